@@ -1,0 +1,52 @@
+# One library target per subsystem, and one GoogleTest program per subsystem's tests.
+#
+# suite_subsystem(NAME DIR <src dir> [DEPS targets...])
+#   - sources: every .cpp/.c directly in DIR (sub-folders that are subsystems of their own
+#     are declared separately; other sub-folders may be listed with suite_subsystem_sources);
+#   - the library is named suite_<NAME>; `src/` is its public include root, so code
+#     includes "base/dstr.h", "zvx/format/parcel.h" and so on;
+#   - tests: every .cpp in tests/<DIR without src/>/ builds test_<NAME>, linked with
+#     GoogleTest's main, each test registered with CTest under its own name.
+#     Test data files go in tests/<dir>/data/; the program gets SUITE_TEST_DATA_DIR
+#     and SUITE_BINARY_DIR defined.
+function(suite_subsystem NAME)
+  cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
+  set(_src ${CMAKE_SOURCE_DIR}/${ARG_DIR})
+  file(GLOB _sources CONFIGURE_DEPENDS ${_src}/*.cpp ${_src}/*.c)
+  set(_target suite_${NAME})
+  if(_sources)
+    add_library(${_target} STATIC ${_sources})
+    target_include_directories(${_target} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
+    set(_scope PUBLIC)
+  else()
+    add_library(${_target} INTERFACE)
+    target_include_directories(${_target} INTERFACE ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
+    set(_scope INTERFACE)
+  endif()
+  foreach(_dep IN LISTS ARG_DEPS)
+    if(TARGET suite_${_dep})
+      target_link_libraries(${_target} ${_scope} suite_${_dep})
+    else()
+      target_link_libraries(${_target} ${_scope} ${_dep})
+    endif()
+  endforeach()
+  target_link_libraries(${_target} ${_scope} Threads::Threads ${CMAKE_DL_LIBS})
+  add_library(suite::${NAME} ALIAS ${_target})
+
+  # Optional per-subsystem extras (generated sources, extra flags): src/<dir>/extra.cmake
+  if(EXISTS ${_src}/extra.cmake)
+    include(${_src}/extra.cmake)
+  endif()
+
+  string(REGEX REPLACE "^src/" "" _rel ${ARG_DIR})
+  set(_tdir ${CMAKE_SOURCE_DIR}/tests/${_rel})
+  file(GLOB _tests CONFIGURE_DEPENDS ${_tdir}/*.cpp)
+  if(_tests)
+    add_executable(test_${NAME} ${_tests})
+    target_link_libraries(test_${NAME} PRIVATE ${_target} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_definitions(test_${NAME} PRIVATE
+      SUITE_TEST_DATA_DIR="${_tdir}/data" SUITE_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    gtest_discover_tests(test_${NAME} DISCOVERY_MODE PRE_TEST
+      PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  endif()
+endfunction()

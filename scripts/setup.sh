@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs, from Debian, whatever the build and the tests need and the machine lacks.
+set -euo pipefail
+pkgs=(build-essential cmake pkg-config ccache python3
+      googletest libgtest-dev libgmock-dev libbenchmark-dev
+      tcl8.6 tcl8.6-dev tk8.6 tk8.6-dev zlib1g-dev libsqlite3-dev sqlite3
+      libssl-dev openssl libxml2-dev libxml2-utils libxslt1-dev xsltproc
+      xvfb xauth)
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

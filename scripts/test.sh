@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Set-up, then every test in the normal build and in the AddressSanitizer+UBSan build.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/setup.sh"
+start=$SECONDS
+for kind in normal sanitize; do
+  dir=$(bash "$root/scripts/build.sh" "$kind")
+  echo "== $kind build: running tests"
+  ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" --no-tests=error --timeout 600
+done
+echo "== all tests passed in $((SECONDS - start)) s"
