@@ -1,0 +1,107 @@
+// Files and directories by path: access tests, status, creation, removal and modes.
+#include "platform/file_ops.h"
+
+#include "platform/fault.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Gives the injected errno of op, if one is armed.
+bool injected(PlatOp op) {
+  if (int err = plat_fault_take(op)) {
+    errno = err;
+    return true;
+  }
+  return false;
+}
+
+void fill(const struct stat& st, PlatFileInfo* info) {
+  if (!info) return;
+  info->is_dir = S_ISDIR(st.st_mode);
+  info->is_link = S_ISLNK(st.st_mode);
+  info->is_regular = S_ISREG(st.st_mode);
+  info->size = static_cast<int64_t>(st.st_size);
+  info->mtime = static_cast<int64_t>(st.st_mtime);
+  info->mode = static_cast<unsigned>(st.st_mode & 07777);
+}
+
+}  // namespace
+
+int plat_access(const char* path, int mode) {
+  int amode = F_OK;
+  if (mode & 2) amode |= W_OK;
+  if (mode & 4) amode |= R_OK;
+  if (mode & 1) amode |= X_OK;
+  return faccessat(AT_FDCWD, path, amode, AT_EACCESS);
+}
+
+int plat_stat(const char* path, PlatFileInfo* info) {
+  if (injected(PlatOp::stat)) return -1;
+  struct stat st{};
+  if (stat(path, &st) != 0) return -1;
+  fill(st, info);
+  return 0;
+}
+
+int plat_lstat(const char* path, PlatFileInfo* info) {
+  if (injected(PlatOp::stat)) return -1;
+  struct stat st{};
+  if (lstat(path, &st) != 0) return -1;
+  fill(st, info);
+  return 0;
+}
+
+int plat_fstat(int fd, PlatFileInfo* info) {
+  struct stat st{};
+  if (fstat(fd, &st) != 0) return -1;
+  fill(st, info);
+  return 0;
+}
+
+int plat_mkdir(const char* path, unsigned mode) {
+  if (injected(PlatOp::mkdir)) return -1;
+  return mkdir(path, static_cast<mode_t>(mode));
+}
+
+int plat_rmdir(const char* path) {
+  if (injected(PlatOp::rmdir)) return -1;
+  return rmdir(path);
+}
+
+int plat_unlink(const char* path) {
+  if (injected(PlatOp::unlink)) return -1;
+  return unlink(path);
+}
+
+int plat_rename(const char* from, const char* to) { return rename(from, to); }
+
+int plat_chmod(const char* path, unsigned mode) {
+  if (injected(PlatOp::chmod)) return -1;
+  return chmod(path, static_cast<mode_t>(mode));
+}
+
+int plat_create_exclusive(const char* path, unsigned mode) {
+  if (injected(PlatOp::open)) return -1;
+  return open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+}
+
+int plat_close(int fd) {
+  if (injected(PlatOp::close)) {
+    int saved = errno;
+    close(fd);  // the descriptor must not leak even when the test wants a failure
+    errno = saved;
+    return -1;
+  }
+  return close(fd);
+}
+
+unsigned plat_umask_get() {
+  mode_t old = umask(0);
+  umask(old);
+  return static_cast<unsigned>(old);
+}

@@ -1,0 +1,54 @@
+// Files and directories by path: access tests, status, creation, removal and modes.
+//
+// Each call returns 0 on success or -1 with errno set, like the POSIX call beneath it,
+// and can be made to fail on demand through platform/fault.h.
+#pragma once
+
+#include <cstdint>
+
+/// What the status calls report about one path.
+struct PlatFileInfo {
+  bool is_dir = false;      // a directory (for plat_lstat: not through a link)
+  bool is_link = false;     // a symbolic link (plat_lstat only)
+  bool is_regular = false;  // a plain file
+  int64_t size = 0;         // bytes
+  int64_t mtime = 0;        // modification time, seconds since the epoch
+  unsigned mode = 0;        // permission bits
+};
+
+/// Access test of path for mode (0 existence, or a mix of 2 write and 4 read); 0 or -1.
+int plat_access(const char* path, int mode);
+
+/// Status of path, following symbolic links; 0 or -1.
+int plat_stat(const char* path, PlatFileInfo* info);
+
+/// Status of path itself, not following a final symbolic link; 0 or -1.
+int plat_lstat(const char* path, PlatFileInfo* info);
+
+/// Status of an open descriptor; 0 or -1.
+int plat_fstat(int fd, PlatFileInfo* info);
+
+/// Creates directory path with mode (before the umask); 0 or -1.
+int plat_mkdir(const char* path, unsigned mode = 0777);
+
+/// Removes the empty directory path; 0 or -1.
+int plat_rmdir(const char* path);
+
+/// Deletes a file or symbolic link (never a directory); 0 or -1.
+int plat_unlink(const char* path);
+
+/// Renames from to to, replacing an existing to; 0 or -1.
+int plat_rename(const char* from, const char* to);
+
+/// Sets the permission bits of path; 0 or -1.
+int plat_chmod(const char* path, unsigned mode);
+
+/// Creates path exclusively for reading and writing with mode; the descriptor or -1
+/// (EEXIST when it exists).
+int plat_create_exclusive(const char* path, unsigned mode);
+
+/// Closes a descriptor; 0 or -1.
+int plat_close(int fd);
+
+/// The process umask, read without changing it for longer than the call.
+unsigned plat_umask_get();

@@ -1,0 +1,17 @@
+// Who and where this process is: pid, user, host and the program's own file.
+#pragma once
+
+#include <string>
+
+/// The process id.
+int plat_pid();
+
+/// The login name of the real user (from the password database, then $USER/$LOGNAME);
+/// false when none is known.
+bool plat_user_name(std::string* out);
+
+/// The host name; false with errno set when the system refuses.
+bool plat_host_name(std::string* out);
+
+/// The absolute path of the running program (/proc/self/exe); false with errno set.
+bool plat_exe_path(std::string* out);
