@@ -1,15 +1,12 @@
 // Out-of-memory report of the base services.
 #include "base/alloc_fail.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include "base/report.h"
 
-// Until the report printers land this is the initial report mode by hand: the error
-// printer's one line on stderr, then the exit the report asks for.
 void report_alloc_failure(size_t size)
 {
-    fprintf(stderr, "Error %d: ", 4);
-    fprintf(stderr, "Memory allocation of %lu bytes failed\n", static_cast<unsigned long>(size));
-    fflush(stderr);
-    exit(9);
+    // Number 4 with call flags 257 and exit status 9: the same report the pool layer
+    // makes for a refused block, so every out-of-memory failure reads alike.
+    report_failure(4, 257, 9, "Memory allocation of %lu bytes failed\n",
+                   static_cast<unsigned long>(size));
 }

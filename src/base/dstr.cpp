@@ -171,6 +171,13 @@ void dstrSetMemFuncs(dstr_alloc_fn alloc, dstr_realloc_fn realloc, dstr_free_fn 
         g_free = free;
 }
 
+void dstrResetMemFuncs()
+{
+    g_alloc = default_alloc;
+    g_realloc = default_realloc;
+    g_free = default_free;
+}
+
 void dstrMove(dstr* dst, dstr* src)
 {
     if (dst == src)

@@ -48,6 +48,8 @@ void dstrFree(dstr* s);
 void dstrClear(dstr* s);
 /// Sets the default hooks for records initialised later; a NULL argument keeps that hook.
 void dstrSetMemFuncs(dstr_alloc_fn alloc, dstr_realloc_fn realloc, dstr_free_fn free);
+/// Restores the initial default hooks (the runtime library's heap); for tests.
+void dstrResetMemFuncs();
 /// Relocates src into dst (dst's text points into dst when src's was inline).
 void dstrMove(dstr* dst, dstr* src);
 /// Hands the text to the caller as a heap block (free it with the record's free hook);
