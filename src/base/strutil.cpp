@@ -83,7 +83,7 @@ char* str_copy_n(char* dst, const char* src, size_t n)
     return dst;
 }
 
-char* path_forward_slashes(char* str)
+char* path_forward_slashes_to_blank(char* str)
 {
     for (; *str != '\0' && *str != ' ' && *str != '\t'; ++str)
         if (*str == '\\')

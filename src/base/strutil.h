@@ -21,8 +21,10 @@ size_t str_length(const char* str);
 char* str_copy_n(char* dst, const char* src, size_t n);
 
 /// Turns every backslash into a slash, in place, up to the first blank (space or tab) or
-/// the end; returns the address where it stopped.
-char* path_forward_slashes(char* str);
+/// the end; returns the address where it stopped. (The whole-string form is
+/// path_forward_slashes in base/path_text.h; this one converts only the first word of a
+/// command-like text.)
+char* path_forward_slashes_to_blank(char* str);
 /// The permission bits with those of the process's file-creation mask cleared (the mask
 /// is read once and kept).
 unsigned apply_umask(unsigned mode);

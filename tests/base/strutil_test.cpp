@@ -57,7 +57,7 @@ TEST(StrUtil, CopyN)
 TEST(StrUtil, ForwardSlashesAndUmask)
 {
     char path[] = "a\\b\\c d\\e";
-    char* stop = path_forward_slashes(path);
+    char* stop = path_forward_slashes_to_blank(path);
     EXPECT_STREQ(path, "a/b/c d\\e");
     EXPECT_EQ(stop, path + 5);
     mode_t old = umask(022);
