@@ -172,13 +172,16 @@ TEST(RBtree, AscendingAndRandomInsertsKeepTheRules) {
 
 TEST(RBtree, PresentKeyIsNotReplacedAndAbsentDeleteChangesNothing) {
     IntTree tree({5, 3, 8});
-    const Bytes before = file_bytes(tree.t);
+    EXPECT_EQ(file_bytes(tree.t), (Bytes{0, 5, 1, 3, FF, FF, 1, 8, FF, FF}));
     void** slot = tree.insert(3);
     ASSERT_NE(slot, nullptr);
     EXPECT_EQ(I(*slot), 3);
     EXPECT_EQ(RBcount(tree.t), 3);
+    // The colour flip on the way down stays although nothing was added.
+    const Bytes flipped{0, 5, 0, 3, FF, FF, 0, 8, FF, FF};
+    EXPECT_EQ(file_bytes(tree.t), flipped);
     EXPECT_EQ(RBdelete(tree.t, P(4)), nullptr);
-    EXPECT_EQ(file_bytes(tree.t), before);
+    EXPECT_EQ(file_bytes(tree.t), flipped);
     EXPECT_EQ(RBcount(tree.t), 3);
 
     // Items are the caller's: a new item may be stored through the returned address.
@@ -221,9 +224,10 @@ TEST(RBtree, NeighbourLookups) {
     }
     EXPECT_EQ(I(RBfirst(tree.t)), 10);
     EXPECT_EQ(I(RBlast(tree.t)), 30);
-    RBnode* n = RBfind_node(tree.t, P(20));
+    RBnode* n = RBfind_node(tree.t, P(10));
     ASSERT_NE(n, nullptr);
-    EXPECT_EQ(n->left, RBnil_node());  // 20 is the root with two leaves
+    EXPECT_EQ(I(n->item), 10);
+    EXPECT_EQ(n->left, RBnil_node());  // a leaf under the root 20
     EXPECT_EQ(RBfind_node(tree.t, P(21)), nullptr);
 
     IntTree empty;
@@ -449,7 +453,7 @@ TEST(RBtree, HooksAndCreateChecks) {
         if (tree->free != nullptr) {
             tree->free(tree);
         } else {
-            std::free(tree);  // alloc without free: the record came from the given alloc
+            counting_free(tree);  // alloc without free: the record came from the given alloc
         }
     }
     EXPECT_EQ(g_allocs, 0);
