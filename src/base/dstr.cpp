@@ -96,6 +96,13 @@ void ensure_store(dstr* s)
 
 void append_bytes(dstr* s, const char* bytes, size_t count)
 {
+    uint64_t new_length = static_cast<uint64_t>(s->length) + count;
+    if (new_length < s->capacity) { // the common case: room in the current store
+        memmove(s->text + s->length, bytes, count);
+        s->length = static_cast<uint32_t>(new_length);
+        s->text[new_length] = '\0';
+        return;
+    }
     if (count == 0)
         return;
     // The bytes may come from this record's own store, which growth may release.
@@ -103,7 +110,6 @@ void append_bytes(dstr* s, const char* bytes, size_t count)
     bool inside = s->text != nullptr && bytes >= s->text && bytes < s->text + s->capacity;
     if (inside)
         offset = static_cast<size_t>(bytes - s->text);
-    uint64_t new_length = static_cast<uint64_t>(s->length) + count;
     make_room(s, new_length);
     const char* src = inside ? s->text + offset : bytes;
     memmove(s->text + s->length, src, count);
