@@ -15,6 +15,8 @@
 #include <cstdarg>
 #include <cstdint>
 
+struct pstring;
+
 // ---------------------------------------------------------------------------------------
 // Printer hooks
 // ---------------------------------------------------------------------------------------
@@ -130,6 +132,50 @@ void report_set_process_end(void (*end)(int status));
 /// exiting enabled with no hook, std::exit as process end. The message-system seam and
 /// the deferred text queue are left alone.
 void report_reset();
+
+// ---------------------------------------------------------------------------------------
+// Deferred text queue
+// ---------------------------------------------------------------------------------------
+
+/// Output function that writes a queued text when the queue is flushed.
+using deferred_output_fn = void (*)(const char* text);
+
+/// Entries a queue holds before an addition flushes it first.
+inline constexpr int deferred_text_limit = 5000;
+
+/// Switches deferral on; opens an empty queue or raises the open queue's depth.
+void deferred_text_begin();
+/// Lowers the depth; at depth 0 flushes and releases the queue. No queue: nothing.
+void deferred_text_end();
+/// Flushes and releases the open queue at any depth; leaves no queue, deferral off.
+void deferred_text_close();
+/// Forgets the queue without flushing it and switches deferral off. The forgotten
+/// entries and their texts are released, since nothing else can reach them.
+void deferred_text_forget();
+/// Switches deferral off and writes every queued entry in order through its output.
+void deferred_text_flush();
+/// Queues a copy of text with its output function: 1, or 0 when no queue is open or
+/// the copy cannot be made. A queue at the limit is flushed first and deferral stays on.
+int deferred_text_add(const char* text, deferred_output_fn output);
+/// Queues a byte string (the queue takes it over) with its output function: 1, or 0
+/// when no queue is open (the caller keeps the byte string).
+int deferred_text_append(pstring* bytes, deferred_output_fn output);
+/// Takes the first entry off: 1 and its byte string (now the caller's) and output; 0
+/// with both outputs NULL when no queue is open or it is empty; 0 when an output
+/// pointer is NULL.
+int deferred_text_pop(pstring** bytes_out, deferred_output_fn* output_out);
+/// 1 when a queue is open.
+int deferred_text_open();
+/// The deferral switch.
+int deferred_text_active();
+/// Sets the deferral switch without touching the queue.
+void deferred_text_set_active(int on);
+/// Entries in the open queue; 0 without one.
+int deferred_text_count();
+/// Depth of the open queue (0 outermost); -1 without one.
+int deferred_text_depth();
+/// Drops any queue unflushed and switches deferral off (for tests).
+void deferred_text_reset();
 
 // ---------------------------------------------------------------------------------------
 // Bit helpers
