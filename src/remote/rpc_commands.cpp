@@ -373,7 +373,9 @@ int qzt_RDO(Tcl_Interp* interp, const char* channelName, Tcl_DString* command,
         setResult(interp, "RDO error executing " + script);
         return TCL_ERROR;
       }
-    } else if (qzt_cdbg_ostrel_blocked == 2) {
+    }
+    // Also reached when the hook itself reported the simulator as signalled.
+    if (qzt_cdbg_ostrel_blocked == 2) {
       setResult(interp, "RDO-blocked-2 ostrel signalled cmd: " + cmd);
       return TCL_ERROR;
     }
