@@ -35,9 +35,13 @@ RpcThreadState& tclrpc_state() {
 void tclrpc_reset_state() {
   auto& slot = stateSlot();
   if (slot) {
-    // Records may outlive their interpreters here: drop them without touching Tcl.
-    for (auto& [name, rec] : slot->channels) rec->channelGone = true;
-    for (auto& rec : slot->pendingClose) rec->channelGone = true;
+    // Records still on a live channel let go of it as their release would.
+    auto table = std::move(slot->channels);
+    auto pending = std::move(slot->pendingClose);
+    slot = std::make_unique<RpcThreadState>();
+    table.clear();
+    pending.clear();
+    return;
   }
   slot = std::make_unique<RpcThreadState>();
 }
