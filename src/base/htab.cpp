@@ -61,11 +61,32 @@ void set_up(htab* t, htab_hash_fn hash, htab_equal_fn equal, htab_alloc_fn alloc
 
 inline bool over_three_quarters(int32_t count, int32_t size) { return count > size - size / 4; }
 
+// With our own string hash and equality, texts with different hashes can never be equal,
+// so the stored hash answers most mismatches without touching the stored text. Other
+// callbacks are always asked.
+inline bool string_callbacks(const htab* t) {
+    return !t->with_user && t->hash == &htab_string_hash && t->equal == &str_equal;
+}
+
 // Probes for the stored item equal to key; returns its slot or nullptr.
 htab_slot* find_slot(const htab* t, const void* key) {
     if (t->size <= 0) return nullptr;
     const auto size = static_cast<uint32_t>(t->size);
-    uint32_t i = hash_of(t, key) % size;
+    const uint32_t h = hash_of(t, key);
+    uint32_t i = h % size;
+    if (string_callbacks(t)) {
+        const char* text = static_cast<const char*>(key);
+        for (;;) {
+            htab_slot* s = &t->slots[i];
+            void* item = s->item;
+            if (item == nullptr) return nullptr;
+            if (s->hash == h && item != HTAB_DELETED &&
+                std::strcmp(static_cast<const char*>(item), text) == 0) {
+                return s;
+            }
+            i = next_index(i, size);
+        }
+    }
     for (;;) {
         htab_slot* s = &t->slots[i];
         void* item = s->item;
@@ -153,12 +174,13 @@ void* htab_find_or_insert(htab* t, void* item) {
     const auto size = static_cast<uint32_t>(t->size);
     uint32_t i = h % size;
     htab_slot* reuse = nullptr;
+    const bool by_hash = string_callbacks(t);
     for (;;) {
         htab_slot* s = &t->slots[i];
         if (s->item == nullptr) break;
         if (s->item == HTAB_DELETED) {
             if (reuse == nullptr) reuse = s;
-        } else if (equal_of(t, s->item, item)) {
+        } else if ((!by_hash || s->hash == h) && equal_of(t, s->item, item)) {
             return s->item;
         }
         i = next_index(i, size);
@@ -225,17 +247,35 @@ void* htab_next(const htab* t, int32_t* position) {
     return nullptr;
 }
 
-uint32_t pjw_hash_step(uint32_t hash, char c) {
-    // Bytes count as signed, so 0x80..0xFF subtract; unsigned arithmetic keeps the wrap defined.
+namespace {
+
+// One step of the ELF hash. Bytes count as signed, so 0x80..0xFF subtract; unsigned
+// arithmetic keeps the wrap defined. Folding with g == 0 changes nothing, so the step has
+// no branch (the fold's condition is close to random once the top bits fill up).
+inline uint32_t pjw_step(uint32_t hash, char c) {
     hash = (hash << 4) + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)));
     const uint32_t g = hash & 0xF0000000u;
-    if (g != 0) hash ^= g ^ (g >> 24);
-    return hash;
+    return hash ^ g ^ (g >> 24);
 }
 
+}  // namespace
+
+uint32_t pjw_hash_step(uint32_t hash, char c) { return pjw_step(hash, c); }
+
 uint32_t pjw_hash_continue(uint32_t hash, const char* string) {
-    for (const char* p = string; *p != '\0'; ++p) hash = pjw_hash_step(hash, *p);
-    return hash;
+    const char* p = string;
+    if (*p == '\0') return hash;
+    // The same recurrence with the fold deferred: a step only ever uses (h << 4), and
+    // shifting drops the top nibble that the fold would clear, so carrying the unfolded
+    // value x and xoring in the folded bits (x >> 24 & 0xF0, shifted by 4) gives the same
+    // (h << 4). This takes one operation off the per-character dependency chain.
+    uint32_t x = hash & 0x0FFFFFFFu;
+    x = (x << 4) + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(*p)));
+    for (++p; *p != '\0'; ++p) {
+        x = ((x << 4) ^ ((x >> 20) & 0xF00u)) +
+            static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(*p)));
+    }
+    return (x & 0x0FFFFFFFu) ^ ((x >> 24) & 0xF0u);
 }
 
 uint32_t htab_string_hash(const void* string) {

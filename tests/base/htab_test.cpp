@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -343,6 +344,34 @@ TEST(HtabString, ManyStringsStayFindable) {
     EXPECT_EQ(t.count, 50000);
     EXPECT_EQ(htab_find(&t, "sig_1"), nullptr);
     htab_destroy(&t);
+}
+
+}  // namespace
+
+namespace {
+
+// The textbook form of the hash, one branchy step per byte, as the reference.
+uint32_t reference_pjw(uint32_t h, const std::string& s) {
+    for (unsigned char u : s) {
+        h = (h << 4) + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(u)));
+        uint32_t g = h & 0xF0000000u;
+        if (g != 0) {
+            h ^= g >> 24;
+            h &= ~g;
+        }
+    }
+    return h;
+}
+
+TEST(HtabString, MatchesTheReferenceOnRandomBytes) {
+    std::mt19937 rng(3);
+    for (int i = 0; i < 20000; ++i) {
+        std::string s(rng() % 40, 'x');
+        for (char& c : s) c = static_cast<char>(1 + rng() % 255);
+        const uint32_t start = i % 3 == 0 ? 0 : static_cast<uint32_t>(rng());
+        ASSERT_EQ(pjw_hash_continue(start, s.c_str()), reference_pjw(start, s)) << i;
+        ASSERT_EQ(htab_string_hash(s.c_str()), reference_pjw(0, s)) << i;
+    }
 }
 
 }  // namespace
