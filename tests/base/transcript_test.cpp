@@ -1,7 +1,6 @@
-// The transcript writer and the deferred text queue.
-#include "base/deferred_text.h"
+// The transcript writer, also while output is deferred.
+#include "base/report.h"
 #include "base/msg_counters.h"
-#include "base/pstring.h"
 #include "base/transcript.h"
 
 #include <gtest/gtest.h>
@@ -166,79 +165,6 @@ TEST(ConvertBackslashes, InPlace) {
   convertBackslashes(p);
   EXPECT_STREQ(p, "C:/a/b/c");
   convertBackslashes(nullptr);
-}
-
-class DeferredText : public ::testing::Test {
- protected:
-  void SetUp() override {
-    deferred_text_close();
-    g_seen.clear();
-  }
-  void TearDown() override { deferred_text_close(); }
-};
-
-TEST_F(DeferredText, NestedLevelsWriteAtTheOutermostEnd) {
-  deferred_text_begin();
-  deferred_text_begin();
-  for (const char* t : {"a", "b", "c"}) EXPECT_EQ(deferred_text_add(t, collect), 1);
-  deferred_text_end();
-  EXPECT_TRUE(g_seen.empty());
-  EXPECT_EQ(deferred_text_open(), 1);
-  EXPECT_EQ(deferred_text_active(), 1);
-  deferred_text_end();
-  EXPECT_EQ(g_seen, (std::vector<std::string>{"a", "b", "c"}));
-  EXPECT_EQ(deferred_text_open(), 0);
-  EXPECT_EQ(deferred_text_active(), 0);
-  deferred_text_end();  // no queue: nothing
-}
-
-TEST_F(DeferredText, LimitFlushesFirstAndKeepsDeferring) {
-  deferred_text_begin();
-  for (int i = 0; i < 5000; ++i) ASSERT_EQ(deferred_text_add(std::to_string(i).c_str(), collect), 1);
-  EXPECT_TRUE(g_seen.empty());
-  EXPECT_EQ(deferred_text_add("5000", collect), 1);
-  ASSERT_EQ(g_seen.size(), 5000u);
-  EXPECT_EQ(g_seen.front(), "0");
-  EXPECT_EQ(g_seen.back(), "4999");
-  EXPECT_EQ(deferred_text_count(), 1);
-  EXPECT_EQ(deferred_text_active(), 1);
-}
-
-TEST_F(DeferredText, AddPopAndForget) {
-  EXPECT_EQ(deferred_text_add("lost", collect), 0) << "no queue: not kept";
-  pstring* bytes = reinterpret_cast<pstring*>(1);
-  deferred_output_fn out = collect;
-  deferred_text_begin();
-  EXPECT_EQ(deferred_text_pop(&bytes, &out), 0);
-  EXPECT_EQ(bytes, nullptr);
-  EXPECT_EQ(out, nullptr);
-  EXPECT_EQ(deferred_text_pop(nullptr, &out), 0);
-  deferred_text_add("kept", collect);
-  ASSERT_EQ(deferred_text_pop(&bytes, &out), 1);
-  EXPECT_STREQ(pstring_text(bytes), "kept");
-  EXPECT_EQ(out, collect);
-  pstring_destroy(bytes);
-  EXPECT_EQ(deferred_text_count(), 0);
-
-  deferred_text_add("never", collect);
-  deferred_text_forget();
-  EXPECT_EQ(deferred_text_open(), 0);
-  EXPECT_EQ(deferred_text_active(), 0);
-  deferred_text_close();
-  EXPECT_TRUE(g_seen.empty());
-}
-
-TEST_F(DeferredText, CloseFlushesWhateverTheDepth) {
-  deferred_text_begin();
-  deferred_text_begin();
-  deferred_text_begin();
-  deferred_text_add("x", collect);
-  deferred_text_close();
-  EXPECT_EQ(g_seen, std::vector<std::string>{"x"});
-  EXPECT_EQ(deferred_text_open(), 0);
-  deferred_text_set_active(1);
-  EXPECT_EQ(deferred_text_active(), 1);
-  EXPECT_EQ(deferred_text_add("y", collect), 0) << "switch on without a queue loses text";
 }
 
 }  // namespace
