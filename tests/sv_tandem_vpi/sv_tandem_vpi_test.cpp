@@ -507,7 +507,19 @@ TEST_F(SvTandem, MakeSharedObjectCompilesAndLinksTheGeneratedFile) {
   EXPECT_NE(host().printed.find("Executing g++ -shared -o ./sv_tandem.so sv_tandem.o\n"),
             std::string::npos);
   EXPECT_TRUE(fs::exists(dir_ / "sv_tandem.o"));
-  EXPECT_TRUE(fs::exists(dir_ / "sv_tandem.so"));
+  ASSERT_TRUE(fs::exists(dir_ / "sv_tandem.so"));
+
+  // The wrappers and the C functions they stand in for are in the shared object.
+  FILE* nm = popen("nm -D --defined-only ./sv_tandem.so", "r");
+  ASSERT_NE(nm, nullptr);
+  std::string symbols;
+  char line[512];
+  while (std::fgets(line, sizeof line, nm) != nullptr) symbols += line;
+  pclose(nm);
+  for (const char* sym : {" T svtdAdd\n", " W Add\n", " W svtdSub\n", " T Sub\n", " T svtdSum\n",
+                          " W Sum\n", " T svtdSetScope_pkg\n", " T svtdGetScopeFromName\n",
+                          " T svtdGetNameFromScope\n"})
+    EXPECT_NE(symbols.find(sym), std::string::npos) << sym << "\n" << symbols;
 }
 
 TEST_F(SvTandem, CompileAloneMakesNoSharedObjectAndAFailedCompileSkipsTheLink) {
