@@ -1,0 +1,439 @@
+// VCD reader input: the open file (plain, gzip or standard input) read through one
+// large buffer, the push-back stack and the recording used to re-read a declaration,
+// and the token readers.
+//
+// The grammar is read a character at a time; the buffer keeps that cheap. Every read is
+// bounded by what the stream delivered, and the fixed token, push-back and recording
+// buffers are never written past: an over-long token is cut, an over-long push-back or
+// recording is refused and flagged for the parser to fail the declaration.
+#include "vcd/vcdr_input.h"
+
+#include <zlib.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t kBufSize = 256 * 1024;
+
+// The open file. Cleared by vcdFileOpen and vcdFileClose.
+struct VcdFile {
+    unsigned flags = 0;             // bit 0 standard input, bit 1 gzip stream
+    const char* path = nullptr;     // as given, not copied
+    int line = 0;                   // current line, 1 after opening
+    int fd = -1;                    // plain stream
+    gzFile gz = nullptr;            // gzip stream
+    bool open = false;
+    bool atEnd = false;             // the stream delivered its last byte
+    unsigned char buf[kBufSize];    // input buffer: [pos, end) not read yet
+    size_t pos = 0;
+    size_t end = 0;
+    int pushCount = 0;              // characters on the push-back stack
+    unsigned char pushback[kVcdrTokenMax];
+    int tokenLen = 0;
+    char yytext[kVcdrTokenMax + 1];
+    // Recording keeps what came fresh from the stream; what sat on the push-back stack
+    // when recording started is kept apart, so that a rewind restores the input exactly.
+    bool recording = false;
+    int recordCount = 0;
+    unsigned char record[kVcdrTokenMax];
+    int recordStackCount = 0;
+    unsigned char recordStack[kVcdrTokenMax];
+    int recordLine = 0;
+    bool recordOverflow = false;    // the recording lost characters: no rewind possible
+    bool overflow = false;          // a push-back lost characters
+};
+
+enum : unsigned { kFlagStdin = 1, kFlagGzip = 2 };
+
+// One static instance: it is large, so it lives in static storage rather than on a stack.
+VcdFile s_file;
+int s_lastLine = 0;
+bool s_noCase = false;
+
+void clearFile() {
+    s_file.flags = 0;
+    s_file.path = nullptr;
+    s_file.line = 0;
+    s_file.fd = -1;
+    s_file.gz = nullptr;
+    s_file.open = false;
+    s_file.atEnd = false;
+    s_file.pos = s_file.end = 0;
+    s_file.pushCount = 0;
+    s_file.tokenLen = 0;
+    s_file.yytext[0] = '\0';
+    s_file.recording = false;
+    s_file.recordCount = 0;
+    s_file.recordStackCount = 0;
+    s_file.recordLine = 0;
+    s_file.recordOverflow = false;
+    s_file.overflow = false;
+}
+
+inline bool isWhite(int c) {
+    return c == ' ' || (c >= 9 && c <= 13) || c == 160;
+}
+
+inline int lower(int c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
+
+// A damaged stream looks like its end to the grammar; report it so that the read fails.
+void reportDamage(const char* what) {
+    vcdrFormatErrorText("%s", what);
+    vcdrReportErrorStr(VCDR_UNEXPECTED_EOF, "input stream intact", "reason", what, 1240);
+}
+
+// Refills the buffer; returns the next byte or -1 at the end of the stream.
+int fill() {
+    if (!s_file.open || s_file.atEnd) return -1;
+    long n = 0;
+    if (s_file.flags & kFlagGzip) {
+        n = gzread(s_file.gz, s_file.buf, static_cast<unsigned>(kBufSize));
+        if (n <= 0) {
+            int err = Z_OK;
+            const char* msg = gzerror(s_file.gz, &err);
+            s_file.atEnd = true;
+            if (err != Z_OK && err != Z_STREAM_END) {
+                if (err == Z_ERRNO) msg = std::strerror(errno);
+                reportDamage(msg && *msg ? msg : "compressed stream damaged");
+            }
+            return -1;
+        }
+    } else {
+        do {
+            n = ::read(s_file.fd, s_file.buf, kBufSize);
+        } while (n < 0 && errno == EINTR);
+        if (n <= 0) {
+            s_file.atEnd = true;
+            if (n < 0) reportDamage(std::strerror(errno));
+            return -1;
+        }
+    }
+    s_file.pos = 1;
+    s_file.end = static_cast<size_t>(n);
+    return s_file.buf[0];
+}
+
+inline int getRaw() {
+    if (s_file.pos < s_file.end) return s_file.buf[s_file.pos++];
+    return fill();
+}
+
+void recordChar(int c) {
+    if (s_file.recordCount >= kVcdrTokenMax) {
+        s_file.recordOverflow = true;
+        return;
+    }
+    s_file.record[s_file.recordCount++] = static_cast<unsigned char>(c);
+}
+
+void traceTokenStart(const char* name) {
+    if (vcdrTraceLevel() & VCDR_TR_FILE) vcdrTraceEnter(name);
+}
+
+void traceTokenEnd() {
+    if (vcdrTraceLevel() & VCDR_TR_FILE) {
+        vcdrTrace("  %s = %s\n", "s_VcdFile.yytext", s_file.yytext);
+        vcdrTraceLeave(INT_MIN);
+    }
+}
+
+// Appends c to the token, or drops it once the token is full; returns false when full.
+inline bool put(int c) {
+    if (s_file.tokenLen >= kVcdrTokenMax) return false;
+    s_file.yytext[s_file.tokenLen++] = static_cast<char>(c);
+    return true;
+}
+
+// Ends a token at c: white space is pushed back, end of input and 0xFF are not.
+inline void endToken(int c) {
+    if (c != -1 && c != 0xFF) vcdrUnreadChar(c);
+    s_file.yytext[s_file.tokenLen] = '\0';
+}
+
+// Reads and drops the rest of an over-long token, up to white space, 0xFF or the end.
+void dropRest() {
+    int c;
+    do c = vcdrReadChar();
+    while (c != -1 && c != 0xFF && !isWhite(c));
+    endToken(c);
+}
+
+// Everything up to white space; identifiers lower-cased under no-case.
+void getWord(bool lowerCase) {
+    for (;;) {
+        int c = vcdrReadChar();
+        if (c == -1 || c == 0xFF || isWhite(c)) {
+            endToken(c);
+            return;
+        }
+        if (!put(lowerCase ? lower(c) : c)) {
+            dropRest();
+            return;
+        }
+    }
+}
+
+void getNumber() {
+    for (;;) {
+        int c = vcdrReadChar();
+        if (c == -1 || c == 0xFF || !((c >= '0' && c <= '9') || c == '-')) {
+            endToken(c);
+            return;
+        }
+        if (!put(c)) {
+            dropRest();
+            return;
+        }
+    }
+}
+
+// A reference name: backslashes dropped; unless escaped, a bracket part that closes the
+// word is split off and pushed back, to be read again as the range.
+void getPortName(bool escaped) {
+    int bracket = -1;       // where the first '[' was stored
+    bool closed = false;    // a ']' has been read since
+    bool full = false;
+    int c;
+    for (;;) {
+        c = vcdrReadChar();
+        if (c == -1 || c == 0xFF) break;
+        // Inside an open bracket blanks belong to the range ("[7: 0]").
+        if (isWhite(c) && (bracket < 0 || closed)) break;
+        if (c == '\\') continue;
+        if (!escaped && c == '[' && bracket < 0 && !full) bracket = s_file.tokenLen;
+        if (bracket >= 0 && c == ']') closed = true;
+        if (!put(s_noCase ? lower(c) : c)) {
+            full = true;
+            // With a closed bracket the limit ends the token like white space.
+            if (bracket < 0 || closed) {
+                dropRest();
+                if (bracket >= 0 && s_file.yytext[s_file.tokenLen - 1] == ']') break;
+                return;
+            }
+        }
+    }
+    if (!full) endToken(c);
+    else s_file.yytext[s_file.tokenLen] = '\0';
+    if (bracket >= 0 && s_file.tokenLen > 0 && s_file.yytext[s_file.tokenLen - 1] == ']') {
+        // Push back from the end so that the '[' is read first.
+        for (int i = s_file.tokenLen - 1; i >= bracket; --i)
+            vcdrUnreadChar(static_cast<unsigned char>(s_file.yytext[i]));
+        s_file.tokenLen = bracket;
+        s_file.yytext[bracket] = '\0';
+    }
+}
+
+}  // namespace
+
+// ---- file layer ----
+
+bool vcdFileIsCompressed(const char* name) {
+    size_t n = name ? std::strlen(name) : 0;
+    bool result = n > 3 && std::strcmp(name + n - 3, ".gz") == 0;
+    if (vcdrTraceLevel() & VCDR_TR_FILE)
+        vcdrTrace("%s() %s = %d\n", "vcdFileIsCompressed", "isCompressed", result ? 1 : 0);
+    return result;
+}
+
+bool vcdFileOpen(const char* path) {
+    bool tr = vcdrTraceLevel() & VCDR_TR_FILE;
+    if (tr) vcdrTraceEnter("vcdFileOpen");
+    clearFile();
+    bool ok = false;
+    if (!path) {
+        s_file.flags = kFlagStdin;
+        s_file.fd = STDIN_FILENO;
+        ok = true;
+    } else {
+        // A directory opens on Linux; it is no VCD file.
+        int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        struct stat st;
+        if (fd >= 0 && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
+            ::close(fd);
+            fd = -1;
+        }
+        if (fd >= 0) {
+            if (vcdFileIsCompressed(path)) {
+                s_file.gz = gzdopen(fd, "rb");
+                if (s_file.gz) {
+                    gzbuffer(s_file.gz, 128 * 1024);
+                    s_file.flags = kFlagGzip;
+                    ok = true;
+                } else {
+                    ::close(fd);
+                }
+            } else {
+                s_file.fd = fd;
+                ok = true;
+            }
+        }
+    }
+    if (ok) {
+        s_file.open = true;
+        s_file.path = path;
+        s_file.line = 1;
+    } else {
+        vcdrReportError(VCDR_FILE_OPEN_ERROR, "(pVF->yyfp != NULL) || (pVF->yygzfp != NULL)",
+                        1233);
+    }
+    if (tr) {
+        vcdrTrace("  %s = %d\n", "vcdFileIsOpen()", vcdFileIsOpen() ? 1 : 0);
+        vcdrTraceLeave(INT_MIN);
+    }
+    return ok;
+}
+
+void vcdFileClose() {
+    bool tr = vcdrTraceLevel() & VCDR_TR_FILE;
+    if (tr) vcdrTraceEnter("vcdFileClose");
+    if (s_file.open) {
+        s_lastLine = s_file.line;
+        if (s_file.flags & kFlagGzip)
+            gzclose(s_file.gz);
+        else if (!(s_file.flags & kFlagStdin))
+            ::close(s_file.fd);
+    }
+    clearFile();
+    if (tr) vcdrTraceLeave(INT_MIN);
+}
+
+bool vcdFileIsOpen() { return s_file.open; }
+
+int vcdrCurrentLine() { return s_file.open ? s_file.line : s_lastLine; }
+
+bool vcdrReadingStdin() { return s_file.open && (s_file.flags & kFlagStdin); }
+
+const char* vcdrGetFileName() { return s_file.open ? s_file.path : nullptr; }
+
+int vcdrGetLine() { return vcdrCurrentLine(); }
+
+// ---- character input ----
+
+int vcdrReadChar() {
+    int c;
+    if (s_file.pushCount > 0) {
+        c = s_file.pushback[--s_file.pushCount];
+    } else {
+        c = getRaw();
+        if (s_file.recording && c != -1) recordChar(c);
+    }
+    return c;
+}
+
+void vcdrUnreadChar(int c) {
+    if (c == -1) return;
+    if (s_file.pushCount >= kVcdrTokenMax) {
+        s_file.overflow = true;
+        return;
+    }
+    s_file.pushback[s_file.pushCount++] = static_cast<unsigned char>(c);
+}
+
+int vcdrSkipBlanks() {
+    for (;;) {
+        int c = vcdrReadChar();
+        if (c == '\n') {
+            ++s_file.line;
+            continue;
+        }
+        if (!isWhite(c)) return c;
+    }
+}
+
+int vcdrPeekChar() {
+    int c = vcdrSkipBlanks();
+    vcdrUnreadChar(c);
+    return c;
+}
+
+void vcdrSkipLine() {
+    for (;;) {
+        int c = vcdrReadChar();
+        if (c == -1) return;
+        if (c == '\n') {
+            ++s_file.line;
+            return;
+        }
+    }
+}
+
+void vcdrRecord(bool on) {
+    s_file.recordCount = 0;
+    s_file.recordStackCount = 0;
+    s_file.recordOverflow = false;
+    s_file.recording = on;
+    if (on) {
+        // The stack is read top first; keep it in reading order.
+        for (int i = 0; i < s_file.pushCount; ++i)
+            s_file.recordStack[i] = s_file.pushback[s_file.pushCount - 1 - i];
+        s_file.recordStackCount = s_file.pushCount;
+        s_file.recordLine = s_file.line;
+    }
+}
+
+bool vcdrRewind() {
+    bool ok = !s_file.recordOverflow && s_file.recordStackCount + s_file.recordCount <= kVcdrTokenMax;
+    if (ok) {
+        // Reading order: what was on the stack, then what came from the stream.
+        int n = 0;
+        for (int i = s_file.recordCount - 1; i >= 0; --i) s_file.pushback[n++] = s_file.record[i];
+        for (int i = s_file.recordStackCount - 1; i >= 0; --i)
+            s_file.pushback[n++] = s_file.recordStack[i];
+        s_file.pushCount = n;
+        s_file.line = s_file.recordLine;
+    }
+    s_file.recording = false;
+    s_file.recordCount = 0;
+    s_file.recordStackCount = 0;
+    return ok;
+}
+
+bool vcdrBufferOverflow() { return s_file.overflow; }
+
+void vcdrClearBufferOverflow() { s_file.overflow = false; }
+
+// ---- tokens ----
+
+void vcdrSetNoCase(bool on) { s_noCase = on; }
+
+bool vcdrGetNoCase() { return s_noCase; }
+
+int vcdFileGet(int kind, bool escaped) {
+    s_file.tokenLen = 0;
+    s_file.yytext[0] = '\0';
+    switch (kind) {
+    case VCDR_GET_COMMAND:
+        traceTokenStart("vcdFileGetCommand");
+        getWord(false);
+        break;
+    case VCDR_GET_IDENT:
+        traceTokenStart("vcdFileGetIdentifier");
+        getWord(s_noCase);
+        break;
+    case VCDR_GET_NUMBER:
+        traceTokenStart("vcdFileGetNumber");
+        getNumber();
+        break;
+    case VCDR_GET_PORTNAME:
+        traceTokenStart("vcdFileGetPortName");
+        getPortName(escaped);
+        break;
+    default:
+        traceTokenStart("vcdFileGetUnknown");
+        break;
+    }
+    traceTokenEnd();
+    return s_file.tokenLen;
+}
+
+int vcdrTokenLength() { return s_file.tokenLen; }
+
+const char* vcdrGetTokenText() { return s_file.yytext; }
+
+int vcdrGetTokenInt() { return vcdrParseInt(s_file.yytext); }
