@@ -8,13 +8,16 @@
 // recording is refused and flagged for the parser to fail the declaration.
 #include "vcd/vcdr_input.h"
 
+#include "platform/errno_text.h"
+#include "platform/file_ops.h"
+
 #include <zlib.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -99,8 +102,14 @@ int fill() {
             const char* msg = gzerror(s_file.gz, &err);
             s_file.atEnd = true;
             if (err != Z_OK && err != Z_STREAM_END) {
-                if (err == Z_ERRNO) msg = std::strerror(errno);
-                reportDamage(msg && *msg ? msg : "compressed stream damaged");
+                std::string text = err == Z_ERRNO ? plat_errno_text(errno)
+                                                  : std::string(msg && *msg ? msg : "compressed stream damaged");
+                // zlib names the stream "<fd:N>: "; the descriptor means nothing to a user.
+                if (text.rfind("<fd:", 0) == 0) {
+                    size_t colon = text.find(">: ");
+                    if (colon != std::string::npos) text.erase(0, colon + 3);
+                }
+                reportDamage(text.c_str());
             }
             return -1;
         }
@@ -110,7 +119,7 @@ int fill() {
         } while (n < 0 && errno == EINTR);
         if (n <= 0) {
             s_file.atEnd = true;
-            if (n < 0) reportDamage(std::strerror(errno));
+            if (n < 0) reportDamage(plat_errno_text(errno).c_str());
             return -1;
         }
     }
@@ -253,9 +262,9 @@ bool vcdFileOpen(const char* path) {
     } else {
         // A directory opens on Linux; it is no VCD file.
         int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-        struct stat st;
-        if (fd >= 0 && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
-            ::close(fd);
+        PlatFileInfo st;
+        if (fd >= 0 && (plat_fstat(fd, &st) != 0 || st.is_dir)) {
+            plat_close(fd);
             fd = -1;
         }
         if (fd >= 0) {
@@ -266,7 +275,7 @@ bool vcdFileOpen(const char* path) {
                     s_file.flags = kFlagGzip;
                     ok = true;
                 } else {
-                    ::close(fd);
+                    plat_close(fd);
                 }
             } else {
                 s_file.fd = fd;
@@ -297,7 +306,7 @@ void vcdFileClose() {
         if (s_file.flags & kFlagGzip)
             gzclose(s_file.gz);
         else if (!(s_file.flags & kFlagStdin))
-            ::close(s_file.fd);
+            plat_close(s_file.fd);
     }
     clearFile();
     if (tr) vcdrTraceLeave(INT_MIN);

@@ -2,6 +2,8 @@
 // character class table, the names of codes and kinds, and the trace stream.
 #include "vcd/vcdr_input.h"
 
+#include "platform/env.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
@@ -42,18 +44,18 @@ TraceState s_trace;
 void loadTraceSwitches() {
     if (s_trace.loaded) return;
     s_trace.loaded = true;
-    const char* t = std::getenv("VCDR_TRACE");
+    const char* t = plat_env_get("VCDR_TRACE");
     s_trace.level = t ? vcdrParseInt(t) : 0;
-    const char* e = std::getenv("VCDR_TRACE_ERRORS");
+    const char* e = plat_env_get("VCDR_TRACE_ERRORS");
     s_trace.errors = e && std::strcmp(e, "1") == 0;
 }
 
 FILE* traceStream() {
     loadTraceSwitches();
     if (!s_trace.stream) {
-        const char* file = std::getenv("VCDR_TRACE_FILE");
+        const char* file = plat_env_get("VCDR_TRACE_FILE");
         if (file) {
-            const char* app = std::getenv("VCDR_TRACE_FILE_APPEND");
+            const char* app = plat_env_get("VCDR_TRACE_FILE_APPEND");
             bool append = app && std::strcmp(app, "1") == 0;
             s_trace.stream = std::fopen(file, append ? "a" : "w");
         }
