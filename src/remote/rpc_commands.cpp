@@ -275,7 +275,9 @@ int qzt_RPC(Tcl_Interp* interp, const char* channelName, Tcl_DString* command, i
           setResult(interp, "RPC error executing " + script);
           return TCL_ERROR;
         }
-      } else if (qzt_cdbg_ostrel_blocked == 2) {
+      }
+      // Also reached at once when the hook itself reported the simulator as signalled.
+      if (qzt_cdbg_ostrel_blocked == 2) {
         setResult(interp, std::string("RPC-blocked-2 ostrel signalled cmd: ") + cmd);
         return TCL_ERROR;
       }
