@@ -27,6 +27,7 @@ inline unsigned char fold(unsigned char c) {
 bool keys_equal(const char* a, const char* b) {
     if (a == nullptr) a = "";
     if (b == nullptr) b = "";
+    if (StrHashNoCase == 0) return std::strcmp(a, b) == 0;
     for (;; ++a, ++b) {
         const unsigned char ca = fold(static_cast<unsigned char>(*a));
         const unsigned char cb = fold(static_cast<unsigned char>(*b));
@@ -122,6 +123,13 @@ void CellPoolDestroy(CellPool* pool) {
 uint32_t StrHashCode(const char* text) {
     uint32_t h = 0;
     if (text == nullptr) return 0;
+    if (StrHashNoCase == 0) {
+        for (const char* p = text; *p != '\0'; ++p) {
+            if (h >= 0x10000000u) h %= 16777213u;
+            h = h * 16 + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(*p)));
+        }
+        return h;
+    }
     for (const char* p = text; *p != '\0'; ++p) {
         const unsigned char u = fold(static_cast<unsigned char>(*p));
         const auto c = static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(u)));
