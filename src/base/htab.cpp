@@ -2,8 +2,9 @@
 #include "base/htab.h"
 
 #include <climits>
-#include <cstdlib>
 #include <cstring>
+
+#include "base/nopool.h"
 
 namespace {
 
@@ -14,8 +15,9 @@ constexpr uint32_t kProbeStep = 17;
 constexpr int32_t kSizes[16] = {23,     47,     97,     431,     1733,    7151,    14303,   28607,
                                 57221,  114451, 228911, 457817,  915634,  1831273, 3662537, 4999999};
 
-void* default_alloc(void*, size_t size) { return std::calloc(1, size); }
-void default_free(void*, void* block) { std::free(block); }
+// Tables set up without hooks use the no-pool heap, which reports running out of memory.
+void* default_alloc(void*, size_t size) { return nopool_malloc(size); }
+void default_free(void*, void* block) { nopool_free(block); }
 
 inline bool is_live(const void* item) { return item != nullptr && item != HTAB_DELETED; }
 
@@ -269,12 +271,19 @@ uint32_t pjw_hash_continue(uint32_t hash, const char* string) {
     // shifting drops the top nibble that the fold would clear, so carrying the unfolded
     // value x and xoring in the folded bits (x >> 24 & 0xF0, shifted by 4) gives the same
     // (h << 4). This takes one operation off the per-character dependency chain.
-    uint32_t x = hash & 0x0FFFFFFFu;
-    x = (x << 4) + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(*p)));
-    for (++p; *p != '\0'; ++p) {
-        x = ((x << 4) ^ ((x >> 20) & 0xF00u)) +
-            static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(*p)));
+    // The length is found first (word at a time) so the loop below runs on a count.
+    auto byte = [](char c) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c))); };
+    auto step = [](uint32_t v, uint32_t c) { return ((v << 4) ^ ((v >> 20) & 0xF00u)) + c; };
+    const size_t n = std::strlen(p);
+    uint32_t x = ((hash & 0x0FFFFFFFu) << 4) + byte(p[0]);
+    size_t i = 1;
+    for (; i + 4 <= n; i += 4) {
+        x = step(x, byte(p[i]));
+        x = step(x, byte(p[i + 1]));
+        x = step(x, byte(p[i + 2]));
+        x = step(x, byte(p[i + 3]));
     }
+    for (; i < n; ++i) x = step(x, byte(p[i]));
     return (x & 0x0FFFFFFFu) ^ ((x >> 24) & 0xF0u);
 }
 

@@ -38,7 +38,7 @@ struct htab {
         htab_equal_fn equal;
         htab_equal_user_fn equal_user;
     };
-    htab_alloc_fn alloc;          // source of the slot array (calloc-like when NULL)
+    htab_alloc_fn alloc;          // source of the slot array (the no-pool heap when NULL)
     htab_free_fn free;            // releases a slot array
     htab_item_free_fn item_free;  // releases items on destroy; may be NULL
     void* user;                   // passed to the hooks, and to hash/equal when with_user
