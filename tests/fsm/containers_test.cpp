@@ -8,6 +8,7 @@
 #include "fsm/fsm_arena.h"
 #include "fsm/fsm_fkh.h"
 #include "fsm/fsm_gaplist.h"
+#include "fsm/fsm_gaplist_of.h"
 #include "fsm/fsm_list.h"
 #include "fsm/fsm_strhash.h"
 #include "fsm/fsm_trap.h"
@@ -452,6 +453,45 @@ TEST(FsmTxtBufTest, ElementsAndPrintf) {
     FsmTxtBufSet(&b, "x ");
     FsmTxtBufAppendElements(&b, 2, texts);
     EXPECT_STREQ(FsmTxtBufText(&b), "x 1 {two words}");
+}
+
+}  // namespace
+
+namespace {
+
+struct Pair {
+    int id;
+    short kind;
+};
+
+TEST(FsmGapListOfTest, RecordsMatchVector) {
+    GapListOf<Pair> g;
+    GapListOfInit(&g, 0);
+    std::vector<Pair> model;
+    unsigned seed = 3;
+    for (int step = 0; step < 600; ++step) {
+        seed = seed * 1103515245u + 12345u;
+        const int r = static_cast<int>((seed >> 8) % 1000);
+        if (r < 650 || model.empty()) {
+            const int i = r % (static_cast<int>(model.size()) + 1);
+            const Pair p{step, static_cast<short>(r)};
+            GapListOfInsert(&g, i, p);
+            model.insert(model.begin() + i, p);
+        } else {
+            const int i = r % static_cast<int>(model.size());
+            GapListOfRemove(&g, i);
+            model.erase(model.begin() + i);
+        }
+        ASSERT_EQ(g.count, static_cast<int>(model.size()));
+        ASSERT_LE(g.count, g.capacity);
+        for (int i = 0; i < g.count; ++i) ASSERT_EQ(GapListOfGet(&g, i).id, model[static_cast<std::size_t>(i)].id);
+    }
+    GapListOfInsert(&g, g.count + 1, Pair{-1, 0});
+    EXPECT_EQ(g.count, static_cast<int>(model.size()));
+    GapListOfClose(&g);
+    EXPECT_EQ(g.gap, g.count);
+    for (int i = 0; i < g.count; ++i) EXPECT_EQ(g.items[i].id, model[static_cast<std::size_t>(i)].id);
+    GapListOfFree(&g);
 }
 
 }  // namespace
