@@ -8,12 +8,13 @@
 /// The platform calls that can be made to fail.
 enum class PlatOp {
   unlink, rmdir, mkdir, chmod, open, close, opendir, closedir, stat,
-  host_name, user_name, exe_path, mountinfo,
+  host_name, user_name, exe_path, mountinfo, getcwd, chdir,
   count_  // number of entries, not an operation
 };
 
-/// Makes the next `times` calls of op fail with errno err (times < 0: every call).
-void plat_fault_set(PlatOp op, int err, int times = 1);
+/// Makes the next `times` calls of op fail with errno err (times < 0: every call),
+/// after letting `skip` calls run for real first.
+void plat_fault_set(PlatOp op, int err, int times = 1, int skip = 0);
 
 /// Disarms every entry; tests call it in their set-up and tear-down.
 void plat_fault_reset();

@@ -1,5 +1,6 @@
 // The Linux platform layer: files, directory walks, environment, identity, time, faults.
 #include "platform/clock.h"
+#include "platform/cwd.h"
 #include "platform/dir_walk.h"
 #include "platform/env.h"
 #include "platform/errno_text.h"
@@ -283,6 +284,31 @@ TEST(PlatformFsType, LiveTable) {
   plat_fault_set(PlatOp::mountinfo, EACCES);
   EXPECT_FALSE(plat_fs_type("/", &t));
   EXPECT_EQ(errno, EACCES);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PlatformCwd, ChangeAndReadBackWithSkippedFaults) {
+  plat_fault_reset();
+  std::string start;
+  ASSERT_TRUE(plat_getcwd(&start));
+  ASSERT_EQ(plat_chdir("/"), 0);
+  std::string now;
+  ASSERT_TRUE(plat_getcwd(&now));
+  EXPECT_EQ(now, "/");
+  EXPECT_EQ(plat_chdir("/no/such/dir"), -1);
+  EXPECT_EQ(errno, ENOENT);
+
+  plat_fault_set(PlatOp::chdir, EACCES, 1, 1);  // the second call fails, the rest run
+  EXPECT_EQ(plat_chdir("/"), 0);
+  EXPECT_EQ(plat_chdir(start.c_str()), -1);
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(plat_chdir(start.c_str()), 0);
+  plat_fault_set(PlatOp::getcwd, EIO);
+  EXPECT_FALSE(plat_getcwd(&now));
+  plat_fault_reset();
 }
 
 }  // namespace
