@@ -1,12 +1,13 @@
 // Path text: tails, directory parts, absolute and relative forms.
 #include "base/path_text.h"
 
+#include "platform/cwd.h"
+
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -39,7 +40,14 @@ int path_is_absolute(const char* path) { return path && is_sep(path[0]) ? 1 : 0;
 
 char* getcwd_slashes(char* buf, size_t size) {
   // A '\' in a Linux directory name is part of the name, not a separator: leave it.
-  return getcwd(buf, size);
+  std::string cwd;
+  if (!buf || !plat_getcwd(&cwd)) return nullptr;
+  if (cwd.size() + 1 > size) {
+    errno = ERANGE;
+    return nullptr;
+  }
+  memcpy(buf, cwd.c_str(), cwd.size() + 1);
+  return buf;
 }
 
 const char* native_path(const char* path) { return path; }
