@@ -1,6 +1,8 @@
 // String arena.
 #include "fsm/fsm_arena.h"
 
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "fsm/fsm_list.h"
@@ -39,6 +41,9 @@ char* StrArenaAlloc(StrArena* arena, std::size_t n) {
         if (b == head) break;
     }
     while (size - header_bytes < n) size *= 2;
+    // Block counts are 32-bit: a request that cannot be counted is treated as memory
+    // running out, like every other failed allocation here.
+    if (size - header_bytes > UINT32_MAX) std::abort();
     auto* nb = static_cast<StrArenaBlock*>(FsmMemAlloc(static_cast<std::size_t>(size)));
     nb->capacity = static_cast<uint32_t>(size - header_bytes);
     nb->used = static_cast<uint32_t>(n);
