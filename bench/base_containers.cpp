@@ -1,6 +1,7 @@
 // Base containers against their standard peers, on 1M keys: htab against
 // std::unordered_set (string keys, items not owned on either side) and the red-black tree
-// against std::map (integer keys). Each pair is printed as a ratio at the end:
+// against std::map (integer keys); one more htab pair on integer items shows the table
+// without the cost of the string hash. Each pair is printed as a ratio at the end:
 // ours / peer, so below 1 means ours is faster.
 #include <benchmark/benchmark.h>
 
@@ -117,6 +118,42 @@ void BM_unordered_set_lookup(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kKeys);
 }
 
+// The same pair on integer items with a one-multiply hash on both sides: the table
+// mechanics alone, without the cost of the serial ELF string hash.
+uint32_t int_item_hash(const void* item) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(item)) * 2654435761u;
+}
+int int_item_equal(const void* a, const void* b) { return a == b; }
+struct MulHash {
+    size_t operator()(uintptr_t k) const { return static_cast<uint32_t>(k) * 2654435761u; }
+};
+
+void BM_htab_lookup_int(benchmark::State& state) {
+    htab t{};
+    htab_init(&t, &int_item_hash, &int_item_equal, nullptr, nullptr, nullptr, nullptr, 0);
+    for (int k : int_keys().insert_order) htab_insert(&t, P(k + 1));
+    for (auto _ : state) {
+        size_t found = 0;
+        for (int k : int_keys().probe_order) found += htab_find(&t, P(k + 1)) != nullptr;
+        if (found != kKeys) state.SkipWithError("htab lost keys");
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetItemsProcessed(state.iterations() * kKeys);
+    htab_destroy(&t);
+}
+
+void BM_unordered_set_lookup_int(benchmark::State& state) {
+    std::unordered_set<uintptr_t, MulHash> s;
+    for (int k : int_keys().insert_order) s.insert(static_cast<uintptr_t>(k + 1));
+    for (auto _ : state) {
+        size_t found = 0;
+        for (int k : int_keys().probe_order) found += s.count(static_cast<uintptr_t>(k + 1));
+        if (found != kKeys) state.SkipWithError("unordered_set lost keys");
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetItemsProcessed(state.iterations() * kKeys);
+}
+
 void fill_rbtree(RBtree* t) {
     for (int k : int_keys().insert_order) RBinsert(t, P(k), P(k));
 }
@@ -180,6 +217,8 @@ BENCHMARK(BM_htab_insert)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_unordered_set_insert)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_htab_lookup)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_unordered_set_lookup)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_htab_lookup_int)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_unordered_set_lookup_int)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_rbtree_insert)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_map_insert)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_rbtree_lookup)->Unit(benchmark::kMillisecond);
@@ -208,6 +247,7 @@ public:
         static const char* const kPairs[][3] = {
             {"htab insert / unordered_set insert", "BM_htab_insert", "BM_unordered_set_insert"},
             {"htab lookup / unordered_set lookup", "BM_htab_lookup", "BM_unordered_set_lookup"},
+            {"htab / unordered_set lookup, ints", "BM_htab_lookup_int", "BM_unordered_set_lookup_int"},
             {"RBtree insert / std::map insert", "BM_rbtree_insert", "BM_map_insert"},
             {"RBtree lookup / std::map lookup", "BM_rbtree_lookup", "BM_map_lookup"},
         };
