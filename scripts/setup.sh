@@ -5,7 +5,7 @@ pkgs=(build-essential cmake pkg-config ccache python3
       googletest libgtest-dev libgmock-dev libbenchmark-dev
       tcl8.6 tcl8.6-dev tk8.6 tk8.6-dev zlib1g-dev libsqlite3-dev sqlite3
       libssl-dev openssl libxml2-dev libxml2-utils libxslt1-dev xsltproc
-      xvfb xauth iverilog verilator)
+      xvfb xauth iverilog verilator ghdl gtkwave)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
