@@ -23,6 +23,20 @@ char* g_program = nullptr;         // nopool heap text
 char* g_install = nullptr;         // nopool heap text
 char* g_export = nullptr;          // "KESTROW=<root>", kept while the environment uses it
 
+library_path_message_fn g_message = nullptr;  // NULL: the report rule
+library_path_copy_fn g_copy = nullptr;        // NULL: nopool_strdup
+
+// One library-path message, through the message seam or the report rule.
+__attribute__((format(printf, 2, 3))) void library_message(int number, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  if (g_message)
+    g_message(number, 2, format, args);
+  else
+    report_failure_v(number, 2, -1, format, args);
+  va_end(args);
+}
+
 constexpr const char* kRootMarker = "/Glimmora/bin";
 constexpr const char* kNoChdir = "Unable to change to directory path \"%s\".\n";
 
@@ -146,37 +160,40 @@ char* library_full_path_fn(const char* directory, int flags, library_path_copy_f
   std::string saved;
   if (!plat_getcwd(&saved)) {
     if (!quiet)
-      report_failure(22, 2, -1, "Unable to get current directory path. (Max path length = %d)\n",
-                     PATH_MAX);
+      library_message(22, "Unable to get current directory path. (Max path length = %d)\n", PATH_MAX);
     return nullptr;
   }
   if (plat_chdir(directory) != 0) {
-    if (!quiet) report_failure(23, 2, -1, kNoChdir, directory);
+    if (!quiet) library_message(23, kNoChdir, directory);
     return nullptr;
   }
   char* result = nullptr;
   std::string absolute;
   if (!plat_getcwd(&absolute)) {
     if (!quiet)
-      report_failure(24, 2, -1,
-                     "Unable to get full path of library \"%s\". (Max path length = %d)\n",
-                     directory, PATH_MAX);
+      library_message(24, "Unable to get full path of library \"%s\". (Max path length = %d)\n",
+                      directory, PATH_MAX);
   } else if (!(flags & kLibPathNoInfo) && file_access("_info", 0) != 0) {
     if (!quiet)
-      report_failure(25, 2, -1, "Invalid Tessarin library \"%s\". No _info file found.\n", directory);
+      library_message(25, "Invalid Tessarin library \"%s\". No _info file found.\n", directory);
   } else {
     result = copy(absolute.c_str());
   }
-  if (plat_chdir(saved.c_str()) != 0 && !quiet) report_failure(23, 2, -1, kNoChdir, saved.c_str());
+  if (plat_chdir(saved.c_str()) != 0 && !quiet) library_message(23, kNoChdir, saved.c_str());
   return result;
 }
 
 char* library_full_path(const char* directory, int flags) {
-  // The library-wide copy is the no-pool heap until the pool schemes take it over.
-  return library_full_path_fn(directory, flags, nopool_strdup);
+  return library_full_path_fn(directory, flags, g_copy ? g_copy : nopool_strdup);
 }
 
+void set_library_path_message_fn(library_path_message_fn fn) { g_message = fn; }
+
+void set_library_path_copy(library_path_copy_fn copy) { g_copy = copy; }
+
 void install_root_reset_for_tests() {
+  g_message = nullptr;
+  g_copy = nullptr;
   g_exe.reset();
   nopool_free(g_program);
   g_program = nullptr;

@@ -7,6 +7,9 @@
 // the Tcl start-up and child processes rely on KESTROW.
 #pragma once
 
+#include <cstdarg>
+#include <cstdint>
+
 /// The running program's own path (/proc/self/exe), read once; NULL when unknown.
 const char* exe_module_path();
 
@@ -45,8 +48,21 @@ constexpr int kLibPathNoInfo = 2;  // do not require the "_info" file
 /// (messages 22 to 25 unless quiet): the directory cannot be entered or read, or it holds
 /// no "_info" file (unless kLibPathNoInfo).
 char* library_full_path_fn(const char* directory, int flags, library_path_copy_fn copy);
-/// library_full_path_fn with the library-wide copy (the no-pool heap).
+/// library_full_path_fn with the library-wide copy (set_library_path_copy; initially
+/// the no-pool heap's nopool_strdup).
 char* library_full_path(const char* directory, int flags);
+
+/// Seam for the message system: reports message number (22 to 25) with call flags and
+/// the message's arguments. format is the built-in text of the message, which the
+/// message system may ignore in favour of its catalog entry. Until it is filled the
+/// messages go through the report rule (base/report.h) with that text.
+using library_path_message_fn = void (*)(int number, uint32_t call_flags, const char* format,
+                                         va_list args);
+/// Installs the message seam (NULL: the report rule again).
+void set_library_path_message_fn(library_path_message_fn fn);
+/// Installs the library-wide copy of library_full_path (NULL: nopool_strdup), for the
+/// pool schemes.
+void set_library_path_copy(library_path_copy_fn copy);
 
 /// Forgets every recorded path and the export text, for tests.
 void install_root_reset_for_tests();

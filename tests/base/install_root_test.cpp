@@ -299,3 +299,41 @@ TEST_F(LibraryPath, InfoFileAndFlags) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::pair<int, std::string>> g_messages;
+void record_message(int number, uint32_t flags, const char* format, va_list args) {
+  char buf[512];
+  vsnprintf(buf, sizeof buf, format, args);
+  g_messages.emplace_back(number, std::to_string(flags) + ":" + buf);
+}
+
+int g_copies = 0;
+char* counting_copy(const char* text) {
+  ++g_copies;
+  return nopool_strdup(text);
+}
+
+TEST_F(LibraryPath, SeamsForTheMessageSystemAndThePools) {
+  mkdirs("plain");
+  g_messages.clear();
+  g_copies = 0;
+  set_library_path_message_fn(record_message);
+  set_library_path_copy(counting_copy);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(library_full_path("plain", 0), nullptr);
+  EXPECT_EQ(library_full_path("missing", 0), nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the seam takes the messages";
+  EXPECT_EQ(g_messages, (std::vector<std::pair<int, std::string>>{
+                            {25, "2:Invalid Tessarin library \"plain\". No _info file found.\n"},
+                            {23, "2:Unable to change to directory path \"missing\".\n"}}));
+  char* p = library_full_path("plain", kLibPathNoInfo);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(g_copies, 1);
+  nopool_free(p);
+  set_library_path_message_fn(nullptr);
+  set_library_path_copy(nullptr);
+}
+
+}  // namespace
