@@ -120,8 +120,13 @@ char* make_temp_dir(char* template_path) {
   seed();
   for (long i = 0; i < kMaxTries; ++i) {
     draw(tail);
-    if (plat_mkdir(template_path, 0700) == 0)
-      return plat_chmod(template_path, 0700) == 0 ? template_path : nullptr;
+    if (plat_mkdir(template_path, 0700) == 0) {
+      if (plat_chmod(template_path, 0700) == 0) return template_path;
+      const int err = errno;
+      plat_rmdir(template_path);  // a failure must not leave the directory behind
+      errno = err;
+      return nullptr;
+    }
     if (errno != EEXIST) return nullptr;
   }
   errno = EEXIST;

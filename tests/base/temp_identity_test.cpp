@@ -127,15 +127,19 @@ TEST_F(TempFiles, MakeFailuresAreReportedAndLeaveNothing) {
   err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err.rfind("Error 1933: Failed to create directory \"" + dir_ + "/m", 0), 0u) << err;
 
-  plat_fault_set(PlatOp::chmod, EPERM, 2);  // make_temp_dir's own chmod, then the mask's
+  plat_fault_set(PlatOp::chmod, EPERM, 1);  // make_temp_dir's own chmod
   testing::internal::CaptureStderr();
   EXPECT_EQ(temp_dir_make(dir_.c_str(), "q", &name_), nullptr);
-  testing::internal::GetCapturedStderr();
-  plat_fault_reset();
-  plat_fault_set(PlatOp::chmod, EPERM, 1);
-  mode_t old = umask(022);
-  temp_file_reset_for_tests();
-  ASSERT_EQ(umask(old), 022u);
+  err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind("Error 1933: Failed to create directory \"" + dir_ + "/q", 0), 0u) << err;
+  EXPECT_NE(system(("ls -d " + dir_ + "/q* >/dev/null 2>&1").c_str()), 0) << "nothing left behind";
+
+  plat_fault_set(PlatOp::chmod, EPERM, 1, 1);  // the mask's chmod after a good make
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(temp_dir_make(dir_.c_str(), "r", &name_), nullptr);
+  err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind("Error 3: System call 'chmod " + dir_ + "/r", 0), 0u) << err;
+  EXPECT_NE(system(("ls -d " + dir_ + "/r* >/dev/null 2>&1").c_str()), 0) << "removed again";
 }
 
 TEST_F(TempFiles, CreatePlacesTheObject) {
