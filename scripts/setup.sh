@@ -4,7 +4,7 @@ set -euo pipefail
 pkgs=(build-essential cmake pkg-config ccache python3
       googletest libgtest-dev libgmock-dev libbenchmark-dev
       tcl8.6 tcl8.6-dev tk8.6 tk8.6-dev zlib1g-dev libsqlite3-dev sqlite3
-      libssl-dev openssl libxml2-dev libxml2-utils libxslt1-dev xsltproc
+      libssl-dev openssl libxml2-dev libxml2-utils libxslt1-dev xsltproc tcllib
       xvfb xauth iverilog verilator ghdl gtkwave)
 missing=()
 for p in "${pkgs[@]}"; do

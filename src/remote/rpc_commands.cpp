@@ -58,7 +58,9 @@ bool prefixOf(const char* word, const char* full) {
 // Makes a fresh channel non-blocking and binary; false (reported) when refused.
 bool setBinaryNonBlocking(Tcl_Interp* interp, Tcl_Channel chan) {
   if (Tcl_SetChannelOption(interp, chan, "-blocking", "0") != TCL_OK ||
-      Tcl_SetChannelOption(interp, chan, "-translation", "binary") != TCL_OK) {
+      Tcl_SetChannelOption(interp, chan, "-translation", "binary") != TCL_OK ||
+      // Large frames would otherwise leave in 4 KiB pieces, one event-loop turn each.
+      Tcl_SetChannelOption(interp, chan, "-buffersize", "1048576") != TCL_OK) {
     std::fprintf(stderr, "RPC(%s): set channel error: %s\n", tclrpc_state().processName.c_str(),
                  Tcl_GetStringResult(interp));
     return false;

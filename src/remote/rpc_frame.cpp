@@ -57,15 +57,29 @@ bool compressible(char kind) { return kind != 'c' && kind != 'i' && kind != 'z';
 
 }  // namespace
 
-std::string tclrpc_quote_element(std::string_view text) {
-  std::string src(text);
+namespace {
+
+size_t quoteInto(std::string& out, std::string_view text) {
   int flags = 0;
-  int need = Tcl_ScanCountedElement(src.data(), static_cast<int>(src.size()), &flags);
-  std::string out(static_cast<size_t>(need) + 1, '\0');
-  int used = Tcl_ConvertCountedElement(src.data(), static_cast<int>(src.size()), out.data(),
-                                       flags);
-  out.resize(static_cast<size_t>(used));
+  int need = Tcl_ScanCountedElement(text.data(), static_cast<int>(text.size()), &flags);
+  if (out.size() < static_cast<size_t>(need) + 1) out.resize(std::max<size_t>(1024, static_cast<size_t>(need) + 1));
+  return static_cast<size_t>(
+      Tcl_ConvertCountedElement(text.data(), static_cast<int>(text.size()), out.data(), flags));
+}
+
+}  // namespace
+
+std::string tclrpc_quote_element(std::string_view text) {
+  std::string out;
+  out.resize(quoteInto(out, text));
   return out;
+}
+
+std::string_view tclrpc_quote_element_shared(std::string_view text) {
+  // Grows and is reused, never shrunk: big payloads would otherwise cost fresh pages each time.
+  static std::string buffer;
+  size_t used = quoteInto(buffer, text);
+  return {buffer.data(), used};
 }
 
 uint32_t tclrpc_next_id(RpcThreadState& st, unsigned long index) {
@@ -79,7 +93,7 @@ uint32_t tclrpc_current_id(const RpcThreadState& st, unsigned long index) {
 
 RpcFrameText tclrpc_request_frame(RpcThreadState& st, char kind, std::string_view payload,
                                   unsigned long index) {
-  std::string quoted = tclrpc_quote_element(payload);
+  std::string_view quoted = tclrpc_quote_element_shared(payload);
   if (st.threshold >= 1 && quoted.size() >= static_cast<size_t>(st.threshold) &&
       compressible(kind)) {
     static std::string packed;
@@ -195,7 +209,7 @@ RpcScan tclrpc_scan_header(std::string_view buf, uint64_t maxMessage, size_t* fr
 
 bool tclrpc_decode_frame(std::string_view frame, uint64_t maxMessage, RpcDecoded& out) {
   out.kind = frame[0];
-  out.trace.assign(frame.substr(0, 10));
+  out.trace = frame.substr(0, 10);
   size_t pos = 10;
   while (pos < frame.size() && frame[pos] == ' ') ++pos;
   size_t idStart = pos;
@@ -207,7 +221,7 @@ bool tclrpc_decode_frame(std::string_view frame, uint64_t maxMessage, RpcDecoded
   }
   out.id = id;
   if (!std::isupper(static_cast<unsigned char>(out.kind)) || out.kind == 'X') {
-    out.text.assign(frame.substr(pos));
+    out.text = frame.substr(pos);
     return true;
   }
   // Compressed: " <decimal length> <zlib stream>".
@@ -221,15 +235,18 @@ bool tclrpc_decode_frame(std::string_view frame, uint64_t maxMessage, RpcDecoded
     ++pos;
   }
   if (pos == digits || pos >= frame.size() || frame[pos] != ' ') return false;
-  out.trace.assign(frame.substr(0, pos));
+  out.trace = frame.substr(0, pos);
   ++pos;
-  std::string text(static_cast<size_t>(rawLength), '\0');
+  // The leading blank keeps the text in the same form as an uncompressed frame's.
+  static std::string inflated;  // grows and is reused, like the other scratch buffers
+  if (inflated.size() < rawLength + 1) inflated.resize(static_cast<size_t>(rawLength) + 1);
+  inflated[0] = ' ';
   uLongf got = static_cast<uLongf>(rawLength);
   std::string_view packed = frame.substr(pos);
-  int rc = uncompress(reinterpret_cast<Bytef*>(text.data()), &got,
+  int rc = uncompress(reinterpret_cast<Bytef*>(inflated.data() + 1), &got,
                       reinterpret_cast<const Bytef*>(packed.data()), packed.size());
   if (rc != Z_OK || got != rawLength) return false;
-  out.text = " " + text;
+  out.text = std::string_view(inflated.data(), static_cast<size_t>(rawLength) + 1);
   return true;
 }
 

@@ -57,10 +57,12 @@ enum class RpcScan { NeedMore, Ready, Bad };
 RpcScan tclrpc_scan_header(std::string_view buf, uint64_t maxMessage, size_t* frameLength);
 
 struct RpcDecoded {
-  char kind = 0;         // as sent (upper case when compressed)
+  char kind = 0;           // as sent (upper case when compressed)
   uint32_t id = 0;
-  std::string text;      // what follows the id (decompressed), to be split as a list
-  std::string trace;     // header text for the read trace
+  std::string_view text;   // what follows the id (decompressed), to be split as a list:
+                           // inside the frame, or, for compressed frames, inside a
+                           // process-wide buffer that the next decoding overwrites
+  std::string_view trace;  // header text for the read trace, inside the frame
 };
 
 /// Decodes one whole frame; false when a compressed payload is malformed (its length not
@@ -85,3 +87,6 @@ const char* tclrpc_printable(const char* text);
 
 /// Quotes a text as one Tcl list element.
 std::string tclrpc_quote_element(std::string_view text);
+/// The same into a process-wide buffer that the next call overwrites (no allocation
+/// once the buffer has grown).
+std::string_view tclrpc_quote_element_shared(std::string_view text);

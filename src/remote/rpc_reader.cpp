@@ -180,10 +180,12 @@ void act(const RpcChannelRef& rec, char kind, int count, Tcl_Obj** elems) {
   }
 }
 
-// Handles one whole frame taken off the buffer.
-void handleFrame(const RpcChannelRef& rec, std::string_view frame) {
+// Handles the whole frame of the given length at the front of the buffer, taking it off
+// the buffer before acting on it.
+void handleFrame(const RpcChannelRef& rec, size_t length) {
   RpcThreadState& st = tclrpc_state();
   RpcDecoded dec;
+  std::string_view frame(rec->inbuf.data(), length);
   if (!tclrpc_decode_frame(frame, st.maxMessage, dec)) {
     badHeader(rec, frame);
     return;
@@ -192,12 +194,15 @@ void handleFrame(const RpcChannelRef& rec, std::string_view frame) {
   diagnostic_log(__FILE__, __LINE__, "tclrpc_receive(0x%lx)", static_cast<unsigned long>(dec.id));
   Tcl_Interp* interp = rec->interp;
   if (st.debug & RPCDBG_READ) {
-    std::string shown = dec.trace + dec.text;
+    std::string shown = std::string(dec.trace) + std::string(dec.text);
     diagnostic_log(__FILE__, __LINE__, "read(%s,%s): <%s>", st.processName.c_str(),
                    rec->name.c_str(), tclrpc_printable(shown.c_str()));
   }
   Tcl_Obj* list = Tcl_NewStringObj(dec.text.data(), static_cast<int>(dec.text.size()));
   Tcl_IncrRefCount(list);
+  const char kind = dec.kind;
+  // Whatever runs below may read the next frames of this channel.
+  rec->inbuf.erase(0, length);
   int count = 0;
   Tcl_Obj** elems = nullptr;
   if (Tcl_ListObjGetElements(interp, list, &count, &elems) != TCL_OK) {
@@ -207,7 +212,7 @@ void handleFrame(const RpcChannelRef& rec, std::string_view frame) {
                    st.processName.c_str(), tclrpc_printable(Tcl_GetStringResult(interp)));
   } else {
     // The list's elements stay valid while the list is held, even if scripts run.
-    act(rec, dec.kind, count, elems);
+    act(rec, kind, count, elems);
   }
   Tcl_DecrRefCount(list);
   Tcl_ResetResult(interp);
@@ -220,20 +225,30 @@ ReadOutcome readSome(const RpcChannelRef& rec, size_t want) {
   if (st.debug & RPCDBG_TRACE)
     diagnostic_log(__FILE__, __LINE__, "attempt read(%s,%s):", st.processName.c_str(),
                    rec->name.c_str());
-  size_t old = rec->inbuf.size();
-  rec->inbuf.resize(old + want);
-  int n = Tcl_Read(rec->inChan, rec->inbuf.data() + old, static_cast<int>(want));
-  rec->inbuf.resize(old + (n > 0 ? static_cast<size_t>(n) : 0));
-  if (n > 0) return ReadOutcome::Data;
-  if (n < 0) {
-    int err = Tcl_GetErrno();
-    if (err == EAGAIN) return ReadOutcome::NoData;
-    if (err == ECONNRESET) return ReadOutcome::Eof;
-    std::fprintf(stderr, "%s:%d:RPC(%s) Error on channel %s: %s %s\n", __FILE__, __LINE__,
-                 st.processName.c_str(), rec->name.c_str(), Tcl_ErrnoId(), Tcl_ErrnoMsg(err));
-    return ReadOutcome::Failed;
+  // Read through a fixed scratch block and append: sizing the buffer up front would clear
+  // a whole frame's worth of bytes on every short read.
+  static char scratch[1 << 16];
+  if (rec->inbuf.capacity() < rec->inbuf.size() + want) rec->inbuf.reserve(rec->inbuf.size() + want);
+  size_t got = 0;
+  while (got < want) {
+    int n = Tcl_Read(rec->inChan, scratch, static_cast<int>(std::min(want - got, sizeof scratch)));
+    if (n > 0) {
+      rec->inbuf.append(scratch, static_cast<size_t>(n));
+      got += static_cast<size_t>(n);
+      continue;
+    }
+    if (got > 0) return ReadOutcome::Data;
+    if (n < 0) {
+      int err = Tcl_GetErrno();
+      if (err == EAGAIN) return ReadOutcome::NoData;
+      if (err == ECONNRESET) return ReadOutcome::Eof;
+      std::fprintf(stderr, "%s:%d:RPC(%s) Error on channel %s: %s %s\n", __FILE__, __LINE__,
+                   st.processName.c_str(), rec->name.c_str(), Tcl_ErrnoId(), Tcl_ErrnoMsg(err));
+      return ReadOutcome::Failed;
+    }
+    return Tcl_Eof(rec->inChan) ? ReadOutcome::Eof : ReadOutcome::NoData;
   }
-  return Tcl_Eof(rec->inChan) ? ReadOutcome::Eof : ReadOutcome::NoData;
+  return ReadOutcome::Data;
 }
 
 }  // namespace
@@ -276,9 +291,7 @@ void qzt_DoIt(ClientData cd, int mask) {
         need = length > rec->inbuf.size() ? length - rec->inbuf.size() : 0;
         break;
       }
-      std::string frame = rec->inbuf.substr(0, length);
-      rec->inbuf.erase(0, length);
-      handleFrame(rec, frame);
+      handleFrame(rec, length);
     }
     if (bad || rec->flags & RPC_CLOSED || rec->channelGone) break;
     if (last != ReadOutcome::Data) break;
@@ -289,9 +302,7 @@ void qzt_DoIt(ClientData cd, int mask) {
       while (!(rec->flags & RPC_CLOSED)) {
         size_t length = 0;
         if (tclrpc_scan_header(rec->inbuf, st.maxMessage, &length) != RpcScan::Ready) break;
-        std::string frame = rec->inbuf.substr(0, length);
-        rec->inbuf.erase(0, length);
-        handleFrame(rec, frame);
+        handleFrame(rec, length);
       }
       if (!(rec->flags & RPC_CLOSED)) {
         if (last == ReadOutcome::Eof)
