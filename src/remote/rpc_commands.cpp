@@ -604,6 +604,17 @@ int makeClientCmd(ClientData, Tcl_Interp* interp, int argc, CmdArgs argv) {
   if (sigio) rec->flags |= RPC_SIGIO;
   attach(rec, chan);
   traceTranslation(__LINE__, interp, *rec);
+  if (!st.token.empty()) {
+    // A server that wants the token refuses requests until it has it, and requests may
+    // go out before the server's connect frame has come in: present it at once. The
+    // answer to the connect frame repeats it, which any server takes the same way.
+    RpcFrameText f = tclrpc_index_frame(st, rec->index, rec->index, st.token);
+    if (tclrpc_write_frame(*rec, f.text, f.length, __LINE__) != RpcWrite::Whole) {
+      qzt_CloseProc(rec.get());
+      setResult(interp, "RPC: could not send the handshake on " + rec->name);
+      return TCL_ERROR;
+    }
+  }
   setResult(interp, rec->name);
   return TCL_OK;
 }
