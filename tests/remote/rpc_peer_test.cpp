@@ -114,4 +114,36 @@ TEST_F(RpcAcceptTest, TokenGuardsRequests) {
   }
 }
 
+TEST_F(RpcAcceptTest, CallAbortAnswersTheWaitingCallWithAFailure) {
+  ASSERT_EQ(handOver("127.0.0.1"), 1u);
+  peerReads();  // the connect frame
+  std::string name;
+  for (auto& [key, rec] : tclrpc_state().channels)
+    if (!rec->listening) name = key;
+  tclrpc_state().serial = 4;
+  ASSERT_EQ(qzt_RPCCallAbort(interp_, name.c_str(), "-code 1 -errorcode {SIM STOP}", 1), TCL_OK);
+  EXPECT_EQ(peerReads(), "x 00000024 5 1 {-code 1 -errorcode {SIM STOP}}r 00000005 6 {}");
+  EXPECT_EQ(qzt_RPCCallAbort(interp_, "nosuch", "", 1), TCL_ERROR);
+  EXPECT_STREQ(Tcl_GetStringResult(interp_), "Invalid channel: nosuch");
+  Tcl_Eval(interp_, "close $::peerChan; unset ::peerChan");
+}
+
+TEST_F(RpcAcceptTest, RequestThatClosesItsChannelIsNotAnswered) {
+  ASSERT_EQ(handOver("127.0.0.1"), 1u);
+  peerReads();
+  std::string name;
+  for (auto& [key, rec] : tclrpc_state().channels)
+    if (!rec->listening) name = key;
+  std::string cmd = "{set ::ran yes; qzt_RPCClose " + name + "}";
+  char head[16];
+  std::snprintf(head, sizeof head, "e %08zx", cmd.size() + 10);
+  std::string frame = std::string(head) + " 10000003 " + cmd;
+  Tcl_SetVar(interp_, "frame", frame.c_str(), TCL_GLOBAL_ONLY);
+  ASSERT_EQ(Tcl_Eval(interp_, "puts -nonewline $::peerChan $::frame; flush $::peerChan"), TCL_OK);
+  std::string got = peerReads();
+  EXPECT_EQ(got.substr(0, 2), "z ") << got;
+  EXPECT_EQ(got.find("r "), std::string::npos) << got;
+  EXPECT_STREQ(Tcl_GetVar(interp_, "::ran", TCL_GLOBAL_ONLY), "yes");
+}
+
 }  // namespace
