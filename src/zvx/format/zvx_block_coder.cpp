@@ -14,6 +14,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 struct ZvxCompressor {
     unsigned char description[ZVX_COMPRESS_DESCRIPTION_SIZE];  // header bytes, file order
     uint32_t maxSize;    // largest input accepted
@@ -21,8 +25,11 @@ struct ZvxCompressor {
     uint32_t depthExp;   // each bucket holds 2^depthExp slots
     uint32_t bucketMask; // (slots - 1) >> depthExp
     size_t workSize;     // bytes a work buffer needs for the largest input
-    // Slot table. A slot holds position + base; anything below base is empty, so moving
-    // base past the previous block empties the table without clearing it.
+    // Slot table, bucket by bucket: the bucket's 2^depthExp positions, then beside them
+    // the three bytes found at each position, so that a search rejects most slots
+    // without touching the input. A slot holds position + base and anything below base
+    // is empty, so moving base past the previous block empties the table without
+    // clearing it.
     std::vector<uint32_t> table;
     uint32_t base;
 };
@@ -165,7 +172,7 @@ ZvxCompressor* zvxCompressorCreate(uint32_t maxSize, uint32_t slots, uint32_t de
         comp->bucketMask = (slots - 1) >> depthExp;
         comp->workSize = std::max<size_t>(size_t{maxSize} + maxSize / 4,
                                           worstCompressedSize(maxSize));
-        comp->table.assign(slots, 0);
+        comp->table.assign(size_t{slots} * 2, 0);
         comp->base = 1;
         return comp.release();
     } catch (const std::bad_alloc&) {
@@ -219,39 +226,81 @@ size_t zvxBlockCompress(ZvxCompressor* comp, unsigned char* out, const unsigned 
         const unsigned char* cur = in + i;
         const uint32_t c0 = cur[0], c1 = cur[1], c2 = cur[2];
         const uint32_t h = ((((c0 << 4) ^ c1) << 4) ^ c2) * 40543u;
-        uint32_t* const bucket = table + (static_cast<size_t>((h >> 4) & mask) << b);
+        const uint32_t key = c0 | (c1 << 8) | (c2 << 16);
+        // The fourth byte (0 past the end) only speeds up the search: slots that agree
+        // on it promise a match longer than 3.
+        const uint32_t key4 = key | (n - i > 3 ? uint32_t{cur[3]} << 24 : 0u);
+        uint32_t* const slotPos = table + (static_cast<size_t>((h >> 4) & mask) << (b + 1));
+        uint32_t* const slotKey = slotPos + depth;
         const uint32_t limit = n - i;
 
         uint32_t bestLen = 0;
         uint32_t bestPos = 0;
-        for (uint32_t k = 0; k < depth; ++k) {
-            const uint32_t v = bucket[k];
-            if (v < base)
-                continue;
-            const uint32_t p = v - base;
+        // Weighs the slot at position p, whose three bytes equal the current ones.
+        // Returns true when nothing later can be longer.
+        auto consider = [&](uint32_t p) {
             const unsigned char* cand = in + p;
-            if (cand[0] != c0 || cand[1] != c1 || cand[2] != c2)
-                continue;
             // Only a strictly longer candidate wins: it must agree at bestLen too.
             if (bestLen != 0 && cand[bestLen] != cur[bestLen])
-                continue;
-            const uint32_t len = 3 + static_cast<uint32_t>(matchLength(cand + 3, cur + 3, limit - 3));
+                return false;
+            const uint32_t len =
+                3 + static_cast<uint32_t>(matchLength(cand + 3, cur + 3, limit - 3));
             if (len > bestLen) {
                 bestLen = len;
                 bestPos = p;
-                if (len == limit)
-                    break;  // nothing can be longer than the rest of the input
+            }
+            return len == limit;
+        };
+
+#if defined(__SSE2__)
+        if (depth == 8) {
+            // The writer's buckets: find the live slots holding the same three bytes at
+            // once, then weigh them in slot order.
+            const __m128i sign = _mm_set1_epi32(INT32_MIN);
+            const __m128i floor = _mm_set1_epi32(static_cast<int32_t>((base - 1) ^ 0x80000000u));
+            const __m128i want3 = _mm_set1_epi32(static_cast<int32_t>(key));
+            const __m128i want4 = _mm_set1_epi32(static_cast<int32_t>(key4));
+            const __m128i low3 = _mm_set1_epi32(0x00FFFFFF);
+            unsigned hits3 = 0, hits4 = 0;
+            for (int k = 0; k < 8; k += 4) {
+                __m128i pos = _mm_loadu_si128(reinterpret_cast<const __m128i*>(slotPos + k));
+                __m128i got = _mm_loadu_si128(reinterpret_cast<const __m128i*>(slotKey + k));
+                __m128i ok = _mm_cmpgt_epi32(_mm_xor_si128(pos, sign), floor);
+                __m128i ok3 = _mm_and_si128(ok, _mm_cmpeq_epi32(_mm_and_si128(got, low3), want3));
+                __m128i ok4 = _mm_and_si128(ok3, _mm_cmpeq_epi32(got, want4));
+                hits3 |= static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(ok3))) << k;
+                hits4 |= static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(ok4))) << k;
+            }
+            if (limit > 3 && hits4 != 0) {
+                // A slot of at least 4 bytes exists, so slots of exactly 3 cannot win.
+                for (; hits4 != 0; hits4 &= hits4 - 1) {
+                    if (consider(slotPos[std::countr_zero(hits4)] - base))
+                        break;
+                }
+            } else if (hits3 != 0) {
+                // All candidates are 3 bytes long: the first slot wins.
+                bestLen = 3;
+                bestPos = slotPos[std::countr_zero(hits3)] - base;
+            }
+        } else
+#endif
+        {
+            for (uint32_t k = 0; k < depth; ++k) {
+                if (slotPos[k] >= base && (slotKey[k] & 0x00FFFFFFu) == key &&
+                    consider(slotPos[k] - base))
+                    break;
             }
         }
 
-        bucket[r] = i + base;
+        slotPos[r] = i + base;
+        slotKey[r] = key4;
         r = (r + 1) & rmask;
 
         if (bestLen != 0) {
             w.match(i - bestPos - 1, bestLen - 3);
             i += bestLen;
         } else {
-            w.literal(c0);
+            w.literal(static_cast<unsigned char>(c0));
             ++i;
         }
     }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -185,6 +186,62 @@ Bytes randomBytes(size_t n, uint32_t seed)
     return out;
 }
 
+int bitLengthByLoop(uint64_t v)
+{
+    int n = 0;
+    while (v) {
+        ++n;
+        v >>= 1;
+    }
+    return n;
+}
+
+// The coder written as plainly as the format describes it (table cleared, every slot
+// compared byte by byte), for comparing the optimized coder's bytes against.
+Bytes referenceCompress(const Bytes& in, uint32_t slots, uint32_t b)
+{
+    const size_t n = in.size();
+    const uint32_t depth = 1u << b;
+    const uint32_t mask = (slots - 1) >> b;
+    std::vector<int64_t> table(slots, -1);
+    StreamBuilder s;
+    uint32_t r = 0;
+    size_t i = 0;
+    while (i + 3 <= n) {
+        uint32_t h = ((((uint32_t{in[i]} << 4) ^ in[i + 1]) << 4) ^ in[i + 2]) * 40543u;
+        uint32_t bucket = (h >> 4) & mask;
+        size_t bestLen = 0, bestPos = 0;
+        for (uint32_t k = 0; k < depth; ++k) {
+            int64_t p = table[(size_t{bucket} << b) + k];
+            if (p < 0)
+                continue;
+            size_t len = 0;
+            while (i + len < n && in[static_cast<size_t>(p) + len] == in[i + len])
+                ++len;
+            if (len >= 3 && len > bestLen) {
+                bestLen = len;
+                bestPos = static_cast<size_t>(p);
+            }
+        }
+        table[(size_t{bucket} << b) + r] = static_cast<int64_t>(i);
+        r = (r + 1) & (depth - 1);
+        if (bestLen) {
+            uint32_t m = static_cast<uint32_t>(i - bestPos - 1);
+            uint32_t t = static_cast<uint32_t>(bestLen - 3);
+            int o = std::max(0, bitLengthByLoop(m) - 13);
+            int u = std::max(0, bitLengthByLoop(t) - 3);
+            s.match(static_cast<unsigned char>((((m >> o) >> 8) << 3) | (t >> u)),
+                    static_cast<unsigned char>(m >> o), bitsOf(m, o), bitsOf(t, u));
+            i += bestLen;
+        } else {
+            s.literal(in[i++]);
+        }
+    }
+    for (; i < n; ++i)
+        s.literal(in[i]);
+    return s.end();
+}
+
 class ZvxCompressTest : public ::testing::Test {
 protected:
     void SetUp() override { zvxCompressBuffersReset(); }
@@ -329,6 +386,35 @@ TEST_F(ZvxCompressTest, RoundTripsKindsAndSizes)
             // The stream is complete without its counted trailing byte.
             Bytes shorter(z.begin(), z.end() - 1);
             EXPECT_EQ(decompress(shorter, n, nullptr), static_cast<int64_t>(n));
+        }
+    }
+}
+
+TEST_F(ZvxCompressTest, SameBytesAsThePlainSearch)
+{
+    struct Params {
+        uint32_t slots, exp;
+    };
+    const Params params[] = {{8192, 3}, {64, 3}, {8, 3}, {1024, 0}, {256, 2}, {512, 4}, {16, 4}};
+    const size_t sizes[] = {0, 3, 4, 5, 200, 5000, 70000};
+    for (const auto& prm : params) {
+        auto c = CompressorPtr(zvxCompressorCreate(ZVX_COMPRESS_MAX_SIZE, prm.slots, prm.exp));
+        ASSERT_TRUE(c);
+        for (size_t n : sizes) {
+            const std::pair<const char*, Bytes> inputs[] = {
+                {"waveform", waveformLike(n, static_cast<uint32_t>(n))},
+                {"random 4-byte alphabet",
+                 [&] { Bytes b = randomBytes(n, 3); for (auto& x : b) x &= 3; return b; }()},
+                {"random 2-byte alphabet",
+                 [&] { Bytes b = randomBytes(n, 4); for (auto& x : b) x = 'a' + (x & 1); return b; }()},
+                {"random", randomBytes(n, 5)},
+                {"zeros", repeat(0, n)},
+            };
+            for (const auto& [kind, in] : inputs) {
+                SCOPED_TRACE(testing::Message() << kind << " n=" << n << " slots=" << prm.slots
+                                                << " exp=" << prm.exp);
+                ASSERT_EQ(compress(c.get(), in), referenceCompress(in, prm.slots, prm.exp));
+            }
         }
     }
 }
