@@ -6,6 +6,8 @@ pkgs=(build-essential cmake pkg-config ccache python3
       tcl8.6 tcl8.6-dev tk8.6 tk8.6-dev zlib1g-dev libsqlite3-dev sqlite3
       libssl-dev openssl libxml2-dev libxml2-utils libxslt1-dev xsltproc tcllib
       xvfb xauth iverilog verilator ghdl gtkwave)
+# ZVX block coder: zstd as a benchmark peer, clang's libFuzzer for the decoder fuzzer.
+pkgs+=(libzstd-dev clang libclang-rt-14-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,0 +1,28 @@
+# The block tool that end-to-end tests drive, and (sanitizer build, with clang) the
+# decoder's fuzzer run for a bounded time as a test.
+set(_zvxfmt_tools ${CMAKE_SOURCE_DIR}/tests/zvx/format/tools)
+add_executable(zvxblk ${_zvxfmt_tools}/zvxblk.cpp)
+target_link_libraries(zvxblk PRIVATE ${_target})
+add_test(NAME zvxblk_e2e COMMAND bash ${_zvxfmt_tools}/zvxblk_e2e.sh $<TARGET_FILE:zvxblk>)
+set_tests_properties(zvxblk_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+
+if(SUITE_SANITIZE)
+  find_program(SUITE_CLANGXX NAMES clang++ clang++-14)
+  if(SUITE_CLANGXX)
+    set(_fuzz_bin ${CMAKE_BINARY_DIR}/fuzz_zvx_block)
+    set(_fuzz_src ${_zvxfmt_tools}/fuzz_zvx_block.cpp
+        ${CMAKE_SOURCE_DIR}/src/zvx/format/zvx_block_coder.cpp
+        ${CMAKE_SOURCE_DIR}/src/zvx/format/zvx_block_decoder.cpp
+        ${CMAKE_SOURCE_DIR}/src/zvx/format/zvx_compress_buffers.cpp)
+    add_custom_command(OUTPUT ${_fuzz_bin}
+      COMMAND ${SUITE_CLANGXX} -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined
+              -fno-sanitize-recover=undefined -I${CMAKE_SOURCE_DIR}/src ${_fuzz_src}
+              -o ${_fuzz_bin}
+      DEPENDS ${_fuzz_src} ${CMAKE_SOURCE_DIR}/src/zvx/format/zvx_compress.h
+      COMMENT "Building the block decoder fuzzer with clang")
+    add_custom_target(fuzz_zvx_block ALL DEPENDS ${_fuzz_bin})
+    add_test(NAME zvx_block_fuzz
+      COMMAND ${_fuzz_bin} -max_total_time=30 -seed=1 -max_len=20000 -rss_limit_mb=2048)
+    set_tests_properties(zvx_block_fuzz PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  endif()
+endif()
