@@ -1,0 +1,62 @@
+// Fuzz target over vcdrFileRead: any bytes must give callbacks and an error code, never
+// a crash, a hang or a read past a buffer.
+#include "vcd/vcdr.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+int touchPayload(int kind, VcdrCbData* d, void* client) {
+    auto* sum = static_cast<size_t*>(client);
+    auto len = [](const char* s) { size_t n = 0; while (s && s[n]) ++n; return n; };
+    switch (kind) {
+    case VCDR_CB_VAR: *sum += len(d->var.code) + len(d->var.name); break;
+    case VCDR_CB_SCOPE: *sum += len(d->scope.name); break;
+    case VCDR_CB_SCALAR: *sum += len(d->scalar.code); break;
+    case VCDR_CB_VECTOR: *sum += len(d->vector.code) + len(d->vector.value); break;
+    case VCDR_CB_PORT:
+        *sum += len(d->port.code) + len(d->port.value) + len(d->port.strength0) +
+                len(d->port.strength1);
+        break;
+    case VCDR_CB_COMMENT:
+    case VCDR_CB_DATE:
+    case VCDR_CB_VERSION:
+        for (intptr_t i = 0; i < d->text.count; ++i) *sum += len(d->text.words[i]);
+        break;
+    default: break;
+    }
+    return 0;
+}
+
+const std::string& scratchPath() {
+    static const std::string path = [] {
+        const char* dir = std::getenv("TMPDIR");
+        return std::string(dir && *dir ? dir : "/tmp") + "/vcdr_fuzz_" + std::to_string(getpid()) +
+               ".vcd";
+    }();
+    return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string& path = scratchPath();
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return 0;
+    if (size) std::fwrite(data, 1, size, f);
+    std::fclose(f);
+    for (int noCase = 0; noCase < 2; ++noCase) {
+        vcdrResetState();
+        size_t sum = 0;
+        vcdrRegisterCB(touchPayload, &sum);
+        int r = vcdrFileRead(path.c_str(), noCase, size & 1);
+        if (r < 0 || r > 21) std::abort();
+    }
+    std::remove(path.c_str());
+    return 0;
+}
