@@ -173,9 +173,48 @@ void dropRest() {
     endToken(c);
 }
 
+// Characters that end a word: white space and 0xFF.
+struct StopTable {
+    bool stop[256] = {};
+    StopTable() {
+        for (int c = 0; c < 256; ++c) stop[c] = isWhite(c) || c == 0xFF;
+    }
+};
+const StopTable kStop;
+
 // Everything up to white space; identifiers lower-cased under no-case.
 void getWord(bool lowerCase) {
     for (;;) {
+        // Fast path: nothing pushed back or recorded, so scan the buffer itself.
+        if (s_file.pushCount == 0 && !s_file.recording) {
+            const unsigned char* p = s_file.buf + s_file.pos;
+            const unsigned char* e = s_file.buf + s_file.end;
+            int len = s_file.tokenLen;
+            while (p < e && !kStop.stop[*p] && len < kVcdrTokenMax)
+                s_file.yytext[len++] = static_cast<char>(lowerCase ? lower(*p++) : *p++);
+            s_file.tokenLen = len;
+            s_file.pos = static_cast<size_t>(p - s_file.buf);
+            if (p < e) {
+                if (len >= kVcdrTokenMax && !kStop.stop[*p]) {
+                    dropRest();
+                    return;
+                }
+                // A blank stays in the buffer to be read next; 0xFF is dropped.
+                if (*p == 0xFF) ++s_file.pos;
+                s_file.yytext[len] = '\0';
+                return;
+            }
+            if (s_file.atEnd || !s_file.open) {
+                endToken(-1);
+                return;
+            }
+            if (fill() == -1) {
+                endToken(-1);
+                return;
+            }
+            s_file.pos = 0;
+            continue;
+        }
         int c = vcdrReadChar();
         if (c == -1 || c == 0xFF || isWhite(c)) {
             endToken(c);
@@ -326,6 +365,7 @@ int vcdrGetLine() { return vcdrCurrentLine(); }
 
 int vcdrReadChar() {
     int c;
+    if (s_file.pushCount == 0 && !s_file.recording) return getRaw();
     if (s_file.pushCount > 0) {
         c = s_file.pushback[--s_file.pushCount];
     } else {
@@ -337,6 +377,13 @@ int vcdrReadChar() {
 
 void vcdrUnreadChar(int c) {
     if (c == -1) return;
+    // The byte just taken from the buffer goes back by moving the read position; while
+    // recording it must go to the stack, or it would be recorded twice.
+    if (s_file.pushCount == 0 && !s_file.recording && s_file.pos > 0 &&
+        s_file.buf[s_file.pos - 1] == static_cast<unsigned char>(c)) {
+        --s_file.pos;
+        return;
+    }
     if (s_file.pushCount >= kVcdrTokenMax) {
         s_file.overflow = true;
         return;
@@ -346,7 +393,11 @@ void vcdrUnreadChar(int c) {
 
 int vcdrSkipBlanks() {
     for (;;) {
-        int c = vcdrReadChar();
+        int c;
+        if (s_file.pushCount == 0 && !s_file.recording && s_file.pos < s_file.end)
+            c = s_file.buf[s_file.pos++];
+        else
+            c = vcdrReadChar();
         if (c == '\n') {
             ++s_file.line;
             continue;

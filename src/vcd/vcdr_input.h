@@ -16,7 +16,9 @@ enum { VCDR_GET_COMMAND = 0, VCDR_GET_IDENT = 1, VCDR_GET_NUMBER = 2, VCDR_GET_P
 // ---- trace (VCDR_TRACE bits) ----
 enum { VCDR_TR_CALLS = 1, VCDR_TR_ARGS = 2, VCDR_TR_PARSER = 4, VCDR_TR_FILE = 8 };
 /// The VCDR_TRACE bits, read from the environment on first use.
-int vcdrTraceLevel();
+extern int g_vcdrTraceBits;  // -1 until read
+int vcdrTraceLoad();
+inline int vcdrTraceLevel() { return g_vcdrTraceBits >= 0 ? g_vcdrTraceBits : vcdrTraceLoad(); }
 /// True when VCDR_TRACE_ERRORS is "1".
 bool vcdrTraceErrors();
 /// Writes to the trace stream (opened on first use), indented after a line end.

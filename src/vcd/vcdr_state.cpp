@@ -321,9 +321,12 @@ int vcdrParseInt(const char* text, bool* ok) {
 
 // ---- trace ----
 
-int vcdrTraceLevel() {
+int g_vcdrTraceBits = -1;
+
+int vcdrTraceLoad() {
     loadTraceSwitches();
-    return s_trace.level;
+    g_vcdrTraceBits = s_trace.level < 0 ? 0 : s_trace.level;
+    return g_vcdrTraceBits;
 }
 
 bool vcdrTraceErrors() {
@@ -368,6 +371,7 @@ void vcdrTraceReset() {
     if (s_trace.stream && s_trace.stream != stderr) std::fflush(s_trace.stream);
     s_trace.loaded = false;
     s_trace.level = 0;
+    g_vcdrTraceBits = -1;
     s_trace.errors = false;
     s_trace.indent = 0;
     s_trace.lineOpen = false;
