@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -221,3 +222,65 @@ TEST_F(VcdrState, ArbitraryBytesAreSafe) {
 }
 
 }  // namespace
+
+namespace {
+
+struct QueryLog {
+    std::string path;
+    std::vector<std::string> seen;
+    int nestedResult = -1;
+};
+
+// Records what the queries answer inside callbacks, and tries to read a second file from
+// inside one: the reader refuses, and the file being read stays open and is read on.
+int queryingCallback(int kind, VcdrCbData* d, void* client) {
+    auto* log = static_cast<QueryLog*>(client);
+    const char* name = vcdrGetFileName();
+    std::string line = std::string(vcdrCallbackKindName(kind)) + " line " +
+                       std::to_string(vcdrGetLine()) + " file " + (name ? "open" : "none");
+    if (kind == VCDR_CB_TIME) {
+        uint64_t t = (static_cast<uint64_t>(static_cast<uint32_t>(d->time.high)) << 32) |
+                     static_cast<uint32_t>(d->time.low);
+        line += " t " + std::to_string(t) + " high " + std::to_string(d->time.high);
+    }
+    if (kind == VCDR_CB_VAR && log->nestedResult < 0) {
+        log->nestedResult = vcdrFileRead(log->path.c_str(), 0, 1);
+        vcdrClearError();
+    }
+    log->seen.push_back(line);
+    return 0;
+}
+
+}  // namespace
+
+TEST_F(VcdrState, QueriesAndNestedRead) {
+    char path[] = "/tmp/vcdr_query_XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const std::string text = "$timescale 1 ns $end\n$scope module t $end\n$var wire 1 ! w $end\n"
+                             "$enddefinitions $end\n#4294967301\n1!\n";
+    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fd);
+    QueryLog log;
+    log.path = path;
+    vcdrRegisterCB(queryingCallback, &log);
+    EXPECT_EQ(vcdrGetClientData(), &log);
+    EXPECT_EQ(vcdrGetCallback(), &queryingCallback);
+    EXPECT_EQ(vcdrFileRead(path, 0, 1), 0);
+    EXPECT_EQ(log.nestedResult, VCDR_FILE_IS_OPEN_ERROR);
+    const std::vector<std::string> expected = {
+        "VCDR_CB_TIME_SCALE line 1 file open",
+        "VCDR_CB_SCOPE line 2 file open",
+        "VCDR_CB_ERROR line 3 file open",      // the nested read's refusal
+        "VCDR_CB_SHUTDOWN line 3 file open",   // ...and its shutdown
+        "VCDR_CB_VAR line 3 file open",
+        "VCDR_CB_END_DEFS line 4 file open",
+        "VCDR_CB_TIME line 5 file open t 4294967301 high 1",
+        "VCDR_CB_SCALAR line 6 file open",
+        "VCDR_CB_SHUTDOWN line 7 file open",   // sent before the close
+    };
+    EXPECT_EQ(log.seen, expected);
+    EXPECT_EQ(vcdrGetFileName(), nullptr);
+    EXPECT_EQ(vcdrGetLine(), 7);  // the last line of the closed file
+    std::remove(path);
+}
