@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -120,6 +121,24 @@ TEST_F(ReportTest, EntriesForwardNumberFlagsAndArgumentsInFormatOrder)
               "Requested memory 9000 Mbytes exceeds physical memory 4000");
 }
 
+TEST_F(ReportTest, ArgumentMapsWidenReorderAndRepeat)
+{
+    MsgOrigin o;
+    msgOriginInit(&o, 0);
+    msgReport13357(o, 0, "sc");
+    EXPECT_EQ(g_captured.text, "Option \"sc.options\" is missing -end. Must specify -sc.options ... -end\n");
+    msgReport13359(o, 0, "-fernick");
+    EXPECT_EQ(g_captured.text,
+              "Option \"-fernick\" is missing -end for brindle tool. Must specify -fernick ... -end\n");
+    msgReport113(o, 0, "integer", '#', ':');
+    EXPECT_EQ(g_captured.text,
+              "Mantissa part of based integer literal terminates with '#'; should be ':'.\n");
+    msgReport116(o, 0, 'Z', 8);
+    EXPECT_EQ(g_captured.text, "Digit 'Z' is too large for base 8.\n");
+    msgReport117(o, 0, '\xe9', 16);  // a negative char travels sign-extended
+    EXPECT_EQ(g_captured.text, "Invalid digit '\xe9' for base 16.\n");
+}
+
 TEST_F(ReportTest, TheOriginIsACopyTheCallerMayReuse)
 {
     MsgOrigin o;
@@ -161,3 +180,42 @@ TEST_F(ReportTest, FallbackLoadsTheCatalogOnTheFirstReport)
 }
 
 }  // namespace
+
+// The generator refuses data that breaks the catalog's rules, naming the line.
+TEST(CatalogGenerator, RefusesBadData)
+{
+    const std::string dir = std::string(SUITE_BINARY_DIR) + "/msg_gen_test";
+    std::string root = SUITE_TEST_DATA_DIR;
+    root.resize(root.size() - std::strlen("/tests/msg/data"));
+    const std::string gen = root + "/src/msg/gen_catalog.py";
+    const std::string script = root + "/src/msg/qztmsgcat.tcl";
+    std::string mk = "mkdir -p '" + dir + "'";
+    ASSERT_EQ(std::system(mk.c_str()), 0);
+    struct Case { const char* line; bool ok; };
+    const Case cases[] = {
+        {"7\t3\t0\t0\t-\t\"Failed %s\\n\"", true},
+        {"38\t3\t0\t0\t-\t\"outside the catalog's numbers\\n\"", false},
+        {"19407\t3\t0\t0\t-\t\"too high\\n\"", false},
+        {"7\t5\t0\t0\t-\t\"bad level\\n\"", false},
+        {"7\t3\t0\t13\t-\t\"bad group\\n\"", false},
+        {"7\t3\t2\t0\t-\t\"run-time flag bit\\n\"", false},
+        {"7\t3\t0\t0\t%X\t\"bad attribute code\\n\"", false},
+        {"7\t3\t0\t0\t-\tunquoted", false},
+        {"7\t3\t0\t0\t-\t\"%q unknown conversion\\n\"", false},
+        {"1425\t3\t0\t0\t-\t\"needs a file and a line\\n\"", false},
+        {"1425\t3\t0\t0\t%F%L\t\"has them\\n\"", true},
+        {"13357\t3\t0\t0\t-\t\"one %s only\\n\"", false},
+        {"7\t3\t0\t0\t-\t\"x\\n\"\n7\t3\t0\t0\t-\t\"twice\\n\"", false},
+    };
+    for (const Case& c : cases) {
+        const std::string data = dir + "/messages.txt";
+        FILE* f = std::fopen(data.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "%s\n", c.line);
+        std::fclose(f);
+        std::string cmd = "python3 '" + gen + "' '" + data + "' '" + script + "' '" + dir +
+                          "' 2>/dev/null";
+        int status = std::system(cmd.c_str());
+        EXPECT_EQ(status == 0, c.ok) << c.line;
+    }
+}
