@@ -5,6 +5,7 @@
 // outside either, rather than trusting the end marker to come in time.
 #include "zvx/format/zvx_compress.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -20,12 +21,21 @@ constexpr int kMaxDistanceExtension = 19;  // 13 + 19 = 32 bits; the end marker 
 constexpr int kMaxLengthExtension = 29;    // 3 + 29 = 32 bits
 
 // Copies a match of `len` bytes from `dist` bytes back; source and target may overlap,
-// in which case the copy repeats the bytes it has just written.
-inline void copyMatch(unsigned char* dst, size_t dist, size_t len)
+// in which case the copy repeats the bytes it has just written. `room` is the output
+// space from dst on, at least len.
+inline void copyMatch(unsigned char* dst, size_t dist, size_t len, size_t room)
 {
     const unsigned char* src = dst - dist;
     if (dist == 1) {
         std::memset(dst, *src, len);
+    } else if (dist >= 8 && room - len >= 8) {
+        // Whole 8-byte steps: the last may write up to 7 bytes past the match, inside
+        // the output, where later items write again.
+        for (size_t k = 0; k < len; k += 8) {
+            uint64_t chunk;
+            std::memcpy(&chunk, src + k, 8);
+            std::memcpy(dst + k, &chunk, 8);
+        }
     } else if (dist >= 8) {
         // Each 8-byte step reads only bytes at least 8 behind it, all written already.
         size_t k = 0;
@@ -90,14 +100,28 @@ int64_t zvxBlockDecompress(const ZvxDecompressor* ctx, const unsigned char* in, 
 
     for (;;) {
         uint32_t bit;
-        if (!takeBit(bit))
-            return ZVX_BLOCK_CORRUPT;
-        if (bit == 0) {
-            if (ip == iend || pos == outCap)
+        if (reg == 1) {
+            if (ip == iend)
                 return ZVX_BLOCK_CORRUPT;
-            out[pos++] = *ip++;
+            reg = 0x100u | *ip++;
+        }
+        // The zero bits below the lowest one are a run of literals, all of which must
+        // come before anything else, so they are taken together.
+        if (const uint32_t run = static_cast<uint32_t>(std::countr_zero(reg)); run != 0) {
+            const size_t inLeft = static_cast<size_t>(iend - ip);
+            const size_t outLeft = outCap - pos;
+            if (run > inLeft || run > outLeft)
+                return ZVX_BLOCK_CORRUPT;
+            if (inLeft >= 8 && outLeft >= 8)
+                std::memcpy(out + pos, ip, 8);  // bytes past the run are rewritten later
+            else
+                std::memcpy(out + pos, ip, run);
+            ip += run;
+            pos += run;
+            reg >>= run;
             continue;
         }
+        reg >>= 1;  // the match's control bit
 
         if (iend - ip < 2)
             return ZVX_BLOCK_CORRUPT;
@@ -133,7 +157,7 @@ int64_t zvxBlockDecompress(const ZvxDecompressor* ctx, const unsigned char* in, 
         const size_t len = size_t{n} + 3;
         if (dist > pos || len > outCap - pos)
             return ZVX_BLOCK_CORRUPT;
-        copyMatch(out + pos, dist, len);
+        copyMatch(out + pos, dist, len, outCap - pos);
         pos += len;
     }
 }
