@@ -361,3 +361,72 @@ TEST(CatalogDatabase, TextIsAWellFormedKeyValueList)
 }
 
 }  // namespace
+
+namespace {
+
+int failingInit(Tcl_Interp* interp)
+{
+    Tcl_SetResult(interp, const_cast<char*>("no tree"), TCL_STATIC);
+    return 1;
+}
+
+int passingInit(Tcl_Interp*)
+{
+    return 0;
+}
+
+// Partly loaded catalogs: each failure prints its line with the interpreter's result,
+// every lookup then fails, and neither message 4 nor msgTCLentryPoint is there.
+TEST(CatalogLoadFailure, EachStepStopsTheLoadWithItsLine)
+{
+    struct Case {
+        const char* name;
+        msg_catalog_init_interp_fn init;
+        const char* prepare;  // evaluated in a fresh interpreter before the load
+        const char* want;     // start of the line on standard error
+    };
+    const Case cases[] = {
+        {"custom init", failingInit, "", "Failed custom init script: no tree\n"},
+        {"script", passingInit, "rename ::proc {}", "Failed loading built-in catalog: "},
+        {"database", passingInit,
+         // The script loads, but setMsgs cannot store into the array.
+         "namespace eval ::qztmsgcat {}; trace add variable ::qztmsgcat::Msgs write"
+         " {apply {args {error {array locked}}}}",
+         "Failed loading built-in database: "},
+    };
+    for (const Case& c : cases) {
+        msgCatalogReset();
+        Tcl_FindExecutable(nullptr);
+        Tcl_Interp* interp = Tcl_CreateInterp();
+        ASSERT_EQ(Tcl_Eval(interp, c.prepare), TCL_OK) << c.name << Tcl_GetStringResult(interp);
+        msgCatalogSetInterp(interp);
+        msgCatalogSetInitInterp(c.init);
+        ::testing::internal::CaptureStderr();
+        msgCatalogLoad(0);
+        std::string err = ::testing::internal::GetCapturedStderr();
+        msgCatalogSetInitInterp(nullptr);
+        EXPECT_EQ(err.rfind(c.want, 0), 0u) << c.name << ": " << err;
+        EXPECT_EQ(msgCatalogFindCached(4), nullptr) << c.name;
+        EXPECT_EQ(Tcl_Eval(interp, "info commands msgTCLentryPoint"), TCL_OK);
+        EXPECT_STREQ(Tcl_GetStringResult(interp), "") << c.name;
+        if (std::string(c.name) != "database") {
+            EXPECT_EQ(msgCatalogGet(7), nullptr) << c.name;
+        }
+    }
+    msgCatalogReset();
+}
+
+TEST(CatalogInterp, WithoutCatalogAFreshUnrecordedInterpreter)
+{
+    msgCatalogReset();
+    Tcl_Interp* a = msgCatalogGetInterp();
+    Tcl_Interp* b = msgCatalogGetInterp();
+    ASSERT_NE(a, nullptr);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(msgCatalogGet(7), nullptr);
+    EXPECT_EQ(msgCatalogGetDescription(7), nullptr);
+    Tcl_DeleteInterp(a);
+    Tcl_DeleteInterp(b);
+}
+
+}  // namespace
