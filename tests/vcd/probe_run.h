@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -29,7 +30,9 @@ inline std::string scratchDir() {
     std::string tag = std::string(info->test_suite_name()) + "_" + info->name();
     for (char& c : tag)
         if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-    std::string dir = ::testing::TempDir() + "vcdr_" + std::to_string(getpid()) + "_" + tag;
+    // One folder per test and build tree, reused by the next run of the same test.
+    std::string dir = ::testing::TempDir() + "vcdr_" +
+                      std::to_string(std::hash<std::string>{}(SUITE_BINARY_DIR) % 1000000) + "_" + tag;
     std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     return dir;

@@ -20,6 +20,15 @@ namespace {
 
 const std::string kData = SUITE_TEST_DATA_DIR;
 
+// Removes a test's scratch folder (model builds are large) unless the test failed.
+struct Cleanup {
+    std::string dir;
+    ~Cleanup() {
+        if (!dir.empty() && !::testing::Test::HasFailure())
+            std::system(("rm -rf '" + dir + "'").c_str());
+    }
+};
+
 bool haveTool(const char* name) {
     std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
     return std::system(cmd.c_str()) == 0;
@@ -71,6 +80,7 @@ void expectSameEvents(const std::string& dir, const std::string& file, size_t mi
 TEST(VcdrTools, IcarusVerilog) {
     if (!haveTool("iverilog") || !haveTool("vvp")) GTEST_SKIP() << "iverilog not installed";
     std::string dir = scratchDir();
+    Cleanup cleanup{dir};
     ASSERT_TRUE(runIn(dir, "iverilog -o sim '" + kData + "/iv_top.v' && vvp sim"))
         << readAll(dir + "/tool.log");
     std::string vcd = readAll(dir + "/dump.vcd");
@@ -84,6 +94,7 @@ TEST(VcdrTools, IcarusVerilog) {
 TEST(VcdrTools, Ghdl) {
     if (!haveTool("ghdl")) GTEST_SKIP() << "ghdl not installed";
     std::string dir = scratchDir();
+    Cleanup cleanup{dir};
     ASSERT_TRUE(runIn(dir, "ghdl -a '" + kData + "/gh_top.vhd' && ghdl -e top && "
                            "ghdl -r top --vcd=dump.vcd --stop-time=250ns && "
                            "ghdl -r top --vcdgz=dump.vcd.gz --stop-time=250ns"))
@@ -110,6 +121,7 @@ bool buildVerilator(const std::string& dir, bool fst) {
 TEST(VcdrTools, VerilatorVcd) {
     if (!haveTool("verilator")) GTEST_SKIP() << "verilator not installed";
     std::string dir = scratchDir();
+    Cleanup cleanup{dir};
     ASSERT_TRUE(buildVerilator(dir, false)) << readAll(dir + "/tool.log");
     ASSERT_TRUE(runIn(dir, "./obj_dir/vsim dump.vcd")) << readAll(dir + "/tool.log");
     std::string vcd = readAll(dir + "/dump.vcd");
@@ -127,6 +139,7 @@ TEST(VcdrTools, VerilatorVcd) {
 TEST(VcdrTools, VerilatorFstThroughFst2vcd) {
     if (!haveTool("verilator") || !haveTool("fst2vcd")) GTEST_SKIP() << "verilator or fst2vcd missing";
     std::string dir = scratchDir();
+    Cleanup cleanup{dir};
     ASSERT_TRUE(buildVerilator(dir, true)) << readAll(dir + "/tool.log");
     ASSERT_TRUE(runIn(dir, "./obj_dir/vsim dump.fst && fst2vcd -e -f dump.fst -o dump.vcd"))
         << readAll(dir + "/tool.log");
