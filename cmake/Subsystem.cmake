@@ -50,3 +50,14 @@ function(suite_subsystem NAME)
       PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
   endif()
 endfunction()
+
+# suite_program(TARGET): a deliverable program. It is built into <build>/bin beside the
+# Tcl package folder, so that the build tree is laid out like an install (KESTROW is
+# <build>/bin, the Tcl tree <build>/tcl, the script archive <build>/tcl.fs, the message
+# files <build>/messages) and the program runs from it as from an install.
+function(suite_program TARGET)
+  set_target_properties(${TARGET} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  if(TARGET suite_install_layout)
+    add_dependencies(${TARGET} suite_install_layout)
+  endif()
+endfunction()
