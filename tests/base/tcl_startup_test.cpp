@@ -411,3 +411,21 @@ TEST(TclStartupRun, Failures) {
     }
   }
 }
+
+TEST(TclStartupRun, GlimmoraBinRootTwoLevelsUp) {
+  if (!built()) GTEST_SKIP() << "tclprobe or tcl.fs not built";
+  const fs::path dir = fs::temp_directory_path() / ("tcl_glimmora_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "Glimmora/bin");
+  fs::create_directories(dir / "tcl/ostrel");
+  fs::create_symlink(kProbe, dir / "Glimmora/bin/tclprobe");
+  const std::string root = fs::canonical(dir).string();
+  // KESTROW is cut before /Glimmora/bin; tclInit takes the same root for auto_path.
+  const ProbeRun r = run(root + "/Glimmora/bin/tclprobe",
+                         "list $env(KESTROW) [lrange $auto_path 0 1]");
+  EXPECT_EQ(r.status, 0) << r.err;
+  // The tree is "$KESTROW/../tcl", beside the install root.
+  const std::string tree = (fs::path(root).parent_path() / "tcl").string();
+  EXPECT_EQ(r.out, root + " {" + tree + " " + root + "}\n");
+  fs::remove_all(dir);
+}
