@@ -4,8 +4,9 @@
 // of two proxies for what the writer compresses: the value-change section of a VCD dump
 // of a small simulated design (a clock, a counter, an LFSR data bus, a state machine,
 // sparse handshakes and a memory port), and a binary record stream of the same changes
-// (time records, archive numbers, packed values). Setting ZVX_BENCH_VCD to a VCD file
-// uses its value-change section instead of the generated one. After the runs, a table
+// (time records, archive numbers, packed values). The VCD comes from simulating the
+// design with iverilog when it is installed, from the file ZVX_BENCH_VCD names when set,
+// and from the built-in simulation otherwise. After the runs, a table
 // gives each peer's speed and size relative to the ZVX coder.
 #include "zvx/format/zvx_compress.h"
 
@@ -76,7 +77,7 @@ void simulate(size_t want, std::string& vcd, Bytes& records)
             changes.emplace_back(s, v);
         }
     };
-    while (vcd.size() < want || records.size() < want) {
+    while (static_cast<size_t>(out.tellp()) < want || records.size() < want) {
         for (int half = 0; half < 2; ++half) {
             time += 5;
             changes.clear();
@@ -126,8 +127,8 @@ void simulate(size_t want, std::string& vcd, Bytes& records)
             }
             records.push_back(26);
         }
-        vcd = out.str();
     }
+    vcd = out.str();
 }
 
 Bytes vcdFromFile(const char* path)
@@ -141,6 +142,53 @@ Bytes vcdFromFile(const char* path)
     return Bytes(text.begin() + static_cast<long>(body + 1), text.end());
 }
 
+// The same design in Verilog, simulated with iverilog when it is installed, so that the
+// VCD proxy is a real simulator's dump.
+const char* const kDesign = R"(module tb;
+  reg clk = 0, rst = 1, we = 0;
+  reg [15:0] count = 0;
+  reg [31:0] lfsr = 32'hACE1;
+  reg [2:0] state = 0;
+  reg [11:0] addr = 0;
+  reg [31:0] wdata = 0;
+  reg [47:0] hs = 0;
+  always #5 clk = ~clk;
+  always @(posedge clk) begin
+    count <= count + 1;
+    lfsr <= {lfsr[30:0], lfsr[31] ^ lfsr[21] ^ lfsr[1] ^ lfsr[0]};
+    if (lfsr[3:0] == 0) state <= (state == 4) ? 0 : state + 1;
+    we <= lfsr[7:5] == 0;
+    if (we) begin addr <= addr + 4; wdata <= lfsr & 32'hFFFF00FF; end
+    if (lfsr[9:8] == 0) hs[lfsr[15:10] % 48] <= ~hs[lfsr[15:10] % 48];
+  end
+  initial begin
+    $dumpfile("dump.vcd");
+    $dumpvars(0, tb);
+    #50 rst = 0;
+    #500000 $finish;
+  end
+endmodule
+)";
+
+Bytes vcdFromIverilog()
+{
+    char dir[] = "/tmp/zvx_bench_XXXXXX";
+    if (!mkdtemp(dir))
+        return {};
+    std::string d = dir;
+    {
+        std::ofstream f(d + "/tb.v");
+        f << kDesign;
+    }
+    std::string cmd = "cd '" + d + "' && iverilog -o sim tb.v >/dev/null 2>&1 && "
+                      "vvp -n sim >/dev/null 2>&1";
+    Bytes vcd;
+    if (std::system(cmd.c_str()) == 0)
+        vcd = vcdFromFile((d + "/dump.vcd").c_str());
+    std::system(("rm -rf '" + d + "'").c_str());
+    return vcd;
+}
+
 const Bytes& proxy(int which)
 {
     static Bytes vcd, rec;
@@ -149,14 +197,21 @@ const Bytes& proxy(int which)
         std::string text;
         simulate(4 * ZVX_COMPRESS_MAX_SIZE, text, rec);
         vcd.assign(text.begin(), text.end());
-        if (const char* path = std::getenv("ZVX_BENCH_VCD")) {
-            Bytes file = vcdFromFile(path);
-            if (file.size() >= ZVX_COMPRESS_MAX_SIZE)
-                vcd = file;
-            else
-                std::fprintf(stderr, "ZVX_BENCH_VCD: %s has too small a value section, "
-                                     "using the generated dump\n", path);
+        const char* source = "generated";
+        Bytes real;
+        const char* path = std::getenv("ZVX_BENCH_VCD");
+        if (path) {
+            real = vcdFromFile(path);
+            source = path;
+        } else {
+            real = vcdFromIverilog();
+            source = "iverilog";
         }
+        if (real.size() >= ZVX_COMPRESS_MAX_SIZE)
+            vcd = real;
+        else
+            source = "generated (no usable VCD)";
+        std::fprintf(stderr, "VCD proxy: %s, %zu bytes of value changes\n", source, vcd.size());
         made = true;
     }
     return which == 0 ? vcd : rec;
