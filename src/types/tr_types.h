@@ -1,0 +1,100 @@
+// Transaction types, counted maps, the name/id registry, colour schemes and the
+// subscript parsing of transaction object names.
+//
+// The transaction recorder sits above the type library; the services of it that these
+// calls need come through tr_services, a table of function pointers the recorder fills
+// at start-up with tr_set_services. Until it does, the registry calls fail (NULL) and the
+// loggability check answers 0 with no reason.
+#pragma once
+
+#include "base/dstr.h"
+#include "base/rbtree.h"
+#include "types/type_desc.h"
+
+using tr_alloc_hook = void* (*)(void* context, size_t size);
+using tr_strdup_hook = char* (*)(void* context, const char* text);
+using tr_free_hook = void (*)(void* block);
+
+struct TrRegistry;
+struct tr_color_scheme;
+
+/// Services of the transaction recorder (any slot may stay NULL).
+struct tr_services {
+    RBcompare_fn compare_name;  // name order of a registry
+    RBcompare_fn compare_id;    // id order of a registry
+    void (*registry_clear)(TrRegistry* registry);
+    int (*type_loggable_at)(const type_desc* td, int depth, int* reason, const char** text);
+    void (*color_scheme_copy)(const void* settings, tr_color_scheme* scheme);
+};
+/// Installs the recorder's services (copied); NULL clears them.
+void tr_set_services(const tr_services* services);
+/// The installed services.
+const tr_services* tr_get_services();
+
+void* tr_mem_alloc(void* context, size_t size, const char* file, int line, tr_alloc_hook hook);
+char* tr_mem_strdup(void* context, const char* text, const char* file, int line, tr_strdup_hook hook);
+void tr_mem_free(void* block, const char* file, int line, tr_free_hook hook);
+
+type_desc* td_new_tr_aggregate(int kind, uint32_t count, td_member* members, const char* file, int line,
+                               tr_alloc_hook hook);
+void td_init_tr_aggregate(type_desc* td, int kind, uint32_t count, td_member* members);
+void td_init_tr_enum(type_desc* td, td_pair* pairs, int32_t count);
+type_desc* td_builtin_tr_state();
+const char* tr_state_name(int index);
+type_desc* td_builtin_time64();
+type_desc* td_builtin_integer32();
+type_desc* td_copy_tr_type(const type_desc* td, tr_alloc_hook alloc, tr_strdup_hook strdup_hook);
+int tr_type_check_loggable(const type_desc* td, int* reason, const char** text);
+
+/// An ordered tree with an entry count.
+struct counted_map {
+    int32_t count;
+    RBtree* tree;
+    tr_free_hook release;
+};
+counted_map* counted_map_create(RBcompare_fn compare, tr_alloc_hook alloc, tr_free_hook release);
+void counted_map_destroy(counted_map* map);
+void* counted_map_find(counted_map* map, const void* key);
+void* counted_map_find_ge(counted_map* map, const void* key);
+void* counted_map_first(counted_map* map);
+void* counted_map_next(counted_map* map, const void* key);
+/// NULL when inserted, else the slot of the existing entry.
+void** counted_map_insert(counted_map* map, const void* key, void* item);
+void* counted_map_remove(counted_map* map, const void* key);
+void counted_map_foreach(counted_map* map, void (*visitor)(void* item, void* data), void* data);
+void counted_map_clear(counted_map* map, void (*visitor)(void* item, void* data), void* data);
+int32_t counted_map_count(const counted_map* map);
+
+struct TrRegistry {
+    uintptr_t zero;          // always 0
+    uintptr_t one;           // always 1
+    counted_map* by_name;    // ordered by name
+    counted_map* by_id;      // ordered by id
+    tr_alloc_hook alloc;     // allocation hook
+    void* user_data;         // caller's data
+    tr_free_hook release;    // release hook
+    void (*notify)(void*);   // notification hook
+};
+TrRegistry* tr_registry_create(tr_alloc_hook alloc, void* user_data, tr_free_hook release,
+                               void (*notify)(void*));
+
+struct tr_color_scheme {
+    dstr slot[7];  // slots 1 to 6 hold colours
+};
+tr_color_scheme* tr_color_scheme_default();
+tr_color_scheme* tr_color_scheme_new_default();
+tr_color_scheme* tr_color_scheme_new(const void* settings);
+void tr_color_scheme_free(tr_color_scheme* scheme);
+const char* tr_color_scheme_get(tr_color_scheme* scheme, int slot);
+void tr_color_scheme_set(tr_color_scheme* scheme, int slot, const char* text);
+int tr_color_is_default(int slot, const char* text);
+
+/// "%lld" of the value in a shared string.
+const char* int64_text(int64_t value);
+/// New copy of the text before the first '['; NULL without '[' or when it starts with it.
+char* name_base_before_index(const char* name);
+/// 1 with a new array (zvxFree it) of 1 to 4 indices and the rest after the last ']'; else 0.
+int name_parse_indices(const char* name, int* count, int32_t** indices, const char** rest);
+int name_parse_indices_exact(const char* name, int* count, int32_t** indices);
+/// Shared string: name then "[%d]" per nested stream-array level.
+const char* tr_stream_array_name(const char* name, const type_desc* td);
