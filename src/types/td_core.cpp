@@ -675,6 +675,8 @@ void td_free_mapped_enum(type_desc* td, int free_self, td_release_fn release) {
         t->base = nullptr;
     }
     if (free_self) {
+        // With the descriptor gone nothing can reach the emptied table: release it too.
+        release(t);
         td_contains_dynamic_forget(td);
         release(td);
     }

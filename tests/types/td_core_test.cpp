@@ -257,9 +257,11 @@ TEST(TdCtors, QueueSparseAccessFile) {
     EXPECT_EQ(s.dir, 1);
     EXPECT_EQ(s.size, (1023 >> 4) * 4 + 20);
     EXPECT_EQ(td_element_type(&s), td_builtin_reg_scalar());
+    nopool_free(s.u.p);
     td_init_sparse_array(&s, 0, 10, 0, td_builtin_reg_scalar(), 33);  // shift taken modulo 32
     EXPECT_EQ(s.dir, -1);
     EXPECT_EQ(s.size, (10 >> 1) * 4 + 20);
+    nopool_free(s.u.p);
 
     type_desc a;
     std::memset(&a, 0xAB, sizeof a);
@@ -402,6 +404,17 @@ TEST(TdMappedEnum, LookupAndFree) {
     static_cast<td_map_table*>(m.u.p)->base = nullptr;
     td_free_mapped_enum(&m, 0, nopool_free);
     EXPECT_EQ(static_cast<td_map_table*>(m.u.p)->first, nullptr);
+    nopool_free(m.u.p);
+
+    // Releasing the descriptor as well takes the heap base enumeration and the table.
+    type_desc* heap = static_cast<type_desc*>(nopool_malloc(sizeof(type_desc)));
+    type_desc* hbase = static_cast<type_desc*>(nopool_malloc(sizeof(type_desc)));
+    auto** hl = static_cast<const char**>(nopool_malloc(2 * sizeof(char*)));
+    hl[0] = nopool_strdup("X");
+    hl[1] = nopool_strdup("Y");
+    td_init_enum(hbase, 0, 1, 0, 2, 1, hl);  // literals 0 to right-1 are the base's own
+    td_init_mapped_enum(heap, 1, 0, td_new_mapped_enum_node(1, 1, 1), hbase);
+    td_free_mapped_enum(heap, 1, nopool_free);
 }
 
 }  // namespace
