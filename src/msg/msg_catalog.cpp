@@ -10,6 +10,7 @@
 #include <tcl.h>
 
 #include "base/dstr.h"
+#include "base/tcl_startup.h"
 #include "base/nopool.h"
 
 namespace {
@@ -295,7 +296,14 @@ void msgCatalogLoad(int fullDescription)
     g.loaded = false;
     Tcl_Interp* interp = g.interp;
 
-    if (g.initInterp && g.initInterp(interp) != 0) {
+    // The catalog interpreter gets the program's library paths when a Tcl tree was
+    // found; a hook set by msgCatalogSetInitInterp takes the place of that start-up.
+    int initFailed = 0;
+    if (g.initInterp)
+        initFailed = g.initInterp(interp);
+    else if (tcl_home_dir() != nullptr)
+        initFailed = tcl_init_interp(interp);
+    if (initFailed != 0) {
         std::fprintf(stderr, "Failed custom init script: %s\n", Tcl_GetStringResult(interp));
         return;
     }

@@ -85,9 +85,9 @@ int msgTCLentryPoint(void* clientData, Tcl_Interp* interp, int objc, Tcl_Obj* co
 /// The invalid entry: stands for a value that is not a catalog entry.
 const MsgCatalogEntry* msgCatalogInvalidEntry();
 
-/// Hook run by the load on the fresh interpreter before the catalog script, when set
-/// (the Tcl start-up fills it to give the interpreter its library paths); returns 0 on
-/// success, else the load stops with "Failed custom init script".
+/// Hook run by the load on the interpreter before the catalog script in place of the Tcl
+/// start-up's tcl_init_interp (which runs when no hook is set and tcl_home_dir() is not
+/// NULL); returns 0 on success, else the load stops with "Failed custom init script".
 using msg_catalog_init_interp_fn = int (*)(Tcl_Interp* interp);
 void msgCatalogSetInitInterp(msg_catalog_init_interp_fn fn);
 
