@@ -65,7 +65,7 @@ TEST(FsmProbe, LogFileAndRollover) {
     ss << in.rdbuf();
     const std::string text = ss.str();
     EXPECT_EQ(text.substr(0, 41), "fsm new {a b}\n#R x\x01y\n#CMD readfile m.fsm\n");
-    EXPECT_NE(text.find("\n# " + std::string(70, 'x') + "  0.0"), std::string::npos);
+    EXPECT_NE(text.find("\n# " + std::string(70, 'x') + "  0.00\n"), std::string::npos);
     EXPECT_EQ(run("rollover '" + log.string() + "' 10 5"), log.string() + "1\n");
     fs::remove_all(dir);
 }

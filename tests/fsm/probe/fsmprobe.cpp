@@ -51,7 +51,12 @@ int cmp_record(const void* a, const void* b) {
     return std::strcmp(static_cast<const Record*>(a)->key, static_cast<const Record*>(b)->key);
 }
 
+// A stopped clock: the timed record must read 0.00 however slowly a loaded machine
+// runs the steps between starting the clock and writing it.
+int64_t stopped_clock() { return 1000; }
+
 int run_log(const char* file) {
+    FsmLog_set_clock(stopped_clock);
     CommandLog log;
     PrintingHost host;
     log.widget = &host;
