@@ -1,0 +1,127 @@
+// The widget's handle on its core: command runs with timing and the recursion guard,
+// the viewport, progress, drawing and the mouse entries.
+#include <cstring>
+
+#include "fsm/fsm_core.h"
+#include "fsm/fsm_device.h"
+#include "fsm/fsm_host.h"
+#include "fsm/fsm_list.h"
+#include "fsm/fsm_log.h"
+#include "fsm/fsm_props.h"
+#include "fsm/fsm_text.h"
+
+namespace {
+
+const HostCallbacks no_callbacks{};
+
+// Clock readings around one timed piece of work.
+struct Stopwatch {
+    int64_t cpu = FsmCpuMillis();
+    int64_t wall = FsmTime();
+
+    void add_to(FsmCore* core, bool total, bool replaceLast) const {
+        const double c = static_cast<double>(FsmCpuMillis() - cpu) / 1000.0;
+        const int64_t w = FsmTime() - wall;
+        if (total) {
+            core->totalCpu += c;
+            core->totalWall += w;
+        }
+        if (replaceLast) {
+            core->lastCpu = c;
+            core->lastWall = w;
+        } else {
+            core->lastCpu += c;
+            core->lastWall += w;
+        }
+    }
+};
+
+}  // namespace
+
+FsmHandle* FsmHandleNew(void* widget, const HostCallbacks* host, DrawDevice* device) {
+    auto* h = static_cast<FsmHandle*>(FsmObjAlloc(sizeof(FsmHandle)));
+    h->widget = widget;
+    h->host = host != nullptr ? host : &no_callbacks;
+    h->filter = device != nullptr ? FsmDeviceFilterNew(device) : nullptr;
+    initProperties(&h->props);
+    h->core = FsmCoreNew(h);
+    return h;
+}
+
+void FsmHandleFree(FsmHandle* handle) {
+    if (handle == nullptr) return;
+    FsmCoreFree(handle->core);
+    FsmDeviceFilterFree(handle->filter);
+    FsmMemFree(handle);
+}
+
+bool FsmHandleRunCommand(FsmHandle* handle, int argc, const char** argv, const char* extra) {
+    FsmCore* core = handle->core;
+    const Stopwatch clock;
+    if (!enterCore(core, true)) return false;
+    const bool ok = FsmCoreCommand(core, argc, argv, extra);
+    if (argc < 1 || std::strcmp(argv[0], "time") != 0) clock.add_to(core, true, true);
+    leaveCore(core);
+    return ok;
+}
+
+bool FsmHandleRunText(FsmHandle* handle, const char* text) {
+    FsmCore* core = handle->core;
+    const Stopwatch clock;
+    if (!enterCore(core, true)) return false;
+    const bool ok = runText(core, text);
+    if (std::strstr(text, "time ") == nullptr) clock.add_to(core, true, true);
+    leaveCore(core);
+    return ok;
+}
+
+const char* FsmHandleResult(const FsmHandle* handle) { return FsmCoreResult(handle->core); }
+
+void FsmHandleSetViewport(FsmHandle* handle, int x, int y, int x0, int y0, int width, int height) {
+    handle->viewX = x;
+    handle->viewY = y;
+    handle->visX0 = x0;
+    handle->visY0 = y0;
+    handle->visWidth = width;
+    handle->visHeight = height;
+}
+
+int FsmHandleProgress(FsmHandle* /*handle*/, int interrupt, double* percent) {
+    if (FsmCoreEntered() == nullptr) {
+        if (percent != nullptr) *percent = 0;
+        return 0;
+    }
+    return FsmLog_pbar_query(interrupt, percent);
+}
+
+bool FsmHandleDrawArea(FsmHandle* handle, int /*x0*/, int /*y0*/, int /*width*/, int /*height*/,
+                       bool /*quick*/) {
+    FsmCore* core = handle->core;
+    const Stopwatch clock;
+    if (!enterCore(core, false)) return false;
+    // Pages are drawn once the painter exists; until then there is nothing to draw.
+    clock.add_to(core, true, false);
+    leaveCore(core);
+    return true;
+}
+
+namespace {
+
+template <typename Fn>
+bool guarded(FsmHandle* handle, Fn&& fn) {
+    if (!enterCore(handle->core, false)) return false;
+    fn();
+    leaveCore(handle->core);
+    return true;
+}
+
+}  // namespace
+
+// The gesture machine plugs in behind these entries; until then the guard is all.
+bool FsmHandlePress(FsmHandle* handle, int, int, int, int) { return guarded(handle, [] {}); }
+bool FsmHandleRelease(FsmHandle* handle, int, int, int, int) { return guarded(handle, [] {}); }
+bool FsmHandleDoubleClick(FsmHandle* handle, int, int, int, int) { return guarded(handle, [] {}); }
+bool FsmHandleDragMotion(FsmHandle* handle, int, int, int, int) { return guarded(handle, [] {}); }
+bool FsmHandleHoverMotion(FsmHandle* handle, int, int) { return guarded(handle, [] {}); }
+void FsmHandleUnmap(FsmHandle* handle) { guarded(handle, [] {}); }
+void FsmHandleLostSelection(FsmHandle* handle) { guarded(handle, [] {}); }
