@@ -8,6 +8,8 @@ pkgs=(build-essential cmake pkg-config ccache python3
       xvfb xauth iverilog verilator ghdl gtkwave)
 # ZVX block coder: zstd as a benchmark peer, clang's libFuzzer for the decoder fuzzer.
 pkgs+=(libzstd-dev clang libclang-rt-14-dev)
+# CRC-32C tests: crcmod as the reference.
+pkgs+=(python3-crcmod)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
