@@ -5,6 +5,8 @@
 // ours / peer, so below 1 means ours is faster.
 #include <benchmark/benchmark.h>
 
+#include "bench_ratio.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -225,54 +227,15 @@ BENCHMARK(BM_rbtree_lookup)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_map_lookup)->Unit(benchmark::kMillisecond);
 
 // Console output as usual, plus the real time of every run kept for the ratio lines.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        // With repetitions the median stands for the benchmark; else its one run.
-        for (const Run& r : runs) {
-            if (r.error_occurred) continue;
-            const std::string name = r.run_name.str();
-            if (r.run_type == Run::RT_Aggregate) {
-                if (r.aggregate_name == "median") {
-                    times_[name] = r.GetAdjustedRealTime();
-                    medians_[name] = true;
-                }
-            } else if (!medians_[name]) {
-                times_[name] = r.GetAdjustedRealTime();
-            }
-        }
-    }
-    void PrintRatios() const {
-        static const char* const kPairs[][3] = {
-            {"htab insert / unordered_set insert", "BM_htab_insert", "BM_unordered_set_insert"},
-            {"htab lookup / unordered_set lookup", "BM_htab_lookup", "BM_unordered_set_lookup"},
-            {"htab / unordered_set lookup, ints", "BM_htab_lookup_int", "BM_unordered_set_lookup_int"},
-            {"RBtree insert / std::map insert", "BM_rbtree_insert", "BM_map_insert"},
-            {"RBtree lookup / std::map lookup", "BM_rbtree_lookup", "BM_map_lookup"},
-        };
-        std::printf("\nRatios (ours / peer; below 1.00 means ours is faster):\n");
-        for (const auto& p : kPairs) {
-            auto a = times_.find(p[1]);
-            auto b = times_.find(p[2]);
-            if (a == times_.end() || b == times_.end() || b->second <= 0) continue;
-            std::printf("  %-36s %.2f\n", p[0], a->second / b->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> times_;
-    std::map<std::string, bool> medians_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
+    return RunWithRatios(argc, argv, "Ratios, ours / peer", {
+        {"htab insert / unordered_set insert", "BM_htab_insert", "BM_unordered_set_insert"},
+        {"htab lookup / unordered_set lookup", "BM_htab_lookup", "BM_unordered_set_lookup"},
+        {"htab / unordered_set lookup, ints", "BM_htab_lookup_int", "BM_unordered_set_lookup_int"},
+        {"RBtree insert / std::map insert", "BM_rbtree_insert", "BM_map_insert"},
+        {"RBtree lookup / std::map lookup", "BM_rbtree_lookup", "BM_map_lookup"},
+    });
 }

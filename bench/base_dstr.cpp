@@ -2,6 +2,8 @@
 // per run, each pair reported as a ratio (dstr time / std::string time; below 1 is faster).
 #include <benchmark/benchmark.h>
 
+#include "bench_ratio.h"
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -136,41 +138,13 @@ BENCHMARK(BM_dstr_append_printf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_string_append_printf)->Unit(benchmark::kMillisecond);
 
 // Keeps the console output and remembers each run's time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-    void PrintRatios() const
-    {
-        std::printf("\nratio dstr / std::string (1M operations per run):\n");
-        for (const char* what : {"append_grow", "append_line", "printf", "append_printf"}) {
-            auto d = times_.find(std::string("BM_dstr_") + what);
-            auto s = times_.find(std::string("BM_string_") + what);
-            if (d == times_.end() || s == times_.end() || s->second <= 0)
-                continue;
-            std::printf("  %-14s %.2f\n", what, d->second / s->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
+    std::vector<RatioPair> pairs;
+    for (const char* what : {"append_grow", "append_line", "printf", "append_printf"})
+        pairs.push_back({what, std::string("BM_dstr_") + what, std::string("BM_string_") + what});
+    return RunWithRatios(argc, argv, "dstr / std::string, 1M operations per run", pairs);
 }

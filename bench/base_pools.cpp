@@ -4,6 +4,8 @@
 // faster.
 #include <benchmark/benchmark.h>
 
+#include "bench_ratio.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -96,36 +98,15 @@ BENCHMARK(BM_pool_chunk_alloc_free)->Unit(benchmark::kMillisecond)->Iterations(3
 BENCHMARK(BM_malloc_alloc_free)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Prints the ratios after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override
-  {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-  }
-  void Finalize() override
-  {
-    ConsoleReporter::Finalize();
-    auto ratio = [&](const char* a, const char* b) {
-      if (times_.count(a) && times_.count(b) && times_[b] > 0)
-        std::printf("%s / %s = %.3f\n", a, b, times_[a] / times_[b]);
-    };
-    ratio("BM_pool_bump_then_release/iterations:3", "BM_malloc_then_free_all/iterations:3");
-    ratio("BM_pool_chunk_alloc_free/iterations:3", "BM_malloc_alloc_free/iterations:3");
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return RunWithRatios(argc, argv, "pool / malloc", {
+        {"bump then release / malloc then free all", "BM_pool_bump_then_release/iterations:3",
+         "BM_malloc_then_free_all/iterations:3"},
+        {"chunk alloc+free / malloc+free", "BM_pool_chunk_alloc_free/iterations:3",
+         "BM_malloc_alloc_free/iterations:3"},
+    });
 }

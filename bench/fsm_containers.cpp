@@ -4,6 +4,8 @@
 // merge/split against Tcl_Merge/Tcl_SplitList. Ratios are printed at the end:
 // ours / peer, so below 1 means ours is faster.
 #include <benchmark/benchmark.h>
+
+#include "bench_ratio.h"
 #include <tcl.h>
 
 #include <algorithm>
@@ -254,47 +256,18 @@ BENCHMARK(BM_FsmListMergeSplit);
 BENCHMARK(BM_TclMergeSplit);
 
 // Console output as usual, plus the real time of every run kept for the ratio lines.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            if (r.error_occurred || r.run_type == Run::RT_Aggregate) continue;
-            times_[r.run_name.str()] = r.GetAdjustedRealTime();
-        }
-    }
-    void PrintRatios() const {
-        static const char* const kPairs[][3] = {
-            {"FsmQSort / qsort (ints)", "BM_FsmQSort_ints", "BM_qsort_ints"},
-            {"FsmQSort / std::sort (ints)", "BM_FsmQSort_ints", "BM_stdsort_ints"},
-            {"FsmQSort / qsort (records)", "BM_FsmQSort_recs", "BM_qsort_recs"},
-            {"FsmQSort / std::sort (records)", "BM_FsmQSort_recs", "BM_stdsort_recs"},
-            {"StrHash lookup / unordered_map", "BM_StrHash_lookup", "BM_unordered_map_lookup"},
-            {"FixedKeyHash / unordered_map (16-byte)", "BM_FixedKeyHash_insert_lookup",
-             "BM_unordered_map16_insert_lookup"},
-            {"FsmListMerge+Split / Tcl", "BM_FsmListMergeSplit", "BM_TclMergeSplit"},
-        };
-        std::printf("\nRatios (ours / peer; below 1.00 means ours is faster):\n");
-        for (const auto& p : kPairs) {
-            auto a = times_.find(p[1]);
-            auto b = times_.find(p[2]);
-            if (a == times_.end() || b == times_.end() || b->second <= 0) continue;
-            std::printf("  %-40s %.2f\n", p[0], a->second / b->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
+    return RunWithRatios(argc, argv, "Ratios, ours / peer", {
+        {"FsmQSort / qsort (ints)", "BM_FsmQSort_ints", "BM_qsort_ints"},
+        {"FsmQSort / std::sort (ints)", "BM_FsmQSort_ints", "BM_stdsort_ints"},
+        {"FsmQSort / qsort (records)", "BM_FsmQSort_recs", "BM_qsort_recs"},
+        {"FsmQSort / std::sort (records)", "BM_FsmQSort_recs", "BM_stdsort_recs"},
+        {"StrHash lookup / unordered_map", "BM_StrHash_lookup", "BM_unordered_map_lookup"},
+        {"FixedKeyHash / unordered_map (16-byte)", "BM_FixedKeyHash_insert_lookup",
+         "BM_unordered_map16_insert_lookup"},
+        {"FsmListMerge+Split / Tcl", "BM_FsmListMergeSplit", "BM_TclMergeSplit"},
+    });
 }

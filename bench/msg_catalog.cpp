@@ -4,6 +4,8 @@
 // to /dev/null, reported as ratios (below 1 is faster than the fprintf).
 #include <benchmark/benchmark.h>
 
+#include "bench_ratio.h"
+
 #include <tcl.h>
 
 #include <cstdio>
@@ -94,35 +96,6 @@ BENCHMARK(BM_uncached_lookup)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_report_entry)->Unit(benchmark::kMillisecond);
 
 // Keeps the console output and remembers each run's time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-    void PrintRatios() const
-    {
-        auto base = times_.find("BM_fprintf");
-        if (base == times_.end() || base->second <= 0)
-            return;
-        std::printf("\nratio against fprintf (%d operations per run):\n", kOps);
-        for (const char* what : {"BM_cached_lookup", "BM_uncached_lookup", "BM_report_entry"}) {
-            auto t = times_.find(what);
-            if (t != times_.end())
-                std::printf("  %-20s %.3f\n", what + 3, t->second / base->second);
-        }
-        auto load = times_.find("BM_catalog_load");
-        if (load != times_.end())
-            std::printf("  catalog load = %.1f fprintf calls\n",
-                        load->second / (base->second / kOps));
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
 
 } // namespace
 
@@ -133,7 +106,14 @@ int main(int argc, char** argv)
         return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
+    reporter.PrintRatios("against fprintf, per run of the same operations", {
+        {"cached_lookup", "BM_cached_lookup", "BM_fprintf"},
+        {"uncached_lookup", "BM_uncached_lookup", "BM_fprintf"},
+        {"report_entry", "BM_report_entry", "BM_fprintf"},
+    });
+    if (reporter.Time("BM_catalog_load") > 0 && reporter.Time("BM_fprintf") > 0)
+        std::printf("  catalog load = %.1f fprintf calls\n",
+                    reporter.Time("BM_catalog_load") / (reporter.Time("BM_fprintf") / kOps));
     benchmark::Shutdown();
     return 0;
 }

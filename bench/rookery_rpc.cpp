@@ -4,6 +4,8 @@
 //
 // Run as `bench_rookery_rpc`; the program starts itself with --serve as the peer.
 #include <benchmark/benchmark.h>
+
+#include "bench_ratio.h"
 #include <tcl.h>
 
 #include <cstdio>
@@ -108,26 +110,6 @@ BENCHMARK(BM_Bulk10M_Rookery)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bulk10M_Comm)->Unit(benchmark::kMillisecond);
 
 // Prints the usual table, then rookery's time over comm's for each case.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (!r.error_occurred) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    for (const char* c : {"RoundTrip100", "Bulk1M", "Bulk10M"}) {
-      auto mine = times_.find(std::string("BM_") + c + "_Rookery");
-      auto theirs = times_.find(std::string("BM_") + c + "_Comm");
-      if (mine != times_.end() && theirs != times_.end() && theirs->second > 0)
-        std::printf("ratio %-13s rookery/comm = %.3f\n", c, mine->second / theirs->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
 
 int serve(const char* argv0) {
   Tcl_FindExecutable(argv0);
@@ -147,9 +129,9 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--serve") == 0) return serve(argv[0]);
   Tcl_FindExecutable(argv[0]);
   g_self = Tcl_GetNameOfExecutable();
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  std::vector<RatioPair> pairs;
+  for (const char* c : {"RoundTrip100", "Bulk1M", "Bulk10M"})
+    pairs.push_back({std::string(c) + " rookery/comm", std::string("BM_") + c + "_Rookery",
+                     std::string("BM_") + c + "_Comm"});
+  return RunWithRatios(argc, argv, "rookery / comm", pairs);
 }
