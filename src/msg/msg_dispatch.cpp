@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/install_root.h"
+#include "base/lex_scan.h"
 #include "base/msg_counters.h"
 #include "base/nopool.h"
 #include "base/report.h"
@@ -87,10 +88,19 @@ void report13301(const char* what, int count)
     g.in13301 = false;
 }
 
+char* lexFormatSeam(int number, uint32_t flags, va_list args)
+{
+    int level = 0;
+    return msgVFormatText(number, &level, flags, -1, args);
+}
+
+const lex_message_hooks kLexHooks = {lexFormatSeam, msgGetEffectiveLevel, msgToolName};
+
 } // namespace
 
 void msgInstallSeams()
 {
+    lex_set_message_hooks(&kLexHooks);
     msgSetDispatcher(dispatchSeam);
     report_set_message_hook(reportRuleSeam);
     msg_fprintf_set_reporter(fprintfSeam);
@@ -406,6 +416,7 @@ void msgSystemReset()
     msgSetToolTypeOnly(0);
     msgSetDispatcher(nullptr);
     report_set_message_hook(nullptr);
+    lex_set_message_hooks(nullptr);
     msg_fprintf_set_reporter(nullptr);
     set_library_path_message_fn(nullptr);
 }
