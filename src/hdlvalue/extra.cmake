@@ -1,0 +1,17 @@
+# The test-only line calculator over the vector routines (built by default, not installed),
+# its driver checks and the comparison with iverilog.
+add_executable(vlcalc ${CMAKE_SOURCE_DIR}/tests/hdlvalue/vlcalc/vlcalc.cpp)
+target_link_libraries(vlcalc PRIVATE ${_target})
+find_package(Python3 COMPONENTS Interpreter)
+if(Python3_Interpreter_FOUND)
+  add_test(NAME hdlvalue_vlcalc_cases
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/hdlvalue/vlcalc/run_cases.py
+                   $<TARGET_FILE:vlcalc> ${CMAKE_SOURCE_DIR}/tests/hdlvalue/vlcalc/cases.txt)
+  find_program(SUITE_IVERILOG iverilog)
+  find_program(SUITE_VVP vvp)
+  if(SUITE_IVERILOG AND SUITE_VVP)
+    add_test(NAME hdlvalue_vlcalc_iverilog
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/hdlvalue/vlcalc/compare_iverilog.py
+                     $<TARGET_FILE:vlcalc> ${SUITE_IVERILOG} ${SUITE_VVP})
+  endif()
+endif()

@@ -1,0 +1,177 @@
+#!/usr/bin/env python3
+"""Compares vlcalc with iverilog (-g2012) on random sized literals of every base,
+real-to-vector assignments and selects over ascending, descending and negative ranges.
+
+Usage: compare_iverilog.py VLCALC IVERILOG VVP [SEED]
+Rows that select out of range from a two-state (bit) vector are compared with x and z
+read as 0: iverilog 11 leaves x there, where SystemVerilog reads 0."""
+import os
+import random
+import subprocess
+import sys
+import tempfile
+
+
+def digits_for(rng, base, count, unknown):
+    alphabet = {2: '01', 8: '01234567', 16: '0123456789abcdefABCDEF'}[base]
+    out = []
+    for _ in range(count):
+        r = rng.random()
+        if unknown and r < 0.08:
+            out.append(rng.choice('xXzZ?'))
+        elif r < 0.12:
+            out.append('_' if out else alphabet[1])
+        else:
+            out.append(rng.choice(alphabet))
+    return ''.join(out)
+
+
+def literal_cases(rng, count):
+    cases = []
+    for _ in range(count):
+        width = rng.choice([1, 3, 4, 7, 8, 16, 31, 32, 33, 40, 63, 64, 65, 72, 100, 130])
+        base = rng.choice([2, 8, 10, 16])
+        letter = {2: 'b', 8: 'o', 10: 'd', 16: 'h'}[base]
+        if base == 10:
+            if rng.random() < 0.1:
+                text = rng.choice(['x', 'z', 'X', 'Z', '?'])
+            else:
+                text = str(rng.getrandbits(rng.choice([3, 16, 31, 32, 33, 64, 70, 140])))
+        else:
+            per = {2: 1, 8: 3, 16: 4}[base]
+            n = rng.randint(1, (width + per - 1) // per + 2)
+            text = digits_for(rng, base, n, True)
+            if text[0] == '_':
+                text = '0' + text[1:]
+        if width > 32 and base == 10 and text in ('x', 'z', 'X', 'Z', '?'):
+            pass
+        vl = 'make u%d %d %s' % (width, base, text)
+        sv = "v%d = %d'%s%s;" % (width, width, letter, text)
+        cases.append((vl, sv, 'v%d' % width, width, False))
+    return cases
+
+
+def real_text(rng):
+    kind = rng.random()
+    if kind < 0.3:
+        v = rng.randint(-1000, 1000) + rng.choice([0.0, 0.5, 0.25, 0.75, 0.4999, 0.5001])
+    elif kind < 0.6:
+        v = rng.uniform(-1e12, 1e12)
+    elif kind < 0.8:
+        v = rng.uniform(-1, 1) * 2.0 ** rng.randint(30, 120)
+    else:
+        v = float(rng.choice([0.5, -0.5, 1.5, -1.5, 2.5, -2.5, 3.5, -3.5, 0.0, 4294967295.5,
+                              -4294967296.5, 2.0 ** 63, -2.0 ** 63, 2.0 ** 64 + 4096]))
+    return repr(v)
+
+
+def real_cases(rng, count):
+    cases = []
+    for _ in range(count):
+        width = rng.choice([4, 8, 16, 31, 32, 33, 40, 64, 65, 100])
+        signed = rng.random() < 0.5
+        text = real_text(rng)
+        name = 'r%s%d' % ('s' if signed else 'u', width)
+        vl = 'from_real %s%d r:%s' % ('s' if signed else 'u', width, text)
+        sv = '%s = %s;' % (name, text)
+        cases.append((vl, sv, name, width, False))
+    for special, bits in (('nan', "64'h7FF8000000000001"), ('inf', "64'h7FF0000000000000"),
+                          ('-inf', "64'hFFF0000000000000")):
+        cases.append(('from_real u8 r:%s' % special, 'ru8 = $bitstoreal(%s);' % bits, 'ru8', 8, False))
+    return cases
+
+
+def value_digits(rng, width, two_state):
+    pool = '01' if two_state else '0000011111xz'
+    return ''.join(rng.choice(pool) for _ in range(width))
+
+
+def select_cases(rng, count):
+    cases = []
+    decls = {}
+    for _ in range(count):
+        two_state = rng.random() < 0.3
+        left = rng.randint(-20, 40)
+        span = rng.randint(1, 40)
+        right = left - span + 1 if rng.random() < 0.6 else left + span - 1
+        width = abs(left - right) + 1
+        kind = 'bit' if two_state else 'logic'
+        name = '%s_%s_%s' % (kind, str(left).replace('-', 'm'), str(right).replace('-', 'm'))
+        decls[name] = '%s [%d:%d] %s;' % (kind, left, right, name)
+        digits = value_digits(rng, width, two_state)
+        lo, hi = min(left, right), max(left, right)
+        index = rng.randint(lo - 6, hi + 6)
+        prefix = 'b' if two_state else ''
+        obj = '%su[%d:%d]:%s' % (prefix, left, right, digits)
+        setv = "%s = %d'b%s; idx = %d;" % (name, width, digits, index)
+        what = rng.random()
+        if what < 0.3:
+            vl = 'bitsel %su1 %s %d' % (prefix, obj, index)
+            expr, rw = '%s[idx]' % name, 1
+        else:
+            w = rng.randint(1, min(width + 4, 40))
+            op = '+:' if what < 0.65 else '-:'
+            vl = '%s %su%d %s %d' % (op, prefix, w, obj, index)
+            expr, rw = '%s[idx %s %d]' % (name, op, w), w
+        out_of_range = two_state
+        cases.append((vl, setv, expr, rw, out_of_range))
+    # An index with unknown bits.
+    decls['logic_7_0'] = 'logic [7:0] logic_7_0;'
+    cases.append(("bitsel u1 u[7:0]:10100110 u4:0x01", "logic_7_0 = 8'b10100110; idxu = 4'b0x01;",
+                  'logic_7_0[idxu]', 1, False))
+    cases.append(("+: u4 u[7:0]:10100110 u4:0z01", "logic_7_0 = 8'b10100110; idxu = 4'b0z01;",
+                  'logic_7_0[idxu +: 4]', 4, False))
+    return cases, decls
+
+
+def main():
+    vlcalc, iverilog, vvp = sys.argv[1:4]
+    seed = int(sys.argv[4]) if len(sys.argv) > 4 else 20261217
+    rng = random.Random(seed)
+    cases = literal_cases(rng, 600) + real_cases(rng, 400)
+    sel, decls = select_cases(rng, 800)
+    cases += sel
+
+    lines = ['module top;', 'integer idx;', 'reg [3:0] idxu;']
+    for w in (1, 3, 4, 7, 8, 16, 31, 32, 33, 40, 63, 64, 65, 72, 100, 130):
+        lines.append('reg [%d:0] v%d;' % (w - 1, w))
+    for w in (4, 8, 16, 31, 32, 33, 40, 64, 65, 100):
+        lines.append('reg [%d:0] ru%d;' % (w - 1, w))
+        lines.append('reg signed [%d:0] rs%d;' % (w - 1, w))
+    lines.extend(decls.values())
+    lines.append('initial begin')
+    for vl, setup, expr, width, _ in cases:
+        lines.append('  %s $display("%%b", %s);' % (setup, expr))
+    lines.append('end')
+    lines.append('endmodule')
+    with tempfile.TemporaryDirectory() as tmp:
+        src = os.path.join(tmp, 'cases.sv')
+        exe = os.path.join(tmp, 'cases.vvp')
+        with open(src, 'w') as f:
+            f.write('\n'.join(lines) + '\n')
+        comp = subprocess.run([iverilog, '-g2012', '-o', exe, src], capture_output=True, text=True)
+        if comp.returncode != 0:
+            print(comp.stdout, comp.stderr)
+            return 1
+        sim = subprocess.run([vvp, '-n', exe], capture_output=True, text=True, timeout=300)
+        ref = [l for l in sim.stdout.split('\n') if l and not l.startswith('VCD')]
+    run = subprocess.run([vlcalc], input='\n'.join(c[0] for c in cases) + '\n', capture_output=True,
+                         text=True, timeout=300)
+    got = run.stdout.split('\n')[:-1]
+    if len(ref) != len(cases) or len(got) != len(cases):
+        print('line counts: cases %d, iverilog %d, vlcalc %d' % (len(cases), len(ref), len(got)))
+        return 1
+    bad = 0
+    for (vl, setup, expr, width, relaxed), r, g in zip(cases, ref, got):
+        if relaxed:
+            r = r.replace('x', '0').replace('z', '0')
+        if r != g:
+            bad += 1
+            if bad <= 20:
+                print('MISMATCH %s\n  iverilog (%s %s): %s\n  vlcalc: %s' % (vl, setup, expr, r, g))
+    print('%d cases, %d mismatches' % (len(cases), bad))
+    return 1 if bad else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

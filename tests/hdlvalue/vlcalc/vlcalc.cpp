@@ -1,0 +1,290 @@
+// vlcalc: a line calculator over the vector routines, for tests that compare them with a
+// Verilog simulator.
+//
+// Each input line is `OP RTYPE ARG...`; each gives one output line, "ERROR <why>" for a
+// line that cannot be read. Types: u<N>/s<N> (four-state [N-1:0]), u[L:R]/s[L:R] (a
+// declared range), a `b` prefix for two-state, `r` for a real. An ARG is TYPE:VALUE with
+// binary digits 0 1 x z (left index first, '_' ignored) or a C number for reals. Vectors
+// print as RTYPE's binary digits, reals as %.17g.
+#include <cerrno>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "hdlvalue/vbit.h"
+#include "hdlvalue/vreg.h"
+#include "hdlvalue/vreg_convert.h"
+#include "hdlvalue/vreg_select.h"
+#include "hdlvalue/vreg_slice.h"
+#include "hdlvalue/vreg_temp.h"
+#include "types/type_desc.h"
+#include "types/vec_report.h"
+
+namespace {
+
+struct Error {
+    std::string why;
+};
+
+struct Type {
+    type_desc td{};
+    bool real = false;
+    bool two = false;
+    uint32_t width = 0;
+};
+
+struct Value {
+    Type type;
+    std::vector<uint32_t> bits;  // pairs or words, with room to spare; a real in the first two
+};
+
+bool parse_int(const std::string& s, int64_t* out) {
+    if (s.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    long long v = std::strtoll(s.c_str(), &end, 10);
+    if (errno || *end) return false;
+    *out = v;
+    return true;
+}
+
+Type parse_type(const std::string& text) {
+    Type t;
+    std::string s = text;
+    if (s == "r") {
+        t.real = true;
+        td_init_vector(&t.td, TD_REAL, 0, 0, 0);
+        t.td.kind = TD_REAL;
+        return t;
+    }
+    if (!s.empty() && s[0] == 'b') {
+        t.two = true;
+        s.erase(0, 1);
+    }
+    if (s.empty() || (s[0] != 'u' && s[0] != 's')) throw Error{"bad type " + text};
+    bool sgn = s[0] == 's';
+    s.erase(0, 1);
+    int64_t left, right;
+    if (!s.empty() && s[0] == '[') {
+        size_t colon = s.find(':');
+        if (colon == std::string::npos || s.back() != ']') throw Error{"bad type " + text};
+        if (!parse_int(s.substr(1, colon - 1), &left) ||
+            !parse_int(s.substr(colon + 1, s.size() - colon - 2), &right))
+            throw Error{"bad type " + text};
+    } else {
+        int64_t n;
+        if (!parse_int(s, &n) || n < 1) throw Error{"bad type " + text};
+        left = n - 1;
+        right = 0;
+    }
+    if (left < INT32_MIN || left > INT32_MAX || right < INT32_MIN || right > INT32_MAX ||
+        std::llabs(left - right) >= 1 << 20)
+        throw Error{"bad type " + text};
+    td_init_vector(&t.td, t.two ? TD_BIT : TD_REG, sgn, static_cast<int32_t>(left),
+                   static_cast<int32_t>(right));
+    // A one-bit range [i:i] counts as descending, as a Verilog declaration does.
+    if (left == right) t.td.dir = -1;
+    t.width = t.td.width;
+    return t;
+}
+
+std::vector<uint32_t> storage(const Type& t) {
+    return std::vector<uint32_t>(2 * vl_words(t.width ? t.width : 64) + 4, 0);
+}
+
+Value parse_arg(const std::string& text) {
+    size_t colon = text.rfind(':');
+    if (colon == std::string::npos) throw Error{"bad argument " + text};
+    Value v;
+    v.type = parse_type(text.substr(0, colon));
+    v.bits = storage(v.type);
+    std::string body = text.substr(colon + 1);
+    if (v.type.real) {
+        char* end = nullptr;
+        double d = std::strtod(body.c_str(), &end);
+        if (body.empty() || *end) throw Error{"bad real " + body};
+        std::memcpy(v.bits.data(), &d, 8);
+        return v;
+    }
+    std::string digits;
+    for (char c : body)
+        if (c != '_') digits += c;
+    if (digits.empty() || digits.size() > v.type.width) throw Error{"bad digits " + body};
+    size_t n = digits.size();
+    for (size_t k = 0; k < n; ++k) {
+        char c = digits[n - 1 - k];
+        uint32_t a, b;
+        switch (c) {
+        case '0': a = 0; b = 0; break;
+        case '1': a = 1; b = 0; break;
+        case 'x': case 'X': a = 1; b = 1; break;
+        case 'z': case 'Z': a = 0; b = 1; break;
+        default: throw Error{"bad digits " + body};
+        }
+        if (v.type.two) {
+            if (b) throw Error{"bad two-state digits " + body};
+            v.bits[k / 32] |= a << (k % 32);
+        } else {
+            v.bits[2 * (k / 32)] |= a << (k % 32);
+            v.bits[2 * (k / 32) + 1] |= b << (k % 32);
+        }
+    }
+    return v;
+}
+
+std::string show(const Type& t, const uint32_t* bits) {
+    if (t.real) {
+        double d;
+        std::memcpy(&d, bits, 8);
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.17g", d);
+        return buf;
+    }
+    std::string s;
+    for (uint32_t k = t.width; k-- > 0;) {
+        if (t.two) s += ((bits[k / 32] >> (k % 32)) & 1) ? '1' : '0';
+        else {
+            uint32_t a = (bits[2 * (k / 32)] >> (k % 32)) & 1, b = (bits[2 * (k / 32) + 1] >> (k % 32)) & 1;
+            s += "01zx"[a + 2 * b];
+        }
+    }
+    return s;
+}
+
+// A four-state or two-state result of RTYPE's width shown in RTYPE's form.
+std::string show_as(const Type& rt, const uint32_t* bits, bool bits_two) {
+    Type from = rt;
+    from.two = bits_two;
+    td_init_vector(&from.td, bits_two ? TD_BIT : TD_REG, td_flag(&rt.td, TDF_SIGNED), rt.td.left.i,
+                   rt.td.right.i);
+    if (bits_two == rt.two) return show(rt, bits);
+    std::vector<uint32_t> out = storage(rt);
+    vl_convert(out.data(), &rt.td, bits, &from.td);
+    return show(rt, out.data());
+}
+
+std::string run(const std::vector<std::string>& w) {
+    if (w.size() < 2) throw Error{"too few words"};
+    const std::string& op = w[0];
+    Type rt = parse_type(w[1]);
+    auto need = [&](size_t n) {
+        if (w.size() != n) throw Error{"wrong number of words for " + op};
+    };
+    std::vector<uint32_t> out = storage(rt);
+    if (op == "make") {
+        need(4);
+        int64_t base;
+        if (rt.real || !parse_int(w[2], &base)) throw Error{"bad make"};
+        if (rt.two) vbit_make(w[3].c_str(), static_cast<int32_t>(rt.width), static_cast<int>(base), nullptr, out.data());
+        else make_vreg(w[3].c_str(), static_cast<int32_t>(rt.width), static_cast<int>(base), nullptr, out.data());
+        return show(rt, out.data());
+    }
+    if (op == "to_int32") {
+        need(3);
+        Value a = parse_arg(w[2]);
+        int32_t v = 0;
+        int status = vl_to_int32(&v, a.bits.data(), &a.type.td);
+        return std::to_string(v) + " " + std::to_string(status);
+    }
+    if (op == "from_real") {
+        need(3);
+        Value a = parse_arg(w[2]);
+        if (!a.type.real || rt.real) throw Error{"from_real takes a real into a vector"};
+        double d;
+        std::memcpy(&d, a.bits.data(), 8);
+        vl_from_real(out.data(), rt.width, d);
+        return show_as(rt, out.data(), false);
+    }
+    if (op == "convert" || op == "convert_extend") {
+        need(3);
+        Value a = parse_arg(w[2]);
+        if (op == "convert") vl_convert(out.data(), &rt.td, a.bits.data(), &a.type.td);
+        else vl_convert_extend(out.data(), &rt.td, a.bits.data(), &a.type.td);
+        return show(rt, out.data());
+    }
+    if (op == "assign") {
+        need(4);
+        Value old = parse_arg(w[2]);
+        Value src = parse_arg(w[3]);
+        if (old.type.real != rt.real || old.type.two != rt.two || old.type.width != rt.width)
+            throw Error{"the old value must have RTYPE"};
+        int code;
+        if (rt.two && !src.type.two) code = vbit_update_from_vreg(old.bits.data(), &rt.td, src.bits.data(), &src.type.td);
+        else if (src.type.two && !rt.two) code = vbit_update_vreg(old.bits.data(), &rt.td, src.bits.data(), &src.type.td);
+        else code = vl_assign_convert(old.bits.data(), &rt.td, src.bits.data(), &src.type.td);
+        char buf[32];
+        std::snprintf(buf, sizeof buf, " 0x%X", static_cast<unsigned>(code));
+        return show(rt, old.bits.data()) + buf;
+    }
+    if (rt.real) throw Error{"a select gives a vector"};
+    if (op == "slice") {
+        need(4);
+        Value a = parse_arg(w[2]);
+        int64_t off;
+        if (a.type.real || !parse_int(w[3], &off)) throw Error{"bad slice"};
+        vl_copy_slice(out.data(), rt.two, a.bits.data(), a.type.width, a.type.two, off, rt.width);
+        return show(rt, out.data());
+    }
+    if (op == "bitsel" || op == "+:" || op == "-:") {
+        need(4);
+        Value obj = parse_arg(w[2]);
+        if (obj.type.real) throw Error{"cannot select from a real"};
+        Value index;
+        int64_t plain;
+        if (w[3].find(':') == std::string::npos) {
+            if (!parse_int(w[3], &plain) || plain < INT32_MIN || plain > INT32_MAX) throw Error{"bad index"};
+            index.type = parse_type("s32");
+            index.bits = storage(index.type);
+            index.bits[0] = static_cast<uint32_t>(plain);
+        } else {
+            index = parse_arg(w[3]);
+            if (index.type.real) throw Error{"bad index"};
+        }
+        // The select routines read an index as an (a, b) pair.
+        uint32_t pair[2] = {index.bits[0], index.type.two ? 0u : index.bits[1]};
+        std::vector<uint32_t> sel = storage(rt);
+        if (op == "bitsel") {
+            if (rt.width != 1) throw Error{"bitsel gives one bit"};
+            type_desc one{};
+            td_init_vector(&one, obj.type.two ? TD_BIT : TD_REG, 0, 0, 0);
+            vl_bit_select_into(sel.data(), &one, obj.bits.data(), &obj.type.td, index.bits.data(),
+                               &index.type.td);
+            return show_as(rt, sel.data(), obj.type.two);
+        }
+        type_desc st{};
+        if (op == "+:") td_init_vector(&st, TD_REG, 0, 0, static_cast<int32_t>(rt.width) - 1);
+        else td_init_vector(&st, TD_REG, 0, static_cast<int32_t>(rt.width) - 1, 0);
+        if (rt.width == 1) st.dir = op == "+:" ? 1 : -1;
+        vl_indexed_part_select_value(sel.data(), obj.bits.data(), &obj.type.td, pair, &st);
+        return show_as(rt, sel.data(), obj.type.two);
+    }
+    throw Error{"unknown operation " + op};
+}
+
+}  // namespace
+
+int main() {
+    vec_set_handler(0, nullptr);
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        std::istringstream in(line);
+        std::vector<std::string> words;
+        for (std::string w; in >> w;) words.push_back(w);
+        if (words.empty()) {
+            std::cout << "ERROR empty line\n";
+            continue;
+        }
+        try {
+            std::cout << run(words) << '\n';
+        } catch (const Error& e) {
+            std::cout << "ERROR " << e.why << '\n';
+        }
+    }
+    return 0;
+}

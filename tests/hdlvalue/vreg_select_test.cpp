@@ -1,0 +1,130 @@
+// Bit, part and indexed part selects over ascending, descending and unknown indices.
+#include <gtest/gtest.h>
+
+#include "hdlvalue/vreg_select.h"
+#include "hv_test_support.h"
+
+using namespace hvtest;
+
+namespace {
+std::vector<uint32_t> idx(int32_t i) { return {static_cast<uint32_t>(i), 0}; }
+}  // namespace
+
+TEST(Select, BitSelects) {
+    type_desc down = vec(TD_REG, false, 7, 0), up = vec(TD_REG, false, 0, 7);
+    auto v = four("10100110");
+    struct Case {
+        const type_desc* td;
+        std::vector<uint32_t> index;
+        const char* expect;
+    } cases[] = {
+        {&down, idx(1), "1"}, {&down, idx(8), "x"}, {&down, idx(-1), "x"}, {&down, {1, 1}, "x"},
+        {&up, idx(1), "0"},   {&up, idx(0), "1"},   {&down, idx(7), "1"},
+    };
+    for (const Case& c : cases) {
+        vl_pair r{};
+        vl_bit_select_value(&r, v.data(), c.td, c.index.data());
+        EXPECT_EQ(std::string(1, "01zx"[r.a + 2 * r.b]), c.expect);
+    }
+    // Two-state: an unknown index gives 0.
+    type_desc b8 = vec(TD_BIT, false, 7, 0);
+    auto t = two("10100110");
+    uint32_t out = 7;
+    vbit_bit_select(&out, t.data(), &b8, std::vector<uint32_t>{1, 1}.data());
+    EXPECT_EQ(out, 0u);
+    vbit_bit_select(&out, t.data(), &b8, idx(2).data());
+    EXPECT_EQ(out, 1u);
+    // Into a compact result.
+    type_desc c1 = compact(TD_REG, 1), idx_td = reg(32);
+    uint8_t res = 0;
+    vl_bit_select_into(&res, &c1, v.data(), &down, std::vector<uint32_t>{0, 1}.data(), &idx_td);
+    EXPECT_EQ(res, 0x11);
+}
+
+TEST(Select, PartSelects) {
+    type_desc down = vec(TD_REG, false, 7, 0);
+    auto v = four("10100110");
+    uint32_t d[2];
+    vl_part_select(d, v.data(), &down, 2, 4);
+    EXPECT_EQ(text4(d, 4), "1001");
+    vl_part_select(d, v.data(), &down, 6, 4);
+    EXPECT_EQ(text4(d, 4), "xx10");
+    type_desc neg = vec(TD_REG, false, -1, -8);  // [-1:-8]
+    vl_part_select(d, v.data(), &neg, -6, 4);
+    EXPECT_EQ(text4(d, 4), "1001");
+    type_desc b8 = vec(TD_BIT, false, 7, 0);
+    auto t = two("10100110");
+    vl_part_select_value(d, t.data(), &b8, 6, 4);
+    EXPECT_EQ(text2(d, 4), "0010");
+}
+
+TEST(Select, IndexedPartSelects) {
+    type_desc down = vec(TD_REG, false, 7, 0), up = vec(TD_REG, false, 0, 7);
+    type_desc asc4 = vec(TD_REG, false, 0, 3), desc4 = vec(TD_REG, false, 3, 0);
+    auto v = four("10100110");
+    struct Case {
+        const type_desc* obj;
+        int32_t index;
+        const type_desc* sel;
+        const char* expect;
+    } cases[] = {
+        {&down, 2, &asc4, "1001"},  // v[2 +: 4] = bits 5..2
+        {&down, 5, &desc4, "1001"}, // v[5 -: 4] = bits 5..2
+        {&up, 2, &asc4, "1001"},    // indices 2..5 of [0:7]
+        {&up, 5, &desc4, "1001"},   // indices 2..5 again
+        {&down, 6, &asc4, "xx10"},
+        {&down, -2, &asc4, "10xx"},
+    };
+    for (const Case& c : cases) {
+        uint32_t d[2];
+        vl_indexed_part_select(d, v.data(), c.obj, idx(c.index).data(), c.sel);
+        EXPECT_EQ(text4(d, 4), c.expect) << c.index;
+    }
+    uint32_t d[2];
+    vl_indexed_part_select(d, v.data(), &down, std::vector<uint32_t>{0, 4}.data(), &asc4);
+    EXPECT_EQ(text4(d, 4), "xxxx");
+    type_desc b8 = vec(TD_BIT, false, 7, 0);
+    auto t = two("10100110");
+    vl_indexed_part_select_value(d, t.data(), &b8, std::vector<uint32_t>{0, 4}.data(), &asc4);
+    EXPECT_EQ(text2(d, 4), "0000");
+    vl_indexed_part_select_value(d, t.data(), &b8, idx(6).data(), &asc4);
+    EXPECT_EQ(text2(d, 4), "0010");
+}
+
+TEST(Select, WithinALargerValue) {
+    // A 32-bit object at bit 40 of a 100-bit value; a select 32 bits below its start.
+    auto big = four(std::string(28, '0') + std::string(32, '1') + std::string(40, '0'));
+    type_desc src = reg(100), obj = vec(TD_REG, false, 31, 0);
+    std::vector<uint32_t> d(4);
+    vl_part_select_within(d.data(), big.data(), &src, &obj, 40, -32, 40);
+    EXPECT_EQ(text4(d.data(), 40), std::string(8, '1') + std::string(32, 'x'));
+    vl_part_select_within(d.data(), big.data(), &src, &obj, 40, 28, 8);
+    EXPECT_EQ(text4(d.data(), 8), "xxxx1111");
+    type_desc sel = vec(TD_REG, false, 0, 7);
+    vl_indexed_part_select_within(d.data(), big.data(), &src, &obj, 40, idx(-4).data(), &sel);
+    EXPECT_EQ(text4(d.data(), 8), "1111xxxx");
+}
+
+TEST(Select, OffsetsOverDimensions) {
+    type_desc elem = reg(8);
+    type_desc arr{};
+    td_init_array(&arr, 0x1, 3, 0, -1, &elem);  // unpacked [3:0] of 8-bit elements
+    ASSERT_TRUE(arr.sub_flags & 0x10);           // packed elements: numbered from the low bound
+    const type_desc* t = &arr;
+    int32_t one[1] = {1};
+    int n1 = 1;
+    EXPECT_EQ(vl_unpacked_offset(&t, one, &n1), 8);
+    arr.sub_flags = 0;                            // numbered from the left end
+    t = &arr;
+    int32_t indices[1] = {1};
+    int count = 1;
+    EXPECT_EQ(vl_unpacked_offset(&t, indices, &count), 2 * 8);  // from the left end
+    EXPECT_EQ(t, &elem);
+    EXPECT_EQ(count, 0);
+    t = &arr;
+    count = 1;
+    indices[0] = 4;
+    EXPECT_EQ(vl_unpacked_offset(&t, indices, &count), -1);
+    EXPECT_EQ(vl_element_byte_offset(&arr, idx(0).data()), 3 * elem.size);
+    EXPECT_EQ(vl_element_byte_offset(&arr, std::vector<uint32_t>{0, 1}.data()), -1);
+}
