@@ -1,13 +1,13 @@
 // Bit-field inserts and slices against memcpy of the same words and a bit-at-a-time loop,
 // on fields of 1, 8, 32 (aligned and at offset 13), 40 and 1,000 bits. Prints each
-// routine's time over memcpy's and the bit loop's time over the routine's.
+// routine's time over memcpy's and over the bit loop's.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
+
+#include "bench_ratio.h"
 
 #include "hdlvalue/vbit.h"
 #include "hdlvalue/vreg.h"
@@ -105,43 +105,20 @@ BENCHMARK(BM_vbit_slice)->Apply(Fields);
 BENCHMARK(BM_memcpy)->Apply(Fields);
 BENCHMARK(BM_bitloop)->Apply(Fields);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-    void PrintRatios() const {
-        std::printf("\nfield     routine   / memcpy   bit loop / routine\n");
-        for (int i = 0; i < kFieldCount; ++i) {
-            std::string arg = "/" + std::to_string(i);
-            auto get = [&](const char* name) {
-                auto it = times_.find(std::string(name) + arg);
-                return it == times_.end() ? 0.0 : it->second;
-            };
-            double mem = get("BM_memcpy"), loop = get("BM_bitloop");
-            for (const char* r : {"BM_insert", "BM_slice", "BM_vbit_slice"}) {
-                double t = get(r);
-                if (t <= 0 || mem <= 0) continue;
-                std::printf("%-8s %-14s %6.2f   %8.1f\n", kFields[i].name, r + 3, t / mem, loop / t);
-            }
-        }
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
+    // Routine over memcpy of the same words, and the bit loop over the routine (inverted:
+    // how many times faster than the bit loop the routine is, below 1.00 means faster).
+    std::vector<RatioPair> pairs;
+    for (int i = 0; i < kFieldCount; ++i) {
+        std::string arg = "/" + std::to_string(i);
+        for (const char* r : {"BM_insert", "BM_slice", "BM_vbit_slice"}) {
+            pairs.push_back({std::string(r + 3) + " " + kFields[i].name + " / memcpy", r + arg,
+                             "BM_memcpy" + arg});
+            pairs.push_back({std::string(r + 3) + " " + kFields[i].name + " / bit loop", r + arg,
+                             "BM_bitloop" + arg});
+        }
+    }
+    return RunWithRatios(argc, argv, "vector field routines against their peers", pairs);
 }

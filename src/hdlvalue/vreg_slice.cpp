@@ -84,6 +84,22 @@ void slice(uint32_t* dst, const uint32_t* src, uint32_t w, int64_t offset, uint3
 template <bool SrcTwo, bool DstTwo>
 int insert(uint32_t* dst, const uint32_t* src, int64_t offset, uint32_t len, int changed_in) {
     uint32_t changed = 0;
+    if constexpr (SrcTwo == DstTwo) {
+        // The writer's case: a word-aligned field whose change need not be found is a
+        // copy of whole words and one merged top word.
+        if (changed_in && len > 0 && offset >= 0 && offset % 32 == 0) {
+            constexpr size_t st = SrcTwo ? 1 : 2;
+            uint32_t* d = dst + st * static_cast<size_t>(offset / 32);
+            size_t full = len / 32;
+            std::memcpy(d, src, 4 * st * full);
+            if (len % 32) {
+                uint32_t m = vl_top_mask(len);
+                for (size_t p = 0; p < st; ++p)
+                    d[st * full + p] = (d[st * full + p] & ~m) | (src[st * full + p] & m);
+            }
+            return 0x40;
+        }
+    }
     if (len > 0) {
         constexpr size_t ss = SrcTwo ? 1 : 2;
         constexpr size_t ds = DstTwo ? 1 : 2;
@@ -114,7 +130,14 @@ int insert(uint32_t* dst, const uint32_t* src, int64_t offset, uint32_t len, int
             if (k == first) m &= kOnes << lo;
             if (k == last) m &= kOnes >> (31 - hi);
             uint32_t a, b;
-            src_at(32 * k - offset, a, b);
+            if (lo == 0) {
+                // Word-aligned field: source word i lands on destination word first + i.
+                size_t i = static_cast<size_t>(k - first);
+                a = src[ss * i];
+                b = SrcTwo ? 0 : src[ss * i + 1];
+            } else {
+                src_at(32 * k - offset, a, b);
+            }
             size_t d = ds * static_cast<size_t>(k);
             if constexpr (DstTwo) {
                 uint32_t nv = (dst[d] & ~m) | (a & ~b & m);
