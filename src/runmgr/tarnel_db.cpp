@@ -2,6 +2,7 @@
 #include "runmgr/tarnel_db.h"
 
 #include <cstring>
+#include <memory>
 
 #include "base/rbtree.h"
 #include "base/strformat.h"
@@ -28,9 +29,10 @@ int32_t compareEntry(const void* key, const void* item)
                        static_cast<const IndexEntry*>(item)->name.c_str());
 }
 
+// Entries are owned by the tree's items; this takes one back to release it.
 void freeEntry(void* item, void*)
 {
-    delete static_cast<IndexEntry*>(item);
+    std::unique_ptr<IndexEntry> owned(static_cast<IndexEntry*>(item));
 }
 
 bool isWithin(xmlNodePtr node, xmlNodePtr ancestor)
@@ -58,7 +60,7 @@ void freeRecord(char* block)
     if (db->msgcb)
         Tcl_DecrRefCount(db->msgcb);
     db->msgcb = nullptr;
-    delete db;
+    std::unique_ptr<TarnelDb> owned(db);
 }
 
 // The handle command's delete procedure.
@@ -98,11 +100,12 @@ void tarnel_reset_handle_counter()
 
 TarnelDb* tarnel_db_new(Tcl_Interp* interp, xmlDocPtr doc)
 {
-    auto* db = new TarnelDb;
+    auto db = std::make_unique<TarnelDb>();
     db->interp = interp;
     db->doc = doc;
     db->index = RBcreate(compareEntry, nullptr, nullptr);
-    return db;
+    // From here on the record belongs to its handle command (or tarnel_db_discard).
+    return db.release();
 }
 
 void tarnel_db_create_command(TarnelDb* db, const char* name)
@@ -166,14 +169,14 @@ void tarnel_index_set(TarnelDb* db, const char* name, xmlNodePtr element)
         entry->element = element;
         return;
     }
-    auto* entry = new IndexEntry{name, element};
-    RBinsert(db->index, entry->name.c_str(), entry);
+    auto entry = std::make_unique<IndexEntry>(IndexEntry{name, element});
+    const char* key = entry->name.c_str();
+    RBinsert(db->index, key, entry.release());
 }
 
 void tarnel_index_remove(TarnelDb* db, const char* name)
 {
-    if (auto* entry = static_cast<IndexEntry*>(RBdelete(db->index, name)))
-        delete entry;
+    freeEntry(RBdelete(db->index, name), nullptr);
 }
 
 void tarnel_index_forget(TarnelDb* db, xmlNodePtr element)

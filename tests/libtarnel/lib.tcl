@@ -36,7 +36,7 @@ proc check_error {name body msg} {
 
 # A fresh scratch folder for this script, made under the working folder.
 proc scratch {} {
-    set dir [file join [pwd] scratch-[file rootname [file tail [info script]]]-[pid]]
+    set dir [file join [pwd] scratch-[file rootname [file tail [info script]]]]
     file delete -force $dir
     file mkdir $dir
     return $dir
