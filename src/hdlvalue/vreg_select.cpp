@@ -354,3 +354,82 @@ void vl_indexed_part_select_within(uint32_t* dst, const void* src, const type_de
     }
     vl_part_select_within(dst, src, src_td, obj_td, base, vl_indexed_lsb(i, obj_td, select_td), len);
 }
+
+int64_t vl_index_offset(const type_desc** type, const vl_index_ref* list, int count) {
+    const type_desc* t = *type;
+    int64_t off = 0;
+    int k = 0;
+    // Unpacked dimensions: element offsets scaled by the element's bit width (or its flat
+    // element count for arrays of reals).
+    while (k < count && t && (t->kind == TD_ARRAY || t->kind == TD_VL_SPARSE_ARRAY) &&
+           !VL_IS_PACKED_VREG(t)) {
+        int32_t i;
+        int64_t o;
+        if (!read_index(list[k].value, list[k].td, &i) || !vl_offset_of_index(&o, i, t, true)) return -1;
+        const type_desc* elem = t->kind == TD_ARRAY ? t->u.elem
+                                : t->u.p ? static_cast<const td_pair_rec*>(t->u.p)->elem
+                                         : nullptr;
+        if (!elem) return -1;
+        const type_desc* inner = td_innermost_element(elem);
+        int64_t size = inner && vl_is_real_kind(inner) ? td_flat_element_count(elem) : td_bit_width(elem);
+        off += o * size;
+        t = elem;
+        ++k;
+    }
+    // Packed dimensions, then a packed record's member or a bit.
+    while (k < count && t) {
+        int32_t i;
+        int64_t o;
+        if (!read_index(list[k].value, list[k].td, &i) || !vl_offset_of_index(&o, i, t, true)) return -1;
+        ++k;
+        if (t->kind == TD_ARRAY && t->u.elem) {
+            off += o * t->u.elem->width;
+            t = t->u.elem;
+            continue;
+        }
+        if (t->kind == TD_RECORD && t->u.members && o < td_member_count(t)) {
+            const td_member& m = t->u.members[o];
+            off += m.offset;
+            t = m.type;
+            continue;
+        }
+        off += o;
+        t = nullptr;
+        break;
+    }
+    if (k < count) return -1;
+    *type = t;
+    return off;
+}
+
+void vl_select_element(uint32_t* dst, const void* src, const type_desc* type, const vl_index_ref* list,
+                       int count) {
+    const type_desc* t = type;
+    int64_t off = vl_index_offset(&t, list, count);
+    uint32_t len = t ? td_bit_width(t) : 1;
+    if (len == 0) len = 1;
+    bool two = t ? td_is_two_state(t) : td_is_two_state(type);
+    if (off < 0) {
+        fill_unknown(dst, len, two);
+        return;
+    }
+    vl_copy_slice(dst, two, static_cast<const uint32_t*>(src), td_bit_width(type), td_is_two_state(type),
+                  off, len);
+}
+
+void vl_select_real_element(double* dst, const void* src, const type_desc* type,
+                            const vl_index_ref* list, int count) {
+    const type_desc* t = type;
+    int64_t off = vl_index_offset(&t, list, count);
+    int64_t total = td_flat_element_count(type);
+    if (off < 0 || off >= total) {
+        *dst = 0.0;
+        return;
+    }
+    std::memcpy(dst, static_cast<const uint8_t*>(src) + 8 * off, 8);
+}
+
+void vl_indexed_range_select(uint32_t* dst, const void* src, const type_desc* src_td, int64_t base,
+                             const type_desc* obj_td, const uint32_t* index, const type_desc* select_td) {
+    vl_indexed_part_select_within(dst, src, src_td, obj_td, base, index, select_td);
+}

@@ -41,8 +41,21 @@ void vl_bit_select_into(void* result, const type_desc* result_td, const void* va
 int64_t vl_unpacked_offset(const type_desc** type, const int32_t* indices, int* count);
 /// Bit offset of an index list over packed dimensions; -1 when an index is invalid.
 int64_t vl_packed_offset(const type_desc* type, const vl_index_ref* list, int count);
+/// The combined walk: unpacked dimensions first (each index must be usable), then packed
+/// dimensions and a packed record's member; a bit offset, or -1. *type gets the type
+/// reached (the selected element's type).
+int64_t vl_index_offset(const type_desc** type, const vl_index_ref* list, int count);
 int64_t vl_element_byte_offset(const type_desc* td, const uint32_t* index);
 int64_t vl_element_byte_offset_plain(const type_desc* td, const uint32_t* index);
+
+// Element reads
+/// The element an index list addresses, as a slice of the element's width (pairs, or
+/// words for a two-state element); X (0 when two-state) for an invalid index.
+void vl_select_element(uint32_t* dst, const void* src, const type_desc* type, const vl_index_ref* list,
+                       int count);
+/// The same for arrays of reals: the 8-byte element, or 0.0 for an invalid index.
+void vl_select_real_element(double* dst, const void* src, const type_desc* type,
+                            const vl_index_ref* list, int count);
 
 // Part selects
 /// len bits from the declared index of the select's least significant end; bits outside
@@ -68,5 +81,8 @@ void vl_indexed_part_select_value(uint32_t* dst, const void* src, const type_des
 void vl_indexed_part_select_within(uint32_t* dst, const void* src, const type_desc* src_td,
                                    const type_desc* obj_td, int64_t base, const uint32_t* index,
                                    const type_desc* select_td);
+/// v[i +: w] / v[i -: w] of a declared object at bit `base` of a larger value.
+void vl_indexed_range_select(uint32_t* dst, const void* src, const type_desc* src_td, int64_t base,
+                             const type_desc* obj_td, const uint32_t* index, const type_desc* select_td);
 /// The least significant end's index of an indexed part select.
 int64_t vl_indexed_lsb(int64_t i, const type_desc* obj_td, const type_desc* select_td);

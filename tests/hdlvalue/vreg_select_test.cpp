@@ -128,3 +128,36 @@ TEST(Select, OffsetsOverDimensions) {
     EXPECT_EQ(vl_element_byte_offset(&arr, idx(0).data()), 3 * elem.size);
     EXPECT_EQ(vl_element_byte_offset(&arr, std::vector<uint32_t>{0, 1}.data()), -1);
 }
+
+TEST(Select, ElementsThroughIndexLists) {
+    // logic [2:0][7:0] p: packed elements of 8 bits, element 0 in the low bits.
+    type_desc elem = reg(8);
+    type_desc packed{};
+    td_init_packed_vector(&packed, 0x9, 2, 0, -1, &elem, 0);
+    ASSERT_EQ(td_bit_width(&packed), 24u);
+    auto v = four("10100110" "0x1z0011" "11110000");
+    type_desc i32 = reg(32, true);
+    auto one = idx(1), three = idx(4), nine = idx(9), unk = std::vector<uint32_t>{0, 1};
+    std::vector<uint32_t> d(4);
+    vl_index_ref l1[] = {{one.data(), &i32}};
+    vl_select_element(d.data(), v.data(), &packed, l1, 1);
+    EXPECT_EQ(text4(d.data(), 8), "0x1z0011");
+    vl_index_ref l2[] = {{one.data(), &i32}, {three.data(), &i32}};
+    vl_select_element(d.data(), v.data(), &packed, l2, 2);
+    EXPECT_EQ(text4(d.data(), 1), "z");
+    vl_index_ref bad[] = {{nine.data(), &i32}};
+    vl_select_element(d.data(), v.data(), &packed, bad, 1);
+    EXPECT_EQ(text4(d.data(), 8), "xxxxxxxx");
+    vl_index_ref unknown[] = {{unk.data(), &i32}};
+    vl_select_element(d.data(), v.data(), &packed, unknown, 1);
+    EXPECT_EQ(text4(d.data(), 8), "xxxxxxxx");
+    // Arrays of reals: the 8-byte element, 0.0 for an invalid index.
+    type_desc r = real();
+    type_desc reals{};
+    td_init_array(&reals, 0x1, 0, 2, 1, &r);
+    double vals[3] = {1.5, 2.5, 3.5}, out = -1;
+    vl_select_real_element(&out, vals, &reals, l1, 1);
+    EXPECT_EQ(out, 2.5);
+    vl_select_real_element(&out, vals, &reals, bad, 1);
+    EXPECT_EQ(out, 0.0);
+}
