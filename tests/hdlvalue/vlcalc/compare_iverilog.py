@@ -124,6 +124,59 @@ def select_cases(rng, count):
     return cases, decls
 
 
+OP_WIDTHS = [1, 2, 5, 8, 16, 31, 32, 33, 40, 63, 64, 65, 72, 100, 128]
+
+
+def operand(rng, width, two_state):
+    if two_state or rng.random() < 0.6:
+        return ''.join(rng.choice('01') for _ in range(width))
+    return ''.join(rng.choice('00000111110xz' if rng.random() < 0.5 else '01xz') for _ in range(width))
+
+
+def operator_cases(rng, count):
+    """Bitwise, reduction, logical and comparison operators; operands mostly known."""
+    cases = []
+    binary = ['&', '~&', '|', '~|', '^', '~^']
+    compares = ['==', '!=', '===', '!==', '==?', '!=?', '<', '<=', '>', '>=']
+    reductions = ['&', '~&', '|', '~|', '^', '~^']
+    for _ in range(count):
+        width = rng.choice(OP_WIDTHS)
+        two_state = rng.random() < 0.3
+        signed = rng.random() < 0.4
+        vtype = ('b' if two_state else '') + ('s' if signed else 'u') + str(width)
+        prefix = ('b' if two_state else 'l') + ('s' if signed else 'u')
+        xa, xb = '%sa%d' % (prefix, width), '%sb%d' % (prefix, width)
+        x, y = operand(rng, width, two_state), operand(rng, width, two_state)
+        if rng.random() < 0.15:
+            y = x
+        setv = "%s = %d'b%s; %s = %d'b%s;" % (xa, width, x, xb, width, y)
+        kind = rng.random()
+        if kind < 0.35:
+            op = rng.choice(binary)
+            if op in ('~&', '~|'):
+                # Verilog has no binary ~& and ~|: write them as the complement.
+                expr = '~(%s %s %s)' % (xa, op[1], xb)
+            else:
+                expr = '%s %s %s' % (xa, op, xb)
+            vl = '%s %s %s:%s %s:%s' % (op, vtype, vtype, x, vtype, y)
+        elif kind < 0.45:
+            vl = '~ %s %s:%s' % (vtype, vtype, x)
+            expr = '~%s' % xa
+        elif kind < 0.65:
+            op = rng.choice(reductions)
+            vl = 'red%s u1 %s:%s' % (op, vtype, x)
+            expr = '%s%s' % (op, xa)
+        elif kind < 0.7:
+            vl = '! u1 %s:%s' % (vtype, x)
+            expr = '!%s' % xa
+        else:
+            op = rng.choice(compares)
+            vl = '%s u1 %s:%s %s:%s' % (op, vtype, x, vtype, y)
+            expr = '%s %s %s' % (xa, op, xb)
+        cases.append((vl, setv, expr, 1, False))
+    return cases
+
+
 def main():
     vlcalc, iverilog, vvp = sys.argv[1:4]
     seed = int(sys.argv[4]) if len(sys.argv) > 4 else 20261217
@@ -131,6 +184,7 @@ def main():
     cases = literal_cases(rng, 600) + real_cases(rng, 400)
     sel, decls = select_cases(rng, 800)
     cases += sel
+    cases += operator_cases(rng, 2000)
 
     lines = ['module top;', 'integer idx;', 'reg [3:0] idxu;']
     for w in (1, 3, 4, 7, 8, 16, 31, 32, 33, 40, 63, 64, 65, 72, 100, 130):
@@ -139,6 +193,9 @@ def main():
         lines.append('reg [%d:0] ru%d;' % (w - 1, w))
         lines.append('reg signed [%d:0] rs%d;' % (w - 1, w))
     lines.extend(decls.values())
+    for w in OP_WIDTHS:
+        for prefix, decl in (('lu', 'logic'), ('ls', 'logic signed'), ('bu', 'bit'), ('bs', 'bit signed')):
+            lines.append('%s [%d:0] %sa%d, %sb%d;' % (decl, w - 1, prefix, w, prefix, w))
     lines.append('initial begin')
     for vl, setup, expr, width, _ in cases:
         lines.append('  %s $display("%%b", %s);' % (setup, expr))

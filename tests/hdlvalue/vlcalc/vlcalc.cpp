@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "hdlvalue/vbit.h"
+#include "hdlvalue/vbit_logic.h"
+#include "hdlvalue/vreg_logic.h"
 #include "hdlvalue/vreg.h"
 #include "hdlvalue/vreg_convert.h"
 #include "hdlvalue/vreg_select.h"
@@ -169,6 +171,100 @@ std::string show_as(const Type& rt, const uint32_t* bits, bool bits_two) {
     return show(rt, out.data());
 }
 
+
+// A one-bit result as 1, 0 or x.
+std::string bit_text(const vl_pair& p) { return p.b ? "x" : p.a ? "1" : "0"; }
+
+// The operators: bitwise, reductions, logical not, comparisons and case matches. Returns
+// NULL when op is none of them.
+const std::string* logic(const std::string& op, const Type& rt, const std::vector<std::string>& w) {
+    static std::string out;
+    auto need = [&](size_t n) {
+        if (w.size() != n) throw Error{"wrong number of words for " + op};
+    };
+    static const char* const binary[] = {"&", "~&", "|", "~|", "^", "~^"};
+    for (int k = 0; k < 6; ++k) {
+        if (op != binary[k]) continue;
+        need(4);
+        Value x = parse_arg(w[2]), y = parse_arg(w[3]);
+        if (x.type.two != rt.two || y.type.two != rt.two || x.type.width != rt.width ||
+            y.type.width != rt.width || x.type.real != rt.real || y.type.real != rt.real)
+            throw Error{"operands must have RTYPE"};
+        Value r;
+        r.type = rt;
+        r.bits = storage(rt);
+        using Fn = void (*)(void*, const type_desc*, const void*, const void*);
+        static const Fn fns[] = {vl_and_value, vl_nand_value, vl_or_value, vl_nor_value, vl_xor_value,
+                                 vl_xnor_value};
+        fns[k](r.bits.data(), &rt.td, x.bits.data(), y.bits.data());
+        out = show(rt, r.bits.data());
+        return &out;
+    }
+    if (op == "~") {
+        need(3);
+        Value x = parse_arg(w[2]);
+        if (x.type.two != rt.two || x.type.width != rt.width || x.type.real != rt.real)
+            throw Error{"the operand must have RTYPE"};
+        std::vector<uint32_t> r = storage(rt);
+        vl_invert_value(r.data(), &rt.td, x.bits.data());
+        out = show(rt, r.data());
+        return &out;
+    }
+    static const char* const reductions[] = {"red&", "red~&", "red|", "red~|", "red^", "red~^"};
+    for (int k = 0; k < 6; ++k) {
+        if (op != reductions[k]) continue;
+        need(3);
+        Value x = parse_arg(w[2]);
+        using Fn = int (*)(vl_pair*, const void*, const type_desc*);
+        static const Fn fns[] = {vl_reduce_and_value, vl_reduce_nand_value, vl_reduce_or_value,
+                                 vl_reduce_nor_value, vl_reduce_xor_value,  vl_reduce_xnor_value};
+        vl_pair p{0, 0};
+        fns[k](&p, x.bits.data(), &x.type.td);
+        out = bit_text(p);
+        return &out;
+    }
+    if (op == "!") {
+        need(3);
+        Value x = parse_arg(w[2]);
+        uint32_t p[2] = {0, 0};
+        vl_logical_not_value(p, &x.type.td, x.bits.data());
+        out = bit_text(vl_pair{p[0], p[1]});
+        return &out;
+    }
+    static const char* const compares[] = {"==", "!=", "===", "!==", "==?", "!=?", "<", "<=", ">", ">=",
+                                           "case", "casex", "casez"};
+    for (int k = 0; k < 13; ++k) {
+        if (op != compares[k]) continue;
+        need(4);
+        Value x = parse_arg(w[2]), y = parse_arg(w[3]);
+        if (x.type.two != y.type.two || x.type.width != y.type.width || x.type.real != y.type.real)
+            throw Error{"operands must have one type"};
+        const type_desc* td = &x.type.td;
+        uint32_t n = x.type.real ? 0 : x.type.width;
+        vl_pair p{0, 0};
+        if (k >= 6 && k < 10) {
+            static const int tests[] = {1, 3, 4, 6};
+            vl_reg_relation(&p, x.bits.data(), y.bits.data(), td, tests[k - 6]);
+        } else if (k >= 10) {
+            using Fn = int (*)(const void*, const void*, uint32_t);
+            static const Fn fns[] = {vl_identical, vl_casex_equal, vl_casez_equal};
+            out = fns[k - 10](x.bits.data(), y.bits.data(), n) ? "1" : "0";
+            return &out;
+        } else if (x.type.two) {
+            static const int codes[] = {0, 1, 2, 3, 4, 5};
+            vbit_equality(&p.a, x.bits.data(), y.bits.data(), td, codes[k]);
+        } else {
+            using Fn = int (*)(vl_pair*, const void*, const void*, uint32_t);
+            static const Fn fns[] = {vl_equal, vl_not_equal, vl_case_equal, vl_case_not_equal,
+                                     vl_wildcard_equal, vl_wildcard_not_equal};
+            fns[k](&p, x.bits.data(), y.bits.data(), n);
+        }
+        out = bit_text(p);
+        return &out;
+    }
+    return nullptr;
+}
+
 std::string run(const std::vector<std::string>& w) {
     if (w.size() < 2) throw Error{"too few words"};
     const std::string& op = w[0];
@@ -222,6 +318,7 @@ std::string run(const std::vector<std::string>& w) {
         std::snprintf(buf, sizeof buf, " 0x%X", static_cast<unsigned>(code));
         return show(rt, old.bits.data()) + buf;
     }
+    if (const std::string* r = logic(op, rt, w)) return *r;
     if (rt.real) throw Error{"a select gives a vector"};
     if (op == "slice") {
         need(4);
