@@ -1,6 +1,9 @@
 // Simulation time text: the process-wide time resolution and times to and from text.
 #include "types/time_text.h"
 
+#include "base/chartab.h"
+#include "types/cmd_tokens.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -390,6 +393,62 @@ int time_parse_units(const char* text, int64_t* out) {
     const int64_t result = static_cast<int64_t>(negative ? 0 - value : value);
     *out = result;
     return result < 0 ? -1 : 1;
+}
+
+int time_scan(const char** text, int64_t* out) {
+    if (!text || !*text || !out) return 0;
+    const char* p = *text;
+    if (*p == '{') ++p;
+    while (char_is_white(static_cast<unsigned char>(*p))) ++p;
+    if (!is_digit(*p)) return 0;
+    double whole = 0.0;
+    double fraction = 0.0;
+    double place = 1.0;
+    bool point = false;
+    bool sign_seen = false;
+    bool negative = false;
+    for (;; ++p) {
+        const char c = *p;
+        if (is_digit(c)) {
+            if (point) {
+                place /= 10.0;
+                fraction += (c - '0') * place;
+            } else {
+                whole = whole * 10.0 + (c - '0');
+            }
+        } else if (c == ',') {
+            // digit group separator
+        } else if (c == '.') {
+            if (point) return 0;
+            point = true;
+        } else if (c == '+' || c == '-') {
+            if (sign_seen) return 0;
+            sign_seen = true;
+            negative = c == '-';
+        } else {
+            break;
+        }
+    }
+    double value = whole + fraction;
+    if (negative) value = -value;
+
+    // The unit word, read as a command token; a '}' after it belongs to the time.
+    const char* after_number = p;
+    const char* q = p;
+    const char* word = cmd_scan_token(&q, CMD_SCAN_VHDL_ESCAPED);
+    if (word && *q == '}') ++q;
+    double factor = kUnits[TIME_DEFAULT_UNIT].factor;
+    const char* end = after_number;
+    if (word && in_set(word[0], "fpnumsmh")) {
+        const int unit = time_unit_index(word);
+        if (unit < 0) return 0;
+        factor = kUnits[unit].factor;
+        end = q;
+    }
+    const int64_t ticks = time_from_real(value, factor);
+    *text = end;
+    *out = ticks;
+    return ticks < 0 ? -1 : 1;
 }
 
 int64_t time_from_real(double value, double factor) {

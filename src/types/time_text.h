@@ -75,6 +75,10 @@ int time_parse_ex(const char* text, int64_t* out, int* zero, const double* facto
 /// Reads a time into a count of the default unit (ns), skipping characters outside its
 /// grammar; only lower-case unit letters count.
 int time_parse_units(const char* text, int64_t* out);
+/// Reads a time with a real mantissa at *text ("5 ns", "{1.5 us}", "2.5"): the number
+/// and, when the next word starts like a unit, that unit (it must be one) and a '}'
+/// after it; *text moves past what was read (a bare number leaves the text after it).
+int time_scan(const char** text, int64_t* out);
 /// Ticks of a real count of a unit given by its factor in fs, rounded half away from zero;
 /// a positive overflow (or NaN) saturates at INT64_MAX, a negative one at INT64_MIN.
 int64_t time_from_real(double value, double factor);

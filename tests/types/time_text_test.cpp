@@ -194,6 +194,44 @@ TEST_F(TimeText, ParseUnits) {
   EXPECT_EQ(out, 3000);
 }
 
+TEST_F(TimeText, ScanWithARealMantissa) {
+  struct Row { const char* text; int ret; int64_t ticks; const char* rest; };
+  const Row rows[] = {
+      {"5 ns", 1, 5, ""},
+      {"{5 ns}", 1, 5, ""},
+      {"{5}", 1, 5, "}"},              // without a unit the brace stays
+      {"5 NS", 1, 5, " NS"},           // upper-case words are not units here
+      {"1.5 us", 1, 1500, ""},
+      {"2.5", 1, 3, ""},
+      {"1,000 ps", 1, 1, ""},
+      {" 7ms", 1, 7000000, ""},
+      {"5 garbage", 1, 5, " garbage"},
+      {"3 ms rest", 1, 3000000, "rest"},
+      {"5-", -1, -5, ""},
+      {"2 sec}", 1, 2000000000, ""},
+  };
+  for (const Row& r : rows) {
+    const char* pos = r.text;
+    int64_t out = 777;
+    EXPECT_EQ(time_scan(&pos, &out), r.ret) << r.text;
+    EXPECT_EQ(out, r.ticks) << r.text;
+    EXPECT_STREQ(pos, r.rest) << r.text;
+  }
+  const char* bad[] = {"x", "", "{ }", "1.2.3", "1-2-", "5 nsec", "-5"};
+  for (const char* text : bad) {
+    const char* pos = text;
+    int64_t out = 777;
+    EXPECT_EQ(time_scan(&pos, &out), 0) << text;
+    EXPECT_EQ(out, 777) << text;
+    EXPECT_EQ(pos, text) << text;
+  }
+  time_set_resolution(3, 0);
+  const char* pos = "1.25 ns";
+  int64_t out = 0;
+  EXPECT_EQ(time_scan(&pos, &out), 1);
+  EXPECT_EQ(out, 1250);
+}
+
 TEST_F(TimeText, FromReal) {
   EXPECT_EQ(time_from_real(1.5, 1e6), 2);
   EXPECT_EQ(time_from_real(2.4, 1e6), 2);
