@@ -1,0 +1,389 @@
+// The file layer under the ZVX writer calls: writer files, channels, parcels and blocks.
+//
+// A writer file has two halves that run in the caller's thread: the sender half, filled
+// by the writer calls and the event encoder, and the receiver half, which owns the
+// descriptor, the parcels, checkpoints and the header. Each half has a `ZvxWrtFile` and
+// one `ZvxWrtChannel` per channel; every sender record points at its receiver peer and
+// every request crosses a thin forwarding layer of plain calls. Channel buffers become
+// blocks (compressed when that is shorter), blocks are cut into pieces that fill the
+// 8,192-byte parcels of the channel's chain, and the header is rewritten whenever the
+// table of contents is synced. Messages go to standard output through msg_fprintf.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "base/dstr.h"
+#include "zvx/writer/zvx_mpc.h"
+#include "zvx/writer/zvx_wlayout.h"
+
+struct ZvxCompressor;
+struct ZvxWrtFile;
+struct ZvxWrtChannel;
+
+/// Channel flags.
+inline constexpr uint32_t ZVXC_DIRTY = 0x1;
+inline constexpr uint32_t ZVXC_OPEN = 0x2;
+inline constexpr uint32_t ZVXC_CKPT_DUE = 0x4;
+inline constexpr uint32_t ZVXC_NO_SUMMARY = 0x8;
+inline constexpr uint32_t ZVXC_REESTIMATE = 0x10;
+inline constexpr uint32_t ZVXC_RELEASABLE = 0x20;
+inline constexpr uint32_t ZVXC_TIME_PENDING = 0x40;
+inline constexpr uint32_t ZVXC_REDEFINE = 0x100;
+inline constexpr uint32_t ZVXC_COMPRESS = 0x1000;
+inline constexpr uint32_t ZVXC_SUMMARIES = 0x2000;
+inline constexpr uint32_t ZVXC_SECONDARY = 0x4000;
+inline constexpr uint32_t ZVXC_NOT_PRIMARY = 0x8000;
+inline constexpr uint32_t ZVXC_IN_MEMORY = 0x10000;
+inline constexpr uint32_t ZVXC_INDEXED = 0x20000;
+
+/// File flags.
+inline constexpr uint32_t ZVXF_FIRST_PARCEL = 0x40000;
+inline constexpr uint32_t ZVXF_API_TRACE = 0x80000;
+inline constexpr uint32_t ZVXF_NO_CHECKPOINTS = 0x100000;
+inline constexpr uint32_t ZVXF_KEEP_200000 = 0x200000;
+inline constexpr uint32_t ZVXF_LOCK_CHECK = 0x400000;
+
+/// The "no delta" marker of a channel's last delta.
+inline constexpr uint32_t ZVX_DELTA_MARKER = 0x7fffffff;
+
+/// A parcel of the file as the receiver holds it.
+struct ZvxParcelNode {
+    ZvxParcelNode* next;   // next parcel of the chain (or of the free list)
+    int64_t pos;           // file position, a multiple of 8,192
+};
+
+/// One checkpoint of a receiver channel.
+struct ZvxCheckpt {
+    int64_t time;             // -1 for the initial checkpoint
+    int64_t indexDataPos;     // where its index-data record starts
+    int64_t channelPos;       // where the channel's next block starts
+    ZvxCheckpt* next;         // newer checkpoint
+    ZvxParcelNode* startParcel;
+    ZvxWrtChannel* channel;
+    int32_t id;
+};
+
+/// A full buffer kept by an in-memory channel.
+struct ZvxMemBuffer {
+    ZvxMemBuffer* next;
+    unsigned char* bytes;
+    int32_t capacity;
+    int32_t length;
+};
+
+/// The receiver part of a channel: parcels, sequences, checkpoints, statistics.
+struct ZvxRecvPart {
+    int32_t tocOffset;            // offset of the definition record in the TOC buffer, -1
+    int32_t tocGeneration;        // TOC full blocks written when that offset was taken
+    int32_t buffersSinceCkpt;
+    uint32_t bufferSize;
+    int32_t ordinal;
+    int32_t summaryCount;
+    ZvxWrtChannel* summaries[8];
+    int64_t interval;             // summary channels
+    unsigned char partialImage[ZVXW_PARCEL_SIZE];
+    int32_t partialLen;           // used bytes of the current parcel; 0: none
+    ZvxParcelNode* current;       // parcel where the next block starts
+    ZvxParcelNode* extParcel;     // parcel of the last piece of an extendable block
+    unsigned char extImage[ZVXW_PARCEL_SIZE];
+    int32_t extLen;               // bytes of extImage before the last piece's header
+    int16_t extTag;               // -1 or -7; 0: nothing to extend
+    int32_t extOffset;
+    int32_t extConsumed;          // buffer bytes written before the last piece
+    int32_t buffersWritten;
+    int32_t highestSeqInParcel;
+    int32_t seqBase;
+    int32_t bsq;                  // block sequence
+    int32_t psq;                  // piece sequence
+    int32_t parcelsEver;
+    int32_t parcelsHeld;
+    ZvxParcelNode* chainHead;
+    ZvxParcelNode* chainTail;
+    int64_t lastTime;             // -1 until data arrives
+    uint32_t lastDelta;
+    int64_t firstTime;            // -1 until set
+    int32_t alreadySent;          // bytes of the buffer received as partial sends
+    int32_t partialWrites;        // partial blocks written for the current buffer
+    ZvxCheckpt* firstCkpt;
+    ZvxCheckpt* lastCkpt;
+    int32_t nextCkptId;
+    int32_t ckptCount;
+    int64_t lastCkptTime;
+    // Statistics.
+    double parcelsWritten;        // parcel writes, rewrites included
+    double fillBuffers;           // fill total in buffers
+    double fillParcels;           // fill total in parcels
+    int32_t compBufCount, uncompBufCount;
+};
+
+/// A channel of one half.
+struct ZvxWrtChannel {
+    uint32_t number;
+    uint32_t kind;
+    ZvxFifoHandle fifo;                       // {NULL, -1}; never used further
+    unsigned char* start;
+    unsigned char* cursor;
+    unsigned char* limit;                     // start + buffer size - 29
+    void (*flush)(ZvxWrtChannel* ch);         // runs when the cursor passes the limit
+    int64_t curTime;                          // pending time
+    int64_t lastEncTime;                      // last written time, -1 after a reset
+    uint32_t curDelta;
+    uint32_t lastEncDelta;
+    ZvxWrtFile* file;
+    ZvxWrtChannel* base;
+    ZvxWrtChannel* next;
+    // The link to the other half.
+    ZvxWrtChannel* peer;
+    void* pendingBits;                        // pending set, from the seam
+    unsigned char* sentStart;                 // start of the part already sent
+    int32_t sentLen;
+    int32_t prevArchive;                      // previous archive number in the block
+    ZvxMemBuffer* memHead;                    // in-memory channels
+    ZvxMemBuffer* memTail;
+    ZvxRecvPart* recv;                        // receiver channels only
+    uint32_t flags;
+};
+
+/// Sender counters and switches.
+struct ZvxSenderState {
+    int32_t archiveHigh;
+    int32_t marker;                   // -1
+    double startWall;                 // seconds, when the sender started
+    float liveInterval;               // 10.0
+    int32_t liveOn;
+    double lastFlush;                 // seconds since start
+    int32_t bufferStats, parcelStats, dumpStats;
+    int32_t totBufCount, totBufParcels, dataBufCount, dataBufParcels;
+    int32_t partBufCount, partBufParcels, partDataBufCount, partDataBufParcels;
+    ZvxWrtFile* receiver;
+};
+
+/// Receiver parcel state.
+struct ZvxParcelState {
+    unsigned char header[ZVXW_PARCEL_SIZE];
+    int32_t headerLen;
+    unsigned char headerCopy[ZVXW_PARCEL_SIZE];
+    int32_t dataChannelCount;
+    int32_t notesDone;
+    int64_t nextFree;
+    int64_t knownPos;                 // -1: unknown
+    int fd;
+    uint8_t corrupt;
+    uint64_t headerSeq;
+    int32_t archiveHigh;
+    int32_t parcelCount;
+    ZvxParcelNode* freeList;
+    dstr text;                        // carries text back to the sender
+    dstr scratch;
+    int32_t pid;
+    ZvxCompressor* comp;
+    int32_t fastExtend, dumpStats, parcelStats, channelStats, eventStats, archiveStats;
+    int32_t tocGeneration;            // full TOC blocks written
+    // Statistics.
+    double totalParcels;
+    double headerParcels, headerParcels2;
+    int32_t compBufCount, uncompBufCount, dataCompBufCount, dataUncompBufCount;
+    double compIn, compOut, uncompParcels, dataCompIn, dataCompOut, dataUncompParcels;
+    double startWall;
+};
+
+/// A writer file record (both halves).
+struct ZvxWrtFile {
+    int32_t kind;                     // 2
+    void* metaDb;
+    void* serialTable;
+    void* archiveMap;
+    char* path;
+    char release[16];
+    int64_t timeLimit;
+    uint32_t sizeLimit;
+    int32_t resolution;
+    uint32_t flags;
+    int32_t encodeEnable;
+    int32_t noOpLevel;
+    int32_t bufferSize;
+    void* root;
+    void* lastLoggerEntry;
+    char* userText;
+    FILE* apiTrace;
+    int32_t copyMark, copyCount, copyRename;
+    ZvxWrtChannel* chain;
+    ZvxWrtChannel* toc;
+    ZvxWrtChannel* context;
+    ZvxWrtChannel* index;
+    ZvxWrtChannel* indexData;
+    ZvxWrtChannel* msg;
+    ZvxWrtChannel* data;
+    ZvxWrtChannel* data2;
+    ZvxWrtChannel* tr;
+    ZvxWrtChannel* map;
+    ZvxWrtChannel* meta;
+    uint32_t nextChannelNumber;
+    int32_t msgChannelNumber;
+    ZvxSenderState sender;            // sender half only
+    ZvxParcelState* ps;               // receiver half only
+    void* loggerFirst;
+    void* loggerLast;
+    void* logger;
+};
+
+// ---------------------------------------------------------------------------------------
+// Seams: filled by the subsystems above; empty entries give 0 or do nothing.
+// ---------------------------------------------------------------------------------------
+struct ZvxWriterSeams {
+    void (*loggerFlush)(ZvxWrtFile* sender);                 // writes pending trees
+    int32_t (*loggerTypeCount)(ZvxWrtFile* receiver);        // header type count
+    int32_t (*loggerSourceFileCount)(ZvxWrtFile* receiver);  // header source-file count
+    void (*loggerReleaseChannel)(ZvxWrtFile* sender, ZvxWrtChannel* ch);
+    void (*loggerRelease)(ZvxWrtFile* sender);               // at close
+    void (*metaClose)(ZvxWrtFile* sender);                   // meta-data database
+    void (*metaDestroy)(ZvxWrtFile* sender);
+    void (*liveUpdateCheck)(ZvxWrtFile* sender);             // after a full buffer
+    void (*liveUpdateTime)(ZvxWrtFile* sender, ZvxWrtChannel* ch);  // positive data time
+    /// The write scan over new bytes of a receiver data channel; a NULL entry means
+    /// indexing is not available and channels are made without 0x20000.
+    int (*writeScan)(ZvxWrtChannel* ch, const unsigned char* bytes, int size, int mode);
+    void* (*bitSetNew)();
+    void (*bitSetFree)(void* set);
+};
+/// The process-wide seam table.
+ZvxWriterSeams* zvxWriterSeams();
+
+// ---------------------------------------------------------------------------------------
+// Descriptor layer: every write, seek-free positioned write, read, commit, truncate and
+// close of the writer goes through this table, so tests can make the n-th call fail.
+// ---------------------------------------------------------------------------------------
+struct ZvxWrtIo {
+    int (*open)(const char* path, int flags, unsigned mode);
+    long (*pwrite)(int fd, const void* bytes, size_t size, int64_t offset);
+    long (*pread)(int fd, void* bytes, size_t size, int64_t offset);
+    int (*fsync)(int fd);
+    int (*ftruncate)(int fd, int64_t length);
+    int (*close)(int fd);
+    int (*makeTemp)(char* templatePath);
+};
+/// The table in force; zvxWrtIoReset restores the system's calls.
+ZvxWrtIo* zvxWrtIo();
+void zvxWrtIoReset();
+/// Writes all bytes at offset, continuing after short writes and retrying after EINTR;
+/// 0 or -1 with errno.
+int zvxiWriteAll(int fd, const void* bytes, size_t size, int64_t offset);
+/// Reads up to size bytes at offset (until end of file); the count or -1.
+long zvxiReadAll(int fd, void* bytes, size_t size, int64_t offset);
+
+/// The current process-wide time resolution index the header carries.
+int zvxiCurrentResolution();
+
+// ---------------------------------------------------------------------------------------
+// Writer file (sender and receiver halves).
+// ---------------------------------------------------------------------------------------
+
+/// Makes a writer file at path: the sender half, the receiver half (which opens the file
+/// or an alternate), the TOC group and the first parcel. NULL on failure.
+ZvxWrtFile* zvxiWrtFileNew(const char* path, int resolution, uint32_t flags);
+/// The receiver half; NULL when no file can be opened.
+ZvxWrtFile* zvxrWrtFileNew(ZvxWrtFile* sender, const char* path, int resolution,
+                           uint32_t flags, int32_t pid);
+/// Opens the log file or an alternate; the descriptor (the path used through outPath,
+/// a copy from the general pool) or -1 after "All attempts to open a ZVX file failed.".
+int zvxiOpenLogFile(const char* path, char** outPath, int lock);
+/// Flushes every channel, then the TOC; 1 when anything was written.
+int zvxiFlushChannels(ZvxWrtFile* file);
+/// Flushes, writes the closed marker, closes and frees the file. 0 when everything
+/// reached the disk; non-zero when the file became corrupt, or the marker's write or the
+/// descriptor's close failed.
+int zvxiWrtFileClose(ZvxWrtFile* file);
+/// Builds the header image of the receiver and writes it when it changed.
+void zvxiWriteHeader(ZvxWrtFile* receiver);
+/// Writes the closed marker into the file at path; the result of the close, or -1.
+int zvxiMarkClosed(const char* path);
+/// Commits the receiver's descriptor; 0 or -1 (reported).
+int zvxiCommit(ZvxWrtFile* sender);
+/// Flush, and commit when anything was written; the flush result.
+int zvxiFlushAndCommit(ZvxWrtFile* sender);
+/// The receiver of a sender file.
+ZvxWrtFile* zvxiReceiver(ZvxWrtFile* sender);
+
+// ---------------------------------------------------------------------------------------
+// Channels.
+// ---------------------------------------------------------------------------------------
+ZvxWrtChannel* zvxiChannelCreate(uint32_t kind, ZvxWrtFile* file, uint32_t flags);
+ZvxWrtChannel* zvxrChannelOpen(ZvxWrtFile* receiver, uint32_t kind, uint32_t flags,
+                               ZvxWrtChannel* base, int64_t interval);
+ZvxWrtChannel* zvxiCreateDataChannel(ZvxWrtFile* file, uint32_t flags);
+ZvxWrtChannel* zvxiCreateMessageChannel(ZvxWrtFile* file, uint32_t flags);
+ZvxWrtChannel* zvxiCreateTransactionChannel(ZvxWrtFile* file, uint32_t flags);
+ZvxWrtChannel* zvxiCreateMapChannel(ZvxWrtFile* file, uint32_t flags);
+ZvxWrtChannel* zvxiCreateMetaChannel(ZvxWrtFile* file, uint32_t flags);
+ZvxWrtChannel* zvxiTransactionChannel(ZvxWrtFile* file);
+ZvxWrtChannel* zvxiMapChannel(ZvxWrtFile* file);
+ZvxWrtChannel* zvxiMetaChannel(ZvxWrtFile* file);
+/// The receiver's number for a channel of this kind.
+uint32_t zvxrChannelNumber(ZvxWrtFile* receiver, uint32_t kind);
+/// Writes a length-prefixed text, flushing piecewise when it does not fit.
+void zvxiPutString(ZvxWrtChannel* ch, const char* text);
+/// The encoder's form: the same prefix and bytes, no piecewise flush; nothing at no-op
+/// levels 1 and 2.
+void zvxiPutStringNoFlush(ZvxWrtChannel* ch, const char* text);
+/// Syncs a receiver channel towards the file.
+void zvxrChannelSync(ZvxWrtChannel* ch);
+/// Flushes one sender channel; 1 when it sent something.
+int zvxiFlushChannel(ZvxWrtChannel* ch);
+/// Writes (or rewrites) a receiver channel's definition record in the TOC.
+void zvxrPutChannelDefinition(ZvxWrtChannel* ch);
+/// True for the kinds whose buffers hold byte tokens ending in 28.
+bool zvxiIsTocLike(uint32_t kind);
+/// Stores the pending time of a data or message channel (see the encoder).
+void zvxiChannelSetTime(ZvxWrtChannel* ch, int64_t time, uint32_t delta);
+/// Writes the time and delta records that move the stream to (time, delta).
+void zvxiWriteTime(ZvxWrtChannel* ch, int64_t time, uint32_t delta, int forced);
+
+// ---------------------------------------------------------------------------------------
+// Sending and receiving buffers; blocks and parcels.
+// ---------------------------------------------------------------------------------------
+/// The flush function of data and message channels: sends the full buffer.
+void zvxiSendFullBuffer(ZvxWrtChannel* ch);
+/// The flush function of in-memory data channels: keeps a copy of the full buffer.
+void zvxiKeepFullBuffer(ZvxWrtChannel* ch);
+/// The flush function of sender TOC-like channels: sends the bytes to the receiver.
+void zvxiSendTocBuffer(ZvxWrtChannel* ch);
+/// Sends the unsent part of a dirty data channel's buffer as a partial block.
+void zvxiSendPartialBuffer(ZvxWrtChannel* ch);
+/// Receiver: a full buffer, a partial buffer, TOC-like bytes.
+void zvxrReceiveFullBuffer(ZvxWrtChannel* ch, const unsigned char* bytes, int size,
+                           int64_t time, uint32_t delta);
+void zvxrReceivePartialBuffer(ZvxWrtChannel* ch, int mode, const unsigned char* bytes,
+                              int size, int closing, int64_t time, uint32_t delta);
+void zvxrReceiveTocBytes(ZvxWrtChannel* ch, const unsigned char* bytes, int size);
+/// Writes the receiver channel's pending bytes as a partial block.
+void zvxrWritePartialBlock(ZvxWrtChannel* ch);
+/// Writes the receiver channel's buffer as a full block (with its end token).
+void zvxrWriteFullBlock(ZvxWrtChannel* ch);
+/// The block writers; state 1 full, 2 new partial block, 3 extension of the last one.
+void writeBufferCompress(ZvxWrtChannel* ch, const unsigned char* bytes, int size, int state);
+void writeBufferNoCompress(ZvxWrtChannel* ch, const unsigned char* bytes, int size, int state);
+void writeBufferToParcels(ZvxWrtChannel* ch, const unsigned char* bytes, int size, int state,
+                          int compressed);
+/// A parcel for the channel (its trailer written at once), appended to its chain.
+ZvxParcelNode* zvxrParcelAllocate(ZvxWrtChannel* ch);
+/// Writes a parcel image; 0, or -1 when it failed (the file is then corrupt).
+int zvxrParcelWrite(ZvxWrtChannel* ch, ZvxParcelNode* parcel, const unsigned char* image);
+/// Writes a fresh trailer (owner, sequence, next 0); 0 or -1.
+int zvxrParcelWriteTrailer(ZvxWrtFile* receiver, ZvxParcelNode* parcel, int32_t channel,
+                           int32_t sequence);
+/// Reads a parcel image back; the bytes read.
+int zvxrParcelRead(ZvxWrtFile* receiver, ZvxParcelNode* parcel, unsigned char* image);
+
+// ---------------------------------------------------------------------------------------
+// Checkpoints and summaries (the parts this layer needs).
+// ---------------------------------------------------------------------------------------
+/// Appends a checkpoint at time to a receiver channel.
+ZvxCheckpt* zvxrCheckpointNew(ZvxWrtChannel* ch, int64_t time);
+/// Opens the initial checkpoint (time -1) with the channel's first parcel.
+ZvxCheckpt* zvxrInitialCheckpoint(ZvxWrtChannel* ch);
+/// Writes token 15 for a checkpoint into the index channel.
+void zvxrPutCheckpointRecord(ZvxWrtChannel* index, ZvxCheckpt* ckpt);
+/// Creates the summary channels of a receiver data channel.
+void sumctl(ZvxWrtFile* receiver, ZvxWrtChannel* data, uint32_t flags);
