@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/ini_messages.h"
 #include "base/install_root.h"
 #include "base/lex_scan.h"
 #include "base/msg_counters.h"
@@ -105,6 +106,7 @@ void msgInstallSeams()
     report_set_message_hook(reportRuleSeam);
     msg_fprintf_set_reporter(fprintfSeam);
     set_library_path_message_fn(libraryPathSeam);
+    ini_set_printf_hook(msgVPrintf);
 }
 
 int msgIsInitialized()
@@ -419,4 +421,5 @@ void msgSystemReset()
     lex_set_message_hooks(nullptr);
     msg_fprintf_set_reporter(nullptr);
     set_library_path_message_fn(nullptr);
+    ini_set_printf_hook(nullptr);
 }

@@ -9,6 +9,9 @@
 enum class PlatOp {
   unlink, rmdir, mkdir, chmod, open, close, opendir, closedir, stat,
   host_name, user_name, exe_path, mountinfo, getcwd, chdir,
+  access_write,  // plat_access asked for write access (runs as root still refuse)
+  create,        // plat_open_write
+  rename,
   count_  // number of entries, not an operation
 };
 

@@ -33,6 +33,7 @@ void fill(const struct stat& st, PlatFileInfo* info) {
 }  // namespace
 
 int plat_access(const char* path, int mode) {
+  if ((mode & 2) && injected(PlatOp::access_write)) return -1;
   int amode = F_OK;
   if (mode & 2) amode |= W_OK;
   if (mode & 4) amode |= R_OK;
@@ -78,7 +79,19 @@ int plat_unlink(const char* path) {
   return unlink(path);
 }
 
-int plat_rename(const char* from, const char* to) { return rename(from, to); }
+int plat_rename(const char* from, const char* to) {
+  if (injected(PlatOp::rename)) return -1;
+  return rename(from, to);
+}
+
+int plat_rename_noreplace(const char* from, const char* to) {
+  if (injected(PlatOp::rename)) return -1;
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  // File systems without the flag: a hard link refuses an existing name just the same.
+  if (link(from, to) != 0) return -1;
+  return unlink(from);
+}
 
 int plat_chmod(const char* path, unsigned mode) {
   if (injected(PlatOp::chmod)) return -1;
@@ -88,6 +101,11 @@ int plat_chmod(const char* path, unsigned mode) {
 int plat_create_exclusive(const char* path, unsigned mode) {
   if (injected(PlatOp::open)) return -1;
   return open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+}
+
+int plat_open_write(const char* path, unsigned mode) {
+  if (injected(PlatOp::create)) return -1;
+  return open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
 }
 
 int plat_close(int fd) {

@@ -17,6 +17,7 @@ struct PlatFileInfo {
 };
 
 /// Access test of path for mode (0 existence, or a mix of 2 write and 4 read); 0 or -1.
+/// A test that includes write access can be refused through PlatOp::access_write.
 int plat_access(const char* path, int mode);
 
 /// Status of path, following symbolic links; 0 or -1.
@@ -40,12 +41,19 @@ int plat_unlink(const char* path);
 /// Renames from to to, replacing an existing to; 0 or -1.
 int plat_rename(const char* from, const char* to);
 
+/// Renames from to to unless to exists (then -1 with EEXIST); 0 or -1.
+int plat_rename_noreplace(const char* from, const char* to);
+
 /// Sets the permission bits of path; 0 or -1.
 int plat_chmod(const char* path, unsigned mode);
 
 /// Creates path exclusively for reading and writing with mode; the descriptor or -1
 /// (EEXIST when it exists).
 int plat_create_exclusive(const char* path, unsigned mode);
+
+/// Opens path write-only, created with mode (before the umask) or truncated; the
+/// descriptor or -1. Can be refused through PlatOp::create.
+int plat_open_write(const char* path, unsigned mode);
 
 /// Closes a descriptor; 0 or -1.
 int plat_close(int fd);

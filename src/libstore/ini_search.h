@@ -1,0 +1,14 @@
+// Where the ini file is looked for when the name as given is not enough.
+#pragma once
+
+struct dstr;
+
+/// Searches the ini file `name`: ZNV_WD's directory (place 1), the name as given (2),
+/// KESTROW (4), KESTROW/.. (5), ZNV_HOME/lib (3), and KESTROW/subdir (6) when subdir is
+/// not NULL. 1 with the first readable path in found and *place set; 0 with found
+/// holding the name and *place 0. Once per process, an obsolete ini file in the current
+/// directory is noted on the transcript when the default name is missing there.
+int libdirFindIniFile(const char* name, dstr* found, const char* subdir, int* place);
+
+/// Lets the obsolete-name note be printed again, for tests.
+void libdir_ini_search_reset_for_tests();

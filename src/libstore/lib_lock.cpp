@@ -1,0 +1,198 @@
+// Lock files of the library store: exclusive create, holder line, stale markers.
+#include "libstore/lib_lock.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "base/store_services.h"
+#include "base/sys_identity.h"
+#include "libstore/ini_search.h"
+#include "msg/msg_origin.h"
+#include "msg/msg_report_entries.h"
+#include "platform/file_ops.h"
+#include "platform/identity.h"
+
+namespace {
+
+LibLockAccess g_access{};
+
+// Warning level with the system's text for errno appended.
+constexpr uint32_t kWarningWithSystemText = 0x20002;
+// Names in the holder line are cut to this many bytes.
+constexpr size_t kHolderNameMax = 64;
+// Longest holder line read back.
+constexpr size_t kHolderLineMax = 1024;
+
+MsgOrigin no_origin()
+{
+    MsgOrigin origin;
+    msgOriginInit(&origin, 0);
+    return origin;
+}
+
+int type_of(const char* path)
+{
+    return g_access.type_of_path != nullptr ? g_access.type_of_path(path) : LIB_TYPE_DIRECTORY;
+}
+
+std::string holder_line()
+{
+    std::string user = user_name();
+    std::string host = host_name();
+    if (user.size() > kHolderNameMax) user.resize(kHolderNameMax);
+    if (host.size() > kHolderNameMax) host.resize(kHolderNameMax);
+    return user + "@" + host + ", pid = " + std::to_string(plat_pid()) + "\n";
+}
+
+// Deletes path quietly by its library type: 0, or -1 with errno set.
+int delete_by_type(const char* path, int type)
+{
+    if (type == LIB_TYPE_FLAT) {
+        if (g_access.flat_delete == nullptr) {
+            errno = ENOTSUP;
+            return -1;
+        }
+        return g_access.flat_delete(path);
+    }
+    return plat_unlink(path);
+}
+
+// Reads the first line of the lock file: true with the line (at most 1023 bytes).
+bool read_holder(const char* path, int type, std::string* line)
+{
+    char buffer[kHolderLineMax];
+    if (type == LIB_TYPE_FLAT) {
+        if (g_access.flat_read_line == nullptr ||
+            g_access.flat_read_line(path, buffer, sizeof buffer) != 1)
+            return false;
+        *line = buffer;
+        return true;
+    }
+    FILE* f = std::fopen(path, "r");
+    if (f == nullptr) return false;
+    const bool got = std::fgets(buffer, sizeof buffer, f) != nullptr;
+    std::fclose(f);
+    if (got) *line = buffer;
+    return got;
+}
+
+} // namespace
+
+void libstore_set_lock_access(const LibLockAccess* access)
+{
+    g_access = access != nullptr ? *access : LibLockAccess{};
+}
+
+int libdirWriteLockOwner(int fd, const char* lock_path, bool* closed)
+{
+    *closed = false;
+    const std::string line = holder_line();
+    size_t written = 0;
+    while (written < line.size()) {
+        const ssize_t n = ::write(fd, line.data() + written, line.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        written += static_cast<size_t>(n);
+    }
+    if (written < line.size()) {
+        msgReport9(no_origin(), kWarningWithSystemText, "lock", lock_path);
+        return 0;
+    }
+    *closed = true;
+    if (plat_close(fd) != 0) {
+        msgReport10(no_origin(), kWarningWithSystemText, "lock", lock_path);
+        return 0;
+    }
+    return 1;
+}
+
+int libdirCreateLockFile(const char* lock_path, int lib_type)
+{
+    switch (lib_type) {
+    case LIB_TYPE_DIRECTORY: {
+        int fd;
+        do {
+            fd = plat_create_exclusive(lock_path, 0666);
+        } while (fd < 0 && errno == EAGAIN);
+        if (fd < 0) {
+            if (errno == EEXIST) return 0;
+            msgReport7(no_origin(), kWarningWithSystemText, "lock", lock_path, "create");
+            return 2;
+        }
+        // Exactly 0666 whatever the umask, so that users sharing the library can all
+        // take the lock over; fchmod-style on the new file rather than clearing the
+        // process-wide umask.
+        plat_chmod(lock_path, 0666);
+        bool closed = false;
+        if (libdirWriteLockOwner(fd, lock_path, &closed) == 1) return 1;
+        if (!closed) plat_close(fd);
+        delete_by_type(lock_path, LIB_TYPE_DIRECTORY);
+        return 2;
+    }
+    case LIB_TYPE_FLAT: {
+        if (g_access.flat_create == nullptr) return 2;
+        const std::string line = holder_line();
+        int result;
+        do {
+            result = g_access.flat_create(lock_path, line.data(), line.size());
+        } while (result < 0 && errno == EAGAIN);
+        if (result == 1) return 1;
+        if (result == 0 || errno == EEXIST) return 0;
+        msgReport7(no_origin(), kWarningWithSystemText, "lock", lock_path, "create");
+        return 2;
+    }
+    case LIB_TYPE_ARCHIVE:
+        msgReport7056(no_origin(), 0, lock_path);
+        return 2;
+    default:
+        return 2;
+    }
+}
+
+void libdirReportLockHolder(const char* lock_path)
+{
+    const int type = type_of(lock_path);
+    std::string line;
+    if (!read_holder(lock_path, type, &line)) {
+        msgReport6(no_origin(), 0, "unknown", lock_path);
+        return;
+    }
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    // A stale marker: "lock" alone, with or without its line end. A live holder line
+    // always carries "@host, pid", so no held lock is ever taken for one.
+    if (line == "lock") {
+        if (delete_by_type(lock_path, type) != 0 && errno != ENOENT)
+            msgReport31(no_origin(), kWarningWithSystemText, lock_path);
+        return;
+    }
+    msgReport6(no_origin(), 0, line.empty() ? "unknown" : line.c_str(), lock_path);
+}
+
+int libdirCreateLock(const char* lock_path, const char* /*locked_path*/, int /*kind*/,
+                     int report_holder, int plain_file)
+{
+    if (lock_path == nullptr) return 2;
+    const int type = plain_file ? LIB_TYPE_DIRECTORY : type_of(lock_path);
+    const int result = libdirCreateLockFile(lock_path, type);
+    if (result == 0 && report_holder) libdirReportLockHolder(lock_path);
+    return result;
+}
+
+void libdirRemoveLock(const char* lock_path)
+{
+    if (lock_path == nullptr) return;
+    if (delete_by_type(lock_path, type_of(lock_path)) != 0 && errno != ENOENT)
+        msgReport31(no_origin(), kWarningWithSystemText, lock_path);
+}
+
+void libstore_install_base_services()
+{
+    StoreServices services{};
+    services.create_lock = libdirCreateLock;
+    services.remove_lock = libdirRemoveLock;
+    services.find_ini_file = libdirFindIniFile;
+    store_services_install(&services);
+}
