@@ -524,6 +524,7 @@ void PoolResetForTests()
     PoolPrimaryResetForTests();
     PoolHeapResetForTests();
     PoolNamedForget();
+    PoolNamedResetSlots();
     PoolAllocHook = nullptr;
     PoolFreeHook = nullptr;
     PoolDestroyHook = nullptr;

@@ -78,6 +78,8 @@ void PoolUnlinkWithSpare(Pool pool);
 void PoolIdlSelectEntry(bool traced);
 /// Forgets every named pool's handle (their memory went with the block layer).
 void PoolNamedForget();
+/// Puts the named pools' slot sets back to their initial functions, for tests.
+void PoolNamedResetSlots();
 
 /// Traced twins built from plain entries; Hooks gives the three hook variables.
 struct PoolGlobalHooks {
