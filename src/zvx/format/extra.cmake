@@ -26,3 +26,7 @@ if(SUITE_SANITIZE)
     set_tests_properties(zvx_block_fuzz PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
   endif()
 endif()
+
+# The container probe that tests and the writer's round trips drive (not installed).
+add_executable(zvx_probe ${_zvxfmt_tools}/zvx_probe.cpp)
+target_link_libraries(zvx_probe PRIVATE ${_target})

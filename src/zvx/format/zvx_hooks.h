@@ -1,0 +1,50 @@
+// Calls from the format layer up into the reader interface and the transaction layer.
+//
+// The format library sits below both, so the few calls it makes upward go through this
+// table, filled at start-up by the reader and transaction subsystems. An empty entry does
+// nothing, or answers 0 (NULL) where a value is asked for.
+#pragma once
+
+#include <cstdint>
+
+struct ZvxFile;
+struct ZvxChannel;
+
+struct ZvxReaderHooks {
+    /// A new file record was made (announce it to the reader interface).
+    void (*fileCreated)(ZvxFile* file);
+    /// The current log file of the reader interface (source-file declarations).
+    ZvxFile* (*currentFile)();
+    /// Reopens a closed file in mode 1 (the checkpoint search); the result is not used.
+    void (*reopen)(ZvxFile* file);
+    /// Live update of a file open in monitor mode before a checkpoint search, when the
+    /// live-update switch is on (the hook checks the switch).
+    void (*liveUpdate)(ZvxFile* file);
+    /// Update of a file's update-test twin, touching the file's channels.
+    void (*updateTwin)(ZvxFile* file);
+    /// Releases a file's metadata database.
+    void (*metaDataDestroy)(void* metaData);
+    /// Releases a file's symbol table (its root region) and its chain of symbol objects.
+    int (*symbolTableDestroy)(void* root);
+    int (*objectChainRelease)(void* chain);
+    /// The two channel-choice notification points: (pack, channel asked, channel chosen).
+    void (*resolveNotify)(void* pack, ZvxChannel* channel, ZvxChannel* choice);
+    void (*resolveNotifyDone)(void* pack, ZvxChannel* channel, ZvxChannel* choice);
+    /// A pack's resolution in resolution units per display unit (0: read data channels).
+    int64_t (*packResolution)(void* pack);
+    /// Whether the reader interface wants a class/access registry for the file, and
+    /// whether registry tracing is on.
+    int (*rdbEnabled)(ZvxFile* file);
+    int (*rdbTracing)();
+    /// The transaction layer's registry constructor (name, flags).
+    void* (*rdbCreate)(const char* name, int flags);
+    /// Releases the file's transaction location data.
+    void (*fileLocationRelease)(ZvxFile* file);
+    /// The design-unit scope of a symbol (the loader's completion).
+    void* (*findDesignUnitScope)(void* symbol);
+};
+
+/// The process-wide table; fill its entries at start-up.
+ZvxReaderHooks* zvxiReaderHooks();
+/// Empties every entry (tests).
+void zvxiReaderHooksReset();

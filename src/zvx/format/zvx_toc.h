@@ -1,0 +1,98 @@
+// The table-of-contents loader: its entry points, its token primitives and the handler
+// table through which the symbol loaders plug in their tokens.
+//
+// The loader reads the token streams of the TOC and of the index and context channels.
+// Channel definitions (27), checkpoints (15), checkpoint cuts (29) and summary intervals
+// (33) are handled here; every other top-level token runs the handler registered for it,
+// and a token without one is an illegal top-level token. A stream that ends inside a token
+// or before its end token fails the load as a corrupt table of contents (code 4).
+#pragma once
+
+#include "zvx/format/zvx_file.h"
+
+#include <cstdint>
+
+/// Handler of a top-level token; reads its operands through the zvxiToc* primitives.
+/// Returns 0, or the recorded error code, which stops the scan (for type tokens the scan
+/// goes on whatever the handler returns).
+using ZvxTocHandler = int (*)(ZvxFile* file, int token);
+/// Registers (NULL removes) the handler of a top-level token; 27, 15, 29, 33 and 28 are
+/// the loader's own and cannot be replaced.
+void zvxiTocSetHandler(int token, ZvxTocHandler handler);
+/// True for the type tokens, whose handler result does not stop the scan.
+bool zvxiTocTokenIsType(int token);
+
+/// Steps of loading that belong to the symbol loaders (each may be NULL).
+struct ZvxLoaderHooks {
+    /// Start of a load: free the pending-alias and import lists of an earlier load.
+    void (*begin)(ZvxFile* file);
+    /// After a further channel's scan: resolve pending signal aliases (0 when none failed).
+    int (*symbolChannelDone)(ZvxFile* file);
+    /// Completion without a load error (pending aliases, imports, transaction and map
+    /// channels).
+    void (*complete)(ZvxFile* file);
+    /// Completion with a load error: free the pending-alias list.
+    void (*loadErrorRelease)(ZvxFile* file);
+    /// Completion without elaboration callbacks: the design-unit scope and language marks.
+    void (*designUnitScope)(ZvxFile* file);
+    /// Completion: free the queued import regions that remain.
+    void (*releaseImports)(ZvxFile* file);
+    /// Completion: create the update-test twin of a file whose update test is on.
+    void (*twinCreate)(ZvxFile* file);
+    /// Release of the loader's data of a file.
+    void (*release)(ZvxFile* file);
+};
+ZvxLoaderHooks* zvxiLoaderHooks();
+
+/// The elaboration callbacks of the load in progress (NULL: symbols are made).
+elab_cb* zvxiLoaderElab();
+/// Allocation from the loader's current pool (cleared); texts and tables of the load.
+void* zvxiLoaderAlloc(size_t size);
+
+// ---- entry points ----
+
+/// Prepares loading the cursor's file: the symbol pool and its bounded tables. 0, or 4
+/// ("ZVX Error: file %s data is corrupt.") for a negative or oversized header count, or 10
+/// ("Memory allocation of %lu bytes failed") for a table above the memory ceiling.
+int zvxiLoadSymbolsBegin(ZvxParcelCursor* cursor, elab_cb* elab);
+/// Reads the TOC stream at the start of the file; 0, or 1 when the scan failed.
+int zvxiReadSymbolTable(ZvxParcelCursor* cursor);
+/// Reads a further TOC-like channel whose cursor is open; the scan result.
+int zvxiReadSymbolChannel(ZvxParcelCursor* cursor);
+/// Completes the load; 1 when loadError is set, else 0.
+int zvxiLoadSymbolsEnd(ZvxParcelCursor* cursor, int loadError);
+/// Frees the symbol pool and the loader's lists of a file; 0.
+int zvxiLoadSymbolsRelease(ZvxFile* file);
+/// Scans top-level tokens from the file's current cursor up to token 28; 0 or the code.
+int zvxiScanTocTokens(ZvxFile* file);
+/// Runs a token reader over a channel from its start; the reader's result, or 1 when the
+/// first block cannot be read.
+int zvxiReadChannelTokens(ZvxChannel* channel, int (*reader)(ZvxFile* file));
+
+// ---- token primitives (through the file's current cursor) ----
+// Each returns false at the end of the stream, after recording code 4; the caller returns
+// zvxLastErrorCode() and the scan adds the corrupt-TOC line.
+
+bool zvxiTocByte(ZvxFile* file, uint8_t* value);
+bool zvxiTocI32(ZvxFile* file, int32_t* value);
+bool zvxiTocI64(ZvxFile* file, int64_t* value);
+/// A text from the loader's pool (NUL-terminated); false at the end of the stream.
+bool zvxiTocText(ZvxFile* file, char** text);
+/// A channel number (int32 from version 70, a byte before).
+bool zvxiTocChannelNumber(ZvxFile* file, int32_t* number);
+/// Records the corrupt-stream error (code 4) and returns 4.
+int zvxiTocCorrupt(ZvxFile* file);
+
+/// Loader marks read by the symbol loaders.
+struct ZvxLoaderMarks {
+    int writtenByKernel;
+    int writtenByLogManager;
+    int regionOptDisabled;
+    int kind11Regions;
+    int oldTrStreamsSeen;
+    int capacityRegionSeen;
+    uint32_t anMask;
+    uint32_t channelMask;
+    int channelShift;
+};
+ZvxLoaderMarks* zvxiLoaderMarks();
