@@ -30,3 +30,33 @@ endif()
 # The container probe that tests and the writer's round trips drive (not installed).
 add_executable(zvx_probe ${_zvxfmt_tools}/zvx_probe.cpp)
 target_link_libraries(zvx_probe PRIVATE ${_target})
+
+# Fuzz target over opening a file and reading every channel, seeded by the fixture builder
+# and run for a bounded time as a test: a libFuzzer program with Clang, elsewhere a driver
+# that mutates the seeds itself.
+set(_zvxfmt_fixture ${CMAKE_SOURCE_DIR}/tests/zvx/format)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  add_executable(zvx_container_fuzz ${_zvxfmt_tools}/fuzz_zvx_container.cpp)
+  target_compile_options(zvx_container_fuzz PRIVATE -fsanitize=fuzzer)
+  target_link_options(zvx_container_fuzz PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(zvx_container_fuzz PRIVATE ${_target})
+  add_executable(zvx_container_seeds ${_zvxfmt_tools}/fuzz_zvx_container_driver.cpp
+                                     ${_zvxfmt_tools}/fuzz_zvx_container.cpp)
+  target_include_directories(zvx_container_seeds PRIVATE ${_zvxfmt_fixture})
+  target_link_libraries(zvx_container_seeds PRIVATE ${_target})
+  set(_zvx_corpus ${CMAKE_BINARY_DIR}/tests/zvx/container_corpus)
+  set(_zvx_seed_tool zvx_container_seeds)
+  add_test(NAME zvx_container_fuzz
+           COMMAND bash -c "mkdir -p ${_zvx_corpus} && $<TARGET_FILE:zvx_container_seeds> --seeds ${_zvx_corpus} && $<TARGET_FILE:zvx_container_fuzz> -max_total_time=20 -timeout=10 -rss_limit_mb=2048 ${_zvx_corpus}")
+else()
+  add_executable(zvx_container_fuzz ${_zvxfmt_tools}/fuzz_zvx_container.cpp
+                                    ${_zvxfmt_tools}/fuzz_zvx_container_driver.cpp)
+  target_include_directories(zvx_container_fuzz PRIVATE ${_zvxfmt_fixture})
+  target_link_libraries(zvx_container_fuzz PRIVATE ${_target})
+  add_test(NAME zvx_container_fuzz COMMAND zvx_container_fuzz 20)
+  set(_zvx_seed_tool zvx_container_fuzz)
+endif()
+set_tests_properties(zvx_container_fuzz PROPERTIES TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+add_test(NAME zvx_probe_e2e COMMAND bash ${_zvxfmt_tools}/zvx_probe_e2e.sh
+         $<TARGET_FILE:${_zvx_seed_tool}> $<TARGET_FILE:zvx_probe>)
+set_tests_properties(zvx_probe_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")

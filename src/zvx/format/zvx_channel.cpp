@@ -56,7 +56,8 @@ int zvxiChannelDeclare(ZvxFile* f, int number, int kind, int base, int64_t inter
     ch->file = f;
     ch->startPos = startPos;
     ch->flags = flags;
-    ch->baseChannel = base;
+    // A data channel is the base of its own family whatever the definition carried.
+    ch->baseChannel = kind == ZVX_DATA_CHANNEL ? number : base;
     ch->interval = interval;
     if (kind == ZVX_DATA_CHANNEL) {
         ch->ordinal = ++f->dataChannelCount;

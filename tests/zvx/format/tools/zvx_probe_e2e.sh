@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# End-to-end run of zvx_probe over files of every block layout written by the fixture
+# builder: opens succeed or fail with the right lines and exit codes, and channel 1 reads
+# back as the three blocks the builder stored.
+#   zvx_probe_e2e.sh SEED_TOOL PROBE
+set -u
+seedtool=$1
+probe=$2
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+"$seedtool" --seeds "$dir" || { echo "seed tool failed"; exit 1; }
+fail=0
+check() { if ! eval "$1"; then echo "FAILED: $1"; fail=1; fi; }
+versions=(19 19 20 20 30 30 32 32 62 62 100 100 110 110 111 111 172 172)
+for i in "${!versions[@]}"; do
+  v=${versions[$i]}
+  f=$dir/seed$i
+  out=$("$probe" open "$f"); rc=$?
+  case $v in
+    19)
+      check "[ $rc = 1 ]"
+      check "grep -q '^result 1 code 0x4$' <<<\"\$out\""
+      check "grep -q 'Illegal TOC token at top-level: 0x8 (8)' <<<\"\$out\"" ;;
+    62)
+      check "[ $rc = 1 ]"
+      check "grep -q 'Unsupported ZVX file version: 62' <<<\"\$out\"" ;;
+    *)
+      check "[ $rc = 0 ]"
+      check "grep -q '^result 0 code 0x0$' <<<\"\$out\""
+      check "grep -q '^header version $v product 50 resolution 6 release 2020.1 platform 5 buffer 262024 compression 1$' <<<\"\$out\""
+      check "grep -q '^channel 1 kind 1 .* checkpoints 1$' <<<\"\$out\""
+      rm -f "$dir/out"
+      cat=$("$probe" cat "$f" 1 "$dir/out"); rc=$?
+      check "[ $rc = 0 ]"
+      check "[ \$(grep -c '^block ' <<<\"\$cat\") = 3 ]"
+      check "grep -q '^block -9000 9000$' <<<\"\$cat\""
+      check "grep -q '^end code 0x0$' <<<\"\$cat\""
+      check "[ \$(stat -c %s '$dir/out') = 12040 ]" ;;
+  esac
+done
+# A truncated file: the open fails cleanly with exit status 1.
+head -c 100 "$dir/seed16" > "$dir/short"
+out=$("$probe" open "$dir/short"); rc=$?
+check "[ $rc = 1 ]"
+check "grep -q 'Bad initial ZVX parcel' <<<\"\$out\""
+[ $fail = 0 ] && echo "zvx_probe_e2e: all checks passed"
+exit $fail
