@@ -124,7 +124,6 @@ inline constexpr uint64_t ZVX_PARCEL_OFFSET_MASK = 0x1FFF;
 
 /// Data area of a parcel by version (bytes from the parcel start).
 inline constexpr int ZVX_PARCEL_DATA_SIZE = 8176;          // versions 110 and above
-inline constexpr int ZVX_PIECE_AREA = ZVX_PARCEL_DATA_SIZE;
 inline constexpr int ZVX_PARCEL_DATA_SIZE_OLD = 8180;      // versions below 110
 inline constexpr int ZVX_PARCEL_DATA_SIZE_UNKNOWN = 8184;  // header parcel, version unknown
 
@@ -146,11 +145,11 @@ inline constexpr int ZVX_PARCEL_END_MARK_MIN = 64;
 
 /// Piece tags (16-bit, signed).
 enum ZvxPieceTag : int16_t {
-    ZVX_PIECE_END = 0,          // ends the used part of a parcel
+    ZVX_PIECE_END_OF_DATA = 0,  // ends the used part of a parcel
     ZVX_PIECE_BUF = -1,         // whole block in this piece
     ZVX_PIECE_START = -3,       // first piece of a block that continues
     ZVX_PIECE_CONT = -4,        // continuation, more follows
-    ZVX_PIECE_LAST = -5,        // last continuation
+    ZVX_PIECE_END = -5,         // last continuation
     ZVX_PIECE_PAD = -6,         // padding to the end of the data area
     ZVX_PIECE_VAREND = -7,      // last piece of a block whose size was not known at its start
 };

@@ -350,7 +350,7 @@ unsigned char* zvxiReadBlock(ZvxParcelCursor* c) {
         if (!zvxiReadParcel(c) || c->rawEnd - c->rawPos < ZVX_PIECE_HDR_CONT) return endStream(c);
         tag = rawI16(c);
         len = rawI16(c);
-        if (tag != ZVX_PIECE_CONT && tag != ZVX_PIECE_LAST && tag != ZVX_PIECE_VAREND)
+        if (tag != ZVX_PIECE_CONT && tag != ZVX_PIECE_END && tag != ZVX_PIECE_VAREND)
             return endStream(c);
         const int32_t id = rawI32(c);
         const int32_t id2 = rawI32(c);

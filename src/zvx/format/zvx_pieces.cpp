@@ -9,24 +9,24 @@ int16_t read16(const unsigned char* p) {
     return static_cast<int16_t>(static_cast<uint16_t>((p[0] << 8) | p[1]));
 }
 
-}  // namespace
-
-int zvxiPieceHeaderSize(int tag) {
+int headerSize(int tag) {
     switch (tag) {
         case ZVX_PIECE_BUF:
         case ZVX_PIECE_START:
         case ZVX_PIECE_VAREND:
             return ZVX_PIECE_HDR_LONG;
         case ZVX_PIECE_CONT:
-        case ZVX_PIECE_LAST:
+        case ZVX_PIECE_END:
             return ZVX_PIECE_HDR_CONT;
         default:
             return ZVX_PIECE_HDR_SHORT;
     }
 }
 
+}  // namespace
+
 int zvxiPieceSize(const unsigned char* piece) {
-    return zvxiPieceHeaderSize(read16(piece)) + read16(piece + 2);
+    return headerSize(read16(piece)) + read16(piece + 2);
 }
 
 bool zvxiPiecesFit(const unsigned char* pieces, long count) {

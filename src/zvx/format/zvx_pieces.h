@@ -8,9 +8,6 @@
 
 #include <cstddef>
 
-/// Header bytes of a piece with this tag: 16 for -1, -3, -7; 12 for -4, -5; else 4.
-int zvxiPieceHeaderSize(int tag);
-
 /// Total size of the piece at `piece`: its header size (16 for tags -1, -3, -7; 12 for -4
 /// and -5; 4 otherwise) plus its signed 16-bit length. May be 0 or negative on bad input.
 int zvxiPieceSize(const unsigned char* piece);
