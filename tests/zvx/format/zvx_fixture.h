@@ -16,6 +16,11 @@ namespace zvxfix {
 
 using Bytes = std::vector<uint8_t>;
 
+/// memcpy that accepts an empty source (an empty vector's data() may be NULL).
+inline void copyBytes(void* to, const void* from, size_t n) {
+    if (n) std::memcpy(to, from, n);
+}
+
 inline void put16(uint8_t* p, uint32_t v) {
     p[0] = static_cast<uint8_t>(v >> 8);
     p[1] = static_cast<uint8_t>(v);
@@ -242,7 +247,7 @@ struct Chain {
         int len = static_cast<int>(std::min<size_t>(stored.size(), static_cast<size_t>(room() - 16)));
         const bool whole = static_cast<size_t>(len) == stored.size();
         offset += putPiece(here(), whole ? -1 : -3, len, size, blockId, 0);
-        std::memcpy(here(), stored.data(), static_cast<size_t>(len));
+        copyBytes(here(), stored.data(), static_cast<size_t>(len));
         offset += len;
         done = static_cast<size_t>(len);
         int piece = 1;
@@ -251,7 +256,7 @@ struct Chain {
             len = static_cast<int>(std::min<size_t>(stored.size() - done, static_cast<size_t>(room() - 12)));
             const bool last = done + static_cast<size_t>(len) == stored.size();
             offset += putPiece(here(), last ? -5 : -4, len, blockId, 0, 0);
-            std::memcpy(here(), stored.data() + done, static_cast<size_t>(len));
+            copyBytes(here(), stored.data() + done, static_cast<size_t>(len));
             offset += len;
             done += static_cast<size_t>(len);
             ++piece;
@@ -265,7 +270,7 @@ struct Chain {
         size_t done = 0;
         for (;;) {
             const size_t take = std::min<size_t>(stored.size() - done, static_cast<size_t>(room()));
-            std::memcpy(here(), stored.data() + done, take);
+            copyBytes(here(), stored.data() + done, take);
             offset += static_cast<int>(take);
             done += take;
             if (done == stored.size()) break;
@@ -282,7 +287,7 @@ struct Chain {
         size_t done = 0;
         for (;;) {
             const size_t take = std::min<size_t>(stored.size() - done, static_cast<size_t>(room()));
-            std::memcpy(here(), stored.data() + done, take);
+            copyBytes(here(), stored.data() + done, take);
             offset += static_cast<int>(take);
             done += take;
             if (done == stored.size()) break;
@@ -297,7 +302,7 @@ struct Chain {
         while (done < bytes.size()) {
             if (room() == 0) nextParcel();
             const size_t take = std::min<size_t>(bytes.size() - done, static_cast<size_t>(room()));
-            std::memcpy(here(), bytes.data() + done, take);
+            copyBytes(here(), bytes.data() + done, take);
             offset += static_cast<int>(take);
             done += take;
         }
