@@ -3,6 +3,7 @@
 #pragma once
 
 #include "../base/ini_test_support.h"
+#include "base/msg_counters.h"
 #include "base/store_services.h"
 #include "libstore/ini_search.h"
 #include "libstore/lib_lock.h"
@@ -18,6 +19,8 @@ inline int record_report(MsgRecord* record)
 {
     captured().numbers.push_back(record->entry != nullptr ? record->entry->id : 0);
     captured().errors += dstrValue(&record->text);
+    // The default handler's accounting, which this handler replaces: errors count.
+    if (record->level >= 3) msgCountError();
     return 0;
 }
 
@@ -27,6 +30,7 @@ protected:
     {
         IniScratch::SetUp();
         msgSystemReset();
+        msgCountersReset();
         msgSetToolType(14);
         msgInitialize();
         msgPushHandler(record_report, nullptr, nullptr);
