@@ -3,3 +3,5 @@
 set(_zvxw_tools ${CMAKE_SOURCE_DIR}/tests/zvx/writer/tools)
 add_executable(zvx_wprobe ${_zvxw_tools}/zvx_wprobe.cpp)
 target_link_libraries(zvx_wprobe PRIVATE ${_target})
+add_test(NAME zvx_wprobe_e2e COMMAND bash ${_zvxw_tools}/zvx_wprobe_e2e.sh $<TARGET_FILE:zvx_wprobe>)
+set_tests_properties(zvx_wprobe_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")

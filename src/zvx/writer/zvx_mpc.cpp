@@ -71,6 +71,8 @@ MpcArena* mpcArenaCreate(int kind, size_t regionSize)
             mpcArenaDestroy(a);
             return nullptr;
         }
+        // Offset 0 means "no buffer" in the pools' entries: no block starts there.
+        *a->state = 8;
     }
     return a;
 }

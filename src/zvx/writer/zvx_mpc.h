@@ -29,7 +29,8 @@ MpcArena* mpcArenaCreate(int kind, size_t regionSize);
 /// Frees an arena and its region.
 void mpcArenaDestroy(MpcArena* arena);
 /// A block of size bytes: heap arena from its pool (traced as "mpcAlloc"), offset arena
-/// at base + used (used grows by the size rounded up to 8). NULL when the region is full.
+/// at base + used (used grows by the size rounded up to 8; the first 8 bytes stay unused,
+/// so no block has offset 0). NULL when the region is full.
 void* mpcAlloc(MpcArena* arena, size_t size);
 /// Offset of a pointer from the arena base, and the pointer of an offset.
 int64_t mpcOffset(const MpcArena* arena, const void* p);
