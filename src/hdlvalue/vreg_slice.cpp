@@ -18,11 +18,11 @@ inline unsigned shift_of(int64_t offset) { return static_cast<unsigned>(offset -
 
 // One slice routine for every pair of forms. Out-of-range source bits read as X only
 // when both sides are four-state.
-template <bool SrcTwo, bool DstTwo>
+template <bool SrcTwo, bool DstTwo, bool FillX = !SrcTwo && !DstTwo>
 void slice(uint32_t* dst, const uint32_t* src, uint32_t w, int64_t offset, uint32_t len) {
     if (len == 0) return;
     constexpr size_t ss = SrcTwo ? 1 : 2;
-    constexpr bool fill_x = !SrcTwo && !DstTwo;
+    constexpr bool fill_x = FillX;
     size_t nr = vl_words(len);
     int64_t start = word_of(offset);
     unsigned s = shift_of(offset);
@@ -188,6 +188,9 @@ void view_of(SourceView& v, const void* src, const type_desc* td) {
 }  // namespace
 
 namespace hdlvalue_detail {
+void shift_copy_four(uint32_t* dst, const uint32_t* src, uint32_t w, int64_t offset, uint32_t len) {
+    slice<false, false, false>(dst, src, w, offset, len);
+}
 void slice_two_to_two(uint32_t* dst, const uint32_t* src, uint32_t w, int64_t offset, uint32_t len) {
     slice<true, true>(dst, src, w, offset, len);
 }

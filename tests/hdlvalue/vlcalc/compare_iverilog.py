@@ -177,6 +177,47 @@ def operator_cases(rng, count):
     return cases
 
 
+def shift_cases(rng, count):
+    """Shifts by known, unknown and huge amounts; replication by constant counts."""
+    cases = []
+    for _ in range(count):
+        width = rng.choice(OP_WIDTHS)
+        two_state = rng.random() < 0.3
+        op = rng.choice(['<<', '<<<', '>>', '>>>', '{}'])
+        if op == '{}':
+            ew = rng.choice([1, 2, 3, 5, 8, 13])
+            n = rng.randint(1, 12)
+            rw = rng.choice(OP_WIDTHS)
+            kind = 'bit' if two_state else 'logic'
+            e = operand(rng, ew, two_state)
+            prefix = 'b' if two_state else ''
+            vl = '{} %su%d u32:%s %su%d:%s' % (prefix, rw, format(n, '032b'), prefix, ew, e)
+            setv = "%se%d = %d'b%s; %sr%d = {%d{%se%d}};" % (kind[0], ew, ew, e, kind[0], rw, n, kind[0], ew)
+            cases.append((vl, setv, '%sr%d' % (kind[0], rw), rw, False))
+            continue
+        signed = op == '>>>' and rng.random() < 0.7
+        rw = width if signed or op == '>>>' or rng.random() < 0.6 else rng.choice([w for w in OP_WIDTHS if w >= width])
+        r = rng.random()
+        if r < 0.1 and not two_state:
+            amount = 'u8:' + ''.join(rng.choice('01x') for _ in range(8))
+            if 'x' not in amount:
+                amount = 'u8:0000x000'
+        elif r < 0.15:
+            amount = 'u32:' + '1' * 32
+        else:
+            amount = 'u8:' + format(rng.randint(0, min(255, rw + 4)), '08b')
+        vtype = ('b' if two_state else '') + ('s' if signed else 'u')
+        prefix = ('b' if two_state else 'l') + ('s' if signed else 'u')
+        x = operand(rng, width, two_state)
+        vl = '%s %s%d %s%d:%s %s' % (op, vtype, rw, vtype, width, x, amount)
+        aname = 'amt8' if amount.startswith('u8') else 'amt32'
+        abits = amount.split(':')[1]
+        setv = "%sa%d = %d'b%s; %s = %d'b%s; %sr%d = %sa%d %s %s;" % (
+            prefix, width, width, x, aname, len(abits), abits, prefix, rw, prefix, width, op, aname)
+        cases.append((vl, setv, '%sr%d' % (prefix, rw), rw, False))
+    return cases
+
+
 def main():
     vlcalc, iverilog, vvp = sys.argv[1:4]
     seed = int(sys.argv[4]) if len(sys.argv) > 4 else 20261217
@@ -185,8 +226,11 @@ def main():
     sel, decls = select_cases(rng, 800)
     cases += sel
     cases += operator_cases(rng, 2000)
+    cases += shift_cases(rng, 1500)
 
-    lines = ['module top;', 'integer idx;', 'reg [3:0] idxu;']
+    lines = ['module top;', 'integer idx;', 'reg [3:0] idxu;', 'reg [7:0] amt8;', 'reg [31:0] amt32;']
+    for w in (1, 2, 3, 5, 8, 13):
+        lines.append('logic [%d:0] le%d; bit [%d:0] be%d;' % (w - 1, w, w - 1, w))
     for w in (1, 3, 4, 7, 8, 16, 31, 32, 33, 40, 63, 64, 65, 72, 100, 130):
         lines.append('reg [%d:0] v%d;' % (w - 1, w))
     for w in (4, 8, 16, 31, 32, 33, 40, 64, 65, 100):
@@ -195,7 +239,8 @@ def main():
     lines.extend(decls.values())
     for w in OP_WIDTHS:
         for prefix, decl in (('lu', 'logic'), ('ls', 'logic signed'), ('bu', 'bit'), ('bs', 'bit signed')):
-            lines.append('%s [%d:0] %sa%d, %sb%d;' % (decl, w - 1, prefix, w, prefix, w))
+            lines.append('%s [%d:0] %sa%d, %sb%d, %sr%d;' % (decl, w - 1, prefix, w, prefix, w, prefix, w))
+        lines.append('logic [%d:0] lr%d; bit [%d:0] br%d;' % (w - 1, w, w - 1, w))
     lines.append('initial begin')
     for vl, setup, expr, width, _ in cases:
         lines.append('  %s $display("%%b", %s);' % (setup, expr))

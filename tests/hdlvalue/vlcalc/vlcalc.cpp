@@ -23,6 +23,7 @@
 #include "hdlvalue/vreg.h"
 #include "hdlvalue/vreg_convert.h"
 #include "hdlvalue/vreg_select.h"
+#include "hdlvalue/vreg_shift.h"
 #include "hdlvalue/vreg_slice.h"
 #include "hdlvalue/vreg_temp.h"
 #include "types/type_desc.h"
@@ -207,6 +208,34 @@ const std::string* logic(const std::string& op, const Type& rt, const std::vecto
             throw Error{"the operand must have RTYPE"};
         std::vector<uint32_t> r = storage(rt);
         vl_invert_value(r.data(), &rt.td, x.bits.data());
+        out = show(rt, r.data());
+        return &out;
+    }
+    if (op == "<<" || op == "<<<" || op == ">>" || op == ">>>") {
+        need(4);
+        Value x = parse_arg(w[2]), amount = parse_arg(w[3]);
+        if (x.type.two != rt.two || x.type.width > rt.width || x.type.real || rt.real || amount.type.real)
+            throw Error{"the source must be a vector of RTYPE's form, no wider"};
+        std::vector<uint32_t> r = storage(rt);
+        bool left = op[0] == '<';
+        if (rt.two) {
+            if (left) vbit_shift_left_n(r.data(), x.type.width, rt.width, x.bits.data(), amount.bits.data(), &amount.type.td);
+            else if (op == ">>>") vbit_shift_right_arith(r.data(), rt.width, x.bits.data(), &x.type.td, amount.bits.data(), &amount.type.td);
+            else vbit_shift_right_n(r.data(), x.type.width, rt.width, x.bits.data(), amount.bits.data(), &amount.type.td);
+        } else {
+            if (left) vl_shift_left(r.data(), x.type.width, rt.width, x.bits.data(), amount.bits.data(), &amount.type.td);
+            else if (op == ">>>") vl_shift_right_arith(r.data(), rt.width, x.bits.data(), &x.type.td, amount.bits.data(), &amount.type.td);
+            else vl_shift_right(r.data(), x.type.width, rt.width, x.bits.data(), amount.bits.data(), &amount.type.td);
+        }
+        out = show(rt, r.data());
+        return &out;
+    }
+    if (op == "{}") {
+        need(4);
+        Value count = parse_arg(w[2]), element = parse_arg(w[3]);
+        if (rt.real || count.type.real || element.type.real) throw Error{"replication takes vectors"};
+        std::vector<uint32_t> r = storage(rt);
+        vl_replicate(r.data(), &rt.td, count.bits.data(), &count.type.td, element.bits.data(), &element.type.td);
         out = show(rt, r.data());
         return &out;
     }
