@@ -60,3 +60,8 @@ set_tests_properties(zvx_container_fuzz PROPERTIES TIMEOUT 120 ENVIRONMENT "ASAN
 add_test(NAME zvx_probe_e2e COMMAND bash ${_zvxfmt_tools}/zvx_probe_e2e.sh
          $<TARGET_FILE:${_zvx_seed_tool}> $<TARGET_FILE:zvx_probe>)
 set_tests_properties(zvx_probe_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+# The writer's probe writes, zvx_probe reads back (the writer's target is defined later in
+# the configuration; generator expressions resolve it at generation time).
+add_test(NAME zvx_roundtrip_e2e COMMAND bash ${_zvxfmt_tools}/zvx_roundtrip_e2e.sh
+         $<TARGET_FILE:zvx_wprobe> $<TARGET_FILE:zvx_probe>)
+set_tests_properties(zvx_roundtrip_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")

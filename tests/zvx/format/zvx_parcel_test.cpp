@@ -365,6 +365,35 @@ TEST_F(ZvxParcel, TextsAcrossBlocksAndLengthForms) {
     EXPECT_FALSE(zvxiBlockReadU8(rig.c, &b));
 }
 
+TEST_F(ZvxParcel, ParcelTextAcrossParcelBoundary) {
+    // The raw stream of the old layout: a long-form text whose bytes continue at the start
+    // of the next parcel's data area.
+    for (int64_t maximum : {64, 19}) {
+        Image img;
+        img.version = 100;
+        img.add();
+        img.add();
+        img.trailerOld(1, 1, 2 * kParcel);
+        img.trailerOld(2, 2, 0);
+        uint8_t* p = img.at(kParcel + 8170);
+        p[0] = 255;
+        put32(p + 1, 20);
+        std::memcpy(p + 5, "abcde", 5);
+        std::memcpy(img.at(2 * kParcel), "fghijklmnopqrst", 15);
+        Rig rig(img, path());
+        zvxiCursorSetPosition(rig.c, kParcel + 8170);
+        ASSERT_NE(zvxiReadParcel(rig.c), nullptr);
+        char* text = zvxiReadParcelText(rig.c, zvxAlloc, maximum);
+        if (maximum == 64) {
+            ASSERT_NE(text, nullptr);
+            EXPECT_STREQ(text, "abcdefghijklmnopqrst");
+        } else {
+            EXPECT_EQ(text, nullptr);  // longer than the maximum reads as absent
+        }
+        zvxFree(text);
+    }
+}
+
 TEST_F(ZvxParcel, BlockCacheEvictsOldestFirst) {
     Image img;
     Chain ch(img, 1);
