@@ -2,6 +2,7 @@
 // path commands.
 #include "types/time_commands.h"
 
+#include "base/locmap.h"
 #include "types/diaglog.h"
 #include "types/int64_text.h"
 #include "types/time_text.h"
@@ -17,22 +18,6 @@
 namespace {
 
 constexpr const char* kLead = "wrong number of arguments.  Usage: ";
-
-// --- SoftenPath's location-map rewrite ---
-
-std::string g_soften_text;
-
-// Stand-in until the location map is installed: only '$' is escaped.
-const char* double_dollars(const char* path) {
-    g_soften_text.clear();
-    for (const char* p = path; *p; ++p) {
-        g_soften_text += *p;
-        if (*p == '$') g_soften_text += '$';
-    }
-    return g_soften_text.c_str();
-}
-
-time_soften_path_fn g_soften = double_dollars;
 
 int usage(Tcl_Interp* interp, const char* lead, const char* word, const char* tail) {
     Tcl_AppendResult(interp, lead, word, tail, static_cast<char*>(nullptr));
@@ -249,14 +234,12 @@ int normalize_path(ClientData, Tcl_Interp* interp, int argc, const char* argv[])
 
 int soften_path(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     if (argc != 2) return usage(interp, "Wrong number of args.  Usage: ", argv[0], " pathname");
-    const char* mapped = g_soften(argv[1]);
+    const char* mapped = locmap_map_path_escaped(argv[1]);
     Tcl_SetResult(interp, const_cast<char*>(mapped ? mapped : argv[1]), TCL_VOLATILE);
     return TCL_OK;
 }
 
 } // namespace
-
-void time_commands_set_soften_path(time_soften_path_fn fn) { g_soften = fn ? fn : double_dollars; }
 
 int time_commands_init(Tcl_Interp* interp) {
     struct Command { const char* name; Tcl_CmdProc* proc; };

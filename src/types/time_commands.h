@@ -11,10 +11,3 @@ struct Tcl_Interp;
 /// neqTime, ltTime, gtTime, lteTime, gteTime, validTime, validTimeUnit, getTimeUnit,
 /// setTimeFlags, normalizePath and SoftenPath, then log_diagnostic_msg; returns 0.
 int time_commands_init(Tcl_Interp* interp);
-
-/// The location-map rewrite used by SoftenPath: the path with '$' doubled and a soft
-/// name prefix replaced (the base services' locmap_map_path_escaped). The result is
-/// copied at once.
-using time_soften_path_fn = const char* (*)(const char* path);
-/// Installs the rewrite (NULL restores the stand-in, which only doubles '$').
-void time_commands_set_soften_path(time_soften_path_fn fn);

@@ -19,7 +19,14 @@ proc check_error {name script want} {
     }
 }
 
+# A location map for SoftenPath, read when the package loads.
+set mapfile [file join [expr {[info exists env(TMPDIR)] ? $env(TMPDIR) : "/tmp"}] qzttypetest_[pid].map]
+set f [open $mapfile w]
+puts $f "\$SRC_TREE\n/hard/src"
+close $f
+set env(ZNV_LOCATION_MAP) $mapfile
 load $env(QZTTYPETEST_LIB)
+file delete $mapfile
 check package [package present qzttypetest] 1.0
 check namespace [namespace exists ::typetest] 1
 
@@ -101,6 +108,7 @@ check normalize [normalizePath {a\b\c}] "a/b/c"
 check_error normalize-usage {normalizePath} "wrong number of arguments.  Usage: normalizePath path"
 check soften-dollar [SoftenPath {/p/$x}] {/p/$$x}
 check soften-plain [SoftenPath /p/q] /p/q
+check soften-mapped [SoftenPath {/hard/src/lib/$v}] {$SRC_TREE/lib/$$v}
 check_error soften-usage {SoftenPath} "Wrong number of args.  Usage: SoftenPath pathname"
 
 # the diagnostic log command comes with the time commands
