@@ -151,7 +151,11 @@ def operator_cases(rng, count):
             y = x
         setv = "%s = %d'b%s; %s = %d'b%s;" % (xa, width, x, xb, width, y)
         kind = rng.random()
-        if kind < 0.35:
+        if kind < 0.12:
+            op = rng.choice(['+', '-', '*'])
+            vl = '%s %s %s:%s %s:%s' % (op, vtype, vtype, x, vtype, y)
+            expr = '%s %s %s' % (xa, op, xb)
+        elif kind < 0.35:
             op = rng.choice(binary)
             if op in ('~&', '~|'):
                 # Verilog has no binary ~& and ~|: write them as the complement.

@@ -19,6 +19,7 @@
 
 #include "hdlvalue/vbit.h"
 #include "hdlvalue/vbit_logic.h"
+#include "hdlvalue/vreg_arith.h"
 #include "hdlvalue/vreg_logic.h"
 #include "hdlvalue/vreg.h"
 #include "hdlvalue/vreg_convert.h"
@@ -199,6 +200,31 @@ const std::string* logic(const std::string& op, const Type& rt, const std::vecto
                                  vl_xnor_value};
         fns[k](r.bits.data(), &rt.td, x.bits.data(), y.bits.data());
         out = show(rt, r.bits.data());
+        return &out;
+    }
+    static const char* const arith[] = {"+", "-", "*"};
+    for (int k = 0; k < 3; ++k) {
+        if (op != arith[k]) continue;
+        need(4);
+        Value x = parse_arg(w[2]), y = parse_arg(w[3]);
+        if (x.type.two != rt.two || y.type.two != rt.two || x.type.width != rt.width ||
+            y.type.width != rt.width || x.type.real != rt.real || y.type.real != rt.real)
+            throw Error{"operands must have RTYPE"};
+        std::vector<uint32_t> r = storage(rt);
+        using Fn = void (*)(void*, const type_desc*, const void*, const void*);
+        static const Fn fns[] = {vl_add_value, vl_subtract_value, vl_multiply_value};
+        fns[k](r.data(), &rt.td, x.bits.data(), y.bits.data());
+        out = show(rt, r.data());
+        return &out;
+    }
+    if (op == "neg") {
+        need(3);
+        Value x = parse_arg(w[2]);
+        if (x.type.two != rt.two || x.type.width != rt.width || x.type.real != rt.real)
+            throw Error{"the operand must have RTYPE"};
+        std::vector<uint32_t> r = storage(rt);
+        vl_negate_value(r.data(), &rt.td, x.bits.data());
+        out = show(rt, r.data());
         return &out;
     }
     if (op == "~") {
