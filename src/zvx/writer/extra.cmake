@@ -7,7 +7,7 @@ add_test(NAME zvx_wprobe_e2e COMMAND bash ${_zvxw_tools}/zvx_wprobe_e2e.sh $<TAR
 set_tests_properties(zvx_wprobe_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
 # The joint acceptance of the two sides: what the writer writes, the read side reads back.
 if(TARGET zvx_probe)
-  add_test(NAME zvx_roundtrip_e2e COMMAND bash ${_zvxw_tools}/zvx_roundtrip_e2e.sh
+  add_test(NAME zvx_write_read_e2e COMMAND bash ${_zvxw_tools}/zvx_write_read_e2e.sh
            $<TARGET_FILE:zvx_wprobe> $<TARGET_FILE:zvx_probe>)
-  set_tests_properties(zvx_roundtrip_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  set_tests_properties(zvx_write_read_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
 endif()
