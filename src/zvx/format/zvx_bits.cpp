@@ -1,6 +1,8 @@
 // Helpers on two-state bit vectors.
 #include "zvx/format/zvx_bits.h"
 
+#include "hdlvalue/vreg_shift.h"
+
 namespace {
 
 int wordCount(int bits)
@@ -86,4 +88,9 @@ void vl_clear_words(uint32_t* words, int bits)
     int n = wordCount(bits);
     for (int w = 0; w < n; ++w)
         words[w] = 0;
+}
+
+void zvxBitsClearFrom(uint32_t* words, int bits, int start)
+{
+    vbit_clear_from(words, bits > 0 ? static_cast<uint32_t>(bits) : 0, start);
 }

@@ -17,6 +17,9 @@ uint32_t* zvxBitsShiftRight(uint32_t* words, int bits, int shift);
 /// Sign-extends from bit p to `width` bits: p = index - right for a descending range
 /// (direction -1), else right - index.
 void zvxBitsExtendFrom(uint32_t* words, int width, int direction, int right, int index);
+/// Clears the bits from `start` to the end of the vector (the Verilog operators' clear);
+/// a bit count of 0 reports "Concatenate/Replicate operators invalid for REAL.".
+void zvxBitsClearFrom(uint32_t* words, int bits, int start);
 /// Sets the first `bits` bits to 1 (whole words all ones, the last word masked).
 void vl_set_ones(uint32_t* words, int bits);
 /// Sets the words that hold `bits` bits to 0.

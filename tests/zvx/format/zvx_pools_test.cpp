@@ -120,3 +120,26 @@ TEST(LogPools, AllocatorRecords)
 }
 
 }  // namespace
+
+#include "zvx/format/zvx_debug_log.h"
+
+namespace {
+
+TEST(DebugLog, StandardErrorGetsThePrefixAndNoStreamDropsLines)
+{
+    zvxiDebugReset();
+    testing::internal::CaptureStderr();
+    zvxiLogMessage("dropped %d\n", 1);
+    zvxiOpenDebugFile("stderr");
+    zvxiLogMessage("line %d\n", 2);
+    testing::internal::CaptureStdout();
+    zvxiOpenDebugFile("/tmp/other");
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "ZVX(ostrel): line 2\n");
+    EXPECT_EQ(out, "ZVX Debug file already open: stderr\n");
+    zvxiDebugReset();
+    EXPECT_EQ(zvxiDebugStream(), nullptr);
+}
+
+}  // namespace

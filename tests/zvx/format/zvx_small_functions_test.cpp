@@ -184,6 +184,17 @@ TEST(Bits, SetOnesClearWordsExtend)
     EXPECT_EQ(z[0], 0x03u);
 }
 
+TEST(Bits, ClearFrom)
+{
+    uint32_t w[2] = {0xFFFFFFFFu, 0xFFFFFFFFu};
+    zvxBitsClearFrom(w, 40, 4);
+    EXPECT_EQ(w[0], 0xFu);
+    EXPECT_EQ(w[1], 0u);
+    uint32_t v[1] = {0xFF};
+    zvxBitsClearFrom(v, 0, 0);   // reported, nothing changed
+    EXPECT_EQ(v[0], 0xFFu);
+}
+
 struct IdTexts : testing::Test {
     void SetUp() override { zvxIdReset(); }
     void TearDown() override { zvxIdReset(); }
