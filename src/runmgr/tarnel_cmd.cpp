@@ -7,6 +7,7 @@
 
 #include "runmgr/tarnel_db.h"
 #include "runmgr/tarnel_handle.h"
+#include "runmgr/tarnel_tree.h"
 #include "runmgr/tarnel_xml.h"
 
 namespace {
@@ -211,6 +212,7 @@ int tarnel_cmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 
 int tarnel_package_init(Tcl_Interp* interp)
 {
+    tarnel_tree_install();
     Tcl_CreateObjCommand(interp, "tarnel", tarnel_cmd, nullptr, nullptr);
     Tcl_PkgProvide(interp, "tarnel", "1.0");
     if (!g_xmlReady) {

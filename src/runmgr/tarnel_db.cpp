@@ -52,11 +52,9 @@ void freeRecord(char* block)
     db->doc = nullptr;
     RBdestroy_with(db->index, freeEntry, nullptr);
     db->index = nullptr;
+    // The sandbox, scoreboard and instance tree belong to the module that made them.
     if (g_release)
         g_release(db);
-    if (db->sandbox)
-        Tcl_DeleteInterp(db->sandbox);
-    db->sandbox = nullptr;
     if (db->msgcb)
         Tcl_DecrRefCount(db->msgcb);
     db->msgcb = nullptr;
@@ -310,7 +308,9 @@ void tarnel_report(TarnelDb* db, const char* severity, const char* text)
         level = MSG_F_ERROR;
     else if (std::strcmp(severity, "Warning") == 0)
         level = MSG_F_WARNING;
-    tarnel_print(level, stderr, "%s: %s\n", severity, text);
+    // The line carries its own severity word: the message system counts it at that level
+    // but adds no header of its own.
+    tarnel_print(level | MSG_F_NO_HEADER, stderr, "%s: %s\n", severity, text);
 }
 
 void tarnel_error(TarnelDb* db, const char* fmt, ...)

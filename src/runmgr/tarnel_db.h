@@ -13,14 +13,14 @@
 #include <tcl.h>
 
 struct RBtree;
-struct TarnelInstance;
+struct TarnelTree;
 struct TarnelScore;
 
 struct TarnelDb {
     RBtree* index = nullptr;              // runnable name -> runnable element (or none)
     int dirty = 0;                        // set by every edit, cleared by a good save
     std::string fileName;                 // empty for `tarnel new` until a save names one
-    TarnelInstance* tree = nullptr;       // expanded runnable tree, made on first use
+    TarnelTree* tree = nullptr;           // expanded runnable tree, made on first use
     Tcl_Obj* msgcb = nullptr;             // message callback prefix (a reference held)
     Tcl_Interp* interp = nullptr;         // the interpreter that owns the handle command
     int readOnly = 0;                     // 1 when opened with mode "ro"
