@@ -144,11 +144,18 @@ int zvxiChannelAddCheckpoint(ZvxFile* f, int number, int64_t time, int32_t delta
             }
             at = at->newer;
         }
-        // at is the first checkpoint with a higher ordinal; the newest has one.
-        cp->newer = at;
-        cp->older = at->older;
-        (at->older ? at->older->newer : ch->oldest) = cp;
-        at->older = cp;
+        // at is the first checkpoint with a higher ordinal; none when the new one shares
+        // the newest's ordinal, and then it goes last.
+        if (!at) {
+            cp->older = ch->newest;
+            ch->newest->newer = cp;
+            ch->newest = cp;
+        } else {
+            cp->newer = at;
+            cp->older = at->older;
+            (at->older ? at->older->newer : ch->oldest) = cp;
+            at->older = cp;
+        }
     }
     return 0;
 }

@@ -262,7 +262,7 @@ ZvxWrtChannel* zvxrChannelOpen(ZvxWrtFile* r, uint32_t kind, uint32_t flags,
         ZvxWrtChannel* ch = newReceiverChannel(r, kind, flags & ~ZVXC_TIME_PENDING);
         if (!ch)
             return nullptr;
-        ZvxCheckpt* c = zvxrInitialCheckpoint(ch);
+        ZvxWrtCheckpt* c = zvxrInitialCheckpoint(ch);
         zvxrPutChannelDefinition(ch);
         if (!(ch->flags & ZVXC_IN_MEMORY) && c) {
             zvxrPutCheckpointRecord(r->index, c);
@@ -289,7 +289,7 @@ ZvxWrtChannel* zvxrChannelOpen(ZvxWrtFile* r, uint32_t kind, uint32_t flags,
         ch->recv->ordinal = base->recv->summaryCount - 1;
         ch->recv->interval = interval;
         if (interval) {
-            ZvxCheckpt* c = zvxrInitialCheckpoint(ch);
+            ZvxWrtCheckpt* c = zvxrInitialCheckpoint(ch);
             zvxrPutChannelDefinition(ch);
             if (c)
                 zvxrPutCheckpointRecord(r->index, c);
@@ -312,7 +312,7 @@ ZvxWrtChannel* zvxrChannelOpen(ZvxWrtFile* r, uint32_t kind, uint32_t flags,
         ZvxWrtChannel* ch = newReceiverChannel(r, kind, flags & ~ZVXC_TIME_PENDING);
         if (!ch)
             return nullptr;
-        ZvxCheckpt* c = zvxrInitialCheckpoint(ch);
+        ZvxWrtCheckpt* c = zvxrInitialCheckpoint(ch);
         zvxrPutChannelDefinition(ch);
         if (c)
             zvxrPutCheckpointRecord(r->index, c);

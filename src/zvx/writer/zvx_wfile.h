@@ -55,11 +55,11 @@ struct ZvxParcelNode {
 };
 
 /// One checkpoint of a receiver channel.
-struct ZvxCheckpt {
+struct ZvxWrtCheckpt {
     int64_t time;             // -1 for the initial checkpoint
     int64_t indexDataPos;     // where its index-data record starts
     int64_t channelPos;       // where the channel's next block starts
-    ZvxCheckpt* next;         // newer checkpoint
+    ZvxWrtCheckpt* next;         // newer checkpoint
     ZvxParcelNode* startParcel;
     ZvxWrtChannel* channel;
     int32_t id;
@@ -106,8 +106,8 @@ struct ZvxRecvPart {
     int64_t firstTime;            // -1 until set
     int32_t alreadySent;          // bytes of the buffer received as partial sends
     int32_t partialWrites;        // partial blocks written for the current buffer
-    ZvxCheckpt* firstCkpt;
-    ZvxCheckpt* lastCkpt;
+    ZvxWrtCheckpt* firstCkpt;
+    ZvxWrtCheckpt* lastCkpt;
     int32_t nextCkptId;
     int32_t ckptCount;
     int64_t lastCkptTime;
@@ -380,10 +380,10 @@ int zvxrParcelRead(ZvxWrtFile* receiver, ZvxParcelNode* parcel, unsigned char* i
 // Checkpoints and summaries (the parts this layer needs).
 // ---------------------------------------------------------------------------------------
 /// Appends a checkpoint at time to a receiver channel.
-ZvxCheckpt* zvxrCheckpointNew(ZvxWrtChannel* ch, int64_t time);
+ZvxWrtCheckpt* zvxrCheckpointNew(ZvxWrtChannel* ch, int64_t time);
 /// Opens the initial checkpoint (time -1) with the channel's first parcel.
-ZvxCheckpt* zvxrInitialCheckpoint(ZvxWrtChannel* ch);
+ZvxWrtCheckpt* zvxrInitialCheckpoint(ZvxWrtChannel* ch);
 /// Writes token 15 for a checkpoint into the index channel.
-void zvxrPutCheckpointRecord(ZvxWrtChannel* index, ZvxCheckpt* ckpt);
+void zvxrPutCheckpointRecord(ZvxWrtChannel* index, ZvxWrtCheckpt* ckpt);
 /// Creates the summary channels of a receiver data channel.
 void sumctl(ZvxWrtFile* receiver, ZvxWrtChannel* data, uint32_t flags);

@@ -292,11 +292,11 @@ void zvxrWriteFullBlock(ZvxWrtChannel* ch)
     ch->cursor = ch->start;
 }
 
-ZvxCheckpt* zvxrCheckpointNew(ZvxWrtChannel* ch, int64_t time)
+ZvxWrtCheckpt* zvxrCheckpointNew(ZvxWrtChannel* ch, int64_t time)
 {
     ZvxRecvPart* rp = ch->recv;
     ZvxWrtFile* r = ch->file;
-    auto* c = static_cast<ZvxCheckpt*>(zvxrMalloc(sizeof(ZvxCheckpt), kSrc, __LINE__));
+    auto* c = static_cast<ZvxWrtCheckpt*>(zvxrMalloc(sizeof(ZvxWrtCheckpt), kSrc, __LINE__));
     if (!c)
         return nullptr;
     c->time = time;
@@ -317,10 +317,10 @@ ZvxCheckpt* zvxrCheckpointNew(ZvxWrtChannel* ch, int64_t time)
     return c;
 }
 
-ZvxCheckpt* zvxrInitialCheckpoint(ZvxWrtChannel* ch)
+ZvxWrtCheckpt* zvxrInitialCheckpoint(ZvxWrtChannel* ch)
 {
     ZvxRecvPart* rp = ch->recv;
-    auto* c = static_cast<ZvxCheckpt*>(zvxrMalloc(sizeof(ZvxCheckpt), kSrc, __LINE__));
+    auto* c = static_cast<ZvxWrtCheckpt*>(zvxrMalloc(sizeof(ZvxWrtCheckpt), kSrc, __LINE__));
     if (!c)
         return nullptr;
     c->time = -1;
@@ -341,7 +341,7 @@ ZvxCheckpt* zvxrInitialCheckpoint(ZvxWrtChannel* ch)
     return c;
 }
 
-void zvxrPutCheckpointRecord(ZvxWrtChannel* index, ZvxCheckpt* c)
+void zvxrPutCheckpointRecord(ZvxWrtChannel* index, ZvxWrtCheckpt* c)
 {
     if (!index || !c)
         return;
@@ -395,8 +395,8 @@ void zvxw::freeReceiverChannel(ZvxWrtChannel* ch)
             zvxrFree(p, kSrc, __LINE__);
             p = next;
         }
-        for (ZvxCheckpt* c = rp->firstCkpt; c;) {
-            ZvxCheckpt* next = c->next;
+        for (ZvxWrtCheckpt* c = rp->firstCkpt; c;) {
+            ZvxWrtCheckpt* next = c->next;
             zvxrFree(c, kSrc, __LINE__);
             c = next;
         }

@@ -319,6 +319,23 @@ TEST_F(ZvxChannelTest, DeclareAndConflicts) {
     EXPECT_STREQ(zvxiChannelKindName(10, name), "10");
 }
 
+TEST_F(ZvxChannelTest, CheckpointSharingTheNewestOrdinalGoesLast) {
+    // A damaged file can repeat the newest checkpoint's parcel number with another
+    // position; the walk for its place then runs off the end of the list.
+    zvxiChannelDeclare(f, 1, ZVX_DATA_CHANNEL, 1, 0, 0, 0);
+    ZvxChannel* ch = zvxiFileChannel(f, 1);
+    ch->firstValue = -1;
+    zvxiChannelAddCheckpoint(f, 1, 10, 0, 1, 100, 0);
+    zvxiChannelAddCheckpoint(f, 1, 30, 0, 3, 300, 0);
+    EXPECT_EQ(zvxiChannelAddCheckpoint(f, 1, 40, 0, 3, 400, 0), 0);
+    EXPECT_EQ(zvxiChannelAddCheckpoint(f, 1, 20, 0, 1, 200, 0), 0);
+    std::vector<int64_t> order;
+    for (ZvxCheckpt* cp = ch->oldest; cp; cp = cp->newer) order.push_back(cp->position);
+    EXPECT_EQ(order, (std::vector<int64_t>{100, 200, 300, 400}));
+    EXPECT_EQ(ch->newest->position, 400);
+    EXPECT_EQ(ch->newest->older->position, 300);
+}
+
 TEST_F(ZvxChannelTest, CheckpointSearchAndTruncation) {
     zvxiChannelDeclare(f, 1, ZVX_DATA_CHANNEL, 1, 0, 0, 0);
     ZvxChannel* ch = zvxiFileChannel(f, 1);
