@@ -9,6 +9,7 @@
 
 #include "runmgr/tarnel_db.h"
 #include "runmgr/tarnel_handle.h"
+#include "runmgr/tarnel_score.h"
 #include "runmgr/tarnel_xml.h"
 
 namespace {
@@ -854,6 +855,7 @@ void releaseTree(TarnelDb* db)
 
 void releaseAll(TarnelDb* db)
 {
+    tarnel_score_release(db);
     releaseTree(db);
     tarnel_sandbox_release(db);
 }
@@ -1042,6 +1044,7 @@ void tarnel_tree_install()
     TarnelExtension ext;
     ext.sandbox = tarnel_sandbox_cmd;
     ext.tree = tarnel_tree_cmd;
+    ext.score = tarnel_score_cmd;
     tarnel_set_extension(ext);
     tarnel_set_db_release(releaseAll);
 }
