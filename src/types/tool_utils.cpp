@@ -141,65 +141,45 @@ int processor_count() {
     return g_util.processors;
 }
 
+namespace {
+
+// Reads a T from a possibly unaligned address.
+template <class T>
+T load(const void* address) {
+    T v;
+    std::memcpy(&v, address, sizeof v);
+    return v;
+}
+
+}  // namespace
+
 int64_t mem_read_int(const void* address, int width) {
     if (!address) return 0;
     switch (width) {
-    case 1: {
-        uint8_t v;
-        std::memcpy(&v, address, 1);
-        return v;
-    }
-    case 2: {
-        int16_t v;
-        std::memcpy(&v, address, 2);
-        return v;
-    }
-    case 4: {
-        int32_t v;
-        std::memcpy(&v, address, 4);
-        return v;
-    }
-    default:
-        return 0;
+    case 1: return load<uint8_t>(address);
+    case 2: return load<int16_t>(address);
+    case 4: return load<int32_t>(address);
+    default: return 0;
     }
 }
 
 int64_t mem_read_signed(const void* address, int width) {
     if (!address) return 0;
     switch (width) {
-    case 1: {
-        int8_t v;
-        std::memcpy(&v, address, 1);
-        return v;
-    }
-    case 2:
-    case 4:
-        return mem_read_int(address, width);
-    default:
-        return 0;
+    case 1: return load<int8_t>(address);
+    case 2: return load<int16_t>(address);
+    case 4: return load<int32_t>(address);
+    default: return 0;
     }
 }
 
 uint64_t mem_read_unsigned(const void* address, int width) {
     if (!address) return 0;
     switch (width) {
-    case 1: {
-        uint8_t v;
-        std::memcpy(&v, address, 1);
-        return v;
-    }
-    case 2: {
-        uint16_t v;
-        std::memcpy(&v, address, 2);
-        return v;
-    }
-    case 4: {
-        uint32_t v;
-        std::memcpy(&v, address, 4);
-        return v;
-    }
-    default:
-        return 0;
+    case 1: return load<uint8_t>(address);
+    case 2: return load<uint16_t>(address);
+    case 4: return load<uint32_t>(address);
+    default: return 0;
     }
 }
 

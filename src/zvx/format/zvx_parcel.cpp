@@ -482,11 +482,9 @@ unsigned char* zvxiCursorSetCheckpoint(ZvxParcelCursor* c, ZvxCheckpt* checkpoin
 namespace {
 
 bool blockNeed(ZvxParcelCursor* c, int64_t n) {
-    // An empty block moves on too; a stream of empty blocks ends with the chain.
+    // An empty block moves on too; a stream of empty blocks ends with the chain. A field
+    // never straddles blocks: what is left of a block too short for it is dropped.
     while (!c->blockPos || c->blockEnd - c->blockPos < n) {
-        if (c->blockPos && c->blockEnd - c->blockPos > 0) {
-            // A field never straddles blocks: the rest of this block is dropped.
-        }
         if (!zvxiNextBlock(c)) return false;
     }
     return true;
