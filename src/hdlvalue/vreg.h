@@ -27,6 +27,15 @@ struct vl_unsized {
     uint32_t width;
 };
 
+/// The value of a dynamic array (descriptor flags 0x4; also queues and packed-dimension C
+/// arrays): its element storage, each element the element type's value size, and the
+/// element count.
+struct vl_dyn_handle {
+    void* data;
+    int64_t count;
+};
+static_assert(sizeof(vl_dyn_handle) == 16, "a dynamic-array value is a 16-byte handle");
+
 /// Allocator handed to the constructors: (bytes) -> block (need not be cleared).
 using vl_alloc_fn = void* (*)(size_t bytes);
 

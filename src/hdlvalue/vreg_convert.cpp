@@ -370,14 +370,41 @@ int vl_value_truth(const void* value, const type_desc* td) {
         return vl_truth(value, td->width);
     }
     auto* bytes = static_cast<const uint8_t*>(value);
-    if (td->kind == TD_ARRAY && !td_flag(td, TDF_DYNAMIC) && td->u.elem) {
-        const type_desc* elem = td->u.elem;
-        int64_t count = int64_t{td->high.i} - td->low.i + 1;
-        int64_t step = elem->size;
+    if (td->kind == TD_STRING) {
+        // A string value is a pointer to its buffer {count, length, characters}; each
+        // character is an element, true when not NUL.
+        const uint8_t* buffer;
+        std::memcpy(&buffer, value, sizeof buffer);
+        if (!buffer) return -1;
+        int32_t length;
+        std::memcpy(&length, buffer + 4, 4);
+        for (int32_t i = 0; i < length; ++i)
+            if (buffer[8 + i]) return 1;
+        return -1;
+    }
+    if (td->kind == TD_ARRAY || td->kind == TD_VL_SPARSE_ARRAY || td->kind == TD_QUEUE) {
+        const type_desc* elem = td->kind == TD_VL_SPARSE_ARRAY
+                                    ? (td->u.p ? static_cast<const td_pair_rec*>(td->u.p)->elem : nullptr)
+                                    : td->u.elem;
+        if (!elem) return -1;
+        int64_t step = elem->size > 0 ? elem->size : 0;
+        int64_t count;
+        const uint8_t* data = bytes;
+        if (td_flag(td, TDF_DYNAMIC) || td_is_c_dynamic(td)) {
+            vl_dyn_handle h;
+            std::memcpy(&h, value, sizeof h);
+            data = static_cast<const uint8_t*>(h.data);
+            count = data ? h.count : 0;
+        } else {
+            count = td->size > 0 ? int64_t{td->high.i} - td->low.i + 1 : 0;
+            // The elements lie in the value itself: never read past its size.
+            if (step > 0 && count > td->size / step) count = td->size / step;
+        }
+        if (step == 0 || count <= 0) return -1;
         bool backwards = td->dir == -1 && !(td->sub_flags & 0x10);
         for (int64_t k = 0; k < count; ++k) {
             int64_t idx = backwards ? count - 1 - k : k;
-            int t = vl_value_truth(bytes + idx * step, elem);
+            int t = vl_value_truth(data + idx * step, elem);
             if (t != -1) return t;
         }
         return -1;

@@ -429,6 +429,62 @@ void vl_select_real_element(double* dst, const void* src, const type_desc* type,
     std::memcpy(dst, static_cast<const uint8_t*>(src) + 8 * off, 8);
 }
 
+void vl_select_element_dynamic(void* dst, const void* src, const type_desc* td, const int32_t* indices,
+                               int count) {
+    const type_desc* t = td;
+    const uint8_t* base = static_cast<const uint8_t*>(src);
+    bool valid = t != nullptr;
+    if (valid && count > 0 && t->kind == TD_ARRAY && td_flag(t, TDF_DYNAMIC)) {
+        vl_dyn_handle h;
+        std::memcpy(&h, src, sizeof h);
+        const type_desc* elem = t->u.elem;
+        int64_t i = indices[0];
+        if (!elem || !h.data || i < 0 || i >= h.count || elem->size <= 0) {
+            valid = false;
+            t = elem ? elem : t;
+        } else {
+            base = static_cast<const uint8_t*>(h.data) + i * int64_t{elem->size};
+            t = elem;
+            ++indices;
+            --count;
+        }
+    }
+    // The object the remaining indices walk (for the bounds of the slice).
+    const type_desc* object = t;
+    int64_t off = 0;
+    if (valid && count > 0) {
+        off = vl_unpacked_offset(&t, indices, &count);
+        if (off < 0 || count > 0) valid = false;
+    }
+    const type_desc* inner = t ? td_innermost_element(t) : nullptr;
+    bool real = (t && vl_is_real_kind(t)) || (inner && vl_is_real_kind(inner));
+    if (real) {
+        double d = 0.0;
+        if (valid && off >= 0 && off < td_flat_element_count(object))
+            std::memcpy(&d, base + 8 * off, 8);
+        std::memcpy(dst, &d, 8);
+        return;
+    }
+    auto* out = static_cast<uint32_t*>(dst);
+    bool two = t && td_is_two_state(t);
+    uint32_t len = t ? td_bit_width(t) : 1;
+    if (len == 0) len = 1;
+    if (!valid) {
+        fill_unknown(out, len, two);
+        return;
+    }
+    if (object == t && vl_is_compact(t)) {
+        // A compact element read whole: one pair (or word).
+        vl_pair p;
+        vl_load_compact(&p, base, t);
+        out[0] = p.a;
+        if (!two) out[1] = p.b;
+        return;
+    }
+    vl_copy_slice(out, two, reinterpret_cast<const uint32_t*>(base), td_bit_width(object), td_is_two_state(object),
+                  off, len);
+}
+
 void vl_indexed_range_select(uint32_t* dst, const void* src, const type_desc* src_td, int64_t base,
                              const type_desc* obj_td, const uint32_t* index, const type_desc* select_td) {
     vl_indexed_part_select_within(dst, src, src_td, obj_td, base, index, select_td);

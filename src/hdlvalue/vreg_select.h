@@ -56,6 +56,14 @@ void vl_select_element(uint32_t* dst, const void* src, const type_desc* type, co
 /// The same for arrays of reals: the 8-byte element, or 0.0 for an invalid index.
 void vl_select_real_element(double* dst, const void* src, const type_desc* type,
                             const vl_index_ref* list, int count);
+/// One element of a dynamic array (flags 0x4): the first index picks the element through
+/// the handle {data, count} (0 <= index < count), further indices walk the element's
+/// unpacked dimensions. Any other array takes the unpacked walk over src. Vector elements
+/// land in dst as pairs (words when two-state; X or 0 for an invalid index), reals as
+/// the double (0.0 for an invalid index). Indices left for packed dimensions make the
+/// read invalid.
+void vl_select_element_dynamic(void* dst, const void* src, const type_desc* td, const int32_t* indices,
+                               int count);
 
 // Part selects
 /// len bits from the declared index of the select's least significant end; bits outside

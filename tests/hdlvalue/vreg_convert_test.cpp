@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/nopool.h"
 #include "hdlvalue/vreg_convert.h"
 #include "hv_test_support.h"
 
@@ -266,4 +267,55 @@ TEST(Truth, VectorsArraysAndRecords) {
     uint8_t byte = 4;
     EXPECT_EQ(vl_value_truth(&byte, &b8), 1);
     EXPECT_TRUE(vl_value_is_true(&byte, &b8));
+}
+
+TEST(Truth, DynamicArraysQueuesStringsAndSparseArrays) {
+    // A dynamic array's value is a handle {data, count}; {0, x, 1} is decided by the X.
+    type_desc elem = reg(1);
+    type_desc dyn{};
+    td_init_array(&dyn, 0x1, 0, 0, 1, &elem);
+    dyn.flags |= TDF_DYNAMIC;
+    dyn.size = 16;
+    uint32_t vals[6] = {0, 0, 1, 1, 1, 0}, falsy[6] = {0, 0, 0, 0, 0, 0};
+    vl_dyn_handle h{vals, 3};
+    EXPECT_EQ(vl_value_truth(&h, &dyn), 0);
+    h.count = 1;  // only the 0 element
+    EXPECT_EQ(vl_value_truth(&h, &dyn), -1);
+    vl_dyn_handle hf{falsy, 3}, empty{nullptr, 3}, none{vals, 0};
+    EXPECT_EQ(vl_value_truth(&hf, &dyn), -1);
+    EXPECT_EQ(vl_value_truth(&empty, &dyn), -1);
+    EXPECT_EQ(vl_value_truth(&none, &dyn), -1);
+    // A packed-dimension C array takes its count from the handle as well.
+    type_desc c_arr = dyn;
+    c_arr.flags = 0x10001;
+    vl_dyn_handle hc{vals + 4, 1};
+    EXPECT_EQ(vl_value_truth(&hc, &c_arr), 1);
+    // Queues carry the dynamic flag.
+    type_desc q{};
+    td_init_queue(&q, &elem, 15);
+    vl_dyn_handle hq{vals + 2, 2};  // {x, 1}
+    EXPECT_EQ(vl_value_truth(&hq, &q), 0);
+    // Strings: a pointer to {count, length, characters}; any non-NUL character is true.
+    type_desc s{};
+    s.kind = TD_STRING;
+    s.size = 8;
+    struct {
+        int32_t count, length;
+        char text[8];
+    } buf{1, 3, {0, 0, 'a', 0}};
+    const void* p = &buf;
+    EXPECT_EQ(vl_value_truth(&p, &s), 1);
+    buf.length = 2;
+    EXPECT_EQ(vl_value_truth(&p, &s), -1);
+    p = nullptr;
+    EXPECT_EQ(vl_value_truth(&p, &s), -1);
+    // A sparse array holds its elements in the value: the visit stays inside its size.
+    type_desc sp{};
+    td_init_sparse_array(&sp, 0, 0, 63, &elem, 0);
+    ASSERT_GT(sp.size, 0);
+    std::vector<uint8_t> image(static_cast<size_t>(sp.size), 0);
+    EXPECT_EQ(vl_value_truth(image.data(), &sp), -1);
+    image[0] = 1;
+    EXPECT_EQ(vl_value_truth(image.data(), &sp), 1);
+    nopool_free(sp.u.p);
 }

@@ -161,3 +161,95 @@ TEST(Select, ElementsThroughIndexLists) {
     vl_select_real_element(&out, vals, &reals, bad, 1);
     EXPECT_EQ(out, 0.0);
 }
+
+namespace {
+
+// A dynamic array descriptor over elem: flags 0x4, its value a 16-byte handle.
+type_desc dynamic_of(type_desc* elem) {
+    type_desc td{};
+    td_init_array(&td, 0x1, 0, 0, 1, elem);
+    td.flags |= TDF_DYNAMIC;
+    td.size = 16;
+    return td;
+}
+
+}  // namespace
+
+TEST(Select, DynamicArrayElements) {
+    type_desc elem = reg(8);
+    type_desc dyn = dynamic_of(&elem);
+    auto e0 = four("00000001"), e1 = four("1x0z0110"), e2 = four("11111111");
+    std::vector<uint32_t> data;
+    for (auto* e : {&e0, &e1, &e2}) data.insert(data.end(), e->begin(), e->begin() + 2);
+    vl_dyn_handle h{data.data(), 3};
+    std::vector<uint32_t> d(4);
+    struct Case {
+        int32_t index;
+        const char* expect;
+    } cases[] = {{1, "1x0z0110"}, {2, "11111111"}, {0, "00000001"}, {3, "xxxxxxxx"}, {-1, "xxxxxxxx"}};
+    for (const Case& c : cases) {
+        vl_select_element_dynamic(d.data(), &h, &dyn, &c.index, 1);
+        EXPECT_EQ(text4(d.data(), 8), c.expect) << c.index;
+    }
+    // An empty handle, and indices left over for the packed element, read X.
+    vl_dyn_handle empty{nullptr, 5};
+    int32_t zero = 0;
+    vl_select_element_dynamic(d.data(), &empty, &dyn, &zero, 1);
+    EXPECT_EQ(text4(d.data(), 8), "xxxxxxxx");
+    int32_t two_indices[2] = {1, 3};
+    vl_select_element_dynamic(d.data(), &h, &dyn, two_indices, 2);
+    EXPECT_EQ(text4(d.data(), 8), "xxxxxxxx");
+
+    // Reals: the element, 0.0 past the count.
+    type_desc r = real();
+    type_desc dreal = dynamic_of(&r);
+    double vals[3] = {1.5, -2.5, 3.5}, out = -1;
+    vl_dyn_handle hr{vals, 3};
+    int32_t i1 = 1, i3 = 3;
+    vl_select_element_dynamic(&out, &hr, &dreal, &i1, 1);
+    EXPECT_EQ(out, -2.5);
+    vl_select_element_dynamic(&out, &hr, &dreal, &i3, 1);
+    EXPECT_EQ(out, 0.0);
+
+    // Compact four-bit elements (one byte each) and two-state elements (0 when invalid).
+    type_desc c4 = compact(TD_REG, 4);
+    type_desc dc = dynamic_of(&c4);
+    uint8_t bytes[3] = {0x00, 0x93, 0x50};  // a nibble high (1001), b nibble low (0011)
+    vl_dyn_handle hc{bytes, 3};
+    vl_select_element_dynamic(d.data(), &hc, &dc, &i1, 1);
+    EXPECT_EQ(text4(d.data(), 4), "10zx");
+    type_desc b8 = bit(8);
+    type_desc db = dynamic_of(&b8);
+    uint32_t words[2] = {0xA5, 0x3C};
+    vl_dyn_handle hb{words, 2};
+    vl_select_element_dynamic(d.data(), &hb, &db, &i1, 1);
+    EXPECT_EQ(text2(d.data(), 8), "00111100");
+    d[0] = 0xFF;
+    vl_select_element_dynamic(d.data(), &hb, &db, &i3, 1);
+    EXPECT_EQ(text2(d.data(), 8), "00000000");
+
+    // Elements that are fixed arrays: the second index walks the element (whose elements
+    // lie at bit offsets, as in every unpacked walk).
+    type_desc inner{};
+    td_init_array(&inner, 0x1, 0, 1, 1, &elem);  // [0:1] of 8-bit
+    type_desc dnest = dynamic_of(&inner);
+    ASSERT_EQ(inner.size, 16);
+    std::vector<uint32_t> nested = {0x2211, 0, 0, 0, 0x4433, 0, 0, 0};
+    vl_dyn_handle hn{nested.data(), 2};
+    int32_t ij[2] = {1, 0}, ij2[2] = {1, 1};
+    vl_select_element_dynamic(d.data(), &hn, &dnest, ij, 2);
+    EXPECT_EQ(text4(d.data(), 8), "00110011");
+    vl_select_element_dynamic(d.data(), &hn, &dnest, ij2, 2);
+    EXPECT_EQ(text4(d.data(), 8), "01000100");
+    int32_t bad[2] = {1, 2};
+    vl_select_element_dynamic(d.data(), &hn, &dnest, bad, 2);
+    EXPECT_EQ(text4(d.data(), 8), "xxxxxxxx");
+
+    // A fixed array is walked in place.
+    type_desc fixed{};
+    td_init_array(&fixed, 0x1, 0, 2, 1, &elem);
+    auto packed = four("11111111" "1x0z0110" "00000001");
+    int32_t i2 = 2;
+    vl_select_element_dynamic(d.data(), packed.data(), &fixed, &i2, 1);
+    EXPECT_EQ(text4(d.data(), 8), "11111111");
+}
