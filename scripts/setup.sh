@@ -8,6 +8,8 @@ pkgs=(build-essential cmake pkg-config ccache python3
       xvfb xauth iverilog verilator ghdl gtkwave)
 # ZVX block coder: zstd as a benchmark peer, clang's libFuzzer for the decoder fuzzer.
 pkgs+=(libzstd-dev clang libclang-rt-14-dev)
+# Vector operator benchmark: GMP's mpn layer as the peer (bench/ only).
+pkgs+=(libgmp-dev)
 # CRC-32C tests: crcmod as the reference.
 pkgs+=(python3-crcmod)
 missing=()

@@ -17,6 +17,25 @@ double real_of(const void* p) {
 }
 void put_real(void* p, double d) { std::memcpy(p, &d, 8); }
 
+uint64_t mask64(uint32_t n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; }
+
+// The high word of a 64-bit form masked to n - 32 bits (n from 33 to 64; 0 at 32 and below).
+uint32_t high_mask(uint32_t n) { return n <= 32 ? 0 : vl_top_mask(n - 32); }
+
+// A product as a shift when one factor is a single bit 2^k in its low word.
+bool power_of_two_low(uint64_t v, unsigned* k) {
+    if ((v >> 32) != 0 || v == 0 || (v & (v - 1)) != 0) return false;
+    *k = static_cast<unsigned>(__builtin_ctzll(v));
+    return true;
+}
+
+uint64_t product64(uint64_t a, uint64_t b) {
+    unsigned k;
+    if (power_of_two_low(b, &k)) return a << k;
+    if (power_of_two_low(a, &k)) return b << k;
+    return a * b;
+}
+
 // Word arithmetic over words with a stride (1 two-state, 2 four-state a words).
 void add_words(uint32_t* r, size_t stride, size_t nw, const uint32_t* x, const uint32_t* y, bool subtract) {
     uint64_t carry = subtract ? 1 : 0;
@@ -63,6 +82,28 @@ void four(void* r, uint32_t n, const void* x, const void* y, Op op) {
     auto* rw = static_cast<uint32_t*>(r);
     auto* xw = static_cast<const uint32_t*>(x);
     auto* yw = static_cast<const uint32_t*>(y);
+    if (n <= 64) {
+        // One or two pairs: native arithmetic.
+        uint32_t unknown = xw[1] | yw[1];
+        if (n > 32) unknown |= xw[3] | yw[3];
+        if (unknown) {
+            vl_set_x(rw, n);
+            return;
+        }
+        uint64_t a = xw[0], b = yw[0];
+        if (n > 32) {
+            a |= uint64_t{xw[2]} << 32;
+            b |= uint64_t{yw[2]} << 32;
+        }
+        uint64_t v = (op == Op::Add ? a + b : op == Op::Sub ? a - b : a * b) & mask64(n);
+        rw[0] = static_cast<uint32_t>(v);
+        rw[1] = 0;
+        if (n > 32) {
+            rw[2] = static_cast<uint32_t>(v >> 32);
+            rw[3] = 0;
+        }
+        return;
+    }
     if (vl_has_unknown(xw, n) || vl_has_unknown(yw, n)) {
         vl_set_x(rw, n);
         return;
@@ -76,6 +117,17 @@ void four(void* r, uint32_t n, const void* x, const void* y, Op op) {
 void two(uint32_t* r, uint32_t n, const uint32_t* x, const uint32_t* y, Op op) {
     size_t nw = vl_words(n);
     if (!nw) return;
+    if (n <= 64) {
+        uint64_t a = x[0], b = y[0];
+        if (n > 32) {
+            a |= uint64_t{x[1]} << 32;
+            b |= uint64_t{y[1]} << 32;
+        }
+        uint64_t v = (op == Op::Add ? a + b : op == Op::Sub ? a - b : a * b) & mask64(n);
+        r[0] = static_cast<uint32_t>(v);
+        if (n > 32) r[1] = static_cast<uint32_t>(v >> 32);
+        return;
+    }
     if (op == Op::Mul) multiply_words(r, 1, nw, x, y);
     else add_words(r, 1, nw, x, y, op == Op::Sub);
     r[nw - 1] &= vl_top_mask(n);
@@ -130,6 +182,33 @@ int vl_zero_or_x(uint32_t* r, uint32_t n, const uint32_t* x, const uint32_t* y) 
     return 0;
 }
 
+void vl_multiply64(uint32_t* r, uint32_t n, const uint32_t* x, const uint32_t* y) {
+    if ((x[1] | x[3] | y[1] | y[3]) != 0) {
+        r[0] = ~0u;
+        r[1] = ~0u;
+        r[2] = high_mask(n);
+        r[3] = high_mask(n);
+        return;
+    }
+    uint64_t p = product64(uint64_t{x[0]} | uint64_t{x[2]} << 32, uint64_t{y[0]} | uint64_t{y[2]} << 32);
+    r[0] = static_cast<uint32_t>(p);
+    r[1] = 0;
+    r[2] = static_cast<uint32_t>(p >> 32) & (n < 64 ? high_mask(n) : ~0u);
+    r[3] = 0;
+}
+
+void vl_multiply64_value(void* r, const type_desc* td, const void* x, const void* y) {
+    uint32_t n = td->width;
+    if (vl_is_real_kind(td) || n <= 32 || n > 64 || vl_is_compact(td)) {
+        front(r, td, x, y, Op::Mul);
+        return;
+    }
+    if (td_is_two_state(td))
+        vbit_multiply64(static_cast<uint32_t*>(r), n, static_cast<const uint32_t*>(x), static_cast<const uint32_t*>(y));
+    else
+        vl_multiply64(static_cast<uint32_t*>(r), n, static_cast<const uint32_t*>(x), static_cast<const uint32_t*>(y));
+}
+
 void vl_add_value(void* r, const type_desc* td, const void* x, const void* y) { front(r, td, x, y, Op::Add); }
 void vl_subtract_value(void* r, const type_desc* td, const void* x, const void* y) { front(r, td, x, y, Op::Sub); }
 void vl_multiply_value(void* r, const type_desc* td, const void* x, const void* y) { front(r, td, x, y, Op::Mul); }
@@ -162,4 +241,10 @@ void vbit_add64(uint32_t* out, const uint32_t* x, const uint32_t* y) {
     uint64_t s = (uint64_t{x[0]} | uint64_t{x[1]} << 32) + (uint64_t{y[0]} | uint64_t{y[1]} << 32);
     out[0] = static_cast<uint32_t>(s);
     out[1] = static_cast<uint32_t>(s >> 32);
+}
+
+void vbit_multiply64(uint32_t* out, uint32_t n, const uint32_t* x, const uint32_t* y) {
+    uint64_t p = product64(uint64_t{x[0]} | uint64_t{x[1]} << 32, uint64_t{y[0]} | uint64_t{y[1]} << 32);
+    out[0] = static_cast<uint32_t>(p);
+    out[1] = static_cast<uint32_t>(p >> 32) & (n < 64 ? high_mask(n) : ~0u);
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Compares vlcalc with iverilog (-g2012) on random sized literals of every base,
-real-to-vector assignments and selects over ascending, descending and negative ranges.
+real-to-vector assignments, selects over ascending, descending and negative ranges, and
+the operators (logic, comparisons, shifts, replication, + - * / % **).
 
 Usage: compare_iverilog.py VLCALC IVERILOG VVP [SEED]
 Rows that select out of range from a two-state (bit) vector are compared with x and z
@@ -181,6 +182,96 @@ def operator_cases(rng, count):
     return cases
 
 
+def division_cases(rng, count):
+    """/ and %, signed and unsigned; two-state divisors are never 0 (x / 0 in two-state is
+    all ones here, which SystemVerilog leaves to the tables)."""
+    cases = []
+    for _ in range(count):
+        width = rng.choice(OP_WIDTHS)
+        two_state = rng.random() < 0.35
+        signed = rng.random() < 0.5
+        vtype = ('b' if two_state else '') + ('s' if signed else 'u') + str(width)
+        prefix = ('b' if two_state else 'l') + ('s' if signed else 'u')
+        x = operand(rng, width, two_state)
+        r = rng.random()
+        if r < 0.3:
+            # A short divisor: long division over few words, or the power-of-two path.
+            dw = rng.randint(1, min(width, 40))
+            y = '0' * (width - dw) + operand(rng, dw, two_state)
+        elif r < 0.4:
+            k = rng.randrange(width)
+            y = '0' * (width - 1 - k) + '1' + '0' * k
+        elif r < 0.45 and signed:
+            y = '1' * width
+        else:
+            y = operand(rng, width, two_state)
+        if r > 0.9 and not two_state:
+            y = '0' * width
+        if two_state and '1' not in y:
+            y = y[:-1] + '1'
+        if signed and rng.random() < 0.1:
+            x = '1' + '0' * (width - 1)
+        op = rng.choice(['/', '%'])
+        xa, xb = '%sa%d' % (prefix, width), '%sb%d' % (prefix, width)
+        setv = "%s = %d'b%s; %s = %d'b%s;" % (xa, width, x, xb, width, y)
+        vl = '%s %s %s:%s %s:%s' % (op, vtype, vtype, x, vtype, y)
+        cases.append((vl, setv, '%s %s %s' % (xa, op, xb), width, False))
+    return cases
+
+
+EXP_WIDTHS = [1, 3, 4, 8, 16, 31, 40, 64]
+
+
+def power_cases(rng, count):
+    """**: the base has the result's type, the exponent a type of its own with values
+    below 2^31. Left out: what iverilog 11 gets wrong above 32 bits (0 ** -k and
+    (+-1) ** -k) and its reading of an all-ones unsigned base as -1."""
+    cases = []
+    for _ in range(count):
+        width = rng.choice(OP_WIDTHS)
+        two_state = rng.random() < 0.35
+        signed = rng.random() < 0.5
+        vtype = ('b' if two_state else '') + ('s' if signed else 'u') + str(width)
+        prefix = ('b' if two_state else 'l') + ('s' if signed else 'u')
+        r = rng.random()
+        if r < 0.35:
+            base = rng.choice([0, 1, 2, 3, -1, -2, 5, 7, 10])
+        elif r < 0.5:
+            base = rng.getrandbits(min(width, 20))
+        else:
+            base = None
+        if base is None:
+            x = operand(rng, width, two_state)
+        else:
+            x = format(base % (1 << width), '0%db' % width)
+        ew = rng.choice(EXP_WIDTHS)
+        esigned = rng.random() < 0.5
+        etwo = two_state or rng.random() < 0.3
+        limit = min((1 << (ew - 1)) - 1 if esigned else (1 << ew) - 1, 2 * width + 6)
+        e = rng.randint(-min(limit, 6) if esigned else 0, limit) if limit > 0 else 0
+        if esigned and ew == 1:
+            e = rng.choice([0, -1])
+        ebits = format(e % (1 << ew), '0%db' % ew)
+        if not etwo and rng.random() < 0.08:
+            k = rng.randrange(ew)
+            ebits = ebits[:k] + rng.choice('xz') + ebits[k + 1:]
+        xv = int(x.replace('x', '0').replace('z', '0'), 2)
+        known_base = 'x' not in x and 'z' not in x
+        neg_exp = esigned and ebits[0] == '1'
+        if neg_exp and known_base:
+            value = xv - (1 << width) if signed and xv >> (width - 1) else xv
+            if xv == (1 << width) - 1 or (width > 32 and value in (0, 1, -1)):
+                ebits = '0' + ebits[1:]
+        etype = ('b' if etwo else '') + ('s' if esigned else 'u') + str(ew)
+        ename = 'e%s%s%d' % ('b' if etwo else 'l', 's' if esigned else 'u', ew)
+        xa = '%sa%d' % (prefix, width)
+        res = '%sr%d' % (prefix, width)
+        setv = "%s = %d'b%s; %s = %d'b%s; %s = %s ** %s;" % (xa, width, x, ename, ew, ebits, res, xa, ename)
+        vl = '** %s %s:%s %s:%s' % (vtype, vtype, x, etype, ebits)
+        cases.append((vl, setv, res, width, False))
+    return cases
+
+
 def shift_cases(rng, count):
     """Shifts by known, unknown and huge amounts; replication by constant counts."""
     cases = []
@@ -231,6 +322,8 @@ def main():
     cases += sel
     cases += operator_cases(rng, 2000)
     cases += shift_cases(rng, 1500)
+    cases += division_cases(rng, 1500)
+    cases += power_cases(rng, 1000)
 
     lines = ['module top;', 'integer idx;', 'reg [3:0] idxu;', 'reg [7:0] amt8;', 'reg [31:0] amt32;']
     for w in (1, 2, 3, 5, 8, 13):
@@ -245,6 +338,9 @@ def main():
         for prefix, decl in (('lu', 'logic'), ('ls', 'logic signed'), ('bu', 'bit'), ('bs', 'bit signed')):
             lines.append('%s [%d:0] %sa%d, %sb%d, %sr%d;' % (decl, w - 1, prefix, w, prefix, w, prefix, w))
         lines.append('logic [%d:0] lr%d; bit [%d:0] br%d;' % (w - 1, w, w - 1, w))
+    for w in EXP_WIDTHS:
+        lines.append('logic [%d:0] elu%d; logic signed [%d:0] els%d; bit [%d:0] ebu%d; bit signed [%d:0] ebs%d;'
+                     % (w - 1, w, w - 1, w, w - 1, w, w - 1, w))
     lines.append('initial begin')
     for vl, setup, expr, width, _ in cases:
         lines.append('  %s $display("%%b", %s);' % (setup, expr))

@@ -23,6 +23,7 @@
 #include "hdlvalue/vreg_logic.h"
 #include "hdlvalue/vreg.h"
 #include "hdlvalue/vreg_convert.h"
+#include "hdlvalue/vreg_divide.h"
 #include "hdlvalue/vreg_select.h"
 #include "hdlvalue/vreg_shift.h"
 #include "hdlvalue/vreg_slice.h"
@@ -202,8 +203,8 @@ const std::string* logic(const std::string& op, const Type& rt, const std::vecto
         out = show(rt, r.bits.data());
         return &out;
     }
-    static const char* const arith[] = {"+", "-", "*"};
-    for (int k = 0; k < 3; ++k) {
+    static const char* const arith[] = {"+", "-", "*", "/", "%"};
+    for (int k = 0; k < 5; ++k) {
         if (op != arith[k]) continue;
         need(4);
         Value x = parse_arg(w[2]), y = parse_arg(w[3]);
@@ -212,8 +213,19 @@ const std::string* logic(const std::string& op, const Type& rt, const std::vecto
             throw Error{"operands must have RTYPE"};
         std::vector<uint32_t> r = storage(rt);
         using Fn = void (*)(void*, const type_desc*, const void*, const void*);
-        static const Fn fns[] = {vl_add_value, vl_subtract_value, vl_multiply_value};
+        static const Fn fns[] = {vl_add_value, vl_subtract_value, vl_multiply_value, vl_divide_value,
+                                 vl_modulo_value};
         fns[k](r.data(), &rt.td, x.bits.data(), y.bits.data());
+        out = show(rt, r.data());
+        return &out;
+    }
+    if (op == "**") {
+        need(4);
+        Value x = parse_arg(w[2]), e = parse_arg(w[3]);
+        if (x.type.two != rt.two || x.type.width != rt.width || x.type.real != rt.real)
+            throw Error{"the base must have RTYPE's form and width"};
+        std::vector<uint32_t> r = storage(rt);
+        vl_power_value(r.data(), &rt.td, x.bits.data(), &x.type.td, e.bits.data(), &e.type.td);
         out = show(rt, r.data());
         return &out;
     }
