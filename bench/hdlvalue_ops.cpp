@@ -1,7 +1,9 @@
 // The Verilog operators through their descriptor front ends, per family (bitwise AND,
 // add, multiply, divide, modulo, shift left, less-than, power), four-state and two-state,
 // at 8, 32, 64, 100 and 1,024 bits, against native uint64_t arithmetic (up to 64 bits)
-// and GMP's mpn layer. Prints ns per operation and each time over its peers'.
+// and GMP's mpn layer; and the dedicated 64-bit routines (vl_add64, vl_multiply64,
+// vl_divide64_unsigned and their two-state forms) against native 64-bit operations.
+// Prints ns per operation and each time over its peers'.
 #include <benchmark/benchmark.h>
 #include <gmp.h>
 
@@ -84,6 +86,31 @@ void BM_ours(benchmark::State& state, uint32_t n, bool two_state, Family f) {
             break;
         }
         case Pow: vl_power_value(o.r.data(), &o.td, o.x.data(), &o.td, exponent, &exp_td); break;
+        }
+        benchmark::ClobberMemory();
+    }
+}
+
+// The dedicated 64-bit routines (two pairs or a word pair per operand), as a caller that
+// knows its width is 33 to 64 bits uses them.
+void BM_fast64(benchmark::State& state, bool two_state, Family f) {
+    auto xw = random_words(64, 64);
+    auto yw = random_words(64, f == Div ? 32 : 64);
+    auto x = as_pairs(xw), y = as_pairs(yw);
+    uint32_t r[4];
+    for (auto _ : state) {
+        if (two_state) {
+            switch (f) {
+            case Add: vbit_add64(r, xw.data(), yw.data()); break;
+            case Mul: vbit_multiply64(r, 64, xw.data(), yw.data()); break;
+            default: vbit_divide64(r, 64, xw.data(), yw.data()); break;
+            }
+        } else {
+            switch (f) {
+            case Add: vl_add64(r, x.data(), y.data()); break;
+            case Mul: vl_multiply64(r, 64, x.data(), y.data()); break;
+            default: vl_divide64_unsigned(r, 64, x.data(), y.data()); break;
+            }
         }
         benchmark::ClobberMemory();
     }
@@ -174,6 +201,13 @@ int main(int argc, char** argv) {
                 for (const char* who : {"four", "two"})
                     pairs.push_back({name(who, f, n) + " / gmp", name(who, f, n), name("gmp", f, n)});
             }
+        }
+    }
+    for (Family f : {Add, Mul, Div}) {
+        for (const char* who : {"four64", "two64"}) {
+            std::string n = name(who, f, 64);
+            benchmark::RegisterBenchmark(n.c_str(), BM_fast64, who[1] == 'w', f);
+            pairs.push_back({n + " / native", n, name("native", f, 64)});
         }
     }
     return RunWithRatios(argc, argv, "vector operators against native integers and GMP", pairs);
