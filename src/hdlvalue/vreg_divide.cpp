@@ -1,6 +1,6 @@
 // Division, modulo and power over four-state and two-state values.
 //
-// Both forms share one word-level core: up to 64 bits it is native unsigned arithmetic
+// Both forms share one word-level core: up to 128 bits it is native unsigned arithmetic
 // on the magnitudes (so the most negative value over -1 wraps instead of trapping); above
 // that it is the bitwise restoring division over the divisor's words and
 // square-and-multiply over the temporaries stack. Four-state operands are checked for
@@ -60,6 +60,34 @@ void divmod64(uint64_t* q, uint64_t* r, uint32_t n, uint64_t x, uint64_t y, bool
     *r = (xneg ? 0 - ur : ur) & m;
 }
 
+// 65 to 128 bits: the compiler's 128-bit division, same results as the long division.
+__extension__ typedef unsigned __int128 u128;
+
+u128 mask128(uint32_t n) { return n >= 128 ? ~u128{0} : (u128{1} << n) - 1; }
+
+u128 load128(const uint32_t* v, size_t stride, uint32_t n) {
+    u128 r = 0;
+    for (size_t i = vl_words(n); i-- > 0;) r = (r << 32) | v[stride * i];
+    return r & mask128(n);
+}
+
+void store128(uint32_t* v, size_t stride, uint32_t n, u128 x) {
+    x &= mask128(n);
+    for (size_t i = 0; i < vl_words(n); ++i, x >>= 32) {
+        v[stride * i] = static_cast<uint32_t>(x);
+        if (stride == 2) v[2 * i + 1] = 0;
+    }
+}
+
+void divmod128(u128* q, u128* r, uint32_t n, u128 x, u128 y, bool sgn) {
+    bool xneg = sgn && ((x >> (n - 1)) & 1), yneg = sgn && ((y >> (n - 1)) & 1);
+    u128 m = mask128(n);
+    u128 xm = xneg ? (0 - x) & m : x, ym = yneg ? (0 - y) & m : y;
+    u128 uq = xm / ym, ur = xm % ym;
+    *q = (xneg != yneg ? 0 - uq : uq) & m;
+    *r = (xneg ? 0 - ur : ur) & m;
+}
+
 bool words_zero(const uint32_t* v, size_t nw) {
     for (size_t i = 0; i < nw; ++i)
         if (v[i]) return false;
@@ -69,6 +97,15 @@ bool words_zero(const uint32_t* v, size_t nw) {
 bool top_bit(const uint32_t* v, uint32_t n) { return (v[(n - 1) / 32] >> ((n - 1) % 32)) & 1; }
 
 int highest_bit(uint32_t w) { return 31 - count_leading_zeros(w); }
+
+// Highest set bit of an n-bit word value (bits above n ignored); -1 when it is 0.
+int64_t highest_set_bit(const uint32_t* v, uint32_t n) {
+    for (size_t i = vl_words(n); i-- > 0;) {
+        uint32_t w = i + 1 == vl_words(n) ? v[i] & vl_top_mask(n) : v[i];
+        if (w) return 32 * int64_t(i) + highest_bit(w);
+    }
+    return -1;
+}
 
 // Quotient (q) and/or remainder (r) of n-bit words (n > 64), y not 0. Either output may
 // alias an operand: results are built in the scratch buffers and copied last.
@@ -160,6 +197,12 @@ void four_divmod(void* res, const type_desc* td, const void* xv, const void* yv,
         store64(r, 2, n, what == Div::Quotient ? q : m);
         return;
     }
+    if (n <= 128) {
+        u128 q, m;
+        divmod128(&q, &m, n, load128(x, 2, n), load128(y, 2, n), sgn);
+        store128(r, 2, n, what == Div::Quotient ? q : m);
+        return;
+    }
     vl_temp_scope scope;
     size_t nw = vl_words(n);
     uint32_t* xw = vl_push_reg_temp(n);
@@ -189,6 +232,12 @@ void two_divmod(uint32_t* r, const type_desc* td, const uint32_t* x, const uint3
         uint64_t q, m;
         divmod64(&q, &m, n, load64(x, 1, n), load64(y, 1, n), sgn);
         store64(r, 1, n, what == Div::Quotient ? q : m);
+        return;
+    }
+    if (n <= 128) {
+        u128 q, m;
+        divmod128(&q, &m, n, load128(x, 1, n), load128(y, 1, n), sgn);
+        store128(r, 1, n, what == Div::Quotient ? q : m);
         return;
     }
     if (what == Div::Quotient) divmod_wide(r, nullptr, td, x, y);
@@ -483,27 +532,31 @@ int vbit_long_divide(uint32_t* q, uint32_t* rem, const type_desc* td, const uint
     size_t nw = vl_words(n);
     size_t t = nw - 1;
     uint32_t* qw = vbit_scratch_quotient(nw);
-    uint32_t* rw = rem ? rem : vbit_scratch_division_result(nw);
+    uint32_t* rw = vbit_scratch_division_result(nw);
     std::memset(qw, 0, 4 * nw);
     std::memset(rw, 0, 4 * nw);
     size_t j = t;
     while (j > 0 && y[j] == 0) --j;
+    int64_t ylen = 32 * int64_t(j) + highest_bit(y[j]) + 1;
     if (j < t && (y[j] >> 31)) ++j;
-    size_t top = t + 1;
-    while (top > 0 && x[top - 1] == 0) --top;
+    int64_t xlen = highest_set_bit(x, n) + 1;
     bool any = false;
-    for (size_t i = top; i-- > 0;) {
-        uint32_t word = x[i];
-        if (i + 1 == nw) word &= vl_top_mask(n);
-        int b = i + 1 == top ? highest_bit(word) : 31;
-        for (; b >= 0; --b) {
-            if (vbit_divide_step(rw, y, (word >> b) & 1, static_cast<uint32_t>(j))) {
-                qw[i] |= uint32_t{1} << b;
+    if (ylen > 0 && xlen >= ylen) {
+        // The top ylen - 1 dividend bits are below the divisor whatever they are: they enter
+        // the remainder at once, and the bitwise steps start with the next bit.
+        int64_t start = xlen - ylen;
+        if (ylen > 1) vbit_slice(rw, x, n, start + 1, static_cast<uint32_t>(ylen - 1));
+        for (int64_t b = start; b >= 0; --b) {
+            if (vbit_divide_step(rw, y, (x[b / 32] >> (b % 32)) & 1, static_cast<uint32_t>(j))) {
+                qw[b / 32] |= uint32_t{1} << (b % 32);
                 any = true;
             }
         }
+    } else if (xlen > 0) {
+        vbit_slice(rw, x, n, 0, n);
     }
-    if (q) std::memcpy(q, qw, 4 * nw);
+    if (q && q != qw) std::memcpy(q, qw, 4 * nw);
+    if (rem && rem != rw) std::memcpy(rem, rw, 4 * nw);
     return any ? 0 : 1;
 }
 

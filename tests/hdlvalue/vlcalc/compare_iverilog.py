@@ -126,6 +126,8 @@ def select_cases(rng, count):
 
 
 OP_WIDTHS = [1, 2, 5, 8, 16, 31, 32, 33, 40, 63, 64, 65, 72, 100, 128]
+# Division and power also above 128 bits, where the bitwise long division takes over.
+WIDE_WIDTHS = [129, 160, 200, 256]
 
 
 def operand(rng, width, two_state):
@@ -187,7 +189,7 @@ def division_cases(rng, count):
     all ones here, which SystemVerilog leaves to the tables)."""
     cases = []
     for _ in range(count):
-        width = rng.choice(OP_WIDTHS)
+        width = rng.choice(OP_WIDTHS + WIDE_WIDTHS)
         two_state = rng.random() < 0.35
         signed = rng.random() < 0.5
         vtype = ('b' if two_state else '') + ('s' if signed else 'u') + str(width)
@@ -228,7 +230,7 @@ def power_cases(rng, count):
     (+-1) ** -k) and its reading of an all-ones unsigned base as -1."""
     cases = []
     for _ in range(count):
-        width = rng.choice(OP_WIDTHS)
+        width = rng.choice(OP_WIDTHS if rng.random() < 0.85 else WIDE_WIDTHS)
         two_state = rng.random() < 0.35
         signed = rng.random() < 0.5
         vtype = ('b' if two_state else '') + ('s' if signed else 'u') + str(width)
@@ -251,17 +253,15 @@ def power_cases(rng, count):
         e = rng.randint(-min(limit, 6) if esigned else 0, limit) if limit > 0 else 0
         if esigned and ew == 1:
             e = rng.choice([0, -1])
+        xv = int(x.replace('x', '0').replace('z', '0'), 2)
+        if e < 0 and 'x' not in x and 'z' not in x:
+            value = xv - (1 << width) if signed and xv >> (width - 1) else xv
+            if xv == (1 << width) - 1 or (width > 32 and value in (0, 1, -1)):
+                e = -e if -e < 1 << (ew - 1) else 0
         ebits = format(e % (1 << ew), '0%db' % ew)
         if not etwo and rng.random() < 0.08:
             k = rng.randrange(ew)
             ebits = ebits[:k] + rng.choice('xz') + ebits[k + 1:]
-        xv = int(x.replace('x', '0').replace('z', '0'), 2)
-        known_base = 'x' not in x and 'z' not in x
-        neg_exp = esigned and ebits[0] == '1'
-        if neg_exp and known_base:
-            value = xv - (1 << width) if signed and xv >> (width - 1) else xv
-            if xv == (1 << width) - 1 or (width > 32 and value in (0, 1, -1)):
-                ebits = '0' + ebits[1:]
         etype = ('b' if etwo else '') + ('s' if esigned else 'u') + str(ew)
         ename = 'e%s%s%d' % ('b' if etwo else 'l', 's' if esigned else 'u', ew)
         xa = '%sa%d' % (prefix, width)
@@ -334,7 +334,7 @@ def main():
         lines.append('reg [%d:0] ru%d;' % (w - 1, w))
         lines.append('reg signed [%d:0] rs%d;' % (w - 1, w))
     lines.extend(decls.values())
-    for w in OP_WIDTHS:
+    for w in OP_WIDTHS + WIDE_WIDTHS:
         for prefix, decl in (('lu', 'logic'), ('ls', 'logic signed'), ('bu', 'bit'), ('bs', 'bit signed')):
             lines.append('%s [%d:0] %sa%d, %sb%d, %sr%d;' % (decl, w - 1, prefix, w, prefix, w, prefix, w))
         lines.append('logic [%d:0] lr%d; bit [%d:0] br%d;' % (w - 1, w, w - 1, w))
