@@ -1,5 +1,6 @@
-// Argument lists of the option framework: per-tool lists that keep command-line order
-// and plain text lists with the option-aware finds and removals.
+// Argument lists of the option framework: per-tool lists that keep command-line order,
+// plain text lists with the option-aware finds and removals, the tools' extension lists
+// and texts collected as one Tcl list.
 #include "launch/opt_table.h"
 
 #include <algorithm>
@@ -7,6 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <strings.h>
+#include <tcl.h>
+#include <vector>
 
 #include "base/nopool.h"
 
@@ -232,4 +236,89 @@ void optTextListFree(OptTextList* list)
         nopool_free(list->items[i]);
     nopool_free(list->items);
     optTextListInit(list);
+}
+
+namespace {
+
+// Extension lists this module has copied (and so may replace again).
+std::vector<char*>& owned_extension_lists()
+{
+    static std::vector<char*> owned;
+    return owned;
+}
+
+}  // namespace
+
+int optRemoveExtension(OptToolDesc* desc, const char* ext)
+{
+    if (desc == nullptr || desc->extensions == nullptr || ext == nullptr || *ext == '\0')
+        return 0;
+    std::string kept;
+    bool removed = false;
+    for (const char* p = desc->extensions; *p;) {
+        while (*p == ' ' || *p == '\t')
+            ++p;
+        const char* start = p;
+        while (*p && *p != ' ' && *p != '\t')
+            ++p;
+        if (p == start)
+            break;
+        std::string word(start, static_cast<size_t>(p - start));
+        if (strcasecmp(word.c_str(), ext) == 0) {
+            removed = true;
+            continue;
+        }
+        if (!kept.empty())
+            kept += ' ';
+        kept += word;
+    }
+    if (!removed)
+        return 0;
+    auto& owned = owned_extension_lists();
+    char* copy = copy_text(kept.c_str());
+    for (auto& o : owned) {
+        if (o == desc->extensions) {
+            nopool_free(o);
+            o = copy;
+            desc->extensions = copy;
+            return 1;
+        }
+    }
+    owned.push_back(copy);
+    desc->extensions = copy;
+    return 1;
+}
+
+int optRemoveExtensionAll(OptToolDesc* tools, const char* ext)
+{
+    int changed = 0;
+    for (OptToolDesc* d = tools; d != nullptr && d->name != nullptr; ++d)
+        changed += optRemoveExtension(d, ext);
+    return changed;
+}
+
+void optListTextAppend(OptListText* list, const char* text)
+{
+    if (list == nullptr || list->disabled)
+        return;
+    const char* element = text != nullptr ? text : "";
+    int flags = 0;
+    int size = Tcl_ScanElement(element, &flags);
+    std::string quoted(static_cast<size_t>(size) + 1, '\0');
+    int length = Tcl_ConvertElement(element, quoted.data(), flags);
+    quoted.resize(static_cast<size_t>(length));
+    std::string all = list->text != nullptr ? list->text : "";
+    if (!all.empty())
+        all += ' ';
+    all += quoted;
+    nopool_free(list->text);
+    list->text = copy_text(all.c_str());
+}
+
+void optListTextFree(OptListText* list)
+{
+    if (list == nullptr)
+        return;
+    nopool_free(list->text);
+    list->text = nullptr;
 }

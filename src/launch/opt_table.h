@@ -233,3 +233,23 @@ int optTextListRemoveAll(OptTextList* list, const char* text);
 /// Index of the first entry that begins with prefix, or -1.
 int optTextListFindPrefix(const OptTextList* list, const char* prefix);
 void optTextListFree(OptTextList* list);
+
+// --- tool extension lists and collected list texts ----------------------------------------
+
+/// Removes ext (compared without regard to case) from the descriptor's blank-separated
+/// extension list; the list is copied on its first change, so static tables stay as
+/// they are. 1 removed, 0 not there.
+int optRemoveExtension(OptToolDesc* desc, const char* ext);
+/// The same for every descriptor up to the one whose name is NULL; the number changed.
+int optRemoveExtensionAll(OptToolDesc* tools, const char* ext);
+
+/// Texts collected as the elements of one Tcl list string.
+struct OptListText {
+    char* text;     // the list so far (NULL until the first element); owned
+    bool disabled;  // collection switched off: appends are ignored
+};
+/// Appends text as one list element (quoted as the list syntax needs); the string is
+/// made on first use. Nothing while collection is off.
+void optListTextAppend(OptListText* list, const char* text);
+/// Releases the string; collection stays as it was.
+void optListTextFree(OptListText* list);

@@ -621,4 +621,38 @@ TEST(OptTextList, AddFindRemove)
     EXPECT_EQ(list.count, 0);
 }
 
+TEST(OptExtensions, RemovedFromOneOrAllWithoutTouchingTheStaticText)
+{
+    static const char* const kVerilog = ".v .sv .V";
+    OptToolDesc tools[] = {
+        {"pembry", L, kVerilog, 0, nullptr},
+        {"harnic", V, ".vhd .v", 0, nullptr},
+        {nullptr, 0, nullptr, 0, nullptr},
+    };
+    EXPECT_EQ(optRemoveExtension(&tools[0], ".sv"), 1);
+    EXPECT_STREQ(tools[0].extensions, ".v .V");
+    EXPECT_STREQ(kVerilog, ".v .sv .V");
+    EXPECT_EQ(optRemoveExtension(&tools[0], ".sv"), 0);
+    EXPECT_EQ(optRemoveExtensionAll(tools, ".V"), 2);  // without regard to case
+    EXPECT_STREQ(tools[0].extensions, "");
+    EXPECT_STREQ(tools[1].extensions, ".vhd");
+    EXPECT_EQ(optRemoveExtension(&tools[1], nullptr), 0);
+}
+
+TEST(OptListText, ElementsQuotedAsTheListNeeds)
+{
+    OptListText list{nullptr, false};
+    optListTextAppend(&list, "plain");
+    optListTextAppend(&list, "two words");
+    optListTextAppend(&list, "");
+    optListTextAppend(&list, "a{b");
+    EXPECT_STREQ(list.text, "plain {two words} {} a\\{b");
+    optListTextFree(&list);
+    EXPECT_EQ(list.text, nullptr);
+
+    list.disabled = true;
+    optListTextAppend(&list, "ignored");
+    EXPECT_EQ(list.text, nullptr);
+}
+
 }  // namespace
