@@ -434,7 +434,7 @@ void vl_select_element_dynamic(void* dst, const void* src, const type_desc* td, 
     const type_desc* t = td;
     const uint8_t* base = static_cast<const uint8_t*>(src);
     bool valid = t != nullptr;
-    if (valid && count > 0 && t->kind == TD_ARRAY && td_flag(t, TDF_DYNAMIC)) {
+    if (valid && count > 0 && (t->kind == TD_ARRAY || t->kind == TD_QUEUE) && td_flag(t, TDF_DYNAMIC)) {
         vl_dyn_handle h;
         std::memcpy(&h, src, sizeof h);
         const type_desc* elem = t->u.elem;

@@ -56,7 +56,7 @@ void vl_select_element(uint32_t* dst, const void* src, const type_desc* type, co
 /// The same for arrays of reals: the 8-byte element, or 0.0 for an invalid index.
 void vl_select_real_element(double* dst, const void* src, const type_desc* type,
                             const vl_index_ref* list, int count);
-/// One element of a dynamic array (flags 0x4): the first index picks the element through
+/// One element of a dynamic array or queue (flags 0x4): the first index picks the element through
 /// the handle {data, count} (0 <= index < count), further indices walk the element's
 /// unpacked dimensions. Any other array takes the unpacked walk over src. Vector elements
 /// land in dst as pairs (words when two-state; X or 0 for an invalid index), reals as

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 
+#include "base/pool.h"
 #include "hdlvalue/vbit_logic.h"
 #include "hdlvalue/vreg_arith.h"
 #include "hdlvalue/vreg_divide.h"
@@ -245,4 +246,59 @@ TEST(Power, WideAndCompactFrontEnds) {
     auto d = four(std::string(69, '0') + "111");
     vl_divide_value(v.data(), &s72, v.data(), d.data());
     EXPECT_EQ(text4(v.data(), 72), std::string(67, '1') + "10010");  // -14
+}
+
+namespace {
+
+int g_allocations = 0;
+void* (*g_saved_malloc)(size_t) = nullptr;
+void* (*g_saved_realloc)(void*, size_t) = nullptr;
+void* counting_malloc(size_t size) {
+    ++g_allocations;
+    return g_saved_malloc(size);
+}
+void* counting_realloc(void* block, size_t size) {
+    ++g_allocations;
+    return g_saved_realloc(block, size);
+}
+
+// Every arithmetic family once at each width, both forms.
+void run_families(std::mt19937& rng) {
+    for (uint32_t n : {8u, 33u, 64u, 100u, 200u, 1024u}) {
+        for (bool two_state : {false, true}) {
+            type_desc td = two_state ? bit(n, true) : reg(n, true), e_td = reg(8);
+            auto xw = random_two(rng, n, n), yw = random_two(rng, n, (n + 1) / 2);
+            yw[0] |= 1;
+            std::vector<uint32_t> x(2 * xw.size()), y(2 * yw.size()), r(2 * xw.size() + 2);
+            for (size_t i = 0; i < xw.size(); ++i) x[2 * i] = xw[i];
+            for (size_t i = 0; i < yw.size(); ++i) y[2 * i] = yw[i];
+            const void* xp = two_state ? static_cast<const void*>(xw.data()) : x.data();
+            const void* yp = two_state ? static_cast<const void*>(yw.data()) : y.data();
+            uint32_t e[2] = {13, 0};
+            vl_add_value(r.data(), &td, xp, yp);
+            vl_multiply_value(r.data(), &td, xp, yp);
+            vl_divide_value(r.data(), &td, xp, yp);
+            vl_modulo_value(r.data(), &td, xp, yp);
+            vl_power_value(r.data(), &td, xp, &td, e, &e_td);
+        }
+    }
+}
+
+}  // namespace
+
+// Once the temporaries and scratch buffers have grown, the operators allocate nothing.
+TEST(Operators, NoAllocationOnceWarm) {
+    Recorder rec;
+    std::mt19937 rng(7);
+    run_families(rng);
+    g_saved_malloc = common_malloc;
+    g_saved_realloc = common_realloc;
+    common_malloc = counting_malloc;
+    common_realloc = counting_realloc;
+    g_allocations = 0;
+    for (int i = 0; i < 3; ++i) run_families(rng);
+    common_malloc = g_saved_malloc;
+    common_realloc = g_saved_realloc;
+    EXPECT_EQ(g_allocations, 0);
+    EXPECT_EQ(vl_temp_depth(), 0);
 }

@@ -191,6 +191,12 @@ TEST(Select, DynamicArrayElements) {
         vl_select_element_dynamic(d.data(), &h, &dyn, &c.index, 1);
         EXPECT_EQ(text4(d.data(), 8), c.expect) << c.index;
     }
+    // A queue carries the dynamic flag and reads the same way.
+    type_desc queue{};
+    td_init_queue(&queue, &elem, 10);
+    int32_t one = 1;
+    vl_select_element_dynamic(d.data(), &h, &queue, &one, 1);
+    EXPECT_EQ(text4(d.data(), 8), "1x0z0110");
     // An empty handle, and indices left over for the packed element, read X.
     vl_dyn_handle empty{nullptr, 5};
     int32_t zero = 0;
