@@ -435,18 +435,23 @@ int sysKillProcess(SysProcess proc)
     return 0;
 }
 
-int sysRunCommand(const char* command, const char* logPath, const char* expectedPath,
-                  dstr* error, int showOutput, int useShell)
-{
-    if (command == nullptr)
-        return 1;
-    int redirectsOut = 0;
-    int redirectsErr = 0;
-    sysCommandRedirects(command, &redirectsOut, &redirectsErr);
+namespace {
 
+// How one run to completion goes: what is started and how the command reads in messages.
+struct RunSpec {
+    const char* display;             // the command text in messages 50 and 51
+    std::vector<std::string> words;  // the argument vector; empty: nothing can start
+    bool useShell;                   // run through /bin/sh (message 50 rule differs)
+    bool redirectsOut;               // the command sends its own standard output away
+    bool redirectsErr;               // ... and its standard error
+};
+
+int run_to_completion(RunSpec& run, const char* logPath, const char* expectedPath, dstr* error,
+                      int showOutput)
+{
     LocalText tempName;
     bool tempLog = false;
-    if (logPath == nullptr && !(redirectsOut && redirectsErr)) {
+    if (logPath == nullptr && !(run.redirectsOut && run.redirectsErr)) {
         logPath = temp_file_create(nullptr, "sysrun", &tempName.d);
         if (logPath == nullptr)
             return -1;
@@ -466,25 +471,16 @@ int sysRunCommand(const char* command, const char* logPath, const char* expected
         }
     }
 
-    std::vector<std::string> words;
-    const char* program;
     PlatSpawnSpec spec;
-    if (useShell) {
-        words = {"/bin/sh", "-c", command};
-        program = "/bin/sh";
-    } else {
-        words = sysCommandWords(command);
-        program = words.empty() ? "" : words[0].c_str();
-        spec.search_path = true;
-    }
-    std::vector<char*> argv = word_vector(words);
-    if (logFd >= 0 && !redirectsOut) {
+    spec.search_path = true;
+    if (logFd >= 0 && !run.redirectsOut) {
         spec.stdout_fd = logFd;
         spec.stderr_fd = logFd;
     }
-
+    std::vector<char*> argv = word_vector(run.words);
     SysProcess proc = kPlatNoProcess;
-    int startError = words.empty() ? EINVAL : plat_spawn(program, argv.data(), spec, &proc);
+    int startError =
+        run.words.empty() ? EINVAL : plat_spawn(argv[0], argv.data(), spec, &proc);
     LocalText log;
     if (startError != 0) {
         errno = startError;
@@ -492,11 +488,11 @@ int sysRunCommand(const char* command, const char* logPath, const char* expected
         if (logFd >= 0)
             plat_close(logFd);
         appendFileContents(logPath, &log.d);
-        if (!(useShell && dstrLength(&log.d) == 0)) {
+        if (!(run.useShell && dstrLength(&log.d) == 0)) {
             errno = startError;
             set_error_text(error,
-                           msgFormatText(50, MSG_F_NO_HEADER | MSG_F_ERRNO, command, startError,
-                                         "", dstrValue(&log.d)),
+                           msgFormatText(50, MSG_F_NO_HEADER | MSG_F_ERRNO, run.display,
+                                         startError, "", dstrValue(&log.d)),
                            true);
         }
         drop_temp();
@@ -511,22 +507,67 @@ int sysRunCommand(const char* command, const char* logPath, const char* expected
         plat_close(logFd);
     appendFileContents(logPath, &log.d);
     int err = 0;
-    if (code != 0 && (!useShell || dstrLength(&log.d) != 0)) {
+    if (code != 0 && (!run.useShell || dstrLength(&log.d) != 0)) {
         errno = 0;
         set_error_text(error,
-                       msgFormatText(50, MSG_F_NO_HEADER | MSG_F_ERRNO, command, code, "",
+                       msgFormatText(50, MSG_F_NO_HEADER | MSG_F_ERRNO, run.display, code, "",
                                      dstrValue(&log.d)),
                        false);
     } else if (expectedPath != nullptr && !file_has_content(expectedPath, &err)) {
         errno = err;
         set_error_text(error,
-                       msgFormatText(51, MSG_F_ERRNO, command, expectedPath, dstrValue(&log.d)),
+                       msgFormatText(51, MSG_F_ERRNO, run.display, expectedPath,
+                                     dstrValue(&log.d)),
                        false);
     }
     drop_temp();
     if (showOutput && code == 0 && dstrLength(&log.d) != 0)
         msgTranscriptPrintf("%s", dstrValue(&log.d));
     return code;
+}
+
+}  // namespace
+
+int sysRunCommand(const char* command, const char* logPath, const char* expectedPath,
+                  dstr* error, int showOutput, int useShell)
+{
+    if (command == nullptr)
+        return 1;
+    RunSpec run;
+    run.display = command;
+    run.useShell = useShell != 0;
+    int redirectsOut = 0;
+    int redirectsErr = 0;
+    sysCommandRedirects(command, &redirectsOut, &redirectsErr);
+    run.redirectsOut = redirectsOut != 0;
+    run.redirectsErr = redirectsErr != 0;
+    if (useShell)
+        run.words = {"/bin/sh", "-c", command};
+    else
+        run.words = sysCommandWords(command);
+    return run_to_completion(run, logPath, expectedPath, error, showOutput);
+}
+
+int sysRunVector(char* const argv[], const char* logPath, const char* expectedPath,
+                 dstr* error, int showOutput)
+{
+    if (argv == nullptr || argv[0] == nullptr)
+        return 1;
+    RunSpec run;
+    LocalText display;
+    LocalText quoted;
+    for (char* const* a = argv; *a != nullptr; ++a) {
+        run.words.emplace_back(*a);
+        dstrQuoteArg(&quoted.d, *a);
+        if (a != argv)
+            dstrAppendChar(&display.d, ' ');
+        dstrAppend(&display.d, dstrValue(&quoted.d));
+    }
+    run.display = dstrValue(&display.d);
+    run.useShell = false;
+    run.redirectsOut = false;
+    run.redirectsErr = false;
+    return run_to_completion(run, logPath, expectedPath, error, showOutput);
 }
 
 void sysResultReset(SysResult* result)

@@ -41,6 +41,21 @@ inline constexpr int SYS_WAIT_ANY_MAX = 64;
 int sysRunCommand(const char* command, const char* logPath, const char* expectedPath,
                   dstr* error, int showOutput, int useShell);
 
+/// The name the utility programs use for sysRunCommand.
+inline int launcherRunCommand(const char* command, const char* logPath,
+                              const char* expectedPath, dstr* error, int showOutput,
+                              int useShell)
+{
+    return sysRunCommand(command, logPath, expectedPath, error, showOutput, useShell);
+}
+
+/// sysRunCommand for an argument vector (argv[0] searched along $PATH when it has no
+/// '/'): nothing is split or interpreted, so file names from input are safe in it. The
+/// messages name the command as the arguments quoted with dstrQuoteArg and joined by
+/// blanks. 1 for a NULL or empty vector; other results as sysRunCommand.
+int sysRunVector(char* const argv[], const char* logPath, const char* expectedPath,
+                 dstr* error, int showOutput);
+
 /// Starts program with argv (NULL-terminated, argv[0] the program), standard streams
 /// inherited. 0 started (*out set), 1 failed (reported, *out = {0, -1}).
 int sysSpawn(const char* program, char* const argv[], SysProcess* out);

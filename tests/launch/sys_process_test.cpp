@@ -296,6 +296,38 @@ TEST_F(SysProcessTest, RunCommandUnwritableLog)
     EXPECT_NE(error.str().find("\nNo such file or directory"), std::string::npos);
 }
 
+TEST_F(SysProcessTest, RunVectorPassesArgumentsUntouched)
+{
+    Text error;
+    std::string log = path("vector.log");
+    std::string script = path("args.sh");
+    writeFile(script, "for a in \"$@\"; do echo \"[$a]\"; done\nexit $#\n");
+    std::vector<std::string> words{"sh", script, "a b", ">", "x;y", "q\"uote", "end\\"};
+    std::vector<char*> argv;
+    for (auto& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(sysRunVector(argv.data(), log.c_str(), nullptr, &error.d, 0), 5);
+    EXPECT_EQ(readFile(log), "[a b]\n[>]\n[x;y]\n[q\"uote]\n[end\\]\n");
+    // The message names the command as the quoted words.
+    EXPECT_EQ(error.str(), "(ostrel-50) A call to system(\"sh\" \"" + script +
+                               "\" \"a b\" \">\" \"x;y\" \"q\\\"uote\" \"end\\\\\") returned "
+                               "error code '5'.\nThe logfile contains the following messages:\n"
+                               "[a b]\n[>]\n[x;y]\n[q\"uote]\n[end\\]\n\n");
+
+    char* none[] = {nullptr};
+    EXPECT_EQ(sysRunVector(none, nullptr, nullptr, &error.d, 0), 1);
+    EXPECT_EQ(sysRunVector(nullptr, nullptr, nullptr, &error.d, 0), 1);
+    char missing[] = "no-such-program-xyz";
+    char* lost[] = {missing, nullptr};
+    dstrClear(&error.d);
+    EXPECT_EQ(sysRunVector(lost, nullptr, nullptr, &error.d, 0), ENOENT);
+    EXPECT_NE(error.str().find("A call to system(\"no-such-program-xyz\") returned error code '2'."),
+              std::string::npos)
+        << error.str();
+    EXPECT_EQ(launcherRunCommand("true", nullptr, nullptr, &error.d, 0, 0), 0);
+}
+
 TEST_F(SysProcessTest, SpawnRedirectedSharesOneFileWhenNamesMatch)
 {
     std::string both = path("both.txt");
