@@ -13,6 +13,7 @@
 
 #include "base/dstr.h"
 #include "base/transcript.h"
+#include "launch/opt_sort.h"
 #include "msg/msg_origin.h"
 #include "msg/msg_report_entries.h"
 
@@ -309,48 +310,52 @@ const char* systemc_extensions(const OptHelpSpec& spec)
     return nullptr;
 }
 
-bool is_ams_descriptor(const char* name)
+// Help on every option of a command line: the line is sorted out to the tools as a
+// real one would be, then each tool's options and files are listed.
+int append_command_line_help(std::string& out, const OptHelpSpec& spec, int argc, char** argv)
 {
-    return strcmp(name, "pembryAms") == 0 || strcmp(name, "harnicAms") == 0;
-}
-
-// Help on every option of a command line, per tool, with the files each tool takes.
-void append_command_line_help(std::string& out, const OptHelpSpec& spec, int argc, char** argv)
-{
+    OptSortState st;
+    optSortInit(&st, spec.table, spec.tools, spec.tool);
+    int ok = optSortArguments(&st, argc, argv);
     const char* scExt = systemc_extensions(spec);
-    for (const OptToolDesc* d = spec.tools; d != nullptr && d->name != nullptr; ++d) {
-        if (is_ams_descriptor(d->name))
-            continue;
+    for (unsigned bit = 1; bit <= 128; bit <<= 1) {
+        const OptArgList* list = optSortList(&st, bit);
+        const char* ownExt = nullptr;
+        for (const OptToolDesc* d = spec.tools; d != nullptr && d->name != nullptr; ++d) {
+            if (d->bit == bit && ownExt == nullptr)
+                ownExt = d->extensions;
+        }
         std::string options;
         std::vector<std::string> files;
         std::vector<std::string> cFiles;
-        for (int i = 0; i < argc; ++i) {
-            const char* a = argv[i];
+        for (int k = 0; k < list->count;) {
+            const OptArg& first = list->items[k];
+            const char* a = first.text;
             if ((a[0] == '-' || a[0] == '+') && a[1] != '\0') {
-                const OptEntry* e = optMatch(spec.table, d->bit, a);
-                if (e == nullptr)
-                    continue;
-                if (e->description != nullptr)
+                const OptEntry* e = optMatch(spec.table, bit, a);
+                if (e != nullptr && e->description != nullptr)
                     optHelpOptionLine(options, *e);
-                i += optValueCount(spec.table, e, argc - i, argv + i);
-            } else if (tool_takes_file(d->extensions, a)) {
-                files.emplace_back(a);
-            } else if (d->bit == OPT_TOOL_VERILOG && !d->keepsValues &&
+            } else if (bit == OPT_TOOL_VERILOG && !tool_takes_file(ownExt, a) &&
                        tool_takes_file(scExt, a)) {
                 cFiles.emplace_back(a);
+            } else {
+                files.emplace_back(a);
             }
+            // An option's values share its position.
+            int next = k + 1;
+            while (next < list->count && list->items[next].position == first.position)
+                ++next;
+            k = next;
         }
-        if (options.empty() && files.empty() && cFiles.empty())
-            continue;
         if (!options.empty()) {
-            out += optToolHelpName(d->bit);
+            out += optToolHelpName(bit);
             out += " options:\n";
             out.append(kWidth, '-');
             out += '\n';
             out += options;
         }
         if (!files.empty()) {
-            out += optToolHelpName(d->bit);
+            out += optToolHelpName(bit);
             out += " file(s):\n";
             for (const auto& f : files)
                 out += "    " + f + "\n";
@@ -361,6 +366,18 @@ void append_command_line_help(std::string& out, const OptHelpSpec& spec, int arg
                 out += "    " + f + "\n";
         }
     }
+    if (st.unrecognizedSystemC.count > 0) {
+        out += "Unrecognized wickam option, possibly a gcc/g++ options. Please check GNU manuals\n";
+        out += "for more details:\n";
+        out.append(kWidth, '-');
+        out += '\n';
+        for (int i = 0; i < st.unrecognizedSystemC.count; ++i) {
+            out += st.unrecognizedSystemC.items[i];
+            out += '\n';
+        }
+    }
+    optSortFree(&st);
+    return ok;
 }
 
 }  // namespace
@@ -440,8 +457,7 @@ int optHelpText(std::string& out, const OptHelpSpec* spec, int argc, char** argv
         }
         return 1;
     }
-    append_command_line_help(out, *spec, static_cast<int>(rest.size()), rest.data());
-    return 1;
+    return append_command_line_help(out, *spec, static_cast<int>(rest.size()), rest.data());
 }
 
 int optHelp(const OptHelpSpec* spec, int argc, char** argv)

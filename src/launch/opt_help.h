@@ -24,8 +24,10 @@ struct OptHelpSpec {
 /// for into out: nothing or "-help" alone gives the tool's help, the "Try the following"
 /// block and the categories; a last argument beginning with "all", "Category" or "help"
 /// (any case) gives everything, the categories or the block; "-help <category>" that
-/// category's options; "-help <option>" that option; "-help <command line>" the options
-/// and files per tool. 1 done, 0 after message 13356 (unknown category or option).
+/// category's options; "-help <option>" that option; "-help <command line>" the line
+/// sorted out as optSortArguments does, then each tool's options and files (and the
+/// SystemC compiler's unrecognised options). 1 done, 0 after message 13356 (unknown
+/// category or option, or an option that stopped the sorting).
 int optHelpText(std::string& out, const OptHelpSpec* spec, int argc, char** argv);
 
 /// optHelpText, then the text to the transcript. Same result.

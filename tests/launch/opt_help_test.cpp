@@ -208,6 +208,34 @@ TEST_F(OptHelpTest, CommandLineHelpPerTool)
                         "    glue.cpp\n");
 }
 
+TEST_F(OptHelpTest, SystemCompilerListsWhatItDoesNotKnow)
+{
+    const OptHelpSpec spec{&kTable, kTools, "wickam", nullptr, OPT_TOOL_SYSTEMC};
+    std::vector<std::string> words{"-help", "-Wall", "model.cpp", "-O2"};
+    std::vector<char*> v;
+    for (auto& w : words)
+        v.push_back(w.data());
+    std::string out;
+    EXPECT_EQ(optHelpText(out, &spec, static_cast<int>(v.size()), v.data()), 1);
+    EXPECT_EQ(out, "SystemC file(s):\n"
+                   "    model.cpp\n"
+                   "Unrecognized wickam option, possibly a gcc/g++ options. Please check GNU "
+                   "manuals\n"
+                   "for more details:\n" +
+                       dashes(80) + "\n-Wall\n-O2\n");
+}
+
+TEST_F(OptHelpTest, CommandLineHelpStopsAtAnUnknownOption)
+{
+    int result = -1;
+    std::string text = help({"-help", "-f", "x", "-bogus"}, &result);
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(seen().size(), 1u);
+    EXPECT_EQ(seen()[0].number, 13356);
+    EXPECT_EQ(text, "brindle options:\n" + dashes(80) + "\n" +
+                        "-f <string_arg>                 Reads arguments from a file.\n");
+}
+
 TEST_F(OptHelpTest, HelpGoesToTheTranscript)
 {
     std::string path = this->path("help.txt");
