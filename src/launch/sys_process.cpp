@@ -2,6 +2,7 @@
 #include "launch/sys_process.h"
 
 #include <cctype>
+#include <cstdarg>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "base/file_copy.h"
 #include "base/temp_file.h"
 #include "base/transcript.h"
+#include "msg/msg_dispatch.h"
 #include "msg/msg_format.h"
 #include "msg/msg_origin.h"
 #include "msg/msg_report_entries.h"
@@ -38,6 +40,22 @@ void report_call_failed(const char* call, uint32_t flags = 0)
     std::string text = plat_errno_text(saved);
     errno = saved;
     msgReport3(no_origin(), MSG_F_ERRNO | flags, call, text.c_str());
+}
+
+// The catalog text of a message for an error buffer. Formatting alone does not start the
+// message system, and a tool may not have reported anything yet.
+char* format_text(int number, uint32_t flags, ...)
+{
+    int saved = errno;
+    if (!msgIsInitialized())
+        msgInitialize();
+    va_list args;
+    va_start(args, flags);
+    int level = 0;
+    errno = saved;
+    char* text = msgVFormatText(number, &level, flags, -1, args);
+    va_end(args);
+    return text;
 }
 
 // A dstr that releases its heap store on every path.
@@ -214,7 +232,10 @@ int sysCreateOutputFile(const char* path, dstr* error)
     int saved = errno;
     if (error != nullptr) {
         dstrClear(error);
-        if (const char* text = msgFormatText(7, 0, "output", path ? path : "", "write"))
+        // Without the severity header: the text is reported again as message 1 or
+        // shown by the caller, which adds the header once.
+        if (const char* text = format_text(7, MSG_F_NO_HEADER, "output", path ? path : "",
+                                           "write"))
             dstrAppend(error, text);
         dstrAppendPrintf(error, "\n%s", plat_errno_text(saved).c_str());
     }
@@ -237,7 +258,7 @@ int sysUnlink(const char* path, dstr* error)
     if (error != nullptr) {
         std::string what = std::string("unlink(\"") + path + "\")";
         dstrClear(error);
-        if (const char* text = msgFormatText(31, MSG_F_NO_HEADER | MSG_F_ERRNO, what.c_str()))
+        if (const char* text = format_text(31, MSG_F_NO_HEADER | MSG_F_ERRNO, what.c_str()))
             dstrAppend(error, text);
     }
     return -1;
@@ -263,7 +284,7 @@ int sysRename(const char* oldPath, const char* newPath, dstr* error)
     }
     if (error != nullptr) {
         dstrClear(error);
-        if (const char* text = msgFormatText(41, MSG_F_NO_HEADER | MSG_F_ERRNO, "",
+        if (const char* text = format_text(41, MSG_F_NO_HEADER | MSG_F_ERRNO, "",
                                              oldPath ? oldPath : "", newPath ? newPath : ""))
             dstrAppend(error, text);
     }
@@ -491,7 +512,7 @@ int run_to_completion(RunSpec& run, const char* logPath, const char* expectedPat
         if (!(run.useShell && dstrLength(&log.d) == 0)) {
             errno = startError;
             set_error_text(error,
-                           msgFormatText(50, MSG_F_NO_HEADER | MSG_F_ERRNO, run.display,
+                           format_text(50, MSG_F_NO_HEADER | MSG_F_ERRNO, run.display,
                                          startError, "", dstrValue(&log.d)),
                            true);
         }
@@ -510,13 +531,13 @@ int run_to_completion(RunSpec& run, const char* logPath, const char* expectedPat
     if (code != 0 && (!run.useShell || dstrLength(&log.d) != 0)) {
         errno = 0;
         set_error_text(error,
-                       msgFormatText(50, MSG_F_NO_HEADER | MSG_F_ERRNO, run.display, code, "",
+                       format_text(50, MSG_F_NO_HEADER | MSG_F_ERRNO, run.display, code, "",
                                      dstrValue(&log.d)),
                        false);
     } else if (expectedPath != nullptr && !file_has_content(expectedPath, &err)) {
         errno = err;
         set_error_text(error,
-                       msgFormatText(51, MSG_F_ERRNO, run.display, expectedPath,
+                       format_text(51, MSG_F_ERRNO, run.display, expectedPath,
                                      dstrValue(&log.d)),
                        false);
     }

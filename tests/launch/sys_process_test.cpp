@@ -143,6 +143,18 @@ TEST(SysResultRecord, QueryOfEachState)
     EXPECT_EQ(sysResultQuery(&r), 0);
 }
 
+TEST(SysProcessMessages, TextsBeforeTheFirstReport)
+{
+    // A tool that has reported nothing yet still gets the catalog texts.
+    msgSystemReset();
+    msgSetToolType(16);
+    Text error;
+    EXPECT_EQ(sysCreateOutputFile("/nonexistent-dir/x.log", &error.d), -1);
+    EXPECT_EQ(error.str(), "(ostrel-7) Failed to open output file "
+                           "\"/nonexistent-dir/x.log\" in write mode.\n\nNo such file or directory");
+    msgSystemReset();
+}
+
 TEST_F(SysProcessTest, RunCommandExitCodesAndMessage50)
 {
     Text error;
@@ -389,7 +401,8 @@ TEST_F(SysProcessTest, SpawnFailuresReportAndCleanUp)
     EXPECT_FALSE(exists(out));
     ASSERT_FALSE(seen().empty());
     EXPECT_EQ(seen().back().number, 1);
-    EXPECT_NE(seenText().find("Failed to open output file \"" + bad + "\" in write mode."),
+    EXPECT_NE(seenText().find("** Error: (ostrel-1) (ostrel-7) Failed to open output file \"" +
+                              bad + "\" in write mode.\n\nNo such file or directory"),
               std::string::npos)
         << seenText();
 }
