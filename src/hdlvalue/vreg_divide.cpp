@@ -541,7 +541,18 @@ int vbit_long_divide(uint32_t* q, uint32_t* rem, const type_desc* td, const uint
     if (j < t && (y[j] >> 31)) ++j;
     int64_t xlen = highest_set_bit(x, n) + 1;
     bool any = false;
-    if (ylen > 0 && xlen >= ylen) {
+    if (ylen > 0 && ylen <= 32 && xlen >= ylen) {
+        // A one-word divisor: word by word through 64-bit division (the same quotient and
+        // remainder the bit steps give, 32 bits at a time).
+        uint64_t r = 0;
+        for (size_t i = vl_words(xlen); i-- > 0;) {
+            uint64_t cur = (r << 32) | (i + 1 == nw ? x[i] & vl_top_mask(n) : x[i]);
+            qw[i] = static_cast<uint32_t>(cur / y[0]);
+            r = cur % y[0];
+            if (qw[i]) any = true;
+        }
+        rw[0] = static_cast<uint32_t>(r);
+    } else if (ylen > 0 && xlen >= ylen) {
         // The top ylen - 1 dividend bits are below the divisor whatever they are: they enter
         // the remainder at once, and the bitwise steps start with the next bit.
         int64_t start = xlen - ylen;

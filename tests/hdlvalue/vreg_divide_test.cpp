@@ -36,7 +36,7 @@ TEST(Divide, LongDivisionMeetsItsDefinition) {
         size_t nw = vl_words(n);
         for (int round = 0; round < 40; ++round) {
             uint32_t xbits = round % 7 == 0 ? 1 + rng() % n : n;
-            uint32_t ybits = 1 + rng() % n;
+            uint32_t ybits = round % 4 == 2 ? 1 + rng() % 32 : 1 + rng() % n;
             auto x = random_two(rng, n, xbits), y = random_two(rng, n, ybits);
             if (round % 5 == 1) y[vl_words(ybits) - 1] |= 0x80000000u & vl_top_mask(ybits);
             if (vbit_is_zero(y.data(), n)) y[0] = 3;
