@@ -123,9 +123,21 @@ protected:
             ignore.sa_handler = SIG_IGN;
             sigaction(SIGINT, &ignore, &previous);
         }
+        // The launcher starts with SIGINT at its default action even when the test itself
+        // runs with it ignored (a background job), unless the case asks for ignored.
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        if (!ignoreSigint) {
+            sigset_t defaults;
+            sigemptyset(&defaults);
+            sigaddset(&defaults, SIGINT);
+            posix_spawnattr_setsigdefault(&attr, &defaults);
+            posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+        }
         RunResult result;
-        int rc = posix_spawn(&result.pid, program.c_str(), &actions, nullptr, argv.data(),
+        int rc = posix_spawn(&result.pid, program.c_str(), &actions, &attr, argv.data(),
                              envp.data());
+        posix_spawnattr_destroy(&attr);
         if (ignoreSigint)
             sigaction(SIGINT, &previous, nullptr);
         posix_spawn_file_actions_destroy(&actions);

@@ -45,7 +45,7 @@ TEST(PlatProcess, WaitAndReapWithAndWithoutPidfd)
 {
     for (bool pidfd : {true, false}) {
         SCOPED_TRACE(pidfd ? "pidfd" : "pid only");
-        PlatProcess proc = start("sleep 0.3; exit 9", pidfd);
+        PlatProcess proc = start("sleep 1; exit 9", pidfd);
         EXPECT_EQ(plat_wait_ready(proc, 0), 0);
         EXPECT_EQ(plat_wait_ready(proc, 20), 0);
         EXPECT_EQ(plat_wait_ready(proc, -1), 1);
@@ -74,7 +74,7 @@ TEST(PlatProcess, SignalEndsAChild)
 
 TEST(PlatProcess, WaitForAnyWithMixedDescriptors)
 {
-    PlatProcess procs[] = {start("exec sleep 30"), start("sleep 0.2; exit 4", false),
+    PlatProcess procs[] = {start("exec sleep 30"), start("sleep 1; exit 4", false),
                            start("exec sleep 30", false)};
     int index = -1;
     EXPECT_EQ(plat_wait_ready_any(procs, 3, 0, &index), 0);
