@@ -25,6 +25,9 @@ struct tr_services {
     void (*registry_clear)(TrRegistry* registry);
     int (*type_loggable_at)(const type_desc* td, int depth, int* reason, const char** text);
     void (*color_scheme_copy)(const void* settings, tr_color_scheme* scheme);
+    /// Registers a resolved class or access type in a dataset's class/access registry.
+    void (*register_resolved_type)(void* registry, type_desc* td, uint32_t type_id, const char* name,
+                                   int flag);
 };
 /// Installs the recorder's services (copied); NULL clears them.
 void tr_set_services(const tr_services* services);
