@@ -10,6 +10,18 @@
 
 const char* const td_reserved_assertion_literal = "Reserved for Assertion directives, don't use it";
 const char* const td_reserved_replicator_literal = "Reserved for For-Replicators, don't use it";
+const char* const td_reserved_func_cov_literal = "Reserved for Functional Coverage, don't use it";
+const char* const td_reserved_sva_func_cov_literal =
+    "Reserved for SVA Functional Coverage, don't use it";
+const char* const td_reserved_immed_assert_literal =
+    "Reserved for Immed Assertion directives, don't use it";
+const char* const td_reserved_immed_cover_literal =
+    "Reserved for Immed Cover directives, don't use it";
+const char* const td_reserved_svassertion_literal =
+    "Reserved for SVAssertion directives, don't use it";
+const char* const td_reserved_vhdl_assert_literal =
+    "Reserved for VHDL assert directives, don't use it";
+const char* const td_reserved_cy_assert_literal = "Reserved for CY assert directives, don't use it";
 
 namespace {
 

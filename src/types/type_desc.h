@@ -467,6 +467,16 @@ void** td_new_pair(void* word);
 /// The placeholder last literals that make an enumeration composite.
 extern const char* const td_reserved_assertion_literal;
 extern const char* const td_reserved_replicator_literal;
+/// The other marker literals that writers place last (or before the last) in
+/// assertion-state enumerations. Each text exists once: the log reader puts these very
+/// pointers into the literal tables it loads, so users recognise a marker by identity.
+extern const char* const td_reserved_func_cov_literal;       // last position
+extern const char* const td_reserved_sva_func_cov_literal;   // last position
+extern const char* const td_reserved_immed_assert_literal;   // last position
+extern const char* const td_reserved_immed_cover_literal;    // last position
+extern const char* const td_reserved_svassertion_literal;    // before the last
+extern const char* const td_reserved_vhdl_assert_literal;    // before the last
+extern const char* const td_reserved_cy_assert_literal;      // before the last
 
 // ---------------------------------------------------------------------------------------
 // Reference tests and the leaf walk

@@ -82,6 +82,8 @@ struct ZvxParcelCursor {
     int64_t blockPosition;         // file position of the block being read
     int64_t links;                 // trailer links followed: bounds a looping chain
     int64_t scanWords[4];          // words of the scanner
+    uint8_t tokenCorrupt;          // the token stream read through it failed a check:
+                                   // every later token read fails (zvx_toc.h)
 };
 
 /// Block cache of a file (off until enabled).
@@ -193,6 +195,8 @@ struct ZvxFile {
     uint8_t langVhdl, langVerilog, langSystemC;
     uint8_t loadInterrupted;
     ZvxParcelCursor* curCursor;    // set only while a stream is read
+    void* typeCheck;               // depth-check state of the type table (symbol pool)
+    int32_t messageCapacity;       // entries the message table must hold (token 39)
     ZvxFile* next;                 // open-file list
 };
 

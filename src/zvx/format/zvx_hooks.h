@@ -9,6 +9,7 @@
 
 struct ZvxFile;
 struct ZvxChannel;
+struct type_desc;
 
 struct ZvxReaderHooks {
     /// A new file record was made (announce it to the reader interface).
@@ -42,6 +43,25 @@ struct ZvxReaderHooks {
     void (*fileLocationRelease)(ZvxFile* file);
     /// The design-unit scope of a symbol (the loader's completion).
     void* (*findDesignUnitScope)(void* symbol);
+    /// Token 39: one message definition for the file's message table (the reader's
+    /// message decoder). The loader has checked the index against the table's capacity,
+    /// file->messageCapacity (256 on first use, grown by 256), and the argument count
+    /// against the conversions of the two texts; the hook keeps a table of that capacity
+    /// in file->messages (zvxAlloc memory) and copies the texts it keeps. 0 or a code.
+    int (*msgRead)(ZvxFile* file, int32_t index, int32_t value, int32_t count,
+                   const char* format, const char* letters);
+    /// Token 54 (top level and transaction channel): a transaction location record
+    /// (serial number, fiber key, begin time, begin delta); not called with elab_cb.
+    void (*trLocationAdd)(ZvxFile* file, int64_t serial, int32_t fiberKey, int64_t time,
+                          int32_t delta);
+    /// Token 66: a meta-data definition (kind 1 or 2; d is NULL for kind 2); the texts
+    /// are the loader's and go after the call (copy what is kept).
+    void (*trAddPendingLink)(ZvxFile* file, int kind, const char* a, const char* b,
+                             const char* c, const char* d);
+    /// Token 30 (version 142+): registers a resolved access type under a type id with its
+    /// registered name in the file's class and access registry.
+    void (*registerResolvedType)(ZvxFile* file, type_desc* type, int32_t typeId,
+                                 const char* name);
 };
 
 /// The process-wide table; fill its entries at start-up.

@@ -5,9 +5,14 @@
 #include "base/pool.h"
 #include "types/type_desc.h"
 #include "types/zvx_alloc.h"
+#include "zvx/format/zvx_archive_map.h"
 #include "zvx/format/zvx_channel.h"
+#include "zvx/format/zvx_define_type.h"
 #include "zvx/format/zvx_error.h"
 #include "zvx/format/zvx_parcel.h"
+#include "zvx/format/zvx_toc_tokens.h"
+
+#include <cstdarg>
 
 #include <climits>
 #include <cstdio>
@@ -24,9 +29,20 @@ Pool g_curPool = nullptr;
 
 constexpr const char* kCorruptToc = "\nZVX Error: File table of contents is corrupt.";
 
+// Type tokens the top level accepts (53, 58 and 67 only inside regions).
+bool topLevelType(int token) {
+    return zvxiIsTypeToken(token) && token != 53 && token != 58 && token != 67;
+}
+
 bool ownToken(int token) {
-    return token == ZVX_TOK_END || token == ZVX_TOK_CHANNEL || token == ZVX_TOK_CHECKPOINT ||
-           token == ZVX_TOK_CHECKPOINT_CUT || token == ZVX_TOK_SUMMARY_INTERVAL;
+    switch (token) {
+        case ZVX_TOK_END: case ZVX_TOK_CHANNEL: case ZVX_TOK_CHECKPOINT:
+        case ZVX_TOK_CHECKPOINT_CUT: case ZVX_TOK_SUMMARY_INTERVAL: case 35: case 39:
+        case 40: case 54: case 55: case 61: case 66:
+            return true;
+        default:
+            return topLevelType(token);
+    }
 }
 
 ZvxParcelCursor* cursorOf(ZvxFile* f) { return f ? f->curCursor : nullptr; }
@@ -174,17 +190,7 @@ void zvxiTocSetHandler(int token, ZvxTocHandler handler) {
     g_handlers[token] = handler;
 }
 
-bool zvxiTocTokenIsType(int token) {
-    switch (token) {
-        case 3: case 4: case 5: case 6: case 7: case 17: case 18: case 19: case 20: case 21:
-        case 22: case 30: case 31: case 32: case 34: case 36: case 37: case 38: case 42:
-        case 43: case 44: case 45: case 47: case 48: case 49: case 52: case 59: case 73:
-        case 74: case 75: case 76: case 78: case 79:
-            return true;
-        default:
-            return false;
-    }
-}
+bool zvxiTocTokenIsType(int token) { return topLevelType(token); }
 
 ZvxLoaderHooks* zvxiLoaderHooks() { return &g_loaderHooks; }
 ZvxLoaderMarks* zvxiLoaderMarks() { return &g_marks; }
@@ -195,38 +201,70 @@ void* zvxiLoaderAlloc(size_t size) {
     return zvxAlloc(size);
 }
 
+void zvxiLoaderFree(void* block) {
+    if (!block) return;
+    if (g_curPool)
+        PoolFree(g_curPool, block);
+    else
+        zvxFree(block);
+}
+
 // ---- primitives ----
 
+bool zvxiTocIsCorrupt(ZvxFile* f) {
+    const ZvxParcelCursor* c = cursorOf(f);
+    return !c || c->tokenCorrupt;
+}
+
+int zvxiTocFail(ZvxFile* f, const char* format, ...) {
+    ZvxParcelCursor* c = cursorOf(f);
+    // The first failure's text stays; a block that marked the file corrupt keeps its own.
+    if ((c && c->tokenCorrupt) || (f && (f->flags & ZVX_FILE_CORRUPT))) {
+        if (c) c->tokenCorrupt = 1;
+        const int code = zvxLastErrorCode();
+        return code ? code : ZVX_ERR_FILE;
+    }
+    if (c) c->tokenCorrupt = 1;
+    va_list args;
+    va_start(args, format);
+    const int code = zvxReportErrorV(ZVX_ERR_FILE, format, args);
+    va_end(args);
+    return code;
+}
+
 int zvxiTocCorrupt(ZvxFile* f) {
-    // A block that marked the file corrupt keeps its own message.
-    if (f && (f->flags & ZVX_FILE_CORRUPT)) return zvxLastErrorCode();
-    return zvxReportError(ZVX_ERR_FILE, "%s", "");
+    return zvxiTocFail(f, "ZVX Error: file %s data is corrupt.", f && f->path ? f->path : "");
 }
 
 bool zvxiTocByte(ZvxFile* f, uint8_t* value) {
     ZvxParcelCursor* c = cursorOf(f);
-    if (c && zvxiBlockReadU8(c, value)) return true;
+    if (c && !c->tokenCorrupt && zvxiBlockReadU8(c, value)) return true;
+    *value = 0;
     zvxiTocCorrupt(f);
     return false;
 }
 
 bool zvxiTocI32(ZvxFile* f, int32_t* value) {
     ZvxParcelCursor* c = cursorOf(f);
-    if (c && zvxiBlockReadI32(c, value)) return true;
+    if (c && !c->tokenCorrupt && zvxiBlockReadI32(c, value)) return true;
+    *value = 0;
     zvxiTocCorrupt(f);
     return false;
 }
 
 bool zvxiTocI64(ZvxFile* f, int64_t* value) {
     ZvxParcelCursor* c = cursorOf(f);
-    if (c && zvxiBlockReadI64(c, value)) return true;
+    if (c && !c->tokenCorrupt && zvxiBlockReadI64(c, value)) return true;
+    *value = 0;
     zvxiTocCorrupt(f);
     return false;
 }
 
 bool zvxiTocText(ZvxFile* f, char** text) {
     ZvxParcelCursor* c = cursorOf(f);
-    *text = c ? zvxiReadBlockText(c, zvxiLoaderAlloc) : nullptr;
+    // The text grows with the bytes actually read (a compressed block can expand far
+    // beyond what remains of the file, so its length is not held to the file size).
+    *text = c && !c->tokenCorrupt ? zvxiReadBlockText(c, zvxiLoaderAlloc) : nullptr;
     if (*text) return true;
     zvxiTocCorrupt(f);
     return false;
@@ -258,12 +296,21 @@ int zvxiScanTocTokens(ZvxFile* f) {
             case ZVX_TOK_CHECKPOINT_CUT: r = tokenCheckpointCut(f); break;
             case ZVX_TOK_SUMMARY_INTERVAL: r = tokenSummaryInterval(f); break;
             default:
+                if (topLevelType(token)) {
+                    // The scan goes on whatever a type token returns; a corrupt stream
+                    // fails the next read.
+                    zvxiDefineType(f, token);
+                    break;
+                }
+                if (zvxiIsTocToken(token)) {
+                    r = zvxiReadTocToken(f, token);
+                    break;
+                }
                 if (token > 127 || !g_handlers[token]) {
                     r = illegalToken(token);
                     break;
                 }
                 r = g_handlers[token](f, token);
-                if (zvxiTocTokenIsType(token)) r = 0;
                 if (token == ZVX_TOK_REGION && r == 0 && f->loadInterrupted) return 1;
                 break;
         }
@@ -301,6 +348,7 @@ int zvxiLoadSymbolsBegin(ZvxParcelCursor* c, elab_cb* elab) {
     f->langVhdl = f->langVerilog = f->langSystemC = 0;
     f->loadInterrupted = 0;
     f->flags &= ~ZVX_FILE_LOAD_INTERRUPTED;
+    c->tokenCorrupt = 0;
     g_elab = elab;
 
     int error = 0;
@@ -314,6 +362,7 @@ int zvxiLoadSymbolsBegin(ZvxParcelCursor* c, elab_cb* elab) {
                                   static_cast<unsigned long>(0));
     }
     g_curPool = static_cast<Pool>(f->symPool);
+    zvxiTypeTableRelease(f);
     f->types = static_cast<type_desc*>(tableAlloc(f, f->typeCount, sizeof(type_desc), &error));
     if (error) return error;
     f->typeArraySize = f->typeCount + 1;
@@ -347,6 +396,7 @@ int zvxiReadSymbolTable(ZvxParcelCursor* c) {
     g_marks.writtenByLogManager = 0;
     g_marks.regionOptDisabled = std::getenv("QZT_DISABLE_REGION_OPT") ? 1 : 0;
     f->curCursor = c;
+    c->tokenCorrupt = 0;
     g_curPool = static_cast<Pool>(f->symPool);
     int result = 0;
     bool endToken = false;
@@ -380,6 +430,7 @@ int zvxiReadSymbolTable(ZvxParcelCursor* c) {
 int zvxiReadSymbolChannel(ZvxParcelCursor* c) {
     ZvxFile* f = c->channel->file;
     f->curCursor = c;
+    c->tokenCorrupt = 0;
     g_curPool = static_cast<Pool>(f->symPool);
     const int result = zvxiScanTocTokens(f);
     recordResumePoint(c, result == 0);
@@ -392,8 +443,15 @@ int zvxiReadSymbolChannel(ZvxParcelCursor* c) {
 
 int zvxiLoadSymbolsEnd(ZvxParcelCursor* c, int loadError) {
     ZvxFile* f = c->channel->file;
+    // Forward references are resolved now: the whole table must be free of loops and
+    // chains too deep for the type walks.
+    if (!loadError && zvxiCheckTypeTable(f) != 0) {
+        zvxAppendError("%s", kCorruptToc);
+        loadError = 1;
+    }
     if (!loadError) {
         if (g_loaderHooks.complete) g_loaderHooks.complete(f);
+        zvxiCompleteChannels(f);
     } else {
         if (g_loaderHooks.loadErrorRelease) g_loaderHooks.loadErrorRelease(f);
         std::fputs("There was a load error.\n", stderr);
@@ -417,6 +475,9 @@ int zvxiLoadSymbolsEnd(ZvxParcelCursor* c, int loadError) {
 int zvxiLoadSymbolsRelease(ZvxFile* f) {
     if (!f) return 0;
     if (g_loaderHooks.release) g_loaderHooks.release(f);
+    zvxiTypeTableRelease(f);
+    zvxArchiveMapDestroy(static_cast<ZvxArchiveMap*>(f->archiveMap));
+    f->archiveMap = nullptr;
     if (f->symPool) {
         Pool pool = static_cast<Pool>(f->symPool);
         if (g_curPool == pool) g_curPool = nullptr;
@@ -447,9 +508,13 @@ int zvxiReadChannelTokens(ZvxChannel* ch, int (*reader)(ZvxFile* file)) {
     int result = 1;
     if (block) {
         ZvxParcelCursor* saved = f->curCursor;
+        Pool savedPool = g_curPool;
+        if (f->symPool) g_curPool = static_cast<Pool>(f->symPool);
         f->curCursor = c;
+        c->tokenCorrupt = 0;
         result = reader(f);
         f->curCursor = saved;
+        g_curPool = savedPool;
     }
     zvxiCursorDestroy(c);
     return result;

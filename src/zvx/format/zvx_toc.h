@@ -2,10 +2,16 @@
 // table through which the symbol loaders plug in their tokens.
 //
 // The loader reads the token streams of the TOC and of the index and context channels.
-// Channel definitions (27), checkpoints (15), checkpoint cuts (29) and summary intervals
-// (33) are handled here; every other top-level token runs the handler registered for it,
-// and a token without one is an illegal top-level token. A stream that ends inside a token
-// or before its end token fails the load as a corrupt table of contents (code 4).
+// Channel definitions (27), checkpoints (15), checkpoint cuts (29), summary intervals (33),
+// the type tokens (zvx_define_type.h) and tokens 35, 39, 40, 54, 55, 61 and 66
+// (zvx_toc_tokens.h) are read here; tokens 8, 50 and 77 run the handler the symbol loader
+// registered for them, and a token without one is an illegal top-level token.
+//
+// Every operand is read through the bounded primitives below. Running out of stream or
+// failing a check makes the stream corrupt: the state is sticky for that stream (later
+// reads fail), the error keeps the first text recorded (code 4, "ZVX Error: file %s data
+// is corrupt." when the check has no text of its own), and a TOC-like stream then fails
+// the load with "\nZVX Error: File table of contents is corrupt." appended.
 #pragma once
 
 #include "zvx/format/zvx_file.h"
@@ -16,8 +22,9 @@
 /// Returns 0, or the recorded error code, which stops the scan (for type tokens the scan
 /// goes on whatever the handler returns).
 using ZvxTocHandler = int (*)(ZvxFile* file, int token);
-/// Registers (NULL removes) the handler of a top-level token; 27, 15, 29, 33 and 28 are
-/// the loader's own and cannot be replaced.
+/// Registers (NULL removes) the handler of a top-level token; the loader's own tokens
+/// (28, 27, 15, 29, 33, the type tokens, 35, 39, 40, 54, 55, 61, 66) cannot be replaced.
+/// The symbol loader registers 8, 50 and 77.
 void zvxiTocSetHandler(int token, ZvxTocHandler handler);
 /// True for the type tokens, whose handler result does not stop the scan.
 bool zvxiTocTokenIsType(int token);
@@ -28,8 +35,10 @@ struct ZvxLoaderHooks {
     void (*begin)(ZvxFile* file);
     /// After a further channel's scan: resolve pending signal aliases (0 when none failed).
     int (*symbolChannelDone)(ZvxFile* file);
-    /// Completion without a load error (pending aliases, imports, transaction and map
-    /// channels).
+    /// Completion without a load error, its symbol part: resolve the pending aliases
+    /// (printing the recorded error text when some failed) and complete the queued import
+    /// regions. The loader then gives the old-transaction-stream warning and reads the
+    /// transaction and map channels itself.
     void (*complete)(ZvxFile* file);
     /// Completion with a load error: free the pending-alias list.
     void (*loadErrorRelease)(ZvxFile* file);
@@ -41,6 +50,9 @@ struct ZvxLoaderHooks {
     void (*twinCreate)(ZvxFile* file);
     /// Release of the loader's data of a file.
     void (*release)(ZvxFile* file);
+    /// The meta channel's token reader (zvxiReadMetaChannel runs it over the channel);
+    /// reads from the file's current cursor up to token 28; 0 or the error code.
+    int (*metaTokens)(ZvxFile* file);
 };
 ZvxLoaderHooks* zvxiLoaderHooks();
 
@@ -48,6 +60,8 @@ ZvxLoaderHooks* zvxiLoaderHooks();
 elab_cb* zvxiLoaderElab();
 /// Allocation from the loader's current pool (cleared); texts and tables of the load.
 void* zvxiLoaderAlloc(size_t size);
+/// Gives back a block of zvxiLoaderAlloc (texts read and dropped).
+void zvxiLoaderFree(void* block);
 
 // ---- entry points ----
 
@@ -80,8 +94,14 @@ bool zvxiTocI64(ZvxFile* file, int64_t* value);
 bool zvxiTocText(ZvxFile* file, char** text);
 /// A channel number (int32 from version 70, a byte before).
 bool zvxiTocChannelNumber(ZvxFile* file, int32_t* number);
-/// Records the corrupt-stream error (code 4) and returns 4.
+/// Makes the stream corrupt: records "ZVX Error: file %s data is corrupt." (code 4)
+/// unless the stream is already corrupt or a block marked the file corrupt (their text
+/// stays); returns the recorded code.
 int zvxiTocCorrupt(ZvxFile* file);
+/// The same with the check's own text (printf form).
+int zvxiTocFail(ZvxFile* file, const char* format, ...) __attribute__((format(printf, 2, 3)));
+/// True once the stream read through the file's current cursor is corrupt.
+bool zvxiTocIsCorrupt(ZvxFile* file);
 
 /// Loader marks read by the symbol loaders.
 struct ZvxLoaderMarks {

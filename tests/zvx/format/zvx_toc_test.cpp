@@ -79,7 +79,7 @@ TEST_F(ZvxToc, EmptyTocLoadsAnEmptyFile) {
 }
 
 TEST_F(ZvxToc, IllegalTopLevelTokens) {
-    for (int token : {53, 58, 67, 8, 35, 9, 0, 130}) {
+    for (int token : {53, 58, 67, 8, 50, 77, 9, 0, 130}) {
         SCOPED_TRACE(token);
         reset();
         ZvxFile* f = nullptr;
@@ -125,8 +125,8 @@ TEST_F(ZvxToc, CorruptStreamsFailAsCorruptToc) {
         EXPECT_NE(open(image(172, r.toc), &f), 0);
         EXPECT_EQ(zvxLastErrorCode(), ZVX_ERR_FILE);
         EXPECT_EQ(std::string(zvxLastErrorText())
-                      .rfind("\nZVX Error: File table of contents is corrupt.\nCannot open "
-                             "file: ", 0),
+                      .rfind("ZVX Error: file " + path() + " data is corrupt.\nZVX Error: File "
+                             "table of contents is corrupt.\nCannot open file: ", 0),
                   0u)
             << zvxLastErrorText();
     }
@@ -218,7 +218,7 @@ TEST_F(ZvxToc, FurtherTocLikeChannelsAreReadAsThemselves) {
 int g_handled = 0;
 
 TEST_F(ZvxToc, RegisteredHandlersRunAndReadOperands) {
-    zvxiTocSetHandler(35, [](ZvxFile* f, int) {
+    zvxiTocSetHandler(50, [](ZvxFile* f, int) {
         int32_t n = 0, v = 0;
         char* name = nullptr;
         if (!zvxiTocI32(f, &n) || !zvxiTocText(f, &name) || !zvxiTocI32(f, &v))
@@ -228,7 +228,7 @@ TEST_F(ZvxToc, RegisteredHandlersRunAndReadOperands) {
     });
     zvxiTocSetHandler(28, [](ZvxFile*, int) { return 99; });  // the loader's own: refused
     Stream t;
-    t.u8(35).i32(1).text("top.v").i32(0).u8(28);
+    t.u8(50).i32(1).text("top.v").i32(0).u8(28);
     ZvxFile* f = nullptr;
     g_handled = 0;
     ASSERT_EQ(open(image(172, t.b), &f), 0) << zvxLastErrorText();
@@ -237,7 +237,7 @@ TEST_F(ZvxToc, RegisteredHandlersRunAndReadOperands) {
     zvxiFileDestroy(f);
     // A source-file number beyond the header's count fails the token, not the program.
     reset();
-    zvxiTocSetHandler(35, [](ZvxFile* f, int) {
+    zvxiTocSetHandler(50, [](ZvxFile* f, int) {
         int32_t n = 0, v = 0;
         char* name = nullptr;
         if (!zvxiTocI32(f, &n) || !zvxiTocText(f, &name) || !zvxiTocI32(f, &v))
@@ -245,7 +245,7 @@ TEST_F(ZvxToc, RegisteredHandlersRunAndReadOperands) {
         return zvxiFileSetSourceFile(f, n, name, v);
     });
     Stream bad;
-    bad.u8(35).i32(5).text("x.v").i32(0).u8(28);
+    bad.u8(50).i32(5).text("x.v").i32(0).u8(28);
     EXPECT_NE(open(image(172, bad.b), &f), 0);
     EXPECT_EQ(zvxLastErrorCode(), ZVX_ERR_ILLEGAL_ARG);
 }
