@@ -127,6 +127,7 @@ struct TypeCheck {
     uint8_t* state = nullptr;       // kDefined, kComplete
     uint32_t* gen = nullptr;        // walk generation that finished the slot
     int32_t* walkDepth = nullptr;   // depth found by that walk
+    uint32_t* onPath = nullptr;     // generation of the walk that has the slot on its path
     uint32_t redefinitions = 0;
     uint32_t generation = 0;
 };
@@ -136,7 +137,7 @@ constexpr uint8_t kComplete = 2;  // every slot below was defined when measured
 TypeCheck* typeCheck(ZvxFile* f) {
     if (f->typeCheck) return static_cast<TypeCheck*>(f->typeCheck);
     const uint64_t n = static_cast<uint64_t>(std::max(f->typeArraySize, 0));
-    const uint64_t bytes = sizeof(TypeCheck) + n * (4 + 4 + 1 + 4 + 4) + 16;
+    const uint64_t bytes = sizeof(TypeCheck) + n * (4 + 4 + 4 + 4 + 4 + 1) + 16;
     auto* mem = static_cast<unsigned char*>(tableFromPool(f, bytes));
     if (!mem) return nullptr;
     auto* tc = new (mem) TypeCheck();
@@ -149,6 +150,8 @@ TypeCheck* typeCheck(ZvxFile* f) {
     tc->gen = reinterpret_cast<uint32_t*>(p);
     p += n * 4;
     tc->walkDepth = reinterpret_cast<int32_t*>(p);
+    p += n * 4;
+    tc->onPath = reinterpret_cast<uint32_t*>(p);
     p += n * 4;
     tc->state = p;
     f->typeCheck = tc;
@@ -210,20 +213,20 @@ int32_t measure(ZvxFile* f, TypeCheck* tc, int32_t root, bool useMemo, bool* com
     };
     const uint32_t g = tc->generation;
     std::vector<Frame> stack;
-    std::vector<uint8_t> onStack;  // grown on demand: slots on the current path
-    auto mark = [&](int32_t s, uint8_t v) {
-        if (static_cast<size_t>(s) >= onStack.size()) onStack.resize(static_cast<size_t>(s) + 1, 0);
-        onStack[static_cast<size_t>(s)] = v;
-    };
-    auto isOnStack = [&](int32_t s) {
-        return static_cast<size_t>(s) < onStack.size() && onStack[static_cast<size_t>(s)];
-    };
     auto push = [&](int32_t s) {
         Frame fr{s, {}, 0, 0};
         children(f, &f->types[s], &fr.kids);
         stack.push_back(std::move(fr));
-        mark(s, 1);
+        tc->onPath[s] = g;
     };
+    // Whatever ends the walk, no slot stays marked as on the path.
+    struct Unmark {
+        std::vector<Frame>& stack;
+        TypeCheck* tc;
+        ~Unmark() {
+            for (const Frame& fr : stack) tc->onPath[fr.slot] = 0;
+        }
+    } unmark{stack, tc};
     *complete = true;
     push(root);
     int32_t result = 0;
@@ -231,7 +234,7 @@ int32_t measure(ZvxFile* f, TypeCheck* tc, int32_t root, bool useMemo, bool* com
         Frame& top = stack.back();
         if (top.next < top.kids.size()) {
             const int32_t k = top.kids[top.next++];
-            if (isOnStack(k)) return -1;
+            if (tc->onPath[k] == g) return -1;
             if (!(tc->state[k] & kDefined)) {
                 *complete = false;
                 top.best = std::max(top.best, 1);
@@ -253,7 +256,7 @@ int32_t measure(ZvxFile* f, TypeCheck* tc, int32_t root, bool useMemo, bool* com
         if (depth > ZVX_TYPE_DEPTH_LIMIT) return -1;
         tc->gen[top.slot] = g;
         tc->walkDepth[top.slot] = depth;
-        mark(top.slot, 0);
+        tc->onPath[top.slot] = 0;
         stack.pop_back();
         if (stack.empty())
             result = depth;

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -596,6 +597,73 @@ TEST_F(ZvxTypes, AccessTypesByVersion) {
     ASSERT_EQ(load(141, old.b), 0) << error();
     EXPECT_EQ(slot(1)->left.p, slot(1));
     EXPECT_EQ(slot(1)->size, 8);
+}
+
+
+// One writer per token for any version (the gates of the layout), run over the versions
+// where layouts change.
+Bytes versionedTypes(int v) {
+    Stream s;
+    s.u8(3).i32(1).i32(0).i32(15);
+    if (v >= 40) s.i32(0x1);
+    if (v >= 41) s.i32(2);
+    s.u8(5).i32(2);
+    if (v < 81) {
+        if (v >= 41) s.i32(0x1);
+        s.i32(2);
+    } else {
+        s.i32(0).i32(1).u8(1).i32(0x1);
+    }
+    s.text("no").text("yes");
+    s.u8(6).i32(3).i32(0).i32(3);
+    if (v >= 81) s.u8(1);
+    s.i32(1);
+    if (v >= 50) s.i32(2);
+    if (v >= 70) s.u8(0);
+    if (v >= 40) s.i32(0x1);
+    s.u8(7).i32(4);
+    if (v >= 90) s.u8(0).i32(0x1).i32(2);
+    else s.i32(2);
+    s.text("f").i32(1).text("g").i32(3);
+    if (v < 90 && v >= 41) s.i32(0x1);
+    s.u8(30).i32(5);
+    if (v < 142) s.i32(0);
+    if (v >= 41) s.i32(0);
+    s.i32(4);
+    if (v >= 142) s.i32(5).text("acc").text("").i32(0).text("");
+    s.u8(4).i32(6).i64(0).i64(0);
+    if (v >= 41) s.i32(0).i32(8);
+    return s.b;
+}
+
+TEST_F(ZvxTypes, LayoutsAcrossVersions) {
+    // Some of these versions are refused by default (beta formats); the layouts still count.
+    setenv("QZT_ZVX_ALLOW_UNSUPPORTED_VERSIONS", "1", 1);
+    struct Unset {
+        ~Unset() { unsetenv("QZT_ZVX_ALLOW_UNSUPPORTED_VERSIONS"); }
+    } unset;
+    for (int v : {40, 41, 80, 81, 89, 90, 141, 142, 150, 160, 172}) {
+        SCOPED_TRACE(v);
+        ASSERT_EQ(load(v, versionedTypes(v)), 0) << error();
+        const uint32_t upgraded = v < 160 ? 0x40001u : 0x1u;
+        EXPECT_EQ(slot(1)->flags, v >= 40 ? upgraded : 0u);
+        EXPECT_EQ(slot(1)->size, v >= 41 ? 2 : 4);
+        EXPECT_EQ(slot(2)->flags, v >= 41 ? upgraded : 0u);
+        EXPECT_EQ(slot(2)->right.i, 1);
+        EXPECT_EQ(slot(2)->dir, 1);
+        EXPECT_STREQ(slot(2)->u.literals[1], "yes");
+        EXPECT_EQ(slot(3)->size, v >= 41 ? 8 : 16);  // four elements of the integer's size
+        EXPECT_EQ(td_index_type(slot(3)), v >= 50 ? slot(2) : nullptr);
+        const type_desc* r = slot(4);
+        EXPECT_EQ(td_member_count(r), 2u);
+        EXPECT_EQ(r->u.members[1].type, slot(3));
+        EXPECT_EQ(r->sub_flags, (v >= 50 && v <= 89) ? 1 : 0);  // old records are unions
+        EXPECT_EQ(slot(5)->u.elem, slot(4));
+        EXPECT_EQ(slot(5)->left.p, slot(5));
+        EXPECT_EQ(slot(6)->dir, 1);  // equal 64-bit bounds ascend
+        zvxiFileDestroy(file_);
+        file_ = nullptr;
+    }
 }
 
 // ---- corrupt operands ----

@@ -6,6 +6,7 @@
 //   zvx_container_fuzz SECONDS [RANDOM_SEED]
 //   zvx_container_fuzz --seeds DIR
 #include "zvx_fixture.h"
+#include "zvx_toc_fixture.h"
 
 #include <chrono>
 #include <cstdint>
@@ -39,6 +40,20 @@ std::vector<Bytes> seeds() {
             for (const Bytes& p : b.img.parcels) file.insert(file.end(), p.begin(), p.end());
             out.push_back(file);
         }
+    }
+    // Every table-of-contents token, with a map and a transaction channel (seeds 18, 19).
+    for (int version : {150, 172}) {
+        Stream tr;
+        tr.u8(54).i64(5).i32(6).i64(7).i32(8).u8(55).text("a").text("b").text("c");
+        tr.u8(60).text("n").i32(1).u8(28);
+        Stream toc;
+        toc.raw(everyTokenToc()).u8(28);
+        Image img = tocImage(version, toc.b, 40, 3,
+                             {{2, 10, mapStream({{7, 2}, {3, 1}, {5, 2}, {5, 3}})},
+                              {3, 5, tr.b}});
+        Bytes file;
+        for (const Bytes& p : img.parcels) file.insert(file.end(), p.begin(), p.end());
+        out.push_back(file);
     }
     return out;
 }

@@ -3,11 +3,19 @@
 //
 //   zvx_probe open FILE [MODE]
 //   zvx_probe cat FILE CH OUT [MODE]
+//   zvx_probe toc FILE [MODE]      (open, then the loaded table of contents)
 #include "types/time_text.h"
+#include "types/type_desc.h"
+#include "zvx/format/zvx_archive_map.h"
 #include "zvx/format/zvx_channel.h"
+#include "zvx/format/zvx_define_type.h"
 #include "zvx/format/zvx_error.h"
 #include "zvx/format/zvx_file.h"
 #include "zvx/format/zvx_parcel.h"
+#include "zvx/format/zvx_toc.h"
+#include "zvx/format/zvx_toc_tokens.h"
+
+#include <tcl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -45,8 +53,129 @@ int openFile(const char* path, int mode, ZvxFile** file) {
 
 int usage() {
     std::fprintf(stderr, "usage: zvx_probe open FILE [MODE]\n"
-                         "       zvx_probe cat FILE CH OUT [MODE]\n");
+                         "       zvx_probe cat FILE CH OUT [MODE]\n"
+                         "       zvx_probe toc FILE [MODE]\n");
     return 2;
+}
+
+int slotOf(const ZvxFile* f, const type_desc* t) {
+    if (!t || t < f->types || t >= f->types + f->typeArraySize) return -1;
+    return static_cast<int>(t - f->types);
+}
+
+bool realKind(int k) { return k == TD_REAL || k == TD_FLOAT; }
+
+void printBound(const type_desc* t, const td_slot& b) {
+    if (t->kind == TD_TIME)
+        std::printf("%lld", static_cast<long long>(b.i64));
+    else if (realKind(t->kind))
+        std::printf("0x%llx", static_cast<unsigned long long>(b.i64));
+    else
+        std::printf("%d", b.i);
+}
+
+bool isSharedMarker(const char* lit) {
+    const char* const markers[] = {
+        td_reserved_func_cov_literal, td_reserved_sva_func_cov_literal,
+        td_reserved_assertion_literal, td_reserved_replicator_literal,
+        td_reserved_immed_assert_literal, td_reserved_immed_cover_literal,
+        td_reserved_svassertion_literal, td_reserved_vhdl_assert_literal,
+        td_reserved_cy_assert_literal};
+    for (const char* m : markers)
+        if (lit == m) return true;
+    return false;
+}
+
+void printType(const ZvxFile* f, int n) {
+    const type_desc* t = &f->types[n];
+    std::printf("type %d %s dir %d left ", n, td_kind_code_name(t->kind), t->dir);
+    printBound(t, t->left);
+    std::printf(" right ");
+    printBound(t, t->right);
+    std::printf(" low ");
+    printBound(t, t->low);
+    std::printf(" high ");
+    printBound(t, t->high);
+    std::printf(" size %d width %u flags 0x%x sub 0x%x\n", t->size, t->width, t->flags,
+                t->sub_flags);
+    const int k = t->kind;
+    const bool recordLike = k == TD_RECORD || k == TD_TR_ATTR || k == TD_TR_ATTR_PRV ||
+                            k == TD_TR_STREAM || k == TD_TR_FIBER || k == TD_TR_STREAM_ARRAY;
+    if (recordLike) {
+        const uint32_t c = td_member_count(t), o = td_owned_count(t);
+        std::printf("  members %u owned %u\n", c, o);
+        uint32_t n2 = c > o ? c : o;
+        if (k == TD_RECORD && (t->sub_flags & 0x02)) n2 = c + 1;  // the tag member
+        for (uint32_t i = 0; t->u.members && i < n2; ++i) {
+            const td_member& m = t->u.members[i];
+            std::printf("  member %u \"%s\" type %d flags 0x%x\n", i, m.name ? m.name : "",
+                        slotOf(f, m.type), m.flags);
+        }
+    } else if (k == TD_ENUM && t->u.literals) {
+        for (int32_t i = 0; i <= t->high.i; ++i) {
+            const char* lit = t->u.literals[i];
+            std::printf("  lit %d \"%s\"%s\n", i, lit ? lit : "",
+                        isSharedMarker(lit) ? " shared" : "");
+        }
+    } else if (k == TD_ARRAY || k == TD_QUEUE || k == TD_STRING) {
+        std::printf("  elem %d\n", slotOf(f, t->u.elem));
+    }
+}
+
+void printProperty(const ZvxPropertyEntry& p) {
+    std::printf("prop %d ", p.kind);
+    if (p.value == 0 && p.kind != 1 && p.kind != 4 && p.kind != 5) {
+        std::printf("-\n");
+        return;
+    }
+    switch (p.kind) {
+        case 0: case 2: case 7:
+            std::printf("\"%s\"\n", reinterpret_cast<const char*>(p.value));
+            break;
+        case 6: {
+            auto* r = reinterpret_cast<const ZvxCreationRecord*>(p.value);
+            std::printf("\"%s\" \"%s\" \"%s\" \"%s\" \"%s\"\n", r->text1, r->text2, r->text3,
+                        r->text4, r->text5);
+            break;
+        }
+        default:
+            std::printf("%ld\n", static_cast<long>(p.value));
+            break;
+    }
+}
+
+void printToc(ZvxFile* f) {
+    std::printf("marks vhdl %d verilog %d systemc %d\n", f->langVhdl, f->langVerilog,
+                f->langSystemC);
+    std::printf("writer kernel %d logman %d\n", zvxiLoaderMarks()->writtenByKernel,
+                zvxiLoaderMarks()->writtenByLogManager);
+    for (int i = 0; f->types && i < f->typeArraySize; ++i)
+        if (!zvxTdSlotIsEmpty(&f->types[i])) printType(f, i);
+    for (int i = 0; i < f->propertyCount; ++i) printProperty(f->properties[i]);
+    for (int i = 0; f->sourceFiles && i < f->sourceCapacity; ++i)
+        if (f->sourceFiles[i].name)
+            std::printf("source %d \"%s\" %d\n", i, f->sourceFiles[i].name,
+                        f->sourceFiles[i].value);
+    std::printf("fmtmap");
+    for (int c = 0; c < static_cast<int>(sizeof f->formatMap); ++c)
+        if (f->formatMap[c]) std::printf(" %c=%c", c, f->formatMap[c]);
+    std::printf("\n");
+    zvxArchiveMapForEach(&f->archiveMap, [](int32_t an, int32_t ch, void*) {
+        std::printf("map %d %d\n", an, ch);
+    }, nullptr);
+    for (int i = 0; i < 2; ++i) {
+        Tcl_DString ds;
+        Tcl_DStringInit(&ds);
+        const int reported = zvxArchiveMapReport(&f->archiveMap, &ds);
+        int argc = 0;
+        const char** argv = nullptr;
+        const char* total = "0";
+        if (Tcl_SplitList(nullptr, Tcl_DStringValue(&ds), &argc, &argv) == TCL_OK && argc > 0)
+            total = argv[0];
+        std::printf("maprep %s %d\n", total, reported);
+        if (argv) Tcl_Free(reinterpret_cast<char*>(argv));
+        Tcl_DStringFree(&ds);
+    }
 }
 
 }  // namespace
@@ -54,6 +183,14 @@ int usage() {
 int main(int argc, char** argv) {
     if (argc < 3) return usage();
     ZvxFile* file = nullptr;
+    if (std::strcmp(argv[1], "toc") == 0) {
+        if (argc > 4) return usage();
+        const int mode = argc == 4 ? std::atoi(argv[3]) : 2;
+        const int result = openFile(argv[2], mode, &file);
+        if (result == 0 && file) printToc(file);
+        if (file) zvxiFileDestroy(file);
+        return result == 0 ? 0 : 1;
+    }
     if (std::strcmp(argv[1], "open") == 0) {
         if (argc > 4) return usage();
         const int mode = argc == 4 ? std::atoi(argv[3]) : 2;

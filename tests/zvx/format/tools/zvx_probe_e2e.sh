@@ -38,6 +38,31 @@ for i in "${!versions[@]}"; do
       check "[ \$(stat -c %s '$dir/out') = 12040 ]" ;;
   esac
 done
+# The table of contents with every token (seeds 18 and 19: versions 150 and 172).
+for i in 18 19; do
+  out=$("$probe" toc "$dir/seed$i"); rc=$?
+  check "[ $rc = 0 ]"
+  check "grep -q '^result 0 code 0x0$' <<<\"\$out\""
+  check "grep -q '^marks vhdl 0 verilog 1 systemc 0$' <<<\"\$out\""
+  check "grep -q '^writer kernel 0 logman 1$' <<<\"\$out\""
+  check "grep -q '^type 1 TD_SCALAR dir 1 left 0 right 255 low 0 high 255 size 4 width 0 flags 0x0 sub 0x0$' <<<\"\$out\""
+  check "grep -q '^type 3 TD_ENUM dir 1 left 0 right 2 low 0 high 2 size 1 ' <<<\"\$out\""
+  check "grep -q '^  lit 2 \"blue\"$' <<<\"\$out\""
+  check "grep -q '^type 4 TD_ARRAY dir -1 left 7 right 0 low 0 high 7 size 32 ' <<<\"\$out\""
+  check "grep -q '^  elem 1$' <<<\"\$out\""
+  check "grep -q '^type 6 TD_TIME dir 1 left 0 right 1000000 ' <<<\"\$out\""
+  check "grep -q '^type 2 TD_REAL dir -1 left 0x4000000000000000 right 0x0 ' <<<\"\$out\""
+  check "grep -q '^  members 2 owned 1$' <<<\"\$out\""
+  check "grep -q '^  member 2 \"_TAG_\" type -1 flags 0x0$' <<<\"\$out\""
+  check "grep -q '^  member 2 \"z\" type 1 flags 0x8001$' <<<\"\$out\""
+  check "grep -q '^prop 3 -$' <<<\"\$out\""
+  check "grep -q '^prop 5 -5$' <<<\"\$out\""
+  check "grep -q '^prop 6 \"user\" \"host\" \"/work/dir\" \"linux\" \"x86_64\"$' <<<\"\$out\""
+  check "grep -q '^source 1 \"top.v\" 0$' <<<\"\$out\""
+  check "grep -q '^fmtmap d=i s=t$' <<<\"\$out\""
+  check "[ \"\$(grep '^map ' <<<\"\$out\" | tr '\\n' ' ')\" = 'map 3 1 map 5 2 map 7 2 ' ]"
+  check "[ \"\$(grep '^maprep ' <<<\"\$out\" | tr '\\n' ' ')\" = 'maprep 3 3 maprep 0 0 ' ]"
+done
 # A truncated file: the open fails cleanly with exit status 1.
 head -c 100 "$dir/seed16" > "$dir/short"
 out=$("$probe" open "$dir/short"); rc=$?
