@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -115,7 +116,8 @@ int boundedReader(ZvxFile* f) {
     }
 }
 
-// The same walk over the same blocks with raw loads: no bound, no check, no sticky state.
+// The same walk over the same blocks with raw loads: no bound, no check, no sticky state
+// (the stream is known to be sound and its fields never straddle blocks).
 int32_t load32(const unsigned char* p) {
     return static_cast<int32_t>((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) |
                                 (uint32_t{p[2]} << 8) | p[3]);
@@ -138,8 +140,14 @@ int uncheckedReader(ZvxFile* f) {
                     sum += load32(p);
                     p += 4;
                 } else {
+                    // Texts are copied out as the loader's are, so the two readers differ
+                    // only in their checks.
                     const unsigned len = *p++;
-                    sum += p[0];
+                    auto* text = static_cast<char*>(zvxiLoaderAlloc(len + 1));
+                    std::memcpy(text, p, len);
+                    text[len] = '\0';
+                    sum += static_cast<unsigned char>(text[0]);
+                    zvxiLoaderFree(text);
                     p += len;
                 }
                 break;

@@ -236,7 +236,7 @@ int zvxiTocCorrupt(ZvxFile* f) {
     return zvxiTocFail(f, "ZVX Error: file %s data is corrupt.", f && f->path ? f->path : "");
 }
 
-bool zvxiTocByte(ZvxFile* f, uint8_t* value) {
+bool zvxiTocByteSlow(ZvxFile* f, uint8_t* value) {
     ZvxParcelCursor* c = cursorOf(f);
     if (c && !c->tokenCorrupt && zvxiBlockReadU8(c, value)) return true;
     *value = 0;
@@ -244,7 +244,7 @@ bool zvxiTocByte(ZvxFile* f, uint8_t* value) {
     return false;
 }
 
-bool zvxiTocI32(ZvxFile* f, int32_t* value) {
+bool zvxiTocI32Slow(ZvxFile* f, int32_t* value) {
     ZvxParcelCursor* c = cursorOf(f);
     if (c && !c->tokenCorrupt && zvxiBlockReadI32(c, value)) return true;
     *value = 0;
@@ -252,7 +252,7 @@ bool zvxiTocI32(ZvxFile* f, int32_t* value) {
     return false;
 }
 
-bool zvxiTocI64(ZvxFile* f, int64_t* value) {
+bool zvxiTocI64Slow(ZvxFile* f, int64_t* value) {
     ZvxParcelCursor* c = cursorOf(f);
     if (c && !c->tokenCorrupt && zvxiBlockReadI64(c, value)) return true;
     *value = 0;
@@ -262,6 +262,19 @@ bool zvxiTocI64(ZvxFile* f, int64_t* value) {
 
 bool zvxiTocText(ZvxFile* f, char** text) {
     ZvxParcelCursor* c = cursorOf(f);
+    // Common case: a short text that lies whole in the current block window.
+    if (c && !c->tokenCorrupt && c->blockPos && c->blockPos < c->blockEnd &&
+        *c->blockPos < ZVX_TEXT_LONG && c->blockEnd - c->blockPos > *c->blockPos) {
+        const size_t n = *c->blockPos;
+        auto* t = static_cast<char*>(zvxiLoaderAlloc(n + 1));
+        if (t) {
+            std::memcpy(t, c->blockPos + 1, n);
+            t[n] = '\0';
+            c->blockPos += n + 1;
+            *text = t;
+            return true;
+        }
+    }
     // The text grows with the bytes actually read (a compressed block can expand far
     // beyond what remains of the file, so its length is not held to the file size).
     *text = c && !c->tokenCorrupt ? zvxiReadBlockText(c, zvxiLoaderAlloc) : nullptr;

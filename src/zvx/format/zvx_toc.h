@@ -16,6 +16,7 @@
 
 #include "zvx/format/zvx_file.h"
 
+#include <cstddef>
 #include <cstdint>
 
 /// Handler of a top-level token; reads its operands through the zvxiToc* primitives.
@@ -87,11 +88,51 @@ int zvxiReadChannelTokens(ZvxChannel* channel, int (*reader)(ZvxFile* file));
 // Each returns false at the end of the stream, after recording code 4; the caller returns
 // zvxLastErrorCode() and the scan adds the corrupt-TOC line.
 
-bool zvxiTocByte(ZvxFile* file, uint8_t* value);
-bool zvxiTocI32(ZvxFile* file, int32_t* value);
-bool zvxiTocI64(ZvxFile* file, int64_t* value);
 /// A text from the loader's pool (NUL-terminated); false at the end of the stream.
 bool zvxiTocText(ZvxFile* file, char** text);
+/// The fixed-width reads out of line: moving to the next block, the end of the stream and
+/// the corrupt state. zvxiTocByte, zvxiTocI32 and zvxiTocI64 below take the common case
+/// (the field lies inside the current block window of a sound stream) inline.
+bool zvxiTocByteSlow(ZvxFile* file, uint8_t* value);
+bool zvxiTocI32Slow(ZvxFile* file, int32_t* value);
+bool zvxiTocI64Slow(ZvxFile* file, int64_t* value);
+
+namespace zvxtoc_detail {
+inline ZvxParcelCursor* window(ZvxFile* file, int64_t bytes) {
+    ZvxParcelCursor* c = file ? file->curCursor : nullptr;
+    return c && !c->tokenCorrupt && c->blockPos && c->blockEnd - c->blockPos >= bytes ? c
+                                                                                      : nullptr;
+}
+inline uint32_t be32(const unsigned char* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+}  // namespace zvxtoc_detail
+
+inline bool zvxiTocByte(ZvxFile* file, uint8_t* value) {
+    if (ZvxParcelCursor* c = zvxtoc_detail::window(file, 1)) {
+        *value = *c->blockPos++;
+        return true;
+    }
+    return zvxiTocByteSlow(file, value);
+}
+inline bool zvxiTocI32(ZvxFile* file, int32_t* value) {
+    if (ZvxParcelCursor* c = zvxtoc_detail::window(file, 4)) {
+        *value = static_cast<int32_t>(zvxtoc_detail::be32(c->blockPos));
+        c->blockPos += 4;
+        return true;
+    }
+    return zvxiTocI32Slow(file, value);
+}
+inline bool zvxiTocI64(ZvxFile* file, int64_t* value) {
+    if (ZvxParcelCursor* c = zvxtoc_detail::window(file, 8)) {
+        const uint64_t hi = zvxtoc_detail::be32(c->blockPos);
+        const uint64_t lo = zvxtoc_detail::be32(c->blockPos + 4);
+        *value = static_cast<int64_t>((hi << 32) | lo);
+        c->blockPos += 8;
+        return true;
+    }
+    return zvxiTocI64Slow(file, value);
+}
 /// A channel number (int32 from version 70, a byte before).
 bool zvxiTocChannelNumber(ZvxFile* file, int32_t* number);
 /// Makes the stream corrupt: records "ZVX Error: file %s data is corrupt." (code 4)
