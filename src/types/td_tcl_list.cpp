@@ -22,16 +22,17 @@
 namespace {
 
 // --- shared placeholder literals ---
+// The marker texts exist once (type_desc.h): the log reader's tables hold these pointers.
 const char* const kNextToLast[] = {
-    "Reserved for SVAssertion directives, don't use it",
-    "Reserved for VHDL assert directives, don't use it",
-    "Reserved for CY assert directives, don't use it",
+    td_reserved_svassertion_literal,
+    td_reserved_vhdl_assert_literal,
+    td_reserved_cy_assert_literal,
     "Reserved for VHDL-AMS assert directives, don't use it",
     "Reserved for SPICE assert directives, don't use it",
 };
-const char* const kFunctionalCoverage = "Reserved for Functional Coverage, don't use it";
-const char* const kSvaCoverage = "Reserved for SVA Functional Coverage, don't use it";
-const char* const kImmedAssertion = "Reserved for Immed Assertion directives, don't use it";
+const char* const kFunctionalCoverage = td_reserved_func_cov_literal;
+const char* const kSvaCoverage = td_reserved_sva_func_cov_literal;
+const char* const kImmedAssertion = td_reserved_immed_assert_literal;
 
 const char* const* last_texts() {
     static const char* const texts[] = {kFunctionalCoverage, kSvaCoverage, td_reserved_assertion_literal,
