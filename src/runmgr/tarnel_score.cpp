@@ -86,8 +86,10 @@ const char* const kColumns[] = {
 
 TarnelScore* score(TarnelDb* db)
 {
-    if (!db->score)
+    if (!db->score) {
         db->score = std::make_unique<TarnelScore>().release();
+        db->score->db = db;
+    }
     return db->score;
 }
 
@@ -169,6 +171,16 @@ int tarnel_teststatus_compare(const char* a, int alen, const char* b, int blen)
     return c > 0 ? -1 : c < 0 ? 1 : 0;
 }
 
+TarnelScore::~TarnelScore()
+{
+    tarnel_score_close(this, nullptr);
+}
+
+bool tarnel_score_busy(TarnelDb* db)
+{
+    return db->score && db->score->busy > 0;
+}
+
 void tarnel_score_release(TarnelDb* db)
 {
     std::unique_ptr<TarnelScore> owned(db->score);
@@ -233,9 +245,14 @@ int tarnel_score_cmd(TarnelDb* db, Tcl_Interp* interp, int objc, Tcl_Obj* const 
         s->flags = value ? (s->flags | kBits[f]) : (s->flags & ~kBits[f]);
         return TCL_OK;
     }
-    case DESTROY:
+    case DESTROY: {
+        // A callback may run this while a statement of this scoreboard is stepping.
+        if (tarnel_score_busy(db))
+            return tarnel_error_text(interp, "score destroy: the scoreboard is in use");
+        int rc = db->score ? tarnel_score_close(db->score, interp) : TCL_OK;
         tarnel_score_release(db);
-        return TCL_OK;
+        return rc;
+    }
     case EXTSTATUS:
         if (objc < 5)
             return usage(interp, objv, "<runstatus> <extstatus>");
@@ -285,9 +302,11 @@ int tarnel_score_cmd(TarnelDb* db, Tcl_Interp* interp, int objc, Tcl_Obj* const 
             return usage(interp, objv, "<timestamp> <format>");
         Tcl_SetObjResult(interp, Tcl_NewStringObj(tarnel_time_as_text(word(3), word(4)).c_str(), -1));
         return TCL_OK;
-    default:
-        // The SQL tables of the scoreboard are not built yet.
-        return tarnel_error_format(interp, "score %s: the scoreboard tables are not available",
+    case LOADCOVREX:
+        // Needs the coverage database's streaming reader.
+        return tarnel_error_format(interp, "score %s: the coverage reader is not available",
                                    kSubs[sub]);
+    default:
+        return tarnel_score_sql(db, score(db), kSubs[sub], interp, objc, objv);
     }
 }

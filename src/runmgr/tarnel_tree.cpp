@@ -847,6 +847,20 @@ int overrideCmd(TarnelDb* db, Tcl_Interp* interp, int objc, Objv objv)
     return TCL_OK;
 }
 
+int walk(TarnelDb* db, TarnelInstance* inst, bool under, bool all, const TarnelWalkStep& step)
+{
+    if (expandMembers(db, inst) != TCL_OK || step(inst, true) != TCL_OK)
+        return TCL_ERROR;
+    bool down = passDown(inst, under);
+    // By index: a step may add ad hoc members (instances themselves never move).
+    for (size_t i = 0; i < inst->children.size(); ++i) {
+        TarnelInstance* c = inst->children[i].get();
+        if ((all || visible(db, c, down)) && walk(db, c, down, all, step) != TCL_OK)
+            return TCL_ERROR;
+    }
+    return step(inst, false);
+}
+
 void releaseTree(TarnelDb* db)
 {
     std::unique_ptr<TarnelTree> owned(db->tree);
@@ -952,6 +966,9 @@ int tarnel_tree_cmd(TarnelDb* db, Tcl_Interp* interp, int objc, Tcl_Obj* const o
         return instanceSub(db, interp, objc, objv, 4, inst, ctx, false);
     }
     case DESTROY:
+        // The scoreboard walks the tree while its callbacks run user scripts.
+        if (tarnel_score_busy(db))
+            return tarnel_error_text(interp, "tree destroy: the scoreboard is using the tree");
         releaseTree(db);
         return TCL_OK;
     case DUMP: {
@@ -1037,6 +1054,51 @@ int tarnel_tree_cmd(TarnelDb* db, Tcl_Interp* interp, int objc, Tcl_Obj* const o
     }
     }
     return TCL_OK;
+}
+
+int tarnel_tree_walk(TarnelDb* db, TarnelInstance* start, bool all, const TarnelWalkStep& step)
+{
+    return walk(db, start, all, all, step);
+}
+
+TarnelInstance* tarnel_tree_context(TarnelDb* db, const std::string& path)
+{
+    return resolveContext(db, path);
+}
+
+TarnelInstance* tarnel_tree_child(TarnelInstance* inst, const std::string& name)
+{
+    return findChild(inst, name);
+}
+
+TarnelInstance* tarnel_tree_action(TarnelInstance* inst, const std::string& name)
+{
+    auto it = inst->actions.find(name);
+    if (it == inst->actions.end()) {
+        auto a = std::make_unique<TarnelInstance>();
+        a->name = name;
+        a->parent = inst;
+        it = inst->actions.emplace(name, std::move(a)).first;
+    }
+    return it->second.get();
+}
+
+std::string tarnel_instance_description(const TarnelInstance* inst)
+{
+    std::string out;
+    if (inst->flags & TI_CONDITIONAL)
+        out += "Conditional ";
+    if (inst->flags & TI_REPEATING)
+        out += "Repeating ";
+    if (inst->flags & TI_TASK)
+        out += "Task ";
+    else if ((inst->flags & TI_GROUP) && (inst->flags & TI_SEQUENTIAL))
+        out += "Sequential Group ";
+    else if (inst->flags & TI_GROUP)
+        out += "Non-sequential Group ";
+    else if (inst->flags & TI_BASE)
+        out += "Base ";
+    return out.empty() ? "Unknown" : out + "Runnable";
 }
 
 void tarnel_tree_install()

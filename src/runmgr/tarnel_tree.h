@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -103,6 +104,24 @@ std::optional<std::string> tarnel_substitute(TarnelDb* db, TarnelInstance* inst,
 /// Stores a parameter of inst, first resolving references to its own name inside value.
 int tarnel_param_define(TarnelDb* db, TarnelInstance* inst, const std::string& name,
                         const std::string& value, int flags);
+
+// --- walks for the scoreboard ---
+/// A walk step: called with descending true before an instance's children (after its
+/// members are expanded) and false after them; a non-TCL_OK code stops the walk.
+using TarnelWalkStep = std::function<int(TarnelInstance* inst, bool descending)>;
+/// The selection walk from start (the root: outside any included subtree, so that without
+/// the full flag only included subtrees and their ancestors are visited). With all, every
+/// instance below start is visited.
+int tarnel_tree_walk(TarnelDb* db, TarnelInstance* start, bool all, const TarnelWalkStep& step);
+/// The instance at a context path, made (as an ad hoc member where needed) on the way;
+/// NULL with an error in db->interp.
+TarnelInstance* tarnel_tree_context(TarnelDb* db, const std::string& path);
+/// The child of inst named name (an instance name such as "m~3"), or NULL.
+TarnelInstance* tarnel_tree_child(TarnelInstance* inst, const std::string& name);
+/// The action instance of inst by that name, made on first use.
+TarnelInstance* tarnel_tree_action(TarnelInstance* inst, const std::string& name);
+/// "Conditional ", "Repeating ", then the kind, then "Runnable"; "Unknown" for none.
+std::string tarnel_instance_description(const TarnelInstance* inst);
 
 /// Fills the handle's sandbox, tree and score slots and the record release seam.
 void tarnel_tree_install();

@@ -46,6 +46,5 @@ check_error callback-args [list $h score callback status] \
 check_error score-args [list $h score] "wrong # args: should be \"$h score subcommand ...\""
 $h score destroy
 check destroyed-config [$h score config depend] 0
-check_error not-built [list $h score query {select 1}] \
-    "score query: the scoreboard tables are not available"
+check query-after-destroy [$h score query {select 1}] 1
 finish
