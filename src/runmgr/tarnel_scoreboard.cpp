@@ -960,7 +960,7 @@ int tarnel_score_close(TarnelScore* s, Tcl_Interp* interp)
             rc = sqlFail(s, interp, "finalizing SQL statement");
     s->cache.clear();
     if (s->conn) {
-        // The triggers would call back into scripts while the rows go.
+        // Dropping a table drops its triggers first: no callback runs from here.
         sqlite3_exec(s->conn, "DROP TABLE IF EXISTS actions", nullptr, nullptr, nullptr);
         sqlite3_exec(s->conn, "DROP TABLE IF EXISTS arcs", nullptr, nullptr, nullptr);
         if (sqlite3_close(s->conn) != SQLITE_OK) {
