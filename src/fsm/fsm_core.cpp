@@ -14,17 +14,17 @@
 #include "fsm/fsm_trap.h"
 
 FsmModuleCommand fsm_module_commands[28] = {
-    {"load", nullptr},         {"highlight", nullptr},
+    {"load", FsmCmd_load},         {"highlight", nullptr},
     {"highlight_len", nullptr}, {"attribute", nullptr},
-    {"clear", nullptr},        {"regenerate", nullptr},
-    {"increment", nullptr},    {"show", nullptr},
+    {"clear", FsmCmd_clear},   {"regenerate", FsmCmd_regenerate},
+    {"increment", FsmCmd_increment}, {"show", FsmCmd_show},
     {"center", nullptr},       {"center_objects", nullptr},
     {"search", nullptr},       {"selection_len", nullptr},
     {"selection", nullptr},    {"last_selection", nullptr},
     {"bbox", nullptr},         {"print", nullptr},
     {"highlight_connected_path", nullptr}, {"collapse", nullptr},
     {"uncollapse", nullptr},   {"collapse_info", nullptr},
-    {"start_state", nullptr},  {"removeoutbox", nullptr},
+    {"start_state", FsmCmd_start_state},  {"removeoutbox", nullptr},
     {"hide_unhide_outbox", nullptr}, {"hide_attr", nullptr},
     {"show_attr", nullptr},    {"is_hidden_attr", nullptr},
     {"flag", nullptr},         {"creategroup", nullptr},
@@ -39,8 +39,8 @@ FsmPageCommand fsm_page_commands[10] = {
 
 FsmWidgetCommand fsm_widget_commands[12] = {
     {"fsm", FsmCmd_fsm},         {"property", FsmCmd_property}, {"version", FsmCmd_version},
-    {"source", FsmCmd_source},   {"bind", FsmCmd_bind},         {"dbg", nullptr},
-    {"logfile", FsmCmd_logfile}, {"time", FsmCmd_time},         {"readfile", nullptr},
+    {"source", FsmCmd_source},   {"bind", FsmCmd_bind},         {"dbg", FsmCmd_dbg},
+    {"logfile", FsmCmd_logfile}, {"time", FsmCmd_time},         {"readfile", FsmCmd_readfile},
     {"marks", FsmCmd_marks},     {"restore", FsmCmd_source},    {"greymode", FsmCmd_greymode},
 };
 
@@ -93,7 +93,7 @@ bool dispatch(FsmCore* core, int argc, const char** argv, const char* extra) {
     for (auto& row : fsm_page_commands) {
         if (std::strcmp(row.name, name) != 0) continue;
         Module* m = FsmCoreCurrent(core);
-        if (m == nullptr || m->currentPage == nullptr) {
+        if (m == nullptr || ModuleCurrentPage(m) == nullptr) {
             FsmTxtBufSetElements(&core->result, name, ": no current page", nullptr);
             return false;
         }
@@ -101,7 +101,7 @@ bool dispatch(FsmCore* core, int argc, const char** argv, const char* extra) {
             not_implemented(core, name);
             return false;
         }
-        return row.op(m->currentPage, core, argc, argv);
+        return row.op(ModuleCurrentPage(m), core, argc, argv);
     }
     for (auto& row : fsm_widget_commands) {
         if (std::strcmp(row.name, name) != 0) continue;

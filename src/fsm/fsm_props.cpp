@@ -1,6 +1,8 @@
 // The property table: rows, defaults, parsing and the read forms.
 #include "fsm/fsm_props.h"
 
+#include "fsm/fsm_dbg.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
@@ -139,6 +141,7 @@ void initProperties(PropertyBlock* block) {
         bool changed = false;
         FsmPropertySet(block, &p, p.def, &changed);
     }
+    DbgResetDefaults(block);
 }
 
 void FsmPropertyText(const PropertyBlock* block, const FsmProperty* p, char* out) {

@@ -46,8 +46,9 @@ struct PropertyBlock {
     int16_t statefontsize;
     int32_t timelimit;
 
-    // Debug-flag words and values of the layout; bit 2 of the first word is grey mode.
-    uint32_t debugWords[4];
+    // Debug-flag words of the nine groups and the value settings of the layout (in
+    // the order of fsm_dbg.h); bit 2 of the first word is grey mode.
+    uint32_t debugWords[9];
     int32_t debugValues[16];
 
     // Settings no property names; 0 until something sets them.

@@ -34,11 +34,18 @@ void FsmLog_detail(const char* format, ...) __attribute__((format(printf, 1, 2))
 /// Throws FsmTrapError with the message unchanged; nothing when no trap is set.
 void FsmLog_throw();
 
-/// Sets the trap for one scope and clears it on leaving, however the scope ends.
+/// Sets the trap for one scope and clears it on leaving, however the scope ends. A
+/// scope opened while the trap is set (a command run from inside another command)
+/// leaves it set, so the outer command stays protected.
 class FsmTrapScope {
 public:
-    FsmTrapScope() { FsmLog_trap_set(); }
-    ~FsmTrapScope() { FsmLog_trap_clear(); }
+    FsmTrapScope() : outer_(FsmLog_trap_is_set() != 0) { FsmLog_trap_set(); }
+    ~FsmTrapScope() {
+        if (!outer_) FsmLog_trap_clear();
+    }
     FsmTrapScope(const FsmTrapScope&) = delete;
     FsmTrapScope& operator=(const FsmTrapScope&) = delete;
+
+private:
+    bool outer_;
 };

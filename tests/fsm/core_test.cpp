@@ -87,9 +87,10 @@ TEST_F(Core, DispatchChecksTheCurrentModuleAndPage) {
         {"zoom 2", "err: zoom: no current page"},
         {"framecoords", "err: framecoords: no current page"},
         {"fsm new a", "ok: "},
-        {"clear", "err: clear: not implemented yet"},
+        {"clear", "ok: "},
+        {"collapse_info", "err: collapse_info: not implemented yet"},
         {"framecoords", "err: framecoords: no current page"},
-        {"readfile x", "err: readfile: not implemented yet"},
+        {"readfile x", "err: \nCannot find file \"x\""},
         {"", "ok: "},
         {"fsm {a", "err: bad command syntax: fsm {a"},
     });

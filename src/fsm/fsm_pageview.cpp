@@ -1,0 +1,85 @@
+// Life cycle of a page view and the calls the database makes on it; the page-view
+// code supplies the rest through fsm_view_seams.
+#include "fsm/fsm_pageview.h"
+
+#include "fsm/fsm_host.h"
+#include "fsm/fsm_id.h"
+#include "fsm/fsm_list.h"
+
+FsmViewSeams fsm_view_seams{};
+
+PageView* PageViewCreate(Page* page, float zoom, FsmHandle* handle) {
+    auto* v = static_cast<PageView*>(FsmObjAlloc(sizeof(PageView)));
+    v->page = page;
+    v->zoom = zoom;
+    if (handle != nullptr && zoom != 0) {
+        const double z = zoom;
+        v->centerX = static_cast<int32_t>((handle->visX0 / z + (handle->visX0 + handle->visWidth) / z) / 2);
+        v->centerY = static_cast<int32_t>((handle->visY0 / z + (handle->visY0 + handle->visHeight) / z) / 2);
+    }
+    return v;
+}
+
+void PageViewDestroy(PageView* view) {
+    if (view == nullptr) return;
+    FsmMemFree(view->netBoxes);
+    ListFree(&view->recentHighlights);
+    FsmMemFree(view->outboxPickText);
+    FsmMemFree(view);
+}
+
+bool PageViewGenerated(const PageView* view) {
+    return view != nullptr && view->page != nullptr && (view->page->flags & page_Generated) != 0;
+}
+
+bool PageViewTooHigh(const PageView* view) {
+    if (view == nullptr || view->page == nullptr) return false;
+    const PageFormat& f = view->page->format;
+    return f.bottom - f.marginY < view->page->height;
+}
+
+bool PageViewTooWide(const PageView* view) {
+    if (view == nullptr || view->page == nullptr) return false;
+    const PageFormat& f = view->page->format;
+    return f.right - f.marginX < view->page->width;
+}
+
+void PageViewTakeGeometry(PageView* view) {
+    if (fsm_view_seams.takeGeometry != nullptr) {
+        fsm_view_seams.takeGeometry(view);
+        return;
+    }
+    FsmMemFree(view->netBoxes);
+    view->compCount = ListCount(view->page->compList);
+    view->netCount = ListCount(view->page->netList);
+    view->netBoxes = static_cast<NetBox*>(FsmMemCalloc(sizeof(NetBox) * (view->netCount > 0 ? view->netCount : 1)));
+}
+
+void PageViewShow(PageView* view, FsmHandle* handle, float zoom, Module* module) {
+    if (fsm_view_seams.showPage != nullptr) {
+        fsm_view_seams.showPage(view, handle, zoom, module);
+        return;
+    }
+    view->zoom = zoom;
+}
+
+PlacementHint* PageViewHintAtPoint(PageView* view, int32_t x, int32_t y) {
+    if (fsm_view_seams.hintAtPoint != nullptr) return fsm_view_seams.hintAtPoint(view, x, y);
+    auto* h = static_cast<PlacementHint*>(FsmObjAlloc(sizeof(PlacementHint)));
+    h->x = x;
+    h->y = y;
+    h->centerX = view->centerX;
+    h->centerY = view->centerY;
+    h->pageNumber = view->page != nullptr ? view->page->pageNumber : 0;
+    return h;
+}
+
+PlacementHint* PageViewHintAtObject(PageView* view, const ID* id) {
+    if (fsm_view_seams.hintAtObject != nullptr) return fsm_view_seams.hintAtObject(view, id);
+    if (id->type != id_State) return nullptr;
+    auto* c = static_cast<Comp*>(id->obj);
+    PlacementHint* h = PageViewHintAtPoint(view, c->x, c->y);
+    h->comp = c;
+    h->hasComp = 1;
+    return h;
+}

@@ -1,0 +1,71 @@
+// The view of one generated page: its layout page, zoom and centre, the per-net boxes
+// and the marks to draw. This file holds the record and the life-cycle calls the
+// database needs; viewing, centring and drawing belong to the page-view code, which
+// fills fsm_view_seams.
+#pragma once
+
+#include <cstdint>
+
+#include "fsm/fsm_list.h"
+#include "fsm/fsm_netlist.h"
+
+struct FsmHandle;
+struct FsmCore;
+struct Module;
+struct ID;
+
+struct NetBox {
+    int32_t x0, y0, x1, y1;
+};
+
+struct PageView {
+    char* outboxPickText;   // owned; null when none
+    Page* page;             // owned by the database's page list
+    float zoom;             // the painter's zoom
+    int32_t compCount;
+    int32_t netCount;
+    NetBox* netBoxes;       // netCount boxes, owned
+    int32_t centerX, centerY;
+    void* markTable;        // page highlight table (page-view code)
+    OutBox* dragOutbox;
+    List recentHighlights;
+    void* stateDrag;
+};
+
+/// Placement hint of increment.
+struct PlacementHint {
+    int32_t x, y;
+    int32_t centerX, centerY;
+    int32_t pageNumber;
+    Comp* comp;
+    int32_t pin;
+    int32_t placedX, placedY;
+    uint8_t hasComp;
+};
+
+PageView* PageViewCreate(Page* page, float zoom, FsmHandle* handle);
+void PageViewDestroy(PageView* view);
+bool PageViewGenerated(const PageView* view);
+bool PageViewTooHigh(const PageView* view);
+bool PageViewTooWide(const PageView* view);
+
+/// Calls the page-view code makes available; null slots do the minimal thing noted.
+struct FsmViewSeams {
+    /// After generation (null: counts taken from the page lists, boxes cleared).
+    void (*takeGeometry)(PageView* view);
+    /// Show page (null: the zoom is stored).
+    void (*showPage)(PageView* view, FsmHandle* handle, float zoom, Module* module);
+    /// The hint of increment at a point (null: a hint with the point and the centre).
+    PlacementHint* (*hintAtPoint)(PageView* view, int32_t x, int32_t y);
+    /// The hint at an object; null answer: the object kind cannot carry one (null slot:
+    /// a state gives a hint at its position).
+    PlacementHint* (*hintAtObject)(PageView* view, const ID* id);
+    /// Centring of center and center_objects (null: the commands are not available).
+    bool (*centerOnObject)(PageView* view, FsmHandle* handle, const ID* id, int dx, int dy, bool cursor, bool zoom);
+};
+extern FsmViewSeams fsm_view_seams;
+
+void PageViewTakeGeometry(PageView* view);
+void PageViewShow(PageView* view, FsmHandle* handle, float zoom, Module* module);
+PlacementHint* PageViewHintAtPoint(PageView* view, int32_t x, int32_t y);
+PlacementHint* PageViewHintAtObject(PageView* view, const ID* id);

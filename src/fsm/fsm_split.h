@@ -1,0 +1,20 @@
+// Copying a database onto layout pages: one page for the whole machine, or the page
+// list of page splitting.
+#pragma once
+
+#include "fsm/fsm_list.h"
+
+struct GenContext;
+struct Module;
+struct Page;
+
+/// A new page with the whole database; null after an interrupt or with no comps.
+Page* TakeOnePage(GenContext* ctx, Module* module);
+/// The page list (Page*); null when the database has no comps.
+List SplitPages(GenContext* ctx, Module* module);
+/// Fills the lists from the database; answers the interrupt flag.
+int copyFromModule(GenContext* ctx, List* compList, List* netList, Module* module, bool single);
+void AnalyzeNetlist(List compList, List netList, uint32_t flags, int pinLimit, int mode);
+List CreatePageList(GenContext* ctx, List comps, int count);
+void SplitPageNets(GenContext* ctx, List pages, List nets);
+void SplitPageComps(List* pages, List comps, bool validate);
