@@ -10,6 +10,8 @@ pkgs=(build-essential cmake pkg-config ccache python3
 pkgs+=(libzstd-dev clang libclang-rt-14-dev)
 # Vector operator benchmark: GMP's mpn layer as the peer (bench/ only).
 pkgs+=(libgmp-dev)
+# State-machine reader benchmark: the graph tool's parser as the peer.
+pkgs+=(graphviz)
 # CRC-32C tests: crcmod as the reference.
 pkgs+=(python3-crcmod)
 missing=()

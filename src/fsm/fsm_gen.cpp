@@ -14,6 +14,7 @@
 #include "fsm/fsm_sort.h"
 #include "fsm/fsm_symbol.h"
 #include "fsm/fsm_text.h"
+#include "fsm/fsm_trap.h"
 
 LayoutPhases fsm_layout_phases{};
 
@@ -170,6 +171,10 @@ int GeneratePage(GenContext* ctx, Module* module, Page* page) {
     return ok;
 }
 
+namespace {
+int generate_detached(GenContext* ctx, Page* page, List* unconnectedList);
+}  // namespace
+
 int Generate(GenContext* ctx, Page* page) {
     PropertyBlock* s = ctx->settings;
     ctx->page = page;
@@ -241,6 +246,27 @@ int Generate(GenContext* ctx, Page* page) {
     page->compList = nullptr;
     page->netList = nullptr;
     unconnected = SplitUnconnectedNets(&ctx->netList);
+    try {
+        return generate_detached(ctx, page, &unconnected);
+    } catch (const FsmTrapError&) {
+        // An internal error (or the -atlevel report) leaves through the trap: the page
+        // gets its lists back first, so the database stays whole.
+        AppendList(&ctx->netList, unconnected);
+        ListFree(&unconnected);
+        page->compList = ctx->compList;
+        page->netList = ctx->netList;
+        ctx->compList = nullptr;
+        ctx->netList = nullptr;
+        ctx->page = nullptr;
+        throw;
+    }
+}
+
+namespace {
+
+int generate_detached(GenContext* ctx, Page* page, List* unconnectedList) {
+    PropertyBlock* s = ctx->settings;
+    List& unconnected = *unconnectedList;
 
     if (ctx->levelCount == 0) {
         begin_phase(ctx, "Levelize", 0.2);
@@ -288,6 +314,8 @@ int Generate(GenContext* ctx, Page* page) {
     FsmLog_pbar_pop_update();
     return 1;
 }
+
+}  // namespace
 
 void ClassifyNets(GenContext* ctx) {
     List nets = ctx->netList;

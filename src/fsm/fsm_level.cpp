@@ -30,9 +30,26 @@ struct LevelRun {
     double progressStep;
     double progress;
     bool interrupted;
+    int depth;            // nesting of the propagation calls
+    bool cut;             // the depth limit stopped a propagation in this pass
 };
 
+
 LevelRun R;
+
+// Propagation recurses along the machine's paths; beyond this depth a net takes its
+// level without passing it on and the next pass of SetUnassignedLevels continues from
+// there, so a long machine cannot exhaust the stack.
+constexpr int max_depth = 4000;
+
+struct DepthGuard {
+    DepthGuard() { ++R.depth; }
+    ~DepthGuard() { --R.depth; }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+    bool deep() const { return R.depth > max_depth; }
+};
+
 
 bool trace_on() { return (R.dbg & dbg_trlevel) != 0; }
 
@@ -73,6 +90,13 @@ bool setCompLevelDR(Comp* comp, int32_t L);
 
 bool setNetLevelDR(Net* net, int32_t L) {
     if ((net->flags & net_Large) != 0 || diamond_source(net)) return true;
+    const DepthGuard guard;
+    if (guard.deep()) {
+        R.cut = true;
+        net->level = lv(L);
+        net->flags |= net_LevelSet;
+        return true;
+    }
     if (R.compact) {
         for (int i = 0; i < ListCount(net->pinRefs); ++i) {
             const PinRef* r = PinRefAt(net->pinRefs, i);
@@ -155,6 +179,13 @@ void setCompLevelDL(Comp* comp, int32_t L);
 
 void setNetLevelDL(Net* net, int32_t L) {
     if ((net->flags & net_Large) != 0 || diamond_source(net)) return;
+    const DepthGuard guard;
+    if (guard.deep()) {
+        R.cut = true;
+        net->level = lv(L);
+        net->flags |= net_LevelSet;
+        return;
+    }
     if (trace_on()) FsmLog_trace("setNetLevelDL=%d net %s, prior: level=%d\n", L, net->name, net->level);
     net->flags |= net_LevelSet | net_Visit;
     net->level = lv(L);
@@ -216,6 +247,7 @@ bool SetUnassignedLevels(List comps, int first, int count, Dir dir) {
     while (ok) {
         bool levelled = false;
         Comp* candidate = nullptr;
+        R.cut = false;
         for (int i = first; i < first + count && ok; ++i) {
             Comp* c = ListComp(comps, i);
             const bool centre = centred() && (c->flags & comp_Center) != 0;
@@ -256,6 +288,7 @@ bool SetUnassignedLevels(List comps, int first, int count, Dir dir) {
                 levelled = true;
             }
         }
+        if (ok && R.cut) continue;  // a cut propagation goes on from its nets
         if (!ok || candidate == nullptr) break;
         if (!levelled) {
             if (dir == Dir::LR) setCompLevelDL(candidate, 0);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "fsm/fsm_core.h"
 #include "fsm/fsm_dbg.h"
@@ -252,6 +253,56 @@ bool ModuleGeneratePage(Module* m, int n, bool incremental) {
         return false;
     }
     return ok != 0;
+}
+
+bool ModuleRelayoutAfterDrag(Module* m, PageView* view, Comp* comp) {
+    busy(m);
+    const PropertyBlock* s = ModuleSettings(m);
+    List comps = view->page->compList;
+    for (int i = 0; i < ListCount(comps); ++i) {
+        Comp* c = ListComp(comps, i);
+        const bool marked = s->layoutMode != 2 || c->level == comp->level;
+        if (marked && (c->flags & (comp_OutConn | comp_InConn)) == 0) c->flags |= comp_IncrPre;
+        else c->flags &= ~comp_IncrPre;
+    }
+    if (s->incrementalMode == 2 && m->feeds != nullptr) {
+        StrHash names;
+        StrHashInit(&names, 32);
+        for (int i = 0; i < ListCount(comp->pins); ++i)
+            if (const Net* n = CompPinAt(comp, i)->net) StrHashInsert(&names, n->name, nullptr);
+        for (int i = 0; i < ListCount(m->feeds);) {
+            Comp* f = ListComp(m->feeds, i);
+            const char* bar = std::strrchr(f->name, '|');
+            if (bar == nullptr || bar[1] == 0 || (bar[1] != '-' && (bar[1] < '0' || bar[1] > '9'))) {
+                StrHashDestroy(&names);
+                FsmLog_fatal("unexpected feed name");
+            }
+            const int level = std::atoi(bar + 1);
+            std::string net(f->name[0] != 0 ? f->name + 1 : f->name, bar);
+            const int d = level - comp->level;
+            if (d >= -1 && d <= 1 && StrHashLookup(&names, net.c_str(), nullptr)) {
+                ListPtrs(m->feeds)[i] = ListPtrs(m->feeds)[m->feeds->count - 1];
+                m->feeds->count -= 1;
+                CompFree(f);
+                continue;
+            }
+            ++i;
+        }
+        StrHashDestroy(&names);
+    }
+    FsmLog_timer_start(timelimit(m));
+    FsmLog_pbar_begin(0);
+    GenContext* ctx = &m->genParams;
+    ctx->incrementalMode = s->incrementalMode;
+    Ungenerate(ctx, view->page, true);
+    GeneratePage(ctx, m, view->page);
+    PageViewTakeGeometry(view);
+    PageViewShow(view, m->core->handle, m->zoom, m);
+    ctx->incrementalMode = 0;
+    FsmLog_pbar_end();
+    normal(m);
+    redraw_all(m);
+    return true;
 }
 
 bool ModuleDebugStep(Module* m, int code) {

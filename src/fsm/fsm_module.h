@@ -93,6 +93,8 @@ bool ModulePrepare(Module* module);
 bool ModuleSplitPages(Module* module);
 void ModuleUnsplitPages(Module* module);
 bool ModuleGeneratePage(Module* module, int n, bool incremental);
+/// The relayout after a state drag: the dragged comp has its new level and position.
+bool ModuleRelayoutAfterDrag(Module* module, PageView* page, Comp* comp);
 bool ModuleDebugStep(Module* module, int code);
 /// The -do_validate step: identifiers, page numbers, lists and pages checked.
 bool ModuleValidate(Module* module);

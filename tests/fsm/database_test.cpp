@@ -377,6 +377,9 @@ TEST_F(Db, LevelsOfSmallMachines) {
     // No connections: every comp on level 2.
     load({"load state A", "load state B"});
     EXPECT_EQ(levels(*this), "err:  {-atlevel, MaxLevel=2, 0..[0..2)..2} {-atlevel: A 2} {-atlevel: B 2}");
+    // The report left through the error trap; the page keeps its lists.
+    ASSERT_EQ(ModulePageCount(module()), 1);
+    EXPECT_EQ(ListCount(ModulePage(module(), 1)->page->compList), 2);
     // A tree: breadth-first distance from the start state.
     load({"clear", "load state R -start", "load state A", "load state B", "load state C", "load connection R A",
           "load connection R B", "load connection A C"});
