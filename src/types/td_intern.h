@@ -36,8 +36,9 @@ uint32_t td_intern_hash(const type_desc* td);
 /// not a whole integer). A nested type that cannot be read leaves its reference empty.
 /// Class and type id texts resolve only through td_log_services::id_to_ptr.
 type_desc* td_from_tcl_list(Tcl_Interp* interp, const char* list);
-/// Releases a descriptor made by td_from_tcl_list (built-ins and shared nested types are
-/// left alone).
+/// Releases a descriptor made by td_from_tcl_list. Built-ins are never released; nested
+/// types are left alone (they may be shared through the intern table), except below a
+/// class reference, whose class record owns its whole tree (nothing there is interned).
 void td_free_list_type(type_desc* td);
 /// The shared placeholder text equal to text: for the next-to-last literal (last 0) the
 /// five assertion-directive texts, for the last literal (last 1) the five coverage and

@@ -568,6 +568,36 @@ type_desc* read_type(Tcl_Interp* interp, const char* text) {
     return td;
 }
 
+// Types read inside a class reference are never interned, so the class record owns its
+// whole tree: each nested type belongs to the one list element it was read from.
+void free_owned_tree(type_desc* td) {
+    if (!td || td_is_builtin(td)) return;
+    switch (td->kind) {
+    case TD_ARRAY: case TD_QUEUE: case TD_STRING:
+        free_owned_tree(td_index_type(td));
+        free_owned_tree(td->u.elem);
+        break;
+    case TD_FILE: free_owned_tree(td->u.elem); break;
+    case TD_ACCESS:
+        if (td->u.elem != td) free_owned_tree(td->u.elem);
+        break;
+    case TD_ASSOC: case TD_VL_SPARSE_ARRAY:
+        if (auto* pair = static_cast<td_pair_rec*>(td->u.p)) {
+            free_owned_tree(pair->elem);
+            if (td->kind == TD_ASSOC) free_owned_tree(static_cast<type_desc*>(pair->second));
+        }
+        break;
+    case TD_VL_ENUM:
+        if (auto* info = static_cast<td_vl_enum_info*>(td->u.p)) free_owned_tree(info->base);
+        break;
+    default:
+        if (td_kind_is_record_like(td->kind))
+            for (uint32_t i = 0; td->u.members && i < td_owned_count(td); ++i) free_owned_tree(td->u.members[i].type);
+        break;
+    }
+    td_free_list_type(td);
+}
+
 }  // namespace
 
 const char* td_placeholder_literal(const char* text, int last) {
@@ -614,7 +644,7 @@ void td_free_list_type(type_desc* td) {
         break;
     }
     case TD_MAPPED_ENUM: break;
-    case TD_REF: case TD_IREF: td_free_list_type(td->u.rec_td); break;
+    case TD_REF: case TD_IREF: free_owned_tree(td->u.rec_td); break;
     case TD_ACCESS: zvxFree(td->right.p); break;
     case TD_VINTERFACE: zvxFree(td->u.p); break;
     case TD_VL_ENUM: {

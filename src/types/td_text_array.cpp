@@ -196,7 +196,8 @@ void td_describe_c_enum(const type_desc* td, dstr* text, int detail) {
     for (int32_t i = 0; i < n; ++i) {
         char buf[64];
         std::snprintf(buf, sizeof buf, "=%lld", static_cast<long long>(static_cast<int32_t>(pairs[i].value)));
-        std::string item = std::string(i ? "," : "") + (pairs[i].name ? pairs[i].name : "") + buf;
+        const std::string item = std::string(pairs[i].name ? pairs[i].name : "") + buf;
+        if (i) dstrAppendChar(text, ',');  // the separator stays on the line it ends
         if (detail && column > 60) {
             dstrAppendChar(text, '\n');
             td_text_set_level(td_text_level() + 1);

@@ -523,7 +523,9 @@ TEST_F(TypeText, CEnumerationsAndIntegers) {
     std::getline(in, line);
     EXPECT_EQ(line.substr(0, 16), "{COLOUR_VALUE_0=");
     std::getline(in, line);
-    EXPECT_EQ(line.substr(0, 3), "  ,");  // continuation one level deeper
+    EXPECT_EQ(line.back(), ',');
+    std::getline(in, line);
+    EXPECT_EQ(line.substr(0, 15), "  COLOUR_VALUE_");  // continuation one level deeper
 
     type_desc none{};
     td_init_c_enum(&none, 0x100, nullptr, 0);
