@@ -2,6 +2,7 @@
 #include "types/tr_types.h"
 
 #include "base/nopool.h"
+#include "types/tr_common.h"
 #include "types/zvx_alloc.h"
 
 #include <cctype>
@@ -12,7 +13,9 @@
 
 namespace {
 
-tr_services g_services{};
+const tr_services kDefaultServices{tr_registry_compare_name, tr_registry_compare_id, tr_registry_clear,
+                                   tr_type_unloggable_reason, tr_color_scheme_copy_settings};
+tr_services g_services = kDefaultServices;
 
 const char* const kDefaults[7] = {"black", "white", "white", "#DDD", "#333", "#333", "#DDD"};
 
@@ -39,7 +42,7 @@ void init_scheme(tr_color_scheme* s) {
 
 }  // namespace
 
-void tr_set_services(const tr_services* services) { g_services = services ? *services : tr_services{}; }
+void tr_set_services(const tr_services* services) { g_services = services ? *services : kDefaultServices; }
 const tr_services* tr_get_services() { return &g_services; }
 
 void* tr_mem_alloc(void* context, size_t size, const char*, int, tr_alloc_hook hook) {
@@ -234,23 +237,23 @@ int32_t counted_map_count(const counted_map* map) { return map ? map->count : 0;
 // ---------------------------------------------------------------------------------------
 // Registry
 // ---------------------------------------------------------------------------------------
-TrRegistry* tr_registry_create(tr_alloc_hook alloc, void* user_data, tr_free_hook release_hook,
-                               void (*notify)(void*)) {
+TrRegistry* tr_registry_create(tr_alloc_hook alloc, tr_strdup_hook copy, tr_free_hook free_hook,
+                               void (*release_hook)(void*)) {
     if (!g_services.compare_name || !g_services.compare_id) return nullptr;
     auto* r = static_cast<TrRegistry*>(default_alloc(nullptr, sizeof(TrRegistry), alloc));
     if (!r) return nullptr;
     std::memset(r, 0, sizeof *r);
-    r->one = 1;
+    r->next_id = 1;
     r->alloc = alloc;
-    r->user_data = user_data;
+    r->copy = copy;
+    r->free = free_hook;
     r->release = release_hook;
-    r->notify = notify;
-    r->by_name = counted_map_create(g_services.compare_name, alloc, release_hook);
-    r->by_id = r->by_name ? counted_map_create(g_services.compare_id, alloc, release_hook) : nullptr;
+    r->by_name = counted_map_create(g_services.compare_name, alloc, free_hook);
+    r->by_id = r->by_name ? counted_map_create(g_services.compare_id, alloc, free_hook) : nullptr;
     if (!r->by_name || !r->by_id) {
         counted_map_destroy(r->by_name);
         std::memset(r, 0, sizeof *r);
-        release(r, release_hook);
+        release(r, free_hook);
         return nullptr;
     }
     return r;

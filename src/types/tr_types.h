@@ -1,10 +1,10 @@
 // Transaction types, counted maps, the name/id registry, colour schemes and the
 // subscript parsing of transaction object names.
 //
-// The transaction recorder sits above the type library; the services of it that these
-// calls need come through tr_services, a table of function pointers the recorder fills
-// at start-up with tr_set_services. Until it does, the registry calls fail (NULL) and the
-// loggability check answers 0 with no reason.
+// The services these calls need (registry orders and clearing, the loggability check,
+// the colour-scheme copy) come through tr_services, a table of function pointers that
+// starts out pointing at the implementations in types/tr_common.h; tr_set_services can
+// replace them (a NULL argument puts the defaults back).
 #pragma once
 
 #include "base/dstr.h"
@@ -29,7 +29,7 @@ struct tr_services {
     void (*register_resolved_type)(void* registry, type_desc* td, uint32_t type_id, const char* name,
                                    int flag);
 };
-/// Installs the recorder's services (copied); NULL clears them.
+/// Installs services (copied); NULL restores the defaults.
 void tr_set_services(const tr_services* services);
 /// The installed services.
 const tr_services* tr_get_services();
@@ -68,18 +68,21 @@ void counted_map_foreach(counted_map* map, void (*visitor)(void* item, void* dat
 void counted_map_clear(counted_map* map, void (*visitor)(void* item, void* data), void* data);
 int32_t counted_map_count(const counted_map* map);
 
+/// A name/id registry; its operations are in types/tr_common.h.
 struct TrRegistry {
-    uintptr_t zero;          // always 0
-    uintptr_t one;           // always 1
-    counted_map* by_name;    // ordered by name
-    counted_map* by_id;      // ordered by id
-    tr_alloc_hook alloc;     // allocation hook
-    void* user_data;         // caller's data
-    tr_free_hook release;    // release hook
-    void (*notify)(void*);   // notification hook
+    const char* current;             // name of the entry found last by seek and walk
+    intptr_t next_id;                // the id of the next automatically numbered name
+    counted_map* by_name;            // entries by name (byte-wise)
+    counted_map* by_id;              // numbered entries by id
+    tr_alloc_hook alloc;             // allocates entries
+    tr_strdup_hook copy;             // makes the registry's copy of a name
+    tr_free_hook free;               // frees entries
+    void (*release)(void* name);     // called with each stored name when cleared
 };
-TrRegistry* tr_registry_create(tr_alloc_hook alloc, void* user_data, tr_free_hook release,
-                               void (*notify)(void*));
+/// A registry with next id 1 and both maps empty; NULL (nothing left allocated) when a
+/// map cannot be made.
+TrRegistry* tr_registry_create(tr_alloc_hook alloc, tr_strdup_hook copy, tr_free_hook free,
+                               void (*release)(void* name));
 
 struct tr_color_scheme {
     dstr slot[7];  // slots 1 to 6 hold colours

@@ -282,7 +282,8 @@ TEST(TrTypes, CountedMap) {
 }
 
 TEST(TrTypes, RegistryNeedsRecorderServices) {
-    tr_set_services(nullptr);
+    tr_services none{};
+    tr_set_services(&none);
     EXPECT_EQ(tr_registry_create(nullptr, nullptr, nullptr, nullptr), nullptr);
     int reason = 9;
     const char* text = "x";
@@ -299,8 +300,8 @@ TEST(TrTypes, RegistryNeedsRecorderServices) {
     tr_set_services(&s);
     TrRegistry* reg = tr_registry_create(nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(reg, nullptr);
-    EXPECT_EQ(reg->zero, 0u);
-    EXPECT_EQ(reg->one, 1u);
+    EXPECT_EQ(reg->current, nullptr);
+    EXPECT_EQ(reg->next_id, 1);
     EXPECT_NE(reg->by_name, nullptr);
     EXPECT_NE(reg->by_id, nullptr);
     EXPECT_EQ(tr_type_check_loggable(td_builtin_integer(), &reason, &text), 7);
