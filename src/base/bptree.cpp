@@ -802,6 +802,14 @@ bptree_desc* bptree_desc_dup(const bptree_desc* desc) {
     return d;
 }
 
+int bptree_desc_integer_kind(const bptree_desc* desc) {
+    if (!desc) return 0;
+    if (desc->compare == cmp_int32) return 1;
+    if (desc->compare == cmp_uint32) return 2;
+    if (desc->compare == cmp_uint64) return 3;
+    return 0;
+}
+
 void bptree_desc_release(bptree_desc* desc) {
     if (!desc) return;
     void* c = desc->chunk_list;

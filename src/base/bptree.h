@@ -95,6 +95,8 @@ bptree_desc* bptree_desc_generic(bptree_desc* desc, int32_t key_size, int32_t el
 /// A field-by-field duplicate marked owned, with empty element free and chunk lists (so
 /// the two never hand out the same recycled record).
 bptree_desc* bptree_desc_dup(const bptree_desc* desc);
+/// 1 for int32 keys, 2 for uint32 keys, 3 for uint64 keys, else 0.
+int bptree_desc_integer_kind(const bptree_desc* desc);
 /// Frees the element chunks (every element of the descriptor must be unused), and the
 /// descriptor itself when it is owned.
 void bptree_desc_release(bptree_desc* desc);
