@@ -155,6 +155,31 @@ void append_keys(const bptree_desc* d, bptree_node* dst, const bptree_node* src,
         dst->offsets[dst->count + j + 1] = used + (src->offsets[from + j + 1] - src->offsets[from]);
 }
 
+// A private copy of one key: keys move while nodes are reshaped, so the ones in flight
+// are copied first (on the stack unless they are long texts).
+class KeyCopy {
+public:
+    KeyCopy(const void* key, int32_t len) : len_(len) {
+        if (len > static_cast<int32_t>(sizeof small_)) {
+            big_.assign(static_cast<const uint8_t*>(key), static_cast<const uint8_t*>(key) + len);
+            p_ = big_.data();
+        } else {
+            std::memcpy(small_, key, static_cast<size_t>(len));
+            p_ = small_;
+        }
+    }
+    KeyCopy(const KeyCopy&) = delete;
+    KeyCopy& operator=(const KeyCopy&) = delete;
+    const uint8_t* data() const { return p_; }
+    int32_t size() const { return len_; }
+
+private:
+    uint8_t small_[64];
+    std::vector<uint8_t> big_;
+    const uint8_t* p_;
+    int32_t len_;
+};
+
 // ---------------------------------------------------------------------------------------
 // Nodes
 // ---------------------------------------------------------------------------------------
@@ -170,7 +195,7 @@ bptree_node* new_node(const bptree_desc* d, bool leaf, int capacity) {
         n->keys = static_cast<uint8_t*>(mem_alloc(static_cast<size_t>(capacity) * static_cast<size_t>(d->key_size)));
     }
     size_t nchild = leaf ? static_cast<size_t>(capacity) : BPTREE_ORDER + 1;
-    n->child = static_cast<void**>(mem_zalloc(sizeof(void*) * nchild));
+    n->child = static_cast<void**>(mem_alloc(sizeof(void*) * nchild));
     return n;
 }
 
@@ -462,7 +487,7 @@ bptree_node* split(bptree* t, int level, bptree_node* n) {
         r->count = static_cast<uint8_t>(moved);
         n->count = static_cast<uint8_t>(up);
         int32_t len = key_len(d, n, up);
-        std::vector<uint8_t> sep(key_at(d, n, up), key_at(d, n, up) + len);
+        KeyCopy sep(key_at(d, n, up), len);
         insert_in_parent(t, level, n, sep.data(), len, false, r);
     }
     return r;
@@ -490,7 +515,7 @@ void insert_in_parent(bptree* t, int level, bptree_node* node, const uint8_t* se
     int pos = t->path[level - 1];
     if (parent->count >= BPTREE_ORDER) {
         // The separator must outlive the split when it points into a node that moves.
-        std::vector<uint8_t> copy(sep, sep + sep_len);
+        KeyCopy copy(sep, sep_len);
         bptree_node* pr = split(t, level - 1, parent);
         if (pos >= BPTREE_HALF + 1) {
             parent = pr;
@@ -517,7 +542,7 @@ void put_in_leaf(bptree* t, bptree_node* leaf, int pos, const void* key, int32_t
     const int level = t->depth - 1;
     if (leaf->count >= BPTREE_ORDER) {
         // Keep the key alive: it may point into the tree's own storage.
-        std::vector<uint8_t> copy(static_cast<const uint8_t*>(key), static_cast<const uint8_t*>(key) + len);
+        KeyCopy copy(key, len);
         bptree_node* r = split(t, level, leaf);
         if (pos >= BPTREE_HALF + 1) {
             leaf = r;
@@ -552,7 +577,7 @@ void release_key(const bptree_desc* d, bptree_node* n, int i) {
 
 // Replaces separator i of an internal node by a hooked copy of key.
 void replace_separator(const bptree_desc* d, bptree_node* p, int i, const uint8_t* key, int32_t len) {
-    std::vector<uint8_t> copy(key, key + len);
+    KeyCopy copy(key, len);
     release_key(d, p, i);
     close_key(d, p, i);
     --p->count;
@@ -624,7 +649,7 @@ void rebalance(bptree* t, bptree_node* n) {
             static_cast<bptree_node*>(rs->child[0])->parent = n;
             ++n->count;
             int32_t len = key_len(d, rs, 0);
-            std::vector<uint8_t> up(key_at(d, rs, 0), key_at(d, rs, 0) + len);
+            KeyCopy up(key_at(d, rs, 0), len);
             close_key(d, p, idx);
             --p->count;
             uint8_t* gap = open_key(d, p, idx, len);
@@ -657,7 +682,7 @@ void rebalance(bptree* t, bptree_node* n) {
             static_cast<bptree_node*>(n->child[0])->parent = n;
             ++n->count;
             int32_t len = key_len(d, ls, last);
-            std::vector<uint8_t> up(key_at(d, ls, last), key_at(d, ls, last) + len);
+            KeyCopy up(key_at(d, ls, last), len);
             close_key(d, p, idx - 1);
             --p->count;
             uint8_t* g2 = open_key(d, p, idx - 1, len);
@@ -1233,25 +1258,39 @@ bpsegment* new_segment(uint64_t base, void* element) {
     g->base = base;
     g->count = 1;
     g->capacity = 1;
-    g->slots = static_cast<void**>(mem_alloc(sizeof(void*)));
+    g->slots = g->block = static_cast<void**>(mem_alloc(sizeof(void*)));
     g->slots[0] = element;
     return g;
 }
 
 void free_segment(bpsegment* g) {
-    mem_free(g->slots);
+    mem_free(g->block);
     mem_free(g);
 }
 
-// Makes room for one more slot in g; the capacity never reaches past `limit` slots
-// (the distance to the next segment's base, or the end of the index space).
+// Makes room for `need` slots from `slots` on: the slots move back to the start of the
+// block first, and the block grows only when that is not enough.
+void segment_fit(bpsegment* g, uint64_t need) {
+    if (g->capacity >= need) return;
+    if (g->slots != g->block) {
+        auto front = static_cast<uint32_t>(g->slots - g->block);
+        std::memmove(g->block, g->slots, sizeof(void*) * g->count);
+        g->slots = g->block;
+        g->capacity += front;
+        if (g->capacity >= need) return;
+    }
+    g->block = g->slots = static_cast<void**>(mem_realloc(g->block, sizeof(void*) * need));
+    g->capacity = static_cast<uint32_t>(need);
+}
+
+// Makes room for one more slot in g: count + count / 4 + 1 slots, never reaching past
+// `limit` (the distance to the next segment's base, or the end of the index space).
 void segment_reserve(bpsegment* g, uint64_t limit) {
     if (g->count < g->capacity) return;
     uint64_t cap = static_cast<uint64_t>(g->count) + g->count / 4 + 1;
     if (cap > limit) cap = limit;
     if (cap < static_cast<uint64_t>(g->count) + 1) cap = static_cast<uint64_t>(g->count) + 1;
-    g->slots = static_cast<void**>(mem_realloc(g->slots, sizeof(void*) * cap));
-    g->capacity = static_cast<uint32_t>(cap);
+    segment_fit(g, cap);
 }
 
 // Slots segment p may hold: up to the next segment's base, or to the end of the index
@@ -1339,10 +1378,7 @@ void join_next(bpsegarray* a, int p) {
     bpsegment* h = a->segs[p + 1];
     uint64_t dist = h->base - g->base;
     uint64_t need = dist + h->count;
-    if (need > g->capacity) {
-        g->slots = static_cast<void**>(mem_realloc(g->slots, sizeof(void*) * need));
-        g->capacity = static_cast<uint32_t>(need);
-    }
+    segment_fit(g, need);
     for (uint64_t j = g->count; j < dist; ++j) g->slots[j] = nullptr;
     std::memcpy(g->slots + dist, h->slots, sizeof(void*) * h->count);
     g->count = static_cast<uint32_t>(need);
@@ -1365,8 +1401,13 @@ void grow_at_front(bpsegarray* a, int p, void* e) {
         }
     }
     bpsegment* g = a->segs[p];
-    segment_reserve(g, room_after(a, p) + 1);
-    std::memmove(g->slots + 1, g->slots, sizeof(void*) * g->count);
+    if (g->slots != g->block) {
+        --g->slots;
+        ++g->capacity;
+    } else {
+        segment_reserve(g, room_after(a, p) + 1);
+        std::memmove(g->slots + 1, g->slots, sizeof(void*) * g->count);
+    }
     g->slots[0] = e;
     ++g->count;
     --g->base;
@@ -1768,7 +1809,8 @@ int32_t bpsegarray_remove(bpsegarray* a, uint64_t i) {
     if (s == 0 && g->count > 0) {
         uint32_t lead = 0;
         while (lead < g->count && !g->slots[lead]) ++lead;
-        std::memmove(g->slots, g->slots + lead, sizeof(void*) * (g->count - lead));
+        g->slots += lead;
+        g->capacity -= lead;
         g->count -= lead;
         g->base += lead;
     }
@@ -1814,7 +1856,7 @@ bpsegarray* bpsegarray_copy(const bpsegarray* a) {
         auto* h = static_cast<bpsegment*>(mem_zalloc(sizeof(bpsegment)));
         h->base = g->base;
         h->count = h->capacity = g->count;
-        h->slots = static_cast<void**>(mem_zalloc(sizeof(void*) * (g->count ? g->count : 1)));
+        h->slots = h->block = static_cast<void**>(mem_zalloc(sizeof(void*) * (g->count ? g->count : 1)));
         for (uint32_t s = 0; s < g->count; ++s) {
             if (!g->slots[s]) continue;
             void* e = bptree_elem_take(c->desc);
@@ -1920,6 +1962,9 @@ void* bpsegarray_cursor_element(const bpsegarray* a, const bptree_cursor* c) {
 }
 int64_t bpsegarray_memory(const bpsegarray* a) {
     int64_t total = sizeof(bpsegarray) + static_cast<int64_t>(sizeof(void*)) * a->capacity;
-    for (int p = 0; p < a->nsegs; ++p) total += sizeof(bpsegment) + static_cast<int64_t>(sizeof(void*)) * a->segs[p]->capacity;
+    for (int p = 0; p < a->nsegs; ++p) {
+        const bpsegment* g = a->segs[p];
+        total += sizeof(bpsegment) + static_cast<int64_t>(sizeof(void*)) * (g->capacity + (g->slots - g->block));
+    }
     return total + static_cast<int64_t>(elem_stride(a->desc)) * a->count;
 }

@@ -256,9 +256,11 @@ int64_t bpwindow_memory(const bpwindow* window);
 // ---------------------------------------------------------------------------------------
 struct bpsegment {
     uint32_t count;     // slots in use
-    uint32_t capacity;
+    uint32_t capacity;  // slots available from `slots` on
     uint64_t base;
     void** slots;       // slot i: index base + i (NULL when empty)
+    void** block;       // the allocation; slots dropped at the front leave room before
+                        // `slots`, so that removals and growth at the front move nothing
 };
 struct bpsegarray {
     bptree_desc* desc;
