@@ -14,7 +14,7 @@
 namespace {
 
 const tr_services kDefaultServices{tr_registry_compare_name, tr_registry_compare_id, tr_registry_clear,
-                                   tr_type_unloggable_reason, tr_color_scheme_copy_settings};
+                                   tr_type_unloggable_reason, tr_color_scheme_copy_settings, nullptr};
 tr_services g_services = kDefaultServices;
 
 const char* const kDefaults[7] = {"black", "white", "white", "#DDD", "#333", "#333", "#DDD"};
