@@ -5,7 +5,12 @@
 // line that cannot be read. Types: u<N>/s<N> (four-state [N-1:0]), u[L:R]/s[L:R] (a
 // declared range), a `b` prefix for two-state, `r` for a real. An ARG is TYPE:VALUE with
 // binary digits 0 1 x z (left index first, '_' ignored) or a C number for reals. Vectors
-// print as RTYPE's binary digits, reals as %.17g.
+// print as RTYPE's binary digits, reals as %.17g. Every report made during a line is
+// appended to its output as a tab and the report's text.
+//
+// Text lines: `text CODE ARG [WIDTH]` (the text of a conversion code; `text+` with
+// uppercase hexadecimal on), `strength HEX` (one strength byte), `strengths N ARG` (the
+// value's strong bytes in an N-bit net). Texts print in brackets, a null text as NULL.
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
@@ -28,6 +33,7 @@
 #include "hdlvalue/vreg_shift.h"
 #include "hdlvalue/vreg_slice.h"
 #include "hdlvalue/vreg_temp.h"
+#include "hdlvalue/vreg_text.h"
 #include "types/type_desc.h"
 #include "types/vec_report.h"
 
@@ -332,9 +338,69 @@ const std::string* logic(const std::string& op, const Type& rt, const std::vecto
     return nullptr;
 }
 
+// Reports made during the current line, each as a tab and its text.
+std::string& line_reports() {
+    static std::string r;
+    return r;
+}
+
+void on_vec_report(int, const char*, const char* text) {
+    std::string t = text ? text : "";
+    for (char& c : t)
+        if (c == '\n' || c == '\r') c = ' ';
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    line_reports() += '\t' + t;
+}
+
+std::string bracket(const char* text) { return text ? "[" + std::string(text) + "]" : "NULL"; }
+
+// The text forms and strengths. Returns NULL when op is none of them.
+const std::string* text_ops(const std::string& op, const std::vector<std::string>& w) {
+    static std::string out;
+    if (op == "text" || op == "text+") {
+        if (w.size() != 3 && w.size() != 4) throw Error{"wrong number of words for " + op};
+        if (w[1].size() != 1) throw Error{"bad code " + w[1]};
+        Value a = parse_arg(w[2]);
+        int64_t width = VL_NO_WIDTH;
+        if (w.size() == 4 && (!parse_int(w[3], &width) || width < INT32_MIN || width > INT32_MAX))
+            throw Error{"bad width " + w[3]};
+        int saved = vl_hex_uppercase;
+        vl_hex_uppercase = op == "text+";
+        const char* t = vl_format_value(a.bits.data(), &a.type.td, static_cast<unsigned char>(w[1][0]),
+                                        static_cast<int32_t>(width));
+        vl_hex_uppercase = saved;
+        out = bracket(t);
+        return &out;
+    }
+    if (op == "strength") {
+        if (w.size() != 2) throw Error{"wrong number of words for " + op};
+        char* end = nullptr;
+        unsigned long b = std::strtoul(w[1].c_str(), &end, 16);
+        if (w[1].empty() || *end || b > 255) throw Error{"bad strength byte " + w[1]};
+        out = bracket(vl_strength_text(static_cast<uint8_t>(b)));
+        return &out;
+    }
+    if (op == "strengths") {
+        if (w.size() != 3) throw Error{"wrong number of words for " + op};
+        int64_t n;
+        if (!parse_int(w[1], &n) || n < 1 || n > 4096) throw Error{"bad net width " + w[1]};
+        Value a = parse_arg(w[2]);
+        type_desc net{};
+        td_init_vector(&net, TD_REG, 0, static_cast<int32_t>(n - 1), 0);
+        net.kind = TD_NET;
+        std::vector<uint8_t> bytes(static_cast<size_t>(n));
+        vl_to_strengths(bytes.data(), &net, a.bits.data(), &a.type.td);
+        std::vector<char> buf(static_cast<size_t>(n) * 4 + 1);
+        out = bracket(vl_strengths_text(bytes.data(), &net, buf.data(), buf.size()));
+        return &out;
+    }
+    return nullptr;
+}
+
 std::string run(const std::vector<std::string>& w) {
     if (w.size() < 2) throw Error{"too few words"};
     const std::string& op = w[0];
+    if (const std::string* r = text_ops(op, w)) return *r;
     Type rt = parse_type(w[1]);
     auto need = [&](size_t n) {
         if (w.size() != n) throw Error{"wrong number of words for " + op};
@@ -434,7 +500,7 @@ std::string run(const std::vector<std::string>& w) {
 }  // namespace
 
 int main() {
-    vec_set_handler(0, nullptr);
+    vec_set_handler(0, on_vec_report);
     std::string line;
     while (std::getline(std::cin, line)) {
         std::istringstream in(line);
@@ -444,8 +510,10 @@ int main() {
             std::cout << "ERROR empty line\n";
             continue;
         }
+        line_reports().clear();
         try {
-            std::cout << run(words) << '\n';
+            std::string r = run(words);
+            std::cout << r << line_reports() << '\n';
         } catch (const Error& e) {
             std::cout << "ERROR " << e.why << '\n';
         }
