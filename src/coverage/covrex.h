@@ -1,0 +1,185 @@
+/* The Covrex and UCIS calling interface of the coverage database: the records the calls
+ * exchange and the calls of the database handle and its error reports.
+ *
+ * This header is plain C so that C programs linking libtarnel can use it. Every call takes
+ * the database handle first and checks it; a failed check is reported (message 6804 and
+ * the others of the coverage family) only while an error handler is registered, and the
+ * call then returns its failure value (-1, NULL, 0). One thread: the current database,
+ * the registered handler and the static result records are process-wide.
+ */
+#ifndef COVERAGE_COVREX_H
+#define COVERAGE_COVREX_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- handles ---- */
+
+/* The open database (the record lives in coverage/covrex_db.h). */
+typedef struct covrexDb* covrexT;
+/* A scope of the tree (the records live in coverage/covrex_scope.h). */
+typedef struct covrexScope* covrexScopeT;
+/* Any object a call may take: a scope, a test record or a history node. */
+typedef void* covrexObjT;
+
+/* The library's own interface version; clients below 10020046 see the old layouts. */
+#define COVREX_API_VERSION 20200052
+#define COVREX_MAGIC 123456
+
+/* Open modes (the handle's mode word). */
+#define COVREX_MODE_IN_MEMORY 0
+#define COVREX_MODE_WRITE_STREAM 1
+#define COVREX_MODE_READ_STREAM 2
+#define COVREX_MODE_READ_STREAM_ALT 3
+#define COVREX_MODE_WRITE_STREAM_CB 4
+
+/* ---- records exchanged with the calls ---- */
+
+/* A source file: the file table (NULL: the database's own) and the index in it. */
+typedef struct covrexFileHandle {
+    void* filetable;
+    int32_t fileindex;
+} covrexFileHandleT;
+
+/* A source position; the empty one is {NULL, -1}, line 0, token -1. */
+typedef struct covrexSourceInfo {
+    covrexFileHandleT filehandle;
+    int32_t line;
+    int32_t token;
+} covrexSourceInfoT;
+
+/* Hit data of a cover item. With flag 0x4 the count is a byte vector of bitlen bits. */
+typedef struct covrexCoverData {
+    uint64_t type;        /* cover type */
+    uint32_t flags;       /* cover flags */
+    int32_t reserved;     /* alignment */
+    union {
+        uint64_t int64;   /* the count */
+        uint8_t* bytevector;
+    } data;
+    int32_t goal;         /* at-least value */
+    int32_t weight;
+    int32_t limit;
+    int32_t bitlen;       /* bits of a vector count */
+} covrexCoverDataT;
+
+/* An attribute value. Kinds: 0 int, 1 float, 2 double, 3 string, 4 byte block, 5 64-bit
+ * int, 6 keyed list, 7 indexed list (the lists are the attribute part's objects). */
+#define COVREX_ATTR_INT 0
+#define COVREX_ATTR_FLOAT 1
+#define COVREX_ATTR_DOUBLE 2
+#define COVREX_ATTR_STRING 3
+#define COVREX_ATTR_MEMBLK 4
+#define COVREX_ATTR_INT64 5
+#define COVREX_ATTR_KEYED_LIST 6
+#define COVREX_ATTR_INDEXED_LIST 7
+
+typedef struct covrexAttrValue {
+    int32_t type;
+    union {
+        int64_t i64value;
+        int32_t ivalue;
+        float fvalue;
+        double dvalue;
+        const char* svalue;
+        struct {
+            int32_t size;
+            uint8_t* value;
+        } mvalue;
+        void* list;
+    } u;
+} covrexAttrValueT;
+
+/* Reasons of a callback record. */
+#define COVREX_REASON_DU 1
+#define COVREX_REASON_TEST 2
+#define COVREX_REASON_SCOPE 3
+#define COVREX_REASON_CVBIN 4
+#define COVREX_REASON_ENDSCOPE 5
+
+/* Callback answers. */
+#define COVREX_SCAN_CONTINUE (-1)
+#define COVREX_SCAN_STOP (-2)
+
+/* One record handed to a callback; also the object reference of messages. */
+typedef struct covrexCBData {
+    int32_t reason;
+    covrexT db;
+    covrexObjT obj;
+    int32_t coverindex;
+} covrexCBDataT;
+
+typedef int (*covrexCBFuncT)(void* userdata, covrexCBDataT* cbdata);
+
+/* The error record a registered handler receives; overwritten by the next report. */
+typedef struct covrexError {
+    int32_t msgno;        /* catalog number, e.g. 6804 */
+    int32_t severity;     /* 0 Note, 1 Warning, 2 Error or Fatal */
+    const char* msgstr;   /* the formatted text without trailing white space */
+} covrexErrorT;
+
+typedef void (*covrexErrorHandler)(void* userdata, covrexErrorT* err);
+
+/* The handler value that prints each message as usual and stores the address of the
+ * error record into the pointer that the user data names (when not NULL). */
+#define COVREX_ERROR_HANDLER_PRINT ((covrexErrorHandler)(intptr_t)-1)
+
+/* ---- error handler ---- */
+
+/* Registers the handler (NULL switches reporting off). */
+void covrex_RegisterErrorHandler(covrexErrorHandler handler, void* userdata);
+void ucis_RegisterErrorHandler(covrexErrorHandler handler, void* userdata);
+/* The registered pair, through the pointers that are not NULL. */
+void covrex_GetErrorHandler(covrexErrorHandler* handler, void** userdata);
+/* Both report 6875 (Warning); the first returns NULL, the second -1. */
+covrexT ucis_ReadXmlInterchange(const char* path, void* arg);
+int ucis_WriteXmlInterchange(covrexT db, const char* path, void* arg);
+
+/* ---- opening, writing, closing ---- */
+
+/* NULL path: a new empty database (mode 0, loaded). Else the header of the file is read
+ * and the body on first need. NULL on failure. */
+covrexT covrex_OpenV(const char* path, int32_t clientApiVersion);
+covrexT covrex_Open(const char* path);
+/* Reads the file once, handing each record to the callback; 0 or -1 (6809 for NULL). */
+int covrex_OpenReadStreamV(const char* path, covrexCBFuncT cb, void* userdata,
+                           int32_t clientApiVersion);
+int covrex_OpenReadStream(const char* path, covrexCBFuncT cb, void* userdata);
+/* A mode-1 handle writing to path (through a temporary renamed into place at close);
+ * NULL after message 7 when the file cannot be made. */
+covrexT covrex_OpenWriteStreamV(const char* path, int32_t clientApiVersion);
+covrexT covrex_OpenWriteStream(const char* path);
+/* Writes the database (or one scope's subtree) to path; 0 or -1. The old file stays
+ * whole when the write fails. */
+int covrex_Write(covrexT db, const char* path, covrexScopeT scope, int recurse,
+                 int64_t coverTypeMask);
+int ucis_Write(covrexT db, const char* path, covrexScopeT scope, int recurse,
+               int64_t coverTypeMask);
+/* Finishes and releases the database: 0, -1 for an invalid handle or (mode 1) a write
+ * that could not be finished. */
+int covrex_Close(covrexT db);
+int ucis_Close(covrexT db);
+
+/* ---- handle properties ---- */
+
+/* The database version (20200052 while unknown); 0 for an invalid handle, silently. */
+int32_t covrex_DBVersion(covrexT db);
+const char* covrex_Filename(covrexT db);
+int covrex_IsModified(covrexT db);
+int covrex_ModifiedSinceSim(covrexT db);
+/* 0, or -1 for an invalid handle. */
+int covrex_SetPathSeparator(covrexT db, char separator);
+/* The separator; 0 for an invalid handle. */
+char covrex_GetPathSeparator(covrexT db);
+/* A negative level becomes -1; db NULL sets the default new handles copy. The stored
+ * level. */
+int covrex_SetCompressionLevel(covrexT db, int level);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* COVERAGE_COVREX_H */

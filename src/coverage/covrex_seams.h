@@ -1,0 +1,137 @@
+// The two seams of the coverage core: the file layer below it (database files, merging,
+// modification marking and the summary) and the later parts of the core itself.
+//
+// The core calls the file layer and the later parts only through these tables, so that
+// each can be filled by the module that owns it without the core depending on it. A slot
+// left NULL behaves as "nothing there":
+//   - file layer: opens and reads fail (the open reports message 7 as for a file that
+//     cannot be opened); writers do nothing and succeed; marking and refresh do nothing;
+//   - later parts: no history node, no per-test data, not a trend database, no attribute,
+//     no properties (NULL texts, 0 numbers), no tags; creation steps are skipped.
+//
+// Filling: a module sets its slots once at start-up, e.g.
+//     covrexi_file_layer()->covrexi_read_header = my_read_header;
+// and tests put doubles there and restore the table with covrexi_reset_seams().
+#pragma once
+
+#include <cstdint>
+
+#include "coverage/covrex.h"
+
+/// The file layer's open database file stream (its layout is the file layer's).
+struct covrexFile;
+
+/// The file layer's calls that the core makes, under their own names.
+struct CovrexFileLayer {
+    // --- database file stream ---
+    /// A stream on path ("rb" or "wb"), or NULL with *error set (1 cannot open, 3 not
+    /// beginning with a line feed, 7 beginning with a carriage return).
+    covrexFile* (*covrexi_file_open)(const char* path, int forWriting, int compressionLevel,
+                                     int* error);
+    /// 0, or non-zero with *error 1 for an input/output error (errno set).
+    int (*covrexi_file_close)(covrexFile* file, int* error);
+    /// Makes / releases the handle's reader and writer state (db->ioState).
+    void (*covrexi_init_io_state)(covrexT db);
+    void (*covrexi_free_io_state)(covrexT db);
+    /// 1 when both paths open the same existing file, else 0.
+    int (*covrexi_same_file)(const char* pathA, const char* pathB);
+    /// The data file of a two-file database that path names, or NULL.
+    const char* (*covrexi_resolve_coverstore_path)(const char* path);
+
+    // --- reading ---
+    /// Reads the header lines, version and summary (opening and closing the file): 0, -1
+    /// after a hard failure (reported), -2 when it went on after warning 6836 or 6861.
+    int (*covrexi_read_header)(const char* path, covrexT db);
+    /// Reads the body, handing each record to cb (-1 go on, -2 stop = success). The
+    /// current-item slot (db->currentItem) holds the item of a reason-4 record. 0 or a
+    /// failure (reported).
+    int (*covrexi_read_body)(const char* path, int oldLayoutOption, covrexT db,
+                             covrexCBFuncT cb, void* userdata, int newLayoutOption);
+
+    // --- writing (db->file is the open output) ---
+    /// Header lines, version and the first sections.
+    int (*covrexi_write_header)(covrexT db);
+    /// Separator, modified-since-simulation byte and the file table.
+    int (*covrexi_write_db_tables)(covrexT db);
+    /// The trailing sections of a finished file (history, summary, tables, tags, segment
+    /// index): 0, or a failure that makes the written file incomplete.
+    int (*covrexi_write_trailer)(covrexT db);
+    /// Streaming-write modes: finishes the pending scope or cover item.
+    int (*covrexi_stream_flush_scope)(covrexT db);
+    /// Removes the top entry of the writer's stack of open scopes.
+    void (*covrexi_writer_pop_scope)(covrexT db);
+    /// Copies the per-test data of the database's file into the per-test store: 0.
+    int (*covrexi_copy_per_test_data)(covrexT db);
+
+    // --- modification, summary, statistics ---
+    /// Marks the database modified (and the summary out of date).
+    int (*covrexi_mark_modified)(covrexT db, covrexObjT obj, int exclusionOnly);
+    /// Sets the modified byte alone.
+    void (*covrexi_set_modified)(covrexT db);
+    /// Recomputes the statistics when the summary is out of date.
+    int (*covrexi_refresh_summary)(covrexT db);
+    /// Sets the cached coverage of scope and everything below to -2.0 (NULL: all).
+    void (*covrexi_invalidate_coverage)(covrexT db, covrexScopeT scope);
+    /// Initialises the statistics state (clearing = 1 before a write).
+    void (*covrexi_stats_init)(covrexT db, int clearing);
+    /// Releases the statistics state.
+    void (*covrexi_stats_free)(covrexT db);
+    /// Counts the items below obj into *total and *covered.
+    int (*covrexi_compute_testplan_coverage)(covrexT db, covrexObjT obj, int64_t* total,
+                                             int64_t* covered);
+};
+
+/// The calls into later parts of the core (scope creation, tags, attributes, history,
+/// per-test data, properties, the tree writer, statistics helpers, trend databases).
+struct CovrexPartHooks {
+    // --- creation and release ---
+    /// Creates the history index of a new handle (the handle is current).
+    void (*history_index_create)(covrexT db);
+    /// Carves the creation templates (db->templates).
+    void (*templates_create)(covrexT db);
+    /// Creates the value-matrix table (db->valueMatrix).
+    void (*value_matrix_create)(covrexT db);
+    /// Releases the per-test template record (session pool) of a handle being freed.
+    void (*per_test_template_free)(covrexT db);
+    /// Releases the merge table (session pool) of a handle being freed.
+    void (*merge_table_free)(covrexT db);
+
+    // --- questions ---
+    /// Number of history nodes, counting up to limit.
+    int (*history_node_count)(covrexT db, int limit);
+    /// Number of tests (>= 0) when known, else -1.
+    int (*known_test_count)(covrexT db);
+    /// 1 for a trend database.
+    int (*is_trend_db)(covrexT db);
+    /// 1 when the database has per-test data that still lies only in its own file.
+    int (*per_test_data_only_in_file)(covrexT db);
+    /// 0 and *value when obj (NULL: the database) has integer attribute key; else -1.
+    int (*attr_int)(covrexT db, covrexObjT obj, const char* key, int64_t* value);
+    /// The string attribute key of obj (NULL: the database), or NULL.
+    const char* (*attr_string)(covrexT db, covrexObjT obj, const char* key);
+    /// String / integer property of an object (NULL: the database) at a cover index.
+    const char* (*get_string_property)(covrexT db, covrexObjT obj, int coverindex,
+                                       int property);
+    int (*get_int_property)(covrexT db, covrexObjT obj, int coverindex, int property);
+    /// The name of a test record or history node.
+    const char* (*history_name)(covrexT db, covrexObjT obj);
+    /// The name of cover item coverindex of scope, or NULL when it has none.
+    const char* (*cover_name)(covrexT db, covrexScopeT scope, int coverindex);
+
+    // --- the scope tree ---
+    /// Adds the newline-separated tags in text to obj (the scope builders).
+    void (*add_tags_text)(covrexT db, covrexObjT obj, const char* text);
+    /// Copies the attributes and tags of the item in the current-item slot onto the item
+    /// just built (the delayed read).
+    void (*copy_item_extras)(covrexT db, covrexScopeT scope, int coverindex);
+    /// Writes the design units (after the file table).
+    int (*write_design_units)(covrexT db);
+    /// Writes one scope, with its subtree when recurse is set, selecting by mask.
+    int (*write_scope_tree)(covrexT db, covrexScopeT scope, int recurse, int64_t mask);
+};
+
+/// The tables in force (never NULL).
+CovrexFileLayer* covrexi_file_layer();
+CovrexPartHooks* covrexi_part_hooks();
+/// Empties both tables (every slot NULL), for tests.
+void covrexi_reset_seams();

@@ -1,0 +1,552 @@
+// The database handle and the error reports of the coverage interface.
+#include "covrex_fixture.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "base/pool.h"
+#include "msg/msg_catalog.h"
+#include "msg/msg_dispatch.h"
+#include "msg/msg_report.h"
+
+using namespace covtest;
+
+namespace {
+
+class Handle : public CovrexTest {};
+
+TEST_F(Handle, NullPathMakesAnEmptyLoadedDatabase)
+{
+    covrexT db = covrex_OpenV(nullptr, 10020046);
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(db->mode, 0);
+    EXPECT_EQ(db->loaded, 1);
+    EXPECT_EQ(db->path, nullptr);
+    EXPECT_EQ(db->clientApiVersion, 10020046);
+    EXPECT_EQ(covrex_DBVersion(db), 20200052);
+    EXPECT_STREQ(covrexi_db_version_text(db), "20200052");
+    EXPECT_EQ(covrex_GetPathSeparator(db), '/');
+    EXPECT_EQ(covrex_Filename(db), nullptr);
+    EXPECT_EQ(db->duplicateCheck, 1);
+    EXPECT_EQ(PoolKind(db->pool), 19);
+    EXPECT_STREQ(PoolName(db->pool), "COVREX pool");
+    EXPECT_EQ(covrex_Close(db), 0);
+    EXPECT_TRUE(reports().empty());
+    EXPECT_STREQ(covrexi_api_version_text(), "20200052");
+    EXPECT_EQ(covrexi_api_version(), 20200052);
+}
+
+TEST_F(Handle, InvalidHandleReportsOnlyWhileAHandlerIsRegistered)
+{
+    covrex_RegisterErrorHandler(nullptr, nullptr);
+    EXPECT_EQ(covrex_GetPathSeparator(nullptr), 0);
+    EXPECT_EQ(covrexi_error_handler_active(), 0);
+    EXPECT_TRUE(reports().empty());
+
+    covrex_RegisterErrorHandler(recordingHandler, nullptr);
+    msgInitialize();
+    int depth = msgHandlerDepth();
+    EXPECT_EQ(covrex_GetPathSeparator(nullptr), 0);
+    ASSERT_EQ(reports().size(), 1u);
+    EXPECT_EQ(reports()[0].msgno, 6804);
+    EXPECT_EQ(reports()[0].severity, 2);
+    EXPECT_EQ(reports()[0].text, "Database handle is not valid.");
+    EXPECT_EQ(msgHandlerDepth(), depth);  // the bridge was consumed
+}
+
+TEST_F(Handle, EveryCallRefusesABadHandleWithItsFailureValue)
+{
+    covrexDb fake{};
+    fake.magic = 654321;   // a record whose magic word is wrong
+    covrexT bad[] = {nullptr, &fake};
+    for (covrexT db : bad) {
+        reports().clear();
+        EXPECT_EQ(covrex_SetPathSeparator(db, '.'), -1);
+        EXPECT_EQ(covrex_GetPathSeparator(db), 0);
+        EXPECT_EQ(covrex_Close(db), -1);
+        EXPECT_EQ(ucis_Write(db, "x", nullptr, 1, -1), -1);
+        EXPECT_EQ(covrex_Filename(db), nullptr);
+        EXPECT_EQ(covrex_IsModified(db), 0);
+        EXPECT_EQ(numbers(), (std::vector<int>{6804, 6804, 6804, 6804, 6804, 6804}));
+        reports().clear();
+        // The version queries answer 0 / NULL without a message.
+        EXPECT_EQ(covrex_DBVersion(db), 0);
+        EXPECT_EQ(covrexi_db_version_text(db), nullptr);
+        EXPECT_TRUE(reports().empty());
+    }
+    // NULL sets the default level; a bad handle is refused.
+    EXPECT_EQ(covrex_SetCompressionLevel(&fake, 4), -1);
+    EXPECT_EQ(numbers(), (std::vector<int>{6804}));
+}
+
+TEST_F(Handle, PrintingHandlerPublishesTheRecord)
+{
+    covrexErrorT* seen = nullptr;
+    covrex_RegisterErrorHandler(COVREX_ERROR_HANDLER_PRINT, &seen);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(covrex_SetPathSeparator(nullptr, '.'), -1);
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_NE(seen, nullptr);
+    EXPECT_EQ(seen->msgno, 6804);
+    EXPECT_EQ(seen->severity, 2);
+    EXPECT_STREQ(seen->msgstr, "Database handle is not valid.");
+    EXPECT_NE(out.find("Database handle is not valid."), std::string::npos) << out;
+    EXPECT_TRUE(reports().empty());
+
+    covrexErrorHandler handler = nullptr;
+    void* userdata = nullptr;
+    covrex_GetErrorHandler(&handler, &userdata);
+    EXPECT_EQ(handler, COVREX_ERROR_HANDLER_PRINT);
+    EXPECT_EQ(userdata, &seen);
+    ucis_RegisterErrorHandler(recordingHandler, nullptr);
+    covrex_GetErrorHandler(&handler, nullptr);
+    EXPECT_EQ(handler, &recordingHandler);
+}
+
+TEST_F(Handle, XmlInterchangeCallsWarnAndFail)
+{
+    EXPECT_EQ(ucis_ReadXmlInterchange("a.xml", nullptr), nullptr);
+    EXPECT_EQ(ucis_WriteXmlInterchange(nullptr, "a.xml", nullptr), -1);
+    ASSERT_EQ(reports().size(), 2u);
+    for (const Report& r : reports()) {
+        EXPECT_EQ(r.msgno, 6875);
+        EXPECT_EQ(r.severity, 1);
+        EXPECT_EQ(r.text, "The XML Interchange routines are not currently implemented.\n"
+                          "Please contact Halvern support.");
+    }
+}
+
+TEST_F(Handle, AReportNoHandlerSeesDoesNotSwallowTheNextMessage)
+{
+    msgInitialize();
+    int depth = msgHandlerDepth();
+    ASSERT_EQ(covrexi_error_handler_active(), 1);
+    msgReport(covrexi_origin(), 6806, 0);   // no catalog entry: nothing reaches the bridge
+    covrexi_error_report_done();
+    EXPECT_EQ(msgHandlerDepth(), depth);
+    EXPECT_TRUE(reports().empty());
+    // The next report is its own.
+    EXPECT_EQ(covrex_GetPathSeparator(nullptr), 0);
+    EXPECT_EQ(numbers(), (std::vector<int>{6804}));
+}
+
+TEST_F(Handle, ObjectNamesOfMessages)
+{
+    covrexCBDataT ref;
+    covrexi_init_src_info(&ref);
+    EXPECT_STREQ(covrexi_object_name(&ref), "");
+    covrexT db = covrex_OpenV(nullptr, COVREX_API_VERSION);
+    covrexScope* top = build(db, nullptr, COVREX_INSTANCE, "top");
+    covrexi_init_du_cbdata(&ref, db, top);
+    EXPECT_STREQ(covrexi_object_name(&ref), "top");
+    covrexi_init_scope_cbdata(&ref, db, top, 0);
+    EXPECT_STREQ(covrexi_object_name(&ref), "<no name>");
+    ref.reason = 9;
+    EXPECT_EQ(covrexi_object_name(&ref), nullptr);
+    covrex_Close(db);
+}
+
+TEST_F(Handle, CompressionLevelDefaultAndPerHandle)
+{
+    EXPECT_EQ(covrex_SetCompressionLevel(nullptr, -5), -1);
+    EXPECT_EQ(covrexi_default_compression_level(), -1);
+    EXPECT_EQ(covrex_SetCompressionLevel(nullptr, 6), 6);
+    covrexT db = covrex_OpenV(nullptr, COVREX_API_VERSION);
+    EXPECT_EQ(db->compressionLevel, 6);
+    EXPECT_EQ(covrex_SetCompressionLevel(db, 2), 2);
+    EXPECT_EQ(db->compressionLevel, 2);
+    EXPECT_EQ(covrexi_default_compression_level(), 6);
+    covrex_Close(db);
+}
+
+TEST_F(Handle, ReadStreamNeedsAFileName)
+{
+    EXPECT_EQ(covrex_OpenReadStreamV(nullptr, nullptr, nullptr, COVREX_API_VERSION), -1);
+    EXPECT_EQ(numbers(), (std::vector<int>{6809}));
+    EXPECT_EQ(reports()[0].text, "Filename is not specified.");
+}
+
+// --- opening files ---
+
+class OpenFile : public CovrexTest {
+protected:
+    std::string db1;
+    void SetUp() override
+    {
+        CovrexTest::SetUp();
+        db1 = path("one.cdb");
+        writeFile(db1, "\nbody\n");
+    }
+
+    /// A body: a design unit, an instance with two statements and a branch child.
+    void scriptBody()
+    {
+        auto du = scopeTemplate<covrexDuScope>(COVREX_DU_MODULE, "work.top");
+        auto inst = scopeTemplate<covrexInstanceScope>(COVREX_INSTANCE, "top", 1, 3);
+        auto br = scopeTemplate<covrexBranchScope>(COVREX_BRANCH, "branch#1", 1, 9);
+        auto stmt = std::make_shared<covrexItemTemplate>();
+        stmt->data.type = COVREX_STMTBIN;
+        stmt->data.flags = COVREX_FLAG_IS_32BIT;
+        stmt->data.data.int64 = 5;
+        stmt->src.line = 4;
+        stmt->stmtNumber = 1;
+        auto bb = std::make_shared<covrexItemTemplate>();
+        bb->data.type = COVREX_BRANCHBIN;
+        bb->data.data.int64 = 2;
+        files.body = {
+            {COVREX_REASON_DU, du},
+            {COVREX_REASON_ENDSCOPE, nullptr},
+            {COVREX_REASON_SCOPE, inst},
+            {COVREX_REASON_CVBIN, stmt, COVREX_STMTBIN},
+            {COVREX_REASON_SCOPE, br},
+            {COVREX_REASON_CVBIN, bb, COVREX_BRANCHBIN},
+            {COVREX_REASON_ENDSCOPE, nullptr},
+            {COVREX_REASON_ENDSCOPE, nullptr},
+        };
+    }
+};
+
+TEST_F(OpenFile, DelayedReadBuildsTheTreeOnFirstNeed)
+{
+    scriptBody();
+    covrexT db = covrex_Open(db1.c_str());
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(db->loaded, 0);
+    EXPECT_EQ(files.calls, (std::vector<std::string>{"read_header " + db1}));
+    EXPECT_EQ(covrexi_current_db(), db);
+    EXPECT_STREQ(covrex_Filename(db), db1.c_str());
+
+    covrex_ModifiedSinceSim(db);   // needs the whole tree
+    EXPECT_EQ(db->loaded, 1);
+    EXPECT_EQ(files.calls.back(), "read_body " + db1);
+    ASSERT_NE(db->firstDu, nullptr);
+    EXPECT_STREQ(db->firstDu->name, "work.top");
+    covrexScope* top = db->firstTop;
+    ASSERT_NE(top, nullptr);
+    EXPECT_STREQ(top->name, "top");
+    EXPECT_EQ(top->next, nullptr);
+    EXPECT_EQ(covrexi_scope_item_count(db, top), 1);
+    covrexCoverDataT data;
+    ASSERT_EQ(covrexi_cover_item_data(db, top, 0, &data), 0);
+    EXPECT_EQ(data.data.int64, 5u);
+    EXPECT_STREQ(covrexi_cover_item_name(db, top, 0), "#stmt#4#1#");
+    covrexScope* br = covrexi_lookup_child(db, top, "branch#1", COVREX_BRANCH);
+    ASSERT_NE(br, nullptr);
+    EXPECT_EQ(covrexi_scope_item_count(db, br), 1);
+    EXPECT_EQ(db->currentScope, nullptr);
+    // A second need does not read again.
+    size_t calls = files.calls.size();
+    covrex_ModifiedSinceSim(db);
+    EXPECT_EQ(files.calls.size(), calls);
+    EXPECT_EQ(covrex_Close(db), 0);
+    EXPECT_EQ(covrexi_current_db(), nullptr);
+}
+
+TEST_F(OpenFile, SwitchReadsTheBodyAtOnce)
+{
+    scriptBody();
+    ::setenv("QZT_DISABLE_DELAYED_COVREX_READ", "", 1);
+    covrexT db = covrex_Open(db1.c_str());
+    ::unsetenv("QZT_DISABLE_DELAYED_COVREX_READ");
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(db->loaded, 1);
+    EXPECT_EQ(files.calls.size(), 2u);
+    EXPECT_NE(db->firstTop, nullptr);
+    covrex_Close(db);
+}
+
+TEST_F(OpenFile, CallersSeparatorSurvivesTheDelayedRead)
+{
+    files.separator = '.';
+    for (bool setFirst : {true, false}) {
+        covrexT db = covrex_Open(db1.c_str());
+        ASSERT_NE(db, nullptr);
+        if (setFirst)
+            covrex_SetPathSeparator(db, ':');
+        covrex_ModifiedSinceSim(db);
+        EXPECT_EQ(covrex_GetPathSeparator(db), setFirst ? ':' : '.');
+        covrex_Close(db);
+    }
+}
+
+TEST_F(OpenFile, HeaderFailuresAndWarnings)
+{
+    files.headerResult = -1;
+    EXPECT_EQ(covrex_Open(db1.c_str()), nullptr);
+    EXPECT_EQ(covrexi_current_db(), nullptr);
+
+    files.headerResult = -2;
+    files.headerReport = 6861;
+    covrexT db = covrex_Open(db1.c_str());
+    ASSERT_NE(db, nullptr);   // the open goes on after the warning
+    ASSERT_EQ(reports().size(), 1u);
+    EXPECT_EQ(reports()[0].msgno, 6861);
+    EXPECT_EQ(reports()[0].severity, 1);
+    EXPECT_EQ(reports()[0].text,
+              "Truncated or corrupted COVREX detected, couldn't retrieve summary segment from "
+              "file '" + db1 + "'.\nSystem may be unreliable, attempting to continue ...");
+    covrex_Close(db);
+}
+
+TEST_F(OpenFile, WithoutAFileLayerTheOpenFailsWithMessage7)
+{
+    covrexi_file_layer()->covrexi_read_header = nullptr;
+    EXPECT_EQ(covrex_Open(db1.c_str()), nullptr);
+    ASSERT_EQ(numbers(), (std::vector<int>{7}));
+    EXPECT_EQ(reports()[0].text, "Failed to open COVREX file \"" + db1 + "\" in read mode.");
+}
+
+TEST_F(OpenFile, StreamingReadHandsRecordsToTheCaller)
+{
+    scriptBody();
+    struct Seen {
+        std::vector<int> reasons;
+        int stopAfter = 100;
+    } seen;
+    auto cb = [](void* ud, covrexCBDataT* data) -> int {
+        auto* s = static_cast<Seen*>(ud);
+        s->reasons.push_back(data->reason);
+        EXPECT_GE(data->db->mode, 2);
+        return static_cast<int>(s->reasons.size()) >= s->stopAfter ? COVREX_SCAN_STOP
+                                                                   : COVREX_SCAN_CONTINUE;
+    };
+    EXPECT_EQ(covrex_OpenReadStream(db1.c_str(), cb, &seen), 0);
+    EXPECT_EQ(seen.reasons, (std::vector<int>{1, 5, 3, 4, 3, 4, 5, 5}));
+    seen.reasons.clear();
+    seen.stopAfter = 2;   // a stop counts as success
+    EXPECT_EQ(covrex_OpenReadStream(db1.c_str(), cb, &seen), 0);
+    EXPECT_EQ(seen.reasons.size(), 2u);
+    files.bodyResult = -1;
+    EXPECT_EQ(covrexi_open_read_stream_alt(db1.c_str(), cb, &seen, COVREX_API_VERSION), -1);
+    EXPECT_EQ(covrexi_current_db(), nullptr);
+}
+
+TEST_F(OpenFile, ClosingOutOfOrderLeavesNoReleasedHandleCurrent)
+{
+    std::string db2 = path("two.cdb");
+    writeFile(db2, "\n");
+    covrexT a = covrex_Open(db1.c_str());
+    covrexT b = covrex_Open(db2.c_str());
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->previousCurrent, a);
+    EXPECT_EQ(covrex_Close(a), 0);
+    EXPECT_EQ(b->previousCurrent, nullptr);
+    EXPECT_EQ(covrexi_current_db(), b);
+    EXPECT_EQ(covrex_Close(b), 0);
+    EXPECT_EQ(covrexi_current_db(), nullptr);
+
+    // Three deep: closing the middle one hands its link on.
+    covrexT x = covrex_OpenV(nullptr, COVREX_API_VERSION);
+    covrexi_make_current(x);
+    a = covrex_Open(db1.c_str());
+    b = covrex_Open(db2.c_str());
+    EXPECT_EQ(a->previousCurrent, x);
+    EXPECT_EQ(covrex_Close(a), 0);
+    EXPECT_EQ(b->previousCurrent, x);
+    EXPECT_EQ(covrex_Close(b), 0);
+    EXPECT_EQ(covrexi_current_db(), x);
+    EXPECT_EQ(covrex_Close(x), 0);
+    EXPECT_EQ(covrexi_current_db(), nullptr);
+}
+
+// --- writing ---
+
+class Write : public OpenFile {
+protected:
+    static int historyNodes;
+    static int64_t mergeLevelAttr;
+    static bool hasMergeLevelAttr;
+    void SetUp() override
+    {
+        OpenFile::SetUp();
+        historyNodes = 0;
+        hasMergeLevelAttr = false;
+        covrexi_part_hooks()->history_node_count = [](covrexT, int limit) {
+            return historyNodes < limit ? historyNodes : limit;
+        };
+        covrexi_part_hooks()->attr_int = [](covrexT, covrexObjT, const char* key,
+                                            int64_t* value) {
+            if (!hasMergeLevelAttr || std::strcmp(key, "MERGELEVEL") != 0)
+                return -1;
+            *value = mergeLevelAttr;
+            return 0;
+        };
+    }
+};
+int Write::historyNodes = 0;
+int64_t Write::mergeLevelAttr = 0;
+bool Write::hasMergeLevelAttr = false;
+
+TEST_F(Write, NeedsTestDataUnlessOnlyTestplans)
+{
+    std::string out = path("out.cdb");
+    covrexT db = covrex_OpenV(nullptr, COVREX_API_VERSION);
+    EXPECT_EQ(ucis_Write(db, out.c_str(), nullptr, 1, -1), -1);
+    EXPECT_EQ(numbers(), (std::vector<int>{6807}));
+    EXPECT_EQ(reports()[0].text, "No test data in the database, close failed.");
+
+    covrexScope* plan = build(db, nullptr, COVREX_TESTPLAN, "plan");
+    build(db, plan, COVREX_TESTPLAN, "section");
+    reports().clear();
+    EXPECT_EQ(ucis_Write(db, out.c_str(), nullptr, 1, -1), 0);
+    EXPECT_TRUE(reports().empty());
+    EXPECT_EQ(readFile(out), "HEADER\nTRAILER\n");
+    EXPECT_STREQ(db->path, out.c_str());
+    EXPECT_EQ(db->mode, 0);
+
+    build(db, nullptr, COVREX_INSTANCE, "top");
+    EXPECT_EQ(ucis_Write(db, out.c_str(), nullptr, 1, -1), -1);
+    EXPECT_EQ(numbers(), (std::vector<int>{6807}));
+    historyNodes = 1;
+    EXPECT_EQ(ucis_Write(db, out.c_str(), nullptr, 1, -1), 0);
+    covrex_Close(db);
+}
+
+TEST_F(Write, RefusedInStreamingModes)
+{
+    std::string out = path("stream.cdb");
+    covrexT db = covrex_OpenWriteStream(out.c_str());
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(ucis_Write(db, path("x.cdb").c_str(), nullptr, 1, -1), -1);
+    ASSERT_EQ(numbers(), (std::vector<int>{6810}));
+    EXPECT_EQ(reports()[0].text, "API ucis_Write is not supported for STREAMING mode.");
+    EXPECT_EQ(covrex_Close(db), 0);
+    EXPECT_EQ(readFile(out), "HEADER\nTRAILER\n");
+}
+
+TEST_F(Write, MergeLevelFromTheAttribute)
+{
+    struct Case {
+        int nodes;
+        bool hasAttr;
+        int64_t attr;
+        uint32_t level;
+    } cases[] = {
+        {2, true, 3, 3}, {2, true, 2, 2}, {2, true, 7, 0}, {2, false, 0, 1},
+        {2, true, 1, 1}, {1, true, 3, 0},
+    };
+    for (const Case& c : cases) {
+        covrexT db = covrex_OpenV(nullptr, COVREX_API_VERSION);
+        historyNodes = c.nodes;
+        hasMergeLevelAttr = c.hasAttr;
+        mergeLevelAttr = c.attr;
+        EXPECT_EQ(ucis_Write(db, path("m.cdb").c_str(), nullptr, 1, -1), 0);
+        EXPECT_EQ(db->summaryOptions & 3, c.level) << c.nodes << " " << c.attr;
+        covrex_Close(db);
+    }
+}
+
+TEST_F(Write, AFailedFinishReturnsMinusOneAndKeepsTheOldFile)
+{
+    std::string out = path("keep.cdb");
+    writeFile(out, "old contents\n");
+    historyNodes = 1;
+    for (int failure = 0; failure < 2; ++failure) {
+        files.failTrailer = failure == 0;
+        files.failClose = failure == 1;
+        reports().clear();
+        covrexT db = covrex_OpenV(nullptr, COVREX_API_VERSION);
+        EXPECT_EQ(ucis_Write(db, out.c_str(), nullptr, 1, -1), -1);
+        EXPECT_EQ(readFile(out), "old contents\n");
+        EXPECT_EQ(listDir().size(), 2u);   // one.cdb and keep.cdb: no temporary left
+        if (failure == 1) {
+            ASSERT_EQ(numbers(), (std::vector<int>{6824}));
+            EXPECT_EQ(reports()[0].text,
+                      "File I/O error with COVREX file " + out + ": No space left on device.");
+        }
+        covrex_Close(db);
+    }
+}
+
+TEST_F(Write, WritingOverTheSourceFileReplacesItWhole)
+{
+    historyNodes = 1;
+    covrexT db = covrex_Open(db1.c_str());
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(ucis_Write(db, db1.c_str(), nullptr, 1, -1), 0);
+    EXPECT_EQ(readFile(db1), "HEADER\nTRAILER\n");
+    covrex_Close(db);
+}
+
+TEST_F(Write, WriteStreamLeavesAnExistingFileUntilClose)
+{
+    std::string out = path("s.cdb");
+    writeFile(out, "previous\n");
+    covrexT db = covrex_OpenWriteStreamV(out.c_str(), COVREX_API_VERSION);
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(db->mode, 1);
+    EXPECT_EQ(covrexi_stream_written(), 1);
+    EXPECT_EQ(readFile(out), "previous\n");
+    EXPECT_EQ(covrex_Close(db), 0);
+    EXPECT_EQ(readFile(out), "HEADER\nTRAILER\n");
+
+    // A close whose finish fails reports and keeps the old file.
+    files.failTrailer = true;
+    db = covrex_OpenWriteStreamV(out.c_str(), COVREX_API_VERSION);
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(covrex_Close(db), -1);
+    EXPECT_EQ(readFile(out), "HEADER\nTRAILER\n");
+    EXPECT_EQ(listDir().size(), 2u);
+}
+
+TEST_F(Write, WriteStreamOpenFailuresNameTheFileKind)
+{
+    std::string out = dir + "/missing/dir/x.cdb";
+    struct Case {
+        covrexT (*open)(const char*, int32_t);
+        const char* kind;
+    } cases[] = {{covrex_OpenWriteStreamV, "COVREX"},
+                 {covrexi_open_write_toc, "coverstore TOC"},
+                 {covrexi_open_write_data, "coverstore data"}};
+    for (const Case& c : cases) {
+        reports().clear();
+        EXPECT_EQ(c.open(out.c_str(), COVREX_API_VERSION), nullptr);
+        ASSERT_EQ(numbers(), (std::vector<int>{7}));
+        EXPECT_EQ(reports()[0].text, std::string("Failed to open ") + c.kind + " file \"" + out +
+                                         "\" in write mode.");
+    }
+}
+
+TEST_F(Write, CallbackStreamAndOutputForms)
+{
+    covrexT db = covrexi_open_write_stream_cb([](void*, covrexCBDataT*) { return -1; }, nullptr,
+                                              COVREX_API_VERSION);
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(db->mode, 4);
+    EXPECT_EQ(db->file, nullptr);
+    EXPECT_EQ(covrex_Close(db), 0);
+    covrexT toc = covrexi_open_write_toc(path("t.cdb").c_str(), COVREX_API_VERSION);
+    ASSERT_NE(toc, nullptr);
+    EXPECT_EQ(toc->outputForm, 1);
+    covrex_Close(toc);
+}
+
+} // namespace
+
+namespace {
+
+// Every number of the coverage family is in the catalog at its level (3 Error, 2 Warning).
+TEST(CoverageCatalog, FamilyLevels)
+{
+    const int errors[] = {6800, 6801, 6802, 6803, 6804, 6807, 6808, 6809, 6810, 6811, 6813,
+                          6814, 6816, 6817, 6818, 6819, 6821, 6822, 6823, 6824, 6825, 6827,
+                          6828, 6829, 6830, 6831, 6832, 6833, 6834, 6837, 6838, 6842, 6844,
+                          6847, 6848, 6850, 6851, 6852, 6853, 6854, 6855, 6860, 6873, 6882,
+                          6883, 6884, 6891, 17330, 19021, 19022, 19023};
+    const int warnings[] = {6820, 6835, 6840, 6846, 6856, 6857, 6859, 6861, 6864, 6866,
+                            6867, 6868, 6869, 6872, 6875, 6877, 6889, 6893, 17209, 19073};
+    msgInitialize();
+    for (int n : errors) {
+        MsgCatalogEntry* e = msgCatalogGet(n);
+        ASSERT_NE(e, nullptr) << n;
+        EXPECT_EQ(e->defaultLevel, 3) << n;
+    }
+    for (int n : warnings) {
+        MsgCatalogEntry* e = msgCatalogGet(n);
+        ASSERT_NE(e, nullptr) << n;
+        EXPECT_EQ(e->defaultLevel, 2) << n;
+    }
+}
+
+} // namespace
