@@ -45,7 +45,7 @@ struct StringSource {
     CovrexTextSource source() { return {readLine, readBytes, remaining, this}; }
 };
 
-class AttrText : public CovrexTest {
+class CovrexAttrText : public CovrexTest {
 protected:
     covrexT db = nullptr;
     dstr out;
@@ -75,7 +75,7 @@ protected:
     }
 };
 
-TEST_F(AttrText, WrittenForms)
+TEST_F(CovrexAttrText, WrittenForms)
 {
     covrexAttrValueT v{};
     v.type = COVREX_ATTR_INT;
@@ -105,7 +105,7 @@ TEST_F(AttrText, WrittenForms)
     EXPECT_STREQ(dstrValue(&out), "-11\n0\n1\nKEY\n");
 }
 
-TEST_F(AttrText, RoundTrips)
+TEST_F(CovrexAttrText, RoundTrips)
 {
     uint8_t bytes[4] = {1, 0, '\n', 9};
     covrexAttrValueT in[4] = {};
@@ -134,7 +134,7 @@ TEST_F(AttrText, RoundTrips)
     EXPECT_STREQ(v.u.svalue, "text");
 }
 
-TEST_F(AttrText, MalformedInputFails)
+TEST_F(CovrexAttrText, MalformedInputFails)
 {
     struct Case {
         std::string text;

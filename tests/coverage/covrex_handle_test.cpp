@@ -13,9 +13,9 @@ using namespace covtest;
 
 namespace {
 
-class Handle : public CovrexTest {};
+class CovrexHandle : public CovrexTest {};
 
-TEST_F(Handle, NullPathMakesAnEmptyLoadedDatabase)
+TEST_F(CovrexHandle, NullPathMakesAnEmptyLoadedDatabase)
 {
     covrexT db = covrex_OpenV(nullptr, 10020046);
     ASSERT_NE(db, nullptr);
@@ -36,7 +36,7 @@ TEST_F(Handle, NullPathMakesAnEmptyLoadedDatabase)
     EXPECT_EQ(covrexi_api_version(), 20200052);
 }
 
-TEST_F(Handle, InvalidHandleReportsOnlyWhileAHandlerIsRegistered)
+TEST_F(CovrexHandle, InvalidHandleReportsOnlyWhileAHandlerIsRegistered)
 {
     covrex_RegisterErrorHandler(nullptr, nullptr);
     EXPECT_EQ(covrex_GetPathSeparator(nullptr), 0);
@@ -54,7 +54,7 @@ TEST_F(Handle, InvalidHandleReportsOnlyWhileAHandlerIsRegistered)
     EXPECT_EQ(msgHandlerDepth(), depth);  // the bridge was consumed
 }
 
-TEST_F(Handle, EveryCallRefusesABadHandleWithItsFailureValue)
+TEST_F(CovrexHandle, EveryCallRefusesABadHandleWithItsFailureValue)
 {
     covrexDb fake{};
     fake.magic = 654321;   // a record whose magic word is wrong
@@ -79,7 +79,7 @@ TEST_F(Handle, EveryCallRefusesABadHandleWithItsFailureValue)
     EXPECT_EQ(numbers(), (std::vector<int>{6804}));
 }
 
-TEST_F(Handle, PrintingHandlerPublishesTheRecord)
+TEST_F(CovrexHandle, PrintingHandlerPublishesTheRecord)
 {
     covrexErrorT* seen = nullptr;
     covrex_RegisterErrorHandler(COVREX_ERROR_HANDLER_PRINT, &seen);
@@ -103,7 +103,7 @@ TEST_F(Handle, PrintingHandlerPublishesTheRecord)
     EXPECT_EQ(handler, &recordingHandler);
 }
 
-TEST_F(Handle, XmlInterchangeCallsWarnAndFail)
+TEST_F(CovrexHandle, XmlInterchangeCallsWarnAndFail)
 {
     EXPECT_EQ(ucis_ReadXmlInterchange("a.xml", nullptr), nullptr);
     EXPECT_EQ(ucis_WriteXmlInterchange(nullptr, "a.xml", nullptr), -1);
@@ -116,7 +116,7 @@ TEST_F(Handle, XmlInterchangeCallsWarnAndFail)
     }
 }
 
-TEST_F(Handle, AReportNoHandlerSeesDoesNotSwallowTheNextMessage)
+TEST_F(CovrexHandle, AReportNoHandlerSeesDoesNotSwallowTheNextMessage)
 {
     msgInitialize();
     int depth = msgHandlerDepth();
@@ -130,7 +130,7 @@ TEST_F(Handle, AReportNoHandlerSeesDoesNotSwallowTheNextMessage)
     EXPECT_EQ(numbers(), (std::vector<int>{6804}));
 }
 
-TEST_F(Handle, ObjectNamesOfMessages)
+TEST_F(CovrexHandle, ObjectNamesOfMessages)
 {
     covrexCBDataT ref;
     covrexi_init_src_info(&ref);
@@ -146,7 +146,7 @@ TEST_F(Handle, ObjectNamesOfMessages)
     covrex_Close(db);
 }
 
-TEST_F(Handle, CompressionLevelDefaultAndPerHandle)
+TEST_F(CovrexHandle, CompressionLevelDefaultAndPerHandle)
 {
     EXPECT_EQ(covrex_SetCompressionLevel(nullptr, -5), -1);
     EXPECT_EQ(covrexi_default_compression_level(), -1);
@@ -159,7 +159,7 @@ TEST_F(Handle, CompressionLevelDefaultAndPerHandle)
     covrex_Close(db);
 }
 
-TEST_F(Handle, ReadStreamNeedsAFileName)
+TEST_F(CovrexHandle, ReadStreamNeedsAFileName)
 {
     EXPECT_EQ(covrex_OpenReadStreamV(nullptr, nullptr, nullptr, COVREX_API_VERSION), -1);
     EXPECT_EQ(numbers(), (std::vector<int>{6809}));
@@ -168,7 +168,7 @@ TEST_F(Handle, ReadStreamNeedsAFileName)
 
 // --- opening files ---
 
-class OpenFile : public CovrexTest {
+class CovrexOpenFile : public CovrexTest {
 protected:
     std::string db1;
     void SetUp() override
@@ -206,7 +206,7 @@ protected:
     }
 };
 
-TEST_F(OpenFile, DelayedReadBuildsTheTreeOnFirstNeed)
+TEST_F(CovrexOpenFile, DelayedReadBuildsTheTreeOnFirstNeed)
 {
     scriptBody();
     covrexT db = covrex_Open(db1.c_str());
@@ -242,7 +242,7 @@ TEST_F(OpenFile, DelayedReadBuildsTheTreeOnFirstNeed)
     EXPECT_EQ(covrexi_current_db(), nullptr);
 }
 
-TEST_F(OpenFile, SwitchReadsTheBodyAtOnce)
+TEST_F(CovrexOpenFile, SwitchReadsTheBodyAtOnce)
 {
     scriptBody();
     ::setenv("QZT_DISABLE_DELAYED_COVREX_READ", "", 1);
@@ -255,7 +255,7 @@ TEST_F(OpenFile, SwitchReadsTheBodyAtOnce)
     covrex_Close(db);
 }
 
-TEST_F(OpenFile, CallersSeparatorSurvivesTheDelayedRead)
+TEST_F(CovrexOpenFile, CallersSeparatorSurvivesTheDelayedRead)
 {
     files.separator = '.';
     for (bool setFirst : {true, false}) {
@@ -269,7 +269,7 @@ TEST_F(OpenFile, CallersSeparatorSurvivesTheDelayedRead)
     }
 }
 
-TEST_F(OpenFile, HeaderFailuresAndWarnings)
+TEST_F(CovrexOpenFile, HeaderFailuresAndWarnings)
 {
     files.headerResult = -1;
     EXPECT_EQ(covrex_Open(db1.c_str()), nullptr);
@@ -288,7 +288,7 @@ TEST_F(OpenFile, HeaderFailuresAndWarnings)
     covrex_Close(db);
 }
 
-TEST_F(OpenFile, WithoutAFileLayerTheOpenFailsWithMessage7)
+TEST_F(CovrexOpenFile, WithoutAFileLayerTheOpenFailsWithMessage7)
 {
     covrexi_file_layer()->covrexi_read_header = nullptr;
     EXPECT_EQ(covrex_Open(db1.c_str()), nullptr);
@@ -296,7 +296,7 @@ TEST_F(OpenFile, WithoutAFileLayerTheOpenFailsWithMessage7)
     EXPECT_EQ(reports()[0].text, "Failed to open COVREX file \"" + db1 + "\" in read mode.");
 }
 
-TEST_F(OpenFile, StreamingReadHandsRecordsToTheCaller)
+TEST_F(CovrexOpenFile, StreamingReadHandsRecordsToTheCaller)
 {
     scriptBody();
     struct Seen {
@@ -321,7 +321,7 @@ TEST_F(OpenFile, StreamingReadHandsRecordsToTheCaller)
     EXPECT_EQ(covrexi_current_db(), nullptr);
 }
 
-TEST_F(OpenFile, ClosingOutOfOrderLeavesNoReleasedHandleCurrent)
+TEST_F(CovrexOpenFile, ClosingOutOfOrderLeavesNoReleasedHandleCurrent)
 {
     std::string db2 = path("two.cdb");
     writeFile(db2, "\n");
@@ -352,14 +352,14 @@ TEST_F(OpenFile, ClosingOutOfOrderLeavesNoReleasedHandleCurrent)
 
 // --- writing ---
 
-class Write : public OpenFile {
+class CovrexWrite : public CovrexOpenFile {
 protected:
     static int historyNodes;
     static int64_t mergeLevelAttr;
     static bool hasMergeLevelAttr;
     void SetUp() override
     {
-        OpenFile::SetUp();
+        CovrexOpenFile::SetUp();
         historyNodes = 0;
         hasMergeLevelAttr = false;
         covrexi_part_hooks()->history_node_count = [](covrexT, int limit) {
@@ -374,11 +374,11 @@ protected:
         };
     }
 };
-int Write::historyNodes = 0;
-int64_t Write::mergeLevelAttr = 0;
-bool Write::hasMergeLevelAttr = false;
+int CovrexWrite::historyNodes = 0;
+int64_t CovrexWrite::mergeLevelAttr = 0;
+bool CovrexWrite::hasMergeLevelAttr = false;
 
-TEST_F(Write, NeedsTestDataUnlessOnlyTestplans)
+TEST_F(CovrexWrite, NeedsTestDataUnlessOnlyTestplans)
 {
     std::string out = path("out.cdb");
     covrexT db = covrex_OpenV(nullptr, COVREX_API_VERSION);
@@ -403,7 +403,7 @@ TEST_F(Write, NeedsTestDataUnlessOnlyTestplans)
     covrex_Close(db);
 }
 
-TEST_F(Write, RefusedInStreamingModes)
+TEST_F(CovrexWrite, RefusedInStreamingModes)
 {
     std::string out = path("stream.cdb");
     covrexT db = covrex_OpenWriteStream(out.c_str());
@@ -415,7 +415,7 @@ TEST_F(Write, RefusedInStreamingModes)
     EXPECT_EQ(readFile(out), "HEADER\nTRAILER\n");
 }
 
-TEST_F(Write, MergeLevelFromTheAttribute)
+TEST_F(CovrexWrite, MergeLevelFromTheAttribute)
 {
     struct Case {
         int nodes;
@@ -437,7 +437,7 @@ TEST_F(Write, MergeLevelFromTheAttribute)
     }
 }
 
-TEST_F(Write, AFailedFinishReturnsMinusOneAndKeepsTheOldFile)
+TEST_F(CovrexWrite, AFailedFinishReturnsMinusOneAndKeepsTheOldFile)
 {
     std::string out = path("keep.cdb");
     writeFile(out, "old contents\n");
@@ -459,7 +459,7 @@ TEST_F(Write, AFailedFinishReturnsMinusOneAndKeepsTheOldFile)
     }
 }
 
-TEST_F(Write, WritingOverTheSourceFileReplacesItWhole)
+TEST_F(CovrexWrite, WritingOverTheSourceFileReplacesItWhole)
 {
     historyNodes = 1;
     covrexT db = covrex_Open(db1.c_str());
@@ -469,7 +469,7 @@ TEST_F(Write, WritingOverTheSourceFileReplacesItWhole)
     covrex_Close(db);
 }
 
-TEST_F(Write, WriteStreamLeavesAnExistingFileUntilClose)
+TEST_F(CovrexWrite, WriteStreamLeavesAnExistingFileUntilClose)
 {
     std::string out = path("s.cdb");
     writeFile(out, "previous\n");
@@ -490,7 +490,7 @@ TEST_F(Write, WriteStreamLeavesAnExistingFileUntilClose)
     EXPECT_EQ(listDir().size(), 2u);
 }
 
-TEST_F(Write, WriteStreamOpenFailuresNameTheFileKind)
+TEST_F(CovrexWrite, WriteStreamOpenFailuresNameTheFileKind)
 {
     std::string out = dir + "/missing/dir/x.cdb";
     struct Case {
@@ -508,7 +508,7 @@ TEST_F(Write, WriteStreamOpenFailuresNameTheFileKind)
     }
 }
 
-TEST_F(Write, CallbackStreamAndOutputForms)
+TEST_F(CovrexWrite, CallbackStreamAndOutputForms)
 {
     covrexT db = covrexi_open_write_stream_cb([](void*, covrexCBDataT*) { return -1; }, nullptr,
                                               COVREX_API_VERSION);
@@ -527,7 +527,7 @@ TEST_F(Write, CallbackStreamAndOutputForms)
 namespace {
 
 // Every number of the coverage family is in the catalog at its level (3 Error, 2 Warning).
-TEST(CoverageCatalog, FamilyLevels)
+TEST(CovrexCoverageCatalog, FamilyLevels)
 {
     const int errors[] = {6800, 6801, 6802, 6803, 6804, 6807, 6808, 6809, 6810, 6811, 6813,
                           6814, 6816, 6817, 6818, 6819, 6821, 6822, 6823, 6824, 6825, 6827,

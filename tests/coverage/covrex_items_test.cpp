@@ -9,7 +9,7 @@ using namespace covtest;
 
 namespace {
 
-class Items : public CovrexTest {
+class CovrexItems : public CovrexTest {
 protected:
     covrexT db = nullptr;
     covrexScope* top = nullptr;
@@ -48,7 +48,7 @@ protected:
     }
 };
 
-TEST(CoverCounts, StorageRule)
+TEST(CovrexCoverCounts, StorageRule)
 {
     struct Case {
         uint64_t value;
@@ -74,7 +74,7 @@ TEST(CoverCounts, StorageRule)
     EXPECT_EQ(covrexi_add_count(3, 4), 7);
 }
 
-TEST(CoverCounts, CovergroupKindCodes)
+TEST(CovrexCoverCounts, CovergroupKindCodes)
 {
     struct Case {
         uint32_t code;
@@ -92,7 +92,7 @@ TEST(CoverCounts, CovergroupKindCodes)
     }
 }
 
-TEST(CoverCounts, ToggleBinCodes)
+TEST(CovrexCoverCounts, ToggleBinCodes)
 {
     EXPECT_EQ(covrexi_toggle_code(0x20), 0x1u);
     EXPECT_EQ(covrexi_toggle_code(0x100), 0x8u);
@@ -102,7 +102,7 @@ TEST(CoverCounts, ToggleBinCodes)
         EXPECT_EQ(covrexi_toggle_code(covrexi_toggle_code_flags(code)), code);
 }
 
-TEST_F(Items, ListLookupsFollowTheCursor)
+TEST_F(CovrexItems, ListLookupsFollowTheCursor)
 {
     covrexScope* br = build<covrexBranchScope>(db, top, COVREX_BRANCH, "if#1");
     for (int i = 0; i < 50; ++i)
@@ -121,7 +121,7 @@ TEST_F(Items, ListLookupsFollowTheCursor)
     EXPECT_EQ(type, COVREX_BRANCHBIN);
 }
 
-TEST_F(Items, StatementBinsSortedByPosition)
+TEST_F(CovrexItems, StatementBinsSortedByPosition)
 {
     int lines[] = {10, 30, 20, 5, 40};
     for (int line : lines)
@@ -142,7 +142,7 @@ TEST_F(Items, StatementBinsSortedByPosition)
     EXPECT_EQ(covrexi_find_cover_item(db, cover, 1, nullptr), nullptr);
 }
 
-TEST_F(Items, FixedToggleRecords)
+TEST_F(CovrexItems, FixedToggleRecords)
 {
     auto t2 = scopeTemplate<covrexToggleScope>(COVREX_TOGGLE, "s");
     t2->toggleKind = COVREX_TOGGLE_SCALAR;
@@ -171,7 +171,7 @@ TEST_F(Items, FixedToggleRecords)
     EXPECT_EQ(rec->codes, 0x10u << 25);
 }
 
-TEST_F(Items, IntegerToggleValuesUseTheHandleCache)
+TEST_F(CovrexItems, IntegerToggleValuesUseTheHandleCache)
 {
     auto t = scopeTemplate<covrexToggleScope>(COVREX_TOGGLE, "n");
     t->toggleKind = COVREX_TOGGLE_INT;
@@ -187,7 +187,7 @@ TEST_F(Items, IntegerToggleValuesUseTheHandleCache)
     EXPECT_STREQ(covrexi_cover_item_name(db, tg, 2), "6");
 }
 
-TEST_F(Items, CovergroupBinsAndCrossCounters)
+TEST_F(CovrexItems, CovergroupBinsAndCrossCounters)
 {
     covrexScope* cg = build<covrexCovergroupScope>(db, top, COVREX_COVERGROUP, "cg");
     covrexScope* cr = build<covrexCrossScope>(db, cg, COVREX_CROSS, "x");
@@ -208,7 +208,7 @@ TEST_F(Items, CovergroupBinsAndCrossCounters)
     EXPECT_EQ(covrexi_scope_item_count(db, cr), 4);
 }
 
-TEST_F(Items, GenericAndAssertionItems)
+TEST_F(CovrexItems, GenericAndAssertionItems)
 {
     covrexScope* as = build<covrexAssertScope>(db, top, COVREX_ASSERT, "a1");
     add(as, COVREX_ASSERTBIN, 1, 0);
@@ -234,7 +234,7 @@ TEST_F(Items, GenericAndAssertionItems)
 
 // --- bit vectors and utilities ---
 
-TEST(BitVectors, SingleBitIndex)
+TEST(CovrexBitVectors, SingleBitIndex)
 {
     struct Case {
         std::vector<uint8_t> bytes;
@@ -249,7 +249,7 @@ TEST(BitVectors, SingleBitIndex)
     }
 }
 
-TEST(BitVectors, TestBitStaysInsideTheBytes)
+TEST(CovrexBitVectors, TestBitStaysInsideTheBytes)
 {
     uint8_t bytes[3] = {0, 0, 0};
     EXPECT_EQ(covrexi_bit_bytes(20), 3);
@@ -260,7 +260,7 @@ TEST(BitVectors, TestBitStaysInsideTheBytes)
     EXPECT_EQ(covrexi_test_bit(bytes, 3, 19), 0);
 }
 
-TEST(BitVectors, OrBitsInGroupsAndSingles)
+TEST(CovrexBitVectors, OrBitsInGroupsAndSingles)
 {
     uint8_t src[9];
     std::memset(src, 0xff, sizeof src);
@@ -277,7 +277,7 @@ TEST(BitVectors, OrBitsInGroupsAndSingles)
     EXPECT_EQ(covrexi_bits_intersect(&va, &vc), 0);
 }
 
-TEST(Utilities, FormatAttributeSafety)
+TEST(CovrexUtilities, FormatAttributeSafety)
 {
     struct Case {
         const char* format;
@@ -296,13 +296,13 @@ TEST(Utilities, FormatAttributeSafety)
     EXPECT_EQ(std::memcmp(buf, "abc\0\0\0", 6), 0);
 }
 
-class Attributes : public CovrexTest {
+class CovrexAttributes : public CovrexTest {
 protected:
     static const char* format;
 };
-const char* Attributes::format = nullptr;
+const char* CovrexAttributes::format = nullptr;
 
-TEST_F(Attributes, DatabaseAttributeIsAFormatOnlyWhenSafe)
+TEST_F(CovrexAttributes, DatabaseAttributeIsAFormatOnlyWhenSafe)
 {
     covrexi_part_hooks()->attr_string = [](covrexT, covrexObjT, const char*) { return format; };
     std::string file = path("a.cdb");

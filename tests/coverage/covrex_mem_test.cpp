@@ -9,7 +9,7 @@ using namespace covtest;
 
 namespace {
 
-class Memory : public CovrexTest {
+class CovrexMemory : public CovrexTest {
 protected:
     covrexT db = nullptr;
     void SetUp() override
@@ -33,7 +33,7 @@ bool allBytes(const void* block, size_t from, size_t to, unsigned char value)
     return true;
 }
 
-TEST_F(Memory, AReleasedBlockComesBackClearedForItsSizeOnly)
+TEST_F(CovrexMemory, AReleasedBlockComesBackClearedForItsSizeOnly)
 {
     void* a = covrexi_alloc(db, 40);
     ASSERT_TRUE(allBytes(a, 0, 40, 0));
@@ -47,7 +47,7 @@ TEST_F(Memory, AReleasedBlockComesBackClearedForItsSizeOnly)
     EXPECT_TRUE(allBytes(again, 0, 40, 0));
 }
 
-TEST_F(Memory, ReleasedLaterIsHandedOutFirst)
+TEST_F(CovrexMemory, ReleasedLaterIsHandedOutFirst)
 {
     void* a = covrexi_alloc(db, 24);
     void* b = covrexi_alloc(db, 24);
@@ -61,7 +61,7 @@ TEST_F(Memory, ReleasedLaterIsHandedOutFirst)
     EXPECT_EQ(covrexi_take_free_block(db, 24), nullptr);
 }
 
-TEST_F(Memory, BlocksTooSmallForTheLinkAreNotKept)
+TEST_F(CovrexMemory, BlocksTooSmallForTheLinkAreNotKept)
 {
     for (size_t size : {2u, 7u}) {
         void* a = covrexi_alloc(db, size);
@@ -74,7 +74,7 @@ TEST_F(Memory, BlocksTooSmallForTheLinkAreNotKept)
     EXPECT_EQ(covrexi_alloc(db, 8), eight);
 }
 
-TEST_F(Memory, StringsAndStringLists)
+TEST_F(CovrexMemory, StringsAndStringLists)
 {
     EXPECT_EQ(covrexi_strdup(db, nullptr), nullptr);
     char* copy = covrexi_strdup(db, "abc");
@@ -86,7 +86,7 @@ TEST_F(Memory, StringsAndStringLists)
     EXPECT_EQ(covrexi_string_list_size(texts, 4), 10u);
 }
 
-TEST_F(Memory, IndexNodesComeFromTheCurrentDatabase)
+TEST_F(CovrexMemory, IndexNodesComeFromTheCurrentDatabase)
 {
     covrexT previous = covrexi_set_current_db(db);
     void* node = covrexi_tree_alloc(32);

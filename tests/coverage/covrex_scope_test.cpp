@@ -10,7 +10,7 @@ using namespace covtest;
 
 namespace {
 
-class Scopes : public CovrexTest {
+class CovrexScopes : public CovrexTest {
 protected:
     covrexT db = nullptr;
     void SetUp() override
@@ -33,7 +33,7 @@ protected:
     }
 };
 
-TEST_F(Scopes, BranchesLiveOutsideTheGeneralChainSortedByPosition)
+TEST_F(CovrexScopes, BranchesLiveOutsideTheGeneralChainSortedByPosition)
 {
     covrexScope* top = build(db, nullptr, COVREX_INSTANCE, "top");
     build(db, top, COVREX_BLOCK, "b1");
@@ -55,7 +55,7 @@ TEST_F(Scopes, BranchesLiveOutsideTheGeneralChainSortedByPosition)
     EXPECT_EQ(covrexi_lookup_child(db, top, "br20", 0), br);
 }
 
-TEST_F(Scopes, DuplicatesByNameAndType)
+TEST_F(CovrexScopes, DuplicatesByNameAndType)
 {
     covrexScope* top = build(db, nullptr, COVREX_INSTANCE, "top");
     ASSERT_NE((build<covrexInstanceScope>(db, top, COVREX_INSTANCE, "u1")), nullptr);
@@ -80,7 +80,7 @@ TEST_F(Scopes, DuplicatesByNameAndType)
               (std::vector<std::string>{"clk", "clk"}));
 }
 
-TEST_F(Scopes, LeafScopesHoldNoChildren)
+TEST_F(CovrexScopes, LeafScopesHoldNoChildren)
 {
     covrexScope* top = build(db, nullptr, COVREX_INSTANCE, "top");
     covrexScope* cover = build<covrexCoverScope>(db, top, COVREX_COVER, "c1");
@@ -100,7 +100,7 @@ TEST_F(Scopes, LeafScopesHoldNoChildren)
     EXPECT_STREQ(static_cast<covrexCovergroupScope*>(cg)->fileText, "NULL");
 }
 
-TEST_F(Scopes, UnderDesignUnitFlagIsInherited)
+TEST_F(CovrexScopes, UnderDesignUnitFlagIsInherited)
 {
     covrexScope* du = build<covrexDuScope>(db, nullptr, COVREX_DU_MODULE, "work.m");
     ASSERT_NE(du, nullptr);
@@ -126,7 +126,7 @@ TEST_F(Scopes, UnderDesignUnitFlagIsInherited)
     EXPECT_EQ(db->currentScope, blk);
 }
 
-TEST_F(Scopes, OldClientsMarkDesignUnits)
+TEST_F(CovrexScopes, OldClientsMarkDesignUnits)
 {
     covrexT old = covrex_OpenV(nullptr, 6040019);
     covrexScope* du = build<covrexDuScope>(old, nullptr, COVREX_DU_ARCH, "work.e(a)");
@@ -136,7 +136,7 @@ TEST_F(Scopes, OldClientsMarkDesignUnits)
     EXPECT_FALSE(cur->flags & COVREX_SCOPE_DU_OLD);
 }
 
-TEST_F(Scopes, OldDatabasesHangExpressionRowsUnderUdp)
+TEST_F(CovrexScopes, OldDatabasesHangExpressionRowsUnderUdp)
 {
     db->dbVersion = 6040019;
     covrexScope* top = build(db, nullptr, COVREX_INSTANCE, "top");
@@ -152,7 +152,7 @@ TEST_F(Scopes, OldDatabasesHangExpressionRowsUnderUdp)
     EXPECT_EQ(covrexi_end_scope(db), -1);
 }
 
-TEST_F(Scopes, UnknownTypesAreNotBuilt)
+TEST_F(CovrexScopes, UnknownTypesAreNotBuilt)
 {
     auto t = scopeTemplate(0x3, "two bits");
     EXPECT_EQ(covrexi_build_scope(db, t.get()), -1);
@@ -160,7 +160,7 @@ TEST_F(Scopes, UnknownTypesAreNotBuilt)
     EXPECT_EQ(covrexi_build_scope(db, u.get()), -1);
 }
 
-TEST_F(Scopes, NameComparison)
+TEST_F(CovrexScopes, NameComparison)
 {
     covrexScope* vhdl = build(db, nullptr, COVREX_INSTANCE, "Top", 0);
     covrexScope* vlog = build(db, nullptr, COVREX_INSTANCE, "Top2", 1);
@@ -184,7 +184,7 @@ TEST_F(Scopes, NameComparison)
             << c.scope->name << " vs " << (c.name ? c.name : "(null)");
 }
 
-TEST_F(Scopes, UnicodeNamesInIndexesAndTables)
+TEST_F(CovrexScopes, UnicodeNamesInIndexesAndTables)
 {
     covrexScope* top = build(db, nullptr, COVREX_INSTANCE, "top");
     const char* names[] = {"zähler", "größe", "\xff\xfe\xfd\xfc\xfb", "データ"};
@@ -208,7 +208,7 @@ TEST_F(Scopes, UnicodeNamesInIndexesAndTables)
     covrexi_name_table_free(table);
 }
 
-TEST_F(Scopes, PathAndDesignUnitOfAScope)
+TEST_F(CovrexScopes, PathAndDesignUnitOfAScope)
 {
     covrexScope* du = build<covrexDuScope>(db, nullptr, COVREX_DU_MODULE, "work.m");
     covrexScope* top = build<covrexInstanceScope>(db, nullptr, COVREX_INSTANCE, "top");
