@@ -4,5 +4,6 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
 dir=$(bash "$root/scripts/build.sh" normal)
-# Until the first program lands, the main job is the library tests.
-ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" --no-tests=error
+# Until the VCD conversion exists, the main job explains a message of the bundled
+# catalog with the message explanation program.
+"$dir/bin/mundle" -full 17

@@ -199,11 +199,15 @@ void insertIntoCache(MsgCatalogEntry* entry)
     g.cache[g.insertPos] = entry;
 }
 
-MsgCatalogEntry* lookup(const std::string& command, int number)
+// Built-in entries go through the number-keyed cache. External entries never do: the
+// cache knows no tool, so it would answer an external number with the built-in entry of
+// the same number; they stay owned by the held-text list until the texts are released.
+MsgCatalogEntry* lookup(const std::string& command, int number, bool cached = true)
 {
-    for (MsgCatalogEntry* slot : g.cache)
-        if (slot && slot->id == number)
-            return slot;
+    if (cached)
+        for (MsgCatalogEntry* slot : g.cache)
+            if (slot && slot->id == number)
+                return slot;
     if (!g.interp || !g.loaded)
         return nullptr;
     auto* entry = static_cast<MsgCatalogEntry*>(nopool_malloc(sizeof(MsgCatalogEntry)));
@@ -220,8 +224,10 @@ MsgCatalogEntry* lookup(const std::string& command, int number)
         nopool_free(entry);
         return nullptr;
     }
-    applySeverityFloor(entry);
-    insertIntoCache(entry);
+    if (cached) {
+        applySeverityFloor(entry);
+        insertIntoCache(entry);
+    }
     return entry;
 }
 
@@ -340,7 +346,7 @@ const char* msgCatalogGetDescription(int number)
 
 MsgCatalogEntry* msgCatalogGetExternal(const char* tool, int number)
 {
-    return lookup(externalCommand(tool, number), number);
+    return lookup(externalCommand(tool, number), number, false);
 }
 
 const char* msgCatalogGetExternalDescription(const char* tool, int number)

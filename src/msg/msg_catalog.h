@@ -49,7 +49,9 @@ const char* msgCatalogGetDescription(int number);
 int msgCatalogIterate(msg_catalog_iterate_fn callback);
 /// Replaces the array by the external message files; 1 when that raised no Tcl error.
 int msgCatalogLoadExternal();
-/// As msgCatalogGet, for the entries of a tool's external message files.
+/// As msgCatalogGet, for the entries of a tool's external message files; these never
+/// enter the cache (it is keyed by number alone) and stay valid until the texts are
+/// released.
 MsgCatalogEntry* msgCatalogGetExternal(const char* tool, int number);
 /// As msgCatalogGetDescription, for external entries.
 const char* msgCatalogGetExternalDescription(const char* tool, int number);

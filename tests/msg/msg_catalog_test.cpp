@@ -6,6 +6,7 @@
 #include <tcl.h>
 
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -268,6 +269,19 @@ TEST_F(CatalogTest, ExternalEntriesCarryZeroFields)
     g_visited.clear();
     EXPECT_EQ(msgCatalogIterateExternal(recordEntry, nullptr), TCL_OK);
     EXPECT_TRUE(g_visited.empty());
+}
+
+TEST_F(CatalogTest, ExternalLookupIgnoresCachedBuiltInOfSameNumber)
+{
+    // Message 4 is always cached; an outside tool's message 4 is another message.
+    ASSERT_NE(msgCatalogFindCached(4), nullptr);
+    evalText("::qztmsgcat::mcsetExternal foo 4 \"foo four\\n\" {}");
+    MsgCatalogEntry* e = msgCatalogGetExternal("foo", 4);
+    ASSERT_NE(e, nullptr);
+    EXPECT_STREQ(e->src, "foo four\n");
+    EXPECT_NE(msgCatalogFindCached(4), e);   // not put into the cache either
+    EXPECT_NE(std::strstr(msgCatalogGet(4)->src, "Memory allocation failure"), nullptr);
+    EXPECT_EQ(msgCatalogGetExternal("bar", 4), nullptr);
 }
 
 TEST_F(CatalogTest, LoadExternalLeavesOnlyTheFilesEntries)
