@@ -12,6 +12,7 @@
 #include "base/env_access.h"
 #include "base/install_root.h"
 #include "base/locmap.h"
+#include "base/nopool.h"
 #include "base/path_text.h"
 #include "base/strformat.h"
 #include "base/tcl_startup.h"
@@ -297,8 +298,9 @@ void setInstallRoot(const char* argv0)
                     !program.empty() ? program.c_str() : (argv0 ? argv0 : ""));
         return;
     }
+    // The environment keeps the text itself: it must live for the rest of the run.
     std::string assignment = "KESTROW=" + directory;
-    env_put(assignment.data());
+    env_put(nopool_strdup(assignment.c_str()));
 }
 
 // What msgParseId can read: digits only, or a "-" after the first character that is
@@ -537,7 +539,10 @@ int mundleMain(int argc, char** argv)
         }
     }
 
-    std::snprintf(g.kind, sizeof g.kind, "%s", g.tool);
+    // The kind buffer holds at most 255 characters of the tool name.
+    size_t kindLength = strnlen(g.tool, sizeof g.kind - 1);
+    std::memcpy(g.kind, g.tool, kindLength);
+    g.kind[kindLength] = '\0';
     if (all) {
         if (isExternal(g.kind)) {
             loadExternal();
