@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "base/store_services.h"
 #include "base/sys_identity.h"
 #include "libstore/ini_search.h"
+#include "libstore/lib_access.h"
 #include "msg/msg_origin.h"
 #include "msg/msg_report_entries.h"
 #include "platform/file_ops.h"
@@ -35,7 +37,7 @@ MsgOrigin no_origin()
 
 int type_of(const char* path)
 {
-    return g_access.type_of_path != nullptr ? g_access.type_of_path(path) : LIB_TYPE_DIRECTORY;
+    return g_access.type_of_path != nullptr ? g_access.type_of_path(path) : qztlibLibTypeOfPath(path);
 }
 
 std::string holder_line()
@@ -47,34 +49,20 @@ std::string holder_line()
     return user + "@" + host + ", pid = " + std::to_string(plat_pid()) + "\n";
 }
 
-// Deletes path quietly by its library type: 0, or -1 with errno set.
+// Deletes path quietly through the file-access layer: 0, or -1 with errno set.
 int delete_by_type(const char* path, int type)
 {
-    if (type == LIB_TYPE_FLAT) {
-        if (g_access.flat_delete == nullptr) {
-            errno = ENOTSUP;
-            return -1;
-        }
-        return g_access.flat_delete(path);
-    }
-    return plat_unlink(path);
+    return qztlibDeleteFilePath2(path, QZTLIB_QUIET, type, nullptr);
 }
 
 // Reads the first line of the lock file: true with the line (at most 1023 bytes).
 bool read_holder(const char* path, int type, std::string* line)
 {
+    LibFileHandle* h = qztlibFOpenFilePath2(path, QZTLIB_READ | QZTLIB_QUIET, type);
+    if (h == nullptr) return false;
     char buffer[kHolderLineMax];
-    if (type == LIB_TYPE_FLAT) {
-        if (g_access.flat_read_line == nullptr ||
-            g_access.flat_read_line(path, buffer, sizeof buffer) != 1)
-            return false;
-        *line = buffer;
-        return true;
-    }
-    FILE* f = std::fopen(path, "r");
-    if (f == nullptr) return false;
-    const bool got = std::fgets(buffer, sizeof buffer, f) != nullptr;
-    std::fclose(f);
+    const bool got = qztlibFGets(buffer, sizeof buffer, h) != nullptr;
+    qztlibFClose(h);
     if (got) *line = buffer;
     return got;
 }
@@ -86,23 +74,16 @@ void libstore_set_lock_access(const LibLockAccess* access)
     g_access = access != nullptr ? *access : LibLockAccess{};
 }
 
-int libdirWriteLockOwner(int fd, const char* lock_path, bool* closed)
+int libdirWriteLockOwner(LibFileHandle* handle, const char* lock_path, bool* closed)
 {
     *closed = false;
     const std::string line = holder_line();
-    size_t written = 0;
-    while (written < line.size()) {
-        const ssize_t n = ::write(fd, line.data() + written, line.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        written += static_cast<size_t>(n);
-    }
-    if (written < line.size()) {
+    if (qztlibWrite(handle, line.data(), 1, line.size()) != static_cast<int64_t>(line.size())) {
         msgReport9(no_origin(), kWarningWithSystemText, "lock", lock_path);
         return 0;
     }
     *closed = true;
-    if (plat_close(fd) != 0) {
+    if (qztlibFClose(handle) != 0) {
         msgReport10(no_origin(), kWarningWithSystemText, "lock", lock_path);
         return 0;
     }
@@ -111,45 +92,41 @@ int libdirWriteLockOwner(int fd, const char* lock_path, bool* closed)
 
 int libdirCreateLockFile(const char* lock_path, int lib_type)
 {
+    LibFileHandle* handle = nullptr;
     switch (lib_type) {
-    case LIB_TYPE_DIRECTORY: {
-        int fd;
+    case LIB_TYPE_DIRECTORY:
         do {
-            fd = plat_create_exclusive(lock_path, 0666);
-        } while (fd < 0 && errno == EAGAIN);
-        if (fd < 0) {
-            if (errno == EEXIST) return 0;
-            msgReport7(no_origin(), kWarningWithSystemText, "lock", lock_path, "create");
-            return 2;
-        }
-        // Exactly 0666 whatever the umask, so that users sharing the library can all
-        // take the lock over; fchmod-style on the new file rather than clearing the
-        // process-wide umask.
-        plat_chmod(lock_path, 0666);
-        bool closed = false;
-        if (libdirWriteLockOwner(fd, lock_path, &closed) == 1) return 1;
-        if (!closed) plat_close(fd);
-        delete_by_type(lock_path, LIB_TYPE_DIRECTORY);
-        return 2;
-    }
-    case LIB_TYPE_FLAT: {
-        if (g_access.flat_create == nullptr) return 2;
-        const std::string line = holder_line();
-        int result;
+            handle = qztlibFOpenFilePath3(lock_path, QZTLIB_QUIET, lib_type, 3, QZTLIB_FD,
+                                          O_WRONLY | O_CREAT | O_EXCL, 0666);
+        } while (handle == nullptr && errno == EAGAIN);
+        break;
+    case LIB_TYPE_FLAT:
         do {
-            result = g_access.flat_create(lock_path, line.data(), line.size());
-        } while (result < 0 && errno == EAGAIN);
-        if (result == 1) return 1;
-        if (result == 0 || errno == EEXIST) return 0;
-        msgReport7(no_origin(), kWarningWithSystemText, "lock", lock_path, "create");
-        return 2;
-    }
+            handle = qztlibFOpenFilePath2(lock_path, QZTLIB_WRITE | QZTLIB_EXCLUSIVE | QZTLIB_QUIET,
+                                          lib_type);
+        } while (handle == nullptr && errno == EAGAIN);
+        break;
     case LIB_TYPE_ARCHIVE:
         msgReport7056(no_origin(), 0, lock_path);
         return 2;
     default:
         return 2;
     }
+    if (handle == nullptr) {
+        if (errno == EEXIST) return 0;
+        msgReport7(no_origin(), kWarningWithSystemText, "lock", lock_path, "create");
+        return 2;
+    }
+    // Exactly 0666 whatever the umask, so that users sharing the library can all take the
+    // lock over; set on the new file rather than by clearing the process-wide umask.
+    if (lib_type == LIB_TYPE_DIRECTORY) plat_chmod(lock_path, 0666);
+    // The handle is closed by a successful write of the holder line; after a failure it
+    // is closed here, exactly once, and the new lock file removed again.
+    bool closed = false;
+    if (libdirWriteLockOwner(handle, lock_path, &closed) == 1) return 1;
+    if (!closed) qztlibFClose(handle);
+    delete_by_type(lock_path, lib_type);
+    return 2;
 }
 
 void libdirReportLockHolder(const char* lock_path)
