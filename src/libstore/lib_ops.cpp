@@ -1,0 +1,425 @@
+// Composite library file operations: copy, move, temporary files, tests, listings.
+#include "libstore/lib_ops.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <random>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+#include "base/dir_ops.h"
+#include "base/dstr.h"
+#include "base/nopool.h"
+#include "base/temp_file.h"
+#include "msg/msg_format.h"
+#include "msg/msg_origin.h"
+#include "msg/msg_report_entries.h"
+#include "platform/clock.h"
+#include "platform/file_ops.h"
+#include "platform/identity.h"
+
+namespace {
+
+constexpr const char* kAlphabet = "0123456789abcdefghijkmnqrstvwxyz";
+constexpr int kTempTries = 5000;
+
+MsgOrigin noOrigin()
+{
+    MsgOrigin origin;
+    msgOriginInit(&origin, MSG_ORIGIN_NONE);
+    return origin;
+}
+
+void keepMessage(char** slot, int number, const char* kind, const char* path, const char* mode)
+{
+    if (!slot || *slot)
+        return;
+    const char* text = mode ? msgFormatText(number, 0, kind ? kind : "", path, mode)
+                            : msgFormatText(number, 0, kind ? kind : "", path);
+    *slot = nopool_strdup(text ? text : "");
+}
+
+std::string built(qztlibinfo* lib, const char* unit, const char* file)
+{
+    dstr d;
+    dstrInit(&d);
+    qztlibFilePath(lib, unit, file, &d);
+    std::string out = dstrValue(&d);
+    dstrFree(&d);
+    return out;
+}
+
+// The same file, also when named differently: the same device and inode.
+bool sameFile(LibFileHandle* a, LibFileHandle* b)
+{
+    if (std::strcmp(a->name, b->name) == 0)
+        return true;
+    int fa = a->handleKind == QZTLIB_FD ? a->fd : a->handleKind == QZTLIB_STDIO ? fileno(static_cast<FILE*>(a->stream)) : -1;
+    int fb = b->handleKind == QZTLIB_FD ? b->fd : b->handleKind == QZTLIB_STDIO ? fileno(static_cast<FILE*>(b->stream)) : -1;
+    struct stat sa, sb;
+    return fa >= 0 && fb >= 0 && ::fstat(fa, &sa) == 0 && ::fstat(fb, &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool validTemplate(const char* t)
+{
+    size_t n = t ? std::strlen(t) : 0;
+    return n > 5 && n >= 6 && std::strcmp(t + n - 6, "XXXXXX") == 0;
+}
+
+// Fills the six final characters of a template with a fresh name.
+class TempNames {
+public:
+    TempNames()
+    {
+        static unsigned counter = 0;
+        int64_t seconds = 0;
+        int millis = 0;
+        plat_time_now(&seconds, &millis);
+        uint32_t seed = static_cast<uint32_t>(plat_pid()) ^ (static_cast<uint32_t>(millis) << 21) ^
+                        (static_cast<uint32_t>(seconds) << 5) ^ ++counter;
+        rng_.seed(seed);
+    }
+    void fill(char* tail)
+    {
+        uint32_t r1 = rng_(), r2 = rng_();
+        uint32_t v = r2 ^ (r1 << 15);
+        for (int i = 0; i < 6; ++i, v >>= 5)
+            tail[i] = kAlphabet[v & 31];
+    }
+
+private:
+    std::mt19937 rng_;
+};
+
+template <typename Open>
+LibFileHandle* makeTemp(char* templ, Open open)
+{
+    if (!validTemplate(templ)) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    char* tail = templ + std::strlen(templ) - 6;
+    TempNames names;
+    for (int i = 0; i < kTempTries; ++i) {
+        names.fill(tail);
+        if (LibFileHandle* h = open())
+            return h;
+        if (errno != EEXIST)
+            return nullptr;
+    }
+    errno = EEXIST;
+    return nullptr;
+}
+
+// Makes a directory and its missing parents, quietly; true when it exists afterwards.
+bool makeDirectory(const std::string& dir)
+{
+    PlatFileInfo info;
+    if (plat_stat(dir.c_str(), &info) == 0)
+        return info.is_dir;
+    size_t slash = dir.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !makeDirectory(dir.substr(0, slash)))
+        return false;
+    return plat_mkdir(dir.c_str(), 0777) == 0 || (plat_stat(dir.c_str(), &info) == 0 && info.is_dir);
+}
+
+constexpr int kTempFlags = QZTLIB_READ | QZTLIB_WRITE | QZTLIB_EXCLUSIVE | QZTLIB_QUIET;
+
+void listLine(LibFileHandle* out, const std::string& path)
+{
+    struct stat sb;
+    if (::stat(path.c_str(), &sb) != 0)
+        return;
+    struct tm tm{};
+    time_t t = sb.st_mtime;
+    localtime_r(&t, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M", &tm);
+    qztlibFPrintf(out, "%llu %s %s\n", static_cast<unsigned long long>(sb.st_size), stamp, path.c_str());
+}
+
+void listTree(LibFileHandle* out, const std::string& dir)
+{
+    DIR* d = ::opendir(dir.c_str());
+    if (!d)
+        return;
+    std::vector<std::string> names;
+    while (struct dirent* e = ::readdir(d))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names.emplace_back(e->d_name);
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        std::string full = dir + "/" + name;
+        struct stat sb;
+        if (::lstat(full.c_str(), &sb) != 0)
+            continue;
+        if (S_ISDIR(sb.st_mode))
+            listTree(out, full);
+        else
+            listLine(out, full);
+    }
+}
+
+} // namespace
+
+// --- copy and move -----------------------------------------------------------------------
+
+int qztlibCopyFilePath2(const char* destination, int destinationType, int flags,
+                        const char* source, int sourceType, char** message, const char* kindWord)
+{
+    if (message)
+        *message = nullptr;
+    LibFileHandle* in = qztlibFOpenFilePath2(source, QZTLIB_READ | QZTLIB_QUIET, sourceType);
+    if (!in) {
+        keepMessage(message, 7, kindWord, source, "read");
+        return 7;
+    }
+    if (sourceType == destinationType && qztlibAccessFilePath2(destination, 0, destinationType) == 0) {
+        LibFileHandle* existing =
+            qztlibFOpenFilePath2(destination, QZTLIB_READ | QZTLIB_QUIET, destinationType);
+        bool same = existing && sameFile(existing, in);
+        if (existing)
+            qztlibFClose(existing);
+        if (same) {
+            qztlibFClose(in);
+            keepMessage(message, 7, kindWord, destination, "write");
+            return 7;
+        }
+    }
+    LibFileHandle* out =
+        qztlibFOpenFilePath2(destination, (flags | QZTLIB_WRITE | QZTLIB_QUIET) & ~QZTLIB_READ,
+                             destinationType);
+    if (!out) {
+        qztlibFClose(in);
+        keepMessage(message, 7, kindWord, destination, "write");
+        return 7;
+    }
+    int result = qztlibCopyStream(out, destination, in, source, message, kindWord);
+    if (qztlibFClose(out) != 0 && result == 0) {
+        keepMessage(message, 10, kindWord, destination, nullptr);
+        result = 10;
+    }
+    if (result != 0)
+        qztlibDeleteFilePath2(destination, QZTLIB_QUIET, destinationType, nullptr);
+    if (qztlibFClose(in) != 0) {
+        keepMessage(message, 10, kindWord, source, nullptr);
+        result = 10;
+    }
+    return result;
+}
+
+int qztlibCopyPath(const char* destination, const char* source, char** message,
+                   const char* kindWord)
+{
+    return qztlibCopyFilePath2(destination, qztlibLibTypeOfPath(destination), 0, source,
+                               qztlibLibTypeOfPath(source), message, kindWord);
+}
+
+int qztlibCopy2(qztlibinfo* destinationLib, const char* destinationUnit, const char* destinationFile,
+                int flags, qztlibinfo* sourceLib, const char* sourceUnit, const char* sourceFile,
+                char** message, const char* kindWord)
+{
+    if (!destinationLib || !sourceLib) {
+        if (message)
+            *message = nullptr;
+        return 7;
+    }
+    return qztlibCopyFilePath2(built(destinationLib, destinationUnit, destinationFile).c_str(),
+                               destinationLib->type, flags,
+                               built(sourceLib, sourceUnit, sourceFile).c_str(), sourceLib->type,
+                               message, kindWord);
+}
+
+int qztlibMoveFilePath2(const char* destination, int destinationType, int flags,
+                        const char* source, int sourceType, char** message, const char* kindWord)
+{
+    int result = qztlibCopyFilePath2(destination, destinationType, flags, source, sourceType,
+                                     message, kindWord);
+    if (result == 0)
+        qztlibDeleteFilePath2(source, QZTLIB_QUIET, sourceType, nullptr);
+    return result;
+}
+
+int qztlibMovePath(const char* destination, const char* source, char** message,
+                   const char* kindWord)
+{
+    return qztlibMoveFilePath2(destination, qztlibLibTypeOfPath(destination), 0, source,
+                               qztlibLibTypeOfPath(source), message, kindWord);
+}
+
+int qztlibMove2(qztlibinfo* destinationLib, const char* destinationUnit, const char* destinationFile,
+                int flags, qztlibinfo* sourceLib, const char* sourceUnit, const char* sourceFile,
+                char** message, const char* kindWord)
+{
+    if (!destinationLib || !sourceLib) {
+        if (message)
+            *message = nullptr;
+        return 7;
+    }
+    return qztlibMoveFilePath2(built(destinationLib, destinationUnit, destinationFile).c_str(),
+                               destinationLib->type, flags,
+                               built(sourceLib, sourceUnit, sourceFile).c_str(), sourceLib->type,
+                               message, kindWord);
+}
+
+// --- temporary files -----------------------------------------------------------------------
+
+LibFileHandle* qztlibMkstempFilePath2(char* pathTemplate, int type)
+{
+    return makeTemp(pathTemplate, [&] { return qztlibFOpenFilePath2(pathTemplate, kTempFlags, type); });
+}
+
+LibFileHandle* qztlibMkstemp2(qztlibinfo* lib, const char* unit, char* nameTemplate)
+{
+    return makeTemp(nameTemplate, [&] { return qztlibFOpen3(lib, unit, nameTemplate, kTempFlags, 0); });
+}
+
+char* qztlibMakeTempFileIn(dstr* directory, dstr* pathTemplate, LibFileHandle** out,
+                           const char* prefix, int report)
+{
+    if (out)
+        *out = nullptr;
+    const char* dir = dstrValue(directory);
+    if (*dir && !makeDirectory(dir)) {
+        if (report)
+            msgReport1933(noOrigin(), 0, dir);
+        return nullptr;
+    }
+    int fd = make_temp_fd(dstrValue(pathTemplate));
+    if (fd < 0) {
+        if (report)
+            msgReport1934(noOrigin(), 0, dstrValue(pathTemplate), prefix ? prefix : "");
+        return nullptr;
+    }
+    const char* path = dstrValue(pathTemplate);
+    if (::fchmod(fd, 0666 & ~plat_umask_get()) != 0) {
+        if (report)
+            msgReport3(noOrigin(), MSG_F_ERRNO, "chmod", "");
+        ::close(fd);
+        plat_unlink(path);
+        return nullptr;
+    }
+    if (out) {
+        FILE* f = ::fdopen(fd, "wb+");
+        if (!f) {
+            if (report)
+                msgReport3(noOrigin(), MSG_F_ERRNO, "fdopen", "");
+            ::close(fd);
+            plat_unlink(path);
+            return nullptr;
+        }
+        *out = qztlibFdOpenPlainFile(nullptr, path, QZTLIB_READ | QZTLIB_WRITE, QZTLIB_STDIO, 1, -1, f);
+    } else if (::close(fd) != 0) {
+        if (report)
+            msgReport3(noOrigin(), MSG_F_ERRNO, "close", "");
+        return nullptr;
+    }
+    return nopool_strdup(path);
+}
+
+char* qztlibMakeTempFile(const char* path, LibFileHandle** out, const char* prefix)
+{
+    dstr directory, templ;
+    dstrInit(&directory);
+    dstrInit(&templ);
+    temp_name_for_path(path, &directory, &templ);
+    char* result = qztlibMakeTempFileIn(&directory, &templ, out, prefix, 1);
+    dstrFree(&directory);
+    dstrFree(&templ);
+    return result;
+}
+
+// --- tests and paths -------------------------------------------------------------------------
+
+int qztlibIsDirectoryPath(const char* path)
+{
+    QztlibStat st{};
+    return qztlibStatPath(path, &st) == 0 && st.isDirectory ? 1 : 0;
+}
+
+int qztlibIsFilePath(const char* path)
+{
+    QztlibStat st{};
+    return qztlibStatPath(path, &st) == 0 && !st.isDirectory ? 1 : 0;
+}
+
+int qztlibIsFile2(qztlibinfo* lib, const char* unit, const char* file)
+{
+    QztlibStat st{};
+    return qztlibStat2(lib, unit, file, &st) == 0 && !st.isDirectory ? 1 : 0;
+}
+
+char* qztlibOSPathForRead(const char* path)
+{
+    return path ? nopool_strdup(path) : nullptr;
+}
+
+char* qztlibOSPathForWrite(const char* path)
+{
+    return path && qztlibLibTypeOfPath(path) != QZTLIB_TYPE_FLAT ? nopool_strdup(path) : nullptr;
+}
+
+char* qztlibOSPathForAppend(const char* path)
+{
+    return qztlibOSPathForWrite(path);
+}
+
+char* qztlibExemptPath(qztlibinfo* lib, const char* unit, const char* file)
+{
+    if (!lib || lib->type != QZTLIB_TYPE_DIRECTORY)
+        return nullptr;
+    return nopool_strdup(built(lib, unit, file).c_str());
+}
+
+void qztlibListFiles(const char* path, LibFileHandle* out)
+{
+    if (!path || !out)
+        return;
+    if (qztlibPathLibraryType(path) == QZTLIB_TYPE_FLAT) {
+        qztlib_report("%s(): library type %d is not a supported library type\n", "qztlibListFiles",
+                      QZTLIB_TYPE_FLAT);
+        return;
+    }
+    struct stat sb;
+    if (::stat(path, &sb) != 0)
+        return;
+    if (!S_ISDIR(sb.st_mode)) {
+        listLine(out, path);
+        return;
+    }
+    std::string dir = path;
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    listTree(out, dir);
+}
+
+void libdirDeleteUnitFiles(const char* base, int type)
+{
+    static const char* const kExtensions[] = {".dat", ".psm", ".psm64", ".asm", ".asm64", ".prw",
+                                              ".prw64", ".rw", ".rw64", ".dt2", ".dbs"};
+    for (const char* ext : kExtensions) {
+        std::string path = std::string(base ? base : "") + ext;
+        qztlibDeleteFilePath2(path.c_str(), QZTLIB_QUIET, type, nullptr);
+    }
+}
+
+const char* libdirBuiltinPackageLibrary(const char* name, int caseInsensitive)
+{
+    static const char* const kPackages[] = {"std",       "qzt_cstdlib", "qzt_cstring", "qzt_fli",
+                                            "qzt_debug", "qzt_scdpi",   "qzt_fcover"};
+    if (!name)
+        return nullptr;
+    for (const char* p : kPackages)
+        if (caseInsensitive ? strcasecmp(p, name) == 0 : std::strcmp(p, name) == 0)
+            return "sv_std";
+    return nullptr;
+}
