@@ -152,4 +152,44 @@ TEST_F(LibLock, TwoProcessesRaceForOneLock)
     }
 }
 
+TEST_F(LibLock, HeldByAnotherProcessTheLoserReturnsAtOnce)
+{
+    // A live holder in another process: the loser gets 0 without waiting and, with the
+    // report flag, message 6 at Warning level naming the holder's line.
+    const std::string lock = path("held_lock");
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        close(ready[0]);
+        close(release[1]);
+        const char result = static_cast<char>('0' + libdirCreateLock(lock.c_str(), nullptr, 1, 0, 0));
+        if (write(ready[1], &result, 1) != 1) _exit(9);
+        char go;
+        if (read(release[0], &go, 1) != 1) _exit(9);
+        _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    char taken = 0;
+    ASSERT_EQ(read(ready[0], &taken, 1), 1);
+    ASSERT_EQ(taken, '1');
+    captured() = Captured{};
+    EXPECT_EQ(libdirCreateLock(lock.c_str(), nullptr, 1, 1, 0), 0);
+    const std::string line = std::string(user_name()) + "@" + host_name() + ", pid = " +
+                             std::to_string(holder);
+    EXPECT_EQ(captured().numbers, std::vector<int>{6});
+    EXPECT_EQ(captured().errors, "** Warning: (pellow-6) -- Waiting for lock by \"" + line +
+                                     "\". Lockfile is \"" + lock + "\".\n");
+    ASSERT_EQ(write(release[1], "g", 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(holder, &status, 0), holder);
+    close(ready[0]);
+    close(release[1]);
+    libdirRemoveLock(lock.c_str());
+    EXPECT_FALSE(exists(lock));
+}
+
 } // namespace
