@@ -38,7 +38,7 @@ struct GenContext {
     List channelWidths;
 };
 
-/// Phases of the layout issue; each runs on the context's working lists.
+/// The later layout phases (nets to wires); each runs on the context's working lists.
 struct LayoutPhases {
     void (*nets)(GenContext* ctx);
     void (*place)(GenContext* ctx);

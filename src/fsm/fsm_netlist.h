@@ -122,8 +122,8 @@ struct PinRef {
     int32_t pin;
 };
 
-struct OutBox;       // attribute box of a state or connection (attribute issue)
-struct ChannelSeg;   // per-channel segment (routing issue)
+struct OutBox;       // attribute box of a state or connection (defined with the attribute code)
+struct ChannelSeg;   // per-channel segment (defined with the channel router)
 struct NetNode;      // connection node of the database
 
 struct Comp {

@@ -61,7 +61,7 @@ struct Tok {
 
 namespace zvxfix {
 
-/// A TOC stream (without end token) with every top-level token of this set in
+/// A TOC stream (without end token) with every top-level token the loader reads itself, in
 /// the layout of versions 142 and later: every type token (slots 1 to 30), a source file,
 /// a message definition, the format-letter map, a location, dropped texts, every file
 /// property and both meta-data kinds.
