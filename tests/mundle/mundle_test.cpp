@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/program_run.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +19,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::quote;
+using testsupport::RunResult;
+using testsupport::runShell;
 
 TEST(MundleTables, KindOfNumber)
 {
@@ -76,32 +81,6 @@ TEST(MundleTables, PlaceholdersAndExemptions)
 
 // --- end to end ------------------------------------------------------------------
 
-struct RunResult {
-    int rc;
-    std::string out;
-    std::string err;
-};
-
-std::string quote(const std::string& text)
-{
-    std::string q = "'";
-    for (char c : text) {
-        if (c == '\'')
-            q += "'\\''";
-        else
-            q += c;
-    }
-    return q + "'";
-}
-
-std::string slurp(const fs::path& path)
-{
-    std::ifstream f(path);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
 class MundleRun : public ::testing::Test {
 protected:
     void SetUp() override
@@ -118,13 +97,7 @@ protected:
                           quote(MUNDLE_PROGRAM);
         for (const std::string& a : args)
             cmd += " " + quote(a);
-        cmd += " >out.txt 2>err.txt";
-        int status = std::system(cmd.c_str());
-        RunResult r{};
-        r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = slurp(dir_ / "out.txt");
-        r.err = slurp(dir_ / "err.txt");
-        return r;
+        return runShell(cmd, dir_ / "out.txt", dir_ / "err.txt");
     }
 
     fs::path dir_;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/program_run.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,32 +24,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-struct RunResult {
-    int rc;
-    std::string out;
-    std::string err;
-};
-
-std::string quote(const std::string& text)
-{
-    std::string q = "'";
-    for (char c : text) {
-        if (c == '\'')
-            q += "'\\''";
-        else
-            q += c;
-    }
-    return q + "'";
-}
-
-std::string slurp(const fs::path& path)
-{
-    std::ifstream f(path);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+using testsupport::quote;
+using testsupport::RunResult;
+using testsupport::runShell;
+using testsupport::slurp;
 
 void spit(const fs::path& path, const std::string& text)
 {
@@ -73,13 +53,7 @@ protected:
                           quote(PELLOW_PROGRAM);
         for (const std::string& a : args)
             cmd += " " + quote(a);
-        cmd += " >../out.txt 2>../err.txt";
-        int status = std::system(cmd.c_str());
-        RunResult r{};
-        r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = slurp(dir_ / "out.txt");
-        r.err = slurp(dir_ / "err.txt");
-        return r;
+        return runShell(cmd, dir_ / "out.txt", dir_ / "err.txt");
     }
 
     fs::path cwd() const { return dir_ / "cwd"; }
