@@ -11,17 +11,24 @@
 // Text lines: `text CODE ARG [WIDTH]` (the text of a conversion code; `text+` with
 // uppercase hexadecimal on), `strength HEX` (one strength byte), `strengths N ARG` (the
 // value's strong bytes in an N-bit net). Texts print in brackets, a null text as NULL.
+// Field, scanner, query, logic-spelling and string lines: see vlcalc_strings.inc.
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/dstr.h"
+#include "hdlvalue/hdlvalue_ops.h"
+#include "hdlvalue/logic_alias.h"
+#include "hdlvalue/svstring.h"
 #include "hdlvalue/vbit.h"
 #include "hdlvalue/vbit_logic.h"
 #include "hdlvalue/vreg_arith.h"
@@ -33,7 +40,11 @@
 #include "hdlvalue/vreg_shift.h"
 #include "hdlvalue/vreg_slice.h"
 #include "hdlvalue/vreg_temp.h"
+#include "hdlvalue/vreg_field.h"
+#include "hdlvalue/vreg_query.h"
+#include "hdlvalue/vreg_strength.h"
 #include "hdlvalue/vreg_text.h"
+#include "msg/msg_dispatch.h"
 #include "types/type_desc.h"
 #include "types/vec_report.h"
 
@@ -397,10 +408,25 @@ const std::string* text_ops(const std::string& op, const std::vector<std::string
     return nullptr;
 }
 
+#include "vlcalc_strings.inc"
+
+// Appends every message-system report of the line, without header, id tag or line ends.
+int on_message(MsgRecord* record) {
+    std::string t = record->text.text ? record->text.text : "";
+    size_t header = record->header.length;
+    t.erase(0, std::min(header, t.size()));
+    for (char& c : t)
+        if (c == '\n' || c == '\r') c = ' ';
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    line_reports() += '\t' + t;
+    return 0;
+}
+
 std::string run(const std::vector<std::string>& w) {
     if (w.size() < 2) throw Error{"too few words"};
     const std::string& op = w[0];
     if (const std::string* r = text_ops(op, w)) return *r;
+    if (const std::string* r = string_ops(op, w)) return *r;
     Type rt = parse_type(w[1]);
     auto need = [&](size_t n) {
         if (w.size() != n) throw Error{"wrong number of words for " + op};
@@ -501,6 +527,9 @@ std::string run(const std::vector<std::string>& w) {
 
 int main() {
     vec_set_handler(0, on_vec_report);
+    hdlvalue_register_ops();
+    msgInitialize();
+    msgPushHandler(on_message, nullptr, nullptr);
     std::string line;
     while (std::getline(std::cin, line)) {
         std::istringstream in(line);
@@ -511,6 +540,7 @@ int main() {
             continue;
         }
         line_reports().clear();
+        current_line() = line;
         try {
             std::string r = run(words);
             std::cout << r << line_reports() << '\n';
