@@ -13,5 +13,8 @@ if(Python3_Interpreter_FOUND)
     add_test(NAME hdlvalue_vlcalc_iverilog
              COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/hdlvalue/vlcalc/compare_iverilog.py
                      $<TARGET_FILE:vlcalc> ${SUITE_IVERILOG} ${SUITE_VVP})
+    add_test(NAME hdlvalue_vlcalc_iverilog_text
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/hdlvalue/vlcalc/compare_iverilog_text.py
+                     $<TARGET_FILE:vlcalc> ${SUITE_IVERILOG} ${SUITE_VVP})
   endif()
 endif()
