@@ -1,0 +1,94 @@
+// The record encoders of the writer's data and message channels: value, four-state, net
+// and tag records, payloads, the logging-stopped and prefix records, index entries and
+// the dynamic-container payloads. The byte forms are in zvx/format/zvx_opcodes.h.
+//
+// Every encoder writes at the channel's cursor and runs the channel's flush function
+// once the cursor has reached the limit (29 bytes before the buffer's end: room for any
+// record of fixed shape); records of variable size check the room first. An archive
+// number of ZVX_AN_NONE writes nothing, and writer no-op levels 1 and 2 make every
+// encoder a no-op. The encoders write no time: the logging calls above them write the
+// pending time first (zvxiWritePendingTime).
+#pragma once
+
+#include <cstdint>
+
+#include "types/type_desc.h"
+#include "zvx/format/zvx_opcodes.h"
+#include "zvx/writer/zvx_wfile.h"
+
+struct ZvxDynMda;
+
+/// The archive number that means "not logged".
+inline constexpr int32_t ZVX_AN_NONE = -255;
+
+/// A value that keeps its previous image beside the current one (vectors, arrays of
+/// vectors): the first word is the current value, so the pair can stand wherever a
+/// pointer to the value's data is expected.
+struct ZvxValuePair {
+    void* cur;
+    void* prev;
+};
+
+/// Writes the pending time and delta of a data or message channel when its time-pending
+/// flag is set, and clears the flag.
+void zvxiWritePendingTime(ZvxWrtChannel* ch);
+
+/// One value record: formats 0 to 3 (value at v), 4 (a-word at v, b-word at v2) and 7 to
+/// 10 (no value bytes); full is ZVX_FULL for a full record, anything else a change. An
+/// illegal format prints "Illegal ZVX format: %d" and writes nothing; the archive number
+/// becomes the previous one in every case.
+void log_item_value(ZvxWrtChannel* ch, int32_t an, int format, const void* v, const void* v2,
+                    int full);
+/// A tag (full: non-zero); the caller writes the payload right after it.
+void zvxiWriteTag(ZvxWrtChannel* ch, int32_t an, int full);
+/// A tag with a one-byte payload {1, kind}: start records (6) and class operations.
+void zvxiLogTagKind(ZvxWrtChannel* ch, int32_t an, uint8_t kind, int full);
+/// A tag with a kind-1 or kind-3 payload (offset, bytes), split into several records
+/// when the buffer cannot hold it; pieces end on multiples of elemSize (0: 1) unless an
+/// element alone is larger than a piece's room, which cuts it.
+void zvxiLogByteRange(ZvxWrtChannel* ch, int32_t an, uint8_t kind, int32_t offset, int32_t length,
+                      const void* data, int full, int32_t elemSize);
+/// A tag with a payload of kinds 31 to 40 (a byte string), split as needed.
+void zvxiLogBytes(ZvxWrtChannel* ch, int32_t an, uint8_t kind, int32_t length, const void* data,
+                  int full);
+/// Record 24 for one archive number; the previous archive number stays.
+void zvxiLogNoValueMark(ZvxWrtChannel* ch, int32_t an);
+/// Record 88 with its operand.
+void zvxiPutRecordPrefix(ZvxWrtChannel* ch, uint8_t operand);
+/// Record 28 with time, then 29 or 30 with value; the stream's last written time stays.
+void zvxiPutIndexEntry(ZvxWrtChannel* ch, int64_t time, int32_t value);
+/// A net value byte: with encode-enable bit 0 a full record is prefixed by 88 07 and the
+/// bytes D8, D9, DB, 02 become net records; every other byte is a format-1 record.
+void zvxiLogNetValue(ZvxWrtChannel* ch, int32_t an, uint8_t value, int full);
+/// One element-set payload: the index vector and count elements of elemSize bytes. When
+/// it cannot fit even a freshly flushed buffer the data is cut to the room left and the
+/// cut is reported on standard error.
+void zvxiLogElementSet(ZvxWrtChannel* ch, int32_t an, int indexCount, const int32_t* indices,
+                       int32_t count, const void* data, int32_t elemSize, int full);
+/// A dynamic array's contents (data of length bytes from byte offset): one kind-3
+/// payload split on element boundaries; an array of packed elements of more than one
+/// packed dimension goes through the element walk seam (zvxiSetDynElementWalk).
+void zvxiLogDynArray(ZvxWrtChannel* ch, int32_t an, int32_t offset, int32_t length,
+                     const void* data, int full, const type_desc* arrayType);
+/// A multi-dimensional dynamic array: start and size records and one element set per
+/// non-empty innermost array; without dimensions one kind-3 payload.
+void zvxiLogDynMda(ZvxWrtChannel* ch, int32_t an, ZvxDynMda* mda, int full);
+
+/// The seams for the two encoders that depend on the flat form of dynamic values: the
+/// packed-element walk of a dynamic array and the serialisation of associative arrays and
+/// queues. Unset, they write nothing.
+using ZvxDynElementWalk = void (*)(ZvxWrtChannel* ch, int32_t an, const void* data,
+                                   int32_t length, const type_desc* arrayType, int full);
+using ZvxDynSerialise = void (*)(ZvxWrtChannel* ch, int32_t an, const void* value,
+                                 const type_desc* type, int full);
+void zvxiSetDynElementWalk(ZvxDynElementWalk walk);
+void zvxiSetDynSerialise(ZvxDynSerialise serialise);
+/// An associative array or queue as one kind-31 payload (through the serialise seam).
+void zvxiLogDynSerialised(ZvxWrtChannel* ch, int32_t an, const void* value, const type_desc* type,
+                          int full);
+
+/// The format a value of this many bytes takes: 0, 1, 2 (2 to 4 bytes) or 3.
+inline int zvxiFormatBySize(int32_t size)
+{
+    return size <= 0 ? 0 : size == 1 ? 1 : size <= 4 ? 2 : 3;
+}
