@@ -6,9 +6,13 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "base/dstr.h"
+#include "coverage/covrex_db.h"
 #include "coverage/covrex_mem.h"
+#include "coverage/covrex_seams.h"
+#include "coverage/covrex_util.h"
 
 namespace {
 
@@ -163,6 +167,23 @@ int covrexi_read_attr_value_text(covrexT db, CovrexTextSource* src, covrexAttrVa
             return 0;
         if (!src->read_bytes)
             return -1;
+        if (left < 0) {
+            // Nothing says how much is left: read in pieces, so that a false length ends
+            // at the end of the data instead of sizing a block first.
+            std::string got;
+            char piece[65536];
+            for (int64_t todo = size; todo > 0;) {
+                int64_t n = todo < static_cast<int64_t>(sizeof piece) ? todo : sizeof piece;
+                if (src->read_bytes(src->ctx, piece, n) != 0)
+                    return -1;
+                got.append(piece, static_cast<size_t>(n));
+                todo -= n;
+            }
+            auto* bytes = static_cast<uint8_t*>(covrexi_alloc(db, got.size()));
+            std::memcpy(bytes, got.data(), got.size());
+            v->u.mvalue.value = bytes;
+            return 0;
+        }
         auto* bytes = static_cast<uint8_t*>(covrexi_alloc(db, static_cast<size_t>(size)));
         if (src->read_bytes(src->ctx, bytes, size) != 0)
             return -1;
@@ -195,4 +216,40 @@ int covrexi_write_attr_record_text(covrexT db, dstr* out, const char* key,
         dstrAppendChar(out, '\n');
     }
     return 0;
+}
+
+namespace {
+
+int dbReadLine(void* ctx, dstr* line)
+{
+    return covrexi_read_line(line, static_cast<covrexT>(ctx));
+}
+
+int dbReadBytes(void* ctx, void* buffer, int64_t n)
+{
+    auto db = static_cast<covrexT>(ctx);
+    CovrexFileLayer* fl = covrexi_file_layer();
+    if (n < 0 || !db->file || !fl->covrexi_file_read)
+        return -1;
+    auto* out = static_cast<char*>(buffer);
+    while (n > 0) {
+        int64_t got = fl->covrexi_file_read(out, n, db->file);
+        if (got <= 0)
+            return -1;
+        out += got;
+        n -= got;
+    }
+    return 0;
+}
+
+int64_t dbRemaining(void*)
+{
+    return -1;
+}
+
+} // namespace
+
+CovrexTextSource covrexi_db_text_source(covrexT db)
+{
+    return CovrexTextSource{dbReadLine, dbReadBytes, dbRemaining, db};
 }

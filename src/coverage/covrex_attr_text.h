@@ -28,6 +28,10 @@ struct CovrexTextSource {
     void* ctx;
 };
 
+/// A line source over the database's own open file (covrexi_read_line and the file
+/// layer's raw read); remaining is unknown (-1).
+CovrexTextSource covrexi_db_text_source(covrexT db);
+
 /// The hooks of the attribute part for the two list kinds (NULL: an absent list writes
 /// the count 0; a list cannot be read).
 struct CovrexAttrListText {

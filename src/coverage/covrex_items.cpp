@@ -239,6 +239,43 @@ void* walkPlain(void* first, int index)
 // codes and counts
 // ---------------------------------------------------------------------------------------
 
+const char* covrexi_cover_type_name(uint64_t t)
+{
+    if (t & COVREX_DEFAULTBIN) {
+        if (t & COVREX_IGNOREBIN)
+            return "COVREX_IGNORE_DEFAULTBIN";
+        if (t & COVREX_ILLEGALBIN)
+            return "COVREX_ILLEGAL_DEFAULTBIN";
+        return "COVREX_DEFAULTBIN";
+    }
+    switch (t) {
+    case COVREX_CVGBIN: return "COVREX_CVGBIN";
+    case COVREX_COVERBIN: return "COVREX_COVERBIN";
+    case COVREX_ASSERTBIN: return "COVREX_ASSERTBIN";
+    case COVREX_SCBIN: return "COVREX_SCBIN";
+    case COVREX_ZINBIN: return "COVREX_ZINBIN";
+    case COVREX_STMTBIN: return "COVREX_STMTBIN";
+    case COVREX_BRANCHBIN: return "COVREX_BRANCHBIN";
+    case COVREX_EXPRBIN: return "COVREX_EXPRBIN";
+    case COVREX_CONDBIN: return "COVREX_CONDBIN";
+    case COVREX_TOGGLEBIN: return "COVREX_TOGGLEBIN";
+    case COVREX_PASSBIN: return "COVREX_PASSBIN";
+    case COVREX_FSMBIN: return "COVREX_FSMBIN";
+    case COVREX_USERBIN: return "COVREX_USERBIN";
+    case COVREX_COUNT: return "COVREX_COUNT";
+    case COVREX_FAILBIN: return "COVREX_FAILBIN";
+    case COVREX_VACUOUSBIN: return "COVREX_VACUOUSBIN";
+    case COVREX_DISABLEDBIN: return "COVREX_DISABLEDBIN";
+    case COVREX_ATTEMPTBIN: return "COVREX_ATTEMPTBIN";
+    case COVREX_ACTIVEBIN: return "COVREX_ACTIVEBIN";
+    case COVREX_IGNOREBIN: return "COVREX_IGNOREBIN";
+    case COVREX_ILLEGALBIN: return "COVREX_ILLEGALBIN";
+    case COVREX_PEAKACTIVEBIN: return "COVREX_PEAKACTIVEBIN";
+    case COVREX_USERBITS: return "COVREX_USERBITS";
+    default: return "COVREX_UNKNOWN";
+    }
+}
+
 uint64_t covrexi_map_old_cover_flags(uint32_t code)
 {
     uint64_t type = code & 1;
@@ -847,4 +884,88 @@ const char* covrexi_cover_item_name(covrexT db, covrexScope* scope, int index)
     default:
         return nullptr;
     }
+}
+
+// ---------------------------------------------------------------------------------------
+// item cursor
+// ---------------------------------------------------------------------------------------
+
+void covrexi_item_cursor_init(covrexItemCursor* cursor, covrexScope* scope)
+{
+    *cursor = covrexItemCursor{scope, nullptr, -1, 0};
+}
+
+void* covrexi_next_cover_item(covrexT, covrexItemCursor* c)
+{
+    covrexScope* scope = c->scope;
+    if (!scope || scope->type == 0)
+        return nullptr;
+    Storage storage = storageOf(scope);
+    if (storage == Storage::ToggleFixed) {
+        auto* tg = static_cast<covrexToggleScope*>(scope);
+        int n = covrexi_toggle_fixed_bins(tg->toggleKind);
+        if (!tg->bins)
+            return nullptr;
+        for (int i = c->index + 1; i < n; ++i) {
+            int32_t count = n == 2 ? static_cast<covrexToggle2*>(tg->bins)->counts[i]
+                                   : static_cast<covrexToggle6*>(tg->bins)->counts[i];
+            if (count != -1) {
+                c->item = tg->bins;
+                c->index = i;
+                c->coverType = COVREX_TOGGLEBIN;
+                return c->item;
+            }
+        }
+        c->item = nullptr;
+        return nullptr;
+    }
+    if (storage == Storage::Cover) {
+        void* bin = c->index < 0 ? static_cast<covrexCoverScope*>(scope)->bin : nullptr;
+        c->item = bin;
+        c->index = bin ? 0 : c->index;
+        c->coverType = COVREX_COVERBIN;
+        return bin;
+    }
+    void* next = nullptr;
+    if (c->item) {
+        next = static_cast<covrexItemHead*>(c->item)->next;
+    } else if (c->index < 0) {
+        switch (storage) {
+        case Storage::CvgBins: next = binListOf(scope)->first; break;
+        case Storage::BinGroup:
+        case Storage::Fsm: next = static_cast<covrexBinGroupScope*>(scope)->first; break;
+        case Storage::Assert: next = static_cast<covrexAssertScope*>(scope)->first; break;
+        case Storage::Stmt: {
+            covrexChildren* ch = covrexi_children_of(scope);
+            next = ch->kinds ? ch->kinds->firstStmt : nullptr;
+            break;
+        }
+        case Storage::Branch: next = static_cast<covrexBranchScope*>(scope)->first; break;
+        case Storage::ExprRows: next = static_cast<covrexExprTableScope*>(scope)->firstRow; break;
+        case Storage::Generic: next = static_cast<covrexGenericScope*>(scope)->firstItem; break;
+        case Storage::ToggleList: next = static_cast<covrexToggleScope*>(scope)->bins; break;
+        default: break;
+        }
+    }
+    c->item = next;
+    if (!next)
+        return nullptr;
+    ++c->index;
+    switch (storage) {
+    case Storage::CvgBins:
+    case Storage::BinGroup:
+        c->coverType = covrexi_map_old_cover_flags(static_cast<covrexCvgBin*>(next)->kind);
+        break;
+    case Storage::Assert: c->coverType = static_cast<covrexAssertBin*>(next)->coverType; break;
+    case Storage::Stmt: c->coverType = COVREX_STMTBIN; break;
+    case Storage::Branch: c->coverType = COVREX_BRANCHBIN; break;
+    case Storage::ExprRows:
+        c->coverType = scope->type == COVREX_EXPR ? COVREX_EXPRBIN : COVREX_CONDBIN;
+        break;
+    case Storage::Generic: c->coverType = static_cast<covrexGenericItem*>(next)->coverType; break;
+    case Storage::Fsm: c->coverType = COVREX_FSMBIN; break;
+    case Storage::ToggleList: c->coverType = COVREX_TOGGLEBIN; break;
+    default: break;
+    }
+    return next;
 }

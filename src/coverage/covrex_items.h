@@ -209,6 +209,8 @@ struct covrexItemTemplate {
     const void* testData;       ///< per-test block (length-prefixed), or NULL
 };
 
+/// Name of a cover type in messages ("COVREX_CVGBIN"; default bins by their flags).
+const char* covrexi_cover_type_name(uint64_t coverType);
 /// Covergroup item kind (4-bit code) to cover type: bit 0 stays, bit 1 -> 0x100000,
 /// bit 2 -> 0x80000, bit 3 -> 0x200000.
 uint64_t covrexi_map_old_cover_flags(uint32_t code);
@@ -245,3 +247,16 @@ int covrexi_cover_item_data(covrexT db, covrexScope* scope, int index, covrexCov
 /// The item's name (statement bins: "#stmt#line#number#" in a handle buffer); NULL when
 /// it has none.
 const char* covrexi_cover_item_name(covrexT db, covrexScope* scope, int index);
+
+/// A walk over the items of one scope in storage order (index order).
+struct covrexItemCursor {
+    covrexScope* scope;
+    void* item;          ///< the current item (fixed toggles: the record), NULL before the first
+    int32_t index;       ///< its index, -1 before the first
+    uint64_t coverType;  ///< its cover type
+};
+/// Starts a walk over scope's items.
+void covrexi_item_cursor_init(covrexItemCursor* cursor, covrexScope* scope);
+/// Moves to the next item and returns it (NULL at the end). Containers walk their
+/// statement list; fixed toggle records give each bin that has been created.
+void* covrexi_next_cover_item(covrexT db, covrexItemCursor* cursor);

@@ -37,6 +37,11 @@ struct CovrexFileLayer {
     int (*covrexi_same_file)(const char* pathA, const char* pathB);
     /// The data file of a two-file database that path names, or NULL.
     const char* (*covrexi_resolve_coverstore_path)(const char* path);
+    /// fgets on the stream: reads up to size - 1 bytes, stopping after a line feed, and
+    /// terminates them; NULL at the end of the data or on a read error.
+    char* (*covrexi_file_gets)(char* buffer, int size, covrexFile* file);
+    /// Reads up to n raw bytes: the number read (0 at the end, -1 on a read error).
+    int64_t (*covrexi_file_read)(void* buffer, int64_t n, covrexFile* file);
 
     // --- reading ---
     /// Reads the header lines, version and summary (opening and closing the file): 0, -1
@@ -76,6 +81,9 @@ struct CovrexFileLayer {
     void (*covrexi_stats_init)(covrexT db, int clearing);
     /// Releases the statistics state.
     void (*covrexi_stats_free)(covrexT db);
+    /// Drops the cached covergroup coverage after a scope or item of a covergroup family
+    /// was removed.
+    void (*covrexi_drop_type_coverage_cache)(covrexT db, covrexScopeT scope);
     /// Counts the items below obj into *total and *covered.
     int (*covrexi_compute_testplan_coverage)(covrexT db, covrexObjT obj, int64_t* total,
                                              int64_t* covered);
@@ -117,6 +125,34 @@ struct CovrexPartHooks {
     const char* (*history_name)(covrexT db, covrexObjT obj);
     /// The name of cover item coverindex of scope, or NULL when it has none.
     const char* (*cover_name)(covrexT db, covrexScopeT scope, int coverindex);
+    /// covrex_FileTableName: the resolved path of entry number of the table that scope
+    /// uses (NULL scope: the database's), or NULL.
+    const char* (*file_table_name)(covrexT db, covrexScopeT scope, int number);
+
+    // --- attributes of objects and of items (coverindex -1: the object itself) ---
+    /// 0 and *value when the integer attribute is there; else -1.
+    int (*attr_get_int_at)(covrexT db, covrexObjT obj, int coverindex, const char* key,
+                           int64_t* value);
+    /// Sets an integer (kind 0) / single-precision real (kind 1) attribute: 0 or -1.
+    int (*attr_set_int)(covrexT db, covrexObjT obj, int coverindex, const char* key,
+                        int64_t value);
+    int (*attr_set_float)(covrexT db, covrexObjT obj, int coverindex, const char* key,
+                          float value);
+    /// Removes an attribute: 0, or -1 when it was not there.
+    int (*attr_remove)(covrexT db, covrexObjT obj, int coverindex, const char* key);
+    /// Copies the tags (flags bit 1) and attributes (bit 2) of an object or item of one
+    /// database onto an object or item of another.
+    void (*copy_extras)(covrexT dst, covrexObjT dstObj, int dstIndex, covrexT src,
+                        covrexObjT srcObj, int srcIndex, int flags);
+    /// Removes every tag of obj (the tag index forgets it).
+    void (*remove_tags)(covrexT db, covrexObjT obj);
+    /// Stores the plain bins of a cross whose plain bins are not stored.
+    void (*generate_cross_bins)(covrexT db, covrexScopeT cross);
+    /// Gives dstScope a file table like srcScope's own (clone flag 8).
+    void (*clone_file_table)(covrexT dst, covrexScopeT dstScope, covrexT src,
+                             covrexScopeT srcScope);
+    /// covrex_MatchScopeByPath: the scope at a full path, or NULL.
+    covrexScopeT (*match_scope_by_path)(covrexT db, const char* path);
 
     // --- the scope tree ---
     /// Adds the newline-separated tags in text to obj (the scope builders).

@@ -10,6 +10,7 @@
 #include "base/pool.h"
 #include "base/rbtree.h"
 #include "coverage/covrex_db.h"
+#include "coverage/covrex_items.h"
 #include "coverage/covrex_mem.h"
 #include "coverage/covrex_scope.h"
 #include "coverage/covrex_seams.h"
@@ -393,4 +394,77 @@ const char* covrexi_format_db_attribute(covrexT db, const char* key, int number,
     dstrPrintf(&out, format, db->path ? db->path : "", number);
 #pragma GCC diagnostic pop
     return dstrValue(&out);
+}
+
+// ---------------------------------------------------------------------------------------
+// source file names, lines of the database stream, null-tolerant getters
+// ---------------------------------------------------------------------------------------
+
+const char* covrexi_scope_file_name(covrexT db, covrexScope* scope)
+{
+    if (!scope)
+        return nullptr;
+    int32_t index;
+    if (covrexFullScope* full = covrexi_full(scope)) {
+        index = full->fileIndex;
+    } else {
+        const covrexSourceInfoT* src = scope->type == COVREX_TOGGLE
+                                           ? static_cast<covrexToggleScope*>(scope)->src
+                                           : static_cast<covrexGroupScope*>(scope)->src;
+        if (!src)
+            return nullptr;
+        index = src->filehandle.fileindex;
+    }
+    if (index < 0)
+        return nullptr;
+    CovrexPartHooks* hooks = covrexi_part_hooks();
+    return hooks->file_table_name ? hooks->file_table_name(db, scope, index) : nullptr;
+}
+
+int covrexi_read_line(dstr* lineBuffer, covrexT db)
+{
+    dstrClear(lineBuffer);
+    CovrexFileLayer* fl = covrexi_file_layer();
+    if (!db || !db->file || !fl->covrexi_file_gets)
+        return 0;
+    char chunk[4096];
+    bool any = false;
+    while (fl->covrexi_file_gets(chunk, sizeof chunk, db->file)) {
+        size_t n = std::strlen(chunk);
+        any = true;
+        if (n > 0 && chunk[n - 1] == '\n') {
+            dstrAppendN(lineBuffer, chunk, n - 1);
+            return 1;
+        }
+        dstrAppendN(lineBuffer, chunk, n);
+    }
+    // The last line of a file may lack its line feed.
+    return any ? 1 : 0;
+}
+
+int32_t covrexi_bin_index_or_minus1(const void* cvgBin)
+{
+    return cvgBin ? static_cast<const covrexCvgBin*>(cvgBin)->itemIndex : -1;
+}
+
+int32_t covrexi_bin_index_or_0(const void* cvgBin)
+{
+    return cvgBin ? static_cast<const covrexCvgBin*>(cvgBin)->itemIndex : 0;
+}
+
+uint32_t covrexi_scope_flags_or_0(const covrexScope* scope)
+{
+    return scope ? scope->flags : 0;
+}
+
+uint32_t covrexi_bin_flags_or_0(const void* cvgBin)
+{
+    return cvgBin ? static_cast<const covrexCvgBin*>(cvgBin)->flags : 0;
+}
+
+int32_t covrexi_scope_language_field(const covrexScope* scope)
+{
+    if (!scope || scope->type == COVREX_TOGGLE || scope->type == COVREX_GROUP || scope->type == 0)
+        return -1;
+    return static_cast<const covrexFullScope*>(scope)->language;
 }

@@ -90,3 +90,25 @@ const char* covrexi_format_db_attribute(covrexT db, const char* key, int number,
                                         int messageNumber);
 /// 1 when format's conversions are a prefix of ("%s", "%d"), "%%" aside.
 int covrexi_format_is_safe(const char* format);
+/// The path of the scope's source file (the file table entry of its file index, through
+/// the file-table part); NULL for a NULL scope, a scope without a source record, or when
+/// no file table answers.
+const char* covrexi_scope_file_name(covrexT db, covrexScope* scope);
+
+// --- reading lines of the database's own stream ---
+/// Reads the next line of db's open file into lineBuffer, without its line feed (a line
+/// longer than any fixed buffer is read whole): 1 when a line was read, 0 at the end of
+/// the data, without an open file or when the file layer cannot read lines.
+int covrexi_read_line(dstr* lineBuffer, covrexT db);
+
+// --- field getters for callers that may hold a NULL record ---
+/// The item index of a covergroup bin; -1 / 0 for NULL.
+int32_t covrexi_bin_index_or_minus1(const void* cvgBin);
+int32_t covrexi_bin_index_or_0(const void* cvgBin);
+/// The flags word of a scope; 0 for NULL.
+uint32_t covrexi_scope_flags_or_0(const covrexScope* scope);
+/// The flags word of a covergroup bin; 0 for NULL.
+uint32_t covrexi_bin_flags_or_0(const void* cvgBin);
+/// The stored source-language field of a full scope record; -1 for NULL, toggles and
+/// groups (they keep none).
+int32_t covrexi_scope_language_field(const covrexScope* scope);
