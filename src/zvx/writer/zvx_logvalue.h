@@ -1,0 +1,42 @@
+// Logging whole values by their type: full statements (zvxiLogValue) and change-driven
+// logging that writes only what differs from the previous image (zvxiLogEvent). Both
+// write the channel's pending time first and then the records of zvx_encode.h.
+//
+// Value arguments by type kind:
+//  - no type, scalars, enumerations, reals, events, access values: the value's bytes;
+//  - nets: the one-byte net value;
+//  - vectors (TD_REG, TD_BIT and SV packed aggregates), arrays and records: a
+//    ZvxValuePair {current image, previous image}; the previous image may be NULL for
+//    full logging (and for change-driven logging, where everything then counts as
+//    changed and nothing is remembered).
+// Composite images are laid out as the type describes them (elements one after another,
+// record members at their offsets; a four-state vector as a-word/b-word pairs, least
+// significant word first).
+#pragma once
+
+#include <cstdint>
+
+#include "types/type_desc.h"
+#include "zvx/writer/zvx_encode.h"
+
+/// Writes the whole value as full records at archive numbers from an; the number of
+/// archive numbers the value took (its leaf count as logged).
+int64_t zvxiLogValue(ZvxWrtChannel* ch, int32_t an, int format, const void* value,
+                     const type_desc* type);
+/// Change-driven logging: with skip set, elements equal to their previous image are not
+/// written; every written element's previous image takes the current one. full: 12 or 0.
+void zvxiLogEvent(ZvxWrtChannel* ch, int32_t an, int format, const void* value,
+                  const type_desc* type, int full, int skip);
+/// One 32-bit slice of a four-state vector by the change rule (format 4 when the b-word
+/// changed, else the caller's format with the a-word alone).
+void zvxiLogSliceChange(ZvxWrtChannel* ch, int32_t an, int format, uint32_t* cur, uint32_t* prev,
+                        int full);
+
+/// The process-wide skip-unchanged flag.
+int zvxiGetSkipUnchanged();
+void zvxiSetSkipUnchanged(int skip);
+
+/// True for the kinds logged as one record of the caller's format.
+bool zvxiIsScalarKind(int kind);
+/// A vector that is one record (TD_BIT below 4 bytes, TD_REG below 8).
+bool zvxiIsSmallVector(const type_desc* td);

@@ -1,0 +1,171 @@
+// The public calls of the ZVX log writer: files, symbols and time, values, and the type
+// constructors and queries. A program creates a file, declares regions and signals with
+// their types, advances time and logs values, and closes the file:
+//
+//   ZvxWrtFile* f = zvxWrtFileCreate("run.zvx", 9, 7);
+//   ZvxObj* top = zvxWrtCreateRegion(zvxWrtGetRoot(f), 20, "top", "work", "top", NULL);
+//   ZvxObj* clk = zvxWrtCreateVerilogSignal(top, "clk", zvxWrtTypeReg(f, 0, 0), NULL);
+//   zvxTimeAdvance(f, 10, 0);
+//   zvxWrtRegLogValue(clk, 1, words);
+//   zvxWrtFileClose(f, 10);
+//
+// Failures are recorded as the log library's last error (code 3 for a null argument,
+// with the call's name in the text) or printed on standard error, and the call returns
+// its failure value (NULL, 1 or 0 as stated). The calls are not reentrant: the signal
+// table, the time-warning budget and the type scratch are process-wide, and one writer
+// file is written at a time.
+#pragma once
+
+#include <cstdint>
+
+#include "types/type_desc.h"
+#include "zvx/writer/zvx_wfile.h"
+
+struct ZvxObj;
+
+extern "C" {
+
+// --- files, time ---
+ZvxWrtFile* zvxWrtFileCreate(const char* filename, int resolution, int flags);
+/// 1 when any channel wrote data.
+int zvxWrtFileFlush(ZvxWrtFile* fp);
+/// 0 when the whole file reached the disk; non-zero when a write or the close failed.
+int zvxWrtFileClose(ZvxWrtFile* fp, int64_t endTime);
+int zvxTimeAdvance(ZvxWrtFile* fp, int64_t time, uint32_t delta);
+ZvxObj* zvxWrtGetRoot(ZvxWrtFile* fp);
+ZvxWrtChannel* zvxWrtGetChannelId(ZvxWrtFile* fp);
+ZvxWrtFile* zvxWrtGetFileId(ZvxObj* obj);
+int zvxWrtGetType(ZvxObj* obj);
+const char* zvxWrtGetName(ZvxObj* obj);
+const char* zvxWrtGetFullName(ZvxObj* obj);
+
+// --- symbols (parent: a region of the file; port mode 0 none, 1 in, 2 out, 3 inout) ---
+ZvxObj* zvxWrtCreateRegion(ZvxObj* parent, int kind, const char* name, const char* library,
+                           const char* primary, const char* secondary);
+ZvxObj* zvxWrtCreateProcess(ZvxObj* parent, int kind, const char* name);
+/// valuePtrs: NULL, or the address of a buffer the symbol then uses as its value.
+ZvxObj* zvxWrtCreateSignal(ZvxObj* parent, const char* name, type_desc* type, int portMode,
+                           void** valuePtrs);
+ZvxObj* zvxWrtCreateVariable(ZvxObj* parent, const char* name, type_desc* type, int portMode,
+                             void** valuePtrs);
+ZvxObj* zvxWrtCreateSVSignal(ZvxObj* parent, const char* name, type_desc* type, int portMode);
+ZvxObj* zvxWrtCreateSignalWithArchiveNumbers(ZvxObj* parent, const char* name, type_desc* type,
+                                             int portMode, void** valuePtrs, int count,
+                                             const uint32_t* ans, uint32_t base);
+ZvxObj* zvxWrtCreateVariableWithArchiveNumbers(ZvxObj* parent, const char* name,
+                                               type_desc* type, int portMode, void** valuePtrs,
+                                               int count, const uint32_t* ans, uint32_t base);
+/// type NULL makes a named event.
+ZvxObj* zvxWrtCreateVerilogSignal(ZvxObj* parent, const char* name, type_desc* type,
+                                  void** valuePtrs);
+/// count -1 assigns fresh archive numbers; else an[i] = base + ans[i] (0 stays 0).
+ZvxObj* zvxWrtCreateObj(ZvxObj* parent, const char* name, type_desc* type, int portMode,
+                        int isVar, void** valuePtrs, int count, const uint32_t* ans,
+                        uint32_t base);
+
+// --- values (mode 0 log a change, 1 start logging, 2 stop logging; 0 or 1 returned) ---
+/// Words 2i, 2i+1 (a, b) of a vector's current value.
+int zvxWrtRegSetValue(ZvxObj* sym, int mode, int index, uint32_t a, uint32_t b);
+/// The whole four-state value: value-size bytes of a/b word pairs, least significant first.
+int zvxWrtRegLogValue(ZvxObj* sym, int mode, const uint32_t* words);
+int zvxWrtMemSetValue(ZvxObj* sym, int mode, int index, uint32_t a, uint32_t b);
+int zvxWrtMemLogValue(ZvxObj* sym, int mode);
+/// traceValue is only written to the call trace.
+int zvxWrtRealSetValue(ZvxObj* sym, int mode, int traceValue, double value);
+/// One bit of a net: the simulator's net value byte (D8 strong 0, D9 strong 1, DB X, 02 Z).
+int zvxWrtNetSetValue(ZvxObj* sym, int mode, int bit, uint8_t value);
+int zvxWrtEnumSetValue(ZvxObj* sym, int mode, uint8_t value);
+int zvxWrtArraySetValue(ZvxObj* sym, int mode, uint8_t value, int pos);
+/// An enumeration element reached by an index path (array indices from 0, member numbers).
+int zvxWrtCompositeListSetValue(ZvxObj* sym, int mode, uint8_t value, int count, const int* indices);
+int zvxWrtCompositeSetValue(ZvxObj* sym, int mode, uint8_t value, int count, ...);
+int zvxWrtTriggerEvent(ZvxObj* sym);
+int zvxWrtLogValue(ZvxObj* sym);
+void zvxWrtLogAllValues(ZvxWrtChannel* ch);
+
+/// A symbol of kind 1100 that shares the actual symbol's values (no archive numbers).
+ZvxObj* zvxWrtCreateSignalAlias(ZvxObj* parent, ZvxObj* actual, const char* name, type_desc* type);
+/// A symbol of the assertion-state enumeration with a copy of the assertion text.
+ZvxObj* zvxWrtCreateAssertion(ZvxObj* parent, const char* name, const char* text);
+
+// --- don't-care objects ---
+/// "<name>_MetaGlobalDontCare" beside the symbol, of its type.
+ZvxObj* zvxWrtCreateDontCare(ZvxObj* sym);
+/// "<assertion>_MetaAssertionDontCare_NNNN", NNNN the symbol's position in the
+/// assertion's text list (after its first item).
+ZvxObj* zvxWrtCreateAssertionDontCare(ZvxObj* assertion, ZvxObj* sym);
+
+// --- archive numbers ---
+int zvxWrtGetSlotCount(ZvxObj* obj);
+uint32_t* zvxWrtGetArchiveNumberArray(ZvxObj* obj);
+/// index -1: the smaller of the first and the last number.
+uint32_t zvxWrtGetArchiveNumber(ZvxObj* obj, int index);
+int zvxWrtSetArchiveNumber(ZvxObj* obj, int index, uint32_t value);
+int zvxWrtGetChannelNumberCount(ZvxObj* obj);
+int zvxWrtGetChannelNumber(ZvxObj* obj, int index);
+
+// --- type constructors (shared copies per file) ---
+type_desc* zvxWrtTypeArray(ZvxWrtFile* fp, int32_t left, int32_t right, type_desc* elem);
+type_desc* zvxWrtTypeReg(ZvxWrtFile* fp, int32_t left, int32_t right);
+type_desc* zvxWrtTypeUnsignedReg(ZvxWrtFile* fp, int32_t left, int32_t right);
+type_desc* zvxWrtTypeSignedReg(ZvxWrtFile* fp, int32_t left, int32_t right);
+type_desc* zvxWrtTypeVerilogReal(ZvxWrtFile* fp, ...);
+type_desc* zvxWrtTypeReal(ZvxWrtFile* fp, ...);
+type_desc* zvxWrtTypeNet(ZvxWrtFile* fp, int32_t left, int32_t right, int packed);
+type_desc* zvxWrtTypeInteger(ZvxWrtFile* fp, int32_t left, int32_t right);
+type_desc* zvxWrtTypeScalar(ZvxWrtFile* fp, int32_t left, int32_t right);
+type_desc* zvxWrtTypeRecord(ZvxWrtFile* fp, int count, const char** names, type_desc** types);
+type_desc* zvxWrtTypeEnum(ZvxWrtFile* fp, int count, const char** names);
+/// The caller's table (from zvxAlloc, names from zvxStrdup) belongs to the file after
+/// the call; when an equal type exists the table and names are freed.
+type_desc* zvxWrtTypeEnumTable(ZvxWrtFile* fp, int count, const char** table);
+type_desc* zvxWrtTypeCArray(ZvxWrtFile* fp, type_desc* elem, int32_t count);
+type_desc* zvxWrtTypeCPackedDim(ZvxWrtFile* fp, type_desc* elem);
+type_desc* zvxWrtTypeCBasic(ZvxWrtFile* fp, int index);
+type_desc* zvxWrtTypeCBool(ZvxWrtFile* fp);
+type_desc* zvxWrtTypeCChar(ZvxWrtFile* fp);
+type_desc* zvxWrtTypeCUnsignedChar(ZvxWrtFile* fp);
+type_desc* zvxWrtTypeCShort(ZvxWrtFile* fp);
+type_desc* zvxWrtTypeCUnsignedShort(ZvxWrtFile* fp);
+type_desc* zvxWrtTypeCInt(ZvxWrtFile* fp);
+type_desc* zvxWrtTypeCUnsignedInt(ZvxWrtFile* fp);
+type_desc* zvxWrtTypeCLong(ZvxWrtFile* fp);
+type_desc* zvxWrtTypeCUnsignedLong(ZvxWrtFile* fp);
+type_desc* zvxWrtTypeCLongLong(ZvxWrtFile* fp);
+type_desc* zvxWrtTypeCUnsignedLongLong(ZvxWrtFile* fp);
+type_desc* zvxWrtTypeCFloat(ZvxWrtFile* fp);
+type_desc* zvxWrtTypeCDouble(ZvxWrtFile* fp);
+type_desc* zvxWrtTypeCLongDouble(ZvxWrtFile* fp);
+type_desc* zvxWrtTypeCAggregate(ZvxWrtFile* fp, int index, int count, const char** names,
+                                type_desc** types);
+type_desc* zvxWrtTypeCEnum(ZvxWrtFile* fp, int count, const char** names, const int64_t* values);
+type_desc* zvxWrtTypeCString(ZvxWrtFile* fp);
+type_desc* zvxWrtTypeScEnum(ZvxWrtFile* fp, int index);
+type_desc* zvxWrtTypeScBit(ZvxWrtFile* fp);
+type_desc* zvxWrtTypeScLogic(ZvxWrtFile* fp);
+type_desc* zvxWrtTypeScVector(ZvxWrtFile* fp, int32_t width, int index);
+
+// --- SystemVerilog types (owned by the caller, not shared) ---
+type_desc* zvxWrtTypeSVAtom(int code);
+type_desc* zvxWrtTypeSVVector(int code, int32_t left, int32_t right);
+type_desc* zvxWrtTypeSVArray(type_desc* elem, int32_t left, int32_t right);
+type_desc* zvxWrtTypeSVEnum(type_desc* base, int count, const char** names, const void* values);
+type_desc* zvxWrtTypeSVStruct(int count, const char** names, type_desc** types, int packed);
+type_desc* zvxWrtTypeSVUnion(int count, const char** names, type_desc** types, int packed);
+
+// --- type queries ---
+int64_t zvxWrtTypeGetProperty(const type_desc* td, int code);
+int zvxWrtTypeKindCode(const type_desc* td, int code);
+type_desc* zvxWrtTypeElement(const type_desc* td, int code);
+int zvxWrtTypeEnumLiterals(const type_desc* td, const char*** literals, int* count);
+/// A physical type's first unit: its name (a copy the caller frees with zvxFree) and value.
+struct ZvxWrtPhysUnit {
+    char* name;
+    int64_t value;
+};
+int zvxWrtTypePhysUnit(const type_desc* td, ZvxWrtPhysUnit* unit, int* size);
+int zvxWrtTypeVerilogKind(const type_desc* td);
+int zvxTypesMatch(const type_desc* a, const type_desc* b);
+int zvxTypesEqual(const type_desc* a, const type_desc* b);
+
+}  // extern "C"

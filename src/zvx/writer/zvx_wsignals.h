@@ -1,0 +1,54 @@
+// The writer's process-wide signal table: entries indexed by archive number, and the
+// registration of a symbol's value in it. Also the seams through which registration
+// announces symbols to the logger, the receiver's archive entries and the meta data.
+#pragma once
+
+#include <cstdint>
+
+#include "types/type_desc.h"
+#include "zvx/writer/zvx_wfile.h"
+
+struct ZvxObj;
+
+/// One logged value: where it lives and how it is encoded.
+struct ZvxSignalEntry {
+    void* value;              // value buffer, value pair, or a net bit's one-byte cell
+    ZvxWrtChannel* channel;
+    const type_desc* type;
+    int32_t first;            // first archive number
+    int32_t count;            // archive numbers covered
+    int32_t registered;       // 1
+    int32_t format;           // 0 none, 1 byte, 2 word, 3 double word
+    void* spare;
+};
+
+/// The entry stored at an archive number, or NULL.
+ZvxSignalEntry* zvxiSignalAt(int64_t an);
+/// Slots of the table (1,024 at first, doubled as needed).
+int64_t zvxiSignalTableSize();
+/// Zeroes every slot and releases the entries; the slot array is kept.
+void zvxiSignalTableClear();
+/// Logs every registered entry as full records, in archive-number order, once per slot.
+void zvxiSignalTableLogAll(ZvxWrtChannel* ch);
+
+/// Registers a value by the storage kind of its type. an: count archive numbers (NULL
+/// or count 0: none); order 0 walks a net's numbers from last to first. Returns the
+/// entry at the first number (for nets the first bit's entry), or NULL.
+ZvxSignalEntry* zvxiRegisterSignal(ZvxWrtChannel* ch, const type_desc* type, int order,
+                                   const uint32_t* an, int32_t count, void* value, const char* path);
+
+/// Seams filled by the logger, indexing and meta-data code; empty entries do nothing.
+struct ZvxWrtCallSeams {
+    /// The logger records a new symbol (and its type) for the table of contents.
+    void (*loggerAddObject)(ZvxWrtFile* fp, ZvxObj* obj);
+    void (*loggerAddProcessObject)(ZvxWrtFile* fp, ZvxObj* obj);
+    /// Clears the logger's cached entries at close.
+    void (*loggerClearCache)(ZvxWrtFile* fp);
+    /// The receiver half's archive entry of a registered value.
+    void (*addLogSignal)(ZvxWrtChannel* receiver, ZvxSignalEntry* entry);
+    /// Direct archive set-up of objects under a process region (kind 1070).
+    void (*archInitData)(ZvxWrtChannel* receiver, ZvxObj* obj);
+    /// The meta data's record of a writer symbol: its file and full path.
+    void (*metaRegisterSymbol)(ZvxWrtFile* fp, ZvxObj* obj, const char* path);
+};
+ZvxWrtCallSeams* zvxWrtCallSeams();
