@@ -18,3 +18,7 @@ if(Python3_Interpreter_FOUND)
                      $<TARGET_FILE:vlcalc> ${SUITE_IVERILOG} ${SUITE_VVP})
   endif()
 endif()
+
+# The numeric-standard library lives in a folder of its own.
+file(GLOB _numstd_sources CONFIGURE_DEPENDS ${_src}/numstd/*.cpp)
+target_sources(${_target} PRIVATE ${_numstd_sources})
