@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "hdlvalue/numstd/numstd.h"
+#include "msg/msg_dispatch.h"
 #include "hv_test_support.h"
 #include "types/type_desc.h"
 
@@ -66,6 +68,9 @@ protected:
         for (int x : rec.numbers) n += x == number;
         return n;
     }
+    struct MessagesUp {
+        MessagesUp() { msgInitialize(); }
+    } messages_up_;  // before the recorder: the formatted reports need the catalog
     hvtest::Recorder rec;
 };
 
