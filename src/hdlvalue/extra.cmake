@@ -2,11 +2,21 @@
 # its driver checks and the comparison with iverilog.
 add_executable(vlcalc ${CMAKE_SOURCE_DIR}/tests/hdlvalue/vlcalc/vlcalc.cpp)
 target_link_libraries(vlcalc PRIVATE ${_target})
+target_sources(vlcalc PRIVATE ${CMAKE_SOURCE_DIR}/tests/hdlvalue/vlcalc/vlcalc_ns.cpp)
 find_package(Python3 COMPONENTS Interpreter)
 if(Python3_Interpreter_FOUND)
   add_test(NAME hdlvalue_vlcalc_cases
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/hdlvalue/vlcalc/run_cases.py
                    $<TARGET_FILE:vlcalc> ${CMAKE_SOURCE_DIR}/tests/hdlvalue/vlcalc/cases.txt)
+  add_test(NAME hdlvalue_vlcalc_ns_cases
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/hdlvalue/vlcalc/run_cases.py
+                   $<TARGET_FILE:vlcalc> ${CMAKE_SOURCE_DIR}/tests/hdlvalue/vlcalc/ns_cases.txt)
+  find_program(SUITE_GHDL ghdl)
+  if(SUITE_GHDL)
+    add_test(NAME hdlvalue_vlcalc_ghdl
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/hdlvalue/vlcalc/compare_ghdl.py
+                     $<TARGET_FILE:vlcalc> ${SUITE_GHDL} 400)
+  endif()
   find_program(SUITE_IVERILOG iverilog)
   find_program(SUITE_VVP vvp)
   if(SUITE_IVERILOG AND SUITE_VVP)

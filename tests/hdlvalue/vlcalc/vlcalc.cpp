@@ -48,6 +48,9 @@
 #include "types/type_desc.h"
 #include "types/vec_report.h"
 
+// The numeric-standard and packed UX01 lines (vlcalc_ns.cpp).
+const std::string* vlcalc_ns_line(const std::vector<std::string>& w, std::string* reports);
+
 namespace {
 
 struct Error {
@@ -423,6 +426,7 @@ int on_message(MsgRecord* record) {
 }
 
 std::string run(const std::vector<std::string>& w) {
+    if (const std::string* r = vlcalc_ns_line(w, &line_reports())) return *r;
     if (w.size() < 2) throw Error{"too few words"};
     const std::string& op = w[0];
     if (const std::string* r = text_ops(op, w)) return *r;

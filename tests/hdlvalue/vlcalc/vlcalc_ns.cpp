@@ -1,0 +1,506 @@
+// vlcalc's numeric-standard and packed UX01 lines.
+//
+// `ns [-bit] [-nodrop] [-arith] [-numeric] FUNC ARG...` calls numstd_FUNC with those
+// switches set for the call; `ux FUNC ARG...` calls ux01v_FUNC; `ux words x:DIGITS`
+// prints the pairs as "%08x:%08x", least significant first. Arguments in the function's
+// order: v:DIGITS an element vector (n-1 downto 0, digits from "UX01ZWLH-", `v:` null),
+// b:DIGITS a BIT vector (sets bit mode), x:DIGITS a packed UX01 vector, e:C an element,
+// d:N and db:N destinations of N elements filled with '-' codes, integers and operator
+// texts as they are. Vectors print as digits ("null" without a buffer), integers in
+// decimal, truth as TRUE or FALSE, elements as characters.
+#include <cerrno>
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "hdlvalue/numstd/numstd.h"
+#include "hdlvalue/numstd/numstd_arith.h"
+#include "hdlvalue/numstd/numstd_compare.h"
+#include "hdlvalue/numstd/numstd_convert.h"
+#include "hdlvalue/numstd/numstd_numeric.h"
+#include "hdlvalue/numstd/numstd_shift.h"
+#include "hdlvalue/ux01v.h"
+#include "msg/msg_dispatch.h"
+#include "msg/msg_format.h"
+#include "msg/msg_report.h"
+#include "types/type_desc.h"
+
+namespace {
+
+constexpr const char* kDigits = "UX01ZWLH-";
+
+struct Bad {
+    std::string why;
+};
+
+struct Element {
+    type_desc td{};
+    std::vector<uint8_t> bytes;
+};
+
+// The typed arguments of one call, read by position.
+class Args {
+public:
+    explicit Args(std::vector<std::string> words) : words_(std::move(words)) {}
+    size_t size() const { return words_.size(); }
+
+    numstd_vec vec(size_t k) {
+        const std::string& w = word(k);
+        bool bit = false;
+        std::string digits;
+        if (w.rfind("v:", 0) == 0) {
+            digits = w.substr(2);
+        } else if (w.rfind("b:", 0) == 0) {
+            bit = true;
+            digits = w.substr(2);
+        } else if (w.rfind("d:", 0) == 0 || w.rfind("db:", 0) == 0) {
+            bit = w[1] == 'b';
+            long n = number(w.substr(bit ? 3 : 2), 0, 100000);
+            return make(std::string(static_cast<size_t>(n), '-'), bit);
+        } else {
+            throw Bad{"not a vector: " + w};
+        }
+        return make(digits, bit);
+    }
+    int32_t i32(size_t k) { return static_cast<int32_t>(number(word(k), INT32_MIN, INT32_MAX)); }
+    uint8_t elem(size_t k) {
+        const std::string& w = word(k);
+        if (w.size() != 3 || w.rfind("e:", 0) != 0) throw Bad{"not an element: " + w};
+        if (numstd_bit_mode && (w[2] == '0' || w[2] == '1')) return static_cast<uint8_t>(w[2] - '0');
+        const char* p = std::strchr(kDigits, w[2]);
+        if (!p) throw Bad{"bad element " + w};
+        return static_cast<uint8_t>(p - kDigits);
+    }
+    const char* text(size_t k) { return word(k).c_str(); }
+    ux01v_val ux(size_t k) {
+        const std::string& w = word(k);
+        if (w.rfind("x:", 0) != 0) throw Bad{"not a packed vector: " + w};
+        numstd_vec e = make(w.substr(2), false);
+        return ux01v_from_codes(e.td, e.buf, 2);
+    }
+
+private:
+    const std::string& word(size_t k) {
+        if (k >= words_.size()) throw Bad{"too few arguments"};
+        return words_[k];
+    }
+    static long number(const std::string& s, long lo, long hi) {
+        errno = 0;
+        char* end = nullptr;
+        long v = std::strtol(s.c_str(), &end, 0);
+        if (s.empty() || *end || errno || v < lo || v > hi) throw Bad{"bad number " + s};
+        return v;
+    }
+    numstd_vec make(const std::string& digits, bool bit) {
+        Element& e = store_.emplace_back();
+        for (char c : digits) {
+            if (bit && (c == '0' || c == '1')) {
+                e.bytes.push_back(static_cast<uint8_t>(c - '0'));
+                continue;
+            }
+            const char* p = std::strchr(kDigits, c);
+            if (!p || !c) throw Bad{"bad digit in " + digits};
+            e.bytes.push_back(static_cast<uint8_t>(p - kDigits));
+        }
+        auto n = static_cast<int32_t>(e.bytes.size());
+        td_init_array(&e.td, 0, n ? n - 1 : 0, n ? 0 : 1, -1, bit ? td_builtin_bit() : td_builtin_std_ulogic());
+        e.bytes.push_back(0);  // a readable byte even for a null vector
+        return {&e.td, e.bytes.data()};
+    }
+    std::vector<std::string> words_;
+    std::deque<Element> store_;
+};
+
+std::string vec_text(numstd_vec v) {
+    if (!v.td || !v.buf) return "null";
+    bool bit = v.td->u.elem == td_builtin_bit();
+    std::string s;
+    for (int32_t i = 0; i < v.td->size; ++i) {
+        uint8_t b = v.buf[i];
+        s += bit ? (b <= 1 ? static_cast<char>('0' + b) : '?') : (b < 9 ? kDigits[b] : '?');
+    }
+    return s;
+}
+
+std::string ux_text(ux01v_val v) {
+    int32_t n = ux01v_length(v.td);
+    if (n == 0) return "null";
+    type_desc etd{};
+    td_init_array(&etd, 0, n - 1, 0, -1, td_builtin_std_ulogic());
+    std::vector<uint8_t> codes(static_cast<size_t>(n));
+    ux01v_to_codes(v.td, v.data, &etd, codes.data());
+    std::string s;
+    for (uint8_t c : codes) s += c < 9 ? kDigits[c] : '?';
+    return s;
+}
+
+struct Out {
+    std::string text;
+    static Out V(numstd_vec v) { return {vec_text(v)}; }
+    static Out X(ux01v_val v) { return {ux_text(v)}; }
+    static Out T(int t) { return {t ? "TRUE" : "FALSE"}; }
+    static Out I(int32_t v) { return {std::to_string(v)}; }
+    static Out U(uint32_t v) { return {std::to_string(v)}; }
+    static Out L(int64_t v) { return {std::to_string(v)}; }
+    static Out E(int c) {
+        if (numstd_bit_mode) return {std::string(1, static_cast<char>('0' + (c & 1)))};
+        return {std::string(1, c >= 0 && c < 9 ? kDigits[c] : '?')};
+    }
+};
+
+struct Entry {
+    const char* name;
+    size_t args;
+    Out (*call)(Args&);
+};
+
+const Entry kNumstd[] = {
+    {"add_uu", 2, [](Args& a) { return Out::V(numstd_add_uu(a.vec(0), a.vec(1))); }},
+    {"add_ss", 2, [](Args& a) { return Out::V(numstd_add_ss(a.vec(0), a.vec(1))); }},
+    {"add_us", 2, [](Args& a) { return Out::V(numstd_add_us(a.vec(0), a.vec(1))); }},
+    {"add_su", 2, [](Args& a) { return Out::V(numstd_add_su(a.vec(0), a.vec(1))); }},
+    {"add_ui", 2, [](Args& a) { return Out::V(numstd_add_ui(a.vec(0), a.i32(1))); }},
+    {"add_iu", 2, [](Args& a) { return Out::V(numstd_add_iu(a.i32(0), a.vec(1))); }},
+    {"add_si", 2, [](Args& a) { return Out::V(numstd_add_si(a.vec(0), a.i32(1))); }},
+    {"add_is", 2, [](Args& a) { return Out::V(numstd_add_is(a.i32(0), a.vec(1))); }},
+    {"add_ul", 2, [](Args& a) { return Out::V(numstd_add_ul(a.vec(0), a.elem(1))); }},
+    {"add_lu", 2, [](Args& a) { return Out::V(numstd_add_lu(a.elem(0), a.vec(1))); }},
+    {"add_sl", 2, [](Args& a) { return Out::V(numstd_add_sl(a.vec(0), a.elem(1))); }},
+    {"add_ls", 2, [](Args& a) { return Out::V(numstd_add_ls(a.elem(0), a.vec(1))); }},
+    {"add_uuA", 3, [](Args& a) { return Out::V(numstd_add_uuA(a.vec(0), a.vec(1), a.vec(2))); }},
+    {"add_ssA", 3, [](Args& a) { return Out::V(numstd_add_ssA(a.vec(0), a.vec(1), a.vec(2))); }},
+    {"add_usA", 3, [](Args& a) { return Out::V(numstd_add_usA(a.vec(0), a.vec(1), a.vec(2))); }},
+    {"add_suA", 3, [](Args& a) { return Out::V(numstd_add_suA(a.vec(0), a.vec(1), a.vec(2))); }},
+    {"add_uiA", 3, [](Args& a) { return Out::V(numstd_add_uiA(a.vec(0), a.i32(1), a.vec(2))); }},
+    {"add_iuA", 3, [](Args& a) { return Out::V(numstd_add_iuA(a.i32(0), a.vec(1), a.vec(2))); }},
+    {"add_siA", 3, [](Args& a) { return Out::V(numstd_add_siA(a.vec(0), a.i32(1), a.vec(2))); }},
+    {"add_isA", 3, [](Args& a) { return Out::V(numstd_add_isA(a.i32(0), a.vec(1), a.vec(2))); }},
+    {"add_ulA", 3, [](Args& a) { return Out::V(numstd_add_ulA(a.vec(0), a.elem(1), a.vec(2))); }},
+    {"add_luA", 3, [](Args& a) { return Out::V(numstd_add_luA(a.elem(0), a.vec(1), a.vec(2))); }},
+    {"add_slA", 3, [](Args& a) { return Out::V(numstd_add_slA(a.vec(0), a.elem(1), a.vec(2))); }},
+    {"add_lsA", 3, [](Args& a) { return Out::V(numstd_add_lsA(a.elem(0), a.vec(1), a.vec(2))); }},
+    {"sub_uu", 2, [](Args& a) { return Out::V(numstd_sub_uu(a.vec(0), a.vec(1))); }},
+    {"sub_ss", 2, [](Args& a) { return Out::V(numstd_sub_ss(a.vec(0), a.vec(1))); }},
+    {"sub_us", 2, [](Args& a) { return Out::V(numstd_sub_us(a.vec(0), a.vec(1))); }},
+    {"sub_su", 2, [](Args& a) { return Out::V(numstd_sub_su(a.vec(0), a.vec(1))); }},
+    {"sub_ui", 2, [](Args& a) { return Out::V(numstd_sub_ui(a.vec(0), a.i32(1))); }},
+    {"sub_iu", 2, [](Args& a) { return Out::V(numstd_sub_iu(a.i32(0), a.vec(1))); }},
+    {"sub_si", 2, [](Args& a) { return Out::V(numstd_sub_si(a.vec(0), a.i32(1))); }},
+    {"sub_is", 2, [](Args& a) { return Out::V(numstd_sub_is(a.i32(0), a.vec(1))); }},
+    {"sub_ul", 2, [](Args& a) { return Out::V(numstd_sub_ul(a.vec(0), a.elem(1))); }},
+    {"sub_lu", 2, [](Args& a) { return Out::V(numstd_sub_lu(a.elem(0), a.vec(1))); }},
+    {"sub_sl", 2, [](Args& a) { return Out::V(numstd_sub_sl(a.vec(0), a.elem(1))); }},
+    {"sub_ls", 2, [](Args& a) { return Out::V(numstd_sub_ls(a.elem(0), a.vec(1))); }},
+    {"sub_uuA", 3, [](Args& a) { return Out::V(numstd_sub_uuA(a.vec(0), a.vec(1), a.vec(2))); }},
+    {"sub_ssA", 3, [](Args& a) { return Out::V(numstd_sub_ssA(a.vec(0), a.vec(1), a.vec(2))); }},
+    {"sub_usA", 3, [](Args& a) { return Out::V(numstd_sub_usA(a.vec(0), a.vec(1), a.vec(2))); }},
+    {"sub_suA", 3, [](Args& a) { return Out::V(numstd_sub_suA(a.vec(0), a.vec(1), a.vec(2))); }},
+    {"sub_uiA", 3, [](Args& a) { return Out::V(numstd_sub_uiA(a.vec(0), a.i32(1), a.vec(2))); }},
+    {"sub_iuA", 3, [](Args& a) { return Out::V(numstd_sub_iuA(a.i32(0), a.vec(1), a.vec(2))); }},
+    {"sub_siA", 3, [](Args& a) { return Out::V(numstd_sub_siA(a.vec(0), a.i32(1), a.vec(2))); }},
+    {"sub_isA", 3, [](Args& a) { return Out::V(numstd_sub_isA(a.i32(0), a.vec(1), a.vec(2))); }},
+    {"sub_ulA", 3, [](Args& a) { return Out::V(numstd_sub_ulA(a.vec(0), a.elem(1), a.vec(2))); }},
+    {"sub_luA", 3, [](Args& a) { return Out::V(numstd_sub_luA(a.elem(0), a.vec(1), a.vec(2))); }},
+    {"sub_slA", 3, [](Args& a) { return Out::V(numstd_sub_slA(a.vec(0), a.elem(1), a.vec(2))); }},
+    {"sub_lsA", 3, [](Args& a) { return Out::V(numstd_sub_lsA(a.elem(0), a.vec(1), a.vec(2))); }},
+    {"neg", 1, [](Args& a) { return Out::V(numstd_neg(a.vec(0))); }},
+    {"abs", 1, [](Args& a) { return Out::V(numstd_abs(a.vec(0))); }},
+    {"pos_u", 1, [](Args& a) { return Out::V(numstd_pos_u(a.vec(0))); }},
+    {"pos_s", 1, [](Args& a) { return Out::V(numstd_pos_s(a.vec(0))); }},
+    {"negA", 2, [](Args& a) { return Out::V(numstd_negA(a.vec(0), a.vec(1))); }},
+    {"absA", 2, [](Args& a) { return Out::V(numstd_absA(a.vec(0), a.vec(1))); }},
+    {"mul_uu", 2, [](Args& a) { return Out::V(numstd_mul_uu(a.vec(0), a.vec(1))); }},
+    {"mul_uuA", 3, [](Args& a) { return Out::V(numstd_mul_uuA(a.vec(0), a.vec(1), a.vec(2))); }},
+    {"mul_ss", 2, [](Args& a) { return Out::V(numstd_mul_ss(a.vec(0), a.vec(1))); }},
+    {"mul_ssA", 3, [](Args& a) { return Out::V(numstd_mul_ssA(a.vec(0), a.vec(1), a.vec(2))); }},
+    {"mul_us", 2, [](Args& a) { return Out::V(numstd_mul_us(a.vec(0), a.vec(1))); }},
+    {"mul_usA", 3, [](Args& a) { return Out::V(numstd_mul_usA(a.vec(0), a.vec(1), a.vec(2))); }},
+    {"mul_su", 2, [](Args& a) { return Out::V(numstd_mul_su(a.vec(0), a.vec(1))); }},
+    {"mul_suA", 3, [](Args& a) { return Out::V(numstd_mul_suA(a.vec(0), a.vec(1), a.vec(2))); }},
+    {"less_uu", 2, [](Args& a) { return Out::T(numstd_less_uu(a.vec(0), a.vec(1))); }},
+    {"less_ss", 2, [](Args& a) { return Out::T(numstd_less_ss(a.vec(0), a.vec(1))); }},
+    {"less_us", 2, [](Args& a) { return Out::T(numstd_less_us(a.vec(0), a.vec(1))); }},
+    {"less_su", 2, [](Args& a) { return Out::T(numstd_less_su(a.vec(0), a.vec(1))); }},
+    {"less_ui", 2, [](Args& a) { return Out::T(numstd_less_ui(a.vec(0), a.i32(1))); }},
+    {"less_si", 2, [](Args& a) { return Out::T(numstd_less_si(a.vec(0), a.i32(1))); }},
+    {"less_iu", 2, [](Args& a) { return Out::T(numstd_less_iu(a.i32(0), a.vec(1))); }},
+    {"less_is", 2, [](Args& a) { return Out::T(numstd_less_is(a.i32(0), a.vec(1))); }},
+    {"lesseq_uu", 2, [](Args& a) { return Out::T(numstd_lesseq_uu(a.vec(0), a.vec(1))); }},
+    {"lesseq_ss", 2, [](Args& a) { return Out::T(numstd_lesseq_ss(a.vec(0), a.vec(1))); }},
+    {"lesseq_us", 2, [](Args& a) { return Out::T(numstd_lesseq_us(a.vec(0), a.vec(1))); }},
+    {"lesseq_su", 2, [](Args& a) { return Out::T(numstd_lesseq_su(a.vec(0), a.vec(1))); }},
+    {"lesseq_ui", 2, [](Args& a) { return Out::T(numstd_lesseq_ui(a.vec(0), a.i32(1))); }},
+    {"lesseq_si", 2, [](Args& a) { return Out::T(numstd_lesseq_si(a.vec(0), a.i32(1))); }},
+    {"lesseq_iu", 2, [](Args& a) { return Out::T(numstd_lesseq_iu(a.i32(0), a.vec(1))); }},
+    {"lesseq_is", 2, [](Args& a) { return Out::T(numstd_lesseq_is(a.i32(0), a.vec(1))); }},
+    {"greater_uu", 2, [](Args& a) { return Out::T(numstd_greater_uu(a.vec(0), a.vec(1))); }},
+    {"greater_ss", 2, [](Args& a) { return Out::T(numstd_greater_ss(a.vec(0), a.vec(1))); }},
+    {"greater_us", 2, [](Args& a) { return Out::T(numstd_greater_us(a.vec(0), a.vec(1))); }},
+    {"greater_su", 2, [](Args& a) { return Out::T(numstd_greater_su(a.vec(0), a.vec(1))); }},
+    {"greater_ui", 2, [](Args& a) { return Out::T(numstd_greater_ui(a.vec(0), a.i32(1))); }},
+    {"greater_si", 2, [](Args& a) { return Out::T(numstd_greater_si(a.vec(0), a.i32(1))); }},
+    {"greater_iu", 2, [](Args& a) { return Out::T(numstd_greater_iu(a.i32(0), a.vec(1))); }},
+    {"greater_is", 2, [](Args& a) { return Out::T(numstd_greater_is(a.i32(0), a.vec(1))); }},
+    {"greatereq_uu", 2, [](Args& a) { return Out::T(numstd_greatereq_uu(a.vec(0), a.vec(1))); }},
+    {"greatereq_ss", 2, [](Args& a) { return Out::T(numstd_greatereq_ss(a.vec(0), a.vec(1))); }},
+    {"greatereq_us", 2, [](Args& a) { return Out::T(numstd_greatereq_us(a.vec(0), a.vec(1))); }},
+    {"greatereq_su", 2, [](Args& a) { return Out::T(numstd_greatereq_su(a.vec(0), a.vec(1))); }},
+    {"greatereq_ui", 2, [](Args& a) { return Out::T(numstd_greatereq_ui(a.vec(0), a.i32(1))); }},
+    {"greatereq_si", 2, [](Args& a) { return Out::T(numstd_greatereq_si(a.vec(0), a.i32(1))); }},
+    {"greatereq_iu", 2, [](Args& a) { return Out::T(numstd_greatereq_iu(a.i32(0), a.vec(1))); }},
+    {"greatereq_is", 2, [](Args& a) { return Out::T(numstd_greatereq_is(a.i32(0), a.vec(1))); }},
+    {"equal_uu", 2, [](Args& a) { return Out::T(numstd_equal_uu(a.vec(0), a.vec(1))); }},
+    {"equal_ss", 2, [](Args& a) { return Out::T(numstd_equal_ss(a.vec(0), a.vec(1))); }},
+    {"equal_us", 2, [](Args& a) { return Out::T(numstd_equal_us(a.vec(0), a.vec(1))); }},
+    {"equal_su", 2, [](Args& a) { return Out::T(numstd_equal_su(a.vec(0), a.vec(1))); }},
+    {"equal_ui", 2, [](Args& a) { return Out::T(numstd_equal_ui(a.vec(0), a.i32(1))); }},
+    {"equal_si", 2, [](Args& a) { return Out::T(numstd_equal_si(a.vec(0), a.i32(1))); }},
+    {"equal_iu", 2, [](Args& a) { return Out::T(numstd_equal_iu(a.i32(0), a.vec(1))); }},
+    {"equal_is", 2, [](Args& a) { return Out::T(numstd_equal_is(a.i32(0), a.vec(1))); }},
+    {"unequal_uu", 2, [](Args& a) { return Out::T(numstd_unequal_uu(a.vec(0), a.vec(1))); }},
+    {"unequal_ss", 2, [](Args& a) { return Out::T(numstd_unequal_ss(a.vec(0), a.vec(1))); }},
+    {"unequal_us", 2, [](Args& a) { return Out::T(numstd_unequal_us(a.vec(0), a.vec(1))); }},
+    {"unequal_su", 2, [](Args& a) { return Out::T(numstd_unequal_su(a.vec(0), a.vec(1))); }},
+    {"unequal_ui", 2, [](Args& a) { return Out::T(numstd_unequal_ui(a.vec(0), a.i32(1))); }},
+    {"unequal_si", 2, [](Args& a) { return Out::T(numstd_unequal_si(a.vec(0), a.i32(1))); }},
+    {"unequal_iu", 2, [](Args& a) { return Out::T(numstd_unequal_iu(a.i32(0), a.vec(1))); }},
+    {"unequal_is", 2, [](Args& a) { return Out::T(numstd_unequal_is(a.i32(0), a.vec(1))); }},
+    {"conv_integer_i", 1, [](Args& a) { return Out::I(numstd_conv_integer_i(a.i32(0))); }},
+    {"conv_integer31", 1, [](Args& a) { return Out::I(numstd_conv_integer31(a.vec(0))); }},
+    {"conv_integer32", 1, [](Args& a) { return Out::I(numstd_conv_integer32(a.vec(0))); }},
+    {"conv_integer_u", 2, [](Args& a) { return Out::I(numstd_conv_integer_u(a.vec(0), a.i32(1))); }},
+    {"conv_integer", 1, [](Args& a) { return Out::I(numstd_conv_integer(a.vec(0))); }},
+    {"conv_integer_l", 1, [](Args& a) { return Out::I(numstd_conv_integer_l(a.elem(0))); }},
+    {"conv_integer64_u", 1, [](Args& a) { return Out::L(numstd_conv_integer64_u(a.vec(0))); }},
+    {"conv_integer64_s", 1, [](Args& a) { return Out::L(numstd_conv_integer64_s(a.vec(0))); }},
+    {"conv_unsigned_i", 2, [](Args& a) { return Out::V(numstd_conv_unsigned_i(a.i32(0), a.i32(1))); }},
+    {"conv_unsigned_u", 2, [](Args& a) { return Out::V(numstd_conv_unsigned_u(a.vec(0), a.i32(1))); }},
+    {"conv_unsigned_s", 2, [](Args& a) { return Out::V(numstd_conv_unsigned_s(a.vec(0), a.i32(1))); }},
+    {"conv_unsigned_l", 2, [](Args& a) { return Out::V(numstd_conv_unsigned_l(a.elem(0), a.i32(1))); }},
+    {"conv_unsigned_iA", 3, [](Args& a) { return Out::V(numstd_conv_unsigned_iA(a.i32(0), a.i32(1), a.vec(2))); }},
+    {"conv_unsigned_uA", 3, [](Args& a) { return Out::V(numstd_conv_unsigned_uA(a.vec(0), a.i32(1), a.vec(2))); }},
+    {"conv_unsigned_sA", 3, [](Args& a) { return Out::V(numstd_conv_unsigned_sA(a.vec(0), a.i32(1), a.vec(2))); }},
+    {"conv_unsigned_lA", 3, [](Args& a) { return Out::V(numstd_conv_unsigned_lA(a.elem(0), a.i32(1), a.vec(2))); }},
+    {"conv_signed_i", 2, [](Args& a) { return Out::V(numstd_conv_signed_i(a.i32(0), a.i32(1))); }},
+    {"conv_signed_u", 2, [](Args& a) { return Out::V(numstd_conv_signed_u(a.vec(0), a.i32(1))); }},
+    {"conv_signed_s", 2, [](Args& a) { return Out::V(numstd_conv_signed_s(a.vec(0), a.i32(1))); }},
+    {"conv_signed_l", 2, [](Args& a) { return Out::V(numstd_conv_signed_l(a.elem(0), a.i32(1))); }},
+    {"conv_signed_iA", 3, [](Args& a) { return Out::V(numstd_conv_signed_iA(a.i32(0), a.i32(1), a.vec(2))); }},
+    {"conv_signed_uA", 3, [](Args& a) { return Out::V(numstd_conv_signed_uA(a.vec(0), a.i32(1), a.vec(2))); }},
+    {"conv_signed_sA", 3, [](Args& a) { return Out::V(numstd_conv_signed_sA(a.vec(0), a.i32(1), a.vec(2))); }},
+    {"conv_signed_lA", 3, [](Args& a) { return Out::V(numstd_conv_signed_lA(a.elem(0), a.i32(1), a.vec(2))); }},
+    {"conv_slv_i", 2, [](Args& a) { return Out::V(numstd_conv_slv_i(a.i32(0), a.i32(1))); }},
+    {"conv_slv_u", 2, [](Args& a) { return Out::V(numstd_conv_slv_u(a.vec(0), a.i32(1))); }},
+    {"conv_slv_s", 2, [](Args& a) { return Out::V(numstd_conv_slv_s(a.vec(0), a.i32(1))); }},
+    {"conv_slv_l", 2, [](Args& a) { return Out::V(numstd_conv_slv_l(a.elem(0), a.i32(1))); }},
+    {"conv_slv_iA", 3, [](Args& a) { return Out::V(numstd_conv_slv_iA(a.i32(0), a.i32(1), a.vec(2))); }},
+    {"conv_slv_uA", 3, [](Args& a) { return Out::V(numstd_conv_slv_uA(a.vec(0), a.i32(1), a.vec(2))); }},
+    {"conv_slv_sA", 3, [](Args& a) { return Out::V(numstd_conv_slv_sA(a.vec(0), a.i32(1), a.vec(2))); }},
+    {"conv_slv_lA", 3, [](Args& a) { return Out::V(numstd_conv_slv_lA(a.elem(0), a.i32(1), a.vec(2))); }},
+    {"ext", 2, [](Args& a) { return Out::V(numstd_ext(a.vec(0), a.i32(1))); }},
+    {"sxt", 2, [](Args& a) { return Out::V(numstd_sxt(a.vec(0), a.i32(1))); }},
+    {"extA", 3, [](Args& a) { return Out::V(numstd_extA(a.vec(0), a.i32(1), a.vec(2))); }},
+    {"sxtA", 3, [](Args& a) { return Out::V(numstd_sxtA(a.vec(0), a.i32(1), a.vec(2))); }},
+    {"identity", 1, [](Args& a) { return Out::V(numstd_identity(a.vec(0))); }},
+    {"shl_u", 2, [](Args& a) { return Out::V(numstd_shl_u(a.vec(0), a.vec(1))); }},
+    {"shl_uA", 3, [](Args& a) { return Out::V(numstd_shl_uA(a.vec(0), a.vec(1), a.vec(2))); }},
+    {"shl_s", 2, [](Args& a) { return Out::V(numstd_shl_s(a.vec(0), a.vec(1))); }},
+    {"shl_sA", 3, [](Args& a) { return Out::V(numstd_shl_sA(a.vec(0), a.vec(1), a.vec(2))); }},
+    {"shr_u", 2, [](Args& a) { return Out::V(numstd_shr_u(a.vec(0), a.vec(1))); }},
+    {"shr_uA", 3, [](Args& a) { return Out::V(numstd_shr_uA(a.vec(0), a.vec(1), a.vec(2))); }},
+    {"shr_s", 2, [](Args& a) { return Out::V(numstd_shr_s(a.vec(0), a.vec(1))); }},
+    {"shr_sA", 3, [](Args& a) { return Out::V(numstd_shr_sA(a.vec(0), a.vec(1), a.vec(2))); }},
+    {"and_reduce", 1, [](Args& a) { return Out::E(numstd_and_reduce(a.vec(0))); }},
+    {"nand_reduce", 1, [](Args& a) { return Out::E(numstd_nand_reduce(a.vec(0))); }},
+    {"or_reduce", 1, [](Args& a) { return Out::E(numstd_or_reduce(a.vec(0))); }},
+    {"nor_reduce", 1, [](Args& a) { return Out::E(numstd_nor_reduce(a.vec(0))); }},
+    {"xor_reduce", 1, [](Args& a) { return Out::E(numstd_xor_reduce(a.vec(0))); }},
+    {"xnor_reduce", 1, [](Args& a) { return Out::E(numstd_xnor_reduce(a.vec(0))); }},
+    {"cmp_vv", 6, [](Args& a) { return Out::T(numstd_cmp_vv(a.i32(0), a.vec(1), a.vec(2), a.i32(3), a.text(4), a.i32(5))); }},
+    {"cmp_vi", 7, [](Args& a) { return Out::T(numstd_cmp_vi(a.i32(0), a.i32(1), a.vec(2), a.i32(3), a.text(4), a.i32(5), a.i32(6))); }},
+    {"eq_vv", 5, [](Args& a) { return Out::T(numstd_eq_vv(a.vec(0), a.vec(1), a.i32(2), a.text(3), a.i32(4))); }},
+    {"eq_vi", 5, [](Args& a) { return Out::T(numstd_eq_vi(a.i32(0), a.vec(1), a.i32(2), a.text(3), a.i32(4))); }},
+    {"unsigned_bits", 1, [](Args& a) { return Out::I(numstd_unsigned_bits(a.i32(0))); }},
+    {"signed_bits", 1, [](Args& a) { return Out::I(numstd_signed_bits(a.i32(0))); }},
+    {"to_integer_u", 1, [](Args& a) { return Out::I(numstd_to_integer_u(a.vec(0))); }},
+    {"to_integer_s", 1, [](Args& a) { return Out::I(numstd_to_integer_s(a.vec(0))); }},
+    {"to_unsigned", 2, [](Args& a) { return Out::V(numstd_to_unsigned(a.i32(0), a.i32(1))); }},
+    {"to_unsignedA", 3, [](Args& a) { return Out::V(numstd_to_unsignedA(a.i32(0), a.i32(1), a.vec(2))); }},
+    {"to_unsigned_bit", 2, [](Args& a) { return Out::V(numstd_to_unsigned_bit(a.i32(0), a.i32(1))); }},
+    {"to_unsigned_bitA", 3, [](Args& a) { return Out::V(numstd_to_unsigned_bitA(a.i32(0), a.i32(1), a.vec(2))); }},
+    {"to_signed", 2, [](Args& a) { return Out::V(numstd_to_signed(a.i32(0), a.i32(1))); }},
+    {"to_signedA", 3, [](Args& a) { return Out::V(numstd_to_signedA(a.i32(0), a.i32(1), a.vec(2))); }},
+    {"to_signed_bit", 2, [](Args& a) { return Out::V(numstd_to_signed_bit(a.i32(0), a.i32(1))); }},
+    {"to_signed_bitA", 3, [](Args& a) { return Out::V(numstd_to_signed_bitA(a.i32(0), a.i32(1), a.vec(2))); }},
+    {"to_unsigned_sr", 2, [](Args& a) { return Out::V(numstd_to_unsigned_sr(a.i32(0), a.vec(1))); }},
+    {"to_unsigned_srA", 3, [](Args& a) { return Out::V(numstd_to_unsigned_srA(a.i32(0), a.vec(1), a.vec(2))); }},
+    {"to_unsigned_sr_bit", 2, [](Args& a) { return Out::V(numstd_to_unsigned_sr_bit(a.i32(0), a.vec(1))); }},
+    {"to_unsigned_sr_bitA", 3, [](Args& a) { return Out::V(numstd_to_unsigned_sr_bitA(a.i32(0), a.vec(1), a.vec(2))); }},
+    {"to_signed_sr", 2, [](Args& a) { return Out::V(numstd_to_signed_sr(a.i32(0), a.vec(1))); }},
+    {"to_signed_srA", 3, [](Args& a) { return Out::V(numstd_to_signed_srA(a.i32(0), a.vec(1), a.vec(2))); }},
+    {"to_signed_sr_bit", 2, [](Args& a) { return Out::V(numstd_to_signed_sr_bit(a.i32(0), a.vec(1))); }},
+    {"to_signed_sr_bitA", 3, [](Args& a) { return Out::V(numstd_to_signed_sr_bitA(a.i32(0), a.vec(1), a.vec(2))); }},
+    {"nat_to_temp", 3, [](Args& a) { return Out::V(numstd_nat_to_temp(a.i32(0), a.i32(1), a.i32(2))); }},
+    {"int_to_temp", 3, [](Args& a) { return Out::V(numstd_int_to_temp(a.i32(0), a.i32(1), a.i32(2))); }},
+    {"int_bit0_set", 1, [](Args& a) { return Out::I(numstd_int_bit0_set(a.i32(0))); }},
+    {"int_to_vec8", 1, [](Args& a) { return Out::V(numstd_int_to_vec8(a.i32(0))); }},
+    {"bool_to_vec", 1, [](Args& a) { return Out::V(numstd_bool_to_vec(a.i32(0))); }},
+    {"resize_sA", 3, [](Args& a) { return Out::V(numstd_resize_sA(a.vec(0), a.i32(1), a.vec(2))); }},
+    {"resize_uA", 3, [](Args& a) { return Out::V(numstd_resize_uA(a.vec(0), a.i32(1), a.vec(2))); }},
+    {"resize_s_srA", 3, [](Args& a) { return Out::V(numstd_resize_s_srA(a.vec(0), a.vec(1), a.vec(2))); }},
+    {"resize_u_srA", 3, [](Args& a) { return Out::V(numstd_resize_u_srA(a.vec(0), a.vec(1), a.vec(2))); }},
+    {"to_01_u", 2, [](Args& a) { return Out::V(numstd_to_01_u(a.vec(0), a.elem(1))); }},
+    {"to_01_s", 2, [](Args& a) { return Out::V(numstd_to_01_s(a.vec(0), a.elem(1))); }},
+    {"to_01_uA", 3, [](Args& a) { return Out::V(numstd_to_01_uA(a.vec(0), a.elem(1), a.vec(2))); }},
+    {"to_01_sA", 3, [](Args& a) { return Out::V(numstd_to_01_sA(a.vec(0), a.elem(1), a.vec(2))); }},
+    {"to_x01_u", 1, [](Args& a) { return Out::V(numstd_to_x01_u(a.vec(0))); }},
+    {"to_x01_uA", 2, [](Args& a) { return Out::V(numstd_to_x01_uA(a.vec(0), a.vec(1))); }},
+    {"to_x01_s", 1, [](Args& a) { return Out::V(numstd_to_x01_s(a.vec(0))); }},
+    {"to_x01_sA", 2, [](Args& a) { return Out::V(numstd_to_x01_sA(a.vec(0), a.vec(1))); }},
+    {"to_x01z_u", 1, [](Args& a) { return Out::V(numstd_to_x01z_u(a.vec(0))); }},
+    {"to_x01z_uA", 2, [](Args& a) { return Out::V(numstd_to_x01z_uA(a.vec(0), a.vec(1))); }},
+    {"to_x01z_s", 1, [](Args& a) { return Out::V(numstd_to_x01z_s(a.vec(0))); }},
+    {"to_x01z_sA", 2, [](Args& a) { return Out::V(numstd_to_x01z_sA(a.vec(0), a.vec(1))); }},
+    {"to_ux01_u", 1, [](Args& a) { return Out::V(numstd_to_ux01_u(a.vec(0))); }},
+    {"to_ux01_uA", 2, [](Args& a) { return Out::V(numstd_to_ux01_uA(a.vec(0), a.vec(1))); }},
+    {"to_ux01_s", 1, [](Args& a) { return Out::V(numstd_to_ux01_s(a.vec(0))); }},
+    {"to_ux01_sA", 2, [](Args& a) { return Out::V(numstd_to_ux01_sA(a.vec(0), a.vec(1))); }},
+    {"is_meta_u", 1, [](Args& a) { return Out::I(numstd_is_meta_u(a.vec(0))); }},
+    {"is_meta_s", 1, [](Args& a) { return Out::I(numstd_is_meta_s(a.vec(0))); }},
+};
+
+const Entry kUx01v[] = {
+    {"and", 2, [](Args& a) { return Out::X(ux01v_and(a.ux(0), a.ux(1))); }},
+    {"and_elem", 2, [](Args& a) { return Out::X(ux01v_and_elem(a.ux(0), a.elem(1))); }},
+    {"elem_and", 2, [](Args& a) { return Out::X(ux01v_elem_and(a.elem(0), a.ux(1))); }},
+    {"reduce_and", 1, [](Args& a) { return Out::E(ux01v_reduce_and(a.ux(0))); }},
+    {"or", 2, [](Args& a) { return Out::X(ux01v_or(a.ux(0), a.ux(1))); }},
+    {"or_elem", 2, [](Args& a) { return Out::X(ux01v_or_elem(a.ux(0), a.elem(1))); }},
+    {"elem_or", 2, [](Args& a) { return Out::X(ux01v_elem_or(a.elem(0), a.ux(1))); }},
+    {"reduce_or", 1, [](Args& a) { return Out::E(ux01v_reduce_or(a.ux(0))); }},
+    {"xor", 2, [](Args& a) { return Out::X(ux01v_xor(a.ux(0), a.ux(1))); }},
+    {"xor_elem", 2, [](Args& a) { return Out::X(ux01v_xor_elem(a.ux(0), a.elem(1))); }},
+    {"elem_xor", 2, [](Args& a) { return Out::X(ux01v_elem_xor(a.elem(0), a.ux(1))); }},
+    {"reduce_xor", 1, [](Args& a) { return Out::E(ux01v_reduce_xor(a.ux(0))); }},
+    {"nand", 2, [](Args& a) { return Out::X(ux01v_nand(a.ux(0), a.ux(1))); }},
+    {"nand_elem", 2, [](Args& a) { return Out::X(ux01v_nand_elem(a.ux(0), a.elem(1))); }},
+    {"elem_nand", 2, [](Args& a) { return Out::X(ux01v_elem_nand(a.elem(0), a.ux(1))); }},
+    {"reduce_nand", 1, [](Args& a) { return Out::E(ux01v_reduce_nand(a.ux(0))); }},
+    {"nor", 2, [](Args& a) { return Out::X(ux01v_nor(a.ux(0), a.ux(1))); }},
+    {"nor_elem", 2, [](Args& a) { return Out::X(ux01v_nor_elem(a.ux(0), a.elem(1))); }},
+    {"elem_nor", 2, [](Args& a) { return Out::X(ux01v_elem_nor(a.elem(0), a.ux(1))); }},
+    {"reduce_nor", 1, [](Args& a) { return Out::E(ux01v_reduce_nor(a.ux(0))); }},
+    {"xnor", 2, [](Args& a) { return Out::X(ux01v_xnor(a.ux(0), a.ux(1))); }},
+    {"xnor_elem", 2, [](Args& a) { return Out::X(ux01v_xnor_elem(a.ux(0), a.elem(1))); }},
+    {"elem_xnor", 2, [](Args& a) { return Out::X(ux01v_elem_xnor(a.elem(0), a.ux(1))); }},
+    {"reduce_xnor", 1, [](Args& a) { return Out::E(ux01v_reduce_xnor(a.ux(0))); }},
+    {"not", 1, [](Args& a) { return Out::X(ux01v_not(a.ux(0))); }},
+    {"equal", 2, [](Args& a) { return Out::T(ux01v_equal(a.ux(0), a.ux(1))); }},
+    {"not_equal", 2, [](Args& a) { return Out::T(ux01v_not_equal(a.ux(0), a.ux(1))); }},
+    {"concat", 2, [](Args& a) { return Out::X(ux01v_concat(a.ux(0), a.ux(1))); }},
+    {"concat_elem", 2, [](Args& a) { return Out::X(ux01v_concat_elem(a.ux(0), a.elem(1))); }},
+    {"concat_elem_first", 2, [](Args& a) { return Out::X(ux01v_concat_elem_first(a.elem(0), a.ux(1))); }},
+    {"concat_elems", 2, [](Args& a) { return Out::X(ux01v_concat_elems(a.elem(0), a.elem(1))); }},
+    {"shift_left", 2, [](Args& a) { return Out::X(ux01v_shift_left(a.ux(0), a.i32(1))); }},
+    {"shift_right", 2, [](Args& a) { return Out::X(ux01v_shift_right(a.ux(0), a.i32(1))); }},
+    {"rotate_left", 2, [](Args& a) { return Out::X(ux01v_rotate_left(a.ux(0), a.i32(1))); }},
+    {"rotate_right", 2, [](Args& a) { return Out::X(ux01v_rotate_right(a.ux(0), a.i32(1))); }},
+    {"from_int", 2, [](Args& a) { return Out::X(ux01v_from_int(a.i32(0), a.i32(1))); }},
+    {"to_unsigned", 1, [](Args& a) { ux01v_val v = a.ux(0); return Out::U(ux01v_to_unsigned(v.td, v.data)); }},
+    {"to_signed", 1, [](Args& a) { ux01v_val v = a.ux(0); return Out::I(ux01v_to_signed(v.td, v.data)); }},
+};
+
+std::string* g_reports = nullptr;
+
+int capture(const MsgOrigin*, int number, uint32_t flags, va_list args) {
+    int level = 0;
+    const char* t = msgVFormatText(number, &level, flags | 0x70, -1, args);
+    if (g_reports && t) {
+        std::string s = t;
+        for (char& c : s)
+            if (c == '\n' || c == '\r') c = ' ';
+        while (!s.empty() && s.back() == ' ') s.pop_back();
+        *g_reports += '\t' + s;
+    }
+    return 0;
+}
+
+std::string words_text(ux01v_val v) {
+    std::string s;
+    for (uint32_t p = 0; p < (v.td ? v.td->width : 0); ++p) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%s%08x:%08x", p ? " " : "", v.data[2 * p], v.data[2 * p + 1]);
+        s += buf;
+    }
+    return s.empty() ? "null" : s;
+}
+
+std::string call(const std::vector<std::string>& w) {
+    size_t i = 1;
+    bool ns = w[0] == "ns";
+    int bit = 0, nodrop = 0, arith = 0, numeric = 0;
+    while (ns && i < w.size() && w[i][0] == '-' && w[i].size() > 1 && !std::isdigit(static_cast<unsigned char>(w[i][1]))) {
+        if (w[i] == "-bit") bit = 1;
+        else if (w[i] == "-nodrop") nodrop = 1;
+        else if (w[i] == "-arith") arith = 1;
+        else if (w[i] == "-numeric") numeric = 1;
+        else throw Bad{"unknown switch " + w[i]};
+        ++i;
+    }
+    if (i >= w.size()) throw Bad{"no function"};
+    std::string fn = w[i++];
+    std::vector<std::string> rest(w.begin() + static_cast<long>(i), w.end());
+    for (const std::string& a : rest)
+        if (a.rfind("b:", 0) == 0 || a.rfind("db:", 0) == 0) bit = 1;
+    Args args(rest);
+    if (!ns && fn == "words") {
+        if (rest.size() != 1) throw Bad{"wrong number of arguments for words"};
+        return words_text(args.ux(0));
+    }
+    const Entry* table = ns ? kNumstd : kUx01v;
+    size_t count = ns ? std::size(kNumstd) : std::size(kUx01v);
+    for (size_t k = 0; k < count; ++k) {
+        if (fn != table[k].name) continue;
+        if (rest.size() != table[k].args) throw Bad{"wrong number of arguments for " + fn};
+        numstd_bit_mode = bit;
+        numstd_no_drop_check = nodrop;
+        numstd_arith_nowarn = arith;
+        numstd_numeric_nowarn = numeric;
+        Out out = table[k].call(args);
+        return out.text;
+    }
+    throw Bad{"unknown function " + fn};
+}
+
+}  // namespace
+
+// One ns or ux line: the output text (reports appended to *reports), or NULL when the
+// line is neither.
+const std::string* vlcalc_ns_line(const std::vector<std::string>& w, std::string* reports) {
+    static std::string out;
+    if (w.empty() || (w[0] != "ns" && w[0] != "ux")) return nullptr;
+    static bool up = false;
+    if (!up) {
+        msgInitialize();
+        up = true;
+    }
+    msg_dispatch_fn previous = msgGetDispatcher();
+    msgSetDispatcher(capture);
+    g_reports = reports;
+    try {
+        out = call(w);
+    } catch (const Bad& b) {
+        out = "ERROR " + b.why;
+    }
+    g_reports = nullptr;
+    msgSetDispatcher(previous == &msgFallbackDispatch ? nullptr : previous);
+    numstd_bit_mode = numstd_no_drop_check = numstd_arith_nowarn = numstd_numeric_nowarn = 0;
+    ux01v_arena_reset();
+    ux01v_alloc_depth = 0;
+    return &out;
+}
