@@ -178,6 +178,167 @@ char covrex_GetPathSeparator(covrexT db);
  * level. */
 int covrex_SetCompressionLevel(covrexT db, int level);
 
+
+/* ---- scopes: creation (NULL after a report) ---- */
+
+/* The UCIS form of a source position: the file handle by reference. */
+typedef struct ucisSourceInfo {
+    covrexFileHandleT* filehandle;
+    int32_t line;
+    int32_t token;
+} ucisSourceInfoT;
+
+/* In the streaming-write modes the calls fill the handle's template of the kind and
+ * return it; the stream writer finishes it when the next scope begins. */
+covrexScopeT covrex_CreateScope(covrexT db, covrexScopeT parent, const char* name,
+                                const covrexSourceInfoT* src, int weight, int language,
+                                uint64_t type, uint32_t flags);
+covrexScopeT ucis_CreateScope(covrexT db, covrexScopeT parent, const char* name,
+                              const ucisSourceInfoT* src, int weight, int language,
+                              uint64_t type, uint32_t flags);
+covrexScopeT covrex_CreateInstance(covrexT db, covrexScopeT parent, const char* name,
+                                   const covrexSourceInfoT* src, int weight, int language,
+                                   uint64_t type, covrexScopeT du, uint32_t flags);
+covrexScopeT ucis_CreateInstance(covrexT db, covrexScopeT parent, const char* name,
+                                 const ucisSourceInfoT* src, int weight, int language,
+                                 uint64_t type, covrexScopeT du, uint32_t flags);
+covrexScopeT covrex_CreateInstanceByName(covrexT db, covrexScopeT parent, const char* name,
+                                         const covrexSourceInfoT* src, int weight,
+                                         int language, uint64_t type, const char* duName,
+                                         uint32_t flags);
+covrexScopeT ucis_CreateInstanceByName(covrexT db, covrexScopeT parent, const char* name,
+                                       const ucisSourceInfoT* src, int weight, int language,
+                                       uint64_t type, const char* duName, uint32_t flags);
+covrexScopeT covrex_CreateCross(covrexT db, covrexScopeT parent, const char* name,
+                                const covrexSourceInfoT* src, int weight, int language,
+                                int numPoints, covrexScopeT* points);
+covrexScopeT ucis_CreateCross(covrexT db, covrexScopeT parent, const char* name,
+                              const ucisSourceInfoT* src, int weight, int language,
+                              int numPoints, covrexScopeT* points);
+covrexScopeT covrex_CreateCrossByName(covrexT db, covrexScopeT parent, const char* name,
+                                      const covrexSourceInfoT* src, int weight, int language,
+                                      int numPoints, char** pointNames);
+covrexScopeT ucis_CreateCrossByName(covrexT db, covrexScopeT parent, const char* name,
+                                    const ucisSourceInfoT* src, int weight, int language,
+                                    int numPoints, char** pointNames);
+/* Toggle kinds 0 enum, 1 int, 4..7 scalars, 8 real (kept as 1 with attribute "TKIND" 8);
+ * direction 0..3. */
+covrexScopeT covrex_CreateToggle(covrexT db, covrexScopeT parent, const char* name,
+                                 const char* canonicalName, uint32_t flags, int toggleKind,
+                                 int direction);
+/* metric 2 enum, 3 int, 4 scalar, 5 scalar with Z (type 1 net, 2 register); direction 1..4. */
+covrexScopeT ucis_CreateToggle(covrexT db, covrexScopeT parent, const char* name,
+                               const char* canonicalName, uint32_t flags, int metric,
+                               int toggleType, int direction);
+
+/* ---- cover items ---- */
+
+/* The index of the new item, or -1. */
+int ucis_CreateNextCover(covrexT db, covrexScopeT parent, const char* name,
+                         const covrexCoverDataT* data, const ucisSourceInfoT* src);
+int covrex_CreateNextCover(covrexT db, covrexScopeT parent, const char* name,
+                           const covrexCoverDataT* data, const covrexSourceInfoT* src);
+/* 0 or -1; each out-parameter may be NULL. Texts live until the next call. */
+int ucis_GetCoverData(covrexT db, covrexScopeT parent, int coverindex, char** name,
+                      covrexCoverDataT* data, ucisSourceInfoT* src);
+int covrex_GetCoverData(covrexT db, covrexScopeT parent, int coverindex, char** name,
+                        covrexCoverDataT* data, covrexSourceInfoT* src);
+uint64_t covrex_GetCoverType(covrexT db, covrexScopeT parent, int coverindex);
+uint32_t ucis_GetCoverFlags(covrexT db, covrexScopeT parent, int coverindex);
+uint32_t covrex_GetCoverFlags(covrexT db, covrexScopeT parent, int coverindex);
+int ucis_GetCoverFlag(covrexT db, covrexScopeT parent, int coverindex, uint32_t mask);
+int covrex_GetCoverFlag(covrexT db, covrexScopeT parent, int coverindex, uint32_t mask);
+void covrex_SetCoverFlag(covrexT db, covrexScopeT parent, int coverindex, uint32_t mask,
+                         int set);
+int ucis_IncrementCover(covrexT db, covrexScopeT parent, int coverindex, int64_t increment);
+int covrex_IncrementCover(covrexT db, covrexScopeT parent, int coverindex, int64_t increment);
+int ucis_SetCoverData(covrexT db, covrexScopeT parent, int coverindex, covrexCoverDataT* data);
+int covrex_SetCoverData(covrexT db, covrexScopeT parent, int coverindex, covrexCoverDataT* data);
+int covrex_SetCoverCount(covrexT db, covrexScopeT parent, int coverindex, int64_t count);
+int covrex_SetCoverGoal(covrexT db, covrexScopeT parent, int coverindex, int32_t goal);
+int covrex_SetCoverLimit(covrexT db, covrexScopeT parent, int coverindex, int32_t limit);
+int covrex_SetCoverWeight(covrexT db, covrexScopeT parent, int coverindex, int32_t weight);
+int covrex_RemoveCover(covrexT db, covrexScopeT parent, int coverindex);
+int covrex_GetScopeNumCovers(covrexT db, covrexScopeT parent);
+int covrex_GetToggleInfo(covrexT db, covrexScopeT toggle, const char** canonicalName,
+                         int* toggleKind, int* direction);
+int covrex_GetToggleCovered(covrexT db, covrexScopeT toggle);
+/* 0 for a branch scope (outputs filled), 1 for any other scope. */
+int covrex_GetBCoverInfo(covrexT db, covrexScopeT scope, int* hasElse, int* branchKind,
+                         int* numBranches);
+
+
+/* ---- scopes: removal, binding, properties ---- */
+
+int covrex_RemoveScope(covrexT db, covrexScopeT scope);
+int ucis_RemoveScope(covrexT db, covrexScopeT scope);
+/* Binds an instance to a design unit (in memory): 0 or -1. */
+int covrex_InstanceSetDU(covrexT db, covrexScopeT instance, covrexScopeT du);
+covrexScopeT covrex_GetInstanceDU(covrexT db, covrexScopeT instance);
+const char* covrex_GetInstanceDUName(covrexT db, covrexScopeT instance);
+covrexScopeT covrex_MatchDU(covrexT db, const char* name);
+covrexScopeT covrex_ScopeParent(covrexT db, covrexScopeT scope);
+covrexScopeT covrex_ScopeGetTop(covrexT db, covrexScopeT scope);
+const char* covrex_GetScopeName(covrexT db, covrexScopeT scope);
+int covrex_SetScopeName(covrexT db, covrexScopeT scope, const char* name);
+/* The stored type; clients below API version 10020046 get the old layout. */
+uint64_t covrex_GetScopeType(covrexT db, covrexScopeT scope);
+uint32_t covrex_GetScopeFlags(covrexT db, covrexScopeT scope);
+void covrex_SetScopeFlags(covrexT db, covrexScopeT scope, uint32_t flags);
+int covrex_GetScopeFlag(covrexT db, covrexScopeT scope, uint32_t mask);
+void covrex_SetScopeFlag(covrexT db, covrexScopeT scope, uint32_t mask, int set);
+int covrex_GetScopeWeight(covrexT db, covrexScopeT scope);
+int covrex_SetScopeWeight(covrexT db, covrexScopeT scope, int weight);
+int covrex_SetScopeGoal(covrexT db, covrexScopeT scope, float goal);
+/* Source language 0..11, anything else 12. */
+int covrex_GetScopeSourceType(covrexT db, covrexScopeT scope);
+int covrex_GetScopeSourceInfo(covrexT db, covrexScopeT scope, covrexSourceInfoT* src);
+int ucis_GetScopeSourceInfo(covrexT db, covrexScopeT scope, ucisSourceInfoT* src);
+int covrex_SetScopeSourceInfo(covrexT db, covrexScopeT scope, const covrexSourceInfoT* src);
+int ucis_SetScopeSourceInfo(covrexT db, covrexScopeT scope, const ucisSourceInfoT* src);
+int covrex_SetScopeFileHandle(covrexT db, covrexScopeT scope, const covrexFileHandleT* fh);
+/* Clone flags: 1 tags, 2 attributes, 4 cover items, 8 the scope's own file table. */
+covrexScopeT covrex_CloneScope(covrexT target, covrexScopeT targetParent, covrexT source,
+                               covrexScopeT scope, int cloneFlags, int recurse);
+/* 0 and *count; a scope that is no cross reports 6819 and stores 0. */
+int covrex_GetNumCrossedCvps(covrexT db, covrexScopeT cross, int* count);
+int covrex_GetIthCrossedCvp(covrexT db, covrexScopeT cross, int index, covrexScopeT* point);
+/* "library.primary(secondary)" or "library.primary" in a buffer valid until the next call. */
+const char* covrex_ComposeDUName(const char* library, const char* primary,
+                                 const char* secondary);
+/* Splits a design-unit name; the outputs (each may be NULL) point into a buffer valid
+ * until the next call and are NULL for absent parts. */
+void covrex_ParseDUName(const char* name, char** library, char** primary, char** secondary);
+
+/* ---- group scopes and ordered range lists ---- */
+
+/* Kinds 1, 2, 3, 5, 4098, 4099, 8196, 12292; 0x2000 marks an ordered group whose ranges
+ * are count pairs (first, last). */
+covrexScopeT covrex_CreateGroupScope(covrexT db, covrexScopeT parent, int kind, const char* name,
+                                     uint32_t flags, int count, const int32_t* ranges);
+int covrex_GetGroupInfo(covrexT db, covrexScopeT group, int* kind, const char** name,
+                        int* count, const int32_t** ranges);
+int covrex_ExpandOrderedGroupRangeList(covrexT db, covrexScopeT group, int count,
+                                       const int32_t* ranges);
+int covrex_AddToOrderedGroupRangeList(covrexT db, covrexScopeT group, int element);
+covrexScopeT covrex_GetOrderedGroupElementByIndex(covrexT db, covrexScopeT group, int element);
+
+/* ---- cloning items, transitions, per-kind questions ---- */
+
+/* Flags: 1 tags, 2 attributes. The index of the new item, or -1. */
+int covrex_CloneCover(covrexT target, covrexScopeT targetScope, covrexT source,
+                      covrexScopeT sourceScope, int coverindex, int cloneFlags);
+covrexScopeT covrex_CreateTransition(covrexT db, covrexScopeT parent, const char* name,
+                                     const covrexSourceInfoT* src, int weight, int language,
+                                     covrexScopeT itemScope);
+covrexScopeT covrex_CreateTransitionByName(covrexT db, covrexScopeT parent, const char* name,
+                                           const covrexSourceInfoT* src, int weight,
+                                           int language, const char* itemName);
+int covrex_GetECCoverNumHeaders(covrexT db, covrexScopeT scope);
+/* 0 and *header, or 1. */
+int covrex_GetECCoverHeader(covrexT db, covrexScopeT scope, int index, const char** header);
+int covrex_GetToggleKind(covrexT db, covrexScopeT scope, int* kind);
+
 #ifdef __cplusplus
 }
 #endif

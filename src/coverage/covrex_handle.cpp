@@ -16,6 +16,7 @@
 #include "coverage/covrex_error.h"
 #include "coverage/covrex_items.h"
 #include "coverage/covrex_mem.h"
+#include "coverage/covrex_ops.h"
 #include "coverage/covrex_scope.h"
 #include "coverage/covrex_seams.h"
 #include "coverage/covrex_util.h"
@@ -387,6 +388,11 @@ void covrexi_free_handle(covrexT db)
     releaseText(db->hierName);
     releaseText(db->canonName);
     releaseText(db->fileLayerText);
+    covrexi_templates_free(db);
+    if (db->canonNames) {
+        covrexi_name_table_free(db->canonNames);
+        db->canonNames = nullptr;
+    }
     if (fl().covrexi_stats_free)
         fl().covrexi_stats_free(db);
     if (ph().per_test_template_free)

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 #include <strings.h>
 
 #include "base/dstr.h"
@@ -809,4 +810,192 @@ const char* covrexi_scope_path(covrexT db, const covrexScope* scope)
     }
     dstrAppend(out, path.c_str());
     return dstrValue(out);
+}
+
+// ---------------------------------------------------------------------------------------
+// detaching, renaming, walking children
+// ---------------------------------------------------------------------------------------
+
+namespace {
+
+/// Removes child from a chain linked through next; 1 when it was there.
+bool unlinkChain(covrexScope*& first, covrexScope** last, covrexScope* child)
+{
+    covrexScope* prev = nullptr;
+    for (covrexScope* at = first; at; prev = at, at = at->next) {
+        if (at != child)
+            continue;
+        if (prev)
+            prev->next = at->next;
+        else
+            first = at->next;
+        if (last && *last == child)
+            *last = prev;
+        return true;
+    }
+    return false;
+}
+
+/// Removes child from an index when the index holds exactly that record under key.
+bool dropFromIndex(RBtree* index, const void* key, covrexScope* child)
+{
+    if (!index || RBfind(index, key) != child)
+        return false;
+    RBdelete(index, key);
+    return true;
+}
+
+/// Removes child from the indexes of ch under name; 1 when an index held it.
+bool dropFromIndexes(covrexScope* parent, covrexChildren* ch, covrexScope* child,
+                     const char* name)
+{
+    bool found = false;
+    NameTypeKey key{name, child->type};
+    found |= dropFromIndex(ch->nameIndex, name, child);
+    found |= dropFromIndex(ch->generateIndex, name, child);
+    found |= dropFromIndex(ch->nameTypeIndex, &key, child);
+    if (ch->kinds)
+        found |= dropFromIndex(ch->kinds->toggleGroupIndex, &key, child);
+    if (parent->type == COVREX_COVERGROUP)
+        found |= dropFromIndex(static_cast<covrexCovergroupScope*>(parent)->instanceIndex, name,
+                               child);
+    return found;
+}
+
+/// Puts child back into the index of parent that holds its kind (after a rename).
+void reindex(covrexScope* parent, covrexChildren* ch, covrexScope* child)
+{
+    uint64_t type = child->type;
+    NameTypeKey key{child->name, type};
+    if (type == COVREX_TOGGLE || type == COVREX_GROUP) {
+        if (ch->kinds && ch->kinds->toggleGroupIndex)
+            RBinsert(ch->kinds->toggleGroupIndex, &key, child);
+    } else if (inGeneralChain(parent, child)) {
+        if (type == COVREX_ASSERT || type == COVREX_COVER ||
+            (covrexi_type_high(type) == 0 && (covrexi_type_low(type) & COVREX_MASK_NAMED_CHILD))) {
+            if (ch->nameIndex)
+                RBinsert(ch->nameIndex, child->name, child);
+        } else if (type == COVREX_GENERATE) {
+            if (ch->generateIndex)
+                RBinsert(ch->generateIndex, child->name, child);
+        } else if (ch->nameTypeIndex) {
+            RBinsert(ch->nameTypeIndex, &key, child);
+        }
+    }
+    if (parent->type == COVREX_COVERGROUP) {
+        auto* cg = static_cast<covrexCovergroupScope*>(parent);
+        if (cg->instanceIndex)
+            RBinsert(cg->instanceIndex, child->name, child);
+    }
+}
+
+} // namespace
+
+int covrexi_detach_child(covrexT db, covrexScope* parent, covrexScope* child)
+{
+    CurrentDb current(db);
+    if (!parent)
+        return unlinkChain(db->firstTop, &db->lastTop, child) ? 1 : 0;
+    covrexChildren* ch = covrexi_children_of(parent);
+    if (!ch)
+        return 0;
+    bool found = false;
+    if (ch->first == child) {
+        ch->first = child->next;
+        found = true;
+    } else {
+        covrexScope* last = nullptr;
+        found = unlinkChain(ch->first, &last, child);
+    }
+    found |= dropFromIndexes(parent, ch, child, child->name);
+    if (ch->touched == child)
+        ch->touched = nullptr;
+    if (parent->type != COVREX_GROUP) {
+        auto* c = static_cast<covrexContainerScope*>(parent);
+        if (c->appendCursor == child)
+            c->appendCursor = nullptr;
+    }
+    if (covrexKindLists* k = ch->kinds) {
+        found |= unlinkChain(k->firstFsm, &k->lastFsm, child);
+        found |= unlinkChain(k->firstBranch, &k->lastBranchIns, child);
+        found |= unlinkChain(k->firstExpr, &k->lastExprIns, child);
+        found |= unlinkChain(k->firstCond, &k->lastCondIns, child);
+        found |= unlinkChain(k->firstToggle, &k->lastToggle, child);
+        // The insertion hints of the sorted lists restart from the front.
+        k->lastBranchIns = k->lastExprIns = k->lastCondIns = nullptr;
+    }
+    if ((parent->type == COVREX_EXPR || parent->type == COVREX_COND) &&
+        !covrexi_is_expr_table(parent)) {
+        auto* e = static_cast<covrexExprScope*>(parent);
+        if (e->udp == child)
+            e->udp = nullptr;
+        if (e->fec == child)
+            e->fec = nullptr;
+    }
+    if (parent->type == COVREX_COVERGROUP) {
+        auto* cg = static_cast<covrexCovergroupScope*>(parent);
+        if (cg->firstInstance == child)
+            cg->firstInstance = nullptr;
+    }
+    if (parent->type == COVREX_GROUP && (child->type == COVREX_TOGGLE || child->type == COVREX_GROUP))
+        parent->flags &= ~COVREX_SCOPE_GROUP_CLEAR_ON_REMOVE;
+    return found ? 1 : 0;
+}
+
+int covrexi_detach_du(covrexT db, covrexScope* du)
+{
+    CurrentDb current(db);
+    if (!unlinkChain(db->firstDu, &db->lastDu, du))
+        return 0;
+    dropFromIndex(db->duIndex, du->name, du);
+    return 1;
+}
+
+void covrexi_rename_scope(covrexT db, covrexScope* scope, const char* name)
+{
+    CurrentDb current(db);
+    covrexScope* parent = scope->parent;
+    covrexChildren* ch = parent ? covrexi_children_of(parent) : nullptr;
+    bool indexed = false;
+    bool duIndexed = false;
+    if (ch)
+        indexed = dropFromIndexes(parent, ch, scope, scope->name);
+    if (covrexi_is_du_type(scope->type))
+        duIndexed = dropFromIndex(db->duIndex, scope->name, scope);
+    if (scope->name && std::strlen(name) <= std::strlen(scope->name))
+        std::strcpy(scope->name, name);
+    else
+        scope->name = covrexi_strdup(db, name);
+    if (indexed)
+        reindex(parent, ch, scope);
+    if (duIndexed)
+        RBinsert(db->duIndex, scope->name, scope);
+}
+
+void covrexi_for_each_child(covrexScope* scope, void (*fn)(covrexScope* child, void* data),
+                            void* data)
+{
+    covrexChildren* ch = covrexi_children_of(scope);
+    if (!ch)
+        return;
+    std::vector<covrexScope*> children;
+    for (covrexScope* c = ch->first; c; c = c->next)
+        children.push_back(c);
+    if (covrexKindLists* k = ch->kinds) {
+        for (covrexScope* list : {k->firstBranch, k->firstExpr, k->firstCond, k->firstFsm,
+                                  k->firstToggle})
+            for (covrexScope* c = list; c; c = c->next)
+                children.push_back(c);
+        if (k->toggleGroupIndex) {
+            // Groups are kept in the index only (name order).
+            RBiter it;
+            RBiter_init(&it, k->toggleGroupIndex);
+            while (void* item = RBiter_next(&it))
+                if (static_cast<covrexScope*>(item)->type == COVREX_GROUP)
+                    children.push_back(static_cast<covrexScope*>(item));
+        }
+    }
+    // The list is taken first: fn may detach or rebuild what it is given.
+    for (covrexScope* c : children)
+        fn(c, data);
 }

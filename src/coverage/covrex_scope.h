@@ -166,6 +166,7 @@ struct covrexContainerScope : covrexFullScope {
 struct covrexInstanceScope : covrexContainerScope {
     covrexScope* du;
     covrexScope* altDu;         ///< governs instead when flag bit 31 is set
+    const char* duName;         ///< templates: the design unit to bind by name (records: NULL)
 };
 
 /// Design units.
@@ -251,7 +252,7 @@ struct covrexCrossScope : covrexContainerScope {
 /// TRANSITION.
 struct covrexTransitionScope : covrexFullScope {
     int32_t fileValue1;
-    char* fileText1;
+    char* fileText1;            ///< the item name of transitions made by the calls
     int32_t fileValue2;
     char* fileText2;
     covrexBinList bins;
@@ -349,3 +350,16 @@ covrexScope* covrexi_lookup_du(covrexT db, const char* name);
 const char* covrexi_scope_path(covrexT db, const covrexScope* scope);
 /// Line of a full record.
 inline int32_t covrexi_scope_line(const covrexFullScope* s) { return s->lineWord & 0xffffff; }
+
+// --- detaching and renaming ---
+/// Removes child from parent's chains, lists and indexes (NULL parent: the top-level
+/// chain): 1 when something held it, else 0.
+int covrexi_detach_child(covrexT db, covrexScope* parent, covrexScope* child);
+/// Removes a design unit from the handle's chain and name index: 1 when it was there.
+int covrexi_detach_du(covrexT db, covrexScope* du);
+/// Gives scope a new name (in place when it fits) and keeps the indexes that hold it right.
+void covrexi_rename_scope(covrexT db, covrexScope* scope, const char* name);
+/// Calls fn for every child of scope (general chain, kind lists, toggles, groups); the
+/// children are collected first, so fn may detach them.
+void covrexi_for_each_child(covrexScope* scope, void (*fn)(covrexScope* child, void* data),
+                            void* data);

@@ -55,6 +55,40 @@ int main(void)
     CHECK(lastNumber == 6875 && lastSeverity == 1);
     CHECK(ucis_WriteXmlInterchange(db, "x.xml", NULL) == -1);
 
+    /* Scopes and cover items through the exported calls. */
+    {
+        covrexScopeT du, top, blk, cg, cp, t;
+        covrexCoverDataT data;
+        covrexSourceInfoT src;
+        char* name = NULL;
+        int32_t ranges[2] = {3, 0};
+        du = covrex_CreateScope(db, NULL, "work.top", NULL, 1, 0, 0x1000000ull, 0);
+        top = covrex_CreateInstance(db, NULL, "top", NULL, 1, 0, 0x10ull, du, 0);
+        CHECK(du != NULL && top != NULL);
+        CHECK(covrex_GetInstanceDU(db, top) == du);
+        blk = covrex_CreateScope(db, top, "a\\b", NULL, 1, 0, 0x40ull, 0);
+        CHECK(blk == NULL && lastNumber == 6850);
+        cg = covrex_CreateScope(db, top, "cg", NULL, 1, 0, 0x1000ull, 0);
+        cp = covrex_CreateScope(db, cg, "cp", NULL, 1, 0, 0x4000ull, 0);
+        memset(&data, 0, sizeof data);
+        data.type = 1;
+        data.flags = 2;
+        data.data.int64 = 5000000000ull;
+        CHECK(covrex_CreateNextCover(db, cp, "b0", &data, NULL) == 0);
+        CHECK(covrex_GetCoverData(db, cp, 0, &name, &data, &src) == 0);
+        CHECK(strcmp(name, "b0") == 0 && data.data.int64 == 2147483647ull);
+        CHECK(covrex_IncrementCover(db, cp, 0, 1) == 0);
+        CHECK(covrex_GetScopeNumCovers(db, cp) == 1);
+        CHECK(covrex_RemoveCover(db, cp, 0) == 0);
+        CHECK(covrex_GetScopeNumCovers(db, cp) == 0);
+        t = covrex_CreateToggle(db, top, "t", "top.t", 0, 6, 0);
+        CHECK(t != NULL);
+        CHECK(covrex_CreateGroupScope(db, top, 8196, "g", 0, 1, ranges) != NULL);
+        CHECK(strcmp(covrex_ComposeDUName("work", "top", NULL), "work.top") == 0);
+        CHECK(covrex_RemoveScope(db, top) == 0);
+        CHECK(covrex_MatchDU(db, "work.top") == NULL);
+    }
+
     /* An empty database has no test data to write. */
     CHECK(ucis_Write(db, "never_written.cdb", NULL, 1, -1) == -1);
     CHECK(lastNumber == 6807);
