@@ -73,6 +73,25 @@ TEST_F(MsgHandlersTest, CaptureGrowsWhenTheLengthReachesTheCapacity) {
     dstrFree(&target);
 }
 
+TEST_F(MsgHandlersTest, EmptyTextKeepsTheLengthAndTerminates) {
+    dstr target;
+    dstrInit(&target);
+    dstrAppend(&target, "ab");
+    target.text[2] = '?';  // the handler must write the terminator itself
+    msgPushCaptureHandler(&target);
+    MsgRecord record{};
+    dstrInit(&record.text);
+    dstrInit(&record.header);
+    record.flags = kCapture;
+    EXPECT_EQ(msgCaptureHandler(&record), 0);
+    EXPECT_EQ(target.length, 2u);
+    EXPECT_EQ(target.text[2], '\0');
+    msgPopHandler();
+    dstrFree(&record.text);
+    dstrFree(&record.header);
+    dstrFree(&target);
+}
+
 TEST_F(MsgHandlersTest, OneCaptureTargetAndPoppingClearsIt) {
     dstr one, two;
     dstrInit(&one);

@@ -135,6 +135,41 @@ TEST_F(SvStringTest, BufferSizesFollowTheGrowthAndShrinkRules) {
     EXPECT_TRUE(pool.live.empty());
 }
 
+TEST_F(SvStringTest, AccountingAndSmallOperations) {
+    CountingSimPool pool;
+    EXPECT_EQ(svstring_block_usable(&a), 0);
+    EXPECT_EQ(svstring_block_gross(&a), 0);
+    EXPECT_EQ(svstring_capacity(&a), 0);
+    svstring_assign(&a, "abc");
+    EXPECT_EQ(svstring_block_usable(&a), 15);  // 3 + 12, as the pool reports it
+    EXPECT_GE(svstring_block_gross(&a), 15);
+    SvStringBuf* buf = svstring_alloc_empty(&b, 6);
+    EXPECT_EQ(buf->length, 0);
+    EXPECT_EQ(svstring_chars(buf)[0], '\0');
+    svstring_fill_buffer(buf, "xyz", 3);
+    EXPECT_EQ(text(b), "xyz");
+    svstring_fill_buffer(nullptr, "xyz", 3);  // ignored
+    // svstring_alloc keeps a private buffer (length cut to n) and drops a shared one.
+    EXPECT_EQ(svstring_alloc(&b, 2), buf);
+    EXPECT_EQ(b->length, 2);
+    svstring_copy(&c, &a);
+    SvStringBuf* shared = a;
+    EXPECT_NE(svstring_alloc(&c, 5), shared);
+    EXPECT_EQ(shared->count, 1);
+    EXPECT_EQ(text(a), "abc");
+    EXPECT_EQ(svstring_alloc(&c, 0), nullptr);
+    EXPECT_EQ(c, nullptr);
+    // make_unique with a capacity below the length keeps that many characters.
+    svstring_copy(&c, &a);
+    SvStringBuf* unique = svstring_make_unique(&c, 2);
+    EXPECT_EQ(unique->length, 2);
+    EXPECT_EQ(text(c), "ab");
+    EXPECT_EQ(text(a), "abc");
+    svstring_nop();
+    for (SvString* v : {&a, &b, &c}) svstring_release(v);
+    EXPECT_TRUE(pool.live.empty());
+}
+
 TEST_F(SvStringTest, AssignmentSharesAndChangesCopy) {
     CountingSimPool pool;
     svstring_assign(&a, "hello");
