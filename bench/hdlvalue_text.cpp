@@ -2,14 +2,12 @@
 // on 32-, 64-, 130- and 1,024-bit values against snprintf (up to 64 bits; binary against
 // std::to_chars, since snprintf has no binary conversion) and GMP's mpz_get_str; string
 // value copies and appends against std::string. Each text benchmark also reports the heap
-// allocations per call (operator new and the pools' allocation hook).
+// allocations per call (the library's allocation hooks and the pools' allocation hook).
 #include <benchmark/benchmark.h>
 #include <gmp.h>
 
 #include <charconv>
 #include <cstdio>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -26,6 +24,17 @@ namespace {
 
 uint64_t g_allocations = 0;
 
+// The library's allocation hooks, counted: the vector routines take their buffers there.
+void* (*g_malloc)(size_t) = nullptr;
+void* (*g_realloc)(void*, size_t) = nullptr;
+void* counting_malloc(size_t size) {
+    ++g_allocations;
+    return g_malloc(size);
+}
+void* counting_realloc(void* block, size_t size) {
+    ++g_allocations;
+    return g_realloc(block, size);
+}
 void count_pool_alloc(void*, size_t, Pool) { ++g_allocations; }
 
 constexpr uint32_t kWidths[] = {32, 64, 130, 1024};
@@ -151,18 +160,13 @@ BENCHMARK(BM_std_string_append);
 
 }  // namespace
 
-// Every heap allocation of the process counts, so the formatter's "none once warm" shows.
-void* operator new(size_t size) {
-    ++g_allocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-
 int main(int argc, char** argv) {
     hdlvalue_register_ops();
     PoolAllocHook = count_pool_alloc;
+    g_malloc = common_malloc;
+    g_realloc = common_realloc;
+    common_malloc = counting_malloc;
+    common_realloc = counting_realloc;
     std::vector<RatioPair> pairs;
     for (int c = 0; c < 3; ++c) {
         char letter = static_cast<char>(kCodes[c]);
