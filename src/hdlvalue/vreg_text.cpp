@@ -20,6 +20,16 @@ namespace {
 
 const char kDigits[] = "0123456789abcdef0123456789ABCDEF";
 
+// The eight binary digits of every byte, most significant first.
+struct BinaryBytes {
+    char text[256][8];
+    constexpr BinaryBytes() : text{} {
+        for (int v = 0; v < 256; ++v)
+            for (int i = 0; i < 8; ++i) text[v][i] = (v >> (7 - i)) & 1 ? '1' : '0';
+    }
+};
+constexpr BinaryBytes kBinaryBytes;
+
 // A full-form view of a value: words (two-state) or pairs, width, signedness.
 struct View {
     const uint32_t* v = nullptr;
@@ -167,6 +177,13 @@ char* grouped(const View& x, char* p, unsigned bits, int upper) {
             if (run) {
                 p -= 8;
                 std::memcpy(p + 1, run, 8);
+                k += 8;
+                continue;
+            }
+            // A known word: eight digits straight from the table.
+            if (b == 0) {
+                const char* table = kDigits + (upper ? 16 : 0);
+                for (int d = 0; d < 8; ++d) *p-- = table[(a >> (4 * d)) & 0xF];
                 k += 8;
                 continue;
             }
@@ -342,6 +359,14 @@ const char* vl_text_binary(const void* value, const type_desc* td) {
         if (count == 32 && (b == 0 || b == 0xFFFFFFFFu) && (a == 0 || a == 0xFFFFFFFFu)) {
             p -= 32;
             std::memset(p + 1, "01zx"[(a & 1) + 2 * (b & 1)], 32);
+            continue;
+        }
+        if (b == 0 && count == 32) {
+            // A known word: eight bits at a time from the byte table.
+            for (int byte = 0; byte < 4; ++byte) {
+                p -= 8;
+                std::memcpy(p + 1, kBinaryBytes.text[(a >> (8 * byte)) & 0xFF], 8);
+            }
             continue;
         }
         for (unsigned k = 0; k < count; ++k) *p-- = "01zx"[((a >> k) & 1) + 2 * ((b >> k) & 1)];
