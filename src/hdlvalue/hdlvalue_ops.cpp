@@ -27,6 +27,12 @@ const char* to_text_adapter(const void* value, const type_desc* type, int letter
     return vl_format_value(value, type, letter, flags);
 }
 int* hex_uppercase_switch() { return &vl_hex_uppercase; }
+void from_chars_adapter(uint32_t* vreg, const type_desc* td, const char* text) {
+    vl_from_string(vreg, td, text);
+}
+void store_adapter(void* value, const type_desc* type, const uint32_t* vreg, const type_desc* vreg_td) {
+    vl_convert(value, type, vreg, vreg_td);
+}
 
 }  // namespace
 
@@ -36,6 +42,8 @@ void hdlvalue_register_ops() {
     // vectors and reals
     ops.make_vreg_alloc = make_vreg_alloc;
     ops.vreg_negate = negate_adapter;
+    ops.vreg_from_chars = from_chars_adapter;
+    ops.vreg_store = store_adapter;
     ops.vreg_to_int64 = vl_to_int64;
     ops.vreg_to_text = to_text_adapter;
     ops.vl_hex_uppercase = hex_uppercase_switch;
