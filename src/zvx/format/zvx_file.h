@@ -198,6 +198,10 @@ struct ZvxFile {
     void* typeCheck;               // depth-check state of the type table (symbol pool)
     int32_t messageCapacity;       // entries the message table must hold (token 39)
     ZvxFile* next;                 // open-file list
+    // Reader interface (zvx/reader): further dataset names (cells holding owned texts,
+    // zvx_list.h) and the current context symbol.
+    struct ZvxListCell* aliases;
+    void* currentContext;
 };
 
 /// File flags.

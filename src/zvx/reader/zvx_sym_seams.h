@@ -1,0 +1,63 @@
+// Calls from the symbol tree out to layers built apart from it: waveform expressions,
+// virtual objects and datasets, virtual children, the meta-data database, value handles
+// and the class/access registry.
+//
+// Each entry is filled by an explicit registration call of the layer that provides it
+// (zvxFileOpen and the test programs make those calls); an empty entry behaves as if the
+// feature were absent: no child, no descriptor, 0 or NULL.
+#pragma once
+
+#include <cstdint>
+
+struct ZvxObj;
+struct ZvxFile;
+struct ZvxValueDesc;
+struct dstr;
+struct type_desc;
+
+struct ZvxSymbolSeams {
+    // Waveform expressions.
+    void (*destroyExpr)(void* expr);
+    ZvxObj* (*pathExprFirstChild)(ZvxObj* sym);
+    // Virtual layer: the descriptor of a virtual function or event (kinds 2002, 2004),
+    // the simulation dataset's reference-holder list, virtual children.
+    ZvxValueDesc* (*virtualValueDesc)(ZvxObj* sym);
+    int (*refHolderContains)(ZvxObj* sym);
+    void (*refHolderRemove)(ZvxObj* sym);
+    void (*refHolderPush)(ZvxObj* sym);
+    ZvxFile* (*simDataset)();
+    int (*compareMode)();
+    ZvxObj* (*virtualChildren)(ZvxObj* sym);
+    // Children of class references and access variables at a time (the reader calls).
+    ZvxObj* (*buildRefChildren)(ZvxObj* sym, type_desc* type, int64_t time, int32_t delta);
+    ZvxObj* (*makeAccessVariableChildren)(ZvxObj* sym, int64_t time, int32_t delta);
+    // Bit and element children of packed values.
+    ZvxObj* (*bitChildren)(ZvxObj* sym);
+    ZvxObj* (*elementChildren)(ZvxObj* sym);
+    // Meta-data database of a file (0 when none).
+    void* (*metaRecords)(ZvxFile* file, const char* name);
+    // Value handles of compare records.
+    void (*valueIdFree)(void* valueId);
+    // Child expansion of the active dataset: fn(dataset, symbol, parentOrNull); busy
+    // answers whether an expansion is running.
+    void (*expandChildren)(ZvxFile* dataset, ZvxObj* region, ZvxObj* sym);
+    int (*expandBusy)(ZvxFile* dataset);
+    // The default radix in force (stored in new descriptors; 0 without the entry).
+    int (*defaultRadix)();
+    // Library path resolution of region information (NULL: keep the name).
+    const char* (*libPathResolve)(const char* library);
+    // Class and access registry of a file.
+    ZvxObj* (*rdbFindClassObjectByText)(ZvxFile* file, const char* text);
+    ZvxObj* (*rdbFindAccessObjectByText)(ZvxFile* file, const char* text);
+    ZvxObj* (*rdbGetClassObject)(ZvxFile* file, uint64_t id);
+    ZvxObj* (*rdbFindAccessObject)(ZvxFile* file, uint64_t id);
+    int (*rdbAddClassObject)(ZvxFile* file, uint64_t id, ZvxObj* sym);
+    const char* (*rdbDoidToString)(ZvxFile* file, uint64_t id, dstr* out);
+    int (*rdbRegisterClassType)(ZvxFile* file, type_desc* type, int32_t typeId,
+                                const char* typeText);
+};
+
+/// The process-wide table.
+ZvxSymbolSeams* zvxSymbolSeams();
+/// Empties every entry (tests).
+void zvxSymbolSeamsReset();
