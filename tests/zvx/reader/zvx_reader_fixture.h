@@ -1,5 +1,5 @@
 // Shared set-up of the symbol-tree tests: a registered file record "sym" with an item
-// array, a root region, and every piece of process-wide state reset around each test.
+// array, a root region, and all process-wide state reset around each test.
 #pragma once
 
 #include <gtest/gtest.h>
