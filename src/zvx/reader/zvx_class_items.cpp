@@ -200,7 +200,7 @@ ZvxObj* ObjCreateClassItem(ZvxFile* file, uint64_t objectId, type_desc* type, in
                            int32_t cookie2)
 {
     ZvxSymbolSeams* seams = zvxSymbolSeams();
-    if (!file || !file->rdb || !seams->rdbGetClassObject || !seams->rdbAddClassObject) return nullptr;
+    if (!zvxIsReaderFile(file) || !file->rdb || !seams->rdbGetClassObject || !seams->rdbAddClassObject) return nullptr;
     if (ZvxObj* existing = seams->rdbGetClassObject(file, objectId)) {
         if (ZvxValueDesc* vd = ObjGetValueDesc(existing)) {
             vd->cookie2 = cookie2;
@@ -234,7 +234,8 @@ void ObjSetValueSlots(ZvxObj* sym, int channelIndex, int32_t slots, const uint32
     vd->an = slots > 0 ? zvxCopyAnArray(an, slots) : nullptr;
     vd->slots = vd->an ? slots : 0;
     vd->kind = SINGLE_LOG;
-    vd->u.zvx_channel = zvxiFileChannel(sym->file, channelIndex);
+    ZvxFile* f = ObjReaderFile(sym);
+    vd->u.zvx_channel = f ? zvxiFileChannel(f, channelIndex) : nullptr;
 }
 
 void ObjSetClassItemData(ZvxObj* sym, int channelIndex, int32_t slots, const uint32_t* an)
@@ -332,7 +333,7 @@ void fixupClassItemValueDesc(ZvxObj* classItem)
 ZvxObj* BuildClassItemChildren(ZvxObj* classItem, const char*)
 {
     if (!classItem) return nullptr;
-    if (classItem->file && classItem->file->mode == 3) {
+    if (ZvxFile* f = ObjReaderFile(classItem); f && f->mode == 3) {
         fputs("Illegal call to BuildClassItemChildren() in ZVX library with sim-mode symbol.\n", stderr);
         return nullptr;
     }

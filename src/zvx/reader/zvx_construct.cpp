@@ -65,7 +65,7 @@ int defaultRadix()
 // the number lies beyond the item array.
 bool registerItem(ZvxFile* file, ZvxObj* sym, int64_t first, const char* condition)
 {
-    if (!file || !file->items || first <= 0) return true;
+    if (!zvxIsReaderFile(file) || !file->items || first <= 0) return true;
     if (first >= file->itemArraySize) {
         zvxReportError(4, "%s(%d) Internal assertion: %s", __FILE__, __LINE__, condition);
         return false;
@@ -78,6 +78,11 @@ bool registerItem(ZvxFile* file, ZvxObj* sym, int64_t first, const char* conditi
         sym->itemIndex = static_cast<int32_t>(first);
     }
     return true;
+}
+
+ZvxChannel* channelOf(ZvxFile* file, int index)
+{
+    return zvxIsReaderFile(file) ? zvxiFileChannel(file, index) : nullptr;
 }
 
 void discard(ZvxObj* sym)
@@ -126,7 +131,7 @@ void fillDesc(ZvxFile* file, ZvxValueDesc* vd, type_desc* type, int channelIndex
     vd->radix = static_cast<int16_t>(defaultRadix());
     if (channelIndex) {
         vd->kind = SINGLE_LOG;
-        vd->u.zvx_channel = zvxiFileChannel(file, channelIndex);
+        vd->u.zvx_channel = channelOf(file, channelIndex);
     }
 }
 
@@ -358,7 +363,7 @@ ZvxObj* ObjCreateVerilogVar(ZvxFile* file, int channelIndex, const char* name, c
         if (channelIndex) {
             vd->slots = leafCount(type);
             vd->an = zvxCopyAnArray(an, vd->slots);
-            vd->u.zvx_channel = zvxiFileChannel(file, channelIndex);
+            vd->u.zvx_channel = channelOf(file, channelIndex);
             vd->kind = SINGLE_LOG;
         }
     }
@@ -381,7 +386,7 @@ ZvxObj* ObjCreateVariable(ZvxFile* file, int channelIndex, const char* name, con
     if (channelIndex) {
         vd->slots = leafCount(type);
         vd->an = zvxCopyAnArray(an, vd->slots);
-        vd->u.zvx_channel = zvxiFileChannel(file, channelIndex);
+        vd->u.zvx_channel = channelOf(file, channelIndex);
     }
     const uint32_t* cursor = an;
     ObjDefineChildren(file, channelIndex, sym, &cursor, nullptr, nullptr);
@@ -400,7 +405,7 @@ ZvxObj* ObjCreateClassVar(ZvxFile* file, int channelIndex, const char* name, uin
         if (channelIndex) {
             vd->slots = 1;
             vd->an = an;
-            vd->u.zvx_channel = zvxiFileChannel(file, channelIndex);
+            vd->u.zvx_channel = channelOf(file, channelIndex);
         }
     }
     return sym;
@@ -419,7 +424,7 @@ ZvxObj* ObjCreateNamedEvent(ZvxFile* file, int channelIndex, const char* name, t
         if (channelIndex && an) {
             vd->slots = 1;
             vd->an = zvxCopyAnArray(an, 1);
-            vd->u.zvx_channel = zvxiFileChannel(file, channelIndex);
+            vd->u.zvx_channel = channelOf(file, channelIndex);
         }
     }
     return sym;
@@ -456,7 +461,7 @@ ZvxObj* ObjCreateAliasSignal(ZvxFile* file, int channelIndex, const char* name, 
             vd->an = static_cast<uint32_t*>(zvxAlloc(sizeof(uint32_t) * static_cast<size_t>(vd->slots)));
             for (int32_t i = 0; vd->an && i < vd->slots; ++i) vd->an[i] = firstAn + static_cast<uint32_t>(i);
         }
-        vd->u.zvx_channel = zvxiFileChannel(file, channelIndex);
+        vd->u.zvx_channel = channelOf(file, channelIndex);
     }
     return sym;
 }
@@ -504,7 +509,7 @@ ZvxObj* ObjCreateVerilogNet(ZvxFile* file, int channelIndex, const char* name, c
         vd->slots = leafCount(type);
         if (an) vd->an = zvxCopyAnArray(an, vd->slots);
         if (elementTypes) vd->leafTypes = zvxCopyLeafTypes(elementTypes, vd->slots);
-        vd->u.zvx_channel = zvxiFileChannel(file, channelIndex);
+        vd->u.zvx_channel = channelOf(file, channelIndex);
         vd->kind = SINGLE_LOG;
     }
     switch (type->kind) {

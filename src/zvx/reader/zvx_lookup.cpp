@@ -83,14 +83,14 @@ ZvxObj* ObjFirstChild(ZvxObj* sym)
         return nullptr;
     }
     if (auto* p = ObjAsProcess(sym)) {
-        if (sym->file && sym->file->mode == 1) return nullptr;
+        if (ZvxFile* f = ObjReaderFile(sym); f && f->mode == 1) return nullptr;
         return p->firstChild == ZVX_UNEXPANDED ? nullptr : p->firstChild;
     }
     if (sym->cls == ZVX_CLASS_COMPOUND_SIGNAL || sym->cls == ZVX_CLASS_COMPOUND_VARIABLE) {
         auto* c = static_cast<ZvxCompoundObj*>(sym);
         type_desc* td = ObjGetTypeDesc(sym);
         if (!td) return ObjFirstChildRaw(sym);
-        ZvxFile* f = sym->file;
+        ZvxFile* f = ObjReaderFile(sym);
         if (ObjIsPathExpr(sym))
             return seams->pathExprFirstChild ? seams->pathExprFirstChild(sym) : ObjFirstChildRaw(sym);
         if ((td->kind == TD_REF || td->kind == TD_IREF) && !(td->sub_flags & 0x5)) {
@@ -143,7 +143,7 @@ ZvxObj* ObjFirstProcess(ZvxObj* region)
     auto* r = ObjAsRegion(region);
     if (!r || region->kind == 1000) return nullptr;
     ZvxObj* first = r->firstProcess == ZVX_UNEXPANDED ? nullptr : r->firstProcess;
-    if (region->file && region->file->mode == 1) {
+    if (ZvxFile* f = ObjReaderFile(region); f && f->mode == 1) {
         if (!r->nameTable) r->nameTable = zvxNameTableCreate(region);
         for (ZvxObj* p = first; p; p = p->next) {
             zvxNameTableReplace(r->nameTable, p);

@@ -37,8 +37,9 @@ bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; 
 
 void appendDatasetPrefix(const ZvxObj* sym, dstr* out)
 {
-    if (!sym || !sym->file || !sym->file->logicalName) return;
-    dstrAppend(out, sym->file->logicalName);
+    ZvxFile* f = ObjReaderFile(sym);
+    if (!f || !f->logicalName) return;
+    dstrAppend(out, f->logicalName);
     dstrAppend(out, zvxDatasetSeparator());
 }
 

@@ -176,6 +176,13 @@ bool chainIsReal(ZvxObj* first) { return first && first != ZVX_UNEXPANDED; }
 }  // namespace
 
 // ---- Allocation ---------------------------------------------------------------------------
+bool zvxIsReaderFile(const ZvxFile* file) { return file && file->tag == 3; }
+
+ZvxFile* ObjReaderFile(const ZvxObj* sym)
+{
+    return sym && zvxIsReaderFile(sym->file) ? sym->file : nullptr;
+}
+
 size_t ObjRecordSize(int cls, int variant)
 {
     int real = classForVariant(cls, variant);
@@ -617,7 +624,7 @@ bool ObjHasLoggedValues(const ZvxObj* sym)
         // Operand records are the expression layer's; without it nothing is logged.
         return false;
     }
-    ZvxFile* f = sym->file;
+    ZvxFile* f = ObjReaderFile(sym);
     return f && f->channels && ObjGetArchiveNumbers(const_cast<ZvxObj*>(sym));
 }
 
@@ -625,7 +632,8 @@ bool ObjHasLoggedData(const ZvxObj* sym)
 {
     const ZvxObj* s = ObjResolveLink(const_cast<ZvxObj*>(sym));
     if (!s || ObjIsVirtual(s)) return false;
-    return !(s->file && s->file->mode == 3);
+    ZvxFile* f = ObjReaderFile(s);
+    return !(f && f->mode == 3);
 }
 
 bool ObjBelongsToFile(const ZvxObj* sym, const ZvxFile* file)
@@ -890,7 +898,7 @@ ZvxRegionInfo* ObjCreateRegionInfo(ZvxFile* file, const char* library, const cha
     auto* info = static_cast<ZvxRegionInfo*>(zvxAlloc(sizeof(ZvxRegionInfo)));
     if (!info) return nullptr;
     const char* lib = library;
-    if (file && file->version >= 121 && file->version <= 130 && library &&
+    if (zvxIsReaderFile(file) && file->version >= 121 && file->version <= 130 && library &&
         zvxSymbolSeams()->libPathResolve) {
         if (const char* resolved = zvxSymbolSeams()->libPathResolve(library)) lib = resolved;
     }
@@ -1049,7 +1057,7 @@ int ObjClearProcess(ZvxObj* proc)
 int ObjClear(ZvxObj* sym)
 {
     if (!sym) return 0;
-    ZvxFile* f = sym->file;
+    ZvxFile* f = ObjReaderFile(sym);
     if (sym->itemIndex > 0 && f && f->items && sym->itemIndex <= f->numSigs &&
         sym->itemIndex < f->itemArraySize && f->items[sym->itemIndex] == sym)
         f->items[sym->itemIndex] = nullptr;

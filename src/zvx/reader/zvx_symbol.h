@@ -35,6 +35,11 @@ char** ObjAssertText(ZvxObj* sym);
 /// The variant-2 words of classes 16 and 32 (NULL for other records).
 ZvxPathExprExt* ObjPathExprExt(ZvxObj* sym);
 
+/// The record's file when it is a reader's file record; a writer's file (which the writer
+/// stores in the same field) gives NULL, so reader fields are never read from it.
+ZvxFile* ObjReaderFile(const ZvxObj* sym);
+bool zvxIsReaderFile(const ZvxFile* file);
+
 // ---- Class views (NULL when the record is not of the group) --------------------------------
 ZvxLinkObj* ObjAsLink(ZvxObj* sym);
 ZvxRegionObj* ObjAsRegion(ZvxObj* sym);
@@ -173,6 +178,13 @@ void zvxSymbolListFree(ZvxSymbolList* first);
 bool ObjIsSvaEndpoint(ZvxObj* sym);
 bool zvxSameHandle(const void* a, const void* b);
 void zvxAppendListElements(dstr* out, const char* a, const char* b, const char* c);
+/// The standard library's ctime and time for 64-bit times.
+char* zvxCtime(int64_t t);
+int64_t zvxTime(int64_t* t);
+/// Placeholders kept in the library's call table.
+void* zvxStubNull(ZvxObj* sym);
+int zvxStubZero();
+void zvxStubNothing();
 
 // ---- Language marks ---------------------------------------------------------------------------
 bool zvxSawVhdlRegion();

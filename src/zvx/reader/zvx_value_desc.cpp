@@ -287,7 +287,7 @@ int zvxChildChannelsCheck(ZvxObj* sym, int requireLogged, int* missing, int* mix
         if (!cvd->u.zvx_channel) {
             if (!requireLogged) {
                 if (missing) *missing = 1;
-            } else if (ObjIsVirtual(real) || (real->file && real->file->mode == 3)) {
+            } else if (ObjIsVirtual(real) || (ObjReaderFile(real) && ObjReaderFile(real)->mode == 3)) {
                 return 0;
             }
             continue;
