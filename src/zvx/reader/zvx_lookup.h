@@ -11,6 +11,8 @@
 struct ZvxObj;
 struct ZvxFile;
 struct dstr;
+struct Tcl_Interp;
+struct Tcl_Obj;
 
 // ---- Child walks ------------------------------------------------------------------------------
 ZvxObj* ObjFirstChild(ZvxObj* sym);
@@ -45,6 +47,10 @@ const char* zvxPathComponents(dstr* out, const char** cursor, int lastOnly);
 dstr* zvxPathParent(dstr* out, const char** cursor);
 ZvxObj* zvxClassObjectById(ZvxFile* file, uint32_t low, uint32_t high);
 ZvxObj* zvxAccessObjectById(ZvxFile* file, uint32_t low, uint32_t high);
+
+/// The "GetHOIDFromPath" command: "path ?architecture?" answers the object tags of the
+/// symbol and its ancestors as a list (registering it is the embedding program's task).
+int zvxGetHOIDFromPathCmd(void* clientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 
 /// The escaped-name retry switch (off by default).
 void zvxSetEscapedNameRetry(int on);

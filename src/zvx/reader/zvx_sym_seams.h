@@ -61,3 +61,9 @@ struct ZvxSymbolSeams {
 ZvxSymbolSeams* zvxSymbolSeams();
 /// Empties every entry (tests).
 void zvxSymbolSeamsReset();
+
+/// Fills the entries that the symbol tree serves in the format layer's reader hooks
+/// (symbol-table release, design-unit scope) and the reader slots of the type library's
+/// log services (symbols, paths, the active dataset). zvxFileOpen and test programs call
+/// it; other slots of those tables are left as they are.
+void zvxSymbolRegisterServices();
