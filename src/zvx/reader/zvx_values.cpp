@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "hdlvalue/svstring.h"
 #include "hdlvalue/vreg.h"
 #include "hdlvalue/vreg_text.h"
 #include "types/type_desc.h"
@@ -268,13 +269,8 @@ int equalRec(const type_desc* ta, const type_desc* tb, const void* va, const voi
             if (!equalRec(elem, elem, pa, pb, enumTable, netTable, ignoreStrength, depth + 1)) return 0;
         return 1;
     }
-    case TD_STRING: {
-        // SVSTRING-COMPARE: equal when the string values compare equal; until the string
-        // comparison is available the stored handles are compared.
-        int32_t size = valueSize(ta);
-        size_t n = size > 0 ? static_cast<size_t>(size) : sizeof(void*);
-        return std::memcmp(va, vb, n) == 0;
-    }
+    case TD_STRING:
+        return svstring_compare(static_cast<const SvString*>(va), static_cast<const SvString*>(vb)) == 0;
     default:
         if (kind == TD_RECORD || isTransactionKind(kind))
             return compareMembers(ta, tb, va, vb, enumTable, netTable, ignoreStrength, depth);

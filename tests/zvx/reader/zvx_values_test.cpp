@@ -2,6 +2,7 @@
 #include <cstring>
 #include <string>
 
+#include "hdlvalue/svstring.h"
 #include "types/type_desc.h"
 #include "zvx_reader_fixture.h"
 
@@ -161,6 +162,30 @@ TEST_F(ZvxValues, CodeConversions)
     uint8_t wide = 0;
     zvxCompactVregToCodes(&wide, 17, out);
     EXPECT_EQ(codes(out, 17), std::string(17, '0'));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ZvxValuesStrings, CompareByText)
+{
+    type_desc str{};
+    str.kind = TD_STRING;
+    str.size = sizeof(SvString);
+    SvString a = nullptr, b = nullptr, c = nullptr;
+    svstring_append_bytes(&a, "abc", 3);
+    svstring_append_bytes(&b, "ab", 2);
+    svstring_append_bytes(&b, "c", 1);  // another buffer, the same text
+    svstring_append_bytes(&c, "abd", 3);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(zvxValuesEqual(&str, &str, &a, &b, nullptr, nullptr), 1);
+    EXPECT_EQ(zvxValuesEqual(&str, &str, &a, &c, nullptr, nullptr), 0);
+    SvString empty = nullptr;
+    EXPECT_EQ(zvxValuesEqual(&str, &str, &empty, &empty, nullptr, nullptr), 1);
+    svstring_release(&a);
+    svstring_release(&b);
+    svstring_release(&c);
 }
 
 }  // namespace
