@@ -5,6 +5,7 @@
 // back only after more than 10 further calls, so a run of big values keeps it.
 #include "types/valtostr.h"
 
+#include <charconv>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -55,6 +56,22 @@ const void* read_pointer(const void* value) {
     const void* p;
     std::memcpy(&p, value, sizeof p);
     return p;
+}
+
+// The common integer texts without a printf round: most values shown are plain decimal
+// or hexadecimal integers.
+void append_decimal(int32_t v) {
+    char buf[16];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    vt_append_n(buf, static_cast<size_t>(r.ptr - buf));
+}
+
+void append_hex(uint32_t u) {
+    char buf[16];
+    auto r = std::to_chars(buf, buf + sizeof buf, u, 16);
+    for (char* p = buf; p < r.ptr; ++p)
+        if (*p >= 'a') *p = static_cast<char>(*p - 'a' + 'A');
+    vt_append_n(buf, static_cast<size_t>(r.ptr - buf));
 }
 
 int bit_length(uint64_t v) {
@@ -326,7 +343,7 @@ void vt_int_text(int64_t value, const type_desc* type) {
                 vt_appendf("%d'd%d", w, v);
             }
         } else {
-            vt_appendf("%d", v);
+            append_decimal(v);
         }
         return;
     case 110:
@@ -339,7 +356,7 @@ void vt_int_text(int64_t value, const type_desc* type) {
         if (constrained) {
             for (int bit = ((n - 1) / 4) * 4; bit >= 0; bit -= 4) vt_appendf("%X", (u >> bit) & 0xF);
         } else {
-            vt_appendf("%X", u);
+            append_hex(u);
         }
         return;
     case 8:
