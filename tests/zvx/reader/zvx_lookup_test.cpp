@@ -1,6 +1,8 @@
 // Child walks, lookup by name and path lookup.
 #include <string>
 
+#include <tcl.h>
+
 #include "types/type_desc.h"
 #include "zvx/reader/zvx_kind_class.h"
 #include "zvx/reader/zvx_name_table.h"
@@ -195,6 +197,34 @@ TEST_F(SymTree, ChildrenShownAndElementIndexes)
     ZvxObj* param = ObjCreateSignal(file, 0, "p", 0, nullptr, nullptr, &down, nullptr, 220, 0);
     EXPECT_FALSE(ObjHasChildren(param));
     ObjRelease(param);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SymTree, GetHOIDFromPathAnswersTheObjectTags)
+{
+    ZvxObj* top = region(root, "top", 1010);
+    signal(top, "s", td_builtin_std_logic());
+    Tcl_Interp* interp = Tcl_CreateInterp();
+    Tcl_CreateObjCommand(interp, "GetHOIDFromPath", zvxGetHOIDFromPathCmd, nullptr, nullptr);
+    struct Case {
+        const char* script;
+        int code;
+        const char* result;
+    } cases[] = {
+        {"GetHOIDFromPath /top/s", TCL_OK, "S C C"},
+        {"GetHOIDFromPath sym:/top", TCL_OK, "C C"},
+        {"GetHOIDFromPath", TCL_ERROR, "Usage: GetHOIDFromPath <path>\n"},
+        {"GetHOIDFromPath nosuch:/top", TCL_ERROR, "Dataset not found: nosuch"},
+        {"GetHOIDFromPath /top/zz", TCL_ERROR, "Context not found: /top/zz"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Tcl_Eval(interp, c.script), c.code) << c.script;
+        EXPECT_STREQ(Tcl_GetStringResult(interp), c.result) << c.script;
+    }
+    Tcl_DeleteInterp(interp);
 }
 
 }  // namespace
