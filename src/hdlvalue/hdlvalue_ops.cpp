@@ -4,6 +4,7 @@
 #include "base/pool_named.h"
 #include "hdlvalue/logic_alias.h"
 #include "hdlvalue/msg_handlers.h"
+#include "hdlvalue/numstd/numstd_ops.h"
 #include "hdlvalue/svstring.h"
 #include "hdlvalue/vreg.h"
 #include "hdlvalue/vreg_convert.h"
@@ -68,6 +69,9 @@ void hdlvalue_register_ops() {
     ops.logicReplaceNameList = logic_alias_set;
     ops.logic_alias_list = logic_alias_list;
     ops.msgPushStderrHandler = msgPushStderrHandler;
+
+    // packed UX01 and numeric-standard helpers
+    numstd_fill_value_ops(&ops);
 
     hdl_value_ops_install(&ops);
 }

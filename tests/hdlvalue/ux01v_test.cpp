@@ -4,7 +4,9 @@
 #include "base/pool.h"
 #include "types/zvx_alloc.h"
 #include "hdlvalue/numstd/numstd.h"
+#include "hdlvalue/hdlvalue_ops.h"
 #include "hdlvalue/ux01v.h"
+#include "types/hdl_value_ops.h"
 #include "numstd_test_support.h"
 
 using nstest::code;
@@ -274,4 +276,50 @@ TEST_F(Ux01v, ArenaLevelsAndOverflow) {
     EXPECT_EQ(show(more), "1");
     EXPECT_EQ(ux01v_reduce_and(big), 3);
     zvxFree(more.data);
+}
+
+TEST_F(Ux01v, ValueOperationSlots) {
+    hdlvalue_register_ops();
+    const hdl_value_ops* ops = hdl_value_ops_get();
+
+    // Unpacking, given the element vector or only its element type.
+    ux01v_val v = pack("01UX");
+    uint8_t out[4] = {9, 9, 9, 9};
+    ops->ux01_unpack(v.td, v.data, td_builtin_std_ulogic(), out);
+    Vec shape("----");
+    EXPECT_EQ(nstest::text({&shape.td, out}), "01UX");
+    Vec e("----");
+    ops->ux01_unpack(v.td, v.data, &e.td, e.bytes.data());
+    EXPECT_EQ(nstest::text(e.v()), "01UX");
+
+    // A two-state result of 40 bits is two words: the unknown fill stays inside them.
+    type_desc two{};
+    td_init_packed_vector(&two, 0, 39, 0, -1, td_builtin_std_ulogic(), 1);
+    uint32_t words[4] = {0, 0, 0x5A5A5A5Au, 0x5A5A5A5Au};
+    ops->numstd_fill_x(&two, words);
+    EXPECT_EQ(words[0], 0xFFFFFFFFu);
+    EXPECT_EQ(words[1], 0xFFu);
+    EXPECT_EQ(words[2], 0x5A5A5A5Au);
+    ops->numstd_int_unknown(&two, words);
+    EXPECT_EQ(words[1], 0x80u);
+    EXPECT_EQ(words[2], 0x5A5A5A5Au);
+    type_desc four{};
+    td_init_packed_vector(&four, 0, 39, 0, -1, td_builtin_std_ulogic(), 0);
+    ops->numstd_fill_x(&four, words);
+    EXPECT_EQ(words[2], 0xFFu);
+    EXPECT_EQ(words[3], 0xFFu);
+
+    // A temporary of 40 two-state bits receives a sign-extended 4-bit four-state -3.
+    const type_desc* tt = nullptr;
+    auto* t = static_cast<uint32_t*>(ops->numstd_temp_result(2, 40, 1, &tt));
+    ASSERT_NE(tt, nullptr);
+    EXPECT_EQ(tt->sub_flags, 0x01);
+    type_desc src{};
+    td_init_packed_vector(&src, 0, 3, 0, -1, td_builtin_std_ulogic(), 0);
+    uint32_t s[2] = {0xD, 0};
+    ops->numstd_packed_resize(&src, s, t, 40, 1, 1);
+    EXPECT_EQ(t[0], 0xFFFFFFFDu);
+    EXPECT_EQ(t[1], 0xFFu);
+    EXPECT_TRUE(rec.numbers.empty());
+    hdl_value_ops_install(nullptr);
 }

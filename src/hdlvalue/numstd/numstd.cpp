@@ -307,7 +307,14 @@ inline uint32_t top_mask(int32_t n) {
 }
 inline int32_t word_count(int32_t n) { return n > 0 ? (n + 31) / 32 : 0; }
 inline bool two_state_desc(const type_desc* td) { return td && (td->sub_flags & 1) && !(td->sub_flags & 2); }
-inline int32_t bit_count(const type_desc* td) { return td ? td->size : 0; }
+// Packed numeric descriptors count bits in the size field; word vectors (bit 7 set) keep
+// their byte size there, so their bounds give the count.
+inline int32_t bit_count(const type_desc* td) {
+    if (!td) return 0;
+    if (!(td->sub_flags & 0x80)) return td->size;
+    int64_t n = int64_t{td->high.i} - td->low.i + 1;
+    return n > 0 ? static_cast<int32_t>(n) : 0;
+}
 
 }  // namespace
 
