@@ -33,8 +33,8 @@ uint32_t next_random() {
 struct Elems {
     type_desc td{};
     std::vector<uint8_t> bytes;
-    explicit Elems(int n, const char* alphabet = "\2\3") {
-        size_t k = std::strlen(alphabet);
+    explicit Elems(int n, const std::string& alphabet = "\2\3") {
+        size_t k = alphabet.size();
         for (int i = 0; i < n; ++i) bytes.push_back(static_cast<uint8_t>(alphabet[next_random() % k]));
         td_init_array(&td, 0, n - 1, 0, -1, td_builtin_std_ulogic());
     }
@@ -191,7 +191,8 @@ void BM_ux01v_and(benchmark::State& state) {
 }
 
 void BM_bytes_and(benchmark::State& state) {
-    Elems a(kUxLength, "\0\1\2\3"), b(kUxLength, "\0\1\2\3");
+    const std::string all(std::string("\0\1\2\3", 4));
+    Elems a(kUxLength, all), b(kUxLength, all);
     std::vector<uint8_t> r(kUxLength);
     for (auto _ : state) {
         for (int i = 0; i < kUxLength; ++i) r[i] = kAnd[a.bytes[i]][b.bytes[i]];
