@@ -15,6 +15,7 @@
 #include "base/dir_ops.h"
 #include "base/dstr.h"
 #include "base/nopool.h"
+#include "libstore/libdir_units.h"
 #include "msg/msg_format.h"
 #include "msg/msg_origin.h"
 #include "msg/msg_report_entries.h"
@@ -29,7 +30,7 @@ struct Root {
 
 struct AccessState {
     std::map<std::string, Root> roots;
-    QztlibInfoSeams seams{};
+    QztlibInfoSeams seams = qztlibDefaultInfoSeams();
     QztlibFlatOps flat{};
 };
 
@@ -206,7 +207,7 @@ LibFileHandle* openByType(const char* op, const char* path, int flags, int type,
 
 void qztlibSetInfoSeams(const QztlibInfoSeams* seams)
 {
-    as().seams = seams ? *seams : QztlibInfoSeams{};
+    as().seams = seams ? *seams : qztlibDefaultInfoSeams();
     for (auto& [dir, root] : as().roots)
         root.typeKnown = false;
 }

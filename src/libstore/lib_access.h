@@ -3,8 +3,7 @@
 //
 // A library is a directory holding an "_info" file. Its type comes from the library
 // information (LIB_TYPE: 1 archive, 2 flat, anything else a plain directory) through a
-// seam that the library-information code fills; until then every library is a plain
-// directory. Plain directories go to the operating system; archive libraries are refused
+// seam that the library-information code fills (libdir_units.h; tests may replace it). Plain directories go to the operating system; archive libraries are refused
 // with message 7056; flat libraries go to the flat-store table (QztlibFlatOps), and while
 // that is not filled every flat call fails with "not a supported library type".
 // Process-wide state (the library-root cache) belongs to one thread.
@@ -21,15 +20,16 @@ inline constexpr int QZTLIB_TYPE_DIRECTORY = 0;
 inline constexpr int QZTLIB_TYPE_ARCHIVE = 1;
 inline constexpr int QZTLIB_TYPE_FLAT = 2;
 
-/// What the layer needs of the library information, filled by the library-information
-/// code. NULL entries: every library is a plain directory, and no design unit is known.
+/// What the layer needs of the library information. By default the library information
+/// answers (qztlibDefaultInfoSeams); NULL entries: every library is a plain directory,
+/// and no design unit is known.
 struct QztlibInfoSeams {
     /// LIB_TYPE of the library directory's information (0 when it has none).
     int (*libType)(const char* libraryDirectory);
     /// 1 when the library's information lists a primary unit of that directory name.
     int (*unitKnown)(const char* libraryDirectory, const char* unit);
 };
-/// Installs the seams (copied; NULL clears them).
+/// Installs the seams (copied; NULL restores the default).
 void qztlibSetInfoSeams(const QztlibInfoSeams* seams);
 
 /// The flat-library branch of each operation, filled by the flat store. A NULL entry
