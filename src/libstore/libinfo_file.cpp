@@ -503,6 +503,11 @@ int libinfoWriteLibrary(LibInfo* lib)
         std::free(real);
     }
     libinfoTrieWalk(&lib->trie, clearIndex, nullptr);
+    // A file that could not be opened for writing is not replaced either.
+    if (plat_access(target.c_str(), 0) == 0 && plat_access(target.c_str(), 2) != 0) {
+        msgReport7(noOrigin(), 0, kind, path.c_str(), "write");
+        return -1;
+    }
     std::string templ = target + ".tmpXXXXXX";
     std::vector<char> name(templ.begin(), templ.end());
     name.push_back('\0');

@@ -333,6 +333,11 @@ TEST_F(LibinfoFile, RewriteKeepsModeAndNeverTruncates)
             << captured().errors;
         EXPECT_EQ(read_file(dir + "/_info"), before);
         ::chmod(dir.c_str(), 0755);
+        // A read-only file in a writable directory stays as it is.
+        ASSERT_EQ(::chmod((dir + "/_info").c_str(), 0440), 0);
+        EXPECT_EQ(libinfoWriteLibrary(lib), -1);
+        EXPECT_EQ(captured().numbers, (std::vector<int>{7, 7}));
+        EXPECT_EQ(read_file(dir + "/_info"), before);
     }
 }
 
