@@ -11,3 +11,16 @@ if(TARGET zvx_probe)
            $<TARGET_FILE:zvx_wprobe> $<TARGET_FILE:zvx_probe>)
   set_tests_properties(zvx_write_read_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
 endif()
+# The writer calls' test program and the decoder of data-channel records; VCDs that
+# iverilog writes go through both and back through the container reader.
+add_executable(zvx_wr ${_zvxw_tools}/zvx_wr.cpp)
+target_link_libraries(zvx_wr PRIVATE ${_target})
+add_executable(zvx_records ${_zvxw_tools}/zvx_records.cpp)
+if(TARGET zvx_probe)
+  find_program(SUITE_IVERILOG iverilog)
+  if(SUITE_IVERILOG)
+    add_test(NAME zvx_wr_vcd_e2e COMMAND python3 ${_zvxw_tools}/zvx_wr_e2e.py
+             $<TARGET_FILE:zvx_wr> $<TARGET_FILE:zvx_probe> $<TARGET_FILE:zvx_records>)
+    set_tests_properties(zvx_wr_vcd_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0" TIMEOUT 300)
+  endif()
+endif()

@@ -231,7 +231,7 @@ int g_fallbackResolution = 6;
 
 }  // namespace
 
-int zvxiCurrentResolution()
+int zvxiWriterResolution()
 {
 #ifdef ZVXW_HAVE_TIME_TEXT
     return time_resolution();
@@ -473,7 +473,7 @@ void zvxiWriteHeader(ZvxWrtFile* r)
     *p++ = ZVXW_OPEN_MARKER[1];
     p = put16(p, ZVXW_VERSION);
     p = put16(p, ZVXW_PRODUCT);
-    p = put32(p, static_cast<uint32_t>(zvxiCurrentResolution()));
+    p = put32(p, static_cast<uint32_t>(zvxiWriterResolution()));
     p = put64(p, static_cast<uint64_t>(endTime));
     p = put32(p, endDelta);
     p = put32(p, static_cast<uint32_t>(seams->loggerTypeCount ? seams->loggerTypeCount(r) : 0));

@@ -273,8 +273,9 @@ int zvxiWriteAll(int fd, const void* bytes, size_t size, int64_t offset);
 /// Reads up to size bytes at offset (until end of file); the count or -1.
 long zvxiReadAll(int fd, void* bytes, size_t size, int64_t offset);
 
-/// The current process-wide time resolution index the header carries.
-int zvxiCurrentResolution();
+/// The current process-wide time resolution index the header carries (the reader keeps
+/// its own zvxiCurrentResolution).
+int zvxiWriterResolution();
 
 // ---------------------------------------------------------------------------------------
 // Writer file (sender and receiver halves).

@@ -1,0 +1,35 @@
+// Internal helpers shared by the writer calls: the file of a symbol, the call trace,
+// buffers owned by a file, and the archive-number counter.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "zvx/writer/zvx_wfile.h"
+
+struct ZvxObj;
+
+/// The writer file a symbol belongs to.
+ZvxWrtFile* zvxiFileOfObj(ZvxObj* obj);
+/// One line of the call trace (nothing while the trace is off).
+void zvxiTrace(ZvxWrtFile* fp, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+/// A zeroed buffer that lives until the file is closed.
+void* zvxiOwnBuffer(ZvxWrtFile* fp, size_t size);
+
+/// The archive-number counter: the highest number handed out so far, and a saved value
+/// (-1: none) while a copy runs; raising the counter raises the header's field unless a
+/// value is saved.
+int32_t zvxiArchiveCounter(ZvxWrtFile* fp);
+void zvxiSetArchiveCounter(ZvxWrtFile* fp, int32_t n);
+/// Returns counter + 1 and raises the counter by n.
+int32_t zvxiAllocArchiveNumbers(ZvxWrtFile* fp, int32_t n);
+void zvxiPushArchiveCounter(ZvxWrtChannel* ch, int32_t n);
+void zvxiPopArchiveCounter(ZvxWrtChannel* ch);
+void zvxiSyncArchiveCounter(ZvxWrtFile* fp);
+int32_t zvxiHeaderArchiveCount(ZvxWrtFile* fp);
+void zvxiSetHeaderArchiveCount(ZvxWrtFile* fp, int32_t n);
+
+/// The association record of a don't-care object (token 66 of the sender TOC): kind 2
+/// for a symbol's global don't-care object, 1 for an assertion's (third: its path).
+void zvxiPutAssociation(ZvxWrtFile* fp, int kind, const char* text, const char* owner,
+                        const char* object, const char* third);

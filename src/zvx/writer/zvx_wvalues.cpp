@@ -1,0 +1,459 @@
+// Writer calls that put values into symbols and log them at the current time: the
+// per-kind setters with their three modes (0 log a change, 1 start logging with full
+// records, 2 stop logging), trigger and whole-value logging, and array elements.
+#include <cstdarg>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/strformat.h"
+#include "msg/msg_format.h"
+#include "zvx/format/zvx_error.h"
+#include "zvx/reader/zvx_symbol.h"
+#include "zvx/writer/zvx_encode.h"
+#include "zvx/writer/zvx_logvalue.h"
+#include "zvx/writer/zvx_wcalls.h"
+#include "zvx/writer/zvx_write.h"
+#include "zvx/writer/zvx_wsignals.h"
+
+namespace {
+
+// What every setter needs; ok is false when the call must return 1.
+struct Target {
+    ZvxWrtFile* fp = nullptr;
+    ZvxValueObj* v = nullptr;
+    ZvxValueDesc* vd = nullptr;
+    ZvxWrtChannel* ch = nullptr;
+    const type_desc* td = nullptr;
+    bool ok = false;
+};
+
+Target target(ZvxObj* sym, const char* call, bool typeRequired = true)
+{
+    Target t;
+    if (!sym) {
+        zvxReportError(3, "%s: NULL argument: symbol", call);
+        return t;
+    }
+    t.v = ObjAsValue(sym);
+    t.vd = t.v ? t.v->valueDesc : nullptr;
+    t.fp = zvxiFileOfObj(sym);
+    t.ch = t.fp ? t.fp->data : nullptr;
+    t.td = t.vd ? t.vd->td : nullptr;
+    t.ok = t.vd && t.fp && t.ch && (t.td || !typeRequired) && t.vd->an && t.vd->slots > 0;
+    return t;
+}
+
+int pendingLow(const Target& t)
+{
+    return static_cast<int>(static_cast<uint32_t>(t.ch->curTime));
+}
+
+uint32_t an0(const Target& t)
+{
+    return t.vd->an[0];
+}
+
+void setMask(const Target& t, int64_t bit, bool on)
+{
+    auto* m = static_cast<unsigned char*>(t.v->logMask);
+    if (!m || bit < 0 || bit >= (t.vd->slots > 0 ? t.vd->slots : 1))
+        return;
+    if (on)
+        m[bit / 8] = static_cast<unsigned char>(m[bit / 8] | (1u << (bit % 8)));
+    else
+        m[bit / 8] = static_cast<unsigned char>(m[bit / 8] & ~(1u << (bit % 8)));
+}
+
+void stopLogging(ZvxWrtChannel* ch, int32_t an)
+{
+    zvxiWritePendingTime(ch);
+    zvxiLogNoValueMark(ch, an);
+}
+
+// The value pair of a vector or array symbol (registered in the signal table at an0);
+// NULL for symbols of other kinds, whose values are no pairs.
+ZvxValuePair* pairOf(const Target& t)
+{
+    const int sk = td_storage_kind(t.td);
+    if (sk != TD_REG && sk != TD_BIT && sk != TD_ARRAY && sk != TD_VL_SPARSE_ARRAY)
+        return nullptr;
+    ZvxSignalEntry* e = zvxiSignalAt(an0(t));
+    return e ? static_cast<ZvxValuePair*>(e->value) : nullptr;
+}
+
+void copyToPrevious(const ZvxValuePair* pair, const type_desc* td)
+{
+    if (pair && pair->prev && pair->cur && td->size > 0)
+        std::memcpy(pair->prev, pair->cur, static_cast<size_t>(td->size));
+}
+
+// Modes of the whole-value vector setters; 1 for a bad mode.
+int vectorModes(const Target& t, ZvxValuePair* pair, int mode, int format, const char* call)
+{
+    switch (mode) {
+    case 0:
+        zvxiLogEvent(t.ch, static_cast<int32_t>(an0(t)), format, pair, t.td, 0, 1);
+        return 0;
+    case 1:
+        setMask(t, 0, true);
+        zvxiLogValue(t.ch, static_cast<int32_t>(an0(t)), format, pair, t.td);
+        copyToPrevious(pair, t.td);
+        return 0;
+    case 2:
+        setMask(t, 0, false);
+        stopLogging(t.ch, static_cast<int32_t>(an0(t)));
+        return 0;
+    default:
+        msg_fprintf(MSG_F_ERROR, stderr, "Illegal flag in %s: %d\n", call, mode);
+        return 1;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+int zvxWrtRegSetValue(ZvxObj* sym, int mode, int index, uint32_t a, uint32_t b)
+{
+    Target t = target(sym, "zvxWrtRegSetValue");
+    if (!t.ok)
+        return 1;
+    // A word index outside the vector would write outside its value.
+    if (index < 0 || int64_t{index} * 8 + 8 > t.td->size)
+        return 1;
+    zvxiTrace(t.fp, "(%d) zvxWrtRegSetValue(%s, %x, %x, %x, %x) an=%d\n", pendingLow(t), sym->name, mode,
+              index, a, b, static_cast<int>(an0(t) + static_cast<uint32_t>(index)));
+    ZvxValuePair* pair = pairOf(t);
+    if (!pair || !pair->cur)
+        return 1;
+    auto* w = static_cast<uint32_t*>(pair->cur);
+    w[2 * index] = a;
+    w[2 * index + 1] = b;
+    return vectorModes(t, pair, mode, 2, "zvxWrtRegSetValue");
+}
+
+int zvxWrtRegLogValue(ZvxObj* sym, int mode, const uint32_t* words)
+{
+    Target t = target(sym, "zvxWrtRegLogValue");
+    if (!t.ok)
+        return 1;
+    zvxiTrace(t.fp, "(%d) zvxWrtRegLogValue(%s, %x) an=%d\n", pendingLow(t), sym->name, mode,
+              static_cast<int>(an0(t)));
+    ZvxValuePair* pair = pairOf(t);
+    if (!pair || !pair->cur)
+        return 1;
+    if (words && t.td->size > 0)
+        std::memcpy(pair->cur, words, static_cast<size_t>(t.td->size));
+    return vectorModes(t, pair, mode, 2, "zvxWrtRegLogValue");
+}
+
+int zvxWrtMemSetValue(ZvxObj* sym, int mode, int index, uint32_t a, uint32_t b)
+{
+    Target t = target(sym, "zvxWrtMemSetValue");
+    if (!t.ok)
+        return 1;
+    if (index < 0 || int64_t{index} * 4 + 8 > t.td->size)
+        return 1;
+    zvxiTrace(t.fp, "(%d) zvxWrtMemSetValue(%s, %x, %x, %x, %x) an=%d\n", pendingLow(t), sym->name, mode,
+              index, a, b, static_cast<int>(an0(t)));
+    ZvxValuePair* pair = pairOf(t);
+    if (!pair || !pair->cur)
+        return 1;
+    auto* w = static_cast<uint32_t*>(pair->cur);
+    w[index] = a;
+    w[index + 1] = b;
+    return vectorModes(t, pair, mode, 1, "zvxWrtMemSetValue");
+}
+
+int zvxWrtMemLogValue(ZvxObj* sym, int mode)
+{
+    Target t = target(sym, "zvxWrtMemLogValue");
+    if (!t.ok)
+        return 1;
+    zvxiTrace(t.fp, "(%d) zvxWrtMemLogValue(%s, %x) an=%d\n", pendingLow(t), sym->name, mode,
+              static_cast<int>(an0(t)));
+    ZvxValuePair* pair = pairOf(t);
+    if (!pair)
+        return 1;
+    return vectorModes(t, pair, mode, 1, "zvxWrtMemLogValue");
+}
+
+int zvxWrtRealSetValue(ZvxObj* sym, int mode, int traceValue, double value)
+{
+    Target t = target(sym, "zvxWrtRealSetValue");
+    if (!t.ok || !t.v->valueBuffer)
+        return 1;
+    zvxiTrace(t.fp, "(%d) zvxWrtRealSetValue(%s, %x, %x, %f) an=%d\n", pendingLow(t), sym->name, mode,
+              traceValue, value, static_cast<int>(an0(t)));
+    std::memcpy(t.v->valueBuffer, &value, sizeof value);
+    const auto an = static_cast<int32_t>(an0(t));
+    switch (mode) {
+    case 0:
+        zvxiLogEvent(t.ch, an, 3, t.v->valueBuffer, t.td, 0, 1);
+        return 0;
+    case 1:
+        setMask(t, 0, true);
+        zvxiLogValue(t.ch, an, 3, t.v->valueBuffer, t.td);
+        return 0;
+    case 2:
+        setMask(t, 0, false);
+        stopLogging(t.ch, an);
+        return 0;
+    default:
+        msg_fprintf(MSG_F_ERROR, stderr, "Illegal flag in zvxWrtRealSetValue: %d\n", mode);
+        return 1;
+    }
+}
+
+int zvxWrtNetSetValue(ZvxObj* sym, int mode, int bit, uint8_t value)
+{
+    Target t = target(sym, "zvxWrtNetSetValue");
+    if (!t.ok || !t.v->valueBuffer)
+        return 1;
+    // A bit position outside the net would write outside its value.
+    if (bit < 0 || bit >= t.vd->slots || static_cast<uint32_t>(bit) >= t.td->width)
+        return 1;
+    const auto an = static_cast<int32_t>(t.vd->an[bit]);
+    zvxiTrace(t.fp, "(%d) zvxWrtNetSetValue(%s, %x, %x, %x) an=%d\n", pendingLow(t), sym->name, mode, bit,
+              value, an);
+    static_cast<unsigned char*>(t.v->valueBuffer)[bit] = value;
+    ZvxSignalEntry* e = zvxiSignalAt(an);
+    unsigned char* cell = e ? static_cast<unsigned char*>(e->value) : nullptr;
+    if (cell)
+        *cell = value;
+    const unsigned char* src = cell ? cell : static_cast<unsigned char*>(t.v->valueBuffer) + bit;
+    switch (mode) {
+    case 0:
+        zvxiLogEvent(t.ch, an, 1, src, t.td, 0, 1);
+        return 0;
+    case 1:
+        setMask(t, bit, true);
+        zvxiLogValue(t.ch, an, 1, src, t.td);
+        return 0;
+    case 2:
+        setMask(t, bit, false);
+        stopLogging(t.ch, an);
+        return 0;
+    default:
+        msg_fprintf(MSG_F_ERROR, stderr, "Illegal flag in zvxWrtNetSetValue: %d\n", mode);
+        return 1;
+    }
+}
+
+int zvxWrtEnumSetValue(ZvxObj* sym, int mode, uint8_t value)
+{
+    Target t = target(sym, "zvxWrtEnumSetValue");
+    if (!t.ok || !t.v->valueBuffer)
+        return 1;
+    zvxiTrace(t.fp, "(%d) zvxWrtEnumSetValue(%s, %x, %x) an=%d\n", pendingLow(t), sym->name, mode, value,
+              static_cast<int>(an0(t)));
+    *static_cast<unsigned char*>(t.v->valueBuffer) = value;
+    ZvxSignalEntry* e = zvxiSignalAt(an0(t));
+    ZvxWrtChannel* ch = e ? e->channel : t.ch;
+    const int32_t first = e ? e->first : static_cast<int32_t>(an0(t));
+    const int format = e ? e->format : 1;
+    const void* v = e ? e->value : t.v->valueBuffer;
+    const type_desc* td = e ? e->type : t.td;
+    switch (mode) {
+    case 0:
+        zvxiLogEvent(ch, first, format, v, td, 0, 1);
+        return 0;
+    case 1:
+        setMask(t, 0, true);
+        zvxiLogValue(ch, first, format, v, td);
+        return 0;
+    case 2:
+        setMask(t, 0, false);
+        stopLogging(ch, first);
+        return 0;
+    default:
+        msg_fprintf(MSG_F_ERROR, stderr, "Illegal mode in zvxWrtEnumSetValue: %d\n", mode);
+        return 1;
+    }
+}
+
+int zvxWrtArraySetValue(ZvxObj* sym, int mode, uint8_t value, int pos)
+{
+    Target t = target(sym, "zvxWrtArraySetValue");
+    if (!t.ok || t.td->kind != TD_ARRAY || !t.td->u.elem)
+        return 1;
+    if (pos < 0 || pos >= t.vd->slots)
+        return 1;
+    const type_desc* elem = t.td->u.elem;
+    const int format = zvxiFormatBySize(elem->size);
+    const auto an = static_cast<int32_t>(t.vd->an[pos]);
+    zvxiTrace(t.fp, "(%d) zvxWrtArraySetValue(%s, %x, %x, %d) an=%d\n", pendingLow(t), sym->name, mode, value,
+              pos, an);
+    zvxiWritePendingTime(t.ch);
+    int full = 0;
+    switch (mode) {
+    case 0:
+        break;
+    case 1:
+        setMask(t, pos, true);
+        full = ZVX_FULL;
+        break;
+    case 2:
+        setMask(t, pos, false);
+        zvxiLogNoValueMark(t.ch, an);
+        return 0;
+    default:
+        msg_fprintf(MSG_F_ERROR, stderr, "Illegal flag in zvxWrtArraySetValue.\n");
+        return 1;
+    }
+    if (elem->kind != TD_ENUM || !t.v->valueBuffer || int64_t{pos} >= t.td->size) {
+        msg_fprintf(MSG_F_ERROR, stderr, "Unsupported type for %s.\n", sym->name ? sym->name : "");
+        return 1;
+    }
+    auto* bytes = static_cast<unsigned char*>(t.v->valueBuffer);
+    bytes[pos] = value;
+    uint32_t w = value;
+    log_item_value(t.ch, an, format, format == 1 ? static_cast<const void*>(&bytes[pos]) : &w, nullptr, full);
+    return 0;
+}
+
+int zvxWrtTriggerEvent(ZvxObj* sym)
+{
+    Target t = target(sym, "zvxWrtTriggerEvent", false);
+    if (!t.ok)
+        return 1;
+    zvxiTrace(t.fp, "(%d) zvxWrtTriggerEvent(%s) an=%d\n", pendingLow(t), sym->name, static_cast<int>(an0(t)));
+    int format = 3;
+    if (t.td)
+        format = (t.td->kind == TD_REG || t.td->kind == TD_NET) ? 2 : zvxiFormatBySize(t.td->size);
+    const void* value = t.v->valueBuffer;
+    if (t.td && (t.td->kind == TD_REG || t.td->kind == TD_BIT || t.td->kind == TD_ARRAY ||
+                 t.td->kind == TD_RECORD)) {
+        if (ZvxSignalEntry* e = zvxiSignalAt(an0(t)))
+            value = e->value;
+    }
+    if (!value)
+        return 1;
+    zvxiLogEvent(t.ch, static_cast<int32_t>(an0(t)), format, value, t.td, 0, 1);
+    return 0;
+}
+
+int zvxWrtLogValue(ZvxObj* sym)
+{
+    Target t = target(sym, "zvxWrtLogValue", false);
+    if (!t.ok)
+        return 1;
+    zvxiTrace(t.fp, "(%d) zvxWrtLogValue(%s) an=%d\n", pendingLow(t), sym->name, static_cast<int>(an0(t)));
+    int format = 0;
+    const void* value = nullptr;
+    if (t.td) {
+        format = (t.td->kind == TD_REG || t.td->kind == TD_NET) ? 2 : zvxiFormatBySize(t.td->size);
+        value = t.v->valueBuffer;
+        if (ZvxSignalEntry* e = zvxiSignalAt(an0(t)))
+            if (t.td->kind != TD_NET)
+                value = e->value;
+        if (!value)
+            return 1;
+    }
+    if (t.td && t.td->kind == TD_NET) {
+        // One net value per bit, each at its own archive number.
+        auto* bytes = static_cast<const unsigned char*>(value);
+        zvxiWritePendingTime(t.ch);
+        for (int32_t i = 0; i < t.vd->slots && static_cast<uint32_t>(i) < t.td->width; ++i)
+            zvxiLogNetValue(t.ch, static_cast<int32_t>(t.vd->an[i]), bytes[i], ZVX_FULL);
+        return 0;
+    }
+    zvxiLogValue(t.ch, static_cast<int32_t>(an0(t)), format, value, t.td);
+    return 0;
+}
+
+void zvxWrtLogAllValues(ZvxWrtChannel* ch)
+{
+    zvxiSignalTableLogAll(ch);
+}
+
+}  // extern "C"
+
+extern "C" {
+
+int zvxWrtCompositeListSetValue(ZvxObj* sym, int mode, uint8_t value, int count, const int* indices)
+{
+    Target t = target(sym, "zvxWrtCompositeListSetValue");
+    if (!t.ok)
+        return 1;
+    zvxiTrace(t.fp, "(%d) zvxWrtCompositeSetValue(%s, %x, %x)\n", pendingLow(t), sym->name, mode, value);
+    const char* name = sym->name ? sym->name : "";
+    auto problem = [&] {
+        msg_fprintf(MSG_F_ERROR, stderr, "Problem indexing into %s.\n", name);
+        return 1;
+    };
+    if (count < 0 || (count > 0 && !indices))
+        return problem();
+    const type_desc* td = t.td;
+    int64_t leaf = 0, offset = 0;
+    for (int i = 0; i < count; ++i) {
+        if (td && (td->kind == TD_REF || td->kind == TD_IREF))
+            td = td->u.rec_td;
+        const int index = indices[i];
+        if (!td || index < 0)
+            return problem();
+        if (td->kind == TD_ARRAY) {
+            const type_desc* e = td->u.elem;
+            if (!e || int64_t{index} > int64_t{td->high.i} - td->low.i)
+                return problem();
+            leaf += index * td_leaf_count(e);
+            offset += int64_t{index} * e->size;
+            td = e;
+        } else if (td->kind == TD_RECORD) {
+            if (static_cast<uint32_t>(index) >= td_member_count(td))
+                return problem();
+            for (int k = 0; k < index; ++k)
+                if (td->u.members[k].type)
+                    leaf += td_leaf_count(td->u.members[k].type);
+            offset += td->u.members[index].offset;
+            td = td->u.members[index].type;
+        } else {
+            return problem();
+        }
+    }
+    if (!td || leaf >= t.vd->slots)
+        return problem();
+    const auto an = static_cast<int32_t>(t.vd->an[leaf]);
+    zvxiWritePendingTime(t.ch);
+    int full = 0;
+    switch (mode) {
+    case 0:
+        break;
+    case 1:
+        setMask(t, leaf, true);
+        full = ZVX_FULL;
+        break;
+    case 2:
+        setMask(t, leaf, false);
+        zvxiLogNoValueMark(t.ch, an);
+        return 0;
+    default:
+        msg_fprintf(MSG_F_ERROR, stderr, "Illegal flag in zvxWrtCompositeSetValue.\n");
+        return 1;
+    }
+    unsigned char* base = static_cast<unsigned char*>(t.v->valueBuffer);
+    if (td->kind != TD_ENUM || !base || offset < 0 || offset + td->size > t.td->size) {
+        msg_fprintf(MSG_F_ERROR, stderr, "Unsupported type for %s.\n", name);
+        return 1;
+    }
+    base[offset] = value;
+    const int format = zvxiFormatBySize(td->size);
+    uint32_t w = value;
+    log_item_value(t.ch, an, format, format == 1 ? static_cast<const void*>(base + offset) : &w, nullptr, full);
+    zvxiWritePendingTime(t.ch);
+    return 0;
+}
+
+int zvxWrtCompositeSetValue(ZvxObj* sym, int mode, uint8_t value, int count, ...)
+{
+    std::vector<int> indices(static_cast<size_t>(count > 0 ? count : 0));
+    va_list ap;
+    va_start(ap, count);
+    for (int i = 0; i < count; ++i)
+        indices[static_cast<size_t>(i)] = va_arg(ap, int);
+    va_end(ap);
+    return zvxWrtCompositeListSetValue(sym, mode, value, count, indices.data());
+}
+
+}  // extern "C"

@@ -1,0 +1,271 @@
+// The public writer calls on real files: creation checks, regions and signals with their
+// archive numbers, time, the value setters and their records, close and the signal table.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "zvx/format/zvx_error.h"
+#include "zvx/reader/zvx_path.h"
+#include "zvx/reader/zvx_symbol.h"
+#include "zvx/writer/zvx_wcalls.h"
+#include "zvx/writer/zvx_write.h"
+#include "zvx/writer/zvx_wsignals.h"
+#include "zvx_records_decode.h"
+
+namespace {
+
+struct WriterFile : testing::Test {
+    std::string dir;
+    ZvxWrtFile* f = nullptr;
+    ZvxObj* top = nullptr;
+
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/zvxwcalls.XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        unsetenv("ZVX_TRACE");
+        f = zvxWrtFileCreate((dir + "/t.zvx").c_str(), 6, 0);
+        ASSERT_NE(f, nullptr);
+        top = zvxWrtCreateRegion(zvxWrtGetRoot(f), 20, "top", "work", "top", "rtl");
+        ASSERT_NE(top, nullptr);
+    }
+    void TearDown() override
+    {
+        if (f)
+            EXPECT_EQ(zvxWrtFileClose(f, 0), 0);
+        std::string cmd = "rm -rf " + dir;
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+    }
+    // The records in the data channel's buffer so far (not yet sent).
+    std::vector<std::string> pending()
+    {
+        ZvxWrtChannel* ch = zvxWrtGetChannelId(f);
+        return zvxdec::decodeAll(ch->start, static_cast<size_t>(ch->cursor - ch->start));
+    }
+};
+
+TEST(ZvxWrtCreate, BadArguments)
+{
+    EXPECT_EQ(zvxWrtFileCreate(nullptr, 6, 0), nullptr);
+    EXPECT_EQ(zvxLastErrorCode(), 3);
+    EXPECT_STREQ(zvxLastErrorText(), "zvxWrtFileCreate: NULL or empty string argument: filename");
+    EXPECT_EQ(zvxWrtFileCreate("", 6, 0), nullptr);
+    for (int res : {18, -1}) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(zvxWrtFileCreate("/tmp/never.zvx", res, 0), nullptr);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("Unsupported resolution " + std::to_string(res) + " in zvxWrtFileCreate()."),
+                  std::string::npos)
+            << err;
+    }
+    EXPECT_EQ(access("/tmp/never.zvx", F_OK), -1);
+    EXPECT_EQ(zvxWrtFileClose(nullptr, 0), 1);
+    EXPECT_STREQ(zvxLastErrorText(), "zvxWrtFileClose: NULL argument: fp");
+    EXPECT_EQ(zvxWrtCreateRegion(nullptr, 20, "x", nullptr, nullptr, nullptr), nullptr);
+    EXPECT_STREQ(zvxLastErrorText(), "zvxWrtCreateRegion: NULL argument: parent");
+    EXPECT_EQ(zvxWrtRegLogValue(nullptr, 0, nullptr), 1);
+    EXPECT_STREQ(zvxLastErrorText(), "zvxWrtRegLogValue: NULL argument: symbol");
+    EXPECT_EQ(zvxTimeAdvance(nullptr, 1, 0), 0);
+    EXPECT_EQ(zvxWrtGetArchiveNumber(nullptr, 0), 0u);
+}
+
+TEST_F(WriterFile, RootRegionsAndArchiveNumbers)
+{
+    ZvxObj* root = zvxWrtGetRoot(f);
+    EXPECT_STREQ(zvxWrtGetName(root), "/");
+    EXPECT_EQ(zvxWrtGetType(root), 1000);
+    EXPECT_EQ(zvxWrtGetFileId(top), f);
+    ZvxRegionInfo* info = ObjGetRegionInfo(top);
+    ASSERT_NE(info, nullptr);
+    EXPECT_STREQ(info->library, "work");
+    EXPECT_STREQ(info->primary, "top");
+    EXPECT_EQ(info->secondary, nullptr) << "kind 20 drops the secondary name";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(zvxWrtCreateRegion(top, 999, "odd", nullptr, nullptr, nullptr), nullptr);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Ignoring unsupported region: /top/odd  (type=999)"), std::string::npos) << err;
+
+    struct Case {
+        const char* name;
+        type_desc* type;
+        int kind;
+        int slots;
+    } cases[] = {
+        {"r33", zvxWrtTypeReg(f, 32, 0), 25, 2},
+        {"n8", zvxWrtTypeNet(f, 7, 0, 0), 25, 8},
+        {"one", zvxWrtTypeReg(f, 0, 0), 25, 1},
+        {"x", zvxWrtTypeVerilogReal(f), 282, 1},
+        {"ev", nullptr, 280, 1},
+    };
+    uint32_t next = 1;
+    for (const Case& c : cases) {
+        ZvxObj* s = zvxWrtCreateVerilogSignal(top, c.name, c.type, nullptr);
+        ASSERT_NE(s, nullptr) << c.name;
+        EXPECT_EQ(zvxWrtGetType(s), c.kind) << c.name;
+        EXPECT_EQ(zvxWrtGetSlotCount(s), c.slots) << c.name;
+        EXPECT_EQ(zvxWrtGetArchiveNumber(s, 0), next) << c.name;
+        EXPECT_EQ(zvxWrtGetArchiveNumber(s, -1), next) << c.name;
+        EXPECT_EQ(zvxWrtGetArchiveNumber(s, c.slots), 0u);
+        EXPECT_STREQ(zvxWrtGetFullName(s), (std::string("/top/") + c.name).c_str());
+        ASSERT_NE(zvxiSignalAt(next), nullptr) << c.name;
+        next += static_cast<uint32_t>(c.slots);
+    }
+    // An array of three scalars through the generic constructor takes three numbers.
+    type_desc* arr = zvxWrtTypeArray(f, 0, 2, zvxWrtTypeInteger(f, 0, 100));
+    ZvxObj* a = zvxWrtCreateSignal(top, "a3", arr, 0, nullptr);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(zvxWrtGetSlotCount(a), 3);
+    EXPECT_EQ(zvxWrtGetArchiveNumber(a, 2), next + 2);
+    EXPECT_EQ(zvxWrtSetArchiveNumber(a, 2, next + 100), 0);
+    EXPECT_EQ(zvxWrtGetArchiveNumber(a, -1), next) << "the smaller of first and last";
+    EXPECT_EQ(zvxWrtSetArchiveNumber(a, 3, 5), 1);
+    EXPECT_EQ(zvxWrtGetChannelNumberCount(a), 1);
+    EXPECT_EQ(zvxWrtGetChannelNumber(a, 0), static_cast<int>(zvxWrtGetChannelId(f)->number));
+    EXPECT_EQ(zvxiHeaderArchiveCount(f), static_cast<int32_t>(next + 2));
+}
+
+TEST_F(WriterFile, TimeIsWrittenBeforeTheNextRecordOnly)
+{
+    ZvxObj* r = zvxWrtCreateVerilogSignal(top, "r", zvxWrtTypeReg(f, 7, 0), nullptr);
+    const uint32_t v1[2] = {0x5a, 0x0f};
+    EXPECT_EQ(zvxWrtRegLogValue(r, 1, v1), 0);
+    EXPECT_EQ(pending(), (std::vector<std::string>{"T 0", "S 1 f4 0000005a 0000000f"}));
+    zvxTimeAdvance(f, 100, 0);
+    zvxTimeAdvance(f, 200, 0);
+    EXPECT_EQ(pending().size(), 2u) << "time steps alone write nothing";
+    // The same value again: the time is written, no value record.
+    EXPECT_EQ(zvxWrtRegLogValue(r, 0, v1), 0);
+    EXPECT_EQ(pending().back(), "T 200");
+    // Only the a-word changed: a format-2 record; the b-word changed: format 4.
+    const uint32_t v2[2] = {0x5b, 0x0f};
+    const uint32_t v3[2] = {0x5b, 0x00};
+    zvxTimeAdvance(f, 70000, 3);
+    EXPECT_EQ(zvxWrtRegLogValue(r, 0, v2), 0);
+    EXPECT_EQ(zvxWrtRegLogValue(r, 0, v3), 0);
+    std::vector<std::string> p = pending();
+    ASSERT_GE(p.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(p.end() - 4, p.end()),
+              (std::vector<std::string>{"T 70000", "D 3", "E 1 f2 0000005b", "E 1 f4 0000005b 00000000"}));
+    // Mode 2 stops logging with record 24; a bad mode keeps the stored value.
+    EXPECT_EQ(zvxWrtRegLogValue(r, 2, v3), 0);
+    EXPECT_EQ(pending().back(), "endlog 1");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(zvxWrtRegLogValue(r, 7, v1), 1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Illegal flag in zvxWrtRegLogValue: 7"),
+              std::string::npos);
+}
+
+TEST_F(WriterFile, BackwardsTimeWarnsTenTimes)
+{
+    ZvxObj* x = zvxWrtCreateVerilogSignal(top, "x", zvxWrtTypeVerilogReal(f), nullptr);
+    zvxTimeAdvance(f, 100, 2);
+    EXPECT_EQ(zvxWrtRealSetValue(x, 1, 0, 1.0), 0);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 12; ++i)
+        zvxTimeAdvance(f, 100, 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    size_t count = 0;
+    for (size_t at = err.find("zvxTimeAdvance: time moved backwards"); at != std::string::npos;
+         at = err.find("zvxTimeAdvance: time moved backwards", at + 1))
+        ++count;
+    // The budget is process-wide: this test may be the first to spend it or not.
+    EXPECT_LE(count, 10u);
+    if (count > 0)
+        EXPECT_NE(err.find("Note: Further time moved backwards warnings will be suppressed."), std::string::npos)
+            << err;
+    // The time stayed: the next record is at 100+2 still (nothing new to write).
+    EXPECT_EQ(zvxWrtRealSetValue(x, 0, 0, 2.0), 0);
+    EXPECT_EQ(pending().back(), "E 1 f3 4000000000000000");
+}
+
+TEST_F(WriterFile, NetsRealsEnumsAndEvents)
+{
+    ZvxObj* n = zvxWrtCreateVerilogSignal(top, "n", zvxWrtTypeNet(f, 3, 0, 0), nullptr);
+    ZvxObj* x = zvxWrtCreateVerilogSignal(top, "x", zvxWrtTypeVerilogReal(f), nullptr);
+    const char* lits[3] = {"IDLE", "RUN", "STOP"};
+    ZvxObj* e = zvxWrtCreateSignal(top, "st", zvxWrtTypeEnum(f, 3, lits), 0, nullptr);
+    ZvxObj* ev = zvxWrtCreateVerilogSignal(top, "ev", nullptr, nullptr);
+    ASSERT_TRUE(n && x && e && ev);
+    EXPECT_EQ(zvxWrtGetArchiveNumber(e, 0), 6u);
+    EXPECT_EQ(zvxWrtNetSetValue(n, 1, 0, 0xd9), 0);
+    EXPECT_EQ(zvxWrtNetSetValue(n, 0, 0, 0xd9), 0);  // scalars are written again
+    EXPECT_EQ(zvxWrtNetSetValue(n, 2, 3, 0x02), 0);
+    EXPECT_EQ(zvxWrtNetSetValue(n, 0, 4, 0xd8), 1) << "bit position outside the net";
+    EXPECT_EQ(zvxWrtRealSetValue(x, 1, 0, -2.25), 0);
+    EXPECT_EQ(zvxWrtEnumSetValue(e, 1, 2), 0);
+    EXPECT_EQ(zvxWrtEnumSetValue(e, 0, 1), 0);
+    EXPECT_EQ(zvxWrtTriggerEvent(ev), 0);
+    EXPECT_EQ(pending(), (std::vector<std::string>{"T 0", "prefix 7", "S 1 net d9", "E 1 net d9", "endlog 4",
+                                                   "S 5 f3 c002000000000000", "S 6 f1 02", "E 6 f1 01",
+                                                   "E 7 f3 0000000000000000"}));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(zvxWrtRealSetValue(x, 5, 0, 9.5), 1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Illegal flag in zvxWrtRealSetValue: 5"),
+              std::string::npos);
+    double stored = 0;
+    std::memcpy(&stored, ObjAsValue(x)->valueBuffer, sizeof stored);
+    EXPECT_EQ(stored, 9.5) << "a value stored before a bad mode stays";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(zvxWrtEnumSetValue(e, 3, 0), 1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Illegal mode in zvxWrtEnumSetValue: 3"),
+              std::string::npos);
+    EXPECT_EQ(zvxWrtRegSetValue(x, 0, 0, 0, 0), 1) << "a real has no value pair";
+}
+
+TEST_F(WriterFile, WideRegistersBySlice)
+{
+    ZvxObj* w = zvxWrtCreateVerilogSignal(top, "w", zvxWrtTypeReg(f, 99, 0), nullptr);
+    ASSERT_EQ(zvxWrtGetSlotCount(w), 4);
+    EXPECT_EQ(zvxWrtRegSetValue(w, 1, 3, 0xf, 0x0), 0);
+    EXPECT_EQ(zvxWrtRegSetValue(w, 0, 3, 0xf, 0x0), 0);
+    EXPECT_EQ(zvxWrtRegSetValue(w, 0, 1, 0x1, 0x1), 0);
+    EXPECT_EQ(zvxWrtRegSetValue(w, 0, 4, 0x1, 0x1), 1) << "word index outside the vector";
+    EXPECT_EQ(zvxWrtRegSetValue(w, 0, -1, 0x1, 0x1), 1);
+    EXPECT_EQ(pending(), (std::vector<std::string>{"T 0", "S 1 f4 00000000 00000000", "S 2 f4 00000000 00000000",
+                                                   "S 3 f4 00000000 00000000", "S 4 f4 0000000f 00000000",
+                                                   "E 2 f4 00000001 00000001"}));
+}
+
+TEST_F(WriterFile, DontCareObjects)
+{
+    ZvxObj* s = zvxWrtCreateVerilogSignal(top, "sig", zvxWrtTypeReg(f, 3, 0), nullptr);
+    ZvxWrtChannel* toc = f->toc;
+    const unsigned char* before = toc->cursor;
+    ZvxObj* dc = zvxWrtCreateDontCare(s);
+    ASSERT_NE(dc, nullptr);
+    EXPECT_STREQ(zvxWrtGetName(dc), "sig_MetaGlobalDontCare");
+    ASSERT_GE(toc->cursor, before);
+    std::string rec(reinterpret_cast<const char*>(before), static_cast<size_t>(toc->cursor - before));
+    const std::string want = std::string("\x42\x02\x0a") + "Don't Care" + "\x08/top/sig" + "\x1b" +
+                             "/top/sig_MetaGlobalDontCare";
+    EXPECT_NE(rec.find(want), std::string::npos) << rec;
+    EXPECT_EQ(zvxWrtCreateDontCare(nullptr), nullptr);
+}
+
+TEST(ZvxWrtClose, TableEmptiedAndNumbersRestart)
+{
+    char tmpl[] = "/tmp/zvxwclose.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string path = std::string(tmpl) + "/a.zvx";
+    for (int round = 0; round < 2; ++round) {
+        ZvxWrtFile* f = zvxWrtFileCreate(path.c_str(), 9, 1);
+        ASSERT_NE(f, nullptr);
+        ZvxObj* s = zvxWrtCreateVerilogSignal(zvxWrtGetRoot(f), "s", zvxWrtTypeReg(f, 63, 0), nullptr);
+        EXPECT_EQ(zvxWrtGetArchiveNumber(s, 0), 1u);
+        const uint32_t v[4] = {1, 0, 2, 0};
+        EXPECT_EQ(zvxWrtRegLogValue(s, 1, v), 0);
+        EXPECT_EQ(zvxWrtFileFlush(f), 1);
+        EXPECT_EQ(zvxWrtFileClose(f, 10), 0);
+        EXPECT_EQ(zvxiSignalAt(1), nullptr);
+        EXPECT_EQ(zvxiSignalAt(2), nullptr);
+    }
+    std::string cmd = std::string("rm -rf ") + tmpl;
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
+
+}  // namespace
