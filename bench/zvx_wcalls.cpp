@@ -42,36 +42,26 @@ struct Vcd {
     bool ok = false;
 };
 
-const char* kDesign = R"(
-`timescale 1ns/1ns
-module top;
-  reg clk = 0;
-  reg [31:0] cnt [0:199];
-  reg [7:0] small [0:79];
-  wire [15:0] bus [0:19];
-  genvar g;
-  generate for (g = 0; g < 20; g = g + 1) begin : w
-    assign bus[g] = cnt[g][15:0] ^ {8'h0, small[g]};
-  end endgenerate
-  integer k, n;
-  initial begin
-    $dumpfile("bench.vcd");
-    for (k = 0; k < 200; k = k + 1) $dumpvars(0, cnt[k]);
-    for (k = 0; k < 80; k = k + 1) $dumpvars(0, small[k]);
-    for (k = 0; k < 20; k = k + 1) $dumpvars(0, bus[k]);
-    $dumpvars(0, clk);
-    for (k = 0; k < 200; k = k + 1) cnt[k] = k;
-    for (k = 0; k < 80; k = k + 1) small[k] = 0;
-    for (n = 0; n < 5000; n = n + 1) begin
-      #5 clk = 1;
-      for (k = 0; k < 200; k = k + 1) cnt[k] = cnt[k] + k + 1;
-      for (k = 0; k < 80; k = k + 3) small[k] = small[k] + 1;
-      #5 clk = 0;
-    end
-    $finish;
-  end
-endmodule
-)";
+// A clocked design of 301 signals: 200 counters, 80 slow bytes, 20 nets, the clock.
+std::string design()
+{
+    std::ostringstream v;
+    v << "`timescale 1ns/1ns\nmodule top;\n  reg clk = 0;\n";
+    for (int k = 0; k < 200; ++k)
+        v << "  reg [31:0] c" << k << " = " << k << ";\n";
+    for (int k = 0; k < 80; ++k)
+        v << "  reg [7:0] s" << k << " = 0;\n";
+    for (int k = 0; k < 20; ++k)
+        v << "  wire [15:0] w" << k << " = c" << k << "[15:0] ^ {8'h0, s" << k << "};\n";
+    v << "  always #5 clk = ~clk;\n  always @(posedge clk) begin\n";
+    for (int k = 0; k < 200; ++k)
+        v << "    c" << k << " <= c" << k << " + " << (k + 1) << ";\n";
+    for (int k = 0; k < 80; k += 3)
+        v << "    s" << k << " <= s" << k << " + 1;\n";
+    v << "  end\n  initial begin\n    $dumpfile(\"bench.vcd\");\n    $dumpvars(0, top);\n"
+         "    #50000 $finish;\n  end\nendmodule\n";
+    return v.str();
+}
 
 const Vcd& vcd()
 {
@@ -84,7 +74,7 @@ const Vcd& vcd()
     if (!mkdtemp(tmpl))
         return v;
     v.dir = tmpl;
-    std::ofstream(v.dir + "/top.v") << kDesign;
+    std::ofstream(v.dir + "/top.v") << design();
     const std::string build = "cd " + v.dir + " && iverilog -o sim top.v >/dev/null 2>&1 && vvp -n sim >/dev/null 2>&1";
     if (std::system(build.c_str()) != 0)
         return v;
@@ -190,7 +180,7 @@ void BM_WriterCallsReplay(benchmark::State& state)
     state.counters["bytes_out"] = static_cast<double>(size);
     state.counters["changes"] = static_cast<double>(v.valueChanges);
 }
-BENCHMARK(BM_WriterCallsReplay)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WriterCallsReplay)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_Vcd2fst(benchmark::State& state)
 {
@@ -210,7 +200,7 @@ void BM_Vcd2fst(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(v.valueChanges));
     state.counters["bytes_out"] = static_cast<double>(fileSize(out));
 }
-BENCHMARK(BM_Vcd2fst)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Vcd2fst)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // The record encoder on a private buffer, against storing the same bytes by hand.
 struct Channel {
