@@ -44,16 +44,27 @@ void flushNow(ZvxWrtChannel* ch)
         ch->flush(ch);
 }
 
+// The debug targets are read once per file creation into one process-wide record; its
+// address is taken once so the hot path pays a load, not a call.
+const Targets& g_targets = targets();
+
+// After a record: the flush once the cursor reached the limit.
+inline void done(ZvxWrtChannel* ch)
+{
+    if (ch->cursor >= ch->limit && ch->flush)
+        ch->flush(ch);
+}
+
 bool isTarget(const ZvxWrtChannel* ch, int32_t an)
 {
-    const Targets& t = targets();
+    const Targets& t = g_targets;
     return t.archive >= 0 && t.archive == an &&
            (t.channel <= 0 || static_cast<uint32_t>(t.channel) == ch->number);
 }
 
 void traceRecord(const ZvxWrtChannel* ch, int32_t an, const char* line, const char* atTarget)
 {
-    if (!isTarget(ch, an))
+    if (g_targets.archive < 0 || !isTarget(ch, an))
         return;
     zvxiLogMessage(line, ch->number, an, std::to_string(ch->curTime).c_str());
     if (targets().time >= 0 && targets().time == ch->curTime)
@@ -186,7 +197,7 @@ void log_item_value(ZvxWrtChannel* ch, int32_t an, int format, const void* v, co
     }
     ch->cursor = p;
     ch->prevArchive = an;
-    afterRecord(ch);
+    done(ch);
 }
 
 void zvxiWriteTag(ZvxWrtChannel* ch, int32_t an, int full)
