@@ -36,8 +36,9 @@ struct WriterFile : testing::Test {
     }
     void TearDown() override
     {
-        if (f)
+        if (f) {
             EXPECT_EQ(zvxWrtFileClose(f, 0), 0);
+        }
         std::string cmd = "rm -rf " + dir;
         EXPECT_EQ(std::system(cmd.c_str()), 0);
     }
@@ -175,9 +176,10 @@ TEST_F(WriterFile, BackwardsTimeWarnsTenTimes)
         ++count;
     // The budget is process-wide: this test may be the first to spend it or not.
     EXPECT_LE(count, 10u);
-    if (count > 0)
+    if (count > 0) {
         EXPECT_NE(err.find("Note: Further time moved backwards warnings will be suppressed."), std::string::npos)
             << err;
+    }
     // The time stayed: the next record is at 100+2 still (nothing new to write).
     EXPECT_EQ(zvxWrtRealSetValue(x, 0, 0, 2.0), 0);
     EXPECT_EQ(pending().back(), "E 1 f3 4000000000000000");
