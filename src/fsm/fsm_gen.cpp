@@ -8,6 +8,7 @@
 #include "fsm/fsm_core.h"
 #include "fsm/fsm_dbg.h"
 #include "fsm/fsm_host.h"
+#include "fsm/fsm_layout.h"
 #include "fsm/fsm_log.h"
 #include "fsm/fsm_module.h"
 #include "fsm/fsm_props.h"
@@ -16,7 +17,7 @@
 #include "fsm/fsm_text.h"
 #include "fsm/fsm_trap.h"
 
-LayoutPhases fsm_layout_phases{};
+LayoutPhases fsm_layout_phases{ProcessNets, Place, PlaceNets, SpaceY, TrackPhase, SpaceX, WirePhase};
 
 namespace {
 
@@ -99,6 +100,7 @@ void GenContextRefresh(GenContext* ctx, PropertyBlock* settings) {
 void GenContextDestroy(GenContext* ctx) {
     ListFree(&ctx->levelBuckets);
     ListFree(&ctx->channelWidths);
+    LayoutWorkFree(ctx);
 }
 
 int32_t SnapDown(const GenContext* ctx, int32_t v) {

@@ -15,6 +15,7 @@ struct FsmHandle;
 struct Module;
 struct Symbol;
 struct SymbolTable;
+struct LayoutWork;
 
 struct GenContext {
     List compList;        // working lists of the current page
@@ -36,6 +37,7 @@ struct GenContext {
     int incrementalMode;  // generator's incremental mode (0, 1, 2)
     List levelBuckets;    // per-level data of the later phases
     List channelWidths;
+    LayoutWork* work;     // working arrays of the phases after levelling (fsm_layout.h), owned
 };
 
 /// The later layout phases (nets to wires); each runs on the context's working lists.

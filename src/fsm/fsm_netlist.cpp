@@ -42,6 +42,16 @@ void drop_feed_refs(Net* net) {
         if (i != last) *ref = *PinRefAt(list, last);
         list->count = last;
     }
+    // Feedthroughs join through NetJoin too; their entries must not outlive them in the
+    // list of the connection's own ends.
+    List orig = net->origPinRefs;
+    int kept = 0;
+    for (int i = 0; i < ListCount(orig); ++i) {
+        const PinRef ref = *PinRefAt(orig, i);
+        if (ref.comp != nullptr && (ref.comp->flags & comp_Feed) != 0) continue;
+        *PinRefAt(orig, kept++) = ref;
+    }
+    if (orig != nullptr) orig->count = kept;
 }
 
 }  // namespace
