@@ -251,7 +251,7 @@ TEST_F(Layout, FeedCreateTwiceMakesNothingNew) {
     EXPECT_EQ(ListCount(page->compList), before);
 }
 
-bool wire_expected = false;
+bool wire_expected = true;
 
 // Structural checks of a generated layout: s as spacing left it (before the page is
 // turned for "lrview" 0), w after wiring.
