@@ -269,21 +269,21 @@ void Router::markDogleg(size_t at, int32_t yAbove, uint32_t mask) {
 }
 
 void Router::buildConstraints() {
-    const ChanPin none{nullptr, -1, -2147483647, 0, nullptr};
-    size_t lastL = SIZE_MAX, lastR = SIZE_MAX;
+    // lastL and lastR are copies of the last left and right pins seen: marks taken off
+    // them do not reach the pin list.
+    ChanPin lastL{nullptr, -1, -2147483647, 0, nullptr}, lastR = lastL;
     bool z = false;
-    auto pinAt = [&](size_t i) -> const ChanPin& { return i == SIZE_MAX ? none : pins[i]; };
     size_t prevReal = SIZE_MAX;
     for (size_t i = 0; i < pins.size(); ++i) {
         ChanPin& P = pins[i];
         if ((P.mark & cp_NoNode) != 0) continue;
         Node& nd = N(P.node);
         const bool left = (P.mark & cp_Left) != 0;
+        const bool same = (P.mark & (cp_SameBefore | cp_SameAfter)) != 0;
         const ChannelSeg* s = nd.seg;
-        if (P.y == s->minY && !(P.y == s->maxY && (P.mark & (cp_SameBefore | cp_SameAfter)) != 0)) {
+        if (P.y == s->minY && !(P.y == s->maxY && same)) {
             P.mark |= cp_Begin;
-            nd.sides |= left ? ((P.mark & (cp_SameBefore | cp_SameAfter)) != 0 ? 0x1 : 0x10)
-                             : ((P.mark & (cp_SameBefore | cp_SameAfter)) != 0 ? 0x2 : 0x20);
+            nd.sides |= left ? (same ? 0x1 : 0x10) : (same ? 0x2 : 0x20);
             if (P.y == s->maxY) {
                 nd.topTy = left ? 1 : 3;
                 nd.sideSeq = left ? 3 : 7;
@@ -307,31 +307,19 @@ void Router::buildConstraints() {
             }
         }
         if ((P.mark & cp_Extra) == 0) {
-            if (left) {
-                const ChanPin& R = pinAt(lastR);
-                if (lastR != SIZE_MAX && P.node == R.node) {
-                    pins[lastR].mark &= ~(cp_Begin | cp_End);
-                } else if (lastR != SIZE_MAX && P.y < static_cast<int64_t>(R.y) + pitch) {
-                    if (addVConstr(P.node, R.node) != 0) markDogleg(i, R.y, 0x1500);
-                } else if (lastR != SIZE_MAX && (R.mark & cp_End) != 0) {
-                    z = true;
-                    pins[lastR].mark &= ~cp_End;
-                }
-                if (lastL != SIZE_MAX && (pins[lastL].mark & cp_End) != 0) z = true;
-                lastL = i;
-            } else {
-                const ChanPin& L = pinAt(lastL);
-                if (lastL != SIZE_MAX && P.node == L.node) {
-                    pins[lastL].mark &= ~(cp_Begin | cp_End);
-                } else if (lastL != SIZE_MAX && P.y < static_cast<int64_t>(L.y) + pitch) {
-                    if (addVConstr(L.node, P.node) != 0) markDogleg(i, L.y, 0xa80);
-                } else if (lastL != SIZE_MAX && (L.mark & cp_End) != 0) {
-                    z = true;
-                    pins[lastL].mark &= ~cp_End;
-                }
-                if (lastR != SIZE_MAX && (pins[lastR].mark & cp_End) != 0) z = true;
-                lastR = i;
+            ChanPin& other = left ? lastR : lastL;
+            ChanPin& mine = left ? lastL : lastR;
+            if (other.node >= 0 && P.node == other.node) {
+                P.mark &= ~(other.mark & (cp_Begin | cp_End));
+            } else if (other.node >= 0 && P.y < static_cast<int64_t>(other.y) + pitch) {
+                const int cyc = left ? addVConstr(P.node, other.node) : addVConstr(other.node, P.node);
+                if (cyc != 0) markDogleg(i, other.y, left ? 0x1500u : 0xa80u);
+            } else if ((other.mark & cp_End) != 0) {
+                z = true;
+                other.mark &= ~cp_End;
             }
+            if ((mine.mark & cp_End) != 0) z = true;
+            mine = P;
         }
         if (z && (P.mark & cp_Begin) != 0 && prevReal != SIZE_MAX) {
             pins[prevReal].mark |= cp_Zone;

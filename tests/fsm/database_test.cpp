@@ -500,6 +500,7 @@ TEST_F(Db, NetlistJoinMergeAndUngenerate) {
     Comp* feed = FeedThruAlloc(ctx, &page->compList, "fA", n, true);
     EXPECT_EQ(feed->pinCount, 1);
     EXPECT_EQ(ListCount(n->pinRefs), 3);
+    WireArrayFree(n->wires);  // the wire the generation made
     n->wires = WireArrayAlloc(2);
     Ungenerate(ctx, page, true);
     EXPECT_EQ(ListCount(n->pinRefs), 2);

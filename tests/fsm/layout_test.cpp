@@ -380,3 +380,253 @@ TEST_F(Layout, GeneratedMachinesLayOutCleanly) {
         }
     }
 }
+
+TEST_F(Layout, ChannelWidthsFollowThePinCount) {
+    // One state fanning out to k states on the next level: 2k channel pins. The levels
+    // run from 2 (the lowest level starts at -2), so channels 0 and 1 are empty.
+    struct Case {
+        int fanout;
+        int32_t width;
+    };
+    for (const Case& c : {Case{15, 80}, Case{25, 105}}) {
+        std::vector<std::string> cmds = {"clear", "property lrview 0", "load state A -start"};
+        for (int i = 0; i < c.fanout; ++i) {
+            cmds.push_back("load state B" + std::to_string(i));
+            cmds.push_back("load connection A B" + std::to_string(i));
+        }
+        for (const auto& s : cmds) load({s});
+        ASSERT_EQ(run("regenerate"), "ok: ");
+        const Snapshot& s = afterSpace;
+        const int la = s.comp("A")->level;
+        ASSERT_EQ(static_cast<int>(s.widths.size()), s.levelCount);
+        for (int j = 0; j < s.levelCount; ++j)
+            EXPECT_EQ(s.widths[j], j == la ? c.width : 0) << "fanout " << c.fanout << " channel " << j;
+    }
+}
+
+namespace {
+
+// A hand-made two-level netlist for the router: comps on levels 0 and 1 at given y,
+// each net joining a left comp (right-side pin) and a right comp (left-side pin).
+struct HandNet {
+    GenContext ctx{};
+    PropertyBlock props{};
+    List comps = nullptr, nets = nullptr;
+
+    HandNet() {
+        DbgResetDefaults(&props);
+        props.layoutMode = 2;
+        ctx.settings = &props;
+        ctx.compcomp = 20;
+        ctx.compnetX = 20;
+        ctx.compnetY = 50;
+        ctx.netnet = 30;
+        ctx.levelCount = 2;
+        Comp* c = comp("C", 0, -1000);
+        c->flags |= comp_Center;
+    }
+    ~HandNet() {
+        FreeNetList(&nets);
+        FreeCompList(&comps);
+        LayoutWorkFree(&ctx);
+        ListFree(&ctx.channelWidths);
+    }
+    Comp* comp(const char* name, int level, int32_t y) {
+        Comp* c = CompAlloc(nullptr, nullptr, name);
+        c->level = static_cast<int16_t>(level);
+        c->y = y;
+        ListAppend(&comps, c);
+        return c;
+    }
+    Net* net(const char* name, int32_t yLeft, int32_t yRight) {
+        Net* n = NetAlloc(nullptr, name);
+        Comp* a = comp((std::string(name) + "L").c_str(), 0, yLeft);
+        Comp* b = comp((std::string(name) + "R").c_str(), 1, yRight);
+        const int pa = CompAddPin(a, pin_Right | pin_Source);
+        const int pb = CompAddPin(b, pin_Left | pin_Target);
+        NetJoin(nullptr, n, a, pa, nullptr);
+        NetJoin(nullptr, n, b, pb, nullptr);
+        ListAppend(&nets, n);
+        return n;
+    }
+    void route() {
+        ctx.compList = comps;
+        ctx.netList = nets;
+        ProcessNets(&ctx);
+        for (int i = 0; i < ListCount(nets); ++i) {
+            Net* n = ListNet(nets, i);
+            ChannelSeg& s = n->channels[0];
+            s.minY = std::min(PinRefAt(n->pinRefs, 0)->comp->y, PinRefAt(n->pinRefs, 1)->comp->y);
+            s.maxY = std::max(PinRefAt(n->pinRefs, 0)->comp->y, PinRefAt(n->pinRefs, 1)->comp->y);
+        }
+        TrackPhase(&ctx);
+        comps = ctx.compList;
+    }
+    uint32_t rightPinFlags(const Net* n) const {
+        for (int i = 0; i < ListCount(n->pinRefs); ++i) {
+            const PinRef* r = PinRefAt(n->pinRefs, i);
+            if (r->comp->level == 1) return CompPinAt(r->comp, r->pin)->flags;
+        }
+        return 0;
+    }
+};
+
+}  // namespace
+
+TEST(LayoutRouter, CrossingNetsGetOppositeConstraintsAndADogleg) {
+    HandNet t;
+    // N1 runs down from 0 to 40, N2 up from 30 to 10: the pins interleave closer than
+    // the pitch on both sides.
+    Net* n1 = t.net("N1", 0, 40);
+    Net* n2 = t.net("N2", 30, 10);
+    t.route();
+    EXPECT_EQ(n1->channels[0].track, 0);
+    EXPECT_EQ(n2->channels[0].track, 1);
+    // The second constraint closes a cycle: N1's right pin gets the right-side dogleg bit.
+    EXPECT_EQ(t.rightPinFlags(n1) & 0x1f80u, 0x800u);
+    EXPECT_EQ(t.rightPinFlags(n2) & 0x1f80u, 0u);
+    ASSERT_NE(t.ctx.work, nullptr);
+    EXPECT_EQ(t.ctx.work->channelWidth[0], 80);  // (2 - 1) x 30 is below the minimum
+}
+
+TEST(LayoutRouter, NetsOfSeparateZonesShareATrack) {
+    HandNet t;
+    Net* n1 = t.net("N1", 0, 50);
+    Net* n2 = t.net("N2", 200, 250);
+    t.route();
+    EXPECT_EQ(n1->channels[0].track, 0);
+    EXPECT_EQ(n2->channels[0].track, 0);
+}
+
+TEST(LayoutRouter, StraightSegmentsMakeNoNode) {
+    HandNet t;
+    Net* n1 = t.net("N1", 100, 100);
+    t.route();
+    EXPECT_EQ(n1->channels[0].track, INT32_MAX);
+    // No node in the channel: the width is compcomp - compnetX, with no minimum.
+    EXPECT_EQ(t.ctx.work->channelWidth[0], 0);
+}
+
+TEST(LayoutSpline, SamplesOfTheQuadraticBSpline) {
+    std::vector<double> x, y;
+    // Two points or fewer: the points themselves.
+    const double px[] = {0, 100, 200}, py[] = {0, 100, 0};
+    SplineThrough(px, py, 2, 10, &x, &y);
+    EXPECT_EQ(x, (std::vector<double>{0, 100}));
+    // Three points, 10 steps: the first point, 11 samples per piece, the last point.
+    SplineThrough(px, py, 3, 10, &x, &y);
+    ASSERT_EQ(x.size(), 2u + 2 * 11);
+    EXPECT_DOUBLE_EQ(x.front(), 0);
+    EXPECT_DOUBLE_EQ(x.back(), 200);
+    // Piece 0 starts at p0 (p(-1) = p0) and the pieces meet at the midpoints of the legs.
+    EXPECT_DOUBLE_EQ(x[1], 0);
+    EXPECT_DOUBLE_EQ(x[11], 50);
+    EXPECT_DOUBLE_EQ(y[11], 50);
+    EXPECT_DOUBLE_EQ(x[12], 50);
+    EXPECT_DOUBLE_EQ(x[22], 150);
+    EXPECT_DOUBLE_EQ(y[22], 50);
+    // Steps 0 or less mean 10.
+    std::vector<double> x2, y2;
+    SplineThrough(px, py, 3, 0, &x2, &y2);
+    EXPECT_EQ(x2, x);
+}
+
+namespace {
+
+int count_fill(const std::vector<WirePoint>& w) {
+    int n = 0;
+    for (const auto& p : w) n += (p.flags & 0x40) != 0 ? 1 : 0;
+    return n;
+}
+int count_label(const std::vector<WirePoint>& w) {
+    int n = 0;
+    for (const auto& p : w) n += (p.flags & 0x10) != 0 ? 1 : 0;
+    return n;
+}
+
+}  // namespace
+
+TEST_F(Layout, WireShapes) {
+    for (int directed = 0; directed <= 1; ++directed) {
+        SCOPED_TRACE("directed " + std::to_string(directed));
+        load({"clear", "property lrview 1", "property directed " + std::to_string(directed), "load state A -start",
+              "load state B", "load state C", "load state D", "load state E", "load connection A B",
+              "load connection B C", "load connection C D", "load connection D E", "load connection A E",
+              "load connection C C", "load connection D B"});
+        ASSERT_EQ(run("regenerate"), "ok: ");
+        const int arrow = directed != 0 ? 3 : 0;
+        // Neighbouring levels: five points, the middle one halfway between the ends.
+        const auto* ab = afterWire.net(netName("A", "B"));
+        ASSERT_NE(ab, nullptr);
+        ASSERT_EQ(ab->wires.size(), 5u + arrow);
+        EXPECT_EQ(ab->wires[4].type, wp_EndWire);
+        EXPECT_NEAR(ab->wires[2].x, (ab->wires[0].x + ab->wires[4].x) / 2.0, 1.0);
+        EXPECT_NEAR(ab->wires[2].y, (ab->wires[0].y + ab->wires[4].y) / 2.0, 1.0);
+        EXPECT_EQ(ab->wires[1].flags & 0x10, 0x10u);
+        EXPECT_EQ(count_fill(ab->wires), arrow);
+        // Through three feedthroughs: a sampled spline ending with a type-12 point.
+        const auto* ae = afterWire.net(netName("A", "E"));
+        ASSERT_NE(ae, nullptr);
+        EXPECT_GT(ae->wires.size(), 10u);
+        EXPECT_EQ(ae->wires[ae->wires.size() - 1 - arrow].type, wp_EndWire);
+        EXPECT_EQ(count_label(ae->wires), 1);
+        EXPECT_EQ(count_fill(ae->wires), arrow);
+        // Self loop: three points plus the arrow head.
+        const auto* cc = afterWire.net(netName("C", "C"));
+        ASSERT_NE(cc, nullptr);
+        ASSERT_EQ(cc->wires.size(), 3u + arrow);
+        EXPECT_EQ(cc->wires[1].type, wp_MidArc);
+        EXPECT_EQ(count_fill(cc->wires), arrow);
+        if (directed != 0) {
+            EXPECT_EQ(cc->wires[4].type, wp_Corner);
+        }
+    }
+}
+
+TEST_F(Layout, PairedConnectionsBowApart) {
+    load({"clear", "property lrview 1", "property directed 1", "load state A -start", "load state B",
+          "load connection A B", "load connection B A"});
+    ASSERT_EQ(run("regenerate"), "ok: ");
+    const auto* f = afterWire.net(netName("A", "B"));
+    const auto* b = afterWire.net(netName("B", "A"));
+    ASSERT_TRUE(f != nullptr && b != nullptr);
+    ASSERT_NE((f->flags | b->flags) & net_Paired, 0u);
+    ASSERT_GE(f->wires.size(), 3u);
+    ASSERT_GE(b->wires.size(), 3u);
+    // The middle points lie on opposite sides of the straight line between the states.
+    const auto* a = afterWire.comp("A");
+    const auto* bb = afterWire.comp("B");
+    auto side = [&](const WirePoint& p) {
+        return (static_cast<double>(bb->x) - a->x) * (p.y - a->y) - (static_cast<double>(bb->y) - a->y) * (p.x - a->x);
+    };
+    const double sf = side(f->wires[f->wires.size() / 2 - 1]);
+    const double sb = side(b->wires[b->wires.size() / 2 - 1]);
+    EXPECT_LT(sf * sb, 0) << sf << " " << sb;
+}
+
+TEST_F(Layout, PlacementCheckAndDumps) {
+    load({"dbg -checkplace -dumpplace -trspacex -trpagesize"});
+    for (const auto& c : random_machine(40, 5u)) load({c});
+    ASSERT_EQ(run("regenerate"), "ok: ");
+    run("dbg -do_closedump");
+    const std::string t = trace();
+    EXPECT_NE(t.find("\nPlacement check: 0 comps are on the same y in the same level\n"), std::string::npos);
+    EXPECT_NE(t.find("\nComponents After Placement:\n"), std::string::npos);
+    EXPECT_NE(t.find("Space X: LevelX[0]="), std::string::npos);
+    EXPECT_NE(t.find("Page 1 size = "), std::string::npos);
+}
+
+TEST_F(Layout, PlacementCheckOnAPageOfManyLevels) {
+    // A chain of 600 states with one edge back gives more than 510 levels.
+    std::vector<std::string> cmds = {"dbg -checkplace", "load state S0 -start"};
+    for (int i = 1; i < 600; ++i) {
+        cmds.push_back("load state S" + std::to_string(i));
+        cmds.push_back("load connection S" + std::to_string(i - 1) + " S" + std::to_string(i));
+    }
+    cmds.push_back("load connection S599 S1");
+    for (const auto& c : cmds) load({c});
+    ASSERT_EQ(run("regenerate"), "ok: ");
+    EXPECT_GT(afterSpace.levelCount, 510);
+    run("dbg -do_closedump");
+    EXPECT_NE(trace().find("Placement check: 0 comps"), std::string::npos);
+}
