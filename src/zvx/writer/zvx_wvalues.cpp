@@ -110,6 +110,30 @@ int vectorModes(const Target& t, ZvxValuePair* pair, int mode, int format, const
     }
 }
 
+// Modes of the scalar setters (real, net bit, enumeration): log the change, log the full
+// value and mark the slot logged, or stop logging it. `word` and `call` name a bad mode the
+// way each call always has ("flag" for most, "mode" for enumerations).
+int scalarModes(const Target& t, ZvxWrtChannel* ch, int64_t bit, int32_t an, int format, const void* v,
+                const type_desc* td, int mode, const char* word, const char* call)
+{
+    switch (mode) {
+    case 0:
+        zvxiLogEvent(ch, an, format, v, td, 0, 1);
+        return 0;
+    case 1:
+        setMask(t, bit, true);
+        zvxiLogValue(ch, an, format, v, td);
+        return 0;
+    case 2:
+        setMask(t, bit, false);
+        stopLogging(ch, an);
+        return 0;
+    default:
+        msg_fprintf(MSG_F_ERROR, stderr, "Illegal %s in %s: %d\n", word, call, mode);
+        return 1;
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -188,22 +212,7 @@ int zvxWrtRealSetValue(ZvxObj* sym, int mode, int traceValue, double value)
               traceValue, value, static_cast<int>(an0(t)));
     std::memcpy(t.v->valueBuffer, &value, sizeof value);
     const auto an = static_cast<int32_t>(an0(t));
-    switch (mode) {
-    case 0:
-        zvxiLogEvent(t.ch, an, 3, t.v->valueBuffer, t.td, 0, 1);
-        return 0;
-    case 1:
-        setMask(t, 0, true);
-        zvxiLogValue(t.ch, an, 3, t.v->valueBuffer, t.td);
-        return 0;
-    case 2:
-        setMask(t, 0, false);
-        stopLogging(t.ch, an);
-        return 0;
-    default:
-        msg_fprintf(MSG_F_ERROR, stderr, "Illegal flag in zvxWrtRealSetValue: %d\n", mode);
-        return 1;
-    }
+    return scalarModes(t, t.ch, 0, an, 3, t.v->valueBuffer, t.td, mode, "flag", "zvxWrtRealSetValue");
 }
 
 int zvxWrtNetSetValue(ZvxObj* sym, int mode, int bit, uint8_t value)
@@ -223,22 +232,7 @@ int zvxWrtNetSetValue(ZvxObj* sym, int mode, int bit, uint8_t value)
     if (cell)
         *cell = value;
     const unsigned char* src = cell ? cell : static_cast<unsigned char*>(t.v->valueBuffer) + bit;
-    switch (mode) {
-    case 0:
-        zvxiLogEvent(t.ch, an, 1, src, t.td, 0, 1);
-        return 0;
-    case 1:
-        setMask(t, bit, true);
-        zvxiLogValue(t.ch, an, 1, src, t.td);
-        return 0;
-    case 2:
-        setMask(t, bit, false);
-        stopLogging(t.ch, an);
-        return 0;
-    default:
-        msg_fprintf(MSG_F_ERROR, stderr, "Illegal flag in zvxWrtNetSetValue: %d\n", mode);
-        return 1;
-    }
+    return scalarModes(t, t.ch, bit, an, 1, src, t.td, mode, "flag", "zvxWrtNetSetValue");
 }
 
 int zvxWrtEnumSetValue(ZvxObj* sym, int mode, uint8_t value)
@@ -255,22 +249,7 @@ int zvxWrtEnumSetValue(ZvxObj* sym, int mode, uint8_t value)
     const int format = e ? e->format : 1;
     const void* v = e ? e->value : t.v->valueBuffer;
     const type_desc* td = e ? e->type : t.td;
-    switch (mode) {
-    case 0:
-        zvxiLogEvent(ch, first, format, v, td, 0, 1);
-        return 0;
-    case 1:
-        setMask(t, 0, true);
-        zvxiLogValue(ch, first, format, v, td);
-        return 0;
-    case 2:
-        setMask(t, 0, false);
-        stopLogging(ch, first);
-        return 0;
-    default:
-        msg_fprintf(MSG_F_ERROR, stderr, "Illegal mode in zvxWrtEnumSetValue: %d\n", mode);
-        return 1;
-    }
+    return scalarModes(t, ch, 0, first, format, v, td, mode, "mode", "zvxWrtEnumSetValue");
 }
 
 int zvxWrtArraySetValue(ZvxObj* sym, int mode, uint8_t value, int pos)
