@@ -9,6 +9,7 @@
 #include "zvx/reader/zvx_construct.h"
 #include "zvx/reader/zvx_dataset.h"
 #include "zvx/reader/zvx_lookup.h"
+#include "zvx/reader/zvx_meta.h"
 #include "zvx/reader/zvx_path.h"
 #include "zvx/reader/zvx_sym_seams.h"
 #include "zvx/reader/zvx_symbol.h"
@@ -74,4 +75,5 @@ void zvxSymbolRegisterServices()
     s.resolve_path = resolvePath;
     s.dataset_class_registry = classRegistry;
     td_set_log_services(&s);
+    zvxMetaRegisterServices();
 }
