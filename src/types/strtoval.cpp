@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cinttypes>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -614,5 +615,31 @@ int enum_array_from_text(const char* text, void* value, int64_t length, const ty
         }
         bytes[i] = static_cast<uint8_t>(p);
     }
+    return 1;
+}
+
+int tr_enum_from_text(const char* token, void* value, const type_desc* type, int radix) {
+    if (!token || !value || !type) return 0;
+    const auto* pairs = static_cast<const td_pair*>(type->u.p);
+    const int64_t count = type->right.i;
+    if (!pairs || count <= 0) return 0;
+    const td_pair* found = nullptr;
+    if (radix == 1) {
+        for (int64_t i = 0; i < count && !found; ++i)
+            if (pairs[i].name && std::strcmp(pairs[i].name, token) == 0) found = &pairs[i];
+    } else {
+        if (radix < 2 || radix > 36 || !*token) return 0;
+        errno = 0;
+        char* end = nullptr;
+        const long long n = std::strtoll(token, &end, radix);
+        if (errno == ERANGE || end == token || *end) return 0;
+        for (int64_t i = 0; i < count && !found; ++i)
+            if (static_cast<uint32_t>(pairs[i].value) == static_cast<uint32_t>(n)) found = &pairs[i];
+    }
+    if (!found) return 0;
+    // Stored lowest byte first in the type's size, as the formatter reads it back.
+    const uint64_t v = static_cast<uint64_t>(found->value);
+    const size_t size = type->size > 0 && type->size < 8 ? static_cast<size_t>(type->size) : 8;
+    for (size_t i = 0; i < size; ++i) static_cast<uint8_t*>(value)[i] = static_cast<uint8_t>(v >> (8 * i));
     return 1;
 }

@@ -22,6 +22,11 @@ uint32_t* vreg_from_literal(const char* text, int32_t bits, int base, int quoted
 int enum_from_text(const char* token, void* value, const type_desc* type, int depth);
 int enum_array_from_text(const char* text, void* value, int64_t length, const type_desc* element, int depth);
 int enum_array_from_vreg(const uint32_t* vreg, void* value, int64_t n, const type_desc* element);
+/// Transaction and SystemC enumerations: radix 1 looks the token up among the type's
+/// (name, value) pairs; another radix (2-36) reads it as a 64-bit integer and looks for a
+/// pair of that value (low 32 bits compared). Found: the value is stored in the type's
+/// size and 1 returned; else 0 and value is left alone.
+int tr_enum_from_text(const char* token, void* value, const type_desc* type, int radix);
 /// 1 when the texts are equal ignoring case.
 int str_equal_nocase(const char* a, const char* b);
 /// 1 for '?', 'X', 'Z', 'x', 'z'.

@@ -197,9 +197,12 @@ int vt_array_text(const void* value, const type_desc* type) {
         vt_logic_array_number_text(bytes, type);
         return vt.truncated ? 1 : 0;
     }
-    if (radix == RADIX_ASCII && elem->kind == TD_BIT && elem->width == 8 && td_flag(type, TDF_DYNAMIC)) {
-        std::vector<char> chars(static_cast<size_t>(length));
-        for (int64_t i = 0; i < length; ++i) chars[static_cast<size_t>(i)] = static_cast<char>(bytes[i * elem->size]);
+    if (radix == RADIX_ASCII &&
+        (type->kind == TD_STRING || (elem->kind == TD_BIT && elem->width == 8 && td_flag(type, TDF_DYNAMIC)))) {
+        // One character per element: the first byte of each.
+        std::vector<char> chars(static_cast<size_t>(length > 0 ? length : 0));
+        const int64_t stride = elem->size > 0 ? elem->size : 1;
+        for (int64_t i = 0; i < length; ++i) chars[static_cast<size_t>(i)] = static_cast<char>(bytes[i * stride]);
         quoted_chars(chars.data(), length);
         return 0;
     }

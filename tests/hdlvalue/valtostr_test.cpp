@@ -17,6 +17,7 @@
 #include "types/logic_names.h"
 #include "types/strtoval.h"
 #include "types/td_ctypes.h"
+#include "types/tr_types.h"
 #include "types/type_desc.h"
 #include "types/vec_addsub.h"
 #include "types/zvx_alloc.h"
@@ -354,6 +355,42 @@ TEST_F(ValueText, CharacterArraysAndStrings) {
     td_init_array(&empty, 0, 1, 0, 1, td_builtin_character());  // 1 to 0: a null range
     EXPECT_STREQ(valtostr_vhdl_literal(&empty, abc), "\"\"");
     EXPECT_STREQ(valtostr_default(&empty, abc, 1, 0), "");
+}
+
+TEST_F(ValueText, FixedStringInAsciiRadixIsOneCharacterPerElement) {
+    type_desc byte{};
+    td_init_vector(&byte, TD_BIT, 0, 7, 0);
+    byte.flags |= TDF_TWO_STATE;
+    type_desc str{};
+    td_init_array(&str, 0, 0, 2, 1, &byte);
+    str.kind = TD_STRING;
+    const size_t stride = byte.size > 0 ? static_cast<size_t>(byte.size) : 1;
+    std::vector<uint8_t> value(3 * stride, 0);
+    value[0] = 'h';
+    value[stride] = 'i';
+    value[2 * stride] = '!';
+    EXPECT_STREQ(valtostr_default(&str, value.data(), RADIX_ASCII, 0), "hi!");
+}
+
+TEST_F(ValueText, TransactionEnumerationFromText) {
+    td_pair pairs[] = {{"IDLE", 0}, {"BUSY", 5}, {"DONE", int64_t{0x100000007}}};
+    type_desc t{};
+    td_init_tr_enum(&t, pairs, 3);
+    struct Row { const char* token; int radix; int ok; uint32_t value; };
+    const Row rows[] = {
+        {"BUSY", 1, 1, 5},  {"busy", 1, 0, 0},   // names are case-sensitive
+        {"5", 10, 1, 5},    {"101", 2, 1, 5},    {"7", 16, 1, 7},  // DONE by its low 32 bits
+        {"4", 10, 0, 0},    {"12x", 10, 0, 0},   {"", 10, 0, 0},   {"5", 0, 0, 0},
+        {"5", 37, 0, 0},    {"99999999999999999999", 10, 0, 0},
+    };
+    for (const Row& r : rows) {
+        uint32_t value = 0xdeadbeef;
+        EXPECT_EQ(tr_enum_from_text(r.token, &value, &t, r.radix), r.ok) << r.token << " radix " << r.radix;
+        EXPECT_EQ(value, r.ok ? r.value : 0xdeadbeefu) << r.token;
+    }
+    uint32_t busy = 0;
+    ASSERT_EQ(tr_enum_from_text("BUSY", &busy, &t, 1), 1);
+    EXPECT_STREQ(valtostr_default(&t, &busy, 1, 0), "BUSY");
 }
 
 TEST_F(ValueText, VhdlLiteralScalars) {
