@@ -90,6 +90,9 @@ int order_vector_value(numstd_vec vec, int32_t skip, uint32_t value, unsigned ex
 
 }  // namespace
 
+void numstd_entry_prologue(numstd_vec v) { prologue(v); }
+void numstd_entry_epilogue() { epilogue(); }
+
 int numstd_cmp_vv(int e, numstd_vec l, numstd_vec r, int sign, const char* op, int m) {
     bool meta = has_meta(l) || has_meta(r);
     if (meta) return meta_answer(op, m);

@@ -13,6 +13,12 @@
 
 #include "hdlvalue/numstd/numstd.h"
 
+// --- entry-point prologue and epilogue ----------------------------------------------------
+/// numstd_no_drop_check set, numstd_meta_count 0, numstd_bit_mode from v's element type.
+void numstd_entry_prologue(numstd_vec v);
+/// numstd_no_drop_check and numstd_bit_mode cleared.
+void numstd_entry_epilogue();
+
 // --- comparison workers (operands of at least one element) -----------------------------
 /// Whether L < R: !m when less, m when greater, e when equal, m (message 84) on a
 /// metavalue anywhere in either operand.

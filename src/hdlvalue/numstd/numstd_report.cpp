@@ -12,6 +12,7 @@
 namespace {
 
 constexpr int kWarning = 1;
+constexpr int kError = 2;
 constexpr int kFailure = 3;
 constexpr int kFatal = 4;
 constexpr int kOriginKind = 2;
@@ -82,4 +83,14 @@ void numstd_check_natural(int32_t value) {
     if (vec_severity_flags(severity, 86, &flags) == 0)
         msgReport(origin(), 86, flags, static_cast<int>(value));
     if (vec_stop_on_fatal() && severity == kFatal) msgExit(90);
+}
+
+void numstd_report_dash(const char* op) {
+    uint32_t flags = 0x70;
+    if (!gate(kError, 165, &flags)) return;
+    msgReport(origin(), 165, flags, numstd_package_word(), op, "-");
+}
+
+void numstd_report_div_zero() {
+    if (const char* text = msgFormatText(87, 0x70)) vec_report(kError, "%s", text);
 }

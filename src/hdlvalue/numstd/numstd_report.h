@@ -30,3 +30,10 @@ void numstd_warn_formatted(int number, const char* a1, const char* a2 = nullptr,
 /// suppressed, then msgExit(90) when that severity is Fatal and the stop switch is set.
 /// Deaf to numstd_numeric_nowarn.
 void numstd_check_natural(int32_t value);
+
+/// Message 165 ("'-' found in compare string") for the operator text at Error: nothing
+/// while the Error severity is ignored or the message suppressed. Deaf to
+/// numstd_numeric_nowarn.
+void numstd_report_dash(const char* op);
+/// The division by zero: message 87's text (flags 0x70) handed to vec_report at Error.
+void numstd_report_div_zero();

@@ -5,8 +5,11 @@
 // prints the pairs as "%08x:%08x", least significant first. Arguments in the function's
 // order: v:DIGITS an element vector (n-1 downto 0, digits from "UX01ZWLH-", `v:` null),
 // b:DIGITS a BIT vector (sets bit mode), x:DIGITS a packed UX01 vector, e:C an element,
-// d:N and db:N destinations of N elements filled with '-' codes, integers and operator
-// texts as they are. Vectors print as digits ("null" without a buffer), integers in
+// d:N and db:N destinations of N elements filled with '-' codes, w:DIGITS a bit-value
+// string (bytes 0 and 1), integers and operator texts as they are. The division workers
+// run the entry-point prologue from their first vector operand first, as their callers
+// do; a call without a result prints its destination arguments after the call,
+// blank-separated. Vectors print as digits ("null" without a buffer), integers in
 // decimal, truth as TRUE or FALSE, elements as characters.
 #include <cerrno>
 #include <cinttypes>
@@ -22,7 +25,10 @@
 #include "hdlvalue/numstd/numstd_arith.h"
 #include "hdlvalue/numstd/numstd_compare.h"
 #include "hdlvalue/numstd/numstd_convert.h"
+#include "hdlvalue/numstd/numstd_divide.h"
 #include "hdlvalue/numstd/numstd_numeric.h"
+#include "hdlvalue/numstd/numstd_operators.h"
+#include "hdlvalue/numstd/numstd_relations.h"
 #include "hdlvalue/numstd/numstd_shift.h"
 #include "hdlvalue/ux01v.h"
 #include "msg/msg_dispatch.h"
@@ -77,6 +83,17 @@ public:
         return static_cast<uint8_t>(p - kDigits);
     }
     const char* text(size_t k) { return word(k).c_str(); }
+    // A w:DIGITS bit-value string, kept for printing after the call.
+    std::vector<uint8_t>& bits(size_t k) {
+        const std::string& w = word(k);
+        if (w.rfind("w:", 0) != 0) throw Bad{"not a bit string: " + w};
+        Element& e = store_.emplace_back();
+        for (char c : w.substr(2)) {
+            if (c != '0' && c != '1') throw Bad{"bad bit in " + w};
+            e.bytes.push_back(static_cast<uint8_t>(c - '0'));
+        }
+        return e.bytes;
+    }
     ux01v_val ux(size_t k) {
         const std::string& w = word(k);
         if (w.rfind("x:", 0) != 0) throw Bad{"not a packed vector: " + w};
@@ -152,6 +169,16 @@ struct Out {
         return {std::string(1, c >= 0 && c < 9 ? kDigits[c] : '?')};
     }
 };
+
+std::string bits_text(const std::vector<uint8_t>& b) {
+    std::string s;
+    for (uint8_t x : b) s += static_cast<char>('0' + (x & 1));
+    return s.empty() ? "null" : s;
+}
+
+// The workers' destinations, printed after the call.
+Out Dest(numstd_vec a) { return {vec_text(a)}; }
+Out Dest(numstd_vec a, numstd_vec b) { return {vec_text(a) + " " + vec_text(b)}; }
 
 struct Entry {
     const char* name;
@@ -372,6 +399,184 @@ const Entry kNumstd[] = {
     {"to_ux01_sA", 2, [](Args& a) { return Out::V(numstd_to_ux01_sA(a.vec(0), a.vec(1))); }},
     {"is_meta_u", 1, [](Args& a) { return Out::I(numstd_is_meta_u(a.vec(0))); }},
     {"is_meta_s", 1, [](Args& a) { return Out::I(numstd_is_meta_s(a.vec(0))); }},
+    {"add_uuu", 2, [](Args& a) { return Out::V(numstd_add_uuu(a.vec(0), a.vec(1))); }},
+    {"add_sss", 2, [](Args& a) { return Out::V(numstd_add_sss(a.vec(0), a.vec(1))); }},
+    {"add_ulu", 2, [](Args& a) { return Out::V(numstd_add_ulu(a.vec(0), a.elem(1))); }},
+    {"add_luu", 2, [](Args& a) { return Out::V(numstd_add_luu(a.elem(0), a.vec(1))); }},
+    {"add_sls", 2, [](Args& a) { return Out::V(numstd_add_sls(a.vec(0), a.elem(1))); }},
+    {"add_lss", 2, [](Args& a) { return Out::V(numstd_add_lss(a.elem(0), a.vec(1))); }},
+    {"add_unu", 2, [](Args& a) { return Out::V(numstd_add_unu(a.vec(0), a.i32(1))); }},
+    {"add_nuu", 2, [](Args& a) { return Out::V(numstd_add_nuu(a.i32(0), a.vec(1))); }},
+    {"add_sis", 2, [](Args& a) { return Out::V(numstd_add_sis(a.vec(0), a.i32(1))); }},
+    {"add_iss", 2, [](Args& a) { return Out::V(numstd_add_iss(a.i32(0), a.vec(1))); }},
+    {"sub_uuu", 2, [](Args& a) { return Out::V(numstd_sub_uuu(a.vec(0), a.vec(1))); }},
+    {"sub_sss", 2, [](Args& a) { return Out::V(numstd_sub_sss(a.vec(0), a.vec(1))); }},
+    {"sub_ulu", 2, [](Args& a) { return Out::V(numstd_sub_ulu(a.vec(0), a.elem(1))); }},
+    {"sub_luu", 2, [](Args& a) { return Out::V(numstd_sub_luu(a.elem(0), a.vec(1))); }},
+    {"sub_sls", 2, [](Args& a) { return Out::V(numstd_sub_sls(a.vec(0), a.elem(1))); }},
+    {"sub_lss", 2, [](Args& a) { return Out::V(numstd_sub_lss(a.elem(0), a.vec(1))); }},
+    {"sub_unu", 2, [](Args& a) { return Out::V(numstd_sub_unu(a.vec(0), a.i32(1))); }},
+    {"sub_nuu", 2, [](Args& a) { return Out::V(numstd_sub_nuu(a.i32(0), a.vec(1))); }},
+    {"sub_sis", 2, [](Args& a) { return Out::V(numstd_sub_sis(a.vec(0), a.i32(1))); }},
+    {"sub_iss", 2, [](Args& a) { return Out::V(numstd_sub_iss(a.i32(0), a.vec(1))); }},
+    {"abs_ss", 1, [](Args& a) { return Out::V(numstd_abs_ss(a.vec(0))); }},
+    {"neg_ss", 1, [](Args& a) { return Out::V(numstd_neg_ss(a.vec(0))); }},
+    {"mul_uuu", 2, [](Args& a) { return Out::V(numstd_mul_uuu(a.vec(0), a.vec(1))); }},
+    {"mul_sss", 2, [](Args& a) { return Out::V(numstd_mul_sss(a.vec(0), a.vec(1))); }},
+    {"mul_unu", 2, [](Args& a) { return Out::V(numstd_mul_unu(a.vec(0), a.i32(1))); }},
+    {"mul_nuu", 2, [](Args& a) { return Out::V(numstd_mul_nuu(a.i32(0), a.vec(1))); }},
+    {"mul_sis", 2, [](Args& a) { return Out::V(numstd_mul_sis(a.vec(0), a.i32(1))); }},
+    {"mul_iss", 2, [](Args& a) { return Out::V(numstd_mul_iss(a.i32(0), a.vec(1))); }},
+    {"div_uuu", 2, [](Args& a) { return Out::V(numstd_div_uuu(a.vec(0), a.vec(1))); }},
+    {"div_sss", 2, [](Args& a) { return Out::V(numstd_div_sss(a.vec(0), a.vec(1))); }},
+    {"div_unu", 2, [](Args& a) { return Out::V(numstd_div_unu(a.vec(0), a.i32(1))); }},
+    {"div_nuu", 2, [](Args& a) { return Out::V(numstd_div_nuu(a.i32(0), a.vec(1))); }},
+    {"div_sis", 2, [](Args& a) { return Out::V(numstd_div_sis(a.vec(0), a.i32(1))); }},
+    {"div_iss", 2, [](Args& a) { return Out::V(numstd_div_iss(a.i32(0), a.vec(1))); }},
+    {"rem_uuu", 2, [](Args& a) { return Out::V(numstd_rem_uuu(a.vec(0), a.vec(1))); }},
+    {"rem_sss", 2, [](Args& a) { return Out::V(numstd_rem_sss(a.vec(0), a.vec(1))); }},
+    {"rem_unu", 2, [](Args& a) { return Out::V(numstd_rem_unu(a.vec(0), a.i32(1))); }},
+    {"rem_nuu", 2, [](Args& a) { return Out::V(numstd_rem_nuu(a.i32(0), a.vec(1))); }},
+    {"rem_sis", 2, [](Args& a) { return Out::V(numstd_rem_sis(a.vec(0), a.i32(1))); }},
+    {"rem_iss", 2, [](Args& a) { return Out::V(numstd_rem_iss(a.i32(0), a.vec(1))); }},
+    {"mod_uuu", 2, [](Args& a) { return Out::V(numstd_mod_uuu(a.vec(0), a.vec(1))); }},
+    {"mod_sss", 2, [](Args& a) { return Out::V(numstd_mod_sss(a.vec(0), a.vec(1))); }},
+    {"mod_unu", 2, [](Args& a) { return Out::V(numstd_mod_unu(a.vec(0), a.i32(1))); }},
+    {"mod_nuu", 2, [](Args& a) { return Out::V(numstd_mod_nuu(a.i32(0), a.vec(1))); }},
+    {"mod_sis", 2, [](Args& a) { return Out::V(numstd_mod_sis(a.vec(0), a.i32(1))); }},
+    {"mod_iss", 2, [](Args& a) { return Out::V(numstd_mod_iss(a.i32(0), a.vec(1))); }},
+    {"lt_uu", 2, [](Args& a) { return Out::T(numstd_lt_uu(a.vec(0), a.vec(1))); }},
+    {"lt_ss", 2, [](Args& a) { return Out::T(numstd_lt_ss(a.vec(0), a.vec(1))); }},
+    {"lt_un", 2, [](Args& a) { return Out::T(numstd_lt_un(a.vec(0), a.i32(1))); }},
+    {"lt_nu", 2, [](Args& a) { return Out::T(numstd_lt_nu(a.i32(0), a.vec(1))); }},
+    {"lt_si", 2, [](Args& a) { return Out::T(numstd_lt_si(a.vec(0), a.i32(1))); }},
+    {"lt_is", 2, [](Args& a) { return Out::T(numstd_lt_is(a.i32(0), a.vec(1))); }},
+    {"le_uu", 2, [](Args& a) { return Out::T(numstd_le_uu(a.vec(0), a.vec(1))); }},
+    {"le_ss", 2, [](Args& a) { return Out::T(numstd_le_ss(a.vec(0), a.vec(1))); }},
+    {"le_un", 2, [](Args& a) { return Out::T(numstd_le_un(a.vec(0), a.i32(1))); }},
+    {"le_nu", 2, [](Args& a) { return Out::T(numstd_le_nu(a.i32(0), a.vec(1))); }},
+    {"le_si", 2, [](Args& a) { return Out::T(numstd_le_si(a.vec(0), a.i32(1))); }},
+    {"le_is", 2, [](Args& a) { return Out::T(numstd_le_is(a.i32(0), a.vec(1))); }},
+    {"gt_uu", 2, [](Args& a) { return Out::T(numstd_gt_uu(a.vec(0), a.vec(1))); }},
+    {"gt_ss", 2, [](Args& a) { return Out::T(numstd_gt_ss(a.vec(0), a.vec(1))); }},
+    {"gt_un", 2, [](Args& a) { return Out::T(numstd_gt_un(a.vec(0), a.i32(1))); }},
+    {"gt_nu", 2, [](Args& a) { return Out::T(numstd_gt_nu(a.i32(0), a.vec(1))); }},
+    {"gt_si", 2, [](Args& a) { return Out::T(numstd_gt_si(a.vec(0), a.i32(1))); }},
+    {"gt_is", 2, [](Args& a) { return Out::T(numstd_gt_is(a.i32(0), a.vec(1))); }},
+    {"ge_uu", 2, [](Args& a) { return Out::T(numstd_ge_uu(a.vec(0), a.vec(1))); }},
+    {"ge_ss", 2, [](Args& a) { return Out::T(numstd_ge_ss(a.vec(0), a.vec(1))); }},
+    {"ge_un", 2, [](Args& a) { return Out::T(numstd_ge_un(a.vec(0), a.i32(1))); }},
+    {"ge_nu", 2, [](Args& a) { return Out::T(numstd_ge_nu(a.i32(0), a.vec(1))); }},
+    {"ge_si", 2, [](Args& a) { return Out::T(numstd_ge_si(a.vec(0), a.i32(1))); }},
+    {"ge_is", 2, [](Args& a) { return Out::T(numstd_ge_is(a.i32(0), a.vec(1))); }},
+    {"eq_uu", 2, [](Args& a) { return Out::T(numstd_eq_uu(a.vec(0), a.vec(1))); }},
+    {"eq_ss", 2, [](Args& a) { return Out::T(numstd_eq_ss(a.vec(0), a.vec(1))); }},
+    {"eq_un", 2, [](Args& a) { return Out::T(numstd_eq_un(a.vec(0), a.i32(1))); }},
+    {"eq_nu", 2, [](Args& a) { return Out::T(numstd_eq_nu(a.i32(0), a.vec(1))); }},
+    {"eq_si", 2, [](Args& a) { return Out::T(numstd_eq_si(a.vec(0), a.i32(1))); }},
+    {"eq_is", 2, [](Args& a) { return Out::T(numstd_eq_is(a.i32(0), a.vec(1))); }},
+    {"ne_uu", 2, [](Args& a) { return Out::T(numstd_ne_uu(a.vec(0), a.vec(1))); }},
+    {"ne_ss", 2, [](Args& a) { return Out::T(numstd_ne_ss(a.vec(0), a.vec(1))); }},
+    {"ne_un", 2, [](Args& a) { return Out::T(numstd_ne_un(a.vec(0), a.i32(1))); }},
+    {"ne_nu", 2, [](Args& a) { return Out::T(numstd_ne_nu(a.i32(0), a.vec(1))); }},
+    {"ne_si", 2, [](Args& a) { return Out::T(numstd_ne_si(a.vec(0), a.i32(1))); }},
+    {"ne_is", 2, [](Args& a) { return Out::T(numstd_ne_is(a.i32(0), a.vec(1))); }},
+    {"mgt_uu", 2, [](Args& a) { return Out::E(numstd_mgt_uu(a.vec(0), a.vec(1))); }},
+    {"mgt_ss", 2, [](Args& a) { return Out::E(numstd_mgt_ss(a.vec(0), a.vec(1))); }},
+    {"mgt_un", 2, [](Args& a) { return Out::E(numstd_mgt_un(a.vec(0), a.i32(1))); }},
+    {"mgt_nu", 2, [](Args& a) { return Out::E(numstd_mgt_nu(a.i32(0), a.vec(1))); }},
+    {"mgt_si", 2, [](Args& a) { return Out::E(numstd_mgt_si(a.vec(0), a.i32(1))); }},
+    {"mgt_is", 2, [](Args& a) { return Out::E(numstd_mgt_is(a.i32(0), a.vec(1))); }},
+    {"mge_uu", 2, [](Args& a) { return Out::E(numstd_mge_uu(a.vec(0), a.vec(1))); }},
+    {"mge_ss", 2, [](Args& a) { return Out::E(numstd_mge_ss(a.vec(0), a.vec(1))); }},
+    {"mge_un", 2, [](Args& a) { return Out::E(numstd_mge_un(a.vec(0), a.i32(1))); }},
+    {"mge_nu", 2, [](Args& a) { return Out::E(numstd_mge_nu(a.i32(0), a.vec(1))); }},
+    {"mge_si", 2, [](Args& a) { return Out::E(numstd_mge_si(a.vec(0), a.i32(1))); }},
+    {"mge_is", 2, [](Args& a) { return Out::E(numstd_mge_is(a.i32(0), a.vec(1))); }},
+    {"mlt_uu", 2, [](Args& a) { return Out::E(numstd_mlt_uu(a.vec(0), a.vec(1))); }},
+    {"mlt_ss", 2, [](Args& a) { return Out::E(numstd_mlt_ss(a.vec(0), a.vec(1))); }},
+    {"mlt_un", 2, [](Args& a) { return Out::E(numstd_mlt_un(a.vec(0), a.i32(1))); }},
+    {"mlt_nu", 2, [](Args& a) { return Out::E(numstd_mlt_nu(a.i32(0), a.vec(1))); }},
+    {"mlt_si", 2, [](Args& a) { return Out::E(numstd_mlt_si(a.vec(0), a.i32(1))); }},
+    {"mlt_is", 2, [](Args& a) { return Out::E(numstd_mlt_is(a.i32(0), a.vec(1))); }},
+    {"mle_uu", 2, [](Args& a) { return Out::E(numstd_mle_uu(a.vec(0), a.vec(1))); }},
+    {"mle_ss", 2, [](Args& a) { return Out::E(numstd_mle_ss(a.vec(0), a.vec(1))); }},
+    {"mle_un", 2, [](Args& a) { return Out::E(numstd_mle_un(a.vec(0), a.i32(1))); }},
+    {"mle_nu", 2, [](Args& a) { return Out::E(numstd_mle_nu(a.i32(0), a.vec(1))); }},
+    {"mle_si", 2, [](Args& a) { return Out::E(numstd_mle_si(a.vec(0), a.i32(1))); }},
+    {"mle_is", 2, [](Args& a) { return Out::E(numstd_mle_is(a.i32(0), a.vec(1))); }},
+    {"meq_uu", 2, [](Args& a) { return Out::E(numstd_meq_uu(a.vec(0), a.vec(1))); }},
+    {"meq_ss", 2, [](Args& a) { return Out::E(numstd_meq_ss(a.vec(0), a.vec(1))); }},
+    {"meq_un", 2, [](Args& a) { return Out::E(numstd_meq_un(a.vec(0), a.i32(1))); }},
+    {"meq_nu", 2, [](Args& a) { return Out::E(numstd_meq_nu(a.i32(0), a.vec(1))); }},
+    {"meq_si", 2, [](Args& a) { return Out::E(numstd_meq_si(a.vec(0), a.i32(1))); }},
+    {"meq_is", 2, [](Args& a) { return Out::E(numstd_meq_is(a.i32(0), a.vec(1))); }},
+    {"mne_uu", 2, [](Args& a) { return Out::E(numstd_mne_uu(a.vec(0), a.vec(1))); }},
+    {"mne_ss", 2, [](Args& a) { return Out::E(numstd_mne_ss(a.vec(0), a.vec(1))); }},
+    {"mne_un", 2, [](Args& a) { return Out::E(numstd_mne_un(a.vec(0), a.i32(1))); }},
+    {"mne_nu", 2, [](Args& a) { return Out::E(numstd_mne_nu(a.i32(0), a.vec(1))); }},
+    {"mne_si", 2, [](Args& a) { return Out::E(numstd_mne_si(a.vec(0), a.i32(1))); }},
+    {"mne_is", 2, [](Args& a) { return Out::E(numstd_mne_is(a.i32(0), a.vec(1))); }},
+    {"resize_s", 2, [](Args& a) { return Out::V(numstd_resize_s(a.vec(0), a.i32(1))); }},
+    {"resize_u", 2, [](Args& a) { return Out::V(numstd_resize_u(a.vec(0), a.i32(1))); }},
+    {"resize_s_sr", 2, [](Args& a) { return Out::V(numstd_resize_s_sr(a.vec(0), a.vec(1))); }},
+    {"resize_u_sr", 2, [](Args& a) { return Out::V(numstd_resize_u_sr(a.vec(0), a.vec(1))); }},
+    {"divmod", 5, [](Args& a) {
+         numstd_vec q = a.vec(0), r = a.vec(1), l = a.vec(2), d = a.vec(3);
+         numstd_entry_prologue(l);
+         numstd_divmod(q, r, l, d, a.i32(4));
+         return Dest(q, r);
+     }},
+    {"div_signed", 4, [](Args& a) {
+         numstd_vec l = a.vec(0), r = a.vec(1), d = a.vec(3);
+         numstd_entry_prologue(l);
+         numstd_div_signed(l, r, a.i32(2), d);
+         return Dest(d);
+     }},
+    {"rem_signed", 4, [](Args& a) {
+         numstd_vec l = a.vec(0), r = a.vec(1), d = a.vec(3);
+         numstd_entry_prologue(l);
+         numstd_rem_signed(l, r, a.i32(2), d);
+         return Dest(d);
+     }},
+    {"mod_signed", 4, [](Args& a) {
+         numstd_vec l = a.vec(0), r = a.vec(1), d = a.vec(3);
+         numstd_entry_prologue(l);
+         numstd_mod_signed(l, r, a.i32(2), d);
+         return Dest(d);
+     }},
+    {"remmod_un", 4, [](Args& a) {
+         numstd_vec l = a.vec(0), d = a.vec(3);
+         numstd_entry_prologue(l);
+         numstd_remmod_un(l, a.i32(1), a.text(2), d);
+         return Dest(d);
+     }},
+    {"remmod_nu", 4, [](Args& a) {
+         numstd_vec r = a.vec(1), d = a.vec(3);
+         numstd_entry_prologue(r);
+         numstd_remmod_nu(a.i32(0), r, a.text(2), d);
+         return Dest(d);
+     }},
+    {"negated_temp", 2, [](Args& a) {
+         numstd_vec v = a.vec(1);
+         numstd_entry_prologue(v);
+         return Out::V(numstd_negated_temp(a.i32(0), v));
+     }},
+    {"bits_less", 4, [](Args& a) {
+         std::vector<uint8_t>& x = a.bits(2);
+         std::vector<uint8_t>& y = a.bits(3);
+         int32_t n = a.i32(1);
+         if (n > static_cast<int32_t>(std::min(x.size(), y.size()))) throw Bad{"count beyond the strings"};
+         return Out::T(numstd_bits_less(a.i32(0), n, x.data(), y.data()));
+     }},
+    {"bits_sub", 3, [](Args& a) {
+         std::vector<uint8_t>& x = a.bits(0);
+         std::vector<uint8_t>& y = a.bits(1);
+         int32_t n = a.i32(2);
+         if (n > static_cast<int32_t>(std::min(x.size(), y.size()))) throw Bad{"count beyond the strings"};
+         numstd_bits_sub(x.data(), y.data(), n);
+         return Out{bits_text(x)};
+     }},
 };
 
 const Entry kUx01v[] = {
