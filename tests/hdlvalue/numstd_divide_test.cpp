@@ -383,6 +383,8 @@ TEST_F(NumstdRemMod, EntryPoints) {
         {"rem X", [] { Vec l("1X01"), r("101"); return numstd_rem_uuu(l.v(), r.v()); }, "XXX", {}},
         {"-7 rem 0010", [] { Vec l("1001"), r("0010"); return numstd_rem_sss(l.v(), r.v()); }, "1111", {}},
         {"-7 mod 0010", [] { Vec l("1001"), r("0010"); return numstd_mod_sss(l.v(), r.v()); }, "0001", {}},
+        {"H01 mod 0101 reads H as 1", [] { Vec l("H01"), r("0101"); return numstd_mod_sss(l.v(), r.v()); }, "0010",
+         {}},
         {"-7 mod 010 (3 elements)", [] { Vec l("1001"), r("010"); return numstd_mod_sss(l.v(), r.v()); }, "001", {}},
         {"rem_unu 0101 20", [] { Vec l("0101"); return numstd_rem_unu(l.v(), 20); }, "0101", {}},
         {"mod_unu 1101 -5", [] { Vec l("1101"); return numstd_mod_unu(l.v(), -5); }, "0011", {86}},

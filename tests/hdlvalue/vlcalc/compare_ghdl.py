@@ -6,7 +6,10 @@ package's operators, conversions, shifts and reductions), numeric_std and numeri
 comparison workers through the six relations, TO_INTEGER, TO_UNSIGNED, TO_SIGNED, RESIZE,
 TO_01) and std_logic_1164 with numeric_std (the UX01 operators, reductions, shifts and
 rotations, and the strength strippers). Each call's result and the warnings reported
-while it ran are compared, in order.
+while it ran are compared, in order. A fourth unit, numeric_std of 2008, checks the
+operators with a new result ("+", "-", "*", "/", rem, mod, abs, negation), the relations,
+the matching relations and RESIZE in every operand form; there only the values are
+compared.
 
 Cases the library defines on purpose otherwise are not generated: CONV_INTEGER past a
 metavalue, CONV_UNSIGNED of a negative integer above 32 elements, null operands, and the
@@ -94,10 +97,13 @@ IMG_STD = """
 
 
 class Family:
-    def __init__(self, name, context, decls):
+    def __init__(self, name, context, decls, std="93c", results_only=False):
         self.name = name
         self.context = context
         self.decls = decls
+        self.std = std
+        # The simulator's own warnings are assertions in its own form: compare values only.
+        self.results_only = results_only
         self.cases = []  # (vlcalc line, VHDL expression)
 
 
@@ -317,6 +323,139 @@ def numeric_family(rng, count, bit):
     return f
 
 
+def numeric08_family(rng, count):
+    """numeric_std of 2008: the operators with a new result, the relations, the matching
+    relations and RESIZE, in every operand form. Zero divisors are left out (the package's
+    division procedure fails its own bound check there), and so are naturals wider than
+    the vector in NATURAL rem/mod UNSIGNED (the same failure in the simulator's package);
+    fixed rows cover both. A SIGNED mod dividend never starts with 'H': the package takes
+    its magnitude as negative but then tests the sign element against '1' alone, while
+    the library reads 'H' as 1 throughout."""
+    f = Family("numeric08", "library ieee;\nuse ieee.std_logic_1164.all;\nuse ieee.numeric_std.all;\n",
+               IMG_STD + """
+  function img(v : unsigned) return string is begin return img(std_ulogic_vector(v)); end;
+  function img(v : signed) return string is begin return img(std_ulogic_vector(v)); end;
+""", std="08", results_only=True)
+    kinds = {"u": "unsigned", "s": "signed"}
+
+    def vec(n, meta=0.05, dash=False):
+        v = rvec(rng, n, meta)
+        if dash and rng.random() < 0.3:
+            i = rng.randrange(n)
+            v = v[:i] + "-" + v[i + 1:]
+        return v
+
+    def nonzero(v):
+        if any(ch in "1H" for ch in v) or any(ch in META for ch in v):
+            return v
+        return v[:-1] + "1"
+
+    def natural(hi_bits=31):
+        i = abs(rint(rng))
+        if i == 2**31:
+            i = 2**31 - 1
+        if hi_bits < 31:
+            i %= 2**hi_bits
+        return i
+
+    def integer():
+        return rint(rng)
+
+    def ilit(i):
+        return "(%d)" % i
+
+    arith = {"+": "add", "-": "sub", "*": "mul", "/": "div", "rem": "rem", "mod": "mod"}
+    rels = {"<": "lt", "<=": "le", ">": "gt", ">=": "ge", "=": "eq", "/=": "ne",
+            "?<": "mlt", "?<=": "mle", "?>": "mgt", "?>=": "mge", "?=": "meq", "?/=": "mne"}
+    for _ in range(count):
+        op = rng.choice(["vv", "vv", "vi", "vi", "elem", "sign", "rel", "reli", "resize"])
+        if op == "vv":
+            sym = rng.choice(list(arith))
+            k = rng.choice("us")
+            a, b = vec(rlen(rng)), vec(rlen(rng))
+            if sym in ("/", "rem", "mod"):
+                b = nonzero(b)
+            if sym == "mod" and k == "s" and a[0] == "H":
+                a = "1" + a[1:]
+            f.cases.append(("ns %s_%s v:%s v:%s" % (arith[sym], k * 3, a, b),
+                            "img(%s'(%s %s %s))" % (kinds[k], lit(kinds[k], a), sym, lit(kinds[k], b))))
+        elif op == "vi":
+            sym = rng.choice(list(arith))
+            k = rng.choice("us")
+            vec_left = rng.randint(0, 1)
+            n = rlen(rng)
+            a = vec(n)
+            if sym in ("/", "rem", "mod") and not vec_left:
+                a = nonzero(a)
+            if sym == "mod" and k == "s" and vec_left and a[0] == "H":
+                a = "1" + a[1:]
+            if k == "u":
+                bits = n if (sym in ("rem", "mod") and not vec_left) else 31
+                i = natural(bits)
+            else:
+                i = integer()
+            if sym in ("/", "rem", "mod") and vec_left and i == 0:
+                i = 3
+            form = (k + ("n" if k == "u" else "i") + k) if vec_left else (("n" if k == "u" else "i") + k + k)
+            if vec_left:
+                line, expr = "ns %s_%s v:%s %d" % (arith[sym], form, a, i), "%s %s %s" % (lit(kinds[k], a), sym, ilit(i))
+            else:
+                line, expr = "ns %s_%s %d v:%s" % (arith[sym], form, i, a), "%s %s %s" % (ilit(i), sym, lit(kinds[k], a))
+            f.cases.append((line, "img(%s'(%s))" % (kinds[k], expr)))
+        elif op == "elem":
+            sym = rng.choice(["+", "-"])
+            k = rng.choice("us")
+            a = vec(rlen(rng))
+            e = rng.choice(LOGIC) if rng.random() < 0.3 else rng.choice(DEFINED)
+            vec_left = rng.randint(0, 1)
+            form = (k + "l" + k) if vec_left else ("l" + k + k)
+            if vec_left:
+                line, expr = "ns %s_%s v:%s e:%s" % (arith[sym], form, a, e), "%s %s %s" % (lit(kinds[k], a), sym, elit(e))
+            else:
+                line, expr = "ns %s_%s e:%s v:%s" % (arith[sym], form, e, a), "%s %s %s" % (elit(e), sym, lit(kinds[k], a))
+            f.cases.append((line, "img(%s'(%s))" % (kinds[k], expr)))
+        elif op == "sign":
+            fn = rng.choice(["abs", "neg"])
+            a = vec(rlen(rng))
+            sym = "abs " if fn == "abs" else "- "
+            f.cases.append(("ns %s_ss v:%s" % (fn, a), "img(signed'(%s%s))" % (sym, lit("signed", a))))
+        elif op == "rel":
+            sym = rng.choice(list(rels))
+            k = rng.choice("us")
+            a, b = vec(rlen(rng), dash=sym.startswith("?")), vec(rlen(rng), dash=sym.startswith("?"))
+            if rng.random() < 0.25:
+                b = a
+            wrap = "std_ulogic'(%s)" if sym.startswith("?") else "%s"
+            f.cases.append(("ns %s_%s v:%s v:%s" % (rels[sym], k * 2, a, b),
+                            "img(%s)" % (wrap % ("%s %s %s" % (lit(kinds[k], a), sym, lit(kinds[k], b))))))
+        elif op == "reli":
+            sym = rng.choice(list(rels))
+            k = rng.choice("us")
+            n = rlen(rng, 40)
+            a = vec(n, dash=sym.startswith("?"))
+            i = natural() if k == "u" else integer()
+            if rng.random() < 0.3:
+                i = i % (2 ** min(n, 30))
+            vec_left = rng.randint(0, 1)
+            ik = "n" if k == "u" else "i"
+            wrap = "std_ulogic'(%s)" if sym.startswith("?") else "%s"
+            if vec_left:
+                line, expr = "ns %s_%s%s v:%s %d" % (rels[sym], k, ik, a, i), "%s %s %s" % (lit(kinds[k], a), sym, ilit(i))
+            else:
+                line, expr = "ns %s_%s%s %d v:%s" % (rels[sym], ik, k, i, a), "%s %s %s" % (ilit(i), sym, lit(kinds[k], a))
+            f.cases.append((line, "img(%s)" % (wrap % expr)))
+        elif op == "resize":
+            k = rng.choice("us")
+            a, n = vec(rlen(rng), 0.1), rlen(rng)
+            if rng.random() < 0.5:
+                f.cases.append(("ns resize_%s v:%s %d" % (k, a, n), "img(resize(%s, %d))" % (lit(kinds[k], a), n)))
+            else:
+                s = "0" * n
+                f.cases.append(("ns resize_%s_sr v:%s v:%s" % (k, a, s),
+                                "img(resize(%s, %s))" % (lit(kinds[k], a), lit(kinds[k], s))))
+    return f
+
+
 def ux_family(rng, count):
     f = Family("ux01", "library ieee;\nuse ieee.std_logic_1164.all;\nuse ieee.numeric_std.all;\n",
                IMG_STD + """
@@ -396,7 +535,9 @@ def run_ghdl(ghdl, f, work):
     src = os.path.join(work, "%s.vhd" % f.name)
     with open(src, "w") as out:
         out.write(vhdl_source(f))
-    opts = ["--std=93c", "-fsynopsys", "--workdir=" + work]
+    opts = ["--std=" + f.std, "--workdir=" + work]
+    if f.std == "93c":
+        opts.insert(1, "-fsynopsys")
     r = subprocess.run([ghdl, "-a"] + opts + [src], capture_output=True, text=True, cwd=work)
     if r.returncode:
         raise RuntimeError("analysis failed:\n" + r.stdout + r.stderr)
@@ -423,7 +564,7 @@ def main():
     seed = int(sys.argv[4]) if len(sys.argv) > 4 else 2024
     rng = random.Random(seed)
     families = [arith_family(rng, count), numeric_family(rng, count // 2, False),
-                numeric_family(rng, count // 4, True), ux_family(rng, count // 2)]
+                numeric_family(rng, count // 4, True), ux_family(rng, count // 2), numeric08_family(rng, count)]
     work = tempfile.mkdtemp(prefix="vlcalc_ghdl_%d_" % os.getpid())
     bad = total = warnings = 0
     try:
@@ -440,7 +581,10 @@ def main():
                     continue
                 want = "\t".join([got[i][0]] + got[i][1])
                 warnings += len(got[i][1])
-                if ours[i] != want:
+                mine = ours[i]
+                if f.results_only:
+                    want, mine = got[i][0], mine.split("\t")[0]
+                if mine != want:
                     print("MISMATCH %s\n  vlcalc    %r\n  simulator %r" % (line, ours[i], want))
                     bad += 1
     finally:
