@@ -244,6 +244,27 @@ void numstd_rem_signed(numstd_vec l, numstd_vec r, int32_t n, numstd_vec dst) {
 
 void numstd_mod_signed(numstd_vec l, numstd_vec r, int32_t n, numstd_vec dst) {
     const int32_t p = len(l), q = len(r);
+    if (p <= 64 && q <= 64 && n == q && len(dst) == n) {
+        // One machine division gives what the magnitudes give: the same metavalue,
+        // zero-divisor and sign rules, without the temporaries.
+        int ok = 0;
+        int64_t a = numstd_to_int64(l, 1, &ok);
+        int64_t b = ok ? numstd_to_int64(r, 1, &ok) : 0;
+        if (!ok) {
+            numstd_meta_count = std::max(numstd_meta_count, 1);
+            numstd_fill_x(dst);
+            return;
+        }
+        if (b == 0) {
+            numstd_report_div_zero();
+            fill_zero(dst);
+            return;
+        }
+        int64_t m = b == -1 ? 0 : a % b;
+        if (m != 0 && ((m < 0) != (b < 0))) m += b;
+        numstd_from_int64(m, dst, 1);
+        return;
+    }
     numstd_vec quot = numstd_temp_vector(3, p);
     numstd_vec remainder = numstd_temp_vector(7, q);
     bool l_neg = first_bit(l), r_neg = first_bit(r);

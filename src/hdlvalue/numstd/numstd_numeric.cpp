@@ -31,9 +31,18 @@ void prologue(numstd_vec v) {
 
 void epilogue() { numstd_no_drop_check = numstd_bit_mode = 0; }
 
+// Eight elements at a time: every defined code has bit 1 set.
 bool has_meta(numstd_vec v) {
     if (numstd_bit_mode) return false;
-    for (int32_t i = 0; i < len(v); ++i)
+    constexpr uint64_t kDefined = 0x0202020202020202ull;
+    const int32_t n = len(v);
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, v.buf + i, 8);
+        if ((w & kDefined) != kDefined) return true;
+    }
+    for (; i < n; ++i)
         if (!(v.buf[i] & 2)) return true;
     return false;
 }
@@ -45,25 +54,40 @@ int meta_answer(const char* op, int answer) {
     return answer;
 }
 
-// Bit j (from the right) of a vector extended by `ext`.
-inline unsigned vbit(numstd_vec v, int32_t j, unsigned ext) {
-    int32_t n = len(v);
-    return j < n ? (v.buf[n - 1 - j] & 1u) : ext;
-}
-
 inline unsigned ext_of(numstd_vec v, int sign) { return (sign && len(v) > 0) ? (v.buf[0] & 1u) : 0u; }
 
-// -1, 0, 1: L against R, both extended to one more bit than the longer.
-int order_vv(numstd_vec l, numstd_vec r, int sign) {
-    unsigned el = ext_of(l, sign), er = ext_of(r, sign);
-    int32_t w = std::max(len(l), len(r)) + 1;
-    for (int32_t j = w - 1; j >= 0; --j) {
-        unsigned a = vbit(l, j, el), b = vbit(r, j, er);
-        if (a == b) continue;
-        if (j == w - 1) return a ? -1 : 1;
-        return a ? 1 : -1;
+// The first difference of the bit values of a[0..n) and b[0..n): 1 when a holds the 1,
+// -1 when b does, 0 when none. Eight elements at a time.
+int first_difference(const uint8_t* a, const uint8_t* b, int32_t n) {
+    constexpr uint64_t kBits = 0x0101010101010101ull;
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t wa, wb;
+        std::memcpy(&wa, a + i, 8);
+        std::memcpy(&wb, b + i, 8);
+        uint64_t d = (wa ^ wb) & kBits;
+        if (d) {
+            if constexpr (std::endian::native == std::endian::little) i += std::countr_zero(d) / 8;
+            else i += std::countl_zero(d) / 8;
+            return (a[i] & 1) ? 1 : -1;
+        }
     }
+    for (; i < n; ++i)
+        if ((a[i] ^ b[i]) & 1) return (a[i] & 1) ? 1 : -1;
     return 0;
+}
+
+// -1, 0, 1: L against R, the shorter extended by zero or by its sign.
+int order_vv(numstd_vec l, numstd_vec r, int sign) {
+    const int32_t p = len(l), q = len(r);
+    const unsigned el = ext_of(l, sign), er = ext_of(r, sign);
+    if (el != er) return el ? -1 : 1;  // signs differ
+    const uint8_t *a = l.buf, *b = r.buf;
+    for (int32_t i = 0; i < p - q; ++i, ++a)
+        if ((*a & 1u) != er) return (*a & 1u) ? 1 : -1;
+    for (int32_t i = 0; i < q - p; ++i, ++b)
+        if ((*b & 1u) != el) return (*b & 1u) ? -1 : 1;
+    return first_difference(a, b, std::min(p, q));
 }
 
 inline int bits_of(uint32_t magnitude) { return static_cast<int>(std::bit_width(magnitude)); }
