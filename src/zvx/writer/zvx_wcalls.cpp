@@ -20,6 +20,7 @@
 #include "zvx/reader/zvx_value_desc.h"
 #include "zvx/writer/zvx_encode.h"
 #include "zvx/writer/zvx_logvalue.h"
+#include "zvx/writer/zvx_meta_write.h"
 #include "zvx/writer/zvx_wcalls.h"
 #include "zvx/writer/zvx_write.h"
 #include "zvx/writer/zvx_wsignals.h"
@@ -176,6 +177,7 @@ ZvxWrtFile* zvxWrtFileCreate(const char* filename, int resolution, int flags)
         wflags |= ZVXC_SUMMARIES;
     if (flags & 4)
         wflags |= ZVXC_INDEXED;
+    zvxMetaWriterRegister();
     ZvxWrtFile* fp = zvxiWrtFileNew(filename, resolution, wflags);
     if (!fp)
         return nullptr;
