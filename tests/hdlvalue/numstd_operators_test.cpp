@@ -144,3 +144,34 @@ TEST_F(NumstdOperators, Resize) {
     numstd_vec r = numstd_resize_s(b.v(), 4);
     EXPECT_EQ(take(r, true), "1110");
 }
+
+// Products of 65 to 128 elements against 128-bit arithmetic, and past 128 the long
+// method against the same values.
+TEST_F(NumstdOperators, WideProductsMatchMachineArithmetic) {
+    auto digits = [](__int128 v, int n) {
+        std::string s(static_cast<size_t>(n), '0');
+        for (int i = 0; i < n; ++i) {
+            unsigned bit = i < 128 ? static_cast<unsigned>((static_cast<unsigned __int128>(v) >> i) & 1) : v < 0;
+            s[static_cast<size_t>(n - 1 - i)] = bit ? '1' : '0';
+        }
+        return s;
+    };
+    uint64_t x = 88172645463325252ull;
+    auto next = [&x] { return x ^= x << 13, x ^= x >> 7, x ^= x << 17; };
+    for (int k = 0; k < 300; ++k) {
+        int p = 1 + static_cast<int>(next() % 64), q = 1 + static_cast<int>(next() % 64);
+        if (p + q <= 64) q = 65 - p;
+        auto value = [&](int n) { return static_cast<__int128>(static_cast<int64_t>(next())) >> (64 - std::min(n, 64)); };
+        __int128 a = value(p), b = value(q);
+        Vec l(digits(a, p)), r(digits(b, q));
+        ASSERT_EQ(take(numstd_mul_sss(l.v(), r.v())), digits(a * b, p + q)) << k;
+        __int128 ua = a < 0 ? a + (static_cast<__int128>(1) << p) : a;
+        __int128 ub = b < 0 ? b + (static_cast<__int128>(1) << q) : b;
+        auto uprod = static_cast<unsigned __int128>(ua) * static_cast<unsigned __int128>(ub);
+        ASSERT_EQ(take(numstd_mul_uuu(l.v(), r.v())), digits(static_cast<__int128>(uprod), p + q)) << k;
+    }
+    // A metavalue in a wide product: all 'X', silently.
+    Vec lx("X" + std::string(40, '1')), r40(std::string(40, '1'));
+    EXPECT_EQ(take(numstd_mul_sss(lx.v(), r40.v())), std::string(81, 'X'));
+    EXPECT_TRUE(rec.numbers.empty());
+}

@@ -200,6 +200,27 @@ bool mul_small(numstd_vec result, int32_t n, numstd_vec l, numstd_vec r, int sl,
     return false;
 }
 
+// Results of up to 128 elements from operands of up to 64: one 128-bit multiplication
+// gives what shift-and-add gives, metavalue handling included.
+void mul_wide(numstd_vec result, int32_t n, numstd_vec l, numstd_vec r, int sl, int sr, bool signed_out) {
+    int okl = 0, okr = 0;
+    int64_t a = numstd_to_int64(l, sl, &okl), b = 0;
+    if (okl || !numstd_no_drop_check) b = numstd_to_int64(r, sr, &okr);
+    if (!okl || !okr) {
+        mul_failed(result, !okl && !okr);
+        return;
+    }
+    using u128 = unsigned __int128;
+    u128 x = sl ? static_cast<u128>(static_cast<__int128>(a)) : static_cast<u128>(static_cast<uint64_t>(a));
+    u128 y = sr ? static_cast<u128>(static_cast<__int128>(b)) : static_cast<u128>(static_cast<uint64_t>(b));
+    u128 product = x * y;  // wraps, as the element arithmetic does
+    unsigned ext = signed_out ? static_cast<unsigned>(product >> 127) : 0u;
+    for (int32_t i = 0; i < n; ++i) {
+        unsigned bit = i < 128 ? static_cast<unsigned>((product >> i) & 1u) : ext;
+        result.buf[n - 1 - i] = code_of(bit);
+    }
+}
+
 // Shift-and-add on bit values: the shorter operand is the multiplier.
 void mul_long(numstd_vec result, int32_t n, numstd_vec l, numstd_vec r, int sl, int sr) {
     bool right_shorter = len(r) < len(l);
@@ -261,12 +282,14 @@ numstd_vec mul_into(numstd_vec l, numstd_vec r, int sl, int sr, numstd_vec dst) 
 void numstd_mul_unsigned(numstd_vec result, int32_t n, numstd_vec l, numstd_vec r) {
     if (n <= 0) return;
     if (n <= 64) mul_small(result, n, l, r, 0, 0, false);
+    else if (n <= 128 && len(l) <= 64 && len(r) <= 64) mul_wide(result, n, l, r, 0, 0, false);
     else mul_long(result, n, l, r, 0, 0);
 }
 
 void numstd_mul_signed(numstd_vec result, int32_t n, numstd_vec l, numstd_vec r, int sl, int sr) {
     if (n <= 0) return;
     if (n <= 64) mul_small(result, n, l, r, sl, sr, true);
+    else if (n <= 128 && len(l) <= 64 && len(r) <= 64) mul_wide(result, n, l, r, sl, sr, true);
     else mul_long(result, n, l, r, sl, sr);
 }
 
