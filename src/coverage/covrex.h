@@ -339,6 +339,98 @@ int covrex_GetECCoverNumHeaders(covrexT db, covrexScopeT scope);
 int covrex_GetECCoverHeader(covrexT db, covrexScopeT scope, int index, const char** header);
 int covrex_GetToggleKind(covrexT db, covrexScopeT scope, int* kind);
 
+/* ---- navigation (in memory; 6810 naming the call in the streaming modes) ---- */
+
+/* Object kinds: 0 none, 1 history node or test record, 2 scope, 4 the current item. */
+int covrex_ObjKind(covrexT db, covrexObjT obj);
+/* The next child of parent (NULL: the top level) after previous whose type is in mask. */
+covrexScopeT covrex_NextSubScope(covrexT db, covrexScopeT parent, covrexScopeT previous,
+                                 uint64_t mask);
+/* The next scope of the whole tree in depth-first pre-order whose type is in mask. */
+covrexScopeT covrex_NextScopeInDB(covrexT db, covrexScopeT previous, uint64_t mask);
+covrexScopeT covrex_NextPackage(covrexT db, covrexScopeT previous);
+/* The next design unit (every mode; packages skipped). */
+covrexScopeT covrex_NextDU(covrexT db, covrexScopeT previous);
+covrexScopeT covrex_NextInstOfDU(covrexT db, covrexScopeT previous, covrexScopeT du);
+/* 1 with *coverindex moved to the next item whose cover type is in mask, else 0. */
+int covrex_NextCoverInScope(covrexT db, covrexScopeT scope, int* coverindex, int64_t mask);
+/* 1 with *scope and *coverindex moved to the next item of the whole database (a negative
+ * index starts the walk), 0 at the end. */
+int covrex_NextCoverInDB(covrexT db, covrexScopeT* scope, int* coverindex, int64_t mask);
+covrexObjT covrex_NextTest(covrexT db, covrexObjT previous);
+int covrex_NumTests(covrexT db);
+/* Calls cb (reason 2) for each test record whose name matches pattern; the count or -1. */
+int covrex_SearchTests(covrexT db, const char* pattern, covrexCBFuncT cb, void* userdata);
+uint64_t covrex_GetObjType(covrexT db, covrexObjT obj);
+int covrex_ScopeIsUnderDU(covrexT db, covrexScopeT scope);
+int covrex_ScopeIsUnderCoverInstance(covrexT db, covrexScopeT scope);
+const char* covrex_GetIthCrossedCvpName(covrexT db, covrexScopeT cross, int index);
+int ucis_GetIthCrossedCvp(covrexT db, covrexScopeT cross, int index, covrexScopeT* point);
+const char* covrex_GetTransitionItemName(covrexT db, covrexScopeT transition);
+covrexScopeT covrex_GetTransitionItem(covrexT db, covrexScopeT transition);
+
+/* ---- matching ---- */
+
+covrexScopeT covrex_MatchScopeByName(covrexT db, covrexScopeT parent, const char* name);
+covrexScopeT covrex_MatchScopeByNameAndType(covrexT db, covrexScopeT parent, const char* name,
+                                            uint64_t type);
+covrexScopeT covrex_MatchScopeByNameTypeAndAttr(covrexT db, covrexScopeT parent,
+                                                const char* name, uint64_t mask,
+                                                const char* key, const covrexAttrValueT* value);
+covrexScopeT covrex_MatchScopeBySrcInfo(covrexT db, covrexScopeT parent,
+                                        const covrexSourceInfoT* src, uint32_t maskLow,
+                                        uint32_t maskHigh, int useStmtNumber);
+/* The item index, or -1. */
+int covrex_MatchCoverInScope(covrexT db, covrexScopeT scope, const char* name);
+int covrex_MatchCoverBySrcInfo(covrexT db, covrexScopeT scope, const covrexSourceInfoT* src,
+                               int stmtNumber, uint32_t maskLow, uint32_t maskHigh);
+int covrex_MatchCoverByHandle(covrexT db, covrexScopeT scope, covrexT sourceDb,
+                              covrexScopeT sourceScope, int sourceIndex);
+
+/* ---- paths ---- */
+
+covrexScopeT covrex_MatchScopeByPath(covrexT db, const char* path);
+/* 1 found, 0 not, -1 error; *scope and *coverindex are always written. */
+int covrex_MatchCoverByPath(covrexT db, const char* path, covrexScopeT* scope, int* coverindex);
+covrexScopeT ucis_MatchScopeByUniqueID(covrexT db, covrexScopeT scope, const char* uniqueId);
+covrexScopeT ucis_CaseAwareMatchScopeByUniqueID(covrexT db, covrexScopeT scope,
+                                                const char* uniqueId);
+covrexScopeT ucis_MatchCoverByUniqueID(covrexT db, covrexScopeT scope, const char* uniqueId,
+                                       int* coverindex);
+covrexScopeT ucis_CaseAwareMatchCoverByUniqueID(covrexT db, covrexScopeT scope,
+                                                const char* uniqueId, int* coverindex);
+/* Pattern walks: -1 at the end, -2 when a callback asked to stop. */
+int covrex_PathCallBack(covrexT db, int recurse, const char* path, const char* duNamePattern,
+                        uint64_t descendMask, uint64_t reportMask, uint64_t coverMask,
+                        covrexCBFuncT cb, void* userdata);
+int covrex_MatchCallBack(covrexT db, const char* namePattern, const char* duNamePattern,
+                         uint64_t descendMask, uint64_t reportMask, uint64_t coverMask,
+                         covrexCBFuncT cb, void* userdata);
+
+/* ---- iterators and handle properties ---- */
+
+typedef struct covrexIterator* covrexIteratorT;
+covrexIteratorT ucis_ScopeIterate(covrexT db, covrexScopeT parent, uint64_t scopeMask);
+covrexScopeT ucis_ScopeScan(covrexT db, covrexIteratorT iterator);
+covrexIteratorT ucis_CoverIterate(covrexT db, covrexScopeT parent, uint64_t coverMask);
+int ucis_CoverScan(covrexT db, covrexIteratorT iterator);
+covrexIteratorT ucis_TaggedObjIterate(covrexT db, const char* tagName);
+covrexObjT ucis_TaggedObjScan(covrexT db, covrexIteratorT iterator, int* coverindex);
+covrexIteratorT ucis_ObjectTagsIterate(covrexT db, covrexObjT obj, int coverindex);
+const char* ucis_ObjectTagsScan(covrexT db, covrexIteratorT iterator);
+void ucis_FreeIterator(covrexT db, covrexIteratorT iterator);
+/* Properties 0 parent scope, 1 top scope, 2 design unit, 3 history parent, 4 history root. */
+covrexObjT ucis_GetHandleProperty(covrexT db, covrexObjT obj, int property);
+int ucis_SetHandleProperty(covrexT db, covrexObjT obj, int property, covrexObjT value);
+/* A static record valid until the next call, or NULL. */
+covrexFileHandleT* ucis_CreateFileHandle(covrexT db, const char* fileName, const char* workDir);
+
+/* ---- switches ---- */
+
+void covrex_SuppressModified(covrexT db, int flag);
+void covrex_SetIterateAllCrossAutoBins(covrexT db, int value);
+int covrex_GetIterateAllCrossAutoBins(covrexT db);
+
 #ifdef __cplusplus
 }
 #endif

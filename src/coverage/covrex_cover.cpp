@@ -1135,6 +1135,7 @@ bool removeCvgBin(covrexT db, covrexScope* s, covrexCvgBin* bin)
         --static_cast<covrexCvgBin*>(at)->itemIndex;
     --list->nextIndex;
     list->lastVisited = nullptr;
+    list->lastMatched = nullptr;
     if (s->type == COVREX_CROSS) {
         auto* cross = static_cast<covrexCrossScope*>(s);
         if (bin->kind != 1)

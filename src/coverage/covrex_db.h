@@ -130,6 +130,10 @@ struct covrexDb {
     int32_t modifiedSinceSim;
     int32_t changeCounter;
 
+    // --- navigation and matching ---
+    int32_t iterateAllCrossAutoBins; ///< cover lookups on unstored crosses reach their auto bins
+    covrexScope* pathTestplan;      ///< the testplan a pattern walk follows through its tags
+
     covrexDb* previousCurrent;      ///< current database before an in-memory open
     char* finalPath;                ///< mode 1: where the temporary goes at close
     char* tempPath;                 ///< mode 1: the temporary being written

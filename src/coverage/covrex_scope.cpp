@@ -548,6 +548,18 @@ covrexScope* covrexi_lookup_du(covrexT db, const char* name)
     return static_cast<covrexScope*>(RBfind(db->duIndex, name));
 }
 
+covrexScope* covrexi_toggle_group_after(covrexScope* parent, const covrexScope* previous)
+{
+    covrexChildren* ch = covrexi_children_of(parent);
+    if (!ch || !ch->kinds || !ch->kinds->toggleGroupIndex)
+        return nullptr;
+    RBtree* index = ch->kinds->toggleGroupIndex;
+    if (!previous)
+        return static_cast<covrexScope*>(RBfirst(index));
+    NameTypeKey key{previous->name, previous->type};
+    return static_cast<covrexScope*>(RBfind_next(index, &key));
+}
+
 covrexScope* covrexi_lookup_child(covrexT db, covrexScope* parent, const char* name,
                                   uint64_t type)
 {

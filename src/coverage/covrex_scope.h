@@ -227,6 +227,7 @@ struct covrexBinList {
     RBtree* nameIndex;          ///< bins by name
     RBtree* indexTree;          ///< bins by item index
     int32_t nextIndex;          ///< running item number
+    void* lastMatched;          ///< the bin a name lookup found last
 };
 
 /// COVERPOINT.
@@ -344,6 +345,9 @@ int covrexi_end_scope(covrexT db);
 /// the indexes and lists that hold children of that type; NULL when none.
 covrexScope* covrexi_lookup_child(covrexT db, covrexScope* parent, const char* name,
                                   uint64_t type);
+/// The entry of parent's toggle and group index after previous (NULL: the first), in the
+/// index's (name, type) order; NULL at the end or without an index.
+covrexScope* covrexi_toggle_group_after(covrexScope* parent, const covrexScope* previous);
 /// The design unit of that name, or NULL.
 covrexScope* covrexi_lookup_du(covrexT db, const char* name);
 /// Full hierarchical name of a scope joined with the database separator (handle buffer).

@@ -154,6 +154,34 @@ struct CovrexPartHooks {
     /// covrex_MatchScopeByPath: the scope at a full path, or NULL.
     covrexScopeT (*match_scope_by_path)(covrexT db, const char* path);
 
+    // --- what navigation and matching ask of the tag, attribute, history, file-table
+    // --- and cross parts ---
+    /// The first object carrying tag: 1 with *obj (a cover item: its scope) and
+    /// *coverindex (-1 for the object itself), 0 when none (covrexi_begin_tagged_with_index).
+    int (*begin_tagged)(covrexT db, const char* tag, covrexObjT* obj, int* coverindex);
+    /// The next object of the tag iteration in progress: 1, or 0 at the end.
+    int (*next_tagged)(covrexT db, covrexObjT* obj, int* coverindex);
+    /// Number of tags of obj (item coverindex; -1 the object itself).
+    int (*obj_num_tags)(covrexT db, covrexObjT obj, int coverindex);
+    /// Tag i of obj (item coverindex): 0 and *text, or -1.
+    int (*obj_ith_tag)(covrexT db, covrexObjT obj, int coverindex, int i, const char** text);
+    /// covrex_AttrMatch: the value of attribute key of obj (item coverindex, -1 the
+    /// object), or NULL when absent.
+    const covrexAttrValueT* (*attr_match)(covrexT db, covrexObjT obj, int coverindex,
+                                          const char* key);
+    /// The test record after previous (NULL: the first) in history order, or NULL.
+    covrexObjT (*next_test)(covrexT db, covrexObjT previous);
+    /// ucis_GetHistoryNodeParent / covrex_HistoryRoot.
+    covrexObjT (*history_parent)(covrexT db, covrexObjT node);
+    covrexObjT (*history_root)(covrexT db);
+    /// Makes (or finds) the database file table's handle of fileName relative to workDir:
+    /// 0 with *fh filled, or -1.
+    int (*create_file_handle)(covrexT db, const char* fileName, const char* workDir,
+                              covrexFileHandleT* fh);
+    /// Expands the unstored crosses next to scope (and their namesakes in the cover
+    /// instances of its parent) so that their automatic bins exist as items.
+    void (*cross_auto_bins)(covrexT db, covrexScopeT scope);
+
     // --- the scope tree ---
     /// Adds the newline-separated tags in text to obj (the scope builders).
     void (*add_tags_text)(covrexT db, covrexObjT obj, const char* text);
