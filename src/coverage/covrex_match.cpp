@@ -62,15 +62,37 @@ bool remembers(const covrexScope* parent)
     return parent->type != COVREX_EXPR && parent->type != COVREX_COND;
 }
 
+bool startsWith(const char* text, const char* prefix)
+{
+    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+/// True when a lookup by name alone reaches child: toggles, groups and the general list
+/// always, the branch, condition and expression chains only for their name prefixes.
+bool reachableByName(const covrexScope* parent, const covrexScope* child, const char* name)
+{
+    switch (child->type) {
+    case COVREX_BRANCH: return startsWith(name, "branch#");
+    case COVREX_FSM: return false;
+    case COVREX_COND:
+        return parent->type == COVREX_COND || startsWith(name, "cond#");
+    case COVREX_EXPR:
+        return parent->type == COVREX_EXPR || startsWith(name, "expr#");
+    default: return true;
+    }
+}
+
 /// The child after the remembered match (or the match itself) when it fits: the common
 /// case of a walk in creation order costs one comparison.
-covrexScope* tryRemembered(covrexChildren* ch, const char* name, uint64_t type)
+covrexScope* tryRemembered(covrexScope* parent, covrexChildren* ch, const char* name,
+                           uint64_t type)
 {
     covrexScope* t = ch->touched;
     if (!t)
         return nullptr;
     for (covrexScope* s : {t->next, t})
-        if (s && (type == 0 || s->type == type) && nameEqual(s, name))
+        if (s && s->parent == parent && (type ? s->type == type : reachableByName(parent, s, name)) &&
+            nameEqual(s, name))
             return s;
     return nullptr;
 }
@@ -117,11 +139,6 @@ covrexScope* findInGeneral(covrexT db, covrexScope* parent, covrexChildren* ch, 
     return findInChain(ch->first, name);
 }
 
-bool startsWith(const char* text, const char* prefix)
-{
-    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
-
 } // namespace
 
 bool covrexi_holds_code_coverage(uint64_t type)
@@ -139,7 +156,7 @@ covrexScope* covrexi_find_child(covrexT db, covrexScope* parent, const char* nam
     covrexChildren* ch = covrexi_children_of(parent);
     if (!ch || !name)
         return nullptr;
-    covrexScope* found = tryRemembered(ch, name, type);
+    covrexScope* found = tryRemembered(parent, ch, name, type);
     if (!found)
         found = covrexi_lookup_child(db, parent, name, type);
     if (!found && type == COVREX_CLASS)
@@ -154,7 +171,7 @@ covrexScope* covrexi_find_child_by_name(covrexT db, covrexScope* parent, const c
     covrexChildren* ch = covrexi_children_of(parent);
     if (!ch || !name)
         return nullptr;
-    covrexScope* found = tryRemembered(ch, name, 0);
+    covrexScope* found = tryRemembered(parent, ch, name, 0);
     if (!found)
         found = covrexi_lookup_child(db, parent, name, COVREX_TOGGLE);
     if (!found)
@@ -189,7 +206,7 @@ covrexScope* matchUnder(covrexT db, covrexScope* parent, const char* name, uint6
     if (parent->type == COVREX_COVERGROUP) {
         auto* cg = static_cast<covrexCovergroupScope*>(parent);
         covrexChildren* ch = covrexi_children_of(parent);
-        if (covrexScope* s = tryRemembered(ch, name, 0)) {
+        if (covrexScope* s = tryRemembered(parent, ch, name, 0)) {
             ch->touched = s;
             return s;
         }

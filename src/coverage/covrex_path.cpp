@@ -492,10 +492,8 @@ struct PatternWalk {
             const char* index = dstrValue(&r->index);
             return std::strcmp(index, "*") == 0 || std::strcmp(index, s->name) == 0;
         }
-        if (!glob(namePart, s->name, s)) {
-            maybeWarn(s, comp, namePart);
+        if (!glob(namePart, s->name, s))
             return false;
-        }
         rest = rest.empty() ? remainder : remainder + sep() + rest;
         return true;
     }
@@ -636,12 +634,12 @@ struct PatternWalk {
                 return r;
             }
             if (!matched) {
+                size_t bracket = comp.find_first_of("[(");
+                if (bracket != std::string::npos)
+                    maybeWarn(s, comp, comp.substr(0, bracket));
                 if (!isGroup && !((comp[0] == '[' || comp[0] == '(') && s->parent &&
-                                  s->parent->type == COVREX_GROUP)) {
-                    if (comp.find_first_of("[(") != std::string::npos)
-                        splitMatch(s, comp, rest);   // only for its warning
+                                  s->parent->type == COVREX_GROUP))
                     return COVREX_SCAN_CONTINUE;
-                }
                 if (!splitMatch(s, comp, rest))
                     return COVREX_SCAN_CONTINUE;
             }
