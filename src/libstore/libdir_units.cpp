@@ -10,30 +10,11 @@
 #include "base/install_root.h"
 #include "base/nopool.h"
 #include "libstore/libinfo.h"
+#include "libstore/libinfo_query.h"
 #include "libstore/libinfo_registry.h"
 #include "libstore/libinfo_units.h"
 
 namespace {
-
-bool analogKind(int kind)
-{
-    return kind != 0 && std::strchr("%&()[:;<>?_", kind) != nullptr;
-}
-
-// Analog units live apart: the AMS kinds and SPICE units (also architectures that a
-// foreign SPICE model stands behind).
-bool isAnalogUnit(const LibUnit* unit)
-{
-    if (!unit)
-        return false;
-    if (analogKind(unit->kind))
-        return true;
-    if (unit->kind == '&' || unit->kind == 'A') {
-        const char* foreign = libinfoUnitProperty(unit, LIB_FOREIGN_DESIGN_UNIT_KIND);
-        return foreign && (std::strcmp(foreign, "S") == 0 || std::strcmp(foreign, "C") == 0);
-    }
-    return false;
-}
 
 int libTypeSeam(const char* directory)
 {
@@ -64,7 +45,7 @@ int libdirPrimaryDir(const LibUnit* unit, dstr* out)
         directory = "";
     if (primary->kind == LIB_SC_MODULE)
         dstrPrintf(out, "%s/%s", directory, "_mxl_sc");
-    else if (isAnalogUnit(unit) && isAnalogUnit(primary))
+    else if (libinfoIsAnalogUnit(unit) && libinfoIsAnalogUnit(primary))
         dstrPrintf(out, "%s/_dunsel", directory);
     else
         dstrPrintf(out, "%s/%s", directory, libdirUnitDirName(primary));

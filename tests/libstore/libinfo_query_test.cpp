@@ -382,6 +382,17 @@ TEST_F(Query, LinesSourcePathsAndTimes)
         EXPECT_EQ(line, k.line) << k.unit << " " << orNull(k.secondary);
     }
     EXPECT_EQ(libinfoUnitSourcePath(&buffer, path("nolib").c_str(), "top", nullptr, nullptr), nullptr);
+
+    // A secondary without a source of its own (none inherited either) takes its primary's
+    // file and directory when it is named.
+    LibUnit* fast = libinfoFindUnit(lib, "counter", "fast");
+    ASSERT_NE(fast, nullptr);
+    libinfoUnitRemoveProperties(fast, LIB_SOURCE);
+    libinfoUnitRemoveProperties(fast, LIB_SOURCE_DIR);
+    libinfoUnitPrependString(fast, LIB_LINE, "0 7 0");
+    int line = -1;
+    EXPECT_EQ(orNull(libinfoUnitSourcePath(&buffer, dir.c_str(), "counter", "fast", &line)), "src/a.v");
+    EXPECT_EQ(line, 7);
     dstrFree(&buffer);
 }
 
