@@ -1,6 +1,8 @@
 // Compiler session directories and their env files.
 #include "libstore/libinfo_session.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -54,6 +56,27 @@ int64_t unitSession(const LibUnit* unit)
     return value;
 }
 
+// The session numbers of the "__session_<hex>" directories of a directory library.
+int collectSessionDir(const char*, const char* name, int isDirectory, void* user)
+{
+    constexpr size_t prefix = sizeof "__session_" - 1;
+    if (!isDirectory || std::strncmp(name, "__session_", prefix) != 0)
+        return 0;
+    char* end = nullptr;
+    const unsigned long long n = std::strtoull(name + prefix, &end, 16);
+    char written[32];
+    // Only the names this code writes ("%x"): no sign, case or leading zero variants.
+    if (n <= 0x7fffffffULL &&
+        std::snprintf(written, sizeof written, "__session_%x", static_cast<unsigned>(n)) > 0 &&
+        std::strcmp(written, name) == 0)
+        static_cast<std::set<int64_t>*>(user)->insert(static_cast<int64_t>(n));
+    return 0;
+}
+
+// A flat library cannot be listed here, so its numbers are tried one by one; a corrupt
+// number far beyond any real session count must not turn that into an endless walk.
+constexpr int kFlatCleanupLimit = 65536;
+
 void cleanUnused(LibInfo* lib, int session, const std::set<int64_t>& used)
 {
     const int type = libraryType(lib);
@@ -61,16 +84,25 @@ void cleanUnused(LibInfo* lib, int session, const std::set<int64_t>& used)
         return;
     dstr path;
     dstrInit(&path);
-    for (int n = 0; n < session; ++n) {
-        if (used.count(n))
-            continue;
-        if (type == QZTLIB_TYPE_FLAT) {
+    if (type == QZTLIB_TYPE_FLAT) {
+        const int from = session > kFlatCleanupLimit ? session - kFlatCleanupLimit : 0;
+        for (int n = from; n < session; ++n) {
+            if (used.count(n))
+                continue;
             libinfoSessionEnvPath(lib, n, &path);
             qztlibDeleteFilePath2(dstrValue(&path), QZTLIB_QUIET, QZTLIB_TYPE_FLAT, nullptr);
-        } else {
-            libinfoSessionDirectory(lib, n, &path);
-            if (path_is_dir(dstrValue(&path)))
-                dir_delete_tree(dstrValue(&path), 1, 0, nullptr);
+        }
+    } else {
+        // The directories present decide; the walk is bounded by what the library holds.
+        std::set<int64_t> present;
+        const char* dir = libinfoLibraryDirectory(lib);
+        if (dir)
+            dir_for_each(dir, collectSessionDir, &present);
+        for (int64_t n : present) {
+            if (n >= session || used.count(n))
+                continue;
+            libinfoSessionDirectory(lib, static_cast<int>(n), &path);
+            dir_delete_tree(dstrValue(&path), 1, 0, nullptr);
         }
     }
     dstrFree(&path);

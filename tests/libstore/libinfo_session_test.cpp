@@ -85,6 +85,24 @@ TEST_F(Session, ScanTakesTheLargestNumberAndRemovesUnusedSessions)
     EXPECT_EQ(libinfoSessionScan(nullptr), -1);
 }
 
+TEST_F(Session, CleanupWalksOnlyTheSessionDirectoriesPresent)
+{
+    // A corrupt, huge number: the cleanup still ends at once and removes only the
+    // unused session directories this code names.
+    std::string dir = sessionLibrary("big", "m255\nK4\nz0\nEtop\n!i122 2147483632\nEmid\n!i122 1\n", 3);
+    for (const char* other : {"__session_01", "__session_A", "__session_x", "__session_"})
+        ::mkdir((dir + "/" + other).c_str(), 0777);
+    write_file(dir + "/__session_a", "a file, not a session directory");
+    LibInfo* lib = load(dir);
+    ASSERT_NE(lib, nullptr);
+    EXPECT_EQ(libinfoSessionScan(lib), 0x7ffffff0);
+    EXPECT_FALSE(hasSession(dir, 0));
+    EXPECT_TRUE(hasSession(dir, 1));
+    EXPECT_FALSE(hasSession(dir, 2));
+    for (const char* kept : {"__session_01", "__session_A", "__session_x", "__session_", "__session_a"})
+        EXPECT_TRUE(exists(dir + "/" + kept)) << kept;
+}
+
 TEST_F(Session, ScanKeepsDirectoriesWhenTheLibraryMayNotChange)
 {
     struct Case {
@@ -321,6 +339,18 @@ TEST_F(Session, FlatLibrariesGoThroughTheFileAccessLayer)
                                "open " + dir + "/__session_4/env 258",
                                "open " + dir + "/__session_3/env 257",
                            }));
+
+    // A flat library cannot be listed: a huge number tries only the last 65,536 below it.
+    flatCalls().clear();
+    qztlibSetFlatOps(&ops);
+    std::string big = library("flatbig", "m255\nK4\nz2\nEtop\n!i122 100000\n");
+    lib = load(big);
+    ASSERT_NE(lib, nullptr);
+    EXPECT_EQ(libinfoSessionScan(lib), 100000);
+    qztlibSetFlatOps(nullptr);
+    ASSERT_EQ(flatCalls().size(), 65536u);
+    EXPECT_EQ(flatCalls().front(), "remove " + big + "/__session_86a0/env 256");
+    EXPECT_EQ(flatCalls().back(), "remove " + big + "/__session_1869f/env 256");
 }
 
 } // namespace
