@@ -11,6 +11,7 @@
 #include "zvx/format/zvx_error.h"
 #include "zvx/format/zvx_hooks.h"
 #include "zvx/format/zvx_parcel.h"
+#include "zvx/format/zvx_serial.h"
 #include "zvx/format/zvx_toc.h"
 
 #include <sys/stat.h>
@@ -21,6 +22,10 @@
 #include <cstring>
 #include <memory>
 #include <strings.h>
+#include <cstddef>
+
+// The serial-number calls find the table in the third word of any file record.
+static_assert(offsetof(ZvxFile, serialTable) == offsetof(ZvxSerialFileHead, serialTable));
 
 namespace {
 
@@ -487,6 +492,7 @@ int zvxiFileDestroy(ZvxFile* f) {
     f->fd = -1;
     if (g_hooks.fileLocationRelease) g_hooks.fileLocationRelease(f);
     if (f->metaData && g_hooks.metaDataDestroy) g_hooks.metaDataDestroy(f->metaData);
+    zvxSerialTableDestroy(f);
     zvxFree(f->messages);
     if (f->sourceFiles) {
         for (int i = 0; i <= f->numFiles; ++i) zvxFree(f->sourceFiles[i].name);

@@ -116,6 +116,7 @@ struct elab_cb;
 struct ZvxFile {
     int32_t tag;                   // always 3
     void* metaData;                // metadata database (reader interface)
+    void* serialTable;             // serial-number table (zvx_serial.h); third word
     void* archiveMap;              // archive map
     char* path;
     char* logicalName;

@@ -536,9 +536,11 @@ int zvxiFlushChannel(ZvxWrtChannel* ch)
     if (!f)
         return 0;
     if (zvxiIsTocLike(ch->kind)) {
+        // The logger's pending tree is written whether or not the buffer is marked dirty:
+        // a full buffer handed on in between clears the mark while entries still wait.
+        if (ch->kind == ZVX_TOC_CHANNEL && zvxWriterSeams()->loggerFlush)
+            zvxWriterSeams()->loggerFlush(f);
         if (ch->flags & ZVXC_DIRTY) {
-            if (ch->kind == ZVX_TOC_CHANNEL && zvxWriterSeams()->loggerFlush)
-                zvxWriterSeams()->loggerFlush(f);
             zvxiSendTocBuffer(ch);
             ch->flags &= ~ZVXC_DIRTY;
             zvxrChannelSync(ch->peer);
