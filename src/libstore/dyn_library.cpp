@@ -38,6 +38,7 @@ void* dynFindSymbol(void* handle, const char* libraryName, const char* symbol)
         text += libraryName ? libraryName : "";
         text += "\" - ";
         text += reason;
+        text += '\n';  // the message's text is the bare "%s": the line end is ours
         msgReport98(noOrigin(), 0, text.c_str());
     }
     return address;

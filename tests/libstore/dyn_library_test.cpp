@@ -53,7 +53,7 @@ TEST_F(DynLibrary, FailuresGiveTheMessages)
     ASSERT_EQ(captured().numbers, std::vector<int>{98});
     EXPECT_NE(captured().errors.find("Can't find \"noSuchEntry\" in \"the zlib\" - "), std::string::npos)
         << captured().errors;
-    EXPECT_NE(captured().errors.find("undefined symbol: noSuchEntry"), std::string::npos);
+    EXPECT_NE(captured().errors.find("undefined symbol: noSuchEntry\n"), std::string::npos);
     EXPECT_EQ(dynFindSymbol(nullptr, "none", "x"), nullptr);
     dynFreeLibrary(zlib);
 
