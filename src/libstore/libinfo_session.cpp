@@ -1,6 +1,7 @@
 // Compiler session directories and their env files.
 #include "libstore/libinfo_session.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "libstore/lib_file.h"
 #include "libstore/libinfo.h"
 #include "libstore/libinfo_registry.h"
+#include "platform/file_ops.h"
 
 namespace {
 
@@ -266,7 +268,11 @@ int libinfoSessionWriteEnv(LibInfo* lib)
     dstrInit(&path);
     if (type == QZTLIB_TYPE_DIRECTORY) {
         libinfoSessionDirectory(lib, session, &path);
-        if (mkdir_parents(dstrValue(&path)) != 0 && !path_is_dir(dstrValue(&path))) {
+        // Quiet where the library directory exists (the usual case): a session that
+        // cannot get its directory simply goes without its env file.
+        if (plat_mkdir(dstrValue(&path)) != 0 && errno == ENOENT)
+            mkdir_parents(dstrValue(&path));
+        if (!path_is_dir(dstrValue(&path))) {
             dstrFree(&path);
             return -1;
         }

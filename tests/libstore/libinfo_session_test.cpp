@@ -225,6 +225,15 @@ TEST_F(Session, NothingWrittenWhenTheLibraryMayNotChange)
     write_file(fresh + "/__session_0", "in the way");
     EXPECT_EQ(libinfoSessionWriteEnv(lib), -1);
     EXPECT_EQ(read_file(fresh + "/__session_0"), "in the way");
+    EXPECT_TRUE(ini_test::captured().numbers.empty());
+
+    // A library whose directory is not made yet gets it with its parents.
+    LibInfo* made = libinfoNewLibrary(path("new/deeper/lib").c_str(), 0);
+    libinfoBeginSession(made);
+    EXPECT_EQ(libinfoSessionScan(made), 0);
+    EXPECT_EQ(libinfoSessionWriteEnv(made), 0);
+    EXPECT_EQ(read_file(path("new/deeper/lib/__session_0/env")), "0\n0\n1 A\n1 1\n");
+    libinfoDestroyLibrary(made);
 }
 
 TEST_F(Session, DamagedEnvFilesStopReading)

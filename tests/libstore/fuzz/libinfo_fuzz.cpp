@@ -2,8 +2,9 @@
 // give an answer, never a crash, a hang, a read past the value or an allocation sized
 // by an unchecked length.
 //
-// The first byte chooses: bit 0 clear parses the rest as a LIB_DEPENDS value (bit 1 the
-// VHDL flag), bit 0 set reads the rest as a session env file.
+// The first byte chooses: bit 0 set reads the rest as a session env file; else bit 2 set
+// classifies the rest as a literal text; else the rest is parsed as a LIB_DEPENDS value
+// (bit 1 the VHDL flag).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -20,6 +22,7 @@
 #include "libstore/libinfo_registry.h"
 #include "libstore/libinfo_session.h"
 #include "libstore/libinfo_units.h"
+#include "libstore/literal_class.h"
 
 namespace {
 
@@ -65,6 +68,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const uint8_t mode = data[0];
     const std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
+    if ((mode & 5) == 4) {
+        unsigned base = 0;
+        int length = 0;
+        int kind = 0;
+        const char* digits = nullptr;
+        char* copy = nullptr;
+        classifyBasedLiteral(rest.c_str(), &base, &length, &kind, &digits, &copy);
+        // The cursor points into the text or into the copy, never elsewhere.
+        if (digits) {
+            const char* text = rest.c_str();
+            const bool inText = digits >= text && digits <= text + std::strlen(text);
+            const bool inCopy = copy && digits >= copy && digits <= copy + std::strlen(copy);
+            if (!inText && !inCopy)
+                std::abort();
+            g_sink += std::strlen(digits);
+        }
+        common_free(copy);
+        return 0;
+    }
     if ((mode & 1) == 0) {
         char* f[4] = {};
         if (libinfoParseDependencyValue(rest.c_str(), &f[0], &f[1], &f[2], &f[3], (mode >> 1) & 1)) {
