@@ -24,3 +24,10 @@ if(TARGET zvx_probe)
     set_tests_properties(zvx_wr_vcd_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0" TIMEOUT 300)
   endif()
 endif()
+# The table-of-contents reader of the logger's end-to-end test: designs made with zvx_wr
+# (logger on) read back through the container reader's loader.
+add_executable(zvx_tocread ${_zvxw_tools}/zvx_tocread.cpp)
+target_link_libraries(zvx_tocread PRIVATE ${_target})
+add_test(NAME zvx_logger_e2e COMMAND bash ${_zvxw_tools}/zvx_logger_e2e.sh
+         $<TARGET_FILE:zvx_wr> $<TARGET_FILE:zvx_tocread>)
+set_tests_properties(zvx_logger_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")

@@ -1,5 +1,6 @@
-// zvx_wr FILE RES FLAGS: makes a ZVX file through the public writer calls from commands
-// read on standard input, one a line:
+// zvx_wr FILE RES FLAGS [toc]: makes a ZVX file through the public writer calls from
+// commands read on standard input, one a line (with "toc" the logger writes the regions
+// and signals into the table of contents):
 //
 //   scope KIND NAME [LIB PRIMARY [SECONDARY]]   a region under the current one (entered)
 //   up                                          back to the parent region
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "zvx/format/zvx_error.h"
+#include "zvx/writer/zvx_logger.h"
 #include "zvx/writer/zvx_write.h"
 
 namespace {
@@ -61,10 +63,12 @@ std::string extend(const std::string& digits, int width)
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: zvx_wr FILE RES FLAGS\n");
+    if (argc != 4 && !(argc == 5 && std::strcmp(argv[4], "toc") == 0)) {
+        std::fprintf(stderr, "usage: zvx_wr FILE RES FLAGS [toc]\n");
         return 2;
     }
+    if (argc == 5)
+        zvxLoggerInstall();
     ZvxWrtFile* f = zvxWrtFileCreate(argv[1], std::atoi(argv[2]), static_cast<int>(std::strtol(argv[3], nullptr, 0)));
     if (!f) {
         fail("zvxWrtFileCreate");
