@@ -296,11 +296,7 @@ covrexScopeT covrex_GetOrderedGroupElementByIndex(covrexT db, covrexScopeT group
     char tail[32];
     std::snprintf(tail, sizeof tail, "%c%d", db->separator, element);
     path += tail;
-    if (CovrexPartHooks* h = covrexi_part_hooks(); h->match_scope_by_path)
-        return h->match_scope_by_path(db, path.c_str());
-    // Without the path matcher the element is the group's child of that name.
-    std::snprintf(tail, sizeof tail, "%d", element);
-    return covrexi_lookup_child(db, group, tail, 0);
+    return covrex_MatchScopeByPath(db, path.c_str());
 }
 
 } // extern "C"

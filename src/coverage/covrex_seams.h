@@ -151,8 +151,6 @@ struct CovrexPartHooks {
     /// Gives dstScope a file table like srcScope's own (clone flag 8).
     void (*clone_file_table)(covrexT dst, covrexScopeT dstScope, covrexT src,
                              covrexScopeT srcScope);
-    /// covrex_MatchScopeByPath: the scope at a full path, or NULL.
-    covrexScopeT (*match_scope_by_path)(covrexT db, const char* path);
 
     // --- what navigation and matching ask of the tag, attribute, history, file-table
     // --- and cross parts ---
