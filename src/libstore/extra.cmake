@@ -28,3 +28,36 @@ else()
 endif()
 set_target_properties(libinfo_fuzz PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${_libstore_test_dir})
 set_tests_properties(libinfo_fuzz PROPERTIES TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+
+# The flat-database test driver (not installed) that the end-to-end tests run as real
+# foreground and background processes.
+add_executable(flatdb ${CMAKE_SOURCE_DIR}/tests/libstore/flatdb/flatdb.cpp)
+target_link_libraries(flatdb PRIVATE ${_target})
+set_target_properties(flatdb PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/libstore)
+
+# Fuzz target of the deferred command line parser, run for a bounded time as a test: a
+# libFuzzer program where clang is at hand in the sanitizer build, elsewhere a driver
+# that mutates well-formed lines itself.
+set(_flatcmd_dir ${CMAKE_SOURCE_DIR}/tests/libstore/fuzz)
+add_executable(flatcmd_fuzz ${_flatcmd_dir}/flatcmd_fuzz.cpp ${_flatcmd_dir}/flatcmd_fuzz_driver.cpp)
+target_link_libraries(flatcmd_fuzz PRIVATE ${_target})
+set_target_properties(flatcmd_fuzz PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/libstore)
+add_test(NAME flatcmd_fuzz COMMAND flatcmd_fuzz 10)
+set_tests_properties(flatcmd_fuzz PROPERTIES TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+if(SUITE_SANITIZE)
+  find_program(SUITE_CLANGXX NAMES clang++ clang++-14)
+  if(SUITE_CLANGXX)
+    set(_flatcmd_bin ${CMAKE_BINARY_DIR}/flatcmd_libfuzzer)
+    set(_flatcmd_src ${_flatcmd_dir}/flatcmd_fuzz.cpp ${CMAKE_SOURCE_DIR}/src/libstore/flat_command.cpp)
+    add_custom_command(OUTPUT ${_flatcmd_bin}
+      COMMAND ${SUITE_CLANGXX} -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined
+              -fno-sanitize-recover=undefined -I${CMAKE_SOURCE_DIR}/src ${_flatcmd_src}
+              -o ${_flatcmd_bin}
+      DEPENDS ${_flatcmd_src} ${CMAKE_SOURCE_DIR}/src/libstore/flat_command.h
+      COMMENT "Building the command line fuzzer with clang")
+    add_custom_target(flatcmd_libfuzzer ALL DEPENDS ${_flatcmd_bin})
+    add_test(NAME flatcmd_libfuzz
+      COMMAND ${_flatcmd_bin} -max_total_time=20 -seed=1 -max_len=4096 -rss_limit_mb=2048)
+    set_tests_properties(flatcmd_libfuzz PROPERTIES TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  endif()
+endif()

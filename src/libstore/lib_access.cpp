@@ -15,6 +15,7 @@
 #include "base/dir_ops.h"
 #include "base/dstr.h"
 #include "base/nopool.h"
+#include "libstore/flat_library.h"
 #include "libstore/libdir_units.h"
 #include "msg/msg_format.h"
 #include "msg/msg_origin.h"
@@ -342,10 +343,11 @@ int qztlibLibTypeOfPath(const char* path)
 
 // --- libraries ---------------------------------------------------------------------------
 
-qztlibinfo* qztlibOpen2(const char* path, int, int type)
+qztlibinfo* qztlibOpen2(const char* path, int flags, int type)
 {
     char* library = nullptr;
-    if (!qztlibParsePath(path, &library, nullptr, nullptr))
+    char* unit = nullptr;
+    if (!qztlibParsePath(path, &library, &unit, nullptr))
         return nullptr;
     qztlibinfo* lib = nullptr;
     switch (type) {
@@ -353,19 +355,22 @@ qztlibinfo* qztlibOpen2(const char* path, int, int type)
         lib = static_cast<qztlibinfo*>(nopool_malloc(sizeof(qztlibinfo)));
         lib->type = 0;
         lib->path = library;
+        nopool_free(unit);
         return lib;
     case QZTLIB_TYPE_ARCHIVE:
         obsolete(library);
         break;
     case QZTLIB_TYPE_FLAT:
-        unsupported("qztlibOpen2");
+        if (dbinfo* m = qztlibOpenFlatRecord(library, unit, flags))
+            lib = &m->lib;
         break;
     default:
         unknownType("qztlibOpen2", type);
         break;
     }
+    nopool_free(unit);
     nopool_free(library);
-    return nullptr;
+    return lib;
 }
 
 qztlibinfo* qztlibOpen(const char* path, int flags)
@@ -377,6 +382,8 @@ int qztlibClose(qztlibinfo* lib)
 {
     if (!lib)
         return -1;
+    if (lib->type == QZTLIB_TYPE_FLAT)
+        return dbinfo_close(qztlibFlatRecord(lib));
     if (lib->type != QZTLIB_TYPE_DIRECTORY) {
         unknownType("qztlibClose", lib->type);
         return -1;
@@ -388,6 +395,10 @@ int qztlibClose(qztlibinfo* lib)
 
 int qztlibReset(qztlibinfo* lib)
 {
+    if (lib && lib->type == QZTLIB_TYPE_FLAT) {
+        dbinfo_sync(qztlibFlatRecord(lib));
+        return 0;
+    }
     if (!lib || lib->type != QZTLIB_TYPE_DIRECTORY) {
         unknownType("qztlibReset", lib ? lib->type : -1);
         return -1;
@@ -713,4 +724,5 @@ int qztlibRenameDU(const char* oldPath, const char* newPath)
 void qztlibShutdown()
 {
     as().roots.clear();
+    flat_shutdown();
 }

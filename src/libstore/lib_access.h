@@ -77,7 +77,10 @@ int qztlibPathLibraryType(const char* path);
 
 // --- libraries ---------------------------------------------------------------------------
 
-/// A library handle for the library holding path, or NULL (no library; an archive).
+/// A library handle for the library holding path, or NULL (no library; an archive). A
+/// flat library's handle is its cached main database record (flat_library.h), read-only
+/// unless flags ask for write, append or 0x40; closing it closes that record, resetting
+/// it makes its changes durable.
 qztlibinfo* qztlibOpen2(const char* path, int flags, int type);
 qztlibinfo* qztlibOpen(const char* path, int flags);
 /// 0, or -1 for an unknown type; the handle is gone afterwards.
@@ -130,5 +133,6 @@ int qztlibDeleteDU(const char* unitPath);
 int qztlibRenameDU2(const char* oldPath, const char* newPath, int type);
 int qztlibRenameDU(const char* oldPath, const char* newPath);
 
-/// Frees the library-root cache.
+/// Frees the library-root cache, closes and frees every cached flat database and
+/// unregisters the database file layer when the store registered it.
 void qztlibShutdown();

@@ -17,6 +17,7 @@
 #include "base/msg_counters.h"
 #include "base/nopool.h"
 #include "base/transcript.h"
+#include "libstore/flat_db.h"
 #include "msg/msg_format.h"
 #include "msg/msg_origin.h"
 #include "msg/msg_report_entries.h"
@@ -551,6 +552,7 @@ LibFileHandle* qztlibVOpenPlainHandle(LibFileHandle* h, const char* path, int fl
         return h;
     }
     int usedFlags = flags;
+    flat_limit_open_files();
     OsHandle os = openOs(path, &usedFlags, kind, extraCount, extra);
     if (!os.ok) {
         int error = errno;
@@ -665,6 +667,11 @@ int qztlibCloseHandle(LibFileHandle* h)
 int qztlibOpenFileCount()
 {
     return g_openFiles;
+}
+
+void qztlibOpenFileCountAdd(int delta)
+{
+    g_openFiles += delta;
 }
 
 // --- wrappers ----------------------------------------------------------------------------

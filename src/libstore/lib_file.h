@@ -109,8 +109,11 @@ int qztlibCloseHandle(LibFileHandle* h);
 /// Closes an OS handle by kind: 0 when there was nothing to close (and for the standard
 /// streams), 1 for an unknown kind, else the close result.
 int close_os_handle(int kind, int fd, void* stream);
-/// OS handles opened by this layer and not closed yet.
+/// Files and databases opened by the library store and not closed yet (plain handles
+/// and the flat store share the count, which the flat store's budget reads).
 int qztlibOpenFileCount();
+/// Adds delta to the count (the flat store's descriptors, streams and connections).
+void qztlibOpenFileCountAdd(int delta);
 
 // --- wrappers -----------------------------------------------------------------------
 

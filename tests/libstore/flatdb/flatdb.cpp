@@ -1,0 +1,169 @@
+// Test driver of the flat library databases: one call of the store per run, so that
+// tests can put real processes (foreground writers, background jobs) side by side.
+//
+//   flatdb create DIR [VERSION]
+//   flatdb put DIR AUXID FILEID DUNAME NAME SIZE FLAGS
+//   flatdb get DIR DUNAME NAME                  prints "auxid fileid size flags"
+//   flatdb bg DIR AUXID del DUNAME NAME
+//   flatdb bg DIR AUXID put FILEID DUNAME NAME SIZE FLAGS
+//   flatdb exec DIR AUXID | flatdb forward DIR AUXID
+//   flatdb reserve DIR                          prints the reserved aux id
+//   flatdb hold DIR READY RELEASE               writes a row, creates READY, waits for
+//                                               RELEASE (at most 60 s), then commits
+//
+// Exit 0 when the call succeeded, 1 when it failed (the store's text on the transcript),
+// 2 for a usage error. Every command ends with qztlibShutdown.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "base/aux_reservation.h"
+#include "libstore/flat_library.h"
+#include "libstore/flat_sql.h"
+#include "libstore/lib_access.h"
+#include "libstore/libinfo.h"
+#include "libstore/libinfo_file.h"
+#include "msg/msg_dispatch.h"
+
+namespace {
+
+int usage()
+{
+    std::fprintf(stderr, "usage: flatdb create|put|get|bg|exec|forward|reserve|hold DIR ...\n");
+    return 2;
+}
+
+bool toInt(const char* text, long long* out)
+{
+    char* end = nullptr;
+    errno = 0;
+    *out = std::strtoll(text, &end, 10);
+    return errno == 0 && end != text && *end == '\0';
+}
+
+dbinfo* openLibrary(const char* dir, bool write)
+{
+    qztlibinfo* lib = qztlibOpen(dir, write ? QZTLIB_WRITE : QZTLIB_READ);
+    return qztlibFlatRecord(lib);
+}
+
+int create(int argc, char** argv)
+{
+    const char* dir = argv[2];
+    ::mkdir(dir, 0777);
+    LibInfo* info = libinfoNewLibrary(dir, 0);
+    if (!info)
+        return 1;
+    libinfoSetLibraryType(info, QZTLIB_TYPE_FLAT);
+    if (argc > 3)
+        libinfoSetFlatVersion(info, argv[3]);
+    if (libinfoWriteLibrary(info) != 0)
+        return 1;
+    libinfoFreeLibrary(info);
+    return openLibrary(dir, true) ? 0 : 1;
+}
+
+int put(dbinfo* m, char** a)
+{
+    long long auxid, fileid, size, flags;
+    if (!toInt(a[0], &auxid) || !toInt(a[1], &fileid) || !toInt(a[4], &size) || !toInt(a[5], &flags))
+        return 2;
+    return dbmainfiles_insert_or_replace(m, static_cast<int>(auxid), static_cast<int>(fileid), a[2],
+                                         a[3], size, static_cast<int>(flags)) == 0
+               ? 0
+               : 1;
+}
+
+int run(int argc, char** argv)
+{
+    if (argc < 3)
+        return usage();
+    const std::string cmd = argv[1];
+    const char* dir = argv[2];
+    if (cmd == "create")
+        return create(argc, argv);
+    if (cmd == "put") {
+        if (argc != 9)
+            return usage();
+        dbinfo* m = openLibrary(dir, true);
+        return m ? put(m, argv + 3) : 1;
+    }
+    if (cmd == "get") {
+        if (argc != 5)
+            return usage();
+        dbinfo* m = openLibrary(dir, false);
+        int auxid = 0, fileid = 0, time = 0, flags = 0;
+        int64_t size = 0;
+        if (!m || !mainfiles_get(m, argv[3], argv[4], &auxid, &fileid, &size, &time, &flags))
+            return 1;
+        std::printf("%d %d %lld %d\n", auxid, fileid, static_cast<long long>(size), flags);
+        return 0;
+    }
+    if (cmd == "bg") {
+        long long auxid;
+        if (argc < 6 || !toInt(argv[3], &auxid))
+            return usage();
+        aux_reservation_add(dir, static_cast<int>(auxid));
+        const std::string what = argv[4];
+        if (what == "del" && argc == 7) {
+            dbinfo* m = openLibrary(dir, false);
+            return m && dbmainfiles_delete_duname_name(m, argv[5], argv[6]) == 0 ? 0 : 1;
+        }
+        if (what == "put" && argc == 10) {
+            dbinfo* m = openLibrary(dir, false);
+            if (!m)
+                return 1;
+            char* a[6] = {argv[3], argv[5], argv[6], argv[7], argv[8], argv[9]};
+            return put(m, a);
+        }
+        return usage();
+    }
+    if (cmd == "exec" || cmd == "forward") {
+        long long auxid;
+        if (argc != 4 || !toInt(argv[3], &auxid))
+            return usage();
+        dbinfo* m = openLibrary(dir, true);
+        return m && qztlibDBExecuteSQLStream(&m->lib, static_cast<int>(auxid), cmd == "forward") == 0 ? 0
+                                                                                                      : 1;
+    }
+    if (cmd == "reserve") {
+        dbinfo* m = openLibrary(dir, true);
+        int id = m ? qztlibDBReserveAux(&m->lib, 0) : -1;
+        if (id < 0)
+            return 1;
+        std::printf("%d\n", id);
+        return 0;
+    }
+    if (cmd == "hold") {
+        if (argc != 5)
+            return usage();
+        dbinfo* m = openLibrary(dir, true);
+        if (!m || dbmainfiles_insert_or_replace(m, 1, 999999, "hold", "hold", 0, 0) != 0)
+            return 1;
+        FILE* ready = std::fopen(argv[3], "w");
+        if (!ready)
+            return 1;
+        std::fclose(ready);
+        for (int i = 0; i < 6000 && ::access(argv[4], F_OK) != 0; ++i)
+            ::usleep(10000);
+        return 0;
+    }
+    return usage();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    msgInitialize();
+    int rc = run(argc, argv);
+    qztlibShutdown();
+    libinfoShutdown();
+    aux_reservation_clear();
+    return rc;
+}
