@@ -394,6 +394,85 @@ TEST_F(FlatDb, WriterClaimsFreeAuxIdsAndReadsReservedOnes)
     EXPECT_NE(transcript().find("Cannot open page file"), std::string::npos);
 }
 
+TEST_F(FlatDb, LibraryHandleIsTheCachedRecordOfTheChosenDatabase)
+{
+    std::string lib = flatLibrary("lib");
+    qztlibinfo* h = qztlibOpen(lib.c_str(), QZTLIB_WRITE);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->type, QZTLIB_TYPE_FLAT);
+    EXPECT_EQ(std::string(h->path), lib);
+    dbinfo* m = qztlibFlatRecord(h);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->deferred, 0);
+    EXPECT_EQ(qztlibOpen(lib.c_str(), QZTLIB_READ), h);  // writable record kept
+    EXPECT_EQ(dbmainfiles_insert_or_replace(m, 1, 1, "top", "x", 1, 0), 0);
+    EXPECT_EQ(qztlibReset(h), 0);
+    EXPECT_EQ(free_qztlibinfo(h), 0);
+    EXPECT_EQ(qztlibClose(h), 0);
+    EXPECT_EQ(m->closed, 1);
+    EXPECT_EQ(mainfiles_get(m, "top", "x", nullptr, nullptr, nullptr, nullptr, nullptr), 1);
+
+    // A unit directory with a database of its own.
+    ::mkdir((lib + "/top").c_str(), 0777);
+    dbinfo* unit = dbinfo_open((lib + "/top").c_str(), lib.c_str(), 0);
+    ASSERT_NE(unit, nullptr);
+    ASSERT_NE(unit, m);
+    EXPECT_EQ(flat_db_exists(lib.c_str(), "top"), 1);
+    EXPECT_EQ(flat_db_exists(lib.c_str(), "other"), 0);
+    std::string file = lib + "/top/x";
+    EXPECT_EQ(qztlibOpen2(file.c_str(), QZTLIB_WRITE, QZTLIB_TYPE_FLAT), &unit->lib);
+    EXPECT_EQ(qztlibOpen2(file.c_str(), QZTLIB_DB_BY_FLAGS | QZTLIB_UNIT_DB, QZTLIB_TYPE_FLAT), &unit->lib);
+    EXPECT_EQ(qztlibOpen2(file.c_str(), QZTLIB_DB_BY_FLAGS, QZTLIB_TYPE_FLAT), &m->lib);
+    int joined = -1;
+    char* p = flat_subdir_path(lib.c_str(), "top", &joined, 2);
+    EXPECT_EQ(std::string(p), lib);
+    EXPECT_EQ(joined, 0);
+    nopool_free(p);
+    p = flat_subdir_path(lib.c_str(), "other", &joined, 1);
+    EXPECT_EQ(std::string(p), lib + "/other");
+    EXPECT_EQ(joined, 1);
+    nopool_free(p);
+}
+
+TEST_F(FlatDb, FilePathsResolveToTheirRecords)
+{
+    std::string lib = flatLibrary("lib", "1.1");
+    std::string file = lib + "/top/a.dat";
+    dbinfo* m = nullptr;
+    auxdbinfo* a = nullptr;
+    char* flat = nullptr;
+    char* du = nullptr;
+    char* name = nullptr;
+    sqlite3* adb = nullptr;
+    int fileid = 0, time = 9, flags = 9;
+    int64_t size = 9;
+    // A new file, read-only: no store.
+    EXPECT_FALSE(dbinfo_for_path(1, 0, file.c_str(), &m, &a, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                 &fileid, &size, &time, &flags));
+    // A new file to write: the process's own store, reserved on first need.
+    ASSERT_TRUE(dbinfo_for_path(0, 0, file.c_str(), &m, &a, &flat, nullptr, &du, &name, &adb, &fileid, &size,
+                                &time, &flags));
+    EXPECT_EQ(fileid, -1);
+    EXPECT_EQ(size, 0);
+    EXPECT_EQ(m->ownAuxId, 1);
+    EXPECT_EQ(a->auxid, 1);
+    EXPECT_EQ(adb, a->db);
+    EXPECT_EQ(std::string(flat), lib);
+    EXPECT_STREQ(du, "top");
+    EXPECT_STREQ(name, "a.dat");
+    nopool_free(flat);
+    nopool_free(du);
+    nopool_free(name);
+    ASSERT_EQ(dbmainfiles_insert_or_replace(m, 1, 5, "top", "a.dat", 12, 0x800), 0);
+    ASSERT_TRUE(dbinfo_for_path(1, 0, file.c_str(), &m, &a, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                &fileid, &size, &time, &flags));
+    EXPECT_EQ(fileid, 5);
+    EXPECT_EQ(size, 12);
+    EXPECT_EQ(flags, 0x800);
+    EXPECT_FALSE(dbinfo_for_path(0, 0, path("nolib/x/y").c_str(), &m, &a, nullptr, nullptr, nullptr, nullptr,
+                                 nullptr, &fileid, &size, &time, &flags));
+}
+
 // --- aux ids ---------------------------------------------------------------------------------
 
 TEST_F(FlatDb, AuxIdsAreTheLowestFreeAndAFullMaskIsRefused)
