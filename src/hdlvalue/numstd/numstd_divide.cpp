@@ -326,17 +326,24 @@ void numstd_remmod_nu(int32_t v, numstd_vec r, const char*, numstd_vec dst) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Entry points
+// Entry points. Each form runs one body over its result: a new vector, or the caller's
+// destination (`A` forms, written at its own length). The destination forms report the
+// truncation warnings through the formatted path.
 // ---------------------------------------------------------------------------------------
 namespace {
 
-// The entry frame: prologue from `from`, a new result of n elements (null for n <= 0),
-// the body only for a real result, epilogue.
+struct Target {
+    const numstd_vec* dst;  // NULL: a new result
+    bool formatted() const { return dst != nullptr; }
+};
+
+// Prologue from `from`; a new result of n elements (null for n <= 0) or the destination;
+// the body only when there is something to write; epilogue.
 template <typename Body>
-numstd_vec entry(numstd_vec from, int32_t n, Body body) {
+numstd_vec entry(numstd_vec from, int32_t n, Target t, Body body) {
     numstd_entry_prologue(from);
-    numstd_vec res = numstd_new_result(n);
-    if (n > 0) body(res);
+    numstd_vec res = t.dst ? *t.dst : numstd_new_result(n);
+    if (n > 0 && len(res) > 0) body(res);
     numstd_entry_epilogue();
     return res;
 }
@@ -345,8 +352,8 @@ inline int32_t pair_length(numstd_vec l, numstd_vec r, int32_t n) {
     return (len(l) <= 0 || len(r) <= 0) ? 0 : n;
 }
 
-// Whether the first `drop` elements of a long value are all equal to `expect` (or, for
-// expect < 0, to the element that follows them).
+// Whether the first `drop` elements of a long value all read `expect` (or, for
+// expect < 0, the value of the element that follows them).
 bool dropped_clean(numstd_vec v, int32_t drop, int expect) {
     uint8_t want = expect < 0 ? v.buf[drop] : static_cast<uint8_t>(expect);
     for (int32_t i = 0; i < drop; ++i)
@@ -354,24 +361,28 @@ bool dropped_clean(numstd_vec v, int32_t drop, int expect) {
     return true;
 }
 
-}  // namespace
+void warn_truncated(Target t, int number) {
+    const char* word = number == 81 ? numstd_package_word() : nullptr;
+    if (t.formatted()) numstd_warn_formatted(number, word);
+    else numstd_warn_numbered(number, word);
+}
 
-numstd_vec numstd_div_uuu(numstd_vec l, numstd_vec r) {
-    return entry(l, pair_length(l, r, len(l)), [&](numstd_vec res) {
+numstd_vec div_uuu(numstd_vec l, numstd_vec r, Target t) {
+    return entry(l, pair_length(l, r, len(l)), t, [&](numstd_vec res) {
         numstd_vec rem = numstd_temp_vector(1, len(r));
         numstd_divmod(res, rem, l, r, 0);
         if (numstd_meta_count > 0) numstd_fill_x(res);
     });
 }
 
-numstd_vec numstd_div_sss(numstd_vec l, numstd_vec r) {
-    return entry(l, pair_length(l, r, len(l)), [&](numstd_vec res) { numstd_div_signed(l, r, len(l), res); });
+numstd_vec div_sss(numstd_vec l, numstd_vec r, Target t) {
+    return entry(l, pair_length(l, r, len(l)), t, [&](numstd_vec res) { numstd_div_signed(l, r, len(res), res); });
 }
 
-numstd_vec numstd_div_unu(numstd_vec l, int32_t r) {
+numstd_vec div_unu(numstd_vec l, int32_t r, Target t) {
     numstd_check_natural(r);
     const int32_t p = len(l);
-    return entry(l, p, [&](numstd_vec res) {
+    return entry(l, p, t, [&](numstd_vec res) {
         if (std::max(numstd_unsigned_bits(r), p) > p) {
             fill_zero(res);  // the divisor exceeds every value the dividend can hold
             return;
@@ -383,10 +394,10 @@ numstd_vec numstd_div_unu(numstd_vec l, int32_t r) {
     });
 }
 
-numstd_vec numstd_div_nuu(int32_t l, numstd_vec r) {
+numstd_vec div_nuu(int32_t l, numstd_vec r, Target t) {
     numstd_check_natural(l);
     const int32_t q = len(r);
-    return entry(r, q, [&](numstd_vec res) {
+    return entry(r, q, t, [&](numstd_vec res) {
         int32_t n = std::max(numstd_unsigned_bits(l), q);
         numstd_vec dividend = numstd_nat_to_temp(l, n, 1);
         numstd_vec rem = numstd_temp_vector(1, q);
@@ -401,130 +412,118 @@ numstd_vec numstd_div_nuu(int32_t l, numstd_vec r) {
             numstd_fill_x(res);
             return;
         }
-        if (!numstd_numeric_nowarn && !dropped_clean(longq, n - q, 0))
-            numstd_warn_numbered(81, numstd_package_word());
-        numstd_resize_copy(longq, res.buf, q, 0);
+        if (!numstd_numeric_nowarn && !dropped_clean(longq, n - q, 0)) warn_truncated(t, 81);
+        numstd_resize_copy(longq, res.buf, len(res), 0);
     });
 }
 
-numstd_vec numstd_div_sis(numstd_vec l, int32_t r) {
+numstd_vec div_sis(numstd_vec l, int32_t r, Target t) {
     const int32_t p = len(l);
-    return entry(l, p, [&](numstd_vec res) {
+    return entry(l, p, t, [&](numstd_vec res) {
         if (std::max(numstd_signed_bits(r), p) > p) {
             fill_zero(res);
             return;
         }
         numstd_vec divisor = numstd_int_to_temp(r, p, 1);
-        numstd_div_signed(l, divisor, p, res);
+        numstd_div_signed(l, divisor, len(res), res);
     });
 }
 
-numstd_vec numstd_div_iss(int32_t l, numstd_vec r) {
+numstd_vec div_iss(int32_t l, numstd_vec r, Target t) {
     const int32_t q = len(r);
-    return entry(r, q, [&](numstd_vec res) {
+    return entry(r, q, t, [&](numstd_vec res) {
         int32_t n = std::max(numstd_signed_bits(l), q);
         numstd_vec dividend = numstd_int_to_temp(l, n, 1);
         if (n == q) {
-            numstd_div_signed(dividend, r, q, res);
+            numstd_div_signed(dividend, r, len(res), res);
             return;
         }
-        numstd_vec longq = numstd_temp_vector(2, n);
+        numstd_vec longq = numstd_temp_vector(t.formatted() ? 1 : 2, n);
         numstd_div_signed(dividend, r, n, longq);
         if (numstd_meta_count > 0) {
             numstd_fill_x(res);
             return;
         }
-        if (!numstd_numeric_nowarn && !dropped_clean(longq, n - q, -1))
-            numstd_warn_numbered(81, numstd_package_word());
-        numstd_resize_copy(longq, res.buf, q, 1);
+        if (!numstd_numeric_nowarn && !dropped_clean(longq, n - q, -1)) warn_truncated(t, 81);
+        numstd_resize_copy(longq, res.buf, len(res), 1);
     });
 }
 
-numstd_vec numstd_rem_uuu(numstd_vec l, numstd_vec r) {
-    return entry(l, pair_length(l, r, len(r)), [&](numstd_vec res) {
+numstd_vec rem_uuu(numstd_vec l, numstd_vec r, Target t) {
+    return entry(l, pair_length(l, r, len(r)), t, [&](numstd_vec res) {
         numstd_vec quot = numstd_temp_vector(1, len(l));
         numstd_divmod(quot, res, l, r, 0);
         if (numstd_meta_count > 0) numstd_fill_x(res);
     });
 }
 
-numstd_vec numstd_mod_uuu(numstd_vec l, numstd_vec r) { return numstd_rem_uuu(l, r); }
-
-numstd_vec numstd_rem_sss(numstd_vec l, numstd_vec r) {
-    return entry(l, pair_length(l, r, len(r)), [&](numstd_vec res) { numstd_rem_signed(l, r, len(r), res); });
+numstd_vec rem_sss(numstd_vec l, numstd_vec r, Target t) {
+    return entry(l, pair_length(l, r, len(r)), t, [&](numstd_vec res) { numstd_rem_signed(l, r, len(res), res); });
 }
 
-numstd_vec numstd_mod_sss(numstd_vec l, numstd_vec r) {
-    return entry(l, pair_length(l, r, len(r)), [&](numstd_vec res) { numstd_mod_signed(l, r, len(r), res); });
+numstd_vec mod_sss(numstd_vec l, numstd_vec r, Target t) {
+    return entry(l, pair_length(l, r, len(r)), t, [&](numstd_vec res) { numstd_mod_signed(l, r, len(res), res); });
 }
-
-namespace {
 
 // The NATURAL forms hand even a null result to their worker, which decides about message
 // 86 itself.
-numstd_vec natural_un(numstd_vec l, int32_t v, const char* name) {
+numstd_vec natural_un(numstd_vec l, int32_t v, const char* name, Target t) {
     numstd_entry_prologue(l);
-    numstd_vec res = numstd_new_result(len(l));
+    numstd_vec res = t.dst ? *t.dst : numstd_new_result(len(l));
     numstd_remmod_un(l, v, name, res);
     numstd_entry_epilogue();
     return res;
 }
 
-numstd_vec natural_nu(int32_t v, numstd_vec r, const char* name) {
+numstd_vec natural_nu(int32_t v, numstd_vec r, const char* name, Target t) {
     numstd_entry_prologue(r);
-    numstd_vec res = numstd_new_result(len(r));
-    numstd_remmod_nu(v, r, name, res);
+    numstd_vec res = t.dst ? *t.dst : numstd_new_result(len(r));
+    if (len(res) > 0 || !t.dst) numstd_remmod_nu(v, r, name, res);
+    else numstd_check_natural(v);
     numstd_entry_epilogue();
     return res;
 }
 
-}  // namespace
-
-numstd_vec numstd_rem_unu(numstd_vec l, int32_t r) { return natural_un(l, r, "numstd_rem_unu"); }
-numstd_vec numstd_mod_unu(numstd_vec l, int32_t r) { return natural_un(l, r, "numstd_mod_unu"); }
-numstd_vec numstd_rem_nuu(int32_t l, numstd_vec r) { return natural_nu(l, r, "numstd_rem_nuu"); }
-numstd_vec numstd_mod_nuu(int32_t l, numstd_vec r) { return natural_nu(l, r, "numstd_mod_nuu"); }
-
-numstd_vec numstd_rem_sis(numstd_vec l, int32_t r) {
+numstd_vec rem_sis(numstd_vec l, int32_t r, Target t) {
     const int32_t p = len(l);
-    return entry(l, p, [&](numstd_vec res) {
+    return entry(l, p, t, [&](numstd_vec res) {
         int32_t n = std::max(numstd_signed_bits(r), p);
         if (n == p) {
             numstd_vec divisor = numstd_int_to_temp(r, p, 1);
-            numstd_rem_signed(l, divisor, p, res);
+            numstd_rem_signed(l, divisor, len(res), res);
             return;
         }
         // |r| exceeds every value l can hold: the remainder is l, except for the most
         // negative l against 2^(p-1), which divides it exactly.
-        numstd_elem_resize(l, res.buf, p, 1);
+        numstd_elem_resize(l, res.buf, len(res), 1);
         if (numstd_meta_count > 0) {
             numstd_fill_x(res);
             return;
         }
-        if (n == p + 1 && (res.buf[0] & 1) && int64_t{r} == (int64_t{1} << (p - 1))) {
+        if (n == p + 1 && int64_t{r} == (int64_t{1} << (p - 1)) && (l.buf[0] & 1)) {
             bool rest_zero = true;
-            for (int32_t i = 1; i < p && rest_zero; ++i) rest_zero = !(res.buf[i] & 1);
+            for (int32_t i = 1; i < p && rest_zero; ++i) rest_zero = !(l.buf[i] & 1);
             if (rest_zero) fill_zero(res);
         }
     });
 }
 
-numstd_vec numstd_rem_iss(int32_t l, numstd_vec r) {
+numstd_vec rem_iss(int32_t l, numstd_vec r, Target t) {
     const int32_t q = len(r);
-    return entry(r, q, [&](numstd_vec res) {
+    return entry(r, q, t, [&](numstd_vec res) {
         int32_t n = std::max(numstd_signed_bits(l), q);
         numstd_vec dividend = numstd_int_to_temp(l, n, 1);
-        numstd_rem_signed(dividend, r, q, res);
+        numstd_rem_signed(dividend, r, len(res), res);
     });
 }
 
-numstd_vec numstd_mod_sis(numstd_vec l, int32_t r) {
+numstd_vec mod_sis(numstd_vec l, int32_t r, Target t) {
     const int32_t p = len(l);
-    return entry(l, p, [&](numstd_vec res) {
+    return entry(l, p, t, [&](numstd_vec res) {
         int32_t n = std::max(numstd_signed_bits(r), p);
         numstd_vec divisor = numstd_int_to_temp(r, n, 1);
         if (n == p) {
-            numstd_mod_signed(l, divisor, p, res);
+            numstd_mod_signed(l, divisor, len(res), res);
             return;
         }
         numstd_vec longm = numstd_temp_vector(1, n);
@@ -533,17 +532,58 @@ numstd_vec numstd_mod_sis(numstd_vec l, int32_t r) {
             numstd_fill_x(res);
             return;
         }
-        if (!numstd_numeric_nowarn && !dropped_clean(longm, n - p, -1))
-            numstd_warn_numbered(numstd_bit_mode ? 82 : 83, nullptr);
-        numstd_resize_copy(longm, res.buf, p, 1);
+        if (!numstd_numeric_nowarn && !dropped_clean(longm, n - p, -1)) warn_truncated(t, numstd_bit_mode ? 82 : 83);
+        numstd_resize_copy(longm, res.buf, len(res), 1);
     });
 }
 
-numstd_vec numstd_mod_iss(int32_t l, numstd_vec r) {
+numstd_vec mod_iss(int32_t l, numstd_vec r, Target t) {
     const int32_t q = len(r);
-    return entry(r, q, [&](numstd_vec res) {
+    return entry(r, q, t, [&](numstd_vec res) {
         int32_t n = std::max(numstd_signed_bits(l), q);
         numstd_vec dividend = numstd_int_to_temp(l, n, 1);
-        numstd_mod_signed(dividend, r, q, res);
+        numstd_mod_signed(dividend, r, len(res), res);
     });
 }
+
+constexpr Target kNew{nullptr};
+
+}  // namespace
+
+numstd_vec numstd_div_uuu(numstd_vec l, numstd_vec r) { return div_uuu(l, r, kNew); }
+numstd_vec numstd_div_sss(numstd_vec l, numstd_vec r) { return div_sss(l, r, kNew); }
+numstd_vec numstd_div_unu(numstd_vec l, int32_t r) { return div_unu(l, r, kNew); }
+numstd_vec numstd_div_nuu(int32_t l, numstd_vec r) { return div_nuu(l, r, kNew); }
+numstd_vec numstd_div_sis(numstd_vec l, int32_t r) { return div_sis(l, r, kNew); }
+numstd_vec numstd_div_iss(int32_t l, numstd_vec r) { return div_iss(l, r, kNew); }
+numstd_vec numstd_rem_uuu(numstd_vec l, numstd_vec r) { return rem_uuu(l, r, kNew); }
+numstd_vec numstd_mod_uuu(numstd_vec l, numstd_vec r) { return rem_uuu(l, r, kNew); }
+numstd_vec numstd_rem_sss(numstd_vec l, numstd_vec r) { return rem_sss(l, r, kNew); }
+numstd_vec numstd_mod_sss(numstd_vec l, numstd_vec r) { return mod_sss(l, r, kNew); }
+numstd_vec numstd_rem_unu(numstd_vec l, int32_t r) { return natural_un(l, r, "numstd_rem_unu", kNew); }
+numstd_vec numstd_mod_unu(numstd_vec l, int32_t r) { return natural_un(l, r, "numstd_mod_unu", kNew); }
+numstd_vec numstd_rem_nuu(int32_t l, numstd_vec r) { return natural_nu(l, r, "numstd_rem_nuu", kNew); }
+numstd_vec numstd_mod_nuu(int32_t l, numstd_vec r) { return natural_nu(l, r, "numstd_mod_nuu", kNew); }
+numstd_vec numstd_rem_sis(numstd_vec l, int32_t r) { return rem_sis(l, r, kNew); }
+numstd_vec numstd_rem_iss(int32_t l, numstd_vec r) { return rem_iss(l, r, kNew); }
+numstd_vec numstd_mod_sis(numstd_vec l, int32_t r) { return mod_sis(l, r, kNew); }
+numstd_vec numstd_mod_iss(int32_t l, numstd_vec r) { return mod_iss(l, r, kNew); }
+
+numstd_vec numstd_div_uuuA(numstd_vec l, numstd_vec r, numstd_vec d) { return div_uuu(l, r, {&d}); }
+numstd_vec numstd_div_sssA(numstd_vec l, numstd_vec r, numstd_vec d) { return div_sss(l, r, {&d}); }
+numstd_vec numstd_div_unuA(numstd_vec l, int32_t r, numstd_vec d) { return div_unu(l, r, {&d}); }
+numstd_vec numstd_div_nuuA(int32_t l, numstd_vec r, numstd_vec d) { return div_nuu(l, r, {&d}); }
+numstd_vec numstd_div_sisA(numstd_vec l, int32_t r, numstd_vec d) { return div_sis(l, r, {&d}); }
+numstd_vec numstd_div_issA(int32_t l, numstd_vec r, numstd_vec d) { return div_iss(l, r, {&d}); }
+numstd_vec numstd_rem_uuuA(numstd_vec l, numstd_vec r, numstd_vec d) { return rem_uuu(l, r, {&d}); }
+numstd_vec numstd_mod_uuuA(numstd_vec l, numstd_vec r, numstd_vec d) { return rem_uuu(l, r, {&d}); }
+numstd_vec numstd_rem_sssA(numstd_vec l, numstd_vec r, numstd_vec d) { return rem_sss(l, r, {&d}); }
+numstd_vec numstd_mod_sssA(numstd_vec l, numstd_vec r, numstd_vec d) { return mod_sss(l, r, {&d}); }
+numstd_vec numstd_rem_unuA(numstd_vec l, int32_t r, numstd_vec d) { return natural_un(l, r, "numstd_rem_unu", {&d}); }
+numstd_vec numstd_mod_unuA(numstd_vec l, int32_t r, numstd_vec d) { return natural_un(l, r, "numstd_mod_unuA", {&d}); }
+numstd_vec numstd_rem_nuuA(int32_t l, numstd_vec r, numstd_vec d) { return natural_nu(l, r, "numstd_rem_nuu", {&d}); }
+numstd_vec numstd_mod_nuuA(int32_t l, numstd_vec r, numstd_vec d) { return natural_nu(l, r, "numstd_mod_nuuA", {&d}); }
+numstd_vec numstd_rem_sisA(numstd_vec l, int32_t r, numstd_vec d) { return rem_sis(l, r, {&d}); }
+numstd_vec numstd_rem_issA(int32_t l, numstd_vec r, numstd_vec d) { return rem_iss(l, r, {&d}); }
+numstd_vec numstd_mod_sisA(numstd_vec l, int32_t r, numstd_vec d) { return mod_sis(l, r, {&d}); }
+numstd_vec numstd_mod_issA(int32_t l, numstd_vec r, numstd_vec d) { return mod_iss(l, r, {&d}); }

@@ -66,3 +66,27 @@ numstd_vec numstd_rem_sis(numstd_vec l, int32_t r);
 numstd_vec numstd_rem_iss(int32_t l, numstd_vec r);
 numstd_vec numstd_mod_sis(numstd_vec l, int32_t r);
 numstd_vec numstd_mod_iss(int32_t l, numstd_vec r);
+
+// --- into a destination supplied by the caller -----------------------------------------------
+/// The same operations and messages (the truncation warnings through the formatted path),
+/// written at the destination's own length, keeping the rightmost positions; nothing is
+/// written when a vector operand or the destination is null (a negative NATURAL is still
+/// reported). Each returns the destination.
+numstd_vec numstd_div_uuuA(numstd_vec l, numstd_vec r, numstd_vec dst);
+numstd_vec numstd_div_sssA(numstd_vec l, numstd_vec r, numstd_vec dst);
+numstd_vec numstd_div_unuA(numstd_vec l, int32_t r, numstd_vec dst);
+numstd_vec numstd_div_nuuA(int32_t l, numstd_vec r, numstd_vec dst);
+numstd_vec numstd_div_sisA(numstd_vec l, int32_t r, numstd_vec dst);
+numstd_vec numstd_div_issA(int32_t l, numstd_vec r, numstd_vec dst);
+numstd_vec numstd_rem_uuuA(numstd_vec l, numstd_vec r, numstd_vec dst);
+numstd_vec numstd_mod_uuuA(numstd_vec l, numstd_vec r, numstd_vec dst);
+numstd_vec numstd_rem_sssA(numstd_vec l, numstd_vec r, numstd_vec dst);
+numstd_vec numstd_mod_sssA(numstd_vec l, numstd_vec r, numstd_vec dst);
+numstd_vec numstd_rem_unuA(numstd_vec l, int32_t r, numstd_vec dst);
+numstd_vec numstd_mod_unuA(numstd_vec l, int32_t r, numstd_vec dst);
+numstd_vec numstd_rem_nuuA(int32_t l, numstd_vec r, numstd_vec dst);
+numstd_vec numstd_mod_nuuA(int32_t l, numstd_vec r, numstd_vec dst);
+numstd_vec numstd_rem_sisA(numstd_vec l, int32_t r, numstd_vec dst);
+numstd_vec numstd_rem_issA(int32_t l, numstd_vec r, numstd_vec dst);
+numstd_vec numstd_mod_sisA(numstd_vec l, int32_t r, numstd_vec dst);
+numstd_vec numstd_mod_issA(int32_t l, numstd_vec r, numstd_vec dst);

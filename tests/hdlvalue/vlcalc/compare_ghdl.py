@@ -7,9 +7,9 @@ comparison workers through the six relations, TO_INTEGER, TO_UNSIGNED, TO_SIGNED
 TO_01) and std_logic_1164 with numeric_std (the UX01 operators, reductions, shifts and
 rotations, and the strength strippers). Each call's result and the warnings reported
 while it ran are compared, in order. A fourth unit, numeric_std of 2008, checks the
-operators with a new result ("+", "-", "*", "/", rem, mod, abs, negation), the relations,
-the matching relations and RESIZE in every operand form; there only the values are
-compared.
+operators ("+", "-", "*", "/", rem, mod, abs, negation; new results and destination
+forms), the relations, the matching relations, RESIZE, MINIMUM, MAXIMUM and STD_MATCH in
+every operand form; there only the values are compared.
 
 Cases the library defines on purpose otherwise are not generated: CONV_INTEGER past a
 metavalue, CONV_UNSIGNED of a negative integer above 32 elements, null operands, and the
@@ -368,7 +368,7 @@ def numeric08_family(rng, count):
     rels = {"<": "lt", "<=": "le", ">": "gt", ">=": "ge", "=": "eq", "/=": "ne",
             "?<": "mlt", "?<=": "mle", "?>": "mgt", "?>=": "mge", "?=": "meq", "?/=": "mne"}
     for _ in range(count):
-        op = rng.choice(["vv", "vv", "vi", "vi", "elem", "sign", "rel", "reli", "resize"])
+        op = rng.choice(["vv", "vv", "vi", "vi", "elem", "sign", "rel", "reli", "resize", "minmax", "minmaxi", "match"])
         if op == "vv":
             sym = rng.choice(list(arith))
             k = rng.choice("us")
@@ -377,7 +377,11 @@ def numeric08_family(rng, count):
                 b = nonzero(b)
             if sym == "mod" and k == "s" and a[0] == "H":
                 a = "1" + a[1:]
-            f.cases.append(("ns %s_%s v:%s v:%s" % (arith[sym], k * 3, a, b),
+            name, args = "%s_%s" % (arith[sym], k * 3), "v:%s v:%s" % (a, b)
+            if rng.random() < 0.4:
+                size = {"+": max(len(a), len(b)), "-": max(len(a), len(b)), "*": len(a) + len(b), "/": len(a)}
+                name, args = name + "A", args + " d:%d" % size.get(sym, len(b))
+            f.cases.append(("ns %s %s" % (name, args),
                             "img(%s'(%s %s %s))" % (kinds[k], lit(kinds[k], a), sym, lit(kinds[k], b))))
         elif op == "vi":
             sym = rng.choice(list(arith))
@@ -397,10 +401,14 @@ def numeric08_family(rng, count):
             if sym in ("/", "rem", "mod") and vec_left and i == 0:
                 i = 3
             form = (k + ("n" if k == "u" else "i") + k) if vec_left else (("n" if k == "u" else "i") + k + k)
+            dest = ""
+            if rng.random() < 0.4:
+                form += "A"
+                dest = " d:%d" % (2 * n if sym == "*" else n)
             if vec_left:
-                line, expr = "ns %s_%s v:%s %d" % (arith[sym], form, a, i), "%s %s %s" % (lit(kinds[k], a), sym, ilit(i))
+                line, expr = "ns %s_%s v:%s %d%s" % (arith[sym], form, a, i, dest), "%s %s %s" % (lit(kinds[k], a), sym, ilit(i))
             else:
-                line, expr = "ns %s_%s %d v:%s" % (arith[sym], form, i, a), "%s %s %s" % (ilit(i), sym, lit(kinds[k], a))
+                line, expr = "ns %s_%s %d v:%s%s" % (arith[sym], form, i, a, dest), "%s %s %s" % (ilit(i), sym, lit(kinds[k], a))
             f.cases.append((line, "img(%s'(%s))" % (kinds[k], expr)))
         elif op == "elem":
             sym = rng.choice(["+", "-"])
@@ -409,16 +417,22 @@ def numeric08_family(rng, count):
             e = rng.choice(LOGIC) if rng.random() < 0.3 else rng.choice(DEFINED)
             vec_left = rng.randint(0, 1)
             form = (k + "l" + k) if vec_left else ("l" + k + k)
+            dest = ""
+            if rng.random() < 0.4:
+                form, dest = form + "A", " d:%d" % len(a)
             if vec_left:
-                line, expr = "ns %s_%s v:%s e:%s" % (arith[sym], form, a, e), "%s %s %s" % (lit(kinds[k], a), sym, elit(e))
+                line, expr = "ns %s_%s v:%s e:%s%s" % (arith[sym], form, a, e, dest), "%s %s %s" % (lit(kinds[k], a), sym, elit(e))
             else:
-                line, expr = "ns %s_%s e:%s v:%s" % (arith[sym], form, e, a), "%s %s %s" % (elit(e), sym, lit(kinds[k], a))
+                line, expr = "ns %s_%s e:%s v:%s%s" % (arith[sym], form, e, a, dest), "%s %s %s" % (elit(e), sym, lit(kinds[k], a))
             f.cases.append((line, "img(%s'(%s))" % (kinds[k], expr)))
         elif op == "sign":
             fn = rng.choice(["abs", "neg"])
             a = vec(rlen(rng))
             sym = "abs " if fn == "abs" else "- "
-            f.cases.append(("ns %s_ss v:%s" % (fn, a), "img(signed'(%s%s))" % (sym, lit("signed", a))))
+            line = "ns %s_ss v:%s" % (fn, a)
+            if rng.random() < 0.4:
+                line = "ns %s_ssA v:%s d:%d" % (fn, a, len(a))
+            f.cases.append((line, "img(signed'(%s%s))" % (sym, lit("signed", a))))
         elif op == "rel":
             sym = rng.choice(list(rels))
             k = rng.choice("us")
@@ -444,6 +458,40 @@ def numeric08_family(rng, count):
             else:
                 line, expr = "ns %s_%s%s %d v:%s" % (rels[sym], ik, k, i, a), "%s %s %s" % (ilit(i), sym, lit(kinds[k], a))
             f.cases.append((line, "img(%s)" % (wrap % expr)))
+        elif op == "minmax":
+            fn = rng.choice(["min", "max"])
+            k = rng.choice("us")
+            a, b = vec(rlen(rng)), vec(rlen(rng))
+            name, args = "%s_%s" % (fn, k * 3), "v:%s v:%s" % (a, b)
+            if rng.random() < 0.4:
+                name, args = name + "A", args + " d:%d" % max(len(a), len(b))
+            f.cases.append(("ns %s %s" % (name, args), "img(%sIMUM(%s, %s))" % (fn.upper(), lit(kinds[k], a),
+                                                                              lit(kinds[k], b))))
+        elif op == "minmaxi":
+            fn = rng.choice(["min", "max"])
+            k = rng.choice("us")
+            n = rlen(rng)
+            a = vec(n)
+            i = natural() if k == "u" else integer()
+            ik = "n" if k == "u" else "i"
+            vec_left = rng.randint(0, 1)
+            form = (k + ik + k) if vec_left else (ik + k + k)
+            dest = ""
+            if rng.random() < 0.4:
+                form, dest = form + "A", " d:%d" % n
+            if vec_left:
+                line, expr = "ns %s_%s v:%s %d%s" % (fn, form, a, i, dest), "%s, %s" % (lit(kinds[k], a), ilit(i))
+            else:
+                line, expr = "ns %s_%s %d v:%s%s" % (fn, form, i, a, dest), "%s, %s" % (ilit(i), lit(kinds[k], a))
+            f.cases.append((line, "img(%s'(%sIMUM(%s)))" % (kinds[k], fn.upper(), expr)))
+        elif op == "match":
+            n = rlen(rng)
+            a = vec(n, 0.1, dash=True)
+            b = vec(n if rng.random() < 0.9 else rlen(rng), 0.1, dash=True)
+            if rng.random() < 0.4:
+                b = "".join(x if rng.random() < 0.8 else rng.choice("-LH01") for x in a)
+            f.cases.append(("ns std_match v:%s v:%s" % (a, b),
+                            "img(std_match(%s, %s))" % (lit("unsigned", a), lit("unsigned", b))))
         elif op == "resize":
             k = rng.choice("us")
             a, n = vec(rlen(rng), 0.1), rlen(rng)

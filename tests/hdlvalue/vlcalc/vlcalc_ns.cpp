@@ -6,7 +6,11 @@
 // order: v:DIGITS an element vector (n-1 downto 0, digits from "UX01ZWLH-", `v:` null),
 // b:DIGITS a BIT vector (sets bit mode), x:DIGITS a packed UX01 vector, e:C an element,
 // d:N and db:N destinations of N elements filled with '-' codes, w:DIGITS a bit-value
-// string (bytes 0 and 1), integers and operator texts as they are. The division workers
+// string (bytes 0 and 1), va:DIGITS an ascending element vector (0 to n-1), i2:N:V and
+// i4:N:V:U packed two-state and four-state operands of N bits (hexadecimal value and
+// unknown word), r2:N and r4:N packed results (words 0xa5a5a5a5 at first, printed as
+// "%08x" words or "%08x:%08x" pairs, least significant first), integers and operator
+// texts as they are. The division workers
 // run the entry-point prologue from their first vector operand first, as their callers
 // do; a call without a result prints its destination arguments after the call,
 // blank-separated. Vectors print as digits ("null" without a buffer), integers in
@@ -26,6 +30,9 @@
 #include "hdlvalue/numstd/numstd_compare.h"
 #include "hdlvalue/numstd/numstd_convert.h"
 #include "hdlvalue/numstd/numstd_divide.h"
+#include "hdlvalue/numstd/numstd_dest.h"
+#include "hdlvalue/numstd/numstd_match.h"
+#include "hdlvalue/numstd/numstd_minmax.h"
 #include "hdlvalue/numstd/numstd_numeric.h"
 #include "hdlvalue/numstd/numstd_operators.h"
 #include "hdlvalue/numstd/numstd_relations.h"
@@ -61,6 +68,8 @@ public:
         std::string digits;
         if (w.rfind("v:", 0) == 0) {
             digits = w.substr(2);
+        } else if (w.rfind("va:", 0) == 0) {
+            return make(w.substr(3), false, true);
         } else if (w.rfind("b:", 0) == 0) {
             bit = true;
             digits = w.substr(2);
@@ -83,6 +92,31 @@ public:
         return static_cast<uint8_t>(p - kDigits);
     }
     const char* text(size_t k) { return word(k).c_str(); }
+    // i2:N:V, i4:N:V:U packed operands (value and unknown word in the lowest word or
+    // pair); r2:N, r4:N packed results whose words start as 0xa5a5a5a5.
+    numstd_vec packed(size_t k) {
+        const std::string& w = word(k);
+        std::vector<std::string> f;
+        size_t start = 0;
+        for (size_t at; (at = w.find(':', start)) != std::string::npos; start = at + 1) f.push_back(w.substr(start, at - start));
+        f.push_back(w.substr(start));
+        bool two = f[0] == "i2" || f[0] == "r2", result = f[0][0] == 'r';
+        size_t need = result ? 2 : (two ? 3 : 4);
+        if ((f[0] != "i2" && f[0] != "i4" && f[0] != "r2" && f[0] != "r4") || f.size() != need)
+            throw Bad{"not a packed value: " + w};
+        auto n = static_cast<int32_t>(number(f[1], 1, 4096));
+        size_t words = static_cast<size_t>((n + 31) / 32) * (two ? 1 : 2);
+        Packed& p = packed_.emplace_back();
+        p.words.assign(words, result ? 0xa5a5a5a5u : 0u);
+        if (!result) {
+            p.words[0] = static_cast<uint32_t>(std::strtoul(f[2].c_str(), nullptr, 16));
+            if (!two) p.words[1] = static_cast<uint32_t>(std::strtoul(f[3].c_str(), nullptr, 16));
+        }
+        td_init_packed_vector(&p.td, 0, n - 1, 0, -1, td_builtin_std_ulogic(), two ? 1 : 0);
+        p.td.size = n;
+        p.td.width = static_cast<uint32_t>((n + 31) / 32);
+        return {&p.td, reinterpret_cast<uint8_t*>(p.words.data())};
+    }
     // A w:DIGITS bit-value string, kept for printing after the call.
     std::vector<uint8_t>& bits(size_t k) {
         const std::string& w = word(k);
@@ -113,7 +147,7 @@ private:
         if (s.empty() || *end || errno || v < lo || v > hi) throw Bad{"bad number " + s};
         return v;
     }
-    numstd_vec make(const std::string& digits, bool bit) {
+    numstd_vec make(const std::string& digits, bool bit, bool ascending = false) {
         Element& e = store_.emplace_back();
         for (char c : digits) {
             if (bit && (c == '0' || c == '1')) {
@@ -125,12 +159,19 @@ private:
             e.bytes.push_back(static_cast<uint8_t>(p - kDigits));
         }
         auto n = static_cast<int32_t>(e.bytes.size());
-        td_init_array(&e.td, 0, n ? n - 1 : 0, n ? 0 : 1, -1, bit ? td_builtin_bit() : td_builtin_std_ulogic());
+        type_desc* elem = bit ? td_builtin_bit() : td_builtin_std_ulogic();
+        if (ascending && n) td_init_array(&e.td, 0, 0, n - 1, 1, elem);
+        else td_init_array(&e.td, 0, n ? n - 1 : 0, n ? 0 : 1, -1, elem);
         e.bytes.push_back(0);  // a readable byte even for a null vector
         return {&e.td, e.bytes.data()};
     }
+    struct Packed {
+        type_desc td{};
+        std::vector<uint32_t> words;
+    };
     std::vector<std::string> words_;
     std::deque<Element> store_;
+    std::deque<Packed> packed_;
 };
 
 std::string vec_text(numstd_vec v) {
@@ -174,6 +215,20 @@ std::string bits_text(const std::vector<uint8_t>& b) {
     std::string s;
     for (uint8_t x : b) s += static_cast<char>('0' + (x & 1));
     return s.empty() ? "null" : s;
+}
+
+// A packed value's words, least significant first ("%08x", or "%08x:%08x" pairs).
+std::string packed_text(numstd_vec v) {
+    bool two = (v.td->sub_flags & 1) && !(v.td->sub_flags & 2);
+    auto* w = reinterpret_cast<const uint32_t*>(v.buf);
+    std::string s;
+    for (uint32_t i = 0; i < v.td->width; ++i) {
+        char buf[32];
+        if (two) std::snprintf(buf, sizeof buf, "%s%08x", i ? " " : "", w[i]);
+        else std::snprintf(buf, sizeof buf, "%s%08x:%08x", i ? " " : "", w[2 * i], w[2 * i + 1]);
+        s += buf;
+    }
+    return s;
 }
 
 // The workers' destinations, printed after the call.
@@ -521,6 +576,140 @@ const Entry kNumstd[] = {
     {"resize_u", 2, [](Args& a) { return Out::V(numstd_resize_u(a.vec(0), a.i32(1))); }},
     {"resize_s_sr", 2, [](Args& a) { return Out::V(numstd_resize_s_sr(a.vec(0), a.vec(1))); }},
     {"resize_u_sr", 2, [](Args& a) { return Out::V(numstd_resize_u_sr(a.vec(0), a.vec(1))); }},
+    {"add_uuuA", 3, [](Args& a) { return Out::V(numstd_add_uuuA(a.vec(0), a.vec(1), a.vec(2))); }},
+    {"add_sssA", 3, [](Args& a) { return Out::V(numstd_add_sssA(a.vec(0), a.vec(1), a.vec(2))); }},
+    {"add_uluA", 3, [](Args& a) { return Out::V(numstd_add_uluA(a.vec(0), a.elem(1), a.vec(2))); }},
+    {"add_luuA", 3, [](Args& a) { return Out::V(numstd_add_luuA(a.elem(0), a.vec(1), a.vec(2))); }},
+    {"add_slsA", 3, [](Args& a) { return Out::V(numstd_add_slsA(a.vec(0), a.elem(1), a.vec(2))); }},
+    {"add_lssA", 3, [](Args& a) { return Out::V(numstd_add_lssA(a.elem(0), a.vec(1), a.vec(2))); }},
+    {"add_unuA", 3, [](Args& a) { return Out::V(numstd_add_unuA(a.vec(0), a.i32(1), a.vec(2))); }},
+    {"add_nuuA", 3, [](Args& a) { return Out::V(numstd_add_nuuA(a.i32(0), a.vec(1), a.vec(2))); }},
+    {"add_sisA", 3, [](Args& a) { return Out::V(numstd_add_sisA(a.vec(0), a.i32(1), a.vec(2))); }},
+    {"add_issA", 3, [](Args& a) { return Out::V(numstd_add_issA(a.i32(0), a.vec(1), a.vec(2))); }},
+    {"sub_uuuA", 3, [](Args& a) { return Out::V(numstd_sub_uuuA(a.vec(0), a.vec(1), a.vec(2))); }},
+    {"sub_sssA", 3, [](Args& a) { return Out::V(numstd_sub_sssA(a.vec(0), a.vec(1), a.vec(2))); }},
+    {"sub_uluA", 3, [](Args& a) { return Out::V(numstd_sub_uluA(a.vec(0), a.elem(1), a.vec(2))); }},
+    {"sub_luuA", 3, [](Args& a) { return Out::V(numstd_sub_luuA(a.elem(0), a.vec(1), a.vec(2))); }},
+    {"sub_slsA", 3, [](Args& a) { return Out::V(numstd_sub_slsA(a.vec(0), a.elem(1), a.vec(2))); }},
+    {"sub_lssA", 3, [](Args& a) { return Out::V(numstd_sub_lssA(a.elem(0), a.vec(1), a.vec(2))); }},
+    {"sub_unuA", 3, [](Args& a) { return Out::V(numstd_sub_unuA(a.vec(0), a.i32(1), a.vec(2))); }},
+    {"sub_nuuA", 3, [](Args& a) { return Out::V(numstd_sub_nuuA(a.i32(0), a.vec(1), a.vec(2))); }},
+    {"sub_sisA", 3, [](Args& a) { return Out::V(numstd_sub_sisA(a.vec(0), a.i32(1), a.vec(2))); }},
+    {"sub_issA", 3, [](Args& a) { return Out::V(numstd_sub_issA(a.i32(0), a.vec(1), a.vec(2))); }},
+    {"abs_ssA", 2, [](Args& a) { return Out::V(numstd_abs_ssA(a.vec(0), a.vec(1))); }},
+    {"neg_ssA", 2, [](Args& a) { return Out::V(numstd_neg_ssA(a.vec(0), a.vec(1))); }},
+    {"mul_uuuA", 3, [](Args& a) { return Out::V(numstd_mul_uuuA(a.vec(0), a.vec(1), a.vec(2))); }},
+    {"mul_sssA", 3, [](Args& a) { return Out::V(numstd_mul_sssA(a.vec(0), a.vec(1), a.vec(2))); }},
+    {"mul_unuA", 3, [](Args& a) { return Out::V(numstd_mul_unuA(a.vec(0), a.i32(1), a.vec(2))); }},
+    {"mul_nuuA", 3, [](Args& a) { return Out::V(numstd_mul_nuuA(a.i32(0), a.vec(1), a.vec(2))); }},
+    {"mul_sisA", 3, [](Args& a) { return Out::V(numstd_mul_sisA(a.vec(0), a.i32(1), a.vec(2))); }},
+    {"mul_issA", 3, [](Args& a) { return Out::V(numstd_mul_issA(a.i32(0), a.vec(1), a.vec(2))); }},
+    {"div_uuuA", 3, [](Args& a) { return Out::V(numstd_div_uuuA(a.vec(0), a.vec(1), a.vec(2))); }},
+    {"div_sssA", 3, [](Args& a) { return Out::V(numstd_div_sssA(a.vec(0), a.vec(1), a.vec(2))); }},
+    {"div_unuA", 3, [](Args& a) { return Out::V(numstd_div_unuA(a.vec(0), a.i32(1), a.vec(2))); }},
+    {"div_nuuA", 3, [](Args& a) { return Out::V(numstd_div_nuuA(a.i32(0), a.vec(1), a.vec(2))); }},
+    {"div_sisA", 3, [](Args& a) { return Out::V(numstd_div_sisA(a.vec(0), a.i32(1), a.vec(2))); }},
+    {"div_issA", 3, [](Args& a) { return Out::V(numstd_div_issA(a.i32(0), a.vec(1), a.vec(2))); }},
+    {"rem_uuuA", 3, [](Args& a) { return Out::V(numstd_rem_uuuA(a.vec(0), a.vec(1), a.vec(2))); }},
+    {"rem_sssA", 3, [](Args& a) { return Out::V(numstd_rem_sssA(a.vec(0), a.vec(1), a.vec(2))); }},
+    {"rem_unuA", 3, [](Args& a) { return Out::V(numstd_rem_unuA(a.vec(0), a.i32(1), a.vec(2))); }},
+    {"rem_nuuA", 3, [](Args& a) { return Out::V(numstd_rem_nuuA(a.i32(0), a.vec(1), a.vec(2))); }},
+    {"rem_sisA", 3, [](Args& a) { return Out::V(numstd_rem_sisA(a.vec(0), a.i32(1), a.vec(2))); }},
+    {"rem_issA", 3, [](Args& a) { return Out::V(numstd_rem_issA(a.i32(0), a.vec(1), a.vec(2))); }},
+    {"mod_uuuA", 3, [](Args& a) { return Out::V(numstd_mod_uuuA(a.vec(0), a.vec(1), a.vec(2))); }},
+    {"mod_sssA", 3, [](Args& a) { return Out::V(numstd_mod_sssA(a.vec(0), a.vec(1), a.vec(2))); }},
+    {"mod_unuA", 3, [](Args& a) { return Out::V(numstd_mod_unuA(a.vec(0), a.i32(1), a.vec(2))); }},
+    {"mod_nuuA", 3, [](Args& a) { return Out::V(numstd_mod_nuuA(a.i32(0), a.vec(1), a.vec(2))); }},
+    {"mod_sisA", 3, [](Args& a) { return Out::V(numstd_mod_sisA(a.vec(0), a.i32(1), a.vec(2))); }},
+    {"mod_issA", 3, [](Args& a) { return Out::V(numstd_mod_issA(a.i32(0), a.vec(1), a.vec(2))); }},
+    {"add_int", 5, [](Args& a) {
+         numstd_vec d = a.vec(0), v = a.vec(1);
+         numstd_entry_prologue(v);
+         numstd_add_int(d, v, a.i32(2), a.i32(3), a.i32(4));
+         return Dest(d);
+     }},
+    {"sub_int", 6, [](Args& a) {
+         numstd_vec d = a.vec(0), v = a.vec(1);
+         numstd_entry_prologue(v);
+         numstd_sub_int(d, v, a.i32(2), a.i32(3), a.i32(4), a.i32(5));
+         return Dest(d);
+     }},
+    {"min_uuu", 2, [](Args& a) { return Out::V(numstd_min_uuu(a.vec(0), a.vec(1))); }},
+    {"min_unu", 2, [](Args& a) { return Out::V(numstd_min_unu(a.vec(0), a.i32(1))); }},
+    {"min_nuu", 2, [](Args& a) { return Out::V(numstd_min_nuu(a.i32(0), a.vec(1))); }},
+    {"min_uuuA", 3, [](Args& a) { return Out::V(numstd_min_uuuA(a.vec(0), a.vec(1), a.vec(2))); }},
+    {"min_unuA", 3, [](Args& a) { return Out::V(numstd_min_unuA(a.vec(0), a.i32(1), a.vec(2))); }},
+    {"min_nuuA", 3, [](Args& a) { return Out::V(numstd_min_nuuA(a.i32(0), a.vec(1), a.vec(2))); }},
+    {"min_uuu_bit", 2, [](Args& a) { return Out::V(numstd_min_uuu_bit(a.vec(0), a.vec(1))); }},
+    {"min_unu_bit", 2, [](Args& a) { return Out::V(numstd_min_unu_bit(a.vec(0), a.i32(1))); }},
+    {"min_nuu_bit", 2, [](Args& a) { return Out::V(numstd_min_nuu_bit(a.i32(0), a.vec(1))); }},
+    {"min_uuu_bitA", 3, [](Args& a) { return Out::V(numstd_min_uuu_bitA(a.vec(0), a.vec(1), a.vec(2))); }},
+    {"min_unu_bitA", 3, [](Args& a) { return Out::V(numstd_min_unu_bitA(a.vec(0), a.i32(1), a.vec(2))); }},
+    {"min_nuu_bitA", 3, [](Args& a) { return Out::V(numstd_min_nuu_bitA(a.i32(0), a.vec(1), a.vec(2))); }},
+    {"min_sss", 2, [](Args& a) { return Out::V(numstd_min_sss(a.vec(0), a.vec(1))); }},
+    {"min_sis", 2, [](Args& a) { return Out::V(numstd_min_sis(a.vec(0), a.i32(1))); }},
+    {"min_iss", 2, [](Args& a) { return Out::V(numstd_min_iss(a.i32(0), a.vec(1))); }},
+    {"min_sssA", 3, [](Args& a) { return Out::V(numstd_min_sssA(a.vec(0), a.vec(1), a.vec(2))); }},
+    {"min_sisA", 3, [](Args& a) { return Out::V(numstd_min_sisA(a.vec(0), a.i32(1), a.vec(2))); }},
+    {"min_issA", 3, [](Args& a) { return Out::V(numstd_min_issA(a.i32(0), a.vec(1), a.vec(2))); }},
+    {"min_sss_bit", 2, [](Args& a) { return Out::V(numstd_min_sss_bit(a.vec(0), a.vec(1))); }},
+    {"min_sis_bit", 2, [](Args& a) { return Out::V(numstd_min_sis_bit(a.vec(0), a.i32(1))); }},
+    {"min_iss_bit", 2, [](Args& a) { return Out::V(numstd_min_iss_bit(a.i32(0), a.vec(1))); }},
+    {"min_sss_bitA", 3, [](Args& a) { return Out::V(numstd_min_sss_bitA(a.vec(0), a.vec(1), a.vec(2))); }},
+    {"min_sis_bitA", 3, [](Args& a) { return Out::V(numstd_min_sis_bitA(a.vec(0), a.i32(1), a.vec(2))); }},
+    {"min_iss_bitA", 3, [](Args& a) { return Out::V(numstd_min_iss_bitA(a.i32(0), a.vec(1), a.vec(2))); }},
+    {"max_uuu", 2, [](Args& a) { return Out::V(numstd_max_uuu(a.vec(0), a.vec(1))); }},
+    {"max_unu", 2, [](Args& a) { return Out::V(numstd_max_unu(a.vec(0), a.i32(1))); }},
+    {"max_nuu", 2, [](Args& a) { return Out::V(numstd_max_nuu(a.i32(0), a.vec(1))); }},
+    {"max_uuuA", 3, [](Args& a) { return Out::V(numstd_max_uuuA(a.vec(0), a.vec(1), a.vec(2))); }},
+    {"max_unuA", 3, [](Args& a) { return Out::V(numstd_max_unuA(a.vec(0), a.i32(1), a.vec(2))); }},
+    {"max_nuuA", 3, [](Args& a) { return Out::V(numstd_max_nuuA(a.i32(0), a.vec(1), a.vec(2))); }},
+    {"max_uuu_bit", 2, [](Args& a) { return Out::V(numstd_max_uuu_bit(a.vec(0), a.vec(1))); }},
+    {"max_unu_bit", 2, [](Args& a) { return Out::V(numstd_max_unu_bit(a.vec(0), a.i32(1))); }},
+    {"max_nuu_bit", 2, [](Args& a) { return Out::V(numstd_max_nuu_bit(a.i32(0), a.vec(1))); }},
+    {"max_uuu_bitA", 3, [](Args& a) { return Out::V(numstd_max_uuu_bitA(a.vec(0), a.vec(1), a.vec(2))); }},
+    {"max_unu_bitA", 3, [](Args& a) { return Out::V(numstd_max_unu_bitA(a.vec(0), a.i32(1), a.vec(2))); }},
+    {"max_nuu_bitA", 3, [](Args& a) { return Out::V(numstd_max_nuu_bitA(a.i32(0), a.vec(1), a.vec(2))); }},
+    {"max_sss", 2, [](Args& a) { return Out::V(numstd_max_sss(a.vec(0), a.vec(1))); }},
+    {"max_sis", 2, [](Args& a) { return Out::V(numstd_max_sis(a.vec(0), a.i32(1))); }},
+    {"max_iss", 2, [](Args& a) { return Out::V(numstd_max_iss(a.i32(0), a.vec(1))); }},
+    {"max_sssA", 3, [](Args& a) { return Out::V(numstd_max_sssA(a.vec(0), a.vec(1), a.vec(2))); }},
+    {"max_sisA", 3, [](Args& a) { return Out::V(numstd_max_sisA(a.vec(0), a.i32(1), a.vec(2))); }},
+    {"max_issA", 3, [](Args& a) { return Out::V(numstd_max_issA(a.i32(0), a.vec(1), a.vec(2))); }},
+    {"max_sss_bit", 2, [](Args& a) { return Out::V(numstd_max_sss_bit(a.vec(0), a.vec(1))); }},
+    {"max_sis_bit", 2, [](Args& a) { return Out::V(numstd_max_sis_bit(a.vec(0), a.i32(1))); }},
+    {"max_iss_bit", 2, [](Args& a) { return Out::V(numstd_max_iss_bit(a.i32(0), a.vec(1))); }},
+    {"max_sss_bitA", 3, [](Args& a) { return Out::V(numstd_max_sss_bitA(a.vec(0), a.vec(1), a.vec(2))); }},
+    {"max_sis_bitA", 3, [](Args& a) { return Out::V(numstd_max_sis_bitA(a.vec(0), a.i32(1), a.vec(2))); }},
+    {"max_iss_bitA", 3, [](Args& a) { return Out::V(numstd_max_iss_bitA(a.i32(0), a.vec(1), a.vec(2))); }},
+    {"std_match_l", 2, [](Args& a) { return Out::T(numstd_std_match_l(a.elem(0), a.elem(1))); }},
+    {"std_match", 2, [](Args& a) { return Out::T(numstd_std_match(a.vec(0), a.vec(1))); }},
+    {"find_leftmost_u", 2, [](Args& a) { return Out::I(numstd_find_leftmost_u(a.vec(0), a.elem(1))); }},
+    {"find_leftmost_u_bit", 2, [](Args& a) { return Out::I(numstd_find_leftmost_u_bit(a.vec(0), a.elem(1))); }},
+    {"find_leftmost_s", 2, [](Args& a) { return Out::I(numstd_find_leftmost_s(a.vec(0), a.elem(1))); }},
+    {"find_leftmost_s_bit", 2, [](Args& a) { return Out::I(numstd_find_leftmost_s_bit(a.vec(0), a.elem(1))); }},
+    {"find_rightmost_u", 2, [](Args& a) { return Out::I(numstd_find_rightmost_u(a.vec(0), a.elem(1))); }},
+    {"find_rightmost_u_bit", 2, [](Args& a) { return Out::I(numstd_find_rightmost_u_bit(a.vec(0), a.elem(1))); }},
+    {"find_rightmost_s", 2, [](Args& a) { return Out::I(numstd_find_rightmost_s(a.vec(0), a.elem(1))); }},
+    {"find_rightmost_s_bit", 2, [](Args& a) { return Out::I(numstd_find_rightmost_s_bit(a.vec(0), a.elem(1))); }},
+    {"is_one", 1, [](Args& a) { return Out::I(numstd_is_one(a.i32(0))); }},
+    {"is_zero", 1, [](Args& a) { return Out::I(numstd_is_zero(a.i32(0))); }},
+    {"pass", 1, [](Args& a) { return Out::I(numstd_pass(a.i32(0))); }},
+    {"bit_to_logic", 1, [](Args& a) { return Out::E(numstd_bit_to_logic(a.i32(0))); }},
+    {"not_to_logic", 1, [](Args& a) { return Out::E(numstd_not_to_logic(a.i32(0))); }},
+    {"logic_is_high", 1, [](Args& a) { return Out::I(numstd_logic_is_high(a.elem(0))); }},
+    {"logic_is_low", 1, [](Args& a) { return Out::I(numstd_logic_is_low(a.elem(0))); }},
+    {"all_equal", 3, [](Args& a) {
+         numstd_vec v = a.vec(0);
+         int32_t n = a.i32(2);
+         if (n > numstd_length(v)) throw Bad{"count beyond the vector"};
+         return Out::I(numstd_all_equal(v.buf, a.elem(1), n));
+     }},
+    {"int_known", 1, [](Args& a) { numstd_vec v = a.packed(0); return Out::I(numstd_int_known(v.td, reinterpret_cast<uint32_t*>(v.buf))); }},
+    {"int_abs", 2, [](Args& a) { numstd_vec v = a.packed(0), r = a.packed(1); return Out{packed_text(numstd_int_abs(v, r))}; }},
+    {"int_neg", 2, [](Args& a) { numstd_vec v = a.packed(0), r = a.packed(1); return Out{packed_text(numstd_int_neg(v, r))}; }},
+    {"int_add", 3, [](Args& a) { numstd_vec v = a.packed(0), w = a.packed(1), r = a.packed(2); return Out{packed_text(numstd_int_add(v, w, r))}; }},
+    {"sign_extend", 2, [](Args& a) { return Out::I(numstd_sign_extend(a.i32(0), a.i32(1))); }},
     {"divmod", 5, [](Args& a) {
          numstd_vec q = a.vec(0), r = a.vec(1), l = a.vec(2), d = a.vec(3);
          numstd_entry_prologue(l);
