@@ -11,6 +11,7 @@
 
 #include "base/strformat.h"
 #include "base/tcl_startup.h"
+#include "base/transcript.h"
 #include "msg/msg_dispatch.h"
 #include "msg/msg_format.h"
 
@@ -524,6 +525,8 @@ int wendleConvert(FILE* vectors, FILE* out)
 int wendleMain(int argc, char** argv)
 {
     wendleReset();
+    // Standard output carries only the command script.
+    msgSetTranscriptStream(stderr);
     tcl_startup_init(argc > 0 ? argv[0] : "wendle");
     msgInitialize();
     auto usage = [] { std::fprintf(stderr, "Usage: %s signal_def_file [vector_file]\n", "wendle"); };
