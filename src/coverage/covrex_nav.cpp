@@ -875,8 +875,15 @@ covrexObjT ucis_TaggedObjScan(covrexT db, covrexIteratorT it, int* coverindex)
     } else {
         found = ph().next_tagged ? ph().next_tagged(db, &obj, &index) : 0;
     }
-    if (!found)
-        obj = nullptr, index = -1;
+    if (!found) {
+        obj = nullptr;
+        index = -1;
+    } else if (covrex_ObjKind(db, obj) == 4) {
+        // The streamed cover item stands for itself only while it is current: the scan
+        // answers its scope and index.
+        obj = db->currentScope;
+        index = db->currentItem->coverindex;
+    }
     it->object = obj;
     it->index = index;
     if (coverindex)
