@@ -234,6 +234,17 @@ TEST_F(Grist, PortClauseOnlyForUsablePins)
     }
 }
 
+TEST_F(Grist, LongNamesFromTheModelerAreCut)
+{
+    write("long.ssw", "device d" + std::string(3000, 'x') + "\npin 9 p" + std::string(3000, 'y') +
+                          "\n");
+    auto r = run("-xa long.ssw");
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_NE(r.out.find("entity d" + std::string(1023, 'x') + " is\n"), std::string::npos);
+    EXPECT_NE(r.out.find("    port ( p" + std::string(1023, 'y') + " : in std_logic );\n"),
+              std::string::npos);
+}
+
 TEST_F(Grist, ModelerMessages)
 {
     write("ram.ssw", "device d1\npin 9 a\n");

@@ -394,3 +394,24 @@ TEST_F(Wendle, LongLinesAreBounded)
 }
 
 } // namespace
+
+namespace {
+
+// Every byte value in both files: reported or skipped, never a crash or an overrun (the
+// sanitizer build checks the latter).
+TEST_F(Wendle, ArbitraryBytesAreReportedNotFatal)
+{
+    std::string bytes;
+    for (int b = 1; b < 256; ++b)
+        bytes += static_cast<char>(b);
+    bytes += '\0';
+    const std::string defs = "a 1 I\nb 2.1 IO\n" + bytes + "\n" + bytes + " 3 I\nz 2 " + bytes +
+                             "\n";
+    auto r = convert(defs, "5 " + bytes + "\n7 " + bytes + bytes);
+    EXPECT_TRUE(r.rc == 0 || r.rc == 8) << r.rc;
+    EXPECT_NE(r.err.find("Invalid input value '\x01' on signal a (column 1), time 5, line 1\n"),
+              std::string::npos)
+        << r.err;
+}
+
+} // namespace
