@@ -951,15 +951,17 @@ int dbinfo_close(dbinfo* m)
 {
     if (!m || m->closed)
         return 0;
+    if (m->forwardStream)
+        dbinfo_replay_forwarded(m);
+    for (int i = 0; i < m->auxCount; ++i)
+        auxdbinfo_close(m->aux[i]);
+    // After the aux stores: a background job's store hands its counters to the main
+    // database as deferred lines, which go to this file.
     if (m->reservation && m->reservation->commandFile) {
         std::fclose(m->reservation->commandFile);
         m->reservation->commandFile = nullptr;
         qztlibOpenFileCountAdd(-1);
     }
-    if (m->forwardStream)
-        dbinfo_replay_forwarded(m);
-    for (int i = 0; i < m->auxCount; ++i)
-        auxdbinfo_close(m->aux[i]);
     if (m->db) {
         dbinfo_finalize(m);
         if (!m->deferred)

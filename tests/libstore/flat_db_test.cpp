@@ -473,6 +473,40 @@ TEST_F(FlatDb, FilePathsResolveToTheirRecords)
                                  nullptr, &fileid, &size, &time, &flags));
 }
 
+TEST_F(FlatDb, StoresReservedForOthersAreOpenedReadOnly)
+{
+    std::string lib = flatLibrary("lib", "1.1");
+    {
+        // A writer makes stores 2 and 3 (claiming their ids) and goes.
+        dbinfo* w = dbinfo_open(lib.c_str(), lib.c_str(), 0);
+        ASSERT_NE(w, nullptr);
+        ASSERT_NE(auxdbinfo_get(w, 2, 0, 0), nullptr);
+        ASSERT_NE(auxdbinfo_get(w, 3, 0, 0), nullptr);
+        qztlibShutdown();
+    }
+    dbinfo* m = dbinfo_open(lib.c_str(), lib.c_str(), 0);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(qztlibDBReserveAux(&m->lib, 0), 2);  // for a background job
+    auxdbinfo* a = auxdbinfo_get(m, 2, 0, 0);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->readOnly, 1);
+    EXPECT_EQ(m->ownAuxId, -1);
+    qztlibShutdown();
+
+    // A background job holding id 3 reads store 2 and writes store 3.
+    aux_reservation_add(lib.c_str(), 3);
+    m = dbinfo_open(lib.c_str(), lib.c_str(), 0);
+    ASSERT_NE(m, nullptr);
+    auxdbinfo* other = auxdbinfo_get(m, 2, 0, 0);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->readOnly, 1);
+    auxdbinfo* mine = auxdbinfo_get(m, 3, 0, 0);
+    ASSERT_NE(mine, nullptr);
+    EXPECT_EQ(mine->readOnly, 0);
+    EXPECT_GT(auxfile_insert(mine, 0, nullptr), 0);
+    EXPECT_EQ(auxfile_insert(other, 0, nullptr), -1);
+}
+
 // --- aux ids ---------------------------------------------------------------------------------
 
 TEST_F(FlatDb, AuxIdsAreTheLowestFreeAndAFullMaskIsRefused)
@@ -890,6 +924,10 @@ TEST_F(FlatDb, DeferredWritesOfABackgroundProcessFormTheirLines)
     {
         dbinfo* w = dbinfo_open(lib.c_str(), lib.c_str(), 0);
         ASSERT_NE(w, nullptr);
+        auxdbinfo* a = auxdbinfo_get(w, 2, 0, 0);
+        ASSERT_NE(a, nullptr);
+        ASSERT_EQ(auxfile_insert(a, 8, nullptr), 8);
+        ASSERT_GT(auxpage_insert0_1(a, 8, 0, 1), 0);
         ASSERT_EQ(dbmainfiles_insert_or_replace(w, 2, 8, "work.top", "_info", 1, 0), 0);
         qztlibShutdown();
     }
@@ -907,7 +945,10 @@ TEST_F(FlatDb, DeferredWritesOfABackgroundProcessFormTheirLines)
                   "fileid=?; 4 1 -4000000000 0 3 0 2 0 8\n"
                   "25 125 INSERT OR REPLACE INTO meta (key,value1,value2) VALUES (?,?,IFNULL((SELECT "
                   "value2 FROM meta WHERE key=? AND value1=?), 0)+?); 5 2 12 page_inserts 0 2 2 12 "
-                  "page_inserts 0 2 0 4\n");
+                  "page_inserts 0 2 0 4\n"
+                  "25 125 INSERT OR REPLACE INTO meta (key,value1,value2) VALUES (?,?,IFNULL((SELECT "
+                  "value2 FROM meta WHERE key=? AND value1=?), 0)+?); 5 2 12 page_deletes 0 2 2 12 "
+                  "page_deletes 0 2 0 1\n");
     EXPECT_EQ(qztlibOpenFileCount(), 0);
 }
 
