@@ -9,7 +9,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "base/dstr.h"
 #include "types/hdl_names.h"
@@ -27,16 +26,28 @@ static_assert(offsetof(ZvxWrtFile, serialTable) == offsetof(ZvxSerialFileHead, s
 
 namespace {
 
+// Object items and child links are singly linked cells taken from the tree's arenas, so
+// registering never regrows a per-region array (large reallocations are what make the
+// allocator slow once millions of small symbol records exist).
 struct Item {
     ZvxWrtChannel* channel;
     ZvxObj* object;
+    Item* next;
+};
+
+struct Entry;
+struct ChildLink {
+    Entry* entry;
+    ChildLink* next;
 };
 
 struct Entry {
     int marker = 0;                  // 1: a process entry
     ZvxObj* region = nullptr;
-    std::vector<Item> objects;
-    std::vector<Entry*> children;    // in first-reached order
+    Item* firstObject = nullptr;     // in registration order
+    Item* lastObject = nullptr;
+    ChildLink* firstChild = nullptr; // in first-reached order
+    ChildLink* lastChild = nullptr;
     // Children by region address; addresses are ordered with std::less (a difference of
     // two 64-bit addresses does not fit an int).
     std::map<const ZvxObj*, Entry*, std::less<const ZvxObj*>> childMap;
@@ -44,9 +55,31 @@ struct Entry {
 
 struct Tree {
     std::deque<Entry> entries;       // stable addresses; dropped whole after a flush
+    std::deque<Item> items;
+    std::deque<ChildLink> links;
     Entry* root = nullptr;
     Entry* last = nullptr;           // one-entry cache: objects arrive region by region
 };
+
+void appendItem(Tree& t, Entry* e, ZvxWrtChannel* ch, ZvxObj* obj)
+{
+    Item* it = &t.items.emplace_back(Item{ch, obj, nullptr});
+    if (e->lastObject)
+        e->lastObject->next = it;
+    else
+        e->firstObject = it;
+    e->lastObject = it;
+}
+
+void appendChild(Tree& t, Entry* parent, Entry* child)
+{
+    ChildLink* l = &t.links.emplace_back(ChildLink{child, nullptr});
+    if (parent->lastChild)
+        parent->lastChild->next = l;
+    else
+        parent->firstChild = l;
+    parent->lastChild = l;
+}
 
 ZvxWrtChannel* g_current = nullptr;
 
@@ -100,7 +133,7 @@ Entry* lookup(ZvxWrtFile* fp, Tree& t, ZvxObj* region, int depth)
             // A hidden region's entry never holds anything; it is kept out of the child
             // list so that it does not make its parent look non-empty.
             if (region->kind != 72)
-                parent->children.push_back(e);
+                appendChild(t, parent, e);
             found = e;
         } else {
             found = it->second;
@@ -124,10 +157,10 @@ void addObject(ZvxWrtChannel* ch, ZvxObj* obj, bool once)
     if (!e)
         return;
     if (once)
-        for (const Item& it : e->objects)
-            if (it.object == obj)
+        for (const Item* it = e->firstObject; it; it = it->next)
+            if (it->object == obj)
                 return;
-    e->objects.push_back({ch, obj});
+    appendItem(*t, e, ch, obj);
     zvxSerialAssign(fp, obj);
     if (fp->toc)
         fp->toc->flags |= ZVXC_DIRTY;
@@ -535,29 +568,29 @@ void writeEntry(zvxlog::Out& out, ZvxWrtFile* fp, Entry* e, int depth)
 {
     if (depth > 4096)
         return;
-    if (e->objects.empty() && e->children.empty()) {
+    if (!e->firstObject && !e->firstChild) {
         if (e->marker == 0 && writtenEmpty(e->region->kind) && regionRecord(out, fp, e->region))
             zvxLoggerEndRegion();
         return;
     }
     if (e->marker == 1) {
         processRecord(out, fp, e->region);
-        for (const Item& it : e->objects)
-            variableRecord(out, fp, g_current ? g_current->number : 0, it.object, valueOf(it.object));
+        for (const Item* it = e->firstObject; it; it = it->next)
+            variableRecord(out, fp, g_current ? g_current->number : 0, it->object, valueOf(it->object));
     } else {
         if (!regionRecord(out, fp, e->region)) {
-            e->objects.clear();
-            e->children.clear();
+            e->firstObject = e->lastObject = nullptr;
+            e->firstChild = e->lastChild = nullptr;
             return;
         }
-        for (const Item& it : e->objects) {
-            if (it.channel)
-                g_current = it.channel;
-            objectItem(out, fp, it);
+        for (const Item* it = e->firstObject; it; it = it->next) {
+            if (it->channel)
+                g_current = it->channel;
+            objectItem(out, fp, *it);
         }
     }
-    for (Entry* c : e->children)
-        writeEntry(out, fp, c, depth + 1);
+    for (const ChildLink* c = e->firstChild; c; c = c->next)
+        writeEntry(out, fp, c->entry, depth + 1);
     zvxLoggerEndRegion();
 }
 
@@ -604,11 +637,11 @@ void zvxLoggerAddProcessObject(ZvxWrtChannel* ch, ZvxObj* obj)
         zvxSerialAssign(fp, process);
         e = newEntry(*t, process, 1);
         outer->childMap.emplace(process, e);
-        outer->children.push_back(e);
+        appendChild(*t, outer, e);
     } else {
         e = it->second;
     }
-    e->objects.push_back({ch, obj});
+    appendItem(*t, e, ch, obj);
     zvxSerialAssign(fp, obj);
     if (fp->toc)
         fp->toc->flags |= ZVXC_DIRTY;
