@@ -64,11 +64,13 @@ protected:
         return covrex_CreateNextCover(db, s, name, &data, &src);
     }
     /// A statement bin with its statement number (as the reader builds them).
-    void stmt(covrexScope* s, int line, int number, int token = 0, int fileIndex = 1)
+    void stmt(covrexScope* s, int line, int number, int token = 0, int fileIndex = 1,
+              uint64_t count = 0)
     {
         covrexItemTemplate t{};
         t.data.type = COVREX_STMTBIN;
-        t.data.flags = COVREX_FLAG_IS_32BIT;
+        t.data.flags = COVREX_FLAG_IS_64BIT;
+        t.data.data.int64 = count;
         t.src = covrexSourceInfoT{{nullptr, fileIndex}, line, token};
         t.stmtNumber = number;
         covrexScope* saved = db->currentScope;

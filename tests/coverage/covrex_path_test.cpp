@@ -73,6 +73,20 @@ TEST_F(CovrexPath, ScopesByPath)
     EXPECT_EQ(reports().back().msgno, 6825);
 }
 
+TEST_F(CovrexPath, EscapedNamesAreReadAgainWithoutTheirBlank)
+{
+    covrexScope* esc = scope(u1, "\\a+b", COVREX_BLOCK);
+    ASSERT_NE(esc, nullptr) << lastText();
+    scope(esc, "x", COVREX_BLOCK);
+    // Without the escaped-name switch the blank stays part of the name: no such scope.
+    db->escapedNames = 0;
+    EXPECT_EQ(walked("/top/u1/\\a+b /x"), "<none>");
+    db->escapedNames = 1;
+    EXPECT_EQ(walked("/top/u1/\\a+b /x"), "top/u1/\\a+b/x");
+    // An escaped name runs to white space: the separator belongs to it.
+    EXPECT_EQ(walked("/top/u1/\\a+b/x"), "<none>");
+}
+
 TEST_F(CovrexPath, VhdlPathsIgnoreCase)
 {
     covrexScope* ent = du("work.ent", 0);

@@ -86,6 +86,12 @@ TEST_F(CovrexVerilator, EveryPointIsFoundByItsPathAndTheWalkCountsThemAll)
     };
     std::vector<Placed> placed;
     std::map<std::pair<covrexScope*, int>, int> statementsOnLine;
+    struct Statement {
+        size_t at;   // in placed
+        covrexScope* scope;
+        int line, column;
+    };
+    std::vector<Statement> statements;
     uint64_t total = 0;
     for (const Point& p : points) {
         const std::string& page = p.keys.at("page");
@@ -102,16 +108,12 @@ TEST_F(CovrexVerilator, EveryPointIsFoundByItsPathAndTheWalkCountsThemAll)
         covrexScope* holder = in;
         int index = -1;
         if (kind == "v_line") {
-            // Statements of one line are told apart by their statement number.
+            // Statements of one line are told apart by their statement number; the list
+            // keeps (line, column) order, so the index is known once all are in.
             int number = statementsOnLine[{in, line}]++;
-            stmt(in, line, number, column);
-            index = covrexi_scope_item_count(db, in) - 1;
+            stmt(in, line, number, column, 1, p.count);
             path += "/#stmt#" + std::to_string(line) + "#" + std::to_string(number) + "#";
-            covrexCoverDataT data{};
-            data.type = COVREX_STMTBIN;
-            data.flags = COVREX_FLAG_IS_64BIT;
-            data.data.int64 = p.count;
-            ASSERT_EQ(covrex_SetCoverData(db, in, index, &data), 0) << lastText();
+            statements.push_back({placed.size(), in, line, column});
         } else {
             std::string name = p.keys.at("o");
             if (kind == "v_branch")
@@ -133,6 +135,15 @@ TEST_F(CovrexVerilator, EveryPointIsFoundByItsPathAndTheWalkCountsThemAll)
         total += p.count;
     }
     ASSERT_TRUE(reports().empty()) << lastText();
+    for (const Statement& st : statements) {
+        int before = 0;
+        for (const Statement& other : statements)
+            if (other.scope == st.scope &&
+                (other.line < st.line || (other.line == st.line && other.column < st.column) ||
+                 (other.line == st.line && other.column == st.column && other.at < st.at)))
+                ++before;
+        placed[st.at].index = before;
+    }
 
     for (const Placed& p : placed) {
         covrexScope* s = nullptr;
