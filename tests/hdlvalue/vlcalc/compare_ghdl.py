@@ -8,8 +8,9 @@ TO_01) and std_logic_1164 with numeric_std (the UX01 operators, reductions, shif
 rotations, and the strength strippers). Each call's result and the warnings reported
 while it ran are compared, in order. A fourth unit, numeric_std of 2008, checks the
 operators ("+", "-", "*", "/", rem, mod, abs, negation; new results and destination
-forms), the relations, the matching relations, RESIZE, MINIMUM, MAXIMUM and STD_MATCH in
-every operand form; there only the values are compared.
+forms), the relations, the matching relations, RESIZE, MINIMUM, MAXIMUM, STD_MATCH and
+FIND_LEFTMOST/FIND_RIGHTMOST (both directions) in every operand form; there only the
+values are compared.
 
 Cases the library defines on purpose otherwise are not generated: CONV_INTEGER past a
 metavalue, CONV_UNSIGNED of a negative integer above 32 elements, null operands, and the
@@ -335,6 +336,16 @@ def numeric08_family(rng, count):
                IMG_STD + """
   function img(v : unsigned) return string is begin return img(std_ulogic_vector(v)); end;
   function img(v : signed) return string is begin return img(std_ulogic_vector(v)); end;
+  function down(v : unsigned) return unsigned is
+    variable r : unsigned(v'length - 1 downto 0) := v;
+  begin
+    return r;
+  end;
+  function down(v : signed) return signed is
+    variable r : signed(v'length - 1 downto 0) := v;
+  begin
+    return r;
+  end;
 """, std="08", results_only=True)
     kinds = {"u": "unsigned", "s": "signed"}
 
@@ -368,7 +379,7 @@ def numeric08_family(rng, count):
     rels = {"<": "lt", "<=": "le", ">": "gt", ">=": "ge", "=": "eq", "/=": "ne",
             "?<": "mlt", "?<=": "mle", "?>": "mgt", "?>=": "mge", "?=": "meq", "?/=": "mne"}
     for _ in range(count):
-        op = rng.choice(["vv", "vv", "vi", "vi", "elem", "sign", "rel", "reli", "resize", "minmax", "minmaxi", "match"])
+        op = rng.choice(["vv", "vv", "vi", "vi", "elem", "sign", "rel", "reli", "resize", "minmax", "minmaxi", "match", "find"])
         if op == "vv":
             sym = rng.choice(list(arith))
             k = rng.choice("us")
@@ -492,6 +503,16 @@ def numeric08_family(rng, count):
                 b = "".join(x if rng.random() < 0.8 else rng.choice("-LH01") for x in a)
             f.cases.append(("ns std_match v:%s v:%s" % (a, b),
                             "img(std_match(%s, %s))" % (lit("unsigned", a), lit("unsigned", b))))
+        elif op == "find":
+            # A qualified literal ranges 0 to n-1; down() makes it n-1 downto 0.
+            k = rng.choice("us")
+            a = vec(rlen(rng), 0.15, dash=True)
+            y = rng.choice(LOGIC)
+            fn = rng.choice(["leftmost", "rightmost"])
+            ascending = rng.randint(0, 1)
+            arg = lit(kinds[k], a) if ascending else "down(%s)" % lit(kinds[k], a)
+            f.cases.append(("ns find_%s_%s %s:%s e:%s" % (fn, k, "va" if ascending else "v", a, y),
+                            "img(find_%s(%s, '%s'))" % (fn, arg, y)))
         elif op == "resize":
             k = rng.choice("us")
             a, n = vec(rlen(rng), 0.1), rlen(rng)
