@@ -4,10 +4,12 @@
 #include <functional>
 #include <random>
 
+#include "hdlvalue/numstd/numstd_arith.h"
 #include "hdlvalue/numstd/numstd_dest.h"
 #include "hdlvalue/numstd/numstd_divide.h"
 #include "hdlvalue/numstd/numstd_match.h"
 #include "hdlvalue/numstd/numstd_minmax.h"
+#include "hdlvalue/numstd/numstd_numeric.h"
 #include "hdlvalue/numstd/numstd_operators.h"
 #include "numstd_test_support.h"
 
@@ -331,4 +333,26 @@ TEST_F(NumstdPackedInt, KnownAndUnknown) {
     EXPECT_EQ(numstd_sign_extend(4, 3), 4);
     EXPECT_EQ(numstd_sign_extend(-1, 31), -1);
     EXPECT_EQ(numstd_sign_extend(0x80, 7), -128);
+}
+
+// The one-pass product by an integer that fits against the multiplication core.
+TEST_F(NumstdDest, OnePassProductMatchesTheCore) {
+    std::mt19937 rng(1062);
+    for (int k = 0; k < 400; ++k) {
+        int p = 1 + static_cast<int>(rng() % 70);
+        std::string a = random_digits(rng, p);
+        int sign = static_cast<int>(rng() % 2);
+        int bits = std::min(p, 31);
+        auto x = static_cast<int32_t>(rng() >> (32 - bits));
+        if (sign) x = static_cast<int32_t>(static_cast<uint32_t>(x) << (32 - bits)) >> (32 - bits);
+        Vec l(a), got(std::string(static_cast<size_t>(2 * p), '-')), want(std::string(static_cast<size_t>(2 * p), '-'));
+        numstd_no_drop_check = 1;
+        numstd_mul_by_int(got.v(), l.v(), x, sign);
+        numstd_vec t = sign ? numstd_int_to_temp(x, p, 1) : numstd_nat_to_temp(x, p, 1);
+        if (sign) numstd_mul_signed(want.v(), 2 * p, l.v(), t, 1, 1);
+        else numstd_mul_unsigned(want.v(), 2 * p, l.v(), t);
+        numstd_no_drop_check = 0;
+        ASSERT_EQ(text(got.v()), text(want.v())) << a << " * " << x << " sign " << sign;
+    }
+    EXPECT_TRUE(rec.numbers.empty());
 }

@@ -2,6 +2,7 @@
 #include "hdlvalue/numstd/numstd_dest.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "hdlvalue/numstd/numstd_arith.h"
@@ -33,14 +34,17 @@ numstd_vec vec_vec(numstd_vec l, numstd_vec r, numstd_vec dst, int sign, bool su
     return frame(l, dst, [&] {
         if (p == q) {
             unsigned carry = subtract ? 1 : 0;
+            const bool bit = numstd_bit_mode;
+            const uint8_t code_base = bit ? 0 : 2;
+            const unsigned flip = subtract ? 1u : 0u;
             for (int32_t i = 0; i < p; ++i) {
                 uint8_t a = l.buf[p - 1 - i], b = r.buf[p - 1 - i];
-                if (meta(a) || meta(b)) {
+                if (!bit && !(a & b & 2)) {
                     numstd_fill_x(dst);
                     return;
                 }
-                unsigned sum = carry + (a & 1u) + (subtract ? (b & 1u) ^ 1u : (b & 1u));
-                if (i < d) dst.buf[d - 1 - i] = code_of(sum & 1u);
+                unsigned sum = carry + (a & 1u) + ((b & 1u) ^ flip);
+                if (i < d) dst.buf[d - 1 - i] = static_cast<uint8_t>(code_base | (sum & 1u));
                 carry = sum >> 1;
             }
             return;
@@ -89,17 +93,21 @@ void int_pass(numstd_vec dst, numstd_vec v, int32_t value, int32_t n, int sign, 
         numstd_warn_formatted(79, numstd_package_word(), "vector truncated");
     }
     const unsigned ext = (sign && value < 0) ? 1u : 0u;
+    // Locals: the element stores may alias the switches, which would be reloaded.
+    const bool bit = numstd_bit_mode;
+    const uint8_t code_base = bit ? 0 : 2, zero = code_base;
+    const unsigned flip_v = invert_v ? 1u : 0u, flip_x = invert_x ? 1u : 0u;
+    uint8_t* out = dst.buf + d - 1;
+    const uint8_t* in = v.buf + m - 1;
     for (int32_t i = 0; i < n; ++i) {
-        uint8_t e = i < m ? v.buf[m - 1 - i] : zero_code();
-        if (meta(e)) {
+        uint8_t e = i < m ? in[-i] : zero;
+        if (!bit && !(e & 2)) {
             numstd_fill_x(dst);
             return;
         }
-        unsigned a = e & 1u, b = i < 32 ? (x >> i) & 1u : ext;
-        if (invert_v) a ^= 1u;
-        if (invert_x) b ^= 1u;
+        unsigned a = (e & 1u) ^ flip_v, b = (i < 32 ? (x >> i) & 1u : ext) ^ flip_x;
         unsigned sum = a + b + carry;
-        if (i < d) dst.buf[d - 1 - i] = code_of(sum & 1u);
+        if (i < d) out[-i] = static_cast<uint8_t>(code_base | (sum & 1u));
         carry = sum >> 1;
     }
 }
@@ -126,7 +134,33 @@ numstd_vec sign_op(numstd_vec v, numstd_vec dst, bool always) {
     });
 }
 
-// L * integer: one machine multiplication when the product surely fits 32 elements.
+}  // namespace
+
+void numstd_mul_by_int(numstd_vec dst, numstd_vec l, int32_t value, int sign) {
+    const int32_t p = len(l), n = len(dst);
+    const bool bit = numstd_bit_mode;
+    const uint8_t code_base = bit ? 0 : 2;
+    if (!bit)
+        for (int32_t i = 0; i < p; ++i)
+            if (!(l.buf[i] & 2)) {
+                numstd_fill_x(dst);
+                return;
+            }
+    const int64_t v = value;
+    const int64_t ext = (sign && p > 0 && (l.buf[0] & 1)) ? 1 : 0;
+    int64_t carry = 0;  // arithmetic shifts keep a negative running value exact
+    for (int32_t i = 0; i < n; ++i) {
+        int64_t b = i < p ? (l.buf[p - 1 - i] & 1) : ext;
+        int64_t s = b * v + carry;
+        dst.buf[n - 1 - i] = static_cast<uint8_t>(code_base | (s & 1));
+        carry = s >> 1;
+    }
+}
+
+namespace {
+
+// L * integer: one machine multiplication when the product surely fits 32 elements; one
+// pass over L when the integer fits L's length; else the multiplication core.
 numstd_vec mul_int(numstd_vec l, int32_t x, numstd_vec dst, int sign) {
     if (!sign) numstd_check_natural(x);
     const int32_t p = len(l);
@@ -139,6 +173,11 @@ numstd_vec mul_int(numstd_vec l, int32_t x, numstd_vec dst, int sign) {
             int32_t a = numstd_to_int32(l, sign, &ok);
             if (!ok) numstd_fill_x(dst);
             else numstd_from_int32(static_cast<int32_t>(int64_t{a} * int64_t{x}), dst, sign);
+            return;
+        }
+        const uint32_t mag = magnitude(x);
+        if (sign ? numstd_signed_bits(x) <= p : (x != INT32_MIN && numstd_unsigned_bits(static_cast<int32_t>(mag)) <= p)) {
+            numstd_mul_by_int(dst, l, sign ? x : static_cast<int32_t>(mag), sign);
             return;
         }
         numstd_vec t = sign ? numstd_int_to_temp(x, p, 1) : numstd_nat_to_temp(x, p, 1);

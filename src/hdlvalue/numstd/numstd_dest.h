@@ -45,6 +45,10 @@ void numstd_add_int(numstd_vec dst, numstd_vec v, int32_t value, int32_t n, int 
 void numstd_sub_int(numstd_vec dst, numstd_vec v, int32_t value, int32_t n, int sign, int int_first);
 
 // --- "*" (2p elements with an integer, p+q for vector pairs) -----------------------------------
+/// dst = l * value over dst's length in one pass (l read signed when sign is set, value as
+/// a signed 32-bit number); a metavalue in l makes dst all 'X' silently. The product of
+/// an integer that fits l's length, as the multiplication core gives it.
+void numstd_mul_by_int(numstd_vec dst, numstd_vec l, int32_t value, int sign);
 numstd_vec numstd_mul_uuuA(numstd_vec l, numstd_vec r, numstd_vec dst);
 numstd_vec numstd_mul_sssA(numstd_vec l, numstd_vec r, numstd_vec dst);
 numstd_vec numstd_mul_unuA(numstd_vec l, int32_t r, numstd_vec dst);

@@ -2,9 +2,11 @@
 #include "hdlvalue/numstd/numstd_operators.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "hdlvalue/numstd/numstd_arith.h"
+#include "hdlvalue/numstd/numstd_dest.h"
 #include "hdlvalue/numstd/numstd_numeric.h"
 #include "hdlvalue/numstd/numstd_report.h"
 
@@ -109,6 +111,11 @@ numstd_vec mul_int(numstd_vec l, int32_t x, int sign) {
             }
             int64_t product = int64_t{a} * int64_t{x};
             numstd_from_int32(static_cast<int32_t>(product), res, sign);
+            return;
+        }
+        const uint32_t mag = x < 0 ? 0u - static_cast<uint32_t>(x) : static_cast<uint32_t>(x);
+        if (sign ? numstd_signed_bits(x) <= p : (x != INT32_MIN && numstd_unsigned_bits(static_cast<int32_t>(mag)) <= p)) {
+            numstd_mul_by_int(res, l, sign ? x : static_cast<int32_t>(mag), sign);  // one pass
             return;
         }
         numstd_vec t = sign ? numstd_int_to_temp(x, p, 1) : numstd_nat_to_temp(x, p, 1);
