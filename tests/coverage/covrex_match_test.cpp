@@ -90,6 +90,24 @@ TEST_F(CovrexMatch, ChildrenByKindAndTheRememberedMatch)
     EXPECT_EQ(covrex_MatchScopeByNameAndType(db, vlog, "pkg::packet", COVREX_CLASS), cls);
 }
 
+TEST_F(CovrexMatch, ManySiblingsAreAllFoundInAnyOrder)
+{
+    // Names that sort differently as text and as numbers, of several kinds.
+    std::vector<std::pair<std::string, covrexScope*>> made;
+    for (int i = 0; i < 600; ++i) {
+        std::string name = (i % 3 ? "c" : "C") + std::to_string(i * 7919 % 1000);
+        uint64_t type = i % 2 ? COVREX_BLOCK : COVREX_GENERATE;
+        if (covrex_MatchScopeByNameAndType(db, vlog, name.c_str(), type))
+            continue;
+        made.push_back({name, scope(vlog, name.c_str(), type)});
+    }
+    for (size_t k = 0; k < made.size(); ++k) {
+        const auto& [name, s] = made[(k * 389) % made.size()];
+        EXPECT_EQ(covrex_MatchScopeByName(db, vlog, name.c_str()), s) << name;
+        EXPECT_EQ(covrex_MatchScopeByNameAndType(db, vlog, name.c_str(), s->type), s) << name;
+    }
+}
+
 TEST_F(CovrexMatch, LeafParentsAndArgumentErrors)
 {
     covrexScope* cg = scope(vlog, "cg", COVREX_COVERGROUP);
