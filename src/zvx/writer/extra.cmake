@@ -31,3 +31,9 @@ target_link_libraries(zvx_tocread PRIVATE ${_target})
 add_test(NAME zvx_logger_e2e COMMAND bash ${_zvxw_tools}/zvx_logger_e2e.sh
          $<TARGET_FILE:zvx_wr> $<TARGET_FILE:zvx_tocread>)
 set_tests_properties(zvx_logger_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+find_program(SUITE_IVERILOG iverilog)
+if(SUITE_IVERILOG)
+  add_test(NAME zvx_logger_vcd_e2e COMMAND python3 ${_zvxw_tools}/zvx_logger_vcd_e2e.py
+           $<TARGET_FILE:zvx_wr> $<TARGET_FILE:zvx_tocread>)
+  set_tests_properties(zvx_logger_vcd_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+endif()
