@@ -1,6 +1,8 @@
 // Flat library databases: the file layer without locks and with the store's header, the
 // layout and values of a new main database, version checks, caches, the open-file
 // budget, aux ids, and the deferred command stream with its executor.
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -599,6 +601,44 @@ TEST_F(FlatDb, BudgetClosesEveryCachedDatabaseOncePastThePercentage)
     EXPECT_EQ(dbmainfiles_insert_or_replace(m, 1, 1, "u", "f", 0, 0), 0);
     EXPECT_EQ(m->closed, 0);
     qztlibOpenFileCountAdd(-256);
+}
+
+TEST_F(FlatDb, RunningOutOfDescriptorsClosesTheCacheAndRetriesOnce)
+{
+    std::string a = flatLibrary("a");
+    std::string b = flatLibrary("b");
+    std::string c = flatLibrary("c");
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // No connection crosses the fork: the child opens its own.
+        flat_set_open_file_limit(1 << 30);  // the budget stays out of the way
+        dbinfo* ma = dbinfo_open(a.c_str(), a.c_str(), 0);
+        dbinfo* mb = dbinfo_open(b.c_str(), b.c_str(), 0);
+        if (!ma || !mb)
+            ::_exit(10);
+        // The lowest free descriptor becomes the limit: the next open fails with EMFILE
+        // until the cached databases (on lower descriptors) are closed.
+        int lowest = ::open("/dev/null", O_RDONLY);
+        if (lowest < 0)
+            ::_exit(11);
+        ::close(lowest);
+        struct rlimit rl{};
+        ::getrlimit(RLIMIT_NOFILE, &rl);
+        rl.rlim_cur = static_cast<rlim_t>(lowest);
+        if (::setrlimit(RLIMIT_NOFILE, &rl) != 0)
+            ::_exit(11);
+        dbinfo* mc = dbinfo_open(c.c_str(), c.c_str(), 0);
+        if (!mc)
+            ::_exit(12);
+        if (!ma->closed || !mb->closed || mc->closed)
+            ::_exit(13);
+        ::_exit(dbmainfiles_insert_or_replace(mc, 1, 1, "u", "f", 0, 0) == 0 ? 0 : 14);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(FlatDb, SqlTraceFollowsTheSwitch)
