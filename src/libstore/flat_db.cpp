@@ -455,7 +455,7 @@ void auxdbinfo_release_stmt(auxdbinfo* a, sqlite3_stmt** slot)
 {
     if (!a || !*slot || !flat_background_process())
         return;
-    if (a->readOnly || (a->main && a->main->deferred)) {
+    if (a->readOnly) {
         sqlite3_finalize(*slot);
         *slot = nullptr;
     }

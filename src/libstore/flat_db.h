@@ -199,8 +199,9 @@ void auxdbinfo_finalize(auxdbinfo* a);
 /// The statement of a slot: reset with cleared bindings, or prepared from sql into the
 /// slot. NULL when the prepare fails (the caller prints its message).
 sqlite3_stmt* db_prepare_cached(sqlite3* db, sqlite3_stmt** slot, const char* sql);
-/// Finalises the statement of a slot when the record reads in a background process
-/// (statements on a read-only database are not kept there).
+/// Finalises the statement of a slot in a background process when the database is
+/// read-only there (a deferred main record, an aux store of another id): such a
+/// database changes under it, so its statements are not kept.
 void dbinfo_release_stmt(dbinfo* m, sqlite3_stmt** slot);
 void auxdbinfo_release_stmt(auxdbinfo* a, sqlite3_stmt** slot);
 
