@@ -501,6 +501,35 @@ void systemCRecord(zvxlog::Out& out, ZvxWrtFile* fp, uint32_t channel, ZvxObj* o
     out.u32(0);
 }
 
+ZvxLoggerStreamHooks g_streamHooks{};
+
+// Tokens 46 and 56: flags, name, serial, two zeros, interest, original kind, kind text,
+// type id, channel, the stream's archive numbers.
+void streamRecord(zvxlog::Out& out, ZvxWrtFile* fp, uint32_t channel, ZvxObj* obj)
+{
+    const ZvxLoggerStreamHooks& h = g_streamHooks;
+    if (!h.type)
+        return;
+    const type_desc* type = h.type(obj);
+    const int32_t typeId = zvxiLogType(type);
+    const int32_t count = h.numANs ? h.numANs(obj) : 0;
+    const uint32_t* ans = h.ans ? h.ans(obj) : nullptr;
+    out.u8(obj->kind == 1605 ? 46 : 56);
+    out.u8(flagsByte(obj));
+    out.text(recordName(ObjGetName(obj)).c_str());
+    out.u32(static_cast<uint32_t>(zvxSerialOf(fp, obj)));
+    out.u32(0);
+    out.u32(0);
+    out.u32(static_cast<uint32_t>(h.interest ? h.interest(obj) : 0));
+    out.u32(static_cast<uint32_t>(static_cast<int32_t>(obj->subKind)));
+    out.text(h.kindText ? h.kindText(obj) : nullptr);
+    out.u32(static_cast<uint32_t>(typeId));
+    out.u32(channel);
+    out.u32(static_cast<uint32_t>(count > 0 && ans ? count : 0));
+    for (int32_t i = 0; ans && i < count; ++i)
+        out.u32(ans[i]);
+}
+
 void objectItem(zvxlog::Out& out, ZvxWrtFile* fp, const Item& item)
 {
     ZvxObj* obj = item.object;
@@ -545,7 +574,7 @@ void objectItem(zvxlog::Out& out, ZvxWrtFile* fp, const Item& item)
         assertionRecord(out, fp, channel, obj, v);
         return;
     case 1605: case 1616:
-        // Stream records need the transaction writer's stream getters; none are linked.
+        streamRecord(out, fp, channel, obj);
         return;
     case 3001: case 3003: case 3007:
         systemCRecord(out, fp, channel, obj, v);
@@ -684,6 +713,11 @@ void zvxLoggerEndRegion()
     zvxlog::Out out;
     if (out.ok())
         out.u8(9);
+}
+
+ZvxLoggerStreamHooks* zvxLoggerStreamHooks()
+{
+    return &g_streamHooks;
 }
 
 ZvxWrtChannel* zvxLoggerCurrentChannel()

@@ -59,6 +59,17 @@ void zvxLoggerStateReset();
 ZvxWrtChannel* zvxLoggerCurrentChannel();
 void zvxLoggerSetCurrentChannel(ZvxWrtChannel* ch);
 
+/// The transaction writer's stream getters that stream records (kinds 1605, 1616) need;
+/// while `type` is empty, streams write no record. Fill them by explicit calls.
+struct ZvxLoggerStreamHooks {
+    int32_t (*interest)(ZvxObj* stream);
+    const char* (*kindText)(ZvxObj* stream);
+    const type_desc* (*type)(ZvxObj* stream);   // fetched (and refreshed) first
+    int32_t (*numANs)(ZvxObj* stream);
+    const uint32_t* (*ans)(ZvxObj* stream);
+};
+ZvxLoggerStreamHooks* zvxLoggerStreamHooks();
+
 /// Fills the writer's logger seams (file layer and writer calls) with the calls above.
 /// Until a program calls it, files carry no symbols in their table of contents.
 void zvxLoggerInstall();

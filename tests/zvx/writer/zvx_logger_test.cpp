@@ -492,4 +492,60 @@ TEST_F(Logger, TypeIdsGoOnAcrossFiles)
     EXPECT_EQ((h[22] << 24) | (h[23] << 16) | (h[24] << 8) | h[25], 4);
 }
 
+TEST_F(Logger, VerilogEnumLiteralWords)
+{
+    // Four-state: W pairs per literal; two-state: W words; W from the bound span.
+    type_desc base{};
+    td_init_vector(&base, TD_REG, 0, 3, 0);
+    uint32_t vals[2][2] = {{1, 0}, {2, 1}};
+    td_vl_literal lits[3] = {{"A", vals[0]}, {"B", vals[1]}, {nullptr, nullptr}};
+    td_vl_enum_info info{lits, &base, nullptr, 2};
+    type_desc en{};
+    en.kind = TD_VL_ENUM;
+    en.left.i = en.high.i = 3;
+    en.right.i = en.low.i = 0;
+    en.size = 8;
+    en.dir = -1;
+    en.flags = 0x40009;
+    en.u.p = &info;
+    type_desc two = en;
+    two.flags = 0x40029;
+    int32_t id = 0;
+    const std::string four = typeBytes(&en, &id);
+    B want;
+    want.u8(18).u32(2).u32(3).u32(0).u32(base.flags);
+    want.u8(31).u32(1).u32(3).u32(0).u32(0x40009).u32(2).u32(2);
+    want.text("A").u32(1).u32(0).text("B").u32(2).u32(1);
+    EXPECT_EQ(hex(four), hex(want.s));
+    B want2;
+    want2.u8(31).u32(3).u32(3).u32(0).u32(0x40029).u32(2).u32(2).text("A").u32(1).text("B").u32(2);
+    EXPECT_EQ(hex(typeBytes(&two)), hex(want2.s));
+}
+
+TEST_F(Logger, StreamRecordsThroughTheTransactionGetters)
+{
+    static type_desc* streamType = nullptr;
+    static const uint32_t streamAns[3] = {40, 41, 45};
+    streamType = logicVector(0, 0);
+    char name[] = "str";
+    ZvxObj* s = ObjCreate(top, name, 1605, 0, ZVX_CLASS_COMPOUND_SIGNAL);
+    ASSERT_NE(s, nullptr);
+    ObjAppendChild(top, s);
+    zvxLoggerAddObject(f->data, s);
+    EXPECT_EQ(flush().find("str"), std::string::npos) << "no getters: no stream record";
+    ZvxLoggerStreamHooks* h = zvxLoggerStreamHooks();
+    h->interest = [](ZvxObj*) { return int32_t{3}; };
+    h->kindText = [](ZvxObj*) { return "Stream"; };
+    h->type = [](ZvxObj*) { return static_cast<const type_desc*>(streamType); };
+    h->numANs = [](ZvxObj*) { return int32_t{3}; };
+    h->ans = [](ZvxObj*) { return streamAns; };
+    zvxLoggerAddObject(f->data, s);
+    const std::string bytes = flush();
+    *h = ZvxLoggerStreamHooks{};
+    B want;
+    want.u8(46).u8(0).text("str").u32(0).u32(0).u32(0).u32(3).u32(1605).text("Stream").u32(1).u32(data());
+    want.u32(3).u32(40).u32(41).u32(45).u8(9);
+    EXPECT_NE(bytes.find(want.s), std::string::npos) << hex(bytes);
+}
+
 }  // namespace
