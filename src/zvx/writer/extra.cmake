@@ -5,6 +5,10 @@ add_executable(zvx_wprobe ${_zvxw_tools}/zvx_wprobe.cpp)
 target_link_libraries(zvx_wprobe PRIVATE ${_target})
 add_test(NAME zvx_wprobe_e2e COMMAND bash ${_zvxw_tools}/zvx_wprobe_e2e.sh $<TARGET_FILE:zvx_wprobe>)
 set_tests_properties(zvx_wprobe_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+# The meta-data database's driver (tests only, not installed) and its end-to-end test.
+add_executable(zvxmeta ${_zvxw_tools}/zvxmeta.cpp)
+target_link_libraries(zvxmeta PRIVATE ${_target})
+add_test(NAME zvxmeta_e2e COMMAND bash ${_zvxw_tools}/zvxmeta_e2e.sh $<TARGET_FILE:zvxmeta>)
 # The joint acceptance of the two sides: what the writer writes, the read side reads back.
 if(TARGET zvx_probe)
   add_test(NAME zvx_write_read_e2e COMMAND bash ${_zvxw_tools}/zvx_write_read_e2e.sh
