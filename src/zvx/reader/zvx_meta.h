@@ -112,8 +112,9 @@ typedef void* (*ZvxMetaAllocHook)(size_t size);
 typedef char* (*ZvxMetaCopyHook)(const char* text);
 typedef void (*ZvxMetaFreeHook)(void* block);
 
-/// Calls out of the database to the serial-number table of a file (filled by the code
-/// that owns that table; empty: every symbol has serial number 0).
+/// Calls out of the database to the serial-number table of a file. Empty: the meta-channel
+/// writer asks the file's own serial-number table (zvxSerialOf); tests and drivers put
+/// their own numbering here.
 struct ZvxMetaSeams {
     /// The symbol's serial number in the file's table, 0 when it has none.
     int32_t (*serialOf)(void* file, ZvxObj* sym);

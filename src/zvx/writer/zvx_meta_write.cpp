@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "zvx/format/zvx_serial.h"
 #include "zvx/reader/zvx_meta_internal.h"
 #include "zvx/writer/zvx_wfile.h"
 #include "zvx/writer/zvx_wsignals.h"
@@ -122,8 +123,8 @@ private:
 int32_t serialOf(const ZvxMetaData* db, ZvxObj* sym)
 {
     ZvxMetaSeams* seams = zvxMetaSeams();
-    if (!sym || !db || !seams->serialOf) return 0;
-    return seams->serialOf(db->file, sym);
+    if (!sym || !db) return 0;
+    return seams->serialOf ? seams->serialOf(db->file, sym) : zvxSerialOf(db->file, sym);
 }
 
 void putRef(ElementWriter& w, const ZvxMetaData* db, const ZvxMetaSymbolRef* ref)

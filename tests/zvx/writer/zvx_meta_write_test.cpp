@@ -14,11 +14,13 @@
 #include "types/zvx_alloc.h"
 #include "zvx/format/zvx_file.h"
 #include "zvx/format/zvx_hooks.h"
+#include "zvx/format/zvx_serial.h"
 #include "zvx/format/zvx_toc.h"
 #include "zvx/reader/zvx_construct.h"
 #include "zvx/reader/zvx_meta.h"
 #include "zvx/reader/zvx_meta_internal.h"
 #include "zvx/reader/zvx_symbol.h"
+#include "zvx/writer/zvx_logger.h"
 #include "zvx/writer/zvx_meta_write.h"
 #include "zvx/writer/zvx_write.h"
 
@@ -449,6 +451,37 @@ TEST_F(ZvxMetaFile, AFileWithoutMetaDataGivesAnEmptyDatabase)
     EXPECT_EQ(zvxMetaDataHasObjects(db), 0);
     zvxiFileUnregister(rf);
     zvxiFileDestroy(rf);
+}
+
+TEST_F(ZvxMetaFile, WriterSerialNumbersComeFromTheFilesTable)
+{
+    zvxMetaSeams()->serialOf = nullptr;
+    zvxLoggerInstall();
+    ZvxWrtFile* w = zvxWrtFileCreate((dir + "/s.zvx").c_str(), 6, 0);
+    ASSERT_NE(w, nullptr);
+    zvxSerialEnable(w);
+    ZvxObj* top = zvxWrtCreateRegion(zvxWrtGetRoot(w), 20, "top", "work", "top", "rtl");
+    type_desc* bit = zvxWrtTypeReg(w, 0, 0);
+    ZvxObj* a = zvxWrtCreateVerilogSignal(top, "a", bit, nullptr);
+    ZvxObj* b = zvxWrtCreateVerilogSignal(top, "b", bit, nullptr);
+    const int32_t sa = zvxSerialOf(w, a), sb = zvxSerialOf(w, b);
+    ASSERT_GT(sa, 0);
+    ASSERT_GT(sb, 0);
+    ASSERT_NE(sa, sb);
+    ZvxMetaSymbolRef* ra = zvxMetaSymbolRef(a, nullptr);
+    ZvxMetaSymbolRef* rb = zvxMetaSymbolRef(b, ".f");
+    auto* db = static_cast<ZvxMetaData*>(w->metaDb);
+    ASSERT_NE(zvxMetaLinkCreateFromSymbol(db, "l", 0, ra, 1, &rb), nullptr);
+    Bytes out;
+    ZvxMetaSink sink = zvxMetaBufferSink(&out);
+    EXPECT_EQ(zvxMetaDataWriteTo(db, &sink), 0);
+    char want[80];
+    std::snprintf(want, sizeof want, "45020000000200000001000000000%07x00000000000000010%07x00000001",
+                  static_cast<unsigned>(sa), static_cast<unsigned>(sb));
+    EXPECT_EQ(hex(out), "3c022e66000000013c016c00000002" + std::string(want) + "1c");
+    EXPECT_EQ(zvxWrtFileClose(w, 0), 0);
+    zvxLoggerUninstall();
+    zvxLoggerStateReset();
 }
 
 }  // namespace
