@@ -1,0 +1,188 @@
+// Test tool: writes a compiled-library fixture through the library store.
+//
+//   libfixture DIR < SPEC
+//
+// SPEC lines:
+//   unit KIND PRIMARY [SECONDARY]   a design unit (KIND one character)
+//   prop NAME VALUE                 a property of the last unit by its LIB_ name; VALUE is
+//                                   the rest of the line, blanks kept (LIB_QUILLET_OPTIONS
+//                                   also goes on the unit's _quillet entry)
+//   dep LIBRARY PRIMARY [SECONDARY] a LIB_DEPENDS property of the last unit
+//   deps [stale]                    the following record texts, up to "end", become the last
+//   ...                             unit's _deps file; LIB_VERSION is set to their digest
+//   end                             unless "stale" was given
+// Exit 0, or 1 with a message on standard error.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/dstr.h"
+#include "libstore/lib_lock.h"
+#include "libstore/libdir_units.h"
+#include "libstore/libinfo.h"
+#include "libstore/libinfo_file.h"
+#include "libstore/libinfo_query.h"
+#include "libstore/libinfo_registry.h"
+#include "libstore/libinfo_units.h"
+#include "utility/optdesign.h"
+
+namespace {
+
+struct Op {
+    int code;           // property code, or LIB_DEPENDS for a dependency
+    std::string value;  // property value
+    std::string lib, primary, secondary;
+};
+
+struct Unit {
+    LibUnit* unit = nullptr;
+    LibUnit* entry = nullptr;  // _quillet entry, made on demand
+    std::vector<Op> ops;
+};
+
+int codeOf(const std::string& name)
+{
+    for (int code = 0; code < 1100; ++code) {
+        const char* n = libinfoPropertyName(code);
+        if (n && name == n)
+            return code;
+    }
+    return -1;
+}
+
+int fail(const std::string& text)
+{
+    std::cerr << "libfixture: " << text << "\n";
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+        return fail("usage: libfixture DIR < SPEC");
+    std::string dir = argv[1];
+    ::mkdir(dir.c_str(), 0777);
+    {
+        std::ofstream info(dir + "/_info");
+        info << "m255\nK4\nz0\n";
+    }
+    libstore_install_base_services();
+    libinfoRegistryInitialize();
+    LibInfo* lib = libinfoLoadLibrary(dir.c_str(), 0);
+    if (!lib)
+        return fail("cannot read " + dir + "/_info");
+    LibInfo* qlib = libinfoOpenQuillet(dir.c_str());
+    if (!qlib)
+        return fail("cannot make " + dir + "/_quillet");
+    std::vector<Unit> units;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        std::istringstream words(line);
+        std::string word;
+        words >> word;
+        if (word.empty() || word[0] == '#')
+            continue;
+        if (word == "unit") {
+            std::string kind, primary, secondary;
+            words >> kind >> primary >> secondary;
+            if (kind.size() != 1 || primary.empty())
+                return fail("bad unit line: " + line);
+            Unit u;
+            if (secondary.empty()) {
+                u.unit = libinfoCreateUnit(primary.c_str(), kind[0]);
+                libinfoRegisterUnit(lib, u.unit);
+            } else {
+                LibUnit* p = libinfoFindUnitExact(lib, primary.c_str(), nullptr);
+                if (!p)
+                    return fail("no primary " + primary);
+                u.unit = libinfoCreateUnit(secondary.c_str(), kind[0]);
+                libinfoAttachSecondary(p, u.unit);
+            }
+            units.push_back(std::move(u));
+            continue;
+        }
+        if (units.empty())
+            return fail("no unit before: " + line);
+        Unit& u = units.back();
+        if (word == "prop") {
+            std::string name;
+            words >> name;
+            int code = codeOf(name);
+            if (code < 0)
+                return fail("unknown property " + name);
+            std::string value;
+            std::getline(words, value);
+            if (!value.empty() && value[0] == ' ')
+                value.erase(0, 1);
+            u.ops.push_back({code, value, "", "", ""});
+        } else if (word == "dep") {
+            Op op{LIB_DEPENDS, "", "", "", ""};
+            words >> op.lib >> op.primary >> op.secondary;
+            if (op.primary.empty())
+                return fail("bad dep line: " + line);
+            u.ops.push_back(op);
+        } else if (word == "deps") {
+            std::string mode;
+            words >> mode;
+            std::vector<std::string> records;
+            while (std::getline(std::cin, line) && line != "end")
+                records.push_back(line);
+            dstr d;
+            dstrInit(&d);
+            if (!libdirUnitDir(u.unit, &d) || !dstrValue(&d))
+                return fail("no directory for the unit");
+            std::string udir = dstrValue(&d);
+            dstrFree(&d);
+            ::mkdir(udir.c_str(), 0777);
+            std::ofstream f(udir + "/_deps", std::ios::binary);
+            f << optdesignEncodeDepsFile(records, 0x2468ace1u);
+            u.ops.push_back({LIB_VERSION, mode == "stale" ? "stale" : optdesignRecordsDigest(records),
+                             "", "", ""});
+        } else {
+            return fail("unknown line: " + line);
+        }
+    }
+    // Prepending in reverse order keeps the properties in the order of the spec.
+    for (Unit& u : units) {
+        for (auto it = u.ops.rbegin(); it != u.ops.rend(); ++it) {
+            if (it->code == LIB_DEPENDS && it->value.empty()) {
+                LibUnit* target = libinfoFindUnitExact(lib, it->primary.c_str(), nullptr);
+                int kind = target ? libinfoUnitKind(target) : 'E';
+                libinfoUnitAddDependency(u.unit, kind, it->lib.c_str(), it->primary.c_str(),
+                                         it->secondary.empty() ? nullptr : it->secondary.c_str(),
+                                         "v1");
+                continue;
+            }
+            libinfoUnitPrependString(u.unit, it->code, it->value.c_str());
+            if (it->code == LIB_QUILLET_OPTIONS || it->code == LIB_QUILLET_FILES) {
+                if (!u.entry) {
+                    LibUnit* primary = libinfoUnitPrimary(u.unit);
+                    if (!primary) {
+                        u.entry = libinfoCreateUnit(libinfoUnitName(u.unit), libinfoUnitKind(u.unit));
+                        libinfoRegisterUnit(qlib, u.entry);
+                    } else {
+                        LibUnit* qp = libinfoFindUnitExact(qlib, libinfoUnitName(primary), nullptr);
+                        if (!qp) {
+                            qp = libinfoCreateUnit(libinfoUnitName(primary), libinfoUnitKind(primary));
+                            libinfoRegisterUnit(qlib, qp);
+                        }
+                        u.entry = libinfoCreateUnit(libinfoUnitName(u.unit), libinfoUnitKind(u.unit));
+                        libinfoAttachSecondary(qp, u.entry);
+                    }
+                }
+                libinfoUnitPrependString(u.entry, it->code, it->value.c_str());
+            }
+        }
+    }
+    if (libinfoWriteLibrary(lib) != 0 || libinfoWriteLibrary(qlib) != 0)
+        return fail("cannot write the library");
+    return 0;
+}

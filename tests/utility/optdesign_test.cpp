@@ -1,0 +1,315 @@
+// The optimized-design dependency reader on files written with the module's own codec:
+// good files, every section read, and damaged files ending in message 56 with their reason.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/dstr.h"
+#include "base/install_root.h"
+#include "libstore/lib_access.h"
+#include "libstore/libdir_units.h"
+#include "libstore/libinfo.h"
+#include "libstore/libinfo_registry.h"
+#include "libstore/libinfo_units.h"
+#include "utility/optdesign.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class OptDesignRead : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        libinfoShutdown();
+        qztlibShutdown();
+        std::string pattern = (fs::temp_directory_path() / "optdesign_XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        std::ofstream(dir_ / "_info") << "m255\nK4\nz0\n";
+        lib_ = libinfoLoadLibrary(dir_.c_str(), 0);
+        ASSERT_NE(lib_, nullptr);
+        handle_ = optdesignNewHandle();
+        set_install_dir("/opt/kestrow");
+    }
+    void TearDown() override
+    {
+        optdesignFreeHandle(handle_);
+        optdesignSetOverrideDirectory(nullptr);
+        libinfoShutdown();
+        qztlibShutdown();
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    // An optimized design of that name whose _deps holds bytes; LIB_VERSION as given.
+    LibUnit* design(const std::string& name, const std::string& bytes, const std::string& version,
+                    const char* options = nullptr)
+    {
+        LibUnit* u = libinfoCreateUnit(name.c_str(), 'T');
+        libinfoRegisterUnit(lib_, u);
+        libinfoUnitPrependString(u, LIB_VERSION, version.c_str());
+        if (options)
+            libinfoUnitPrependString(u, LIB_OPTIONS, options);
+        dstr d;
+        dstrInit(&d);
+        EXPECT_EQ(libdirUnitDir(u, &d), 1);
+        std::string udir = dstrValue(&d);
+        dstrFree(&d);
+        fs::create_directories(udir);
+        std::ofstream(udir + "/_deps", std::ios::binary) << bytes;
+        return u;
+    }
+    std::string unitDir(LibUnit* u)
+    {
+        dstr d;
+        dstrInit(&d);
+        libdirUnitDir(u, &d);
+        std::string s = dstrValue(&d);
+        dstrFree(&d);
+        return s;
+    }
+    // Opens and returns what message 56 said ("" when nothing).
+    std::string open(LibUnit* u, int check, int* result)
+    {
+        testing::internal::CaptureStderr();
+        *result = optdesignOpen(handle_, u, check);
+        return testing::internal::GetCapturedStderr();
+    }
+    fs::path dir_;
+    LibInfo* lib_ = nullptr;
+    OptDesign* handle_ = nullptr;
+};
+
+std::string counted(const std::string& text)
+{
+    return std::to_string(text.size()) + (text.empty() ? "" : " " + text);
+}
+
+// A header with the given section counts: L, X, D, 2, S, A, C, G, d, Y, P.
+std::string header(int l, int x, int d, int two = 0, int s = 0, int a = 0, int c = 0, int g = 0,
+                   int dd = 0, int y = 0, int p = 0, int version = 24)
+{
+    return "H 2141964 " + std::to_string(version) + " " + std::to_string(l) + " " +
+           std::to_string(x) + " " + std::to_string(d) + " " + std::to_string(two) + " " +
+           std::to_string(s) + " " + std::to_string(a) + " 0 " + std::to_string(c) + " " +
+           std::to_string(g) + " " + std::to_string(dd) + " " + std::to_string(y) + " 7 " +
+           std::to_string(p) + " 0 11 12";
+}
+
+std::vector<std::string> goodRecords()
+{
+    return {header(2, 1, 2, 1, 1, 1, 1, 1, 1, 1, 1),
+            "L " + counted("work") + " " + counted("/lib/work"),
+            "L " + counted("ieee") + " " + counted("__kestrow/vhdl/ieee"),
+            "X " + counted("top.v(typ)") + " 0 " + counted("object text") + " 17",
+            "S " + counted("top.v") + " 1 1234 5678",
+            "A " + counted("attr") + " 2.5 0",
+            "C " + counted("c one") + " " + counted("c two") + " 3",
+            "D " + counted("work") + " " + counted("top") + " " + counted("rtl") + " " +
+                counted("v1") + " 0 1 4 1",
+            "D " + counted("ieee") + " " + counted("std_logic_1164") + " 0 " + counted("v2") +
+                " 0 0 4 0",
+            "2 " + counted("u a") + " " + counted("u b") + " 1 1 0 2 3 4 99",
+            "G 5 2 " + counted("t0") + " " + counted("t1") + " " + counted("t2") + " " +
+                counted("final"),
+            "d " + counted("dropped"),
+            "P " + counted("top") + " " + counted("work") + " " + counted("v1"),
+            "Y " + counted("linux_x86_64") + " " + counted("abcdefghijklmnopqrstuv")};
+}
+
+TEST_F(OptDesignRead, GoodFileReadsEverySection)
+{
+    std::vector<std::string> recs = goodRecords();
+    LibUnit* u = design("top_opt", optdesignEncodeDepsFile(recs, 99), optdesignRecordsDigest(recs));
+    int result = 0;
+    EXPECT_EQ(open(u, 1, &result), "");
+    ASSERT_EQ(result, 1);
+    EXPECT_EQ(optdesignIsOpen(handle_), 1);
+    EXPECT_EQ(optdesignVersion(handle_), 24);
+    EXPECT_EQ(optdesignMappingCount(handle_), 2);
+    EXPECT_STREQ(optdesignMappingPath(handle_, "work"), "/lib/work");
+    // "__kestrow/" becomes the install directory.
+    std::string ieee = optdesignMappingPath(handle_, "ieee");
+    EXPECT_EQ(ieee.find("__kestrow"), std::string::npos);
+    EXPECT_TRUE(ieee.size() > 10 && ieee.compare(ieee.size() - 10, 10, "/vhdl/ieee") == 0) << ieee;
+    ASSERT_EQ(optdesignDependencyCount(handle_), 2);
+    const char *display, *library, *primary, *secondary;
+    // Entries sit at their recorded index, not in file order.
+    optdesignDependency(handle_, 0, &display, &library, &primary, &secondary);
+    EXPECT_STREQ(display, "ieee.std_logic_1164");
+    EXPECT_EQ(secondary, nullptr);
+    optdesignDependency(handle_, 1, &display, &library, &primary, &secondary);
+    EXPECT_STREQ(display, "work.top(rtl)");
+    EXPECT_STREQ(library, "work");
+    EXPECT_STREQ(primary, "top");
+    EXPECT_STREQ(secondary, "rtl");
+    optdesignClose(handle_);
+    EXPECT_EQ(optdesignIsOpen(handle_), 0);
+    EXPECT_EQ(optdesignDependencyCount(handle_), 0);
+}
+
+TEST_F(OptDesignRead, DamagedFilesFailWithTheirReason)
+{
+    std::vector<std::string> good = goodRecords();
+    auto with = [&](size_t i, const std::string& record) {
+        std::vector<std::string> r = good;
+        r[i] = record;
+        return r;
+    };
+    auto without = [&](size_t i) {
+        std::vector<std::string> r = good;
+        r.erase(r.begin() + static_cast<long>(i));
+        return r;
+    };
+    const std::string corrupted = "file is corrupted";
+    const std::string outOfDate = "file version is out of date";
+    struct Case {
+        const char* name;
+        std::vector<std::string> records;
+        std::string reason;
+    } cases[] = {
+        {"version 23", with(0, header(2, 1, 2, 1, 1, 1, 1, 1, 1, 1, 1, 23)), outOfDate},
+        {"wrong magic", with(0, "H 2141965" + header(2, 1, 2, 1, 1, 1, 1, 1, 1, 1, 1).substr(9)),
+         corrupted},
+        {"no mappings", with(0, header(0, 1, 2, 1, 1, 1, 1, 1, 1, 1, 1)), corrupted},
+        {"no objects", with(0, header(2, 0, 2, 1, 1, 1, 1, 1, 1, 1, 1)), corrupted},
+        {"D index out of range",
+         with(7, "D " + counted("work") + " " + counted("top") + " 0 " + counted("v") + " 0 2 4 1"),
+         corrupted},
+        {"D without primary", with(7, "D " + counted("work") + " 0 0 " + counted("v") + " 0 1 4 1"),
+         corrupted},
+        {"A index past S", with(5, "A " + counted("attr") + " 2.5 1"), corrupted},
+        {"wrong letter", with(6, "Q " + counted("c one") + " " + counted("c two") + " 3"), corrupted},
+        {"text after the last field", with(12, good[12] + " extra"), corrupted},
+        {"counted text past the end", with(1, "L 40 work 9 /lib/work"), corrupted},
+        {"missing record", without(13), corrupted},
+        {"garbage number", with(6, "C " + counted("c one") + " " + counted("c two") + " 3x"),
+         corrupted},
+    };
+    for (const Case& c : cases) {
+        LibUnit* u = design(std::string("d_") + std::to_string(&c - cases),
+                            optdesignEncodeDepsFile(c.records, 7), optdesignRecordsDigest(c.records));
+        int result = -1;
+        std::string err = open(u, 1, &result);
+        EXPECT_EQ(result, 0) << c.name;
+        EXPECT_NE(err.find("Problem with optimized design dependency file \"" + unitDir(u) +
+                           "/_deps\" - " + c.reason + "."),
+                  std::string::npos)
+            << c.name << ": " << err;
+        EXPECT_EQ(optdesignIsOpen(handle_), 0) << c.name;
+        EXPECT_EQ(optdesignDependencyCount(handle_), 0) << c.name;
+    }
+}
+
+TEST_F(OptDesignRead, PrefixAndLengthDamage)
+{
+    std::vector<std::string> recs = goodRecords();
+    std::string bytes = optdesignEncodeDepsFile(recs, 5);
+    std::string digest = optdesignRecordsDigest(recs);
+    std::string oldFormat = bytes;
+    oldFormat[1] = static_cast<char>(oldFormat[1] & ~3);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string reason;
+    } cases[] = {
+        {"format bits 0", oldFormat, "file version is out of date"},
+        {"empty file", "", "file is corrupted"},
+        {"short prefix", bytes.substr(0, 5), "file is corrupted"},
+        {"cut inside a record", bytes.substr(0, bytes.size() - 3), "file is corrupted"},
+        // A record length beyond the file must fail before any buffer grows to it.
+        {"huge record length", bytes.substr(0, 8 + optdesignKeyAreaLength(
+                                                       reinterpret_cast<const unsigned char*>(bytes.data()))) +
+                                   std::string("\xff\xff\xff\x7f", 4),
+         "file is corrupted"},
+    };
+    for (const Case& c : cases) {
+        LibUnit* u = design(std::string("p_") + std::to_string(&c - cases), c.bytes, digest);
+        int result = -1;
+        std::string err = open(u, 1, &result);
+        EXPECT_EQ(result, 0) << c.name;
+        EXPECT_NE(err.find(" - " + c.reason + "."), std::string::npos) << c.name << ": " << err;
+    }
+}
+
+TEST_F(OptDesignRead, OptNamedDesignsNeedTheirDirectoryRecord)
+{
+    std::vector<std::string> recs = goodRecords();
+    // Without the 'O' record an "_opt" design is corrupted.
+    LibUnit* bad = design("_opt1", optdesignEncodeDepsFile(recs, 3), optdesignRecordsDigest(recs));
+    int result = -1;
+    std::string err = open(bad, 1, &result);
+    EXPECT_EQ(result, 0);
+    EXPECT_NE(err.find("file is corrupted"), std::string::npos) << err;
+    // With it (the full directory text) the design opens.
+    LibUnit* good = libinfoCreateUnit("_opt2", 'T');
+    libinfoRegisterUnit(lib_, good);
+    std::vector<std::string> withO = recs;
+    withO.insert(withO.begin() + 1, "O " + counted(unitDir(good)));
+    libinfoUnitPrependString(good, LIB_VERSION, optdesignRecordsDigest(withO).c_str());
+    fs::create_directories(unitDir(good));
+    std::ofstream(unitDir(good) + "/_deps", std::ios::binary) << optdesignEncodeDepsFile(withO, 3);
+    err = open(good, 1, &result);
+    EXPECT_EQ(result, 1) << err;
+    // A wrong directory text fails.
+    optdesignClose(handle_);
+    withO[1] = "O " + counted("/elsewhere/_opt2");
+    libinfoUnitRemoveProperties(good, LIB_VERSION);
+    libinfoUnitPrependString(good, LIB_VERSION, optdesignRecordsDigest(withO).c_str());
+    std::ofstream(unitDir(good) + "/_deps", std::ios::binary | std::ios::trunc)
+        << optdesignEncodeDepsFile(withO, 3);
+    err = open(good, 1, &result);
+    EXPECT_EQ(result, 0);
+}
+
+TEST_F(OptDesignRead, StaleVersionFailsOnlyWithTheCheck)
+{
+    std::vector<std::string> recs = goodRecords();
+    LibUnit* u = design("stale", optdesignEncodeDepsFile(recs, 11), "notthedigest");
+    int result = -1;
+    std::string err = open(u, 1, &result);
+    EXPECT_EQ(result, 0);
+    EXPECT_NE(err.find("file is inconsistent with version property"), std::string::npos) << err;
+    err = open(u, 0, &result);
+    EXPECT_EQ(result, 1) << err;
+    // A version 23 file also passes without the check.
+    optdesignClose(handle_);
+    std::vector<std::string> old = recs;
+    old[0] = header(2, 1, 2, 1, 1, 1, 1, 1, 1, 1, 1, 23);
+    LibUnit* v = design("old", optdesignEncodeDepsFile(old, 11), "x");
+    err = open(v, 0, &result);
+    EXPECT_EQ(result, 1) << err;
+}
+
+TEST_F(OptDesignRead, MissingFileIsOpenFailed)
+{
+    LibUnit* u = libinfoCreateUnit("nodeps", 'T');
+    libinfoRegisterUnit(lib_, u);
+    int result = -1;
+    std::string err = open(u, 1, &result);
+    EXPECT_EQ(result, 0);
+    EXPECT_NE(err.find("- file open failed."), std::string::npos) << err;
+}
+
+TEST_F(OptDesignRead, CodecRoundTrip)
+{
+    std::string plain = "any bytes \x01\xff with the codec";
+    for (uint64_t seed : {0ULL, 1ULL, 0xdeadbeefULL}) {
+        std::string text = plain;
+        OptCodecState w{seed};
+        optdesignScramble(&w, reinterpret_cast<unsigned char*>(text.data()), text.size());
+        EXPECT_NE(text, plain);
+        OptCodecState r{seed};
+        optdesignDescramble(&r, reinterpret_cast<unsigned char*>(text.data()), text.size());
+        EXPECT_EQ(text, plain);
+        EXPECT_EQ(r.state, w.state);
+    }
+}
+
+}  // namespace
