@@ -203,6 +203,9 @@ struct ZvxFile {
     // zvx_list.h) and the current context symbol.
     struct ZvxListCell* aliases;
     void* currentContext;
+    // Symbol loader (zvx/reader/zvx_load.h): its per-file records (units, drivers,
+    // symbols without a parent), freed with the loader's data.
+    void* loaderData;
 };
 
 /// File flags.

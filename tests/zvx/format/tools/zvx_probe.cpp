@@ -4,6 +4,8 @@
 //   zvx_probe open FILE [MODE]
 //   zvx_probe cat FILE CH OUT [MODE]
 //   zvx_probe toc FILE [MODE]      (open, then the loaded table of contents)
+//   zvx_probe tree FILE [MODE]     (open, then the marks and the symbol tree)
+//   zvx_probe elab FILE [MODE]     (open with elaboration callbacks that print)
 #include "types/time_text.h"
 #include "types/type_desc.h"
 #include "zvx/format/zvx_archive_map.h"
@@ -14,12 +16,16 @@
 #include "zvx/format/zvx_parcel.h"
 #include "zvx/format/zvx_toc.h"
 #include "zvx/format/zvx_toc_tokens.h"
+#include "zvx/reader/zvx_load.h"
+#include "zvx/reader/zvx_obj.h"
+#include "zvx/reader/zvx_symbol.h"
 
 #include <tcl.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -54,7 +60,9 @@ int openFile(const char* path, int mode, ZvxFile** file) {
 int usage() {
     std::fprintf(stderr, "usage: zvx_probe open FILE [MODE]\n"
                          "       zvx_probe cat FILE CH OUT [MODE]\n"
-                         "       zvx_probe toc FILE [MODE]\n");
+                         "       zvx_probe toc FILE [MODE]\n"
+                         "       zvx_probe tree FILE [MODE]\n"
+                         "       zvx_probe elab FILE [MODE]\n");
     return 2;
 }
 
@@ -178,11 +186,85 @@ void printToc(ZvxFile* f) {
     }
 }
 
+void printSymbol(ZvxObj* sym, int depth) {
+    // Iterative over (symbol, depth) so that a deep tree cannot exhaust the stack.
+    struct Item {
+        ZvxObj* sym;
+        int depth;
+    };
+    std::vector<Item> todo{{sym, depth}};
+    while (!todo.empty()) {
+        Item it = todo.back();
+        todo.pop_back();
+        ZvxObj* s = it.sym;
+        std::printf("%*s%s kind %d sub %d flags 0x%x extra 0x%x", 2 * it.depth, "",
+                    s->name ? s->name : "", s->kind, s->subKind, s->flags, s->extraFlags);
+        if (ObjIsValueSymbol(s)) {
+            std::printf(" type %s", td_kind_code_name(ObjGetTypeDesc(s) ? ObjGetTypeDesc(s)->kind : -1));
+            const ZvxValueDesc* vd = ObjGetValueDesc(s);
+            if (vd && vd->an && vd->slots > 0) {
+                std::printf(" an ");
+                for (int i = 0; i < vd->slots && i < 8; ++i)
+                    std::printf("%s%u", i ? "," : "", vd->an[i]);
+            }
+        }
+        std::printf("\n");
+        std::vector<ZvxObj*> kids;
+        if (auto* r = ObjAsRegion(s)) {
+            for (ZvxObj* c = r->firstChild; c && c != ZVX_UNEXPANDED; c = c->next) kids.push_back(c);
+            for (ZvxObj* c = r->firstProcess; c && c != ZVX_UNEXPANDED; c = c->next) kids.push_back(c);
+        } else if (auto* p = ObjAsProcess(s)) {
+            for (ZvxObj* c = p->firstChild; c && c != ZVX_UNEXPANDED; c = c->next) kids.push_back(c);
+        } else if (auto* c = ObjAsCompound(s)) {
+            for (ZvxObj* k = c->firstChild; k && k != ZVX_UNEXPANDED; k = k->next) kids.push_back(k);
+        }
+        for (auto k = kids.rbegin(); k != kids.rend(); ++k) todo.push_back({*k, it.depth + 1});
+    }
+}
+
+const char* orDash(const char* t) { return t ? t : "-"; }
+
+void elabRegion(void*, const char* name, const char* t1, const char* t2, const char* t3, int kind) {
+    std::printf("region %d %s %s %s %s\n", kind, name, orDash(t1), orDash(t2), orDash(t3));
+}
+void elabEnd(void*, int kind) { std::printf("end %d\n", kind); }
+void elabObject(void*, const char* name, const ZvxElabValue* value, int kind, type_desc*, int mode) {
+    if (value && value->an && value->count > 0)
+        std::printf("object %d %s mode %d an %u\n", kind, name, mode, value->an[0]);
+    else
+        std::printf("object %d %s mode %d an -\n", kind, name, mode);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) return usage();
+    zvxSymbolLoaderRegister();
     ZvxFile* file = nullptr;
+    if (std::strcmp(argv[1], "tree") == 0) {
+        if (argc > 4) return usage();
+        const int mode = argc == 4 ? std::atoi(argv[3]) : 2;
+        const int result = zvxiFileOpen(argv[2], "probe", &file, mode, 0, nullptr);
+        std::printf("result %d code 0x%x\n", result, static_cast<unsigned>(zvxLastErrorCode()));
+        printError();
+        if (result == 0 && file) {
+            std::printf("marks vhdl %d verilog %d systemc %d\n", file->langVhdl, file->langVerilog,
+                        file->langSystemC);
+            if (file->topRegion) printSymbol(static_cast<ZvxObj*>(file->topRegion), 0);
+        }
+        if (file) zvxiFileDestroy(file);
+        return result == 0 ? 0 : 1;
+    }
+    if (std::strcmp(argv[1], "elab") == 0) {
+        if (argc > 4) return usage();
+        const int mode = argc == 4 ? std::atoi(argv[3]) : 2;
+        elab_cb cb{nullptr, elabRegion, elabEnd, elabObject};
+        const int result = zvxiFileOpen(argv[2], "probe", &file, mode, 0, &cb);
+        std::printf("result %d code 0x%x\n", result, static_cast<unsigned>(zvxLastErrorCode()));
+        printError();
+        if (file) zvxiFileDestroy(file);
+        return result == 0 ? 0 : 1;
+    }
     if (std::strcmp(argv[1], "toc") == 0) {
         if (argc > 4) return usage();
         const int mode = argc == 4 ? std::atoi(argv[3]) : 2;

@@ -15,12 +15,14 @@ versions=(19 19 20 20 30 30 32 32 62 62 100 100 110 110 111 111 172 172)
 for i in "${!versions[@]}"; do
   v=${versions[$i]}
   f=$dir/seed$i
-  out=$("$probe" open "$f"); rc=$?
+  out=$("$probe" open "$f" 2>/dev/null); rc=$?
   case $v in
     19)
       check "[ $rc = 1 ]"
       check "grep -q '^result 1 code 0x4$' <<<\"\$out\""
-      check "grep -q 'Illegal TOC token at top-level: 0x8 (8)' <<<\"\$out\"" ;;
+      # The symbols are one region token and then zero bytes up to the end of the
+      # stream: a region of no kind whose inner tokens run out.
+      check "grep -q 'data is corrupt' <<<\"\$out\"" ;;
     62)
       check "[ $rc = 1 ]"
       check "grep -q 'Unsupported ZVX file version: 62' <<<\"\$out\"" ;;
