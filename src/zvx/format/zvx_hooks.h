@@ -64,12 +64,6 @@ struct ZvxReaderHooks {
                                  const char* name);
 
     // ---- The symbol loader's calls upward (zvx/reader/zvx_load.h) ----
-    /// The file's serial-number table: enter (number, symbol); the symbol registered under
-    /// a number (NULL when none); withdraw a number from a symbol; empty the table.
-    int32_t (*serialRegister)(void* file, void* symbol, int32_t number);
-    void* (*serialLookup)(void* file, int32_t number);
-    void (*serialUnregister)(void* file, const void* symbol, int32_t number);
-    void (*serialClear)(void* file);
     /// The class and access registry: access-object debug mode (0 without the entry: every
     /// access object is skipped), and handing it an access-object symbol with the registry
     /// type index of its object id (the registry keeps the symbol; 0 done).

@@ -10,6 +10,7 @@
 #include "zvx/format/zvx_error.h"
 #include "zvx/format/zvx_file_format.h"
 #include "zvx/format/zvx_hooks.h"
+#include "zvx/format/zvx_serial.h"
 #include "zvx/reader/zvx_construct.h"
 #include "zvx/reader/zvx_load_internal.h"
 #include "zvx/reader/zvx_lookup.h"
@@ -39,8 +40,7 @@ void replaceVariable(ZvxFile* f, ZvxObj* old) {
     if (d) {
         auto it = d->serials.find(old);
         if (it != d->serials.end()) {
-            if (zvxiFileHasMetaChannel(f) && zvxiReaderHooks()->serialUnregister)
-                zvxiReaderHooks()->serialUnregister(f, old, it->second);
+            if (zvxiFileHasMetaChannel(f)) zvxSerialUnregister(f, old, it->second);
             d->serials.erase(it);
         }
     }

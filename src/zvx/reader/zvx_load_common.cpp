@@ -11,6 +11,7 @@
 #include "zvx/format/zvx_error.h"
 #include "zvx/format/zvx_file_format.h"
 #include "zvx/format/zvx_hooks.h"
+#include "zvx/format/zvx_serial.h"
 #include "zvx/reader/zvx_load_internal.h"
 #include "zvx/reader/zvx_lookup.h"
 #include "zvx/reader/zvx_name_table.h"
@@ -184,9 +185,8 @@ void keepOrphan(ZvxFile* f, ZvxObj* sym) {
 }
 
 void registerSerial(ZvxFile* f, ZvxObj* sym, int32_t serial) {
-    ZvxReaderHooks* hooks = zvxiReaderHooks();
-    if (!sym || serial == 0 || !hooks->serialRegister || !zvxiFileHasMetaChannel(f)) return;
-    hooks->serialRegister(f, sym, serial);
+    if (!sym || serial == 0 || !zvxiFileHasMetaChannel(f)) return;
+    zvxSerialRegister(f, sym, serial);
 }
 
 void attach(ZvxFile* f, ZvxObj* parent, ZvxObj* sym, int32_t serial) {

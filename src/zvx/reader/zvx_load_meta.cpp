@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "zvx/format/zvx_error.h"
-#include "zvx/format/zvx_hooks.h"
+#include "zvx/format/zvx_serial.h"
 #include "zvx/reader/zvx_load_internal.h"
 #include "zvx/reader/zvx_meta.h"
 
@@ -20,8 +20,7 @@ ZvxMetaData* database(ZvxFile* f) { return zvxMetaDataGet(f); }
 int noDatabase() { return zvxReportError(kFail, "Failed to open/get meta database."); }
 
 ZvxObj* lookupSerial(ZvxFile* f, int32_t serial) {
-    auto fn = zvxiReaderHooks()->serialLookup;
-    return fn ? static_cast<ZvxObj*>(fn(f, serial)) : nullptr;
+    return static_cast<ZvxObj*>(zvxSerialLookup(f, serial));
 }
 
 }  // namespace
@@ -189,7 +188,7 @@ int zvxiReadMetaTokens(ZvxFile* f) {
         if (!rd8(f, token)) return failed();
         switch (token) {
             case 28:
-                if (auto fn = zvxiReaderHooks()->serialClear) fn(f);
+                zvxSerialClear(f);
                 return result;
             case 60: result = zvxiReadMetaName(f); break;
             case 68: result = zvxiReadMetaRecord(f); break;
