@@ -88,7 +88,10 @@ int zvxiDefineAssertion(ZvxFile* f, ZvxObj* parent) {
     }
     applyPosition(sym, pos1, pos2);
     if (*directive.c_str())
-        if (char** text = ObjAssertText(sym)) *text = directive.keep();  // lives in the file's pool
+        if (char** text = ObjAssertText(sym)) {
+            zvxFree(*text);
+            *text = zvxStrdup(directive.c_str());
+        }
     applyObjectFlags(sym, objectFlags);
     // With elaboration callbacks the directive is made all the same, without a parent.
     attach(f, zvxiLoaderElab() ? nullptr : parent, sym, serial);

@@ -125,7 +125,10 @@ int zvxiDefineSignal(ZvxFile* f, ZvxObj* parent, int secondForm) {
             sym->kind = sym->subKind = static_cast<int16_t>(assertKind);
             // The assertion text is the state table's entry 32 (endpoint types have none).
             if (assertKind != 1602 && type->kind == TD_ENUM && type->u.literals && type->high.i >= 32)
-                if (char** text = ObjAssertText(sym)) *text = const_cast<char*>(type->u.literals[32]);
+                if (char** text = ObjAssertText(sym)) {
+                    zvxFree(*text);
+                    *text = zvxStrdup(type->u.literals[32]);
+                }
         }
     } else {
         sym = ObjCreateSignal(f, channel, name.c_str(), mode, &cursor, nullptr, type, nullptr,

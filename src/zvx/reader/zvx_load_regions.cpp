@@ -426,14 +426,20 @@ int zvxiDefineRegion(ZvxFile* f, ZvxObj* parent, ZvxObj** out) {
         std::fputs("unhandled case in define_region\n", stderr);
     }
 
-    // Source and line information.
+    // Source and line information (a new symbol is the file's when they fail).
     if (info.sourceInfo) {
         ZvxRegionInfo* unit = nullptr;
         if (sym && (isNew || kind == 5 || kind == 13)) unit = ObjGetRegionInfo(sym);
-        if (zvxiReadUnitSourceInfo(f, unit)) return failed();
+        if (zvxiReadUnitSourceInfo(f, unit)) {
+            if (isNew) keepOrphan(f, sym);
+            return failed();
+        }
     }
     const bool line = info.line == Line::always || (info.line == Line::from171 && v >= 171);
-    if (line && zvxiReadLineInfo(f, sym)) return failed();
+    if (line && zvxiReadLineInfo(f, sym)) {
+        if (isNew) keepOrphan(f, sym);
+        return failed();
+    }
 
     if (elab && elab->region) {
         const char* t1 = info.texts >= 1 ? texts[0].c_str() : nullptr;

@@ -19,6 +19,14 @@
 #include "zvx/format/zvx_error.h"
 #include "zvx/format/zvx_file.h"
 #include "zvx/format/zvx_hooks.h"
+#include "zvx/format/zvx_serial.h"
+#include "zvx/format/zvx_toc_tokens.h"
+#include "zvx/reader/zvx_load_helpers.h"
+#include "zvx/reader/zvx_value_desc.h"
+#include "types/valtostr.h"
+#include "base/dstr.h"
+#include <cstring>
+#include <tcl.h>
 #include "zvx/format/zvx_toc.h"
 #include "zvx/reader/zvx_construct.h"
 #include "zvx/reader/zvx_dataset.h"
@@ -674,6 +682,471 @@ TEST_F(ZvxLoad, HugeLeafCountsHitTheMemoryCeiling) {
     t.module("top").integerType(1).arrayType(2, 0, 1 << 20, 1).signal("big", 2, 1, 1).end();
     EXPECT_NE(openToc(t), 0);
     EXPECT_EQ(zvxLastErrorCode(), ZVX_ERR_ALLOC) << zvxLastErrorText();
+}
+
+
+// ---- assertions, transaction variables, class objects, access objects ----------------------
+
+// A class and access registry kept by the test: it owns the symbols handed to it.
+struct FakeRegistry {
+    static FakeRegistry* current;
+    std::map<uint64_t, ZvxObj*> classes;
+    std::map<uint64_t, std::pair<int32_t, ZvxObj*>> access;
+    bool debug = true;
+    std::vector<uint64_t> known;
+
+    void install() {
+        current = this;
+        ZvxReaderHooks* h = zvxiReaderHooks();
+        h->rdbEnabled = [](ZvxFile*) { return 1; };
+        h->rdbCreate = [](const char*, int) -> void* { return current; };
+        h->rdbAccessDebugEnabled = [](ZvxFile*) { return current->debug ? 1 : 0; };
+        h->rdbManageAccessObject = [](ZvxFile*, uint64_t id, int32_t typeIndex, void* sym) {
+            current->access[id] = {typeIndex, static_cast<ZvxObj*>(sym)};
+            return 0;
+        };
+        ZvxSymbolSeams* s = zvxSymbolSeams();
+        s->rdbGetClassObject = [](ZvxFile*, uint64_t id) -> ZvxObj* {
+            auto it = current->classes.find(id);
+            return it == current->classes.end() ? nullptr : it->second;
+        };
+        s->rdbAddClassObject = [](ZvxFile*, uint64_t id, ZvxObj* sym) {
+            current->classes[id] = sym;
+            return 0;
+        };
+        s->rdbFindAccessObject = [](ZvxFile*, uint64_t id) -> ZvxObj* {
+            for (uint64_t k : current->known)
+                if (k == id) return reinterpret_cast<ZvxObj*>(current);
+            return nullptr;
+        };
+        s->rdbDoidToString = [](ZvxFile*, uint64_t id, dstr* out) -> const char* {
+            dstrPrintf(out, "@T@%llu", static_cast<unsigned long long>(id & 0xFFFF));
+            return dstrValue(out);
+        };
+    }
+    // The symbols go before their file.
+    void release() {
+        for (auto& c : classes) ObjRelease(c.second);
+        for (auto& a : access) ObjRelease(a.second.second);
+        classes.clear();
+        access.clear();
+    }
+};
+FakeRegistry* FakeRegistry::current = nullptr;
+
+TEST_F(ZvxLoad, ClassItemsTakeNumbersAboveTheBaseAndTheirIds) {
+    for (int v : {119, 172}) {
+        SCOPED_TRACE(v);
+        FakeRegistry reg;
+        reg.install();
+        Toc t(v);
+        t.s.raw(Toc(v).integerType(1).s.b);
+        t.classItem(10, -2, 1, 3);
+        ASSERT_EQ(open(loadImage(v, t.eos().s.b), nullptr, 8), 0) << zvxLastErrorText();
+        const uint64_t id = static_cast<uint64_t>(int64_t{-2});
+        ASSERT_EQ(reg.classes.count(id), 1u);  // high word all ones in both layouts
+        ZvxValueDesc* vd = ObjGetValueDesc(reg.classes[id]);
+        ASSERT_NE(vd, nullptr);
+        ASSERT_EQ(vd->slots, 3);
+        EXPECT_EQ(std::vector<uint32_t>(vd->an, vd->an + 3), (std::vector<uint32_t>{11, 12, 13}));
+        EXPECT_EQ(file->anFlags[10], 0);
+        EXPECT_EQ(file->anFlags[13], 1);
+        reg.release();
+        close();
+    }
+}
+
+TEST_F(ZvxLoad, NegativeTypesOfClassItemsAndAccessObjectsFailTheScan) {
+    FakeRegistry reg;
+    reg.install();
+    for (bool access : {false, true}) {
+        Toc t(172);
+        if (access) t.accessObject(5, 1, 1, -1);
+        else t.classItem(10, 1, -1, 1);
+        EXPECT_NE(openToc(t), 0);
+        EXPECT_NE(std::string(zvxLastErrorText())
+                      .find(access ? "Missing type descriptor for access object AN[5]."
+                                   : "Missing type descriptor for class item FAN[10]."),
+                  std::string::npos)
+            << zvxLastErrorText();
+        close();
+    }
+}
+
+TEST_F(ZvxLoad, AccessObjectsNeedDebugModeAndANewId) {
+    FakeRegistry reg;
+    reg.install();
+    reg.known = {0x22};
+    Toc t(172);
+    t.integerType(1);
+    t.accessObject(5, 0x8000000000000011LL, 1, 1);
+    t.accessObject(6, 0x22, 1, 1);  // managed already
+    t.module("top").end();
+    ASSERT_EQ(openToc(t), 0) << zvxLastErrorText();
+    ASSERT_EQ(reg.access.size(), 1u);
+    auto& entry = reg.access.begin()->second;
+    EXPECT_EQ(entry.first, 0x10011);  // low 16 bits and the id's top bit as bit 16
+    EXPECT_STREQ(entry.second->name, "@T@17");
+    EXPECT_EQ(ObjGetValueDesc(entry.second)->objectId, 0x8000000000000011ULL);
+    EXPECT_EQ(an0(entry.second), 5u);
+    reg.release();
+    close();
+    // Without debug mode every access object is passed over, its operands read.
+    reg.debug = false;
+    Toc u(172);
+    u.integerType(1).accessObject(5, 3, 1, -1).module("top").end();
+    ASSERT_EQ(openToc(u), 0) << zvxLastErrorText();
+    EXPECT_TRUE(reg.access.empty());
+    EXPECT_NE(top(), nullptr);
+}
+
+TEST_F(ZvxLoad, DirectivesTakeTheirKindFromTheType) {
+    Toc t(172);
+    t.module("top").integerType(1);
+    t.directive("chk", 1, 5, 1, "assert property (a)");
+    t.directive("wd_THREAD_MONITOR", 1, 6, 1);
+    t.classRef("obj", 1, 7);
+    t.end();
+    ASSERT_EQ(openToc(t), 0) << zvxLastErrorText();
+    ZvxObj* chk = child(top(), "chk");
+    ASSERT_NE(chk, nullptr);
+    EXPECT_EQ(chk->kind, 1600);
+    ASSERT_NE(ObjAssertText(chk), nullptr);
+    EXPECT_STREQ(*ObjAssertText(chk), "assert property (a)");
+    EXPECT_EQ(an0(chk), 5u);
+    EXPECT_EQ(child(top(), "wd_THREAD_MONITOR")->kind, 1612);
+    ZvxObj* obj = child(top(), "obj");
+    ASSERT_NE(obj, nullptr);
+    EXPECT_EQ(obj->kind, 62);
+}
+
+TEST_F(ZvxLoad, TransactionVariablesTakeModesKindsAndReplaceTheirNamesake) {
+    struct Case {
+        bool cover;
+        int32_t mode;
+        int32_t kind;
+        uint32_t attribute;
+        int subKind;
+    };
+    const Case cases[] = {
+        {true, 0, 1605, 0x10, 1616}, {false, 1, 1605, 0x10, 1605}, {false, 2, 1605, 0x60, 1605},
+        {false, 3, 1700, 0x20, 1700}, {true, 4, 1616, 0x0, 1616},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Toc t(172);
+        t.module("top").integerType(1);
+        t.assertionVar("tv", 1, {8}, c.cover, 1, 1605);
+        t.assertionVar("tv", 1, {9}, c.cover, c.mode, c.kind);
+        t.end();
+        ASSERT_EQ(openToc(t), 0) << zvxLastErrorText();
+        EXPECT_EQ(childCount(top(), "tv"), 1);
+        ZvxObj* tv = child(top(), "tv");
+        ASSERT_NE(tv, nullptr);
+        EXPECT_EQ(tv->kind, c.cover ? 1616 : 1605);
+        EXPECT_EQ(tv->subKind, c.subKind);
+        EXPECT_EQ(tv->extraFlags & 0x70, c.attribute);
+        EXPECT_EQ(an0(tv), 9u);
+        close();
+    }
+}
+
+TEST_F(ZvxLoad, OldTransactionVariablesAreWarnedAboutOnce) {
+    Toc t(79);
+    t.module("top").integerType(1).assertionVar("a", 1, {1}).assertionVar("b", 1, {2}).end();
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(openToc(t), 0) << zvxLastErrorText();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(child(top(), "a"), nullptr);
+    const std::string warning = "TR streams from a version prior to 6.4 were found";
+    ASSERT_NE(out.find(warning), std::string::npos) << out;
+    EXPECT_EQ(out.find(warning, out.find(warning) + 1), std::string::npos);
+}
+
+TEST_F(ZvxLoad, SlotCountMustMatchTheType) {
+    Toc t(172);
+    t.module("top").integerType(1).assertionVar("a", 1, {1, 2}).end();
+    EXPECT_NE(openToc(t), 0);
+    EXPECT_NE(std::string(zvxLastErrorText()).find("slots == count_archive_slots(td)"), std::string::npos);
+}
+
+// ---- the meta channel ------------------------------------------------------------------------
+
+class ZvxLoadMeta : public ZvxLoad {
+protected:
+    // A file with signals s1 (serial 11) and s2 (serial 12) and a meta channel.
+    int openWithMeta(const Bytes& meta) {
+        Toc t(172);
+        t.module("top", 10).integerType(1).signal("s1", 1, 1, 1, 10, 11).signal("s2", 1, 2, 1, 10, 12).end();
+        t.eos();
+        return open(loadImage(172, t.s.b, {}, {TocChannel{2, 9, meta}}));
+    }
+    ZvxMetaData* db() { return zvxFileGetMetaData(file); }
+};
+
+TEST_F(ZvxLoadMeta, RecordsFieldsAndLinksNameSignals) {
+    Meta m;
+    m.name("rec", 1).name("width", 2).name("sig", 3).name("when", 4).name("wide", 5).name("tag", 6).name("lnk", 7);
+    m.record(1, 5);
+    m.field(1, 2, 2);
+    m.s.i32(8).i32(-9);
+    m.field(5, 3, 1);
+    m.s.i32(12);
+    m.field(6, 4, 1);
+    m.s.i64(0x0000000100000002LL);
+    m.field(2, 5, 1);
+    m.s.i64(0x0000000100000002LL);
+    m.field(4, 6, 1);
+    m.s.text("hello");
+    m.link(1, 7, 1, 1, 0, 0, {{11, 0}, {0, 0}, {12, 0}});
+    m.end();
+    ASSERT_EQ(openWithMeta(m.s.b), 0) << zvxLastErrorText();
+    EXPECT_EQ(zvxSerialLookup(file, 11), child(top(), "s1"));
+    ZvxMetaData* d = db();
+    ASSERT_NE(d, nullptr);
+    ZvxMetaRecord* rec = zvxMetaRecordById(d, 1);
+    ASSERT_NE(rec, nullptr);
+    EXPECT_STREQ(zvxMetaRecordName(rec), "rec");
+    ZvxMetaList* fields = zvxMetaRecordFields(rec);
+    ASSERT_EQ(zvxMetaListCount(fields), 5);
+    auto* f1 = static_cast<ZvxMetaField*>(zvxMetaListFirst(fields));
+    EXPECT_EQ(zvxMetaFieldCount(f1), 2);
+    EXPECT_EQ(static_cast<const int32_t*>(zvxMetaFieldValues(f1))[1], -9);
+    auto* f2 = static_cast<ZvxMetaField*>(zvxMetaListNext(fields));
+    EXPECT_EQ(*static_cast<ZvxObj* const*>(zvxMetaFieldValues(f2)), child(top(), "s2"));
+    auto* f3 = static_cast<ZvxMetaField*>(zvxMetaListNext(fields));
+    auto* f4 = static_cast<ZvxMetaField*>(zvxMetaListNext(fields));
+    // The same 64-bit number in a time field and in a real field.
+    EXPECT_EQ(std::memcmp(zvxMetaFieldValues(f3), zvxMetaFieldValues(f4), 8), 0);
+    EXPECT_EQ(*static_cast<const int64_t*>(zvxMetaFieldValues(f3)), 0x0000000100000002LL);
+    auto* f5 = static_cast<ZvxMetaField*>(zvxMetaListNext(fields));
+    EXPECT_STREQ(*static_cast<const char* const*>(zvxMetaFieldValues(f5)), "hello");
+    zvxMetaListDestroy(fields);
+    ZvxMetaList* links = zvxMetaLinks(d);
+    ASSERT_EQ(zvxMetaListCount(links), 1);
+    auto* link = static_cast<ZvxMetaLink*>(zvxMetaListFirst(links));
+    EXPECT_EQ(zvxMetaLinkTargetCount(link), 2);  // serial 0 is no target
+    EXPECT_EQ(zvxMetaSymbolRefObject(zvxMetaLinkTargets(link)[1]), child(top(), "s2"));
+    zvxMetaListDestroy(links);
+    // The serial numbers are forgotten once the channel is read.
+    EXPECT_EQ(zvxSerialLookup(file, 11), nullptr);
+}
+
+TEST_F(ZvxLoadMeta, FailuresStopTheReaderWithTheirText) {
+    struct Case {
+        const char* what;
+        std::function<void(Meta&)> body;
+        const char* text;
+        bool recordMade;
+    };
+    const Case cases[] = {
+        {"record without fields", [](Meta& m) { m.name("r", 1).record(1, 0); },
+         "Field count <= zero for meta record: 0", true},
+        {"link of kind 3", [](Meta& m) { m.name("r", 1).link(3, 1, 1, 0, 0, 0, {{11, 0}}); },
+         "Link kind is unknown: 3\n", false},
+        {"unknown source record", [](Meta& m) { m.name("l", 1).link(1, 1, 1, 9, 0, 0, {{11, 0}}); },
+         "Falied to locate link source record,  SN 9\n", false},
+        {"unknown record name", [](Meta& m) { m.record(4, 1); }, "Failed to read meta record name.", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Meta m;
+        c.body(m);
+        m.end();
+        ASSERT_EQ(openWithMeta(m.s.b), 0) << zvxLastErrorText();
+        testing::internal::CaptureStdout();
+        ZvxMetaData* d = db();
+        const std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_NE(d, nullptr);
+        EXPECT_NE(out.find(c.text), std::string::npos) << out;
+        EXPECT_NE(out.find("ZVX Error: Failure while reading meta channel.\n"), std::string::npos) << out;
+        EXPECT_EQ(zvxMetaRecordById(d, 1) != nullptr, c.recordMade);
+        close();
+    }
+}
+
+TEST_F(ZvxLoadMeta, LinkWithoutResolvedTargetsIsNotMadeAndReadingGoesOn) {
+    Meta m;
+    m.name("l", 1).name("r", 2).record(2, 1).field(1, 2, 1);
+    m.s.i32(5);
+    m.link(2, 1, 1, 0, 11, 0, {{0, 0}, {0, 0}});
+    m.s.u8(99);  // an illegal token is reported and passed over
+    m.name("later", 3).end();
+    ASSERT_EQ(openWithMeta(m.s.b), 0) << zvxLastErrorText();
+    ZvxMetaData* d = db();
+    ASSERT_NE(d, nullptr);
+    ZvxMetaList* links = zvxMetaLinks(d);
+    EXPECT_EQ(zvxMetaListCount(links), 0);
+    zvxMetaListDestroy(links);
+    EXPECT_STREQ(zvxMetaNameOfId(d, 3), "later");
+}
+
+// ---- helpers ---------------------------------------------------------------------------------
+
+TEST(ZvxLoadHelpers, PaddedTextAndSlotIndex) {
+    // Three integers of an array.
+    type_desc integer{};
+    integer.kind = TD_INTEGER;
+    integer.size = 4;
+    integer.flags = 0x1;
+    integer.left.i = integer.low.i = INT32_MIN;
+    integer.right.i = integer.high.i = INT32_MAX;
+    type_desc word{};
+    word.kind = TD_ARRAY;
+    word.u.elem = &integer;
+    int32_t value[3] = {12345, 6, 789};
+    Tcl_DString out;
+    Tcl_DStringInit(&out);
+    zvxValueToDString(&out, 3, &word, value, 0, 0);
+    const std::string text = Tcl_DStringValue(&out);
+    Tcl_DStringFree(&out);
+    ASSERT_NE(text.find(' '), std::string::npos);  // three elements
+    Tcl_DStringInit(&out);
+    zvxValueToPaddedDString(&out, 3, &word, value, 0, static_cast<int>(text.size()) - 1);
+    EXPECT_EQ(std::string(Tcl_DStringValue(&out)), std::string(text.size() - 1, '*'));
+    Tcl_DStringFree(&out);
+    Tcl_DStringInit(&out);
+    zvxValueToPaddedDString(&out, 3, &word, value, 0, static_cast<int>(text.size()) + 5);
+    EXPECT_EQ(std::string(Tcl_DStringValue(&out)), "{" + text + "}   ");
+    Tcl_DStringFree(&out);
+
+    // A SystemC array of 4 elements in 8 slots from archive number 100.
+    type_desc elem{};
+    elem.kind = TD_INTEGER;
+    elem.size = 4;
+    elem.flags = 0x2101;
+    type_desc arr{};
+    arr.kind = TD_ARRAY;
+    arr.flags = 0x2101;
+    arr.low.i = 0;
+    arr.high.i = 3;
+    arr.right.i = 3;
+    arr.dir = 1;
+    arr.u.elem = &elem;
+    arr.size = 16;
+    uint32_t an[8] = {100, 101, 102, 103, 104, 105, 106, 107};
+    ZvxValueDesc vd{};
+    vd.td = &arr;
+    vd.slots = 8;
+    vd.an = an;
+    alignas(8) unsigned char data[64] = {};
+    const int off = (zvxTdValueSize(&arr) + 3) / 4 * 4;
+    for (uint32_t x : {105u, 300u}) {
+        std::memcpy(data + off, &x, 4);
+        EXPECT_EQ(zvxValueSlotIndex(&vd, data), x == 105 ? 2 : 4);
+    }
+    EXPECT_EQ(zvxAlign4(5), 8);
+    EXPECT_EQ(zvxAlignPlusWord(8), 12);
+}
+
+TEST(ZvxLoadHelpers, KindClasses) {
+    EXPECT_FALSE(ObjIsTrKind(1800));
+    EXPECT_TRUE(ObjIsTrKind(1828));
+    EXPECT_TRUE(zvxTrKindIsClass2(1820));
+    EXPECT_FALSE(zvxTrKindIsClass2(1821));
+    for (int k : {1807, 1808, 1809, 1828}) EXPECT_TRUE(zvxTrKindIsClass1(k));
+    EXPECT_FALSE(zvxTrKindIsClass1(1810));
+    EXPECT_FALSE(zvxIsNotSimpleTrKind(1806));
+    EXPECT_TRUE(zvxIsNotSimpleTrKind(1807));
+    EXPECT_TRUE(zvxIsTrRecordKind(28));
+    EXPECT_FALSE(zvxIsTrRecordKind(0));
+    type_desc e{};
+    e.kind = TD_ENUM;
+    e.right.i = 5;
+    e.high.i = 5;
+    EXPECT_EQ(zvxEnumUserLiteralCount(&e), 5);
+}
+
+TEST_F(ZvxLoad, SourceFileNamesByNumber) {
+    Toc t(172);
+    t.s.u8(35).i32(2).text("b.v").i32(0);
+    t.module("top").end();
+    ASSERT_EQ(openToc(t), 0) << zvxLastErrorText();
+    EXPECT_STREQ(zvxiSourceFileName(file, 2), "b.v");
+    EXPECT_EQ(zvxiSourceFileName(file, 1), nullptr);
+    zvxClearError();
+    EXPECT_EQ(zvxiSourceFileName(file, 4), nullptr);
+    EXPECT_EQ(zvxLastErrorCode(), ZVX_ERR_ILLEGAL_ARG);
+    EXPECT_EQ(zvxiSourceFileName(file, -1), nullptr);
+}
+
+// ---- transaction property access -----------------------------------------------------------
+
+struct FakePropDb {
+    static FakePropDb* current;
+    int created = 0;
+    std::vector<std::string> calls;
+    std::map<std::pair<ZvxFile*, int64_t>, void*> keySchemes;
+    void install() {
+        current = this;
+        ZvxTrPropOps* o = zvxTrPropOps();
+        o->create = [](void*) -> void* { ++current->created; return current; };
+        o->addStream = [](void*, ZvxObj* s) { current->calls.push_back(std::string("add ") + s->name); return 0; };
+        o->removeStream = [](void*, ZvxObj* s) { current->calls.push_back(std::string("remove ") + s->name); return 0; };
+        o->fiberColors = [](void*, ZvxObj*) -> void* { return nullptr; };
+        o->setFiberColors = [](void*, ZvxObj* s, void*, int all) {
+            current->calls.push_back(std::string("colors ") + s->name + " " + std::to_string(all));
+            return 0;
+        };
+        o->setTxColors = [](void*, ZvxFile* f, int64_t id, void* scheme) {
+            current->keySchemes[{f, id}] = scheme;
+            return 0;
+        };
+        o->txColors = [](void*, ZvxFile* f, int64_t id) -> void* {
+            auto it = current->keySchemes.find({f, id});
+            return it == current->keySchemes.end() ? nullptr : it->second;
+        };
+        o->lookup = [](void*, int32_t key) -> ZvxObj* {
+            return key == 7 ? reinterpret_cast<ZvxObj*>(current) : nullptr;
+        };
+    }
+};
+FakePropDb* FakePropDb::current = nullptr;
+
+TEST_F(ZvxLoad, TransactionPropertiesByKindOfSymbol) {
+    FakePropDb db;
+    db.install();
+    Toc t(172);
+    t.module("top").end();
+    ASSERT_EQ(openToc(t), 0) << zvxLastErrorText();
+    // Without a database the lookups answer NULL and make none.
+    EXPECT_EQ(trFilePropLookup(file, 7), nullptr);
+    EXPECT_EQ(trFilePropDB(file), nullptr);
+    EXPECT_EQ(zvxTrPropRemove(top()), 1);
+    type_desc stream{}, fiber{}, array{};
+    stream.kind = TD_TR_STREAM;
+    fiber.kind = TD_TR_FIBER;
+    array.kind = TD_TR_STREAM_ARRAY;
+    ZvxObj* s = ObjCreateVerilogVar(file, 0, "s", nullptr, 1605, &stream, 0);
+    ZvxObj* f = ObjCreateVerilogVar(file, 0, "f", nullptr, 1605, &fiber, 0);
+    ZvxObj* a = ObjCreateVerilogVar(file, 0, "a", nullptr, 1605, &array, 0);
+    ObjAppendChild(top(), s);
+    ObjAppendChild(top(), f);
+    ObjAppendChild(top(), a);
+    EXPECT_EQ(zvxTrPropAdd(f), 1);  // a fiber is refused
+    EXPECT_EQ(trFilePropDB(file), nullptr);
+    EXPECT_EQ(zvxTrColorSchemeSet(a, nullptr), 1);  // a stream array is refused
+    // A getter makes the database and answers NULL.
+    EXPECT_EQ(zvxTrColorSchemeGet(s), nullptr);
+    EXPECT_EQ(trFilePropDB(file), &db);
+    EXPECT_EQ(db.created, 1);
+    EXPECT_EQ(zvxTrPropAdd(s), 0);
+    EXPECT_EQ(zvxTrPropAdd(a), 0);
+    EXPECT_EQ(zvxTrColorSchemeSet(f, nullptr), 0);
+    EXPECT_EQ(zvxTrPropRemove(s), 0);
+    const std::vector<std::string> calls = {"add s", "add a", "colors f 0", "remove s"};
+    EXPECT_EQ(db.calls, calls);
+    EXPECT_EQ(trFilePropLookup(file, 7), reinterpret_cast<ZvxObj*>(&db));
+    int first = 1, second = 2;
+    EXPECT_EQ(trFileColorSchemeSet({file, 5}, &first), 0);
+    EXPECT_EQ(trFileColorSchemeSet({file, 5}, &second), 0);
+    EXPECT_EQ(trFileColorSchemeGet({file, 5}), &second);
+    EXPECT_EQ(trFileColorSchemeSet({nullptr, 5}, &first), 1);
+    // A symbol whose file left the open files is served through the file it names.
+    zvxiFileUnregister(file);
+    EXPECT_EQ(zvxTrPropDB(s), &db);
+    zvxiFileRegister(file);
+    file->trPropDB = nullptr;
 }
 
 }  // namespace
