@@ -2,6 +2,7 @@
 // and the text form derived bit by bit from the hex digest.
 #include "utility/hash/md5.h"
 
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -48,7 +49,7 @@ std::string textFromHex(const std::string& h) {
 }
 
 std::string runCommand(const std::string& cmd, const std::string& input) {
-  std::string tmp = testing::TempDir() + "md5_input.bin";
+  std::string tmp = testing::TempDir() + "md5_input_" + std::to_string(getpid()) + ".bin";
   FILE* f = std::fopen(tmp.c_str(), "wb");
   if (!f) return "";
   std::fwrite(input.data(), 1, input.size(), f);

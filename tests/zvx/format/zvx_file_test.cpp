@@ -12,6 +12,7 @@
 
 #include "zvx_fixture.h"
 
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -34,7 +35,7 @@ protected:
         unsetenv("QZT_ZVX_ALLOW_UNSUPPORTED_VERSIONS");
     }
     std::string path(const char* name) {
-        return ::testing::TempDir() + "zvxread_" +
+        return ::testing::TempDir() + "zvxread_" + std::to_string(getpid()) + "_" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
     }
     // Opens and returns the result; *out keeps the record on success.

@@ -61,7 +61,7 @@ protected:
     }
     void TearDown() override { zvxiFileReset(); }
     std::string path() {
-        return ::testing::TempDir() + "zvxparcel_" +
+        return ::testing::TempDir() + "zvxparcel_" + std::to_string(getpid()) + "_" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".zvx";
     }
 };

@@ -11,6 +11,7 @@
 
 #include "zvx_fixture.h"
 
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <tcl.h>
 
@@ -35,7 +36,7 @@ protected:
         zvxiSetMemoryCeiling(0);
     }
     std::string path() {
-        return ::testing::TempDir() + "zvxtoc_" +
+        return ::testing::TempDir() + "zvxtoc_" + std::to_string(getpid()) + "_" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".zvx";
     }
     // A file whose TOC is exactly `toc` (version 110+: its own parcel chain; older: after
