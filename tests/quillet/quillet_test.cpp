@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/program_run.h"
 
@@ -197,6 +198,199 @@ TEST_F(Quillet, MakeRunsTheMakefileInDependencyOrder)
     RunResult again = shell("make -n -f Makefile.q" + tools);
     EXPECT_EQ(again.rc, 0) << again.err;
     EXPECT_EQ(again.out.find("bin/"), std::string::npos) << again.out;
+}
+
+// A unit path line of the makefile for that variable, or "" when there is none.
+std::string varLine(const std::string& makefile, const std::string& var)
+{
+    size_t at = makefile.find("\n" + var + " = ");
+    if (at == std::string::npos)
+        return "";
+    size_t end = makefile.find('\n', at + 1);
+    return makefile.substr(at + 1, end - at - 1);
+}
+
+const char kScanSpec[] =
+    "unit T _opt\nunit T _opt12\nunit T _opt1a\nunit T _opt_top\n"
+    "unit E a__vhdl\nprop LIB_SOURCE av.vhd\n"
+    "unit E __vhdl\nprop LIB_SOURCE v.vhd\n"
+    "unit s scmod\nprop LIB_SOURCE sc.cpp\n"
+    "unit E a\nprop LIB_SOURCE a.vhd\n"
+    "unit A a x\nprop LIB_SOURCE a.vhd\n"
+    "unit A a y\nprop LIB_SOURCE a.vhd\n"
+    "unit E b\nprop LIB_SOURCE b.vhd\n"
+    "unit A b x\nprop LIB_SOURCE b.vhd\n"
+    "unit A b y\nprop LIB_SOURCE b.vhd\n";
+
+TEST_F(Quillet, ScanLeavesOutWhatItMust)
+{
+    library("work", kScanSpec);
+    const std::vector<std::string> all = {"WORK___opt",  "WORK___opt12", "WORK___opt1a",
+                                          "WORK___opt_top", "WORK__a__vhdl", "WORK____vhdl",
+                                          "WORK__scmod", "WORK__a",      "WORK__a__x",
+                                          "WORK__a__y",  "WORK__b",      "WORK__b__x",
+                                          "WORK__b__y"};
+    struct Case {
+        const char* args;
+        std::vector<std::string> present;  // the rest of `all` must be absent
+    } cases[] = {
+        // "_opt" and "_opt" + digits are the optimiser's own; "__vhdl" alone is a name.
+        {"", {"WORK___opt1a", "WORK___opt_top", "WORK____vhdl", "WORK__a", "WORK__a__x",
+              "WORK__a__y", "WORK__b", "WORK__b__x", "WORK__b__y"}},
+        // The two parenthesised names go to separate sets: a(y) and b(x) go too.
+        {"-ignore 'a(x)' -ignore 'b(y)'",
+         {"WORK___opt1a", "WORK___opt_top", "WORK____vhdl", "WORK__a", "WORK__b"}},
+        {"-ignore 'a(x)'", {"WORK___opt1a", "WORK___opt_top", "WORK____vhdl", "WORK__a",
+                            "WORK__a__y", "WORK__b", "WORK__b__x", "WORK__b__y"}},
+        {"-ignore b", {"WORK___opt1a", "WORK___opt_top", "WORK____vhdl", "WORK__a", "WORK__a__x",
+                       "WORK__a__y"}},
+        {"-du a", {"WORK__a", "WORK__a__x", "WORK__a__y"}},
+        {"-d a -du _opt_top", {"WORK___opt_top", "WORK__a", "WORK__a__x", "WORK__a__y"}},
+    };
+    for (const Case& c : cases) {
+        RunResult r = run(c.args);
+        EXPECT_EQ(r.rc, 0) << c.args << r.err;
+        for (const std::string& var : all) {
+            bool want = std::find(c.present.begin(), c.present.end(), var) != c.present.end();
+            EXPECT_EQ(!varLine(r.out, var).empty(), want) << c.args << ": " << var;
+        }
+        // The SystemC module is named in a warning, never made.
+        bool warned = r.err.find("Ignoring SystemC design unit 'scmod'") != std::string::npos;
+        EXPECT_EQ(warned, std::string(c.args).find("-d") == std::string::npos) << c.args;
+    }
+    RunResult sc = run("-du scmod");
+    EXPECT_EQ(sc.rc, 1);
+    EXPECT_NE(sc.err.find("'scmod' is a SystemC design unit.  SystemC design units are not "
+                          "supported by quillet."),
+              std::string::npos)
+        << sc.err;
+}
+
+TEST_F(Quillet, VerilogSecondaryMeansFast)
+{
+    library("work", "unit v m\nprop LIB_SOURCE m.v\nunit q m fast\n");
+    RunResult r = run("");
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find("Design unit 'm' was compiled with -fast. Every design unit in library "
+                         "'work' must be compiled without -fast in order for quillet to work."),
+              std::string::npos)
+        << r.err;
+}
+
+// The own-unit list ends a line with " \\" whenever a record follows, even one that is
+// passed over, so the next line is empty.
+TEST_F(Quillet, ContinuationBeforeAPassedOverUnit)
+{
+    library("work", "unit E a__vhdl\nprop LIB_SOURCE a.vhd\nunit E zz\nprop LIB_SOURCE z.vhd\n");
+    RunResult r = run("");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.out.find("whole_library : \\\n\t$(WORK__zz) \\\n\n$(WORK__zz) : z.vhd\n"),
+              std::string::npos)
+        << r.out;
+}
+
+TEST_F(Quillet, WrappingCygdriveAndWork)
+{
+    library("c:\\x\\lib",
+            "unit E e\nprop LIB_SOURCE e.vhd\n"
+            "prop LIB_OPTIONS -2008 -quiet -explicit -lint -source \"a b c d e f g h\" -pedanticerrors\n"
+            "prop LIB_SOURCE second_long_file_name.vhd\nprop LIB_SOURCE third_long_file_name.vhd\n");
+    RunResult r = run("-cygdrive 'c:\\x\\lib'");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    // "-2008" in the options: no standard after the tool; a library other than work gets
+    // -work; breaks only before blanks outside quotes once past column 40.
+    EXPECT_NE(r.out.find("LIB_/cygdrive/c/X/LIB = /cygdrive/c/x/lib\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(
+                  "$(C:\\X\\LIB__e) : e.vhd second_long_file_name.vhd third_long_file_name.vhd\n"
+                  "\t$(HARNIC) -work c:\\x\\lib -2008 -quiet -explicit \\\n"
+                  "\t\t -lint -source \"a b c d e f g h\" -pedanticerrors \\\n"
+                  "\t\t e.vhd second_long_file_name.vhd third_long_file_name.vhd\n"),
+              std::string::npos)
+        << r.out;
+    RunResult flat = run("-nolinewrap 'c:\\x\\lib'");
+    EXPECT_NE(flat.out.find("\t$(HARNIC) -work c:\\x\\lib -2008 -quiet -explicit -lint -source "
+                            "\"a b c d e f g h\" -pedanticerrors e.vhd second_long_file_name.vhd "
+                            "third_long_file_name.vhd\n"),
+              std::string::npos)
+        << flat.out;
+    // Without -cygdrive the path keeps its drive, with forward slashes.
+    RunResult plain = run("'c:\\x\\lib'");
+    EXPECT_NE(plain.out.find("LIB_C:/X/LIB = c:/x/lib\n"), std::string::npos) << plain.out;
+}
+
+TEST_F(Quillet, StandardFromPropertyUnlessTheOptionsNameOne)
+{
+    library("work", "unit E e87\nprop LIB_SOURCE a.vhd\nprop LIB_LRM_1993 0\n"
+                    "unit E e08\nprop LIB_SOURCE b.vhd\nprop LIB_LRM_1993 3\n"
+                    "unit E e93\nprop LIB_SOURCE c.vhd\nprop LIB_LRM_1993 3\nprop LIB_OPTIONS -93\n"
+                    "unit E enone\nprop LIB_SOURCE d.vhd\nprop LIB_LRM_1993 x\n"
+                    "unit E nodebug\nprop LIB_SOURCE e.vhd\nprop LIB_OPTIONS -nodebug\n");
+    RunResult r = run("");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.out.find("\t$(HARNIC) -87  a.vhd\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\t$(HARNIC) -2008  b.vhd\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\t$(HARNIC) -93 c.vhd\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\t$(HARNIC)  d.vhd\n"), std::string::npos) << r.out;
+    // A -nodebug unit is listed but gets no rule.
+    EXPECT_NE(varLine(r.out, "WORK__nodebug"), "");
+    EXPECT_EQ(r.out.find("e.vhd"), std::string::npos) << r.out;
+}
+
+TEST_F(Quillet, OptimizedDesignRuleFromItsDependencyFile)
+{
+    library("work", "unit E a\nprop LIB_SOURCE a.vhd\nunit A a rtl\nprop LIB_SOURCE a.vhd\n"
+                    "unit v m\nprop LIB_SOURCE m.v\n"
+                    "unit T _opt_top\nprop LIB_OPTIONS +acc -quiet\n"
+                    "prop LIB_OPT_TOP_LEVEL 4 1 3 work a rtl 0\n"
+                    "deps\n"
+                    "H 2141964 24 1 1 3 0 0 0 0 0 0 0 0 0 0 0 0 0\n"
+                    "O 13 work/_opt_top\n"
+                    "L 4 work 4 work\n"
+                    "X 3 a.o 0 0 1\n"
+                    "D 4 work 1 a 3 rtl 2 v1 0 0 0 1\n"
+                    "D 4 work 1 m 0 2 v2 0 1 0 0\n"
+                    "D 4 work 5 gone_ 0 2 v3 0 2 0 0\n"
+                    "end\n"
+                    "unit T stale\n"
+                    "deps stale\n"
+                    "H 2141964 24 1 1 1 0 0 0 0 0 0 0 0 0 0 0 0 0\n"
+                    "L 4 work 4 work\n"
+                    "X 3 a.o 0 0 1\n"
+                    "D 4 work 1 m 0 2 v2 0 0 0 0\n"
+                    "end\n");
+    RunResult r = run("");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(varLine(r.out, "WORK___opt_top"), "WORK___opt_top = $(LIB_WORK)/_opt_top/_deps");
+    EXPECT_NE(r.out.find("$(WORK___opt_top) :  \\\n\t\t$(WORK__gone_) \\\n\t\t$(WORK__m) \\\n"
+                         "\t\t$(WORK__a__rtl)\n"
+                         "\t$(SINTOW) +acc -quiet work.a\\(rtl\\) -o _opt_top\n"),
+              std::string::npos)
+        << r.out;
+    // The missing unit: message 11 at the scan, the unit paths and the optimiser rules.
+    std::string missing = "Could not find work.gone_.";
+    size_t n = 0;
+    for (size_t at = r.err.find(missing); at != std::string::npos; at = r.err.find(missing, at + 1))
+        ++n;
+    EXPECT_EQ(n, 3u) << r.err;
+    // A design whose LIB_VERSION does not match its file is listed without dependencies.
+    EXPECT_NE(r.err.find("file is inconsistent with version property"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Could not read dependency file of optimized design unit stale in "
+                         "library work."),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("$(WORK__stale) : \n\t$(SINTOW)   -o stale\n"), std::string::npos) << r.out;
+}
+
+TEST_F(Quillet, FailedStandardOutputIsAnError)
+{
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP();
+    library("work", kSmallSpec);
+    RunResult r = testsupport::runShell("cd " + quote(dir_.string()) + " && { " + quote(QUILLET_PROGRAM) +
+                                            " >/dev/full; }",
+                                        dir_ / "o2.txt", dir_ / "e2.txt");
+    EXPECT_EQ(r.rc, 1) << r.err;
+    EXPECT_NE(r.err.find("Cannot write file"), std::string::npos) << r.err;
 }
 
 }  // namespace
