@@ -548,4 +548,50 @@ TEST_F(Logger, StreamRecordsThroughTheTransactionGetters)
     EXPECT_NE(bytes.find(want.s), std::string::npos) << hex(bytes);
 }
 
+TEST_F(Logger, NamesFlagsAndSourceFileValues)
+{
+    // Flags byte: 0x40 -> bit 0 always, 0x20000 -> bit 1 for tasks and functions only.
+    ZvxObj* task = zvxWrtCreateRegion(top, 504, "t", nullptr, nullptr, nullptr);
+    ZvxObj* blk = zvxWrtCreateRegion(top, 1020, "b", nullptr, nullptr, nullptr);
+    ASSERT_TRUE(task && blk);
+    task->flags |= 0x40 | 0x20000;
+    blk->flags |= 0x20000;
+    type_desc* vec = logicVector(0, 0);
+    ZvxObj* a = zvxWrtCreateSignal(task, "a", vec, 0, nullptr);
+    ZvxObj* e = zvxWrtCreateSignal(blk, "e", vec, 0, nullptr);
+    ASSERT_TRUE(a && e);
+    // An escaped name is written plain; a NULL name as "<NULL>".
+    zvxFree(e->name);
+    e->name = zvxStrdup("\\e+1\\");
+    a->flags |= 0x40;
+    ZvxObj* p = zvxWrtCreateProcess(top, 1070, "p");
+    ZvxObj* v = zvxWrtCreateVariable(p, "v", vec, 0, nullptr);
+    ASSERT_TRUE(p && v);
+    zvxFree(v->name);
+    v->name = zvxStrdup("\\v\\");
+    ZvxObj* n = zvxWrtCreateSignal(top, "n", vec, 0, nullptr);
+    ASSERT_NE(n, nullptr);
+    zvxFree(n->name);
+    n->name = nullptr;
+    // A source file entered with a value keeps it in its record.
+    EXPECT_EQ(zvxiSourceFileId(f, "lib.v", 77), 1);
+    EXPECT_EQ(zvxiSourceFileId(f, "lib.v", 5), 1);
+    ZvxRegionInfo* info = ObjGetRegionInfo(top);
+    info->files = static_cast<char**>(zvxAlloc(sizeof(char*)));
+    static char lib[] = "lib.v";
+    info->files[0] = lib;
+    info->fileCount = 1;
+    const std::string bytes = flush();
+    EXPECT_NE(bytes.find(B().u8(35).u32(1).text("lib.v").u32(77).s), std::string::npos) << hex(bytes);
+    EXPECT_NE(bytes.find(B().region("t", 0, 3, 7).s), std::string::npos) << hex(bytes);
+    EXPECT_NE(bytes.find(B().region("b", 0, 0, 4).s), std::string::npos);
+    EXPECT_NE(bytes.find(B().u8(10).text("e+1").s), std::string::npos) << "escaped name written plain";
+    EXPECT_NE(bytes.find(B().u8(10).text("<NULL>").s), std::string::npos);
+    // Token 26 takes the raw name.
+    EXPECT_NE(bytes.find(B().text("\\v\\").u32(0).u32(1).s), std::string::npos) << hex(bytes);
+    const size_t at = bytes.find(B().u8(10).text("a").s);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[at + 3 + 4 + 4 + 4 + 1]), 1u) << "flags byte of a";
+}
+
 }  // namespace
