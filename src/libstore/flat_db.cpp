@@ -389,23 +389,36 @@ void flat_set_open_file_limit(int limit)
     fs().systemLimit = -1;
 }
 
+int env_int(const char* name)
+{
+    const char* v = env_get(name);
+    return v ? std::atoi(v) : 0;
+}
+
+int max_open_files()
+{
+    // Asked once: the soft limit of open descriptors (stdio streams have no lower limit
+    // of their own here); no limit reads as the largest int.
+    static const int limit = [] {
+        struct rlimit rl{};
+        return getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY &&
+                       rl.rlim_cur < static_cast<rlim_t>(INT32_MAX)
+                   ? static_cast<int>(rl.rlim_cur)
+                   : INT32_MAX;
+    }();
+    return limit;
+}
+
 void flat_limit_open_files()
 {
     FlatState& s = fs();
     if (s.percent < 0) {
-        const char* v = env_get("QZT_FLAT_NOFILE_PERCENT");
-        int p = v ? std::atoi(v) : 0;
+        const int p = env_int("QZT_FLAT_NOFILE_PERCENT");
         s.percent = p == 0 ? 90 : p;
     }
     int limit = s.injectedLimit;
     if (limit <= 0) {
-        if (s.systemLimit < 0) {
-            struct rlimit rl{};
-            s.systemLimit = getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY &&
-                                    rl.rlim_cur < static_cast<rlim_t>(INT32_MAX)
-                                ? static_cast<int>(rl.rlim_cur)
-                                : INT32_MAX;
-        }
+        if (s.systemLimit < 0) s.systemLimit = max_open_files();
         limit = s.systemLimit;
     }
     if (static_cast<int64_t>(qztlibOpenFileCount()) * 100 >

@@ -231,6 +231,10 @@ void flat_set_open_file_limit(int limit);
 void profile_sql(void* user, const char* sql, sqlite3_uint64 nanoseconds);
 /// "DIRECTORY" (0), "FLAT" (2) or "UNKNOWN".
 const char* library_type_name(int type);
+/// An environment variable read as a decimal integer; 0 when unset.
+int env_int(const char* name);
+/// The process's limit of open files, asked once.
+int max_open_files();
 
 /// Seams that the flat-library file code fills: the compaction check run after a new
 /// writable open, and the removal of a superseded generation's files run at shutdown.

@@ -1116,3 +1116,20 @@ TEST_F(FlatDbPrograms, WritersDoNotWaitForEachOtherThroughTheStore)
 }
 
 } // namespace
+
+TEST_F(FlatDb, EnvironmentIntegersAndTheOpenFileLimit)
+{
+    unsetenv("QZT_FLATDB_TEST_INT");
+    EXPECT_EQ(env_int("QZT_FLATDB_TEST_INT"), 0);
+    setenv("QZT_FLATDB_TEST_INT", "42", 1);
+    EXPECT_EQ(env_int("QZT_FLATDB_TEST_INT"), 42);
+    setenv("QZT_FLATDB_TEST_INT", "-7", 1);
+    EXPECT_EQ(env_int("QZT_FLATDB_TEST_INT"), -7);
+    unsetenv("QZT_FLATDB_TEST_INT");
+    struct rlimit rl{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &rl), 0);
+    if (rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < static_cast<rlim_t>(INT32_MAX))
+        EXPECT_EQ(max_open_files(), static_cast<int>(rl.rlim_cur));
+    else
+        EXPECT_EQ(max_open_files(), INT32_MAX);
+}
