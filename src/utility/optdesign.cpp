@@ -15,6 +15,10 @@
 #include "base/install_root.h"
 #include "libstore/lib_access.h"
 #include "libstore/lib_file.h"
+#include "libstore/lib_lock.h"
+#include "libstore/lib_map.h"
+#include "libstore/libinfo_query.h"
+#include "libstore/libinfo_units.h"
 #include "libstore/libdir_units.h"
 #include "libstore/libinfo.h"
 #include "libstore/libinfo_registry.h"
@@ -172,6 +176,11 @@ struct OptDesign {
     std::string platform, systemcDigest;
     std::string defaults, options, covOptions;
     bool compressed = false;
+    struct ProxyGroup {
+        std::string word, libraryPath, unitName;
+        std::vector<OptProxy> proxies;
+    };
+    std::vector<ProxyGroup> proxyGroups;
 };
 
 namespace {
@@ -654,6 +663,11 @@ int optdesignOpen(OptDesign* d, LibUnit* unit, int check)
         d->compressed = true;
     (void)libPath;
     d->state = 1;
+    // A damaged proxy-unit map fails the open like a damaged dependency file.
+    if (!partial && !optdesignLoadProxyMap(d)) {
+        resetHandle(d);
+        return 0;
+    }
     return 1;
 }
 
@@ -716,4 +730,305 @@ const char* optdesignMappingPath(const OptDesign* handle, const char* logical)
 int optdesignObjectCount(const OptDesign* handle)
 {
     return handle ? static_cast<int>(handle->objects.size()) : 0;
+}
+
+// --- queries --------------------------------------------------------------------------------
+
+int optdesignCheckVersion(const LibUnit* unit, std::string* reason, std::string* extra)
+{
+    reason->clear();
+    extra->clear();
+    int count = unit ? libinfoUnitCountProperty(unit, LIB_OBJECT_VERSION) : 0;
+    if (count == 0) {
+        *reason = "the design version information is missing";
+        return 0;
+    }
+    if (count > 2) {
+        *reason = "the design version information is corrupted";
+        return 0;
+    }
+    bool haveE = false;
+    std::string lText;
+    for (int i = 0; i < count; ++i) {
+        const char* v = libinfoNthProperty(unit, LIB_OBJECT_VERSION, i);
+        // "c;c;text;number"
+        const char* semi = v ? std::strchr(v + (v[0] ? 1 : 0), ';') : nullptr;
+        bool ok = v && (v[0] == 'E' || v[0] == 'L') && v[1] == ';' && v[2] && v[3] == ';';
+        std::string text;
+        long number = 0;
+        if (ok) {
+            const char* t = v + 4;
+            semi = std::strchr(t, ';');
+            ok = semi && semi > t && static_cast<size_t>(semi - t) <= 1023;
+            if (ok) {
+                text.assign(t, static_cast<size_t>(semi - t));
+                char* end = nullptr;
+                errno = 0;
+                number = std::strtol(semi + 1, &end, 10);
+                ok = end != semi + 1 && errno == 0;
+            }
+        }
+        if (!ok) {
+            *reason = "the design version information is corrupted";
+            return 0;
+        }
+        if (number != OPTDESIGN_OBJECT_RELEASE) {
+            *reason = "it was compiled for an incompatible release of ostrel";
+            return 0;
+        }
+        if (v[0] == 'E')
+            haveE = true;
+        else
+            lText = text;
+    }
+    if (!haveE) {
+        *reason = "it was only compiled for a 64-bit version of ostrel";
+        *extra = lText;
+        return 0;
+    }
+    return 1;
+}
+
+std::string optdesignObjectFileName(const char* tool, uint32_t number)
+{
+    static const char kAlphabet[] = "0123456789abcdefghijkmnqrstvwxyz";
+    std::string name = tool;
+    for (int i = 0; i < 6; ++i) {
+        name += kAlphabet[number & 31];
+        number >>= 5;
+    }
+    return name;
+}
+
+std::string optdesignObjectFilePath(const OptDesign* handle, const char* recordedPath)
+{
+    if (handle && recordedPath)
+        for (const auto& o : handle->objects)
+            if (o.path == recordedPath)
+                return handle->fullDirectory + "/" +
+                       optdesignObjectFileName("sintow", static_cast<uint32_t>(o.number));
+    errno = ENOENT;
+    return "";
+}
+
+namespace {
+std::string g_lockPath;
+}
+
+int optdesignCreateLock(const char* directory)
+{
+    g_lockPath = std::string(directory) + "__lock";
+    return libdirCreateLock(g_lockPath.c_str(), directory, 0, 1, 1);
+}
+
+void optdesignRemoveLock()
+{
+    if (!g_lockPath.empty())
+        libdirRemoveLock(g_lockPath.c_str());
+    g_lockPath.clear();
+}
+
+int optdesignCheckAccessLock(const LibUnit* unit)
+{
+    LibInfo* lib = unit ? libinfoUnitLibrary(unit) : nullptr;
+    std::string path = std::string(lib ? libinfoLibraryPath(lib) : "") + "/" +
+                       (unit ? libinfoUnitName(unit) : "") + "__lock";
+    if (qztlibAccessFilePath2(path.c_str(), 2, lib ? qztlibLibInfoType(lib) : 0) == 0)
+        return 1;
+    msgReport20(noOrigin(), 0, "access lock", path.c_str());
+    msgReport1964(noOrigin(), 0, "sintow", "ostrel");
+    return 0;
+}
+
+void optdesignAddPowerAwareArgs(std::vector<std::string>* args, const char* library, int kind,
+                                const char* name)
+{
+    args->push_back("-pa_gls=opt");
+    args->push_back("-L");
+    args->push_back("qztUPF");
+    args->push_back(std::string("+floatparameters+") + "pa_time0param" + "+" + "pa_checkparam");
+    if (kind == 2) {
+        args->push_back("-pdu");
+        args->push_back("+floatparameters+pa_prefix_" + std::string(name ? name : "q_pa"));
+    } else if (kind == 1) {
+        args->push_back("zor_top");
+    }
+    args->push_back("-pa_optdesignname");
+    args->push_back(name ? name : "q_pa");
+    if (library) {
+        args->push_back("-pa_lib");
+        args->push_back(library);
+    }
+}
+
+int optdesignCheckDependencyVersions(const OptDesign* handle, int report)
+{
+    if (!handle)
+        return 0;
+    for (const auto& d : handle->dependencies) {
+        if (!d.present)
+            continue;
+        const char* path = libdirFindLibrary(d.library.c_str(), 1);
+        if (!path)
+            return 0;
+        LibInfo* lib = libinfoGetLibrary(path);
+        LibUnit* u = lib ? libinfoLookupUnit(lib, d.primary.c_str(),
+                                             d.hasSecondary ? d.secondary.c_str() : nullptr)
+                         : nullptr;
+        if (!u) {
+            if (report)
+                msgReport11(noOrigin(), MSG_F_WARNING, path, d.primary.c_str(),
+                            d.hasSecondary ? "(" : "", d.hasSecondary ? d.secondary.c_str() : "",
+                            d.hasSecondary ? ")" : "");
+            return 0;
+        }
+        const char* version =
+            libinfoUnitProperty(u, libinfoIsVerilogUnit(u) ? LIB_VERILOG_VER : LIB_VERSION);
+        if (!version) {
+            if (report)
+                msgReport58(noOrigin(), 0, d.display.c_str());
+            return 0;
+        }
+        if (d.version != version) {
+            if (report)
+                msgReport59(noOrigin(), 0, d.display.c_str());
+            return 0;
+        }
+    }
+    return 1;
+}
+
+bool optdesignGiaEnabled()
+{
+    static const bool on = std::getenv("QZT_GIA_ENABLE") != nullptr;
+    return on;
+}
+
+bool optdesignGiaDebug()
+{
+    static const bool on = std::getenv("QZT_GIA_DEBUG") != nullptr;
+    return on;
+}
+
+// --- proxy-unit map ---------------------------------------------------------------------------
+
+namespace {
+
+// Splits a line into blank-separated words.
+std::vector<std::string> words(const std::string& line)
+{
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r'))
+            ++i;
+        size_t j = i;
+        while (j < line.size() && line[j] != ' ' && line[j] != '\t' && line[j] != '\r')
+            ++j;
+        if (j > i)
+            out.push_back(line.substr(i, j - i));
+        i = j;
+    }
+    return out;
+}
+
+bool wholeNumber(const std::string& text, long* out)
+{
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end || errno)
+        return false;
+    *out = v;
+    return true;
+}
+
+}  // namespace
+
+int optdesignLoadProxyMap(OptDesign* d)
+{
+    if (!d)
+        return 0;
+    d->proxyGroups.clear();
+    std::string path = d->fullDirectory + "/_proxy_du_map";
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return 1;  // no map: nothing to load
+    std::string bytes;
+    char chunk[4096];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        bytes.append(chunk, n);
+    std::fclose(f);
+    auto damaged = [&]() {
+        msgReport8(noOrigin(), 0, "proxy du map", path.c_str());
+        d->proxyGroups.clear();
+        return 0;
+    };
+    if (bytes.size() < 44)
+        return damaged();
+    const unsigned char* h = reinterpret_cast<const unsigned char*>(bytes.data()) + 16;
+    uint32_t groups = static_cast<uint32_t>(h[0]) | static_cast<uint32_t>(h[1]) << 8 |
+                      static_cast<uint32_t>(h[2]) << 16 | static_cast<uint32_t>(h[3]) << 24;
+    size_t pos = 44;
+    auto nextLine = [&](std::string* line) {
+        if (pos >= bytes.size())
+            return false;
+        size_t end = bytes.find('\n', pos);
+        if (end == std::string::npos)
+            end = bytes.size();
+        line->assign(bytes, pos, end - pos);
+        pos = end + 1;
+        return true;
+    };
+    std::string line;
+    if (!nextLine(&line))
+        return groups == 0 ? 1 : damaged();
+    // Every group and every proxy takes at least one line of several bytes: counts that the
+    // rest of the file cannot hold are damage, not a reason to reserve memory.
+    if (groups > (bytes.size() - std::min(pos, bytes.size())) / 2)
+        return damaged();
+    for (uint32_t g = 0; g < groups; ++g) {
+        long k = 0;
+        if (!nextLine(&line))
+            return damaged();
+        std::vector<std::string> w = words(line);
+        if (w.size() != 4 || !wholeNumber(w[3], &k) || k < 0 ||
+            static_cast<size_t>(k) > (bytes.size() - std::min(pos, bytes.size())) / 2)
+            return damaged();
+        OptDesign::ProxyGroup group{w[0], w[1], w[2], {}};
+        for (long i = 0; i < k; ++i) {
+            if (!nextLine(&line))
+                return damaged();
+            std::vector<std::string> pw = words(line);
+            OptProxy p;
+            if (pw.size() != 5 || !wholeNumber(pw[4], &p.number))
+                return damaged();
+            for (int j = 0; j < 4; ++j)
+                p.words[j] = pw[static_cast<size_t>(j)];
+            group.proxies.push_back(std::move(p));
+        }
+        d->proxyGroups.push_back(std::move(group));
+    }
+    return 1;
+}
+
+const OptProxy* optdesignProxyMapFind(const OptDesign* d, const char* libraryPath,
+                                      const char* unitName, const char* library, const char* unit)
+{
+    if (!d || !libraryPath || !unitName || !library || !unit)
+        return nullptr;
+    for (const auto& g : d->proxyGroups) {
+        if (g.libraryPath != libraryPath || g.unitName != unitName)
+            continue;
+        for (const auto& p : g.proxies)
+            if (p.words[0] == library && p.words[1] == unit)
+                return &p;
+    }
+    return nullptr;
+}
+
+int optdesignProxyGroupCount(const OptDesign* d)
+{
+    return d ? static_cast<int>(d->proxyGroups.size()) : 0;
 }

@@ -61,3 +61,47 @@ size_t optdesignKeyAreaLength(const unsigned char prefix[8]);
 std::string optdesignEncodeDepsFile(const std::vector<std::string>& records, uint32_t seed);
 /// The 22-character digest text of the record texts (what LIB_VERSION must hold).
 std::string optdesignRecordsDigest(const std::vector<std::string>& records);
+
+// --- queries --------------------------------------------------------------------------------
+
+/// Checks the design's LIB_OBJECT_VERSION values: 1, or 0 with the reason text (and for
+/// a 64-bit-only design the 'L' value's text as extra).
+int optdesignCheckVersion(const LibUnit* unit, std::string* reason, std::string* extra);
+/// The release number LIB_OBJECT_VERSION values must carry.
+inline constexpr int OPTDESIGN_OBJECT_RELEASE = 71;
+/// "<tool>" followed by six characters, the next 5 bits of number each (least significant
+/// first), from "0123456789abcdefghijkmnqrstvwxyz".
+std::string optdesignObjectFileName(const char* tool, uint32_t number);
+/// The object file of a recorded object path: the design directory, '/', the name made
+/// from its object number ("sintow" prefix); "" with errno ENOENT when not recorded.
+std::string optdesignObjectFilePath(const OptDesign* handle, const char* recordedPath);
+/// Lock file of a design directory ("%s__lock"): created through the library locks, and
+/// removed again; 1 created, 0 or 2 as libdirCreateLock.
+int optdesignCreateLock(const char* directory);
+void optdesignRemoveLock();
+/// The lock "%s/%s__lock" (library path, design name) must be writable; else messages 20
+/// and 1964 and 0.
+int optdesignCheckAccessLock(const LibUnit* unit);
+/// Appends the power-aware optimiser arguments; kind 2 partial design, 1 top design.
+void optdesignAddPowerAwareArgs(std::vector<std::string>* args, const char* library, int kind,
+                                const char* name);
+/// Each dependency's recorded version against its unit's (messages 11, 58, 59 when
+/// reporting): 1 when all are current.
+int optdesignCheckDependencyVersions(const OptDesign* handle, int report);
+bool optdesignGiaEnabled();
+bool optdesignGiaDebug();
+
+/// One proxy record of a design's proxy-unit map.
+struct OptProxy {
+    std::string words[4];
+    long number;
+};
+/// Loads "_proxy_du_map" of the open design when it exists: 1 loaded or absent, 0 after
+/// message 8 (damaged file; nothing kept).
+int optdesignLoadProxyMap(OptDesign* handle);
+/// The proxy record for (library, unit) in the group of (libraryPath, unitName); NULL when
+/// there is none.
+const OptProxy* optdesignProxyMapFind(const OptDesign* handle, const char* libraryPath,
+                                      const char* unitName, const char* library,
+                                      const char* unit);
+int optdesignProxyGroupCount(const OptDesign* handle);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -310,6 +311,191 @@ TEST_F(OptDesignRead, CodecRoundTrip)
         EXPECT_EQ(text, plain);
         EXPECT_EQ(r.state, w.state);
     }
+}
+
+TEST_F(OptDesignRead, VersionCheckReasons)
+{
+    struct Case {
+        std::vector<const char*> values;
+        int result;
+        const char* reason;
+        const char* extra;
+    } cases[] = {
+        {{}, 0, "the design version information is missing", ""},
+        {{"E;a;text;71"}, 1, "", ""},
+        {{"E;a;text;71", "L;b;wide;71"}, 1, "", ""},
+        {{"E;a;x;71", "L;b;y;71", "E;c;z;71"}, 0, "the design version information is corrupted", ""},
+        {{"Q;a;text;71"}, 0, "the design version information is corrupted", ""},
+        {{"E;a;text"}, 0, "the design version information is corrupted", ""},
+        {{"E;a;text;x"}, 0, "the design version information is corrupted", ""},
+        {{"E;a;text;70"}, 0, "it was compiled for an incompatible release of ostrel", ""},
+        {{"L;b;sixty-four;71"}, 0, "it was only compiled for a 64-bit version of ostrel",
+         "sixty-four"},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        LibUnit* u = libinfoCreateUnit(("v" + std::to_string(i++)).c_str(), 'T');
+        libinfoRegisterUnit(lib_, u);
+        for (auto it = c.values.rbegin(); it != c.values.rend(); ++it)
+            libinfoUnitPrependString(u, LIB_OBJECT_VERSION, *it);
+        std::string reason, extra;
+        EXPECT_EQ(optdesignCheckVersion(u, &reason, &extra), c.result) << i;
+        EXPECT_EQ(reason, c.reason) << i;
+        EXPECT_EQ(extra, c.extra) << i;
+    }
+}
+
+TEST_F(OptDesignRead, ObjectFileNamesAndPaths)
+{
+    EXPECT_EQ(optdesignObjectFileName("sintow", 0), "sintow000000");
+    EXPECT_EQ(optdesignObjectFileName("ostrel", 1), "ostrel100000");
+    // Least significant five bits first; the alphabet has no l, o, p or u.
+    EXPECT_EQ(optdesignObjectFileName("sintow", 31 | (20u << 5)), "sintowzk0000");
+    EXPECT_EQ(optdesignObjectFileName("sintow", 0x3fffffffu), "sintowzzzzzz");
+    std::vector<std::string> recs = goodRecords();
+    LibUnit* u = design("objs", optdesignEncodeDepsFile(recs, 1), optdesignRecordsDigest(recs));
+    int result = 0;
+    open(u, 1, &result);
+    ASSERT_EQ(result, 1);
+    EXPECT_EQ(optdesignObjectFilePath(handle_, "top.v(typ)"), unitDir(u) + "/sintowh00000");
+    errno = 0;
+    EXPECT_EQ(optdesignObjectFilePath(handle_, "other"), "");
+    EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(OptDesignRead, PowerAwareArguments)
+{
+    std::vector<std::string> a;
+    optdesignAddPowerAwareArgs(&a, "mylib", 2, "pd");
+    EXPECT_EQ(a, (std::vector<std::string>{"-pa_gls=opt", "-L", "qztUPF",
+                                           "+floatparameters+pa_time0param+pa_checkparam", "-pdu",
+                                           "+floatparameters+pa_prefix_pd", "-pa_optdesignname",
+                                           "pd", "-pa_lib", "mylib"}));
+    a.clear();
+    optdesignAddPowerAwareArgs(&a, nullptr, 1, nullptr);
+    EXPECT_EQ(a, (std::vector<std::string>{"-pa_gls=opt", "-L", "qztUPF",
+                                           "+floatparameters+pa_time0param+pa_checkparam",
+                                           "zor_top", "-pa_optdesignname", "q_pa"}));
+}
+
+std::string proxyHeader(uint32_t groups)
+{
+    std::string h(44, '\0');
+    for (int i = 0; i < 4; ++i)
+        h[16 + i] = static_cast<char>(groups >> (8 * i));
+    return h;
+}
+
+TEST_F(OptDesignRead, ProxyMapIsReadBoundedly)
+{
+    std::vector<std::string> recs = goodRecords();
+    std::string bytes = optdesignEncodeDepsFile(recs, 1);
+    std::string digest = optdesignRecordsDigest(recs);
+    std::string longWord(5000, 'w');
+    struct Case {
+        const char* name;
+        std::string map;
+        int result;
+        int groups;
+    } cases[] = {
+        {"good", proxyHeader(2) + "title line\nw /lib/a top 2\nlibx ux t1 t2 5\nliby uy t3 t4 6\n"
+                     "w /lib/a mid 0\n",
+         1, 2},
+        {"long words are kept whole", proxyHeader(1) + "t\nw /lib/a top 1\n" + longWord + " u a b 1\n",
+         1, 1},
+        {"short header", std::string(20, '\0'), 0, 0},
+        {"group count past the file", proxyHeader(0x7fffffff) + "t\nw /lib/a top 0\n", 0, 0},
+        {"proxy count past the file", proxyHeader(1) + "t\nw /lib/a top 2000000000\n", 0, 0},
+        {"missing proxy line", proxyHeader(1) + "t\nw /lib/a top 2\nl u a b 1\n", 0, 0},
+        {"garbage count", proxyHeader(1) + "t\nw /lib/a top x\n", 0, 0},
+        {"too few words", proxyHeader(1) + "t\nw /lib/a top 1\nl u 1\n", 0, 0},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        LibUnit* u = design("px" + std::to_string(i++), bytes, digest);
+        std::ofstream(unitDir(u) + "/_proxy_du_map", std::ios::binary) << c.map;
+        int result = -1;
+        std::string err = open(u, 1, &result);
+        EXPECT_EQ(result, c.result) << c.name << err;
+        EXPECT_EQ(optdesignProxyGroupCount(handle_), c.groups) << c.name;
+        if (!c.result) {
+            EXPECT_NE(err.find("Problem while reading proxy du map file \"" + unitDir(u) +
+                               "/_proxy_du_map\"."),
+                      std::string::npos)
+                << c.name << err;
+        }
+    }
+    // Lookup in the first case's map.
+    LibUnit* u = design("pxfind", bytes, digest);
+    std::ofstream(unitDir(u) + "/_proxy_du_map", std::ios::binary) << cases[0].map;
+    int result = 0;
+    open(u, 1, &result);
+    ASSERT_EQ(result, 1);
+    const OptProxy* p = optdesignProxyMapFind(handle_, "/lib/a", "top", "liby", "uy");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->words[2], "t3");
+    EXPECT_EQ(p->number, 6);
+    EXPECT_EQ(optdesignProxyMapFind(handle_, "/lib/a", "mid", "liby", "uy"), nullptr);
+    EXPECT_EQ(optdesignProxyMapFind(handle_, "/lib/b", "top", "liby", "uy"), nullptr);
+}
+
+TEST_F(OptDesignRead, DependencyVersionsAndAccessLock)
+{
+    LibUnit* m = libinfoCreateUnit("m", 'v');
+    libinfoRegisterUnit(lib_, m);
+    libinfoUnitPrependString(m, LIB_VERILOG_VER, "mv1");
+    LibUnit* e = libinfoCreateUnit("e", 'E');
+    libinfoRegisterUnit(lib_, e);
+    libinfoUnitPrependString(e, LIB_VERSION, "ev1");
+    LibUnit* bare = libinfoCreateUnit("bare", 'E');
+    libinfoRegisterUnit(lib_, bare);
+    std::string lib = dir_.string();
+    auto depsOf = [&](const std::string& primary, const std::string& version) {
+        return std::vector<std::string>{
+            header(1, 1, 1), "L " + counted("work") + " " + counted(lib), "X 3 a.o 0 0 1",
+            "D " + counted(lib) + " " + counted(primary) + " 0 " + counted(version) + " 0 0 0 0"};
+    };
+    struct Case {
+        const char* primary;
+        const char* version;
+        int result;
+        const char* message;
+    } cases[] = {
+        {"m", "mv1", 1, ""},
+        {"e", "ev1", 1, ""},
+        {"e", "ev0", 0, "Design unit '"},
+        {"bare", "x", 0, "is missing or has an invalid version string"},
+        {"gone", "x", 0, "Could not find"},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        auto recs = depsOf(c.primary, c.version);
+        LibUnit* u = design("dv" + std::to_string(i++), optdesignEncodeDepsFile(recs, 2),
+                            optdesignRecordsDigest(recs));
+        int result = 0;
+        open(u, 1, &result);
+        ASSERT_EQ(result, 1) << c.primary;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(optdesignCheckDependencyVersions(handle_, 1), c.result) << c.primary;
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(c.message), std::string::npos) << c.primary << err;
+        if (c.result == 0 && std::string(c.version) == "ev0") {
+            EXPECT_NE(err.find("has been recompiled"), std::string::npos) << err;
+        }
+    }
+    // The access lock of a design must be writable.
+    LibUnit* d = libinfoCreateUnit("locked", 'T');
+    libinfoRegisterUnit(lib_, d);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(optdesignCheckAccessLock(d), 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Cannot access lock file \"" + lib + "/locked__lock\"."), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("A lock file was expected to be created by sintow for ostrel"),
+              std::string::npos)
+        << err;
+    std::ofstream(lib + "/locked__lock") << "x";
+    EXPECT_EQ(optdesignCheckAccessLock(d), 1);
 }
 
 }  // namespace
