@@ -10,3 +10,7 @@ foreach(_zvx_loader_user zvx_probe zvx_container_fuzz zvx_container_seeds)
     target_link_libraries(${_zvx_loader_user} PRIVATE ${_target})
   endif()
 endforeach()
+# A design declared through the writer calls loads back through the symbol loader.
+add_test(NAME zvx_load_e2e COMMAND bash ${_zvxrd_tools}/zvx_load_e2e.sh
+         $<TARGET_FILE:zvx_wr> $<TARGET_FILE:zvx_probe>)
+set_tests_properties(zvx_load_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")

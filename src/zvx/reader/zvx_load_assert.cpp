@@ -272,7 +272,7 @@ int zvxiDefineAccessObject(ZvxFile* f) {
     int result = 0;
     if (zvxiLoaderElab()) {
         zvxReportError(ZVX_ERR_FILE, "Access object \"%s\" not supported.", name);
-    } else if (kind < INT16_MIN || kind > INT16_MAX) {
+    } else if (!ObjIsValueKind(kind)) {
         result = corrupt(f);
     } else if (ZvxObj* sym = ObjCreateVariable(f, channel, name, an.data(), kind, type)) {
         applyPosition(sym, pos1, pos2);

@@ -443,7 +443,8 @@ int zvxiDefineVariable(ZvxFile* f, ZvxObj* parent) {
         reportObject(name.c_str(), an.data(), n, 1110, type, 0);
         return 0;
     }
-    if (kind < INT16_MIN || kind > INT16_MAX) return corrupt(f);
+    // A kind of no value symbol would put the record in the wrong list of its region.
+    if (!ObjIsValueKind(kind)) return corrupt(f);
     ZvxObj* sym = ObjCreateVariable(f, channel, name.c_str(), an.data(), kind, type);
     finish(f, parent, sym, pos1, pos2, {}, objectFlags, serial);
     return 0;

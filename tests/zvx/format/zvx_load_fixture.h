@@ -205,7 +205,7 @@ struct Toc {
                 s.i32(e.an);
             }
         }
-        if (v >= 100) extra();
+        if (v >= 100) s.i32(0);  // a net's extra list starts a version earlier
         return *this;
     }
     Toc& driver(int32_t number, const std::string& name, int32_t type, int32_t an) {
@@ -330,5 +330,35 @@ struct Meta {
     }
     Meta& end() { s.u8(28); return *this; }
 };
+
+/// A design with a token of every region and object kind the loader builds most often
+/// (fuzz seeds and the layout test): serial numbers 1 to 4 name top, a, v and blk.
+inline Bytes designToc(int version) {
+    Toc t(version);
+    t.region("", 11).module("top", 1).integerType(1).regType(2, 7, 0).arrayType(3, 0, 3, 1);
+    t.s.u8(20).i32(4).i32(1).i32(0);
+    if (version >= 20) t.s.i32(0);
+    t.signal("a", 1, 1, 1, 10, 2).signal("v", 2, 2, 1, 64, 3).signal("arr", 3, 3, 4);
+    t.alias("al", 1, 1).alias("fwd", 1, 20).event("ev", 7).variable("x", 1, 8, 1);
+    t.net("n", 4, {{9}, {10}}).verilogVar("vv", 2, 16).driver(1, "d", 1, 11);
+    t.region("blk", 4, 4).line().directive("chk", 1, 12, 1, "text").end();
+    t.region("p", 12).variable("pv", 1, 13, 1).end();
+    t.region("g", 15).line171().importRegion("imp", "/top/blk").packageRef("ref", "/top").end();
+    t.assertionVar("tv", 1, {14}).classRef("obj", 1, 15).signal("late", 1, 20, 1);
+    t.end().end();
+    if (version >= 20) t.eos();
+    return t.s.b;
+}
+
+/// Meta data over designToc: a record "rec" with an integer and a signal field, and a link.
+inline Bytes designMeta() {
+    Meta m;
+    m.name("rec", 1).name("w", 2).name("lnk", 3).record(1, 2).field(1, 2, 1);
+    m.s.i32(4);
+    m.field(5, 2, 1);
+    m.s.i32(2);
+    m.link(1, 3, 1, 1, 0, 0, {{2, 0}, {3, 2}}).end();
+    return m.s.b;
+}
 
 }  // namespace zvxfix

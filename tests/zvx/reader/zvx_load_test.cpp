@@ -166,6 +166,26 @@ TEST_F(ZvxLoad, DesignLoadsInEveryVersionLayout) {
     }
 }
 
+TEST_F(ZvxLoad, WholeDesignLoadsInEveryVersionLayout) {
+    for (int v : kVersions) {
+        SCOPED_TRACE(v);
+        ASSERT_EQ(open(loadImage(v, designToc(v))), 0) << zvxLastErrorText();
+        ZvxObj* t = child(top(), "top");
+        ASSERT_NE(t, nullptr);
+        for (const char* name : {"a", "v", "arr", "al", "fwd", "ev", "x", "n", "vv", "blk", "g", "obj", "late"})
+            EXPECT_NE(child(t, name), nullptr) << name;
+        EXPECT_EQ(childCount(child(t, "arr")), 4);
+        EXPECT_EQ(reinterpret_cast<ZvxObj*>(ObjAsValue(child(t, "fwd"))->aliasSource), child(t, "late"));
+        EXPECT_EQ(childCount(child(child(t, "g"), "imp")), 1);
+        EXPECT_EQ(an0(child(t, "n")), 9u);
+        EXPECT_EQ(an0(child(child(t, "blk"), "chk")), 12u);
+        EXPECT_EQ(zvxiFileDriver(file, 1) != nullptr, v >= 100);  // declaration counts from 100
+        // Transaction variables exist from version 80.
+        EXPECT_EQ(child(t, "tv") != nullptr, v >= 80);
+        close();
+    }
+}
+
 TEST_F(ZvxLoad, SecondTopLevelRegionMergesIntoTheFirst) {
     Toc t(172);
     t.module("top").integerType(1).signal("a", 1, 1, 1).end();

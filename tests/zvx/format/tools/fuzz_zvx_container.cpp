@@ -1,11 +1,14 @@
 // Fuzz target over opening a ZVX file and reading every channel back. The input is the
 // whole file; it is handed to the reader through an in-memory file. Header counts may ask
-// for any table size, so the loader's memory ceiling is lowered to 256 MiB.
+// for any table size, so the loader's memory ceiling is lowered to 256 MiB. The symbol
+// loader builds the tree and the meta channel is read.
 #include "types/time_text.h"
 #include "types/zvx_alloc.h"
 #include "zvx/format/zvx_error.h"
 #include "zvx/format/zvx_file.h"
 #include "zvx/format/zvx_parcel.h"
+#include "zvx/reader/zvx_load.h"
+#include "zvx/reader/zvx_meta.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -18,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = false;
     if (!ready) {
         zvxiSetMemoryCeiling(256u << 20);
+        zvxSymbolLoaderRegister();
         ready = true;
     }
     const int fd = memfd_create("zvxfuzz", 0);
@@ -30,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
     ZvxFile* file = nullptr;
     if (zvxiFileOpen(path.c_str(), "fuzz", &file, 2, 0, nullptr) == 0 && file) {
+        zvxFileGetMetaData(file);
         for (int i = 0; file->channels && i <= file->channelCount; ++i) {
             ZvxChannel* ch = file->channels[i];
             if (!ch) continue;

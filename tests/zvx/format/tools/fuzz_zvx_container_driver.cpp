@@ -7,6 +7,7 @@
 //   zvx_container_fuzz --seeds DIR
 #include "zvx_fixture.h"
 #include "zvx_toc_fixture.h"
+#include "zvx_load_fixture.h"
 
 #include <chrono>
 #include <cstdint>
@@ -51,6 +52,18 @@ std::vector<Bytes> seeds() {
         Image img = tocImage(version, toc.b, 40, 3,
                              {{2, 10, mapStream({{7, 2}, {3, 1}, {5, 2}, {5, 3}})},
                               {3, 5, tr.b}});
+        Bytes file;
+        for (const Bytes& p : img.parcels) file.insert(file.end(), p.begin(), p.end());
+        out.push_back(file);
+    }
+    // A design of regions and objects in three layouts, with a meta channel naming its
+    // signals in the newest (seeds 20 to 22).
+    for (int version : {51, 100, 172}) {
+        const Bytes toc = designToc(version);
+        const Bytes meta = designMeta();
+        std::vector<TocChannel> extra;
+        if (version >= 110) extra.push_back({2, 9, meta});
+        Image img = loadImage(version, toc, {}, extra);
         Bytes file;
         for (const Bytes& p : img.parcels) file.insert(file.end(), p.begin(), p.end());
         out.push_back(file);
