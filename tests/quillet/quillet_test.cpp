@@ -393,4 +393,39 @@ TEST_F(Quillet, FailedStandardOutputIsAnError)
     EXPECT_NE(r.err.find("Cannot write file"), std::string::npos) << r.err;
 }
 
+// Grouping of compile commands: Verilog units with equal option texts share a rule unless
+// -split_pembry_rules asks for equal files too; file arguments leave the option text of
+// VHDL units (and of split Verilog units) and come back as the recipe's files.
+TEST_F(Quillet, CommandGroupingAndSavedOptions)
+{
+    library("work", "unit v ma\nprop LIB_SOURCE a.v\nprop LIB_QUILLET_OPTIONS -sv|a.v|b.v|\n"
+                    "unit v mb\nprop LIB_SOURCE b.v\nprop LIB_QUILLET_OPTIONS -sv|a.v|b.v|\n"
+                    "unit v mc\nprop LIB_SOURCE c.v\nprop LIB_QUILLET_FILES inc.vh\n"
+                    "prop LIB_QUILLET_OPTIONS -sv|c.v|\n"
+                    "unit E e\nprop LIB_SOURCE e.vhd\nprop LIB_SOURCE_DIR /abs/src\n"
+                    "prop LIB_QUILLET_OPTIONS -2008|e.vhd|-pslfile|p.psl|q r|\n");
+    struct Case {
+        const char* args;
+        std::vector<std::string> parts;
+    } cases[] = {
+        {"",
+         {"\n$(WORK__ma) \\\n$(WORK__mb) : b.v a.v\n\t$(PEMBRY) -sv a.v b.v\n",
+          // The saved option text names the files; the all-files set adds the include.
+          "\n$(WORK__mc) : c.v inc.vh\n\t$(PEMBRY) -sv c.v\n",
+          "\n$(WORK__e) : e.vhd\n\t$(HARNIC) -2008 p.psl \"q r\" e.vhd\n"}},
+        {"-split_pembry_rules",
+         {"\n$(WORK__ma) : a.v\n\t$(PEMBRY) -sv b.v a.v\n",
+          "\n$(WORK__mb) : b.v\n\t$(PEMBRY) -sv a.v b.v\n",
+          "\n$(WORK__mc) : c.v\n\t$(PEMBRY) -sv c.v\n"}},
+        {"-fullsrcpath",
+         {"\n$(WORK__e) : /abs/src/e.vhd\n\t$(HARNIC) -2008 p.psl \"q r\" /abs/src/e.vhd\n"}},
+    };
+    for (const Case& c : cases) {
+        RunResult r = run(c.args);
+        EXPECT_EQ(r.rc, 0) << c.args << r.err;
+        for (const std::string& part : c.parts)
+            EXPECT_NE(r.out.find(part), std::string::npos) << c.args << "\n" << part << "\n" << r.out;
+    }
+}
+
 }  // namespace

@@ -120,8 +120,9 @@ const char* compileOptions(QuilletUnit* r, int* source)
     bool first = true;
     for (const std::string& arg : splitArguments(saved)) {
         std::string file = arg;
+        // Built like the file sets' names: blank-escaped directory, then the argument.
         if (directory && !arg.empty() && arg[0] != '/' && arg[0] != '$')
-            file = std::string(directory) + "/" + arg;
+            file = quilletEscapeBlanks(directory) + "/" + arg;
         std::string expanded = file;
         {
             dstr d;
@@ -138,7 +139,7 @@ const char* compileOptions(QuilletUnit* r, int* source)
             continue;
         std::string written;
         if (g.fullSourcePath && namesFile)
-            written = quilletEscapeBlanks(expanded.c_str());
+            written = expanded;  // already blank-escaped, as in the file sets
         else if (arg.find(' ') != std::string::npos)
             written = "\"" + arg + "\"";
         else
