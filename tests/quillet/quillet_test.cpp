@@ -428,4 +428,34 @@ TEST_F(Quillet, CommandGroupingAndSavedOptions)
     }
 }
 
+// A unit whose saved options hold "-dunsel_unitsinfo" is an analog unit: left out of the
+// lists unless kept by -keep_dunsel or by name.
+TEST_F(Quillet, AnalogUnitsAreHiddenUnlessKept)
+{
+    library("work", "unit E an\nprop LIB_SOURCE an.vhd\n"
+                    "prop LIB_QUILLET_OPTIONS -dunsel_unitsinfo|an.vhd|\n"
+                    "unit E d\nprop LIB_SOURCE d.vhd\n"
+                    "unit v mc\nprop LIB_SOURCE c.v\nprop LIB_QUILLET_FILES inc.vh\n"
+                    "prop LIB_QUILLET_OPTIONS -sv|c.v|\n");
+    struct Case {
+        const char* args;
+        bool listed;
+    } cases[] = {{"", false},
+                 {"-keep_dunsel", true},
+                 {"-keep_dunsel_unit an", true},
+                 {"-keep_dunsel_unit other", false}};
+    for (const Case& c : cases) {
+        RunResult r = run(c.args);
+        EXPECT_EQ(r.rc, 0) << c.args << r.err;
+        EXPECT_EQ(!varLine(r.out, "WORK__an").empty(), c.listed) << c.args << r.out;
+        EXPECT_EQ(r.out.find("\t$(WORK__an)") != std::string::npos, c.listed) << c.args << r.out;
+        EXPECT_NE(r.out.find("\t$(HARNIC) -dunsel_unitsinfo an.vhd\n"), std::string::npos) << r.out;
+    }
+    // -weak_pembry_depends: a Verilog rule depends on its recorded sources only.
+    RunResult weak = run("-weak_pembry_depends");
+    EXPECT_NE(weak.out.find("\n$(WORK__mc) : c.v\n"), std::string::npos) << weak.out;
+    RunResult strong = run("");
+    EXPECT_NE(strong.out.find("\n$(WORK__mc) : c.v inc.vh\n"), std::string::npos) << strong.out;
+}
+
 }  // namespace
