@@ -1170,3 +1170,4 @@ TEST_F(ZvxLoad, TransactionPropertiesByKindOfSymbol) {
 }
 
 }  // namespace
+
