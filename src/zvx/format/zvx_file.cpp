@@ -94,10 +94,14 @@ void zvxiSetMemoryCeiling(uint64_t bytes) { g_ceiling = bytes; }
 
 uint64_t zvxiMemoryCeiling() {
     if (g_ceiling) return g_ceiling;
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long size = sysconf(_SC_PAGE_SIZE);
-    if (pages <= 0 || size <= 0) return uint64_t{1} << 31;
-    return static_cast<uint64_t>(pages) * static_cast<uint64_t>(size) / 2;
+    // Asked once per value symbol while loading: the physical size is looked up once.
+    static const uint64_t half = [] {
+        const long pages = sysconf(_SC_PHYS_PAGES);
+        const long size = sysconf(_SC_PAGE_SIZE);
+        if (pages <= 0 || size <= 0) return uint64_t{1} << 31;
+        return static_cast<uint64_t>(pages) * static_cast<uint64_t>(size) / 2;
+    }();
+    return half;
 }
 
 // ---- records ----
