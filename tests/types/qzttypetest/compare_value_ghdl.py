@@ -17,14 +17,7 @@ import sys
 import tempfile
 
 
-def tclsh_env():
-    """The environment of tclsh: a sanitizer build's package needs its runtime preloaded
-    (TCLSH_PRELOAD), which the other programs of the comparison must not get."""
-    env = dict(os.environ)
-    if env.get('TCLSH_PRELOAD'):
-        env['LD_PRELOAD'] = env['TCLSH_PRELOAD']
-        env['ASAN_OPTIONS'] = 'detect_leaks=0'
-    return env
+from tclsh_env import tclsh_env
 
 CONTROL = ('NUL SOH STX ETX EOT ENQ ACK BEL BS HT LF VT FF CR SO SI DLE DC1 DC2 DC3 DC4 NAK SYN '
            'ETB CAN EM SUB ESC FSP GSP RSP USP').split()

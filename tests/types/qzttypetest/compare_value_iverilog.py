@@ -21,14 +21,7 @@ import sys
 import tempfile
 
 
-def tclsh_env():
-    """The environment of tclsh: a sanitizer build's package needs its runtime preloaded
-    (TCLSH_PRELOAD), which the other programs of the comparison must not get."""
-    env = dict(os.environ)
-    if env.get('TCLSH_PRELOAD'):
-        env['LD_PRELOAD'] = env['TCLSH_PRELOAD']
-        env['ASAN_OPTIONS'] = 'detect_leaks=0'
-    return env
+from tclsh_env import tclsh_env
 
 WIDTHS = [1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 70, 96, 100, 127, 128, 129, 130]
 RADIXES = {2: '%b', 8: '%o', 16: '%h', 10: '%0d', 110: '%0d'}
