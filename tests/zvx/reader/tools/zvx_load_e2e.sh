@@ -10,30 +10,8 @@ probe=$2
 dir=$(mktemp -d /tmp/zvx_load_e2e.XXXXXX)
 trap 'rm -rf "$dir"' EXIT
 
-cat > "$dir/design.txt" <<'IN'
-scope 20 top work top
-reg r 7 0
-net n 2 0
-real x
-event e
-enum st IDLE RUN
-scope 1020 blk
-reg q 0 0
-up
-scope 1010 u1 work ent rtl
-enum b FALSE TRUE
-net w 0 3
-up
-up
-time 0
-v 1 0 1
-flush
-scope 1040 pkg ieee std_logic_1164
-enum b2 FALSE TRUE
-up
-time 5
-close 10
-IN
+# The design both this test and the logger's own end-to-end test declare.
+cp "$(dirname "$0")/../../writer/tools/logger_design.txt" "$dir/design.txt"
 
 fail=0
 check() {
