@@ -195,6 +195,7 @@ struct ZvxFile {
     void* designUnitScope;
     uint8_t langVhdl, langVerilog, langSystemC;
     uint8_t loadInterrupted;
+    uint8_t trVariableSeen;        // a transaction variable was defined (loader)
     ZvxParcelCursor* curCursor;    // set only while a stream is read
     void* typeCheck;               // depth-check state of the type table (symbol pool)
     int32_t messageCapacity;       // entries the message table must hold (token 39)

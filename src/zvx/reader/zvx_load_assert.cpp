@@ -131,7 +131,7 @@ int zvxiDefineAssertionVar(ZvxFile* f, ZvxObj* parent, int cover) {
     }
     if (zvxiLoaderElab()) return 0;
     FileData* d = fileData(f);
-    if (d) d->trVariableSeen = true;
+    f->trVariableSeen = 1;
     if (slots == 0) return 0;
     if (kind < INT16_MIN || kind > INT16_MAX) return corrupt(f);
     if (parent)
@@ -145,6 +145,11 @@ int zvxiDefineAssertionVar(ZvxFile* f, ZvxObj* parent, int cover) {
         sym->extraFlags |= 0x60;
     else if (mode == 3)
         sym->extraFlags |= 0x20;
+    if (auto* value = ObjAsValue(sym)) {
+        value->description = zvxStrdup(description.c_str());
+        value->recordingMode = static_cast<int32_t*>(zvxAlloc(sizeof(int32_t)));
+        if (value->recordingMode) *value->recordingMode = mode;
+    }
     sym->subKind = static_cast<int16_t>(kind == 1605 && cover ? 1616 : kind);
     attach(f, parent, sym, serial);
     if (d && serial) d->serials[sym] = serial;

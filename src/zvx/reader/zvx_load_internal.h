@@ -128,7 +128,6 @@ struct FileData {
     std::vector<ZvxObj*> importRegions;
     // Serial numbers of transaction variables (withdrawn when one is replaced).
     std::unordered_map<ZvxObj*, int32_t> serials;
-    bool trVariableSeen = false;
 };
 /// Frees the links of the file's import regions (before its tree is destroyed).
 void releaseImportLinks(ZvxFile* f);

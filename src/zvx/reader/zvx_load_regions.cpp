@@ -498,6 +498,7 @@ int zvxiDefineImportRegion(ZvxFile* f, ZvxObj* parent) {
             if (sym) {
                 sym->subKind = 226;
                 sym->extraFlags |= ZVX_XOBJ_BORROWED;
+                if (auto* r = ObjAsRegion(sym)) r->importPath = zvxStrdup(path.c_str());
                 ObjAppendChild(parent, sym);
             }
         }
@@ -518,6 +519,7 @@ int zvxiDefinePackageRegion(ZvxFile* f, ZvxObj* parent) {
             sym = ObjNewExportRef(f, name.c_str(), nullptr);
             if (sym) {
                 sym->subKind = 60;
+                if (auto* l = ObjAsLink(sym)) l->targetPath = zvxStrdup(path.c_str());
                 ObjAppendChild(parent, sym);
             }
         }

@@ -85,6 +85,7 @@ struct ZvxObj {
 /// Class 1.
 struct ZvxLinkObj : ZvxObj {
     ZvxObj* target;
+    char* targetPath;        // owned; the path a package reference names (NULL otherwise)
 };
 
 struct ZvxRegionInfo;
@@ -100,6 +101,7 @@ struct ZvxRegionObj : ZvxObj {
     uint64_t childKindMask;  // OR of ObjKindBit of every child ever linked
     ZvxNameTable* nameTable; // made on the first lookup by name
     type_desc* regionType;
+    char* importPath;        // owned; the path an import region takes its links from
 };
 
 /// Class 2048.
@@ -132,6 +134,8 @@ struct ZvxValueObj : ZvxObj {
     void* valueBuffer;       // the value the symbol holds itself (not made or freed here)
     void* logMask;           // the writer's logging mask (not freed here)
     intptr_t aliasSource;    // the source symbol, or a pending alias's archive number
+    char* description;       // owned; a transaction variable's description text
+    int32_t* recordingMode;  // owned four-byte record of a transaction variable's mode
 };
 
 /// Compound classes 32, 512 (and the base of 64, 128, 1024).

@@ -1119,6 +1119,10 @@ int ObjClear(ZvxObj* sym)
         if (ObjIsValueKind(sym->kind) && v->valueDesc) ObjValueDescRelease(&v->valueDesc);
         zvxFree(v->aliasNumbers);
         v->aliasNumbers = nullptr;
+        zvxFree(v->description);
+        v->description = nullptr;
+        zvxFree(v->recordingMode);
+        v->recordingMode = nullptr;
         if (sym->cls == ZVX_CLASS_VIRTUAL_EXPR) {
             auto* e = static_cast<ZvxVExprObj*>(sym);
             if (e->expr && seams->destroyExpr) seams->destroyExpr(e->expr);
@@ -1141,6 +1145,14 @@ int ObjClear(ZvxObj* sym)
     if (char** text = ObjAssertText(sym)) {
         zvxFree(*text);
         *text = nullptr;
+    }
+    if (auto* r = ObjAsRegion(sym)) {
+        zvxFree(r->importPath);
+        r->importPath = nullptr;
+    }
+    if (auto* l = ObjAsLink(sym)) {
+        zvxFree(l->targetPath);
+        l->targetPath = nullptr;
     }
     freeName(sym);
     sym->flags &= ZVX_OBJ_PORT_MASK;

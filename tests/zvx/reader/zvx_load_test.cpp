@@ -408,6 +408,14 @@ TEST_F(ZvxLoad, ImportRegionLinksTheFilteredChildrenOfItsPath) {
     ASSERT_NE(ref, nullptr);
     EXPECT_EQ(ref->kind, 60);
     EXPECT_EQ(ref->line, 11);
+    // Both keep the path they were declared with (freed with the symbol).
+    ASSERT_NE(ObjAsRegion(imp), nullptr);
+    ASSERT_NE(ObjAsRegion(imp)->importPath, nullptr);
+    EXPECT_STREQ(ObjAsRegion(imp)->importPath, "/top/pkg");
+    ASSERT_NE(ObjAsLink(ref), nullptr);
+    ASSERT_NE(ObjAsLink(ref)->targetPath, nullptr);
+    EXPECT_STREQ(ObjAsLink(ref)->targetPath, "/top/pkg");
+    EXPECT_EQ(ObjAsRegion(user)->importPath, nullptr);
     file->topRegion = root;
 }
 
@@ -450,7 +458,7 @@ TEST_F(ZvxLoad, ElaborationCallbacksReportInsteadOfBuilding) {
     Toc t(172);
     t.module("top").integerType(1);
     t.signal("a", 1, 5, 1, 10, 0, 2);
-    t.event("ev", 6);
+    t.event("ev", 6);  // has no callback kind: read over, neither reported nor made
     t.region("blk", 4).line().variable("x", 1, 7, 1).end();
     t.driver(1, "drv", 1, 8);
     t.end();
@@ -867,6 +875,14 @@ TEST_F(ZvxLoad, TransactionVariablesTakeModesKindsAndReplaceTheirNamesake) {
         EXPECT_EQ(tv->subKind, c.subKind);
         EXPECT_EQ(tv->extraFlags & 0x70, c.attribute);
         EXPECT_EQ(an0(tv), 9u);
+        // The description and the recording mode stay with the replacing symbol.
+        ZvxValueObj* value = ObjAsValue(tv);
+        ASSERT_NE(value, nullptr);
+        ASSERT_NE(value->description, nullptr);
+        EXPECT_STREQ(value->description, "description");
+        ASSERT_NE(value->recordingMode, nullptr);
+        EXPECT_EQ(*value->recordingMode, c.mode);
+        EXPECT_EQ(file->trVariableSeen, 1);
         close();
     }
 }
@@ -878,6 +894,7 @@ TEST_F(ZvxLoad, OldTransactionVariablesAreWarnedAboutOnce) {
     ASSERT_EQ(openToc(t), 0) << zvxLastErrorText();
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(child(top(), "a"), nullptr);
+    EXPECT_EQ(file->trVariableSeen, 0);
     const std::string warning = "TR streams from a version prior to 6.4 were found";
     ASSERT_NE(out.find(warning), std::string::npos) << out;
     EXPECT_EQ(out.find(warning, out.find(warning) + 1), std::string::npos);
