@@ -36,6 +36,14 @@ void zvxLoggerReset(ZvxWrtChannel* data);
 /// Writes the end-of-region token 9 into the current file's TOC.
 void zvxLoggerEndRegion();
 
+/// The record an access type that designates itself keeps in its `high` slot: the type
+/// id and name under which a reader registers it as a class or access type (an empty
+/// name means the type's own name).
+struct ZvxAccessTypeRecord {
+    int32_t typeId;
+    const char* name;
+};
+
 /// Writes the type record on first use (into the current file's TOC) and returns the
 /// type's id; 0 for NULL.
 int32_t zvxiLogType(const type_desc* type);

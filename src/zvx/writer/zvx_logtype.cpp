@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "types/type_desc.h"
+#include "zvx/reader/zvx_symbol.h"
 #include "zvx/writer/zvx_logger.h"
 #include "zvx/writer/zvx_logger_out.h"
 #include "zvx/writer/zvx_wfile.h"
@@ -246,6 +247,17 @@ void writeVlEnum(zvxlog::Out& out, const type_desc* td, int32_t id)
     }
 }
 
+// A designated VHDL type that holds access values may refer back to this access type
+// before its record is written, so the id is announced first.
+bool needsForwardAccess(const type_desc* designated)
+{
+    if (!designated || !td_is_vhdl_type(designated))
+        return false;
+    if (designated->kind == TD_RECORD)
+        return designated->u.members && td_record_has_marked_field(designated);
+    return (designated->sub_flags & 0x20) != 0;
+}
+
 void writeAccess(zvxlog::Out& out, const type_desc* td, int32_t id)
 {
     if (td_is_c_type(td)) {
@@ -256,17 +268,30 @@ void writeAccess(zvxlog::Out& out, const type_desc* td, int32_t id)
         out.u32(0);
         return;
     }
+    if (needsForwardAccess(td->u.elem)) {
+        out.u8(78);
+        out.u32(static_cast<uint32_t>(id));
+    }
     const int32_t designated = zvxiLogType(td->u.elem);
-    const int32_t subtype = zvxiLogType(static_cast<const type_desc*>(td->left.p));
+    const auto* self = static_cast<const type_desc*>(td->left.p);
+    const int32_t subtype = zvxiLogType(self);
+    // The designated type's symbol, when the type knows it, is kept in the low slot.
+    const auto* symbol = static_cast<const ZvxObj*>(td->low.p);
     out.u8(30);
     out.u32(static_cast<uint32_t>(id));
     out.u32(td->flags);
     out.u32(static_cast<uint32_t>(designated));
     out.u32(static_cast<uint32_t>(subtype));
     out.text(static_cast<const char*>(td->right.p));
-    out.text(nullptr);
-    out.u32(0);
-    out.text(nullptr);
+    out.text(symbol ? ObjGetName(symbol) : nullptr);
+    const auto* reg = static_cast<const ZvxAccessTypeRecord*>(td->high.p);
+    if (self == td && reg) {
+        out.u32(static_cast<uint32_t>(reg->typeId));
+        out.text(reg->name);
+    } else {
+        out.u32(0);
+        out.text(nullptr);
+    }
 }
 
 void writeTypeRecord(zvxlog::Out& out, const type_desc* td, int32_t id)
@@ -397,8 +422,7 @@ void writeTypeRecord(zvxlog::Out& out, const type_desc* td, int32_t id)
     }
     case TD_VINTERFACE:
         head(73);
-        // The interface record's layout is the simulator's; no name is taken from it.
-        out.text(nullptr);
+        out.text(static_cast<const char*>(td->u.p));
         out.u32(td->flags);
         return;
     case TD_TR_ENUM: case TD_TR_STATE:

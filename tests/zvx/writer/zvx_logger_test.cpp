@@ -13,7 +13,11 @@
 
 #include "types/type_desc.h"
 #include "types/zvx_alloc.h"
+#include "zvx/format/zvx_error.h"
+#include "zvx/format/zvx_file.h"
+#include "zvx/format/zvx_hooks.h"
 #include "zvx/format/zvx_serial.h"
+#include "zvx/reader/zvx_load.h"
 #include "zvx/reader/zvx_obj.h"
 #include "zvx/reader/zvx_symbol.h"
 #include "zvx/writer/zvx_logger.h"
@@ -435,9 +439,104 @@ TEST_F(Logger, SelfReferencingAccessTypeEnds)
     const std::string bytes = typeBytes(&acc, &id);
     EXPECT_EQ(id, 1);
     B want;
+    // The record holds values of the access type, so the access id is announced first.
+    want.u8(78).u32(1);
     want.u8(7).u32(2).u8(rec.sub_flags).u32(rec.flags).u32(1).text("next").u32(1);
     want.u8(30).u32(1).u32(acc.flags).u32(2).u32(0).text("").text("").u32(0).text("");
     EXPECT_EQ(hex(bytes), hex(want.s));
+}
+
+TEST_F(Logger, AccessTypeRecords)
+{
+    // "self" designates itself and carries its registration; "other" carries one too but
+    // designates a plain scalar, so only its names are written and no forward record.
+    type_desc scalar{}, self{}, other{};
+    td_init_scalar(&scalar, 1, 4, 0, 9, 1);
+    ZvxAccessTypeRecord reg{7, "node_t"};
+    td_init_access(&self, nullptr);
+    self.left.p = &self;
+    self.right.p = const_cast<char*>("node");
+    self.low.p = top;
+    self.high.p = &reg;
+    td_init_access(&other, &scalar);
+    other.right.p = const_cast<char*>("int_ptr");
+    other.high.p = &reg;
+    int32_t id = 0;
+    B want;
+    want.u8(30).u32(1).u32(self.flags).u32(0).u32(1).text("node").text("top").u32(7).text("node_t");
+    EXPECT_EQ(hex(typeBytes(&self, &id)), hex(want.s));
+    EXPECT_EQ(id, 1);
+    B want2;
+    want2.u8(3).u32(3).u32(0).u32(9).u32(scalar.flags).u32(4);
+    want2.u8(30).u32(2).u32(other.flags).u32(3).u32(0).text("int_ptr").text("").u32(0).text("");
+    EXPECT_EQ(hex(typeBytes(&other, &id)), hex(want2.s));
+    EXPECT_EQ(id, 2);
+}
+
+TEST_F(Logger, VirtualInterfaceRecordsCarryTheName)
+{
+    type_desc named{}, unnamed{};
+    for (type_desc* t : {&named, &unnamed}) {
+        t->kind = TD_VINTERFACE;
+        t->flags = 0x4005;
+        t->size = 4;
+        t->dir = 1;
+    }
+    named.u.p = const_cast<char*>("bus_if");
+    B want;
+    want.u8(73).u32(1).text("bus_if").u32(0x4005);
+    want.u8(73).u32(2).text("").u32(0x4005);
+    const std::string bytes = typeBytes(&named) + typeBytes(&unnamed);
+    EXPECT_EQ(hex(bytes), hex(want.s));
+}
+
+TEST_F(Logger, AccessAndInterfaceTypesLoadBack)
+{
+    type_desc self{}, vi{};
+    ZvxAccessTypeRecord reg{7, "node_t"};
+    td_init_access(&self, nullptr);
+    self.left.p = &self;
+    self.right.p = const_cast<char*>("node");
+    self.high.p = &reg;
+    vi.kind = TD_VINTERFACE;
+    vi.flags = 0x4005;
+    vi.size = 4;
+    vi.dir = 1;
+    vi.u.p = const_cast<char*>("bus_if");
+    ASSERT_NE(zvxWrtCreateVariable(top, "p", &self, 0, nullptr), nullptr);
+    ASSERT_NE(zvxWrtCreateVariable(top, "v", &vi, 0, nullptr), nullptr);
+    ASSERT_EQ(zvxWrtFileClose(f, 0), 0);
+    f = nullptr;
+
+    static std::vector<std::pair<int32_t, std::string>> registered;
+    registered.clear();
+    zvxSymbolLoaderRegister();
+    zvxiReaderHooks()->registerResolvedType = [](ZvxFile*, type_desc*, int32_t typeId, const char* name) {
+        registered.emplace_back(typeId, name ? name : "");
+    };
+    ZvxFile* file = nullptr;
+    const int r = zvxiFileOpen((dir + "/a.zvx").c_str(), "back", &file, 2, 0, nullptr);
+    EXPECT_EQ(r, 0) << zvxLastErrorText();
+    if (r == 0 && file) {
+        const type_desc* acc = nullptr;
+        const type_desc* itf = nullptr;
+        for (int32_t i = 0; i < file->typeArraySize; ++i) {
+            if (file->types[i].kind == TD_ACCESS)
+                acc = &file->types[i];
+            if (file->types[i].kind == TD_VINTERFACE)
+                itf = &file->types[i];
+        }
+        ASSERT_NE(acc, nullptr);
+        EXPECT_EQ(acc->left.p, acc) << "designates itself";
+        EXPECT_STREQ(static_cast<const char*>(acc->right.p), "node");
+        ASSERT_NE(itf, nullptr);
+        EXPECT_STREQ(static_cast<const char*>(itf->u.p), "bus_if");
+    }
+    EXPECT_EQ(registered, (std::vector<std::pair<int32_t, std::string>>{{7, "node_t"}}));
+    if (file)
+        zvxiFileDestroy(file);
+    zvxiReaderHooksReset();
+    zvxSymbolLoaderReset();
 }
 
 TEST_F(Logger, RecordOfMoreThanAHundredMembers)
