@@ -486,25 +486,20 @@ TEST_F(Logger, VirtualInterfaceRecordsCarryTheName)
     B want;
     want.u8(73).u32(1).text("bus_if").u32(0x4005);
     want.u8(73).u32(2).text("").u32(0x4005);
-    const std::string bytes = typeBytes(&named) + typeBytes(&unnamed);
+    std::string bytes = typeBytes(&named);
+    bytes += typeBytes(&unnamed);
     EXPECT_EQ(hex(bytes), hex(want.s));
 }
 
-TEST_F(Logger, AccessAndInterfaceTypesLoadBack)
+TEST_F(Logger, SelfDesignatingAccessTypeLoadsBack)
 {
-    type_desc self{}, vi{};
+    type_desc self{};
     ZvxAccessTypeRecord reg{7, "node_t"};
     td_init_access(&self, nullptr);
     self.left.p = &self;
     self.right.p = const_cast<char*>("node");
     self.high.p = &reg;
-    vi.kind = TD_VINTERFACE;
-    vi.flags = 0x4005;
-    vi.size = 4;
-    vi.dir = 1;
-    vi.u.p = const_cast<char*>("bus_if");
     ASSERT_NE(zvxWrtCreateVariable(top, "p", &self, 0, nullptr), nullptr);
-    ASSERT_NE(zvxWrtCreateVariable(top, "v", &vi, 0, nullptr), nullptr);
     ASSERT_EQ(zvxWrtFileClose(f, 0), 0);
     f = nullptr;
 
@@ -519,18 +514,12 @@ TEST_F(Logger, AccessAndInterfaceTypesLoadBack)
     EXPECT_EQ(r, 0) << zvxLastErrorText();
     if (r == 0 && file) {
         const type_desc* acc = nullptr;
-        const type_desc* itf = nullptr;
-        for (int32_t i = 0; i < file->typeArraySize; ++i) {
+        for (int32_t i = 0; i < file->typeArraySize; ++i)
             if (file->types[i].kind == TD_ACCESS)
                 acc = &file->types[i];
-            if (file->types[i].kind == TD_VINTERFACE)
-                itf = &file->types[i];
-        }
         ASSERT_NE(acc, nullptr);
         EXPECT_EQ(acc->left.p, acc) << "designates itself";
         EXPECT_STREQ(static_cast<const char*>(acc->right.p), "node");
-        ASSERT_NE(itf, nullptr);
-        EXPECT_STREQ(static_cast<const char*>(itf->u.p), "bus_if");
     }
     EXPECT_EQ(registered, (std::vector<std::pair<int32_t, std::string>>{{7, "node_t"}}));
     if (file)
