@@ -3,6 +3,7 @@
 #include "zvx/writer/zvx_logger.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "types/hdl_names.h"
 #include "types/type_desc.h"
 #include "types/zvx_alloc.h"
+#include "zvx/format/zvx_pools.h"
 #include "zvx/format/zvx_serial.h"
 #include "zvx/reader/zvx_obj.h"
 #include "zvx/reader/zvx_symbol.h"
@@ -61,8 +63,19 @@ struct Tree {
     Entry* last = nullptr;           // one-entry cache: objects arrive region by region
 };
 
+constexpr const char* kLogSource = "src/zvx/writer/zvx_logger";
+
+// With the writer's memory trace on, each of the logger's allocations is one trace line.
+void traceAlloc(size_t size, int line)
+{
+    if (zvxiTraceLevel() && zvxiTraceStream())
+        std::fprintf(zvxiTraceStream(), "logalloc %8zd %35s %6d\n", static_cast<ssize_t>(size), kLogSource,
+                     line);
+}
+
 void appendItem(Tree& t, Entry* e, ZvxWrtChannel* ch, ZvxObj* obj)
 {
+    traceAlloc(sizeof(Item), __LINE__);
     Item* it = &t.items.emplace_back(Item{ch, obj, nullptr});
     if (e->lastObject)
         e->lastObject->next = it;
@@ -73,6 +86,7 @@ void appendItem(Tree& t, Entry* e, ZvxWrtChannel* ch, ZvxObj* obj)
 
 void appendChild(Tree& t, Entry* parent, Entry* child)
 {
+    traceAlloc(sizeof(ChildLink), __LINE__);
     ChildLink* l = &t.links.emplace_back(ChildLink{child, nullptr});
     if (parent->lastChild)
         parent->lastChild->next = l;
@@ -87,8 +101,10 @@ Tree* treeOf(ZvxWrtFile* fp, bool make)
 {
     if (!fp)
         return nullptr;
-    if (!fp->logger && make)
+    if (!fp->logger && make) {
+        traceAlloc(sizeof(Tree), __LINE__);
         fp->logger = std::make_unique<Tree>().release();   // owned by the file until dropTree
+    }
     return static_cast<Tree*>(fp->logger);
 }
 
@@ -102,6 +118,7 @@ void dropTree(ZvxWrtFile* fp)
 
 Entry* newEntry(Tree& t, ZvxObj* region, int marker)
 {
+    traceAlloc(sizeof(Entry), __LINE__);
     Entry& e = t.entries.emplace_back();
     e.region = region;
     e.marker = marker;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include "zvx/format/zvx_error.h"
 #include "zvx/format/zvx_file.h"
 #include "zvx/format/zvx_hooks.h"
+#include "zvx/format/zvx_pools.h"
 #include "zvx/format/zvx_serial.h"
 #include "zvx/reader/zvx_load.h"
 #include "zvx/reader/zvx_obj.h"
@@ -683,3 +685,39 @@ TEST_F(Logger, NamesFlagsAndSourceFileValues)
 }
 
 }  // namespace
+
+TEST_F(Logger, AllocationsAreTracedWhenAsked)
+{
+    char name[] = "/tmp/zvxlogtrace.XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    FILE* trace = fdopen(fd, "w+");
+    ASSERT_NE(trace, nullptr);
+    zvxiSetTrace(1, trace);
+    const bool made = zvxWrtCreateSignal(top, "a", logicVector(1, 0), 0, nullptr) != nullptr;
+    zvxiSetTrace(0, nullptr);
+    std::fflush(trace);
+    std::rewind(trace);
+    std::vector<std::string> lines;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, trace))
+        if (std::strncmp(buf, "logalloc ", 9) == 0)
+            lines.emplace_back(buf);
+    std::fclose(trace);
+    std::remove(name);
+    ASSERT_TRUE(made);
+    ASSERT_FALSE(lines.empty());
+    for (const std::string& l : lines) {
+        long size = 0;
+        char src[64] = {};
+        int line = 0;
+        ASSERT_EQ(std::sscanf(l.c_str(), "logalloc %ld %63s %d", &size, src, &line), 3) << l;
+        EXPECT_GT(size, 0) << l;
+        EXPECT_STREQ(src, "src/zvx/writer/zvx_logger") << l;
+        EXPECT_GT(line, 0) << l;
+        // size field 8 wide, source 35 wide right-aligned, line 6 wide
+        EXPECT_EQ(l.size(), std::string("logalloc ").size() + 8 + 1 + 35 + 1 + 6 + 1) << l;
+    }
+    // Without the trace nothing is printed (the stream is gone; a write would crash).
+    ASSERT_NE(zvxWrtCreateSignal(top, "b", logicVector(1, 0), 0, nullptr), nullptr);
+}
