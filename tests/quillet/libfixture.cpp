@@ -150,7 +150,7 @@ int main(int argc, char** argv)
             return fail("unknown line: " + line);
         }
     }
-    // Prepending in reverse order keeps the properties in the order of the spec.
+    // Prepending in reverse order keeps the properties in the order of the input lines.
     for (Unit& u : units) {
         for (auto it = u.ops.rbegin(); it != u.ops.rend(); ++it) {
             if (it->code == LIB_DEPENDS && it->value.empty()) {
