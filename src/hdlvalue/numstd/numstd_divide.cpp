@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "base/pool.h"
 #include "hdlvalue/numstd/numstd_numeric.h"
@@ -30,14 +31,18 @@ void divide_by_zero(numstd_vec quot, numstd_vec rem) {
     fill_zero(rem);
 }
 
-void divide32(numstd_vec quot, numstd_vec rem, numstd_vec num, numstd_vec den, int sign) {
+// Machine division of operands that fit Int; to/from are the vector conversions of that
+// width.
+template <typename Int, Int (*to)(numstd_vec, int, int*), void (*from)(Int, numstd_vec, int)>
+void divide_machine(numstd_vec quot, numstd_vec rem, numstd_vec num, numstd_vec den, int sign) {
+    using UInt = std::make_unsigned_t<Int>;
     int ok = 0;
-    int32_t a = numstd_to_int32(num, sign, &ok);
+    const Int a = to(num, sign, &ok);
     if (!ok) {
         numstd_meta_count = 1;
         return;
     }
-    int32_t b = numstd_to_int32(den, sign, &ok);
+    const Int b = to(den, sign, &ok);
     if (!ok) {
         numstd_meta_count = 1;
         return;
@@ -46,53 +51,25 @@ void divide32(numstd_vec quot, numstd_vec rem, numstd_vec num, numstd_vec den, i
         divide_by_zero(quot, rem);
         return;
     }
-    uint32_t q, r;
+    UInt q, r;
     if (!sign) {
-        q = static_cast<uint32_t>(a) / static_cast<uint32_t>(b);
-        r = static_cast<uint32_t>(a) % static_cast<uint32_t>(b);
-    } else if (b == -1) {
-        q = 0u - static_cast<uint32_t>(a);  // the most negative value stays itself
-        r = 0;
-    } else {
-        q = static_cast<uint32_t>(a / b);
-        r = static_cast<uint32_t>(a % b);
-    }
-    numstd_from_int32(static_cast<int32_t>(q), quot, sign);
-    numstd_from_int32(static_cast<int32_t>(r), rem, sign);
-}
-
-void divide64(numstd_vec quot, numstd_vec rem, numstd_vec num, numstd_vec den, int sign) {
-    int ok = 0;
-    int64_t a = numstd_to_int64(num, sign, &ok);
-    if (!ok) {
-        numstd_meta_count = 1;
-        return;
-    }
-    int64_t b = numstd_to_int64(den, sign, &ok);
-    if (!ok) {
-        numstd_meta_count = 1;
-        return;
-    }
-    if (b == 0) {
-        divide_by_zero(quot, rem);
-        return;
-    }
-    uint64_t q, r;
-    if (!sign) {
-        q = static_cast<uint64_t>(a) / static_cast<uint64_t>(b);
-        r = static_cast<uint64_t>(a) % static_cast<uint64_t>(b);
+        q = static_cast<UInt>(a) / static_cast<UInt>(b);
+        r = static_cast<UInt>(a) % static_cast<UInt>(b);
     } else if (b == -1) {
         // The machine division would trap on the most negative value; its quotient wraps
         // to itself.
-        q = 0u - static_cast<uint64_t>(a);
+        q = UInt{0} - static_cast<UInt>(a);
         r = 0;
     } else {
-        q = static_cast<uint64_t>(a / b);
-        r = static_cast<uint64_t>(a % b);
+        q = static_cast<UInt>(a / b);
+        r = static_cast<UInt>(a % b);
     }
-    numstd_from_int64(static_cast<int64_t>(q), quot, sign);
-    numstd_from_int64(static_cast<int64_t>(r), rem, sign);
+    from(static_cast<Int>(q), quot, sign);
+    from(static_cast<Int>(r), rem, sign);
 }
+
+constexpr auto divide32 = divide_machine<int32_t, numstd_to_int32, numstd_from_int32>;
+constexpr auto divide64 = divide_machine<int64_t, numstd_to_int64, numstd_from_int64>;
 
 // Zeroed common-allocator bytes released on every exit.
 struct CommonBytes {
