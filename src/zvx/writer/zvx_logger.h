@@ -79,7 +79,7 @@ struct ZvxLoggerStreamHooks {
 ZvxLoggerStreamHooks* zvxLoggerStreamHooks();
 
 /// Fills the writer's logger seams (file layer and writer calls) with the calls above.
-/// Until a program calls it, files carry no symbols in their table of contents.
+/// zvxWrtFileCreate calls it, so every file carries its symbols in its table of contents.
 void zvxLoggerInstall();
-/// Empties those seams again.
+/// Empties those seams again (until the next zvxWrtFileCreate).
 void zvxLoggerUninstall();

@@ -19,6 +19,7 @@
 #include "zvx/reader/zvx_symbol.h"
 #include "zvx/reader/zvx_value_desc.h"
 #include "zvx/writer/zvx_encode.h"
+#include "zvx/writer/zvx_logger.h"
 #include "zvx/writer/zvx_logvalue.h"
 #include "zvx/writer/zvx_meta_write.h"
 #include "zvx/writer/zvx_wcalls.h"
@@ -178,6 +179,7 @@ ZvxWrtFile* zvxWrtFileCreate(const char* filename, int resolution, int flags)
     if (flags & 4)
         wflags |= ZVXC_INDEXED;
     zvxMetaWriterRegister();
+    zvxLoggerInstall();
     ZvxWrtFile* fp = zvxiWrtFileNew(filename, resolution, wflags);
     if (!fp)
         return nullptr;

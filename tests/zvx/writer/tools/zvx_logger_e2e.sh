@@ -81,8 +81,9 @@ region / serial 1
 OUT
 check "serial numbers" "$dir/b.txt" "$dir/b.want"
 
-# Without the logger the file still opens and carries no regions.
+# Every writer file carries its table of contents: a program that never asks for the
+# logger writes the same tree.
 "$wr" "$dir/c.zvx" 6 0 < "$dir/design.txt" > /dev/null
 "$tocread" "$dir/c.zvx" > "$dir/c.txt"
-if grep -q '^region' "$dir/c.txt"; then echo "FAIL: regions without the logger"; fail=1; fi
+check "table of contents by default" "$dir/c.txt" "$dir/a.txt"
 exit $fail

@@ -1,6 +1,6 @@
 // zvx_wr FILE RES FLAGS [toc]: makes a ZVX file through the public writer calls from
-// commands read on standard input, one a line (with "toc" the logger writes the regions
-// and signals into the table of contents):
+// commands read on standard input, one a line ("toc" is still accepted: the logger now
+// writes the regions and signals into every file's table of contents):
 //
 //   scope KIND NAME [LIB PRIMARY [SECONDARY]]   a region under the current one (entered)
 //   up                                          back to the parent region
