@@ -14,3 +14,9 @@ endforeach()
 add_test(NAME zvx_load_e2e COMMAND bash ${_zvxrd_tools}/zvx_load_e2e.sh
          $<TARGET_FILE:zvx_wr> $<TARGET_FILE:zvx_probe>)
 set_tests_properties(zvx_load_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+# The reader calls' driver (info, find, open, walk) and its end-to-end test on files the
+# writer calls make.
+add_executable(zvxrt ${_zvxrd_tools}/zvxrt.cpp)
+target_link_libraries(zvxrt PRIVATE ${_target})
+add_test(NAME zvxrt_e2e COMMAND bash ${_zvxrd_tools}/zvxrt_e2e.sh
+         $<TARGET_FILE:zvx_wr> $<TARGET_FILE:zvxrt>)

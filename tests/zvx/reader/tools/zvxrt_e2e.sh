@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# The reader calls on files made through the writer calls: the information block (the
+# end time is the last time written: the close's time only goes to the trace), the
+# tree walked through the child iterators, path lookup, and logical names in use.
+# usage: zvxrt_e2e.sh ZVX_WR ZVXRT
+set -euo pipefail
+wr=$1
+rt=$2
+dir=$(mktemp -d /tmp/zvxrt_e2e.XXXXXX)
+trap 'rm -rf "$dir"' EXIT
+cp "$(dirname "$0")/../../writer/tools/logger_design.txt" "$dir/design.txt"
+
+fail=0
+check() {
+    local what=$1 got=$2 want=$3
+    if ! diff -u "$want" "$got" > "$dir/diff.txt"; then
+        echo "FAIL: $what"
+        cat "$dir/diff.txt"
+        fail=1
+    fi
+}
+
+"$wr" "$dir/a.zvx" 6 1 < "$dir/design.txt" > /dev/null 2>&1
+
+"$rt" info "$dir/a.zvx" > "$dir/info.txt"
+grep -v '^creationTime \|^releaseText ' "$dir/info.txt" > "$dir/info.got"
+cat > "$dir/info.want" <<'OUT'
+endTime 5
+endDelta 0
+archiveCount 14
+resolution 6
+apiVersion 1.10
+formatVersion FORMAT
+productText PRODUCT
+compressed 1
+platform Win32
+startTime 0
+startDelta 0
+indexed INDEXED
+headerMagic 0x1076
+OUT
+ver=$(sed -n 's/^formatVersion //p' "$dir/info.txt")
+prod=$(sed -n 's/^productText //p' "$dir/info.txt")
+idx=$(sed -n 's/^indexed //p' "$dir/info.txt")
+sed -i "s/FORMAT/$ver/; s/PRODUCT/$prod/; s/INDEXED/$idx/" "$dir/info.want"
+check "info" "$dir/info.got" "$dir/info.want"
+[[ "$ver" =~ ^[0-9]+\.[0-9][0-9]$ ]] || { echo "FAIL: format version text '$ver'"; fail=1; }
+
+"$rt" walk "$dir/a.zvx" > "$dir/walk.got"
+cat > "$dir/walk.want" <<'OUT'
+/ 1000
+  top 20
+    r 30
+    n 25
+      [2] 216
+      [1] 216
+      [0] 216
+    x 282
+    e 280
+    st 1100
+    blk 1020
+      q 30
+    u1 1010
+      b 1100
+      w 25
+        [0] 216
+        [1] 216
+        [2] 216
+        [3] 216
+  pkg 1040
+    b2 1100
+OUT
+check "walk" "$dir/walk.got" "$dir/walk.want"
+
+"$rt" find "$dir/a.zvx" /top/blk/q top/u1/w /top/nothing rt:/top/x other:/top/x > "$dir/find.got"
+cat > "$dir/find.want" <<'OUT'
+/top/blk/q -> /top/blk/q
+top/u1/w -> /top/u1/w
+/top/nothing -> NULL
+rt:/top/x -> /top/x
+other:/top/x -> NULL
+OUT
+check "find" "$dir/find.got" "$dir/find.want"
+
+"$rt" open "$dir/a.zvx" one two one > "$dir/open.got"
+cat > "$dir/open.want" <<OUT
+open one ok
+open two ok
+open one error 19 zvxPackReset: Logical name one already in use by $dir/a.zvx
+
+OUT
+check "open under a name in use" "$dir/open.got" "$dir/open.want"
+
+if "$rt" info "$dir/missing.zvx" > "$dir/missing.txt"; then
+    echo "FAIL: a missing file opened"; fail=1
+fi
+grep -q '^error 4 ' "$dir/missing.txt" || { echo "FAIL: missing file text"; cat "$dir/missing.txt"; fail=1; }
+exit $fail

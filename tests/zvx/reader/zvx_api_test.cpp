@@ -1,0 +1,253 @@
+// The reader calls without a file on disk: separators, errors, modes, descriptions and
+// the iterators over a hand-built tree. Files written by the writer calls are read back in
+// the zvxrt end-to-end test.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "zvx/reader/zvx_api.h"
+#include "zvx/reader/zvx_kind_class.h"
+#include "zvx/format/zvx_list.h"
+#include "zvx/format/zvx_pools.h"
+#include "zvx_reader_fixture.h"
+
+namespace {
+
+using Api = SymTree;
+
+TEST_F(Api, DatasetSeparatorTakesOneCharacterOnly)
+{
+    EXPECT_STREQ(zvxGetDatasetSeparator(), ":");
+    EXPECT_EQ(zvxSetDatasetSeparator("::"), nullptr);
+    EXPECT_EQ(zvxErrorNumber(), 15);
+    EXPECT_STREQ(zvxErrorMessage(),
+                 "zvxFileHeader: Dataset separator must be exactly one character.\n");
+    EXPECT_STREQ(zvxGetDatasetSeparator(), ":");
+    EXPECT_EQ(zvxSetDatasetSeparator(""), nullptr);
+    EXPECT_EQ(zvxErrorNumber(), 3);
+    EXPECT_STREQ(zvxErrorMessage(), "zvxFileHeader: NULL or empty string argument: divider");
+    EXPECT_STREQ(zvxSetDatasetDivider("@"), "@");
+    EXPECT_STREQ(zvxGetDatasetSeparator(), "@");
+    EXPECT_STREQ(zvxPathSeparator(), "/");
+}
+
+TEST_F(Api, LastErrorAfterAClear)
+{
+    zvxReportError(21, "something");
+    zvxClearError();
+    EXPECT_EQ(zvxErrorNumber(), 0);
+    EXPECT_STREQ(zvxErrorMessage(), "");
+    int code = -1;
+    char text[64] = "junk";
+    EXPECT_EQ(zvxGetLastError(&code, text), 0);
+    EXPECT_EQ(code, 0);
+    EXPECT_STREQ(text, "");
+    EXPECT_EQ(zvxGetLastError(nullptr, text), 3);
+    EXPECT_STREQ(zvxErrorMessage(), "zvxReadDataAtInstant: NULL argument: errorNum");
+    EXPECT_EQ(zvxGetLastError(&code, nullptr), 3);
+    EXPECT_STREQ(zvxErrorMessage(), "zvxReadDataAtInstant: NULL argument: errorMsg");
+}
+
+TEST_F(Api, OpenModeChecks)
+{
+    struct Case {
+        const char* name;
+        int mode;
+        int code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"fresh", 3, 16, "zvxFileOpen: Illegal file mode 3\n"},
+        {"fresh", 5, 16, "zvxFileOpen: Illegal file mode 5\n"},
+        // Mode 1 lets a name in use pass the name check, and then fails on the mode.
+        {"sym", 1, 16, "zvxFileOpen: Illegal file mode 1\n"},
+        {"sym", 2, 19, "zvxFileOpen: Logical name sym already in use by <NULL>\n"},
+        {"", 2, 3, "zvxFileOpen: NULL or empty string argument: logical_name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " mode " + std::to_string(c.mode));
+        EXPECT_EQ(zvxFileOpenMode3("/nonexistent.zvx", c.name, c.mode), nullptr);
+        EXPECT_EQ(zvxErrorNumber(), c.code);
+        EXPECT_STREQ(zvxErrorMessage(), c.text);
+    }
+    EXPECT_EQ(zvxFileOpen(nullptr, "x"), nullptr);
+    EXPECT_STREQ(zvxErrorMessage(), "zvxPackReset: NULL or empty string argument: filename");
+    EXPECT_EQ(zvxFileOpen("/nonexistent.zvx", "sym"), nullptr);
+    EXPECT_EQ(zvxErrorNumber(), 19);
+    // A refused open leaves the list as it was.
+    EXPECT_EQ(zvxViewableFileCount(), 1);
+    EXPECT_EQ(zvxFileOpen("/nonexistent.zvx", "other"), nullptr);
+    EXPECT_EQ(zvxErrorNumber(), 4);
+    EXPECT_EQ(zvxViewableFileCount(), 1);
+}
+
+TEST_F(Api, FileNamesAndModes)
+{
+    EXPECT_EQ(zvxFileIsOpen(file), 1);
+    EXPECT_EQ(zvxFileGetMode(file), 2);
+    EXPECT_STREQ(zvxFileGetLogicalName(file), "sym");
+    EXPECT_STREQ(zvxFileSetLogicalName(file, "edit"), "edit");
+    EXPECT_TRUE(file->flags & ZVX_FILE_EDIT);
+    EXPECT_EQ(zvxFileFindByName("edit"), file);
+    EXPECT_EQ(zvxFileFindByName("sym"), nullptr);
+    EXPECT_EQ(zvxFileSetLogicalName(file, ""), nullptr);
+    EXPECT_EQ(zvxErrorNumber(), 3);
+    EXPECT_EQ(zvxFileGetPath(nullptr), nullptr);
+    EXPECT_STREQ(zvxErrorMessage(), "zvxFileHeader: NULL argument: fileId");
+    EXPECT_EQ(zvxFileIsMode2(file), 1);
+    EXPECT_EQ(zvxSymIsMode2(root), 1);
+    EXPECT_EQ(zvxSymIsMode8(root), 0);
+    EXPECT_EQ(zvxSymFileMode(root), 2);
+
+    // A record that is not open is left alone by the close.
+    ZvxFile* loose = zvxiFileCreate("loose", 2);
+    ASSERT_NE(loose, nullptr);
+    EXPECT_EQ(zvxFileIsOpen(loose), 0);
+    EXPECT_EQ(zvxFileGetMode(loose), 0);
+    EXPECT_EQ(zvxFileClose(loose), 0);
+    EXPECT_STREQ(loose->logicalName, "loose");
+    zvxiFileDestroy(loose);
+    EXPECT_EQ(zvxFileClose(nullptr), 3);
+    EXPECT_STREQ(zvxErrorMessage(), "zvxFileClose: NULL argument: fileId");
+}
+
+TEST_F(Api, DescriptionTexts)
+{
+    EXPECT_STREQ(zvxFileFormatVersionText(172), "17.20");
+    EXPECT_STREQ(zvxPlatformName(5), "Win32");
+    EXPECT_STREQ(zvxPlatformName(6), "Linux");
+    EXPECT_STREQ(zvxPlatformName(0x85), "Unknown");
+    EXPECT_STREQ(zvxPlatformName(-1), "Unknown");
+    EXPECT_STREQ(zvxProductText(7, nullptr), "");
+    const std::string p75 = zvxProductText(75, nullptr);
+    EXPECT_EQ(p75.rfind("Tessarin ", 0), 0u);
+    EXPECT_EQ(std::string(zvxProductText(75, "x")), p75 + " x");
+    char buf[32];
+    EXPECT_STREQ(zvxInt64ToText(buf, INT64_MIN), "-9223372036854775808");
+
+    // A version-10 record: no version texts, release and platform unknown.
+    file->version = 10;
+    file->product = 100;
+    file->platform = 5;
+    file->marker = 0x1076;
+    ZvxFileInfo info;
+    ASSERT_EQ(zvxFileInfo(file, &info), 0);
+    EXPECT_STREQ(info.apiVersion, "1.10");
+    EXPECT_STREQ(info.formatVersion, "");
+    EXPECT_STREQ(info.productText, "");
+    EXPECT_STREQ(info.releaseText, "unknown");
+    EXPECT_STREQ(info.platform, "unknown");
+    EXPECT_EQ(info.indexed, 0);
+    EXPECT_EQ(info.headerMagic, 0x1076);
+    file->version = 172;
+    ASSERT_EQ(zvxFileInfo(file, &info), 0);
+    EXPECT_STREQ(info.formatVersion, "17.20");
+    EXPECT_STREQ(info.platform, "Win32");
+    EXPECT_EQ(std::string(info.productText).rfind("Tessarin ", 0), 0u);
+    EXPECT_EQ(zvxFileInfo(file, nullptr), 3);
+    EXPECT_STREQ(zvxErrorMessage(), "zvxFileInfo: NULL argument: buf");
+
+    zvxApiStateReset();
+    file->version = 40;
+    std::string diag = zvxFileDiagText(file);
+    EXPECT_EQ(diag.rfind("DIAG 1|", 0), 0u);
+    diag = zvxFileDiagText(file);
+    EXPECT_NE(diag.find("DIAG 4|"), std::string::npos);  // the counter is never reset
+}
+
+TEST_F(Api, IteratorsRewindAfterTheirEnd)
+{
+    ZvxObj* top = region(root, "top", 1010);
+    ZvxObj* a = signal(top, "a", td_builtin_std_logic());
+    ZvxObj* b = signal(top, "b", td_builtin_std_logic());
+    ZvxObj* p = ObjNewProcess(file, "p", 0);
+    ObjAppendChild(top, p);
+    const uint64_t mask = zvxKindMaskFromAnyName("AllSignalsVars") |
+                          zvxKindMaskFromAnyName("AllProcesses");
+    ZvxIterator* it = zvxSymChildren64(top, static_cast<uint32_t>(mask),
+                                       static_cast<uint32_t>(mask >> 32));
+    ASSERT_NE(it, nullptr);
+    EXPECT_EQ(zvxIteratorCount(it), 3);
+    EXPECT_EQ(zvxIterate(it), a);  // counting did not move the cursor
+    EXPECT_EQ(zvxIterate(it), b);
+    EXPECT_EQ(zvxIterate(it), p);
+    EXPECT_EQ(zvxIterate(it), nullptr);
+    EXPECT_EQ(zvxIterate(it), a);
+    EXPECT_EQ(zvxIteratorReset(it), 0);
+    EXPECT_EQ(zvxIterate(it), a);
+    zvxIteratorDestroy(it);
+
+    // Signals only: no process.
+    const uint64_t sigs = zvxKindMaskFromAnyName("AllSignalsVars");
+    it = zvxSymChildren64(top, static_cast<uint32_t>(sigs), static_cast<uint32_t>(sigs >> 32));
+    ASSERT_NE(it, nullptr);
+    EXPECT_EQ(zvxIteratorCount(it), 2);
+    zvxIteratorDestroy(it);
+
+    it = zvxSymProcesses(top);
+    ASSERT_NE(it, nullptr);
+    EXPECT_EQ(zvxIterate(it), p);
+    EXPECT_EQ(zvxIterate(it), nullptr);
+    zvxIteratorDestroy(it);
+
+    it = zvxSymSiblings(b, static_cast<uint32_t>(sigs), static_cast<uint32_t>(sigs >> 32));
+    ASSERT_NE(it, nullptr);
+    EXPECT_EQ(zvxIterate(it), b);
+    EXPECT_EQ(zvxIterate(it), nullptr);
+    zvxIteratorDestroy(it);
+
+    // No child in the filter, a value symbol without elements, NULL: no iterator.
+    EXPECT_EQ(zvxSymChildren64(top, 0, 0), nullptr);
+    EXPECT_EQ(zvxSymChildren64(a, 0xffffffffu, 0xffffffffu), nullptr);
+    EXPECT_EQ(zvxSymProcesses(root), nullptr);
+    EXPECT_EQ(zvxIteratorReset(nullptr), 3);
+    EXPECT_STREQ(zvxErrorMessage(), "zvxIteratorReset: NULL argument: iterId");
+    EXPECT_EQ(zvxIteratorCount(nullptr), 3);
+}
+
+// A search that answers every symbol named like the pattern under the context.
+int findByName(const char* pattern, ZvxObj* context, uint32_t, uint32_t, uint32_t, int, int,
+               ZvxListCell** results)
+{
+    int n = 0;
+    ZvxListCell* tail = nullptr;
+    for (ZvxObj* c = ObjFirstChild(context); c; c = c->next) {
+        if (std::strcmp(c->name, pattern) != 0) continue;
+        tail = zvxListAppend(tail, c, nullptr);
+        if (!*results) *results = tail;
+        ++n;
+    }
+    return n;
+}
+
+TEST_F(Api, PatternIteratorsGoThroughTheSearch)
+{
+    ZvxObj* top = region(root, "top", 1010);
+    ZvxObj* a = signal(top, "a", td_builtin_std_logic());
+    signal(top, "b", td_builtin_std_logic());
+    // Without a search nothing matches.
+    EXPECT_EQ(zvxIteratorCreateByPattern("a", top, ~0u, ~0u, 15, 0), nullptr);
+    EXPECT_EQ(zvxLookupPath(file, top, "a", nullptr), nullptr);
+
+    *zvxFindObjectsSeam() = findByName;
+    ZvxIterator* it = zvxIteratorCreateByPattern("a  ", top, ~0u, ~0u, 15, 0);
+    ASSERT_NE(it, nullptr);
+    EXPECT_EQ(zvxIteratorCount(it), 1);
+    EXPECT_EQ(zvxIterate(it), a);
+    EXPECT_EQ(zvxIterate(it), nullptr);
+    EXPECT_EQ(zvxIterate(it), a);
+    zvxIteratorDestroy(it);
+    EXPECT_EQ(zvxFindByPath("a", top, file), a);
+
+    const char* patterns[] = {"a", "b"};
+    int found = 0;
+    ZvxListCell* list = zvxFindSymbolsByPatterns(top, 2, patterns, 0, 15, ~0u, ~0u, &found);
+    EXPECT_EQ(found, 2);
+    zvxListFreeAll(list, [](void* c) { zvxDynDefaultAllocator()->free(c); }, nullptr);
+    const char* missing[] = {"a", "zz"};
+    EXPECT_EQ(zvxFindSymbolsByPatterns(top, 2, missing, 0, 15, ~0u, ~0u, &found), nullptr);
+    *zvxFindObjectsSeam() = nullptr;
+}
+
+}  // namespace
