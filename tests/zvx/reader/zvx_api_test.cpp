@@ -5,8 +5,12 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "types/td_ctypes.h"
+#include "types/valtostr.h"
 #include "zvx/reader/zvx_api.h"
+#include "zvx/reader/zvx_value_text.h"
 #include "zvx/reader/zvx_kind_class.h"
 #include "zvx/format/zvx_list.h"
 #include "zvx/format/zvx_pools.h"
@@ -14,7 +18,16 @@
 
 namespace {
 
-using Api = SymTree;
+// Types made with the constructors are released after the tree that refers to them.
+class Api : public SymTree {
+protected:
+    std::vector<type_desc*> owned;
+    void TearDown() override
+    {
+        SymTree::TearDown();
+        for (type_desc* t : owned) td_free(t);
+    }
+};
 
 TEST_F(Api, DatasetSeparatorTakesOneCharacterOnly)
 {
@@ -248,6 +261,82 @@ TEST_F(Api, PatternIteratorsGoThroughTheSearch)
     const char* missing[] = {"a", "zz"};
     EXPECT_EQ(zvxFindSymbolsByPatterns(top, 2, missing, 0, 15, ~0u, ~0u, &found), nullptr);
     *zvxFindObjectsSeam() = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Api, ValueTextSpecialCasesAndRadixMap)
+{
+    ZvxValueDesc vd{};
+    ZvxValueId vid{};
+    EXPECT_EQ(zvxiValueToString(nullptr, 0, 0), nullptr);
+    EXPECT_EQ(zvxiValueToString(&vid, 0, 0), nullptr);  // no descriptor
+    vid.valueDesc = &vd;
+    EXPECT_STREQ(zvxiValueToString(&vid, 0, 0), "<null-value>");
+    int32_t word = 0;
+    vid.buffer = &word;
+    EXPECT_STREQ(zvxiValueToString(&vid, 0, 0), "<no-events>");
+
+    vd.td = td_builtin_integer();
+    word = -5;
+    EXPECT_STREQ(zvxValueToString(&vid, 4, 0), "-5");
+    word = 10;
+    EXPECT_STREQ(zvxValueToString(&vid, 5, 0), zvxiValueToString(&vid, RADIX_HEX, 0));
+    EXPECT_STREQ(zvxValueToString(&vid, 2, 0), zvxiValueToString(&vid, RADIX_BINARY, 0));
+
+    // A 2-byte C integer is read unsigned from its two bytes.
+    type_desc& c16 = newType();
+    c16 = *td_builtin_integer();
+    c16.kind = TD_INTEGER;
+    c16.size = 2;
+    c16.flags = TDF_VALID | TDF_C_TYPE;
+    vd.td = &c16;
+    unsigned char bytes[4] = {0xff, 0xff, 0x12, 0x34};
+    vid.buffer = bytes;
+    EXPECT_STREQ(zvxiValueToString(&vid, RADIX_DECIMAL, 0), "65535");
+
+    char buf[16];
+    EXPECT_STREQ(zvxEvalErrorText(buf, 14), "EvalError");
+    EXPECT_STREQ(zvxEvalErrorText(buf, 3), "Error-3");
+    EXPECT_EQ(zvxValueTextLimit(), 2147483647);
+    zvxSetValueTextLimitOption(1);
+    EXPECT_EQ(zvxValueTextLimit(), 30025);
+    zvxValueTextStateReset();
+}
+
+TEST_F(Api, DescendingSliceReadsItsElementsInReverse)
+{
+    type_desc* arr = td_new_array_of(td_builtin_integer(), 0, 9);
+    ASSERT_NE(arr, nullptr);
+    owned.push_back(arr);
+    ZvxObj* a = signal(root, "a", arr);
+    ASSERT_NE(a, nullptr);
+    int32_t values[10];
+    for (int i = 0; i < 10; ++i) values[i] = 100 + i;
+    type_desc* up = td_new_slice_type(arr, 2, 5, 0);
+    ASSERT_NE(up, nullptr);
+    owned.push_back(up);
+    type_desc* down = &newType();
+    *down = *up;
+    down->dir = -1;
+    down->left.i = 5;
+    down->right.i = 2;
+    const char* dt = zvxArraySliceText(a, values, down, RADIX_DECIMAL, 0);
+    ASSERT_NE(dt, nullptr);
+    const std::string d = dt;
+    EXPECT_NE(d.find("105"), std::string::npos);
+    EXPECT_LT(d.find("105"), d.find("104"));
+    EXPECT_LT(d.find("103"), d.find("102"));
+    const std::string u = zvxArraySliceText(a, values, up, RADIX_DECIMAL, 0);
+    EXPECT_LT(u.find("102"), u.find("105"));
+    type_desc* outside = &newType();
+    *outside = *up;
+    outside->left.i = outside->low.i = 8;
+    outside->right.i = outside->high.i = 12;
+    EXPECT_EQ(zvxArraySliceText(a, values, outside, RADIX_DECIMAL, 0), nullptr);
+    EXPECT_EQ(zvxArraySliceText(nullptr, values, up, RADIX_DECIMAL, 0), nullptr);
 }
 
 }  // namespace
