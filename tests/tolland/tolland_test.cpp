@@ -1,0 +1,406 @@
+// End-to-end tests of the design packaging program: fixture libraries written by
+// libfixture with the recorded compile data, the script compared byte for byte, the copied
+// tree compared with its sources, and the script run by sh on a moved tree with recording
+// stand-ins for kelbin, harnic and pembry.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/program_run.h"
+#include "tolland.h"
+
+namespace fs = std::filesystem;
+using testsupport::quote;
+using testsupport::RunResult;
+using testsupport::slurp;
+
+namespace {
+
+const std::string kHash(87, '#');
+const std::string kHead = "\n" + kHash +
+                          "\n#                           Library mapping: KELBIN Entries                             #\n" +
+                          kHash + "\n\n";
+const std::string kMiddle = "\n" + kHash +
+                            "\n#                            Commands: PEMBRY/HARNIC                                      #\n" +
+                            kHash + "\n\n";
+
+// A recording stand-in: one line per run with the tool, the directory below $SRC_ROOT and
+// the arguments; an absolute argument naming a missing file is marked "MISSING".
+const char kStandIn[] =
+    "#!/bin/sh\n"
+    "line=\"$(basename \"$0\") [${PWD#$SRC_ROOT}]\"\n"
+    "for a in \"$@\"; do\n"
+    "  case \"$a\" in\n"
+    "    /*) if [ -e \"$a\" ]; then line=\"$line <${a#$SRC_ROOT}>\"; else line=\"$line MISSING:$a\"; fi ;;\n"
+    "    *) line=\"$line $a\" ;;\n"
+    "  esac\n"
+    "done\n"
+    "echo \"$line\" >> \"$TOLLAND_LOG\"\n";
+
+class Tolland : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "tolland_XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        d_ = dir_.string().substr(1);  // the scratch directory without its leading '/'
+        write("tessarin.ini", "[Library]\nwork = ./work\nvlib = ./vlib\n");
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    void write(const std::string& relative, const std::string& text)
+    {
+        fs::create_directories((dir_ / relative).parent_path());
+        std::ofstream f(dir_ / relative, std::ios::binary);
+        f << text;
+    }
+    void library(const std::string& name, const std::string& spec)
+    {
+        write(name + ".spec", spec);
+        std::string cmd = "cd " + quote(dir_.string()) + " && " + quote(LIBFIXTURE_PROGRAM) + " " +
+                          quote(name) + " < " + quote(name + ".spec");
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << spec;
+    }
+    RunResult run(const std::string& args, const std::string& in = "")
+    {
+        std::string where = in.empty() ? dir_.string() : (dir_ / in).string();
+        return testsupport::runShell("cd " + quote(where) + " && " + quote(TOLLAND_PROGRAM) + " " + args,
+                                     dir_ / "out.txt", dir_ / "err.txt");
+    }
+    // $SRC_ROOT-relative text of the scratch directory.
+    std::string root(const std::string& rest = "") const
+    {
+        return "$SRC_ROOT/" + d_ + (rest.empty() ? "" : "/" + rest);
+    }
+    fs::path tree(const std::string& rest) const
+    {
+        return dir_ / "tolland_out/src_root" / d_ / rest;
+    }
+    std::string abs(const std::string& rest) const { return (dir_ / rest).string(); }
+
+    // The sources and the library of the main example.
+    void mainExample()
+    {
+        write("src/pkg.vhd", "package pkg is end;\n");
+        write("src/ent.vhd", "entity ent is end;\narchitecture rtl of ent is begin end;\n");
+        write("src/top.v", "module top; endmodule\n");
+        write("src/my dir/b.v", "module b; endmodule\n");
+        write("src/inc/defs.vh", "`define X 1\n");
+        write("src/x.v", "module x; endmodule\n");
+        write("src/args.f", "-sv\n" + abs("src/x.v") + "\n+define+A=1 // comment\n");
+        // The recorded PATH holds a blank directory and, first, where the replay finds its
+        // stand-ins.
+        std::string path = abs("moved/bin") + ":/usr/my bin:/bin";
+        char length[16];
+        std::snprintf(length, sizeof length, "%zx", path.size());
+        write("work/__session_1/env",
+              "0\n0\n4 PATH\n" + std::string(length) + " " + path + "\n1 X\n0\n1 Q\n4 it's\n");
+        library("work",
+                "unit P pkg\n"
+                "prop LIB_QUILLET_OPTIONS -work|work|-93|" + abs("src/pkg.vhd") + "|\n"
+                "prop LIB_ALL_FILES " + abs("src/pkg.vhd") + "\n"
+                "prop LIB_COMMAND_TIME 100.5\n"
+                "prop LIB_SOURCE_DIR " + abs("src") + "\n"
+                "prop LIB_SOURCE pkg.vhd\n"
+                "unit E ent\n"
+                "prop LIB_QUILLET_OPTIONS -work|work|ent.vhd|ignored\n"
+                "prop LIB_ALL_FILES ent.vhd\n"
+                "prop LIB_COMMAND_TIME 200\n"
+                "prop LIB_SOURCE_DIR " + abs("src") + "\n"
+                "prop LIB_SOURCE ent.vhd\n"
+                "prop LIB_COMPILER_SESSION_CREATION_NUMBER 1\n"
+                "dep work pkg\n"
+                "unit A ent rtl\n"
+                "prop LIB_QUILLET_OPTIONS -work|work|ent.vhd|ignored\n"
+                "prop LIB_ALL_FILES ent.vhd\n"
+                "prop LIB_COMMAND_TIME 200\n"
+                "prop LIB_SOURCE_DIR " + abs("src") + "\n"
+                "prop LIB_SOURCE ent.vhd\n"
+                "prop LIB_COMPILER_SESSION_CREATION_NUMBER 1\n"
+                "dep work ent\n"
+                "unit v top\n"
+                "prop LIB_QUILLET_OPTIONS -sv|-f|args.f|+incdir+" + abs("src/inc") + "+rel|" +
+                    abs("src/my dir/b.v") + "|top.v|\n"
+                "prop LIB_ALL_FILES " + abs("src/top.v") + "|" + abs("src/my dir/b.v") + "|" +
+                    abs("src/inc/defs.vh") + "|" + abs("src/x.v") + "\n"
+                "prop LIB_COMMAND_TIME 150\n"
+                "prop LIB_SOURCE_DIR " + abs("src") + "\n"
+                "dep work ent\n"
+                "unit v old\n"
+                "prop LIB_SOURCE old.v\n");
+    }
+    fs::path dir_;
+    std::string d_;
+};
+
+TEST_F(Tolland, ScriptTreeAndReplay)
+{
+    mainExample();
+    RunResult r = run("work");
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.err, "Design-unit 'old' compiled with older version will be ignored.\n");
+    std::string expected =
+        kHead + "kelbin " + root("work") + "\n" + kMiddle +
+        "cd " + root("src") + "\n"
+        "harnic -work work -93 " + root("src/pkg.vhd") + " \n"
+        // ent and its architecture share one command; top depends on ent, which was
+        // compiled later, so ent comes first.
+        "cd " + root("src") + "\n"
+        "export PATH='" + abs("moved/bin") + ":/usr/my bin:/bin'\n"
+        "export X\n"
+        "export Q='it'\\''s'\n"
+        "harnic -work work ent.vhd \n"
+        "cd " + root("src") + "\n"
+        "pembry -sv -f args.f +incdir+" + root("src/inc") + "+rel \"$SRC_ROOT\"'/" + d_ +
+        "/src/my dir/b.v' top.v \n"
+        "\n";
+    EXPECT_EQ(slurp(tree("run.scr")), expected);
+
+    // Every copy equals its source; the argument file is one rewritten line.
+    for (const char* f : {"src/pkg.vhd", "src/ent.vhd", "src/top.v", "src/my dir/b.v",
+                          "src/inc/defs.vh", "src/x.v"})
+        EXPECT_EQ(slurp(tree(f)), slurp(dir_ / f)) << f;
+    EXPECT_EQ(slurp(tree("src/args.f")), "-sv " + root("src/x.v") + " +define+A=1 \n");
+    EXPECT_TRUE(fs::is_directory(tree("work")));
+
+    // Moved elsewhere and run there, the script replays the compiles in order on the copies.
+    fs::create_directories(dir_ / "moved/bin");
+    fs::rename(dir_ / "tolland_out", dir_ / "moved/tolland_out");
+    for (const char* tool : {"kelbin", "harnic", "pembry"}) {
+        std::ofstream f(dir_ / "moved/bin" / tool);
+        f << kStandIn;
+        f.close();
+        fs::permissions(dir_ / "moved/bin" / tool, fs::perms::owner_all);
+    }
+    std::string srcRoot = (dir_ / "moved/tolland_out/src_root").string();
+    std::string scriptDir = srcRoot + "/" + d_;
+    RunResult s = testsupport::runShell(
+        "cd " + quote(scriptDir) + " && PATH=" + quote((dir_ / "moved/bin").string()) +
+            ":$PATH SRC_ROOT=" + quote(srcRoot) + " TOLLAND_LOG=" + quote(abs("replay.log")) +
+            " sh run.scr",
+        dir_ / "sh.out", dir_ / "sh.err");
+    EXPECT_EQ(s.rc, 0) << s.err;
+    std::string src = "/" + d_ + "/src";
+    EXPECT_EQ(slurp(dir_ / "replay.log"),
+              "kelbin [/" + d_ + "] </" + d_ + "/work>\n"
+              "harnic [" + src + "] -work work -93 <" + src + "/pkg.vhd>\n"
+              "harnic [" + src + "] -work work ent.vhd\n"
+              "pembry [" + src + "] -sv -f args.f +incdir+" + srcRoot + src + "/inc+rel <" + src +
+              "/my dir/b.v> top.v\n");
+    EXPECT_TRUE(fs::exists(dir_ / "moved/tolland_out/src_root" / d_ / "src/args.f"));
+}
+
+TEST_F(Tolland, GenerateScriptKeepsRecordedPathsAndCopiesNothing)
+{
+    mainExample();
+    RunResult r = run("-generate_script " + quote(abs("gen.scr")) + " work");
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "tolland_out"));
+    std::string text = slurp(dir_ / "gen.scr");
+    EXPECT_NE(text.find("kelbin " + abs("work") + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("harnic -work work -93 " + abs("src/pkg.vhd") + " \n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("pembry -sv -f args.f +incdir+" + abs("src/inc") + "+rel '" +
+                        abs("src/my dir/b.v") + "' top.v \n"),
+              std::string::npos)
+        << text;
+}
+
+TEST_F(Tolland, NoHdlLibraryIsCopiedCompiled)
+{
+    mainExample();
+    write("src/v.v", "module v; endmodule\n");
+    library("vlib",
+            "unit v vmod\n"
+            "prop LIB_QUILLET_OPTIONS -work|vlib|v.v|\n"
+            "prop LIB_ALL_FILES v.v\n"
+            "prop LIB_COMMAND_TIME 50\n"
+            "prop LIB_SOURCE_DIR " + abs("src") + "\n");
+    RunResult r = run("-nohdl vlib work vlib");
+    ASSERT_EQ(r.rc, 0) << r.err;
+    std::string script = slurp(tree("run.scr"));
+    // Most recently added library first; no compile line for the copied library.
+    EXPECT_EQ(script.find("kelbin " + root("vlib") + "\nkelbin " + root("work") + "\n"), kHead.size())
+        << script;
+    EXPECT_EQ(script.find("v.v"), std::string::npos) << script;
+    EXPECT_EQ(slurp(tree("vlib/_info")), slurp(dir_ / "vlib/_info"));
+    EXPECT_TRUE(fs::exists(dir_ / "tolland_copy.log"));
+    EXPECT_FALSE(fs::exists(tree("src/v.v")));
+}
+
+TEST_F(Tolland, MissingSourceDropsOnlyItsCompileLine)
+{
+    mainExample();
+    fs::remove(dir_ / "src/top.v");
+    write("src/nofile.vhd", "");
+    library("vlib",
+            "unit E prot\n"
+            "prop LIB_QUILLET_OPTIONS -work|vlib|p.vhd|\n"
+            "prop LIB_ALL_FILES \n"
+            "prop LIB_COMMAND_TIME 300\n"
+            "prop LIB_SOURCE_DIR " + abs("src") + "\n"
+            "prop LIB_SOURCE nofile\n"
+            "unit E prot2\n"
+            "prop LIB_QUILLET_OPTIONS -work|vlib|p2.vhd|\n"
+            "prop LIB_ALL_FILES \n"
+            "prop LIB_COMMAND_TIME 301\n"
+            "prop LIB_SOURCE_DIR " + abs("src") + "\n"
+            "prop LIB_SOURCE nofile\n");
+    RunResult r = run("work vlib");
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.err.find("File '" + abs("src/top.v") + "' not found\n"), std::string::npos) << r.err;
+    // The protected-files warning comes once.
+    std::string warning = "Files that have protected design units are not copied.";
+    size_t at = r.err.find(warning);
+    EXPECT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(warning, at + 1), std::string::npos) << r.err;
+    std::string script = slurp(tree("run.scr"));
+    EXPECT_EQ(script.find("pembry"), std::string::npos) << script;
+    EXPECT_NE(script.find("harnic -work work ent.vhd \n"), std::string::npos) << script;
+    EXPECT_NE(script.find("harnic -work vlib p.vhd \ncd " + root("src") + "\nharnic -work vlib p2.vhd \n"),
+              std::string::npos)
+        << script;
+}
+
+TEST_F(Tolland, OptPathStopsAtTheWorkingDirectory)
+{
+    mainExample();
+    fs::create_directories(dir_ / "sim");
+    write("sim/tessarin.ini", "[Library]\nwork = ../work\n");
+    RunResult r = run("-opt_path work", "sim");
+    ASSERT_EQ(r.rc, 0) << r.err;
+    // Every file lies below <scratch>/src, but the working directory <scratch>/sim keeps the
+    // prefix at <scratch>.
+    fs::path script = dir_ / "sim/tolland_out/src_root/sim/run.scr";
+    ASSERT_TRUE(fs::exists(script));
+    std::string text = slurp(script);
+    EXPECT_NE(text.find("kelbin $SRC_ROOT/work\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("cd $SRC_ROOT/src\nharnic -work work -93 $SRC_ROOT/src/pkg.vhd \n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(slurp(dir_ / "sim/tolland_out/src_root/src/top.v"), slurp(dir_ / "src/top.v"));
+}
+
+TEST_F(Tolland, UsageAndExitCodes)
+{
+    const std::string usage =
+        "Usage: tolland -help\n"
+        "       tolland [-du <design_unit>] [-nohdl <lib_name>] [-scrname <script_name] "
+        "[-tessarinini <ini_path>] library_list\n";
+    struct Case {
+        const char* args;
+        int rc;
+        std::string err;
+    } cases[] = {
+        {"-help", 0, usage},
+        {"-bogus work", 1, usage},
+        {"-du", 1, usage},
+        {"-scrname", 1, usage},
+    };
+    for (const Case& c : cases) {
+        RunResult r = run(c.args);
+        EXPECT_EQ(r.rc, c.rc) << c.args;
+        EXPECT_EQ(r.err, c.err) << c.args;
+        EXPECT_EQ(r.out, "") << c.args;
+    }
+    // The tree cannot be made in /proc: message 35, exit 1.
+    RunResult r = testsupport::runShell("cd /proc && " + quote(TOLLAND_PROGRAM), dir_ / "o", dir_ / "e");
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.err, "** Error: (tolland-35) Failed to create directory \"tolland_out\".\n");
+    // A script that cannot be written: the failure line, exit 0.
+    r = run("-generate_script /no/such/dir/x.scr");
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.err,
+              "** Error: (tolland-7) Failed to open Tolland file \"/no/such/dir/x.scr\" in write mode.\n"
+              "Tolland failed. Aborting...\n");
+}
+
+TEST_F(Tolland, DuFilterScriptNameAndIniCopy)
+{
+    mainExample();
+    write("other.ini", "[Library]\nwork = ./work\n");
+    RunResult r = run("-tessarinini other.ini -du pkg -scrname again.sh work");
+    ASSERT_EQ(r.rc, 0) << r.err;
+    std::string text = slurp(tree("again.sh"));
+    EXPECT_EQ(text, kHead + "kelbin " + root("work") + "\n" + kMiddle + "cd " + root("src") +
+                        "\nharnic -work work -93 " + root("src/pkg.vhd") + " \n\n");
+    EXPECT_EQ(slurp(tree("other.ini")), slurp(dir_ / "other.ini"));
+    EXPECT_EQ(slurp(tree("tessarin.ini")), slurp(dir_ / "tessarin.ini"));
+    // A second run replaces the tree.
+    r = run("-du ent work");
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_FALSE(fs::exists(tree("again.sh")));
+    EXPECT_TRUE(fs::exists(tree("run.scr")));
+}
+
+TEST(TollandText, QuotingAndScriptForms)
+{
+    tollandState() = TollandState{};
+    struct Case {
+        const char* text;
+        const char* quoted;
+    } quotes[] = {
+        {"plain-text_1.v", "plain-text_1.v"},
+        {"+define+A=1", "+define+A=1"},
+        {"a b", "'a b'"},
+        {"it's", "'it'\\''s'"},
+        {"$(rm -rf x)", "'$(rm -rf x)'"},
+        {"a;b", "'a;b'"},
+        {"`x`", "'`x`'"},
+        {"", "''"},
+        {"*.v", "'*.v'"},
+    };
+    for (const Case& c : quotes)
+        EXPECT_EQ(tollandShellQuote(c.text), c.quoted) << c.text;
+
+    tollandState().prefix = "home/u";
+    tollandState().opt.homeKelt = "/opt/kelt";
+    struct Form {
+        const char* path;
+        const char* form;
+    } forms[] = {
+        {"/home/u/a/x.v", "$SRC_ROOT/a/x.v"},
+        {"/home/u", "$SRC_ROOT"},
+        {"/home/user/x.v", "$SRC_ROOT/home/user/x.v"},
+        {"/other/x.v", "$SRC_ROOT/other/x.v"},
+        {"//home/u/a b/x.v", "\"$SRC_ROOT\"'/a b/x.v'"},
+        {"/opt/kelt/lib/k.v", "$HOME_KELT/lib/k.v"},
+        {"/opt/keltish/k.v", "$SRC_ROOT/opt/keltish/k.v"},
+        {"rel/x.v", "rel/x.v"},
+        {"rel dir/x.v", "'rel dir/x.v'"},
+    };
+    for (const Form& f : forms)
+        EXPECT_EQ(tollandScriptPath(f.path), f.form) << f.path;
+
+    struct Resolve {
+        const char* path;
+        const char* dir;
+        const char* out;
+    } resolves[] = {
+        {"x.v", "/a/b", "/a/b/x.v"},
+        {"../x.v", "/a/b", "/a/x.v"},
+        {"./c/./x.v", "/a", "/a/c/x.v"},
+        {"/abs//x.v", "/a", "/abs/x.v"},
+    };
+    for (const Resolve& r : resolves) {
+        std::string out;
+        EXPECT_TRUE(tollandSourcePath(r.path, r.dir, &out)) << r.path;
+        EXPECT_EQ(out, r.out) << r.path;
+    }
+    std::string out;
+    EXPECT_FALSE(tollandSourcePath("../../x.v", "/a", &out));
+    tollandState() = TollandState{};
+}
+
+}  // namespace

@@ -1,0 +1,7 @@
+// Entry of the design packaging program.
+#include "tolland.h"
+
+int main(int argc, char** argv)
+{
+    return tollandMain(argc, argv);
+}
