@@ -13,6 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "libstore/lib_access.h"
+#include "libstore/lib_lock.h"
+#include "libstore/libinfo.h"
+#include "libstore/libinfo_file.h"
+#include "libstore/libinfo_registry.h"
 #include "support/program_run.h"
 #include "tolland.h"
 
@@ -342,6 +347,53 @@ TEST_F(Tolland, DuFilterScriptNameAndIniCopy)
     ASSERT_EQ(r.rc, 0) << r.err;
     EXPECT_FALSE(fs::exists(tree("again.sh")));
     EXPECT_TRUE(fs::exists(tree("run.scr")));
+}
+
+// Marks a library written by libfixture as the product's built-in library.
+void makeBuiltin(const std::string& directory)
+{
+    libstore_install_base_services();
+    LibInfo* lib = libinfoLoadLibrary(directory.c_str(), 0);
+    ASSERT_NE(lib, nullptr);
+    libinfoLibraryPrependString(lib, LIB_INFO_VENDOR, "Kestrow Builtin Library");
+    ASSERT_EQ(libinfoWriteLibrary(lib), 0);
+    libinfoShutdown();
+    qztlibShutdown();
+}
+
+TEST_F(Tolland, DependencyLibrariesOptionFormsAndBuiltinUnits)
+{
+    write("tessarin.ini", "[Library]\nwork = ./work\nvlib = ./vlib\nblib = ./blib\n");
+    for (const char* f : {"src/my.ini", "src/vm.v", "src/t2.v", "src/b.vhd"})
+        write(f, std::string(f) + "\n");
+    std::string props = "prop LIB_SOURCE_DIR " + abs("src") + "\n";
+    library("blib", "unit P std_pkg\nprop LIB_QUILLET_OPTIONS b.vhd|\nprop LIB_ALL_FILES b.vhd\n"
+                    "prop LIB_COMMAND_TIME 1\n" + props);
+    makeBuiltin(abs("blib"));
+    library("vlib", "unit v vmod\n"
+                    "prop LIB_QUILLET_OPTIONS -tessarinini|my.ini|-compile_uselibs=ulibs|-synthprefix|$p|"
+                    "-cuname|cu|-synthprefix|plain|-work|vlib|vm.v|\n"
+                    "prop LIB_ALL_FILES vm.v\nprop LIB_COMMAND_TIME 400\n" + props +
+                    "unit v unused\nprop LIB_QUILLET_OPTIONS u.v|\nprop LIB_ALL_FILES u.v\n"
+                    "prop LIB_COMMAND_TIME 5\n" + props);
+    library("work", "unit v top2\nprop LIB_QUILLET_OPTIONS -work|work|t2.v|\nprop LIB_ALL_FILES t2.v\n"
+                    "prop LIB_COMMAND_TIME 300\n" + props + "dep vlib vmod\ndep blib std_pkg\n");
+    RunResult r = run("work");
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    // The dependency's library joins the list (newest first) with only the unit needed;
+    // the built-in library and its unit stay out; the later-compiled dependency comes first.
+    EXPECT_EQ(slurp(tree("run.scr")),
+              kHead + "kelbin " + root("vlib") + "\nkelbin " + root("work") + "\n" + kMiddle +
+                  "cd " + root("src") +
+                  "\npembry -tessarinini my.ini -compile_uselibs=ulibs -synthprefix '$p' -cuname cu "
+                  "-synthprefix plain -work vlib vm.v \n"
+                  "cd " + root("src") + "\npembry -work work t2.v \n\n");
+    EXPECT_EQ(slurp(tree("src/my.ini")), "src/my.ini\n");
+    EXPECT_TRUE(fs::is_directory(tree("src/ulibs")));
+    EXPECT_EQ(slurp(tree("src/vm.v")), "src/vm.v\n");
+    EXPECT_FALSE(fs::exists(tree("src/b.vhd")));
+    EXPECT_FALSE(fs::exists(tree("blib")));
 }
 
 TEST(TollandText, QuotingAndScriptForms)
