@@ -81,6 +81,13 @@ int zvxWrtCompositeListSetValue(ZvxObj* sym, int mode, uint8_t value, int count,
 int zvxWrtCompositeSetValue(ZvxObj* sym, int mode, uint8_t value, int count, ...);
 int zvxWrtTriggerEvent(ZvxObj* sym);
 int zvxWrtLogValue(ZvxObj* sym);
+/// The symbol's current value, which a caller may fill before a whole-value log call:
+/// for vectors and arrays the (a, b) word pairs, least significant first, one pair per
+/// 32 bits of each element; for other symbols the value bytes (a net: one byte per bit).
+/// NULL for a symbol without a value.
+void* zvxWrtGetValueBuffer(ZvxObj* sym);
+/// 1 once a first value was logged with mode 1 (and not stopped with mode 2), else 0.
+int zvxWrtGetFirstValueMark(ZvxObj* sym);
 void zvxWrtLogAllValues(ZvxWrtChannel* ch);
 
 /// A symbol of kind 1100 that shares the actual symbol's values (no archive numbers).

@@ -203,6 +203,24 @@ int zvxWrtMemLogValue(ZvxObj* sym, int mode)
     return vectorModes(t, pair, mode, 1, "zvxWrtMemLogValue");
 }
 
+void* zvxWrtGetValueBuffer(ZvxObj* sym)
+{
+    Target t = target(sym, "zvxWrtGetValueBuffer");
+    if (!t.ok)
+        return nullptr;
+    if (ZvxValuePair* pair = pairOf(t))
+        return pair->cur;
+    return t.v->valueBuffer;
+}
+
+int zvxWrtGetFirstValueMark(ZvxObj* sym)
+{
+    Target t = target(sym, "zvxWrtGetFirstValueMark", false);
+    if (!t.ok || !t.v->logMask)
+        return 0;
+    return (*static_cast<const unsigned char*>(t.v->logMask) & 1u) ? 1 : 0;
+}
+
 int zvxWrtRealSetValue(ZvxObj* sym, int mode, int traceValue, double value)
 {
     Target t = target(sym, "zvxWrtRealSetValue");

@@ -1,0 +1,113 @@
+// The converter's process-wide state, shared by its declaration and value halves.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "vcd/vcd_conv.h"
+
+struct ZvxObj;
+struct VcdBitGroup;
+
+// Var kinds as the reader numbers them.
+enum : int {
+    VK_EVENT = 0,
+    VK_INTEGER = 1,
+    VK_PARAMETER = 2,
+    VK_REAL = 3,
+    VK_REG = 4,
+    VK_TIME = 7,
+    VK_WREAL = 21,
+    VK_REALTIME = 22,
+};
+
+// One accepted $var.
+struct VcdVar {
+    int kind = 0;
+    std::string code;
+    std::string name;  // cleared when its section is flushed
+    int line = 0;
+    int size = 0;
+    int left = 0;
+    int right = 0;
+    int index = 0;     // bit index of a single-bit select; -1 for a declared range
+    bool indexed = false;
+    int bits = 0;      // bits the value buffer needs (size or type width, the larger)
+    ZvxObj* signal = nullptr;
+    ZvxObj* signal2 = nullptr;
+    VcdBitGroup* group = nullptr;
+    bool logged = false;
+    bool skip = false;
+    VcdVar* next = nullptr;  // after the symbol table: next alias of another kind
+};
+
+// Single-bit selects of one name in one section, joined into one vector signal.
+struct VcdBitGroup {
+    std::string name;
+    int kind = 0;
+    bool seen = false;
+    int low = -1;
+    int high = -1;
+    int direction = -1;  // 1 grew downward first, 0 upward first, -1 one index so far
+    ZvxObj* signal = nullptr;
+    ZvxObj* signal2 = nullptr;
+};
+
+// One open $scope: the region that was current before it and how many regions it made.
+struct VcdScopeFrame {
+    ZvxObj* before;
+    int count;
+};
+
+struct VcdConvState {
+    VcdConvSettings settings;
+    ZvxWrtFile* file = nullptr;
+    int resolution = 0;
+    ZvxObj* root = nullptr;
+    ZvxObj* current = nullptr;
+    int depth = -99;  // -99: no $scope yet
+    std::vector<VcdScopeFrame> scopes;
+    bool timescaleSeen = false;
+
+    std::deque<VcdVar> vars;  // every accepted declaration, in declaration order
+    std::vector<VcdVar*> section;
+    std::unordered_set<std::string> sectionKeys;  // code '\n' name of the section
+    std::deque<VcdBitGroup> groups;
+    std::vector<VcdBitGroup*> sectionGroups;
+    std::unordered_map<std::string, VcdBitGroup*> groupByName;
+
+    std::vector<VcdVar*> table;  // sorted by code, kind, line
+    bool tableBuilt = false;
+
+    int exitCode = -1;
+    bool valueError = false;
+    int64_t lastTime = 0;
+
+    // Current value: its text, the port strengths and the net bytes.
+    std::string valueText;
+    std::string strength0;
+    std::string strength1;
+    uint8_t mainByte = 0;
+    uint8_t outByte = 0;
+    bool portChange = false;
+    std::vector<uint32_t> words;  // reused vector buffer
+};
+
+VcdConvState& vcdConvState();
+
+// Declarations (vcd_conv.cpp).
+int vcdConvOnTimescale(int multiplier, int unit);
+int vcdConvOnScope(int kind, const char* name);
+int vcdConvOnUpscope();
+int vcdConvOnVar(const VcdrVarRecord& rec);
+int vcdConvEndDefinitions();
+// Values (vcd_conv_values.cpp).
+int vcdConvOnTime(intptr_t high, intptr_t low);
+int vcdConvOnScalar(const char* code, int value);
+int vcdConvOnVector(const char* code, const char* value);
+int vcdConvOnPort(const char* code, const char* value, const char* s0, const char* s1);
+int vcdConvOnError();

@@ -1,0 +1,420 @@
+// ferrow end to end: the built program run on small VCDs written by the tests. Exit
+// codes and messages; the symbol tree read back with zvx_probe; the values the writer
+// was given, from the writer's call trace (ZVX_TRACE).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <bitset>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../support/program_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::quote;
+using testsupport::RunResult;
+
+const char* const kUsage =
+    "Usage: ferrow [options] <input.vcd> <output.zvx>\n"
+    "  Options:  -splitio   Split Ext VCD ports into an input & output component\n"
+    "  Options:  -splitio_in_ext <extension>   Redefine input extension\n"
+    "  Options:  -splitio_out_ext <extension>  Redefine output extension\n"
+    "  Options:  -nocase  Convert all identifiers to lower case\n";
+
+class Ferrow : public ::testing::Test {
+protected:
+    fs::path dir;
+
+    void SetUp() override
+    {
+        std::string tmpl = (fs::temp_directory_path() / "ferrow_e2e.XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    void write(const std::string& name, const std::string& text)
+    {
+        std::ofstream(dir / name, std::ios::binary) << text;
+    }
+
+    // Runs ferrow in the test's folder with the writer's call trace on.
+    RunResult ferrow(const std::vector<std::string>& args, const std::string& prefix = "")
+    {
+        std::string cmd = "cd " + quote(dir.string()) + " && " + prefix + " env ZVX_TRACE=1 " + quote(FERROW_PROGRAM);
+        for (const auto& a : args)
+            cmd += " " + quote(a);
+        return testsupport::runShell(cmd, dir / "stdout.txt", dir / "stderr.txt");
+    }
+
+    // The symbol tree of a ZVX file, without the probe's result lines.
+    std::string tree(const std::string& zvx)
+    {
+        RunResult r = testsupport::runShell(quote(ZVX_PROBE_PROGRAM) + " tree " + quote((dir / zvx).string()),
+                                            dir / "tree.txt", dir / "tree.err");
+        EXPECT_EQ(r.rc, 0) << r.out << r.err;
+        std::string out;
+        std::istringstream in(r.out);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("result ", 0) != 0 && line.rfind("ZVX File is not indexed", 0) != 0 &&
+                line.rfind("marks ", 0) != 0)
+                out += line + "\n";
+        return out;
+    }
+
+    // The writer calls that set values, in the trace's words: "call(name, args)".
+    std::vector<std::string> valueCalls()
+    {
+        std::vector<std::string> calls;
+        std::istringstream in(testsupport::slurp(dir / "zvxwrt_trace.out"));
+        const std::regex re(R"(^\(-?\d+\) (zvxWrt\w+\(.*\)) an=-?\d+$)");
+        for (std::string line; std::getline(in, line);) {
+            std::smatch m;
+            if (std::regex_match(line, m, re))
+                calls.push_back(m[1]);
+        }
+        return calls;
+    }
+
+    bool exists(const std::string& name) { return fs::exists(dir / name); }
+};
+
+const char* const kSmall =
+    "$timescale 1ns $end\n"
+    "$scope module top $end\n"
+    "$var wire 1 ! clk $end\n"
+    "$var reg 4 \" r [3:0] $end\n"
+    "$upscope $end\n"
+    "$enddefinitions $end\n"
+    "#0\n0!\nb0 \"\n#5\n1!\nb101 \"\n";
+
+TEST_F(Ferrow, UsageAndExitOne)
+{
+    write("in.vcd", kSmall);
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"in.vcd"},
+        {"in.vcd", "out.zvx", "extra"},
+        {"-splitio", "in.vcd"},
+        {"-", "-nocase"},
+    };
+    for (const auto& args : cases) {
+        RunResult r = ferrow(args);
+        EXPECT_EQ(r.rc, 1) << args.size();
+        EXPECT_EQ(r.err, kUsage);
+        EXPECT_FALSE(exists("out.zvx"));
+    }
+}
+
+TEST_F(Ferrow, ExtensionArguments)
+{
+    write("in.vcd", kSmall);
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"in.vcd", "out.zvx", "-splitio_in_ext"}, "Splitio input extension missing argument"},
+        {{"-splitio_out_ext", "", "in.vcd", "out.zvx"}, "Splitio output extension missing argument"},
+        {{"-splitio_in_ext", "a.b", "in.vcd", "out.zvx"}, "Splitio input extension contains illegal characters"},
+        {{"-splitio_out_ext", "x-y", "in.vcd", "out.zvx"}, "Splitio output extension contains illegal characters"},
+    };
+    for (const Case& c : cases) {
+        RunResult r = ferrow(c.args);
+        EXPECT_EQ(r.rc, 11) << c.message;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(exists("out.zvx")) << c.message;
+    }
+    // The word after the option is the extension, even where it looks like the input.
+    RunResult r = ferrow({"-splitio", "-splitio_in_ext", "in", "in.vcd", "out.zvx"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    const std::string t = tree("out.zvx");
+    EXPECT_NE(t.find(" clkin kind "), std::string::npos) << t;
+    EXPECT_NE(t.find(" clk__o kind "), std::string::npos) << t;
+    // A long extension has no length limit.
+    const std::string longExt(300, 'e');
+    r = ferrow({"-splitio", "-splitio_out_ext", longExt, "in.vcd", "long.zvx"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(tree("long.zvx").find(" clk" + longExt + " kind "), std::string::npos);
+}
+
+TEST_F(Ferrow, StandardInputAndUnknownOptions)
+{
+    write("in.vcd", kSmall);
+    RunResult r = ferrow({"-", "a.zvx"}, "exec < in.vcd &&");
+    // (the prefix only redirects: "exec < in.vcd && env ..." runs ferrow with the file as input)
+    EXPECT_EQ(r.rc, 0) << r.err;
+    r = ferrow({"-foo", "in.vcd", "b.zvx", "-bar"});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.err.find("Usage"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Error"), std::string::npos) << r.err;
+    EXPECT_EQ(tree("a.zvx"), tree("b.zvx"));
+    EXPECT_NE(tree("b.zvx").find("  top kind 20 "), std::string::npos);
+}
+
+TEST_F(Ferrow, ReaderAndConverterFailures)
+{
+    struct Case {
+        const char* name;
+        std::string vcd;
+        int rc;
+        std::string message;
+        bool output;
+    };
+    const std::string header = "$timescale 1ns $end\n$scope module top $end\n";
+    const Case cases[] = {
+        {"ends inside $var", header + "$var wire 1 ! clk", 7, "in.vcd(3): unexpected end of file", true},
+        {"scope before timescale", "$scope module top $end\n$timescale 1ns $end\n", 11,
+         "FATAL: in.vcd(1): scope encountered but timescale has not been set\n", false},
+        {"var before timescale", "$var wire 1 ! clk $end\n$timescale 1ns $end\n", 11,
+         "FATAL: in.vcd(1): variable encountered but timescale has not been set\n", false},
+        {"third upscope", "$timescale 1ns $end\n$scope module a $end\n$scope module b $end\n"
+                          "$upscope $end\n$upscope $end\n$upscope $end\n$enddefinitions $end\n",
+         11, "FATAL: in.vcd(6): Unbalanced $scope/$upscope.  Too many $upscope declarations.\n", true},
+        {"too wide", header + "$var wire 20000000 ! w $end\n", 11, "FATAL: in.vcd(3): variable w is too wide\n",
+         true},
+        {"too wide group", header + "$var wire 1 ! w [0] $end\n$var wire 1 \" w [30000000] $end\n", 11,
+         "variable w is too wide", true},
+        {"unknown code mid-dump", header + "$var wire 1 ! clk $end\n$upscope $end\n$enddefinitions $end\n"
+                                           "#0\n0!\n#1\n1?\n#2\n0!\n",
+         19, "in.vcd(9): unknown VCD symbol found", true},
+        {"syntax error", header + "$var wire 1 ! clk $end\n$upscope $end\n$enddefinitions $end\n#0\n0!\n$bogus\n",
+         12, "VCD-Read error VCDR_SYNTAX_ERROR at line", true},
+    };
+    for (const Case& c : cases) {
+        write("in.vcd", c.vcd);
+        fs::remove(dir / "out.zvx");
+        RunResult r = ferrow({"in.vcd", "out.zvx"});
+        EXPECT_EQ(r.rc, c.rc) << c.name << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << "\n" << r.err;
+        EXPECT_EQ(exists("out.zvx"), c.output) << c.name;
+    }
+    // A file that cannot be opened: exit 7, no output.
+    RunResult r = ferrow({"missing.vcd", "out2.zvx"});
+    EXPECT_EQ(r.rc, 7);
+    EXPECT_NE(r.err.find("failed to open VCD file \"missing.vcd\" for reading"), std::string::npos) << r.err;
+    EXPECT_FALSE(exists("out2.zvx"));
+}
+
+TEST_F(Ferrow, RegionsNamesAndTypes)
+{
+    write("in.vcd",
+          "$timescale 10ps $end\n"
+          "$scope begin blk $end\n"
+          "$var reg 1 ! q $end\n"
+          "$upscope $end\n"
+          "$scope module top.cpu $end\n"
+          "$scope begin inner $end\n$var reg 1 - in $end\n$upscope $end\n"
+          "$scope fork f $end\n$var reg 1 . fo $end\n$upscope $end\n"
+          "$scope function fn $end\n$var integer 32 # i $end\n$upscope $end\n"
+          "$scope task tk $end\n$var time 64 $ t $end\n$upscope $end\n"
+          "$scope struct s $end\n$var wire 1 % m $end\n$upscope $end\n"
+          "$var wire 8 & bus $end\n"
+          "$var wire 1 ' a.b $end\n"
+          "$var wire 1 ( \\c.d\\ $end\n"
+          "$var parameter 0 ) p $end\n"
+          "$var real 64 * x $end\n"
+          "$var realtime 64 + rt $end\n"
+          "$var event 1 , ev $end\n"
+          "$upscope $end\n"
+          "$enddefinitions $end\n#0\n");
+    RunResult r = ferrow({"in.vcd", "out.zvx"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.err.find("in.vcd(18): Error reading scope.  Defaulting to scope type module."), std::string::npos)
+        << r.err;
+    const std::string t = tree("out.zvx");
+    struct Want {
+        const char* line;
+    };
+    const Want wants[] = {
+        {"  blk kind 720 "},
+        {"    q kind 30 "},
+        {"  top kind 20 "},
+        {"    cpu kind 20 "},
+        {"      inner kind "},  // 560 in the writer call (below)
+        {"      f kind "},
+        {"      fn kind 506 "},
+        {"      tk kind 504 "},
+        {"      s kind 20 "},
+        {"      bus kind 25 "},
+        {"      a.b kind 25 "},  // the table of contents holds escaped names plain
+        {"      c.d kind 25 "},
+        {"      p kind 282 "},
+        {"      x kind 282 "},
+        {"      rt kind 282 "},
+        {"      ev kind 280 "},
+    };
+    for (const Want& w : wants)
+        EXPECT_NE(t.find(w.line), std::string::npos) << w.line << "\n" << t;
+    // The writer is given the names escaped; one already escaped is kept as it is.
+    const std::string trace = testsupport::slurp(dir / "zvxwrt_trace.out");
+    EXPECT_NE(trace.find("zvxWrtCreateVerilogSignal(cpu, \\a.b\\)"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("zvxWrtCreateVerilogSignal(cpu, \\c.d\\)"), std::string::npos) << trace;
+    for (const char* call : {"zvxWrtCreateRegion(/, 720, blk, work, )", "zvxWrtCreateRegion(/, 20, top, work, )",
+                             "zvxWrtCreateRegion(top, 20, cpu, work, )", "zvxWrtCreateRegion(cpu, 560, inner, work, )",
+                             "zvxWrtCreateRegion(cpu, 560, f, work, )"})
+        EXPECT_NE(trace.find(call), std::string::npos) << call << "\n" << trace;
+    // Both parts of the dotted scope close with one $upscope: blk and top are siblings.
+    EXPECT_LT(t.find("  blk kind"), t.find("  top kind"));
+    // bus is net [7:0]: its bits listed from 7 down.
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(t, m, std::regex(R"(      bus kind 25 [^\n]*\n        \[(\d+)\])"))) << t;
+    EXPECT_EQ(m[1], "7");
+}
+
+TEST_F(Ferrow, BitGroupsAndRepeats)
+{
+    std::string vcd = "$timescale 1ns $end\n$scope module up $end\n";
+    for (int i = 0; i <= 7; ++i)
+        vcd += "$var wire 1 " + std::string(1, static_cast<char>('a' + i)) + " d [" + std::to_string(i) + "] $end\n";
+    vcd += "$upscope $end\n$scope module down $end\n";
+    for (int i = 7; i >= 0; --i)
+        vcd += "$var wire 1 " + std::string(1, static_cast<char>('a' + i)) + " d [" + std::to_string(i) + "] $end\n";
+    vcd += "$var wire 1 ! w $end\n$var wire 1 ! w $end\n";
+    vcd += "$upscope $end\n$enddefinitions $end\n#0\nb10100000 a\n";
+    write("in.vcd", vcd);
+    RunResult r = ferrow({"in.vcd", "out.zvx"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    std::string t = tree("out.zvx");
+    // up: d [0:7] (bits listed 0 first); down: d [7:0]. The codes are the same in both
+    // scopes, so each bit of down's d shares the archive number of up's bit.
+    const auto bits = [&](const std::string& scope) {
+        std::vector<std::pair<int, std::string>> out;
+        const size_t at = t.find("  " + scope + " kind 20");
+        const size_t d = t.find("    d kind 25 ", at);
+        std::istringstream in(t.substr(t.find('\n', d) + 1));
+        const std::regex re(R"(^      \[(\d+)\] kind 216 .* an (\d+)$)");
+        std::smatch m;
+        for (std::string line; std::getline(in, line) && std::regex_match(line, m, re);)
+            out.emplace_back(std::stoi(m[1]), m[2]);
+        return out;
+    };
+    const auto up = bits("up");
+    const auto down = bits("down");
+    ASSERT_EQ(up.size(), 8u) << t;
+    ASSERT_EQ(down.size(), 8u) << t;
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(up[static_cast<size_t>(i)].first, i);
+        EXPECT_EQ(down[static_cast<size_t>(i)].first, 7 - i);
+        EXPECT_EQ(up[static_cast<size_t>(i)].second, down[static_cast<size_t>(7 - i)].second) << i;
+    }
+    const auto count = [](const std::string& s, const std::string& what) {
+        size_t n = 0;
+        for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count(t, "    d kind 25 "), 2u);
+    EXPECT_EQ(count(t, "    w kind 25 "), 1u);
+    r = ferrow({"-keep_repeats", "in.vcd", "keep.zvx"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(count(tree("keep.zvx"), "    w kind 25 "), 2u);
+}
+
+TEST_F(Ferrow, ValuesReachTheWriter)
+{
+    write("in.vcd",
+          "$timescale 1ns $end\n$scope module top $end\n"
+          "$var wire 1 ! w $end\n"
+          "$var reg 8 \" r [7:0] $end\n"
+          "$var wire 4 # n [3:0] $end\n"
+          "$var real 1 $ x $end\n"
+          "$var wire 1 ! alias $end\n"
+          "$var reg 1 ! other $end\n"
+          "$upscope $end\n$enddefinitions $end\n"
+          "#0\n1!\nb1 \"\nb101 #\nr1.5 $\n"
+          "#1\nbx \"\nrz $\nbz1 #\n"
+          "#3000000000\n0!\nrfoo $\n");
+    RunResult r = ferrow({"in.vcd", "out.zvx"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.err.find("in.vcd(22): illegal real value"), std::string::npos) << r.err;
+    const std::vector<std::string> want = {
+        "zvxWrtRegLogValue(other, 1)",   // the code's run: reg before wire by kind
+        "zvxWrtNetSetValue(w, 1, 0, d9)",
+        "zvxWrtRegLogValue(r, 1)",
+        "zvxWrtNetSetValue(n, 1, 0, d9)",
+        "zvxWrtNetSetValue(n, 1, 1, d8)",
+        "zvxWrtNetSetValue(n, 1, 2, d9)",
+        "zvxWrtNetSetValue(n, 1, 3, d8)",
+        "zvxWrtRealSetValue(x, 1, 0, 1.500000)",
+        "zvxWrtRegLogValue(r, 0)",
+        "zvxWrtRealSetValue(x, 0, 0, -nan)",  // Z: the high word set
+        "zvxWrtNetSetValue(n, 0, 1, 2)",
+        "zvxWrtNetSetValue(n, 0, 2, 2)",
+        "zvxWrtNetSetValue(n, 0, 3, 2)",
+        "zvxWrtRegLogValue(other, 0)",
+        "zvxWrtNetSetValue(w, 0, 0, d8)",
+    };
+    EXPECT_EQ(valueCalls(), want);
+    const std::string trace = testsupport::slurp(dir / "zvxwrt_trace.out");
+    EXPECT_NE(trace.find("zvxWrtFileClose(0 -1294967296)"), std::string::npos) << trace;
+}
+
+TEST_F(Ferrow, ExtendedVcdPorts)
+{
+    const std::string vcd =
+        "$timescale 1ns $end\n$scope module top $end\n"
+        "$var port 1 <0 p $end\n"
+        "$var port 2 <1 q $end\n"
+        "$upscope $end\n$enddefinitions $end\n"
+        "#0\npA 6 5 <0\np0Z 60 60 <1\n#1\npH 0 6 <0\n";
+    write("in.vcd", vcd);
+    RunResult r = ferrow({"in.vcd", "out.zvx"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(valueCalls(), (std::vector<std::string>{
+                                "zvxWrtNetSetValue(p, 1, 0, d8)",   // A 6 5: St0
+                                "zvxWrtNetSetValue(q, 1, 1, d8)",   // leftmost state at the top bit
+                                "zvxWrtNetSetValue(q, 1, 0, 2)",
+                                "zvxWrtNetSetValue(p, 0, 0, d9)",   // H 0 6: St1
+                            }));
+    r = ferrow({"-splitio", "in.vcd", "split.zvx"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(valueCalls(), (std::vector<std::string>{
+                                "zvxWrtNetSetValue(p, 1, 0, d8)",
+                                "zvxWrtNetSetValue(p__o, 1, 0, d9)",   // A: St1 on the output
+                                "zvxWrtNetSetValue(q, 1, 1, d8)",
+                                "zvxWrtNetSetValue(q__o, 1, 1, d8)",
+                                "zvxWrtNetSetValue(q, 1, 0, 2)",
+                                "zvxWrtNetSetValue(q__o, 1, 0, 2)",
+                                "zvxWrtNetSetValue(p, 0, 0, 2)",       // H: HiZ in, St1 out
+                            }));
+    // A length mismatch stops the value section.
+    write("bad.vcd",
+          "$timescale 1ns $end\n$scope module top $end\n$var port 1 <0 p $end\n$upscope $end\n"
+          "$enddefinitions $end\n#0\np01 66 6 <0\n");
+    r = ferrow({"bad.vcd", "bad.zvx"});
+    EXPECT_EQ(r.rc, 19) << r.err;
+    EXPECT_NE(r.err.find("bad.vcd(7): illegal value"), std::string::npos) << r.err;
+    // A scalar change in a dumpports file is a syntax error.
+    write("scalar.vcd",
+          "$timescale 1ns $end\n$scope module top $end\n$var port 1 <0 p $end\n$upscope $end\n"
+          "$enddefinitions $end\n#0\n1<0\n");
+    r = ferrow({"scalar.vcd", "scalar.zvx"});
+    EXPECT_NE(r.rc, 0);
+}
+
+TEST_F(Ferrow, FailedWriteIsAnError)
+{
+    std::string vcd = "$timescale 1ns $end\n$scope module top $end\n$var reg 32 ! r $end\n$upscope $end\n"
+                      "$enddefinitions $end\n";
+    for (int t = 0; t < 40000; ++t)
+        vcd += "#" + std::to_string(t) + "\nb" + std::bitset<32>(static_cast<unsigned>(t) * 2654435761u).to_string() + " !\n";
+    write("big.vcd", vcd);
+    RunResult r = ferrow({"big.vcd", "big.zvx"}, "trap '' XFSZ; ulimit -f 16;");
+    EXPECT_EQ(r.rc, 11) << r.err;
+    EXPECT_NE(r.err.find("big.zvx"), std::string::npos) << r.err;
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+// ferrow: converts one VCD or extended VCD file into one ZVX waveform log file.
+//
+//   ferrow [options] <input.vcd> <output.zvx>
+//
+// The converter (vcd/vcd_conv.h) does the work inside the VCD reader's callbacks; this
+// program reads the command line, starts the libraries, runs the reader, closes the ZVX
+// file and chooses the exit code.
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "base/strformat.h"
+#include "base/tcl_startup.h"
+#include "msg/msg_dispatch.h"
+#include "msg/msg_format.h"
+#include "msg/msg_origin.h"
+#include "types/tool_utils.h"
+#include "vcd/vcd_conv.h"
+#include "vcd/vcdr.h"
+#include "zvx/writer/zvx_logger.h"
+
+namespace {
+
+void usage()
+{
+    std::fputs("Usage: ferrow [options] <input.vcd> <output.zvx>\n", stderr);
+    std::fputs("  Options:  -splitio   Split Ext VCD ports into an input & output component\n", stderr);
+    std::fputs("  Options:  -splitio_in_ext <extension>   Redefine input extension\n", stderr);
+    std::fputs("  Options:  -splitio_out_ext <extension>  Redefine output extension\n", stderr);
+    std::fputs("  Options:  -nocase  Convert all identifiers to lower case\n", stderr);
+}
+
+// Messages whose origin is an output stream are written to that stream as they are;
+// everything else goes to the handler below.
+int outputHandler(MsgRecord* record)
+{
+    FILE* stream = record->origin && msgOriginKind(record->origin) == 27 ? msgOriginStream(record->origin) : nullptr;
+    if (!stream)
+        return msgCallNextHandler(record);
+    std::fprintf(stream, "%s", record->text.text ? record->text.text : "");
+    return 0;
+}
+
+bool extensionCharsOk(const std::string& ext)
+{
+    for (unsigned char c : ext)
+        if (!(std::isalnum(c) || c == '_'))
+            return false;
+    return true;
+}
+
+// Takes the extension after option i; 0, or the exit code after its report.
+int takeExtension(int argc, char** argv, int& i, const char* which, std::string& ext)
+{
+    const char* arg = i + 1 < argc ? argv[++i] : nullptr;
+    std::string text = std::string("Splitio ") + which + " extension ";
+    if (!arg || !*arg) {
+        vcdConvError((text + "missing argument").c_str());
+        return 11;
+    }
+    ext = arg;
+    if (!extensionCharsOk(ext)) {
+        vcdConvError((text + "contains illegal characters").c_str());
+        return 11;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        usage();
+        return 1;
+    }
+    tcl_startup_init(argv[0]);
+    msgInitialize();
+    msgPushHandler(outputHandler, nullptr, nullptr);
+    vcdrCharClass();
+
+    VcdConvSettings& s = vcdConvSettings();
+    bool haveInput = false;
+    bool haveOutput = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (std::strcmp(a, "-") == 0) {
+            s.input = "-";
+            s.readStdin = true;
+            haveInput = true;
+        } else if (std::strcmp(a, "-splitio") == 0) {
+            s.splitPorts = true;
+        } else if (std::strcmp(a, "-keep_repeats") == 0) {
+            s.keepRepeats = true;
+        } else if (std::strcmp(a, "-nocase") == 0) {
+            s.noCase = true;
+        } else if (std::strcmp(a, "-splitio_in_ext") == 0) {
+            if (int rc = takeExtension(argc, argv, i, "input", s.inExt))
+                return rc;
+        } else if (std::strcmp(a, "-splitio_out_ext") == 0) {
+            if (int rc = takeExtension(argc, argv, i, "output", s.outExt))
+                return rc;
+        } else if (a[0] == '-') {
+            // Options this program does not know are passed over.
+        } else if (!haveInput) {
+            s.input = a;
+            haveInput = true;
+        } else if (!haveOutput) {
+            s.output = a;
+            haveOutput = true;
+        } else {
+            usage();
+            return 1;
+        }
+    }
+    if (!haveInput || !haveOutput) {
+        usage();
+        return 1;
+    }
+
+    if (zvxInit() != 0) {
+        vcdConvErrorExit("zvxInit");
+        return vcdConvExitCode();
+    }
+    // The table of contents carries the regions and signals, so that readers find them.
+    zvxLoggerInstall();
+
+    vcdrRegisterCB(vcdConvCallback, nullptr);
+    int rc = vcdrFileRead(s.readStdin ? nullptr : s.input.c_str(), s.noCase ? 1 : 0, 1);
+    if (vcdConvExitCode() >= 0) {
+        // A fatal report: the ZVX file is left without its close, marked as open.
+        std::fflush(stderr);
+        return vcdConvExitCode();
+    }
+    if (vcdConvFile() && vcdConvClose() != 0) {
+        std::string text = "failed to write ZVX file \"" + s.output + "\"";
+        vcdConvError(text.c_str());
+        return 11;
+    }
+    // A change that could not be logged stopped the value section: the rest of the dump
+    // is lost, which a zero status would hide.
+    if (rc == 0 && vcdConvValueError())
+        rc = VCDR_CLIENT_ERROR;
+    return rc;
+}
