@@ -396,6 +396,58 @@ TEST_F(Tolland, DependencyLibrariesOptionFormsAndBuiltinUnits)
     EXPECT_FALSE(fs::exists(tree("blib")));
 }
 
+TEST_F(Tolland, KeltModeLeavesKeltFilesAndGeneratedCompilesOut)
+{
+    write("src/u2.v", "module u2; endmodule\n");
+    write("kelt/lib/k.v", "module k; endmodule\n");
+    std::string props = "prop LIB_SOURCE_DIR " + abs("src") + "\n";
+    library("work",
+            "unit v gen\n"
+            "prop LIB_QUILLET_OPTIONS -f|" + abs("kelt/x_kelt/pembry_ctrl_filelist_1_0.f") + "|\n"
+            "prop LIB_ALL_FILES u2.v\nprop LIB_COMMAND_TIME 1\n" + props +
+            "unit v u2\n"
+            "prop LIB_QUILLET_OPTIONS -work|work|" + abs("kelt/lib/k.v") + "|u2.v|\n"
+            "prop LIB_ALL_FILES " + abs("kelt/lib/k.v") + "|u2.v\nprop LIB_COMMAND_TIME 2\n" + props +
+            "unit T opt1\n"
+            "prop LIB_QUILLET_OPTIONS -o|x|\nprop LIB_ALL_FILES u2.v\nprop LIB_COMMAND_TIME 3\n" + props);
+    RunResult r = run("-kelt -home_kelt " + quote(abs("kelt") + "/") + " -opt_path work");
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(slurp(dir_ / "tolland_out/src_root/run.scr"),
+              kHead + "kelbin $SRC_ROOT/work\n" + kMiddle +
+                  "cd $SRC_ROOT/src\npembry -work work $HOME_KELT/lib/k.v u2.v \n\n");
+    EXPECT_EQ(slurp(dir_ / "tolland_path"), d_ + "\n");
+    EXPECT_TRUE(fs::exists(dir_ / "tolland_out/src_root/src/u2.v"));
+    EXPECT_FALSE(fs::exists(dir_ / "tolland_out/src_root/kelt"));
+    // Without -kelt the generated compile is an ordinary one (whose argument file is gone).
+    r = run("work");
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.err, "File '" + abs("kelt/x_kelt/pembry_ctrl_filelist_1_0.f") + "' not found\n");
+}
+
+TEST_F(Tolland, CyclesMalformedDependenciesAndSelfNamingArgumentFiles)
+{
+    write("src/x.v", "module x; endmodule\n");
+    write("src/self.f", "-f self.f\nx.v\n");
+    std::string props = "prop LIB_SOURCE_DIR " + abs("src") + "\nprop LIB_ALL_FILES x.v\n";
+    library("work",
+            "unit v ca\nprop LIB_QUILLET_OPTIONS -a|x.v|\nprop LIB_COMMAND_TIME 10\n" + props +
+            "dep work cb\n"
+            "unit v cb\nprop LIB_QUILLET_OPTIONS -b|x.v|\nprop LIB_COMMAND_TIME 10\n" + props +
+            "dep work ca\nprop LIB_DEPENDS garbage\n"
+            "unit v cc\nprop LIB_QUILLET_OPTIONS -f|self.f|\nprop LIB_COMMAND_TIME 11\n" + props);
+    RunResult r = run("-acwd_path " + quote(abs("src")) + " work");
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.err, "** Warning: Malformed dependency 'garbage' of design unit 'cb' is ignored.\n");
+    // Each command of the cycle once, after the first pass has written the later command
+    // that waits for nothing; the script lies below the given working directory.
+    EXPECT_EQ(slurp(tree("src/run.scr")),
+              kHead + "kelbin " + root("work") + "\n" + kMiddle + "cd " + root("src") +
+                  "\npembry -f self.f \ncd " + root("src") + "\npembry -b x.v \ncd " + root("src") +
+                  "\npembry -a x.v \n\n");
+    EXPECT_EQ(slurp(tree("src/self.f")), "-f self.f x.v \n");
+}
+
 TEST(TollandText, QuotingAndScriptForms)
 {
     tollandState() = TollandState{};
