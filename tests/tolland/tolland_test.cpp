@@ -7,12 +7,16 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/argfile.h"
+#include "base/locmap.h"
+#include "base/tcl_startup.h"
 #include "libstore/lib_access.h"
 #include "libstore/lib_lock.h"
 #include "libstore/libinfo.h"
@@ -446,6 +450,30 @@ TEST_F(Tolland, CyclesMalformedDependenciesAndSelfNamingArgumentFiles)
                   "\npembry -f self.f \ncd " + root("src") + "\npembry -b x.v \ncd " + root("src") +
                   "\npembry -a x.v \n\n");
     EXPECT_EQ(slurp(tree("src/self.f")), "-f self.f x.v \n");
+}
+
+TEST_F(Tolland, RewrittenArgumentFileReadsBackAsTheCopiedPaths)
+{
+    write("src/my dir/b.v", "module b; endmodule\n");
+    write("src/a.f", "'" + abs("src/my dir/b.v") + "' -define 'X=a b'\n");
+    library("work", "unit v b\nprop LIB_QUILLET_OPTIONS -f|a.f|\nprop LIB_ALL_FILES \n"
+                    "prop LIB_COMMAND_TIME 1\nprop LIB_SOURCE_DIR " + abs("src") + "\n");
+    RunResult r = run("work");
+    ASSERT_EQ(r.rc, 0) << r.err;
+    fs::path copy = tree("src/a.f");
+    EXPECT_EQ(slurp(copy), "\"$SRC_ROOT\"'/" + d_ + "/src/my dir/b.v' -define 'X=a b' \n");
+    // The argument-file reader of the compilers takes the shell's quoting.
+    tcl_startup_init("test_tolland");
+    locmap_init("test_tolland");
+    ::setenv("SRC_ROOT", "/moved/src_root", 1);
+    char* block = nullptr;
+    int n = argfile_read_words(copy.c_str(), &block);
+    std::vector<std::string> words;
+    for (const char* at = block; at && n-- > 0; at += std::strlen(at) + 1)
+        words.emplace_back(at);
+    ::unsetenv("SRC_ROOT");
+    EXPECT_EQ(words, (std::vector<std::string>{"/moved/src_root/" + d_ + "/src/my dir/b.v", "-define",
+                                                "X=a b"}));
 }
 
 TEST(TollandText, QuotingAndScriptForms)
