@@ -112,6 +112,16 @@ struct ZvxSourceFile {
 /// Elaboration callbacks of the symbol loader (filled by the symbol-loader issues).
 struct elab_cb;
 
+/// Watched-signal filter of a file (reading engine): bit (n >> 7) & 63 is set when some
+/// archive number n of that group of 128 has a trigger installed.
+struct ZvxWatchFilter {
+    uint64_t bits;
+    int32_t sets;                  // set operations since the last reset
+    double tests;                  // tests and hits counted for the statistics line
+    double hits;
+    int32_t statistics;            // print the hit rate at reset
+};
+
 /// One opened log file.
 struct ZvxFile {
     int32_t tag;                   // always 3
@@ -207,6 +217,8 @@ struct ZvxFile {
     // Symbol loader (zvx/reader/zvx_load.h): its per-file records (units, drivers,
     // symbols without a parent), freed with the loader's data.
     void* loaderData;
+    // Reading engine (zvx/reader/zvx_trigger.h): the watched-signal filter.
+    ZvxWatchFilter watchFilter;
 };
 
 /// File flags.

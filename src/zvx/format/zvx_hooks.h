@@ -10,6 +10,8 @@
 struct ZvxFile;
 struct ZvxChannel;
 struct type_desc;
+struct ZvxSource;
+struct ZvxTrigger;
 
 struct ZvxReaderHooks {
     /// A new file record was made (announce it to the reader interface).
@@ -70,6 +72,25 @@ struct ZvxReaderHooks {
     int (*rdbAccessDebugEnabled)(ZvxFile* file);
     int (*rdbManageAccessObject)(ZvxFile* file, uint64_t objectId, int32_t typeIndex,
                                  void* symbol);
+
+    // ---- The reading engine's calls upward (zvx/reader/zvx_scan.h) ----
+    /// Delivers a public pack's pending notification queues selected by mask.
+    void (*packFlushNotifications)(void* publicPack, int mask);
+    /// A channel source of a public pack reached the end of its data.
+    void (*packSourceEnded)(void* publicPack, ZvxSource* source);
+    /// A message record: `record` points at its 4-byte message number, `end` at the end of
+    /// the block. scanMessage reads it and calls the pack's message callbacks, skipMessage
+    /// only reads it; both return the record's length after the opcode (4 and the argument
+    /// bytes), or a negative number for a record that does not fit (corrupt data).
+    int64_t (*scanMessage)(ZvxSource* source, const unsigned char* record,
+                           const unsigned char* end);
+    int64_t (*skipMessage)(ZvxSource* source, const unsigned char* record,
+                           const unsigned char* end);
+    /// Applies one dynamic-value operation (payload of `length` bytes) to the trigger's
+    /// value; with notify set and a reason other than 9 it calls the trigger's callback
+    /// and returns its answer, else 0.
+    int (*scanApplyDynOp)(const unsigned char* payload, int64_t length, int32_t archiveNum,
+                          ZvxTrigger* trigger, int notify, int reason);
 };
 
 /// The process-wide table; fill its entries at start-up.

@@ -20,3 +20,7 @@ add_executable(zvxrt ${_zvxrd_tools}/zvxrt.cpp)
 target_link_libraries(zvxrt PRIVATE ${_target})
 add_test(NAME zvxrt_e2e COMMAND bash ${_zvxrd_tools}/zvxrt_e2e.sh
          $<TARGET_FILE:zvx_wr> $<TARGET_FILE:zvxrt>)
+# The reading engine's driver that the trace tests run (tests only, not installed).
+add_executable(zvx_scan ${_zvxrd_tools}/zvx_scan.cpp)
+target_link_libraries(zvx_scan PRIVATE ${_target})
+cmake_language(DEFER CALL add_dependencies test_zvxreader zvx_scan)

@@ -1,0 +1,609 @@
+// The scanner: walks a pack's sources in time order, decodes their record streams and
+// delivers every value change to the triggers of its archive number.
+//
+// A channel source's position is committed only at time and delta records, block changes
+// and the end of its data; a scan stopped between two of them resumes at the last
+// committed position and decodes (and delivers) the records after it again.
+#include "zvx/reader/zvx_scan_internal.h"
+
+#include "types/hdl_value_ops.h"
+#include "types/type_desc.h"
+#include "zvx/format/zvx_hooks.h"
+#include "zvx/format/zvx_value_class.h"
+#include "zvx/reader/zvx_stream.h"
+
+#include <cstdio>
+
+using namespace zvxscan;
+
+namespace {
+
+constexpr int kGoOn = -1;  // decoding result: back to the main loop
+
+struct Scan {
+    ZvxIPack* pack;
+    ZvxTimeFn timeFn;
+    ZvxTimeFn deltaFn;
+    void* client;
+    bool replay;            // positioning replay: no callbacks, no counters
+    bool cpMode = false;
+    int64_t evTime = -1;
+    int32_t evDelta = 0;
+    int pendingKind = -1;   // opcode 88's kind, -1 when none
+    bool startFlag = false;
+    ZvxScanHookEntry* hookPos = nullptr;
+};
+
+int answer(int r) { return r == ZVX_ABORT_SCAN ? 1 : 0; }
+
+int callFn(ZvxTimeFn fn, void* client, int64_t t, int32_t d)
+{
+    if (!fn) return 0;
+    const auto u = static_cast<uint64_t>(t);
+    return fn(client, static_cast<uint32_t>(u), static_cast<uint32_t>(u >> 32), d);
+}
+
+void reinsert(ZvxIPack* pack, ZvxSource* s)
+{
+    zvxiSourceListRemove(pack, s);
+    pack->sources = zvxiSourceListInsert(pack->sources, s);
+}
+
+bool later(int64_t t1, int32_t d1, int64_t t2, int32_t d2)
+{
+    return t1 > t2 || (t1 == t2 && static_cast<uint32_t>(d1) > static_cast<uint32_t>(d2));
+}
+
+bool memoryChannel(const ZvxChannel* c) { return c && (c->flags & ZVX_CHANNEL_MEMORY); }
+
+ZvxTriggerHead* headFor(ZvxFile* f, int32_t an)
+{
+    if (!wsfTest(&f->watchFilter, an)) return nullptr;
+    if (an == 0 || static_cast<uint32_t>(an) >= static_cast<uint32_t>(f->triggerCapacity) ||
+        !f->triggers)
+        return nullptr;
+    return static_cast<ZvxTriggerHead*>(f->triggers[an]);
+}
+
+// The merged-channel arbitration; updates the head's reference either way.
+bool acceptMerged(Scan& sc, ZvxSource* s, ZvxChannel* sch, ZvxTriggerHead* h)
+{
+    const ZvxChannel* ref = h->valueRef;
+    const bool accepted =
+        !sc.cpMode || !ref || ref == sch || later(sc.evTime, sc.evDelta, h->lastTime, h->lastDelta) ||
+        (sc.evTime == h->lastTime && sc.evDelta == h->lastDelta && sch->number >= ref->number &&
+         !memoryChannel(ref));
+    h->valueRef = sch;
+    if (sc.cpMode) {
+        h->lastTime = sc.evTime;
+        h->lastDelta = sc.evDelta;
+    } else {
+        h->lastTime = s->srcTime;
+        h->lastDelta = s->delta;
+    }
+    return accepted;
+}
+
+int deliverValue(Scan& sc, ZvxSource* s, ZvxChannel* sch, ZvxTriggerHead* h, const Value& v,
+                 bool isStart)
+{
+    for (ZvxTrigger* t = h->first; t; t = t->next) {
+        bool copyTime = false;
+        if (merged(sch) && merged(triggerChannel(t))) {
+            if (!acceptMerged(sc, s, sch, h)) continue;
+        } else if (t->source == s) {
+            copyTime = !isStart;
+        } else {
+            continue;
+        }
+        storeValue(t, v);
+        if (isStart) {
+            t->flags |= ZVX_TRIG_ACTIVE;
+            if (!sc.replay && t->invalidPtr) --*t->invalidPtr;
+        }
+        if (t->callback && s->visited && !sc.replay) {
+            const int r = t->callback(t->client, isStart ? ZVX_STARTLOG : ZVX_EVENT);
+            if (r) return answer(r);
+        }
+        if (copyTime && t->buffer) *t->buffer = s->packTime;
+    }
+    return kGoOn;
+}
+
+int deliverTag(Scan& sc, ZvxSource* s, ZvxChannel* sch, ZvxTriggerHead* h,
+               const unsigned char* payload, int64_t length, int32_t an, bool isStart)
+{
+    const int reason = isStart ? ZVX_STARTLOG : ZVX_EVENT;
+    auto apply = zvxiReaderHooks()->scanApplyDynOp;
+    for (ZvxTrigger* t = h->first; t; t = t->next) {
+        if (merged(sch) && merged(triggerChannel(t))) {
+            if (!acceptMerged(sc, s, sch, h)) continue;
+        } else if (t->source != s) {
+            continue;
+        }
+        if (isStart) {
+            t->flags |= ZVX_TRIG_ACTIVE;
+            if (!sc.replay && t->invalidPtr) --*t->invalidPtr;
+        }
+        const bool notify = s->visited && !sc.replay;
+        int r = 0;
+        if (apply)
+            r = apply(payload, length, an, t, notify ? 1 : 0, reason);
+        else if (t->callback && notify)
+            r = t->callback(t->client, reason);
+        if (r) return answer(r);
+    }
+    return kGoOn;
+}
+
+void endLog(Scan& sc, ZvxSource* s, ZvxChannel* sch, ZvxTriggerHead* h)
+{
+    for (ZvxTrigger* t = h->first; t; t = t->next) {
+        if (t->source != s && !(merged(sch) && merged(triggerChannel(t)))) continue;
+        t->flags &= static_cast<uint16_t>(~ZVX_TRIG_ACTIVE);
+        if (sc.replay) continue;
+        if (t->invalidPtr) ++*t->invalidPtr;
+        // The answer of an ENDLOG callback is not examined: logging has ended either way.
+        if (t->callback && s->visited) t->callback(t->client, ZVX_ENDLOG);
+    }
+}
+
+// The source's data ended: end it and put it back in order.
+int endOfData(Scan& sc, ZvxSource* s)
+{
+    zvxiSourceEndOld(sc.pack, s, sc.client);
+    reinsert(sc.pack, s);
+    return kGoOn;
+}
+
+int corrupt(Scan& sc, ZvxSource* s)
+{
+    corruptSource(s);
+    reinsert(sc.pack, s);
+    return kGoOn;
+}
+
+// Moves to the block at position; false when there is none.
+bool readBlockAt(ZvxParcelCursor* c, int64_t position)
+{
+    zvxiCursorSetPosition(c, position);
+    return zvxiNextBlock(c) != nullptr;
+}
+
+int decodeChannel(Scan& sc, ZvxSource* s)
+{
+    ZvxParcelCursor* c = s->cursor;
+    const unsigned char* p = c->blockPos;
+    const unsigned char* end = c->blockEnd;
+    int32_t prevAn = s->prevAn;
+    const OpInfo* ops = opTable();
+    ZvxIPack* pack = sc.pack;
+    for (;;) {
+        ZvxChannel* sch = c->channel;
+        ZvxFile* f = sch->file;
+        if (!p || p >= end) {
+            c->blockPos = c->blockEnd;
+            return endOfData(sc, s);
+        }
+        const int opcode = *p;
+        const OpInfo& op = ops[opcode];
+        const int64_t room = end - p - 1;
+        switch (op.family) {
+        case F_INVALID:
+            corruptSource(s);
+            reinsert(pack, s);
+            return 0;
+        case F_VALUE:
+        case F_REG32:
+        case F_NET: {
+            const int vbytes = op.family == F_NET ? 0 : valueBytes(op.format);
+            if (room < op.anBytes + vbytes) return corrupt(sc, s);
+            const int32_t an = readAn(p + 1, op, prevAn);
+            prevAn = an;
+            const unsigned char* vp = p + 1 + op.anBytes;
+            p = vp + vbytes;
+            const bool isStart = op.startlog || sc.startFlag;
+            sc.startFlag = false;
+            const int pending = sc.pendingKind;
+            sc.pendingKind = -1;
+            Value v{};
+            if (op.family == F_NET) {
+                v.format = 1;
+                v.bytes[0] = op.netByte;
+            } else {
+                decodeValue(vp, op.format, v);
+            }
+            if (!sc.replay && hookInstalled()) {
+                const int r = hookAdd(sc.hookPos, an, v);
+                if (r) return answer(r);
+                continue;
+            }
+            ZvxTriggerHead* h = headFor(f, an);
+            if (!h) continue;
+            if (isStart) {
+                if (pending >= 0)
+                    h->scanKind = static_cast<uint8_t>(pending);
+                else
+                    h->scanKind = op.family == F_NET ? 0 : static_cast<uint8_t>(zvxiFormatScanKind(op.format));
+            }
+            if (op.family == F_NET && h->scanKind != ZVX_SCAN_KIND_NET) v.bytes[0] = 0;
+            const int r = deliverValue(sc, s, sch, h, v, isStart);
+            if (r != kGoOn) return r;
+            continue;
+        }
+        case F_TAG: {
+            if (room < op.anBytes + 1) return corrupt(sc, s);
+            const int32_t an = readAn(p + 1, op, prevAn);
+            const unsigned char* lp = p + 1 + op.anBytes;
+            int64_t length = *lp;
+            const unsigned char* payload = lp + 1;
+            if (length == 255) {
+                if (end - payload < 4) return corrupt(sc, s);
+                length = be32(payload);
+                payload += 4;
+            }
+            if (end - payload < length) return corrupt(sc, s);
+            prevAn = an;
+            p = payload + length;
+            const bool isStart = op.startlog;
+            if (isStart) {
+                sc.startFlag = false;
+                sc.pendingKind = -1;
+            }
+            ZvxTriggerHead* h = headFor(f, an);
+            if (!h) continue;
+            const int r = deliverTag(sc, s, sch, h, payload, length, an, isStart);
+            if (r != kGoOn) return r;
+            continue;
+        }
+        case F_ENDLOG: {
+            if (room < 4) return corrupt(sc, s);
+            const auto an = static_cast<int32_t>(be32(p + 1));
+            p += 5;
+            if (an > 0 && an < f->triggerCapacity && f->triggers)
+                if (auto* h = static_cast<ZvxTriggerHead*>(f->triggers[an])) endLog(sc, s, sch, h);
+            continue;
+        }
+        case F_STEP:
+        case F_TIME: {
+            if (room < op.operand) return corrupt(sc, s);
+            uint64_t operand = op.operand == 1 ? p[1] : op.operand == 2 ? be16(p + 1)
+                               : op.operand == 4 ? be32(p + 1) : be64(p + 1);
+            const unsigned char* next = p + 1 + op.operand;
+            if (sc.cpMode) {
+                if (op.family == F_STEP)
+                    sc.evTime = static_cast<int64_t>(static_cast<uint64_t>(sc.evTime) +
+                                                     static_cast<uint64_t>(static_cast<int64_t>(
+                                                         static_cast<int32_t>(operand))));
+                else
+                    sc.evTime = static_cast<int64_t>(operand);
+                p = next;
+                continue;
+            }
+            const auto newTime = static_cast<int64_t>(
+                op.family == F_STEP ? static_cast<uint64_t>(s->srcTime) + operand : operand);
+            if (c->nextChannel && newTime > c->switchTime) {
+                zvxiChannelSwitch(c);
+                s->atCheckpointBlock = 0;
+                if (!c->blockPos) return 0;
+                p = c->blockPos;
+                end = c->blockEnd;
+                continue;
+            }
+            const bool changed = newTime != s->srcTime;
+            s->srcTime = newTime;
+            s->packTime = static_cast<int64_t>(static_cast<uint64_t>(newTime) -
+                                               static_cast<uint64_t>(s->offset));
+            s->delta = 0;
+            p = next;
+            c->blockPos = const_cast<unsigned char*>(p);
+            s->prevAn = prevAn;
+            ZvxSource* nx = s->next;
+            if (nx) {
+                const int order = (s->packTime > nx->packTime) ? 1 : 0;
+                const bool tie = s->packTime == nx->packTime && s->delta == nx->delta &&
+                                 s->rank == nx->rank;
+                const bool mergedTie = tie && nx->kind == ZVX_SOURCE_CHANNEL && merged(sch) &&
+                                       merged(nx->cursor->channel) &&
+                                       nx->cursor->channel->number < sch->number;
+                if (order || mergedTie || (tie && memoryChannel(sch))) {
+                    reinsert(pack, s);
+                    return kGoOn;
+                }
+            }
+            if (!changed && zvxiSourceRotateEqual(pack, &pack->sources)) return kGoOn;
+            int r = callFn(sc.deltaFn, sc.client, s->packTime, 0);
+            if (r) return answer(r);
+            r = callFn(sc.timeFn, sc.client, s->packTime, 0);
+            if (r) return answer(r);
+            if (pack->sources != s) return kGoOn;
+            pack->time = s->packTime;
+            pack->delta = 0;
+            continue;
+        }
+        case F_DELTA: {
+            if (room < op.operand) return corrupt(sc, s);
+            const auto value = static_cast<int32_t>(op.operand == 1 ? p[1] : be32(p + 1));
+            p += 1 + op.operand;
+            if (sc.cpMode) {
+                sc.evDelta = value;
+                continue;
+            }
+            const bool changed = value != s->delta;
+            s->delta = value;
+            c->blockPos = const_cast<unsigned char*>(p);
+            s->prevAn = prevAn;
+            ZvxSource* nx = s->next;
+            if (nx && nx->packTime == s->packTime) {
+                const bool mergedTie = s->delta == nx->delta && s->rank == nx->rank &&
+                                       nx->kind == ZVX_SOURCE_CHANNEL && merged(sch) &&
+                                       merged(nx->cursor->channel) &&
+                                       nx->cursor->channel->number < sch->number;
+                if (s->delta > nx->delta || (s->delta == nx->delta && merged(sch)) || mergedTie) {
+                    reinsert(pack, s);
+                    return kGoOn;
+                }
+            }
+            if (!changed && zvxiSourceRotateEqual(pack, &pack->sources)) return kGoOn;
+            const int r = callFn(sc.deltaFn, sc.client, s->packTime, s->delta);
+            if (r) return answer(r);
+            if (pack->sources != s) return kGoOn;
+            pack->delta = s->delta;
+            continue;
+        }
+        case F_BLOCK_END:
+            s->atCheckpointBlock = 0;
+            if (!zvxiNextBlock(c)) return endOfData(sc, s);
+            p = c->blockPos;
+            end = c->blockEnd;
+            s->prevAn = prevAn;
+            continue;
+        case F_NEXT_CHECKPOINT: {
+            s->atCheckpointBlock = 0;
+            ZvxCheckpt* cp = c->checkpoint ? c->checkpoint->newer : nullptr;
+            if (!cp) return endOfData(sc, s);
+            c->checkpoint = cp;
+            if (!readBlockAt(c, cp->position2)) return endOfData(sc, s);
+            p = c->blockPos;
+            end = c->blockEnd;
+            s->prevAn = prevAn;
+            continue;
+        }
+        case F_DATA_END: {
+            c->blockPos = const_cast<unsigned char*>(p);
+            s->prevAn = prevAn;
+            zvxiSourceEndOld(pack, s, sc.client);
+            if (!sc.replay && hookInstalled()) {
+                const int r = hookFlush(sc.hookPos);
+                reinsert(pack, s);
+                if (r) return answer(r);
+                return kGoOn;
+            }
+            reinsert(pack, s);
+            return kGoOn;
+        }
+        case F_CP_START:
+            sc.cpMode = true;
+            sc.evTime = -1;
+            sc.evDelta = 0;
+            ++p;
+            continue;
+        case F_CP_END: {
+            const bool wasCp = sc.cpMode;
+            sc.cpMode = false;
+            sc.evTime = -1;
+            sc.evDelta = 0;
+            ++p;
+            if (f->version < ZVX_V_PIECES) continue;
+            // Only the end of the checkpoint block the source was positioned at jumps back
+            // to the data; any other one would loop over the same data for ever.
+            if (!wasCp || !s->atCheckpointBlock || !c->checkpoint) return corrupt(sc, s);
+            s->atCheckpointBlock = 0;
+            if (!readBlockAt(c, c->checkpoint->position2)) return endOfData(sc, s);
+            p = c->blockPos;
+            end = c->blockEnd;
+            s->prevAn = prevAn;
+            continue;
+        }
+        case F_SET_AN:
+            if (room < 4) return corrupt(sc, s);
+            prevAn = static_cast<int32_t>(be32(p + 1));
+            p += 5;
+            continue;
+        case F_NOP:
+            ++p;
+            continue;
+        case F_PREFIX:
+            if (room < 1) return corrupt(sc, s);
+            sc.pendingKind = p[1];
+            sc.startFlag = true;
+            p += 2;
+            continue;
+        case F_MESSAGE: {
+            auto fn = sc.replay ? zvxiReaderHooks()->skipMessage : zvxiReaderHooks()->scanMessage;
+            if (!fn) return 0;  // the record's length is unknown without the message layer
+            const int64_t length = fn(s, p + 1, end);
+            if (length < 4 || length > room) return corrupt(sc, s);
+            p += 1 + length;
+            continue;
+        }
+        }
+    }
+}
+
+// Stores a wave event's value by the effective type kind; false for an unsupported kind.
+bool storeWave(ZvxTrigger* t, const ZvxStreamEvent* ev, const type_desc* type, int kind)
+{
+    void* to = t->valptr;
+    if (!to) return true;
+    switch (kind) {
+    case TD_ENUM:
+    case TD_NET: std::memcpy(to, &ev->value, 1); return true;
+    case TD_SCALAR:
+    case TD_INTEGER:
+    case TD_PHYS: std::memcpy(to, &ev->value, 4); return true;
+    case TD_FLOAT:
+    case TD_ACCESS:
+    case TD_TIME:
+    case TD_REAL:
+    case TD_EVENT:
+    case TD_REF: std::memcpy(to, &ev->value, 8); return true;
+    case TD_ARRAY:
+    case TD_REG:
+    case TD_BIT:
+    case TD_VL_ENUM: {
+        if (!ev->value.p || type->size <= 0) return true;
+        size_t n = static_cast<size_t>(type->size);
+        if ((ev->flags & ZVX_EV_OWNED) && static_cast<size_t>(ev->length) < n)
+            n = static_cast<size_t>(ev->length);
+        std::memcpy(to, ev->value.p, n);
+        return true;
+    }
+    case TD_VINTERFACE:
+    case TD_STRING:
+        svstring_assign(static_cast<SvString*>(to), static_cast<const char*>(ev->value.p));
+        return true;
+    default: return false;
+    }
+}
+
+int deliverWave(Scan& sc, ZvxSource* s)
+{
+    ZvxIPack* pack = sc.pack;
+    zvxiSourceListRemove(pack, s);
+    ZvxStreamEvent* ev = s->event;
+    if (!ev) {
+        zvxiSourceExhaust(s);
+        pack->sources = zvxiSourceListInsert(pack->sources, s);
+        return kGoOn;
+    }
+    ZvxStream* st = s->stream;
+    ZvxTriggerHead* h = (ev->wave > 0 && ev->wave < st->tableSize && st->waveTable)
+                            ? st->waveTable[ev->wave]
+                            : nullptr;
+    if (h && h->wave) {
+        const type_desc* type = h->wave->type;
+        const int kind = waveKind(type);
+        const bool quiet = sc.replay;
+        int r = 0;
+        auto count = [&](ZvxTrigger* t, int by) {
+            if (!quiet && t->invalidPtr) *t->invalidPtr += by;
+        };
+        auto callback = [&](ZvxTrigger* t, int reason) {
+            return (!quiet && t->callback) ? t->callback(t->client, reason) : 0;
+        };
+        if (ev->flags & ZVX_EV_ABSENT) {
+            h->flags |= ZVX_HEAD_ACTIVE;
+            for (ZvxTrigger* t = h->first; t && !r; t = t->next) {
+                if (ev->flags & ZVX_EV_CANCEL) count(t, -1);
+                r = callback(t, ZVX_DNE);
+            }
+        } else if (ev->flags & ZVX_EV_CANCEL) {
+            h->flags = static_cast<uint16_t>((h->flags & ~ZVX_HEAD_ABSENT) | ZVX_HEAD_ACTIVE);
+            for (ZvxTrigger* t = h->first; t && !r; t = t->next) {
+                count(t, -1);
+                if (!t->valptr)
+                    zvxReportError(ZVX_ERR_ASSERT,
+                                   "./tkgui/zvxscan(%d) Internal assertion: trig->valptr != NULL",
+                                   __LINE__);
+                if (!storeWave(t, ev, type, kind))
+                    std::fprintf(stderr, "**ERROR: zvxscan error: TD kind %d not supported in STARTLOG.\n", kind);
+                r = callback(t, ZVX_STARTLOG);
+            }
+        } else if (ev->flags & ZVX_EV_HOLD) {
+            h->flags &= static_cast<uint16_t>(~(ZVX_HEAD_ACTIVE | ZVX_HEAD_ABSENT));
+            for (ZvxTrigger* t = h->first; t && !r; t = t->next) {
+                count(t, 1);
+                r = callback(t, ZVX_ENDLOG);
+            }
+        } else {
+            h->flags &= static_cast<uint16_t>(~ZVX_HEAD_ABSENT);
+            for (ZvxTrigger* t = h->first; t && !r; t = t->next) {
+                if (t->valptr && !storeWave(t, ev, type, kind))
+                    std::fprintf(stderr, "**ERROR: zvxscan error: TD kind %d not supported in EVENT.\n", kind);
+                r = callback(t, ZVX_EVENT);
+            }
+        }
+        if (r) {
+            pack->sources = zvxiSourceListInsert(pack->sources, s);
+            return answer(r);
+        }
+    }
+    s->event = ev->next;
+    if (s->event) {
+        s->srcTime = s->event->time;
+        s->packTime = s->event->time - s->offset;
+        s->delta = s->event->delta;
+    } else {
+        zvxiSourceExhaust(s);
+    }
+    pack->sources = zvxiSourceListInsert(pack->sources, s);
+    return kGoOn;
+}
+
+int run(Scan& sc)
+{
+    ensureTables();
+    ZvxIPack* pack = sc.pack;
+    pack->triggerCount = 0;
+    for (;;) {
+        ZvxSource* s = pack->sources;
+        if (!s) return 0;
+        if (!sc.replay) {
+            if (s->packTime != pack->time) {
+                const int32_t d = s->kind == ZVX_SOURCE_WAKEUP ? 0 : s->delta;
+                int r = callFn(sc.deltaFn, sc.client, s->packTime, d);
+                if (r) return answer(r);
+                r = callFn(sc.timeFn, sc.client, s->packTime, d);
+                if (r) return answer(r);
+                pack->time = s->packTime;
+                pack->delta = d;
+            } else if (s->delta != pack->delta && s->kind != ZVX_SOURCE_WAKEUP) {
+                const int r = s->kind == ZVX_SOURCE_STOP
+                                  ? callFn(sc.deltaFn, sc.client, pack->time, pack->delta)
+                                  : callFn(sc.deltaFn, sc.client, s->packTime, s->delta);
+                if (r) return answer(r);
+                if (s->kind != ZVX_SOURCE_STOP) pack->delta = s->delta;
+            }
+        }
+        if (pack->sources != s || sc.replay) {
+            s = pack->sources;
+            if (!s) return 0;
+            pack->time = s->packTime;
+            if (s->kind != ZVX_SOURCE_WAKEUP && s->kind != ZVX_SOURCE_STOP) pack->delta = s->delta;
+        }
+        int r = kGoOn;
+        switch (s->kind) {
+        case ZVX_SOURCE_CHANNEL: r = decodeChannel(sc, s); break;
+        case ZVX_SOURCE_WAKEUP: {
+            zvxiSourceListRemove(pack, s);
+            const int a = sc.replay ? 0 : s->fn(s->client);
+            zvxiSourceRelease(s);
+            if (a) return answer(a);
+            break;
+        }
+        case ZVX_SOURCE_WAVE: r = deliverWave(sc, s); break;
+        case ZVX_SOURCE_STOP: return 0;
+        default:
+            zvxReportError(ZVX_ERR_ASSERT, "./tkgui/zvxscan(%d) Internal assertion: FALSE", __LINE__);
+            return 0;
+        }
+        if (r != kGoOn) return r;
+    }
+}
+
+}  // namespace
+
+int zvxiScan(ZvxIPack* pack, ZvxTimeFn timeFn, ZvxTimeFn deltaFn, void* client)
+{
+    zvxiPackCheck(pack);
+    Scan sc{pack, timeFn, deltaFn, client, false};
+    return run(sc);
+}
+
+int zvxiScanReplay(ZvxIPack* pack)
+{
+    zvxiPackCheck(pack);
+    Scan sc{pack, nullptr, nullptr, nullptr, true};
+    return run(sc);
+}

@@ -1,0 +1,144 @@
+// Shared by the scanner and the scan seek: the opcode descriptor table, bounded operand
+// reads, value decoding and stores, and the corrupt-data exit.
+#pragma once
+
+#include "zvx/format/zvx_channel.h"
+#include "zvx/format/zvx_error.h"
+#include "zvx/format/zvx_opcodes.h"
+#include "zvx/format/zvx_parcel.h"
+#include "zvx/reader/zvx_scan.h"
+#include "zvx/reader/zvx_trigger.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace zvxscan {
+
+/// What an opcode is.
+enum Family : uint8_t {
+    F_INVALID, F_VALUE, F_REG32, F_NET, F_TAG, F_ENDLOG, F_BLOCK_END, F_DATA_END, F_STEP,
+    F_TIME, F_DELTA, F_NEXT_CHECKPOINT, F_MESSAGE, F_CP_START, F_CP_END, F_SET_AN, F_NOP,
+    F_PREFIX,
+};
+
+struct OpInfo {
+    Family family;
+    uint8_t format;      // value format (net records: 7..10)
+    uint8_t anBytes;     // archive-number operand bytes
+    uint8_t relative;    // relative archive-number form
+    uint8_t startlog;    // STARTLOG by its opcode
+    uint8_t operand;     // operand bytes of the other families (time step, delta, ...)
+    uint8_t netByte;     // net records: the strength byte of the format
+};
+
+/// The descriptor of every opcode (filled by zvxiScanInitTables).
+const OpInfo* opTable();
+
+/// Value bytes of a format.
+inline int valueBytes(int format)
+{
+    return format == 1 ? 1 : format == 2 ? 4 : (format == 3 || format == 4) ? 8 : 0;
+}
+
+inline uint32_t be16(const unsigned char* p) { return (uint32_t{p[0]} << 8) | p[1]; }
+inline uint32_t be32(const unsigned char* p)
+{
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+inline uint64_t be64(const unsigned char* p) { return (uint64_t{be32(p)} << 32) | be32(p + 4); }
+
+/// Reads the archive-number operand at p; the new previous number.
+inline int32_t readAn(const unsigned char* p, const OpInfo& op, int32_t prevAn)
+{
+    uint32_t raw;
+    int32_t rel;
+    switch (op.anBytes) {
+    case 1: raw = p[0]; rel = static_cast<int8_t>(p[0]); break;
+    case 2: raw = be16(p); rel = static_cast<int16_t>(be16(p)); break;
+    default: raw = be32(p); rel = static_cast<int32_t>(raw); break;
+    }
+    if (!op.relative) return static_cast<int32_t>(raw);
+    return static_cast<int32_t>(static_cast<uint32_t>(prevAn) + static_cast<uint32_t>(rel));
+}
+
+/// A decoded value: bytes as the stores write them (host order words).
+struct Value {
+    int format;          // 0..4 (net records 1)
+    unsigned char bytes[8];
+};
+
+inline void decodeValue(const unsigned char* p, int format, Value& v)
+{
+    v.format = format;
+    switch (format) {
+    case 1: v.bytes[0] = p[0]; break;
+    case 2: {
+        const uint32_t w = be32(p);
+        std::memcpy(v.bytes, &w, 4);
+        break;
+    }
+    case 3: {
+        // The file holds the high word first; stores put the low word first.
+        const uint32_t hi = be32(p), lo = be32(p + 4);
+        std::memcpy(v.bytes, &lo, 4);
+        std::memcpy(v.bytes + 4, &hi, 4);
+        break;
+    }
+    case 4: {
+        const uint32_t a = be32(p), b = be32(p + 4);
+        std::memcpy(v.bytes, &a, 4);
+        std::memcpy(v.bytes + 4, &b, 4);
+        break;
+    }
+    default: break;
+    }
+}
+
+/// Stores a value through the trigger's value pointer, at most its room.
+inline void storeValue(ZvxTrigger* t, const Value& v)
+{
+    if (!t->valptr || v.format == 0) return;
+    size_t n = 0;
+    unsigned char tmp[8];
+    switch (v.format) {
+    case 1: tmp[0] = v.bytes[0]; n = 1; break;
+    case 2:
+        std::memcpy(tmp, v.bytes, 4);
+        n = (t->flags & ZVX_TRIG_FAST) ? 2 : 4;
+        if (n == 2) {
+            uint32_t w;
+            std::memcpy(&w, v.bytes, 4);
+            const uint16_t low = static_cast<uint16_t>(w);
+            std::memcpy(tmp, &low, 2);
+        }
+        break;
+    default: std::memcpy(tmp, v.bytes, 8); n = 8; break;
+    }
+    if (t->room >= 0 && n > static_cast<size_t>(t->room)) n = static_cast<size_t>(t->room);
+    std::memcpy(t->valptr, tmp, n);
+}
+
+inline ZvxChannel* triggerChannel(const ZvxTrigger* t)
+{
+    return t->source && t->source->cursor ? t->source->cursor->channel : nullptr;
+}
+
+inline bool merged(const ZvxChannel* c)
+{
+    return c && (c->flags & (ZVX_CHANNEL_MERGED | ZVX_CHANNEL_MERGE_MEMBER));
+}
+
+/// Fills the tables on first use.
+void ensureTables();
+/// The scan hook: installed, add an entry (nonzero: the hook's answer), flush (flag 0).
+bool hookInstalled();
+int hookAdd(ZvxScanHookEntry*& pos, int32_t an, const Value& v);
+int hookFlush(ZvxScanHookEntry*& pos);
+
+/// Marks the source's file corrupt with the block position and ends the source's data.
+void corruptSource(ZvxSource* s);
+
+/// The type kind a wave value is stored by.
+int waveKind(const type_desc* type);
+
+}  // namespace zvxscan

@@ -1,0 +1,328 @@
+// The scan seek: moves one source forward to a target instant without callbacks, applying
+// every value change it passes to the triggers' value slots.
+#include "zvx/reader/zvx_scan_internal.h"
+
+#include "types/hdl_value_ops.h"
+#include "types/type_desc.h"
+#include "zvx/format/zvx_hooks.h"
+#include "zvx/format/zvx_value_class.h"
+#include "zvx/reader/zvx_stream.h"
+
+#include <cstdio>
+
+using namespace zvxscan;
+
+namespace {
+
+bool concerns(const ZvxTrigger* t, const ZvxSource* s, const ZvxChannel* sch)
+{
+    return t->source == s || (merged(sch) && merged(triggerChannel(t)));
+}
+
+ZvxTriggerHead* headFor(ZvxFile* f, int32_t an)
+{
+    if (!wsfTest(&f->watchFilter, an)) return nullptr;
+    if (an == 0 || static_cast<uint32_t>(an) >= static_cast<uint32_t>(f->triggerCapacity) ||
+        !f->triggers)
+        return nullptr;
+    return static_cast<ZvxTriggerHead*>(f->triggers[an]);
+}
+
+int seekChannel(ZvxSource* s, int64_t target, int32_t targetDelta)
+{
+    ZvxParcelCursor* c = s->cursor;
+    const unsigned char* p = c->blockPos;
+    const unsigned char* end = c->blockEnd;
+    int32_t prevAn = s->prevAn;
+    const OpInfo* ops = opTable();
+    bool cpMode = false;
+    int pendingKind = -1;
+    bool startFlag = false;
+    auto stopAt = [&](const unsigned char* at) {
+        c->blockPos = const_cast<unsigned char*>(at);
+        s->prevAn = prevAn;
+    };
+    auto corrupt = [&]() {
+        corruptSource(s);
+        return 0;
+    };
+    for (;;) {
+        ZvxChannel* sch = c->channel;
+        ZvxFile* f = sch->file;
+        if (!p || p >= end) return 0;
+        const OpInfo& op = ops[*p];
+        const int64_t room = end - p - 1;
+        switch (op.family) {
+        case F_INVALID: return corrupt();
+        case F_VALUE:
+        case F_REG32:
+        case F_NET: {
+            const int vbytes = op.family == F_NET ? 0 : valueBytes(op.format);
+            if (room < op.anBytes + vbytes) return corrupt();
+            const int32_t an = readAn(p + 1, op, prevAn);
+            prevAn = an;
+            const unsigned char* vp = p + 1 + op.anBytes;
+            p = vp + vbytes;
+            const bool isStart = op.startlog || startFlag;
+            const int pending = pendingKind;
+            startFlag = false;
+            pendingKind = -1;
+            ZvxTriggerHead* h = headFor(f, an);
+            if (!h) continue;
+            if (isStart)
+                zvxiScanSeekKind(&h->scanKind, pending >= 0 ? pending : 0,
+                                 op.family == F_NET ? -1 : op.format);
+            Value v{};
+            if (op.family == F_NET) {
+                v.format = 1;
+                v.bytes[0] = h->scanKind == ZVX_SCAN_KIND_NET ? op.netByte : 0;
+            } else {
+                decodeValue(vp, op.format, v);
+            }
+            for (ZvxTrigger* t = h->first; t; t = t->next) {
+                if (!concerns(t, s, sch)) continue;
+                storeValue(t, v);
+                t->flags |= ZVX_TRIG_ACTIVE;
+                if (!isStart && t->buffer) *t->buffer = s->packTime;
+            }
+            continue;
+        }
+        case F_TAG: {
+            if (room < op.anBytes + 1) return corrupt();
+            const int32_t an = readAn(p + 1, op, prevAn);
+            const unsigned char* lp = p + 1 + op.anBytes;
+            int64_t length = *lp;
+            const unsigned char* payload = lp + 1;
+            if (length == 255) {
+                if (end - payload < 4) return corrupt();
+                length = be32(payload);
+                payload += 4;
+            }
+            if (end - payload < length) return corrupt();
+            prevAn = an;
+            p = payload + length;
+            if (op.startlog) {
+                startFlag = false;
+                pendingKind = -1;
+            }
+            ZvxTriggerHead* h = headFor(f, an);
+            if (!h) continue;
+            auto apply = zvxiReaderHooks()->scanApplyDynOp;
+            for (ZvxTrigger* t = h->first; t; t = t->next) {
+                if (!concerns(t, s, sch)) continue;
+                t->flags |= ZVX_TRIG_ACTIVE;
+                if (!apply) continue;
+                const int r = apply(payload, length, an, t, 0, ZVX_SEEKONLY);
+                if (r) return r == ZVX_ABORT_SCAN ? 1 : 0;
+            }
+            continue;
+        }
+        case F_ENDLOG: {
+            if (room < 4) return corrupt();
+            const auto an = static_cast<int32_t>(be32(p + 1));
+            p += 5;
+            if (an > 0 && an < f->triggerCapacity && f->triggers)
+                if (auto* h = static_cast<ZvxTriggerHead*>(f->triggers[an]))
+                    for (ZvxTrigger* t = h->first; t; t = t->next)
+                        if (concerns(t, s, sch)) t->flags &= static_cast<uint16_t>(~ZVX_TRIG_ACTIVE);
+            continue;
+        }
+        case F_MESSAGE: {
+            auto fn = zvxiReaderHooks()->skipMessage;
+            if (!fn) return 0;
+            const int64_t length = fn(s, p + 1, end);
+            if (length < 4 || length > room) return corrupt();
+            p += 1 + length;
+            continue;
+        }
+        case F_STEP:
+        case F_TIME: {
+            if (room < op.operand) return corrupt();
+            const uint64_t operand = op.operand == 1 ? p[1] : op.operand == 2 ? be16(p + 1)
+                                     : op.operand == 4 ? be32(p + 1) : be64(p + 1);
+            const auto newTime = static_cast<int64_t>(
+                op.family == F_STEP ? static_cast<uint64_t>(s->srcTime) + operand : operand);
+            p += 1 + op.operand;
+            if (c->nextChannel && newTime > c->switchTime) {
+                zvxiChannelSwitch(c);
+                s->atCheckpointBlock = 0;
+                if (!c->blockPos) return 0;
+                p = c->blockPos;
+                end = c->blockEnd;
+                continue;
+            }
+            s->srcTime = newTime;
+            s->packTime = static_cast<int64_t>(static_cast<uint64_t>(newTime) -
+                                               static_cast<uint64_t>(s->offset));
+            s->delta = 0;
+            if (!cpMode && (newTime > target || (newTime == target && targetDelta < 1))) {
+                stopAt(p);
+                return 1;
+            }
+            continue;
+        }
+        case F_DELTA: {
+            if (room < op.operand) return corrupt();
+            const auto value = static_cast<int32_t>(op.operand == 1 ? p[1] : be32(p + 1));
+            p += 1 + op.operand;
+            s->delta = value;
+            if (!cpMode && s->srcTime == target && value >= targetDelta) {
+                stopAt(p);
+                return 1;
+            }
+            continue;
+        }
+        case F_BLOCK_END:
+            s->atCheckpointBlock = 0;
+            if (!zvxiNextBlock(c)) return 0;
+            p = c->blockPos;
+            end = c->blockEnd;
+            continue;
+        case F_NEXT_CHECKPOINT: {
+            s->atCheckpointBlock = 0;
+            ZvxCheckpt* cp = c->checkpoint ? c->checkpoint->newer : nullptr;
+            if (!cp) return 0;
+            c->checkpoint = cp;
+            zvxiCursorSetPosition(c, cp->position2);
+            if (!zvxiNextBlock(c)) return 0;
+            p = c->blockPos;
+            end = c->blockEnd;
+            continue;
+        }
+        case F_DATA_END:
+            stopAt(p);
+            return 0;
+        case F_CP_START:
+            cpMode = true;
+            ++p;
+            continue;
+        case F_CP_END: {
+            const bool wasCp = cpMode;
+            cpMode = false;
+            ++p;
+            if (f->version < ZVX_V_PIECES) continue;
+            if (!wasCp || !s->atCheckpointBlock || !c->checkpoint) return corrupt();
+            s->atCheckpointBlock = 0;
+            zvxiCursorSetPosition(c, c->checkpoint->position2);
+            if (!zvxiNextBlock(c)) return 0;
+            p = c->blockPos;
+            end = c->blockEnd;
+            continue;
+        }
+        case F_SET_AN:
+            if (room < 4) return corrupt();
+            prevAn = static_cast<int32_t>(be32(p + 1));
+            p += 5;
+            continue;
+        case F_NOP:
+            ++p;
+            continue;
+        case F_PREFIX:
+            if (room < 1) return corrupt();
+            pendingKind = p[1];
+            startFlag = true;
+            p += 2;
+            continue;
+        }
+    }
+}
+
+bool beforeSigned(int64_t t1, int32_t d1, int64_t t2, int32_t d2)
+{
+    return t1 < t2 || (t1 == t2 && d1 < d2);
+}
+
+void seekStoreWave(ZvxTrigger* t, const ZvxStreamEvent* ev, const type_desc* type, int kind)
+{
+    void* to = t->valptr;
+    switch (kind) {
+    case TD_ENUM:
+    case TD_NET: std::memcpy(to, &ev->value, 1); return;
+    case TD_SCALAR:
+    case TD_INTEGER:
+    case TD_PHYS: std::memcpy(to, &ev->value, 4); return;
+    case TD_FLOAT:
+    case TD_ACCESS:
+    case TD_TIME:
+    case TD_REAL:
+    case TD_EVENT:
+    case TD_REF: std::memcpy(to, &ev->value, 8); return;
+    case TD_REG:
+    case TD_BIT:
+    case TD_VL_ENUM: {
+        if (!ev->value.p || type->size <= 0) return;
+        size_t n = static_cast<size_t>(type->size);
+        if ((ev->flags & ZVX_EV_OWNED) && static_cast<size_t>(ev->length) < n)
+            n = static_cast<size_t>(ev->length);
+        std::memcpy(to, ev->value.p, n);
+        return;
+    }
+    case TD_VINTERFACE:
+    case TD_STRING:
+        svstring_assign(static_cast<SvString*>(to), static_cast<const char*>(ev->value.p));
+        return;
+    default:
+        std::fprintf(stderr, "**ERROR: zvxscan error: TD kind %d not supported in zvxiScanSeek.\n",
+                     kind);
+    }
+}
+
+int seekWave(ZvxSource* s, int64_t target, int32_t targetDelta)
+{
+    ZvxStream* st = s->stream;
+    ZvxStreamEvent* ev = st ? st->events : nullptr;
+    for (; ev && beforeSigned(ev->time, ev->delta, target, targetDelta); ev = ev->next) {
+        ZvxTriggerHead* h = (ev->wave > 0 && ev->wave < st->tableSize && st->waveTable)
+                                ? st->waveTable[ev->wave]
+                                : nullptr;
+        if (!h) continue;
+        if (ev->flags & ZVX_EV_ABSENT) {
+            h->flags |= ZVX_HEAD_ACTIVE | ZVX_HEAD_ABSENT;
+        } else if (ev->flags & ZVX_EV_BYTE) {
+            h->flags = static_cast<uint16_t>((h->flags & ~ZVX_HEAD_ABSENT) | ZVX_HEAD_ACTIVE);
+        } else if (ev->flags & ZVX_EV_HOLD) {
+            if (ev->time != target)
+                h->flags &= static_cast<uint16_t>(~(ZVX_HEAD_ACTIVE | ZVX_HEAD_ABSENT));
+        } else {
+            h->flags = static_cast<uint16_t>((h->flags & ~ZVX_HEAD_ABSENT) | ZVX_HEAD_ACTIVE);
+            const type_desc* type = h->wave ? h->wave->type : nullptr;
+            const int kind = waveKind(type);
+            for (ZvxTrigger* t = h->first; t; t = t->next) {
+                if (!t->invalidPtr)
+                    zvxReportError(ZVX_ERR_ASSERT,
+                                   "./tkgui/zvxscan(%d) Internal assertion: trig->invalidPtr != NULL",
+                                   __LINE__);
+                if (!t->valptr)
+                    zvxReportError(ZVX_ERR_ASSERT,
+                                   "./tkgui/zvxscan(%d) Internal assertion: trig->valptr != NULL",
+                                   __LINE__);
+                if (kind == TD_ARRAY || !type)
+                    std::fprintf(stderr,
+                                 "**ERROR: zvxscan error: TD kind %d not supported in zvxiScanSeek.\n",
+                                 kind);
+                else
+                    seekStoreWave(t, ev, type, kind);
+            }
+        }
+    }
+    s->event = ev;
+    if (!ev) {
+        zvxiSourceExhaust(s);
+        return 0;
+    }
+    s->srcTime = ev->time;
+    s->packTime = ev->time - s->offset;
+    s->delta = ev->delta;
+    return 1;
+}
+
+}  // namespace
+
+int zvxiScanSeek(ZvxSource* s, int64_t time, int32_t delta)
+{
+    ZVX_ASSERT(s != nullptr);
+    ensureTables();
+    if (s->kind == ZVX_SOURCE_WAVE) return seekWave(s, time, delta);
+    if (!s->cursor || !s->cursor->channel) return 0;
+    return seekChannel(s, time, delta);
+}

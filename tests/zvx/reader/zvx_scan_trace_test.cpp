@@ -1,0 +1,334 @@
+// Exact traces of the reading engine through the zvx_scan driver on hand-built files:
+// positioning, range and instant reads, stops and aborts, checkpoints and damaged data.
+#include "zvx_scan_fixture.h"
+
+#include "../../support/program_run.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+namespace {
+
+using scanfix::Bytes;
+using scanfix::Checkpoint;
+using scanfix::Rec;
+using scanfix::ScanFile;
+
+const std::string kScan = std::string(SUITE_BINARY_DIR) + "/zvx_scan";
+
+std::string runScan(const ScanFile& file, const std::string& commands, int* rc = nullptr)
+{
+    scanfix::TempDir dir;
+    file.build().save(dir.path + "/f.zvx");
+    {
+        std::ofstream cmds(dir.path + "/cmds");
+        cmds << commands;
+    }
+    const auto r = testsupport::runShell(testsupport::quote(kScan) + " " +
+                                             testsupport::quote(dir.path + "/f.zvx") + " <" +
+                                             testsupport::quote(dir.path + "/cmds"),
+                                         dir.path + "/out", dir.path + "/err");
+    if (rc) *rc = r.rc;
+    return r.out;
+}
+
+// One block: a STARTLOG at 10, events at 20 and (20, 2), a quiet end at 40.
+ScanFile simpleFile()
+{
+    ScanFile f;
+    Rec r;
+    r.time(10).value(1, 1, 5, true).time(20).value(1, 1, 7).delta(2).value(1, 1, 9);
+    r.time(30).op(85).time(40).dataEnd();
+    f.data.push_back(r.b);
+    return f;
+}
+
+TEST(ZvxScanTrace, RangeReadDeliversInTimeOrder)
+{
+    // The STARTLOG lowers the counter; the end pass raises it again with ENDLOG. The stop
+    // marker's new time still calls both callbacks.
+    EXPECT_EQ(runScan(simpleFile(), "watch 1 1\nrange 0 0 100 0\n"),
+              "delta 10 0\ntime 10 0\n"
+              "cb 1 1 0500000000000000 0\n"
+              "delta 20 0\ntime 20 0\n"
+              "cb 1 3 0700000000000000 0\n"
+              "delta 20 2\n"
+              "cb 1 3 0900000000000000 0\n"
+              "delta 30 0\ntime 30 0\n"
+              "delta 40 0\ntime 40 0\n"
+              "delta 100 0\ntime 100 0\n"
+              "cb 1 2 0900000000000000 1\n"
+              "read 0\n");
+}
+
+TEST(ZvxScanTrace, InstantReadsLeaveCountersAsFound)
+{
+    // Inside, past the end (the positioning's end pass clears marks only), inside again.
+    EXPECT_EQ(runScan(simpleFile(), "watch 1 1\nat 20 0\nat 500 0\nat 20 2\n"),
+              "cb 1 5 0700000000000000 0\n"
+              "instant 20 0\n"
+              "cb 1 7 0700000000000000 1\n"
+              "read 0\n"
+              "cb 1 6 0900000000000000 1\n"
+              "instant 500 0\n"
+              "read 0\n"
+              "cb 1 5 0900000000000000 0\n"
+              "instant 20 2\n"
+              "cb 1 7 0900000000000000 1\n"
+              "read 0\n");
+}
+
+TEST(ZvxScanTrace, TwoStartlogsAndAnEndlogOnOneCounter)
+{
+    ScanFile f;
+    Rec r;
+    r.time(10).value(1, 2, 0x01020304, true).value(1, 2, 0x0a0b0c0d, true).time(20).endlog(1);
+    r.time(30).dataEnd();
+    f.data.push_back(r.b);
+    EXPECT_EQ(runScan(f, "watch 1 1\nrange 0 0 100 0\n"),
+              "delta 10 0\n"
+              "time 10 0\n"
+              "cb 1 1 0403020100000000 0\n"
+              "cb 1 1 0d0c0b0a00000000 -1\n"
+              "delta 20 0\n"
+              "time 20 0\n"
+              "cb 1 2 0d0c0b0a00000000 0\n"
+              "delta 30 0\n"
+              "time 30 0\n"
+              "delta 100 0\n"
+              "time 100 0\n"
+              "read 0\n");
+}
+
+TEST(ZvxScanTrace, ArchiveNumberOperandsAbsoluteUnsignedRelativeSigned)
+{
+    ScanFile f;
+    Rec r;
+    r.time(10);
+    r.op(1).u8(200).u8(0x11);   // absolute, 1 byte: 200
+    r.op(32).u8(0xC8).u8(0x22); // relative, 1 byte: 200 - 56 = 144
+    r.dataEnd();
+    f.data.push_back(r.b);
+    EXPECT_EQ(runScan(f, "watch 1 200\nwatch 1 144\nrange 0 0 100 0\n"),
+              "delta 10 0\n"
+              "time 10 0\n"
+              "cb 200 3 1100000000000000 1\n"
+              "cb 144 3 2200000000000000 1\n"
+              "delta 100 0\n"
+              "time 100 0\n"
+              "read 0\n");
+}
+
+TEST(ZvxScanTrace, NetRecordsDecodeOnlyOnNetHeads)
+{
+    ScanFile f;
+    Rec r;
+    r.time(10).net(3, 8, 7).value(4, 1, 0x55, true).net(5, 9, 0);
+    r.time(20).net(3, 7).net(4, 10).net(5, 8).dataEnd();
+    f.data.push_back(r.b);
+    EXPECT_EQ(runScan(f, "watch 1 3\nwatch 1 4\nwatch 1 5\nrange 0 0 100 0\n"),
+              "delta 10 0\n"
+              "time 10 0\n"
+              "cb 3 1 d900000000000000 0\n"
+              "cb 4 1 5500000000000000 0\n"
+              "cb 5 1 0000000000000000 0\n"
+              "delta 20 0\n"
+              "time 20 0\n"
+              "cb 3 3 d800000000000000 0\n"
+              "cb 4 3 0000000000000000 0\n"
+              "cb 5 3 0000000000000000 0\n"
+              "delta 100 0\n"
+              "time 100 0\n"
+              "cb 5 2 0000000000000000 1\n"
+              "cb 4 2 0000000000000000 1\n"
+              "cb 3 2 d800000000000000 1\n"
+              "read 0\n");
+}
+
+TEST(ZvxScanTrace, AbortAndStop)
+{
+    // An abort returns 0 without end callbacks and leaves no marker: the next read runs.
+    EXPECT_EQ(runScan(simpleFile(), "watch 1 1 3=2\nrange 0 0 100 0\nquiet 0 0 15 0\n"),
+              "delta 10 0\n"
+              "time 10 0\n"
+              "cb 1 1 0500000000000000 0\n"
+              "delta 20 0\n"
+              "time 20 0\n"
+              "cb 1 3 0700000000000000 0\n"
+              "read 0\n"
+              "delta 15 0\n"
+              "time 15 0\n"
+              "read 0\n");
+    // A stop ends the scan; the end pass still runs.
+    EXPECT_EQ(runScan(simpleFile(), "watch 1 1 3=1\nrange 0 0 100 0\n"),
+              "delta 10 0\n"
+              "time 10 0\n"
+              "cb 1 1 0500000000000000 0\n"
+              "delta 20 0\n"
+              "time 20 0\n"
+              "cb 1 3 0700000000000000 0\n"
+              "cb 1 2 0700000000000000 1\n"
+              "read 0\n");
+}
+
+ScanFile deltasFile()
+{
+    ScanFile f;
+    Rec r;
+    r.time(10).value(1, 1, 1, true).time(20).value(1, 1, 2).delta(2).value(1, 1, 3);
+    r.delta(5).value(1, 1, 4).time(30).value(1, 1, 5).dataEnd();
+    f.data.push_back(r.b);
+    return f;
+}
+
+TEST(ZvxScanTrace, SeeksStopAtTheTarget)
+{
+    // (20, 0): before any record of time 20. (20, 3): after the delta record of 5.
+    EXPECT_EQ(runScan(deltasFile(), "watch 1 1\nrange 20 0 25 0\n"),
+              "cb 1 1 0100000000000000 0\n"
+              "cb 1 3 0200000000000000 0\n"
+              "delta 20 2\n"
+              "cb 1 3 0300000000000000 0\n"
+              "delta 20 5\n"
+              "cb 1 3 0400000000000000 0\n"
+              "delta 25 0\n"
+              "time 25 0\n"
+              "cb 1 2 0400000000000000 1\n"
+              "read 0\n");
+    EXPECT_EQ(runScan(deltasFile(), "watch 1 1\nrange 20 3 25 0\n"),
+              "cb 1 1 0300000000000000 0\n"
+              "delta 20 5\n"
+              "cb 1 3 0400000000000000 0\n"
+              "delta 25 0\n"
+              "time 25 0\n"
+              "cb 1 2 0400000000000000 1\n"
+              "read 0\n");
+    // Inclusive: (20, 2) reads through delta 2.
+    EXPECT_EQ(runScan(deltasFile(), "watch 1 1\nat 20 2\n"),
+              "cb 1 5 0300000000000000 0\n"
+              "instant 20 2\n"
+              "cb 1 7 0300000000000000 1\n"
+              "read 0\n");
+}
+
+TEST(ZvxScanTrace, WakeupsAtTheirTime)
+{
+    EXPECT_EQ(runScan(simpleFile(), "watch 1 1\nwake 25\nwake 20\nrange 0 0 100 0\n"),
+              "delta 10 0\n"
+              "time 10 0\n"
+              "cb 1 1 0500000000000000 0\n"
+              "delta 20 0\n"
+              "time 20 0\n"
+              "cb 1 3 0700000000000000 0\n"
+              "wake 20\n"
+              "delta 20 2\n"
+              "cb 1 3 0900000000000000 0\n"
+              "delta 25 0\n"
+              "time 25 0\n"
+              "wake 25\n"
+              "delta 30 0\n"
+              "time 30 0\n"
+              "delta 40 0\n"
+              "time 40 0\n"
+              "delta 100 0\n"
+              "time 100 0\n"
+              "cb 1 2 0900000000000000 1\n"
+              "read 0\n");
+}
+
+// Data blocks b0 (10 .. 40) and b1 (60, 80); a checkpoint at 40 whose block restates
+// the values of 1 and 2 and continues with b1. `stray` goes inside b1; `tail`, when
+// given, ends b1 instead of its closing records.
+ScanFile checkpointFile(const Bytes& stray = {}, const Bytes& tail = {})
+{
+    ScanFile f;
+    Rec b0;
+    b0.time(10).value(1, 1, 1, true).value(2, 2, 7, true).time(40).value(1, 1, 2);
+    b0.blockEnd();
+    Rec b1;
+    b1.now = 40;
+    b1.timeKnown = true;
+    b1.time(60).value(1, 1, 3);
+    b1.raw(stray);
+    if (tail.empty())
+        b1.time(80).value(2, 2, 8).dataEnd();
+    else
+        b1.raw(tail);
+    f.data = {b0.b, b1.b};
+    Rec cp;
+    cp.op(82).value(1, 1, 2, true).value(2, 2, 7, true).op(84).u32(2).time(40).op(83).blockEnd();
+    f.checkpoints.push_back(Checkpoint{40, 0, cp.b, 1});
+    return f;
+}
+
+TEST(ZvxScanTrace, CheckpointBlocksAreAppliedWhole)
+{
+    EXPECT_EQ(runScan(checkpointFile(), "watch 1 1\nwatch 1 2\nat 70 0\nrange 55 0 100 0\n"),
+              "cb 2 5 0700000000000000 0\n"
+              "cb 1 5 0300000000000000 0\n"
+              "instant 70 0\n"
+              "cb 2 7 0700000000000000 1\n"
+              "cb 1 7 0300000000000000 1\n"
+              "read 0\n"
+              "cb 2 1 0700000000000000 0\n"
+              "cb 1 1 0200000000000000 0\n"
+              "delta 60 0\n"
+              "time 60 0\n"
+              "cb 1 3 0300000000000000 0\n"
+              "delta 80 0\n"
+              "time 80 0\n"
+              "cb 2 3 0800000000000000 0\n"
+              "delta 100 0\n"
+              "time 100 0\n"
+              "cb 2 2 0800000000000000 1\n"
+              "cb 1 2 0300000000000000 1\n"
+              "read 0\n");
+}
+
+TEST(ZvxScanTrace, StoresAreSizedByTheRoom)
+{
+    ScanFile f;
+    Rec r;
+    r.time(10).value(7, 3, 0x1122334455667788ull, true).value(8, 3, 0x1122334455667788ull, true);
+    r.reg32(9, 0xaabbccdd, 0x01020304, true).time(20).dataEnd();
+    f.data.push_back(r.b);
+    EXPECT_EQ(runScan(f, "watch 1 7 room=1\nwatch 1 8\nwatch 1 9 room=6\nat 10 0\n"),
+              "cb 9 5 ddccbbaa04030000 0\n"
+              "cb 8 5 8877665544332211 0\n"
+              "cb 7 5 8800000000000000 0\n"
+              "instant 10 0\n"
+              "cb 9 7 ddccbbaa04030000 1\n"
+              "cb 8 7 8877665544332211 1\n"
+              "cb 7 7 8800000000000000 1\n"
+              "read 0\n");
+}
+
+TEST(ZvxScanTrace, DamagedDataMarksTheFileCorrupt)
+{
+    struct Row {
+        const char* name;
+        Bytes stray;
+        Bytes tail;
+        bool scanEnds;  // the record ends the scan at once (no marker callbacks)
+    };
+    const Row rows[] = {
+        {"stray end of checkpoint", {83}, {}, false},
+        {"checkpoint bracket in data", {82, 83}, {}, false},
+        {"opcode above 112", {113}, {}, true},
+        {"cut record", {}, {2, 5, 0}, false},
+    };
+    // The values before the damage are delivered; the source then ends, the file is
+    // marked corrupt and the next read finds nothing more to read.
+    for (const Row& row : rows) {
+        const std::string before = "delta 10 0\ntime 10 0\ncb 1 1 0100000000000000 0\ndelta 40 0\ntime 40 0\ncb 1 3 0200000000000000 0\ndelta 60 0\ntime 60 0\ncb 1 3 0300000000000000 0\n";
+        const std::string marker = row.scanEnds ? "" : "delta 100 0\ntime 100 0\n";
+        EXPECT_EQ(runScan(checkpointFile(row.stray, row.tail), "watch 1 1\nrange 0 0 100 0\nrange 0 0 100 0\n"),
+                  before + marker + "cb 1 2 0300000000000000 1\nread 0\ncorrupt\n" +
+                      "delta 100 0\ntime 100 0\nread 0\ncorrupt\n")
+            << row.name;
+    }
+}
+
+}  // namespace
