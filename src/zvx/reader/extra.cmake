@@ -24,3 +24,26 @@ add_test(NAME zvxrt_e2e COMMAND bash ${_zvxrd_tools}/zvxrt_e2e.sh
 add_executable(zvx_scan ${_zvxrd_tools}/zvx_scan.cpp)
 target_link_libraries(zvx_scan PRIVATE ${_target})
 cmake_language(DEFER CALL add_dependencies test_zvxreader zvx_scan)
+# Fuzz target over range and instant reads of mutated data and checkpoint blocks with every
+# archive number watched, run for a bounded time as a test: a libFuzzer program with Clang,
+# elsewhere a driver that mutates the seeds itself.
+set(_zvxrd_fixture ${CMAKE_SOURCE_DIR}/tests/zvx/reader)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  add_executable(zvx_scan_fuzz ${_zvxrd_tools}/fuzz_zvx_scan.cpp)
+  target_compile_options(zvx_scan_fuzz PRIVATE -fsanitize=fuzzer)
+  target_link_options(zvx_scan_fuzz PRIVATE -fsanitize=fuzzer)
+  target_include_directories(zvx_scan_fuzz PRIVATE ${_zvxrd_fixture})
+  target_link_libraries(zvx_scan_fuzz PRIVATE ${_target})
+  add_executable(zvx_scan_seeds ${_zvxrd_tools}/fuzz_zvx_scan_driver.cpp ${_zvxrd_tools}/fuzz_zvx_scan.cpp)
+  target_include_directories(zvx_scan_seeds PRIVATE ${_zvxrd_fixture})
+  target_link_libraries(zvx_scan_seeds PRIVATE ${_target})
+  set(_zvx_scan_corpus ${CMAKE_BINARY_DIR}/tests/zvx/scan_corpus)
+  add_test(NAME zvx_scan_fuzz
+           COMMAND bash -c "mkdir -p ${_zvx_scan_corpus} && $<TARGET_FILE:zvx_scan_seeds> --seeds ${_zvx_scan_corpus} && $<TARGET_FILE:zvx_scan_fuzz> -max_total_time=20 -timeout=10 -rss_limit_mb=2048 ${_zvx_scan_corpus}")
+else()
+  add_executable(zvx_scan_fuzz ${_zvxrd_tools}/fuzz_zvx_scan.cpp ${_zvxrd_tools}/fuzz_zvx_scan_driver.cpp)
+  target_include_directories(zvx_scan_fuzz PRIVATE ${_zvxrd_fixture})
+  target_link_libraries(zvx_scan_fuzz PRIVATE ${_target})
+  add_test(NAME zvx_scan_fuzz COMMAND zvx_scan_fuzz 20)
+endif()
+set_tests_properties(zvx_scan_fuzz PROPERTIES TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
