@@ -341,6 +341,18 @@ TEST_F(Brackle, OverlongEntityLineIsRefused)
     EXPECT_EQ(r.rc, 7);
     EXPECT_EQ(r.out, "");  // nothing that looks like a whole declaration
     EXPECT_NE(r.err.find("is longer than 8191 characters"), std::string::npos) << r.err;
+    // 8,191 characters and the line end still fit, also as the last line without an end.
+    std::string comment = "    -- " + std::string(8191 - 7, 'y');
+    for (const char* tail : {"\n", ""}) {
+        write("bin/entity.vhd", "entity top is\n  port(\n    a : in  vl_logic\n  );\nend top;\n" +
+                                    comment + tail);
+        write("bin/sig", std::string("long") + (*tail ? "1" : "2"));
+        library("work", std::string("unit v top\nprop LIB_VERILOG_VER long") + (*tail ? "1" : "2") + "\n");
+        r = run("top");
+        EXPECT_EQ(r.rc, 0) << r.err;
+        EXPECT_EQ(r.out, "component top\n  port(\n    a : in std_logic\n  );\nend component;\n" +
+                             comment + "\n");
+    }
 }
 
 TEST(BrackleConvert, HeadsEndsAndDroppedLines)

@@ -237,7 +237,16 @@ int convertFile(const std::string& path, int type, const Options& o, BrackleConv
         ++lineNumber;
         std::string line = buffer.data();
         bool ended = !line.empty() && line.back() == '\n';
-        if (!ended && static_cast<int>(line.size()) >= BRACKLE_LINE_MAX - 1 && !qztlibFEof(h)) {
+        if (!ended && static_cast<int>(line.size()) >= BRACKLE_LINE_MAX - 1) {
+            // A full buffer: the line fits when its end (or the file's) comes next.
+            int next = qztlibFGetc(h);
+            if (next == EOF || next == '\n') {
+                brackleConvertLine(conv, std::move(line));
+                continue;
+            }
+            qztlibFUngetc(next, h);
+        }
+        if (!ended && static_cast<int>(line.size()) >= BRACKLE_LINE_MAX - 1) {
             msg_fprintf(MSG_F_ERROR, stderr,
                         "Line %d of VHDL file \"%s\" is longer than %d characters.\n", lineNumber,
                         path.c_str(), BRACKLE_LINE_MAX - 1);
