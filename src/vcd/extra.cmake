@@ -24,3 +24,22 @@ else()
 endif()
 set_target_properties(vcdr_fuzz PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/vcd)
 set_tests_properties(vcdr_fuzz PROPERTIES TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+
+# The same over the converter: each input is read and converted into a temporary ZVX file.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  add_executable(vcdconv_fuzz ${CMAKE_SOURCE_DIR}/tests/vcd/fuzz/vcdconv_fuzz.cpp)
+  target_compile_options(vcdconv_fuzz PRIVATE -fsanitize=fuzzer)
+  target_link_options(vcdconv_fuzz PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(vcdconv_fuzz PRIVATE ${_target})
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/tests/vcd/conv_corpus)
+  add_test(NAME vcdconv_fuzz COMMAND vcdconv_fuzz -max_total_time=15 -timeout=10
+           ${CMAKE_BINARY_DIR}/tests/vcd/conv_corpus ${_vcdr_seeds})
+else()
+  add_executable(vcdconv_fuzz ${CMAKE_SOURCE_DIR}/tests/vcd/fuzz/vcdconv_fuzz.cpp
+                              ${CMAKE_SOURCE_DIR}/tests/vcd/fuzz/fuzz_driver.cpp)
+  target_link_libraries(vcdconv_fuzz PRIVATE ${_target})
+  add_test(NAME vcdconv_fuzz COMMAND vcdconv_fuzz ${_vcdr_seeds} 15)
+endif()
+set_target_properties(vcdconv_fuzz PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/vcd)
+set_tests_properties(vcdconv_fuzz PROPERTIES TIMEOUT 120
+                     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;VCDCONV_FUZZ_QUIET=1")

@@ -1,0 +1,115 @@
+#!/usr/bin/env python3
+"""ferrow on VCDs that iverilog, ghdl and Verilator write at test time: each converts
+with exit 0 and without errors, and the ZVX file read back holds one signal at the path
+of every declared variable.
+
+usage: ferrow_tools_e2e.py FERROW ZVX_PROBE DATA_DIR READER_DATA_DIR"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import vcd_model  # noqa: E402
+
+FERROW, PROBE, DATA, READER_DATA = sys.argv[1:5]
+failures = []
+
+
+def have(*tools):
+    return all(shutil.which(t) for t in tools)
+
+
+def run(cmd, cwd):
+    r = subprocess.run(cmd, cwd=cwd, shell=True, capture_output=True, text=True, errors='replace')
+    if r.returncode != 0:
+        raise RuntimeError('%s failed (%d):\n%s%s' % (cmd, r.returncode, r.stdout, r.stderr))
+    return r
+
+
+def check(name, cwd, vcd, extra=()):
+    zvx = os.path.join(cwd, name + '.zvx')
+    r = subprocess.run([FERROW, *extra, vcd, zvx], cwd=cwd, capture_output=True, text=True, errors='replace')
+    # Struct, union and interface scopes are regions of the module kind, with a message.
+    bad = [l for l in r.stderr.splitlines() if ('Error' in l or 'FATAL' in l or 'VCD-Read' in l)
+           and 'Defaulting to scope type module.' not in l]
+    if r.returncode != 0 or bad:
+        failures.append('%s: ferrow exit %d\n%s' % (name, r.returncode, r.stderr))
+        return
+    t = subprocess.run([PROBE, 'tree', zvx], capture_output=True, text=True, errors='replace')
+    if t.returncode != 0:
+        failures.append('%s: zvx_probe tree exit %d\n%s' % (name, t.returncode, t.stdout))
+        return
+    variables, _changes, _end = vcd_model.read(vcd)
+    want = vcd_model.expected_paths(variables)
+    got = vcd_model.tree_paths(t.stdout)
+    missing = sorted(want - got)
+    extra_paths = sorted(got - want)
+    if missing or extra_paths:
+        failures.append('%s: paths missing %s, unexpected %s' % (name, missing[:10], extra_paths[:10]))
+    print('%s: %d variables, %d signals' % (name, len(variables), len(got)))
+
+
+def iverilog_cases(work):
+    if not have('iverilog', 'vvp'):
+        print('iverilog not installed: skipped')
+        return
+    for name, src in (('iv_own', os.path.join(DATA, 'fw_iv.v')), ('iv_reader', os.path.join(READER_DATA, 'iv_top.v'))):
+        d = os.path.join(work, name)
+        os.mkdir(d)
+        run("iverilog -o sim '%s' && vvp sim" % src, d)
+        check(name, d, os.path.join(d, 'dump.vcd'))
+
+
+def ghdl_cases(work):
+    if not have('ghdl'):
+        print('ghdl not installed: skipped')
+        return
+    d = os.path.join(work, 'ghdl')
+    os.mkdir(d)
+    run("ghdl -a '%s' && ghdl -e top && ghdl -r top --vcd=dump.vcd --stop-time=12us && "
+        "ghdl -r top --vcdgz=dump.vcd.gz --stop-time=12us" % os.path.join(DATA, 'fw_gh.vhd'), d)
+    check('ghdl', d, os.path.join(d, 'dump.vcd'))
+    check('ghdl_gz', d, os.path.join(d, 'dump.vcd.gz'))
+
+
+def verilator_cases(work):
+    if not have('verilator'):
+        print('verilator not installed: skipped')
+        return
+    for fst in (False, True):
+        if fst and not have('fst2vcd'):
+            continue
+        name = 'verilator_fst' if fst else 'verilator'
+        d = os.path.join(work, name)
+        os.mkdir(d)
+        run("%sverilator --cc --exe --build -j 2 --trace-structs %s"
+            "-MAKEFLAGS 'OPT_FAST=-O0 OPT_SLOW=-O0 OPT_GLOBAL=-O0' --top-module top "
+            "-o vsim --prefix Vvl_top '%s' '%s'"
+            % ('OBJCACHE=ccache ' if have('ccache') else '',
+               '--trace-fst -CFLAGS -DVL_FST ' if fst else '--trace ',
+               os.path.join(DATA, 'fw_vl.sv'), os.path.join(READER_DATA, 'vl_main.cpp')), d)
+        if fst:
+            run('./obj_dir/vsim dump.fst && fst2vcd -e -f dump.fst -o dump.vcd', d)
+        else:
+            run('./obj_dir/vsim dump.vcd', d)
+        check(name, d, os.path.join(d, 'dump.vcd'))
+
+
+def main():
+    work = tempfile.mkdtemp(prefix='ferrow_tools.')
+    try:
+        iverilog_cases(work)
+        ghdl_cases(work)
+        verilator_cases(work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    for f in failures:
+        print('FAIL: ' + f)
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

@@ -1,0 +1,121 @@
+"""What a VCD declares and changes, read by the tests' own code (nothing shared with the
+converter): the variables with the path each becomes in a ZVX file, and per variable the
+value changes as a dump of the ZVX file shows them."""
+
+import gzip
+import re
+
+
+def plain(name):
+    """A name as the ZVX table of contents holds it: escapes undone."""
+    if name.startswith('\\'):
+        name = name[1:]
+    if name.endswith('\\') and len(name) > 1:
+        name = name[:-1]
+    return name
+
+
+class Var:
+    def __init__(self, kind, size, code, path, index):
+        self.kind = kind
+        self.size = size
+        self.code = code
+        self.path = path      # tuple of names, scopes first
+        self.index = index    # bit index of a single-bit select, else None
+
+
+def _tokens(path):
+    opener = gzip.open if path.endswith('.gz') else open
+    with opener(path, 'rt', errors='replace') as f:
+        for line in f:
+            for word in line.split():
+                yield word
+
+
+def read(path):
+    """Returns (variables, changes, end time): changes maps a code to [(time, text)] in
+    file order, the text being the value after its letter ('0', '1', 'x', 'b...', 'r...')."""
+    variables = []
+    changes = {}
+    scope = []
+    counts = []
+    words = _tokens(path)
+    time = 0
+    end = 0
+    for w in words:
+        if w == '$scope':
+            _kind = next(words)
+            name = next(words)
+            parts = [plain(p) for p in name.split('.') if p]
+            scope.extend(parts)
+            counts.append(len(parts))
+            for x in words:
+                if x == '$end':
+                    break
+        elif w == '$upscope':
+            n = counts.pop()
+            del scope[len(scope) - n:]
+            next(words)
+        elif w == '$var':
+            body = []
+            for x in words:
+                if x == '$end':
+                    break
+                body.append(x)
+            kind, size, code, name = body[0], int(body[1]), body[2], body[3]
+            rest = ''.join(body[4:])
+            index = None
+            m = re.fullmatch(r'(.+?)(\[[^\[\]]*\])', name)
+            if not rest and m and not name.startswith('\\'):
+                name, rest = m.group(1), m.group(2)
+            if re.fullmatch(r'\[(-?\d+)\]', rest):
+                index = int(rest[1:-1])
+            variables.append(Var(kind, size, code, tuple(scope) + (plain(name),), index))
+        elif w in ('$timescale', '$date', '$version', '$comment'):
+            for x in words:
+                if x == '$end':
+                    break
+        elif w.startswith('$'):
+            continue  # $dumpvars and the like, $end, $enddefinitions
+        elif w.startswith('#'):
+            time = int(w[1:])
+            end = max(end, time)
+        elif w[0] in 'bBrR':
+            code = next(words)
+            changes.setdefault(code, []).append((time, w[0].lower() + w[1:]))
+        elif w[0] in 'pP':
+            next(words)
+            next(words)
+            code = next(words)
+            changes.setdefault(code, []).append((time, w))
+        else:
+            changes.setdefault(w[1:], []).append((time, w[0].lower()))
+    return variables, changes, end
+
+
+def expected_paths(variables):
+    """The path of every ZVX signal the declarations give: bit selects of one name in one
+    scope join into one vector; kinds without a signal are left out."""
+    paths = set()
+    for v in variables:
+        if v.kind in ('string',):
+            continue
+        paths.add(v.path)
+    return paths
+
+
+def tree_paths(tree_text):
+    """Signal paths of `zvx_probe tree` output (bit children and regions left out)."""
+    paths = set()
+    stack = []
+    for line in tree_text.splitlines():
+        m = re.match(r'^( *)(\S.*?) kind (\d+) ', line)
+        if not m:
+            continue
+        depth = len(m.group(1)) // 2
+        name = m.group(2)
+        del stack[depth:]
+        stack.append(name)
+        if ' type ' in line and int(m.group(3)) != 216:
+            paths.add(tuple(stack[1:]))
+    return paths
