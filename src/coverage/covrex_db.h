@@ -111,8 +111,8 @@ struct covrexDb {
     uint8_t oldLayoutFile;          ///< header says the records are of the older layout
     uint8_t projections;
     uint8_t noCoverageCache;
-    uint8_t hasPerTestData;
-    int8_t byteSwap;                ///< per-test store: -1 not yet determined
+    uint8_t hasPerTestData;         ///< carries lossless merge data (segment 4 of its file)
+    int8_t byteSwap;                ///< 1: the file's multi-byte values are reversed; -1 unknown
     int32_t knownEmptyCommentSlot;  ///< -1: none
     int32_t compressionLevel;
     int32_t outputForm;             ///< 0 one file, 1 contents file, 2 data file
@@ -137,6 +137,10 @@ struct covrexDb {
     covrexDb* previousCurrent;      ///< current database before an in-memory open
     char* finalPath;                ///< mode 1: where the temporary goes at close
     char* tempPath;                 ///< mode 1: the temporary being written
+
+    // --- token form (coverage/covrex_token.h) ---
+    void* stringTable;              ///< covrexStringTable of the file being read or written
+    uint64_t countTypeMask;         ///< cover types whose counts are kept in full
 };
 
 // --- versions ---

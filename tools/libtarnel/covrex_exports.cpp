@@ -9,6 +9,7 @@
 #include "base/env_access.h"
 #include "base/install_root.h"
 #include "coverage/covrex.h"
+#include "coverage/covrex_file.h"
 
 namespace {
 
@@ -167,6 +168,12 @@ __attribute__((constructor)) void findInstallTreeOnLoad()
     Dl_info info;
     if (dladdr(reinterpret_cast<void*>(&findInstallTreeOnLoad), &info) && info.dli_fname)
         install_dir_init(info.dli_fname);
+}
+
+/// The database file stream fills its slots of the core as soon as the library is loaded.
+__attribute__((constructor)) void registerFileStreamOnLoad()
+{
+    covrexi_file_stream_register();
 }
 
 } // namespace

@@ -1,0 +1,364 @@
+// Token-form primitives: bytes, fixed-width values, compact integers, the string table.
+#include "coverage/covrex_token.h"
+
+#include <cstring>
+
+#include "base/dstr.h"
+#include "base/rbtree.h"
+#include "coverage/covrex_db.h"
+#include "coverage/covrex_error.h"
+#include "coverage/covrex_file.h"
+#include "coverage/covrex_mem.h"
+
+namespace {
+
+covrexFileStream* streamOf(covrexT db)
+{
+    return covrexi_db_stream(db);
+}
+
+bool swapped(covrexT db)
+{
+    return db && db->byteSwap > 0;
+}
+
+void putBytes(covrexT db, const unsigned char* bytes, size_t n)
+{
+    if (covrexFileStream* s = streamOf(db))
+        covrexi_file_write(bytes, 1, n, s);
+}
+
+/// Reads n (<= 8) bytes as a little-endian value, reversed when the file's byte order is
+/// the other one; zeros (and the stream marked damaged) when they are not there.
+uint64_t getValue(covrexT db, int n)
+{
+    unsigned char b[8] = {};
+    covrexFileStream* s = streamOf(db);
+    if (!s)
+        return 0;
+    if (covrexi_file_read(b, 1, static_cast<size_t>(n), s) != 0) {
+        covrexi_file_set_damaged(s);
+        return 0;
+    }
+    uint64_t v = 0;
+    for (int i = 0; i < n; ++i) {
+        int at = swapped(db) ? i : n - 1 - i;
+        v = (v << 8) | b[at];
+    }
+    return v;
+}
+
+void storeLe(unsigned char* out, uint64_t v, int n)
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+struct StringEntry {
+    const char* text;
+    int32_t index;
+};
+
+int32_t compareStringEntry(const void* key, const void* item)
+{
+    return std::strcmp(static_cast<const char*>(key), static_cast<const StringEntry*>(item)->text);
+}
+
+/// Makes sure the array can take one more entry.
+bool reserveOne(covrexT db, covrexStringTable* t)
+{
+    if (t->count < t->capacity)
+        return true;
+    int32_t capacity = t->capacity ? t->capacity * 2 : COVREX_STRING_TABLE_START;
+    if (capacity <= t->capacity)
+        return false;
+    auto* grown = static_cast<char**>(covrexi_alloc(db, sizeof(char*) * static_cast<size_t>(capacity)));
+    if (!grown)
+        return false;
+    if (t->count)
+        std::memcpy(grown, t->strings, sizeof(char*) * static_cast<size_t>(t->count));
+    if (t->strings)
+        covrexi_free_sized(db, t->strings, sizeof(char*) * static_cast<size_t>(t->capacity));
+    t->strings = grown;
+    t->capacity = capacity;
+    return true;
+}
+
+} // namespace
+
+// --- bytes and fixed-width values -------------------------------------------------------
+
+void covrexi_put_byte(covrexT db, int value)
+{
+    if (covrexFileStream* s = streamOf(db))
+        covrexi_file_putc(value & 0xff, s);
+}
+
+int covrexi_get_byte(covrexT db)
+{
+    covrexFileStream* s = streamOf(db);
+    if (!s)
+        return 0;
+    int c = covrexi_file_getc(s);
+    if (c < 0) {
+        covrexi_file_set_damaged(s);
+        return 0;
+    }
+    return c;
+}
+
+void covrexi_put_u16(covrexT db, uint16_t value)
+{
+    unsigned char b[2];
+    storeLe(b, value, 2);
+    putBytes(db, b, 2);
+}
+
+uint16_t covrexi_get_u16(covrexT db)
+{
+    return static_cast<uint16_t>(getValue(db, 2));
+}
+
+void covrexi_put_int32(covrexT db, int32_t value)
+{
+    unsigned char b[4];
+    storeLe(b, static_cast<uint32_t>(value), 4);
+    putBytes(db, b, 4);
+}
+
+int32_t covrexi_get_int32(covrexT db)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(getValue(db, 4)));
+}
+
+void covrexi_put_u64(covrexT db, uint64_t value)
+{
+    unsigned char b[8];
+    storeLe(b, value, 8);
+    putBytes(db, b, 8);
+}
+
+uint64_t covrexi_get_u64(covrexT db)
+{
+    return getValue(db, 8);
+}
+
+// --- compact integers -------------------------------------------------------------------
+
+int covrexi_compact_bytes(int32_t value, unsigned char* out)
+{
+    if (value >= 0 && value <= 63) {
+        out[0] = static_cast<unsigned char>(value);
+        return 1;
+    }
+    if (value >= 64 && value <= 32766) {
+        out[0] = 0x40;
+        storeLe(out + 1, static_cast<uint32_t>(value), 2);
+        return 3;
+    }
+    out[0] = 0x80;
+    storeLe(out + 1, static_cast<uint32_t>(value), 4);
+    return 5;
+}
+
+int covrexi_compact64_bytes(int64_t value, unsigned char* out)
+{
+    if (value >= 0 && value <= 2147483646LL)
+        return covrexi_compact_bytes(static_cast<int32_t>(value), out);
+    out[0] = 0xC0;
+    storeLe(out + 1, static_cast<uint64_t>(value), 8);
+    return 9;
+}
+
+void covrexi_put_int(covrexT db, int32_t value)
+{
+    unsigned char b[5];
+    putBytes(db, b, static_cast<size_t>(covrexi_compact_bytes(value, b)));
+}
+
+int32_t covrexi_get_int(covrexT db)
+{
+    int b = covrexi_get_byte(db);
+    if ((b & 0xC0) == 0)
+        return b;
+    if (b == 0x40)
+        return static_cast<int16_t>(static_cast<uint16_t>(getValue(db, 2)));
+    return static_cast<int32_t>(static_cast<uint32_t>(getValue(db, 4)));
+}
+
+void covrexi_put_int64(covrexT db, int64_t value)
+{
+    unsigned char b[9];
+    putBytes(db, b, static_cast<size_t>(covrexi_compact64_bytes(value, b)));
+}
+
+int64_t covrexi_get_int64(covrexT db)
+{
+    int b = covrexi_get_byte(db);
+    if ((b & 0xC0) == 0xC0)
+        return static_cast<int64_t>(getValue(db, 8));
+    if ((b & 0xC0) == 0)
+        return b;
+    if (b == 0x40)
+        return static_cast<int16_t>(static_cast<uint16_t>(getValue(db, 2)));
+    return static_cast<int64_t>(static_cast<uint32_t>(getValue(db, 4)));
+}
+
+// --- the string table -------------------------------------------------------------------
+
+covrexStringTable* covrexi_string_table(covrexT db)
+{
+    if (!db)
+        return nullptr;
+    if (!db->stringTable)
+        db->stringTable = covrexi_alloc(db, sizeof(covrexStringTable));
+    return static_cast<covrexStringTable*>(db->stringTable);
+}
+
+void covrexi_clear_string_table(covrexT db)
+{
+    if (db)
+        db->stringTable = nullptr;
+}
+
+int32_t covrexi_string_index(covrexT db, const char* text)
+{
+    covrexStringTable* t = covrexi_string_table(db);
+    if (!t)
+        return -1;
+    const char* key = text ? text : "";
+    // Index nodes come from the database pool through the current database.
+    covrexT previous = covrexi_set_current_db(db);
+    if (!t->index) {
+        t->index = RBcreate(compareStringEntry, covrexi_tree_alloc, covrexi_tree_free_noop);
+        // A table read from a file keeps its indexes when the database is written again.
+        for (int32_t i = 0; i < t->count; ++i) {
+            auto* entry = static_cast<StringEntry*>(
+                RBinsert_inline(t->index, t->strings[i], sizeof(StringEntry)));
+            if (entry && entry->text == nullptr) {
+                entry->text = t->strings[i];
+                entry->index = i;
+            }
+        }
+    }
+    int32_t result = -1;
+    auto* entry = static_cast<StringEntry*>(RBinsert_inline(t->index, key, sizeof(StringEntry)));
+    if (entry && entry->text) {
+        result = entry->index;
+    } else if (entry && reserveOne(db, t)) {
+        char* copy = covrexi_strdup(db, key);
+        entry->text = copy;
+        entry->index = t->count;
+        t->strings[t->count] = copy;
+        result = t->count++;
+    } else if (entry) {
+        RBdelete(t->index, key);
+    }
+    covrexi_set_current_db(previous);
+    return result;
+}
+
+void covrexi_put_string(covrexT db, const char* text)
+{
+    covrexi_put_int(db, covrexi_string_index(db, text));
+}
+
+const char* covrexi_get_string(covrexT db)
+{
+    int32_t i = covrexi_get_int(db);
+    auto* t = db ? static_cast<covrexStringTable*>(db->stringTable) : nullptr;
+    if (!t || i < 0 || i >= t->count) {
+        covrexi_file_set_damaged(streamOf(db));
+        return nullptr;
+    }
+    return t->strings[i];
+}
+
+int covrexi_write_string_table(covrexT db)
+{
+    covrexFileStream* s = streamOf(db);
+    int code = 0;
+    if (!s || covrexi_segment_begin(s, -1, 5, &code) != 0) {
+        COVREX_REPORT(6827, s ? covrexi_file_path(s) : "");
+        return -1;
+    }
+    covrexStringTable* t = covrexi_string_table(db);
+    // A reader may refuse a table of no strings; the empty string costs two bytes.
+    if (t->count == 0)
+        covrexi_string_index(db, "");
+    covrexi_put_int(db, t->count);
+    for (int32_t i = 0; i < t->count; ++i) {
+        if (covrexi_file_write(t->strings[i], 1, std::strlen(t->strings[i]) + 1, s) != 0) {
+            COVREX_REPORT(6827, covrexi_file_path(s));
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int covrexi_read_string_table(covrexT db)
+{
+    covrexFileStream* s = streamOf(db);
+    if (!s)
+        return 1;
+    covrexi_clear_string_table(db);
+    covrexStringTable* t = covrexi_string_table(db);
+    int32_t count = covrexi_get_int(db);
+    if (count < 0) {
+        covrexi_file_set_damaged(s);
+        return 1;
+    }
+    if (count == 0)
+        return 0;
+    // The array grows with the strings actually read, so a count larger than the data
+    // sizes nothing before the data run out.
+    dstr text;
+    dstrInit(&text);
+    int result = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        dstrClear(&text);
+        bool found = false;
+        covrexi_file_read_until_found(&text, s, 0, &found);
+        if (!found || !reserveOne(db, t)) {
+            covrexi_file_set_damaged(s);
+            result = 1;
+            break;
+        }
+        t->strings[t->count++] = covrexi_strdup(db, dstrValue(&text));
+    }
+    dstrFree(&text);
+    return result;
+}
+
+// --- codes ------------------------------------------------------------------------------
+
+void covrexi_put_kind8(covrexT db)
+{
+    covrexi_put_byte(db, COVREX_RECORD_KIND8);
+}
+
+int covrexi_cover_type_code(uint64_t type, int flag)
+{
+    if (flag || type == 0 || (type & (type - 1)) != 0 || type > 0x400000)
+        return 0;
+    int bit = 0;
+    while ((type >> bit) != 1)
+        ++bit;
+    return bit + 1;
+}
+
+uint64_t covrexi_cover_type_of_code(int code)
+{
+    int c = code & 0xff;
+    return c >= 1 && c <= 23 ? uint64_t{1} << (c - 1) : 0;
+}
+
+int covrexi_presence_code(covrexT db, int64_t count, uint32_t typeLow, uint32_t typeHigh)
+{
+    if (count == 0)
+        return 0;
+    uint64_t type = (static_cast<uint64_t>(typeHigh) << 32) | typeLow;
+    if (count != 1 && db && (type & db->countTypeMask) != 0)
+        return 2;
+    return 1;
+}

@@ -1,0 +1,88 @@
+// The encodings every token-form record is built from: single bytes, fixed 16/32/64-bit
+// values (low byte first; reversed on reading when the handle's swap flag is set), the
+// compact integer in its 32-bit and 64-bit forms, the per-file string table with its
+// string indexes, and the codes of cover types and counts.
+//
+// All calls work on the handle's open stream (db->file, coverage/covrex_file.h). Reads
+// that cannot deliver their bytes yield zeros and mark the stream damaged
+// (covrexi_file_damaged), so a record reader checks once per record instead of per value.
+#pragma once
+
+#include <cstdint>
+
+#include "coverage/covrex.h"
+
+/// The per-file string table of a handle (db->stringTable).
+struct RBtree;
+struct covrexStringTable {
+    char** strings;     ///< pool copies, by index
+    int32_t count;
+    int32_t capacity;
+    RBtree* index;      ///< string -> index (made on the first lookup while writing)
+};
+
+/// Initial capacity of the table (it doubles as it grows).
+inline constexpr int32_t COVREX_STRING_TABLE_START = 1024;
+/// The record-kind byte written by covrexi_put_kind8.
+inline constexpr int COVREX_RECORD_KIND8 = 8;
+
+// --- bytes and fixed-width values ---
+void covrexi_put_byte(covrexT db, int value);
+/// One byte, or 0 when none could be read.
+int covrexi_get_byte(covrexT db);
+void covrexi_put_u16(covrexT db, uint16_t value);
+uint16_t covrexi_get_u16(covrexT db);
+/// The four bytes of value, low first, uncompacted.
+void covrexi_put_int32(covrexT db, int32_t value);
+int32_t covrexi_get_int32(covrexT db);
+void covrexi_put_u64(covrexT db, uint64_t value);
+uint64_t covrexi_get_u64(covrexT db);
+
+// --- compact integers ---
+/// 0..63 one byte; 64..32766 0x40 and 16 bits; anything else 0x80 and 32 bits.
+void covrexi_put_int(covrexT db, int32_t value);
+/// Top two bits clear: the byte; 0x40: signed 16 bits; any other: 32 bits.
+int32_t covrexi_get_int(covrexT db);
+/// As covrexi_put_int up to 2147483646 (0x80 form); negative values and 2147483647 and
+/// above: 0xC0 and 64 bits.
+void covrexi_put_int64(covrexT db, int64_t value);
+/// Top two bits set: 64 bits; clear: the byte; 0x40: signed 16 bits; any other: 32 bits
+/// widened with zeros.
+int64_t covrexi_get_int64(covrexT db);
+/// The bytes of the compact forms, for callers that build records in memory: the count
+/// written to out (at most 5 / 9 bytes).
+int covrexi_compact_bytes(int32_t value, unsigned char* out);
+int covrexi_compact64_bytes(int64_t value, unsigned char* out);
+
+// --- the string table ---
+/// The handle's table (made empty on first use), never NULL for a valid handle.
+covrexStringTable* covrexi_string_table(covrexT db);
+/// The index of text (NULL counts as ""), adding it when new. A table read from a file
+/// keeps every index it had; new strings go after them. -1 for an invalid handle.
+int32_t covrexi_string_index(covrexT db, const char* text);
+/// Writes covrexi_string_index as a compact integer.
+void covrexi_put_string(covrexT db, const char* text);
+/// Reads a compact index and returns the table's own copy; NULL (and the stream marked
+/// damaged) for an index outside the table.
+const char* covrexi_get_string(covrexT db);
+/// Begins segment 5 and writes the count and every string with its NUL, in index order;
+/// an empty table is written as the one string "". 0, or -1 (6827 when the segment could
+/// not be begun or a write failed).
+int covrexi_write_string_table(covrexT db);
+/// Reads the table from the current segment (the caller begins segment 5): a count and
+/// that many NUL-terminated strings. A count of 0 gives an empty table. 0, or 1 when the
+/// count is negative or the segment ends before every string was read.
+int covrexi_read_string_table(covrexT db);
+/// Forgets the table (the pool keeps the blocks).
+void covrexi_clear_string_table(covrexT db);
+
+// --- codes ---
+/// The record-kind byte 8.
+void covrexi_put_kind8(covrexT db);
+/// 0 when flag is nonzero; for exactly one of bits 0..22 set, the bit number + 1; else 0.
+int covrexi_cover_type_code(uint64_t type, int flag);
+/// The low 8 bits of code: 1..23 give 1 << (code - 1), anything else 0.
+uint64_t covrexi_cover_type_of_code(int code);
+/// 0 for a count of 0; 2 when the count is not 1 and the cover type shares a bit with the
+/// handle's count-type mask (db->countTypeMask); else 1.
+int covrexi_presence_code(covrexT db, int64_t count, uint32_t typeLow, uint32_t typeHigh);

@@ -1,0 +1,192 @@
+// Test driver of the coverage database files: compact integers, header reading, and a
+// write/read demonstration of the segmented stream.
+//
+// Exit status: 0 success, 1 the operation failed (its message on standard error),
+// 2 usage.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "base/dstr.h"
+#include "coverage/covrex.h"
+#include "coverage/covrex_db.h"
+#include "coverage/covrex_error.h"
+#include "coverage/covrex_file.h"
+#include "coverage/covrex_file_header.h"
+#include "coverage/covrex_token.h"
+
+namespace {
+
+int usage()
+{
+    std::fputs("usage: covtool compact N... | compact64 N... | header FILE |\n"
+               "       stream-demo OUT N | stream-read FILE\n",
+               stderr);
+    return 2;
+}
+
+void printMessage(void*, covrexErrorT* err)
+{
+    if (err && err->msgstr)
+        std::fprintf(stderr, "%s\n", err->msgstr);
+}
+
+bool parseNumber(const char* text, long long lo, long long hi, long long* value)
+{
+    errno = 0;
+    char* end = nullptr;
+    long long v = std::strtoll(text, &end, 0);
+    if (end == text || *end || errno == ERANGE || v < lo || v > hi)
+        return false;
+    *value = v;
+    return true;
+}
+
+int compact(int argc, char** argv, bool wide)
+{
+    if (argc < 3)
+        return usage();
+    for (int i = 2; i < argc; ++i) {
+        long long v = 0;
+        if (!parseNumber(argv[i], wide ? INT64_MIN : INT32_MIN, wide ? INT64_MAX : INT32_MAX, &v)) {
+            std::fprintf(stderr, "covtool: not a %s-bit number: %s\n", wide ? "64" : "32", argv[i]);
+            return 2;
+        }
+        unsigned char b[9];
+        int n = wide ? covrexi_compact64_bytes(v, b) : covrexi_compact_bytes(static_cast<int32_t>(v), b);
+        for (int k = 0; k < n; ++k)
+            std::printf(k ? " %02X" : "%02X", b[k]);
+        std::printf("\n");
+    }
+    return 0;
+}
+
+/// A fresh handle reading path with its header read; NULL after a reported failure.
+covrexT openForReading(const char* path, int32_t* version)
+{
+    covrexT db = covrexi_create_handle(nullptr, COVREX_MODE_IN_MEMORY, COVREX_FILE_VERSION, 0);
+    if (!db)
+        return nullptr;
+    if (covrexi_open_db_file(db, path, 0) != 0 ||
+        covrexi_read_header(db, path, 4, version, 1) != 0) {
+        covrexi_close_db_file(db);
+        covrexi_free_handle(db);
+        return nullptr;
+    }
+    return db;
+}
+
+void release(covrexT db)
+{
+    covrexi_close_db_file(db);
+    covrexi_free_handle(db);
+}
+
+int header(const char* path)
+{
+    int32_t version = 0;
+    covrexT db = openForReading(path, &version);
+    if (!db)
+        return 1;
+    std::printf("kind %d version %d\n", db->outputForm, version);
+    release(db);
+    return 0;
+}
+
+int streamRead(const char* path)
+{
+    int32_t version = 0;
+    covrexT db = openForReading(path, &version);
+    if (!db)
+        return 1;
+    covrexFileStream* s = covrexi_db_stream(db);
+    int code = 0;
+    if (covrexi_segment_begin(s, -1, 5, &code) != 0 || covrexi_read_string_table(db) != 0) {
+        COVREX_REPORT(6827, path);
+        release(db);
+        return 1;
+    }
+    const int strings = covrexi_string_table(db)->count;
+    if (covrexi_segment_begin(s, -1, 2, &code) != 0) {
+        COVREX_REPORT(6827, path);
+        release(db);
+        return 1;
+    }
+    const covrexSegment* two = covrexi_segment_current(s);
+    int lines = 0;
+    dstr line;
+    dstrInit(&line);
+    for (;;) {
+        dstrClear(&line);
+        int result = covrexi_file_read_until(&line, s, '\n');
+        unsigned n = dstrLength(&line);
+        if (n && dstrValue(&line)[n - 1] == '\n')
+            ++lines;
+        if (result != 0 || covrexi_segment_current(s) != two)
+            break;
+    }
+    dstrFree(&line);
+    // A clean end of segment 2 moves the stream on; stopping inside it means damage.
+    if (covrexi_segment_current(s) == two) {
+        COVREX_REPORT(6827, path);
+        release(db);
+        return 1;
+    }
+    std::printf("strings %d\nlines %d\n", strings, lines);
+    release(db);
+    return 0;
+}
+
+int streamDemo(const char* out, const char* countText)
+{
+    long long count = 0;
+    if (!parseNumber(countText, 0, INT32_MAX, &count))
+        return usage();
+    covrexT db = covrexi_create_handle(nullptr, COVREX_MODE_IN_MEMORY, COVREX_FILE_VERSION, 0);
+    if (!db || covrexi_open_db_file(db, out, 1) != 0) {
+        if (db)
+            covrexi_free_handle(db);
+        return 1;
+    }
+    bool failed = covrexi_write_header(db) != 0;
+    for (long long i = 0; i < count && !failed; ++i)
+        covrexi_write_line(db, "line %lld", i);
+    covrexFileStream* s = covrexi_db_stream(db);
+    int code = 0;
+    failed = failed || covrexi_segment_begin(s, -1, 3, &code) != 0 ||
+             covrexi_segment_begin(s, -1, 4, &code) != 0;
+    covrexi_string_index(db, "alpha");
+    covrexi_string_index(db, "beta");
+    failed = failed || covrexi_write_string_table(db) != 0;
+    if (covrexi_close_db_file(db) != 0)
+        failed = true;
+    covrexi_free_handle(db);
+    if (failed) {
+        COVREX_REPORT(6827, out);
+        return 1;
+    }
+    return streamRead(out);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return usage();
+    covrex_RegisterErrorHandler(printMessage, nullptr);
+    const std::string cmd = argv[1];
+    if (cmd == "compact")
+        return compact(argc, argv, false);
+    if (cmd == "compact64")
+        return compact(argc, argv, true);
+    if (cmd == "header" && argc == 3)
+        return header(argv[2]);
+    if (cmd == "stream-read" && argc == 3)
+        return streamRead(argv[2]);
+    if (cmd == "stream-demo" && argc == 4)
+        return streamDemo(argv[2], argv[3]);
+    return usage();
+}
