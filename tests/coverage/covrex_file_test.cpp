@@ -509,8 +509,8 @@ TEST_F(CovrexFileTest, DamagedCompressedDataFailsTheReadNotTheProcess)
     writeLayout(s, seg2, {});
     close(s);
     covrexFileStream* r0 = openLayout(p, 0);
-    const covrexSegment* two = covrexi_segment_find(r0, nullptr, 2);
-    const int64_t start = two->dataStart, end = two->dataEnd;
+    const covrexSegment* declared = covrexi_segment_find(r0, nullptr, 2);
+    const int64_t start = declared->dataStart, end = declared->dataEnd;
     close(r0);
     const std::string bytes = readFile(p);
     for (int64_t at = start; at < end; at += 7) {
@@ -528,11 +528,12 @@ TEST_F(CovrexFileTest, DamagedCompressedDataFailsTheReadNotTheProcess)
             int result = covrexi_file_read_until(&d, r, '\n');
             got.append(dstrValue(&d), dstrLength(&d));
             dstrFree(&d);
-            if (result != 0 || covrexi_segment_current(r) != two)
+            if (result != 0 || !covrexi_segment_current(r) || covrexi_segment_current(r)->id != 2)
                 break;
         }
         // The damage is noticed: the read stops inside segment 2 instead of finishing it.
-        EXPECT_EQ(covrexi_segment_current(r), two) << at;
+        ASSERT_NE(covrexi_segment_current(r), nullptr) << at;
+        EXPECT_EQ(covrexi_segment_current(r)->id, 2) << at;
         EXPECT_NE(got, seg2) << at;
         close(r);
     }
