@@ -10,6 +10,7 @@
 #include "types/td_ctypes.h"
 #include "types/valtostr.h"
 #include "zvx/reader/zvx_api.h"
+#include "zvx/reader/zvx_pack.h"
 #include "zvx/reader/zvx_value_text.h"
 #include "zvx/reader/zvx_kind_class.h"
 #include "zvx/format/zvx_list.h"
@@ -337,6 +338,69 @@ TEST_F(Api, DescendingSliceReadsItsElementsInReverse)
     outside->right.i = outside->high.i = 12;
     EXPECT_EQ(zvxArraySliceText(a, values, outside, RADIX_DECIMAL, 0), nullptr);
     EXPECT_EQ(zvxArraySliceText(nullptr, values, up, RADIX_DECIMAL, 0), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Api, PackArgumentChecks)
+{
+    EXPECT_EQ(zvxPackDestroy(nullptr), 0);
+    EXPECT_EQ(zvxErrorNumber(), 0);
+    EXPECT_EQ(zvxPackReset(nullptr), 3);
+    EXPECT_STREQ(zvxErrorMessage(), "zvxPackReset: NULL argument: packId");
+    ZvxPackId* pack = zvxPackCreate();
+    ASSERT_NE(pack, nullptr);
+    EXPECT_EQ(pack->magic, ZVX_PACK_MAGIC);
+    int calls = 0;
+    auto count = [](void* d, uint32_t, uint32_t, int32_t) -> int {
+        ++*static_cast<int*>(d);
+        return 0;
+    };
+    // A start after the end is refused before anything is read.
+    EXPECT_EQ(zvxReadOverRange64(pack, 20, 0, 10, 0, count, nullptr, &calls), 22);
+    EXPECT_STREQ(zvxErrorMessage(), "zvxReadDataOverRange: time range is negative or null.\n");
+    EXPECT_EQ(calls, 0);
+    int64_t t = -1;
+    EXPECT_EQ(zvxPackGetTime(pack, nullptr), 3);
+    EXPECT_STREQ(zvxErrorMessage(), "zvxReadDataAtInstant: NULL argument: zvx_time");
+    EXPECT_EQ(zvxPackGetTime(pack, &t), 0);
+    EXPECT_EQ(zvxPackReadsSummary(pack), 0);
+    EXPECT_EQ(zvxPackReset(pack), 0);
+    EXPECT_EQ(pack->timeList.head, nullptr);  // registrations go with a reset
+
+    ZvxObj* a = signal(root, "a", td_builtin_std_logic());
+    EXPECT_EQ(zvxAddSignalEventCB(nullptr, a, nullptr, 0, nullptr, nullptr), 3);
+    EXPECT_STREQ(zvxErrorMessage(), "zvxAddDelayedSignalEventCB: NULL argument: packId");
+    EXPECT_EQ(zvxPackDestroy(pack), 0);
+}
+
+TEST_F(Api, NamesAndTimeComparison)
+{
+    EXPECT_STREQ(zvxScanReasonName(8), "ZVX_UNKNOWN");
+    EXPECT_STREQ(zvxScanReasonName(10), "ZVX_DNE");
+    EXPECT_STREQ(zvxScanResultName(2), "ZVX_ABORT_SCAN");
+    EXPECT_STREQ(zvxRequestName(4), "ZVX_REQUEST_CONDITIONAL");
+    struct Case {
+        int64_t t1;
+        int32_t d1;
+        int64_t t2;
+        int32_t d2;
+        int want;
+    };
+    const Case cases[] = {
+        {5, 0, 6, 0, 1},    {6, 0, 5, 0, -1},  {5, 3, 5, 3, 0},
+        {5, 3, 5, 0x7fffffff, 0}, {5, 3, 5, 1, -1}, {5, 3, 5, 4, 1},
+        {int64_t{1} << 33, 0, (int64_t{1} << 33) + 1, 0, 1},
+    };
+    for (const Case& c : cases) {
+        const auto u = static_cast<uint64_t>(c.t2);
+        EXPECT_EQ(zvxTimeCompare(c.t1, c.d1, static_cast<uint32_t>(u), static_cast<uint32_t>(u >> 32),
+                                 c.d2),
+                  c.want)
+            << c.t1 << ":" << c.d1 << " vs " << c.t2 << ":" << c.d2;
+    }
 }
 
 }  // namespace

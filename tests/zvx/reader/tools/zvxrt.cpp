@@ -5,20 +5,35 @@
 //   zvxrt open FILE NAME...    opens FILE under each name in turn: "open NAME ok" or
 //                              "open NAME error CODE TEXT"
 //   zvxrt walk FILE            the tree through the child iterators, two blanks a level
+//   zvxrt dump FILE [S E]      every signal registered for delta callbacks, read from
+//                              (S, 0) to (E, 2^31 - 1) (default 0 to the end): one line
+//                              "T D PATH VALUE" per start and event notice (events: event
+//                              notices only)
+//   zvxrt at FILE T:D ...      every non-event signal read at each instant: "@ T D", then
+//                              "PATH VALUE", or "PATH -" while a slot holds no value
 //
-// Failures of info print "error CODE TEXT" and exit 1; otherwise exit 0.
+// VALUE: vectors and nets as digits 0 1 x z, left first; enumerations as the literal;
+// reals "%.17g"; events "event". Failures of dump, at and info print "error CODE TEXT" and
+// exit 1; otherwise exit 0.
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "hdlvalue/vreg_text.h"
 #include "types/tool_utils.h"
+#include "types/type_desc.h"
+#include "types/valtostr.h"
 #include "zvx/format/zvx_error.h"
 #include "zvx/reader/zvx_api.h"
 #include "zvx/reader/zvx_lookup.h"
 #include "zvx/reader/zvx_obj.h"
+#include "zvx/reader/zvx_pack.h"
 #include "zvx/reader/zvx_path.h"
+#include "zvx/reader/zvx_symbol.h"
+#include "zvx/reader/zvx_value_text.h"
 
 namespace {
 
@@ -104,12 +119,159 @@ int walk(const char* path)
     return 0;
 }
 
+struct Watched {
+    ZvxObj* sym;
+    std::string path;
+    ZvxValueId* vid;
+    const type_desc* td;
+    ZvxPackId* pack;
+};
+
+void collect(ZvxObj* sym, std::vector<Watched>& out)
+{
+    ZvxIterator* it = zvxSymChildren64(sym, kAllLow, kAllHigh);
+    if (!it) return;
+    for (ZvxObj* c = zvxIterate(it); c; c = zvxIterate(it)) {
+        if (ObjIsValueSymbol(c)) {
+            if (ObjHasLoggedData(c))
+                out.push_back({c, ObjGetPath(c, 0), nullptr, ObjGetTypeDesc(c), nullptr});
+        } else {
+            collect(c, out);
+        }
+    }
+    zvxIteratorDestroy(it);
+}
+
+std::string valueText(const Watched& w)
+{
+    const void* buf = w.vid->buffer;
+    const type_desc* td = w.td;
+    if (!td || !buf) return "?";
+    switch (td->kind) {
+    case TD_EVENT: return "event";
+    case TD_REAL:
+    case TD_FLOAT: {
+        double d = 0;
+        std::memcpy(&d, buf, sizeof d);
+        char t[64];
+        std::snprintf(t, sizeof t, "%.17g", d);
+        return t;
+    }
+    case TD_NET: {
+        std::string t;
+        const auto* bytes = static_cast<const uint8_t*>(buf);
+        for (uint32_t i = 0; i < td->width; ++i) t += "01zx"[bytes[i] & 3];
+        return t;
+    }
+    case TD_REG:
+    case TD_BIT: return vl_text_binary(buf, td);
+    default: {
+        const char* t = zvxValueToString(w.vid, 0, 0);
+        return t ? t : "?";
+    }
+    }
+}
+
+int onChange(void* data, int reason)
+{
+    auto* w = static_cast<Watched*>(data);
+    const bool event = w->td && w->td->kind == TD_EVENT;
+    if (reason == 3 || (reason == 1 && !event)) {
+        int64_t t = 0;
+        int d = 0;
+        zvxPackGetTime(w->pack, &t);
+        zvxPackGetDelta(w->pack, &d);
+        std::printf("%" PRId64 " %d %s %s\n", t, d, w->path.c_str(), valueText(*w).c_str());
+    }
+    return ZVX_CONTINUE_SCAN;
+}
+
+struct Session {
+    ZvxFile* file = nullptr;
+    ZvxPackId* pack = nullptr;
+    std::vector<Watched> sigs;
+    ~Session()
+    {
+        for (Watched& w : sigs) zvxValueDestroy(w.vid);
+        zvxPackDestroy(pack);
+        if (file) zvxFileClose(file);
+    }
+};
+
+bool setUp(Session& s, const char* path, bool events, int request)
+{
+    s.file = zvxFileOpen(path, "rt");
+    if (!s.file) return false;
+    s.pack = zvxPackCreate();
+    if (!s.pack) return false;
+    collect(zvxFileGetTopRegion(s.file), s.sigs);
+    for (Watched& w : s.sigs) {
+        w.pack = s.pack;
+        if (!events && w.td && w.td->kind == TD_EVENT) continue;
+        w.vid = zvxValueCreate(w.sym);
+        if (!w.vid) return false;
+        if (zvxAddSignalEventCB(s.pack, w.sym, w.vid, request,
+                                request == ZVX_REQUEST_NONE ? nullptr : onChange, &w) != 0)
+            return false;
+    }
+    return true;
+}
+
+int dump(const char* path, int argc, char** argv)
+{
+    int64_t start = 0, end = -1;
+    if (argc >= 2) {
+        start = std::strtoll(argv[0], nullptr, 10);
+        end = std::strtoll(argv[1], nullptr, 10);
+    }
+    Session s;
+    if (!setUp(s, path, true, ZVX_REQUEST_DELTA)) return failWith();
+    const int rc = zvxReadOverRange64(s.pack, start, 0, end, 0x7fffffff, nullptr, nullptr, nullptr);
+    if (rc != 0) return failWith();
+    return 0;
+}
+
+struct AtState {
+    Session* s;
+};
+
+int atTime(void* data, uint32_t low, uint32_t high, int32_t delta)
+{
+    auto* st = static_cast<AtState*>(data);
+    const auto t = static_cast<int64_t>((static_cast<uint64_t>(high) << 32) | low);
+    std::printf("@ %" PRId64 " %d\n", t, delta);
+    for (Watched& w : st->s->sigs) {
+        if (!w.vid) continue;
+        if (w.vid->pendingSlots != 0) std::printf("%s -\n", w.path.c_str());
+        else std::printf("%s %s\n", w.path.c_str(), valueText(w).c_str());
+    }
+    return ZVX_CONTINUE_SCAN;
+}
+
+int at(const char* path, int argc, char** argv)
+{
+    Session s;
+    if (!setUp(s, path, false, ZVX_REQUEST_NONE)) return failWith();
+    AtState st{&s};
+    if (zvxAddTimeDeltaCB(s.pack, atTime, nullptr, &st) != 0) return failWith();
+    for (int i = 0; i < argc; ++i) {
+        char* colon = nullptr;
+        const long long t = std::strtoll(argv[i], &colon, 10);
+        const long d = colon && *colon == ':' ? std::strtol(colon + 1, nullptr, 10) : 0;
+        const auto u = static_cast<uint64_t>(t);
+        if (zvxReadDataAtInstant(s.pack, static_cast<uint32_t>(u), static_cast<uint32_t>(u >> 32),
+                                 static_cast<int32_t>(d)) != 0)
+            return failWith();
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: zvxrt info|find|open|walk FILE [ARGS...]\n");
+        std::fprintf(stderr, "usage: zvxrt info|find|open|walk|dump|at FILE [ARGS...]\n");
         return 2;
     }
     zvxInit();
@@ -118,6 +280,8 @@ int main(int argc, char** argv)
     if (cmd == "find") return find(argv[2], argc - 3, argv + 3);
     if (cmd == "open") return open(argv[2], argc - 3, argv + 3);
     if (cmd == "walk") return walk(argv[2]);
+    if (cmd == "dump") return dump(argv[2], argc - 3, argv + 3);
+    if (cmd == "at") return at(argv[2], argc - 3, argv + 3);
     std::fprintf(stderr, "zvxrt: unknown command %s\n", argv[1]);
     return 2;
 }

@@ -95,4 +95,97 @@ if "$rt" info "$dir/missing.zvx" > "$dir/missing.txt"; then
     echo "FAIL: a missing file opened"; fail=1
 fi
 grep -q '^error 4 ' "$dir/missing.txt" || { echo "FAIL: missing file text"; cat "$dir/missing.txt"; fail=1; }
+# Values over time: the first value of each signal starts its logging (mode 1), later
+# ones are events; several deltas at one time and times past 2^32.
+cat > "$dir/values.txt" <<'EOF2'
+scope 20 top work top
+reg r 7 0
+net n 2 0
+real x
+event e
+enum st IDLE RUN DONE
+reg w 39 0
+up
+time 0
+v 1 1 1
+v 2 1 101
+v 3 1 1.5
+v 5 1 0
+v 6 1 1x0z
+time 10
+v 1 0 11110000
+v 4 0 0
+v 5 0 2
+time 10 1
+v 1 0 x
+time 5000000000
+v 2 0 z10
+v 3 0 -2.25
+v 6 0 1111111111111111111111111111111111111110
+time 5000000001
+close 5000000001
+EOF2
+"$wr" "$dir/v.zvx" 6 1 < "$dir/values.txt" > /dev/null 2>&1
+"$rt" dump "$dir/v.zvx" > "$dir/dump.got"
+cat > "$dir/dump.want" <<'OUT'
+0 0 /top/r 00000001
+0 0 /top/n 101
+0 0 /top/x 1.5
+0 0 /top/st IDLE
+0 0 /top/w 0000000000000000000000000000000000001x0z
+10 0 /top/r 11110000
+10 0 /top/e event
+10 0 /top/st DONE
+10 1 /top/r xxxxxxxx
+5000000000 0 /top/n z10
+5000000000 0 /top/x -2.25
+5000000000 0 /top/w 1111111111111111111111111111111111111110
+OUT
+check "dump" "$dir/dump.got" "$dir/dump.want"
+
+# A sub-range starts with the values in force at its start (the order of the lines of one
+# instant is the engine's; compare them sorted).
+"$rt" dump "$dir/v.zvx" 11 5000000000 | sort > "$dir/sub.got"
+cat > "$dir/sub.want" <<'OUT'
+11 0 /top/r xxxxxxxx
+11 0 /top/n 101
+11 0 /top/x 1.5
+11 0 /top/st DONE
+11 0 /top/w 0000000000000000000000000000000000001x0z
+5000000000 0 /top/n z10
+5000000000 0 /top/x -2.25
+5000000000 0 /top/w 1111111111111111111111111111111111111110
+OUT
+sort -o "$dir/sub.want" "$dir/sub.want"
+check "dump over a sub-range" "$dir/sub.got" "$dir/sub.want"
+
+# Instants out of order.
+"$rt" at "$dir/v.zvx" 10:1 0 4999999999 10 > "$dir/at.got"
+cat > "$dir/at.want" <<'OUT'
+@ 10 1
+/top/r xxxxxxxx
+/top/n 101
+/top/x 1.5
+/top/st DONE
+/top/w 0000000000000000000000000000000000001x0z
+@ 0 0
+/top/r 00000001
+/top/n 101
+/top/x 1.5
+/top/st IDLE
+/top/w 0000000000000000000000000000000000001x0z
+@ 4999999999 0
+/top/r xxxxxxxx
+/top/n 101
+/top/x 1.5
+/top/st DONE
+/top/w 0000000000000000000000000000000000001x0z
+@ 10 0
+/top/r 11110000
+/top/n 101
+/top/x 1.5
+/top/st DONE
+/top/w 0000000000000000000000000000000000001x0z
+OUT
+check "at instants" "$dir/at.got" "$dir/at.want"
 exit $fail

@@ -1,0 +1,167 @@
+// Packs, value handles and event callbacks: the reader calls with which a program reads
+// logged values over time.
+//
+// A pack is one reading job: value handles registered for event callbacks, wakeups, and
+// time and delta callbacks. Its reads (over a range or at one instant) run the internal
+// pack of the reading engine (zvx_ipack.h), which writes each archive slot's new value
+// into the handle's buffer and raises notices; the notices reach the caller at once or
+// through one of the pack's ten event queues, so that a multi-slot value gives one call
+// per delta or per time. Everything runs on the caller's thread.
+#pragma once
+
+#include <cstdint>
+
+#include "base/pool.h"
+#include "zvx/reader/zvx_ipack.h"  // notice reasons and scan results
+
+struct ZvxObj;
+struct ZvxValueId;
+struct ZvxIPack;
+struct ZvxSource;
+struct ZvxStream;
+struct ZvxWave;
+struct type_desc;
+
+inline constexpr uint32_t ZVX_PACK_MAGIC = 0x1f2e3d4c;
+
+/// Request types of an event callback.
+enum : int {
+    ZVX_REQUEST_IMMEDIATE = 0,
+    ZVX_REQUEST_DELTA = 1,
+    ZVX_REQUEST_POSTPONED = 2,
+    ZVX_REQUEST_NONE = 3,
+    ZVX_REQUEST_CONDITIONAL = 4,
+};
+
+/// Event callback: (data, reason) -> scan result. Time callback: (data, time low word,
+/// time high word, delta) -> scan result.
+using ZvxEventFn = int (*)(void* data, int reason);
+using ZvxTimeDeltaFn = int (*)(void* data, uint32_t timeLow, uint32_t timeHigh, int32_t delta);
+using ZvxPackHookFn = int (*)(struct ZvxPackId* pack, intptr_t data);
+
+/// One registration's callback record (from the pack pool).
+struct ZvxCallback {
+    struct ZvxPackId* pack;
+    void* fn;             // ZvxEventFn, or ZvxTimeDeltaFn for wakeups
+    void* data;
+    int32_t request;
+    uint32_t queueFlags;  // 0x1 start, 0x2 event, 0x4 end, 0x8 never-logged queued
+};
+
+struct ZvxQueueNode {
+    void* item;
+    ZvxQueueNode* next;
+};
+/// A ring that only grows: empty when head == insert.
+struct ZvxQueue {
+    ZvxQueueNode* head;
+    ZvxQueueNode* insert;
+};
+
+struct ZvxCbNode {
+    ZvxTimeDeltaFn fn;
+    void* data;
+    ZvxCbNode* next;
+};
+struct ZvxCbList {
+    ZvxCbNode* head;
+    ZvxCbNode* tail;
+};
+
+/// Queue positions in the pack, in their order.
+enum : int {
+    ZVXQ_START_DELTA, ZVXQ_DNE_DELTA, ZVXQ_EVENT_DELTA, ZVXQ_START_POSTPONED,
+    ZVXQ_DNE_POSTPONED, ZVXQ_EVENT_POSTPONED, ZVXQ_END_DELTA, ZVXQ_END_POSTPONED,
+    ZVXQ_WAKEUP, ZVXQ_ENDED_SOURCES, ZVXQ_COUNT
+};
+
+struct ZvxPackId {
+    uint32_t magic;
+    ZvxIPack* myipack;
+    Pool pool;
+    uint32_t pending;
+    int32_t deltaCount;
+    int32_t postponedCount;
+    ZvxQueue queues[ZVXQ_COUNT];
+    ZvxCbList preTimeList;
+    ZvxCbList timeList;
+    ZvxCbList deltaEndList;
+    void* drawRecord;
+    ZvxPackHookFn resetHook;
+    intptr_t resetHookData;
+    ZvxPackHookFn preReadHook;
+    intptr_t preReadHookData;
+    ZvxPackHookFn destroyHook;
+    intptr_t destroyHookData;
+};
+
+extern "C" {
+
+// ---- Packs -----------------------------------------------------------------------------
+ZvxPackId* zvxPackCreate();
+int zvxPackDestroy(ZvxPackId* pack);
+int zvxPackReset(ZvxPackId* pack);
+int zvxPackAddFileSources(struct ZvxFile* file, ZvxPackId* pack);
+int zvxAddTimeDeltaCB(ZvxPackId* pack, ZvxTimeDeltaFn timeFn, ZvxTimeDeltaFn deltaEndFn,
+                      void* data);
+int zvxAddPreTimeDeltaCB(ZvxPackId* pack, ZvxTimeDeltaFn fn, void* unused, void* data);
+int zvxAddWakeupCB(ZvxPackId* pack, int64_t time, int relative, ZvxTimeDeltaFn fn, void* data);
+int zvxReadDataOverRange(ZvxPackId* pack, uint32_t startLow, uint32_t startHigh,
+                         int32_t startDelta, uint32_t endLow, uint32_t endHigh, int32_t endDelta,
+                         ZvxTimeDeltaFn timeFn, ZvxTimeDeltaFn deltaEndFn, void* data);
+int zvxReadOverRange64(ZvxPackId* pack, int64_t start, int32_t startDelta, int64_t end,
+                       int32_t endDelta, ZvxTimeDeltaFn timeFn, ZvxTimeDeltaFn deltaEndFn,
+                       void* data);
+int zvxReadDataOverRangeQuiet(ZvxPackId* pack, uint32_t startLow, uint32_t startHigh,
+                              int32_t startDelta, uint32_t endLow, uint32_t endHigh,
+                              int32_t endDelta, ZvxTimeDeltaFn timeFn, ZvxTimeDeltaFn deltaEndFn,
+                              void* data);
+int zvxReadDataAtInstant(ZvxPackId* pack, uint32_t timeLow, uint32_t timeHigh, int32_t delta);
+int zvxReadAtInstant(ZvxPackId* pack, uint32_t timeLow, uint32_t timeHigh, int32_t delta);
+int zvxPackGetTime(ZvxPackId* pack, int64_t* time);
+int zvxPackGetDelta(ZvxPackId* pack, int* delta);
+int zvxPackGetEndTime(ZvxPackId* pack, int64_t* time);
+int zvxPackGetEndDelta(ZvxPackId* pack, int* delta);
+int zvxPackReadsSummary(ZvxPackId* pack);
+int zvxPackPreRead(ZvxPackId* pack);
+const char* zvxScanReasonName(int reason);
+const char* zvxScanResultName(int result);
+const char* zvxRequestName(int request);
+
+// ---- Value handles ---------------------------------------------------------------------
+ZvxValueId* zvxValueCreate(ZvxObj* symbol);
+ZvxValueId* zvxValueTypedCreate(type_desc* type);
+int zvxValueDestroy(ZvxValueId* handle);
+int zvxValueCopy(ZvxValueId* to, ZvxValueId* from);
+int zvxValueCopyToSymbol(ZvxValueId* from, ZvxObj* symbol);
+void* zvxValueGetBuffer(ZvxValueId* handle);
+int zvxTimeCompare(int64_t time1, int32_t delta1, uint32_t time2Low, uint32_t time2High,
+                   int32_t delta2);
+
+// ---- Event callbacks -------------------------------------------------------------------
+int zvxAddSignalEventCB(ZvxPackId* pack, ZvxObj* symbol, ZvxValueId* valueId, int request,
+                        ZvxEventFn fn, void* data);
+int zvxAppendSignalEventCB(ZvxPackId* pack, ZvxObj* symbol, ZvxValueId* valueId, int request,
+                           ZvxEventFn fn, void* data, ZvxCallback** cbPtr);
+int zvxAddDelayedSignalEventCB(ZvxPackId* pack, ZvxObj* symbol, ZvxValueId* valueId,
+                               int request, ZvxEventFn fn, void* data, int64_t delay);
+int zvxAppendDelayedSignalEventCB(ZvxPackId* pack, ZvxObj* symbol, ZvxValueId* valueId,
+                                  int request, ZvxEventFn fn, void* data, ZvxCallback** cbPtr,
+                                  int64_t delay);
+int zvxAppendDelayedWaveEventCB(ZvxPackId* pack, ZvxWave* wave, ZvxValueId* valueId,
+                                int request, ZvxEventFn fn, void* data, ZvxCallback** cbPtr,
+                                int64_t delay);
+int zvxuSymbolHasEventAt(ZvxObj* symbol, uint32_t timeLow, uint32_t timeHigh);
+
+}  // extern "C"
+
+/// Internal constructors and the queue machinery (the reading engine calls the two
+/// delivery entries through the reader hooks; zvxPackRegisterServices fills them).
+ZvxValueId* zvxuCreateValueId(ZvxPackId* pack, ZvxObj* symbol);
+ZvxCallback* zvxuCreateCB(ZvxPackId* pack);
+int zvxuEventHandler(void* record, int reason);
+int zvxuDeliverQueues(ZvxPackId* pack, uint32_t mask);
+void zvxiSourceReachedEnd(ZvxPackId* pack, ZvxSource* source);
+/// The handle's buffer size for a symbol (0 without a type).
+int zvxuValueBufferSize(ZvxObj* symbol, const type_desc* type);
+void zvxPackRegisterServices();
