@@ -159,8 +159,9 @@ OUT
 sort -o "$dir/sub.want" "$dir/sub.want"
 check "dump over a sub-range" "$dir/sub.got" "$dir/sub.want"
 
-# Instants out of order.
-"$rt" at "$dir/v.zvx" 10:1 0 4999999999 10 > "$dir/at.got"
+# Instants out of order; past the data every slot reads "-", and an instant inside the
+# data reads values again.
+"$rt" at "$dir/v.zvx" 10:1 0 4999999999 5000000000 5000000002 10 > "$dir/at.got"
 cat > "$dir/at.want" <<'OUT'
 @ 10 1
 /top/r xxxxxxxx
@@ -180,6 +181,18 @@ cat > "$dir/at.want" <<'OUT'
 /top/x 1.5
 /top/st DONE
 /top/w 0000000000000000000000000000000000001x0z
+@ 5000000000 0
+/top/r xxxxxxxx
+/top/n z10
+/top/x -2.25
+/top/st DONE
+/top/w 1111111111111111111111111111111111111110
+@ 5000000002 0
+/top/r -
+/top/n -
+/top/x -
+/top/st -
+/top/w -
 @ 10 0
 /top/r 11110000
 /top/n 101
