@@ -125,6 +125,18 @@ struct Checkpoint {
     int dataBlock;
 };
 
+/// A further channel of a file (versions 110 and above): its blocks, one checkpoint at its
+/// start (at `firstTime`, which a summary channel takes as its first declared time).
+struct ExtraChannel {
+    int32_t number;
+    int kind;
+    int32_t flags;
+    int32_t base;
+    int64_t interval;
+    std::vector<Bytes> data;
+    int64_t firstTime = -1;
+};
+
 /// A file with data channel 1 (its blocks in order) and index-data channel 2. The first
 /// checkpoint is at the start of the data (time -1).
 struct ScanFile {
@@ -132,6 +144,8 @@ struct ScanFile {
     zvxfix::Header header;
     std::vector<Bytes> data;
     std::vector<Checkpoint> checkpoints;
+    int32_t dataFlags = 0x22000;
+    std::vector<ExtraChannel> extra;
 
     ScanFile() { header.numSigs = 300; header.endTime = 1000; header.endDelta = 0; }
 
@@ -153,6 +167,12 @@ struct ScanFile {
             dataPos.push_back(dataChain.position());
             dataChain.block(blk);
         }
+        std::vector<int64_t> extraStart;
+        for (const ExtraChannel& x : extra) {
+            Chain chain(img, x.number);
+            extraStart.push_back(chain.start);
+            for (const Bytes& blk : x.data) chain.block(blk);
+        }
         std::vector<int64_t> cpPos;
         int64_t indexStart = 0;
         if (!checkpoints.empty()) {
@@ -171,10 +191,13 @@ struct ScanFile {
         Stream t;
         if (pieces) {
             channelToken(t, version, 0, 0, 0, toc.start);
-            channelToken(t, version, 1, 1, 0x22000, dataChain.start);
+            channelToken(t, version, 1, 1, dataFlags, dataChain.start);
             if (!checkpoints.empty()) channelToken(t, version, 2, 8, 0, indexStart);
+            for (size_t i = 0; i < extra.size(); ++i)
+                channelToken(t, version, extra[i].number, extra[i].kind, extra[i].flags,
+                             extraStart[i], extra[i].base, extra[i].interval);
         } else {
-            channelTokenOld(t, version, 1, 1, 0x22000);
+            channelTokenOld(t, version, 1, 1, dataFlags);
         }
         int32_t seq = 0;
         checkpointToken(t, version, seq++, dataChain.start, dataChain.start, 1, -1, 0);
@@ -183,6 +206,9 @@ struct ScanFile {
             checkpointToken(t, version, seq++, cpPos[i], dataPos.at(static_cast<size_t>(cp.dataBlock)),
                             1, cp.time, cp.delta);
         }
+        for (size_t i = 0; i < extra.size(); ++i)
+            checkpointToken(t, version, seq++, extraStart[i], extraStart[i], extra[i].number,
+                            extra[i].firstTime, 0);
         t.u8(28);
         toc.block(t.b);
         return img;

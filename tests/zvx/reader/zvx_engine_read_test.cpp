@@ -1,0 +1,309 @@
+// In-process reads through the engine on hand-built files: merged channels, a summary
+// switch, files older than version 30, memory members of a merge, wave streams read
+// through a pack, and the scan hook with its flushes.
+#include "zvx_scan_fixture.h"
+
+#include "types/type_desc.h"
+#include "zvx/format/zvx_channel.h"
+#include "zvx/format/zvx_error.h"
+#include "zvx/format/zvx_file.h"
+#include "zvx/format/zvx_hooks.h"
+#include "zvx/reader/zvx_ipack.h"
+#include "zvx/reader/zvx_scan.h"
+#include "zvx/reader/zvx_stream.h"
+#include "zvx/reader/zvx_trigger.h"
+
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace {
+
+using scanfix::Bytes;
+using scanfix::ExtraChannel;
+using scanfix::Rec;
+using scanfix::ScanFile;
+
+std::vector<std::string> g_trace;
+
+void say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void say(const char* fmt, ...)
+{
+    char buf[256];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    g_trace.emplace_back(buf);
+}
+
+struct Watch {
+    int32_t an = 0;
+    unsigned char value[8] = {};
+    int32_t counter = 1;
+    int64_t time = 0;
+};
+
+int onTrigger(void* client, int reason)
+{
+    auto* w = static_cast<Watch*>(client);
+    std::string hex;
+    char b[3];
+    for (unsigned char c : w->value) {
+        std::snprintf(b, sizeof b, "%02x", c);
+        hex += b;
+    }
+    say("cb %d %d %s %d", w->an, reason, hex.c_str(), w->counter);
+    return 0;
+}
+
+int onTime(void*, uint32_t low, uint32_t high, int32_t delta)
+{
+    say("time %" PRId64 " %d", static_cast<int64_t>((uint64_t{high} << 32) | low), delta);
+    return 0;
+}
+
+// A file of the fixture opened in view mode, with a pack over it.
+struct Opened {
+    scanfix::TempDir dir;
+    ZvxFile* file = nullptr;
+    ZvxIPack* pack = nullptr;
+    std::deque<Watch> watches;
+
+    explicit Opened(const ScanFile& f)
+    {
+        const std::string path = dir.path + "/f.zvx";
+        f.build().save(path);
+        EXPECT_EQ(zvxiFileOpen(path.c_str(), "scan", &file, 2, 0, nullptr), 0) << zvxLastErrorText();
+        pack = zvxiPackCreate(this);
+    }
+    ~Opened()
+    {
+        zvxiPackDestroy(pack);
+        zvxiFileDestroy(file);
+    }
+    Watch& watch(int channel, int32_t an, bool merged = false)
+    {
+        Watch& w = watches.emplace_back();
+        w.an = an;
+        auto add = merged ? zvxiAddSignalEventCallbackMerged : zvxiAddSignalEventCallback;
+        EXPECT_EQ(add(pack, zvxiFileChannel(file, channel), an, onTrigger, &w, w.value, &w.counter,
+                      0, &w.time, nullptr, 0, 8),
+                  0);
+        return w;
+    }
+    int range(int64_t s, int64_t e) { return zvxiPackReadRange(pack, s, 0, e, 0, onTime, nullptr, nullptr, 0); }
+};
+
+class ZvxEngineRead : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        zvxiReadEngineReset();
+        zvxiReaderHooksReset();
+        zvxiReadEngineRegister();
+        zvxClearError();
+        g_trace.clear();
+    }
+    void TearDown() override
+    {
+        zvxiReadEngineReset();
+        zvxiReaderHooksReset();
+        zvxiFileReset();
+    }
+};
+
+ScanFile mergedFile()
+{
+    ScanFile f;
+    f.dataFlags = 0x22000 | ZVX_CHANNEL_MERGED;
+    Rec a;
+    a.time(10).value(1, 1, 1, true).time(30).value(1, 1, 3).time(50).dataEnd();
+    f.data.push_back(a.b);
+    Rec b;
+    b.time(20).value(1, 1, 2, true).time(40).value(1, 1, 4).time(50).dataEnd();
+    f.extra.push_back(ExtraChannel{3, 1, 0x22000 | static_cast<int32_t>(ZVX_CHANNEL_MERGE_MEMBER), 3, 0, {b.b}});
+    Rec m;
+    m.time(25).value(1, 1, 9, true).dataEnd();
+    f.extra.push_back(ExtraChannel{4, 1,
+                                   0x22000 | static_cast<int32_t>(ZVX_CHANNEL_MERGE_MEMBER | ZVX_CHANNEL_MEMORY),
+                                   4, 0, {m.b}});
+    return f;
+}
+
+TEST_F(ZvxEngineRead, MergedChannelsDeliverEveryMembersRecords)
+{
+    Opened o(mergedFile());
+    o.watch(1, 1, true);
+    // One source per merged channel, none for the memory member; one trigger on the head.
+    int sources = 0;
+    for (ZvxSource* s = o.pack->sources; s; s = s->next) ++sources;
+    EXPECT_EQ(sources, 2);
+    EXPECT_EQ(o.range(0, 100), 0);
+    EXPECT_EQ(g_trace, (std::vector<std::string>{
+                           "time 10 0", "cb 1 1 0100000000000000 0", "time 20 0",
+                           "cb 1 1 0200000000000000 -1", "time 30 0", "cb 1 3 0300000000000000 -1",
+                           "time 40 0", "cb 1 3 0400000000000000 -1", "time 50 0", "time 100 0",
+                           "cb 1 2 0400000000000000 0"}));
+    // The merged positioning replays both channels up to the target: the value at 35 is
+    // the one of channel 1 at 30, and no counter moves before the instant's own passes.
+    g_trace.clear();
+    EXPECT_EQ(zvxiPackReadAtInstant(o.pack, 35, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"cb 1 5 0300000000000000 -1",
+                                                 "cb 1 7 0300000000000000 0"}));
+}
+
+TEST_F(ZvxEngineRead, ASummaryIsEnteredAtItsFirstTime)
+{
+    ScanFile f;
+    Rec d;
+    d.time(10).value(1, 2, 1, true).time(20).value(1, 2, 2).time(30).value(1, 2, 3).time(40).dataEnd();
+    f.data.push_back(d.b);
+    Rec s;
+    s.time(30).value(1, 2, 0x300, true).time(40).value(1, 2, 0x400).dataEnd();
+    f.extra.push_back(ExtraChannel{3, 2, 0x22000, 1, 100, {s.b}, 25});
+    Opened o(f);
+    zvxiPackSetResolution(o.pack, 100);
+    o.watch(1, 1);
+    ASSERT_EQ(static_cast<ZvxChannel*>(o.pack->sources->word)->number, 3);
+    EXPECT_EQ(o.range(0, 100), 0);
+    // Base data up to the switch time, then the summary's records.
+    EXPECT_EQ(g_trace, (std::vector<std::string>{
+                           "time 10 0", "cb 1 1 0100000000000000 0", "time 20 0",
+                           "cb 1 3 0200000000000000 0", "time 30 0", "cb 1 1 0003000000000000 -1",
+                           "time 40 0", "cb 1 3 0004000000000000 -1", "time 100 0",
+                           "cb 1 2 0004000000000000 0"}));
+}
+
+TEST_F(ZvxEngineRead, OldFilesEndAtTheFileEnd)
+{
+    struct Row {
+        int version;
+        std::vector<std::string> trace;
+    };
+    const Row rows[] = {
+        // Below 30 the data of a channel lasts until the file's end time (1000): an
+        // instant after the last record still has the value, and a range read meets the
+        // end at 1000.
+        {20, {"cb 1 5 0700000000000000 0", "cb 1 7 0700000000000000 1", "time 10 0",
+              "cb 1 1 0700000000000000 0", "time 40 0", "time 1000 0", "time 2000 0",
+              "cb 1 2 0700000000000000 1"}},
+        {172, {"cb 1 6 0700000000000000 1", "time 10 0", "cb 1 1 0700000000000000 0",
+               "time 40 0", "time 2000 0", "cb 1 2 0700000000000000 1"}},
+    };
+    for (const Row& r : rows) {
+        ScanFile f;
+        f.version = r.version;
+        Rec d;
+        d.time(10).value(1, 1, 7, true).time(40).dataEnd();
+        f.data.push_back(d.b);
+        Opened o(f);
+        o.watch(1, 1);
+        g_trace.clear();
+        EXPECT_EQ(zvxiPackReadAtInstant(o.pack, 500, 0, nullptr, nullptr), 0);
+        EXPECT_EQ(zvxiPackReadRange(o.pack, 0, 0, 2000, 0, onTime, nullptr, nullptr, 0), 0);
+        EXPECT_EQ(g_trace, r.trace) << r.version;
+    }
+}
+
+int g_hookCalls = 0;
+std::vector<std::string> g_hook;
+
+int onHook(void*, ZvxScanHookEntry* entries, int count, int flag)
+{
+    std::string line = "hook " + std::to_string(flag) + ":";
+    for (int i = 0; i < count; ++i)
+        line += " " + std::to_string(entries[i].archiveNum) + "/" + std::to_string(entries[i].format) +
+                "/" + std::to_string(entries[i].value[0]);
+    if (flag == 1 && count < 2) line += " end " + std::to_string(entries[count].archiveNum);
+    g_hook.push_back(line);
+    ++g_hookCalls;
+    return 0;
+}
+
+TEST_F(ZvxEngineRead, TheScanHookTakesValueRecords)
+{
+    ScanFile f;
+    Rec d;
+    d.time(10).value(1, 1, 5, true).value(2, 0, 0).net(3, 8, 7).time(20).value(1, 1, 6).dataEnd();
+    f.data.push_back(d.b);
+    Opened o(f);
+    o.watch(1, 1);
+    ZvxScanHookEntry buffer[2];
+    int flush = 0;
+    zvxiScanSetHook(onHook, nullptr, &flush, buffer, buffer + 2);
+    g_hook.clear();
+    EXPECT_EQ(o.range(0, 100), 0);
+    // A full buffer goes with flag 0, the rest at the end of the data; the triggers see
+    // nothing of value records (only the passes).
+    EXPECT_EQ(g_hook, (std::vector<std::string>{"hook 0: 1/1/5 2/0/0", "hook 0: 3/1/217 1/1/6",
+                                                "hook 0:"}));
+    // With the flush flag set, every new entry first hands over what is there.
+    flush = 1;
+    g_hook.clear();
+    EXPECT_EQ(o.range(0, 100), 0);
+    EXPECT_EQ(g_hook[0], "hook 1: end -1");
+    EXPECT_EQ(g_hook[1], "hook 1: 1/1/5 end -1");
+    zvxiScanSetHook(nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+TEST_F(ZvxEngineRead, WaveStreamsReadThroughAPack)
+{
+    ZvxStream* st = zvxiStreamCreate();
+    type_desc td{};
+    td.kind = TD_INTEGER;
+    td.size = 4;
+    ZvxWave* w = zvxiStreamAddWave(st, &td);
+    ZvxStreamEvent* ev = nullptr;
+    zvxiWaveAppendInt(w, 10, 0, 11, ZVX_EV_CANCEL, &ev);
+    zvxiWaveAppendInt(w, 20, 0, 22, 0, &ev);
+    zvxiWaveAppendHold(w, 30, 0, &ev);
+    zvxiWaveAppendInt(w, 40, 0, 44, ZVX_EV_CANCEL, &ev);
+    ZvxIPack* pack = zvxiPackCreate(nullptr);
+    Watch watch;
+    watch.an = w->number;
+    ASSERT_EQ(zvxiAddWaveEventCallback(pack, w, onTrigger, &watch, watch.value, &watch.counter, 0,
+                                       &watch.time),
+              0);
+    EXPECT_EQ(zvxiPackReadRange(pack, 0, 0, 100, 0, onTime, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(g_trace, (std::vector<std::string>{
+                           "time 10 0", "cb 1 1 0b00000000000000 0", "time 20 0",
+                           "cb 1 3 1600000000000000 0", "time 30 0", "cb 1 2 1600000000000000 1",
+                           "time 40 0", "cb 1 1 2c00000000000000 0", "time 100 0",
+                           "cb 1 2 2c00000000000000 1"}));
+    // The seek of an instant read leaves the value of the instant.
+    g_trace.clear();
+    EXPECT_EQ(zvxiPackReadAtInstant(pack, 25, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"cb 1 5 1600000000000000 0",
+                                                 "cb 1 7 1600000000000000 1"}));
+    zvxiPackDestroy(pack);
+    zvxiStreamRelease(st);  // no source holds it any more: destroyed
+}
+
+TEST_F(ZvxEngineRead, CorruptDataIsReportedWithTheBlockPosition)
+{
+    ScanFile f;
+    Rec d;
+    d.time(10).value(1, 1, 5, true).op(83).time(20).value(1, 1, 6).dataEnd();
+    f.data.push_back(d.b);
+    Opened o(f);
+    o.watch(1, 1);
+    EXPECT_EQ(o.range(0, 100), 0);
+    EXPECT_TRUE(o.file->flags & ZVX_FILE_CORRUPT);
+    EXPECT_EQ(static_cast<uint32_t>(zvxLastErrorCode()), ZVX_ERR_CORRUPT);
+    char expected[512];
+    std::snprintf(expected, sizeof expected,
+                  "Corrupt ZVX block at %d\nZVX file is corrupt and will no longer be read: %s\n",
+                  2 * 8192, o.file->path);
+    EXPECT_STREQ(zvxLastErrorText(), expected);
+    // The value before the damage was delivered, the one after it never is.
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"time 10 0", "cb 1 1 0500000000000000 0",
+                                                 "time 100 0", "cb 1 2 0500000000000000 1"}));
+}
+
+}  // namespace
