@@ -282,6 +282,9 @@ ZvxIPack* zvxiPackCreate(void* publicPack)
         return nullptr;
     }
     pack->owner = publicPack;
+    // Channel choice asks the pack's resolution through the reader hook; answer it here
+    // unless the reader interface has its own answer.
+    zvxiReadEngineRegister();
     return pack;
 }
 

@@ -87,13 +87,13 @@ struct Opened {
         zvxiPackDestroy(pack);
         zvxiFileDestroy(file);
     }
-    Watch& watch(int channel, int32_t an, bool merged = false)
+    Watch& watch(int channel, int32_t an, bool merged = false, int64_t offset = 0)
     {
         Watch& w = watches.emplace_back();
         w.an = an;
         auto add = merged ? zvxiAddSignalEventCallbackMerged : zvxiAddSignalEventCallback;
         EXPECT_EQ(add(pack, zvxiFileChannel(file, channel), an, onTrigger, &w, w.value, &w.counter,
-                      0, &w.time, nullptr, 0, 8),
+                      offset, &w.time, nullptr, 0, 8),
                   0);
         return w;
     }
@@ -283,6 +283,94 @@ TEST_F(ZvxEngineRead, WaveStreamsReadThroughAPack)
                                                  "cb 1 7 1600000000000000 1"}));
     zvxiPackDestroy(pack);
     zvxiStreamRelease(st);  // no source holds it any more: destroyed
+}
+
+std::vector<std::string> g_dyn;
+
+int onDynOp(const unsigned char* payload, int64_t length, int32_t an, ZvxTrigger* t, int notify,
+            int reason)
+{
+    g_dyn.push_back(std::to_string(an) + " op " + std::to_string(payload[0]) + " len " +
+                    std::to_string(length) + " notify " + std::to_string(notify) + " reason " +
+                    std::to_string(reason));
+    return notify && t->callback ? t->callback(t->client, reason) : 0;
+}
+
+TEST_F(ZvxEngineRead, TaggedRecordsGoToTheDynamicValueLayer)
+{
+    ScanFile f;
+    Rec d;
+    Bytes big(300, 7);
+    big[0] = 3;
+    d.time(10).tag(6, {1, 0, 0, 0, 0, 1, 'a'}, true).time(20).tag(6, big).op(88).u8(7);
+    d.tag(6, {200}).net(6, 8).time(30).dataEnd();
+    f.data.push_back(d.b);
+    for (bool layer : {false, true}) {
+        zvxiReaderHooks()->scanApplyDynOp = layer ? onDynOp : nullptr;
+        g_trace.clear();
+        g_dyn.clear();
+        Opened o(f);
+        o.watch(1, 6);
+        EXPECT_EQ(zvxiPackReadAtInstant(o.pack, 15, 0, nullptr, nullptr), 0);
+        EXPECT_EQ(o.range(0, 100), 0);
+        // An EVENT tagged record leaves the prefix pending: the net record after it is the
+        // STARTLOG of a net (kind 7).
+        EXPECT_EQ(g_trace, (std::vector<std::string>{
+                               "cb 6 5 0000000000000000 0", "cb 6 7 0000000000000000 1", "time 10 0",
+                               "cb 6 1 0000000000000000 0", "time 20 0", "cb 6 3 0000000000000000 0",
+                               "cb 6 3 0000000000000000 0", "cb 6 1 d900000000000000 -1",
+                               "time 30 0", "time 100 0", "cb 6 2 d900000000000000 0"}))
+            << layer;
+        if (layer) {
+            EXPECT_EQ(g_dyn, (std::vector<std::string>{
+                                 "6 op 1 len 7 notify 0 reason 9", "6 op 1 len 7 notify 1 reason 1",
+                                 "6 op 3 len 300 notify 1 reason 3", "6 op 200 len 1 notify 1 reason 3"}));
+        }
+    }
+}
+
+TEST_F(ZvxEngineRead, AMessageRecordWithoutTheMessageLayerEndsTheScan)
+{
+    ScanFile f;
+    Rec d;
+    d.time(10).value(1, 1, 5, true).op(69).u32(0).time(20).value(1, 1, 6).dataEnd();
+    f.data.push_back(d.b);
+    Opened o(f);
+    o.watch(1, 1);
+    EXPECT_EQ(o.range(0, 100), 0);
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"time 10 0", "cb 1 1 0500000000000000 0",
+                                                 "cb 1 2 0500000000000000 1"}));
+    EXPECT_FALSE(o.file->flags & ZVX_FILE_CORRUPT);
+    // With the layer the record is passed over by the length it gives.
+    zvxiReaderHooks()->scanMessage = [](ZvxSource*, const unsigned char*, const unsigned char*) -> int64_t { return 4; };
+    g_trace.clear();
+    EXPECT_EQ(o.range(0, 100), 0);
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"time 10 0", "cb 1 1 0500000000000000 0",
+                                                 "time 20 0", "cb 1 3 0600000000000000 0",
+                                                 "time 100 0", "cb 1 2 0600000000000000 1"}));
+}
+
+TEST_F(ZvxEngineRead, TimeOffsetsShiftASourceAgainstThePack)
+{
+    ScanFile f;
+    Rec d;
+    d.time(10).value(1, 1, 5, true).time(20).value(1, 1, 7).time(30).dataEnd();
+    f.data.push_back(d.b);
+    Opened o(f);
+    Watch& plain = o.watch(1, 1);
+    Watch& shifted = o.watch(1, 1, false, 5);  // its source time is the pack time + 5
+    EXPECT_EQ(o.range(0, 100), 0);
+    EXPECT_EQ(g_trace, (std::vector<std::string>{
+                           "time 5 0", "cb 1 1 0500000000000000 0", "time 10 0",
+                           "cb 1 1 0500000000000000 0", "time 15 0", "cb 1 3 0700000000000000 0",
+                           "time 20 0", "cb 1 3 0700000000000000 0", "time 25 0", "time 30 0",
+                           "time 100 0", "cb 1 2 0700000000000000 1", "cb 1 2 0700000000000000 1"}));
+    EXPECT_EQ(plain.time, 20);
+    EXPECT_EQ(shifted.time, 15);  // the pack time of the event
+    g_trace.clear();
+    EXPECT_EQ(zvxiPackReadAtInstant(o.pack, 16, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(plain.value[0], 5);
+    EXPECT_EQ(shifted.value[0], 7);
 }
 
 TEST_F(ZvxEngineRead, CorruptDataIsReportedWithTheBlockPosition)

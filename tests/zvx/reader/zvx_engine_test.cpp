@@ -273,6 +273,42 @@ TEST_F(ZvxEngine, SourceOrderAndRotation)
     zvxiPackDestroy(pack);
 }
 
+TEST_F(ZvxEngine, ChannelSourcesByOffsetAndEndTimeOfAPack)
+{
+    FakeFile a, b;
+    ZvxIPack* pack = zvxiPackCreate(nullptr);
+    ZvxSource* s0 = zvxiPackGetChannelSource(pack, a.ch(1), 0);
+    EXPECT_EQ(zvxiPackGetChannelSource(pack, a.ch(1), 0), s0);
+    ZvxSource* s5 = zvxiPackGetChannelSource(pack, a.ch(1), 5);
+    EXPECT_NE(s5, s0);
+    EXPECT_EQ(s5->entry, s0->entry);  // one entry per file
+    ZvxSource* sb = zvxiPackGetChannelSource(pack, b.ch(1), 0);
+    EXPECT_NE(sb->entry, s0->entry);
+    EXPECT_EQ(a.ch(1)->readerCount, 2);
+    struct Row {
+        int64_t ta;
+        int32_t da;
+        int64_t tb;
+        int32_t db;
+        int64_t time;
+        int32_t delta;
+    };
+    for (const Row& r : {Row{100, 0, 200, 0, 200, 0}, Row{300, 1, 200, 9, 300, 1},
+                         Row{300, 1, 300, 4, 300, 4}}) {
+        a.f->endTime = r.ta;
+        a.f->endDelta = r.da;
+        b.f->endTime = r.tb;
+        b.f->endDelta = r.db;
+        int64_t t = -1;
+        int32_t d = -1;
+        EXPECT_EQ(zvxiPackGetEndTime(pack, &t, &d), 0);
+        EXPECT_EQ(t, r.time);
+        EXPECT_EQ(d, r.delta);
+    }
+    zvxiPackDestroy(pack);
+    EXPECT_EQ(a.ch(1)->readerCount, 0);
+}
+
 TEST_F(ZvxEngine, WakeupDuplicatesAreRefused)
 {
     ZvxIPack* pack = zvxiPackCreate(nullptr);
