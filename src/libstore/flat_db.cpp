@@ -20,6 +20,7 @@
 #include "base/install_root.h"
 #include "base/nopool.h"
 #include "base/transcript.h"
+#include "libstore/flat_compact.h"
 #include "libstore/flat_sql.h"
 #include "libstore/libdir_units.h"
 #include "libstore/libinfo.h"
@@ -59,7 +60,7 @@ struct FlatState {
     int injectedLimit = 0;
     int systemLimit = -1;
     int trace = -1;          // QZT_TRACE_SQL, -1 until read
-    FlatCompactSeams seams{};
+    FlatCompactSeams seams{flat_compact_check, flat_compact_remove_old};
 };
 
 FlatState& fs()
@@ -436,7 +437,7 @@ void profile_sql(void*, const char* sql, sqlite3_uint64 nanoseconds)
 
 void flat_set_compact_seams(const FlatCompactSeams* seams)
 {
-    fs().seams = seams ? *seams : FlatCompactSeams{};
+    fs().seams = seams ? *seams : FlatCompactSeams{flat_compact_check, flat_compact_remove_old};
 }
 
 // --- statements and transactions -------------------------------------------------------------

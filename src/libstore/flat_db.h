@@ -236,9 +236,9 @@ int env_int(const char* name);
 /// The process's limit of open files, asked once.
 int max_open_files();
 
-/// Seams that the flat-library file code fills: the compaction check run after a new
-/// writable open, and the removal of a superseded generation's files run at shutdown.
-/// NULL entries do nothing.
+/// The compaction check run after a new writable open, and the removal of a superseded
+/// generation's files run at shutdown (flat_compact.h by default; NULL restores that,
+/// NULL entries do nothing).
 struct FlatCompactSeams {
     int (*check)(dbinfo* m);
     void (*removeOld)(dbinfo* m, int generation);

@@ -82,9 +82,10 @@ void qztlibEndAllDBs()
 }
 
 auxdbinfo* get_auxdbinfo(dbinfo* main, int readOnly, const char* duname, const char* name,
-                         int* fileid, int64_t* size, int* time, int* flags)
+                         int* fileid, int64_t* size, int64_t* time, int* flags)
 {
-    int auxid = 0, id = -1, t = 0, f = 0;
+    int auxid = 0, id = -1, f = 0;
+    int64_t t = 0;
     int64_t sz = 0;
     const bool found = main && mainfiles_get(main, duname, name, &auxid, &id, &sz, &t, &f) == 1;
     if (!found) {
@@ -129,7 +130,7 @@ auxdbinfo* get_auxdbinfo(dbinfo* main, int readOnly, const char* duname, const c
 
 bool dbinfo_for_path(int readOnly, int flags, const char* path, dbinfo** main, auxdbinfo** aux,
                      char** flatPath, char** libraryDir, char** duname, char** name, sqlite3** auxDb,
-                     int* fileid, int64_t* size, int* time, int* fileFlags)
+                     int* fileid, int64_t* size, int64_t* time, int* fileFlags)
 {
     char* library = nullptr;
     char* unit = nullptr;

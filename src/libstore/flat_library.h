@@ -35,14 +35,14 @@ dbinfo* qztlibOpenFlatRecord(const char* library, const char* unit, int flags);
 /// goes to (the reserved id of a background process; the process's own id, reserved on
 /// first need; none with a message when the main database is read-only).
 auxdbinfo* get_auxdbinfo(dbinfo* main, int readOnly, const char* duname, const char* name,
-                         int* fileid, int64_t* size, int* time, int* flags);
+                         int* fileid, int64_t* size, int64_t* time, int* flags);
 /// Resolves a file path of a flat library: the main record, the aux record and its
 /// connection, the flat library path, library directory, design-unit and file names
 /// (new copies, nopool_free; each out may be NULL) and the file's row. False when the
 /// path lies in no library (nothing written) or no aux record was found.
 bool dbinfo_for_path(int readOnly, int flags, const char* path, dbinfo** main, auxdbinfo** aux,
                      char** flatPath, char** libraryDir, char** duname, char** name, sqlite3** auxDb,
-                     int* fileid, int64_t* size, int* time, int* fileFlags);
+                     int* fileid, int64_t* size, int64_t* time, int* fileFlags);
 /// Frees a library handle of the store: a directory handle is freed, a flat one stays
 /// cached (0); any other type prints the internal-error text (-1).
 int free_qztlibinfo(qztlibinfo* lib);

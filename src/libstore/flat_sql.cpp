@@ -208,7 +208,7 @@ int dbmainfiles_delete_duname(dbinfo* main, const char* duname)
 // --- main database readers -------------------------------------------------------------------
 
 int mainfiles_get(dbinfo* main, const char* duname, const char* name, int* auxid, int* fileid,
-                  int64_t* size, int* time, int* flags)
+                  int64_t* size, int64_t* time, int* flags)
 {
     if (!main || !duname || !name)
         return 0;
@@ -229,7 +229,7 @@ int mainfiles_get(dbinfo* main, const char* duname, const char* name, int* auxid
         if (size)
             *size = sqlite3_column_int64(s, 2);
         if (time)
-            *time = sqlite3_column_int(s, 3);
+            *time = sqlite3_column_int64(s, 3);
         if (flags)
             *flags = sqlite3_column_int(s, 4);
     }
@@ -239,7 +239,7 @@ int mainfiles_get(dbinfo* main, const char* duname, const char* name, int* auxid
 }
 
 int mainfiles_get2(dbinfo* main, int auxid, int fileid, char** duname, char** name,
-                   int64_t* size, int* time, int* flags)
+                   int64_t* size, int64_t* time, int* flags)
 {
     if (!main)
         return 0;
@@ -264,7 +264,7 @@ int mainfiles_get2(dbinfo* main, int auxid, int fileid, char** duname, char** na
         if (size)
             *size = sqlite3_column_int64(s, 2);
         if (time)
-            *time = sqlite3_column_int(s, 3);
+            *time = sqlite3_column_int64(s, 3);
         if (flags)
             *flags = sqlite3_column_int(s, 4);
     }

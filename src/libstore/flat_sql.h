@@ -28,12 +28,13 @@ int dbmainfiles_delete_duname(dbinfo* main, const char* duname);
 
 // --- main database readers -------------------------------------------------------------------
 
-/// 1 and the outputs (each optional) when the row exists, else 0.
+/// 1 and the outputs (each optional) when the row exists, else 0. The time is read as
+/// 64 bits (the stored seconds; the same value as a 32-bit read before 2038).
 int mainfiles_get(dbinfo* main, const char* duname, const char* name, int* auxid, int* fileid,
-                  int64_t* size, int* time, int* flags);
+                  int64_t* size, int64_t* time, int* flags);
 /// 1 and the outputs when the row exists (duname and name: new copies, nopool_free).
 int mainfiles_get2(dbinfo* main, int auxid, int fileid, char** duname, char** name,
-                   int64_t* size, int* time, int* flags);
+                   int64_t* size, int64_t* time, int* flags);
 /// Deletes (or counts) the blocks of every file of a unit: the last file's result, -1
 /// when the unit has no file.
 int dbdeletepages_duname(dbinfo* main, const char* duname);

@@ -15,6 +15,7 @@
 #include "base/dir_ops.h"
 #include "base/dstr.h"
 #include "base/nopool.h"
+#include "libstore/flat_file.h"
 #include "libstore/flat_library.h"
 #include "libstore/libdir_units.h"
 #include "msg/msg_format.h"
@@ -32,7 +33,7 @@ struct Root {
 struct AccessState {
     std::map<std::string, Root> roots;
     QztlibInfoSeams seams = qztlibDefaultInfoSeams();
-    QztlibFlatOps flat{};
+    QztlibFlatOps flat = qztlibDefaultFlatOps();
 };
 
 AccessState& as()
@@ -178,8 +179,10 @@ std::string numbered(const char* base, int number, const char* extension)
     return out;
 }
 
-LibFileHandle* openFlat(const char* op, const char* path, int flags)
+LibFileHandle* openFlat(const char* op, const char* path, int flags, int extraCount, va_list extra)
 {
+    if (as().flat.vopen)
+        return as().flat.vopen(path, flags, extraCount, extra);
     if (!as().flat.open) {
         unsupported(op);
         return nullptr;
@@ -197,7 +200,7 @@ LibFileHandle* openByType(const char* op, const char* path, int flags, int type,
         obsolete(path);
         return nullptr;
     case QZTLIB_TYPE_FLAT:
-        return openFlat(op, path, flags);
+        return openFlat(op, path, flags, extraCount, extra);
     default:
         unknownType(op, type);
         return nullptr;
@@ -215,7 +218,7 @@ void qztlibSetInfoSeams(const QztlibInfoSeams* seams)
 
 void qztlibSetFlatOps(const QztlibFlatOps* ops)
 {
-    as().flat = ops ? *ops : QztlibFlatOps{};
+    as().flat = ops ? *ops : qztlibDefaultFlatOps();
 }
 
 // --- names -------------------------------------------------------------------------------
@@ -230,8 +233,12 @@ void qztlibNumberedName(const char* base, int number, const char* extension, dst
 
 void qztlibFilePath(const qztlibinfo* lib, const char* unit, const char* file, dstr* out)
 {
-    dstrPrintf(out, "%s%c%s%c%s", lib && lib->path ? lib->path : "", '/', unit ? unit : "", '/',
-               file ? file : "");
+    // A flat library's handle is its database record, whose information path is the
+    // library directory also when the record is a unit's own database.
+    const char* dir = lib ? lib->path : nullptr;
+    if (lib && lib->type == QZTLIB_TYPE_FLAT && reinterpret_cast<const dbinfo*>(lib)->infoPath)
+        dir = reinterpret_cast<const dbinfo*>(lib)->infoPath;
+    dstrPrintf(out, "%s%c%s%c%s", dir ? dir : "", '/', unit ? unit : "", '/', file ? file : "");
 }
 
 void path_strip_trailing_separators(dstr* path)
@@ -435,7 +442,11 @@ LibFileHandle* qztlibFOpen3(qztlibinfo* lib, const char* unit, const char* file,
         return nullptr;
     va_list extra;
     va_start(extra, extraCount);
-    LibFileHandle* h = openByType("qztlibFOpen3", path.c_str(), flags, lib->type, extraCount, extra);
+    LibFileHandle* h = nullptr;
+    if (lib->type == QZTLIB_TYPE_FLAT && as().flat.openIn)
+        h = as().flat.openIn(lib, path.c_str(), unit, file, flags, extraCount, extra);
+    else
+        h = openByType("qztlibFOpen3", path.c_str(), flags, lib->type, extraCount, extra);
     va_end(extra);
     return h;
 }

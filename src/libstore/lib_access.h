@@ -9,6 +9,7 @@
 // Process-wide state (the library-root cache) belongs to one thread.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 
 #include "libstore/lib_file.h"
@@ -32,9 +33,9 @@ struct QztlibInfoSeams {
 /// Installs the seams (copied; NULL restores the default).
 void qztlibSetInfoSeams(const QztlibInfoSeams* seams);
 
-/// The flat-library branch of each operation, filled by the flat store. A NULL entry
-/// fails with errno ENOTSUP after "<op>(): library type 2 is not a supported library
-/// type" on the transcript.
+/// The flat-library branch of each operation, filled by the flat store (flat_file.h,
+/// installed by default). A NULL entry fails with errno ENOTSUP after "<op>(): library
+/// type 2 is not a supported library type" on the transcript.
 struct QztlibFlatOps {
     LibFileHandle* (*open)(const char* path, int flags);
     int (*access)(const char* path, int mode);
@@ -45,7 +46,13 @@ struct QztlibFlatOps {
     int64_t (*size)(const char* path);
     int (*deleteUnit)(const char* unitPath);
     int (*renameUnit)(const char* oldPath, const char* newPath);
+    /// Opens with the extra arguments (used instead of open when set).
+    LibFileHandle* (*vopen)(const char* path, int flags, int extraCount, va_list extra);
+    /// Opens (unit, file) through a flat library handle (qztlibFOpen3).
+    LibFileHandle* (*openIn)(qztlibinfo* lib, const char* path, const char* unit, const char* file,
+                             int flags, int extraCount, va_list extra);
 };
+/// Installs the flat branch (copied; NULL restores the flat store's own).
 void qztlibSetFlatOps(const QztlibFlatOps* ops);
 
 // --- names ---------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include "base/nopool.h"
 #include "base/transcript.h"
 #include "libstore/flat_db.h"
+#include "libstore/flat_file.h"
 #include "msg/msg_format.h"
 #include "msg/msg_origin.h"
 #include "msg/msg_report_entries.h"
@@ -777,6 +778,8 @@ int64_t qztlibFPrintf(LibFileHandle* h, const char* format, ...)
 
 int qztlibVScanf(LibFileHandle* h, const char* format, va_list args)
 {
+    if (h && h->lib && h->lib->type == 2)
+        return flat_vscanf(h, format, args);
     if (!h || !h->lib || h->lib->type != 0)
         return -1;
     if (h->handleKind == QZTLIB_STDIO)

@@ -67,6 +67,7 @@ protected:
         libinfoShutdown();
         aux_reservation_clear();
         flat_set_open_file_limit(0);
+        flat_set_compact_seams(nullptr);
         qztlibFileResetForTests();
         ::unsetenv("QZT_FLAT_NOFILE_PERCENT");
         ::unsetenv("QZT_TRACE_SQL");
@@ -446,8 +447,8 @@ TEST_F(FlatDb, FilePathsResolveToTheirRecords)
     char* du = nullptr;
     char* name = nullptr;
     sqlite3* adb = nullptr;
-    int fileid = 0, time = 9, flags = 9;
-    int64_t size = 9;
+    int fileid = 0, flags = 9;
+    int64_t size = 9, time = 9;
     // A new file, read-only: no store.
     EXPECT_FALSE(dbinfo_for_path(1, 0, file.c_str(), &m, &a, nullptr, nullptr, nullptr, nullptr, nullptr,
                                  &fileid, &size, &time, &flags));
@@ -668,8 +669,8 @@ TEST_F(FlatDb, MainfilesRowsAreWrittenReadRenamedAndDeleted)
     dbinfo* m = dbinfo_open(lib.c_str(), lib.c_str(), 0);
     ASSERT_NE(m, nullptr);
     ASSERT_EQ(dbmainfiles_insert_or_replace(m, 1, 7, "top", "a.dat", 3000000000LL, 0x800), 0);
-    int auxid = 0, fileid = 0, time = 0, flags = 0;
-    int64_t size = 0;
+    int auxid = 0, fileid = 0, flags = 0;
+    int64_t size = 0, time = 0;
     ASSERT_EQ(mainfiles_get(m, "top", "a.dat", &auxid, &fileid, &size, &time, &flags), 1);
     EXPECT_EQ(auxid, 1);
     EXPECT_EQ(fileid, 7);
@@ -731,7 +732,9 @@ TEST_F(FlatDb, DeletingAFileDeletesItsBlocksOrCountsThemInAReadOnlyStore)
     qztlibShutdown();
 
     // Another writer process sees aux store 1 as someone else's: the row goes, the
-    // blocks are only counted.
+    // blocks are only counted. (No compaction at the opens: the counters are the subject.)
+    FlatCompactSeams none{};
+    flat_set_compact_seams(&none);
     m = dbinfo_open(lib.c_str(), lib.c_str(), 0);
     ASSERT_NE(m, nullptr);
     m->auxMask = 1u;  // id 1 is taken in this process

@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 
 #include "base/dstr.h"
@@ -266,13 +267,11 @@ TEST_F(LibFile, PathsTypesAndLibraries)
     EXPECT_EQ(qztlibLibTypeOfPath(path("lib/unit/file.dat").c_str()), 0);
     EXPECT_EQ(qztlibLibTypeOfPath(path("lib/unit").c_str()), 0);
     EXPECT_EQ(qztlibLibTypeOfPath(path("lib/unit/new.dat").c_str()), 2);
-    // Flat libraries are not supported yet: a clear failure, not a fake.
+    // A flat library without a database yet: nothing to read, message 7 and ENOENT.
     errno = 0;
     EXPECT_EQ(qztlibFOpenPath(path("lib/unit/new.dat").c_str(), QZTLIB_READ), nullptr);
-    EXPECT_EQ(errno, ENOTSUP);
-    EXPECT_NE(captured().transcript.find("qztlibFOpenFilePath3(): library type 2 is not a supported "
-                                         "library type"),
-              std::string::npos);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(std::filesystem::exists(path("lib/_lib.qdb")));
     // Archive libraries are refused with message 7056.
     g_libType = 1;
     qztlibSetInfoSeams(&seams);

@@ -97,8 +97,8 @@ int run(int argc, char** argv)
         if (argc != 5)
             return usage();
         dbinfo* m = openLibrary(dir, false);
-        int auxid = 0, fileid = 0, time = 0, flags = 0;
-        int64_t size = 0;
+        int auxid = 0, fileid = 0, flags = 0;
+        int64_t size = 0, time = 0;
         if (!m || !mainfiles_get(m, argv[3], argv[4], &auxid, &fileid, &size, &time, &flags))
             return 1;
         std::printf("%d %d %lld %d\n", auxid, fileid, static_cast<long long>(size), flags);
