@@ -23,6 +23,7 @@
 #include "zvx/writer/zvx_logvalue.h"
 #include "zvx/writer/zvx_meta_write.h"
 #include "zvx/writer/zvx_wcalls.h"
+#include "zvx/writer/zvx_windex.h"
 #include "zvx/writer/zvx_write.h"
 #include "zvx/writer/zvx_wsignals.h"
 #include "zvx/writer/zvx_wstate.h"
@@ -180,6 +181,8 @@ ZvxWrtFile* zvxWrtFileCreate(const char* filename, int resolution, int flags)
         wflags |= ZVXC_INDEXED;
     zvxMetaWriterRegister();
     zvxLoggerInstall();
+    if (flags & 4)
+        zvxIndexInstall();
     ZvxWrtFile* fp = zvxiWrtFileNew(filename, resolution, wflags);
     if (!fp)
         return nullptr;

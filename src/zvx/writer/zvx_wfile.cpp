@@ -240,8 +240,19 @@ int zvxiWriterResolution()
 #endif
 }
 
+namespace {
+double (*g_clock)() = nullptr;
+}  // namespace
+
+void zvxw::setWallClock(double (*clock)())
+{
+    g_clock = clock;
+}
+
 double zvxw::wallNow()
 {
+    if (g_clock)
+        return g_clock();
     struct timeval tv;
     gettimeofday(&tv, nullptr);
     return static_cast<double>(tv.tv_sec) + tv.tv_usec / 1e6;
@@ -579,6 +590,8 @@ int zvxiWrtFileClose(ZvxWrtFile* f)
     if (seams->metaClose)
         seams->metaClose(f);
     zvxiFlushChannels(f);
+    if (seams->closeReport)
+        seams->closeReport(f);
     ZvxWrtFile* r = zvxiReceiver(f);
     int result = 0;
     if (r) {
@@ -603,6 +616,8 @@ int zvxiWrtFileClose(ZvxWrtFile* f)
         seams->loggerRelease(f);
     if (seams->metaDestroy)
         seams->metaDestroy(f);
+    if (seams->indexRelease && r)
+        seams->indexRelease(r);
     freeReceiver(r);
     freeSender(f);
     return result;

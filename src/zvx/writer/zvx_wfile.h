@@ -247,6 +247,13 @@ struct ZvxWriterSeams {
     int (*writeScan)(ZvxWrtChannel* ch, const unsigned char* bytes, int size, int mode);
     void* (*bitSetNew)();
     void (*bitSetFree)(void* set);
+    /// A full buffer of an indexed receiver data channel (scan, checkpoints, blocks).
+    void (*indexedFullBuffer)(ZvxWrtChannel* ch, const unsigned char* bytes, int size,
+                              int64_t time, uint32_t delta);
+    /// At close, before the closed marker: the statistics reports (sender file).
+    void (*closeReport)(ZvxWrtFile* sender);
+    /// At close, after the descriptor is closed: frees the indexing state (receiver).
+    void (*indexRelease)(ZvxWrtFile* receiver);
 };
 /// The process-wide seam table.
 ZvxWriterSeams* zvxWriterSeams();

@@ -52,7 +52,9 @@ void ensureRoom(ZvxWrtChannel* ch, int size);
 /// After a record: runs the flush function when the cursor is at or past the limit.
 void afterRecord(ZvxWrtChannel* ch);
 
-/// Seconds since the epoch, as a real number.
+/// Seconds since the epoch, as a real number (through the replaceable clock).
 double wallNow();
+/// Replaces the clock behind wallNow (NULL: the system clock).
+void setWallClock(double (*clock)());
 
 }  // namespace zvxw

@@ -156,6 +156,10 @@ void zvxrReceiveFullBuffer(ZvxWrtChannel* ch, const unsigned char* bytes, int si
         clearPartialState(ch);
         return;
     }
+    if ((ch->flags & ZVXC_INDEXED) && ch->kind == ZVX_DATA_CHANNEL && zvxWriterSeams()->indexedFullBuffer) {
+        zvxWriterSeams()->indexedFullBuffer(ch, bytes, size, time, delta);
+        return;
+    }
     // Without the write scan no data channel is indexed: every buffer is one block.
     ch->curTime = time;
     ch->curDelta = delta;
@@ -172,8 +176,11 @@ void zvxrReceivePartialBuffer(ZvxWrtChannel* ch, int mode, const unsigned char* 
     if (!zvxiIsTocLike(ch->kind)) {
         rp->lastTime = time;
         rp->lastDelta = delta;
-        ch->curTime = time;
-        ch->curDelta = delta;
+        // An indexed channel's time is the scan's: its time records count from it.
+        if (!(ch->flags & ZVXC_INDEXED)) {
+            ch->curTime = time;
+            ch->curDelta = delta;
+        }
     }
     int at = mode == 1 ? 0 : rp->alreadySent;
     if (at + size > ch->file->bufferSize) {
@@ -290,6 +297,8 @@ void zvxrWriteFullBlock(ZvxWrtChannel* ch)
     clearPartialState(ch);
     ch->flags &= ~ZVXC_DIRTY;
     ch->cursor = ch->start;
+    // The next block starts with an absolute archive number.
+    ch->prevArchive = 0;
 }
 
 ZvxWrtCheckpt* zvxrCheckpointNew(ZvxWrtChannel* ch, int64_t time)

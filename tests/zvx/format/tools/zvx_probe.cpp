@@ -298,8 +298,9 @@ int main(int argc, char** argv) {
     ZvxParcelCursor* c = ch ? zvxiCursorCreate(ch) : nullptr;
     unsigned char* block = nullptr;
     if (c) {
+        // The index-data channel has no checkpoints of its own: it is read from its start.
         if (ch->kind == ZVX_TOC_CHANNEL || ch->kind == ZVX_INDEX_CHANNEL ||
-            ch->kind == ZVX_CONTEXT_CHANNEL || !ch->oldest) {
+            ch->kind == ZVX_CONTEXT_CHANNEL || ch->kind == ZVX_INDEX_DATA_CHANNEL || !ch->oldest) {
             zvxiCursorSetPosition(c, ch->startPos);
             block = ch->startPos > 0 ? zvxiNextBlock(c) : nullptr;
         } else {

@@ -1,0 +1,73 @@
+// Bit sets and paged arrays: containers indexed by small non-negative integers (archive
+// numbers, signal numbers) for the writer's archives, summaries and transaction log.
+//
+// A bit set keeps its bits in 32-bit words that grow on demand (16,384 words at first,
+// then x1.8), and a page directory with one bit per 20 words (640 bits) that were ever
+// touched since the last reset, so that iterating and clearing cost what was touched, not
+// the capacity: summaries clear their sets at every strobe while few signals change.
+// Environment switches (read when a set is made): QZT_BITSET_NO_PAGES, QZT_BITSET_USE_RBTREE
+// (an ordered tree instead of words), QZT_BITSET_DEBUG, QZT_BITSET_DEBUG_ID,
+// QZT_BITSET_INIT_COUNT, QZT_BITSET_END_COUNT and QZT_BITSET_STAT_COUNT (statistics of
+// the clears, printed on standard output; the end count ends the program).
+//
+// A paged array holds fixed-size elements in power-of-two pages taken on first touch from
+// the caller's allocation hook, which must return zeroed memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base/pool.h"
+
+struct BitSet;
+struct PagedArray;
+
+/// Flags of bitSet.
+inline constexpr int BITSET_DEBUG = 0x100;
+inline constexpr int BITSET_NO_PAGES = 0x200;
+inline constexpr int BITSET_TREE = 0x400;
+
+/// A new empty set whose memory comes from pool (0: the archive pool); file and line name
+/// the creator in the memory trace.
+BitSet* bitSet(Pool pool, int flags, const char* file, int line);
+/// Frees the set and its arrays (NULL: nothing).
+void bitSetFree(BitSet* set);
+void bitSetAdd(BitSet* set, int32_t i);
+/// Clears bit i; its page stays marked until the next reset.
+void bitSetRemove(BitSet* set, int32_t i);
+/// 1 when bit i is set.
+int bitSetTest(BitSet* set, int32_t i);
+/// Calls fn(user, i) for every set bit in ascending order; the number of calls.
+int bitSetIterate(BitSet* set, void* user, void (*fn)(void* user, int32_t i));
+/// Clears every bit (touched pages or words only); the arrays keep their capacity.
+void bitSetReset(BitSet* set);
+/// Set bits of one word.
+int bitSetPopCount(uint32_t word);
+
+/// Inspection for tests and statistics.
+int32_t bitSetCapacity(const BitSet* set);         // words allocated
+int bitSetPageMarked(const BitSet* set, int32_t page);
+int bitSetPagesOn(const BitSet* set);
+int bitSetTreeMode(const BitSet* set);
+int32_t bitSetId(const BitSet* set);
+
+/// Allocation hook of a paged array: a zeroed block of size bytes.
+using PagedArrayAlloc = void* (*)(size_t size, const char* file, int line);
+using PagedArrayFreeFn = void (*)(void* block, const char* file, int line);
+
+/// A paged array of elemSize-byte elements; pages hold the smallest power of two not
+/// below pageHint elements; the directory starts with dirCapacity page slots.
+PagedArray* pagedArrayCreate(int32_t elemSize, int32_t pageHint, int32_t dirCapacity,
+                             PagedArrayAlloc alloc, const char* file, int line);
+/// Address of element i (its page is made on first touch); NULL when memory runs out.
+void* pagedArrayAt(PagedArray* array, int64_t i);
+/// Address of element i when its page exists, else NULL (nothing is allocated).
+void* pagedArrayPeek(const PagedArray* array, int64_t i);
+/// The highest element index seen (-1 before any); its page through highPage.
+int64_t pagedArrayMaxIndex(const PagedArray* array, int64_t* highPage);
+/// Elements per page.
+int32_t pagedArrayPageSize(const PagedArray* array);
+/// Whether page p has been made.
+int pagedArrayHasPage(const PagedArray* array, int64_t page);
+/// Gives the pages, the directory and the array back through freeFn.
+void pagedArrayFree(PagedArray* array, PagedArrayFreeFn freeFn);

@@ -1,0 +1,1264 @@
+// The writer's archives: entries, value cells per kind, summaries and checkpoint content.
+#include "zvx/writer/zvx_warchive.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "zvx/format/zvx_archive.h"
+#include "zvx/format/zvx_debug_log.h"
+#include "zvx/format/zvx_dyn.h"
+#include "zvx/format/zvx_pools.h"
+#include "zvx/format/zvx_value_class.h"
+#include "zvx/writer/zvx_encode.h"
+#include "zvx/writer/zvx_winternal.h"
+
+using namespace zvxw;
+
+namespace {
+
+constexpr const char* kSrc = "src/zvx/writer/zvx_warchive";
+constexpr int32_t kPage = 4096;
+constexpr int32_t kDir = 256;
+constexpr size_t kLocalString = 65536;
+
+ZvxScanApplyDynOp g_applyDynOp = nullptr;
+
+void* archTake(size_t size, const char* file, int line)
+{
+    return zvxaMalloc(size, file, line);
+}
+
+void archGive(void* block, const char* file, int line)
+{
+    zvxaFree(block, file, line);
+}
+
+// The archive states of the open receiver files.
+struct FileArchive {
+    ZvxArchFile file{};
+    std::map<ZvxWrtChannel*, std::unique_ptr<ZvxArchChannel>> channels;
+};
+
+std::map<ZvxWrtFile*, std::unique_ptr<FileArchive>>& registry()
+{
+    static std::map<ZvxWrtFile*, std::unique_ptr<FileArchive>> r;
+    return r;
+}
+
+// One-slot cache: the scan asks for the same channel's state at every record.
+ZvxWrtChannel* g_lastCh = nullptr;
+ZvxArchChannel* g_lastState = nullptr;
+
+FileArchive* fileArchive(ZvxWrtFile* r)
+{
+    auto& reg = registry();
+    auto it = reg.find(r);
+    if (it != reg.end())
+        return it->second.get();
+    auto fa = std::make_unique<FileArchive>();
+    fa->file.levels = ZVX_SUMMARY_LEVELS;
+    zvxiArchFileInit(&fa->file);
+    FileArchive* raw = fa.get();
+    reg.emplace(r, std::move(fa));
+    return raw;
+}
+
+bool kindValid(int kind)
+{
+    return kind >= 1 && kind <= ZVX_ARCH_KIND_COUNT;
+}
+
+// Internal element size of a kind's cells: dynamic values keep a pointer.
+int32_t storedCellSize(int kind, int levels)
+{
+    if (kind == ZVX_ARCH_KIND_STRING || kind == ZVX_ARCH_KIND_DYN)
+        return static_cast<int32_t>(sizeof(void*));
+    return zvxArchCellSize(kind, levels);
+}
+
+bool isTarget(const ZvxWrtChannel* ch, int32_t an)
+{
+    const Targets& t = targets();
+    return an > 0 && t.archive == an && (t.channel <= 0 || t.channel == static_cast<int32_t>(ch->number));
+}
+
+bool atTargetTime(const ZvxWrtChannel* ch)
+{
+    const Targets& t = targets();
+    return t.time >= 0 && ch->curTime == t.time;
+}
+
+std::string timeText(int64_t t)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(t));
+    return buf;
+}
+
+template <typename T>
+T load(const unsigned char* p)
+{
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <typename T>
+void store(unsigned char* p, T v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+// The value of an event as a 64-bit number of its size (1, 4, 8 or -1).
+uint64_t eventValue(const void* v, int size)
+{
+    if (!v)
+        return 0;
+    switch (size) {
+    case 1:
+    case -1:
+        return *static_cast<const unsigned char*>(v);
+    case 4:
+        return load<uint32_t>(static_cast<const unsigned char*>(v));
+    case 8:
+        return load<uint64_t>(static_cast<const unsigned char*>(v));
+    default:
+        return 0;
+    }
+}
+
+bool isMem(int k)
+{
+    return k == ZVX_ARCH_KIND_MEM8 || k == ZVX_ARCH_KIND_MEM32 || k == ZVX_ARCH_KIND_MEM64;
+}
+
+bool isMinMax(int k)
+{
+    return (k >= ZVX_ARCH_KIND_INT8 && k <= ZVX_ARCH_KIND_FLOAT64);
+}
+
+// Width in bytes of the current value of the plain-number kinds.
+int widthOf(int k)
+{
+    switch (k) {
+    case ZVX_ARCH_KIND_MEM8:
+    case ZVX_ARCH_KIND_INT8:
+    case ZVX_ARCH_KIND_UINT8:
+        return 1;
+    case ZVX_ARCH_KIND_MEM32:
+    case ZVX_ARCH_KIND_INT32:
+    case ZVX_ARCH_KIND_UINT32:
+    case ZVX_ARCH_KIND_FLOAT32:
+        return 4;
+    default:
+        return 8;
+    }
+}
+
+// Order of two values of a min/max kind: -1, 0, 1; 2 when unordered (a NaN).
+int compare(int k, uint64_t a, uint64_t b)
+{
+    auto cmp = [](auto x, auto y) { return x < y ? -1 : (y < x ? 1 : (x == y ? 0 : 2)); };
+    switch (k) {
+    case ZVX_ARCH_KIND_INT8: return cmp(static_cast<int8_t>(a), static_cast<int8_t>(b));
+    case ZVX_ARCH_KIND_INT32: return cmp(static_cast<int32_t>(a), static_cast<int32_t>(b));
+    case ZVX_ARCH_KIND_INT64: return cmp(static_cast<int64_t>(a), static_cast<int64_t>(b));
+    case ZVX_ARCH_KIND_UINT8: return cmp(static_cast<uint8_t>(a), static_cast<uint8_t>(b));
+    case ZVX_ARCH_KIND_UINT32: return cmp(static_cast<uint32_t>(a), static_cast<uint32_t>(b));
+    case ZVX_ARCH_KIND_UINT64: return cmp(a, b);
+    case ZVX_ARCH_KIND_FLOAT32: {
+        float x, y;
+        auto xa = static_cast<uint32_t>(a), yb = static_cast<uint32_t>(b);
+        std::memcpy(&x, &xa, 4);
+        std::memcpy(&y, &yb, 4);
+        return cmp(x, y);
+    }
+    case ZVX_ARCH_KIND_FLOAT64: {
+        double x, y;
+        std::memcpy(&x, &a, 8);
+        std::memcpy(&y, &b, 8);
+        return cmp(x, y);
+    }
+    default:
+        return 0;
+    }
+}
+
+bool isNaN(int k, uint64_t v)
+{
+    if (k == ZVX_ARCH_KIND_FLOAT32) {
+        float x;
+        auto w = static_cast<uint32_t>(v);
+        std::memcpy(&x, &w, 4);
+        return std::isnan(x);
+    }
+    if (k == ZVX_ARCH_KIND_FLOAT64) {
+        double x;
+        std::memcpy(&x, &v, 8);
+        return std::isnan(x);
+    }
+    return false;
+}
+
+uint64_t loadW(const unsigned char* p, int w)
+{
+    return w == 1 ? *p : w == 4 ? load<uint32_t>(p) : load<uint64_t>(p);
+}
+
+void storeW(unsigned char* p, int w, uint64_t v)
+{
+    if (w == 1)
+        *p = static_cast<unsigned char>(v);
+    else if (w == 4)
+        store<uint32_t>(p, static_cast<uint32_t>(v));
+    else
+        store<uint64_t>(p, v);
+}
+
+// Offsets of a level's fields in a cell.
+int levelBase(int k, int level)
+{
+    switch (k) {
+    case ZVX_ARCH_KIND_ENUM4:
+    case ZVX_ARCH_KIND_NET: return 2 + 2 * level;
+    case ZVX_ARCH_KIND_ENUM8: return 1 + 32 * level;
+    case ZVX_ARCH_KIND_REG32: return 8 + 20 * level;
+    default: {
+        const int w = widthOf(k);
+        return w + 2 * w * level;
+    }
+    }
+}
+
+// The kind's value format, for log_item_value.
+int formatOf(int k)
+{
+    return zvxArchKindValueFormat(k);
+}
+
+void logNumber(ZvxWrtChannel* out, int32_t an, int k, uint64_t v, int full)
+{
+    const int w = widthOf(k);
+    if (w == 1) {
+        const auto b = static_cast<unsigned char>(v);
+        log_item_value(out, an, ZVX_FMT_BYTE, &b, nullptr, full);
+    } else if (w == 4) {
+        const auto x = static_cast<uint32_t>(v);
+        log_item_value(out, an, ZVX_FMT_WORD, &x, nullptr, full);
+    } else {
+        log_item_value(out, an, ZVX_FMT_DWORD, &v, nullptr, full);
+    }
+}
+
+void logReg(ZvxWrtChannel* out, int32_t an, uint32_t a, uint32_t b, int full)
+{
+    log_item_value(out, an, ZVX_FMT_REG32, &a, &b, full);
+}
+
+// The whole string of a STRING cell as one tagged STARTLOG record, operation 1, offset 0.
+void logString(ZvxWrtChannel* out, int32_t an, ZvxDynArr* s)
+{
+    const int32_t len = s ? zvxDynArrLength(s) : 0;
+    if (len <= 0) {
+        zvxiLogByteRange(out, an, ZVX_PAY_STRING, 0, 0, nullptr, ZVX_FULL, 1);
+        return;
+    }
+    if (static_cast<size_t>(len) <= kLocalString) {
+        std::vector<unsigned char> local(kLocalString);
+        zvxDynArrCopyOut(local.data(), len, s, 0, len);
+        zvxiLogByteRange(out, an, ZVX_PAY_STRING, 0, len, local.data(), ZVX_FULL, 1);
+        return;
+    }
+    auto* block = static_cast<unsigned char*>(zvxrMalloc(static_cast<size_t>(len), kSrc, __LINE__));
+    if (!block)
+        return;
+    zvxDynArrCopyOut(block, len, s, 0, len);
+    zvxiLogByteRange(out, an, ZVX_PAY_STRING, 0, len, block, ZVX_FULL, 1);
+    zvxrFree(block, kSrc, __LINE__);
+}
+
+void freeDynCells(ZvxArchChannel* a)
+{
+    for (int k : {static_cast<int>(ZVX_ARCH_KIND_STRING), static_cast<int>(ZVX_ARCH_KIND_DYN)}) {
+        for (int32_t i = 0; i < a->nextCell[k]; ++i) {
+            auto* p = static_cast<unsigned char*>(pagedArrayPeek(a->cells[k], i));
+            if (!p)
+                continue;
+            void* v = load<void*>(p);
+            if (!v)
+                continue;
+            if (k == ZVX_ARCH_KIND_STRING)
+                zvxDynArrDestroy(static_cast<ZvxDynArr*>(v));
+            else
+                zvxDynMdaDestroy(static_cast<ZvxDynMda*>(v));
+            store<void*>(p, nullptr);
+        }
+    }
+}
+
+void freeChannelState(ZvxArchChannel* a)
+{
+    freeDynCells(a);
+    bitSetFree(a->archived);
+    bitSetFree(a->pendingGroups);
+    for (PagedArray*& c : a->cells) {
+        pagedArrayFree(c, archGive);
+        c = nullptr;
+    }
+    pagedArrayFree(a->entries, archGive);
+    pagedArrayFree(a->groupOf, archGive);
+    zvxaFree(a->groups, kSrc, __LINE__);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// State.
+// ---------------------------------------------------------------------------------------
+
+int zvxArchCellSize(int kind, int L)
+{
+    switch (kind) {
+    case ZVX_ARCH_KIND_VAL8:
+    case ZVX_ARCH_KIND_CLASS: return 1;
+    case ZVX_ARCH_KIND_VAL32:
+    case ZVX_ARCH_KIND_STRING:
+    case ZVX_ARCH_KIND_DYN: return 4;
+    case ZVX_ARCH_KIND_VAL64: return 8;
+    case ZVX_ARCH_KIND_ENUM4:
+    case ZVX_ARCH_KIND_NET: return 2 * L + 2;
+    case ZVX_ARCH_KIND_ENUM8: return 32 * L + 1;
+    case ZVX_ARCH_KIND_MEM8:
+    case ZVX_ARCH_KIND_INT8:
+    case ZVX_ARCH_KIND_UINT8: return 2 * L + 1;
+    case ZVX_ARCH_KIND_MEM32:
+    case ZVX_ARCH_KIND_INT32:
+    case ZVX_ARCH_KIND_UINT32:
+    case ZVX_ARCH_KIND_FLOAT32: return 8 * L + 4;
+    case ZVX_ARCH_KIND_MEM64:
+    case ZVX_ARCH_KIND_INT64:
+    case ZVX_ARCH_KIND_UINT64:
+    case ZVX_ARCH_KIND_FLOAT64: return 16 * L + 8;
+    case ZVX_ARCH_KIND_REG32: return 20 * L + 8;
+    default: return 0;
+    }
+}
+
+void zvxiArchFileInit(ZvxArchFile* s)
+{
+    if (!s)
+        return;
+    std::memset(s->kindCount, 0, sizeof s->kindCount);
+    std::memset(s->kindEvents, 0, sizeof s->kindEvents);
+    std::memset(s->kindBytes, 0, sizeof s->kindBytes);
+    if (!s->entries)
+        s->entries = pagedArrayCreate(sizeof(ZvxArchEntry), kPage, kDir, archTake, kSrc, __LINE__);
+    if (s->statLevel > 1 && !s->anCounts)
+        s->anCounts = pagedArrayCreate(sizeof(ZvxArchAnCount), kPage, kDir, archTake, kSrc, __LINE__);
+}
+
+ZvxArchFile* zvxiArchFileOf(ZvxWrtFile* r)
+{
+    return r ? &fileArchive(r)->file : nullptr;
+}
+
+ZvxArchChannel* zvxiArchChannelOf(ZvxWrtChannel* ch)
+{
+    if (!ch)
+        return nullptr;
+    if (ch == g_lastCh)
+        return g_lastState;
+    FileArchive* fa = fileArchive(ch->file);
+    auto it = fa->channels.find(ch);
+    if (it == fa->channels.end()) {
+        auto a = std::make_unique<ZvxArchChannel>();
+        std::memset(a.get(), 0, sizeof(ZvxArchChannel));
+        a->channel = ch;
+        a->prevTime = -1;
+        a->recording = 1;
+        a->prefixOperand = -1;
+        a->lastCkptTime = -1;
+        a->targetLastTime = -1;
+        it = fa->channels.emplace(ch, std::move(a)).first;
+        g_lastCh = ch;
+        g_lastState = it->second.get();
+        zvxiArchChannelInit(ch);
+    }
+    g_lastCh = ch;
+    g_lastState = it->second.get();
+    return g_lastState;
+}
+
+void zvxiArchChannelInit(ZvxWrtChannel* ch)
+{
+    ZvxArchChannel* a = zvxiArchChannelOf(ch);
+    if (!a)
+        return;
+    ZvxRecvPart* rp = ch->recv;
+    if (ch->kind == ZVX_SUMMARY_CHANNEL) {
+        a->level = rp ? rp->ordinal : 0;
+        a->levels = 0;
+    } else {
+        a->levels = rp ? rp->summaryCount : 0;
+    }
+    if ((ch->flags & (ZVXC_SECONDARY | ZVXC_NOT_PRIMARY)) && !a->entries)
+        a->entries = pagedArrayCreate(sizeof(ZvxArchEntry), kPage, kDir, archTake, kSrc, __LINE__);
+    for (int k = 1; k <= ZVX_ARCH_KIND_COUNT; ++k) {
+        const int32_t size = storedCellSize(k, a->levels);
+        if (size > 0 && !a->cells[k])
+            a->cells[k] = pagedArrayCreate(size, kPage, kDir, archTake, kSrc, __LINE__);
+    }
+    if (!a->archived)
+        a->archived = bitSet(nullptr, 0, kSrc, __LINE__);
+}
+
+void zvxiArchFileRelease(ZvxWrtFile* r)
+{
+    auto& reg = registry();
+    auto it = reg.find(r);
+    if (it == reg.end())
+        return;
+    for (auto& [ch, a] : it->second->channels)
+        freeChannelState(a.get());
+    pagedArrayFree(it->second->file.entries, archGive);
+    pagedArrayFree(it->second->file.anCounts, archGive);
+    reg.erase(it);
+    g_lastCh = nullptr;
+    g_lastState = nullptr;
+}
+
+ZvxWrtChannel* zvxiArchDataChannel(ZvxWrtChannel* ch)
+{
+    if (ch && ch->kind == ZVX_SUMMARY_CHANNEL && ch->base)
+        return ch->base;
+    return ch;
+}
+
+int zvxiSummaryCount(ZvxWrtChannel* data)
+{
+    return data && data->recv ? data->recv->summaryCount : 0;
+}
+
+ZvxWrtChannel* zvxiSummaryAt(ZvxWrtChannel* data, int i)
+{
+    return data->recv->summaries[i];
+}
+
+ZvxArchEntry* zvxiArchEntryPeek(ZvxWrtChannel* ch, int32_t an)
+{
+    if (!ch || an <= 0)
+        return nullptr;
+    ZvxArchChannel* a = zvxiArchChannelOf(zvxiArchDataChannel(ch));
+    PagedArray* t = a->entries ? a->entries : zvxiArchFileOf(ch->file)->entries;
+    return static_cast<ZvxArchEntry*>(pagedArrayPeek(t, an));
+}
+
+ZvxArchEntry* zvxiArchEntry(ZvxWrtChannel* ch, int32_t an)
+{
+    if (!ch || an <= 0)
+        return nullptr;
+    ZvxArchChannel* a = zvxiArchChannelOf(zvxiArchDataChannel(ch));
+    PagedArray* t = a->entries ? a->entries : zvxiArchFileOf(ch->file)->entries;
+    auto* e = static_cast<ZvxArchEntry*>(pagedArrayAt(t, an));
+    if (!e)
+        return nullptr;
+    if (e->channel == 0 && e->kind == 0 && e->cell == 0)
+        e->cell = -1;
+    if (e->channel == 0)
+        e->channel = static_cast<int16_t>(ch->number);
+    return e;
+}
+
+unsigned char* zvxiArchCell(ZvxWrtChannel* ch, const ZvxArchEntry* e)
+{
+    if (!e || e->cell < 0 || !kindValid(e->kind))
+        return nullptr;
+    ZvxArchChannel* a = zvxiArchChannelOf(zvxiArchDataChannel(ch));
+    return static_cast<unsigned char*>(pagedArrayAt(a->cells[e->kind], e->cell));
+}
+
+void zvxiSetScanApplyDynOp(ZvxScanApplyDynOp fn)
+{
+    g_applyDynOp = fn;
+}
+
+void* zvxArchAlloc(size_t size)
+{
+    return zvxaMalloc(size, kSrc, __LINE__);
+}
+
+void zvxArchFree(void* block)
+{
+    zvxaFree(block, kSrc, __LINE__);
+}
+
+namespace {
+
+const ZvxAllocator* archAllocator()
+{
+    static const ZvxAllocator a{1, zvxArchAlloc, zvxArchFree};
+    return &a;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Set-up.
+// ---------------------------------------------------------------------------------------
+
+void zvxArchSetupAN(ZvxWrtChannel* ch, int32_t an, int kind, const void* value, int flags)
+{
+    zvxiArchSetupAN(ch, an, kind, value, flags);
+}
+
+void zvxiArchSetupAN(ZvxWrtChannel* ch, int32_t an, int kind, const void* value, int flags)
+{
+    ZvxArchEntry* e = zvxiArchEntry(ch, an);
+    if (!e)
+        return;
+    e->kind = static_cast<int8_t>(kind);
+    e->flags = static_cast<int8_t>(flags);
+    if (flags & ZVX_ARCH_DEFERRED)
+        return;
+    e->cell = archInitData(ch, an, kind, value, flags);
+    ZvxArchChannel* a = zvxiArchChannelOf(zvxiArchDataChannel(ch));
+    if (a->levels > 0 && e->cell >= 0)
+        zvxiArchResetLevels(ch, -a->levels, kind, e->cell);
+}
+
+int32_t archInitData(ZvxWrtChannel* ch, int32_t an, int kind, const void* value, int flags)
+{
+    ZvxWrtChannel* data = zvxiArchDataChannel(ch);
+    ZvxArchChannel* a = zvxiArchChannelOf(data);
+    ZvxArchFile* f = zvxiArchFileOf(ch->file);
+    if (isTarget(ch, an))
+        zvxiLogMessage("archInitData: CH %d archNum %d, kind %s time %s\n", static_cast<int>(ch->number), an,
+                       zvxArchKindName(kind), timeText(ch->curTime).c_str());
+    if (!kindValid(kind))
+        return -1;
+    if (an > f->highestAN)
+        f->highestAN = an;
+    ++f->kindCount[kind];
+    ++a->anCount;
+    const int32_t cell = a->nextCell[kind]++;
+    if (!(flags & ZVX_ARCH_NO_CHECKPOINT))
+        bitSetAdd(a->archived, an);
+    if (kind == ZVX_ARCH_KIND_EVENT)
+        return cell;
+    auto* p = static_cast<unsigned char*>(pagedArrayAt(a->cells[kind], cell));
+    if (!p)
+        return -1;
+    static const unsigned char zero[8] = {};
+    const auto* v = value ? static_cast<const unsigned char*>(value) : zero;
+    switch (kind) {
+    case ZVX_ARCH_KIND_VAL32:
+    case ZVX_ARCH_KIND_MEM32:
+    case ZVX_ARCH_KIND_INT32:
+    case ZVX_ARCH_KIND_UINT32:
+        std::memcpy(p, v, 4);
+        break;
+    case ZVX_ARCH_KIND_VAL64:
+    case ZVX_ARCH_KIND_MEM64:
+    case ZVX_ARCH_KIND_INT64:
+    case ZVX_ARCH_KIND_UINT64:
+    case ZVX_ARCH_KIND_FLOAT64:
+    case ZVX_ARCH_KIND_REG32:
+        std::memcpy(p, v, 8);
+        break;
+    case ZVX_ARCH_KIND_FLOAT32: {
+        const auto d = load<double>(v);
+        const auto x = static_cast<float>(d);
+        store<float>(p, x);
+        break;
+    }
+    case ZVX_ARCH_KIND_NET:
+        p[0] = static_cast<unsigned char>(zvxNetStrengthClass(v[0]));
+        break;
+    case ZVX_ARCH_KIND_STRING: {
+        ZvxDynArr* s = zvxDynArrCreate(nullptr, 1, archAllocator());
+        store<void*>(p, s);
+        break;
+    }
+    case ZVX_ARCH_KIND_DYN: {
+        // The cell takes the dynamic value over; the caller's pointer is cleared.
+        void** src = value ? static_cast<void**>(const_cast<void*>(value)) : nullptr;
+        store<void*>(p, src ? *src : nullptr);
+        if (src)
+            *src = nullptr;
+        break;
+    }
+    case ZVX_ARCH_KIND_ENUM4:
+    case ZVX_ARCH_KIND_ENUM8:
+        p[0] = v[0];
+        break;
+    default:
+        p[0] = v[0];
+        break;
+    }
+    return cell;
+}
+
+// ---------------------------------------------------------------------------------------
+// Intervals.
+// ---------------------------------------------------------------------------------------
+
+void zvxiArchResetLevels(ZvxWrtChannel* ch, int level, int kind, int32_t cell)
+{
+    if (kind < ZVX_ARCH_KIND_ENUM4 || kind > ZVX_ARCH_KIND_REG32 || cell < 0)
+        return;
+    ZvxArchChannel* a = zvxiArchChannelOf(zvxiArchDataChannel(ch));
+    auto* p = static_cast<unsigned char*>(pagedArrayAt(a->cells[kind], cell));
+    if (!p)
+        return;
+    const int from = level < 0 ? 0 : level;
+    const int to = level < 0 ? -level : level + 1;
+    for (int l = from; l < to && l < a->levels; ++l) {
+        unsigned char* lv = p + levelBase(kind, l);
+        switch (kind) {
+        case ZVX_ARCH_KIND_ENUM4:
+        case ZVX_ARCH_KIND_NET:
+            store<uint16_t>(lv, 0);
+            break;
+        case ZVX_ARCH_KIND_ENUM8:
+            std::memset(lv, 0, 32);
+            break;
+        case ZVX_ARCH_KIND_REG32: {
+            const auto aw = load<uint32_t>(p);
+            const auto bw = load<uint32_t>(p + 4);
+            store<uint32_t>(lv, ~bw & ~aw);
+            store<uint32_t>(lv + 4, ~bw & aw);
+            store<uint32_t>(lv + 8, ~aw & bw);
+            store<uint32_t>(lv + 12, aw & bw);
+            store<uint32_t>(lv + 16, bw);
+            break;
+        }
+        default: {
+            const int w = widthOf(kind);
+            const uint64_t cur = loadW(p, w);
+            storeW(lv, w, cur);
+            storeW(lv + w, w, cur);
+            break;
+        }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Recording.
+// ---------------------------------------------------------------------------------------
+
+namespace {
+
+void addToSummaries(ZvxWrtChannel* data, int32_t an)
+{
+    const int n = zvxiSummaryCount(data);
+    for (int i = 0; i < n; ++i) {
+        ZvxWrtChannel* s = zvxiSummaryAt(data, i);
+        if (!s->pendingBits)
+            s->pendingBits = bitSet(nullptr, 0, kSrc, __LINE__);
+        bitSetAdd(static_cast<BitSet*>(s->pendingBits), an);
+    }
+}
+
+void countEvent(ZvxWrtChannel* data, ZvxArchChannel* a, int32_t an, int kind, int bytes)
+{
+    ZvxArchFile* f = zvxiArchFileOf(data->file);
+    ++f->kindEvents[kind];
+    f->kindBytes[kind] += bytes;
+    if (data->curTime > a->lastCkptTime) {
+        ++a->counters[0];
+        a->counters[1] += static_cast<uint32_t>(bytes);
+        if (f->statLevel > 1 && f->anCounts) {
+            auto* c = static_cast<ZvxArchAnCount*>(pagedArrayAt(f->anCounts, an));
+            if (c) {
+                ++c->count;
+                c->bytes += bytes;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void zvxiArchRecordBufEvent(ZvxWrtChannel* ch, int32_t an, const void* value, int q, int summarised,
+                            int bytes)
+{
+    ZvxWrtChannel* data = zvxiArchDataChannel(ch);
+    ZvxArchChannel* a = zvxiArchChannelOf(data);
+    if (isTarget(ch, an)) {
+        double ival = 0;
+        if (zvxiSummaryCount(data) > 0) {
+            const int64_t I = zvxiSummaryAt(data, 0)->recv->interval;
+            ival = I > 0 ? static_cast<double>(ch->curTime) / static_cast<double>(I) : 0.0;
+        }
+        zvxiLogMessage("zvxiArchRecordBufEvent: CH %d event for AN %d at time %s (ival %.3f)\n",
+                       static_cast<int>(ch->number), an, timeText(ch->curTime).c_str(), ival);
+        if (atTargetTime(ch))
+            zvxiLogMessage("zvxiArchRecordBufEvent: hit target time\n");
+    }
+    ZvxArchEntry* e = zvxiArchEntry(ch, an);
+    if (!e)
+        return;
+    const int kind = e->kind;
+    if (!kindValid(kind)) {
+        std::fprintf(stderr, "Kind is out of range: %d\n", kind);
+        return;
+    }
+    const int ksize = zvxArchKindSize(kind);
+    const int alt = zvxArchKindPlaneSize(kind);
+    if (!(zvxArchKindIsVariable(kind) || q == ksize || (alt != 0 && q == alt) || (e->flags & ZVX_ARCH_ANY_SIZE)))
+        return;
+    if ((e->flags & ZVX_ARCH_DEFERRED) && e->cell < 0) {
+        static const unsigned char zero[8] = {};
+        e->cell = archInitData(ch, an, kind, zero, 0);
+        if (a->levels > 0 && e->cell >= 0)
+            zvxiArchResetLevels(ch, -a->levels, kind, e->cell);
+    }
+    if (a->nextGroup > 0) {
+        const int32_t g = zvxiArchGroupOf(data, an);
+        if (g > 0) {
+            ZvxArchGroup* gr = zvxiArchGroupRecord(data, g);
+            if (gr) {
+                gr->time = data->curTime;
+                gr->delta = data->curDelta;
+                bitSetAdd(a->pendingGroups, g);
+            }
+        }
+    }
+    if (!summarised)
+        addToSummaries(data, an);
+    countEvent(data, a, an, kind, bytes);
+
+    unsigned char* p = zvxiArchCell(ch, e);
+    if (!p)
+        return;
+    const int L = a->levels;
+    const uint64_t v = eventValue(value, q);
+    switch (kind) {
+    case ZVX_ARCH_KIND_VAL8:
+    case ZVX_ARCH_KIND_CLASS:
+        p[0] = static_cast<unsigned char>(v);
+        break;
+    case ZVX_ARCH_KIND_VAL32:
+        store<uint32_t>(p, static_cast<uint32_t>(v));
+        break;
+    case ZVX_ARCH_KIND_VAL64:
+        store<uint64_t>(p, q == 8 ? v : static_cast<uint32_t>(v));
+        break;
+    case ZVX_ARCH_KIND_ENUM4:
+    case ZVX_ARCH_KIND_NET: {
+        int idx;
+        if (kind == ZVX_ARCH_KIND_NET) {
+            uint8_t byte = 0;
+            if (q == -1)
+                byte = (v >= 7 && v <= 10) ? zvxNetFormatByte(static_cast<int>(v)) : 0;
+            else
+                byte = v <= 255 ? static_cast<uint8_t>(v) : 0;
+            idx = zvxNetStrengthClass(byte);
+        } else {
+            idx = v < 16 ? static_cast<int>(v) : 0;
+        }
+        p[0] = static_cast<unsigned char>(idx);
+        for (int l = 0; l < L; ++l) {
+            unsigned char* lv = p + levelBase(kind, l);
+            store<uint16_t>(lv, static_cast<uint16_t>(load<uint16_t>(lv) | (1u << idx)));
+        }
+        break;
+    }
+    case ZVX_ARCH_KIND_ENUM8: {
+        const int idx = v < 256 ? static_cast<int>(v) : 0;
+        p[0] = static_cast<unsigned char>(idx);
+        for (int l = 0; l < L; ++l)
+            p[levelBase(kind, l) + idx / 8] |= static_cast<unsigned char>(1u << (idx % 8));
+        break;
+    }
+    case ZVX_ARCH_KIND_REG32: {
+        uint32_t aw, bw;
+        if (q == 8) {
+            const auto* w = static_cast<const unsigned char*>(value);
+            aw = load<uint32_t>(w);
+            bw = load<uint32_t>(w + 4);
+            store<uint32_t>(p, aw);
+            store<uint32_t>(p + 4, bw);
+        } else {
+            aw = static_cast<uint32_t>(v);
+            bw = 0;
+            store<uint32_t>(p, aw);
+        }
+        for (int l = 0; l < L; ++l) {
+            unsigned char* lv = p + levelBase(kind, l);
+            store<uint32_t>(lv, load<uint32_t>(lv) | (~aw & ~bw));
+            store<uint32_t>(lv + 4, load<uint32_t>(lv + 4) | (aw & ~bw));
+            store<uint32_t>(lv + 8, load<uint32_t>(lv + 8) | (~aw & bw));
+            store<uint32_t>(lv + 12, load<uint32_t>(lv + 12) | (aw & bw));
+            if (q == 8 && summarised)
+                store<uint32_t>(lv + 16, bw);
+        }
+        break;
+    }
+    case ZVX_ARCH_KIND_STRING:
+    case ZVX_ARCH_KIND_DYN:
+        break;
+    default: {
+        if (kind == ZVX_ARCH_KIND_EVENT)
+            break;
+        const int w = widthOf(kind);
+        uint64_t nv = v;
+        if (w == 1)
+            nv &= 0xff;
+        else if (w == 4)
+            nv &= 0xffffffffu;
+        storeW(p, w, nv);
+        for (int l = 0; l < L; ++l) {
+            unsigned char* lv = p + levelBase(kind, l);
+            if (isMem(kind)) {
+                if (loadW(lv, w) != nv)
+                    storeW(lv + w, w, nv);
+            } else if (isMinMax(kind) && !isNaN(kind, nv)) {
+                if (compare(kind, nv, loadW(lv, w)) == -1)
+                    storeW(lv, w, nv);
+                if (compare(kind, nv, loadW(lv + w, w)) == 1)
+                    storeW(lv + w, w, nv);
+            }
+        }
+        break;
+    }
+    }
+}
+
+void zvxiArchFuncRecordBufEvent(ZvxWrtChannel* ch, int32_t an, const unsigned char* op, int32_t opSize,
+                                int bytes)
+{
+    ZvxWrtChannel* data = zvxiArchDataChannel(ch);
+    if (isTarget(ch, an)) {
+        zvxiLogMessage("zvxiArchFuncRecordBufEvent: CH %d event for AN %d at time %s\n",
+                       static_cast<int>(ch->number), an, timeText(ch->curTime).c_str());
+        if (atTargetTime(ch))
+            zvxiLogMessage("zvxiArchFuncRecordBufEvent: hit target time\n");
+    }
+    ZvxArchEntry* e = zvxiArchEntry(ch, an);
+    if (!e)
+        return;
+    const int kind = e->kind;
+    if (!kindValid(kind)) {
+        std::fprintf(stderr, "Kind is out of range: %d\n", kind);
+        return;
+    }
+    ZvxArchChannel* a = zvxiArchChannelOf(data);
+    countEvent(data, a, an, kind, bytes);
+    unsigned char* p = zvxiArchCell(ch, e);
+    if (p && op && opSize > 0) {
+        if (kind == ZVX_ARCH_KIND_STRING || kind == ZVX_ARCH_KIND_DYN) {
+            void* v = load<void*>(p);
+            if (g_applyDynOp && v)
+                g_applyDynOp(v, kind, op, opSize);
+        } else if (kind == ZVX_ARCH_KIND_CLASS) {
+            p[0] = op[0];
+        }
+    }
+    addToSummaries(data, an);
+}
+
+void zvxiArchClearPending(ZvxWrtChannel* ch, int32_t an)
+{
+    ZvxArchChannel* a = zvxiArchChannelOf(zvxiArchDataChannel(ch));
+    if (a && a->archived)
+        bitSetRemove(a->archived, an);
+}
+
+void zvxiArchClearPending2(ZvxWrtChannel* ch, int32_t an)
+{
+    zvxiArchClearPending(ch, an);
+}
+
+void zvxiArchAddPending(ZvxWrtChannel* summary, int32_t an)
+{
+    if (!summary)
+        return;
+    if (!summary->pendingBits)
+        summary->pendingBits = bitSet(nullptr, 0, kSrc, __LINE__);
+    bitSetAdd(static_cast<BitSet*>(summary->pendingBits), an);
+}
+
+// ---------------------------------------------------------------------------------------
+// Groups.
+// ---------------------------------------------------------------------------------------
+
+int32_t zvxiArchGroupCreate(ZvxWrtChannel* ch, int32_t first, int32_t count, int64_t value)
+{
+    ZvxWrtChannel* data = zvxiArchDataChannel(ch);
+    ZvxArchChannel* a = zvxiArchChannelOf(data);
+    if (!a)
+        return 0;
+    if (a->nextGroup == 0) {
+        a->nextGroup = 1;
+        a->groupOf = pagedArrayCreate(sizeof(int32_t), kPage, kDir, archTake, kSrc, __LINE__);
+        a->pendingGroups = bitSet(zvxiPoolReceiver(), 0, kSrc, __LINE__);
+        if (!a->pendingGroups)
+            a->pendingGroups = bitSet(nullptr, 0, kSrc, __LINE__);
+    }
+    const int32_t g = a->nextGroup;
+    if (g >= a->groupCapacity) {
+        const int32_t cap = a->groupCapacity ? a->groupCapacity * 2 : 64;
+        auto* grown = static_cast<ZvxArchGroup*>(zvxaRealloc(a->groups, static_cast<size_t>(cap) * sizeof(ZvxArchGroup)));
+        if (!grown)
+            return 0;
+        std::memset(grown + a->groupCapacity, 0, static_cast<size_t>(cap - a->groupCapacity) * sizeof(ZvxArchGroup));
+        a->groups = grown;
+        a->groupCapacity = cap;
+    }
+    ++a->nextGroup;
+    ZvxArchGroup& gr = a->groups[g];
+    gr.value = value;
+    gr.time = -1;
+    gr.delta = 0;
+    gr.first = first;
+    gr.count = count;
+    for (int32_t i = 0; i < count; ++i)
+        zvxiArchSetGroupOf(data, first + i, g);
+    return g;
+}
+
+int32_t zvxiArchGroupOf(ZvxWrtChannel* ch, int32_t an)
+{
+    ZvxArchChannel* a = zvxiArchChannelOf(zvxiArchDataChannel(ch));
+    if (!a || a->nextGroup == 0)
+        return 0;
+    auto* p = static_cast<int32_t*>(pagedArrayPeek(a->groupOf, an));
+    return p ? *p : 0;
+}
+
+void zvxiArchSetGroupOf(ZvxWrtChannel* ch, int32_t an, int32_t group)
+{
+    ZvxArchChannel* a = zvxiArchChannelOf(zvxiArchDataChannel(ch));
+    if (!a || !a->groupOf)
+        return;
+    auto* p = static_cast<int32_t*>(pagedArrayAt(a->groupOf, an));
+    if (p)
+        *p = group;
+}
+
+ZvxArchGroup* zvxiArchGroupRecord(ZvxWrtChannel* ch, int32_t group)
+{
+    ZvxArchChannel* a = zvxiArchChannelOf(zvxiArchDataChannel(ch));
+    if (!a || group <= 0 || group >= a->nextGroup)
+        return nullptr;
+    return &a->groups[group];
+}
+
+// ---------------------------------------------------------------------------------------
+// Summaries.
+// ---------------------------------------------------------------------------------------
+
+void summaryLog(ZvxWrtChannel* s, int32_t an, int kind, int32_t cell)
+{
+    ZvxWrtChannel* data = zvxiArchDataChannel(s);
+    ZvxArchChannel* a = zvxiArchChannelOf(data);
+    const int level = s->recv ? s->recv->ordinal : 0;
+    if (isTarget(s, an)) {
+        const int64_t I = s->recv ? s->recv->interval : 0;
+        zvxiLogMessage("summaryLog: ch %d, data on signal %d time %s ival %.3f\n", static_cast<int>(s->number), an,
+                       timeText(s->curTime).c_str(), I > 0 ? static_cast<double>(s->curTime) / static_cast<double>(I) : 0.0);
+        if (atTargetTime(s))
+            zvxiLogMessage("summaryLog: hit target time\n");
+    }
+    if (!kindValid(kind))
+        return;
+    if (kind == ZVX_ARCH_KIND_EVENT || kind == ZVX_ARCH_KIND_DYN) {
+        log_item_value(s, an, ZVX_FMT_NONE, nullptr, nullptr, 0);
+        return;
+    }
+    auto* p = cell >= 0 ? static_cast<unsigned char*>(pagedArrayAt(a->cells[kind], cell)) : nullptr;
+    if (!p || level >= a->levels)
+        return;
+    unsigned char* lv = p + levelBase(kind, level);
+    switch (kind) {
+    case ZVX_ARCH_KIND_ENUM4:
+    case ZVX_ARCH_KIND_NET: {
+        const int cur = p[0];
+        const uint16_t mask = load<uint16_t>(lv);
+        auto put = [&](int i) {
+            const unsigned char b = kind == ZVX_ARCH_KIND_NET ? zvxNetClassByte(i) : static_cast<unsigned char>(i);
+            log_item_value(s, an, ZVX_FMT_BYTE, &b, nullptr, 0);
+        };
+        for (int i = 0; i < 16; ++i)
+            if (i != cur && (mask & (1u << i)))
+                put(i);
+        put(cur);
+        break;
+    }
+    case ZVX_ARCH_KIND_ENUM8: {
+        const int cur = p[0];
+        for (int i = 0; i < 256; ++i) {
+            if (i != cur && (lv[i / 8] & (1u << (i % 8)))) {
+                const auto b = static_cast<unsigned char>(i);
+                log_item_value(s, an, ZVX_FMT_BYTE, &b, nullptr, 0);
+            }
+        }
+        const auto b = static_cast<unsigned char>(cur);
+        log_item_value(s, an, ZVX_FMT_BYTE, &b, nullptr, 0);
+        break;
+    }
+    case ZVX_ARCH_KIND_REG32: {
+        const auto A = load<uint32_t>(p);
+        const auto B = load<uint32_t>(p + 4);
+        const auto Z0 = load<uint32_t>(lv);
+        const auto Z1 = load<uint32_t>(lv + 4);
+        const auto ZZ = load<uint32_t>(lv + 8);
+        const auto ZX = load<uint32_t>(lv + 12);
+        auto put = [&](uint32_t av, uint32_t bv) {
+            if (bv == load<uint32_t>(lv + 16)) {
+                log_item_value(s, an, ZVX_FMT_WORD, &av, nullptr, 0);
+            } else {
+                logReg(s, an, av, bv, 0);
+                store<uint32_t>(lv + 16, bv);
+            }
+        };
+        if (const uint32_t w = (A | B) & Z0)
+            put(A & ~w, B & ~w);
+        if (const uint32_t d = ~(A & ~B) & Z1)
+            put(A | d, B & ~d);
+        if (const uint32_t e = ~(B & ~A) & ZZ)
+            put(A & ~e, B | e);
+        if (const uint32_t f = ~(A & B) & ZX)
+            put(A | f, B | f);
+        put(A, B);
+        break;
+    }
+    case ZVX_ARCH_KIND_STRING:
+        logString(s, an, static_cast<ZvxDynArr*>(load<void*>(p)));
+        break;
+    case ZVX_ARCH_KIND_VAL8:
+    case ZVX_ARCH_KIND_VAL32:
+    case ZVX_ARCH_KIND_VAL64:
+    case ZVX_ARCH_KIND_CLASS:
+        break;
+    default: {
+        const int w = widthOf(kind);
+        const uint64_t cur = loadW(p, w);
+        if (isMem(kind)) {
+            const uint64_t last = loadW(lv + w, w);
+            if (last != cur)
+                logNumber(s, an, kind, last, 0);
+            logNumber(s, an, kind, cur, 0);
+        } else {
+            logNumber(s, an, kind, loadW(lv, w), 0);
+            logNumber(s, an, kind, loadW(lv + w, w), 0);
+            logNumber(s, an, kind, cur, 0);
+        }
+        break;
+    }
+    }
+}
+
+namespace {
+
+struct SummaryWalk {
+    ZvxWrtChannel* summary;
+    bool write;
+    bool reset;
+    int count;
+};
+
+void summaryVisit(void* user, int32_t an)
+{
+    auto* w = static_cast<SummaryWalk*>(user);
+    ZvxArchEntry* e = zvxiArchEntryPeek(w->summary, an);
+    ++w->count;
+    if (!e)
+        return;
+    if (w->write)
+        summaryLog(w->summary, an, e->kind, e->cell);
+    if (w->reset)
+        zvxiArchResetLevels(w->summary, w->summary->recv ? w->summary->recv->ordinal : 0, e->kind, e->cell);
+}
+
+int summaryWalk(ZvxWrtChannel* s, bool write, bool reset, bool empty)
+{
+    if (!s || !s->pendingBits)
+        return 0;
+    auto* set = static_cast<BitSet*>(s->pendingBits);
+    SummaryWalk w{s, write, reset, 0};
+    bitSetIterate(set, &w, summaryVisit);
+    if (empty)
+        bitSetReset(set);
+    return w.count;
+}
+
+}  // namespace
+
+int zvxiArchSummaryWrite(ZvxWrtChannel* s)
+{
+    return summaryWalk(s, true, false, false);
+}
+
+int zvxiArchSummaryStrobe(ZvxWrtChannel* s)
+{
+    return summaryWalk(s, true, true, true);
+}
+
+int zvxiArchSummaryClear(ZvxWrtChannel* s)
+{
+    return summaryWalk(s, false, true, true);
+}
+
+// ---------------------------------------------------------------------------------------
+// Checkpoint content.
+// ---------------------------------------------------------------------------------------
+
+void checkpointLog(ZvxWrtChannel* ch, int32_t an)
+{
+    ZvxWrtChannel* out = ch->file->indexData;
+    if (!out)
+        return;
+    if (isTarget(ch, an)) {
+        zvxiLogMessage("checkpointLog: CH %d get data on archNum %d\n", static_cast<int>(ch->number), an);
+        if (atTargetTime(ch))
+            zvxiLogMessage("checkpointLog: hit target time\n");
+    }
+    ZvxArchEntry* e = zvxiArchEntryPeek(ch, an);
+    if (!e || !kindValid(e->kind))
+        return;
+    const int kind = e->kind;
+    if (kind == ZVX_ARCH_KIND_EVENT) {
+        log_item_value(out, an, ZVX_FMT_NONE, nullptr, nullptr, ZVX_FULL);
+        return;
+    }
+    unsigned char* p = zvxiArchCell(ch, e);
+    if (!p)
+        return;
+    switch (kind) {
+    case ZVX_ARCH_KIND_REG32:
+        logReg(out, an, load<uint32_t>(p), load<uint32_t>(p + 4), ZVX_FULL);
+        break;
+    case ZVX_ARCH_KIND_NET:
+        zvxiLogNetValue(out, an, zvxNetClassByte(p[0]), ZVX_FULL);
+        break;
+    case ZVX_ARCH_KIND_STRING:
+        logString(out, an, static_cast<ZvxDynArr*>(load<void*>(p)));
+        break;
+    case ZVX_ARCH_KIND_DYN: {
+        auto* mda = static_cast<ZvxDynMda*>(load<void*>(p));
+        if (mda)
+            zvxiLogDynMda(out, an, mda, ZVX_FULL);
+        else
+            zvxiLogByteRange(out, an, ZVX_PAY_ARRAY, 0, 0, nullptr, ZVX_FULL, 1);
+        break;
+    }
+    case ZVX_ARCH_KIND_CLASS:
+        zvxiLogTagKind(out, an, p[0], ZVX_FULL);
+        break;
+    default: {
+        const int fmt = formatOf(kind);
+        if (fmt == ZVX_FMT_BYTE) {
+            log_item_value(out, an, ZVX_FMT_BYTE, p, nullptr, ZVX_FULL);
+        } else if (fmt == ZVX_FMT_WORD) {
+            const auto w = load<uint32_t>(p);
+            log_item_value(out, an, ZVX_FMT_WORD, &w, nullptr, ZVX_FULL);
+        } else {
+            const auto w = load<uint64_t>(p);
+            log_item_value(out, an, ZVX_FMT_DWORD, &w, nullptr, ZVX_FULL);
+        }
+        break;
+    }
+    }
+}
+
+namespace {
+
+struct CkptWalk {
+    ZvxWrtChannel* ch;
+    ZvxArchFile* f;
+    int count;
+};
+
+void ckptVisit(void* user, int32_t an)
+{
+    auto* w = static_cast<CkptWalk*>(user);
+    checkpointLog(w->ch, an);
+    ++w->count;
+    if (w->f->statLevel >= 2 && w->f->anCounts) {
+        auto* c = static_cast<ZvxArchAnCount*>(pagedArrayPeek(w->f->anCounts, an));
+        if (c && c->count > 0) {
+            if (w->f->statLevel > 3)
+                zvxiLogMessage("%5d %6lld %8lld\n", an, static_cast<long long>(c->count),
+                               static_cast<long long>(c->bytes));
+            c->totalCount += c->count;
+            c->totalBytes += c->bytes;
+            c->count = 0;
+            c->bytes = 0;
+        }
+    }
+}
+
+struct GroupWalk {
+    ZvxWrtChannel* data;
+    ZvxArchChannel* a;
+    bool zeroValues;
+    int count;
+};
+
+void groupVisit(void* user, int32_t g)
+{
+    auto* w = static_cast<GroupWalk*>(user);
+    ZvxArchGroup& gr = w->a->groups[g];
+    if ((gr.value == 0) != w->zeroValues)
+        return;
+    ZvxWrtChannel* out = w->data->file->indexData;
+    zvxiPutIndexEntry(out, gr.time, static_cast<int32_t>(gr.delta));
+    for (int32_t i = 1; i < gr.count; ++i)
+        checkpointLog(w->data, gr.first + i);
+    if (gr.count > 0)
+        checkpointLog(w->data, gr.first);
+    w->count += gr.count;
+}
+
+}  // namespace
+
+int zvxiArchLogCheckpoint(ZvxWrtChannel* ch)
+{
+    ZvxWrtChannel* data = zvxiArchDataChannel(ch);
+    ZvxArchChannel* a = zvxiArchChannelOf(data);
+    ZvxArchChannel* own = zvxiArchChannelOf(ch);
+    ZvxArchFile* f = zvxiArchFileOf(ch->file);
+    const bool isData = ch->kind == ZVX_DATA_CHANNEL;
+    if (f->statLevel && isData) {
+        if (f->statLevel > 2) {
+            zvxiLogMessage("#Event Stats: Checkpoint\n");
+            zvxiLogMessage("# Channel %4d Time %14s EvCnt %9d EvSz %9d TmCnt %7d TmSz %7d DlCnt %7d DlSz %7d\n",
+                           static_cast<int>(ch->number), timeText(ch->curTime).c_str(),
+                           static_cast<int>(own->counters[0]), static_cast<int>(own->counters[1]),
+                           static_cast<int>(own->counters[2]), static_cast<int>(own->counters[3]),
+                           static_cast<int>(own->counters[4]), static_cast<int>(own->counters[5]));
+        }
+        own->lastCkptTime = ch->curTime;
+        for (int i = 0; i < 6; ++i) {
+            own->totals[i] += own->counters[i];
+            own->counters[i] = 0;
+        }
+        if (f->statLevel > 3) {
+            zvxiLogMessage("# Archive\n");
+            zvxiLogMessage("# Arch   EvCnt   EvtSize\n");
+        }
+    }
+    CkptWalk w{data, f, 0};
+    bitSetIterate(a->archived, &w, ckptVisit);
+    int total = w.count;
+    if (a->nextGroup > 0 && a->pendingGroups) {
+        GroupWalk g0{data, a, true, 0};
+        bitSetIterate(a->pendingGroups, &g0, groupVisit);
+        GroupWalk g1{data, a, false, 0};
+        bitSetIterate(a->pendingGroups, &g1, groupVisit);
+        total += g0.count + g1.count;
+        // Groups are written when they changed since the last checkpoint.
+        bitSetReset(a->pendingGroups);
+    }
+    if (f->statLevel > 2 && isData)
+        zvxiLogMessage("# End Event Stats\n");
+    return total;
+}

@@ -1,0 +1,195 @@
+// The writer's archives: per archive number (AN) its archive kind and current value, and
+// per summary level what the value did in the current summary interval. From them the
+// writer produces checkpoint blocks (every archived AN's value, so a reader can start in
+// the middle of a channel) and summaries (one snapshot per interval of what changed),
+// without reading the file back.
+//
+// State lives with the receiver half: one ZvxArchChannel per receiver data or summary
+// channel (made on first use), one ZvxArchFile per receiver file (zvxiArchFileOf). Both
+// are freed by zvxiArchFileRelease at close.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "zvx/writer/zvx_bitset.h"
+#include "zvx/writer/zvx_wfile.h"
+
+struct type_desc;
+
+/// Archive entry flags.
+inline constexpr int8_t ZVX_ARCH_DEFERRED = 0x1;       // cell made at the first event
+inline constexpr int8_t ZVX_ARCH_NO_CHECKPOINT = 0x2;  // not in the archived set
+inline constexpr int8_t ZVX_ARCH_ANY_SIZE = 0x4;       // events of any size accepted
+
+/// One AN's archive entry.
+struct ZvxArchEntry {
+    int8_t kind;
+    int8_t flags;
+    int16_t channel;     // first channel that used the entry (0: none yet)
+    int32_t cell;        // index in the kind's cell array; -1: no cell
+};
+
+/// A group of ANs (a transaction record): checkpointed together at the time of their
+/// last change.
+struct ZvxArchGroup {
+    int64_t value;
+    int64_t time;
+    uint32_t delta;
+    int32_t first;
+    int32_t count;
+};
+
+/// Per-AN statistics (statistics level above 1).
+struct ZvxArchAnCount {
+    int64_t count, bytes, totalCount, totalBytes;
+};
+
+/// The archive state of the file.
+struct ZvxArchFile {
+    int32_t levels;              // summary levels (3)
+    int32_t statLevel;           // 0 off; >1 per-AN counts; >2 checkpoint report; >3 rows
+    int32_t highestAN;
+    int32_t kindCount[23];
+    int64_t kindEvents[23];
+    int64_t kindBytes[23];
+    PagedArray* entries;         // shared entry table
+    PagedArray* anCounts;        // ZvxArchAnCount per AN, statistics level above 1
+};
+
+/// The archive state of one receiver channel (data or summary).
+struct ZvxArchChannel {
+    ZvxWrtChannel* channel;
+    int32_t levels;              // summary levels of a data channel
+    int32_t level;               // a summary channel's own level
+    BitSet* archived;
+    PagedArray* cells[23];
+    int32_t nextCell[23];
+    PagedArray* entries;         // merged channels only
+    PagedArray* groupOf;         // int32 group number per AN
+    int32_t nextGroup;
+    BitSet* pendingGroups;
+    ZvxArchGroup* groups;        // [nextGroup], index 0 unused
+    int32_t groupCapacity;
+    int64_t lastCkptTime;
+    uint32_t counters[6];        // events, event bytes, time recs, time bytes, delta recs, bytes
+    uint64_t totals[6];
+    int32_t archInitCount;
+    int64_t anCount;             // ANs set up on this channel
+
+    // Write scan state.
+    int32_t curAN;
+    int32_t lastTimeOffset;
+    int32_t recording;           // archive recording on
+    int32_t fullMark;
+    int32_t skipMode, skipSeen;
+    int32_t pendingMode;
+    int64_t pendingTime;
+    uint32_t pendingDelta;
+    int32_t prefixOperand;       // -1: none
+    int64_t prevTime;            // -1 until the first time
+    int32_t hasTime;             // a time record was applied
+    uint32_t prevDelta;
+    int64_t targetLastTime;      // for the "passed target time" line
+    int32_t targetPassed;
+    int32_t summaryClearing;
+    int64_t byteCount;           // bytes scanned (data channel size)
+
+    // Summary state (summary channels).
+    int64_t nextTime;
+    int64_t accountStart;
+    int32_t strobes;
+    double baseAtLast;
+    double sumBaseGrowth, sumBaseGrowth2, sumRate, sumRate2, sumOwn, sumOwn2, sumCount, sumCount2;
+    double baseGrowthTotal;
+    double uncompTotal, compTotal;
+
+    // Checkpoint control (data and summary channels).
+    double Bd, Pd, Bn;
+    int32_t fixedBn;
+    int32_t threshold;
+    int32_t ckptPending;
+    int32_t started;             // summaries started (data) / interval set (summary)
+    double totalBuffers;
+    double bufferBase;           // summary: data buffers at its start
+    int32_t rateCount;
+    double rateSum, rateSum2;
+    int32_t reportedCkpts;       // summary checkpoints at the last report
+    double reportedBuffers;
+    double ckptBuffers, ckptParcels;   // index buffers and parcels of its checkpoints
+};
+
+/// The file's archive state, made on first use; NULL for NULL.
+ZvxArchFile* zvxiArchFileOf(ZvxWrtFile* receiver);
+/// The channel's archive state, made on first use (cell arrays sized by the channel's
+/// summary levels); NULL for NULL.
+ZvxArchChannel* zvxiArchChannelOf(ZvxWrtChannel* ch);
+/// Frees every archive state of the receiver file (at close).
+void zvxiArchFileRelease(ZvxWrtFile* receiver);
+
+void zvxiArchFileInit(ZvxArchFile* stats);
+void zvxiArchChannelInit(ZvxWrtChannel* ch);
+/// Cell size in bytes of a kind for L summary levels; 0 outside 2..22.
+int zvxArchCellSize(int kind, int levels);
+
+/// Sets an AN up: kind, initial value (8 bytes, host order: 4-byte kinds the first word,
+/// REG32 the a word then the b word, FLOAT kinds a double), flags.
+void zvxArchSetupAN(ZvxWrtChannel* ch, int32_t an, int kind, const void* value, int flags);
+void zvxiArchSetupAN(ZvxWrtChannel* ch, int32_t an, int kind, const void* value, int flags);
+int32_t archInitData(ZvxWrtChannel* ch, int32_t an, int kind, const void* value, int flags);
+
+/// One buffered value change: size 1, 4, 8 or -1 (a net record's format code 7..10).
+void zvxiArchRecordBufEvent(ZvxWrtChannel* ch, int32_t an, const void* value, int size,
+                            int summarised, int bytes);
+/// One operation on a STRING, DYN or CLASS value (op: the payload, opSize its bytes).
+void zvxiArchFuncRecordBufEvent(ZvxWrtChannel* ch, int32_t an, const unsigned char* op,
+                                int32_t opSize, int bytes);
+/// Starts a new interval for level l, or for levels 0..count-1 when l is -count.
+void zvxiArchResetLevels(ZvxWrtChannel* ch, int level, int kind, int32_t cell);
+/// Removes the AN from the channel's archived set.
+void zvxiArchClearPending(ZvxWrtChannel* ch, int32_t an);
+void zvxiArchClearPending2(ZvxWrtChannel* ch, int32_t an);
+/// Adds an AN to a summary channel's pending set directly.
+void zvxiArchAddPending(ZvxWrtChannel* summary, int32_t an);
+
+int32_t zvxiArchGroupCreate(ZvxWrtChannel* ch, int32_t first, int32_t count, int64_t value);
+int32_t zvxiArchGroupOf(ZvxWrtChannel* ch, int32_t an);
+ZvxArchGroup* zvxiArchGroupRecord(ZvxWrtChannel* ch, int32_t group);
+void zvxiArchSetGroupOf(ZvxWrtChannel* ch, int32_t an, int32_t group);
+
+/// The entry of an AN (from the channel's or the file's table), its channel stamped;
+/// NULL when the table cannot be made.
+ZvxArchEntry* zvxiArchEntry(ZvxWrtChannel* ch, int32_t an);
+/// The entry without stamping or making anything; NULL when none.
+ZvxArchEntry* zvxiArchEntryPeek(ZvxWrtChannel* ch, int32_t an);
+/// The cell of an entry; NULL without a cell.
+unsigned char* zvxiArchCell(ZvxWrtChannel* ch, const ZvxArchEntry* e);
+
+/// Per pending AN of a summary channel: write its summary / write and start a new
+/// interval / only start a new interval; the last two empty the pending set. The number
+/// of ANs.
+int zvxiArchSummaryWrite(ZvxWrtChannel* summary);
+int zvxiArchSummaryStrobe(ZvxWrtChannel* summary);
+int zvxiArchSummaryClear(ZvxWrtChannel* summary);
+/// The summary records of one AN at the summary channel's level.
+void summaryLog(ZvxWrtChannel* summary, int32_t an, int kind, int32_t cell);
+
+/// Writes the checkpoint content of a channel into the index-data channel (a summary
+/// channel writes its data channel's archive); the number of ANs written.
+int zvxiArchLogCheckpoint(ZvxWrtChannel* ch);
+void checkpointLog(ZvxWrtChannel* ch, int32_t an);
+
+/// The allocator pair of STRING cells' dynamic values.
+void* zvxArchAlloc(size_t size);
+void zvxArchFree(void* block);
+
+/// The summary channels of a data channel (its own for a summary channel's base).
+int zvxiSummaryCount(ZvxWrtChannel* data);
+ZvxWrtChannel* zvxiSummaryAt(ZvxWrtChannel* data, int i);
+/// The data channel of a data or summary channel.
+ZvxWrtChannel* zvxiArchDataChannel(ZvxWrtChannel* ch);
+
+/// The operation replay of dynamic values (STRING and DYN cells): filled by the dynamic
+/// value layer; while empty, those cells keep their set-up value.
+using ZvxScanApplyDynOp = int (*)(void* value, int kind, const unsigned char* op, int32_t size);
+void zvxiSetScanApplyDynOp(ZvxScanApplyDynOp fn);

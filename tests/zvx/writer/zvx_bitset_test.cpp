@@ -1,0 +1,160 @@
+// Bit sets (pages, growth, iteration in every mode, reset) and paged arrays.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "zvx/writer/zvx_bitset.h"
+
+namespace {
+
+struct SetHolder {
+    BitSet* set;
+    explicit SetHolder(int flags = 0) : set(bitSet(nullptr, flags, "test", __LINE__)) {}
+    ~SetHolder() { bitSetFree(set); }
+};
+
+void collect(void* user, int32_t i)
+{
+    static_cast<std::vector<int32_t>*>(user)->push_back(i);
+}
+
+std::vector<int32_t> members(BitSet* s)
+{
+    std::vector<int32_t> v;
+    const int calls = bitSetIterate(s, &v, collect);
+    EXPECT_EQ(calls, static_cast<int>(v.size()));
+    return v;
+}
+
+TEST(BitSet, PagesOf640BitsAreMarkedAndWalkedInOrder)
+{
+    SetHolder h;
+    bitSetAdd(h.set, 640);
+    bitSetAdd(h.set, 639);
+    bitSetAdd(h.set, 0);
+    EXPECT_TRUE(bitSetPageMarked(h.set, 0));
+    EXPECT_TRUE(bitSetPageMarked(h.set, 1));
+    EXPECT_FALSE(bitSetPageMarked(h.set, 2));
+    EXPECT_EQ(members(h.set), (std::vector<int32_t>{0, 639, 640}));
+    EXPECT_EQ(bitSetTest(h.set, 639), 1);
+    EXPECT_EQ(bitSetTest(h.set, 638), 0);
+}
+
+TEST(BitSet, RemovedBitIsSkippedAndResetClearsItsPage)
+{
+    SetHolder h;
+    bitSetAdd(h.set, 5);
+    bitSetAdd(h.set, 6);
+    bitSetRemove(h.set, 5);
+    EXPECT_EQ(members(h.set), (std::vector<int32_t>{6}));
+    EXPECT_TRUE(bitSetPageMarked(h.set, 0));  // the mark stays until the reset
+    bitSetReset(h.set);
+    EXPECT_FALSE(bitSetPageMarked(h.set, 0));
+    EXPECT_TRUE(members(h.set).empty());
+    // The arrays keep their capacity and take new members.
+    EXPECT_EQ(bitSetCapacity(h.set), 16384);
+    bitSetAdd(h.set, 70000);
+    EXPECT_EQ(members(h.set), (std::vector<int32_t>{70000}));
+}
+
+TEST(BitSet, GrowthStartsAt16384WordsAndMultipliesBy1Point8)
+{
+    SetHolder a;
+    EXPECT_EQ(bitSetCapacity(a.set), 0);
+    bitSetAdd(a.set, 1);
+    EXPECT_EQ(bitSetCapacity(a.set), 16384);
+    SetHolder b;
+    bitSetAdd(b.set, 524288);  // word 16384: one step past the first capacity
+    EXPECT_EQ(bitSetCapacity(b.set), 29491);
+    EXPECT_EQ(members(b.set), (std::vector<int32_t>{524288}));
+}
+
+TEST(BitSet, EveryModeIteratesInAscendingOrder)
+{
+    const std::vector<int32_t> in{100000, 3, 64, 640, 639, 1, 20000};
+    std::vector<int32_t> sorted = in;
+    std::sort(sorted.begin(), sorted.end());
+    struct Mode {
+        int flags;
+        const char* env;
+    };
+    for (const Mode& m : {Mode{0, nullptr}, Mode{BITSET_NO_PAGES, nullptr}, Mode{BITSET_TREE, nullptr},
+                          Mode{0, "QZT_BITSET_NO_PAGES"}, Mode{0, "QZT_BITSET_USE_RBTREE"}}) {
+        if (m.env)
+            setenv(m.env, "1", 1);
+        testing::internal::CaptureStdout();
+        SetHolder h(m.flags);
+        for (int32_t i : in)
+            bitSetAdd(h.set, i);
+        EXPECT_EQ(members(h.set), sorted) << m.flags << " " << (m.env ? m.env : "");
+        bitSetReset(h.set);
+        EXPECT_TRUE(members(h.set).empty());
+        std::fflush(stdout);
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (m.env) {
+            unsetenv(m.env);
+            EXPECT_NE(out.find("by env var"), std::string::npos) << out;
+        }
+    }
+}
+
+TEST(BitSet, DebugStatisticsPrintAtTheInitCount)
+{
+    setenv("QZT_BITSET_DEBUG", "", 1);
+    setenv("QZT_BITSET_DEBUG_ID", "", 1);
+    testing::internal::CaptureStdout();
+    {
+        SetHolder h;
+        for (int round = 0; round < 2; ++round) {
+            bitSetAdd(h.set, 7);
+            bitSetReset(h.set);
+        }
+    }
+    std::fflush(stdout);
+        const std::string out = testing::internal::GetCapturedStdout();
+    unsetenv("QZT_BITSET_DEBUG");
+    unsetenv("QZT_BITSET_DEBUG_ID");
+    EXPECT_NE(out.find("bitSet: debug id 0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("debug enabled\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Initial Set "), std::string::npos) << out;
+    EXPECT_NE(out.find(" stats: 2 clears"), std::string::npos) << out;
+}
+
+void* zeroed(size_t size, const char*, int)
+{
+    return std::calloc(1, size);
+}
+
+void release(void* block, const char*, int)
+{
+    std::free(block);
+}
+
+TEST(PagedArray, PagesArePowersOfTwoMadeOnFirstTouch)
+{
+    PagedArray* a = pagedArrayCreate(4, 100, 2, zeroed, "test", __LINE__);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(pagedArrayPageSize(a), 128);
+    auto* p = static_cast<int32_t*>(pagedArrayAt(a, 300));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(*p, 0);
+    *p = 42;
+    EXPECT_FALSE(pagedArrayHasPage(a, 0));
+    EXPECT_FALSE(pagedArrayHasPage(a, 1));
+    EXPECT_TRUE(pagedArrayHasPage(a, 2));
+    int64_t highPage = 0;
+    EXPECT_EQ(pagedArrayMaxIndex(a, &highPage), 300);
+    EXPECT_EQ(highPage, 2);
+    // The directory doubles past its first capacity and keeps what it held.
+    auto* far = static_cast<int32_t*>(pagedArrayAt(a, 128 * 40));
+    ASSERT_NE(far, nullptr);
+    EXPECT_EQ(*static_cast<int32_t*>(pagedArrayAt(a, 300)), 42);
+    EXPECT_EQ(pagedArrayPeek(a, 1), nullptr);
+    pagedArrayFree(a, release);
+}
+
+}  // namespace

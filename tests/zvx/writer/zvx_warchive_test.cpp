@@ -1,0 +1,218 @@
+// The writer's archives: cell sizes, recording and summaries per kind, deferred cells,
+// refused events, and the checkpoint content (archived set, then pending groups).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "zvx/format/zvx_value_class.h"
+#include "zvx_windex_fixture.h"
+
+namespace {
+
+using itest::IndexTest;
+using itest::Lines;
+
+TEST(ZvxArchive, CellSizesFollowTheSummaryLevels)
+{
+    struct Case {
+        int kind;
+        int size0, size3;
+    };
+    const Case cases[] = {
+        {ZVX_ARCH_KIND_EVENT, 0, 0},    {ZVX_ARCH_KIND_VAL8, 1, 1},      {ZVX_ARCH_KIND_CLASS, 1, 1},
+        {ZVX_ARCH_KIND_VAL32, 4, 4},    {ZVX_ARCH_KIND_STRING, 4, 4},    {ZVX_ARCH_KIND_VAL64, 8, 8},
+        {ZVX_ARCH_KIND_ENUM4, 2, 8},    {ZVX_ARCH_KIND_NET, 2, 8},       {ZVX_ARCH_KIND_ENUM8, 1, 97},
+        {ZVX_ARCH_KIND_INT8, 1, 7},     {ZVX_ARCH_KIND_MEM32, 4, 28},    {ZVX_ARCH_KIND_FLOAT32, 4, 28},
+        {ZVX_ARCH_KIND_UINT64, 8, 56},  {ZVX_ARCH_KIND_REG32, 8, 68},    {23, 0, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(zvxArchCellSize(c.kind, 0), c.size0) << c.kind;
+        EXPECT_EQ(zvxArchCellSize(c.kind, 3), c.size3) << c.kind;
+    }
+}
+
+struct Event {
+    int size;        // 1, 4, 8 or -1
+    uint64_t value;  // REG32 with size 8: a in the low word, b in the high word
+};
+
+struct SummaryCase {
+    const char* name;
+    int kind;
+    uint64_t initial;
+    std::vector<Event> events;
+    Lines expected;
+};
+
+uint64_t bits(double d)
+{
+    uint64_t v;
+    std::memcpy(&v, &d, 8);
+    return v;
+}
+
+struct ZvxArchiveSummary : IndexTest {
+    // Sets AN 1 up, records the events, and returns the level-0 summary records.
+    Lines summarise(const SummaryCase& c)
+    {
+        zvxArchSetupAN(data, 1, c.kind, &c.initial, 0);
+        for (const Event& e : c.events)
+            zvxiArchRecordBufEvent(data, 1, &e.value, e.size, 0, 3);
+        ZvxArchEntry* e = zvxiArchEntryPeek(data, 1);
+        EXPECT_NE(e, nullptr);
+        ZvxWrtChannel* s = summary(0);
+        s->cursor = s->start;
+        s->prevArchive = 0;
+        summaryLog(s, 1, e->kind, e->cell);
+        return records(s);
+    }
+};
+
+TEST_F(ZvxArchiveSummary, EachKindSummarisesItsInterval)
+{
+    const SummaryCase cases[] = {
+        {"int8 min max current", ZVX_ARCH_KIND_INT8, 7, {{1, 0xfd}, {1, 0x10}}, {"E 1 f1 fd", "E 1 f1 10", "E 1 f1 10"}},
+        {"uint8 min max current", ZVX_ARCH_KIND_UINT8, 7, {{1, 0xfd}, {1, 0x10}}, {"E 1 f1 07", "E 1 f1 fd", "E 1 f1 10"}},
+        {"enum4 seen values then current", ZVX_ARCH_KIND_ENUM4, 0, {{1, 1}, {1, 9}, {1, 3}},
+         {"E 1 f1 01", "E 1 f1 09", "E 1 f1 03"}},
+        {"enum4 above 15 counts as 0", ZVX_ARCH_KIND_ENUM4, 2, {{1, 16}}, {"E 1 f1 00"}},
+        {"enum8 seen values then current", ZVX_ARCH_KIND_ENUM8, 0, {{1, 200}, {1, 5}}, {"E 1 f1 c8", "E 1 f1 05"}},
+        {"mem32 last different value", ZVX_ARCH_KIND_MEM32, 5, {{4, 7}, {4, 5}}, {"E 1 f2 00000007", "E 1 f2 00000005"}},
+        {"mem8 unchanged", ZVX_ARCH_KIND_MEM8, 5, {}, {"E 1 f1 05"}},
+        {"int32 signed", ZVX_ARCH_KIND_INT32, 0, {{4, 0xffffffff}, {4, 3}},
+         {"E 1 f2 ffffffff", "E 1 f2 00000003", "E 1 f2 00000003"}},
+        {"uint64", ZVX_ARCH_KIND_UINT64, 1, {{8, 0x8000000000000000}, {8, 2}},
+         {"E 1 f3 0000000000000001", "E 1 f3 8000000000000000", "E 1 f3 0000000000000002"}},
+        {"float64 NaN never replaces min or max", ZVX_ARCH_KIND_FLOAT64, bits(1.0),
+         {{8, bits(std::numeric_limits<double>::quiet_NaN())}, {8, bits(3.0)}},
+         {"E 1 f3 3ff0000000000000", "E 1 f3 4008000000000000", "E 1 f3 4008000000000000"}},
+        {"net classes as strength bytes", ZVX_ARCH_KIND_NET, 0xd8, {{-1, 8}, {1, 0xfc}},
+         {"E 1 f1 d9", "E 1 f1 d8"}},
+        {"event", ZVX_ARCH_KIND_EVENT, 0, {{8, 0}}, {"E 1 f0 -"}},
+        {"val32 writes nothing", ZVX_ARCH_KIND_VAL32, 0, {{4, 1}}, {}},
+        {"size mismatch dropped", ZVX_ARCH_KIND_INT32, 4, {{1, 9}}, {"E 1 f2 00000004", "E 1 f2 00000004", "E 1 f2 00000004"}},
+    };
+    for (const SummaryCase& c : cases) {
+        // A fresh AN each time: reset the level and pending state by a new set-up.
+        EXPECT_EQ(summarise(c), c.expected) << c.name;
+    }
+}
+
+TEST_F(ZvxArchiveSummary, Reg32WritesTheAPlaneAloneWhileTheBPlaneIsUnchanged)
+{
+    const uint64_t zero = 0;
+    zvxArchSetupAN(data, 1, ZVX_ARCH_KIND_REG32, &zero, 0);
+    const uint64_t v = 0x0000000200000001;  // a = 1, b = 2
+    zvxiArchRecordBufEvent(data, 1, &v, 8, 0, 10);
+    ZvxArchEntry* e = zvxiArchEntryPeek(data, 1);
+    ZvxWrtChannel* s = summary(0);
+    summaryLog(s, 1, e->kind, e->cell);
+    EXPECT_EQ(records(s), (Lines{"E 1 f2 00000000", "E 1 f4 00000001 00000002"}));
+    zvxiArchResetLevels(data, 0, e->kind, e->cell);
+    zvxiArchRecordBufEvent(data, 1, &v, 8, 0, 10);
+    s->cursor = s->start;
+    s->prevArchive = 0;
+    summaryLog(s, 1, e->kind, e->cell);
+    EXPECT_EQ(records(s), (Lines{"E 1 f2 00000001"}));
+    // An a-plane word alone (4 bytes) is accepted and keeps the b-plane.
+    const uint32_t a = 7;
+    zvxiArchRecordBufEvent(data, 1, &a, 4, 0, 6);
+    const unsigned char* cell = zvxiArchCell(data, e);
+    uint32_t words[2];
+    std::memcpy(words, cell, 8);
+    EXPECT_EQ(words[0], 7u);
+    EXPECT_EQ(words[1], 2u);
+}
+
+TEST_F(IndexTest, DeferredAnGetsItsCellAtTheFirstEventFromZero)
+{
+    const uint64_t init = 99;
+    zvxArchSetupAN(data, 4, ZVX_ARCH_KIND_INT32, &init, ZVX_ARCH_DEFERRED);
+    ZvxArchEntry* e = zvxiArchEntryPeek(data, 4);
+    ASSERT_NE(e, nullptr);
+    EXPECT_LT(e->cell, 0);
+    const uint32_t v = 12;
+    zvxiArchRecordBufEvent(data, 4, &v, 4, 0, 6);
+    ASSERT_GE(e->cell, 0);
+    // The interval started from zero: the minimum is 0.
+    summaryLog(summary(0), 4, e->kind, e->cell);
+    EXPECT_EQ(records(summary(0)), (Lines{"E 4 f2 00000000", "E 4 f2 0000000c", "E 4 f2 0000000c"}));
+}
+
+TEST_F(IndexTest, KindOutOfRangeIsReportedAndRecordsNothing)
+{
+    zvxArchSetupAN(data, 2, 30, nullptr, 0);
+    const uint32_t v = 1;
+    testing::internal::CaptureStderr();
+    zvxiArchRecordBufEvent(data, 2, &v, 4, 0, 6);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Kind is out of range: 30\n");
+    EXPECT_EQ(static_cast<BitSet*>(summary(0)->pendingBits) ? bitSetTest(static_cast<BitSet*>(summary(0)->pendingBits), 2) : 0, 0);
+}
+
+TEST_F(IndexTest, EventsFillEverySummaryPendingSetUnlessAlreadySummarised)
+{
+    const uint32_t zero = 0, v = 3;
+    zvxArchSetupAN(data, 5, ZVX_ARCH_KIND_VAL32, &zero, 0);
+    zvxArchSetupAN(data, 6, ZVX_ARCH_KIND_VAL32, &zero, 0);
+    zvxiArchRecordBufEvent(data, 5, &v, 4, 0, 6);
+    zvxiArchRecordBufEvent(data, 6, &v, 4, 1, 6);
+    for (int i = 0; i < 3; ++i) {
+        auto* set = static_cast<BitSet*>(summary(i)->pendingBits);
+        ASSERT_NE(set, nullptr);
+        EXPECT_EQ(bitSetTest(set, 5), 1);
+        EXPECT_EQ(bitSetTest(set, 6), 0);
+    }
+    EXPECT_EQ(zvxiArchSummaryClear(summary(0)), 1);
+    EXPECT_EQ(bitSetTest(static_cast<BitSet*>(summary(0)->pendingBits), 5), 0);
+}
+
+TEST_F(IndexTest, CheckpointWritesTheArchivedSetThenPendingGroupsValueZeroFirst)
+{
+    const uint64_t nine = 9, five = 5, zero = 0;
+    zvxArchSetupAN(data, 3, ZVX_ARCH_KIND_INT32, &five, 0);
+    zvxArchSetupAN(data, 1, ZVX_ARCH_KIND_VAL8, &nine, 0);
+    zvxArchSetupAN(data, 2, ZVX_ARCH_KIND_REG32, &zero, 0);
+    zvxiArchClearPending(data, 2);  // logging of AN 2 stopped: no longer checkpointed
+    // Two groups: one with value 0 (ANs 10, 11), one with value 1 (AN 20).
+    EXPECT_EQ(zvxiArchGroupCreate(data, 10, 2, 0), 1);
+    EXPECT_EQ(zvxiArchGroupCreate(data, 20, 1, 1), 2);
+    for (int32_t an : {10, 11, 20})
+        zvxArchSetupAN(data, an, ZVX_ARCH_KIND_VAL32, &zero, ZVX_ARCH_NO_CHECKPOINT);
+    EXPECT_EQ(zvxiArchGroupOf(data, 11), 1);
+    const uint32_t v = 0x44;
+    data->curTime = 7;
+    zvxiArchRecordBufEvent(data, 20, &v, 4, 0, 6);
+    data->curTime = 9;
+    data->curDelta = 2;
+    zvxiArchRecordBufEvent(data, 11, &v, 4, 0, 6);
+    ZvxWrtChannel* idx = r->indexData;
+    idx->cursor = idx->start;
+    idx->prevArchive = 0;
+    zvxiArchLogCheckpoint(data);
+    EXPECT_EQ(records(idx), (Lines{"S 1 f1 09", "S 3 f2 00000005", "T 9", "D 2", "S 11 f2 00000044",
+                                   "S 10 f2 00000000", "T 7", "D 0", "S 20 f2 00000044"}));
+    // Groups are written again only after they change.
+    idx->cursor = idx->start;
+    idx->prevArchive = 0;
+    zvxiArchLogCheckpoint(data);
+    EXPECT_EQ(records(idx), (Lines{"S 1 f1 09", "S 3 f2 00000005"}));
+    idx->cursor = idx->start;
+}
+
+TEST_F(IndexTest, CheckpointWritesNetsThroughTheNetEncoder)
+{
+    const uint64_t strong1 = 0xd9;
+    zvxArchSetupAN(data, 1, ZVX_ARCH_KIND_NET, &strong1, 0);
+    ZvxWrtChannel* idx = r->indexData;
+    idx->cursor = idx->start;
+    idx->prevArchive = 0;
+    zvxiArchLogCheckpoint(data);
+    const Lines got = records(idx);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back(), r->encodeEnable & 1 ? "S 1 net d9" : "S 1 f1 d9");
+    idx->cursor = idx->start;
+}
+
+}  // namespace
