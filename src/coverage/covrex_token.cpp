@@ -1,6 +1,7 @@
 // Token-form primitives: bytes, fixed-width values, compact integers, the string table.
 #include "coverage/covrex_token.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "base/dstr.h"
@@ -141,6 +142,60 @@ void covrexi_put_u64(covrexT db, uint64_t value)
 uint64_t covrexi_get_u64(covrexT db)
 {
     return getValue(db, 8);
+}
+
+uint32_t covrexi_get_u32(covrexT db)
+{
+    return static_cast<uint32_t>(getValue(db, 4));
+}
+
+void covrexi_put_text(covrexT db, const char* text)
+{
+    const char* t = text ? text : "";
+    putBytes(db, reinterpret_cast<const unsigned char*>(t), std::strlen(t) + 1);
+}
+
+const char* covrexi_get_text(covrexT db, dstr* buffer)
+{
+    dstrClear(buffer);
+    covrexFileStream* s = streamOf(db);
+    bool found = false;
+    if (s)
+        covrexi_file_read_until_found(buffer, s, 0, &found);
+    if (!found)
+        covrexi_file_set_damaged(s);
+    return dstrValue(buffer);
+}
+
+void covrexi_put_float(covrexT db, float value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%f", static_cast<double>(value));
+    covrexi_put_text(db, text);
+}
+
+void covrexi_put_double(covrexT db, double value)
+{
+    // "%f" prints the whole integral part, so a large value needs a large buffer.
+    char text[400];
+    std::snprintf(text, sizeof text, "%lf", value);
+    covrexi_put_text(db, text);
+}
+
+float covrexi_get_float(covrexT db)
+{
+    return static_cast<float>(covrexi_get_double(db));
+}
+
+double covrexi_get_double(covrexT db)
+{
+    dstr text;
+    dstrInit(&text);
+    double v = 0;
+    if (std::sscanf(covrexi_get_text(db, &text), "%lf", &v) != 1)
+        v = 0;
+    dstrFree(&text);
+    return v;
 }
 
 // --- compact integers -------------------------------------------------------------------
@@ -351,6 +406,66 @@ uint64_t covrexi_cover_type_of_code(int code)
 {
     int c = code & 0xff;
     return c >= 1 && c <= 23 ? uint64_t{1} << (c - 1) : 0;
+}
+
+int covrexi_scope_type_code(uint64_t type)
+{
+    if (type == 0 || (type & (type - 1)) != 0)
+        return 0;
+    int bit = 0;
+    while ((type >> bit) != 1)
+        ++bit;
+    // Bit 35 has no code: 36 is left unused.
+    if (bit <= 34)
+        return bit + 1;
+    if (bit == 36)
+        return 37;
+    if (bit == 37)
+        return 38;
+    return 0;
+}
+
+uint64_t covrexi_scope_type_of_code(int code)
+{
+    if (code >= 1 && code <= 35)
+        return uint64_t{1} << (code - 1);
+    if (code == 37)
+        return uint64_t{1} << 36;
+    if (code == 38)
+        return uint64_t{1} << 37;
+    return 0;
+}
+
+int covrexi_scope_kind_byte(uint64_t type)
+{
+    return 0x80 + covrexi_scope_type_code(type);
+}
+
+int covrexi_cover_kind_byte(uint64_t type)
+{
+    return 0x40 + covrexi_cover_type_code(type, 0);
+}
+
+const char* covrexi_toggle_kind_name(int kind)
+{
+    switch (kind) {
+    case 0:
+        return "COVREX_TOGGLE_ENUM";
+    case 1:
+        return "COVREX_TOGGLE_INT";
+    case 4:
+        return "COVREX_TOGGLE_REG_SCALAR";
+    case 5:
+        return "COVREX_TOGGLE_REG_SCALAR_EXT";
+    case 6:
+        return "COVREX_TOGGLE_SCALAR";
+    case 7:
+        return "COVREX_TOGGLE_SCALAR_EXT";
+    case 8:
+        return "COVREX_TOGGLE_REAL";
+    default:
+        return "COVREX_UNKNOWN";
+    }
 }
 
 int covrexi_presence_code(covrexT db, int64_t count, uint32_t typeLow, uint32_t typeHigh)

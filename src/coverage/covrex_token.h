@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "base/dstr.h"
 #include "coverage/covrex.h"
 
 /// The per-file string table of a handle (db->stringTable).
@@ -37,6 +38,18 @@ void covrexi_put_int32(covrexT db, int32_t value);
 int32_t covrexi_get_int32(covrexT db);
 void covrexi_put_u64(covrexT db, uint64_t value);
 uint64_t covrexi_get_u64(covrexT db);
+uint32_t covrexi_get_u32(covrexT db);
+/// Plain text: the bytes and their NUL (not through the string table; NULL writes "").
+void covrexi_put_text(covrexT db, const char* text);
+/// Reads a plain text into buffer (cleared first) and returns its text; an unterminated
+/// text marks the stream damaged.
+const char* covrexi_get_text(covrexT db, dstr* buffer);
+/// A float printed with "%f" / a double with "%lf", then NUL.
+void covrexi_put_float(covrexT db, float value);
+void covrexi_put_double(covrexT db, double value);
+/// The texts read back; a text that does not convert yields 0.
+float covrexi_get_float(covrexT db);
+double covrexi_get_double(covrexT db);
 
 // --- compact integers ---
 /// 0..63 one byte; 64..32766 0x40 and 16 bits; anything else 0x80 and 32 bits.
@@ -83,6 +96,17 @@ void covrexi_put_kind8(covrexT db);
 int covrexi_cover_type_code(uint64_t type, int flag);
 /// The low 8 bits of code: 1..23 give 1 << (code - 1), anything else 0.
 uint64_t covrexi_cover_type_of_code(int code);
+/// The scope-type code: bit number + 1 for bits 0..31, 33..35 for bits 32..34, 37 for
+/// GROUP (bit 36), 38 for bit 37; 0 for every other type (and for several bits).
+int covrexi_scope_type_code(uint64_t type);
+/// Its inverse; codes 0, 36 and above 38 give 0.
+uint64_t covrexi_scope_type_of_code(int code);
+/// 0x80 plus the scope-type code / 0x40 plus the cover-type code.
+int covrexi_scope_kind_byte(uint64_t type);
+int covrexi_cover_kind_byte(uint64_t type);
+/// "COVREX_TOGGLE_ENUM" (0), "_INT" (1), "_REG_SCALAR" (4), "_REG_SCALAR_EXT" (5),
+/// "_SCALAR" (6), "_SCALAR_EXT" (7), "_REAL" (8); any other kind "COVREX_UNKNOWN".
+const char* covrexi_toggle_kind_name(int kind);
 /// 0 for a count of 0; 2 when the count is not 1 and the cover type shares a bit with the
 /// handle's count-type mask (db->countTypeMask); else 1.
 int covrexi_presence_code(covrexT db, int64_t count, uint32_t typeLow, uint32_t typeHigh);

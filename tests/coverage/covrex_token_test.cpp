@@ -302,3 +302,77 @@ TEST_F(CovrexTokenStream, PresenceCodes)
 }
 
 } // namespace
+
+namespace {
+
+TEST(CovrexToken, ScopeTypeCodesAndToggleKindNames)
+{
+    struct Case {
+        uint64_t type;
+        int code;
+    } cases[] = {
+        {1, 1},
+        {16, 5},
+        {0x400000, 23},
+        {0x80000000ULL, 32},
+        {uint64_t{1} << 32, 33},
+        {uint64_t{1} << 34, 35},
+        {uint64_t{1} << 35, 0},   // no code: such a scope cannot be written readably
+        {uint64_t{1} << 36, 37},  // GROUP
+        {uint64_t{1} << 37, 38},
+        {uint64_t{1} << 38, 0},
+        {3, 0},
+        {0, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(covrexi_scope_type_code(c.type), c.code) << c.type;
+        EXPECT_EQ(covrexi_scope_kind_byte(c.type), 0x80 + c.code) << c.type;
+        if (c.code) {
+            EXPECT_EQ(covrexi_scope_type_of_code(c.code), c.type) << c.code;
+        }
+    }
+    for (int code : {0, 36, 39, 200, -1})
+        EXPECT_EQ(covrexi_scope_type_of_code(code), 0u) << code;
+    EXPECT_EQ(covrexi_cover_kind_byte(0x200), 0x4A);
+    EXPECT_EQ(covrexi_cover_kind_byte(0x800000), 0x40);
+    const char* names[] = {"COVREX_TOGGLE_ENUM", "COVREX_TOGGLE_INT", "COVREX_UNKNOWN",
+                           "COVREX_UNKNOWN", "COVREX_TOGGLE_REG_SCALAR",
+                           "COVREX_TOGGLE_REG_SCALAR_EXT", "COVREX_TOGGLE_SCALAR",
+                           "COVREX_TOGGLE_SCALAR_EXT", "COVREX_TOGGLE_REAL", "COVREX_UNKNOWN"};
+    for (int kind = 0; kind < 10; ++kind)
+        EXPECT_STREQ(covrexi_toggle_kind_name(kind), names[kind]) << kind;
+    EXPECT_STREQ(covrexi_toggle_kind_name(-1), "COVREX_UNKNOWN");
+}
+
+TEST_F(CovrexTokenStream, TextsAndRealTexts)
+{
+    startWriting();
+    covrexi_put_text(db, "plain words");
+    covrexi_put_text(db, nullptr);
+    covrexi_put_float(db, 1.5f);
+    covrexi_put_double(db, -2.25);
+    covrexi_put_double(db, 1e300);
+    covrexi_put_text(db, "not a number");
+    covrexi_put_u64(db, 0);  // its bytes are no NUL-terminated text after this point
+    startReading();
+    dstr buffer;
+    dstrInit(&buffer);
+    EXPECT_STREQ(covrexi_get_text(db, &buffer), "plain words");
+    EXPECT_STREQ(covrexi_get_text(db, &buffer), "");
+    EXPECT_EQ(covrexi_get_float(db), 1.5f);
+    EXPECT_EQ(covrexi_get_double(db), -2.25);
+    EXPECT_EQ(covrexi_get_double(db), 1e300);
+    EXPECT_EQ(covrexi_get_double(db), 0.0);
+    EXPECT_EQ(covrexi_file_damaged(covrexi_db_stream(db)), 0);
+    dstrFree(&buffer);
+
+    // The bytes of a float text: "%f" and a NUL.
+    startWriting();
+    covrexi_put_float(db, 0.5f);
+    startReading();
+    unsigned char bytes[9] = {};
+    ASSERT_EQ(covrexi_file_read(bytes, 1, 9, covrexi_db_stream(db)), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 9), std::string("0.500000\0", 9));
+}
+
+} // namespace
