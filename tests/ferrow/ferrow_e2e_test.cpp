@@ -362,6 +362,33 @@ TEST_F(Ferrow, ValuesReachTheWriter)
     EXPECT_NE(trace.find("zvxWrtFileClose(0 -1294967296)"), std::string::npos) << trace;
 }
 
+TEST_F(Ferrow, NineValuedLettersStringsAndNoCase)
+{
+    write("in.vcd",
+          "$timescale 1ns $end\n$scope module top $end\n"
+          "$var string 1 ~ s $end\n"
+          "$var wire 3 ! n $end\n"
+          "$var reg 4 # r $end\n"
+          "$var wire 1 \" CLK $end\n"
+          "$upscope $end\n$enddefinitions $end\n"
+          "#0\nsHello ~\nbHLU !\nbu #\n1\"\n#1\nsBye ~\nb1W- !\n");
+    RunResult r = ferrow({"-nocase", "in.vcd", "out.zvx"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.err.find("in.vcd(3): Unknown VCD type encountered"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("unknown VCD symbol"), std::string::npos) << r.err;
+    // Nets take the scalar table's bytes (U as X, L pull 0, H pull 1, W pull X); the
+    // string's changes are passed over; -nocase lower-cases the names.
+    EXPECT_EQ(valueCalls(), (std::vector<std::string>{
+                                "zvxWrtNetSetValue(n, 1, 0, db)",
+                                "zvxWrtNetSetValue(n, 1, 1, b4)",
+                                "zvxWrtNetSetValue(n, 1, 2, b5)",
+                                "zvxWrtRegLogValue(r, 1)",
+                                "zvxWrtNetSetValue(clk, 1, 0, d9)",
+                                "zvxWrtNetSetValue(n, 0, 1, b7)",
+                                "zvxWrtNetSetValue(n, 0, 2, d9)",
+                            }));
+}
+
 TEST_F(Ferrow, ExtendedVcdPorts)
 {
     const std::string vcd =

@@ -119,3 +119,65 @@ def tree_paths(tree_text):
         if ' type ' in line and int(m.group(3)) != 216:
             paths.add(tuple(stack[1:]))
     return paths
+
+
+# ---- values ----------------------------------------------------------------------------
+
+_NINE = {'u': 'x', 'w': 'x', 'd': 'x', '-': 'x', 'l': '0', 'h': '1'}
+
+
+def bits(text, size):
+    """A binary value text as `size` digits 0 1 x z, left first: nine-valued letters read
+    as x, 0 or 1; a short text extends with 0 after 0 or 1, else with its first letter."""
+    digits = ''.join(_NINE.get(c, c) for c in text.lower())
+    if len(digits) >= size:
+        return digits[len(digits) - size:]
+    fill = '0' if not text or text[0] in '01' else digits[0]
+    return fill * (size - len(digits)) + digits
+
+
+def real_value(text):
+    t = text.lower()
+    if t in ('x', 'z'):
+        return t
+    try:
+        return float(t)
+    except ValueError:
+        return None
+
+
+def expected_changes(variables, changes):
+    """Per variable path: [(time, value)] as a dump of the converted file shows it: the
+    last value per time, changes to the same value dropped, every signal starting all x
+    (reals at 0.0); events as (time, 'event'). Vectors and nets are digit strings, reals
+    floats. Bit selects of one name in one scope are left out (their vector is checked
+    as a whole elsewhere)."""
+    out = {}
+    for v in variables:
+        if v.kind == 'string' or v.index is not None:
+            continue
+        size = v.size
+        real = v.kind in ('real', 'realtime', 'wreal') or (v.kind == 'parameter' and size == 0)
+        event = v.kind == 'event'
+        last = 0.0 if real else 'x' * max(size, 1)
+        per_time = {}
+        for time, text in changes.get(v.code, []):
+            if event:
+                per_time[time] = 'event'
+            elif real:
+                val = real_value(text[1:] if text[:1] == 'r' else text)
+                if val is not None:
+                    per_time[time] = val
+            else:
+                body = text[1:] if text[:1] == 'b' else text
+                per_time[time] = bits(body, max(size, 1))
+        seq = []
+        for time in sorted(per_time):
+            val = per_time[time]
+            if event:
+                seq.append((time, val))
+            elif val != last or (isinstance(val, float) and isinstance(last, float) and val != val):
+                seq.append((time, val))
+                last = val
+        out[v.path] = seq
+    return out
