@@ -506,6 +506,10 @@ int vcdConvEndDefinitions()
             return a->kind < b->kind;
         return a->line < b->line;
     });
+    st.codes.clear();
+    st.codes.reserve(st.table.size());
+    for (const VcdVar* v : st.table)
+        st.codes.push_back(v->code);
     VcdVar* chainTail = nullptr;
     for (size_t i = 0; i < st.table.size(); ++i) {
         VcdVar* b = st.table[i];

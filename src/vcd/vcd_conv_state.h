@@ -81,6 +81,7 @@ struct VcdConvState {
     std::unordered_map<std::string, VcdBitGroup*> groupByName;
 
     std::vector<VcdVar*> table;  // sorted by code, kind, line
+    std::vector<std::string> codes;  // the table's codes side by side, for the lookups
     bool tableBuilt = false;
 
     int exitCode = -1;

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "vcd/vcd_conv.h"
 #include "vcd/vcd_conv_state.h"
@@ -22,7 +24,7 @@ uint8_t netByte(int value, int s0, int s1)
 
 // Plane bits of a binary digit: a (value) and b (unknown or high impedance); -1 when it
 // is no digit. The nine-valued letters read as the scalar table reads them.
-int digitPlanes(unsigned char c)
+constexpr int planesOf(unsigned char c)
 {
     switch (c) {
     case '0': case 'l': case 'L':
@@ -38,6 +40,46 @@ int digitPlanes(unsigned char c)
     }
 }
 
+struct PlaneTable {
+    int8_t v[256];
+    constexpr PlaneTable() : v()
+    {
+        for (int c = 0; c < 256; ++c)
+            v[c] = static_cast<int8_t>(planesOf(static_cast<unsigned char>(c)));
+    }
+};
+constexpr PlaneTable kPlanes;
+
+int digitPlanes(unsigned char c)
+{
+    return kPlanes.v[c];
+}
+
+// Net bytes of the scalar characters; -1 for an illegal one.
+constexpr int netByteOf(unsigned char c)
+{
+    switch (c) {
+    case '0': return 216;
+    case '1': return 217;
+    case 'z': case 'Z': return 2;
+    case 'x': case 'X': case 'd': case 'D': case 'u': case 'U': case '-': return 219;
+    case 'h': case 'H': return 181;
+    case 'l': case 'L': return 180;
+    case 'w': case 'W': return 183;
+    default: return -1;
+    }
+}
+
+struct NetByteTable {
+    int16_t v[256];
+    constexpr NetByteTable() : v()
+    {
+        for (int c = 0; c < 256; ++c)
+            v[c] = static_cast<int16_t>(netByteOf(static_cast<unsigned char>(c)));
+    }
+};
+constexpr NetByteTable kNetBytes;
+
 // The fill letter of a short value text: 0 after 0 or 1 (or nothing), else its letter.
 char fillOf(const char* text)
 {
@@ -50,11 +92,12 @@ size_t lookupIndex(VcdConvState& st, const char* code)
 {
     if (!code)
         return st.table.size();
-    auto it = std::lower_bound(st.table.begin(), st.table.end(), code,
-                               [](const VcdVar* v, const char* c) { return std::strcmp(v->code.c_str(), c) < 0; });
-    if (it == st.table.end() || std::strcmp((*it)->code.c_str(), code) != 0)
+    const std::string_view key(code);
+    auto it = std::lower_bound(st.codes.begin(), st.codes.end(), key,
+                               [](const std::string& c, std::string_view k) { return std::string_view(c) < k; });
+    if (it == st.codes.end() || std::string_view(*it) != key)
         return st.table.size();
-    return static_cast<size_t>(it - st.table.begin());
+    return static_cast<size_t>(it - st.codes.begin());
 }
 
 VcdVar* lookup(VcdConvState& st, const char* code)
@@ -87,15 +130,18 @@ int groupBitPosition(const VcdVar& v)
     return g->direction == 0 ? g->high - v.index : v.index - g->low;
 }
 
-// Sets one net bit; in mode 0 a bit that keeps its byte is not logged again.
-int setNetBit(ZvxObj* sig, int mode, int pos, uint8_t byte)
+// Sets one net bit; in mode 0 a bit that keeps its byte is not logged again (`current`
+// is the signal's value buffer, one byte per bit, or NULL).
+int setNetBit(ZvxObj* sig, const uint8_t* current, int mode, int pos, uint8_t byte)
 {
-    if (mode == 0) {
-        auto* buf = static_cast<const uint8_t*>(zvxWrtGetValueBuffer(sig));
-        if (buf && buf[pos] == byte)
-            return 0;
-    }
+    if (mode == 0 && current && current[pos] == byte)
+        return 0;
     return zvxWrtNetSetValue(sig, mode, pos, byte);
+}
+
+const uint8_t* netBuffer(ZvxObj* sig)
+{
+    return sig ? static_cast<const uint8_t*>(zvxWrtGetValueBuffer(sig)) : nullptr;
 }
 
 int logReal(VcdConvState& st, VcdVar& v, int mode)
@@ -167,35 +213,37 @@ int logNet(VcdConvState& st, VcdVar& v, int mode)
         if (split)
             st.outByte = outByte;
     }
+    const uint8_t* cur = mode == 0 ? netBuffer(v.signal) : nullptr;
+    const uint8_t* cur2 = mode == 0 && split ? netBuffer(v.signal2) : nullptr;
     if (v.size == 1 && !v.group) {
-        int rc = setNetBit(v.signal, mode, 0, mainByte);
+        int rc = setNetBit(v.signal, cur, mode, 0, mainByte);
         if (rc == 0 && split)
-            rc = setNetBit(v.signal2, mode, 0, outByte);
+            rc = setNetBit(v.signal2, cur2, mode, 0, outByte);
         return rc;
     }
     if (v.group) {
         const int pos = groupBitPosition(v);
-        int rc = setNetBit(v.signal, mode, pos, mainByte);
+        int rc = setNetBit(v.signal, cur, mode, pos, mainByte);
         if (rc == 0 && split)
-            rc = setNetBit(v.signal2, mode, pos, outByte);
+            rc = setNetBit(v.signal2, cur2, mode, pos, outByte);
         return rc;
     }
     const std::string& text = st.valueText;
     const int size = v.size;
     const int len = static_cast<int>(text.size());
     if (!ports) {
-        char scratch[2];
         for (int i = 0; i < len; ++i)
-            if (vcdConvScalarCode(text[static_cast<size_t>(i)], scratch) < 0) {
+            if (kNetBytes.v[static_cast<unsigned char>(text[static_cast<size_t>(i)])] < 0) {
                 vcdConvError("illegal value");
                 return -1;
             }
-        const int fillByte = vcdConvScalarCode(fillOf(text.c_str()), scratch);
+        const int fillByte = kNetBytes.v[static_cast<unsigned char>(fillOf(text.c_str()))];
         for (int p = 0; p < size; ++p) {
-            const int b = p < len ? vcdConvScalarCode(text[static_cast<size_t>(len - 1 - p)], scratch) : fillByte;
-            int rc = setNetBit(v.signal, mode, p, static_cast<uint8_t>(b));
+            const int b = p < len ? kNetBytes.v[static_cast<unsigned char>(text[static_cast<size_t>(len - 1 - p)])]
+                                  : fillByte;
+            int rc = setNetBit(v.signal, cur, mode, p, static_cast<uint8_t>(b));
             if (rc == 0 && split)
-                rc = setNetBit(v.signal2, mode, p, outByte);
+                rc = setNetBit(v.signal2, cur2, mode, p, outByte);
             if (rc != 0)
                 return rc;
         }
@@ -215,9 +263,9 @@ int logNet(VcdConvState& st, VcdVar& v, int mode)
             return -1;
         }
         const int p = size - 1 - i;
-        int rc = setNetBit(v.signal, mode, p, m);
+        int rc = setNetBit(v.signal, cur, mode, p, m);
         if (rc == 0 && split)
-            rc = setNetBit(v.signal2, mode, p, o);
+            rc = setNetBit(v.signal2, cur2, mode, p, o);
         if (rc != 0)
             return rc;
     }
@@ -279,20 +327,11 @@ int valueFailure(VcdConvState& st, const char* text)
 
 int vcdConvScalarCode(char c, char* text)
 {
-    int byte;
-    char t;
-    switch (c) {
-    case '0': byte = 216; t = '0'; break;
-    case '1': byte = 217; t = '1'; break;
-    case 'z': case 'Z': byte = 2; t = 'Z'; break;
-    case 'x': case 'X': case 'd': case 'D': case 'u': case 'U': case '-': byte = 219; t = 'X'; break;
-    case 'h': case 'H': byte = 181; t = '1'; break;
-    case 'l': case 'L': byte = 180; t = '0'; break;
-    case 'w': case 'W': byte = 183; t = 'X'; break;
-    default: return -1;
-    }
-    if (text) {
-        text[0] = t;
+    const int byte = kNetBytes.v[static_cast<unsigned char>(c)];
+    if (byte >= 0 && text) {
+        // The value text: the value bits of the byte.
+        static const char kText[4] = {'0', '1', 'Z', 'X'};
+        text[0] = kText[byte & 3];
         text[1] = '\0';
     }
     return byte;
@@ -303,35 +342,41 @@ int vcdConvBinaryToVector(const char* text, int n, uint32_t* words)
     if (n < 0)
         n = 0;
     const size_t pairs = static_cast<size_t>((n + 31) / 32);
-    std::memset(words, 0, pairs * 2 * sizeof(uint32_t));
     if (!text)
         text = "";
     const size_t len = std::strlen(text);
     int bad = 0;
-    const int fill = digitPlanes(static_cast<unsigned char>(fillOf(text)));
+    const int fillPlanes = std::max(0, digitPlanes(static_cast<unsigned char>(fillOf(text))));
     const size_t inside = std::min(len, static_cast<size_t>(n));
     for (size_t i = 0; i < len - inside; ++i)
         if (digitPlanes(static_cast<unsigned char>(text[i])) < 0)
             ++bad;
-    for (int bit = 0; bit < n; ++bit) {
-        int planes;
-        if (static_cast<size_t>(bit) < inside) {
-            planes = digitPlanes(static_cast<unsigned char>(text[len - 1 - static_cast<size_t>(bit)]));
-            if (planes < 0) {
+    // Right-aligned: bit i is the text's character len - 1 - i; 32 bits per word pair.
+    const auto* last = reinterpret_cast<const unsigned char*>(text) + len - 1;
+    for (size_t w = 0; w < pairs; ++w) {
+        const size_t from = w * 32;
+        const size_t to = std::min(from + 32, static_cast<size_t>(n));
+        uint32_t a = 0, b = 0;
+        size_t i = from;
+        for (; i < to && i < inside; ++i) {
+            int p = kPlanes.v[*(last - i)];
+            if (p < 0) {
                 ++bad;
-                planes = 0;
+                p = 0;
             }
-        } else {
-            planes = fill < 0 ? 0 : fill;
+            a |= static_cast<uint32_t>(p & 1) << (i - from);
+            b |= static_cast<uint32_t>(p >> 1) << (i - from);
         }
-        if (planes) {
-            const uint32_t m = uint32_t{1} << (bit % 32);
-            uint32_t* w = words + static_cast<size_t>(bit / 32) * 2;
-            if (planes & 1)
-                w[0] |= m;
-            if (planes & 2)
-                w[1] |= m;
+        if (i < to && fillPlanes) {
+            const uint32_t upper = to - from == 32 ? ~uint32_t{0} : (uint32_t{1} << (to - from)) - 1;
+            const uint32_t mask = upper & ~((uint32_t{1} << (i - from)) - 1);
+            if (fillPlanes & 1)
+                a |= mask;
+            if (fillPlanes & 2)
+                b |= mask;
         }
+        words[2 * w] = a;
+        words[2 * w + 1] = b;
     }
     return bad;
 }
