@@ -10,6 +10,7 @@
 #include "zvx/format/zvx_hooks.h"
 #include "zvx/reader/zvx_ipack.h"
 #include "zvx/reader/zvx_scan.h"
+#include "zvx/reader/zvx_scan_internal.h"
 #include "zvx/reader/zvx_stream.h"
 #include "zvx/reader/zvx_trigger.h"
 
@@ -348,6 +349,53 @@ TEST_F(ZvxEngineRead, AMessageRecordWithoutTheMessageLayerEndsTheScan)
     EXPECT_EQ(g_trace, (std::vector<std::string>{"time 10 0", "cb 1 1 0500000000000000 0",
                                                  "time 20 0", "cb 1 3 0600000000000000 0",
                                                  "time 100 0", "cb 1 2 0600000000000000 1"}));
+}
+
+TEST_F(ZvxEngineRead, WaveValuesAreStoredByTheEffectiveKind)
+{
+    struct Kind {
+        int16_t kind;
+        uint32_t flags;
+        int effective;
+    };
+    for (const Kind& k : {Kind{TD_ARRAY, 0x1 | 0x8 | 0x20, TD_BIT}, Kind{TD_ARRAY, 0x1 | 0x8, TD_REG},
+                          Kind{TD_ARRAY, 0x1 | 0x8 | 0x20 | 0x8000, TD_ARRAY},
+                          Kind{TD_ARRAY, 0x8 | 0x20, TD_ARRAY}, Kind{TD_ENUM, 0, TD_ENUM}}) {
+        type_desc td{};
+        td.kind = k.kind;
+        td.flags = k.flags;
+        EXPECT_EQ(zvxscan::waveKind(&td), k.effective) << k.flags;
+    }
+    // A byte append copies no more than it holds; a pointer-hint event without a pointer
+    // stores nothing; a 4-byte integer kind stores 4 bytes.
+    ZvxStream* st = zvxiStreamCreate();
+    type_desc arr{};
+    arr.kind = TD_ARRAY;
+    arr.size = 6;
+    type_desc num{};
+    num.kind = TD_INTEGER;
+    num.size = 4;
+    ZvxWave* wa = zvxiStreamAddWave(st, &arr);
+    ZvxWave* wn = zvxiStreamAddWave(st, &num);
+    ZvxStreamEvent* ev = nullptr;
+    const unsigned char two[2] = {0xa1, 0xa2};
+    zvxiWaveAppendBytes(wa, 10, 0, two, 2, ZVX_EV_CANCEL, &ev);
+    zvxiWaveAppendPointerHint(wa, 20, 0, nullptr, 0, nullptr, &ev);
+    zvxiWaveAppendInt(wn, 10, 0, 0x0102030405060708LL, ZVX_EV_CANCEL, &ev);
+    ZvxIPack* pack = zvxiPackCreate(nullptr);
+    unsigned char va[8], vn[8];
+    std::memset(va, 0xee, sizeof va);
+    std::memset(vn, 0xee, sizeof vn);
+    int32_t ca = 1, cn = 1;
+    ASSERT_EQ(zvxiAddWaveEventCallback(pack, wa, nullptr, nullptr, va, &ca, 0, nullptr), 0);
+    ASSERT_EQ(zvxiAddWaveEventCallback(pack, wn, nullptr, nullptr, vn, &cn, 0, nullptr), 0);
+    EXPECT_EQ(zvxiPackReadRange(pack, 0, 0, 100, 0, nullptr, nullptr, nullptr, 1), 0);
+    EXPECT_EQ(std::vector<unsigned char>(va, va + 8),
+              (std::vector<unsigned char>{0xa1, 0xa2, 0xee, 0xee, 0xee, 0xee, 0xee, 0xee}));
+    EXPECT_EQ(std::vector<unsigned char>(vn, vn + 8),
+              (std::vector<unsigned char>{0x08, 0x07, 0x06, 0x05, 0xee, 0xee, 0xee, 0xee}));
+    zvxiPackDestroy(pack);
+    zvxiStreamDestroy(st);
 }
 
 TEST_F(ZvxEngineRead, TimeOffsetsShiftASourceAgainstThePack)
