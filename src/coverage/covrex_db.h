@@ -79,6 +79,7 @@ struct covrexDb {
     void* perTestTemplate;          ///< per-test template record (session pool)
     void* mergeTable;               ///< merge tables (session pool)
     void* commentTable;             ///< exclusion comments
+    void* streamItemExtras;         ///< streaming: attributes and tags of the item described
 
     // --- memory ---
     Pool pool;                      ///< "COVREX pool", kind 19

@@ -1,9 +1,13 @@
-// The seam tables of the coverage core, empty until their owners fill them.
+// The seam tables of the coverage core. The file layer's table is empty until its owner
+// fills it; the part hooks start with the core's own parts.
 #include "coverage/covrex_seams.h"
+
+#include "coverage/covrex_attr.h"
 
 namespace {
 CovrexFileLayer gFileLayer{};
 CovrexPartHooks gPartHooks{};
+bool gPartsReady = false;
 } // namespace
 
 CovrexFileLayer* covrexi_file_layer()
@@ -13,6 +17,10 @@ CovrexFileLayer* covrexi_file_layer()
 
 CovrexPartHooks* covrexi_part_hooks()
 {
+    if (!gPartsReady) {
+        gPartsReady = true;
+        covrexi_install_core_parts(&gPartHooks);
+    }
     return &gPartHooks;
 }
 
@@ -20,4 +28,10 @@ void covrexi_reset_seams()
 {
     gFileLayer = CovrexFileLayer{};
     gPartHooks = CovrexPartHooks{};
+    gPartsReady = true;
+}
+
+void covrexi_install_core_parts(CovrexPartHooks* hooks)
+{
+    covrexi_attr_install(hooks);
 }

@@ -84,6 +84,9 @@ struct CovrexFileLayer {
     /// Drops the cached covergroup coverage after a scope or item of a covergroup family
     /// was removed.
     void (*covrexi_drop_type_coverage_cache)(covrexT db, covrexScopeT scope);
+    /// Mode 1: writes a database-level attribute to the output at once.
+    int (*covrexi_stream_write_db_attr)(covrexT db, const char* key,
+                                        const covrexAttrValueT* value);
     /// Counts the items below obj into *total and *covered.
     int (*covrexi_compute_testplan_coverage)(covrexT db, covrexObjT obj, int64_t* total,
                                              int64_t* covered);
@@ -121,6 +124,8 @@ struct CovrexPartHooks {
     const char* (*get_string_property)(covrexT db, covrexObjT obj, int coverindex,
                                        int property);
     int (*get_int_property)(covrexT db, covrexObjT obj, int coverindex, int property);
+    /// Renames a test record or history node (the history index follows).
+    void (*history_rename)(covrexT db, covrexObjT node, const char* name);
     /// The name of a test record or history node.
     const char* (*history_name)(covrexT db, covrexObjT obj);
     /// The name of cover item coverindex of scope, or NULL when it has none.
@@ -195,5 +200,8 @@ struct CovrexPartHooks {
 /// The tables in force (never NULL).
 CovrexFileLayer* covrexi_file_layer();
 CovrexPartHooks* covrexi_part_hooks();
-/// Empties both tables (every slot NULL), for tests.
+/// Empties both tables (every slot NULL), for tests. Until the first reset, the part
+/// hooks hold the core's own parts (attributes, tags, file tables, properties).
 void covrexi_reset_seams();
+/// Fills the slots of the core's own parts (what the hooks hold at start-up).
+void covrexi_install_core_parts(CovrexPartHooks* hooks);
