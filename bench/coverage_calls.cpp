@@ -32,7 +32,7 @@ void BM_calls_create_read(benchmark::State& state)
             covrex_CreateInstance(db, nullptr, "top", nullptr, 1, 0, COVREX_INSTANCE, du, 0);
         covrexScope* br = covrex_CreateScope(db, top, "if#1", nullptr, 1, 0, COVREX_BRANCH, 0);
         covrexCoverDataT d{};
-        covrexSourceInfoT src{{nullptr, 1}, 0, 0};
+        covrexSourceInfoT src{{-1, 1}, 0, 0};
         for (int i = 0; i < kBins; ++i) {
             d.data.int64 = static_cast<uint64_t>(i);
             d.type = COVREX_BRANCHBIN;

@@ -38,13 +38,14 @@ typedef void* covrexObjT;
 
 /* ---- records exchanged with the calls ---- */
 
-/* A source file: the file table (NULL: the database's own) and the index in it. */
+/* A source file: the id of a file table of the database and the file's number in it.
+ * The null handle is {-1, 0}; a handle is valid when both words are >= 0. */
 typedef struct covrexFileHandle {
-    void* filetable;
+    int32_t tableid;
     int32_t fileindex;
 } covrexFileHandleT;
 
-/* A source position; the empty one is {NULL, -1}, line 0, token -1. */
+/* A source position; the empty one is {-1, -1}, line 0, token -1. */
 typedef struct covrexSourceInfo {
     covrexFileHandleT filehandle;
     int32_t line;
@@ -430,6 +431,76 @@ covrexFileHandleT* ucis_CreateFileHandle(covrexT db, const char* fileName, const
 void covrex_SuppressModified(covrexT db, int flag);
 void covrex_SetIterateAllCrossAutoBins(covrexT db, int value);
 int covrex_GetIterateAllCrossAutoBins(covrexT db);
+
+/* ---- attributes (kinds 0..7; lists are objects of their own) ---- */
+
+int covrex_AttrAdd(covrexT db, covrexObjT obj, int coverindex, const char* key,
+                   covrexAttrValueT* value);
+/* The value (a shared record for a predefined key, valid until the next call), or NULL. */
+covrexAttrValueT* covrex_AttrMatch(covrexT db, covrexObjT obj, int coverindex, const char* key);
+/* 1 with the value copied, 0 when absent. */
+int covrex_AttrGet(covrexT db, covrexObjT obj, int coverindex, const char* key,
+                   covrexAttrValueT* value);
+/* The key after key (NULL: the first), or NULL at the end. */
+const char* covrex_AttrNext(covrexT db, covrexObjT obj, int coverindex, const char* key,
+                            covrexAttrValueT** value);
+const char* covrex_AttrGetNext(covrexT db, covrexObjT obj, int coverindex, const char* key,
+                               covrexAttrValueT* value);
+/* 0 removed, 1 no such stored attribute, -1 error. */
+int covrex_AttrRemove(covrexT db, covrexObjT obj, int coverindex, const char* key);
+int covrex_AttrArraySize(covrexT db, covrexObjT list);
+const char* covrex_GetLastPredefAttrKey(void);
+const char* covrex_NextAttrName(covrexT db, const char* previous);
+
+/* ---- UCIS properties ---- */
+
+int ucis_GetIntProperty(covrexT db, covrexObjT obj, int coverindex, int property);
+int ucis_SetIntProperty(covrexT db, covrexObjT obj, int coverindex, int property, int value);
+const char* ucis_GetStringProperty(covrexT db, covrexObjT obj, int coverindex, int property);
+int ucis_SetStringProperty(covrexT db, covrexObjT obj, int coverindex, int property,
+                           const char* value);
+double ucis_GetRealProperty(covrexT db, covrexObjT obj, int coverindex, int property);
+int ucis_SetRealProperty(covrexT db, covrexObjT obj, int coverindex, int property, double value);
+
+/* ---- tags ---- */
+
+int ucis_AddObjTag(covrexT db, covrexObjT obj, const char* tag);
+int ucis_RemoveObjTag(covrexT db, covrexObjT obj, const char* tag);
+int covrex_AddScopeTag(covrexT db, covrexScopeT scope, const char* tag);
+int covrex_RemoveScopeTag(covrexT db, covrexScopeT scope, const char* tag);
+int covrex_GetObjNumTags(covrexT db, covrexObjT obj);
+int covrex_GetScopeNumTags(covrexT db, covrexScopeT scope);
+int covrex_GetObjIthTag(covrexT db, covrexObjT obj, int index, const char** tag);
+int covrex_GetScopeIthTag(covrexT db, covrexScopeT scope, int index, const char** tag);
+int covrex_SetObjTags(covrexT db, covrexObjT obj, int count, const char** tags);
+int covrex_SetScopeTags(covrexT db, covrexScopeT scope, int count, const char** tags);
+int covrex_BeginTaggedObj(covrexT db, const char* tag, covrexObjT* obj);
+int covrex_BeginTagged(covrexT db, const char* tag, covrexObjT* obj);
+int covrex_NextTagged(covrexT db, covrexObjT* obj);
+int covrex_NextTaggedObj(covrexT db, covrexObjT* obj);
+const char* covrex_NextTag(covrexT db, const char* previous);
+
+/* ---- file tables ---- */
+
+int covrex_CreateNullFileHandle(covrexFileHandleT* fh);
+int covrex_IsValidFileHandle(covrexT db, const covrexFileHandleT* fh);
+int covrex_GetFileNum(covrexT db, const covrexFileHandleT* fh);
+covrexScopeT covrex_GetFileTableScope(covrexT db, const covrexFileHandleT* fh);
+int covrex_FileTableSize(covrexT db, covrexScopeT scope);
+const char* covrex_FileTableName(covrexT db, covrexScopeT scope, int number);
+const char* covrex_GetFileName(covrexT db, const covrexFileHandleT* fh);
+const char* covrex_FileInfoToString(covrexT db, const covrexFileHandleT* fh);
+int covrex_FileTableUpdateName(covrexT db, covrexScopeT scope, int number, const char* name);
+int covrex_FileTableRemove(covrexT db, covrexScopeT scope, const char* name);
+
+/* ---- exclusion comments, tag weights ---- */
+
+int covrex_SetComment(covrexT db, covrexObjT obj, int coverindex, const char* text);
+const char* covrex_GetComment(covrexT db, covrexObjT obj, int coverindex);
+int covrex_SetObjTagWeight(covrexT db, covrexObjT obj, int coverindex, const char* tag,
+                           int weight);
+int covrex_GetObjTagWeight(covrexT db, covrexObjT obj, int coverindex, const char* tag);
+int covrex_RemoveObjTagWeight(covrexT db, covrexObjT obj, int coverindex, const char* tag);
 
 #ifdef __cplusplus
 }

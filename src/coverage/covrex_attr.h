@@ -52,21 +52,6 @@ struct covrexItemExtras {
     void* tags;
 };
 
-extern "C" {
-int covrex_AttrAdd(covrexT db, covrexObjT obj, int coverindex, const char* key,
-                   covrexAttrValueT* value);
-covrexAttrValueT* covrex_AttrMatch(covrexT db, covrexObjT obj, int coverindex, const char* key);
-int covrex_AttrGet(covrexT db, covrexObjT obj, int coverindex, const char* key,
-                   covrexAttrValueT* value);
-const char* covrex_AttrNext(covrexT db, covrexObjT obj, int coverindex, const char* key,
-                            covrexAttrValueT** value);
-const char* covrex_AttrGetNext(covrexT db, covrexObjT obj, int coverindex, const char* key,
-                               covrexAttrValueT* value);
-int covrex_AttrRemove(covrexT db, covrexObjT obj, int coverindex, const char* key);
-int covrex_AttrArraySize(covrexT db, covrexObjT list);
-const char* covrex_GetLastPredefAttrKey(void);
-const char* covrex_NextAttrName(covrexT db, const char* previous);
-}
 
 // --- cores of the calls (no handle check, no delayed read for the caller) ---
 int covrexi_attr_add(covrexT db, covrexObjT obj, int coverindex, const char* key,

@@ -306,10 +306,10 @@ void checkToggleSource(covrexT, covrexScope* s, const covrexSourceInfoT* p, int 
     if (!isToggle(s) || !p)
         return;
     const covrexSourceInfoT* own = static_cast<covrexToggleScope*>(s)->src;
-    if (!own || !p->filehandle.filetable || !own->filehandle.filetable ||
+    if (!own || p->filehandle.tableid < 0 || own->filehandle.tableid < 0 ||
         p->filehandle.fileindex < 0 || own->filehandle.fileindex < 0)
         return;
-    if (p->filehandle.filetable != own->filehandle.filetable ||
+    if (p->filehandle.tableid != own->filehandle.tableid ||
         p->filehandle.fileindex != own->filehandle.fileindex || p->line != own->line)
         COVREX_REPORT(6868, "toggle", s->name ? s->name : "", result);
 }
@@ -337,7 +337,7 @@ int createInMemory(covrexT db, covrexScope* s, const char* name, const covrexCov
     covrexItemTemplate t{};
     t.data = *d;
     t.name = name;
-    t.src = p ? *p : covrexSourceInfoT{{nullptr, -1}, 0, 0};
+    t.src = p ? *p : covrexSourceInfoT{{-1, -1}, 0, 0};
     auto* full = covrexi_full(s);
     int result = -1;
     if (type == COVREX_COVERBIN) {
@@ -451,7 +451,7 @@ int createStreaming(covrexT db, covrexScope* s, const char* name, const covrexCo
     t.data = *d;
     t.data.data.int64 = static_cast<uint32_t>(covrexi_store_count(d));
     t.name = name;
-    t.src = p ? *p : covrexSourceInfoT{{nullptr, -1}, 0, 0};
+    t.src = p ? *p : covrexSourceInfoT{{-1, -1}, 0, 0};
     covrexFullScope* full = covrexi_full(scope);
     int index = -1;
     if ((kind == COVREX_ITMPL_ROW && holder->type != COVREX_EXPR && holder->type != COVREX_COND) ||
@@ -563,7 +563,7 @@ const char* branchName(const covrexBranchScope* b, uint16_t bits)
 void scopePosition(covrexScope* s, covrexSourceInfoT* src)
 {
     if (covrexFullScope* f = covrexi_full(s)) {
-        src->filehandle = {f->fileTable, f->fileIndex};
+        src->filehandle = {f->fileTableId, f->fileIndex};
         src->line = covrexi_scope_line(f);
         src->token = f->token;
     }
@@ -571,7 +571,7 @@ void scopePosition(covrexScope* s, covrexSourceInfoT* src)
 
 void itemPosition(const covrexItemSrc& in, covrexSourceInfoT* src)
 {
-    src->filehandle = {in.fileTable, in.fileIndex};
+    src->filehandle = {in.fileTableId, in.fileIndex};
     src->line = in.line & 0xffffff;
     src->token = in.token;
 }
@@ -675,7 +675,7 @@ int readItem(covrexT db, covrexScope* s, void* item, uint64_t type, int index, c
     d.type = type;
     d.goal = 100;
     d.weight = 1;
-    covrexSourceInfoT pos{{nullptr, -1}, 0, 0};
+    covrexSourceInfoT pos{{-1, -1}, 0, 0};
     const char* n = nullptr;
     int64_t count = 0;
     covrexFullScope* full = covrexi_full(s);
@@ -1262,7 +1262,7 @@ int ucis_CreateNextCover(covrexT db, covrexScopeT parent, const char* name,
     covrexSourceInfoT pos;
     const covrexSourceInfoT* p = nullptr;
     if (src) {
-        pos.filehandle = src->filehandle ? *src->filehandle : covrexFileHandleT{nullptr, -1};
+        pos.filehandle = src->filehandle ? *src->filehandle : covrexFileHandleT{-1, -1};
         pos.line = src->line;
         pos.token = src->token;
         p = &pos;

@@ -39,7 +39,7 @@ Position fromUcis(const ucisSourceInfoT* src)
     Position p;
     if (src) {
         p.given = true;
-        p.src.filehandle = src->filehandle ? *src->filehandle : covrexFileHandleT{nullptr, -1};
+        p.src.filehandle = src->filehandle ? *src->filehandle : covrexFileHandleT{-1, -1};
         p.src.line = src->line;
         p.src.token = src->token;
     }
@@ -150,7 +150,7 @@ covrexScope* fillTemplate(covrexT db, uint64_t type, const char* name, const Pos
     }
     auto* f = static_cast<covrexFullScope*>(t);
     if (pos.given) {
-        f->fileTable = pos.src.filehandle.filetable;
+        f->fileTableId = pos.src.filehandle.tableid;
         f->fileIndex = pos.src.filehandle.fileindex;
         f->lineWord = static_cast<uint32_t>(pos.src.line) & 0xffffff;
         f->token = static_cast<uint16_t>(pos.src.token);
@@ -497,7 +497,7 @@ covrexScope* createTransition(covrexT db, covrexScope* parent, const char* name,
     t->name = const_cast<char*>(name);
     auto* tr = static_cast<covrexTransitionScope*>(t);
     if (pos.given) {
-        tr->fileTable = pos.src.filehandle.filetable;
+        tr->fileTableId = pos.src.filehandle.tableid;
         tr->fileIndex = pos.src.filehandle.fileindex;
         tr->lineWord = static_cast<uint32_t>(pos.src.line) & 0xffffff;
         tr->token = static_cast<uint16_t>(pos.src.token);

@@ -88,7 +88,7 @@ covrexBinList* binListOf(covrexScope* scope)
 
 void fillSrc(covrexItemSrc& out, const covrexItemTemplate* t)
 {
-    out.fileTable = t->src.filehandle.filetable;
+    out.fileTableId = t->src.filehandle.tableid;
     out.fileIndex = t->src.filehandle.fileindex;
     out.line = t->src.line;
     out.token = static_cast<uint16_t>(t->src.token);

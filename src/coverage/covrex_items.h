@@ -75,7 +75,7 @@ struct covrexItemHead {
 
 /// A source position as items store it.
 struct covrexItemSrc {
-    void* fileTable;
+    int32_t fileTableId;    ///< file handle: table id
     int32_t fileIndex;
     int32_t line;
     uint16_t token;

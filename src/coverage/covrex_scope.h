@@ -143,7 +143,7 @@ struct covrexGroupScope : covrexScope {
 
 /// The full common part of every other kind.
 struct covrexFullScope : covrexScope {
-    void* fileTable;            ///< file handle: table
+    int32_t fileTableId;        ///< file handle: table id
     int32_t fileIndex;          ///< file handle: index
     uint32_t lineWord;          ///< line in the low 24 bits; the top 8 bits are kept
     uint16_t token;

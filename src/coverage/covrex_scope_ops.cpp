@@ -11,6 +11,7 @@
 #include "coverage/covrex.h"
 #include "coverage/covrex_db.h"
 #include "coverage/covrex_error.h"
+#include "coverage/covrex_files.h"
 #include "coverage/covrex_mem.h"
 #include "coverage/covrex_ops.h"
 #include "coverage/covrex_scope.h"
@@ -104,7 +105,7 @@ int getSourceInfo(covrexT db, covrexScope* s, covrexSourceInfoT* out, const char
         COVREX_REPORT(6800);
         return -1;
     }
-    *out = covrexSourceInfoT{{nullptr, -1}, 0, 0};
+    *out = covrexSourceInfoT{{-1, -1}, 0, 0};
     if (isCompact(s)) {
         const covrexSourceInfoT* src = compactSource(s);
         if (!src) {
@@ -118,7 +119,8 @@ int getSourceInfo(covrexT db, covrexScope* s, covrexSourceInfoT* out, const char
         return 0;
     }
     auto* f = static_cast<covrexFullScope*>(s);
-    out->filehandle = {f->ownFileTable ? f->ownFileTable : f->fileTable, f->fileIndex};
+    out->filehandle = {f->ownFileTable ? covrexi_file_table_id(f->ownFileTable) : f->fileTableId,
+                       f->fileIndex};
     out->line = covrexi_scope_line(f);
     out->token = f->token;
     return 0;
@@ -150,7 +152,7 @@ int setSourceInfo(covrexT db, covrexScope* s, const covrexSourceInfoT* src, cons
         return 0;
     }
     auto* f = static_cast<covrexFullScope*>(s);
-    f->fileTable = src->filehandle.filetable;
+    f->fileTableId = src->filehandle.tableid;
     f->fileIndex = src->filehandle.fileindex;
     f->lineWord = (f->lineWord & 0xff000000u) | (static_cast<uint32_t>(src->line) & 0xffffff);
     f->token = static_cast<uint16_t>(src->token);
@@ -222,7 +224,7 @@ covrexScope* cloneOne(covrexT target, covrexScope* targetParent, covrexT source,
     std::string joined;
     char* joinedArray[1] = {nullptr};
     if (covrexFullScope* f = covrexi_full(t)) {
-        f->fileTable = nullptr;
+        f->fileTableId = -1;
         f->ownFileTable = nullptr;
     }
     if (isInstanceType(t->type)) {
@@ -572,7 +574,7 @@ int ucis_SetScopeSourceInfo(covrexT db, covrexScopeT scope, const ucisSourceInfo
 {
     covrexSourceInfoT pos;
     if (src) {
-        pos.filehandle = src->filehandle ? *src->filehandle : covrexFileHandleT{nullptr, -1};
+        pos.filehandle = src->filehandle ? *src->filehandle : covrexFileHandleT{-1, -1};
         pos.line = src->line;
         pos.token = src->token;
     }
@@ -588,9 +590,9 @@ int covrex_SetScopeFileHandle(covrexT db, covrexScopeT scope, const covrexFileHa
         return -1;
     }
     covrexFullScope* f = covrexi_full(scope);
-    if (!f || !f->ownFileTable)
+    if (!f || !f->ownFileTable || fh->tableid < 0 || fh->fileindex < 0)
         return -1;
-    f->ownFileTable = fh->filetable;
+    covrexi_file_table_set_id(db, f->ownFileTable, fh->tableid);
     covrexi_mark_db_modified(db, scope, 0);
     return 0;
 }

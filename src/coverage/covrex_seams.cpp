@@ -3,6 +3,7 @@
 #include "coverage/covrex_seams.h"
 
 #include "coverage/covrex_attr.h"
+#include "coverage/covrex_files.h"
 
 namespace {
 CovrexFileLayer gFileLayer{};
@@ -34,4 +35,5 @@ void covrexi_reset_seams()
 void covrexi_install_core_parts(CovrexPartHooks* hooks)
 {
     covrexi_attr_install(hooks);
+    covrexi_files_install(hooks);
 }

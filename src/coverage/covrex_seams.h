@@ -84,6 +84,9 @@ struct CovrexFileLayer {
     /// Drops the cached covergroup coverage after a scope or item of a covergroup family
     /// was removed.
     void (*covrexi_drop_type_coverage_cache)(covrexT db, covrexScopeT scope);
+    /// Mode 1: writes an entry of the database's own file table to the output at once.
+    int (*covrexi_stream_file_entry)(covrexT db, const char* name, const char* workDir,
+                                     const char* timeStamp, const char* altName);
     /// Mode 1: writes a database-level attribute to the output at once.
     int (*covrexi_stream_write_db_attr)(covrexT db, const char* key,
                                         const covrexAttrValueT* value);

@@ -300,13 +300,13 @@ TEST_F(CovrexCalls, Toggles)
     EXPECT_EQ(ca, cb);
     // A bin at another source position than its toggle is kept, with a warning.
     covrexScope* placed = covrex_CreateToggle(db, top, "p", nullptr, 0, 0, 0);
-    int table = 0;
-    covrexSourceInfoT here{{&table, 0}, 5, 0};
+    int table = 0;   // the id of a file table
+    covrexSourceInfoT here{{table, 0}, 5, 0};
     ASSERT_EQ(covrex_SetScopeSourceInfo(db, placed, &here), 0);
     covrexCoverDataT d{};
     d.type = COVREX_TOGGLEBIN;
     d.data.int64 = 1;
-    covrexSourceInfoT there{{&table, 0}, 6, 0};
+    covrexSourceInfoT there{{table, 0}, 6, 0};
     reports().clear();
     EXPECT_EQ(covrex_CreateNextCover(db, placed, "red", &d, &here), 0);
     EXPECT_TRUE(reports().empty());
@@ -648,7 +648,7 @@ TEST_F(CovrexCalls, NamesWeightsAndPositions)
 
     auto* fx = covrexi_full(x);
     fx->lineWord = 0xab000001;
-    covrexSourceInfoT src{{nullptr, 2}, 0x1234567, 9};
+    covrexSourceInfoT src{{-1, 2}, 0x1234567, 9};
     ASSERT_EQ(covrex_SetScopeSourceInfo(db, x, &src), 0);
     EXPECT_EQ(fx->lineWord, 0xab234567u);
     covrexSourceInfoT back;
@@ -656,7 +656,7 @@ TEST_F(CovrexCalls, NamesWeightsAndPositions)
     EXPECT_EQ(back.line, 0x234567);
     EXPECT_EQ(back.token, 9);
     EXPECT_EQ(back.filehandle.fileindex, 2);
-    covrexSourceInfoT zero{{nullptr, 2}, 0, 0};
+    covrexSourceInfoT zero{{-1, 2}, 0, 0};
     ASSERT_EQ(covrex_SetScopeSourceInfo(db, t, &zero), 0);
     EXPECT_EQ(static_cast<covrexToggleScope*>(t)->src, nullptr);
     ASSERT_EQ(covrex_SetScopeSourceInfo(db, t, &src), 0);

@@ -163,13 +163,13 @@ TEST_F(CovrexMatch, ScopesBySourcePosition)
     covrexScope* b1 = scope(vlog, "b1", COVREX_BRANCH, 1, 10, 2, 3);
     covrexScope* b2 = scope(vlog, "b2", COVREX_BRANCH, 1, 20, 1, 3);
     covrexScope* c1 = scope(vlog, "c1", COVREX_COND, 1, 20, 1, 3);
-    covrexSourceInfoT at20{{reinterpret_cast<void*>(0x1234), 3}, 20, 1};
+    covrexSourceInfoT at20{{0x1234, 3}, 20, 1};
     // The file-table word does not take part; the mask chooses the chains.
     EXPECT_EQ(covrex_MatchScopeBySrcInfo(db, vlog, &at20, COVREX_BRANCH, 0, 0), b2);
     EXPECT_EQ(covrex_MatchScopeBySrcInfo(db, vlog, &at20, COVREX_COND, 0, 0), c1);
-    covrexSourceInfoT at10{{nullptr, 3}, 10, 2};
+    covrexSourceInfoT at10{{-1, 3}, 10, 2};
     EXPECT_EQ(covrex_MatchScopeBySrcInfo(db, vlog, &at10, COVREX_BRANCH | COVREX_COND, 0, 0), b1);
-    covrexSourceInfoT otherFile{{nullptr, 4}, 10, 2};
+    covrexSourceInfoT otherFile{{-1, 4}, 10, 2};
     EXPECT_EQ(covrex_MatchScopeBySrcInfo(db, vlog, &otherFile, COVREX_BRANCH, 0, 0), nullptr);
     reports().clear();
     EXPECT_EQ(covrex_MatchScopeBySrcInfo(db, vlog, &at10, 0, 0, 0), nullptr);
@@ -245,17 +245,17 @@ TEST_F(CovrexMatch, CoverItemsBySourcePosition)
     stmt(vlog, 5, 0, 1, 2);
     stmt(vlog, 5, 1, 7, 2);
     stmt(vlog, 9, 0, 1, 2);
-    covrexSourceInfoT pos{{reinterpret_cast<void*>(0x99), 2}, 5, 7};
+    covrexSourceInfoT pos{{0x99, 2}, 5, 7};
     // By token, then by statement number; the statement cursor wraps once.
     EXPECT_EQ(covrex_MatchCoverBySrcInfo(db, vlog, &pos, -1, COVREX_STMTBIN, 0), 1);
-    covrexSourceInfoT nine{{nullptr, 2}, 9, 1};
+    covrexSourceInfoT nine{{-1, 2}, 9, 1};
     EXPECT_EQ(covrex_MatchCoverBySrcInfo(db, vlog, &nine, -1, COVREX_STMTBIN, 0), 2);
-    covrexSourceInfoT five{{nullptr, 2}, 5, 0};
+    covrexSourceInfoT five{{-1, 2}, 5, 0};
     EXPECT_EQ(covrex_MatchCoverBySrcInfo(db, vlog, &five, 0, COVREX_STMTBIN, 0), 0);
     EXPECT_EQ(covrex_MatchCoverBySrcInfo(db, vlog, &five, 4, COVREX_STMTBIN, 0), -1);
     EXPECT_EQ(covrex_MatchCoverBySrcInfo(db, vlog, &five, 0, COVREX_BRANCHBIN, 0), -1);
     // A line uses 24 bits.
-    covrexSourceInfoT high{{nullptr, 2}, 9 | 0x5000000, 1};
+    covrexSourceInfoT high{{-1, 2}, 9 | 0x5000000, 1};
     EXPECT_EQ(covrex_MatchCoverBySrcInfo(db, vlog, &high, -1, COVREX_STMTBIN, 0), 2);
     reports().clear();
     EXPECT_EQ(covrex_MatchCoverBySrcInfo(db, vlog, nullptr, -1, COVREX_STMTBIN, 0), -1);

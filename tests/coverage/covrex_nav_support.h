@@ -50,7 +50,7 @@ protected:
     covrexScope* scope(covrexScope* parent, const char* name, uint64_t type, int language = 1,
                        int line = 0, int token = 0, int fileIndex = 1)
     {
-        covrexSourceInfoT src{{nullptr, fileIndex}, line, token};
+        covrexSourceInfoT src{{-1, fileIndex}, line, token};
         return covrex_CreateScope(db, parent, name, &src, 1, language, type, 0);
     }
     int item(covrexScope* s, const char* name, uint64_t type, int line = 0, int token = 0,
@@ -60,7 +60,7 @@ protected:
         data.type = type;
         data.flags = COVREX_FLAG_IS_32BIT;
         data.data.int64 = 1;
-        covrexSourceInfoT src{{nullptr, fileIndex}, line, token};
+        covrexSourceInfoT src{{-1, fileIndex}, line, token};
         return covrex_CreateNextCover(db, s, name, &data, &src);
     }
     /// A statement bin with its statement number (as the reader builds them).
@@ -71,7 +71,7 @@ protected:
         t.data.type = COVREX_STMTBIN;
         t.data.flags = COVREX_FLAG_IS_64BIT;
         t.data.data.int64 = count;
-        t.src = covrexSourceInfoT{{nullptr, fileIndex}, line, token};
+        t.src = covrexSourceInfoT{{-1, fileIndex}, line, token};
         t.stmtNumber = number;
         covrexScope* saved = db->currentScope;
         db->currentScope = s;

@@ -116,7 +116,7 @@ TEST_F(CovrexStreamText, ScopeFileNameAsksTheFileTable)
     EXPECT_STREQ(covrexi_scope_file_name(db, inst), "top#1");
     EXPECT_EQ(covrexi_scope_file_name(db, nullptr), nullptr);
     EXPECT_EQ(covrexi_scope_file_name(db, toggle), nullptr);  // no source record
-    covrexSourceInfoT src{{nullptr, 3}, 7, 0};
+    covrexSourceInfoT src{{-1, 3}, 7, 0};
     static_cast<covrexToggleScope*>(toggle)->src = &src;
     EXPECT_STREQ(covrexi_scope_file_name(db, toggle), "t#3");
     static_cast<covrexToggleScope*>(toggle)->src = nullptr;

@@ -126,7 +126,7 @@ TEST_F(CovrexVerilator, EveryPointIsFoundByItsPathAndTheWalkCountsThemAll)
             data.type = COVREX_USERBIN;
             data.flags = COVREX_FLAG_IS_64BIT;
             data.data.int64 = p.count;
-            covrexSourceInfoT src{{nullptr, 1}, line, column};
+            covrexSourceInfoT src{{-1, 1}, line, column};
             index = covrex_CreateNextCover(db, holder, name.c_str(), &data, &src);
             ASSERT_GE(index, 0) << name << " " << lastText();
             path += "/" + kind + "/" + name;

@@ -1,5 +1,6 @@
 /* A C program that links libtarnel and checks the exported coverage calls. */
 #include <stdio.h>
+#include <stddef.h>
 #include <string.h>
 
 #include "coverage/covrex.h"
@@ -85,6 +86,21 @@ int main(void)
         CHECK(t != NULL);
         CHECK(covrex_CreateGroupScope(db, top, 8196, "g", 0, 1, ranges) != NULL);
         CHECK(strcmp(covrex_ComposeDUName("work", "top", NULL), "work.top") == 0);
+        /* Attributes: the kind word, then the value at offset 8. */
+        {
+            covrexAttrValueT v, got;
+            covrexFileHandleT fh;
+            CHECK(offsetof(covrexAttrValueT, u) == 8 && sizeof(covrexAttrValueT) == 16);
+            memset(&v, 0, sizeof v);
+            v.type = COVREX_ATTR_STRING;
+            v.u.svalue = "blue";
+            CHECK(covrex_AttrAdd(db, top, -1, "colour", &v) == 0);
+            CHECK(covrex_AttrGet(db, top, -1, "colour", &got) == 1);
+            CHECK(got.type == COVREX_ATTR_STRING && strcmp(got.u.svalue, "blue") == 0);
+            CHECK(covrex_AttrRemove(db, top, -1, "colour") == 0);
+            CHECK(covrex_CreateNullFileHandle(&fh) == 0 && fh.tableid == -1 && fh.fileindex == 0);
+            CHECK(sizeof(covrexFileHandleT) == 8);
+        }
         CHECK(covrex_RemoveScope(db, top) == 0);
         CHECK(covrex_MatchDU(db, "work.top") == NULL);
     }
