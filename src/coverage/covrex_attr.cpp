@@ -3,10 +3,14 @@
 #include "coverage/covrex_attr.h"
 
 #include <cinttypes>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "base/dstr.h"
 #include "base/rbtree.h"
+#include "coverage/covrex_attr_text.h"
 #include "coverage/covrex_db.h"
 #include "coverage/covrex_error.h"
 #include "coverage/covrex_history.h"
@@ -62,7 +66,7 @@ enum : int {
     K_TESTCMD = 57, K_TESTCOMMENT = 36, K_COMPULSORY = 40, K_SINDEX = 18, K_BCOUNT = 58,
     K_BTYPE = 67, K_BHASELSE = 70, K_EHEADER = 54, K_SLINENO = 19, K_STOKNO = 8,
     K_TKIND = 5, K_ATLEAST = 17, K_BINRHS = 11, K_FSMCOND = 44, K_FSTATEVAL = 41,
-    K_TESTBITS = 1,
+    K_TESTBITS = 1, K_DUSIGNATURE = 63,
 };
 
 int tableIndexOfCode(int code)
@@ -446,6 +450,8 @@ int scopeAccess(covrexT db, covrexScope* s, int code, const char* key, bool writ
             return intField(write, v, &static_cast<covrexCrossScope*>(s)->options[0]);
         return NOT_CARRIED;
     default:
+        if (code == K_DUSIGNATURE && covrexi_is_du_type(s->type))
+            return textField(db, key, write, v, &static_cast<covrexDuScope*>(s)->text);
         return NOT_CARRIED;
     }
 }
@@ -1309,10 +1315,120 @@ const covrexAttrValueT* hookAttrMatch(covrexT db, covrexObjT obj, int coverindex
     return covrexi_attr_match(db, obj, coverindex, key);
 }
 
+// --- the text form of the two list kinds ---
+
+void writeKey(dstr* out, const char* key)
+{
+    if (CovrexAttrListText* t = covrexi_attr_text_hooks(); t->write_quoted) {
+        t->write_quoted(out, key);
+    } else {
+        dstrAppend(out, key);
+        dstrAppendChar(out, '\n');
+    }
+}
+
+int writeList(covrexT db, dstr* out, const covrexAttrValueT* v)
+{
+    if (v->type == COVREX_ATTR_KEYED_LIST) {
+        covrexAttrListHeader* list = attrList(db, v->u.list, -1, 0);
+        int n = 0;
+        for (covrexAttrEntry* e = list ? list->first : nullptr; e; e = e->next)
+            ++n;
+        dstrAppendPrintf(out, "%d\n", n);
+        for (covrexAttrEntry* e = list ? list->first : nullptr; e; e = e->next) {
+            if (covrexi_write_attr_value_text(db, out, e->value) != 0)
+                return -1;
+            writeKey(out, e->key);
+        }
+        return 0;
+    }
+    int size = covrex_AttrArraySize(db, v->u.list);
+    int n = 0;
+    for (int i = 0; i < size; ++i)
+        if (covrexAttrListHeader* l = attrList(db, v->u.list, i, 0); l && l->first)
+            ++n;
+    dstrAppendPrintf(out, "%d\n", n);
+    for (int i = 0; i < size; ++i) {
+        covrexAttrListHeader* l = attrList(db, v->u.list, i, 0);
+        if (!l || !l->first)
+            continue;
+        dstrAppendPrintf(out, "-5\n%d\n", i);
+        if (covrexi_write_attr_value_text(db, out, l->first->value) != 0)
+            return -1;
+    }
+    return 0;
+}
+
+bool readLine(CovrexTextSource* src, std::string* text)
+{
+    dstr line;
+    dstrInit(&line);
+    bool ok = src->read_line(src->ctx, &line) == 1;
+    if (ok)
+        *text = dstrValue(&line);
+    dstrFree(&line);
+    return ok;
+}
+
+bool readNumber(CovrexTextSource* src, long* value)
+{
+    std::string text;
+    if (!readLine(src, &text) || text.empty())
+        return false;
+    char* end = nullptr;
+    *value = std::strtol(text.c_str(), &end, 10);
+    return end && *end == '\0';
+}
+
+int readList(covrexT db, CovrexTextSource* src, int kind, covrexAttrValueT* v)
+{
+    long count = 0;
+    if (!readNumber(src, &count) || count < 0 || count > INT32_MAX)
+        return -1;
+    // Each element takes at least two lines: a count beyond what is left is false.
+    if (int64_t left = src->remaining ? src->remaining(src->ctx) : -1; left >= 0 && count > left / 2)
+        return -1;
+    covrexAttrListObject* list =
+        newListObject(db, kind == COVREX_ATTR_KEYED_LIST ? COVREX_ATTR_LIST_KEYED : COVREX_ATTR_LIST_INDEXED);
+    v->type = kind;
+    v->u.list = list;
+    for (long i = 0; i < count; ++i) {
+        if (kind == COVREX_ATTR_KEYED_LIST) {
+            covrexAttrValueT element{};
+            if (covrexi_read_attr_value_text(db, src, &element) != 0)
+                return -1;
+            std::string key;
+            if (CovrexAttrListText* t = covrexi_attr_text_hooks(); t->read_quoted) {
+                const char* k = t->read_quoted(db, src);
+                if (!k)
+                    return -1;
+                key = k;
+            } else if (!readLine(src, &key)) {
+                return -1;
+            }
+            if (covrexi_attr_add(db, list, -1, key.c_str(), &element) != 0)
+                return -1;
+            continue;
+        }
+        long marker = 0, index = 0;
+        if (!readNumber(src, &marker) || marker != -5 || !readNumber(src, &index) || index < 0 ||
+            index > INT32_MAX)
+            return -1;
+        covrexAttrValueT element{};
+        if (covrexi_read_attr_value_text(db, src, &element) != 0 ||
+            covrexi_attr_add(db, list, static_cast<int>(index), nullptr, &element) != 0)
+            return -1;
+    }
+    return 0;
+}
+
 } // namespace
 
 void covrexi_attr_install(CovrexPartHooks* h)
 {
+    CovrexAttrListText* text = covrexi_attr_text_hooks();
+    text->write_list = writeList;
+    text->read_list = readList;
     h->attr_int = hookAttrInt;
     h->attr_string = hookAttrString;
     h->attr_get_int_at = hookAttrGetIntAt;

@@ -4,6 +4,8 @@
 
 #include "coverage/covrex_attr.h"
 #include "coverage/covrex_files.h"
+#include "coverage/covrex_props.h"
+#include "coverage/covrex_tags.h"
 
 namespace {
 CovrexFileLayer gFileLayer{};
@@ -36,4 +38,6 @@ void covrexi_install_core_parts(CovrexPartHooks* hooks)
 {
     covrexi_attr_install(hooks);
     covrexi_files_install(hooks);
+    covrexi_tags_install(hooks);
+    covrexi_props_install(hooks);
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/dstr.h"
+#include "coverage/covrex_attr_text.h"
 #include "coverage/covrex_ops.h"
 
 using namespace covtest;
@@ -365,6 +367,74 @@ TEST_F(CovrexAttr, DeepCopyRebuildsListsInTheTarget)
     covrexAttrValueT* w = nullptr;
     covrex_AttrNext(db, root.u.list, -1, nullptr, &w);
     EXPECT_NE(v->u.list, w->u.list);
+}
+
+/// Lines of a string for the text-form reader.
+struct Lines {
+    std::string data;
+    size_t pos = 0;
+    static int line(void* ctx, dstr* out)
+    {
+        auto* s = static_cast<Lines*>(ctx);
+        if (s->pos >= s->data.size())
+            return 0;
+        size_t end = s->data.find('\n', s->pos);
+        if (end == std::string::npos)
+            end = s->data.size();
+        dstrAppendN(out, s->data.data() + s->pos, end - s->pos);
+        s->pos = end + 1;
+        return 1;
+    }
+    static int bytes(void*, void*, int64_t) { return -1; }
+    static int64_t left(void* ctx)
+    {
+        auto* s = static_cast<Lines*>(ctx);
+        return static_cast<int64_t>(s->data.size() - std::min(s->pos, s->data.size()));
+    }
+};
+
+TEST_F(CovrexAttr, ListsInTheTextForm)
+{
+    covrexAttrValueT root{};
+    root.type = COVREX_ATTR_KEYED_LIST;
+    covrex_AttrAdd(db, top, -1, "root", &root);
+    addInt(root.u.list, -1, "n", 4);
+    covrexAttrValueT arr{};
+    arr.type = COVREX_ATTR_INDEXED_LIST;
+    covrex_AttrAdd(db, root.u.list, -1, "arr", &arr);
+    covrexAttrValueT e2 = textValue("two");
+    covrex_AttrAdd(db, arr.u.list, 2, nullptr, &e2);
+
+    dstr out;
+    dstrInit(&out);
+    ASSERT_EQ(covrexi_write_attr_value_text(db, &out, &root), 0);
+    std::string text = dstrValue(&out);
+    dstrFree(&out);
+    EXPECT_EQ(text, "6\n2\n0\n4\nn\n7\n1\n-5\n2\n3\ntwo\narr\n");
+
+    covrexT other = covrex_OpenV(nullptr, COVREX_API_VERSION);
+    opened.push_back(other);
+    Lines lines{text};
+    CovrexTextSource src{Lines::line, Lines::bytes, Lines::left, &lines};
+    covrexAttrValueT back{};
+    ASSERT_EQ(covrexi_read_attr_value_text(other, &src, &back), 0);
+    ASSERT_EQ(back.type, COVREX_ATTR_KEYED_LIST);
+    EXPECT_EQ(keys(back.u.list, -1, other), (Keys{"n=4", "arr=?"}));
+    covrexAttrValueT a{};
+    ASSERT_EQ(covrex_AttrGet(other, back.u.list, -1, "arr", &a), 1);
+    EXPECT_EQ(covrex_AttrArraySize(other, a.u.list), 3);
+    covrexAttrValueT el{};
+    ASSERT_EQ(covrex_AttrGet(other, a.u.list, 2, nullptr, &el), 1);
+    EXPECT_STREQ(el.u.svalue, "two");
+
+    // Counts a file cannot hold, and a missing element marker, fail the read.
+    for (const char* bad : {"6\n1000000\n0\n1\nk\n", "7\n1\n2\n0\n1\n", "6\n-1\n"}) {
+        SCOPED_TRACE(bad);
+        Lines l{bad};
+        CovrexTextSource s{Lines::line, Lines::bytes, Lines::left, &l};
+        covrexAttrValueT v{};
+        EXPECT_EQ(covrexi_read_attr_value_text(other, &s, &v), -1);
+    }
 }
 
 TEST_F(CovrexAttr, PrintingAndValueTexts)
