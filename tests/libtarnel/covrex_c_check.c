@@ -90,7 +90,8 @@ int main(void)
         {
             covrexAttrValueT v, got;
             covrexFileHandleT fh;
-            CHECK(offsetof(covrexAttrValueT, u) == 8 && sizeof(covrexAttrValueT) == 16);
+            CHECK(offsetof(covrexAttrValueT, u) == 8);
+            CHECK(offsetof(covrexAttrValueT, u.mvalue.value) == 16);
             memset(&v, 0, sizeof v);
             v.type = COVREX_ATTR_STRING;
             v.u.svalue = "blue";
