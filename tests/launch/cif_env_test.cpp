@@ -408,3 +408,29 @@ TEST_F(CifEnvTest, DumpInfoVariable)
 }
 
 }  // namespace
+
+namespace {
+
+class CifEnvIni : public ciftest::CifTest {};
+
+TEST_F(CifEnvIni, IniValuesAreExpanded)
+{
+    compiler("gcc-5.3.0-linux_x86_64", "5.3.0\\n");
+    mkdirs(path("tools it/gcc/bin"));
+    script(path("tools it/gcc/bin/g++"), "echo 6.1.0\n");
+    setenv("CINDLE_TEST_HOME", path("tools it").c_str(), 1);
+    ini("[wickam]\nCppPath = $CINDLE_TEST_HOME/gcc/bin/g++\n");
+    cifEnvInit(0, 0);
+    EXPECT_EQ(cifFlags(), CIF_INI_CPPPATH);
+    EXPECT_STREQ(cifIniCppPath(), path("tools it/gcc/bin/g++").c_str());
+    EXPECT_STREQ(cifGccDir(), path("tools it/gcc").c_str());
+    EXPECT_STREQ(cifGccVersion(), "6.1.0");
+
+    setenv("CINDLE_TEST_HOME", "5.3.0", 1);
+    ini("[wickam]\nCppInstall = ${CINDLE_TEST_HOME}\n");
+    cifEnvInit(0, 0);
+    EXPECT_EQ(cifFlags(), CIF_INI_CPPINSTALL);
+    EXPECT_STREQ(cifGccVersion(), "5.3.0");
+}
+
+}  // namespace
