@@ -38,6 +38,8 @@ int zvxInit() {
     return 0;
 }
 
+int zvxCleanup() { return 0; }
+
 int zvx_initialized() { return g_util.initialized ? 1 : 0; }
 
 const char* ordinal_text(int n) {

@@ -13,6 +13,9 @@
 /// Sets the message system's tool kind to 0, starts the message system and marks the
 /// library initialised; 0.
 int zvxInit();
+/// The counterpart a reader calls at its end: it releases nothing (open files are closed
+/// one by one) and returns 0.
+int zvxCleanup();
 /// 1 once zvxInit has run.
 int zvx_initialized();
 /// "%d%s" of n with its English suffix ("1st", "12th", "22nd", "111th"), in a shared

@@ -11,6 +11,7 @@
 #include "types/valtostr.h"
 #include "zvx/reader/zvx_api.h"
 #include "zvx/reader/zvx_pack.h"
+#include "zvx/reader/zvx_wave_calls.h"
 #include "zvx/reader/zvx_value_text.h"
 #include "zvx/reader/zvx_kind_class.h"
 #include "zvx/format/zvx_list.h"
@@ -401,6 +402,62 @@ TEST_F(Api, NamesAndTimeComparison)
                   c.want)
             << c.t1 << ":" << c.d1 << " vs " << c.t2 << ":" << c.d2;
     }
+}
+
+}  // namespace
+
+namespace {
+
+struct WaveSeen {
+    ZvxPackId* pack;
+    ZvxValueId* vid;
+    std::vector<std::string> lines;
+};
+
+int onWave(void* data, int reason)
+{
+    auto* w = static_cast<WaveSeen*>(data);
+    int64_t t = 0;
+    zvxPackGetTime(w->pack, &t);
+    int32_t v = 0;
+    std::memcpy(&v, w->vid->buffer, sizeof v);
+    w->lines.push_back(std::to_string(reason) + "@" + std::to_string(t) + "=" + std::to_string(v));
+    return ZVX_CONTINUE_SCAN;
+}
+
+TEST_F(Api, WaveStreamsDeliverTheirEvents)
+{
+    EXPECT_EQ(zvxWaveIsValid(nullptr), 3);
+    EXPECT_EQ(zvxWaveAppendInt(nullptr, 0, 0, 1, 0, nullptr), 3);
+    EXPECT_STREQ(zvxErrorMessage(), "zvxReadDataAtInstant: NULL argument: wave");
+    ZvxStream* stream = zvxStreamCreate();
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(zvxStreamAddWave(stream, nullptr), nullptr);
+    ZvxWave* wave = zvxStreamAddWave(stream, td_builtin_integer());
+    ASSERT_NE(wave, nullptr);
+    EXPECT_EQ(zvxWaveIsValid(wave), 0);
+    EXPECT_EQ(zvxWaveAppendInt(wave, 0, 0, 7, 0, nullptr), 0);
+    EXPECT_EQ(zvxWaveAppendInt(wave, 5, 0, 8, 0, nullptr), 0);
+    EXPECT_EQ(zvxWaveAppendInt(wave, 10, 0, 9, 0, nullptr), 0);
+    EXPECT_EQ(zvxWaveAppendInt(wave, 4, 0, 1, 0, nullptr), 24);  // out of order: refused
+
+    ZvxPackId* pack = zvxPackCreate();
+    ZvxValueId* vid = zvxValueTypedCreate(td_builtin_integer());
+    ASSERT_TRUE(pack && vid);
+    WaveSeen seen{pack, vid, {}};
+    EXPECT_EQ(zvxAppendDelayedWaveEventCB(pack, wave, vid, 5, onWave, &seen, nullptr, 0), 13);
+    ZvxCallback* cb = nullptr;
+    ASSERT_EQ(zvxAppendDelayedWaveEventCB(pack, wave, vid, ZVX_REQUEST_IMMEDIATE, onWave, &seen,
+                                          &cb, 0),
+              0);
+    EXPECT_EQ(zvxReadOverRange64(pack, 3, 0, 20, 0, nullptr, nullptr, nullptr), 0);
+    const std::vector<std::string> want = {"1@3=7", "3@5=8", "3@10=9", "2@20=9"};
+    EXPECT_EQ(seen.lines, want);
+    EXPECT_EQ(zvxPackReleaseStreams(pack), 0);
+    zvxPackDestroy(pack);
+    zvxValueDestroy(vid);
+    EXPECT_EQ(zvxStreamRelease(nullptr), 3);
+    EXPECT_EQ(zvxStreamRelease(stream), 0);  // the creator's reference
 }
 
 }  // namespace
