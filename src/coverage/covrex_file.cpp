@@ -42,6 +42,7 @@ struct SavedState {
     int64_t headerOffset = 0, dataStart = 0, dataEnd = 0, unread = 0;
     size_t cursor = 0, staged = 0;
     int moreOutput = 0;
+    bool unwritten = false;
     covrexSegment* current = nullptr;
     Buffer compressed = newBuffer();
     Buffer staging = newBuffer();
@@ -67,6 +68,7 @@ struct covrexFileStream {
     size_t cursor = 0;                 ///< next byte to consume (reading)
     size_t staged = 0;                 ///< bytes in the staging buffer
     int moreOutput = 0;
+    bool unwritten = false;            ///< the current (plain) segment was never written
     std::unique_ptr<SavedState> saved;
     int level = Z_DEFAULT_COMPRESSION;
     int64_t fileSize = 0;
@@ -264,6 +266,8 @@ int64_t inflateMore(covrexFileStream* s)
 /// One byte of the current data without moving along the chain, or -1.
 int rawGetc(covrexFileStream* s)
 {
+    if (s->unwritten)
+        return -1;
     if (s->plain)
         return getc_unlocked(s->file);
     if (s->cursor == s->staged && (s->endOfData || inflateMore(s) <= 0))
@@ -292,6 +296,9 @@ int beginForReading(covrexFileStream* s, covrexSegment* seg, int* code)
     s->staged = 0;
     s->cursor = 0;
     s->current = nullptr;
+    // A plain segment that was declared but never begun has no data at all; reading it
+    // must not start at the beginning of the file.
+    s->unwritten = !seg->compressed && seg->dataStart == 0;
     if (seg->compressed) {
         s->plain = 0;
         if (inflateInit(&z) != Z_OK) {
@@ -318,7 +325,9 @@ int afterRead(covrexFileStream* s)
     if (!seg || s->writing)
         return 0;
     bool usedUp;
-    if (s->plain) {
+    if (s->unwritten) {
+        usedUp = true;
+    } else if (s->plain) {
         usedUp = ftello(s->file) == seg->dataEnd;
     } else {
         // Look ahead once so that the read that takes the last bytes also sees the end.
@@ -336,6 +345,8 @@ int afterRead(covrexFileStream* s)
 /// Reads up to n bytes of the current segment; the number delivered.
 size_t readBlock(covrexFileStream* s, unsigned char* p, size_t n)
 {
+    if (s->unwritten)
+        return 0;
     if (s->plain)
         return std::fread(p, 1, n, s->file);
     size_t done = 0;
@@ -676,6 +687,7 @@ int covrexi_segment_begin(covrexFileStream* s, int parentId, int id, int* code)
     if (!s->writing)
         return beginForReading(s, seg, code);
 
+    s->unwritten = false;
     z_stream& z = *s->zs;
     std::memset(&z, 0, sizeof z);
     z.next_in = s->staging.get();
@@ -830,7 +842,9 @@ int covrexi_file_read_until_found(dstr* text, covrexFileStream* s, int delimiter
         return 1;
     }
     const int delim = delimiter & 0xff;
-    if (s->plain) {
+    if (s->unwritten) {
+        // nothing to read
+    } else if (s->plain) {
         int c;
         while ((c = getc_unlocked(s->file)) != EOF) {
             any = true;
@@ -918,6 +932,7 @@ int covrexi_file_save_position(covrexFileStream* s)
     v.cursor = s->cursor;
     v.staged = s->staged;
     v.moreOutput = s->moreOutput;
+    v.unwritten = s->unwritten;
     v.current = s->current;
     std::swap(v.compressed, s->compressed);
     std::swap(v.staging, s->staging);
@@ -947,6 +962,7 @@ int covrexi_file_restore_position(covrexFileStream* s)
     s->cursor = v.cursor;
     s->staged = v.staged;
     s->moreOutput = v.moreOutput;
+    s->unwritten = v.unwritten;
     s->current = v.current;
     std::swap(v.compressed, s->compressed);
     std::swap(v.staging, s->staging);

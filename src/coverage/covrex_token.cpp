@@ -2,7 +2,9 @@
 #include "coverage/covrex_token.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "base/dstr.h"
 #include "base/rbtree.h"
@@ -383,6 +385,161 @@ int covrexi_read_string_table(covrexT db)
     }
     dstrFree(&text);
     return result;
+}
+
+// --- blocks -----------------------------------------------------------------------------
+
+int covrexi_token_lossless(covrexT db)
+{
+    return db && db->hasPerTestData && db->outputForm != 2 ? 1 : 0;
+}
+
+void covrexi_put_bitvector(covrexT db, const covrexTokenBlock* block)
+{
+    if (covrexi_token_lossless(db)) {
+        covrexi_put_int(db, 0);
+        covrexi_put_int64(db, block ? static_cast<int64_t>(block->key) : 0);
+        return;
+    }
+    int32_t n = block && block->data && block->length > 0 ? block->length : 0;
+    covrexi_put_int(db, n);
+    if (n)
+        putBytes(db, block->data, static_cast<size_t>(n));
+}
+
+uint8_t* covrexi_get_raw_block(covrexT db, int64_t n)
+{
+    covrexFileStream* s = streamOf(db);
+    if (!s || n <= 0)
+        return nullptr;
+    std::vector<uint8_t> bytes;
+    constexpr int64_t piece = 65536;
+    for (int64_t done = 0; done < n;) {
+        size_t k = static_cast<size_t>(std::min(piece, n - done));
+        bytes.resize(static_cast<size_t>(done) + k);
+        if (covrexi_file_read(bytes.data() + done, 1, k, s) != 0) {
+            covrexi_file_set_damaged(s);
+            return nullptr;
+        }
+        done += static_cast<int64_t>(k);
+    }
+    auto* block = static_cast<uint8_t*>(covrexi_alloc(db, bytes.size()));
+    if (block)
+        std::memcpy(block, bytes.data(), bytes.size());
+    return block;
+}
+
+int covrexi_get_bitvector(covrexT db, covrexTokenBlock* block)
+{
+    *block = covrexTokenBlock{};
+    int32_t n = covrexi_get_int(db);
+    if (n < 0) {
+        covrexi_file_set_damaged(streamOf(db));
+        return -1;
+    }
+    if (covrexi_token_lossless(db)) {
+        block->key = static_cast<uint64_t>(covrexi_get_int64(db));
+        return covrexi_file_damaged(streamOf(db)) ? -1 : 0;
+    }
+    if (n == 0)
+        return 0;
+    block->data = covrexi_get_raw_block(db, n);
+    if (!block->data)
+        return -1;
+    block->length = n;
+    return 0;
+}
+
+CovrexTokenListCodec* covrexi_token_list_codec()
+{
+    static CovrexTokenListCodec codec{};
+    return &codec;
+}
+
+int covrexi_put_attr_value(covrexT db, const covrexAttrValueT* value)
+{
+    covrexi_put_byte(db, value->type);
+    switch (value->type) {
+    case COVREX_ATTR_INT:
+        covrexi_put_int(db, value->u.ivalue);
+        break;
+    case COVREX_ATTR_FLOAT:
+        covrexi_put_float(db, value->u.fvalue);
+        break;
+    case COVREX_ATTR_DOUBLE:
+        covrexi_put_double(db, value->u.dvalue);
+        break;
+    case COVREX_ATTR_STRING:
+        covrexi_put_string(db, value->u.svalue);
+        break;
+    case COVREX_ATTR_MEMBLK: {
+        int32_t n = value->u.mvalue.value && value->u.mvalue.size > 0 ? value->u.mvalue.size : 0;
+        covrexi_put_int(db, n);
+        if (n)
+            putBytes(db, value->u.mvalue.value, static_cast<size_t>(n));
+        break;
+    }
+    case COVREX_ATTR_INT64:
+        covrexi_put_int64(db, value->u.i64value);
+        break;
+    case COVREX_ATTR_KEYED_LIST:
+    case COVREX_ATTR_INDEXED_LIST:
+        if (!covrexi_token_list_codec()->put_list)
+            return -1;
+        return covrexi_token_list_codec()->put_list(db, value);
+    default:
+        break;
+    }
+    return 0;
+}
+
+int covrexi_get_attr_value(covrexT db, covrexAttrValueT* value)
+{
+    std::memset(value, 0, sizeof *value);
+    value->type = covrexi_get_byte(db);
+    switch (value->type) {
+    case COVREX_ATTR_INT:
+        value->u.ivalue = covrexi_get_int(db);
+        break;
+    case COVREX_ATTR_FLOAT:
+        value->u.fvalue = covrexi_get_float(db);
+        break;
+    case COVREX_ATTR_DOUBLE:
+        value->u.dvalue = covrexi_get_double(db);
+        break;
+    case COVREX_ATTR_STRING:
+        value->u.svalue = covrexi_get_string(db);
+        if (!value->u.svalue)
+            return -1;
+        break;
+    case COVREX_ATTR_MEMBLK: {
+        int32_t n = covrexi_get_int(db);
+        if (n < 0) {
+            covrexi_file_set_damaged(streamOf(db));
+            return -1;
+        }
+        if (n > 0) {
+            value->u.mvalue.value = covrexi_get_raw_block(db, n);
+            if (!value->u.mvalue.value)
+                return -1;
+        }
+        value->u.mvalue.size = n;
+        break;
+    }
+    case COVREX_ATTR_INT64:
+        value->u.i64value = covrexi_get_int64(db);
+        break;
+    case COVREX_ATTR_KEYED_LIST:
+    case COVREX_ATTR_INDEXED_LIST:
+        if (!covrexi_token_list_codec()->get_list) {
+            covrexi_file_set_damaged(streamOf(db));
+            return -1;
+        }
+        return covrexi_token_list_codec()->get_list(db, value);
+    default:
+        break;
+    }
+    return covrexi_file_damaged(streamOf(db)) ? -1 : 0;
 }
 
 // --- codes ------------------------------------------------------------------------------

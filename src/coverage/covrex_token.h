@@ -89,6 +89,39 @@ int covrexi_read_string_table(covrexT db);
 /// Forgets the table (the pool keeps the blocks).
 void covrexi_clear_string_table(covrexT db);
 
+// --- blocks ---
+/// The extra block of an object: a bit vector, or (while the database carries lossless
+/// merge data) the item's 64-bit key into that data.
+struct covrexTokenBlock {
+    uint8_t* data;      ///< pool bytes (NULL when empty)
+    int32_t length;
+    uint64_t key;
+};
+/// 1 while the handle carries lossless merge data outside a data file (the block form
+/// with a key).
+int covrexi_token_lossless(covrexT db);
+/// Lossless: a compact 0 and the compact 64-bit key; else a compact length and the bytes.
+void covrexi_put_bitvector(covrexT db, const covrexTokenBlock* block);
+/// 0, or -1 (stream marked damaged) when the length is negative or the bytes run out.
+int covrexi_get_bitvector(covrexT db, covrexTokenBlock* block);
+/// Reads n raw bytes into a new pool block (grown as they arrive, so a false length
+/// sizes nothing); NULL for n <= 0 or when the data end first (stream marked damaged).
+uint8_t* covrexi_get_raw_block(covrexT db, int64_t n);
+
+/// The list kinds (6 keyed, 7 indexed) of attribute values travel through the attribute
+/// layer's codec; without one they cannot be written or read.
+struct CovrexTokenListCodec {
+    int (*put_list)(covrexT db, const covrexAttrValueT* value);
+    int (*get_list)(covrexT db, covrexAttrValueT* value);
+};
+CovrexTokenListCodec* covrexi_token_list_codec();
+/// One kind byte and its payload: 0 compact, 1 float text, 2 double text, 3 string,
+/// 4 compact length and bytes, 5 compact 64-bit, 6/7 through the list codec; any other
+/// kind has no payload. 0, or -1 for a list kind without codec.
+int covrexi_put_attr_value(covrexT db, const covrexAttrValueT* value);
+/// 0, or -1 (stream marked damaged): bad string index, short data, list without codec.
+int covrexi_get_attr_value(covrexT db, covrexAttrValueT* value);
+
 // --- codes ---
 /// The record-kind byte 8.
 void covrexi_put_kind8(covrexT db);

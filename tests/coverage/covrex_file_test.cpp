@@ -352,6 +352,37 @@ TEST_F(CovrexFileTest, LastRecordOfSegmentTwoMovesToSegmentThreeInTheSameRead)
     close(r);
 }
 
+TEST_F(CovrexFileTest, NeverWrittenPlainSegmentReadsAsEmpty)
+{
+    const std::string p = path("unwritten.cdb");
+    covrexT db = covrexi_create_handle(nullptr, COVREX_MODE_IN_MEMORY, 20200052, 0);
+    ASSERT_EQ(covrexi_open_db_file(db, p.c_str(), 1), 0);
+    ASSERT_EQ(covrexi_write_header(db), 0);
+    covrexi_write_line(db, "two");
+    int code = 0;
+    ASSERT_EQ(covrexi_segment_begin(covrexi_db_stream(db), -1, 5, &code), 0);
+    covrexi_write_line(db, "five");
+    ASSERT_EQ(covrexi_close_db_file(db), 0);
+    covrexi_free_handle(db);
+
+    covrexFileStream* r = openLayout(p, 0);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(covrexi_segment_find(r, nullptr, 4)->dataStart, 0);
+    ASSERT_EQ(covrexi_segment_begin(r, -1, 4, &code), 0);
+    int result = 0;
+    // Nothing, not the file's first bytes; the chain goes on to segment 5.
+    EXPECT_EQ(readUntil(r, '\n', &result), "");
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(readUntil(r, '\n', &result), "five\n");
+    // Reading on from segment 2 passes the empty 3 and the unwritten 4 the same way.
+    ASSERT_EQ(covrexi_segment_begin(r, -1, 2, &code), 0);
+    EXPECT_EQ(readUntil(r, '\n'), "two\n");
+    EXPECT_EQ(readUntil(r, '\n'), "");
+    EXPECT_EQ(readUntil(r, '\n'), "");
+    EXPECT_EQ(readUntil(r, '\n'), "five\n");
+    close(r);
+}
+
 TEST_F(CovrexFileTest, PlainBytesOf255AreData)
 {
     const std::string p = path("plain.cdb");

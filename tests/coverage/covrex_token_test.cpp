@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -373,6 +374,97 @@ TEST_F(CovrexTokenStream, TextsAndRealTexts)
     unsigned char bytes[9] = {};
     ASSERT_EQ(covrexi_file_read(bytes, 1, 9, covrexi_db_stream(db)), 0);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 9), std::string("0.500000\0", 9));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CovrexTokenStream, AttributeValuesAndBitVectorBlocks)
+{
+    uint8_t bytes[] = {1, 2, 3, 0, 255};
+    covrexAttrValueT values[7] = {};
+    values[0].type = COVREX_ATTR_INT;
+    values[0].u.ivalue = -7;
+    values[1].type = COVREX_ATTR_FLOAT;
+    values[1].u.fvalue = 2.5f;
+    values[2].type = COVREX_ATTR_DOUBLE;
+    values[2].u.dvalue = 0.125;
+    values[3].type = COVREX_ATTR_STRING;
+    values[3].u.svalue = "text value";
+    values[4].type = COVREX_ATTR_MEMBLK;
+    values[4].u.mvalue.size = 5;
+    values[4].u.mvalue.value = bytes;
+    values[5].type = COVREX_ATTR_INT64;
+    values[5].u.i64value = 5000000000LL;
+    values[6].type = 9;  // no payload
+    startWriting();
+    for (const covrexAttrValueT& v : values)
+        EXPECT_EQ(covrexi_put_attr_value(db, &v), 0);
+    covrexi_put_byte(db, COVREX_ATTR_INDEXED_LIST);  // a list, unreadable without a codec
+    covrexi_put_byte(db, COVREX_ATTR_MEMBLK);        // a block claiming more than is there
+    covrexi_put_int(db, 2000000000);
+    covrexi_put_byte(db, 1);
+    covrexAttrValueT list{};
+    list.type = COVREX_ATTR_KEYED_LIST;
+    EXPECT_EQ(covrexi_put_attr_value(db, &list), -1);  // no list codec here
+    ASSERT_EQ(covrexi_write_string_table(db), 0);
+
+    startReading(5);
+    ASSERT_EQ(covrexi_read_string_table(db), 0);
+    int code = 0;
+    ASSERT_EQ(covrexi_segment_begin(covrexi_db_stream(db), -1, 2, &code), 0);
+    covrexAttrValueT v{};
+    ASSERT_EQ(covrexi_get_attr_value(db, &v), 0);
+    EXPECT_EQ(v.u.ivalue, -7);
+    ASSERT_EQ(covrexi_get_attr_value(db, &v), 0);
+    EXPECT_EQ(v.u.fvalue, 2.5f);
+    ASSERT_EQ(covrexi_get_attr_value(db, &v), 0);
+    EXPECT_EQ(v.u.dvalue, 0.125);
+    ASSERT_EQ(covrexi_get_attr_value(db, &v), 0);
+    EXPECT_STREQ(v.u.svalue, "text value");
+    ASSERT_EQ(covrexi_get_attr_value(db, &v), 0);
+    ASSERT_EQ(v.u.mvalue.size, 5);
+    EXPECT_EQ(std::memcmp(v.u.mvalue.value, bytes, 5), 0);
+    ASSERT_EQ(covrexi_get_attr_value(db, &v), 0);
+    EXPECT_EQ(v.u.i64value, 5000000000LL);
+    ASSERT_EQ(covrexi_get_attr_value(db, &v), 0);
+    EXPECT_EQ(v.type, 9);
+    EXPECT_EQ(covrexi_get_attr_value(db, &v), -1);
+    // The false length sizes nothing: the read ends with the data.
+    EXPECT_EQ(covrexi_get_attr_value(db, &v), -1);
+    EXPECT_EQ(v.u.mvalue.value, nullptr);
+    EXPECT_EQ(covrexi_file_damaged(covrexi_db_stream(db)), 1);
+}
+
+TEST_F(CovrexTokenStream, BitVectorBlocksOfBothForms)
+{
+    uint8_t bytes[] = {0xAA, 0x55, 0x01};
+    startWriting();
+    covrexTokenBlock block{bytes, 3, 0};
+    covrexi_put_bitvector(db, &block);
+    covrexTokenBlock empty{};
+    covrexi_put_bitvector(db, &empty);
+    db->hasPerTestData = 1;  // lossless merge data: the key form
+    covrexTokenBlock keyed{nullptr, 0, 5000000000ULL};
+    covrexi_put_bitvector(db, &keyed);
+    db->hasPerTestData = 0;
+    covrexi_put_int(db, 2000000000);  // a length far beyond the data
+    startReading();
+    covrexTokenBlock got{};
+    ASSERT_EQ(covrexi_get_bitvector(db, &got), 0);
+    ASSERT_EQ(got.length, 3);
+    EXPECT_EQ(std::memcmp(got.data, bytes, 3), 0);
+    ASSERT_EQ(covrexi_get_bitvector(db, &got), 0);
+    EXPECT_EQ(got.data, nullptr);
+    EXPECT_EQ(got.length, 0);
+    db->hasPerTestData = 1;
+    ASSERT_EQ(covrexi_get_bitvector(db, &got), 0);
+    EXPECT_EQ(got.key, 5000000000ULL);
+    db->hasPerTestData = 0;
+    EXPECT_EQ(covrexi_get_bitvector(db, &got), -1);
+    EXPECT_EQ(got.data, nullptr);
+    EXPECT_EQ(covrexi_file_damaged(covrexi_db_stream(db)), 1);
 }
 
 } // namespace
