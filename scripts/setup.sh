@@ -14,6 +14,8 @@ pkgs+=(libgmp-dev)
 pkgs+=(graphviz)
 # CRC-32C tests: crcmod as the reference.
 pkgs+=(python3-crcmod)
+# State-machine EPS export tests: the PostScript interpreter checks the files.
+pkgs+=(ghostscript)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
