@@ -8,6 +8,7 @@
 
 #include "base/dstr.h"
 #include "base/rbtree.h"
+#include "coverage/covrex_attr.h"
 #include "coverage/covrex_db.h"
 #include "coverage/covrex_error.h"
 #include "coverage/covrex_file.h"
@@ -540,6 +541,56 @@ int covrexi_get_attr_value(covrexT db, covrexAttrValueT* value)
         break;
     }
     return covrexi_file_damaged(streamOf(db)) ? -1 : 0;
+}
+
+int covrexi_put_attributes(covrexT db, const covrexAttrListHeader* list)
+{
+    static constexpr const char* tainted = "#TAINTED#";
+    int32_t count = 0;
+    for (const covrexAttrEntry* e = list ? list->first : nullptr; e; e = e->next)
+        if (!e->key || std::strcmp(e->key, tainted) != 0)
+            ++count;
+    covrexi_put_int(db, count);
+    int result = 0;
+    for (const covrexAttrEntry* e = list ? list->first : nullptr; e; e = e->next) {
+        if (e->key && std::strcmp(e->key, tainted) == 0)
+            continue;
+        covrexi_put_string(db, e->key);
+        covrexAttrValueT none{};
+        if (covrexi_put_attr_value(db, e->value ? e->value : &none) != 0)
+            result = -1;
+    }
+    return result;
+}
+
+covrexAttrListHeader* covrexi_get_attributes(covrexT db)
+{
+    int32_t count = covrexi_get_int(db);
+    covrexFileStream* s = streamOf(db);
+    if (count <= 0) {
+        if (count < 0)
+            covrexi_file_set_damaged(s);
+        return nullptr;
+    }
+    auto* list = static_cast<covrexAttrListHeader*>(covrexi_alloc(db, sizeof(covrexAttrListHeader)));
+    covrexAttrEntry* last = nullptr;
+    for (int32_t i = 0; i < count; ++i) {
+        const char* key = covrexi_get_string(db);
+        auto* value = static_cast<covrexAttrValueT*>(covrexi_alloc(db, sizeof(covrexAttrValueT)));
+        if (!key || !value || covrexi_get_attr_value(db, value) != 0) {
+            covrexi_file_set_damaged(s);
+            return nullptr;
+        }
+        auto* entry = static_cast<covrexAttrEntry*>(covrexi_alloc(db, sizeof(covrexAttrEntry)));
+        entry->key = const_cast<char*>(key);
+        entry->value = value;
+        if (last)
+            last->next = entry;
+        else
+            list->first = entry;
+        last = entry;
+    }
+    return list;
 }
 
 // --- codes ------------------------------------------------------------------------------

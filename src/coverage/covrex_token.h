@@ -122,6 +122,15 @@ int covrexi_put_attr_value(covrexT db, const covrexAttrValueT* value);
 /// 0, or -1 (stream marked damaged): bad string index, short data, list without codec.
 int covrexi_get_attr_value(covrexT db, covrexAttrValueT* value);
 
+/// The attribute list of an object: a compact count of the entries whose key is not
+/// "#TAINTED#" (never written), then per entry its key (string) and value. 0, or -1 when
+/// a value could not be written (a list kind without codec).
+struct covrexAttrListHeader;
+int covrexi_put_attributes(covrexT db, const covrexAttrListHeader* list);
+/// A new list in the database pool (keys are the string table's texts), or NULL for a
+/// count of 0 and for a damaged list (then the stream is marked damaged).
+covrexAttrListHeader* covrexi_get_attributes(covrexT db);
+
 // --- codes ---
 /// The record-kind byte 8.
 void covrexi_put_kind8(covrexT db);

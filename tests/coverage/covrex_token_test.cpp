@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "coverage/covrex_attr.h"
 #include "coverage/covrex_db.h"
 #include "coverage/covrex_error.h"
 #include "coverage/covrex_file.h"
@@ -465,6 +466,49 @@ TEST_F(CovrexTokenStream, BitVectorBlocksOfBothForms)
     EXPECT_EQ(covrexi_get_bitvector(db, &got), -1);
     EXPECT_EQ(got.data, nullptr);
     EXPECT_EQ(covrexi_file_damaged(covrexi_db_stream(db)), 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CovrexTokenStream, AttributeListsLeaveOutTheTaintMark)
+{
+    covrexAttrValueT one{}, two{}, mark{};
+    one.type = COVREX_ATTR_INT;
+    one.u.ivalue = 42;
+    two.type = COVREX_ATTR_STRING;
+    two.u.svalue = "v";
+    mark.type = COVREX_ATTR_INT;
+    mark.u.ivalue = 1;
+    covrexAttrEntry e3{const_cast<char*>("B"), &two, nullptr};
+    covrexAttrEntry e2{const_cast<char*>("#TAINTED#"), &mark, &e3};
+    covrexAttrEntry e1{const_cast<char*>("A"), &one, &e2};
+    covrexAttrListHeader list{&e1, nullptr};
+    covrexAttrListHeader onlyMark{&e2, nullptr};
+    e2.next = nullptr;
+    startWriting();
+    EXPECT_EQ(covrexi_put_attributes(db, &onlyMark), 0);  // count 0
+    e2.next = &e3;
+    EXPECT_EQ(covrexi_put_attributes(db, &list), 0);
+    EXPECT_EQ(covrexi_put_attributes(db, nullptr), 0);
+    ASSERT_EQ(covrexi_write_string_table(db), 0);
+    startReading(5);
+    ASSERT_EQ(covrexi_read_string_table(db), 0);
+    int code = 0;
+    ASSERT_EQ(covrexi_segment_begin(covrexi_db_stream(db), -1, 2, &code), 0);
+    EXPECT_EQ(covrexi_get_attributes(db), nullptr);
+    covrexAttrListHeader* got = covrexi_get_attributes(db);
+    ASSERT_NE(got, nullptr);
+    ASSERT_NE(got->first, nullptr);
+    EXPECT_STREQ(got->first->key, "A");
+    EXPECT_EQ(got->first->value->u.ivalue, 42);
+    ASSERT_NE(got->first->next, nullptr);
+    EXPECT_STREQ(got->first->next->key, "B");
+    EXPECT_STREQ(got->first->next->value->u.svalue, "v");
+    EXPECT_EQ(got->first->next->next, nullptr);
+    EXPECT_EQ(covrexi_get_attributes(db), nullptr);
+    EXPECT_EQ(covrexi_file_damaged(covrexi_db_stream(db)), 0);
 }
 
 } // namespace
