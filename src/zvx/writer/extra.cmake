@@ -41,3 +41,10 @@ if(SUITE_IVERILOG)
            $<TARGET_FILE:zvx_wr> $<TARGET_FILE:zvx_tocread>)
   set_tests_properties(zvx_logger_vcd_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
 endif()
+# Indexing end to end: checkpoint blocks and summary strobes of a file written at flags 7
+# against the values its data channel carries.
+if(TARGET zvx_probe)
+  add_test(NAME zvx_index_e2e COMMAND python3 ${_zvxw_tools}/zvx_index_e2e.py
+           $<TARGET_FILE:zvx_wr> $<TARGET_FILE:zvx_probe> $<TARGET_FILE:zvx_records>)
+  set_tests_properties(zvx_index_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0" TIMEOUT 600)
+endif()

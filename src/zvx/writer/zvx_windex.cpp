@@ -578,10 +578,12 @@ void zvxrIndexedFullBuffer(ZvxWrtChannel* ch, const unsigned char* bytes, int si
                 ZvxArchChannel* sa = zvxiArchChannelOf(s);
                 if (!sa->ckptPending)
                     continue;
-                zvxiSummaryStrobeChannel(s);
+                // The snapshot holds the values at the checkpoint: its time record comes
+                // first, so a reader does not place them at the previous summary time.
                 s->curTime = ch->curTime;
                 s->curDelta = ch->curDelta;
                 zvxiWriteTime(s, s->curTime, s->curDelta, 0);
+                zvxiSummaryStrobeChannel(s);
                 zvxrWriteFullBlock(s);
                 log_ckpt(s);
                 sa->ckptPending = 0;
