@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "base/dstr.h"
+#include "hdlvalue/hdlvalue_ops.h"
 #include "types/zvx_alloc.h"
 #include "zvx/format/zvx_error.h"
 #include "zvx/format/zvx_file.h"
@@ -15,6 +16,7 @@
 #include "zvx/reader/zvx_load.h"
 #include "zvx/reader/zvx_meta.h"
 #include "zvx/reader/zvx_obj.h"
+#include "zvx/reader/zvx_value_at.h"
 
 namespace {
 
@@ -110,6 +112,9 @@ ZvxFile* zvxFileOpenView(const char* path, const char* logicalName, int mode, el
     // The loader's token handlers and the symbol services must be in place before the
     // table of contents is read (both registrations are idempotent).
     zvxSymbolLoaderRegister();
+    zvxValueAtRegisterServices();
+    // Value texts of vectors go through the value arithmetic's table.
+    hdlvalue_register_ops();
     ZvxFile* file = nullptr;
     const int rc = zvxiFileOpen(path, logicalName, &file, mode, 0, options);
     if (rc != 0 && rc != ZVX_ERR_NOT_INDEXED) return nullptr;

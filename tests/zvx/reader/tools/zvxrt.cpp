@@ -12,6 +12,9 @@
 //   zvxrt at FILE T:D ...      every non-event signal read at each instant: "@ T D", then
 //                              "PATH VALUE", or "PATH -" while a slot holds no value
 //
+//   zvxrt text FILE PATH T:D   the symbol's value text at one instant (zvxiValueTextAt)
+//   zvxrt state FILE PATH T S  the state name of state S at time T (zvxEventStateName)
+//
 // VALUE: vectors and nets as digits 0 1 x z, left first; enumerations as the literal;
 // reals "%.17g"; events "event". Failures of dump, at and info print "error CODE TEXT" and
 // exit 1; otherwise exit 0.
@@ -21,6 +24,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <tcl.h>
 
 #include "hdlvalue/vreg_text.h"
 #include "types/tool_utils.h"
@@ -33,6 +38,7 @@
 #include "zvx/reader/zvx_pack.h"
 #include "zvx/reader/zvx_path.h"
 #include "zvx/reader/zvx_symbol.h"
+#include "zvx/reader/zvx_value_at.h"
 #include "zvx/reader/zvx_value_text.h"
 
 namespace {
@@ -266,12 +272,54 @@ int at(const char* path, int argc, char** argv)
     return 0;
 }
 
+ZvxObj* lookup(ZvxFile* f, const char* path)
+{
+    const char* cursor = path;
+    return zvxLookupDatasetPath(zvxFileGetTopRegion(f), &cursor, nullptr);
+}
+
+int text(const char* path, const char* sym, const char* when)
+{
+    ZvxFile* f = zvxFileOpen(path, "rt");
+    if (!f) return failWith();
+    char* colon = nullptr;
+    const long long t = std::strtoll(when, &colon, 10);
+    const long d = colon && *colon == ':' ? std::strtol(colon + 1, nullptr, 10) : 0;
+    dstr out;
+    dstrInit(&out);
+    const char* v = zvxiValueTextAt(lookup(f, sym), t, static_cast<int32_t>(d), RADIX_BINARY, 0, &out);
+    std::printf("%s\n", v ? v : "NULL");
+    dstrFree(&out);
+    zvxValueAtStateReset();
+    zvxFileClose(f);
+    return 0;
+}
+
+int state(const char* path, const char* sym, const char* when, const char* code)
+{
+    ZvxFile* f = zvxFileOpen(path, "rt");
+    if (!f) return failWith();
+    ZvxPackId* pack = zvxPackCreate();
+    zvxPackAddFileSources(f, pack);
+    const auto u = static_cast<uint64_t>(std::strtoll(when, nullptr, 10));
+    zvxReadDataAtInstant(pack, static_cast<uint32_t>(u), static_cast<uint32_t>(u >> 32), 0);
+    Tcl_DString out;
+    Tcl_DStringInit(&out);
+    const int s = std::atoi(code);
+    zvxEventStateName(&out, pack, lookup(f, sym), &s);
+    std::printf("%s\n", Tcl_DStringValue(&out));
+    Tcl_DStringFree(&out);
+    zvxPackDestroy(pack);
+    zvxFileClose(f);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: zvxrt info|find|open|walk|dump|at FILE [ARGS...]\n");
+        std::fprintf(stderr, "usage: zvxrt info|find|open|walk|dump|at|text|state FILE [ARGS...]\n");
         return 2;
     }
     zvxInit();
@@ -282,6 +330,8 @@ int main(int argc, char** argv)
     if (cmd == "walk") return walk(argv[2]);
     if (cmd == "dump") return dump(argv[2], argc - 3, argv + 3);
     if (cmd == "at") return at(argv[2], argc - 3, argv + 3);
+    if (cmd == "text" && argc == 5) return text(argv[2], argv[3], argv[4]);
+    if (cmd == "state" && argc == 6) return state(argv[2], argv[3], argv[4], argv[5]);
     std::fprintf(stderr, "zvxrt: unknown command %s\n", argv[1]);
     return 2;
 }

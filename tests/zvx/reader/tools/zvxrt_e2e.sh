@@ -201,4 +201,29 @@ cat > "$dir/at.want" <<'OUT'
 /top/w 0000000000000000000000000000000000001x0z
 OUT
 check "at instants" "$dir/at.got" "$dir/at.want"
+
+# One symbol's value text at an instant, and the state name of an event symbol.
+{
+    for a in "/top/r 10:0" "/top/r 10:1" "/top/st 0" "/top/x 5000000000" "/top/x 5000000002"; do
+        "$rt" text "$dir/v.zvx" $a
+    done
+    "$rt" state "$dir/v.zvx" /top/e 10 4
+    "$rt" state "$dir/v.zvx" /top/e 11 4
+    "$rt" state "$dir/v.zvx" /top/e 10 2
+    "$rt" state "$dir/v.zvx" /top/e 11 2
+    "$rt" state "$dir/v.zvx" /top/e 10 9
+} > "$dir/text.got"
+cat > "$dir/text.want" <<'OUT'
+11110000
+xxxxxxxx
+IDLE
+-2.25
+-N/A-
+TRIGGER
+SCHEDULED
+CANCEL
+INACTIVE
+
+OUT
+check "value texts and state names" "$dir/text.got" "$dir/text.want"
 exit $fail
