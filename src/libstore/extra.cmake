@@ -61,3 +61,9 @@ if(SUITE_SANITIZE)
     set_tests_properties(flatcmd_libfuzz PROPERTIES TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
   endif()
 endif()
+
+# The library-utilities test driver (not installed) that the end-to-end tests run.
+add_executable(libmaint ${CMAKE_SOURCE_DIR}/tests/libstore/libmaint/libmaint.cpp)
+target_link_libraries(libmaint PRIVATE ${_target})
+set_target_properties(libmaint PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/libstore)
+cmake_language(DEFER CALL add_dependencies test_libstore libmaint flatdb)

@@ -18,6 +18,11 @@
 #include "base/dstr.h"
 #include "base/nopool.h"
 #include "base/temp_file.h"
+#include "libstore/flat_file.h"
+#include "libstore/flat_library.h"
+#include "libstore/flat_ops.h"
+#include "libstore/flat_sql.h"
+#include "libstore/lib_utils.h"
 #include "msg/msg_format.h"
 #include "msg/msg_origin.h"
 #include "msg/msg_report_entries.h"
@@ -169,6 +174,130 @@ void listTree(LibFileHandle* out, const std::string& dir)
     }
 }
 
+// A path of a flat library split into library, unit and file, with its database record.
+struct FlatSide {
+    char* library = nullptr;
+    char* unit = nullptr;
+    char* file = nullptr;
+    dbinfo* m = nullptr;
+    FlatSide() = default;
+    FlatSide(const FlatSide&) = delete;
+    FlatSide& operator=(const FlatSide&) = delete;
+    ~FlatSide()
+    {
+        nopool_free(library);
+        nopool_free(unit);
+        nopool_free(file);
+    }
+    bool open(const char* path, int readOnly)
+    {
+        if (!path || !qztlibParsePath(path, &library, &unit, &file) || !unit || !file)
+            return false;
+        int joined = 0;
+        char* flat = flat_subdir_path(library, unit, &joined, 0);
+        m = dbinfo_open(flat, library, readOnly);
+        nopool_free(flat);
+        return m != nullptr;
+    }
+};
+
+constexpr int kNotFast = -2;
+
+// Copies the stored blocks of a flat file into another flat library of the same page
+// size, still compressed when they are: a result code, or kNotFast when the general
+// copy must do it.
+int flatFastCopy(const char* destination, const char* source, char** message, const char* kindWord)
+{
+    // The destination first and writable: its library is checked for compaction at its
+    // first writable open, which a read-only open before would skip.
+    FlatSide to;
+    if (!to.open(destination, 0))
+        return kNotFast;
+    FlatSide from;
+    if (!from.open(source, 1)) {
+        keepMessage(message, 7, kindWord, source, "read");
+        return 7;
+    }
+    if (from.m->pageSize != to.m->pageSize)
+        return kNotFast;
+    int sourceFileid = -1, sourceFlags = 0;
+    int64_t sourceSize = 0, sourceTime = 0;
+    auxdbinfo* sa = get_auxdbinfo(from.m, 1, from.unit, from.file, &sourceFileid, &sourceSize, &sourceTime,
+                                  &sourceFlags);
+    if (!sa) {
+        keepMessage(message, 7, kindWord, source, "read");
+        return 7;
+    }
+    // An exempt file's bytes are an ordinary file: the general copy takes them.
+    if (sourceFlags & QZTLIB_EXEMPT)
+        return kNotFast;
+    int destinationAux = 0, destinationFileid = -1;
+    if (mainfiles_get(to.m, to.unit, to.file, &destinationAux, &destinationFileid, nullptr, nullptr, nullptr) &&
+        to.m == from.m && destinationAux == sa->auxid && destinationFileid == sourceFileid) {
+        keepMessage(message, 7, kindWord, destination, "write");
+        return 7;
+    }
+    dbfile_delete_duname_name(to.m, to.unit, to.file);
+    auxdbinfo* da = get_auxdbinfo(to.m, 0, to.unit, to.file, nullptr, nullptr, nullptr, nullptr);
+    int fileid = da ? auxfile_insert(da, 0, nullptr) : -1;
+    if (fileid < 0 || dbmainfiles_insert_or_replace(to.m, da->auxid, fileid, to.unit, to.file, sourceSize,
+                                                    sourceFlags) != 0) {
+        keepMessage(message, 7, kindWord, destination, "write");
+        return 7;
+    }
+    const bool page = flat_is_page_format(from.m) != 0;
+    const char* sql = page ? "SELECT seq,pageid,size FROM auxpage WHERE fileid=? ORDER BY seq;"
+                           : "SELECT seq,offset,size FROM auxblock WHERE fileid=? ORDER BY seq;";
+    struct Block {
+        int64_t seq, where, size;
+    };
+    std::vector<Block> blocks;
+    bool listed = false;
+    if (sa->closed)
+        auxdbinfo_reopen(sa);
+    sqlite3_stmt* s = sa->closed ? nullptr : db_prepare_cached(sa->db, &sa->stmt[22], sql);
+    if (!s) {
+        qztlib_report("%s(): DATABASE ERROR (prepare): %s\n", "qztlibCopyFilePath2",
+                      sa->db ? sqlite3_errmsg(sa->db) : "no database");
+    } else if (sqlite3_bind_int(s, 1, sourceFileid) != SQLITE_OK) {
+        qztlib_report("%s(): DATABASE ERROR (bind): %s\n", "qztlibCopyFilePath2", sqlite3_errmsg(sa->db));
+    } else {
+        while (sqlite3_step(s) == SQLITE_ROW)
+            blocks.push_back({sqlite3_column_int64(s, 0), sqlite3_column_int64(s, 1), sqlite3_column_int64(s, 2)});
+        listed = true;
+    }
+    if (s) {
+        sqlite3_reset(s);
+        auxdbinfo_release_stmt(sa, &sa->stmt[22]);
+    }
+    int result = listed ? 0 : 8;
+    std::vector<unsigned char> buffer(static_cast<size_t>(from.m->pageSize));
+    for (const Block& b : blocks) {
+        if (b.size < INT32_MIN || b.size > INT32_MAX) {
+            result = 8;
+            break;
+        }
+        int n = flat_read_stored_block(sa, b.where, static_cast<int>(b.size), buffer.data());
+        if (n < 0) {
+            result = 8;
+            break;
+        }
+        if (flat_store_block(da, fileid, b.seq, n, buffer.data()) != 1) {
+            result = 9;
+            break;
+        }
+    }
+    if (result != 0) {
+        // A partial copy is no copy: its row and blocks go.
+        if (result == 8)
+            keepMessage(message, 8, kindWord, source, nullptr);
+        else
+            keepMessage(message, 9, kindWord, destination, nullptr);
+        dbfile_delete_auxid_fileid(to.m, da->auxid, fileid);
+    }
+    return result;
+}
+
 } // namespace
 
 // --- copy and move -----------------------------------------------------------------------
@@ -178,6 +307,11 @@ int qztlibCopyFilePath2(const char* destination, int destinationType, int flags,
 {
     if (message)
         *message = nullptr;
+    if (sourceType == QZTLIB_TYPE_FLAT && destinationType == QZTLIB_TYPE_FLAT && !(flags & QZTLIB_EXEMPT)) {
+        int fast = flatFastCopy(destination, source, message, kindWord);
+        if (fast != kNotFast)
+            return fast;
+    }
     LibFileHandle* in = qztlibFOpenFilePath2(source, QZTLIB_READ | QZTLIB_QUIET, sourceType);
     if (!in) {
         keepMessage(message, 7, kindWord, source, "read");
@@ -203,6 +337,10 @@ int qztlibCopyFilePath2(const char* destination, int destinationType, int flags,
         keepMessage(message, 7, kindWord, destination, "write");
         return 7;
     }
+    // Gzip data is marked compressed in the copy: data its source does not mark, and the
+    // stored stream of a flat file marked compressed (copied as it is stored).
+    if (file_is_gzip(in) || (flatFileHandle(in) && (in->storedFlags & QZTLIB_COMPRESSED)))
+        out->storedFlags |= QZTLIB_COMPRESSED;
     int result = qztlibCopyStream(out, destination, in, source, message, kindWord);
     if (qztlibFClose(out) != 0 && result == 0) {
         keepMessage(message, 10, kindWord, destination, nullptr);
@@ -242,6 +380,34 @@ int qztlibCopy2(qztlibinfo* destinationLib, const char* destinationUnit, const c
 int qztlibMoveFilePath2(const char* destination, int destinationType, int flags,
                         const char* source, int sourceType, char** message, const char* kindWord)
 {
+    if (sourceType == QZTLIB_TYPE_FLAT && destinationType == QZTLIB_TYPE_FLAT && !(flags & QZTLIB_EXEMPT)) {
+        if (message)
+            *message = nullptr;
+        FlatSide from;
+        if (!from.open(source, 0) || !mainfiles_get(from.m, from.unit, from.file, nullptr, nullptr, nullptr,
+                                                    nullptr, nullptr)) {
+            keepMessage(message, 7, kindWord, source, "read");
+            return 7;
+        }
+        FlatSide to;
+        if (!to.open(destination, 0)) {
+            keepMessage(message, 7, kindWord, destination, "write");
+            return 7;
+        }
+        if (to.m == from.m) {
+            // One database: the row is renamed and no block moves.
+            if (std::strcmp(to.unit, from.unit) == 0 && std::strcmp(to.file, from.file) == 0) {
+                keepMessage(message, 7, kindWord, destination, "write");
+                return 7;
+            }
+            dbfile_delete_duname_name(to.m, to.unit, to.file);
+            if (dbmainfiles_rename(to.m, to.unit, to.file, from.unit, from.file) != 0) {
+                keepMessage(message, 9, kindWord, destination, nullptr);
+                return 9;
+            }
+            return 0;
+        }
+    }
     int result = qztlibCopyFilePath2(destination, destinationType, flags, source, sourceType,
                                      message, kindWord);
     if (result == 0)
@@ -360,24 +526,52 @@ int qztlibIsFile2(qztlibinfo* lib, const char* unit, const char* file)
 
 char* qztlibOSPathForRead(const char* path)
 {
-    return path ? nopool_strdup(path) : nullptr;
+    if (!path)
+        return nullptr;
+    if (qztlibLibTypeOfPath(path) == QZTLIB_TYPE_FLAT)
+        if (char* exempt = exempt_file_path(path, QZTLIB_READ | QZTLIB_QUIET))
+            return exempt;
+    return nopool_strdup(path);
 }
 
 char* qztlibOSPathForWrite(const char* path)
 {
-    return path && qztlibLibTypeOfPath(path) != QZTLIB_TYPE_FLAT ? nopool_strdup(path) : nullptr;
+    if (!path)
+        return nullptr;
+    if (qztlibLibTypeOfPath(path) != QZTLIB_TYPE_FLAT)
+        return nopool_strdup(path);
+    return exempt_file_path(path, QZTLIB_READ | QZTLIB_WRITE | QZTLIB_EXEMPT | QZTLIB_QUIET);
 }
 
 char* qztlibOSPathForAppend(const char* path)
 {
-    return qztlibOSPathForWrite(path);
+    if (!path)
+        return nullptr;
+    if (qztlibLibTypeOfPath(path) != QZTLIB_TYPE_FLAT)
+        return nopool_strdup(path);
+    return exempt_file_path(path, QZTLIB_READ | QZTLIB_APPEND | QZTLIB_UNIT_DB | QZTLIB_EXEMPT |
+                                      QZTLIB_DB_BY_FLAGS | QZTLIB_QUIET);
 }
 
 char* qztlibExemptPath(qztlibinfo* lib, const char* unit, const char* file)
 {
-    if (!lib || lib->type != QZTLIB_TYPE_DIRECTORY)
+    if (!lib)
         return nullptr;
-    return nopool_strdup(built(lib, unit, file).c_str());
+    if (lib->type == QZTLIB_TYPE_DIRECTORY)
+        return nopool_strdup(built(lib, unit, file).c_str());
+    dbinfo* m = qztlibFlatRecord(lib);
+    if (!m || !unit || !file)
+        return nullptr;
+    int auxid = 0, fileid = -1, flags = 0;
+    if (!mainfiles_get(m, unit, file, &auxid, &fileid, nullptr, nullptr, &flags) || !(flags & QZTLIB_EXEMPT))
+        return nullptr;
+    auxdbinfo* a = auxdbinfo_get(m, auxid, m->generation, 1);
+    char* p = a ? exempt_path_of(a, fileid) : nullptr;
+    if (p && plat_access(p, 0) != 0) {
+        nopool_free(p);
+        return nullptr;
+    }
+    return p;
 }
 
 void qztlibListFiles(const char* path, LibFileHandle* out)
@@ -385,8 +579,10 @@ void qztlibListFiles(const char* path, LibFileHandle* out)
     if (!path || !out)
         return;
     if (qztlibPathLibraryType(path) == QZTLIB_TYPE_FLAT) {
-        qztlib_report("%s(): library type %d is not a supported library type\n", "qztlibListFiles",
-                      QZTLIB_TYPE_FLAT);
+        char* library = nullptr;
+        if (qztlibParsePath(path, &library, nullptr, nullptr))
+            flatDirectoryList(library, path, out);
+        nopool_free(library);
         return;
     }
     struct stat sb;
