@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "zvx/format/zvx_debug_log.h"
@@ -225,6 +226,31 @@ TEST_F(ZvxWriteScan, EndLogStopsCheckpointingAndReachesTheSummaries)
     EXPECT_EQ(bitSetTest(arch()->archived, 3), 1);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(records(summary(i)), (Lines{"endlog 2"})) << i;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ZvxWriteScan, SummaryCheckpointBeforeItsFirstParcelKeepsBnANumber)
+{
+    // A summary's first checkpoint comes before it has written a parcel (Pd = 0): the
+    // adaptation step that would divide by it is skipped.
+    ZvxWrtChannel* s = summary(0);
+    ZvxArchChannel* sa = zvxiArchChannelOf(s);
+    sa->Bn = 4;
+    sa->Bd = 0;
+    sa->Pd = 0;
+    data->curTime = 10;
+    s->curTime = 10;
+    log_ckpt(s);
+    EXPECT_FALSE(std::isnan(sa->Bn));
+    EXPECT_GE(sa->Bn, 4.0);
+    EXPECT_LE(sa->Bn, 128.0);
+    // Its checkpoint points at a real parcel of its own.
+    ASSERT_NE(s->recv->lastCkpt, nullptr);
+    EXPECT_GT(s->recv->lastCkpt->channelPos, 0);
+    EXPECT_EQ(s->recv->lastCkpt->time, 10);
 }
 
 }  // namespace
