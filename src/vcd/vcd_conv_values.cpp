@@ -162,6 +162,10 @@ int logReal(VcdConvState& st, VcdVar& v, int mode)
             return -1;
         }
     }
+    // A change to the same value (a $dumpall, say) is no change.
+    if (mode == 0)
+        if (const void* cur = zvxWrtGetValueBuffer(v.signal); cur && std::memcmp(cur, &value, sizeof value) == 0)
+            return 0;
     return zvxWrtRealSetValue(v.signal, mode, 0, value);
 }
 
@@ -284,7 +288,11 @@ void logValue(VcdConvState& st, VcdVar* first)
         int rc = 0;
         switch (v->kind) {
         case VK_EVENT:
-            rc = v->logged ? zvxWrtTriggerEvent(v->signal) : zvxWrtLogValue(v->signal);
+            // The first occurrence starts the log and is an occurrence too: a log start
+            // alone reads back as no event.
+            rc = v->logged ? 0 : zvxWrtLogValue(v->signal);
+            if (rc == 0)
+                rc = zvxWrtTriggerEvent(v->signal);
             break;
         case VK_INTEGER:
             if (v->group)

@@ -3,7 +3,10 @@
 with exit 0 and without errors, and the ZVX file read back holds one signal at the path
 of every declared variable.
 
-usage: ferrow_tools_e2e.py FERROW ZVX_PROBE DATA_DIR READER_DATA_DIR"""
+With DOVLET given, the file is also dumped and every variable's changes are compared
+with the VCD's, as the tests' own model reads them (vcd_model.py).
+
+usage: ferrow_tools_e2e.py FERROW ZVX_PROBE DATA_DIR READER_DATA_DIR [DOVLET]"""
 
 import os
 import shutil
@@ -15,6 +18,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vcd_model  # noqa: E402
 
 FERROW, PROBE, DATA, READER_DATA = sys.argv[1:5]
+DOVLET = sys.argv[5] if len(sys.argv) > 5 else None
 failures = []
 
 
@@ -50,6 +54,38 @@ def check(name, cwd, vcd, extra=()):
     if missing or extra_paths:
         failures.append('%s: paths missing %s, unexpected %s' % (name, missing[:10], extra_paths[:10]))
     print('%s: %d variables, %d signals' % (name, len(variables), len(got)))
+    if DOVLET:
+        compare_values(name, zvx, variables, _changes)
+
+
+def compare_values(name, zvx, variables, changes):
+    d = subprocess.run([DOVLET, zvx], capture_output=True, text=True, errors='replace')
+    if d.returncode != 0:
+        failures.append('%s: dovlet exit %d\n%s' % (name, d.returncode, d.stderr))
+        return
+    dumped = vcd_model.dump_changes(d.stdout)
+    expected = vcd_model.expected_changes(variables, changes)
+    kinds = {v.path: (v.kind, v.size) for v in variables}
+    checked = 0
+    for path, seq in expected.items():
+        kind, size = kinds[path]
+        # The dump shows changes after the start of the read: values at time 0 are the
+        # starting values, not changes.
+        start = [x for x in seq if x[0] == 0]
+        want = [x for x in seq if x[0] != 0]
+        if start and kind != 'event' and want and want[0][1] == start[-1][1]:
+            want = want[1:]
+        got = [x for x in dumped.get(path, []) if x[0] != 0]
+        if [t for t, _ in want] != [t for t, _ in got]:
+            failures.append('%s: %s changes at %s, dump at %s' % (name, '/'.join(path),
+                            [t for t, _ in want][:8], [t for t, _ in got][:8]))
+            continue
+        for (t, w), (_, g) in zip(want, got):
+            if not vcd_model.dump_matches(kind, size, w, g):
+                failures.append('%s: %s at %d: want %r, dump %r' % (name, '/'.join(path), t, w, g))
+                break
+        checked += 1
+    print('%s: values of %d variables compared' % (name, checked))
 
 
 def iverilog_cases(work):

@@ -181,3 +181,47 @@ def expected_changes(variables, changes):
                 last = val
         out[v.path] = seq
     return out
+
+
+# ---- the dump ------------------------------------------------------------------------
+
+def dump_changes(text):
+    """dovlet's change lines: {path: [(time, text)]}, the path without its dataset prefix."""
+    out = {}
+    for line in text.splitlines():
+        parts = line.split('\t')
+        if len(parts) != 3 or not parts[0].lstrip('-').isdigit():
+            continue
+        path = parts[1]
+        colon = path.find(':')
+        if 0 <= colon < path.find('/'):
+            path = path[colon + 1:]
+        names = tuple(n for n in path.replace('::', '/').split('/') if n)
+        out.setdefault(names, []).append((int(parts[0]), parts[2]))
+    return out
+
+
+_STRENGTH_VALUE = {'0': '0', '1': '1', 'X': 'x', 'Z': 'z'}
+
+
+def dump_matches(kind, size, want, got):
+    """Whether a dump text shows an expected value (digits, float, 'x'/'z' or 'event')."""
+    if want == 'event':
+        return True
+    if isinstance(want, float) or want in ('x', 'z') and kind in ('real', 'realtime', 'wreal'):
+        if not isinstance(want, float) or want != want:
+            return 'nan' in got
+        return got == '%.6g' % want
+    if kind in ('real', 'realtime', 'wreal') or (kind == 'parameter' and size == 0):
+        return 'nan' in got if want in ('x', 'z') else got == '%.6g' % want
+    if kind in ('integer', 'parameter', 'int', 'long', 'short'):
+        if set(want) <= set('01'):
+            n = int(want, 2)
+            if want[0] == '1':
+                n -= 1 << len(want)
+            return got == str(n)
+        return got in ('x', 'X', 'z', 'Z')
+    if len(want) == 1 and kind not in ('reg', 'time', 'logic', 'bit'):
+        # A one-bit net shows its strength name (St0, Pu1, HiZ ...).
+        return len(got) == 3 and _STRENGTH_VALUE.get(got[2]) == want
+    return got.lower() == want

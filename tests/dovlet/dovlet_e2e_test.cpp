@@ -1,0 +1,164 @@
+// dovlet end to end: the dump of ZVX files that ferrow makes from small VCDs; usage,
+// the header lines, the hierarchy walk, change lines with 64-bit times, long value texts
+// cut, and a damaged file ending with its step label.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../support/program_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::quote;
+using testsupport::RunResult;
+
+class Dovlet : public ::testing::Test {
+protected:
+    fs::path dir;
+
+    void SetUp() override
+    {
+        std::string tmpl = (fs::temp_directory_path() / "dovlet_e2e.XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    // Converts a VCD text with ferrow into NAME.zvx.
+    void convert(const std::string& name, const std::string& vcd)
+    {
+        std::ofstream(dir / (name + ".vcd")) << vcd;
+        RunResult r = testsupport::runShell(quote(FERROW_PROGRAM) + " " + quote((dir / (name + ".vcd")).string()) +
+                                                " " + quote((dir / (name + ".zvx")).string()),
+                                            dir / "ferrow.out", dir / "ferrow.err");
+        ASSERT_EQ(r.rc, 0) << r.err;
+    }
+
+    RunResult dovlet(const std::string& args)
+    {
+        return testsupport::runShell(quote(DOVLET_PROGRAM) + " " + args, dir / "out.txt", dir / "err.txt");
+    }
+};
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        out.push_back(l);
+    return out;
+}
+
+TEST_F(Dovlet, Usage)
+{
+    RunResult r = dovlet("");
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.err, std::string("Usage: ") + DOVLET_PROGRAM + " <ZVX-file>\n");
+    EXPECT_EQ(r.out, "");
+}
+
+TEST_F(Dovlet, HierarchyAndChanges)
+{
+    convert("a",
+            "$timescale 10ps $end\n$scope module top $end\n"
+            "$var wire 1 ! w $end\n$var reg 4 \" r [3:0] $end\n$var wire 2 # n [1:0] $end\n"
+            "$var real 1 $ x $end\n$var integer 32 % i $end\n$var event 1 & ev $end\n"
+            "$scope begin blk $end\n$var reg 1 ' q $end\n$upscope $end\n"
+            "$upscope $end\n$enddefinitions $end\n"
+            "#0\n0!\nb0 \"\nb00 #\nr0 $\nb0 %\n0'\n"
+            "#5\n1!\nb1x \"\nbz1 #\nr2.5 $\nb11111111111111111111111111111110 %\n1&\n1'\n"
+            "#3000000000\n0!\n1&\n");
+    RunResult r = dovlet(quote((dir / "a.zvx").string()));
+    ASSERT_EQ(r.rc, 0) << r.err;
+    const std::vector<std::string> want = {
+        "ZVX api version=1.10",
+        "ZVX header file version=1.10",
+        "Top Context = ostrel_zvx:/\t Resolution=4",
+        "Obj = ostrel_zvx:/top",
+        "Obj = ostrel_zvx:/top/w",
+        "Obj = ostrel_zvx:/top/r",
+        "Obj = ostrel_zvx:/top/n\t\t SubElemCnt = 2",
+        "Obj = ostrel_zvx:/top/n[1]",
+        "Obj = ostrel_zvx:/top/n[0]",
+        "Obj = ostrel_zvx:/top/x",
+        "Obj = ostrel_zvx:/top/i",
+        "Obj = ostrel_zvx:/top/ev",
+        "Obj = ostrel_zvx:/top/blk",
+        "Obj = ostrel_zvx:/top/blk/q",
+    };
+    const std::vector<std::string> got = lines(r.out);
+    ASSERT_GE(got.size(), want.size()) << r.out;
+    EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + static_cast<long>(want.size())), want);
+    // Change lines: time, path, value text; a time past 2^31 printed whole.
+    const std::string out = r.out;
+    for (const char* line : {"5\tostrel_zvx:/top/w\tSt1\n", "5\tostrel_zvx:/top/r\t001x\n",
+                             "5\tostrel_zvx:/top/n\tz1\n", "5\tostrel_zvx:/top/x\t2.5\n",
+                             "5\tostrel_zvx:/top/i\t-2\n", "5\tostrel_zvx:/top/blk/q\t1\n",
+                             "3000000000\tostrel_zvx:/top/w\tSt0\n"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    EXPECT_NE(out.find("5\tostrel_zvx:/top/ev\t"), std::string::npos) << out;
+    EXPECT_NE(out.find("3000000000\tostrel_zvx:/top/ev\t"), std::string::npos) << out;
+}
+
+TEST_F(Dovlet, LongValueTextsAreCut)
+{
+    const int width = 12000;
+    convert("wide", "$timescale 1ns $end\n$scope module top $end\n$var reg " + std::to_string(width) +
+                        " ! r $end\n$upscope $end\n$enddefinitions $end\n#0\nb0 !\n#1\nb1" +
+                        std::string(width - 1, '0') + " !\n");
+    RunResult r = dovlet(quote((dir / "wide.zvx").string()));
+    ASSERT_EQ(r.rc, 0) << r.err;
+    const std::string prefix = "1\tostrel_zvx:/top/r\t";
+    const size_t at = r.out.find(prefix);
+    ASSERT_NE(at, std::string::npos) << r.out.substr(0, 400);
+    const size_t end = r.out.find('\n', at);
+    EXPECT_EQ(end - at - prefix.size(), 9999u);
+}
+
+TEST_F(Dovlet, BadFilesEndWithTheStepLabel)
+{
+    // A file that is not there, a text file, and a ZVX file cut short or overwritten.
+    convert("good", "$timescale 1ns $end\n$scope module top $end\n$var reg 8 ! r $end\n$upscope $end\n"
+                    "$enddefinitions $end\n#0\nb0 !\n#1\nb1 !\n#2\nb10 !\n");
+    std::ofstream(dir / "text.zvx") << "not a log file\n";
+    const std::string good = testsupport::slurp(dir / "good.zvx");
+    std::ofstream(dir / "cut.zvx", std::ios::binary) << good.substr(0, good.size() / 2);
+    std::string scrambled = good;
+    for (size_t i = good.size() / 3; i < good.size(); i += 7)
+        scrambled[i] = static_cast<char>(scrambled[i] ^ 0x5a);
+    std::ofstream(dir / "scrambled.zvx", std::ios::binary) << scrambled;
+    struct Case {
+        const char* name;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"missing.zvx", "zvxFileOpen - "},
+        {"text.zvx", "zvxFileOpen - "},
+        {"cut.zvx", " - "},  // opens; the data read fails
+    };
+    for (const Case& c : cases) {
+        RunResult r = dovlet(quote((dir / c.name).string()));
+        EXPECT_GT(r.rc, 0) << c.name << "\n" << r.out;
+        EXPECT_NE(r.err.find(c.label), std::string::npos) << c.name << "\n" << r.err;
+    }
+    // A damaged body may open; then it ends with a step label or dumps what it can, but
+    // never crashes.
+    RunResult r = dovlet(quote((dir / "scrambled.zvx").string()));
+    EXPECT_NE(r.rc, -1) << r.err;
+    if (r.rc != 0) {
+        EXPECT_NE(r.err.find(" - "), std::string::npos) << r.err;
+    }
+}
+
+}  // namespace

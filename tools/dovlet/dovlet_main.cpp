@@ -1,0 +1,174 @@
+// dovlet: prints a ZVX waveform log file as text through the public reader calls: the
+// library and file versions, the top context and resolution, every object of the design
+// hierarchy, then every value change of every signal, one line per change.
+//
+//   dovlet <ZVX-file>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "base/strformat.h"
+#include "hdlvalue/hdlvalue_ops.h"
+#include "msg/msg_format.h"
+#include "types/tool_utils.h"
+#include "zvx/reader/zvx_api.h"
+#include "zvx/reader/zvx_kind_class.h"
+#include "zvx/reader/zvx_pack.h"
+#include "zvx/reader/zvx_path.h"
+#include "zvx/reader/zvx_value_text.h"
+
+namespace {
+
+// Kinds the hierarchy walk lists, and the kinds whose values are dumped.
+constexpr uint32_t kWalkLow = 0xffff9ffe;
+constexpr uint32_t kWalkHigh = 0x722dfff7;
+constexpr uint32_t kWatchLow = 0xffe01100;
+constexpr uint32_t kWatchHigh = 0x1000c0b6;
+constexpr int kKindAttr = 17;
+constexpr int kWidthAttr = 13;
+constexpr int kPathAttr = 1;
+constexpr size_t kMaxPath = 1023;
+constexpr size_t kMaxValue = 9999;
+
+struct Watched {
+    ZvxObj* symbol;
+    ZvxValueId* value;
+};
+
+ZvxPackId* g_pack = nullptr;
+
+// Ends the run after a failed library step with the library's error number (255 when
+// that number is no exit status: none recorded, or a corrupt file's 0x80000000).
+[[noreturn]] void dovletFail(const char* label)
+{
+    const int number = zvxErrorNumber();
+    msg_fprintf(MSG_F_ERROR, stderr, "%s - %d - %s\n", label, number, zvxErrorMessage());
+    std::fflush(stdout);
+    std::exit(number >= 1 && number <= 255 ? number : 255);
+}
+
+std::string pathOf(ZvxObj* sym)
+{
+    const char* p = zvxSymbolStringAttribute(sym, kPathAttr);
+    return p ? p : "";
+}
+
+// Depth first from the top context, in the iterators' order; an explicit stack, so that
+// a deep hierarchy cannot exhaust the call stack.
+void dovletListObjects(ZvxObj* top, std::vector<ZvxObj*>& list)
+{
+    struct Level {
+        ZvxIterator* it;
+        int parentKind;
+    };
+    std::vector<Level> stack;
+    if (ZvxIterator* it = zvxSymChildren64(top, kWalkLow, kWalkHigh))
+        stack.push_back({it, zvxSymbolIntAttribute(top, kKindAttr)});
+    while (!stack.empty()) {
+        Level& level = stack.back();
+        ZvxObj* child = zvxIterate(level.it);
+        if (!child) {
+            zvxIteratorDestroy(level.it);
+            stack.pop_back();
+            continue;
+        }
+        const int kind = zvxSymbolIntAttribute(child, kKindAttr);
+        if ((kind == 504 || kind == 506) && level.parentKind == 66)
+            continue;
+        list.push_back(child);
+        const std::string path = pathOf(child);
+        if (kind == 62) {
+            std::printf("Obj = %s\n", path.c_str());
+            continue;
+        }
+        const int width = zvxSymbolIntAttribute(child, kWidthAttr);
+        if (width > 0)
+            std::printf("Obj = %s\t\t SubElemCnt = %d\n", path.c_str(), width);
+        else
+            std::printf("Obj = %s\n", path.c_str());
+        if (ZvxIterator* it = zvxSymChildren64(child, kWalkLow, kWalkHigh))
+            stack.push_back({it, kind});
+    }
+}
+
+int dovletPrintChange(void* data, int reason)
+{
+    if (reason != 3)
+        return 0;
+    const auto* w = static_cast<const Watched*>(data);
+    int64_t time = 0;
+    zvxPackGetTime(g_pack, &time);
+    std::string path = pathOf(w->symbol);
+    if (path.size() > kMaxPath)
+        path.resize(kMaxPath);
+    const char* text = zvxValueToString(w->value, 0, 0);
+    std::string value = text ? text : "";
+    if (value.size() > kMaxValue)
+        value.resize(kMaxValue);
+    // The whole 64-bit time: times from 2^31 on stay right.
+    std::printf("%" PRId64 "\t%s\t%s\n", time, path.c_str(), value.c_str());
+    return 0;
+}
+
+int nothingAtTime(void*, uint32_t, uint32_t, int32_t)
+{
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "Usage: %s <ZVX-file>\n", argv[0]);
+        return 1;
+    }
+    hdlvalue_register_ops();  // value texts of four-state vectors
+    if (zvxInit() != 0)
+        dovletFail("zvxInit");
+    ZvxFile* file = zvxFileOpen(argv[1], "ostrel_zvx");
+    if (!file)
+        dovletFail("zvxFileOpen");
+    ZvxFileInfo info{};
+    if (zvxFileInfo(file, &info) != 0)
+        dovletFail("zvxFileInfo");
+    std::printf("ZVX api version=%s\n", info.apiVersion);
+    std::printf("ZVX header file version=%s\n", "1.10");
+    int resolution = 0;
+    if (zvxFileResolution(file, &resolution) != 0)
+        dovletFail("zvxFileResolution");
+    ZvxObj* top = zvxFileGetTopRegion(file);
+    if (!top)
+        dovletFail("zvxFileGetTopContext");
+    std::printf("Top Context = %s\t Resolution=%d\n", pathOf(top).c_str(), resolution);
+
+    std::vector<ZvxObj*> list{top};
+    dovletListObjects(top, list);
+
+    g_pack = zvxPackCreate();
+    if (!g_pack)
+        dovletFail("zvxPackCreate");
+    std::vector<Watched> watched;
+    watched.reserve(list.size());
+    for (ZvxObj* sym : list) {
+        if (!zvxSymbolKindInMask64(sym, kWatchLow, kWatchHigh))
+            continue;
+        watched.push_back({sym, zvxValueCreate(sym)});
+        if (zvxAddSignalEventCB(g_pack, sym, watched.back().value, 2, dovletPrintChange, &watched.back()) != 0)
+            dovletFail("addSignalCb");
+    }
+    if (zvxReadDataOverRange(g_pack, 0, 0, 0, 0xffffffffu, 0x7fffffffu, 100, nothingAtTime, nullptr, nullptr) != 0)
+        dovletFail("zvxReadDataOverRange");
+    std::fflush(stdout);
+    for (Watched& w : watched)
+        zvxValueDestroy(w.value);
+    zvxPackDestroy(g_pack);
+    g_pack = nullptr;
+    if (zvxFileClose(file) != 0)
+        dovletFail("zvxFileClose");
+    if (zvxCleanup() != 0)
+        dovletFail("zvxCleanup");
+    return 0;
+}
