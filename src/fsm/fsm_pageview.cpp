@@ -5,6 +5,7 @@
 #include "fsm/fsm_host.h"
 #include "fsm/fsm_id.h"
 #include "fsm/fsm_list.h"
+#include "fsm/fsm_pagedraw.h"
 
 FsmViewSeams fsm_view_seams{};
 
@@ -49,10 +50,7 @@ void PageViewTakeGeometry(PageView* view) {
         fsm_view_seams.takeGeometry(view);
         return;
     }
-    FsmMemFree(view->netBoxes);
-    view->compCount = ListCount(view->page->compList);
-    view->netCount = ListCount(view->page->netList);
-    view->netBoxes = static_cast<NetBox*>(FsmMemCalloc(sizeof(NetBox) * (view->netCount > 0 ? view->netCount : 1)));
+    PageViewComputeGeometry(view);
 }
 
 void PageViewShow(PageView* view, FsmHandle* handle, float zoom, Module* module) {

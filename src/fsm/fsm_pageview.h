@@ -51,7 +51,7 @@ bool PageViewTooWide(const PageView* view);
 
 /// Calls the page-view code makes available; null slots do the minimal thing noted.
 struct FsmViewSeams {
-    /// After generation (null: counts taken from the page lists, boxes cleared).
+    /// After generation (null: counts taken from the page lists, each net box from its wire).
     void (*takeGeometry)(PageView* view);
     /// Show page (null: the zoom is stored).
     void (*showPage)(PageView* view, FsmHandle* handle, float zoom, Module* module);

@@ -1,0 +1,88 @@
+// Page drawing: the states and connections of a generated page in their fixed order
+// (states, connections, recent highlights, deferred highlighted connections, labels,
+// debug points, outboxes), the drawing of one state and one connection, and the print
+// path that puts one page on a print or export device.
+//
+// Highlights, attribute texts, labels and outboxes come from other parts of the widget
+// through fsm_draw_seams; a null slot draws without them.
+#pragma once
+
+#include <cstdint>
+
+#include "fsm/fsm_device.h"
+#include "fsm/fsm_netlist.h"
+#include "fsm/fsm_painter.h"
+#include "fsm/fsm_pageview.h"
+
+struct PropertyBlock;
+
+/// Presence bits of "@color", "@fillcolor" and "@style" in a symbol's sflags (the
+/// attribute code sets them; they are never cleared).
+inline constexpr uint16_t sym_AttrColor = 0x2000;
+inline constexpr uint16_t sym_AttrFill = 0x4000;
+inline constexpr uint16_t sym_AttrStyle = 0x8000;
+
+/// One highlight of an object (pin 1, wire segment 2-4, state 5, connection 6,
+/// attribute 8) with its colour and width bytes; segment nodes carry their piece.
+struct HighlightNode {
+    const HighlightNode* next;
+    uint8_t kind;
+    uint8_t color;
+    uint8_t width;
+    int32_t index;           // pin number or attribute index; -1 when it names several objects
+    const char* attrName;    // attribute nodes
+    const WirePoint* piece;  // segment nodes: the highlighted piece
+    int32_t pieceCount;
+};
+
+/// What one drawing needs: the painter, the device, the settings and the recent
+/// highlights of the page view.
+struct DrawContext {
+    Painter* painter;
+    DrawDevice* device;
+    const PropertyBlock* settings;
+    DrawDevice* filter;  // the duplicate-suppressing device when the widget uses one
+    const List* feedPoints;  // int32 x, y pairs of the generator's feedthroughs, or null
+};
+
+struct FsmDrawSeams {
+    /// Highlight nodes of a state or a connection on the page (null: none).
+    const HighlightNode* (*stateNodes)(PageView* view, const Comp* comp);
+    const HighlightNode* (*connectionNodes)(PageView* view, const Net* net);
+    /// The attribute texts of a state; lineColor is given only when it came from "@color".
+    void (*stateAttributes)(const DrawContext& dc, const Comp* comp, const DrawStyle& style,
+                            const FsmColor* lineColor, const HighlightNode* nodes);
+    /// The name of a connection at the window edge ("showconnname").
+    void (*connectionName)(const DrawContext& dc, const Net* net, const DrawStyle& style);
+    /// Collects the label anchors of a connection inside the window rectangle.
+    void (*collectLabels)(const DrawContext& dc, const Net* net, const DrawStyle& style);
+    /// Draws the collected labels (and forgets them).
+    void (*drawLabels)(const DrawContext& dc, const DrawStyle& style);
+    /// Outboxes of the page's owners that are not hidden.
+    void (*outboxes)(PageView* view, const DrawContext& dc, const DrawStyle& style);
+};
+extern FsmDrawSeams fsm_draw_seams;
+
+/// Attribute style lookups: 0 solid, 1 "dashed", 2 "dashed2", 3 "thick_solid".
+int StyleAttr(List attrs);
+bool ColorAttr(List attrs, const char* name, FsmColor* out);
+
+void DrawState(const DrawContext& dc, const Comp* comp, DrawStyle style, const HighlightNode* nodes);
+void DrawConnection(const DrawContext& dc, const Net* net, DrawStyle style, const HighlightNode* nodes,
+                    bool labels);
+void DrawDebugPoints(const DrawContext& dc, const DrawStyle& style);
+/// Draws the part of the page inside the model rectangle.
+void DrawPage(PageView* view, const DrawContext& dc, const DrawStyle& base, int32_t x0, int32_t y0, int32_t x1,
+              int32_t y1);
+/// The base style of a drawing: debug boxes, grey mode and debug points from the first
+/// debug word, the connection attribute bits, and the print bit.
+DrawStyle BaseStyle(const PropertyBlock* settings, uint16_t connAttrBits, bool print);
+
+/// Puts one generated page on a print or export device: origin from the box centre and
+/// the printable size, the page box as both clip rectangles, no highlights unless asked.
+void DrawPageForPrint(PageView* view, const DrawContext& dc, float zoom, bool rotate, const BBox& box,
+                      int32_t m1, int32_t m2, int32_t w, int32_t h, uint16_t connAttrBits);
+
+/// The page view's counts and net boxes: nets sorted by name, each box the wire points
+/// widened by 4 (and by 100 up and down for connection names when settings say so).
+void PageViewComputeGeometry(PageView* view, const PropertyBlock* settings = nullptr);
