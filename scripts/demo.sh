@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Set-up, build, and the main job on a bundled example.
+# Set-up, build, and the main job on a bundled example: the value dump of a small design
+# (examples/counter.vcd, written by a simulator from examples/counter.v) is converted to a
+# ZVX waveform log with ferrow and dumped back as text with dovlet.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
 dir=$(bash "$root/scripts/build.sh" normal)
-# Until the VCD conversion exists, the main job explains a message of the bundled
-# catalog with the message explanation program.
-"$dir/bin/mundle" -full 17
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$dir/bin/ferrow" "$root/examples/counter.vcd" "$work/counter.zvx"
+"$dir/bin/dovlet" "$work/counter.zvx"
