@@ -492,6 +492,10 @@ int zvxiFileDestroy(ZvxFile* f) {
     if (!f) return 0;
     if (!zvxiFileCheckIdle(f)) return 0;
     zvxiFileUnregister(f);
+    if (f->twin && g_hooks.twinDestroy) g_hooks.twinDestroy(f->twin);
+    f->twin = nullptr;
+    if (f->updateCursor) zvxiCursorDestroy(f->updateCursor);
+    f->updateCursor = nullptr;
     if (f->fd >= 0) ::close(f->fd);
     f->fd = -1;
     if (g_hooks.fileLocationRelease) g_hooks.fileLocationRelease(f);

@@ -25,6 +25,8 @@ struct ZvxReaderHooks {
     void (*liveUpdate)(ZvxFile* file);
     /// Update of a file's update-test twin, touching the file's channels.
     void (*updateTwin)(ZvxFile* file);
+    /// Destroys a file's update-test twin (the file is being destroyed).
+    void (*twinDestroy)(ZvxFile* twin);
     /// Releases a file's metadata database.
     void (*metaDataDestroy)(void* metaData);
     /// Releases a file's symbol table (its root region) and its chain of symbol objects.

@@ -14,6 +14,7 @@
 #include "zvx/format/zvx_parcel.h"
 #include "zvx/reader/zvx_dataset.h"
 #include "zvx/reader/zvx_load.h"
+#include "zvx/reader/zvx_live.h"
 #include "zvx/reader/zvx_meta.h"
 #include "zvx/reader/zvx_obj.h"
 #include "zvx/reader/zvx_value_at.h"
@@ -115,6 +116,7 @@ ZvxFile* zvxFileOpenView(const char* path, const char* logicalName, int mode, el
     zvxValueAtRegisterServices();
     // Value texts of vectors go through the value arithmetic's table.
     hdlvalue_register_ops();
+    zvxiLiveUpdateRegister();
     ZvxFile* file = nullptr;
     const int rc = zvxiFileOpen(path, logicalName, &file, mode, 0, options);
     if (rc != 0 && rc != ZVX_ERR_NOT_INDEXED) return nullptr;
@@ -420,6 +422,7 @@ int zvxFileInfo(ZvxFile* file, ZvxFileInfo* out)
 int zvxFileInfoByPath(const char* path, ZvxFileInfo* out)
 {
     zvxSymbolLoaderRegister();
+    zvxiLiveUpdateRegister();
     ZvxFile* file = nullptr;
     const int rc = zvxiFileOpen(path, "zvxman", &file, ZVX_FILEMODE_VIEW, 1, nullptr);
     if ((rc != 0 && rc != ZVX_ERR_NOT_INDEXED) || !file) return 1;

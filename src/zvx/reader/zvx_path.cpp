@@ -1,5 +1,6 @@
 // Symbol paths, attributes, dataset prefixes and name trimming.
 #include "zvx/reader/zvx_path.h"
+#include "zvx/reader/zvx_live.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -292,6 +293,15 @@ int zvxFileLiveFlag(ZvxFile* file)
 }
 
 void zvxiSetLiveUpdateFlag(int on) { g_liveUpdate = on; }
+
+int zvxiLiveUpdateSwitch() { return g_liveUpdate; }
+
+extern "C" int zvxiSetLiveUpdate(int value)
+{
+    const int previous = g_liveUpdate;
+    g_liveUpdate = value;
+    return previous;
+}
 
 // ---- Names ---------------------------------------------------------------------------------
 void ObjTrimName(char* name)

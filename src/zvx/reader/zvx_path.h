@@ -49,6 +49,8 @@ int64_t zvxiFileEndTime(ZvxFile* file);
 /// 0 for NULL or a file in view mode (1), else the library-wide live-update flag.
 int zvxFileLiveFlag(ZvxFile* file);
 void zvxiSetLiveUpdateFlag(int on);
+/// The live-update switch itself (zvx_live.h sets it).
+int zvxiLiveUpdateSwitch();
 
 // ---- Names ---------------------------------------------------------------------------------
 /// Removes trailing white space in place; a name holding a backslash keeps one blank.
