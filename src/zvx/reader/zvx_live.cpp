@@ -4,6 +4,7 @@
 #include "types/type_desc.h"
 #include "types/zvx_alloc.h"
 #include "zvx/format/zvx_channel.h"
+#include "zvx/format/zvx_compress.h"
 #include "zvx/format/zvx_error.h"
 #include "zvx/format/zvx_hooks.h"
 #include "zvx/format/zvx_parcel.h"
@@ -245,7 +246,8 @@ ZvxFile* zvxiFileTwinCreate(ZvxFile* f) {
     t->resolution = f->resolution;
     t->version = f->version;
     t->product = f->product;
-    t->marker = f->marker;
+    // No marker yet: the twin's first update reads the whole header, which gives it its
+    // own gather buffer and decoder.
     t->headerLength = f->headerLength;
     t->blockBufSize = f->blockBufSize;
     t->typeCount = f->typeCount;
@@ -285,6 +287,11 @@ ZvxFile* zvxiFileTwinCreate(ZvxFile* f) {
 
 void zvxiFileTwinDestroy(ZvxFile* t) {
     if (!t) return;
+    // Its symbols and the loader's records are its own; the pool is the file's.
+    ZvxReaderHooks* hooks = zvxiReaderHooks();
+    if (zvxiLoaderHooks()->release) zvxiLoaderHooks()->release(t);
+    if (t->symbolTable && hooks->symbolTableDestroy) hooks->symbolTableDestroy(t->symbolTable);
+    if (t->objectChain && hooks->objectChainRelease) hooks->objectChainRelease(t->objectChain);
     for (int i = 0; t->channels && i <= t->channelCount; ++i) zvxiChannelDestroy(t->channels[i]);
     zvxFree(t->channels);
     if (t->updateCursor) zvxiCursorDestroy(t->updateCursor);
@@ -292,6 +299,10 @@ void zvxiFileTwinDestroy(ZvxFile* t) {
         for (int i = 0; i < t->sourceCapacity; ++i) zvxFree(t->sourceFiles[i].name);
         zvxFree(t->sourceFiles);
     }
+    zvxFree(t->gatherBuf);
+    zvxFree(t->release);
+    zvxFree(t->userText);
+    zvxDecompressDestroy(t->decompressor);
     zvxFree(t->path);
     zvxFree(t->logicalName);
     zvxFree(t);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "zvx/format/zvx_channel.h"
@@ -170,6 +171,32 @@ TEST_F(LiveUpdate, SymbolsAddedByTheWriterAppearWithoutReopening) {
     EXPECT_NE(find("c"), nullptr);
     EXPECT_GE(file->numSigs, 3);
     EXPECT_GE(file->itemArraySize, file->numSigs + 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The update-test twin borrows the file's descriptor: updating it reads the writer's
+// additions, and destroying it leaves the file's descriptor open.
+TEST_F(LiveUpdate, TwinFollowsTheWriterAndLeavesTheDescriptorOpen) {
+    ZvxFile* twin = zvxiFileTwinCreate(file);
+    ASSERT_NE(twin, nullptr);
+    EXPECT_EQ(twin->mode, ZVX_FILEMODE_MONITOR);
+    EXPECT_EQ(twin->updateTest, 1);
+    EXPECT_EQ(twin->twin, nullptr);
+    EXPECT_EQ(twin->fd, file->fd);
+    EXPECT_STREQ(twin->path, file->path);
+    ASSERT_NE(zvxiFileChannel(twin, 1), nullptr);
+    EXPECT_EQ(zvxiFileChannel(twin, 1)->kind, ZVX_CONTEXT_CHANNEL);
+    EXPECT_EQ(zvxiFileChannel(twin, 3)->kind, ZVX_INDEX_DATA_CHANNEL);
+    EXPECT_EQ(zvxiFileTouchChannels(file, twin), 1);
+    const int32_t sigs = twin->numSigs;
+    ASSERT_TRUE(addSignal());
+    EXPECT_EQ(zvxiFileUpdate(twin), 0) << zvxLastErrorText();
+    EXPECT_GT(twin->numSigs, sigs);
+    zvxiFileTwinDestroy(twin);
+    EXPECT_NE(fcntl(file->fd, F_GETFD), -1);
 }
 
 }  // namespace
