@@ -17,6 +17,7 @@
 #include "base/file_copy.h"
 #include "base/temp_file.h"
 #include "base/transcript.h"
+#include "launch/probe_util.h"
 #include "msg/msg_dispatch.h"
 #include "msg/msg_format.h"
 #include "msg/msg_origin.h"
@@ -40,22 +41,6 @@ void report_call_failed(const char* call, uint32_t flags = 0)
     std::string text = plat_errno_text(saved);
     errno = saved;
     msgReport3(no_origin(), MSG_F_ERRNO | flags, call, text.c_str());
-}
-
-// The catalog text of a message for an error buffer. Formatting alone does not start the
-// message system, and a tool may not have reported anything yet.
-char* format_text(int number, uint32_t flags, ...)
-{
-    int saved = errno;
-    if (!msgIsInitialized())
-        msgInitialize();
-    va_list args;
-    va_start(args, flags);
-    int level = 0;
-    errno = saved;
-    char* text = msgVFormatText(number, &level, flags, -1, args);
-    va_end(args);
-    return text;
 }
 
 // A dstr that releases its heap store on every path.
@@ -234,7 +219,7 @@ int sysCreateOutputFile(const char* path, dstr* error)
         dstrClear(error);
         // Without the severity header: the text is reported again as message 1 or
         // shown by the caller, which adds the header once.
-        if (const char* text = format_text(7, MSG_F_NO_HEADER, "output", path ? path : "",
+        if (const char* text = probe::catalogText(7, MSG_F_NO_HEADER, "output", path ? path : "",
                                            "write"))
             dstrAppend(error, text);
         dstrAppendPrintf(error, "\n%s", plat_errno_text(saved).c_str());
@@ -258,7 +243,7 @@ int sysUnlink(const char* path, dstr* error)
     if (error != nullptr) {
         std::string what = std::string("unlink(\"") + path + "\")";
         dstrClear(error);
-        if (const char* text = format_text(31, MSG_F_NO_HEADER | MSG_F_ERRNO, what.c_str()))
+        if (const char* text = probe::catalogText(31, MSG_F_NO_HEADER | MSG_F_ERRNO, what.c_str()))
             dstrAppend(error, text);
     }
     return -1;
@@ -284,7 +269,7 @@ int sysRename(const char* oldPath, const char* newPath, dstr* error)
     }
     if (error != nullptr) {
         dstrClear(error);
-        if (const char* text = format_text(41, MSG_F_NO_HEADER | MSG_F_ERRNO, "",
+        if (const char* text = probe::catalogText(41, MSG_F_NO_HEADER | MSG_F_ERRNO, "",
                                              oldPath ? oldPath : "", newPath ? newPath : ""))
             dstrAppend(error, text);
     }
@@ -512,7 +497,7 @@ int run_to_completion(RunSpec& run, const char* logPath, const char* expectedPat
         if (!(run.useShell && dstrLength(&log.d) == 0)) {
             errno = startError;
             set_error_text(error,
-                           format_text(50, MSG_F_NO_HEADER | MSG_F_ERRNO, run.display,
+                           probe::catalogText(50, MSG_F_NO_HEADER | MSG_F_ERRNO, run.display,
                                          startError, "", dstrValue(&log.d)),
                            true);
         }
@@ -531,13 +516,13 @@ int run_to_completion(RunSpec& run, const char* logPath, const char* expectedPat
     if (code != 0 && (!run.useShell || dstrLength(&log.d) != 0)) {
         errno = 0;
         set_error_text(error,
-                       format_text(50, MSG_F_NO_HEADER | MSG_F_ERRNO, run.display, code, "",
+                       probe::catalogText(50, MSG_F_NO_HEADER | MSG_F_ERRNO, run.display, code, "",
                                      dstrValue(&log.d)),
                        false);
     } else if (expectedPath != nullptr && !file_has_content(expectedPath, &err)) {
         errno = err;
         set_error_text(error,
-                       format_text(51, MSG_F_ERRNO, run.display, expectedPath,
+                       probe::catalogText(51, MSG_F_ERRNO, run.display, expectedPath,
                                      dstrValue(&log.d)),
                        false);
     }
