@@ -401,8 +401,11 @@ int covrexi_file_table_append_cwd(covrexT db, covrexFileHandleT* fh, covrexScope
     return covrexi_file_append(db, fh, scope, name, cwd.c_str(), nullptr, nullptr);
 }
 
-int covrexi_file_handle_by_name(covrexT db, covrexFileHandleT* fh, covrexScope* scope,
-                                const char* name, const char* workDir)
+// The entry of the scope's table that a name finds (with altName, also an entry of that
+// alternative name and the same base name): 1 with *fh set, 0 when none, -1 for a bad
+// database or name.
+static int findByName(covrexT db, covrexFileHandleT* fh, covrexScope* scope, const char* name,
+                      const char* workDir, const char* altName)
 {
     if (!covrexi_check_db(db))
         return -1;
@@ -414,14 +417,32 @@ int covrexi_file_handle_by_name(covrexT db, covrexFileHandleT* fh, covrexScope* 
     bool drop = false;
     splitPathPrefix(&split, workDir, &drop);
     const char* wd = drop ? nullptr : workDir;
-    if (!compactScope(scope)) {
-        covrexFileTable* t = tableFor(db, scope, false);
-        if (covrexFileEntry* e = findEntry(t, split, wd)) {
+    if (compactScope(scope))
+        return 0;
+    covrexFileTable* t = tableFor(db, scope, false);
+    if (covrexFileEntry* e = findEntry(t, split, wd)) {
+        if (fh)
+            *fh = handleOf(t, e->number);
+        return 1;
+    }
+    for (covrexFileEntry* e = t ? t->first : nullptr; e && altName; e = e->next) {
+        if (e->altName && std::strcmp(e->altName, altName) == 0 &&
+            std::strcmp(baseName(e->name), baseName(split)) == 0) {
+            t->cursor = e;
             if (fh)
                 *fh = handleOf(t, e->number);
-            return 0;
+            return 1;
         }
     }
+    return 0;
+}
+
+int covrexi_file_handle_by_name(covrexT db, covrexFileHandleT* fh, covrexScope* scope,
+                                const char* name, const char* workDir)
+{
+    const int found = findByName(db, fh, scope, name, workDir, nullptr);
+    if (found != 0)
+        return found > 0 ? 0 : -1;
     return covrexi_file_append(db, fh, scope, name, workDir, nullptr, nullptr);
 }
 
@@ -435,33 +456,9 @@ int covrexi_file_handle_by_name_cwd(covrexT db, covrexFileHandleT* fh, covrexSco
 int covrexi_file_handle_by_name_alt(covrexT db, covrexFileHandleT* fh, covrexScope* scope,
                                     const char* name, const char* workDir, const char* altName)
 {
-    if (!covrexi_check_db(db))
-        return -1;
-    if (!name)
-        return -1;
-    if (db->mode == COVREX_MODE_IN_MEMORY)
-        covrexi_ensure_loaded(db);
-    const char* split = name;
-    bool drop = false;
-    splitPathPrefix(&split, workDir, &drop);
-    const char* wd = drop ? nullptr : workDir;
-    if (!compactScope(scope)) {
-        covrexFileTable* t = tableFor(db, scope, false);
-        if (covrexFileEntry* e = findEntry(t, split, wd)) {
-            if (fh)
-                *fh = handleOf(t, e->number);
-            return 0;
-        }
-        for (covrexFileEntry* e = t ? t->first : nullptr; e && altName; e = e->next) {
-            if (e->altName && std::strcmp(e->altName, altName) == 0 &&
-                std::strcmp(baseName(e->name), baseName(split)) == 0) {
-                t->cursor = e;
-                if (fh)
-                    *fh = handleOf(t, e->number);
-                return 0;
-            }
-        }
-    }
+    const int found = findByName(db, fh, scope, name, workDir, altName);
+    if (found != 0)
+        return found > 0 ? 0 : -1;
     covrexFileHandleT made = kNullHandle;
     if (covrexi_file_append(db, &made, scope, name, workDir, nullptr, nullptr) != 0)
         return -1;
