@@ -25,12 +25,28 @@
 #include "platform/file_ops.h"
 
 namespace {
+// Rows of block positions fetched at once by a reading handle.
+constexpr int kRowBatch = 64;
+} // namespace
+
+// Block rows from block `first` on, as one query gave them (see blockRow).
+struct FlatRowCache {
+    sqlite3* db;                 ///< the connection they came from
+    int64_t stamp;               ///< its change count then
+    int64_t first;
+    int64_t where[kRowBatch];
+    int64_t size[kRowBatch];
+    uint8_t present[kRowBatch];
+};
+
+namespace {
 
 constexpr uint32_t kFlatMagic = 0x464c4154u;  // "FLAT"
 
 // Aux statement slots of this file (the others belong to the database statements).
 constexpr int AUXSLOT_LOAD_BLOCK = 20;
 constexpr int AUXSLOT_CLEAR_BLOCKS = 21;
+constexpr int AUXSLOT_LOAD_ROWS = 23;
 // Main slot of the fstat query.
 constexpr int DBSLOT_FSTAT = 18;
 
@@ -159,6 +175,7 @@ void freeFlatHandle(FlatFileHandle* h)
     if (h->user != h->blk)
         freeLobuf(h->user);
     freeLobuf(h->blk);
+    nopool_free(h->rows);
     nopool_free(h->name);
     nopool_free(h->fileName);
     nopool_free(h->duname);
@@ -620,6 +637,80 @@ auxdbinfo* newFileStore(dbinfo* main, const char* op, const char* path)
     return auxdbinfo_get(main, main->ownAuxId, main->generation, 0);
 }
 
+// --- block rows ----------------------------------------------------------------------------
+// Reading a file block by block costs one indexed lookup per block, about as much as the
+// read itself. A handle therefore fetches the rows of the next kRowBatch blocks in one
+// query and serves later blocks from them. The rows stay valid while the aux connection
+// makes no change: any insert, update or delete on it (this handle's own writes, another
+// handle's, a truncation or deletion) moves sqlite3_total_changes and drops the batch, and
+// a reopened connection is a different one. Other processes never write a file this
+// process has open (the library lock keeps writers apart), so they need no check.
+
+int64_t rowStamp(auxdbinfo* a)
+{
+    return sqlite3_total_changes64(a->db);
+}
+
+bool cachedRow(const FlatFileHandle* h, auxdbinfo* a, int64_t k, int64_t* where, int64_t* size)
+{
+    const FlatRowCache* c = h->rows;
+    if (!c || c->db != a->db || c->stamp != rowStamp(a) || k < c->first || k >= c->first + kRowBatch)
+        return false;
+    const int i = static_cast<int>(k - c->first);
+    if (!c->present[i])
+        return false;
+    *where = c->where[i];
+    *size = c->size[i];
+    return true;
+}
+
+// Fills the batch from block k on; answers whether block k has a row.
+bool fetchRows(FlatFileHandle* h, auxdbinfo* a, int64_t k, int64_t* where, int64_t* size)
+{
+    const bool page = flat_is_page_format(a->main) != 0;
+    const char* sql = page ? "SELECT seq,pageid,size FROM auxpage WHERE fileid=? AND seq>=? AND seq<? ORDER BY seq;"
+                           : "SELECT seq,offset,size FROM auxblock WHERE fileid=? AND seq>=? AND seq<? ORDER BY seq;";
+    sqlite3_stmt* s = db_prepare_cached(a->db, &a->stmt[AUXSLOT_LOAD_ROWS], sql);
+    if (!s) {
+        qztlib_report("%s() DATABASE ERROR (prepare): %s: %s\n", "dbload_lobuf", sql, sqlite3_errmsg(a->db));
+        return false;
+    }
+    if (sqlite3_bind_int(s, 1, h->fileid) != SQLITE_OK || sqlite3_bind_int64(s, 2, k) != SQLITE_OK ||
+        sqlite3_bind_int64(s, 3, k + kRowBatch) != SQLITE_OK) {
+        qztlib_report("%s() DATABASE ERROR (bind): %s: %s\n", "dbload_lobuf", sql, sqlite3_errmsg(a->db));
+        auxRelease(a, AUXSLOT_LOAD_ROWS);
+        return false;
+    }
+    if (!h->rows)
+        h->rows = static_cast<FlatRowCache*>(nopool_malloc(sizeof(FlatRowCache)));
+    FlatRowCache* c = h->rows;
+    std::memset(static_cast<void*>(c), 0, sizeof *c);
+    c->first = k;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        const int64_t seq = sqlite3_column_int64(s, 0);
+        if (seq < k || seq >= k + kRowBatch)
+            continue;
+        const int i = static_cast<int>(seq - k);
+        c->present[i] = 1;
+        c->where[i] = sqlite3_column_int64(s, 1);
+        c->size[i] = sqlite3_column_int64(s, 2);
+    }
+    auxRelease(a, AUXSLOT_LOAD_ROWS);
+    c->db = a->db;
+    c->stamp = rowStamp(a);
+    if (!c->present[0])
+        return false;
+    *where = c->where[0];
+    *size = c->size[0];
+    return true;
+}
+
+// The stored place (page id or tail offset) and size of block k: false when it has none.
+bool blockRow(FlatFileHandle* h, auxdbinfo* a, int64_t k, int64_t* where, int64_t* size)
+{
+    return cachedRow(h, a, k, where, size) || fetchRows(h, a, k, where, size);
+}
+
 } // namespace
 
 // --- public -------------------------------------------------------------------------------------
@@ -646,26 +737,10 @@ int dbload_lobuf(FlatFileHandle* h, int64_t k)
     auxdbinfo* a = h->aux;
     if (!auxReady(a) || h->fileid < 0)
         return 0;
-    const bool page = flat_is_page_format(a->main) != 0;
-    const char* sql = page ? "SELECT pageid,size FROM auxpage WHERE fileid=? AND seq=?;"
-                           : "SELECT offset,size FROM auxblock WHERE fileid=? AND seq=?;";
-    sqlite3_stmt* s = db_prepare_cached(a->db, &a->stmt[AUXSLOT_LOAD_BLOCK], sql);
-    if (!s) {
-        qztlib_report("%s() DATABASE ERROR (prepare): %s: %s\n", "dbload_lobuf", sql, sqlite3_errmsg(a->db));
+    int64_t where = 0;
+    int64_t size64 = 0;
+    if (!blockRow(h, a, k, &where, &size64))
         return 0;
-    }
-    if (sqlite3_bind_int(s, 1, h->fileid) != SQLITE_OK || sqlite3_bind_int64(s, 2, k) != SQLITE_OK) {
-        qztlib_report("%s() DATABASE ERROR (bind): %s: %s\n", "dbload_lobuf", sql, sqlite3_errmsg(a->db));
-        auxRelease(a, AUXSLOT_LOAD_BLOCK);
-        return 0;
-    }
-    if (sqlite3_step(s) != SQLITE_ROW) {
-        auxRelease(a, AUXSLOT_LOAD_BLOCK);
-        return 0;
-    }
-    const int64_t where = sqlite3_column_int64(s, 0);
-    const int64_t size64 = sqlite3_column_int64(s, 1);
-    auxRelease(a, AUXSLOT_LOAD_BLOCK);
     const int size = size64 < INT_MIN || size64 > INT_MAX ? -1 : static_cast<int>(size64);
     lobuf* b = h->blk;
     int n = flat_read_stored_block(a, where, size, b->begin);

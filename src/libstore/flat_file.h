@@ -34,6 +34,8 @@ struct lobuf {
 
 /// A handle of a flat library file (database-backed or exempt). Its lib member is the
 /// library's main record.
+struct FlatRowCache;
+
 struct FlatFileHandle : LibFileHandle {
     uint32_t magic;
     bool exempt;
@@ -49,6 +51,7 @@ struct FlatFileHandle : LibFileHandle {
     z_stream_s* zs;           ///< compressed files
     lobuf* user;
     lobuf* blk;               ///< NULL for exempt handles
+    FlatRowCache* rows;       ///< block rows fetched ahead while reading (flat_file.cpp)
 };
 
 /// The flat handle behind a library file handle, or NULL for any other handle.

@@ -272,6 +272,38 @@ TEST_F(FlatFile, SeeksReadWhatAPlainFileHolds)
     }
 }
 
+// A reader fetches the positions of many blocks at once; blocks that another handle
+// rewrites meanwhile must still be read as they are now, in both storage formats and on
+// both sides of a batch boundary.
+TEST_F(FlatFile, AReaderSeesBlocksRewrittenByAnotherHandle)
+{
+    for (const char* version : {"1.1", "0.1"}) {
+        std::string lib = flatLibrary(std::string("lib") + version, version, 512);
+        const std::string file = lib + "/u/f";
+        std::string bytes = pattern(150 * 512 + 33, 5);
+        ASSERT_TRUE(put(file, bytes));
+        LibFileHandle* r = qztlibFOpenPath(file.c_str(), QZTLIB_READ);
+        ASSERT_NE(r, nullptr);
+        std::string got(700, '\0');
+        ASSERT_EQ(qztlibRead(r, got.data(), 1, got.size()), 700);
+        LibFileHandle* w = qztlibFOpenPath(file.c_str(), QZTLIB_READ | QZTLIB_APPEND);
+        ASSERT_NE(w, nullptr);
+        for (int64_t at : {int64_t{3 * 512 + 1}, int64_t{100 * 512 + 9}, int64_t{149 * 512}}) {
+            ASSERT_EQ(qztlibFSeek(w, at, 0), 0);
+            ASSERT_EQ(qztlibWrite(w, "XYZ", 1, 3), 3);
+            bytes.replace(static_cast<size_t>(at), 3, "XYZ");
+        }
+        ASSERT_EQ(qztlibFClose(w), 0);
+        std::string rest(bytes.size(), '\0');
+        int64_t n = qztlibRead(r, rest.data(), 1, rest.size());
+        ASSERT_EQ(n, static_cast<int64_t>(bytes.size()) - 700) << version;
+        rest.resize(static_cast<size_t>(n));
+        EXPECT_EQ(rest, bytes.substr(700)) << version;
+        qztlibFClose(r);
+        EXPECT_EQ(get(file, 0, 512), bytes) << version;
+    }
+}
+
 TEST_F(FlatFile, CompressedBlocksAreOneGzipStream)
 {
     std::string lib = flatLibrary("lib", nullptr, 1024);
