@@ -171,12 +171,7 @@ std::string filePath(const qztlibinfo* lib, const char* unit, const char* file)
 
 std::string numbered(const char* base, int number, const char* extension)
 {
-    dstr d;
-    dstrInit(&d);
-    qztlibNumberedName(base, number, extension, &d);
-    std::string out = dstrValue(&d);
-    dstrFree(&d);
-    return out;
+    return qztlibNumberedString(base, number, extension);
 }
 
 LibFileHandle* openFlat(const char* op, const char* path, int flags, int extraCount, va_list extra)
@@ -208,6 +203,16 @@ LibFileHandle* openByType(const char* op, const char* path, int flags, int type,
 }
 
 } // namespace
+
+std::string qztlibNumberedString(const char* base, int number, const char* extension)
+{
+    dstr d;
+    dstrInit(&d);
+    qztlibNumberedName(base, number, extension, &d);
+    std::string out = dstrValue(&d);
+    dstrFree(&d);
+    return out;
+}
 
 void qztlibSetInfoSeams(const QztlibInfoSeams* seams)
 {
@@ -513,6 +518,12 @@ int qztlibAccess2(qztlibinfo* lib, const char* unit, const char* file, int mode)
     return qztlibAccessFilePath2(filePath(lib, unit, file).c_str(), mode, lib->type);
 }
 
+int qztlibAccess2Numbered(qztlibinfo* lib, const char* unit, const char* base, int number,
+                          const char* extension, int mode)
+{
+    return qztlibAccess2(lib, unit, numbered(base, number, extension).c_str(), mode);
+}
+
 int qztlibAccessPath(const char* path, int mode)
 {
     return qztlibAccessFilePath2(path, mode, qztlibLibTypeOfPath(path));
@@ -563,6 +574,12 @@ int qztlibDelete2(qztlibinfo* lib, const char* unit, const char* file, int flags
     return qztlibDeleteFilePath2(filePath(lib, unit, file).c_str(), flags, lib->type, message);
 }
 
+int qztlibDelete2Numbered(qztlibinfo* lib, const char* unit, const char* base, int number,
+                          const char* extension, int flags, char** message)
+{
+    return qztlibDelete2(lib, unit, numbered(base, number, extension).c_str(), flags, message);
+}
+
 int qztlibDeletePath(const char* path, int flags)
 {
     return qztlibDeleteFilePath2(path, flags, qztlibLibTypeOfPath(path), nullptr);
@@ -603,6 +620,12 @@ int qztlibStat2(qztlibinfo* lib, const char* unit, const char* file, QztlibStat*
     if (!lib)
         return -1;
     return qztlibStatFilePath2(filePath(lib, unit, file).c_str(), st, lib->type);
+}
+
+int qztlibStat2Numbered(qztlibinfo* lib, const char* unit, const char* base, int number,
+                        const char* extension, QztlibStat* st)
+{
+    return qztlibStat2(lib, unit, numbered(base, number, extension).c_str(), st);
 }
 
 int qztlibStatPath(const char* path, QztlibStat* st)

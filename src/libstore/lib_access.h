@@ -9,6 +9,7 @@
 // Process-wide state (the library-root cache) belongs to one thread.
 #pragma once
 
+#include <string>
 #include <cstdarg>
 #include <cstdint>
 
@@ -59,6 +60,8 @@ void qztlibSetFlatOps(const QztlibFlatOps* ops);
 
 /// "%s__%d.%s", or "%s.%s" for number 0, into out.
 void qztlibNumberedName(const char* base, int number, const char* extension, dstr* out);
+/// The same name as a string, for the numbered forms of the file operations.
+std::string qztlibNumberedString(const char* base, int number, const char* extension);
 /// "<library directory>/<unit>/<file>" into out.
 void qztlibFilePath(const qztlibinfo* lib, const char* unit, const char* file, dstr* out);
 /// Removes every '/' and '\' at the end.
@@ -112,15 +115,21 @@ LibFileHandle* open_plain_library_file(const char* path, int flags, int extraCou
 
 /// Access tests (mode 0 exists, 2 write, 4 read, 6 both): 0 allowed, -1 otherwise.
 int qztlibAccess2(qztlibinfo* lib, const char* unit, const char* file, int mode);
+int qztlibAccess2Numbered(qztlibinfo* lib, const char* unit, const char* base, int number,
+                          const char* extension, int mode);
 int qztlibAccessFilePath2(const char* path, int mode, int type);
 int qztlibAccessPath(const char* path, int mode);
 /// Deletes a file: 0 or -1; message 31 unless quiet, ENOENT or ENOTDIR, and its text
 /// into *message when that is empty (nopool_free).
 int qztlibDelete2(qztlibinfo* lib, const char* unit, const char* file, int flags, char** message);
+int qztlibDelete2Numbered(qztlibinfo* lib, const char* unit, const char* base, int number,
+                          const char* extension, int flags, char** message);
 int qztlibDeleteFilePath2(const char* path, int flags, int type, char** message);
 int qztlibDeletePath(const char* path, int flags);
 /// Status: 0 or -1.
 int qztlibStat2(qztlibinfo* lib, const char* unit, const char* file, QztlibStat* st);
+int qztlibStat2Numbered(qztlibinfo* lib, const char* unit, const char* base, int number,
+                        const char* extension, QztlibStat* st);
 int qztlibStatFilePath2(const char* path, QztlibStat* st, int type);
 int qztlibStatPath(const char* path, QztlibStat* st);
 /// Modification time in seconds, 0 when unknown.

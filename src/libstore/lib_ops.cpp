@@ -19,6 +19,7 @@
 #include "base/nopool.h"
 #include "base/temp_file.h"
 #include "libstore/flat_file.h"
+#include "libstore/lib_access.h"
 #include "libstore/flat_library.h"
 #include "libstore/flat_ops.h"
 #include "libstore/flat_sql.h"
@@ -437,6 +438,30 @@ int qztlibMove2(qztlibinfo* destinationLib, const char* destinationUnit, const c
                                message, kindWord);
 }
 
+int qztlibCopy2Numbered(qztlibinfo* destinationLib, const char* destinationUnit,
+                        const char* destinationBase, int destinationNumber,
+                        const char* destinationExtension, int flags, qztlibinfo* sourceLib,
+                        const char* sourceUnit, const char* sourceBase, int sourceNumber,
+                        const char* sourceExtension, char** message, const char* kindWord)
+{
+    const std::string to = qztlibNumberedString(destinationBase, destinationNumber, destinationExtension);
+    const std::string from = qztlibNumberedString(sourceBase, sourceNumber, sourceExtension);
+    return qztlibCopy2(destinationLib, destinationUnit, to.c_str(), flags, sourceLib, sourceUnit, from.c_str(),
+                       message, kindWord);
+}
+
+int qztlibMove2Numbered(qztlibinfo* destinationLib, const char* destinationUnit,
+                        const char* destinationBase, int destinationNumber,
+                        const char* destinationExtension, int flags, qztlibinfo* sourceLib,
+                        const char* sourceUnit, const char* sourceBase, int sourceNumber,
+                        const char* sourceExtension, char** message, const char* kindWord)
+{
+    const std::string to = qztlibNumberedString(destinationBase, destinationNumber, destinationExtension);
+    const std::string from = qztlibNumberedString(sourceBase, sourceNumber, sourceExtension);
+    return qztlibMove2(destinationLib, destinationUnit, to.c_str(), flags, sourceLib, sourceUnit, from.c_str(),
+                       message, kindWord);
+}
+
 // --- temporary files -----------------------------------------------------------------------
 
 LibFileHandle* qztlibMkstempFilePath2(char* pathTemplate, int type)
@@ -524,6 +549,12 @@ int qztlibIsFile2(qztlibinfo* lib, const char* unit, const char* file)
     return qztlibStat2(lib, unit, file, &st) == 0 && !st.isDirectory ? 1 : 0;
 }
 
+int qztlibIsFile2Numbered(qztlibinfo* lib, const char* unit, const char* base, int number,
+                          const char* extension)
+{
+    return qztlibIsFile2(lib, unit, qztlibNumberedString(base, number, extension).c_str());
+}
+
 char* qztlibOSPathForRead(const char* path)
 {
     if (!path)
@@ -572,6 +603,12 @@ char* qztlibExemptPath(qztlibinfo* lib, const char* unit, const char* file)
         return nullptr;
     }
     return p;
+}
+
+char* qztlibExemptPathNumbered(qztlibinfo* lib, const char* unit, const char* base, int number,
+                               const char* extension)
+{
+    return qztlibExemptPath(lib, unit, qztlibNumberedString(base, number, extension).c_str());
 }
 
 void qztlibListFiles(const char* path, LibFileHandle* out)

@@ -27,6 +27,18 @@ int qztlibMovePath(const char* destination, const char* source, char** message,
 int qztlibMove2(qztlibinfo* destinationLib, const char* destinationUnit, const char* destinationFile,
                 int flags, qztlibinfo* sourceLib, const char* sourceUnit, const char* sourceFile,
                 char** message, const char* kindWord);
+/// Numbered forms: each side names its file by base, number and extension
+/// (qztlibNumberedName).
+int qztlibCopy2Numbered(qztlibinfo* destinationLib, const char* destinationUnit,
+                        const char* destinationBase, int destinationNumber,
+                        const char* destinationExtension, int flags, qztlibinfo* sourceLib,
+                        const char* sourceUnit, const char* sourceBase, int sourceNumber,
+                        const char* sourceExtension, char** message, const char* kindWord);
+int qztlibMove2Numbered(qztlibinfo* destinationLib, const char* destinationUnit,
+                        const char* destinationBase, int destinationNumber,
+                        const char* destinationExtension, int flags, qztlibinfo* sourceLib,
+                        const char* sourceUnit, const char* sourceBase, int sourceNumber,
+                        const char* sourceExtension, char** message, const char* kindWord);
 
 /// A new file from a template ending in "XXXXXX" (replaced in place by six characters of
 /// "0123456789abcdefghijkmnqrstvwxyz"; up to 5,000 names tried), opened read-write. NULL
@@ -46,12 +58,16 @@ char* qztlibMakeTempFile(const char* path, LibFileHandle** out, const char* pref
 int qztlibIsDirectoryPath(const char* path);
 int qztlibIsFilePath(const char* path);
 int qztlibIsFile2(qztlibinfo* lib, const char* unit, const char* file);
+int qztlibIsFile2Numbered(qztlibinfo* lib, const char* unit, const char* base, int number,
+                          const char* extension);
 /// A new copy of the ordinary path behind a library file (nopool_free); for plain
 /// libraries the path itself.
 char* qztlibOSPathForRead(const char* path);
 char* qztlibOSPathForWrite(const char* path);
 char* qztlibOSPathForAppend(const char* path);
 char* qztlibExemptPath(qztlibinfo* lib, const char* unit, const char* file);
+char* qztlibExemptPathNumbered(qztlibinfo* lib, const char* unit, const char* base, int number,
+                               const char* extension);
 
 /// Writes "<size> <YYYY-mm-dd HH:MM> <path>\n" for the path, or for every file below it
 /// when it is a directory.

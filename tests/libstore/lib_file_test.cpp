@@ -1,5 +1,6 @@
 // Library file handles and the plain-directory branch of the file-access layer.
 #include "libstore/lib_access.h"
+#include "libstore/lib_ops.h"
 #include "libstore/lib_file.h"
 
 #include <gtest/gtest.h>
@@ -312,6 +313,40 @@ TEST_F(LibFile, PathsTypesAndLibraries)
     EXPECT_EQ(qztlibRenameDU(path("lib/unit").c_str(), path("lib/moved").c_str()), 0);
     EXPECT_EQ(qztlibDeleteDU(path("lib/moved").c_str()), 0);
     EXPECT_FALSE(exists(path("lib/moved")));
+    EXPECT_EQ(qztlibClose(lib), 0);
+}
+
+// The numbered forms name "<base>__<n>.<ext>" (or "<base>.<ext>" for 0) and otherwise do
+// what the named forms do.
+TEST_F(LibFile, NumberedFormsNameTheNumberedFile)
+{
+    ASSERT_EQ(std::system(("mkdir -p '" + path("lib/unit") + "'").c_str()), 0);
+    write_file(path("lib/_info"), "");
+    write_file(path("lib/unit/body__2.dat"), "abc");
+    qztlibinfo* lib = qztlibOpen(path("lib/unit").c_str(), 0);
+    ASSERT_NE(lib, nullptr);
+    EXPECT_EQ(qztlibAccess2Numbered(lib, "unit", "body", 2, "dat", 4), 0);
+    EXPECT_EQ(qztlibAccess2Numbered(lib, "unit", "body", 0, "dat", 0), -1);
+    QztlibStat st{};
+    ASSERT_EQ(qztlibStat2Numbered(lib, "unit", "body", 2, "dat", &st), 0);
+    EXPECT_EQ(st.size, 3);
+    EXPECT_EQ(qztlibIsFile2Numbered(lib, "unit", "body", 2, "dat"), 1);
+    EXPECT_EQ(qztlibIsFile2Numbered(lib, "unit", "body", 7, "dat"), 0);
+    char* exempt = qztlibExemptPathNumbered(lib, "unit", "body", 2, "dat");
+    ASSERT_NE(exempt, nullptr);
+    EXPECT_EQ(std::string(exempt), path("lib/unit/body__2.dat"));
+    nopool_free(exempt);
+    EXPECT_EQ(qztlibCopy2Numbered(lib, "unit", "body", 0, "dat", 0, lib, "unit", "body", 2, "dat", nullptr,
+                                  "file"),
+              0);
+    EXPECT_EQ(read_file(path("lib/unit/body.dat")), "abc");
+    EXPECT_EQ(qztlibMove2Numbered(lib, "unit", "body", 3, "dat", 0, lib, "unit", "body", 0, "dat", nullptr,
+                                  "file"),
+              0);
+    EXPECT_FALSE(exists(path("lib/unit/body.dat")));
+    EXPECT_EQ(read_file(path("lib/unit/body__3.dat")), "abc");
+    EXPECT_EQ(qztlibDelete2Numbered(lib, "unit", "body", 3, "dat", 0, nullptr), 0);
+    EXPECT_FALSE(exists(path("lib/unit/body__3.dat")));
     EXPECT_EQ(qztlibClose(lib), 0);
 }
 
