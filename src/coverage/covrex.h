@@ -466,6 +466,9 @@ int ucis_SetRealProperty(covrexT db, covrexObjT obj, int coverindex, int propert
 
 int ucis_AddObjTag(covrexT db, covrexObjT obj, const char* tag);
 int ucis_RemoveObjTag(covrexT db, covrexObjT obj, const char* tag);
+/* the same calls under their Covrex names */
+int covrex_AddObjTag(covrexT db, covrexObjT obj, const char* tag);
+int covrex_RemoveObjTag(covrexT db, covrexObjT obj, const char* tag);
 int covrex_AddScopeTag(covrexT db, covrexScopeT scope, const char* tag);
 int covrex_RemoveScopeTag(covrexT db, covrexScopeT scope, const char* tag);
 int covrex_GetObjNumTags(covrexT db, covrexObjT obj);

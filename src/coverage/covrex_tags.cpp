@@ -456,6 +456,16 @@ int covrexi_remove_cover_tag(covrexT db, covrexScope* scope, int coverindex, con
     return removeTag(db, obj, tag, "ucis_RemoveObjTag");
 }
 
+int covrex_AddObjTag(covrexT db, covrexObjT obj, const char* tag)
+{
+    return ucis_AddObjTag(db, obj, tag);
+}
+
+int covrex_RemoveObjTag(covrexT db, covrexObjT obj, const char* tag)
+{
+    return ucis_RemoveObjTag(db, obj, tag);
+}
+
 int covrexi_get_cover_num_tags(covrexT db, covrexScope* scope, int coverindex)
 {
     if (!covrexi_check_db(db))

@@ -74,6 +74,11 @@ TEST_F(CovrexTags, NewestFirstAndEachTextOnce)
     EXPECT_EQ(covrex_GetObjIthTag(db, blk, 2, &t), -1);
     EXPECT_EQ(t, nullptr);
     EXPECT_EQ(tagged("a"), (Strings{"blk"}));   // one reference, not two
+    // The Covrex names are the same calls.
+    EXPECT_EQ(covrex_AddObjTag(db, blk, "c"), 0);
+    EXPECT_EQ(tags(blk), (Strings{"c", "b", "a"}));
+    EXPECT_EQ(covrex_RemoveObjTag(db, blk, "c"), 0);
+    EXPECT_EQ(tags(blk), (Strings{"b", "a"}));
 
     reports().clear();
     EXPECT_EQ(ucis_AddObjTag(db, blk, "two\nlines"), -1);

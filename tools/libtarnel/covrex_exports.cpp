@@ -186,6 +186,8 @@ namespace {
     reinterpret_cast<void*>(&ucis_SetRealProperty),
     reinterpret_cast<void*>(&ucis_AddObjTag),
     reinterpret_cast<void*>(&ucis_RemoveObjTag),
+    reinterpret_cast<void*>(&covrex_AddObjTag),
+    reinterpret_cast<void*>(&covrex_RemoveObjTag),
     reinterpret_cast<void*>(&covrex_AddScopeTag),
     reinterpret_cast<void*>(&covrex_RemoveScopeTag),
     reinterpret_cast<void*>(&covrex_GetObjNumTags),
