@@ -16,6 +16,8 @@ pkgs+=(graphviz)
 pkgs+=(python3-crcmod)
 # State-machine EPS export tests: the PostScript interpreter checks the files.
 pkgs+=(ghostscript)
+# Waveform expression grammar: the parser generator builds its tables.
+pkgs+=(bison)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
