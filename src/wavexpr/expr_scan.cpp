@@ -344,7 +344,7 @@ size_t matchQuoted(const char* p) {
 char* copyText(const char* p, size_t n) {
     std::string text(p, n);
     char* out = exprStrdup(text.c_str());
-    if (!out) exprParseError(9, "exprLex: text copy");
+    if (!out) exprParseError(9, "exprLex");
     return out;
 }
 
