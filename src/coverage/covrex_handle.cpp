@@ -129,6 +129,7 @@ covrexDb* createHandle(const char* path, int mode, int32_t clientApiVersion, int
     db->outputForm = outputForm;
     db->coverTypeSelection = -1;
     db->headerValue = 4;
+    db->countTypeMask = ~uint64_t{0};   // every cover type keeps its full counts
     if (ph().history_index_create) {
         covrexT previous = covrexi_set_current_db(db);
         ph().history_index_create(db);

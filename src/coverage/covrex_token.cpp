@@ -13,6 +13,7 @@
 #include "coverage/covrex_error.h"
 #include "coverage/covrex_file.h"
 #include "coverage/covrex_mem.h"
+#include "coverage/covrex_token_side.h"
 
 namespace {
 
@@ -453,7 +454,7 @@ int covrexi_get_bitvector(covrexT db, covrexTokenBlock* block)
 
 CovrexTokenListCodec* covrexi_token_list_codec()
 {
-    static CovrexTokenListCodec codec{};
+    static CovrexTokenListCodec codec{covrexi_put_list_value, covrexi_get_list_value};
     return &codec;
 }
 
@@ -543,7 +544,7 @@ int covrexi_get_attr_value(covrexT db, covrexAttrValueT* value)
     return covrexi_file_damaged(streamOf(db)) ? -1 : 0;
 }
 
-int covrexi_put_attributes(covrexT db, const covrexAttrListHeader* list)
+int covrexi_put_attributes(covrexT db, covrexAttrListHeader* list)
 {
     static constexpr const char* tainted = "#TAINTED#";
     int32_t count = 0;
@@ -560,6 +561,9 @@ int covrexi_put_attributes(covrexT db, const covrexAttrListHeader* list)
         if (covrexi_put_attr_value(db, e->value ? e->value : &none) != 0)
             result = -1;
     }
+    // A list written straight to a file is not needed again.
+    if (db && db->mode == COVREX_MODE_WRITE_STREAM)
+        covrexi_free_attr_list(db, list);
     return result;
 }
 

@@ -108,8 +108,9 @@ int covrexi_get_bitvector(covrexT db, covrexTokenBlock* block);
 /// sizes nothing); NULL for n <= 0 or when the data end first (stream marked damaged).
 uint8_t* covrexi_get_raw_block(covrexT db, int64_t n);
 
-/// The list kinds (6 keyed, 7 indexed) of attribute values travel through the attribute
-/// layer's codec; without one they cannot be written or read.
+/// The list kinds (6 keyed, 7 indexed) of attribute values travel through this codec; it
+/// starts with the token layer's own (coverage/covrex_token_side.h); emptied, lists
+/// cannot be written or read.
 struct CovrexTokenListCodec {
     int (*put_list)(covrexT db, const covrexAttrValueT* value);
     int (*get_list)(covrexT db, covrexAttrValueT* value);
@@ -124,9 +125,10 @@ int covrexi_get_attr_value(covrexT db, covrexAttrValueT* value);
 
 /// The attribute list of an object: a compact count of the entries whose key is not
 /// "#TAINTED#" (never written), then per entry its key (string) and value. 0, or -1 when
-/// a value could not be written (a list kind without codec).
+/// a value could not be written (a list kind without codec). A handle writing straight
+/// to a file (mode 1) releases the entries once written (covrexi_free_attr_list).
 struct covrexAttrListHeader;
-int covrexi_put_attributes(covrexT db, const covrexAttrListHeader* list);
+int covrexi_put_attributes(covrexT db, covrexAttrListHeader* list);
 /// A new list in the database pool (keys are the string table's texts), or NULL for a
 /// count of 0 and for a damaged list (then the stream is marked damaged).
 covrexAttrListHeader* covrexi_get_attributes(covrexT db);

@@ -408,7 +408,9 @@ TEST_F(CovrexTokenStream, AttributeValuesAndBitVectorBlocks)
     covrexi_put_byte(db, 1);
     covrexAttrValueT list{};
     list.type = COVREX_ATTR_KEYED_LIST;
-    EXPECT_EQ(covrexi_put_attr_value(db, &list), -1);  // no list codec here
+    CovrexTokenListCodec saved = *covrexi_token_list_codec();
+    *covrexi_token_list_codec() = CovrexTokenListCodec{};
+    EXPECT_EQ(covrexi_put_attr_value(db, &list), -1);  // the codec emptied
     ASSERT_EQ(covrexi_write_string_table(db), 0);
 
     startReading(5);
@@ -432,6 +434,7 @@ TEST_F(CovrexTokenStream, AttributeValuesAndBitVectorBlocks)
     ASSERT_EQ(covrexi_get_attr_value(db, &v), 0);
     EXPECT_EQ(v.type, 9);
     EXPECT_EQ(covrexi_get_attr_value(db, &v), -1);
+    *covrexi_token_list_codec() = saved;
     // The false length sizes nothing: the read ends with the data.
     EXPECT_EQ(covrexi_get_attr_value(db, &v), -1);
     EXPECT_EQ(v.u.mvalue.value, nullptr);
