@@ -11,17 +11,19 @@
 #include "fsm/fsm_module.h"
 #include "fsm/fsm_tcllist.h"
 #include "fsm/fsm_text.h"
+#include "fsm/fsm_print.h"
 #include "fsm/fsm_trap.h"
+#include "fsm/fsm_view.h"
 
 FsmModuleCommand fsm_module_commands[28] = {
     {"load", FsmCmd_load},         {"highlight", nullptr},
     {"highlight_len", nullptr}, {"attribute", nullptr},
     {"clear", FsmCmd_clear},   {"regenerate", FsmCmd_regenerate},
     {"increment", FsmCmd_increment}, {"show", FsmCmd_show},
-    {"center", nullptr},       {"center_objects", nullptr},
+    {"center", FsmCmd_center}, {"center_objects", FsmCmd_center_objects},
     {"search", nullptr},       {"selection_len", nullptr},
     {"selection", nullptr},    {"last_selection", nullptr},
-    {"bbox", nullptr},         {"print", nullptr},
+    {"bbox", FsmCmd_bbox},     {"print", FsmCmd_print},
     {"highlight_connected_path", nullptr}, {"collapse", nullptr},
     {"uncollapse", nullptr},   {"collapse_info", nullptr},
     {"start_state", FsmCmd_start_state},  {"removeoutbox", nullptr},
@@ -31,10 +33,16 @@ FsmModuleCommand fsm_module_commands[28] = {
 };
 
 FsmPageCommand fsm_page_commands[10] = {
-    {"pick", nullptr},     {"pickrect", nullptr},  {"zoom", nullptr},
-    {"zoomrect", nullptr}, {"fullfit", nullptr},   {"fullscreen", nullptr},
-    {"scrollpos", nullptr}, {"pagesize", nullptr}, {"convertcoords", nullptr},
-    {"framecoords", nullptr},
+    {"pick", nullptr},
+    {"pickrect", nullptr},
+    {"zoom", FsmCmd_zoom},
+    {"zoomrect", FsmCmd_zoomrect},
+    {"fullfit", FsmCmd_fullfit},
+    {"fullscreen", FsmCmd_fullscreen},
+    {"scrollpos", FsmCmd_scrollpos},
+    {"pagesize", FsmCmd_pagesize},
+    {"convertcoords", FsmCmd_convertcoords},
+    {"framecoords", FsmCmd_framecoords},
 };
 
 FsmWidgetCommand fsm_widget_commands[12] = {

@@ -7,6 +7,8 @@
 #include "fsm/fsm_host.h"
 #include "fsm/fsm_list.h"
 #include "fsm/fsm_log.h"
+#include "fsm/fsm_module.h"
+#include "fsm/fsm_view.h"
 #include "fsm/fsm_props.h"
 #include "fsm/fsm_text.h"
 
@@ -84,6 +86,7 @@ void FsmHandleSetViewport(FsmHandle* handle, int x, int y, int x0, int y0, int w
     handle->visY0 = y0;
     handle->visWidth = width;
     handle->visHeight = height;
+    if (Module* m = FsmCoreCurrent(handle->core)) PageViewSetCentreFromViewport(ModuleCurrentPage(m), handle);
 }
 
 int FsmHandleProgress(FsmHandle* /*handle*/, int interrupt, double* percent) {
@@ -94,12 +97,13 @@ int FsmHandleProgress(FsmHandle* /*handle*/, int interrupt, double* percent) {
     return FsmLog_pbar_query(interrupt, percent);
 }
 
-bool FsmHandleDrawArea(FsmHandle* handle, int /*x0*/, int /*y0*/, int /*width*/, int /*height*/,
-                       bool /*quick*/) {
+bool FsmHandleDrawArea(FsmHandle* handle, int x0, int y0, int width, int height, bool quick) {
     FsmCore* core = handle->core;
     const Stopwatch clock;
     if (!enterCore(core, false)) return false;
-    // Pages are drawn once the painter exists; until then there is nothing to draw.
+    if (Module* m = FsmCoreCurrent(core)) {
+        if (PageView* v = ModuleCurrentPage(m)) PageViewDrawArea(v, m, handle, x0, y0, width, height, quick);
+    }
     clock.add_to(core, true, false);
     leaveCore(core);
     return true;

@@ -245,7 +245,7 @@ bool ModuleGeneratePage(Module* m, int n, bool incremental) {
         preplaced = preplaced || (ListComp(v->page->compList, i)->flags & comp_Preplaced) != 0;
     if (incremental || preplaced) ctx->incrementalMode = ModuleSettings(m)->incrementalMode;
     const int ok = GeneratePage(ctx, m, v->page);
-    if (ok != 0) PageViewTakeGeometry(v);
+    if (ok != 0) PageViewTakeGeometry(v, m->core->handle);
     else FsmTxtBufSet(ModuleResult(m), "Generate page failed");
     normal(m);
     if (FsmLog_pbar_end() != 0) {
@@ -296,7 +296,7 @@ bool ModuleRelayoutAfterDrag(Module* m, PageView* view, Comp* comp) {
     ctx->incrementalMode = s->incrementalMode;
     Ungenerate(ctx, view->page, true);
     GeneratePage(ctx, m, view->page);
-    PageViewTakeGeometry(view);
+    PageViewTakeGeometry(view, m->core->handle);
     PageViewShow(view, m->core->handle, m->zoom, m);
     ctx->incrementalMode = 0;
     FsmLog_pbar_end();
@@ -437,7 +437,7 @@ bool FsmCmd_regenerate(Module* m, FsmCore* core, int /*argc*/, const char** /*ar
     for (int i = 1; i <= m->pages.count; ++i) {
         PageView* v = ModulePage(m, i);
         if (GeneratePage(&m->genParams, m, v->page) != 0) {
-            PageViewTakeGeometry(v);
+            PageViewTakeGeometry(v, m->core->handle);
             if (m->currentPage == 0) m->currentPage = 1;
         } else {
             FsmTxtBufSet(&core->result, "Generate page failed");

@@ -69,6 +69,7 @@ struct Module {
     GenContext genParams;
     bool active;            // between activation and deactivation
     bool pageNumberCheck;   // set by SetPageNumberCheck once pages were made
+    uint16_t drawAttrBits;  // connections may carry "@color" (0x8) / "@style" (0x10); attribute code sets them
 };
 
 /// A database with copies of the names (null vname or title read as ""); starts in

@@ -2,22 +2,29 @@
 // code supplies the rest through fsm_view_seams.
 #include "fsm/fsm_pageview.h"
 
+#include "fsm/fsm_core.h"
 #include "fsm/fsm_host.h"
 #include "fsm/fsm_id.h"
 #include "fsm/fsm_list.h"
 #include "fsm/fsm_pagedraw.h"
+#include "fsm/fsm_view.h"
 
-FsmViewSeams fsm_view_seams{};
+namespace {
+
+bool centre_on_object(PageView* view, FsmHandle* handle, const ID* id, int dx, int dy, bool cursor, bool zoom) {
+    PageViewCentreOnObject(view, FsmCoreCurrent(handle->core), id, dx, dy, cursor, zoom);
+    return true;
+}
+
+}  // namespace
+
+FsmViewSeams fsm_view_seams{nullptr, nullptr, nullptr, nullptr, centre_on_object, nullptr, nullptr, nullptr};
 
 PageView* PageViewCreate(Page* page, float zoom, FsmHandle* handle) {
     auto* v = static_cast<PageView*>(FsmObjAlloc(sizeof(PageView)));
     v->page = page;
     v->zoom = zoom;
-    if (handle != nullptr && zoom != 0) {
-        const double z = zoom;
-        v->centerX = static_cast<int32_t>((handle->visX0 / z + (handle->visX0 + handle->visWidth) / z) / 2);
-        v->centerY = static_cast<int32_t>((handle->visY0 / z + (handle->visY0 + handle->visHeight) / z) / 2);
-    }
+    if (handle != nullptr && zoom != 0) PageViewSetCentreFromViewport(v, handle);
     return v;
 }
 
@@ -45,12 +52,13 @@ bool PageViewTooWide(const PageView* view) {
     return f.right - f.marginX < view->page->width;
 }
 
-void PageViewTakeGeometry(PageView* view) {
+void PageViewTakeGeometry(PageView* view, FsmHandle* handle) {
     if (fsm_view_seams.takeGeometry != nullptr) {
         fsm_view_seams.takeGeometry(view);
         return;
     }
-    PageViewComputeGeometry(view);
+    PageViewComputeGeometry(view, handle != nullptr ? &handle->props : nullptr);
+    PageViewTakeComps(view, handle);
 }
 
 void PageViewShow(PageView* view, FsmHandle* handle, float zoom, Module* module) {
@@ -58,7 +66,7 @@ void PageViewShow(PageView* view, FsmHandle* handle, float zoom, Module* module)
         fsm_view_seams.showPage(view, handle, zoom, module);
         return;
     }
-    view->zoom = zoom;
+    PageViewShowPage(view, handle, zoom, module);
 }
 
 PlacementHint* PageViewHintAtPoint(PageView* view, int32_t x, int32_t y) {

@@ -62,10 +62,19 @@ struct FsmViewSeams {
     PlacementHint* (*hintAtObject)(PageView* view, const ID* id);
     /// Centring of center and center_objects (null: the commands are not available).
     bool (*centerOnObject)(PageView* view, FsmHandle* handle, const ID* id, int dx, int dy, bool cursor, bool zoom);
+    /// Rebuilds the view's page highlight table from the module's selection (as
+    /// selected) and highlight lists; redraw asks for a redraw of what changed (null:
+    /// no marks are kept).
+    void (*markUpdate)(PageView* view, Module* module, bool redraw);
+    /// Measures every outbox of the module again at a new zoom (null: nothing to measure).
+    void (*remeasureOutboxes)(Module* module, float zoom);
+    /// Widens the fullfit box by the module's visible outboxes on this page (null: none).
+    void (*outboxFitBox)(Module* module, const PageView* view, BBox* box);
 };
 extern FsmViewSeams fsm_view_seams;
 
-void PageViewTakeGeometry(PageView* view);
+/// After generation; handle (may be null) supplies the settings and the text measuring.
+void PageViewTakeGeometry(PageView* view, FsmHandle* handle = nullptr);
 void PageViewShow(PageView* view, FsmHandle* handle, float zoom, Module* module);
 PlacementHint* PageViewHintAtPoint(PageView* view, int32_t x, int32_t y);
 PlacementHint* PageViewHintAtObject(PageView* view, const ID* id);

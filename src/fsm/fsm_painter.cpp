@@ -17,7 +17,14 @@ constexpr double pi = std::numbers::pi;
 }  // namespace
 
 int32_t FsmRoundAway(double v) {
-    return static_cast<int32_t>(v > 0 ? v + 0.5 : v - 0.5);
+    // A zoom of 0 (show -zoomfac 0) or a huge one must not turn into an undefined
+    // conversion: results saturate at the 32-bit range, and a value that is not a
+    // number gives 0.
+    if (std::isnan(v)) return 0;
+    const double r = v > 0 ? v + 0.5 : v - 0.5;
+    if (r >= 2147483647.0) return INT32_MAX;
+    if (r <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(r);
 }
 
 int32_t ScaleToView(const Painter* painter, int32_t v) {

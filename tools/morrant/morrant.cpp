@@ -296,8 +296,9 @@ void set_viewport(FsmWidget* w) {
     const bool mapped = w->tkwin != nullptr && Tk_IsMapped(w->tkwin);
     const int W = w->tkwin == nullptr ? 0 : mapped ? win_width(w) : Tk_ReqWidth(w->tkwin);
     const int H = w->tkwin == nullptr ? 0 : mapped ? win_height(w) : Tk_ReqHeight(w->tkwin);
-    FsmHandleSetViewport(w->handle, w->originX, w->originY, w->inset, w->inset, W - 2 * w->inset,
-                         H - 2 * w->inset);
+    // The visible area is in view units: the origin plus the border.
+    FsmHandleSetViewport(w->handle, w->originX, w->originY, w->originX + w->inset, w->originY + w->inset,
+                         W - 2 * w->inset, H - 2 * w->inset);
 }
 
 int clamp_axis(FsmWidget* w, int origin, int s, int width, int size, int increment, int current) {
