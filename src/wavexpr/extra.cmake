@@ -8,3 +8,12 @@ BISON_TARGET(wavexpr_grammar ${_src}/expr_grammar.y ${_wavexpr_gen}/expr_grammar
 target_sources(${_target} PRIVATE ${BISON_wavexpr_grammar_OUTPUTS})
 # The generated parser carries helpers of its error API that the grammar does not call.
 set_source_files_properties(${BISON_wavexpr_grammar_OUTPUTS} PROPERTIES COMPILE_OPTIONS -Wno-unused-function)
+# The waveform expressions' test driver (tests only, not installed): wexpr.cpp and every
+# wexpr_*.cpp beside it, and its end-to-end test on files made with zvx_wr.
+set(_wexpr_tools ${CMAKE_SOURCE_DIR}/tests/wavexpr/tools)
+file(GLOB _wexpr_sources CONFIGURE_DEPENDS ${_wexpr_tools}/wexpr.cpp ${_wexpr_tools}/wexpr_*.cpp)
+add_executable(wexpr ${_wexpr_sources})
+target_link_libraries(wexpr PRIVATE ${_target})
+add_test(NAME wexpr_path_e2e COMMAND bash ${_wexpr_tools}/wexpr_path_e2e.sh
+         $<TARGET_FILE:zvx_wr> $<TARGET_FILE:wexpr>)
+set_tests_properties(wexpr_path_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")

@@ -499,6 +499,8 @@ int zvxiFileDestroy(ZvxFile* f) {
     if (f->fd >= 0) ::close(f->fd);
     f->fd = -1;
     if (g_hooks.fileLocationRelease) g_hooks.fileLocationRelease(f);
+    if (f->pathexprData && g_hooks.pathexprRelease) g_hooks.pathexprRelease(f->pathexprData);
+    f->pathexprData = nullptr;
     if (f->metaData && g_hooks.metaDataDestroy) g_hooks.metaDataDestroy(f->metaData);
     zvxSerialTableDestroy(f);
     zvxFree(f->messages);

@@ -217,6 +217,9 @@ struct ZvxFile {
     // Symbol loader (zvx/reader/zvx_load.h): its per-file records (units, drivers,
     // symbols without a parent), freed with the loader's data.
     void* loaderData;
+    // Waveform expressions: their per-file data (the dotted top-level name table), released
+    // through ZvxReaderHooks::pathexprRelease.
+    void* pathexprData;
     // Reading engine (zvx/reader/zvx_trigger.h): the watched-signal filter.
     ZvxWatchFilter watchFilter;
 };

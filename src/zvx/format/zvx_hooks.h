@@ -43,6 +43,8 @@ struct ZvxReaderHooks {
     int (*rdbTracing)();
     /// The transaction layer's registry constructor (name, flags).
     void* (*rdbCreate)(const char* name, int flags);
+    /// Releases a file's waveform-expression data (ZvxFile::pathexprData).
+    void (*pathexprRelease)(void* data);
     /// Releases the file's transaction location data.
     void (*fileLocationRelease)(ZvxFile* file);
     /// The design-unit scope of a symbol (the loader's completion).

@@ -158,13 +158,31 @@ ZvxObj* zvxFindByPath(const char* path, ZvxObj* context, ZvxFile* file);
 
 }  // extern "C"
 
-/// The path-expression search behind the pattern iterators and zvxLookupPath: appends the
-/// matches of pattern under context to *results (cells of zvx_list.h, data = symbol) and
-/// answers the number found, or -1 when the search fails. Empty until the waveform
-/// expressions fill it: the pattern calls then find nothing.
-using ZvxFindObjectsFn = int (*)(const char* pattern, ZvxObj* context, uint32_t filterLow,
-                                 uint32_t filterHigh, uint32_t portMask, int rootAllowed,
-                                 int option, ZvxListCell** results);
+/// The result of an object search: cells of zvx_list.h (data = symbol) made with
+/// zvxListAppend and the list library's default allocator, first to last, and their count.
+struct ZvxSearchList {
+    ZvxListCell* first;
+    ZvxListCell* last;
+    int32_t count;
+};
+
+/// Search flags: bit 0 pattern search (wildcards in the last components), bit 1 the root
+/// itself may be the resolved scope.
+inline constexpr int ZVX_SEARCH_PATTERN = 0x1;
+inline constexpr int ZVX_SEARCH_ROOT_ALLOWED = 0x2;
+
+/// The object search behind the pattern iterators and zvxLookupPath (filled by the
+/// waveform expressions): appends the symbols that the pattern at *cursor names under
+/// context to list (designUnit: the design-unit text of the path parser or NULL; depth:
+/// 0 the scope only, n levels, negative all; portMask: 1 in, 2 out, 4 inout, 8 internal,
+/// 15 any; the kind filter's low and high words; caseFlag for the name match) and answers
+/// 1 when at least one symbol was added, else 0; the cursor is left after what was
+/// consumed. Empty until the waveform expressions fill it: the pattern calls then find
+/// nothing.
+using ZvxFindObjectsFn = int (*)(ZvxSearchList* list, ZvxObj* context, const char** cursor,
+                                 const char* designUnit, int depth, int flags,
+                                 uint32_t portMask, uint32_t filterLow, uint32_t filterHigh,
+                                 int caseFlag);
 ZvxFindObjectsFn* zvxFindObjectsSeam();
 
 /// Forgets the diagnostic line counter (tests).

@@ -105,19 +105,30 @@ ZvxIterator* startOrDrop(ZvxIterator* it)
 void freeCell(void* cell) { zvxDynDefaultAllocator()->free(cell); }
 
 // Appends the matches of one pattern to *results; returns the count, or -1 when there
-// is no search.
+// is no search. The iterator's root flag lets the search resolve to the root itself.
 int findByPattern(const char* pattern, ZvxObj* context, uint32_t low, uint32_t high,
                   uint32_t portMask, int rootAllowed, int option, ZvxListCell** results)
 {
+    (void)option;  // no option bit of the search is defined yet
     if (!g_findObjects) return -1;
     std::string text = pattern && *pattern ? pattern : "*";
     std::vector<char> buf(text.begin(), text.end());
     buf.push_back('\0');
     ObjTrimName(buf.data());
-    int n = g_findObjects(buf.data(), context, low, high, portMask, rootAllowed, option, results);
+    const int flags = ZVX_SEARCH_PATTERN | (rootAllowed ? ZVX_SEARCH_ROOT_ALLOWED : 0);
+    auto search = [&]() {
+        ZvxSearchList list{};
+        const char* cursor = buf.data();
+        g_findObjects(&list, context, &cursor, nullptr, 0, flags, portMask, low, high, 0);
+        *results = list.first;
+        return list.count;
+    };
+    int n = search();
     if (n <= 0 && std::strchr(buf.data(), '\\')) {
+        zvxListFreeAll(*results, freeCell, nullptr);
+        *results = nullptr;
         zvxTrimTrailingSpace(buf.data());
-        n = g_findObjects(buf.data(), context, low, high, portMask, rootAllowed, option, results);
+        n = search();
     }
     return n;
 }

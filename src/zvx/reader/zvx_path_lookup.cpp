@@ -1,5 +1,6 @@
 // Path lookup: one component relative to a context, the full path parser, dataset-prefixed
 // paths, path splitting and the "GetHOIDFromPath" command.
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 #include <string>
@@ -143,9 +144,17 @@ ZvxObj* zvxResolvePath(ZvxObj* context, const char** cursor, const char* archite
     if (!start || !root) return nullptr;
     const char* p = skipBlanks(*cursor);
     ZvxObj* cur = start;
+    ZvxSymbolSeams* seams = zvxSymbolSeams();
     if (p[0] == '/') {
-        cur = root;
-        ++p;
+        // A top-level region whose name holds dots ("top.core") is one component.
+        ZvxObj* dotted = seams->pathMatchDottedRegion && p[1] ? seams->pathMatchDottedRegion(root, &p)
+                                                              : nullptr;
+        if (dotted) {
+            cur = dotted;
+        } else {
+            cur = root;
+            ++p;
+        }
     }
     bool ended = false;
     while (!ended) {
@@ -172,9 +181,17 @@ ZvxObj* zvxResolvePath(ZvxObj* context, const char** cursor, const char* archite
         } else {
             const char* q = p;
             int vhdl = ObjIsVhdlRegion(cur) ? 1 : 0;
-            const char* tok = cmd_scan_token(&q, vhdl ? 5 : 4);
-            if (!tok || !*tok) break;
-            name = tok;
+            if (seams->pathScanToken) {
+                char* tok = seams->pathScanToken(&q, vhdl);
+                if (!tok) break;
+                name = tok;
+                std::free(tok);
+            } else {
+                const char* tok = cmd_scan_token(&q, vhdl ? 5 : 4);
+                if (!tok) break;
+                name = tok;
+            }
+            if (name.empty()) break;
             p = q;
             if (name == "/" || name == ":") break;
         }
@@ -217,6 +234,8 @@ ZvxObj* zvxResolvePath(ZvxObj* context, const char** cursor, const char* archite
             if (found) p = q;
         } else {
             found = zvxResolvePathComponent(cur, name.c_str(), 0);
+            if (!found && seams->pathGenerateElement)
+                found = seams->pathGenerateElement(cur, name.c_str());
         }
         if (!found) {
             if (skipComponent(cur->kind)) continue;

@@ -19,6 +19,13 @@ struct ZvxSymbolSeams {
     // Waveform expressions.
     void (*destroyExpr)(void* expr);
     ZvxObj* (*pathExprFirstChild)(ZvxObj* sym);
+    // Path tokens for zvxResolvePath: the next component as a heap text (std::free) with
+    // the cursor moved past it, NULL at the end (empty: the command tokenizer); the array
+    // element a flattened generate name denotes; a top-level region with a dotted name
+    // at the start of an absolute path (cursor moved past it).
+    char* (*pathScanToken)(const char** cursor, int vhdl);
+    ZvxObj* (*pathGenerateElement)(ZvxObj* scope, const char* component);
+    ZvxObj* (*pathMatchDottedRegion)(ZvxObj* scope, const char** cursor);
     // Virtual layer: the descriptor of a virtual function or event (kinds 2002, 2004),
     // the simulation dataset's reference-holder list, virtual children.
     ZvxValueDesc* (*virtualValueDesc)(ZvxObj* sym);

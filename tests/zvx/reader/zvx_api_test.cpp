@@ -222,18 +222,18 @@ TEST_F(Api, IteratorsRewindAfterTheirEnd)
 }
 
 // A search that answers every symbol named like the pattern under the context.
-int findByName(const char* pattern, ZvxObj* context, uint32_t, uint32_t, uint32_t, int, int,
-               ZvxListCell** results)
+int findByName(ZvxSearchList* list, ZvxObj* context, const char** cursor, const char*, int, int,
+               uint32_t, uint32_t, uint32_t, int)
 {
-    int n = 0;
-    ZvxListCell* tail = nullptr;
+    const int before = list->count;
     for (ZvxObj* c = ObjFirstChild(context); c; c = c->next) {
-        if (std::strcmp(c->name, pattern) != 0) continue;
-        tail = zvxListAppend(tail, c, nullptr);
-        if (!*results) *results = tail;
-        ++n;
+        if (std::strcmp(c->name, *cursor) != 0) continue;
+        list->last = zvxListAppend(list->last, c, nullptr);
+        if (!list->first) list->first = list->last;
+        ++list->count;
     }
-    return n;
+    *cursor += std::strlen(*cursor);
+    return list->count > before ? 1 : 0;
 }
 
 TEST_F(Api, PatternIteratorsGoThroughTheSearch)

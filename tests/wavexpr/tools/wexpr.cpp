@@ -1,0 +1,111 @@
+// wexpr FILE [FILE2]: opens FILE as dataset "ds1" (FILE2 as "ds2"), makes ds1 active with
+// its root as the current context, then runs the commands read from standard input, one a
+// line, and exits 0 at the end of the input. Blank lines and lines starting with '#' are
+// skipped; an unknown command prints "unknown command NAME". A file that cannot be opened
+// prints "error CODE TEXT" and exits 1.
+#include "wexpr.h"
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "types/tool_utils.h"
+#include "wavexpr/wavexpr_register.h"
+#include "zvx/format/zvx_error.h"
+#include "zvx/format/zvx_file.h"
+#include "zvx/reader/zvx_api.h"
+#include "zvx/reader/zvx_dataset.h"
+#include "zvx/reader/zvx_obj.h"
+#include "zvx/reader/zvx_path.h"
+
+namespace {
+
+// Every command table; each ends with an entry whose name is NULL.
+const WexprCommand* const kTables[] = {
+    kWexprPathCommands,
+};
+
+const WexprCommand* findCommand(const std::string& name)
+{
+    for (const WexprCommand* table : kTables)
+        for (const WexprCommand* c = table; c->name; ++c)
+            if (name == c->name) return c;
+    return nullptr;
+}
+
+ZvxFile* openDataset(const char* path, const char* name)
+{
+    ZvxFile* f = zvxFileOpen(path, name);
+    if (!f) std::printf("error %d %s\n", zvxErrorNumber(), zvxErrorMessage());
+    return f;
+}
+
+}  // namespace
+
+std::vector<std::string> wexprWords(const std::string& text)
+{
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+        size_t j = i;
+        while (j < text.size() && text[j] != ' ' && text[j] != '\t') ++j;
+        if (j > i) words.emplace_back(text, i, j - i);
+        i = j;
+    }
+    return words;
+}
+
+std::string wexprAfterWords(const std::string& text, size_t n)
+{
+    size_t i = 0;
+    for (size_t w = 0; w <= n; ++w) {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+        if (w == n) break;
+        while (i < text.size() && text[i] != ' ' && text[i] != '\t') ++i;
+    }
+    return text.substr(i);
+}
+
+std::string wexprPath(ZvxObj* sym)
+{
+    if (!sym) return "NULL";
+    const char* p = ObjGetPath(sym, 0);
+    return p ? p : "NULL";
+}
+
+int main(int argc, char** argv)
+{
+    if (argc < 2 || argc > 3) {
+        std::fprintf(stderr, "usage: wexpr FILE [FILE2] < COMMANDS\n");
+        return 2;
+    }
+    zvxInit();
+    wavexprRegister();
+    WexprSession session;
+    session.ds1 = openDataset(argv[1], "ds1");
+    if (!session.ds1) return 1;
+    if (argc == 3) {
+        session.ds2 = openDataset(argv[2], "ds2");
+        if (!session.ds2) return 1;
+    }
+    zvxSetActiveDataset(session.ds1);
+    session.context = static_cast<ZvxObj*>(session.ds1->topRegion);
+    session.ds1->currentContext = session.context;
+
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::vector<std::string> words = wexprWords(line);
+        if (words.empty() || words[0][0] == '#') continue;
+        zvxClearError();
+        if (const WexprCommand* c = findCommand(words[0]))
+            c->run(session, wexprAfterWords(line, 1));
+        else
+            std::printf("unknown command %s\n", words[0].c_str());
+        std::fflush(stdout);
+    }
+    if (session.ds2) zvxFileClose(session.ds2);
+    zvxFileClose(session.ds1);
+    return 0;
+}
