@@ -48,3 +48,11 @@ if(TARGET zvx_probe)
            $<TARGET_FILE:zvx_wr> $<TARGET_FILE:zvx_probe> $<TARGET_FILE:zvx_records>)
   set_tests_properties(zvx_index_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0" TIMEOUT 600)
 endif()
+# Dynamic values (strings, queues, dynamic and associative arrays): the buffer, flat form
+# and operation replay live in the reader library (src/zvx/reader/zvx_dyn*.cpp), below
+# the writer's logging calls (src/zvx/writer/zvx_dynlog.cpp) that use them. The driver
+# `zvxdyn` (tests only, not installed) runs their commands from standard input.
+add_executable(zvxdyn ${_zvxw_tools}/zvxdyn.cpp)
+target_include_directories(zvxdyn PRIVATE ${_zvxw_tools})
+target_link_libraries(zvxdyn PRIVATE ${_target})
+add_test(NAME zvxdyn_e2e COMMAND bash ${_zvxw_tools}/zvxdyn_e2e.sh $<TARGET_FILE:zvxdyn>)
