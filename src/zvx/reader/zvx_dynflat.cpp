@@ -10,6 +10,7 @@
 #include "hdlvalue/svstring.h"
 #include "hdlvalue/vreg.h"
 #include "types/tr_list.h"
+#include "zvx/format/zvx_dyn.h"
 #include "zvx/format/zvx_pools.h"
 #include "zvx/reader/zvx_dynval.h"
 #include "zvx/reader/zvx_value_desc.h"
@@ -411,6 +412,12 @@ bool conv(const Flat& f, const type_desc* t, void* v, int64_t& cur, int depth)
 void releaseRec(const type_desc* t, void* v, int depth)
 {
     if (!t || !v || depth > kMaxDepth) return;
+    if (td_is_c_dynamic(t) && zvxDynIsMdaHandle(v)) {
+        auto* h = static_cast<ZvxDynHandle*>(v);
+        zvxDynMdaDestroy(zvxDynMdaOfHandle(h));
+        std::memset(h, 0, sizeof *h);
+        return;
+    }
     if (isBufferKind(t)) {
         auto* buf = static_cast<ZvxDynBuffer*>(v);
         const type_desc* elem = t->u.elem;

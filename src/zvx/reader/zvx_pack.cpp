@@ -10,6 +10,7 @@
 #include "zvx/format/zvx_error.h"
 #include "zvx/format/zvx_file.h"
 #include "zvx/format/zvx_hooks.h"
+#include "zvx/reader/zvx_dynreplay.h"
 #include "zvx/reader/zvx_ipack.h"
 #include "zvx/reader/zvx_trigger.h"
 
@@ -251,6 +252,7 @@ void zvxPackRegisterServices()
     ZvxReaderHooks* h = zvxiReaderHooks();
     h->packFlushNotifications = hookFlush;
     h->packSourceEnded = hookSourceEnded;
+    h->scanApplyDynOp = zvxScanApplyDynOp;
 }
 
 void zvxiSourceReachedEnd(ZvxPackId* pack, ZvxSource* source)

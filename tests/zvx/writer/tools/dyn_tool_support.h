@@ -12,6 +12,7 @@
 #include "hdlvalue/svstring.h"
 #include "types/type_desc.h"
 #include "zvx/reader/zvx_dynval.h"
+#include "zvx/reader/zvx_dynreplay.h"
 
 namespace zvxdyn {
 
@@ -200,6 +201,15 @@ public:
             Value v(type);
             int64_t cur = 0;
             if (zvxDynConvertBounded(type, v.mem, bytes.data(), &cur, static_cast<int64_t>(bytes.size())))
+                return "error corrupt";
+            return showValue(v);
+        }
+        if (cmd == "apply") {
+            std::vector<unsigned char> bytes;
+            if (!unhex(b, bytes)) return "error hex";
+            Value v(type);
+            if (!parseValue(v, a)) return "error value";
+            if (zvxDynApplyRecord(bytes.data(), static_cast<int64_t>(bytes.size()), 1, v.mem, type))
                 return "error corrupt";
             return showValue(v);
         }
