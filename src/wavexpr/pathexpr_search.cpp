@@ -1,6 +1,7 @@
 // Object search by pattern and the child walks of the element iterators.
 #include "wavexpr/pathexpr_search.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -105,6 +106,24 @@ std::string trimmed(std::string_view t)
     while (e > b && (t[e - 1] == ' ' || t[e - 1] == '\t' || t[e - 1] == '\n' || t[e - 1] == '\r'))
         --e;
     return std::string(t.substr(b, e - b));
+}
+
+// The matcher recurses once per '*'. Runs of stars match like one; a pattern with more
+// stars than the name has characters cannot match, and is refused before the recursion
+// could exhaust the stack.
+bool globMatch(const std::string& pattern, const char* name, bool exact)
+{
+    if (pattern.find("**") == std::string::npos) {
+        if (std::count(pattern.begin(), pattern.end(), '*') > 64 &&
+            static_cast<size_t>(std::count(pattern.begin(), pattern.end(), '*')) > std::strlen(name) + 1)
+            return false;
+        return hdl_glob_match(pattern.c_str(), name, exact ? 1 : 0, 0) != 0;
+    }
+    std::string collapsed;
+    collapsed.reserve(pattern.size());
+    for (char c : pattern)
+        if (c != '*' || collapsed.empty() || collapsed.back() != '*') collapsed += c;
+    return globMatch(collapsed, name, exact);
 }
 
 // Blanks around a text go, except the blank that closes an escaped name.
@@ -235,7 +254,7 @@ bool Search::nameMatches(const std::string& pattern, ZvxObj* parent, ZvxObj* chi
         else if (parent && isVhdlClass(parent->kind) && ObjKindInMask(kVhdlMemberLow, 0, child->kind))
             exact = false;
     }
-    return hdl_glob_match(pattern.c_str(), name, exact ? 1 : 0, 0) != 0;
+    return globMatch(pattern, name, exact);
 }
 
 bool Search::childPasses(ZvxObj* region, ZvxObj* child, const Filters& f, bool hideInternal) const
@@ -432,7 +451,7 @@ int pathexpr_object_matches(ZvxObj* sym, const char* pattern, ZvxObj* context, u
     bool exact = name[0] == '\\' || !(isVhdlClass(sym->kind) ||
                                       (sym->parent && isVhdlClass(sym->parent->kind) &&
                                        ObjKindInMask(kVhdlMemberLow, 0, sym->kind)));
-    if (!hdl_glob_match(last.c_str(), name, exact ? 1 : 0, 0)) return 0;
+    if (!globMatch(last, name, exact)) return 0;
     int guard = 0;
     for (ZvxObj* up = sym->parent; up && guard < 100000; up = up->parent, ++guard) {
         if (up == scope) return 1;

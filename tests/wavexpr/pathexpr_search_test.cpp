@@ -287,6 +287,17 @@ TEST_F(Search, BadPatternsEndInAResult)
     for (const char* t : texts) find(root, t);
     EXPECT_EQ(find(root, longText), "-");
     EXPECT_EQ(find(root, longWild), "/top/a");
+    // Many stars (the matcher recurses per star) end in an answer, never a deep recursion.
+    std::string manyStars = "top/";
+    for (int i = 0; i < 30000; ++i) manyStars += "*b";
+    EXPECT_EQ(find(root, manyStars), "-");
+    EXPECT_EQ(find(root, "top/" + std::string(100, '*') + "a" + std::string(100, '*')), "/top/a");
+    std::string manyLevels = "top";
+    for (int i = 0; i < 20000; ++i) manyLevels += "/*";
+    EXPECT_EQ(find(root, manyLevels), "-");
+    Options literal;
+    literal.flags = 0;
+    EXPECT_EQ(find(root, manyStars, literal), "-");
     EXPECT_EQ(find(root, "/"), "/");
     ZvxSearchList list{};
     EXPECT_EQ(pathexpr_find_objects(&list, root, nullptr, nullptr, 0, 1, 15, kAll, kAll, 0), 0);
