@@ -9,6 +9,7 @@
 #include "zvx/format/zvx_error.h"
 #include "zvx/format/zvx_file.h"
 #include "zvx/reader/zvx_ipack.h"
+#include "zvx/reader/zvx_lookup.h"
 #include "zvx/reader/zvx_obj.h"
 #include "zvx/reader/zvx_pack.h"
 #include "zvx/reader/zvx_symbol.h"
@@ -16,6 +17,9 @@
 #include "zvx/reader/zvx_value_desc.h"
 
 namespace {
+
+// A handle of the plain constructor holds no reference on its descriptor.
+constexpr uint32_t kPlainHandle = 0x10000;
 
 constexpr const char* kReservedAssert = "Reserved for Assertion directives, don't use it";
 constexpr const char* kReservedFor = "Reserved for For-Replicators, don't use it";
@@ -198,6 +202,66 @@ bool walk(Registration& r, const type_desc* td, int64_t* offset, bool top)
     }
 }
 
+// The wave walk of a path-expression object: arrays by their element children, records
+// by member name, nets of two or more bits by their bit children, scalars on the object's
+// own wave (the offset moves by one per wave).
+bool walkWaveObj(ZvxPackId* pack, ZvxObj* obj, ZvxValueId* vid, ZvxTriggerFn handler,
+                 ZvxCallback* record, int64_t* offset)
+{
+    const type_desc* td = obj ? ObjGetTypeDesc(obj) : nullptr;
+    if (!td) return false;
+    const int kind = effectiveKind(td);
+    auto registerWave = [&](ZvxObj* o) {
+        ZvxPathExprExt* ext = ObjPathExprExt(o);
+        if (!ext || !ext->wave) return false;
+        auto* value = static_cast<unsigned char*>(vid->buffer) + *offset;
+        const int rc = zvxiAddWaveEventCallback(pack->myipack, static_cast<ZvxWave*>(ext->wave),
+                                                handler, record, value, &vid->pendingSlots, 0,
+                                                &vid->lastTime);
+        *offset += 1;
+        return rc == 0;
+    };
+    switch (kind) {
+    case TD_ARRAY: {
+        const int64_t count = elementCount(td);
+        ZvxObj* child = ObjFirstChild(obj);
+        for (int64_t i = 0; i < count && child; ++i, child = child->next)
+            if (!walkWaveObj(pack, child, vid, handler, record, offset)) return false;
+        return true;
+    }
+    case TD_RECORD: {
+        const int64_t base = *offset;
+        const uint32_t members = td_member_count(td);
+        for (ZvxObj* child = ObjFirstChild(obj); child; child = child->next) {
+            for (uint32_t m = 0; td->u.members && m < members; ++m) {
+                const td_member& mem = td->u.members[m];
+                if (!mem.name || !child->name || std::strcmp(mem.name, child->name) != 0) continue;
+                int64_t at = base + mem.offset;
+                if (!walkWaveObj(pack, child, vid, handler, record, &at)) return false;
+                break;
+            }
+        }
+        return true;
+    }
+    case TD_NET:
+        if (td->width >= 2) {
+            for (ZvxObj* bit = ObjFirstChild(obj); bit; bit = bit->next)
+                if (!registerWave(bit)) return false;
+            return true;
+        }
+        return registerWave(obj);
+    // Integers take a wave like the other scalars (kind 4 is missing from the older
+    // list, which made every integer element fail).
+    case TD_SCALAR: case TD_ENUM: case TD_INTEGER: case TD_PHYS: case TD_FLOAT: case TD_ACCESS:
+    case TD_TIME: case TD_REG: case TD_BIT: case TD_REAL: case TD_VL_ENUM: case TD_EVENT:
+    case TD_REF: case TD_VINTERFACE: case TD_STRING:
+        return registerWave(obj);
+    default:
+        std::fprintf(stderr, "Unsupported type in zvxAddRecursiveWaveObjEventCB: %d\n", kind);
+        return false;
+    }
+}
+
 // Whether a value symbol whose descriptor has no slots is still registered: a record with
 // members, or a value under a design-unit boundary, class item or access object, is not.
 bool slotlessIsSkipped(ZvxObj* sym)
@@ -310,6 +374,42 @@ ZvxValueId* zvxuCreateValueId(ZvxPackId*, ZvxObj* sym)
     return vid;
 }
 
+ZvxValueId* zvxuCreateValueIdPlain(ZvxPackId*, ZvxObj* sym)
+{
+    if (!sym) return nullptr;
+    ZvxObj* s = ObjResolveLink(sym);
+    if (!s) return nullptr;
+    // Virtual functions, events and delayed signals belong to the virtual layer.
+    if (ObjIsVirtual(s) && s->kind != 2005) return nullptr;
+    auto* vid = static_cast<ZvxValueId*>(zvxAlloc(sizeof(ZvxValueId)));
+    if (!vid) {
+        zvxReportError(ZVX_ERR_ALLOC, "zvxuCreateValueId: Couldn't allocate ZvxValueId");
+        return nullptr;
+    }
+    std::memset(vid, 0, sizeof *vid);
+    vid->lastTime = -1;
+    const int size = zvxTdValueSize(ObjGetTypeDesc(s));
+    if (size > 0) {
+        vid->buffer = zvxAlloc(static_cast<size_t>(size));
+        if (!vid->buffer) {
+            zvxFree(vid);
+            zvxReportError(ZVX_ERR_ALLOC, "Memory allocation of %d bytes failed", size);
+            return nullptr;
+        }
+        std::memset(vid->buffer, 0, static_cast<size_t>(size));
+    }
+    vid->flags = 1;
+    ZvxValueDesc* vd = ObjGetValueDesc(s);
+    vid->pendingSlots = vd ? vd->slots : 1;
+    if (vd) {
+        // No reference is taken: the handle is released with the plain form below.
+        vid->symbol = s;
+        vid->valueDesc = vd;
+        vid->flags |= kPlainHandle;
+    }
+    return vid;
+}
+
 extern "C" {
 
 ZvxValueId* zvxValueCreate(ZvxObj* symbol)
@@ -357,7 +457,8 @@ int zvxValueDestroy(ZvxValueId* handle)
         // A handle made from a type alone owns its fresh descriptor; a symbol's handle
         // gives back the reference it took.
         if (!handle->symbol) ObjValueDescRelease(&handle->valueDesc);
-        else if (handle->valueDesc) ObjValueDescUnref(handle->valueDesc);
+        else if (handle->valueDesc && !(handle->flags & kPlainHandle))
+            ObjValueDescUnref(handle->valueDesc);
         zvxFree(handle);
     }
     return 0;
@@ -523,6 +624,48 @@ int zvxAppendDelayedWaveEventCB(ZvxPackId* pack, ZvxWave* wave, ZvxValueId* valu
     return zvxiAddWaveEventCallback(pack->myipack, wave, handler, cb, valueId->buffer,
                                     &valueId->pendingSlots, delay, &valueId->lastTime);
 }
+
+int zvxAppendWaveEventCB(ZvxPackId* pack, ZvxObj* object, ZvxValueId* valueId, int request,
+                         ZvxEventFn fn, void* data)
+{
+    if (!pack) return zvxReportError(3, "zvxAppendWaveEventCB: NULL argument: packId");
+    if (!object) return zvxReportError(3, "zvxAppendWaveEventCB: NULL argument: obj");
+    if (!valueId) return zvxReportError(3, "zvxAppendWaveEventCB: NULL argument: valueId");
+    if (!valueId->valueDesc || !valueId->valueDesc->td)
+        return zvxReportError(25, "zvxAppendWaveEventCB: Wave ZvxValueId corrupted -- NULL value "
+                                  "or type descriptor.\n");
+    if (request < 0 || request > 4)
+        return zvxReportError(13, "zvxAppendWaveEventCB: Illegal callback request type %d.\n",
+                              request);
+    ZvxTriggerFn handler = nullptr;
+    ZvxCallback* cb = nullptr;
+    if (request != ZVX_REQUEST_NONE) {
+        cb = zvxuCreateCB(pack);
+        if (!cb) return zvxLastErrorCode();
+        cb->fn = reinterpret_cast<void*>(fn);
+        cb->data = data;
+        cb->request = request;
+        handler = zvxuEventHandler;
+        if (request == ZVX_REQUEST_DELTA) pack->deltaCount++;
+        if (request == ZVX_REQUEST_POSTPONED) pack->postponedCount++;
+    }
+    return zvxAddRecursiveWaveObjEventCB(pack, object, valueId, handler, cb, nullptr);
+}
+
+}  // extern "C"
+
+int zvxAddRecursiveWaveObjEventCB(ZvxPackId* pack, ZvxObj* object, ZvxValueId* valueId,
+                                  ZvxTriggerFn handler, void* record, int64_t* offset)
+{
+    if (!pack || !object || !valueId) return 1;
+    int64_t start = 0;
+    if (!offset) offset = &start;
+    return walkWaveObj(pack, object, valueId, handler, static_cast<ZvxCallback*>(record), offset)
+               ? 0
+               : 1;
+}
+
+extern "C" {
 
 int zvxuSymbolHasEventAt(ZvxObj* symbol, uint32_t timeLow, uint32_t timeHigh)
 {

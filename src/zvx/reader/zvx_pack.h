@@ -152,12 +152,23 @@ int zvxAppendDelayedWaveEventCB(ZvxPackId* pack, ZvxWave* wave, ZvxValueId* valu
                                 int request, ZvxEventFn fn, void* data, ZvxCallback** cbPtr,
                                 int64_t delay);
 int zvxuSymbolHasEventAt(ZvxObj* symbol, uint32_t timeLow, uint32_t timeHigh);
+/// A wave callback for a path-expression object (records of variant 2 carry their wave):
+/// arrays by element children, records by member name, wide nets by bit children.
+int zvxAppendWaveEventCB(ZvxPackId* pack, ZvxObj* object, ZvxValueId* valueId, int request,
+                         ZvxEventFn fn, void* data);
 
 }  // extern "C"
 
 /// Internal constructors and the queue machinery (the reading engine calls the two
 /// delivery entries through the reader hooks; zvxPackRegisterServices fills them).
 ZvxValueId* zvxuCreateValueId(ZvxPackId* pack, ZvxObj* symbol);
+/// The older constructor: the buffer sized from the type alone, no reference taken on the
+/// descriptor, no checks beyond the virtual cases (zvxValueDestroy releases it).
+ZvxValueId* zvxuCreateValueIdPlain(ZvxPackId* pack, ZvxObj* symbol);
+/// The wave walk behind zvxAppendWaveEventCB from *offset (NULL: 0); 0, or 1 on failure.
+int zvxAddRecursiveWaveObjEventCB(ZvxPackId* pack, ZvxObj* object, ZvxValueId* valueId,
+                                  int (*handler)(void* record, int reason), void* record,
+                                  int64_t* offset);
 ZvxCallback* zvxuCreateCB(ZvxPackId* pack);
 int zvxuEventHandler(void* record, int reason);
 int zvxuDeliverQueues(ZvxPackId* pack, uint32_t mask);

@@ -19,6 +19,7 @@
 #include "zvx/reader/zvx_path.h"
 #include "zvx/reader/zvx_sym_seams.h"
 #include "zvx/reader/zvx_symbol.h"
+#include "zvx/reader/zvx_text_cb.h"
 #include "zvx/reader/zvx_value_desc.h"
 #include "zvx/reader/zvx_value_text.h"
 
@@ -26,28 +27,6 @@ namespace {
 
 // The shared pack of reads at an instant (made on first use, reset before each read).
 ZvxPackId* g_atPack = nullptr;
-
-struct AtText {
-    ZvxValueId* vid;
-    uint32_t radix;
-    uint32_t flags;
-    std::string text;
-    bool have = false;
-};
-
-int atTextCallback(void* data, int reason)
-{
-    auto* r = static_cast<AtText*>(data);
-    if (reason != 5 && reason != 6 && reason != 1 && reason != 3) return ZVX_CONTINUE_SCAN;
-    if (r->vid->pendingSlots != 0) {
-        r->text = "-N/A-";
-    } else {
-        const char* t = zvxiValueToString(r->vid, r->radix, r->flags);
-        r->text = t ? t : "-N/A-";
-    }
-    r->have = true;
-    return ZVX_CONTINUE_SCAN;
-}
 
 // "Now" is the end of the simulation dataset (a request for its end time and delta, or
 // for any delta at its end time).
@@ -90,21 +69,44 @@ const char* zvxiValueTextAt(ZvxObj* sym, int64_t time, int32_t delta, uint32_t r
     }
     if ((sym->flags & ZVX_OBJ_NO_REFS) && !isNow(time, delta))
         return appendText(out, "Logging Unsupported");
+    if (ObjIsConstVirtualFunction(sym)) {
+        void* expr = static_cast<ZvxVExprObj*>(sym)->expr;
+        const char* text = zvxConstExprText(expr, radix, flags);
+        return text ? appendText(out, text) : nullptr;
+    }
     if (!g_atPack) g_atPack = zvxPackCreate();
     if (!g_atPack) return nullptr;
     zvxPackReset(g_atPack);
-    ZvxValueId* vid = zvxuCreateValueId(g_atPack, sym);
+    // Inside a dynamic array or queue the outermost such container is read and the
+    // symbol located in its value.
+    ZvxObj* read = sym;
+    for (ZvxObj* p = sym->parent; p; p = p->parent) {
+        const type_desc* pt = ObjIsValueSymbol(p) ? ObjGetTypeDesc(p) : nullptr;
+        if (pt && td_is_queue_or_dynamic_array(pt)) read = p;
+    }
+    ZvxValueId* vid = zvxuCreateValueId(g_atPack, read);
     if (!vid) return nullptr;
-    AtText rec{vid, radix, flags, {}, false};
+    ZvxTextRecord* rec =
+        zvxTextRecordCreate(g_atPack, vid, read, radix, flags, nullptr, nullptr, nullptr);
     const char* result = nullptr;
-    if (zvxAddSignalEventCB(g_atPack, sym, vid, ZVX_REQUEST_IMMEDIATE, atTextCallback, &rec) == 0) {
-        const auto u = static_cast<uint64_t>(time);
-        zvxReadDataAtInstant(g_atPack, static_cast<uint32_t>(u), static_cast<uint32_t>(u >> 32),
-                             delta);
-        if (rec.have) {
-            if (sym->kind == 1600)
-                rec.text = zvxAssertStateLabel(vid->lastTime == time ? 1 : 0, rec.text.c_str());
-            result = appendText(out, rec.text.c_str());
+    if (rec) {
+        if (read != sym) rec->element = sym;
+        const int rc = ObjIsPathExpr(read)
+                           ? zvxAppendWaveEventCB(g_atPack, read, vid, ZVX_REQUEST_IMMEDIATE,
+                                                  zvxAtTextCallback, rec)
+                           : zvxAddSignalEventCB(g_atPack, read, vid, ZVX_REQUEST_IMMEDIATE,
+                                                 zvxAtTextCallback, rec);
+        if (rc == 0) {
+            if ((vid->flags & 0x2000) && vid->buffer) static_cast<unsigned char*>(vid->buffer)[0] = 0;
+            const auto u = static_cast<uint64_t>(time);
+            zvxReadDataAtInstant(g_atPack, static_cast<uint32_t>(u),
+                                 static_cast<uint32_t>(u >> 32), delta);
+            if (rec->text) {
+                std::string text = rec->text;
+                if (sym->kind == 1600)
+                    text = zvxAssertStateLabel(vid->lastTime == time ? 1 : 0, text.c_str());
+                result = appendText(out, text.c_str());
+            }
         }
     }
     zvxPackReset(g_atPack);
