@@ -17,6 +17,7 @@
 #include "zvx/reader/zvx_live.h"
 #include "zvx/reader/zvx_load.h"
 #include "zvx/reader/zvx_lookup.h"
+#include "zvx/reader/zvx_symbol.h"
 #include "zvx/writer/zvx_write.h"
 
 namespace {
@@ -171,6 +172,40 @@ TEST_F(LiveUpdate, SymbolsAddedByTheWriterAppearWithoutReopening) {
     EXPECT_NE(find("c"), nullptr);
     EXPECT_GE(file->numSigs, 3);
     EXPECT_GE(file->itemArraySize, file->numSigs + 1);
+}
+
+// The channels after the first table of contents are resumed by their counters: with
+// only the third counter changed, from the resume position and offset; with the second
+// changed (the writer began the channel anew), from its restart position at offset 0.
+// The writer's later symbol records go to the context channel.
+TEST_F(LiveUpdate, TocChannelsResumeOrRestartByTheirCounters) {
+    EXPECT_EQ(zvxiSetLiveUpdate(1), 0);
+    ASSERT_TRUE(addSignal());
+    ASSERT_EQ(zvxiFileUpdate(file), 0);
+    ASSERT_NE(find("b"), nullptr);
+    ZvxChannel* ctx = nullptr;
+    for (int i = 1; i <= file->channelCount && !ctx; ++i)
+        if (file->channels[i] && file->channels[i]->kind == ZVX_CONTEXT_CHANNEL)
+            ctx = file->channels[i];
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_EQ(ctx->seenCounter2, ctx->counters[2]);
+
+    // Resume: an offset past the block's end reads nothing more, so c stays unseen.
+    ctx->resumeOffset = 1 << 20;
+    ASSERT_TRUE(addSignal());
+    ASSERT_EQ(zvxiFileUpdate(file), 0) << zvxLastErrorText();
+    EXPECT_EQ(ctx->seenCounter2, ctx->counters[2]);
+    EXPECT_EQ(find("c"), nullptr);
+
+    // Restart: the same bad offset is ignored; the channel is read from its start.
+    ctx->seenCounter1 = ctx->counters[1] + 1;
+    ASSERT_TRUE(addSignal());
+    ASSERT_EQ(zvxiFileUpdate(file), 0) << zvxLastErrorText();
+    EXPECT_EQ(ctx->seenCounter1, ctx->counters[1]);
+    EXPECT_EQ(ctx->resumePos, ctx->restartPos > 0 ? ctx->restartPos : ctx->startPos);
+    EXPECT_NE(find("c"), nullptr);
+    EXPECT_NE(find("d"), nullptr);
+    EXPECT_LT(ctx->resumeOffset, 1 << 20);
 }
 
 }  // namespace
