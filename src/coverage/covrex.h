@@ -509,4 +509,7 @@ int covrex_RemoveObjTagWeight(covrexT db, covrexObjT obj, int coverindex, const 
 }
 #endif
 
+/* History nodes, test records, per-test data, formal data. */
+#include "coverage/covrex_history_api.h"
+
 #endif /* COVERAGE_COVREX_H */

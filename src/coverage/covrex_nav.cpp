@@ -9,6 +9,7 @@
 #include "base/dstr.h"
 #include "coverage/covrex_db.h"
 #include "coverage/covrex_error.h"
+#include "coverage/covrex_history.h"
 #include "coverage/covrex_items.h"
 #include "coverage/covrex_mem.h"
 #include "coverage/covrex_ops.h"
@@ -917,6 +918,10 @@ void ucis_FreeIterator(covrexT db, covrexIteratorT it)
 {
     if (!it || !covrexi_handle_ok(db))
         return;
+    if (it->kind >= 5 && it->kind <= 7) {   // history walks
+        covrexi_free_history_iterator(db, it);
+        return;
+    }
     std::free(it->tag);
     covrexi_free_sized(db, it, sizeof(covrexIterator));
 }

@@ -4,6 +4,7 @@
 
 #include "coverage/covrex_attr.h"
 #include "coverage/covrex_files.h"
+#include "coverage/covrex_history.h"
 #include "coverage/covrex_props.h"
 #include "coverage/covrex_tags.h"
 
@@ -40,4 +41,5 @@ void covrexi_install_core_parts(CovrexPartHooks* hooks)
     covrexi_files_install(hooks);
     covrexi_tags_install(hooks);
     covrexi_props_install(hooks);
+    covrexi_history_install(hooks);
 }

@@ -20,6 +20,10 @@
 
 /// The file layer's open database file stream (its layout is the file layer's).
 struct covrexFile;
+/// History records as the history part and the file layer exchange them
+/// (coverage/covrex_history.h).
+struct covrexHistoryRecord;
+struct covrexTestRecord;
 
 /// The file layer's calls that the core makes, under their own names.
 struct CovrexFileLayer {
@@ -93,6 +97,29 @@ struct CovrexFileLayer {
     /// Counts the items below obj into *total and *covered.
     int (*covrexi_compute_testplan_coverage)(covrexT db, covrexObjT obj, int64_t* total,
                                              int64_t* covered);
+
+    // --- the history section (covrexi_read_history / covrexi_write_history drive it) ---
+    /// Reads the next record head of the history section (text or binary form, by the
+    /// file's version and layout) into rec: its code; its kind (0 for a head that gave the
+    /// code alone); for a head with a kind also the four names (namesGiven = 1). The
+    /// pending attributes and tag text in rec are kept. 0, or a failure.
+    int (*covrexi_read_history_record)(covrexT db, covrexHistoryRecord* rec);
+    /// Record -4: reads one attribute and adds it to the pending list rec->attrs (pool).
+    int (*covrexi_read_history_attr)(covrexT db, covrexHistoryRecord* rec);
+    /// Record -6: reads one tag line and appends it to rec->tagText (pool, '\n'-separated).
+    int (*covrexi_read_history_tag)(covrexT db, covrexHistoryRecord* rec);
+    /// Record -1: reads the fields of one test record into scratch (test index, status,
+    /// times, texts, compulsory flag, summary and value matrix in the pool; tag text).
+    int (*covrexi_read_test_record)(covrexT db, covrexHistoryRecord* rec,
+                                    covrexTestRecord* scratch);
+    /// Writes one history node; a test record with all its fields, summary and matrix.
+    int (*covrexi_write_history_record)(covrexT db, covrexObjT node);
+    /// Writes the binary end record of the history section (code -30).
+    int (*covrexi_write_history_end)(covrexT db);
+    /// Loads block n (from 1) of the per-test data section of the database's file into
+    /// the buffer in *slot (a new buffer stored there when NULL; at least the block size)
+    /// and its length into *length: 0, or -1 (no section, old file, unreadable block).
+    int (*covrexi_load_file_block)(covrexT db, int64_t block, void** slot, int64_t* length);
 };
 
 /// The calls into later parts of the core (scope creation, tags, attributes, history,
