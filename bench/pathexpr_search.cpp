@@ -95,7 +95,9 @@ void walk(ZvxObj* scope, const std::vector<std::string>& parts, std::vector<ZvxO
 
 int peerSearch(const std::vector<std::string>& parts)
 {
-    std::vector<ZvxObj*> out;
+    // The result vector keeps its storage between runs: the peer's best case.
+    static std::vector<ZvxObj*> out;
+    out.clear();
     walk(tree().top, parts, out);
     return static_cast<int>(out.size());
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "types/cmd_tokens.h"
@@ -43,11 +44,13 @@ struct Filters {
 class Search {
 public:
     Search(ZvxSearchList* list, const char* designUnit, int caseFlag)
-        : list_(list), designUnit_(designUnit), caseFlag_(caseFlag)
+        : list_(list), designUnit_(designUnit), caseFlag_(caseFlag), before_(list ? list->last : nullptr)
     {
     }
 
     int added() const { return added_; }
+    /// Drops repeated symbols among this search's results (kept at their first place).
+    void dropRepeats();
 
     // Returns true when something literal was found.
     bool scope(ZvxObj* scope, const std::string& rest, int depth, bool upward, bool pattern,
@@ -64,7 +67,18 @@ private:
     const char* designUnit_;
     int caseFlag_;
     int added_ = 0;
-    std::unordered_set<ZvxObj*> seen_;
+    ZvxListCell* before_ = nullptr;  // the list's last cell before the search
+    // A rest cut into its first component and what follows, once per text and mode: the
+    // walk meets the same rest in every scope it enters.
+    struct Split {
+        std::string component;
+        std::string next;
+    };
+    std::unordered_map<std::string, Split> splits_[2];
+    const Split& splitOf(const std::string& rest, int vhdl);
+    // Only the whole-rest pass, assertion scopes, access objects and "(*)" can reach a
+    // symbol twice; the ordinary walk cannot, so it needs no bookkeeping per result.
+    bool mayRepeat_ = false;
 };
 
 bool isUnexpanded(ZvxObj* c) { return c == ZVX_UNEXPANDED; }
@@ -94,6 +108,12 @@ bool continuesUpward(ZvxObj* scope)
     }
 }
 
+// A cheap first test before ObjIsScope: value symbols are scopes only when flagged so.
+bool mayBeScope(const ZvxObj* c)
+{
+    return !ObjClassIn(c, ZVX_CLASSES_VALUE) || (c->flags & ZVX_OBJ_SCOPE);
+}
+
 bool isAssertionKind(int kind)
 {
     return kind == 1600 || kind == 1601 || kind == 1615 || kind == 1625 || kind == 2122;
@@ -113,6 +133,8 @@ std::string trimmed(std::string_view t)
 // could exhaust the stack.
 bool globMatch(const std::string& pattern, const char* name, bool exact)
 {
+    // The commonest pattern: every name but the internal ones.
+    if (pattern.size() == 1 && pattern[0] == '*') return name[0] != '<';
     if (pattern.find("**") == std::string::npos) {
         if (std::count(pattern.begin(), pattern.end(), '*') > 64 &&
             static_cast<size_t>(std::count(pattern.begin(), pattern.end(), '*')) > std::strlen(name) + 1)
@@ -237,7 +259,7 @@ ZvxObj* resolveFixed(const std::string& text, ZvxObj* context, const char* desig
 
 void Search::add(ZvxObj* sym)
 {
-    if (!sym || !seen_.insert(sym).second) return;
+    if (!sym) return;
     list_->last = zvxListAppend(list_->last, sym, nullptr);
     if (!list_->first) list_->first = list_->last;
     ++list_->count;
@@ -275,22 +297,19 @@ void Search::region(ZvxObj* region, const std::string& rest, bool pattern, const
         (region->kind == 228 || (ObjRegionDuValue(region) & 0x2)) && !(f.high & kHighInternalSignals);
     const int vhdl = ObjIsVhdlRegion(region) ? 1 : 0;
 
-    const char* cursor = rest.c_str();
-    char* tok = (rest[0] == '[' || rest[0] == '(') ? pathexpr_bracket_token(&cursor, vhdl)
-                                                   : pathexpr_scan_token(&cursor, vhdl);
-    if (!tok) return;
-    const std::string component = trimmed(tok);
-    std::free(tok);
-    std::string next = trimmed(cursor);
-    if (!next.empty() && next[0] == '/') next = trimmed(std::string_view(next).substr(1));
+    const Split& split = splitOf(rest, vhdl);
+    const std::string& component = split.component;
+    const std::string& next = split.next;
     if (component.empty()) return;
 
     // The whole rest as one name first (names that hold separators or index texts).
     if (pattern && component != rest) {
         forEachChild(region, [&](ZvxObj* c) {
             if (kindPasses(f, c->kind) && childPasses(region, c, f, hideInternal) &&
-                nameMatches(rest, region, c))
+                nameMatches(rest, region, c)) {
                 add(c);
+                mayRepeat_ = true;
+            }
         });
     }
     forEachChild(region, [&](ZvxObj* c) {
@@ -298,6 +317,7 @@ void Search::region(ZvxObj* region, const std::string& rest, bool pattern, const
         if (next.empty()) {
             if (kindPasses(f, c->kind)) add(c);
         } else if (next == "(*)") {
+            mayRepeat_ = true;
             forEachChild(c, [&](ZvxObj* e) {
                 if (kindPasses(f, e->kind)) add(e);
             });
@@ -309,6 +329,7 @@ void Search::region(ZvxObj* region, const std::string& rest, bool pattern, const
 
 void Search::assertionChildren(ZvxObj* scope, const std::string& rest, const Filters& f)
 {
+    if (ZvxRegionObj* r = ObjAsRegion(scope); r && !(r->childKindMask & ObjKindBit(723))) return;
     forEachChild(scope, [&](ZvxObj* c) {
         if (c->kind != 723) return;
         ZvxObj* a = nullptr;
@@ -317,8 +338,10 @@ void Search::assertionChildren(ZvxObj* scope, const std::string& rest, const Fil
                 a = g;
                 break;
             }
-        if (a && kindPasses(f, a->kind) && portPasses(a, f.portMask) && nameMatches(rest, c, a))
+        if (a && kindPasses(f, a->kind) && portPasses(a, f.portMask) && nameMatches(rest, c, a)) {
             add(a);
+            mayRepeat_ = true;
+        }
     });
 }
 
@@ -345,21 +368,64 @@ bool Search::scope(ZvxObj* scope, const std::string& rest, int depth, bool upwar
         assertionChildren(scope, rest, f);
         if (depth != 0 && ObjIsVhdlRegion(scope) && kindPasses(f, 1110)) {
             const Filters access{kAccessObjectLow, 0, f.portMask};
+            const int before = added_;
             forEachChild(scope, [&](ZvxObj* c) {
                 if (c->name && c->name[0] != '#') region(c, rest, true, access);
             });
+            if (added_ != before) mayRepeat_ = true;
         }
         region(scope, rest, true, f);
     }
     if (depth != 0) {
         const int below = depth > 0 ? depth - 1 : depth;
         forEachChild(scope, [&](ZvxObj* c) {
-            if (ObjIsScope(c) && c->subKind != 1621) this->scope(c, rest, below, false, pattern, f);
+            if (mayBeScope(c) && ObjIsScope(c) && c->subKind != 1621)
+                this->scope(c, rest, below, false, pattern, f);
         });
     }
     if (upward && !literal && continuesUpward(scope) && scope->parent)
         return this->scope(scope->parent, rest, depth, true, pattern, f) || literal;
     return literal;
+}
+
+const Search::Split& Search::splitOf(const std::string& rest, int vhdl)
+{
+    auto& cache = splits_[vhdl ? 1 : 0];
+    if (auto it = cache.find(rest); it != cache.end()) return it->second;
+    Split split;
+    const char* cursor = rest.c_str();
+    char* tok = (rest[0] == '[' || rest[0] == '(') ? pathexpr_bracket_token(&cursor, vhdl)
+                                                   : pathexpr_scan_token(&cursor, vhdl);
+    if (tok) {
+        split.component = trimmed(tok);
+        std::free(tok);
+        split.next = trimmed(cursor);
+        if (!split.next.empty() && split.next[0] == '/')
+            split.next = trimmed(std::string_view(split.next).substr(1));
+    }
+    return cache.emplace(rest, std::move(split)).first->second;
+}
+
+void Search::dropRepeats()
+{
+    if (!mayRepeat_ || !list_) return;
+    std::unordered_set<ZvxObj*> seen;
+    ZvxListCell* prev = before_;
+    ZvxListCell* c = before_ ? before_->next : list_->first;
+    while (c) {
+        ZvxListCell* next = c->next;
+        if (seen.insert(static_cast<ZvxObj*>(c->data)).second) {
+            prev = c;
+        } else {
+            if (prev) prev->next = next;
+            else list_->first = next;
+            zvxDynDefaultAllocator()->free(c);
+            --list_->count;
+            --added_;
+        }
+        c = next;
+    }
+    list_->last = prev;
 }
 
 // ---- Public calls ---------------------------------------------------------------------------
@@ -396,11 +462,13 @@ int pathexpr_find_objects(ZvxSearchList* list, ZvxObj* context, const char** cur
     }
     if (rest[0] == '@') {
         search.scope(resolved, rest, 0, false, false, {kindLow, kindHigh, portMask & ~0x10u});
+        search.dropRepeats();
         return search.added() > 0 ? 1 : 0;
     }
     const bool pattern = (flags & ZVX_SEARCH_PATTERN) && hasWildcard(rest);
     const bool upward = (flags & ZVX_SEARCH_UPWARD) && !absolute && resolved == context && depth == 0;
     search.scope(resolved, rest, depth, upward, pattern, f);
+    search.dropRepeats();
     return search.added() > 0 ? 1 : 0;
 }
 
