@@ -3,9 +3,12 @@
 // hierarchy, then every value change of every signal, one line per change.
 //
 //   dovlet <ZVX-file>
-#include <cinttypes>
+#include <unistd.h>
+
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -35,9 +38,12 @@ constexpr size_t kMaxValue = 9999;
 struct Watched {
     ZvxObj* symbol;
     ZvxValueId* value;
+    std::string path;  // already cut to kMaxPath: a path never changes during the read
 };
 
 ZvxPackId* g_pack = nullptr;
+// One change line, reused: a dump has millions of them.
+std::string g_line;
 
 // Ends the run after a failed library step with the library's error number (255 when
 // that number is no exit status: none recorded, or a corrupt file's 0x80000000).
@@ -100,15 +106,19 @@ int dovletPrintChange(void* data, int reason)
     const auto* w = static_cast<const Watched*>(data);
     int64_t time = 0;
     zvxPackGetTime(g_pack, &time);
-    std::string path = pathOf(w->symbol);
-    if (path.size() > kMaxPath)
-        path.resize(kMaxPath);
     const char* text = zvxValueToString(w->value, 0, 0);
-    std::string value = text ? text : "";
-    if (value.size() > kMaxValue)
-        value.resize(kMaxValue);
-    // The whole 64-bit time: times from 2^31 on stay right.
-    std::printf("%" PRId64 "\t%s\t%s\n", time, path.c_str(), value.c_str());
+    // "%d\t%s\t%s\n" with the whole 64-bit time (times from 2^31 on stay right), built
+    // by hand: formatting is most of the time of a large dump.
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, time).ptr;
+    g_line.assign(digits, end);
+    g_line += '\t';
+    g_line += w->path;
+    g_line += '\t';
+    if (text)
+        g_line.append(text, strnlen(text, kMaxValue));
+    g_line += '\n';
+    std::fwrite(g_line.data(), 1, g_line.size(), stdout);
     return 0;
 }
 
@@ -126,6 +136,10 @@ int main(int argc, char** argv)
         return 1;
     }
     hdlvalue_register_ops();  // value texts of four-state vectors
+    // Large writes to a file or pipe; a terminal keeps its line buffering.
+    static char outBuffer[1 << 20];
+    if (!isatty(STDOUT_FILENO))
+        std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
     if (zvxInit() != 0)
         dovletFail("zvxInit");
     ZvxFile* file = zvxFileOpen(argv[1], "ostrel_zvx");
@@ -155,7 +169,10 @@ int main(int argc, char** argv)
     for (ZvxObj* sym : list) {
         if (!zvxSymbolKindInMask64(sym, kWatchLow, kWatchHigh))
             continue;
-        watched.push_back({sym, zvxValueCreate(sym)});
+        std::string path = pathOf(sym);
+        if (path.size() > kMaxPath)
+            path.resize(kMaxPath);
+        watched.push_back({sym, zvxValueCreate(sym), std::move(path)});
         if (zvxAddSignalEventCB(g_pack, sym, watched.back().value, 2, dovletPrintChange, &watched.back()) != 0)
             dovletFail("addSignalCb");
     }
