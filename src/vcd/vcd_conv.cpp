@@ -508,8 +508,12 @@ int vcdConvEndDefinitions()
     });
     st.codes.clear();
     st.codes.reserve(st.table.size());
-    for (const VcdVar* v : st.table)
+    st.codeKeys.clear();
+    st.codeKeys.reserve(st.table.size());
+    for (const VcdVar* v : st.table) {
         st.codes.push_back(v->code);
+        st.codeKeys.push_back(vcdConvCodeKey(v->code.data(), v->code.size()));
+    }
     VcdVar* chainTail = nullptr;
     for (size_t i = 0; i < st.table.size(); ++i) {
         VcdVar* b = st.table[i];

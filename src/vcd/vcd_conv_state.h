@@ -82,6 +82,7 @@ struct VcdConvState {
 
     std::vector<VcdVar*> table;  // sorted by code, kind, line
     std::vector<std::string> codes;  // the table's codes side by side, for the lookups
+    std::vector<uint64_t> codeKeys;  // their first 8 bytes, big-endian: same order, one compare
     bool tableBuilt = false;
 
     int exitCode = -1;
@@ -96,9 +97,20 @@ struct VcdConvState {
     uint8_t outByte = 0;
     bool portChange = false;
     std::vector<uint32_t> words;  // reused vector buffer
+    std::vector<uint8_t> netBytes;  // reused net bytes, one per bit position
 };
 
 VcdConvState& vcdConvState();
+
+/// A code's first 8 bytes big-endian, zero-padded: keys order as the codes do (a code
+/// holds no NUL), and codes of up to 8 bytes are equal exactly when their keys are.
+inline uint64_t vcdConvCodeKey(const char* code, size_t length)
+{
+    uint64_t key = 0;
+    for (size_t i = 0; i < 8; ++i)
+        key = (key << 8) | (i < length ? static_cast<unsigned char>(code[i]) : 0u);
+    return key;
+}
 
 // Declarations (vcd_conv.cpp).
 int vcdConvOnTimescale(int multiplier, int unit);

@@ -92,12 +92,27 @@ size_t lookupIndex(VcdConvState& st, const char* code)
 {
     if (!code)
         return st.table.size();
-    const std::string_view key(code);
-    auto it = std::lower_bound(st.codes.begin(), st.codes.end(), key,
-                               [](const std::string& c, std::string_view k) { return std::string_view(c) < k; });
-    if (it == st.codes.end() || std::string_view(*it) != key)
+    const std::string_view name(code);
+    const uint64_t key = vcdConvCodeKey(name.data(), name.size());
+    const auto keys = st.codeKeys.begin();
+    size_t lo = static_cast<size_t>(std::lower_bound(keys, st.codeKeys.end(), key) - keys);
+    if (name.size() > 8) {
+        // Longer codes share their key with every code of the same first 8 bytes.
+        const size_t hi = static_cast<size_t>(std::upper_bound(keys + static_cast<std::ptrdiff_t>(lo),
+                                                               st.codeKeys.end(), key) - keys);
+        const auto from = st.codes.begin() + static_cast<std::ptrdiff_t>(lo);
+        const auto to = st.codes.begin() + static_cast<std::ptrdiff_t>(hi);
+        lo = static_cast<size_t>(std::lower_bound(from, to, name,
+                                                  [](const std::string& c, std::string_view k) {
+                                                      return std::string_view(c) < k;
+                                                  }) - st.codes.begin());
+        if (lo == hi)
+            return st.table.size();
+    }
+    if (lo == st.codes.size() || st.codeKeys[lo] != key || st.codes[lo].size() != name.size() ||
+        (name.size() > 8 && std::string_view(st.codes[lo]) != name))
         return st.table.size();
-    return static_cast<size_t>(it - st.codes.begin());
+    return lo;
 }
 
 VcdVar* lookup(VcdConvState& st, const char* code)

@@ -362,6 +362,31 @@ TEST_F(Ferrow, ValuesReachTheWriter)
     EXPECT_NE(trace.find("zvxWrtFileClose(0 -1294967296)"), std::string::npos) << trace;
 }
 
+// Codes that agree in their first 8 characters, or of which one is the start of another,
+// each find their own variable; an unknown code that shares a long start with known ones
+// still stops the values.
+TEST_F(Ferrow, LongCodesFindTheirOwnVariables)
+{
+    write("in.vcd",
+          "$timescale 1ns $end\n$scope module top $end\n"
+          "$var reg 1 abcdefgh a8 $end\n"
+          "$var reg 1 abcdefghi a9 $end\n"
+          "$var reg 1 abcdefghj b9 $end\n"
+          "$var reg 1 abcdefg a7 $end\n"
+          "$var reg 1 abcdefghij a10 $end\n"
+          "$upscope $end\n$enddefinitions $end\n"
+          "#0\n1abcdefghj\n0abcdefg\n1abcdefghij\n0abcdefgh\n1abcdefghi\n"
+          "#1\n1abcdefghk\n1abcdefgh\n");
+    RunResult r = ferrow({"in.vcd", "out.zvx"});
+    EXPECT_EQ(r.rc, 19) << r.err;
+    EXPECT_NE(r.err.find("unknown VCD symbol found"), std::string::npos) << r.err;
+    const std::vector<std::string> want = {
+        "zvxWrtRegLogValue(b9, 1)", "zvxWrtRegLogValue(a7, 1)", "zvxWrtRegLogValue(a10, 1)",
+        "zvxWrtRegLogValue(a8, 1)", "zvxWrtRegLogValue(a9, 1)",
+    };
+    EXPECT_EQ(valueCalls(), want);
+}
+
 TEST_F(Ferrow, NineValuedLettersStringsAndNoCase)
 {
     write("in.vcd",
