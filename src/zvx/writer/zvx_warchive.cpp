@@ -54,12 +54,21 @@ std::map<ZvxWrtFile*, std::unique_ptr<FileArchive>>& registry()
 ZvxWrtChannel* g_lastCh = nullptr;
 ZvxArchChannel* g_lastState = nullptr;
 
+// The same for the file: every record of a scan asks for it several times.
+ZvxWrtFile* g_lastFile = nullptr;
+FileArchive* g_lastFileState = nullptr;
+
 FileArchive* fileArchive(ZvxWrtFile* r)
 {
+    if (r == g_lastFile && r)
+        return g_lastFileState;
     auto& reg = registry();
     auto it = reg.find(r);
-    if (it != reg.end())
-        return it->second.get();
+    if (it != reg.end()) {
+        g_lastFile = r;
+        g_lastFileState = it->second.get();
+        return g_lastFileState;
+    }
     auto fa = std::make_unique<FileArchive>();
     fa->file.levels = ZVX_SUMMARY_LEVELS;
     zvxiArchFileInit(&fa->file);
@@ -430,6 +439,8 @@ void zvxiArchFileRelease(ZvxWrtFile* r)
     reg.erase(it);
     g_lastCh = nullptr;
     g_lastState = nullptr;
+    g_lastFile = nullptr;
+    g_lastFileState = nullptr;
 }
 
 ZvxWrtChannel* zvxiArchDataChannel(ZvxWrtChannel* ch)
