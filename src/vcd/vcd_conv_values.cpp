@@ -257,6 +257,17 @@ int logNet(VcdConvState& st, VcdVar& v, int mode)
                 return -1;
             }
         const int fillByte = kNetBytes.v[static_cast<unsigned char>(fillOf(text.c_str()))];
+        if (!split) {
+            // The whole net in one writer call: same records, the symbol checked once.
+            if (st.netBytes.size() < static_cast<size_t>(size))
+                st.netBytes.resize(static_cast<size_t>(size));
+            uint8_t* bytes = st.netBytes.data();
+            for (int p = 0; p < size; ++p)
+                bytes[p] = static_cast<uint8_t>(
+                    p < len ? kNetBytes.v[static_cast<unsigned char>(text[static_cast<size_t>(len - 1 - p)])]
+                            : fillByte);
+            return zvxWrtNetSetBits(v.signal, mode, bytes, size, mode == 0 ? 1 : 0);
+        }
         for (int p = 0; p < size; ++p) {
             const int b = p < len ? kNetBytes.v[static_cast<unsigned char>(text[static_cast<size_t>(len - 1 - p)])]
                                   : fillByte;

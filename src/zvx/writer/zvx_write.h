@@ -74,6 +74,11 @@ int zvxWrtMemLogValue(ZvxObj* sym, int mode);
 int zvxWrtRealSetValue(ZvxObj* sym, int mode, int traceValue, double value);
 /// One bit of a net: the simulator's net value byte (D8 strong 0, D9 strong 1, DB X, 02 Z).
 int zvxWrtNetSetValue(ZvxObj* sym, int mode, int bit, uint8_t value);
+/// Bits 0 to count - 1 of a net at once, bytes[i] to bit i, with the records and trace
+/// lines of zvxWrtNetSetValue for each bit in that order (the symbol checks made once).
+/// With changesOnly in mode 0, a bit whose current byte equals the new one is left out.
+/// Stops with 1 at the first bit that zvxWrtNetSetValue would refuse.
+int zvxWrtNetSetBits(ZvxObj* sym, int mode, const uint8_t* bytes, int count, int changesOnly);
 int zvxWrtEnumSetValue(ZvxObj* sym, int mode, uint8_t value);
 int zvxWrtArraySetValue(ZvxObj* sym, int mode, uint8_t value, int pos);
 /// An enumeration element reached by an index path (array indices from 0, member numbers).

@@ -134,6 +134,24 @@ int scalarModes(const Target& t, ZvxWrtChannel* ch, int64_t bit, int32_t an, int
     }
 }
 
+// One net bit of a checked target (zvxWrtNetSetValue and zvxWrtNetSetBits).
+int netSet(const Target& t, ZvxObj* sym, int mode, int bit, uint8_t value)
+{
+    // A bit position outside the net would write outside its value.
+    if (bit < 0 || bit >= t.vd->slots || static_cast<uint32_t>(bit) >= t.td->width)
+        return 1;
+    const auto an = static_cast<int32_t>(t.vd->an[bit]);
+    zvxiTrace(t.fp, "(%d) zvxWrtNetSetValue(%s, %x, %x, %x) an=%d\n", pendingLow(t), sym->name, mode, bit,
+              value, an);
+    static_cast<unsigned char*>(t.v->valueBuffer)[bit] = value;
+    ZvxSignalEntry* e = zvxiSignalAt(an);
+    unsigned char* cell = e ? static_cast<unsigned char*>(e->value) : nullptr;
+    if (cell)
+        *cell = value;
+    const unsigned char* src = cell ? cell : static_cast<unsigned char*>(t.v->valueBuffer) + bit;
+    return scalarModes(t, t.ch, bit, an, 1, src, t.td, mode, "flag", "zvxWrtNetSetValue");
+}
+
 }  // namespace
 
 extern "C" {
@@ -238,19 +256,23 @@ int zvxWrtNetSetValue(ZvxObj* sym, int mode, int bit, uint8_t value)
     Target t = target(sym, "zvxWrtNetSetValue");
     if (!t.ok || !t.v->valueBuffer)
         return 1;
-    // A bit position outside the net would write outside its value.
-    if (bit < 0 || bit >= t.vd->slots || static_cast<uint32_t>(bit) >= t.td->width)
+    return netSet(t, sym, mode, bit, value);
+}
+
+int zvxWrtNetSetBits(ZvxObj* sym, int mode, const uint8_t* bytes, int count, int changesOnly)
+{
+    Target t = target(sym, "zvxWrtNetSetValue");
+    if (!t.ok || !t.v->valueBuffer || (count > 0 && !bytes))
         return 1;
-    const auto an = static_cast<int32_t>(t.vd->an[bit]);
-    zvxiTrace(t.fp, "(%d) zvxWrtNetSetValue(%s, %x, %x, %x) an=%d\n", pendingLow(t), sym->name, mode, bit,
-              value, an);
-    static_cast<unsigned char*>(t.v->valueBuffer)[bit] = value;
-    ZvxSignalEntry* e = zvxiSignalAt(an);
-    unsigned char* cell = e ? static_cast<unsigned char*>(e->value) : nullptr;
-    if (cell)
-        *cell = value;
-    const unsigned char* src = cell ? cell : static_cast<unsigned char*>(t.v->valueBuffer) + bit;
-    return scalarModes(t, t.ch, bit, an, 1, src, t.td, mode, "flag", "zvxWrtNetSetValue");
+    const auto* current = static_cast<const unsigned char*>(t.v->valueBuffer);
+    const bool skipSame = changesOnly && mode == 0;
+    for (int bit = 0; bit < count; ++bit) {
+        if (skipSame && bit < t.vd->slots && static_cast<uint32_t>(bit) < t.td->width && current[bit] == bytes[bit])
+            continue;
+        if (const int rc = netSet(t, sym, mode, bit, bytes[bit]); rc != 0)
+            return rc;
+    }
+    return 0;
 }
 
 int zvxWrtEnumSetValue(ZvxObj* sym, int mode, uint8_t value)

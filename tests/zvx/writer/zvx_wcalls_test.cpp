@@ -2,6 +2,7 @@
 // archive numbers, time, the value setters and their records, close and the signal table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -217,6 +218,62 @@ TEST_F(WriterFile, NetsRealsEnumsAndEvents)
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Illegal mode in zvxWrtEnumSetValue: 3"),
               std::string::npos);
     EXPECT_EQ(zvxWrtRegSetValue(x, 0, 0, 0, 0), 1) << "a real has no value pair";
+}
+
+// A whole net set at once writes what the bit-by-bit calls write: same records in the same
+// order, the same bits left out, the same refusal at the first bit outside the net.
+TEST_F(WriterFile, NetBitsAtOnceMatchBitByBit)
+{
+    ZvxObj* a = zvxWrtCreateVerilogSignal(top, "a", zvxWrtTypeNet(f, 3, 0, 0), nullptr);
+    ZvxObj* b = zvxWrtCreateVerilogSignal(top, "b", zvxWrtTypeNet(f, 3, 0, 0), nullptr);
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(zvxWrtGetArchiveNumber(b, 0), 5u);
+    struct Step {
+        int mode;
+        std::vector<uint8_t> bytes;
+        int changesOnly;
+        int rc;
+    } steps[] = {
+        {1, {0xd8, 0xd9, 0x02, 0xdb}, 1, 0},  // a first value logs every bit
+        {0, {0xd8, 0xd8, 0x02, 0xd9}, 1, 0},  // only bits 1 and 3 changed
+        {0, {0xd8, 0xd8, 0x02, 0xd9}, 0, 0},  // every bit again
+        {0, {0xb5, 0xd8, 0xd9, 0x02, 0xd8}, 1, 1},  // a fifth bit is outside the net
+        {2, {0xd8, 0xd8, 0xd8, 0xd8}, 1, 0},  // stop logging
+    };
+    int64_t t = 0;
+    for (const Step& s : steps) {
+        zvxTimeAdvance(f, t += 10, 0);
+        const uint8_t* cur = static_cast<const uint8_t*>(zvxWrtGetValueBuffer(a));
+        ASSERT_NE(cur, nullptr);
+        int expected = 0;
+        for (size_t i = 0; i < s.bytes.size() && expected == 0; ++i)
+            if (!(s.changesOnly && s.mode == 0 && i < 4 && cur[i] == s.bytes[i]))
+                expected = zvxWrtNetSetValue(a, s.mode, static_cast<int>(i), s.bytes[i]);
+        EXPECT_EQ(expected, s.rc);
+        const size_t split = pending().size();
+        EXPECT_EQ(zvxWrtNetSetBits(b, s.mode, s.bytes.data(), static_cast<int>(s.bytes.size()), s.changesOnly),
+                  s.rc);
+        std::vector<std::string> all = pending();
+        std::vector<std::string> bitByBit(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(split));
+        std::vector<std::string> atOnce(all.begin() + static_cast<std::ptrdiff_t>(split), all.end());
+        // Drop what came before this step from the bit-by-bit side: the records since the
+        // last time record.
+        auto since = std::find(bitByBit.rbegin(), bitByBit.rend(), "T " + std::to_string(t));
+        ASSERT_NE(since, bitByBit.rend()) << t;
+        bitByBit.erase(bitByBit.begin(), since.base());
+        // b's archive numbers are a's plus 4.
+        for (std::string& r : atOnce)
+            for (int an = 5; an <= 8; ++an)
+                for (const char* kind : {"S ", "E ", "endlog "}) {
+                    const std::string from = kind + std::to_string(an) + (std::string(kind) == "endlog " ? "" : " ");
+                    if (r.rfind(from, 0) == 0 && (std::string(kind) != "endlog " || r == from))
+                        r = kind + std::to_string(an - 4) + r.substr(from.size() - (std::string(kind) == "endlog " ? 0 : 1));
+                }
+        EXPECT_EQ(atOnce, bitByBit) << "time " << t;
+        EXPECT_EQ(std::memcmp(zvxWrtGetValueBuffer(a), zvxWrtGetValueBuffer(b), 4), 0) << "time " << t;
+    }
+    EXPECT_EQ(zvxWrtNetSetBits(b, 0, nullptr, 4, 0), 1);
+    EXPECT_EQ(zvxWrtNetSetBits(b, 0, nullptr, 0, 0), 0) << "nothing to set";
 }
 
 TEST_F(WriterFile, WideRegistersBySlice)
