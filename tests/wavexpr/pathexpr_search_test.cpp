@@ -351,3 +351,104 @@ TEST_F(Search, ChildWalks)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Search, WholeRestFirstThenComponents)
+{
+    ZvxObj* top = region(root, "top", 20);
+    ZvxObj* flat = reg(top, "a/b");  // a flattened name holding the separator
+    ZvxObj* ab = region(top, "ab", 20);
+    ZvxObj* b = reg(ab, "b");
+    EXPECT_EQ(syms(root, "top/a*/b"), (std::vector<ZvxObj*>{flat, b}));
+    // One component: no whole-rest pass, no repeats.
+    EXPECT_EQ(syms(root, "top/a*"), (std::vector<ZvxObj*>{flat, ab}));
+}
+
+TEST_F(Search, AccessObjectsAndHiddenScopes)
+{
+    ZvxObj* arch = region(root, "arch", 1010);
+    ZvxObj* hidden = region(arch, "h", 1020);
+    hidden->subKind = 1621;
+    ZvxObj* acc = reg(hidden, "acc");
+    acc->kind = 1110;
+    ZvxObj* skipped = region(arch, "#tmp", 1020);
+    skipped->subKind = 1621;
+    reg(skipped, "acc2")->kind = 1110;
+    Options deep;
+    deep.depth = -1;
+    // Scopes of original kind 1621 are not entered, but their access objects are found.
+    EXPECT_EQ(syms(root, "arch/acc*", deep), std::vector<ZvxObj*>{acc});
+    EXPECT_EQ(syms(root, "arch/acc*"), std::vector<ZvxObj*>{});
+    Options noAccess = deep;
+    noAccess.low &= ~0x200u;
+    EXPECT_EQ(syms(root, "arch/acc*", noAccess), std::vector<ZvxObj*>{});
+}
+
+TEST_F(Search, InternalSignalsOfHiddenUnits)
+{
+    ZvxRegionInfo* info = ObjCreateRegionInfo(file, "work", "u", nullptr);
+    ASSERT_NE(info, nullptr);
+    info->duValue5 = 0x2;
+    ZvxObj* unit = ObjNewRegionForKind(file, "u", 20, info);
+    info->owner = unit;  // released with the region
+    ObjAppendChild(root, unit);
+    ZvxObj* in = port(unit, "pin", 1);
+    ZvxObj* internal = port(unit, "pint", 8);
+    Options hiding;
+    hiding.high &= ~(1u << 20);
+    EXPECT_EQ(syms(root, "u/p*", hiding), std::vector<ZvxObj*>{in});
+    // High kind bit 20 shows them.
+    EXPECT_EQ(syms(root, "u/p*"), (std::vector<ZvxObj*>{in, internal}));
+    info->duValue5 = 0;
+    EXPECT_EQ(syms(root, "u/p*", hiding), (std::vector<ZvxObj*>{in, internal}));
+}
+
+TEST_F(Search, DottedTablesArePerFile)
+{
+    ZvxObj* core = region(root, "a.b", 20);
+    ZvxObj* sig = reg(core, "s");
+    ZvxFile* other = zvxiFileCreate("other", 2);
+    ASSERT_NE(other, nullptr);
+    zvxiFileRegister(other);
+    ZvxObj* root2 = ObjNewRootRegion(other, "");
+    other->topRegion = root2;
+    other->currentContext = root2;
+    ZvxObj* core2 = ObjNewModuleRegion(other, "a.b", nullptr);
+    ObjAppendChild(root2, core2);
+    ZvxObj* sig2 = ObjCreateSignal(other, 0, "s", 0, nullptr, nullptr, td_builtin_reg_scalar(), nullptr, 0, 1);
+    ObjAppendChild(core2, sig2);
+
+    EXPECT_EQ(syms(root, "/a.b/s"), std::vector<ZvxObj*>{sig});
+    EXPECT_EQ(syms(root2, "/a.b/s"), std::vector<ZvxObj*>{sig2});
+    EXPECT_EQ(syms(nullptr, "other:/a.b/s"), std::vector<ZvxObj*>{sig2});
+    EXPECT_NE(other->pathexprData, nullptr);
+    EXPECT_NE(other->pathexprData, file->pathexprData);
+    // Destroying one file releases its table; the other keeps answering.
+    ObjDestroyTree(root2);
+    zvxiFileDestroy(other);
+    EXPECT_EQ(syms(root, "/a.b/s"), std::vector<ZvxObj*>{sig});
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Search, ReaderCallsGoThroughTheSearch)
+{
+    ZvxObj* top = region(root, "top", 20);
+    ZvxObj* a = reg(top, "a");
+    ZvxObj* b = reg(top, "b");
+    ZvxIterator* it = zvxIteratorCreateByPattern("top/*", root, kAll, kAll, 15, 0);
+    ASSERT_NE(it, nullptr);
+    EXPECT_EQ(zvxIteratorCount(it), 2);
+    EXPECT_EQ(zvxIterate(it), a);
+    EXPECT_EQ(zvxIterate(it), b);
+    zvxIteratorDestroy(it);
+    EXPECT_EQ(zvxIteratorCreateByPattern("top/zz*", root, kAll, kAll, 15, 0), nullptr);
+    EXPECT_EQ(zvxLookupPath(file, nullptr, "top/b", nullptr), b);
+    EXPECT_EQ(zvxLookupPath(nullptr, top, "a", nullptr), a);
+    EXPECT_EQ(zvxLookupPath(file, nullptr, "/top/nothing", nullptr), nullptr);
+}
+
+}  // namespace

@@ -107,7 +107,8 @@ void freeCell(void* cell) { zvxDynDefaultAllocator()->free(cell); }
 // Appends the matches of one pattern to *results; returns the count, or -1 when there
 // is no search. The iterator's root flag lets the search resolve to the root itself.
 int findByPattern(const char* pattern, ZvxObj* context, uint32_t low, uint32_t high,
-                  uint32_t portMask, int rootAllowed, int option, ZvxListCell** results)
+                  uint32_t portMask, int rootAllowed, int option, ZvxListCell** results,
+                  const char* designUnit = nullptr)
 {
     (void)option;  // no option bit of the search is defined yet
     if (!g_findObjects) return -1;
@@ -119,7 +120,7 @@ int findByPattern(const char* pattern, ZvxObj* context, uint32_t low, uint32_t h
     auto search = [&]() {
         ZvxSearchList list{};
         const char* cursor = buf.data();
-        g_findObjects(&list, context, &cursor, nullptr, 0, flags, portMask, low, high, 0);
+        g_findObjects(&list, context, &cursor, designUnit, 0, flags, portMask, low, high, 0);
         *results = list.first;
         return list.count;
     };
@@ -305,17 +306,19 @@ ZvxListCell* zvxFindSymbolsByPatterns(ZvxObj* context, int count, const char* co
 
 ZvxObj* zvxLookupPath(ZvxFile* file, ZvxObj* context, const char* path, const char* architecture)
 {
-    (void)architecture;
     if (!path) return nullptr;
     std::vector<char> text(path, path + std::strlen(path) + 1);
     ObjTrimName(text.data());
     if (!file) {
         ZvxObj* ctx = zvxGetCurrentContext(nullptr);
         file = ctx ? ctx->file : nullptr;
+    } else if (!context) {
+        // A file given without a context: the search starts at that file's context.
+        context = static_cast<ZvxObj*>(file->currentContext ? file->currentContext : file->topRegion);
     }
     ZvxListCell* results = nullptr;
     const int n = findByPattern(text.data(), context, 0xffff9fffu, 0x722dfff7u, kAnyPort, 1, 0,
-                                &results);
+                                &results, architecture);
     if (n > 0 && results) {
         auto* first = static_cast<ZvxObj*>(results->data);
         zvxListFreeAll(results, freeCell, nullptr);
