@@ -7,11 +7,18 @@
 #include <cstring>
 #include <vector>
 
+#include "fsm/fsm_attrdraw.h"
 #include "fsm/fsm_props.h"
 #include "fsm/fsm_symbol.h"
 #include "fsm/fsm_text.h"
 
-FsmDrawSeams fsm_draw_seams{};
+FsmDrawSeams FsmDrawSeamsDefault() {
+    return FsmDrawSeams{nullptr, nullptr, DrawStateAttributes, DrawConnectionName, CollectLabelSeam,
+                        DrawConnectionLabels, nullptr};
+}
+
+FsmDrawSeams fsm_draw_seams{nullptr, nullptr, DrawStateAttributes, DrawConnectionName, CollectLabelSeam,
+                            DrawConnectionLabels, nullptr};
 
 namespace {
 

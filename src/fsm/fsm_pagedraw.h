@@ -61,7 +61,11 @@ struct FsmDrawSeams {
     /// Outboxes of the page's owners that are not hidden.
     void (*outboxes)(PageView* view, const DrawContext& dc, const DrawStyle& style);
 };
+/// Starts with the attribute texts, labels and connection names of fsm_attrdraw.h;
+/// highlights and outboxes stay null until their code fills them.
 extern FsmDrawSeams fsm_draw_seams;
+/// The seams a process starts with (tests restore them after replacing slots).
+FsmDrawSeams FsmDrawSeamsDefault();
 
 /// Attribute style lookups: 0 solid, 1 "dashed", 2 "dashed2", 3 "thick_solid".
 int StyleAttr(List attrs);

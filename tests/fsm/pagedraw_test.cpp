@@ -79,7 +79,7 @@ struct PageDrawFixture : ::testing::Test {
             AttrListFree(&n->attrs);
             delete n;
         }
-        fsm_draw_seams = FsmDrawSeams{};
+        fsm_draw_seams = FsmDrawSeamsDefault();
     }
     std::vector<std::string> names;
     Net* net(int32_t y) {

@@ -175,10 +175,14 @@ TEST_F(Print, SvgTitleEscapedAndNoPageRefused) {
     ASSERT_EQ(run("fsm new {a<b & \xc3\xa9}"), "ok: ");
     EXPECT_EQ(run("print -svg none.svg"), "err: print: no current page");
     EXPECT_FALSE(fs::exists("none.svg"));
-    for (const char* c : {"load state A", "load state B", "load connection A B", "show"}) ASSERT_EQ(run(c), "ok: ");
-    ASSERT_EQ(run("print -svg t.svg"), "ok: Printing 1 page(s) to file t.svg");
+    for (const char* c : {"load state a<b", "load state x&y", "load state \xc3\xa9t\xc3\xa9", "load connection a<b x&y",
+                          "load connection x&y \xc3\xa9t\xc3\xa9", "show"})
+        ASSERT_EQ(run(c), "ok: ") << c;
+    ASSERT_EQ(run("print -svg t.svg -colormode color"), "ok: Printing 1 page(s) to file t.svg");
     const std::string svg = slurp_file("t.svg");
     EXPECT_NE(svg.find("a&lt;b &amp; &#233;"), std::string::npos);
+    // The state names are drawn as text, escaped and as character references.
+    for (const char* t : {">a&lt;b<", ">x&amp;y<", ">&#233;t&#233;<"}) EXPECT_NE(svg.find(t), std::string::npos) << t;
     EXPECT_EQ(svg.find('\\'), std::string::npos);
     EXPECT_EQ(sh("xmllint --noout t.svg 2>&1").status, 0);
 }
