@@ -82,6 +82,11 @@ void DrawPage(PageView* view, const DrawContext& dc, const DrawStyle& base, int3
 /// debug word, the connection attribute bits, and the print bit.
 DrawStyle BaseStyle(const PropertyBlock* settings, uint16_t connAttrBits, bool print);
 
+/// The page frame: outer and inner rectangles, zone letters (across) and digits (down)
+/// with ticks, and the title box with the date and the page label. Labels are written
+/// when printing (style_Print in flags) or when the frame text is at least 7 units.
+void DrawPageFrame(const DrawContext& dc, const Page* page, uint16_t flags, const char* title, const char* pageLabel);
+
 /// Puts one generated page on a print or export device: origin from the box centre and
 /// the printable size, the page box as both clip rectangles, no highlights unless asked.
 void DrawPageForPrint(PageView* view, const DrawContext& dc, float zoom, bool rotate, const BBox& box,

@@ -230,3 +230,45 @@ TEST_F(AttrDraw, ConnectionNameAtTheWindowEdge) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AttrDraw, PageFrameZonesAndTitle) {
+    Page page{};
+    page.frame = BBox{-25, -25, 2175, 1675};
+    page.format.band1 = 20;
+    page.format.band2 = 25;
+    page.format.title1 = 40;
+    page.format.title2 = 25;
+    page.format.title3 = 400;
+    page.innerX = 20;
+    page.innerY = 20;
+    page.zoneStepX = 2110 / 10;
+    page.zoneStepY = 1610 / 8;
+    settings.frameTextSize = 10;
+    painter.zoom = 0.5f;  // text 5 < 7: no labels on the screen
+    DrawPageFrame(dc, &page, 0, "machine", "1");
+    V calls = rec.take();
+    EXPECT_TRUE(texts(calls).empty());
+    const int lines = count_prefix(calls, "line ");
+    // Two rectangles, 9 + 7 tick pairs, the title box (4 + row line + cell line).
+    EXPECT_EQ(lines, 8 + 2 * 9 + 2 * 7 + 6);
+    DrawPageFrame(dc, &page, style_Print, "machine", "1");
+    const V t = texts(rec.take());
+    // Ten letters and eight digits, each twice; the date, the label and the title.
+    EXPECT_EQ(std::count(t.begin(), t.end(), "A"), 2);
+    EXPECT_EQ(std::count(t.begin(), t.end(), "J"), 2);
+    EXPECT_EQ(std::count(t.begin(), t.end(), "K"), 0);
+    EXPECT_EQ(std::count(t.begin(), t.end(), "7"), 2);
+    EXPECT_EQ(std::count(t.begin(), t.end(), "8"), 0);
+    EXPECT_NE(std::find(t.begin(), t.end(), "machine"), t.end());
+    EXPECT_NE(std::find(t.begin(), t.end(), "1"), t.end());
+    EXPECT_EQ(static_cast<int>(t.size()), 2 * 10 + 2 * 8 + 3);
+    // A title too wide for the inner width: no title box at all.
+    const std::string wide(900, 'W');
+    DrawPageFrame(dc, &page, style_Print, wide.c_str(), "1");
+    const V t2 = texts(rec.take());
+    EXPECT_EQ(std::find(t2.begin(), t2.end(), wide), t2.end());
+}
+
+}  // namespace
