@@ -18,6 +18,8 @@ pkgs+=(python3-crcmod)
 pkgs+=(ghostscript)
 # Waveform expression grammar: the parser generator builds its tables.
 pkgs+=(bison)
+# State-machine widget: the "Arial" face on screen, and screenshots of the widget in tests.
+pkgs+=(fonts-liberation2 imagemagick)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -15,8 +15,10 @@
 #include "fsm/fsm_core.h"
 #include "fsm/fsm_host.h"
 #include "fsm/fsm_list.h"
+#include "fsm/fsm_screen.h"
 #include "fsm/fsm_trap.h"
 #include "morrant_options.h"
+#include "morrant_screen.h"
 
 namespace {
 
@@ -40,6 +42,7 @@ struct Slots {
 struct FsmWidget {
     HostCallbacks host;  // first in the record
     FsmHandle* handle;
+    ScreenDevice* screen;  // draws on the pixmap; the handle's filter wraps it
     Tcl_Interp* interp;
     Tk_Window tkwin;
     Display* display;
@@ -248,7 +251,8 @@ void display(ClientData data) {
                 if (dx0 < dx1 && dy0 < dy1) {
                     XFillRectangle(w->display, w->pixmap, w->backgroundGC, dx0, dy0,
                                    static_cast<unsigned>(dx1 - dx0), static_cast<unsigned>(dy1 - dy0));
-                    // The drawing device attaches to the pixmap here once it exists.
+                    MorrantScreenAttach(w->screen, w->pixmap);
+                    w->screen->slots.beginPage(&w->screen->slots, w->originX, w->originY, 0);
                     try {
                         FsmTrapScope trap;
                         drawn = FsmHandleDrawArea(w->handle, dx0 + w->originX, dy0 + w->originY, dx1 - dx0,
@@ -257,6 +261,7 @@ void display(ClientData data) {
                         // A fatal error while drawing must not end the shell: the area stays blank.
                         drawn = true;
                     }
+                    MorrantScreenDetach(w->screen);
                     w->flags |= flag_redraw_border;
                 }
                 if (drawn) w->flags &= ~flag_draw_damage;
@@ -668,6 +673,7 @@ void final_free(char* data) {
     if (w->pixmap != 0) Tk_FreePixmap(w->display, w->pixmap);
     Tcl_DStringFree(&w->script);
     FsmHandleFree(w->handle);
+    MorrantScreenFree(w->screen);
     remove_pending(w);
     FsmMemFree(w);
 }
@@ -876,7 +882,8 @@ int create_command(ClientData data, Tcl_Interp* interp, int argc, const char** a
     w->tkwin = tkwin;
     w->display = Tk_Display(tkwin);
     w->selectionAtom = XA_PRIMARY;
-    w->handle = FsmHandleNew(w, &w->host, nullptr);
+    w->screen = MorrantScreenNew(tkwin);
+    w->handle = FsmHandleNew(w, &w->host, &w->screen->slots);
     w->command = Tcl_CreateCommand(interp, Tk_PathName(tkwin), instance_command, w, command_deleted);
     Tcl_DStringInit(&w->script);
     Tk_SetClass(tkwin, "Duzaze");
