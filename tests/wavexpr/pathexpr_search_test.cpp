@@ -452,3 +452,23 @@ TEST_F(Search, ReaderCallsGoThroughTheSearch)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Search, VhdlProcessesShowTheirAccessObjects)
+{
+    ZvxObj* arch = region(root, "arch", 1010);
+    ZvxObj* proc = ObjNewProcess(file, "p", 0);
+    ObjAppendChild(arch, proc);
+    ZvxObj* v = ObjCreateVariable(file, 0, "acc", nullptr, 1110, td_builtin_std_logic());
+    ASSERT_NE(v, nullptr);
+    ObjAppendChild(proc, v);
+    ASSERT_EQ(v->parent, proc);
+    // A filter without the access class still finds them inside a VHDL process.
+    Options noAccess;
+    noAccess.low &= ~0x200u;
+    EXPECT_EQ(syms(proc, "a*", noAccess), std::vector<ZvxObj*>{v});
+    EXPECT_EQ(syms(arch, "a*", noAccess), std::vector<ZvxObj*>{});
+}
+
+}  // namespace
