@@ -15,6 +15,7 @@
 #include "zvx/format/zvx_debug_log.h"
 #include "zvx/format/zvx_dyn.h"
 #include "zvx/format/zvx_pools.h"
+#include "zvx/writer/zvx_dynlog.h"
 #include "zvx/writer/zvx_wbytes.h"
 #include "zvx/writer/zvx_winternal.h"
 
@@ -23,9 +24,6 @@ using namespace zvxw;
 namespace {
 
 constexpr const char* kSrc = "src/ostrel/zvxEvents";
-
-ZvxDynElementWalk g_elementWalk = nullptr;
-ZvxDynSerialise g_serialise = nullptr;
 
 bool skipAll(const ZvxWrtChannel* ch, int32_t an)
 {
@@ -402,23 +400,12 @@ void zvxiLogElementSet(ZvxWrtChannel* ch, int32_t an, int indexCount, const int3
     afterRecord(ch);
 }
 
-void zvxiSetDynElementWalk(ZvxDynElementWalk walk)
-{
-    g_elementWalk = walk;
-}
-
-void zvxiSetDynSerialise(ZvxDynSerialise serialise)
-{
-    g_serialise = serialise;
-}
-
 void zvxiLogDynSerialised(ZvxWrtChannel* ch, int32_t an, const void* value, const type_desc* type,
                           int full)
 {
     if (skipAll(ch, an))
         return;
-    if (g_serialise)
-        g_serialise(ch, an, value, type, full);
+    zvxDynLogSerialised(ch, an, value, type, full);
 }
 
 namespace {
@@ -455,8 +442,7 @@ void zvxiLogDynArray(ZvxWrtChannel* ch, int32_t an, int32_t offset, int32_t leng
         ch->cursor = put32(p, dims);
         afterRecord(ch);
         zvxiLogTagKind(ch, an, ZVX_PAY_START, full);
-        if (g_elementWalk)
-            g_elementWalk(ch, an, data, length, arrayType, full);
+        zvxDynLogElementWalk(ch, an, data, length, arrayType, full);
         return;
     }
     const type_desc* e = arrayType && arrayType->kind == TD_ARRAY ? arrayType->u.elem : nullptr;

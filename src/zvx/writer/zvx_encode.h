@@ -67,23 +67,14 @@ void zvxiLogElementSet(ZvxWrtChannel* ch, int32_t an, int indexCount, const int3
                        int32_t count, const void* data, int32_t elemSize, int full);
 /// A dynamic array's contents (data of length bytes from byte offset): one kind-3
 /// payload split on element boundaries; an array of packed elements of more than one
-/// packed dimension goes through the element walk seam (zvxiSetDynElementWalk).
+/// packed dimension goes through the element walk of the dynamic-value logging calls.
 void zvxiLogDynArray(ZvxWrtChannel* ch, int32_t an, int32_t offset, int32_t length,
                      const void* data, int full, const type_desc* arrayType);
 /// A multi-dimensional dynamic array: start and size records and one element set per
 /// non-empty innermost array; without dimensions one kind-3 payload.
 void zvxiLogDynMda(ZvxWrtChannel* ch, int32_t an, ZvxDynMda* mda, int full);
 
-/// The seams for the two encoders that depend on the flat form of dynamic values: the
-/// packed-element walk of a dynamic array and the serialisation of associative arrays and
-/// queues. Unset, they write nothing.
-using ZvxDynElementWalk = void (*)(ZvxWrtChannel* ch, int32_t an, const void* data,
-                                   int32_t length, const type_desc* arrayType, int full);
-using ZvxDynSerialise = void (*)(ZvxWrtChannel* ch, int32_t an, const void* value,
-                                 const type_desc* type, int full);
-void zvxiSetDynElementWalk(ZvxDynElementWalk walk);
-void zvxiSetDynSerialise(ZvxDynSerialise serialise);
-/// An associative array or queue as one kind-31 payload (through the serialise seam).
+/// An associative array or queue as one kind-31 payload (its flat form).
 void zvxiLogDynSerialised(ZvxWrtChannel* ch, int32_t an, const void* value, const type_desc* type,
                           int full);
 

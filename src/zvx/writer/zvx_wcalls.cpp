@@ -18,6 +18,7 @@
 #include "zvx/reader/zvx_path.h"
 #include "zvx/reader/zvx_symbol.h"
 #include "zvx/reader/zvx_value_desc.h"
+#include "zvx/writer/zvx_dynlog.h"
 #include "zvx/writer/zvx_encode.h"
 #include "zvx/writer/zvx_logger.h"
 #include "zvx/writer/zvx_logvalue.h"
@@ -181,6 +182,7 @@ ZvxWrtFile* zvxWrtFileCreate(const char* filename, int resolution, int flags)
         wflags |= ZVXC_INDEXED;
     zvxMetaWriterRegister();
     zvxLoggerInstall();
+    zvxDynLogRegister();
     if (flags & 4)
         zvxIndexInstall();
     ZvxWrtFile* fp = zvxiWrtFileNew(filename, resolution, wflags);

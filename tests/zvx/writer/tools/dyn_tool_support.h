@@ -1,7 +1,10 @@
 // The commands of the zvxdyn driver, shared with the unit tests that run them in process.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -13,6 +16,8 @@
 #include "types/type_desc.h"
 #include "zvx/reader/zvx_dynval.h"
 #include "zvx/reader/zvx_dynreplay.h"
+#include "zvx/writer/zvx_dynlog.h"
+#include "zvx/writer/zvx_write.h"
 
 namespace zvxdyn {
 
@@ -162,6 +167,39 @@ inline bool unhex(const std::string& text, std::vector<unsigned char>& out)
     return true;
 }
 
+/// A writer file in a temporary directory with a string log symbol on its data channel:
+/// enabled with the first text and logged with the others; one line per call with the
+/// bytes it added to the channel's buffer.
+inline std::string strlogCommand(const std::vector<std::string>& texts)
+{
+    char tmpl[] = "/tmp/zvxdyn_XXXXXX";
+    if (!mkdtemp(tmpl)) return "error tempdir";
+    const std::string path = std::string(tmpl) + "/strlog.zvx";
+    ZvxWrtFile* fp = zvxWrtFileCreate(path.c_str(), 9, 7);
+    ZvxWrtChannel* ch = fp ? zvxWrtGetChannelId(fp) : nullptr;
+    ZvxLogSymbol* sym = ch ? zvxSymbolCreate("s", ch, 0, &types().str, nullptr) : nullptr;
+    std::string out;
+    if (!sym) {
+        out = "error writer";
+    } else {
+        for (size_t i = 0; i < texts.size(); ++i) {
+            SvString s = nullptr;
+            svstring_assign_bytes(&s, texts[i].data(), static_cast<int32_t>(texts[i].size()));
+            const unsigned char* before = ch->cursor;
+            if (i == 0) zvxLogEnable(sym, &s);
+            else zvxLogSymbolEvent(sym, &s);
+            if (i) out += '\n';
+            out += ch->cursor >= before ? hex(before, ch->cursor - before) : "flushed";
+            svstring_release(&s);
+        }
+    }
+    zvxSymbolDestroy(sym);
+    if (fp) zvxWrtFileClose(fp, 0);
+    std::remove(path.c_str());
+    rmdir(tmpl);
+    return out;
+}
+
 class Session {
 public:
     ~Session() { zvxDynFree(&buf_); }
@@ -181,6 +219,12 @@ public:
                 return "error resize";
             }
             return "len " + std::to_string(buf_.length) + " cap " + std::to_string(buf_.capacity);
+        }
+        if (cmd == "strlog") {
+            std::vector<std::string> texts;
+            std::string w;
+            while (in >> w) texts.push_back(w);
+            return strlogCommand(texts);
         }
         std::string typeName, a, b;
         in >> typeName >> a >> b;

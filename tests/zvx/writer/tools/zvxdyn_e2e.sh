@@ -35,4 +35,7 @@ check "apply q32 - 2200" "-"
 check "apply q32 1,2 200800000009" "error corrupt"
 check "apply str abc 01000000030164" "abcd"
 check "apply aa32 5=7,2=1 250400000005" "2=1"
+# A string log symbol: the full record of the first text, then only the changed tail;
+# an unchanged text adds nothing.
+check "strlog abc abcd abcd ab" "$(printf '1c0000000000000000490109010000000003616263\n4c000701000000030164\n\n4c0006010000000200')"
 exit $fail
