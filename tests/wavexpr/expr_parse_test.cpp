@@ -247,6 +247,20 @@ TEST_F(ExprParse, EscapedNamesExtendThroughTheDesign)
     EXPECT_EQ(reports[0].text, "evaluating expression \"\\q r\\ + 1\"\nNo object found matching \\q .\n");
 }
 
+TEST_F(ExprParse, NamesWalkFromTheRootAndDatasetAndComeBack)
+{
+    ZvxObj* mod = region(root, "m", 20);
+    signal(mod, "\\a\\b ", td_builtin_reg_scalar());
+    // Each name starts over from the scope the compile began in: the root path walks from
+    // the top, the dataset prefix from that dataset's top, the plain name from m.
+    EXPECT_EQ(parse("/m/\\a\\b  + sim:m.\\a\\b  + \\a\\b ", mod),
+              "(ADD (ADD (SELECTED (ROOT_PATH m) \\a\\b ) (DATASET:sim (SELECTED m \\a\\b ))) \\a\\b )");
+    EXPECT_TRUE(reports.empty()) << (reports.empty() ? "" : reports[0].text);
+    // From the root, the plain escaped name is not there: it is extended and reported.
+    EXPECT_EQ(parse("\\a\\b  + 1", root), "");
+    EXPECT_EQ(numbers(), std::vector<int>{28});
+}
+
 TEST_F(ExprParse, DeepNestingIsRefused)
 {
     const int depth = 200000;
