@@ -261,6 +261,42 @@ TEST_F(ExprParse, NamesWalkFromTheRootAndDatasetAndComeBack)
     EXPECT_EQ(numbers(), std::vector<int>{28});
 }
 
+ZvxObj* g_contextTarget = nullptr;
+int g_beginCalls = 0;
+std::string g_finishText;
+std::string g_finishTree;
+
+TEST_F(ExprParse, SeamsCompleteTheCompile)
+{
+    ZvxObj* mod = region(root, "m", 20);
+    signal(mod, "\\a\\b ", td_builtin_reg_scalar());
+    g_contextTarget = mod;
+    g_beginCalls = 0;
+    ExprCompileSeams& seams = exprCompileSeams();
+    seams.beginCompile = [] { ++g_beginCalls; };
+    seams.contextRegion = [](ExprNode* name) -> ZvxObj* {
+        return name->cls == EN_NAME && std::strcmp(name->text, "m") == 0 ? g_contextTarget : nullptr;
+    };
+    seams.finishCompile = [](ExprNode* root, const char* text) -> ZvxExpr* {
+        g_finishText = text;
+        g_finishTree = exprTreeText(root);
+        exprNodeFree(root, 0);
+        return nullptr;
+    };
+    // The context directive makes m the region the escaped name is walked in.
+    EXPECT_EQ(zvxCreateExpr(root, "  (context m) \\a\\b   "), nullptr);
+    EXPECT_TRUE(reports.empty()) << (reports.empty() ? "" : reports[0].text);
+    EXPECT_EQ(g_beginCalls, 1);
+    EXPECT_EQ(g_finishText, "(context m) \\a\\b ");
+    EXPECT_EQ(g_finishTree, "(CONTEXT m \\a\\b )");
+    // Outside the directive the name is not there; a failed parse never reaches the end.
+    g_finishTree.clear();
+    EXPECT_EQ(zvxCreateExpr(root, "(context nowhere) a"), nullptr);
+    EXPECT_EQ(numbers(), std::vector<int>{9});
+    EXPECT_EQ(g_finishTree, "");
+    EXPECT_EQ(g_beginCalls, 2);
+}
+
 TEST_F(ExprParse, DeepNestingIsRefused)
 {
     const int depth = 200000;
