@@ -24,7 +24,9 @@
 #include "wavexpr/expr_parse_internal.h"
 #include "wavexpr/expr_tree.h"
 
-/* Deep nesting is refused well before the stacks could take much memory. */
+/* The stacks start small; deep nesting is refused well before they could take much
+   memory. */
+#define YYINITDEPTH 150
 #define YYMAXDEPTH 50000
 
 static int zvxexpr_lex() { return exprLex(&zvxexpr_lval); }
