@@ -23,6 +23,7 @@ namespace {
 // Every command table; each ends with an entry whose name is NULL.
 const WexprCommand* const kTables[] = {
     kWexprPathCommands,
+    kWexprExprCommands,
 };
 
 const WexprCommand* findCommand(const std::string& name)
@@ -82,6 +83,7 @@ int main(int argc, char** argv)
     }
     zvxInit();
     wavexprRegister();
+    wexprExprInstall();
     WexprSession session;
     session.ds1 = openDataset(argv[1], "ds1");
     if (!session.ds1) return 1;

@@ -33,3 +33,7 @@ std::string wexprPath(ZvxObj* sym);
 
 /// The path-side commands (wexpr_path.cpp): cd, find, lookup, tok, btok, iter.
 extern const WexprCommand kWexprPathCommands[];
+/// The expression front-end commands (wexpr_expr.cpp): lex, parse.
+extern const WexprCommand kWexprExprCommands[];
+/// Prints every expression report as "! NUM TEXT" (wexpr_expr.cpp).
+void wexprExprInstall();
