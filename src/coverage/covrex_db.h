@@ -142,6 +142,8 @@ struct covrexDb {
     // --- token form (coverage/covrex_token.h) ---
     void* stringTable;              ///< covrexStringTable of the file being read or written
     uint64_t countTypeMask;         ///< cover types whose counts are kept in full
+    void* tokenState;               ///< token-form record writer/reader state (first use)
+    void* changeState;              ///< change tracking (coverage/covrex_changes.h; first use)
 };
 
 // --- versions ---

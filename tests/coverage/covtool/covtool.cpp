@@ -1,5 +1,6 @@
-// Test driver of the coverage database files: compact integers, header reading, and a
-// write/read demonstration of the segmented stream.
+// Test driver of the coverage database files: compact integers, header reading, a
+// write/read demonstration of the segmented stream, and the token form: a fixed sample
+// database saved, and a canonical dump of a database file read whole.
 //
 // Exit status: 0 success, 1 the operation failed (its message on standard error),
 // 2 usage.
@@ -15,14 +16,17 @@
 #include "coverage/covrex_error.h"
 #include "coverage/covrex_file.h"
 #include "coverage/covrex_file_header.h"
+#include "coverage/covrex_seams.h"
 #include "coverage/covrex_token.h"
+#include "coverage/covrex_token_io.h"
+#include "covrex_dump_support.h"
 
 namespace {
 
 int usage()
 {
     std::fputs("usage: covtool compact N... | compact64 N... | header FILE |\n"
-               "       stream-demo OUT N | stream-read FILE\n",
+               "       stream-demo OUT N | stream-read FILE | sample OUT | dump FILE\n",
                stderr);
     return 2;
 }
@@ -170,6 +174,32 @@ int streamDemo(const char* out, const char* countText)
     return streamRead(out);
 }
 
+int sample(const char* out)
+{
+    covrexT db = covrexi_create_handle(nullptr, COVREX_MODE_IN_MEMORY, COVREX_FILE_VERSION, 0);
+    std::string why;
+    int rc = covrexBuildSample(db, &why);
+    if (rc != 0)
+        std::fprintf(stderr, "covtool: the sample could not be built: %s\n", why.c_str());
+    else
+        rc = covrexi_token_save(db, out);
+    covrexi_free_handle(db);
+    return rc == 0 ? 0 : 1;
+}
+
+int dump(const char* path)
+{
+    covrexT db = covrex_OpenV(path, COVREX_FILE_VERSION);
+    if (!db || !covrexi_ensure_loaded(db)) {
+        if (db)
+            covrexi_free_handle(db);
+        return 1;
+    }
+    std::fputs(covrexDumpDatabase(db).c_str(), stdout);
+    covrexi_free_handle(db);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -188,5 +218,12 @@ int main(int argc, char** argv)
         return streamRead(argv[2]);
     if (cmd == "stream-demo" && argc == 4)
         return streamDemo(argv[2], argv[3]);
+    if (cmd == "sample" || cmd == "dump") {
+        if (argc != 3)
+            return usage();
+        covrexi_file_stream_register();
+        covrexi_token_register_drivers();
+        return cmd == "sample" ? sample(argv[2]) : dump(argv[2]);
+    }
     return usage();
 }

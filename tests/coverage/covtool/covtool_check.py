@@ -113,6 +113,34 @@ with tempfile.TemporaryDirectory(prefix="covtool_") as d:
         rc, out, err = run("stream-read", g)
         check(f"cut at {cut}", rc == 1 and err != "", repr(out + err))
 
+    # --- token form: the sample saved and dumped ---------------------------------------
+    f = os.path.join(d, "sample.cdb")
+    rc, out, err = run("sample", f)
+    check("sample written", rc == 0 and out == "" and err == "", repr(out + err))
+    rc, dump, err = run("dump", f)
+    lines = dump.splitlines()
+    check("sample dumped", rc == 0 and err == "", err)
+    # every bit of the 0..15 vector comes back, only bit 5 toggled
+    vec = [l for l in lines if l.startswith("S top/vec/")]
+    check("vector bits", len(vec) == 16, repr(vec))
+    hit = [l for l in lines if l.startswith("I top/vec/") and l.split()[4] != "0"]
+    check("only bit 5 toggled", [l.split()[1] for l in hit] == ["top/vec/5"] * 2, repr(hit))
+    check("design units first", lines[1].startswith("S work.top ") and lines[2].startswith("S work.sub "),
+          repr(lines[:3]))
+    check("database attribute", "A - ORIGIN 0 7" in lines, repr(lines[:2]))
+    check("item attribute", "A top#0 HITS 0 3" in lines, repr(dump[:400]))
+    # the same file read twice dumps the same text
+    rc2, dump2, err2 = run("dump", f)
+    check("dump is stable", rc2 == 0 and dump2 == dump)
+    data = bytearray(open(f, "rb").read())
+    for cut in range(0, len(data), max(1, len(data) // 40)):
+        g = os.path.join(d, "cutsample.cdb")
+        open(g, "wb").write(bytes(data[:cut]))
+        rc, out, err = run("dump", g)
+        check(f"sample cut at {cut}", rc == 1 and err != "", repr(out[-200:] + err))
+    rc, out, err = run("dump")
+    check("dump usage", rc == 2 and "usage" in err)
+
 if failures:
     print("\n".join(failures))
     sys.exit(1)

@@ -1,0 +1,506 @@
+// Segment 3 of the token form and the whole-file save and load built on the records.
+#include "coverage/covrex_token_io.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "base/dstr.h"
+#include "coverage/covrex_annot.h"
+#include "coverage/covrex_attr.h"
+#include "coverage/covrex_db.h"
+#include "coverage/covrex_error.h"
+#include "coverage/covrex_file.h"
+#include "coverage/covrex_file_header.h"
+#include "coverage/covrex_history.h"
+#include "coverage/covrex_mem.h"
+#include "coverage/covrex_scope.h"
+#include "coverage/covrex_seams.h"
+#include "coverage/covrex_tags.h"
+#include "coverage/covrex_token.h"
+#include "coverage/covrex_token_records.h"
+#include "coverage/covrex_token_side.h"
+#include "platform/file_ops.h"
+
+namespace {
+
+constexpr int32_t FORMAT_WORD = 7;
+constexpr int32_t HISTORY_END = -30;
+constexpr int32_t STRING_TABLE_FIRST_VERSION = 10040047;
+/// Cells of a value matrix read at most (rows x columns beyond it is a damaged file).
+constexpr int64_t MAX_MATRIX_CELLS = int64_t{1} << 20;
+
+bool damaged(covrexT db)
+{
+    covrexFileStream* s = covrexi_db_stream(db);
+    return !s || covrexi_file_damaged(s);
+}
+
+int fail(covrexT db)
+{
+    if (covrexFileStream* s = covrexi_db_stream(db))
+        covrexi_file_set_damaged(s);
+    return -1;
+}
+
+int beginSegment(covrexT db, int id)
+{
+    int code = 0;
+    covrexFileStream* s = covrexi_db_stream(db);
+    if (!s || covrexi_segment_begin(s, -1, id, &code) != 0) {
+        COVREX_REPORT(6827, covrexi_file_path(s) ? covrexi_file_path(s) : "");
+        return -1;
+    }
+    return 0;
+}
+
+/// The database's test records, in history order.
+int testCount(covrexT db)
+{
+    CovrexPartHooks* h = covrexi_part_hooks();
+    if (!h->next_test)
+        return 0;
+    int n = 0;
+    for (covrexObjT t = h->next_test(db, nullptr); t; t = h->next_test(db, t))
+        ++n;
+    return n;
+}
+
+void putText(covrexT db, const char* text)
+{
+    covrexi_put_text(db, text ? text : "");
+}
+
+CovrexTokenHistorySink gSink = nullptr;
+
+} // namespace
+
+CovrexTokenHistorySink* covrexi_token_history_sink()
+{
+    return &gSink;
+}
+
+// --- segment 3 --------------------------------------------------------------------------
+
+int covrexi_write_section(covrexT db)
+{
+    if (beginSegment(db, 3) != 0)
+        return -1;
+    covrexi_put_byte(db, 0);   // token form
+    covrexi_put_int32(db, FORMAT_WORD);
+    int32_t status = 4;
+    if (testCount(db) == 1) {
+        auto* t = static_cast<covrexTestRecord*>(covrexi_part_hooks()->next_test(db, nullptr));
+        status = t->status;
+    }
+    covrexi_put_int(db, status);
+    // The five summary settings: the summary options word and four the core does not keep.
+    covrexi_put_int(db, static_cast<int32_t>(db->summaryOptions));
+    for (int i = 0; i < 4; ++i)
+        covrexi_put_int(db, 0);
+    covrexi_put_int(db, 0);   // no coverage type differs from its defaults here
+    return 0;
+}
+
+int covrexi_read_section(covrexT db)
+{
+    int form = covrexi_get_byte(db);
+    if (form != 0)
+        return fail(db);
+    int32_t word = covrexi_get_int32(db);
+    if (word != FORMAT_WORD) {
+        // Written in the other byte order: from here on every wider value is reversed.
+        db->byteSwap = 1;
+    } else if (db->byteSwap < 0) {
+        db->byteSwap = 0;
+    }
+    if (db->dbVersion <= 0 || db->dbVersion > STRING_TABLE_FIRST_VERSION)
+        (void)covrexi_get_int(db);   // the test status word
+    db->summaryOptions = static_cast<uint32_t>(covrexi_get_int(db));
+    for (int i = 0; i < 4; ++i)
+        (void)covrexi_get_int(db);
+    int32_t n = covrexi_get_int(db);
+    if (n < 0 || n > 44)
+        return fail(db);
+    for (int32_t i = 0; i < n && !damaged(db); ++i) {
+        int32_t index = covrexi_get_int(db);
+        if (index < 0 || index > 43)
+            return fail(db);
+        (void)covrexi_get_int(db);
+        (void)covrexi_get_int(db);
+        (void)covrexi_get_double(db);
+        (void)covrexi_get_double(db);
+        (void)covrexi_get_float(db);
+        (void)covrexi_get_int(db);
+    }
+    return damaged(db) ? -1 : 0;
+}
+
+int covrexi_write_value_matrix(covrexT db)
+{
+    // The core keeps no value-matrix cells: the default shape with empty integer cells.
+    covrexi_put_int(db, 6);
+    covrexi_put_int(db, 4);
+    covrexi_put_int(db, 16);
+    covrexAttrValueT zero{};
+    for (int i = 0; i < 24; ++i)
+        covrexi_put_attr_value(db, &zero);
+    return 0;
+}
+
+namespace {
+
+int readMatrix(covrexT db)
+{
+    int32_t rows = covrexi_get_int(db);
+    int32_t columns = covrexi_get_int(db);
+    int32_t cell = covrexi_get_int(db);
+    if (rows < 0 || columns < 0 || cell < 0 || damaged(db))
+        return fail(db);
+    int64_t cells = int64_t{rows} * columns;
+    if (cells > MAX_MATRIX_CELLS)
+        return fail(db);
+    for (int64_t i = 0; i < cells; ++i) {
+        covrexAttrValueT v{};
+        if (covrexi_get_attr_value(db, &v) != 0)
+            return fail(db);
+    }
+    return 0;
+}
+
+} // namespace
+
+int covrexi_read_value_matrix(covrexT db)
+{
+    return readMatrix(db);
+}
+
+namespace {
+
+void putCommon(covrexT db, const covrexHistoryNode* node, int32_t objectWord)
+{
+    covrexi_put_attributes(db, node ? static_cast<covrexAttrListHeader*>(node->attrs) : nullptr);
+    const covrexTagNode* tags = nullptr;
+    if (node && node->kind == COVREX_HISTORY_TEST)
+        tags = static_cast<const covrexTagNode*>(static_cast<const covrexTestRecord*>(node)->tags);
+    covrexi_put_tags(db, tags);
+    covrexi_put_int(db, objectWord);
+    covrexi_put_int(db, node ? node->kind : 0);
+    putText(db, node ? node->logicalName : nullptr);
+    putText(db, node ? node->physicalName : nullptr);
+    putText(db, node ? node->version : nullptr);
+    putText(db, node ? node->parentName : nullptr);
+}
+
+} // namespace
+
+int covrexi_write_tests(covrexT db)
+{
+    CovrexPartHooks* h = covrexi_part_hooks();
+    int number = 0;
+    for (covrexObjT o = h->next_test ? h->next_test(db, nullptr) : nullptr; o;
+         o = h->next_test(db, o)) {
+        auto* t = static_cast<covrexTestRecord*>(o);
+        putCommon(db, t, COVREX_OBJECT_MARKER);
+        covrexi_put_double(db, t->simTime);
+        covrexi_put_double(db, t->cpuTime);
+        covrexi_put_int(db, t->status);
+        covrexi_put_int(db, t->compulsory);
+        putText(db, t->timeUnit);
+        covrexi_put_int(db, number++);
+        putText(db, t->command);
+        putText(db, t->date);
+        putText(db, t->seed);
+        putText(db, t->simArgs);
+        putText(db, t->comment);
+        putText(db, t->user);
+        covrexi_put_byte(db, 0);   // no summary record, no value matrix
+    }
+    putCommon(db, nullptr, HISTORY_END);
+    return 0;
+}
+
+int covrexi_token_read_history(covrexT db)
+{
+    dstr texts[12];
+    for (dstr& d : texts)
+        dstrInit(&d);
+    struct Release {
+        dstr* t;
+        ~Release()
+        {
+            for (int i = 0; i < 12; ++i)
+                dstrFree(&t[i]);
+        }
+    } release{texts};
+    // A count of history records is never trusted: records are read until the end record.
+    for (;;) {
+        if (damaged(db))
+            return -1;
+        covrexTokenHistory rec{};
+        rec.attrs = covrexi_get_attributes(db);
+        rec.tagText = covrexi_get_tags(db);
+        int32_t word = covrexi_get_int(db);
+        rec.kind = covrexi_get_int(db);
+        const char* logical = covrexi_get_text(db, &texts[0]);
+        const char* physical = covrexi_get_text(db, &texts[1]);
+        const char* version = covrexi_get_text(db, &texts[2]);
+        const char* parent = covrexi_get_text(db, &texts[3]);
+        if (damaged(db))
+            return -1;
+        if (word == HISTORY_END)
+            return 0;
+        if (word != COVREX_OBJECT_MARKER ||
+            (rec.kind != COVREX_HISTORY_TEST && rec.kind != COVREX_HISTORY_MERGEE &&
+             rec.kind != COVREX_HISTORY_TESTPLAN))
+            return fail(db);
+        rec.logicalName = logical;
+        rec.physicalName = physical && *physical ? physical : nullptr;
+        rec.version = version && *version ? version : nullptr;
+        rec.parentName = parent && *parent ? parent : nullptr;
+        if (rec.kind == COVREX_HISTORY_TEST) {
+            rec.simTime = covrexi_get_double(db);
+            rec.cpuTime = covrexi_get_double(db);
+            rec.status = covrexi_get_int(db);
+            rec.compulsory = covrexi_get_int(db);
+            const char* unit = covrexi_get_text(db, &texts[4]);
+            rec.timeUnit = unit && *unit ? unit : nullptr;
+            rec.number = covrexi_get_int(db);
+            rec.command = covrexi_get_text(db, &texts[5]);
+            rec.date = covrexi_get_text(db, &texts[6]);
+            rec.seed = covrexi_get_text(db, &texts[7]);
+            rec.simArgs = covrexi_get_text(db, &texts[8]);
+            rec.comment = covrexi_get_text(db, &texts[9]);
+            rec.user = covrexi_get_text(db, &texts[10]);
+            int flags = covrexi_get_byte(db);
+            if (flags & 1) {
+                for (int i = 0; i < 5; ++i)
+                    (void)covrexi_get_int(db);
+                for (int i = 0; i < 44 && !damaged(db); ++i) {
+                    (void)covrexi_get_double(db);
+                    (void)covrexi_get_double(db);
+                    (void)covrexi_get_int(db);
+                    (void)covrexi_get_int(db);
+                }
+            }
+            if ((flags & 2) && readMatrix(db) != 0)
+                return -1;
+        }
+        if (damaged(db))
+            return -1;
+        if (gSink && gSink(db, &rec) != 0)
+            return fail(db);
+    }
+}
+
+int covrexi_write_name_list(covrexT db)
+{
+    covrexi_put_int(db, 0);   // the core keeps no indexed name list
+    return 0;
+}
+
+int covrexi_read_name_list(covrexT db)
+{
+    int32_t n = covrexi_get_int(db);
+    if (n < 0)
+        return fail(db);
+    for (int32_t i = 0; i < n; ++i)
+        if (!covrexi_get_string(db))
+            return fail(db);
+    return damaged(db) ? -1 : 0;
+}
+
+int covrexi_write_comment_table(covrexT db)
+{
+    int32_t n = covrexi_comment_slot_count(db);
+    covrexi_put_int(db, n);
+    for (int32_t i = 0; i < n; ++i) {
+        const char* text = covrexi_comment_text(db, i);
+        int refs = covrexi_comment_refs(db, i);
+        if (!text || refs <= 0) {
+            covrexi_put_text(db, "-");
+            continue;
+        }
+        covrexi_put_text(db, text);
+        covrexi_put_int(db, refs);
+    }
+    return 0;
+}
+
+int covrexi_read_comment_table(covrexT db)
+{
+    int32_t n = covrexi_get_int(db);
+    if (n < 0)
+        return fail(db);
+    dstr text;
+    dstrInit(&text);
+    int result = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const char* t = covrexi_get_text(db, &text);
+        if (damaged(db)) {
+            result = fail(db);
+            break;
+        }
+        if (std::strcmp(t, "-") == 0) {
+            covrexi_restore_comment_slot(db, i, nullptr, 0);
+            continue;
+        }
+        int32_t refs = covrexi_get_int(db);
+        if (refs < 0 || damaged(db)) {
+            result = fail(db);
+            break;
+        }
+        covrexi_restore_comment_slot(db, i, t, refs);
+    }
+    dstrFree(&text);
+    return result;
+}
+
+// --- whole files ------------------------------------------------------------------------
+
+namespace {
+
+int writeDesignUnits(covrexT db)
+{
+    for (covrexScope* du = db->firstDu; du; du = du->next)
+        covrexi_write_scope_subtree(db, du);
+    return 0;
+}
+
+int writeScopeTree(covrexT db, covrexScopeT scope, int recurse, int64_t mask)
+{
+    (void)recurse;
+    (void)mask;
+    return covrexi_write_scope_subtree(db, static_cast<covrexScope*>(scope));
+}
+
+int writeTablesSlot(covrexT db)
+{
+    return covrexi_write_db_record(db);
+}
+
+int writeTrailer(covrexT db)
+{
+    covrexi_write_tree_end(db);
+    if (covrexi_write_section(db) != 0)
+        return -1;
+    covrexi_write_value_matrix(db);
+    covrexi_write_tests(db);
+    covrexi_write_name_list(db);
+    covrexi_write_comment_table(db);
+    return covrexi_write_string_table(db);
+}
+
+int writeHeaderSlot(covrexT db)
+{
+    // A table read from a token-form file is kept: its strings keep their indexes and
+    // new ones go after them.
+    covrexi_token_state_reset(db);
+    return covrexi_write_header(db);
+}
+
+/// Header, string table and segment 3 of an open reading stream.
+int readFront(covrexT db, const char* path)
+{
+    int32_t version = 0;
+    if (covrexi_read_header(db, path, 4, &version, 1) != 0)
+        return -1;
+    db->dbVersion = version;
+    covrexi_token_state_reset(db);
+    covrexi_clear_string_table(db);
+    if (version >= STRING_TABLE_FIRST_VERSION) {
+        if (beginSegment(db, 5) != 0 || covrexi_read_string_table(db) != 0)
+            return -1;
+    }
+    if (beginSegment(db, 3) != 0 || covrexi_read_section(db) != 0 ||
+        covrexi_read_value_matrix(db) != 0 || covrexi_token_read_history(db) != 0 ||
+        covrexi_read_name_list(db) != 0 || covrexi_read_comment_table(db) != 0)
+        return -1;
+    return 0;
+}
+
+int readHeaderSlot(const char* path, covrexT db)
+{
+    if (covrexi_open_db_file(db, path, 0) != 0)
+        return -1;
+    int32_t version = 0;
+    int rc = covrexi_read_header(db, path, 4, &version, 1);
+    if (rc == 0)
+        db->dbVersion = version;
+    covrexi_close_db_file(db);
+    return rc == 0 ? 0 : -1;
+}
+
+int readBodySlot(const char* path, int, covrexT db, covrexCBFuncT cb, void* ud, int)
+{
+    return covrexi_token_read(db, path, cb, ud);
+}
+
+} // namespace
+
+int covrexi_token_save(covrexT db, const char* path)
+{
+    if (!covrexi_handle_ok(db) || !path)
+        return -1;
+    std::string temp = std::string(path) + ".tmp" + std::to_string(::getpid());
+    if (covrexi_open_db_file(db, temp.c_str(), 1) != 0)
+        return -1;
+    int rc = writeHeaderSlot(db);
+    if (rc == 0)
+        rc = covrexi_write_db_record(db);
+    if (rc == 0) {
+        writeDesignUnits(db);
+        for (covrexScope* s = db->firstTop; s; s = s->next)
+            covrexi_write_scope_subtree(db, s);
+        rc = writeTrailer(db);
+    }
+    if (covrexi_close_db_file(db) != 0)
+        rc = -1;
+    if (rc == 0 && plat_rename(temp.c_str(), path) != 0) {
+        COVREX_REPORT(6827, path);
+        rc = -1;
+    }
+    if (rc != 0)
+        plat_unlink(temp.c_str());
+    return rc;
+}
+
+int covrexi_token_read(covrexT db, const char* path, covrexCBFuncT cb, void* userdata)
+{
+    if (covrexi_open_db_file(db, path, 0) != 0)
+        return -1;
+    int rc = readFront(db, path);
+    if (rc == 0)
+        rc = beginSegment(db, 2);
+    if (rc == 0)
+        rc = covrexi_read_tree(db, cb, userdata, 1);
+    if (rc != 0 && damaged(db))
+        COVREX_REPORT(6808, path);
+    covrexi_close_db_file(db);
+    db->currentItem = nullptr;
+    return rc == 0 ? 0 : -1;
+}
+
+void covrexi_token_register_drivers()
+{
+    CovrexFileLayer* fl = covrexi_file_layer();
+    if (!fl->covrexi_read_header)
+        fl->covrexi_read_header = readHeaderSlot;
+    if (!fl->covrexi_read_body)
+        fl->covrexi_read_body = readBodySlot;
+    fl->covrexi_write_header = writeHeaderSlot;
+    if (!fl->covrexi_write_db_tables)
+        fl->covrexi_write_db_tables = writeTablesSlot;
+    if (!fl->covrexi_write_trailer)
+        fl->covrexi_write_trailer = writeTrailer;
+    CovrexPartHooks* h = covrexi_part_hooks();
+    if (!h->write_design_units)
+        h->write_design_units = writeDesignUnits;
+    if (!h->write_scope_tree)
+        h->write_scope_tree = writeScopeTree;
+    if (!h->copy_item_extras)
+        h->copy_item_extras = covrexi_token_copy_item_extras;
+}

@@ -1,0 +1,72 @@
+// The database-wide sections of a token-form file (segment 3) and a complete token-form
+// save and load of a database built on the record writers and the reader loop.
+//
+// Save: header, database record, design units, the scope tree, end of the tree; segment
+// 3: form byte 0, format word 7, test status word, the five summary settings, the
+// coverage types whose settings differ (none are kept by the core: count 0), the value
+// matrix (the default 6 x 4 shape when the handle has none), the history records ending
+// in the -30 record, the indexed name list and the comment table; segment 5: the string
+// table. A load reads segment 5, then segment 3, then walks segment 2.
+#pragma once
+
+#include <cstdint>
+
+#include "coverage/covrex.h"
+
+struct covrexTestRecord;
+
+// --- segment 3 ---
+/// Begins segment 3 and writes the form byte, the format word and the leading settings:
+/// 0, or -1 (6827) when the segment cannot be begun.
+int covrexi_write_section(covrexT db);
+/// Reads them back (segment 3 begun by the caller); sets the swap flag from the format
+/// word. 0 or -1 (damaged).
+int covrexi_read_section(covrexT db);
+int covrexi_write_value_matrix(covrexT db);
+int covrexi_read_value_matrix(covrexT db);
+/// Every test record (part hook next_test), then the end record (-30).
+int covrexi_write_tests(covrexT db);
+/// The history records up to the end record; each is handed to the history sink.
+int covrexi_token_read_history(covrexT db);
+int covrexi_write_name_list(covrexT db);
+int covrexi_read_name_list(covrexT db);
+int covrexi_write_comment_table(covrexT db);
+int covrexi_read_comment_table(covrexT db);
+
+/// A history record as read: what the history part needs to make the node.
+struct covrexTokenHistory {
+    int32_t kind;               ///< 1 test record, 2 or 4096 the other kinds
+    const char* logicalName;
+    const char* physicalName;   ///< NULL when empty
+    const char* version;
+    const char* parentName;
+    void* attrs;                ///< covrexAttrListHeader, or NULL
+    const char* tagText;        ///< "tag\n" per tag, or NULL
+    // test records
+    double simTime, cpuTime;
+    int32_t status, compulsory, number;
+    const char* timeUnit;
+    const char* command;
+    const char* date;
+    const char* seed;
+    const char* simArgs;
+    const char* comment;
+    const char* user;
+};
+/// Where read history records go; the history part fills it (unfilled: dropped). The
+/// texts are the reader's; the sink copies what it keeps. 0, or -1 to fail the read.
+using CovrexTokenHistorySink = int (*)(covrexT db, const covrexTokenHistory* record);
+CovrexTokenHistorySink* covrexi_token_history_sink();
+
+// --- whole files ---
+/// Saves db in the token form to path (a temporary beside it, renamed into place): 0,
+/// or -1 (reported; the file at path unchanged).
+int covrexi_token_save(covrexT db, const char* path);
+/// Reads the token-form file path through cb (the header, string table and segment 3
+/// first): 0, or -1 (damaged file reported as 6808, or an open failure).
+int covrexi_token_read(covrexT db, const char* path, covrexCBFuncT cb, void* userdata);
+/// Fills the core's file-layer read slots (header and body) and the write slots with
+/// the token form, and the part hooks write_design_units, write_scope_tree and
+/// copy_item_extras, where they are empty. Programs that want covrex_OpenV and
+/// covrex_Write on token-form files call it once (after covrexi_file_stream_register).
+void covrexi_token_register_drivers();

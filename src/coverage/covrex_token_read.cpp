@@ -1,0 +1,1276 @@
+// Token-form reader loop of segment 2: records back into scope and cover-item templates.
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "coverage/covrex_attr.h"
+#include "coverage/covrex_db.h"
+#include "coverage/covrex_file.h"
+#include "coverage/covrex_files.h"
+#include "coverage/covrex_items.h"
+#include "coverage/covrex_mem.h"
+#include "coverage/covrex_names.h"
+#include "coverage/covrex_ops.h"
+#include "coverage/covrex_scope.h"
+#include "coverage/covrex_tags.h"
+#include "coverage/covrex_token.h"
+#include "coverage/covrex_token_records.h"
+#include "coverage/covrex_token_side.h"
+#include "coverage/covrex_token_state.h"
+
+namespace {
+
+constexpr uint32_t TOGGLE_DERIVED = 0x10000;
+constexpr uint32_t TOGGLE_FLAG_A = 0x20000000;
+constexpr uint32_t TOGGLE_FLAG_B = 0x10000000;
+constexpr uint32_t TOGGLE_NO_STEP = 0x2000000 | 0x800 | 0x400 | 0x200;
+/// Toggles a group's end may produce at most: more is a damaged range, not a vector.
+constexpr int64_t MAX_REBUILT_TOGGLES = int64_t{1} << 24;
+
+/// Room for the template of any scope kind.
+constexpr size_t TEMPLATE_SIZE =
+    std::max({sizeof(covrexToggleScope), sizeof(covrexGroupScope), sizeof(covrexInstanceScope),
+              sizeof(covrexDuScope), sizeof(covrexGenericScope), sizeof(covrexExprScope),
+              sizeof(covrexExprTableScope), sizeof(covrexCovergroupScope),
+              sizeof(covrexCoverinstanceScope), sizeof(covrexFsmScope),
+              sizeof(covrexCoverpointScope), sizeof(covrexCrossScope),
+              sizeof(covrexTransitionScope), sizeof(covrexBinGroupScope), sizeof(covrexCoverScope),
+              sizeof(covrexAssertScope), sizeof(covrexBranchScope), sizeof(covrexContainerScope)});
+
+struct Reader {
+    covrexT db;
+    covrexTokenState* st;
+    covrexCBFuncT cb;
+    void* ud;
+};
+
+bool damaged(covrexT db)
+{
+    covrexFileStream* s = covrexi_db_stream(db);
+    return !s || covrexi_file_damaged(s);
+}
+
+int fail(covrexT db)
+{
+    if (covrexFileStream* s = covrexi_db_stream(db))
+        covrexi_file_set_damaged(s);
+    return -1;
+}
+
+/// A string that must be there (an index outside the table is damage).
+const char* getString(covrexT db, bool* ok)
+{
+    const char* s = covrexi_get_string(db);
+    if (!s)
+        *ok = false;
+    return s;
+}
+
+bool skipping(const Reader& r)
+{
+    return r.st->skipDepth > 0;
+}
+
+/// Hands one record to the callback (nothing while a subtree is skipped).
+void deliver(Reader& r, int reason, covrexObjT obj, int index)
+{
+    if (!r.cb || skipping(r))
+        return;
+    covrexCBDataT data{reason, r.db, obj, index};
+    int answer = r.cb(r.ud, &data);
+    r.st->cbResult = answer;
+    if (answer == COVREX_SCAN_PRUNE && (reason == COVREX_REASON_SCOPE || reason == COVREX_REASON_DU))
+        r.st->skipDepth = r.st->depth;
+}
+
+covrexReadLevel* pushLevel(Reader& r, covrexScope* tmpl)
+{
+    auto* l = static_cast<covrexReadLevel*>(covrexi_alloc(r.db, sizeof(covrexReadLevel)));
+    l->tmpl = tmpl;
+    l->tmplSize = TEMPLATE_SIZE;
+    l->lastIndex = INT32_MIN;
+    l->below = r.st->top;
+    r.st->top = l;
+    ++r.st->depth;
+    return l;
+}
+
+covrexScope* newTemplate(Reader& r, uint64_t type)
+{
+    auto* t = static_cast<covrexScope*>(covrexi_alloc(r.db, TEMPLATE_SIZE));
+    t->type = type;
+    if (type != COVREX_TOGGLE && type != COVREX_GROUP) {
+        auto* f = static_cast<covrexFullScope*>(t);
+        f->weight = 1;
+        f->language = 1;
+        f->fileTableId = 0;
+    }
+    return t;
+}
+
+void noteKeys(covrexT db, const covrexAttrListHeader* list)
+{
+    if (db->mode != COVREX_MODE_IN_MEMORY || !list)
+        return;
+    for (const covrexAttrEntry* e = list->first; e; e = e->next)
+        covrexi_note_attr_key(db, e->key);
+}
+
+int readSideByte(Reader& r, covrexScope* t)
+{
+    int b = covrexi_get_byte(r.db);
+    if (b & 1) {
+        auto* list = covrexi_get_attributes(r.db);
+        noteKeys(r.db, list);
+        t->attrs = list;
+    }
+    if (b & 2)
+        t->tags = const_cast<char*>(covrexi_get_tags(r.db));
+    return damaged(r.db) ? -1 : 0;
+}
+
+covrexFileEntry* appendEntry(covrexT db, covrexFileTable* t, const char* name, const char* wd,
+                             const char* ts, const char* alt)
+{
+    auto* e = static_cast<covrexFileEntry*>(covrexi_alloc(db, sizeof(covrexFileEntry)));
+    covrexi_init_file_entry(db, e, name, wd, ts, alt, t->count);
+    if (t->last)
+        t->last->next = e;
+    else
+        t->first = e;
+    t->last = e;
+    ++t->count;
+    return e;
+}
+
+/// A file table: count, number, entries. *out gets the table (NULL for count 0); the
+/// database's own table when forDatabase.
+int readFileTable(Reader& r, bool forDatabase, covrexFileTable** out)
+{
+    covrexT db = r.db;
+    int32_t count = covrexi_get_int(db);
+    int32_t number = covrexi_get_int(db);
+    if (out)
+        *out = nullptr;
+    if (count < 0 || damaged(db))
+        return fail(db);
+    if (count == 0)
+        return 0;
+    covrexFileTable* table = nullptr;
+    if (forDatabase) {
+        table = static_cast<covrexFileTable*>(db->fileTable);
+        if (!table) {
+            table = covrexi_new_file_table(db, covrexi_file_table_lookup(db, number) ? -1 : number);
+            db->fileTable = table;
+        }
+    } else {
+        table = covrexi_new_file_table(db, covrexi_file_table_lookup(db, number) ? -1 : number);
+    }
+    for (int32_t i = 0; i < count; ++i)
+        if (covrexi_get_file_entry(db, nullptr, table->id) != 0)
+            return -1;
+    if (out)
+        *out = table;
+    return 0;
+}
+
+void resetCache(Reader& r)
+{
+    covrexCvgCache& c = r.st->readCache;
+    c.fileIndex = -1;
+    c.line = -1;
+    c.nameIndex = -1;
+    c.prefix = nullptr;
+}
+
+/// Reads an expression tree and drops it (crosses keep no expression here); bounded
+/// nesting so that a file cannot make the reader recurse without end.
+int skipExpr(covrexT db, int depth)
+{
+    if (depth > COVREX_LIST_DEPTH_MAX || damaged(db))
+        return -1;
+    int kind = covrexi_get_byte(db);
+    switch (kind) {
+    case 0:
+        covrexi_get_byte(db);
+        return skipExpr(db, depth + 1);
+    case 1:
+        covrexi_get_byte(db);
+        if (skipExpr(db, depth + 1) != 0)
+            return -1;
+        return skipExpr(db, depth + 1);
+    case 2:
+        covrexi_get_int64(db);
+        break;
+    case 3:
+        if (!covrexi_get_string(db))
+            return -1;
+        break;
+    case 4:
+        if (!covrexi_get_string(db) || !covrexi_get_string(db))
+            return -1;
+        break;
+    case 5: {
+        int32_t n = covrexi_get_int(db);
+        if (n < 0)
+            return -1;
+        for (int32_t i = 0; i < n; ++i)
+            if (skipExpr(db, depth + 1) != 0)
+                return -1;
+        break;
+    }
+    default:
+        break;
+    }
+    return damaged(db) ? -1 : 0;
+}
+
+// --- scope records ------------------------------------------------------------------------
+
+int readHead(Reader& r, covrexFullScope* s)
+{
+    covrexT db = r.db;
+    int p = covrexi_get_byte(db);
+    if (p & 0x01)
+        s->fileTableId = covrexi_get_int(db);
+    s->fileIndex = covrexi_get_int(db);
+    s->lineWord = static_cast<uint32_t>(covrexi_get_int(db));
+    if (p & 0x08)
+        s->reserved2 = static_cast<uint16_t>(covrexi_get_int(db));
+    if (p & 0x10)
+        s->token = static_cast<uint16_t>(covrexi_get_int(db));
+    s->flags = static_cast<uint32_t>(covrexi_get_int(db));
+    if (p & 0x02)
+        s->weight = covrexi_get_int(db);
+    if (p & 0x40)
+        s->language = covrexi_get_int(db);
+    bool ok = true;
+    s->name = const_cast<char*>(getString(db, &ok));
+    if (!ok)
+        return fail(db);
+    if ((p & 0x20) && readSideByte(r, s) != 0)
+        return -1;
+    if (p & 0x04) {
+        covrexFileTable* table = nullptr;
+        if (readFileTable(r, false, &table) != 0)
+            return -1;
+        s->ownFileTable = table;
+    }
+    return damaged(db) ? -1 : 0;
+}
+
+int readTail(Reader& r, covrexScope* s)
+{
+    covrexT db = r.db;
+    bool ok = true;
+    uint64_t type = s->type;
+    if (covrexi_is_du_type(type)) {
+        const char* text = getString(db, &ok);
+        static_cast<covrexDuScope*>(s)->text = text && *text ? const_cast<char*>(text) : nullptr;
+        return ok ? 0 : fail(db);
+    }
+    switch (type) {
+    case COVREX_INSTANCE:
+    case COVREX_PROGRAM:
+    case COVREX_PACKAGE:
+    case COVREX_INTERFACE: {
+        auto* inst = static_cast<covrexInstanceScope*>(s);
+        const char* du = getString(db, &ok);
+        inst->duName = du && *du ? du : nullptr;
+        if (s->flags & COVREX_SCOPE_ALT_DU)
+            (void)getString(db, &ok);   // the second design unit is bound by its own call
+        break;
+    }
+    case COVREX_BRANCH: {
+        auto* b = static_cast<covrexBranchScope*>(s);
+        int byte = covrexi_get_byte(db);
+        b->hasElse = byte & 1;
+        b->branchKind = (byte >> 1) & 1;
+        b->branchCount = (byte & 4) ? covrexi_get_int(db) : 1;
+        (void)covrexi_get_int(db);   // the arms' total, recomputed from the arms
+        break;
+    }
+    case COVREX_EXPR:
+    case COVREX_COND:
+        if (covrexi_is_expr_table(s)) {
+            auto* t = static_cast<covrexExprTableScope*>(s);
+            int byte = covrexi_get_byte(db);
+            t->fileValue = (byte & 1) ? covrexi_get_int(db) : 1;
+            if (byte & 2) {
+                int32_t n = covrexi_get_int(db);
+                if (n < 0)
+                    return fail(db);
+                std::string joined;
+                for (int32_t i = 0; i < n && ok && !damaged(db); ++i) {
+                    const char* h = getString(db, &ok);
+                    if (h)
+                        joined += std::string(h) + "\n";
+                }
+                if (!joined.empty()) {
+                    t->headers = static_cast<char**>(covrexi_alloc(db, sizeof(char*)));
+                    t->headers[0] = covrexi_strdup(db, joined.c_str());
+                }
+            }
+        } else {
+            auto* e = static_cast<covrexExprScope*>(s);
+            e->fileValue = 1;
+            if (db->dbVersion <= 0 || db->dbVersion % 10000 > 50) {
+                int byte = covrexi_get_byte(db);
+                if (byte & 1)
+                    e->fileValue = covrexi_get_int(db);
+            }
+        }
+        break;
+    case COVREX_FSM: {
+        auto* f = static_cast<covrexFsmScope*>(s);
+        const char* a = getString(db, &ok);
+        const char* b = getString(db, &ok);
+        f->fileTexts[0] = a && *a ? const_cast<char*>(a) : nullptr;
+        f->fileTexts[1] = b && std::strcmp(b, "-") != 0 ? const_cast<char*>(b) : nullptr;
+        int32_t count = covrexi_get_int(db);
+        if (count < 0)
+            return fail(db);
+        if (count > 0) {
+            int32_t n = covrexi_get_int(db);
+            if (n < 0)
+                return fail(db);
+            if (n > 0 && !covrexi_get_raw_block(db, n))   // the core keeps no packed table
+                return fail(db);
+        }
+        break;
+    }
+    case COVREX_COVERGROUP: {
+        auto* g = static_cast<covrexCovergroupScope*>(s);
+        for (int& v : g->fileValues)
+            v = covrexi_get_int(db);
+        const char* text = getString(db, &ok);
+        g->fileText = text && *text ? const_cast<char*>(text) : nullptr;
+        break;
+    }
+    case COVREX_COVERINSTANCE: {
+        auto* c = static_cast<covrexCoverinstanceScope*>(s);
+        for (int& v : c->fileValues)
+            v = covrexi_get_int(db);
+        const char* text = getString(db, &ok);
+        c->fileText = text && *text ? const_cast<char*>(text) : nullptr;
+        break;
+    }
+    case COVREX_COVERPOINT: {
+        auto* c = static_cast<covrexCoverpointScope*>(s);
+        int byte = covrexi_get_byte(db);
+        c->options[0] = (byte & 1) ? covrexi_get_int(db) : 100;
+        c->options[1] = (byte & 2) ? covrexi_get_int(db) : 1;
+        c->options[2] = (byte & 4) ? covrexi_get_int(db) : 64;
+        c->options[3] = (byte & 8) ? covrexi_get_int(db) : 0;
+        if (c->options[3] != 0 && c->options[3] != 1)
+            c->options[3] = 0;
+        if (byte & 0x10)
+            (void)covrexi_get_int(db);   // the fifth value has no field here
+        const char* text = getString(db, &ok);
+        c->fileText = (byte & 0x20) && text ? const_cast<char*>(text) : nullptr;
+        resetCache(r);
+        break;
+    }
+    case COVREX_CROSS: {
+        auto* c = static_cast<covrexCrossScope*>(s);
+        c->fileValue = covrexi_get_int(db);
+        for (int& v : c->options)
+            v = covrexi_get_int(db);
+        int32_t n = covrexi_get_int(db);
+        if (n < 0)
+            return fail(db);
+        const char* text = getString(db, &ok);
+        c->fileText = text && *text ? const_cast<char*>(text) : nullptr;
+        // Names are collected as they arrive; a false count runs into the end of the data.
+        std::vector<const char*> names;
+        for (int32_t i = 0; i < n && ok && !damaged(db); ++i)
+            names.push_back(getString(db, &ok));
+        if (!ok || damaged(db))
+            return fail(db);
+        c->crossedCount = static_cast<int32_t>(names.size());
+        if (!names.empty()) {
+            c->crossedNames = static_cast<char**>(covrexi_alloc(db, sizeof(char*) * names.size()));
+            for (size_t i = 0; i < names.size(); ++i)
+                c->crossedNames[i] = const_cast<char*>(names[i]);
+        }
+        if (covrexi_get_byte(db) == 1 && skipExpr(db, 0) != 0)
+            return fail(db);
+        resetCache(r);
+        break;
+    }
+    case COVREX_ASSERT: {
+        auto* a = static_cast<covrexAssertScope*>(s);
+        int byte = covrexi_get_byte(db);
+        a->fileValue1 = (byte & 1) ? covrexi_get_int(db) : 0;
+        a->fileValue2 = static_cast<uint8_t>((byte & 2) ? covrexi_get_int(db) : 0);
+        a->fileValue3 = (byte & 4) ? covrexi_get_int(db) : 2;
+        break;
+    }
+    case COVREX_TRANSITION: {
+        auto* t = static_cast<covrexTransitionScope*>(s);
+        t->fileValue1 = covrexi_get_int(db);
+        t->fileValue2 = covrexi_get_int(db);
+        const char* a = getString(db, &ok);
+        const char* b = getString(db, &ok);
+        t->fileText1 = a && *a ? const_cast<char*>(a) : nullptr;
+        t->fileText2 = b && *b ? const_cast<char*>(b) : nullptr;
+        break;
+    }
+    default:
+        break;
+    }
+    return ok && !damaged(db) ? 0 : fail(db);
+}
+
+} // namespace
+
+namespace {
+
+// --- delivering toggles ---------------------------------------------------------------------
+
+/// Delivers the bins of a fixed toggle as items (reason 4) of the current level.
+void deliverToggleBins(Reader& r, uint8_t kind, uint32_t width, const int32_t* counts)
+{
+    int bins = covrexi_toggle_fixed_bins(kind);
+    covrexReadLevel* level = r.st->top;
+    for (int i = 0; i < bins; ++i) {
+        covrexItemTemplate& it = r.st->item;
+        it = covrexItemTemplate{};
+        it.data.type = COVREX_TOGGLEBIN;
+        it.data.flags = width ? width : COVREX_FLAG_IS_32BIT;
+        it.data.data.int64 = static_cast<uint64_t>(counts[i] < 0 ? 0 : counts[i]);
+        it.data.goal = 1;
+        it.data.weight = 1;
+        it.name = covrexi_toggle_bin_name(kind, i);
+        it.intValue = i;
+        it.src = covrexSourceInfoT{{-1, -1}, 0, -1};
+        r.st->slot = covrexCurrentItem{COVREX_TOGGLEBIN, &it, level->itemCount, level->tmpl};
+        r.db->currentItem = &r.st->slot;
+        deliver(r, COVREX_REASON_CVBIN, level->tmpl, level->itemCount);
+        r.db->currentItem = nullptr;
+        ++level->itemCount;
+    }
+}
+
+/// A toggle the file does not hold (a step or a group's end): named by its index, with
+/// the kind and flags of the group's first toggle, delivered whole with its end.
+void deliverRebuiltToggle(Reader& r, covrexReadLevel* group, int32_t index, int32_t low,
+                          int32_t high)
+{
+    auto* t = static_cast<covrexToggleScope*>(newTemplate(r, COVREX_TOGGLE));
+    char name[16];
+    std::snprintf(name, sizeof name, "%d", index);
+    t->name = name;
+    t->toggleKind = group->firstKind;
+    t->flags = group->firstFlags;
+    t->countWidth = 1;
+    covrexReadLevel* level = pushLevel(r, t);
+    deliver(r, COVREX_REASON_SCOPE, t, -1);
+    int32_t counts[6] = {low, high, 0, 0, 0, 0};
+    deliverToggleBins(r, t->toggleKind, 1, counts);
+    deliver(r, COVREX_REASON_ENDSCOPE, t, -1);
+    r.st->top = level->below;
+    --r.st->depth;
+    covrexi_free_sized(r.db, level->tmpl, level->tmplSize);
+    covrexi_free_sized(r.db, level, sizeof(covrexReadLevel));
+}
+
+bool producesToggles(const Reader& r)
+{
+    return r.db->outputForm != 1 && !skipping(r);
+}
+
+covrexReadLevel* vectorGroup(Reader& r)
+{
+    covrexReadLevel* l = r.st->top;
+    if (!l || !l->tmpl || l->tmpl->type != COVREX_GROUP || !l->hasRange)
+        return nullptr;
+    return l;
+}
+
+bool decimalName(const char* name, int32_t* value)
+{
+    if (!name || !*name)
+        return false;
+    const char* p = name + (*name == '-' ? 1 : 0);
+    if (!*p)
+        return false;
+    for (const char* q = p; *q; ++q)
+        if (*q < '0' || *q > '9')
+            return false;
+    long long v = std::strtoll(name, nullptr, 10);
+    if (v < INT32_MIN || v > INT32_MAX)
+        return false;
+    *value = static_cast<int32_t>(v);
+    return true;
+}
+
+int readToggle(Reader& r)
+{
+    covrexT db = r.db;
+    bool ok = true;
+    auto* t = static_cast<covrexToggleScope*>(newTemplate(r, COVREX_TOGGLE));
+    int t1 = covrexi_get_byte(db);
+    int t2 = covrexi_get_byte(db);
+    uint8_t kind = static_cast<uint8_t>(t2 & 0x0f);
+    if (!(kind <= 1 || (kind >= 4 && kind <= 8))) {
+        covrexi_free_sized(db, t, TEMPLATE_SIZE);
+        return fail(db);
+    }
+    t->toggleKind = kind;
+    uint32_t flags = (t2 & 0x80) ? static_cast<uint32_t>(covrexi_get_int(db)) : 0;
+    if (t1 & 0x04)
+        flags |= TOGGLE_DERIVED;
+    if (t1 & 0x08)
+        flags |= TOGGLE_FLAG_A;
+    if (t1 & 0x10)
+        flags |= TOGGLE_FLAG_B;
+    t->flags = flags;
+    t->name = const_cast<char*>(getString(db, &ok));
+    if (t1 & 0x01) {
+        auto* src = static_cast<covrexSourceInfoT*>(covrexi_alloc(db, sizeof(covrexSourceInfoT)));
+        src->filehandle.tableid = (t2 & 0x10) ? covrexi_get_int(db) : 0;
+        src->filehandle.fileindex = covrexi_get_int(db);
+        src->line = covrexi_get_int(db);
+        src->token = 0;
+        t->src = src;
+    }
+    int levels = -1;
+    const char* canonText = nullptr;
+    if ((t1 & 0x02) && !(flags & TOGGLE_DERIVED)) {
+        levels = covrexi_get_int(db);
+        canonText = getString(db, &ok);
+        if (levels < 0)
+            ok = false;
+    }
+    uint32_t width = (t1 & 0x20) ? static_cast<uint32_t>(covrexi_get_int(db)) : 0;
+    width |= (t2 & 0x20) ? 2u : 1u;
+    t->countWidth = static_cast<uint8_t>(width);
+    int32_t counts[6] = {0, 0, 0, 0, 0, 0};
+    bool two = kind == COVREX_TOGGLE_REG_SCALAR || kind == COVREX_TOGGLE_SCALAR;
+    covrexSideRecord binSides[6] = {};
+    if (!two) {
+        if (readSideByte(r, t) != 0)
+            return -1;
+        if (kind == COVREX_TOGGLE_REG_SCALAR_EXT || kind == COVREX_TOGGLE_SCALAR_EXT) {
+            int e1 = covrexi_get_byte(db);
+            int e2 = covrexi_get_byte(db);
+            int e3 = covrexi_get_byte(db);
+            int codes[6] = {e2 & 3, (e2 >> 2) & 3, (e2 >> 4) & 3, (e2 >> 6) & 3, e3 & 3, (e3 >> 2) & 3};
+            for (int i = 0; i < 6; ++i)
+                if ((e1 & (1 << i)) && covrexi_get_bitvector(db, &binSides[i].extra) != 0)
+                    return fail(db);
+            for (int i = 0; i < 6; ++i)
+                counts[i] = codes[i] == 2 ? covrexi_get_int(db) : codes[i] == 1 ? 1 : 0;
+            if (e1 & 0x80)
+                (void)covrexi_get_int(db);
+            int32_t subs = covrexi_get_int(db);
+            if (subs < 0)
+                return fail(db);
+            for (int32_t i = 0; i < subs && !damaged(db); ++i) {
+                int bin = covrexi_get_byte(db);
+                covrexAttrListHeader* list = covrexi_get_attributes(db);
+                const char* tags = covrexi_get_tags(db);
+                if (bin >= 0 && bin < 6) {
+                    binSides[bin].attrs = list;
+                    binSides[bin].tagText = tags;
+                }
+            }
+        }
+    } else {
+        if (t1 & 0x40) {
+            counts[0] = counts[1] = 0;
+        } else if (t1 & 0x80) {
+            counts[0] = counts[1] = 1;
+        } else {
+            counts[0] = covrexi_get_int(db);
+            counts[1] = covrexi_get_int(db);
+        }
+        if (t2 & 0x40) {
+            int x = covrexi_get_byte(db);
+            if (x & 1) {
+                t->attrs = covrexi_get_attributes(db);
+                noteKeys(db, static_cast<covrexAttrListHeader*>(t->attrs));
+            }
+            if (x & 2)
+                t->tags = const_cast<char*>(covrexi_get_tags(db));
+            if (x & 4)
+                (void)covrexi_get_int(db);
+            if (x & 8) {
+                int bits = covrexi_get_byte(db);
+                for (int i = 0; i < 2; ++i)
+                    if (bits & (1 << i))
+                        binSides[i].attrs = covrexi_get_attributes(db);
+            }
+            if (x & 0x10) {
+                int bits = covrexi_get_byte(db);
+                for (int i = 0; i < 2; ++i)
+                    if (bits & (1 << i))
+                        binSides[i].tagText = covrexi_get_tags(db);
+            }
+            if (x & 0x20) {
+                if (covrexi_get_bitvector(db, &binSides[0].extra) != 0 ||
+                    covrexi_get_bitvector(db, &binSides[1].extra) != 0)
+                    return fail(db);
+            }
+        }
+    }
+    if (!ok || damaged(db))
+        return fail(db);
+    // The canonical name: rebuilt against the tree being built, or handed on as levels:text.
+    if (levels >= 0 || (flags & TOGGLE_DERIVED)) {
+        if (db->mode == COVREX_MODE_IN_MEMORY) {
+            const char* canon = covrexi_rebuild_canonical_name(db, db->currentScope, t->name,
+                                                               levels >= 0 ? canonText : "-",
+                                                               levels < 0 ? 0 : levels,
+                                                               (flags & TOGGLE_DERIVED) != 0);
+            t->canonName = canon ? covrexi_intern_canon_name(db, canon) : nullptr;
+        } else if (levels >= 0) {
+            std::string text = std::to_string(levels) + ":" + (canonText ? canonText : "");
+            t->canonName = covrexi_strdup(db, text.c_str());
+        }
+    }
+    // A full toggle inside a vector group fixes what later steps rebuild.
+    if (covrexReadLevel* g = vectorGroup(r)) {
+        int32_t index = 0;
+        bool numbered = decimalName(t->name, &index);
+        if (!g->haveFirst) {
+            g->haveFirst = 1;
+            g->firstKind = kind;
+            g->firstFlags = flags & ~TOGGLE_NO_STEP;
+            if (kind == COVREX_TOGGLE_SCALAR || kind == COVREX_TOGGLE_SCALAR_EXT)
+                g->firstFlags |= TOGGLE_DERIVED;
+            if (numbered && index == g->rangeFrom)
+                g->ascending = g->rangeTo >= g->rangeFrom;
+            else
+                g->ascending = g->rangeTo < g->rangeFrom;
+        }
+        g->lastIndex = numbered ? index : INT32_MIN;
+    }
+    covrexReadLevel* level = pushLevel(r, t);
+    deliver(r, COVREX_REASON_SCOPE, t, -1);
+    if (covrexi_toggle_fixed_bins(kind) > 0) {
+        int bins = covrexi_toggle_fixed_bins(kind);
+        for (int i = 0; i < bins; ++i) {
+            r.st->pendingSide = binSides[i];
+            r.st->pendingValid = 1;
+            int32_t one[6] = {};
+            (void)one;
+            covrexItemTemplate& it = r.st->item;
+            it = covrexItemTemplate{};
+            it.data.type = COVREX_TOGGLEBIN;
+            it.data.flags = width;
+            it.data.data.int64 = static_cast<uint64_t>(counts[i] < 0 ? 0 : counts[i]);
+            it.data.goal = 1;
+            it.data.weight = 1;
+            it.name = covrexi_toggle_bin_name(kind, i);
+            it.intValue = i;
+            it.src = covrexSourceInfoT{{-1, -1}, 0, -1};
+            r.st->slot = covrexCurrentItem{COVREX_TOGGLEBIN, &it, level->itemCount, t};
+            db->currentItem = &r.st->slot;
+            deliver(r, COVREX_REASON_CVBIN, t, level->itemCount);
+            db->currentItem = nullptr;
+            r.st->pendingValid = 0;
+            ++level->itemCount;
+        }
+    }
+    return 0;
+}
+
+int readGroup(Reader& r)
+{
+    covrexT db = r.db;
+    bool ok = true;
+    auto* g = static_cast<covrexGroupScope*>(newTemplate(r, COVREX_GROUP));
+    int gb = covrexi_get_byte(db);
+    g->flags = static_cast<uint32_t>(covrexi_get_int(db));
+    g->name = const_cast<char*>(getString(db, &ok));
+    g->groupFlags = static_cast<uint16_t>(covrexi_get_int(db));
+    if (gb & 0x01) {
+        auto* src = static_cast<covrexSourceInfoT*>(covrexi_alloc(db, sizeof(covrexSourceInfoT)));
+        src->filehandle.tableid = (gb & 0x02) ? covrexi_get_int(db) : 0;
+        src->filehandle.fileindex = covrexi_get_int(db);
+        src->line = covrexi_get_int(db);
+        g->src = src;
+    }
+    std::vector<int32_t> ranges;
+    if (g->groupFlags & COVREX_GROUP_ORDERED) {
+        int32_t n = (gb & 0x04) ? covrexi_get_int(db) : 1;
+        if (n < 0)
+            return fail(db);
+        for (int32_t i = 0; i < n && !damaged(db); ++i) {
+            ranges.push_back(covrexi_get_int(db));
+            ranges.push_back(covrexi_get_int(db));
+        }
+    }
+    if ((gb & 0x08) && readSideByte(r, g) != 0)
+        return -1;
+    if (!ok || damaged(db))
+        return fail(db);
+    g->rangeCount = static_cast<int32_t>(ranges.size() / 2);
+    if (!ranges.empty()) {
+        g->ranges = static_cast<int32_t*>(covrexi_alloc(db, sizeof(int32_t) * ranges.size()));
+        std::copy(ranges.begin(), ranges.end(), g->ranges);
+    }
+    covrexReadLevel* level = pushLevel(r, g);
+    level->groupKind = g->groupFlags;
+    if (!ranges.empty()) {
+        level->hasRange = 1;
+        level->rangeFrom = ranges[0];
+        level->rangeTo = ranges[1];
+    }
+    deliver(r, COVREX_REASON_SCOPE, g, -1);
+    return 0;
+}
+
+int readStep(Reader& r)
+{
+    covrexT db = r.db;
+    covrexReadLevel* g = vectorGroup(r);
+    int s = covrexi_get_byte(db);
+    int32_t low = 0, high = 0;
+    switch (s & 0xC0) {
+    case 0x40: low = 1; break;
+    case 0x80: high = 1; break;
+    case 0xC0: low = high = 1; break;
+    default:
+        low = covrexi_get_int(db);
+        high = covrexi_get_int(db);
+        break;
+    }
+    int32_t k = s & 0x3f;
+    if (k == 0)
+        k = covrexi_get_int(db);
+    if (damaged(db) || !g || !g->haveFirst || g->lastIndex == INT32_MIN || k < 1)
+        return fail(db);
+    int64_t lo = std::min(g->rangeFrom, g->rangeTo), hi = std::max(g->rangeFrom, g->rangeTo);
+    int64_t target = int64_t{g->lastIndex} + (g->ascending ? k : -int64_t{k});
+    if (target < lo || target > hi)
+        return fail(db);
+    if (producesToggles(r)) {
+        int dir = g->ascending ? 1 : -1;
+        for (int32_t i = 1; i < k; ++i)
+            deliverRebuiltToggle(r, g, g->lastIndex + dir * i, 0, 0);
+        deliverRebuiltToggle(r, g, static_cast<int32_t>(target), low, high);
+    }
+    g->lastIndex = static_cast<int32_t>(target);
+    return 0;
+}
+
+int readScopeEnd(Reader& r)
+{
+    covrexReadLevel* level = r.st->top;
+    if (!level)
+        return fail(r.db);
+    if (level->tmpl && level->tmpl->type == COVREX_GROUP && level->hasRange && level->haveFirst &&
+        level->lastIndex != INT32_MIN && producesToggles(r)) {
+        int64_t end = level->ascending ? std::max(level->rangeFrom, level->rangeTo)
+                                       : std::min(level->rangeFrom, level->rangeTo);
+        int64_t dir = level->ascending ? 1 : -1;
+        int64_t todo = (end - level->lastIndex) * dir;
+        if (todo > MAX_REBUILT_TOGGLES)
+            return fail(r.db);
+        for (int64_t i = 1; i <= todo; ++i)
+            deliverRebuiltToggle(r, level, static_cast<int32_t>(level->lastIndex + dir * i), 0, 0);
+    }
+    // The pruned scope itself was delivered: its end is too.
+    if (r.st->skipDepth == r.st->depth)
+        r.st->skipDepth = 0;
+    deliver(r, COVREX_REASON_ENDSCOPE, level->tmpl, -1);
+    r.st->top = level->below;
+    --r.st->depth;
+    if (level->tmpl)
+        covrexi_free_sized(r.db, level->tmpl, level->tmplSize);
+    covrexi_free_sized(r.db, level, sizeof(covrexReadLevel));
+    return 0;
+}
+
+int readScope(Reader& r, uint64_t type)
+{
+    if (type == COVREX_TOGGLE)
+        return readToggle(r);
+    if (type == COVREX_GROUP)
+        return readGroup(r);
+    if (type == 0 || !covrexi_is_scope_type(type))
+        return fail(r.db);
+    covrexScope* t = newTemplate(r, type);
+    if (readHead(r, static_cast<covrexFullScope*>(t)) != 0 || readTail(r, t) != 0) {
+        covrexi_free_sized(r.db, t, TEMPLATE_SIZE);
+        return -1;
+    }
+    pushLevel(r, t);
+    covrexScope* before = r.db->currentScope;
+    deliver(r, covrexi_is_du_type(type) ? COVREX_REASON_DU : COVREX_REASON_SCOPE, t, -1);
+    // A whole-database read binds an instance built from the template to its design unit
+    // (by name; the placeholder design unit for a name the database does not hold).
+    covrexScope* built = r.db->currentScope;
+    if (r.db->mode == COVREX_MODE_IN_MEMORY && built && built != before && built->type == type &&
+        (type == COVREX_INSTANCE || type == COVREX_PROGRAM || type == COVREX_PACKAGE ||
+         type == COVREX_INTERFACE)) {
+        auto* inst = static_cast<covrexInstanceScope*>(built);
+        const char* duName = static_cast<covrexInstanceScope*>(t)->duName;
+        inst->duName = nullptr;
+        if (!inst->du && duName) {
+            covrexScope* du = covrexi_lookup_du(r.db, duName);
+            covrexi_bind_instance(r.db, built, du ? du : covrexi_dummy_du(r.db));
+        }
+    }
+    return 0;
+}
+
+// --- cover-item records -----------------------------------------------------------------
+
+int readPresence(Reader& r, bool present)
+{
+    r.st->pendingSide = covrexSideRecord{};
+    if (!present)
+        return 0;
+    if (covrexi_get_presence(r.db, &r.st->pendingSide) != 0)
+        return fail(r.db);
+    return 0;
+}
+
+int32_t readCount(covrexT db, int code)
+{
+    return code == 2 ? covrexi_get_int(db) : code == 1 ? 1 : 0;
+}
+
+uint32_t impliedFlags(covrexT db, bool present, bool low)
+{
+    uint32_t f = present ? static_cast<uint32_t>(covrexi_get_int(db)) : 0;
+    return f | (low ? 1u : 2u);
+}
+
+uint32_t explicitFlags(covrexT db, bool present, bool bit0, bool bit1)
+{
+    uint32_t f = present ? static_cast<uint32_t>(covrexi_get_int(db)) : 0;
+    if (bit0)
+        f |= 1;
+    if (bit1)
+        f |= 2;
+    return f;
+}
+
+int readCvg(Reader& r, covrexItemTemplate& it, uint64_t* type, covrexScope* scope)
+{
+    covrexT db = r.db;
+    covrexCvgCache& c = r.st->readCache;
+    bool ok = true;
+    int f1 = covrexi_get_byte(db);
+    int f2 = (f1 & 0x80) ? covrexi_get_byte(db) : 0;
+    if (f2 & 0x01)
+        *type |= COVREX_DEFAULTBIN;
+    it.src.filehandle.tableid = (f2 & 0x02) ? covrexi_get_int(db) : 0;
+    if (f2 & 0x40)
+        c.fileIndex = covrexi_get_int(db);
+    if (f2 & 0x80)
+        c.line = covrexi_get_int(db);
+    it.src.filehandle.fileindex = c.fileIndex;
+    it.src.line = c.line;
+    it.data.data.int64 = static_cast<uint64_t>(static_cast<int64_t>(readCount(db, f1 & 3)));
+    it.data.flags = static_cast<uint32_t>(covrexi_get_int(db));
+    it.data.goal = (f2 & 0x04) ? covrexi_get_int(db) : 1;
+    if (f1 & 0x08)
+        c.prefix = getString(db, &ok);
+    int32_t n = covrexi_get_int(db);
+    if (f1 & 0x40)
+        n += c.nameIndex;
+    c.nameIndex = n;
+    const covrexStringTable* table = covrexi_string_table(db);
+    if (!ok || n < 0 || n >= table->count)
+        return fail(db);
+    const char* part = table->strings[n];
+    std::string name = part ? part : "";
+    if (f1 & 0x04)
+        name = std::string(c.prefix ? c.prefix : "") + "[" + name + "]";
+    it.name = covrexi_strdup(db, name.c_str());
+    if (f1 & 0x20)
+        it.text = getString(db, &ok);
+    else if (f1 & 0x10)
+        it.text = part;
+    else
+        it.text = "-";
+    it.fileValues[0] = (f2 & 0x08) ? covrexi_get_int(db) : 0;
+    int64_t v = (f2 & 0x10) ? covrexi_get_int64(db) : 0;
+    it.fileValues[1] = static_cast<int32_t>(v & 0xffffffff);
+    it.fileValues[2] = static_cast<int32_t>(v >> 32);
+    (void)scope;
+    if (!ok)
+        return fail(db);
+    return readPresence(r, (f2 & 0x20) != 0);
+}
+
+int readCover(Reader& r, uint64_t type)
+{
+    covrexT db = r.db;
+    covrexReadLevel* level = r.st->top;
+    if (!level || !level->tmpl)
+        return fail(db);
+    covrexScope* scope = level->tmpl;
+    bool ok = true;
+    covrexItemTemplate& it = r.st->item;
+    it = covrexItemTemplate{};
+    it.data.goal = 1;
+    it.data.weight = 1;
+    it.data.limit = -1;
+    it.src = covrexSourceInfoT{{0, -1}, 0, 0};
+    r.st->pendingSide = covrexSideRecord{};
+    int rc = 0;
+    switch (type) {
+    case COVREX_CVGBIN:
+    case COVREX_IGNOREBIN:
+    case COVREX_ILLEGALBIN:
+    case COVREX_DEFAULTBIN:
+        rc = readCvg(r, it, &type, scope);
+        break;
+    case COVREX_COVERBIN: {
+        int p = covrexi_get_byte(db);
+        it.data.goal = (p & 0x04) ? covrexi_get_int(db) : 1;
+        it.data.limit = (p & 0x08) ? covrexi_get_int(db) : 1;
+        it.data.data.int64 = static_cast<uint64_t>(static_cast<int64_t>(readCount(db, p & 3)));
+        it.data.flags = static_cast<uint32_t>(covrexi_get_int(db));
+        rc = readPresence(r, (p & 0x10) != 0);
+        break;
+    }
+    case COVREX_ASSERTBIN:
+    case COVREX_PASSBIN:
+    case COVREX_VACUOUSBIN:
+    case COVREX_DISABLEDBIN:
+    case COVREX_ATTEMPTBIN:
+    case COVREX_ACTIVEBIN:
+    case COVREX_PEAKACTIVEBIN: {
+        int p = covrexi_get_byte(db);
+        it.data.limit = (p & 0x04) ? covrexi_get_int(db) : -1;
+        it.data.data.int64 = static_cast<uint64_t>(static_cast<int64_t>(readCount(db, p & 3)));
+        it.data.flags = static_cast<uint32_t>(covrexi_get_int(db));
+        rc = readPresence(r, (p & 0x08) != 0);
+        break;
+    }
+    case COVREX_ZINBIN:
+    case COVREX_USERBIN: {
+        it.src.filehandle.tableid = covrexi_get_int(db);
+        it.src.filehandle.fileindex = covrexi_get_int(db);
+        it.src.line = covrexi_get_int(db);
+        it.extra = static_cast<uint16_t>(covrexi_get_int(db));
+        it.src.token = covrexi_get_int(db);
+        (void)covrexi_get_int(db);   // the item's extra integer
+        it.data.flags = static_cast<uint32_t>(covrexi_get_int(db));
+        it.data.goal = covrexi_get_int(db);
+        it.data.weight = covrexi_get_int(db);
+        it.data.limit = covrexi_get_int(db);
+        it.name = getString(db, &ok);
+        if (it.data.flags & COVREX_FLAG_IS_VECTOR) {
+            int32_t bits = covrexi_get_int(db);
+            if (bits < 0)
+                return fail(db);
+            it.data.bitlen = bits;
+            it.data.data.bytevector = covrexi_get_raw_block(db, bits / 8 + 1);
+            if (!it.data.data.bytevector)
+                return fail(db);
+        } else {
+            it.data.data.int64 = static_cast<uint64_t>(static_cast<int64_t>(covrexi_get_int(db)));
+        }
+        rc = ok ? readPresence(r, true) : fail(db);
+        break;
+    }
+    case COVREX_STMTBIN: {
+        int p = covrexi_get_byte(db);
+        it.src.filehandle.tableid = (p & 0x04) ? covrexi_get_int(db) : 0;
+        it.src.filehandle.fileindex = covrexi_get_int(db);
+        it.stmtNumber = (p & 0x08) ? covrexi_get_int(db) : 1;
+        it.src.line = covrexi_get_int(db);
+        it.extra = static_cast<uint16_t>((p & 0x10) ? covrexi_get_int(db) : 1);
+        it.src.token = covrexi_get_int(db);
+        it.data.data.int64 = static_cast<uint64_t>(static_cast<int64_t>(readCount(db, p & 3)));
+        it.data.flags = impliedFlags(db, (p & 0x20) != 0, (p & 0x40) != 0);
+        rc = readPresence(r, (p & 0x80) != 0);
+        break;
+    }
+    case COVREX_BRANCHBIN: {
+        int p = covrexi_get_byte(db);
+        it.src.filehandle.tableid = (p & 0x04) ? covrexi_get_int(db) : 0;
+        it.src.filehandle.fileindex = covrexi_get_int(db);
+        it.branchValue = static_cast<uint16_t>((p & 0x08) ? covrexi_get_int(db) : 1);
+        it.src.line = covrexi_get_int(db);
+        it.extra = static_cast<uint16_t>(covrexi_get_int(db));
+        it.src.token = covrexi_get_int(db);
+        it.data.data.int64 = static_cast<uint64_t>(static_cast<int64_t>(readCount(db, p & 3)));
+        it.data.flags = explicitFlags(db, (p & 0x10) != 0, (p & 0x20) != 0, (p & 0x40) != 0);
+        it.branchBits = static_cast<uint16_t>(covrexi_get_byte(db));
+        rc = readPresence(r, (p & 0x80) != 0);
+        break;
+    }
+    case COVREX_EXPRBIN:
+    case COVREX_CONDBIN: {
+        int p = covrexi_get_byte(db);
+        it.data.data.int64 = static_cast<uint64_t>(static_cast<int64_t>(readCount(db, p & 3)));
+        it.data.flags = explicitFlags(db, (p & 0x04) != 0, (p & 0x08) != 0, (p & 0x10) != 0);
+        it.name = getString(db, &ok);
+        rc = ok ? readPresence(r, (p & 0x20) != 0) : fail(db);
+        break;
+    }
+    case COVREX_TOGGLEBIN: {
+        if (scope->type != COVREX_TOGGLE)
+            return fail(db);
+        auto* t = static_cast<covrexToggleScope*>(scope);
+        int p = covrexi_get_byte(db);
+        if (t->toggleKind == COVREX_TOGGLE_ENUM) {
+            it.data.data.int64 = static_cast<uint64_t>(static_cast<int64_t>(readCount(db, p & 3)));
+            it.data.flags = static_cast<uint32_t>(covrexi_get_int(db));
+            it.name = getString(db, &ok);
+        } else if (t->toggleKind == COVREX_TOGGLE_INT) {
+            it.intValue = covrexi_get_int(db);
+            it.data.data.int64 = static_cast<uint64_t>(static_cast<int64_t>(readCount(db, p & 3)));
+            it.data.flags = static_cast<uint32_t>(covrexi_get_int(db));
+        } else if (t->toggleKind == COVREX_TOGGLE_REAL) {
+            const char* text = getString(db, &ok);
+            it.realValue = text ? std::strtod(text, nullptr) : 0.0;
+            it.data.data.int64 = static_cast<uint64_t>(static_cast<int64_t>(readCount(db, p & 3)));
+            it.data.flags = static_cast<uint32_t>(covrexi_get_int(db));
+        } else {
+            return fail(db);
+        }
+        rc = ok ? readPresence(r, (p & 0x04) != 0) : fail(db);
+        break;
+    }
+    case COVREX_FSMBIN: {
+        int p = covrexi_get_byte(db);
+        it.src.filehandle.tableid = (p & 0x04) ? covrexi_get_int(db) : 0;
+        it.src.filehandle.fileindex = covrexi_get_int(db);
+        it.src.line = covrexi_get_int(db);
+        it.src.token = covrexi_get_int(db);
+        it.data.data.int64 = static_cast<uint64_t>(static_cast<int64_t>(readCount(db, p & 3)));
+        it.data.flags = explicitFlags(db, (p & 0x10) != 0, (p & 0x20) != 0, (p & 0x40) != 0);
+        const char* text = getString(db, &ok);
+        if (p & 0x08) {
+            it.data.flags |= COVREX_FLAG_FSM_TRANSITION;
+            it.text = text && std::strcmp(text, "-") != 0 ? text : nullptr;
+        } else {
+            it.text = text;
+        }
+        it.name = getString(db, &ok);
+        rc = ok ? readPresence(r, (p & 0x80) != 0) : fail(db);
+        break;
+    }
+    case COVREX_SCBIN:
+    case COVREX_COUNT:
+    case COVREX_FAILBIN:
+        break;   // a record without payload
+    default:
+        return fail(db);
+    }
+    if (rc != 0 || damaged(db))
+        return fail(db);
+    it.data.type = type;
+    // The per-test block travels with the template (a 32-bit length, then the bytes).
+    const covrexTokenBlock& extra = r.st->pendingSide.extra;
+    if (extra.data && extra.length > 0) {
+        auto* block = static_cast<uint8_t*>(covrexi_alloc(db, sizeof(int32_t) + static_cast<size_t>(extra.length)));
+        std::memcpy(block, &extra.length, sizeof(int32_t));
+        std::memcpy(block + sizeof(int32_t), extra.data, static_cast<size_t>(extra.length));
+        it.testData = block;
+    }
+    r.st->pendingValid = 1;
+    r.st->slot = covrexCurrentItem{type, &it, level->itemCount, scope};
+    db->currentItem = &r.st->slot;
+    deliver(r, COVREX_REASON_CVBIN, scope, level->itemCount);
+    db->currentItem = nullptr;
+    r.st->pendingValid = 0;
+    ++level->itemCount;
+    return 0;
+}
+
+// --- database records -------------------------------------------------------------------
+
+int readDatabase(Reader& r)
+{
+    covrexT db = r.db;
+    covrexAttrListHeader* list = covrexi_get_attributes(db);
+    noteKeys(db, list);
+    if (list || db->mode == COVREX_MODE_IN_MEMORY)
+        db->attrList = list;
+    db->separator = static_cast<char>(covrexi_get_byte(db));
+    db->modifiedSinceSim = covrexi_get_byte(db);
+    if (readFileTable(r, true, nullptr) != 0 || damaged(db))
+        return fail(db);
+    deliver(r, COVREX_REASON_DB_START, nullptr, -1);
+    return 0;
+}
+
+int readDbAttribute(Reader& r)
+{
+    covrexT db = r.db;
+    const char* key = covrexi_get_string(db);
+    auto* value = static_cast<covrexAttrValueT*>(covrexi_alloc(db, sizeof(covrexAttrValueT)));
+    if (!key || covrexi_get_attr_value(db, value) != 0)
+        return fail(db);
+    auto* list = static_cast<covrexAttrListHeader*>(db->attrList);
+    if (!list) {
+        list = static_cast<covrexAttrListHeader*>(covrexi_alloc(db, sizeof(covrexAttrListHeader)));
+        db->attrList = list;
+    }
+    auto* e = static_cast<covrexAttrEntry*>(covrexi_alloc(db, sizeof(covrexAttrEntry)));
+    e->key = const_cast<char*>(key);
+    e->value = value;
+    covrexAttrEntry** tail = &list->first;
+    while (*tail)
+        tail = &(*tail)->next;
+    *tail = e;
+    covrexi_note_attr_key(db, key);
+    return 0;
+}
+
+} // namespace
+
+int covrexi_get_file_entry(covrexT db, covrexScope* owner, int32_t tableId)
+{
+    (void)owner;
+    bool ok = true;
+    const char* name = getString(db, &ok);
+    const char* wd = getString(db, &ok);
+    const char* ts = getString(db, &ok);
+    const char* alt = nullptr;
+    int32_t v = db->dbVersion;
+    if (v <= 0 || (v / 10000 >= 2019 && v % 10000 >= 52))
+        alt = getString(db, &ok);
+    if (!ok || damaged(db))
+        return fail(db);
+    if (alt && std::strcmp(alt, "-") == 0)
+        alt = nullptr;
+    covrexFileTable* table = covrexi_file_table_lookup(db, tableId);
+    if (!table) {
+        table = covrexi_new_file_table(db, tableId);
+        if (!db->fileTable)
+            db->fileTable = table;
+    }
+    appendEntry(db, table, name, wd && *wd ? wd : nullptr, ts, alt);
+    return 0;
+}
+
+int covrexi_read_tree(covrexT db, covrexCBFuncT cb, void* userdata, int continueFlag)
+{
+    Reader r{db, covrexi_token_state(db), cb, userdata};
+    r.st->cbResult = COVREX_SCAN_CONTINUE;
+    bool scopeRead = false;
+    for (;;) {
+        if (damaged(db))
+            return -1;
+        if (db->outputForm == 2 && scopeRead && !continueFlag)
+            return -1;
+        int kind = covrexi_get_byte(db);
+        if (damaged(db))
+            return -1;
+        int rc = 0;
+        if (kind & 0x80) {
+            rc = readScope(r, covrexi_scope_type_of_code(kind & 0x7f));
+            scopeRead = true;
+        } else if (kind & 0x40) {
+            uint64_t type = covrexi_cover_type_of_code(kind & ~0x40);
+            rc = type ? readCover(r, type) : fail(db);
+        } else {
+            switch (kind) {
+            case COVREX_REC_DATABASE:
+                rc = readDatabase(r);
+                break;
+            case COVREX_REC_TREE_END:
+                if (cb) {
+                    covrexCBDataT data{COVREX_REASON_DB_END, db, nullptr, -1};
+                    cb(userdata, &data);
+                }
+                return 0;
+            case COVREX_REC_SCOPE_END:
+                rc = readScopeEnd(r);
+                break;
+            case COVREX_REC_DB_ATTRIBUTE:
+                rc = readDbAttribute(r);
+                break;
+            case COVREX_REC_FILE_ENTRY: {
+                covrexFileTable* t = static_cast<covrexFileTable*>(db->fileTable);
+                if (!t) {
+                    t = covrexi_new_file_table(db, -1);
+                    db->fileTable = t;
+                }
+                rc = covrexi_get_file_entry(db, nullptr, t->id);
+                break;
+            }
+            case COVREX_REC_TOGGLE_STEP:
+                rc = readStep(r);
+                break;
+            default:   // the coverstore records belong to data files, read elsewhere
+                rc = fail(db);
+                break;
+            }
+        }
+        if (rc != 0)
+            return -1;
+        if (r.st->cbResult == COVREX_SCAN_STOP)
+            return 0;
+    }
+}
+
+void covrexi_token_copy_item_extras(covrexT db, covrexScopeT scopeHandle, int coverindex)
+{
+    if (!db || !db->tokenState || coverindex < 0)
+        return;
+    auto* st = static_cast<covrexTokenState*>(db->tokenState);
+    if (!st->pendingValid)
+        return;
+    auto* scope = static_cast<covrexScope*>(scopeHandle);
+    covrexSideRecord side = st->pendingSide;
+    st->pendingValid = 0;
+    if (side.attrs && side.attrs->first) {
+        noteKeys(db, side.attrs);
+        covrexItemExtras* x = covrexi_item_extras(db, scope, coverindex, 1);
+        if (x) {
+            bool shared = scope->type == COVREX_TOGGLE &&
+                          covrexi_toggle_fixed_bins(static_cast<covrexToggleScope*>(scope)->toggleKind) > 0;
+            auto* e = static_cast<covrexAttrIndexEntry*>(covrexi_alloc(db, sizeof(covrexAttrIndexEntry)));
+            e->index = shared ? coverindex : 0;
+            e->list = side.attrs;
+            covrexAttrIndexEntry** tail = &x->attrs;
+            while (*tail)
+                tail = &(*tail)->next;
+            *tail = e;
+        }
+    }
+    if (side.tagText) {
+        std::string all = side.tagText;
+        size_t start = 0;
+        while (start < all.size()) {
+            size_t end = all.find('\n', start);
+            std::string tag = all.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            if (!tag.empty())
+                covrexi_add_cover_tag(db, scope, coverindex, tag.c_str());
+            if (end == std::string::npos)
+                break;
+            start = end + 1;
+        }
+    }
+}
+
+const char* covrexi_rebuild_canonical_name(covrexT db, covrexScope* container, const char* toggleName,
+                                           const char* text, int levels, int derived)
+{
+    if (!text)
+        return nullptr;
+    if (db->dbVersion > 0 && db->dbVersion % 10000 <= 24)
+        return std::strcmp(text, "-") == 0 ? nullptr : text;
+    if (!*text)
+        return nullptr;
+    std::string out;
+    covrexScope* at = container;
+    if (!(derived && std::strcmp(text, "-") == 0)) {
+        for (int i = 0; i < levels && at; ++i)
+            at = at->parent;
+    }
+    if (at)
+        out = covrexi_scope_path(db, at);
+    if (!out.empty())
+        out += db->separator;
+    out += std::strcmp(text, "-") == 0 ? (toggleName ? toggleName : "") : text;
+    return covrexi_strdup(db, out.c_str());
+}

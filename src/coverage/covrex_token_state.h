@@ -1,0 +1,64 @@
+// The per-handle state of the token-form record writer and reader (db->tokenState).
+// Internal to the token layer.
+#pragma once
+
+#include <cstdint>
+
+#include "coverage/covrex.h"
+#include "coverage/covrex_db.h"
+#include "coverage/covrex_items.h"
+#include "coverage/covrex_token_side.h"
+
+struct covrexScope;
+
+/// The covergroup-bin caches: what the previous covergroup bin had.
+struct covrexCvgCache {
+    int32_t fileIndex;
+    int32_t line;
+    int32_t nameIndex;
+    const char* prefix;     ///< string-table text, or NULL
+};
+
+/// One open scope of the reader.
+struct covrexReadLevel {
+    covrexScope* tmpl;          ///< the template delivered for it (pool block)
+    size_t tmplSize;
+    int32_t itemCount;          ///< items delivered so far (the next item's index)
+    int32_t skipping;           ///< 1: this scope's subtree is skipped
+    // GROUP scopes of vectors
+    uint16_t groupKind;
+    int32_t rangeFrom, rangeTo;
+    int32_t hasRange;
+    int32_t lastIndex;          ///< index of the last toggle; INT32_MIN: none yet
+    int32_t ascending;
+    uint8_t firstKind;
+    uint32_t firstFlags;
+    int32_t haveFirst;
+    covrexReadLevel* below;
+};
+
+struct covrexTokenState {
+    // writer
+    int32_t toggleSkip;         ///< -1 right after a group record
+    int32_t lastToggleIndex;    ///< index of the last toggle written in the group
+    int32_t groupAscending;
+    int32_t groupHasRange;
+    int32_t rangeLo, rangeHi;   ///< the first range of the open vector group
+    uint8_t firstKind;          ///< kind, flags and flag word of its first toggle
+    uint32_t firstFlags;
+    uint8_t firstWidth;
+    covrexCvgCache writeCache;
+    // reader
+    covrexCvgCache readCache;
+    covrexReadLevel* top;       ///< innermost open scope
+    int32_t depth;
+    int32_t skipDepth;          ///< >0: skipping until this depth closes
+    covrexItemTemplate item;    ///< the item being delivered
+    covrexCurrentItem slot;
+    covrexSideRecord pendingSide;   ///< side record of the item being delivered
+    int32_t pendingValid;
+    int32_t cbResult;           ///< the callback's last answer
+};
+
+/// The state of db, made on first use.
+covrexTokenState* covrexi_token_state(covrexT db);

@@ -1,0 +1,1182 @@
+// Token-form record writers of segment 2.
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "coverage/covrex_attr.h"
+#include "coverage/covrex_db.h"
+#include "coverage/covrex_error.h"
+#include "coverage/covrex_file.h"
+#include "coverage/covrex_files.h"
+#include "coverage/covrex_items.h"
+#include "coverage/covrex_mem.h"
+#include "coverage/covrex_scope.h"
+#include "coverage/covrex_tags.h"
+#include "coverage/covrex_token.h"
+#include "coverage/covrex_token_records.h"
+#include "coverage/covrex_token_side.h"
+#include "coverage/covrex_token_state.h"
+
+namespace {
+
+constexpr uint32_t TOGGLE_DERIVED = 0x10000;
+constexpr uint32_t TOGGLE_FLAG_A = 0x20000000;
+constexpr uint32_t TOGGLE_FLAG_B = 0x10000000;
+constexpr uint32_t TOGGLE_NO_STEP = 0x2000000 | 0x800 | 0x400 | 0x200;
+
+void resetCache(covrexCvgCache& c)
+{
+    c.fileIndex = -1;
+    c.line = -1;
+    c.nameIndex = -1;
+    c.prefix = nullptr;
+}
+
+bool hasAttrs(const void* list)
+{
+    auto* l = static_cast<const covrexAttrListHeader*>(list);
+    if (!l)
+        return false;
+    for (const covrexAttrEntry* e = l->first; e; e = e->next)
+        if (!e->key || std::strcmp(e->key, "#TAINTED#") != 0)
+            return true;
+    return false;
+}
+
+/// The tag list of a scope as the writer takes it.
+const covrexTagNode* scopeTags(const covrexScope* s)
+{
+    return static_cast<const covrexTagNode*>(s->tags);
+}
+
+/// The count as the count code keeps it: 0, 1, or the count itself (code 2).
+int32_t reducedCount(covrexT db, int32_t count, uint64_t family)
+{
+    int code = covrexi_presence_code(db, count, covrexi_type_low(family), covrexi_type_high(family));
+    return code == 0 ? 0 : code == 1 ? 1 : count;
+}
+
+int countCode(covrexT db, int32_t count, uint64_t family)
+{
+    return covrexi_presence_code(db, count, covrexi_type_low(family), covrexi_type_high(family));
+}
+
+void putCount(covrexT db, int code, int32_t count)
+{
+    if (code == 2)
+        covrexi_put_int(db, count);
+}
+
+void putSideByte(covrexT db, covrexScope* s)
+{
+    int b = (hasAttrs(s->attrs) ? 1 : 0) | (s->tags ? 2 : 0);
+    covrexi_put_byte(db, b);
+    if (b & 1)
+        covrexi_put_attributes(db, static_cast<covrexAttrListHeader*>(s->attrs));
+    if (b & 2)
+        covrexi_put_tags(db, scopeTags(s));
+}
+
+bool writesSide(const covrexScope* s)
+{
+    return hasAttrs(s->attrs) || s->tags;
+}
+
+/// Number of ancestors of the toggle that the canonical name does not pass through, and
+/// the rest of the name after the ones it does.
+int canonLevels(covrexT db, const covrexScope* toggle, const char* canon, std::string* rest)
+{
+    std::vector<const covrexScope*> chain;
+    for (const covrexScope* s = toggle->parent; s; s = s->parent)
+        chain.insert(chain.begin(), s);
+    std::string text = canon;
+    size_t pos = 0;
+    int notConsumed = 0;
+    for (const covrexScope* a : chain) {
+        size_t end = text.find(db->separator, pos);
+        std::string component =
+            text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        if (end != std::string::npos && a->name && component == a->name)
+            pos = end + 1;
+        else
+            ++notConsumed;
+    }
+    *rest = text.substr(pos);
+    return notConsumed;
+}
+
+/// A toggle name that is the decimal text of an index.
+bool decimalName(const char* name, int32_t* value)
+{
+    if (!name || !*name)
+        return false;
+    const char* p = name;
+    if (*p == '-')
+        ++p;
+    if (!*p)
+        return false;
+    for (const char* q = p; *q; ++q)
+        if (*q < '0' || *q > '9')
+            return false;
+    long long v = std::strtoll(name, nullptr, 10);
+    if (v < INT32_MIN || v > INT32_MAX)
+        return false;
+    *value = static_cast<int32_t>(v);
+    return true;
+}
+
+} // namespace
+
+covrexTokenState* covrexi_token_state(covrexT db)
+{
+    if (!db->tokenState) {
+        db->tokenState = covrexi_alloc(db, sizeof(covrexTokenState));
+        covrexi_token_state_reset(db);
+    }
+    return static_cast<covrexTokenState*>(db->tokenState);
+}
+
+void covrexi_token_state_reset(covrexT db)
+{
+    if (!db->tokenState) {
+        covrexi_token_state(db);
+        return;
+    }
+    auto* st = static_cast<covrexTokenState*>(db->tokenState);
+    while (st->top) {
+        covrexReadLevel* l = st->top;
+        st->top = l->below;
+        if (l->tmpl)
+            covrexi_free_sized(db, l->tmpl, l->tmplSize);
+        covrexi_free_sized(db, l, sizeof(covrexReadLevel));
+    }
+    *st = covrexTokenState{};
+    resetCache(st->writeCache);
+    resetCache(st->readCache);
+    st->lastToggleIndex = INT32_MIN;
+}
+
+// --- shared blocks ------------------------------------------------------------------------
+
+void covrexi_put_file_entry(covrexT db, const covrexFileEntry* e)
+{
+    covrexi_put_string(db, e->name);
+    covrexi_put_string(db, e->workDir ? e->workDir : "");
+    covrexi_put_string(db, e->timeStamp && *e->timeStamp ? e->timeStamp : "0");
+    const char* alt = e->altName;
+    covrexi_put_string(db, !alt || !*alt || std::strcmp(alt, "0") == 0 ? "-" : alt);
+}
+
+void covrexi_put_file_table(covrexT db, const covrexFileTable* table)
+{
+    int32_t count = 0;
+    for (const covrexFileEntry* e = table ? table->first : nullptr; e; e = e->next)
+        ++count;
+    covrexi_put_int(db, count);
+    covrexi_put_int(db, table && count ? table->id : 0);
+    for (const covrexFileEntry* e = table ? table->first : nullptr; e; e = e->next)
+        covrexi_put_file_entry(db, e);
+}
+
+// --- database records -------------------------------------------------------------------
+
+int covrexi_write_db_record(covrexT db)
+{
+    covrexi_put_byte(db, COVREX_REC_DATABASE);
+    covrexi_put_attributes(db, static_cast<covrexAttrListHeader*>(db->attrList));
+    covrexi_put_byte(db, db->separator);
+    covrexi_put_byte(db, db->modifiedSinceSim & 0xff);
+    if (db->mode == COVREX_MODE_WRITE_STREAM)
+        covrexi_put_file_table(db, nullptr);
+    else
+        covrexi_put_file_table(db, static_cast<covrexFileTable*>(db->fileTable));
+    return 0;
+}
+
+void covrexi_write_db_attribute(covrexT db, const char* key, const covrexAttrValueT* value)
+{
+    covrexi_put_byte(db, COVREX_REC_DB_ATTRIBUTE);
+    covrexi_put_string(db, key);
+    covrexAttrValueT none{};
+    covrexi_put_attr_value(db, value ? value : &none);
+}
+
+void covrexi_write_file_entry(covrexT db, const covrexFileEntry* entry)
+{
+    covrexi_put_byte(db, COVREX_REC_FILE_ENTRY);
+    covrexi_put_file_entry(db, entry);
+}
+
+void covrexi_write_tree_end(covrexT db)
+{
+    covrexi_put_byte(db, COVREX_REC_TREE_END);
+}
+
+void covrexi_write_scope_end(covrexT db)
+{
+    covrexi_put_byte(db, COVREX_REC_SCOPE_END);
+}
+
+// --- scope records ------------------------------------------------------------------------
+
+namespace {
+
+void putHead(covrexT db, covrexFullScope* s)
+{
+    auto* table = static_cast<covrexFileTable*>(s->ownFileTable);
+    bool ownTable = table && table->first;
+    int p = 0;
+    if (s->fileTableId != 0)
+        p |= 0x01;
+    if (s->weight != 1)
+        p |= 0x02;
+    if (ownTable)
+        p |= 0x04;
+    if (s->reserved2 != 0)
+        p |= 0x08;
+    if (s->token != 0)
+        p |= 0x10;
+    if (writesSide(s))
+        p |= 0x20;
+    if (s->language != 1)
+        p |= 0x40;
+    covrexi_put_byte(db, p);
+    if (p & 0x01)
+        covrexi_put_int(db, s->fileTableId);
+    covrexi_put_int(db, s->fileIndex);
+    covrexi_put_int(db, static_cast<int32_t>(s->lineWord));
+    if (p & 0x08)
+        covrexi_put_int(db, s->reserved2);
+    if (p & 0x10)
+        covrexi_put_int(db, s->token);
+    covrexi_put_int(db, static_cast<int32_t>(s->flags));
+    if (p & 0x02)
+        covrexi_put_int(db, s->weight);
+    if (p & 0x40)
+        covrexi_put_int(db, s->language);
+    covrexi_put_string(db, s->name);
+    if (p & 0x20)
+        putSideByte(db, s);
+    if (p & 0x04)
+        covrexi_put_file_table(db, table);
+}
+
+void putTail(covrexT db, covrexScope* s)
+{
+    uint64_t type = s->type;
+    if (covrexi_is_du_type(type)) {
+        covrexi_put_string(db, static_cast<covrexDuScope*>(s)->text ? static_cast<covrexDuScope*>(s)->text : "");
+        return;
+    }
+    switch (type) {
+    case COVREX_INSTANCE:
+    case COVREX_PROGRAM:
+    case COVREX_PACKAGE:
+    case COVREX_INTERFACE: {
+        auto* inst = static_cast<covrexInstanceScope*>(s);
+        covrexi_put_string(db, inst->du ? inst->du->name : inst->duName);
+        if (s->flags & COVREX_SCOPE_ALT_DU)
+            covrexi_put_string(db, inst->altDu ? inst->altDu->name : nullptr);
+        return;
+    }
+    case COVREX_BRANCH: {
+        auto* b = static_cast<covrexBranchScope*>(s);
+        int byte = (b->hasElse ? 1 : 0) | (b->branchKind ? 2 : 0) | (b->branchCount != 1 ? 4 : 0);
+        covrexi_put_byte(db, byte);
+        if (byte & 4)
+            covrexi_put_int(db, b->branchCount);
+        int64_t total = 0;
+        for (auto* bin = static_cast<covrexBranchBin*>(b->first); bin;
+             bin = static_cast<covrexBranchBin*>(bin->next))
+            total += bin->count > 0 ? bin->count : 0;
+        covrexi_put_int(db, total > INT32_MAX ? INT32_MAX : static_cast<int32_t>(total));
+        return;
+    }
+    case COVREX_EXPR:
+    case COVREX_COND:
+        if (covrexi_is_expr_table(s)) {
+            auto* t = static_cast<covrexExprTableScope*>(s);
+            bool fec = std::strcmp(s->name, "FEC") == 0;
+            int headers = fec ? 0 : t->headerCount;
+            int byte = (t->fileValue != 1 ? 1 : 0) | (headers > 0 ? 2 : 0);
+            covrexi_put_byte(db, byte);
+            if (byte & 1)
+                covrexi_put_int(db, t->fileValue);
+            if (byte & 2) {
+                covrexi_put_int(db, headers);
+                for (int i = 0; i < headers; ++i)
+                    covrexi_put_string(db, t->headers[i]);
+            }
+        } else {
+            auto* e = static_cast<covrexExprScope*>(s);
+            covrexi_put_byte(db, e->fileValue != 1 ? 1 : 0);
+            if (e->fileValue != 1)
+                covrexi_put_int(db, e->fileValue);
+        }
+        return;
+    case COVREX_FSM: {
+        auto* f = static_cast<covrexFsmScope*>(s);
+        covrexi_put_string(db, f->fileTexts[0] ? f->fileTexts[0] : "");
+        covrexi_put_string(db, f->fileTexts[1] ? f->fileTexts[1] : "-");
+        covrexi_put_int(db, 0);   // the core keeps no packed FSM table
+        return;
+    }
+    case COVREX_COVERGROUP: {
+        auto* g = static_cast<covrexCovergroupScope*>(s);
+        for (int v : g->fileValues)
+            covrexi_put_int(db, v);
+        covrexi_put_string(db, g->fileText ? g->fileText : "");
+        return;
+    }
+    case COVREX_COVERINSTANCE: {
+        auto* c = static_cast<covrexCoverinstanceScope*>(s);
+        for (int v : c->fileValues)
+            covrexi_put_int(db, v);
+        covrexi_put_string(db, c->fileText ? c->fileText : "");
+        return;
+    }
+    case COVREX_COVERPOINT: {
+        auto* c = static_cast<covrexCoverpointScope*>(s);
+        const int32_t* o = c->options;
+        int byte = (o[0] != 100 ? 1 : 0) | (o[1] != 1 ? 2 : 0) | (o[2] != 64 ? 4 : 0) |
+                   (o[3] == 1 ? 8 : 0) | (c->fileText ? 0x20 : 0);
+        covrexi_put_byte(db, byte);
+        if (byte & 1)
+            covrexi_put_int(db, o[0]);
+        if (byte & 2)
+            covrexi_put_int(db, o[1]);
+        if (byte & 4)
+            covrexi_put_int(db, o[2]);
+        if (byte & 8)
+            covrexi_put_int(db, o[3]);
+        covrexi_put_string(db, c->fileText ? c->fileText : "");
+        return;
+    }
+    case COVREX_CROSS: {
+        auto* c = static_cast<covrexCrossScope*>(s);
+        covrexi_put_int(db, c->fileValue);
+        for (int v : c->options)
+            covrexi_put_int(db, v);
+        int n = c->crossedNames ? c->crossedCount : 0;
+        covrexi_put_int(db, n);
+        covrexi_put_string(db, c->fileText ? c->fileText : "");
+        for (int i = 0; i < n; ++i)
+            covrexi_put_string(db, c->crossedNames[i]);
+        covrexi_put_byte(db, 0);   // no expression tree is kept with a cross here
+        return;
+    }
+    case COVREX_ASSERT: {
+        auto* a = static_cast<covrexAssertScope*>(s);
+        int byte = (a->fileValue1 != 0 ? 1 : 0) | (a->fileValue2 != 0 ? 2 : 0) |
+                   (a->fileValue3 != 2 ? 4 : 0);
+        covrexi_put_byte(db, byte);
+        if (byte & 1)
+            covrexi_put_int(db, a->fileValue1);
+        if (byte & 2)
+            covrexi_put_int(db, a->fileValue2);
+        if (byte & 4)
+            covrexi_put_int(db, a->fileValue3);
+        return;
+    }
+    case COVREX_TRANSITION: {
+        auto* t = static_cast<covrexTransitionScope*>(s);
+        covrexi_put_int(db, t->fileValue1);
+        covrexi_put_int(db, t->fileValue2);
+        covrexi_put_string(db, t->fileText1 ? t->fileText1 : "");
+        covrexi_put_string(db, t->fileText2);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+covrexGroupScope* vectorGroupOf(covrexScope* toggle)
+{
+    covrexScope* p = toggle->parent;
+    if (!p || p->type != COVREX_GROUP)
+        return nullptr;
+    auto* g = static_cast<covrexGroupScope*>(p);
+    return (g->groupFlags & COVREX_GROUP_ORDERED) ? g : nullptr;
+}
+
+/// Counts of a fixed two-bin toggle record (-1 for a bin not made counts as 0).
+void twoCounts(covrexToggleScope* t, int32_t* low, int32_t* high)
+{
+    auto* r = static_cast<covrexToggle2*>(t->bins);
+    *low = r && r->counts[0] > 0 ? r->counts[0] : 0;
+    *high = r && r->counts[1] > 0 ? r->counts[1] : 0;
+}
+
+bool binHasSide(covrexT db, covrexScope* t, int bins)
+{
+    for (int i = 0; i < bins; ++i) {
+        covrexSideRecord side{};
+        covrexi_item_side(db, t, i, &side);
+        if ((side.attrs && side.attrs->first) || side.tags || side.extra.length > 0)
+            return true;
+    }
+    return false;
+}
+
+bool stepQualifies(covrexT db, covrexToggleScope* t, int32_t expected)
+{
+    covrexTokenState* st = covrexi_token_state(db);
+    int32_t index = 0;
+    return st->toggleSkip >= 0 && vectorGroupOf(t) &&
+           (t->toggleKind == COVREX_TOGGLE_REG_SCALAR ||
+            (t->toggleKind == COVREX_TOGGLE_SCALAR && (t->flags & TOGGLE_DERIVED))) &&
+           !t->src && (!t->canonName || (t->flags & TOGGLE_DERIVED)) && !(t->flags & TOGGLE_NO_STEP) &&
+           (t->countWidth == 1 || t->countWidth == 2) && !writesSide(t) && !binHasSide(db, t, 2) &&
+           db->outputForm != 1 && st->lastToggleIndex != INT32_MIN &&
+           decimalName(t->name, &index) && index == expected && index >= st->rangeLo &&
+           index <= st->rangeHi && t->toggleKind == st->firstKind &&
+           t->flags == st->firstFlags && t->countWidth == st->firstWidth;
+}
+
+void putFullToggle(covrexT db, covrexToggleScope* t)
+{
+    covrexTokenState* st = covrexi_token_state(db);
+    int kind = t->toggleKind;
+    bool two = kind == COVREX_TOGGLE_REG_SCALAR || kind == COVREX_TOGGLE_SCALAR;
+    int32_t low = 0, high = 0;
+    if (two) {
+        twoCounts(t, &low, &high);
+        low = reducedCount(db, low, COVREX_TOGGLEBIN);
+        high = reducedCount(db, high, COVREX_TOGGLEBIN);
+    }
+    uint32_t flagWord = t->countWidth;
+    uint32_t rest = t->flags & ~(TOGGLE_DERIVED | TOGGLE_FLAG_A | TOGGLE_FLAG_B);
+    bool extras = two && (writesSide(t) || binHasSide(db, t, 2));
+    int t1 = 0;
+    if (t->src)
+        t1 |= 0x01;
+    if (t->canonName)
+        t1 |= 0x02;
+    if (t->flags & TOGGLE_DERIVED)
+        t1 |= 0x04;
+    if (t->flags & TOGGLE_FLAG_A)
+        t1 |= 0x08;
+    if (t->flags & TOGGLE_FLAG_B)
+        t1 |= 0x10;
+    if (flagWord > 3)
+        t1 |= 0x20;
+    if (two && low == 0 && high == 0)
+        t1 |= 0x40;
+    if (two && low == 1 && high == 1)
+        t1 |= 0x80;
+    int t2 = kind & 0x0f;
+    if (t->src && t->src->filehandle.tableid != 0)
+        t2 |= 0x10;
+    if (flagWord & 2)
+        t2 |= 0x20;
+    if (extras)
+        t2 |= 0x40;
+    if (rest)
+        t2 |= 0x80;
+    covrexi_put_byte(db, covrexi_scope_kind_byte(COVREX_TOGGLE));
+    covrexi_put_byte(db, t1);
+    covrexi_put_byte(db, t2);
+    if (t2 & 0x80)
+        covrexi_put_int(db, static_cast<int32_t>(rest));
+    covrexi_put_string(db, t->name);
+    if (t1 & 0x01) {
+        if (t2 & 0x10)
+            covrexi_put_int(db, t->src->filehandle.tableid);
+        covrexi_put_int(db, t->src->filehandle.fileindex);
+        covrexi_put_int(db, t->src->line);
+    }
+    if ((t1 & 0x02) && !(t->flags & TOGGLE_DERIVED)) {
+        std::string rest2;
+        int levels = canonLevels(db, t, t->canonName, &rest2);
+        covrexi_put_int(db, levels);
+        covrexi_put_string(db, rest2 == (t->name ? t->name : "") ? "-" : rest2.c_str());
+    }
+    if (t1 & 0x20)
+        covrexi_put_int(db, static_cast<int32_t>(flagWord));
+    if (!two) {
+        putSideByte(db, t);
+        if (kind == COVREX_TOGGLE_REG_SCALAR_EXT || kind == COVREX_TOGGLE_SCALAR_EXT) {
+            auto* r = static_cast<covrexToggle6*>(t->bins);
+            int codes[6];
+            int32_t counts[6];
+            int e1 = 0;
+            covrexSideRecord sides[6];
+            for (int i = 0; i < 6; ++i) {
+                counts[i] = r && r->counts[i] > 0 ? r->counts[i] : 0;
+                codes[i] = countCode(db, counts[i], COVREX_TOGGLEBIN);
+                covrexi_item_side(db, t, i, &sides[i]);
+                if (covrexi_token_lossless(db) || sides[i].extra.length > 0)
+                    e1 |= 1 << i;
+            }
+            covrexi_put_byte(db, e1);
+            covrexi_put_byte(db, codes[0] | codes[1] << 2 | codes[2] << 4 | codes[3] << 6);
+            covrexi_put_byte(db, codes[4] | codes[5] << 2);
+            for (int i = 0; i < 6; ++i)
+                if (e1 & (1 << i))
+                    covrexi_put_bitvector(db, &sides[i].extra);
+            for (int i = 0; i < 6; ++i)
+                putCount(db, codes[i], counts[i]);
+            int subs = 0;
+            for (int i = 0; i < 6; ++i)
+                if ((sides[i].attrs && sides[i].attrs->first) || sides[i].tags)
+                    ++subs;
+            covrexi_put_int(db, subs);
+            for (int i = 0; i < 6; ++i) {
+                if (!((sides[i].attrs && sides[i].attrs->first) || sides[i].tags))
+                    continue;
+                covrexi_put_byte(db, i);
+                covrexi_put_attributes(db, sides[i].attrs);
+                covrexi_put_tags(db, sides[i].tags);
+            }
+        }
+    } else {
+        if (!(t1 & 0xC0)) {
+            covrexi_put_int(db, low);
+            covrexi_put_int(db, high);
+        }
+        if (extras) {
+            covrexSideRecord bins[2];
+            covrexi_item_side(db, t, 0, &bins[0]);
+            covrexi_item_side(db, t, 1, &bins[1]);
+            int x = (hasAttrs(t->attrs) ? 1 : 0) | (t->tags ? 2 : 0);
+            int attrBits = (bins[0].attrs && bins[0].attrs->first ? 1 : 0) |
+                           (bins[1].attrs && bins[1].attrs->first ? 2 : 0);
+            int tagBits = (bins[0].tags ? 1 : 0) | (bins[1].tags ? 2 : 0);
+            bool vectors = covrexi_token_lossless(db) || bins[0].extra.length > 0 ||
+                           bins[1].extra.length > 0;
+            x |= (attrBits ? 0x08 : 0) | (tagBits ? 0x10 : 0) | (vectors ? 0x20 : 0);
+            covrexi_put_byte(db, x);
+            if (x & 1)
+                covrexi_put_attributes(db, static_cast<covrexAttrListHeader*>(t->attrs));
+            if (x & 2)
+                covrexi_put_tags(db, scopeTags(t));
+            if (x & 0x08) {
+                covrexi_put_byte(db, attrBits);
+                for (int i = 0; i < 2; ++i)
+                    if (attrBits & (1 << i))
+                        covrexi_put_attributes(db, bins[i].attrs);
+            }
+            if (x & 0x10) {
+                covrexi_put_byte(db, tagBits);
+                for (int i = 0; i < 2; ++i)
+                    if (tagBits & (1 << i))
+                        covrexi_put_tags(db, bins[i].tags);
+            }
+            if (x & 0x20) {
+                covrexi_put_bitvector(db, &bins[0].extra);
+                covrexi_put_bitvector(db, &bins[1].extra);
+            }
+        }
+    }
+    st->toggleSkip = 0;
+}
+
+/// 0 when written as a full record (its end follows), 2 when written as a step or not
+/// at all (the step stands for the whole toggle).
+int writeToggle(covrexT db, covrexToggleScope* t)
+{
+    covrexTokenState* st = covrexi_token_state(db);
+    int32_t expected = st->lastToggleIndex;
+    if (expected != INT32_MIN)
+        expected += (st->groupAscending ? 1 : -1) * (st->toggleSkip + 1);
+    int32_t index = 0;
+    if (!stepQualifies(db, t, expected)) {
+        if (st->toggleSkip == -1) {
+            // What the reader gives the toggles it rebuilds: kind and flags of the first.
+            st->firstKind = t->toggleKind;
+            st->firstFlags = t->flags & ~TOGGLE_NO_STEP;
+            if (t->toggleKind == COVREX_TOGGLE_SCALAR || t->toggleKind == COVREX_TOGGLE_SCALAR_EXT)
+                st->firstFlags |= TOGGLE_DERIVED;
+            st->firstWidth = t->countWidth;
+        }
+        putFullToggle(db, t);
+        st->lastToggleIndex = vectorGroupOf(t) && decimalName(t->name, &index) ? index : INT32_MIN;
+        return 0;
+    }
+    int32_t low = 0, high = 0;
+    twoCounts(t, &low, &high);
+    low = reducedCount(db, low, COVREX_TOGGLEBIN);
+    high = reducedCount(db, high, COVREX_TOGGLEBIN);
+    if (low == 0 && high == 0) {
+        ++st->toggleSkip;
+        return 2;
+    }
+    int k = st->toggleSkip + 1;
+    int s = 0;
+    if (low == 1 && high == 0)
+        s = 0x40;
+    else if (low == 0 && high == 1)
+        s = 0x80;
+    else if (low == 1 && high == 1)
+        s = 0xC0;
+    if (k <= 63)
+        s |= k;
+    covrexi_put_byte(db, COVREX_REC_TOGGLE_STEP);
+    covrexi_put_byte(db, s);
+    if (s < 64) {
+        covrexi_put_int(db, low);
+        covrexi_put_int(db, high);
+    }
+    if ((s & 0x3f) == 0)
+        covrexi_put_int(db, k);
+    st->toggleSkip = 0;
+    st->lastToggleIndex = expected;
+    return 2;
+}
+
+void putGroup(covrexT db, covrexGroupScope* g)
+{
+    covrexTokenState* st = covrexi_token_state(db);
+    bool ordered = (g->groupFlags & COVREX_GROUP_ORDERED) != 0;
+    int gb = 0;
+    if (g->src)
+        gb |= 0x01;
+    if (g->src && g->src->filehandle.tableid != 0)
+        gb |= 0x02;
+    if (ordered && g->rangeCount != 1)
+        gb |= 0x04;
+    if (writesSide(g))
+        gb |= 0x08;
+    covrexi_put_byte(db, covrexi_scope_kind_byte(COVREX_GROUP));
+    covrexi_put_byte(db, gb);
+    covrexi_put_int(db, static_cast<int32_t>(g->flags));
+    covrexi_put_string(db, g->name);
+    covrexi_put_int(db, g->groupFlags);
+    if (gb & 0x01) {
+        if (gb & 0x02)
+            covrexi_put_int(db, g->src->filehandle.tableid);
+        covrexi_put_int(db, g->src->filehandle.fileindex);
+        covrexi_put_int(db, g->src->line);
+    }
+    if (ordered) {
+        int n = g->ranges ? g->rangeCount : 0;
+        if (gb & 0x04)
+            covrexi_put_int(db, n);
+        for (int i = 0; i < (gb & 0x04 ? n : 1); ++i) {
+            covrexi_put_int(db, i < n ? g->ranges[2 * i] : 0);
+            covrexi_put_int(db, i < n ? g->ranges[2 * i + 1] : 0);
+        }
+    }
+    if (gb & 0x08)
+        putSideByte(db, g);
+    st->toggleSkip = -1;
+    st->lastToggleIndex = INT32_MIN;
+    st->groupHasRange = ordered && g->ranges && g->rangeCount > 0;
+    st->groupAscending = 1;
+    st->rangeLo = 1;
+    st->rangeHi = 0;
+    if (st->groupHasRange) {
+        st->groupAscending = -1;   // fixed by the first toggle written
+        st->rangeLo = std::min(g->ranges[0], g->ranges[1]);
+        st->rangeHi = std::max(g->ranges[0], g->ranges[1]);
+    }
+}
+
+void reportSkipped(covrexT db, covrexScope* s, int coverindex)
+{
+    std::string what = covrexi_scope_path(db, s);
+    if (coverindex >= 0)
+        what += "#" + std::to_string(coverindex);
+    std::string text = (coverindex >= 0 ? "cover item '" : "scope '") + what +
+                       "' has a type without a token-form record and is not written";
+    COVREX_REPORT(6860, text.c_str());
+}
+
+} // namespace
+
+int covrexi_write_scope(covrexT db, covrexScope* scope)
+{
+    if (!scope)
+        return 0;
+    covrexTokenState* st = covrexi_token_state(db);
+    if (scope->type == COVREX_GROUP) {
+        putGroup(db, static_cast<covrexGroupScope*>(scope));
+        return 0;
+    }
+    if (scope->type == COVREX_TOGGLE) {
+        auto* t = static_cast<covrexToggleScope*>(scope);
+        covrexGroupScope* g = vectorGroupOf(t);
+        if (g && st->groupAscending == -1) {
+            // The direction the reader will derive from the first toggle of the group.
+            int32_t index = 0;
+            int32_t from = g->ranges[0], to = g->ranges[1];
+            if (decimalName(t->name, &index) && index == from)
+                st->groupAscending = to >= from;
+            else
+                st->groupAscending = to < from;
+        }
+        return writeToggle(db, t);
+    }
+    if (covrexi_scope_type_code(scope->type) == 0) {
+        reportSkipped(db, scope, -1);
+        return 1;
+    }
+    covrexi_put_byte(db, covrexi_scope_kind_byte(scope->type));
+    putHead(db, static_cast<covrexFullScope*>(scope));
+    putTail(db, scope);
+    if (scope->type == COVREX_CROSS || scope->type == COVREX_COVERPOINT)
+        resetCache(st->writeCache);
+    return 0;
+}
+
+// --- cover items --------------------------------------------------------------------------
+
+namespace {
+
+void putSide(covrexT db, covrexSideRecord* side)
+{
+    covrexi_put_presence(db, side);
+}
+
+void putStmt(covrexT db, covrexStmtBin* b, covrexSideRecord* side)
+{
+    int code = countCode(db, b->count, COVREX_STMTBIN);
+    bool pres = covrexi_presence_needed(db, side);
+    int p = code;
+    p |= b->src.fileTableId != 0 ? 0x04 : 0;
+    p |= b->stmtNumber != 1 ? 0x08 : 0;
+    p |= b->src.extra != 1 ? 0x10 : 0;
+    p |= b->flags > 3 ? 0x20 : 0;
+    p |= (b->flags & 1) ? 0x40 : 0;
+    p |= pres ? 0x80 : 0;
+    covrexi_put_byte(db, covrexi_cover_kind_byte(COVREX_STMTBIN));
+    covrexi_put_byte(db, p);
+    if (p & 0x04)
+        covrexi_put_int(db, b->src.fileTableId);
+    covrexi_put_int(db, b->src.fileIndex);
+    if (p & 0x08)
+        covrexi_put_int(db, b->stmtNumber);
+    covrexi_put_int(db, b->src.line);
+    if (p & 0x10)
+        covrexi_put_int(db, b->src.extra);
+    covrexi_put_int(db, b->src.token);
+    putCount(db, code, b->count);
+    if (p & 0x20)
+        covrexi_put_int(db, static_cast<int32_t>(b->flags));
+    if (pres)
+        putSide(db, side);
+}
+
+void putBranch(covrexT db, covrexBranchBin* b, covrexSideRecord* side)
+{
+    int code = countCode(db, b->count, COVREX_BRANCHBIN);
+    bool pres = covrexi_presence_needed(db, side);
+    int p = code;
+    p |= b->src.fileTableId != 0 ? 0x04 : 0;
+    p |= b->value != 1 ? 0x08 : 0;
+    p |= b->flags > 3 ? 0x10 : 0;
+    p |= (b->flags & 1) ? 0x20 : 0;
+    p |= (b->flags & 2) ? 0x40 : 0;
+    p |= pres ? 0x80 : 0;
+    covrexi_put_byte(db, covrexi_cover_kind_byte(COVREX_BRANCHBIN));
+    covrexi_put_byte(db, p);
+    if (p & 0x04)
+        covrexi_put_int(db, b->src.fileTableId);
+    covrexi_put_int(db, b->src.fileIndex);
+    if (p & 0x08)
+        covrexi_put_int(db, b->value);
+    covrexi_put_int(db, b->src.line);
+    covrexi_put_int(db, b->src.extra);
+    covrexi_put_int(db, b->src.token);
+    putCount(db, code, b->count);
+    if (p & 0x10)
+        covrexi_put_int(db, static_cast<int32_t>(b->flags));
+    covrexi_put_byte(db, b->kindBits & 0xff);
+    if (pres)
+        putSide(db, side);
+}
+
+void putExpr(covrexT db, uint64_t type, covrexExprRow* r, covrexSideRecord* side)
+{
+    int code = countCode(db, r->count, type);
+    bool pres = covrexi_presence_needed(db, side);
+    int p = code;
+    p |= r->flags > 3 ? 0x04 : 0;
+    p |= (r->flags & 1) ? 0x08 : 0;
+    p |= (r->flags & 2) ? 0x10 : 0;
+    p |= pres ? 0x20 : 0;
+    covrexi_put_byte(db, covrexi_cover_kind_byte(type));
+    covrexi_put_byte(db, p);
+    putCount(db, code, r->count);
+    if (p & 0x04)
+        covrexi_put_int(db, static_cast<int32_t>(r->flags));
+    covrexi_put_string(db, r->name);
+    if (pres)
+        putSide(db, side);
+}
+
+void putFsm(covrexT db, covrexFsmBin* b, covrexSideRecord* side)
+{
+    int code = countCode(db, b->count, COVREX_FSMBIN);
+    bool pres = covrexi_presence_needed(db, side);
+    bool transition = b->transition || (b->flags & COVREX_FLAG_FSM_TRANSITION);
+    int p = code;
+    p |= b->src.fileTableId != 0 ? 0x04 : 0;
+    p |= transition ? 0x08 : 0;
+    p |= b->flags > 3 ? 0x10 : 0;
+    p |= (b->flags & 1) ? 0x20 : 0;
+    p |= (b->flags & 2) ? 0x40 : 0;
+    p |= pres ? 0x80 : 0;
+    covrexi_put_byte(db, covrexi_cover_kind_byte(COVREX_FSMBIN));
+    covrexi_put_byte(db, p);
+    if (p & 0x04)
+        covrexi_put_int(db, b->src.fileTableId);
+    covrexi_put_int(db, b->src.fileIndex);
+    covrexi_put_int(db, b->src.line);
+    covrexi_put_int(db, b->src.token);
+    putCount(db, code, b->count);
+    if (p & 0x10)
+        covrexi_put_int(db, static_cast<int32_t>(b->flags));
+    covrexi_put_string(db, b->text ? b->text : (transition ? "-" : "0"));
+    covrexi_put_string(db, b->name);
+    if (pres)
+        putSide(db, side);
+}
+
+void putDirective(covrexT db, covrexCoverBin* b, covrexSideRecord* side)
+{
+    int code = countCode(db, b->count, COVREX_COVERBIN);
+    bool pres = covrexi_presence_needed(db, side);
+    int p = code | (b->goal != 1 ? 0x04 : 0) | (b->limit != 1 ? 0x08 : 0) | (pres ? 0x10 : 0);
+    covrexi_put_byte(db, covrexi_cover_kind_byte(COVREX_COVERBIN));
+    covrexi_put_byte(db, p);
+    if (p & 0x04)
+        covrexi_put_int(db, b->goal);
+    if (p & 0x08)
+        covrexi_put_int(db, b->limit);
+    putCount(db, code, b->count);
+    covrexi_put_int(db, static_cast<int32_t>(b->flags));
+    if (pres)
+        putSide(db, side);
+}
+
+void putAssert(covrexT db, uint64_t type, covrexAssertBin* b, covrexSideRecord* side)
+{
+    int code = countCode(db, b->count, COVREX_ASSERTBIN);
+    bool pres = covrexi_presence_needed(db, side);
+    int p = code | (b->limit != -1 ? 0x04 : 0) | (pres ? 0x08 : 0);
+    covrexi_put_byte(db, covrexi_cover_kind_byte(type));
+    covrexi_put_byte(db, p);
+    if (p & 0x04)
+        covrexi_put_int(db, b->limit);
+    putCount(db, code, b->count);
+    covrexi_put_int(db, static_cast<int32_t>(b->flags));
+    if (pres)
+        putSide(db, side);
+}
+
+void putUser(covrexT db, uint64_t type, covrexGenericItem* g, covrexSideRecord* side)
+{
+    covrexi_put_byte(db, covrexi_cover_kind_byte(type));
+    covrexi_put_int(db, g->src.fileTableId);
+    covrexi_put_int(db, g->src.fileIndex);
+    covrexi_put_int(db, g->src.line);
+    covrexi_put_int(db, g->src.extra);
+    covrexi_put_int(db, g->src.token);
+    covrexi_put_int(db, 0);   // the item's extra integer: not kept by the core
+    covrexi_put_int(db, static_cast<int32_t>(g->flags));
+    covrexi_put_int(db, g->goal);
+    covrexi_put_int(db, g->weight);
+    covrexi_put_int(db, g->limit);
+    covrexi_put_string(db, g->name);
+    if (g->flags & COVREX_FLAG_IS_VECTOR) {
+        int32_t bits = g->bitLength > 0 ? g->bitLength : 0;
+        covrexi_put_int(db, bits);
+        size_t n = static_cast<size_t>(bits / 8 + 1);
+        std::string bytes(n, '\0');
+        if (g->vector)
+            std::memcpy(bytes.data(), g->vector, n);
+        if (covrexFileStream* s = covrexi_db_stream(db))
+            covrexi_file_write(bytes.data(), 1, n, s);
+    } else {
+        covrexi_put_int(db, g->count);
+    }
+    putSide(db, side);
+}
+
+void putToggleValue(covrexT db, covrexToggleScope* t, void* item, covrexSideRecord* side)
+{
+    bool pres = covrexi_presence_needed(db, side);
+    int32_t count = 0;
+    uint32_t flags = 0;
+    switch (t->toggleKind) {
+    case COVREX_TOGGLE_ENUM: {
+        auto* b = static_cast<covrexToggleEnumBin*>(item);
+        count = b->count;
+        flags = b->flags;
+        break;
+    }
+    case COVREX_TOGGLE_INT: {
+        auto* b = static_cast<covrexToggleIntBin*>(item);
+        count = b->count;
+        flags = b->flags;
+        break;
+    }
+    default: {
+        auto* b = static_cast<covrexToggleRealBin*>(item);
+        count = b->count;
+        flags = b->flags;
+        break;
+    }
+    }
+    int code = countCode(db, count, COVREX_TOGGLEBIN);
+    covrexi_put_byte(db, covrexi_cover_kind_byte(COVREX_TOGGLEBIN));
+    covrexi_put_byte(db, code | (pres ? 0x04 : 0));
+    if (t->toggleKind == COVREX_TOGGLE_ENUM) {
+        putCount(db, code, count);
+        covrexi_put_int(db, static_cast<int32_t>(flags));
+        covrexi_put_string(db, static_cast<covrexToggleEnumBin*>(item)->name);
+    } else if (t->toggleKind == COVREX_TOGGLE_INT) {
+        covrexi_put_int(db, static_cast<covrexToggleIntBin*>(item)->value);
+        putCount(db, code, count);
+        covrexi_put_int(db, static_cast<int32_t>(flags));
+    } else {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.15f", static_cast<covrexToggleRealBin*>(item)->value);
+        covrexi_put_string(db, text);
+        putCount(db, code, count);
+        covrexi_put_int(db, static_cast<int32_t>(flags));
+    }
+    if (pres)
+        putSide(db, side);
+}
+
+/// The name split of a covergroup bin: prefix and bracketed part, when it splits.
+bool splitName(const covrexScope* scope, const char* name, std::string* prefix, std::string* part)
+{
+    if (!name || covrexi_scope_language(scope) != 2 || name[0] == '<')
+        return false;
+    size_t len = std::strlen(name);
+    const char* open = std::strchr(name, '[');
+    if (!open || (len > 0 && name[len - 1] == ')'))
+        return false;
+    const char* close = std::strrchr(name, ']');
+    if (!close || close < open)
+        return false;
+    prefix->assign(name, static_cast<size_t>(open - name));
+    part->assign(open + 1, static_cast<size_t>(close - open - 1));
+    return true;
+}
+
+void putCvg(covrexT db, covrexScope* scope, uint64_t type, covrexCvgBin* b, covrexSideRecord* side,
+            int variant)
+{
+    covrexTokenState* st = covrexi_token_state(db);
+    covrexCvgCache& c = st->writeCache;
+    uint64_t written = variant ? type & ~COVREX_DEFAULTBIN : type;
+    int code = countCode(db, b->count, COVREX_CVGBIN);
+    bool pres = covrexi_presence_needed(db, side);
+    std::string prefix, part;
+    bool split = splitName(scope, b->name, &prefix, &part);
+    const char* key = split ? part.c_str() : (b->name ? b->name : "");
+    // The prefix goes into the file before the name: it takes its index first, so that
+    // consecutive bins get consecutive name indexes.
+    if (split)
+        (void)covrexi_string_index(db, prefix.c_str());
+    int32_t nameIndex = covrexi_string_index(db, key);
+    int64_t value64 = static_cast<int64_t>(static_cast<uint32_t>(b->fileValues[1])) |
+                      (static_cast<int64_t>(b->fileValues[2]) << 32);
+    int f1 = code;
+    int f2 = 0;
+    if (split) {
+        f1 |= 0x04;
+        if (!c.prefix || prefix != c.prefix)
+            f1 |= 0x08;
+    }
+    if (b->text2 && std::strcmp(b->text2, key) == 0)
+        f1 |= 0x10;
+    else if (b->text2)
+        f1 |= 0x20;
+    bool relative = c.nameIndex >= 0 && c.nameIndex <= nameIndex;
+    if (relative)
+        f1 |= 0x40;
+    if (variant)
+        f2 |= 0x01;
+    if (b->src.fileTableId != 0)
+        f2 |= 0x02;
+    if (b->goal != 1)
+        f2 |= 0x04;
+    if (b->fileValues[0] != 0)
+        f2 |= 0x08;
+    if (value64 != 0)
+        f2 |= 0x10;
+    if (pres)
+        f2 |= 0x20;
+    if (b->src.fileIndex != c.fileIndex)
+        f2 |= 0x40;
+    if (b->src.line != c.line)
+        f2 |= 0x80;
+    if (f2)
+        f1 |= 0x80;
+    covrexi_put_byte(db, covrexi_cover_kind_byte(written));
+    covrexi_put_byte(db, f1);
+    if (f1 & 0x80)
+        covrexi_put_byte(db, f2);
+    if (f2 & 0x02)
+        covrexi_put_int(db, b->src.fileTableId);
+    if (f2 & 0x40)
+        covrexi_put_int(db, b->src.fileIndex);
+    if (f2 & 0x80)
+        covrexi_put_int(db, b->src.line);
+    putCount(db, code, b->count);
+    covrexi_put_int(db, static_cast<int32_t>(b->flags));
+    if (f2 & 0x04)
+        covrexi_put_int(db, b->goal);
+    if (f1 & 0x08) {
+        covrexi_put_string(db, prefix.c_str());
+        const covrexStringTable* t = covrexi_string_table(db);
+        c.prefix = t->strings[covrexi_string_index(db, prefix.c_str())];
+    }
+    covrexi_put_int(db, relative ? nameIndex - c.nameIndex : nameIndex);
+    if (f1 & 0x20)
+        covrexi_put_string(db, b->text2);
+    if (f2 & 0x08)
+        covrexi_put_int(db, b->fileValues[0]);
+    if (f2 & 0x10)
+        covrexi_put_int64(db, value64);
+    if (pres)
+        putSide(db, side);
+    c.fileIndex = b->src.fileIndex;
+    c.line = b->src.line;
+    c.nameIndex = nameIndex;
+}
+
+} // namespace
+
+namespace {
+
+void writeItem(covrexT db, covrexScope* scope, int index, void* item, uint64_t type)
+{
+    if (covrexi_type_high(type) != 0 || type == 0)
+        return;
+    covrexSideRecord side{};
+    covrexi_item_side(db, scope, index, &side);
+    bool oneBit = (type & (type - 1)) == 0 && type <= 0x400000;
+    if (!oneBit) {
+        if (!(type & 0x380001))
+            return;
+        uint64_t rest = type & ~COVREX_DEFAULTBIN;
+        if (covrexi_cover_type_code(rest, 0) == 0) {
+            reportSkipped(db, scope, index);
+            return;
+        }
+        putCvg(db, scope, type, static_cast<covrexCvgBin*>(item), &side, 1);
+        return;
+    }
+    switch (type) {
+    case COVREX_CVGBIN:
+    case COVREX_IGNOREBIN:
+    case COVREX_ILLEGALBIN:
+    case COVREX_DEFAULTBIN:
+        putCvg(db, scope, type, static_cast<covrexCvgBin*>(item), &side, 0);
+        break;
+    case COVREX_COVERBIN:
+        putDirective(db, static_cast<covrexCoverBin*>(item), &side);
+        break;
+    case COVREX_ASSERTBIN:
+    case COVREX_PASSBIN:
+    case COVREX_VACUOUSBIN:
+    case COVREX_DISABLEDBIN:
+    case COVREX_ATTEMPTBIN:
+    case COVREX_ACTIVEBIN:
+    case COVREX_PEAKACTIVEBIN:
+        putAssert(db, type, static_cast<covrexAssertBin*>(item), &side);
+        break;
+    case COVREX_ZINBIN:
+    case COVREX_USERBIN:
+        putUser(db, type, static_cast<covrexGenericItem*>(item), &side);
+        break;
+    case COVREX_STMTBIN:
+        putStmt(db, static_cast<covrexStmtBin*>(item), &side);
+        break;
+    case COVREX_BRANCHBIN:
+        putBranch(db, static_cast<covrexBranchBin*>(item), &side);
+        break;
+    case COVREX_EXPRBIN:
+    case COVREX_CONDBIN:
+        putExpr(db, type, static_cast<covrexExprRow*>(item), &side);
+        break;
+    case COVREX_TOGGLEBIN:
+        if (scope->type == COVREX_TOGGLE) {
+            auto* t = static_cast<covrexToggleScope*>(scope);
+            if (t->toggleKind == COVREX_TOGGLE_ENUM || t->toggleKind == COVREX_TOGGLE_INT ||
+                t->toggleKind == COVREX_TOGGLE_REAL)
+                putToggleValue(db, t, item, &side);
+        }
+        break;
+    case COVREX_FSMBIN:
+        putFsm(db, static_cast<covrexFsmBin*>(item), &side);
+        break;
+    default:
+        break;   // SCBIN, COUNT, FAILBIN: no record
+    }
+}
+
+} // namespace
+
+void covrexi_write_cover(covrexT db, covrexScope* scope, int coverindex)
+{
+    uint64_t type = 0;
+    void* item = covrexi_find_cover_item(db, scope, coverindex, &type);
+    if (item)
+        writeItem(db, scope, coverindex, item, type);
+}
+
+void covrexi_write_covers(covrexT db, covrexScope* scope)
+{
+    covrexItemCursor cursor;
+    covrexi_item_cursor_init(&cursor, scope);
+    while (covrexi_next_cover_item(db, &cursor))
+        writeItem(db, scope, cursor.index, cursor.item, cursor.coverType);
+}
+
+namespace {
+
+void collectChild(covrexScope* child, void* data)
+{
+    static_cast<std::vector<covrexScope*>*>(data)->push_back(child);
+}
+
+} // namespace
+
+int covrexi_write_scope_subtree(covrexT db, covrexScope* scope)
+{
+    // Depth-first without recursion: a deep tree cannot exhaust the stack.
+    struct Frame {
+        covrexScope* scope;
+        std::vector<covrexScope*> children;
+        size_t next;
+    };
+    std::vector<Frame> stack;
+    auto open = [&](covrexScope* s) {
+        if (covrexi_write_scope(db, s) != 0)
+            return;   // not written, or written whole as a toggle step
+        covrexi_write_covers(db, s);
+        Frame f{s, {}, 0};
+        covrexi_for_each_child(s, collectChild, &f.children);
+        stack.push_back(std::move(f));
+    };
+    open(scope);
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.next < f.children.size()) {
+            covrexScope* child = f.children[f.next++];
+            open(child);
+            continue;
+        }
+        bool group = f.scope->type == COVREX_GROUP;
+        stack.pop_back();
+        covrexi_write_scope_end(db);
+        if (group) {
+            covrexTokenState* st = covrexi_token_state(db);
+            st->toggleSkip = 0;
+            st->lastToggleIndex = INT32_MIN;
+        }
+    }
+    return 0;
+}
