@@ -126,10 +126,16 @@ uint32_t* regrow(BitSet* s, uint32_t* old, int32_t oldCount, int32_t count)
     return fresh;
 }
 
-bool grow(BitSet* s, int32_t word)
+bool growTo(BitSet* s, int32_t word);
+
+// Room for `word`; the common case (already room) stays out of the growing code's way.
+inline bool grow(BitSet* s, int32_t word)
 {
-    if (word < s->capacity)
-        return true;
+    return word < s->capacity || growTo(s, word);
+}
+
+__attribute__((noinline)) bool growTo(BitSet* s, int32_t word)
+{
     int64_t cap = s->capacity ? s->capacity : s->initialCapacity;
     while (cap <= word)
         cap = static_cast<int64_t>(static_cast<float>(cap) * s->growth);

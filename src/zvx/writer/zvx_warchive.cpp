@@ -58,10 +58,18 @@ ZvxArchChannel* g_lastState = nullptr;
 ZvxWrtFile* g_lastFile = nullptr;
 FileArchive* g_lastFileState = nullptr;
 
-FileArchive* fileArchive(ZvxWrtFile* r)
+FileArchive* fileArchiveLookup(ZvxWrtFile* r);
+
+inline FileArchive* fileArchive(ZvxWrtFile* r)
 {
     if (r == g_lastFile && r)
         return g_lastFileState;
+    return fileArchiveLookup(r);
+}
+
+// The map look-up (and the state's creation) behind the cache.
+__attribute__((noinline)) FileArchive* fileArchiveLookup(ZvxWrtFile* r)
+{
     auto& reg = registry();
     auto it = reg.find(r);
     if (it != reg.end()) {
@@ -376,12 +384,24 @@ ZvxArchFile* zvxiArchFileOf(ZvxWrtFile* r)
     return r ? &fileArchive(r)->file : nullptr;
 }
 
+namespace {
+
+ZvxArchChannel* channelLookup(ZvxWrtChannel* ch);
+
+}  // namespace
+
 ZvxArchChannel* zvxiArchChannelOf(ZvxWrtChannel* ch)
 {
-    if (!ch)
-        return nullptr;
-    if (ch == g_lastCh)
+    if (ch == g_lastCh && ch)
         return g_lastState;
+    return ch ? channelLookup(ch) : nullptr;
+}
+
+namespace {
+
+// The map look-up (and the state's creation) behind the one-slot cache.
+__attribute__((noinline)) ZvxArchChannel* channelLookup(ZvxWrtChannel* ch)
+{
     FileArchive* fa = fileArchive(ch->file);
     auto it = fa->channels.find(ch);
     if (it == fa->channels.end()) {
@@ -402,6 +422,8 @@ ZvxArchChannel* zvxiArchChannelOf(ZvxWrtChannel* ch)
     g_lastState = it->second.get();
     return g_lastState;
 }
+
+}  // namespace
 
 void zvxiArchChannelInit(ZvxWrtChannel* ch)
 {
