@@ -125,9 +125,33 @@ bool walkMemoryBytes(Registration& r, const type_desc* td, int64_t* offset, bool
     return true;
 }
 
+// The extra slots of a transaction-attribute value (attribute, fiber, serial number and
+// the owning stream's state attributes), from the transaction layer.
+bool registerAttributeSlots(Registration& r)
+{
+    ZvxTrAttrSlotsFn fn = *zvxTrAttrSlotsSeam();
+    if (!fn || !r.vid->symbol) return true;
+    ZvxTrSlot slots[8] = {};
+    const int n = fn(r.vid->symbol, slots, 8);
+    for (int i = 0; i < n && i < 8; ++i) {
+        if (slots[i].archive <= 0) zvxAssertFail("../../src/tkgui/zvx", __LINE__, "an > 0");
+        auto* value = static_cast<unsigned char*>(r.vid->buffer) + slots[i].offset;
+        if (zvxiAddSignalEventCallbackMerged(r.pack->myipack, slots[i].channel, slots[i].archive,
+                                             r.handler, r.record, value, &r.vid->pendingSlots,
+                                             r.delay, &r.vid->lastTime, nullptr, 0,
+                                             slots[i].room) != 0)
+            return false;
+    }
+    return true;
+}
+
 bool walk(Registration& r, const type_desc* td, int64_t* offset, bool top)
 {
-    (void)top;
+    if (top && zvxIsPrimitiveChannelType(td)) {
+        // The whole value, on the channel's first archive number.
+        return registerSlot(r, *offset, zvxTdValueSize(td), td);
+    }
+    if (top && (r.vid->flags & ZVX_VID_TR_ATTRIBUTE) && !registerAttributeSlots(r)) return false;
     const int kind = effectiveKind(td);
     switch (kind) {
     case TD_SCALAR: case TD_INTEGER: case TD_PHYS: case TD_FLOAT: case TD_TIME: case TD_REAL:
@@ -313,9 +337,34 @@ int checkArgs(ZvxPackId* pack, ZvxObj* sym, ZvxValueId* given, ZvxValueId** out)
 
 }  // namespace
 
+ZvxTrAttrSlotsFn* zvxTrAttrSlotsSeam()
+{
+    static ZvxTrAttrSlotsFn fn = nullptr;
+    return &fn;
+}
+
+bool zvxIsPrimitiveChannelType(const type_desc* td)
+{
+    return td && td_is_c_type(td) && (td->flags & 0x2100) == 0x2100;
+}
+
+uint32_t trAttrAncestorFlag(ZvxObj* sym)
+{
+    for (ZvxObj* p = sym; p && (p->cls & ZVX_CLASSES_PORT); p = p->parent) {
+        const type_desc* td = ObjGetTypeDesc(p);
+        if (td && td->kind == TD_TR_ATTR) return ZVX_VID_TR_ATTRIBUTE;
+    }
+    return 0;
+}
+
 int zvxuValueBufferSize(ZvxObj* sym, const type_desc* td)
 {
     if (!td) return 0;
+    // A primitive channel's value is followed by the word that names its selected slot.
+    if (zvxIsPrimitiveChannelType(td)) return (zvxTdValueSize(td) + 3) / 4 * 4 + 4;
+    // A transaction attribute's value cell: the value, two state bytes, an 8-byte slot on
+    // an 8-byte boundary and three 4-byte slots.
+    if (sym && trAttrAncestorFlag(sym)) return (zvxTdValueSize(td) + 2 + 7) / 8 * 8 + 20;
     const int kind = sym ? sym->kind : 0;
     if (td->kind == TD_EVENT || kind == 1601) return 8;
     if ((kind == 1600 || kind == 2122) &&
@@ -362,6 +411,8 @@ ZvxValueId* zvxuCreateValueId(ZvxPackId*, ZvxObj* sym)
         std::memset(vid->buffer, 0, static_cast<size_t>(size));
     }
     vid->flags = 1;
+    if (zvxIsPrimitiveChannelType(td)) vid->flags |= ZVX_VID_PRIMITIVE_CHANNEL;
+    vid->flags |= trAttrAncestorFlag(s);
     ZvxValueDesc* vd = ObjGetValueDesc(s);
     if (vd) {
         vid->symbol = s;

@@ -162,6 +162,30 @@ int zvxAppendWaveEventCB(ZvxPackId* pack, ZvxObj* object, ZvxValueId* valueId, i
 /// Internal constructors and the queue machinery (the reading engine calls the two
 /// delivery entries through the reader hooks; zvxPackRegisterServices fills them).
 ZvxValueId* zvxuCreateValueId(ZvxPackId* pack, ZvxObj* symbol);
+/// Handle flags beside bit 0 (owns its buffer).
+inline constexpr uint32_t ZVX_VID_PRIMITIVE_CHANNEL = 0x2;
+inline constexpr uint32_t ZVX_VID_TR_ATTRIBUTE = 0x4;
+/// A C/SystemC primitive-channel type (a C type with flags 0x2100): its value registers
+/// whole on the first archive number and is followed by its slot word.
+bool zvxIsPrimitiveChannelType(const type_desc* type);
+/// 0x4 when the symbol, or an ancestor reached through port-mode classes, has a
+/// transaction-attribute type.
+uint32_t trAttrAncestorFlag(ZvxObj* symbol);
+
+/// One extra slot of a transaction-attribute value.
+struct ZvxTrSlot {
+    struct ZvxChannel* channel;
+    int32_t archive;   // must be above 0
+    int32_t offset;    // into the handle's buffer
+    int32_t room;      // bytes
+};
+/// Fills up to max extra slots of an attribute symbol's value (its attribute and fiber,
+/// the "serialNumber", and the stream's "_main_state" and "_sub_state", or "_label_state"
+/// attributes) and answers their count. Empty until the transaction layer fills it:
+/// attribute values then register their own slots only.
+using ZvxTrAttrSlotsFn = int (*)(ZvxObj* symbol, ZvxTrSlot* out, int max);
+ZvxTrAttrSlotsFn* zvxTrAttrSlotsSeam();
+
 /// The older constructor: the buffer sized from the type alone, no reference taken on the
 /// descriptor, no checks beyond the virtual cases (zvxValueDestroy releases it).
 ZvxValueId* zvxuCreateValueIdPlain(ZvxPackId* pack, ZvxObj* symbol);

@@ -3,6 +3,7 @@
 // output, one slot string, one at-text string): the functions are not reentrant.
 #include "zvx/reader/zvx_text_cb.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -14,6 +15,7 @@
 #include "types/time_text.h"
 #include "types/type_desc.h"
 #include "zvx/format/zvx_assert_state.h"
+#include "zvx/reader/zvx_dynval.h"
 #include "zvx/reader/zvx_load_helpers.h"
 #include "zvx/reader/zvx_obj.h"
 #include "zvx/reader/zvx_pack.h"
@@ -131,8 +133,12 @@ DynView dynView(const void* value)
 {
     DynView v{nullptr, 0};
     if (!value) return v;
-    std::memcpy(&v.data, value, sizeof v.data);
-    std::memcpy(&v.length, static_cast<const unsigned char*>(value) + sizeof v.data,
+    // The value of a dynamic array or queue is a ZvxDynBuffer; only its head is read
+    // (the slot may be smaller than the whole record).
+    std::memcpy(&v.data, static_cast<const unsigned char*>(value) + offsetof(ZvxDynBuffer, data),
+                sizeof v.data);
+    std::memcpy(&v.length,
+                static_cast<const unsigned char*>(value) + offsetof(ZvxDynBuffer, length),
                 sizeof v.length);
     return v;
 }

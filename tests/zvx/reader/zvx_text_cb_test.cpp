@@ -338,3 +338,39 @@ TEST_F(TextCb, AtCallbackStopsOnAnEvaluationError)
 }
 
 }  // namespace
+
+namespace {
+
+// Handles of primitive-channel values carry the slot word after the value; handles of
+// transaction attributes (and of values under one) the attribute's value cell.
+TEST_F(TextCb, PrimitiveChannelAndAttributeHandles)
+{
+    type_desc& prim = newType();
+    prim = *td_builtin_integer();
+    prim.kind = TD_INTEGER;
+    prim.size = 6;
+    prim.flags = TDF_VALID | TDF_C_TYPE | 0x2000;
+    ASSERT_TRUE(zvxIsPrimitiveChannelType(&prim));
+    EXPECT_FALSE(zvxIsPrimitiveChannelType(td_builtin_integer()));
+    ZvxObj* p = signal(root, "p", &prim, 1);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(zvxuValueBufferSize(p, &prim), 12);  // 6 -> 8, then the slot word
+    ZvxValueId* pv = zvxValueCreate(p);
+    ASSERT_NE(pv, nullptr);
+    EXPECT_EQ(pv->flags & (ZVX_VID_PRIMITIVE_CHANNEL | ZVX_VID_TR_ATTRIBUTE),
+              ZVX_VID_PRIMITIVE_CHANNEL);
+    zvxValueDestroy(pv);
+
+    type_desc& attr = newType();
+    attr.kind = TD_TR_ATTR;
+    attr.flags = TDF_VALID;
+    attr.size = 4;
+    ZvxObj* a = signal(root, "attr", &attr, 2);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(trAttrAncestorFlag(a), ZVX_VID_TR_ATTRIBUTE);
+    EXPECT_EQ(trAttrAncestorFlag(p), 0u);
+    // Value 4 bytes, state bytes at 4 and 5, the 8-byte slot at 8, three words: 28.
+    EXPECT_EQ(zvxuValueBufferSize(a, &attr), 28);
+}
+
+}  // namespace
