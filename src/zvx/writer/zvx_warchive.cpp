@@ -79,6 +79,10 @@ __attribute__((noinline)) FileArchive* fileArchiveLookup(ZvxWrtFile* r)
     }
     auto fa = std::make_unique<FileArchive>();
     fa->file.levels = ZVX_SUMMARY_LEVELS;
+    // Event statistics are kept only for a report that can be seen: the receiver's
+    // statistics dump is on and a debug stream is open; their level is the event-stats one.
+    if (r && r->ps && r->ps->dumpStats && zvxiDebugStream())
+        fa->file.statLevel = r->ps->eventStats;
     zvxiArchFileInit(&fa->file);
     FileArchive* raw = fa.get();
     reg.emplace(r, std::move(fa));

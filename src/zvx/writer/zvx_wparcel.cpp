@@ -14,6 +14,7 @@
 #include "zvx/format/zvx_pools.h"
 #include "zvx/writer/zvx_wbytes.h"
 #include "zvx/writer/zvx_wfile.h"
+#include "zvx/writer/zvx_windex.h"
 #include "zvx/writer/zvx_winternal.h"
 
 using namespace zvxw;
@@ -267,6 +268,8 @@ void writeBufferCompress(ZvxWrtChannel* ch, const unsigned char* bytes, int size
     }
     if (work)
         zvxCompressBufferRelease(work);
+    if (ps->parcelStats > 3)
+        zvxrSampleParcelRate(r);
 }
 
 void writeBufferNoCompress(ZvxWrtChannel* ch, const unsigned char* bytes, int size, int state)

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "zvx/format/zvx_archive.h"
 #include "zvx/format/zvx_debug_log.h"
 #include "zvx/format/zvx_pools.h"
 #include "zvx/format/zvx_value_class.h"
@@ -209,6 +210,172 @@ void zvxiPrintBufferStats(ZvxWrtFile* f)
     zvxiLogMessage("PartDataBufCount   %8d  PartDataBufParcels  %8.0d\n", s.partDataBufCount, s.partDataBufParcels);
 }
 
+namespace {
+
+double share(double part, double whole)
+{
+    return whole > 0 ? part * 100.0 / whole : 0.0;
+}
+
+bool isIndexKind(uint32_t kind)
+{
+    return kind == ZVX_INDEX_CHANNEL || kind == ZVX_INDEX_DATA_CHANNEL;
+}
+
+void printWriteParcels(ZvxWrtFile* r, const LiveMarks& m)
+{
+    const ZvxParcelState* ps = r->ps;
+    const int level = ps->parcelStats;
+    const double now = receiverNow(r);
+    auto rate = [](double parcels, double seconds) { return seconds > 0 ? parcels / seconds : 0.0; };
+    zvxiLogMessage("# Write parcel stats: Parcel = 8K\n");
+    zvxiLogMessage("# Count of parcels written, including rewriting\n");
+    if (level > 2) {
+        zvxiLogMessage("#  Write = written to file, Init = Before time 0 (add logs)\n");
+        zvxiLogMessage("#  Run = during sim, LiveUpdate = kernel flush for Live viewing, Max = max rate of run time:\n");
+        zvxiLogMessage("WriteParcels        %8.0f  WriteTime       %4.1f seconds   %3.0f parcels/sec\n",
+                       ps->totalParcels, now, rate(ps->totalParcels, now));
+    }
+    if (level > 3) {
+        zvxiLogMessage("WriteInitParcels    %8.0f  WriteInitTime   %4.1f seconds   %3.0f parcels/sec\n",
+                       m.runStartParcels, m.runStartTime, rate(m.runStartParcels, m.runStartTime));
+        const int runParcels = static_cast<int>(ps->totalParcels - m.runStartParcels);
+        const double runTime = now - m.runStartTime;
+        zvxiLogMessage("WriteRunParcels     %8d  WriteRunTime    %4.1f seconds   %3.0f parcels/sec\n",
+                       runParcels, runTime, rate(runParcels, runTime));
+        zvxiLogMessage("LiveUpdateParcels   %8d  LiveUpdateCount %4d updates  %4.1f parcels/update\n",
+                       m.liveParcels, m.liveCount,
+                       m.liveCount > 0 ? static_cast<double>(m.liveParcels) / m.liveCount : 0.0);
+        zvxiLogMessage("MaxParcelRate       %8.0f  MaxParcelTime    %.1f\n", m.maxRate, m.maxRateTime);
+    }
+    zvxiLogMessage("WriteTotalParcels   %8.0f\n", ps->totalParcels);
+    zvxiLogMessage("# Parcel writes by channel kind:\n");
+    int toc = 0, ctx = 0, idx = 0, data = 0, opt = 0, misc = 0;
+    for (ZvxWrtChannel* ch = r->chain; ch; ch = ch->next) {
+        if (!ch->recv)
+            continue;
+        const int n = static_cast<int>(ch->recv->parcelsWritten);
+        if (ch->kind == ZVX_TOC_CHANNEL) toc += n;
+        else if (ch->kind == ZVX_CONTEXT_CHANNEL) ctx += n;
+        else if (isIndexKind(ch->kind)) idx += n;
+        else if (ch->kind == ZVX_DATA_CHANNEL) data += n;
+        else if (ch->kind == ZVX_SUMMARY_CHANNEL) opt += n;
+        else misc += n;
+    }
+    const double all = ps->totalParcels;
+    zvxiLogMessage("WriteHeaderParcels  %8.0f   # %.1f%%\n", ps->headerParcels, share(ps->headerParcels, all));
+    zvxiLogMessage("WriteCtlParcels     %8d   # %.1f%%\n", toc, share(toc, all));
+    zvxiLogMessage("WriteCtxParcels     %8d   # %.1f%%\n", ctx, share(ctx, all));
+    if (idx) zvxiLogMessage("WriteIdxParcels     %8d   # %.1f%%\n", idx, share(idx, all));
+    if (data) zvxiLogMessage("WriteDataParcels    %8d   # %.1f%%\n", data, share(data, all));
+    if (opt) zvxiLogMessage("WriteOptParcels     %8d   # %.1f%%\n", opt, share(opt, all));
+    if (misc) zvxiLogMessage("WriteMiscParcels    %8d   # %.1f%%\n", misc, share(misc, all));
+}
+
+void printCompression(const ZvxParcelState* ps)
+{
+    zvxiLogMessage("# Buffer compression stats:\n");
+    zvxiLogMessage("UncompBufCount         %5d  UncompBufParcels     %8.0f\n", ps->uncompBufCount,
+                   ps->uncompParcels);
+    zvxiLogMessage("CompBufCount           %5d  CompBufParcelsIn     %8.0f  CompBufParcelsOut %5.1f\n",
+                   ps->compBufCount, ps->compIn, ps->compOut);
+    zvxiLogMessage("DataUncompBufCount     %5d  DataUncompBufParcels %8.0f\n", ps->dataUncompBufCount,
+                   ps->dataUncompParcels);
+    zvxiLogMessage("DataCompBufCount       %5d  DataCompBufParcelsIn %8.0f  DataCompBufParcelsOut %5.1f\n",
+                   ps->dataCompBufCount, ps->dataCompIn, ps->dataCompOut);
+}
+
+void printFileParcels(ZvxWrtFile* r)
+{
+    const int total = r->ps->parcelCount;
+    int ctx = 0, data = 0, idx = 0, opt = 0, misc = 0;
+    for (ZvxWrtChannel* ch = r->chain; ch; ch = ch->next) {
+        if (!ch->recv)
+            continue;
+        const int n = ch->recv->parcelsHeld;
+        if (ch->kind == ZVX_TOC_CHANNEL || ch->kind == ZVX_CONTEXT_CHANNEL) ctx += n;
+        else if (ch->kind == ZVX_DATA_CHANNEL) data += n;
+        else if (isIndexKind(ch->kind)) idx += n;
+        else if (ch->kind == ZVX_SUMMARY_CHANNEL) opt += n;
+        else misc += n;
+    }
+    zvxiLogMessage("# File parcel stats: file sizes in parcels)\n");
+    zvxiLogMessage("FileParcels          %8d\n", total);
+    if (ctx) zvxiLogMessage("FileCtxParcels       %8d   # %.1f%%\n", ctx, share(ctx, total));
+    if (data) zvxiLogMessage("FileDataParcels      %8d   # %.1f%%\n", data, share(data, total));
+    if (idx) zvxiLogMessage("FileIdxParcels       %8d   # %.1f%%\n", idx, share(idx, total));
+    if (opt) zvxiLogMessage("FileOptParcels       %8d   # %.1f%%\n", opt, share(opt, total));
+    if (misc) zvxiLogMessage("FileMiscParcels      %8d   # %.1f%%\n", misc, share(misc, total));
+}
+
+void printEvents(ZvxWrtFile* r)
+{
+    std::vector<ZvxWrtChannel*> data;
+    for (ZvxWrtChannel* ch = r->chain; ch; ch = ch->next)
+        if (ch->kind == ZVX_DATA_CHANNEL && ch->recv)
+            data.push_back(ch);
+    // The counters since the last checkpoint are folded into the totals first.
+    double allBytes = 0;
+    for (ZvxWrtChannel* ch : data) {
+        ZvxArchChannel* a = zvxiArchChannelOf(ch);
+        for (int i = 0; i < 6; ++i) {
+            a->totals[i] += a->counters[i];
+            a->counters[i] = 0;
+        }
+        allBytes += static_cast<double>(a->totals[1]);
+    }
+    zvxiLogMessage("#Event stats: Channel: For each channel, dump event info\n");
+    zvxiLogMessage("#table evtChannel\n");
+    zvxiLogMessage("# num   signals  archives portion events    evtSize     times    timeSz deltas deltaSz\n");
+    for (ZvxWrtChannel* ch : data) {
+        ZvxArchChannel* a = zvxiArchChannelOf(ch);
+        const double portion = allBytes > 0 ? static_cast<double>(a->totals[1]) / allBytes * data.size() : 0.0;
+        zvxiLogMessage("# %4d %8d %8d %8.3f %9lld %10lld %9lld %9lld %8lld %8lld\n",
+                       static_cast<int>(ch->number), static_cast<int>(a->anCount),
+                       static_cast<int>(a->anCount), portion,
+                       static_cast<long long>(a->totals[0]), static_cast<long long>(a->totals[1]),
+                       static_cast<long long>(a->totals[2]), static_cast<long long>(a->totals[3]),
+                       static_cast<long long>(a->totals[4]), static_cast<long long>(a->totals[5]));
+    }
+    zvxiLogMessage("#endTable\n");
+}
+
+void printArchiveKinds(ZvxWrtFile* r)
+{
+    const ZvxArchFile* f = zvxiArchFileOf(r);
+    if (!f)
+        return;
+    int64_t count = 0;
+    double initSize = 0, events = 0, eventBytes = 0;
+    for (int k = 1; k <= 22; ++k) {
+        count += f->kindCount[k];
+        initSize += static_cast<double>(f->kindCount[k]) * zvxArchCellSize(k, ZVX_SUMMARY_LEVELS);
+        events += static_cast<double>(f->kindEvents[k]);
+        eventBytes += static_cast<double>(f->kindBytes[k]);
+    }
+    zvxiLogMessage("#Archive kind stats: Count is count of arch kind, InitSize is ValueSum state size, Total events is count\n");
+    zvxiLogMessage("# TotEventSize is encoded event size for event kind note: Sizes MB, events Mevents\n");
+    zvxiLogMessage(" TotalArchCount %8d                  TotalArchInitSize %7.3fM TotalArchEvents %9.3fM TotalArchEventSize %10.3fM\n",
+                   static_cast<int>(count), initSize / 1e6, events / 1e6, eventBytes / 1e6);
+    for (int k = 1; k <= 22; ++k) {
+        if (f->kindCount[k] <= 0)
+            continue;
+        const char* name = zvxArchKindName(k);
+        const int cell = zvxArchCellSize(k, ZVX_SUMMARY_LEVELS);
+        char line[512];
+        int n = std::snprintf(line, sizeof line, "%5sArchCount %8d %5sArchSize %2d %5sArchInitSize  %6.3fM ",
+                              name, f->kindCount[k], name, cell, name,
+                              static_cast<double>(f->kindCount[k]) * cell / 1e6);
+        if (n > 0 && n < static_cast<int>(sizeof line))
+            std::snprintf(line + n, sizeof line - static_cast<size_t>(n), "%5sArchEvents %9.3fM %5sArchEventSize %12.3fM",
+                          name, static_cast<double>(f->kindEvents[k]) / 1e6, name,
+                          static_cast<double>(f->kindBytes[k]) / 1e6);
+        zvxiLogMessage("%s\n", line);
+    }
+}
+
+}  // namespace
+
 void zvxrPrintStats(ZvxWrtFile* r)
 {
     if (!r || !r->ps)
@@ -219,4 +386,15 @@ void zvxrPrintStats(ZvxWrtFile* r)
     zvxiLogMessage("ZvxrPoolSize %8.3f\n", held(zvxiPoolReceiver()));
     zvxiLogMessage("ZvxaPoolSize %8.3f\n", held(zvxiPoolArchive()));
     zvxiLogMessage("ZvxmPoolSize %8.3f\n", 0.0);
+    const ZvxParcelState* ps = r->ps;
+    const LiveMarks& m = marksOf(r);
+    if (ps->parcelStats >= 1) {
+        printWriteParcels(r, m);
+        printCompression(ps);
+        printFileParcels(r);
+    }
+    if (ps->eventStats)
+        printEvents(r);
+    if (ps->archiveStats)
+        printArchiveKinds(r);
 }
