@@ -154,6 +154,68 @@ covrexCoverDataT* covrex_GetCoverDataTest(covrexT db, covrexObjT test, covrexSco
                                           int coverindex, covrexCoverDataT* data);
 int covrex_SetTestplanCoverage(covrexT db, double percentage);
 
+/* ---- formal-verification data ---- */
+
+/* An environment handle is a keyed-list attribute value (kind 6) carved from the pool. */
+int covrex_SetFormalStatus(covrexT db, covrexObjT test, covrexScopeT scope, int status);
+int covrex_GetFormalStatus(covrexT db, covrexObjT test, covrexScopeT scope, int* status);
+int covrex_SetFormalRadius(covrexT db, covrexObjT test, covrexScopeT scope, int radius,
+                           const char* clock);
+int covrex_GetFormalRadius(covrexT db, covrexObjT test, covrexScopeT scope, int* radius,
+                           const char** clock);
+int covrex_SetFormalWitness(covrexT db, covrexObjT test, covrexScopeT scope, const char* text);
+int covrex_GetFormalWitness(covrexT db, covrexObjT test, covrexScopeT scope, const char** text);
+int covrex_SetFormallyUnreachableCoverTest(covrexT db, covrexObjT test, covrexScopeT scope,
+                                           int coverindex);
+int covrex_ClearFormallyUnreachableCoverTest(covrexT db, covrexObjT test, covrexScopeT scope,
+                                             int coverindex);
+int covrex_GetFormallyUnreachableCoverTest(covrexT db, covrexObjT test, covrexScopeT scope,
+                                           int coverindex, int* value);
+covrexAttrValueT* covrex_AddFormalEnv(covrexT db, const char* name, covrexScopeT scope);
+int covrex_FormalEnvGetData(covrexT db, const covrexAttrValueT* env, const char** name,
+                            covrexScopeT* scope);
+covrexAttrValueT* covrex_NextFormalEnv(covrexT db, const covrexAttrValueT* previous);
+int covrex_AssocFormalInfoTest(covrexT db, covrexObjT test, const covrexFormalToolInfoT* info,
+                               const covrexAttrValueT* env, const char* context);
+int covrex_FormalTestGetInfo(covrexT db, covrexObjT test, covrexFormalToolInfoT** info,
+                             covrexAttrValueT** env, const char** context);
+int covrex_AssocAssumptionFormalEnv(covrexT db, const covrexAttrValueT* env, covrexScopeT scope);
+covrexScopeT covrex_NextFormalEnvAssumption(covrexT db, const covrexAttrValueT* env,
+                                            covrexScopeT previous);
+int covrex_SetFormalMode(covrexT db, covrexScopeT scope, int mode);
+int covrex_GetFormalMode(covrexT db, covrexScopeT scope, int* mode);
+int covrex_SetProofRadius(covrexT db, covrexScopeT scope, int radius);
+int covrex_GetProofRadius(covrexT db, covrexScopeT scope, int* radius);
+int covrex_GetFormallyUnreachableCover(covrexT db, covrexScopeT scope, int coverindex, int* flag);
+int covrex_GetFormallyUnreachableScope(covrexT db, covrexScopeT scope, int* flag);
+
+/* The UCIS forms of the per-test formal calls (same arguments). */
+int ucis_SetFormalStatus(covrexT db, covrexObjT test, covrexScopeT scope, int status);
+int ucis_GetFormalStatus(covrexT db, covrexObjT test, covrexScopeT scope, int* status);
+int ucis_SetFormalRadius(covrexT db, covrexObjT test, covrexScopeT scope, int radius,
+                         const char* clock);
+int ucis_GetFormalRadius(covrexT db, covrexObjT test, covrexScopeT scope, int* radius,
+                         const char** clock);
+int ucis_SetFormalWitness(covrexT db, covrexObjT test, covrexScopeT scope, const char* text);
+int ucis_GetFormalWitness(covrexT db, covrexObjT test, covrexScopeT scope, const char** text);
+int ucis_SetFormallyUnreachableCoverTest(covrexT db, covrexObjT test, covrexScopeT scope,
+                                         int coverindex);
+int ucis_ClearFormallyUnreachableCoverTest(covrexT db, covrexObjT test, covrexScopeT scope,
+                                           int coverindex);
+int ucis_GetFormallyUnreachableCoverTest(covrexT db, covrexObjT test, covrexScopeT scope,
+                                         int coverindex, int* value);
+covrexAttrValueT* ucis_AddFormalEnv(covrexT db, const char* name, covrexScopeT scope);
+int ucis_FormalEnvGetData(covrexT db, const covrexAttrValueT* env, const char** name,
+                          covrexScopeT* scope);
+covrexAttrValueT* ucis_NextFormalEnv(covrexT db, const covrexAttrValueT* previous);
+int ucis_AssocFormalInfoTest(covrexT db, covrexObjT test, const covrexFormalToolInfoT* info,
+                             const covrexAttrValueT* env, const char* context);
+int ucis_FormalTestGetInfo(covrexT db, covrexObjT test, covrexFormalToolInfoT** info,
+                           covrexAttrValueT** env, const char** context);
+int ucis_AssocAssumptionFormalEnv(covrexT db, const covrexAttrValueT* env, covrexScopeT scope);
+covrexScopeT ucis_NextFormalEnvAssumption(covrexT db, const covrexAttrValueT* env,
+                                          covrexScopeT previous);
+
 #ifdef __cplusplus
 }
 #endif

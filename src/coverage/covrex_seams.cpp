@@ -5,6 +5,8 @@
 #include "coverage/covrex_attr.h"
 #include "coverage/covrex_files.h"
 #include "coverage/covrex_history.h"
+#include "coverage/covrex_matrix.h"
+#include "coverage/covrex_pertest.h"
 #include "coverage/covrex_props.h"
 #include "coverage/covrex_tags.h"
 
@@ -42,4 +44,6 @@ void covrexi_install_core_parts(CovrexPartHooks* hooks)
     covrexi_tags_install(hooks);
     covrexi_props_install(hooks);
     covrexi_history_install(hooks);
+    covrexi_per_test_install(hooks);
+    covrexi_matrix_install(hooks);
 }
