@@ -126,6 +126,18 @@ TEST_F(Dovlet, LongValueTextsAreCut)
     EXPECT_EQ(end - at - prefix.size(), 9999u);
 }
 
+// A dump that cannot be written (a full device) ends with a message and a non-zero exit.
+TEST_F(Dovlet, AnUnwritableDumpFails)
+{
+    convert("a", "$timescale 1ns $end\n$scope module top $end\n$var reg 4 ! r $end\n$upscope $end\n"
+                 "$enddefinitions $end\n#0\nb0 !\n#1\nb1 !\n");
+    RunResult r = testsupport::runShell("{ " + quote(DOVLET_PROGRAM) + " " + quote((dir / "a.zvx").string()) +
+                                            " >/dev/full; }",
+                                        dir / "out.txt", dir / "err.txt");
+    EXPECT_EQ(r.rc, 255);
+    EXPECT_NE(r.err.find("cannot write the dump to standard output"), std::string::npos) << r.err;
+}
+
 TEST_F(Dovlet, BadFilesEndWithTheStepLabel)
 {
     // A file that is not there, a text file, and a ZVX file cut short or overwritten.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -187,5 +188,11 @@ int main(int argc, char** argv)
         dovletFail("zvxFileClose");
     if (zvxCleanup() != 0)
         dovletFail("zvxCleanup");
+    // A dump that could not be written whole (a full disk, a closed pipe) must not end
+    // as if it were complete.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        msg_fprintf(MSG_F_ERROR, stderr, "cannot write the dump to standard output: %s\n", std::strerror(errno));
+        return 255;
+    }
     return 0;
 }
