@@ -184,6 +184,11 @@ using ZvxFindObjectsFn = int (*)(ZvxSearchList* list, ZvxObj* context, const cha
                                  uint32_t portMask, uint32_t filterLow, uint32_t filterHigh,
                                  int caseFlag);
 ZvxFindObjectsFn* zvxFindObjectsSeam();
+/// The search behind the seam for a name with its trailing blanks trimmed: 1 when a symbol
+/// was added to the list, 0 when none was or no search is installed.
+int zvxSearchPaths(ZvxSearchList* list, ZvxObj* context, const char* name,
+                   const char* designUnit, int depth, int flags, uint32_t portMask,
+                   uint32_t filterLow, uint32_t filterHigh, int caseFlag);
 
 /// Forgets the diagnostic line counter (tests).
 void zvxApiStateReset();

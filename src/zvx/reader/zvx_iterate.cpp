@@ -336,3 +336,16 @@ ZvxObj* zvxFindByPath(const char* path, ZvxObj* context, ZvxFile* file)
 }
 
 }  // extern "C"
+
+int zvxSearchPaths(ZvxSearchList* list, ZvxObj* context, const char* name,
+                   const char* designUnit, int depth, int flags, uint32_t portMask,
+                   uint32_t filterLow, uint32_t filterHigh, int caseFlag)
+{
+    ZvxFindObjectsFn find = *zvxFindObjectsSeam();
+    if (!find || !list || !name) return 0;
+    std::vector<char> text(name, name + std::strlen(name) + 1);
+    ObjTrimName(text.data());
+    const char* cursor = text.data();
+    return find(list, context, &cursor, designUnit, depth, flags, portMask, filterLow,
+                filterHigh, caseFlag);
+}

@@ -10,6 +10,7 @@
 #include "types/zvx_alloc.h"
 #include "zvx/format/zvx_error.h"
 #include "zvx/format/zvx_file.h"
+#include "zvx/reader/zvx_api.h"
 #include "zvx/reader/zvx_kind_class.h"
 #include "zvx/reader/zvx_lookup.h"
 #include "zvx/reader/zvx_name_table.h"
@@ -858,6 +859,20 @@ uint32_t ObjRegionDuValue(ZvxObj* sym)
 {
     ZvxRegionInfo* info = ObjGetRegionInfo(sym);
     return info ? info->duValue5 : 0;
+}
+
+ZvxObj* ObjVirtualInterfaceRegion(ZvxObj* sym)
+{
+    type_desc* td = ObjGetTypeDesc(sym);
+    if (!td || td->kind != TD_VINTERFACE) return nullptr;
+    // The bounds of a virtual interface type are unused: the high slot keeps the instance
+    // once its path has been resolved.
+    if (td->high.p) return static_cast<ZvxObj*>(td->high.p);
+    const char* path = static_cast<const char*>(td->u.p);
+    if (!path || !*path || !sym->file) return nullptr;
+    ZvxObj* region = zvxLookupPath(sym->file, nullptr, path, nullptr);
+    if (region) td->high.p = region;
+    return region;
 }
 
 void* ObjFileMetaData(ZvxObj* sym, const char* name)

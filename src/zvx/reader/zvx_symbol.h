@@ -142,6 +142,9 @@ ZvxObj* ObjFirstChildRaw(ZvxObj* sym);
 const char* ObjSourceFileName(ZvxObj* sym);
 const char* ObjRegionSourceFile(ZvxObj* sym);
 uint32_t ObjRegionDuValue(ZvxObj* sym);
+/// The interface instance a virtual-interface symbol refers to, looked up once from the
+/// path text of its type (NULL when the path names nothing).
+ZvxObj* ObjVirtualInterfaceRegion(ZvxObj* sym);
 void* ObjFileMetaData(ZvxObj* sym, const char* name);
 char GetObjTag(ZvxObj* sym);
 int ObjRegisterClassType(ZvxObj* sym);

@@ -8,9 +8,11 @@
 #include "hdlvalue/vreg.h"
 #include "hdlvalue/vreg_text.h"
 #include "types/type_desc.h"
+#include "types/valtostr.h"
 #include "zvx/format/zvx_error.h"
 #include "zvx/reader/zvx_obj.h"
 #include "zvx/reader/zvx_value_desc.h"
+#include "zvx/reader/zvx_value_text.h"
 
 namespace {
 
@@ -471,6 +473,17 @@ int zvxValueIdEnumContains(ZvxValueId* valueId, const char* pattern)
     if (v < 0 || v >= td_range_count(td) + td->low.i) return 0;
     const char* lit = td->u.literals[v];
     return lit && std::strstr(lit, pattern) ? 1 : 0;
+}
+
+int zvxValueIdTextEquals(ZvxValueId* valueId, const char* pattern)
+{
+    if (several(valueId)) return -1;
+    if (!valueId || !pattern) return 0;
+    // The radix the descriptor was made with (the default in force then).
+    const ZvxValueDesc* vd = valueId->valueDesc;
+    const uint32_t radix = vd && vd->radix > 0 ? static_cast<uint32_t>(vd->radix) : RADIX_DEFAULT;
+    const char* text = zvxiValueToString(valueId, radix, 0);
+    return text && std::strcmp(text, pattern) == 0 ? 1 : 0;
 }
 
 int zvxValueIdDiffers(ZvxValueId* valueId, const void* value)

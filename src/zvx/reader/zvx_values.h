@@ -44,6 +44,8 @@ int64_t zvxValueEdge(const type_desc* type, const void* previous, const void* cu
 // Value-handle forms (-1 where a handle holds several values).
 int zvxValueIdMatches(ZvxValueId* valueId, ZvxValueId* pattern);
 int zvxValueIdEnumContains(ZvxValueId* valueId, const char* pattern);
+/// 1 when the value's text in the default radix equals the pattern text.
+int zvxValueIdTextEquals(ZvxValueId* valueId, const char* pattern);
 int zvxValueIdDiffers(ZvxValueId* valueId, const void* value);
 int zvxValueIdsEqual(ZvxValueId* a, ZvxValueId* b);
 int zvxValueIdsDiffer(ZvxValueId* a, ZvxValueId* b, const uint8_t* enumTable, const uint8_t* netTable,

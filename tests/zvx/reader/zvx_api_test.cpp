@@ -13,6 +13,7 @@
 #include "zvx/reader/zvx_pack.h"
 #include "zvx/reader/zvx_wave_calls.h"
 #include "zvx/reader/zvx_value_text.h"
+#include "zvx/reader/zvx_values.h"
 #include "zvx/reader/zvx_kind_class.h"
 #include "zvx/format/zvx_list.h"
 #include "zvx/format/zvx_pools.h"
@@ -255,6 +256,28 @@ TEST_F(Api, PatternIteratorsGoThroughTheSearch)
     zvxIteratorDestroy(it);
     EXPECT_EQ(zvxFindByPath("a", top, file), a);
 
+    // The untyped search entry trims the name before it searches.
+    ZvxSearchList hits{};
+    EXPECT_EQ(zvxSearchPaths(&hits, top, "a   ", nullptr, -1, 0, 15, ~0u, ~0u, 0), 1);
+    EXPECT_EQ(hits.count, 1);
+    zvxListFreeAll(hits.first, [](void* c) { zvxDynDefaultAllocator()->free(c); }, nullptr);
+    EXPECT_EQ(zvxSearchPaths(nullptr, top, "a", nullptr, -1, 0, 15, ~0u, ~0u, 0), 0);
+
+    // A virtual interface finds its instance by the path its type keeps, once.
+    type_desc& vi = newType();
+    vi.kind = TD_VINTERFACE;
+    vi.size = 4;
+    vi.u.p = const_cast<char*>("b");
+    ZvxObj* v = signal(top, "vif", &vi);
+    void* savedContext = file->currentContext;
+    file->currentContext = top;
+    ZvxObj* b = ObjFindChild(top, "b");
+    EXPECT_EQ(ObjVirtualInterfaceRegion(v), b);
+    vi.u.p = const_cast<char*>("nothing");
+    EXPECT_EQ(ObjVirtualInterfaceRegion(v), b);  // kept in the type
+    EXPECT_EQ(ObjVirtualInterfaceRegion(a), nullptr);
+    file->currentContext = savedContext;
+
     const char* patterns[] = {"a", "b"};
     int found = 0;
     ZvxListCell* list = zvxFindSymbolsByPatterns(top, 2, patterns, 0, 15, ~0u, ~0u, &found);
@@ -287,6 +310,19 @@ TEST_F(Api, ValueTextSpecialCasesAndRadixMap)
     word = 10;
     EXPECT_STREQ(zvxValueToString(&vid, 5, 0), zvxiValueToString(&vid, RADIX_HEX, 0));
     EXPECT_STREQ(zvxValueToString(&vid, 2, 0), zvxiValueToString(&vid, RADIX_BINARY, 0));
+
+    // The text search compares the whole default-radix text; handles of several values
+    // cannot be compared.
+    // the descriptor's radix (the default in force when it was made)
+    EXPECT_EQ(zvxValueIdTextEquals(&vid, zvxiValueToString(&vid, RADIX_DEFAULT, 0)), 1);
+    vd.radix = RADIX_DECIMAL;
+    EXPECT_EQ(zvxValueIdTextEquals(&vid, "10"), 1);
+    EXPECT_EQ(zvxValueIdTextEquals(&vid, "1"), 0);
+    EXPECT_EQ(zvxValueIdTextEquals(&vid, nullptr), 0);
+    vid.valueCount = 2;
+    EXPECT_EQ(zvxValueIdTextEquals(&vid, "10"), -1);
+    vid.valueCount = 0;
+    vd.radix = 0;
 
     // A 2-byte C integer is read unsigned from its two bytes.
     type_desc& c16 = newType();
