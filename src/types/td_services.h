@@ -42,6 +42,9 @@ struct td_log_services {
     void* (*active_dataset)();
     td_symbol* (*resolve_path)(void* dataset, const char* path);
     void* (*dataset_class_registry)(void* dataset);
+    /// Elements in a value of a dynamic container or string type in the reader's memory
+    /// form; -1 when the reader does not know the form (the type's range is used).
+    int64_t (*value_length)(const type_desc* type, const void* value);
 
     // --- writer ---
     /// The object of an id text issued by this process for `letter` ('*': any); NULL for

@@ -80,6 +80,16 @@ int td_dump_packed_predicates(const type_desc* td);
 /// Array text; detail selects the long form. limit is the one-line nesting limit, mode
 /// passes to the element's long description.
 void td_describe_array(const type_desc* td, dstr* text, int detail, int limit, int mode);
+/// A type together with a value of it (the value may be NULL).
+struct td_typed_value {
+    const type_desc* type;
+    const void* value;
+};
+/// Description of a particular value: dynamic containers give their element count from the
+/// value ("Dynamic Array(0 to 3) [length 4]"), access values what they designate; any
+/// other object is described by its type (td_describe_array).
+void td_describe_value(const td_typed_value* obj, dstr* text, int detail, int mode);
+void td_describe_access_value(const td_typed_value* obj, dstr* text, int detail, int mode);
 void td_describe_c_enum(const type_desc* td, dstr* text, int detail);
 void td_describe_sc_event(const type_desc* td, dstr* text, int detail);
 void td_describe_sc_custom_debug(const type_desc* td, dstr* text, int detail);

@@ -176,6 +176,96 @@ void td_describe_array(const type_desc* td, dstr* text, int detail, int limit, i
     td_describe_at(elem, text, mode);
 }
 
+namespace {
+
+// Queues, sparse and associative arrays are containers whatever their flags say; other
+// arrays when marked dynamic.
+bool is_dynamic_container(const type_desc* td) {
+    return td->kind == TD_QUEUE || td->kind == TD_VL_SPARSE_ARRAY || td->kind == TD_ASSOC ||
+           td_flag(td, TDF_DYNAMIC);
+}
+
+// Elements in a value: the reader's measure of its memory forms, else the range count.
+int64_t value_length(const type_desc* td, const void* value) {
+    auto measure = td_get_log_services()->value_length;
+    const int64_t n = measure ? measure(td, value) : -1;
+    if (n >= 0) return n;
+    return td->high.i >= td->low.i ? int64_t{td->high.i} - td->low.i + 1 : 0;
+}
+
+}  // namespace
+
+void td_describe_value(const td_typed_value* obj, dstr* text, int detail, int mode) {
+    const type_desc* td = obj ? obj->type : nullptr;
+    if (!td) return;
+    if (obj->value && td->kind == TD_ACCESS) return td_describe_access_value(obj, text, detail, mode);
+    if (!obj->value || td->kind == TD_SC_ENUM || td_is_c_type(td) || !is_dynamic_container(td))
+        return td_describe_array(td, text, detail, 0, mode);
+    const char* prefix = td->kind == TD_QUEUE            ? "Queue "
+                         : td->kind == TD_VL_SPARSE_ARRAY ? "Sparse "
+                                                          : "Dynamic ";
+    const type_desc* elem = element_of(td);
+    const type_desc* index = td_index_type(td);
+    if (td->dir != 0) {
+        const char* dir = td_dir_word(td->dir);
+        if (detail && index && index->kind == TD_ENUM && index->u.literals) {
+            auto in = [&](int32_t v) { return v >= index->low.i && v <= index->high.i; };
+            const bool l = in(td->left.i), r = in(td->right.i);
+            std::string ls = l ? index->u.literals[td->left.i] : "?(" + std::to_string(td->left.i) + ")";
+            std::string rs = r ? index->u.literals[td->right.i] : "?(" + std::to_string(td->right.i) + ")";
+            dstrAppendPrintf(text, "%sArray(%s %s %s)", prefix, ls.c_str(), dir, rs.c_str());
+        } else {
+            const int64_t n = value_length(td, obj->value);
+            dstrAppendPrintf(text, "%sArray(%d %s %" PRId64 ") [length %" PRId64 "]", prefix, 0, dir, n - 1, n);
+        }
+        if (td->kind == TD_ARRAY) {
+            if (td_is_fully_unconstrained(td)) dstrAppend(text, " (unconstrained)");
+            else if (!td_is_fully_constrained(td)) dstrAppend(text, " (partially constrained)");
+        }
+    } else {
+        dstrAppendPrintf(text, "Unconstrained %sArray", prefix);
+        if (detail && index) {
+            const char* name = nullptr;
+            dstrAppend(text, " [index subtype ");
+            dstrAppend(text, is_std_builtin(index, &name) ? name : type_desc_bounds_to_string(index));
+            dstrAppendChar(text, ']');
+        }
+    }
+    if (!detail) return td_describe_short(elem, text, 0);
+    dstrAppend(text, " of\n");
+    td_describe_at(elem, text, mode);
+}
+
+void td_describe_access_value(const td_typed_value* obj, dstr* text, int detail, int mode) {
+    const type_desc* td = obj ? obj->type : nullptr;
+    if (!td) return;
+    const type_desc* d = td->kind == TD_ACCESS ? td->u.elem : nullptr;
+    void* target = nullptr;
+    if (obj->value) std::memcpy(&target, obj->value, sizeof target);
+    const bool designates = d && target && (d->kind == TD_ARRAY || (d->kind == TD_RECORD && (d->sub_flags & 0x08)));
+    if (!designates) return detail ? td_describe_at(td, text, mode) : td_describe_short(td, text, 0);
+    const char* suffix = "";
+    if (d->kind == TD_ARRAY) {
+        if (d->sub_flags & 0x04) suffix = td_is_fully_constrained(d) ? " (to fully constrained array)" : "";
+        else if (d->dir) suffix = " (to constrained array)";
+    }
+    const bool outermost = td_text_level() == 0;
+    if (detail) {
+        dstrAppendPrintf(text, "Access type%s=>\n", suffix);
+        if (!outermost) return;
+        td_text_set_level(td_text_level() + 1);
+        td_describe_at(d, text, mode);
+        td_text_set_level(td_text_level() - 1);
+        return;
+    }
+    if (!outermost) dstrAppendChar(text, ' ');
+    dstrAppendPrintf(text, "Access type%s=>", suffix);
+    if (outermost) {
+        dstrAppendChar(text, ' ');
+        td_describe_short(d, text, 0);
+    }
+}
+
 void td_describe_c_enum(const type_desc* td, dstr* text, int detail) {
     const auto* pairs = static_cast<const td_pair*>(td->u.p);
     const int32_t n = pairs ? td->right.i : 0;

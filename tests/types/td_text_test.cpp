@@ -293,6 +293,73 @@ TEST_F(TypeText, ArraysLongAndShort) {
     EXPECT_EQ(us.str(), "Unconstrained Array Enumeration type ('0' to '1') [2 enumeration literals]('0','1')");
 }
 
+// Descriptions of particular values: containers count the elements a value holds (through
+// the reader's measure, else the type's range); access values say what they designate.
+TEST_F(TypeText, ValueDescriptions) {
+    type_desc dyn{};
+    td_init_array(&dyn, 0, 0, 0, 1, td_builtin_bit());
+    dyn.flags |= TDF_VALID | TDF_DYNAMIC;
+    int64_t held = 4;
+    const int words[2] = {0, 0};
+    td_typed_value v{&dyn, words};
+
+    Text bit_text;
+    td_describe_short(td_builtin_bit(), &bit_text, 0);
+    const std::string bit = bit_text.str();
+    Text range;  // no reader measure: the type's range (one element)
+    td_describe_value(&v, &range, 0, 0);
+    EXPECT_EQ(range.str(), "Dynamic Array(0 to 0) [length 1]" + bit);
+
+    td_log_services services{};
+    static int64_t* measured;
+    measured = &held;
+    services.value_length = [](const type_desc*, const void*) { return *measured; };
+    td_set_log_services(&services);
+    Text four;
+    td_describe_value(&v, &four, 1, 0);
+    EXPECT_EQ(four.str(), "Dynamic Array(0 to 3) [length 4] of\nVHDL standard type BIT\n");
+    held = 0;
+    Text empty;
+    td_describe_value(&v, &empty, 0, 0);
+    EXPECT_EQ(empty.str(), "Dynamic Array(0 to -1) [length 0]" + bit);
+
+    type_desc queue = dyn;
+    queue.kind = TD_QUEUE;
+    queue.dir = 0;
+    Text q;
+    v.type = &queue;
+    td_describe_value(&v, &q, 0, 0);
+    EXPECT_EQ(q.str(), "Unconstrained Queue Array" + bit);
+
+    // Without a value, or for a fixed array, the type's own text.
+    type_desc fixed{};
+    td_init_array(&fixed, 0, 7, 0, -1, td_builtin_std_ulogic());
+    td_typed_value f{&fixed, words};
+    Text ft, fa;
+    td_describe_value(&f, &ft, 1, 0);
+    td_describe_array(&fixed, &fa, 1, 0, 0);
+    EXPECT_EQ(ft.str(), fa.str());
+
+    // Access values: to a constrained array, and a null access (the type itself).
+    type_desc acc{};
+    acc.kind = TD_ACCESS;
+    acc.flags = TDF_VALID;
+    acc.u.elem = &fixed;
+    const void* target = words;
+    td_typed_value a{&acc, &target};
+    Text al, as;
+    td_describe_value(&a, &al, 1, 0);
+    EXPECT_EQ(al.str().substr(0, 39), "Access type (to constrained array)=>\n  ");
+    td_describe_access_value(&a, &as, 0, 0);
+    EXPECT_EQ(as.str().substr(0, 38), "Access type (to constrained array)=> A");
+    const void* null_target = nullptr;
+    td_typed_value n{&acc, &null_target};
+    Text nl, tl;
+    td_describe_access_value(&n, &nl, 1, 0);
+    td_describe(&acc, &tl);
+    EXPECT_EQ(nl.str(), tl.str());
+}
+
 // ---------------------------------------------------------------------------------------
 // Value names, bounds, kind words
 // ---------------------------------------------------------------------------------------

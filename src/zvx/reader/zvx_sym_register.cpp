@@ -3,11 +3,13 @@
 #include <cstring>
 
 #include "base/dstr.h"
+#include "types/hdl_value_ops.h"
 #include "types/td_services.h"
 #include "zvx/format/zvx_file.h"
 #include "zvx/format/zvx_hooks.h"
 #include "zvx/reader/zvx_construct.h"
 #include "zvx/reader/zvx_dataset.h"
+#include "zvx/reader/zvx_dynval.h"
 #include "zvx/reader/zvx_lookup.h"
 #include "zvx/reader/zvx_meta.h"
 #include "zvx/reader/zvx_path.h"
@@ -52,6 +54,32 @@ void* classRegistry(void* dataset) { return dataset ? static_cast<ZvxFile*>(data
 
 }  // namespace
 
+// Elements in a dynamic value held in the reader's memory forms (see zvx_dynval.h).
+static int64_t valueLength(const type_desc* type, const void* value)
+{
+    if (!type || !value) return -1;
+    switch (type->kind) {
+    case TD_STRING: {
+        SvString s;
+        std::memcpy(&s, value, sizeof s);
+        return s ? s->length : 0;
+    }
+    case TD_ASSOC: {
+        AssocContainer* c;
+        std::memcpy(&c, value, sizeof c);
+        return c ? zvxAssocLiveCount(c) : 0;
+    }
+    case TD_QUEUE: case TD_ARRAY: {
+        if (type->kind == TD_ARRAY && !td_flag(type, TDF_DYNAMIC)) return -1;
+        const int32_t size = zvxDynMemSize(type->u.elem);
+        if (size <= 0) return -1;
+        return zvxDynLength(static_cast<const ZvxDynBuffer*>(value)) / size;
+    }
+    default:
+        return -1;
+    }
+}
+
 void zvxSymbolRegisterServices()
 {
     ZvxReaderHooks* hooks = zvxiReaderHooks();
@@ -74,6 +102,7 @@ void zvxSymbolRegisterServices()
     s.active_dataset = activeDataset;
     s.resolve_path = resolvePath;
     s.dataset_class_registry = classRegistry;
+    s.value_length = valueLength;
     td_set_log_services(&s);
     zvxMetaRegisterServices();
 }

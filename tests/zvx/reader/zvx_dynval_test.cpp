@@ -12,6 +12,8 @@
 #include "types/tr_list.h"
 #include "types/type_desc.h"
 #include "zvx/reader/zvx_dynval.h"
+#include "zvx/reader/zvx_sym_seams.h"
+#include "types/td_services.h"
 
 namespace {
 
@@ -279,6 +281,28 @@ TEST_F(DynTypes, FlatBytesPerKind)
     EXPECT_EQ(flat(&event, e8), "0000000000000000");
     EXPECT_EQ(flat(&file, e8), "");
     EXPECT_EQ(flat(&odd, e8), "000000");
+}
+
+// The type texts measure dynamic values through the reader's service.
+TEST_F(DynTypes, ValueLengthServiceCountsElements)
+{
+    zvxSymbolRegisterServices();
+    auto length = td_get_log_services()->value_length;
+    ASSERT_NE(length, nullptr);
+    ZvxDynBuffer q{};
+    setInts(&q, {1, 2, 3});
+    EXPECT_EQ(length(&q32, &q), 3);
+    zvxDynFree(&q);
+    EXPECT_EQ(length(&q32, &q), 0);
+    SvString s = nullptr;
+    EXPECT_EQ(length(&str, &s), 0);
+    svstring_assign(&s, "abcde");
+    EXPECT_EQ(length(&str, &s), 5);
+    svstring_release(&s);
+    AssocContainer* aa = nullptr;
+    EXPECT_EQ(length(&aa32, &aa), 0);
+    EXPECT_EQ(length(&reg64, &q), -1);  // not a container: the type's range counts
+    td_set_log_services(nullptr);
 }
 
 TEST_F(DynTypes, ListModeAppendsFourWordsPerElement)
