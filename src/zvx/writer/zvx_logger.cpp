@@ -13,8 +13,10 @@
 
 #include "base/dstr.h"
 #include "types/hdl_names.h"
+#include "types/td_services.h"
 #include "types/type_desc.h"
 #include "types/zvx_alloc.h"
+#include "zvx/format/zvx_idtext.h"
 #include "zvx/format/zvx_pools.h"
 #include "zvx/format/zvx_serial.h"
 #include "zvx/reader/zvx_obj.h"
@@ -821,6 +823,12 @@ void zvxLoggerInstall()
     c->loggerAddObject = seamAddObject;
     c->loggerAddProcessObject = seamAddProcessObject;
     c->loggerClearCache = seamClearCache;
+    // The type texts read ids this writer issued and order the writer's type table as
+    // the logger does.
+    td_log_services services = *td_get_log_services();
+    services.id_to_ptr = IdToPtr;
+    services.type_compare = zvxTypeCompare;
+    td_set_log_services(&services);
 }
 
 void zvxLoggerUninstall()
