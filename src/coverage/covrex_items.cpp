@@ -100,6 +100,9 @@ void* copyTestData(covrexT db, const void* block)
 {
     if (!block)
         return nullptr;
+    // With per-test counts the word is the position of the item's record, not a block.
+    if (db->hasPerTestData)
+        return const_cast<void*>(block);
     int32_t length;
     std::memcpy(&length, block, sizeof length);
     if (length < 0)

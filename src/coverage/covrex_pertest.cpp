@@ -440,6 +440,63 @@ int covrex_AssocCoverDataTest(covrexT db, covrexObjT test, covrexScopeT scope, i
     return 0;
 }
 
+int covrexi_per_test_count(covrexT db, covrexScope* scope, int coverindex, int32_t testIndex,
+                           int32_t* count)
+{
+    covrexPerTest* p = covrexi_per_test(db);
+    void** slot = covrexi_per_test_slot(db, scope, coverindex);
+    if (!slot)
+        return 0;
+    int64_t position = slotValue(slot);
+    if (position == 0)
+        return 0;
+    if (testIndex < 0 || (p->limit > 0 && testIndex >= p->limit))
+        return 0;   // past the record: another item's counts
+    uint32_t raw = 0;
+    if (p->newest) {
+        if (p->swap < 0) {
+            int32_t marker = covrexi_store_get(db, 0, 0);
+            p->swap = marker == 7 ? 0 : 1;
+        }
+        raw = static_cast<uint32_t>(covrexi_store_get(db, position, testIndex));
+    } else {
+        if (p->blockSize == 0 || p->swap < 0) {
+            int64_t length = 0;
+            void* first = covrexi_file_block(db, 1, &length);
+            if (!first || length < 4)
+                return 0;
+            int32_t marker = 0;
+            std::memcpy(&marker, first, 4);
+            p->swap = marker == 7 ? 0 : 1;
+            if (p->blockSize == 0)
+                p->blockSize = length;
+        }
+        int64_t d = position + 4 * static_cast<int64_t>(testIndex);
+        int64_t c = p->blockSize;
+        int64_t block = d / c + 1;
+        int64_t offset = d % c;
+        uint8_t bytes[4];
+        int64_t length = 0;
+        auto* b = static_cast<const uint8_t*>(covrexi_file_block(db, block, &length));
+        if (!b || offset >= length)
+            return 0;
+        int64_t here = std::min<int64_t>(4, length - offset);
+        std::memcpy(bytes, b + offset, static_cast<size_t>(here));
+        if (here < 4) {
+            auto* next = static_cast<const uint8_t*>(covrexi_file_block(db, block + 1, &length));
+            if (!next || length < 4 - here)
+                return 0;
+            std::memcpy(bytes + here, next, static_cast<size_t>(4 - here));
+        }
+        raw = static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
+              (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
+    }
+    if (p->swap == 1 && raw != 0)
+        raw = covrexi_swap32(raw);
+    *count = static_cast<int32_t>(raw);
+    return *count == -1 ? 0 : 1;
+}
+
 covrexCoverDataT* covrex_GetCoverDataTest(covrexT db, covrexObjT test, covrexScopeT scope,
                                           int coverindex, covrexCoverDataT* data)
 {
@@ -457,61 +514,12 @@ covrexCoverDataT* covrex_GetCoverDataTest(covrexT db, covrexObjT test, covrexSco
         COVREX_REPORT(6825, 5, "covrex_GetCoverDataTest");
         return nullptr;
     }
-    covrexPerTest* p = covrexi_per_test(db);
-    void** slot = covrexi_per_test_slot(db, scope, coverindex);
-    if (!slot)
-        return nullptr;
-    int64_t position = slotValue(slot);
-    if (position == 0)
-        return nullptr;
     int32_t testIndex = static_cast<covrexTestRecord*>(test)->testIndex;
-    if (testIndex < 0 || (p->limit > 0 && testIndex >= p->limit))
-        return nullptr;   // past the record: another item's counts
-    data->flags = covrex_GetCoverFlags(db, scope, coverindex);
-    uint32_t raw = 0;
-    if (p->newest) {
-        if (p->swap < 0) {
-            int32_t marker = covrexi_store_get(db, 0, 0);
-            p->swap = marker == 7 ? 0 : 1;
-        }
-        raw = static_cast<uint32_t>(covrexi_store_get(db, position, testIndex));
-    } else {
-        if (p->blockSize == 0 || p->swap < 0) {
-            int64_t length = 0;
-            void* first = covrexi_file_block(db, 1, &length);
-            if (!first || length < 4)
-                return nullptr;
-            int32_t marker = 0;
-            std::memcpy(&marker, first, 4);
-            p->swap = marker == 7 ? 0 : 1;
-            if (p->blockSize == 0)
-                p->blockSize = length;
-        }
-        int64_t d = position + 4 * static_cast<int64_t>(testIndex);
-        int64_t c = p->blockSize;
-        int64_t block = d / c + 1;
-        int64_t offset = d % c;
-        uint8_t bytes[4];
-        int64_t length = 0;
-        auto* b = static_cast<const uint8_t*>(covrexi_file_block(db, block, &length));
-        if (!b || offset >= length)
-            return nullptr;
-        int64_t here = std::min<int64_t>(4, length - offset);
-        std::memcpy(bytes, b + offset, static_cast<size_t>(here));
-        if (here < 4) {
-            auto* next = static_cast<const uint8_t*>(covrexi_file_block(db, block + 1, &length));
-            if (!next || length < 4 - here)
-                return nullptr;
-            std::memcpy(bytes + here, next, static_cast<size_t>(4 - here));
-        }
-        raw = static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
-              (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
-    }
-    if (p->swap == 1 && raw != 0)
-        raw = covrexi_swap32(raw);
-    auto count = static_cast<int32_t>(raw);
-    if (count == -1)
+    int32_t count = 0;
+    if (covrexi_per_test_count(db, static_cast<covrexScope*>(scope), coverindex, testIndex,
+                               &count) != 1)
         return nullptr;
+    data->flags = covrex_GetCoverFlags(db, scope, coverindex);
     data->flags = (data->flags & ~0x6u) | 0x1u;
     data->data.int64 = static_cast<uint32_t>(count);
     return data;

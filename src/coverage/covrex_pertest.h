@@ -79,6 +79,11 @@ void covrexi_store_release(covrexT db);
 /// Block n (from 1) of the file's per-test data section through the 10-entry cache;
 /// *length (may be NULL) gets its length. NULL when it cannot be loaded.
 void* covrexi_file_block(covrexT db, int64_t n, int64_t* length);
+/// The count of test testIndex for cover item coverindex of scope, from the store or from
+/// the file's blocks: 1 with *count, 0 when there is none (no record, the test beyond the
+/// tests limit, the count -1, an unreadable block).
+int covrexi_per_test_count(covrexT db, covrexScope* scope, int coverindex, int32_t testIndex,
+                           int32_t* count);
 /// 32-bit byte reversal.
 uint32_t covrexi_swap32(uint32_t v);
 

@@ -13,6 +13,7 @@
 #include "coverage/covrex_history.h"
 #include "coverage/covrex_mem.h"
 #include "coverage/covrex_ops.h"
+#include "coverage/covrex_pertest.h"
 #include "coverage/covrex_scope.h"
 #include "coverage/covrex_util.h"
 
@@ -30,6 +31,44 @@ struct NodeListIter {
 covrexTestRecord* asTest(covrexObjT obj) { return static_cast<covrexTestRecord*>(obj); }
 
 int32_t vectorBytes(int32_t tests) { return tests <= 0 ? 0 : (tests + 7) / 8; }
+
+/// The vector of an item of a database with per-test counts: bit n set when test n has a
+/// nonzero count, the tests limit as bit count. A fresh pool buffer in mode 0 (it stays
+/// valid with the database), the handle's scratch block in the streaming modes.
+bool derivedMask(covrexT db, covrexScope* scope, int coverindex, covrexTestMaskT* mask)
+{
+    if (!db->hasPerTestData)
+        return false;
+    int32_t limit = covrexi_num_tests_limit(db);
+    if (limit <= 0)
+        return false;
+    int32_t count = 0;
+    bool any = false;
+    int32_t bytes = vectorBytes(limit);
+    uint8_t* out = nullptr;
+    for (int32_t t = 0; t < limit; ++t) {
+        int found = covrexi_per_test_count(db, scope, coverindex, t, &count);
+        if (!found)
+            continue;
+        if (!any) {
+            out = static_cast<uint8_t*>(db->mode == COVREX_MODE_IN_MEMORY
+                                            ? covrexi_alloc(db, static_cast<size_t>(bytes))
+                                            : covrexi_cover_test_scratch(db, bytes));
+            if (!out)
+                return false;
+            std::memset(out, 0, static_cast<size_t>(bytes));
+            any = true;
+        }
+        if (count != 0)
+            out[t / 8] = static_cast<uint8_t>(out[t / 8] | (1u << (t % 8)));
+    }
+    if (!any)
+        return false;
+    mask->bytes = out;
+    mask->bitcount = limit;
+    mask->bytecount = bytes;
+    return true;
+}
 
 /// A design unit instantiated once stands for its instance.
 covrexScope* replaceSingleDu(covrexT db, covrexScope* scope)
@@ -258,6 +297,8 @@ int covrex_GetCoverTestMask(covrexT db, covrexScopeT scope, int coverindex, covr
         }
         return 0;
     }
+    if (derivedMask(db, static_cast<covrexScope*>(scope), coverindex, mask))
+        return 0;
     mask->bytes = nullptr;
     mask->bitcount = 0;
     mask->bytecount = 0;

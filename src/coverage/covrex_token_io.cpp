@@ -16,22 +16,23 @@
 #include "coverage/covrex_file.h"
 #include "coverage/covrex_file_header.h"
 #include "coverage/covrex_history.h"
+#include "coverage/covrex_lossless.h"
 #include "coverage/covrex_mem.h"
 #include "coverage/covrex_scope.h"
 #include "coverage/covrex_seams.h"
 #include "coverage/covrex_tags.h"
 #include "coverage/covrex_token.h"
 #include "coverage/covrex_token_records.h"
+#include "coverage/covrex_token_history.h"
 #include "coverage/covrex_token_side.h"
+#include "coverage/covrex_util.h"
+#include "coverage/covrex_matrix.h"
 #include "platform/file_ops.h"
 
 namespace {
 
 constexpr int32_t FORMAT_WORD = 7;
-constexpr int32_t HISTORY_END = -30;
 constexpr int32_t STRING_TABLE_FIRST_VERSION = 10040047;
-/// Cells of a value matrix read at most (rows x columns beyond it is a damaged file).
-constexpr int64_t MAX_MATRIX_CELLS = int64_t{1} << 20;
 
 bool damaged(covrexT db)
 {
@@ -69,19 +70,7 @@ int testCount(covrexT db)
     return n;
 }
 
-void putText(covrexT db, const char* text)
-{
-    covrexi_put_text(db, text ? text : "");
-}
-
-CovrexTokenHistorySink gSink = nullptr;
-
 } // namespace
-
-CovrexTokenHistorySink* covrexi_token_history_sink()
-{
-    return &gSink;
-}
 
 // --- segment 3 --------------------------------------------------------------------------
 
@@ -141,159 +130,34 @@ int covrexi_read_section(covrexT db)
 
 int covrexi_write_value_matrix(covrexT db)
 {
-    // The core keeps no value-matrix cells: the default shape with empty integer cells.
-    covrexi_put_int(db, 6);
-    covrexi_put_int(db, 4);
-    covrexi_put_int(db, 16);
-    covrexAttrValueT zero{};
-    for (int i = 0; i < 24; ++i)
-        covrexi_put_attr_value(db, &zero);
+    covrexi_put_value_matrix(db, static_cast<const covrexValueMatrix*>(db->valueMatrix));
     return 0;
 }
-
-namespace {
-
-int readMatrix(covrexT db)
-{
-    int32_t rows = covrexi_get_int(db);
-    int32_t columns = covrexi_get_int(db);
-    int32_t cell = covrexi_get_int(db);
-    if (rows < 0 || columns < 0 || cell < 0 || damaged(db))
-        return fail(db);
-    int64_t cells = int64_t{rows} * columns;
-    if (cells > MAX_MATRIX_CELLS)
-        return fail(db);
-    for (int64_t i = 0; i < cells; ++i) {
-        covrexAttrValueT v{};
-        if (covrexi_get_attr_value(db, &v) != 0)
-            return fail(db);
-    }
-    return 0;
-}
-
-} // namespace
 
 int covrexi_read_value_matrix(covrexT db)
 {
-    return readMatrix(db);
+    covrexValueMatrix* m = nullptr;
+    if (covrexi_get_value_matrix(db, &m) != 0)
+        return -1;
+    db->valueMatrix = m;
+    return 0;
 }
-
-namespace {
-
-void putCommon(covrexT db, const covrexHistoryNode* node, int32_t objectWord)
-{
-    covrexi_put_attributes(db, node ? static_cast<covrexAttrListHeader*>(node->attrs) : nullptr);
-    const covrexTagNode* tags = nullptr;
-    if (node && node->kind == COVREX_HISTORY_TEST)
-        tags = static_cast<const covrexTagNode*>(static_cast<const covrexTestRecord*>(node)->tags);
-    covrexi_put_tags(db, tags);
-    covrexi_put_int(db, objectWord);
-    covrexi_put_int(db, node ? node->kind : 0);
-    putText(db, node ? node->logicalName : nullptr);
-    putText(db, node ? node->physicalName : nullptr);
-    putText(db, node ? node->version : nullptr);
-    putText(db, node ? node->parentName : nullptr);
-}
-
-} // namespace
 
 int covrexi_write_tests(covrexT db)
 {
     CovrexPartHooks* h = covrexi_part_hooks();
-    int number = 0;
     for (covrexObjT o = h->next_test ? h->next_test(db, nullptr) : nullptr; o;
-         o = h->next_test(db, o)) {
-        auto* t = static_cast<covrexTestRecord*>(o);
-        putCommon(db, t, COVREX_OBJECT_MARKER);
-        covrexi_put_double(db, t->simTime);
-        covrexi_put_double(db, t->cpuTime);
-        covrexi_put_int(db, t->status);
-        covrexi_put_int(db, t->compulsory);
-        putText(db, t->timeUnit);
-        covrexi_put_int(db, number++);
-        putText(db, t->command);
-        putText(db, t->date);
-        putText(db, t->seed);
-        putText(db, t->simArgs);
-        putText(db, t->comment);
-        putText(db, t->user);
-        covrexi_put_byte(db, 0);   // no summary record, no value matrix
-    }
-    putCommon(db, nullptr, HISTORY_END);
-    return 0;
+         o = h->next_test(db, o))
+        covrexi_token_write_history_record(db, o);
+    return covrexi_token_write_history_end(db);
 }
 
 int covrexi_token_read_history(covrexT db)
 {
-    dstr texts[12];
-    for (dstr& d : texts)
-        dstrInit(&d);
-    struct Release {
-        dstr* t;
-        ~Release()
-        {
-            for (int i = 0; i < 12; ++i)
-                dstrFree(&t[i]);
-        }
-    } release{texts};
-    // A count of history records is never trusted: records are read until the end record.
-    for (;;) {
-        if (damaged(db))
-            return -1;
-        covrexTokenHistory rec{};
-        rec.attrs = covrexi_get_attributes(db);
-        rec.tagText = covrexi_get_tags(db);
-        int32_t word = covrexi_get_int(db);
-        rec.kind = covrexi_get_int(db);
-        const char* logical = covrexi_get_text(db, &texts[0]);
-        const char* physical = covrexi_get_text(db, &texts[1]);
-        const char* version = covrexi_get_text(db, &texts[2]);
-        const char* parent = covrexi_get_text(db, &texts[3]);
-        if (damaged(db))
-            return -1;
-        if (word == HISTORY_END)
-            return 0;
-        if (word != COVREX_OBJECT_MARKER ||
-            (rec.kind != COVREX_HISTORY_TEST && rec.kind != COVREX_HISTORY_MERGEE &&
-             rec.kind != COVREX_HISTORY_TESTPLAN))
-            return fail(db);
-        rec.logicalName = logical;
-        rec.physicalName = physical && *physical ? physical : nullptr;
-        rec.version = version && *version ? version : nullptr;
-        rec.parentName = parent && *parent ? parent : nullptr;
-        if (rec.kind == COVREX_HISTORY_TEST) {
-            rec.simTime = covrexi_get_double(db);
-            rec.cpuTime = covrexi_get_double(db);
-            rec.status = covrexi_get_int(db);
-            rec.compulsory = covrexi_get_int(db);
-            const char* unit = covrexi_get_text(db, &texts[4]);
-            rec.timeUnit = unit && *unit ? unit : nullptr;
-            rec.number = covrexi_get_int(db);
-            rec.command = covrexi_get_text(db, &texts[5]);
-            rec.date = covrexi_get_text(db, &texts[6]);
-            rec.seed = covrexi_get_text(db, &texts[7]);
-            rec.simArgs = covrexi_get_text(db, &texts[8]);
-            rec.comment = covrexi_get_text(db, &texts[9]);
-            rec.user = covrexi_get_text(db, &texts[10]);
-            int flags = covrexi_get_byte(db);
-            if (flags & 1) {
-                for (int i = 0; i < 5; ++i)
-                    (void)covrexi_get_int(db);
-                for (int i = 0; i < 44 && !damaged(db); ++i) {
-                    (void)covrexi_get_double(db);
-                    (void)covrexi_get_double(db);
-                    (void)covrexi_get_int(db);
-                    (void)covrexi_get_int(db);
-                }
-            }
-            if ((flags & 2) && readMatrix(db) != 0)
-                return -1;
-        }
-        if (damaged(db))
-            return -1;
-        if (gSink && gSink(db, &rec) != 0)
-            return fail(db);
-    }
+    covrexi_token_history_register(covrexi_file_layer());
+    if (covrexi_read_history(db) != 0)
+        return fail(db);
+    return damaged(db) ? -1 : 0;
 }
 
 int covrexi_write_name_list(covrexT db)
@@ -388,9 +252,13 @@ int writeTrailer(covrexT db)
     if (covrexi_write_section(db) != 0)
         return -1;
     covrexi_write_value_matrix(db);
-    covrexi_write_tests(db);
+    covrexi_token_history_register(covrexi_file_layer());
+    if (covrexi_write_history(db) != 0)
+        return -1;
     covrexi_write_name_list(db);
     covrexi_write_comment_table(db);
+    if (covrexi_write_lossless_block(db) != 0)
+        return -1;
     return covrexi_write_string_table(db);
 }
 
@@ -402,11 +270,12 @@ int writeHeaderSlot(covrexT db)
     return covrexi_write_header(db);
 }
 
-/// Header, string table and segment 3 of an open reading stream.
-int readFront(covrexT db, const char* path)
+/// Header and string table of an open reading stream (report: messages for a refused
+/// header).
+int readHeadAndStrings(covrexT db, const char* path, int report)
 {
     int32_t version = 0;
-    if (covrexi_read_header(db, path, 4, &version, 1) != 0)
+    if (covrexi_read_header(db, path, 4, &version, report) != 0)
         return -1;
     db->dbVersion = version;
     covrexi_token_state_reset(db);
@@ -415,28 +284,57 @@ int readFront(covrexT db, const char* path)
         if (beginSegment(db, 5) != 0 || covrexi_read_string_table(db) != 0)
             return -1;
     }
-    if (beginSegment(db, 3) != 0 || covrexi_read_section(db) != 0 ||
-        covrexi_read_value_matrix(db) != 0 || covrexi_token_read_history(db) != 0 ||
-        covrexi_read_name_list(db) != 0 || covrexi_read_comment_table(db) != 0)
-        return -1;
     return 0;
+}
+
+/// The database pass: header, string table and segment 3 (settings, value matrix,
+/// history, name list, comment table); the file is closed again.
+int readDbPass(covrexT db, const char* path)
+{
+    if (covrexi_open_db_file(db, path, 0) != 0)
+        return -1;
+    int rc = readHeadAndStrings(db, path, 1);
+    if (rc == 0 &&
+        (beginSegment(db, 3) != 0 || covrexi_read_section(db) != 0 ||
+         covrexi_read_value_matrix(db) != 0 || covrexi_token_read_history(db) != 0 ||
+         covrexi_read_name_list(db) != 0 || covrexi_read_comment_table(db) != 0)) {
+        if (damaged(db))
+            COVREX_REPORT(6808, path);
+        rc = -1;
+    }
+    covrexi_close_db_file(db);
+    // The tests limit of the per-test counts comes with their block (a damaged block
+    // leaves the counts unreadable, not the database).
+    if (rc == 0 && db->hasPerTestData)
+        (void)covrexi_read_lossless_limit(db);
+    return rc;
+}
+
+/// The tree pass: segment 2 through cb (the string table read again with the header).
+int readTreePass(covrexT db, const char* path, covrexCBFuncT cb, void* userdata)
+{
+    if (covrexi_open_db_file(db, path, 0) != 0)
+        return -1;
+    int rc = readHeadAndStrings(db, path, 0);
+    if (rc == 0)
+        rc = beginSegment(db, 2);
+    if (rc == 0)
+        rc = covrexi_read_tree(db, cb, userdata, 1);
+    if (rc != 0 && damaged(db))
+        COVREX_REPORT(6808, path);
+    covrexi_close_db_file(db);
+    db->currentItem = nullptr;
+    return rc == 0 ? 0 : -1;
 }
 
 int readHeaderSlot(const char* path, covrexT db)
 {
-    if (covrexi_open_db_file(db, path, 0) != 0)
-        return -1;
-    int32_t version = 0;
-    int rc = covrexi_read_header(db, path, 4, &version, 1);
-    if (rc == 0)
-        db->dbVersion = version;
-    covrexi_close_db_file(db);
-    return rc == 0 ? 0 : -1;
+    return readDbPass(db, path);
 }
 
 int readBodySlot(const char* path, int, covrexT db, covrexCBFuncT cb, void* ud, int)
 {
-    return covrexi_token_read(db, path, cb, ud);
+    return readTreePass(db, path, cb, ud);
 }
 
 } // namespace
@@ -444,6 +342,10 @@ int readBodySlot(const char* path, int, covrexT db, covrexCBFuncT cb, void* ud, 
 int covrexi_token_save(covrexT db, const char* path)
 {
     if (!covrexi_handle_ok(db) || !path)
+        return -1;
+    // The counts of a database saved over its own file are taken out of it first.
+    if (db->hasPerTestData && db->path && covrexi_paths_same_file(path, db->path) &&
+        covrexi_copy_lossless_to_store(db) != 0)
         return -1;
     std::string temp = std::string(path) + ".tmp" + std::to_string(::getpid());
     if (covrexi_open_db_file(db, temp.c_str(), 1) != 0)
@@ -470,18 +372,9 @@ int covrexi_token_save(covrexT db, const char* path)
 
 int covrexi_token_read(covrexT db, const char* path, covrexCBFuncT cb, void* userdata)
 {
-    if (covrexi_open_db_file(db, path, 0) != 0)
+    if (readDbPass(db, path) != 0)
         return -1;
-    int rc = readFront(db, path);
-    if (rc == 0)
-        rc = beginSegment(db, 2);
-    if (rc == 0)
-        rc = covrexi_read_tree(db, cb, userdata, 1);
-    if (rc != 0 && damaged(db))
-        COVREX_REPORT(6808, path);
-    covrexi_close_db_file(db);
-    db->currentItem = nullptr;
-    return rc == 0 ? 0 : -1;
+    return readTreePass(db, path, cb, userdata);
 }
 
 void covrexi_token_register_drivers()
@@ -496,6 +389,8 @@ void covrexi_token_register_drivers()
         fl->covrexi_write_db_tables = writeTablesSlot;
     if (!fl->covrexi_write_trailer)
         fl->covrexi_write_trailer = writeTrailer;
+    covrexi_token_history_register(fl);
+    covrexi_lossless_register(fl);
     CovrexPartHooks* h = covrexi_part_hooks();
     if (!h->write_design_units)
         h->write_design_units = writeDesignUnits;

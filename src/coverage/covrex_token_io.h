@@ -24,39 +24,16 @@ int covrexi_write_section(covrexT db);
 int covrexi_read_section(covrexT db);
 int covrexi_write_value_matrix(covrexT db);
 int covrexi_read_value_matrix(covrexT db);
-/// Every test record (part hook next_test), then the end record (-30).
+/// Every test record (part hook next_test), then the end record (-30). A whole save
+/// writes the section with covrexi_write_history (tests, testplans, mergees).
 int covrexi_write_tests(covrexT db);
-/// The history records up to the end record; each is handed to the history sink.
+/// The history section up to the end record, through the history part's reader (the
+/// token slots are filled first when empty): 0 or -1.
 int covrexi_token_read_history(covrexT db);
 int covrexi_write_name_list(covrexT db);
 int covrexi_read_name_list(covrexT db);
 int covrexi_write_comment_table(covrexT db);
 int covrexi_read_comment_table(covrexT db);
-
-/// A history record as read: what the history part needs to make the node.
-struct covrexTokenHistory {
-    int32_t kind;               ///< 1 test record, 2 or 4096 the other kinds
-    const char* logicalName;
-    const char* physicalName;   ///< NULL when empty
-    const char* version;
-    const char* parentName;
-    void* attrs;                ///< covrexAttrListHeader, or NULL
-    const char* tagText;        ///< "tag\n" per tag, or NULL
-    // test records
-    double simTime, cpuTime;
-    int32_t status, compulsory, number;
-    const char* timeUnit;
-    const char* command;
-    const char* date;
-    const char* seed;
-    const char* simArgs;
-    const char* comment;
-    const char* user;
-};
-/// Where read history records go; the history part fills it (unfilled: dropped). The
-/// texts are the reader's; the sink copies what it keeps. 0, or -1 to fail the read.
-using CovrexTokenHistorySink = int (*)(covrexT db, const covrexTokenHistory* record);
-CovrexTokenHistorySink* covrexi_token_history_sink();
 
 // --- whole files ---
 /// Saves db in the token form to path (a temporary beside it, renamed into place): 0,

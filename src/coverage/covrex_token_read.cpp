@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/locmap.h"
 #include "coverage/covrex_attr.h"
 #include "coverage/covrex_db.h"
 #include "coverage/covrex_file.h"
@@ -1068,7 +1069,10 @@ int readCover(Reader& r, uint64_t type)
     it.data.type = type;
     // The per-test block travels with the template (a 32-bit length, then the bytes).
     const covrexTokenBlock& extra = r.st->pendingSide.extra;
-    if (extra.data && extra.length > 0) {
+    if (covrexi_token_lossless(db)) {
+        // The key is the position of the item's record in the per-test data block.
+        std::memcpy(&it.testData, &extra.key, sizeof extra.key);
+    } else if (extra.data && extra.length > 0) {
         auto* block = static_cast<uint8_t*>(covrexi_alloc(db, sizeof(int32_t) + static_cast<size_t>(extra.length)));
         std::memcpy(block, &extra.length, sizeof(int32_t));
         std::memcpy(block + sizeof(int32_t), extra.data, static_cast<size_t>(extra.length));
@@ -1141,6 +1145,25 @@ int covrexi_get_file_entry(covrexT db, covrexScope* owner, int32_t tableId)
         return fail(db);
     if (alt && std::strcmp(alt, "-") == 0)
         alt = nullptr;
+    // Soft names of the location map and environment references back to paths.
+    dstr expandedName, expandedDir;
+    dstrInit(&expandedName);
+    dstrInit(&expandedDir);
+    locmap_load();
+    if (name && std::strchr(name, '$')) {
+        dstrClear(&expandedName);
+        dstrAppend(&expandedName, name);
+        locmap_expand_dstr(&expandedName);
+        name = covrexi_strdup(db, dstrValue(&expandedName));
+    }
+    if (wd && std::strchr(wd, '$')) {
+        dstrClear(&expandedDir);
+        dstrAppend(&expandedDir, wd);
+        locmap_expand_dstr(&expandedDir);
+        wd = covrexi_strdup(db, dstrValue(&expandedDir));
+    }
+    dstrFree(&expandedName);
+    dstrFree(&expandedDir);
     covrexFileTable* table = covrexi_file_table_lookup(db, tableId);
     if (!table) {
         table = covrexi_new_file_table(db, tableId);

@@ -10,8 +10,10 @@
 #include "coverage/covrex_history.h"
 #include "coverage/covrex_items.h"
 #include "coverage/covrex_mem.h"
+#include "coverage/covrex_pertest.h"
 #include "coverage/covrex_scope.h"
 #include "coverage/covrex_tags.h"
+#include "coverage/covrex_token.h"
 
 namespace {
 
@@ -280,6 +282,12 @@ void covrexi_item_side(covrexT db, covrexScope* scope, int coverindex, covrexSid
             h = h->next;
         if (h)
             side->tags = h->list;
+    }
+    if (covrexi_token_lossless(db)) {
+        // The item's word holds the position of its record in the per-test data block.
+        if (void** slot = covrexi_per_test_slot(db, scope, coverindex))
+            std::memcpy(&side->extra.key, slot, sizeof side->extra.key);
+        return;
     }
     uint64_t type = 0;
     void* item = covrexi_find_cover_item(db, scope, coverindex, &type);

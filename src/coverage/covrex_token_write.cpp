@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/locmap.h"
 #include "coverage/covrex_attr.h"
 #include "coverage/covrex_db.h"
 #include "coverage/covrex_error.h"
@@ -164,8 +165,11 @@ void covrexi_token_state_reset(covrexT db)
 
 void covrexi_put_file_entry(covrexT db, const covrexFileEntry* e)
 {
-    covrexi_put_string(db, e->name);
-    covrexi_put_string(db, e->workDir ? e->workDir : "");
+    // Names under a hard path of the location map go out as its soft name ('$' doubled,
+    // so that expanding them on reading gives the name back).
+    locmap_load();
+    covrexi_put_string(db, e->name ? locmap_map_path_escaped(e->name) : "");
+    covrexi_put_string(db, e->workDir ? locmap_map_path_escaped(e->workDir) : "");
     covrexi_put_string(db, e->timeStamp && *e->timeStamp ? e->timeStamp : "0");
     const char* alt = e->altName;
     covrexi_put_string(db, !alt || !*alt || std::strcmp(alt, "0") == 0 ? "-" : alt);
