@@ -23,6 +23,7 @@
 #include "coverage/covrex_tags.h"
 #include "coverage/covrex_token.h"
 #include "coverage/covrex_token_records.h"
+#include "coverage/covrex_text_io.h"
 #include "coverage/covrex_token_history.h"
 #include "coverage/covrex_token_side.h"
 #include "coverage/covrex_util.h"
@@ -99,6 +100,11 @@ int covrexi_read_section(covrexT db)
     int form = covrexi_get_byte(db);
     if (form != 0)
         return fail(db);
+    return covrexi_read_section_after_form(db);
+}
+
+int covrexi_read_section_after_form(covrexT db)
+{
     int32_t word = covrexi_get_int32(db);
     if (word != FORMAT_WORD) {
         // Written in the other byte order: from here on every wider value is reversed.
@@ -270,73 +276,6 @@ int writeHeaderSlot(covrexT db)
     return covrexi_write_header(db);
 }
 
-/// Header and string table of an open reading stream (report: messages for a refused
-/// header).
-int readHeadAndStrings(covrexT db, const char* path, int report)
-{
-    int32_t version = 0;
-    if (covrexi_read_header(db, path, 4, &version, report) != 0)
-        return -1;
-    db->dbVersion = version;
-    covrexi_token_state_reset(db);
-    covrexi_clear_string_table(db);
-    if (version >= STRING_TABLE_FIRST_VERSION) {
-        if (beginSegment(db, 5) != 0 || covrexi_read_string_table(db) != 0)
-            return -1;
-    }
-    return 0;
-}
-
-/// The database pass: header, string table and segment 3 (settings, value matrix,
-/// history, name list, comment table); the file is closed again.
-int readDbPass(covrexT db, const char* path)
-{
-    if (covrexi_open_db_file(db, path, 0) != 0)
-        return -1;
-    int rc = readHeadAndStrings(db, path, 1);
-    if (rc == 0 &&
-        (beginSegment(db, 3) != 0 || covrexi_read_section(db) != 0 ||
-         covrexi_read_value_matrix(db) != 0 || covrexi_token_read_history(db) != 0 ||
-         covrexi_read_name_list(db) != 0 || covrexi_read_comment_table(db) != 0)) {
-        if (damaged(db))
-            COVREX_REPORT(6808, path);
-        rc = -1;
-    }
-    covrexi_close_db_file(db);
-    // The tests limit of the per-test counts comes with their block (a damaged block
-    // leaves the counts unreadable, not the database).
-    if (rc == 0 && db->hasPerTestData)
-        (void)covrexi_read_lossless_limit(db);
-    return rc;
-}
-
-/// The tree pass: segment 2 through cb (the string table read again with the header).
-int readTreePass(covrexT db, const char* path, covrexCBFuncT cb, void* userdata)
-{
-    if (covrexi_open_db_file(db, path, 0) != 0)
-        return -1;
-    int rc = readHeadAndStrings(db, path, 0);
-    if (rc == 0)
-        rc = beginSegment(db, 2);
-    if (rc == 0)
-        rc = covrexi_read_tree(db, cb, userdata, 1);
-    if (rc != 0 && damaged(db))
-        COVREX_REPORT(6808, path);
-    covrexi_close_db_file(db);
-    db->currentItem = nullptr;
-    return rc == 0 ? 0 : -1;
-}
-
-int readHeaderSlot(const char* path, covrexT db)
-{
-    return readDbPass(db, path);
-}
-
-int readBodySlot(const char* path, int, covrexT db, covrexCBFuncT cb, void* ud, int)
-{
-    return readTreePass(db, path, cb, ud);
-}
-
 } // namespace
 
 int covrexi_token_save(covrexT db, const char* path)
@@ -372,18 +311,15 @@ int covrexi_token_save(covrexT db, const char* path)
 
 int covrexi_token_read(covrexT db, const char* path, covrexCBFuncT cb, void* userdata)
 {
-    if (readDbPass(db, path) != 0)
+    if (covrexi_read_db(path, db) == -1)
         return -1;
-    return readTreePass(db, path, cb, userdata);
+    return covrexi_read_stream(path, 0, db, cb, userdata, 1);
 }
 
 void covrexi_token_register_drivers()
 {
     CovrexFileLayer* fl = covrexi_file_layer();
-    if (!fl->covrexi_read_header)
-        fl->covrexi_read_header = readHeaderSlot;
-    if (!fl->covrexi_read_body)
-        fl->covrexi_read_body = readBodySlot;
+    covrexi_file_drivers_register();
     fl->covrexi_write_header = writeHeaderSlot;
     if (!fl->covrexi_write_db_tables)
         fl->covrexi_write_db_tables = writeTablesSlot;

@@ -22,6 +22,8 @@ int covrexi_write_section(covrexT db);
 /// Reads them back (segment 3 begun by the caller); sets the swap flag from the format
 /// word. 0 or -1 (damaged).
 int covrexi_read_section(covrexT db);
+/// The same after the form byte (read by the caller).
+int covrexi_read_section_after_form(covrexT db);
 int covrexi_write_value_matrix(covrexT db);
 int covrexi_read_value_matrix(covrexT db);
 /// Every test record (part hook next_test), then the end record (-30). A whole save

@@ -18,6 +18,7 @@
 #include "coverage/covrex_ops.h"
 #include "coverage/covrex_scope.h"
 #include "coverage/covrex_tags.h"
+#include "coverage/covrex_text_io.h"
 #include "coverage/covrex_token.h"
 #include "coverage/covrex_token_records.h"
 #include "coverage/covrex_token_side.h"
@@ -1102,6 +1103,10 @@ int readDatabase(Reader& r)
     if (readFileTable(r, true, nullptr) != 0 || damaged(db))
         return fail(db);
     deliver(r, COVREX_REASON_DB_START, nullptr, -1);
+    // The history nodes follow the database record unless it stopped the read.
+    if (r.cb && r.st->cbResult == COVREX_SCAN_CONTINUE &&
+        covrexi_stream_tests(db, r.cb, r.ud) == COVREX_SCAN_STOP)
+        r.st->cbResult = COVREX_SCAN_STOP;
     return 0;
 }
 

@@ -1,0 +1,83 @@
+// The text form of database files and the read and write drivers of both forms.
+//
+// Text form: every record is lines (numbers in decimal, 64-bit numbers as 64-bit
+// decimals, "%f" reals), strings on a line of their own, multi-line texts as their bytes,
+// a line feed and one NUL. Segment 3 of a text-form file: the form byte 1, the summary
+// (five header words, 44 per-type lines), the value matrix, the history section ending
+// in "-30", the name list and the named-index table (the comment table).
+//
+// Drivers: the database pass (covrexi_read_db: header, string table, segment 3, closed
+// again) and the tree pass (covrexi_read_stream: segment 2 into memory or to a callback)
+// for files of either form, chosen by the form byte (files up to 10040046 are text).
+#pragma once
+
+#include <cstdint>
+
+#include "coverage/covrex.h"
+
+struct dstr;
+struct covrexHistoryRecord;
+struct covrexTestRecord;
+
+// --- line primitives (db->file is the open stream) ---
+/// Writes text and a line feed: 0, or 1 after 6827 (the failure is kept on the handle).
+int covrexi_write_text_line(covrexT db, const char* text);
+/// covrexi_write_text_line, then one NUL byte.
+int covrexi_write_text_block(covrexT db, const char* text);
+/// Reads one line without its line end (one "\n", then one "\r" removed): 1, or 0 at the
+/// end of the data.
+int covrexi_read_text_line(covrexT db, dstr* line);
+/// Reads a multi-line text up to its NUL (one trailing "\n", then "\r" removed); files of
+/// the old versions hold it on one line with byte 129 for each line feed. 1, or 0.
+int covrexi_read_text_block(covrexT db, dstr* text);
+/// 1 when files of version hold multi-line texts NUL-terminated (else one line, 129).
+int covrexi_text_is_nul_terminated(int32_t version);
+/// 1 once a line of the file being written could not be written (the save then fails).
+int covrexi_text_write_failed(covrexT db);
+void covrexi_text_clear_write_failure(covrexT db);
+
+// --- segment 3 of the text form ---
+int covrexi_write_summary_text(covrexT db);
+/// 0, or -1 after 6861 (a line with the wrong number of values).
+int covrexi_read_summary_text(covrexT db);
+int covrexi_write_name_list_text(covrexT db);
+int covrexi_read_name_list_text(covrexT db);
+int covrexi_write_string_table_text(covrexT db);
+int covrexi_read_string_table_text(covrexT db);
+/// Segment 3 of a text-form save after the form byte: summary, matrix, history (through
+/// the history part), name list, named-index table.
+int covrexi_write_section_text(covrexT db);
+
+// --- history slots of the text form ---
+int covrexi_text_read_history_record(covrexT db, covrexHistoryRecord* rec);
+int covrexi_text_read_history_attr(covrexT db, covrexHistoryRecord* rec);
+int covrexi_text_read_history_tag(covrexT db, covrexHistoryRecord* rec);
+int covrexi_text_read_test_record(covrexT db, covrexHistoryRecord* rec, covrexTestRecord* scratch);
+int covrexi_text_write_history_record(covrexT db, covrexObjT node);
+
+// --- segment 2 of the text form (covrex_text_tree.cpp) ---
+/// The whole scope tree: the database's attributes ("-4"), "-7", the design units (each
+/// with "-8"), the top-level subtrees, "-9". 0, or -1 after 6860 naming a scope whose
+/// kind has no text record here (nothing of the save is kept then).
+int covrexi_write_tree_text(covrexT db);
+/// Reads segment 2 (the stream at its start) through cb: 0, or -1 (damaged).
+int covrexi_read_text_tree(covrexT db, covrexCBFuncT cb, void* userdata, int mode);
+
+// --- drivers ---
+/// The database pass: 0, -2 when segment 3 is missing or its summary unreadable (6836 /
+/// 6861; the history is still read), -1 on any other failure (reported).
+int covrexi_read_db(const char* path, covrexT db);
+/// The tree pass: opens the file (the header checked, its failure fails the pass),
+/// begins segment 2 and runs the reader of the file's form: 0 or -1 (6808).
+int covrexi_read_stream(const char* path, int load, covrexT db, covrexCBFuncT cb,
+                        void* userdata, int tokenFlag);
+/// After the database record's callback: reason 2 for every test record, 7 for every
+/// testplan node, 8 for every mergee. 0, or -2 when the callback stopped the read (-3
+/// ends the callbacks of that kind).
+int covrexi_stream_tests(covrexT db, covrexCBFuncT cb, void* userdata);
+/// Saves db in the text form to path (a temporary beside it, renamed into place): 0 or -1.
+int covrexi_text_save(covrexT db, const char* path);
+
+/// Fills the drivers (read_header, read_body) and the history slots so that the form
+/// of each file decides. Called by covrexi_token_register_drivers.
+void covrexi_file_drivers_register();

@@ -1,0 +1,1298 @@
+// Segment 2 of a text-form database file: the record writers and the reader loop.
+//
+// Records start with a code line (0 design unit, -2 scope, -3 cover item, -4 attribute of
+// the next object, -5 per-cover attribute block, -6 one tag of the next object, -7
+// database header, -8 end of scope, -9 end of tree, -10 file entry, -11 database
+// attribute). The reader builds the same scope and item templates as the token reader and
+// hands them to the callback with the same reasons, so that a whole read and a streaming
+// read see one database whatever the form of its file.
+#include <algorithm>
+#include <cinttypes>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/dstr.h"
+#include "base/locmap.h"
+#include "coverage/covrex_attr.h"
+#include "coverage/covrex_attr_text.h"
+#include "coverage/covrex_db.h"
+#include "coverage/covrex_error.h"
+#include "coverage/covrex_file.h"
+#include "coverage/covrex_files.h"
+#include "coverage/covrex_items.h"
+#include "coverage/covrex_mem.h"
+#include "coverage/covrex_ops.h"
+#include "coverage/covrex_scope.h"
+#include "coverage/covrex_tags.h"
+#include "coverage/covrex_text_io.h"
+#include "coverage/covrex_token.h"
+#include "coverage/covrex_token_records.h"
+#include "coverage/covrex_token_side.h"
+#include "coverage/covrex_token_state.h"
+
+namespace {
+
+constexpr int REC_DU = 0;
+constexpr int REC_SCOPE = -2;
+constexpr int REC_COVER = -3;
+constexpr int REC_ATTR = -4;
+constexpr int REC_COVER_ATTRS = -5;
+constexpr int REC_NOTE = -6;
+constexpr int REC_DATABASE = -7;
+constexpr int REC_SCOPE_END = -8;
+constexpr int REC_TREE_END = -9;
+constexpr int REC_FILE_ENTRY = -10;
+constexpr int REC_DB_ATTR = -11;
+constexpr const char* TAINT_KEY = "#TAINTED#";
+
+constexpr size_t TEMPLATE_SIZE =
+    std::max({sizeof(covrexToggleScope), sizeof(covrexGroupScope), sizeof(covrexInstanceScope),
+              sizeof(covrexDuScope), sizeof(covrexGenericScope), sizeof(covrexExprScope),
+              sizeof(covrexExprTableScope), sizeof(covrexCovergroupScope),
+              sizeof(covrexCoverinstanceScope), sizeof(covrexFsmScope),
+              sizeof(covrexCoverpointScope), sizeof(covrexCrossScope),
+              sizeof(covrexTransitionScope), sizeof(covrexBinGroupScope), sizeof(covrexCoverScope),
+              sizeof(covrexAssertScope), sizeof(covrexBranchScope), sizeof(covrexContainerScope)});
+
+covrexFileStream* streamOf(covrexT db)
+{
+    return covrexi_db_stream(db);
+}
+
+bool damaged(covrexT db)
+{
+    covrexFileStream* s = streamOf(db);
+    return !s || covrexi_file_damaged(s);
+}
+
+int fail(covrexT db)
+{
+    if (covrexFileStream* s = streamOf(db))
+        covrexi_file_set_damaged(s);
+    return -1;
+}
+
+// =========================================================================================
+// writing
+// =========================================================================================
+
+void putRaw(covrexT db, const void* bytes, size_t n)
+{
+    covrexFileStream* s = streamOf(db);
+    if (s && n > 0 && covrexi_file_write(bytes, 1, n, s) != 0 && !covrexi_file_damaged(s)) {
+        COVREX_REPORT(6827, covrexi_file_path(s));
+        covrexi_file_set_damaged(s);
+    }
+}
+
+void line(covrexT db, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void line(covrexT db, const char* format, ...)
+{
+    dstr text;
+    dstrInit(&text);
+    va_list args;
+    va_start(args, format);
+    dstrVPrintf(&text, format, args);
+    va_end(args);
+    dstrAppendChar(&text, '\n');
+    putRaw(db, dstrValue(&text), dstrLength(&text));
+    dstrFree(&text);
+}
+
+void text(covrexT db, const char* t)
+{
+    covrexi_write_text_line(db, t);
+}
+
+void putAttrValue(covrexT db, const covrexAttrValueT* value)
+{
+    dstr out;
+    dstrInit(&out);
+    covrexAttrValueT none{};
+    covrexi_write_attr_value_text(db, &out, value ? value : &none);
+    putRaw(db, dstrValue(&out), dstrLength(&out));
+    dstrFree(&out);
+}
+
+void putAttributes(covrexT db, int code, const void* list)
+{
+    auto* l = static_cast<const covrexAttrListHeader*>(list);
+    for (const covrexAttrEntry* e = l ? l->first : nullptr; e; e = e->next) {
+        if (!e->key || std::strcmp(e->key, TAINT_KEY) == 0)
+            continue;
+        line(db, "%d", code);
+        putAttrValue(db, e->value);
+        text(db, e->key);
+    }
+}
+
+void putTags(covrexT db, const covrexTagNode* tags)
+{
+    // Kept newest first; written oldest first so that adding them again keeps the order.
+    std::vector<const char*> all;
+    for (const covrexTagNode* n = tags; n; n = n->next)
+        all.push_back(n->text);
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        line(db, "%d", REC_NOTE);
+        text(db, *it);
+    }
+}
+
+void putFileTable(covrexT db, const covrexFileTable* table)
+{
+    int count = 0;
+    for (const covrexFileEntry* e = table ? table->first : nullptr; e; e = e->next)
+        ++count;
+    line(db, "%d %d", count, table && count ? table->id : 0);
+    locmap_load();
+    for (const covrexFileEntry* e = table ? table->first : nullptr; e; e = e->next) {
+        text(db, e->name ? locmap_map_path_escaped(e->name) : "");
+        text(db, e->workDir ? locmap_map_path_escaped(e->workDir) : "");
+        text(db, e->timeStamp && *e->timeStamp ? e->timeStamp : "0");
+    }
+}
+
+void putVector(covrexT db, covrexScope* scope, int index)
+{
+    covrexSideRecord side{};
+    covrexi_item_side(db, scope, index, &side);
+    if (covrexi_token_lossless(db)) {
+        line(db, "%d", 0);
+        line(db, "%" PRIu64, side.extra.key);
+        return;
+    }
+    line(db, "%d", side.extra.length > 0 ? side.extra.length : 0);
+    if (side.extra.length > 0)
+        putRaw(db, side.extra.data, static_cast<size_t>(side.extra.length));
+}
+
+/// The pending blocks of an item: its tags as note lines, then its attributes as a "-5"
+/// block (also when it has only tags).
+void putItemBlocks(covrexT db, covrexScope* scope, int index)
+{
+    covrexSideRecord side{};
+    covrexItemExtras* x = covrexi_item_extras(db, scope, index, 0);
+    if (!x)
+        return;
+    covrexi_item_side(db, scope, index, &side);
+    putTags(db, side.tags);
+    int count = 0;
+    for (const covrexAttrEntry* e = side.attrs ? side.attrs->first : nullptr; e; e = e->next)
+        if (e->key && std::strcmp(e->key, TAINT_KEY) != 0)
+            ++count;
+    if (count == 0 && !side.tags)
+        return;
+    line(db, "%d", REC_COVER_ATTRS);
+    line(db, "%d %d", index, count);
+    for (const covrexAttrEntry* e = side.attrs ? side.attrs->first : nullptr; e; e = e->next) {
+        if (!e->key || std::strcmp(e->key, TAINT_KEY) == 0)
+            continue;
+        putAttrValue(db, e->value);
+        text(db, e->key);
+    }
+}
+
+bool hasTextRecord(uint64_t type)
+{
+    return type != COVREX_TOGGLE && type != COVREX_GROUP && covrexi_is_scope_type(type) &&
+           covrexi_type_high(type) != 8;
+}
+
+void putScope(covrexT db, covrexScope* scope)
+{
+    auto* s = static_cast<covrexFullScope*>(scope);
+    putTags(db, static_cast<const covrexTagNode*>(scope->tags));
+    putAttributes(db, REC_ATTR, scope->attrs);
+    uint64_t type = scope->type;
+    line(db, "%d", covrexi_is_du_type(type) ? REC_DU : REC_SCOPE);
+    line(db, "%" PRIu64, type);
+    line(db, "%d %d %d %d %d %d %d", s->fileTableId, s->fileIndex, static_cast<int>(s->lineWord),
+         s->token, static_cast<int>(s->flags), s->weight, s->language);
+    line(db, "%d", s->reserved2);
+    text(db, s->name);
+    putFileTable(db, static_cast<const covrexFileTable*>(s->ownFileTable));
+    if (covrexi_is_du_type(type)) {
+        text(db, static_cast<covrexDuScope*>(scope)->text);
+        return;
+    }
+    switch (type) {
+    case COVREX_INSTANCE:
+    case COVREX_PROGRAM:
+    case COVREX_PACKAGE:
+    case COVREX_INTERFACE: {
+        auto* inst = static_cast<covrexInstanceScope*>(scope);
+        text(db, inst->du ? inst->du->name : inst->duName);
+        if (scope->flags & COVREX_SCOPE_ALT_DU)
+            text(db, inst->altDu ? inst->altDu->name : nullptr);
+        return;
+    }
+    case COVREX_BRANCH: {
+        auto* b = static_cast<covrexBranchScope*>(scope);
+        int64_t total = 0;
+        for (auto* bin = static_cast<covrexBranchBin*>(b->first); bin;
+             bin = static_cast<covrexBranchBin*>(bin->next))
+            total += bin->count > 0 ? bin->count : 0;
+        line(db, "%d %d %ld %d", b->hasElse, b->branchKind,
+             static_cast<long>(std::min<int64_t>(total, INT32_MAX)), b->branchCount);
+        return;
+    }
+    case COVREX_EXPR:
+    case COVREX_COND:
+        if (covrexi_is_expr_table(scope)) {
+            auto* t = static_cast<covrexExprTableScope*>(scope);
+            bool fec = std::strcmp(scope->name, "FEC") == 0;
+            int headers = fec ? 0 : t->headerCount;
+            line(db, "%d %d %d", static_cast<int>(scope->flags), t->fileValue, headers);
+            for (int i = 0; i < headers; ++i)
+                text(db, t->headers[i]);
+        }
+        return;
+    case COVREX_FSM: {
+        auto* f = static_cast<covrexFsmScope*>(scope);
+        text(db, f->fileTexts[0] ? f->fileTexts[0] : "");
+        text(db, f->fileTexts[1] ? f->fileTexts[1] : "-");
+        line(db, "%d", 0);   // the core keeps no packed state table
+        return;
+    }
+    case COVREX_COVERGROUP: {
+        auto* g = static_cast<covrexCovergroupScope*>(scope);
+        line(db, "%d %d %d", g->fileValues[0], g->fileValues[1], g->fileValues[2]);
+        text(db, g->fileText);
+        return;
+    }
+    case COVREX_COVERINSTANCE: {
+        auto* c = static_cast<covrexCoverinstanceScope*>(scope);
+        const int32_t* v = c->fileValues;
+        line(db, "%d %d %d %d %d %d %d %d %d", s->weight, v[0], v[1], v[2], v[3], v[4], v[5], v[6],
+             v[7]);
+        text(db, c->fileText);
+        return;
+    }
+    case COVREX_COVERPOINT: {
+        auto* c = static_cast<covrexCoverpointScope*>(scope);
+        const int32_t* o = c->options;
+        line(db, "%d %d %d %d %d %d", s->weight, o[0], o[1], o[2], o[3], 0);
+        text(db, c->fileText);
+        return;
+    }
+    case COVREX_CROSS: {
+        auto* c = static_cast<covrexCrossScope*>(scope);
+        int n = c->crossedNames ? c->crossedCount : 0;
+        line(db, "%d %d %d %d %d %d", s->weight, c->fileValue, c->options[0], c->options[1],
+             c->options[2], n);
+        text(db, c->fileText);
+        for (int i = 0; i < n; ++i)
+            text(db, c->crossedNames[i]);
+        line(db, "%d", 0);   // no expression tree is kept with a cross here
+        return;
+    }
+    case COVREX_ASSERT: {
+        auto* a = static_cast<covrexAssertScope*>(scope);
+        line(db, "%d %d %d", a->fileValue1, a->fileValue2, a->fileValue3);
+        return;
+    }
+    case COVREX_TRANSITION: {
+        auto* t = static_cast<covrexTransitionScope*>(scope);
+        line(db, "%d %d %d", s->weight, t->fileValue1, t->fileValue2);
+        text(db, t->fileText1);
+        text(db, t->fileText2);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void putCover(covrexT db, covrexScope* scope, int index, void* item, uint64_t type)
+{
+    bool cvg = (type & (COVREX_CVGBIN | COVREX_IGNOREBIN | COVREX_ILLEGALBIN | COVREX_DEFAULTBIN)) != 0;
+    if (!cvg && (type == COVREX_SCBIN || type == COVREX_COUNT || type == COVREX_FAILBIN))
+        return;
+    putItemBlocks(db, scope, index);
+    line(db, "%d", REC_COVER);
+    if (cvg) {
+        auto* b = static_cast<covrexCvgBin*>(item);
+        line(db, "%d", covrexi_cvg_kind_code(type));
+        putVector(db, scope, index);
+        text(db, b->name);
+        text(db, b->text2 ? b->text2 : "-");
+        line(db, "%d %d %d %d %ld %d", static_cast<int>(b->flags), b->src.fileTableId,
+             b->src.fileIndex, b->src.line, static_cast<long>(b->count), b->goal);
+        int64_t value64 = static_cast<int64_t>(static_cast<uint32_t>(b->fileValues[1])) |
+                          (static_cast<int64_t>(b->fileValues[2]) << 32);
+        line(db, "%d %" PRId64, b->fileValues[0], value64);
+        return;
+    }
+    line(db, "%" PRIu64, type);
+    putVector(db, scope, index);
+    switch (type) {
+    case COVREX_COVERBIN: {
+        auto* b = static_cast<covrexCoverBin*>(item);
+        line(db, "%d %d %d %d", b->goal, b->limit, b->count, static_cast<int>(b->flags));
+        return;
+    }
+    case COVREX_ZINBIN:
+    case COVREX_USERBIN: {
+        auto* g = static_cast<covrexGenericItem*>(item);
+        line(db, "%d", g->src.fileTableId);
+        line(db, "%d %d %d %d %d %d %d %d", g->src.fileIndex, g->src.line, g->src.token, 0,
+             g->weight, g->limit, g->goal, static_cast<int>(g->flags));
+        line(db, "%d", g->src.extra);
+        text(db, g->name);
+        if (g->flags & COVREX_FLAG_IS_VECTOR) {
+            int32_t bits = g->bitLength > 0 ? g->bitLength : 0;
+            line(db, "%d", bits);
+            std::string bytes(static_cast<size_t>(bits / 8 + 1), '\0');
+            if (g->vector)
+                std::memcpy(bytes.data(), g->vector, bytes.size());
+            putRaw(db, bytes.data(), bytes.size());
+        } else {
+            line(db, "%ld", static_cast<long>(g->count));
+        }
+        return;
+    }
+    case COVREX_STMTBIN: {
+        auto* b = static_cast<covrexStmtBin*>(item);
+        line(db, "%d %d %d %d %d %ld %d", b->src.fileTableId, b->src.line, b->src.token,
+             b->stmtNumber, static_cast<int>(b->flags), static_cast<long>(b->count), b->src.fileIndex);
+        line(db, "%d", b->src.extra);
+        return;
+    }
+    case COVREX_BRANCHBIN: {
+        auto* b = static_cast<covrexBranchBin*>(item);
+        line(db, "%d %d %d %d %d %d %lu %d", b->src.fileTableId, b->src.fileIndex, b->src.line,
+             b->src.token, b->kindBits, b->value, static_cast<unsigned long>(static_cast<uint32_t>(b->count)),
+             static_cast<int>(b->flags));
+        line(db, "%d", b->src.extra);
+        return;
+    }
+    case COVREX_EXPRBIN:
+    case COVREX_CONDBIN: {
+        auto* r = static_cast<covrexExprRow*>(item);
+        line(db, "%ld", static_cast<long>(r->count));
+        line(db, "%d", static_cast<int>(r->flags));
+        text(db, r->name);
+        return;
+    }
+    case COVREX_FSMBIN: {
+        auto* b = static_cast<covrexFsmBin*>(item);
+        bool transition = b->transition || (b->flags & COVREX_FLAG_FSM_TRANSITION);
+        line(db, "%d %d %d %d", b->src.fileTableId, b->src.fileIndex, b->src.line, b->src.token);
+        line(db, "%d %ld %d", transition ? 1 : 0, static_cast<long>(b->count), static_cast<int>(b->flags));
+        text(db, b->text ? b->text : (transition ? "-" : "0"));
+        text(db, b->name);
+        return;
+    }
+    default: {
+        // The assertion bins.
+        auto* b = static_cast<covrexAssertBin*>(item);
+        line(db, "%d %ld %ld", static_cast<int>(b->flags), static_cast<long>(b->count),
+             static_cast<long>(b->limit));
+        return;
+    }
+    }
+}
+
+void collectChild(covrexScope* child, void* data)
+{
+    static_cast<std::vector<covrexScope*>*>(data)->push_back(child);
+}
+
+/// The first scope of the subtree that has no text record here, or NULL.
+covrexScope* unwritable(covrexScope* root)
+{
+    std::vector<covrexScope*> work{root};
+    while (!work.empty()) {
+        covrexScope* s = work.back();
+        work.pop_back();
+        if (!hasTextRecord(s->type))
+            return s;
+        covrexi_for_each_child(s, collectChild, &work);
+    }
+    return nullptr;
+}
+
+void putSubtree(covrexT db, covrexScope* root)
+{
+    struct Frame {
+        covrexScope* scope;
+        std::vector<covrexScope*> children;
+        size_t next;
+    };
+    std::vector<Frame> stack;
+    auto open = [&](covrexScope* s) {
+        putScope(db, s);
+        covrexItemCursor cursor;
+        covrexi_item_cursor_init(&cursor, s);
+        while (covrexi_next_cover_item(db, &cursor))
+            putCover(db, s, cursor.index, cursor.item, cursor.coverType);
+        Frame f{s, {}, 0};
+        covrexi_for_each_child(s, collectChild, &f.children);
+        stack.push_back(std::move(f));
+    };
+    open(root);
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.next < f.children.size()) {
+            covrexScope* child = f.children[f.next++];
+            open(child);
+            continue;
+        }
+        stack.pop_back();
+        line(db, "%d", REC_SCOPE_END);
+    }
+}
+
+} // namespace
+
+int covrexi_write_tree_text(covrexT db)
+{
+    for (covrexScope* roots : {db->firstDu, db->firstTop})
+        for (covrexScope* s = roots; s; s = s->next)
+            if (covrexScope* bad = unwritable(s)) {
+                std::string what = std::string("text form of scope '") + (bad->name ? bad->name : "") + "'";
+                COVREX_REPORT(6860, what.c_str());
+                return -1;
+            }
+    putAttributes(db, REC_ATTR, db->attrList);
+    line(db, "%d", REC_DATABASE);
+    line(db, "%c", db->separator ? db->separator : '/');
+    line(db, "%d", db->modifiedSinceSim);
+    putFileTable(db, db->mode == COVREX_MODE_WRITE_STREAM ? nullptr
+                                                          : static_cast<covrexFileTable*>(db->fileTable));
+    for (covrexScope* du = db->firstDu; du; du = du->next) {
+        putScope(db, du);
+        line(db, "%d", REC_SCOPE_END);
+    }
+    for (covrexScope* s = db->firstTop; s; s = s->next)
+        putSubtree(db, s);
+    line(db, "%d", REC_TREE_END);
+    return covrexi_text_write_failed(db) ? -1 : 0;
+}
+
+// =========================================================================================
+// reading
+// =========================================================================================
+
+namespace {
+
+struct Reader {
+    covrexT db;
+    covrexTokenState* st;
+    covrexCBFuncT cb;
+    void* ud;
+    dstr line;
+    std::string notes;                       ///< pending tag lines
+    covrexAttrListHeader* attrs = nullptr;   ///< pending attributes of the next object
+    struct Block {
+        int32_t index;
+        covrexAttrListHeader* attrs;
+        std::string tags;
+    };
+    std::vector<Block> blocks;               ///< pending per-cover blocks
+};
+
+bool skipping(const Reader& r)
+{
+    return r.st->skipDepth > 0;
+}
+
+void deliver(Reader& r, int reason, covrexObjT obj, int index)
+{
+    if (!r.cb || skipping(r))
+        return;
+    covrexCBDataT data{reason, r.db, obj, index};
+    int answer = r.cb(r.ud, &data);
+    r.st->cbResult = answer;
+    if (answer == COVREX_SCAN_PRUNE && (reason == COVREX_REASON_SCOPE || reason == COVREX_REASON_DU))
+        r.st->skipDepth = r.st->depth;
+}
+
+bool readLine(Reader& r)
+{
+    return covrexi_read_text_line(r.db, &r.line) != 0;
+}
+
+bool ints(Reader& r, int64_t* out, int n)
+{
+    if (!readLine(r))
+        return false;
+    const char* p = dstrValue(&r.line);
+    for (int i = 0; i < n; ++i) {
+        char* end = nullptr;
+        long long v = std::strtoll(p, &end, 10);
+        if (end == p)
+            return false;
+        out[i] = v;
+        p = end;
+    }
+    return true;
+}
+
+bool u64(Reader& r, uint64_t* out)
+{
+    if (!readLine(r))
+        return false;
+    char* end = nullptr;
+    const char* p = dstrValue(&r.line);
+    *out = std::strtoull(p, &end, 10);
+    return end != p;
+}
+
+/// A text line as a pool copy; NULL for the empty line unless keepEmpty.
+const char* textLine(Reader& r, bool* ok, bool keepEmpty = false)
+{
+    if (!readLine(r)) {
+        *ok = false;
+        return nullptr;
+    }
+    if (!keepEmpty && dstrLength(&r.line) == 0)
+        return nullptr;
+    return covrexi_strdup(r.db, dstrValue(&r.line));
+}
+
+covrexAttrValueT* readValue(Reader& r)
+{
+    CovrexTextSource src = covrexi_db_text_source(r.db);
+    auto* value = static_cast<covrexAttrValueT*>(covrexi_alloc(r.db, sizeof(covrexAttrValueT)));
+    if (covrexi_read_attr_value_text(r.db, &src, value) != 0)
+        return nullptr;
+    return value;
+}
+
+void append(covrexT db, covrexAttrListHeader** list, const char* key, covrexAttrValueT* value)
+{
+    if (!*list)
+        *list = static_cast<covrexAttrListHeader*>(covrexi_alloc(db, sizeof(covrexAttrListHeader)));
+    auto* e = static_cast<covrexAttrEntry*>(covrexi_alloc(db, sizeof(covrexAttrEntry)));
+    e->key = covrexi_strdup(db, key);
+    e->value = value;
+    covrexAttrEntry** tail = &(*list)->first;
+    while (*tail)
+        tail = &(*tail)->next;
+    *tail = e;
+}
+
+/// Keys of files before minor 15 (and 15..17 for one key) under their present names.
+const char* renamedKey(covrexT db, const char* key)
+{
+    int minor = db->dbVersion > 0 ? db->dbVersion % 10000 : 52;
+    if (minor < 15) {
+        static const char* const table[][2] = {{"T", "#"},
+                                               {"SAMPLES", "#SAMPLES#"},
+                                               {"SECTION", "#SECTION#"},
+                                               {"FECSTR", "#FECSTR#"},
+                                               {"COV", "#COV#"}};
+        for (const auto& row : table)
+            if (std::strcmp(key, row[0]) == 0)
+                return row[1];
+    } else if (minor <= 17 && std::strcmp(key, "#MERGELEVEL#") == 0) {
+        return "MERGELEVEL";
+    }
+    return key;
+}
+
+int readAttribute(Reader& r, bool database)
+{
+    covrexAttrValueT* value = readValue(r);
+    bool ok = true;
+    const char* key = value ? textLine(r, &ok, true) : nullptr;
+    if (!value || !ok || !key)
+        return fail(r.db);
+    key = renamedKey(r.db, key);
+    if (std::strcmp(key, TAINT_KEY) == 0)
+        return 0;
+    if (r.db->mode == COVREX_MODE_IN_MEMORY)
+        covrexi_note_attr_key(r.db, key);
+    if (database) {
+        auto* list = static_cast<covrexAttrListHeader*>(r.db->attrList);
+        append(r.db, &list, key, value);
+        r.db->attrList = list;
+    } else {
+        append(r.db, &r.attrs, key, value);
+    }
+    return 0;
+}
+
+int readCoverBlock(Reader& r)
+{
+    int64_t v[2];
+    if (!ints(r, v, 2) || v[1] < 0)
+        return fail(r.db);
+    Reader::Block b{static_cast<int32_t>(v[0]), nullptr, r.notes};
+    r.notes.clear();
+    // The attributes are read as they come: a false count runs into the end of the data.
+    for (int64_t i = 0; i < v[1]; ++i) {
+        covrexAttrValueT* value = readValue(r);
+        bool ok = true;
+        const char* key = value ? textLine(r, &ok, true) : nullptr;
+        if (!value || !ok || !key)
+            return fail(r.db);
+        key = renamedKey(r.db, key);
+        if (r.db->mode == COVREX_MODE_IN_MEMORY)
+            covrexi_note_attr_key(r.db, key);
+        append(r.db, &b.attrs, key, value);
+    }
+    r.blocks.push_back(std::move(b));
+    return 0;
+}
+
+int readFileTable(Reader& r, bool forDatabase, covrexFileTable** out)
+{
+    covrexT db = r.db;
+    int64_t v[2];
+    if (out)
+        *out = nullptr;
+    if (!ints(r, v, 2) || v[0] < 0)
+        return fail(db);
+    if (v[0] == 0)
+        return 0;
+    int32_t number = static_cast<int32_t>(v[1]);
+    covrexFileTable* table = nullptr;
+    if (forDatabase) {
+        table = static_cast<covrexFileTable*>(db->fileTable);
+        if (!table) {
+            table = covrexi_new_file_table(db, covrexi_file_table_lookup(db, number) ? -1 : number);
+            db->fileTable = table;
+        }
+    } else {
+        table = covrexi_new_file_table(db, covrexi_file_table_lookup(db, number) ? -1 : number);
+    }
+    locmap_load();
+    for (int64_t i = 0; i < v[0]; ++i) {
+        dstr name, dir;
+        dstrInit(&name);
+        dstrInit(&dir);
+        bool ok = covrexi_read_text_line(db, &name) && covrexi_read_text_line(db, &dir);
+        std::string third;
+        if (ok && covrexi_read_text_line(db, &r.line))
+            third = dstrValue(&r.line);
+        else
+            ok = false;
+        if (ok) {
+            locmap_expand_dstr(&name);
+            locmap_expand_dstr(&dir);
+            auto* e = static_cast<covrexFileEntry*>(covrexi_alloc(db, sizeof(covrexFileEntry)));
+            covrexi_init_file_entry(db, e, dstrValue(&name), dstrLength(&dir) ? dstrValue(&dir) : nullptr,
+                                    third.empty() ? "0" : third.c_str(), nullptr, table->count);
+            if (table->last)
+                table->last->next = e;
+            else
+                table->first = e;
+            table->last = e;
+            ++table->count;
+        }
+        dstrFree(&name);
+        dstrFree(&dir);
+        if (!ok)
+            return fail(db);
+    }
+    if (out)
+        *out = table;
+    return 0;
+}
+
+covrexReadLevel* pushLevel(Reader& r, covrexScope* tmpl)
+{
+    auto* l = static_cast<covrexReadLevel*>(covrexi_alloc(r.db, sizeof(covrexReadLevel)));
+    l->tmpl = tmpl;
+    l->tmplSize = TEMPLATE_SIZE;
+    l->lastIndex = INT32_MIN;
+    l->below = r.st->top;
+    r.st->top = l;
+    ++r.st->depth;
+    return l;
+}
+
+char* takeNotes(Reader& r)
+{
+    if (r.notes.empty())
+        return nullptr;
+    char* t = covrexi_strdup(r.db, r.notes.c_str());
+    r.notes.clear();
+    return t;
+}
+
+int readScope(Reader& r, bool du)
+{
+    covrexT db = r.db;
+    uint64_t type = 0;
+    if (!u64(r, &type))
+        return fail(db);
+    if (db->dbVersion > 0 && db->dbVersion < 10020046) {
+        if (type == 0x80000000u)
+            type = COVREX_GROUP;
+        else if (type == COVREX_BINGROUP_1)
+            type = COVREX_TRANSITION;
+    }
+    if (!hasTextRecord(type) || (du != (covrexi_is_du_type(type) != 0)))
+        return fail(db);
+    auto* t = static_cast<covrexScope*>(covrexi_alloc(db, TEMPLATE_SIZE));
+    t->type = type;
+    auto* s = static_cast<covrexFullScope*>(t);
+    int64_t v[7];
+    bool ok = true;
+    if (!ints(r, v, 7))
+        return fail(db);
+    s->fileTableId = static_cast<int32_t>(v[0]);
+    s->fileIndex = static_cast<int32_t>(v[1]);
+    s->lineWord = static_cast<uint32_t>(v[2]);
+    s->token = static_cast<uint16_t>(v[3]);
+    t->flags = static_cast<uint32_t>(v[4]);
+    s->weight = static_cast<int32_t>(v[5]);
+    s->language = static_cast<int32_t>(v[6]);
+    int minor = db->dbVersion > 0 ? db->dbVersion % 10000 : 52;
+    if (minor < 9 && (s->weight < 0 || (type == COVREX_ASSERT && s->weight < 1)))
+        s->weight = 1;
+    if (db->dbVersion <= 0 || db->dbVersion > 6060031) {
+        if (!ints(r, v, 1))
+            return fail(db);
+        s->reserved2 = static_cast<uint16_t>(v[0]);
+    }
+    t->name = const_cast<char*>(textLine(r, &ok, true));
+    covrexFileTable* own = nullptr;
+    if (!ok || readFileTable(r, false, &own) != 0)
+        return fail(db);
+    s->ownFileTable = own;
+    t->attrs = r.attrs;
+    r.attrs = nullptr;
+    t->tags = takeNotes(r);
+    if (du)
+        static_cast<covrexDuScope*>(t)->text = const_cast<char*>(textLine(r, &ok));
+    switch (du ? 0 : type) {
+    case COVREX_INSTANCE:
+    case COVREX_PROGRAM:
+    case COVREX_PACKAGE:
+    case COVREX_INTERFACE: {
+        auto* inst = static_cast<covrexInstanceScope*>(t);
+        inst->duName = textLine(r, &ok);
+        if (t->flags & COVREX_SCOPE_ALT_DU)
+            (void)textLine(r, &ok);
+        break;
+    }
+    case COVREX_BRANCH: {
+        auto* b = static_cast<covrexBranchScope*>(t);
+        if (!ints(r, v, 4))
+            return fail(db);
+        b->hasElse = static_cast<uint8_t>(v[0]);
+        b->branchKind = static_cast<uint8_t>(v[1]);
+        b->branchCount = static_cast<int32_t>(v[3]);
+        break;
+    }
+    case COVREX_EXPR:
+    case COVREX_COND:
+        if (covrexi_is_expr_table(t)) {
+            auto* e = static_cast<covrexExprTableScope*>(t);
+            if (!ints(r, v, 3) || v[2] < 0)
+                return fail(db);
+            e->fileValue = static_cast<int32_t>(v[1]);
+            std::string joined;
+            for (int64_t i = 0; i < v[2] && ok; ++i) {
+                const char* h = textLine(r, &ok, true);
+                if (h)
+                    joined += std::string(h) + "\n";
+            }
+            if (!joined.empty()) {
+                e->headers = static_cast<char**>(covrexi_alloc(db, sizeof(char*)));
+                e->headers[0] = covrexi_strdup(db, joined.c_str());
+            }
+        } else {
+            static_cast<covrexExprScope*>(t)->fileValue = 1;
+        }
+        break;
+    case COVREX_FSM: {
+        auto* f = static_cast<covrexFsmScope*>(t);
+        const char* a = textLine(r, &ok);
+        const char* b = textLine(r, &ok);
+        f->fileTexts[0] = const_cast<char*>(a);
+        f->fileTexts[1] = b && std::strcmp(b, "-") != 0 ? const_cast<char*>(b) : nullptr;
+        if (!ints(r, v, 1) || v[0] < 0)
+            return fail(db);
+        if (v[0] > 0) {
+            // The packed state table: its length line, then the bytes (the core keeps none).
+            if (!ints(r, v, 1) || v[0] < 0 || !covrexi_get_raw_block(db, v[0]))
+                return fail(db);
+        }
+        break;
+    }
+    case COVREX_COVERGROUP: {
+        auto* g = static_cast<covrexCovergroupScope*>(t);
+        if (!ints(r, v, 3))
+            return fail(db);
+        for (int i = 0; i < 3; ++i)
+            g->fileValues[i] = static_cast<int32_t>(v[i]);
+        g->fileText = const_cast<char*>(textLine(r, &ok));
+        break;
+    }
+    case COVREX_COVERINSTANCE: {
+        auto* c = static_cast<covrexCoverinstanceScope*>(t);
+        int64_t w[9];
+        if (!ints(r, w, 9))
+            return fail(db);
+        for (int i = 0; i < 8; ++i)
+            c->fileValues[i] = static_cast<int32_t>(w[i + 1]);
+        c->fileText = const_cast<char*>(textLine(r, &ok));
+        break;
+    }
+    case COVREX_COVERPOINT: {
+        auto* c = static_cast<covrexCoverpointScope*>(t);
+        int64_t w[6];
+        if (!ints(r, w, 6))
+            return fail(db);
+        for (int i = 0; i < 4; ++i)
+            c->options[i] = static_cast<int32_t>(w[i + 1]);
+        if (c->options[3] != 0 && c->options[3] != 1)
+            c->options[3] = 0;
+        c->fileText = const_cast<char*>(textLine(r, &ok));
+        break;
+    }
+    case COVREX_CROSS: {
+        auto* c = static_cast<covrexCrossScope*>(t);
+        int64_t w[6];
+        if (!ints(r, w, 6) || w[5] < 0)
+            return fail(db);
+        c->fileValue = static_cast<int32_t>(w[1]);
+        for (int i = 0; i < 3; ++i)
+            c->options[i] = static_cast<int32_t>(w[i + 2]);
+        c->fileText = const_cast<char*>(textLine(r, &ok));
+        std::vector<char*> names;
+        for (int64_t i = 0; i < w[5] && ok; ++i)
+            names.push_back(const_cast<char*>(textLine(r, &ok, true)));
+        if (!ok)
+            return fail(db);
+        c->crossedCount = static_cast<int32_t>(names.size());
+        if (!names.empty()) {
+            c->crossedNames = static_cast<char**>(covrexi_alloc(db, sizeof(char*) * names.size()));
+            std::copy(names.begin(), names.end(), c->crossedNames);
+        }
+        if (!ints(r, v, 1) || v[0] != 0)
+            return fail(db);   // expression trees are not kept here
+        break;
+    }
+    case COVREX_ASSERT: {
+        auto* a = static_cast<covrexAssertScope*>(t);
+        if (!ints(r, v, 3))
+            return fail(db);
+        a->fileValue1 = static_cast<int32_t>(v[0]);
+        a->fileValue2 = static_cast<uint8_t>(v[1]);
+        a->fileValue3 = static_cast<int32_t>(v[2]);
+        break;
+    }
+    case COVREX_TRANSITION: {
+        auto* tr = static_cast<covrexTransitionScope*>(t);
+        if (!ints(r, v, 3))
+            return fail(db);
+        tr->fileValue1 = static_cast<int32_t>(v[1]);
+        tr->fileValue2 = static_cast<int32_t>(v[2]);
+        tr->fileText1 = const_cast<char*>(textLine(r, &ok));
+        tr->fileText2 = const_cast<char*>(textLine(r, &ok));
+        break;
+    }
+    default:
+        break;
+    }
+    if (!ok)
+        return fail(db);
+    pushLevel(r, t);
+    covrexScope* before = db->currentScope;
+    deliver(r, du ? COVREX_REASON_DU : COVREX_REASON_SCOPE, t, -1);
+    covrexScope* built = db->currentScope;
+    if (db->mode == COVREX_MODE_IN_MEMORY && built && built != before && built->type == type &&
+        (type == COVREX_INSTANCE || type == COVREX_PROGRAM || type == COVREX_PACKAGE ||
+         type == COVREX_INTERFACE)) {
+        auto* inst = static_cast<covrexInstanceScope*>(built);
+        const char* duName = static_cast<covrexInstanceScope*>(t)->duName;
+        inst->duName = nullptr;
+        if (!inst->du && duName) {
+            covrexScope* d = covrexi_lookup_du(db, duName);
+            covrexi_bind_instance(db, built, d ? d : covrexi_dummy_du(db));
+        }
+    }
+    return 0;
+}
+
+int readDu(Reader& r)
+{
+    int rc = readScope(r, true);
+    return rc;
+}
+
+int readVector(Reader& r, covrexItemTemplate& it)
+{
+    int64_t n = 0;
+    if (!ints(r, &n, 1) || n < 0)
+        return fail(r.db);
+    if (covrexi_token_lossless(r.db)) {
+        uint64_t key = 0;
+        if (!u64(r, &key))
+            return fail(r.db);
+        std::memcpy(&it.testData, &key, sizeof key);
+        return 0;
+    }
+    if (n == 0)
+        return 0;
+    // The bytes are collected as they arrive: a false length runs into the end of the data.
+    uint8_t* bytes = covrexi_get_raw_block(r.db, n);
+    if (!bytes)
+        return fail(r.db);
+    auto* block = static_cast<uint8_t*>(covrexi_alloc(r.db, sizeof(int32_t) + static_cast<size_t>(n)));
+    int32_t length = static_cast<int32_t>(n);
+    std::memcpy(block, &length, sizeof length);
+    std::memcpy(block + sizeof length, bytes, static_cast<size_t>(n));
+    it.testData = block;
+    return 0;
+}
+
+int readCover(Reader& r)
+{
+    covrexT db = r.db;
+    covrexReadLevel* level = r.st->top;
+    if (!level || !level->tmpl)
+        return fail(db);
+    covrexScope* scope = level->tmpl;
+    covrexItemTemplate& it = r.st->item;
+    it = covrexItemTemplate{};
+    it.data.goal = 1;
+    it.data.weight = 1;
+    it.data.limit = -1;
+    it.src = covrexSourceInfoT{{0, -1}, 0, 0};
+    bool ok = true;
+    int64_t v[8];
+    uint64_t type = 0;
+    uint64_t family = scope->type;
+    bool cvgScope = family == COVREX_COVERGROUP || family == COVREX_COVERINSTANCE ||
+                    family == COVREX_COVERPOINT || family == COVREX_CROSS ||
+                    (covrexi_type_high(family) & 0x27) != 0;
+    int minor = db->dbVersion > 0 ? db->dbVersion % 10000 : 52;
+    if (!u64(r, &type))
+        return fail(db);
+    bool cvg = false;
+    if (cvgScope && minor >= 40) {
+        if (type > 15)
+            return fail(db);
+        type = covrexi_map_old_cover_flags(static_cast<uint32_t>(type));
+        cvg = true;
+    } else if (type & (COVREX_CVGBIN | COVREX_IGNOREBIN | COVREX_ILLEGALBIN | COVREX_DEFAULTBIN)) {
+        cvg = true;
+    }
+    if (readVector(r, it) != 0)
+        return -1;
+    if (cvg) {
+        it.name = textLine(r, &ok, true);
+        const char* value = textLine(r, &ok, true);
+        it.text = value;
+        if (!ints(r, v, 6))
+            return fail(db);
+        it.data.flags = static_cast<uint32_t>(v[0]);
+        it.src.filehandle.tableid = static_cast<int32_t>(v[1]);
+        it.src.filehandle.fileindex = static_cast<int32_t>(v[2]);
+        it.src.line = static_cast<int32_t>(v[3]);
+        it.data.data.int64 = static_cast<uint64_t>(v[4]);
+        it.data.goal = static_cast<int32_t>(v[5]);
+        if (!ints(r, v, 2))
+            return fail(db);
+        it.fileValues[0] = static_cast<int32_t>(v[0]);
+        it.fileValues[1] = static_cast<int32_t>(v[1] & 0xffffffff);
+        it.fileValues[2] = static_cast<int32_t>(v[1] >> 32);
+    } else {
+        switch (type) {
+        case COVREX_COVERBIN:
+            if (!ints(r, v, 4))
+                return fail(db);
+            it.data.goal = static_cast<int32_t>(v[0]);
+            it.data.limit = static_cast<int32_t>(v[1]);
+            it.data.data.int64 = static_cast<uint64_t>(v[2]);
+            it.data.flags = static_cast<uint32_t>(v[3]);
+            break;
+        case COVREX_ZINBIN:
+        case COVREX_USERBIN: {
+            if (!ints(r, v, 1))
+                return fail(db);
+            it.src.filehandle.tableid = static_cast<int32_t>(v[0]);
+            if (!ints(r, v, 8))
+                return fail(db);
+            it.src.filehandle.fileindex = static_cast<int32_t>(v[0]);
+            it.src.line = static_cast<int32_t>(v[1]);
+            it.src.token = static_cast<int32_t>(v[2]);
+            it.data.weight = static_cast<int32_t>(v[4]);
+            it.data.limit = static_cast<int32_t>(v[5]);
+            it.data.goal = static_cast<int32_t>(v[6]);
+            it.data.flags = static_cast<uint32_t>(v[7]);
+            if (!ints(r, v, 1))
+                return fail(db);
+            it.extra = static_cast<uint16_t>(v[0]);
+            it.name = textLine(r, &ok, true);
+            if (it.data.flags & COVREX_FLAG_IS_VECTOR) {
+                if (!ints(r, v, 1) || v[0] < 0 || v[0] > INT32_MAX - 8)
+                    return fail(db);
+                it.data.bitlen = static_cast<int32_t>(v[0]);
+                it.data.data.bytevector = covrexi_get_raw_block(db, v[0] / 8 + 1);
+                if (!it.data.data.bytevector)
+                    return fail(db);
+            } else {
+                if (!ints(r, v, 1))
+                    return fail(db);
+                it.data.data.int64 = static_cast<uint64_t>(v[0]);
+            }
+            break;
+        }
+        case COVREX_STMTBIN:
+            if (!ints(r, v, 7))
+                return fail(db);
+            it.src.filehandle.tableid = static_cast<int32_t>(v[0]);
+            it.src.line = static_cast<int32_t>(v[1]);
+            it.src.token = static_cast<int32_t>(v[2]);
+            it.stmtNumber = static_cast<int32_t>(v[3]);
+            it.data.flags = static_cast<uint32_t>(v[4]);
+            it.data.data.int64 = static_cast<uint64_t>(v[5]);
+            it.src.filehandle.fileindex = static_cast<int32_t>(v[6]);
+            if (!ints(r, v, 1))
+                return fail(db);
+            it.extra = static_cast<uint16_t>(v[0]);
+            break;
+        case COVREX_BRANCHBIN:
+            if (!ints(r, v, 8))
+                return fail(db);
+            it.src.filehandle.tableid = static_cast<int32_t>(v[0]);
+            it.src.filehandle.fileindex = static_cast<int32_t>(v[1]);
+            it.src.line = static_cast<int32_t>(v[2]);
+            it.src.token = static_cast<int32_t>(v[3]);
+            it.branchBits = static_cast<uint16_t>(v[4]);
+            it.branchValue = static_cast<uint16_t>(v[5]);
+            it.data.data.int64 = static_cast<uint64_t>(static_cast<uint32_t>(v[6]));
+            it.data.flags = static_cast<uint32_t>(v[7]);
+            if (!ints(r, v, 1))
+                return fail(db);
+            it.extra = static_cast<uint16_t>(v[0]);
+            break;
+        case COVREX_EXPRBIN:
+        case COVREX_CONDBIN:
+            if (!ints(r, v, 1))
+                return fail(db);
+            it.data.data.int64 = static_cast<uint64_t>(v[0]);
+            if (!ints(r, v, 1))
+                return fail(db);
+            it.data.flags = static_cast<uint32_t>(v[0]);
+            it.name = textLine(r, &ok, true);
+            break;
+        case COVREX_FSMBIN: {
+            if (!ints(r, v, 4))
+                return fail(db);
+            it.src.filehandle.tableid = static_cast<int32_t>(v[0]);
+            it.src.filehandle.fileindex = static_cast<int32_t>(v[1]);
+            it.src.line = static_cast<int32_t>(v[2]);
+            it.src.token = static_cast<int32_t>(v[3]);
+            if (!ints(r, v, 3))
+                return fail(db);
+            it.data.data.int64 = static_cast<uint64_t>(v[1]);
+            it.data.flags = static_cast<uint32_t>(v[2]);
+            const char* t = textLine(r, &ok, true);
+            if (v[0]) {
+                it.data.flags |= COVREX_FLAG_FSM_TRANSITION;
+                it.text = t && std::strcmp(t, "-") != 0 ? t : nullptr;
+            } else {
+                it.text = t;
+            }
+            it.name = textLine(r, &ok, true);
+            break;
+        }
+        case COVREX_ASSERTBIN:
+        case COVREX_PASSBIN:
+        case COVREX_VACUOUSBIN:
+        case COVREX_DISABLEDBIN:
+        case COVREX_ATTEMPTBIN:
+        case COVREX_ACTIVEBIN:
+        case COVREX_PEAKACTIVEBIN:
+            if (!ints(r, v, 3))
+                return fail(db);
+            it.data.flags = static_cast<uint32_t>(v[0]);
+            it.data.data.int64 = static_cast<uint64_t>(v[1]);
+            it.data.limit = static_cast<int32_t>(v[2]);
+            break;
+        default:
+            return fail(db);
+        }
+    }
+    if (!ok)
+        return fail(db);
+    it.data.type = type;
+    // The pending per-cover block of this index becomes the item's attributes and tags.
+    covrexSideRecord side{};
+    std::string tags;
+    for (auto b = r.blocks.begin(); b != r.blocks.end(); ++b) {
+        if (b->index == level->itemCount) {
+            side.attrs = b->attrs;
+            tags = b->tags;
+            r.blocks.erase(b);
+            break;
+        }
+    }
+    if (!tags.empty())
+        side.tagText = covrexi_strdup(db, tags.c_str());
+    r.st->pendingSide = side;
+    r.st->pendingValid = 1;
+    r.st->slot = covrexCurrentItem{type, &it, level->itemCount, scope};
+    db->currentItem = &r.st->slot;
+    deliver(r, COVREX_REASON_CVBIN, scope, level->itemCount);
+    db->currentItem = nullptr;
+    r.st->pendingValid = 0;
+    ++level->itemCount;
+    return 0;
+}
+
+int readScopeEnd(Reader& r)
+{
+    covrexReadLevel* level = r.st->top;
+    if (!level)
+        return fail(r.db);
+    if (r.st->skipDepth == r.st->depth)
+        r.st->skipDepth = 0;
+    deliver(r, COVREX_REASON_ENDSCOPE, level->tmpl, -1);
+    r.st->top = level->below;
+    --r.st->depth;
+    if (level->tmpl)
+        covrexi_free_sized(r.db, level->tmpl, level->tmplSize);
+    covrexi_free_sized(r.db, level, sizeof(covrexReadLevel));
+    return 0;
+}
+
+int readDatabase(Reader& r)
+{
+    covrexT db = r.db;
+    if (!readLine(r) || dstrLength(&r.line) != 1)
+        return fail(db);
+    db->separator = dstrValue(&r.line)[0];
+    int minor = db->dbVersion > 0 ? db->dbVersion % 10000 : 52;
+    if (minor > 15) {
+        int64_t v = 0;
+        if (!ints(r, &v, 1))
+            return fail(db);
+        db->modifiedSinceSim = static_cast<int32_t>(v);
+    }
+    if (r.attrs) {
+        db->attrList = r.attrs;
+        r.attrs = nullptr;
+    }
+    if (readFileTable(r, true, nullptr) != 0)
+        return -1;
+    deliver(r, COVREX_REASON_DB_START, nullptr, -1);
+    if (r.cb && r.st->cbResult == COVREX_SCAN_CONTINUE &&
+        covrexi_stream_tests(db, r.cb, r.ud) == COVREX_SCAN_STOP)
+        r.st->cbResult = COVREX_SCAN_STOP;
+    return 0;
+}
+
+int readFileEntry(Reader& r)
+{
+    covrexT db = r.db;
+    auto* t = static_cast<covrexFileTable*>(db->fileTable);
+    if (!t) {
+        t = covrexi_new_file_table(db, -1);
+        db->fileTable = t;
+    }
+    bool ok = true;
+    const char* name = textLine(r, &ok, true);
+    const char* dir = textLine(r, &ok);
+    const char* third = textLine(r, &ok);
+    if (!ok)
+        return fail(db);
+    auto* e = static_cast<covrexFileEntry*>(covrexi_alloc(db, sizeof(covrexFileEntry)));
+    covrexi_init_file_entry(db, e, name, dir, third ? third : "0", nullptr, t->count);
+    if (t->last)
+        t->last->next = e;
+    else
+        t->first = e;
+    t->last = e;
+    ++t->count;
+    return 0;
+}
+
+} // namespace
+
+int covrexi_read_text_tree(covrexT db, covrexCBFuncT cb, void* userdata, int)
+{
+    Reader r{db, covrexi_token_state(db), cb, userdata, {}, {}, nullptr, {}};
+    dstrInit(&r.line);
+    r.st->cbResult = COVREX_SCAN_CONTINUE;
+    r.st->top = nullptr;
+    r.st->depth = 0;
+    r.st->skipDepth = 0;
+    int result = -1;
+    for (;;) {
+        if (damaged(db) || !readLine(r))
+            break;
+        char* end = nullptr;
+        const char* p = dstrValue(&r.line);
+        long code = std::strtol(p, &end, 10);
+        if (end == p || *end != '\0')
+            break;
+        int rc = 0;
+        switch (code) {
+        case REC_DU:
+            rc = readDu(r);
+            break;
+        case REC_SCOPE:
+            rc = readScope(r, false);
+            break;
+        case REC_COVER:
+            rc = readCover(r);
+            break;
+        case REC_ATTR:
+            rc = readAttribute(r, false);
+            break;
+        case REC_DB_ATTR:
+            rc = readAttribute(r, true);
+            break;
+        case REC_COVER_ATTRS:
+            rc = readCoverBlock(r);
+            break;
+        case REC_NOTE:
+            if (!readLine(r))
+                rc = fail(db);
+            else
+                r.notes += std::string(dstrValue(&r.line)) + "\n";
+            break;
+        case REC_DATABASE:
+            rc = readDatabase(r);
+            break;
+        case REC_SCOPE_END:
+            rc = readScopeEnd(r);
+            break;
+        case REC_FILE_ENTRY:
+            rc = readFileEntry(r);
+            break;
+        case REC_TREE_END:
+            if (cb) {
+                covrexCBDataT data{COVREX_REASON_DB_END, db, nullptr, -1};
+                cb(userdata, &data);
+            }
+            result = 0;
+            break;
+        default:
+            rc = fail(db);
+            break;
+        }
+        if (result == 0 || rc != 0)
+            break;
+        if (r.st->cbResult == COVREX_SCAN_STOP) {
+            result = 0;
+            break;
+        }
+    }
+    // Whatever stays open (a stopped or damaged read) goes back to the pool.
+    while (covrexReadLevel* level = r.st->top) {
+        r.st->top = level->below;
+        if (level->tmpl)
+            covrexi_free_sized(db, level->tmpl, level->tmplSize);
+        covrexi_free_sized(db, level, sizeof(covrexReadLevel));
+    }
+    r.st->depth = 0;
+    r.st->skipDepth = 0;
+    dstrFree(&r.line);
+    return result;
+}

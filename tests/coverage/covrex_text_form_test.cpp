@@ -1,0 +1,221 @@
+// The text form of database files: the sample (without its toggles, which have no text
+// record here) saved in both forms reads back to the same dump, a text save of a reopened
+// text file is byte for byte the first, the segment-5 mend on both sides, damaged lines,
+// a save the text form cannot hold refused whole, and streaming reads of both forms
+// (reason order, stop at the database record, pruning an instance).
+#include "covrex_attr_support.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "covrex_dump_support.h"
+#include "coverage/covrex_file.h"
+#include "coverage/covrex_file_header.h"
+#include "coverage/covrex_history.h"
+#include "coverage/covrex_scope.h"
+#include "coverage/covrex_seams.h"
+#include "coverage/covrex_text_io.h"
+#include "coverage/covrex_token.h"
+#include "coverage/covrex_token_io.h"
+#include "coverage/covrex_token_records.h"
+
+namespace covtest {
+namespace {
+
+std::string slurpFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+class CovrexTextForm : public CovrexParts {
+protected:
+    covrexT sample = nullptr;
+
+    void SetUp() override
+    {
+        CovrexParts::SetUp();
+        *covrexi_file_layer() = CovrexFileLayer{};
+        covrexi_file_stream_register();
+        covrexi_token_register_drivers();
+        sample = covrex_OpenV(nullptr, COVREX_API_VERSION);
+        opened.push_back(sample);
+        std::string why;
+        ASSERT_EQ(covrexBuildSample(sample, &why), 0) << why;
+        // The toggles and the vector group have no text record here.
+        for (const char* name : {"state", "count", "clk", "bus_z", "wire_a", "wire_z", "volts", "vec"}) {
+            std::string path = std::string("/top/") + name;
+            covrexScopeT s = covrex_MatchScopeByPath(sample, path.c_str());
+            ASSERT_NE(s, nullptr) << path;
+            ASSERT_EQ(covrex_RemoveScope(sample, s), 0) << path;
+        }
+        covrex_AddTest(sample, "/work/run.cdb", "t1", 1, 10.0, "ns", 1.5, "3", "run", "-x",
+                       "line one\nline two", 0, "today", "me");
+    }
+
+    std::string file(const char* name) const { return dir + "/" + name; }
+
+    covrexT reopen(const std::string& path)
+    {
+        covrexT d = covrex_OpenV(path.c_str(), COVREX_API_VERSION);
+        if (d) {
+            opened.push_back(d);
+            EXPECT_TRUE(covrexi_ensure_loaded(d)) << path;
+        }
+        return d;
+    }
+};
+
+TEST_F(CovrexTextForm, BothFormsReadBackToOneDump)
+{
+    std::string token = file("s.tok"), text = file("s.txt"), again = file("s2.txt");
+    ASSERT_EQ(covrexi_token_save(sample, token.c_str()), 0);
+    ASSERT_EQ(covrexi_text_save(sample, text.c_str()), 0);
+    covrexT a = reopen(token);
+    covrexT b = reopen(text);
+    ASSERT_TRUE(a && b);
+    std::string dumpA = covrexDumpDatabase(a);
+    std::string dumpB = covrexDumpDatabase(b);
+    EXPECT_NE(dumpA.find("I top/cg/cp 7"), std::string::npos) << dumpA;
+    EXPECT_EQ(dumpA, dumpB);
+    EXPECT_NE(dumpB.find("T t1 1"), std::string::npos) << dumpB;
+    // The test comment of several lines survives the text block.
+    covrexObjT t = covrexi_find_test(b, "t1", 0);
+    ASSERT_NE(t, nullptr);
+    EXPECT_STREQ(static_cast<covrexTestRecord*>(t)->comment, "line one\nline two");
+
+    // A text save of the reopened text file gives the same bytes.
+    ASSERT_EQ(covrexi_text_save(b, again.c_str()), 0);
+    EXPECT_EQ(slurpFile(text), slurpFile(again));
+}
+
+TEST_F(CovrexTextForm, SegmentThreeFormByteAndSegmentFive)
+{
+    std::string text = file("s.txt");
+    ASSERT_EQ(covrexi_text_save(sample, text.c_str()), 0);
+    covrexT r = covrexi_create_handle(nullptr, COVREX_MODE_IN_MEMORY, COVREX_API_VERSION, 0);
+    int32_t version = 0;
+    int code = 0;
+    ASSERT_EQ(covrexi_open_db_file(r, text.c_str(), 0), 0);
+    ASSERT_EQ(covrexi_read_header(r, text.c_str(), 4, &version, 0), 0);
+    covrexFileStream* s = covrexi_db_stream(r);
+    EXPECT_TRUE(covrexi_segment_has_data(s, 5));   // the mend: a table any reader accepts
+    ASSERT_EQ(covrexi_segment_begin(s, -1, 3, &code), 0);
+    EXPECT_EQ(covrexi_file_getc(s), 1);   // the text form
+    covrexi_close_db_file(r);
+    covrexi_free_handle(r);
+}
+
+TEST_F(CovrexTextForm, DamagedTextLinesFailTheRead)
+{
+    std::string text = file("s.txt");
+    ASSERT_EQ(covrexi_text_save(sample, text.c_str()), 0);
+    covrexT good = reopen(text);
+    ASSERT_NE(good, nullptr);
+    ASSERT_TRUE(covrexi_ensure_loaded(good));
+    // Every cut of the file either fails cleanly or never reads back the whole dump.
+    std::string bytes = slurpFile(text);
+    std::string whole = covrexDumpDatabase(good);
+    for (size_t cut : {size_t{10}, bytes.size() / 3, bytes.size() / 2, bytes.size() - 40}) {
+        std::string path = file("cut.txt");
+        {
+            std::ofstream out(path, std::ios::binary);
+            out.write(bytes.data(), static_cast<std::streamsize>(cut));
+        }
+        covrexT d = covrex_OpenV(path.c_str(), COVREX_API_VERSION);
+        if (!d)
+            continue;
+        if (covrexi_ensure_loaded(d)) {
+            EXPECT_NE(covrexDumpDatabase(d), whole) << cut;
+        }
+        covrex_Close(d);
+    }
+}
+
+TEST_F(CovrexTextForm, ATreeTheTextFormCannotHoldIsRefusedWhole)
+{
+    covrexScopeT top = covrex_MatchScopeByPath(sample, "/top");
+    ASSERT_NE(covrex_CreateToggle(sample, top, "late", nullptr, 0, 0, 0), nullptr);
+    std::string text = file("refused.txt");
+    reports().clear();
+    EXPECT_EQ(covrexi_text_save(sample, text.c_str()), -1);
+    EXPECT_FALSE(std::ifstream(text).good());   // nothing half written under the name
+    ASSERT_FALSE(reports().empty());
+    EXPECT_NE(reports().back().text.find("late"), std::string::npos);
+}
+
+struct StreamLog {
+    std::vector<std::string> lines;
+    std::string prune;
+    bool stopAtDb = false;
+};
+
+int streamCb(void* ud, covrexCBDataT* cb)
+{
+    auto* log = static_cast<StreamLog*>(ud);
+    std::string path;
+    if (cb->reason == COVREX_REASON_TEST)
+        path = static_cast<covrexHistoryNode*>(cb->obj)->logicalName;
+    else if (cb->obj)
+        path = static_cast<covrexScope*>(cb->obj)->name ? static_cast<covrexScope*>(cb->obj)->name : "";
+    log->lines.push_back(std::to_string(cb->reason) + " " + path + " " + std::to_string(cb->coverindex));
+    if (cb->reason == 0 && log->stopAtDb)
+        return COVREX_SCAN_STOP;
+    if (cb->reason == COVREX_REASON_SCOPE && path == log->prune)
+        return COVREX_SCAN_PRUNE;
+    return COVREX_SCAN_CONTINUE;
+}
+
+TEST_F(CovrexTextForm, StreamingReadsOfBothFormsAgree)
+{
+    std::string token = file("s.tok"), text = file("s.txt");
+    ASSERT_EQ(covrexi_token_save(sample, token.c_str()), 0);
+    ASSERT_EQ(covrexi_text_save(sample, text.c_str()), 0);
+    auto run = [&](const std::string& path, const char* prune, bool stop) {
+        StreamLog log;
+        log.prune = prune ? prune : "";
+        log.stopAtDb = stop;
+        EXPECT_EQ(covrex_OpenReadStreamV(path.c_str(), streamCb, &log, COVREX_API_VERSION), 0) << path;
+        return log.lines;
+    };
+    std::vector<std::string> a = run(token, nullptr, false);
+    std::vector<std::string> b = run(text, nullptr, false);
+    ASSERT_FALSE(a.empty());
+    EXPECT_EQ(a, b);
+    // The database record first, then the test record, before any scope.
+    ASSERT_GE(a.size(), 3u);
+    EXPECT_EQ(a[0].substr(0, 2), "0 ");
+    EXPECT_EQ(a.back().substr(0, 2), "6 ");
+    bool testBeforeScopes = false;
+    for (const std::string& l : a) {
+        if (l.rfind("2 t1", 0) == 0) {
+            testBeforeScopes = true;
+            break;
+        }
+        if (l[0] == '3')
+            break;
+    }
+    EXPECT_TRUE(testBeforeScopes);
+
+    for (const std::string& path : {token, text}) {
+        // -2 at the database record: nothing after it.
+        std::vector<std::string> stopped = run(path, nullptr, true);
+        ASSERT_EQ(stopped.size(), 1u) << path;
+        // -3 on the instance u_sub: its end comes next.
+        std::vector<std::string> pruned = run(path, "u_sub", false);
+        for (size_t i = 0; i < pruned.size(); ++i)
+            if (pruned[i].rfind("3 u_sub", 0) == 0) {
+                ASSERT_LT(i + 1, pruned.size());
+                EXPECT_EQ(pruned[i + 1].substr(0, 7), "5 u_sub") << path;
+            }
+    }
+}
+
+} // namespace
+} // namespace covtest
