@@ -35,3 +35,9 @@ void* allocVal(ExprNode* node);
 int copyResultVal(void* destination, ExprNode* node);
 /// Converts the source node's value into the target by cast code: 1 or 0.
 int exprConvert(ExprNode* target, int32_t code, ExprNode* source, type_desc* typeArgument);
+
+/// Fills the front end's compile seams (beginCompile, finishCompile, contextRegion) with
+/// the typing and evaluation side; wavexprRegister calls it.
+void exprEvalRegister();
+/// Puts the evaluator's module state back to its start (tests).
+void exprEvalStateReset();

@@ -274,8 +274,11 @@ void exprParseStateReset() {
 
 namespace {
 
+ZvxObj* g_compileScope = nullptr;
+
 ExprNode* compileTree(ZvxObj* refScope, const char* text, std::string* trimmed) {
     numstd_set_result_alloc(exprAlloc);
+    g_compileScope = nullptr;
     if (g_seams.beginCompile) g_seams.beginCompile();
     exprClearErrorCount();
     exprSetLastNode(nullptr);
@@ -291,6 +294,7 @@ ExprNode* compileTree(ZvxObj* refScope, const char* text, std::string* trimmed) 
         exprSetMessageText(nullptr);
         return nullptr;
     }
+    g_compileScope = scope;
     char* copy = exprStrdup(text);
     if (!copy) {
         exprParseError(2, "expression expansion failed.");
@@ -331,6 +335,8 @@ ExprNode* compileTree(ZvxObj* refScope, const char* text, std::string* trimmed) 
 }
 
 } // namespace
+
+ZvxObj* exprCompileScope() { return g_compileScope; }
 
 ExprNode* exprCompileTree(ZvxObj* refScope, const char* text) {
     std::string trimmed;

@@ -32,6 +32,10 @@ ZvxExpr* zvxCreateExpr(ZvxObj* refScope, const char* text);
 /// Compile steps 1 to 6: the parsed tree (owned by the caller), or NULL after a report.
 ExprNode* exprCompileTree(ZvxObj* refScope, const char* text);
 
+/// The scope the current (or last) compile resolves names from: the reference scope or
+/// the active dataset's current context; NULL before a compile found one.
+ZvxObj* exprCompileScope();
+
 /// Runs the parser over the text the scanner points at: 0 accepted, 1 syntax error (the
 /// compile judges success by the error count).
 int exprParse();

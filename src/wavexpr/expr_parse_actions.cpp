@@ -167,7 +167,9 @@ ExprNode* exprActRange(int32_t direction, ExprNode* a, ExprNode* b) {
 
 ExprNode* exprActWidthRange(int32_t op, ExprNode* a, ExprNode* b) {
     if (!a || !b) return exprActRange(0, a, b);
-    return exprActRange(0, a, exprActUnary(op, b));
+    ExprNode* node = exprActRange(0, a, exprActUnary(op, b));
+    if (node) node->flags |= EXPR_F_WIDTH_RANGE;
+    return node;
 }
 
 ExprNode* exprActIndex(int32_t cls, ExprNode* prefix, ExprList* list) {

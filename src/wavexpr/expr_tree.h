@@ -75,6 +75,7 @@ enum : uint32_t {
     EXPR_F_UNDEFINED = 0x1, EXPR_F_FLATTEN = 0x2, EXPR_F_NOFLATTEN = 0x4,
     EXPR_F_REVERSE = 0x8, EXPR_F_ASCENDING = 0x10, EXPR_F_BIT_AS_LOGIC = 0x20,
     EXPR_F_EVENT = 0x80, EXPR_F_KEEP_ENUM = 0x100,
+    EXPR_F_WIDTH_RANGE = 0x200,  // an EN_RANGE written with +: or -: (base, signed width)
 };
 
 /// Signal-reference kinds.

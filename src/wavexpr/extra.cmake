@@ -20,3 +20,6 @@ set_tests_properties(wexpr_path_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_
 add_test(NAME wexpr_expr_e2e COMMAND bash ${_wexpr_tools}/wexpr_expr_e2e.sh
          $<TARGET_FILE:zvx_wr> $<TARGET_FILE:wexpr>)
 set_tests_properties(wexpr_expr_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+add_test(NAME wexpr_eval_e2e COMMAND bash ${_wexpr_tools}/wexpr_eval_e2e.sh
+         $<TARGET_FILE:zvx_wr> $<TARGET_FILE:wexpr>)
+set_tests_properties(wexpr_eval_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")

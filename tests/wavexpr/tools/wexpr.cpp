@@ -24,6 +24,7 @@ namespace {
 const WexprCommand* const kTables[] = {
     kWexprPathCommands,
     kWexprExprCommands,
+    kWexprEvalCommands,
 };
 
 const WexprCommand* findCommand(const std::string& name)

@@ -35,5 +35,7 @@ std::string wexprPath(ZvxObj* sym);
 extern const WexprCommand kWexprPathCommands[];
 /// The expression front-end commands (wexpr_expr.cpp): lex, parse.
 extern const WexprCommand kWexprExprCommands[];
+/// The compile and evaluation commands (wexpr_eval.cpp): compile, eval, wave.
+extern const WexprCommand kWexprEvalCommands[];
 /// Prints every expression report as "! NUM TEXT" (wexpr_expr.cpp).
 void wexprExprInstall();

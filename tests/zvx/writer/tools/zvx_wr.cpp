@@ -8,6 +8,9 @@
 //   net NAME LEFT RIGHT                         a Verilog net, one value per bit
 //   real NAME | event NAME                      a real, a named event
 //   enum NAME LITERAL...                        an enumeration signal
+//   int NAME                                    an integer signal (values in decimal)
+//   slv NAME LEFT to|downto RIGHT               an array of the std_logic enumeration
+//                                               (values as std_logic letters, leftmost first)
 //   time T [DELTA]                              advance time
 //   v N MODE VALUE                              log a value of the N-th symbol made (from 1)
 //   flush | close T
@@ -28,7 +31,7 @@
 
 namespace {
 
-enum class Kind { Reg, Net, Real, Event, Enum };
+enum class Kind { Reg, Net, Real, Event, Enum, Int, Slv };
 
 struct Sym {
     ZvxObj* obj;
@@ -146,6 +149,21 @@ int main(int argc, char** argv)
                 ptrs.push_back(l.c_str());
             type_desc* td = zvxWrtTypeEnum(f, static_cast<int>(ptrs.size()), ptrs.data());
             made(td ? zvxWrtCreateSignal(cur, name.c_str(), td, 0, nullptr) : nullptr, Kind::Enum, 8, name);
+        } else if (cmd == "int") {
+            std::string name;
+            in >> name;
+            type_desc* td = zvxWrtTypeInteger(f, INT32_MIN, INT32_MAX);
+            made(td ? zvxWrtCreateSignal(cur, name.c_str(), td, 0, nullptr) : nullptr, Kind::Int, 32, name);
+        } else if (cmd == "slv") {
+            std::string name, dir;
+            int left = 0, right = 0;
+            in >> name >> left >> dir >> right;
+            static const char* const kLogic[] = {"'U'", "'X'", "'0'", "'1'", "'Z'", "'W'", "'L'", "'H'", "'-'"};
+            std::vector<const char*> lits(kLogic, kLogic + 9);
+            type_desc* elem = zvxWrtTypeEnum(f, 9, lits.data());
+            type_desc* td = elem && (dir == "to" || dir == "downto") ? zvxWrtTypeArray(f, left, right, elem) : nullptr;
+            made(td ? zvxWrtCreateSignal(cur, name.c_str(), td, 0, nullptr) : nullptr, Kind::Slv,
+                 std::abs(left - right) + 1, name);
         } else if (cmd == "time") {
             long long t = 0;
             unsigned long delta = 0;
@@ -197,6 +215,25 @@ int main(int argc, char** argv)
             case Kind::Event:
                 rc = zvxWrtTriggerEvent(s.obj);
                 break;
+            case Kind::Int: {
+                auto* buf = static_cast<int32_t*>(zvxWrtGetValueBuffer(s.obj));
+                if (!buf) {
+                    rc = 1;
+                    break;
+                }
+                *buf = static_cast<int32_t>(std::strtol(value.c_str(), nullptr, 10));
+                rc = zvxWrtLogValue(s.obj);
+                break;
+            }
+            case Kind::Slv: {
+                static const char kLetters[] = "UX01ZWLH-";
+                for (int i = 0; i < s.width && rc == 0; ++i) {
+                    const char c = i < static_cast<int>(value.size()) ? value[static_cast<size_t>(i)] : 'U';
+                    const char* p = std::strchr(kLetters, c);
+                    rc = zvxWrtArraySetValue(s.obj, mode, static_cast<uint8_t>(p ? p - kLetters : 0), i);
+                }
+                break;
+            }
             }
             if (rc != 0)
                 fail("v " + std::to_string(n));

@@ -1,0 +1,129 @@
+// What the typing and evaluation files of the expressions share: the evaluator's module
+// state, the passes' modes, and the routines each node class is handed to.
+//
+// One compile or evaluation runs at a time (the state is process-wide); the three passes
+// (static, collecting, evaluation) run the same routines, which look at the mode.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "wavexpr/expr_tree.h"
+
+struct ZvxObj;
+struct ZvxValueId;
+struct type_desc;
+
+/// The passes.
+enum : int { EXPR_MODE_EVAL = 0, EXPR_MODE_STATIC = 1, EXPR_MODE_COLLECT = 2 };
+
+/// The evaluator's module state.
+struct ExprEvalState {
+    int mode = EXPR_MODE_EVAL;
+    ZvxObj* context = nullptr;        // the region names are resolved from
+    int64_t time = 0;                 // the evaluation's scan position
+    int32_t delta = 0;
+    bool deltaIsMinus1 = false;
+    // Concatenation settings.
+    ExprNode* concatRange = nullptr;
+    int concatAscending = 0;
+    int sortWild = 1;
+    int flatten = 0;
+    int noflatten = 0;
+    int reverse = 0;
+    // The collecting pass.
+    uint64_t accDelay = 0;
+    ExprInput* inHead = nullptr;
+    ExprInput* inTail = nullptr;
+    // Ordinary enumeration types met while typing this compile.
+    std::vector<type_desc*> enums;
+    // Pending generate element of a selected name found by prefix.
+    bool pendingGenerate = false;
+    ZvxObj* pendingInstance = nullptr;
+    ExprNode* pendingSuffix = nullptr;
+};
+ExprEvalState& exprState();
+/// The Verilog enumeration types met since the program started (never cleared).
+std::vector<type_desc*>& exprVerilogEnums();
+/// Resets the concatenation settings to their defaults (compile step 1, every evaluation).
+void exprResetConcatSettings();
+
+/// Seams of the virtual objects that slices, elements and concatenations need; empty until
+/// the virtual-object layer fills them (a compile that needs one then reports 9 with the
+/// call's name).
+struct ExprVirtualSeams {
+    /// A new virtual slice symbol of sym over left..right (direction 1, -1 or 0), or NULL.
+    ZvxObj* (*makeSliceSymbol)(ZvxObj* sym, int32_t left, int32_t right, int direction);
+    /// The element symbol of sym for the indices, or NULL.
+    ZvxObj* (*elementSymbol)(ZvxObj* sym, const int32_t* indices, int count);
+    /// Builds a concatenation's type and (unless all items are constant) its virtual
+    /// symbol: 1 or 0; sets the node flags 0x2, 0x4, 0x8, 0x10.
+    int (*buildConcat)(ExprNode* node, int ascending, int32_t lowIndex, int flatten,
+                       int noflatten, int reverse, int* isRecord, int* allConstant,
+                       ZvxObj** symbol, type_desc** type);
+};
+ExprVirtualSeams& exprVirtualSeams();
+
+// ---- typing (expr_resolve.cpp) ----------------------------------------------------------
+int exprTypeResult(ExprNode* node, type_desc* type);
+int exprMakeSignalRef(ZvxObj* symbol, ExprNode* node);
+void exprMakeRegion(ZvxObj* symbol, ExprNode* node);
+int exprCheckRange(const type_desc* type, int32_t left, int32_t right, int* full);
+int exprEvalName(ExprNode* node);
+int exprEvalDataset(ExprNode* node);
+int exprEvalRootPath(ExprNode* node);
+int exprEvalSelected(ExprNode* node);
+int exprEvalIndex(ExprNode* node);
+int exprEvalEdge(ExprNode* node);
+int exprEvalDirective(ExprNode* node);
+int exprEvalConcat(ExprNode* node);
+int exprEvalRange(ExprNode* node);
+int exprEvalDynSelect(ExprNode* node);
+/// An EN_SIGNAL node reading the whole symbol (typed, value allocated), or NULL.
+ExprNode* exprSignalNode(ZvxObj* symbol);
+
+// ---- operators (expr_ops.cpp) ------------------------------------------------------------
+int exprEvalBinary(ExprNode* node);
+int exprEvalUnary(ExprNode* node);
+int exprEvalCond(ExprNode* node);
+int exprEvalDelay(ExprNode* node);
+/// Converts an integer (or other) constant in place to the result type and type given.
+int exprToIntegerConst(ExprNode* node, int32_t resultType, type_desc* type);
+
+// ---- signal values (expr_signal.cpp) -------------------------------------------------------
+int eval_expr_variable(ExprNode* node);
+int eval_expr_event(ExprNode* node);
+/// The collecting pass over a reference node (EN_SIGNAL or EN_EVENT).
+int exprCollectReference(ExprNode* node);
+
+// ---- conversions (expr_convert.cpp) --------------------------------------------------------
+int exprEvalCast(ExprNode* node);
+
+// ---- helpers (expr_eval.cpp) ------------------------------------------------------------------
+/// The value bytes a vector, Verilog-enumeration or record node needs (allocated when
+/// missing): 1, or 0 after report 9.
+int exprAllocValue(ExprNode* node);
+/// Makes the node a constant, freeing its operands (its value stays).
+void exprFoldToConst(ExprNode* node);
+/// An implicit cast of the operand by name, typed and (for constants) folded; NULL after a
+/// report. The node made is not the parser's last node.
+ExprNode* exprWrapCast(ExprNode* operand, const char* name);
+/// The interned STD_ULOGIC vector n-1 downto 0.
+type_desc* exprVectorType(int32_t n);
+/// The element count of a vector node's type.
+int32_t exprVectorLength(const ExprNode* node);
+/// 1 when the result type is a vector.
+inline bool exprIsVector(int32_t rt) { return rt == ER_UVEC || rt == ER_SVEC; }
+/// 1 for a constant node.
+inline bool exprIsConst(const ExprNode* n) { return n && n->cls == EN_CONST; }
+/// The 8-byte C integer type used for 64-bit values that are not times.
+type_desc* exprInt64Type();
+/// 1 when the type is TIME or a physical type.
+bool exprIsTimeType(const type_desc* type);
+/// Copies the value (scalars by value, owned bytes duplicated) of from into to, by to's
+/// result type: 1 or 0 after report 9.
+int exprCopyValue(ExprNode* to, const ExprNode* from);
+
+/// The std_logic codes as plain bytes (for arithmetic and tables).
+inline constexpr uint8_t LC_U = 0, LC_X = 1, LC_0 = 2, LC_1 = 3, LC_Z = 4, LC_W = 5, LC_L = 6,
+                         LC_H = 7, LC_DASH = 8;

@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# Compiled expressions through wexpr on a file made with zvx_wr: kinds and inputs, values at
+# every input event (registers, integers, std_logic arrays, enumerations, reals, edges).
+# usage: wexpr_eval_e2e.sh ZVX_WR WEXPR
+set -euo pipefail
+wr=$1
+wexpr=$2
+dir=$(mktemp -d /tmp/wexpr_eval_e2e.XXXXXX)
+trap 'rm -rf "$dir"' EXIT
+
+cat > "$dir/a.txt" <<'DESIGN'
+scope 20 top work top
+reg count 7 0
+reg clk 0 0
+reg en 0 0
+int i
+slv v 3 downto 0
+enum st idle run stop
+real r
+reg s 3 0 signed
+up
+time 0
+v 1 1 101
+v 2 1 0
+v 3 1 1
+v 4 1 5
+v 5 1 01XZ
+v 6 1 0
+v 7 1 1.5
+v 8 1 1000
+time 10
+v 1 0 110
+v 2 0 1
+v 4 0 -7
+v 5 0 1100
+time 20
+v 2 0 0
+v 6 0 1
+v 8 0 0111
+close 30
+DESIGN
+"$wr" "$dir/a.zvx" 6 1 < "$dir/a.txt" > /dev/null
+
+"$wexpr" "$dir/a.zvx" > "$dir/got" <<'CMDS'
+compile 3 + 4
+compile /top/count
+compile top/count + 1
+cd top
+compile count + 1
+compile count'delayed(10 ns) + 1
+compile clk'rising && en
+compile i * i
+compile nosuch + 1
+eval 7 mod -2
+eval 1 / 0
+wave count
+wave count + 1
+wave i + 1
+wave v
+wave st
+wave r * 2.0
+wave clk'rising && en
+wave st == run
+wave -s
+wave s sra 1
+wave count[2:0]
+wave count[1]
+wave (integer) count
+wave v'hasX
+wave count'hasX
+wave v == "1100"
+wave count[4 +: 2]
+wave count[9]
+CMDS
+
+cat > "$dir/want" <<'WANT'
+kind 1 7
+kind 2
+kind 6
+input /top/count 0
+kind 6
+input /top/count 0
+kind 6
+input /top/count 10
+kind 5
+input /top/clk 0
+input /top/en 0
+kind 6
+input /top/i 0
+input /top/i 0
+! 28 evaluating expression "nosuch + 1"\nNo object found matching "nosuch".\n
+-1
+! 32 evaluating expression "1 / 0"\nDivide by zero.\n
+0 0 00000101
+10 0 00000110
+0 0 00000110
+10 0 00000111
+0 0 6
+10 0 -6
+0 0 01XZ
+10 0 1100
+0 0 0
+20 0 1
+0 0 3
+0 0 false
+0 0 false
+10 0 true
+20 0 false
+0 0 false
+20 0 true
+0 0 1000
+20 0 1001
+0 0 1100
+20 0 0011
+0 0 101
+10 0 110
+0 0 0
+10 0 1
+0 0 5
+10 0 6
+0 0 true
+10 0 false
+0 0 false
+10 0 false
+0 0 false
+10 0 true
+0 0 000
+10 0 000
+! 40 evaluating expression "count[9]"\n Index 9 is outside the prefix index range [7:0].\n
+WANT
+
+if ! diff -u "$dir/want" "$dir/got"; then
+    echo "FAIL: wexpr compile, eval and wave"
+    exit 1
+fi
+echo "wexpr_eval_e2e: ok"
