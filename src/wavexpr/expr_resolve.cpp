@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "base/dstr.h"
 #include "hdlvalue/numstd/numstd_convert.h"
@@ -217,6 +218,85 @@ int indexRegion(ExprNode* node, ExprNode* prefix)
     exprNodeFree(node->left.node, 1);
     node->left.node = nullptr;
     return bindSymbol(found, node);
+}
+
+// A select whose index (or the base of a +: / -: range) is not constant: the prefix becomes
+// a sub-range reference whose offset each evaluation computes.
+int makeDynSelect(ExprNode* node, ExprNode* prefix, ExprNode* item, bool isRange)
+{
+    ExprSignalRef* ref = prefix->left.ref;
+    ZvxObj* sym = ref->symbol;
+    type_desc* type = ObjGetTypeDesc(sym);
+    for (ExprList* l = node->right.list; l; l = l->next)
+        if (l->item == item) l->item = nullptr;
+    exprListFree(node->right.list, 1, 1);
+    node->right.list = nullptr;
+    node->left.node = nullptr;
+    int32_t d = 0;
+    if (isRange) {
+        ExprNode* width = item->right.node;
+        if (!width || width->cls != EN_CONST) {
+            exprNodeFree(item, 1);
+            exprNodeFree(prefix, 1);
+            exprEvalError(18, nullptr);
+            return 0;
+        }
+        d = width->value.i < 0 ? -width->value.i : width->value.i;
+    }
+    ExprNode* index = isRange ? item->left.node : item;
+    ExprNode* cond = nullptr;
+    if (index->resultType != ER_INT) {
+        ExprNode* cast = exprWrapCast(index, "int");
+        if (!cast) {
+            if (isRange) item->left.node = nullptr;
+            exprNodeFree(item, 1);
+            exprNodeFree(prefix, 1);
+            return 0;
+        }
+        if (isRange) {
+            item->left.node = cast;
+        } else {
+            cond = index;  // shared with the cast, which owns it
+            item = cast;
+        }
+    }
+    node->cls = EN_DYN_SELECT;
+    node->left.node = prefix;
+    node->right.node = item;
+    node->cond = cond;
+    const bool reg = isRegLike(type);
+    ref->kind = ESR_SUBRANGE;
+    ref->flags |= ESR_F_SUBRANGE | (reg ? uint32_t{ESR_F_VERILOG_REG} : 0u);
+    ref->count = d > 0 ? d + 1 : 1;
+    type_desc* t = nullptr;
+    if (d > 0) {
+        if (td_range_count(type) < int64_t{d} + 1) return 0;
+        prefix->op = SEL_SLICE;
+        const type_desc* elem = type->kind == TD_ARRAY ? type->u.elem : nullptr;
+        const int32_t l = type->left.i;
+        const int32_t r = type->left.i <= type->right.i ? l + d : l - d;
+        if (reg) {
+            t = logicArray(l, r);
+        } else {
+            type_desc* made = (elem && td_is_composite(elem) && !td_is_array_composite(elem))
+                                  ? td_new_std_ulogic_slice(type, l, r)
+                                  : td_new_slice_type(type, l, r, 0);
+            t = made ? td_intern(made) : nullptr;
+        }
+    } else {
+        prefix->op = SEL_INDEX;
+        t = reg ? td_builtin_std_ulogic() : td_expr_element_type(type);
+    }
+    if (!t) {
+        exprEvalError(9, "dynamic select type");
+        return 0;
+    }
+    if (!exprTypeResult(prefix, t) || !exprAllocValue(prefix)) return 0;
+    if (reg && d > 0 && td_flag(type, TDF_SIGNED)) prefix->resultType = ER_SVEC;
+    node->resultType = prefix->resultType;
+    node->type = prefix->type;
+    node->flags |= prefix->flags & EXPR_F_BIT_AS_LOGIC;
+    return exprAllocValue(node);
 }
 
 }  // namespace
@@ -590,8 +670,11 @@ int exprEvalIndex(ExprNode* node)
         }
         if (!eval_expr(item)) return 0;
         if (item->cls != EN_CONST) {
-            exprEvalError(34, "non-constant index");
-            return 0;
+            if (count > 0) {
+                exprEvalError(38, nullptr);
+                return 0;
+            }
+            return makeDynSelect(node, prefix, item, false);
         }
         bool ok = false;
         const int32_t v = constInteger(item, &ok);
@@ -612,6 +695,7 @@ int exprEvalIndex(ExprNode* node)
         if (!eval_expr(range->left.node) || !eval_expr(range->right.node)) return 0;
         ExprNode* a = range->left.node;
         ExprNode* b = range->right.node;
+        if (a->cls == EN_SIGNAL && width) return makeDynSelect(node, prefix, range, true);
         if (a->cls != EN_CONST || b->cls != EN_CONST) {
             exprEvalError(18, nullptr);
             return 0;
@@ -767,10 +851,58 @@ int exprEvalRange(ExprNode* node)
     return 0;
 }
 
-int exprEvalDynSelect(ExprNode*)
+int exprEvalDynSelect(ExprNode* node)
 {
-    exprEvalError(34, "dynamic select");
-    return 0;
+    const int mode = exprState().mode;
+    if (mode == EXPR_MODE_STATIC) return 1;
+    ExprNode* sel = node->left.node;
+    ExprNode* r = node->right.node;
+    if (!sel || !r || sel->cls != EN_SIGNAL || !sel->left.ref) {
+        exprEvalError(9, "corrupted dynamic select");
+        return 0;
+    }
+    const bool isRange = r->cls == EN_RANGE;
+    ExprNode* index = isRange ? r->left.node : r;
+    if (!eval_expr(index)) return 0;
+    if (mode == EXPR_MODE_COLLECT) return eval_expr(sel);
+    // An index holding U or X selects nothing known: every element is X.
+    if (const ExprNode* c = node->cond; c && exprIsVector(c->resultType) && c->value.vec.bytes) {
+        const int32_t n = exprVectorLength(c);
+        bool meta = false;
+        for (int32_t i = 0; i < n && !meta; ++i) meta = c->value.vec.bytes[i] == LC_U || c->value.vec.bytes[i] == LC_X;
+        if (meta) {
+            if (node->resultType == ER_LOGIC)
+                node->value.e.code = LC_X;
+            else if (exprIsVector(node->resultType) && node->value.vec.bytes)
+                std::memset(node->value.vec.bytes, LC_X, static_cast<size_t>(exprVectorLength(node)));
+            node->flags = (node->flags & ~EXPR_F_UNDEFINED) | (c->flags & EXPR_F_UNDEFINED);
+            return 1;
+        }
+    }
+    ExprSignalRef* ref = sel->left.ref;
+    const type_desc* type = ref->symbol ? ObjGetTypeDesc(ref->symbol) : nullptr;
+    if (!type) {
+        exprEvalError(9, "corrupted dynamic select");
+        return 0;
+    }
+    int32_t a = index->value.i;
+    const int32_t w = isRange && r->right.node ? r->right.node->value.i : 0;
+    auto b = static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(w));
+    const bool ascending = type->left.i <= type->right.i;
+    if ((ascending && w > 0) || (!ascending && w <= 0)) std::swap(a, b);
+    if (!exprCheckRange(type, b, a, nullptr)) return 0;
+    int32_t offset = 0;
+    if (!exprIndexToOffset(type, b, a, &offset)) {
+        exprEvalError(9, "range error in slice or index operation");
+        return 0;
+    }
+    ref->offset = offset;
+    ref->leftIndex = b;
+    ref->rightIndex = a;
+    if (!eval_expr(sel)) return 0;
+    if (!exprCopyValue(node, sel)) return 0;
+    node->flags = (node->flags & ~EXPR_F_UNDEFINED) | ((sel->flags | index->flags) & EXPR_F_UNDEFINED);
+    return 1;
 }
 
 // ---- edges and directives -----------------------------------------------------------------------

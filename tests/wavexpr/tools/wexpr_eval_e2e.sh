@@ -71,6 +71,10 @@ wave count'hasX
 wave v == "1100"
 wave count[4 +: 2]
 wave count[9]
+compile count[i]
+wave count[en]
+wave count[en +: 2]
+wave count[en -: 1]
 CMDS
 
 cat > "$dir/want" <<'WANT'
@@ -127,6 +131,18 @@ input /top/i 0
 0 0 000
 10 0 000
 ! 40 evaluating expression "count[9]"\n Index 9 is outside the prefix index range [7:0].\n
+kind 6
+input /top/i 0
+input /top/count 0
+0 0 0
+0 0 0
+10 0 1
+0 0 010
+0 0 010
+10 0 011
+0 0 01
+0 0 01
+10 0 10
 WANT
 
 if ! diff -u "$dir/want" "$dir/got"; then
