@@ -56,3 +56,13 @@ add_executable(zvxdyn ${_zvxw_tools}/zvxdyn.cpp)
 target_include_directories(zvxdyn PRIVATE ${_zvxw_tools})
 target_link_libraries(zvxdyn PRIVATE ${_target})
 add_test(NAME zvxdyn_e2e COMMAND bash ${_zvxw_tools}/zvxdyn_e2e.sh $<TARGET_FILE:zvxdyn>)
+# The whole-file operations' test program (optimize copy, command line, property list;
+# not installed) and its end-to-end test: designs made with zvx_wr, copied, and compared
+# change for change through the reader calls' driver.
+add_executable(zvxcopy ${_zvxw_tools}/zvxcopy.cpp)
+target_link_libraries(zvxcopy PRIVATE ${_target})
+if(TARGET zvxrt)
+  add_test(NAME zvxcopy_e2e COMMAND python3 ${_zvxw_tools}/zvxcopy_e2e.py
+           $<TARGET_FILE:zvx_wr> $<TARGET_FILE:zvxcopy> $<TARGET_FILE:zvxrt>)
+  set_tests_properties(zvxcopy_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0" TIMEOUT 300)
+endif()

@@ -157,6 +157,21 @@ void zvxiPopArchiveCounter(ZvxWrtChannel* ch)
     ch->file->sender.marker = -1;
 }
 
+ZvxObj* zvxiMakeWriterRoot(ZvxWrtFile* fp)
+{
+    ZvxWrtCallState* st = zvxiCallState(fp);
+    if (!st)
+        return nullptr;
+    td_table_create(&st->types);
+    char rootName[] = "/";
+    ZvxObj* root = ObjCreate(nullptr, rootName, 1000, 0, ZVX_CLASS_CONTEXT);
+    if (root)
+        root->file = reinterpret_cast<ZvxFile*>(fp);
+    st->root = root;
+    fp->root = root;
+    return root;
+}
+
 extern "C" {
 
 // ---------------------------------------------------------------------------------------
@@ -202,14 +217,7 @@ ZvxWrtFile* zvxWrtFileCreate(const char* filename, int resolution, int flags)
             zvxiTrace(fp, "zvxWrtFileCreate(%s, %d, %d)\n", filename, resolution, flags);
         }
     }
-    ZvxWrtCallState* st = zvxiCallState(fp);
-    td_table_create(&st->types);
-    char rootName[] = "/";
-    ZvxObj* root = ObjCreate(nullptr, rootName, 1000, 0, ZVX_CLASS_CONTEXT);
-    if (root)
-        root->file = reinterpret_cast<ZvxFile*>(fp);
-    st->root = root;
-    fp->root = root;
+    zvxiMakeWriterRoot(fp);
     return fp;
 }
 

@@ -13,6 +13,9 @@ struct ZvxObj;
 ZvxWrtFile* zvxiFileOfObj(ZvxObj* obj);
 /// One line of the call trace (nothing while the trace is off).
 void zvxiTrace(ZvxWrtFile* fp, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+/// The root region "/" (kind 1000) and the type table of a new writer file, as
+/// zvxWrtFileCreate makes them; the root, or NULL.
+ZvxObj* zvxiMakeWriterRoot(ZvxWrtFile* fp);
 /// A zeroed buffer that lives until the file is closed.
 void* zvxiOwnBuffer(ZvxWrtFile* fp, size_t size);
 

@@ -3,6 +3,7 @@
 // writes the regions and signals into every file's table of contents):
 //
 //   scope KIND NAME [LIB PRIMARY [SECONDARY]]   a region under the current one (entered)
+//   process KIND NAME                           a process under the current region (entered)
 //   up                                          back to the parent region
 //   reg NAME LEFT RIGHT [signed]                a Verilog register vector
 //   net NAME LEFT RIGHT                         a Verilog net, one value per bit
@@ -116,6 +117,16 @@ int main(int argc, char** argv)
                 continue;
             }
             scopes.push_back(r);
+        } else if (cmd == "process") {
+            int kind = 0;
+            std::string name;
+            in >> kind >> name;
+            ZvxObj* p = zvxWrtCreateProcess(cur, kind, name.c_str());
+            if (!p) {
+                fail("process " + name);
+                continue;
+            }
+            scopes.push_back(p);
         } else if (cmd == "up") {
             if (scopes.size() > 1)
                 scopes.pop_back();
