@@ -294,7 +294,9 @@ TEST_F(Copy, RegionSetLibAndAssertionTexts)
 TEST_F(Copy, TraceLines)
 {
     zvxWrtFileClose(wf, 0);
-    const std::string cwd = getcwd(nullptr, 0) ? std::string(getcwd(nullptr, 0)) : std::string();
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    const std::string cwd = here;
     ASSERT_EQ(chdir(dir.c_str()), 0);
     setenv("ZVX_TRACE", "1", 1);
     wf = zvxWrtFileCreate(path.c_str(), 9, 0);
