@@ -24,7 +24,7 @@ namespace {
 
 // A read file record built by hand: two source files (values 11 and 22) and a tree of
 // source symbols under its root.
-struct Copy : testing::Test {
+struct ZvxWCopy : testing::Test {
     std::string dir, path;
     ZvxFile* rf = nullptr;
     ZvxObj* srcRoot = nullptr;
@@ -82,7 +82,7 @@ struct Copy : testing::Test {
     }
 };
 
-TEST_F(Copy, KindsOfSourceSymbols)
+TEST_F(ZvxWCopy, KindsOfSourceSymbols)
 {
     ZvxObj* inst = instance(srcRoot, "u_alu", 40);
     ZvxObj* proc = ObjNewProcess(rf, "p_clk", 0);
@@ -150,7 +150,7 @@ TEST_F(Copy, KindsOfSourceSymbols)
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Ignoring unsupported region"), std::string::npos);
 }
 
-TEST_F(Copy, ClassRegions)
+TEST_F(ZvxWCopy, ClassRegions)
 {
     ZvxObj* inst = instance(srcRoot, "top", 1);
     td_member member{"x", 0, nullptr, 0, 0};
@@ -208,7 +208,7 @@ TEST_F(Copy, ClassRegions)
     wf = nullptr;
 }
 
-TEST_F(Copy, NullArgumentsAndTexts)
+TEST_F(ZvxWCopy, NullArgumentsAndTexts)
 {
     ZvxObj* inst = instance(srcRoot, "u", 1);
     const struct {
@@ -248,7 +248,7 @@ TEST_F(Copy, NullArgumentsAndTexts)
     }
 }
 
-TEST_F(Copy, RegionSetLibAndAssertionTexts)
+TEST_F(ZvxWCopy, RegionSetLibAndAssertionTexts)
 {
     ZvxObj* m = zvxWrtCreateRegion(root, 20, "m", "lib", "m", nullptr);
     char lib[] = "mylib";
@@ -291,7 +291,7 @@ TEST_F(Copy, RegionSetLibAndAssertionTexts)
     EXPECT_EQ(*ObjAssertText(a2), nullptr);
 }
 
-TEST_F(Copy, TraceLines)
+TEST_F(ZvxWCopy, TraceLines)
 {
     zvxWrtFileClose(wf, 0);
     char here[4096];
@@ -325,7 +325,7 @@ TEST_F(Copy, TraceLines)
         << text;
 }
 
-TEST_F(Copy, CopiedDesignReadsBack)
+TEST_F(ZvxWCopy, CopiedDesignReadsBack)
 {
     ZvxObj* inst = instance(srcRoot, "u_alu", 40);
     ZvxObj* a = zvxWrtCreateSymbolFromSymbol(root, inst);

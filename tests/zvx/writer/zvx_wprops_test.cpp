@@ -25,7 +25,7 @@ namespace {
 
 using Bytes = std::string;
 
-struct Props : testing::Test {
+struct ZvxWProps : testing::Test {
     std::string dir, path;
     ZvxWrtFile* f = nullptr;
 
@@ -79,7 +79,7 @@ Bytes text(const std::string& s)
     return Bytes(1, static_cast<char>(s.size())) + s;
 }
 
-TEST_F(Props, EachWriterTakesOnlyItsKinds)
+TEST_F(ZvxWProps, EachWriterTakesOnlyItsKinds)
 {
     // kind, which writer accepts it (t text, n number, f flag, s structure)
     const struct {
@@ -114,7 +114,7 @@ TEST_F(Props, EachWriterTakesOnlyItsKinds)
     EXPECT_EQ(zvxiPutFileStructProperty(f, 6, nullptr), 0);
 }
 
-TEST_F(Props, RecordBytes)
+TEST_F(ZvxWProps, RecordBytes)
 {
     EXPECT_EQ(written([&] { zvxiPutFileTextProperty(f, 0, "zvxman"); }), Bytes("\x3d\x00", 2) + text("zvxman"));
     EXPECT_EQ(written([&] { zvxiPutFileTextProperty(f, 2, nullptr); }), Bytes("\x3d\x02\x00", 3));
@@ -142,7 +142,7 @@ TEST_F(Props, RecordBytes)
     EXPECT_EQ(written([&] { zvxiPutFileStructProperty(f, 6, &info); }), want);
 }
 
-TEST_F(Props, CommandLineBytesAtTheLimit)
+TEST_F(ZvxWProps, CommandLineBytesAtTheLimit)
 {
     // Joined length = sum of (argument + 1 blank).
     const std::string a1022(1022, 'a');
@@ -166,7 +166,7 @@ TEST_F(Props, CommandLineBytesAtTheLimit)
     EXPECT_EQ(written([&] { EXPECT_EQ(zvxiPutCommandLine(f, 0, nullptr), 1); }), Bytes("\x3d\x07\x00", 3));
 }
 
-TEST_F(Props, PropertiesReadBack)
+TEST_F(ZvxWProps, PropertiesReadBack)
 {
     std::vector<std::string> argv1;
     for (int i = 0; i < 300; ++i)
@@ -217,7 +217,7 @@ TEST_F(Props, PropertiesReadBack)
     zvxFileClose(r);
 }
 
-TEST_F(Props, ArchiveMapWalkFlushesPastTheLimit)
+TEST_F(ZvxWProps, ArchiveMapWalkFlushesPastTheLimit)
 {
     ZvxWrtChannel* ch = f->toc;
     EXPECT_EQ(written([&] { zvxiPutArchiveMap(f, ch); }), Bytes());       // no map yet
@@ -256,7 +256,7 @@ struct Sink {
     ZvxWrtFile* f = nullptr;
 };
 
-TEST_F(Props, CopyOutHandsEveryByteThenZero)
+TEST_F(ZvxWProps, CopyOutHandsEveryByteThenZero)
 {
     ZvxObj* s = zvxWrtCreateVerilogSignal(zvxWrtGetRoot(f), "s", zvxWrtTypeReg(f, 31, 0), nullptr);
     for (int t = 0; t < 2000; ++t) {
@@ -292,7 +292,7 @@ TEST_F(Props, CopyOutHandsEveryByteThenZero)
     EXPECT_EQ(sink.bytes, disk);
 }
 
-TEST_F(Props, CopyOutAndRestoreFailures)
+TEST_F(ZvxWProps, CopyOutAndRestoreFailures)
 {
     static int failFsyncAt = 0;
     static int fsyncCalls = 0;
@@ -366,7 +366,7 @@ TEST_F(Props, CopyOutAndRestoreFailures)
     zvxWrtIoReset();
 }
 
-TEST_F(Props, RestoreRoundTrip)
+TEST_F(ZvxWProps, RestoreRoundTrip)
 {
     // The bytes of an earlier, finished file written over a new one, in uneven pieces.
     ZvxObj* s = zvxWrtCreateVerilogSignal(zvxWrtGetRoot(f), "s", zvxWrtTypeReg(f, 7, 0), nullptr);
@@ -412,7 +412,7 @@ TEST_F(Props, RestoreRoundTrip)
     EXPECT_EQ(sink.bytes.substr(0, src.bytes.size()), src.bytes);
 }
 
-TEST_F(Props, CopyGenerationStep)
+TEST_F(ZvxWProps, CopyGenerationStep)
 {
     zvxWrtCreateVerilogSignal(zvxWrtGetRoot(f), "s", zvxWrtTypeReg(f, 7, 0), nullptr);
     EXPECT_EQ(f->copyCount, 0);
