@@ -11,18 +11,20 @@
 #include "fsm/fsm_module.h"
 #include "fsm/fsm_tcllist.h"
 #include "fsm/fsm_text.h"
+#include "fsm/fsm_pick.h"
 #include "fsm/fsm_print.h"
+#include "fsm/fsm_select.h"
 #include "fsm/fsm_trap.h"
 #include "fsm/fsm_view.h"
 
 FsmModuleCommand fsm_module_commands[28] = {
-    {"load", FsmCmd_load},         {"highlight", nullptr},
-    {"highlight_len", nullptr}, {"attribute", nullptr},
+    {"load", FsmCmd_load},         {"highlight", FsmCmd_highlight},
+    {"highlight_len", FsmCmd_highlight_len}, {"attribute", nullptr},
     {"clear", FsmCmd_clear},   {"regenerate", FsmCmd_regenerate},
     {"increment", FsmCmd_increment}, {"show", FsmCmd_show},
     {"center", FsmCmd_center}, {"center_objects", FsmCmd_center_objects},
-    {"search", nullptr},       {"selection_len", nullptr},
-    {"selection", nullptr},    {"last_selection", nullptr},
+    {"search", nullptr},       {"selection_len", FsmCmd_selection_len},
+    {"selection", FsmCmd_selection},    {"last_selection", FsmCmd_last_selection},
     {"bbox", FsmCmd_bbox},     {"print", FsmCmd_print},
     {"highlight_connected_path", nullptr}, {"collapse", nullptr},
     {"uncollapse", nullptr},   {"collapse_info", nullptr},
@@ -33,8 +35,8 @@ FsmModuleCommand fsm_module_commands[28] = {
 };
 
 FsmPageCommand fsm_page_commands[10] = {
-    {"pick", nullptr},
-    {"pickrect", nullptr},
+    {"pick", FsmCmd_pick},
+    {"pickrect", FsmCmd_pickrect},
     {"zoom", FsmCmd_zoom},
     {"zoomrect", FsmCmd_zoomrect},
     {"fullfit", FsmCmd_fullfit},

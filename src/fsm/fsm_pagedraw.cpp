@@ -8,16 +8,17 @@
 #include <vector>
 
 #include "fsm/fsm_attrdraw.h"
+#include "fsm/fsm_marktable.h"
 #include "fsm/fsm_props.h"
 #include "fsm/fsm_symbol.h"
 #include "fsm/fsm_text.h"
 
 FsmDrawSeams FsmDrawSeamsDefault() {
-    return FsmDrawSeams{nullptr, nullptr, DrawStateAttributes, DrawConnectionName, CollectLabelSeam,
+    return FsmDrawSeams{MarkNodesOfComp, MarkNodesOfNet, DrawStateAttributes, DrawConnectionName, CollectLabelSeam,
                         DrawConnectionLabels, nullptr};
 }
 
-FsmDrawSeams fsm_draw_seams{nullptr, nullptr, DrawStateAttributes, DrawConnectionName, CollectLabelSeam,
+FsmDrawSeams fsm_draw_seams{MarkNodesOfComp, MarkNodesOfNet, DrawStateAttributes, DrawConnectionName, CollectLabelSeam,
                             DrawConnectionLabels, nullptr};
 
 namespace {

@@ -6,6 +6,8 @@
 #include "fsm/fsm_host.h"
 #include "fsm/fsm_id.h"
 #include "fsm/fsm_list.h"
+#include "fsm/fsm_marktable.h"
+#include "fsm/fsm_pick.h"
 #include "fsm/fsm_pagedraw.h"
 #include "fsm/fsm_view.h"
 
@@ -18,7 +20,7 @@ bool centre_on_object(PageView* view, FsmHandle* handle, const ID* id, int dx, i
 
 }  // namespace
 
-FsmViewSeams fsm_view_seams{nullptr, nullptr, nullptr, nullptr, centre_on_object, nullptr, nullptr, nullptr};
+FsmViewSeams fsm_view_seams{nullptr, nullptr, nullptr, nullptr, centre_on_object, MarkUpdateModule, nullptr, nullptr};
 
 PageView* PageViewCreate(Page* page, float zoom, FsmHandle* handle) {
     auto* v = static_cast<PageView*>(FsmObjAlloc(sizeof(PageView)));
@@ -31,6 +33,8 @@ PageView* PageViewCreate(Page* page, float zoom, FsmHandle* handle) {
 void PageViewDestroy(PageView* view) {
     if (view == nullptr) return;
     FsmMemFree(view->netBoxes);
+    MarkTableFree(view);
+    StateDragFree(view);
     ListFree(&view->recentHighlights);
     FsmMemFree(view->outboxPickText);
     FsmMemFree(view);
@@ -53,6 +57,8 @@ bool PageViewTooWide(const PageView* view) {
 }
 
 void PageViewTakeGeometry(PageView* view, FsmHandle* handle) {
+    // The marks name objects by their place on the page; the next mark update refiles them.
+    MarkTableFree(view);
     if (fsm_view_seams.takeGeometry != nullptr) {
         fsm_view_seams.takeGeometry(view);
         return;
