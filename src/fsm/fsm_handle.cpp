@@ -4,6 +4,7 @@
 
 #include "fsm/fsm_core.h"
 #include "fsm/fsm_device.h"
+#include "fsm/fsm_gesture.h"
 #include "fsm/fsm_host.h"
 #include "fsm/fsm_list.h"
 #include "fsm/fsm_log.h"
@@ -121,11 +122,21 @@ bool guarded(FsmHandle* handle, Fn&& fn) {
 
 }  // namespace
 
-// The gesture machine plugs in behind these entries; until then the guard is all.
-bool FsmHandlePress(FsmHandle* handle, int, int, int, int) { return guarded(handle, [] {}); }
-bool FsmHandleRelease(FsmHandle* handle, int, int, int, int) { return guarded(handle, [] {}); }
-bool FsmHandleDoubleClick(FsmHandle* handle, int, int, int, int) { return guarded(handle, [] {}); }
-bool FsmHandleDragMotion(FsmHandle* handle, int, int, int, int) { return guarded(handle, [] {}); }
-bool FsmHandleHoverMotion(FsmHandle* handle, int, int) { return guarded(handle, [] {}); }
+// A busy core drops the event: the press is not remembered.
+bool FsmHandlePress(FsmHandle* handle, int button, int modifier, int x, int y) {
+    return guarded(handle, [&] { GesturePress(handle->core, button, modifier, x, y); });
+}
+bool FsmHandleRelease(FsmHandle* handle, int button, int modifier, int x, int y) {
+    return guarded(handle, [&] { GestureRelease(handle->core, button, modifier, x, y); });
+}
+bool FsmHandleDoubleClick(FsmHandle* handle, int button, int modifier, int x, int y) {
+    return guarded(handle, [&] { GestureDoubleClick(handle->core, button, modifier, x, y); });
+}
+bool FsmHandleDragMotion(FsmHandle* handle, int button, int modifier, int x, int y) {
+    return guarded(handle, [&] { GestureDragMotion(handle->core, button, modifier, x, y); });
+}
+bool FsmHandleHoverMotion(FsmHandle* handle, int x, int y) {
+    return guarded(handle, [&] { GestureHoverMotion(handle->core, x, y); });
+}
 void FsmHandleUnmap(FsmHandle* handle) { guarded(handle, [] {}); }
 void FsmHandleLostSelection(FsmHandle* handle) { guarded(handle, [] {}); }
