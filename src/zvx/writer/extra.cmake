@@ -48,6 +48,13 @@ if(TARGET zvx_probe)
            $<TARGET_FILE:zvx_wr> $<TARGET_FILE:zvx_probe> $<TARGET_FILE:zvx_records>)
   set_tests_properties(zvx_index_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0" TIMEOUT 600)
 endif()
+# A snapshot in the middle of a run: the file read back from the snapshot on equals the
+# file written straight through.
+if(TARGET zvx_probe AND TARGET zvxrt)
+  add_test(NAME zvx_snapshot_e2e COMMAND python3 ${_zvxw_tools}/zvx_snapshot_e2e.py
+           $<TARGET_FILE:zvx_wr> $<TARGET_FILE:zvxrt> $<TARGET_FILE:zvx_probe>)
+  set_tests_properties(zvx_snapshot_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0" TIMEOUT 600)
+endif()
 # Dynamic values (strings, queues, dynamic and associative arrays): the buffer, flat form
 # and operation replay live in the reader library (src/zvx/reader/zvx_dyn*.cpp), below
 # the writer's logging calls (src/zvx/writer/zvx_dynlog.cpp) that use them. The driver

@@ -116,6 +116,8 @@ struct ZvxRecvPart {
     double fillBuffers;           // fill total in buffers
     double fillParcels;           // fill total in parcels
     int32_t compBufCount, uncompBufCount;
+    double compIn, compOut, uncompParcels;   // parcels given to / made by the compressor,
+                                             // parcels written uncompressed
 };
 
 /// A channel of one half.

@@ -44,6 +44,20 @@ void log_scsf(ZvxWrtChannel* summary);
 void zvxrIndexedFullBuffer(ZvxWrtChannel* ch, const unsigned char* bytes, int size, int64_t time,
                            uint32_t delta);
 
+// --- snapshot and forced checkpoint ---
+/// Receiver: restarts the file's data at the current state. Every parcel but those of
+/// the TOC and the context channel is dropped, the context chain is packed behind the
+/// header and the file cut after it; every data and started summary channel opens a new
+/// chain with a checkpoint, message channels with an initial checkpoint.
+void zvxrSnapshot(ZvxWrtFile* receiver);
+/// Sender: writes each data and message channel's time, flushes everything, resets the
+/// sender channels (TOC excepted), runs zvxrSnapshot and commits the file.
+void zvxiSnapshot(ZvxWrtFile* sender);
+/// Sends a sender channel's buffer as a full buffer (nothing for a receiver channel),
+/// takes a checkpoint of the receiver channel and copies its record to out (when given;
+/// its next link is the writer's own). 0, or -1 for a channel without a receiver half.
+int zvxiForceCheckpoint(ZvxWrtChannel* ch, ZvxWrtCheckpt* out);
+
 // --- statistics and live update ---
 void zvxiPrintBufferStats(ZvxWrtFile* sender);
 void zvxrPrintStats(ZvxWrtFile* receiver);

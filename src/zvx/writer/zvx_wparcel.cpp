@@ -248,6 +248,8 @@ void writeBufferCompress(ZvxWrtChannel* ch, const unsigned char* bytes, int size
                 ps->dataCompOut += double(n) / ZVXW_PARCEL_SIZE;
             }
         }
+        ch->recv->compIn += double(size) / ZVXW_PARCEL_SIZE;
+        ch->recv->compOut += double(n) / ZVXW_PARCEL_SIZE;
         ++ch->recv->compBufCount;
         writeBufferToParcels(ch, work, static_cast<int>(n), state, 1);
     } else {
@@ -259,6 +261,7 @@ void writeBufferCompress(ZvxWrtChannel* ch, const unsigned char* bytes, int size
                 ps->dataUncompParcels += double(size) / ZVXW_PARCEL_SIZE;
             }
         }
+        ch->recv->uncompParcels += double(size) / ZVXW_PARCEL_SIZE;
         ++ch->recv->uncompBufCount;
         writeBufferToParcels(ch, bytes, size, state, 0);
     }
@@ -289,6 +292,7 @@ void writeBufferNoCompress(ZvxWrtChannel* ch, const unsigned char* bytes, int si
             ps->dataUncompParcels += double(counted) / ZVXW_PARCEL_SIZE;
         }
     }
+    ch->recv->uncompParcels += double(state == 3 ? size - ch->recv->extConsumed : size) / ZVXW_PARCEL_SIZE;
     ++ch->recv->uncompBufCount;
     writeBufferToParcels(ch, bytes, size, state, 0);
     if (state == 1) {

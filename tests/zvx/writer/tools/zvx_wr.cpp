@@ -15,6 +15,7 @@
 //   time T [DELTA]                              advance time
 //   v N MODE VALUE                              log a value of the N-th symbol made (from 1)
 //   flush | close T
+//   snapshot                                    restart the file's data at the state now
 //
 // Register and net values are binary digits 0 1 x z, left-extended as in a VCD; reals as
 // strtod reads them; enumerations the literal index; events "v N 0". Prints one line
@@ -28,6 +29,7 @@
 
 #include "zvx/format/zvx_error.h"
 #include "zvx/writer/zvx_logger.h"
+#include "zvx/writer/zvx_windex.h"
 #include "zvx/writer/zvx_write.h"
 
 namespace {
@@ -250,6 +252,8 @@ int main(int argc, char** argv)
                 fail("v " + std::to_string(n));
         } else if (cmd == "flush") {
             zvxWrtFileFlush(f);
+        } else if (cmd == "snapshot") {
+            zvxiSnapshot(f);
         } else if (cmd == "close") {
             long long t = 0;
             in >> t;
