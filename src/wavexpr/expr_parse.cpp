@@ -246,9 +246,11 @@ void exprActRootMark() {
 
 int exprActContextMark(ExprNode* name) {
     if (!name) return 0;
+    const int errors = exprErrorCount();
     ZvxObj* region = g_seams.contextRegion ? g_seams.contextRegion(name) : nullptr;
     if (!region) {
-        exprEvalError(9, "bad name");
+        // A name that said why it names no region needs no second report.
+        if (exprErrorCount() == errors) exprEvalError(9, "bad name");
         return 0;
     }
     pushPair();

@@ -167,6 +167,30 @@ int storeScalar(ExprNode* node, const type_desc* elem, const uint8_t* data)
 int copySelection(ExprNode* node, ExprSignalRef* ref, const uint8_t* data, const type_desc* type, int32_t valueSize)
 {
     if (VL_IS_PACKED_VREG(type)) return verilogToLogic(node, ref, data, type);
+    if (td_kind_is_record_like(type->kind) && node->op == SEL_INDEX) {
+        // Member i of an unpacked record sits at its member-table offset.
+        const int32_t i = ref->offset;
+        if (i < 0 || static_cast<uint32_t>(i) >= td_member_count(type) || !type->u.members) {
+            exprEvalError(9, "range error in slice or index operation");
+            return 0;
+        }
+        const type_desc* mt = type->u.members[i].type;
+        const int64_t from = type->u.members[i].offset;
+        const int64_t len = mt ? td_value_size(mt) : 0;
+        if (!mt || from < 0 || from + len > valueSize) {
+            exprEvalError(9, "range error in slice or index operation");
+            return 0;
+        }
+        if (!td_is_composite(mt) && node->resultType != ER_UVEC && node->resultType != ER_SVEC &&
+            node->resultType != ER_RECORD && node->resultType != ER_VL_ENUM)
+            return storeScalar(node, mt, data + from);
+        if (!node->value.vec.bytes || !node->type || node->type->size != len) {
+            exprEvalError(9, "result does not match slice size");
+            return 0;
+        }
+        std::memcpy(node->value.vec.bytes, data + from, static_cast<size_t>(len));
+        return 1;
+    }
     if (type->kind != TD_ARRAY && type->kind != TD_VL_SPARSE_ARRAY && type->kind != TD_STRING) return 0;
     const type_desc* elem = td_element_type(type);
     const int64_t s = elem ? elem->size : 1;

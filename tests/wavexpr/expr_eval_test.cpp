@@ -303,3 +303,223 @@ TEST_F(ExprEvalTest, ResultBufferSizes)
 }
 
 }  // namespace
+
+namespace {
+
+class ExprElementTest : public ExprEvalTest {
+protected:
+    /// Reads the node at time 0 from a handle whose buffer holds bytes.
+    std::string read(ExprNode* node, const void* bytes, size_t size)
+    {
+        ZvxValueId* vid = zvxValueCreate(node->left.ref->symbol);
+        if (!vid) return "no handle";
+        std::memcpy(zvxValueGetBuffer(vid), bytes, size);
+        vid->pendingSlots = 0;
+        node->left.ref->valueHandle = vid;
+        node->left.ref->flags |= ESR_F_HANDLE_BORROWED;
+        const std::string out = eval_expr(node) ? valueText(node) : "failed";
+        zvxValueDestroy(vid);
+        node->left.ref->valueHandle = nullptr;
+        return out;
+    }
+};
+
+TEST_F(ExprElementTest, ArrayElementsByIndex)
+{
+    type_desc* arr = td_new_array_of(td_builtin_std_ulogic(), 0, 3);
+    ASSERT_NE(arr, nullptr);
+    ZvxObj* v = signal(root, "v", arr);
+    ASSERT_NE(v, nullptr);
+    const uint8_t value[4] = {LC_0, LC_1, LC_Z, LC_H};
+    const struct {
+        int32_t index;
+        const char* text;
+        const char* value;
+    } cases[] = {{0, "v(0)", "'0'"}, {2, "v(2)", "'Z'"}, {3, "v(3)", "'H'"}};
+    for (const auto& c : cases) {
+        ExprNode* n = exprForElement(v, c.index);
+        ASSERT_NE(n, nullptr) << c.index;
+        EXPECT_EQ(n->op, SEL_INDEX);
+        EXPECT_EQ(n->left.ref->offset, c.index);
+        EXPECT_STREQ(n->text, c.text);
+        EXPECT_EQ(read(n, value, sizeof value), c.value);
+        exprNodeFree(n, 0);
+    }
+    EXPECT_EQ(exprForElement(v, 4), nullptr);
+    EXPECT_EQ(exprForElement(nullptr, 0), nullptr);
+}
+
+TEST_F(ExprElementTest, RecordMembersFromTheMemberTable)
+{
+    type_desc* rec = td_new_record(2);
+    ASSERT_NE(rec, nullptr);
+    static const char* const names[] = {"a", "b"};
+    rec->u.members[0] = td_member{names[0], 0, td_builtin_integer(), 0, 0};
+    rec->u.members[1] = td_member{names[1], 4, td_builtin_std_ulogic(), 0, 0};
+    td_init_vhdl_record(rec, 0x1, 2, rec->u.members);
+    td_layout_vhdl_record(rec);
+    ZvxObj* r = signal(root, "r", rec);
+    ASSERT_NE(r, nullptr);
+    uint8_t value[8] = {};
+    const int32_t a = -42;
+    std::memcpy(value + rec->u.members[0].offset, &a, 4);
+    value[rec->u.members[1].offset] = LC_1;
+    ExprNode* n0 = exprForElement(r, 0);
+    ExprNode* n1 = exprForElement(r, 1);
+    ASSERT_NE(n0, nullptr);
+    ASSERT_NE(n1, nullptr);
+    EXPECT_STREQ(n0->text, "\\r.a\\");
+    EXPECT_EQ(read(n0, value, static_cast<size_t>(rec->size)), "-42");
+    EXPECT_EQ(read(n1, value, static_cast<size_t>(rec->size)), "'1'");
+    EXPECT_EQ(exprForElement(r, 2), nullptr);
+    exprNodeFree(n0, 0);
+    exprNodeFree(n1, 0);
+}
+
+}  // namespace
+
+namespace {
+
+/// Compiled expressions over in-memory symbols whose handles the test fills.
+class ExprSignalTest : public ExprEvalTest {
+protected:
+    struct Input {
+        ZvxObj* sym;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<ZvxValueId*> handles;
+
+    void TearDown() override
+    {
+        for (ZvxValueId* h : handles) zvxValueDestroy(h);
+        handles.clear();
+        ExprEvalTest::TearDown();
+    }
+
+    /// Gives every input of e a handle holding the symbol's bytes; marks events at time t.
+    void attach(ZvxExpr* e, const std::vector<Input>& values, bool event, int64_t t)
+    {
+        for (ExprInput* in = e->inputs; in; in = in->next) {
+            ExprSignalRef* ref = in->node->left.ref;
+            if (!ref->valueHandle) {
+                ref->valueHandle = zvxValueCreate(in->symbol);
+                ref->flags |= ESR_F_HANDLE_BORROWED;
+                handles.push_back(ref->valueHandle);
+            }
+            for (const Input& v : values)
+                if (v.sym == in->symbol) std::memcpy(zvxValueGetBuffer(ref->valueHandle), v.bytes.data(), v.bytes.size());
+            ref->valueHandle->pendingSlots = 0;
+            if (event) {
+                ref->flags |= ESR_F_EVENT_SEEN;
+                ref->eventTime = t;
+            }
+        }
+    }
+
+    std::string evalAt(ZvxExpr* e, int64_t t)
+    {
+        ZvxValueId* vid = zvxValueTypedCreate(e->resultType);
+        const int rc = zvxEvalExpr(e, static_cast<uint32_t>(t), static_cast<uint32_t>(t >> 32), 0, vid);
+        std::string out = rc == 0 ? valueText(e->root) : "error " + std::to_string(exprLastErrorNumber());
+        zvxValueDestroy(vid);
+        return out;
+    }
+
+    std::string once(const char* text, const std::vector<Input>& values)
+    {
+        reports.clear();
+        ZvxExpr* e = zvxCreateExpr(root, text);
+        if (!e) return "compile failed " + (reports.empty() ? std::string() : std::to_string(reports.back().number));
+        attach(e, values, false, 0);
+        std::string out = evalAt(e, 0);
+        zvxDestroyExpr(&e, 1);
+        return out;
+    }
+
+    static std::vector<uint8_t> i32(int32_t v)
+    {
+        std::vector<uint8_t> b(4);
+        std::memcpy(b.data(), &v, 4);
+        return b;
+    }
+    static std::vector<uint8_t> i64(int64_t v)
+    {
+        std::vector<uint8_t> b(8);
+        std::memcpy(b.data(), &v, 8);
+        return b;
+    }
+};
+
+TEST_F(ExprSignalTest, TimeWithIntegerSignals)
+{
+    ZvxObj* t = signal(root, "t", td_builtin_time());
+    ZvxObj* i = signal(root, "i", td_builtin_integer());
+    ASSERT_TRUE(t && i);
+    const std::vector<Input> v = {{t, i64(100)}, {i, i32(4)}};
+    const FoldCase cases[] = {
+        {"t * i", "400L"},  {"i * t", "400L"},    {"t / i", "25L"},     {"t + i", "error 33"},
+        {"i + t", "error 33"}, {"t + 3", "103L"}, {"t - i", "error 33"}, {"-t", "-100L"},
+        {"t > 50", "true"},   {"t mod i", "error 33"},
+    };
+    for (const FoldCase& c : cases) EXPECT_EQ(once(c.text, v), c.want) << c.text;
+}
+
+TEST_F(ExprSignalTest, LogicAndVectorComparisons)
+{
+    ZvxObj* s = signal(root, "s", td_builtin_std_ulogic());
+    type_desc* arr = td_new_array_of(td_builtin_std_ulogic(), 1, 0);
+    ZvxObj* v = signal(root, "v", arr);
+    ASSERT_TRUE(s && v);
+    const std::vector<Input> holdsU = {{s, {LC_U}}, {v, {LC_0, LC_0}}};
+    const std::vector<Input> holds0 = {{s, {LC_0}}, {v, {LC_0, LC_0}}};
+    EXPECT_EQ(once("s == 'X'", holdsU), "true");
+    EXPECT_EQ(once("s === 'X'", holdsU), "false");
+    EXPECT_EQ(once("s === 'L'", holds0), "false");
+    EXPECT_EQ(once("s =?= 'L'", holds0), "false");
+    EXPECT_EQ(once("s == 'L'", holds0), "true");
+    EXPECT_EQ(once("v =?= \"ZZ\"", holds0), "true");
+    EXPECT_EQ(once("v == \"ZZ\"", holds0), "false");
+    EXPECT_EQ(once("v + 1", holds0), "\"01\"");
+    EXPECT_EQ(once("s ? 2 : 3", holds0), "3");
+    EXPECT_EQ(once("(v == 0) ? s : '1'", holds0), "'0'");
+    EXPECT_EQ(once("s'hasX", holdsU), "true");
+    EXPECT_EQ(once("v'hasX", holds0), "false");
+}
+
+TEST_F(ExprSignalTest, RisingEdgeNeedsAnEventAtTheTime)
+{
+    ZvxObj* clk = signal(root, "clk", td_builtin_std_ulogic());
+    ASSERT_NE(clk, nullptr);
+    ZvxExpr* e = zvxCreateExpr(root, "clk'rising");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->kind, ZVX_EXPR_EVENT);
+    attach(e, {{clk, {LC_0}}}, true, 5);
+    EXPECT_EQ(evalAt(e, 5), "false");  // U -> 0
+    attach(e, {{clk, {LC_1}}}, true, 9);
+    EXPECT_EQ(evalAt(e, 10), "false");  // the event is not at this time
+    attach(e, {{clk, {LC_1}}}, true, 12);
+    EXPECT_EQ(evalAt(e, 12), "false");  // the previous value was refreshed at 10
+    attach(e, {{clk, {LC_0}}}, true, 13);
+    EXPECT_EQ(evalAt(e, 13), "false");
+    attach(e, {{clk, {LC_1}}}, true, 20);
+    EXPECT_EQ(evalAt(e, 20), "true");
+    EXPECT_EQ(evalAt(e, 20), "false");  // no new event
+    zvxDestroyExpr(&e, 1);
+}
+
+TEST_F(ExprSignalTest, InputsAndDelays)
+{
+    ZvxObj* i = signal(root, "i", td_builtin_integer());
+    ASSERT_NE(i, nullptr);
+    ZvxExpr* e = zvxCreateExpr(root, "#5 i + i'delayed(3 ns) + i");
+    ASSERT_NE(e, nullptr) << (reports.empty() ? "" : reports.back().text);
+    std::vector<int64_t> delays;
+    for (ExprInput* in = e->inputs; in; in = in->next)
+        delays.push_back(static_cast<int64_t>((uint64_t{static_cast<uint32_t>(in->delayHigh)} << 32) | in->delayLow));
+    EXPECT_EQ(delays, (std::vector<int64_t>{5, 8, 5}));  // the prefix delays the whole expression
+    attach(e, {{i, i32(2)}}, false, 0);
+    EXPECT_EQ(evalAt(e, 0), "6");
+    zvxDestroyExpr(&e, 1);
+}
+
+}  // namespace

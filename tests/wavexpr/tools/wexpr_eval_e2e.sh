@@ -149,4 +149,92 @@ if ! diff -u "$dir/want" "$dir/got"; then
     echo "FAIL: wexpr compile, eval and wave"
     exit 1
 fi
+# A VHDL array, an enumeration, context directives, datasets, edges and selects that need
+# the virtual objects (reported with the missing call's name).
+cat > "$dir/b.txt" <<'DESIGN'
+scope 20 top work top
+slv w 0 to 7
+enum st idle run stop
+reg clk 0 0
+reg bus 7 0
+scope 20 u1 work sub
+reg x 3 0
+up
+up
+time 0
+v 1 1 01010011
+v 2 1 0
+v 3 1 0
+v 4 1 10100101
+v 5 1 0011
+time 5
+v 3 0 1
+v 2 0 2
+time 7
+v 3 0 0
+close 10
+DESIGN
+"$wr" "$dir/b.zvx" 6 1 < "$dir/b.txt" > /dev/null
+
+"$wexpr" "$dir/b.zvx" > "$dir/got" <<'CMDS'
+cd top
+compile w(3 downto 0)
+compile w(9)
+compile w(0 to 7)
+compile w(2)
+compile w(1 to 2)
+compile st == RUN
+compile st == nosuch
+compile (context /top/u1) x + 1
+compile (context nosuch) x
+compile (context clk) x
+compile ds1:/top/clk
+compile nods:/top/clk
+compile u1/x
+compile u1.x
+compile /top/u1/x[2]
+compile bus'rising
+compile u1'rising
+compile x
+wave clk'falling
+wave bus[7:4] == "1010"
+wave 1 && w
+wave st == STOP
+CMDS
+
+cat > "$dir/want" <<'WANT'
+! 19 evaluating expression "w(3 downto 0)"\nReversed slice range: Slice range (3 downto 0) has different direction than the prefix index range (0 to 7).\n
+! 40 evaluating expression "w(9)"\n Index 9 is outside the prefix index range (0 to 7).\n
+kind 2
+! 9 evaluating expression "w(2)"\nInternal error zvxElementSymbol.\n
+! 9 evaluating expression "w(1 to 2)"\nInternal error zvxMakeSliceSymbol.\n
+kind 6
+input /top/st 0
+! 28 evaluating expression "st == nosuch"\nNo object found matching "nosuch".\n
+kind 6
+input /top/u1/x 0
+! 28 evaluating expression "(context nosuch) x"\nNo object found matching "nosuch".\n
+! 47 evaluating expression "(context clk) x"\nInvalid region for context directive: /top/clk.\n
+kind 2
+! 28 evaluating expression "nods:/top/clk"\nNo object found matching dataset name "nods".\n
+kind 2
+kind 2
+kind 4
+input /top/u1/x 0
+! 50 evaluating expression "bus'rising"\nRising or Falling event on non-scalar signal in rising or falling event expression.\n
+! 14 evaluating expression "u1'rising"\nExpecting a signal name in event expression.\n
+kind 1 X
+0 0 false
+5 0 false
+7 0 true
+0 0 true
+0 0 true
+0 0 false
+5 0 true
+WANT
+
+if ! diff -u "$dir/want" "$dir/got"; then
+    echo "FAIL: wexpr selects, names and directives"
+    exit 1
+fi
 echo "wexpr_eval_e2e: ok"
