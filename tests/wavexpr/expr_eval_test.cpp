@@ -2,9 +2,11 @@
 // family and conversion, the reports, the argument checks and the result buffers.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "expr_test_support.h"
 #include "hdlvalue/numstd/numstd.h"
+#include "types/td_ctypes.h"
 #include "types/type_desc.h"
 #include "wavexpr/expr_eval.h"
 #include "wavexpr/expr_eval_internal.h"
@@ -47,6 +49,23 @@ protected:
         exprEvalStateReset();
         numstd_reset();
         ExprTest::TearDown();
+        for (type_desc* t : ownedTypes) td_free(t);
+    }
+
+    /// Types the test made; freed after the symbols that use them.
+    std::vector<type_desc*> ownedTypes;
+    type_desc* own(type_desc* t)
+    {
+        if (t) ownedTypes.push_back(t);
+        return t;
+    }
+
+    /// What the reader does when it drops an expression: it releases the symbols the
+    /// inputs retained, then destroys the expression.
+    static void drop(ZvxExpr*& e)
+    {
+        for (ExprInput* in = e ? e->inputs : nullptr; in; in = in->next) ObjReleaseCheck(in->symbol);
+        zvxDestroyExpr(&e, 1);
     }
 
     /// The constant an expression folds to, or "kind K", or "" after reports.
@@ -326,7 +345,7 @@ protected:
 
 TEST_F(ExprElementTest, ArrayElementsByIndex)
 {
-    type_desc* arr = td_new_array_of(td_builtin_std_ulogic(), 0, 3);
+    type_desc* arr = own(td_new_array_of(td_builtin_std_ulogic(), 0, 3));
     ASSERT_NE(arr, nullptr);
     ZvxObj* v = signal(root, "v", arr);
     ASSERT_NE(v, nullptr);
@@ -358,6 +377,8 @@ TEST_F(ExprElementTest, RecordMembersFromTheMemberTable)
     rec->u.members[1] = td_member{names[1], 4, td_builtin_std_ulogic(), 0, 0};
     td_init_vhdl_record(rec, 0x1, 2, rec->u.members);
     td_layout_vhdl_record(rec);
+    rec->left.w[1] = 0;  // the member names are the test's own
+    own(rec);
     ZvxObj* r = signal(root, "r", rec);
     ASSERT_NE(r, nullptr);
     uint8_t value[8] = {};
@@ -432,7 +453,7 @@ protected:
         if (!e) return "compile failed " + (reports.empty() ? std::string() : std::to_string(reports.back().number));
         attach(e, values, false, 0);
         std::string out = evalAt(e, 0);
-        zvxDestroyExpr(&e, 1);
+        drop(e);
         return out;
     }
 
@@ -467,7 +488,7 @@ TEST_F(ExprSignalTest, TimeWithIntegerSignals)
 TEST_F(ExprSignalTest, LogicAndVectorComparisons)
 {
     ZvxObj* s = signal(root, "s", td_builtin_std_ulogic());
-    type_desc* arr = td_new_array_of(td_builtin_std_ulogic(), 1, 0);
+    type_desc* arr = own(td_new_array_of(td_builtin_std_ulogic(), 1, 0));
     ZvxObj* v = signal(root, "v", arr);
     ASSERT_TRUE(s && v);
     const std::vector<Input> holdsU = {{s, {LC_U}}, {v, {LC_0, LC_0}}};
@@ -504,7 +525,7 @@ TEST_F(ExprSignalTest, RisingEdgeNeedsAnEventAtTheTime)
     attach(e, {{clk, {LC_1}}}, true, 20);
     EXPECT_EQ(evalAt(e, 20), "true");
     EXPECT_EQ(evalAt(e, 20), "false");  // no new event
-    zvxDestroyExpr(&e, 1);
+    drop(e);
 }
 
 TEST_F(ExprSignalTest, InputsAndDelays)
@@ -519,7 +540,7 @@ TEST_F(ExprSignalTest, InputsAndDelays)
     EXPECT_EQ(delays, (std::vector<int64_t>{5, 8, 5}));  // the prefix delays the whole expression
     attach(e, {{i, i32(2)}}, false, 0);
     EXPECT_EQ(evalAt(e, 0), "6");
-    zvxDestroyExpr(&e, 1);
+    drop(e);
 }
 
 }  // namespace

@@ -24,8 +24,17 @@
 #include "zvx/format/zvx_file.h"
 #include "zvx/reader/zvx_obj.h"
 #include "zvx/reader/zvx_pack.h"
+#include "zvx/reader/zvx_symbol.h"
 
 namespace {
+
+// What the reader does when it drops an expression: release the symbols the inputs
+// retained, then destroy it.
+void drop(ZvxExpr*& expr)
+{
+    for (ExprInput* in = expr ? expr->inputs : nullptr; in; in = in->next) ObjReleaseCheck(in->symbol);
+    zvxDestroyExpr(&expr, 1);
+}
 
 char letter(int code) { return code >= 0 && code <= 8 ? EXPR_LOGIC_LETTERS[code] : '?'; }
 
@@ -99,7 +108,7 @@ void compile(WexprSession& s, const std::string& args)
         const uint64_t delay = (static_cast<uint64_t>(static_cast<uint32_t>(in->delayHigh)) << 32) | in->delayLow;
         std::printf("input %s %" PRIu64 "\n", wexprPath(in->symbol).c_str(), delay);
     }
-    zvxDestroyExpr(&expr, 1);
+    drop(expr);
 }
 
 void evalOnce(WexprSession& s, const std::string& args)
@@ -118,7 +127,7 @@ void evalOnce(WexprSession& s, const std::string& args)
                         vid->pendingSlots ? " undef" : "");
         zvxValueDestroy(vid);
     }
-    zvxDestroyExpr(&expr, 1);
+    drop(expr);
 }
 
 struct WaveInput {
@@ -218,7 +227,7 @@ void wave(WexprSession& s, const std::string& args)
     zvxValueDestroy(state.result);
     exprNodeFree(state.symbolNode, 0);
     zvxPackDestroy(pack);
-    zvxDestroyExpr(&expr, 1);
+    drop(expr);
 }
 
 }  // namespace
