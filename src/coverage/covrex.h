@@ -511,5 +511,7 @@ int covrex_RemoveObjTagWeight(covrexT db, covrexObjT obj, int coverindex, const 
 
 /* History nodes, test records, per-test data, formal data. */
 #include "coverage/covrex_history_api.h"
+/* Walks, write-stream scope ends, goals, weights, summaries, total coverage. */
+#include "coverage/covrex_figures_api.h"
 
 #endif /* COVERAGE_COVREX_H */

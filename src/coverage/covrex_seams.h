@@ -120,6 +120,15 @@ struct CovrexFileLayer {
     /// the buffer in *slot (a new buffer stored there when NULL; at least the block size)
     /// and its length into *length: 0, or -1 (no section, old file, unreadable block).
     int (*covrexi_load_file_block)(covrexT db, int64_t block, void** slot, int64_t* length);
+
+    // --- the record writers the tree walk and the write streams use ---
+    /// Writes the record of one scope: 0 written (its items, children and end follow), 1
+    /// not written (nor anything below it), 2 written whole (nothing more follows for it).
+    int (*covrexi_write_scope)(covrexT db, covrexScopeT scope);
+    /// Writes cover item coverindex of scope (the current-item slot holds it).
+    void (*covrexi_write_cover)(covrexT db, covrexScopeT scope, int coverindex);
+    /// Writes the end record of the scope written last.
+    void (*covrexi_write_scope_end)(covrexT db);
 };
 
 /// The calls into later parts of the core (scope creation, tags, attributes, history,

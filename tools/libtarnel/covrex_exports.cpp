@@ -291,6 +291,21 @@ namespace {
     reinterpret_cast<void*>(&ucis_FormalTestGetInfo),
     reinterpret_cast<void*>(&ucis_AssocAssumptionFormalEnv),
     reinterpret_cast<void*>(&ucis_NextFormalEnvAssumption),
+    // walks, write-stream scope ends, goals, weights, summaries, total coverage
+    reinterpret_cast<void*>(&covrex_CallBack),
+    reinterpret_cast<void*>(&covrex_WriteStream),
+    reinterpret_cast<void*>(&ucis_WriteStream),
+    reinterpret_cast<void*>(&covrex_WriteStreamScope),
+    reinterpret_cast<void*>(&ucis_WriteStreamScope),
+    reinterpret_cast<void*>(&covrex_SetGoal),
+    reinterpret_cast<void*>(&covrex_GetGoal),
+    reinterpret_cast<void*>(&covrex_SetWeightPerType),
+    reinterpret_cast<void*>(&covrex_GetWeightPerType),
+    reinterpret_cast<void*>(&covrex_GetCoverage),
+    reinterpret_cast<void*>(&covrex_CalcCoverageSummary),
+    reinterpret_cast<void*>(&covrex_GetCoverageSummary),
+    reinterpret_cast<void*>(&covrex_GetScopeGoal),
+    reinterpret_cast<void*>(&covrex_GetTotalCoverage),
 };
 
 __attribute__((constructor)) void findInstallTreeOnLoad()

@@ -1,0 +1,28 @@
+// Writing an in-memory database: the walk over the design units and the scope tree that
+// hands every object to the file layer's record writers (design unit, scope start, cover
+// item, scope end), selected by the cover-type argument of the write, while the
+// statistics engine accumulates the summary the file stores.
+//
+// Selection bits: 0x1 covergroups, 0x2 COVER scopes with their count item, 0x4 ASSERT
+// scopes, 0x20 statement bins, 0x40 branches, 0x80 expressions, 0x100 conditions, 0x200
+// toggles and groups, 0x800 FSMs; items of GENERIC scopes by their own cover type against
+// the sign-widened argument (-1 writes everything).
+#pragma once
+
+#include <cstdint>
+
+#include "coverage/covrex.h"
+
+struct covrexScope;
+
+/// Writes the design units (each with its items and children, the same selection).
+int covrexi_write_design_units(covrexT db);
+/// Writes one scope (and its subtree; code-coverage containers below it only with
+/// recurse): 0, or -1 when a record writer is missing.
+int covrexi_write_scope_tree(covrexT db, covrexScope* scope, int recurse, int64_t selection);
+
+/// Fills the core's write_design_units / write_scope_tree hooks with the walk (always)
+/// and the file layer's record-writer slots with the token-form writers (where empty).
+/// In the token form the record of a two- or six-bin toggle is closed by its own end
+/// record; the adapter writes it with the toggle, since the walk writes none for them.
+void covrexi_write_walk_register();

@@ -1,0 +1,385 @@
+// The write walk through a recording double of the record writers, and the closing of
+// scopes in the two write-stream modes.
+#include "covrex_attr_support.h"
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "coverage/covrex_mem.h"
+#include "coverage/covrex_ops.h"
+#include "coverage/covrex_stats.h"
+#include "coverage/covrex_summary.h"
+#include "coverage/covrex_walk_write.h"
+
+namespace covtest {
+namespace {
+
+/// What the record writers were asked to write.
+struct Writes {
+    std::vector<std::string> seen;
+    std::map<std::string, int> answers;   ///< write_scope answer by scope name
+};
+
+Writes*& writes()
+{
+    static Writes* w = nullptr;
+    return w;
+}
+
+int recScope(covrexT, covrexScopeT s)
+{
+    writes()->seen.push_back("S " + std::string(s->name));
+    auto it = writes()->answers.find(s->name);
+    return it == writes()->answers.end() ? 0 : it->second;
+}
+
+void recCover(covrexT db, covrexScopeT s, int index)
+{
+    // The current-item slot holds the item being written.
+    EXPECT_NE(db->currentItem, nullptr);
+    if (db->currentItem) {
+        EXPECT_EQ(db->currentItem->scope, s);
+        EXPECT_EQ(db->currentItem->coverindex, index);
+    }
+    writes()->seen.push_back("I " + std::string(s->name) + ":" + std::to_string(index));
+}
+
+void recEnd(covrexT db)
+{
+    writes()->seen.push_back("E " + std::string(db->currentScope ? db->currentScope->name : "?"));
+}
+
+using Seen = std::vector<std::string>;
+
+class CovrexWalkWrite : public CovrexParts {
+protected:
+    Writes w;
+
+    void SetUp() override
+    {
+        CovrexParts::SetUp();
+        writes() = &w;
+        covrexi_summary_register();
+        covrexi_write_walk_register();
+        CovrexFileLayer* f = covrexi_file_layer();
+        f->covrexi_write_scope = recScope;
+        f->covrexi_write_cover = recCover;
+        f->covrexi_write_scope_end = recEnd;
+    }
+    void TearDown() override
+    {
+        writes() = nullptr;
+        CovrexParts::TearDown();
+    }
+
+    static std::string lastText() { return reports().empty() ? "" : reports().back().text; }
+
+    void stmt(covrexScope* s, int line, uint64_t count)
+    {
+        covrexItemTemplate t{};
+        t.data.type = COVREX_STMTBIN;
+        t.data.flags = COVREX_FLAG_IS_64BIT;
+        t.data.data.int64 = count;
+        t.src = covrexSourceInfoT{{-1, 1}, line, 1};
+        t.stmtNumber = 1;
+        covrexScope* saved = db->currentScope;
+        db->currentScope = s;
+        covrexi_build_cover_item(db, &t);
+        db->currentScope = saved;
+    }
+
+    /// top: two statements, a branch with one bin, a covergroup cg/cp (two bins), a
+    /// child instance sub, a block b, a kind-5 toggle t5 (six bins).
+    void buildDesign()
+    {
+        stmt(top, 10, 1);
+        stmt(top, 11, 0);
+        covrexScope* br = scopeAt(top, "br", COVREX_BRANCH, 12);
+        ASSERT_NE(br, nullptr) << lastText();
+        bin(br, "true", COVREX_BRANCHBIN, 1);
+        covrexScope* cg = scope(top, "cg", COVREX_COVERGROUP);
+        ASSERT_NE(cg, nullptr) << lastText();
+        covrexScope* cp = scope(cg, "cp", COVREX_COVERPOINT);
+        ASSERT_NE(cp, nullptr) << lastText();
+        bin(cp, "b0", COVREX_CVGBIN, 1);
+        bin(cp, "b1", COVREX_CVGBIN, 0);
+        ASSERT_NE(covrex_CreateInstance(db, top, "sub", nullptr, 1, 0, COVREX_INSTANCE, du, 0), nullptr);
+        ASSERT_NE(scope(top, "b", COVREX_BLOCK), nullptr);
+        covrexScope* t5 = covrex_CreateToggle(db, top, "t5", nullptr, 0, 5, 0);
+        ASSERT_NE(t5, nullptr) << lastText();
+        for (const char* n : {"toggle_low", "toggle_high", "toggle_l_z", "toggle_h_z", "toggle_z_l", "toggle_z_h"})
+            ASSERT_GE(bin(t5, n, COVREX_TOGGLEBIN, 1), 0) << n << " " << lastText();
+    }
+
+    Seen walk(covrexScope* s, int recurse, int64_t selection)
+    {
+        w.seen.clear();
+        EXPECT_EQ(covrexi_write_scope_tree(db, s, recurse, selection), 0);
+        return w.seen;
+    }
+};
+
+TEST_F(CovrexWalkWrite, SelectionBitsChooseWhatIsWritten)
+{
+    buildDesign();
+    struct Case {
+        int64_t selection;
+        Seen expected;
+    };
+    std::vector<Case> cases{
+        {0x1, {"S top", "S cg", "S cp", "I cp:0", "I cp:1", "E cp", "E cg", "S sub", "E sub", "S b",
+               "E b", "E top"}},
+        {0x20, {"S top", "I top:0", "I top:1", "S sub", "E sub", "S b", "E b", "E top"}},
+        {0x40, {"S top", "S br", "I br:0", "E br", "S sub", "E sub", "S b", "E b", "E top"}},
+        // a six-bin toggle: its one data item, no end record in the binary form
+        {0x200, {"S top", "S t5", "I t5:0", "S sub", "E sub", "S b", "E b", "E top"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(walk(top, 1, c.selection), c.expected) << std::hex << c.selection;
+    db->textForm = 1;
+    EXPECT_EQ(walk(top, 1, 0x200), (Seen{"S top", "S t5", "I t5:0", "E t5", "S sub", "E sub", "S b",
+                                         "E b", "E top"}));
+}
+
+TEST_F(CovrexWalkWrite, RecursionOffKeepsOtherChildren)
+{
+    buildDesign();
+    EXPECT_EQ(walk(top, 0, 0x1), (Seen{"S top", "S cg", "S cp", "I cp:0", "I cp:1", "E cp", "E cg",
+                                       "S b", "E b", "E top"}));
+}
+
+TEST_F(CovrexWalkWrite, CoverScopesNeedTheirCountItem)
+{
+    covrexScope* without = scope(top, "c0", COVREX_COVER);
+    covrexScope* with = scope(top, "c1", COVREX_COVER);
+    ASSERT_NE(without, nullptr);
+    ASSERT_NE(with, nullptr);
+    ASSERT_EQ(bin(with, "count", COVREX_COVERBIN, 4), 0) << lastText();
+    EXPECT_EQ(walk(top, 1, 0x2), (Seen{"S top", "S c1", "I c1:0", "E c1", "E top"}));
+    EXPECT_EQ(walk(top, 1, 0x1), (Seen{"S top", "E top"}));
+}
+
+TEST_F(CovrexWalkWrite, GenericItemsByTheirOwnType)
+{
+    covrexScope* g = scope(top, "g", COVREX_GENERIC);
+    ASSERT_NE(g, nullptr);
+    bin(g, "u", COVREX_USERBIN, 1);
+    bin(g, "z", COVREX_ZINBIN, 1);
+    EXPECT_EQ(walk(top, 1, static_cast<int64_t>(COVREX_USERBIN)),
+              (Seen{"S top", "S g", "I g:0", "E g", "E top"}));
+    // -1 as a 32-bit word selects every item type.
+    EXPECT_EQ(walk(top, 1, 0xffffffff), (Seen{"S top", "S g", "I g:0", "I g:1", "E g", "E top"}));
+}
+
+TEST_F(CovrexWalkWrite, WriterAnswersLeaveScopesOut)
+{
+    buildDesign();
+    // 1: nothing of cg; 2: the toggle written whole (no items, no end).
+    w.answers["cg"] = 1;
+    w.answers["t5"] = 2;
+    EXPECT_EQ(walk(top, 1, -1),
+              (Seen{"S top", "I top:0", "I top:1", "S br", "I br:0", "E br", "S t5", "S cg", "S sub", "E sub",
+                    "S b", "E b", "E top"}));
+}
+
+TEST_F(CovrexWalkWrite, DesignUnitsWrittenFirstWithTheirData)
+{
+    covrexScope* blk = build(db, du, COVREX_BLOCK, "blk");
+    ASSERT_NE(blk, nullptr);
+    db->currentScope = nullptr;
+    w.seen.clear();
+    EXPECT_EQ(covrexi_write_design_units(db), 0);
+    EXPECT_EQ(w.seen, (Seen{"S work.top", "S blk", "E blk", "E work.top"}));
+}
+
+TEST_F(CovrexWalkWrite, TheWalkAccumulatesTheSummary)
+{
+    buildDesign();
+    covrexStatsCtx* ctx = covrexi_db_stats(db);
+    covrexi_stats_init(ctx, 1, nullptr, db, COVREX_STATS_CLEAR, nullptr, nullptr);
+    walk(top, 1, -1);
+    EXPECT_EQ(ctx->bottom[5].totalCount, 2u);
+    EXPECT_EQ(ctx->bottom[5].coveredCount, 1u);
+    EXPECT_EQ(ctx->bottom[7].totalCount, 1u);
+    EXPECT_EQ(ctx->bottom[0].totalCount, 2u);
+    EXPECT_DOUBLE_EQ(ctx->bottom[0].coveredWeight / ctx->bottom[0].totalWeight, 0.5);
+    EXPECT_EQ(ctx->bottom[13].totalCount, 6u);   // six bins, every one hit: six points
+    EXPECT_EQ(ctx->bottom[13].coveredCount, 6u);
+    EXPECT_EQ(ctx->instances, 2);
+}
+
+// --- closing scopes of a write stream ---
+
+struct StreamWriter {
+    std::vector<covrexScope*> open;
+    std::vector<std::string> records;
+};
+
+StreamWriter*& streamWriter()
+{
+    static StreamWriter* s = nullptr;
+    return s;
+}
+
+/// The flush double: a pending scope template is "written" as a copy of its own (the
+/// templates are reused per kind), which becomes the writer's open object.
+int flushDouble(covrexT db)
+{
+    StreamWriter* sw = streamWriter();
+    covrexScope* pending = db->currentScope;
+    if (!pending || pending == db->writerObject)
+        return 0;
+    for (covrexScope* o : sw->open)
+        if (o == pending)
+            return 0;
+    size_t size = covrexi_scope_record_size(pending->type, pending->name);
+    auto* copy = static_cast<covrexScope*>(covrexi_alloc(db, size));
+    std::memcpy(static_cast<void*>(copy), pending, size);
+    copy->name = covrexi_strdup(db, pending->name);
+    copy->parent = db->writerObject;
+    sw->open.push_back(copy);
+    db->writerObject = copy;
+    db->currentScope = copy;
+    if (db->currentItem && db->currentItem->scope == pending)
+        db->currentItem->scope = copy;
+    sw->records.push_back("scope " + std::string(copy->name));
+    return 0;
+}
+
+void popDouble(covrexT db)
+{
+    StreamWriter* sw = streamWriter();
+    if (!sw->open.empty())
+        sw->open.pop_back();
+    db->writerObject = sw->open.empty() ? nullptr : sw->open.back();
+}
+
+class CovrexWriteStreamScope : public CovrexWalkWrite {
+protected:
+    StreamWriter sw;
+    std::vector<std::string> callbacks;
+
+    void SetUp() override
+    {
+        CovrexWalkWrite::SetUp();
+        streamWriter() = &sw;
+        CovrexFileLayer* f = covrexi_file_layer();
+        f->covrexi_stream_flush_scope = flushDouble;
+        f->covrexi_writer_pop_scope = popDouble;
+    }
+    void TearDown() override
+    {
+        streamWriter() = nullptr;
+        CovrexWalkWrite::TearDown();
+    }
+
+    /// A fixed toggle under a top instance, with bins, then closed.
+    void toggleWithBins(covrexT s, int kind, int bins)
+    {
+        covrexScope* t = covrex_CreateScope(s, nullptr, "top", nullptr, 1, 0, COVREX_BLOCK, 0);
+        ASSERT_NE(t, nullptr) << lastText();
+        flushDouble(s);
+        covrexScope* tg = covrex_CreateToggle(s, t, "t", nullptr, 0, kind, 0);
+        ASSERT_NE(tg, nullptr) << lastText();
+        flushDouble(s);
+        static const char* const names[] = {"toggle_low", "toggle_high", "toggle_l_z",
+                                            "toggle_h_z", "toggle_z_l", "toggle_z_h"};
+        for (int i = 0; i < bins; ++i) {
+            covrexCoverDataT d{};
+            d.type = COVREX_TOGGLEBIN;
+            d.data.int64 = 1;
+            covrex_CreateNextCover(s, tg, names[i], &d, nullptr);
+        }
+        // A bin beyond the kind's number, as a faulty client would stream it.
+        if (bins > covrexi_toggle_fixed_bins(static_cast<uint8_t>(kind)))
+            s->currentItem->coverindex = bins - 1;
+    }
+};
+
+int streamCallback(void* ud, covrexCBDataT* d)
+{
+    auto* v = static_cast<std::vector<std::string>*>(ud);
+    auto* s = static_cast<covrexScope*>(d->obj);
+    v->push_back(std::to_string(d->reason) + ":" + (s && s->name ? s->name : "-"));
+    return -1;
+}
+
+TEST_F(CovrexWriteStreamScope, ToggleBinCountsAndEndRecords)
+{
+    struct Case {
+        int kind, bins;
+        const char* message;   // "" none
+        bool textForm;
+        Seen ends;
+    };
+    std::vector<Case> cases{
+        {6, 2, "", false, {}},
+        {6, 3, "Incorrect number of bins in toggle node 't' of kind COVREX_TOGGLE_SCALAR, it must be 2",
+         false, {}},
+        {7, 6, "", false, {}},
+        {7, 6, "", true, {"E t"}},
+        {5, 2,
+         "Incorrect number of bins in toggle node 't' of kind COVREX_TOGGLE_REG_SCALAR_EXT, it must be 6",
+         false, {}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        reports().clear();
+        w.seen.clear();
+        sw = StreamWriter{};
+        covrexT s = covrex_OpenWriteStream(path(("s" + std::to_string(n++) + ".cov").c_str()).c_str());
+        ASSERT_NE(s, nullptr);
+        s->textForm = c.textForm ? 1 : 0;
+        toggleWithBins(s, c.kind, c.bins);
+        EXPECT_EQ(covrex_WriteStreamScope(s), 0) << c.kind << "/" << c.bins;
+        if (*c.message) {
+            ASSERT_FALSE(reports().empty());
+            EXPECT_EQ(reports().front().text, c.message);
+            EXPECT_EQ(reports().front().msgno, 6852);
+        } else {
+            EXPECT_TRUE(reports().empty()) << lastText();
+        }
+        EXPECT_EQ(w.seen, c.ends) << c.kind << "/" << c.bins;
+        // The toggle is closed: the instance is the open object again, and marked.
+        ASSERT_NE(s->writerObject, nullptr);
+        EXPECT_STREQ(s->writerObject->name, "top");
+        EXPECT_NE(s->writerObject->flags & 0x40000000u, 0u);
+        EXPECT_EQ(covrex_WriteStreamScope(s), 0);
+        EXPECT_EQ(s->writerObject, nullptr);
+        covrex_Close(s);
+    }
+}
+
+TEST_F(CovrexWriteStreamScope, CallbackModeReportsEveryClose)
+{
+    covrexT s = covrexi_open_write_stream_cb(streamCallback, &callbacks, COVREX_API_VERSION);
+    ASSERT_NE(s, nullptr);
+    covrexScope* t = covrex_CreateScope(s, nullptr, "top", nullptr, 1, 0, COVREX_BLOCK, 0);
+    ASSERT_NE(t, nullptr) << lastText();
+    flushDouble(s);
+    ASSERT_NE(covrex_CreateScope(s, t, "blk", nullptr, 1, 0, COVREX_BLOCK, 0), nullptr);
+    EXPECT_EQ(covrex_WriteStreamScope(s), 0);
+    EXPECT_EQ(covrex_WriteStreamScope(s), 0);
+    EXPECT_EQ(callbacks, (std::vector<std::string>{"5:blk", "5:top"}));
+    EXPECT_TRUE(w.seen.empty());   // no end records in the callback mode
+    // A close without an open scope.
+    EXPECT_EQ(covrex_WriteStreamScope(s), -1);
+    EXPECT_EQ(lastText(), "Mismatch in 'ucis_WriteStreamScope' function call in write streaming "
+                          "mode, the generated COVREX file could be unreadable");
+    covrex_Close(s);
+}
+
+TEST_F(CovrexWriteStreamScope, RefusedOutsideWriteStreams)
+{
+    EXPECT_EQ(covrex_WriteStream(db), -1);
+    EXPECT_EQ(lastText(), "API is valid for only COVREX_WRITESTREAMING mode.");
+    EXPECT_EQ(ucis_WriteStreamScope(db), -1);
+    EXPECT_EQ(reports().back().msgno, 6811);
+    EXPECT_EQ(covrex_WriteStream(nullptr), -1);
+    EXPECT_EQ(reports().back().msgno, 6804);
+}
+
+} // namespace
+} // namespace covtest
