@@ -2,7 +2,8 @@
 // writes a log of 10^7 value changes (ZVX_OPTIMIZE_CHANGES overrides the count) through
 // the writer calls: 1,000 registers of 1, 8, 32 and 100 bits, compressed. The copy moves
 // the data blocks as they are, so it should stay within a small factor of the plain
-// copy; the ratio is printed after the table.
+// copy; the ratios are printed after the table (the compressed copy expands and
+// compresses every block again, the stored one only expands them).
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -91,6 +92,7 @@ bool makeSource(Fixture& f)
     return true;
 }
 
+// state.range(0): the copy's flags (compressed again, or stored).
 void BM_OptimizeCopy(benchmark::State& state)
 {
     Fixture& f = fixture();
@@ -100,7 +102,7 @@ void BM_OptimizeCopy(benchmark::State& state)
     }
     for (auto _ : state) {
         ZvxFile* in = zvxFileOpen(f.src.c_str(), "in");
-        if (!in || zvxWrtOptimizeCopy(in, f.out.c_str(), ZVX_OPT_COMPRESS) != 0) {
+        if (!in || zvxWrtOptimizeCopy(in, f.out.c_str(), static_cast<uint32_t>(state.range(0))) != 0) {
             state.SkipWithError("optimize copy failed");
             if (in)
                 zvxFileClose(in);
@@ -129,7 +131,7 @@ void BM_PlainCopy(benchmark::State& state)
     state.counters["MB"] = static_cast<double>(f.bytes) / 1e6;
 }
 
-BENCHMARK(BM_OptimizeCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_OptimizeCopy)->Arg(ZVX_OPT_COMPRESS)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
 
 }  // namespace
@@ -144,8 +146,10 @@ int main(int argc, char** argv)
                     static_cast<long long>(f.bytes));
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios("Optimize copy against cp", {{"optimize copy / cp", "BM_OptimizeCopy/iterations:1/repeats:3/real_time",
-                                                       "BM_PlainCopy/iterations:1/repeats:3/real_time"}});
+    const std::string cp = "BM_PlainCopy/iterations:1/repeats:3/real_time";
+    reporter.PrintRatios("Optimize copy against cp",
+                         {{"optimize copy, compressed / cp", "BM_OptimizeCopy/4096/iterations:1/repeats:3/real_time", cp},
+                          {"optimize copy, stored / cp", "BM_OptimizeCopy/0/iterations:1/repeats:3/real_time", cp}});
     if (!f.dir.empty()) {
         const std::string rm = "rm -rf '" + f.dir + "'";
         if (std::system(rm.c_str()) != 0)
