@@ -198,6 +198,12 @@ bool setVectorResult(ExprNode* node, int32_t rt, int32_t length)
 // Stores a service result into the node (its length must be the node's).
 bool takeVector(ExprNode* node, numstd_vec r, const char* what)
 {
+    if (r.buf && r.buf == node->value.vec.bytes) {
+        // Written in place by the service.
+        if (numstd_length(r) == exprVectorLength(node)) return true;
+        exprEvalError(9, what);
+        return false;
+    }
     if (!node->value.vec.bytes && exprVectorLength(node) > 0) {
         numstd_free_result(r);
         exprEvalError(9, "Unallocated result value");
@@ -326,29 +332,31 @@ int valueVectorArith(ExprNode* node)
             if (vb.buf[i] != LC_0 && vb.buf[i] != LC_L) return false;
         return true;
     };
+    // Results go straight into the node's own buffer where the service offers that.
+    const numstd_vec d = vecOf(node);
     switch (op) {
     case EOP_ADD:
     case EOP_SUB: {
         const bool add = op == EOP_ADD;
         switch (pair) {
-        case 1: r = add ? numstd_add_uu(va, vb) : numstd_sub_uu(va, vb); break;
-        case 2: r = add ? numstd_add_ss(va, vb) : numstd_sub_ss(va, vb); break;
-        case 3: r = add ? numstd_add_us(va, vb) : numstd_sub_us(va, vb); break;
-        case 4: r = add ? numstd_add_su(va, vb) : numstd_sub_su(va, vb); break;
-        case 5: r = add ? numstd_add_ui(va, ib) : numstd_sub_ui(va, ib); break;
-        case 6: r = add ? numstd_add_iu(ia, vb) : numstd_sub_iu(ia, vb); break;
-        case 7: r = add ? numstd_add_si(va, ib) : numstd_sub_si(va, ib); break;
-        case 8: r = add ? numstd_add_is(ia, vb) : numstd_sub_is(ia, vb); break;
+        case 1: r = add ? numstd_add_uuA(va, vb, d) : numstd_sub_uuA(va, vb, d); break;
+        case 2: r = add ? numstd_add_ssA(va, vb, d) : numstd_sub_ssA(va, vb, d); break;
+        case 3: r = add ? numstd_add_usA(va, vb, d) : numstd_sub_usA(va, vb, d); break;
+        case 4: r = add ? numstd_add_suA(va, vb, d) : numstd_sub_suA(va, vb, d); break;
+        case 5: r = add ? numstd_add_uiA(va, ib, d) : numstd_sub_uiA(va, ib, d); break;
+        case 6: r = add ? numstd_add_iuA(ia, vb, d) : numstd_sub_iuA(ia, vb, d); break;
+        case 7: r = add ? numstd_add_siA(va, ib, d) : numstd_sub_siA(va, ib, d); break;
+        case 8: r = add ? numstd_add_isA(ia, vb, d) : numstd_sub_isA(ia, vb, d); break;
         default: break;
         }
         break;
     }
     case EOP_MUL:
         switch (pair) {
-        case 1: r = numstd_mul_uu(va, vb); break;
-        case 2: r = numstd_mul_ss(va, vb); break;
-        case 3: r = numstd_mul_us(va, vb); break;
-        case 4: r = numstd_mul_su(va, vb); break;
+        case 1: r = numstd_mul_uuA(va, vb, d); break;
+        case 2: r = numstd_mul_ssA(va, vb, d); break;
+        case 3: r = numstd_mul_usA(va, vb, d); break;
+        case 4: r = numstd_mul_suA(va, vb, d); break;
         case 7: {
             numstd_vec c = numstd_conv_signed_i(ib, numstd_length(va));
             r = numstd_mul_ss(va, c);
@@ -380,14 +388,14 @@ int valueVectorArith(ExprNode* node)
             return 0;
         }
         if (op == EOP_DIV)
-            r = pair == 1 ? numstd_div_uuu(va, vb) : pair == 2 ? numstd_div_sss(va, vb)
-                : pair == 7 ? numstd_div_sis(va, ib) : numstd_div_iss(ia, vb);
+            r = pair == 1 ? numstd_div_uuuA(va, vb, d) : pair == 2 ? numstd_div_sssA(va, vb, d)
+                : pair == 7 ? numstd_div_sisA(va, ib, d) : numstd_div_issA(ia, vb, d);
         else if (op == EOP_MOD)
-            r = pair == 1 ? numstd_mod_uuu(va, vb) : pair == 2 ? numstd_mod_sss(va, vb)
-                : pair == 7 ? numstd_mod_sis(va, ib) : numstd_mod_iss(ia, vb);
+            r = pair == 1 ? numstd_mod_uuuA(va, vb, d) : pair == 2 ? numstd_mod_sssA(va, vb, d)
+                : pair == 7 ? numstd_mod_sisA(va, ib, d) : numstd_mod_issA(ia, vb, d);
         else
-            r = pair == 1 ? numstd_rem_uuu(va, vb) : pair == 2 ? numstd_rem_sss(va, vb)
-                : pair == 7 ? numstd_rem_sis(va, ib) : numstd_rem_iss(ia, vb);
+            r = pair == 1 ? numstd_rem_uuuA(va, vb, d) : pair == 2 ? numstd_rem_sssA(va, vb, d)
+                : pair == 7 ? numstd_rem_sisA(va, ib, d) : numstd_rem_issA(ia, vb, d);
         break;
     }
     default: break;
@@ -454,11 +462,19 @@ int valueBitwise(ExprNode* node)
     const bool longerIsLeft = la >= lb;
     const uint8_t pad = (shorter->resultType == ER_SVEC && ls > 0) ? shorter->value.vec.bytes[0] : LC_0;
     const int32_t diff = n - ls;
+    // One table for the whole vector; the negated gates invert through kNot.
+    const int op = node->op;
+    const uint8_t (*table)[9] = (op == EOP_AND || op == EOP_NAND) ? kAnd : (op == EOP_OR || op == EOP_NOR) ? kOr : kXor;
+    const bool invert = op == EOP_NAND || op == EOP_NOR || op == EOP_XNOR;
     uint8_t* out = node->value.vec.bytes;
+    const uint8_t* lp = longer->value.vec.bytes;
+    const uint8_t* sp = shorter->value.vec.bytes;
+    auto clamp = [](uint8_t c) { return c > 8 ? LC_X : c; };
     for (int32_t i = 0; i < n; ++i) {
-        const uint8_t x = longer->value.vec.bytes[i];
-        const uint8_t y = i < diff ? pad : shorter->value.vec.bytes[i - diff];
-        out[i] = longerIsLeft ? gate(node->op, x, y) : gate(node->op, y, x);
+        const uint8_t x = clamp(lp[i]);
+        const uint8_t y = clamp(i < diff ? pad : sp[i - diff]);
+        const uint8_t g = longerIsLeft ? table[x][y] : table[y][x];
+        out[i] = invert ? kNot[g] : g;
     }
     return 1;
 }
@@ -502,22 +518,33 @@ int valueShift(ExprNode* node)
         exprEvalError(9, "Unallocated result value");
         return 0;
     }
+    const auto kk = static_cast<int32_t>(k < n ? k : n);
     switch (op) {
     case EOP_SLL:
     case EOP_SLA:
-        for (int32_t i = 0; i < n; ++i) out[i] = (i + k < n) ? in[i + k] : LC_0;
+        // Both fill with '0'.
+        if (n > kk) std::memmove(out, in + kk, static_cast<size_t>(n - kk));
+        std::memset(out + (n - kk), LC_0, static_cast<size_t>(kk));
         break;
     case EOP_SRL:
     case EOP_SRA: {
         const uint8_t fill = op == EOP_SRA ? in[0] : LC_0;
-        for (int32_t i = 0; i < n; ++i) out[i] = (i - k >= 0) ? in[i - k] : fill;
+        if (n > kk) std::memmove(out + kk, in, static_cast<size_t>(n - kk));
+        std::memset(out, fill, static_cast<size_t>(kk));
         break;
     }
     case EOP_ROL:
     case EOP_ROR: {
-        const int64_t m = k % n;
-        const int64_t start = op == EOP_ROL ? m : n - m;
-        for (int32_t i = 0; i < n; ++i) out[i] = in[(start + i) % n];
+        const auto m = static_cast<int32_t>(k % n);
+        const int32_t start = op == EOP_ROL ? m : (n - m) % n;
+        std::vector<uint8_t> tmp;
+        const uint8_t* src = in;
+        if (in == out) {
+            tmp.assign(in, in + n);
+            src = tmp.data();
+        }
+        std::memcpy(out, src + start, static_cast<size_t>(n - start));
+        std::memcpy(out + (n - start), src, static_cast<size_t>(start));
         break;
     }
     default: break;
@@ -915,7 +942,7 @@ int exprEvalUnary(ExprNode* node)
         } else if (op == EOP_NOT) {
             for (int32_t i = 0; i < n; ++i) node->value.vec.bytes[i] = kNot[in[i] > 8 ? LC_X : in[i]];
         } else if (op == EOP_NEG) {
-            if (!takeVector(node, numstd_neg(vecOf(a)), "result size error in negation")) return 0;
+            if (!takeVector(node, numstd_negA(vecOf(a), vecOf(node)), "result size error in negation")) return 0;
         } else if (n > 0) {
             std::memcpy(node->value.vec.bytes, in, static_cast<size_t>(n));
         }
