@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "txn/tr_history.h"
+#include "txn/tr_trace.h"
 #include "txn/tr_kinds.h"
 #include "txn/tr_log.h"
 #include "txn/tr_typemake.h"
@@ -83,32 +84,6 @@ namespace {
 constexpr uint32_t kTypeStale = 0x1;
 constexpr uint32_t kAnsStale = 0x2;
 
-// Traces an operation when the transaction trace switches are on.
-class Trace {
-public:
-    explicit Trace(const char* name)
-    {
-        if (tr_dbg_trace_on())
-            tr_dbg_printf("%s\n", std::string(80, '-').c_str());
-        on_ = tr_dbg_trace_on() || tr_dbg_trace_api_on();
-        if (on_) {
-            tr_dbg_printf("%s for \"%s\" {\n", name, "");
-            tr_dbg_indent_push();
-        }
-    }
-    ~Trace()
-    {
-        if (on_) {
-            tr_dbg_indent_pop();
-            tr_dbg_printf("}\n");
-        }
-    }
-    Trace(const Trace&) = delete;
-    Trace& operator=(const Trace&) = delete;
-
-private:
-    bool on_ = false;
-};
 
 TrEngObj* databaseOf(TrEngObj* n)
 {
@@ -573,7 +548,7 @@ void setLogState(TrEngObj* fiber, int32_t state)
 
 int32_t trEngDatabaseCreate(TrLog* log, TrEngObj** out)
 {
-    Trace t("trEngDatabaseCreate");
+    TrTrace t("trEngDatabaseCreate");
     if (!log || !out)
         return TR_ENG_OK;
     auto db = std::make_unique<TrEngObj>();
@@ -597,7 +572,7 @@ int32_t trEngDatabaseCreate(TrLog* log, TrEngObj** out)
 
 int32_t trEngDatabaseDestroy(TrEngObj* db)
 {
-    Trace t("trEngDatabaseDestroy");
+    TrTrace t("trEngDatabaseDestroy");
     if (!db)
         return TR_ENG_OK;
     std::unique_ptr<TrEngObj> owned(db);
@@ -615,7 +590,7 @@ int32_t trEngDatabaseDestroy(TrEngObj* db)
 
 int32_t trEngDatabaseFlush(TrEngObj* db)
 {
-    Trace t("trEngDatabaseFlush");
+    TrTrace t("trEngDatabaseFlush");
     if (!db)
         return TR_ENG_OK;
     for (TrEngObj* s = db->firstChild; s; s = s->next) {
@@ -632,7 +607,7 @@ int32_t trEngDatabaseMode(const TrEngObj* db) { return db ? db->mode : 0; }
 int32_t trEngStreamCreate(TrEngObj* db, TrEngObj** out, const char* name, char fiberPrefix, int32_t concurrency,
                           int32_t builtinRelations)
 {
-    Trace t("trEngStreamCreate");
+    TrTrace t("trEngStreamCreate");
     if (!out)
         return TR_ENG_OK;
     if (!db)
@@ -659,7 +634,7 @@ int32_t trEngStreamCreate(TrEngObj* db, TrEngObj** out, const char* name, char f
 
 int32_t trEngStreamGetANs(TrEngObj* s, const int32_t** out)
 {
-    Trace t("trEngStreamGetANs");
+    TrTrace t("trEngStreamGetANs");
     if (!s)
         return TR_ENG_NULL_HANDLE;
     if (!out)
@@ -672,7 +647,7 @@ int32_t trEngStreamGetANs(TrEngObj* s, const int32_t** out)
 
 int32_t trEngStreamGetNumANs(TrEngObj* s, int32_t* out)
 {
-    Trace t("trEngStreamGetNumANs");
+    TrTrace t("trEngStreamGetNumANs");
     if (!s)
         return TR_ENG_NULL_HANDLE;
     if (!out)
@@ -685,7 +660,7 @@ int32_t trEngStreamGetNumANs(TrEngObj* s, int32_t* out)
 
 int32_t trEngStreamGetTD(TrEngObj* s, type_desc** out)
 {
-    Trace t("trEngStreamGetTD");
+    TrTrace t("trEngStreamGetTD");
     if (!s)
         return TR_ENG_NULL_HANDLE;
     if (!out)
@@ -698,7 +673,7 @@ int32_t trEngStreamGetTD(TrEngObj* s, type_desc** out)
 
 int32_t trEngStreamGetConcurrency(TrEngObj* s, int32_t* out)
 {
-    Trace t("trEngStreamGetConcurrency");
+    TrTrace t("trEngStreamGetConcurrency");
     if (!s)
         return TR_ENG_NULL_HANDLE;
     if (!out)
@@ -709,7 +684,7 @@ int32_t trEngStreamGetConcurrency(TrEngObj* s, int32_t* out)
 
 int32_t trEngStreamGetValue(TrEngObj* s, void* buffer)
 {
-    Trace t("trEngStreamGetValue");
+    TrTrace t("trEngStreamGetValue");
     if (!s)
         return TR_ENG_NULL_HANDLE;
     if (!buffer)
@@ -744,7 +719,7 @@ int32_t trEngStreamGetValue(TrEngObj* s, void* buffer)
 
 int32_t trEngStreamSetANsChangedCB(TrEngObj* s, TrEngCallback cb, void* data)
 {
-    Trace t("trEngStreamSetANsChangedCB");
+    TrTrace t("trEngStreamSetANsChangedCB");
     if (!s || !cb)
         return TR_ENG_NULL_HANDLE;
     s->ansChanged = cb;
@@ -754,7 +729,7 @@ int32_t trEngStreamSetANsChangedCB(TrEngObj* s, TrEngCallback cb, void* data)
 
 int32_t trEngStreamSetTdChangedCB(TrEngObj* s, TrEngCallback cb, void* data)
 {
-    Trace t("trEngStreamSetTdChangedCB");
+    TrTrace t("trEngStreamSetTdChangedCB");
     if (!s || !cb)
         return TR_ENG_NULL_HANDLE;
     s->tdChanged = cb;
@@ -764,7 +739,7 @@ int32_t trEngStreamSetTdChangedCB(TrEngObj* s, TrEngCallback cb, void* data)
 
 int32_t trEngStreamSetLogState(TrEngObj* s, int32_t state)
 {
-    Trace t("trEngStreamSetLogState");
+    TrTrace t("trEngStreamSetLogState");
     if (!s)
         return TR_ENG_NULL_HANDLE;
     if (s->logState == state)
@@ -777,7 +752,7 @@ int32_t trEngStreamSetLogState(TrEngObj* s, int32_t state)
 
 int32_t trEngTxBegin(TrEngObj* stream, const char* typeName, int64_t begin, TrEngTx* parent, TrEngTx** out)
 {
-    Trace t("trEngTxBegin");
+    TrTrace t("trEngTxBegin");
     if (!stream)
         return TR_ENG_NULL_HANDLE;
     if (!out)
@@ -803,7 +778,7 @@ int32_t trEngTxBegin(TrEngObj* stream, const char* typeName, int64_t begin, TrEn
 int32_t trEngTxBeginAndEnd(TrEngObj* stream, const char* typeName, int64_t begin, int64_t end, TrEngTx* parent,
                            TrEngTx** out)
 {
-    Trace t("trEngTxBeginAndEnd");
+    TrTrace t("trEngTxBeginAndEnd");
     if (!stream)
         return TR_ENG_NULL_HANDLE;
     if (!out)
@@ -863,7 +838,7 @@ int32_t trEngTxBeginAndEnd(TrEngObj* stream, const char* typeName, int64_t begin
 
 int32_t trEngTxEnd(TrEngTx* tx, int64_t end)
 {
-    Trace t("trEngTxEnd");
+    TrTrace t("trEngTxEnd");
     if (!tx)
         return TR_ENG_NULL_HANDLE;
     return closeTx(true, tx->fiber, tx, end);
@@ -872,7 +847,7 @@ int32_t trEngTxEnd(TrEngTx* tx, int64_t end)
 int32_t trEngTxAddAttribute(TrEngTx* tx, const char* name, type_desc* valueType, const void* value, int marked,
                             int priv, int multi)
 {
-    Trace t("trEngTxAddAttribute");
+    TrTrace t("trEngTxAddAttribute");
     if (!tx || !name || !valueType || !value)
         return TR_ENG_NULL_HANDLE;
     TrEngObj* fiber = tx->fiber;
@@ -904,7 +879,7 @@ int32_t trEngTxAddAttribute(TrEngTx* tx, const char* name, type_desc* valueType,
 
 int32_t trEngTxRecordRelation(TrEngTx* source, TrEngTx* target, const char* name)
 {
-    Trace t("trEngTxRecordRelation");
+    TrTrace t("trEngTxRecordRelation");
     if (!source || !target)
         return TR_ENG_NULL_HANDLE;
     const int32_t r = recordRelation(source, target, name, 0);
@@ -915,7 +890,7 @@ int32_t trEngTxRecordRelation(TrEngTx* source, TrEngTx* target, const char* name
 
 int32_t trEngTxGetBeginTime(TrEngTx* tx, int64_t* out)
 {
-    Trace t("trEngTxGetBeginTime");
+    TrTrace t("trEngTxGetBeginTime");
     if (!tx)
         return TR_ENG_NULL_HANDLE;
     if (!out)
@@ -926,7 +901,7 @@ int32_t trEngTxGetBeginTime(TrEngTx* tx, int64_t* out)
 
 int32_t trEngTxGetEndTime(TrEngTx* tx, int64_t* out)
 {
-    Trace t("trEngTxGetEndTime");
+    TrTrace t("trEngTxGetEndTime");
     if (!tx)
         return TR_ENG_NULL_HANDLE;
     if (!out)
@@ -937,7 +912,7 @@ int32_t trEngTxGetEndTime(TrEngTx* tx, int64_t* out)
 
 int32_t trEngTxIsActive(TrEngTx* tx, int32_t* out)
 {
-    Trace t("trEngTxIsActive");
+    TrTrace t("trEngTxIsActive");
     if (!tx)
         return TR_ENG_NULL_HANDLE;
     if (!out)
@@ -948,7 +923,7 @@ int32_t trEngTxIsActive(TrEngTx* tx, int32_t* out)
 
 int32_t trEngTxDelete(TrEngTx* tx)
 {
-    Trace t("trEngTxDelete");
+    TrTrace t("trEngTxDelete");
     if (!tx)
         return TR_ENG_NULL_HANDLE;
     trHistTxDelete(tx->hist);
@@ -967,7 +942,7 @@ int32_t trEngTxDelete(TrEngTx* tx)
 
 int32_t trEngTxFree(TrEngTx* tx)
 {
-    Trace t("trEngTxFree");
+    TrTrace t("trEngTxFree");
     if (!tx)
         return TR_ENG_NULL_HANDLE;
     trHistTxRelease(tx->hist);

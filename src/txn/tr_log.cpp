@@ -2,6 +2,7 @@
 #include "txn/tr_log.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <unordered_set>
@@ -68,6 +69,11 @@ void releaseValue(TrLogEntry* e)
         zvxDynValueRelease(e->type, e->current.data());
     if (!e->previous.empty())
         zvxDynValueRelease(e->type, e->previous.data());
+}
+
+bool hasStringMember(const type_desc* t)
+{
+    return t && td_member_count(t) >= 2 && t->u.members[1].type && t->u.members[1].type->kind == TD_STRING;
 }
 
 // The string of an SV-string attribute value is not part of the record the change
@@ -324,7 +330,14 @@ int32_t trLogWriteValue(TrLogEntry* e, int64_t time)
     const bool fresh = log->announced[chosen].insert(first).second;
     if (fresh && chosen->peer)
         zvxrAddLogSignalMode1(chosen->peer, first, static_cast<int32_t>(e->ans.size()), e->type, e->current.data());
-    zvxiLogEvent(chosen, first, 2, &e->pair, e->type, fresh ? 1 : 0, 1);
+    // The full form of a record cannot carry an SV string member: such values always go
+    // as changes (the string follows as its own payload).
+    const bool full = fresh && !hasStringMember(e->type);
+    zvxiLogEvent(chosen, first, 2, &e->pair, e->type, full ? 1 : 0, 1);
+    // A full write leaves the previous image alone; the next change compares with what
+    // was written now (the value owns nothing: no string member).
+    if (full)
+        std::memcpy(e->previous.data(), e->current.data(), e->current.size());
     logStringMember(chosen, e);
     e->lastTime = time;
     e->lastChannel = chosen;
