@@ -936,8 +936,9 @@ const type_desc* zvxWrtTxStreamType(ZvxObj* stream)
     ApiStream* n = linkOf(stream);
     if (!n)
         return nullptr;
+    // Called by the logger while it writes its tree: registering here would change the
+    // tree under the walk, so the change handler and the close register instead.
     refresh(n);
-    announceOnce(topOf(n));
     return n->type;
 }
 
