@@ -110,7 +110,13 @@ def main():
                 failures.append("source %s has only %d changes" % (src, len(src_dump.splitlines())))
             if "deep" not in src_walk or "u_alu" not in src_walk:
                 failures.append("source tree lacks the nested regions:\n" + src_walk)
-            for cflags in ("0", "0x1000", "0x3000", str(0x21000)):
+            # Instants read through each file's own checkpoints and index.
+            times = sorted({int(l.split()[0]) for l in src_dump.splitlines()})
+            instants = ["%d:0" % times[i * (len(times) - 1) // 24] for i in range(25)] + ["%d:1" % times[-1]]
+            src_at = run([RT, "at", src] + instants).stdout
+            if len([l for l in src_at.splitlines() if not l.startswith("@") and not l.endswith(" -")]) < 100:
+                failures.append("source instants hold few values:\n" + src_at[:500])
+            for cflags in ("0", "0x1000", "0x3000", str(0x23000)):
                 out = os.path.join(tmp, "copy%d_%s.zvx" % (seed, cflags))
                 run([COPY, "optimize", src, out, cflags])
                 if not os.path.exists(out):
@@ -118,9 +124,14 @@ def main():
                 label = "flags %s copy %s" % (wflags, cflags)
                 diff(label + " walk", src_walk, run([RT, "walk", out]).stdout)
                 diff(label + " dump", src_dump, run([RT, "dump", out]).stdout)
+                diff(label + " at", src_at, run([RT, "at", out] + instants).stdout)
                 info_src = run([RT, "info", src]).stdout.splitlines()
                 info_out = run([RT, "info", out]).stdout.splitlines()
-                for key in ("endTime", "endDelta", "archiveCount", "resolution"):
+                # The writer indexes the data channels it keeps summaries of.
+                want_idx = "indexed 1" if int(cflags, 0) & 0x2000 else "indexed 0"
+                if want_idx not in info_out:
+                    failures.append("%s: %s" % (label, [l for l in info_out if l.startswith("indexed")]))
+                for key in ("endTime", "endDelta", "startTime", "startDelta", "archiveCount", "resolution"):
                     a = [l for l in info_src if l.startswith(key + " ")]
                     b = [l for l in info_out if l.startswith(key + " ")]
                     if a != b:
