@@ -169,7 +169,7 @@ struct WriteWalk {
                     simple(t);
             // Nested sub-expressions hang in the general chain.
             for (covrexScope* c = covrexi_children_of(s)->first; c; c = c->next)
-                if (c->type == s->type)
+                if (c->type == s->type && c != e->udp && c != e->fec)
                     exprScope(c);
         }
         end(s, mode);
@@ -256,13 +256,17 @@ struct WriteWalk {
 
     void storeTestplanCoverage(covrexScope* plan)
     {
-        int savedMode = db->mode;
-        db->mode = COVREX_MODE_IN_MEMORY;
-        float value = 0.0f;
-        int rc = covrexi_get_total_coverage_float(db, plan, &value, nullptr);
-        db->mode = savedMode;
+        // Computed directly: a refresh of the database summary now would reset the
+        // figures this walk is accumulating.
+        const covrexAttrValueT* autoWeight =
+            ph().attr_match ? ph().attr_match(db, nullptr, -1, "TPAUTOWEIGHT") : nullptr;
+        double total = 0.0;
+        int rc = covrexi_scope_total_coverage(
+            db, plan, &total, nullptr,
+            autoWeight && autoWeight->type == COVREX_ATTR_INT && autoWeight->u.ivalue == 1);
         if (rc < 0 || !ph().attr_set_float)
             return;
+        auto value = static_cast<float>(total);
         uint8_t savedSuppress = db->suppressModified;
         db->suppressModified = 1;
         ph().attr_set_float(db, plan, -1, "#COV#", value);
@@ -347,6 +351,25 @@ struct WriteWalk {
     }
 };
 
+/// The walk reads the tree it writes: while it runs the handle answers item and attribute
+/// lookups from the tree, not from a streamed item (the write itself runs in mode 4).
+struct TreeMode {
+    covrexT db;
+    int32_t saved;
+    covrexScope* savedScope;
+    explicit TreeMode(covrexT d) : db(d), saved(d->mode), savedScope(d->currentScope)
+    {
+        db->mode = COVREX_MODE_IN_MEMORY;
+    }
+    ~TreeMode()
+    {
+        db->mode = saved;
+        db->currentScope = savedScope;
+    }
+    TreeMode(const TreeMode&) = delete;
+    TreeMode& operator=(const TreeMode&) = delete;
+};
+
 WriteWalk makeWalk(covrexT db, int64_t selection, bool recurse)
 {
     bool trend = ph().is_trend_db && ph().is_trend_db(db);
@@ -380,12 +403,11 @@ int writeScopeTreeHook(covrexT db, covrexScopeT scope, int recurse, int64_t mask
 
 int covrexi_write_design_units(covrexT db)
 {
+    TreeMode mode(db);
     WriteWalk w = makeWalk(db, db->coverTypeSelection, true);
-    covrexScope* saved = db->currentScope;
     for (covrexScope* du = db->firstDu; du; du = du->next)
         if (du->type != 0)
             w.designUnit(du);
-    db->currentScope = saved;
     return 0;
 }
 
@@ -395,10 +417,9 @@ int covrexi_write_scope_tree(covrexT db, covrexScope* scope, int recurse, int64_
         return 0;
     // Selections are 32-bit words: -1 (and any negative word) widens to every item type.
     int64_t widened = static_cast<int32_t>(selection);
+    TreeMode mode(db);
     WriteWalk w = makeWalk(db, widened, recurse != 0);
-    covrexScope* saved = db->currentScope;
     w.scope(scope);
-    db->currentScope = saved;
     return 0;
 }
 
