@@ -107,6 +107,29 @@ void covrexi_stats_add(covrexStatsCtx* dst, const covrexStatsCtx* src);
 void covrexi_cover_stats(covrexT db, covrexScope* scope, int coverindex, int64_t* covered,
                          int64_t* total);
 
+/// One entry of the per-kind report (32 bytes).
+struct covrexKindCoverage {
+    int32_t numItems;       ///< total count, low 32 bits
+    int32_t numCovered;     ///< covered count, low 32 bits
+    double coverage;        ///< covered weight * 100 / total weight; 100.0 without items
+    int64_t coveredWeight;  ///< truncated
+    int64_t totalWeight;
+};
+static_assert(sizeof(covrexKindCoverage) == 32);
+/// The caller's list of the per-kind report.
+struct covrexKindCoverageList {
+    int32_t capacity;               ///< entries the caller provides
+    covrexKindCoverage* entries;
+};
+/// Per-kind figures of the database (scope NULL) or of one scope: one entry per set bit of
+/// mask that names a category (in bit order), and the total over the named kinds; 0.0
+/// without a list, when the list is too short, or when the walk fails; -1.0 without a
+/// figure.
+double covrexi_coverage_by_kind(covrexT db, covrexScope* scope, int allInstances, uint64_t mask,
+                                covrexKindCoverageList* list);
+float covrexi_coverage_by_kind_float(covrexT db, covrexScope* scope, int allInstances,
+                                     uint64_t mask, covrexKindCoverageList* list);
+
 /// The statistics slots of the core (covrexi_stats_init / covrexi_stats_free of the file
 /// layer, the summary computation of the refresh) are filled by covrexi_summary_register()
 /// (coverage/covrex_summary.h).

@@ -451,3 +451,77 @@ extern "C" int covrex_GetTotalCoverage(covrexT db, covrexScopeT scope, double* c
     }
     return covrexi_scope_total_coverage(db, scope, out, filter, autoWeight);
 }
+
+// ---------------------------------------------------------------------------------------
+// per-kind figures
+// ---------------------------------------------------------------------------------------
+
+double covrexi_coverage_by_kind(covrexT db, covrexScope* scope, int allInstances, uint64_t mask,
+                                covrexKindCoverageList* list)
+{
+    static const struct {
+        uint64_t bit;
+        int category;
+    } kBits[] = {
+        {0x1, 0},        {0x2, 0},        {0x10, 5},        {0x20, 6},        {0x40, 7},
+        {0x80, 8},       {0x100, 33},     {0x200, 34},      {0x400, 35},      {0x800, 36},
+        {0x1000, 13},    {0x2000, 14},    {0x4000, 15},     {0x8000, 16},     {0x10000, 17},
+        {0x20000, 18},   {0x40000, 19},   {0x100000, 20},   {0x200000, 21},   {0x400000, 22},
+        {0x800000, 23},  {0x1000000, 24}, {0x2000000, 25},  {0x8000000, 2},   {0x10000000, 40},
+    };
+    if (!list || !covrexi_handle_ok(db))
+        return 0.0;
+    if (list->capacity < __builtin_popcountll(mask))
+        return 0.0;
+    covrexi_ensure_summary(db);
+    covrexStatsCtx ctx;
+    covrexi_stats_init(&ctx, allInstances, scope, db, COVREX_STATS_COPY, covrexi_db_stats(db), nullptr);
+    covrexWalkSelection sel;
+    sel.startRecord = sel.endRecord = false;
+    int32_t savedAuto = db->iterateAllCrossAutoBins;
+    db->iterateAllCrossAutoBins = 0;
+    int rc = covrexi_callback_full(db, scope, sel, covrexi_stats_callback, &ctx);
+    db->iterateAllCrossAutoBins = savedAuto;
+    if (rc == -1 || ctx.failed) {
+        covrexi_stats_free(&ctx);
+        return 0.0;
+    }
+    covrexSummaryT rec{};
+    int weight = -1;
+    if (scope && covergroupLike(scope->type)) {
+        covrexFullScope* f = covrexi_full(scope);
+        weight = f ? f->weight : 1;
+    }
+    covrexi_stats_to_summary(&ctx, &rec, db->clientApiVersion, weight);
+    bool named[COVREX_SUMMARY_CATEGORIES] = {};
+    bool wanted[COVREX_SUMMARY_CATEGORIES] = {};
+    int next = 0;
+    for (const auto& b : kBits) {
+        named[b.category] = true;
+        if (!(mask & b.bit))
+            continue;
+        wanted[b.category] = true;
+        const covrexCatStat& c = ctx.bottom[b.category];
+        covrexKindCoverage& e = list->entries[next++];
+        e.numItems = static_cast<int32_t>(static_cast<uint32_t>(c.totalCount));
+        e.numCovered = static_cast<int32_t>(static_cast<uint32_t>(c.coveredCount));
+        e.coverage = c.totalCount != 0 && c.totalWeight != 0.0 ? c.coveredWeight * 100.0 / c.totalWeight
+                                                               : 100.0;
+        e.coveredWeight = static_cast<int64_t>(c.coveredWeight);
+        e.totalWeight = static_cast<int64_t>(c.totalWeight);
+    }
+    // A kind left out of the mask drops out of the total.
+    for (int i = 0; i < COVREX_SUMMARY_CATEGORIES; ++i)
+        if (named[i] && !wanted[i])
+            rec.cat[i] = covrexSummaryCatT{};
+    covrexi_stats_free(&ctx);
+    double v = -1.0;
+    covrexi_summary_total(db, scope, &rec, &v);
+    return v;
+}
+
+float covrexi_coverage_by_kind_float(covrexT db, covrexScope* scope, int allInstances,
+                                     uint64_t mask, covrexKindCoverageList* list)
+{
+    return static_cast<float>(covrexi_coverage_by_kind(db, scope, allInstances, mask, list));
+}

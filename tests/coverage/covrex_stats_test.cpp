@@ -388,3 +388,40 @@ TEST_F(CovrexStats, TestplanFigureInCategory39)
 
 } // namespace
 } // namespace covtest
+
+namespace covtest {
+namespace {
+
+TEST_F(CovrexStats, PerKindFigures)
+{
+    stmt(top, 1, 1);
+    stmt(top, 2, 0);
+    covrexScope* br = scopeAt(top, "br", COVREX_BRANCH, 3);
+    ASSERT_NE(br, nullptr);
+    bin(br, "true", COVREX_BRANCHBIN, 4);
+    covrexKindCoverage entries[3];
+    std::memset(entries, 0x5a, sizeof entries);
+    covrexKindCoverageList list{3, entries};
+    EXPECT_DOUBLE_EQ(covrexi_coverage_by_kind(db, nullptr, 1, 0x10 | 0x40, &list), 75.0);
+    EXPECT_EQ(entries[0].numItems, 2);
+    EXPECT_EQ(entries[0].numCovered, 1);
+    EXPECT_DOUBLE_EQ(entries[0].coverage, 50.0);
+    EXPECT_EQ(entries[0].coveredWeight, 1);
+    EXPECT_EQ(entries[0].totalWeight, 2);
+    EXPECT_EQ(entries[1].numItems, 1);
+    EXPECT_DOUBLE_EQ(entries[1].coverage, 100.0);
+    EXPECT_EQ(entries[2].numItems, 0x5a5a5a5a);   // nothing written past the set bits
+    // Branches left out of the mask drop out of the total.
+    EXPECT_DOUBLE_EQ(covrexi_coverage_by_kind(db, nullptr, 1, 0x10, &list), 50.0);
+    // A kind without items reads 100.0; bits naming no category still need room.
+    EXPECT_DOUBLE_EQ(covrexi_coverage_by_kind(db, nullptr, 1, 0x4000 | 0x4, &list), -1.0);
+    EXPECT_DOUBLE_EQ(entries[0].coverage, 100.0);
+    std::memset(entries, 0x5a, sizeof entries);
+    covrexKindCoverageList small{1, entries};
+    EXPECT_DOUBLE_EQ(covrexi_coverage_by_kind(db, nullptr, 1, 0x10 | 0x40, &small), 0.0);
+    EXPECT_EQ(entries[0].numItems, 0x5a5a5a5a);
+    EXPECT_DOUBLE_EQ(covrexi_coverage_by_kind(db, nullptr, 1, 0x10, nullptr), 0.0);
+}
+
+} // namespace
+} // namespace covtest
