@@ -77,6 +77,8 @@ int exprEvalIndex(ExprNode* node);
 int exprEvalEdge(ExprNode* node);
 int exprEvalDirective(ExprNode* node);
 int exprEvalConcat(ExprNode* node);
+/// Fills a concatenation's value from its items (static folding and evaluation).
+int exprConcatFill(ExprNode* node);
 int exprEvalRange(ExprNode* node);
 int exprEvalDynSelect(ExprNode* node);
 /// An EN_SIGNAL node reading the whole symbol (typed, value allocated), or NULL.

@@ -8,8 +8,10 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <algorithm>
 
 #include "base/dstr.h"
+#include "base/strutil.h"
 #include "hdlvalue/numstd/numstd_convert.h"
 #include "types/obj_names.h"
 #include "types/td_intern.h"
@@ -1016,47 +1018,320 @@ int exprEvalDirective(ExprNode* node)
     return 1;
 }
 
-int exprEvalConcat(ExprNode* node)
+namespace {
+
+// The symbols a quoted pattern names under the resolution context, as signal references,
+// sorted by leaf name when the sort value asks for it.
+bool expandPattern(ExprNode* pattern, std::vector<ExprNode*>& out)
 {
-    ExprVirtualSeams& vs = exprVirtualSeams();
-    if (exprState().mode != EXPR_MODE_STATIC) {
-        // Filled at each evaluation from the items.
-        uint32_t undefined = 0;
-        int32_t p = 0;
-        if (!node->type || !node->value.vec.bytes) {
-            exprEvalError(9, "Corrupted concat result structure");
-            return 0;
+    ExprEvalState& st = exprState();
+    std::string text = pattern->value.text ? pattern->value.text : (pattern->text ? pattern->text : "");
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
+    std::vector<ZvxObj*> found;
+    if (ZvxIterator* it = zvxIteratorCreateByPattern(text.c_str(), st.context, 0xFFE01F00u, 0x1010C0F6u, 15, 0)) {
+        while (ZvxObj* sym = zvxIterate(it)) found.push_back(sym);
+        zvxIteratorDestroy(it);
+    }
+    if (found.empty()) {
+        exprEvalError(28, (quoted(text.c_str()) + " in context " + quoted(pathOf(st.context).c_str())).c_str());
+        return false;
+    }
+    if (found.size() > 1 && (st.sortWild == 1 || st.sortWild == -1)) {
+        const int dir = st.sortWild;
+        std::stable_sort(found.begin(), found.end(), [dir](ZvxObj* x, ZvxObj* y) {
+            const int c = hdl_name_compare(ObjGetLeafName(x), ObjGetLeafName(y));
+            return dir > 0 ? c < 0 : c > 0;
+        });
+    }
+    for (ZvxObj* sym : found) {
+        ExprNode* n = exprSignalNode(sym);
+        if (!n) return false;
+        out.push_back(n);
+    }
+    return true;
+}
+
+// Step 1: patterns, nested concatenations and repetitions expanded in place; every other
+// item typed. Takes the cells (freed here) and their items.
+bool expandItems(ExprList* list, std::vector<ExprNode*>& out)
+{
+    bool ok = true;
+    for (ExprList* l = list; l; l = l->next) {
+        ExprNode* item = l->item;
+        l->item = nullptr;
+        if (!item) continue;
+        if (!ok) {
+            exprNodeFree(item, 1);
+            continue;
         }
-        for (ExprList* l = node->right.list; l; l = l->next) {
-            ExprNode* item = l->item;
-            if (!eval_expr(item)) return 0;
-            if (exprState().mode == EXPR_MODE_COLLECT) continue;
-            undefined |= item->flags & EXPR_F_UNDEFINED;
-            const int32_t n = exprVectorLength(item);
-            if (exprIsVector(item->resultType)) {
-                if (int64_t{p} + n > node->type->size) {
-                    exprEvalError(9, "Result size overflow in concatenation");
-                    return 0;
+        switch (item->cls) {
+        case EN_PATTERN:
+            ok = expandPattern(item, out);
+            exprNodeFree(item, 1);
+            break;
+        case EN_CONCAT: {
+            ExprList* inner = item->right.list;
+            item->right.list = nullptr;
+            exprNodeFree(item, 1);
+            ok = expandItems(inner, out);
+            break;
+        }
+        case EN_REPEAT: {
+            ExprNode* expr = item->right.node;
+            item->right.node = nullptr;
+            const int32_t count = item->op;
+            exprNodeFree(item, 1);
+            ExprList* copies = nullptr;
+            for (int32_t c = 1; c < count && ok; ++c) {
+                ExprNode* copy = exprNodeCopy(expr);
+                ok = copy && (copies = exprListAppend(copies, copy)) != nullptr;
+                if (!copy) exprEvalError(9, "exprNodeCopy");
+            }
+            ExprList* first = exprListAppend(nullptr, expr);
+            if (first) first->next = copies;
+            ok = ok && first && expandItems(first, out);
+            if (!ok && !first) exprListFree(copies, 1, 1);
+            break;
+        }
+        case EN_REPEAT_LIST: {
+            ExprList* items = item->right.list;
+            item->right.list = nullptr;
+            const int32_t count = item->op;
+            exprNodeFree(item, 1);
+            ExprList* all = nullptr;
+            for (int32_t c = 0; c < count && ok; ++c)
+                for (ExprList* i = items; i && ok; i = i->next) {
+                    ExprNode* n = c == 0 ? i->item : exprNodeCopy(i->item);
+                    ok = n && (all = exprListAppend(all, n)) != nullptr;
                 }
-                if (n > 0) std::memcpy(node->value.vec.bytes + p, item->value.vec.bytes, static_cast<size_t>(n));
-                p += (node->flags & EXPR_F_NOFLATTEN) ? 1 : n;
-            } else if (item->resultType == ER_LOGIC) {
-                if (p + 1 > node->type->size) {
-                    exprEvalError(9, "Result size overflow in concatenation");
-                    return 0;
-                }
-                node->value.vec.bytes[p++] = static_cast<uint8_t>(item->value.e.code);
+            // The first round took the items themselves.
+            for (ExprList* i = items; i; i = i->next) i->item = nullptr;
+            exprListFree(items, 0, 0);
+            ok = ok && expandItems(all, out);
+            break;
+        }
+        default:
+            ok = eval_expr(item);
+            if (ok && item->cls == EN_SIGNAL && (!item->left.ref || !item->left.ref->symbol)) ok = false;
+            if (ok)
+                out.push_back(item);
+            else
+                exprNodeFree(item, 1);
+            break;
+        }
+    }
+    while (list) {
+        ExprList* next = list->next;
+        exprFree(list);
+        list = next;
+    }
+    return ok;
+}
+
+// Step 2: vector references replaced by their element symbols, last element first.
+bool reverseItems(std::vector<ExprNode*>& items)
+{
+    std::vector<ExprNode*> out;
+    bool ok = true;
+    for (ExprNode* item : items) {
+        ExprSignalRef* ref = item->cls == EN_SIGNAL ? item->left.ref : nullptr;
+        if (!ok || !ref || !ref->symbol || !exprIsVector(item->resultType)) {
+            out.push_back(item);
+            continue;
+        }
+        std::vector<ZvxObj*> elems;
+        for (ZvxObj* c = ObjFirstChild(ref->symbol); c && c != ZVX_UNEXPANDED; c = c->next) elems.push_back(c);
+        int32_t from = 0;
+        auto to = static_cast<int32_t>(elems.size());
+        if (item->op == SEL_SLICE) {
+            from = ref->offset;
+            to = ref->offset + ref->count;
+            if (from < 0 || to > static_cast<int32_t>(elems.size())) {
+                out.push_back(item);
+                continue;
             }
         }
-        node->flags = (node->flags & ~EXPR_F_UNDEFINED) | undefined;
-        return 1;
+        if (elems.empty()) {
+            out.push_back(item);
+            continue;
+        }
+        for (int32_t i = to - 1; i >= from && ok; --i) {
+            ExprNode* n = exprSignalNode(elems[static_cast<size_t>(i)]);
+            if (n)
+                out.push_back(n);
+            else
+                ok = false;
+        }
+        exprNodeFree(item, 1);
     }
+    items.swap(out);
+    return ok;
+}
+
+ExprList* toList(const std::vector<ExprNode*>& items)
+{
+    ExprList* list = nullptr;
+    for (ExprNode* n : items) {
+        ExprList* grown = exprListAppend(list, n);
+        if (!grown) return nullptr;
+        list = grown;
+    }
+    return list;
+}
+
+}  // namespace
+
+int exprConcatFill(ExprNode* node)
+{
+    if (!node->type || !node->value.vec.bytes) {
+        exprEvalError(9, "Corrupted concat result structure");
+        return 0;
+    }
+    const type_desc* t = node->type;
+    const bool arrayLike = t->kind == TD_ARRAY || t->kind == TD_VL_SPARSE_ARRAY || t->kind == TD_STRING;
+    const type_desc* elem = arrayLike ? td_element_type(t) : nullptr;
+    const int64_t elemSize = elem && elem->size > 0 ? elem->size : 1;
+    const int64_t room = t->size;
+    uint32_t undefined = 0;
+    int32_t p = 0;
+    for (ExprList* l = node->right.list; l; l = l->next) {
+        ExprNode* item = l->item;
+        if (!item || !eval_expr(item)) return 0;
+        if (exprState().mode == EXPR_MODE_COLLECT) continue;
+        if (!item->type) {
+            exprEvalError(9, "Missing type desc in concatenation item");
+            return 0;
+        }
+        undefined |= item->flags & EXPR_F_UNDEFINED;
+        const int64_t at = arrayLike ? p * elemSize : td_member_offset(t, p);
+        const uint8_t* from = nullptr;
+        int64_t size = 0;
+        int32_t advance = 1;
+        uint8_t scalar[8] = {};
+        switch (item->resultType) {
+        case ER_BOOL:
+            scalar[0] = static_cast<uint8_t>(item->value.i);
+            from = scalar;
+            size = 1;
+            break;
+        case ER_LOGIC:
+        case ER_ENUM: {
+            // Codes take the width of their type: 1, 2 or 4 bytes.
+            const int32_t code = item->value.e.code;
+            size = item->type->size == 4 ? 4 : item->type->size == 2 ? 2 : 1;
+            std::memcpy(scalar, &code, static_cast<size_t>(size));
+            from = scalar;
+            break;
+        }
+        case ER_INT:
+            std::memcpy(scalar, &item->value.i, 4);
+            from = scalar;
+            size = 4;
+            break;
+        case ER_REAL:
+        case ER_INT64:
+            std::memcpy(scalar, &item->value.i64, 8);
+            from = scalar;
+            size = 8;
+            break;
+        case ER_VL_ENUM:
+        case ER_UVEC:
+        case ER_SVEC:
+        case ER_RECORD:
+            if (!item->value.vec.bytes) {
+                exprEvalError(9, "Unallocated result value");
+                return 0;
+            }
+            from = item->value.vec.bytes;
+            size = item->type->size;
+            if (exprIsVector(item->resultType))
+                advance = (node->flags & EXPR_F_NOFLATTEN) ? 1 : exprVectorLength(item);
+            else if (item->resultType == ER_RECORD && (node->flags & EXPR_F_FLATTEN))
+                advance = static_cast<int32_t>(td_member_count(item->type));
+            break;
+        case ER_STRING:
+            from = reinterpret_cast<const uint8_t*>(item->value.text);
+            size = item->type->size;
+            break;
+        default: advance = 0; break;
+        }
+        if (!from) {
+            p += advance;
+            continue;
+        }
+        if (at < 0 || at + size > room) {
+            exprEvalError(9, "Result size overflow in concatenation");
+            return 0;
+        }
+        if (size > 0) std::memcpy(node->value.vec.bytes + at, from, static_cast<size_t>(size));
+        p += advance;
+    }
+    node->flags = (node->flags & ~EXPR_F_UNDEFINED) | undefined;
+    return 1;
+}
+
+int exprEvalConcat(ExprNode* node)
+{
+    ExprEvalState& st = exprState();
+    if (st.mode != EXPR_MODE_STATIC) {
+        if (st.mode == EXPR_MODE_COLLECT) {
+            for (ExprList* l = node->right.list; l; l = l->next)
+                if (!eval_expr(l->item)) return 0;
+            return 1;
+        }
+        return exprConcatFill(node);
+    }
+    std::vector<ExprNode*> items;
+    ExprList* list = node->right.list;
+    node->right.list = nullptr;
+    bool ok = expandItems(list, items);
+    if (ok && st.reverse) ok = reverseItems(items);
+    ExprList* rebuilt = ok ? toList(items) : nullptr;
+    if (!rebuilt) {
+        if (ok) exprEvalError(9, "exprAlloc");
+        for (ExprNode* n : items) exprNodeFree(n, 1);
+        return 0;
+    }
+    node->right.list = rebuilt;
+    ExprVirtualSeams& vs = exprVirtualSeams();
     if (!vs.buildConcat) {
         exprEvalError(9, "zvxBuildConcat");
         return 0;
     }
-    exprEvalError(9, "zvxBuildConcat");
-    return 0;
+    int ascending = st.concatAscending;
+    int32_t low = 0;
+    if (ExprNode* r = st.concatRange) {
+        const int32_t a = r->left.node ? r->left.node->value.i : 0;
+        const int32_t b = r->right.node ? r->right.node->value.i : 0;
+        ascending = b >= a;
+        low = a < b ? a : b;
+    }
+    int isRecord = 0;
+    int allConstant = 0;
+    ZvxObj* symbol = nullptr;
+    type_desc* type = nullptr;
+    if (!vs.buildConcat(node, ascending, low, st.flatten, st.noflatten, st.reverse, &isRecord, &allConstant,
+                        &symbol, &type))
+        return 0;
+    if (!type || !exprTypeResult(node, type) || !exprAllocValue(node)) return 0;
+    if (allConstant) {
+        if (!exprConcatFill(node)) return 0;
+        exprFoldToConst(node);
+        return 1;
+    }
+    if (symbol) {
+        // The items now belong to the symbol's children.
+        exprListFree(node->right.list, 0, 0);
+        node->right.list = nullptr;
+        const uint32_t flags = node->flags & (EXPR_F_FLATTEN | EXPR_F_NOFLATTEN | EXPR_F_REVERSE | EXPR_F_ASCENDING);
+        if (!exprMakeSignalRef(symbol, node)) return 0;
+        node->flags |= flags;
+        if (ObjIsVirtual(symbol)) {
+            node->left.ref->kind = ESR_VIRTUAL;
+            node->left.ref->flags |= ESR_F_SYMBOL_OWNED;
+        }
+    }
+    return 1;
 }
 
 // ---- element expressions ------------------------------------------------------------------------

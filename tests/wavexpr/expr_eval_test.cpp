@@ -10,6 +10,7 @@
 #include "types/type_desc.h"
 #include "wavexpr/expr_eval.h"
 #include "wavexpr/expr_eval_internal.h"
+#include "wavexpr/wavexpr_register.h"
 #include "zvx/reader/zvx_pack.h"
 
 namespace {
@@ -41,7 +42,7 @@ protected:
     {
         ExprTest::SetUp();
         exprEvalStateReset();
-        exprEvalRegister();
+        wavexprRegister();
         numstd_arith_nowarn = 1;
     }
     void TearDown() override
@@ -541,6 +542,51 @@ TEST_F(ExprSignalTest, InputsAndDelays)
     attach(e, {{i, i32(2)}}, false, 0);
     EXPECT_EQ(evalAt(e, 0), "6");
     drop(e);
+}
+
+}  // namespace
+
+namespace {
+
+// A stand-in for the log reader's concatenation builder: a std_logic vector of every
+// item's elements, constant when every item is.
+int vectorBuilder(ExprNode* node, int, int32_t, int, int, int, int* isRecord, int* allConstant, ZvxObj** symbol,
+                  type_desc** type)
+{
+    int32_t n = 0;
+    bool constant = true;
+    for (ExprList* l = node->right.list; l; l = l->next) {
+        n += exprIsVector(l->item->resultType) ? exprVectorLength(l->item) : 1;
+        constant = constant && l->item->cls == EN_CONST;
+    }
+    *isRecord = 0;
+    *allConstant = constant ? 1 : 0;
+    *symbol = nullptr;
+    *type = exprVectorType(n);
+    return 1;
+}
+
+TEST_F(ExprSignalTest, ConcatenationsExpandAndFill)
+{
+    EXPECT_EQ(fold("&{\"01\", '1'}"), "");
+    EXPECT_NE(reports.back().text.find("zvxBuildConcat"), std::string::npos);
+    exprVirtualSeams().buildConcat = vectorBuilder;
+    const FoldCase cases[] = {
+        {"&{\"01\", '1'}", "\"011\""},
+        {"&{\"01\", 2{'1'}, '0'}", "\"01110\""},
+        {"&{2{\"10\", 'X'}}", "\"10X10X\""},
+        {"\"01\" & \"10\" & 'Z'", "\"0110Z\""},
+        {"&{&{'0', '1'}, 3{&{'Z'}}}", "\"01ZZZ\""},
+    };
+    for (const FoldCase& c : cases) EXPECT_EQ(fold(c.text), c.want) << c.text;
+    type_desc* arr = own(td_new_array_of(td_builtin_std_ulogic(), 1, 0));
+    ZvxObj* b = signal(root, "bb", arr);
+    ZvxObj* c = signal(root, "bc", td_builtin_std_ulogic());
+    ASSERT_TRUE(b && c);
+    const std::vector<Input> v = {{b, {LC_1, LC_0}}, {c, {LC_Z}}};
+    EXPECT_EQ(once("&{bb, '1', bc}", v), "\"101Z\"");
+    EXPECT_EQ(once("&{\"b*\"}", v), "\"10Z\"");  // the pattern's two signals by name
+    EXPECT_EQ(once("&{\"nomatch*\"}", v), "compile failed 28");
 }
 
 }  // namespace
