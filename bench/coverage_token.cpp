@@ -4,6 +4,7 @@
 //    written as raw compact integers (one per bin) at the same compression level;
 //  - reading the file back whole (the tree built in memory), against inflating those
 //    integers and decoding them.
+//  - the same database saved and read whole in the text form, against the token form.
 // COVREX_BENCH_SCALE divides the sizes (default 1). The ratios print after the table.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include "coverage/covrex_scope.h"
 #include "coverage/covrex_seams.h"
 #include "coverage/covrex_token.h"
+#include "coverage/covrex_text_io.h"
 #include "coverage/covrex_token_io.h"
 
 namespace {
@@ -107,6 +109,31 @@ void BM_token_load(benchmark::State& state)
 }
 BENCHMARK(BM_token_load)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+void BM_text_save(benchmark::State& state)
+{
+    covrexT db = buildDatabase();
+    const std::string path = benchPath("text");
+    for (auto _ : state)
+        if (covrexi_text_save(db, path.c_str()) != 0)
+            state.SkipWithError("save failed");
+    covrexi_free_handle(db);
+}
+BENCHMARK(BM_text_save)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_text_load(benchmark::State& state)
+{
+    const std::string path = benchPath("text");
+    for (auto _ : state) {
+        covrexT db = covrex_OpenV(path.c_str(), 20200052);
+        if (!db || !covrexi_ensure_loaded(db))
+            state.SkipWithError("load failed");
+        if (db)
+            covrexi_free_handle(db);
+    }
+    std::remove(path.c_str());
+}
+BENCHMARK(BM_text_load)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 void BM_zlib_counts_write(benchmark::State& state)
 {
     const std::string path = benchPath("zlib");
@@ -173,5 +200,7 @@ int main(int argc, char** argv)
     return RunWithRatios(argc, argv, "token-form database / raw compact counts through zlib", {
         {"save", "BM_token_save/iterations:1", "BM_zlib_counts_write/iterations:1"},
         {"load whole", "BM_token_load/iterations:1", "BM_zlib_counts_read/iterations:1"},
+        {"text save / token save", "BM_text_save/iterations:1", "BM_token_save/iterations:1"},
+        {"text load / token load", "BM_text_load/iterations:1", "BM_token_load/iterations:1"},
     });
 }

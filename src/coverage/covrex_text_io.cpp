@@ -834,23 +834,8 @@ int covrexi_text_save(covrexT db, const char* path)
         rc = covrexi_write_header(db);
         if (rc == 0)
             rc = covrexi_write_tree_text(db);
-        int code = 0;
-        if (rc == 0 && covrexi_segment_begin(streamOf(db), -1, 3, &code) != 0) {
-            COVREX_REPORT(6827, path);
-            rc = -1;
-        }
-        if (rc == 0) {
-            putRaw(db, "\1", 1);   // the text form
-            rc = covrexi_write_section_text(db);
-        }
         if (rc == 0)
-            rc = covrexi_write_lossless_block(db);
-        // Segment 5 holds one string, so that any reader of the format, which reads the
-        // table before it learns the form, finds a table there.
-        if (rc == 0) {
-            (void)covrexi_string_index(db, "");
-            rc = covrexi_write_string_table(db);
-        }
+            rc = covrexi_write_trailer_text(db);
         if (covrexi_text_write_failed(db))
             rc = -1;
         if (covrexi_close_db_file(db) != 0)
@@ -864,6 +849,25 @@ int covrexi_text_save(covrexT db, const char* path)
     if (rc != 0)
         plat_unlink(temp.c_str());
     return rc;
+}
+
+int covrexi_write_trailer_text(covrexT db)
+{
+    int code = 0;
+    covrexFileStream* s = streamOf(db);
+    if (!s || covrexi_segment_begin(s, -1, 3, &code) != 0) {
+        COVREX_REPORT(6827, s ? covrexi_file_path(s) : "");
+        return -1;
+    }
+    putRaw(db, "\1", 1);   // the text form
+    if (covrexi_write_section_text(db) != 0 || covrexi_write_lossless_block(db) != 0)
+        return -1;
+    // Segment 5 holds one string, so that any reader of the format, which reads the table
+    // before it learns the form, finds a table there.
+    (void)covrexi_string_index(db, "");
+    if (covrexi_write_string_table(db) != 0)
+        return -1;
+    return covrexi_text_write_failed(db) ? -1 : 0;
 }
 
 void covrexi_file_drivers_register()

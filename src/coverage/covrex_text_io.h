@@ -60,6 +60,15 @@ int covrexi_text_write_history_record(covrexT db, covrexObjT node);
 /// with "-8"), the top-level subtrees, "-9". 0, or -1 after 6860 naming a scope whose
 /// kind has no text record here (nothing of the save is kept then).
 int covrexi_write_tree_text(covrexT db);
+/// The pieces, for the core's save driver: the database's attributes and "-7" record;
+/// every design unit with its "-8"; one subtree (6860 and -1 for a scope without text
+/// record); "-9".
+int covrexi_write_db_record_text(covrexT db);
+int covrexi_write_design_units_text(covrexT db);
+int covrexi_write_subtree_text(covrexT db, covrexScopeT scope);
+int covrexi_write_tree_end_text(covrexT db);
+/// Segment 3 (form byte 1 and the section), segment 4 and the one-string segment 5.
+int covrexi_write_trailer_text(covrexT db);
 /// Reads segment 2 (the stream at its start) through cb: 0, or -1 (damaged).
 int covrexi_read_text_tree(covrexT db, covrexCBFuncT cb, void* userdata, int mode);
 

@@ -199,12 +199,159 @@ void putItemBlocks(covrexT db, covrexScope* scope, int index)
 
 bool hasTextRecord(uint64_t type)
 {
-    return type != COVREX_TOGGLE && type != COVREX_GROUP && covrexi_is_scope_type(type) &&
-           covrexi_type_high(type) != 8;
+    return covrexi_is_scope_type(type) && covrexi_type_high(type) != 8;
+}
+
+constexpr uint32_t TOGGLE_DERIVED = 0x10000;
+
+/// Ancestors of the toggle that its canonical name does not pass through, and the rest of
+/// the name after the ones it does.
+int canonLevels(covrexT db, const covrexScope* toggle, const char* canon, std::string* rest)
+{
+    std::vector<const covrexScope*> chain;
+    for (const covrexScope* s = toggle->parent; s; s = s->parent)
+        chain.insert(chain.begin(), s);
+    std::string all = canon;
+    size_t pos = 0;
+    int notConsumed = 0;
+    for (const covrexScope* a : chain) {
+        size_t end = all.find(db->separator, pos);
+        std::string component = all.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        if (end != std::string::npos && a->name && component == a->name)
+            pos = end + 1;
+        else
+            ++notConsumed;
+    }
+    *rest = all.substr(pos);
+    return notConsumed;
+}
+
+/// Head of a toggle or group scope: type, "%d %d" (source given, flags), the source
+/// position when given, the name.
+void putCompactHead(covrexT db, covrexScope* scope, const covrexSourceInfoT* src)
+{
+    putTags(db, static_cast<const covrexTagNode*>(scope->tags));
+    putAttributes(db, REC_ATTR, scope->attrs);
+    line(db, "%d", REC_SCOPE);
+    line(db, "%" PRIu64, scope->type);
+    line(db, "%d %d", src ? 1 : 0, static_cast<int>(scope->flags));
+    if (src)
+        line(db, "%d %d %d %d", src->filehandle.tableid, src->filehandle.fileindex, src->line,
+             src->token & 0xffff);
+    text(db, scope->name);
+}
+
+void putToggle(covrexT db, covrexToggleScope* t)
+{
+    putCompactHead(db, t, t->src);
+    line(db, "%d %d", t->toggleKind, static_cast<int>(t->flags));
+    if (t->flags & TOGGLE_DERIVED) {
+        text(db, "-");
+    } else if (t->canonName) {
+        std::string rest;
+        int levels = canonLevels(db, t, t->canonName, &rest);
+        text(db, rest == (t->name ? t->name : "") ? "-" : rest.c_str());
+        line(db, "%d", levels);
+    } else {
+        text(db, "");
+    }
+}
+
+void putGroup(covrexT db, covrexGroupScope* g)
+{
+    putCompactHead(db, g, g->src);
+    line(db, "%d %d", g->groupFlags, static_cast<int>(g->flags));
+    if (g->groupFlags & COVREX_GROUP_ORDERED) {
+        int n = g->ranges ? g->rangeCount : 0;
+        line(db, "%d", n);
+        for (int i = 0; i < n; ++i)
+            line(db, "%d %d", g->ranges[2 * i], g->ranges[2 * i + 1]);
+    }
+}
+
+/// The bins of a fixed toggle (kinds 4 to 7) as one toggle-bin record.
+void putFixedBins(covrexT db, covrexToggleScope* t)
+{
+    int bins = covrexi_toggle_fixed_bins(t->toggleKind);
+    for (int i = 0; i < bins; ++i)
+        putItemBlocks(db, t, i);
+    line(db, "%d", t->countWidth);
+    bool vectors = covrexi_token_lossless(db);
+    for (int i = 0; i < bins && !vectors; ++i) {
+        covrexSideRecord side{};
+        covrexi_item_side(db, t, i, &side);
+        vectors = side.extra.length > 0;
+    }
+    line(db, "%d", vectors ? bins : 0);
+    if (vectors)
+        for (int i = 0; i < bins; ++i)
+            putVector(db, t, i);
+    int32_t counts[6] = {0, 0, 0, 0, 0, 0};
+    uint32_t codes = 0;
+    if (bins == 2) {
+        if (auto* r = static_cast<covrexToggle2*>(t->bins)) {
+            counts[0] = r->counts[0];
+            counts[1] = r->counts[1];
+            codes = r->codes;
+        }
+        line(db, "%lu", static_cast<unsigned long>(static_cast<uint32_t>(std::max(counts[0], 0))));
+        line(db, "%lu", static_cast<unsigned long>(static_cast<uint32_t>(std::max(counts[1], 0))));
+    } else {
+        if (auto* r = static_cast<covrexToggle6*>(t->bins)) {
+            for (int i = 0; i < 6; ++i)
+                counts[i] = r->counts[i];
+            codes = r->codes;
+        }
+        for (int32_t& c : counts)
+            c = std::max(c, 0);
+        line(db, "%ld", static_cast<long>(counts[0]));
+        line(db, "%ld %ld %ld %ld %ld", static_cast<long>(counts[1]), static_cast<long>(counts[2]),
+             static_cast<long>(counts[3]), static_cast<long>(counts[4]), static_cast<long>(counts[5]));
+    }
+    line(db, "%d", static_cast<int>(codes));
+}
+
+/// One value bin of a toggle of kind 0, 1 or 8.
+void putValueBin(covrexT db, covrexToggleScope* t, int index, void* item)
+{
+    putItemBlocks(db, t, index);
+    line(db, "%d", t->countWidth);
+    putVector(db, t, index);
+    switch (t->toggleKind) {
+    case COVREX_TOGGLE_ENUM: {
+        auto* b = static_cast<covrexToggleEnumBin*>(item);
+        line(db, "%ld", static_cast<long>(b->count));
+        line(db, "%d", static_cast<int>(b->flags));
+        text(db, b->name);
+        break;
+    }
+    case COVREX_TOGGLE_INT: {
+        auto* b = static_cast<covrexToggleIntBin*>(item);
+        line(db, "%d", b->value);
+        line(db, "%ld", static_cast<long>(b->count));
+        line(db, "%d", static_cast<int>(b->flags));
+        break;
+    }
+    default: {
+        auto* b = static_cast<covrexToggleRealBin*>(item);
+        line(db, "%.15f", b->value);
+        line(db, "%ld", static_cast<long>(b->count));
+        line(db, "%d", static_cast<int>(b->flags));
+        break;
+    }
+    }
 }
 
 void putScope(covrexT db, covrexScope* scope)
 {
+    if (scope->type == COVREX_TOGGLE) {
+        putToggle(db, static_cast<covrexToggleScope*>(scope));
+        return;
+    }
+    if (scope->type == COVREX_GROUP) {
+        putGroup(db, static_cast<covrexGroupScope*>(scope));
+        return;
+    }
     auto* s = static_cast<covrexFullScope*>(scope);
     putTags(db, static_cast<const covrexTagNode*>(scope->tags));
     putAttributes(db, REC_ATTR, scope->attrs);
@@ -427,10 +574,19 @@ void putSubtree(covrexT db, covrexScope* root)
     std::vector<Frame> stack;
     auto open = [&](covrexScope* s) {
         putScope(db, s);
-        covrexItemCursor cursor;
-        covrexi_item_cursor_init(&cursor, s);
-        while (covrexi_next_cover_item(db, &cursor))
-            putCover(db, s, cursor.index, cursor.item, cursor.coverType);
+        auto* t = s->type == COVREX_TOGGLE ? static_cast<covrexToggleScope*>(s) : nullptr;
+        if (t && covrexi_toggle_fixed_bins(t->toggleKind) > 0) {
+            putFixedBins(db, t);
+        } else {
+            covrexItemCursor cursor;
+            covrexi_item_cursor_init(&cursor, s);
+            while (covrexi_next_cover_item(db, &cursor)) {
+                if (t)
+                    putValueBin(db, t, cursor.index, cursor.item);
+                else
+                    putCover(db, s, cursor.index, cursor.item, cursor.coverType);
+            }
+        }
         Frame f{s, {}, 0};
         covrexi_for_each_child(s, collectChild, &f.children);
         stack.push_back(std::move(f));
@@ -450,8 +606,47 @@ void putSubtree(covrexT db, covrexScope* root)
 
 } // namespace
 
+int covrexi_write_db_record_text(covrexT db)
+{
+    putAttributes(db, REC_ATTR, db->attrList);
+    line(db, "%d", REC_DATABASE);
+    line(db, "%c", db->separator ? db->separator : '/');
+    line(db, "%d", db->modifiedSinceSim);
+    putFileTable(db, db->mode == COVREX_MODE_WRITE_STREAM ? nullptr
+                                                          : static_cast<covrexFileTable*>(db->fileTable));
+    return covrexi_text_write_failed(db) ? -1 : 0;
+}
+
+int covrexi_write_design_units_text(covrexT db)
+{
+    for (covrexScope* du = db->firstDu; du; du = du->next) {
+        putScope(db, du);
+        line(db, "%d", REC_SCOPE_END);
+    }
+    return covrexi_text_write_failed(db) ? -1 : 0;
+}
+
+int covrexi_write_subtree_text(covrexT db, covrexScopeT scope)
+{
+    auto* s = static_cast<covrexScope*>(scope);
+    if (covrexScope* bad = unwritable(s)) {
+        std::string what = std::string("text form of scope '") + (bad->name ? bad->name : "") + "'";
+        COVREX_REPORT(6860, what.c_str());
+        return -1;
+    }
+    putSubtree(db, s);
+    return covrexi_text_write_failed(db) ? -1 : 0;
+}
+
+int covrexi_write_tree_end_text(covrexT db)
+{
+    line(db, "%d", REC_TREE_END);
+    return covrexi_text_write_failed(db) ? -1 : 0;
+}
+
 int covrexi_write_tree_text(covrexT db)
 {
+    // Checked first: a tree the text form cannot hold is refused before anything is written.
     for (covrexScope* roots : {db->firstDu, db->firstTop})
         for (covrexScope* s = roots; s; s = s->next)
             if (covrexScope* bad = unwritable(s)) {
@@ -459,20 +654,11 @@ int covrexi_write_tree_text(covrexT db)
                 COVREX_REPORT(6860, what.c_str());
                 return -1;
             }
-    putAttributes(db, REC_ATTR, db->attrList);
-    line(db, "%d", REC_DATABASE);
-    line(db, "%c", db->separator ? db->separator : '/');
-    line(db, "%d", db->modifiedSinceSim);
-    putFileTable(db, db->mode == COVREX_MODE_WRITE_STREAM ? nullptr
-                                                          : static_cast<covrexFileTable*>(db->fileTable));
-    for (covrexScope* du = db->firstDu; du; du = du->next) {
-        putScope(db, du);
-        line(db, "%d", REC_SCOPE_END);
-    }
+    if (covrexi_write_db_record_text(db) != 0 || covrexi_write_design_units_text(db) != 0)
+        return -1;
     for (covrexScope* s = db->firstTop; s; s = s->next)
         putSubtree(db, s);
-    line(db, "%d", REC_TREE_END);
-    return covrexi_text_write_failed(db) ? -1 : 0;
+    return covrexi_write_tree_end_text(db);
 }
 
 // =========================================================================================
@@ -718,6 +904,8 @@ char* takeNotes(Reader& r)
     return t;
 }
 
+int readCompactScope(Reader& r, uint64_t type);
+
 int readScope(Reader& r, bool du)
 {
     covrexT db = r.db;
@@ -732,6 +920,8 @@ int readScope(Reader& r, bool du)
     }
     if (!hasTextRecord(type) || (du != (covrexi_is_du_type(type) != 0)))
         return fail(db);
+    if (type == COVREX_TOGGLE || type == COVREX_GROUP)
+        return readCompactScope(r, type);
     auto* t = static_cast<covrexScope*>(covrexi_alloc(db, TEMPLATE_SIZE));
     t->type = type;
     auto* s = static_cast<covrexFullScope*>(t);
@@ -1145,11 +1335,255 @@ int readCover(Reader& r)
     return 0;
 }
 
+/// Toggle and group scopes: "%d %d" (source given, flags), the source, the name, then the
+/// toggle row (kind, flags, canonical name) or the group row (group flags, flags, ranges).
+int readCompactScope(Reader& r, uint64_t type)
+{
+    covrexT db = r.db;
+    auto* t = static_cast<covrexScope*>(covrexi_alloc(db, TEMPLATE_SIZE));
+    t->type = type;
+    int64_t v[4];
+    bool ok = true;
+    if (!ints(r, v, 1))
+        return fail(db);
+    // Files of 6060032 and before hold no flags here; a lone first number keeps them.
+    int64_t head[2] = {v[0], 0};
+    const char* p = dstrValue(&r.line);
+    char* end = nullptr;
+    std::strtoll(p, &end, 10);
+    if (end && *end)
+        head[1] = std::strtoll(end, nullptr, 10);
+    t->flags = static_cast<uint32_t>(head[1]);
+    covrexSourceInfoT* src = nullptr;
+    if (head[0]) {
+        if (!ints(r, v, 4))
+            return fail(db);
+        src = static_cast<covrexSourceInfoT*>(covrexi_alloc(db, sizeof(covrexSourceInfoT)));
+        src->filehandle.tableid = static_cast<int32_t>(v[0]);
+        src->filehandle.fileindex = static_cast<int32_t>(v[1]);
+        src->line = static_cast<int32_t>(v[2]);
+        src->token = static_cast<int32_t>(v[3] & 0xffff);
+    }
+    t->name = const_cast<char*>(textLine(r, &ok, true));
+    if (!ok)
+        return fail(db);
+    t->attrs = r.attrs;
+    r.attrs = nullptr;
+    t->tags = takeNotes(r);
+    if (type == COVREX_GROUP) {
+        auto* g = static_cast<covrexGroupScope*>(t);
+        g->src = src;
+        if (!ints(r, v, 2))
+            return fail(db);
+        g->groupFlags = static_cast<uint16_t>(v[0]);
+        g->flags = static_cast<uint32_t>(v[1]);
+        std::vector<int32_t> ranges;
+        if (g->groupFlags & COVREX_GROUP_ORDERED) {
+            if (!ints(r, v, 1) || v[0] < 0)
+                return fail(db);
+            // Ranges are collected as they arrive: a false count runs into the end.
+            int64_t n = v[0];
+            for (int64_t i = 0; i < n; ++i) {
+                if (!ints(r, v, 2))
+                    return fail(db);
+                ranges.push_back(static_cast<int32_t>(v[0]));
+                ranges.push_back(static_cast<int32_t>(v[1]));
+            }
+        }
+        g->rangeCount = static_cast<int32_t>(ranges.size() / 2);
+        if (!ranges.empty()) {
+            g->ranges = static_cast<int32_t*>(covrexi_alloc(db, sizeof(int32_t) * ranges.size()));
+            std::copy(ranges.begin(), ranges.end(), g->ranges);
+        }
+        covrexReadLevel* level = pushLevel(r, g);
+        level->groupKind = g->groupFlags;
+        deliver(r, COVREX_REASON_SCOPE, g, -1);
+        return 0;
+    }
+    auto* tg = static_cast<covrexToggleScope*>(t);
+    tg->src = src;
+    if (!ints(r, v, 2) || !(v[0] <= 1 || (v[0] >= 4 && v[0] <= 8)) || v[0] < 0)
+        return fail(db);
+    tg->toggleKind = static_cast<uint8_t>(v[0]);
+    tg->flags = static_cast<uint32_t>(v[1]);
+    tg->countWidth = 1;
+    const char* canon = textLine(r, &ok, true);
+    if (!ok)
+        return fail(db);
+    bool derived = (tg->flags & TOGGLE_DERIVED) != 0;
+    int64_t levels = -1;
+    if (!derived && canon && *canon) {
+        if (!ints(r, &levels, 1) || levels < 0)
+            return fail(db);
+    }
+    if (derived || levels >= 0) {
+        if (db->mode == COVREX_MODE_IN_MEMORY) {
+            const char* rebuilt = covrexi_rebuild_canonical_name(db, db->currentScope, tg->name,
+                                                                 levels >= 0 ? canon : "-",
+                                                                 levels < 0 ? 0 : static_cast<int>(levels),
+                                                                 derived);
+            tg->canonName = rebuilt ? covrexi_intern_canon_name(db, rebuilt) : nullptr;
+        } else if (levels >= 0) {
+            std::string joined = std::to_string(levels) + ":" + canon;
+            tg->canonName = covrexi_strdup(db, joined.c_str());
+        }
+    }
+    covrexReadLevel* level = pushLevel(r, tg);
+    // A fixed toggle is announced with its bins (their record gives the count width).
+    if (covrexi_toggle_fixed_bins(tg->toggleKind) == 0) {
+        level->haveFirst = 1;
+        deliver(r, COVREX_REASON_SCOPE, tg, -1);
+    }
+    return 0;
+}
+
+/// Reads the pending side record of item index (its "-5" block) into pendingSide.
+void takeBlock(Reader& r, int32_t index)
+{
+    covrexSideRecord side{};
+    std::string tags;
+    for (auto b = r.blocks.begin(); b != r.blocks.end(); ++b) {
+        if (b->index == index) {
+            side.attrs = b->attrs;
+            tags = b->tags;
+            r.blocks.erase(b);
+            break;
+        }
+    }
+    if (!tags.empty())
+        side.tagText = covrexi_strdup(r.db, tags.c_str());
+    r.st->pendingSide = side;
+    r.st->pendingValid = 1;
+}
+
+void deliverItem(Reader& r, covrexReadLevel* level, uint64_t type)
+{
+    covrexItemTemplate& it = r.st->item;
+    it.data.type = type;
+    r.st->slot = covrexCurrentItem{type, &it, level->itemCount, level->tmpl};
+    r.db->currentItem = &r.st->slot;
+    deliver(r, COVREX_REASON_CVBIN, level->tmpl, level->itemCount);
+    r.db->currentItem = nullptr;
+    r.st->pendingValid = 0;
+    ++level->itemCount;
+}
+
+/// A toggle-bin record; width is the number its first line held.
+int readToggleBins(Reader& r, int64_t width)
+{
+    covrexT db = r.db;
+    covrexReadLevel* level = r.st->top;
+    auto* t = static_cast<covrexToggleScope*>(level->tmpl);
+    int bins = covrexi_toggle_fixed_bins(t->toggleKind);
+    int64_t v[5];
+    bool ok = true;
+    if (width < 0 || width > 255)
+        return fail(db);
+    t->countWidth = static_cast<uint8_t>(width);
+    if (bins > 0) {
+        int64_t n = 0;
+        if (!ints(r, &n, 1) || (n != 0 && n != bins))
+            return fail(db);
+        covrexItemTemplate scratch{};
+        for (int64_t i = 0; i < n; ++i)
+            if (readVector(r, scratch) != 0)
+                return -1;
+        int32_t counts[6] = {0, 0, 0, 0, 0, 0};
+        if (bins == 2) {
+            if (!ints(r, v, 1))
+                return fail(db);
+            counts[0] = static_cast<int32_t>(v[0]);
+            if (!ints(r, v, 1))
+                return fail(db);
+            counts[1] = static_cast<int32_t>(v[0]);
+        } else {
+            if (!ints(r, v, 1))
+                return fail(db);
+            counts[0] = static_cast<int32_t>(v[0]);
+            if (!ints(r, v, 5))
+                return fail(db);
+            for (int i = 0; i < 5; ++i)
+                counts[i + 1] = static_cast<int32_t>(v[i]);
+        }
+        if (!ints(r, v, 1))   // the packed flag word: the bins take the count width
+            return fail(db);
+        if (level->haveFirst)
+            return fail(db);   // one bin record per fixed toggle
+        level->haveFirst = 1;
+        deliver(r, COVREX_REASON_SCOPE, t, -1);
+        for (int i = 0; i < bins; ++i) {
+            covrexItemTemplate& it = r.st->item;
+            it = covrexItemTemplate{};
+            it.data.flags = static_cast<uint32_t>(width ? width : 1);
+            it.data.data.int64 = static_cast<uint64_t>(counts[i] < 0 ? 0 : counts[i]);
+            it.data.goal = 1;
+            it.data.weight = 1;
+            it.name = covrexi_toggle_bin_name(t->toggleKind, i);
+            it.intValue = i;
+            it.src = covrexSourceInfoT{{-1, -1}, 0, -1};
+            takeBlock(r, level->itemCount);
+            deliverItem(r, level, COVREX_TOGGLEBIN);
+        }
+        return 0;
+    }
+    covrexItemTemplate& it = r.st->item;
+    it = covrexItemTemplate{};
+    it.data.goal = 1;
+    it.data.weight = 1;
+    it.data.limit = -1;
+    it.src = covrexSourceInfoT{{0, -1}, 0, 0};
+    if (readVector(r, it) != 0)
+        return -1;
+    switch (t->toggleKind) {
+    case COVREX_TOGGLE_ENUM:
+        if (!ints(r, v, 1))
+            return fail(db);
+        it.data.data.int64 = static_cast<uint64_t>(v[0]);
+        if (!ints(r, v, 1))
+            return fail(db);
+        it.data.flags = static_cast<uint32_t>(v[0]);
+        it.name = textLine(r, &ok, true);
+        break;
+    case COVREX_TOGGLE_INT:
+        if (!ints(r, v, 1))
+            return fail(db);
+        it.intValue = static_cast<int32_t>(v[0]);
+        if (!ints(r, v, 1))
+            return fail(db);
+        it.data.data.int64 = static_cast<uint64_t>(v[0]);
+        if (!ints(r, v, 1))
+            return fail(db);
+        it.data.flags = static_cast<uint32_t>(v[0]);
+        break;
+    default:
+        if (!readLine(r))
+            return fail(db);
+        it.realValue = std::strtod(dstrValue(&r.line), nullptr);
+        if (!ints(r, v, 1))
+            return fail(db);
+        it.data.data.int64 = static_cast<uint64_t>(v[0]);
+        if (!ints(r, v, 1))
+            return fail(db);
+        it.data.flags = static_cast<uint32_t>(v[0]);
+        break;
+    }
+    if (!ok)
+        return fail(db);
+    takeBlock(r, level->itemCount);
+    deliverItem(r, level, COVREX_TOGGLEBIN);
+    return 0;
+}
+
 int readScopeEnd(Reader& r)
 {
     covrexReadLevel* level = r.st->top;
     if (!level)
         return fail(r.db);
+    // A toggle whose announcement waited for a bin record that never came.
+    if (level->tmpl && level->tmpl->type == COVREX_TOGGLE && !level->haveFirst) {
+        level->haveFirst = 1;
+        deliver(r, COVREX_REASON_SCOPE, level->tmpl, -1);
+    }
     if (r.st->skipDepth == r.st->depth)
         r.st->skipDepth = 0;
     deliver(r, COVREX_REASON_ENDSCOPE, level->tmpl, -1);
@@ -1232,6 +1666,18 @@ int covrexi_read_text_tree(covrexT db, covrexCBFuncT cb, void* userdata, int)
         if (end == p || *end != '\0')
             break;
         int rc = 0;
+        covrexReadLevel* level = r.st->top;
+        if (level && level->tmpl && level->tmpl->type == COVREX_TOGGLE && code != REC_DB_ATTR &&
+            code != REC_FILE_ENTRY && code != REC_TREE_END && code != REC_SCOPE_END &&
+            code != REC_NOTE && code != REC_COVER_ATTRS && code != REC_ATTR) {
+            if (readToggleBins(r, code) != 0)
+                break;
+            if (r.st->cbResult == COVREX_SCAN_STOP) {
+                result = 0;
+                break;
+            }
+            continue;
+        }
         switch (code) {
         case REC_DU:
             rc = readDu(r);

@@ -235,6 +235,8 @@ namespace {
 
 int writeDesignUnits(covrexT db)
 {
+    if (db->textForm)
+        return covrexi_write_design_units_text(db);
     for (covrexScope* du = db->firstDu; du; du = du->next)
         covrexi_write_scope_subtree(db, du);
     return 0;
@@ -244,16 +246,22 @@ int writeScopeTree(covrexT db, covrexScopeT scope, int recurse, int64_t mask)
 {
     (void)recurse;
     (void)mask;
+    if (db->textForm)
+        return covrexi_write_subtree_text(db, scope);
     return covrexi_write_scope_subtree(db, static_cast<covrexScope*>(scope));
 }
 
 int writeTablesSlot(covrexT db)
 {
+    if (db->textForm)
+        return covrexi_write_db_record_text(db);
     return covrexi_write_db_record(db);
 }
 
 int writeTrailer(covrexT db)
 {
+    if (db->textForm)
+        return covrexi_write_tree_end_text(db) != 0 ? -1 : covrexi_write_trailer_text(db);
     covrexi_write_tree_end(db);
     if (covrexi_write_section(db) != 0)
         return -1;

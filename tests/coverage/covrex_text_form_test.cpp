@@ -1,5 +1,5 @@
-// The text form of database files: the sample (without its toggles, which have no text
-// record here) saved in both forms reads back to the same dump, a text save of a reopened
+// The text form of database files: the sample saved in both forms reads back to the same
+// dump, a text save of a reopened
 // text file is byte for byte the first, the segment-5 mend on both sides, damaged lines,
 // a save the text form cannot hold refused whole, and streaming reads of both forms
 // (reason order, stop at the database record, pruning an instance).
@@ -48,13 +48,6 @@ protected:
         opened.push_back(sample);
         std::string why;
         ASSERT_EQ(covrexBuildSample(sample, &why), 0) << why;
-        // The toggles and the vector group have no text record here.
-        for (const char* name : {"state", "count", "clk", "bus_z", "wire_a", "wire_z", "volts", "vec"}) {
-            std::string path = std::string("/top/") + name;
-            covrexScopeT s = covrex_MatchScopeByPath(sample, path.c_str());
-            ASSERT_NE(s, nullptr) << path;
-            ASSERT_EQ(covrex_RemoveScope(sample, s), 0) << path;
-        }
         covrex_AddTest(sample, "/work/run.cdb", "t1", 1, 10.0, "ns", 1.5, "3", "run", "-x",
                        "line one\nline two", 0, "today", "me");
     }
@@ -83,6 +76,8 @@ TEST_F(CovrexTextForm, BothFormsReadBackToOneDump)
     std::string dumpA = covrexDumpDatabase(a);
     std::string dumpB = covrexDumpDatabase(b);
     EXPECT_NE(dumpA.find("I top/cg/cp 7"), std::string::npos) << dumpA;
+    EXPECT_NE(dumpA.find("S top/vec/15 1 "), std::string::npos) << dumpA;
+    EXPECT_NE(dumpA.find("S top/volts 1 "), std::string::npos) << dumpA;
     EXPECT_EQ(dumpA, dumpB);
     EXPECT_NE(dumpB.find("T t1 1"), std::string::npos) << dumpB;
     // The test comment of several lines survives the text block.
@@ -93,6 +88,20 @@ TEST_F(CovrexTextForm, BothFormsReadBackToOneDump)
     // A text save of the reopened text file gives the same bytes.
     ASSERT_EQ(covrexi_text_save(b, again.c_str()), 0);
     EXPECT_EQ(slurpFile(text), slurpFile(again));
+}
+
+TEST_F(CovrexTextForm, TheCoreSaveWritesTheTextFormWhenTheSettingIsOn)
+{
+    std::string token = file("core.tok"), text = file("core.txt");
+    ASSERT_EQ(covrex_Write(sample, token.c_str(), nullptr, 1, -1), 0);
+    sample->textForm = 1;
+    ASSERT_EQ(covrex_Write(sample, text.c_str(), nullptr, 1, -1), 0);
+    sample->textForm = 0;
+    covrexT a = reopen(token);
+    covrexT b = reopen(text);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(covrexDumpDatabase(a), covrexDumpDatabase(b));
+    EXPECT_NE(slurpFile(token), slurpFile(text));
 }
 
 TEST_F(CovrexTextForm, SegmentThreeFormByteAndSegmentFive)
@@ -141,13 +150,16 @@ TEST_F(CovrexTextForm, DamagedTextLinesFailTheRead)
 TEST_F(CovrexTextForm, ATreeTheTextFormCannotHoldIsRefusedWhole)
 {
     covrexScopeT top = covrex_MatchScopeByPath(sample, "/top");
-    ASSERT_NE(covrex_CreateToggle(sample, top, "late", nullptr, 0, 0, 0), nullptr);
+    covrexScopeT odd = covrex_CreateScope(sample, top, "odd", nullptr, 1, 1, COVREX_BLOCK, 0);
+    ASSERT_NE(odd, nullptr);
+    static_cast<covrexScope*>(odd)->type = uint64_t{1} << 35;   // a type with no record
     std::string text = file("refused.txt");
     reports().clear();
     EXPECT_EQ(covrexi_text_save(sample, text.c_str()), -1);
+    static_cast<covrexScope*>(odd)->type = COVREX_BLOCK;
     EXPECT_FALSE(std::ifstream(text).good());   // nothing half written under the name
     ASSERT_FALSE(reports().empty());
-    EXPECT_NE(reports().back().text.find("late"), std::string::npos);
+    EXPECT_NE(reports().back().text.find("odd"), std::string::npos);
 }
 
 struct StreamLog {

@@ -1,6 +1,7 @@
 // Test driver of the coverage database files: compact integers, header reading, a
 // write/read demonstration of the segmented stream, and the token form: a fixed sample
-// database saved, and a canonical dump of a database file read whole.
+// database saved in either form, a canonical dump of a database file read whole, and a
+// streaming read printing one line per callback.
 //
 // Exit status: 0 success, 1 the operation failed (its message on standard error),
 // 2 usage.
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/dstr.h"
 #include "coverage/covrex.h"
@@ -18,7 +20,11 @@
 #include "coverage/covrex_file_header.h"
 #include "coverage/covrex_seams.h"
 #include "coverage/covrex_token.h"
+#include "coverage/covrex_history.h"
+#include "coverage/covrex_scope.h"
+#include "coverage/covrex_text_io.h"
 #include "coverage/covrex_token_io.h"
+#include "coverage/covrex_token_records.h"
 #include "covrex_dump_support.h"
 
 namespace {
@@ -26,7 +32,8 @@ namespace {
 int usage()
 {
     std::fputs("usage: covtool compact N... | compact64 N... | header FILE |\n"
-               "       stream-demo OUT N | stream-read FILE | sample OUT | dump FILE\n",
+               "       stream-demo OUT N | stream-read FILE | sample OUT [--text] | dump FILE |\n"
+               "       stream FILE [--prune PATH] [--stop-at-db]\n",
                stderr);
     return 2;
 }
@@ -174,7 +181,7 @@ int streamDemo(const char* out, const char* countText)
     return streamRead(out);
 }
 
-int sample(const char* out)
+int sample(const char* out, bool text)
 {
     covrexT db = covrexi_create_handle(nullptr, COVREX_MODE_IN_MEMORY, COVREX_FILE_VERSION, 0);
     std::string why;
@@ -182,7 +189,7 @@ int sample(const char* out)
     if (rc != 0)
         std::fprintf(stderr, "covtool: the sample could not be built: %s\n", why.c_str());
     else
-        rc = covrexi_token_save(db, out);
+        rc = text ? covrexi_text_save(db, out) : covrexi_token_save(db, out);
     covrexi_free_handle(db);
     return rc == 0 ? 0 : 1;
 }
@@ -198,6 +205,74 @@ int dump(const char* path)
     std::fputs(covrexDumpDatabase(db).c_str(), stdout);
     covrexi_free_handle(db);
     return 0;
+}
+
+/// A streaming read: one line per callback, "R reason path index". Paths are kept as a
+/// stack of the names of the open scopes (the records of a streaming read are templates
+/// without parents).
+struct StreamState {
+    std::vector<std::string> names;
+    std::string prune;
+    bool stopAtDb = false;
+};
+
+std::string joined(const StreamState& st)
+{
+    std::string out;
+    for (const std::string& n : st.names)
+        out += (out.empty() ? "" : "/") + n;
+    return out;
+}
+
+int streamLine(void* ud, covrexCBDataT* cb)
+{
+    auto* st = static_cast<StreamState*>(ud);
+    std::string path;
+    int answer = COVREX_SCAN_CONTINUE;
+    switch (cb->reason) {
+    case COVREX_REASON_DU:
+    case COVREX_REASON_SCOPE: {
+        auto* s = static_cast<covrexScope*>(cb->obj);
+        st->names.push_back(s && s->name ? s->name : "");
+        path = joined(*st);
+        if (cb->reason == COVREX_REASON_SCOPE && !st->prune.empty() && path == st->prune)
+            answer = COVREX_SCAN_PRUNE;
+        break;
+    }
+    case COVREX_REASON_CVBIN:
+        path = joined(*st);
+        break;
+    case COVREX_REASON_ENDSCOPE:
+        path = joined(*st);
+        if (!st->names.empty())
+            st->names.pop_back();
+        break;
+    case COVREX_REASON_TEST:
+        if (auto* n = static_cast<covrexHistoryNode*>(cb->obj))
+            path = n->logicalName ? n->logicalName : "";
+        break;
+    default:
+        break;
+    }
+    if (cb->reason == 0 && st->stopAtDb)
+        answer = COVREX_SCAN_STOP;
+    std::printf("R %d %s %d\n", cb->reason, path.c_str(), cb->coverindex);
+    return answer;
+}
+
+int stream(int argc, char** argv)
+{
+    StreamState st;
+    for (int i = 3; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--prune" && i + 1 < argc)
+            st.prune = argv[++i];
+        else if (a == "--stop-at-db")
+            st.stopAtDb = true;
+        else
+            return usage();
+    }
+    return covrex_OpenReadStreamV(argv[2], streamLine, &st, COVREX_FILE_VERSION) == 0 ? 0 : 1;
 }
 
 } // namespace
@@ -218,12 +293,15 @@ int main(int argc, char** argv)
         return streamRead(argv[2]);
     if (cmd == "stream-demo" && argc == 4)
         return streamDemo(argv[2], argv[3]);
-    if (cmd == "sample" || cmd == "dump") {
-        if (argc != 3)
+    if (cmd == "sample" || cmd == "dump" || cmd == "stream") {
+        bool text = cmd == "sample" && argc == 4 && std::strcmp(argv[3], "--text") == 0;
+        if (argc < 3 || (cmd != "stream" && argc != 3 && !text))
             return usage();
         covrexi_file_stream_register();
         covrexi_token_register_drivers();
-        return cmd == "sample" ? sample(argv[2]) : dump(argv[2]);
+        if (cmd == "stream")
+            return stream(argc, argv);
+        return cmd == "sample" ? sample(argv[2], text) : dump(argv[2]);
     }
     return usage();
 }

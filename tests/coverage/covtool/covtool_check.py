@@ -141,6 +141,52 @@ with tempfile.TemporaryDirectory(prefix="covtool_") as d:
     rc, out, err = run("dump")
     check("dump usage", rc == 2 and "usage" in err)
 
+    # the text form: the same dump, the same streaming callbacks, a text save of the
+    # reopened text file (through the sample again) byte for byte the same
+    t = os.path.join(d, "sample.txt")
+    rc, out, err = run("sample", t, "--text")
+    check("text sample written", rc == 0 and out == "" and err == "", repr(out + err))
+    tdata = open(t, "rb").read()
+    decl = declarations(tdata, tdata.index(b"UFILE_SEGMENT_ENDS_AT"))
+    seg3 = [x for x in decl if x[2] == 3][0]
+    check("text form byte", zlib.decompress(tdata[seg3[0]:seg3[1]])[0] == 1, repr(seg3))
+    seg5 = [x for x in decl if x[2] == 5][0]
+    check("text form segment 5 holds a table", seg5[1] > seg5[0], repr(seg5))
+    rc, tdump, err = run("dump", t)
+    check("text dump equals token dump", rc == 0 and tdump == dump, err)
+    rc, s1, err1 = run("stream", f)
+    rc2, s2, err2 = run("stream", t)
+    check("streams of both forms agree", rc == 0 and rc2 == 0 and s1 == s2 and s1 != "",
+          repr((err1, err2)))
+    sl = s1.splitlines()
+    check("stream begins with the database", sl[:1] == ["R 0  -1"], repr(sl[:2]))
+    check("stream ends with the end of the tree", sl[-1:] == ["R 6  -1"], repr(sl[-2:]))
+    rc, out, err = run("stream", t, "--stop-at-db")
+    check("stop at the database record", rc == 0 and out.splitlines() == ["R 0  -1"], repr(out))
+    rc, out, err = run("stream", t, "--prune", "top/u_sub")
+    pl = out.splitlines()
+    i = pl.index("R 3 top/u_sub -1") if "R 3 top/u_sub -1" in pl else -1
+    check("pruned instance ends at once", i >= 0 and pl[i + 1] == "R 5 top/u_sub -1", repr(pl[i:i + 3]))
+    rc, out, err = run("stream")
+    check("stream usage", rc == 2 and "usage" in err)
+
+    # a file of version 10040046: four segments, no form byte, no string table, always
+    # the text form; made from the text sample's own segments
+    body2 = zlib.decompress(tdata[[x for x in decl if x[2] == 2][0][0]:[x for x in decl if x[2] == 2][0][1]])
+    body3 = zlib.decompress(tdata[seg3[0]:seg3[1]])[1:]
+    c2, c3 = zlib.compress(body2), zlib.compress(body3)
+    head = b"\n\nORVANE_COVREX_FILE\n10040046\n"
+    line = lambda a, b, i, f: b"UFILE_SEGMENT_ENDS_AT: %010d %010d %d %d\n" % (a, b, i, f)
+    start1 = len(head) + 49
+    start2 = start1 + 3 * 49
+    start3 = start2 + len(c2)
+    old = (head + line(start1, start2, 1, 0) + line(start2, start3, 2, 1) +
+           line(start3, start3 + len(c3), 3, 1) + line(0, 0, 4, 0) + c2 + c3)
+    o = os.path.join(d, "old10040046.cdb")
+    open(o, "wb").write(old)
+    rc, odump, err = run("dump", o)
+    check("version 10040046 reads as the text form", rc == 0 and odump == dump, err + odump[:300])
+
 if failures:
     print("\n".join(failures))
     sys.exit(1)
