@@ -1115,7 +1115,7 @@ int readDu(Reader& r)
 int readVector(Reader& r, covrexItemTemplate& it)
 {
     int64_t n = 0;
-    if (!ints(r, &n, 1) || n < 0)
+    if (!ints(r, &n, 1) || n < 0 || n > INT32_MAX)
         return fail(r.db);
     if (covrexi_token_lossless(r.db)) {
         uint64_t key = 0;
