@@ -22,6 +22,8 @@
 #include "coverage/covrex_file.h"
 #include "coverage/covrex_file_header.h"
 #include "coverage/covrex_history.h"
+#include "coverage/covrex_items.h"
+#include "coverage/covrex_scope.h"
 #include "coverage/covrex_lossless.h"
 #include "coverage/covrex_matrix.h"
 #include "coverage/covrex_mem.h"
@@ -870,9 +872,54 @@ int covrexi_write_trailer_text(covrexT db)
     return covrexi_text_write_failed(db) ? -1 : 0;
 }
 
+namespace {
+
+bool fixedToggle(covrexScopeT scope)
+{
+    auto* s = static_cast<covrexScope*>(scope);
+    return s->type == COVREX_TOGGLE &&
+           covrexi_toggle_fixed_bins(static_cast<covrexToggleScope*>(s)->toggleKind) > 0;
+}
+
+/// The record writers of the tree walk, by the form of the file being written.
+int slotWriteScope(covrexT db, covrexScopeT scope)
+{
+    if (db->textForm)
+        return covrexi_write_scope_record_text(db, scope);
+    int rc = covrexi_write_scope(db, static_cast<covrexScope*>(scope));
+    // The token record of a two- or six-bin toggle carries its bins and its end.
+    if (rc == 0 && fixedToggle(scope))
+        covrexi_write_scope_end(db);
+    return rc;
+}
+
+void slotWriteCover(covrexT db, covrexScopeT scope, int coverindex)
+{
+    if (db->textForm)
+        covrexi_write_cover_record_text(db, scope, coverindex);
+    else
+        covrexi_write_cover(db, static_cast<covrexScope*>(scope), coverindex);
+}
+
+void slotWriteScopeEnd(covrexT db)
+{
+    if (db->textForm)
+        covrexi_write_scope_end_text(db);
+    else
+        covrexi_write_scope_end(db);
+}
+
+} // namespace
+
 void covrexi_file_drivers_register()
 {
     CovrexFileLayer* fl = covrexi_file_layer();
+    if (!fl->covrexi_write_scope)
+        fl->covrexi_write_scope = slotWriteScope;
+    if (!fl->covrexi_write_cover)
+        fl->covrexi_write_cover = slotWriteCover;
+    if (!fl->covrexi_write_scope_end)
+        fl->covrexi_write_scope_end = slotWriteScopeEnd;
     if (!fl->covrexi_read_header)
         fl->covrexi_read_header = covrexi_read_db;
     if (!fl->covrexi_read_body)

@@ -67,6 +67,11 @@ int covrexi_write_db_record_text(covrexT db);
 int covrexi_write_design_units_text(covrexT db);
 int covrexi_write_subtree_text(covrexT db, covrexScopeT scope);
 int covrexi_write_tree_end_text(covrexT db);
+/// One record at a time, for the tree walk: a scope (0; 1 and 6860 for a scope without
+/// text record), a cover item (a fixed toggle's bins all go out with bin 0), "-8".
+int covrexi_write_scope_record_text(covrexT db, covrexScopeT scope);
+void covrexi_write_cover_record_text(covrexT db, covrexScopeT scope, int coverindex);
+void covrexi_write_scope_end_text(covrexT db);
 /// Segment 3 (form byte 1 and the section), segment 4 and the one-string segment 5.
 int covrexi_write_trailer_text(covrexT db);
 /// Reads segment 2 (the stream at its start) through cb: 0, or -1 (damaged).

@@ -606,6 +606,44 @@ void putSubtree(covrexT db, covrexScope* root)
 
 } // namespace
 
+int covrexi_write_scope_record_text(covrexT db, covrexScopeT scope)
+{
+    auto* s = static_cast<covrexScope*>(scope);
+    if (!hasTextRecord(s->type)) {
+        std::string what = std::string("text form of scope '") + (s->name ? s->name : "") + "'";
+        COVREX_REPORT(6860, what.c_str());
+        return 1;
+    }
+    putScope(db, s);
+    return 0;
+}
+
+void covrexi_write_cover_record_text(covrexT db, covrexScopeT scope, int coverindex)
+{
+    auto* s = static_cast<covrexScope*>(scope);
+    if (s->type == COVREX_TOGGLE) {
+        auto* t = static_cast<covrexToggleScope*>(s);
+        if (covrexi_toggle_fixed_bins(t->toggleKind) > 0) {
+            // One record carries every bin: written with the first.
+            if (coverindex == 0)
+                putFixedBins(db, t);
+            return;
+        }
+        uint64_t type = 0;
+        if (void* item = covrexi_find_cover_item(db, s, coverindex, &type))
+            putValueBin(db, t, coverindex, item);
+        return;
+    }
+    uint64_t type = 0;
+    if (void* item = covrexi_find_cover_item(db, s, coverindex, &type))
+        putCover(db, s, coverindex, item, type);
+}
+
+void covrexi_write_scope_end_text(covrexT db)
+{
+    line(db, "%d", REC_SCOPE_END);
+}
+
 int covrexi_write_db_record_text(covrexT db)
 {
     putAttributes(db, REC_ATTR, db->attrList);
