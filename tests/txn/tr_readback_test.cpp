@@ -1,0 +1,121 @@
+// Recorded attribute values read back through the reader calls: the value text of each
+// attribute symbol of a fiber at instants inside and outside its transactions.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "base/dstr.h"
+#include "hdlvalue/svstring.h"
+#include "txn/zvx_write_tx.h"
+#include "txn_fixture.h"
+#include "types/tool_utils.h"
+#include "types/tr_types.h"
+#include "types/valtostr.h"
+#include "zvx/reader/zvx_api.h"
+#include "zvx/reader/zvx_lookup.h"
+#include "zvx/reader/zvx_obj.h"
+#include "zvx/reader/zvx_value_at.h"
+#include "zvx/writer/zvx_write.h"
+
+namespace {
+
+ZvxObj* child(ZvxObj* parent, const char* name)
+{
+    ZvxIterator* it = parent ? zvxSymChildren64(parent, 0xffffffffu, 0xffffffffu) : nullptr;
+    ZvxObj* found = nullptr;
+    for (ZvxObj* c = it ? zvxIterate(it) : nullptr; c && !found; c = zvxIterate(it))
+        if (c->name && std::strcmp(c->name, name) == 0)
+            found = c;
+    if (it)
+        zvxIteratorDestroy(it);
+    return found;
+}
+
+std::string textAt(ZvxObj* sym, int64_t t)
+{
+    dstr out;
+    dstrInit(&out);
+    const char* v = zvxiValueTextAt(sym, t, 0, RADIX_DECIMAL, 0, &out);
+    std::string s = v ? v : "NULL";
+    dstrFree(&out);
+    return s;
+}
+
+TEST(TrReadback, AttributeValuesOverTheirTransactions)
+{
+    txnfix::WriterFile w;
+    ZvxObj* top = zvxWrtCreateRegion(zvxWrtGetRoot(w.fp), 20, "top", "work", "top", nullptr);
+    ZvxTxApiDb* db = zvxWrtTxDatabaseOpen(w.fp);
+    ZvxObj* s = zvxWrtTxStreamCreate(db, top, "bus", "accCyTransaction", 0, 0);
+    type_desc str{};
+    str.kind = TD_STRING;
+    str.size = 4;
+    str.flags = TDF_VALID;
+    const int a = zvxWrtTxBegin(s, "READ", 10, 0);
+    const int32_t v1 = 16;
+    SvString who = nullptr;
+    svstring_assign(&who, "alice");
+    zvxWrtTxAddAttribute(db, a, td_builtin_integer32(), &v1, "addr", 0);
+    zvxWrtTxAddAttribute(db, a, &str, &who, "who", 0);
+    zvxWrtTxEnd(db, a, 40);
+    const int b = zvxWrtTxBegin(s, "WRITE", 50, 0);
+    const int32_t v2 = 99;
+    zvxWrtTxAddAttribute(db, b, td_builtin_integer32(), &v2, "addr", 0);
+    zvxWrtTxEnd(db, b, 60);
+    zvxWrtTxFree(db, a);
+    zvxWrtTxFree(db, b);
+    svstring_release(&who);
+    zvxWrtTxDatabaseClose(db);
+    zvxWrtFileClose(w.fp, 100);
+    w.fp = nullptr;
+
+    zvxInit();
+    ZvxFile* f = zvxFileOpen(w.path.c_str(), "rt");
+    ASSERT_NE(f, nullptr);
+    const char* cursor = "/top/bus";
+    ZvxObj* bus = zvxLookupDatasetPath(zvxFileGetTopRegion(f), &cursor, nullptr);
+    ASSERT_NE(bus, nullptr);
+    ZvxObj* fiber = child(bus, "b0");
+    ASSERT_NE(fiber, nullptr);
+    ZvxObj* tag = child(fiber, "tag");
+    ZvxObj* addr = child(fiber, "addr");
+    ZvxObj* whoSym = child(fiber, "who");
+    ASSERT_NE(tag, nullptr);
+    ASSERT_NE(addr, nullptr);
+    ASSERT_NE(whoSym, nullptr);
+    ZvxObj* tagValue = child(tag, "value");
+    ZvxObj* addrValue = child(addr, "value");
+    ASSERT_NE(tagValue, nullptr);
+    ASSERT_NE(addrValue, nullptr);
+    struct Case {
+        int64_t t;
+        const char* tag;
+        const char* type;
+        const char* addr;
+        const char* value;
+    };
+    // Before the first transaction nothing is written; afterwards the attribute is active
+    // exactly while a transaction runs, and keeps its last value while inactive.
+    const Case cases[] = {{5, "-N/A-", "-N/A-", "-N/A-", "-N/A-"},
+                          {10, "<Active>", "READ", "<Active>", "16"},
+                          {39, "<Active>", "READ", "<Active>", "16"},
+                          {40, "<Inactive>", "READ", "<Inactive>", "16"},
+                          {45, "<Inactive>", "READ", "<Inactive>", "16"},
+                          {50, "<Active>", "WRITE", "<Active>", "99"},
+                          {60, "<Inactive>", "WRITE", "<Inactive>", "99"},
+                          {70, "<Inactive>", "WRITE", "<Inactive>", "99"}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(textAt(tag, c.t), c.tag) << c.t;
+        EXPECT_EQ(textAt(tagValue, c.t), c.type) << c.t;
+        EXPECT_EQ(textAt(addr, c.t), c.addr) << c.t;
+        EXPECT_EQ(textAt(addrValue, c.t), c.value) << c.t;
+    }
+    // The string attribute is in the tree; its values are not read back yet (the reader
+    // shows no value for SV string members of attributes).
+    EXPECT_NE(whoSym, nullptr);
+    zvxValueAtStateReset();
+    zvxFileClose(f);
+}
+
+}  // namespace
