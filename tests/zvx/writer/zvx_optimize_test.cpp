@@ -6,12 +6,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 
+#include "types/zvx_alloc.h"
+#include "zvx/format/zvx_debug_log.h"
 #include "zvx/format/zvx_error.h"
 #include "zvx/format/zvx_file.h"
 #include "zvx/reader/zvx_api.h"
+#include "zvx/reader/zvx_construct.h"
+#include "zvx/reader/zvx_symbol.h"
 #include "zvx/writer/zvx_optimize.h"
 #include "zvx/writer/zvx_write.h"
 
@@ -99,6 +105,48 @@ TEST_F(ZvxWOptimize, CorruptSourceBlockStopsTheCopy)
         << zvxLastErrorText();
     zvxFileClose(in);
     EXPECT_EQ(access(out.c_str(), F_OK), 0);
+}
+
+
+TEST_F(ZvxWOptimize, SymbolsItCannotCopyAreReportedAndPassedOver)
+{
+    // A source tree built by hand: a class region under a region without unit
+    // information (refused by zvxWrtCreateSymbolFromSymbol), a symbol of a kind no copy
+    // rule takes, and the module and statement region the copy makes.
+    ZvxFile* rf = zvxiFileCreate("hand", 2);
+    ASSERT_NE(rf, nullptr);
+    rf->resolution = 9;
+    ZvxObj* root = ObjNewRootRegion(rf, "");
+    rf->topRegion = root;
+    ZvxRegionInfo* info = ObjCreateRegionInfo(rf, "work", "top", nullptr);
+    ZvxObj* top = ObjNewModuleRegion(rf, "top", info);
+    info->owner = top;
+    ObjAppendChild(root, top);
+    ZvxObj* stmt = ObjNewStatementRegion(rf, "stmt");
+    ObjAppendChild(top, stmt);
+    ObjAppendChild(stmt, ObjNewClassRegion(rf, "C", nullptr, nullptr));
+    ObjAppendChild(top, ObjNewKindRegion(rf, "odd", 210, nullptr, nullptr));
+
+    const std::string log = dir + "/debug.log";
+    zvxiDebugReset();
+    zvxiOpenDebugFile(log.c_str());
+    testing::internal::CaptureStdout();
+    const int r = zvxWrtOptimizeCopy(rf, out.c_str(), 0);
+    testing::internal::GetCapturedStdout();
+    zvxiDebugReset();
+    EXPECT_EQ(r, 0) << zvxLastErrorText();
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Warning: Ignoring unsupported object /top/stmt/C.\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Warning: Ignoring unsupported object /top/odd.\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("/top/stmt."), std::string::npos) << text;
+
+    rf->topRegion = nullptr;
+    ObjDestroyTree(root);
+    zvxiFileDestroy(rf);
+    ZvxFile* copy = zvxFileOpen(out.c_str(), "copy");
+    ASSERT_NE(copy, nullptr) << zvxErrorMessage();
+    zvxFileClose(copy);
 }
 
 }  // namespace
