@@ -589,8 +589,23 @@ int exprEvalSelected(ExprNode* node)
         }
         found = lookupIn(region, name);
         if (!found) {
-            exprEvalError(28, (quoted(name) + " in context " + quoted(pathOf(region).c_str())).c_str());
-            return 0;
+            // Found by prefix only: an element of an instance array (u finds u[0]); the
+            // index that follows names the element.
+            const size_t len = std::strlen(name);
+            ZvxObj* hit = nullptr;
+            for (ZvxObj* c = ObjFirstChild(region); c && c != ZVX_UNEXPANDED && !hit; c = c->next)
+                if (c->name && std::strncmp(c->name, name, len) == 0 && c->name[len] != '\0') hit = c;
+            if (!hit || (hit->kind != 20 && hit->kind != 56)) {
+                exprEvalError(28, (quoted(name) + " in context " + quoted(pathOf(region).c_str())).c_str());
+                return 0;
+            }
+            ExprEvalState& st = exprState();
+            exprNodeFree(st.pendingSuffix, 0);
+            st.pendingGenerate = true;
+            st.pendingInstance = hit;
+            st.pendingSuffix = suffix;
+            suffix = nullptr;
+            found = hit;
         }
     } else if (prefix->cls == EN_SIGNAL) {
         ZvxObj* sym = prefix->left.ref ? prefix->left.ref->symbol : nullptr;

@@ -590,3 +590,25 @@ TEST_F(ExprSignalTest, ConcatenationsExpandAndFill)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ExprSignalTest, InstanceArrayElementsByPrefix)
+{
+    ZvxObj* top = region(root, "top", 20);
+    ZvxObj* u0 = region(top, "u[0]", 20);
+    ZvxObj* u1 = region(top, "u[1]", 20);
+    ASSERT_TRUE(top && u0 && u1);
+    ZvxObj* x = signal(u1, "x", td_builtin_integer());
+    ASSERT_NE(x, nullptr);
+    reports.clear();
+    ZvxExpr* e = zvxCreateExpr(root, "top/u[1]/x + 1");
+    ASSERT_NE(e, nullptr) << (reports.empty() ? "" : reports.back().text);
+    ASSERT_NE(e->inputs, nullptr);
+    EXPECT_EQ(e->inputs->symbol, x);
+    drop(e);
+    EXPECT_EQ(once("top/u[7]/x", {}), "compile failed ");  // an element that does not resolve fails silently
+    EXPECT_EQ(once("top/v[1]/x", {}), "compile failed 28");
+}
+
+}  // namespace
