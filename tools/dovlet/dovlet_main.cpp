@@ -39,18 +39,57 @@ constexpr size_t kMaxValue = 9999;
 struct Watched {
     ZvxObj* symbol;
     ZvxValueId* value;
-    std::string path;  // already cut to kMaxPath: a path never changes during the read
+    std::string field;  // "\t" path "\t", the path cut to kMaxPath: it never changes
 };
 
 ZvxPackId* g_pack = nullptr;
-// One change line, reused: a dump has millions of them.
-std::string g_line;
+
+// The change lines go through a buffer of their own: a dump has millions of them, and a
+// copy into memory is much cheaper than a locked stdio call per line.
+class LineBuffer {
+public:
+    void put(const char* bytes, size_t n)
+    {
+        if (used_ + n > sizeof buf_) {
+            flush();
+            if (n > sizeof buf_) {
+                std::fwrite(bytes, 1, n, stdout);
+                return;
+            }
+        }
+        std::memcpy(buf_ + used_, bytes, n);
+        used_ += n;
+    }
+    void put(char c)
+    {
+        if (used_ == sizeof buf_)
+            flush();
+        buf_[used_++] = c;
+    }
+    void flush()
+    {
+        if (used_)
+            std::fwrite(buf_, 1, used_, stdout);
+        used_ = 0;
+    }
+
+private:
+    char buf_[1 << 20];
+    size_t used_ = 0;
+};
+
+LineBuffer g_out;
+// The text of the last time printed: times repeat over many lines.
+int64_t g_lastTime = -1;
+char g_timeText[24];
+size_t g_timeLen = 0;
 
 // Ends the run after a failed library step with the library's error number (255 when
 // that number is no exit status: none recorded, or a corrupt file's 0x80000000).
 [[noreturn]] void dovletFail(const char* label)
 {
     const int number = zvxErrorNumber();
+    g_out.flush();
     msg_fprintf(MSG_F_ERROR, stderr, "%s - %d - %s\n", label, number, zvxErrorMessage());
     std::fflush(stdout);
     std::exit(number >= 1 && number <= 255 ? number : 255);
@@ -110,16 +149,16 @@ int dovletPrintChange(void* data, int reason)
     const char* text = zvxValueToString(w->value, 0, 0);
     // "%d\t%s\t%s\n" with the whole 64-bit time (times from 2^31 on stay right), built
     // by hand: formatting is most of the time of a large dump.
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, time).ptr;
-    g_line.assign(digits, end);
-    g_line += '\t';
-    g_line += w->path;
-    g_line += '\t';
+    if (time != g_lastTime || g_timeLen == 0) {
+        g_timeLen = static_cast<size_t>(std::to_chars(g_timeText, g_timeText + sizeof g_timeText, time).ptr -
+                                        g_timeText);
+        g_lastTime = time;
+    }
+    g_out.put(g_timeText, g_timeLen);
+    g_out.put(w->field.data(), w->field.size());
     if (text)
-        g_line.append(text, strnlen(text, kMaxValue));
-    g_line += '\n';
-    std::fwrite(g_line.data(), 1, g_line.size(), stdout);
+        g_out.put(text, strnlen(text, kMaxValue));
+    g_out.put('\n');
     return 0;
 }
 
@@ -173,12 +212,13 @@ int main(int argc, char** argv)
         std::string path = pathOf(sym);
         if (path.size() > kMaxPath)
             path.resize(kMaxPath);
-        watched.push_back({sym, zvxValueCreate(sym), std::move(path)});
+        watched.push_back({sym, zvxValueCreate(sym), '\t' + path + '\t'});
         if (zvxAddSignalEventCB(g_pack, sym, watched.back().value, 2, dovletPrintChange, &watched.back()) != 0)
             dovletFail("addSignalCb");
     }
     if (zvxReadDataOverRange(g_pack, 0, 0, 0, 0xffffffffu, 0x7fffffffu, 100, nothingAtTime, nullptr, nullptr) != 0)
         dovletFail("zvxReadDataOverRange");
+    g_out.flush();
     std::fflush(stdout);
     for (Watched& w : watched)
         zvxValueDestroy(w.value);

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <tcl.h>
@@ -91,7 +92,8 @@ void appendList(Tcl_Obj* list, const ZvxValueDesc* vd, const unsigned char* valu
         const type_desc* elem = td->u.elem;
         if (elem->kind == TD_ARRAY) {
             Tcl_Obj* inner = Tcl_NewListObj(0, nullptr);
-            appendList(inner, vd, value + *used, elem, leaf, radix, flags, used, status);
+            // The inner walk adds the bytes used so far itself.
+            appendList(inner, vd, value, elem, leaf, radix, flags, used, status);
             Tcl_ListObjAppendElement(nullptr, list, inner);
             continue;
         }
@@ -107,6 +109,72 @@ void appendList(Tcl_Obj* list, const ZvxValueDesc* vd, const unsigned char* valu
     }
 }
 
+// True when a text stands for itself as an element of a Tcl list: not empty and none of
+// the characters the list form would quote or escape (conservatively also '#' and
+// anything outside printable ASCII).
+// Its length, or 0 when it is not plain.
+size_t plainElement(const char* text)
+{
+    if (!text || !*text) return 0;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    for (; *p; ++p) {
+        const unsigned char c = *p;
+        if (c <= ' ' || c >= 0x7f) return 0;
+        switch (c) {
+        case '{': case '}': case '[': case ']': case '$': case ';': case '\\': case '"': case '#':
+            return 0;
+        default:
+            break;
+        }
+    }
+    return static_cast<size_t>(p - reinterpret_cast<const unsigned char*>(text));
+}
+
+// The list text of a single value or of a one-level array of leaves, made without Tcl
+// objects when every element text is plain: the elements joined by single spaces, which
+// is exactly the list form. False (and nothing consumed) when the value needs the
+// general list form. A dump prints one such text per change of every net bit.
+std::string g_plainList;
+
+bool plainListText(const ZvxValueDesc* vd, const unsigned char* value, const type_desc* td,
+                   int leafIndex, uint32_t radix, uint32_t flags, size_t* used, int* status)
+{
+    if (td->kind != TD_ARRAY || !td->u.elem) {
+        const type_desc* t = leafType(vd, leafIndex);
+        if (!t) t = td;
+        int st = status ? *status : 0;
+        const char* text = formatOne(t, value, radix, flags, status ? &st : nullptr);
+        const size_t n = plainElement(text);
+        if (n == 0) return false;
+        if (status) *status = st;
+        g_plainList.assign(text, n);
+        *used = static_cast<size_t>(zvxTdValueSize(t));
+        return true;
+    }
+    if (td->u.elem->kind == TD_ARRAY) return false;
+    const int64_t count = td->high.i >= td->low.i ? int64_t{td->high.i} - td->low.i + 1 : 0;
+    if (count <= 0) return false;
+    const int total = leafCount(td);
+    std::string out;
+    size_t at = 0;
+    int st = status ? *status : 0;
+    for (int64_t i = 0; i < count; ++i) {
+        const int position = countsFromRight(td) ? total - 1 - static_cast<int>(i) : static_cast<int>(i);
+        const type_desc* t = leafType(vd, leafIndex + position);
+        if (!t) t = td->u.elem;
+        const char* text = formatOne(t, value + at, radix, flags, status ? &st : nullptr);
+        const size_t n = plainElement(text);
+        if (n == 0) return false;
+        if (i) out += ' ';
+        out.append(text, n);
+        at += static_cast<size_t>(zvxTdValueSize(t));
+    }
+    if (status) *status = st;
+    g_plainList.swap(out);
+    *used = at;
+    return true;
+}
+
 }  // namespace
 
 const char* zvxValueListText(ZvxValueId* vid, const void* value, const type_desc* type,
@@ -114,6 +182,13 @@ const char* zvxValueListText(ZvxValueId* vid, const void* value, const type_desc
                              int* status)
 {
     if (!value || !type) return nullptr;
+    const ZvxValueDesc* plainVd = vid ? vid->valueDesc : nullptr;
+    size_t plainUsed = 0;
+    if (plainListText(plainVd, static_cast<const unsigned char*>(value), type, leafIndex, radix, flags,
+                      &plainUsed, status)) {
+        if (consumed) *consumed = plainUsed;
+        return g_plainList.c_str();
+    }
     Tcl_Obj* list = Tcl_NewListObj(0, nullptr);
     Tcl_IncrRefCount(list);
     size_t used = 0;
