@@ -29,11 +29,12 @@ namespace {
 covrexT makeDb(int64_t n)
 {
     covrexT db = covrex_OpenV(nullptr, COVREX_API_VERSION);
+    covrexScope* unit = covrex_CreateScope(db, nullptr, "work.m", nullptr, 1, 0, COVREX_DU_MODULE, 0);
     int64_t perInstance = n / 1000;
     for (int i = 0; i < 1000; ++i) {
         std::string name = "i" + std::to_string(i);
         covrexScope* in = covrex_CreateInstance(db, nullptr, name.c_str(), nullptr, 1, 0,
-                                                COVREX_INSTANCE, nullptr, 0);
+                                                COVREX_INSTANCE, unit, 0);
         db->currentScope = in;
         for (int64_t k = 0; k < perInstance; ++k) {
             covrexItemTemplate t{};
@@ -46,6 +47,13 @@ covrexT makeDb(int64_t n)
         }
     }
     db->currentScope = nullptr;
+    covrexSummaryT rec{};
+    if (covrex_CalcCoverageSummary(db, nullptr, 1, &rec, nullptr) != 0 ||
+        rec.cat[5].numItems != static_cast<int32_t>(perInstance * 1000)) {
+        std::fprintf(stderr, "coverage_stats: the database was not built (%d bins)\n",
+                     rec.cat[5].numItems);
+        std::exit(1);
+    }
     return db;
 }
 
