@@ -311,10 +311,22 @@ bool toggleCountsOnce(covrexStatsCtx* ctx, covrexScope* scope)
         return true;
     if (ctx->underDu || !ctx->allInstances)
         return true;
-    if (!ctx->useToggleNames)
-        return (scope->flags & COVREX_SCOPE_TOGGLE_CANON_DERIVED) != 0;
-    const void* key = t->canonName ? static_cast<const void*>(t->canonName) : scope;
-    return ctx->toggleNames.insert(key).second;
+    // The net a toggle stands for: its canonical name, or its own path without one.
+    char sep = ctx->db->separator;
+    auto strip = [sep](const char* text) {
+        while (*text == sep)
+            ++text;
+        return text;
+    };
+    bool derived = (scope->flags & COVREX_SCOPE_TOGGLE_CANON_DERIVED) || !t->canonName ||
+                   !*t->canonName;
+    std::string path = strip(covrexi_scope_path(ctx->db, scope));
+    std::string net = derived ? path : std::string(strip(t->canonName));
+    if (!ctx->useToggleNames) {
+        // The toggle that owns its net counts; an alias (naming another toggle) does not.
+        return derived || net == path;
+    }
+    return ctx->toggleNames.insert(net).second;
 }
 
 int toggleCover(covrexStatsCtx* ctx, covrexScope* scope, int index, const covrexCoverDataT& d)

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -52,7 +53,7 @@ struct covrexStatsCtx {
     bool allInstances = true;
     bool instanceGuard = false;
     bool useToggleNames = false;
-    std::unordered_set<const void*> toggleNames;
+    std::unordered_set<std::string> toggleNames;   ///< canonical names met
     // walk state
     int underDu = 0;
     bool inCoverInstance = false;

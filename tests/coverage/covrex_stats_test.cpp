@@ -425,3 +425,55 @@ TEST_F(CovrexStats, PerKindFigures)
 
 } // namespace
 } // namespace covtest
+
+namespace covtest {
+namespace {
+
+TEST_F(CovrexStats, ScalarTogglesCountOncePerCanonicalName)
+{
+    // Two toggles of one net seen from two places: the derived one counts, the alias not.
+    covrexScope* own = covrex_CreateToggle(db, top, "n", nullptr, 0, 6, 0);
+    ASSERT_NE(own, nullptr) << lastText();
+    covrexScope* sub = scope(top, "blk", COVREX_BLOCK);
+    ASSERT_NE(sub, nullptr);
+    covrexScope* alias = covrex_CreateToggle(db, sub, "n_alias", "top/n", 0, 6, 0);
+    ASSERT_NE(alias, nullptr) << lastText();
+    for (covrexScope* t : {own, alias}) {
+        covrexCoverDataT d{};
+        d.type = COVREX_TOGGLEBIN;
+        d.data.int64 = 1;
+        ASSERT_EQ(covrex_CreateNextCover(db, t, "toggle_low", &d, nullptr), 0) << lastText();
+        d.data.int64 = 0;
+        ASSERT_EQ(covrex_CreateNextCover(db, t, "toggle_high", &d, nullptr), 1) << lastText();
+    }
+    covrexSummaryT rec = summary();
+    EXPECT_EQ(rec.cat[13].numItems, 2) << "flags " << std::hex << own->flags << " " << alias->flags;
+    EXPECT_EQ(rec.cat[13].numCovered, 1);
+    // The summary of the instance meets both and counts the net once.
+    covrexSummaryT own2 = summary(top);
+    EXPECT_EQ(own2.cat[13].numItems, 2);
+    EXPECT_EQ(own2.cat[13].numCovered, 1);
+}
+
+TEST_F(CovrexStats, ScopeGoals)
+{
+    covrexScope* b = scope(top, "b", COVREX_BLOCK);
+    covrexScope* cg = scope(top, "cg", COVREX_COVERGROUP);
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(cg, nullptr);
+    float goal = -1.0f;
+    EXPECT_EQ(covrex_GetScopeGoal(db, b, &goal), 0);
+    EXPECT_FLOAT_EQ(goal, 0.0f);
+    ASSERT_EQ(covrex_SetScopeGoal(db, b, 87.5f), 0);
+    EXPECT_EQ(covrex_GetScopeGoal(db, b, &goal), 1);
+    EXPECT_FLOAT_EQ(goal, 87.5f);
+    // A covergroup keeps the integer part.
+    ASSERT_EQ(covrex_SetScopeGoal(db, cg, 90.7f), 0);
+    EXPECT_EQ(covrex_GetScopeGoal(db, cg, &goal), 1);
+    EXPECT_FLOAT_EQ(goal, 90.0f);
+    EXPECT_EQ(covrex_GetScopeGoal(db, nullptr, &goal), 0);
+    EXPECT_EQ(reports().back().msgno, 6800);
+}
+
+} // namespace
+} // namespace covtest
