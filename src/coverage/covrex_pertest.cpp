@@ -267,6 +267,21 @@ int32_t covrexi_store_get(covrexT db, int64_t position, int32_t testIndex)
         std::memcpy(&count, p->window + (target - p->windowStart), 4);
         return count;
     }
+    // Reads go through the window too: reading every item of one test walks the store in
+    // order, one window load per window's worth of records instead of a seek per count.
+    bool windowed = p->window ? covrexi_store_flush_window(db) == 0 : false;
+    if (!p->window) {
+        p->window = static_cast<uint8_t*>(std::malloc(COVREX_STORE_WINDOW));
+        windowed = p->window != nullptr;
+    }
+    if (windowed) {
+        covrexi_store_load_window(db, target);
+        if (p->windowValid >= 4) {
+            std::memcpy(&count, p->window, 4);
+            return count;
+        }
+        p->windowValid = 0;
+    }
     covrexStoreSegment* s = covrexi_store_find(db, target);
     if (!s || !seekTo(s->file, target - s->base) || std::fread(&count, 4, 1, s->file) != 1)
         return -1;
