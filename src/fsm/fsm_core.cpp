@@ -13,6 +13,7 @@
 #include "fsm/fsm_text.h"
 #include "fsm/fsm_pick.h"
 #include "fsm/fsm_print.h"
+#include "fsm/fsm_search.h"
 #include "fsm/fsm_select.h"
 #include "fsm/fsm_trap.h"
 #include "fsm/fsm_view.h"
@@ -23,10 +24,10 @@ FsmModuleCommand fsm_module_commands[28] = {
     {"clear", FsmCmd_clear},   {"regenerate", FsmCmd_regenerate},
     {"increment", FsmCmd_increment}, {"show", FsmCmd_show},
     {"center", FsmCmd_center}, {"center_objects", FsmCmd_center_objects},
-    {"search", nullptr},       {"selection_len", FsmCmd_selection_len},
+    {"search", FsmCmd_search},       {"selection_len", FsmCmd_selection_len},
     {"selection", FsmCmd_selection},    {"last_selection", FsmCmd_last_selection},
     {"bbox", FsmCmd_bbox},     {"print", FsmCmd_print},
-    {"highlight_connected_path", nullptr}, {"collapse", nullptr},
+    {"highlight_connected_path", FsmCmd_highlight_connected_path}, {"collapse", nullptr},
     {"uncollapse", nullptr},   {"collapse_info", nullptr},
     {"start_state", FsmCmd_start_state},  {"removeoutbox", nullptr},
     {"hide_unhide_outbox", nullptr}, {"hide_attr", nullptr},

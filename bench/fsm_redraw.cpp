@@ -1,0 +1,211 @@
+// A full redraw of a 2,000-state page in the state-machine widget, at zoom 1 (part of
+// the page in the window) and 0.05 (the whole page), against a Tk canvas holding the
+// same lines, polygons and texts in a window of the same size. Needs an X display (run
+// it under xvfb-run); the widget package is found through MORRANT_DIR, else beside the
+// build's tools/morrant.
+//
+// Each redraw is forced the same way on both sides: the view is set again and the idle
+// handlers run, which repaint the whole window.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include <tcl.h>
+#include <tk.h>
+#include <unistd.h>
+
+#include "bench_ratio.h"
+#include "fsm/fsm_attrtext.h"
+#include "fsm/fsm_core.h"
+#include "fsm/fsm_host.h"
+#include "fsm/fsm_module.h"
+#include "fsm/fsm_pageview.h"
+#include "fsm/fsm_symbol.h"
+
+namespace {
+
+constexpr int kStates = 2000;
+
+// The load commands of the machine: a spine with a few jumps.
+std::string machineCommands()
+{
+    std::ostringstream out;
+    std::mt19937 rng(kStates);
+    for (int i = 0; i < kStates; ++i)
+        out << "load state s" << i << "\n";
+    for (int i = 0; i + 1 < kStates; ++i) {
+        out << "load connection s" << i << " s" << i + 1 << "\n";
+        if (rng() % 3 == 0)
+            out << "load connection s" << i << " s" << rng() % kStates << "\n";
+    }
+    return out.str();
+}
+
+std::string morrantDir()
+{
+    if (const char* d = std::getenv("MORRANT_DIR"))
+        return d;
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string exe(self, n > 0 ? static_cast<size_t>(n) : 0);
+    return exe.substr(0, exe.rfind('/')) + "/../tools/morrant";
+}
+
+struct Screen {
+    Tcl_Interp* interp = nullptr;
+    std::string error;
+    bool eval(const std::string& script)
+    {
+        if (Tcl_Eval(interp, script.c_str()) == TCL_OK)
+            return true;
+        error = Tcl_GetStringResult(interp);
+        return false;
+    }
+};
+
+// The same machine laid out once by a headless core (the layout takes minutes).
+FsmHandle* headless()
+{
+    static FsmHandle* h = [] {
+        const FsmTextMeasurer saved = fsm_text_measurer;
+        fsm_text_measurer = FsmEstimateMeasurer();
+        FsmHandle* core = FsmHandleNew(nullptr, nullptr, nullptr);
+        FsmHandleRunText(core, "fsm new m");
+        std::istringstream lines(machineCommands());
+        for (std::string line; std::getline(lines, line);)
+            FsmHandleRunText(core, line.c_str());
+        FsmHandleRunText(core, "show");
+        fsm_text_measurer = saved;
+        return core;
+    }();
+    return h;
+}
+
+// Canvas items for the page as the headless core laid it out, at one zoom.
+std::string canvasItems(double zoom)
+{
+    FsmHandle* h = headless();
+    std::ostringstream out;
+    out.setf(std::ios::fixed);
+    out.precision(1);
+    const Module* m = FsmCoreCurrent(h->core);
+    const PageView* v = m != nullptr ? ModuleCurrentPage(m) : nullptr;
+    if (v != nullptr) {
+        const List comps = v->page->compList;
+        for (int i = 0; i < ListCount(comps); ++i) {
+            const Comp* c = ListComp(comps, i);
+            const WireArray* w = c->symbol != nullptr ? c->symbol->wires : nullptr;
+            if (w != nullptr && w->count > 2) {
+                out << ".c create polygon";
+                for (int k = 0; k < w->count; ++k)
+                    out << ' ' << (c->x + w->points[k].x) * zoom << ' ' << (c->y + w->points[k].y) * zoom;
+                out << " -outline black -fill {}\n";
+            }
+            out << ".c create text " << c->x * zoom << ' ' << c->y * zoom << " -text " << c->name
+                << " -font {Arial " << std::max(1, static_cast<int>(12 * zoom)) << "}\n";
+        }
+        const List nets = v->page->netList;
+        for (int i = 0; i < ListCount(nets); ++i) {
+            const Net* n = ListNet(nets, i);
+            if (n->wires == nullptr || n->wires->count < 2)
+                continue;
+            out << ".c create line";
+            for (int k = 0; k < n->wires->count; ++k)
+                out << ' ' << n->wires->points[k].x * zoom << ' ' << n->wires->points[k].y * zoom;
+            out << "\n";
+        }
+    }
+    return out.str();
+}
+
+Screen* screen()
+{
+    static Screen* s = [] {
+        auto* sc = new Screen;  // lives for the whole run
+        sc->interp = Tcl_CreateInterp();
+        if (Tcl_Init(sc->interp) != TCL_OK || Tk_Init(sc->interp) != TCL_OK) {
+            sc->error = std::string("no Tk display: ") + Tcl_GetStringResult(sc->interp);
+            return sc;
+        }
+        std::string script = "lappend auto_path {" + morrantDir() +
+                             "}\npackage require Fsm\n"
+                             "fsmwidget .f -width 800 -height 600 -borderwidth 0 -highlightthickness 0\n"
+                             "pack .f\nupdate\n.f fsm new m\n" +
+                             machineCommands() + ".f show\nupdate\n";
+        // The widget's commands are the same as the core's, prefixed with its path.
+        std::string widget;
+        std::istringstream in(script);
+        for (std::string line; std::getline(in, line);)
+            widget += (line.rfind("load ", 0) == 0 ? ".f " + line : line) + "\n";
+        if (!sc->eval(widget))
+            return sc;
+        sc->eval("canvas .c -width 800 -height 600 -borderwidth 0 -highlightthickness 0 -background white\n"
+                 "pack .c\nupdate");
+        return sc;
+    }();
+    return s;
+}
+
+void widgetRedraw(benchmark::State& state, const char* zoom)
+{
+    Screen* s = screen();
+    if (!s->error.empty()) {
+        state.SkipWithError(s->error.c_str());
+        return;
+    }
+    const std::string redraw = std::string(".f zoom ") + zoom + "\nupdate idletasks";
+    s->eval(redraw);
+    for (auto _ : state) {
+        if (!s->eval(redraw)) {
+            state.SkipWithError(s->error.c_str());
+            break;
+        }
+    }
+}
+
+void canvasRedraw(benchmark::State& state, double zoom)
+{
+    Screen* s = screen();
+    if (!s->error.empty()) {
+        state.SkipWithError(s->error.c_str());
+        return;
+    }
+    if (!s->eval(".c delete all\n" + canvasItems(zoom) + "update")) {
+        state.SkipWithError(s->error.c_str());
+        return;
+    }
+    // A new background repaints the whole canvas window (two near-white shades in turn).
+    s->eval("proc repaint {} {\n"
+            "    .c configure -background [expr {[.c cget -background] eq {white} ? {#fffffe} : {white}}]\n"
+            "    update idletasks\n}");
+    const std::string redraw = "repaint";
+    for (auto _ : state) {
+        if (!s->eval(redraw)) {
+            state.SkipWithError(s->error.c_str());
+            break;
+        }
+    }
+}
+
+void BM_widget_zoom1(benchmark::State& s) { widgetRedraw(s, "1"); }
+void BM_widget_zoom005(benchmark::State& s) { widgetRedraw(s, "0.05"); }
+void BM_canvas_zoom1(benchmark::State& s) { canvasRedraw(s, 1); }
+void BM_canvas_zoom005(benchmark::State& s) { canvasRedraw(s, 0.05); }
+
+BENCHMARK(BM_widget_zoom1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_widget_zoom005)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_canvas_zoom1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_canvas_zoom005)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return RunWithRatios(argc, argv, "2,000-state page redrawn, widget / canvas",
+                         {{"zoom 1", "BM_widget_zoom1/real_time", "BM_canvas_zoom1/real_time"},
+                          {"zoom 0.05", "BM_widget_zoom005/real_time", "BM_canvas_zoom005/real_time"}});
+}
