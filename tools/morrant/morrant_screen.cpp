@@ -29,6 +29,9 @@ struct XScreen {
     uint32_t penRgb = 0;
     unsigned long foreground = ~0ul;
     std::unordered_map<uint32_t, XColor*> colors;
+    // One extra reference per pixel size used: the device keeps only two fonts, and a
+    // Tk font whose last reference goes is closed and must be opened again next redraw.
+    std::unordered_map<int, Tk_Font> keptFonts;
     ScreenDevice* device = nullptr;
 };
 
@@ -125,6 +128,8 @@ void* create_font(void* ctx, int32_t pixelHeight, int /*escapement*/) {
     std::snprintf(spec, sizeof spec, "Arial -%d", px);
     Tk_Font f = Tk_GetFont(nullptr, x->tkwin, spec);
     if (f == nullptr) f = Tk_GetFont(nullptr, x->tkwin, "TkDefaultFont");
+    else if (x->keptFonts.size() < 64 && x->keptFonts.count(px) == 0)
+        x->keptFonts[px] = Tk_GetFont(nullptr, x->tkwin, spec);
     return new XFont{f, px};
 }
 
@@ -230,6 +235,8 @@ void MorrantScreenFree(ScreenDevice* device) {
     if (x->gc != nullptr) XFreeGC(x->display, x->gc);
     for (auto& [rgb, c] : x->colors)
         if (c != nullptr) Tk_FreeColor(c);
+    for (auto& [px, f] : x->keptFonts)
+        if (f != nullptr) Tk_FreeFont(f);
     delete x;
 }
 
