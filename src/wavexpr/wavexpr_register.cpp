@@ -3,6 +3,7 @@
 
 #include "wavexpr/expr_eval.h"
 #include "wavexpr/expr_tree.h"
+#include "wavexpr/pathexpr_model.h"
 #include "wavexpr/pathexpr_search.h"
 #include "wavexpr/pathexpr_tokens.h"
 #include "zvx/format/zvx_hooks.h"
@@ -51,4 +52,8 @@ void wavexprRegister()
     seams->pathGenerateElement = pathexpr_generate_element;
     seams->pathMatchDottedRegion = pathexpr_match_dotted_region;
     zvxiReaderHooks()->pathexprRelease = pathexpr_dotted_table_release;
+    seams->pathExprFirstChild = pathexpr_children;
+    seams->pathExprIsAccessAll = pathexpr_is_access_all;
+    seams->pathExprRefresh = pathexpr_refresh_waveform;
+    zvxiReaderHooks()->pathexprFileRelease = pathexpr_file_release;
 }

@@ -501,6 +501,7 @@ int zvxiFileDestroy(ZvxFile* f) {
     if (g_hooks.fileLocationRelease) g_hooks.fileLocationRelease(f);
     if (f->pathexprData && g_hooks.pathexprRelease) g_hooks.pathexprRelease(f->pathexprData);
     f->pathexprData = nullptr;
+    if (g_hooks.pathexprFileRelease) g_hooks.pathexprFileRelease(f);
     if (f->metaData && g_hooks.metaDataDestroy) g_hooks.metaDataDestroy(f->metaData);
     zvxSerialTableDestroy(f);
     zvxFree(f->messages);

@@ -45,6 +45,8 @@ struct ZvxReaderHooks {
     void* (*rdbCreate)(const char* name, int flags);
     /// Releases a file's waveform-expression data (ZvxFile::pathexprData).
     void (*pathexprRelease)(void* data);
+    /// Releases the path-expression symbols made for the file (before its symbol table).
+    void (*pathexprFileRelease)(ZvxFile* file);
     /// Releases the file's transaction location data.
     void (*fileLocationRelease)(ZvxFile* file);
     /// The design-unit scope of a symbol (the loader's completion).

@@ -12,6 +12,7 @@
 #include "zvx/reader/zvx_lookup.h"
 #include "zvx/reader/zvx_obj.h"
 #include "zvx/reader/zvx_pack.h"
+#include "zvx/reader/zvx_sym_seams.h"
 #include "zvx/reader/zvx_symbol.h"
 #include "zvx/reader/zvx_trigger.h"
 #include "zvx/reader/zvx_value_desc.h"
@@ -688,6 +689,9 @@ int zvxAppendWaveEventCB(ZvxPackId* pack, ZvxObj* object, ZvxValueId* valueId, i
     if (request < 0 || request > 4)
         return zvxReportError(13, "zvxAppendWaveEventCB: Illegal callback request type %d.\n",
                               request);
+    // A path-expression element's wave is derived on demand, before it is read.
+    if (ObjIsPathExpr(object) && zvxSymbolSeams()->pathExprRefresh)
+        zvxSymbolSeams()->pathExprRefresh(object);
     ZvxTriggerFn handler = nullptr;
     ZvxCallback* cb = nullptr;
     if (request != ZVX_REQUEST_NONE) {

@@ -172,6 +172,7 @@ struct ZvxAssertExt {        // variant 1
 struct ZvxPathExprExt {      // variant 2 (classes 16 and 32)
     void* wave;
     void* stream;
+    void* model;             // the path-expression record of the element (its library's)
 };
 
 // ---- Region information ------------------------------------------------------------------

@@ -19,6 +19,12 @@ struct ZvxSymbolSeams {
     // Waveform expressions.
     void (*destroyExpr)(void* expr);
     ZvxObj* (*pathExprFirstChild)(ZvxObj* sym);
+    // Path-expression elements before a value read: derive the element's wave (1 done,
+    // 0 failure); whether an element is the designated object "all" of an access value
+    // (own: its type is an array or record; designated: the access designates an
+    // unconstrained array; neither: any such "all").
+    int (*pathExprRefresh)(ZvxObj* sym);
+    int (*pathExprIsAccessAll)(ZvxObj* sym, int own, int designated);
     // Path tokens for zvxResolvePath: the next component as a heap text (std::free) with
     // the cursor moved past it, NULL at the end (empty: the command tokenizer); the array
     // element a flattened generate name denotes; a top-level region with a dotted name
@@ -62,6 +68,12 @@ struct ZvxSymbolSeams {
     const char* (*rdbDoidToString)(ZvxFile* file, uint64_t id, dstr* out);
     int (*rdbRegisterClassType)(ZvxFile* file, type_desc* type, int32_t typeId,
                                 const char* typeText);
+    // The registered type record of an object id's type index (NULL for id 0 or an
+    // unknown index), the class item of a class type id (a signal-like symbol whose type
+    // is the class record), and an id's class name for traces.
+    const type_desc* (*rdbFindObjectRecord)(ZvxFile* file, uint32_t low, uint32_t high);
+    ZvxObj* (*rdbClassItemForType)(ZvxFile* file, int32_t typeId);
+    const char* (*rdbClassNameOf)(ZvxFile* file, uint32_t low, uint32_t high);
 };
 
 /// The process-wide table.

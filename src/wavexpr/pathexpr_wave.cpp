@@ -1,0 +1,903 @@
+// Path-expression waves, derived on demand: the head copies the reference's object ids;
+// every child set is then filled interval by interval from the members of the object the
+// reference held, or marked "does not exist" where it held none or one of another type.
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/dstr.h"
+#include "types/type_desc.h"
+#include "types/zvx_alloc.h"
+#include "wavexpr/pathexpr_model.h"
+#include "wavexpr/pathexpr_trace.h"
+#include "zvx/format/zvx_error.h"
+#include "zvx/format/zvx_file.h"
+#include "zvx/reader/zvx_api.h"
+#include "zvx/reader/zvx_pack.h"
+#include "zvx/reader/zvx_lookup.h"
+#include "zvx/reader/zvx_path.h"
+#include "zvx/reader/zvx_stream.h"
+#include "zvx/reader/zvx_sym_seams.h"
+#include "zvx/reader/zvx_symbol.h"
+#include "zvx/reader/zvx_value_desc.h"
+
+namespace {
+
+constexpr uint32_t kStartLog = 0x2;
+constexpr uint32_t kEndLog = 0x4;
+constexpr uint32_t kDne = 0x10;
+constexpr uint32_t kDneStart = 0x12;
+
+ZvxPackId* g_pack = nullptr;
+int64_t g_scans = 0;
+
+ZvxPackId* scanPack()
+{
+    if (!g_pack) g_pack = zvxPackCreate();
+    return g_pack;
+}
+
+std::string pathOf(ZvxObj* sym)
+{
+    if (!sym) return "<NULL>";
+    dstr d;
+    dstrInit(&d);
+    ObjPathToDString(sym, &d, 0);
+    std::string out = dstrValue(&d) ? dstrValue(&d) : "";
+    dstrFree(&d);
+    return out;
+}
+
+bool before(int64_t t1, int32_t d1, int64_t t2, int32_t d2)
+{
+    return t1 < t2 || (t1 == t2 && d1 < d2);
+}
+
+bool isValueKind(int kind, const type_desc* type)
+{
+    switch (kind) {
+    case TD_SCALAR: case TD_ENUM: case TD_PHYS: case TD_FLOAT: case TD_ACCESS: case TD_TIME:
+    case TD_REG: case TD_BIT: case TD_REAL: case TD_VL_ENUM: case TD_EVENT: case TD_REF:
+    case TD_STRING:
+        return true;
+    case TD_NET: return type->width <= 1;
+    default: return false;
+    }
+}
+
+const char* nameOf(ZvxObj* sym) { return sym && sym->name ? sym->name : ""; }
+
+bool isSuper(ZvxObj* sym) { return sym && sym->name && std::strcmp(sym->name, "super") == 0; }
+
+void printLibraryError()
+{
+    std::printf("%s", zvxErrorMessage());
+    std::fflush(stdout);
+}
+
+// Reads 32 bits at a bit position of a packed value of `words` 32-bit words (4-state:
+// value and control words interleaved per 32 bits); bits beyond the width read as 0.
+uint32_t bitAt(const uint32_t* v, uint32_t width, uint32_t bit, bool fourState, bool control)
+{
+    if (bit >= width) return 0;
+    const uint32_t word = bit / 32;
+    const uint32_t index = fourState ? word * 2 + (control ? 1 : 0) : word;
+    return (v[index] >> (bit % 32)) & 1u;
+}
+
+// Cuts `width` bits from bit `offset` (counted from the least significant bit) of a
+// packed value of parentWidth bits into out (same 2/4-state form).
+void cutBits(const uint32_t* v, uint32_t parentWidth, uint32_t offset, uint32_t width,
+             bool fourState, uint32_t* out)
+{
+    const uint32_t words = (width + 31) / 32;
+    std::memset(out, 0, (fourState ? 8 : 4) * static_cast<size_t>(words));
+    for (uint32_t i = 0; i < width; ++i) {
+        const uint32_t src = offset + i;
+        if (src >= parentWidth) break;
+        const uint32_t w = i / 32;
+        const uint32_t a = bitAt(v, parentWidth, src, fourState, false);
+        if (fourState) {
+            out[w * 2] |= a << (i % 32);
+            out[w * 2 + 1] |= bitAt(v, parentWidth, src, true, true) << (i % 32);
+        } else {
+            out[w] |= a << (i % 32);
+        }
+    }
+}
+
+uint32_t packedWidth(const type_desc* type)
+{
+    const uint32_t w = type ? td_bit_width(type) : 0;
+    return w ? w : (type ? type->width : 0);
+}
+
+}  // namespace
+
+int64_t pathexpr_scan_count() { return g_scans; }
+
+void pathexpr_reset_scan_pack()
+{
+    if (g_pack) zvxPackDestroy(g_pack);
+    g_pack = nullptr;
+    g_scans = 0;
+}
+
+// ---- Packed children ----------------------------------------------------------------------------
+namespace {
+
+void updatePackedOneEvent(ZvxObj* element, int64_t time, int32_t delta, const void* value,
+                          uint32_t flags, int depth);
+
+void appendPacked(ZvxObj* child, int64_t time, int32_t delta, const uint32_t* bits, int32_t bytes,
+                  uint32_t flags, int depth)
+{
+    ZvxWave* w = pathexpr_wave(child);
+    if (!w) return;
+    if (zvxiWaveAppendBytes(w, time, delta, bits, bits ? bytes : 0, flags, nullptr) != 0) {
+        printLibraryError();
+        return;
+    }
+    if (ObjFirstChildRaw(child)) updatePackedOneEvent(child, time, delta, bits, flags, depth + 1);
+}
+
+void updatePackedOneEvent(ZvxObj* element, int64_t time, int32_t delta, const void* value,
+                          uint32_t flags, int depth)
+{
+    const type_desc* type = ObjGetTypeDesc(element);
+    if (!type || depth > 64) return;
+    if (type->kind == TD_ARRAY || type->kind == TD_VL_ENUM) return;
+    const bool fourState = !td_is_two_state(type);
+    const uint32_t width = packedWidth(type);
+    const auto* v = static_cast<const uint32_t*>(value);
+    if (type->kind == TD_RECORD) {
+        const uint32_t n = td_member_count(type);
+        for (ZvxObj* c = ObjFirstChildRaw(element); c; c = c->next) {
+            // The member's position comes from the type, by name.
+            const td_member* m = nullptr;
+            for (uint32_t i = 0; type->u.members && i < n && !m; ++i)
+                if (type->u.members[i].name && c->name && std::strcmp(type->u.members[i].name, c->name) == 0)
+                    m = &type->u.members[i];
+            if (!m) continue;
+            const uint32_t cw = packedWidth(m->type);
+            const uint32_t words = (cw + 31) / 32;
+            std::vector<uint32_t> buf((fourState ? 2 : 1) * static_cast<size_t>(words ? words : 1));
+            const uint32_t offset = m->offset < 0 ? 0 : static_cast<uint32_t>(m->offset);
+            if (v) cutBits(v, width, offset, cw, fourState, buf.data());
+            appendPacked(c, time, delta, v ? buf.data() : nullptr,
+                         static_cast<int32_t>(buf.size() * 4), flags, depth);
+        }
+        return;
+    }
+    if (type->kind == TD_REG || type->kind == TD_BIT || pathexpr_is_packed_aggregate(type)) {
+        uint32_t bit = width;
+        for (ZvxObj* c = ObjFirstChildRaw(element); c && bit > 0; c = c->next) {
+            --bit;
+            uint32_t one[2] = {0, 0};
+            if (v) cutBits(v, width, bit, 1, fourState, one);
+            appendPacked(c, time, delta, v ? one : nullptr, fourState ? 8 : 4, flags, depth);
+        }
+        return;
+    }
+    pathexpr_trace("Unhandled type in pathexpr_update_packed_children_one_event(): parent=%s, kind=%d\n",
+                   pathOf(element).c_str(), type->kind);
+}
+
+}  // namespace
+
+ZvxObj* pathexpr_packed_children_of(ZvxObj* element)
+{
+    PathexprData* d = pathexpr_data(element);
+    if (!d) return nullptr;
+    if (ZvxObj* first = ObjFirstChildRaw(element)) return first;
+    if (d->packedBuilt) return nullptr;
+    d->packedBuilt = true;
+    pathexpr_trace("Expanding Packed Item: %s\n", pathOf(element).c_str());
+    type_desc* type = ObjGetTypeDesc(element);
+    if (!pathexpr_is_packed_aggregate(type)) {
+        pathexpr_trace("pathexpr_packed_children_of() called with unpacked parent: %s\n",
+                       pathOf(element).c_str());
+        return nullptr;
+    }
+    ZvxStream* stream = pathexpr_stream_of(element);
+    auto make = [&](const char* name, type_desc* ct, int32_t bitOffset) {
+        ZvxObj* c = pathexpr_new_element(element, nullptr, name, ct);
+        if (!c) return;
+        ObjPathExprExt(c)->wave = stream ? zvxiStreamAddWave(stream, ct) : nullptr;
+        if (ZvxValueDesc* vd = ObjGetValueDesc(c)) vd->bitOffset = bitOffset;
+        pathexpr_link_child(element, c);
+    };
+    if (type->kind == TD_ARRAY) {
+        pathexpr_trace("  Object is an array [%d:%d] of (kind=%d).\n", type->left.i, type->right.i,
+                       type->u.elem ? type->u.elem->kind : -1);
+    } else if (type->kind == TD_RECORD) {
+        const uint32_t n = td_member_count(type);
+        pathexpr_trace("  Object is a record with %d fields.\n", static_cast<int>(n));
+        for (uint32_t i = 0; type->u.members && i < n; ++i) {
+            const td_member& m = type->u.members[i];
+            if (td_member_is_visible(&m) && m.name && m.type) make(m.name, m.type, m.offset);
+        }
+    } else if (type->kind == TD_REG || type->kind == TD_BIT) {
+        pathexpr_trace("  Object is a REG/BIT type object (kind=%d).\n", type->kind);
+        type_desc* bitType = td_is_two_state(type) ? td_builtin_bit_scalar() : td_builtin_reg_scalar();
+        const uint32_t width = packedWidth(type);
+        const int step = type->dir < 0 ? -1 : 1;
+        int64_t index = type->left.i;
+        for (uint32_t i = 0; i < width; ++i, index += step) {
+            const std::string name = "[" + std::to_string(index) + "]";
+            make(name.c_str(), bitType, static_cast<int32_t>(width - 1 - i));
+        }
+    } else {
+        pathexpr_trace("Unhandled case in pathexpr_packed_children_of(): %d\n", type->kind);
+        return nullptr;
+    }
+    if (ZvxWave* w = pathexpr_wave(element)) {
+        for (const ZvxStreamEvent* e = w->stream->events; e; e = e->next) {
+            if (e->wave != w->number) continue;
+            const void* value = (e->flags & ZVX_EV_OWNED) ? e->value.p : nullptr;
+            updatePackedOneEvent(element, e->time, e->delta, value, e->flags & ZVX_EV_KEPT, 0);
+        }
+    }
+    return ObjFirstChildRaw(element);
+}
+
+// ---- Appending values -----------------------------------------------------------------------------
+namespace {
+
+int refEvent(ZvxObj* element, ZvxWave* wave, int64_t time, int32_t delta, const void* buffer,
+             uint32_t flags, int kind)
+{
+    uint32_t words[2] = {0, 0};
+    std::memcpy(words, buffer, sizeof words);
+    pathexpr_add_type_id(element, pathexpr_type_id_of(words[0], words[1]));
+    if (pathexpr_tracing()) {
+        const uint64_t id = words[0] | (static_cast<uint64_t>(words[1]) << 32);
+        ZvxSymbolSeams* seams = zvxSymbolSeams();
+        ZvxFile* file = ObjReaderFile(element);
+        const char* cname = id == 0 ? "null"
+                            : seams->rdbClassNameOf && file
+                                ? seams->rdbClassNameOf(file, words[0], words[1])
+                                : nullptr;
+        pathexpr_trace("      %s : [%-8s] wave%-4d : %-12.12s : ", pathexpr_time_text(time, delta),
+                       pathexpr_flags_text(flags), wave->number, nameOf(element));
+        pathexpr_trace(kind == TD_ACCESS ? "0x%" PRIx64 " (TD_ACCESS,type=%s)\n"
+                                         : "0x%" PRIx64 " (TD_REF,class=%s)\n",
+                       id, cname ? cname : "");
+    }
+    const ZvxStreamEvent* last = wave->last;
+    if (last && static_cast<uint32_t>(last->value.pair[0]) == words[0] &&
+        static_cast<uint32_t>(last->value.pair[1]) == words[1] &&
+        (last->flags & ZVX_EV_KEPT) == (flags & ZVX_EV_KEPT))
+        return 0;
+    return zvxiWaveAppendIntPair(wave, time, delta, static_cast<int32_t>(words[0]),
+                                 static_cast<int32_t>(words[1]), flags, nullptr);
+}
+
+}  // namespace
+
+int pathexpr_event_cb(void* data, int reason)
+{
+    auto* element = static_cast<ZvxObj*>(data);
+    PathexprData* d = pathexpr_data(element);
+    if (!g_pack || !d || !d->valueId || !d->valueId->buffer) return 1;
+    ZvxWave* wave = pathexpr_wave(element);
+    if (!wave) return 1;
+    int64_t time = 0;
+    int delta = 0;
+    zvxPackGetTime(g_pack, &time);
+    zvxPackGetDelta(g_pack, &delta);
+    const type_desc* type = ObjGetTypeDesc(element);
+    const int kind = pathexpr_effective_kind(type);
+    const void* buf = d->valueId->buffer;
+    const char* when = pathexpr_time_text(time, delta);
+    if (reason == 2) {
+        if (pathexpr_tracing())
+            pathexpr_trace("      %s : [%-8s] wave%-4d : %-12.12s :\n", when,
+                           pathexpr_flags_text(kEndLog), wave->number, nameOf(element));
+        if (zvxiWaveAppendHold(wave, time, delta, nullptr) != 0) {
+            printLibraryError();
+            return 1;
+        }
+        return ZVX_CONTINUE_SCAN;
+    }
+    const uint32_t flags = reason == 1 ? kStartLog : 0;
+    const bool tracing = pathexpr_tracing();
+    auto head = [&]() {
+        pathexpr_trace("      %s : [%-8s] wave%-4d : %-12.12s : ", when, pathexpr_flags_text(flags),
+                       wave->number, nameOf(element));
+    };
+    int rc = 0;
+    switch (kind) {
+    case TD_SCALAR: case TD_ENUM: case TD_PHYS: {
+        int32_t v = 0;
+        std::memcpy(&v, buf, sizeof v);
+        if (tracing) {
+            head();
+            pathexpr_trace("[%d] (%s)\n", v, td_kind_name(type));
+        }
+        rc = zvxiWaveAppendInt(wave, time, delta, v, flags, nullptr);
+        break;
+    }
+    case TD_FLOAT: case TD_REAL: {
+        double v = 0;
+        std::memcpy(&v, buf, sizeof v);
+        if (tracing) {
+            head();
+            pathexpr_trace("%g (%s)\n", v, td_kind_name(type));
+        }
+        rc = zvxiWaveAppendReal(wave, time, delta, v, flags, nullptr);
+        break;
+    }
+    case TD_TIME: case TD_EVENT: {
+        int32_t w[2] = {0, 0};
+        std::memcpy(w, buf, sizeof w);
+        if (tracing) {
+            head();
+            int64_t v = 0;
+            std::memcpy(&v, w, sizeof v);
+            pathexpr_trace("[%" PRId64 "] (%s)\n", v, td_kind_name(type));
+        }
+        rc = zvxiWaveAppendIntPair(wave, time, delta, w[0], w[1], flags, nullptr);
+        break;
+    }
+    case TD_REG: case TD_BIT: case TD_VL_ENUM: {
+        const int32_t size = zvxTdValueSize(type);
+        if (tracing) {
+            head();
+            uint32_t w[2] = {0, 0};
+            std::memcpy(w, buf, static_cast<size_t>(size < 8 ? (size < 0 ? 0 : size) : 8));
+            if (td_is_two_state(type))
+                pathexpr_trace("[%x] (%s,size=%d)\n", w[0], td_kind_name(type), size);
+            else
+                pathexpr_trace("[%x,%x] (%s,size=%d)\n", w[0], w[1], td_kind_name(type), size);
+        }
+        rc = zvxiWaveAppendBytes(wave, time, delta, buf, size, flags, nullptr);
+        if (rc == 0 && ObjFirstChildRaw(element))
+            updatePackedOneEvent(element, time, delta, buf, flags, 0);
+        break;
+    }
+    case TD_NET:
+        if (type->width <= 1) {
+            const auto v = *static_cast<const unsigned char*>(buf);
+            if (tracing) {
+                head();
+                pathexpr_trace("[%x] (TD_NET,size=%d)\n", v, 1);
+            }
+            rc = zvxiWaveAppendInt(wave, time, delta, v, flags, nullptr);
+        }
+        break;
+    case TD_VINTERFACE: case TD_STRING: {
+        // The text in the handle's buffer, bounded by the buffer.
+        const int32_t size = zvxTdValueSize(type);
+        const auto* text = static_cast<const char*>(buf);
+        const size_t room = size > 0 ? static_cast<size_t>(size) : 0;
+        const std::string s(text, room ? strnlen(text, room) : 0);
+        if (tracing) {
+            head();
+            pathexpr_trace("\"%s\" (%s,size=%d)\n", s.c_str(), td_kind_name(type), static_cast<int>(s.size()));
+        }
+        rc = zvxiWaveAppendText(wave, time, delta, s.c_str(), flags, nullptr);
+        break;
+    }
+    case TD_REF: case TD_ACCESS:
+        rc = refEvent(element, wave, time, delta, buf, flags, kind);
+        break;
+    default:
+        pathexpr_trace("Unsupported path expression type in callback: %d\n", type ? type->kind : -1);
+        break;
+    }
+    if (rc != 0) {
+        printLibraryError();
+        return 1;
+    }
+    return ZVX_CONTINUE_SCAN;
+}
+
+// ---- DNE and registration --------------------------------------------------------------------------
+namespace {
+
+void recordDne(ZvxObj* element, int64_t from, int32_t fromDelta, int64_t to, int32_t toDelta,
+               int depth = 0)
+{
+    if (!element || isSuper(element) || depth > 64) return;
+    ZvxWave* wave = pathexpr_wave(element);
+    if (pathexpr_tracing()) {
+        if (wave)
+            pathexpr_trace("      %s : wave%-4d : %-12.12s : DNE\n", pathOf(element).c_str(),
+                           wave->number, nameOf(element));
+        else
+            pathexpr_trace("      %s : %s\n", pathOf(element).c_str(), "DNE");
+    }
+    const type_desc* type = ObjGetTypeDesc(element);
+    const int kind = pathexpr_effective_kind(type);
+    auto dneAndHold = [&](ZvxWave* w) {
+        if (!w) return;
+        if (zvxiWaveAppendIntPair(w, from, fromDelta, 0, 0, kDneStart, nullptr) != 0 ||
+            zvxiWaveAppendHold(w, to, toDelta, nullptr) != 0)
+            printLibraryError();
+    };
+    if (kind >= 0 && type && isValueKind(kind, type)) {
+        dneAndHold(wave);
+        if (kind == TD_REG || kind == TD_BIT)
+            for (ZvxObj* c = ObjFirstChildRaw(element); c; c = c->next) {
+                ZvxWave* cw = pathexpr_wave(c);
+                if (!cw) continue;
+                if (zvxiWaveAppendBytes(cw, from, fromDelta, nullptr, 0, kDneStart, nullptr) != 0 ||
+                    zvxiWaveAppendBytes(cw, to, toDelta, nullptr, 0, kEndLog, nullptr) != 0)
+                    printLibraryError();
+            }
+        return;
+    }
+    switch (kind) {
+    case TD_ARRAY: case TD_RECORD: case TD_NET: case TD_VL_SPARSE_ARRAY:
+        for (ZvxObj* c = ObjFirstChildRaw(element); c; c = c->next)
+            recordDne(c, from, fromDelta, to, toDelta, depth + 1);
+        return;
+    case TD_VINTERFACE:
+        dneAndHold(wave);
+        for (ZvxObj* c = ObjFirstChildRaw(element); c; c = c->next)
+            recordDne(c, from, fromDelta, to, toDelta, depth + 1);
+        return;
+    case TD_INTERFACE:
+        pathexpr_report_error("Unsupported DNE for TD_INTERFACE.\n");
+        return;
+    default:
+        pathexpr_report_error("Unsupported DNE for td kind: %d (%s)\n", type ? type->kind : -1,
+                              td_kind_name(type));
+    }
+}
+
+int registerCallbacks(ZvxObj* element, ZvxObj* actual, int depth = 0)
+{
+    if (!element || !actual || depth > 64) return 0;
+    const type_desc* type = ObjGetTypeDesc(element);
+    const int kind = pathexpr_effective_kind(type);
+    if (kind >= 0 && type && isValueKind(kind, type)) {
+        PathexprData* d = pathexpr_data(element);
+        if (!d) return 0;
+        if (!ObjGetValueDesc(actual)) {
+            pathexpr_trace("    ERROR: actual obj does not have a value descriptor: %s\n",
+                           pathOf(actual).c_str());
+            return 0;
+        }
+        if (d->valueIdFor != actual) {
+            if (d->valueId) zvxValueDestroy(d->valueId);
+            d->valueId = zvxValueCreate(actual);
+            d->valueIdFor = d->valueId ? actual : nullptr;
+        }
+        if (!d->valueId) {
+            printLibraryError();
+            return 0;
+        }
+        if (zvxAddSignalEventCB(scanPack(), actual, d->valueId, ZVX_REQUEST_POSTPONED,
+                                pathexpr_event_cb, element) != 0) {
+            printLibraryError();
+            return 0;
+        }
+        return 1;
+    }
+    int count = 0;
+    switch (kind) {
+    case TD_ARRAY: case TD_NET: case TD_VL_SPARSE_ARRAY: {
+        ZvxObj* a = ObjFirstChild(actual);
+        for (ZvxObj* c = ObjFirstChildRaw(element); c && a && a != ZVX_UNEXPANDED;
+             c = c->next, a = a->next)
+            count += registerCallbacks(c, a, depth + 1);
+        return count;
+    }
+    case TD_RECORD:
+        for (ZvxObj* c = ObjFirstChildRaw(element); c; c = c->next) {
+            ZvxObj* a = pathexpr_find_child(ObjFirstChild(actual), nameOf(c));
+            if (a) count += registerCallbacks(c, a, depth + 1);
+        }
+        return count;
+    case TD_INTERFACE:
+        pathexpr_report_error("Unsupported callback for TD_INTERFACE.\n");
+        return 0;
+    default:
+        pathexpr_report_error("Unsupported callback for td kind: %d\n", type ? type->kind : -1);
+        return 0;
+    }
+}
+
+int scanRange(int64_t from, int32_t fromDelta, int64_t to, int32_t toDelta, ZvxObj* what)
+{
+    if (pathexpr_tracing())
+        pathexpr_trace("    zvxscan( %s ) %s\n", pathOf(what).c_str(),
+                       pathexpr_range_text(from, static_cast<uint32_t>(fromDelta), to,
+                                           static_cast<uint32_t>(toDelta)));
+    ++g_scans;
+    if (zvxReadOverRange64(scanPack(), from, fromDelta, to, toDelta, nullptr, nullptr, nullptr) != 0) {
+        printLibraryError();
+        return 0;
+    }
+    return 1;
+}
+
+void updateVifChildren(ZvxObj* element, const char* path, int64_t from, int32_t fromDelta,
+                       int64_t to, int32_t toDelta)
+{
+    if (pathexpr_tracing())
+        pathexpr_trace("      pathexpr_update_vif_children ( %s ) of %s using actual iface: %s\n",
+                       pathexpr_range_text(from, static_cast<uint32_t>(fromDelta), to,
+                                           static_cast<uint32_t>(toDelta)),
+                       pathOf(element).c_str(), path ? path : "null");
+    ZvxObj* instance = nullptr;
+    if (path && *path && std::strcmp(path, "null") != 0)
+        instance = zvxLookupPath(ObjReaderFile(element), nullptr, path, nullptr);
+    if (!instance) {
+        for (ZvxObj* c = ObjFirstChildRaw(element); c; c = c->next)
+            recordDne(c, from, fromDelta, to, toDelta);
+        return;
+    }
+    zvxPackReset(scanPack());
+    int registered = 0;
+    for (ZvxObj* c = ObjFirstChildRaw(element); c; c = c->next) {
+        ZvxObj* a = pathexpr_find_child(ObjFirstChild(instance), nameOf(c));
+        if (!a) {
+            pathexpr_report_error("Actual not found for vif child: %s\n", nameOf(c));
+            continue;
+        }
+        registered += registerCallbacks(c, a);
+    }
+    if (registered) scanRange(from, fromDelta, to, toDelta, element);
+}
+
+void updateVifRange(ZvxObj* element, int64_t from, int32_t fromDelta, int64_t to, int32_t toDelta)
+{
+    ZvxWave* wave = pathexpr_wave(element);
+    if (!wave) return;
+    if (pathexpr_tracing())
+        pathexpr_trace("    pathexpr_update_vif_range ( %s ) with values from viface: %s\n",
+                       pathexpr_range_text(from, static_cast<uint32_t>(fromDelta), to,
+                                           static_cast<uint32_t>(toDelta)),
+                       pathOf(element).c_str());
+    // Copy the intervals first: updating the children appends to the same stream.
+    struct Span {
+        int64_t t;
+        int32_t d;
+        std::string path;
+        bool none;
+    };
+    std::vector<Span> spans;
+    for (const ZvxStreamEvent* e = wave->stream->events; e; e = e->next) {
+        if (e->wave != wave->number) continue;
+        const bool hold = (e->flags & kEndLog) && !(e->flags & ZVX_EV_OWNED) && !(e->flags & kDne);
+        if (hold && !spans.empty()) {
+            spans.push_back({e->time, e->delta, spans.back().path, spans.back().none});
+            continue;
+        }
+        const bool none = (e->flags & kDne) || !(e->flags & ZVX_EV_OWNED) || !e->value.p;
+        spans.push_back({e->time, e->delta, none ? "" : static_cast<const char*>(e->value.p), none});
+    }
+    for (size_t i = 0; i < spans.size(); ++i) {
+        int64_t s = spans[i].t;
+        int32_t sd = spans[i].d;
+        int64_t e = i + 1 < spans.size() ? spans[i + 1].t : to;
+        int32_t ed = i + 1 < spans.size() ? spans[i + 1].d : toDelta;
+        if (!before(s, sd, to, toDelta) || !before(from, fromDelta, e, ed)) continue;
+        if (before(s, sd, from, fromDelta)) {
+            s = from;
+            sd = fromDelta;
+        }
+        if (before(to, toDelta, e, ed)) {
+            e = to;
+            ed = toDelta;
+        }
+        updateVifChildren(element, spans[i].none ? nullptr : spans[i].path.c_str(), s, sd, e, ed);
+    }
+    if (pathexpr_tracing())
+        pathexpr_trace("    pathexpr_update_vif_range ( %s ) : complete.\n", pathOf(element).c_str());
+}
+
+// Whether a class object's class is the child set's type or derives from it.
+bool classItemMatches(const PathexprChildSet* set, ZvxObj* object)
+{
+    const type_desc* type = ObjGetTypeDesc(object);
+    const type_desc* rec = type && (type->kind == TD_REF || type->kind == TD_IREF) ? type->u.rec_td : type;
+    for (int depth = 0; rec && depth < 1000; ++depth) {
+        auto* decl = static_cast<ZvxObj*>(rec->high.p);
+        if (decl && decl->cls == ZVX_CLASS_SV_CLASS && static_cast<ZvxClassObj*>(decl)->typeId == set->typeId)
+            return true;
+        rec = static_cast<const type_desc*>(rec->low.p);
+    }
+    return false;
+}
+
+void updateUnconstrained(PathexprChildSet* set, ZvxObj* object);
+
+void updateChildsetRange(PathexprChildSet* set, uint32_t low, uint32_t high, int64_t from,
+                         int32_t fromDelta, int64_t to, int32_t toDelta)
+{
+    ZvxObj* owner = set->owner;
+    if (pathexpr_tracing())
+        pathexpr_trace("    pathexpr_update_childset_range ( %s ) with values from DOID: 0x%x\n",
+                       pathexpr_range_text(from, static_cast<uint32_t>(fromDelta), to,
+                                           static_cast<uint32_t>(toDelta)),
+                       low);
+    ZvxSymbolSeams* seams = zvxSymbolSeams();
+    ZvxFile* file = ObjReaderFile(owner);
+    const uint64_t id = low | (static_cast<uint64_t>(high) << 32);
+    ZvxObj* classObject = nullptr;
+    ZvxObj* accessObject = nullptr;
+    if (id != 0 && file) {
+        const type_desc* rec = seams->rdbFindObjectRecord ? seams->rdbFindObjectRecord(file, low, high)
+                                                          : nullptr;
+        if (rec && rec->kind == TD_ACCESS)
+            accessObject = seams->rdbFindAccessObject ? seams->rdbFindAccessObject(file, id) : nullptr;
+        else if (pathexpr_type_is_access(ObjGetTypeDesc(owner)))
+            accessObject = seams->rdbFindAccessObject ? seams->rdbFindAccessObject(file, id) : nullptr;
+        else
+            classObject = seams->rdbGetClassObject ? seams->rdbGetClassObject(file, id) : nullptr;
+    }
+    if (id == 0 || (classObject && !classItemMatches(set, classObject))) {
+        pathexpr_trace("      * DOID is 0 or childset unrelated to reference - record 'DNE'\n");
+        for (ZvxObj* c = set->children; c; c = c->next) recordDne(c, from, fromDelta, to, toDelta);
+    } else if (!classObject && !accessObject) {
+        pathexpr_trace("      * DOID but no recorded class item - record 'No Data' \n");
+    } else if (classObject) {
+        zvxPackReset(scanPack());
+        int registered = 0;
+        ZvxObj* c = set->children;
+        if (isSuper(c)) c = c->next;
+        ZvxObj* actuals = ObjFirstChild(classObject);
+        if (actuals == ZVX_UNEXPANDED) actuals = nullptr;
+        for (; c; c = c->next) {
+            ZvxObj* a = pathexpr_find_child(actuals, nameOf(c));
+            if (!a) {
+                pathexpr_report_error("Actual not found for path expression obj: %s\n", nameOf(c));
+                continue;
+            }
+            registered += registerCallbacks(c, a);
+        }
+        if (registered) scanRange(from, fromDelta, to, toDelta, owner);
+        for (ZvxObj* v = set->children; v; v = v->next) {
+            const type_desc* vt = ObjGetTypeDesc(v);
+            if (vt && vt->kind == TD_VINTERFACE) updateVifRange(v, from, fromDelta, to, toDelta);
+        }
+    } else {
+        ZvxObj* all = set->children;
+        if (pathexpr_is_access_all(all, 0, 1)) {
+            pathexpr_trace("      Updating unconstrained array children of : %s\n", pathOf(owner).c_str());
+            updateUnconstrained(set, accessObject);
+        }
+        zvxPackReset(scanPack());
+        int registered = 0;
+        const type_desc* ot = ObjGetTypeDesc(accessObject);
+        if (all && pathexpr_is_access_all(all, 1, 0) && ot &&
+            (ot->kind == TD_ARRAY || ot->kind == TD_RECORD)) {
+            ZvxObj* actuals = ObjFirstChild(accessObject);
+            if (actuals == ZVX_UNEXPANDED) actuals = nullptr;
+            for (ZvxObj* c = ObjFirstChildRaw(all); c; c = c->next) {
+                ZvxObj* a = nullptr;
+                for (ZvxObj* x = actuals; x && !a; x = x->next)
+                    if (x->name && c->name && std::strcmp(x->name, c->name) == 0) a = x;
+                if (a) registered += registerCallbacks(c, a);
+            }
+        } else if (all) {
+            registered += registerCallbacks(all, accessObject);
+        }
+        if (registered) scanRange(from, fromDelta, to, toDelta, owner);
+    }
+    set->updatedTime = to;
+    set->updatedDelta = toDelta;
+    if (pathexpr_tracing())
+        pathexpr_trace("    pathexpr_update_childset_range ( %s ) : complete.\n",
+                       pathexpr_range_text(from, static_cast<uint32_t>(fromDelta), to,
+                                           static_cast<uint32_t>(toDelta)));
+}
+
+// Children "(i)" of an unconstrained "all" for the object's index range, in index order.
+void updateUnconstrained(PathexprChildSet* set, ZvxObj* object)
+{
+    ZvxObj* all = set->children;
+    PathexprData* ad = pathexpr_data(all);
+    type_desc* own = ad ? ad->privateType : nullptr;
+    const type_desc* objType = ObjGetTypeDesc(object);
+    if (!own || !objType || objType->kind != TD_ARRAY) return;
+    const int64_t lo = objType->low.i;
+    const int64_t hi = objType->high.i;
+    if (hi < lo) return;
+    // A damaged or hostile log must not ask for more elements than the object's value
+    // holds.
+    const int64_t count = hi - lo + 1;
+    const int32_t elemSize = own->u.elem ? td_value_size(own->u.elem) : 0;
+    const int32_t valueSize = objType->size;
+    if (elemSize <= 0 || valueSize < 0 || count > valueSize / elemSize || count > (1 << 24)) {
+        pathexpr_report_error("Invalid index range for %s\n", pathOf(all).c_str());
+        return;
+    }
+    ZvxCompoundObj* c = ObjAsCompound(all);
+    if (!c) return;
+    ZvxObj* oldFirst = ObjFirstChildRaw(all);
+    ZvxObj* oldLast = c->lastChild;
+    // Existing children are kept; missing indexes are built and put in order.
+    std::vector<std::pair<int64_t, ZvxObj*>> kids;
+    for (ZvxObj* k = oldFirst; k; k = k->next) {
+        int64_t idx = 0;
+        if (k->name && std::sscanf(k->name, "(%" SCNd64 ")", &idx) == 1) kids.push_back({idx, k});
+    }
+    c->firstChild = c->lastChild = nullptr;
+    std::vector<std::pair<int64_t, ZvxObj*>> merged;
+    size_t at = 0;
+    for (int64_t i = lo; i <= hi; ++i) {
+        while (at < kids.size() && kids[at].first < i) merged.push_back(kids[at++]);
+        if (at < kids.size() && kids[at].first == i) {
+            merged.push_back(kids[at++]);
+            continue;
+        }
+        const std::string name = "(" + std::to_string(i) + ")";
+        ZvxObj* k = pathexpr_build_child(all, nullptr, name.c_str(), own->u.elem, 0);
+        c->firstChild = c->lastChild = nullptr;  // build_child linked it: order is set below
+        if (k) {
+            k->parent = set->owner;
+            merged.push_back({i, k});
+        }
+    }
+    while (at < kids.size()) merged.push_back(kids[at++]);
+    for (auto& [idx, k] : merged) {
+        (void)idx;
+        pathexpr_link_child(all, k);
+    }
+    if (ObjFirstChildRaw(all) != oldFirst || c->lastChild != oldLast) {
+        const int64_t first = merged.empty() ? 0 : merged.front().first;
+        const int64_t last = merged.empty() ? 0 : merged.back().first;
+        own->left.i = own->low.i = static_cast<int32_t>(first);
+        own->right.i = own->high.i = static_cast<int32_t>(last);
+        own->dir = 1;
+        own->size = merged.empty() ? 0 : elemSize * static_cast<int32_t>(merged.size());
+    }
+}
+
+}  // namespace
+
+void pathexpr_update_childset(PathexprChildSet* set, int64_t end, int32_t endDelta)
+{
+    if (!set || !before(set->updatedTime, set->updatedDelta, end, endDelta)) return;
+    ZvxObj* owner = set->owner;
+    if (pathexpr_tracing()) {
+        pathexpr_trace("  pathexpr_update_childset (ref=%s type_id=0x%x)\n", pathOf(owner).c_str(),
+                       static_cast<unsigned>(set->typeId));
+        pathexpr_trace("    scanning events to update childset members of ref: %s\n",
+                       pathOf(owner).c_str());
+    }
+    ZvxWave* wave = pathexpr_wave(owner);
+    struct Point {
+        int64_t t;
+        int32_t d;
+        uint32_t low, high;
+    };
+    // The owner's events are copied first: filling the members appends to the same stream.
+    std::vector<Point> points;
+    for (const ZvxStreamEvent* e = wave ? wave->stream->events : nullptr; e; e = e->next) {
+        if (e->wave != wave->number) continue;
+        const bool hold = (e->flags & kEndLog) && !(e->flags & kDne) && e->value.i == 0;
+        Point p{e->time, e->delta, static_cast<uint32_t>(e->value.pair[0]),
+                static_cast<uint32_t>(e->value.pair[1])};
+        if (e->flags & kDne) p.low = p.high = 0;
+        if (hold && !points.empty()) {
+            p.low = points.back().low;
+            p.high = points.back().high;
+        }
+        points.push_back(p);
+    }
+    if (points.empty()) {
+        pathexpr_report_error("No events in time range!\n");
+        return;
+    }
+    bool any = false;
+    int64_t lastT = end;
+    int32_t lastD = endDelta;
+    for (size_t i = 0; i < points.size(); ++i) {
+        int64_t from = points[i].t;
+        int32_t fromD = points[i].d;
+        int64_t to = i + 1 < points.size() ? points[i + 1].t : end;
+        int32_t toD = i + 1 < points.size() ? points[i + 1].d : endDelta;
+        if (!before(from, fromD, to, toD)) continue;
+        if (!before(set->updatedTime, set->updatedDelta, to, toD)) continue;
+        if (before(from, fromD, set->updatedTime, set->updatedDelta)) {
+            from = set->updatedTime;
+            fromD = set->updatedDelta;
+        }
+        updateChildsetRange(set, points[i].low, points[i].high, from, fromD, to, toD);
+        any = true;
+        lastT = to;
+        lastD = toD;
+    }
+    if (pathexpr_tracing())
+        for (ZvxObj* c = set->children; c; c = c->next) pathexpr_trace_wave(c);
+    set->updatedTime = any ? lastT : end;
+    set->updatedDelta = any ? lastD : endDelta;
+    if (pathexpr_tracing())
+        pathexpr_trace("  pathexpr_update_childset (type_id=0x%x) to %s : complete.\n",
+                       static_cast<unsigned>(set->typeId), pathexpr_time_text(set->updatedTime, set->updatedDelta));
+}
+
+namespace {
+
+int updateExpressionHead(ZvxObj* head)
+{
+    PathexprData* d = pathexpr_data(head);
+    ZvxWave* wave = pathexpr_wave(head);
+    ZvxObj* reference = d ? d->reference : nullptr;
+    if (!wave || !reference) return 0;
+    const int64_t startT = wave->last ? wave->last->time : 0;
+    const int32_t startD = wave->last ? wave->last->delta : 0;
+    const int64_t end = zvxiFileEndTime(ObjReaderFile(reference));
+    if (!before(startT, startD, end, 0)) return 1;
+    if (pathexpr_tracing()) {
+        pathexpr_trace("pathexpr_update_expression_head( obj=%s )\n", pathOf(head).c_str());
+        pathexpr_trace("    Calculated start/end: %d+%d, %d+%d\n", static_cast<int>(startT), startD,
+                       static_cast<int>(end), 0);
+    }
+    ZvxPackId* pack = scanPack();
+    zvxPackReset(pack);
+    ZvxValueDesc* vd = ObjGetValueDesc(reference);
+    if (!vd) {
+        pathexpr_report_error("The vd and/or symbolId is NULL for %s: vd=%p symbolId=%p\n",
+                              pathOf(reference).c_str(), static_cast<void*>(vd),
+                              static_cast<void*>(reference));
+        return 0;
+    }
+    if (d->valueIdFor != reference) {
+        if (d->valueId) zvxValueDestroy(d->valueId);
+        d->valueId = zvxValueCreate(reference);
+        d->valueIdFor = d->valueId ? reference : nullptr;
+    }
+    if (!d->valueId ||
+        zvxAddSignalEventCB(pack, reference, d->valueId, ZVX_REQUEST_IMMEDIATE, pathexpr_event_cb, head) != 0) {
+        printLibraryError();
+        return 0;
+    }
+    if (!scanRange(startT, startD, end, 0, reference)) return 0;
+    pathexpr_trace_wave(head);
+    pathexpr_trace("pathexpr_update_expression_head( obj=%s ) : complete\n\n", pathOf(head).c_str());
+    return 1;
+}
+
+// The child set an element's values come from: its own, or the nearest ancestor's.
+PathexprChildSet* setAbove(ZvxObj* element)
+{
+    for (int guard = 0; element && guard < 10000; ++guard) {
+        PathexprData* d = pathexpr_data(element);
+        if (!d) return nullptr;
+        if (d->childSet) return d->childSet;
+        if (ObjIsPathExprHead(element)) return nullptr;
+        element = element->parent;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int pathexpr_update_waveform(ZvxObj* element)
+{
+    if (!pathexpr_data(element)) return 0;
+    if (ObjIsPathExprHead(element)) return updateExpressionHead(element);
+    PathexprChildSet* set = setAbove(element);
+    if (!set) return 0;
+    const int64_t end = zvxiFileEndTime(ObjReaderFile(element));
+    if (!before(set->updatedTime, set->updatedDelta, end, 0)) return 1;
+    if (pathexpr_tracing())
+        pathexpr_trace("pathexpr_update_waveform( obj=%s ) : requires update...\n", pathOf(element).c_str());
+    ZvxObj* owner = set->owner;
+    const int ok = pathexpr_update_waveform(owner);
+    if (!ok) {
+        pathexpr_trace("ERROR: Failure generating ref waveform: ref=%s obj=%s\n", pathOf(owner).c_str(),
+                       pathOf(element).c_str());
+        return 0;
+    }
+    for (PathexprChildSet* s = pathexpr_data(owner)->childSets; s; s = s->next)
+        pathexpr_update_childset(s, end, 0);
+    if (pathexpr_tracing())
+        pathexpr_trace("pathexpr_update_waveform( obj=%s ) : complete.\n\n", pathOf(element).c_str());
+    return ok;
+}
+
+int pathexpr_refresh_waveform(ZvxObj* sym)
+{
+    if (!sym) return 0;
+    return pathexpr_update_waveform(sym);
+}
