@@ -23,3 +23,6 @@ set_tests_properties(wexpr_expr_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_
 add_test(NAME wexpr_eval_e2e COMMAND bash ${_wexpr_tools}/wexpr_eval_e2e.sh
          $<TARGET_FILE:zvx_wr> $<TARGET_FILE:wexpr>)
 set_tests_properties(wexpr_eval_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+add_test(NAME wexpr_pe_e2e COMMAND bash ${_wexpr_tools}/wexpr_pe_e2e.sh
+         $<TARGET_FILE:zvx_wr> $<TARGET_FILE:wexpr>)
+set_tests_properties(wexpr_pe_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")

@@ -297,7 +297,9 @@ ZvxObj* scan_for_ref(ZvxObj* context, const char* text, const char** rest)
         cursor += std::strlen(name) + 1;
         if (file) context = zvxFileGetCurrentContext(file);
     }
-    ZvxObj* sym = zvxResolvePath(context, &cursor, nullptr, 0, 1);
+    if (!context) context = zvxGetCurrentContext(nullptr);
+    if (!context) context = zvxFileGetTopRegion(zvxGetActiveDataset());
+    ZvxObj* sym = context ? zvxResolvePath(context, &cursor, nullptr, 0, 1) : nullptr;
     // From a value the walk goes on token by token until a reference is met.
     for (int guard = 0; sym && !pathexpr_is_reference(sym) && guard < 10000; ++guard) {
         const char* p = skipBlanks(cursor);

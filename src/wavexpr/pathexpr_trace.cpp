@@ -12,6 +12,7 @@
 #include "base/strformat.h"
 #include "base/transcript.h"
 #include "zvx/format/zvx_file_format.h"
+#include "zvx/format/zvx_value_class.h"
 
 namespace {
 
@@ -29,15 +30,10 @@ TraceState& state()
     return s;
 }
 
-int g_enabled = -1;
-
 }  // namespace
 
-int pathexpr_enabled()
-{
-    if (g_enabled < 0) g_enabled = std::getenv("QZT_PATHEXPR_DISABLE") ? 0 : 1;
-    return g_enabled;
-}
+// The switch is the log format layer's (read once, kept for the process).
+int pathexpr_enabled() { return zvxPathExprEnabled(); }
 
 int pathexpr_trace_open()
 {
@@ -141,5 +137,4 @@ void pathexpr_trace_reset()
     TraceState& s = state();
     if (s.stream && s.ownsStream) std::fclose(s.stream);
     s = TraceState{};
-    g_enabled = -1;
 }

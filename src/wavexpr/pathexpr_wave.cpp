@@ -251,7 +251,7 @@ int refEvent(ZvxObj* element, ZvxWave* wave, int64_t time, int32_t delta, const 
 {
     uint32_t words[2] = {0, 0};
     std::memcpy(words, buffer, sizeof words);
-    pathexpr_add_type_id(element, pathexpr_type_id_of(words[0], words[1]));
+    if (words[0] || words[1]) pathexpr_add_type_id(element, pathexpr_type_id_of(words[0], words[1]));
     if (pathexpr_tracing()) {
         const uint64_t id = words[0] | (static_cast<uint64_t>(words[1]) << 32);
         ZvxSymbolSeams* seams = zvxSymbolSeams();
@@ -592,18 +592,26 @@ void updateVifRange(ZvxObj* element, int64_t from, int32_t fromDelta, int64_t to
         pathexpr_trace("    pathexpr_update_vif_range ( %s ) : complete.\n", pathOf(element).c_str());
 }
 
-// Whether a class object's class is the child set's type or derives from it.
-bool classItemMatches(const PathexprChildSet* set, ZvxObj* object)
+// Whether a class record or one of its bases is the child set's class.
+bool chainHasClass(const type_desc* type, int32_t typeId)
 {
-    const type_desc* type = ObjGetTypeDesc(object);
     const type_desc* rec = type && (type->kind == TD_REF || type->kind == TD_IREF) ? type->u.rec_td : type;
     for (int depth = 0; rec && depth < 1000; ++depth) {
         auto* decl = static_cast<ZvxObj*>(rec->high.p);
-        if (decl && decl->cls == ZVX_CLASS_SV_CLASS && static_cast<ZvxClassObj*>(decl)->typeId == set->typeId)
+        if (decl && decl->cls == ZVX_CLASS_SV_CLASS && static_cast<ZvxClassObj*>(decl)->typeId == typeId)
             return true;
         rec = static_cast<const type_desc*>(rec->low.p);
     }
     return false;
+}
+
+// Whether the object (of the id's class) belongs to the child set: its class is the
+// set's class or derives from it.
+bool classItemMatches(const PathexprChildSet* set, ZvxObj* object, const type_desc* record,
+                      uint32_t low, uint32_t high)
+{
+    if (pathexpr_type_id_of(low, high) == set->typeId) return true;
+    return chainHasClass(record, set->typeId) || chainHasClass(ObjGetTypeDesc(object), set->typeId);
 }
 
 void updateUnconstrained(PathexprChildSet* set, ZvxObj* object);
@@ -622,9 +630,9 @@ void updateChildsetRange(PathexprChildSet* set, uint32_t low, uint32_t high, int
     const uint64_t id = low | (static_cast<uint64_t>(high) << 32);
     ZvxObj* classObject = nullptr;
     ZvxObj* accessObject = nullptr;
+    const type_desc* rec = nullptr;
     if (id != 0 && file) {
-        const type_desc* rec = seams->rdbFindObjectRecord ? seams->rdbFindObjectRecord(file, low, high)
-                                                          : nullptr;
+        rec = seams->rdbFindObjectRecord ? seams->rdbFindObjectRecord(file, low, high) : nullptr;
         if (rec && rec->kind == TD_ACCESS)
             accessObject = seams->rdbFindAccessObject ? seams->rdbFindAccessObject(file, id) : nullptr;
         else if (pathexpr_type_is_access(ObjGetTypeDesc(owner)))
@@ -632,7 +640,7 @@ void updateChildsetRange(PathexprChildSet* set, uint32_t low, uint32_t high, int
         else
             classObject = seams->rdbGetClassObject ? seams->rdbGetClassObject(file, id) : nullptr;
     }
-    if (id == 0 || (classObject && !classItemMatches(set, classObject))) {
+    if (id == 0 || (classObject && !classItemMatches(set, classObject, rec, low, high))) {
         pathexpr_trace("      * DOID is 0 or childset unrelated to reference - record 'DNE'\n");
         for (ZvxObj* c = set->children; c; c = c->next) recordDne(c, from, fromDelta, to, toDelta);
     } else if (!classObject && !accessObject) {

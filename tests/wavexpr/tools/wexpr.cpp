@@ -25,6 +25,7 @@ const WexprCommand* const kTables[] = {
     kWexprPathCommands,
     kWexprExprCommands,
     kWexprEvalCommands,
+    kWexprPeCommands,
 };
 
 const WexprCommand* findCommand(const std::string& name)

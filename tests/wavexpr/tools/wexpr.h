@@ -37,5 +37,7 @@ extern const WexprCommand kWexprPathCommands[];
 extern const WexprCommand kWexprExprCommands[];
 /// The compile and evaluation commands (wexpr_eval.cpp): compile, eval, wave.
 extern const WexprCommand kWexprEvalCommands[];
+/// The path-expression commands (wexpr_pe.cpp): trace, pe.
+extern const WexprCommand kWexprPeCommands[];
 /// Prints every expression report as "! NUM TEXT" (wexpr_expr.cpp).
 void wexprExprInstall();
