@@ -88,12 +88,13 @@ protected:
     void TearDown() override
     {
         pathexpr_release_all();
-        if (file) zvxFileClose(file);
-        RegistryDouble::current() = nullptr;
+        // The class items belong to the test: freed while their file still exists.
         for (ZvxObj* item : items) {
             ObjClear(item);
             ObjFree(item);
         }
+        if (file) zvxFileClose(file);
+        RegistryDouble::current() = nullptr;
         zvxiReaderHooksReset();
         zvxSymbolLoaderReset();
         resetReaderState();
