@@ -705,9 +705,13 @@ int readFront(covrexT db, const char* path, int report, bool* text)
     return 0;
 }
 
-void setReadForm(covrexT db, bool text)
+/// Sets the form of the file being read; returns what was set before (a nested read, such
+/// as the test count of an old file, puts it back when it ends).
+ReadForm setReadForm(covrexT db, bool text)
 {
+    ReadForm before = gReadForm;
     gReadForm = ReadForm{db, text};
+    return before;
 }
 
 } // namespace
@@ -722,7 +726,7 @@ int covrexi_read_db(const char* path, covrexT db)
         covrexi_close_db_file(db);
         return -1;
     }
-    setReadForm(db, text);
+    ReadForm outer = setReadForm(db, text);
     int rc = 0;
     if (result == 0) {
         if (text) {
@@ -751,7 +755,7 @@ int covrexi_read_db(const char* path, covrexT db)
     }
     if (rc != 0)
         COVREX_REPORT(6808, path);
-    setReadForm(nullptr, false);
+    gReadForm = outer;
     if (covrexi_close_db_file(db) != 0)
         rc = -1;
     if (rc != 0)
@@ -780,10 +784,10 @@ int covrexi_read_stream(const char* path, int, covrexT db, covrexCBFuncT cb, voi
         COVREX_REPORT(6808, path);
     }
     if (rc == 0) {
-        setReadForm(db, text);
+        ReadForm outer = setReadForm(db, text);
         rc = text ? covrexi_read_text_tree(db, cb, userdata, load)
                   : covrexi_read_tree(db, cb, userdata, 1);
-        setReadForm(nullptr, false);
+        gReadForm = outer;
         if (rc != 0)
             COVREX_REPORT(6808, path);
     }
