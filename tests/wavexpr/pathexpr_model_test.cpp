@@ -361,3 +361,66 @@ TEST_F(PathexprAccess, ScanForReference)
 }
 
 }  // namespace
+
+namespace {
+
+// The elements of an unconstrained array behind an access value come from the objects it
+// designates: an object's index range adds the missing "(i)" in order; a range larger
+// than the object's value is refused (a damaged or hostile log).
+TEST_F(PathexprAccess, UnconstrainedArrayChildrenFromTheObjects)
+{
+    type_desc& open = newType();
+    td_init_array(&open, 0, 0, 0, 0, td_builtin_real());
+    open.dir = 0;
+    type_desc* access = accessType(&open);
+    ZvxObj* p2 = value(top, "p2", access, 1110);
+    ZvxObj* all = pathexpr_create(p2, ".all");
+    ASSERT_NE(all, nullptr);
+    ZvxObj* head = pathexpr_head_of(all);
+    PathexprChildSet* set = pathexpr_find_childset(head, 0);
+    ASSERT_NE(set, nullptr);
+    auto object = [&](const char* name, int32_t low, int32_t high, int32_t size) {
+        type_desc& t = newType();
+        td_init_array(&t, 0, low, low + 1, 1, td_builtin_real());
+        t.left.i = t.low.i = low;
+        t.right.i = t.high.i = high;
+        t.size = size;
+        ZvxObj* o = ObjCreateSignal(file, 0, name, 0, nullptr, nullptr, &t, nullptr, 0, 0);
+        ObjAppendChild(classes, o);
+        return o;
+    };
+    registry.records[5] = access;
+    registry.records[6] = access;
+    registry.accessObjects[5] = object("o5", 2, 4, 24);
+    registry.accessObjects[6] = object("o6", 0, 1000000000, 16);
+    ZvxWave* wave = pathexpr_wave(head);
+    ASSERT_NE(wave, nullptr);
+    ASSERT_EQ(zvxiWaveAppendIntPair(wave, 0, 0, 5, 0, 0, nullptr), 0);
+    ASSERT_EQ(zvxiWaveAppendIntPair(wave, 10, 0, 6, 0, 0, nullptr), 0);
+    ASSERT_EQ(zvxiWaveAppendIntPair(wave, 20, 0, 0, 0, 0, nullptr), 0);
+    testing::internal::CaptureStderr();
+    pathexpr_update_childset(set, 30, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Invalid index range for /top/p2.all\n");
+    EXPECT_EQ(names(ObjFirstChildRaw(all)), (std::vector<std::string>{"(2)", "(3)", "(4)"}));
+    const type_desc* own = pathexpr_data(all)->privateType;
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->left.i, 2);
+    EXPECT_EQ(own->right.i, 4);
+    EXPECT_EQ(own->dir, 1);
+    EXPECT_EQ(own->size, 24);
+    EXPECT_EQ(open.dir, 0);  // the shared type is left alone
+    EXPECT_EQ(set->updatedTime, 30);
+    // The null interval marks every element "does not exist" from 20.
+    for (ZvxObj* c = ObjFirstChildRaw(all); c; c = c->next) {
+        ZvxWave* w = pathexpr_wave(c);
+        ASSERT_NE(w, nullptr);
+        ASSERT_NE(w->last, nullptr);
+        EXPECT_EQ(w->last->time, 30);
+        EXPECT_TRUE(w->last->flags & ZVX_EV_HOLD);
+    }
+    // Updating again up to the same point does nothing.
+    pathexpr_update_childset(set, 30, 0);
+    EXPECT_EQ(names(ObjFirstChildRaw(all)).size(), 3u);
+}
+
+}  // namespace
