@@ -823,11 +823,11 @@ void zvxLoggerInstall()
     c->loggerAddObject = seamAddObject;
     c->loggerAddProcessObject = seamAddProcessObject;
     c->loggerClearCache = seamClearCache;
-    // The type texts read ids this writer issued and order the writer's type table as
-    // the logger does.
+    // The type texts read only ids this writer issued. The writer's type table keeps its
+    // structural order: the logger's order tells records apart by their member tables,
+    // which would enter equal records of two files twice.
     td_log_services services = *td_get_log_services();
     services.id_to_ptr = IdToPtr;
-    services.type_compare = zvxTypeCompare;
     td_set_log_services(&services);
 }
 
