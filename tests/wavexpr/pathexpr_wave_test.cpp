@@ -385,4 +385,57 @@ TEST_F(PathexprWave, InspectionCommand)
 }
 
 
+TEST_F(PathexprWave, TraceLines)
+{
+    const std::string trace = dir + "/trace.out";
+    setenv("QZT_PATHEXPR_TRACE", "1", 1);
+    setenv("QZT_PATHEXPR_TRACE_FILE", trace.c_str(), 1);
+    pathexpr_trace_reset();
+    testing::internal::CaptureStdout();
+    ZvxObj* b = pathexpr_create(h, ".b");
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(pathexpr_refresh_waveform(b), 1);
+    types.emplace_back();
+    type_desc& cg = types.back();
+    cg.kind = TD_REF;
+    cg.sub_flags = 0x1;
+    ObjGetValueDesc(find("/top/obj1/b"))->td = &cg;
+    EXPECT_EQ(pathexpr_create(find("/top/obj1/b"), ".x"), nullptr);
+    testing::internal::GetCapturedStdout();
+    pathexpr_trace_reset();
+    unsetenv("QZT_PATHEXPR_TRACE");
+    unsetenv("QZT_PATHEXPR_TRACE_FILE");
+    FILE* f = std::fopen(trace.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    std::fclose(f);
+    const char* lines[] = {
+        "# Path Expr Trace File: ",
+        "\n# Path Expr State ....: ENABLED\n#\n",
+        "    pathexpr_make_expression_head( ref=/top/h, name=h, td=",
+        "        Creating pathexpr head: /top/h\n",
+        "    pathexpr_make_expression_head() - returning /top/h\n",
+        "      tok=b  pk=\"\"\n",
+        "    building scalar     [kind=15 wave2   ] : b\n",
+        "    building vector net : n\n",
+        "Childsets for path expr ref: /top/h\n  Childset type [type_id=0x7, updated=0+0]\n",
+        "pathexpr_update_waveform( obj=/top/h.b ) : requires update...\n",
+        "pathexpr_update_expression_head( obj=/top/h )\n",
+        "    Calculated start/end: 0+0, 39+0\n",
+        "      [10+0] : [STARTLOG] wave1    : h            : 0x10007 (TD_REF,class=C)\n",
+        "  pathexpr_update_childset (ref=/top/h type_id=0x7)\n",
+        "    pathexpr_update_childset_range ( [0+0]->[10+0] ) with values from DOID: 0x0\n",
+        "      * DOID is 0 or childset unrelated to reference - record 'DNE'\n",
+        "    pathexpr_update_childset_range ( [37+0]->[39+0] ) with values from DOID: 0x40007\n",
+        "      * DOID but no recorded class item - record 'No Data' \n",
+        "  pathexpr_update_childset (type_id=0x7) to [39+0] : complete.\n",
+        "pathexpr_update_waveform( obj=/top/h.b ) : complete.\n\n",
+        "Error in pathexpr_create_expression(): TD kind is 24\n",
+    };
+    for (const char* line : lines) EXPECT_NE(text.find(line), std::string::npos) << line;
+}
+
 }  // namespace
