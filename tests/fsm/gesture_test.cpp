@@ -266,5 +266,38 @@ TEST_F(Gesture, HoverShowsTheConnectionAttr) {
     EXPECT_EQ(echoes.back(), "hide go R");
 }
 
+TEST_F(Gesture, StateDragEchoesTheOutlineAndDrops) {
+    ASSERT_EQ(run("property lrview 1"), "ok: ");
+    machine();
+    h->props.pickMode = 1;
+    const auto [x, y] = window_point("D");
+    const Comp* a = state("A");
+    const Painter p{zoom()};
+    const int ax = ScaleToView(&p, a->x + 2) - h->viewX, ay = y;
+    FsmHandlePress(h, 1, 1, x, y);
+    FsmHandleDragMotion(h, 1, 1, ax, ay);
+    // shift-stroke-1 is instdrag: the state's outline at the pointer and its diagonals
+    // (an existing column), no label.
+    ASSERT_EQ(echoes.size(), 4u);
+    EXPECT_EQ(echoes[0], "line " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(ax) + " " +
+                             std::to_string(ay));
+    EXPECT_EQ(echoes[1].rfind("rect ", 0), 0u);
+    EXPECT_EQ(echoes[2].rfind("line ", 0), 0u);
+    EXPECT_EQ(echoes[3].rfind("line ", 0), 0u);
+    echoes.clear();
+    FsmHandleRelease(h, 1, 1, ax, ay);
+    // Erased (the same four calls), the window refreshed, the drop laid the page out.
+    ASSERT_GE(echoes.size(), 5u);
+    EXPECT_EQ(echoes[4], "refresh");
+    EXPECT_EQ(page()->stateDrag, nullptr);
+    // With pick mode 0 there is no outline at all.
+    h->props.pickMode = 0;
+    echoes.clear();
+    FsmHandlePress(h, 1, 1, x, y);
+    FsmHandleDragMotion(h, 1, 1, ax, ay);
+    EXPECT_EQ(echoes.size(), 1u);  // the rubber line only
+    FsmHandleRelease(h, 1, 1, ax, ay);
+}
+
 }  // namespace
 }  // namespace viewtest
