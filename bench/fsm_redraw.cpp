@@ -4,8 +4,8 @@
 // it under xvfb-run); the widget package is found through MORRANT_DIR, else beside the
 // build's tools/morrant.
 //
-// Each redraw is forced the same way on both sides: the view is set again and the idle
-// handlers run, which repaint the whole window.
+// Each redraw is forced the same way on both sides: a new background colour, then the
+// idle handlers run, which repaint the whole window.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -157,8 +157,12 @@ void widgetRedraw(benchmark::State& state, const char* zoom)
         state.SkipWithError(s->error.c_str());
         return;
     }
-    const std::string redraw = std::string(".f zoom ") + zoom + "\nupdate idletasks";
-    s->eval(redraw);
+    // The zoom is set once; each redraw is forced by a new background, as on the canvas.
+    s->eval(std::string(".f zoom ") + zoom + "\nupdate idletasks\n"
+            "proc wrepaint {} {\n"
+            "    .f configure -backgroundcolor [expr {[.f cget -backgroundcolor] eq {white} ? {#fffffe} : {white}}]\n"
+            "    update idletasks\n}");
+    const std::string redraw = "wrepaint";
     for (auto _ : state) {
         if (!s->eval(redraw)) {
             state.SkipWithError(s->error.c_str());
