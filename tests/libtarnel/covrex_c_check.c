@@ -2,6 +2,7 @@
 #include <stdio.h>
 #include <stddef.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "coverage/covrex.h"
 
@@ -110,6 +111,41 @@ int main(void)
     CHECK(ucis_Write(db, "never_written.cdb", NULL, 1, -1) == -1);
     CHECK(lastNumber == 6807);
     CHECK(covrex_Close(db) == 0);
+
+    /* A database with a test and a covered bin is saved and read back through the
+       library's own file drivers, and its summary read from the file. */
+    {
+        char path[64];
+        covrexScopeT du, top, reread;
+        covrexCoverDataT data;
+        covrexSummaryT sum;
+        covrexT back;
+        snprintf(path, sizeof path, "covrex_c_check_%ld.cdb", (long)getpid());
+        db = covrex_Open(NULL);
+        CHECK(covrex_AddTest(db, path, "t1", 0, 1.0, "ns", 1.0, "1", "c", "a", "", 1, "d", "u") != NULL);
+        du = covrex_CreateScope(db, NULL, "work.top", NULL, 1, 0, 0x1000000ull, 0);
+        top = covrex_CreateInstance(db, NULL, "top", NULL, 1, 0, 0x10ull, du, 0);
+        CHECK(du != NULL && top != NULL);
+        memset(&data, 0, sizeof data);
+        data.type = 0x20; /* statement bin */
+        data.flags = 1;   /* 32-bit count */
+        data.data.int64 = 3;
+        CHECK(covrex_CreateNextCover(db, top, "s0", &data, NULL) == 0);
+        data.data.int64 = 0;
+        CHECK(covrex_CreateNextCover(db, top, "s1", &data, NULL) == 1);
+        CHECK(ucis_Write(db, path, NULL, 1, -1) == 0);
+        CHECK(covrex_Close(db) == 0);
+
+        back = covrex_Open(path);
+        CHECK(back != NULL);
+        reread = covrex_MatchScopeByPath(back, "/top");
+        CHECK(reread != NULL);
+        CHECK(covrex_GetScopeNumCovers(back, reread) == 2);
+        CHECK(covrex_Close(back) == 0);
+        memset(&sum, 0, sizeof sum);
+        CHECK(covrex_GetCoverageSummary(path, &sum, COVREX_API_VERSION) == 0);
+        remove(path);
+    }
 
     ucis_RegisterErrorHandler(NULL, NULL);
     printf("covrex C interface ok\n");

@@ -10,6 +10,9 @@
 #include "base/install_root.h"
 #include "coverage/covrex.h"
 #include "coverage/covrex_file.h"
+#include "coverage/covrex_summary.h"
+#include "coverage/covrex_token_io.h"
+#include "coverage/covrex_walk_write.h"
 
 namespace {
 
@@ -317,10 +320,14 @@ __attribute__((constructor)) void findInstallTreeOnLoad()
         install_dir_init(info.dli_fname);
 }
 
-/// The database file stream fills its slots of the core as soon as the library is loaded.
+/// The database files (stream, token and text forms, the write walk) and the statistics
+/// fill their slots of the core as soon as the library is loaded.
 __attribute__((constructor)) void registerFileStreamOnLoad()
 {
     covrexi_file_stream_register();
+    covrexi_token_register_drivers();
+    covrexi_write_walk_register();
+    covrexi_summary_register();
 }
 
 } // namespace
