@@ -1,0 +1,204 @@
+// Deriving path-expression waves for a class handle: 100 members, the handle changing
+// object between two objects 1,000 times by default (PATHEXPR_BENCH_CHANGES=100000 for
+// the long run; the first read then takes very long, see below). The first read derives
+// every member's wave; the second finds them derived. The peer is a plain scan of the
+// same member signals over the whole (indexed) file with zvxReadOverRange64.
+//
+// Each object interval is its own scan (pack reset, the set's members registered, a read
+// positioned at the interval), so the first read grows with the number of intervals times
+// the cost of positioning a read: about 11 ms per interval here, far above the plain scan.
+#include "bench_ratio.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "types/tool_utils.h"
+#include "types/type_desc.h"
+#include "wavexpr/pathexpr_model.h"
+#include "wavexpr/wavexpr_register.h"
+#include "zvx/format/zvx_file.h"
+#include "zvx/reader/zvx_api.h"
+#include "zvx/reader/zvx_construct.h"
+#include "zvx/reader/zvx_path.h"
+#include "zvx/reader/zvx_load.h"
+#include "zvx/reader/zvx_lookup.h"
+#include "zvx/reader/zvx_pack.h"
+#include "zvx/reader/zvx_sym_seams.h"
+#include "zvx/reader/zvx_symbol.h"
+#include "zvx/reader/zvx_value_desc.h"
+#include "zvx/writer/zvx_write.h"
+
+namespace {
+
+constexpr int kMembers = 100;
+constexpr uint32_t kIds[2] = {0x10007, 0x20007};
+
+struct Fixture {
+    std::string dir;
+    ZvxFile* file = nullptr;
+    ZvxObj* handle = nullptr;
+    std::vector<ZvxObj*> actuals;
+    std::map<uint64_t, ZvxObj*> objects;
+    std::vector<td_member> members;
+    std::deque<type_desc> types;
+    ZvxClassObj decl{};
+    ZvxObj* item = nullptr;
+};
+
+Fixture& fx()
+{
+    static Fixture f;
+    return f;
+}
+
+int changes()
+{
+    const char* n = std::getenv("PATHEXPR_BENCH_CHANGES");
+    return n && std::atoi(n) > 0 ? std::atoi(n) : 1000;
+}
+
+void writeFile(const std::string& path)
+{
+    ZvxWrtFile* f = zvxWrtFileCreate(path.c_str(), 9, 7);
+    ZvxObj* top = zvxWrtCreateRegion(zvxWrtGetRoot(f), 20, "top", "work", "top", nullptr);
+    ZvxObj* h = zvxWrtCreateVerilogSignal(top, "h", zvxWrtTypeReg(f, 31, 0), nullptr);
+    std::vector<ZvxObj*> m[2];
+    for (int o = 0; o < 2; ++o) {
+        ZvxObj* r = zvxWrtCreateRegion(top, 20, o ? "obj2" : "obj1", "work", "cls", nullptr);
+        for (int i = 0; i < kMembers; ++i)
+            m[o].push_back(zvxWrtCreateVerilogSignal(r, ("m" + std::to_string(i)).c_str(),
+                                                     zvxWrtTypeVerilogReal(f), nullptr));
+    }
+    const int n = changes();
+    for (int t = 0; t < n; ++t) {
+        if (t) zvxTimeAdvance(f, t * 10, 0);
+        const uint32_t w[2] = {kIds[t % 2], 0};
+        zvxWrtRegLogValue(h, 1, w);
+        // Each step one member of each object changes (every member over 100 steps).
+        zvxWrtRealSetValue(m[0][static_cast<size_t>(t % kMembers)], 1, 0, t);
+        zvxWrtRealSetValue(m[1][static_cast<size_t>((t + 50) % kMembers)], 1, 0, -t);
+    }
+    zvxWrtFileClose(f, static_cast<int64_t>(n) * 10);
+}
+
+void setUp()
+{
+    Fixture& s = fx();
+    if (s.file) return;
+    char tmpl[] = "/tmp/pathexpr_derive.XXXXXX";
+    if (!mkdtemp(tmpl)) std::abort();
+    s.dir = tmpl;
+    writeFile(s.dir + "/a.zvx");
+    zvxInit();
+    zvxSymbolLoaderRegister();
+    wavexprRegister();
+    s.file = zvxFileOpen((s.dir + "/a.zvx").c_str(), "bench");
+    if (!s.file) std::abort();
+    s.handle = zvxLookupPath(s.file, nullptr, "/top/h", nullptr);
+    for (int o = 0; o < 2; ++o) {
+        const std::string region = o ? "/top/obj2" : "/top/obj1";
+        s.objects[kIds[o]] = zvxLookupPath(s.file, nullptr, region.c_str(), nullptr);
+        for (int i = 0; i < kMembers; ++i)
+            s.actuals.push_back(zvxLookupPath(s.file, nullptr, (region + "/m" + std::to_string(i)).c_str(), nullptr));
+    }
+    for (int i = 0; i < kMembers; ++i) {
+        static std::deque<std::string> names;
+        names.push_back("m" + std::to_string(i));
+        s.members.push_back({names.back().c_str(), 0, ObjGetTypeDesc(s.actuals[static_cast<size_t>(i)]), 0, 0});
+    }
+    s.decl.cls = ZVX_CLASS_SV_CLASS;
+    s.decl.typeId = 7;
+    s.types.emplace_back();
+    type_desc& rec = s.types.back();
+    rec.kind = TD_RECORD;
+    rec.flags = TDF_VALID;
+    rec.left.w[0] = kMembers;
+    rec.u.members = s.members.data();
+    rec.high.p = &s.decl;
+    s.item = ObjCreateSignal(s.file, 0, "item", 0, nullptr, nullptr, &rec, nullptr, 0, 0);
+    s.types.emplace_back();
+    type_desc& ref = s.types.back();
+    ref.kind = TD_REF;
+    ref.flags = TDF_VALID;
+    ref.size = 8;
+    ref.u.rec_td = &rec;
+    ObjGetValueDesc(s.handle)->td = &ref;
+    s.handle->kind = 62;
+    ZvxSymbolSeams* seams = zvxSymbolSeams();
+    seams->rdbClassItemForType = [](ZvxFile*, int32_t id) { return id == 7 ? fx().item : nullptr; };
+    seams->rdbGetClassObject = [](ZvxFile*, uint64_t id) -> ZvxObj* {
+        auto it = fx().objects.find(id);
+        return it == fx().objects.end() ? nullptr : it->second;
+    };
+}
+
+int onEvent(void*, int) { return 0; }
+
+void BM_PlainScan(benchmark::State& state)
+{
+    setUp();
+    Fixture& s = fx();
+    ZvxPackId* pack = zvxPackCreate();
+    std::vector<ZvxValueId*> handles;
+    for (ZvxObj* a : s.actuals) {
+        handles.push_back(zvxValueCreate(a));
+        zvxAddSignalEventCB(pack, a, handles.back(), ZVX_REQUEST_POSTPONED, onEvent, nullptr);
+    }
+    for (auto _ : state)
+        zvxReadOverRange64(pack, 0, 0, zvxiFileEndTime(s.file), 0, nullptr, nullptr, nullptr);
+    for (ZvxValueId* v : handles) zvxValueDestroy(v);
+    zvxPackDestroy(pack);
+}
+
+void BM_FirstRead(benchmark::State& state)
+{
+    setUp();
+    Fixture& s = fx();
+    for (auto _ : state) {
+        state.PauseTiming();
+        pathexpr_file_release(s.file);
+        ZvxObj* head = pathexpr_create(s.handle, "");
+        ZvxObj* first = ObjFirstChild(head);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(pathexpr_refresh_waveform(first));
+    }
+}
+
+void BM_SecondRead(benchmark::State& state)
+{
+    setUp();
+    Fixture& s = fx();
+    pathexpr_file_release(s.file);
+    ZvxObj* head = pathexpr_create(s.handle, "");
+    ZvxObj* first = ObjFirstChild(head);
+    pathexpr_refresh_waveform(first);
+    for (auto _ : state) {
+        for (ZvxObj* c = ObjFirstChild(head); c; c = c->next) benchmark::DoNotOptimize(pathexpr_refresh_waveform(c));
+    }
+}
+
+BENCHMARK(BM_PlainScan)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FirstRead)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SecondRead)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int rc = RunWithRatios(argc, argv, "Path-expression derivation, 100 members, 10^5 object changes",
+                                 {{"first read / plain scan", "BM_FirstRead/iterations:1", "BM_PlainScan/iterations:1"},
+                                  {"second read / plain scan", "BM_SecondRead", "BM_PlainScan/iterations:1"}});
+    Fixture& s = fx();
+    if (s.file) {
+        pathexpr_release_all();
+        zvxFileClose(s.file);
+        const std::string cmd = "rm -rf " + s.dir;
+        if (std::system(cmd.c_str()) != 0) return 1;
+    }
+    return rc;
+}
