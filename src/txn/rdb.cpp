@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -44,6 +46,9 @@ struct RdbEntry {
     std::string resolvedName;
     RdbNode* head = nullptr;
     std::unique_ptr<RdbNode*[]> hash;
+    // Key -> node, so that placing a key in the descending list takes a lookup instead of
+    // a walk along a list that may hold millions of objects.
+    std::map<uint64_t, RdbNode*> order;
     RdbEntry* sameName = nullptr;  // next older entry of the same name
     int32_t typeId = 0;
     uint32_t entryFlags = 0;
@@ -229,11 +234,6 @@ RdbNode* findNode(const RdbEntry* e, uint32_t low, uint32_t high) {
     return nullptr;
 }
 
-// Descending key order: high word first, then low word.
-bool keyLess(uint32_t al, uint32_t ah, uint32_t bl, uint32_t bh) {
-    return ah != bh ? ah < bh : al < bl;
-}
-
 void buildHash(RdbEntry* e) {
     e->hash = std::make_unique<RdbNode*[]>(kBuckets);
     for (RdbNode* n = e->head; n; n = n->next) {
@@ -270,25 +270,32 @@ RdbNode* manage(RDB* r, uint64_t doid, void* object, bool access) {
     rdbTrace(r, " : assigned id (%s=0x%s)\n", dec, hex);
     RdbNode* node = nullptr;
     if (low != 0 || high != 0) {
-        RdbNode** link = &e->head;
-        RdbNode* prev = nullptr;
-        while (*link && !keyLess((*link)->keyLow, (*link)->keyHigh, low, high)) {
-            if ((*link)->keyLow == low && (*link)->keyHigh == high) break;
-            prev = *link;
-            link = &(*link)->next;
-        }
-        if (*link && (*link)->keyLow == low && (*link)->keyHigh == high) {
-            node = *link;  // already kept: counted, not inserted again
+        const uint64_t key = (uint64_t{high} << 32) | low;
+        auto it = e->order.lower_bound(key);
+        if (it != e->order.end() && it->first == key) {
+            node = it->second;  // already kept: counted, not inserted again
         } else {
             auto fresh = std::make_unique<RdbNode>();
             fresh->keyLow = low;
             fresh->keyHigh = high;
             fresh->object = object;
-            fresh->prev = prev;
-            fresh->next = *link;
-            if (*link) (*link)->prev = fresh.get();
+            // Before the first node with a smaller key; after the smallest when none is.
+            RdbNode* before = it == e->order.begin() ? nullptr : std::prev(it)->second;
+            if (before) {
+                fresh->next = before;
+                fresh->prev = before->prev;
+                if (before->prev) before->prev->next = fresh.get();
+                else e->head = fresh.get();
+                before->prev = fresh.get();
+            } else if (!e->order.empty()) {
+                RdbNode* last = e->order.begin()->second;
+                fresh->prev = last;
+                last->next = fresh.get();
+            } else {
+                e->head = fresh.get();
+            }
             node = fresh.release();
-            *link = node;
+            e->order.emplace_hint(it, key, node);
             if (e->hash) {
                 RdbNode*& bucket = e->hash[low & (kBuckets - 1)];
                 node->bucketNext = bucket;
@@ -343,6 +350,7 @@ int unmanage(RDB* r, uint64_t doid, bool access) {
             }
         }
     }
+    e->order.erase((uint64_t{high} << 32) | low);
     if (n->prev) n->prev->next = n->next;
     else e->head = n->next;
     if (n->next) n->next->prev = n->prev;
@@ -721,6 +729,10 @@ int64_t rdb_entry_node_count(const RdbEntry* e) {
     for (const RdbNode* p = e ? e->head : nullptr; p; p = p->next) ++n;
     return n;
 }
+RdbNode* rdb_entry_first_instance(const RdbEntry* e) { return e ? e->head : nullptr; }
+RdbNode* rdb_node_next(const RdbNode* n) { return n ? n->next : nullptr; }
+uint64_t rdb_node_instance(const RdbNode* n) { return n ? (uint64_t{n->keyHigh} << 32) | n->keyLow : 0; }
+void* rdb_node_object(const RdbNode* n) { return n ? n->object : nullptr; }
 int rdb_entry_has_hash(const RdbEntry* e) { return e && e->hash ? 1 : 0; }
 
 const char* rdb_entry_describe(const RdbEntry* e) {

@@ -133,6 +133,12 @@ const char* rdb_entry_resolved_name(const RdbEntry* entry);
 int64_t rdb_entry_instances_now(const RdbEntry* entry);
 int64_t rdb_entry_instances_peak(const RdbEntry* entry);
 int64_t rdb_entry_node_count(const RdbEntry* entry);
+/// The instance list, in descending key order: first node, next node, a node's instance
+/// number and object.
+RdbNode* rdb_entry_first_instance(const RdbEntry* entry);
+RdbNode* rdb_node_next(const RdbNode* node);
+uint64_t rdb_node_instance(const RdbNode* node);
+void* rdb_node_object(const RdbNode* node);
 /// Whether the entry's instances are hashed.
 int rdb_entry_has_hash(const RdbEntry* entry);
 /// "RDB entry @ %p = [name=%s kind=%s type_id=%d max_id=%d members=%d/%d/%d]" (static).

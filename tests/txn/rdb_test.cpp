@@ -258,6 +258,13 @@ TEST(RdbObjects, ThousandAndTwentyFifthInstanceMakesTheHash) {
     for (size_t i = 0; i < instances.size(); ++i)
         ASSERT_EQ(rdb_find_access_object(reg.r, rdb_doid_make(70000, instances[i])), i % 2 ? &objects[i] : nullptr);
     EXPECT_EQ(rdb_entry_node_count(e), 1000);
+    // The list stays in descending key order, with back links that agree.
+    std::vector<uint64_t> kept;
+    for (RdbNode* n = rdb_entry_first_instance(e); n; n = rdb_node_next(n)) kept.push_back(rdb_node_instance(n));
+    std::vector<uint64_t> expected;
+    for (size_t i = 1; i < instances.size(); i += 2) expected.push_back(instances[i]);
+    std::sort(expected.rbegin(), expected.rend());
+    EXPECT_EQ(kept, expected);
     EXPECT_EQ(rdb_managed_peak(reg.r), 2001);
     EXPECT_EQ(rdb_managed_now(reg.r), 1001);
     // Bit 63 of a type id above 16 bits reaches the right entry in the text.
