@@ -9,6 +9,7 @@
 #include "coverage/covrex_pertest.h"
 #include "coverage/covrex_props.h"
 #include "coverage/covrex_tags.h"
+#include "coverage/covrex_trend.h"
 
 namespace {
 CovrexFileLayer gFileLayer{};
@@ -46,4 +47,5 @@ void covrexi_install_core_parts(CovrexPartHooks* hooks)
     covrexi_history_install(hooks);
     covrexi_per_test_install(hooks);
     covrexi_matrix_install(hooks);
+    covrexi_trend_install(hooks);
 }
