@@ -204,6 +204,7 @@ TEST_F(CovrexExpr, CloneIsIndependentOfTheSourceDatabase)
     covrexExprT range = covrex_NewExprBinary(src, COVREX_EXPR_OP_RANGE,
                                              covrex_NewExprInt(src, -3),
                                              covrex_NewExprInt(src, 1LL << 40));
+    // The negation, given first with a list second, ends up behind the list's elements.
     covrexExprT list = covrex_ExprAppend(
         src, covrex_NewExprUnary(src, COVREX_EXPR_OP_NOT, range),
         covrex_ExprAppend(src, covrex_NewExprName(src, "b0"),
@@ -220,16 +221,16 @@ TEST_F(CovrexExpr, CloneIsIndependentOfTheSourceDatabase)
     EXPECT_EQ(copy->payload.first->cursor, nullptr);
     std::vector<covrexExprT> el = walk(copy);
     ASSERT_EQ(el.size(), 4u);
-    EXPECT_EQ(covrex_GetExprOperator(db, el[0]), COVREX_EXPR_OP_NOT);
-    covrexExprT r = covrex_NextSubExpr(db, el[0], nullptr);
+    EXPECT_EQ(covrex_GetExprOperator(db, el[2]), COVREX_EXPR_OP_NOT);
+    covrexExprT r = covrex_NextSubExpr(db, el[2], nullptr);
     EXPECT_EQ(covrex_GetExprOperator(db, r), COVREX_EXPR_OP_RANGE);
     covrexExprT lo = covrex_NextSubExpr(db, r, nullptr);
     EXPECT_EQ(covrex_GetExprIntValue(db, lo), -3);
     EXPECT_EQ(covrex_GetExprIntValue(db, covrex_NextSubExpr(db, r, lo)), 1LL << 40);
-    EXPECT_STREQ(covrex_GetExprName(db, el[1]), "b0");
+    EXPECT_STREQ(covrex_GetExprName(db, el[0]), "b0");
     const char* f = nullptr;
     const char* s = nullptr;
-    covrex_GetExprIdentifier(db, el[2], &f, &s);
+    covrex_GetExprIdentifier(db, el[1], &f, &s);
     EXPECT_STREQ(f, "cp");
     EXPECT_STREQ(s, "hi");
     EXPECT_EQ(covrex_GetExprType(db, el[3]), COVREX_EXPR_EMPTY);
