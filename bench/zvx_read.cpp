@@ -20,56 +20,14 @@
 #include <string>
 #include <vector>
 
+#include "bench_program.h"
+
 namespace fs = std::filesystem;
+using namespace benchprog;
 
 namespace {
 
-std::map<std::string, double> g_best;
 int64_t g_lastTime = 0;
-
-fs::path exeDir()
-{
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::current_path() : exe.parent_path();
-}
-
-bool haveTool(const char* name)
-{
-    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-bool measured(const std::string& cmd, double* seconds)
-{
-    const auto t0 = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return false;
-    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-void BM_Program(benchmark::State& state, std::string tool, std::string cmd)
-{
-    for (auto _ : state) {
-        double s = 0;
-        const bool ok = measured(cmd, &s);
-        double& best = g_best[tool];
-        if (best == 0 || s < best) best = s;
-        state.SetIterationTime(s);
-        if (!ok) {
-            state.SkipWithError((tool + " failed").c_str());
-            break;
-        }
-    }
-}
-
-std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
 
 // A design of 1-bit, 8-bit, 32-bit and 100-bit vectors and reals; each step changes a
 // tenth of the signals (one delta), until `changes` value changes are written.
