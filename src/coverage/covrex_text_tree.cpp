@@ -721,20 +721,9 @@ struct Reader {
     std::vector<Block> blocks;               ///< pending per-cover blocks
 };
 
-bool skipping(const Reader& r)
-{
-    return r.st->skipDepth > 0;
-}
-
 void deliver(Reader& r, int reason, covrexObjT obj, int index)
 {
-    if (!r.cb || skipping(r))
-        return;
-    covrexCBDataT data{reason, r.db, obj, index};
-    int answer = r.cb(r.ud, &data);
-    r.st->cbResult = answer;
-    if (answer == COVREX_SCAN_PRUNE && (reason == COVREX_REASON_SCOPE || reason == COVREX_REASON_DU))
-        r.st->skipDepth = r.st->depth;
+    covrexi_read_deliver(r.st, r.cb, r.ud, r.db, reason, obj, index);
 }
 
 bool readLine(Reader& r)

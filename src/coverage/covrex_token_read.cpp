@@ -80,13 +80,7 @@ bool skipping(const Reader& r)
 /// Hands one record to the callback (nothing while a subtree is skipped).
 void deliver(Reader& r, int reason, covrexObjT obj, int index)
 {
-    if (!r.cb || skipping(r))
-        return;
-    covrexCBDataT data{reason, r.db, obj, index};
-    int answer = r.cb(r.ud, &data);
-    r.st->cbResult = answer;
-    if (answer == COVREX_SCAN_PRUNE && (reason == COVREX_REASON_SCOPE || reason == COVREX_REASON_DU))
-        r.st->skipDepth = r.st->depth;
+    covrexi_read_deliver(r.st, r.cb, r.ud, r.db, reason, obj, index);
 }
 
 covrexReadLevel* pushLevel(Reader& r, covrexScope* tmpl)

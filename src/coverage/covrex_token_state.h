@@ -62,3 +62,8 @@ struct covrexTokenState {
 
 /// The state of db, made on first use.
 covrexTokenState* covrexi_token_state(covrexT db);
+
+/// Hands one record of a tree read to the callback (nothing without one or while a
+/// subtree is skipped); a prune answer on a scope or design unit skips its subtree.
+void covrexi_read_deliver(covrexTokenState* st, covrexCBFuncT cb, void* ud, covrexT db,
+                          int reason, covrexObjT obj, int index);

@@ -141,6 +141,18 @@ covrexTokenState* covrexi_token_state(covrexT db)
     return static_cast<covrexTokenState*>(db->tokenState);
 }
 
+void covrexi_read_deliver(covrexTokenState* st, covrexCBFuncT cb, void* ud, covrexT db,
+                          int reason, covrexObjT obj, int index)
+{
+    if (!cb || st->skipDepth > 0)
+        return;
+    covrexCBDataT data{reason, db, obj, index};
+    int answer = cb(ud, &data);
+    st->cbResult = answer;
+    if (answer == COVREX_SCAN_PRUNE && (reason == COVREX_REASON_SCOPE || reason == COVREX_REASON_DU))
+        st->skipDepth = st->depth;
+}
+
 void covrexi_token_state_reset(covrexT db)
 {
     if (!db->tokenState) {
