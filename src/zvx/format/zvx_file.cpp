@@ -504,6 +504,7 @@ int zvxiFileDestroy(ZvxFile* f) {
     if (g_hooks.pathexprFileRelease) g_hooks.pathexprFileRelease(f);
     if (f->metaData && g_hooks.metaDataDestroy) g_hooks.metaDataDestroy(f->metaData);
     zvxSerialTableDestroy(f);
+    if (f->messages && g_hooks.msgRelease) g_hooks.msgRelease(f);
     zvxFree(f->messages);
     if (f->sourceFiles) {
         for (int i = 0; i <= f->numFiles; ++i) zvxFree(f->sourceFiles[i].name);

@@ -58,6 +58,9 @@ struct ZvxReaderHooks {
     /// in file->messages (zvxAlloc memory) and copies the texts it keeps. 0 or a code.
     int (*msgRead)(ZvxFile* file, int32_t index, int32_t value, int32_t count,
                    const char* format, const char* letters);
+    /// Releases what the message table of file->messages owns (the table block itself is
+    /// freed by the file layer afterwards).
+    void (*msgRelease)(ZvxFile* file);
     /// Token 54 (top level and transaction channel): a transaction location record
     /// (serial number, fiber key, begin time, begin delta); not called with elab_cb.
     void (*trLocationAdd)(ZvxFile* file, int64_t serial, int32_t fiberKey, int64_t time,

@@ -110,6 +110,8 @@ struct ZvxSource {
                                // positioning (an end of checkpoint may jump only then)
     ZvxMemReader* memReader;   // memory channel
     int32_t memFlag;
+    // message channel: the message triggers (zvx_msg.h), in the pack's arena
+    struct ZvxMsgTrigger* msgTriggers;
 };
 
 // ---- packs ----

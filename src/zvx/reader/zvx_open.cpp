@@ -1,5 +1,6 @@
 // Opening, closing and describing log files, and the last error as readers see it.
 #include "zvx/reader/zvx_api.h"
+#include "zvx/reader/zvx_msg.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -114,6 +115,7 @@ ZvxFile* zvxFileOpenView(const char* path, const char* logicalName, int mode, el
     // table of contents is read (both registrations are idempotent).
     zvxSymbolLoaderRegister();
     zvxValueAtRegisterServices();
+    zvxMsgRegisterServices();
     // Value texts of vectors go through the value arithmetic's table.
     hdlvalue_register_ops();
     zvxiLiveUpdateRegister();
