@@ -47,3 +47,10 @@ else()
   add_test(NAME zvx_scan_fuzz COMMAND zvx_scan_fuzz 20)
 endif()
 set_tests_properties(zvx_scan_fuzz PROPERTIES TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+# The searches, message reading and value drawing driver (tests only, not installed); it
+# compiles conditions, so it links the waveform expressions too.
+add_executable(zvxsrch ${_zvxrd_tools}/zvxsrch.cpp)
+target_link_libraries(zvxsrch PRIVATE ${_target} suite_wavexpr)
+add_test(NAME zvxsrch_e2e COMMAND bash ${_zvxrd_tools}/zvxsrch_e2e.sh
+         $<TARGET_FILE:zvx_wr> $<TARGET_FILE:zvxsrch> $<TARGET_FILE:zvxrt>)
+set_tests_properties(zvxsrch_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")

@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# Searches, message records and value drawing on files made through the writer calls:
+# the documented edge cases on a small file, then event searches forward and backward,
+# per time and per delta, at many starts on a generated file with checkpoints, checked
+# against a walk of every change that zvxrt dump prints.
+# usage: zvxsrch_e2e.sh ZVX_WR ZVXSRCH ZVXRT
+set -euo pipefail
+wr=$1
+srch=$2
+rt=$3
+dir=$(mktemp -d /tmp/zvxsrch_e2e.XXXXXX)
+trap 'rm -rf "$dir"' EXIT
+
+fail=0
+check() {
+    local what=$1 got=$2 want=$3
+    if ! diff -u "$want" "$got" > "$dir/diff.txt"; then
+        echo "FAIL: $what"
+        cat "$dir/diff.txt"
+        fail=1
+    fi
+}
+
+# ---- a small file: a changes at 10, 20 and 30 ----
+cat > "$dir/small.txt" <<'EOF'
+scope 20 top work top
+reg a 0 0
+reg v 3 0
+int n
+time 0
+v 1 0 0
+v 2 0 0000
+v 3 0 0
+time 10
+v 1 0 1
+v 2 0 0001
+time 20
+v 1 0 0
+v 2 0 0010
+time 30
+v 1 0 1
+v 2 0 0001
+v 3 0 5
+close 40
+EOF
+"$wr" "$dir/small.zvx" 6 0 < "$dir/small.txt" > /dev/null 2>&1
+
+# a has no value before 10 (the writer keeps no value at 0 for it): the change at 10 is
+# no edge, so the first rising edge from 0 is at 30.
+cat > "$dir/small.cmd" <<'EOF'
+event /top/a 10 2 0
+event /top/a 10 2 0x20
+event /top/a 30 2 4
+event /top/a 30 5 4
+event /top/a 0 1 1
+event /top/a 0 1 2
+event /top/a 10 1 1
+event /top/a 10 1 2
+event /top/a 30 1 0
+event /top/a -5 1 0
+event /top/a 10 1 0x40
+event /top/nothing 0 1 0
+msgconv %s%d%c%l %s%i%c%l
+msgdef 3 77 3 %s:%d %c
+msg 0000000304616263640000002a5a
+msg 000000030561
+msg 00000009
+msg 0000
+msgdef 4 78 1 %s -
+msg 00000004ff00000003787978
+msg 00000004ff0000ffff7879
+msgdef 5 79 2 %l%d -
+msg 00000005fffffff9
+EOF
+"$srch" "$dir/small.zvx" < "$dir/small.cmd" > "$dir/small.got" 2>&1
+cat > "$dir/small.want" <<'EOF'
+30 2
+20 2
+10 2
+10 2
+30 1
+20 1
+30 1
+20 1
+none 0
+10 1
+none 0
+error 3 zvxSearchForSignalEvent: missing symbolId.
+ok
+ok
+77 3 abcd|42|Z used 14
+error 2147483648 corrupt message record
+error 2147483648 corrupt message record
+error 2147483648 corrupt message record
+ok
+78 4 xyx used 12
+error 2147483648 corrupt message record
+ok
+79 5 0|-7 used 8
+EOF
+check "small file" "$dir/small.got" "$dir/small.want"
+
+# A text argument of 255 characters and more goes through the 255 marker.
+long=$(printf 'q%.0s' $(seq 300))
+hexlen=$(printf '%08x' 300)
+hexbody=$(printf '%s' "$long" | od -An -v -tx1 | tr -d ' \n')
+printf 'msgconv %%s %%s\nmsgdef 0 1 1 %%s -\nmsg 00000000ff%s%s\n' "$hexlen" "$hexbody" |
+    "$srch" "$dir/small.zvx" > "$dir/long.got"
+printf 'ok\nok\n1 0 %s used %d\n' "$long" $((4 + 5 + 300)) > "$dir/long.want"
+check "long text argument" "$dir/long.got" "$dir/long.want"
+
+# ---- generated file with checkpoints ----
+# Enough data for several checkpoints (one per few full block buffers), so that the backward
+# walk reads short windows between them.
+awk 'BEGIN {
+    srand(7);
+    print "scope 20 top work top"; print "reg a 0 0"; print "reg b 31 0"; print "reg c 0 0";
+    print "time 0"; print "v 1 0 0"; print "v 2 0 0"; print "v 3 0 0";
+    t = 0; a = 0;
+    for (i = 0; i < 150000; i++) {
+        if (i > 0 && rand() < 0.3) d++; else { t += 1 + int(rand() * 5); d = 0 }
+        print "time " t " " d;
+        if (rand() < 0.5) { a = 1 - a; print "v 1 0 " a }
+        b = ""; for (k = 0; k < 32; k++) b = b int(rand() * 2);
+        print "v 2 0 " b;
+        if (rand() < 0.05) print "v 3 0 " int(rand() * 2);
+    }
+    print "close " t + 10;
+}' > "$dir/big.txt"
+"$wr" "$dir/big.zvx" 6 7 < "$dir/big.txt" > /dev/null 2>&1
+"$rt" dump "$dir/big.zvx" > "$dir/big.dump"
+
+# Every event instant per signal (times above 0: the values at 0 are start notices).
+for sig in a c; do
+    awk -v p="/top/$sig" '$3 == p && $1 > 0 { print $1, $2 }' "$dir/big.dump" > "$dir/ev.$sig"
+done
+
+awk 'BEGIN { srand(11); for (i = 0; i < 60; i++) print int(rand() * 330000) }' > "$dir/starts"
+for sig in a c; do
+    for flags in 0 8 4 12; do
+        : > "$dir/cmd"
+        while read -r s; do
+            for w in 1 3; do echo "event /top/$sig $s $w $flags" >> "$dir/cmd"; done
+        done < "$dir/starts"
+        "$srch" "$dir/big.zvx" < "$dir/cmd" > "$dir/got.$sig.$flags"
+        awk -v flags="$flags" -v evfile="$dir/ev.$sig" '
+            BEGIN {
+                n = 0;
+                while ((getline line < evfile) > 0) { split(line, f, " "); n++; T[n] = f[1] + 0; D[n] = f[2] + 0 }
+            }
+            {
+                s = $3 + 0; w = $4 + 0; back = int(flags / 4) % 2; delta = int(flags / 8) % 2;
+                count = 0; last = -1; prev = -1;
+                if (!back) {
+                    for (i = 1; i <= n && count < w; i++) {
+                        if (T[i] < s) continue;
+                        if (T[i] == s && !(delta && D[i] != 0)) continue;
+                        if (!delta && T[i] == prev) continue;
+                        if (delta && T[i] == prev && D[i] == pd) continue;
+                        count++; last = T[i]; prev = T[i]; pd = D[i];
+                    }
+                } else {
+                    for (i = n; i >= 1 && count < w; i--) {
+                        if (T[i] >= s || T[i] == prev) continue;
+                        count++; last = T[i]; prev = T[i];
+                    }
+                }
+                if (count > 0) print last, count; else print "none", count;
+            }' "$dir/cmd" > "$dir/want.$sig.$flags"
+        check "generated file /top/$sig flags $flags" "$dir/got.$sig.$flags" "$dir/want.$sig.$flags"
+    done
+done
+
+exit $fail
