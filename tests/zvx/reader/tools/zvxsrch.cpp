@@ -8,6 +8,9 @@
 //   cond EXPR... START WANTED FLAGS      the wanted-th time the expression is true
 //       (all three: no limit, start delta 0; "T COUNT", or "none COUNT" when nothing
 //       was counted)
+//   interrupt CMD...                     runs the search CMD with an idle handler that sets
+//                                        the interrupt switch (the search services Tcl
+//                                        events every 16,384 instants)
 //   draw T PATH...                       value texts at (T, 0): "N=TEXT" per delivered
 //                                        text in delivery order (N: the PATH's position
 //                                        from 1), blank-separated
@@ -26,6 +29,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <tcl.h>
 
 #include "types/tool_utils.h"
 #include "wavexpr/wavexpr_register.h"
@@ -133,6 +138,8 @@ void draw(std::vector<std::string>& w)
     else std::printf("%s\n", out.line.c_str());
 }
 
+void setInterrupt(ClientData) { zvxSearchInterrupt(); }
+
 std::string word(const std::string& w) { return w == "-" ? "" : w; }
 
 // The message source of the file: its message channel, or one the program declares.
@@ -196,6 +203,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: zvxsrch FILE\n");
         return 2;
     }
+    Tcl_FindExecutable(argv[0]);
     zvxInit();
     wavexprRegister();
     g_file = zvxFileOpen(argv[1], "d");
@@ -212,6 +220,11 @@ int main(int argc, char** argv)
         if (!(in >> cmd)) continue;
         std::vector<std::string> w;
         for (std::string x; in >> x;) w.push_back(x);
+        if (cmd == "interrupt" && !w.empty()) {
+            Tcl_DoWhenIdle(setInterrupt, nullptr);
+            cmd = w[0];
+            w.erase(w.begin());
+        }
         if (cmd == "event" || cmd == "value" || cmd == "cond") {
             g_msgSource = nullptr;
             search(cmd, w);

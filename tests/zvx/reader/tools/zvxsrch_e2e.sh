@@ -60,6 +60,9 @@ event /top/a 30 1 0
 event /top/a -5 1 0
 event /top/a 10 1 0x40
 event /top/nothing 0 1 0
+draw 20 /top/a /top/v
+draw 29 /top/v /top/a
+draw 5 /top/a /top/nothing
 msgconv %s%d%c%l %s%i%c%l
 msgdef 3 77 3 %s:%d %c
 msg 0000000304616263640000002a5a
@@ -86,6 +89,9 @@ none 0
 10 1
 none 0
 error 3 zvxSearchForSignalEvent: missing symbolId.
+2=0010 1=0
+1=0010 2=0
+error 3 ZVXI Function: NULL argument: symbolId
 ok
 ok
 77 3 abcd|42|Z used 14
@@ -170,5 +176,12 @@ for sig in a c; do
         check "generated file /top/$sig flags $flags" "$dir/got.$sig.$flags" "$dir/want.$sig.$flags"
     done
 done
+
+# The interrupt switch set from a Tcl idle handler, which a long search services: count -1;
+# the next search clears the switch.
+printf 'interrupt event /top/a 0 10000000 0\nevent /top/a 0 1 0\n' | "$srch" "$dir/big.zvx" > "$dir/intr.got"
+first=$(awk 'NR == 1 { print $1; exit }' "$dir/ev.a")
+printf 'none -1\n%s 1\n' "$first" > "$dir/intr.want"
+check "interrupt" "$dir/intr.got" "$dir/intr.want"
 
 exit $fail
