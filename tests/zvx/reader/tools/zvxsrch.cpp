@@ -6,7 +6,8 @@
 //   event PATH START WANTED FLAGS        the wanted-th event after START
 //   value PATH TEXT START WANTED FLAGS   the wanted-th time PATH takes the value TEXT
 //   cond EXPR... START WANTED FLAGS      the wanted-th time the expression is true
-//       (all three: no limit, start delta 0; "T COUNT", or "none COUNT" when nothing
+//   group PATH,PATH... START WANTED FLAGS  the wanted-th event of any of the symbols
+//       (all four: no limit, start delta 0; "T COUNT", or "none COUNT" when nothing
 //       was counted)
 //   interrupt CMD...                     runs the search CMD with an idle handler that sets
 //                                        the interrupt switch (the search services Tcl
@@ -98,6 +99,19 @@ void search(const std::string& cmd, std::vector<std::string>& w)
     } else if (cmd == "value") {
         rc = zvxSearchForSignalValue(g_pack, lookup(w[0]), nullptr, w[1].c_str(), start, 0, wanted,
                                      flags, &t, &d, &count, nullptr);
+    } else if (cmd == "group") {
+        ZvxSymbolList* head = nullptr;
+        ZvxSymbolList* tail = nullptr;
+        std::stringstream paths(w[0]);
+        for (std::string p; std::getline(paths, p, ',');) {
+            ZvxObj* sym = lookup(p);
+            if (!sym) continue;
+            if (!head) zvxSymbolListInit(&head, &tail, sym, 0);
+            else tail = zvxSymbolListAppend(tail, sym, 0);
+        }
+        rc = head ? zvxSearchForGroupEvents(g_pack, head, start, 0, wanted, flags, &t, &d, &count, nullptr)
+                  : zvxSearchForGroupEvents(g_pack, nullptr, start, 0, wanted, flags, &t, &d, &count, nullptr);
+        zvxSymbolListFree(head);
     } else {
         std::string expr;
         for (size_t i = 0; i + 3 < n; ++i) expr += (i ? " " : "") + w[i];
@@ -225,7 +239,7 @@ int main(int argc, char** argv)
             cmd = w[0];
             w.erase(w.begin());
         }
-        if (cmd == "event" || cmd == "value" || cmd == "cond") {
+        if (cmd == "event" || cmd == "value" || cmd == "cond" || cmd == "group") {
             g_msgSource = nullptr;
             search(cmd, w);
         } else if (cmd == "draw") {

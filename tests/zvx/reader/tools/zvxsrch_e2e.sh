@@ -140,13 +140,18 @@ awk 'BEGIN {
 for sig in a c; do
     awk -v p="/top/$sig" '$3 == p && $1 > 0 { print $1, $2 }' "$dir/big.dump" > "$dir/ev.$sig"
 done
+# A group of both: every instant where either changes.
+sort -n -k1,1 -k2,2 -u "$dir/ev.a" "$dir/ev.c" > "$dir/ev.ac"
+
 
 awk 'BEGIN { srand(11); for (i = 0; i < 60; i++) print int(rand() * 330000) }' > "$dir/starts"
-for sig in a c; do
+for sig in a c ac; do
+    what="event /top/$sig"
+    [ "$sig" = ac ] && what="group /top/a,/top/c"
     for flags in 0 8 4 12; do
         : > "$dir/cmd"
         while read -r s; do
-            for w in 1 3; do echo "event /top/$sig $s $w $flags" >> "$dir/cmd"; done
+            for w in 1 3; do echo "$what $s $w $flags" >> "$dir/cmd"; done
         done < "$dir/starts"
         "$srch" "$dir/big.zvx" < "$dir/cmd" > "$dir/got.$sig.$flags"
         awk -v flags="$flags" -v evfile="$dir/ev.$sig" '
