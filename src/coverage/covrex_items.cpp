@@ -561,14 +561,19 @@ void* covrexi_build_cover_item(covrexT db, const covrexItemTemplate* t)
             }
         }
         uint32_t code = covrexi_toggle_code(d.flags);
+        // Each bin keeps its own test-hit vector, as list items do.
         if (n == 2) {
             auto* r = static_cast<covrexToggle2*>(tg->bins);
             r->counts[bin] = count;
             r->codes = static_cast<uint16_t>((r->codes & ~(0x1fu << (5 * bin))) | (code << (5 * bin)));
+            if (t->testData)
+                r->testData[bin] = copyTestData(db, t->testData);
         } else {
             auto* r = static_cast<covrexToggle6*>(tg->bins);
             r->counts[bin] = count;
             r->codes = (r->codes & ~(0x1fu << (5 * bin))) | (code << (5 * bin));
+            if (t->testData)
+                r->testData[bin] = copyTestData(db, t->testData);
         }
         listKind = false;
         result = tg->bins;

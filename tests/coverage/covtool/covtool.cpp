@@ -1,7 +1,8 @@
 // Test driver of the coverage database files: compact integers, header reading, a
 // write/read demonstration of the segmented stream, and the token form: a fixed sample
 // database saved in either form, a canonical dump of a database file read whole, and a
-// streaming read printing one line per callback.
+// streaming read printing one line per callback; merging databases and making sets of
+// one-test databases to merge.
 //
 // Exit status: 0 success, 1 the operation failed (its message on standard error),
 // 2 usage.
@@ -25,7 +26,12 @@
 #include "coverage/covrex_text_io.h"
 #include "coverage/covrex_token_io.h"
 #include "coverage/covrex_token_records.h"
+#include "coverage/covrex_attr.h"
+#include "coverage/covrex_merge.h"
+#include "coverage/covrex_merge_state.h"
 #include "covrex_dump_support.h"
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -33,7 +39,9 @@ int usage()
 {
     std::fputs("usage: covtool compact N... | compact64 N... | header FILE |\n"
                "       stream-demo OUT N | stream-read FILE | sample OUT [--text] | dump FILE |\n"
-               "       stream FILE [--prune PATH] [--stop-at-db]\n",
+               "       stream FILE [--prune PATH] [--stop-at-db] |\n"
+               "       merge OUT [-level N] [-mode M] [-mismatched] [-ignoredusig] IN... |\n"
+               "       make-tests DIR N [--seed S] [--same-name] | masks FILE\n",
                stderr);
     return 2;
 }
@@ -275,6 +283,182 @@ int stream(int argc, char** argv)
     return covrex_OpenReadStreamV(argv[2], streamLine, &st, COVREX_FILE_VERSION) == 0 ? 0 : 1;
 }
 
+int merge(int argc, char** argv)
+{
+    if (argc < 4)
+        return usage();
+    const char* outPath = argv[2];
+    long long level = 1, mode = 0;
+    bool mismatched = false, ignoreSig = false;
+    std::vector<std::string> inputs;
+    for (int i = 3; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "-level" && i + 1 < argc) {
+            if (!parseNumber(argv[++i], 0, 3, &level))
+                return usage();
+        } else if (a == "-mode" && i + 1 < argc) {
+            if (!parseNumber(argv[++i], 0, 2, &mode))
+                return usage();
+        } else if (a == "-mismatched") {
+            mismatched = true;
+        } else if (a == "-ignoredusig") {
+            ignoreSig = true;
+        } else if (!a.empty() && a[0] == '-') {
+            return usage();
+        } else {
+            inputs.push_back(a);
+        }
+    }
+    if (inputs.empty())
+        return usage();
+    covrexT out = covrexi_create_handle(nullptr, COVREX_MODE_IN_MEMORY, COVREX_FILE_VERSION, 0);
+    if (!out)
+        return 1;
+    MergeLevel ml;
+    covrexi_set_merge_level(&ml, out, static_cast<int>(level), static_cast<int>(mode), &inputs);
+    bool failed = false;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        MergeFileOptions opts;
+        opts.out_db = out;
+        opts.input_path = inputs[i].c_str();
+        opts.level = &ml;
+        opts.first_input = i == 0;
+        opts.merge_mismatched_code = mismatched ? 1 : 0;
+        opts.ignore_du_signatures = ignoreSig;
+        if (covrexi_merge_file(opts) != 0)
+            failed = true;
+    }
+    const int rc = covrexi_token_save(out, outPath);
+    covrexi_free_handle(out);
+    covrexi_merge_state_reset();
+    return rc == 0 && !failed ? 0 : 1;
+}
+
+/// "M path name hexbytes" for every item that carries a test-hit vector.
+int masks(const char* path)
+{
+    covrexT db = covrex_OpenV(path, COVREX_FILE_VERSION);
+    if (!db || !covrexi_ensure_loaded(db)) {
+        if (db)
+            covrexi_free_handle(db);
+        return 1;
+    }
+    covrexScopeT scope = nullptr;
+    int index = -1;
+    while (covrex_NextCoverInDB(db, &scope, &index, -1)) {
+        covrexAttrValueT v{};
+        if (covrexi_cover_test_bits_attr(db, static_cast<covrexScope*>(scope), index, 0, &v) != 0 ||
+            v.type != COVREX_ATTR_MEMBLK)
+            continue;
+        char* name = nullptr;
+        covrex_GetCoverData(db, scope, index, &name, nullptr, nullptr);
+        std::string hex;
+        char buf[4];
+        for (int i = 0; i < v.u.mvalue.size; ++i) {
+            std::snprintf(buf, sizeof buf, "%02x", v.u.mvalue.value[i]);
+            hex += buf;
+        }
+        std::printf("M %s %s %s\n", covrexi_scope_path(db, static_cast<covrexScope*>(scope)), hex.c_str(),
+                    name ? name : "-");
+    }
+    covrexi_free_handle(db);
+    return 0;
+}
+
+/// The next number of a small linear congruential sequence.
+uint32_t nextRandom(uint64_t* state)
+{
+    *state = *state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<uint32_t>(*state >> 33);
+}
+
+/// A block of instances with statement bins that brings a database to about 10^4 items.
+int addBulk(covrexT db)
+{
+    covrexScopeT top = covrex_MatchScopeByPath(db, "top");
+    covrexScopeT du = covrex_MatchDU(db, "work.sub");
+    if (!top || !du)
+        return -1;
+    for (int k = 0; k < 99; ++k) {
+        std::string name = "u_rep" + std::to_string(k);
+        covrexSourceInfoT src{{0, 1}, 100 + k, 0};
+        covrexScopeT inst = covrex_CreateInstance(db, top, name.c_str(), &src, 1, 1, COVREX_INSTANCE, du, 0);
+        if (!inst)
+            return -1;
+        for (int j = 0; j < 100; ++j) {
+            covrexCoverDataT d{};
+            d.type = 0x20;
+            d.flags = 0x1;
+            d.goal = 1;
+            d.weight = 1;
+            covrexSourceInfoT s{{0, 1}, 200 + j, 0};
+            std::string item = "#stmt#" + std::to_string(200 + j) + "#0#";
+            if (covrex_CreateNextCover(db, inst, item.c_str(), &d, &s) < 0)
+                return -1;
+        }
+    }
+    return 0;
+}
+
+int makeTests(int argc, char** argv)
+{
+    if (argc < 4)
+        return usage();
+    const std::string dir = argv[2];
+    long long count = 0, seed = 1;
+    bool sameName = false;
+    if (!parseNumber(argv[3], 0, 1000000, &count))
+        return usage();
+    for (int i = 4; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--seed" && i + 1 < argc) {
+            if (!parseNumber(argv[++i], 0, INT32_MAX, &seed))
+                return usage();
+        } else if (a == "--same-name") {
+            sameName = true;
+        } else {
+            return usage();
+        }
+    }
+    if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
+        std::fprintf(stderr, "covtool: cannot create %s: %s\n", dir.c_str(), std::strerror(errno));
+        return 1;
+    }
+    for (long long n = 0; n < count; ++n) {
+        covrexT db = covrexi_create_handle(nullptr, COVREX_MODE_IN_MEMORY, COVREX_FILE_VERSION, 0);
+        std::string why;
+        if (!db || covrexBuildSample(db, &why) != 0 || addBulk(db) != 0) {
+            std::fprintf(stderr, "covtool: the sample could not be built: %s\n", why.c_str());
+            if (db)
+                covrexi_free_handle(db);
+            return 1;
+        }
+        uint64_t state = static_cast<uint64_t>(seed) * 1000003ull + static_cast<uint64_t>(n);
+        covrexScopeT scope = nullptr;
+        int index = -1;
+        while (covrex_NextCoverInDB(db, &scope, &index, -1)) {
+            covrexCoverDataT d{};
+            if (covrex_GetCoverData(db, scope, index, nullptr, &d, nullptr) != 0 || (d.flags & 0x4))
+                continue;
+            const uint32_t r = nextRandom(&state) % 10;
+            covrex_SetCoverCount(db, scope, index, r < 4 ? 0 : r - 3);
+        }
+        const std::string name = sameName ? "t0" : "t" + std::to_string(n);
+        const std::string seedText = std::to_string(seed) + "-" + std::to_string(n);
+        const std::string path = dir + "/t" + std::to_string(n) + ".cdb";
+        if (!covrex_AddTest(db, path.c_str(), name.c_str(), 1, 100.0 + static_cast<double>(n), "ns", 0.5,
+                            seedText.c_str(), "run", "-c", "", 0, "2026-12-17", "tester")) {
+            covrexi_free_handle(db);
+            return 1;
+        }
+        const int rc = covrexi_token_save(db, path.c_str());
+        covrexi_free_handle(db);
+        if (rc != 0)
+            return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -293,6 +477,16 @@ int main(int argc, char** argv)
         return streamRead(argv[2]);
     if (cmd == "stream-demo" && argc == 4)
         return streamDemo(argv[2], argv[3]);
+    if (cmd == "masks" && argc == 3) {
+        covrexi_file_stream_register();
+        covrexi_token_register_drivers();
+        return masks(argv[2]);
+    }
+    if (cmd == "merge" || cmd == "make-tests") {
+        covrexi_file_stream_register();
+        covrexi_token_register_drivers();
+        return cmd == "merge" ? merge(argc, argv) : makeTests(argc, argv);
+    }
     if (cmd == "sample" || cmd == "dump" || cmd == "stream") {
         bool text = cmd == "sample" && argc == 4 && std::strcmp(argv[3], "--text") == 0;
         if (argc < 3 || (cmd != "stream" && argc != 3 && !text))
