@@ -10,6 +10,11 @@ if(Python3_Interpreter_FOUND)
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/coverage/covtool/covtool_check.py
                    $<TARGET_FILE:covtool>)
   set_tests_properties(coverage_covtool_checks PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  # Merges of generated one-test databases checked against the inputs' dumps.
+  add_test(NAME coverage_merge_e2e
+           COMMAND bash ${CMAKE_SOURCE_DIR}/tests/coverage/covtool/merge_check.sh
+                   $<TARGET_FILE:covtool> ${Python3_EXECUTABLE})
+  set_tests_properties(coverage_merge_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
 endif()
 
 # The segment-2 reader fuzz target: a libFuzzer program with Clang, elsewhere a driver that
