@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fsm/fsm_bind.h"
+#include "fsm/fsm_hide.h"
 #include "fsm/fsm_host.h"
 #include "fsm/fsm_module.h"
 #include "fsm/fsm_tcllist.h"
@@ -27,12 +28,12 @@ FsmModuleCommand fsm_module_commands[28] = {
     {"search", FsmCmd_search},       {"selection_len", FsmCmd_selection_len},
     {"selection", FsmCmd_selection},    {"last_selection", FsmCmd_last_selection},
     {"bbox", FsmCmd_bbox},     {"print", FsmCmd_print},
-    {"highlight_connected_path", FsmCmd_highlight_connected_path}, {"collapse", nullptr},
-    {"uncollapse", nullptr},   {"collapse_info", nullptr},
+    {"highlight_connected_path", FsmCmd_highlight_connected_path}, {"collapse", FsmCmd_collapse},
+    {"uncollapse", FsmCmd_uncollapse},   {"collapse_info", FsmCmd_collapse_info},
     {"start_state", FsmCmd_start_state},  {"removeoutbox", nullptr},
     {"hide_unhide_outbox", nullptr}, {"hide_attr", nullptr},
     {"show_attr", nullptr},    {"is_hidden_attr", nullptr},
-    {"flag", nullptr},         {"creategroup", nullptr},
+    {"flag", FsmCmd_flag},         {"creategroup", FsmCmd_creategroup},
 };
 
 FsmPageCommand fsm_page_commands[10] = {

@@ -88,22 +88,6 @@ ID inner_of(const ID* id) {
 }
 
 // Attribute text entries of a list as "-attr name value" elements.
-void append_attrs(FsmTxtBuf* out, List attrs) {
-    for (int i = 0; i < ListCount(attrs); ++i) {
-        const char* e = static_cast<const char*>(ListPtrs(attrs)[i]);
-        const char* eq = std::strchr(e, '=');
-        if (eq == nullptr) {
-            FsmTxtBufAppendElement(out, "-attr", "?", e, nullptr);
-            continue;
-        }
-        std::size_t n = std::strcspn(e, "=(");
-        if (n > 256) n = 256;
-        char name[257];
-        std::memcpy(name, e, n);
-        name[n] = 0;
-        FsmTxtBufAppendElement(out, "-attr", name, eq + 1, nullptr);
-    }
-}
 
 bool directed(const Module* module) { return ModuleSettings(module)->directed != 0; }
 
@@ -324,7 +308,7 @@ bool IdText(Module* module, const ID* id, bool longForm, bool positions, FsmTxtB
     case id_State: {
         const auto* c = static_cast<const Comp*>(id->obj);
         FsmTxtBufAppendElement(out, "state", c->name, nullptr);
-        if (longForm) append_attrs(out, c->attrs);
+        if (longForm) IdAttrElements(out, c->attrs);
         if (positions && c->pageNumber != 0 && ModulePageCount(module) > 0) {
             const PageView* v = ModulePage(module, c->pageNumber);
             if (v != nullptr && PageViewGenerated(v)) {
@@ -343,7 +327,7 @@ bool IdText(Module* module, const ID* id, bool longForm, bool positions, FsmTxtB
                                nullptr);
         if (s->enableduplicateconnection != 0 && n->dupLabel != nullptr)
             FsmTxtBufAppendElement(out, n->dupLabel, nullptr);
-        if (longForm) append_attrs(out, n->attrs);
+        if (longForm) IdAttrElements(out, n->attrs);
         return true;
     }
     case id_Attr: {
@@ -394,4 +378,21 @@ uint32_t IdHash(const ID* id) {
 void IdForget(Module* module, const ID* id) {
     if (remove_matching(module, &module->selection, id)) FsmCorePostSelection(module->core);
     remove_matching(module, &module->highlights, id);
+}
+
+void IdAttrElements(FsmTxtBuf* out, List attrs) {
+    for (int i = 0; i < ListCount(attrs); ++i) {
+        const char* e = static_cast<const char*>(ListPtrs(attrs)[i]);
+        const char* eq = std::strchr(e, '=');
+        if (eq == nullptr) {
+            FsmTxtBufAppendElement(out, "-attr", "?", e, nullptr);
+            continue;
+        }
+        std::size_t n = std::strcspn(e, "=(");
+        if (n > 256) n = 256;
+        char name[257];
+        std::memcpy(name, e, n);
+        name[n] = 0;
+        FsmTxtBufAppendElement(out, "-attr", name, eq + 1, nullptr);
+    }
 }

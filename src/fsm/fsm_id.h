@@ -42,6 +42,8 @@ bool IdParseWords(Module* module, ID* id, int argc, const char** words, bool len
 bool IdParseText(Module* module, ID* id, const char* command, const char* text, bool lenient);
 /// The id text appended to out (a Tcl list).
 bool IdText(Module* module, const ID* id, bool longForm, bool positions, FsmTxtBuf* out);
+/// The "-attr name value" elements of every attribute text of the list, appended to out.
+void IdAttrElements(FsmTxtBuf* out, struct ListBlock* attrs);
 /// Empties the result, then the id text of each IdNode of list (a GapList) as elements.
 void IdListText(Module* module, const struct GapList* list, bool longForm);
 int IdCompare(const ID* a, const ID* b);

@@ -9,6 +9,7 @@
 
 #include "fsm/fsm_core.h"
 #include "fsm/fsm_dbg.h"
+#include "fsm/fsm_hide.h"
 #include "fsm/fsm_host.h"
 #include "fsm/fsm_id.h"
 #include "fsm/fsm_list.h"
@@ -397,6 +398,7 @@ void ModuleClear(Module* m, bool keepSymbols) {
         SymbolTableInit(&m->symbols);
     }
     ListFree(&m->outboxes);
+    HiddenPinsClear(m);
     for (NetNode* node = m->connectionNodes; node != nullptr;) {
         NetNode* next = node->next;
         FsmMemFree(node);

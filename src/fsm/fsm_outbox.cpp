@@ -1,6 +1,8 @@
 // Anchor points of outboxes.
 #include "fsm/fsm_outbox.h"
 
+#include "fsm/fsm_core.h"
+#include "fsm/fsm_module.h"
 #include "fsm/fsm_symbol.h"
 
 ModelPoint OutboxAnchorOfState(const Comp* comp) {
@@ -25,4 +27,43 @@ ModelPoint OutboxOwnerOrigin(const OutBox* box) {
     const Net* net = static_cast<const Net*>(box->owner);
     if (net->wires == nullptr || net->wires->count <= 0) return {0, 0};
     return {net->wires->points[0].x, net->wires->points[0].y};
+}
+
+OutBox* OutboxNew(const char* text, void* owner, int kind) {
+    auto* box = static_cast<OutBox*>(FsmObjAlloc(sizeof(OutBox)));
+    box->owner = owner;
+    box->ownerKind = static_cast<int16_t>(kind);
+    OutboxReset(box, text);
+    return box;
+}
+
+void OutboxReset(OutBox* box, const char* text) {
+    box->text = StrArenaDup(StrArenaCurrent(), text != nullptr ? text : "");
+    box->box = BBox{0, 0, 0, 0};
+    box->fontSize = 10;
+    box->bgColor = 0;
+    box->textColor = 1;
+    box->sepColor = 1;
+    box->textTop = 0;
+    box->textBottom = 0;
+    box->flags = outbox_Visible;
+}
+
+void OutboxRemove(Module* module, OutBox* box) {
+    if (box == nullptr) return;
+    const int i = ListIndexOf(module->outboxes, box);
+    if (i >= 0) {
+        void** p = ListPtrs(module->outboxes);
+        const int last = ListCount(module->outboxes) - 1;
+        p[i] = p[last];
+        module->outboxes->count = last;
+    }
+    if (box->ownerKind == 5 && box->owner != nullptr) {
+        auto* c = static_cast<Comp*>(box->owner);
+        if (c->outbox == box) c->outbox = nullptr;
+    } else if (box->ownerKind == 6 && box->owner != nullptr) {
+        auto* n = static_cast<Net*>(box->owner);
+        if (n->outbox == box) n->outbox = nullptr;
+    }
+    FsmMemFree(box);
 }

@@ -39,3 +39,15 @@ ModelPoint OutboxAnchorOfConnection(const Net* net);
 /// The point the box offset counts from: a state's outbox anchor, a connection's first
 /// wire point ((0, 0) without wires).
 ModelPoint OutboxOwnerOrigin(const OutBox* box);
+
+struct Module;
+
+/// A new outbox with the creation values (offset 0, 0, font size 10, colours 0, 1, 1,
+/// visible) for the owner of kind 5 (state) or 6 (connection); the text is copied into
+/// the current string arena.
+OutBox* OutboxNew(const char* text, void* owner, int kind);
+/// Gives an existing outbox a new text and the creation values again; the offset stays.
+void OutboxReset(OutBox* box, const char* text);
+/// Takes the outbox out of the database's list (the last one moves into its place),
+/// clears its owner's field and frees it.
+void OutboxRemove(Module* module, OutBox* box);
