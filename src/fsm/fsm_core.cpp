@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "fsm/fsm_attr.h"
 #include "fsm/fsm_bind.h"
 #include "fsm/fsm_hide.h"
 #include "fsm/fsm_host.h"
@@ -21,7 +22,7 @@
 
 FsmModuleCommand fsm_module_commands[28] = {
     {"load", FsmCmd_load},         {"highlight", FsmCmd_highlight},
-    {"highlight_len", FsmCmd_highlight_len}, {"attribute", nullptr},
+    {"highlight_len", FsmCmd_highlight_len}, {"attribute", FsmCmd_attribute},
     {"clear", FsmCmd_clear},   {"regenerate", FsmCmd_regenerate},
     {"increment", FsmCmd_increment}, {"show", FsmCmd_show},
     {"center", FsmCmd_center}, {"center_objects", FsmCmd_center_objects},
@@ -30,9 +31,9 @@ FsmModuleCommand fsm_module_commands[28] = {
     {"bbox", FsmCmd_bbox},     {"print", FsmCmd_print},
     {"highlight_connected_path", FsmCmd_highlight_connected_path}, {"collapse", FsmCmd_collapse},
     {"uncollapse", FsmCmd_uncollapse},   {"collapse_info", FsmCmd_collapse_info},
-    {"start_state", FsmCmd_start_state},  {"removeoutbox", nullptr},
-    {"hide_unhide_outbox", nullptr}, {"hide_attr", nullptr},
-    {"show_attr", nullptr},    {"is_hidden_attr", nullptr},
+    {"start_state", FsmCmd_start_state},  {"removeoutbox", FsmCmd_removeoutbox},
+    {"hide_unhide_outbox", FsmCmd_hide_unhide_outbox}, {"hide_attr", FsmCmd_hide_attr},
+    {"show_attr", FsmCmd_show_attr},    {"is_hidden_attr", FsmCmd_is_hidden_attr},
     {"flag", FsmCmd_flag},         {"creategroup", FsmCmd_creategroup},
 };
 

@@ -88,7 +88,7 @@ TEST_F(Core, DispatchChecksTheCurrentModuleAndPage) {
         {"framecoords", "err: framecoords: no current page"},
         {"fsm new a", "ok: "},
         {"clear", "ok: "},
-        {"collapse_info", "err: collapse_info: not implemented yet"},
+        {"collapse_info", "err: wrong # args: must be \"collapse_info  {state name}\""},
         {"framecoords", "err: framecoords: no current page"},
         {"readfile x", "err: \nCannot find file \"x\""},
         {"", "ok: "},

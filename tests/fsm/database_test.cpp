@@ -550,7 +550,7 @@ TEST_F(Reader, GraphAndDigraph) {
 TEST_F(Reader, NodeAttributesQuotedNamesAndSeparators) {
     load({"fsm new m"});
     EXPECT_EQ(read("digraph g {\n"
-                   "  \"a b\" [label=\"x\\ny\", color=red, fillcolor=blue, style=dotted, mark=startcenter]\n"
+                   "  \"a b\" [label=\"x\\ny\", color=\"#ff0000\", fillcolor=blue, style=dotted, mark=startcenter]\n"
                    "  c -> d;e -> f\n"
                    "  \"q{\" -> \"\\\\z\"\n"
                    "}"),
@@ -558,7 +558,7 @@ TEST_F(Reader, NodeAttributesQuotedNamesAndSeparators) {
     Comp* ab = state("a b");
     ASSERT_NE(ab, nullptr);
     EXPECT_STREQ(AttrListFind("@name", ab->attrs, nullptr), "x\ny");
-    EXPECT_STREQ(AttrListFind("@color", ab->attrs, nullptr), "red");
+    EXPECT_STREQ(AttrListFind("@color", ab->attrs, nullptr), "#ff0000");
     EXPECT_STREQ(AttrListFind("@fillcolor", ab->attrs, nullptr), "blue");
     EXPECT_STREQ(AttrListFind("@style", ab->attrs, nullptr), "dashed");
     EXPECT_EQ(ab->flags & (comp_Start | comp_Center), comp_Start | comp_Center);

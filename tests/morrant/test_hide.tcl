@@ -61,10 +61,11 @@ check group-drawn {llength [.f bbox {state G}]} 4
 set fh [open $schema]; set text [read $fh]; close $fh
 check schema-first-line {lindex [split $text \n] 0} {fsm new first}
 check schema-last-line {lindex [split $text \n] end-1} {show}
-catch {.f source $schema}
+check source-schema {.f source $schema} {}
 file delete $schema
 check back-states {lsort [.f search state *]} {{state A} {state B}}
 check back-connection {.f search connection A B} {{connection A B}}
+check back-attr {.f search -long state A} {{state A -attr @name Idle -attr @fillcolor #00ff00}}
 
 destroy .f
 if {$failures} { puts stderr "$failures failure(s)" }
