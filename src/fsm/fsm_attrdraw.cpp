@@ -11,11 +11,12 @@
 
 #include "fsm/fsm_attrtext.h"
 #include "fsm/fsm_core.h"
+#include "fsm/fsm_marks.h"
 #include "fsm/fsm_module.h"
 #include "fsm/fsm_props.h"
 #include "fsm/fsm_text.h"
 
-FsmMarksRow fsm_marks_row = nullptr;
+FsmMarksRow fsm_marks_row = DrawMarksRow;
 
 namespace {
 

@@ -8,6 +8,8 @@
 
 #include "fsm/fsm_device.h"
 #include "fsm/fsm_host.h"
+#include "fsm/fsm_marks.h"
+#include "fsm/fsm_props.h"
 #include "fsm/fsm_symbol.h"
 #include "fsm/fsm_text.h"
 
@@ -79,7 +81,11 @@ TextBlock TextBlockMake(const char* text, uint32_t flags, float size, FsmHandle*
 void MeasureText(BBox* box, const AttrSlot* slot, bool shownAnyway, const char* text, double scale,
                  FsmHandle* widget, int limit) {
     if ((slot->flags & slot_Flagged) != 0 && !shownAnyway) return;
-    if (std::strcmp(slot->name, "@marks") == 0) return;  // the marks row is measured by the marks code
+    if (std::strcmp(slot->name, "@marks") == 0) {
+        if (widget != nullptr && widget->props.marksSwitch != 0)
+            MarksExtent(box, slot, text, limit, scale, widget->props.markSize);
+        return;
+    }
     if (text == nullptr || *text == 0) return;
     const float size = static_cast<float>(slot->size * scale);
     const uint32_t flags = SlotDeviceAnchor(slot->flags);

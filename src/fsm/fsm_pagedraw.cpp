@@ -9,17 +9,18 @@
 
 #include "fsm/fsm_attrdraw.h"
 #include "fsm/fsm_marktable.h"
+#include "fsm/fsm_outboxdraw.h"
 #include "fsm/fsm_props.h"
 #include "fsm/fsm_symbol.h"
 #include "fsm/fsm_text.h"
 
 FsmDrawSeams FsmDrawSeamsDefault() {
     return FsmDrawSeams{MarkNodesOfComp, MarkNodesOfNet, DrawStateAttributes, DrawConnectionName, CollectLabelSeam,
-                        DrawConnectionLabels, nullptr};
+                        DrawConnectionLabels, DrawPageOutboxes};
 }
 
 FsmDrawSeams fsm_draw_seams{MarkNodesOfComp, MarkNodesOfNet, DrawStateAttributes, DrawConnectionName, CollectLabelSeam,
-                            DrawConnectionLabels, nullptr};
+                            DrawConnectionLabels, DrawPageOutboxes};
 
 namespace {
 

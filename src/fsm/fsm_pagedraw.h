@@ -62,7 +62,7 @@ struct FsmDrawSeams {
     void (*outboxes)(PageView* view, const DrawContext& dc, const DrawStyle& style);
 };
 /// Starts with the attribute texts, labels and connection names of fsm_attrdraw.h;
-/// highlights and outboxes stay null until their code fills them.
+/// highlights and the outbox slot draws the outboxes of fsm_outboxdraw.h.
 extern FsmDrawSeams fsm_draw_seams;
 /// The seams a process starts with (tests restore them after replacing slots).
 FsmDrawSeams FsmDrawSeamsDefault();

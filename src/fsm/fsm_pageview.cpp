@@ -7,6 +7,7 @@
 #include "fsm/fsm_id.h"
 #include "fsm/fsm_list.h"
 #include "fsm/fsm_marktable.h"
+#include "fsm/fsm_outboxdraw.h"
 #include "fsm/fsm_pick.h"
 #include "fsm/fsm_pagedraw.h"
 #include "fsm/fsm_view.h"
@@ -20,7 +21,7 @@ bool centre_on_object(PageView* view, FsmHandle* handle, const ID* id, int dx, i
 
 }  // namespace
 
-FsmViewSeams fsm_view_seams{nullptr, nullptr, nullptr, nullptr, centre_on_object, MarkUpdateModule, nullptr, nullptr};
+FsmViewSeams fsm_view_seams{nullptr, nullptr, nullptr, nullptr, centre_on_object, MarkUpdateModule, RemeasureOutboxes, OutboxFitBox};
 
 PageView* PageViewCreate(Page* page, float zoom, FsmHandle* handle) {
     auto* v = static_cast<PageView*>(FsmObjAlloc(sizeof(PageView)));

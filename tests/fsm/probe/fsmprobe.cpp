@@ -11,17 +11,30 @@
 //   qsort KEY...             original positions after sorting (key, position) records
 //   log FILE                 writes a fixed sequence of log records to FILE
 //   rollover FILE BYTES N    comments "line 1" .. "line N" with roll-over at BYTES
+//   marks VALUE [CODE...]    the "@marks" row of VALUE drawn with the marks switch on,
+//                            mark size 10, the given kinds hidden, zoom 1, a horizontal
+//                            slot at (100, 100): one line per drawing call
+//   pointer DX DY W H TX TY  the outbox pointer of a W x H box at offset (DX, DY) from
+//                            (0, 0) towards the tip (TX, TY): one line per drawing call
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "fsm/fsm_core.h"
+#include "fsm/fsm_host.h"
 #include "fsm/fsm_log.h"
+#include "fsm/fsm_marks.h"
+#include "fsm/fsm_outboxdraw.h"
+#include "fsm/fsm_painter.h"
+#include "fsm/fsm_props.h"
+#include "fsm/fsm_symbol.h"
 #include "fsm/fsm_number.h"
 #include "fsm/fsm_sort.h"
 #include "fsm/fsm_tcllist.h"
 #include "fsm/fsm_text.h"
+#include "../record_device.h"
 
 namespace {
 
@@ -29,7 +42,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: fsmprobe merge WORD... | split TEXT | natcmp A B | glob [-nocase] TEXT "
                  "PATTERN | color TEXT | pow A B | hash TEXT | qsort KEY... | log FILE | "
-                 "rollover FILE BYTES N\n");
+                 "rollover FILE BYTES N | marks VALUE [CODE...] | pointer DX DY W H TX TY\n");
     return 2;
 }
 
@@ -96,6 +109,64 @@ int run_rollover(const char* file, const char* bytes, const char* count) {
     return 0;
 }
 
+void print_calls(RecordDevice& device) {
+    for (const std::string& line : device.take()) std::printf("%s\n", line.c_str());
+}
+
+// A widget without a window: its settings and marks mask, no drawing device of its own.
+struct ProbeWidget {
+    HostCallbacks host{};
+    FsmHandle* handle = FsmHandleNew(nullptr, &host, nullptr);
+    ~ProbeWidget() { FsmHandleFree(handle); }
+    ProbeWidget() = default;
+    ProbeWidget(const ProbeWidget&) = delete;
+    ProbeWidget& operator=(const ProbeWidget&) = delete;
+};
+
+int run_marks(int argc, char** argv) {
+    ProbeWidget w;
+    w.handle->props.marksSwitch = 1;
+    w.handle->props.markSize = 10;
+    for (int i = 3; i < argc; ++i) {
+        const char* words[] = {"marks", "-hide", argv[i]};
+        if (!FsmHandleRunCommand(w.handle, 3, words, nullptr)) {
+            std::fprintf(stderr, "fsmprobe: %s\n", FsmHandleResult(w.handle));
+            return 1;
+        }
+    }
+    RecordDevice device;
+    Painter painter{1.0f};
+    const DrawContext dc{&painter, device.device(), &w.handle->props, nullptr, nullptr};
+    SetViewClip(-100000, 100000, -100000, 100000);
+    AttrSlot slot{};
+    slot.name = "@marks";
+    slot.size = 10;
+    slot.flags = 4;  // middle-left: the row starts at the slot point
+    DrawMarks(dc, w.handle->core->marks, 100, 100, 100, 100, &slot, argv[2], DrawStyle{}, 0, nullptr, -1);
+    print_calls(device);
+    return 0;
+}
+
+int run_pointer(char** argv) {
+    ProbeWidget w;
+    OutBox box{};
+    box.dx = std::atoi(argv[2]);
+    box.dy = std::atoi(argv[3]);
+    box.box = BBox{0, 0, std::atoi(argv[4]), std::atoi(argv[5])};
+    box.bgColor = 0;
+    RecordDevice device;
+    Painter painter{1.0f};
+    const DrawContext dc{&painter, device.device(), &w.handle->props, nullptr, nullptr};
+    ModelPoint b1{}, b2{};
+    if (PointerBase(&box, 0, 0, std::atoi(argv[6]), std::atoi(argv[7]), &b1, &b2))
+        std::printf("base %d,%d %d,%d\n", b1.x, b1.y, b2.x, b2.y);
+    else
+        std::printf("base none\n");
+    DrawOutboxPointer(dc, &box, 0, 0, std::atoi(argv[6]), std::atoi(argv[7]));
+    print_calls(device);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -158,5 +229,7 @@ int main(int argc, char** argv) {
     }
     if (cmd == "log" && argc == 3) return run_log(argv[2]);
     if (cmd == "rollover" && argc == 5) return run_rollover(argv[2], argv[3], argv[4]);
+    if (cmd == "marks" && argc >= 3) return run_marks(argc, argv);
+    if (cmd == "pointer" && argc == 8) return run_pointer(argv);
     return usage();
 }
