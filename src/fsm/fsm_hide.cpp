@@ -186,7 +186,7 @@ bool HideConnection(Module* m, Net* net, std::vector<ID>* collected) {
         const PinRef* r = PinRefAt(net->pinRefs, i);
         CompPin* p = CompPinAt(r->comp, r->pin);
         if (p == nullptr) continue;
-        // A self loop names the same pin twice only when both ends share it.
+        // A pin listed twice is remembered once.
         if (pin_find(m, p) == nullptr) pin_add(m, p, net);
         p->net = nullptr;
     }

@@ -412,6 +412,7 @@ void ModuleClear(Module* m, bool keepSymbols) {
     m->mstate = (m->mstate == ms_SPLITTED || m->mstate == ms_LOADING) ? ms_LOADING : ms_NLOADING;
     m->prepared = 0;
     m->attrMask = 0;
+    m->drawAttrBits = 0;
 }
 
 bool FsmCmd_clear(Module* m, FsmCore* core, int argc, const char** argv) {

@@ -3,6 +3,7 @@
 
 #include "fsm/fsm_core.h"
 #include "fsm/fsm_module.h"
+#include "fsm/fsm_pageview.h"
 #include "fsm/fsm_symbol.h"
 
 ModelPoint OutboxAnchorOfState(const Comp* comp) {
@@ -51,6 +52,9 @@ void OutboxReset(OutBox* box, const char* text) {
 
 void OutboxRemove(Module* module, OutBox* box) {
     if (box == nullptr) return;
+    // A drag in progress must not keep the freed box.
+    for (int n = 1; n <= ModulePageCount(module); ++n)
+        if (PageView* v = ModulePage(module, n); v != nullptr && v->dragOutbox == box) v->dragOutbox = nullptr;
     const int i = ListIndexOf(module->outboxes, box);
     if (i >= 0) {
         void** p = ListPtrs(module->outboxes);
