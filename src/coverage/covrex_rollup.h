@@ -1,0 +1,72 @@
+// Design-unit roll-up: the contents of a design unit (other than one instantiated once)
+// are the union of its instances' coverage, brought up to date inside the database by
+// merging every instance into the design-unit scope after a read and before tagging.
+//
+// The roll-up drives the merge engine through the table below (the engine fills it at
+// start-up); with the table empty nothing is rolled up. Replaying recorded tag commands
+// after a roll-up is reached through the replay hook, filled by the tag part.
+#pragma once
+
+#include <cstdint>
+
+#include "coverage/covrex.h"
+
+struct MergeCtx;
+
+/// Options of a merge inside one database.
+inline constexpr uint32_t COVREX_LOCAL_SAME_DB = 0x1;               ///< roll-up mode
+inline constexpr uint32_t COVREX_LOCAL_MERGE_TEST_MASKS = 0x2;      ///< per-test hit masks too
+inline constexpr uint32_t COVREX_LOCAL_INTERSECT_EXCLUSIONS = 0x4;
+inline constexpr uint32_t COVREX_LOCAL_DU_MERGED_ONLY = 0x8;
+inline constexpr uint32_t COVREX_LOCAL_CVG_INSTANCE_MERGE = 0x10;
+
+/// What the merge engine offers merges inside one database (covergroup instance merging
+/// and design-unit roll-up).
+struct CovrexLocalMerge {
+    /// A context whose output is db, with the options set and a level record of level 1
+    /// (combine mode 0) made with db's modification tracking suspended; NULL on failure.
+    MergeCtx* (*open)(covrexT db, uint32_t options);
+    /// Frees the context, its level record and the design-unit signature index.
+    void (*close)(MergeCtx* ctx);
+    /// The merge cursor (the output scope the input's current scope corresponds to).
+    covrexScopeT (*get_cursor)(MergeCtx* ctx);
+    void (*set_cursor)(MergeCtx* ctx, covrexScopeT scope);
+    /// One input cover item (reason 4) into the output item under the cursor.
+    int (*merge_cover)(MergeCtx* ctx, covrexCBDataT* data);
+    /// The streaming merge callback (-1 continue, -2 stop, -3 prune).
+    int (*merge_read_cb)(MergeCtx* ctx, covrexCBDataT* data);
+    /// Before walking instance into du: resets the code-coverage state, sets the code
+    /// parent and cursor to du, the roll-up instance, rollup_single = mergeOnly, runs the
+    /// design-unit merge for du and sets the merge state (1 for the first instance
+    /// without mergeOnly, else 0). 0, or -2 when the design-unit merge stopped.
+    int (*rollup_begin_instance)(MergeCtx* ctx, covrexScopeT du, covrexScopeT instance,
+                                 int first, int mergeOnly);
+};
+/// The table in force (never NULL; slots NULL until the merge engine fills them).
+CovrexLocalMerge* covrexi_local_merge();
+
+/// Hooks of the roll-up.
+struct CovrexRollupHooks {
+    /// Replays the recorded tag commands of db after a roll-up (NULL: nothing).
+    void (*replay_tags)(covrexT db);
+};
+CovrexRollupHooks* covrexi_rollup_hooks();
+
+/// Rolls up one design unit (duOrFilter, all clear) or every design unit (all set;
+/// duOrFilter then limits the instances to those of that design unit or under one of
+/// it), then replays the tag commands unless skipReplay. tainted: only design units
+/// marked "#TAINTED#" (and databases of any version); mergeOnly: merge into the existing
+/// contents and skip design units with fewer than two instances. 0, or -1 when a merge
+/// stopped.
+int covrexi_rollup_and_replay_tags(covrexT db, int tainted, int mergeOnly, int skipReplay,
+                                   covrexScopeT duOrFilter, int all);
+/// Roll-up of one design unit with per-test hit masks, without replay.
+int covrexi_rollup_du_tree(covrexT db, covrexScopeT du, int tainted);
+/// 1 while a roll-up runs.
+int covrexi_rollup_in_progress();
+/// The design unit whose contents scope belongs to (a design unit is its own), or NULL.
+covrexScopeT covrexi_owning_du(covrexT db, covrexScopeT scope);
+
+/// Runs the roll-up of tainted design units and the tag replay after a database is read
+/// (fills the core's after-read slot).
+void covrexi_rollup_register();
