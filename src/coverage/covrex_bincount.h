@@ -49,9 +49,6 @@ double covrexi_cvg_point_coverage(covrexT db, covrexScopeT point, int64_t* total
 void covrexi_reset_scope_counts(covrexT db, covrexScopeT scope);
 
 // --- merge helpers without callers inside the library ---
-/// Merges the formal summary table of the database at inputPath into out (copy: cells
-/// of the input replace the output's): 0, or 1 when the input cannot be opened.
-int covrexi_merge_formal_table(covrexT out, const char* inputPath, int copy);
 /// Receives each back-link tag when given to covrexi_add_backlink_tags.
 using covrexBacklinkTagFn = void (*)(void* userdata, covrexScopeT scope, const char* tag);
 /// Adds the back-link tags listed in value (a string) to scope: 0, or -1 when the value

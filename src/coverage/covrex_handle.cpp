@@ -440,6 +440,8 @@ covrexT covrexi_load_full(covrexT db)
     covrexT previous = covrexi_set_current_db(db);
     db->currentScope = nullptr;
     int result = readBody(db, db->path, 0, buildTreeCallback, db, 0);
+    if (result == 0 && fl().covrexi_after_read)
+        fl().covrexi_after_read(db);
     covrexi_set_current_db(previous);
     if (db->callerSeparator)
         db->separator = db->callerSeparator;

@@ -56,6 +56,9 @@ struct CovrexFileLayer {
     /// failure (reported).
     int (*covrexi_read_body)(const char* path, int oldLayoutOption, covrexT db,
                              covrexCBFuncT cb, void* userdata, int newLayoutOption);
+    /// After the whole tree of a database was read into memory: rolls tainted design
+    /// units up and replays the recorded tag commands.
+    void (*covrexi_after_read)(covrexT db);
 
     // --- writing (db->file is the open output) ---
     /// Header lines, version and the first sections.

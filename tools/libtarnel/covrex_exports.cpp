@@ -10,8 +10,10 @@
 #include "base/install_root.h"
 #include "coverage/covrex.h"
 #include "coverage/covrex_file.h"
+#include "coverage/covrex_rollup.h"
 #include "coverage/covrex_summary.h"
 #include "coverage/covrex_token_io.h"
+#include "coverage/covrex_typecov.h"
 #include "coverage/covrex_walk_write.h"
 
 namespace {
@@ -328,6 +330,8 @@ __attribute__((constructor)) void registerFileStreamOnLoad()
     covrexi_token_register_drivers();
     covrexi_write_walk_register();
     covrexi_summary_register();
+    covrexi_typecov_register();
+    covrexi_rollup_register();
 }
 
 } // namespace
