@@ -99,10 +99,22 @@ int rollupDu(Rollup& r, covrexScope* du, bool taintedOnly, bool mergeOnly, covre
         if (!covrexi_attr_match(db, du, -1, "#TAINTED#"))
             return 0;
         covrexi_attr_remove_key(db, du, -1, "#TAINTED#");
-        if (mergeOnly)
+        if (mergeOnly) {
             covrexi_reset_scope_counts(db, du);
-        else
+        } else {
+            // The contents are rebuilt whole from the instances: the design unit's own
+            // items and every scope below it go.
             covrex_ClearScope(db, du);
+            std::vector<covrexScope*> children;
+            covrexi_for_each_child(
+                du,
+                [](covrexScope* ch, void* v) {
+                    static_cast<std::vector<covrexScope*>*>(v)->push_back(ch);
+                },
+                &children);
+            for (covrexScope* ch : children)
+                covrex_RemoveScope(db, ch);
+        }
     }
     bool first = true;
     for (covrexScope* inst : instances) {

@@ -446,8 +446,12 @@ int covrexi_add_missing_cross_bin(const char* name, covrexCrossPass* pass)
     int made = pass->create_item
                    ? pass->create_item(pass->mergeCtx, pass->cross, name, &data, &src)
                    : covrex_CreateNextCover(db, pass->cross, name, &data, &src);
-    if (made >= 0)
+    if (made >= 0) {
+        // Bins of a cross take the cross's at-least value when made; the new ones keep
+        // the input's.
+        covrex_SetCoverGoal(db, pass->cross, made, pass->goal);
         ++pass->added;
+    }
     return 1;
 }
 
