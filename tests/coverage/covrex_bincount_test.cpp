@@ -5,6 +5,7 @@
 
 #include "coverage/covrex_ops.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -275,6 +276,64 @@ TEST(CovrexMergePredicates, Table)
     EXPECT_EQ(covrexi_ctx_pop_int(&stack), 249);
     EXPECT_EQ(stack.count, 249);
     covrexi_int_stack_free(&stack);
+}
+
+} // namespace
+} // namespace covtest
+
+namespace covtest {
+namespace {
+
+class CovrexBacklink : public CovrexParts {
+protected:
+    std::vector<std::string> tagsOf(covrexScope* s)
+    {
+        std::vector<std::string> out;
+        for (int i = 0; i < covrex_GetScopeNumTags(db, s); ++i) {
+            const char* t = nullptr;
+            if (covrex_GetScopeIthTag(db, s, i, &t) == 0 && t)
+                out.emplace_back(t);
+        }
+        std::sort(out.begin(), out.end());   // the list keeps the newest first
+        return out;
+    }
+    int add(const char* prefix, covrexScope* s, const char* text)
+    {
+        covrexAttrValueT v{};
+        v.type = COVREX_ATTR_STRING;
+        v.u.svalue = text;
+        return covrexi_add_backlink_tags(db, prefix, s, &v, 0, nullptr, nullptr);
+    }
+};
+
+TEST_F(CovrexBacklink, TagsFromText)
+{
+    covrexScope* cg = scope(top, "cg", COVREX_COVERGROUP);
+    covrexScope* inst = scope(cg, "i1", COVREX_COVERINSTANCE);
+    covrexScope* p = scope(inst, "p", COVREX_COVERPOINT);
+
+    EXPECT_EQ(add(nullptr, cg, "  t1,t2 t3"), 0);
+    EXPECT_EQ(tagsOf(cg), (std::vector<std::string>{"t1", "t2", "t3"}));
+    // On instances and their coverpoints only "(owner)tag" tokens naming the owner apply.
+    EXPECT_EQ(add(nullptr, inst, "plain,(other)x,(i1)mine"), 0);
+    EXPECT_EQ(tagsOf(inst), (std::vector<std::string>{"mine"}));
+    EXPECT_EQ(add(nullptr, p, "(i1)deep,flat"), 0);
+    EXPECT_EQ(tagsOf(p), (std::vector<std::string>{"deep"}));
+
+    // With a prefix a tag must name a test-plan item.
+    covrexScope* plan = covrex_CreateScope(db, nullptr, "plan", nullptr, 1, 0, COVREX_TESTPLAN, 0);
+    covrex_AddScopeTag(db, plan, "TP1");
+    covrexScope* other = scope(top, "cg2", COVREX_COVERGROUP);
+    reports().clear();
+    EXPECT_EQ(add("@", other, "x @TP1 y @NOPE"), 0);
+    EXPECT_EQ(tagsOf(other), (std::vector<std::string>{"TP1"}));
+    ASSERT_EQ(reports().size(), 1u);
+    EXPECT_EQ(reports()[0].msgno, 19023);
+
+    covrexAttrValueT num{};
+    num.type = COVREX_ATTR_INT;
+    EXPECT_EQ(covrexi_add_backlink_tags(db, nullptr, cg, &num, 0, nullptr, nullptr), -1);
+    EXPECT_EQ(add(nullptr, cg, ""), -1);
 }
 
 } // namespace
