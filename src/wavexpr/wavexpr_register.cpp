@@ -7,6 +7,7 @@
 #include "wavexpr/pathexpr_model.h"
 #include "wavexpr/pathexpr_search.h"
 #include "wavexpr/pathexpr_tokens.h"
+#include "wavexpr/wavexpr_virtual.h"
 #include "zvx/format/zvx_hooks.h"
 #include "zvx/reader/zvx_api.h"
 #include "zvx/reader/zvx_sym_seams.h"
@@ -60,4 +61,5 @@ void wavexprRegister()
     seams->pathExprIsAccessAll = pathexpr_is_access_all;
     seams->pathExprRefresh = pathexpr_refresh_waveform;
     zvxiReaderHooks()->pathexprFileRelease = pathexpr_file_release;
+    wavexprVirtualRegister();
 }

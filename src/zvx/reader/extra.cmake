@@ -54,3 +54,10 @@ target_link_libraries(zvxsrch PRIVATE ${_target} suite_wavexpr)
 add_test(NAME zvxsrch_e2e COMMAND bash ${_zvxrd_tools}/zvxsrch_e2e.sh
          $<TARGET_FILE:zvx_wr> $<TARGET_FILE:zvxsrch> $<TARGET_FILE:zvxrt>)
 set_tests_properties(zvxsrch_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+# The virtual objects' driver and its end-to-end test (it compiles expressions, so it
+# links the expression library above this one).
+add_executable(zvxvirt ${_zvxrd_tools}/zvxvirt.cpp)
+target_link_libraries(zvxvirt PRIVATE suite_wavexpr)
+add_test(NAME zvxvirt_e2e COMMAND bash ${_zvxrd_tools}/zvxvirt_e2e.sh
+         $<TARGET_FILE:zvx_wr> $<TARGET_FILE:zvxvirt>)
+set_tests_properties(zvxvirt_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")

@@ -13,6 +13,7 @@
 #include "zvx/reader/zvx_obj.h"
 #include "zvx/reader/zvx_pack.h"
 #include "zvx/reader/zvx_sym_seams.h"
+#include "zvx/reader/zvx_text_cb.h"
 #include "zvx/reader/zvx_symbol.h"
 #include "zvx/reader/zvx_trigger.h"
 #include "zvx/reader/zvx_value_desc.h"
@@ -302,6 +303,14 @@ bool slotlessIsSkipped(ZvxObj* sym)
     return false;
 }
 
+// A virtual signal whose descriptor carries archive numbers (made from its children).
+bool virtualHasLog(ZvxObj* sym)
+{
+    if (!sym || sym->cls != ZVX_CLASS_VIRTUAL_SIGNAL) return false;
+    ZvxValueDesc* vd = static_cast<ZvxValueObj*>(sym)->valueDesc;
+    return vd && vd->an && vd->slots > 0 && vd->an[0] != 0;
+}
+
 int checkArgs(ZvxPackId* pack, ZvxObj* sym, ZvxValueId* given, ZvxValueId** out)
 {
     if (!sym) return zvxReportError(3, "checkArgs: NULL argument: symId");
@@ -390,8 +399,9 @@ ZvxValueId* zvxuCreateValueId(ZvxPackId*, ZvxObj* sym)
         s = ObjResolveLink(s);
         if (!s) return nullptr;
         // Virtual functions, events and delayed signals belong to the virtual layer.
-        if (ObjIsVirtual(s) && s->kind != 2005) return nullptr;
-        if (s->kind != 2005 && !ObjHasLoggedData(s)) return nullptr;
+        const bool loggedVirtual = ObjIsVirtual(s) && virtualHasLog(s);
+        if (ObjIsVirtual(s) && s->kind != 2005 && !loggedVirtual) return nullptr;
+        if (s->kind != 2005 && !loggedVirtual && !ObjHasLoggedData(s)) return nullptr;
     }
     auto* vid = static_cast<ZvxValueId*>(zvxAlloc(sizeof(ZvxValueId)));
     if (!vid) {
@@ -576,10 +586,18 @@ int zvxAppendDelayedSignalEventCB(ZvxPackId* pack, ZvxObj* symbol, ZvxValueId* v
     ZvxObj* sym = ObjResolveLink(symbol);
     if (!sym) return 0;
     if (sym->file && sym->file->mode == 6) return 0;
-    // Virtual signals are served by the virtual layer, which this library does not hold:
-    // they take no callbacks.
-    if (ObjIsVirtual(sym)) return 0;
-    if (!ObjHasLoggedData(sym))
+    // Virtual functions and events are served by the virtual layer; a virtual signal
+    // with archive numbers of its own (a slice, a concatenation) reads like a logged one.
+    const bool loggedVirtual = ObjIsVirtual(sym) && virtualHasLog(sym);
+    if (ObjIsVirtual(sym) && !loggedVirtual) {
+        auto fn2 = zvxValueTextSeams()->virtualEventCB;
+        if ((sym->kind == 2002 || sym->kind == 2004) && fn2) {
+            if (valueId) valueId->pendingSlots = 1;
+            return fn2(pack, sym, valueId, request, fn, data, delay);
+        }
+        return 0;
+    }
+    if (!loggedVirtual && !ObjHasLoggedData(sym))
         return zvxReportError(32, "Symbol %s is not logged.\n", sym->name ? sym->name : "");
     if (ObjIsValueSymbol(sym)) {
         ZvxValueDesc* vd = ObjGetValueDesc(sym);

@@ -55,6 +55,9 @@ struct ZvxValueTextSeams {
     int (*copyResultVal)(void* out, void* expr);  // 1 on success
     int (*addExprEventCB)(ZvxPackId* pack, void* expr, ZvxValueId** valueId, int request,
                           int (*fn)(void* data, int reason), void* data);
+    // Event callbacks on a virtual function or event (the virtual layer).
+    int (*virtualEventCB)(ZvxPackId* pack, ZvxObj* sym, ZvxValueId* valueId, int request,
+                          int (*fn)(void* data, int reason), void* data, int64_t delay);
     // Transactions: the view state bytes of a symbol (0 when known), and the text of a
     // fiber or stream value.
     int (*trVirtualStreamBytes)(ZvxObj* sym, int* first, int* second);
