@@ -209,6 +209,9 @@ struct ReportCase {
 
 TEST_F(ExprEvalTest, ReportsFailTheCompile)
 {
+    // "2.5 & 1" fails for want of a concatenation builder (the reader's builder would make
+    // a record of the two).
+    exprVirtualSeams().buildConcat = nullptr;
     const ReportCase cases[] = {
         {"1 / 0", 32, "Divide by zero.\n"},
         {"7 mod 0", 32, "Divide by zero.\n"},
@@ -568,6 +571,7 @@ int vectorBuilder(ExprNode* node, int, int32_t, int, int, int, int* isRecord, in
 
 TEST_F(ExprSignalTest, ConcatenationsExpandAndFill)
 {
+    exprVirtualSeams().buildConcat = nullptr;  // as before the reader's builder is registered
     EXPECT_EQ(fold("&{\"01\", '1'}"), "");
     EXPECT_NE(reports.back().text.find("zvxBuildConcat"), std::string::npos);
     exprVirtualSeams().buildConcat = vectorBuilder;

@@ -1,6 +1,7 @@
 // Concatenations of signals: the result type (an array when the operands' elements agree,
 // a record otherwise), the virtual signal whose children link the operands' elements, and
 // the operand text that save and description texts show.
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -116,14 +117,25 @@ struct Field {
 
 std::string fitName(std::string s) { return s.size() > kNameLimit ? std::string() : s; }
 
+// Records the failure and answers 0 (the builder's failure value).
+int fail(int code, const char* format, ...) __attribute__((format(printf, 2, 3)));
+int fail(int code, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    zvxReportErrorV(code, format, args);
+    va_end(args);
+    return 0;
+}
+
 }  // namespace
 
 int zvxBuildConcat(const ZvxConcatOperand* ops, int count, uint32_t flags, int32_t lowIndex, int wrap,
                    ZvxConcatResult* out)
 {
-    if (!out || (count > 0 && !ops)) return zvxReportError(14, "Corrupted expression sequence in concatenation.");
+    if (!out || (count > 0 && !ops)) return fail(14, "Corrupted expression sequence in concatenation.");
     *out = ZvxConcatResult{};
-    if (count <= 0) return zvxReportError(14, "Corrupted expression sequence in concatenation.");
+    if (count <= 0) return fail(14, "Corrupted expression sequence in concatenation.");
     const bool flattenRecords = (flags & 0x2) != 0;
     const bool arraysWhole = (flags & 0x4) != 0;
     const bool ascending = (flags & 0x10) != 0;
@@ -136,10 +148,10 @@ int zvxBuildConcat(const ZvxConcatOperand* ops, int count, uint32_t flags, int32
     bool allPlain = true;
     for (int i = 0; i < count; ++i) {
         const type_desc* td = ops[i].type;
-        if (!td) return zvxReportError(14, "Missing type desc in concatenation.");
+        if (!td) return fail(14, "Missing type desc in concatenation.");
         const bool recordOperand = td_kind_is_record_like(td->kind);
         const type_desc* e = recordOperand ? nullptr : leafElement(td);
-        if (!recordOperand && !e) return zvxReportError(14, "Signal type is not supported for concatenation");
+        if (!recordOperand && !e) return fail(14, "Signal type is not supported for concatenation");
         if (!ops[i].constant) allConstant = false;
         if (ops[i].computed || !ops[i].symbol) allPlain = false;
         if (recordOperand || (arraysWhole && isArray(td))) {
@@ -207,7 +219,7 @@ int zvxBuildConcat(const ZvxConcatOperand* ops, int count, uint32_t flags, int32
             }
         }
         type_desc* rec = td_new_record(static_cast<uint32_t>(fields.size()));
-        if (!rec) return zvxReportError(14, "Failed to make record type descriptor");
+        if (!rec) return fail(14, "Failed to make record type descriptor");
         for (size_t i = 0; i < fields.size(); ++i) {
             rec->u.members[i].name = zvxStrdup(fields[i].name.c_str());
             rec->u.members[i].type = fields[i].type;
@@ -216,7 +228,7 @@ int zvxBuildConcat(const ZvxConcatOperand* ops, int count, uint32_t flags, int32
         rec->flags |= TDF_VALID;
         out->type = td_intern(rec);
         out->isRecord = 1;
-        if (!out->type) return zvxReportError(14, "Failed to make record type descriptor");
+        if (!out->type) return fail(14, "Failed to make record type descriptor");
     } else {
         // 4. An array of the common element.
         for (int i = 0; i < count; ++i) width += elementCount(ops[i].type);
@@ -241,9 +253,9 @@ int zvxBuildConcat(const ZvxConcatOperand* ops, int count, uint32_t flags, int32
         } else {
             arr = ascending ? td_new_array_of(elem, lowIndex, high) : td_new_array_of(elem, high, lowIndex);
         }
-        if (!arr) return zvxReportError(14, "Unsupported subtype for array");
+        if (!arr) return fail(14, "Unsupported subtype for array");
         out->type = td_intern(arr);
-        if (!out->type) return zvxReportError(14, "Unsupported subtype for array");
+        if (!out->type) return fail(14, "Unsupported subtype for array");
     }
     // 5. A virtual signal when every operand is a plain logged signal.
     if (!allPlain) return 1;
@@ -255,12 +267,12 @@ int zvxBuildConcat(const ZvxConcatOperand* ops, int count, uint32_t flags, int32
         for (const Field& f : fields) {
             if (!f.link) {
                 freeLinks(made);
-                return zvxReportError(14, "Failed to make concatenation children");
+                return fail(14, "Failed to make concatenation children");
             }
             ZvxObj* l = makeLink(ObjResolveLink(f.link), f.name);
             if (!l) {
                 freeLinks(made);
-                return zvxReportError(14, "Failed to make concatenation children");
+                return fail(14, "Failed to make concatenation children");
             }
             made.push_back(l);
         }
@@ -294,12 +306,12 @@ int zvxBuildConcat(const ZvxConcatOperand* ops, int count, uint32_t flags, int32
             }
             if (linked != n) {
                 freeLinks(made);
-                return zvxReportError(14, "Failed to make concatenation children");
+                return fail(14, "Failed to make concatenation children");
             }
         }
         if (static_cast<int64_t>(made.size()) != width) {
             freeLinks(made);
-            return zvxReportError(14, "%s: %d %d\n", "Internal error in MakeConcatChildren",
+            return fail(14, "%s: %d %d\n", "Internal error in MakeConcatChildren",
                                   static_cast<int>(made.size()), static_cast<int>(width));
         }
     }
@@ -309,7 +321,7 @@ int zvxBuildConcat(const ZvxConcatOperand* ops, int count, uint32_t flags, int32
         if (v) ObjFree(v);
         ObjValueDescRelease(&vd);
         freeLinks(made);
-        return zvxReportError(14, "Failed to make concatenation children");
+        return fail(14, "Failed to make concatenation children");
     }
     v->kind = v->subKind = 2001;
     v->file = vds;
@@ -324,7 +336,7 @@ int zvxBuildConcat(const ZvxConcatOperand* ops, int count, uint32_t flags, int32
     if (!zvxValueDescGather(v, 1) || !vd->an) {
         ObjClear(v);
         ObjFree(v);
-        return zvxReportError(14, "Failed to make value descriptor for the concatenation");
+        return fail(14, "Failed to make value descriptor for the concatenation");
     }
     out->symbol = v;
     return 1;

@@ -289,4 +289,5 @@ void zvxVirtualStateReset()
     DatasetState& s = st();
     s = DatasetState{};
     zvxVirtualValueStateReset();
+    zvxVirtInfoReset();
 }

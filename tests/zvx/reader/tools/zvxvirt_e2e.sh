@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# Virtual objects through zvxvirt on a file made with zvx_wr: the virtual dataset's
+# regions, active and compare datasets by name, merging and unique names, illegal names,
+# explicit links and save texts, slices of VHDL and Verilog vectors, values from text and
+# values of virtual functions read over the file.
+# usage: zvxvirt_e2e.sh ZVX_WR ZVXVIRT
+set -euo pipefail
+wr=$1
+virt=$2
+dir=$(mktemp -d /tmp/zvxvirt_e2e.XXXXXX)
+trap 'rm -rf "$dir"' EXIT
+
+cat > "$dir/a.txt" <<'DESIGN'
+scope 1010 top work top arch
+slv v 7 downto 0
+slv w 1 downto 0
+int i
+int j
+up
+scope 20 vt work vt
+int a
+int b
+net n 7 0
+up
+time 0
+v 1 1 00001111
+v 2 1 01
+v 3 1 5
+v 4 1 7
+v 5 1 1
+v 6 1 2
+v 7 1 11110000
+time 10
+v 3 0 6
+v 5 0 5
+time 20
+v 4 0 100
+v 6 0 40
+close 30
+DESIGN
+"$wr" "$dir/a.zvx" 6 1 < "$dir/a.txt" > /dev/null 2>&1
+
+"$virt" "$dir/a.zvx" > "$dir/got" <<'CMDS'
+tree
+active NONE
+active none
+active virtuals
+active d
+compare d
+compare cmp
+compare cmp
+virt sum top/i + top/j
+virt sum top/i + top/j
+virt sum top/i - top/j
+virt sum top/i * top/j
+virt bad-name top/i
+virt ok\x top/i
+virt - vt/a + vt/b
+virt - vt/a - vt/b
+virt - vt/a * vt/b
+virt - vt/a / vt/b
+virt - vt/a mod vt/b
+virt nope top/nosuch + 1
+explicits
+save
+slice top/v 3 0
+slice vt/n 3 0
+slice top/v 9 0
+slice top/i 1 0
+fromtext top/v 0x1F
+fromtext top/v 0b101
+fromtext top/v 0X1f
+fromtext top/v 0o17
+fromtext vt/n 0x1F
+fromtext top/i 0x1F
+fromtext top/i 42
+value top/sum 0
+value top/sum 5
+value top/sum 15
+value top/sum 25
+value top/sum001 25
+value vt/virtual_000002 15
+value vt/virtual_000002 25
+virt c 3 + 4
+value /c 5
+value top/i 5
+CMDS
+
+cat > "$dir/want" <<'WANT'
+Implicits Explicits Signals Functions Design | Signals
+d
+error 19 Dataset not found: none
+error 19 Cannot set dataset to virtual or compare dataset: virtuals
+d
+error 19 Compare dataset d already exists.
+cmp
+error 19 Compare dataset cmp already exists.
+/top/sum
+/top/sum
+/top/sum001
+/top/sum002
+error 3 Error: virtual signal name "bad-name" contains illegal characters
+error 3 Error: virtual signal name "ok\x" contains illegal characters
+/vt/virtual_000001
+/vt/virtual_000002
+/vt/virtual_000003
+/vt/virtual_000004
+/vt/virtual_000005
+WANT
+diff -u "$dir/want" <(head -n "$(wc -l < "$dir/want")" "$dir/got")
+tail -n +"$(( $(wc -l < "$dir/want") + 1 ))" "$dir/got" > "$dir/rest"
+cat > "$dir/want2" <<'WANT'
+error 14 evaluating expression "top/nosuch + 1"\nNo object found matching "nosuch" in context "/top".\n
+sum sum001 sum002 virtual_000001 virtual_000002 virtual_000003 virtual_000004 virtual_000005
+virtual function -install /top {top/i + top/j} sum\nvirtual function -install /top {top/i - top/j} sum001\nvirtual function -install /top {top/i * top/j} sum002\nvirtual function -install /vt {vt/a + vt/b} virtual_000001\nvirtual function -install /vt {vt/a - vt/b} virtual_000002\nvirtual function -install /vt {vt/a * vt/b} virtual_000003\nvirtual function -install /vt {vt/a / vt/b} virtual_000004\nvirtual function -install /vt {vt/a mod vt/b} virtual_000005
+(3) (2) (1) (0)
+[3] [2] [1] [0]
+NULL
+NULL
+00011111
+00000101
+00011111
+00001111
+00011111
+error 24 Error scanning string value: "0x1F"
+00000000000000000000000000101010
+12
+12
+13
+106
+-94
+3
+-35
+/c
+7
+error 21 Signal i is not a valid virtual function
+WANT
+diff -u "$dir/want2" "$dir/rest"
+echo "zvxvirt e2e: ok"
