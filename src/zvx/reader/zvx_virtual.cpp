@@ -470,7 +470,12 @@ int zvxDestroyVirtualSignal(ZvxObj* sym)
         i->original = nullptr;
     }
     infos().erase(sym);
-    if (sym->parent) {
+    // A slice made for a caller names its signal's parent without being one of its
+    // children: it is freed here like one that never had a parent.
+    bool linked = false;
+    for (ZvxObj* c = sym->parent ? ObjFirstChildRaw(sym->parent) : nullptr; c && !linked; c = c->next)
+        linked = c == sym;
+    if (linked) {
         sym->refCount = 1;
         ObjDetachChild(sym);
     } else {

@@ -206,8 +206,8 @@ cat > "$dir/want" <<'WANT'
 ! 19 evaluating expression "w(3 downto 0)"\nReversed slice range: Slice range (3 downto 0) has different direction than the prefix index range (0 to 7).\n
 ! 40 evaluating expression "w(9)"\n Index 9 is outside the prefix index range (0 to 7).\n
 kind 2
-! 9 evaluating expression "w(2)"\nInternal error zvxElementSymbol.\n
-! 9 evaluating expression "w(1 to 2)"\nInternal error zvxMakeSliceSymbol.\n
+kind 2
+kind 3
 kind 6
 input /top/st 0
 ! 28 evaluating expression "st == nosuch"\nNo object found matching "nosuch".\n

@@ -11,6 +11,8 @@
 //   active NAME           zvxSetActiveDatasetByName, then zvxActiveDatasetName
 //   compare NAME          createCompareNamespace: the dataset's name
 //   value PATH T          the virtual's value at (T, 0), in decimal
+//   scan PATH             the whole file read through the virtual's callbacks: one line
+//                         "T D VALUE" (decimal) per callback, then "end"
 // Exit 0 at the end of input.
 #include <cstdio>
 #include <cstdlib>
@@ -76,6 +78,7 @@ struct ValueRead {
     ZvxObj* sym;
     ZvxValueId* vid;
     bool ok;
+    bool print = false;
 };
 
 int onChange(void* data, int reason)
@@ -87,10 +90,11 @@ int onChange(void* data, int reason)
     zvxPackGetTime(r->pack, &t);
     zvxPackGetDelta(r->pack, &d);
     r->ok = zvxVirtualEval(r->sym, t, d, 0, r->vid) == 0;
+    if (r->print) std::printf("%lld %d %s\n", static_cast<long long>(t), d, r->ok ? zvxValueToString(r->vid, 4, 0) : "error");
     return ZVX_CONTINUE_SCAN;
 }
 
-void value(const std::string& path, int64_t t)
+void value(const std::string& path, int64_t t, bool scan = false)
 {
     ZvxObj* sym = find(path);
     if (!sym) {
@@ -98,7 +102,7 @@ void value(const std::string& path, int64_t t)
         return;
     }
     ZvxPackId* pack = zvxPackCreate();
-    ValueRead r{pack, sym, zvxVirtualValueId(pack, sym), false};
+    ValueRead r{pack, sym, zvxVirtualValueId(pack, sym), false, scan};
     if (!r.vid) {
         if (!reportError()) std::printf("NULL\n");
         zvxPackDestroy(pack);
@@ -108,14 +112,17 @@ void value(const std::string& path, int64_t t)
         reportError();
     } else {
         const auto u = static_cast<uint64_t>(t);
-        zvxReadDataOverRange(pack, 0, 0, 0, static_cast<uint32_t>(u), static_cast<uint32_t>(u >> 32), 0, nullptr,
-                             nullptr, nullptr);
-        if (!r.ok)
-            r.ok = zvxVirtualEval(sym, t, 0, 0, r.vid) == 0;
-        if (!r.ok) {
-            if (!reportError()) std::printf("NULL\n");
+        zvxReadDataOverRange(pack, 0, 0, 0, static_cast<uint32_t>(u), static_cast<uint32_t>(u >> 32),
+                             scan ? 0x7fffffff : 0, nullptr, nullptr, nullptr);
+        if (scan) {
+            std::printf("end\n");
         } else {
-            std::printf("%s\n", zvxValueToString(r.vid, 4, 0));
+            // Nothing changed in the range: the value at its end.
+            if (!r.ok) r.ok = zvxVirtualEval(sym, t, 0, 0, r.vid) == 0;
+            if (r.ok)
+                std::printf("%s\n", zvxValueToString(r.vid, 4, 0));
+            else if (!reportError())
+                std::printf("NULL\n");
         }
     }
     zvxValueDestroy(r.vid);
@@ -200,6 +207,10 @@ void run(const std::string& line)
         long long t = 0;
         in >> path >> t;
         value(path, t);
+    } else if (cmd == "scan") {
+        std::string path;
+        in >> path;
+        value(path, 0x7fffffffffffffffLL, true);
     } else {
         std::printf("unknown command %s\n", cmd.c_str());
     }
