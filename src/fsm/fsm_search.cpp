@@ -23,6 +23,9 @@ constexpr int max_paths = 32;
 void append_id(Module* m, FsmTxtBuf* result, const ID& id, bool longForm, bool positions) {
     FsmTxtBuf one;
     IdText(m, &id, longForm, positions, &one);
+    // A long answer grows by doubling rather than by the few bytes of each element.
+    const int need = FsmTxtBufLength(result) + 2 * FsmTxtBufLength(&one) + 3;
+    if (need >= result->capacity) FsmTxtBufReserve(result, 2 * need);
     FsmTxtBufAppendElement(result, FsmTxtBufText(&one), nullptr);
 }
 

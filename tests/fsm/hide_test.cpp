@@ -10,6 +10,7 @@
 #include "fsm/fsm_hide.h"
 #include "fsm/fsm_netlist.h"
 #include "fsm/fsm_props.h"
+#include "fsm/fsm_text.h"
 #include "view_fixture.h"
 
 namespace viewtest {
@@ -227,6 +228,19 @@ TEST_F(Hide, GroupingCompletesWhenTheSchemaCannotBeWritten) {
     EXPECT_NE(conn("G", "C"), nullptr);
 }
 
+TEST_F(Hide, GroupingAShownDiagramOrAStateListedTwice) {
+    triangle();
+    ASSERT_EQ(run("show"), "ok: ");
+    // The page held the replaced states: it goes, and the next show lays the rest out.
+    ASSERT_EQ(run("creategroup {{state A} {state B} {state A}} -name G -filename s.tcl"), "ok: ");
+    EXPECT_EQ(ModulePageCount(module()), 0);
+    EXPECT_EQ(module()->stateCount, 2);
+    ASSERT_EQ(run("show"), "ok: ");
+    EXPECT_EQ(ListCount(page()->page->compList), 2);
+    EXPECT_EQ(ListCount(page()->page->netList), 1);
+    EXPECT_EQ(run("search connection *"), "ok: {connection G C}");
+}
+
 TEST_F(Hide, SchemaNamesThatNeedQuotingLoadBack) {
     ASSERT_EQ(run("fsm new m"), "ok: ");
     ASSERT_EQ(run_words({"load", "state", "a{b"}), "ok: ");
@@ -234,18 +248,16 @@ TEST_F(Hide, SchemaNamesThatNeedQuotingLoadBack) {
     ASSERT_EQ(run_words({"load", "connection", "a{b", "q\"x"}), "ok: ");
     ASSERT_EQ(run_words({"creategroup", "{state a\\{b} {state {q\"x}}", "-name", "G", "-filename", "s.tcl"}), "ok: ");
     const std::string schema = slurp("s.tcl");
-    // Each line of the file must split as a list and name the original states.
+    // Every line of the file runs as a command and names the original states.
     std::istringstream lines(schema);
     std::string line;
-    std::vector<std::string> loaded;
-    ASSERT_EQ(run("fsm new back"), "ok: ");
-    while (std::getline(lines, line)) {
-        if (line.rfind("load ", 0) != 0) continue;
-        EXPECT_EQ(run(line), "ok: ") << line;
-    }
+    while (std::getline(lines, line)) EXPECT_EQ(run(line), "ok: ") << line;
+    EXPECT_STREQ(module()->name, "first");
     EXPECT_NE(state("a{b"), nullptr);
     EXPECT_NE(state("q\"x"), nullptr);
     EXPECT_NE(ConnectionFind(module(), "a{b", "q\"x", nullptr), nullptr);
+    EXPECT_STREQ(AttrListFind("@fillcolor", state("a{b")->attrs, nullptr), "#00ff00");
+    EXPECT_STREQ(AttrListFind("@fillcolor", state("q\"x")->attrs, nullptr), "#00ff00");
 }
 
 }  // namespace
