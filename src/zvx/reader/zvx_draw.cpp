@@ -50,7 +50,25 @@ struct DrawRecord {
     RequestList constants;
     RequestList fixed;
     Pool pool;
+    // Handles made for requests: their buffers take values while the pack's registrations
+    // live, so they go when the pack is reset or destroyed (zvxDrawRelease).
+    ZvxValueId** handles;
+    int32_t handleCount;
+    int32_t handleCapacity;
 };
+
+bool keepHandle(DrawRecord* r, ZvxValueId* vid)
+{
+    if (r->handleCount == r->handleCapacity) {
+        const int32_t cap = r->handleCapacity ? r->handleCapacity * 2 : 16;
+        auto* grown = static_cast<ZvxValueId**>(zvxRealloc(r->handles, sizeof(ZvxValueId*) * static_cast<size_t>(cap)));
+        if (!grown) return false;
+        r->handles = grown;
+        r->handleCapacity = cap;
+    }
+    r->handles[r->handleCount++] = vid;
+    return true;
+}
 
 int checkPack(ZvxPackId* pack)
 {
@@ -116,7 +134,7 @@ bool postponed(ZvxObj* sym)
 }
 
 // Registers one general request; 0 or the registration's code.
-int registerRequest(ZvxPackId* pack, Request* q, ZvxTextFn fn, void* data)
+int registerRequest(ZvxPackId* pack, DrawRecord* r, Request* q, ZvxTextFn fn, void* data)
 {
     ZvxObj* sym = ObjResolveLink(q->sym);
     if (!sym) return zvxReportError(3, "ZVXI Function: NULL argument: symbolId");
@@ -124,8 +142,15 @@ int registerRequest(ZvxPackId* pack, Request* q, ZvxTextFn fn, void* data)
         if (ObjClassIn(sym, ZVX_CLASS_COMPARE)) return fn(data, q->word1, "") == 1 ? -1 : 0;
         return 0;
     }
-    if (!q->vid) q->vid = zvxuCreateValueId(pack, sym);
-    if (!q->vid) return zvxLastErrorCode() ? zvxLastErrorCode() : zvxReportError(10, "zvxDrawStringValues");
+    if (!q->vid) {
+        q->vid = zvxuCreateValueId(pack, sym);
+        if (!q->vid) return zvxLastErrorCode() ? zvxLastErrorCode() : zvxReportError(10, "zvxDrawStringValues");
+        if (!keepHandle(r, q->vid)) {
+            zvxValueDestroy(q->vid);
+            q->vid = nullptr;
+            return zvxReportError(10, "zvxDrawStringValues");
+        }
+    }
     ZvxTextRecord* rec = zvxTextRecordCreate(
         pack, q->vid, sym, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(q->word2)),
         static_cast<uint32_t>(reinterpret_cast<uintptr_t>(q->word3)), fn, data, q->word1);
@@ -141,6 +166,17 @@ int registerRequest(ZvxPackId* pack, Request* q, ZvxTextFn fn, void* data)
 }  // namespace
 
 ZvxDrawSeams* zvxDrawSeams() { return &g_seams; }
+
+void zvxDrawRelease(ZvxPackId* pack)
+{
+    auto* r = pack ? static_cast<DrawRecord*>(pack->drawRecord) : nullptr;
+    if (!r) return;
+    for (int32_t i = 0; i < r->handleCount; ++i) zvxValueDestroy(r->handles[i]);
+    zvxFree(r->handles);
+    r->handles = nullptr;
+    r->handleCount = r->handleCapacity = 0;
+    r->general = r->kept = r->constants = r->fixed = RequestList{};
+}
 
 extern "C" {
 
@@ -212,7 +248,7 @@ int zvxDrawStringValues(ZvxPackId* pack, ZvxTextFn fn, void* data)
         if (text && fn(data, q->word1, text) == 1) return 0;
     }
     for (Request* q = r->general.head; q; q = q->next) {
-        const int rc = registerRequest(pack, q, fn, data);
+        const int rc = registerRequest(pack, r, q, fn, data);
         if (rc == -1) return 0;
         if (rc) {
             if (q->word4) *static_cast<const char**>(q->word4) = "No_Data";

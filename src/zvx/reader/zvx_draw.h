@@ -22,6 +22,10 @@ struct ZvxDrawSeams {
 };
 ZvxDrawSeams* zvxDrawSeams();
 
+/// Releases the value handles the drawing calls made for the pack and forgets its
+/// requests (the pack's registrations are going: reset or destroy).
+void zvxDrawRelease(ZvxPackId* pack);
+
 /// The drawing flags of a prepared instant.
 inline constexpr uint32_t ZVX_DRAW_LAST_TIME = 0x1;   // the last representable time
 inline constexpr uint32_t ZVX_DRAW_SIM_END = 0x80;    // the simulation dataset's end

@@ -1,6 +1,7 @@
 // Packs: creation, reset and destruction, time, delta-end and wakeup callbacks, the reads
 // over a range and at an instant with their dispatchers, and the event queues.
 #include "zvx/reader/zvx_pack.h"
+#include "zvx/reader/zvx_draw.h"
 
 #include <cstdio>
 #include <cstring>
@@ -342,6 +343,7 @@ int zvxPackDestroy(ZvxPackId* pack)
     pack->magic = 0;
     PoolDestroy(&pack->pool);
     for (ZvxQueue& q : pack->queues) queueFree(&q);
+    zvxDrawRelease(pack);
     zvxFree(pack->drawRecord);
     zvxFree(pack);
     return 0;
@@ -354,6 +356,7 @@ int zvxPackReset(ZvxPackId* pack)
     if (pack->resetHook) pack->resetHook(pack, pack->resetHookData);
     zvxiPackDestroy(pack->myipack);
     pack->myipack = nullptr;
+    zvxDrawRelease(pack);
     dropAll(pack);
     PoolDestroy(&pack->pool);
     newPool(pack);
