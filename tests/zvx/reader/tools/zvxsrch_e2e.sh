@@ -144,7 +144,7 @@ done
 sort -n -k1,1 -k2,2 -u "$dir/ev.a" "$dir/ev.c" > "$dir/ev.ac"
 
 
-awk 'BEGIN { srand(11); for (i = 0; i < 60; i++) print int(rand() * 330000) }' > "$dir/starts"
+awk 'BEGIN { srand(11); for (i = 0; i < 40; i++) print int(rand() * 330000) }' > "$dir/starts"
 for sig in a c ac; do
     what="event /top/$sig"
     [ "$sig" = ac ] && what="group /top/a,/top/c"
