@@ -144,6 +144,7 @@ struct covrexDb {
     uint64_t countTypeMask;         ///< cover types whose counts are kept in full
     void* tokenState;               ///< token-form record writer/reader state (first use)
     void* changeState;              ///< change tracking (coverage/covrex_changes.h; first use)
+    void* coverstore;               ///< coverstore signature and hit stream (covrex_cstore.h)
 
     // --- trend samples (coverage/covrex_trend.h) ---
     int32_t trendSampleCount;

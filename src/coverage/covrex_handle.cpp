@@ -396,6 +396,8 @@ void covrexi_free_handle(covrexT db)
     }
     if (fl().covrexi_stats_free)
         fl().covrexi_stats_free(db);
+    if (fl().covrexi_coverstore_free)
+        fl().covrexi_coverstore_free(db);
     if (ph().per_test_template_free)
         ph().per_test_template_free(db);
     if (ph().merge_table_free)
@@ -409,6 +411,16 @@ void covrexi_free_handle(covrexT db)
 
 covrexT covrexi_open_in_memory(const char* path, int mode, int32_t clientApiVersion)
 {
+    // A path that is no file may name a coverstore: its data file is read instead.
+    PlatFileInfo info;
+    std::string mapped;
+    if (path && (plat_stat(path, &info) != 0 || !info.is_regular) &&
+        fl().covrexi_resolve_coverstore_path) {
+        if (const char* m = fl().covrexi_resolve_coverstore_path(path)) {
+            mapped = m;
+            path = mapped.c_str();
+        }
+    }
     covrexDb* db = createHandle(path, mode, clientApiVersion, 0, nullptr);
     if (!db)
         return nullptr;

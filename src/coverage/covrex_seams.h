@@ -41,6 +41,8 @@ struct CovrexFileLayer {
     int (*covrexi_same_file)(const char* pathA, const char* pathB);
     /// The data file of a two-file database that path names, or NULL.
     const char* (*covrexi_resolve_coverstore_path)(const char* path);
+    /// Releases the coverstore state of a handle being freed.
+    void (*covrexi_coverstore_free)(covrexT db);
     /// fgets on the stream: reads up to size - 1 bytes, stopping after a line feed, and
     /// terminates them; NULL at the end of the data or on a read error.
     char* (*covrexi_file_gets)(char* buffer, int size, covrexFile* file);

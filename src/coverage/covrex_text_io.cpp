@@ -742,11 +742,13 @@ int covrexi_read_db(const char* path, covrexT db)
             // The token form: the form byte was the section's first byte.
             if (covrexi_read_section_after_form(db) != 0)
                 result = -2;
+            else if (db->outputForm == 1)
+                covrexi_value_matrix(db);   // a table of contents ends segment 3 early
             else if (covrexi_read_value_matrix(db) != 0)
                 rc = -1;
         }
     }
-    if (rc == 0 && result == 0) {
+    if (rc == 0 && result == 0 && !(db->outputForm == 1 && !text)) {
         if (covrexi_token_read_history(db) != 0)
             rc = -1;
         else if (text ? covrexi_read_name_list_text(db) != 0 || covrexi_read_string_table_text(db) != 0

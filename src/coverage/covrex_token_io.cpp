@@ -11,6 +11,7 @@
 #include "base/dstr.h"
 #include "coverage/covrex_annot.h"
 #include "coverage/covrex_attr.h"
+#include "coverage/covrex_cstore.h"
 #include "coverage/covrex_db.h"
 #include "coverage/covrex_error.h"
 #include "coverage/covrex_file.h"
@@ -81,6 +82,9 @@ int covrexi_write_section(covrexT db)
         return -1;
     covrexi_put_byte(db, 0);   // token form
     covrexi_put_int32(db, FORMAT_WORD);
+    covrexi_cstore_write_section(db);
+    if (db->outputForm == COVREX_FORM_TOC)
+        return 0;   // a table of contents ends its section with the signature
     int32_t status = 4;
     if (testCount(db) == 1) {
         auto* t = static_cast<covrexTestRecord*>(covrexi_part_hooks()->next_test(db, nullptr));
@@ -112,6 +116,10 @@ int covrexi_read_section_after_form(covrexT db)
     } else if (db->byteSwap < 0) {
         db->byteSwap = 0;
     }
+    if (covrexi_cstore_read_section(db) != 0)
+        return fail(db);
+    if (db->outputForm == COVREX_FORM_TOC)
+        return damaged(db) ? -1 : 0;
     if (db->dbVersion <= 0 || db->dbVersion > STRING_TABLE_FIRST_VERSION)
         (void)covrexi_get_int(db);   // the test status word
     db->summaryOptions = static_cast<uint32_t>(covrexi_get_int(db));
@@ -265,6 +273,20 @@ int writeTrailer(covrexT db)
     covrexi_write_tree_end(db);
     if (covrexi_write_section(db) != 0)
         return -1;
+    if (db->outputForm == COVREX_FORM_TOC)
+        return covrexi_write_string_table(db);
+    if (db->outputForm == COVREX_FORM_DATA) {
+        // A data file's segment 4 holds its hit stream; the rest of segment 3 comes first.
+        covrexi_write_value_matrix(db);
+        covrexi_token_history_register(covrexi_file_layer());
+        if (covrexi_write_history(db) != 0)
+            return -1;
+        covrexi_write_name_list(db);
+        covrexi_write_comment_table(db);
+        if (covrexi_hit_flush(db) != 0)
+            return -1;
+        return covrexi_write_string_table(db);
+    }
     covrexi_write_value_matrix(db);
     covrexi_token_history_register(covrexi_file_layer());
     if (covrexi_write_history(db) != 0)
@@ -281,6 +303,7 @@ int writeHeaderSlot(covrexT db)
     // A table read from a token-form file is kept: its strings keep their indexes and
     // new ones go after them.
     covrexi_token_state_reset(db);
+    covrexi_cstore_begin_file(db);
     return covrexi_write_header(db);
 }
 
@@ -335,6 +358,7 @@ void covrexi_token_register_drivers()
         fl->covrexi_write_trailer = writeTrailer;
     covrexi_token_history_register(fl);
     covrexi_lossless_register(fl);
+    covrexi_cstore_register();
     CovrexPartHooks* h = covrexi_part_hooks();
     if (!h->write_design_units)
         h->write_design_units = writeDesignUnits;

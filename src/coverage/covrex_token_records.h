@@ -45,7 +45,10 @@ int covrexi_write_db_record(covrexT db);
 /// The record of one scope. 0 when written (its items, children and end follow); 2 for
 /// a toggle of a vector group written as a step or left out (nothing more follows for
 /// it); 1 for a scope whose type has no code: it and its subtree are not written, and a
-/// report names it.
+/// report names it. In a coverstore file (covrex_cstore.h): the scope is fed to the
+/// signature first; 1 also for a scope that belongs to the other file with its subtree,
+/// 3 for a scope left out of a data file whose items and children are still visited
+/// (its data-scope descendants bring it in as their ancestor).
 int covrexi_write_scope(covrexT db, covrexScope* scope);
 /// The record of cover item coverindex of scope (nothing for the types that have no
 /// record, and for an item whose type has no code: the latter is reported).

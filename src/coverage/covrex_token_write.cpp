@@ -19,6 +19,7 @@
 #include "coverage/covrex_tags.h"
 #include "coverage/covrex_token.h"
 #include "coverage/covrex_token_records.h"
+#include "coverage/covrex_cstore.h"
 #include "coverage/covrex_token_side.h"
 #include "coverage/covrex_token_state.h"
 
@@ -229,11 +230,16 @@ void covrexi_write_file_entry(covrexT db, const covrexFileEntry* entry)
 
 void covrexi_write_tree_end(covrexT db)
 {
+    covrexi_hit_finish_bits(db);
     covrexi_put_byte(db, COVREX_REC_TREE_END);
 }
 
 void covrexi_write_scope_end(covrexT db)
 {
+    // A coverstore file closes only the scopes it holds.
+    if ((db->outputForm == COVREX_FORM_TOC || db->outputForm == COVREX_FORM_DATA) &&
+        db->currentScope && !(db->currentScope->flags & COVREX_SCOPE_WRITTEN))
+        return;
     covrexi_put_byte(db, COVREX_REC_SCOPE_END);
 }
 
@@ -705,10 +711,10 @@ void reportSkipped(covrexT db, covrexScope* s, int coverindex)
 
 } // namespace
 
-int covrexi_write_scope(covrexT db, covrexScope* scope)
+namespace {
+
+int writeScopeRecord(covrexT db, covrexScope* scope)
 {
-    if (!scope)
-        return 0;
     covrexTokenState* st = covrexi_token_state(db);
     if (scope->type == COVREX_GROUP) {
         putGroup(db, static_cast<covrexGroupScope*>(scope));
@@ -738,6 +744,52 @@ int covrexi_write_scope(covrexT db, covrexScope* scope)
     if (scope->type == COVREX_CROSS || scope->type == COVREX_COVERPOINT)
         resetCache(st->writeCache);
     return 0;
+}
+
+bool coverstoreForm(covrexT db)
+{
+    return db->outputForm == COVREX_FORM_TOC || db->outputForm == COVREX_FORM_DATA;
+}
+
+/// The record of a scope of a coverstore file, with its written mark.
+int writeMarked(covrexT db, covrexScope* scope)
+{
+    int rc = writeScopeRecord(db, scope);
+    if (rc == 0)
+        scope->flags |= COVREX_SCOPE_WRITTEN;
+    return rc;
+}
+
+/// The ancestors of a data scope not yet written into this data file, outermost first.
+void writeChain(covrexT db, covrexScope* scope)
+{
+    std::vector<covrexScope*> chain;
+    for (covrexScope* s = scope; s && !(s->flags & COVREX_SCOPE_WRITTEN); s = s->parent)
+        chain.push_back(s);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        writeMarked(db, *it);
+}
+
+} // namespace
+
+int covrexi_write_scope(covrexT db, covrexScope* scope)
+{
+    if (!scope)
+        return 0;
+    if (!coverstoreForm(db))
+        return writeScopeRecord(db, scope);
+    covrexi_sig_scope(db, scope);
+    switch (covrexi_cstore_scope_action(db, scope)) {
+    case CstoreScopeAction::SkipSubtree:
+        return 1;
+    case CstoreScopeAction::PassThrough:
+        return 3;
+    case CstoreScopeAction::Write:
+        break;
+    }
+    if (db->outputForm == COVREX_FORM_DATA && covrexi_is_data_scope(db, scope))
+        writeChain(db, scope->parent);
+    return writeMarked(db, scope);
 }
 
 // --- cover items --------------------------------------------------------------------------
@@ -1068,6 +1120,11 @@ namespace {
 
 void writeItem(covrexT db, covrexScope* scope, int index, void* item, uint64_t type)
 {
+    if (coverstoreForm(db)) {
+        covrexi_cstore_sig_item(db, scope, item, type);
+        if (!covrexi_cstore_items_belong(db, scope))
+            return;
+    }
     if (covrexi_type_high(type) != 0 || type == 0)
         return;
     covrexSideRecord side{};
@@ -1170,7 +1227,8 @@ int covrexi_write_scope_subtree(covrexT db, covrexScope* scope)
     };
     std::vector<Frame> stack;
     auto open = [&](covrexScope* s) {
-        if (covrexi_write_scope(db, s) != 0)
+        int rc = covrexi_write_scope(db, s);
+        if (rc == 1 || rc == 2)
             return;   // not written, or written whole as a toggle step
         covrexi_write_covers(db, s);
         Frame f{s, {}, 0};
@@ -1186,8 +1244,11 @@ int covrexi_write_scope_subtree(covrexT db, covrexScope* scope)
             continue;
         }
         bool group = f.scope->type == COVREX_GROUP;
+        covrexScope* savedCurrent = db->currentScope;
+        db->currentScope = f.scope;
         stack.pop_back();
         covrexi_write_scope_end(db);
+        db->currentScope = savedCurrent;
         if (group) {
             covrexTokenState* st = covrexi_token_state(db);
             st->toggleSkip = 0;

@@ -1,6 +1,7 @@
 # The test-only driver of the coverage database files (built by default, not installed)
 # and its checks, which inflate the written segments independently with python's zlib.
 add_executable(covtool ${CMAKE_SOURCE_DIR}/tests/coverage/covtool/covtool.cpp
+                       ${CMAKE_SOURCE_DIR}/tests/coverage/covtool/covtool_cstore.cpp
                        ${CMAKE_SOURCE_DIR}/tests/coverage/covrex_dump_support.cpp)
 target_include_directories(covtool PRIVATE ${CMAKE_SOURCE_DIR}/tests/coverage)
 target_link_libraries(covtool PRIVATE ${_target})

@@ -30,6 +30,7 @@
 #include "coverage/covrex_merge.h"
 #include "coverage/covrex_merge_state.h"
 #include "covrex_dump_support.h"
+#include "covtool/covtool_cstore.h"
 
 #include <sys/stat.h>
 
@@ -41,7 +42,8 @@ int usage()
                "       stream-demo OUT N | stream-read FILE | sample OUT [--text] | dump FILE |\n"
                "       stream FILE [--prune PATH] [--stop-at-db] |\n"
                "       merge OUT [-level N] [-mode M] [-mismatched] [-ignoredusig] IN... |\n"
-               "       make-tests DIR N [--seed S] [--same-name] | masks FILE\n",
+               "       make-tests DIR N [--seed S] [--same-name] | masks FILE |\n"
+               "       coverstore DIR N [--seed S] [--other-design] [--bits] [--full DIR2]\n",
                stderr);
     return 2;
 }
@@ -486,6 +488,12 @@ int main(int argc, char** argv)
         covrexi_file_stream_register();
         covrexi_token_register_drivers();
         return cmd == "merge" ? merge(argc, argv) : makeTests(argc, argv);
+    }
+    if (cmd == "coverstore") {
+        covrexi_file_stream_register();
+        covrexi_token_register_drivers();
+        int rc = covtoolCoverstore(argc, argv);
+        return rc == 2 ? usage() : rc;
     }
     if (cmd == "sample" || cmd == "dump" || cmd == "stream") {
         bool text = cmd == "sample" && argc == 4 && std::strcmp(argv[3], "--text") == 0;

@@ -1,0 +1,213 @@
+// covtool's coverstore commands: writing a coverstore of the sample design (its table of
+// contents and one data file per test, hits varied by a seed) and the full databases of
+// the same runs.
+#include "covtool_cstore.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "coverage/covrex.h"
+#include "coverage/covrex_cstore.h"
+#include "coverage/covrex_db.h"
+#include "coverage/covrex_history_api.h"
+#include "coverage/covrex_items.h"
+#include "coverage/covrex_scope.h"
+#include "coverage/covrex_token_io.h"
+#include "covrex_dump_support.h"
+#include "platform/file_ops.h"
+
+namespace {
+
+/// A small deterministic generator (the same hits on every machine).
+struct Lcg {
+    uint64_t state;
+    uint32_t next()
+    {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<uint32_t>(state >> 33);
+    }
+};
+
+void collect(covrexScope* child, void* data)
+{
+    static_cast<std::vector<covrexScope*>*>(data)->push_back(child);
+}
+
+void allScopes(covrexT db, std::vector<covrexScope*>* out)
+{
+    std::vector<covrexScope*> stack;
+    for (covrexScope* s = db->firstTop; s; s = s->next)
+        stack.push_back(s);
+    while (!stack.empty()) {
+        covrexScope* s = stack.back();
+        stack.pop_back();
+        out->push_back(s);
+        std::vector<covrexScope*> children;
+        covrexi_for_each_child(s, collect, &children);
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            stack.push_back(*it);
+    }
+}
+
+/// Gives every code-coverage item and covergroup bin a count drawn from the generator:
+/// about a third 0, the rest 1 to 99 (so both the one-byte and the 16-bit compact forms
+/// occur).
+void varyHits(covrexT db, uint64_t seed)
+{
+    Lcg rng{seed * 0x9E3779B97F4A7C15ull + 1};
+    std::vector<covrexScope*> scopes;
+    allScopes(db, &scopes);
+    constexpr uint64_t varied = 0xbe0 | COVREX_CVGBIN;
+    for (covrexScope* s : scopes) {
+        int n = covrexi_scope_item_count(db, s);
+        for (int i = 0; i < n; ++i) {
+            covrexCoverDataT d{};
+            if (covrexi_cover_item_data(db, s, i, &d) != 0 || !(d.type & varied))
+                continue;
+            uint32_t r = rng.next();
+            int64_t count = r % 3 == 0 ? 0 : 1 + (r >> 4) % 99;
+            covrex_SetCoverCount(db, s, i, count);
+        }
+    }
+}
+
+/// The one extra statement of the other design.
+int addStatement(covrexT db)
+{
+    for (covrexScope* s = db->firstTop; s; s = s->next) {
+        if (s->type != COVREX_INSTANCE)
+            continue;
+        covrexCoverDataT d{};
+        d.type = COVREX_STMTBIN;
+        d.flags = COVREX_FLAG_IS_32BIT;
+        d.goal = 1;
+        d.weight = 1;
+        covrexSourceInfoT src{{0, 0}, 99, 0};
+        return covrex_CreateNextCover(db, s, "extra", &d, &src) < 0 ? -1 : 0;
+    }
+    return -1;
+}
+
+struct Run {
+    covrexT db = nullptr;
+    ~Run()
+    {
+        if (db)
+            covrexi_free_handle(db);
+    }
+};
+
+/// The sample design with the hits of run `test` (no test record when test < 0).
+covrexT buildRun(int test, uint64_t seed, bool otherDesign, bool bits)
+{
+    covrexT db = covrexi_create_handle(nullptr, COVREX_MODE_IN_MEMORY, COVREX_API_VERSION, 0);
+    std::string why;
+    if (covrexBuildSample(db, &why) != 0 || (otherDesign && addStatement(db) != 0)) {
+        std::fprintf(stderr, "covtool: the sample could not be built: %s\n", why.c_str());
+        covrexi_free_handle(db);
+        return nullptr;
+    }
+    if (test >= 0) {
+        varyHits(db, seed * 1000003ull + static_cast<uint64_t>(test));
+        std::string name = "t" + std::to_string(test);
+        if (!ucis_CreateHistoryNode(db, nullptr, name.c_str(), name.c_str(), UCIS_HISTORYNODE_TEST)) {
+            std::fprintf(stderr, "covtool: test record %s could not be made\n", name.c_str());
+            covrexi_free_handle(db);
+            return nullptr;
+        }
+    }
+    if (bits)
+        db->countTypeMask &= ~COVREX_CSTORE_COUNT_TYPES;
+    return db;
+}
+
+bool parseCount(const char* text, long long lo, long long hi, long long* value)
+{
+    errno = 0;
+    char* end = nullptr;
+    long long v = std::strtoll(text, &end, 10);
+    if (end == text || *end || errno == ERANGE || v < lo || v > hi)
+        return false;
+    *value = v;
+    return true;
+}
+
+int saveAs(covrexT db, int form, const std::string& path)
+{
+    db->outputForm = form;
+    int rc = covrexi_token_save(db, path.c_str());
+    db->outputForm = 0;
+    if (rc != 0)
+        std::fprintf(stderr, "covtool: %s could not be written\n", path.c_str());
+    return rc;
+}
+
+} // namespace
+
+const char* covtoolTocName()
+{
+    return "design.toc";
+}
+
+int covtoolCoverstore(int argc, char** argv)
+{
+    // covtool coverstore DIR N [--seed S] [--other-design] [--bits] [--full DIR2]
+    if (argc < 4)
+        return 2;
+    std::string dir = argv[2];
+    long long n = 0, seed = 1;
+    bool other = false, bits = false;
+    std::string fullDir;
+    if (!parseCount(argv[3], 0, 100000, &n))
+        return 2;
+    for (int i = 4; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--seed" && i + 1 < argc) {
+            if (!parseCount(argv[++i], 0, INT64_MAX, &seed))
+                return 2;
+        } else if (a == "--other-design") {
+            other = true;
+        } else if (a == "--bits") {
+            bits = true;
+        } else if (a == "--full" && i + 1 < argc) {
+            fullDir = argv[++i];
+        } else {
+            return 2;
+        }
+    }
+    PlatFileInfo info;
+    if (plat_stat(dir.c_str(), &info) != 0) {
+        if (plat_mkdir(dir.c_str()) != 0) {
+            std::fprintf(stderr, "covtool: cannot create directory %s\n", dir.c_str());
+            return 1;
+        }
+    } else if (!info.is_dir) {
+        std::fprintf(stderr, "covtool: %s is not a directory\n", dir.c_str());
+        return 1;
+    }
+    if (!fullDir.empty() && plat_stat(fullDir.c_str(), &info) != 0 && plat_mkdir(fullDir.c_str()) != 0) {
+        std::fprintf(stderr, "covtool: cannot create directory %s\n", fullDir.c_str());
+        return 1;
+    }
+    {
+        Run toc{buildRun(-1, 0, other, bits)};
+        if (!toc.db || saveAs(toc.db, COVREX_FORM_TOC, dir + "/" + covtoolTocName()) != 0)
+            return 1;
+    }
+    for (long long t = 0; t < n; ++t) {
+        Run run{buildRun(static_cast<int>(t), static_cast<uint64_t>(seed), other, bits)};
+        if (!run.db)
+            return 1;
+        std::string name = "t" + std::to_string(t);
+        if (saveAs(run.db, COVREX_FORM_DATA, dir + "/" + name + ".data") != 0)
+            return 1;
+        if (!fullDir.empty() && saveAs(run.db, 0, fullDir + "/" + name + ".ucdb") != 0)
+            return 1;
+    }
+    return 0;
+}

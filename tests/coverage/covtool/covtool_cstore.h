@@ -1,0 +1,11 @@
+// covtool's coverstore commands.
+#pragma once
+
+/// File name of the table of contents that "covtool coverstore" writes into its directory.
+const char* covtoolTocName();
+
+/// covtool coverstore DIR N [--seed S] [--other-design] [--bits] [--full DIR2]: the table
+/// of contents of the sample design and N data files t0.data ... (hits varied by the
+/// seed; --bits keeps one bit per count; --full also writes the same runs as full
+/// databases t0.ucdb ... into DIR2). 0, 1 failure (reported), 2 usage.
+int covtoolCoverstore(int argc, char** argv);
