@@ -2,6 +2,7 @@
 #include "coverage/covrex_cstore.h"
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +62,7 @@ struct CstoreState {
     FILE* spill = nullptr;
     std::string spillName;
     bool failed = false;        ///< a spill failed: the stream has a gap
+    std::unique_ptr<covrexMergedHits> merged;   ///< a merge's result to write instead
 
     ~CstoreState() { dropSpill(); }
 
@@ -225,12 +227,15 @@ void covrexi_cstore_begin_file(covrexT db)
     covrexi_cstore_clear_marks(db);
     bool copy = false;
     std::string kept;
+    std::unique_ptr<covrexMergedHits> merged;
     if (auto* old = stateOf(db, false)) {
         copy = old->copyMode;
         kept = copy ? old->signature : std::string();
+        merged = std::move(old->merged);
         covrexi_coverstore_free(db);
     }
     CstoreState* st = stateOf(db, true);
+    st->merged = std::move(merged);
     st->copyMode = copy;
     st->signature = kept;
 }
@@ -487,9 +492,14 @@ int covrexi_hit_flush(covrexT db)
     };
     if (st->failed)
         return failure();
+    int code = 0;
+    if (st->merged) {
+        if (!s || covrexi_segment_begin(s, -1, 4, &code) != 0)
+            return failure();
+        return covrexi_cs_write_hits(db);
+    }
     if (!st->buffer && !st->spill)
         return 0;
-    int code = 0;
     if (!s || covrexi_segment_begin(s, -1, 4, &code) != 0)
         return failure();
     if (st->spill) {
@@ -541,10 +551,15 @@ int covrexi_cstore_write_section(covrexT db)
     }
     if (db->outputForm == COVREX_FORM_DATA) {
         CstoreState* st = stateOf(db, false);
-        int64_t n = st ? st->counts : 0;
-        covrexi_put_int(db, static_cast<int32_t>(n));
-        covrexi_put_byte(db, covrexi_hit_bit_mode(db));
-        covrexi_put_int64(db, static_cast<int64_t>(db->countTypeMask));
+        if (st && st->merged) {
+            covrexi_put_int(db, static_cast<int32_t>(st->merged->counts));
+            covrexi_put_byte(db, st->merged->bitMode);
+            covrexi_put_int64(db, static_cast<int64_t>(st->merged->mask));
+        } else {
+            covrexi_put_int(db, static_cast<int32_t>(st ? st->counts : 0));
+            covrexi_put_byte(db, covrexi_hit_bit_mode(db));
+            covrexi_put_int64(db, static_cast<int64_t>(db->countTypeMask));
+        }
     }
     return 0;
 }
@@ -851,4 +866,42 @@ int covrexi_cstore_read_hits(covrexT db, const char* path, covrexHitStream* out,
     }
     covrexi_file_close(s, &code);
     return ok ? 0 : -1;
+}
+
+// --- merged hits ------------------------------------------------------------------------
+
+void covrexi_cstore_attach_merged(covrexT out, covrexMergedHits merged)
+{
+    std::string sig = merged.signature;
+    covrexi_set_coverstore_copy(out, sig.c_str());
+    CstoreState* st = stateOf(out, true);
+    st->merged = std::make_unique<covrexMergedHits>(std::move(merged));
+}
+
+int covrexi_cs_write_hits(covrexT db)
+{
+    CstoreState* st = stateOf(db, false);
+    covrexFileStream* s = covrexi_db_stream(db);
+    if (!st || !st->merged || !s)
+        return -1;
+    const covrexMergedHits& m = *st->merged;
+    std::vector<uint8_t> bytes;
+    if (m.bitMode) {
+        bytes = m.bits;
+    } else {
+        unsigned char one[9];
+        for (int64_t v : m.values) {
+            int32_t c = v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v < 0 ? 0 : v);
+            int n = covrexi_compact_bytes(c, one);
+            bytes.insert(bytes.end(), one, one + n);
+        }
+    }
+    bytes.push_back(m.testMasks.empty() ? 0 : 1);
+    bytes.insert(bytes.end(), m.testMasks.begin(), m.testMasks.end());
+    if (covrexi_file_write(bytes.data(), 1, bytes.size(), s) != 0) {
+        const char* where = db->finalPath ? db->finalPath : covrexi_file_path(s);
+        COVREX_REPORT(6827, where ? where : "");
+        return -1;
+    }
+    return 0;
 }

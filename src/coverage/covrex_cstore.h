@@ -136,3 +136,24 @@ struct covrexHitStream {
 int covrexi_cstore_read_hits(covrexT db, const char* path, covrexHitStream* out, int* segmentCode);
 /// The signature text the handle read from its file (or computed), or NULL.
 const char* covrexi_cstore_file_signature(covrexT db);
+
+// --- merged hits ------------------------------------------------------------------------
+
+/// The merged hit stream a coverstore merge leaves on its output when the output is to be
+/// written as a data file itself.
+struct covrexMergedHits {
+    std::string signature;          ///< written as the file's signature (no digest computed)
+    int64_t counts = 0;
+    int bitMode = 0;
+    uint64_t mask = 0;
+    std::vector<uint8_t> bits;      ///< bit mode
+    std::vector<int64_t> values;    ///< count mode
+    std::vector<uint8_t> testMasks; ///< counts x maskBytes, empty without per-test bits
+    size_t maskBytes = 0;
+};
+/// Attaches the merged hits to out: its data-file saves write them into segment 4 (and
+/// their counts, mode and mask into segment 3) instead of a hit stream of their own.
+void covrexi_cstore_attach_merged(covrexT out, covrexMergedHits merged);
+/// Writes the attached merged hits into segment 4 (begun by the caller): the bits or the
+/// compact counts, one byte (1 with per-test masks), then the masks. 0, or -1 after 6827.
+int covrexi_cs_write_hits(covrexT db);

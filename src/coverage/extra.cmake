@@ -16,6 +16,10 @@ if(Python3_Interpreter_FOUND)
            COMMAND bash ${CMAKE_SOURCE_DIR}/tests/coverage/covtool/merge_check.sh
                    $<TARGET_FILE:covtool> ${Python3_EXECUTABLE})
   set_tests_properties(coverage_merge_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  add_test(NAME coverage_covtool_coverstore_checks
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/coverage/covtool/covtool_cstore_check.py
+                   $<TARGET_FILE:covtool>)
+  set_tests_properties(coverage_covtool_coverstore_checks PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
 endif()
 
 # The segment-2 reader fuzz target: a libFuzzer program with Clang, elsewhere a driver that

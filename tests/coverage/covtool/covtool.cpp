@@ -43,7 +43,8 @@ int usage()
                "       stream FILE [--prune PATH] [--stop-at-db] |\n"
                "       merge OUT [-level N] [-mode M] [-mismatched] [-ignoredusig] IN... |\n"
                "       make-tests DIR N [--seed S] [--same-name] | masks FILE |\n"
-               "       coverstore DIR N [--seed S] [--other-design] [--bits] [--full DIR2]\n",
+               "       coverstore DIR N [--seed S] [--other-design] [--bits] [--full DIR2] |\n"
+               "       testset FILE BITS\n",
                stderr);
     return 2;
 }
@@ -489,10 +490,10 @@ int main(int argc, char** argv)
         covrexi_token_register_drivers();
         return cmd == "merge" ? merge(argc, argv) : makeTests(argc, argv);
     }
-    if (cmd == "coverstore") {
+    if (cmd == "coverstore" || cmd == "testset") {
         covrexi_file_stream_register();
         covrexi_token_register_drivers();
-        int rc = covtoolCoverstore(argc, argv);
+        int rc = cmd == "coverstore" ? covtoolCoverstore(argc, argv) : covtoolTestset(argc, argv);
         return rc == 2 ? usage() : rc;
     }
     if (cmd == "sample" || cmd == "dump" || cmd == "stream") {

@@ -17,6 +17,7 @@
 #include "coverage/covrex_history_api.h"
 #include "coverage/covrex_items.h"
 #include "coverage/covrex_scope.h"
+#include "coverage/covrex_testset.h"
 #include "coverage/covrex_token_io.h"
 #include "covrex_dump_support.h"
 #include "platform/file_ops.h"
@@ -115,7 +116,8 @@ covrexT buildRun(int test, uint64_t seed, bool otherDesign, bool bits)
     if (test >= 0) {
         varyHits(db, seed * 1000003ull + static_cast<uint64_t>(test));
         std::string name = "t" + std::to_string(test);
-        if (!ucis_CreateHistoryNode(db, nullptr, name.c_str(), name.c_str(), UCIS_HISTORYNODE_TEST)) {
+        if (!covrex_AddTest(db, nullptr, name.c_str(), 0, 0.0, nullptr, 0.0, nullptr, nullptr, nullptr,
+                            nullptr, 0, nullptr, nullptr)) {
             std::fprintf(stderr, "covtool: test record %s could not be made\n", name.c_str());
             covrexi_free_handle(db);
             return nullptr;
@@ -210,4 +212,43 @@ int covtoolCoverstore(int argc, char** argv)
             return 1;
     }
     return 0;
+}
+
+int covtoolTestset(int argc, char** argv)
+{
+    // covtool testset FILE BITS
+    if (argc != 4)
+        return 2;
+    std::string bits = argv[3];
+    if (bits.empty() || bits.find_first_not_of("01") != std::string::npos)
+        return 2;
+    covrexT db = covrex_OpenV(argv[2], COVREX_API_VERSION);
+    if (!db || !covrexi_ensure_loaded(db)) {
+        if (db)
+            covrexi_free_handle(db);
+        return 1;
+    }
+    std::vector<uint8_t> mask((bits.size() + 7) / 8, 0);
+    for (size_t i = 0; i < bits.size(); ++i)
+        if (bits[i] == '1')
+            mask[i / 8] |= static_cast<uint8_t>(1u << (i % 8));
+    covrexTestMaskT set{mask.data(), static_cast<int32_t>(bits.size()), static_cast<int32_t>(mask.size())};
+    TestSetCalc* calc = covrexi_testset_new(db, nullptr);
+    covrexSummaryT out{};
+    int rc = calc && covrexi_testset_summary(calc, &set, &out) == 0 ? 0 : 1;
+    if (rc == 0) {
+        static const struct {
+            int category;
+            const char* name;
+        } types[] = {{0, "covergroup"}, {2, "directive"},      {5, "statement"},
+                     {7, "branch"},     {9, "expression"},     {11, "condition"},
+                     {13, "toggle"},    {15, "fsm_state"},     {17, "fsm_transition"},
+                     {20, "assert_pass"}, {21, "assert_fail"}, {28, "fec_expression"},
+                     {30, "fec_condition"}, {32, "assertion"}};
+        for (const auto& t : types)
+            std::printf("%s %d %d\n", t.name, out.cat[t.category].numItems, out.cat[t.category].numCovered);
+    }
+    covrexi_testset_free(calc);
+    covrexi_free_handle(db);
+    return rc;
 }

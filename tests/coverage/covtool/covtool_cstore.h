@@ -9,3 +9,7 @@ const char* covtoolTocName();
 /// seed; --bits keeps one bit per count; --full also writes the same runs as full
 /// databases t0.ucdb ... into DIR2). 0, 1 failure (reported), 2 usage.
 int covtoolCoverstore(int argc, char** argv);
+
+/// covtool testset FILE BITS: the test-set calculator over FILE for the tests whose
+/// characters of BITS are '1'; one line "type total covered" per coverage type.
+int covtoolTestset(int argc, char** argv);

@@ -1,0 +1,423 @@
+// The test-set coverage calculator.
+//
+// Collection walks the scopes once and keeps, per summary category, one hit mask per
+// gradable item (copied, so the calculator does not depend on the database's buffers);
+// "FEC" rows, six-bin toggles, assertions and covergroups keep the grouping their rules
+// need. A summary lists the nonzero words of the test set once and tests each mask only
+// against those words.
+#include "coverage/covrex_testset.h"
+
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "coverage/covrex_db.h"
+#include "coverage/covrex_items.h"
+#include "coverage/covrex_scope.h"
+#include "coverage/covrex_seams.h"
+
+namespace {
+
+constexpr uint32_t kFlagQuad = 0x1000000;
+constexpr uint32_t kScopeExcluded = 0xe00;
+constexpr uint32_t kToggleCanonDerived = 0x10000;
+constexpr int kNone = -1;
+
+/// The design-unit variant of a summary category.
+int duVariant(int category)
+{
+    switch (category) {
+    case 2: return 40;
+    case 5: return 6;
+    case 7: return 8;
+    case 9: return 10;
+    case 11: return 12;
+    case 13: return 14;
+    case 15: return 16;
+    case 17: return 18;
+    case 20: return 41;
+    case 21: return 42;
+    case 28: return 29;
+    case 30: return 31;
+    case 32: return 43;
+    default: return category;
+    }
+}
+
+struct FecTable {
+    int category;
+    bool quad;
+    std::vector<int> masks;     ///< one per row
+    std::vector<bool> excluded; ///< one per row
+};
+
+struct ToggleRecord {
+    int category;
+    std::vector<int> masks;     ///< one per bin
+    std::vector<bool> excluded;
+};
+
+struct AssertRecord {
+    int category;
+    int fail = kNone;
+    int pass = kNone;
+};
+
+struct CvgPoint {
+    int32_t weight = 1;
+    std::vector<int> bins;
+};
+
+struct CvgGroup {
+    int32_t weight = 1;
+    std::vector<CvgPoint> points;
+};
+
+bool attrInt(covrexT db, covrexObjT obj, const char* key, int64_t* value)
+{
+    CovrexPartHooks* h = covrexi_part_hooks();
+    return h->attr_get_int_at && h->attr_get_int_at(db, obj, -1, key, value) == 0;
+}
+
+int32_t weightOf(covrexScope* s)
+{
+    covrexFullScope* f = covrexi_full(s);
+    return f ? f->weight : 1;
+}
+
+void pushChild(covrexScope* child, void* data)
+{
+    static_cast<std::vector<covrexScope*>*>(data)->push_back(child);
+}
+
+bool isFec(const covrexScope* s)
+{
+    return covrexi_is_expr_table(s) && s->name && std::strcmp(s->name, "FEC") == 0;
+}
+
+} // namespace
+
+struct TestSetCalc {
+    covrexT db = nullptr;
+    covrexScope* scope = nullptr;
+    bool duMode = false;
+    covrexSummaryT base{};
+    std::vector<std::vector<uint8_t>> masks;        ///< every mask collected
+    std::vector<std::vector<int>> lists;            ///< per category: mask numbers
+    std::vector<FecTable> fec;
+    std::vector<ToggleRecord> toggles;
+    std::deque<AssertRecord> asserts;   ///< deques: records are pointed at while collecting
+    std::deque<CvgGroup> groups;
+    std::unordered_set<std::string> toggleNames;
+    // summary scratch
+    std::vector<int32_t> words;
+    const uint8_t* testBytes = nullptr;
+    int32_t testLength = 0;
+
+    int category(int c) const { return duMode ? duVariant(c) : c; }
+
+    int keepMask(covrexScope* s, int index)
+    {
+        covrexTestMaskT m{};
+        if (covrex_GetCoverTestMask(db, s, index, &m) != 0 || !m.bytes || m.bytecount <= 0)
+            return kNone;
+        masks.emplace_back(m.bytes, m.bytes + m.bytecount);
+        return static_cast<int>(masks.size()) - 1;
+    }
+
+    bool hit(int mask) const
+    {
+        if (mask == kNone)
+            return false;
+        const std::vector<uint8_t>& m = masks[static_cast<size_t>(mask)];
+        for (int32_t w : words) {
+            size_t at = static_cast<size_t>(w) * 4;
+            for (size_t k = at; k < at + 4 && k < m.size() && k < static_cast<size_t>(testLength); ++k)
+                if (m[k] & testBytes[k])
+                    return true;
+        }
+        return false;
+    }
+
+    void collect(covrexScope* start);
+    bool visitScope(covrexScope* s, CvgGroup** group, CvgPoint** point);
+    void visitItems(covrexScope* s, CvgPoint* point, AssertRecord* assertion);
+};
+
+bool TestSetCalc::visitScope(covrexScope* s, CvgGroup** group, CvgPoint** point)
+{
+    uint64_t type = s->type;
+    if (type == COVREX_TESTPLAN)
+        return false;
+    if (duMode && (type == COVREX_COVERGROUP || type == COVREX_COVER || type == COVREX_ASSERT))
+        return false;
+    if (covrexi_is_covergroup_family(type)) {
+        int64_t ungradable = 0;
+        if ((attrInt(db, s, "CVGUNGRADABLE", &ungradable) && ungradable != 0) ||
+            (s->flags & kScopeExcluded))
+            return false;
+    }
+    if (type == COVREX_TOGGLE) {
+        auto* t = static_cast<covrexToggleScope*>(s);
+        if (!duMode) {
+            if (!scope && !(s->flags & kToggleCanonDerived))
+                return false;
+            if (scope) {
+                const char* canon = nullptr;
+                int kind = 0, direction = 0;
+                covrex_GetToggleInfo(db, s, &canon, &kind, &direction);
+                std::string key = canon ? canon : (s->name ? s->name : "");
+                if (!toggleNames.insert(key).second)
+                    return false;
+            }
+        }
+        if (s->flags & kScopeExcluded)
+            return false;
+        if (t->toggleKind == COVREX_TOGGLE_REG_SCALAR_EXT || t->toggleKind == COVREX_TOGGLE_SCALAR_EXT) {
+            ToggleRecord r{category(13), {}, {}};
+            for (int i = 0; i < 6; ++i) {
+                covrexCoverDataT d{};
+                bool have = covrexi_cover_item_data(db, s, i, &d) == 0;
+                r.excluded.push_back(!have || (d.flags & COVREX_FLAG_EXCLUDED) != 0);
+                r.masks.push_back(have ? keepMask(s, i) : kNone);
+            }
+            toggles.push_back(std::move(r));
+            return false;
+        }
+        return true;
+    }
+    if ((type == COVREX_EXPR || type == COVREX_COND) && isFec(s)) {
+        FecTable f{category(type == COVREX_EXPR ? 28 : 30), false, {}, {}};
+        int n = covrexi_scope_item_count(db, s);
+        for (int i = 0; i < n; ++i) {
+            covrexCoverDataT d{};
+            if (covrexi_cover_item_data(db, s, i, &d) != 0)
+                continue;
+            if (i == 0)
+                f.quad = (d.flags & kFlagQuad) != 0;
+            f.excluded.push_back((d.flags & COVREX_FLAG_EXCLUDED) != 0);
+            f.masks.push_back(keepMask(s, i));
+        }
+        if (!(s->flags & 0x1000000))
+            fec.push_back(std::move(f));
+        return false;
+    }
+    if (type == COVREX_ASSERT && (s->flags & kScopeExcluded))
+        return false;
+    if (type == COVREX_COVERGROUP) {
+        int64_t merged = 1;
+        bool typeLevel = !attrInt(db, s, "MERGEINSTANCES", &merged) || merged != 0;
+        groups.push_back(CvgGroup{weightOf(s), {}});
+        *group = typeLevel ? &groups.back() : nullptr;
+        return true;
+    }
+    if (type == COVREX_COVERINSTANCE)
+        return false;   // instance bins are merged into the type-level coverpoints
+    if ((type == COVREX_COVERPOINT || type == COVREX_CROSS) && *group) {
+        (*group)->points.push_back(CvgPoint{weightOf(s), {}});
+        *point = &(*group)->points.back();
+    }
+    return true;
+}
+
+void TestSetCalc::visitItems(covrexScope* s, CvgPoint* point, AssertRecord* assertion)
+{
+    int n = covrexi_scope_item_count(db, s);
+    for (int i = 0; i < n; ++i) {
+        covrexCoverDataT d{};
+        if (covrexi_cover_item_data(db, s, i, &d) != 0)
+            continue;
+        if ((d.flags & COVREX_FLAG_EXCLUDED) || ((d.flags & COVREX_FLAG_HAS_WEIGHT) && d.weight == 0))
+            continue;
+        int c = -1;
+        switch (d.type) {
+        case COVREX_CVGBIN:
+            if (point)
+                point->bins.push_back(keepMask(s, i));
+            continue;
+        case COVREX_COVERBIN: c = 2; break;
+        case COVREX_STMTBIN: c = 5; break;
+        case COVREX_BRANCHBIN: c = 7; break;
+        case COVREX_EXPRBIN: c = 9; break;
+        case COVREX_CONDBIN: c = 11; break;
+        case COVREX_TOGGLEBIN: c = 13; break;
+        case COVREX_FSMBIN: c = (d.flags & COVREX_FLAG_FSM_TRANSITION) ? 17 : 15; break;
+        case COVREX_ASSERTBIN:
+            c = 21;
+            if (assertion)
+                assertion->fail = keepMask(s, i);
+            break;
+        case COVREX_PASSBIN:
+            c = 20;
+            if (assertion)
+                assertion->pass = keepMask(s, i);
+            break;
+        default:
+            continue;
+        }
+        lists[static_cast<size_t>(category(c))].push_back(keepMask(s, i));
+    }
+}
+
+void TestSetCalc::collect(covrexScope* start)
+{
+    struct Frame {
+        covrexScope* scope;
+        CvgGroup* group;
+        CvgPoint* point;
+    };
+    std::vector<Frame> stack;
+    auto push = [&](covrexScope* s, CvgGroup* g) {
+        stack.push_back(Frame{s, g, nullptr});
+    };
+    if (start) {
+        push(start, nullptr);
+    } else {
+        std::vector<covrexScope*> tops;
+        for (covrexScope* s = db->firstTop; s; s = s->next)
+            tops.push_back(s);
+        for (auto it = tops.rbegin(); it != tops.rend(); ++it)
+            push(*it, nullptr);
+    }
+    while (!stack.empty()) {
+        Frame f = stack.back();
+        stack.pop_back();
+        CvgGroup* group = f.group;
+        CvgPoint* point = nullptr;
+        if (!visitScope(f.scope, &group, &point))
+            continue;
+        AssertRecord* assertion = nullptr;
+        if (f.scope->type == COVREX_ASSERT) {
+            asserts.push_back(AssertRecord{category(32)});
+            assertion = &asserts.back();
+        }
+        visitItems(f.scope, point, assertion);
+        std::vector<covrexScope*> children;
+        covrexi_for_each_child(f.scope, pushChild, &children);
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            push(*it, group);
+    }
+}
+
+TestSetCalc* covrexi_testset_new(covrexT db, covrexScopeT scopeHandle)
+{
+    if (!covrexi_handle_ok(db))
+        return nullptr;
+    auto calc = std::make_unique<TestSetCalc>();
+    calc->db = db;
+    calc->scope = static_cast<covrexScope*>(scopeHandle);
+    calc->lists.resize(COVREX_SUMMARY_CATEGORIES);
+    for (covrexScope* s = calc->scope; s; s = s->parent)
+        if (covrexi_is_du_type(s->type))
+            calc->duMode = true;
+    covrex_CalcCoverageSummary(db, scopeHandle, 1, &calc->base, nullptr);
+    calc->collect(calc->scope);
+    return calc.release();
+}
+
+int covrexi_testset_summary(TestSetCalc* calc, const covrexTestMaskT* tests, covrexSummaryT* out)
+{
+    if (!calc || !out)
+        return -1;
+    *out = calc->base;
+    calc->words.clear();
+    calc->testBytes = tests ? tests->bytes : nullptr;
+    calc->testLength = tests && tests->bytes ? tests->bytecount : 0;
+    for (int32_t w = 0; w * 4 < calc->testLength; ++w) {
+        bool nonzero = false;
+        for (int32_t k = w * 4; k < w * 4 + 4 && k < calc->testLength; ++k)
+            nonzero = nonzero || calc->testBytes[k] != 0;
+        if (nonzero)
+            calc->words.push_back(w);
+    }
+    std::vector<int64_t> total(COVREX_SUMMARY_CATEGORIES, 0), covered(COVREX_SUMMARY_CATEGORIES, 0);
+    // Every category the calculator grades is filled, also when it collected nothing (an
+    // empty category covers nothing); the others keep the base summary's entries.
+    std::vector<bool> used(COVREX_SUMMARY_CATEGORIES, false);
+    for (int c : {0, 2, 5, 7, 9, 11, 13, 15, 17, 20, 21, 28, 30, 32})
+        used[static_cast<size_t>(calc->category(c))] = true;
+    for (size_t c = 0; c < calc->lists.size(); ++c)
+        for (int m : calc->lists[c]) {
+            used[c] = true;
+            ++total[c];
+            covered[c] += calc->hit(m) ? 1 : 0;
+        }
+    for (const FecTable& f : calc->fec) {
+        size_t c = static_cast<size_t>(f.category);
+        used[c] = true;
+        size_t n = f.quad ? 4 : 2;
+        for (size_t first = 0; first + n <= f.masks.size(); first += n) {
+            auto ok = [&](size_t i) { return f.excluded[first + i] || calc->hit(f.masks[first + i]); };
+            bool allExcluded = true;
+            for (size_t i = 0; i < n; ++i)
+                allExcluded = allExcluded && f.excluded[first + i];
+            if (allExcluded)
+                continue;
+            ++total[c];
+            bool sat = f.quad ? (ok(0) && ok(3)) || (ok(1) && ok(2)) : ok(0) && ok(1);
+            covered[c] += sat ? 1 : 0;
+        }
+    }
+    for (const ToggleRecord& t : calc->toggles) {
+        size_t c = static_cast<size_t>(t.category);
+        used[c] = true;
+        for (size_t i = 0; i < t.masks.size(); ++i) {
+            if (t.excluded[i])
+                continue;
+            ++total[c];
+            covered[c] += calc->hit(t.masks[i]) ? 1 : 0;
+        }
+    }
+    for (const AssertRecord& a : calc->asserts) {
+        if (a.fail == kNone && a.pass == kNone)
+            continue;
+        size_t c = static_cast<size_t>(a.category);
+        used[c] = true;
+        ++total[c];
+        covered[c] += !calc->hit(a.fail) && calc->hit(a.pass) ? 1 : 0;
+    }
+    // Covergroups: each coverpoint or cross by its covered bins, each covergroup as the
+    // weighted average of them, the category as the weighted average of the covergroups.
+    double groupWeight = 0.0, groupSum = 0.0;
+    int64_t bins = 0, binsCovered = 0;
+    for (const CvgGroup& g : calc->groups) {
+        double w = 0.0, sum = 0.0;
+        for (const CvgPoint& p : g.points) {
+            if (p.bins.empty())
+                continue;
+            int64_t hits = 0;
+            for (int m : p.bins)
+                hits += calc->hit(m) ? 1 : 0;
+            bins += static_cast<int64_t>(p.bins.size());
+            binsCovered += hits;
+            w += p.weight;
+            sum += p.weight * (static_cast<double>(hits) * 100.0 / static_cast<double>(p.bins.size()));
+        }
+        if (w > 0.0) {
+            groupWeight += g.weight;
+            groupSum += g.weight * (sum / w);
+        }
+    }
+    for (size_t c = 0; c < used.size(); ++c) {
+        if (!used[c])
+            continue;
+        out->cat[c].numItems = static_cast<int32_t>(total[c]);
+        out->cat[c].numCovered = static_cast<int32_t>(covered[c]);
+        out->cat[c].coverage = total[c] ? static_cast<double>(covered[c]) * 100.0 / static_cast<double>(total[c]) : 0.0;
+    }
+    if (!calc->duMode) {
+        out->cat[0].numItems = static_cast<int32_t>(bins);
+        out->cat[0].numCovered = static_cast<int32_t>(binsCovered);
+        out->cat[0].coverage = groupWeight > 0.0 ? groupSum / groupWeight : 0.0;
+    }
+    return 0;
+}
+
+void covrexi_testset_free(TestSetCalc* calc)
+{
+    std::unique_ptr<TestSetCalc> owned(calc);
+}

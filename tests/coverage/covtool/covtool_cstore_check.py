@@ -1,0 +1,103 @@
+#!/usr/bin/env python3
+"""Checks covtool's coverstore commands on real files: a coverstore of the sample design
+(its table of contents and data files), opening a data file by its coverstore name, the
+structure signature of another design, the test-set calculator, bad arguments."""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import zlib
+
+TOOL = sys.argv[1]
+failures = []
+
+
+def run(*args):
+    p = subprocess.run([TOOL, *args], capture_output=True)
+    return p.returncode, p.stdout.decode("latin-1"), p.stderr.decode("latin-1")
+
+
+def check(name, cond, detail=""):
+    if not cond:
+        failures.append(f"{name}: {detail}")
+
+
+def segment3(path):
+    """The inflated data of segment 3 (the declarations are read from the file itself)."""
+    data = open(path, "rb").read()
+    rx = re.compile(rb"UFILE_SEGMENT_ENDS_AT: (\d{10}) (\d{10}) (\d+) ([01])\n")
+    decls = []
+    for m in rx.finditer(data):
+        decls.append((int(m.group(1)), int(m.group(2)), int(m.group(3)), int(m.group(4))))
+    for start, end, sid, flag in decls:
+        if sid == 3 and end > start:
+            raw = data[start:end]
+            return zlib.decompress(raw) if flag else raw
+    return b""
+
+
+with tempfile.TemporaryDirectory(prefix="covtool_cs_") as d:
+    cs = os.path.join(d, "store")            # made by the command
+    rc, out, err = run("coverstore", cs, "3", "--seed", "11")
+    check("coverstore written", rc == 0 and out == "" and err == "", repr(out + err))
+    names = sorted(os.listdir(cs))
+    check("coverstore files", names == ["design.toc", "t0.data", "t1.data", "t2.data"], repr(names))
+    toc = open(os.path.join(cs, "design.toc"), "rb").read()
+    check("toc magic", toc.startswith(b"\n\nORVANE_COVERAGE_TOC\n"), repr(toc[:40]))
+    data0 = open(os.path.join(cs, "t0.data"), "rb").read()
+    check("data magic", data0.startswith(b"\n\nORVANE_COVERAGE_DAT\n"), repr(data0[:40]))
+
+    # segment 3: form byte, format word, then the signature's presence byte and text
+    sig = {}
+    for name in names:
+        s3 = segment3(os.path.join(cs, name))
+        ok = len(s3) >= 28 and s3[0] == 0 and s3[1:5] == b"\x07\x00\x00\x00" and s3[5] == 1
+        check(f"{name} signature present", ok, repr(s3[:30]))
+        sig[name] = s3[6:28]
+        check(f"{name} signature text", re.fullmatch(rb"[0-9:;<=>?@A-Za-oz]{22}", sig[name]) is not None,
+              repr(sig[name]))
+    check("toc ends its section after the signature", len(segment3(os.path.join(cs, "design.toc"))) == 29)
+    check("one signature for the coverstore", len(set(sig.values())) == 1, repr(sig))
+
+    # dumps: the table of contents has no covergroup, the data files have no statements
+    rc, tdump, err = run("dump", os.path.join(cs, "design.toc"))
+    check("toc dump", rc == 0 and "S top/cg " not in tdump and "I top 0 32 " in tdump, err + tdump[:300])
+    rc, ddump, err = run("dump", os.path.join(cs, "t1.data"))
+    check("data dump", rc == 0 and "S top/cg " in ddump and "I top 0 32 " not in ddump and "T t1 0" in ddump,
+          err + ddump[:300])
+    rc, ndump, err = run("dump", cs + ":t1")
+    check("open by coverstore name", rc == 0 and ndump == ddump, err)
+    rc, _, err = run("dump", cs + ":nosuch")
+    check("unknown coverstore name", rc == 1, err)
+
+    # another design (one more statement) signs differently; another seed does not
+    other = os.path.join(d, "other")
+    check("other design written", run("coverstore", other, "1", "--other-design")[0] == 0)
+    check("other design signature", segment3(os.path.join(other, "t0.data"))[6:28] != sig["t0.data"])
+    seeded = os.path.join(d, "seeded")
+    check("other seed written", run("coverstore", seeded, "1", "--seed", "99")[0] == 0)
+    check("other seed same signature", segment3(os.path.join(seeded, "t0.data"))[6:28] == sig["t0.data"])
+
+    # the test-set calculator prints one line per coverage type
+    rc, out, err = run("testset", os.path.join(cs, "t0.data"), "1")
+    lines = out.splitlines()
+    check("testset lines", rc == 0 and len(lines) == 14 and all(len(l.split()) == 3 for l in lines),
+          repr(out + err))
+    rc, out0, err = run("testset", os.path.join(cs, "t0.data"), "0")
+    covered0 = [int(l.split()[2]) for l in out0.splitlines()]
+    check("empty test set covers nothing", rc == 0 and covered0 and not any(covered0), repr(out0))
+
+    # bad arguments: usage, and a plain file where the directory should be
+    plain = os.path.join(d, "plain")
+    open(plain, "w").write("x\n")
+    rc, _, err = run("coverstore", plain, "1")
+    check("coverstore over a file", rc == 1 and err != "", err)
+    check("coverstore usage", run("coverstore", cs)[0] == 2 and run("coverstore", cs, "x")[0] == 2)
+    check("testset usage", run("testset", plain, "1x")[0] == 2)
+    check("testset unreadable", run("testset", plain, "1")[0] == 1)
+
+if failures:
+    print("\n".join(failures))
+    sys.exit(1)
+print("ok")
