@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "coverage/covrex_bincount.h"
+#include "coverage/covrex_changes.h"
 #include "coverage/covrex_typecov.h"
 
 namespace covtest {
@@ -202,6 +203,68 @@ TEST_F(CovrexTypeCov, CompletionPassFailsWithoutTheOutputScope)
     covrex_CallBack(in, nullptr, covrexi_cross_pass_cb, &pass);
     EXPECT_EQ(pass.failed, 1);
     covrexi_cross_pass_free(&pass);
+}
+
+} // namespace
+} // namespace covtest
+
+namespace covtest {
+namespace {
+
+class CovrexTypeCovHooks : public CovrexTypeCov {
+protected:
+    CovrexRefreshHooks savedRefresh = *covrexi_refresh_hooks();
+    void TearDown() override
+    {
+        *covrexi_refresh_hooks() = savedRefresh;
+        CovrexTypeCov::TearDown();
+    }
+};
+
+TEST_F(CovrexTypeCovHooks, RefreshAfterCountChangesThroughTheCoreSlots)
+{
+    covrexi_change_tracking_register();
+    covrexi_typecov_register();
+    covrexScope* p = scope(cg, "p", COVREX_COVERPOINT);
+    instance("i1", {1, 0});
+    covrexScope* i2 = instance("i2", {1, 1});
+    covrexi_set_type_coverage(db, cg);
+    EXPECT_DOUBLE_EQ(real(p, "#TYPECOV#"), 75.0);
+
+    // A count changes: the next refresh recomputes the stored type coverage.
+    covrexScope* ip = covrex_MatchScopeByName(db, i2, "p");
+    covrex_SetCoverCount(db, ip, 1, 0);
+    covrexi_refresh_summary(db, nullptr, 2);
+    EXPECT_DOUBLE_EQ(real(p, "#TYPECOV#"), 50.0);
+
+    // Removing an instance drops it from the average at once.
+    covrex_RemoveScope(db, i2);
+    EXPECT_DOUBLE_EQ(real(p, "#TYPECOV#"), 50.0);
+    EXPECT_EQ(integer(p, "#TYPETOTALBINS#"), 2);
+}
+
+TEST_F(CovrexTypeCovHooks, RefreshAllOverDesignUnits)
+{
+    covrexScope* unit = covrex_CreateScope(db, nullptr, "work.m", nullptr, 1, 0, COVREX_DU_MODULE, 0);
+    struct Row {
+        const char* name;
+        bool listed;
+    };
+    std::vector<covrexScope*> points;
+    for (Row r : {Row{"a", true}, Row{"b", false}}) {
+        covrexScope* g = covrex_CreateScope(db, unit, r.name, nullptr, 1, 1, COVREX_COVERGROUP, 0);
+        points.push_back(covrex_CreateScope(db, g, "p", nullptr, 1, 1, COVREX_COVERPOINT, 0));
+        covrexScope* i = covrex_CreateScope(db, g, "i", nullptr, 1, 1, COVREX_COVERINSTANCE, 0);
+        covrexScope* ip = covrex_CreateScope(db, i, "p", nullptr, 1, 1, COVREX_COVERPOINT, 0);
+        item(db, ip, "x", 1);
+        if (r.listed)
+            covrexi_note_covergroup_name(db, r.name);
+    }
+    covrexi_refresh_all_type_coverage(db, 1);
+    EXPECT_DOUBLE_EQ(real(points[0], "#TYPECOV#"), 100.0);
+    EXPECT_EQ(covrex_AttrMatch(db, points[1], -1, "#TYPECOV#"), nullptr);
+    covrexi_refresh_all_type_coverage(db, 0);
+    EXPECT_DOUBLE_EQ(real(points[1], "#TYPECOV#"), 100.0);
 }
 
 } // namespace
