@@ -70,3 +70,6 @@ covrexScopeT covrexi_owning_du(covrexT db, covrexScopeT scope);
 /// Runs the roll-up of tainted design units and the tag replay after a database is read
 /// (fills the core's after-read slot).
 void covrexi_rollup_register();
+/// Fills the table above from the merge engine, and the engine's covergroup hooks
+/// (instance bin totals, sparse crosses gaining a bin, the cross completion pass).
+void covrexi_merge_parts_register();

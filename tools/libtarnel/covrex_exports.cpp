@@ -332,6 +332,7 @@ __attribute__((constructor)) void registerFileStreamOnLoad()
     covrexi_summary_register();
     covrexi_typecov_register();
     covrexi_rollup_register();
+    covrexi_merge_parts_register();
 }
 
 } // namespace

@@ -29,6 +29,7 @@
 #include "coverage/covrex_attr.h"
 #include "coverage/covrex_merge.h"
 #include "coverage/covrex_merge_state.h"
+#include "coverage/covrex_rollup.h"
 #include "covrex_dump_support.h"
 #include "covtool/covtool_cstore.h"
 
@@ -488,6 +489,7 @@ int main(int argc, char** argv)
     if (cmd == "merge" || cmd == "make-tests") {
         covrexi_file_stream_register();
         covrexi_token_register_drivers();
+        covrexi_merge_parts_register();
         return cmd == "merge" ? merge(argc, argv) : makeTests(argc, argv);
     }
     if (cmd == "coverstore" || cmd == "testset") {
