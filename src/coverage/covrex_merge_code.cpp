@@ -57,6 +57,28 @@ std::string enclosingName(covrexT db, covrexScopeT s)
     return "";
 }
 
+/// The source position of an output item (and the statement number of a statement bin),
+/// read from the record where that is cheap: true, or false when there is no such item.
+bool outputItemPosition(covrexT out, covrexScopeT scope, int index, covrexSourceInfoT* src, int32_t* stmt)
+{
+    uint64_t type = 0;
+    void* rec = covrexi_find_cover_item(out, static_cast<covrexScope*>(scope), index, &type);
+    if (!rec)
+        return false;
+    const covrexItemSrc* s = nullptr;
+    if (type == COVREX_STMTBIN) {
+        s = &static_cast<covrexStmtBin*>(rec)->src;
+        *stmt = static_cast<covrexStmtBin*>(rec)->stmtNumber;
+    } else if (type == COVREX_BRANCHBIN) {
+        s = &static_cast<covrexBranchBin*>(rec)->src;
+    }
+    if (s) {
+        *src = covrexSourceInfoT{{s->fileTableId, s->fileIndex}, s->line, s->token};
+        return true;
+    }
+    return covrex_GetCoverData(out, scope, index, nullptr, nullptr, src) == 0;
+}
+
 int pairAndCombine(MergeCtx* ctx, covrexT in, covrexScopeT outScope, int index, const MergeInputItem& item,
                    bool* created)
 {
@@ -105,14 +127,20 @@ int covrexi_merge_code_item(MergeCtx* ctx, covrexT in, covrexScopeT scope, int i
     bool accept = candidate >= 0;
     if (accept && !toggleScope && item.data.type != COVREX_FSMBIN) {
         covrexSourceInfoT os{};
-        if (covrex_GetCoverData(out, outScope, candidate, nullptr, nullptr, &os) != 0) {
+        int32_t outStmt = -1;
+        if (!outputItemPosition(out, outScope, candidate, &os, &outStmt)) {
             const std::string path = covrexi_merge_input_path();
             COVREX_REPORT(6822, ctx->input_path.c_str(), path.c_str(), covrexi_cover_type_name(item.data.type),
                           covrexi_merge_file_name(in, item.src.filehandle), item.src.line, item.src.token);
             return -1;
         }
-        accept = os.filehandle.fileindex == mapped.filehandle.fileindex && os.line == mapped.line &&
-                 os.token == mapped.token;
+        accept = os.filehandle.fileindex == mapped.filehandle.fileindex && os.line == mapped.line;
+        if (accept) {
+            // Statement bins compare their statement numbers unless told to ignore them.
+            const bool byNumber = item.data.type == COVREX_STMTBIN && item.hasTmpl && outStmt >= 0 &&
+                                  !st.ignoreSindex;
+            accept = byNumber ? outStmt == item.tmpl.stmtNumber : os.token == mapped.token;
+        }
         if (!accept && (item.data.type & (COVREX_EXPRBIN | COVREX_CONDBIN))) {
             // Expression rows carry no position of their own: the scopes matched by
             // position already, the row keeps its place when its name agrees.

@@ -20,6 +20,7 @@
 #include "coverage/covrex_ops.h"
 #include "coverage/covrex_scope.h"
 #include "coverage/covrex_token_records.h"
+#include "coverage/covrex_token_state.h"
 
 namespace {
 
@@ -255,31 +256,35 @@ int covrexi_combine_covers(covrexT db, covrexScopeT scope, int index, int64_t co
 int covrexi_merge_get_input_item(MergeCtx* ctx, covrexT in, covrexScopeT scope, int index,
                                  MergeInputItem* item)
 {
-    char* name = nullptr;
     item->scope = scope;
     item->index = index;
-    if (covrex_GetCoverData(in, scope, index, &name, &item->data, &item->src) != 0) {
+    const covrexCurrentItem* slot = in->currentItem;
+    const bool current = slot && slot->item && slot->scope == scope && slot->coverindex == index;
+    if (current) {
+        item->tmpl = *static_cast<const covrexItemTemplate*>(slot->item);
+        item->hasTmpl = true;
+    }
+    // Names are built only where the record has none of its own (statement bins make
+    // theirs from their position, which costs a formatted print per item).
+    const bool nameFromRecord = current && (item->tmpl.name || slot->type == COVREX_STMTBIN);
+    char* name = nullptr;
+    if (covrex_GetCoverData(in, scope, index, nameFromRecord ? nullptr : &name, &item->data, &item->src) != 0) {
         const std::string path = covrexi_merge_input_path();
         COVREX_REPORT(6822, ctx->input_path.c_str(), path.c_str(), "", "", 0, 0);
         return -1;
     }
-    item->name = str(name);
-    const covrexCurrentItem* slot = in->currentItem;
-    if (slot && slot->item && slot->scope == scope && slot->coverindex == index) {
-        item->tmpl = *static_cast<const covrexItemTemplate*>(slot->item);
-        item->hasTmpl = true;
-        if (item->name.empty() && covrex_GetScopeType(in, scope) == COVREX_TOGGLE) {
-            // Value bins of integer and real toggles are named by their values.
-            int kind = 0;
-            covrex_GetToggleKind(in, scope, &kind);
-            char buf[64];
-            if (kind == 1)
-                std::snprintf(buf, sizeof buf, "%d", item->tmpl.intValue);
-            else
-                std::snprintf(buf, sizeof buf, "%g", item->tmpl.realValue);
-            if (kind == 1 || kind == 8)
-                item->name = buf;
-        }
+    item->name = nameFromRecord ? str(item->tmpl.name) : str(name);
+    if (current && item->name.empty() && covrex_GetScopeType(in, scope) == COVREX_TOGGLE) {
+        // Value bins of integer and real toggles are named by their values.
+        int kind = 0;
+        covrex_GetToggleKind(in, scope, &kind);
+        char buf[64];
+        if (kind == 1)
+            std::snprintf(buf, sizeof buf, "%d", item->tmpl.intValue);
+        else
+            std::snprintf(buf, sizeof buf, "%g", item->tmpl.realValue);
+        if (kind == 1 || kind == 8)
+            item->name = buf;
     }
     if ((item->data.flags & COVREX_FLAG_IS_VECTOR) && item->data.data.bytevector && item->data.bitlen > 0) {
         item->vector.assign(item->data.data.bytevector, item->data.data.bytevector + (item->data.bitlen + 7) / 8);
@@ -420,6 +425,16 @@ int covrexi_merge_create_item(MergeCtx* ctx, covrexT in, covrexScopeT outScope,
 }
 
 namespace {
+
+/// A streaming read's current item carries attributes or tags.
+bool covrexi_merge_stream_item_has_extras(covrexT in)
+{
+    covrexTokenState* st = static_cast<covrexTokenState*>(in->tokenState);
+    if (!st || !st->pendingValid)
+        return true;   // not known: walk
+    const covrexSideRecord& side = st->pendingSide;
+    return (side.attrs && side.attrs->first) || (side.tagText && *side.tagText);
+}
 
 covrexScopeT cursorScope()
 {
@@ -644,9 +659,16 @@ void carryItemAttrs(MergeCtx* ctx, covrexT in, covrexScopeT inScope, int inIndex
         covrexi_mattr_copy_key(out, outScope, outIndex, in, inScope, inIndex, "EXCL_REASON");
         return;
     }
-    // A streaming read keeps the item's attributes and tags aside until asked for them.
-    if (in->mode != COVREX_MODE_IN_MEMORY)
+    // A streaming read keeps the item's attributes and tags aside until asked for them;
+    // most items have none, and then there is nothing to walk.
+    if (in->mode != COVREX_MODE_IN_MEMORY) {
+        if (!covrexi_merge_stream_item_has_extras(in)) {
+            if (type & (COVREX_EXPRBIN | COVREX_CONDBIN))
+                covrexi_mattr_copy_key(out, outScope, -1, in, inScope, -1, "#COVSIG#");
+            return;
+        }
         covrexi_token_copy_item_extras(in, inScope, inIndex);
+    }
     covrexi_mcopy_tags(out, outScope, outIndex, in, inScope, inIndex);
     struct Pending {
         std::string key;
