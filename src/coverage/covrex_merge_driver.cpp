@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 #include "coverage/covrex_db.h"
@@ -190,6 +191,16 @@ void covrexi_set_merge_level(MergeLevel* ml, covrexT db, int level, int combineM
     covrexi_mattr_set_int(db, nullptr, -1, "MERGELEVEL", ml->level);
     recordLevel(db, ml->level);
     covrex_SuppressModified(db, saved);
+    if (ml->level == 3) {
+        // Per-test counts need a slot per test of the output: its own and the inputs'.
+        int64_t total = testCount(db);
+        for (const std::string& path : *inputs) {
+            const int n = covrexi_count_input_tests(path.c_str());
+            if (n > 0)
+                total += n;
+        }
+        covrex_SetNumTestsLimit(db, static_cast<int>(std::min<int64_t>(std::max<int64_t>(total, 1), INT32_MAX)));
+    }
 }
 
 void covrexi_merge_level_reset(MergeLevel* ml, covrexT out)

@@ -15,6 +15,7 @@
 #include "coverage/covrex_db.h"
 #include "coverage/covrex_error.h"
 #include "coverage/covrex_file.h"
+#include "coverage/covrex_history.h"
 #include "coverage/covrex_items.h"
 #include "coverage/covrex_merge.h"
 #include "coverage/covrex_merge_state.h"
@@ -627,6 +628,169 @@ TEST_F(CovrexMerge, UnreadableInputsFailTheirMergeOnly)
     EXPECT_EQ(r[3], 0);
     EXPECT_EQ(stmtCount(out, "top", 0), 6) << "what was merged stays";
     covrex_Close(out);
+}
+
+} // namespace
+
+namespace {
+
+// --- levels 2 and 3 with several tests -----------------------------------------------
+
+TEST_F(CovrexMerge, TestAssociatedInputsAreRenumberedIntoTheOutput)
+{
+    // M = a + b at level 2 (tests a, b); then c + M: the output's tests are c, a, b and
+    // M's bits move to a's and b's new places.
+    std::vector<std::string> ab = {save(design("a", "1", "sig", 0, {1, 0})), save(design("b", "1", "sig", 0, {1, 1}))};
+    covrexT m = newDb();
+    MergeLevel ml1;
+    for (int r : merge(m, ml1, 2, ab))
+        ASSERT_EQ(r, 0);
+    const std::string mPath = save(m);
+    covrexi_merge_state_reset();
+    const std::string c = save(design("c", "1", "sig", 0, {0, 1}));
+    covrexT out = newDb();
+    MergeLevel ml;
+    for (int r : merge(out, ml, 2, {c, mPath}))
+        EXPECT_EQ(r, 0);
+    ASSERT_EQ(covrex_NumTests(out), 3);
+    EXPECT_STREQ(covrex_GetTestName(out, covrex_GetIthTest(out, 0)), "c");
+    EXPECT_STREQ(covrex_GetTestName(out, covrex_GetIthTest(out, 1)), "a");
+    EXPECT_STREQ(covrex_GetTestName(out, covrex_GetIthTest(out, 2)), "b");
+    covrexScopeT top = covrex_MatchScopeByPath(out, "top");
+    const uint8_t expect[] = {0x6, 0x5};   // statement 0: a, b; statement 1: c, b
+    for (int i = 0; i < 2; ++i) {
+        covrexTestMaskT mask{};
+        ASSERT_EQ(covrex_GetCoverTestMask(out, top, i, &mask), 0);
+        EXPECT_EQ(mask.bytes[0], expect[i]) << i;
+    }
+    EXPECT_EQ(stmtCount(out, "top", 0), 2);
+    covrex_Close(out);
+}
+
+TEST_F(CovrexMerge, NonLossyMergeKeepsEachTestsCount)
+{
+    std::vector<std::string> files = {save(design("a", "1", "sig", 0, {4})), save(design("b", "1", "sig", 0, {6})),
+                                      save(design("a", "1", "sig", 0, {2147483646}))};
+    covrexT out = newDb();
+    MergeLevel ml;
+    for (int r : merge(out, ml, 3, files))
+        EXPECT_EQ(r, 0);
+    ASSERT_EQ(covrex_NumTests(out), 2);
+    covrexScopeT top = covrex_MatchScopeByPath(out, "top");
+    covrexCoverDataT d{};
+    ASSERT_NE(covrex_GetCoverDataTest(out, covrexi_find_test(out, "b", 0), top, 0, &d), nullptr);
+    EXPECT_EQ(covrexi_merge_count(d), 6);
+    ASSERT_NE(covrex_GetCoverDataTest(out, covrexi_find_test(out, "a", 0), top, 0, &d), nullptr);
+    EXPECT_EQ(covrexi_merge_count(d), 2147483647) << "a's two runs, capped";
+    covrex_Close(out);
+}
+
+// --- design units and selections ------------------------------------------------------
+
+TEST_F(CovrexMerge, DesignUnitOfAnotherLibraryIsFoundBySignature)
+{
+    auto inLibrary = [&](const char* du, const char* sig, int64_t n) {
+        covrexT db = newDb();
+        covrexSourceInfoT src = at(1);
+        covrexScopeT d = covrex_CreateScope(db, nullptr, du, &src, 1, 1, COVREX_DU_MODULE, 0);
+        covrexi_mattr_set_string(db, d, -1, "#DUSIGNATURE#", sig);
+        covrexScopeT top = covrex_CreateInstance(db, nullptr, "top", &src, 1, 1, COVREX_INSTANCE, d, 0);
+        covrexCoverDataT c = countData(COVREX_STMTBIN, n);
+        covrex_CreateNextCover(db, top, nullptr, &c, &src);
+        covrex_AddTest(db, "f", "t", 1, 1.0, "ns", 1.0, "1", "", "", "", 0, "", "");
+        return save(db);
+    };
+    std::vector<std::string> files = {inLibrary("work.top", "S", 1), inLibrary("lib2.top", "S", 2),
+                                      inLibrary("lib3.top", "T", 4)};
+    covrexT out = newDb();
+    MergeLevel ml;
+    merge(out, ml, 1, files);
+    EXPECT_NE(covrex_MatchDU(out, "work.top"), nullptr);
+    EXPECT_EQ(covrex_MatchDU(out, "lib2.top"), nullptr) << "merged into work.top";
+    EXPECT_NE(covrex_MatchDU(out, "lib3.top"), nullptr) << "another signature";
+    covrex_Close(out);
+}
+
+TEST_F(CovrexMerge, PlaceholderInstancesTakeTheRealDesignUnit)
+{
+    covrexT out = newDb();
+    covrexScopeT made = covrexi_merge_find_or_create_path(out, "top", COVREX_INSTANCE, nullptr);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(covrexi_is_placeholder_instance(out, made), 1);
+    int64_t installed = 0;
+    EXPECT_TRUE(covrexi_mattr_int(out, covrex_GetInstanceDU(out, made), -1, "#INSTALLEDDU#", &installed));
+    EXPECT_EQ(installed, 1);
+    const std::string in = save(design("a", "1", "sig", 0, {3}));
+    MergeLevel ml;
+    covrexi_set_merge_level(&ml, out, 1, 0, nullptr);
+    MergeFileOptions o;
+    o.out_db = out;
+    o.input_path = in.c_str();
+    o.level = &ml;
+    EXPECT_EQ(covrexi_merge_file(o), 0);
+    covrexScopeT top = covrex_MatchScopeByPath(out, "top");
+    ASSERT_EQ(top, made);
+    EXPECT_EQ(covrexi_is_placeholder_instance(out, top), 0);
+    EXPECT_STREQ(covrex_GetScopeName(out, covrex_GetInstanceDU(out, top)), "work.top");
+    EXPECT_EQ(stmtCount(out, "top", 0), 3);
+    covrex_Close(out);
+}
+
+TEST_F(CovrexMerge, DesignUnitAndPathSelections)
+{
+    covrexT db = newDb();
+    covrexSourceInfoT src = at(1);
+    struct Unit {
+        const char* name;
+        int language;
+    };
+    const Unit units[] = {{"lib.top", 1}, {"lib.top(rtl)", 1}, {"lib.vtop", 0}, {"lib.vtop(rtl)", 0}};
+    std::vector<covrexScopeT> du;
+    for (const Unit& u : units)
+        du.push_back(covrex_CreateScope(db, nullptr, u.name, &src, 1, u.language, COVREX_DU_MODULE, 0));
+    struct Case {
+        const char* select;
+        std::vector<int> selected;   // per unit above
+    };
+    const Case cases[] = {
+        {"lib.top", {1, 1, 0, 0}},
+        {"lib.vtop", {0, 0, 1, 0}},
+        {"lib.vtop(rtl)", {0, 0, 0, 1}},
+        {"other.top", {0, 0, 0, 0}},
+        {"top", {1, 1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        MergeCtx ctx;
+        ctx.du_selection = true;
+        MergeDuSelect e;
+        char *lib = nullptr, *prim = nullptr, *sec = nullptr;
+        covrex_ParseDUName(c.select, &lib, &prim, &sec);
+        e.full = c.select;
+        e.hasLibrary = lib != nullptr;
+        e.library = lib ? lib : "";
+        e.primary = prim ? prim : "";
+        e.hasSecondary = sec != nullptr;
+        e.secondary = sec ? sec : "";
+        ctx.du_select.push_back(e);
+        for (size_t i = 0; i < du.size(); ++i)
+            EXPECT_EQ(covrexi_du_selected(&ctx, db, du[i]), c.selected[i]) << c.select << " / " << units[i].name;
+    }
+    struct PathCase {
+        const char* selected;
+        const char* path;
+        bool recursive;
+        int expect;
+    };
+    const PathCase paths[] = {
+        {"top/a", "top/a", false, 1}, {"top/a", "top/a/b", true, 1}, {"top/a", "top/a/b", false, 0},
+        {"top/a", "top/ab", true, 0},
+    };
+    for (const PathCase& p : paths)
+        EXPECT_EQ(covrexi_path_selected(db, p.selected, p.path, p.recursive), p.expect) << p.selected << " " << p.path;
+    MergeCtx ctx;
+    EXPECT_STREQ(covrexi_du_instance_name(&ctx, "my lib.top(rtl)", 0), "\\my_lib.top(rtl)\\");
+    EXPECT_STREQ(covrexi_du_instance_name(&ctx, "work.top", 1), "\\work.top ");
+    covrex_Close(db);
 }
 
 } // namespace
