@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "coverage/covrex.h"
+#include "coverage/covrex_attr_text.h"
 #include "coverage/covrex_db.h"
 #include "coverage/covrex_error.h"
 #include "coverage/covrex_file.h"
@@ -56,9 +57,13 @@ protected:
     std::string dir;
     std::vector<Seen> seen;
     int serial = 0;
+    CovrexAttrListText savedTextHooks{};
 
     void SetUp() override
     {
+        // Registering the drivers fills the attribute text hooks, which no reset empties:
+        // they are put back as found so that later tests see what they expect.
+        savedTextHooks = *covrexi_attr_text_hooks();
         covrexi_reset_seams();
         covrexi_install_core_parts(covrexi_part_hooks());
         covrexi_file_stream_register();
@@ -86,6 +91,7 @@ protected:
         covrexi_reset_error_state();
         covrexi_reset_seams();
         covrexi_reset_handle_state();
+        *covrexi_attr_text_hooks() = savedTextHooks;
         std::string cmd = "rm -rf '" + dir + "'";
         (void)std::system(cmd.c_str());
     }
