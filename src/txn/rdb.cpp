@@ -3,6 +3,7 @@
 #include "txn/rdb.h"
 
 #include <cctype>
+#include <cstddef>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "types/type_desc.h"
@@ -38,7 +40,17 @@ struct RdbNode {
     void* object = nullptr;
 };
 
+// The type library tells whether an access value has an object child by the entry flags of
+// the entry its access type links to, read at ten words into the record: the entry keeps
+// them there.
+struct RdbEntryHead {
+    void* reserved[10] = {};
+    uint32_t flags = 0;  // bit 0 the registration flag, bit 3 objects managed
+};
+static_assert(offsetof(RdbEntryHead, flags) == 10 * sizeof(void*));
+
 struct RdbEntry {
+    RdbEntryHead link;  // first: the link of an access type points here
     int kind = 0;
     type_desc* type = nullptr;
     std::string typeName;
@@ -51,7 +63,6 @@ struct RdbEntry {
     std::map<uint64_t, RdbNode*> order;
     RdbEntry* sameName = nullptr;  // next older entry of the same name
     int32_t typeId = 0;
-    uint32_t entryFlags = 0;
     uint32_t highestInstance = 0;
     int64_t total = 0, now = 0, peak = 0;
 };
@@ -78,6 +89,8 @@ struct RDB {
     bool ownsTraceFile = false;
     bool lineStart = true;
     uint32_t flags = 0;
+    // Objects held for their owner without being managed (released with the registry).
+    std::vector<void*> kept;
 };
 
 namespace {
@@ -163,12 +176,12 @@ RdbEntry* makeEntry(RDB* r, type_desc* type, int32_t typeId, const char* sourceN
         e->resolvedName = sourceName;
     }
     e->typeId = typeId ? typeId : r->entryCounter;
-    e->entryFlags = flag ? 1u : 0u;
+    e->link.flags = flag ? 1u : 0u;
     if (isAccess(type)) {
         e->kind = RDB_VH_ACCESS_ENTRY;
         type->high.p = e;
         ++r->accessTypeCount;
-        if (r->accessDebug) e->entryFlags |= kEntryManaged;
+        if (r->accessDebug) e->link.flags |= kEntryManaged;
     } else {
         e->kind = type->kind == TD_IREF ? RDB_SV_INTERFACE_CLASS_ENTRY : RDB_SV_CLASS_ENTRY;
         ++r->classTypeCount;
@@ -767,6 +780,19 @@ int64_t rdb_managed_total(const RDB* r) { return r ? r->managedTotal : 0; }
 int32_t rdb_access_type_count(const RDB* r) { return r ? r->accessTypeCount : 0; }
 int32_t rdb_class_type_count(const RDB* r) { return r ? r->classTypeCount : 0; }
 uint32_t rdb_flags(const RDB* r) { return r ? r->flags : 0; }
+
+void rdb_keep_object(RDB* r, void* object) {
+    if (r && object) r->kept.push_back(object);
+}
+
+void rdb_release_objects(RDB* r, void (*release)(void*)) {
+    if (!r || !release) return;
+    for (auto& e : r->entries)
+        for (RdbNode* n = e->head; n; n = n->next)
+            if (void* object = std::exchange(n->object, nullptr)) release(object);
+    for (void* object : r->kept) release(object);
+    r->kept.clear();
+}
 
 void rdb_for_each_access_type(RDB* r, void (*fn)(RDB*, type_desc*, void*), void* data) {
     if (!r || !fn) return;

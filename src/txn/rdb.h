@@ -159,6 +159,13 @@ int32_t rdb_class_type_count(const RDB* registry);
 /// Registry flags: bit 1 resolved registration made, bit 2 unresolved, bit 6 changed.
 uint32_t rdb_flags(const RDB* registry);
 
+/// Holds an object for its owner without managing it; it is handed to the release call
+/// of rdb_release_objects with the managed ones.
+void rdb_keep_object(RDB* registry, void* object);
+/// Calls release(object) once for every object in the instance lists and every kept
+/// object, and forgets them (the lists stay, their objects read as NULL).
+void rdb_release_objects(RDB* registry, void (*release)(void*));
+
 /// Calls fn(registry, access type, data) for every access entry, oldest first.
 void rdb_for_each_access_type(RDB* registry, void (*fn)(RDB*, type_desc*, void*), void* data);
 

@@ -499,6 +499,10 @@ int zvxiFileDestroy(ZvxFile* f) {
     if (f->fd >= 0) ::close(f->fd);
     f->fd = -1;
     if (g_hooks.fileLocationRelease) g_hooks.fileLocationRelease(f);
+    // The registry holds symbols of the file: it goes before the symbols and types.
+    if (f->rdb && g_hooks.rdbDestroy) g_hooks.rdbDestroy(f->rdb);
+    f->rdb = nullptr;
+    if (g_hooks.linksRelease) g_hooks.linksRelease(f);
     if (f->pathexprData && g_hooks.pathexprRelease) g_hooks.pathexprRelease(f->pathexprData);
     f->pathexprData = nullptr;
     if (g_hooks.pathexprFileRelease) g_hooks.pathexprFileRelease(f);

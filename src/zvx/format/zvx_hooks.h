@@ -43,6 +43,8 @@ struct ZvxReaderHooks {
     int (*rdbTracing)();
     /// The transaction layer's registry constructor (name, flags).
     void* (*rdbCreate)(const char* name, int flags);
+    /// Releases a file's registry (ZvxFile::rdb) and the symbols it holds.
+    void (*rdbDestroy)(void* registry);
     /// Releases a file's waveform-expression data (ZvxFile::pathexprData).
     void (*pathexprRelease)(void* data);
     /// Releases the path-expression symbols made for the file (before its symbol table).
@@ -69,6 +71,8 @@ struct ZvxReaderHooks {
     /// are the loader's and go after the call (copy what is kept).
     void (*trAddPendingLink)(ZvxFile* file, int kind, const char* a, const char* b,
                              const char* c, const char* d);
+    /// Releases the file's link records (ZvxFile::trHooks[0]).
+    void (*linksRelease)(ZvxFile* file);
     /// Token 30 (version 142+): registers a resolved access type under a type id with its
     /// registered name in the file's class and access registry.
     void (*registerResolvedType)(ZvxFile* file, type_desc* type, int32_t typeId,

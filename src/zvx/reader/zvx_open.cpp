@@ -1,6 +1,7 @@
 // Opening, closing and describing log files, and the last error as readers see it.
 #include "zvx/reader/zvx_api.h"
 #include "zvx/reader/zvx_msg.h"
+#include "zvx/reader/zvx_meta_links.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -82,9 +83,8 @@ bool nameUsable(const char* logicalName, bool allowInUse)
     return true;
 }
 
-// The transaction read side resolves links that wait for a file; it is not part of this
-// library yet, so an open has nothing to resolve.
-void resolvePending(ZvxFile*) {}
+// Links of the file whose paths name symbols of a file opened since get their chance.
+void resolvePending(ZvxFile* file) { zvxTrResolvePending(file); }
 
 bool modePredicate(ZvxFile* file, int mode) { return file && isOpen(file) && file->mode == mode; }
 

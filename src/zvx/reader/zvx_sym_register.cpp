@@ -13,6 +13,7 @@
 #include "zvx/reader/zvx_lookup.h"
 #include "zvx/reader/zvx_meta.h"
 #include "zvx/reader/zvx_path.h"
+#include "zvx/reader/zvx_meta_links.h"
 #include "zvx/reader/zvx_sym_seams.h"
 #include "zvx/reader/zvx_symbol.h"
 
@@ -105,4 +106,5 @@ void zvxSymbolRegisterServices()
     s.value_length = valueLength;
     td_set_log_services(&s);
     zvxMetaRegisterServices();
+    zvxMetaLinksRegister();
 }

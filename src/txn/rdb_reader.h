@@ -1,0 +1,42 @@
+// The class and access-object registry as the log reader sees it: one registry per open
+// file (made with the file, destroyed with it, holding the class-item and access-object
+// symbols it is handed), and the object-level calls over symbols.
+#pragma once
+
+#include <cstdint>
+
+struct RDB;
+struct ZvxFile;
+struct ZvxObj;
+struct type_desc;
+
+extern "C" {
+
+/// Fills the reader's registry hooks and seams with this layer's calls. Programs and
+/// tests that open log files call it once before opening them.
+void rdbReaderRegister();
+
+/// The class-debug switch of new file registries (off by default): when on, a file's
+/// registry also manages class items (flags 24 instead of 16).
+void rdb_set_class_debug_switch(int on);
+int rdb_class_debug_switch();
+
+/// The registry of a file, NULL when it has none.
+RDB* rdb_of_file(ZvxFile* file);
+
+/// Adds an access object (a symbol whose value descriptor carries its DOID) under the
+/// entry of its type when access debug is on: the node's object is the symbol; 0 when
+/// the registry now holds the symbol, 1 when it refused it (the caller keeps it).
+int rdb_manage_access_object(RDB* registry, type_desc* type, ZvxObj* object);
+/// Removes the access object of the symbol's DOID; 1 when a node was removed.
+int rdb_unmanage_access_object(RDB* registry, ZvxObj* object);
+/// The same for class items (class debug on).
+int rdb_manage_class_item(RDB* registry, ZvxObj* item);
+int rdb_unmanage_class_item(RDB* registry, ZvxObj* item);
+
+/// The DOID a class item or access-object symbol carries (0 when none).
+uint64_t rdb_object_doid(const ZvxObj* object);
+/// The class name of a DOID's type (the class declaration's name), NULL when unknown.
+const char* rdb_class_name_of_doid(RDB* registry, uint64_t doid);
+
+}  // extern "C"
