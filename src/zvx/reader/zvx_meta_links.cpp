@@ -57,8 +57,13 @@ ZvxObj* mapInherited(ZvxMetaLookup* lookup, ZvxObj* sym, ZvxObj* qualifier, bool
     return child ? child : m;
 }
 
+// The pattern search answers when a program has installed it; the plain path walk
+// otherwise.
 ZvxObj* resolvePath(ZvxFile* file, const char* path) {
-    return zvxFindByPath(zvxTrDatasetPath(file, path), nullptr, file);
+    const std::string full = zvxTrDatasetPath(file, path);
+    if (ZvxObj* sym = zvxFindByPath(full.c_str(), nullptr, file)) return sym;
+    const char* cursor = full.c_str();
+    return zvxLookupDatasetPath(static_cast<ZvxObj*>(file->topRegion), &cursor, nullptr);
 }
 
 void freeEntryVisitor(void* data, void*) { zvxMetaLinkEntryFree(static_cast<ZvxMetaLinkEntry*>(data)); }

@@ -1,0 +1,16 @@
+// Start-up of the transaction read side.
+#include "txn/tr_read_side.h"
+
+#include "txn/rdb_reader.h"
+#include "txn/tr_locations.h"
+#include "txn/tr_symbols.h"
+
+extern "C" {
+
+void trReadSideRegister() {
+    rdbReaderRegister();
+    trLocationsRegister();
+    trSymbolHelpersRegister();
+}
+
+}  // extern "C"
