@@ -213,10 +213,14 @@ struct WindowContext {
     int runOn;
     TrList* list;
     bool previous = false;
+    bool stopped = false;
 };
 
 int windowCallback(void* data, int reason) {
     auto* c = static_cast<WindowContext*>(data);
+    // The reader still closes a read the callback stopped with an end-of-log call; only
+    // the real end of the log lists a transaction that is still open.
+    if (c->stopped) return ZVX_STOP_SCAN;
     const TrTimeRecord t = packTime(c->pack);
     const bool active = activeNow(c->handle);
     const int64_t serial = attrValue64(c->type, c->handle->buffer, bufferSize(c->handle));
@@ -225,7 +229,10 @@ int windowCallback(void* data, int reason) {
         if (c->previous && !active && trTimeRecordCompare(&t, &c->start) > 0)
             trListAppend(c->list, newKey(c->file, serial), nullptr, __FILE__, __LINE__);
         const int toEnd = trTimeRecordCompare(&t, &c->end);
-        if ((toEnd >= 0 && !c->runOn) || (toEnd > 0 && (!c->previous || !active))) r = ZVX_STOP_SCAN;
+        if ((toEnd >= 0 && !c->runOn) || (toEnd > 0 && (!c->previous || !active))) {
+            r = ZVX_STOP_SCAN;
+            c->stopped = true;
+        }
     } else if (reason == ZVX_ENDLOG) {
         if (c->previous && active && trTimeRecordCompare(&t, &c->start) >= 0)
             trListAppend(c->list, newKey(c->file, serial), nullptr, __FILE__, __LINE__);

@@ -57,13 +57,17 @@ ZvxObj* mapInherited(ZvxMetaLookup* lookup, ZvxObj* sym, ZvxObj* qualifier, bool
     return child ? child : m;
 }
 
-// The pattern search answers when a program has installed it; the plain path walk
-// otherwise.
-ZvxObj* resolvePath(ZvxFile* file, const char* path) {
-    const std::string full = zvxTrDatasetPath(file, path);
+ZvxObj* resolveFull(ZvxFile* file, const std::string& full, int depth) {
     if (ZvxObj* sym = zvxFindByPath(full.c_str(), nullptr, file)) return sym;
     const char* cursor = full.c_str();
-    return zvxLookupDatasetPath(static_cast<ZvxObj*>(file->topRegion), &cursor, nullptr);
+    if (ZvxObj* sym = zvxLookupDatasetPath(static_cast<ZvxObj*>(file->topRegion), &cursor, nullptr)) return sym;
+    // Symbols below signals (fibers, attributes, elements): the parent's child by name.
+    const size_t slash = full.find_last_of('/');
+    if (slash == std::string::npos || slash + 1 >= full.size() || depth > 256) return nullptr;
+    const size_t colon = full.find(zvxDatasetSeparator());
+    if (colon != std::string::npos && slash <= colon + 1) return nullptr;
+    ZvxObj* parent = resolveFull(file, full.substr(0, slash), depth + 1);
+    return parent ? childNamed(parent, full.c_str() + slash + 1) : nullptr;
 }
 
 void freeEntryVisitor(void* data, void*) { zvxMetaLinkEntryFree(static_cast<ZvxMetaLinkEntry*>(data)); }
@@ -157,9 +161,9 @@ void zvxMetaLookupAddPending(ZvxMetaLookup* lookup, ZvxMetaLinkEntry* entry) {
 
 int zvxMetaLinkEntryResolve(ZvxFile* file, ZvxMetaLinkEntry* e) {
     if (!file || !e) return 1;
-    if (!e->sourceSym && !(e->sourceSym = resolvePath(file, e->source))) return 1;
-    if (!e->targetSym && !(e->targetSym = resolvePath(file, e->target))) return 1;
-    if (e->kind == 1 && !e->qualifierSym && !(e->qualifierSym = resolvePath(file, e->qualifier))) return 1;
+    if (!e->sourceSym && !(e->sourceSym = zvxLinkResolvePath(file, e->source))) return 1;
+    if (!e->targetSym && !(e->targetSym = zvxLinkResolvePath(file, e->target))) return 1;
+    if (e->kind == 1 && !e->qualifierSym && !(e->qualifierSym = zvxLinkResolvePath(file, e->qualifier))) return 1;
     ZvxMetaLookup* lookup = zvxMetaLookupGet(file);
     if (!lookup) return 1;
     e->pending &= ~1;
@@ -205,6 +209,11 @@ ZvxFile* zvxLinkFileOfSymbol(ZvxObj* sym) {
     if (!sym) return nullptr;
     if (ZvxFile* f = zvxSymGetFile(sym)) return f;
     return ObjReaderFile(sym);
+}
+
+ZvxObj* zvxLinkResolvePath(ZvxFile* file, const char* path) {
+    if (!file || !path) return nullptr;
+    return resolveFull(file, zvxTrDatasetPath(file, path), 0);
 }
 
 int zvxTrAddPendingLink(ZvxFile* file, int kind, const char* name, const char* source, const char* target,

@@ -75,6 +75,10 @@ ZvxObj* zvxMetaLookupMap2(ZvxMetaLookup* lookup, ZvxObj* sym);
 /// The file of a symbol, passing virtual functions up to their parents.
 ZvxFile* zvxLinkFileOfSymbol(ZvxObj* sym);
 
+/// The symbol of a path of the file (dataset-qualified first): the pattern search when a
+/// program installed it, else the path walk, else the named child of the parent's symbol
+/// (symbols below signals). NULL when none.
+ZvxObj* zvxLinkResolvePath(ZvxFile* file, const char* path);
 /// Makes a link entry and appends it to the file's pending list (the lookup record made
 /// on first use): 0, or 1 when refused (kind, missing path) or out of memory.
 int zvxTrAddPendingLink(ZvxFile* file, int kind, const char* name, const char* source,

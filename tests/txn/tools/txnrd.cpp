@@ -40,10 +40,7 @@ namespace {
 
 ZvxFile* g_file = nullptr;
 
-ZvxObj* find(const std::string& path) {
-    const char* cursor = path.c_str();
-    return zvxLookupDatasetPath(zvxFileGetTopRegion(g_file), &cursor, nullptr);
-}
+ZvxObj* find(const std::string& path) { return zvxLinkResolvePath(g_file, path.c_str()); }
 
 bool number(const std::string& text, int64_t* out) {
     if (text.empty()) return false;
