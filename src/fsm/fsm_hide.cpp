@@ -568,36 +568,7 @@ struct SplitList {
 
 // Makes the connection (source, target, label) unless one exists; one end is the group.
 void group_connection(Module* m, Comp* source, Comp* target, const char* label) {
-    if (ConnectionFind(m, source->name, target->name, label) != nullptr) return;
-    const PropertyBlock* s = ModuleSettings(m);
-    char key[16];
-    ConnectionKey(source->name, target->name, label, s->directed != 0, key);
-    char name[32];
-    std::snprintf(name, sizeof name, "%s", key);
-    for (int n = 2; StrHashLookup(&m->connections, name, nullptr); ++n)
-        std::snprintf(name, sizeof name, "%s#%d", key, n);
-    Net* net = NetAlloc(&m->genParams, name);
-    if (label != nullptr) net->dupLabel = StrArenaDup(StrArenaCurrent(), label);
-    auto* node = static_cast<NetNode*>(FsmObjAlloc(sizeof(NetNode)));
-    node->x0 = 0;
-    node->y0 = 1;
-    node->x1 = 0;
-    node->y1 = -1;
-    node->net = net;
-    node->next = m->connectionNodes;
-    if (m->connectionNodes != nullptr) m->connectionNodes->prev = node;
-    m->connectionNodes = node;
-    net->node = node;
-    m->connectionCount += 1;
-    grow(&m->connections, m->connectionCount);
-    StrHashInsert(&m->connections, net->name, net);
-    uint32_t sf = pin_Right | pin_Source;
-    uint32_t tf = pin_Left | pin_Target;
-    if ((target->flags & comp_Start) != 0 && source->diamond == 0) std::swap(sf, tf);
-    const int sp = CompAddPin(source, sf);
-    const int tp = CompAddPin(target, tf);
-    NetJoin(&m->genParams, net, source, sp, nullptr);
-    NetJoin(&m->genParams, net, target, tp, nullptr);
+    if (ConnectionFind(m, source->name, target->name, label) == nullptr) ConnectionCreate(m, source, target, label);
 }
 
 }  // namespace

@@ -180,6 +180,16 @@ bool load_connection(Module* m, FsmCore* core, int argc, const char** argv) {
         FsmTxtBufReset(&core->result);
         return connection_attrs(m, net, argc, argv, nullptr);
     }
+    Net* net = ConnectionCreate(m, source, target, dup);
+    if (!ModuleSetAttr(m, 6, net, "@name", "")) return false;
+    FsmTxtBufReset(&core->result);
+    return connection_attrs(m, net, argc, argv, &o);
+}
+
+}  // namespace
+
+Net* ConnectionCreate(Module* m, Comp* source, Comp* target, const char* dup) {
+    const PropertyBlock* s = ModuleSettings(m);
     uint32_t sf = pin_Right | pin_Source;
     uint32_t tf = pin_Left | pin_Target;
     if ((target->flags & comp_Start) != 0 && source->diamond == 0) {
@@ -214,12 +224,8 @@ bool load_connection(Module* m, FsmCore* core, int argc, const char** argv) {
     StrHashInsert(&m->connections, net->name, net);
     NetJoin(&m->genParams, net, source, sp, nullptr);
     NetJoin(&m->genParams, net, target, tp, nullptr);
-    if (!ModuleSetAttr(m, 6, net, "@name", "")) return false;
-    FsmTxtBufReset(&core->result);
-    return connection_attrs(m, net, argc, argv, &o);
+    return net;
 }
-
-}  // namespace
 
 bool FsmCmd_load(Module* m, FsmCore* core, int argc, const char** argv) {
     if (!checkArgCount(core, argc, argv, 1, -1, "type name ...")) return false;

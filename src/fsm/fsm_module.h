@@ -120,6 +120,12 @@ using FsmOutboxOptions = void (*)(OutBox* box, bool hasText, int text, bool hasB
                                   bool hasSize, int size, bool multi);
 extern FsmOutboxOptions fsm_outbox_options;
 
+/// A new connection from source to target with the duplicate label (or null): pins on
+/// both states (swapped when the target is the start state and the source no diamond),
+/// the connection key as its name (with a "#n" suffix when taken), the connection node,
+/// the table entry. The caller has made sure that no such connection exists.
+Net* ConnectionCreate(Module* module, Comp* source, Comp* target, const char* dup);
+
 /// Module commands.
 bool FsmCmd_load(Module* module, FsmCore* core, int argc, const char** argv);
 bool FsmCmd_start_state(Module* module, FsmCore* core, int argc, const char** argv);
