@@ -1,4 +1,5 @@
-// The fsmprobe driver run as a program: its answers and the log file it writes.
+// The fsmprobe driver run as a program: its answers, the log file it writes, and the
+// marks rows and outbox pointers it draws.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -68,6 +69,53 @@ TEST(FsmProbe, LogFileAndRollover) {
     EXPECT_NE(text.find("\n# " + std::string(70, 'x') + "  0.00\n"), std::string::npos);
     EXPECT_EQ(run("rollover '" + log.string() + "' 10 5"), log.string() + "1\n");
     fs::remove_all(dir);
+}
+
+// Every code but the named ones, as probe arguments that hide them.
+std::string hide_all_but(std::initializer_list<std::string> keep) {
+    const char* all[] = {"tu", "td", "ci", "cr", "sq", "er", "ef", "cc", "ccm", "oc", "qs",
+                         "xf", "ct", "cm", "pr", "rhm", "pwr", "gnd", "b",  "cn", "sc"};
+    std::string out;
+    for (const char* c : all) {
+        bool kept = false;
+        for (const std::string& k : keep) kept = kept || k == c;
+        if (!kept) out += std::string(" ") + c;
+    }
+    return out;
+}
+
+TEST(FsmProbe, MarksRows) {
+    if (!fs::exists(probe())) GTEST_SKIP() << "fsmprobe not built";
+    struct Case {
+        std::string args;
+        std::string out;
+    };
+    const std::string red = "65280/0/0", green = "0/65280/0", blue = "0/0/65280";
+    const Case cases[] = {
+        // Two marks one step (mark size 10 and gap 2) apart, the first half a mark in.
+        {"marks 'tu#ff0000 td#00ff00'",
+         "pen 0 " + red + " 0\narrow 105,105 105,94\npen 0 " + green + " 0\narrow 117,95 117,105\n"},
+        // A hidden kind leaves the next mark at the first place.
+        {"marks 'tu#ff0000 td#00ff00' tu", "pen 0 " + green + " 0\narrow 105,95 105,105\n"},
+        // A token of six characters is ignored.
+        {"marks 'tu#f00 td#00ff00'", "pen 0 " + green + " 0\narrow 105,95 105,105\n"},
+        // "cim" shares its bit with "cm" and "ccm": showing "cm" alone lets it through.
+        {"marks 'cim#0000ff'" + hide_all_but({"cm"}), "pen 0 " + blue + " 0\ncircle 105,100 10\n"},
+        {"marks 'cim#0000ff'" + hide_all_but({"tu"}), ""},
+        // Kinds that are never drawn, and a token without a colour.
+        {"marks 'gnd#ff0000 pwr#ff0000 bus#ff0000 tu.ff0000'", ""},
+        // Undrawn tokens take no place in the row.
+        {"marks 'gnd#ff0000 sq#ff0000'", "pen 0 " + red + " 0\nfrect 100,95 110,105\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(run(c.args), c.out) << c.args;
+}
+
+TEST(FsmProbe, OutboxPointer) {
+    if (!fs::exists(probe())) GTEST_SKIP() << "fsmprobe not built";
+    EXPECT_EQ(run("pointer 10 -50 40 20 0 0"),
+              "base 30,-31 21,-31\ncpoly 30,-31 21,-31 0,0 30,-31 35584/17664/4864\npen 2 0/0/65280 0\n"
+              "line 30,-31 0,0\nline 21,-31 0,0\n");
+    EXPECT_EQ(run("pointer 0 0 40 20 10 10"), "base none\n");
 }
 
 }  // namespace

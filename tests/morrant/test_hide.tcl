@@ -1,19 +1,7 @@
 # Hiding and grouping in a stock wish: hidden states take their connections with them
 # and leave the drawn page, -getallhidden lists them, and a group replaces two states
 # whose schema file, sourced into a fresh database, gives the original machine back.
-set failures 0
-proc check {name script expected} {
-    global failures
-    set code [catch {uplevel #0 $script} got]
-    if {$code} { set got "ERROR: $got" }
-    if {$got ne $expected} {
-        incr failures
-        puts stderr "FAIL $name\n  expected: $expected\n  got:      $got"
-    }
-}
-
-lappend auto_path $env(MORRANT_DIR)
-package require Fsm
+source [file join [file dirname [info script]] check.tcl]
 fsmwidget .f -width 400 -height 300
 pack .f
 update
@@ -68,5 +56,4 @@ check back-connection {.f search connection A B} {{connection A B}}
 check back-attr {.f search -long state A} {{state A -attr @name Idle -attr @fillcolor #00ff00}}
 
 destroy .f
-if {$failures} { puts stderr "$failures failure(s)" }
-exit [expr {$failures ? 1 : 0}]
+finish

@@ -1,19 +1,7 @@
 # Attributes and outboxes in a stock wish: attribute formats and outbox options, the
 # label-hiding commands, outboxes drawn into an SVG export (frame in "outboxcolor4",
 # text, close button, pointer), hiding and removing them.
-set failures 0
-proc check {name script expected} {
-    global failures
-    set code [catch {uplevel #0 $script} got]
-    if {$code} { set got "ERROR: $got" }
-    if {$got ne $expected} {
-        incr failures
-        puts stderr "FAIL $name\n  expected: $expected\n  got:      $got"
-    }
-}
-
-lappend auto_path $env(MORRANT_DIR)
-package require Fsm
+source [file join [file dirname [info script]] check.tcl]
 fsmwidget .f -width 400 -height 300
 pack .f
 update
@@ -80,5 +68,4 @@ check remove-rest {.f removeoutbox -allNet; .f attribute -print -attr outbox} {}
 file delete -force $dir
 
 destroy .f
-if {$failures} { puts stderr "$failures failure(s)" }
-exit [expr {$failures ? 1 : 0}]
+finish

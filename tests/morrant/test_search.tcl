@@ -1,19 +1,7 @@
 # search and highlight_connected_path in a stock wish: glob patterns over states and
 # connections, exact ids, the long form and positions, and forward paths (at most 32)
 # added to the highlights.
-set failures 0
-proc check {name script expected} {
-    global failures
-    set code [catch {uplevel #0 $script} got]
-    if {$code} { set got "ERROR: $got" }
-    if {$got ne $expected} {
-        incr failures
-        puts stderr "FAIL $name\n  expected: $expected\n  got:      $got"
-    }
-}
-
-lappend auto_path $env(MORRANT_DIR)
-package require Fsm
+source [file join [file dirname [info script]] check.tcl]
 fsmwidget .f -width 400 -height 300
 pack .f
 update
@@ -64,5 +52,4 @@ check thirty-two {.f highlight_connected_path -all S E; .f highlight_len} [expr 
 check first-highlighted {lindex [.f highlight] 0} {state S}
 
 destroy .f
-if {$failures} { puts stderr "$failures failure(s)" }
-exit [expr {$failures ? 1 : 0}]
+finish
