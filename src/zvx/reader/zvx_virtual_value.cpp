@@ -109,7 +109,8 @@ struct WatchRecord {
 int watchFn(void* data, int reason)
 {
     auto* w = static_cast<WatchRecord*>(data);
-    if (reason != ZVX_EVENT) return ZVX_CONTINUE_SCAN;
+    // A value that starts at the instant counts as a change, as an event does.
+    if (reason != ZVX_EVENT && reason != ZVX_STARTLOG) return ZVX_CONTINUE_SCAN;
     int64_t t = 0;
     int d = 0;
     zvxPackGetTime(w->pack, &t);
@@ -118,6 +119,25 @@ int watchFn(void* data, int reason)
     *w->eventDelta = d;
     *w->refFlags |= 0x40;
     return ZVX_CONTINUE_SCAN;
+}
+
+// A handle in the pack's memory (freed with the pack) on the symbol's descriptor.
+ZvxValueId* watchHandle(ZvxPackId* pack, ZvxObj* sym)
+{
+    ZvxValueDesc* vd = ObjGetValueDesc(sym);
+    if (!vd || !vd->td) return nullptr;
+    const int size = zvxTdValueSize(vd->td);
+    auto* vid = static_cast<ZvxValueId*>(PoolAlloc(pack->pool, sizeof(ZvxValueId)));
+    void* buffer = size > 0 ? PoolAlloc(pack->pool, static_cast<size_t>(size)) : nullptr;
+    if (!vid || (size > 0 && !buffer)) return nullptr;
+    std::memset(vid, 0, sizeof *vid);
+    if (buffer) std::memset(buffer, 0, static_cast<size_t>(size));
+    vid->symbol = sym;
+    vid->valueDesc = vd;
+    vid->buffer = buffer;
+    vid->lastTime = -1;
+    vid->pendingSlots = vd->slots;
+    return vid;
 }
 
 int addConstCB(ZvxPackId* pack, void* expr, ZvxValueId* vid, int request, ZvxVirtEventFn fn, void* data,
@@ -169,10 +189,13 @@ int addInputCBs(ZvxPackId* pack, void* expr, int request, ZvxVirtEventFn fn, voi
         int rc = zvxAppendDelayedSignalEventCB(pack, sym, *in.valueHandle, request, fn, data, cb, total);
         if (rc != 0) return rc;
         if (*in.refFlags & 0x10) {
+            // The watch reads through a handle of its own: two triggers on one buffer would
+            // see one change only (the first takes it).
             auto* w = static_cast<WatchRecord*>(PoolAlloc(pack->pool, sizeof(WatchRecord)));
-            if (!w) return zvxReportError(10, "Memory allocation failed for an input watch");
+            ZvxValueId* own = watchHandle(pack, sym);
+            if (!w || !own) return zvxReportError(10, "Memory allocation failed for an input watch");
             *w = WatchRecord{pack, in.eventTime, in.eventDelta, in.refFlags};
-            rc = zvxAddDelayedSignalEventCB(pack, sym, *in.valueHandle, ZVX_REQUEST_IMMEDIATE, watchFn, w, total);
+            rc = zvxAddDelayedSignalEventCB(pack, sym, own, ZVX_REQUEST_IMMEDIATE, watchFn, w, total);
             if (rc != 0) return rc;
         }
     }

@@ -2,7 +2,11 @@
 # Virtual objects through zvxvirt on a file made with zvx_wr: the virtual dataset's
 # regions, active and compare datasets by name, merging and unique names, illegal names,
 # explicit links and save texts, slices of VHDL and Verilog vectors, values from text and
-# values of virtual functions read over the file.
+# values of virtual functions read over the file (each scan line checked against the
+# expression worked out by hand from the design below: sum = i + j changes at 0, 10, 20 to
+# 12, 13, 106; a - b to -1, 3, -35; events true only where an input changes; the constant
+# once at 0 through its constant source; the engine shifts a delayed input's changes by
+# its delay, and nested delays add up: 5 for d1, 5 + 3 for d2).
 # usage: zvxvirt_e2e.sh ZVX_WR ZVXVIRT
 set -euo pipefail
 wr=$1
@@ -84,6 +88,17 @@ value vt/virtual_000002 25
 virt c 3 + 4
 value /c 5
 value top/i 5
+scan top/sum
+scan vt/virtual_000002
+virt e top/i'event
+scan top/e
+virt r top/j'event || top/i'event
+scan top/r
+scan /c
+virt d1 #5 top/i
+virt d2 #3 top/d1 + 0
+scan top/d1
+scan top/d2
 CMDS
 
 cat > "$dir/want" <<'WANT'
@@ -134,6 +149,33 @@ error 24 Error scanning string value: "0x1F"
 /c
 7
 error 21 Signal i is not a valid virtual function
+0 0 12
+10 0 13
+20 0 106
+end
+0 0 -1
+10 0 3
+20 0 -35
+end
+/top/e
+0 0 TRUE
+10 0 TRUE
+end
+/top/r
+0 0 TRUE
+10 0 TRUE
+20 0 TRUE
+end
+0 0 7
+end
+/top/d1
+/top/d2
+0 0 5
+5 0 6
+end
+0 0 5
+2 0 6
+end
 WANT
 diff -u "$dir/want2" "$dir/rest"
 echo "zvxvirt e2e: ok"
