@@ -79,6 +79,7 @@ struct Virtual {
     ZvxObj* sym;
     ZvxValueId* vid;
     int64_t total;
+    int64_t calls = 0;
 };
 
 int onVirtual(void* data, int reason)
@@ -89,6 +90,7 @@ int onVirtual(void* data, int reason)
     int d = 0;
     zvxPackGetTime(v->pack, &t);
     zvxPackGetDelta(v->pack, &d);
+    ++v->calls;
     if (zvxVirtualEval(v->sym, t, d, 0, v->vid) == 0) v->total += *static_cast<int32_t*>(zvxValueGetBuffer(v->vid));
     return ZVX_CONTINUE_SCAN;
 }
@@ -97,12 +99,14 @@ struct Direct {
     ZvxValueId* a;
     ZvxValueId* b;
     int64_t total;
+    int64_t calls = 0;
 };
 
 int onDirect(void* data, int reason)
 {
     auto* d = static_cast<Direct*>(data);
     if (reason != ZVX_EVENT && reason != ZVX_STARTLOG) return ZVX_CONTINUE_SCAN;
+    ++d->calls;
     d->total += *static_cast<int32_t*>(zvxValueGetBuffer(d->a)) + *static_cast<int32_t*>(zvxValueGetBuffer(d->b));
     return ZVX_CONTINUE_SCAN;
 }
@@ -121,6 +125,7 @@ void BM_VirtualFunction(benchmark::State& state)
         zvxAddVirtualEventCB(pack, s.sum, v.vid, ZVX_REQUEST_DELTA, onVirtual, &v);
         zvxReadDataOverRange(pack, 0, 0, 0, 0xffffffffu, 0x7fffffff, 0x7fffffff, nullptr, nullptr, nullptr);
         benchmark::DoNotOptimize(v.total);
+        state.counters["callbacks"] = static_cast<double>(v.calls);
         zvxValueDestroy(v.vid);
         zvxPackDestroy(pack);
     }
@@ -142,6 +147,7 @@ void BM_DirectInputs(benchmark::State& state)
         zvxAppendDelayedSignalEventCB(pack, s.b, d.b, ZVX_REQUEST_DELTA, onDirect, &d, &cb, 0);
         zvxReadDataOverRange(pack, 0, 0, 0, 0xffffffffu, 0x7fffffff, 0x7fffffff, nullptr, nullptr, nullptr);
         benchmark::DoNotOptimize(d.total);
+        state.counters["callbacks"] = static_cast<double>(d.calls);
         zvxValueDestroy(d.a);
         zvxValueDestroy(d.b);
         zvxPackDestroy(pack);

@@ -67,18 +67,6 @@ ZvxObj* linkTarget(ZvxObj* sym)
     return l ? l->target : nullptr;
 }
 
-// A link (kind 2001, class 1) named name standing for target; takes a reference on it.
-ZvxObj* makeLink(ZvxObj* target, const char* name)
-{
-    auto* l = static_cast<ZvxLinkObj*>(ObjAlloc(ZVX_CLASS_LINK, 0));
-    if (!l) return nullptr;
-    l->kind = l->subKind = 2001;
-    l->name = zvxStrdup(name ? name : "");
-    l->target = target;
-    ObjRetain(target);
-    return l;
-}
-
 bool sameText(ZvxObj* a, ZvxObj* b)
 {
     dstr ta, tb;
@@ -119,6 +107,30 @@ void freeUnlinked(ZvxObj* sym)
 }  // namespace
 
 // ---- Shared helpers -------------------------------------------------------------------------
+
+ZvxObj* zvxVirtMakeLink(ZvxObj* target, const char* name)
+{
+    auto* l = static_cast<ZvxLinkObj*>(ObjAlloc(ZVX_CLASS_LINK, 0));
+    if (!l) return nullptr;
+    l->kind = l->subKind = 2001;
+    l->name = zvxStrdup(name ? name : "");
+    l->target = target;
+    ObjRetain(target);
+    return l;
+}
+
+void zvxVirtFreeUnattached(std::vector<ZvxObj*>& made)
+{
+    for (ZvxObj* c : made) {
+        if (auto* l = ObjAsLink(c)) {
+            if (l->target && l->target->refCount > 0) --l->target->refCount;
+            l->target = nullptr;
+        }
+        ObjClear(c);
+        ObjFree(c);
+    }
+    made.clear();
+}
 
 ZvxVirtInfo& zvxVirtInfo(ZvxObj* sym) { return infos()[sym]; }
 ZvxVirtInfo* zvxVirtInfoFind(ZvxObj* sym)
@@ -253,10 +265,10 @@ ZvxObj* zvxInstallExpr(const char* name, ZvxObj* scope, ZvxObj* region, void* ex
             c->valueDesc = vd;
             c->file = zvxVirtualDataset();
             zvxVirtInfoNew(c);
-            if (ZvxObj* l = makeLink(target, ObjGetName(target))) ObjAppendChild(c, l);
+            if (ZvxObj* l = zvxVirtMakeLink(target, ObjGetName(target))) ObjAppendChild(c, l);
             virt = c;
         } else {
-            virt = makeLink(target, nullptr);
+            virt = zvxVirtMakeLink(target, nullptr);
             if (!virt) {
                 zvxVirtExprDrop(expr);
                 return nullptr;
@@ -438,7 +450,7 @@ int zvxeInstallExplicitLink(ZvxObj* virt, const char* name)
 {
     ZvxObj* explicits = zvxVirtualExplicitsRegion();
     if (!explicits || !virt) return zvxReportError(21, "Corrupted arg to zvxeInstallExplicitLink");
-    ZvxObj* l = makeLink(virt, name);
+    ZvxObj* l = zvxVirtMakeLink(virt, name);
     if (!l) return zvxReportError(10, "Memory allocation failed making explicit link");
     ObjAppendChild(explicits, l);
     l->refCount++;

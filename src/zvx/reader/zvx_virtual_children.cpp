@@ -26,31 +26,6 @@
 
 namespace {
 
-ZvxObj* makeLink(ZvxObj* target, const char* name)
-{
-    auto* l = static_cast<ZvxLinkObj*>(ObjAlloc(ZVX_CLASS_LINK, 0));
-    if (!l) return nullptr;
-    l->kind = l->subKind = 2001;
-    l->name = zvxStrdup(name ? name : "");
-    l->target = target;
-    ObjRetain(target);
-    return l;
-}
-
-// Frees a chain of children that never got attached.
-void freeChain(std::vector<ZvxObj*>& made)
-{
-    for (ZvxObj* c : made) {
-        if (auto* l = ObjAsLink(c)) {
-            if (l->target && l->target->refCount > 0) --l->target->refCount;
-            l->target = nullptr;
-        }
-        ObjClear(c);
-        ObjFree(c);
-    }
-    made.clear();
-}
-
 void attach(ZvxObj* parent, std::vector<ZvxObj*>& made)
 {
     auto* c = ObjAsCompound(parent);
@@ -131,7 +106,7 @@ bool expandInputs(ZvxObj* sym, std::vector<ZvxObj*>& made)
     void* expr = zvxVirtExpr(sym);
     ZvxExprInputView in{};
     for (int i = 0; zvxVirtExprInput(expr, i, &in); ++i) {
-        ZvxObj* l = makeLink(in.symbol, zvxVirtPath(in.symbol).c_str());
+        ZvxObj* l = zvxVirtMakeLink(in.symbol, zvxVirtPath(in.symbol).c_str());
         if (!l) return false;
         made.push_back(l);
     }
@@ -220,7 +195,7 @@ int zvxVirtualExpandChildren(ZvxObj* sym)
             ok = expandInputs(sym, made);
     }
     if (!ok) {
-        freeChain(made);
+        zvxVirtFreeUnattached(made);
         c->firstChild = nullptr;
         return 0;
     }
@@ -305,12 +280,12 @@ ZvxObj* zvxVirtualSlice(ZvxObj* signal, int32_t a, int32_t b, int noChildren)
         if (!exprIndexToOffset(arrayType, static_cast<int32_t>(idx), static_cast<int32_t>(idx), &off)) break;
         ZvxObj* child = nthChild(s, off);
         if (!child) break;
-        ZvxObj* l = makeLink(child, indexText(verilog, static_cast<int32_t>(idx)).c_str());
+        ZvxObj* l = zvxVirtMakeLink(child, indexText(verilog, static_cast<int32_t>(idx)).c_str());
         if (!l) break;
         made.push_back(l);
     }
     if (static_cast<int64_t>(made.size()) != want) {
-        freeChain(made);
+        zvxVirtFreeUnattached(made);
         ObjClear(v);
         ObjFree(v);
         return nullptr;

@@ -85,30 +85,6 @@ std::string childName(ZvxObj* child)
     return s;
 }
 
-ZvxObj* makeLink(ZvxObj* target, const std::string& name)
-{
-    auto* l = static_cast<ZvxLinkObj*>(ObjAlloc(ZVX_CLASS_LINK, 0));
-    if (!l) return nullptr;
-    l->kind = l->subKind = 2001;
-    l->name = zvxStrdup(name.c_str());
-    l->target = target;
-    ObjRetain(target);
-    return l;
-}
-
-void freeLinks(std::vector<ZvxObj*>& made)
-{
-    for (ZvxObj* c : made) {
-        if (auto* l = ObjAsLink(c)) {
-            if (l->target && l->target->refCount > 0) --l->target->refCount;
-            l->target = nullptr;
-        }
-        ObjClear(c);
-        ObjFree(c);
-    }
-    made.clear();
-}
-
 struct Field {
     std::string name;
     type_desc* type;
@@ -266,12 +242,12 @@ int zvxBuildConcat(const ZvxConcatOperand* ops, int count, uint32_t flags, int32
     if (record) {
         for (const Field& f : fields) {
             if (!f.link) {
-                freeLinks(made);
+                zvxVirtFreeUnattached(made);
                 return fail(14, "Failed to make concatenation children");
             }
-            ZvxObj* l = makeLink(ObjResolveLink(f.link), f.name);
+            ZvxObj* l = zvxVirtMakeLink(ObjResolveLink(f.link), f.name.c_str());
             if (!l) {
-                freeLinks(made);
+                zvxVirtFreeUnattached(made);
                 return fail(14, "Failed to make concatenation children");
             }
             made.push_back(l);
@@ -286,7 +262,7 @@ int zvxBuildConcat(const ZvxConcatOperand* ops, int count, uint32_t flags, int32
                 dstr d;
                 dstrInit(&d);
                 td_format_index(&d, verilog ? 1 : 0, static_cast<int32_t>(pos));
-                ZvxObj* l = makeLink(s, dstrValue(&d));
+                ZvxObj* l = zvxVirtMakeLink(s, dstrValue(&d));
                 dstrFree(&d);
                 if (!l) break;
                 made.push_back(l);
@@ -298,19 +274,19 @@ int zvxBuildConcat(const ZvxConcatOperand* ops, int count, uint32_t flags, int32
                 dstr d;
                 dstrInit(&d);
                 td_format_index(&d, verilog ? 1 : 0, static_cast<int32_t>(pos));
-                ZvxObj* l = makeLink(ObjResolveLink(c), dstrValue(&d));
+                ZvxObj* l = zvxVirtMakeLink(ObjResolveLink(c), dstrValue(&d));
                 dstrFree(&d);
                 if (!l) break;
                 made.push_back(l);
                 pos += step;
             }
             if (linked != n) {
-                freeLinks(made);
+                zvxVirtFreeUnattached(made);
                 return fail(14, "Failed to make concatenation children");
             }
         }
         if (static_cast<int64_t>(made.size()) != width) {
-            freeLinks(made);
+            zvxVirtFreeUnattached(made);
             return fail(14, "%s: %d %d\n", "Internal error in MakeConcatChildren",
                                   static_cast<int>(made.size()), static_cast<int>(width));
         }
@@ -320,7 +296,7 @@ int zvxBuildConcat(const ZvxConcatOperand* ops, int count, uint32_t flags, int32
     if (!v || !vd) {
         if (v) ObjFree(v);
         ObjValueDescRelease(&vd);
-        freeLinks(made);
+        zvxVirtFreeUnattached(made);
         return fail(14, "Failed to make concatenation children");
     }
     v->kind = v->subKind = 2001;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "zvx/reader/zvx_virtual.h"
 
@@ -43,6 +44,11 @@ void zvxVirtExprDrop(void* expr);
 void zvxAppendElement(dstr* out, const char* text);
 /// The path of a symbol, with the dataset prefix when several datasets are open.
 std::string zvxVirtPath(ZvxObj* sym);
+
+/// A link (kind 2001, class 1) named name standing for target; takes a reference on it.
+ZvxObj* zvxVirtMakeLink(ZvxObj* target, const char* name);
+/// Frees children that were made but never attached (links give their reference back).
+void zvxVirtFreeUnattached(std::vector<ZvxObj*>& made);
 
 /// A new, unlinked virtual function or event (kind 2002 or 2004) holding expr.
 ZvxObj* zvxVirtMakeFunction(int kind, const char* name, void* expr, ZvxObj* env);
