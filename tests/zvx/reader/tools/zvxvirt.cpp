@@ -11,6 +11,7 @@
 //   active NAME           zvxSetActiveDatasetByName, then zvxActiveDatasetName
 //   compare NAME          createCompareNamespace: the dataset's name
 //   value PATH T          the virtual's value at (T, 0), in decimal
+//   children PATH         the names of the symbol's children (made on demand)
 //   scan PATH             the whole file read through the virtual's callbacks: one line
 //                         "T D VALUE" (decimal) per callback, then "end"
 // Exit 0 at the end of input.
@@ -207,6 +208,14 @@ void run(const std::string& line)
         long long t = 0;
         in >> path >> t;
         value(path, t);
+    } else if (cmd == "children") {
+        std::string path;
+        in >> path;
+        ZvxObj* sym = find(path);
+        if (!sym)
+            std::printf("NULL\n");
+        else
+            std::printf("%s\n", childNames(sym).c_str());
     } else if (cmd == "scan") {
         std::string path;
         in >> path;

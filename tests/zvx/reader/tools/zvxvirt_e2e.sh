@@ -6,7 +6,10 @@
 # expression worked out by hand from the design below: sum = i + j changes at 0, 10, 20 to
 # 12, 13, 106; a - b to -1, 3, -35; events true only where an input changes; the constant
 # once at 0 through its constant source; the engine shifts a delayed input's changes by
-# its delay, and nested delays add up: 5 for d1, 5 + 3 for d2).
+# its delay, and nested delays add up: 5 for d1, 5 + 3 for d2), and the children of
+# concatenations: two std_logic vectors give one array of ten elements, a vector and an
+# integer a record of three fields, or of two with arrays kept whole; one operand stands
+# for its signal).
 # usage: zvxvirt_e2e.sh ZVX_WR ZVXVIRT
 set -euo pipefail
 wr=$1
@@ -99,6 +102,16 @@ virt d1 #5 top/i
 virt d2 #3 top/d1 + 0
 scan top/d1
 scan top/d2
+virt cc &{top/v, top/w}
+children top/cc
+virt cr &{top/w, top/i}
+children top/cr
+virt nf (concat_noflatten)&{top/w, top/i}
+children top/nf
+virt one &{top/w}
+children top/one
+children top/sum
+children top/sum
 CMDS
 
 cat > "$dir/want" <<'WANT'
@@ -176,6 +189,16 @@ end
 0 0 5
 2 0 6
 end
+/top/cc
+(9) (8) (7) (6) (5) (4) (3) (2) (1) (0)
+/top/cr
+w(1) w(0) i
+/top/nf
+w i
+/top/one
+(1) (0)
+/top/i /top/j
+/top/i /top/j
 WANT
 diff -u "$dir/want2" "$dir/rest"
 echo "zvxvirt e2e: ok"
