@@ -36,8 +36,26 @@ protected:
     }
     void TearDown() override
     {
-        // The virtual dataset links into the test's file: it goes first.
-        if (ZvxFile* vds = zvxVirtualDatasetExists() ? zvxVirtualDataset() : nullptr) zvxiFileDestroy(vds);
+        // Virtuals installed in the test's regions give back the references their inputs
+        // hold (as a caller destroys them); then the reader's own datasets, which link
+        // into the test's file, go first, with their
+        // trees (the explicit links give their references back to the virtuals).
+        for (ZvxObj* r : {root, top}) {
+            for (ZvxObj* c = ObjFirstChildRaw(r); c;) {
+                ZvxObj* next = c->next;
+                if (ObjIsVirtual(c)) zvxDestroyVirtualSignal(c);
+                c = next;
+            }
+        }
+        for (ZvxFile* f = zvxiOpenFiles(); f;) {
+            ZvxFile* next = f->next;
+            if (f->mode == 4 || f->mode == 5) {
+                ObjDestroyTree(static_cast<ZvxObj*>(f->symbolTable));
+                f->symbolTable = nullptr;
+                zvxiFileDestroy(f);
+            }
+            f = next;
+        }
         zvxVirtualStateReset();
         ExprTest::TearDown();
         for (type_desc* t : owned) td_free(t);
