@@ -31,6 +31,7 @@ struct LocationEntry {
     int32_t fiberKey = 0;
     TrTimeRecord begin{};
     TrTimeRecord end = TR_TIME_UNKNOWN;
+    bool endScanned = false;  // the end-time scan ran (its answer may be the unknown time)
 };
 
 // Serial numbers order as signed 64-bit numbers: high word signed, then low word unsigned.
@@ -222,14 +223,18 @@ void trLocationAdd(ZvxFile* file, int64_t serial, int32_t fiberKey, int64_t time
     e.fiberKey = fiberKey;
     e.begin = TrTimeRecord{time, delta};
     e.end = TR_TIME_UNKNOWN;
+    e.endScanned = false;
 }
 
 int trLocationFind(ZvxFile* file, int32_t, int64_t serial, TrLocation* out) {
     LocationEntry* e = findLocation(file, serial);
     if (!e) return 1;
     ZvxObj* fiber = trPropDBLookup(propDB(file), e->fiberKey);
-    if (e->end.time == TR_TIME_UNKNOWN.time && e->end.delta == TR_TIME_UNKNOWN.delta)
+    // Computed once: a transaction that never ends keeps its unknown end without a rescan.
+    if (!e->endScanned) {
         e->end = trScanTxEndTime(serial, fiber, e->begin);
+        e->endScanned = true;
+    }
     if (out) {
         out->fiber = fiber;
         out->begin = e->begin;
