@@ -11,6 +11,7 @@
 #include "fsm/fsm_dbg.h"
 #include "fsm/fsm_gen.h"
 #include "fsm/fsm_log.h"
+#include "fsm/fsm_outbox.h"
 #include "fsm/fsm_symbol.h"
 #include "fsm/fsm_text.h"
 #include "fsm/fsm_trap.h"
@@ -129,7 +130,7 @@ void CompFree(Comp* comp) {
     AttrListFree(&comp->attrs);
     for (int i = 0; i < ListCount(comp->pins); ++i) FsmMemFree(ListPtrs(comp->pins)[i]);
     ListFree(&comp->pins);
-    FsmMemFree(comp->outbox);
+    OutboxFree(comp->outbox);
     FsmMemFree(comp);
 }
 
@@ -148,7 +149,7 @@ void NetFree(Net* net) {
     ListFree(&net->origPinRefs);
     FsmMemFree(net->channels);
     WireArrayFree(net->wires);
-    FsmMemFree(net->outbox);
+    OutboxFree(net->outbox);
     FsmMemFree(net);
 }
 

@@ -1,6 +1,8 @@
 // Anchor points of outboxes.
 #include "fsm/fsm_outbox.h"
 
+#include <cstring>
+
 #include "fsm/fsm_core.h"
 #include "fsm/fsm_module.h"
 #include "fsm/fsm_pageview.h"
@@ -39,7 +41,14 @@ OutBox* OutboxNew(const char* text, void* owner, int kind) {
 }
 
 void OutboxReset(OutBox* box, const char* text) {
-    box->text = StrArenaDup(StrArenaCurrent(), text != nullptr ? text : "");
+    // The box owns its text: a script that keeps renewing an outbox must not keep
+    // every old text alive.
+    if (text == nullptr) text = "";
+    const std::size_t n = std::strlen(text);
+    char* copy = static_cast<char*>(FsmMemAlloc(n + 1));
+    std::memcpy(copy, text, n + 1);
+    FsmMemFree(box->text);
+    box->text = copy;
     box->box = BBox{0, 0, 0, 0};
     box->fontSize = 10;
     box->bgColor = 0;
@@ -69,5 +78,11 @@ void OutboxRemove(Module* module, OutBox* box) {
         auto* n = static_cast<Net*>(box->owner);
         if (n->outbox == box) n->outbox = nullptr;
     }
+    OutboxFree(box);
+}
+
+void OutboxFree(OutBox* box) {
+    if (box == nullptr) return;
+    FsmMemFree(box->text);
     FsmMemFree(box);
 }

@@ -13,7 +13,7 @@ inline constexpr uint8_t outbox_Visible = 0x1;
 inline constexpr uint8_t outbox_Multi = 0x4;
 
 struct OutBox {
-    char* text;             // lines separated by "\n"
+    char* text;             // lines separated by "\n"; owned
     int32_t dx, dy;         // top-left corner from the owner's anchor; 0, 0 until placed
     BBox box;               // measured size with margins; all 0 until measured
     int16_t fontSize;       // default 10
@@ -43,11 +43,13 @@ ModelPoint OutboxOwnerOrigin(const OutBox* box);
 struct Module;
 
 /// A new outbox with the creation values (offset 0, 0, font size 10, colours 0, 1, 1,
-/// visible) for the owner of kind 5 (state) or 6 (connection); the text is copied into
-/// the current string arena.
+/// visible) for the owner of kind 5 (state) or 6 (connection), with a copy of the text.
 OutBox* OutboxNew(const char* text, void* owner, int kind);
-/// Gives an existing outbox a new text and the creation values again; the offset stays.
+/// Gives an existing outbox a new text (the old one is freed) and the creation values
+/// again; the offset stays.
 void OutboxReset(OutBox* box, const char* text);
 /// Takes the outbox out of the database's list (the last one moves into its place),
 /// clears its owner's field and frees it.
 void OutboxRemove(Module* module, OutBox* box);
+/// Frees the outbox and its text (its owner frees it this way).
+void OutboxFree(OutBox* box);

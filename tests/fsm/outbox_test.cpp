@@ -45,7 +45,7 @@ struct Outbox : ::testing::Test {
         SetWindowRect(-1000, 1000, -1000, 1000);
     }
     void TearDown() override {
-        FsmMemFree(box);
+        OutboxFree(box);
         fsm_text_measurer = saved;
     }
     void make(const char* text, uint8_t extraFlags = 0) {
@@ -78,7 +78,7 @@ TEST_F(Outbox, MeasuredBoxWithMargins) {
     EXPECT_EQ(box->textTop, -8);
     EXPECT_EQ(box->textBottom, 8);
     // Two lines stack their heights; a separator line adds half a line more below.
-    FsmMemFree(box);
+    OutboxFree(box);
     make("ab\ncd\x7f");
     EXPECT_EQ(box->box.top, -13);
     EXPECT_EQ(box->box.bottom, 18);
@@ -142,7 +142,7 @@ TEST_F(Outbox, TextColours) {
         {"3", true, {"font 10.000 " + white, "text 3 85,64 3"}},
     };
     for (const Case& c : cases) {
-        FsmMemFree(box);
+        OutboxFree(box);
         make(c.text, c.multi ? outbox_Multi : 0);
         box->dx = -21;
         box->dy = -24;
