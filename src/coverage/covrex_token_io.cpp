@@ -271,6 +271,10 @@ int writeTrailer(covrexT db)
     if (db->textForm)
         return covrexi_write_tree_end_text(db) != 0 ? -1 : covrexi_write_trailer_text(db);
     covrexi_write_tree_end(db);
+    // The written marks served this file only: a later save of another form must not
+    // store them as scope flags.
+    if (db->mode != COVREX_MODE_WRITE_STREAM)
+        covrexi_cstore_clear_marks(db);
     if (covrexi_write_section(db) != 0)
         return -1;
     if (db->outputForm == COVREX_FORM_TOC)

@@ -45,7 +45,7 @@ int usage()
                "       merge OUT [-level N] [-mode M] [-mismatched] [-ignoredusig] IN... |\n"
                "       make-tests DIR N [--seed S] [--same-name] | masks FILE |\n"
                "       coverstore DIR N [--seed S] [--other-design] [--bits] [--full DIR2] |\n"
-               "       testset FILE BITS\n",
+               "       testset FILE BITS | csmerge OUT NAME [-ignoredusig] [-mergedesigndiffs]\n",
                stderr);
     return 2;
 }
@@ -492,10 +492,12 @@ int main(int argc, char** argv)
         covrexi_merge_parts_register();
         return cmd == "merge" ? merge(argc, argv) : makeTests(argc, argv);
     }
-    if (cmd == "coverstore" || cmd == "testset") {
+    if (cmd == "coverstore" || cmd == "testset" || cmd == "csmerge") {
         covrexi_file_stream_register();
         covrexi_token_register_drivers();
-        int rc = cmd == "coverstore" ? covtoolCoverstore(argc, argv) : covtoolTestset(argc, argv);
+        int rc = cmd == "coverstore" ? covtoolCoverstore(argc, argv)
+                 : cmd == "testset"  ? covtoolTestset(argc, argv)
+                                     : covtoolCsmerge(argc, argv);
         return rc == 2 ? usage() : rc;
     }
     if (cmd == "sample" || cmd == "dump" || cmd == "stream") {

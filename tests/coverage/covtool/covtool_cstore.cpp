@@ -3,6 +3,7 @@
 // the same runs.
 #include "covtool_cstore.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,9 @@
 
 #include "coverage/covrex.h"
 #include "coverage/covrex_cstore.h"
+#include "coverage/covrex_cstore_merge.h"
+#include "coverage/covrex_merge.h"
+#include "coverage/covrex_merge_state.h"
 #include "coverage/covrex_db.h"
 #include "coverage/covrex_history_api.h"
 #include "coverage/covrex_items.h"
@@ -20,6 +24,7 @@
 #include "coverage/covrex_testset.h"
 #include "coverage/covrex_token_io.h"
 #include "covrex_dump_support.h"
+#include "platform/dir_walk.h"
 #include "platform/file_ops.h"
 
 namespace {
@@ -116,7 +121,7 @@ covrexT buildRun(int test, uint64_t seed, bool otherDesign, bool bits)
     if (test >= 0) {
         varyHits(db, seed * 1000003ull + static_cast<uint64_t>(test));
         std::string name = "t" + std::to_string(test);
-        if (!covrex_AddTest(db, nullptr, name.c_str(), 0, 0.0, nullptr, 0.0, nullptr, nullptr, nullptr,
+        if (!covrex_AddTest(db, name.c_str(), name.c_str(), 0, 0.0, nullptr, 0.0, nullptr, nullptr, nullptr,
                             nullptr, 0, nullptr, nullptr)) {
             std::fprintf(stderr, "covtool: test record %s could not be made\n", name.c_str());
             covrexi_free_handle(db);
@@ -251,4 +256,108 @@ int covtoolTestset(int argc, char** argv)
     covrexi_testset_free(calc);
     covrexi_free_handle(db);
     return rc;
+}
+
+namespace {
+
+bool endsWith(const std::string& s, const std::string& tail)
+{
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+/// The table of contents in dir: the first file (by name) whose third line says so.
+std::string findToc(const std::string& dir)
+{
+    PlatDir d;
+    if (d.open(dir.c_str()) != 0)
+        return {};
+    std::vector<std::string> names;
+    PlatDirEntry e;
+    while (d.next(&e))
+        if (!e.is_dir)
+            names.push_back(e.name);
+    std::sort(names.begin(), names.end());
+    for (const std::string& n : names) {
+        std::string p = dir + "/" + n;
+        if (covrexi_is_toc_file(p.c_str()))
+            return p;
+    }
+    return {};
+}
+
+} // namespace
+
+int covtoolCsmerge(int argc, char** argv)
+{
+    // covtool csmerge OUT NAME [-ignoredusig] [-mergedesigndiffs]
+    if (argc < 4)
+        return 2;
+    std::string outPath = argv[2];
+    std::string name = argv[3];
+    bool ignoredusig = false, mergedesigndiffs = false;
+    for (int i = 4; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "-ignoredusig")
+            ignoredusig = true;
+        else if (a == "-mergedesigndiffs")
+            mergedesigndiffs = true;
+        else
+            return 2;
+    }
+    std::string dir;
+    std::vector<std::string> names;
+    if (!covrexi_coverstore_split(name.c_str(), &dir, &names)) {
+        std::fprintf(stderr, "covtool: '%s' is not a coverstore name\n", name.c_str());
+        return 1;
+    }
+    std::vector<std::string> files;
+    if (names.empty()) {
+        PlatDir d;
+        if (d.open(dir.c_str()) != 0) {
+            std::fprintf(stderr, "covtool: cannot list %s\n", dir.c_str());
+            return 1;
+        }
+        PlatDirEntry e;
+        while (d.next(&e))
+            if (!e.is_dir && endsWith(e.name, ".data"))
+                files.push_back(dir + "/" + e.name);
+        std::sort(files.begin(), files.end());
+    } else {
+        for (const std::string& n : names) {
+            std::string p = dir + "/" + n + ".data";
+            PlatFileInfo info;
+            if (n.empty() || plat_stat(p.c_str(), &info) != 0 || !info.is_regular) {
+                std::fprintf(stderr, "covtool: no data file '%s' in coverstore %s\n", n.c_str(), dir.c_str());
+                return 1;
+            }
+            files.push_back(p);
+        }
+    }
+    std::string toc = findToc(dir);
+    if (toc.empty()) {
+        std::fprintf(stderr, "covtool: no table of contents in %s\n", dir.c_str());
+        return 1;
+    }
+    covrexT out = covrexi_create_handle(nullptr, COVREX_MODE_IN_MEMORY, COVREX_API_VERSION, 0);
+    if (!out)
+        return 1;
+    MergeLevel ml;
+    covrexi_set_merge_level(&ml, out, 1, 0, &files);
+    bool final = endsWith(outPath, "merged.mdata");
+    covrexCoverstoreMerge* st = covrexi_cs_merge_new(out, toc.c_str(), ignoredusig, mergedesigndiffs, &ml, nullptr);
+    int rc = st ? 0 : -1;
+    for (const std::string& f : files)
+        if (rc == 0 && covrexi_cs_merge_more(st, f.c_str()) != 0)
+            rc = -1;
+    if (rc == 0)
+        rc = covrexi_cs_merge_finish(st, final ? 1 : 0, 0);
+    covrexi_cs_merge_free(st);
+    if (rc == 0) {
+        out->outputForm = final ? COVREX_FORM_DATA : 0;
+        rc = covrexi_token_save(out, outPath.c_str());
+        out->outputForm = 0;
+    }
+    covrexi_free_handle(out);
+    covrexi_merge_state_reset();
+    return rc == 0 ? 0 : 1;
 }

@@ -88,6 +88,80 @@ with tempfile.TemporaryDirectory(prefix="covtool_cs_") as d:
     covered0 = [int(l.split()[2]) for l in out0.splitlines()]
     check("empty test set covers nothing", rc == 0 and covered0 and not any(covered0), repr(out0))
 
+    # the merge of a coverstore equals the level-1 merge of the same runs as full databases
+    # (line order aside: the code coverage is replayed after the data files)
+    def norm(text):
+        out = []
+        for l in text.splitlines():
+            if "#RECENTFILEPATH#" in l or " EXCLCMT " in l:
+                l = " ".join(l.split()[:3])
+            out.append(l)
+        return sorted(out)
+
+    for bits in ([], ["--bits"]):
+        store = os.path.join(d, "rt" + "".join(bits))
+        full = store + "_full"
+        rc, out, err = run("coverstore", store, "4", "--seed", "5", "--full", full, *bits)
+        check("round trip written", rc == 0, err)
+        m1 = os.path.join(d, "m_cs" + "".join(bits) + ".cdb")
+        m2 = os.path.join(d, "m_full" + "".join(bits) + ".cdb")
+        rc, out, err = run("csmerge", m1, store)
+        check("csmerge", rc == 0 and err == "", err)
+        rc, out, err = run("merge", m2, *[os.path.join(full, f"t{i}.ucdb") for i in range(4)])
+        check("full merge", rc == 0, err)
+        a = norm(run("dump", m1)[1])
+        b = norm(run("dump", m2)[1])
+        if not bits:
+            check("coverstore merge equals the full merge", a == b and a,
+                  repr([x for x in a if x not in b][:5]) + repr([x for x in b if x not in a][:5]))
+        else:
+            # one bit per count: every code-coverage count is 1 where the full merge has hits
+            # (the INT and REAL toggles are functional coverage of the data files)
+            code = {"32", "64", "128", "256", "512", "2048"}
+            def counts(lines):
+                return {(f[1], f[2], f[6]): int(f[4]) for f in (l.split() for l in lines)
+                        if f[0] == "I" and f[3] in code and f[1] not in ("top/count", "top/volts")}
+            ca, cb = counts(a), counts(b)
+            check("bit merge keys", ca.keys() == cb.keys() and ca, repr(list(ca)[:3]))
+            check("bit merge hits", all(ca[k] == (1 if cb[k] > 0 else 0) for k in ca),
+                  repr([(k, ca[k], cb[k]) for k in ca if ca[k] != (1 if cb[k] > 0 else 0)][:5]))
+
+    # a merged data file: merging it again gives the same database
+    store = os.path.join(d, "rt")
+    rc, out, err = run("csmerge", os.path.join(store, "merged.mdata"), store)
+    check("csmerge to merged.mdata", rc == 0 and err == "", err)
+    again = os.path.join(d, "again")
+    os.mkdir(again)
+    open(os.path.join(again, "design.toc"), "wb").write(open(os.path.join(store, "design.toc"), "rb").read())
+    open(os.path.join(again, "all.data"), "wb").write(open(os.path.join(store, "merged.mdata"), "rb").read())
+    m3 = os.path.join(d, "m_again.cdb")
+    rc, out, err = run("csmerge", m3, again)
+    check("merged data merged again", rc == 0 and run("dump", m3)[1] == run("dump", os.path.join(d, "m_cs.cdb"))[1],
+          err)
+    rc, mdump, err = run("dump", store)
+    check("a coverstore directory opens its merged data", rc == 0 and "T t3 0" in mdump, err)
+
+    # a data file of another design: its functional coverage only, with 6877
+    odata = os.path.join(other, "t0.data")
+    open(os.path.join(store, "x.data"), "wb").write(open(odata, "rb").read())
+    for opts, tail in (([], ""), (["-ignoredusig"], " The specified '-ignoredusig' option has no effect in this case."),
+                       (["-mergedesigndiffs"], " The specified '-mergedesigndiffs' option has no effect in this case.")):
+        rc, out, err = run("csmerge", os.path.join(d, "mx.cdb"), store + ":t0,x", *opts)
+        want = (f"Design hierarchy mismatch detected while merging test '{store}:x' [{store}/x.data], "
+                f"skipping code coverage merge for this test.{tail}")
+        check(f"6877 {opts}", rc == 0 and want in err.splitlines(), repr(err))
+    rc, one, _ = run("csmerge", os.path.join(d, "m0.cdb"), store + ":t0")
+    check("mismatching file adds no code coverage",
+          [l for l in norm(run("dump", os.path.join(d, "mx.cdb"))[1]) if l.startswith("I top ")] ==
+          [l for l in norm(run("dump", os.path.join(d, "m0.cdb"))[1]) if l.startswith("I top ")])
+
+    # coverstore names that do not name data files
+    for bad in (store + ":sub/t1", store + ":nosuch", plain_missing := os.path.join(d, "none") + ":t0"):
+        rc, out, err = run("csmerge", os.path.join(d, "bad.cdb"), bad)
+        check(f"csmerge {bad}", rc == 1 and err != "" and not os.path.exists(os.path.join(d, "bad.cdb")), err)
+    check("csmerge usage", run("csmerge", os.path.join(d, "u.cdb"))[0] == 2 and
+          run("csmerge", os.path.join(d, "u.cdb"), store, "-bogus")[0] == 2)
+
     # bad arguments: usage, and a plain file where the directory should be
     plain = os.path.join(d, "plain")
     open(plain, "w").write("x\n")
