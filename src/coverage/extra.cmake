@@ -2,6 +2,7 @@
 # and its checks, which inflate the written segments independently with python's zlib.
 add_executable(covtool ${CMAKE_SOURCE_DIR}/tests/coverage/covtool/covtool.cpp
                        ${CMAKE_SOURCE_DIR}/tests/coverage/covtool/covtool_cstore.cpp
+                       ${CMAKE_SOURCE_DIR}/tests/coverage/covtool/covtool_tag.cpp
                        ${CMAKE_SOURCE_DIR}/tests/coverage/covrex_dump_support.cpp)
 target_include_directories(covtool PRIVATE ${CMAKE_SOURCE_DIR}/tests/coverage)
 target_link_libraries(covtool PRIVATE ${_target})
@@ -20,6 +21,10 @@ if(Python3_Interpreter_FOUND)
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/coverage/covtool/covtool_cstore_check.py
                    $<TARGET_FILE:covtool>)
   set_tests_properties(coverage_covtool_coverstore_checks PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  add_test(NAME coverage_covtool_tag_checks
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/coverage/covtool/covtool_tag_check.py
+                   $<TARGET_FILE:covtool>)
+  set_tests_properties(coverage_covtool_tag_checks PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
 endif()
 
 # The segment-2 reader fuzz target: a libFuzzer program with Clang, elsewhere a driver that

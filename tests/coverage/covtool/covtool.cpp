@@ -32,6 +32,7 @@
 #include "coverage/covrex_rollup.h"
 #include "covrex_dump_support.h"
 #include "covtool/covtool_cstore.h"
+#include "covtool/covtool_tag.h"
 
 #include <sys/stat.h>
 
@@ -499,6 +500,11 @@ int main(int argc, char** argv)
                  : cmd == "testset"  ? covtoolTestset(argc, argv)
                                      : covtoolCsmerge(argc, argv);
         return rc == 2 ? usage() : rc;
+    }
+    if (cmd == "tag" || cmd == "replay") {
+        covrexi_file_stream_register();
+        covrexi_token_register_drivers();
+        return cmd == "tag" ? covtoolTag(argc, argv) : covtoolReplay(argc, argv);
     }
     if (cmd == "sample" || cmd == "dump" || cmd == "stream") {
         bool text = cmd == "sample" && argc == 4 && std::strcmp(argv[3], "--text") == 0;
