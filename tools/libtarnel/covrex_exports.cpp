@@ -12,6 +12,7 @@
 #include "coverage/covrex_file.h"
 #include "coverage/covrex_rollup.h"
 #include "coverage/covrex_summary.h"
+#include "coverage/covrex_tag_cmd.h"
 #include "coverage/covrex_token_io.h"
 #include "coverage/covrex_typecov.h"
 #include "coverage/covrex_walk_write.h"
@@ -19,6 +20,9 @@
 namespace {
 
 [[maybe_unused]] void* const kCoverageExports[] = {
+    // The tag command of a host's coverage commands.
+    reinterpret_cast<void*>(&covrexi_tag_command),
+    reinterpret_cast<void*>(&covrexi_tag_command_text),
     reinterpret_cast<void*>(&covrex_RegisterErrorHandler),
     reinterpret_cast<void*>(&ucis_RegisterErrorHandler),
     reinterpret_cast<void*>(&covrex_GetErrorHandler),
