@@ -189,8 +189,9 @@ ZvxObj* zvxVirtMakeFunction(int kind, const char* name, void* expr, ZvxObj* env)
     e->valueDesc = vd;
     zvxVirtInfoNew(e).env = env;
     if (view.topKind == 19) e->flags |= ZVX_VIRT_CONCAT;
-    // Children are made on demand unless the only input is the value itself.
-    if (view.topKind == 19 || view.inputCount > 1) e->firstChild = ZVX_UNEXPANDED;
+    // Children are made on demand unless the expression is its one input read plainly.
+    const bool plainReference = view.inputCount == 1 && view.topKind == 5;
+    if (view.topKind == 19 || (view.inputCount > 0 && !plainReference)) e->firstChild = ZVX_UNEXPANDED;
     return e;
 }
 

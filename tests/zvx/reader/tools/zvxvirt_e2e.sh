@@ -112,6 +112,8 @@ virt one &{top/w}
 children top/one
 children top/sum
 children top/sum
+virt vn not top/v
+children top/vn
 CMDS
 
 cat > "$dir/want" <<'WANT'
@@ -199,6 +201,8 @@ w i
 (1) (0)
 /top/i /top/j
 /top/i /top/j
+/top/vn
+/top/v
 WANT
 diff -u "$dir/want2" "$dir/rest"
 echo "zvxvirt e2e: ok"
