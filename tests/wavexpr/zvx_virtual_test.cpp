@@ -544,3 +544,29 @@ TEST_F(VirtualTest, NamedTypesForCasts)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(VirtualTest, DelayedSignalsSaveTheirDelayAndMerge)
+{
+    ZvxObj* d = zvxCreateDelayedSignal("ad", a, 5, 1, nullptr);
+    ASSERT_NE(d, nullptr) << zvxLastErrorText();
+    EXPECT_EQ(d->kind, 2001);
+    EXPECT_EQ(d->cls, ZVX_CLASS_VIRTUAL_SIGNAL);
+    EXPECT_EQ(d->parent, top) << "placed in the region of the signal it delays";
+    EXPECT_EQ(saveText(d), "virtual signal -install /top -delay {1 5} /top/a ad");
+    EXPECT_EQ(zvxCreateDelayedSignal("ad", a, 5, 1, nullptr), d) << "an equal definition merges";
+    ZvxObj* other = zvxCreateDelayedSignal("ad", a, 6, 1, nullptr);
+    ASSERT_NE(other, nullptr);
+    EXPECT_STREQ(other->name, "ad001");
+    EXPECT_EQ(names(zvxVirtualExplicitsRegion()), "ad ad001");
+    EXPECT_EQ(zvxVirtualInputsLogged(d), zvxVirtualInputsLogged(a));
+    EXPECT_EQ(zvxCreateDelayedSignal("x y", a, 0, 0, nullptr), nullptr);
+    EXPECT_EQ(zvxLastErrorCode(), 3);
+    EXPECT_EQ(zvxCreateDelayedSignal("x", nullptr, 0, 0, nullptr), nullptr);
+    EXPECT_STREQ(zvxLastErrorText(), "zvxCreateDelayedSignal: NULL argument: signal");
+    EXPECT_EQ(zvxDestroyVirtualSignal(other), 0);
+    EXPECT_EQ(names(zvxVirtualExplicitsRegion()), "ad");
+}
+
+}  // namespace

@@ -125,11 +125,13 @@ void zvxVirtualSaveText(ZvxObj* sym, dstr* out, int nameless, int withDataset)
             dstrAppendChar(out, ' ');
         }
         if (sym->flags & ZVX_VIRT_IMPLICIT) dstrAppend(out, "-implicit ");
-        if (info && info->original) {
-            const auto d = static_cast<uint64_t>(info->delay);
-            dstrAppendPrintf(out, "-delay {%u %u} ", static_cast<unsigned>(d >> 32),
-                             static_cast<unsigned>(d & 0xffffffffu));
-        }
+    }
+    // The delay is part of the definition: the name-less form used to find equal
+    // definitions keeps it too, so signals delayed differently never merge.
+    if (ZvxVirtInfo* info = zvxVirtInfoFind(sym); info && info->original) {
+        const auto d = static_cast<uint64_t>(info->delay);
+        dstrAppendPrintf(out, "-delay {%u %u} ", static_cast<unsigned>(d >> 32),
+                         static_cast<unsigned>(d & 0xffffffffu));
     }
     if (kind == 2002 || kind == 2004) {
         if (!zvxVirtExpr(sym)) {
