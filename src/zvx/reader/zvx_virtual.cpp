@@ -355,21 +355,23 @@ ZvxObj* zvxCreateDelayedSignal(const char* name, ZvxObj* signal, uint32_t delayL
     c->valueDesc = vd;
     c->file = vds;
     if (name) c->name = zvxStrdup(name);
+    // The record may go with a merged virtual: keep what is needed after installing.
+    ZvxObj* original = ObjResolveLink(signal);
     ZvxVirtInfo& info = zvxVirtInfoNew(c);
-    info.original = ObjResolveLink(signal);
+    info.original = original;
     info.delay = static_cast<int64_t>((static_cast<uint64_t>(delayHigh) << 32) | delayLow);
-    ObjRetain(info.original);
-    if (ObjClassIn(info.original, ZVX_CLASSES_COMPOUND)) c->firstChild = ZVX_UNEXPANDED;
+    ObjRetain(original);
+    if (ObjClassIn(original, ZVX_CLASSES_COMPOUND)) c->firstChild = ZVX_UNEXPANDED;
     int merged = 0;
     ZvxObj* installed = zvxeInstallVirtualSignal(region, c, &merged);
     if (!installed) {
-        ObjReleaseCheck(info.original);
+        ObjReleaseCheck(original);
         infos().erase(c);
         ObjClear(c);
         ObjFree(c);
         return nullptr;
     }
-    if (merged) ObjReleaseCheck(info.original);
+    if (merged) ObjReleaseCheck(original);
     return installed;
 }
 
