@@ -641,6 +641,9 @@ bool FsmCmd_creategroup(Module* m, FsmCore* core, int argc, const char** argv) {
         m->currentPage = 0;
         ModuleUnsplitPages(m);
     }
+    // Feedthroughs kept for the next incremental layout hold pins of connections that
+    // are about to be deleted.
+    FreeCompList(&m->feeds);
 
     Symbol* sym = SymbolFind(&m->symbols, groupName.c_str(), nullptr);
     if (sym == nullptr) sym = SymbolCreate(&m->symbols, groupName.c_str(), "RTL");

@@ -241,6 +241,20 @@ TEST_F(Hide, GroupingAShownDiagramOrAStateListedTwice) {
     EXPECT_EQ(run("search connection *"), "ok: {connection G C}");
 }
 
+TEST_F(Hide, GroupingBetweenIncrementalLayouts) {
+    // A -> D passes B and C by feedthroughs, which incremental mode 2 keeps.
+    load({"fsm new m", "load state A", "load state B", "load state C", "load state D", "load connection A B",
+          "load connection B C", "load connection C D", "load connection A D"});
+    ModuleSettings(module())->incrementalMode = 2;
+    for (const char* c : {"show", "increment", "show", "increment"}) ASSERT_EQ(run(c), "ok: ") << c;
+    ASSERT_EQ(run("creategroup {{state B} {state C}} -name G -filename s.tcl"), "ok: ");
+    ASSERT_EQ(run("show"), "ok: ");
+    EXPECT_NE(conn("A", "G"), nullptr);
+    EXPECT_NE(conn("G", "D"), nullptr);
+    EXPECT_NE(conn("A", "D"), nullptr);
+    EXPECT_EQ(module()->connectionCount, 3);
+}
+
 TEST_F(Hide, SchemaNamesThatNeedQuotingLoadBack) {
     ASSERT_EQ(run("fsm new m"), "ok: ");
     ASSERT_EQ(run_words({"load", "state", "a{b"}), "ok: ");
