@@ -11,3 +11,17 @@ add_executable(txnrd ${_txn_tools}/txnrd.cpp)
 target_link_libraries(txnrd PRIVATE ${_target})
 add_test(NAME txnrd_e2e COMMAND bash ${_txn_tools}/txnrd_e2e.sh $<TARGET_FILE:txnrec> $<TARGET_FILE:txnrd>)
 set_tests_properties(txnrd_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+
+# The registry's Tcl commands through a test extension loaded by tclsh.
+add_library(rdbtest MODULE ${_txn_tools}/rdbtest.cpp)
+target_link_libraries(rdbtest PRIVATE ${_target})
+set_target_properties(rdbtest PROPERTIES PREFIX lib)
+find_program(TCLSH_FOR_RDBTEST NAMES tclsh8.6 tclsh REQUIRED)
+set(_rdbtest_env "RDBTEST_LIB=$<TARGET_FILE:rdbtest>" "TXNREC=$<TARGET_FILE:txnrec>")
+if(SUITE_SANITIZE)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+                  OUTPUT_VARIABLE _rdb_asan OUTPUT_STRIP_TRAILING_WHITESPACE)
+  list(APPEND _rdbtest_env "LD_PRELOAD=${_rdb_asan}" "ASAN_OPTIONS=detect_leaks=0")
+endif()
+add_test(NAME rdbtest_e2e COMMAND ${TCLSH_FOR_RDBTEST} ${_txn_tools}/rdbtest_e2e.tcl)
+set_tests_properties(rdbtest_e2e PROPERTIES ENVIRONMENT "${_rdbtest_env}" TIMEOUT 120)

@@ -781,6 +781,34 @@ int32_t rdb_access_type_count(const RDB* r) { return r ? r->accessTypeCount : 0;
 int32_t rdb_class_type_count(const RDB* r) { return r ? r->classTypeCount : 0; }
 uint32_t rdb_flags(const RDB* r) { return r ? r->flags : 0; }
 
+int64_t rdb_entry_instances_total(const RdbEntry* e) { return e ? e->total : 0; }
+uint32_t rdb_entry_highest_instance(const RdbEntry* e) { return e ? e->highestInstance : 0; }
+uint32_t rdb_entry_flags(const RdbEntry* e) { return e ? e->link.flags : 0; }
+
+void rdb_class_counts(const RDB* r, int64_t* total, int64_t* peak, int64_t* now) {
+    if (total) *total = r ? r->classTotal : 0;
+    if (peak) *peak = r ? r->classPeak : 0;
+    if (now) *now = r ? r->classNow : 0;
+}
+
+void rdb_access_counts(const RDB* r, int64_t* total, int64_t* peak, int64_t* now) {
+    if (total) *total = r ? r->accessTotal : 0;
+    if (peak) *peak = r ? r->accessPeak : 0;
+    if (now) *now = r ? r->accessNow : 0;
+}
+
+const char* rdb_type_full_name(const type_desc* type) {
+    static std::string text;
+    text = type ? typeFullName(type) : std::string();
+    return text.c_str();
+}
+
+void rdb_for_each_entry(RDB* r, int kind, void (*fn)(RdbEntry*, void*), void* data) {
+    if (!r || !fn) return;
+    for (auto& e : r->entries)
+        if (kind == 0 || e->kind == kind) fn(e.get(), data);
+}
+
 void rdb_keep_object(RDB* r, void* object) {
     if (r && object) r->kept.push_back(object);
 }

@@ -166,6 +166,20 @@ void rdb_keep_object(RDB* registry, void* object);
 /// object, and forgets them (the lists stay, their objects read as NULL).
 void rdb_release_objects(RDB* registry, void (*release)(void*));
 
+/// Per-entry figures: instances managed in total, the highest instance key seen, the
+/// entry flags (bit 0 the registration flag, bit 3 objects managed).
+int64_t rdb_entry_instances_total(const RdbEntry* entry);
+uint32_t rdb_entry_highest_instance(const RdbEntry* entry);
+uint32_t rdb_entry_flags(const RdbEntry* entry);
+/// Class-item and access-object totals, peaks and current counts of the registry.
+void rdb_class_counts(const RDB* registry, int64_t* total, int64_t* peak, int64_t* now);
+void rdb_access_counts(const RDB* registry, int64_t* total, int64_t* peak, int64_t* now);
+/// The full name of a type: the class declaration's path, or the access type's declaring
+/// scope path, "/" and its name (a shared buffer, valid until the next call).
+const char* rdb_type_full_name(const type_desc* type);
+/// Calls fn(entry, data) for every entry of the kind (0: all), oldest first.
+void rdb_for_each_entry(RDB* registry, int kind, void (*fn)(RdbEntry*, void*), void* data);
+
 /// Calls fn(registry, access type, data) for every access entry, oldest first.
 void rdb_for_each_access_type(RDB* registry, void (*fn)(RDB*, type_desc*, void*), void* data);
 

@@ -1,0 +1,315 @@
+// The registry's Tcl commands.
+#include "txn/rdb_tcl.h"
+
+#include <cinttypes>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "txn/rdb.h"
+#include "txn/rdb_reader.h"
+#include "zvx/reader/zvx_dataset.h"
+
+namespace {
+
+constexpr const char* kRdbUsage = "Usage: qzt_rdb [report|stats|find|items|type|trace|help]";
+constexpr const char* kTypeUsage = "Usage: qzt_rdb type ...\n";
+constexpr int kTypeUsageCode = 107;
+
+// A word matches a keyword when it is a non-empty prefix of it.
+int matchKeyword(const char* word, const char* const* keywords, int count) {
+    const size_t n = std::strlen(word);
+    if (n == 0) return -1;
+    for (int i = 0; i < count; ++i)
+        if (std::strncmp(word, keywords[i], n) == 0) return i;
+    return -1;
+}
+
+std::string number(int64_t v) { return std::to_string(v); }
+
+class ListBuilder {
+public:
+    ListBuilder() { Tcl_DStringInit(&d_); }
+    ~ListBuilder() { Tcl_DStringFree(&d_); }
+    ListBuilder(const ListBuilder&) = delete;
+    ListBuilder& operator=(const ListBuilder&) = delete;
+    void element(const std::string& text) { Tcl_DStringAppendElement(&d_, text.c_str()); }
+    void open() { Tcl_DStringStartSublist(&d_); }
+    void close() { Tcl_DStringEndSublist(&d_); }
+    void pair(const std::string& a, const std::string& b) {
+        open();
+        element(a);
+        element(b);
+        close();
+    }
+    int result(Tcl_Interp* interp, int code) {
+        Tcl_DStringResult(interp, &d_);
+        return code;
+    }
+
+private:
+    Tcl_DString d_;
+};
+
+int textResult(Tcl_Interp* interp, const std::string& text, int code) {
+    Tcl_SetObjResult(interp, Tcl_NewStringObj(text.c_str(), -1));
+    return code;
+}
+
+// The registry the command works on: 0 with *registry set (possibly NULL), or TCL_ERROR
+// with the message set.
+int datasetRegistry(Tcl_Interp* interp, const char* datasetName, RDB** registry) {
+    *registry = nullptr;
+    ZvxFile* file = nullptr;
+    if (datasetName) {
+        file = zvxFileFindByName(datasetName);
+        if (!file) return textResult(interp, std::string("Dataset not found: ") + datasetName, TCL_ERROR);
+    } else {
+        file = zvxGetActiveDataset();
+    }
+    *registry = rdb_of_file(file);
+    return TCL_OK;
+}
+
+std::string doidText(RDB* r, uint64_t doid, int refuse) {
+    RdbEntry* e = rdb_entry_of_doid(r, doid);
+    const char* name = rdb_entry_display_name(e);
+    std::vector<char> buffer((name ? std::strlen(name) : 0) + 48);
+    return rdb_doid_to_string(r, buffer.data(), buffer.size(), doid, refuse);
+}
+
+void objectTexts(RDB* r, RdbEntry* e, ListBuilder& out) {
+    for (RdbNode* n = rdb_entry_first_instance(e); n; n = rdb_node_next(n))
+        out.element(doidText(r, rdb_doid_make(rdb_entry_type_id(e), rdb_node_instance(n)), 0));
+}
+
+struct ReportArgs {
+    ListBuilder* out;
+    bool debug;
+};
+
+void reportEntry(RdbEntry* e, void* data) {
+    auto* a = static_cast<ReportArgs*>(data);
+    const bool counted = a->debug && (rdb_entry_flags(e) & 1);
+    a->out->open();
+    a->out->element(rdb_type_full_name(rdb_entry_type(e)));
+    a->out->element(rdb_entry_display_name(e));
+    a->out->pair("Total", counted ? number(rdb_entry_instances_total(e)) : number(rdb_entry_highest_instance(e)));
+    a->out->pair("Peak", counted ? number(rdb_entry_instances_peak(e)) : "n/a");
+    a->out->pair("Current", counted ? number(rdb_entry_instances_now(e)) : "n/a");
+    a->out->close();
+}
+
+void typelistEntry(RdbEntry* e, void* data) {
+    static_cast<ListBuilder*>(data)->pair(rdb_entry_display_name(e), rdb_type_full_name(rdb_entry_type(e)));
+}
+
+void dumpEntry(RdbEntry* e, void* data) {
+    auto* out = static_cast<ListBuilder*>(data);
+    out->open();
+    out->pair("type_id", number(rdb_entry_type_id(e)));
+    out->pair("class_obj", rdb_type_full_name(rdb_entry_type(e)));
+    out->pair("resolved_name", rdb_entry_display_name(e));
+    out->pair("entry_flags", number(rdb_entry_flags(e)));
+    out->pair("hash", number(rdb_entry_has_hash(e)));
+    out->pair("item_count_current", number(rdb_entry_instances_now(e)));
+    out->close();
+}
+
+void nothing(RdbEntry*, void*) {}
+
+int findAnswer(Tcl_Interp* interp, RDB* r, const char* text, bool access) {
+    ListBuilder out;
+    if (!text || text[0] != '@') {
+        out.element("");
+        return out.result(interp, TCL_OK);
+    }
+    std::vector<char> message(std::strlen(text) + 256);
+    int status = 0;
+    if (access) rdb_find_access_object_by_text(r, text, message.data(), message.size(), &status);
+    else rdb_find_class_object_by_text(r, text, message.data(), message.size(), &status);
+    switch (status) {
+        case RDB_STATUS_OK: out.element(std::string(text) + " exists"); break;
+        case RDB_STATUS_NOT_YET_CREATED: out.element(std::string(text) + " not yet created"); break;
+        case RDB_STATUS_DESTROYED: out.element(std::string(text) + " has been destroyed"); break;
+        default: out.element(message.data()); return out.result(interp, TCL_ERROR);
+    }
+    return out.result(interp, TCL_OK);
+}
+
+void stats(ListBuilder& out, const char* what, const char* items, int32_t types, bool debug, int64_t total,
+           int64_t peak, int64_t now) {
+    out.pair(std::string(what) + " type count", number(types));
+    out.pair(std::string(items) + " count (total)", debug ? number(total) : "n/a");
+    out.pair(std::string(items) + " count (peak)", debug ? number(peak) : "n/a");
+    out.pair(std::string(items) + " count (current)", debug ? number(now) : "n/a");
+}
+
+// `typedata` queries: the usage text with 107 unless an option is recognised.
+int typeData(Tcl_Interp* interp, RDB* r, const std::vector<const char*>& words) {
+    static const char* const kOptions[] = {"help", "-help", "ancestor", "-ancestor", "isa", "-isa",
+                                           "implements", "-implements", "fullpath", "-fullpath", "getbase",
+                                           "-getbase", "getleaf", "-getleaf", "getextends", "-getextends",
+                                           "descriptive", "-descriptive", "regexp", "-regexp", "getdata",
+                                           "-getdata"};
+    int option = -1;
+    const char* className = nullptr;
+    for (size_t i = 0; i < words.size(); ++i) {
+        const char* w = words[i];
+        if (std::strcmp(w, "-r") == 0 || std::strcmp(w, "-nameonly") == 0) continue;
+        if (std::strcmp(w, "-dataset") == 0) {
+            ++i;
+            continue;
+        }
+        bool matched = false;
+        for (int k = 0; k < static_cast<int>(std::size(kOptions)); ++k)
+            if (std::strcmp(w, kOptions[k]) == 0) {
+                option = k / 2;
+                matched = true;
+                break;
+            }
+        if (!matched) className = w;
+    }
+    if (option < 0) return textResult(interp, kTypeUsage, kTypeUsageCode);
+    if (option == 0) return textResult(interp, kTypeUsage, TCL_OK);
+    RdbEntry* e = className ? rdb_entry_of_name(r, className, RDB_SV_CLASS_ENTRY) : nullptr;
+    ListBuilder out;
+    if (e && option == 4) out.element(rdb_type_full_name(rdb_entry_type(e)));  // fullpath
+    return out.result(interp, TCL_OK);
+}
+
+}  // namespace
+
+extern "C" {
+
+int qzt_rdb(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+    if (argc < 2) return textResult(interp, kRdbUsage, TCL_OK);
+    static const char* const kWords[] = {"help",     "-help",         "report",   "find", "trace", "stats", "objects",
+                                         "typelist", "interfacelist", "typedata", "dump", "test",  "-dataset"};
+    enum { kHelp, kHelp2, kReport, kFind, kTrace, kStats, kObjects, kTypelist, kInterfacelist, kTypedata, kDump,
+           kTest, kDataset };
+    int sub = -1;
+    const char* dataset = nullptr;
+    int i = 1;
+    for (; i < argc; ++i) {
+        const int k = matchKeyword(argv[i], kWords, static_cast<int>(std::size(kWords)));
+        if (k < 0) break;
+        if (k == kDataset) {
+            if (i + 1 >= argc) return textResult(interp, "No dataset name specified for -dataset switch.", TCL_ERROR);
+            dataset = argv[++i];
+            continue;
+        }
+        sub = k;
+        // The type queries and the tests read the words that follow as their own.
+        if (k == kTypedata || k == kTest) {
+            ++i;
+            break;
+        }
+    }
+    const char* arg = i < argc ? argv[i] : nullptr;
+    if (sub < 0) return textResult(interp, kRdbUsage, TCL_ERROR);
+    if (sub == kHelp || sub == kHelp2) return textResult(interp, kRdbUsage, TCL_OK);
+    RDB* r = nullptr;
+    if (datasetRegistry(interp, dataset, &r) != TCL_OK) return TCL_ERROR;
+    if (!r) return textResult(interp, "", TCL_OK);
+    ListBuilder out;
+    const bool debug = rdb_class_debug_enabled(r) != 0;
+    switch (sub) {
+        case kReport: {
+            ReportArgs a{&out, debug};
+            rdb_for_each_entry(r, RDB_SV_CLASS_ENTRY, reportEntry, &a);
+            break;
+        }
+        case kDump: rdb_for_each_entry(r, RDB_SV_CLASS_ENTRY, dumpEntry, &out); break;
+        case kTypelist: rdb_for_each_entry(r, RDB_SV_CLASS_ENTRY, typelistEntry, &out); break;
+        case kInterfacelist: rdb_for_each_entry(r, RDB_SV_INTERFACE_CLASS_ENTRY, typelistEntry, &out); break;
+        case kObjects: {
+            if (!arg) return textResult(interp, kRdbUsage, TCL_ERROR);
+            RdbEntry* e = rdb_entry_of_name(r, arg, RDB_SV_CLASS_ENTRY);
+            if (!e)
+                return textResult(interp, std::string(rdb_name_was_ambiguous() ? "Class name does not resolve to a unique type: "
+                                                                               : "Class entry not found: ") + arg,
+                                  TCL_ERROR);
+            objectTexts(r, e, out);
+            break;
+        }
+        case kFind: return findAnswer(interp, r, arg, false);
+        case kStats: {
+            int64_t total = 0, peak = 0, now = 0;
+            rdb_class_counts(r, &total, &peak, &now);
+            stats(out, "class", "class instance", rdb_class_type_count(r), debug, total, peak, now);
+            break;
+        }
+        case kTrace: out.element("qzt_rdb trace operation only supported in active simulation."); break;
+        case kTypedata: {
+            std::vector<const char*> words(argv + i, argv + argc);
+            const int code = typeData(interp, r, words);
+            return code == TCL_OK ? TCL_OK : TCL_ERROR;
+        }
+        case kTest:
+            if (arg && std::strcmp(arg, "-classlist") == 0) rdb_for_each_entry(r, RDB_SV_CLASS_ENTRY, nothing, nullptr);
+            break;
+        default: break;
+    }
+    return out.result(interp, TCL_OK);
+}
+
+int qzt_accessinfo(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+    if (argc < 2) return textResult(interp, "qzt_accessinfo: No arguments specified.", TCL_OK);
+    static const char* const kWords[] = {"find", "objects", "report", "stats", "typelist", "test", "-dataset"};
+    enum { kFind, kObjects, kReport, kStats, kTypelist, kTest, kDataset };
+    int sub = -1;
+    const char* dataset = nullptr;
+    int i = 1;
+    for (; i < argc; ++i) {
+        const int k = matchKeyword(argv[i], kWords, static_cast<int>(std::size(kWords)));
+        if (k < 0) break;
+        if (k == kDataset) {
+            if (i + 1 >= argc)
+                return textResult(interp, "qzt_accessinfo: No dataset name specified for -dataset switch.", TCL_ERROR);
+            dataset = argv[++i];
+            continue;
+        }
+        sub = k;
+    }
+    const char* arg = i < argc ? argv[i] : nullptr;
+    if (sub < 0) return textResult(interp, "qzt_accessinfo: No operation specified.", TCL_ERROR);
+    RDB* r = nullptr;
+    if (datasetRegistry(interp, dataset, &r) != TCL_OK) return TCL_ERROR;
+    if (!r) return textResult(interp, "", TCL_OK);
+    ListBuilder out;
+    const bool debug = rdb_access_debug_enabled(r) != 0;
+    switch (sub) {
+        case kFind: return findAnswer(interp, r, arg, true);
+        case kObjects: {
+            if (!arg) return textResult(interp, "qzt_accessinfo: No access type specified.", TCL_ERROR);
+            RdbEntry* e = rdb_entry_of_name(r, arg, arg[0] == '/' ? RDB_VH_ACCESS_ENTRY : 0);
+            if (!e && rdb_name_was_ambiguous())
+                return textResult(interp, std::string("Access type name does not resolve to a unique type: ") + arg,
+                                  TCL_ERROR);
+            if (!e || rdb_entry_kind(e) != RDB_VH_ACCESS_ENTRY)
+                return textResult(interp, std::string("Access type entry not found: ") + arg, TCL_ERROR);
+            objectTexts(r, e, out);
+            break;
+        }
+        case kReport: {
+            ReportArgs a{&out, debug};
+            rdb_for_each_entry(r, RDB_VH_ACCESS_ENTRY, reportEntry, &a);
+            break;
+        }
+        case kStats: {
+            int64_t total = 0, peak = 0, now = 0;
+            rdb_access_counts(r, &total, &peak, &now);
+            stats(out, "access", "access object", rdb_access_type_count(r), debug, total, peak, now);
+            break;
+        }
+        case kTypelist: rdb_for_each_entry(r, RDB_VH_ACCESS_ENTRY, typelistEntry, &out); break;
+        case kTest:
+            if (arg && std::strcmp(arg, "-classlist") == 0) rdb_for_each_entry(r, RDB_VH_ACCESS_ENTRY, nothing, nullptr);
+            break;
+        default: break;
+    }
+    return out.result(interp, TCL_OK);
+}
+
+}  // extern "C"
