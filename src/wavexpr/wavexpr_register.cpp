@@ -2,7 +2,6 @@
 #include "wavexpr/wavexpr_register.h"
 
 #include "wavexpr/expr_eval.h"
-#include "wavexpr/expr_parse.h"
 #include "wavexpr/expr_tree.h"
 #include "wavexpr/pathexpr_model.h"
 #include "wavexpr/pathexpr_search.h"
@@ -21,8 +20,6 @@ void destroyExprEntry(void* expr)
     auto* e = static_cast<ZvxExpr*>(expr);
     zvxDestroyExpr(&e, 1);
 }
-
-void* createExprEntry(ZvxObj* scope, const char* text) { return zvxCreateExpr(scope, text); }
 
 int evalExprEntry(void* expr, uint32_t timeLow, uint32_t timeHigh, int32_t delta, ZvxValueId* result)
 {
@@ -45,7 +42,6 @@ void wavexprRegister()
 {
     exprEvalRegister();
     zvxSymbolSeams()->destroyExpr = destroyExprEntry;
-    zvxSymbolSeams()->createExpr = createExprEntry;
     ZvxValueTextSeams* text = zvxValueTextSeams();
     text->evalExpr = evalExprEntry;
     text->exprSymbol = exprSymbolEntry;

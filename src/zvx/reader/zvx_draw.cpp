@@ -11,6 +11,7 @@
 #include "zvx/reader/zvx_pack.h"
 #include "zvx/reader/zvx_sym_seams.h"
 #include "zvx/reader/zvx_symbol.h"
+#include "zvx/reader/zvx_virtual.h"
 
 #include <cstring>
 
@@ -21,7 +22,7 @@ constexpr uint32_t kNoRegistration = 0x2000;
 constexpr uint32_t kNoLogging = 0x800000;
 constexpr int kVirtualFunctionKind = 2002;
 
-ZvxDrawSeams g_seams{};
+constexpr int kDelayedSignalKind = 2005;
 
 struct Request {
     Request* next;
@@ -112,8 +113,7 @@ bool keptForCaller(ZvxObj* sym, uint32_t drawFlags)
     const bool when = (!(drawFlags & kKeptMask) && (drawFlags & ZVX_DRAW_LAST_TIME)) ||
                       ((drawFlags & ZVX_DRAW_SIM_END) && !ObjHasLoggedValues(sym));
     if (!when || ObjIsPathExpr(sym)) return false;
-    if (ObjIsVirtual(sym))
-        return g_seams.virtualInputsLogged && g_seams.virtualInputsLogged(sym) == 1;
+    if (ObjIsVirtual(sym)) return zvxVirtualInputsLogged(sym) == 1 && ObjGetKind(sym) != kDelayedSignalKind;
     return zvxSymIsMode1(sym) != 0;
 }
 
@@ -164,8 +164,6 @@ int registerRequest(ZvxPackId* pack, DrawRecord* r, Request* q, ZvxTextFn fn, vo
 }
 
 }  // namespace
-
-ZvxDrawSeams* zvxDrawSeams() { return &g_seams; }
 
 void zvxDrawRelease(ZvxPackId* pack)
 {

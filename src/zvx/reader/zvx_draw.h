@@ -15,13 +15,6 @@
 struct ZvxPackId;
 struct ZvxObj;
 
-/// Calls of the datasets and virtual objects layer (empty: no virtual counts as having
-/// its inputs logged, so no request is kept for the caller).
-struct ZvxDrawSeams {
-    int (*virtualInputsLogged)(ZvxObj* sym);
-};
-ZvxDrawSeams* zvxDrawSeams();
-
 /// Releases the value handles the drawing calls made for the pack and forgets its
 /// requests (the pack's registrations are going: reset or destroy).
 void zvxDrawRelease(ZvxPackId* pack);

@@ -17,6 +17,7 @@
 #include "zvx/reader/zvx_symbol.h"
 #include "zvx/reader/zvx_text_cb.h"
 #include "zvx/reader/zvx_values.h"
+#include "zvx/reader/zvx_virtual.h"
 
 #include <tcl.h>
 
@@ -50,7 +51,6 @@ constexpr int kVirtualEventKind = 2004;
 
 bool g_interrupt = false;
 int g_checks = 0;
-ZvxSearchSeams g_seams{};
 
 struct State;
 
@@ -163,8 +163,8 @@ void keepPrevious(Registration* r)
                        static_cast<const unsigned char*>(v->buffer) + size);
 }
 
-// Evaluates an expression (a condition's, or a virtual symbol's own) at the pack's
-// position into the registration's result handle; false after recording code 14.
+// Evaluates a condition's expression, or a virtual symbol's own, at the pack's position
+// into the registration's result handle; false after recording code 14.
 bool evaluate(Registration* r, void* expr, const char* what, int64_t t, int32_t d)
 {
     ZvxValueTextSeams* ts = zvxValueTextSeams();
@@ -174,9 +174,11 @@ bool evaluate(Registration* r, void* expr, const char* what, int64_t t, int32_t 
     }
     uint32_t low = 0, high = 0;
     split(t, &low, &high);
-    const int rc = expr && ts->evalExpr && r->result
-                       ? ts->evalExpr(expr, low, high, d, r->result)
-                       : zvxReportError(14, "no expression evaluation");
+    int rc = 0;
+    if (!r->result) rc = zvxReportError(14, "no value to evaluate into");
+    else if (r->sym) rc = zvxVirtualEval(r->sym, t, d, 0, r->result);
+    else if (expr && ts->evalExpr) rc = ts->evalExpr(expr, low, high, d, r->result);
+    else rc = zvxReportError(14, "waveform expressions are not available");
     if (rc == 0) return true;
     const std::string text = zvxErrorMessage() ? zvxErrorMessage() : "";
     r->st->rc = zvxReportError(14, what, text.c_str());
@@ -294,14 +296,19 @@ Registration* newReg(State& st, ZvxObj* sym)
     return r;
 }
 
-// A handle for a symbol: the given one, or a new one (32 when none can be made).
+// A handle for a symbol: the given one, or a new one (32 when none can be made). A virtual
+// function or event evaluates into its own handle.
 int handleFor(Registration* r, ZvxValueId* given)
 {
+    const int kind = ObjGetKind(r->sym);
+    const bool virtualExpr = kind == kVirtualFunctionKind || kind == kVirtualEventKind;
     if (given) {
         r->vid = given;
+        if (virtualExpr) r->result = given;
         return 0;
     }
-    r->vid = zvxValueCreate(r->sym);
+    r->vid = virtualExpr ? zvxVirtualValueId(r->st->pack, r->sym) : zvxValueCreate(r->sym);
+    if (virtualExpr) r->result = r->vid;
     if (!r->vid) return zvxReportError(32, "zvxiSearch: cannot search a signal not logged");
     r->ownsVid = true;
     return 0;
@@ -334,7 +341,7 @@ int setUpValue(State& st, ZvxObj* sym, ZvxValueId* vid, const char* text, std::s
     } else if (valtostr_get_default_format() & kTextRadixBit) {
         st.textCompare = true;
     } else {
-        st.target = g_seams.valueIdFromText ? g_seams.valueIdFromText(st.pack, td, st.targetText) : nullptr;
+        st.target = zvxValueIdFromText(st.pack, td, st.targetText);
         if (!st.target)
             return zvxReportError(14, "zvxSearch: target constant value \"%s\" is of incompatible type",
                                   st.targetText);
@@ -347,7 +354,7 @@ int setUpValue(State& st, ZvxObj* sym, ZvxValueId* vid, const char* text, std::s
 
 int setUpCondition(State& st, const char* text, int request)
 {
-    ZvxSymbolSeams* seams = zvxSymbolSeams();
+    ZvxVirtualExprSeams* seams = zvxVirtualExprSeams();
     void* expr = seams->createExpr ? seams->createExpr(nullptr, text) : nullptr;
     if (!expr) {
         const int code = zvxLastErrorCode();
@@ -357,15 +364,13 @@ int setUpCondition(State& st, const char* text, int request)
     Registration* r = newReg(st, nullptr);
     r->expr = expr;
     st.flags |= kExpr;
-    ZvxValueTextSeams* ts = zvxValueTextSeams();
-    if (!ts->addExprEventCB)
-        return zvxReportError(14, "Error in searching on expression condition: %s",
-                              "expression events are not available");
     ZvxValueId* vid = nullptr;
-    const int rc = ts->addExprEventCB(st.pack, expr, &vid, request, matchTest, r);
-    if (rc) return rc;
-    if (vid) r->result = vid;
-    return 0;
+    const int rc = zvxAddExprEventCB(st.pack, expr, &vid, request, matchTest, r);
+    if (vid) {
+        r->result = vid;
+        r->ownsResult = true;
+    }
+    return rc;
 }
 
 int setUpEvent(State& st, ZvxObj* sym, ZvxValueId* vid, int publicFlags, int request)
@@ -402,8 +407,8 @@ void release(State& st)
 {
     for (auto& r : st.regs) {
         if (r->ownsVid) zvxValueDestroy(r->vid);
-        if (r->ownsResult) zvxValueDestroy(r->result);
-        if (r->expr && zvxSymbolSeams()->destroyExpr) zvxSymbolSeams()->destroyExpr(r->expr);
+        if (r->ownsResult && r->result != r->vid) zvxValueDestroy(r->result);
+        if (r->expr && zvxVirtualExprSeams()->destroyExpr) zvxVirtualExprSeams()->destroyExpr(r->expr);
     }
     st.regs.clear();
     if (st.target) zvxValueDestroy(st.target);
@@ -487,8 +492,6 @@ int searchBackward(State& st)
 
 }  // namespace
 
-ZvxSearchSeams* zvxSearchSeams() { return &g_seams; }
-
 void zvxSearchStateReset()
 {
     g_interrupt = false;
@@ -548,9 +551,10 @@ int zvxiSearch(ZvxPackId* pack, ZvxObj* symbol, ZvxValueId* valueId, const char*
     std::string stripped;
     int rc = 0;
     if (flags & ZVX_SEARCH_MESSAGES) {
-        ZvxFile* f = g_seams.activeViewableDataset ? g_seams.activeViewableDataset() : nullptr;
+        ZvxFile* f = zvxActiveViewableDataset();
         Registration* r = newReg(st, nullptr);
         if (!f || zvxAddMsgCB(pack, f, messageMatch, r) != 0) {
+            zvxPackReset(pack);
             release(st);
             return 0;
         }
@@ -566,6 +570,7 @@ int zvxiSearch(ZvxPackId* pack, ZvxObj* symbol, ZvxValueId* valueId, const char*
         rc = zvxReportError(3, "zvxiSearch: missing symbolId");
     }
     if (rc) {
+        zvxPackReset(pack);
         release(st);
         return rc;
     }
@@ -576,6 +581,7 @@ int zvxiSearch(ZvxPackId* pack, ZvxObj* symbol, ZvxValueId* valueId, const char*
 
     if ((rc = zvxAddTimeDeltaCB(pack, (st.flags & kDelta) ? nullptr : countCheck,
                                 (st.flags & kDelta) ? countCheck : nullptr, &st)) != 0) {
+        zvxPackReset(pack);
         release(st);
         return rc;
     }
@@ -591,6 +597,8 @@ int zvxiSearch(ZvxPackId* pack, ZvxObj* symbol, ZvxValueId* valueId, const char*
         if (foundTime) *foundTime = st.lastTime;
         if (foundDelta) *foundDelta = st.lastDelta < 0 ? 0 : st.lastDelta;
     }
+    // The search's registrations go before the handles they write into.
+    zvxPackReset(pack);
     release(st);
     return rc;
 }

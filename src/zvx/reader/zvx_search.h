@@ -28,17 +28,6 @@ inline constexpr int ZVX_SEARCH_MESSAGES = 0x10;
 inline constexpr int ZVX_SEARCH_START_COUNTS = 0x20;
 inline constexpr int ZVX_SEARCH_RECORD_ONLY = 0x40;
 
-/// Calls of other reader layers that the searches use and that are filled at start-up by
-/// those layers (an empty entry: value targets cannot be parsed (code 14), expressions do
-/// not compile or register (the expression code), message searches find nothing).
-struct ZvxSearchSeams {
-    /// A new value handle of type holding the value the text names; NULL after a report.
-    ZvxValueId* (*valueIdFromText)(ZvxPackId* pack, type_desc* type, const char* text);
-    /// The active dataset when it is a viewable one, else NULL.
-    ZvxFile* (*activeViewableDataset)();
-};
-ZvxSearchSeams* zvxSearchSeams();
-
 extern "C" {
 
 int zvxSearchForSignalEvent(ZvxPackId* pack, ZvxObj* symbol, ZvxValueId* valueId, int64_t start,

@@ -18,9 +18,6 @@ struct type_desc;
 struct ZvxSymbolSeams {
     // Waveform expressions.
     void (*destroyExpr)(void* expr);
-    // Compiles an expression text from a reference scope (NULL: the active dataset's
-    // current context): the compiled expression, or NULL with the error recorded.
-    void* (*createExpr)(ZvxObj* scope, const char* text);
     ZvxObj* (*pathExprFirstChild)(ZvxObj* sym);
     // Path-expression elements before a value read: derive the element's wave (1 done,
     // 0 failure); whether an element is the designated object "all" of an access value

@@ -59,6 +59,8 @@ void printError(int rc)
     const char* text = zvxErrorMessage();
     std::string t = text ? text : "";
     while (!t.empty() && t.back() == '\n') t.pop_back();
+    for (char& c : t)
+        if (c == '\n') c = ' ';
     std::printf("error %d %s\n", rc, t.c_str());
 }
 

@@ -60,6 +60,16 @@ event /top/a 30 1 0
 event /top/a -5 1 0
 event /top/a 10 1 0x40
 event /top/nothing 0 1 0
+value /top/v {1} 0 1 0
+value /top/v 1 0 2 0
+value /top/v "0010" 0 1 0
+value /top/v (0010) 25 1 4
+value /top/v hello 0 1 0
+value /top/nothing 1 0 1 0
+cond /top/a == 1 0 1 0
+cond /top/a == 1 0 2 0
+cond /top/a == 1 30 1 4
+cond /top/a +* 0 1 0
 draw 20 /top/a /top/v
 draw 29 /top/v /top/a
 draw 5 /top/a /top/nothing
@@ -75,7 +85,7 @@ msg 00000004ff0000ffff7879
 msgdef 5 79 2 %l%d -
 msg 00000005fffffff9
 EOF
-"$srch" "$dir/small.zvx" < "$dir/small.cmd" > "$dir/small.got" 2>&1
+"$srch" "$dir/small.zvx" < "$dir/small.cmd" > "$dir/small.got" 2> "$dir/small.err"
 cat > "$dir/small.want" <<'EOF'
 30 2
 20 2
@@ -89,6 +99,16 @@ none 0
 10 1
 none 0
 error 3 zvxSearchForSignalEvent: missing symbolId.
+10 1
+30 2
+20 1
+20 1
+error 14 zvxSearch: target constant value "hello" is of incompatible type
+error 3 zvxSearchForSignalValue: missing symbolId.
+10 1
+30 2
+10 1
+COND_ERROR
 2=0010 1=0
 1=0010 2=0
 error 3 ZVXI Function: NULL argument: symbolId
@@ -104,6 +124,8 @@ error 2147483648 corrupt message record
 ok
 79 5 0|-7 used 8
 EOF
+# The expression compiler's own text for a syntax error is not pinned here: code 14.
+sed -i 's/^error 14 parsing expression .*/COND_ERROR/' "$dir/small.got"
 check "small file" "$dir/small.got" "$dir/small.want"
 
 # A text argument of 255 characters and more goes through the 255 marker.
@@ -180,6 +202,44 @@ for sig in a c ac; do
             }' "$dir/cmd" > "$dir/want.$sig.$flags"
         check "generated file /top/$sig flags $flags" "$dir/got.$sig.$flags" "$dir/want.$sig.$flags"
     done
+done
+
+# Value and condition searches for a = 1: per time the value a holds after the last delta
+# of an instant where it changed, per delta every change to 1.
+awk '$3 == "/top/a" && $1 > 0 { print $1, $2, $4 }' "$dir/big.dump" > "$dir/val.a"
+for flags in 0 4 8; do
+    : > "$dir/vcmd"
+    while read -r s; do
+        echo "value /top/a 1 $s 2 $flags" >> "$dir/vcmd"
+        echo "cond /top/a == 1 $s 2 $flags" >> "$dir/vcmd"
+    done < "$dir/starts"
+    "$srch" "$dir/big.zvx" < "$dir/vcmd" > "$dir/vgot.$flags"
+    awk -v flags="$flags" -v evfile="$dir/val.a" '
+        BEGIN {
+            n = 0;
+            while ((getline line < evfile) > 0) {
+                split(line, f, " ");
+                if (n > 0 && T[n] == f[1] + 0 && !(int(flags / 8) % 2)) { V[n] = f[3]; continue }
+                n++; T[n] = f[1] + 0; D[n] = f[2] + 0; V[n] = f[3];
+            }
+        }
+        {
+            s = $(NF - 2) + 0; w = $(NF - 1) + 0; back = int(flags / 4) % 2; delta = int(flags / 8) % 2;
+            count = 0; last = -1;
+            if (!back) {
+                for (i = 1; i <= n && count < w; i++) {
+                    if (V[i] != "1" || T[i] < s || (T[i] == s && !(delta && D[i] != 0))) continue;
+                    count++; last = T[i];
+                }
+            } else {
+                for (i = n; i >= 1 && count < w; i--) {
+                    if (V[i] != "1" || T[i] >= s) continue;
+                    count++; last = T[i];
+                }
+            }
+            if (count > 0) print last, count; else print "none", count;
+        }' "$dir/vcmd" > "$dir/vwant.$flags"
+    check "value and condition searches flags $flags" "$dir/vgot.$flags" "$dir/vwant.$flags"
 done
 
 # The interrupt switch set from a Tcl idle handler, which a long search services: count -1;
