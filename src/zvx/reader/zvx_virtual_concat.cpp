@@ -177,7 +177,7 @@ int zvxBuildConcat(const ZvxConcatOperand* ops, int count, uint32_t flags, int32
             ZvxObj* first = op.symbol && !op.computed ? ObjFirstChild(ObjResolveLink(op.symbol)) : nullptr;
             if (first) {
                 for (ZvxObj* c = first; c; c = c->next)
-                    fields.push_back({fitName(childName(c)), ObjGetTypeDesc(ObjResolveLink(c)), c});
+                    fields.push_back({fitName(childName(ObjResolveLink(c))), ObjGetTypeDesc(ObjResolveLink(c)), c});
                 continue;
             }
             const std::string base = opName.empty() ? "anon" : opName;
@@ -342,18 +342,33 @@ void zvxConcatText(ZvxObj* sym, dstr* out, int withDataset)
         }
         runs.push_back({element ? p : nullptr, t, t, 1});
     }
-    std::vector<std::string> texts;
+    // Operands that share a region are written relative to it under a context directive.
     ZvxObj* common = nullptr;
-    bool first = true;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        ZvxObj* operand = runs[i].parent ? runs[i].parent : runs[i].first;
+        ZvxObj* region = operand->parent;
+        while (region && !(region->cls & ZVX_CLASSES_REGION)) region = region->parent;
+        common = i == 0 ? region : ObjCommonAncestor(common, region);
+        if (!common) break;
+    }
+    // The root has no name a context directive could take.
+    if (common && !common->parent) common = nullptr;
+    auto pathOf = [&](ZvxObj* s) {
+        if (!common) return std::string(ObjGetPath(s, withDataset));
+        dstr d;
+        dstrInit(&d);
+        ObjPathRelative(s, common, &d, 0);
+        std::string out = dstrValue(&d);
+        dstrFree(&d);
+        return out;
+    };
+    std::vector<std::string> texts;
     for (const Run& r : runs) {
-        ZvxObj* reg = r.parent ? r.parent : r.first;
-        common = first ? reg->parent : ObjCommonAncestor(common, reg->parent);
-        first = false;
         std::string text;
         if (!r.parent) {
-            text = ObjGetPath(r.first, withDataset);
+            text = pathOf(r.first);
         } else {
-            text = ObjGetPath(r.parent, withDataset);
+            text = pathOf(r.parent);
             int64_t total = 0;
             for (ZvxObj* c = ObjFirstChildRaw(r.parent); c; c = c->next) ++total;
             if (total != r.count) {
@@ -376,6 +391,7 @@ void zvxConcatText(ZvxObj* sym, dstr* out, int withDataset)
     }
     std::string body;
     if (sym->flags & ZVX_VIRT_NOFLATTEN) body += "(concat_noflatten)";
+    if (common) body += std::string("(context ") + ObjGetPath(common, withDataset) + ")";
     body += "&{";
     for (size_t i = 0; i < texts.size();) {
         size_t j = i + 1;
@@ -388,6 +404,5 @@ void zvxConcatText(ZvxObj* sym, dstr* out, int withDataset)
         i = j;
     }
     body += "}";
-    (void)common;
     zvxAppendElement(out, body.c_str());
 }

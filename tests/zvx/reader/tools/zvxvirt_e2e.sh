@@ -9,7 +9,8 @@
 # its delay, and nested delays add up: 5 for d1, 5 + 3 for d2), and the children of
 # concatenations: two std_logic vectors give one array of ten elements, a vector and an
 # integer a record of three fields, or of two with arrays kept whole; one operand stands
-# for its signal).
+# for its signal), and the save texts of every kind, concatenations written relative to
+# the region their operands share).
 # usage: zvxvirt_e2e.sh ZVX_WR ZVXVIRT
 set -euo pipefail
 wr=$1
@@ -114,6 +115,10 @@ children top/sum
 children top/sum
 virt vn not top/v
 children top/vn
+virt y &{top/v(3 downto 0), top/w, vt/a}
+children /y
+virt x (context /top)&{v, w}
+save
 CMDS
 
 cat > "$dir/want" <<'WANT'
@@ -203,6 +208,10 @@ w i
 /top/i /top/j
 /top/vn
 /top/v
+/y
+v(3) v(2) v(1) v(0) w(1) w(0) a
+/top/x
+virtual function -install /top {top/i + top/j} sum\nvirtual function -install /top {top/i - top/j} sum001\nvirtual function -install /top {top/i * top/j} sum002\nvirtual function -install /vt {vt/a + vt/b} virtual_000001\nvirtual function -install /vt {vt/a - vt/b} virtual_000002\nvirtual function -install /vt {vt/a * vt/b} virtual_000003\nvirtual function -install /vt {vt/a / vt/b} virtual_000004\nvirtual function -install /vt {vt/a mod vt/b} virtual_000005\nvirtual function -install / {3 + 4} c\nvirtual function -install /top top/i'event e\nvirtual function -install /top {top/j'event || top/i'event} r\nvirtual function -install /top {#5 top/i} d1\nvirtual function -install /top {#3 top/d1 + 0} d2\nvirtual signal -install /top {(context /top)&{v, w}} cc\nvirtual signal -install /top {(context /top)&{w, i}} cr\nvirtual signal -install /top {(concat_noflatten)(context /top)&{w, i}} nf\nvirtual signal -install /top /top/w one\nvirtual function -install /top {not top/v} vn\nvirtual signal -install / {&{/top/v(3 downto 0), /top/w, /vt/a}} y\nvirtual signal -install /top {(context /top)&{v, w}} x
 WANT
 diff -u "$dir/want2" "$dir/rest"
 echo "zvxvirt e2e: ok"
