@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fsm/fsm_outbox.h"
+#include "fsm/fsm_outboxdraw.h"
 #include "fsm/fsm_pagedraw.h"
 #include "fsm/fsm_symbol.h"
 #include "fsm/fsm_text.h"
@@ -202,6 +203,38 @@ TEST_F(Attr, RemoveAndHideOutboxes) {
     EXPECT_EQ(ListCount(module()->outboxes), 0);
     EXPECT_EQ(AttrListFind("outbox", state("B")->attrs, nullptr), nullptr);
     EXPECT_EQ(run("removeoutbox -all"), "ok: ");
+}
+
+TEST_F(Attr, FitBoxAndZoomReachTheOutboxes) {
+    load();
+    ASSERT_EQ(run("attribute -attr outbox {state A} note"), "ok: ");
+    ASSERT_EQ(run("show"), "ok: ");
+    OutBox* box = state("A")->outbox;
+    // A zoom change measures every outbox again.
+    RemeasureOutboxes(module(), 2.0f);
+    EXPECT_GT(box->box.right - box->box.left, 0);
+    EXPECT_GT(box->box.bottom - box->box.top, 0);
+    box->box = BBox{0, 0, 100, 50};
+    box->dx = -500;
+    box->dy = -400;
+    box->pageNumber = page()->page->pageNumber;
+    const BBox start{-40, 0, page()->page->width + 40, page()->page->height};
+    BBox fit = start;
+    OutboxFitBox(module(), page(), &fit);
+    const ModelPoint o = OutboxOrigin(box);
+    EXPECT_EQ(o.x, state("A")->x - 500);
+    EXPECT_EQ(fit.left, o.x - 40);
+    EXPECT_EQ(fit.top, o.y - 40);
+    EXPECT_EQ(fit.right, start.right);
+    // Hidden outboxes and outboxes of other pages leave the box alone.
+    box->flags &= static_cast<uint8_t>(~outbox_Visible);
+    fit = start;
+    OutboxFitBox(module(), page(), &fit);
+    EXPECT_EQ(fit.left, start.left);
+    box->flags |= outbox_Visible;
+    box->pageNumber = 2;
+    OutboxFitBox(module(), page(), &fit);
+    EXPECT_EQ(fit.top, start.top);
 }
 
 }  // namespace
