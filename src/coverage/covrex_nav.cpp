@@ -733,7 +733,10 @@ const char* covrex_GetIthCrossedCvpName(covrexT db, covrexScopeT cross, int inde
     }
     if (!covrexi_is_read_streaming(db))
         return c->crossedNames[index];
-    // Streaming reads keep the names as one block, one name per line.
+    // Streaming reads keep the names either one per entry (the token form) or as one
+    // block, one name per line; a first entry without a line feed is the former.
+    if (!c->crossedNames[0] || !std::strchr(c->crossedNames[0], '\n'))
+        return c->crossedNames[index];
     const char* p = c->crossedNames[0];
     for (int i = 0; p && i < index; ++i) {
         p = std::strchr(p, '\n');

@@ -188,59 +188,47 @@ covrexScope* childNamed(covrexT db, covrexScope* parent, const char* name, uint6
     return covrexi_lookup_child(db, parent, name, type);
 }
 
-/// The path of a scope joined with sep.
-std::string pathWith(const covrexScope* s, char sep)
-{
-    std::vector<const char*> names;
-    for (; s; s = s->parent)
-        names.push_back(s->name ? s->name : "");
-    std::string out;
-    for (auto it = names.rbegin(); it != names.rend(); ++it) {
-        if (!out.empty())
-            out += sep;
-        out += *it;
-    }
-    return out;
-}
-
 const char* classType(covrexT db, covrexScope* s)
 {
     const covrexAttrValueT* v = covrex_AttrMatch(db, s, -1, "#CLASSTYPE#");
     return v && v->type == COVREX_ATTR_STRING ? v->u.svalue : nullptr;
 }
 
-struct CandidateSearch {
-    covrexT inDb;
-    covrexScope* input;
-    covrexScope* found;
-};
-
-int candidateCb(void* user, covrexCBDataT* data)
+covrexCrossPassFrame frameOf(covrexT db, covrexScope* s)
 {
-    auto* s = static_cast<CandidateSearch*>(user);
-    if (data->reason != COVREX_REASON_SCOPE || !data->obj)
-        return COVREX_SCAN_CONTINUE;
-    auto* cand = static_cast<covrexScope*>(data->obj);
-    if (cand->type != COVREX_COVERGROUP)
-        return COVREX_SCAN_CONTINUE;
-    covrexScope* a = s->input;
-    covrexScope* b = cand;
-    while (a && b) {
-        if (a->type == COVREX_CLASS) {
-            const char* ta = classType(s->inDb, a);
-            if (ta) {
-                const char* tb = classType(data->db, b);
-                if (!tb || std::strcmp(ta, tb) != 0)
-                    return COVREX_SCAN_CONTINUE;
-            }
+    covrexCrossPassFrame f;
+    f.name = s->name ? s->name : "";
+    f.type = s->type;
+    if (s->type == COVREX_CLASS) {
+        if (const char* t = classType(db, s)) {
+            f.hasClassType = true;
+            f.classType = t;
         }
-        a = a->parent;
-        b = b->parent;
     }
-    if (a || b)
-        return COVREX_SCAN_CONTINUE;
-    s->found = cand;
-    return COVREX_SCAN_STOP;
+    return f;
+}
+
+/// The output scope at the same place as the input's open scopes: looked up level by
+/// level by name and type (the first level may be a design unit); every class that
+/// carries a "#CLASSTYPE#" must face one with the same text.
+covrexScopeT matchFrames(covrexT out, const std::vector<covrexCrossPassFrame>& frames)
+{
+    covrexScope* at = nullptr;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const covrexCrossPassFrame& f = frames[i];
+        covrexScope* next = (i == 0 && covrexi_is_du_type(f.type))
+                                ? covrexi_lookup_du(out, f.name.c_str())
+                                : covrexi_lookup_child(out, at, f.name.c_str(), f.type);
+        if (!next)
+            return nullptr;
+        if (f.hasClassType) {
+            const char* t = classType(out, next);
+            if (!t || f.classType != t)
+                return nullptr;
+        }
+        at = next;
+    }
+    return at;
 }
 
 } // namespace
@@ -418,15 +406,11 @@ covrexScopeT covrexi_find_output_covergroup(covrexT outDb, covrexCBDataT* data)
 {
     if (!covrexi_handle_ok(outDb) || !data || !data->obj)
         return nullptr;
-    auto* input = static_cast<covrexScope*>(data->obj);
-    std::string path = pathWith(input, covrex_GetPathSeparator(outDb));
-    covrexScope* direct = covrex_MatchScopeByPath(outDb, path.c_str());
-    CandidateSearch search{data->db, input, nullptr};
-    if (direct) {
-        covrexCBDataT d{COVREX_REASON_SCOPE, outDb, direct, -1};
-        candidateCb(&search, &d);
-    }
-    return search.found;
+    std::vector<covrexCrossPassFrame> frames;
+    for (auto* s = static_cast<covrexScope*>(data->obj); s; s = s->parent)
+        frames.insert(frames.begin(), frameOf(data->db, s));
+    covrexScope* found = matchFrames(outDb, frames);
+    return found && found->type == COVREX_COVERGROUP ? found : nullptr;
 }
 
 int covrexi_add_missing_cross_bin(const char* name, covrexCrossPass* pass)
@@ -461,10 +445,24 @@ int covrexi_cross_pass_cb(void* user, covrexCBDataT* data)
     if (!pass || !data)
         return COVREX_SCAN_STOP;
     if (data->reason != COVREX_REASON_SCOPE && data->reason != COVREX_REASON_ENDSCOPE &&
-        data->reason != COVREX_REASON_CVBIN)
+        data->reason != COVREX_REASON_CVBIN && data->reason != COVREX_REASON_DU)
         return COVREX_SCAN_CONTINUE;
     auto* s = static_cast<covrexScope*>(data->obj);
     if (!s)
+        return COVREX_SCAN_CONTINUE;
+    // The input's open scopes, for finding the output covergroup of a streamed one.
+    if (data->reason == COVREX_REASON_DU || data->reason == COVREX_REASON_SCOPE)
+        pass->frames.push_back(frameOf(data->db, s));
+    struct PopFrame {
+        covrexCrossPass* pass;
+        bool on;
+        ~PopFrame()
+        {
+            if (on && !pass->frames.empty())
+                pass->frames.pop_back();
+        }
+    } popFrame{pass, data->reason == COVREX_REASON_ENDSCOPE};
+    if (data->reason == COVREX_REASON_DU)
         return COVREX_SCAN_CONTINUE;
     constexpr uint64_t family = COVREX_COVERGROUP | COVREX_COVERINSTANCE | TYPE_LEVEL;
     auto fail = [&] {
@@ -478,7 +476,9 @@ int covrexi_cross_pass_cb(void* user, covrexCBDataT* data)
         if (!pass->xbin)
             pass->xbin = covrexi_xbin_create(data->db);
         if (s->type == COVREX_COVERGROUP) {
-            covrexScope* cg = covrexi_find_output_covergroup(pass->outDb, data);
+            covrexScope* cg = matchFrames(pass->outDb, pass->frames);
+            if (cg && cg->type != COVREX_COVERGROUP)
+                cg = nullptr;
             if (!cg && pass->find_class_spec)
                 cg = pass->find_class_spec(pass->mergeCtx, data);
             pass->cursor = cg;

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "coverage/covrex.h"
 #include "coverage/covrex_expr.h"
@@ -36,8 +38,18 @@ void covrexi_note_covergroup_name(covrexT db, const char* name);
 int covrexi_has_covergroup_name(covrexT db, const char* name);
 void covrexi_clear_covergroup_names(covrexT db);
 
+/// One open scope of the input, outermost first (streamed scopes do not know their
+/// parents).
+struct covrexCrossPassFrame {
+    std::string name;
+    uint64_t type = 0;
+    bool hasClassType = false;
+    std::string classType;        ///< "#CLASSTYPE#" of a class
+};
+
 /// State of the cross completion pass (a merge context keeps one per input).
 struct covrexCrossPass {
+    std::vector<covrexCrossPassFrame> frames;   ///< the input's open scopes
     covrexT outDb = nullptr;             ///< the output
     covrexT inDb = nullptr;              ///< the input being read
     covrexCrossBinCtx* xbin = nullptr;   ///< made on first use, freed by covrexi_cross_pass_free

@@ -1,6 +1,7 @@
-// Roll-up and covergroup instance merging through the real merge engine: a tainted design
-// unit gets the union of its instances' statements, and "MERGEINSTANCES" folds the
-// instances' bins into the type-level coverpoint.
+// Roll-up, covergroup instance merging and cross completion through the real merge
+// engine: a tainted design unit gets the union of its instances' statements,
+// "MERGEINSTANCES" folds the instances' bins into the type-level coverpoint, and merging
+// a file whose cross keeps its bins implicit adds the missing bins to the output's cross.
 #include "covrex_attr_support.h"
 
 #include <string>
@@ -10,7 +11,14 @@
 #include "coverage/covrex_merge_state.h"
 #include "coverage/covrex_ops.h"
 #include "coverage/covrex_rollup.h"
+#include "coverage/covrex_file.h"
+#include "coverage/covrex_summary.h"
+#include "coverage/covrex_token_io.h"
 #include "coverage/covrex_typecov.h"
+#include "coverage/covrex_walk_write.h"
+
+#include <cstdlib>
+#include <unistd.h>
 
 namespace covtest {
 namespace {
@@ -94,6 +102,94 @@ TEST_F(CovrexRollupEngine, MergeInstancesFoldsInstanceBinsIntoTheTypeLevel)
     covrexi_merge_cvg_instances(db, cg);
     EXPECT_EQ(counts(p), (std::vector<uint64_t>{4, 2}));
     EXPECT_EQ(covrex_AttrMatch(db, p, -1, "#TYPECOV#"), nullptr);
+}
+
+TEST_F(CovrexRollupEngine, MergingAnImplicitCrossCompletesTheOutputCross)
+{
+    // The real file layer instead of the fixture's double.
+    covrexi_reset_seams();
+    covrexi_install_core_parts(covrexi_part_hooks());
+    covrexi_file_stream_register();
+    covrexi_token_register_drivers();
+    covrexi_write_walk_register();
+    covrexi_summary_register();
+    char tmpl[] = "/tmp/covrex_xpass_XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+
+    // Two inputs with the same cover instance: the first stores one cross bin, the second
+    // keeps its cross implicit (4 combinations, "ATLEAST" 2).
+    auto make = [&](bool implicit, const std::string& path) {
+        covrexT d = covrex_OpenV(nullptr, COVREX_API_VERSION);
+        covrexScope* u = covrex_CreateScope(d, nullptr, "work.top", nullptr, 1, 0, COVREX_DU_MODULE, 0);
+        covrexScope* t = covrex_CreateInstance(d, nullptr, "top", nullptr, 1, 0, COVREX_INSTANCE, u, 0);
+        covrexScope* g = covrex_CreateScope(d, t, "cg", nullptr, 1, 1, COVREX_COVERGROUP, 0);
+        covrexScope* i = covrex_CreateScope(d, g, "ci", nullptr, 1, 1, COVREX_COVERINSTANCE, 0);
+        std::vector<covrexScope*> pts;
+        for (const char* n : {"a", "b"}) {
+            covrexScope* p = covrex_CreateScope(d, i, n, nullptr, 1, 1, COVREX_COVERPOINT, 0);
+            bin(p, (std::string(n) + "0").c_str(), COVREX_CVGBIN, 1, 0, d);
+            bin(p, (std::string(n) + "1").c_str(), COVREX_CVGBIN, 0, 0, d);
+            pts.push_back(p);
+        }
+        covrexScope* x = covrex_CreateCross(d, i, "x", nullptr, 1, 0, 2, pts.data());
+        covrexAttrValueT v{};
+        v.type = COVREX_ATTR_INT;
+        v.u.ivalue = implicit ? 2 : 1;
+        covrex_AttrAdd(d, x, -1, "ATLEAST", &v);
+        if (implicit) {
+            covrex_SetScopeFlag(d, x, COVREX_SCOPE_CROSS_UNSTORED, 1);
+            v.u.ivalue = 4;
+            covrex_AttrAdd(d, x, -1, "#CROSSNUMBINS#", &v);
+        } else {
+            bin(x, "<a0,b0>", COVREX_CVGBIN, 7, 0, d);
+        }
+        covrex_AddTest(d, path.c_str(), implicit ? "t1" : "t0", 0, 0, "ns", 0, "1", "", "", "", 0,
+                       "", "");
+        ASSERT_EQ(covrexi_token_save(d, path.c_str()), 0);
+        covrex_Close(d);
+    };
+    const std::string first = dir + "/first.cdb", second = dir + "/second.cdb";
+    make(false, first);
+    make(true, second);
+
+    covrexT out = covrex_OpenV(nullptr, COVREX_API_VERSION);
+    MergeLevel level;
+    std::vector<std::string> inputs = {first, second};
+    covrexi_set_merge_level(&level, out, 1, 0, &inputs);
+    for (size_t k = 0; k < inputs.size(); ++k) {
+        MergeFileOptions opts;
+        opts.out_db = out;
+        opts.input_path = inputs[k].c_str();
+        opts.level = &level;
+        opts.first_input = k == 0;
+        EXPECT_EQ(covrexi_merge_file(opts), 0) << inputs[k];
+    }
+    covrexScope* x = nullptr;
+    if (covrexScope* t = covrex_MatchScopeByName(out, nullptr, "top"))
+        if (covrexScope* g = covrex_MatchScopeByName(out, t, "cg"))
+            if (covrexScope* i = covrex_MatchScopeByName(out, g, "ci"))
+                x = covrex_MatchScopeByName(out, i, "x");
+    ASSERT_NE(x, nullptr);
+    ASSERT_EQ(covrex_GetScopeNumCovers(out, x), 4);
+    struct Row {
+        const char* name;
+        uint64_t count;
+        int goal;
+    };
+    for (Row r : {Row{"<a0,b0>", 7, 1}, Row{"<a1,b0>", 0, 2}, Row{"<a0,b1>", 0, 2},
+                  Row{"<a1,b1>", 0, 2}}) {
+        SCOPED_TRACE(r.name);
+        int idx = covrex_MatchCoverInScope(out, x, r.name);
+        ASSERT_GE(idx, 0);
+        covrexCoverDataT d{};
+        ASSERT_EQ(covrex_GetCoverData(out, x, idx, nullptr, &d, nullptr), 0);
+        EXPECT_EQ(d.data.int64 & 0xffffffffu, r.count);
+        EXPECT_EQ(d.goal, r.goal);
+    }
+    covrex_Close(out);
+    std::string cmd = "rm -rf '" + dir + "'";
+    (void)std::system(cmd.c_str());
 }
 
 } // namespace
