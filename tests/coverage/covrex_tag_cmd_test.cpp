@@ -14,6 +14,8 @@
 #include "coverage/covrex_error.h"
 #include "coverage/covrex_file.h"
 #include "coverage/covrex_items.h"
+#include "coverage/covrex_merge.h"
+#include "coverage/covrex_merge_state.h"
 #include "coverage/covrex_rollup.h"
 #include "coverage/covrex_scope.h"
 #include "coverage/covrex_seams.h"
@@ -622,6 +624,54 @@ TEST_F(TagReplay, ReplayAfterAReadFollowsTheFileVersion)
     // The replay runs as the library's own client and gives the caller's setting back.
     EXPECT_EQ(db->clientApiVersion, 10020046);
     EXPECT_EQ(db->suppressModified, 0);
+}
+
+} // namespace
+
+namespace {
+
+/// The roll-up through the real merge engine: a design unit rebuilt from its instances
+/// gets its recorded tags back from the replay that follows.
+class TagRollup : public TagReplay {
+protected:
+    void SetUp() override
+    {
+        TagReplay::SetUp();
+        covrexi_merge_state_reset();
+        covrexi_merge_parts_register();
+    }
+    void TearDown() override
+    {
+        *covrexi_local_merge() = CovrexLocalMerge{};
+        covrexi_merge_hooks() = CovrexMergeHooks{};
+        covrexi_merge_state_reset();
+        TagReplay::TearDown();
+    }
+};
+
+TEST_F(TagRollup, RebuiltDesignUnitScopesGetTheirTagsBack)
+{
+    covrexScopeT unit = covrex_CreateScope(db, nullptr, "work.mid", nullptr, 1, 1, COVREX_DU_MODULE, 0);
+    for (const char* name : {"m1", "m2"}) {
+        covrexScopeT inst = covrex_CreateInstance(db, nullptr, name, nullptr, 1, 1, COVREX_INSTANCE,
+                                                  unit, 0);
+        ASSERT_NE(covrex_CreateScope(db, inst, "blk", nullptr, 1, 1, COVREX_BLOCK, 0), nullptr);
+    }
+    ASSERT_NE(covrex_CreateScope(db, unit, "blk", nullptr, 1, 1, COVREX_BLOCK, 0), nullptr);
+    Ran r = tag({"-tagn", "R", "-duname", "work.mid", "-path", "blk"});
+    ASSERT_EQ(r.result, COVREX_TAG_DONE) << r.out;
+
+    covrexAttrValueT one{};
+    one.type = COVREX_ATTR_INT;
+    one.u.ivalue = 1;
+    covrex_AttrAdd(db, unit, -1, "#TAINTED#", &one);
+    ASSERT_EQ(covrexi_rollup_and_replay_tags(db, 1, 0, 0, nullptr, 1), 0);
+    EXPECT_EQ(covrex_AttrMatch(db, unit, -1, "#TAINTED#"), nullptr);
+    covrexScopeT rebuilt = covrex_MatchScopeByNameAndType(db, unit, "blk", COVREX_BLOCK);
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_EQ(tagsOf(rebuilt), (std::vector<std::string>{"R"}));
+    // The recorded command stays as it was.
+    EXPECT_EQ(tagCmd(unit, "R"), " -tagn R -duname work.mid -path blk");
 }
 
 } // namespace
