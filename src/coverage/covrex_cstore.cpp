@@ -861,7 +861,7 @@ int covrexi_cstore_read_hits(covrexT db, const char* path, covrexHitStream* out,
         for (int64_t i = 0; i < out->counts && ok; ++i) {
             int64_t v = 0;
             ok = readCompact(s, &v);
-            out->values.push_back(v);
+            out->values.push_back(static_cast<int32_t>(v));
         }
     }
     covrexi_file_close(s, &code);
@@ -890,8 +890,8 @@ int covrexi_cs_write_hits(covrexT db)
         bytes = m.bits;
     } else {
         unsigned char one[9];
-        for (int64_t v : m.values) {
-            int32_t c = v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v < 0 ? 0 : v);
+        for (uint32_t v : m.values) {
+            int32_t c = v > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(v);
             int n = covrexi_compact_bytes(c, one);
             bytes.insert(bytes.end(), one, one + n);
         }

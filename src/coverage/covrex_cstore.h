@@ -128,7 +128,7 @@ struct covrexHitStream {
     int bitMode = 0;
     uint64_t mask = 0;              ///< the count-type mask
     std::vector<uint8_t> bits;      ///< bit mode: ceil(counts / 8) bytes
-    std::vector<int64_t> values;    ///< count mode: one value per count
+    std::vector<int32_t> values;    ///< count mode: one value per count
 };
 /// Reads segment 3's coverstore fields of the data file open in db (db->coverstore state)
 /// and the hit stream from the file at path. 0; -1 when segment 4 cannot be begun
@@ -147,7 +147,7 @@ struct covrexMergedHits {
     int bitMode = 0;
     uint64_t mask = 0;
     std::vector<uint8_t> bits;      ///< bit mode
-    std::vector<int64_t> values;    ///< count mode
+    std::vector<uint32_t> values;   ///< count mode
     std::vector<uint8_t> testMasks; ///< counts x maskBytes, empty without per-test bits
     size_t maskBytes = 0;
 };

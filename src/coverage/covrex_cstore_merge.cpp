@@ -34,7 +34,7 @@ struct covrexCoverstoreMerge {
     bool bitMode = false;
     int64_t counts = 0;
     std::vector<uint8_t> bits;      ///< bit mode
-    std::vector<int64_t> values;    ///< count mode
+    std::vector<uint32_t> values;   ///< count mode: 32-bit counts that stop at their top
     std::vector<uint8_t> testMasks; ///< counts x maskBytes (per-test bits)
     size_t maskBytes = 0;
     uint64_t mask = 0;
@@ -68,6 +68,12 @@ void setTestBit(covrexCoverstoreMerge* st, int64_t position)
         return;
     st->testMasks[static_cast<size_t>(position) * st->maskBytes + static_cast<size_t>(test / 8)] |=
         static_cast<uint8_t>(1u << (test % 8));
+}
+
+void addCount(uint32_t* slot, int64_t v)
+{
+    uint64_t sum = static_cast<uint64_t>(*slot) + static_cast<uint64_t>(v);
+    *slot = sum > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(sum);
 }
 
 /// The hits of one data file, at its end of database.
@@ -126,7 +132,7 @@ void mergeHits(covrexCoverstoreMerge* st, covrexT in)
                 if (!(byte & (1u << k)) || pos >= st->counts)
                     continue;
                 if (!st->bitMode)
-                    st->values[static_cast<size_t>(pos)] += 1;
+                    addCount(&st->values[static_cast<size_t>(pos)], 1);
                 if (testBits)
                     setTestBit(st, pos);
             }
@@ -143,8 +149,8 @@ void mergeHits(covrexCoverstoreMerge* st, covrexT in)
         st->bitMode = false;
     }
     for (int64_t pos = 0; pos < st->counts; ++pos) {
-        int64_t v = hs.values[static_cast<size_t>(pos)];
-        st->values[static_cast<size_t>(pos)] += v;
+        int64_t v = std::max<int32_t>(hs.values[static_cast<size_t>(pos)], 0);
+        addCount(&st->values[static_cast<size_t>(pos)], v);
         if (testBits && v != 0)
             setTestBit(st, pos);
     }

@@ -399,7 +399,7 @@ TEST_F(CovrexCstore, CountModeKeepsCompactCounts)
     ASSERT_EQ(save(db, COVREX_FORM_DATA, path("c.data")), 0);
     covrexHitStream h = hits(path("c.data"));
     EXPECT_EQ(h.bitMode, 0);
-    EXPECT_EQ(h.values, (std::vector<int64_t>{0, 5, 70, 40000}));
+    EXPECT_EQ(h.values, (std::vector<int32_t>{0, 5, 70, 40000}));
     EXPECT_EQ(segmentBytes(path("c.data"), 4, 10),
               std::string("\x00\x05\x40\x46\x00\x80\x40\x9c\x00\x00", 10));
 }
@@ -413,11 +413,11 @@ TEST_F(CovrexCstore, TogglesRecordTheirBinsInOrder)
     // 2 FSM states, 2 enum bins, clk (2), bus_z (6), wire_a (2), wire_z (6), the vector
     // group 0..15 (2 each), u_sub's items
     ASSERT_GE(h.values.size(), 27u);
-    EXPECT_EQ(std::vector<int64_t>(h.values.begin(), h.values.begin() + 3),
-              (std::vector<int64_t>{5, 0, 2147483647}));
+    EXPECT_EQ(std::vector<int32_t>(h.values.begin(), h.values.begin() + 3),
+              (std::vector<int32_t>{5, 0, 2147483647}));
     // clk's two counts and bus_z's six follow the enum toggle
-    std::vector<int64_t> toggles(h.values.begin() + 11, h.values.begin() + 19);
-    EXPECT_EQ(toggles, (std::vector<int64_t>{9, 8, 0, 1, 2, 3, 4, 5}));
+    std::vector<int32_t> toggles(h.values.begin() + 11, h.values.begin() + 19);
+    EXPECT_EQ(toggles, (std::vector<int32_t>{9, 8, 0, 1, 2, 3, 4, 5}));
 }
 
 TEST_F(CovrexCstore, SpilledHitStreamComesBackWhole)
@@ -430,7 +430,7 @@ TEST_F(CovrexCstore, SpilledHitStreamComesBackWhole)
     covrexi_cstore_set_buffer_limits(16, 32);   // doubles once, then spills every 32 bytes
     ASSERT_EQ(save(db, COVREX_FORM_DATA, path("spilled.data")), 0);
     covrexi_cstore_set_buffer_limits(0, 0);
-    EXPECT_EQ(hits(path("spilled.data")).values, counts);
+    EXPECT_EQ(hits(path("spilled.data")).values, std::vector<int32_t>(counts.begin(), counts.end()));
     EXPECT_EQ(segmentBytes(path("spilled.data"), 4, 4096), segmentBytes(path("whole.data"), 4, 4096));
 }
 
@@ -451,7 +451,7 @@ TEST_F(CovrexCstore, FailedSpillFailsTheDataFile)
     EXPECT_EQ(segmentBytes(path("t.data"), 4, 64), before);
     covrexi_cstore_set_buffer_limits(0, 0);
     ASSERT_EQ(save(db, COVREX_FORM_DATA, path("t.data")), 0);
-    EXPECT_EQ(hits(path("t.data")).values, counts);
+    EXPECT_EQ(hits(path("t.data")).values, std::vector<int32_t>(counts.begin(), counts.end()));
 }
 
 } // namespace
