@@ -819,6 +819,12 @@ bool readCompact(covrexFileStream* s, int64_t* value)
 
 int covrexi_cstore_read_hits(covrexT db, const char* path, covrexHitStream* out, int* segmentCode)
 {
+    return covrexi_cstore_read_hits_each(db, path, out, segmentCode, nullptr);
+}
+
+int covrexi_cstore_read_hits_each(covrexT db, const char* path, covrexHitStream* out, int* segmentCode,
+                                  const std::function<void(int64_t, int32_t)>& eachCount)
+{
     *out = covrexHitStream{};
     int code = 0;
     if (segmentCode)
@@ -857,11 +863,17 @@ int covrexi_cstore_read_hits(covrexT db, const char* path, covrexHitStream* out,
         out->bits.resize(static_cast<size_t>((out->counts + 7) / 8));
         ok = covrexi_file_read(out->bits.data(), 1, out->bits.size(), s) == 0;
     } else if (out->counts > 0) {
-        out->values.reserve(static_cast<size_t>(std::min<int64_t>(out->counts, 1 << 20)));
+        if (!eachCount)
+            out->values.reserve(static_cast<size_t>(std::min<int64_t>(out->counts, 1 << 20)));
         for (int64_t i = 0; i < out->counts && ok; ++i) {
             int64_t v = 0;
             ok = readCompact(s, &v);
-            out->values.push_back(static_cast<int32_t>(v));
+            if (!ok)
+                break;
+            if (eachCount)
+                eachCount(i, static_cast<int32_t>(v));
+            else
+                out->values.push_back(static_cast<int32_t>(v));
         }
     }
     covrexi_file_close(s, &code);

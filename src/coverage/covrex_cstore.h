@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,10 @@ struct covrexHitStream {
 /// and the hit stream from the file at path. 0; -1 when segment 4 cannot be begun
 /// (*segmentCode the segment layer's code) or is shorter than its counts say.
 int covrexi_cstore_read_hits(covrexT db, const char* path, covrexHitStream* out, int* segmentCode);
+/// The same, but in count mode each count goes to eachCount(position, count) as it is read
+/// instead of into out->values (a merge adds them up without holding a second array).
+int covrexi_cstore_read_hits_each(covrexT db, const char* path, covrexHitStream* out, int* segmentCode,
+                                  const std::function<void(int64_t, int32_t)>& eachCount);
 /// The signature text the handle read from its file (or computed), or NULL.
 const char* covrexi_cstore_file_signature(covrexT db);
 

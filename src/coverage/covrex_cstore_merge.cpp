@@ -80,9 +80,11 @@ void addCount(uint32_t* slot, int64_t v)
 void mergeHits(covrexCoverstoreMerge* st, covrexT in)
 {
     const char* path = st->inputPath.c_str();
+    // The counts of a count-mode file are added while they are read; a file that turns
+    // out not to fit is read again only as far as its fields.
     covrexHitStream hs;
     int code = 0;
-    if (covrexi_cstore_read_hits(in, path, &hs, &code) != 0) {
+    if (covrexi_cstore_read_hits_each(in, path, &hs, &code, [](int64_t, int32_t) {}) != 0) {
         if (code == 6)
             COVREX_REPORT(6836, path);
         else
@@ -148,12 +150,16 @@ void mergeHits(covrexCoverstoreMerge* st, covrexT in)
         st->bits.clear();
         st->bitMode = false;
     }
-    for (int64_t pos = 0; pos < st->counts; ++pos) {
-        int64_t v = std::max<int32_t>(hs.values[static_cast<size_t>(pos)], 0);
-        addCount(&st->values[static_cast<size_t>(pos)], v);
-        if (testBits && v != 0)
+    int64_t n = st->counts;
+    int rc = covrexi_cstore_read_hits_each(in, path, &hs, &code, [&](int64_t pos, int32_t count) {
+        if (pos >= n || count <= 0)
+            return;
+        addCount(&st->values[static_cast<size_t>(pos)], count);
+        if (testBits)
             setTestBit(st, pos);
-    }
+    });
+    if (rc != 0)
+        COVREX_REPORT(6827, path);
 }
 
 int firstPass(void* userdata, covrexCBDataT* data)
