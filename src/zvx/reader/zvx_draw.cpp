@@ -23,6 +23,7 @@ constexpr uint32_t kNoLogging = 0x800000;
 constexpr int kVirtualFunctionKind = 2002;
 
 constexpr int kDelayedSignalKind = 2005;
+constexpr int kVirtualEventKind = 2004;
 
 struct Request {
     Request* next;
@@ -143,7 +144,9 @@ int registerRequest(ZvxPackId* pack, DrawRecord* r, Request* q, ZvxTextFn fn, vo
         return 0;
     }
     if (!q->vid) {
-        q->vid = zvxuCreateValueId(pack, sym);
+        const int kind = ObjGetKind(sym);
+        q->vid = kind == kVirtualFunctionKind || kind == kVirtualEventKind ? zvxVirtualValueId(pack, sym)
+                                                              : zvxuCreateValueId(pack, sym);
         if (!q->vid) return zvxLastErrorCode() ? zvxLastErrorCode() : zvxReportError(10, "zvxDrawStringValues");
         if (!keepHandle(r, q->vid)) {
             zvxValueDestroy(q->vid);

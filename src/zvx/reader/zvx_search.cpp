@@ -225,6 +225,11 @@ int matchTest(void* data, int reason)
                 keepPrevious(r);
             }
         } else if (st->flags & kValue) {
+            // A virtual function's handle holds its value only once evaluated.
+            const int kind = r->sym ? ObjGetKind(r->sym) : 0;
+            if ((kind == kVirtualFunctionKind || kind == kVirtualEventKind) &&
+                !evaluate(r, virtualExpr(r->sym), "Error in searching on virtual function: %s", t, d))
+                return ZVX_STOP_SCAN;
             if (st->assertion) match = zvxValueIdEnumContains(r->vid, st->targetText) == 1;
             else if (st->textCompare) match = zvxValueIdTextEquals(r->vid, st->targetText) == 1;
             else match = zvxValueIdMatches(r->vid, st->target) == 1;
@@ -466,6 +471,9 @@ int searchBackward(State& st)
             st.startDelta = fromDelta;
             st.count = 0;
             st.flags &= ~kPending;
+            // A window's first values are its own start: no previous value carries over
+            // from a later window.
+            for (auto& r : st.regs) r->previous.clear();
             const int rc = readWindow(st, from, fromDelta, curTime - 1);
             settle(&st);
             if (rc) return rc;

@@ -15,6 +15,8 @@
 //   draw T PATH...                       value texts at (T, 0): "N=TEXT" per delivered
 //                                        text in delivery order (N: the PATH's position
 //                                        from 1), blank-separated
+//   virt NAME EXPR...                    a virtual made from the expression; later commands
+//                                        name it as @NAME; prints its kind
 //   msgconv FROM TO                      the file's conversion map; "ok"
 //   msgdef INDEX VALUE COUNT FORMAT SECOND   a message format (texts one word each, "-"
 //                                        for empty); "ok"
@@ -48,6 +50,9 @@
 #include "zvx/reader/zvx_pack.h"
 #include "zvx/reader/zvx_search.h"
 #include "zvx/reader/zvx_symbol.h"
+#include "zvx/reader/zvx_virtual.h"
+
+#include <map>
 
 namespace {
 
@@ -66,8 +71,14 @@ void printError(int rc)
 
 int64_t number(const std::string& w) { return std::strtoll(w.c_str(), nullptr, 0); }
 
+std::map<std::string, ZvxObj*> g_virtuals;
+
 ZvxObj* lookup(const std::string& path)
 {
+    if (!path.empty() && path[0] == '@') {
+        auto it = g_virtuals.find(path.substr(1));
+        return it == g_virtuals.end() ? nullptr : it->second;
+    }
     const char* cursor = path.c_str();
     return zvxLookupDatasetPath(zvxFileGetTopRegion(g_file), &cursor, nullptr);
 }
@@ -247,6 +258,16 @@ int main(int argc, char** argv)
         } else if (cmd == "draw") {
             g_msgSource = nullptr;
             draw(w);
+        } else if (cmd == "virt" && w.size() >= 2) {
+            std::string expr;
+            for (size_t i = 1; i < w.size(); ++i) expr += (i > 1 ? " " : "") + w[i];
+            ZvxObj* v = zvxCreateVirtual(w[0].c_str(), nullptr, nullptr, expr.c_str(), 0, 0);
+            if (!v) {
+                printError(zvxLastErrorCode());
+            } else {
+                g_virtuals[w[0]] = v;
+                std::printf("%d\n", ObjGetKind(v));
+            }
         } else if (cmd == "msgconv" && w.size() == 2) {
             zvxMsgSetConversions(g_file, nullptr, w[0].c_str(), w[1].c_str());
             std::printf("ok\n");

@@ -46,7 +46,8 @@ EOF
 "$wr" "$dir/small.zvx" 6 0 < "$dir/small.txt" > /dev/null 2>&1
 
 # a has no value before 10 (the writer keeps no value at 0 for it): the change at 10 is
-# no edge, so the first rising edge from 0 is at 30.
+# no edge, so the first rising edge from 0 is at 30; likewise the virtual f = v + 1 has
+# its first change (from a value) at 20.
 cat > "$dir/small.cmd" <<'EOF'
 event /top/a 10 2 0
 event /top/a 10 2 0x20
@@ -70,6 +71,17 @@ cond /top/a == 1 0 1 0
 cond /top/a == 1 0 2 0
 cond /top/a == 1 30 1 4
 cond /top/a +* 0 1 0
+virt f /top/v + 1
+virt k 5
+virt g /top/a == 1
+event @f 0 5 0
+event @f 30 5 4
+value @f 0011 0 1 0
+value @f 0010 0 2 0
+value @f 0010 40 2 4
+event @g 0 5 0
+draw 20 @f @g /top/v
+draw 20 @k
 draw 20 /top/a /top/v
 draw 29 /top/v /top/a
 draw 5 /top/a /top/nothing
@@ -109,6 +121,17 @@ error 3 zvxSearchForSignalValue: missing symbolId.
 30 2
 10 1
 COND_ERROR
+2002
+2002
+2002
+30 2
+20 1
+20 1
+30 2
+10 2
+30 2
+1=0011 3=0010 2=FALSE
+1=00000000000000000000000000000101
 2=0010 1=0
 1=0010 2=0
 error 3 ZVXI Function: NULL argument: symbolId
