@@ -337,6 +337,8 @@ TEST_F(VirtualTest, UnsavedAnswerFollowsInstallsSavesAndDestroys)
     int count = -1;
     EXPECT_EQ(zvxSaveVirtuals(nullptr, 9, nullptr, &count, nullptr), 0);
     EXPECT_EQ(count, 1);
+    EXPECT_EQ(zvxSaveVirtuals(nullptr, 6, nullptr, &count, nullptr), 3) << "no file: nothing marked saved";
+    EXPECT_EQ(zvxUnsavedVirtuals(), 1);
     std::FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(zvxSaveVirtuals(nullptr, 6, nullptr, &count, out), 0);

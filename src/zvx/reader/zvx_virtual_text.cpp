@@ -216,6 +216,9 @@ int zvxSaveVirtuals(ZvxObj* region, int mode, dstr* out, int* count, void* file)
     if (!region) region = zvxVirtualExplicitsRegion();
     if (!region) return zvxLastErrorCode() ? zvxLastErrorCode() : 14;
     if (mode == 8 && !out) return zvxReportError(3, "zvxSaveVirtuals: NULL argument: Tcl_DString buffer");
+    // Marking virtuals saved without a file to write them to would report a save that
+    // never happened.
+    if (mode == 6 && !file) return zvxReportError(3, "zvxSaveVirtuals: NULL argument: file");
     int n = 0;
     for (ZvxObj* c = ObjFirstChild(region); c; c = c->next) {
         ZvxObj* v = c;
