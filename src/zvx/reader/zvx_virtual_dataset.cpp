@@ -228,10 +228,9 @@ int zvxAnyFileInMode6()
 
 int zvxAnyMode6FileWithData()
 {
-    // The on-demand loader record of a mode-6 file is its loader data; its first word
-    // counts the symbols it still holds.
+    // The loader keeps its per-file record only while it has something for the file.
     for (ZvxFile* f = zvxiOpenFiles(); f; f = f->next)
-        if (f->mode == 6 && f->loaderData && *static_cast<const int32_t*>(f->loaderData) != 0) return 1;
+        if (f->mode == 6 && f->loaderData) return 1;
     return 0;
 }
 
