@@ -44,6 +44,25 @@ std::vector<std::string> splitLine(const char* text)
     return words;
 }
 
+/// Appends " word" to the echo. The echo is read back by the tag-command replay, which
+/// splits at blanks, tabs and semicolons: a word holding one of those (or a quote, a
+/// backslash, or nothing) is written in double quotes with '"' and '\\' escaped, so that it
+/// comes back as the same single word. Other words are written as they are.
+void echoWord(dstr* echo, const char* arg)
+{
+    if (*arg && !std::strpbrk(arg, " \t;\"\\")) {
+        dstrAppendPrintf(echo, " %s", arg);
+        return;
+    }
+    dstrAppend(echo, " \"");
+    for (const char* p = arg; *p; ++p) {
+        if (*p == '"' || *p == '\\')
+            dstrAppendChar(echo, '\\');
+        dstrAppendChar(echo, *p);
+    }
+    dstrAppendChar(echo, '"');
+}
+
 void clearValue(OptEntry* e)
 {
     std::memset(e->value.raw, 0, sizeof e->value.raw);
@@ -243,7 +262,7 @@ const char* covrexi_opt_next_arg(OptState* state)
     if (!arg)
         return nullptr;
     if (state->echo)
-        dstrAppendPrintf(state->echo, " %s", arg);
+        echoWord(state->echo, arg);
     return arg;
 }
 

@@ -70,7 +70,8 @@ struct OptState {
     std::vector<OpenFile> files;        ///< the stack of open argument files
     std::deque<std::string> fileWords;  ///< words taken from files (stable for the run)
     dstr line;                          ///< line buffer of the files
-    dstr* echo = nullptr;               ///< " %s" per vector argument when set
+    dstr* echo = nullptr;               ///< " %s" per vector argument when set (quoted
+                                        ///< when it holds a blank, tab, ';', '"' or '\\')
     void* user = nullptr;               ///< the command's own data for its handlers
     OptState();
     ~OptState();

@@ -179,6 +179,25 @@ TEST_F(OptParse, FlagsWordsAndEcho)
     dstrFree(&echo);
 }
 
+TEST_F(OptParse, EchoQuotesWordsThatWouldNotReadBackAsOne)
+{
+    struct Case {
+        const char* word;
+        const char* echo;
+    } cases[] = {
+        {"plain", " plain"},       {"a b", " \"a b\""},     {"t\tab", " \"t\tab\""},
+        {"a;b", " \"a;b\""},       {"q\"x", " \"q\\\"x\""}, {"c\\d", " \"c\\\\d\""},
+        {"", " \"\""},
+    };
+    for (const Case& c : cases) {
+        dstr echo;
+        dstrInit(&echo);
+        parse({c.word}, nullptr, &echo);
+        EXPECT_EQ(std::string(dstrValue(&echo)), c.echo) << c.word;
+        dstrFree(&echo);
+    }
+}
+
 TEST_F(OptParse, WordsStopAfterAnErrorAboveThree)
 {
     // A handler result above 3 ends the word handling; options are still seen.

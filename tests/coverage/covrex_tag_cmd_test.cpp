@@ -608,6 +608,16 @@ TEST_F(TagReplay, ReadingASavedDatabaseReplaysRecordedCommands)
     covrex_Close(again);
 }
 
+TEST_F(TagReplay, RecordedWordsWithBlanksReplayAsOneWord)
+{
+    Ran r = tag({"-tagn", "my tag", "-duname", "work.top", "-path", "blk"});
+    ASSERT_EQ(r.result, COVREX_TAG_DONE) << r.out;
+    EXPECT_EQ(tagCmd(duTop, "my tag"), " -tagn \"my tag\" -duname work.top -path blk");
+    covrex_RemoveObjTag(db, blk, "my tag");
+    covrexi_replay_all_tag_commands(db);
+    EXPECT_EQ(tagsOf(blk), (std::vector<std::string>{"my tag"}));
+}
+
 TEST_F(TagReplay, ReplayAfterAReadFollowsTheFileVersion)
 {
     Ran r = tag({"-tagn", "T1", "-duname", "work.top", "-path", "blk"});
