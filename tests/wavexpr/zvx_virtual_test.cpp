@@ -339,6 +339,11 @@ TEST_F(VirtualTest, UnsavedAnswerFollowsInstallsSavesAndDestroys)
     EXPECT_EQ(count, 1);
     EXPECT_EQ(zvxSaveVirtuals(nullptr, 6, nullptr, &count, nullptr), 3) << "no file: nothing marked saved";
     EXPECT_EQ(zvxUnsavedVirtuals(), 1);
+    std::FILE* readOnly = std::fopen("/dev/null", "r");
+    ASSERT_NE(readOnly, nullptr);
+    EXPECT_EQ(zvxSaveVirtuals(nullptr, 6, nullptr, &count, readOnly), 4) << "a failed write is no save";
+    std::fclose(readOnly);
+    EXPECT_EQ(zvxUnsavedVirtuals(), 1);
     std::FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(zvxSaveVirtuals(nullptr, 6, nullptr, &count, out), 0);

@@ -229,8 +229,14 @@ int zvxSaveVirtuals(ZvxObj* region, int mode, dstr* out, int* count, void* file)
             dstr line;
             dstrInit(&line);
             zvxVirtualSaveText(v, &line, 0, 0);
-            if (file) std::fprintf(static_cast<FILE*>(file), "%s\n", dstrValue(&line));
+            const bool written = std::fprintf(static_cast<FILE*>(file), "%s\n", dstrValue(&line)) >= 0;
             dstrFree(&line);
+            // Only what reached the file counts as saved.
+            if (!written) {
+                if (count) *count = n;
+                zvxMarkVirtualsStale();
+                return zvxReportError(4, "zvxSaveVirtuals: could not write the virtuals file");
+            }
             v->flags |= ZVX_VIRT_SAVED;
             ++n;
             break;
