@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench_child.h"
 #include "bench_ratio.h"
 
 #include <chrono>
@@ -115,23 +116,7 @@ std::vector<std::string> inputs(const char* sub, const char* ext)
     return out;
 }
 
-template <class F>
-bool inChild(F work, double* seconds, long* peakKiB)
-{
-    const auto t0 = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid < 0)
-        return false;
-    if (pid == 0)
-        _exit(work() ? 0 : 1);
-    int status = 0;
-    struct rusage ru {};
-    if (wait4(pid, &status, 0, &ru) != pid)
-        return false;
-    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    *peakKiB = ru.ru_maxrss;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using benchchild::inChild;
 
 bool mergeCoverstore()
 {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "bench_program.h"
+#include "bench_child.h"
 #include "bench_ratio.h"
 
 #include <chrono>
@@ -73,23 +74,7 @@ int noop(void*, covrexCBDataT*)
 }
 
 /// Runs work in a child; its wall time and peak resident KiB. False when it failed.
-template <class F>
-bool inChild(F work, double* seconds, long* peakKiB)
-{
-    const auto t0 = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid < 0)
-        return false;
-    if (pid == 0)
-        _exit(work() ? 0 : 1);
-    int status = 0;
-    struct rusage ru {};
-    if (wait4(pid, &status, 0, &ru) != pid)
-        return false;
-    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    *peakKiB = ru.ru_maxrss;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using benchchild::inChild;
 
 bool mergeAll(const std::vector<std::string>& files, int level)
 {

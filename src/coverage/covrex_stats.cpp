@@ -882,3 +882,8 @@ void covrexi_cover_stats(covrexT db, covrexScope* scope, int coverindex, int64_t
         *total = static_cast<int64_t>(t);
     covrexi_stats_free(&ctx);
 }
+
+int covrexi_stats_du_category(int category)
+{
+    return duVariant(category);
+}

@@ -131,6 +131,9 @@ double covrexi_coverage_by_kind(covrexT db, covrexScope* scope, int allInstances
 float covrexi_coverage_by_kind_float(covrexT db, covrexScope* scope, int allInstances,
                                      uint64_t mask, covrexKindCoverageList* list);
 
+/// The design-unit variant of a summary category (the category itself when it has none).
+int covrexi_stats_du_category(int category);
+
 /// The statistics slots of the core (covrexi_stats_init / covrexi_stats_free of the file
 /// layer, the summary computation of the refresh) are filled by covrexi_summary_register()
 /// (coverage/covrex_summary.h).

@@ -19,6 +19,7 @@
 #include "coverage/covrex_items.h"
 #include "coverage/covrex_scope.h"
 #include "coverage/covrex_seams.h"
+#include "coverage/covrex_stats.h"
 
 namespace {
 
@@ -26,27 +27,6 @@ constexpr uint32_t kFlagQuad = 0x1000000;
 constexpr uint32_t kScopeExcluded = 0xe00;
 constexpr uint32_t kToggleCanonDerived = 0x10000;
 constexpr int kNone = -1;
-
-/// The design-unit variant of a summary category.
-int duVariant(int category)
-{
-    switch (category) {
-    case 2: return 40;
-    case 5: return 6;
-    case 7: return 8;
-    case 9: return 10;
-    case 11: return 12;
-    case 13: return 14;
-    case 15: return 16;
-    case 17: return 18;
-    case 20: return 41;
-    case 21: return 42;
-    case 28: return 29;
-    case 30: return 31;
-    case 32: return 43;
-    default: return category;
-    }
-}
 
 struct FecTable {
     int category;
@@ -118,7 +98,7 @@ struct TestSetCalc {
     const uint8_t* testBytes = nullptr;
     int32_t testLength = 0;
 
-    int category(int c) const { return duMode ? duVariant(c) : c; }
+    int category(int c) const { return duMode ? covrexi_stats_du_category(c) : c; }
 
     int keepMask(covrexScope* s, int index)
     {
