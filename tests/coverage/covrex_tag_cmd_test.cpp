@@ -380,6 +380,38 @@ TEST_F(TagCommand, SelectInstanceAndCoverTypesAndPatterns)
     EXPECT_EQ(r.out, "/top [COVREX_INSTANCE]: \"I\"  \n");
 }
 
+TEST_F(TagCommand, PlanSections)
+{
+    Ran r = tag({"-plansection", "plan1"});
+    EXPECT_EQ(r.result, COVREX_TAG_DONE) << r.out;
+    EXPECT_EQ(r.out, "/plan1 [COVREX_TESTPLAN]: \"P1\"  \n");
+    r = tag({"-tagname", "S", "-plansection", "plan1"});
+    EXPECT_EQ(r.result, COVREX_TAG_DONE) << r.out;
+    EXPECT_EQ(tagsOf(plan), (std::vector<std::string>{"S", "P1"}));
+    // Test-plan items lie below no design unit: nothing is recorded.
+    EXPECT_EQ(tagCmd(duTop, "S"), "<none>");
+    r = tag({"-plansection", "noplan"});
+    EXPECT_EQ(r.result, COVREX_TAG_NO_MATCH);
+}
+
+TEST_F(TagCommand, DesignUnitWithCoverTypesWalksItsContents)
+{
+    // A unit instantiated once is walked through its instance; the others from their own
+    // contents.
+    covrexScopeT ub = covrex_CreateScope(db, u1, "ub", nullptr, 1, 1, COVREX_BLOCK, 0);
+    bin(db, ub, "s", COVREX_STMTBIN, 50);
+    Ran r = tag({"-tagname", "X", "-duname", "work.sub", "-code", "s"});
+    EXPECT_EQ(r.result, COVREX_TAG_DONE) << r.out;
+    EXPECT_EQ(tagsOf(ub), (std::vector<std::string>{"X"}));
+    EXPECT_TRUE(tagsOf(u1).empty());
+    EXPECT_EQ(tagCmd(duSub, "X"), "<none>");
+
+    r = tag({"-tagname", "Y", "-duname", "work.top", "-code", "s"});
+    EXPECT_EQ(r.result, COVREX_TAG_DONE) << r.out;
+    EXPECT_EQ(tagsOf(blk), (std::vector<std::string>{"Y"}));
+    EXPECT_EQ(tagCmd(duTop, "Y"), " -tagname Y -duname work.top -code s");
+}
+
 TEST_F(TagCommand, ContextPathAndNoMatch)
 {
     Ran r = tag({"-tagn", "C", "-path", "u1"}, "/top");
