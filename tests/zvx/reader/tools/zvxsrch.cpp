@@ -286,6 +286,8 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     }
     zvxPackDestroy(g_pack);
+    for (auto& [name, v] : g_virtuals) zvxDestroyVirtualSignal(v);
+    zvxVirtualValueStateReset();
     zvxFileClose(g_file);
     return 0;
 }
