@@ -258,7 +258,9 @@ int covrexi_merge_get_input_item(MergeCtx* ctx, covrexT in, covrexScopeT scope, 
 {
     item->scope = scope;
     item->index = index;
-    const covrexCurrentItem* slot = in->currentItem;
+    // Only a streamed read leaves an item template in the slot; in memory (the roll-ups
+    // merge a database into itself) it holds the item's record.
+    const covrexCurrentItem* slot = in->mode != COVREX_MODE_IN_MEMORY ? in->currentItem : nullptr;
     const bool current = slot && slot->item && slot->scope == scope && slot->coverindex == index;
     if (current) {
         item->tmpl = *static_cast<const covrexItemTemplate*>(slot->item);

@@ -147,6 +147,9 @@ int withRollup(covrexT db, bool testMasks, Fn fn)
     st->noTaint = 1;
     bool savedRunning = gRollupRunning;
     gRollupRunning = true;
+    // A design unit receives its instances' code coverage as its own items.
+    uint8_t savedCodeUnderDu = db->codeUnderDu;
+    db->codeUnderDu = 1;
     int rc = 0;
     if (MergeCtx* ctx = lm->open(db, options)) {
         Rollup r{db, ctx, lm};
@@ -155,6 +158,7 @@ int withRollup(covrexT db, bool testMasks, Fn fn)
     } else {
         rc = -1;
     }
+    db->codeUnderDu = savedCodeUnderDu;
     gRollupRunning = savedRunning;
     st->noTaint = savedTaint;
     return rc;
