@@ -162,6 +162,34 @@ with tempfile.TemporaryDirectory(prefix="covtool_cs_") as d:
     check("csmerge usage", run("csmerge", os.path.join(d, "u.cdb"))[0] == 2 and
           run("csmerge", os.path.join(d, "u.cdb"), store, "-bogus")[0] == 2)
 
+    # the test-set calculator on a test-associated merge of five runs against counting the
+    # selected runs' own dumps
+    import random
+    tsf = os.path.join(d, "ts_full")
+    check("testset runs", run("coverstore", os.path.join(d, "ts"), "5", "--seed", "8", "--full", tsf)[0] == 0)
+    runs = [os.path.join(tsf, f"t{i}.ucdb") for i in range(5)]
+    merged = os.path.join(d, "ts_merged.cdb")
+    rc, out, err = run("merge", merged, "-level", "2", *runs)
+    check("level-2 merge", rc == 0, err)
+    kinds = {"32": "statement", "64": "branch", "2048": "fsm_state"}
+    per_run = []
+    for r in runs:
+        items = {}
+        for l in run("dump", r)[1].splitlines():
+            f = l.split()
+            if f[0] == "I" and f[3] in kinds and not int(f[5]) & 0x1e0 and not int(f[5]) & 0x20000:
+                items[(f[1], f[2])] = (kinds[f[3]], int(f[4]))
+        per_run.append(items)
+    rng = random.Random(3)
+    for bits in ["00000", "11111", "10000"] + ["".join(rng.choice("01") for _ in range(5)) for _ in range(6)]:
+        rc, out, err = run("testset", merged, bits)
+        got = {l.split()[0]: (int(l.split()[1]), int(l.split()[2])) for l in out.splitlines()}
+        for kind in kinds.values():
+            keys = [k for k, v in per_run[0].items() if v[0] == kind]
+            covered = sum(1 for k in keys if any(bits[i] == "1" and per_run[i][k][1] > 0 for i in range(5)))
+            check(f"testset {bits} {kind}", rc == 0 and got.get(kind) == (len(keys), covered),
+                  repr((got.get(kind), len(keys), covered, err)))
+
     # bad arguments: usage, and a plain file where the directory should be
     plain = os.path.join(d, "plain")
     open(plain, "w").write("x\n")
