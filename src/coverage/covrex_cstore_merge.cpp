@@ -11,6 +11,7 @@
 #include "coverage/covrex_cstore.h"
 #include "coverage/covrex_db.h"
 #include "coverage/covrex_error.h"
+#include "coverage/covrex_history_api.h"
 #include "coverage/covrex_items.h"
 #include "coverage/covrex_merge.h"
 #include "coverage/covrex_merge_state.h"
@@ -399,9 +400,18 @@ int covrexi_coverstore_to_db(const char* outPath, const char* dataPath, const ch
     covrexT out = covrexi_create_handle(nullptr, COVREX_MODE_IN_MEMORY, kClientVersion, 0);
     if (!out)
         return -1;
+    covrexObjT history = covrex_CreateHistoryNode(out, outPath, COVREX_HISTORYNODE_MERGE);
+    // A test-associated data file gives a test-associated database.
+    int level = 1;
+    if (covrexT in = covrex_OpenV(dataPath, kClientVersion)) {
+        if ((in->summaryOptions & 3u) == 2)
+            level = 2;
+        covrexi_free_handle(in);
+    }
     MergeLevel ml;
-    covrexi_set_merge_level(&ml, out, 1, 0, nullptr);
-    covrexCoverstoreMerge* st = covrexi_cs_merge_new(out, tocPath, 0, 0, &ml, nullptr);
+    std::vector<std::string> inputs{dataPath};
+    covrexi_set_merge_level(&ml, out, level, 0, &inputs);
+    covrexCoverstoreMerge* st = covrexi_cs_merge_new(out, tocPath, 0, 0, &ml, history);
     int rc = st ? covrexi_cs_merge_more(st, dataPath) : -1;
     if (rc == 0)
         rc = covrexi_cs_merge_finish(st, 0, 0);
