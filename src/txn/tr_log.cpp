@@ -88,7 +88,9 @@ void logStringMember(ZvxWrtChannel* ch, TrLogEntry* e)
     const auto* s = reinterpret_cast<const SvString*>(e->current.data() + t->u.members[1].offset);
     const int32_t n = svstring_length(s);
     const char* text = n > 0 ? svstring_chars(*s) : "";
-    zvxiLogByteRange(ch, static_cast<int32_t>(e->ans[0]) + 1, 1, 0, n, text, 0, 1);
+    // The whole text from offset 0 each time: a full record, so that a reader counts the
+    // slot as holding a value from the first one on.
+    zvxiLogByteRange(ch, static_cast<int32_t>(e->ans[0]) + 1, 1, 0, n, text, 1, 1);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "zvx/reader/zvx_api.h"
 #include "zvx/reader/zvx_lookup.h"
 #include "zvx/reader/zvx_obj.h"
+#include "zvx/reader/zvx_symbol.h"
 #include "zvx/reader/zvx_value_at.h"
 #include "zvx/writer/zvx_write.h"
 
@@ -111,9 +112,54 @@ TEST(TrReadback, AttributeValuesOverTheirTransactions)
         EXPECT_EQ(textAt(addr, c.t), c.addr) << c.t;
         EXPECT_EQ(textAt(addrValue, c.t), c.value) << c.t;
     }
-    // The string attribute is in the tree; its values are not read back yet (the reader
-    // shows no value for SV string members of attributes).
     EXPECT_NE(whoSym, nullptr);
+    zvxValueAtStateReset();
+    zvxFileClose(f);
+}
+
+TEST(TrReadback, StringAttributeValuesReadBack)
+{
+    txnfix::WriterFile w;
+    ZvxObj* top = zvxWrtCreateRegion(zvxWrtGetRoot(w.fp), 20, "top", "work", "top", nullptr);
+    ZvxTxApiDb* db = zvxWrtTxDatabaseOpen(w.fp);
+    ZvxObj* s = zvxWrtTxStreamCreate(db, top, "bus", "accCyTransaction", 0, 0);
+    type_desc str{};
+    str.kind = TD_STRING;
+    str.size = 4;
+    str.flags = TDF_VALID;
+    struct Tx {
+        int64_t begin, end;
+        const char* who;
+    };
+    const Tx txs[] = {{10, 20, "alice"}, {30, 40, "a much longer name than four bytes"}, {50, 60, ""},
+                      {70, 80, "bob"}};
+    for (const Tx& t : txs) {
+        const int h = zvxWrtTxBegin(s, "READ", t.begin, 0);
+        SvString who = nullptr;
+        svstring_assign(&who, t.who);
+        zvxWrtTxAddAttribute(db, h, &str, &who, "who", 0);
+        zvxWrtTxEnd(db, h, t.end);
+        zvxWrtTxFree(db, h);
+        svstring_release(&who);
+    }
+    zvxWrtTxDatabaseClose(db);
+    zvxWrtFileClose(w.fp, 100);
+    w.fp = nullptr;
+
+    zvxInit();
+    ZvxFile* f = zvxFileOpen(w.path.c_str(), "rs");
+    ASSERT_NE(f, nullptr);
+    const char* cursor = "/top/bus";
+    ZvxObj* bus = zvxLookupDatasetPath(zvxFileGetTopRegion(f), &cursor, nullptr);
+    ZvxObj* whoValue = child(child(child(bus, "b0"), "who"), "value");
+    ASSERT_NE(whoValue, nullptr);
+    const struct {
+        int64_t t;
+        const char* text;
+    } cases[] = {{15, "alice"}, {35, "a much longer name than four bytes"}, {45, "a much longer name than four bytes"},
+                 {55, ""}, {75, "bob"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(textAt(whoValue, c.t), c.text) << c.t;
     zvxValueAtStateReset();
     zvxFileClose(f);
 }

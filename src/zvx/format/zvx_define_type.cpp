@@ -21,8 +21,10 @@ namespace {
 
 // Value sizes of the handle kinds as the format gives them (the sizes the type library's
 // constructors give the same kinds where it has one).
-constexpr int32_t kStringSize = 4;
-constexpr int32_t kVInterfaceSize = 4;
+// SV strings and virtual interfaces hold a string handle in memory: a pointer, not the
+// 4 bytes of the 32-bit layout, or a record member of string type could not hold its value.
+constexpr int32_t kStringSize = static_cast<int32_t>(sizeof(void*));
+constexpr int32_t kVInterfaceSize = static_cast<int32_t>(sizeof(void*));
 constexpr int32_t kCStringSize = 16;
 constexpr int32_t kEventSize = 8;
 constexpr int32_t kDynamicArraySize = 16;

@@ -555,7 +555,7 @@ TEST_F(ZvxTypes, PairTypesAndHandles) {
     EXPECT_EQ(slot(3)->kind, TD_SC_ENUM);
     const type_desc* str = slot(4);
     EXPECT_EQ(str->kind, TD_STRING);
-    EXPECT_EQ(str->size, 4);
+    EXPECT_EQ(str->size, static_cast<int32_t>(sizeof(void*)));  // a string handle in memory
     EXPECT_EQ(str->flags, 0x4005u);
     EXPECT_EQ(str->right.i, -1);
     EXPECT_EQ(str->u.elem, zvxTdSharedByte());
