@@ -37,6 +37,7 @@ struct RdbNode {
     RdbNode* next = nullptr;
     RdbNode* prev = nullptr;
     RdbNode* bucketNext = nullptr;
+    RdbNode* bucketPrev = nullptr;  // unlinking from a bucket without a walk
     void* object = nullptr;
 };
 
@@ -235,25 +236,26 @@ RdbEntry* entryOfIndex(RDB* r, int32_t index) {
     return r->entryById[static_cast<size_t>(index)];
 }
 
+// Both key words must match; a key of 0 finds nothing. The key map gives the node the
+// bucket or list walk would find, without walking a bucket of a type with a million
+// instances.
 RdbNode* findNode(const RdbEntry* e, uint32_t low, uint32_t high) {
     if (!e || (low == 0 && high == 0)) return nullptr;
-    if (e->hash) {
-        for (RdbNode* n = e->hash[low & (kBuckets - 1)]; n; n = n->bucketNext)
-            if (n->keyLow == low && n->keyHigh == high) return n;
-        return nullptr;
-    }
-    for (RdbNode* n = e->head; n; n = n->next)
-        if (n->keyLow == low && n->keyHigh == high) return n;
-    return nullptr;
+    auto it = e->order.find((uint64_t{high} << 32) | low);
+    return it == e->order.end() ? nullptr : it->second;
+}
+
+void bucketPush(RdbEntry* e, RdbNode* n) {
+    RdbNode*& bucket = e->hash[n->keyLow & (kBuckets - 1)];
+    n->bucketPrev = nullptr;
+    n->bucketNext = bucket;
+    if (bucket) bucket->bucketPrev = n;
+    bucket = n;
 }
 
 void buildHash(RdbEntry* e) {
     e->hash = std::make_unique<RdbNode*[]>(kBuckets);
-    for (RdbNode* n = e->head; n; n = n->next) {
-        RdbNode*& bucket = e->hash[n->keyLow & (kBuckets - 1)];
-        n->bucketNext = bucket;
-        bucket = n;
-    }
+    for (RdbNode* n = e->head; n; n = n->next) bucketPush(e, n);
 }
 
 void doidText(char* out, size_t size, uint64_t v) { std::snprintf(out, size, "%" PRIu64, v); }
@@ -309,11 +311,7 @@ RdbNode* manage(RDB* r, uint64_t doid, void* object, bool access) {
             }
             node = fresh.release();
             e->order.emplace_hint(it, key, node);
-            if (e->hash) {
-                RdbNode*& bucket = e->hash[low & (kBuckets - 1)];
-                node->bucketNext = bucket;
-                bucket = node;
-            }
+            if (e->hash) bucketPush(e, node);
         }
     }
     ++e->total;
@@ -356,12 +354,9 @@ int unmanage(RDB* r, uint64_t doid, bool access) {
         return 0;
     }
     if (e->hash) {
-        for (RdbNode** link = &e->hash[low & (kBuckets - 1)]; *link; link = &(*link)->bucketNext) {
-            if (*link == n) {
-                *link = n->bucketNext;
-                break;
-            }
-        }
+        if (n->bucketPrev) n->bucketPrev->bucketNext = n->bucketNext;
+        else e->hash[low & (kBuckets - 1)] = n->bucketNext;
+        if (n->bucketNext) n->bucketNext->bucketPrev = n->bucketPrev;
     }
     e->order.erase((uint64_t{high} << 32) | low);
     if (n->prev) n->prev->next = n->next;
