@@ -59,10 +59,11 @@ std::string enclosingName(covrexT db, covrexScopeT s)
 
 /// The source position of an output item (and the statement number of a statement bin),
 /// read from the record where that is cheap: true, or false when there is no such item.
-bool outputItemPosition(covrexT out, covrexScopeT scope, int index, covrexSourceInfoT* src, int32_t* stmt)
+bool outputItemPosition(covrexT out, covrexScopeT scope, int index, covrexSourceInfoT* src, int32_t* stmt,
+                        void* rec = nullptr, uint64_t type = 0)
 {
-    uint64_t type = 0;
-    void* rec = covrexi_find_cover_item(out, static_cast<covrexScope*>(scope), index, &type);
+    if (!rec)
+        rec = covrexi_find_cover_item(out, static_cast<covrexScope*>(scope), index, &type);
     if (!rec)
         return false;
     const covrexItemSrc* s = nullptr;
@@ -79,11 +80,23 @@ bool outputItemPosition(covrexT out, covrexScopeT scope, int index, covrexSource
     return covrex_GetCoverData(out, scope, index, nullptr, nullptr, src) == 0;
 }
 
+/// The stored flags of a statement or branch bin, else the reported ones.
+uint32_t outputItemFlags(covrexT out, covrexScopeT scope, int index, void* rec = nullptr, uint64_t type = 0)
+{
+    if (!rec)
+        rec = covrexi_find_cover_item(out, static_cast<covrexScope*>(scope), index, &type);
+    if (rec && type == COVREX_STMTBIN)
+        return static_cast<covrexStmtBin*>(rec)->flags;
+    if (rec && type == COVREX_BRANCHBIN)
+        return static_cast<covrexBranchBin*>(rec)->flags;
+    return covrex_GetCoverFlags(out, scope, index);
+}
+
 int pairAndCombine(MergeCtx* ctx, covrexT in, covrexScopeT outScope, int index, const MergeInputItem& item,
-                   bool* created)
+                   bool* created, void* rec = nullptr, uint64_t type = 0)
 {
     *created = false;
-    const uint32_t outFlags = covrex_GetCoverFlags(ctx->out_db, outScope, index);
+    const uint32_t outFlags = outputItemFlags(ctx->out_db, outScope, index, rec, type);
     if (covrexi_merge_combine_data(ctx, in, outScope, index, item) != 0)
         return -1;
     covrexi_merge_item_flags(ctx, outScope, index, outFlags, item.data.flags, false);
@@ -114,13 +127,25 @@ int covrexi_merge_code_item(MergeCtx* ctx, covrexT in, covrexScopeT scope, int i
         return made;
     }
     int candidate = -1;
+    void* candRec = nullptr;     // the candidate's record when already looked up
+    uint64_t candType = 0;
     if (item.data.type == COVREX_FSMBIN) {
         candidate = covrex_MatchCoverInScope(out, outScope, item.name.c_str());
     } else {
-        int next = st.itemCursor;
-        if (covrex_NextCoverInScope(out, outScope, &next, kCodeItemMask)) {
+        // The item after the cursor is nearly always the next code-coverage item: one
+        // record lookup instead of a walk.
+        const int next = st.itemCursor + 1;
+        candRec = covrexi_find_cover_item(out, static_cast<covrexScope*>(outScope), next, &candType);
+        if (candRec && (candType & static_cast<uint64_t>(kCodeItemMask))) {
             candidate = next;
             st.itemCursor = next;
+        } else {
+            candRec = nullptr;
+            int walk = st.itemCursor;
+            if (covrex_NextCoverInScope(out, outScope, &walk, kCodeItemMask)) {
+                candidate = walk;
+                st.itemCursor = walk;
+            }
         }
     }
     const covrexSourceInfoT mapped = covrexi_merge_map_source(ctx, in, item.src);
@@ -128,7 +153,7 @@ int covrexi_merge_code_item(MergeCtx* ctx, covrexT in, covrexScopeT scope, int i
     if (accept && !toggleScope && item.data.type != COVREX_FSMBIN) {
         covrexSourceInfoT os{};
         int32_t outStmt = -1;
-        if (!outputItemPosition(out, outScope, candidate, &os, &outStmt)) {
+        if (!outputItemPosition(out, outScope, candidate, &os, &outStmt, candRec, candType)) {
             const std::string path = covrexi_merge_input_path();
             COVREX_REPORT(6822, ctx->input_path.c_str(), path.c_str(), covrexi_cover_type_name(item.data.type),
                           covrexi_merge_file_name(in, item.src.filehandle), item.src.line, item.src.token);
@@ -167,6 +192,7 @@ int covrexi_merge_code_item(MergeCtx* ctx, covrexT in, covrexScopeT scope, int i
         }
         if (candidate >= 0)
             st.itemCursor = candidate;
+        candRec = nullptr;
     } else if (!accept) {
         candidate = -1;
     }
@@ -187,7 +213,7 @@ int covrexi_merge_code_item(MergeCtx* ctx, covrexT in, covrexScopeT scope, int i
         st.itemCursor = made;
         return made;
     }
-    return pairAndCombine(ctx, in, outScope, candidate, item, created);
+    return pairAndCombine(ctx, in, outScope, candidate, item, created, candRec, candType);
 }
 
 int covrexi_merge_stmt_bin(MergeCtx* ctx, covrexT in, covrexScopeT scope, int index)
