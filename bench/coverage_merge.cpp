@@ -25,6 +25,8 @@
 #include "coverage/covrex.h"
 #include "coverage/covrex_file.h"
 #include "coverage/covrex_merge.h"
+#include "coverage/covrex_rollup.h"
+#include "coverage/covrex_typecov.h"
 #include "coverage/covrex_token_io.h"
 
 namespace {
@@ -80,6 +82,8 @@ bool mergeAll(const std::vector<std::string>& files, int level)
 {
     covrexi_file_stream_register();
     covrexi_token_register_drivers();
+    covrexi_typecov_register();
+    covrexi_merge_parts_register();
     covrexT out = covrex_OpenV(nullptr, COVREX_API_VERSION);
     if (!out)
         return false;

@@ -1722,6 +1722,19 @@ int covrexi_get_cover_info(covrexT db, covrexScope* s, int index, const char** n
     return 0;
 }
 
+int covrexi_item_template(covrexT db, covrexScopeT scope, int coverindex, covrexItemTemplate* t)
+{
+    if (!db || db->mode != COVREX_MODE_IN_MEMORY || !covrexi_scope_ok(scope) || coverindex < 0)
+        return -1;
+    uint64_t type = 0;
+    covrexScope* holder = scope;
+    void* item = covrexi_locate_item(db, scope, coverindex, &type, &holder);
+    if (!item || !itemTemplate(db, holder, item, type, coverindex, t))
+        return -1;
+    t->data.type = type;
+    return 0;
+}
+
 extern "C" {
 
 int covrex_CloneCover(covrexT target, covrexScopeT targetScope, covrexT source,

@@ -232,6 +232,9 @@ int covrexi_toggle_fixed_bins(uint8_t toggleKind);
 /// Appends an item built from tmpl to the handle's current scope; the record, or NULL
 /// when the scope kind holds no items of that shape.
 void* covrexi_build_cover_item(covrexT db, const covrexItemTemplate* tmpl);
+/// The template of item coverindex of scope of a loaded database (texts point into it):
+/// 0, or -1 when there is no such item.
+int covrexi_item_template(covrexT db, covrexScopeT scope, int coverindex, covrexItemTemplate* t);
 /// Copies the item of a current-item slot (template in item) into scope; its index, or
 /// -1.
 struct covrexCurrentItem;

@@ -265,6 +265,9 @@ int covrexi_merge_get_input_item(MergeCtx* ctx, covrexT in, covrexScopeT scope, 
     if (current) {
         item->tmpl = *static_cast<const covrexItemTemplate*>(slot->item);
         item->hasTmpl = true;
+    } else if (in->mode == COVREX_MODE_IN_MEMORY &&
+               covrexi_item_template(in, scope, index, &item->tmpl) == 0) {
+        item->hasTmpl = true;
     }
     // Names are built only where the record has none of its own (statement bins make
     // theirs from their position, which costs a formatted print per item).

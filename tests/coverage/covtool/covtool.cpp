@@ -30,6 +30,8 @@
 #include "coverage/covrex_merge.h"
 #include "coverage/covrex_merge_state.h"
 #include "coverage/covrex_rollup.h"
+#include "coverage/covrex_typecov.h"
+#include "coverage/covrex_rollup.h"
 #include "covrex_dump_support.h"
 #include "covtool/covtool_cstore.h"
 #include "covtool/covtool_tag.h"
@@ -490,6 +492,9 @@ int main(int argc, char** argv)
     if (cmd == "merge" || cmd == "make-tests") {
         covrexi_file_stream_register();
         covrexi_token_register_drivers();
+        // Covergroup type coverage, instance totals and the cross completion pass.
+        covrexi_typecov_register();
+        covrexi_merge_parts_register();
         covrexi_merge_parts_register();
         return cmd == "merge" ? merge(argc, argv) : makeTests(argc, argv);
     }
