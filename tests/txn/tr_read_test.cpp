@@ -3,6 +3,7 @@
 // fiber-key database when streams are declared again.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "txn_fixture.h"
 #include "types/tool_utils.h"
 #include "types/tr_debug.h"
+#include "types/tr_list.h"
 #include "types/tr_types.h"
 #include "types/type_desc.h"
 #include "types/zvx_alloc.h"
@@ -163,6 +165,22 @@ TEST_F(TrRead, LocationsKeepTheLastAddAndComputeTheEndOnce) {
     }
 }
 
+TEST_F(TrRead, AttributeValuesAtTheBeginCopyOnlyWhatTheValueHolds) {
+    for (int32_t size : {8, 64}) {
+        TrList* list = trScanTxAttrValues(file, 0, 2, "serialNumber", size);
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(trListCount(list), 1);
+        auto* block = static_cast<unsigned char*>(trListPopFront(list));
+        int64_t serial = 0;
+        std::memcpy(&serial, block, sizeof serial);
+        EXPECT_EQ(serial, 2);
+        for (int32_t i = 8; i < size; ++i) EXPECT_EQ(block[i], 0) << i;  // past the value: zeros
+        std::free(block);
+        trListDestroy(list);
+    }
+    EXPECT_EQ(trScanTxAttrValues(file, 0, 1, "nosuch", 8), nullptr);
+}
+
 TEST_F(TrRead, TimeRecordsCompareByTimeThenDelta) {
     const struct {
         TrTimeRecord a, b;
@@ -195,6 +213,8 @@ protected:
     }
     void TearDown() override {
         ObjDestroyTree(root);
+        file->topRegion = nullptr;
+        zvxiFileDestroy(file);
         zvxiFileReset();
         tr_debug_reset();
     }
