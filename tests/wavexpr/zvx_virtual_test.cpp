@@ -577,3 +577,32 @@ TEST_F(VirtualTest, DelayedSignalsSaveTheirDelayAndMerge)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(VirtualTest, AliasesOfSignals)
+{
+    ZvxObj* al = zvxCreateVirtual("al", nullptr, nullptr, "top/a", 0, 0);
+    ASSERT_NE(al, nullptr) << zvxLastErrorText();
+    EXPECT_EQ(al->cls, ZVX_CLASS_LINK);
+    EXPECT_NE(al->flags & ZVX_VIRT_ALIAS, 0u);
+    EXPECT_EQ(ObjResolveLink(al), a);
+    EXPECT_EQ(al->parent, top) << "placed in the region of its target";
+    EXPECT_EQ(saveText(al), "virtual signal -install /top /top/a al");
+    dstr d;
+    dstrInit(&d);
+    zvxVirtualDescribe(al, &d, 1, 0);
+    const std::string text = dstrValue(&d);
+    dstrFree(&d);
+    EXPECT_EQ(text.rfind("is a Virtual Signal of type:\n", 0), 0u) << text;
+    const std::string tail = "which is an alias of signal: \n/top/a\n";
+    ASSERT_GE(text.size(), tail.size());
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
+    EXPECT_EQ(zvxVirtualInputsLogged(al), zvxVirtualInputsLogged(a));
+    EXPECT_EQ(names(zvxVirtualExplicitsRegion()), "al");
+    EXPECT_EQ(zvxDestroyVirtualSignal(al), 0);
+    EXPECT_EQ(names(zvxVirtualExplicitsRegion()), "");
+    EXPECT_EQ(names(top), "a b v");
+}
+
+}  // namespace
