@@ -1,7 +1,9 @@
 // The registry's Tcl commands.
 #include "txn/rdb_tcl.h"
 
+#include <algorithm>
 #include <cinttypes>
+#include <initializer_list>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -26,6 +28,36 @@ int matchKeyword(const char* word, const char* const* keywords, int count) {
 }
 
 std::string number(int64_t v) { return std::to_string(v); }
+
+// The words of a command: the subcommand (the last keyword seen, -1 when none), the
+// dataset after the dataset keyword, and the index of the first word that is no keyword
+// (or the word after a keyword in `stopAfter`). False when the dataset keyword is last.
+struct Words {
+    int sub = -1;
+    const char* dataset = nullptr;
+    int next = 1;
+};
+
+bool scanWords(int argc, const char* argv[], const char* const* keywords, int count, int datasetKeyword,
+               std::initializer_list<int> stopAfter, Words* out) {
+    int i = 1;
+    for (; i < argc; ++i) {
+        const int k = matchKeyword(argv[i], keywords, count);
+        if (k < 0) break;
+        if (k == datasetKeyword) {
+            if (i + 1 >= argc) return false;
+            out->dataset = argv[++i];
+            continue;
+        }
+        out->sub = k;
+        if (std::find(stopAfter.begin(), stopAfter.end(), k) != stopAfter.end()) {
+            ++i;
+            break;
+        }
+    }
+    out->next = i;
+    return true;
+}
 
 class ListBuilder {
 public:
@@ -188,24 +220,12 @@ int qzt_rdb(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
                                          "typelist", "interfacelist", "typedata", "dump", "test",  "-dataset"};
     enum { kHelp, kHelp2, kReport, kFind, kTrace, kStats, kObjects, kTypelist, kInterfacelist, kTypedata, kDump,
            kTest, kDataset };
-    int sub = -1;
-    const char* dataset = nullptr;
-    int i = 1;
-    for (; i < argc; ++i) {
-        const int k = matchKeyword(argv[i], kWords, static_cast<int>(std::size(kWords)));
-        if (k < 0) break;
-        if (k == kDataset) {
-            if (i + 1 >= argc) return textResult(interp, "No dataset name specified for -dataset switch.", TCL_ERROR);
-            dataset = argv[++i];
-            continue;
-        }
-        sub = k;
-        // The type queries and the tests read the words that follow as their own.
-        if (k == kTypedata || k == kTest) {
-            ++i;
-            break;
-        }
-    }
+    Words w;
+    // The type queries and the tests read the words that follow as their own.
+    if (!scanWords(argc, argv, kWords, static_cast<int>(std::size(kWords)), kDataset, {kTypedata, kTest}, &w))
+        return textResult(interp, "No dataset name specified for -dataset switch.", TCL_ERROR);
+    const int sub = w.sub, i = w.next;
+    const char* dataset = w.dataset;
     const char* arg = i < argc ? argv[i] : nullptr;
     if (sub < 0) return textResult(interp, kRdbUsage, TCL_ERROR);
     if (sub == kHelp || sub == kHelp2) return textResult(interp, kRdbUsage, TCL_OK);
@@ -258,20 +278,11 @@ int qzt_accessinfo(ClientData, Tcl_Interp* interp, int argc, const char* argv[])
     if (argc < 2) return textResult(interp, "qzt_accessinfo: No arguments specified.", TCL_OK);
     static const char* const kWords[] = {"find", "objects", "report", "stats", "typelist", "test", "-dataset"};
     enum { kFind, kObjects, kReport, kStats, kTypelist, kTest, kDataset };
-    int sub = -1;
-    const char* dataset = nullptr;
-    int i = 1;
-    for (; i < argc; ++i) {
-        const int k = matchKeyword(argv[i], kWords, static_cast<int>(std::size(kWords)));
-        if (k < 0) break;
-        if (k == kDataset) {
-            if (i + 1 >= argc)
-                return textResult(interp, "qzt_accessinfo: No dataset name specified for -dataset switch.", TCL_ERROR);
-            dataset = argv[++i];
-            continue;
-        }
-        sub = k;
-    }
+    Words w;
+    if (!scanWords(argc, argv, kWords, static_cast<int>(std::size(kWords)), kDataset, {}, &w))
+        return textResult(interp, "qzt_accessinfo: No dataset name specified for -dataset switch.", TCL_ERROR);
+    const int sub = w.sub, i = w.next;
+    const char* dataset = w.dataset;
     const char* arg = i < argc ? argv[i] : nullptr;
     if (sub < 0) return textResult(interp, "qzt_accessinfo: No operation specified.", TCL_ERROR);
     RDB* r = nullptr;
