@@ -131,7 +131,10 @@ int startAtCheckpoint(ZvxSource* s, int64_t target, int32_t targetDelta, bool al
     return 0;
 }
 
-int singleForm(ZvxIPack* pack, int64_t time, int32_t td, void* /*client*/, int keepMarks)
+// td is the delta the seek runs to (one past the asked one for an inclusive read); askDelta is
+// the asked delta: a source whose data ends at the asked instant still holds its values there.
+int singleForm(ZvxIPack* pack, int64_t time, int32_t td, int32_t askDelta, void* /*client*/,
+               int keepMarks)
 {
     if (!keepMarks)
         for (ZvxPackEntry* e = pack->entries; e; e = e->next)
@@ -174,7 +177,7 @@ int singleForm(ZvxIPack* pack, int64_t time, int32_t td, void* /*client*/, int k
                         endTime = f->endTime - s->offset;
                         endDelta = f->endDelta;
                     }
-                    if (s->rank != ZVX_RANK_EXHAUSTED && before(endTime, endDelta, time, td))
+                    if (s->rank != ZVX_RANK_EXHAUSTED && before(endTime, endDelta, time, askDelta))
                         zvxiSourceFireEnd(s, nullptr);
                     zvxiSourceExhaust(s);
                 }
@@ -511,7 +514,8 @@ int zvxiPackScan(ZvxIPack* pack, int64_t time, int32_t delta, int inclusive, voi
     int merged = 0;
     for (ZvxSource* s = pack->sources; s; s = s->next)
         if (s->kind == ZVX_SOURCE_CHANNEL && mergedChannel(static_cast<ZvxChannel*>(s->word))) merged++;
-    return merged > 1 ? mergedForm(pack, time, td, client) : singleForm(pack, time, td, client, keepMarks);
+    return merged > 1 ? mergedForm(pack, time, td, client)
+                      : singleForm(pack, time, td, delta, client, keepMarks);
 }
 
 int zvxiPackReadAtInstant(ZvxIPack* pack, int64_t time, int32_t delta, ZvxInstantFn fn,

@@ -202,6 +202,35 @@ cat > "$dir/at.want" <<'OUT'
 OUT
 check "at instants" "$dir/at.got" "$dir/at.want"
 
+# The last instant of the data is read like any other: a change written at the file's end
+# time is in force there (it used to read as past the data); one step later reads "-".
+cat > "$dir/last.txt" <<'EOF2'
+scope 20 top work top
+reg r 7 0
+net n 2 0
+up
+time 0
+v 1 1 1
+v 2 1 101
+time 20
+v 1 0 11110000
+close 20
+EOF2
+"$wr" "$dir/last.zvx" 6 1 < "$dir/last.txt" > /dev/null 2>&1
+"$rt" at "$dir/last.zvx" 20 19 21 > "$dir/last.got"
+cat > "$dir/last.want" <<'OUT'
+@ 20 0
+/top/r 11110000
+/top/n 101
+@ 19 0
+/top/r 00000001
+/top/n 101
+@ 21 0
+/top/r -
+/top/n -
+OUT
+check "at the last instant of the data" "$dir/last.got" "$dir/last.want"
+
 # One symbol's value text at an instant, and the state name of an event symbol.
 {
     for a in "/top/r 10:0" "/top/r 10:1" "/top/st 0" "/top/x 5000000000" "/top/x 5000000002"; do
