@@ -93,6 +93,13 @@ struct CovrexFileLayer {
     /// Drops the cached covergroup coverage after a scope or item of a covergroup family
     /// was removed.
     void (*covrexi_drop_type_coverage_cache)(covrexT db, covrexScopeT scope);
+    /// Rebuilds the type-level data of a covergroup from its cover instances (with
+    /// "MERGEINSTANCES" nonzero their bins are merged in, with 0 the type coverage
+    /// attributes are computed, without it nothing happens).
+    void (*covrexi_rebuild_covergroup_type_data)(covrexT db, covrexScopeT covergroup);
+    /// Computes the derived data of a covergroup before it is written (the type coverage
+    /// attributes its type-level scopes lack).
+    void (*covrexi_derive_covergroup_data)(covrexT db, covrexScopeT covergroup);
     /// Mode 1: writes an entry of the database's own file table to the output at once.
     int (*covrexi_stream_file_entry)(covrexT db, const char* name, const char* workDir,
                                      const char* timeStamp, const char* altName);

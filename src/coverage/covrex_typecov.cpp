@@ -553,5 +553,9 @@ void covrexi_typecov_register()
     CovrexFileLayer* fl = covrexi_file_layer();
     fl->covrexi_drop_type_coverage_cache = covrexi_refresh_type_coverage;
     fl->covrexi_compute_testplan_coverage = covrexi_compute_testplan_coverage;
+    fl->covrexi_rebuild_covergroup_type_data = covrexi_merge_cvg_instances;
+    fl->covrexi_derive_covergroup_data = [](covrexT db, covrexScopeT cg) {
+        covrexi_set_type_coverage(db, cg);
+    };
     covrexi_refresh_hooks()->recompute_type_coverage = recomputeAll;
 }

@@ -243,6 +243,25 @@ TEST_F(CovrexTypeCovHooks, RefreshAfterCountChangesThroughTheCoreSlots)
     EXPECT_EQ(integer(p, "#TYPETOTALBINS#"), 2);
 }
 
+TEST_F(CovrexTypeCovHooks, CoreSlotsForRebuildingAndDerivingCovergroupData)
+{
+    covrexi_typecov_register();
+    CovrexFileLayer* fl = covrexi_file_layer();
+    ASSERT_NE(fl->covrexi_rebuild_covergroup_type_data, nullptr);
+    ASSERT_NE(fl->covrexi_derive_covergroup_data, nullptr);
+    covrexScope* p = scope(cg, "p", COVREX_COVERPOINT);
+    instance("i1", {1, 0});
+    fl->covrexi_derive_covergroup_data(db, cg);
+    EXPECT_DOUBLE_EQ(real(p, "#TYPECOV#"), 50.0);
+    // Rebuilding without "MERGEINSTANCES" leaves the data as it is.
+    covrexi_attr_remove(db, p, -1, "#TYPECOV#");
+    fl->covrexi_rebuild_covergroup_type_data(db, cg);
+    EXPECT_EQ(covrex_AttrMatch(db, p, -1, "#TYPECOV#"), nullptr);
+    setInt(db, cg, "MERGEINSTANCES", 0);
+    fl->covrexi_rebuild_covergroup_type_data(db, cg);
+    EXPECT_DOUBLE_EQ(real(p, "#TYPECOV#"), 50.0);
+}
+
 TEST_F(CovrexTypeCovHooks, RefreshAllOverDesignUnits)
 {
     covrexScope* unit = covrex_CreateScope(db, nullptr, "work.m", nullptr, 1, 0, COVREX_DU_MODULE, 0);
