@@ -382,7 +382,18 @@ TEST_F(CovrexPerTest, MatrixDefaultsCellsAndTextForm)
     EXPECT_EQ(covrexi_set_test_matrix_cell(db, cp, 0, 0, &number), -1);
     EXPECT_EQ(lastText(), "Handle is not a valid testitem.");
 
-    // Text form round trip, and a file matrix smaller than 6 x 4.
+    // Text form round trip, and a file matrix smaller than 6 x 4. Texts go in their plain
+    // line form: a file driver registered by an earlier test in this process swaps in its
+    // block form, which a line source cannot carry.
+    struct PlainTexts {
+        CovrexAttrListText saved = *covrexi_attr_text_hooks();
+        PlainTexts()
+        {
+            covrexi_attr_text_hooks()->write_quoted = nullptr;
+            covrexi_attr_text_hooks()->read_quoted = nullptr;
+        }
+        ~PlainTexts() { *covrexi_attr_text_hooks() = saved; }
+    } plainTexts;
     dstr out;
     dstrInit(&out);
     ASSERT_EQ(covrexi_write_matrix_text(db, &out, covrexi_value_matrix(db)), 0);
