@@ -1,6 +1,7 @@
 // Scaling, clip rectangles, pens and point-array drawing of the painter.
 #include "fsm/fsm_painter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
@@ -209,6 +210,20 @@ DevPoint device_point(const PathContext& pc, const WirePoint& p, int offset) {
 
 // One piece of at most fsm_run_max points, all present in the array.
 void draw_piece(const PathContext& pc, const WirePoint* points, int first, int n, int offset, bool window) {
+    const ClipRect clip = window ? window_rect : view_clip;
+    // Scaling is monotonic, so the scaled corners of the piece's model box bound every
+    // device point of it: a piece wholly past one side of the clip draws nothing, and
+    // long wires that cross the page cost a box test per piece instead of a scaling
+    // per point.
+    int32_t mx0 = points[first].x, mx1 = mx0, my0 = points[first].y, my1 = my0;
+    for (int i = first + 1; i < first + n; ++i) {
+        mx0 = std::min(mx0, points[i].x), mx1 = std::max(mx1, points[i].x);
+        my0 = std::min(my0, points[i].y), my1 = std::max(my1, points[i].y);
+    }
+    const DevPoint c0 = device_point(pc, WirePoint{.x = mx0, .y = my0}, offset);
+    const DevPoint c1 = device_point(pc, WirePoint{.x = mx1, .y = my1}, offset);
+    if (ClipOutside(clip, std::min(c0.x, c1.x), std::min(c0.y, c1.y), std::max(c0.x, c1.x), std::max(c0.y, c1.y)))
+        return;
     int32_t xs[fsm_run_max];
     int32_t ys[fsm_run_max];
     int kept = 0;
@@ -232,7 +247,6 @@ void draw_piece(const PathContext& pc, const WirePoint* points, int first, int n
         }
     }
     if (kept < 2) return;
-    const ClipRect clip = window ? window_rect : view_clip;
     bool outside = true;
     for (int i = 1; i < kept && outside; ++i)
         outside = ClipOutside(clip, xs[i - 1], ys[i - 1], xs[i], ys[i]);
@@ -247,11 +261,13 @@ void draw_piece(const PathContext& pc, const WirePoint* points, int first, int n
 
 void DrawRun(const PathContext& pc, const WirePoint* points, int last, int n, int offset, bool window) {
     if (n < 2) return;
-    if (n > fsm_run_max) {
-        DrawRun(pc, points, last - 20, n - 20, offset, window);
-        n = 21;
-    }
-    draw_piece(pc, points, last - n + 1, n, offset, window);
+    // A long run goes out as a head of at most fsm_run_max points, then pieces of 21
+    // points that share their first point with the end of the one before.
+    int head = n;
+    while (head > fsm_run_max) head -= 20;
+    const int first = last - n + 1;
+    draw_piece(pc, points, first, head, offset, window);
+    for (int start = first + head - 1; start + 20 <= last; start += 20) draw_piece(pc, points, start, 21, offset, window);
 }
 
 void DrawArc(const PathContext& pc, const WirePoint* points, int after, int offset, bool shade) {

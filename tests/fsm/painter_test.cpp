@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,46 @@ TEST_F(PainterFixture, RunsOutsideTheClipAreSkipped) {
     const WirePoint touch[] = {wp(wp_BegWire, 100, 10), wp(wp_EndWire, 120, 10)};
     DrawPath(pc, touch, 2, grey, 1, DrawStyle{}, 0, false);
     EXPECT_EQ(rec.take(), (V{"pen 1 32768/32768/32768 0", "line 100,10 120,10"}));
+}
+
+// A long wire that wanders in and out of a small clip: the pieces drawn are exactly
+// those of the unclipped drawing that have a segment reaching into the clip, in the
+// same order, whichever side of the clip the others lie on.
+TEST_F(PainterFixture, LongRunsKeepEveryPieceThatReachesTheClip) {
+    std::vector<WirePoint> pts;
+    const int count = 403;
+    for (int i = 0; i < count; ++i) {
+        const int type = i == 0 ? wp_BegWire : (i == count - 1 ? wp_EndWire : wp_Corner);
+        // A staircase across x, with excursions above, below and left of the clip.
+        const int32_t x = (i % 97 < 40) ? -200 + i * 7 : 100 + (i % 5) * 3;
+        const int32_t y = (i % 2 == 0) ? (i % 31) * 40 - 300 : (i % 13) * 25;
+        pts.push_back(wp(type, x, y));
+    }
+    for (const float zoom : {1.0f, 0.37f, 2.5f}) {
+        painter.zoom = zoom;
+        SetViewClip(-100000, 100000, -100000, 100000);
+        DrawPath(pc, pts.data(), count, grey, 1, DrawStyle{}, 0, false);
+        const V all = rec.take();
+        ASSERT_GT(all.size(), 20u);
+        const ClipRect small{90, 40, 160, 120};
+        V expected;
+        for (const std::string& call : all) {
+            std::vector<std::pair<int, int>> xy;
+            std::istringstream in(call.substr(call.find(' ') + 1));
+            for (std::string t; in >> t;) {
+                const size_t comma = t.find(',');
+                if (comma != std::string::npos) xy.emplace_back(std::stoi(t.substr(0, comma)), std::stoi(t.substr(comma + 1)));
+            }
+            bool reaches = call.rfind("pen", 0) == 0;
+            for (size_t k = 1; k < xy.size() && !reaches; ++k)
+                reaches = !ClipOutside(small, xy[k - 1].first, xy[k - 1].second, xy[k].first, xy[k].second);
+            if (reaches) expected.push_back(call);
+        }
+        ASSERT_LT(expected.size(), all.size());
+        SetViewClip(small.x0, small.x1, small.y0, small.y1);
+        DrawPath(pc, pts.data(), count, grey, 1, DrawStyle{}, 0, false);
+        EXPECT_EQ(rec.take(), expected) << "zoom " << zoom;
+    }
 }
 
 TEST_F(PainterFixture, PenClassChangeSplitsTheRun) {
