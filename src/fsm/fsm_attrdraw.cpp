@@ -142,9 +142,10 @@ void label_to_front(Net* net) {
     Module* m = drawing_module();
     NetNode* node = net != nullptr ? net->node : nullptr;
     if (m == nullptr || node == nullptr || m->connectionNodes == node) return;
-    bool listed = false;
-    for (NetNode* n = m->connectionNodes; n != nullptr && !listed; n = n->next) listed = n == node;
-    if (!listed) return;
+    // Only a connection of this module is on its list; its key says so without a walk
+    // of the list, which would make drawing every label of a page quadratic.
+    void* owner = nullptr;
+    if (net->name == nullptr || !StrHashLookup(&m->connections, net->name, &owner) || owner != net) return;
     if (node->prev != nullptr) node->prev->next = node->next;
     if (node->next != nullptr) node->next->prev = node->prev;
     node->prev = nullptr;
