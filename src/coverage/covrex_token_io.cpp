@@ -279,25 +279,16 @@ int writeTrailer(covrexT db)
         return -1;
     if (db->outputForm == COVREX_FORM_TOC)
         return covrexi_write_string_table(db);
-    if (db->outputForm == COVREX_FORM_DATA) {
-        // A data file's segment 4 holds its hit stream; the rest of segment 3 comes first.
-        covrexi_write_value_matrix(db);
-        covrexi_token_history_register(covrexi_file_layer());
-        if (covrexi_write_history(db) != 0)
-            return -1;
-        covrexi_write_name_list(db);
-        covrexi_write_comment_table(db);
-        if (covrexi_hit_flush(db) != 0)
-            return -1;
-        return covrexi_write_string_table(db);
-    }
     covrexi_write_value_matrix(db);
     covrexi_token_history_register(covrexi_file_layer());
     if (covrexi_write_history(db) != 0)
         return -1;
     covrexi_write_name_list(db);
     covrexi_write_comment_table(db);
-    if (covrexi_write_lossless_block(db) != 0)
+    // A data file's segment 4 holds its hit stream; other files keep the lossless block there.
+    const int segment4 = db->outputForm == COVREX_FORM_DATA ? covrexi_hit_flush(db)
+                                                            : covrexi_write_lossless_block(db);
+    if (segment4 != 0)
         return -1;
     return covrexi_write_string_table(db);
 }
