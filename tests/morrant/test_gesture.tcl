@@ -2,19 +2,8 @@
 # right zooms out by a factor from the steps, a stroke down and to the right zooms to
 # its rectangle, shift-click toggles, and a selected state is drawn in the selection
 # colour ("objecthighlight9").
-set failures 0
-proc check {name script expected} {
-    global failures
-    set code [catch {uplevel #0 $script} got]
-    if {$code} { set got "ERROR: $got" }
-    if {$got ne $expected} {
-        incr failures
-        puts stderr "FAIL $name\n  expected: $expected\n  got:      $got"
-    }
-}
+source [file join [file dirname [info script]] check.tcl]
 
-lappend auto_path $env(MORRANT_DIR)
-package require Fsm
 fsmwidget .f -width 400 -height 300 -borderwidth 0 -highlightthickness 0 -background white
 pack .f
 update
@@ -105,5 +94,4 @@ set fitted [.f zoom]
 check stroke-sw {.f zoom} $fitted
 
 destroy .f
-if {$failures} { puts stderr "$failures failure(s)" }
-exit [expr {$failures ? 1 : 0}]
+finish

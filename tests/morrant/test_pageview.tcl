@@ -1,15 +1,6 @@
 # The page view commands of a real widget in a stock wish: zooming, fitting, scrolling,
 # coordinate conversion and page sizes move the window's view, and print writes files.
-set failures 0
-proc check {name script expected} {
-    global failures
-    set code [catch {uplevel #0 $script} got]
-    if {$code} { set got "ERROR: $got" }
-    if {$got ne $expected} {
-        incr failures
-        puts stderr "FAIL $name\n  expected: $expected\n  got:      $got"
-    }
-}
+source [file join [file dirname [info script]] check.tcl]
 proc checkMatch {name script pattern} {
     global failures
     set code [catch {uplevel #0 $script} got]
@@ -19,8 +10,6 @@ proc checkMatch {name script pattern} {
     }
 }
 
-lappend auto_path $env(MORRANT_DIR)
-package require Fsm
 fsmwidget .f -width 400 -height 300 -borderwidth 0 -highlightthickness 0
 pack .f
 update
@@ -92,5 +81,4 @@ file delete -force $dir
 # Redraws after all of this leave the widget alive.
 update
 destroy .f
-if {$failures} { puts stderr "$failures failure(s)" }
-exit [expr {$failures ? 1 : 0}]
+finish

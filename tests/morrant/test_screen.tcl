@@ -1,22 +1,11 @@
 # Pages on the screen: a screenshot of the widget after show has drawn pixels inside
 # every state's box and nowhere a blank page; zooming redraws at the new size.
-set failures 0
-proc check {name script expected} {
-    global failures
-    set code [catch {uplevel #0 $script} got]
-    if {$code} { set got "ERROR: $got" }
-    if {$got ne $expected} {
-        incr failures
-        puts stderr "FAIL $name\n  expected: $expected\n  got:      $got"
-    }
-}
+source [file join [file dirname [info script]] check.tcl]
 if {[auto_execok import] eq ""} {
     puts stderr "import (ImageMagick) is not installed; nothing checked"
     exit 0
 }
 
-lappend auto_path $env(MORRANT_DIR)
-package require Fsm
 fsmwidget .f -width 400 -height 300 -borderwidth 0 -highlightthickness 0 -background white
 pack .f
 update
@@ -75,5 +64,4 @@ check zoomed-ink {expr {[inked $img $box] > 100}} 1
 image delete $img
 
 destroy .f
-if {$failures} { puts stderr "$failures failure(s)" }
-exit [expr {$failures ? 1 : 0}]
+finish

@@ -1,17 +1,7 @@
 # The fsmwidget Tk widget in a stock wish: creation, the instance command's Tk-level
 # subcommands, option and property mirroring, notifications and scrolling.
-set failures 0
-proc check {name script expected} {
-    global failures
-    set code [catch {uplevel #0 $script} got]
-    if {$code} { set got "ERROR: $got" }
-    if {$got ne $expected} {
-        incr failures
-        puts stderr "FAIL $name\n  expected: $expected\n  got:      $got"
-    }
-}
+source [file join [file dirname [info script]] check.tcl]
 
-lappend auto_path $env(MORRANT_DIR)
 check package {package require Fsm} 1.0.17
 
 set unknown "attribute bbox bind center center_objects clear collapse convertcoords dbg fsm fullfit fullscreen highlight highlight_connected_path highlight_len increment last_selection load logfile pagesize pick pickrect print property regenerate scrollpos search selection selection_len show source time uncollapse version zoom zoomrect xview yview cget configure progress"
@@ -82,5 +72,4 @@ check logfile-option {lrange [split $text \n] 0 3} [list "# FSM 1.0.17_0 (01/12/
 
 destroy .f
 check gone {info commands .f} {}
-if {$failures} { puts stderr "$failures failure(s)" }
-exit [expr {$failures ? 1 : 0}]
+finish
