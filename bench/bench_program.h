@@ -66,4 +66,15 @@ inline void BM_Program(benchmark::State& state, std::string tool, std::string cm
 /// A path quoted for the shell.
 inline std::string q(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
 
+// The VCD identifier code of signal i: base 94 over the printable characters from '!'.
+inline std::string vcdId(int i)
+{
+    std::string s;
+    do {
+        s += static_cast<char>('!' + i % 94);
+        i /= 94;
+    } while (i);
+    return s;
+}
+
 }  // namespace benchprog

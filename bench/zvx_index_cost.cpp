@@ -36,15 +36,7 @@ int widthOf(int i)
     return i % 4 == 0 ? 8 : i % 4 == 1 ? 1 : 32;
 }
 
-std::string vcdId(int i)
-{
-    std::string s;
-    do {
-        s += static_cast<char>('!' + i % 94);
-        i /= 94;
-    } while (i);
-    return s;
-}
+using benchprog::vcdId;
 
 // The run as zvx_wr commands and as a VCD, change for change.
 bool writeRun(const fs::path& cmds, const fs::path& vcd, int64_t changes)

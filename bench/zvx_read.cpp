@@ -38,14 +38,7 @@ bool writeDesign(const fs::path& path, int64_t changes)
     constexpr int kSignals = 1000;
     const int widths[5] = {1, 8, 32, 100, 0};
     std::fprintf(f, "$timescale 1ps $end\n$scope module top $end\n");
-    auto id = [](int i) {
-        std::string s;
-        do {
-            s += static_cast<char>('!' + i % 94);
-            i /= 94;
-        } while (i);
-        return s;
-    };
+    const auto id = benchprog::vcdId;
     for (int i = 0; i < kSignals; ++i) {
         const int w = widths[i % 5];
         if (w == 0) std::fprintf(f, "$var real 64 %s r%d $end\n", id(i).c_str(), i);

@@ -41,14 +41,7 @@ bool writeDesign(const fs::path& path, int64_t changes)
     if (!f) return false;
     constexpr int kSignals = 200;
     std::fprintf(f, "$timescale 1ps $end\n$scope module top $end\n");
-    auto id = [](int i) {
-        std::string s;
-        do {
-            s += static_cast<char>('!' + i % 94);
-            i /= 94;
-        } while (i);
-        return s;
-    };
+    const auto id = benchprog::vcdId;
     for (int i = 0; i < kSignals; ++i) std::fprintf(f, "$var wire 1 %s s%d $end\n", id(i).c_str(), i);
     std::fprintf(f, "$upscope $end\n$enddefinitions $end\n");
     std::mt19937_64 rng(7);
