@@ -4,6 +4,7 @@
 #include "txn/rdb_reader.h"
 #include "txn/tr_locations.h"
 #include "txn/tr_symbols.h"
+#include "txn/tr_views.h"
 
 extern "C" {
 
@@ -11,6 +12,7 @@ void trReadSideRegister() {
     rdbReaderRegister();
     trLocationsRegister();
     trSymbolHelpersRegister();
+    trViewsRegister();
 }
 
 }  // extern "C"

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "txn/tr_streams.h"
+#include "txn/tr_views.h"
 #include "txn/tr_values.h"
 #include "types/tr_list.h"
 #include "types/type_desc.h"
@@ -416,6 +417,12 @@ TrList* trSerialsOfValue(ZvxObj* sym, void* value) {
             if (!ft || ft->kind != TD_TR_FIBER || !fv) continue;
             trListAppend(list, newKey(file, fiberSerial(ft, fv, avail)), nullptr, __FILE__, __LINE__);
         }
+    } else if (ZvxObj* src = trVirtualFunctionSource(sym); src != sym) {
+        // A view: the serial its source's cell holds, in the source's file.
+        int64_t serial = 0;
+        ZvxFile* source = fileOf(src);
+        if (trVirtualStreamTime(sym, &serial) != 0) serial = 0;
+        trListAppend(list, newKey(source ? source : file, serial), nullptr, __FILE__, __LINE__);
     } else {
         const int64_t trailer = static_cast<const unsigned char*>(trValueCellTrailer(t, value)) - bytes;
         const int64_t serial = trailer >= 0 && trailer + 8 <= size ? read64(bytes + trailer) : 0;

@@ -95,33 +95,45 @@ struct StateContext {
     int radix;
     int flags;
     std::string result;
+    std::vector<ZvxValueId*> tags;  // the watched fibers' tag states
+    bool decided;
+    // Counts of slots without a value, as they stood at the last notice before the end
+    // notices (which count every slot out again).
+    std::vector<int32_t> tagPending;
+    int32_t pending;
 };
+
+// The state at the asked instant, once every watched value stands there: the symbol's
+// value text while one of its fibers' tags reads active (state byte 0) and the value is
+// whole, else "<Inactive>".
+void decideState(StateContext* c) {
+    bool active = false;
+    for (size_t i = 0; i < c->tags.size() && i < c->tagPending.size(); ++i) {
+        const ZvxValueId* t = c->tags[i];
+        if (t && t->buffer && c->tagPending[i] <= 0 && static_cast<const unsigned char*>(t->buffer)[0] == 0)
+            active = true;
+    }
+    if (!active || c->pending > 0) {
+        c->result = "<Inactive>";
+        return;
+    }
+    const char* text = zvxiValueToString(c->handle, static_cast<uint32_t>(c->radix), static_cast<uint32_t>(c->flags));
+    c->result = text ? text : "";
+}
 
 int stateCallback(void* data, int reason) {
     auto* c = static_cast<StateContext*>(data);
-    if (reason == ZVX_STARTLOG) {
-        int64_t t = 0;
-        int d = 0;
-        zvxPackGetTime(c->pack, &t);
-        zvxPackGetDelta(c->pack, &d);
-        if (t == c->time && d == c->delta) return ZVX_CONTINUE_SCAN;
-        c->result = "<Inactive>";
-        return ZVX_STOP_SCAN;
+    // The read covers the asked instant alone: its first end notice comes once every
+    // change of the instant is in the buffers, and decides.
+    if (reason == ZVX_STARTLOG || reason == ZVX_EVENT) {
+        c->tagPending.clear();
+        for (const ZvxValueId* t : c->tags) c->tagPending.push_back(t ? t->pendingSlots : 1);
+        c->pending = c->handle->pendingSlots;
+        return ZVX_CONTINUE_SCAN;
     }
-    if (reason == ZVX_ENDLOG) return ZVX_STOP_SCAN;
-    if (reason != ZVX_EVENT) return ZVX_CONTINUE_SCAN;
-    const type_desc* td = ObjGetTypeDesc(c->sym);
-    const int s = zvxTdValueSize(td);
-    // The state bytes follow the value only in a value cell; a shorter buffer has none.
-    if (!c->handle->buffer || zvxuValueBufferSize(c->sym, td) < s + 2) return ZVX_CONTINUE_SCAN;
-    if (static_cast<const unsigned char*>(c->handle->buffer)[s + 1] != 2) return ZVX_CONTINUE_SCAN;
-    if (c->handle->pendingSlots > 0) {
-        c->result = "<Inactive>";
-    } else {
-        const char* text = zvxiValueToString(c->handle, static_cast<uint32_t>(c->radix),
-                                             static_cast<uint32_t>(c->flags));
-        c->result = text ? text : "";
-    }
+    if (reason != ZVX_ENDLOG) return ZVX_CONTINUE_SCAN;
+    if (!c->decided) decideState(c);
+    c->decided = true;
     return ZVX_STOP_SCAN;
 }
 
@@ -279,14 +291,17 @@ const char* trStreamStateText(ZvxObj* sym, int64_t time, int32_t delta, int radi
     }
     ZvxValueId* h = trPackHandle(g_statePack, sym);
     if (!h) return nullptr;
-    StateContext c{g_statePack, h, sym, time, delta, radix, flags, "<Inactive>"};
+    StateContext c{g_statePack, h, sym, time, delta, radix, flags, "<Inactive>", {}, false, {}, 1};
     int status = trWatchValue(g_statePack, sym, h);
     if (status == 0) {
         g_flagWord = nullptr;
         status = trWatchStreams(g_statePack, sym, stateCallback, &c, 1, &g_flagWord);
+        // Every handle made after the symbol's own is a watched tag state.
+        const std::vector<ZvxValueId*>& made = g_handles[g_statePack];
+        if (made.size() > 1) c.tags.assign(made.begin() + 1, made.end());
     }
     if (status == 0)
-        zvxReadOverRange64(g_statePack, time, delta, INT64_MAX, INT32_MAX, nullptr, nullptr, nullptr);
+        zvxReadOverRange64(g_statePack, time, delta, time, delta, nullptr, nullptr, nullptr);
     g_stateText = c.result;
     zvxPackReset(g_statePack);
     trPackHandlesRelease(g_statePack);

@@ -17,6 +17,7 @@ struct ZvxObj;
 struct ZvxPackId;
 struct ZvxValueId;
 struct ZvxCallback;
+struct counted_map;
 
 using TrEventFn = int (*)(void* data, int reason);
 
@@ -43,6 +44,14 @@ int32_t trAttrArchiveNumber(ZvxObj* sym, const char* name, int isPrivate);
 /// The archive number of the first of the symbol and its value-like parents whose value
 /// type has the kind; 0 when none.
 int32_t trAncestorArchiveOfKind(ZvxObj* sym, int kind);
+/// Archive number of the nearest symbol at or above with type TD_TR_ATTR (TD_TR_FIBER);
+/// 0 when none.
+int32_t trAncestorAttrArchive(ZvxObj* sym);
+int32_t trAncestorFiberArchive(ZvxObj* sym);
+/// The stream children (kinds 1605, 1616) of a region (class 2 exactly), ordered by the
+/// symbols' order keys (ties by address); NULL for other symbols. Items are the symbols.
+counted_map* trStreamChildren(ZvxObj* region);
+void trStreamChildrenFree(counted_map* map);
 /// 1 when the symbol or a value-like ancestor is the source of a resolved link.
 int trHasLinkedAncestor(ZvxObj* sym);
 
@@ -58,8 +67,10 @@ int trWatchStreams(ZvxPackId* pack, ZvxObj* sym, TrEventFn fn, void* user, int m
 /// The callback on the symbol's "state" child with the request; 1 when it has none.
 int trWatchState(ZvxPackId* pack, ZvxObj* sym, TrEventFn fn, void* user, int request);
 
-/// The value text of a stream at (time, delta) when a transaction is running then, else
-/// "<Inactive>"; NULL when the symbol has no value. Valid until the next call.
+/// The value text of the symbol at (time, delta) when one of its fibers' tags reads active
+/// once every change of that instant is applied (a transaction ending there no longer
+/// counts) and the value is whole; else "<Inactive>". NULL when the symbol has no value.
+/// Valid until the next call.
 const char* trStreamStateText(ZvxObj* sym, int64_t time, int32_t delta, int radix, int flags);
 
 /// Value handles made for a pack's watches; freed with trPackHandlesRelease(pack).

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "txn/tr_streams.h"
 #include "types/cmd_tokens.h"
+#include "types/tr_types.h"
 #include "types/type_desc.h"
 #include "types/zvx_alloc.h"
 #include "zvx/reader/zvx_api.h"
@@ -488,6 +490,37 @@ void trAttrNamesSet(TrAttrNameList* list, int first, int32_t count, char** names
         list->marked = names;
         list->markedCount = names ? count : 0;
     }
+}
+
+int32_t trAncestorAttrArchive(ZvxObj* sym) { return trAncestorArchiveOfKind(sym, TD_TR_ATTR); }
+
+int32_t trAncestorFiberArchive(ZvxObj* sym) { return trAncestorArchiveOfKind(sym, TD_TR_FIBER); }
+
+counted_map* trStreamChildren(ZvxObj* region)
+{
+    if (!region || region->cls != ZVX_CLASS_CONTEXT) return nullptr;
+    // Keys and items are the symbols themselves: order key first, then the address, so
+    // symbols sharing an order key are all kept.
+    auto compare = [](const void* key, const void* item) -> int32_t {
+        auto* a = static_cast<ZvxObj*>(const_cast<void*>(key));
+        auto* b = static_cast<ZvxObj*>(const_cast<void*>(item));
+        const uint32_t ka = ObjOrderKey(a), kb = ObjOrderKey(b);
+        if (ka != kb) return ka < kb ? -1 : 1;
+        const auto pa = reinterpret_cast<uintptr_t>(a), pb = reinterpret_cast<uintptr_t>(b);
+        return pa < pb ? -1 : pa > pb ? 1 : 0;
+    };
+    counted_map* map = counted_map_create(compare, nullptr, nullptr);
+    if (!map) return nullptr;
+    for (ZvxObj* c = ObjFirstChild(region); c && c != ZVX_UNEXPANDED; c = c->next)
+        if (streamKind(c)) counted_map_insert(map, c, c);
+    return map;
+}
+
+void trStreamChildrenFree(counted_map* map)
+{
+    if (!map) return;
+    counted_map_clear(map, nullptr, nullptr);
+    counted_map_destroy(map);
 }
 
 void trSymbolHelpersRegister()

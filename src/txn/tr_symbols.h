@@ -37,6 +37,7 @@ ZvxObj* trNearestStream(ZvxObj* sym);
 ZvxObj* trLastStreamOfRun(ZvxObj* sym);
 ZvxObj* trNearestRegion(ZvxObj* sym);
 int trAttrAncestorFlag(ZvxObj* sym);
+/// trAncestorAttrArchive, trAncestorFiberArchive and trStreamChildren: tr_streams.h.
 int32_t trFiberCount(const type_desc* type);
 ZvxObj* trElementByIndices(ZvxObj* sym, int32_t count, const int32_t* indices);
 void trPropagateSubkind(ZvxObj* sym);

@@ -3,6 +3,7 @@
 // fiber-key database when streams are declared again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -12,6 +13,8 @@
 #include "txn/tr_read_side.h"
 #include "txn/tr_scans.h"
 #include "txn/tr_streams.h"
+#include "txn/tr_values.h"
+#include "txn/tr_views.h"
 #include "txn/zvx_write_tx.h"
 #include "txn_fixture.h"
 #include "types/tool_utils.h"
@@ -26,6 +29,9 @@
 #include "zvx/reader/zvx_lookup.h"
 #include "zvx/reader/zvx_meta_links.h"
 #include "zvx/reader/zvx_obj.h"
+#include "zvx/reader/zvx_pack.h"
+#include "zvx/reader/zvx_value_desc.h"
+#include "zvx/reader/zvx_virtual.h"
 #include "zvx/reader/zvx_symbol.h"
 #include "zvx/reader/zvx_value_at.h"
 #include "zvx/writer/zvx_write.h"
@@ -268,3 +274,222 @@ TEST_F(TrPropKeys, ARedeclaredStreamTakesOverItsFibersKeys) {
 }
 
 }  // namespace
+
+namespace {
+
+// The cell of an attribute value read at one instant: bytes s and s + 1 and the trailer.
+struct CellAt {
+    int attrState;
+    int tagState;
+    int64_t serial;
+};
+
+CellAt readCell(ZvxObj* valueSym, int64_t time) {
+    ZvxPackId* pack = zvxPackCreate();
+    ZvxValueId* h = zvxuCreateValueId(pack, valueSym);
+    CellAt out{-1, -1, -1};
+    if (h && zvxAddSignalEventCB(pack, valueSym, h, ZVX_REQUEST_NONE, nullptr, nullptr) == 0 &&
+        zvxReadOverRange64(pack, time, 0, time, 0, nullptr, nullptr, nullptr) == 0) {
+        const type_desc* td = ObjGetTypeDesc(valueSym);
+        const int s = zvxTdValueSize(td);
+        const auto* b = static_cast<const unsigned char*>(h->buffer);
+        std::memcpy(&out.serial, trValueCellTrailer(td, h->buffer), sizeof out.serial);
+        out = CellAt{b[s], b[s + 1], out.serial};
+    }
+    zvxPackDestroy(pack);
+    if (h) zvxValueDestroy(h);
+    return out;
+}
+
+}  // namespace
+
+// An attribute value's handle also follows its attribute's state, its fiber's tag state
+// and the serial number, so a reader sees when the value belongs to a transaction.
+TEST_F(TrRead, AttributeValuesFollowTheirTransaction) {
+    ZvxObj* value = sym("/top/bus/b0/addr/value");
+    ASSERT_NE(value, nullptr);
+    const struct {
+        int64_t time;
+        int attrState, tagState;
+        int64_t serial;
+    } cases[] = {
+        {20, 0, 0, 1},
+        {45, 2, 2, 1},  // between transactions
+        {55, 0, 0, 2},
+        {70, 2, 2, 2},
+    };
+    for (const auto& c : cases) {
+        const CellAt cell = readCell(value, c.time);
+        EXPECT_EQ(cell.attrState, c.attrState) << c.time;
+        EXPECT_EQ(cell.tagState, c.tagState) << c.time;
+        EXPECT_EQ(cell.serial, c.serial) << c.time;
+    }
+}
+
+// The state text of a stream at an instant: its value while a transaction runs there
+// (ends and begins at the instant counted), else "<Inactive>".
+TEST_F(TrRead, StreamStateTextAtAnInstant) {
+    ZvxObj* bus = sym("/top/bus");
+    ASSERT_NE(bus, nullptr);
+    const std::string running = trStreamStateText(bus, 20, 0, 0, 0);
+    EXPECT_NE(running, "<Inactive>");
+    const struct {
+        const char* path;
+        int64_t time;
+        bool active;
+    } cases[] = {
+        {"/top/bus", 5, false},  {"/top/bus", 10, true},  {"/top/bus", 39, true},
+        {"/top/bus", 40, false}, {"/top/bus", 45, false}, {"/top/bus", 50, true},
+        {"/top/bus", 60, false}, {"/top/bus/b0", 20, true}, {"/top/bus/b0/addr/value", 45, false},
+        {"/top/pkt", 30, true},  {"/top/pkt", 36, false},
+    };
+    for (const auto& c : cases) {
+        const char* text = trStreamStateText(sym(c.path), c.time, 0, 0, 0);
+        ASSERT_NE(text, nullptr) << c.path;
+        EXPECT_EQ(std::string(text) != "<Inactive>", c.active) << c.path << " at " << c.time << ": " << text;
+    }
+    EXPECT_EQ(trStreamStateText(nullptr, 20, 0, 0, 0), nullptr);
+}
+
+namespace {
+
+// A compiled expression as the reader sees it through its seams: one input read plainly.
+struct FakeExpr {
+    ZvxObj* input;
+    ZvxValueId* handle;
+    int inputs;
+};
+
+class TrView : public TrRead {
+protected:
+    ZvxVirtualExprSeams saved{};
+    FakeExpr expr{};
+    ZvxVExprObj* view = nullptr;
+
+    void SetUp() override {
+        TrRead::SetUp();
+        saved = *zvxVirtualExprSeams();
+        zvxVirtualExprSeams()->view = [](void* e, ZvxExprView* v) {
+            *v = ZvxExprView{};
+            v->kind = 6;
+            v->inputCount = static_cast<FakeExpr*>(e)->inputs;
+            return 1;
+        };
+        zvxVirtualExprSeams()->input = [](void* e, int i, ZvxExprInputView* in) {
+            auto* f = static_cast<FakeExpr*>(e);
+            if (i != 0 || i >= f->inputs) return 0;
+            in->symbol = f->input;
+            in->valueHandle = &f->handle;
+            return 1;
+        };
+    }
+    void TearDown() override {
+        if (view) {
+            view->expr = nullptr;
+            ObjValueDescRelease(&view->valueDesc);
+            ObjFree(view);
+        }
+        if (expr.handle) zvxValueDestroy(expr.handle);
+        *zvxVirtualExprSeams() = saved;
+        TrRead::TearDown();
+    }
+    // A virtual function of integer type below the fiber, reading `input`.
+    ZvxObj* makeView(ZvxObj* fiber, ZvxObj* input, int inputs) {
+        view = static_cast<ZvxVExprObj*>(ObjAlloc(ZVX_CLASS_VIRTUAL_EXPR, 0));
+        view->kind = view->subKind = 2002;
+        view->parent = fiber;
+        view->valueDesc = ObjValueDescCreate();
+        view->valueDesc->td = td_builtin_integer32();
+        expr = FakeExpr{input, nullptr, inputs};
+        view->expr = &expr;
+        return view;
+    }
+    // Reads the view's source handle at one instant.
+    void readAt(int64_t time) {
+        ZvxPackId* pack = zvxPackCreate();
+        ASSERT_NE(expr.handle, nullptr);
+        ASSERT_EQ(zvxAddSignalEventCB(pack, expr.input, expr.handle, ZVX_REQUEST_NONE, nullptr, nullptr), 0);
+        ASSERT_EQ(zvxReadOverRange64(pack, time, 0, time, 0, nullptr, nullptr, nullptr), 0);
+        zvxPackDestroy(pack);
+    }
+};
+
+}  // namespace
+
+// A view of an attribute value answers with the cell of its source: the states and the
+// serial number of the transaction it reads.
+TEST_F(TrView, ViewsReadTheCellOfTheirSource) {
+    ZvxObj* value = sym("/top/bus/b0/addr/value");
+    ZvxObj* v = makeView(sym("/top/bus/b0"), value, 1);
+    EXPECT_EQ(trHasFiber(v), 1);
+    EXPECT_EQ(trVirtualFunctionSource(v), value);
+    EXPECT_EQ(trVirtualFunctionSource(value), value);  // not a view
+    int first = 9, second = 9;
+    int64_t serial = 0;
+    ASSERT_EQ(trVirtualStreamBytes(v, &first, &second), 0);  // the handle is made on first use
+    ASSERT_NE(expr.handle, nullptr);
+    const struct {
+        int64_t time;
+        int first, second;
+        int64_t serial;
+    } cases[] = {{20, 0, 0, 1}, {45, 2, 2, 1}, {55, 0, 0, 2}};
+    for (const auto& c : cases) {
+        readAt(c.time);
+        ASSERT_EQ(trVirtualStreamBytes(v, &first, &second), 0);
+        EXPECT_EQ(first, c.first) << c.time;
+        EXPECT_EQ(second, c.second) << c.time;
+        ASSERT_EQ(trVirtualStreamTime(v, &serial), 0);
+        EXPECT_EQ(serial, c.serial) << c.time;
+        unsigned char buffer[64] = {};
+        TrList* keys = trSerialsOfValue(v, buffer);
+        ASSERT_NE(keys, nullptr);
+        ASSERT_EQ(trListCount(keys), 1);
+        auto* key = static_cast<TrTxKey*>(trListPopFront(keys));
+        EXPECT_EQ(key->serial, c.serial) << c.time;
+        EXPECT_EQ(key->file, file);
+        std::free(key);
+        trListDestroy(keys);
+    }
+    EXPECT_EQ(trVirtualStreamBytes(v, nullptr, nullptr), 0);  // either pointer may be NULL
+    EXPECT_EQ(trVirtualStreamTime(v, nullptr), 1);
+}
+
+TEST_F(TrView, SymbolsThatAreNoViewsOrHoldNoCellAnswerOne) {
+    int first = 0;
+    int64_t serial = 0;
+    // A stream's own value carries no cell: nothing is read past its end.
+    ZvxObj* v = makeView(sym("/top/bus/b0"), sym("/top/bus"), 1);
+    EXPECT_EQ(trVirtualStreamBytes(v, &first, nullptr), 1);
+    EXPECT_EQ(trVirtualStreamTime(v, &serial), 1);
+    expr.inputs = 2;  // not a single reference
+    EXPECT_EQ(trVirtualFunctionSource(v), v);
+    EXPECT_EQ(trVirtualStreamBytes(v, &first, nullptr), 1);
+    expr.inputs = 1;
+    view->parent = sym("/top");  // outside any stream
+    EXPECT_EQ(trHasFiber(v), 0);
+    EXPECT_EQ(trVirtualFunctionSource(v), v);
+    EXPECT_EQ(trVirtualStreamBytes(sym("/top/bus/b0/addr/value"), &first, nullptr), 1);
+    EXPECT_EQ(trVirtualStreamBytes(nullptr, &first, nullptr), 1);
+}
+
+TEST_F(TrRead, AncestorArchivesAndStreamChildren) {
+    ZvxObj* value = sym("/top/bus/b0/addr/value");
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(trAncestorFiberArchive(value), key(sym("/top/bus/b0")));
+    EXPECT_EQ(trAncestorAttrArchive(value), key(sym("/top/bus/b0/addr")));
+    EXPECT_EQ(trAncestorAttrArchive(sym("/top/bus/b0")), 0);  // no attribute at or above
+    EXPECT_EQ(trAncestorFiberArchive(sym("/top")), 0);
+
+    counted_map* streams = trStreamChildren(sym("/top"));
+    ASSERT_NE(streams, nullptr);
+    EXPECT_EQ(counted_map_count(streams), 3);  // bus, pkt, arr; the region's other children are not streams
+    std::vector<std::string> names;
+    for (void* s = counted_map_first(streams); s; s = counted_map_next(streams, s))
+        names.push_back(nameOf(static_cast<ZvxObj*>(s)));
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<std::string>{"arr", "bus", "pkt"}));
+    trStreamChildrenFree(streams);
+    EXPECT_EQ(trStreamChildren(sym("/top/bus")), nullptr);  // not a region
+    EXPECT_EQ(trStreamChildren(nullptr), nullptr);
+}

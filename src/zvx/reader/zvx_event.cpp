@@ -143,6 +143,8 @@ bool registerAttributeSlots(Registration& r)
                                              r.delay, &r.vid->lastTime, nullptr, 0,
                                              slots[i].room) != 0)
             return false;
+        // Each extra slot counts as one more slot without a value until it gets one.
+        ++r.vid->pendingSlots;
     }
     return true;
 }

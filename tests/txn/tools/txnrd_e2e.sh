@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A file written by txnrec (three transactions on one stream, the last still open at the
 # end of the log) read back by txnrd: the fiber walk, archive numbers of attributes, the
-# location of each serial number, activity, transactions in windows, link records and
+# location of each serial number, activity, transactions in windows, the state text at
+# an instant (a transaction ending there no longer counts), link records and
 # the mapping through them, and bad commands.
 # usage: txnrd_e2e.sh TXNREC TXNRD
 set -euo pipefail
@@ -42,6 +43,13 @@ window /top/bus 61 70 0	-
 window /top/bus 85 90 0	3
 window /top 0 100 0	-
 state /top/bus 45	<Inactive>
+state /top/bus 20	{<Active> <Active> <Active>}
+state /top/bus 40	<Inactive>
+state /top/bus 50	{<Active> <Active> <Active>}
+state /top/bus 5	<Inactive>
+state /top/bus 85	{<Active> <Active> <Inactive>}
+state /top/bus/b0/addr/value 20	00000000000000000000000000010000
+state /top/bus/b0/addr/value 70	<Inactive>
 state /top/nothing 45	NULL
 link 1 n /top/bus/b0/addr /top/bus/b0/tag	1
 link 3 n /top/bus/b0/addr /top/bus/b0/tag /top/bus	1
