@@ -164,4 +164,51 @@ TEST(TrReadback, StringAttributeValuesReadBack)
     zvxFileClose(f);
 }
 
+// A marked attribute (flag bit 0) is recorded like a plain one: its "state" and "value"
+// take their own archive numbers, so each reads back on its own.
+TEST(TrReadback, MarkedAttributesKeepTheirStateApartFromTheirValue)
+{
+    for (int flags : {0, 1}) {
+        txnfix::WriterFile w;
+        ZvxObj* top = zvxWrtCreateRegion(zvxWrtGetRoot(w.fp), 20, "top", "work", "top", nullptr);
+        ZvxTxApiDb* db = zvxWrtTxDatabaseOpen(w.fp);
+        ZvxObj* s = zvxWrtTxStreamCreate(db, top, "bus", "accCyTransaction", 0, 0);
+        const int32_t values[] = {7, 300};
+        for (int i = 0; i < 2; ++i) {
+            const int h = zvxWrtTxBegin(s, "READ", 10 + 30 * i, 0);
+            ASSERT_EQ(zvxWrtTxAddAttribute(db, h, td_builtin_integer32(), &values[i], "mk", flags), 0);
+            zvxWrtTxEnd(db, h, 20 + 30 * i);
+            zvxWrtTxFree(db, h);
+        }
+        zvxWrtTxDatabaseClose(db);
+        zvxWrtFileClose(w.fp, 100);
+        w.fp = nullptr;
+
+        zvxInit();
+        ZvxFile* f = zvxFileOpen(w.path.c_str(), "rm");
+        ASSERT_NE(f, nullptr);
+        const char* cursor = "/top/bus";
+        ZvxObj* bus = zvxLookupDatasetPath(zvxFileGetTopRegion(f), &cursor, nullptr);
+        ZvxObj* mk = child(child(bus, "b0"), "mk");
+        ASSERT_NE(mk, nullptr) << flags;
+        const type_desc* mt = ObjGetTypeDesc(mk);
+        ASSERT_NE(mt, nullptr);
+        EXPECT_EQ(mt->sub_flags & 0x1, flags);  // the mark survives the file
+        ZvxObj* state = child(mk, "state");
+        ZvxObj* value = child(mk, "value");
+        ASSERT_TRUE(state && value);
+        const struct {
+            int64_t t;
+            const char* state;
+            const char* value;
+        } cases[] = {{15, "<Active>", "7"}, {25, "<Inactive>", "7"}, {45, "<Active>", "300"}, {55, "<Inactive>", "300"}};
+        for (const auto& c : cases) {
+            EXPECT_EQ(textAt(state, c.t), c.state) << flags << " at " << c.t;
+            EXPECT_EQ(textAt(value, c.t), c.value) << flags << " at " << c.t;
+        }
+        zvxValueAtStateReset();
+        zvxFileClose(f);
+    }
+}
+
 }  // namespace

@@ -210,7 +210,8 @@ int64_t recordFull(ZvxWrtChannel* ch, int32_t an, const unsigned char* data, con
     const td_member* m = rec->u.members;
     if (!m || !data)
         return td_leaf_count(rec);
-    const bool untagged = (rec->sub_flags & 0x1) && !(rec->sub_flags & 0x2);
+    // Only records are unions: transaction attributes use sub-flag 0x1 as their marked flag.
+    const bool untagged = td_is_untagged_union(rec) != 0;
     const bool stateFirst = count > 0 && m[0].type && m[0].type->kind == TD_TR_STATE;
     int32_t next = stateFirst ? an + 1 : an;
     int64_t widest = 0;
@@ -311,7 +312,8 @@ void recordChange(ZvxWrtChannel* ch, int32_t an, unsigned char* cur, unsigned ch
     const td_member* m = rec->u.members;
     if (!m || !cur)
         return;
-    const bool untagged = (rec->sub_flags & 0x1) && !(rec->sub_flags & 0x2);
+    // Only records are unions: transaction attributes use sub-flag 0x1 as their marked flag.
+    const bool untagged = td_is_untagged_union(rec) != 0;
     const bool stateFirst = count > 0 && m[0].type && m[0].type->kind == TD_TR_STATE;
     if (stateFirst) {
         int32_t state = 0;
