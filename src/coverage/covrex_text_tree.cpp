@@ -564,6 +564,17 @@ covrexScope* unwritable(covrexScope* root)
     return nullptr;
 }
 
+/// true (after 6860 naming it) when a scope of the subtree has no text record.
+bool refusedSubtree(covrexScope* root)
+{
+    covrexScope* bad = unwritable(root);
+    if (!bad)
+        return false;
+    std::string what = std::string("text form of scope '") + (bad->name ? bad->name : "") + "'";
+    COVREX_REPORT(6860, what.c_str());
+    return true;
+}
+
 void putSubtree(covrexT db, covrexScope* root)
 {
     struct Frame {
@@ -657,21 +668,21 @@ int covrexi_write_db_record_text(covrexT db)
 
 int covrexi_write_design_units_text(covrexT db)
 {
-    for (covrexScope* du = db->firstDu; du; du = du->next) {
-        putScope(db, du);
-        line(db, "%d", REC_SCOPE_END);
-    }
+    // A design unit goes out with what it holds (code coverage of a roll-up, the subtrees
+    // of a trend database), as in the token form: a bare record would lose them.
+    for (covrexScope* du = db->firstDu; du; du = du->next)
+        if (refusedSubtree(du))
+            return -1;
+    for (covrexScope* du = db->firstDu; du; du = du->next)
+        putSubtree(db, du);
     return covrexi_text_write_failed(db) ? -1 : 0;
 }
 
 int covrexi_write_subtree_text(covrexT db, covrexScopeT scope)
 {
     auto* s = static_cast<covrexScope*>(scope);
-    if (covrexScope* bad = unwritable(s)) {
-        std::string what = std::string("text form of scope '") + (bad->name ? bad->name : "") + "'";
-        COVREX_REPORT(6860, what.c_str());
+    if (refusedSubtree(s))
         return -1;
-    }
     putSubtree(db, s);
     return covrexi_text_write_failed(db) ? -1 : 0;
 }
@@ -687,11 +698,8 @@ int covrexi_write_tree_text(covrexT db)
     // Checked first: a tree the text form cannot hold is refused before anything is written.
     for (covrexScope* roots : {db->firstDu, db->firstTop})
         for (covrexScope* s = roots; s; s = s->next)
-            if (covrexScope* bad = unwritable(s)) {
-                std::string what = std::string("text form of scope '") + (bad->name ? bad->name : "") + "'";
-                COVREX_REPORT(6860, what.c_str());
+            if (refusedSubtree(s))
                 return -1;
-            }
     if (covrexi_write_db_record_text(db) != 0 || covrexi_write_design_units_text(db) != 0)
         return -1;
     for (covrexScope* s = db->firstTop; s; s = s->next)

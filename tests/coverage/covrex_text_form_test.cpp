@@ -244,3 +244,48 @@ TEST_F(CovrexTextForm, StreamingReadsOfBothFormsAgree)
 
 } // namespace
 } // namespace covtest
+
+namespace covtest {
+namespace {
+
+// A design unit holding code coverage of its own (statement bins, a branch, a block with a
+// statement) keeps all of it through a text save and read, as through the token form.
+TEST_F(CovrexTextForm, DesignUnitChildrenSurviveBothForms)
+{
+    covrexScopeT du = covrex_MatchDU(sample, "work.sub");
+    ASSERT_NE(du, nullptr);
+    sample->codeUnderDu = 1;   // as a roll-up builds them
+    covrexSourceInfoT src{{-1, 0}, 40, -1};
+    covrexCoverDataT stmt{};
+    stmt.type = COVREX_STMTBIN;
+    stmt.flags = COVREX_FLAG_IS_32BIT;
+    stmt.data.int64 = 9;
+    ASSERT_GE(covrex_CreateNextCover(sample, du, "ds1", &stmt, &src), 0);
+    covrexScopeT br = covrex_CreateScope(sample, du, "branch#7", &src, 1, 1, COVREX_BRANCH, 0);
+    ASSERT_NE(br, nullptr);
+    covrexCoverDataT arm{};
+    arm.type = COVREX_BRANCHBIN;
+    arm.flags = COVREX_FLAG_IS_32BIT;
+    arm.data.int64 = 4;
+    ASSERT_GE(covrex_CreateNextCover(sample, br, "true_branch", &arm, &src), 0);
+    covrexScopeT blk = covrex_CreateScope(sample, du, "blk", &src, 1, 1, COVREX_BLOCK, 0);
+    ASSERT_NE(blk, nullptr);
+    ASSERT_GE(covrex_CreateNextCover(sample, blk, "bs1", &stmt, &src), 0);
+
+    std::string token = file("du.tok"), text = file("du.txt"), again = file("du2.txt");
+    ASSERT_EQ(covrexi_token_save(sample, token.c_str()), 0);
+    ASSERT_EQ(covrexi_text_save(sample, text.c_str()), 0);
+    covrexT a = reopen(token);
+    covrexT b = reopen(text);
+    ASSERT_TRUE(a && b);
+    std::string dumpA = covrexDumpDatabase(a);
+    EXPECT_NE(dumpA.find("S work.sub/branch#7 "), std::string::npos) << dumpA;
+    EXPECT_NE(dumpA.find("S work.sub/blk "), std::string::npos) << dumpA;
+    EXPECT_EQ(dumpA, covrexDumpDatabase(b));
+    EXPECT_EQ(covrexDumpDatabase(sample), dumpA);
+    ASSERT_EQ(covrexi_text_save(b, again.c_str()), 0);
+    EXPECT_EQ(slurpFile(text), slurpFile(again));
+}
+
+} // namespace
+} // namespace covtest
