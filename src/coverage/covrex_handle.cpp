@@ -692,6 +692,9 @@ int covrexi_close(covrexT db)
                 plat_unlink(db->tempPath);
         }
     } else if (db->mode == COVREX_MODE_WRITE_STREAM_CB) {
+        // The last pending object still reaches the callback.
+        if (fl().covrexi_stream_flush_scope)
+            fl().covrexi_stream_flush_scope(db);
         if (fl().covrexi_free_io_state)
             fl().covrexi_free_io_state(db);
     } else if (db->file && fl().covrexi_file_close) {

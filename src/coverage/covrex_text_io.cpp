@@ -28,6 +28,7 @@
 #include "coverage/covrex_matrix.h"
 #include "coverage/covrex_mem.h"
 #include "coverage/covrex_seams.h"
+#include "coverage/covrex_stream_write.h"
 #include "coverage/covrex_tags.h"
 #include "coverage/covrex_token.h"
 #include "coverage/covrex_token_history.h"
@@ -943,6 +944,10 @@ void covrexi_file_drivers_register()
     if (!fl->covrexi_write_history_end)
         fl->covrexi_write_history_end = covrexi_token_write_history_end;
     covrexi_lossless_register(fl);
+    if (!fl->covrexi_stream_flush_scope)
+        covrexi_stream_write_register();
+    if (!fl->covrexi_free_io_state)
+        fl->covrexi_free_io_state = covrexi_stream_forget;
     CovrexAttrListText* t = covrexi_attr_text_hooks();
     if (!t->write_quoted)
         t->write_quoted = writeQuoted;

@@ -72,6 +72,11 @@ int covrexi_write_tree_end_text(covrexT db);
 int covrexi_write_scope_record_text(covrexT db, covrexScopeT scope);
 void covrexi_write_cover_record_text(covrexT db, covrexScopeT scope, int coverindex);
 void covrexi_write_scope_end_text(covrexT db);
+/// Write streaming: a database attribute ("-11"; never "#TAINTED#") and an entry of the
+/// database's own file table ("-10"), written as they are added.
+void covrexi_write_db_attr_text(covrexT db, const char* key, const covrexAttrValueT* value);
+void covrexi_write_file_entry_text(covrexT db, const char* name, const char* workDir,
+                                   const char* timeStamp);
 /// Segment 3 (form byte 1 and the section), segment 4 and the one-string segment 5.
 int covrexi_write_trailer_text(covrexT db);
 /// Reads segment 2 (the stream at its start) through cb: 0, or -1 (damaged).

@@ -687,6 +687,25 @@ int covrexi_write_subtree_text(covrexT db, covrexScopeT scope)
     return covrexi_text_write_failed(db) ? -1 : 0;
 }
 
+void covrexi_write_db_attr_text(covrexT db, const char* key, const covrexAttrValueT* value)
+{
+    if (!key || std::strcmp(key, TAINT_KEY) == 0)
+        return;
+    line(db, "%d", REC_DB_ATTR);
+    putAttrValue(db, value);
+    text(db, key);
+}
+
+void covrexi_write_file_entry_text(covrexT db, const char* name, const char* workDir,
+                                   const char* timeStamp)
+{
+    line(db, "%d", REC_FILE_ENTRY);
+    locmap_load();
+    text(db, name ? locmap_map_path_escaped(name) : "");
+    text(db, workDir ? locmap_map_path_escaped(workDir) : "");
+    text(db, timeStamp && *timeStamp ? timeStamp : "0");
+}
+
 int covrexi_write_tree_end_text(covrexT db)
 {
     line(db, "%d", REC_TREE_END);

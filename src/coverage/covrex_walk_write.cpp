@@ -11,6 +11,7 @@
 #include "coverage/covrex_scope.h"
 #include "coverage/covrex_seams.h"
 #include "coverage/covrex_stats.h"
+#include "coverage/covrex_stream_write.h"
 #include "coverage/covrex_summary.h"
 #include "coverage/covrex_token.h"
 #include "coverage/covrex_token_records.h"
@@ -480,6 +481,7 @@ int ucis_WriteStreamScope(covrexT db)
             COVREX_REPORT(6852, open->name ? open->name : "",
                           covrexi_toggle_kind_name(t->toggleKind), want);
     }
+    covrexi_stream_closing(db);
     if (fl().covrexi_stream_flush_scope)
         fl().covrexi_stream_flush_scope(db);
     covrexScope* scope = db->writerObject;
