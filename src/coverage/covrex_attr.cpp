@@ -1348,13 +1348,22 @@ int writeList(covrexT db, dstr* out, const covrexAttrValueT* v)
         if (covrexAttrListHeader* l = attrList(db, v->u.list, i, 0); l && l->first)
             ++n;
     dstrAppendPrintf(out, "%d\n", n);
+    // Each element as a whole per-cover block: "-5", its index and attribute count, then
+    // every attribute's value and key (a key on a line of its own).
     for (int i = 0; i < size; ++i) {
         covrexAttrListHeader* l = attrList(db, v->u.list, i, 0);
         if (!l || !l->first)
             continue;
-        dstrAppendPrintf(out, "-5\n%d\n", i);
-        if (covrexi_write_attr_value_text(db, out, l->first->value) != 0)
-            return -1;
+        int count = 0;
+        for (covrexAttrEntry* e = l->first; e; e = e->next)
+            ++count;
+        dstrAppendPrintf(out, "-5\n%d %d\n", i, count);
+        for (covrexAttrEntry* e = l->first; e; e = e->next) {
+            if (covrexi_write_attr_value_text(db, out, e->value) != 0)
+                return -1;
+            dstrAppend(out, e->key ? e->key : "");
+            dstrAppendChar(out, '\n');
+        }
     }
     return 0;
 }
@@ -1410,14 +1419,39 @@ int readList(covrexT db, CovrexTextSource* src, int kind, covrexAttrValueT* v)
                 return -1;
             continue;
         }
-        long marker = 0, index = 0;
-        if (!readNumber(src, &marker) || marker != -5 || !readNumber(src, &index) || index < 0 ||
-            index > INT32_MAX)
+        long marker = 0;
+        std::string head;
+        if (!readNumber(src, &marker) || marker != -5 || !readLine(src, &head))
             return -1;
-        covrexAttrValueT element{};
-        if (covrexi_read_attr_value_text(db, src, &element) != 0 ||
-            covrexi_attr_add(db, list, static_cast<int>(index), nullptr, &element) != 0)
+        // "index count" (a whole block); a lone index is the one-value form written before.
+        char* end = nullptr;
+        long index = std::strtol(head.c_str(), &end, 10);
+        if (end == head.c_str() || index < 0 || index > INT32_MAX)
             return -1;
+        while (*end == ' ')
+            ++end;
+        if (*end == '\0') {
+            covrexAttrValueT element{};
+            if (covrexi_read_attr_value_text(db, src, &element) != 0 ||
+                covrexi_attr_add(db, list, static_cast<int>(index), nullptr, &element) != 0)
+                return -1;
+            continue;
+        }
+        char* rest = nullptr;
+        long n = std::strtol(end, &rest, 10);
+        if (rest == end || *rest != '\0' || n < 0 || n > INT32_MAX)
+            return -1;
+        if (int64_t left = src->remaining ? src->remaining(src->ctx) : -1; left >= 0 && n > left / 2)
+            return -1;
+        for (long k = 0; k < n; ++k) {
+            covrexAttrValueT element{};
+            std::string key;
+            // An element's own value has no key: an empty key line.
+            if (covrexi_read_attr_value_text(db, src, &element) != 0 || !readLine(src, &key) ||
+                covrexi_attr_add(db, list, static_cast<int>(index), key.empty() ? nullptr : key.c_str(),
+                                 &element) != 0)
+                return -1;
+        }
     }
     return 0;
 }

@@ -404,13 +404,16 @@ TEST_F(CovrexAttr, ListsInTheTextForm)
     covrex_AttrAdd(db, root.u.list, -1, "arr", &arr);
     covrexAttrValueT e2 = textValue("two");
     covrex_AttrAdd(db, arr.u.list, 2, nullptr, &e2);
+    // An element holding a keyed attribute beside its value keeps both.
+    addInt(arr.u.list, 2, "w", 9);
 
     dstr out;
     dstrInit(&out);
     ASSERT_EQ(covrexi_write_attr_value_text(db, &out, &root), 0);
     std::string text = dstrValue(&out);
     dstrFree(&out);
-    EXPECT_EQ(text, "6\n2\n0\n4\nn\n7\n1\n-5\n2\n3\ntwo\narr\n");
+    // The element's own value is kept under its index as key.
+    EXPECT_EQ(text, "6\n2\n0\n4\nn\n7\n1\n-5\n2 2\n3\ntwo\n2\n0\n9\nw\narr\n");
 
     covrexT other = covrex_OpenV(nullptr, COVREX_API_VERSION);
     opened.push_back(other);
@@ -426,6 +429,16 @@ TEST_F(CovrexAttr, ListsInTheTextForm)
     covrexAttrValueT el{};
     ASSERT_EQ(covrex_AttrGet(other, a.u.list, 2, nullptr, &el), 1);
     EXPECT_STREQ(el.u.svalue, "two");
+    const covrexAttrValueT* w = covrex_AttrMatch(other, a.u.list, 2, "w");
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->u.ivalue, 9);
+    // The one-value element form written before is still read.
+    Lines older{"7\n1\n-5\n4\n0\n12\n"};
+    CovrexTextSource olderSrc{Lines::line, Lines::bytes, Lines::left, &older};
+    covrexAttrValueT oldArr{};
+    ASSERT_EQ(covrexi_read_attr_value_text(other, &olderSrc, &oldArr), 0);
+    ASSERT_EQ(covrex_AttrGet(other, oldArr.u.list, 4, nullptr, &el), 1);
+    EXPECT_EQ(el.u.ivalue, 12);
 
     // Counts a file cannot hold, and a missing element marker, fail the read.
     for (const char* bad : {"6\n1000000\n0\n1\nk\n", "7\n1\n2\n0\n1\n", "6\n-1\n"}) {
