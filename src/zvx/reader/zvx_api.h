@@ -190,5 +190,19 @@ int zvxSearchPaths(ZvxSearchList* list, ZvxObj* context, const char* name,
                    const char* designUnit, int depth, int flags, uint32_t portMask,
                    uint32_t filterLow, uint32_t filterHigh, int caseFlag);
 
+/// Compiles a path pattern as a waveform expression in the context's scope and installs it
+/// as the current pattern expression (the previous one is destroyed): 1 when installed; 0
+/// when the expression layer is absent or the pattern does not compile (the compiler's
+/// error stays recorded); a NULL context or pattern records code 3 and answers 0.
+int zvxPathPatternInstall(ZvxObj* context, const char* pattern);
+/// The installed pattern expression (NULL when none).
+void* zvxPathPatternInstalled();
+/// Destroys the installed pattern expression (tests, and before the expression layer goes).
+void zvxPathPatternReset();
+/// Reserved entries of the call table: each answers 0.
+int zvxIterReserved1();
+int zvxIterReserved2();
+int zvxIterReserved3();
+
 /// Forgets the diagnostic line counter (tests).
 void zvxApiStateReset();

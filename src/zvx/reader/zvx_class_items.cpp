@@ -12,6 +12,7 @@
 #include "zvx/format/zvx_pools.h"
 #include "zvx/reader/zvx_construct.h"
 #include "zvx/reader/zvx_lookup.h"
+#include "zvx/reader/zvx_meta_links.h"
 #include "zvx/reader/zvx_sym_seams.h"
 #include "zvx/reader/zvx_symbol.h"
 #include "zvx/reader/zvx_value_desc.h"
@@ -37,6 +38,38 @@ uint32_t firstOwnMember(const type_desc* rec)
     const type_desc* base = superRecord(rec);
     return base && td_kind_is_record_like(base->kind) ? td_member_count(base) : 0;
 }
+
+const char* traceName(const ZvxObj* sym)
+{
+    return sym && sym->name ? sym->name : "<NULL>";
+}
+
+// Nesting of BuildClassItemChildren as its trace lines show it.
+int g_classItemDepth = 0;
+
+// The class declaration, its parent and its visible children in the debug trace.
+void traceClassDecl(ZvxObj* decl)
+{
+    if (!zvxDebugTraceEnabled() || !decl) return;
+    zvxDebugTrace(0, "Completed building [%p(%s)];\n", static_cast<void*>(decl), traceName(decl));
+    zvxDebugTrace(0, "ClassObj parent   = %p\n", static_cast<void*>(decl->parent));
+    ZvxObj* raw = nullptr;
+    if (auto* r = ObjAsRegion(decl))
+        raw = r->firstChild;
+    else if (auto* c = ObjAsCompound(decl))
+        raw = c->firstChild;
+    if (raw == ZVX_UNEXPANDED) {
+        zvxDebugTrace(0, "ClassObj children = { not completed }\n");
+        return;
+    }
+    zvxDebugTrace(0, "ClassObj children = {\n");
+    for (ZvxObj* c = raw; c; c = c->next)
+        if (!(c->flags & ZVX_OBJ_HIDDEN)) zvxDebugTrace(0, "   %s flags=%x\n", traceName(c), c->flags);
+    zvxDebugTrace(0, "}\n");
+}
+
+ZvxObj* buildClassDeclQuiet(type_desc* type);
+ZvxObj* buildClassItemChildrenQuiet(ZvxObj* classItem);
 
 uint32_t firstStaticIndex(const type_desc* rec)
 {
@@ -277,6 +310,17 @@ ZvxObj* ObjLastIfClassItem(ZvxObj* first)
 
 ZvxObj* BuildClassDecl(type_desc* type)
 {
+    zvxDebugTrace(1, "BuildClassDecl( td=%p );\n", static_cast<void*>(type));
+    ZvxObj* decl = buildClassDeclQuiet(type);
+    traceClassDecl(decl);
+    zvxDebugTrace(2, "BuildClassDecl() return [classObj=%p(%s)]\n", static_cast<void*>(decl),
+                  traceName(decl));
+    return decl;
+}
+
+namespace {
+ZvxObj* buildClassDeclQuiet(type_desc* type)
+{
     if (!type) {
         zvxReportError(4, "%s(%d) Internal assertion: td", __FILE__, __LINE__);
         return nullptr;
@@ -291,6 +335,7 @@ ZvxObj* BuildClassDecl(type_desc* type)
     }
     return static_cast<ZvxObj*>(type->u.rec_td->high.p);
 }
+}  // namespace
 
 void fixupClassItemValueDesc(ZvxObj* classItem)
 {
@@ -330,11 +375,26 @@ void fixupClassItemValueDesc(ZvxObj* classItem)
     vd->slots = static_cast<int32_t>(leaves);
 }
 
-ZvxObj* BuildClassItemChildren(ZvxObj* classItem, const char*)
+ZvxObj* BuildClassItemChildren(ZvxObj* classItem, const char* ref)
+{
+    const int depth = ++g_classItemDepth;
+    zvxDebugTrace(1, "BuildClassItemChildren(%d) class_item=%p(%s), ref=%s )\n", depth,
+                  static_cast<void*>(classItem), classItem ? traceName(classItem) : "<NULLOBJ>",
+                  ref ? ref : "<NULL>");
+    ZvxObj* first = buildClassItemChildrenQuiet(classItem);
+    zvxDebugTrace(2, "BuildClassItemChildren(%d) return first_child=%p(%s)\n", depth,
+                  static_cast<void*>(first), first ? traceName(first) : "<NULLOBJ>");
+    --g_classItemDepth;
+    return first;
+}
+
+namespace {
+ZvxObj* buildClassItemChildrenQuiet(ZvxObj* classItem)
 {
     if (!classItem) return nullptr;
     if (ZvxFile* f = ObjReaderFile(classItem); f && f->mode == 3) {
-        fputs("Illegal call to BuildClassItemChildren() in ZVX library with sim-mode symbol.\n", stderr);
+        // Only the debug trace hears of it: the caller simply gets no children.
+        zvxDebugTrace(0, "Illegal call to BuildClassItemChildren() in ZVX library with sim-mode symbol.\n");
         return nullptr;
     }
     if (ZvxObj* first = ObjFirstChildRaw(classItem)) return first;
@@ -391,6 +451,7 @@ ZvxObj* BuildClassItemChildren(ZvxObj* classItem, const char*)
         if (c->name && std::strcmp(c->name, "super") == 0) fixupClassItemValueDesc(c);
     return ObjFirstChildRaw(classItem);
 }
+}  // namespace
 
 ZvxObj* MakeAccessObjectChildren(ZvxObj* sym) { return ObjFirstChildRaw(sym); }
 

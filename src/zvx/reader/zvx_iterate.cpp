@@ -16,6 +16,7 @@
 #include "zvx/reader/zvx_lookup.h"
 #include "zvx/reader/zvx_obj.h"
 #include "zvx/reader/zvx_path.h"
+#include "zvx/reader/zvx_virtual.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ constexpr uint32_t kElementHigh = 0x800c0e2u;
 constexpr uint32_t kAnyPort = 15;
 
 ZvxFindObjectsFn g_findObjects = nullptr;
+void* g_installedPattern = nullptr;
 
 ZvxObj* followLink(ZvxObj* sym)
 {
@@ -349,3 +351,31 @@ int zvxSearchPaths(ZvxSearchList* list, ZvxObj* context, const char* name,
     return find(list, context, &cursor, designUnit, depth, flags, portMask, filterLow,
                 filterHigh, caseFlag);
 }
+
+int zvxPathPatternInstall(ZvxObj* context, const char* pattern)
+{
+    // A missing argument is the caller's fault, not a reason to end the program.
+    if (!context) return zvxReportError(3, "zvxPathPatternInstall: NULL argument: contxt"), 0;
+    if (!pattern) return zvxReportError(3, "zvxPathPatternInstall: NULL argument: pattern"), 0;
+    ZvxVirtualExprSeams* seams = zvxVirtualExprSeams();
+    if (!seams->createExpr) return 0;
+    void* expr = seams->createExpr(context, pattern);
+    if (!expr) return 0;
+    zvxPathPatternReset();
+    g_installedPattern = expr;
+    return 1;
+}
+
+void* zvxPathPatternInstalled() { return g_installedPattern; }
+
+void zvxPathPatternReset()
+{
+    void* old = g_installedPattern;
+    g_installedPattern = nullptr;
+    ZvxVirtualExprSeams* seams = zvxVirtualExprSeams();
+    if (old && seams->destroyExpr) seams->destroyExpr(old);
+}
+
+int zvxIterReserved1() { return 0; }
+int zvxIterReserved2() { return 0; }
+int zvxIterReserved3() { return 0; }
