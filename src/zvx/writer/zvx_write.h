@@ -22,6 +22,7 @@
 #include "zvx/writer/zvx_wfile.h"
 
 struct ZvxObj;
+struct ZvxValueId;
 
 extern "C" {
 
@@ -99,6 +100,39 @@ void zvxWrtLogAllValues(ZvxWrtChannel* ch);
 ZvxObj* zvxWrtCreateSignalAlias(ZvxObj* parent, ZvxObj* actual, const char* name, type_desc* type);
 /// A symbol of the assertion-state enumeration with a copy of the assertion text.
 ZvxObj* zvxWrtCreateAssertion(ZvxObj* parent, const char* name, const char* text);
+
+// --- SystemVerilog value ids ---
+/// A value to fill and log: the type, the bit offset inside a packed value (0 for a new
+/// id) and the data. A new id holds its fresh, zeroed buffer in the same block; child ids
+/// share their parent's buffer and must not outlive it. Release any id with zvxFree.
+struct ZvxWrtValueId {
+    type_desc* td;
+    int32_t bitOffset;
+    void* data;
+};
+/// A value id with a fresh buffer (none when flags has 0x100); NULL for no type or a type
+/// of value size 0.
+ZvxWrtValueId* zvxWrtCreateValueId(type_desc* type, int flags);
+/// A value id of the symbol's type; NULL without descriptor or type, or for value size 0.
+ZvxWrtValueId* zvxWrtCreateSymbolValueId(ZvxObj* sym);
+/// The id of array element or record member index (position from 0), sharing the
+/// parent's buffer; "Illegal value passed to zvxWrtGetChildValueId.\n" and NULL for other
+/// kinds and for an index outside the value.
+ZvxWrtValueId* zvxWrtGetChildValueId(ZvxWrtValueId* vid, int index);
+/// Words 2i and 2i + 1 (four-state) or word i (two-state) of the value; the id.
+ZvxWrtValueId* zvxWrtSVIntegerSetValue(ZvxWrtValueId* vid, int index, uint32_t a, uint32_t b);
+/// The four-state words into the value at the id's bit offset; the id (NULL for a NULL id).
+ZvxWrtValueId* zvxWrtSVVregSetValue(ZvxWrtValueId* vid, const uint32_t* words);
+/// Copies the source value into the destination of the same kind: 0, else 1.
+int zvxWrtAssignValue(ZvxWrtValueId* dst, ZvxWrtValueId* src);
+/// Logs the id's value into the symbol by mode (0 change, 1 start, 2 stop): 0, else 1.
+int zvxWrtSVLogValue(ZvxObj* sym, int mode, ZvxWrtValueId* vid);
+/// As zvxWrtSVLogValue for a value handle of a read file.
+int zvxWrtLogValueId(ZvxObj* sym, int mode, ZvxValueId* vid);
+/// Logs new value next against previous value prev of type by mode, element index e.
+void zvxWrtSymbolLogObj(ZvxWrtFile* fp, const type_desc* type, const uint32_t* an, void* prev,
+                        const void* next, void* mask, int e, int mode);
+ZvxWrtValueId* zvxWrtValueIdSelf(ZvxWrtValueId* vid);
 
 // --- don't-care objects ---
 /// "<name>_MetaGlobalDontCare" beside the symbol, of its type.

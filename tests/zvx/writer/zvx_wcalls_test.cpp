@@ -9,7 +9,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "types/zvx_alloc.h"
 #include "zvx/format/zvx_error.h"
+#include "zvx/reader/zvx_obj.h"
 #include "zvx/reader/zvx_path.h"
 #include "zvx/reader/zvx_symbol.h"
 #include "zvx/writer/zvx_wcalls.h"
@@ -325,6 +327,218 @@ TEST(ZvxWrtClose, TableEmptiedAndNumbersRestart)
     }
     std::string cmd = std::string("rm -rf ") + tmpl;
     EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
+
+
+// ---- SystemVerilog value ids and logging by type ------------------------------------------
+std::vector<uint32_t> words(const ZvxWrtValueId* id, int n)
+{
+    std::vector<uint32_t> w(static_cast<size_t>(n));
+    std::memcpy(w.data(), id->data, sizeof(uint32_t) * static_cast<size_t>(n));
+    return w;
+}
+
+TEST_F(WriterFile, SvValueIdsAndTheirChildren)
+{
+    type_desc* r8 = zvxWrtTypeReg(f, 7, 0);
+    type_desc* r4 = zvxWrtTypeReg(f, 3, 0);
+    type_desc* arr = zvxWrtTypeArray(f, 0, 2, r8);
+    const char* names[2] = {"a", "b"};
+    type_desc* mtypes[2] = {r4, zvxWrtTypeInteger(f, -8, 7)};
+    type_desc* rec = zvxWrtTypeRecord(f, 2, names, mtypes);
+    ASSERT_TRUE(r8 && r4 && arr && rec);
+
+    EXPECT_EQ(zvxWrtCreateValueId(nullptr, 0), nullptr);
+    ZvxWrtValueId* bare = zvxWrtCreateValueId(r8, 0x100);
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(bare->data, nullptr);
+    EXPECT_EQ(zvxWrtValueIdSelf(bare), bare);
+    zvxFree(bare);
+
+    ZvxWrtValueId* a = zvxWrtCreateValueId(arr, 0);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(words(a, 6), std::vector<uint32_t>(6, 0u)) << "a new buffer is zeroed";
+    ZvxWrtValueId* e1 = zvxWrtGetChildValueId(a, 1);
+    ASSERT_NE(e1, nullptr);
+    EXPECT_EQ(e1->data, static_cast<unsigned char*>(a->data) + 8);
+    EXPECT_EQ(e1->td, r8);
+    EXPECT_EQ(e1->bitOffset, 0);
+    zvxWrtSVIntegerSetValue(e1, 0, 0x15a, 0x10f);  // 8 bits taken
+    EXPECT_EQ(words(a, 6), (std::vector<uint32_t>{0, 0, 0x5a, 0x0f, 0, 0}));
+
+    ZvxWrtValueId* rv = zvxWrtCreateValueId(rec, 0);
+    ZvxWrtValueId* mb = zvxWrtGetChildValueId(rv, 1);
+    ASSERT_NE(mb, nullptr);
+    EXPECT_EQ(mb->data, static_cast<unsigned char*>(rv->data) + rec->u.members[1].offset);
+
+    // A packed child sits at a bit offset inside its parent's words.
+    ZvxWrtValueId* whole = zvxWrtCreateValueId(r8, 0);
+    ZvxWrtValueId nibble{r4, 4, whole->data};
+    zvxWrtSVIntegerSetValue(&nibble, 0, 0xa, 0x1);
+    EXPECT_EQ(words(whole, 2), (std::vector<uint32_t>{0xa0, 0x10}));
+    const uint32_t vreg[2] = {0x3, 0x0};
+    zvxWrtSVVregSetValue(&nibble, vreg);
+    EXPECT_EQ(words(whole, 2), (std::vector<uint32_t>{0x30, 0x00}));
+
+    struct Bad {
+        const char* what;
+        ZvxWrtValueId* (*call)(ZvxWrtValueId*);
+        ZvxWrtValueId* arg;
+        const char* message;
+    };
+    ZvxWrtValueId* intId = mb;
+    const Bad bad[] = {
+        {"index past the array", [](ZvxWrtValueId* v) { return zvxWrtGetChildValueId(v, 3); }, a,
+         "Illegal value passed to zvxWrtGetChildValueId."},
+        {"member past the record", [](ZvxWrtValueId* v) { return zvxWrtGetChildValueId(v, 2); }, rv,
+         "Illegal value passed to zvxWrtGetChildValueId."},
+        {"child of an integer", [](ZvxWrtValueId* v) { return zvxWrtGetChildValueId(v, 0); }, intId,
+         "Illegal value passed to zvxWrtGetChildValueId."},
+        {"null id", [](ZvxWrtValueId* v) { return zvxWrtGetChildValueId(v, 0); }, nullptr,
+         "Illegal value passed to zvxWrtGetChildValueId."},
+        {"integer words", [](ZvxWrtValueId* v) { return zvxWrtSVIntegerSetValue(v, 0, 1, 0); }, intId,
+         "Illegal type passed to zvxWrtSVIntegerSetValue."},
+        {"null integer id", [](ZvxWrtValueId* v) { return zvxWrtSVIntegerSetValue(v, 0, 1, 0); }, nullptr,
+         "NULL value id passed to zvxWrtSVIntegerSetValue."},
+        {"integer vreg", [](ZvxWrtValueId* v) { return zvxWrtSVVregSetValue(v, nullptr); }, intId,
+         "Illegal value passed to zvxWrtSVVregSetValue."},
+        {"null vreg id", [](ZvxWrtValueId* v) { return zvxWrtSVVregSetValue(v, nullptr); }, nullptr,
+         "NULL value passed to zvxWrtSVVregSetValue."},
+    };
+    for (const Bad& b : bad) {
+        testing::internal::CaptureStderr();
+        ZvxWrtValueId* got = b.call(b.arg);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(b.message), std::string::npos) << b.what << ": " << err;
+        if (std::strstr(b.what, "child")) {
+            EXPECT_EQ(got, nullptr) << b.what;
+        }
+    }
+
+    // Assignment: same kinds copy, other kinds and missing types are refused.
+    ZvxWrtValueId* other = zvxWrtCreateValueId(r8, 0);
+    EXPECT_EQ(zvxWrtAssignValue(other, e1), 0);
+    EXPECT_EQ(words(other, 2), (std::vector<uint32_t>{0x5a, 0x0f}));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(zvxWrtAssignValue(other, mb), 1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Destination Type ("), std::string::npos);
+    EXPECT_EQ(zvxWrtAssignValue(nullptr, other), 1);
+    EXPECT_EQ(zvxLastErrorCode(), 3);
+    for (ZvxWrtValueId* id : {e1, a, mb, rv, whole, other}) zvxFree(id);
+}
+
+TEST_F(WriterFile, SvLogValueComparesWithThePreviousValue)
+{
+    type_desc* r8 = zvxWrtTypeReg(f, 7, 0);
+    ZvxObj* r = zvxWrtCreateVerilogSignal(top, "r", r8, nullptr);
+    ZvxObj* alias = zvxWrtCreateSignalAlias(top, r, "ra", r8);
+    ASSERT_TRUE(r && alias);
+    ZvxWrtValueId* v = zvxWrtCreateSymbolValueId(r);
+    ASSERT_NE(v, nullptr);
+    zvxWrtSVIntegerSetValue(v, 0, 0x5a, 0);
+    EXPECT_EQ(zvxWrtSVLogValue(r, 1, v), 0);
+    zvxTimeAdvance(f, 10, 0);
+    EXPECT_EQ(zvxWrtSVLogValue(r, 0, v), 0) << "equal to the previous value: nothing";
+    EXPECT_EQ(zvxWrtSVLogValue(alias, 0, v), 0) << "aliases are passed over";
+    zvxWrtSVIntegerSetValue(v, 0, 0x5b, 0);
+    zvxTimeAdvance(f, 20, 0);
+    EXPECT_EQ(zvxWrtSVLogValue(r, 0, v), 0);
+    zvxWrtSVIntegerSetValue(v, 0, 0x5b, 0x1);
+    EXPECT_EQ(zvxWrtSVLogValue(r, 0, v), 0);
+    EXPECT_EQ(zvxWrtSVLogValue(r, 2, v), 0);
+    zvxWrtSVIntegerSetValue(v, 0, 0x00, 0x0);
+    EXPECT_EQ(zvxWrtSVLogValue(r, 0, v), 0) << "stopped: a change is not logged";
+    EXPECT_EQ(pending(), (std::vector<std::string>{"T 0", "S 1 f4 0000005a 00000000", "T 20",
+                                                   "E 1 f2 0000005b", "E 1 f4 0000005b 00000001",
+                                                   "endlog 1"}));
+    zvxWrtSVIntegerSetValue(v, 0, 0x11, 0x0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(zvxWrtSVLogValue(r, 9, v), 0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Illegal mode in zvxiWrtSymbolLogScalar: 9"),
+              std::string::npos);
+
+    // Refusals.
+    ZvxWrtValueId* narrow = zvxWrtCreateValueId(zvxWrtTypeReg(f, 3, 0), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(zvxWrtSVLogValue(r, 0, narrow), 1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("do not agree"), std::string::npos);
+    EXPECT_EQ(zvxWrtSVLogValue(nullptr, 0, v), 1);
+    EXPECT_STREQ(zvxLastErrorText(), "zvxWrtSVLogValue: NULL argument: symbolId");
+    EXPECT_EQ(zvxWrtSVLogValue(r, 0, nullptr), 1);
+    EXPECT_STREQ(zvxLastErrorText(), "zvxWrtSVLogValue: NULL argument: valueId");
+    ZvxWrtValueId* empty = zvxWrtCreateValueId(r8, 0x100);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(zvxWrtSVLogValue(r, 0, empty), 1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("NULL value for type requiring a value."),
+              std::string::npos);
+    for (ZvxWrtValueId* id : {v, narrow, empty}) zvxFree(id);
+}
+
+TEST_F(WriterFile, SvLogValueOfNetsAndRecords)
+{
+    type_desc* n4 = zvxWrtTypeNet(f, 3, 0, 0);
+    ZvxObj* n = zvxWrtCreateVerilogSignal(top, "n", n4, nullptr);
+    const char* names[2] = {"lo", "hi"};
+    type_desc* r4 = zvxWrtTypeReg(f, 3, 0);
+    type_desc* mtypes[2] = {zvxWrtTypeVerilogReal(f), r4};
+    type_desc* rec = zvxWrtTypeRecord(f, 2, names, mtypes);
+    ZvxObj* s = zvxWrtCreateSignal(top, "s", rec, 0, nullptr);
+    ASSERT_TRUE(n && s);
+    EXPECT_EQ(zvxWrtGetArchiveNumber(n, 0), 1u);
+    EXPECT_EQ(zvxWrtGetArchiveNumber(s, 0), 5u);
+
+    // Net bytes in value order go to the numbers from the last to the first; in mode 0 only
+    // the bits whose cell changed are written.
+    ZvxWrtValueId* nv = zvxWrtCreateSymbolValueId(n);
+    ASSERT_NE(nv, nullptr);
+    std::memcpy(nv->data, "\x01\x02\x01\x01", 4);
+    EXPECT_EQ(zvxWrtSVLogValue(n, 1, nv), 0);
+    std::memcpy(nv->data, "\x01\x01\x01\x01", 4);
+    EXPECT_EQ(zvxWrtSVLogValue(n, 0, nv), 0);
+
+    ZvxWrtValueId* sv = zvxWrtCreateSymbolValueId(s);
+    ASSERT_NE(sv, nullptr);
+    const double half = 0.5;
+    ZvxWrtValueId* lo = zvxWrtGetChildValueId(sv, 0);
+    ASSERT_NE(lo, nullptr);
+    std::memcpy(lo->data, &half, sizeof half);
+    EXPECT_EQ(zvxWrtSVLogValue(s, 1, sv), 0);
+    const std::vector<std::string> p = pending();
+    EXPECT_EQ(p, (std::vector<std::string>{"T 0", "prefix 7", "S 4 f1 01", "prefix 7", "S 3 net 02", "prefix 7",
+                                            "S 2 f1 01", "prefix 7", "S 1 f1 01", "E 3 f1 01",
+                                            "S 5 f3 3fe0000000000000", "S 6 f4 00000000 00000000"}));
+    zvxFree(lo);
+    zvxFree(nv);
+    zvxFree(sv);
+}
+
+
+// A value handle of a read file logs like an SV value id (the log optimiser's road).
+TEST_F(WriterFile, ValueHandleOfAReadFileIsLogged)
+{
+    type_desc* r8 = zvxWrtTypeReg(f, 7, 0);
+    ZvxObj* r = zvxWrtCreateVerilogSignal(top, "r", r8, nullptr);
+    ASSERT_NE(r, nullptr);
+    ZvxValueDesc desc{};
+    desc.td = r8;
+    uint32_t value[2] = {0x21, 0x0};
+    ZvxValueId handle{};
+    handle.valueDesc = &desc;
+    handle.buffer = value;
+    EXPECT_EQ(zvxWrtLogValueId(r, 1, &handle), 0);
+    value[0] = 0x22;
+    EXPECT_EQ(zvxWrtLogValueId(r, 0, &handle), 0);
+    EXPECT_EQ(pending(), (std::vector<std::string>{"T 0", "S 1 f4 00000021 00000000", "E 1 f2 00000022"}));
+    ZvxValueId noType{};
+    noType.valueDesc = nullptr;
+    for (ZvxValueId* bad : {&noType, static_cast<ZvxValueId*>(nullptr)}) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(zvxWrtLogValueId(r, 0, bad), 1);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("Illegal valueId parameter."), std::string::npos);
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(zvxWrtLogValueId(nullptr, 0, &handle), 1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Illegal symbolId parameter."), std::string::npos);
 }
 
 }  // namespace
