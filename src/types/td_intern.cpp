@@ -213,6 +213,11 @@ type_desc* td_table_intern(td_type_table* t, type_desc* td) {
     return td;
 }
 
+type_desc* td_table_find(td_type_table* t, const type_desc* td) {
+    if (!t || !t->tree || !td) return nullptr;
+    return static_cast<type_desc*>(RBfind(t->tree, td));
+}
+
 int32_t td_table_count(const td_type_table* t) { return t && t->tree ? RBcount(t->tree) : 0; }
 
 type_desc* td_table_enum(td_type_table* t, int32_t count, const char** names) {

@@ -58,6 +58,8 @@ void td_table_create(td_type_table** slot);
 void td_table_destroy(td_type_table** slot);
 /// The descriptor of the table that orders equal to td, else td after entering it.
 type_desc* td_table_intern(td_type_table* table, type_desc* td);
+/// The descriptor of the table that orders equal to td, NULL when none (nothing entered).
+type_desc* td_table_find(td_type_table* table, const type_desc* td);
 /// Releases a descriptor of a type table (names, member tables, literal names except
 /// the shared placeholder texts, class records).
 void td_table_free_type(type_desc* td);

@@ -7,6 +7,7 @@
 
 #include "base/strformat.h"
 #include "msg/msg_format.h"
+#include "types/valtostr.h"
 
 namespace {
 
@@ -625,4 +626,175 @@ void zvxiLogEvent(ZvxWrtChannel* ch, int32_t an, int format, const void* value, 
         msg_fprintf(MSG_F_ERROR, stderr, "Illegal signal kind to zvxiLogEvent: %d (ch=%d) (an=%d)\n",
                     type->kind, static_cast<int>(ch->number), an);
     }
+}
+
+namespace {
+
+// One element of a memory: the change-driven rule by the element's kind.
+void memoryElement(ZvxWrtChannel* ch, int32_t an, unsigned char* c, unsigned char* p, const type_desc* elem,
+                   const type_desc* arr)
+{
+    const int kind = effectiveKind(elem);
+    const size_t size = elem->size > 0 ? static_cast<size_t>(elem->size) : 0;
+    switch (kind) {
+    case TD_ARRAY:
+    case TD_VL_SPARSE_ARRAY:
+        arrayChange(ch, an, c, p, elem);
+        return;
+    case TD_RECORD:
+    case TD_TR_ATTR:
+    case TD_TR_ATTR_PRV:
+        recordChange(ch, an, c, p, elem);
+        return;
+    case TD_REG:
+    case TD_BIT:
+        if (zvxiIsSmallVector(elem)) {
+            if (changed(c, p, size) || !g_skip) {
+                remember(c, p, size);
+                scalarBySize(ch, an, c, elem, arr, 0);
+            }
+            return;
+        }
+        vectorChange(ch, an, 2, c, p, elem, kind, 0);
+        return;
+    case TD_REAL:
+        if (changed(c, p, size) || !g_skip) {
+            remember(c, p, size);
+            log_item_value(ch, an, 3, c, nullptr, 0);
+        }
+        return;
+    case TD_VINTERFACE: {
+        const char* text = valtostr_default(elem, c, 0, 0);
+        const size_t n = text ? std::strlen(text) : 0;
+        zvxiLogByteRange(ch, an, 1, 0, static_cast<int32_t>(n), text, 0, 1);
+        return;
+    }
+    case TD_REF:
+    case TD_IREF:
+    case TD_EVENT:
+        return;
+    default:
+        msg_fprintf(MSG_F_ERROR, stderr,
+                    "Illegal array element type in log_pembry_mem_elmt_event: %d (ch=%d) (an=%d)\n", elem->kind,
+                    static_cast<int>(ch->number), an);
+    }
+}
+
+}  // namespace
+
+void zvxiLogEventPembryMem(ZvxWrtChannel* ch, int32_t an, int format, const void* value, const type_desc* type,
+                           int64_t offset)
+{
+    if (!ch)
+        return;
+    zvxiWritePendingTime(ch);
+    if (!type || type->size == 0) {
+        log_item_value(ch, an, format, value, nullptr, 0);
+        return;
+    }
+    const auto* pair = static_cast<const ZvxValuePair*>(value);
+    auto* cur = pair ? static_cast<unsigned char*>(pair->cur) : nullptr;
+    auto* prev = pair ? static_cast<unsigned char*>(pair->prev) : nullptr;
+    const int kind = type->kind == TD_VL_ENUM ? TD_VL_ENUM : effectiveKind(type);
+    switch (kind) {
+    case TD_REG: {
+        // Per 32-bit slice whatever the value size.
+        if (!cur)
+            return;
+        const uint32_t n = slicesOf(type);
+        for (uint32_t i = 0; i < n && (i + 1) * 8 <= static_cast<uint32_t>(type->size); ++i)
+            zvxiLogSliceChange(ch, an + static_cast<int32_t>(i), 2, reinterpret_cast<uint32_t*>(cur + 8 * i),
+                               prev ? reinterpret_cast<uint32_t*>(prev + 8 * i) : nullptr, 0);
+        return;
+    }
+    case TD_BIT:
+        if (cur)
+            vectorChange(ch, an, 2, cur, prev, type, TD_BIT, 0);
+        return;
+    case TD_ARRAY:
+    case TD_VL_SPARSE_ARRAY:
+    case TD_STRING: {
+        const type_desc* elem = type->u.elem;
+        const int64_t n = elementCount(type);
+        if (!cur || !elem || elem->size <= 0 || n <= 0 || offset < 0)
+            return;
+        const bool indexGiven = type->kind == TD_VL_SPARSE_ARRAY &&
+                                (effectiveKind(elem) == TD_REG || effectiveKind(elem) == TD_BIT);
+        const int64_t j = indexGiven ? offset : offset / elem->size;
+        // An offset outside the memory names no element of it.
+        if (j >= n || (j + 1) * elem->size > type->size)
+            return;
+        const int64_t place = reversed(type, effectiveKind(elem)) ? n - 1 - j : j;
+        memoryElement(ch, static_cast<int32_t>(an + place * td_leaf_count(elem)), cur + j * elem->size,
+                      prev ? prev + j * elem->size : nullptr, elem, type);
+        return;
+    }
+    default:
+        msg_fprintf(MSG_F_ERROR, stderr, "Illegal signal kind to zvxiLogEventPembryMem: %d\n", type->kind);
+    }
+}
+
+namespace {
+
+void logItems(ZvxWrtChannel* ch, int32_t an, const void* p, const type_desc* type, ZvxLogItem* items, int n,
+              bool full)
+{
+    if (!ch || n <= 0 || !items)
+        return;
+    zvxiWritePendingTime(ch);
+    const int flag = full ? ZVX_FULL : 0;
+    auto write = [&](int i) {
+        const ZvxLogItem& it = items[i];
+        if (it.flags & 0x2) {
+            int16_t h = 0;
+            std::memcpy(&h, it.value, sizeof h);
+            const int32_t w = h;
+            log_item_value(ch, an + i, it.format, &w, nullptr, flag);
+        } else {
+            log_item_value(ch, an + i, it.format, it.value, nullptr, flag);
+        }
+    };
+    const bool partial = type && (type->flags & 0x2100) == 0x2100 && td_is_c_type(type) && p;
+    if (!partial) {
+        for (int i = 0; i < n; ++i)
+            if (items[i].flags & 0x1)
+                write(i);
+        return;
+    }
+    // Only the first part of the container is in use: the limit first, then the items
+    // below it (marked), then those above it that were marked before.
+    int32_t used = 0;
+    std::memcpy(&used, static_cast<const unsigned char*>(p) - sizeof used, sizeof used);
+    const int64_t e = elementCount(type);
+    const int64_t limit = int64_t{an} + (e > 0 ? n / e : 0) * int64_t{used};
+    const int32_t m = static_cast<int32_t>(limit);
+    log_item_value(ch, an + n, 2, &m, nullptr, flag);
+    for (int i = 0; i < n; ++i) {
+        ZvxLogItem& it = items[i];
+        if (an + i < limit) {
+            if (it.flags & 0x1) {
+                write(i);
+                it.flags = static_cast<uint8_t>(it.flags | 0x8);
+            }
+        } else if (it.flags & 0x8) {
+            write(i);
+            it.flags = static_cast<uint8_t>(it.flags & ~0x8);
+        } else if (full) {
+            write(i);
+        }
+    }
+}
+
+}  // namespace
+
+void zvxiLogItemList(ZvxWrtChannel* ch, int32_t an, int32_t, const void* p, const type_desc* type,
+                     ZvxLogItem* items, int n)
+{
+    logItems(ch, an, p, type, items, n, true);
+}
+
+void zvxiLogItemListChange(ZvxWrtChannel* ch, int32_t an, int32_t, const void* p, const type_desc* type,
+                           ZvxLogItem* items, int n)
+{
+    logItems(ch, an, p, type, items, n, false);
 }

@@ -40,3 +40,23 @@ void zvxiSetSkipUnchanged(int skip);
 bool zvxiIsScalarKind(int kind);
 /// A vector that is one record (TD_BIT below 4 bytes, TD_REG below 8).
 bool zvxiIsSmallVector(const type_desc* td);
+
+/// Change-driven logging of a Verilog memory: vectors per slice; of an array only the
+/// element holding byte offset (for a sparse array of vectors: the element index).
+void zvxiLogEventPembryMem(ZvxWrtChannel* ch, int32_t an, int format, const void* value,
+                           const type_desc* type, int64_t offset);
+
+/// One entry of an element list: flags (bit 0 write, bit 1 a signed 16-bit value widened
+/// to 32 bits, bit 3 written below the last limit), the record format and the value.
+struct ZvxLogItem {
+    uint8_t flags;
+    uint8_t format;
+    const void* value;
+};
+/// Item i at archive number an + i, full records (zvxiLogItemList) or change records. For a
+/// C container only partly in use (flags 0x2100) the 32-bit word just before p holds the
+/// count in use: a format-2 record at an + n carries the limit first.
+void zvxiLogItemList(ZvxWrtChannel* ch, int32_t an, int32_t unused, const void* p,
+                     const type_desc* type, ZvxLogItem* items, int n);
+void zvxiLogItemListChange(ZvxWrtChannel* ch, int32_t an, int32_t unused, const void* p,
+                           const type_desc* type, ZvxLogItem* items, int n);

@@ -109,6 +109,11 @@ int32_t zvxiAllocArchiveNumbers(ZvxWrtFile* fp, int32_t n)
     return first;
 }
 
+int32_t zvxiAllocChannelArchiveNumbers(ZvxWrtChannel* ch, int32_t n)
+{
+    return ch ? zvxiAllocArchiveNumbers(ch->file, n) : 0;
+}
+
 int32_t zvxiArchiveCounter(ZvxWrtFile* fp)
 {
     return fp ? fp->sender.archiveHigh : 0;

@@ -26,6 +26,8 @@ int32_t zvxiArchiveCounter(ZvxWrtFile* fp);
 void zvxiSetArchiveCounter(ZvxWrtFile* fp, int32_t n);
 /// Returns counter + 1 and raises the counter by n.
 int32_t zvxiAllocArchiveNumbers(ZvxWrtFile* fp, int32_t n);
+/// The same on the channel's file (0 for no channel).
+int32_t zvxiAllocChannelArchiveNumbers(ZvxWrtChannel* ch, int32_t n);
 void zvxiPushArchiveCounter(ZvxWrtChannel* ch, int32_t n);
 void zvxiPopArchiveCounter(ZvxWrtChannel* ch);
 void zvxiSyncArchiveCounter(ZvxWrtFile* fp);

@@ -165,6 +165,9 @@ type_desc* zvxWrtTypeEnum(ZvxWrtFile* fp, int count, const char** names);
 /// The caller's table (from zvxAlloc, names from zvxStrdup) belongs to the file after
 /// the call; when an equal type exists the table and names are freed.
 type_desc* zvxWrtTypeEnumTable(ZvxWrtFile* fp, int count, const char** table);
+/// The file's shared copy of the symbol's type when the file holds an equal one, else the
+/// symbol's own descriptor (left with the file that owns it).
+type_desc* zvxWrtTypeOfSymbol(ZvxWrtFile* fp, ZvxObj* sym);
 type_desc* zvxWrtTypeCArray(ZvxWrtFile* fp, type_desc* elem, int32_t count);
 type_desc* zvxWrtTypeCPackedDim(ZvxWrtFile* fp, type_desc* elem);
 type_desc* zvxWrtTypeCBasic(ZvxWrtFile* fp, int index);

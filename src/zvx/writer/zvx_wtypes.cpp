@@ -11,6 +11,7 @@
 #include "types/td_intern.h"
 #include "types/zvx_alloc.h"
 #include "zvx/format/zvx_error.h"
+#include "zvx/reader/zvx_symbol.h"
 #include "zvx/writer/zvx_write.h"
 #include "zvx/writer/zvx_wstate.h"
 
@@ -226,6 +227,19 @@ type_desc* zvxWrtTypeRecord(ZvxWrtFile* fp, int count, const char** names, type_
     type_desc* td = static_cast<type_desc*>(zvxAlloc(sizeof(type_desc)));
     if (td)
         td_init_vhdl_record(td, 0, static_cast<uint32_t>(count), members);
+    return td;
+}
+
+type_desc* zvxWrtTypeOfSymbol(ZvxWrtFile* fp, ZvxObj* sym)
+{
+    ZvxValueDesc* vd = ObjGetValueDesc(sym);
+    type_desc* td = vd ? vd->td : nullptr;
+    if (!td)
+        return nullptr;
+    // The descriptor belongs to the symbol's file: the table takes an equal type it holds,
+    // never the foreign descriptor itself (both files would release it).
+    if (type_desc* same = td_table_find(tableOf(fp), td))
+        return same;
     return td;
 }
 

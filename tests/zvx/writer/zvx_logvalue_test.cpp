@@ -193,4 +193,96 @@ TEST(ZvxSignalTable, RegistrationByKind)
     EXPECT_EQ(zvxiSignalTableSize(), grown) << "emptied, not shrunk";
 }
 
+
+// A memory logs only the element holding the byte offset; vectors of a memory go per slice
+// whatever their size.
+TEST(ZvxLogValue, MemoryElementAtAnOffset)
+{
+    type_desc word = reg(7, 0);  // 8 bytes, two words per element
+    type_desc mem{};
+    td_init_array(&mem, 0, 0, 3, 1, &word);
+    std::vector<uint32_t> cur(8, 0), prev(8, 0);
+    ZvxValuePair pair{cur.data(), prev.data()};
+    struct Row {
+        const char* what;
+        int64_t offset;
+        uint32_t a, b;
+        Lines expect;
+    };
+    const Row rows[] = {
+        {"element 2 a-word", 16, 0x12, 0, {"E 12 f2 00000012"}},
+        {"element 2 b-word", 16, 0x12, 1, {"E 12 f4 00000012 00000001"}},
+        {"unchanged", 16, 0x12, 1, {}},
+        {"element 0", 0, 0x3, 0, {"E 10 f2 00000003"}},
+        {"offset past the memory", 32, 0x9, 0, {}},
+        {"negative offset", -8, 0x9, 0, {}},
+    };
+    for (const Row& r : rows) {
+        TestChannel t;
+        const int64_t j = r.offset >= 0 && r.offset < 32 ? r.offset / 8 : 0;
+        if (r.offset >= 0 && r.offset < 32) {
+            cur[static_cast<size_t>(2 * j)] = r.a;
+            cur[static_cast<size_t>(2 * j + 1)] = r.b;
+        }
+        zvxiLogEventPembryMem(&t.ch, 10, 2, &pair, &mem, r.offset);
+        EXPECT_EQ(t.records(), r.expect) << r.what;
+    }
+    // A small register outside a memory still goes per slice: one format-4 record.
+    type_desc small = reg(3, 0);
+    uint32_t sc[2] = {0x5, 0x2}, sp[2] = {0, 0};
+    ZvxValuePair sPair{sc, sp};
+    TestChannel t;
+    zvxiLogEventPembryMem(&t.ch, 3, 1, &sPair, &small, 0);
+    type_desc odd{};
+    odd.kind = TD_VOID;
+    odd.size = 4;
+    testing::internal::CaptureStderr();
+    zvxiLogEventPembryMem(&t.ch, 4, 1, &sPair, &odd, 0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Illegal signal kind to zvxiLogEventPembryMem: 22"),
+              std::string::npos);
+    EXPECT_EQ(t.records(), (Lines{"E 3 f4 00000005 00000002"}));
+}
+
+// Element lists: flagged items at consecutive numbers; a signed 16-bit value widened. A C
+// container only partly in use writes its limit first and then marks what it wrote.
+TEST(ZvxLogValue, ElementLists)
+{
+    const uint32_t one = 1, two = 2;
+    const int16_t minus = -3;
+    ZvxLogItem items[3] = {{1, 2, &one}, {0, 2, &two}, {3, 2, &minus}};
+    TestChannel t;
+    zvxiLogItemList(&t.ch, 20, 0, nullptr, nullptr, items, 3);
+    zvxiLogItemListChange(&t.ch, 20, 0, nullptr, nullptr, items, 3);
+    EXPECT_EQ(t.records(), (Lines{"S 20 f2 00000001", "S 22 f2 fffffffd", "E 20 f2 00000001", "E 22 f2 fffffffd"}));
+
+    type_desc elem{};
+    td_init_scalar(&elem, 0, 4, 0, 1000, 1);
+    type_desc box{};
+    td_init_array(&box, 0, 0, 3, 1, &elem);
+    box.flags |= 0x2101;  // C container, only a first part in use
+    ASSERT_TRUE(td_is_c_type(&box));
+    struct {
+        int32_t used;
+        int32_t data[4];
+    } holder{2, {7, 8, 9, 10}};
+    ZvxLogItem list[4] = {{1, 2, &holder.data[0]}, {1, 2, &holder.data[1]}, {1, 2, &holder.data[2]},
+                          {1, 2, &holder.data[3]}};
+    TestChannel u;
+    zvxiLogItemListChange(&u.ch, 40, 0, holder.data, &box, list, 4);
+    EXPECT_EQ(u.records(), (Lines{"E 44 f2 0000002a", "E 40 f2 00000007", "E 41 f2 00000008"}));
+    EXPECT_EQ(list[0].flags & 0x8, 0x8);
+    EXPECT_EQ(list[2].flags & 0x8, 0);
+    // The container shrinks to 1: the item at 41 is above the limit now and was marked.
+    holder.used = 1;
+    TestChannel v;
+    zvxiLogItemListChange(&v.ch, 40, 0, holder.data, &box, list, 4);
+    EXPECT_EQ(v.records(), (Lines{"E 44 f2 00000029", "E 40 f2 00000007", "E 41 f2 00000008"}));
+    EXPECT_EQ(list[1].flags & 0x8, 0);
+    // The full-record form also writes the unmarked items above the limit.
+    TestChannel w;
+    zvxiLogItemList(&w.ch, 40, 0, holder.data, &box, list, 4);
+    EXPECT_EQ(w.records(), (Lines{"S 44 f2 00000029", "S 40 f2 00000007", "S 41 f2 00000008",
+                                  "S 42 f2 00000009", "S 43 f2 0000000a"}));
+}
+
 }  // namespace

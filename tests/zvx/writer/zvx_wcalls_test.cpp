@@ -541,4 +541,32 @@ TEST_F(WriterFile, ValueHandleOfAReadFileIsLogged)
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Illegal symbolId parameter."), std::string::npos);
 }
 
+
+// A symbol's type in another file: the file's equal type when it has one, else the
+// symbol's own descriptor (which stays with the file that owns it).
+TEST_F(WriterFile, TypeOfSymbolAndChannelNumbers)
+{
+    ZvxObj* r = zvxWrtCreateVerilogSignal(top, "r", zvxWrtTypeReg(f, 7, 0), nullptr);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(zvxWrtTypeOfSymbol(f, r), ObjGetValueDesc(r)->td);
+    type_desc own{};
+    td_init_vector(&own, TD_REG, 0, 7, 0);
+    ZvxValueDesc desc{};
+    desc.td = &own;
+    ZvxObj* foreign = ObjCreate(nullptr, const_cast<char*>("x"), 25, 0, ZVX_CLASS_SCALAR_SIGNAL);
+    ObjAsValue(foreign)->valueDesc = &desc;
+    type_desc* mapped = zvxWrtTypeOfSymbol(f, foreign);
+    EXPECT_EQ(mapped, ObjGetValueDesc(r)->td) << "the equal type of the file";
+    td_init_vector(&own, TD_REG, 0, 9, 0);
+    EXPECT_EQ(zvxWrtTypeOfSymbol(f, foreign), &own) << "no equal type: the symbol's own";
+    EXPECT_EQ(zvxWrtTypeOfSymbol(f, nullptr), nullptr);
+    ObjAsValue(foreign)->valueDesc = nullptr;
+    ObjDestroyTree(foreign);
+
+    ZvxWrtChannel* ch = zvxWrtGetChannelId(f);
+    EXPECT_EQ(zvxiAllocChannelArchiveNumbers(ch, 3), 2);
+    EXPECT_EQ(zvxiArchiveCounter(f), 4);
+    EXPECT_EQ(zvxiAllocChannelArchiveNumbers(nullptr, 3), 0);
+}
+
 }  // namespace
