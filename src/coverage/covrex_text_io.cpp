@@ -152,13 +152,54 @@ void writeQuoted(dstr* out, const char* text)
     dstrAppendN(out, "", 1);
 }
 
-char* readQuoted(covrexT db, CovrexTextSource*)
+/// A multi-line text from src: up to its NUL (one trailing "\n", then "\r" removed), or
+/// one line with byte 129 for each line feed in the files of the old versions.
+bool readBlockFrom(covrexT db, CovrexTextSource* src, std::string* out)
 {
-    dstr text;
-    dstrInit(&text);
-    char* result = covrexi_read_text_block(db, &text) ? covrexi_strdup(db, dstrValue(&text)) : nullptr;
-    dstrFree(&text);
-    return result;
+    dstr line;
+    dstrInit(&line);
+    bool oneLine = !covrexi_text_is_nul_terminated(db->dbVersion) || !src->read_bytes;
+    bool ok = true;
+    if (oneLine) {
+        ok = src->read_line && src->read_line(src->ctx, &line) == 1;
+        if (ok)
+            out->assign(dstrValue(&line), dstrLength(&line));
+        if (!covrexi_text_is_nul_terminated(db->dbVersion))
+            for (char& c : *out)
+                if (static_cast<unsigned char>(c) == ESCAPED_NEWLINE)
+                    c = '\n';
+    } else {
+        for (char c = 0;;) {
+            if (src->read_bytes(src->ctx, &c, 1) != 0) {
+                ok = false;
+                break;
+            }
+            if (c == '\0')
+                break;
+            out->push_back(c);
+        }
+        if (ok && !out->empty() && out->back() == '\n')
+            out->pop_back();
+        if (ok && !out->empty() && out->back() == '\r')
+            out->pop_back();
+    }
+    dstrFree(&line);
+    return ok;
+}
+
+char* readQuoted(covrexT db, CovrexTextSource* src)
+{
+    // The database's own stream has a faster way to its NUL.
+    if (!src || (src->ctx == db && src->read_line == covrexi_db_text_source(db).read_line)) {
+        dstr text;
+        dstrInit(&text);
+        char* result =
+            covrexi_read_text_block(db, &text) ? covrexi_strdup(db, dstrValue(&text)) : nullptr;
+        dstrFree(&text);
+        return result;
+    }
+    std::string text;
+    return readBlockFrom(db, src, &text) ? covrexi_strdup(db, text.c_str()) : nullptr;
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "covrex_dump_support.h"
+#include "coverage/covrex_attr_text.h"
 #include "coverage/covrex_file.h"
 #include "coverage/covrex_file_header.h"
 #include "coverage/covrex_history.h"
@@ -285,6 +286,64 @@ TEST_F(CovrexTextForm, DesignUnitChildrenSurviveBothForms)
     EXPECT_EQ(covrexDumpDatabase(sample), dumpA);
     ASSERT_EQ(covrexi_text_save(b, again.c_str()), 0);
     EXPECT_EQ(slurpFile(text), slurpFile(again));
+}
+
+} // namespace
+} // namespace covtest
+
+namespace covtest {
+namespace {
+
+/// A byte source over a string, for the attribute-value reader.
+struct Bytes {
+    std::string data;
+    size_t pos = 0;
+    static int line(void* ctx, dstr* out)
+    {
+        auto* b = static_cast<Bytes*>(ctx);
+        if (b->pos >= b->data.size())
+            return 0;
+        size_t end = b->data.find('\n', b->pos);
+        if (end == std::string::npos)
+            end = b->data.size();
+        dstrAppendN(out, b->data.data() + b->pos, end - b->pos);
+        b->pos = end + 1;
+        return 1;
+    }
+    static int bytes(void* ctx, void* buffer, int64_t n)
+    {
+        auto* b = static_cast<Bytes*>(ctx);
+        if (n < 0 || b->pos + static_cast<size_t>(n) > b->data.size())
+            return -1;
+        std::memcpy(buffer, b->data.data() + b->pos, static_cast<size_t>(n));
+        b->pos += static_cast<size_t>(n);
+        return 0;
+    }
+    static int64_t left(void* ctx)
+    {
+        auto* b = static_cast<Bytes*>(ctx);
+        return static_cast<int64_t>(b->data.size() - b->pos);
+    }
+};
+
+// A string value of several lines is read from the source it is given (not from whatever
+// file the database has open), up to its NUL; the next line is the next item.
+TEST_F(CovrexTextForm, MultiLineStringsReadFromTheGivenSource)
+{
+    Bytes src{std::string("3\nline one\nline two\n") + '\0' + "5\n42\n"};
+    CovrexTextSource s{Bytes::line, Bytes::bytes, Bytes::left, &src};
+    covrexAttrValueT v{};
+    ASSERT_EQ(covrexi_read_attr_value_text(sample, &s, &v), 0);
+    ASSERT_EQ(v.type, COVREX_ATTR_STRING);
+    EXPECT_STREQ(v.u.svalue, "line one\nline two");
+    covrexAttrValueT next{};
+    ASSERT_EQ(covrexi_read_attr_value_text(sample, &s, &next), 0);
+    EXPECT_EQ(next.type, COVREX_ATTR_INT64);
+    EXPECT_EQ(next.u.i64value, 42);
+    // Without its NUL the text is incomplete: the read fails.
+    Bytes cut{"3\nno end\n"};
+    CovrexTextSource c{Bytes::line, Bytes::bytes, Bytes::left, &cut};
+    EXPECT_EQ(covrexi_read_attr_value_text(sample, &c, &v), -1);
 }
 
 } // namespace
