@@ -684,6 +684,59 @@ TEST_F(Logger, NamesFlagsAndSourceFileValues)
     EXPECT_EQ(static_cast<unsigned char>(bytes[at + 3 + 4 + 4 + 4 + 1]), 1u) << "flags byte of a";
 }
 
+
+// Type identity of the type map: the fields in their order; record types are one type only
+// when they share their member table; a non-C access type is itself alone.
+TEST(ZvxTypeIdentity, CompareOrder)
+{
+    type_desc i8{}, i8b{}, i16{}, down{};
+    td_init_scalar(&i8, 0, 1, 0, 255, 1);
+    td_init_scalar(&i8b, 0, 1, 0, 255, 1);
+    td_init_scalar(&i16, 0, 2, 0, 255, 1);
+    td_init_scalar(&down, 0, 1, 255, 0, -1);
+    const char* litsA[3] = {"a", "b", "c"};
+    const char* litsB[3] = {"a", "b", "c"};
+    const char* litsC[3] = {"a", "b", "d"};
+    type_desc ea{}, eb{}, ec{};
+    td_init_enum(&ea, 0, 1, 0, 2, 1, litsA);
+    td_init_enum(&eb, 0, 1, 0, 2, 1, litsB);
+    td_init_enum(&ec, 0, 1, 0, 2, 1, litsC);
+    td_member shared[1] = {{"m", 0, &i8, 0, 0}};
+    td_member copy[1] = {{"m", 0, &i8, 0, 0}};
+    type_desc ra{}, rb{}, rc{};
+    td_init_vhdl_record(&ra, 0, 1, shared);
+    td_init_vhdl_record(&rb, 0, 1, shared);
+    td_init_vhdl_record(&rc, 0, 1, copy);
+    type_desc aa{}, ab{};
+    td_init_access(&aa, &i8);
+    td_init_access(&ab, &i8);
+    struct Row {
+        const char* what;
+        const type_desc* a;
+        const type_desc* b;
+        bool equal;
+    };
+    const Row rows[] = {
+        {"same address", &i8, &i8, true},
+        {"equal scalars", &i8, &i8b, true},
+        {"value size differs", &i8, &i16, false},
+        {"direction differs", &i8, &down, false},
+        {"equal literal texts in two tables", &ea, &eb, true},
+        {"a literal differs", &ea, &ec, false},
+        {"records sharing a member table", &ra, &rb, true},
+        {"records with equal members apart", &ra, &rc, false},
+        {"two equal access types", &aa, &ab, false},
+        {"kind differs", &i8, &ea, false},
+        {"null against a type", nullptr, &i8, false},
+    };
+    for (const Row& r : rows) {
+        const int ab1 = zvxTypeCompare(r.a, r.b);
+        const int ba = zvxTypeCompare(r.b, r.a);
+        EXPECT_EQ(ab1 == 0, r.equal) << r.what;
+        EXPECT_EQ(ab1 < 0, ba > 0) << r.what << ": the order must be antisymmetric";
+    }
+}
+
 }  // namespace
 
 TEST_F(Logger, AllocationsAreTracedWhenAsked)
