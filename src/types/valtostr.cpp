@@ -58,6 +58,42 @@ const void* read_pointer(const void* value) {
     return p;
 }
 
+// A VHDL file value as a Tcl list: name, {stdin stdout descriptor PIPE}, mode, position.
+void vt_file_text(const vhdl_file_object* f) {
+    if (!f) {
+        vt_append("Not Loggable");
+        return;
+    }
+    if (!f->open) {
+        vt_append("CLOSED");
+        return;
+    }
+    Tcl_DString list;
+    Tcl_DStringInit(&list);
+    Tcl_DStringAppendElement(&list, f->name ? f->name : "");
+    Tcl_DStringStartSublist(&list);
+    if (f->flags & 0x01) Tcl_DStringAppendElement(&list, "stdin");
+    if (f->flags & 0x02) Tcl_DStringAppendElement(&list, "stdout");
+    char number[32];
+    std::snprintf(number, sizeof number, "%d", f->stream ? f->fd : -1);
+    Tcl_DStringAppendElement(&list, number);
+    Tcl_DStringAppendElement(&list, (f->flags & 0x04) ? "PIPE" : "NOTPIPE");
+    Tcl_DStringEndSublist(&list);
+    static const char* const kModes[] = {"READ_MODE", "WRITE_MODE", "APPEND_MODE"};
+    Tcl_DStringAppendElement(&list, f->mode >= 0 && f->mode <= 5 ? kModes[f->mode % 3] : "??");
+    long at = -1;
+    if (f->stream) at = std::ftell(f->stream);
+    if (at < 0 && f->position != 0) at = static_cast<long>(f->position);
+    if (at >= 0 && (f->stream || f->position != 0)) {
+        std::snprintf(number, sizeof number, "%ld", at);
+        Tcl_DStringAppendElement(&list, number);
+    } else {
+        Tcl_DStringAppendElement(&list, "N/A");
+    }
+    vt_append(Tcl_DStringValue(&list));
+    Tcl_DStringFree(&list);
+}
+
 // The common integer texts without a printf round: most values shown are plain decimal
 // or hexadecimal integers.
 void append_decimal(int32_t v) {
@@ -579,7 +615,7 @@ int valtostr_value(const void* value, const type_desc* type) {
         }
         break;
     case TD_FILE:
-        vt_append(read_pointer(value) ? "CLOSED" : "Not Loggable");
+        vt_file_text(static_cast<const vhdl_file_object*>(read_pointer(value)));
         break;
     case TD_TIME: {
         int64_t t;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 struct type_desc;
 struct dstr;
@@ -48,6 +49,17 @@ using valtostr_access_text_fn = const char* (*)(const void* value, const type_de
                                                 void* reserved);
 /// Object name of a class handle (two words) for TD_REF, kind 49 and TD_IREF values.
 using valtostr_handle_name_fn = const char* (*)(uint32_t low, uint32_t high);
+
+/// The VHDL file object a TD_FILE value points at (the simulator side fills it).
+struct vhdl_file_object {
+    const char* name;   // file name
+    uint32_t flags;     // 0x01 standard input, 0x02 standard output, 0x04 a pipe
+    int32_t fd;         // descriptor of the open stream
+    FILE* stream;       // the open stream, or NULL
+    int32_t mode;       // 0/3 read, 1/4 write, 2/5 append
+    int64_t position;   // recorded position (0: none)
+    int32_t open;       // nonzero while the file is open
+};
 
 // ---------------------------------------------------------------------------------------
 // Entry points (each returns the shared output text)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -689,6 +690,64 @@ TEST_F(ValueText, OneWordFastPaths) {
     uint32_t got[2] = {0, 0};
     numstd_add_words(&f32, unknown, &t32, three, &f32, got);
     EXPECT_EQ(std::vector<uint32_t>(got, got + 2), expected);
+}
+
+
+// VHDL file values: no object, a closed one, and open files as a Tcl list of name,
+// {stdin stdout descriptor PIPE}, mode and position.
+TEST_F(ValueText, VhdlFileObjects) {
+    type_desc file{};
+    file.kind = TD_FILE;
+    file.size = sizeof(void*);
+    FILE* tmp = std::tmpfile();
+    ASSERT_NE(tmp, nullptr);
+    std::fputs("abcdef", tmp);
+    vhdl_file_object closed{"out.txt", 0, 3, nullptr, 1, 0, 0};
+    vhdl_file_object stream{"log.txt", 0, 7, tmp, 4, 0, 1};
+    vhdl_file_object recorded{"in.txt", 0x04, 9, nullptr, 3, 42, 1};
+    vhdl_file_object console{"STD_OUTPUT", 0x02, 1, nullptr, 9, 0, 1};
+    vhdl_file_object spaced{"my file", 0x01, 0, nullptr, 2, 0, 1};
+    struct Row {
+        const vhdl_file_object* object;
+        const char* text;
+    };
+    const Row rows[] = {
+        {nullptr, "Not Loggable"},
+        {&closed, "CLOSED"},
+        {&stream, "log.txt {7 NOTPIPE} WRITE_MODE 6"},
+        {&recorded, "in.txt {-1 PIPE} READ_MODE 42"},
+        {&console, "STD_OUTPUT {stdout -1 NOTPIPE} ?? N/A"},
+        {&spaced, "{my file} {stdin -1 NOTPIPE} APPEND_MODE N/A"},
+    };
+    for (const Row& r : rows) {
+        const void* value = r.object;
+        EXPECT_STREQ(valtostr_default(&file, &value, 1, 0), r.text);
+    }
+    std::fclose(tmp);
+}
+
+
+// A tagged union prints the member its tag picks; a tag naming no member is uninitialized.
+TEST_F(ValueText, TaggedUnionByTag) {
+    type_desc* i32 = td_builtin_integer();
+    td_member members[3] = {{"a", 0, i32, 0, 0}, {"b", 0, i32, 0, 0}, {"_TAG_", 0, i32, 0, 0}};
+    type_desc u{};
+    td_init_vhdl_record(&u, 0, 3, members);
+    u.sub_flags |= 0x03;
+    struct Row {
+        int32_t tag;
+        const char* text;
+    };
+    const Row rows[] = {{0, "tagged a:7"}, {1, "tagged b:9"}, {2, "uninitialized tag"},
+                        {-1, "uninitialized tag"}, {99, "uninitialized tag"}};
+    for (const Row& r : rows) {
+        std::vector<unsigned char> v(static_cast<size_t>(u.size), 0);
+        const int32_t a = 7, b = 9;
+        std::memcpy(v.data() + members[0].offset, &a, 4);
+        std::memcpy(v.data() + members[1].offset, &b, 4);
+        std::memcpy(v.data() + members[2].offset, &r.tag, 4);
+        EXPECT_EQ(fmt(u, v.data(), 10), r.text) << r.tag;
+    }
 }
 
 }  // namespace
