@@ -7,7 +7,9 @@
 #include "types/type_desc.h"
 #include "types/zvx_alloc.h"
 #include "zvx/format/zvx_error.h"
+#include "zvx/format/zvx_dyn.h"
 #include "zvx/format/zvx_file.h"
+#include "zvx/reader/zvx_dynval.h"
 #include "zvx/reader/zvx_ipack.h"
 #include "zvx/reader/zvx_lookup.h"
 #include "zvx/reader/zvx_obj.h"
@@ -37,6 +39,27 @@ bool literalIs(const type_desc* td, const char* text)
 {
     const char* last = lastLiteral(td);
     return last && std::strcmp(last, text) == 0;
+}
+
+// Dynamic values (queues, dynamic arrays, associative arrays, strings) are replayed into
+// their memory form: a buffer record, a container handle or a string handle, which can be
+// larger than the value size the file's type gives. A handle's own value of such a type
+// gets room for the memory form.
+bool heldInMemoryForm(const type_desc* td)
+{
+    switch (td->kind) {
+    case TD_QUEUE: case TD_ASSOC: case TD_STRING: case TD_VINTERFACE: return true;
+    case TD_ARRAY: return td_any_flag(td, TDF_DYNAMIC | TDF_C_DYNAMIC);
+    default: return false;
+    }
+}
+
+int memoryFormRoom(const type_desc* td, int room)
+{
+    int need = zvxDynMemSize(td);
+    if (td_is_c_dynamic(td) && need < static_cast<int>(sizeof(ZvxDynHandle)))
+        need = static_cast<int>(sizeof(ZvxDynHandle));
+    return need > room ? need : room;
 }
 
 // One registration: the pack, the handle, the running slot index, the trigger handler and
@@ -162,14 +185,17 @@ bool walk(Registration& r, const type_desc* td, int64_t* offset, bool top)
     case TD_CELL_NET: case TD_TR_ENUM:
     case TD_EVENT: case TD_ASSOC: case TD_QUEUE: case TD_REF: case TD_IREF: case TD_VINTERFACE:
     case TD_WHEN_SUBTYPE: case TD_STRING:
-    case TD_ACCESS:
-        return registerSlot(r, *offset, zvxTdValueSize(td), td);
+    case TD_ACCESS: {
+        const int room = zvxTdValueSize(td);
+        return registerSlot(r, *offset, top && heldInMemoryForm(td) ? memoryFormRoom(td, room) : room, td);
+    }
     case TD_ENUM:
         if (!registerSlot(r, *offset, zvxTdValueSize(td), td)) return false;
         if (literalIs(td, kReservedCoverage)) return registerSlot(r, *offset + 4, 4, td);
         return true;
     case TD_ARRAY: {
-        if (td_any_flag(td, TDF_DYNAMIC | TDF_C_DYNAMIC)) return registerSlot(r, *offset, 8, td);
+        if (td_any_flag(td, TDF_DYNAMIC | TDF_C_DYNAMIC))
+            return registerSlot(r, *offset, top ? memoryFormRoom(td, 8) : 8, td);
         const type_desc* elem = td->u.elem;
         if (!elem || td->size == 0) return true;
         const int64_t count = elementCount(td);
@@ -390,6 +416,7 @@ int zvxuValueBufferSize(ZvxObj* sym, const type_desc* td)
             return total;
         }
     }
+    if (heldInMemoryForm(td)) return memoryFormRoom(td, zvxTdValueSize(td));
     return zvxTdValueSize(td);
 }
 
@@ -516,6 +543,10 @@ int zvxValueDestroy(ZvxValueId* handle)
 {
     if (!handle) return 0;
     if (handle->flags & 1) {
+        // A symbol's handle of a dynamic type owns what the replay put into its value.
+        const type_desc* td = handle->valueDesc ? handle->valueDesc->td : nullptr;
+        if (handle->buffer && handle->symbol && !(handle->flags & kPlainHandle) && td && heldInMemoryForm(td))
+            zvxDynReleaseValue(td, handle->buffer);
         zvxFree(handle->buffer);
         handle->buffer = nullptr;
         // A handle made from a type alone owns its fresh descriptor; a symbol's handle

@@ -10,9 +10,14 @@
 
 #include "../reader/zvx_scan_fixture.h"
 #include "tools/dyn_tool_support.h"
+#include "types/tool_utils.h"
 #include "zvx/format/zvx_file.h"
 #include "zvx/format/zvx_hooks.h"
+#include "zvx/reader/zvx_api.h"
 #include "zvx/reader/zvx_dynreplay.h"
+#include "zvx/reader/zvx_lookup.h"
+#include "zvx/reader/zvx_pack.h"
+#include "zvx/reader/zvx_symbol.h"
 #include "zvx/reader/zvx_ipack.h"
 #include "zvx/reader/zvx_scan.h"
 #include "zvx/reader/zvx_trigger.h"
@@ -461,3 +466,129 @@ TEST(ZvxDynLog, StringsAndAssociativeArraysReplayToo)
 }
 
 }  // namespace
+
+namespace {
+
+// ---- written as signals with the writer calls, read back through public value handles ----
+
+// A dynamic array of SV ints, or a string, as a comma-separated text ("-" empty).
+struct DynSignalType {
+    type_desc array{};
+    DynSignalType()
+    {
+        array.kind = TD_ARRAY;
+        array.flags = TDF_VALID | TDF_DYNAMIC;
+        array.size = 16;
+        array.left.i = 0;
+        array.right.i = -1;
+        array.dir = 1;
+        array.u.elem = td_builtin_sv_int();
+    }
+};
+
+void fillArray(void* mem, const std::string& text)
+{
+    auto* b = static_cast<ZvxDynBuffer*>(mem);
+    std::vector<int32_t> items;
+    if (text != "-")
+        for (const std::string& e : zvxdyn::split(text, ',')) items.push_back(std::stoi(e));
+    zvxDynInit(b, 0, nullptr);
+    zvxDynAssign(b, items.data(), static_cast<int32_t>(items.size() * sizeof(int32_t)));
+}
+
+std::string showArray(const void* mem)
+{
+    const auto* b = static_cast<const ZvxDynBuffer*>(mem);
+    std::string out;
+    for (int32_t i = 0; b->data && i + 4 <= b->length; i += 4) {
+        int32_t v = 0;
+        std::memcpy(&v, static_cast<const char*>(b->data) + i, 4);
+        out += (out.empty() ? "" : ",") + std::to_string(v);
+    }
+    return out.empty() ? "-" : out;
+}
+
+}  // namespace
+
+// Signals of dynamic types made with the writer calls: a value handle on the read file's
+// symbol holds, at each instant, the value logged then.
+TEST(ZvxDynLog, PublicValueHandlesOfDynamicSignalsHoldTheLoggedValues)
+{
+    static DynSignalType dyn;
+    const struct {
+        const type_desc* type;
+        std::vector<const char*> values;  // logged at 10, 20, ...
+    } cases[] = {
+        {&dyn.array, {"1,2,3", "1,2,3,4", "-", "7"}},
+        {&types().str, {"abc", "abcd", "-", "x"}},
+    };
+    for (const auto& c : cases) {
+        const type_desc* type = c.type;
+        const bool isArray = type == &dyn.array;
+        auto fill = [&](void* mem, const char* text) {
+            if (isArray) {
+                fillArray(mem, text);
+                return;
+            }
+            zvxdyn::Value v(type);
+            ASSERT_TRUE(zvxdyn::parseValue(v, text));
+            zvxDynCopyValue(type, nullptr, mem, v.mem);
+        };
+        auto show = [&](void* mem) {
+            if (isArray) return showArray(mem);
+            zvxdyn::Value v(type);
+            zvxDynCopyValue(type, nullptr, v.mem, mem);
+            return zvxdyn::showValue(v);
+        };
+        scanfix::TempDir keep;
+        const std::string path = keep.path + "/h.zvx";
+        {
+            // The values come from a log symbol; the table of contents declares a signal
+            // of the same type on its archive number.
+            ZvxWrtFile* fp = zvxWrtFileCreate(path.c_str(), 9, 1);
+            ASSERT_NE(fp, nullptr);
+            ZvxObj* top = zvxWrtCreateRegion(zvxWrtGetRoot(fp), 20, "top", "work", "top", nullptr);
+            ZvxLogSymbol* log = zvxSymbolCreate("v", zvxWrtGetChannelId(fp), 0, type, nullptr);
+            ASSERT_NE(log, nullptr);
+            const uint32_t an = static_cast<uint32_t>(zvxSymbolArchiveNumberOf(log));
+            ASSERT_NE(zvxWrtCreateSignalWithArchiveNumbers(top, "v", const_cast<type_desc*>(type), 0, nullptr, 1, &an, 0),
+                      nullptr);
+            alignas(8) unsigned char mem[32] = {};
+            int64_t t = 10;
+            for (size_t i = 0; i < c.values.size(); ++i, t += 10) {
+                zvxTimeAdvance(fp, t, 0);
+                zvxDynReleaseValue(type, mem);
+                fill(mem, c.values[i]);
+                ZvxDynOp whole{mem, 0, nullptr, 31};
+                if (i == 0) EXPECT_EQ(zvxLogEnable(log, mem), 0);
+                else if (isArray) EXPECT_EQ(zvxLogSymbolEvent(log, &whole), 0);
+                else EXPECT_EQ(zvxLogSymbolEvent(log, mem), 0);
+            }
+            zvxSymbolDestroy(log);
+            zvxWrtFileClose(fp, t);
+            zvxDynReleaseValue(type, mem);
+        }
+        zvxInit();
+        ZvxFile* f = zvxFileOpen(path.c_str(), "h");
+        ASSERT_NE(f, nullptr);
+        const char* cursor = "/top/v";
+        ZvxObj* sym = zvxLookupDatasetPath(zvxFileGetTopRegion(f), &cursor, nullptr);
+        ASSERT_NE(sym, nullptr);
+        for (size_t i = 0; i < c.values.size(); ++i) {
+            ZvxPackId* pack = zvxPackCreate();
+            ZvxValueId* h = zvxuCreateValueId(pack, sym);
+            ASSERT_NE(h, nullptr);
+            ASSERT_EQ(zvxAddSignalEventCB(pack, sym, h, ZVX_REQUEST_NONE, nullptr, nullptr), 0);
+            const int64_t t = 10 + 10 * static_cast<int64_t>(i);
+            ASSERT_EQ(zvxReadOverRange64(pack, t, 0, t, 0, nullptr, nullptr, nullptr), 0);
+            alignas(8) unsigned char want[32] = {};
+            fill(want, c.values[i]);
+            EXPECT_EQ(show(h->buffer), show(want)) << c.values[i] << " at " << t;
+            zvxDynReleaseValue(type, want);
+            zvxPackDestroy(pack);
+            zvxValueDestroy(h);
+        }
+        EXPECT_FALSE(f->flags & ZVX_FILE_CORRUPT);
+        zvxFileClose(f);
+    }
+}
