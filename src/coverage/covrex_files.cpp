@@ -437,6 +437,12 @@ static int findByName(covrexT db, covrexFileHandleT* fh, covrexScope* scope, con
     return 0;
 }
 
+int covrexi_file_find(covrexT db, covrexFileHandleT* fh, covrexScope* scope, const char* name,
+                      const char* workDir, const char* altName)
+{
+    return findByName(db, fh, scope, name, workDir, altName) > 0 ? 1 : 0;
+}
+
 int covrexi_file_handle_by_name(covrexT db, covrexFileHandleT* fh, covrexScope* scope,
                                 const char* name, const char* workDir)
 {

@@ -58,6 +58,10 @@ int covrexi_file_handle_by_name_cwd(covrexT db, covrexFileHandleT* fh, covrexSco
                                     const char* name);
 int covrexi_file_handle_by_name_alt(covrexT db, covrexFileHandleT* fh, covrexScope* scope,
                                     const char* name, const char* workDir, const char* altName);
+/// Finds an entry of scope's table (NULL: the database's) by name and work directory, or
+/// with altName given also by replacement name and base name: 1 found (*fh set), 0 not.
+int covrexi_file_find(covrexT db, covrexFileHandleT* fh, covrexScope* scope, const char* name,
+                      const char* workDir, const char* altName);
 int covrexi_file_handle_of_entry(covrexT db, covrexFileHandleT* fh, covrexScope* scope,
                                  int number);
 int covrexi_file_handle_renumber(covrexT db, covrexFileHandleT* out, const covrexFileHandleT* fh,

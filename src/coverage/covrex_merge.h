@@ -190,6 +190,9 @@ int covrexi_du_signatures_match(MergeCtx* ctx, covrexScopeT outDu, covrexT in, c
 int covrexi_du_mismatch_harmless(MergeCtx* ctx, covrexScopeT outDu, covrexT in, covrexScopeT inDu);
 int covrexi_merge_instance_du(MergeCtx* ctx, covrexT in, covrexScopeT scope, bool existing,
                               bool instance);
+/// Copies the input unit's own file table into outDu's (keep_alt_names as the context
+/// says) and maps each input entry to the output's number.
+void covrexi_merge_du_file_map(MergeCtx* ctx, covrexT in, covrexScopeT outDu, covrexScopeT inDu);
 int covrexi_is_placeholder_instance(covrexT db, covrexScopeT scope);
 int covrexi_du_names_match(const char* lib, const char* primary, const char* secondary,
                            const char* lib2, const char* primary2, const char* secondary2,

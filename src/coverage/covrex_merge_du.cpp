@@ -98,7 +98,25 @@ int covrexi_scope_file_table_size_or_zero(covrexT db, covrexScopeT scope)
     return n < 0 ? 0 : n;
 }
 
+covrexFileTable* ownTableOf(covrexScopeT scope)
+{
+    covrexFullScope* f = scope ? covrexi_full(static_cast<covrexScope*>(scope)) : nullptr;
+    return f ? static_cast<covrexFileTable*>(f->ownFileTable) : nullptr;
+}
+
 } // namespace
+
+void covrexi_merge_du_file_map(MergeCtx* ctx, [[maybe_unused]] covrexT in, covrexScopeT outDu, covrexScopeT inDu)
+{
+    covrexFileTable* table = ownTableOf(inDu);
+    if (!table || !outDu || ctx->same_db)
+        return;
+    for (const covrexFileEntry* e = table->first; e; e = e->next) {
+        covrexFileHandleT fh{-1, 0};
+        if (covrexi_merge_copy_file_entry(ctx, ctx->out_db, outDu, e, &fh) == 0)
+            covrexi_merge_record_file(table->id, e->number, fh);
+    }
+}
 
 covrexScopeT covrexi_merge_find_du(MergeCtx* ctx, const char* name, covrexT in, covrexScopeT du)
 {
@@ -158,10 +176,33 @@ int covrexi_merge_du_record(MergeCtx* ctx, covrexT in, covrexScopeT du)
     covrexScopeT outDu = covrexi_merge_find_du(ctx, name.c_str(), in, du);
     if (!outDu || ctx->same_db) {
         if (!outDu) {
-            covrexSourceInfoT mapped = covrexi_merge_map_source(ctx, in, src);
+            // A unit with a file table of its own names its source in that table: the
+            // table is copied first (same numbers in a new table) and the unit's file
+            // number mapped through it.
+            covrexFileTable* own = ctx->same_db ? nullptr : ownTableOf(du);
+            const bool inOwn = own && src.filehandle.tableid == own->id;
+            covrexSourceInfoT mapped = src;
+            if (inOwn)
+                mapped.filehandle = covrexFileHandleT{-1, 0};
+            else
+                mapped = covrexi_merge_map_source(ctx, in, src);
             outDu = covrex_CreateScope(out, nullptr, name.c_str(), &mapped, weight, language, type, inFlags);
             if (!outDu)
                 return -1;
+            if (own) {
+                for (const covrexFileEntry* e = own->first; e; e = e->next) {
+                    covrexFileHandleT fh{-1, 0};
+                    if (covrexi_file_append(out, &fh, static_cast<covrexScope*>(outDu), e->name, e->workDir,
+                                            e->timeStamp, e->altName) != 0)
+                        return -1;
+                    covrexi_merge_record_file(own->id, e->number, fh);
+                }
+                if (inOwn) {
+                    const covrexFileHandleT fh = covrexi_merge_map_file(ctx, in, src.filehandle);
+                    if (covrexFullScope* f = covrexi_full(static_cast<covrexScope*>(outDu)); f && fh.tableid >= 0)
+                        f->fileIndex = fh.fileindex;
+                }
+            }
             if (!inSig.empty() && covrexi_mattr_set_string(out, outDu, -1, "#DUSIGNATURE#", inSig.c_str()) != 0)
                 return -1;
             covrexi_mattr_copy_key(out, outDu, -1, in, du, -1, "#DU_NO_OF_LINES#");
@@ -179,6 +220,7 @@ int covrexi_merge_du_record(MergeCtx* ctx, covrexT in, covrexScopeT du)
             if (handleMismatch(ctx, "design unit", name.c_str(), file, src.line, harmless) == -2)
                 return -2;
         }
+        covrexi_merge_du_file_map(ctx, in, outDu, du);
         if (covrex_GetScopeWeight(out, outDu) != weight)
             covrexi_merge_note_inadequate(ctx, "    Weights differ for DU '%s'.", name.c_str(), nullptr);
         uint32_t outFlags = covrex_GetScopeFlags(out, outDu);

@@ -145,6 +145,35 @@ const char* covrexi_merge_file_name(covrexT db, const covrexFileHandleT& fh)
     return n ? n : "";
 }
 
+int covrexi_merge_copy_file_entry(MergeCtx* ctx, covrexT out, covrexScopeT owner,
+                                  const covrexFileEntry* e, covrexFileHandleT* fh)
+{
+    auto* scope = static_cast<covrexScope*>(owner);
+    const bool keepAlt = ctx && ctx->keep_alt_names;
+    covrexFileHandleT found{-1, 0};
+    // With replacement names kept, an entry is found by its replacement name too and an
+    // existing entry keeps its own; otherwise the incoming replacement name is recorded
+    // on the entry found by name.
+    if (covrexi_file_find(out, &found, scope, e->name, e->workDir, keepAlt ? e->altName : nullptr) &&
+        found.tableid >= 0) {
+        if (!keepAlt && e->altName)
+            covrex_FileTableUpdateName(out, owner, found.fileindex, e->altName);
+        *fh = found;
+        return 0;
+    }
+    covrexFileHandleT made{-1, 0};
+    if (covrexi_file_append(out, &made, scope, e->name, e->workDir, e->timeStamp, e->altName) != 0)
+        return -1;
+    *fh = made;
+    return 0;
+}
+
+void covrexi_merge_record_file(int32_t inTable, int32_t inNumber, const covrexFileHandleT& outFh)
+{
+    const int64_t key = (static_cast<int64_t>(inTable) << 32) | static_cast<uint32_t>(inNumber);
+    covrexi_merge_state().fileMap[key] = outFh;
+}
+
 covrexFileHandleT covrexi_merge_map_file(MergeCtx* ctx, covrexT in, const covrexFileHandleT& fh)
 {
     if (fh.tableid < 0 || fh.fileindex < 0 || (ctx && ctx->same_db))
@@ -154,6 +183,8 @@ covrexFileHandleT covrexi_merge_map_file(MergeCtx* ctx, covrexT in, const covrex
     auto it = st.fileMap.find(key);
     if (it != st.fileMap.end())
         return it->second;
+    // Entries of the database's table (and of tables no design unit brought along) go
+    // to the output's own table the first time a handle names them.
     covrexFileHandleT out{-1, 0};
     covrexFileTable* table = covrexi_file_table_lookup(in, fh.tableid);
     covrexFileEntry* entry = nullptr;
@@ -164,14 +195,9 @@ covrexFileHandleT covrexi_merge_map_file(MergeCtx* ctx, covrexT in, const covrex
         }
     if (entry) {
         covrexT outDb = ctx ? ctx->out_db : st.out;
-        if (covrexi_file_handle_by_name_alt(outDb, &out, nullptr, entry->name, entry->workDir,
-                                            entry->altName) != 0 ||
-            out.tableid < 0) {
-            covrexFileHandleT made{-1, 0};
-            if (covrexi_file_append(outDb, &made, nullptr, entry->name, entry->workDir,
-                                    entry->timeStamp, entry->altName) == 0)
-                out = made;
-        }
+        covrexFileHandleT made{-1, 0};
+        if (covrexi_merge_copy_file_entry(ctx, outDb, nullptr, entry, &made) == 0)
+            out = made;
     }
     st.fileMap.emplace(key, out);
     return out;

@@ -9,6 +9,7 @@
 #include "coverage/covrex.h"
 
 struct MergeCtx;
+struct covrexFileEntry;
 
 /// true and *value when obj (NULL: the database) at index has an integer attribute key.
 bool covrexi_mattr_int(covrexT db, covrexObjT obj, int index, const char* key, int64_t* value);
@@ -34,6 +35,12 @@ bool covrexi_mattr_equal(const covrexAttrValueT* a, const covrexAttrValueT* b);
 
 /// The input file handle mapped to the output's numbering (by file name; the output's
 /// own table grows). The null handle stays null.
+/// Adds file entry e to owner's table of out (NULL: the database's), honouring
+/// keep_alt_names: 0 with *fh the output handle, -1 when it cannot be added.
+int covrexi_merge_copy_file_entry(MergeCtx* ctx, covrexT out, covrexScopeT owner,
+                                  const covrexFileEntry* e, covrexFileHandleT* fh);
+/// Records that the input handle {inTable, inNumber} is outFh in the output.
+void covrexi_merge_record_file(int32_t inTable, int32_t inNumber, const covrexFileHandleT& outFh);
 covrexFileHandleT covrexi_merge_map_file(MergeCtx* ctx, covrexT in, const covrexFileHandleT& fh);
 /// A source position with its file handle mapped.
 covrexSourceInfoT covrexi_merge_map_source(MergeCtx* ctx, covrexT in, const covrexSourceInfoT& src);
