@@ -190,6 +190,9 @@ int covrexi_du_signatures_match(MergeCtx* ctx, covrexScopeT outDu, covrexT in, c
 int covrexi_du_mismatch_harmless(MergeCtx* ctx, covrexScopeT outDu, covrexT in, covrexScopeT inDu);
 int covrexi_merge_instance_du(MergeCtx* ctx, covrexT in, covrexScopeT scope, bool existing,
                               bool instance);
+/// A design unit picked by the selection: the output's unit of that name (its file table
+/// brought up to date) or a new one with scope flag 1: 0, or -1 when it cannot be made.
+int covrexi_merge_selected_du(MergeCtx* ctx, covrexT in, covrexScopeT du);
 /// Copies the input unit's own file table into outDu's (keep_alt_names as the context
 /// says) and maps each input entry to the output's number.
 void covrexi_merge_du_file_map(MergeCtx* ctx, covrexT in, covrexScopeT outDu, covrexScopeT inDu);
@@ -199,6 +202,9 @@ int covrexi_du_names_match(const char* lib, const char* primary, const char* sec
                            int language);
 /// The design-unit selection test of the callback.
 int covrexi_du_selected(MergeCtx* ctx, covrexT in, covrexScopeT du);
+/// The same test on the parts of a design-unit name (sec NULL: no secondary name).
+int covrexi_du_name_selected(MergeCtx* ctx, const std::string& lib, const std::string& primary,
+                             const char* sec, int language);
 int covrexi_path_selected(covrexT in, const char* selected, const char* path, bool recursive);
 const char* covrexi_du_instance_name(MergeCtx* ctx, const char* duName, int language);
 

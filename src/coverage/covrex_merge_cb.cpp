@@ -40,6 +40,15 @@ std::string str(const char* s)
     return s ? s : "";
 }
 
+/// The selection test on a design unit known by name and source language (the input's
+/// design-unit records do not stay reachable in a streaming read).
+bool instanceDuSelected(MergeCtx* ctx, const char* duName, int language)
+{
+    char *lib = nullptr, *prim = nullptr, *sec = nullptr;
+    covrex_ParseDUName(duName ? duName : "", &lib, &prim, &sec);
+    return covrexi_du_name_selected(ctx, str(lib), str(prim), sec, language) != 0;
+}
+
 /// Reason 0: the start of the input database.
 int startDatabase(MergeCtx* ctx, covrexCBDataT* data)
 {
@@ -189,7 +198,17 @@ int designUnit(MergeCtx* ctx, covrexCBDataT* data)
     auto* du = static_cast<covrexScopeT>(data->obj);
     if (ctx->du_selection) {
         st.mergeEnabled = false;
-        if (!covrexi_du_selected(ctx, data->db, du) && !ctx->path_recursive)
+        if (covrexi_du_selected(ctx, data->db, du)) {
+            if (covrexi_merge_selected_du(ctx, data->db, du) != 0) {
+                ctx->failed = true;
+                return COVREX_SCAN_STOP;
+            }
+            st.mergeEnabled = true;
+            if (!ctx->du_merged_only)
+                st.mergeState = 2;
+            return COVREX_SCAN_CONTINUE;
+        }
+        if (!ctx->path_recursive)
             return COVREX_SCAN_CONTINUE;
     }
     st.mergeEnabled = true;
@@ -217,8 +236,41 @@ int scopeStart(MergeCtx* ctx, covrexCBDataT* data)
             if (ctx->level->level == 0)
                 ctx->level->level = 1;
         }
-        if (!ctx->du_selection)
+        if (!ctx->du_selection) {
             st.mergeEnabled = !ctx->path_selection || st.mergeEnabled;
+        } else {
+            // An instance of a selected design unit starts a selected subtree: it is merged
+            // under a name made from its design unit, so that every instance of the unit
+            // folds into one output instance.
+            MergeProcessState::SelectedInstance e;
+            e.enabledBefore = st.mergeEnabled;
+            const char* duName = static_cast<covrexInstanceScope*>(scope)->duName;
+            auto info = duName ? st.inputDus.find(duName) : st.inputDus.end();
+            e.duSelected = info != st.inputDus.end() && instanceDuSelected(ctx, duName, info->second.language);
+            bool ancestorSelected = false;
+            for (const auto& o : st.selInstances)
+                ancestorSelected = ancestorSelected || o.duSelected;
+            std::string newName;
+            if (e.duSelected) {
+                e.started = true;
+                newName = covrexi_du_instance_name(ctx, duName, info->second.language);
+                covrexi_merge_push_cursor();
+                covrexi_merge_reset_code_state();
+                st.mergeState = 0;
+                st.mergeEnabled = true;
+            } else if (!(st.mergeEnabled && ctx->path_recursive && ancestorSelected)) {
+                st.mergeEnabled = false;
+            }
+            st.selInstances.push_back(e);
+            if (e.started) {
+                if (!depthPasses(ctx))
+                    return COVREX_SCAN_CONTINUE;
+                const int rc = covrexi_merge_scope(ctx, in, scope, newName.c_str(), true);
+                if (rc == COVREX_SCAN_PRUNE)
+                    ctx->prune_pending = true;
+                return rc;
+            }
+        }
     } else if (type == COVREX_GENERIC) {
         if (!ctx->du_selection)
             st.mergeEnabled = true;
@@ -296,8 +348,16 @@ int scopeEnd(MergeCtx* ctx, covrexCBDataT* data)
         covrexi_merge_scope_end(ctx, data);
     }
     if (covrexi_is_du_type(type)) {
-        st.mergeEnabled = true;
+        // With a design-unit selection nothing outside a selected subtree is merged.
+        st.mergeEnabled = !ctx->du_selection;
         return COVREX_SCAN_CONTINUE;
+    }
+    if ((type & kInstanceLike) && ctx->du_selection && !st.selInstances.empty()) {
+        const MergeProcessState::SelectedInstance e = st.selInstances.back();
+        st.selInstances.pop_back();
+        if (e.started)
+            covrexi_merge_pop_cursor();
+        st.mergeEnabled = e.enabledBefore;
     }
     if (type & kInstanceLike) {
         if ((type & (COVREX_PACKAGE | COVREX_INTERFACE)) && !st.savedLevels.empty()) {
@@ -376,16 +436,13 @@ int covrexi_merge_read_cb(void* userdata, covrexCBDataT* data)
 
 // --- selections -----------------------------------------------------------------------
 
-int covrexi_du_selected(MergeCtx* ctx, covrexT in, covrexScopeT du)
+int covrexi_du_name_selected(MergeCtx* ctx, const std::string& uLib, const std::string& uPrim,
+                             const char* sec, int language)
 {
     if (!ctx->du_selection)
         return 0;
-    const char* name = covrex_GetScopeName(in, du);
-    char *lib = nullptr, *prim = nullptr, *sec = nullptr;
-    covrex_ParseDUName(name ? name : "", &lib, &prim, &sec);
-    const std::string uLib = str(lib), uPrim = str(prim), uSec = str(sec);
+    const std::string uSec = str(sec);
     const bool uHasSec = sec != nullptr;
-    const int language = covrex_GetScopeSourceType(in, du);
     for (const MergeDuSelect& e : ctx->du_select) {
         bool nameEq = (language == 0 || language == 13)
                           ? strcasecmp(e.primary.c_str(), uPrim.c_str()) == 0
@@ -405,6 +462,16 @@ int covrexi_du_selected(MergeCtx* ctx, covrexT in, covrexScopeT du)
             return 1;
     }
     return 0;
+}
+
+int covrexi_du_selected(MergeCtx* ctx, covrexT in, covrexScopeT du)
+{
+    if (!ctx->du_selection)
+        return 0;
+    const char* name = covrex_GetScopeName(in, du);
+    char *lib = nullptr, *prim = nullptr, *sec = nullptr;
+    covrex_ParseDUName(name ? name : "", &lib, &prim, &sec);
+    return covrexi_du_name_selected(ctx, str(lib), str(prim), sec, covrex_GetScopeSourceType(in, du));
 }
 
 int covrexi_path_selected(covrexT in, const char* selected, const char* path, bool recursive)

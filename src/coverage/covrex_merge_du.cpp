@@ -104,7 +104,68 @@ covrexFileTable* ownTableOf(covrexScopeT scope)
     return f ? static_cast<covrexFileTable*>(f->ownFileTable) : nullptr;
 }
 
+/// A new top-level output unit like the input's (extra scope flags added), with its own
+/// file table copied and mapped, "#DUSIGNATURE#" and "#DU_NO_OF_LINES#": NULL on failure.
+covrexScopeT createOutputDu(MergeCtx* ctx, covrexT in, covrexScopeT du, uint32_t extraFlags)
+{
+    covrexT out = ctx->out_db;
+    const char* name = covrex_GetScopeName(in, du);
+    covrexSourceInfoT src{};
+    covrex_GetScopeSourceInfo(in, du, &src);
+    // A unit with a file table of its own names its source in that table: the table is
+    // copied first (same numbers in a new table) and the unit's file number mapped
+    // through it.
+    covrexFileTable* own = ctx->same_db ? nullptr : ownTableOf(du);
+    const bool inOwn = own && src.filehandle.tableid == own->id;
+    covrexSourceInfoT mapped = src;
+    if (inOwn)
+        mapped.filehandle = covrexFileHandleT{-1, 0};
+    else
+        mapped = covrexi_merge_map_source(ctx, in, src);
+    covrexScopeT outDu = covrex_CreateScope(out, nullptr, name ? name : "", &mapped, covrex_GetScopeWeight(in, du),
+                                            covrex_GetScopeSourceType(in, du), covrex_GetScopeType(in, du),
+                                            covrex_GetScopeFlags(in, du) | extraFlags);
+    if (!outDu)
+        return nullptr;
+    if (own) {
+        for (const covrexFileEntry* e = own->first; e; e = e->next) {
+            covrexFileHandleT fh{-1, 0};
+            if (covrexi_file_append(out, &fh, static_cast<covrexScope*>(outDu), e->name, e->workDir,
+                                    e->timeStamp, e->altName) != 0)
+                return nullptr;
+            covrexi_merge_record_file(own->id, e->number, fh);
+        }
+        if (inOwn) {
+            const covrexFileHandleT fh = covrexi_merge_map_file(ctx, in, src.filehandle);
+            if (covrexFullScope* f = covrexi_full(static_cast<covrexScope*>(outDu)); f && fh.tableid >= 0)
+                f->fileIndex = fh.fileindex;
+        }
+    }
+    std::string sig;
+    if (covrexi_mattr_string(in, du, -1, "#DUSIGNATURE#", &sig) && !sig.empty() &&
+        covrexi_mattr_set_string(out, outDu, -1, "#DUSIGNATURE#", sig.c_str()) != 0)
+        return nullptr;
+    covrexi_mattr_copy_key(out, outDu, -1, in, du, -1, "#DU_NO_OF_LINES#");
+    return outDu;
+}
+
 } // namespace
+
+int covrexi_merge_selected_du(MergeCtx* ctx, covrexT in, covrexScopeT du)
+{
+    MergeProcessState& st = covrexi_merge_state();
+    const char* name = covrex_GetScopeName(in, du);
+    st.inputDus[name ? name : ""] = MergeProcessState::InputDu{signatureOf(in, du), covrex_GetScopeFlags(in, du),
+                                                                covrex_GetScopeSourceType(in, du)};
+    covrexScopeT outDu = covrex_MatchDU(ctx->out_db, name ? name : "");
+    if (outDu)
+        covrexi_merge_du_file_map(ctx, in, outDu, du);
+    else if (!(outDu = createOutputDu(ctx, in, du, 1)))
+        return -1;
+    st.cursor = outDu;
+    st.codeParent = outDu;
+    return 0;
+}
 
 void covrexi_merge_du_file_map(MergeCtx* ctx, [[maybe_unused]] covrexT in, covrexScopeT outDu, covrexScopeT inDu)
 {
@@ -171,41 +232,14 @@ int covrexi_merge_du_record(MergeCtx* ctx, covrexT in, covrexScopeT du)
     const int language = covrex_GetScopeSourceType(in, du);
     const uint32_t inFlags = covrex_GetScopeFlags(in, du);
     const std::string inSig = signatureOf(in, du);
-    st.inputDus[name] = MergeProcessState::InputDu{inSig, inFlags};
+    st.inputDus[name] = MergeProcessState::InputDu{inSig, inFlags, language};
 
     covrexScopeT outDu = covrexi_merge_find_du(ctx, name.c_str(), in, du);
     if (!outDu || ctx->same_db) {
         if (!outDu) {
-            // A unit with a file table of its own names its source in that table: the
-            // table is copied first (same numbers in a new table) and the unit's file
-            // number mapped through it.
-            covrexFileTable* own = ctx->same_db ? nullptr : ownTableOf(du);
-            const bool inOwn = own && src.filehandle.tableid == own->id;
-            covrexSourceInfoT mapped = src;
-            if (inOwn)
-                mapped.filehandle = covrexFileHandleT{-1, 0};
-            else
-                mapped = covrexi_merge_map_source(ctx, in, src);
-            outDu = covrex_CreateScope(out, nullptr, name.c_str(), &mapped, weight, language, type, inFlags);
+            outDu = createOutputDu(ctx, in, du, 0);
             if (!outDu)
                 return -1;
-            if (own) {
-                for (const covrexFileEntry* e = own->first; e; e = e->next) {
-                    covrexFileHandleT fh{-1, 0};
-                    if (covrexi_file_append(out, &fh, static_cast<covrexScope*>(outDu), e->name, e->workDir,
-                                            e->timeStamp, e->altName) != 0)
-                        return -1;
-                    covrexi_merge_record_file(own->id, e->number, fh);
-                }
-                if (inOwn) {
-                    const covrexFileHandleT fh = covrexi_merge_map_file(ctx, in, src.filehandle);
-                    if (covrexFullScope* f = covrexi_full(static_cast<covrexScope*>(outDu)); f && fh.tableid >= 0)
-                        f->fileIndex = fh.fileindex;
-                }
-            }
-            if (!inSig.empty() && covrexi_mattr_set_string(out, outDu, -1, "#DUSIGNATURE#", inSig.c_str()) != 0)
-                return -1;
-            covrexi_mattr_copy_key(out, outDu, -1, in, du, -1, "#DU_NO_OF_LINES#");
             if (!ctx->ignore_du_signatures)
                 st.duSignatures[indexKey(name.c_str())].push_back(outDu);
         }

@@ -46,6 +46,7 @@ void covrexi_merge_state_begin_input(covrexT out, covrexScopeT target)
     st.savedLevel = -1;
     st.savedLevels.clear();
     st.cursorStack.clear();
+    st.selInstances.clear();
     st.selectedDepth = 0;
     st.inputNames.clear();
     st.inputDus.clear();
@@ -54,6 +55,21 @@ void covrexi_merge_state_begin_input(covrexT out, covrexScopeT target)
     st.hintWord = 0;
     st.fileMap.clear();
     covrexi_merge_reset_code_state();
+}
+
+void covrexi_merge_push_cursor()
+{
+    MergeProcessState& st = holder();
+    st.cursorStack.push_back(st.cursor);
+}
+
+void covrexi_merge_pop_cursor()
+{
+    MergeProcessState& st = holder();
+    if (st.cursorStack.empty())
+        return;
+    st.cursor = st.cursorStack.back();
+    st.cursorStack.pop_back();
 }
 
 void covrexi_merge_reset_test_map()

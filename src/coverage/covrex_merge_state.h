@@ -37,6 +37,13 @@ struct MergeProcessState {
     int savedLevel = -1;                    ///< level saved by a package or interface
     std::vector<int> savedLevels;
     std::vector<covrexScopeT> cursorStack;  ///< selected subtrees
+    /// Open instance-like scopes of a merge with a design-unit selection.
+    struct SelectedInstance {
+        bool duSelected = false;            ///< its design unit is selected
+        bool started = false;               ///< it started a selected subtree
+        bool enabledBefore = false;         ///< merging was on around it
+    };
+    std::vector<SelectedInstance> selInstances;
     int selectedDepth = 0;
     std::vector<std::string> inputNames;    ///< names of the input's open scopes
     char inputSeparator = '/';                  ///< open scopes of a selected path subtree
@@ -63,6 +70,7 @@ struct MergeProcessState {
     struct InputDu {
         std::string signature;
         uint32_t flags = 0;
+        int language = 1;
     };
     std::unordered_map<std::string, InputDu> inputDus;
 };
@@ -73,6 +81,9 @@ MergeProcessState& covrexi_merge_state();
 void covrexi_merge_state_reset();
 /// Resets what belongs to one input (cursor, states, pairing, file map).
 void covrexi_merge_state_begin_input(covrexT out, covrexScopeT target);
+/// Saves the output cursor / restores the last saved one (selected subtrees).
+void covrexi_merge_push_cursor();
+void covrexi_merge_pop_cursor();
 /// Frees the test renumbering map.
 void covrexi_merge_reset_test_map();
 /// Frees the design-unit signature index (end of the roll-ups).

@@ -100,4 +100,71 @@ TEST_F(CovrexMergeUnits, DesignUnitFileTablesTravelWithTheUnit)
     }
 }
 
+// --- instances picked by a design-unit selection ---------------------------------------
+
+TEST_F(CovrexMergeUnits, SelectedDesignUnitsGatherTheirInstancesUnderTheUnitsName)
+{
+    // top (work.top) holds u1 and u2, both of work.sub, and u1 holds leaf (work.leaf).
+    auto build = [&](int64_t a, int64_t b) {
+        covrexT db = newDb();
+        covrexSourceInfoT src = at(1);
+        covrexScopeT top = covrex_CreateScope(db, nullptr, "work.top", &src, 1, 1, COVREX_DU_MODULE, 0);
+        covrexScopeT sub = covrex_CreateScope(db, nullptr, "work.sub", &src, 1, 1, COVREX_DU_MODULE, 0x2);
+        covrexScopeT leaf = covrex_CreateScope(db, nullptr, "work.leaf", &src, 1, 1, COVREX_DU_MODULE, 0);
+        covrexScopeT t = covrex_CreateInstance(db, nullptr, "top", &src, 1, 1, COVREX_INSTANCE, top, 0);
+        covrexCoverDataT d = countData(COVREX_STMTBIN, 7);
+        covrexSourceInfoT s0 = at(5);
+        covrex_CreateNextCover(db, t, nullptr, &d, &s0);
+        for (const char* name : {"u1", "u2"}) {
+            covrexScopeT u = covrex_CreateInstance(db, t, name, &src, 1, 1, COVREX_INSTANCE, sub, 0);
+            for (int i = 0; i < 2; ++i) {
+                covrexCoverDataT c = countData(COVREX_STMTBIN, (i == 0) == (name[1] == '1') ? a : b);
+                covrexSourceInfoT s = at(20 + i);
+                covrex_CreateNextCover(db, u, nullptr, &c, &s);
+            }
+            if (name[1] == '1') {
+                covrexScopeT l = covrex_CreateInstance(db, u, "leaf", &src, 1, 1, COVREX_INSTANCE, leaf, 0);
+                covrexCoverDataT c = countData(COVREX_STMTBIN, 3);
+                covrexSourceInfoT s = at(30);
+                covrex_CreateNextCover(db, l, nullptr, &c, &s);
+            }
+        }
+        covrex_AddTest(db, "f", a == 1 ? "ta" : "tb", 1, 1.0, "ns", 1.0, "1", "", "", "", 0, "", "");
+        return save(db);
+    };
+    const std::vector<std::string> files = {build(1, 0), build(2, 5)};
+    struct Case {
+        bool recursive;
+        bool leafMerged;
+    };
+    for (const Case c : {Case{false, false}, Case{true, true}}) {
+        covrexi_merge_state_reset();
+        const char* const names[] = {"work.sub", nullptr};
+        covrexT out = newDb();
+        MergeLevel ml;
+        for (int r : merge(out, ml, 1, files, [&](MergeFileOptions& o) {
+                 o.du_names = names;
+                 o.path_recursive = c.recursive;
+             }))
+            EXPECT_EQ(r, 0);
+        covrexScopeT du = covrex_MatchDU(out, "work.sub");
+        ASSERT_NE(du, nullptr);
+        EXPECT_EQ(covrex_GetScopeFlags(out, du) & 0x3, 0x3u) << "the input's flags and the selected mark";
+        EXPECT_EQ(covrex_MatchDU(out, "work.top") != nullptr, c.recursive)
+            << "unselected units are merged only with the recursive switch";
+        EXPECT_EQ(covrex_MatchScopeByPath(out, "top"), nullptr) << "only selected subtrees are merged";
+        covrexScopeT inst = covrex_MatchScopeByName(out, nullptr, "\\work.sub ");
+        ASSERT_NE(inst, nullptr) << "both instances of work.sub fold into one named after it";
+        EXPECT_EQ(covrex_GetScopeFlags(out, inst) & 1, 1u);
+        EXPECT_EQ(covrex_GetInstanceDU(out, inst), du);
+        EXPECT_EQ(itemsOf(out, inst), (std::vector<std::string>{":20=8", ":21=8"}))
+            << "u1 and u2 of both inputs: 1+0+2+5 each";
+        covrexScopeT leaf = covrex_MatchScopeByName(out, inst, "leaf");
+        EXPECT_EQ(leaf != nullptr, c.leafMerged) << "recursive " << c.recursive;
+        if (leaf)
+            EXPECT_EQ(itemsOf(out, leaf), (std::vector<std::string>{":30=6"}));
+        covrex_Close(out);
+    }
+}
+
 } // namespace
