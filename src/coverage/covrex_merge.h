@@ -182,6 +182,12 @@ void covrexi_merge_item_flags(MergeCtx* ctx, covrexScopeT scope, int index, uint
 /// Rewrites a "TAGCMD" value for the chosen separator; true when it changed.
 bool covrexi_rewrite_tagcmd_separator(char chosen, char input, std::string& value);
 
+/// Adds the bins of toggle inToggle (an input held in memory) to outToggle of the same
+/// kind in one step, exclusion marks intersected or united: 0, or -1 when the two cannot
+/// be combined so (a streamed input, other kinds or bin counts; nothing changed then).
+int covrexi_combine_compact_toggle(covrexT out, covrexScopeT outToggle, covrexT in, covrexScopeT inToggle,
+                                   bool intersectExclusions);
+
 /// Design units.
 int covrexi_merge_du_record(MergeCtx* ctx, covrexT in, covrexScopeT du);
 covrexScopeT covrexi_merge_find_du(MergeCtx* ctx, const char* name, covrexT in, covrexScopeT du);

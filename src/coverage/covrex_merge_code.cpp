@@ -4,6 +4,7 @@
 // position, else it is created. Toggle scopes of different kinds choose a pairing mode;
 // branch and expression scopes carry their own attributes.
 #include <cstring>
+#include <vector>
 
 #include "coverage/covrex_db.h"
 #include "coverage/covrex_error.h"
@@ -444,5 +445,50 @@ int covrexi_merge_expr_scope(MergeCtx* ctx, covrexT in, covrexScopeT scope, bool
         covrexi_mattr_set_string(out, outScope, -1, "#EHEADER#", header.c_str());
     for (const char* key : {"#SINDEX#", "#CEXPRSTR#", "#MULTIBITWIDTH#"})
         covrexi_mattr_copy_key(out, outScope, -1, in, scope, -1, key);
+    return 0;
+}
+
+int covrexi_combine_compact_toggle(covrexT out, covrexScopeT outToggle, covrexT in, covrexScopeT inToggle,
+                                   bool intersectExclusions)
+{
+    // Only a toggle whose bins are all in hand can be combined at once: a streamed input
+    // delivers its bins after the toggle, and those go through the item path.
+    if (!out || !in || !outToggle || !inToggle || in->mode != COVREX_MODE_IN_MEMORY ||
+        covrex_GetScopeType(out, outToggle) != COVREX_TOGGLE || covrex_GetScopeType(in, inToggle) != COVREX_TOGGLE)
+        return -1;
+    int outKind = -1, inKind = -1;
+    if (covrex_GetToggleKind(out, outToggle, &outKind) != 0 || covrex_GetToggleKind(in, inToggle, &inKind) != 0 ||
+        outKind != inKind || outKind == COVREX_TOGGLE_INT || outKind == COVREX_TOGGLE_REAL)
+        return -1;
+    struct Bin {
+        covrexCoverDataT in, out;
+    };
+    std::vector<Bin> bins;
+    for (int i = 0;; ++i) {
+        Bin b{};
+        const bool haveIn = covrex_GetCoverData(in, inToggle, i, nullptr, &b.in, nullptr) == 0;
+        const bool haveOut = covrex_GetCoverData(out, outToggle, i, nullptr, &b.out, nullptr) == 0;
+        if (haveIn != haveOut)
+            return -1;
+        if (!haveIn)
+            break;
+        if ((b.in.flags | b.out.flags) & COVREX_FLAG_IS_VECTOR)
+            return -1;
+        bins.push_back(b);
+    }
+    // Everything is checked before the first change: a refused toggle is left whole.
+    for (size_t i = 0; i < bins.size(); ++i) {
+        const int index = static_cast<int>(i);
+        const int64_t add = covrexi_merge_count(bins[i].in);
+        if (add > 0 && covrex_IncrementCover(out, outToggle, index, add) != 0)
+            return -1;
+        const uint32_t o = bins[i].out.flags & 0x1E0, n = bins[i].in.flags & 0x1E0;
+        const uint32_t want = intersectExclusions ? (o & n) : (o | n);
+        if (want != o) {
+            covrex_SetCoverFlag(out, outToggle, index, 0x1E0, 0);
+            if (want)
+                covrex_SetCoverFlag(out, outToggle, index, want, 1);
+        }
+    }
     return 0;
 }

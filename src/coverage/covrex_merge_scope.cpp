@@ -398,6 +398,12 @@ int covrexi_merge_scope(MergeCtx* ctx, covrexT in, covrexScopeT s, const char* n
             ctx->last_toggle = m;
         if (covrex_GetScopeWeight(out, m) != covrex_GetScopeWeight(in, s))
             noteScope(ctx, "    Weights differ for scope '%s'.", false);
+        if (t == COVREX_TOGGLE && ctx->level->level == 1 && !ctx->same_db && !ctx->toggle_select_on &&
+            covrex_GetScopeType(out, m) == COVREX_TOGGLE &&
+            covrexi_combine_compact_toggle(out, m, in, s, ctx->intersect_exclusions) == 0) {
+            st.cursor = p;
+            return COVREX_SCAN_PRUNE;
+        }
         st.cursor = m;
         const int rc = covrexi_merge_scope_data(ctx, in, s, true);
         if (rc == -2)

@@ -167,4 +167,76 @@ TEST_F(CovrexMergeUnits, SelectedDesignUnitsGatherTheirInstancesUnderTheUnitsNam
     }
 }
 
+// --- toggles combined in one step ---------------------------------------------------------
+
+TEST_F(CovrexMergeUnits, CompactTogglesCombineInOneStep)
+{
+    // A toggle of kind k with bins {counts}, bin 1 excluded (0x20) when asked.
+    auto toggle = [&](covrexT db, int kind, std::vector<int64_t> counts, bool excluded) {
+        covrexSourceInfoT src = at(1);
+        covrexScopeT blk = covrex_CreateScope(db, nullptr, "blk", &src, 1, 1, COVREX_BLOCK, 0);
+        covrexScopeT tg = covrex_CreateToggle(db, blk, "t", nullptr, 0, kind, 0);
+        for (size_t i = 0; i < counts.size(); ++i) {
+            covrexCoverDataT d = countData(COVREX_TOGGLEBIN, counts[i]);
+            EXPECT_GE(covrex_CreateNextCover(db, tg, i ? "toggle_high" : "toggle_low", &d, nullptr), 0);
+        }
+        if (excluded)
+            covrex_SetCoverFlag(db, tg, 1, 0x20, 1);
+        return tg;
+    };
+    struct Case {
+        const char* what;
+        int outKind, inKind;
+        bool outExcl, inExcl, intersect;
+        int rc;
+        int64_t low, high;
+        uint32_t highExcl;
+    };
+    const Case cases[] = {
+        {"counts added", 4, 4, false, false, false, 0, 5, 5, 0},
+        {"exclusions united", 4, 4, false, true, false, 0, 5, 5, 0x20},
+        {"exclusions intersected", 4, 4, false, true, true, 0, 5, 5, 0},
+        {"both excluded, intersected", 4, 4, true, true, true, 0, 5, 5, 0x20},
+        {"other kind: refused, unchanged", 6, 4, false, true, false, -1, 3, 0, 0},
+    };
+    for (const Case& c : cases) {
+        covrexT out = newDb();
+        covrexT in = newDb();
+        covrexScopeT o = toggle(out, c.outKind, {3, 0}, c.outExcl);
+        covrexScopeT i = toggle(in, c.inKind, {2, 5}, c.inExcl);
+        EXPECT_EQ(covrexi_combine_compact_toggle(out, o, in, i, c.intersect), c.rc) << c.what;
+        covrexCoverDataT d{};
+        ASSERT_EQ(covrex_GetCoverData(out, o, 0, nullptr, &d, nullptr), 0);
+        EXPECT_EQ(covrexi_merge_count(d), c.low) << c.what;
+        ASSERT_EQ(covrex_GetCoverData(out, o, 1, nullptr, &d, nullptr), 0);
+        EXPECT_EQ(covrexi_merge_count(d), c.high) << c.what;
+        EXPECT_EQ(d.flags & 0x1E0, c.highExcl) << c.what;
+        covrex_Close(in);
+        covrex_Close(out);
+    }
+    // A streamed input never combines in one step: its bins come after the toggle.
+    covrexT made = newDb();
+    toggle(made, 4, {1, 1}, false);
+    const std::string path = save(made);
+    covrexT out = newDb();
+    covrexScopeT o = toggle(out, 4, {3, 0}, false);
+    struct Probe {
+        covrexT out;
+        covrexScopeT o;
+        int tried = 0, combined = 0;
+    } probe{out, o};
+    const int read = covrex_OpenReadStreamV(path.c_str(), [](void* ud, covrexCBDataT* cb) {
+        auto* p = static_cast<Probe*>(ud);
+        if (cb->reason == COVREX_REASON_SCOPE && covrex_GetScopeType(cb->db, static_cast<covrexScopeT>(cb->obj)) == COVREX_TOGGLE) {
+            ++p->tried;
+            p->combined += covrexi_combine_compact_toggle(p->out, p->o, cb->db, static_cast<covrexScopeT>(cb->obj), false) == 0;
+        }
+        return -1;
+    }, &probe, COVREX_API_VERSION);
+    EXPECT_EQ(read, 0);
+    EXPECT_EQ(probe.tried, 1);
+    EXPECT_EQ(probe.combined, 0);
+    covrex_Close(out);
+}
+
 } // namespace
