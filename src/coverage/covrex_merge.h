@@ -18,6 +18,8 @@
 
 #include "coverage/covrex.h"
 
+struct covrexStatsCtx;
+
 /// The level record shared by the inputs of one merge.
 struct MergeLevel {
     int32_t level = 1;              ///< 0..3
@@ -130,6 +132,12 @@ struct MergeCtx {
     std::string input_path;             ///< the input file (messages)
     bool warned_17209 = false, warned_17330 = false;
     int32_t inputVersion = 0;
+    /// Level 2 and above, an input of one test: the input's figures gathered while it
+    /// streams by (its coverage summary goes to the output test at the end).
+    covrexStatsCtx* summary_stats = nullptr;
+    covrexObjT summary_test = nullptr;
+    int merge_skip = 0, stats_skip = 0;     ///< open scopes below a pruned one, per reader
+    bool merge_item_skip = false, stats_item_skip = false;
 };
 
 /// Makes a context for out (roll-up mode when sameDb); NULL never.

@@ -11,8 +11,11 @@
 #include "coverage/covrex_history.h"
 #include "coverage/covrex_merge.h"
 #include "coverage/covrex_merge_state.h"
+#include "coverage/covrex_matrix.h"
 #include "coverage/covrex_merge_util.h"
 #include "coverage/covrex_scope.h"
+#include "coverage/covrex_stats.h"
+#include "coverage/covrex_summary.h"
 #include "coverage/covrex_token_records.h"
 #include "coverage/covrex_trend.h"
 #include "msg/msg_dispatch.h"
@@ -150,7 +153,57 @@ int startDatabase(MergeCtx* ctx, covrexCBDataT* data)
         msgSysAddCounts(errors - errors2, warnings - warnings2, se - se2, sw - sw2);
     }
     st.testMap.assign(static_cast<size_t>(n > 1 ? n : 1), -1);
+    if (ctx->level->level >= 2 && n == 1 && !ctx->same_db) {
+        ctx->summary_stats = covrexi_db_stats(in);
+        covrexi_stats_init(ctx->summary_stats, 1, nullptr, in, COVREX_STATS_CLEAR, nullptr, nullptr);
+        ctx->summary_stats->options = in->summaryOptions & 3u;
+        ctx->merge_skip = ctx->stats_skip = 0;
+        ctx->merge_item_skip = ctx->stats_item_skip = false;
+    }
     return COVREX_SCAN_CONTINUE;
+}
+
+/// Reason 6 with figures gathered: the input's summary into the output test.
+void storeGatheredSummary(MergeCtx* ctx, covrexT in)
+{
+    if (!ctx->summary_stats || !ctx->summary_test || ctx->summary_stats->failed)
+        return;
+    covrexSummaryT rec{};
+    covrexi_stats_to_summary(ctx->summary_stats, &rec, in->clientApiVersion, -1);
+    rec.options = 0;
+    covrex_SetTestSummary(ctx->out_db, ctx->summary_test, &rec);
+}
+
+/// Copies the 6 by 4 result table of the input (the test's, or the database's when test is
+/// NULL) into the output test, cell by cell.
+void copyResultTable(covrexT in, covrexObjT inTest, covrexT out, covrexObjT outTest)
+{
+    for (int row = 0; row < 6; ++row)
+        for (int column = 0; column < 4; ++column) {
+            covrexAttrValueT* cell = nullptr;
+            const int rc = inTest ? covrexi_test_matrix_cell(in, inTest, row, column, &cell)
+                                  : covrexi_matrix_cell(in, row, column, &cell);
+            if (rc < 0)
+                return;
+            if (rc == 0 && cell)
+                covrexi_set_test_matrix_cell(out, outTest, row, column, cell);
+        }
+}
+
+/// Level 2 and above: the output test receives the coverage summary and the result table
+/// of the input: the database's for an input of one test (its summary is gathered while
+/// the input streams by and stored at its end), else the input test's own.
+void copyTestSummaries(MergeCtx* ctx, covrexT in, covrexObjT inTest, covrexObjT outTest)
+{
+    covrexT out = ctx->out_db;
+    if (ctx->level->inputTests == 1) {
+        copyResultTable(in, nullptr, out, outTest);
+        ctx->summary_test = outTest;
+        return;
+    }
+    if (const void* summary = covrexi_get_test_summary(in, inTest))
+        covrex_SetTestSummary(out, outTest, summary);
+    copyResultTable(in, inTest, out, outTest);
 }
 
 /// Reason 2: a test record.
@@ -185,6 +238,8 @@ int testRecord(MergeCtx* ctx, covrexCBDataT* data)
     }
     if (ctx->level->level == 3)
         ctx->test_list.push_back({outTest, data->obj, existing});
+    if (ctx->level->level >= 2 && outTest && !ctx->same_db)
+        copyTestSummaries(ctx, in, data->obj, outTest);
     std::string plan;
     if (ctx->tplan_flag && covrexi_mattr_string(in, data->obj, -1, "tplansection", &plan) && !plan.empty())
         *ctx->tplan_flag = 1;
@@ -372,11 +427,83 @@ int scopeEnd(MergeCtx* ctx, covrexCBDataT* data)
     return COVREX_SCAN_CONTINUE;
 }
 
+/// One reader of a stream shared with another: what the reader is told about a pruned
+/// scope or item is kept per reader, so that one reader's prune does not hide the
+/// objects from the other. Returns the reader's answer, or -3 while it skips.
+template <typename Reader>
+int feed(Reader&& reader, covrexCBDataT* data, int& skip, bool& itemSkip)
+{
+    switch (data->reason) {
+    case COVREX_REASON_DU:
+    case COVREX_REASON_SCOPE: {
+        itemSkip = false;
+        if (skip > 0) {
+            ++skip;
+            return COVREX_SCAN_PRUNE;
+        }
+        const int rc = reader(data);
+        if (rc == COVREX_SCAN_PRUNE)
+            skip = 1;
+        return rc;
+    }
+    case COVREX_REASON_CVBIN: {
+        if (skip > 0 || itemSkip)
+            return COVREX_SCAN_PRUNE;
+        const int rc = reader(data);
+        if (rc == COVREX_SCAN_PRUNE)
+            itemSkip = true;
+        return rc;
+    }
+    case COVREX_REASON_ENDSCOPE:
+        itemSkip = false;
+        // A pruned scope's own end is delivered; the ends below it are not.
+        if (skip > 1) {
+            --skip;
+            return COVREX_SCAN_PRUNE;
+        }
+        skip = 0;
+        return reader(data);
+    default:
+        return reader(data);
+    }
+}
+
+int mergeDispatch(MergeCtx* ctx, covrexCBDataT* data);
+
 } // namespace
 
 int covrexi_merge_read_cb(void* userdata, covrexCBDataT* data)
 {
     auto* ctx = static_cast<MergeCtx*>(userdata);
+    if (!ctx->summary_stats)
+        return mergeDispatch(ctx, data);
+    // The merge and the input's figures read the same stream.
+    const int reason = data->reason;
+    const int m = feed([ctx](covrexCBDataT* d) { return mergeDispatch(ctx, d); }, data, ctx->merge_skip,
+                       ctx->merge_item_skip);
+    if (m == COVREX_SCAN_STOP || !ctx->summary_stats)
+        return m;
+    if (reason == COVREX_REASON_DU || reason == COVREX_REASON_SCOPE || reason == COVREX_REASON_CVBIN ||
+        reason == COVREX_REASON_ENDSCOPE) {
+        const int sres = feed([ctx](covrexCBDataT* d) { return covrexi_stats_callback(ctx->summary_stats, d); },
+                              data, ctx->stats_skip, ctx->stats_item_skip);
+        if (sres == COVREX_SCAN_STOP)
+            ctx->summary_stats->failed = true;
+        const bool mergeSkips = m == COVREX_SCAN_PRUNE;
+        const bool statsSkips = sres == COVREX_SCAN_PRUNE || sres == COVREX_SCAN_STOP;
+        if (reason != COVREX_REASON_ENDSCOPE && mergeSkips && statsSkips)
+            return COVREX_SCAN_PRUNE;
+        return COVREX_SCAN_CONTINUE;
+    }
+    if (reason == COVREX_REASON_DB_END)
+        storeGatheredSummary(ctx, data->db);
+    return m;
+}
+
+namespace {
+
+int mergeDispatch(MergeCtx* ctx, covrexCBDataT* data)
+{
     MergeProcessState& st = covrexi_merge_state();
     if (data->reason != COVREX_REASON_DB_START && st.seenContents && !ctx->same_db &&
         covrexi_check_merge_level(data, ctx->level, ctx->out_db) != 0) {
@@ -433,6 +560,8 @@ int covrexi_merge_read_cb(void* userdata, covrexCBDataT* data)
         return COVREX_SCAN_STOP;
     }
 }
+
+} // namespace
 
 // --- selections -----------------------------------------------------------------------
 

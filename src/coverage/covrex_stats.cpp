@@ -247,11 +247,13 @@ bool readFixed(covrexStatsCtx* ctx, covrexScope* scope, int bins, FixedBins& out
     return true;
 }
 
-void fixedTogglePoints(covrexStatsCtx* ctx, covrexScope* scope, uint8_t kind)
+void fixedTogglePoints(covrexStatsCtx* ctx, covrexScope* scope, uint8_t kind, const FixedBins* given = nullptr)
 {
     int bins = covrexi_toggle_fixed_bins(kind);
     FixedBins b;
-    if (!readFixed(ctx, scope, bins, b))
+    if (given)
+        b = *given;
+    else if (!readFixed(ctx, scope, bins, b))
         return;
     uint64_t points = 0, covered = 0;
     if (bins == 2) {
@@ -363,7 +365,32 @@ int toggleCover(covrexStatsCtx* ctx, covrexScope* scope, int index, const covrex
         return -1;
     }
     default:
-        if (index != 0 || !f || !f->countsToggle)
+        if (!f || !f->countsToggle)
+            return -1;
+        if (covrexi_is_read_streaming(ctx->db)) {
+            // A stream hands the bins over one by one: they are gathered in the frame and
+            // counted with the last.
+            const int bins = covrexi_toggle_fixed_bins(t->toggleKind);
+            if (index < 0 || index >= bins || bins > 8)
+                return -1;
+            const uint64_t count = (d.flags & COVREX_FLAG_IS_64BIT) ? d.data.int64
+                                                                    : static_cast<uint32_t>(d.data.int64);
+            if (count > 0)
+                f->streamedHit |= static_cast<uint8_t>(1u << index);
+            if (d.flags & COVREX_FLAG_EXCLUDED)
+                f->streamedExcl |= static_cast<uint8_t>(1u << index);
+            if (index != bins - 1)
+                return -1;
+            FixedBins b;
+            b.n = bins;
+            for (int i = 0; i < bins; ++i) {
+                b.hit[i] = (f->streamedHit >> i) & 1;
+                b.excl[i] = (f->streamedExcl >> i) & 1;
+            }
+            fixedTogglePoints(ctx, scope, t->toggleKind, &b);
+            return ctx->failed ? COVREX_SCAN_STOP : -1;
+        }
+        if (index != 0)
             return -1;
         fixedTogglePoints(ctx, scope, t->toggleKind);
         return ctx->failed ? COVREX_SCAN_STOP : -1;
@@ -658,7 +685,12 @@ int covrexi_stats_cover(covrexStatsCtx* ctx, covrexScope* scope, int index)
 {
     ++ctx->visited;
     covrexCoverDataT d{};
-    if (covrexi_cover_item_data(ctx->db, scope, index, &d) != 0)
+    // A streamed item is only in the reader's current-item slot, which the public read
+    // call knows how to answer from.
+    const int read = covrexi_is_read_streaming(ctx->db)
+                         ? covrex_GetCoverData(ctx->db, scope, index, nullptr, &d, nullptr)
+                         : covrexi_cover_item_data(ctx->db, scope, index, &d);
+    if (read != 0)
         return -1;
     bool fec = (d.type == COVREX_EXPRBIN || d.type == COVREX_CONDBIN) && isFec(scope);
     if (fec) {

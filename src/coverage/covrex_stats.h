@@ -41,6 +41,7 @@ struct covrexStatsFrame {
     bool toggleHit;
     int32_t groupToggles;     ///< toggles seen in a GROUP
     int32_t failResult, passResult;
+    uint8_t streamedHit, streamedExcl;  ///< fixed toggle bins of a streamed read, one bit each
 };
 
 struct covrexStatsCtx {

@@ -3,7 +3,10 @@
 // result tables, cross expressions and expression scopes of old inputs.
 #include "covrex_merge_support.h"
 
+#include "coverage/covrex_figures_api.h"
 #include "coverage/covrex_files.h"
+#include "coverage/covrex_history_api.h"
+#include "coverage/covrex_matrix.h"
 
 namespace {
 
@@ -237,6 +240,78 @@ TEST_F(CovrexMergeUnits, CompactTogglesCombineInOneStep)
     EXPECT_EQ(probe.tried, 1);
     EXPECT_EQ(probe.combined, 0);
     covrex_Close(out);
+}
+
+// --- test summaries and result tables -----------------------------------------------
+
+TEST_F(CovrexMergeUnits, TestAssociatedMergesGiveEachTestItsSummaryAndResultTable)
+{
+    // Two one-test inputs whose databases carry a result-table cell of their own.
+    auto withCell = [&](const char* test, int64_t hits, int64_t cell) {
+        covrexT db = design(test, "1", "sig", 0, {hits, 0, 1}, hits);
+        covrexAttrValueT v{};
+        v.type = COVREX_ATTR_INT64;
+        v.u.i64value = cell;
+        EXPECT_EQ(covrexi_set_matrix_cell(db, 2, 3, &v), 0);
+        return save(db);
+    };
+    const std::vector<std::string> files = {withCell("ta", 1, 70), withCell("tb", 0, 71)};
+    struct Case {
+        int level;
+        bool summaries;
+    };
+    for (const Case c : {Case{1, false}, Case{2, true}, Case{3, true}}) {
+        covrexi_merge_state_reset();
+        covrexT out = newDb();
+        MergeLevel ml;
+        for (int r : merge(out, ml, c.level, files))
+            EXPECT_EQ(r, 0) << c.level;
+        ASSERT_EQ(covrex_NumTests(out), 2);
+        int i = 0;
+        for (covrexObjT t = covrex_NextTest(out, nullptr); t; t = covrex_NextTest(out, t), ++i) {
+            const auto* got = static_cast<const covrexSummaryT*>(covrexi_get_test_summary(out, t));
+            ASSERT_EQ(got != nullptr, c.summaries) << "level " << c.level;
+            covrexAttrValueT* cell = nullptr;
+            const int rc = covrexi_test_matrix_cell(out, t, 2, 3, &cell);
+            if (!c.summaries) {
+                EXPECT_NE(rc, 0) << "no table below level 2";
+                continue;
+            }
+            // The summary the input's own database gives when read whole, flags cleared.
+            covrexSummaryT want{};
+            ASSERT_EQ(covrex_GetCoverageSummary(files[static_cast<size_t>(i)].c_str(), &want, COVREX_API_VERSION), 0);
+            want.options = 0;
+            EXPECT_EQ(std::memcmp(got, &want, sizeof want), 0) << "level " << c.level << " test " << i;
+            EXPECT_EQ(got->designUnits, 1);
+            ASSERT_EQ(rc, 0);
+            EXPECT_EQ(cell->u.i64value, 70 + i);
+        }
+        // Merged again at level 2, the tests of an input of several keep their own
+        // summaries (compared with what the saved file holds: the file keeps its reals
+        // to a few digits).
+        if (c.level == 2) {
+            const std::string merged = dir + "/m2.cdb";
+            ASSERT_EQ(covrexi_token_save(out, merged.c_str()), 0);
+            covrexi_merge_state_reset();
+            covrexT again = newDb();
+            MergeLevel ml2;
+            for (int r : merge(again, ml2, 2, {merged}))
+                EXPECT_EQ(r, 0);
+            covrexT read = covrex_OpenV(merged.c_str(), COVREX_API_VERSION);
+            covrexObjT a = covrex_NextTest(read, nullptr);
+            covrexObjT b = covrex_NextTest(again, nullptr);
+            ASSERT_NE(covrexi_get_test_summary(again, b), nullptr);
+            EXPECT_EQ(std::memcmp(covrexi_get_test_summary(again, b), covrexi_get_test_summary(out, a),
+                                  sizeof(covrexSummaryT)),
+                      0);
+            covrexAttrValueT* cell = nullptr;
+            ASSERT_EQ(covrexi_test_matrix_cell(again, b, 2, 3, &cell), 0);
+            EXPECT_EQ(cell->u.i64value, 70);
+            covrex_Close(read);
+            covrex_Close(again);
+        }
+        covrex_Close(out);
+    }
 }
 
 } // namespace
