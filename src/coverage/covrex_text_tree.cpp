@@ -20,9 +20,11 @@
 #include "base/locmap.h"
 #include "coverage/covrex_attr.h"
 #include "coverage/covrex_attr_text.h"
+#include "coverage/covrex_changes.h"
 #include "coverage/covrex_db.h"
 #include "coverage/covrex_error.h"
 #include "coverage/covrex_file.h"
+#include "coverage/covrex_file_header.h"
 #include "coverage/covrex_files.h"
 #include "coverage/covrex_items.h"
 #include "coverage/covrex_mem.h"
@@ -732,6 +734,31 @@ int covrexi_write_tree_text(covrexT db)
 
 namespace {
 
+// --- the older line forms: rules by the version of the file being read ---
+
+int32_t fileVersion(covrexT db)
+{
+    return db->dbVersion > 0 ? db->dbVersion : COVREX_FILE_VERSION;
+}
+
+int fileMinor(covrexT db)
+{
+    return fileVersion(db) % 10000;
+}
+
+/// Versions whose flags words use the old layout of scope and cover flags.
+bool oldFlagLayout(covrexT db)
+{
+    return fileVersion(db) < 10020046;
+}
+
+/// Versions whose records hold no per-test vector lines.
+bool withoutVectorLines(covrexT db)
+{
+    int32_t v = fileVersion(db);
+    return v < 6040000 || (v >= 6040000 && v <= 6040025) || (v >= 6050000 && v <= 6050023);
+}
+
 struct Reader {
     covrexT db;
     covrexTokenState* st;
@@ -882,16 +909,39 @@ int readCoverBlock(Reader& r)
     return 0;
 }
 
+/// The lines of one file-table entry: the name (expanded from minor 5 on), the directory
+/// (from minor 12, expanded), the third text (from release 607 with minor 42).
+bool readEntryLines(Reader& r, dstr* name, dstr* dir, std::string* third)
+{
+    covrexT db = r.db;
+    if (!covrexi_read_text_line(db, name))
+        return false;
+    if (fileMinor(db) > 4)
+        locmap_expand_dstr(name);
+    if (fileMinor(db) >= 12) {
+        if (!covrexi_read_text_line(db, dir))
+            return false;
+        locmap_expand_dstr(dir);
+    }
+    third->clear();
+    if (fileVersion(db) / 10000 >= 607 && fileMinor(db) >= 42) {
+        if (!covrexi_read_text_line(db, &r.line))
+            return false;
+        *third = dstrValue(&r.line);
+    }
+    return true;
+}
+
 int readFileTable(Reader& r, bool forDatabase, covrexFileTable** out)
 {
     covrexT db = r.db;
     int64_t v[2];
     if (out)
         *out = nullptr;
-    if (!ints(r, v, 2) || v[0] < 0)
+    if (!ints(r, v, 2))
         return fail(db);
-    if (v[0] == 0)
-        return 0;
+    if (v[0] <= 0)
+        return 0;   // nothing is added
     int32_t number = static_cast<int32_t>(v[1]);
     covrexFileTable* table = nullptr;
     if (forDatabase) {
@@ -908,15 +958,9 @@ int readFileTable(Reader& r, bool forDatabase, covrexFileTable** out)
         dstr name, dir;
         dstrInit(&name);
         dstrInit(&dir);
-        bool ok = covrexi_read_text_line(db, &name) && covrexi_read_text_line(db, &dir);
         std::string third;
-        if (ok && covrexi_read_text_line(db, &r.line))
-            third = dstrValue(&r.line);
-        else
-            ok = false;
+        bool ok = readEntryLines(r, &name, &dir, &third);
         if (ok) {
-            locmap_expand_dstr(&name);
-            locmap_expand_dstr(&dir);
             auto* e = static_cast<covrexFileEntry*>(covrexi_alloc(db, sizeof(covrexFileEntry)));
             covrexi_init_file_entry(db, e, dstrValue(&name), dstrLength(&dir) ? dstrValue(&dir) : nullptr,
                                     third.empty() ? "0" : third.c_str(), nullptr, table->count);
@@ -990,9 +1034,11 @@ int readScope(Reader& r, bool du)
     t->flags = static_cast<uint32_t>(v[4]);
     s->weight = static_cast<int32_t>(v[5]);
     s->language = static_cast<int32_t>(v[6]);
-    int minor = db->dbVersion > 0 ? db->dbVersion % 10000 : 52;
+    int minor = fileMinor(db);
     if (minor < 9 && (s->weight < 0 || (type == COVREX_ASSERT && s->weight < 1)))
         s->weight = 1;
+    if (oldFlagLayout(db))
+        t->flags = covrexi_map_old_scope_flags(type, t->flags);
     if (db->dbVersion <= 0 || db->dbVersion > 6060031) {
         if (!ints(r, v, 1))
             return fail(db);
@@ -1006,7 +1052,7 @@ int readScope(Reader& r, bool du)
     t->attrs = r.attrs;
     r.attrs = nullptr;
     t->tags = takeNotes(r);
-    if (du)
+    if (du && minor >= 10)
         static_cast<covrexDuScope*>(t)->text = const_cast<char*>(textLine(r, &ok));
     switch (du ? 0 : type) {
     case COVREX_INSTANCE:
@@ -1021,16 +1067,17 @@ int readScope(Reader& r, bool du)
     }
     case COVREX_BRANCH: {
         auto* b = static_cast<covrexBranchScope*>(t);
-        if (!ints(r, v, 4))
+        bool four = minor > 20;
+        if (!ints(r, v, four ? 4 : 3))
             return fail(db);
         b->hasElse = static_cast<uint8_t>(v[0]);
         b->branchKind = static_cast<uint8_t>(v[1]);
-        b->branchCount = static_cast<int32_t>(v[3]);
+        b->branchCount = four ? static_cast<int32_t>(v[3]) : 0;
         break;
     }
     case COVREX_EXPR:
     case COVREX_COND:
-        if (covrexi_is_expr_table(t)) {
+        if (covrexi_is_expr_table(t) || fileVersion(db) < 6040020) {
             auto* e = static_cast<covrexExprTableScope*>(t);
             if (!ints(r, v, 3) || v[2] < 0)
                 return fail(db);
@@ -1066,8 +1113,13 @@ int readScope(Reader& r, bool du)
     }
     case COVREX_COVERGROUP: {
         auto* g = static_cast<covrexCovergroupScope*>(t);
-        if (!ints(r, v, 3))
+        if (fileVersion(db) < 6040020) {
+            if (!ints(r, v, 2))
+                return fail(db);
+            v[2] = 1;
+        } else if (!ints(r, v, 3)) {
             return fail(db);
+        }
         for (int i = 0; i < 3; ++i)
             g->fileValues[i] = static_cast<int32_t>(v[i]);
         g->fileText = const_cast<char*>(textLine(r, &ok));
@@ -1114,14 +1166,26 @@ int readScope(Reader& r, bool du)
             c->crossedNames = static_cast<char**>(covrexi_alloc(db, sizeof(char*) * names.size()));
             std::copy(names.begin(), names.end(), c->crossedNames);
         }
-        if (!ints(r, v, 1) || v[0] != 0)
+        if (fileVersion(db) >= 6050031 && (!ints(r, v, 1) || v[0] != 0))
             return fail(db);   // expression trees are not kept here
         break;
     }
     case COVREX_ASSERT: {
         auto* a = static_cast<covrexAssertScope*>(t);
-        if (!ints(r, v, 3))
+        if (fileVersion(db) <= 6050032) {
+            if (!readLine(r))
+                return fail(db);
+            v[0] = v[1] = v[2] = 0;
+            char* end = nullptr;
+            const char* p = dstrValue(&r.line);
+            v[0] = std::strtoll(p, &end, 10);
+            if (end == p)
+                return fail(db);
+            if (*end)
+                v[1] = std::strtoll(end, nullptr, 10);
+        } else if (!ints(r, v, 3)) {
             return fail(db);
+        }
         a->fileValue1 = static_cast<int32_t>(v[0]);
         a->fileValue2 = static_cast<uint8_t>(v[1]);
         a->fileValue3 = static_cast<int32_t>(v[2]);
@@ -1192,6 +1256,30 @@ int readVector(Reader& r, covrexItemTemplate& it)
     return 0;
 }
 
+/// Assertion-bin flags of files up to minor 7 in the present layout.
+uint32_t oldAssertFlags(uint64_t type, uint32_t old)
+{
+    uint32_t flags = 2;
+    if (old & 0x10)
+        flags |= 0x10000000;
+    if (old & 0x20)
+        flags |= 0x20000;
+    if (old & 0x40)
+        flags |= 0x80000;
+    if (type == COVREX_ASSERTBIN) {
+        if (old & 0x1)
+            flags |= 0x200;
+        if (old & 0x4)
+            flags |= 0x40000;
+    } else if (type == COVREX_PASSBIN) {
+        if (old & 0x2)
+            flags |= 0x200;
+        if (old & 0x8)
+            flags |= 0x40000;
+    }
+    return flags;
+}
+
 int readCover(Reader& r)
 {
     covrexT db = r.db;
@@ -1212,7 +1300,9 @@ int readCover(Reader& r)
     bool cvgScope = family == COVREX_COVERGROUP || family == COVREX_COVERINSTANCE ||
                     family == COVREX_COVERPOINT || family == COVREX_CROSS ||
                     (covrexi_type_high(family) & 0x27) != 0;
-    int minor = db->dbVersion > 0 ? db->dbVersion % 10000 : 52;
+    int minor = fileMinor(db);
+    int32_t version = fileVersion(db);
+    bool sourceExtra = version >= 6060032;   // the second 16-bit source value
     if (!u64(r, &type))
         return fail(db);
     bool cvg = false;
@@ -1224,25 +1314,51 @@ int readCover(Reader& r)
     } else if (type & (COVREX_CVGBIN | COVREX_IGNOREBIN | COVREX_ILLEGALBIN | COVREX_DEFAULTBIN)) {
         cvg = true;
     }
-    if (readVector(r, it) != 0)
+    // Some old versions keep no vector lines (their vector, when any, is an attribute).
+    if (!withoutVectorLines(db) && readVector(r, it) != 0)
         return -1;
     if (cvg) {
         it.name = textLine(r, &ok, true);
         const char* value = textLine(r, &ok, true);
         it.text = value;
-        if (!ints(r, v, 6))
-            return fail(db);
-        it.data.flags = static_cast<uint32_t>(v[0]);
-        it.src.filehandle.tableid = static_cast<int32_t>(v[1]);
-        it.src.filehandle.fileindex = static_cast<int32_t>(v[2]);
-        it.src.line = static_cast<int32_t>(v[3]);
-        it.data.data.int64 = static_cast<uint64_t>(v[4]);
-        it.data.goal = static_cast<int32_t>(v[5]);
-        if (!ints(r, v, 2))
-            return fail(db);
+        if (version >= 6060036) {
+            if (!ints(r, v, 6))
+                return fail(db);
+            it.data.flags = static_cast<uint32_t>(v[0]);
+            it.src.filehandle.tableid = static_cast<int32_t>(v[1]);
+            it.src.filehandle.fileindex = static_cast<int32_t>(v[2]);
+            it.src.line = static_cast<int32_t>(v[3]);
+            it.data.data.int64 = static_cast<uint64_t>(v[4]);
+            it.data.goal = static_cast<int32_t>(v[5]);
+        } else {
+            // Older: no goal; before minor 7 no flag word either.
+            int n = minor < 7 ? 4 : 5;
+            if (!ints(r, v, n))
+                return fail(db);
+            const int64_t* w = v;
+            if (n == 5) {
+                it.data.flags = static_cast<uint32_t>(v[0]);
+                ++w;
+            }
+            it.src.filehandle.tableid = static_cast<int32_t>(w[0]);
+            it.src.filehandle.fileindex = static_cast<int32_t>(w[1]);
+            it.src.line = static_cast<int32_t>(w[2]);
+            it.data.data.int64 = static_cast<uint64_t>(w[3]);
+        }
+        if (version > 6040026 && version < 6050031) {
+            if (!ints(r, v, 3))
+                return fail(db);
+        } else if (minor >= 13) {
+            if (!ints(r, v, 2))
+                return fail(db);
+        } else {
+            v[0] = v[1] = 0;
+        }
         it.fileValues[0] = static_cast<int32_t>(v[0]);
         it.fileValues[1] = static_cast<int32_t>(v[1] & 0xffffffff);
         it.fileValues[2] = static_cast<int32_t>(v[1] >> 32);
+        if (minor < 8)
+            it.data.flags |= 2;
     } else {
         switch (type) {
         case COVREX_COVERBIN:
@@ -1252,6 +1368,8 @@ int readCover(Reader& r)
             it.data.limit = static_cast<int32_t>(v[1]);
             it.data.data.int64 = static_cast<uint64_t>(v[2]);
             it.data.flags = static_cast<uint32_t>(v[3]);
+            if (minor < 8)
+                it.data.flags |= 2;
             break;
         case COVREX_ZINBIN:
         case COVREX_USERBIN: {
@@ -1267,9 +1385,11 @@ int readCover(Reader& r)
             it.data.limit = static_cast<int32_t>(v[5]);
             it.data.goal = static_cast<int32_t>(v[6]);
             it.data.flags = static_cast<uint32_t>(v[7]);
-            if (!ints(r, v, 1))
-                return fail(db);
-            it.extra = static_cast<uint16_t>(v[0]);
+            if (sourceExtra) {
+                if (!ints(r, v, 1))
+                    return fail(db);
+                it.extra = static_cast<uint16_t>(v[0]);
+            }
             it.name = textLine(r, &ok, true);
             if (it.data.flags & COVREX_FLAG_IS_VECTOR) {
                 if (!ints(r, v, 1) || v[0] < 0 || v[0] > INT32_MAX - 8)
@@ -1295,9 +1415,13 @@ int readCover(Reader& r)
             it.data.flags = static_cast<uint32_t>(v[4]);
             it.data.data.int64 = static_cast<uint64_t>(v[5]);
             it.src.filehandle.fileindex = static_cast<int32_t>(v[6]);
-            if (!ints(r, v, 1))
-                return fail(db);
-            it.extra = static_cast<uint16_t>(v[0]);
+            if (minor < 8)
+                it.data.flags = it.data.flags * 32 + 2;
+            if (sourceExtra) {
+                if (!ints(r, v, 1))
+                    return fail(db);
+                it.extra = static_cast<uint16_t>(v[0]);
+            }
             break;
         case COVREX_BRANCHBIN:
             if (!ints(r, v, 8))
@@ -1310,9 +1434,13 @@ int readCover(Reader& r)
             it.branchValue = static_cast<uint16_t>(v[5]);
             it.data.data.int64 = static_cast<uint64_t>(static_cast<uint32_t>(v[6]));
             it.data.flags = static_cast<uint32_t>(v[7]);
-            if (!ints(r, v, 1))
-                return fail(db);
-            it.extra = static_cast<uint16_t>(v[0]);
+            if (minor < 8)
+                it.data.flags |= 2;
+            if (sourceExtra) {
+                if (!ints(r, v, 1))
+                    return fail(db);
+                it.extra = static_cast<uint16_t>(v[0]);
+            }
             break;
         case COVREX_EXPRBIN:
         case COVREX_CONDBIN:
@@ -1322,19 +1450,25 @@ int readCover(Reader& r)
             if (!ints(r, v, 1))
                 return fail(db);
             it.data.flags = static_cast<uint32_t>(v[0]);
+            if (minor < 8)
+                it.data.flags |= 2;
             it.name = textLine(r, &ok, true);
             break;
         case COVREX_FSMBIN: {
-            if (!ints(r, v, 4))
-                return fail(db);
-            it.src.filehandle.tableid = static_cast<int32_t>(v[0]);
-            it.src.filehandle.fileindex = static_cast<int32_t>(v[1]);
-            it.src.line = static_cast<int32_t>(v[2]);
-            it.src.token = static_cast<int32_t>(v[3]);
+            if (version >= 6060034) {
+                if (!ints(r, v, 4))
+                    return fail(db);
+                it.src.filehandle.tableid = static_cast<int32_t>(v[0]);
+                it.src.filehandle.fileindex = static_cast<int32_t>(v[1]);
+                it.src.line = static_cast<int32_t>(v[2]);
+                it.src.token = static_cast<int32_t>(v[3]);
+            }
             if (!ints(r, v, 3))
                 return fail(db);
             it.data.data.int64 = static_cast<uint64_t>(v[1]);
             it.data.flags = static_cast<uint32_t>(v[2]);
+            if (minor < 8)
+                it.data.flags = it.data.flags * 32 + 2;
             const char* t = textLine(r, &ok, true);
             if (v[0]) {
                 it.data.flags |= COVREX_FLAG_FSM_TRANSITION;
@@ -1357,6 +1491,8 @@ int readCover(Reader& r)
             it.data.flags = static_cast<uint32_t>(v[0]);
             it.data.data.int64 = static_cast<uint64_t>(v[1]);
             it.data.limit = static_cast<int32_t>(v[2]);
+            if (minor <= 7)
+                it.data.flags = oldAssertFlags(type, it.data.flags);
             break;
         default:
             return fail(db);
@@ -1364,6 +1500,9 @@ int readCover(Reader& r)
     }
     if (!ok)
         return fail(db);
+    if (oldFlagLayout(db))
+        covrexi_convert_old_cover_flags(&it.data.flags, static_cast<uint32_t>(type),
+                                        static_cast<uint32_t>(type >> 32));
     it.data.type = type;
     // The pending per-cover block of this index becomes the item's attributes and tags.
     covrexSideRecord side{};
@@ -1398,16 +1537,21 @@ int readCompactScope(Reader& r, uint64_t type)
     t->type = type;
     int64_t v[4];
     bool ok = true;
-    if (!ints(r, v, 1))
-        return fail(db);
-    // Files of 6060032 and before hold no flags here; a lone first number keeps them.
-    int64_t head[2] = {v[0], 0};
-    const char* p = dstrValue(&r.line);
-    char* end = nullptr;
-    std::strtoll(p, &end, 10);
-    if (end && *end)
-        head[1] = std::strtoll(end, nullptr, 10);
+    // Files of 6060032 and before hold no line here; a lone first number keeps the flags.
+    int64_t head[2] = {0, 0};
+    if (fileVersion(db) > 6060032) {
+        if (!ints(r, v, 1))
+            return fail(db);
+        head[0] = v[0];
+        const char* p = dstrValue(&r.line);
+        char* end = nullptr;
+        std::strtoll(p, &end, 10);
+        if (end && *end)
+            head[1] = std::strtoll(end, nullptr, 10);
+    }
     t->flags = static_cast<uint32_t>(head[1]);
+    if (oldFlagLayout(db))
+        t->flags = covrexi_map_old_scope_flags(type, t->flags);
     covrexSourceInfoT* src = nullptr;
     if (head[0]) {
         if (!ints(r, v, 4))
@@ -1683,21 +1827,25 @@ int readFileEntry(Reader& r)
         t = covrexi_new_file_table(db, -1);
         db->fileTable = t;
     }
-    bool ok = true;
-    const char* name = textLine(r, &ok, true);
-    const char* dir = textLine(r, &ok);
-    const char* third = textLine(r, &ok);
-    if (!ok)
-        return fail(db);
-    auto* e = static_cast<covrexFileEntry*>(covrexi_alloc(db, sizeof(covrexFileEntry)));
-    covrexi_init_file_entry(db, e, name, dir, third ? third : "0", nullptr, t->count);
-    if (t->last)
-        t->last->next = e;
-    else
-        t->first = e;
-    t->last = e;
-    ++t->count;
-    return 0;
+    dstr name, dir;
+    dstrInit(&name);
+    dstrInit(&dir);
+    std::string third;
+    bool ok = readEntryLines(r, &name, &dir, &third);
+    if (ok) {
+        auto* e = static_cast<covrexFileEntry*>(covrexi_alloc(db, sizeof(covrexFileEntry)));
+        covrexi_init_file_entry(db, e, dstrValue(&name), dstrLength(&dir) ? dstrValue(&dir) : nullptr,
+                                third.empty() ? "0" : third.c_str(), nullptr, t->count);
+        if (t->last)
+            t->last->next = e;
+        else
+            t->first = e;
+        t->last = e;
+        ++t->count;
+    }
+    dstrFree(&name);
+    dstrFree(&dir);
+    return ok ? 0 : fail(db);
 }
 
 } // namespace

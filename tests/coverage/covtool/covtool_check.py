@@ -187,6 +187,66 @@ with tempfile.TemporaryDirectory(prefix="covtool_") as d:
     rc, odump, err = run("dump", o)
     check("version 10040046 reads as the text form", rc == 0 and odump == dump, err + odump[:300])
 
+    # hand-made files of older versions, each in the line forms of its version
+    def old_file(version, seg2, seg3):
+        head = b"\n\nORVANE_COVREX_FILE\n%d\n" % version
+        c2 = zlib.compress(seg2)
+        if version <= 6050025:
+            # the old layout: one more line, short declarations, segment 3 plain
+            head += b"old layout\n"
+            e2 = len(head) + 34 + len(c2)
+            out = head + b"UFILE_SEGMENT_ENDS_AT: %010d\n" % e2 + c2 + b"\n"
+            return out + b"UFILE_SEGMENT_ENDS_AT: %010d\n" % (len(out) + 34 + len(seg3)) + seg3
+        c3 = zlib.compress(seg3)
+        s1 = len(head) + 49
+        s2 = s1 + 3 * 49
+        s3 = s2 + len(c2)
+        return (head + line(s1, s2, 1, 0) + line(s2, s3, 2, 1) + line(s3, s3 + len(c3), 3, 1) +
+                line(0, 0, 4, 0) + c2 + c3)
+
+    def summary(words, weight):
+        return (" ".join(["0"] * words) + "\n" +
+                ("0 0 0.000000 0.000000 100.000000" + (" 1" if weight else "") + "\n") * 44).encode()
+
+    def test_head(comment):
+        return b"0 1\nt1\n/run/t1.cdb\n\n\n1.000000 2.000000 1 0\nns\n1\nrun\n\n7\n-x\n" + comment + b"me\n"
+
+    old_cases = [
+        # 6050028: a string with byte 129 for its line feed, five summary words and weights,
+        # the value matrix, one-line test comment
+        ("6050028 byte-129 newlines", 6050028,
+         b"-7\n/\n0\n0 0\n"
+         b"0\n16777216\n0 0 1 0 0 1 1\nwork.top\n0 0\n\n-8\n"
+         b"-4\n3\nline one\x81line two\nNOTE\n"
+         b"-2\n16\n0 0 1 0 0 1 1\ntop\n0 0\nwork.top\n"
+         b"-3\n32\n0\n0 5 0 0 2 7 0\n-8\n-9\n",
+         summary(5, True) + b"1 1 16\n0\n5\n" + test_head(b"first\x81second\n") + b"-30\n",
+         "S work.top 16777216 257 1 1\nS top 16 0 1 1\nA top NOTE 3 line one\nline two\n"
+         "I top 0 32 7 2 100 #stmt#5#0#\nT t1 1\n"),
+        # minor 7 in the old layout: four summary words, no weights, no matrix, no design-unit
+        # text, no directory line, no vector lines, statement flags old * 32 + 2
+        ("6050007 old layout", 6050007,
+         b"-7\n/\n1 0\nsrc/a.v\n"
+         b"0\n16777216\n0 0 1 0 0 1 1\nwork.top\n0 0\n-8\n"
+         b"-2\n16\n0 0 1 0 0 1 1\ntop\n0 0\nwork.top\n"
+         b"-3\n32\n0 5 0 0 1 7 0\n-8\n-9\n",
+         summary(4, False) + test_head(b"comment\n") + b"-30\n",
+         "S work.top 16777216 257 1 1\nS top 16 0 1 1\nI top 0 32 7 34 100 #stmt#5#0#\nT t1 1\n"),
+        # before 10020046 the group type is stored as 2147483648
+        ("10010046 old group type", 10010046,
+         b"-7\n/\n0\n1 0\nsrc/a.v\n/proj\n0\n"
+         b"0\n16777216\n0 0 1 0 0 1 1\n0\nwork.top\n0 0\n\n-8\n"
+         b"-2\n16\n0 0 1 0 0 1 1\n0\ntop\n0 0\nwork.top\n"
+         b"-2\n2147483648\n0 0\nvec\n0 0\n-8\n-8\n-9\n",
+         summary(5, True) + b"1 1 16\n0\n5\n" + test_head(b"comment\n\0") + b"0\n0\n-30\n0\n0\n",
+         "S work.top 16777216 257 1 1\nS top 16 0 1 1\nS top/vec 68719476736 0 1 1\nT t1 1\n"),
+    ]
+    for name, version, s2, s3, want in old_cases:
+        o = os.path.join(d, "old%d.cdb" % version)
+        open(o, "wb").write(old_file(version, s2, s3))
+        rc, odump, err = run("dump", o)
+        check(name, rc == 0 and odump == want, repr((rc, err, odump)))
+
 if failures:
     print("\n".join(failures))
     sys.exit(1)
