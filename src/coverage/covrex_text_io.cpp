@@ -28,6 +28,8 @@
 #include "coverage/covrex_matrix.h"
 #include "coverage/covrex_mem.h"
 #include "coverage/covrex_seams.h"
+#include "coverage/covrex_stats.h"
+#include "coverage/covrex_summary.h"
 #include "coverage/covrex_stream_write.h"
 #include "coverage/covrex_tags.h"
 #include "coverage/covrex_token.h"
@@ -292,11 +294,21 @@ void covrexi_text_clear_write_failure(covrexT) {}
 
 int covrexi_write_summary_text(covrexT db)
 {
-    // The core keeps the summary options (the fifth word) and no per-type settings.
-    putLine(db, "%d %d %d %d %d", 0, 0, 0, 0, static_cast<int>(db->summaryOptions));
-    for (int i = 0; i < COVREX_SUMMARY_TYPES; ++i)
-        putLine(db, "%" PRIu64 " %" PRIu64 " %f %f %f %d", uint64_t{0}, uint64_t{0}, 0.0, 0.0,
-                100.0, 1);
+    covrexStatsCtx* st = covrexi_db_stats(db);
+    // A positive weight of type 27 clears its figures first.
+    if (st->weight[27] > 0)
+        st->bottom[27] = covrexCatStat{};
+    // The five header words in the order first, third, second, fourth, fifth.
+    putLine(db, "%d %d %d %d %d", static_cast<int>(st->instances), static_cast<int>(st->covergroups),
+            static_cast<int>(st->coverpoints), static_cast<int>(st->designUnits),
+            static_cast<int>(db->summaryOptions));
+    for (int i = 0; i < COVREX_SUMMARY_TYPES; ++i) {
+        const covrexCatStat& c = st->bottom[i];
+        // The counter stored second comes first.
+        putLine(db, "%" PRIu64 " %" PRIu64 " %f %f %f %d", c.totalCount, c.coveredCount,
+                c.coveredWeight, c.totalWeight, static_cast<double>(st->goal[i]),
+                static_cast<int>(st->weight[i]));
+    }
     return 0;
 }
 
@@ -307,11 +319,20 @@ int covrexi_read_summary_text(covrexT db)
     int words = minorOf(db) > 7 ? 5 : 4;
     int64_t w[5] = {0, 0, 0, 0, 0};
     int rc = 0;
+    covrexStatsCtx* st = covrexi_db_stats(db);
     if (!readInts(db, &line, w, words)) {
         rc = -1;
     } else {
         db->summaryOptions = static_cast<uint32_t>(w[4]);
+        // Types the file's version does not know have no line; they keep the defaults.
+        int last = covrexi_last_category(db->dbVersion > 0 ? db->dbVersion : COVREX_FILE_VERSION);
+        bool withWeight = minorOf(db) > 10;
         for (int i = 0; i < COVREX_SUMMARY_TYPES && rc == 0; ++i) {
+            if (i > last) {
+                st->goal[i] = 100.0f;
+                st->weight[i] = 1;
+                continue;
+            }
             if (!covrexi_read_text_line(db, &line)) {
                 rc = -1;
                 break;
@@ -319,11 +340,19 @@ int covrexi_read_summary_text(covrexT db)
             unsigned long long a = 0, b = 0;
             double c = 0, d = 0;
             float goal = 0;
-            int weight = 0;
+            int weight = 1;
             int got = std::sscanf(dstrValue(&line), "%llu %llu %lf %lf %f %d", &a, &b, &c, &d, &goal,
                                   &weight);
-            if (got != (minorOf(db) > 10 ? 6 : 5))
+            if (got != (withWeight ? 6 : 5)) {
                 rc = -1;
+                break;
+            }
+            // Goals and weights are settings the file keeps; the figures are computed again
+            // from the tree whenever they are asked for.
+            if (goal >= 0.0f && goal <= 100.0f)
+                st->goal[i] = goal;
+            if (withWeight && weight >= 0)
+                st->weight[i] = weight;
         }
     }
     dstrFree(&line);

@@ -14,6 +14,7 @@
 
 #include "covrex_dump_support.h"
 #include "coverage/covrex_attr_text.h"
+#include "coverage/covrex_figures_api.h"
 #include "coverage/covrex_file.h"
 #include "coverage/covrex_file_header.h"
 #include "coverage/covrex_history.h"
@@ -344,6 +345,30 @@ TEST_F(CovrexTextForm, MultiLineStringsReadFromTheGivenSource)
     Bytes cut{"3\nno end\n"};
     CovrexTextSource c{Bytes::line, Bytes::bytes, Bytes::left, &cut};
     EXPECT_EQ(covrexi_read_attr_value_text(sample, &c, &v), -1);
+}
+
+} // namespace
+} // namespace covtest
+
+namespace covtest {
+namespace {
+
+// Goals and weights of the coverage types are settings of the database: the text form
+// keeps them on its per-type summary lines.
+TEST_F(CovrexTextForm, GoalsAndWeightsSurviveTheTextForm)
+{
+    ASSERT_EQ(covrex_SetGoal(sample, 5, 80.0f), 0);
+    ASSERT_EQ(covrex_SetWeightPerType(sample, 9, 3), 0);
+    ASSERT_EQ(covrex_SetWeightPerType(sample, 20, 0), 0);
+    std::string text = file("goals.txt");
+    ASSERT_EQ(covrexi_text_save(sample, text.c_str()), 0);
+    covrexT back = reopen(text);
+    ASSERT_NE(back, nullptr);
+    EXPECT_FLOAT_EQ(covrex_GetGoal(back, 5), 80.0f);
+    EXPECT_FLOAT_EQ(covrex_GetGoal(back, 6), 100.0f);
+    EXPECT_EQ(covrex_GetWeightPerType(back, 9), 3);
+    EXPECT_EQ(covrex_GetWeightPerType(back, 20), 0);
+    EXPECT_EQ(covrex_GetWeightPerType(back, 10), 1);
 }
 
 } // namespace

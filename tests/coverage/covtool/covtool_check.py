@@ -174,6 +174,9 @@ with tempfile.TemporaryDirectory(prefix="covtool_") as d:
     # the text form; made from the text sample's own segments
     body2 = zlib.decompress(tdata[[x for x in decl if x[2] == 2][0][0]:[x for x in decl if x[2] == 2][0][1]])
     body3 = zlib.decompress(tdata[seg3[0]:seg3[1]])[1:]
+    # that version knows 40 coverage types: the summary has 40 type lines
+    parts = body3.split(b"\n", 45)
+    body3 = b"\n".join(parts[:41] + parts[45:])
     c2, c3 = zlib.compress(body2), zlib.compress(body3)
     head = b"\n\nORVANE_COVREX_FILE\n10040046\n"
     line = lambda a, b, i, f: b"UFILE_SEGMENT_ENDS_AT: %010d %010d %d %d\n" % (a, b, i, f)
@@ -204,9 +207,10 @@ with tempfile.TemporaryDirectory(prefix="covtool_") as d:
         return (head + line(s1, s2, 1, 0) + line(s2, s3, 2, 1) + line(s3, s3 + len(c3), 3, 1) +
                 line(0, 0, 4, 0) + c2 + c3)
 
-    def summary(words, weight):
+    def summary(words, weight, types):
+        # one line per coverage type the version knows
         return (" ".join(["0"] * words) + "\n" +
-                ("0 0 0.000000 0.000000 100.000000" + (" 1" if weight else "") + "\n") * 44).encode()
+                ("0 0 0.000000 0.000000 100.000000" + (" 1" if weight else "") + "\n") * types).encode()
 
     def test_head(comment):
         return b"0 1\nt1\n/run/t1.cdb\n\n\n1.000000 2.000000 1 0\nns\n1\nrun\n\n7\n-x\n" + comment + b"me\n"
@@ -220,7 +224,7 @@ with tempfile.TemporaryDirectory(prefix="covtool_") as d:
          b"-4\n3\nline one\x81line two\nNOTE\n"
          b"-2\n16\n0 0 1 0 0 1 1\ntop\n0 0\nwork.top\n"
          b"-3\n32\n0\n0 5 0 0 2 7 0\n-8\n-9\n",
-         summary(5, True) + b"1 1 16\n0\n5\n" + test_head(b"first\x81second\n") + b"-30\n",
+         summary(5, True, 33) + b"1 1 16\n0\n5\n" + test_head(b"first\x81second\n") + b"-30\n",
          "S work.top 16777216 257 1 1\nS top 16 0 1 1\nA top NOTE 3 line one\nline two\n"
          "I top 0 32 7 2 100 #stmt#5#0#\nT t1 1\n"),
         # minor 7 in the old layout: four summary words, no weights, no matrix, no design-unit
@@ -230,7 +234,7 @@ with tempfile.TemporaryDirectory(prefix="covtool_") as d:
          b"0\n16777216\n0 0 1 0 0 1 1\nwork.top\n0 0\n-8\n"
          b"-2\n16\n0 0 1 0 0 1 1\ntop\n0 0\nwork.top\n"
          b"-3\n32\n0 5 0 0 1 7 0\n-8\n-9\n",
-         summary(4, False) + test_head(b"comment\n") + b"-30\n",
+         summary(4, False, 27) + test_head(b"comment\n") + b"-30\n",
          "S work.top 16777216 257 1 1\nS top 16 0 1 1\nI top 0 32 7 34 100 #stmt#5#0#\nT t1 1\n"),
         # before 10020046 the group type is stored as 2147483648
         ("10010046 old group type", 10010046,
@@ -238,7 +242,7 @@ with tempfile.TemporaryDirectory(prefix="covtool_") as d:
          b"0\n16777216\n0 0 1 0 0 1 1\n0\nwork.top\n0 0\n\n-8\n"
          b"-2\n16\n0 0 1 0 0 1 1\n0\ntop\n0 0\nwork.top\n"
          b"-2\n2147483648\n0 0\nvec\n0 0\n-8\n-8\n-9\n",
-         summary(5, True) + b"1 1 16\n0\n5\n" + test_head(b"comment\n\0") + b"0\n0\n-30\n0\n0\n",
+         summary(5, True, 40) + b"1 1 16\n0\n5\n" + test_head(b"comment\n\0") + b"0\n0\n-30\n0\n0\n",
          "S work.top 16777216 257 1 1\nS top 16 0 1 1\nS top/vec 68719476736 0 1 1\nT t1 1\n"),
     ]
     for name, version, s2, s3, want in old_cases:
