@@ -1528,6 +1528,67 @@ int readCover(Reader& r)
     return 0;
 }
 
+int readScopeEnd(Reader& r);
+void deliverItem(Reader& r, covrexReadLevel* level, uint64_t type);
+
+// --- groups of bit toggles that leave out bits (scope flag 0x4000000) ---
+
+constexpr uint32_t COMPACTED_GROUP = 0x4000000;
+/// More missing bits than this in one gap is damage, not a vector.
+constexpr int64_t MAX_FILLED_BITS = int64_t{1} << 20;
+
+covrexReadLevel* compactedGroup(Reader& r)
+{
+    covrexReadLevel* l = r.st->top;
+    return l && l->tmpl && l->tmpl->type == COVREX_GROUP && (l->tmpl->flags & COMPACTED_GROUP) &&
+                   l->hasRange
+               ? l
+               : nullptr;
+}
+
+/// The toggle of a left-out bit: its scope, its bins (all counts 0), its end.
+void fillBit(Reader& r, int64_t bit, uint8_t kind)
+{
+    covrexT db = r.db;
+    auto* t = static_cast<covrexToggleScope*>(covrexi_alloc(db, TEMPLATE_SIZE));
+    t->type = COVREX_TOGGLE;
+    t->name = covrexi_strdup(db, std::to_string(bit).c_str());
+    t->toggleKind = kind;
+    t->countWidth = 1;
+    covrexReadLevel* level = pushLevel(r, t);
+    level->haveFirst = 1;
+    deliver(r, COVREX_REASON_SCOPE, t, -1);
+    for (int i = 0; i < covrexi_toggle_fixed_bins(kind); ++i) {
+        covrexItemTemplate& it = r.st->item;
+        it = covrexItemTemplate{};
+        it.data.flags = 1;
+        it.data.goal = 1;
+        it.data.weight = 1;
+        it.name = covrexi_toggle_bin_name(kind, i);
+        it.intValue = i;
+        it.src = covrexSourceInfoT{{-1, -1}, 0, -1};
+        r.st->pendingSide = covrexSideRecord{};
+        r.st->pendingValid = 1;
+        deliverItem(r, level, COVREX_TOGGLEBIN);
+    }
+    readScopeEnd(r);
+}
+
+/// Produces the bits strictly between from and to (to included when inclusive), in the
+/// group's direction: 0, or -1 for a gap no vector has.
+int fillBits(Reader& r, covrexReadLevel* g, int64_t from, int64_t to, bool inclusive)
+{
+    int64_t step = g->ascending ? 1 : -1;
+    int64_t count = (to - from) * step - (inclusive ? 0 : 1);
+    if (count <= 0)
+        return 0;
+    if (count > MAX_FILLED_BITS)
+        return fail(r.db);
+    for (int64_t b = from + step, n = 0; n < count; b += step, ++n)
+        fillBit(r, b, g->firstKind);
+    return 0;
+}
+
 /// Toggle and group scopes: "%d %d" (source given, flags), the source, the name, then the
 /// toggle row (kind, flags, canonical name) or the group row (group flags, flags, ranges).
 int readCompactScope(Reader& r, uint64_t type)
@@ -1595,6 +1656,13 @@ int readCompactScope(Reader& r, uint64_t type)
         }
         covrexReadLevel* level = pushLevel(r, g);
         level->groupKind = g->groupFlags;
+        if (ranges.size() >= 2) {
+            // Ascending when the second bound is not below the first.
+            level->hasRange = 1;
+            level->rangeFrom = ranges[0];
+            level->rangeTo = ranges[1];
+            level->ascending = ranges[1] >= ranges[0] ? 1 : 0;
+        }
         deliver(r, COVREX_REASON_SCOPE, g, -1);
         return 0;
     }
@@ -1624,6 +1692,17 @@ int readCompactScope(Reader& r, uint64_t type)
         } else if (levels >= 0) {
             std::string joined = std::to_string(levels) + ":" + canon;
             tg->canonName = covrexi_strdup(db, joined.c_str());
+        }
+    }
+    if (covrexReadLevel* g = compactedGroup(r)) {
+        // A bit toggle after a gap: the left-out bits come first.
+        char* end = nullptr;
+        long long bit = tg->name ? std::strtoll(tg->name, &end, 10) : 0;
+        if (tg->name && end != tg->name && *end == '\0') {
+            if (g->lastIndex != INT32_MIN && fillBits(r, g, g->lastIndex, bit, false) != 0)
+                return -1;
+            g->lastIndex = static_cast<int32_t>(bit);
+            g->firstKind = tg->toggleKind;
         }
     }
     covrexReadLevel* level = pushLevel(r, tg);
@@ -1777,6 +1856,12 @@ int readScopeEnd(Reader& r)
     covrexReadLevel* level = r.st->top;
     if (!level)
         return fail(r.db);
+    if (compactedGroup(r) == level && level->lastIndex != INT32_MIN) {
+        // The bits still left out up to the far bound.
+        if (fillBits(r, level, level->lastIndex, level->rangeTo, true) != 0)
+            return -1;
+        level = r.st->top;
+    }
     // A toggle whose announcement waited for a bin record that never came.
     if (level->tmpl && level->tmpl->type == COVREX_TOGGLE && !level->haveFirst) {
         level->haveFirst = 1;

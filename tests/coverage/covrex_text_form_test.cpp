@@ -373,3 +373,71 @@ TEST_F(CovrexTextForm, GoalsAndWeightsSurviveTheTextForm)
 
 } // namespace
 } // namespace covtest
+
+namespace covtest {
+namespace {
+
+// A group of bit toggles flagged as leaving out bits: a reader produces the bits between
+// the ones present (and up to the far bound), in order, with no counts.
+TEST_F(CovrexTextForm, LeftOutBitsOfACompactedGroupAreProduced)
+{
+    covrexScopeT top = covrex_MatchScopeByPath(sample, "/top");
+    ASSERT_NE(top, nullptr);
+    for (bool ascending : {true, false}) {
+        SCOPED_TRACE(ascending);
+        const char* name = ascending ? "bits" : "down";
+        int32_t range[2] = {ascending ? 0 : 7, ascending ? 7 : 0};
+        covrexScopeT g = covrex_CreateGroupScope(sample, top, 8196, name, 0x4000000u, 1, range);
+        ASSERT_NE(g, nullptr);
+        for (int bit : ascending ? std::vector<int>{0, 1, 5} : std::vector<int>{7, 4}) {
+            covrexScopeT t = covrex_CreateToggle(sample, g, std::to_string(bit).c_str(), nullptr, 0, 6, 0);
+            ASSERT_NE(t, nullptr);
+            for (const char* bin : {"toggle_low", "toggle_high"}) {
+                covrexCoverDataT d{};
+                d.type = COVREX_TOGGLEBIN;
+                d.flags = COVREX_FLAG_IS_32BIT;
+                d.data.int64 = 2;
+                ASSERT_GE(covrex_CreateNextCover(sample, t, bin, &d, nullptr), 0);
+            }
+        }
+    }
+    std::string text = file("bits.txt");
+    ASSERT_EQ(covrexi_text_save(sample, text.c_str()), 0);
+    covrexT back = reopen(text);
+    ASSERT_NE(back, nullptr);
+    std::string dump = covrexDumpDatabase(back);
+    for (int bit = 0; bit < 8; ++bit) {
+        std::string at = "S top/bits/" + std::to_string(bit) + " 1 ";
+        EXPECT_NE(dump.find(at), std::string::npos) << at << "\n" << dump;
+        std::string down = "S top/down/" + std::to_string(bit) + " 1 ";
+        EXPECT_NE(dump.find(down), std::string::npos) << down;
+    }
+    EXPECT_NE(dump.find("I top/bits/3 0 512 0 "), std::string::npos) << dump;
+    EXPECT_NE(dump.find("I top/bits/5 1 512 2 "), std::string::npos) << dump;
+
+    // Streaming: bits 2, 3 and 4 are announced before bit 5; the descending group counts
+    // down from 7 to 0.
+    StreamLog log;
+    ASSERT_EQ(covrex_OpenReadStreamV(text.c_str(), streamCb, &log, COVREX_API_VERSION), 0);
+    std::vector<std::string> order;
+    bool inBits = false, inDown = false;
+    std::vector<std::string> down;
+    for (const std::string& l : log.lines) {
+        if (l.rfind("3 bits ", 0) == 0 || l.rfind("3 down ", 0) == 0) {
+            inBits = l[2] == 'b';
+            inDown = l[2] == 'd';
+            continue;
+        }
+        if (l.rfind("5 bits ", 0) == 0 || l.rfind("5 down ", 0) == 0) {
+            inBits = inDown = false;
+            continue;
+        }
+        if (l.rfind("3 ", 0) == 0 && (inBits || inDown))
+            (inBits ? order : down).push_back(l.substr(2, l.find(' ', 2) - 2));
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6", "7"}));
+    EXPECT_EQ(down, (std::vector<std::string>{"7", "6", "5", "4", "3", "2", "1", "0"}));
+}
+
+} // namespace
+} // namespace covtest
