@@ -322,7 +322,8 @@ int writeFileEntry(covrexT db, const char* name, const char* workDir, const char
 
 void covrexi_stream_closing(covrexT db)
 {
-    if (db && covrexi_is_write_streaming(db))
+    // Only for the finishing step of this file: another one keeps no state here.
+    if (db && covrexi_is_write_streaming(db) && fl().covrexi_stream_flush_scope == flush)
         states()[db].closing = true;
 }
 
@@ -336,9 +337,27 @@ int covrexi_stream_flush_scope(covrexT db)
     return flush(db);
 }
 
+namespace {
+
+void (*gOtherFree)(covrexT) = nullptr;
+
+/// The handle's stream state goes with its reader/writer state.
+void freeIoState(covrexT db)
+{
+    covrexi_stream_forget(db);
+    if (gOtherFree)
+        gOtherFree(db);
+}
+
+} // namespace
+
 void covrexi_stream_write_register()
 {
     CovrexFileLayer* f = covrexi_file_layer();
+    if (f->covrexi_free_io_state != freeIoState) {
+        gOtherFree = f->covrexi_free_io_state;
+        f->covrexi_free_io_state = freeIoState;
+    }
     f->covrexi_stream_flush_scope = flush;
     f->covrexi_writer_pop_scope = popScope;
     f->covrexi_stream_write_db_attr = writeDbAttr;

@@ -1016,8 +1016,6 @@ void covrexi_file_drivers_register()
     covrexi_lossless_register(fl);
     if (!fl->covrexi_stream_flush_scope)
         covrexi_stream_write_register();
-    if (!fl->covrexi_free_io_state)
-        fl->covrexi_free_io_state = covrexi_stream_forget;
     CovrexAttrListText* t = covrexi_attr_text_hooks();
     if (!t->write_quoted)
         t->write_quoted = writeQuoted;
