@@ -752,6 +752,10 @@ bool oldFlagLayout(covrexT db)
     return fileVersion(db) < 10020046;
 }
 
+/// The announcement of an old assertion scope waits for its first bin (marker in the
+/// level's firstFlags).
+constexpr uint32_t DEFERRED_ASSERT = 0xA55E7;
+
 /// Versions whose records hold no per-test vector lines.
 bool withoutVectorLines(covrexT db)
 {
@@ -1206,7 +1210,12 @@ int readScope(Reader& r, bool du)
     }
     if (!ok)
         return fail(db);
-    pushLevel(r, t);
+    covrexReadLevel* level = pushLevel(r, t);
+    if (type == COVREX_ASSERT && oldFlagLayout(db)) {
+        // Announced with its first bin, whose flags may mark the assertion.
+        level->firstFlags = DEFERRED_ASSERT;
+        return 0;
+    }
     covrexScope* before = db->currentScope;
     deliver(r, du ? COVREX_REASON_DU : COVREX_REASON_SCOPE, t, -1);
     covrexScope* built = db->currentScope;
@@ -1500,6 +1509,12 @@ int readCover(Reader& r)
     }
     if (!ok)
         return fail(db);
+    if (level->firstFlags == DEFERRED_ASSERT && !level->haveFirst) {
+        if (it.data.flags & 0x800)
+            scope->flags |= 0x10000000;
+        level->haveFirst = 1;
+        deliver(r, COVREX_REASON_SCOPE, scope, -1);
+    }
     if (oldFlagLayout(db))
         covrexi_convert_old_cover_flags(&it.data.flags, static_cast<uint32_t>(type),
                                         static_cast<uint32_t>(type >> 32));
@@ -1862,8 +1877,9 @@ int readScopeEnd(Reader& r)
             return -1;
         level = r.st->top;
     }
-    // A toggle whose announcement waited for a bin record that never came.
-    if (level->tmpl && level->tmpl->type == COVREX_TOGGLE && !level->haveFirst) {
+    // A toggle (or old assertion) whose announcement waited for a bin that never came.
+    if (level->tmpl && !level->haveFirst &&
+        (level->tmpl->type == COVREX_TOGGLE || level->firstFlags == DEFERRED_ASSERT)) {
         level->haveFirst = 1;
         deliver(r, COVREX_REASON_SCOPE, level->tmpl, -1);
     }

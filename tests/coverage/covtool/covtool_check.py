@@ -244,6 +244,17 @@ with tempfile.TemporaryDirectory(prefix="covtool_") as d:
          b"-2\n2147483648\n0 0\nvec\n0 0\n-8\n-8\n-9\n",
          summary(5, True, 40) + b"1 1 16\n0\n5\n" + test_head(b"comment\n\0") + b"0\n0\n-30\n0\n0\n",
          "S work.top 16777216 257 1 1\nS top 16 0 1 1\nS top/vec 68719476736 0 1 1\nT t1 1\n"),
+        # before 10020046 an assertion is announced with its first bin: flag 0x800 there
+        # marks the assertion 0x10000000
+        ("10010046 assertion marked by its bin", 10010046,
+         b"-7\n/\n0\n0 0\n"
+         b"0\n16777216\n0 0 1 0 0 1 1\n0\nwork.top\n0 0\n\n-8\n"
+         b"-2\n16\n0 0 1 0 0 1 1\n0\ntop\n0 0\nwork.top\n"
+         b"-2\n131072\n0 0 1 0 0 1 1\n0\na\n0 0\n0 0 0\n"
+         b"-3\n4\n0\n2050 3 0\n-8\n-8\n-9\n",
+         summary(5, True, 40) + b"1 1 16\n0\n5\n" + test_head(b"comment\n\0") + b"0\n0\n-30\n0\n0\n",
+         "S work.top 16777216 257 1 1\nS top 16 0 1 1\nS top/a 131072 268435456 1 1\n"
+         "I top/a 0 4 3 2050 0 failbin\nT t1 1\n"),
     ]
     for name, version, s2, s3, want in old_cases:
         o = os.path.join(d, "old%d.cdb" % version)
