@@ -19,6 +19,7 @@
 #include "zvx/reader/zvx_symbol.h"
 #include "zvx/reader/zvx_trigger.h"
 #include "zvx/reader/zvx_value_desc.h"
+#include "zvx/reader/zvx_virtual.h"
 
 namespace {
 
@@ -339,6 +340,25 @@ bool virtualHasLog(ZvxObj* sym)
     return vd && vd->an && vd->slots > 0 && vd->an[0] != 0;
 }
 
+// The logged signal behind a delayed virtual signal (delays of delayed signals followed,
+// their sum in *total), or NULL for a symbol that delays nothing.
+ZvxObj* delayedBase(ZvxObj* sym, int64_t* total)
+{
+    int64_t sum = 0;
+    ZvxObj* s = sym;
+    for (int depth = 0; depth < 64; ++depth) {
+        int64_t own = 0;
+        ZvxObj* orig = zvxDelayedSignalOriginal(s, &own);
+        if (!orig) break;
+        sum += own;
+        s = ObjResolveLink(orig);
+        if (!s) return nullptr;
+    }
+    if (s == sym) return nullptr;
+    if (total) *total = sum;
+    return s;
+}
+
 int checkArgs(ZvxPackId* pack, ZvxObj* sym, ZvxValueId* given, ZvxValueId** out)
 {
     if (!sym) return zvxReportError(3, "checkArgs: NULL argument: symId");
@@ -363,6 +383,7 @@ int checkArgs(ZvxPackId* pack, ZvxObj* sym, ZvxValueId* given, ZvxValueId** out)
                                   static_cast<void*>(vd->u.zvx_channel));
     }
     ZvxObj* own = vid->symbol ? ObjResolveLink(vid->symbol) : nullptr;
+    if (ZvxObj* base = delayedBase(own, nullptr)) own = base;
     const bool assertion = (sym->kind >= 1600 && sym->kind <= 1602) || sym->kind == 2122;
     if (own && own != sym && !assertion)
         return zvxReportError(25,
@@ -424,13 +445,17 @@ ZvxValueId* zvxuCreateValueId(ZvxPackId*, ZvxObj* sym)
 {
     if (!sym) return nullptr;
     ZvxObj* s = sym;
+    ZvxObj* delayed = nullptr;
     if (!(s->file && (s->file->flags & (ZVX_FILE_EDIT | ZVX_FILE_NEWSIG)))) {
         s = ObjResolveLink(s);
         if (!s) return nullptr;
-        // Virtual functions, events and delayed signals belong to the virtual layer.
-        const bool loggedVirtual = ObjIsVirtual(s) && virtualHasLog(s);
-        if (ObjIsVirtual(s) && s->kind != 2005 && !loggedVirtual) return nullptr;
-        if (s->kind != 2005 && !loggedVirtual && !ObjHasLoggedData(s)) return nullptr;
+        // A delayed signal reads the values of the signal it delays, which must be logged.
+        delayed = delayedBase(s, nullptr);
+        ZvxObj* read = delayed ? delayed : s;
+        // Virtual functions and events belong to the virtual layer.
+        const bool loggedVirtual = ObjIsVirtual(read) && virtualHasLog(read);
+        if (ObjIsVirtual(read) && read->kind != 2005 && !loggedVirtual) return nullptr;
+        if (read->kind != 2005 && !loggedVirtual && !ObjHasLoggedData(read)) return nullptr;
     }
     auto* vid = static_cast<ZvxValueId*>(zvxAlloc(sizeof(ZvxValueId)));
     if (!vid) {
@@ -453,7 +478,7 @@ ZvxValueId* zvxuCreateValueId(ZvxPackId*, ZvxObj* sym)
     vid->flags = 1;
     if (zvxIsPrimitiveChannelType(td)) vid->flags |= ZVX_VID_PRIMITIVE_CHANNEL;
     vid->flags |= trAttrAncestorFlag(s);
-    ZvxValueDesc* vd = ObjGetValueDesc(s);
+    ZvxValueDesc* vd = ObjGetValueDesc(delayed ? delayed : s);
     if (vd) {
         vid->symbol = s;
         vid->valueDesc = vd;
@@ -619,6 +644,10 @@ int zvxAppendDelayedSignalEventCB(ZvxPackId* pack, ZvxObj* symbol, ZvxValueId* v
     ZvxObj* sym = ObjResolveLink(symbol);
     if (!sym) return 0;
     if (sym->file && sym->file->mode == 6) return 0;
+    // A delayed signal: the signal it delays, its changes later by the delay (the engine
+    // moves a source's changes earlier by the offset it is given).
+    if (int64_t own = 0; ZvxObj* base = delayedBase(sym, &own))
+        return zvxAppendDelayedSignalEventCB(pack, base, valueId, request, fn, data, cbPtr, delay - own);
     // Virtual functions and events are served by the virtual layer; a virtual signal
     // with archive numbers of its own (a slice, a concatenation) reads like a logged one.
     const bool loggedVirtual = ObjIsVirtual(sym) && virtualHasLog(sym);

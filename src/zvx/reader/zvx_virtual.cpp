@@ -375,6 +375,15 @@ ZvxObj* zvxCreateDelayedSignal(const char* name, ZvxObj* signal, uint32_t delayL
     return installed;
 }
 
+ZvxObj* zvxDelayedSignalOriginal(ZvxObj* symbol, int64_t* delay)
+{
+    if (!symbol || symbol->cls != ZVX_CLASS_VIRTUAL_SIGNAL || symbol->kind != 2001) return nullptr;
+    ZvxVirtInfo* info = zvxVirtInfoFind(symbol);
+    if (!info || !info->original) return nullptr;
+    if (delay) *delay = info->delay;
+    return info->original;
+}
+
 // ---- Installing -----------------------------------------------------------------------------------
 
 ZvxObj* zvxeInstallVirtualSignal(ZvxObj* region, ZvxObj* sym, int* merged)

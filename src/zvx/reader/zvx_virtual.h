@@ -89,6 +89,9 @@ ZvxObj* zvxCreateVirtual(const char* name, ZvxObj* scope, ZvxObj* region, const 
                          int wrap, int options);
 ZvxObj* zvxCreateDelayedSignal(const char* name, ZvxObj* signal, uint32_t delayLow,
                                uint32_t delayHigh, ZvxObj* region);
+/// The signal a delayed virtual signal delays, and its delay in *delay (may be NULL);
+/// NULL for any other symbol.
+ZvxObj* zvxDelayedSignalOriginal(ZvxObj* symbol, int64_t* delay);
 /// Turns a compiled expression (owned from here on) into an installed virtual.
 ZvxObj* zvxInstallExpr(const char* name, ZvxObj* scope, ZvxObj* region, void* expr,
                        int options);
@@ -154,6 +157,8 @@ int zvxAddExprEventCB(ZvxPackId* pack, void* expr, ZvxValueId** valueSlot, int r
                       ZvxVirtEventFn fn, void* data);
 int zvxAddVirtualEventCB(ZvxPackId* pack, ZvxObj* symbol, ZvxValueId* valueId, int request,
                          ZvxVirtEventFn fn, void* data);
+/// delay is the reading engine's offset, as for zvxAppendDelayedSignalEventCB: it moves
+/// changes earlier (a negative one later); an input's own delay shows it later.
 int zvxAddVirtualDelayedEventCB(ZvxPackId* pack, ZvxObj* symbol, ZvxValueId* valueId,
                                 int request, ZvxVirtEventFn fn, void* data, int64_t delay);
 ZvxValueId* zvxValueIdFromText(ZvxPackId* pack, type_desc* type, const char* text);

@@ -87,12 +87,19 @@ ZvxValueId* handleOnDesc(ZvxObj* sym, ZvxValueDesc* vd)
 ZvxValueId* inputHandle(ZvxObj* sym)
 {
     if (isVirtualExprSym(sym)) return zvxVirtualValueId(nullptr, sym);
+    if (zvxDelayedSignalOriginal(sym, nullptr)) return zvxValueCreate(sym);
     if (ObjIsVirtual(sym)) return handleOnDesc(sym, ObjGetValueDesc(sym));
     return zvxValueCreate(sym);
 }
 
 bool inputLogged(ZvxObj* sym)
 {
+    for (int depth = 0; depth < 64; ++depth) {
+        ZvxObj* orig = zvxDelayedSignalOriginal(sym, nullptr);
+        if (!orig) break;
+        sym = ObjResolveLink(orig);
+        if (!sym) return false;
+    }
     if (!ObjIsVirtual(sym)) return ObjHasLoggedData(sym);
     ZvxValueDesc* vd = ObjGetValueDesc(sym);
     return vd && vd->an && vd->slots > 0 && vd->an[0] != 0;
@@ -167,7 +174,9 @@ int addInputCBs(ZvxPackId* pack, void* expr, int request, ZvxVirtEventFn fn, voi
         if (!in.symbol || !in.valueHandle || !in.refFlags)
             return zvxReportError(14, "Corrupted virtual function input list");
         ZvxObj* sym = ObjResolveLink(in.symbol);
-        const int64_t total = delay + in.delay;
+        // The input's delay shows its changes later; the engine's offset moves them
+        // earlier, so the delays of nested inputs add up as a falling offset.
+        const int64_t total = delay - in.delay;
         if (!*in.valueHandle) {
             if (!isVirtualExprSym(sym) && !inputLogged(sym))
                 return zvxReportError(32, "Expression input symbol %s is not logged", ObjGetPath(sym, 1));

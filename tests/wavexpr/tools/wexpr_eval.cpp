@@ -218,8 +218,9 @@ void wave(WexprSession& s, const std::string& args)
             inputs.push_back({pack, ref, vid, &state});
             const int64_t delay = static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(in->delayHigh)) << 32) | in->delayLow);
             ZvxCallback* cb = nullptr;
+            // A delayed input's changes come later; the registration's offset moves them earlier.
             ok = zvxAppendDelayedSignalEventCB(pack, in->symbol, vid, ZVX_REQUEST_DELTA, onInput, &inputs.back(),
-                                               &cb, delay) == 0;
+                                               &cb, -delay) == 0;
         }
     }
     if (ok) zvxReadOverRange64(pack, 0, 0, -1, 0x7fffffff, nullptr, nullptr, nullptr);

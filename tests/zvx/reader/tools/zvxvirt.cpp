@@ -13,7 +13,9 @@
 //   value PATH T          the virtual's value at (T, 0), in decimal
 //   children PATH         the names of the symbol's children (made on demand)
 //   scan PATH             the whole file read through the virtual's callbacks: one line
-//                         "T D VALUE" (decimal) per callback, then "end"
+//                         "T D VALUE" (decimal) per callback, then "end"; a symbol that is
+//                         no virtual function is read through its own value handle
+//   delay NAME PATH D     zvxCreateDelayedSignal(NAME, PATH, D, NULL region): its path
 // Exit 0 at the end of input.
 #include <cstdio>
 #include <cstdlib>
@@ -82,6 +84,12 @@ struct ValueRead {
     bool print = false;
 };
 
+bool isFunction(ZvxObj* sym)
+{
+    ZvxObj* s = ObjResolveLink(sym);
+    return s && (s->kind == 2002 || s->kind == 2004);
+}
+
 int onChange(void* data, int reason)
 {
     auto* r = static_cast<ValueRead*>(data);
@@ -90,7 +98,7 @@ int onChange(void* data, int reason)
     int d = 0;
     zvxPackGetTime(r->pack, &t);
     zvxPackGetDelta(r->pack, &d);
-    r->ok = zvxVirtualEval(r->sym, t, d, 0, r->vid) == 0;
+    r->ok = (r->print && !isFunction(r->sym)) || zvxVirtualEval(r->sym, t, d, 0, r->vid) == 0;
     if (r->print) std::printf("%lld %d %s\n", static_cast<long long>(t), d, r->ok ? zvxValueToString(r->vid, 4, 0) : "error");
     return ZVX_CONTINUE_SCAN;
 }
@@ -103,13 +111,16 @@ void value(const std::string& path, int64_t t, bool scan = false)
         return;
     }
     ZvxPackId* pack = zvxPackCreate();
-    ValueRead r{pack, sym, zvxVirtualValueId(pack, sym), false, scan};
+    const bool function = !scan || isFunction(sym);
+    ValueRead r{pack, sym, function ? zvxVirtualValueId(pack, sym) : zvxValueCreate(sym), false, scan};
     if (!r.vid) {
         if (!reportError()) std::printf("NULL\n");
         zvxPackDestroy(pack);
         return;
     }
-    if (zvxAddVirtualEventCB(pack, sym, r.vid, ZVX_REQUEST_DELTA, onChange, &r) != 0) {
+    const int rc = function ? zvxAddVirtualEventCB(pack, sym, r.vid, ZVX_REQUEST_DELTA, onChange, &r)
+                            : zvxAddSignalEventCB(pack, sym, r.vid, ZVX_REQUEST_DELTA, onChange, &r);
+    if (rc != 0) {
         reportError();
     } else {
         const auto u = static_cast<uint64_t>(t);
@@ -119,7 +130,7 @@ void value(const std::string& path, int64_t t, bool scan = false)
             std::printf("end\n");
         } else {
             // Nothing changed in the range: the value at its end.
-            if (!r.ok) r.ok = zvxVirtualEval(sym, t, 0, 0, r.vid) == 0;
+            if (!r.ok && function) r.ok = zvxVirtualEval(sym, t, 0, 0, r.vid) == 0;
             if (r.ok)
                 std::printf("%s\n", zvxValueToString(r.vid, 4, 0));
             else if (!reportError())
@@ -216,6 +227,20 @@ void run(const std::string& line)
             std::printf("NULL\n");
         else
             std::printf("%s\n", childNames(sym).c_str());
+    } else if (cmd == "delay") {
+        std::string name, path;
+        long long d = 0;
+        in >> name >> path >> d;
+        ZvxObj* sym = find(path);
+        const auto u = static_cast<uint64_t>(d);
+        ZvxObj* v = sym ? zvxCreateDelayedSignal(name.c_str(), sym, static_cast<uint32_t>(u),
+                                                 static_cast<uint32_t>(u >> 32), nullptr)
+                        : nullptr;
+        if (!v) {
+            if (!reportError()) std::printf("NULL\n");
+            return;
+        }
+        std::printf("%s\n", ObjGetPath(v, 0));
     } else if (cmd == "scan") {
         std::string path;
         in >> path;

@@ -5,8 +5,11 @@
 # values of virtual functions read over the file (each scan line checked against the
 # expression worked out by hand from the design below: sum = i + j changes at 0, 10, 20 to
 # 12, 13, 106; a - b to -1, 3, -35; events true only where an input changes; the constant
-# once at 0 through its constant source; the engine shifts a delayed input's changes by
-# its delay, and nested delays add up: 5 for d1, 5 + 3 for d2), and the children of
+# once at 0 through its constant source; a delayed input's changes come later by its
+# delay, and nested delays add up: 5 for d1, 5 + 3 for d2; a delayed signal shows the
+# changes of the signal it delays later by its delay, also as an input of a function and
+# when it delays another delayed signal, and nothing before them; di + j at 0 reads di,
+# not yet changed, as 0), and the children of
 # concatenations: two std_logic vectors give one array of ten elements, a vector and an
 # integer a record of three fields, or of two with arrays kept whole; one operand stands
 # for its signal), and the save texts of every kind, concatenations written relative to
@@ -103,6 +106,12 @@ virt d1 #5 top/i
 virt d2 #3 top/d1 + 0
 scan top/d1
 scan top/d2
+delay di top/i 7
+scan top/di
+virt x1 top/di + top/j
+scan top/x1
+delay dd top/di 2
+scan top/dd
 virt cc &{top/v, top/w}
 children top/cc
 virt cr &{top/w, top/i}
@@ -190,11 +199,25 @@ end
 end
 /top/d1
 /top/d2
-0 0 5
-5 0 6
+5 0 5
+15 0 6
 end
-0 0 5
-2 0 6
+8 0 5
+18 0 6
+end
+/top/di
+7 0 5
+17 0 6
+end
+/top/x1
+0 0 7
+7 0 12
+17 0 13
+20 0 106
+end
+/top/dd
+9 0 5
+19 0 6
 end
 /top/cc
 (9) (8) (7) (6) (5) (4) (3) (2) (1) (0)
@@ -211,7 +234,7 @@ w i
 /y
 v(3) v(2) v(1) v(0) w(1) w(0) a
 /top/x
-virtual function -install /top {top/i + top/j} sum\nvirtual function -install /top {top/i - top/j} sum001\nvirtual function -install /top {top/i * top/j} sum002\nvirtual function -install /vt {vt/a + vt/b} virtual_000001\nvirtual function -install /vt {vt/a - vt/b} virtual_000002\nvirtual function -install /vt {vt/a * vt/b} virtual_000003\nvirtual function -install /vt {vt/a / vt/b} virtual_000004\nvirtual function -install /vt {vt/a mod vt/b} virtual_000005\nvirtual function -install / {3 + 4} c\nvirtual function -install /top top/i'event e\nvirtual function -install /top {top/j'event || top/i'event} r\nvirtual function -install /top {#5 top/i} d1\nvirtual function -install /top {#3 top/d1 + 0} d2\nvirtual signal -install /top {(context /top)&{v, w}} cc\nvirtual signal -install /top {(context /top)&{w, i}} cr\nvirtual signal -install /top {(concat_noflatten)(context /top)&{w, i}} nf\nvirtual signal -install /top /top/w one\nvirtual function -install /top {not top/v} vn\nvirtual signal -install / {&{/top/v(3 downto 0), /top/w, /vt/a}} y\nvirtual signal -install /top {(context /top)&{v, w}} x
+virtual function -install /top {top/i + top/j} sum\nvirtual function -install /top {top/i - top/j} sum001\nvirtual function -install /top {top/i * top/j} sum002\nvirtual function -install /vt {vt/a + vt/b} virtual_000001\nvirtual function -install /vt {vt/a - vt/b} virtual_000002\nvirtual function -install /vt {vt/a * vt/b} virtual_000003\nvirtual function -install /vt {vt/a / vt/b} virtual_000004\nvirtual function -install /vt {vt/a mod vt/b} virtual_000005\nvirtual function -install / {3 + 4} c\nvirtual function -install /top top/i'event e\nvirtual function -install /top {top/j'event || top/i'event} r\nvirtual function -install /top {#5 top/i} d1\nvirtual function -install /top {#3 top/d1 + 0} d2\nvirtual signal -install /top -delay {0 7} /top/i di\nvirtual function -install /top {top/di + top/j} x1\nvirtual signal -install /top -delay {0 2} /top/di dd\nvirtual signal -install /top {(context /top)&{v, w}} cc\nvirtual signal -install /top {(context /top)&{w, i}} cr\nvirtual signal -install /top {(concat_noflatten)(context /top)&{w, i}} nf\nvirtual signal -install /top /top/w one\nvirtual function -install /top {not top/v} vn\nvirtual signal -install / {&{/top/v(3 downto 0), /top/w, /vt/a}} y\nvirtual signal -install /top {(context /top)&{v, w}} x
 WANT
 diff -u "$dir/want2" "$dir/rest"
 echo "zvxvirt e2e: ok"
