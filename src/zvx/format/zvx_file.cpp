@@ -499,6 +499,7 @@ int zvxiFileDestroy(ZvxFile* f) {
     if (f->fd >= 0) ::close(f->fd);
     f->fd = -1;
     if (g_hooks.fileLocationRelease) g_hooks.fileLocationRelease(f);
+    if (g_hooks.virtualsRelease) g_hooks.virtualsRelease(f);
     // The registry holds symbols of the file: it goes before the symbols and types.
     if (f->rdb && g_hooks.rdbDestroy) g_hooks.rdbDestroy(f->rdb);
     f->rdb = nullptr;

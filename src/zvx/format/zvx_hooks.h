@@ -73,6 +73,9 @@ struct ZvxReaderHooks {
                              const char* c, const char* d);
     /// Releases the file's link records (ZvxFile::trHooks[0]).
     void (*linksRelease)(ZvxFile* file);
+    /// Takes away the virtual objects that read the file or live in its tree (before its
+    /// symbols go).
+    void (*virtualsRelease)(ZvxFile* file);
     /// Token 30 (version 142+): registers a resolved access type under a type id with its
     /// registered name in the file's class and access registry.
     void (*registerResolvedType)(ZvxFile* file, type_desc* type, int32_t typeId,

@@ -134,6 +134,37 @@ bool postponed(ZvxObj* sym)
     }
 }
 
+// A path-expression element that is an element or bit of its parent's value (the parent
+// an array or a packed vector, not a record).
+bool indexedPathChild(ZvxObj* sym)
+{
+    ZvxObj* parent = sym->parent;
+    if (!parent || !ObjIsPathExpr(parent)) return false;
+    const type_desc* td = ObjGetTypeDesc(parent);
+    if (!td) return false;
+    switch (td->kind) {
+    case TD_ARRAY:
+    case TD_REG:
+    case TD_BIT:
+    case TD_NET: return true;
+    default: return false;
+    }
+}
+
+// The parent's value is read at the instant as well (without a callback of its own): an
+// indexed element's value is part of it.
+int registerParentWave(ZvxPackId* pack, DrawRecord* r, ZvxObj* parent)
+{
+    if (auto refresh = zvxSymbolSeams()->pathExprRefresh) refresh(parent);
+    ZvxValueId* vid = zvxuCreateValueId(pack, parent);
+    if (!vid) return zvxLastErrorCode() ? zvxLastErrorCode() : zvxReportError(10, "zvxDrawStringValues");
+    if (!keepHandle(r, vid)) {
+        zvxValueDestroy(vid);
+        return zvxReportError(10, "zvxDrawStringValues");
+    }
+    return zvxAppendWaveEventCB(pack, parent, vid, ZVX_REQUEST_NONE, nullptr, nullptr);
+}
+
 // Registers one general request; 0 or the registration's code.
 int registerRequest(ZvxPackId* pack, DrawRecord* r, Request* q, ZvxTextFn fn, void* data)
 {
@@ -161,7 +192,9 @@ int registerRequest(ZvxPackId* pack, DrawRecord* r, Request* q, ZvxTextFn fn, vo
     const int request = postponed(sym) ? ZVX_REQUEST_POSTPONED : ZVX_REQUEST_IMMEDIATE;
     if (ObjIsPathExpr(sym)) {
         if (auto refresh = zvxSymbolSeams()->pathExprRefresh) refresh(sym);
-        return zvxAppendWaveEventCB(pack, sym, q->vid, request, zvxPathExprTextCallback, rec);
+        const int rc = zvxAppendWaveEventCB(pack, sym, q->vid, request, zvxPathExprTextCallback, rec);
+        if (rc || !indexedPathChild(sym)) return rc;
+        return registerParentWave(pack, r, sym->parent);
     }
     return zvxAddSignalEventCB(pack, sym, q->vid, request, zvxListTextCallback, rec);
 }

@@ -18,6 +18,7 @@
 #include "zvx/reader/zvx_text_cb.h"
 #include "zvx/reader/zvx_values.h"
 #include "zvx/reader/zvx_virtual.h"
+#include "zvx/reader/zvx_virtual_internal.h"
 
 #include <tcl.h>
 
@@ -413,7 +414,8 @@ void release(State& st)
     for (auto& r : st.regs) {
         if (r->ownsVid) zvxValueDestroy(r->vid);
         if (r->ownsResult && r->result != r->vid) zvxValueDestroy(r->result);
-        if (r->expr && zvxVirtualExprSeams()->destroyExpr) zvxVirtualExprSeams()->destroyExpr(r->expr);
+        // The expression's inputs hold references on their symbols: they go with it.
+        zvxVirtExprDrop(r->expr);
     }
     st.regs.clear();
     if (st.target) zvxValueDestroy(st.target);

@@ -41,6 +41,9 @@ struct ZvxSymbolSeams {
     ZvxFile* (*simDataset)();
     int (*compareMode)();
     ZvxObj* (*virtualChildren)(ZvxObj* sym);
+    // What a virtual object holds besides its symbol record (its expression with the
+    // references its inputs keep, its side records), given back when the symbol is cleared.
+    void (*virtualRelease)(ZvxObj* sym);
     // Children of class references and access variables at a time (the reader calls).
     ZvxObj* (*buildRefChildren)(ZvxObj* sym, type_desc* type, int64_t time, int32_t delta);
     ZvxObj* (*makeAccessVariableChildren)(ZvxObj* sym, int64_t time, int32_t delta);

@@ -1129,6 +1129,8 @@ int ObjClear(ZvxObj* sym)
     }
     if (auto* v = ObjAsValue(sym)) {
         ZvxSymbolSeams* seams = zvxSymbolSeams();
+        if ((sym->cls == ZVX_CLASS_VIRTUAL_EXPR || sym->cls == ZVX_CLASS_VIRTUAL_SIGNAL) && seams->virtualRelease)
+            seams->virtualRelease(sym);
         if (seams->refHolderRemove && (!seams->refHolderContains || seams->refHolderContains(sym)))
             seams->refHolderRemove(sym);
         if (ObjIsValueKind(sym->kind) && v->valueDesc) ObjValueDescRelease(&v->valueDesc);

@@ -133,6 +133,8 @@ void zvxVirtFreeUnattached(std::vector<ZvxObj*>& made)
 }
 
 ZvxVirtInfo& zvxVirtInfo(ZvxObj* sym) { return infos()[sym]; }
+void zvxVirtInfoErase(ZvxObj* sym) { infos().erase(sym); }
+
 ZvxVirtInfo* zvxVirtInfoFind(ZvxObj* sym)
 {
     auto it = infos().find(sym);
@@ -491,7 +493,8 @@ int zvxDestroyVirtualSignal(ZvxObj* sym)
     }
     if (ZvxVirtInfo* i = zvxVirtInfoFind(sym)) {
         if (i->original) ObjReleaseCheck(i->original);
-        i->original = nullptr;
+        if (i->sliceOf) ObjReleaseCheck(i->sliceOf);
+        i->original = i->sliceOf = nullptr;
     }
     infos().erase(sym);
     // A slice made for a caller names its signal's parent without being one of its

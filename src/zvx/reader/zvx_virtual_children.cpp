@@ -139,6 +139,74 @@ bool expandDelayed(ZvxObj* sym, ZvxVirtInfo& info, std::vector<ZvxObj*>& made)
     return true;
 }
 
+// Register and bit vectors keep one archive number per word and have no per-bit
+// children: a slice of one is a slice function over the vector, and its elements are bit
+// functions of the vector, each made from the vector's path and the index.
+std::string rangeText(int32_t a, int32_t b)
+{
+    dstr d;
+    dstrInit(&d);
+    td_format_range(&d, 1, a, b, 0);
+    std::string s = dstrValue(&d);
+    dstrFree(&d);
+    return s;
+}
+
+ZvxObj* bitFunction(ZvxObj* vector, const std::string& text, const char* name)
+{
+    ZvxVirtualExprSeams* seams = zvxVirtualExprSeams();
+    void* e = seams->createExpr ? seams->createExpr(nullptr, text.c_str()) : nullptr;
+    if (!e) return nullptr;
+    ZvxObj* f = zvxVirtMakeFunction(2002, name, e, vector->parent);
+    if (!f) zvxVirtExprDrop(e);
+    return f;
+}
+
+bool registerSliceChildren(ZvxObj* slice, ZvxObj* vector, int32_t a, int32_t b, std::vector<ZvxObj*>& made)
+{
+    const std::string path = zvxVirtPath(vector);
+    const int32_t step = a > b ? -1 : 1;
+    const int64_t want = (a > b ? int64_t{a} - b : int64_t{b} - a) + 1;
+    for (int64_t i = 0, idx = a; i < want; ++i, idx += step) {
+        const std::string index = indexText(true, static_cast<int32_t>(idx));
+        ZvxObj* f = bitFunction(vector, path + index, index.c_str());
+        if (!f) return false;
+        f->flags |= ZVX_VIRT_ELEMENT | (slice->flags & ZVX_VIRT_INHERITED);
+        static_cast<ZvxCompoundObj*>(f)->firstChild = nullptr;
+        f->file = slice->file;
+        ZvxVirtInfo& info = zvxVirtInfo(f);
+        info.index = static_cast<int32_t>(idx);
+        info.elementParent = slice;
+        made.push_back(f);
+    }
+    return true;
+}
+
+ZvxObj* registerSlice(ZvxObj* vector, int32_t a, int32_t b, int noChildren)
+{
+    const std::string range = rangeText(a, b);
+    const std::string name = std::string(vector->name ? vector->name : "") + range;
+    ZvxObj* slice = bitFunction(vector, zvxVirtPath(vector) + range, name.c_str());
+    if (!slice) return nullptr;
+    slice->flags |= ZVX_VIRT_SLICE_FN;
+    slice->parent = vector->parent;
+    slice->file = vector->file;
+    ZvxVirtInfo& info = zvxVirtInfo(slice);
+    info.sliceOf = vector;
+    info.sliceLeft = a;
+    info.sliceRight = b;
+    ObjRetain(vector);
+    auto* c = static_cast<ZvxCompoundObj*>(slice);
+    c->firstChild = ZVX_UNEXPANDED;
+    if (noChildren) return slice;
+    if (!zvxVirtualExpandChildren(slice)) {
+        ObjClear(slice);
+        ObjFree(slice);
+        return nullptr;
+    }
+    return slice;
+}
+
 ZvxObj* virtualChildrenEntry(ZvxObj* sym)
 {
     if (!zvxVirtualExpandChildren(sym)) return nullptr;
@@ -187,7 +255,10 @@ int zvxVirtualExpandChildren(ZvxObj* sym)
         ZvxExprView v{};
         zvxVirtExprView(zvxVirtExpr(sym), &v);
         type_desc* td = ObjGetTypeDesc(sym);
-        if ((sym->flags & (ZVX_VIRT_ELEMENT | ZVX_VIRT_SLICE_FN)) && td && td_is_composite(td))
+        ZvxVirtInfo* info = zvxVirtInfoFind(sym);
+        if ((sym->flags & ZVX_VIRT_SLICE_FN) && info && info->sliceOf)
+            ok = registerSliceChildren(sym, info->sliceOf, info->sliceLeft, info->sliceRight, made);
+        else if ((sym->flags & (ZVX_VIRT_ELEMENT | ZVX_VIRT_SLICE_FN)) && td && td_is_composite(td))
             ok = expandElements(sym, td, made);
         else if ((sym->flags & ZVX_VIRT_CONCAT) && td && td_is_composite(td))
             ok = expandElements(sym, td, made);
@@ -233,6 +304,7 @@ ZvxObj* zvxVirtualSlice(ZvxObj* signal, int32_t a, int32_t b, int noChildren)
     if (k != TD_ARRAY && k != TD_NET && k != TD_REG && k != TD_BIT && k != TD_VL_SPARSE_ARRAY) return nullptr;
     int32_t offA = 0, offB = 0;
     if (!exprIndexToOffset(arrayType, a, a, &offA) || !exprIndexToOffset(arrayType, b, b, &offB)) return nullptr;
+    if ((k == TD_REG || k == TD_BIT) && arrayType == td && !ObjFirstChild(s)) return registerSlice(s, a, b, noChildren);
     const bool verilog = verilogStyle(s);
     const int dir = a == b ? arrayType->dir : (a > b ? -1 : 1);
     type_desc* sliceType = nullptr;
@@ -242,6 +314,10 @@ ZvxObj* zvxVirtualSlice(ZvxObj* signal, int32_t a, int32_t b, int noChildren)
                            ? td_new_slice_type(arrayType, a, b, 0)
                            : td_new_std_ulogic_slice(arrayType, a, b);
         if (!t) t = td_new_slice_type(arrayType, a, b, 0);
+        // Vectors count their bits in the width (a slice of a net came without one, so its
+        // descriptor gathered no archive numbers and could not be read).
+        if (t && (t->kind == TD_NET || t->kind == TD_REG || t->kind == TD_BIT) && t->width == 0)
+            t->width = static_cast<uint32_t>((a > b ? int64_t{a} - b : int64_t{b} - a) + 1);
         sliceType = t ? td_intern(t) : nullptr;
     }
     if (!sliceType) return nullptr;
@@ -335,4 +411,5 @@ void zvxVirtualRegister()
     seams->simDataset = zvxSimDataset;
     zvxValueTextSeams()->addExprEventCB = addExprEventEntry;
     zvxValueTextSeams()->virtualEventCB = virtualEventEntry;
+    zvxVirtualCloseRegister();
 }

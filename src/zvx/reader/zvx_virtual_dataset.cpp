@@ -140,6 +140,8 @@ ZvxFile* zvxVirtualDatasetIfMade()
     return s.virt && isOpen(s.virt) ? s.virt : nullptr;
 }
 
+ZvxObj* zvxVirtualExplicitsRegionIfMade() { return zvxVirtualDatasetIfMade() ? st().regions[1] : nullptr; }
+
 const char* zvxVirtualDatasetName() { return st().virtualName.c_str(); }
 void zvxSetVirtualDatasetName(const char* name) { st().virtualName = name ? name : ""; }
 const char* zvxCompareDatasetName() { return st().compareName.c_str(); }

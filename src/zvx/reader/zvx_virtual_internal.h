@@ -20,6 +20,9 @@ struct ZvxVirtInfo {
     int32_t index = 0;            // element functions: the element's index
     ZvxObj* elementParent = nullptr;
     void* constFile = nullptr;    // constant functions: their constant source
+    ZvxObj* sliceOf = nullptr;    // slice functions of register vectors: the vector
+    int32_t sliceLeft = 0;
+    int32_t sliceRight = 0;
 };
 /// The record of a virtual (made on first use).
 ZvxVirtInfo& zvxVirtInfo(ZvxObj* sym);
@@ -28,6 +31,13 @@ ZvxVirtInfo* zvxVirtInfoFind(ZvxObj* sym);
 /// Starts a fresh record for a new virtual at this address.
 ZvxVirtInfo& zvxVirtInfoNew(ZvxObj* sym);
 void zvxVirtInfoReset();
+/// Forgets the record of a virtual whose symbol goes.
+void zvxVirtInfoErase(ZvxObj* sym);
+
+/// The "Explicits" region when the virtual dataset was made (never makes it).
+ZvxObj* zvxVirtualExplicitsRegionIfMade();
+/// Fills the file layer's and the symbol tree's release entries (file close, clearing).
+void zvxVirtualCloseRegister();
 
 /// The virtual dataset when it was made (never makes it).
 ZvxFile* zvxVirtualDatasetIfMade();

@@ -22,6 +22,11 @@
 //                                        for empty); "ok"
 //   msg HEX                              one message record decoded through the scanner's
 //                                        message entry: "VALUE INDEX ARG|ARG... used N"
+//   msgsearch START WANTED FLAGS         zvxSearchForMessage (flag 0x10 added): "T COUNT"
+//   msgs [START END]                     the file's messages read with zvxReadMsgs (over
+//                                        the range with zvxReadMsgsOverRange): one line
+//                                        "T D VALUE INDEX ARG|ARG..." each, then "end N"
+//                                        with the read's answer
 //
 // Numbers and FLAGS in decimal or 0x hex.
 #include <cinttypes>
@@ -172,8 +177,7 @@ std::string word(const std::string& w) { return w == "-" ? "" : w; }
 // The message source of the file: its message channel, or one the program declares.
 ZvxSource* g_msgSource = nullptr;
 
-int printMessage(uint32_t, uint32_t, int32_t, int32_t value, int32_t index, const char*,
-                 const char*, ZvxMsgArg* args, void*)
+std::string messageText(int32_t value, int32_t index, const ZvxMsgArg* args)
 {
     ZvxMsgFormat* m = zvxMsgFormatAt(g_file, index);
     std::string line = std::to_string(value) + " " + std::to_string(index) + " ";
@@ -184,8 +188,37 @@ int printMessage(uint32_t, uint32_t, int32_t, int32_t value, int32_t index, cons
         else if (t == 'c') line += static_cast<char>(args[i]);
         else line += std::to_string(args[i]);
     }
-    std::printf("%s", line.c_str());
+    return line;
+}
+
+int printMessage(uint32_t, uint32_t, int32_t, int32_t value, int32_t index, const char*,
+                 const char*, ZvxMsgArg* args, void*)
+{
+    std::printf("%s", messageText(value, index, args).c_str());
     return ZVX_CONTINUE_SCAN;
+}
+
+int listMessage(uint32_t timeLow, uint32_t timeHigh, int32_t delta, int32_t value, int32_t index,
+                const char*, const char*, ZvxMsgArg* args, void*)
+{
+    const auto t = static_cast<int64_t>((uint64_t{timeHigh} << 32) | timeLow);
+    std::printf("%" PRId64 " %d %s\n", t, delta, messageText(value, index, args).c_str());
+    return ZVX_CONTINUE_SCAN;
+}
+
+void readMessages(const std::vector<std::string>& w)
+{
+    zvxPackReset(g_pack);
+    g_msgSource = nullptr;
+    int rc = zvxAddMsgCB(g_pack, g_file, listMessage, nullptr);
+    if (rc) {
+        printError(rc);
+        return;
+    }
+    rc = w.size() == 2 ? zvxReadMsgsOverRange(g_pack, number(w[0]), 0, number(w[1]), 0x7fffffff, nullptr, nullptr)
+                       : zvxReadMsgs(g_pack, nullptr, nullptr);
+    std::printf("end %d\n", rc);
+    zvxPackReset(g_pack);
 }
 
 ZvxSource* messageSource()
@@ -280,6 +313,15 @@ int main(int argc, char** argv)
             else std::printf("ok\n");
         } else if (cmd == "msg" && w.size() == 1) {
             message(w[0]);
+        } else if (cmd == "msgs" && (w.empty() || w.size() == 2)) {
+            readMessages(w);
+        } else if (cmd == "msgsearch" && w.size() == 3) {
+            g_msgSource = nullptr;
+            int64_t t = 0;
+            int d = 0, count = 0;
+            const int rc = zvxSearchForMessage(g_pack, number(w[0]), 0, static_cast<int>(number(w[1])),
+                                               static_cast<int>(number(w[2])) | 0x10, &t, &d, &count, nullptr);
+            report(rc, t, count);
         } else {
             std::printf("error 3 unknown command %s\n", cmd.c_str());
         }

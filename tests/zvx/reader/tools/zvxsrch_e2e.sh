@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Searches, message records and value drawing on files made through the writer calls:
-# the documented edge cases on a small file, then event searches forward and backward,
+# the documented edge cases on a small file, messages read and searched in files with a
+# message channel, then event searches forward and backward,
 # per time and per delta, at many starts on a generated file with checkpoints, checked
 # against a walk of every change that zvxrt dump prints.
 # usage: zvxsrch_e2e.sh ZVX_WR ZVXSRCH ZVXRT
@@ -159,6 +160,86 @@ printf 'msgconv %%s %%s\nmsgdef 0 1 1 %%s -\nmsg 00000000ff%s%s\n' "$hexlen" "$h
     "$srch" "$dir/small.zvx" > "$dir/long.got"
 printf 'ok\nok\n1 0 %s used %d\n' "$long" $((4 + 5 + 300)) > "$dir/long.want"
 check "long text argument" "$dir/long.got" "$dir/long.want"
+
+# ---- messages written to a file's message channel ----
+# Formats and records go through the writer's channels (zvx_wr msgmap, msgdef, msg): "%s=%d"
+# as format 0 (value 100) and "%c" as format 1 (value 101); records at 5, 10 and two at 20.
+cat > "$dir/msg.txt" <<'EOF'
+scope 20 top work top
+reg a 0 0
+up
+msgmap %s%d%c %s%i%c
+msgdef 0 100 2 %s=%d -
+msgdef 1 101 1 %c -
+time 0
+v 1 0 0
+time 5
+msg 00000000036162630000002a
+time 10
+v 1 0 1
+msg 000000015a
+time 20
+msg 000000000178fffffff9
+msg 0000000151
+close 30
+EOF
+"$wr" "$dir/msg.zvx" 6 0 < "$dir/msg.txt" > /dev/null 2>&1
+# Message searches count one match per instant (both records at 20 are one); backward
+# searches look before the start; the start itself counts only with 0x20.
+cat > "$dir/msg.cmd" <<'EOF'
+msgs
+msgs 6 15
+msgsearch 0 1 0
+msgsearch 0 3 0
+msgsearch 5 1 0
+msgsearch 5 1 0x20
+msgsearch 30 1 4
+msgsearch 20 2 4
+msgsearch 20 1 0
+event /top/a 0 1 0
+EOF
+"$srch" "$dir/msg.zvx" < "$dir/msg.cmd" > "$dir/msg.got" 2>&1
+cat > "$dir/msg.want" <<'EOF'
+5 0 100 0 abc|42
+10 0 101 1 Z
+20 0 100 0 x|-7
+20 0 101 1 Q
+end 0
+10 0 101 1 Z
+end 0
+5 1
+20 3
+10 1
+5 1
+20 1
+5 2
+none 0
+10 1
+EOF
+check "messages of a file" "$dir/msg.got" "$dir/msg.want"
+
+# A record naming a format the file never defined is corrupt data: the read delivers what
+# came before it and answers 1, and the file is no longer read.
+cat > "$dir/msgbad.txt" <<'EOF'
+scope 20 top work top
+reg a 0 0
+up
+msgmap %d %i
+msgdef 0 100 1 %d -
+time 0
+v 1 0 0
+time 5
+msg 0000000000000001
+time 15
+msg 0000000700000002
+time 20
+msg 0000000000000003
+close 30
+EOF
+"$wr" "$dir/msgbad.zvx" 6 0 < "$dir/msgbad.txt" > /dev/null 2>&1
+printf 'msgs\nmsgs\n' | "$srch" "$dir/msgbad.zvx" > "$dir/msgbad.got" 2>&1
+printf '5 0 100 0 1\nend 1\nend 1\n' > "$dir/msgbad.want"
+check "corrupt message record in a file" "$dir/msgbad.got" "$dir/msgbad.want"
 
 # ---- generated file with checkpoints ----
 # Enough data for several checkpoints (one per few full block buffers), so that the backward

@@ -16,6 +16,11 @@
 //                         "T D VALUE" (decimal) per callback, then "end"; a symbol that is
 //                         no virtual function is read through its own value handle
 //   delay NAME PATH D     zvxCreateDelayedSignal(NAME, PATH, D, NULL region): its path
+//   slicescan PATH L R [CHILD]  scan of the slice zvxVirtualSlice makes (or of its child
+//                         of that name)
+//   open FILE NAME        opens another file under the logical name (names resolve from
+//                         its root): "ok"
+//   close NAME            closes the dataset of that name: "ok"
 // Exit 0 at the end of input.
 #include <cstdio>
 #include <cstdlib>
@@ -103,9 +108,12 @@ int onChange(void* data, int reason)
     return ZVX_CONTINUE_SCAN;
 }
 
-void value(const std::string& path, int64_t t, bool scan = false)
+void valueOf(ZvxObj* sym, int64_t t, bool scan);
+
+void value(const std::string& path, int64_t t, bool scan = false) { valueOf(find(path), t, scan); }
+
+void valueOf(ZvxObj* sym, int64_t t, bool scan)
 {
-    ZvxObj* sym = find(path);
     if (!sym) {
         std::printf("NULL\n");
         return;
@@ -241,6 +249,43 @@ void run(const std::string& line)
             return;
         }
         std::printf("%s\n", ObjGetPath(v, 0));
+    } else if (cmd == "slicescan") {
+        std::string path, child;
+        long l = 0, r = 0;
+        in >> path >> l >> r >> child;
+        ZvxObj* sym = find(path);
+        ZvxObj* s = sym ? zvxVirtualSlice(sym, static_cast<int32_t>(l), static_cast<int32_t>(r), 0) : nullptr;
+        if (!s) {
+            if (!reportError()) std::printf("NULL\n");
+            return;
+        }
+        ZvxObj* read = s;
+        if (!child.empty()) {
+            read = nullptr;
+            for (ZvxObj* c = ObjFirstChild(s); c && !read; c = c->next)
+                if (c->name && child == c->name) read = c;
+        }
+        valueOf(read, 0x7fffffffffffffffLL, true);
+        zvxDestroyVirtualSignal(s);
+    } else if (cmd == "open") {
+        std::string path, name;
+        in >> path >> name;
+        ZvxFile* f = zvxFileOpen(path.c_str(), name.c_str());
+        if (!f) {
+            if (!reportError()) std::printf("NULL\n");
+            return;
+        }
+        f->currentContext = f->symbolTable;
+        std::printf("ok\n");
+    } else if (cmd == "close") {
+        std::string name;
+        in >> name;
+        ZvxFile* f = zvxFindDataset(name.c_str());
+        if (!f || zvxFileClose(f) != 0) {
+            if (!reportError()) std::printf("NULL\n");
+            return;
+        }
+        std::printf("ok\n");
     } else if (cmd == "scan") {
         std::string path;
         in >> path;

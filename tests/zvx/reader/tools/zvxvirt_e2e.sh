@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Virtual objects through zvxvirt on a file made with zvx_wr: the virtual dataset's
 # regions, active and compare datasets by name, merging and unique names, illegal names,
-# explicit links and save texts, slices of VHDL and Verilog vectors, values from text and
+# explicit links and save texts, slices of VHDL and Verilog vectors (a register has no
+# per-bit children: its slice is a slice function with one bit function per index; the
+# values of slices and of their elements over the file: r[3:0] is 0101, then 1010, shown
+# signed; n[3:0] 0000, then 1111), values from text and
 # values of virtual functions read over the file (each scan line checked against the
 # expression worked out by hand from the design below: sum = i + j changes at 0, 10, 20 to
 # 12, 13, 106; a - b to -1, 3, -35; events true only where an input changes; the constant
@@ -32,6 +35,7 @@ scope 20 vt work vt
 int a
 int b
 net n 7 0
+reg r 7 0
 up
 time 0
 v 1 1 00001111
@@ -41,9 +45,12 @@ v 4 1 7
 v 5 1 1
 v 6 1 2
 v 7 1 11110000
+v 8 1 10100101
 time 10
 v 3 0 6
 v 5 0 5
+v 7 0 00001111
+v 8 0 01011010
 time 20
 v 4 0 100
 v 6 0 40
@@ -78,6 +85,13 @@ slice top/v 3 0
 slice vt/n 3 0
 slice top/v 9 0
 slice top/i 1 0
+slice vt/r 3 0
+slice vt/r 0 3
+slicescan vt/r 3 0
+slicescan vt/r 5 2 [2]
+slicescan vt/n 3 0
+slicescan vt/n 6 4 [4]
+slicescan top/v 2 1 (1)
 fromtext top/v 0x1F
 fromtext top/v 0b101
 fromtext top/v 0X1f
@@ -161,6 +175,22 @@ virtual function -install /top {top/i + top/j} sum\nvirtual function -install /t
 [3] [2] [1] [0]
 NULL
 NULL
+[3] [2] [1] [0]
+error 14 evaluating expression "/vt/r[0:3]"\nReversed slice range: Slice range [0:3] has different direction than the prefix index range [7:0].\n
+0 0 5
+10 0 -6
+end
+0 0 1
+10 0 0
+end
+0 0 0
+10 0 -1
+end
+0 0 1
+10 0 0
+end
+0 0 1
+end
 00011111
 00000101
 00011111
@@ -237,4 +267,58 @@ v(3) v(2) v(1) v(0) w(1) w(0) a
 virtual function -install /top {top/i + top/j} sum\nvirtual function -install /top {top/i - top/j} sum001\nvirtual function -install /top {top/i * top/j} sum002\nvirtual function -install /vt {vt/a + vt/b} virtual_000001\nvirtual function -install /vt {vt/a - vt/b} virtual_000002\nvirtual function -install /vt {vt/a * vt/b} virtual_000003\nvirtual function -install /vt {vt/a / vt/b} virtual_000004\nvirtual function -install /vt {vt/a mod vt/b} virtual_000005\nvirtual function -install / {3 + 4} c\nvirtual function -install /top top/i'event e\nvirtual function -install /top {top/j'event || top/i'event} r\nvirtual function -install /top {#5 top/i} d1\nvirtual function -install /top {#3 top/d1 + 0} d2\nvirtual signal -install /top -delay {0 7} /top/i di\nvirtual function -install /top {top/di + top/j} x1\nvirtual signal -install /top -delay {0 2} /top/di dd\nvirtual signal -install /top {(context /top)&{v, w}} cc\nvirtual signal -install /top {(context /top)&{w, i}} cr\nvirtual signal -install /top {(concat_noflatten)(context /top)&{w, i}} nf\nvirtual signal -install /top /top/w one\nvirtual function -install /top {not top/v} vn\nvirtual signal -install / {&{/top/v(3 downto 0), /top/w, /vt/a}} y\nvirtual signal -install /top {(context /top)&{v, w}} x
 WANT
 diff -u "$dir/want2" "$dir/rest"
+
+# Closing a dataset takes away every virtual that reads it, wherever it is installed: one
+# in the closing file's own region (xe), in the virtual dataset (xm, with inputs from two
+# datasets), one reading another such virtual (xc) and a delayed signal of one of its
+# signals (de); the virtuals of the file that stays keep working.
+cat > "$dir/b.txt" <<'DESIGN'
+scope 1010 top work top arch
+int i
+int j
+up
+time 0
+v 1 1 1
+v 2 1 2
+time 10
+v 1 0 3
+close 20
+DESIGN
+"$wr" "$dir/b.zvx" 6 1 < "$dir/b.txt" > /dev/null 2>&1
+"$virt" "$dir/a.zvx" > "$dir/got3" <<CMDS
+open $dir/b.zvx e
+virt keep top/i + top/j
+virt xe e:/top/i + e:/top/j
+virt xm top/i + e:/top/i
+virt xc e:/top/xe * 2
+delay de e:/top/i 3
+delay dk top/i 2
+explicits
+close e
+explicits
+save
+scan top/keep
+scan top/dk
+CMDS
+cat > "$dir/want3" <<'WANT'
+ok
+/top/keep
+/top/xe
+/Functions/xm
+/top/xc
+/top/de
+/top/dk
+keep xe xm xc de dk
+ok
+keep dk
+virtual function -install /top {top/i + top/j} keep\nvirtual signal -install /top -delay {0 2} /top/i dk
+0 0 12
+10 0 13
+20 0 106
+end
+2 0 5
+12 0 6
+end
+WANT
+diff -u "$dir/want3" "$dir/got3"
 echo "zvxvirt e2e: ok"

@@ -16,6 +16,13 @@
 //   v N MODE VALUE                              log a value of the N-th symbol made (from 1)
 //   flush | close T
 //   snapshot                                    restart the file's data at the state now
+//   msgmap FROM TO                              the conversion map of message formats
+//                                               (table-of-contents token 40)
+//   msgdef INDEX VALUE COUNT FORMAT SECOND      a message format (token 39; texts one
+//                                               word each, "-" for empty)
+//   msg HEX                                     a message record at the current time: the
+//                                               record code, then the bytes given (format
+//                                               index and arguments) as they are
 //
 // Register and net values are binary digits 0 1 x z, left-extended as in a VCD; reals as
 // strtod reads them; enumerations the literal index; events "v N 0". Prints one line
@@ -28,7 +35,10 @@
 #include <vector>
 
 #include "zvx/format/zvx_error.h"
+#include "zvx/format/zvx_opcodes.h"
+#include "zvx/writer/zvx_encode.h"
 #include "zvx/writer/zvx_logger.h"
+#include "zvx/writer/zvx_wfile.h"
 #include "zvx/writer/zvx_windex.h"
 #include "zvx/writer/zvx_write.h"
 
@@ -65,6 +75,29 @@ std::string extend(const std::string& digits, int width)
     return std::string(static_cast<size_t>(width) - digits.size(), fill) + digits;
 }
 
+// Bytes written at a channel's cursor, handing the buffer on at the limit as the encoders do.
+void putByte(ZvxWrtChannel* ch, uint32_t v)
+{
+    *ch->cursor++ = static_cast<unsigned char>(v);
+    ch->flags |= ZVXC_DIRTY;
+    if (ch->cursor >= ch->limit && ch->flush)
+        ch->flush(ch);
+}
+
+void putWord(ZvxWrtChannel* ch, uint32_t v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        putByte(ch, (v >> shift) & 0xff);
+}
+
+std::string wordText(const std::string& w) { return w == "-" ? std::string() : w; }
+
+// The message channel, made on first use.
+ZvxWrtChannel* messageChannel(ZvxWrtFile* f)
+{
+    return f->msg ? f->msg : zvxiCreateMessageChannel(f, 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -85,6 +118,8 @@ int main(int argc, char** argv)
     std::vector<ZvxObj*> scopes{zvxWrtGetRoot(f)};
     std::vector<Sym> syms;
     bool closed = false;
+    long long now = 0;
+    uint32_t nowDelta = 0;
     std::string line;
     char buf[65536];
     while (std::fgets(buf, sizeof buf, stdin)) {
@@ -182,6 +217,8 @@ int main(int argc, char** argv)
             unsigned long delta = 0;
             in >> t >> delta;
             zvxTimeAdvance(f, t, static_cast<uint32_t>(delta));
+            now = t;
+            nowDelta = static_cast<uint32_t>(delta);
         } else if (cmd == "v") {
             size_t n = 0;
             int mode = 0;
@@ -250,6 +287,49 @@ int main(int argc, char** argv)
             }
             if (rc != 0)
                 fail("v " + std::to_string(n));
+        } else if (cmd == "msgmap" || cmd == "msgdef") {
+            ZvxWrtChannel* toc = f->toc;
+            if (!messageChannel(f) || !toc) {
+                fail(cmd);
+                continue;
+            }
+            if (cmd == "msgmap") {
+                std::string from, to;
+                in >> from >> to;
+                putByte(toc, 40);
+                putByte(toc, 0);
+                zvxiPutString(toc, wordText(from).c_str());
+                zvxiPutString(toc, wordText(to).c_str());
+            } else {
+                long index = 0, value = 0, count = 0;
+                std::string format, second;
+                in >> index >> value >> count >> format >> second;
+                putByte(toc, 39);
+                putByte(toc, 0);
+                putWord(toc, static_cast<uint32_t>(index));
+                putWord(toc, static_cast<uint32_t>(value));
+                putWord(toc, static_cast<uint32_t>(count));
+                zvxiPutString(toc, wordText(format).c_str());
+                zvxiPutString(toc, wordText(second).c_str());
+            }
+        } else if (cmd == "msg") {
+            std::string hex;
+            in >> hex;
+            ZvxWrtChannel* ch = messageChannel(f);
+            if (!ch || hex.size() % 2 != 0) {
+                fail("msg " + hex);
+                continue;
+            }
+            zvxiChannelSetTime(ch, now, nowDelta);
+            zvxiWritePendingTime(ch);
+            // A record stays within one block: hand the buffer on first when it would pass
+            // the limit (records here are far smaller than a buffer).
+            if (ch->cursor + 1 + hex.size() / 2 >= ch->limit && ch->flush)
+                ch->flush(ch);
+            *ch->cursor++ = ZVX_OP_MESSAGE;
+            for (size_t i = 0; i < hex.size(); i += 2)
+                *ch->cursor++ = static_cast<unsigned char>(std::strtoul(hex.substr(i, 2).c_str(), nullptr, 16));
+            ch->flags |= ZVXC_DIRTY;
         } else if (cmd == "flush") {
             zvxWrtFileFlush(f);
         } else if (cmd == "snapshot") {
