@@ -273,6 +273,8 @@ bool walkWaveObj(ZvxPackId* pack, ZvxObj* obj, ZvxValueId* vid, ZvxTriggerFn han
         const int rc = zvxiAddWaveEventCallback(pack->myipack, static_cast<ZvxWave*>(ext->wave),
                                                 handler, record, value, &vid->pendingSlots, 0,
                                                 &vid->lastTime);
+        // One value outstanding per wave until the read delivers it.
+        if (rc == 0) ++vid->pendingSlots;
         *offset += 1;
         return rc == 0;
     };
@@ -794,7 +796,12 @@ int zvxAddRecursiveWaveObjEventCB(ZvxPackId* pack, ZvxObj* object, ZvxValueId* v
 {
     if (!pack || !object || !valueId) return 1;
     int64_t start = 0;
-    if (!offset) offset = &start;
+    if (!offset) {
+        // A new registration from the start of the value: its waves are counted afresh.
+        offset = &start;
+        valueId->pendingSlots = 0;
+        valueId->lastTime = -1;
+    }
     return walkWaveObj(pack, object, valueId, handler, static_cast<ZvxCallback*>(record), offset)
                ? 0
                : 1;

@@ -4,6 +4,7 @@
 // Reads over real files are covered by the zvxsrch end-to-end test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "zvx/reader/zvx_draw.h"
 #include "zvx/reader/zvx_pack.h"
 #include "zvx/reader/zvx_search.h"
+#include "zvx/reader/zvx_stream.h"
 #include "zvx_reader_fixture.h"
 
 namespace {
@@ -165,6 +167,72 @@ TEST_F(Drawing, AFunctionAnsweringOneEndsTheDrawing)
     d.stopAt = 0;
     EXPECT_EQ(zvxDrawStringValues(pack, collect, &d), 0);
     EXPECT_EQ(d.texts, std::vector<std::string>{"1=NULL Value"});
+}
+
+std::vector<ZvxObj*> g_refreshed;
+
+int recordRefresh(ZvxObj* sym)
+{
+    g_refreshed.push_back(sym);
+    return 1;
+}
+
+// An indexed path-expression element is drawn from its own wave, and its parent's value is
+// refreshed and read at the instant as well (without a text of its own).
+TEST_F(Drawing, IndexedPathElementReadsItsParentToo)
+{
+    type_desc* elem = td_builtin_integer();
+    type_desc& arr = newType();
+    ASSERT_EQ(td_init_array(&arr, TDF_VALID, 0, 1, 1, elem), 0);
+    type_desc& rec = newType();
+    rec.kind = TD_RECORD;
+    rec.flags = TDF_VALID;
+    rec.size = 4;
+    char pname[] = "p", qname[] = "q", cname[] = "[1]", fname[] = "f";
+    ZvxObj* parent = ObjCreate(top, pname, 2020, 0, ZVX_CLASS_COMPOUND_SIGNAL);
+    ZvxObj* other = ObjCreate(top, qname, 2020, 0, ZVX_CLASS_COMPOUND_SIGNAL);
+    ASSERT_TRUE(parent && other);
+    ZvxObj* child = ObjCreate(parent, cname, 2020, 0, ZVX_CLASS_SCALAR_SIGNAL);
+    ZvxObj* field = ObjCreate(other, fname, 2020, 0, ZVX_CLASS_SCALAR_SIGNAL);
+    ASSERT_TRUE(child && field);
+    ObjGetValueDesc(parent)->td = &arr;
+    ObjGetValueDesc(other)->td = &rec;
+    ObjGetValueDesc(child)->td = elem;
+    ObjGetValueDesc(field)->td = elem;
+    ZvxStream* stream = zvxiStreamCreate();
+    ASSERT_NE(stream, nullptr);
+    ZvxWave* cw = zvxiStreamAddWave(stream, elem);
+    ZvxWave* fw = zvxiStreamAddWave(stream, elem);
+    ASSERT_TRUE(cw && fw);
+    ASSERT_EQ(zvxiWaveAppendInt(cw, 0, 0, 42, 0, nullptr), 0);
+    ASSERT_EQ(zvxiWaveAppendInt(fw, 0, 0, 7, 0, nullptr), 0);
+    ObjPathExprExt(child)->wave = cw;
+    ObjPathExprExt(field)->wave = fw;
+    zvxSymbolSeams()->pathExprRefresh = recordRefresh;
+    g_refreshed.clear();
+
+    ASSERT_EQ(zvxPrepareToDrawStringValues(pack, 5, 0, 0), 0);
+    ASSERT_EQ(zvxPrepareObjStringValue(pack, child, key(1), nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(zvxPrepareObjStringValue(pack, field, key(2), nullptr, nullptr, nullptr), 0);
+    Drawn d;
+    EXPECT_EQ(zvxDrawStringValues(pack, collect, &d), 0);
+    // Each element's value from its wave (binary, the default radix), one text each: the
+    // parent's read delivers none; registering counts the waves as outstanding values, so
+    // the texts are no "-No Data-".
+    std::sort(d.texts.begin(), d.texts.end());
+    EXPECT_EQ(d.texts, (std::vector<std::string>{"1=00000000000000000000000000101010",
+                                                 "2=00000000000000000000000000000111"}));
+    auto refreshed = [](ZvxObj* s) { return std::count(g_refreshed.begin(), g_refreshed.end(), s); };
+    EXPECT_GT(refreshed(child), 0);
+    EXPECT_GT(refreshed(parent), 0);
+    // A record field is no indexed element: its parent is left alone.
+    EXPECT_GT(refreshed(field), 0);
+    EXPECT_EQ(refreshed(other), 0);
+
+    // The pack's sources read the stream: they go first.
+    zvxPackDestroy(pack);
+    pack = zvxPackCreate();
+    zvxiStreamDestroy(stream);
 }
 
 TEST_F(Drawing, ArgumentChecks)
