@@ -638,7 +638,7 @@ int valtostr_value(const void* value, const type_desc* type) {
         vt_vl_enum_text(value, type);
         break;
     case TD_INTERFACE:
-        vt_append("?");
+        status = vt_interface_text(value);
         break;
     case TD_EVENT:
         event_text(value);

@@ -61,6 +61,23 @@ struct vhdl_file_object {
     int32_t open;       // nonzero while the file is open
 };
 
+/// One port or variable of an interface instance (the simulator side fills the list).
+struct sv_interface_item {
+    const sv_interface_item* next;
+    int32_t kind;               // design-object kind
+    uint32_t flags;             // 0x40 on a parameter: a type parameter
+    const char* name;
+    const type_desc* type;
+    const void* value;          // current value (NULL: none)
+    const void* driving;        // driving value of a net (NULL: none)
+};
+/// An interface instance a TD_INTERFACE value points at: its implementation when it has
+/// one, else its own item list.
+struct sv_interface_instance {
+    const sv_interface_instance* implementation;
+    const sv_interface_item* items;
+};
+
 // ---------------------------------------------------------------------------------------
 // Entry points (each returns the shared output text)
 // ---------------------------------------------------------------------------------------
@@ -68,6 +85,8 @@ struct vhdl_file_object {
 const char* valtostr_ex(const type_desc* type, const void* value, uint32_t format, int width,
                         int64_t packed_offset, void* reserved, int packed_flag);
 const char* valtostr_default(const type_desc* type, const void* value, uint32_t format, int width);
+/// A SystemC event's state: 0-2 "INACTIVE", 3-5 "SCHEDULED", else "".
+const char* sc_event_state_text(int state);
 /// Times, physical values and aggregates in braces (Tcl list elements).
 const char* valtostr_braced(const type_desc* type, const void* value, uint32_t format, int width);
 /// Packed records, arrays and nets written from their own values when whole is nonzero.

@@ -320,6 +320,76 @@ int vt_packed_array_text(const void* values, const type_desc* type, int64_t bit_
 }
 
 // ---------------------------------------------------------------------------------------
+// Interface instances
+// ---------------------------------------------------------------------------------------
+namespace {
+
+bool listed_item(const sv_interface_item* item) {
+    switch (item->kind) {
+    case 25: case 30: case 38: case 42: case 52: case 58: case 62: case 63: case 64: case 65:
+    case 67: case 74: case 222: case 280: case 281: case 282: case 283: case 600: case 721:
+        return true;
+    case 220:
+        return !(item->flags & 0x40);
+    default:
+        return false;
+    }
+}
+
+bool net_item(const sv_interface_item* item) {
+    return item->kind == 25 || (item->type && (item->type->kind == TD_NET || item->type->kind == TD_CELL_NET));
+}
+
+}  // namespace
+
+const char* sc_event_state_text(int state) {
+    if (state >= 0 && state <= 2) return "INACTIVE";
+    if (state >= 3 && state <= 5) return "SCHEDULED";
+    return "";
+}
+
+int vt_interface_text(const void* value) {
+    const sv_interface_instance* inst = nullptr;
+    std::memcpy(&inst, value, sizeof inst);
+    if (inst && inst->implementation) inst = inst->implementation;
+    const sv_interface_item* first = inst ? inst->items : nullptr;
+    if (!first) {
+        vt_append_char('?');
+        return 0;
+    }
+    const bool pat = pattern();
+    if (vt.braces) vt_append_char('{');
+    else if (pat) vt_append("'{");
+    int status = 0;
+    bool written = false;
+    // The list is the simulator's; a bound keeps a damaged (circular) list from looping.
+    int64_t budget = 1 << 20;
+    for (const sv_interface_item* item = first; item && budget-- > 0; item = item->next) {
+        if (!listed_item(item)) continue;
+        if (vt_text_limit_check(vt_length(), false)) {
+            status = 1;
+            break;
+        }
+        if (written) vt_append_char(' ');
+        written = true;
+        if (pat) vt_appendf("%s:", item->name ? item->name : "");
+        const bool net = net_item(item);
+        const void* v = net ? item->driving : item->value;
+        if (!v || !item->type) {
+            vt_append_char('?');
+            continue;
+        }
+        const bool saved = vt.whole;
+        vt.whole = !net;
+        status = nested_value(v, item->type);
+        vt.whole = saved;
+        if (status) break;
+    }
+    if (vt.braces || pat) vt_append_char('}');
+    return status;
+}
+
+// ---------------------------------------------------------------------------------------
 // Associative arrays
 // ---------------------------------------------------------------------------------------
 int vt_assoc_text(const void* value, const type_desc* type) {

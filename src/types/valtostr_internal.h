@@ -89,6 +89,8 @@ int vt_packed_record_text(const void* values, const type_desc* type, int64_t bit
 int vt_packed_array_text(const void* values, const type_desc* type, int64_t bit_offset, int packed_flag);
 int vt_array_text(const void* value, const type_desc* type);
 int vt_assoc_text(const void* value, const type_desc* type);
+/// The listed items of an interface instance; "?" without items.
+int vt_interface_text(const void* value);
 void vt_counted_string_text(const void* value, const type_desc* type);
 void vt_tr_enum_text(const void* value, const type_desc* type);
 void vt_tr_attr_text(const void* value, const type_desc* type);

@@ -750,4 +750,49 @@ TEST_F(ValueText, TaggedUnionByTag) {
     }
 }
 
+
+// Interface instances: the items of the listed kinds in list order (a net by its driving
+// value, others by their current value), "?" for an item without a value, and "?" for an
+// instance without items; the implementation stands for the instance.
+TEST_F(ValueText, InterfaceInstanceItems) {
+    type_desc* i32 = td_builtin_integer();
+    type_desc iface{};
+    iface.kind = TD_INTERFACE;
+    iface.size = sizeof(void*);
+    const int32_t cur = 5, drive = 1, param = 7, other = 9;
+    sv_interface_item typeParam{nullptr, 220, 0x40, "T", i32, &other, nullptr};
+    sv_interface_item noValue{&typeParam, 30, 0, "r", i32, nullptr, nullptr};
+    sv_interface_item width{&noValue, 220, 0, "W", i32, &param, nullptr};
+    sv_interface_item unlisted{&width, 1100, 0, "u", i32, &other, nullptr};
+    sv_interface_item var{&unlisted, 30, 0, "v", i32, &cur, nullptr};
+    sv_interface_item net{&var, 25, 0, "n", i32, &other, &drive};
+    sv_interface_instance impl{nullptr, &net};
+    sv_interface_instance outer{&impl, nullptr};
+    sv_interface_instance empty{nullptr, nullptr};
+    struct Row {
+        const sv_interface_instance* inst;
+        uint32_t format;
+        const char* text;
+    };
+    const Row rows[] = {
+        {&impl, 10, "1 5 7 ?"},
+        {&outer, 10, "1 5 7 ?"},
+        {&impl, 99, "'{n:1 v:5 W:7 r:?}"},
+        {&empty, 10, "?"},
+        {nullptr, 10, "?"},
+    };
+    for (const Row& r : rows) {
+        const void* value = r.inst;
+        EXPECT_STREQ(valtostr_default(&iface, &value, r.format, 0), r.text) << r.format;
+    }
+    const void* value = &impl;
+    EXPECT_STREQ(valtostr_braced(&iface, &value, 10, 0), "{1 5 7 ?}");
+}
+
+TEST_F(ValueText, SystemCEventStates) {
+    const std::vector<std::pair<int, const char*>> rows = {
+        {0, "INACTIVE"}, {2, "INACTIVE"}, {3, "SCHEDULED"}, {5, "SCHEDULED"}, {6, ""}, {-1, ""}};
+    for (const auto& [state, text] : rows) EXPECT_STREQ(sc_event_state_text(state), text) << state;
+}
+
 }  // namespace
