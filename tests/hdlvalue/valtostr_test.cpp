@@ -4,6 +4,7 @@
 #include "types/valtostr.h"
 
 #include <gtest/gtest.h>
+#include <tcl.h>
 
 #include <cstdio>
 #include <cstring>
@@ -793,6 +794,70 @@ TEST_F(ValueText, SystemCEventStates) {
     const std::vector<std::pair<int, const char*>> rows = {
         {0, "INACTIVE"}, {2, "INACTIVE"}, {3, "SCHEDULED"}, {5, "SCHEDULED"}, {6, ""}, {-1, ""}};
     for (const auto& [state, text] : rows) EXPECT_STREQ(sc_event_state_text(state), text) << state;
+}
+
+
+// Arrays into a Tcl list: list elements (braced when they hold blanks), SystemC logic
+// values joined without separators.
+TEST_F(ValueText, ArrayIntoTclList) {
+    struct Row {
+        const char* what;
+        type_desc* elem;
+        std::vector<unsigned char> bytes;
+        int count;
+        const char* text;
+    };
+    type_desc i32rec{};
+    td_member m[2] = {{"a", 0, td_builtin_integer(), 0, 0}, {"b", 0, td_builtin_integer(), 0, 0}};
+    td_init_vhdl_record(&i32rec, 0, 2, m);
+    const Row rows[] = {
+        {"integers", td_builtin_integer(), {1, 0, 0, 0, 2, 0, 0, 0}, 2, "1 2"},
+        {"records braced", &i32rec, {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0}, 2, "{1 2} {3 4}"},
+        {"sc_logic joined", td_sc_enum_type(31), {1, 0, 3}, 3, nullptr},
+        {"nothing", td_builtin_integer(), {}, 0, ""},
+    };
+    for (const Row& r : rows) {
+        type_desc arr{};
+        td_init_array(&arr, 0, 0, r.count > 0 ? r.count - 1 : 0, 1, r.elem);
+        Tcl_DString out;
+        Tcl_DStringInit(&out);
+        valtostr_append_array(&out, r.count, r.bytes.empty() ? nullptr : r.bytes.data(), &arr, 1, 0);
+        if (r.text) {
+            EXPECT_STREQ(Tcl_DStringValue(&out), r.text) << r.what;
+        } else {
+            // Joined: the element texts one after another, no blanks.
+            std::string joined;
+            for (int i = 0; i < r.count; ++i) joined += valtostr_default(r.elem, &r.bytes[static_cast<size_t>(i)], 1, 0);
+            EXPECT_EQ(Tcl_DStringValue(&out), joined) << r.what;
+            EXPECT_EQ(std::string(Tcl_DStringValue(&out)).find(' '), std::string::npos) << r.what;
+        }
+        Tcl_DStringFree(&out);
+    }
+}
+
+// The status of the user-radix hook reaches the caller; other entry points keep their state.
+TEST_F(ValueText, StatusBudgetAndCharacterLiterals) {
+    auto user = [](const char*, uint32_t, uint32_t*, int* status) -> const char* {
+        *status = 3;
+        return "u";
+    };
+    auto builtin = [](uint32_t) { return 0; };
+    ASSERT_EQ(valtostr_set_hooks(user, builtin, valtostr_default_access_text), 0);
+    const type_desc t = int_subtype(0, 255);
+    const int32_t v = 5;
+    int status = 0;
+    EXPECT_STREQ(valtostr_with_status(&t, &v, 0x102, 0, &status), "u");
+    EXPECT_EQ(status, 3);
+    status = 0;
+    EXPECT_STREQ(valtostr_with_status(&t, &v, 10, 0, &status), "5");
+    EXPECT_EQ(status, 0) << "no status: the out parameter is left alone";
+    EXPECT_EQ(valtostr_set_element_budget(40), 0);
+    EXPECT_EQ(valtostr_get_element_budget(), 40);
+    EXPECT_EQ(valtostr_set_element_budget(0), 40);
+    EXPECT_EQ(enum_pos_is_char_literal(2, td_builtin_std_logic()), 1);  // '0'
+    EXPECT_EQ(enum_pos_is_char_literal(9, td_builtin_std_logic()), 0);
+    EXPECT_EQ(enum_pos_is_char_literal(0, td_builtin_boolean()), 0);
+    EXPECT_EQ(enum_pos_is_char_literal(0, td_builtin_integer()), 0);
 }
 
 }  // namespace
