@@ -92,7 +92,9 @@ protected:
     {
         ZvxObj* item = ObjCreate(nullptr, const_cast<char*>(name), 83, 0, ZVX_CLASS_COMPOUND_SIGNAL);
         item->file = file;
-        ObjGetValueDesc(item)->td = &ref;
+        // The class record itself: under a class reference type the tree would leave the
+        // children to the class object's owner.
+        ObjGetValueDesc(item)->td = rec;
         return item;
     }
 

@@ -554,13 +554,14 @@ TEST_F(WriterFile, TypeOfSymbolAndChannelNumbers)
     ZvxValueDesc desc{};
     desc.td = &own;
     ZvxObj* foreign = ObjCreate(nullptr, const_cast<char*>("x"), 25, 0, ZVX_CLASS_SCALAR_SIGNAL);
+    ZvxValueDesc* made = ObjAsValue(foreign)->valueDesc;
     ObjAsValue(foreign)->valueDesc = &desc;
     type_desc* mapped = zvxWrtTypeOfSymbol(f, foreign);
     EXPECT_EQ(mapped, ObjGetValueDesc(r)->td) << "the equal type of the file";
     td_init_vector(&own, TD_REG, 0, 9, 0);
     EXPECT_EQ(zvxWrtTypeOfSymbol(f, foreign), &own) << "no equal type: the symbol's own";
     EXPECT_EQ(zvxWrtTypeOfSymbol(f, nullptr), nullptr);
-    ObjAsValue(foreign)->valueDesc = nullptr;
+    ObjAsValue(foreign)->valueDesc = made;
     ObjDestroyTree(foreign);
 
     ZvxWrtChannel* ch = zvxWrtGetChannelId(f);
