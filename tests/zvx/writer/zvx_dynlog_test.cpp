@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../reader/zvx_scan_fixture.h"
+#include "msg/msg_dispatch.h"
 #include "tools/dyn_tool_support.h"
 #include "types/tool_utils.h"
 #include "zvx/format/zvx_file.h"
@@ -591,4 +592,6 @@ TEST(ZvxDynLog, PublicValueHandlesOfDynamicSignalsHoldTheLoggedValues)
         EXPECT_FALSE(f->flags & ZVX_FILE_CORRUPT);
         zvxFileClose(f);
     }
+    // The reader's start-up set up the message system: later tests expect it untouched.
+    msgSystemReset();
 }
