@@ -33,6 +33,7 @@ struct DeferredEntry {
     const HighlightNode* nodes;
     const Net* net;
     NetBox box;
+    const PathIndex* path;
 };
 
 // Scratch of the connection drawing: emptied, not freed, between uses.
@@ -154,7 +155,7 @@ void DrawState(const DrawContext& dc, const Comp* comp, DrawStyle style, const H
 }
 
 void DrawConnection(const DrawContext& dc, const Net* net, DrawStyle style, const HighlightNode* nodes,
-                    bool labels) {
+                    bool labels, const PathIndex* path) {
     if ((net->flags & net_Hidden) || net->wires == nullptr || net->wires->count <= 0) return;
     bool pieces = false;
     for (const HighlightNode* n = nodes; n != nullptr; n = n->next) {
@@ -180,7 +181,7 @@ void DrawConnection(const DrawContext& dc, const Net* net, DrawStyle style, cons
     if (style.flags & style_ConnColor) ColorAttr(net->attrs, "@color", &line);
     if (st->showconnname && fsm_draw_seams.connectionName != nullptr) fsm_draw_seams.connectionName(dc, net, style);
     const PathContext pc = path_context(dc, 0, 0);
-    DrawPath(pc, net->wires->points, net->wires->count, line, width, style, dash, false);
+    DrawPathIndexed(pc, path, net->wires, line, width, style, dash, false);
     if (st->directed) arrow_fill(dc, net, arrow_color(dc, style, line), style);
     if (pieces) {
         struct Piece {
@@ -255,22 +256,24 @@ void DrawPage(PageView* view, const DrawContext& dc, const DrawStyle& base, int3
     const bool labels = dc.settings->showconnname != 0;
     for (int i = 0; i < ListCount(page->netList); ++i) {
         const Net* n = ListNet(page->netList, i);
-        const NetBox box = (view->netBoxes != nullptr && i < view->netCount) ? view->netBoxes[i] : NetBox{0, 0, 0, 0};
+        const bool kept = view->netBoxes != nullptr && i < view->netCount;
+        const NetBox box = kept ? view->netBoxes[i] : NetBox{0, 0, 0, 0};
+        const PathIndex* path = kept && view->netPaths != nullptr ? view->netPaths[i] : nullptr;
         if (!boxes_overlap(x0, y0, x1, y1, box.x0, box.y0, box.x1, box.y1)) continue;
         const HighlightNode* nodes =
             fsm_draw_seams.connectionNodes != nullptr ? fsm_draw_seams.connectionNodes(view, n) : nullptr;
         if (nodes != nullptr) {
-            deferred_scratch.push_back({nodes, n, box});
+            deferred_scratch.push_back({nodes, n, box, path});
             continue;
         }
-        DrawConnection(dc, n, base, nullptr, labels);
+        DrawConnection(dc, n, base, nullptr, labels, path);
     }
     for (int i = 0; i < ListCount(view->recentHighlights); ++i) {
         const auto* e = static_cast<const RecentEntry*>(ListItem(view->recentHighlights, i, sizeof(RecentEntry)));
         DrawConnection(dc, e->net, base, nullptr, false);
     }
     for (const DeferredEntry& e : deferred_scratch) {
-        DrawConnection(dc, e.net, base, e.nodes, labels);
+        DrawConnection(dc, e.net, base, e.nodes, labels, e.path);
         if (ListCount(view->recentHighlights) >= 20) ListDelete(view->recentHighlights, 0, sizeof(RecentEntry));
         const RecentEntry r{e.net, e.box};
         ListInsert(&view->recentHighlights, INT_MAX, &r, sizeof(RecentEntry));
@@ -314,11 +317,19 @@ void DrawPageForPrint(PageView* view, const DrawContext& dc, float zoom, bool ro
     if (filter != nullptr) FsmDeviceFilterFree(filter);
 }
 
-void PageViewComputeGeometry(PageView* view, const PropertyBlock* settings) {
+void PageViewFreeGeometry(PageView* view) {
+    if (view->netPaths != nullptr)
+        for (int i = 0; i < view->netCount; ++i) PathIndexFree(view->netPaths[i]);
+    FsmMemFree(view->netPaths);
+    view->netPaths = nullptr;
     FsmMemFree(view->netBoxes);
     view->netBoxes = nullptr;
     view->compCount = 0;
     view->netCount = 0;
+}
+
+void PageViewComputeGeometry(PageView* view, const PropertyBlock* settings) {
+    PageViewFreeGeometry(view);
     if (view->page == nullptr) return;
     Page* page = view->page;
     const int nets = ListCount(page->netList);
@@ -331,9 +342,11 @@ void PageViewComputeGeometry(PageView* view, const PropertyBlock* settings) {
     view->compCount = ListCount(page->compList);
     view->netCount = nets;
     view->netBoxes = static_cast<NetBox*>(FsmMemCalloc(sizeof(NetBox) * (nets > 0 ? nets : 1)));
+    view->netPaths = static_cast<PathIndex**>(FsmMemCalloc(sizeof(PathIndex*) * (nets > 0 ? nets : 1)));
     for (int i = 0; i < nets; ++i) {
         const Net* n = ListNet(page->netList, i);
         if (n->wires == nullptr || n->wires->count <= 0) continue;
+        view->netPaths[i] = PathIndexBuild(n->wires);
         BBox b;
         BboxSetEmpty(&b);
         for (int k = 0; k < n->wires->count; ++k) {

@@ -72,8 +72,10 @@ int StyleAttr(List attrs);
 bool ColorAttr(List attrs, const char* name, FsmColor* out);
 
 void DrawState(const DrawContext& dc, const Comp* comp, DrawStyle style, const HighlightNode* nodes);
+/// path: the page view's drawing index of the net's wire (null or stale: the points
+/// are walked).
 void DrawConnection(const DrawContext& dc, const Net* net, DrawStyle style, const HighlightNode* nodes,
-                    bool labels);
+                    bool labels, const PathIndex* path = nullptr);
 void DrawDebugPoints(const DrawContext& dc, const DrawStyle& style);
 /// Draws the part of the page inside the model rectangle.
 void DrawPage(PageView* view, const DrawContext& dc, const DrawStyle& base, int32_t x0, int32_t y0, int32_t x1,
@@ -94,4 +96,7 @@ void DrawPageForPrint(PageView* view, const DrawContext& dc, float zoom, bool ro
 
 /// The page view's counts and net boxes: nets sorted by name, each box the wire points
 /// widened by 4 (and by 100 up and down for connection names when settings say so).
+/// Each net also gets the drawing index of its wire.
 void PageViewComputeGeometry(PageView* view, const PropertyBlock* settings = nullptr);
+/// Frees the net boxes and drawing indexes (counts become 0).
+void PageViewFreeGeometry(PageView* view);

@@ -33,7 +33,7 @@ PageView* PageViewCreate(Page* page, float zoom, FsmHandle* handle) {
 
 void PageViewDestroy(PageView* view) {
     if (view == nullptr) return;
-    FsmMemFree(view->netBoxes);
+    PageViewFreeGeometry(view);
     MarkTableFree(view);
     StateDragFree(view);
     ListFree(&view->recentHighlights);

@@ -18,6 +18,8 @@ struct NetBox {
     int32_t x0, y0, x1, y1;
 };
 
+struct PathIndex;
+
 struct PageView {
     char* outboxPickText;   // owned; null when none
     Page* page;             // owned by the database's page list
@@ -25,6 +27,7 @@ struct PageView {
     int32_t compCount;
     int32_t netCount;
     NetBox* netBoxes;       // netCount boxes, owned
+    PathIndex** netPaths;   // netCount drawing indexes of the wires (entries may be null), owned
     int32_t centerX, centerY;
     void* markTable;        // page highlight table (page-view code)
     OutBox* dragOutbox;

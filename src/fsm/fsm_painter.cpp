@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <numbers>
+#include <vector>
 
 #include "fsm/fsm_props.h"
 
@@ -204,9 +206,13 @@ struct DevPoint {
     int32_t x, y;
 };
 
-DevPoint device_point(const PathContext& pc, const WirePoint& p, int offset) {
-    return {pc.ox + ScaleToView(pc.painter, p.x) + offset, pc.oy + ScaleToView(pc.painter, p.y) + offset};
+DevPoint device_xy(const PathContext& pc, int32_t x, int32_t y, int offset) {
+    return {pc.ox + ScaleToView(pc.painter, x) + offset, pc.oy + ScaleToView(pc.painter, y) + offset};
 }
+
+DevPoint device_point(const PathContext& pc, const WirePoint& p, int offset) { return device_xy(pc, p.x, p.y, offset); }
+
+void draw_piece_points(const PathContext& pc, const WirePoint* points, int first, int n, int offset, bool window);
 
 // One piece of at most fsm_run_max points, all present in the array.
 void draw_piece(const PathContext& pc, const WirePoint* points, int first, int n, int offset, bool window) {
@@ -220,10 +226,17 @@ void draw_piece(const PathContext& pc, const WirePoint* points, int first, int n
         mx0 = std::min(mx0, points[i].x), mx1 = std::max(mx1, points[i].x);
         my0 = std::min(my0, points[i].y), my1 = std::max(my1, points[i].y);
     }
-    const DevPoint c0 = device_point(pc, WirePoint{.x = mx0, .y = my0}, offset);
-    const DevPoint c1 = device_point(pc, WirePoint{.x = mx1, .y = my1}, offset);
+    const DevPoint c0 = device_xy(pc, mx0, my0, offset);
+    const DevPoint c1 = device_xy(pc, mx1, my1, offset);
     if (ClipOutside(clip, std::min(c0.x, c1.x), std::min(c0.y, c1.y), std::max(c0.x, c1.x), std::max(c0.y, c1.y)))
         return;
+    draw_piece_points(pc, points, first, n, offset, window);
+}
+
+// The points of a piece whose box reaches the clip: repeated and straight-through
+// points dropped, then one line or polyline unless every segment lies outside.
+void draw_piece_points(const PathContext& pc, const WirePoint* points, int first, int n, int offset, bool window) {
+    const ClipRect clip = window ? window_rect : view_clip;
     int32_t xs[fsm_run_max];
     int32_t ys[fsm_run_max];
     int kept = 0;
@@ -307,52 +320,223 @@ void DrawDot(const PathContext& pc, const WirePoint& point, int offset) {
     pc.device->dot(pc.device, d.x + offset, d.y + offset, r);
 }
 
-void DrawPath(const PathContext& pc, const WirePoint* points, int count, const FsmColor& color, int width,
-              const DrawStyle& style, int dash, bool window) {
-    if (count <= 0 || points == nullptr) return;
+namespace {
+
+// The steps of DrawPath for one pass, independent of the zoom and the clip.
+enum class StepKind : uint8_t { Pen, Run, Arc, Dot };
+struct PathStep {
+    StepKind kind;
+    int32_t a, b;  // Run: last point and count; Arc: the point after; Dot: the point
+};
+
+// Walks the points as DrawPath does and hands each step to sink. The pen class of the
+// current run is part of the walk, so the steps are the same for every pass.
+template <class Sink>
+void walk_path(const WirePoint* points, int count, Sink&& sink) {
+    uint32_t current = 0xFFFFFFFFu;  // no point has this pen class
+    auto set_pen = [&](const WirePoint& p) {
+        const uint32_t cls = p.flags & 0xC;
+        if (cls == current) return;
+        sink(PathStep{StepKind::Pen, 0, 0});
+        current = cls;
+    };
+    int n = 0;
+    for (int i = 0; i < count; ++i) {
+        const WirePoint& p = points[i];
+        const int t = p.type;
+        if (is_begin(t)) {
+            set_pen(p);
+            n = 1;
+        } else if (t == wp_None) {
+            set_pen(p);
+            n = n + 1;
+        } else if (is_middle(t)) {
+            if ((p.flags & 0xC) == current) {
+                ++n;
+            } else {
+                sink(PathStep{StepKind::Run, i, n + 1});
+                set_pen(p);
+                n = 1;
+            }
+        } else if (is_end(t)) {
+            sink(PathStep{StepKind::Run, i, n + 1});
+            n = 0;
+        } else if (t == wp_MidArc) {
+            if (i > 0) sink(PathStep{StepKind::Run, i - 1, n});
+            if (i > 0 && i + 1 < count) sink(PathStep{StepKind::Arc, i + 1, 0});
+            n = 0;
+        } else if (t == wp_Dot) {
+            set_pen(p);
+            sink(PathStep{StepKind::Dot, i, 0});
+            n = 0;
+        }
+    }
+}
+
+// Runs one step of a pass; pen changes update the pass offset d.
+struct StepRunner {
+    const PathContext& pc;
+    const WirePoint* points;
+    const FsmColor& color;
+    int width;
+    const DrawStyle& style;
+    int dash;
+    bool window;
+    int pass;
+    int d;
+    void pen() {
+        FsmColor penColor;
+        int penWidth;
+        ResolvePen(pc.settings, style, color, width, &penColor, &penWidth);
+        d = SetPenForPass(pc.painter, pc.device, penWidth, penColor, pass, dash);
+    }
+    void operator()(const PathStep& s) {
+        switch (s.kind) {
+        case StepKind::Pen: pen(); break;
+        case StepKind::Run: DrawRun(pc, points, s.a, s.b, d, window); break;
+        case StepKind::Arc: DrawArc(pc, points, s.a, d, style.shade != 0); break;
+        case StepKind::Dot: DrawDot(pc, points[s.a], d); break;
+        }
+    }
+};
+
+int first_pass(const DrawStyle& style) { return (style.flags & style_Raised) != 0 ? 0 : 2; }
+
+int initial_offset(const PathContext& pc, const DrawStyle& style, const FsmColor& color, int width, int pass) {
     FsmColor penColor;
     int penWidth;
     ResolvePen(pc.settings, style, color, width, &penColor, &penWidth);
-    const bool raised = (style.flags & style_Raised) != 0;
-    for (int pass = raised ? 0 : 2; pass <= 2; ++pass) {
-        int d = PassOffset(pc.painter, penWidth, pass);
-        uint32_t current = 0xFFFFFFFFu;  // no point has this pen class
-        auto set_pen = [&](const WirePoint& p) {
-            const uint32_t cls = p.flags & 0xC;
-            if (cls == current) return;
-            ResolvePen(pc.settings, style, color, width, &penColor, &penWidth);
-            d = SetPenForPass(pc.painter, pc.device, penWidth, penColor, pass, dash);
-            current = cls;
-        };
-        int n = 0;
-        for (int i = 0; i < count; ++i) {
-            const WirePoint& p = points[i];
-            const int t = p.type;
-            if (is_begin(t)) {
-                set_pen(p);
-                n = 1;
-            } else if (t == wp_None) {
-                set_pen(p);
-                n = n + 1;
-            } else if (is_middle(t)) {
-                if ((p.flags & 0xC) == current) {
-                    ++n;
-                } else {
-                    DrawRun(pc, points, i, n + 1, d, window);
-                    set_pen(p);
-                    n = 1;
-                }
-            } else if (is_end(t)) {
-                DrawRun(pc, points, i, n + 1, d, window);
-                n = 0;
-            } else if (t == wp_MidArc) {
-                if (i > 0) DrawRun(pc, points, i - 1, n, d, window);
-                if (i > 0 && i + 1 < count) DrawArc(pc, points, i + 1, d, style.shade != 0);
-                n = 0;
-            } else if (t == wp_Dot) {
-                set_pen(p);
-                DrawDot(pc, p, d);
-                n = 0;
+    return PassOffset(pc.painter, penWidth, pass);
+}
+
+}  // namespace
+
+void DrawPath(const PathContext& pc, const WirePoint* points, int count, const FsmColor& color, int width,
+              const DrawStyle& style, int dash, bool window) {
+    if (count <= 0 || points == nullptr) return;
+    for (int pass = first_pass(style); pass <= 2; ++pass) {
+        StepRunner run{pc, points, color, width, style, dash, window, pass, initial_offset(pc, style, color, width, pass)};
+        walk_path(points, count, run);
+    }
+}
+
+struct PathIndex {
+    // One piece of a run: its first point, its point count and its model box.
+    struct Piece {
+        int32_t first, count;
+        int32_t x0, y0, x1, y1;
+    };
+    const WireArray* wires;
+    int32_t count;
+    WirePoint head, tail;       // the end points the index was built with
+    std::vector<PathStep> steps;  // a Run step's b is its point count, a its last point
+    std::vector<int32_t> runPieces;  // per step: first piece of a Run (or -1)
+    std::vector<int32_t> runPieceEnd;  // per step: one past the last piece of a Run
+    std::vector<Piece> pieces;
+    std::vector<Piece> runBoxes;     // per step: the union of a Run's pieces
+    std::vector<int32_t> anchors;    // label-anchor points
+};
+
+namespace {
+
+PathIndex::Piece piece_box(const WirePoint* points, int first, int n) {
+    PathIndex::Piece pc{first, n, points[first].x, points[first].y, points[first].x, points[first].y};
+    for (int i = first + 1; i < first + n; ++i) {
+        pc.x0 = std::min(pc.x0, points[i].x), pc.x1 = std::max(pc.x1, points[i].x);
+        pc.y0 = std::min(pc.y0, points[i].y), pc.y1 = std::max(pc.y1, points[i].y);
+    }
+    return pc;
+}
+
+bool same_point(const WirePoint& a, const WirePoint& b) {
+    return a.type == b.type && a.flags == b.flags && a.x == b.x && a.y == b.y;
+}
+
+// The model box scaled to the device with a pass offset lies wholly outside the clip.
+bool box_outside(const PathContext& pc, const PathIndex::Piece& b, int offset, bool window) {
+    const ClipRect clip = window ? window_rect : view_clip;
+    const DevPoint c0 = device_xy(pc, b.x0, b.y0, offset);
+    const DevPoint c1 = device_xy(pc, b.x1, b.y1, offset);
+    return ClipOutside(clip, std::min(c0.x, c1.x), std::min(c0.y, c1.y), std::max(c0.x, c1.x), std::max(c0.y, c1.y));
+}
+
+}  // namespace
+
+PathIndex* PathIndexBuild(const WireArray* wires) {
+    if (wires == nullptr || wires->count <= 0) return nullptr;
+    auto index = std::make_unique<PathIndex>();
+    const WirePoint* points = wires->points;
+    const int count = wires->count;
+    index->wires = wires;
+    index->count = count;
+    index->head = points[0];
+    index->tail = points[count - 1];
+    walk_path(points, count, [&](const PathStep& s) {
+        index->steps.push_back(s);
+        PathIndex::Piece all{0, 0, 0, 0, -1, -1};
+        int32_t firstPiece = -1;
+        if (s.kind == StepKind::Run && s.b >= 2) {
+            // The pieces DrawRun cuts the run into: a head of at most fsm_run_max
+            // points, then pieces of 21 sharing their first point with the one before.
+            const int n = s.b, last = s.a;
+            int head = n;
+            while (head > fsm_run_max) head -= 20;
+            const int first = last - n + 1;
+            firstPiece = static_cast<int32_t>(index->pieces.size());
+            index->pieces.push_back(piece_box(points, first, head));
+            for (int start = first + head - 1; start + 20 <= last; start += 20)
+                index->pieces.push_back(piece_box(points, start, 21));
+            all = index->pieces[firstPiece];
+            for (size_t k = firstPiece + 1; k < index->pieces.size(); ++k) {
+                const PathIndex::Piece& p = index->pieces[k];
+                all.x0 = std::min(all.x0, p.x0), all.y0 = std::min(all.y0, p.y0);
+                all.x1 = std::max(all.x1, p.x1), all.y1 = std::max(all.y1, p.y1);
+            }
+        }
+        index->runPieces.push_back(firstPiece);
+        index->runPieceEnd.push_back(static_cast<int32_t>(index->pieces.size()));
+        index->runBoxes.push_back(all);
+    });
+    for (int i = 0; i < count; ++i)
+        if (points[i].flags & 0x10) index->anchors.push_back(i);  // label anchor
+    return index.release();
+}
+
+void PathIndexFree(PathIndex* index) { std::unique_ptr<PathIndex> owned(index); }
+
+bool PathIndexFits(const PathIndex* index, const WireArray* wires) {
+    return index != nullptr && wires != nullptr && index->wires == wires && index->count == wires->count &&
+           wires->count > 0 && same_point(index->head, wires->points[0]) &&
+           same_point(index->tail, wires->points[wires->count - 1]);
+}
+
+const int32_t* PathIndexLabelAnchors(const PathIndex* index, int* count) {
+    *count = index != nullptr ? static_cast<int>(index->anchors.size()) : 0;
+    return index != nullptr && !index->anchors.empty() ? index->anchors.data() : nullptr;
+}
+
+void DrawPathIndexed(const PathContext& pc, const PathIndex* index, const WireArray* wires, const FsmColor& color,
+                     int width, const DrawStyle& style, int dash, bool window) {
+    if (!PathIndexFits(index, wires)) {
+        if (wires != nullptr) DrawPath(pc, wires->points, wires->count, color, width, style, dash, window);
+        return;
+    }
+    const WirePoint* points = wires->points;
+    const size_t steps = index->steps.size();
+    for (int pass = first_pass(style); pass <= 2; ++pass) {
+        StepRunner run{pc, points, color, width, style, dash, window, pass, initial_offset(pc, style, color, width, pass)};
+        for (size_t k = 0; k < steps; ++k) {
+            const PathStep& s = index->steps[k];
+            if (s.kind != StepKind::Run) {
+                run(s);
+                continue;
+            }
+            const int32_t firstPiece = index->runPieces[k];
+            if (firstPiece < 0 || box_outside(pc, index->runBoxes[k], run.d, window)) continue;
+            for (int32_t q = firstPiece; q < index->runPieceEnd[k]; ++q) {
+                const PathIndex::Piece& p = index->pieces[q];
+                if (box_outside(pc, p, run.d, window)) continue;
+                draw_piece_points(pc, points, p.first, p.count, run.d, window);
             }
         }
     }

@@ -106,6 +106,25 @@ void DrawRun(const PathContext& pc, const WirePoint* points, int last, int n, in
 /// The arc through points[after - 2], points[after - 1] and points[after].
 void DrawArc(const PathContext& pc, const WirePoint* points, int after, int offset, bool shade);
 void DrawDot(const PathContext& pc, const WirePoint& point, int offset);
+/// The drawing steps of a wire worked out once: the pen changes, runs, arcs and dots
+/// that DrawPath issues for its points, with the model box of every piece of at most
+/// fsm_run_max points that a run is cut into. A page view keeps one per connection, so
+/// a redraw tests each piece (and each run) by its box instead of walking every point
+/// of a long wire that crosses the window.
+struct PathIndex;
+/// Null for an empty wire.
+PathIndex* PathIndexBuild(const WireArray* wires);
+void PathIndexFree(PathIndex* index);
+/// True when the index was built for exactly this wire array (same array, same count,
+/// same end points).
+bool PathIndexFits(const PathIndex* index, const WireArray* wires);
+/// DrawPath over the indexed wire: the same device calls, without walking the points
+/// of runs that lie wholly outside the clip.
+void DrawPathIndexed(const PathContext& pc, const PathIndex* index, const WireArray* wires, const FsmColor& color,
+                     int width, const DrawStyle& style, int dash, bool window);
+/// The indices of the wire's label-anchor points (flag 0x10), in wire order.
+const int32_t* PathIndexLabelAnchors(const PathIndex* index, int* count);
+
 /// Fills the closed regions of the points flagged 0x40.
 void FillShape(const PathContext& pc, const WirePoint* points, int count, const FsmColor& color,
                const DrawStyle& style);

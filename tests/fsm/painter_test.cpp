@@ -225,6 +225,75 @@ TEST_F(PainterFixture, LongRunsKeepEveryPieceThatReachesTheClip) {
     }
 }
 
+// The drawing index of a wire issues exactly the calls DrawPath does, for every clip
+// and zoom and with the raised passes: runs of every length, pen class changes, arcs,
+// a full circle, dots, points of no known type and a long spline that leaves and
+// re-enters the clip.
+TEST_F(PainterFixture, IndexedPathDrawsWhatThePointWalkDraws) {
+    std::vector<WirePoint> pts;
+    pts.push_back(wp(wp_BegPin, 0, 0));
+    for (int i = 1; i < 60; ++i) pts.push_back(wp(wp_None, i * 9, (i * i * 7) % 230 - 60, i > 30 ? 0x4 : 0));
+    pts.push_back(wp(wp_EndWire, 560, 40, 0x4));
+    pts.push_back(wp(wp_BegWire, 560, 40));
+    pts.push_back(wp(wp_Corner, 600, 40, 0x8));
+    pts.push_back(wp(wp_Corner, 600, 90, 0x8));
+    pts.push_back(wp(wp_MidArc, 640, 120));
+    pts.push_back(wp(wp_EndWire, 680, 90));
+    pts.push_back(wp(wp_Dot, 300, 300));
+    pts.push_back(wp(wp_BegWire, 100, 400));
+    pts.push_back(wp(wp_MidArc, 120, 400));
+    pts.push_back(wp(wp_EndWire, 100, 400));
+    pts.push_back(wp(wp_RipL, 10, 10));
+    pts.push_back(wp(wp_BegT, 700, -50));
+    for (int i = 1; i <= 45; ++i) pts.push_back(wp(i % 4 == 0 ? wp_MidT : wp_NoCorner, 700 - i * 15, -50 + i * 12));
+    pts.push_back(wp(wp_EndT, 0, 500, 0x10));
+    WireArray* w = WireArrayAlloc(static_cast<int>(pts.size()));
+    std::copy(pts.begin(), pts.end(), w->points);
+    PathIndex* index = PathIndexBuild(w);
+    ASSERT_TRUE(PathIndexFits(index, w));
+    int anchors = 0;
+    const int32_t* at = PathIndexLabelAnchors(index, &anchors);
+    ASSERT_EQ(anchors, 1);
+    EXPECT_EQ(at[0], w->count - 1);
+
+    const ClipRect clips[] = {{-5000, -5000, 5000, 5000}, {50, 0, 120, 60},     {590, 30, 700, 130},
+                              {280, 280, 320, 320},     {-300, -300, -200, -200}, {0, 390, 130, 410},
+                              {200, 100, 260, 240}};
+    DrawStyle raised;
+    raised.flags = style_Raised;
+    for (const float zoom : {1.0f, 0.37f, 2.5f, 0.05f})
+        for (const ClipRect& c : clips)
+            for (const DrawStyle& style : {DrawStyle{}, raised}) {
+                painter.zoom = zoom;
+                pc.ox = 13;
+                pc.oy = -7;
+                SetViewClip(c.x0, c.x1, c.y0, c.y1);
+                DrawPath(pc, w->points, w->count, grey, 1, style, 0, false);
+                const V walked = rec.take();
+                DrawPathIndexed(pc, index, w, grey, 1, style, 0, false);
+                EXPECT_EQ(rec.take(), walked) << "zoom " << zoom << " clip " << c.x0 << "," << c.y0;
+            }
+
+    // An index of another array, or of this one after its end point moved, is not
+    // used: the points are walked.
+    SetViewClip(-5000, 5000, -5000, 5000);
+    painter.zoom = 1;
+    DrawPath(pc, w->points, w->count, grey, 1, DrawStyle{}, 0, false);
+    const V before = rec.take();
+    w->points[w->count - 1].x += 40;
+    EXPECT_FALSE(PathIndexFits(index, w));
+    DrawPath(pc, w->points, w->count, grey, 1, DrawStyle{}, 0, false);
+    const V moved = rec.take();
+    ASSERT_NE(moved, before);
+    DrawPathIndexed(pc, index, w, grey, 1, DrawStyle{}, 0, false);
+    EXPECT_EQ(rec.take(), moved);
+    DrawPathIndexed(pc, nullptr, w, grey, 1, DrawStyle{}, 0, false);
+    EXPECT_EQ(rec.take(), moved);
+    PathIndexFree(index);
+    WireArrayFree(w);
+    EXPECT_EQ(PathIndexBuild(nullptr), nullptr);
+}
+
 TEST_F(PainterFixture, PenClassChangeSplitsTheRun) {
     const WirePoint pts[] = {wp(wp_BegWire, 0, 0), wp(wp_Corner, 10, 0), wp(wp_Corner, 10, 10, 0x4),
                              wp(wp_EndWire, 20, 10, 0x4)};
