@@ -377,13 +377,19 @@ void ComposeConnectionLabel(const char* name, const char* cond, const char* coun
     std::snprintf(out, static_cast<size_t>(size), "%s", t.c_str());
 }
 
-void CollectLabelPieces(const DrawContext& dc, const Net* net, const DrawStyle& style) {
+void CollectLabelPieces(const DrawContext& dc, const Net* net, const DrawStyle& style, const PathIndex* path) {
     if (net->wires == nullptr) return;
     const ClipRect w = GetWindowRect();
     const int32_t x0 = ViewScaleX(dc.painter, w.x0), x1 = ViewScaleX(dc.painter, w.x1);
     const int32_t y0 = ViewScaleY(dc.painter, w.y0), y1 = ViewScaleY(dc.painter, w.y1);
+    // The index lists the anchors in wire order, so only those points are looked at.
+    const bool indexed = PathIndexFits(path, net->wires);
+    int anchors = 0;
+    const int32_t* anchorAt = indexed ? PathIndexLabelAnchors(path, &anchors) : nullptr;
+    const int count = indexed ? anchors : net->wires->count;
     int taken = 0;
-    for (int i = 0; i < net->wires->count && taken < 2; ++i) {
+    for (int k = 0; k < count && taken < 2; ++k) {
+        const int i = indexed ? anchorAt[k] : k;
         const WirePoint& p = net->wires->points[i];
         if ((p.flags & wpf_LabelAnchor) == 0) continue;
         if (p.x < x0 || p.x > x1 || p.y < y0 || p.y > y1) continue;
@@ -510,6 +516,6 @@ void DrawConnectionName(const DrawContext& dc, const Net* net, const DrawStyle& 
     }
 }
 
-void CollectLabelSeam(const DrawContext& dc, const Net* net, const DrawStyle& style) {
-    CollectLabelPieces(dc, net, style);
+void CollectLabelSeam(const DrawContext& dc, const Net* net, const DrawStyle& style, const PathIndex* path) {
+    CollectLabelPieces(dc, net, style, path);
 }

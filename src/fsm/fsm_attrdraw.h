@@ -47,14 +47,17 @@ void DrawStateAttributes(const DrawContext& dc, const Comp* comp, const DrawStyl
 /// Label text of a connection from its name, condition and count (framed: with rules).
 void ComposeConnectionLabel(const char* name, const char* cond, const char* count, bool framed, char* out,
                             int size);
-void CollectLabelPieces(const DrawContext& dc, const Net* net, const DrawStyle& style);
+/// path: the drawing index of the net's wire, which lists its label anchors (null or
+/// stale: the points are walked).
+void CollectLabelPieces(const DrawContext& dc, const Net* net, const DrawStyle& style,
+                        const PathIndex* path = nullptr);
 void DrawConnectionLabels(const DrawContext& dc, const DrawStyle& style);
 /// False when the label lies wholly outside the window rectangle.
 bool DrawLabel(const DrawContext& dc, Net* net, int32_t x, int32_t y, const AttrSlot* slot, const char* text,
                const FsmColor& color, const DrawStyle& style, int minSize);
 void DrawConnectionName(const DrawContext& dc, const Net* net, const DrawStyle& style);
 /// CollectLabelPieces in the form of the collectLabels seam.
-void CollectLabelSeam(const DrawContext& dc, const Net* net, const DrawStyle& style);
+void CollectLabelSeam(const DrawContext& dc, const Net* net, const DrawStyle& style, const PathIndex* path);
 /// Label pieces collected and not drawn yet (tests).
 int LabelPieceCount();
 

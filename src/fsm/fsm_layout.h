@@ -42,6 +42,8 @@ struct LayoutWork {
     std::vector<Comp*> extra;               // comps kept outside the columns
     std::vector<int32_t> feedPositions;     // x, y pairs of the feedthroughs ("-drawfeed")
 };
+/// The feedthrough positions the last generation collected ("-drawfeed"), or null.
+const std::vector<int32_t>* LayoutFeedPositions(const GenContext* ctx);
 /// The context's work arrays, made on first use.
 LayoutWork& LayoutWorkOf(GenContext* ctx);
 void LayoutWorkFree(GenContext* ctx);

@@ -71,6 +71,10 @@ LayoutWork& LayoutWorkOf(GenContext* ctx) {
     return *ctx->work;
 }
 
+const std::vector<int32_t>* LayoutFeedPositions(const GenContext* ctx) {
+    return ctx != nullptr && ctx->work != nullptr ? &ctx->work->feedPositions : nullptr;
+}
+
 void LayoutWorkFree(GenContext* ctx) {
     std::unique_ptr<LayoutWork> owned(ctx->work);
     ctx->work = nullptr;

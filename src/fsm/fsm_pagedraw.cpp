@@ -212,14 +212,13 @@ void DrawConnection(const DrawContext& dc, const Net* net, DrawStyle style, cons
             arrow_fill(dc, net, arrow_color(dc, e.style, line), e.style);
         }
     }
-    if (labels && fsm_draw_seams.collectLabels != nullptr) fsm_draw_seams.collectLabels(dc, net, style);
+    if (labels && fsm_draw_seams.collectLabels != nullptr) fsm_draw_seams.collectLabels(dc, net, style, path);
 }
 
 void DrawDebugPoints(const DrawContext& dc, const DrawStyle& style) {
     if (!(style.flags & style_DebugPoints) || dc.feedPoints == nullptr) return;
-    const List list = *dc.feedPoints;
-    const int n = ListCount(list) / 2;
-    const int32_t* v = static_cast<const int32_t*>(ListItem(list, 0, sizeof(int32_t)));
+    const int n = static_cast<int>(dc.feedPoints->size() / 2);
+    const int32_t* v = dc.feedPoints->data();
     for (int i = 0; i < n; ++i) {
         const int32_t x = v[2 * i], y = v[2 * i + 1];
         dc.device->setLineStyle(dc.device, 4, &dc.settings->greyColor, 2);

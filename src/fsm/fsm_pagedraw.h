@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "fsm/fsm_device.h"
 #include "fsm/fsm_netlist.h"
@@ -42,7 +43,7 @@ struct DrawContext {
     DrawDevice* device;
     const PropertyBlock* settings;
     DrawDevice* filter;  // the duplicate-suppressing device when the widget uses one
-    const List* feedPoints;  // int32 x, y pairs of the generator's feedthroughs, or null
+    const std::vector<int32_t>* feedPoints;  // x, y pairs of the generator's feedthroughs, or null
 };
 
 struct FsmDrawSeams {
@@ -55,7 +56,7 @@ struct FsmDrawSeams {
     /// The name of a connection at the window edge ("showconnname").
     void (*connectionName)(const DrawContext& dc, const Net* net, const DrawStyle& style);
     /// Collects the label anchors of a connection inside the window rectangle.
-    void (*collectLabels)(const DrawContext& dc, const Net* net, const DrawStyle& style);
+    void (*collectLabels)(const DrawContext& dc, const Net* net, const DrawStyle& style, const PathIndex* path);
     /// Draws the collected labels (and forgets them).
     void (*drawLabels)(const DrawContext& dc, const DrawStyle& style);
     /// Outboxes of the page's owners that are not hidden.

@@ -460,6 +460,38 @@ bool box_outside(const PathContext& pc, const PathIndex::Piece& b, int offset, b
     return ClipOutside(clip, std::min(c0.x, c1.x), std::min(c0.y, c1.y), std::max(c0.x, c1.x), std::max(c0.y, c1.y));
 }
 
+// A model-unit rectangle that holds every point whose device point (origin, scaling
+// and pass offset) may reach the clip. A box wholly past one of its sides is outside the
+// clip for certain, so most far pieces are dropped without scaling anything; what it
+// keeps still goes through the exact device test. Scaling rounds by at most half a
+// unit, and the bounds are widened by one more.
+struct ModelClip {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    int offset = 0;
+    bool usable = false;
+    void set(const PathContext& pc, int d, bool window) {
+        const ClipRect c = window ? window_rect : view_clip;
+        const double z = pc.painter->zoom;
+        offset = d;
+        // Near the ends of the 32-bit range the scaling saturates: no shortcut there.
+        usable = z > 0 && std::isfinite(z) && std::abs(static_cast<double>(c.x0)) < 1e9 &&
+                 std::abs(static_cast<double>(c.x1)) < 1e9 && std::abs(static_cast<double>(c.y0)) < 1e9 &&
+                 std::abs(static_cast<double>(c.y1)) < 1e9;
+        if (!usable) return;
+        x0 = (static_cast<double>(c.x0) - pc.ox - d - 1) / z;
+        x1 = (static_cast<double>(c.x1) - pc.ox - d + 1) / z;
+        y0 = (static_cast<double>(c.y0) - pc.oy - d - 1) / z;
+        y1 = (static_cast<double>(c.y1) - pc.oy - d + 1) / z;
+    }
+    bool surely_outside(const PathIndex::Piece& b) const {
+        return usable && (b.x0 > x1 || b.x1 < x0 || b.y0 > y1 || b.y1 < y0);
+    }
+};
+
+bool piece_outside(const PathContext& pc, const ModelClip& mc, const PathIndex::Piece& b, bool window) {
+    return mc.surely_outside(b) || box_outside(pc, b, mc.offset, window);
+}
+
 }  // namespace
 
 PathIndex* PathIndexBuild(const WireArray* wires) {
@@ -525,17 +557,20 @@ void DrawPathIndexed(const PathContext& pc, const PathIndex* index, const WireAr
     const size_t steps = index->steps.size();
     for (int pass = first_pass(style); pass <= 2; ++pass) {
         StepRunner run{pc, points, color, width, style, dash, window, pass, initial_offset(pc, style, color, width, pass)};
+        ModelClip mc;
+        mc.set(pc, run.d, window);
         for (size_t k = 0; k < steps; ++k) {
             const PathStep& s = index->steps[k];
             if (s.kind != StepKind::Run) {
                 run(s);
+                if (run.d != mc.offset) mc.set(pc, run.d, window);
                 continue;
             }
             const int32_t firstPiece = index->runPieces[k];
-            if (firstPiece < 0 || box_outside(pc, index->runBoxes[k], run.d, window)) continue;
+            if (firstPiece < 0 || piece_outside(pc, mc, index->runBoxes[k], window)) continue;
             for (int32_t q = firstPiece; q < index->runPieceEnd[k]; ++q) {
                 const PathIndex::Piece& p = index->pieces[q];
-                if (box_outside(pc, p, run.d, window)) continue;
+                if (piece_outside(pc, mc, p, window)) continue;
                 draw_piece_points(pc, points, p.first, p.count, run.d, window);
             }
         }

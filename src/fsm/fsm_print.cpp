@@ -18,6 +18,7 @@
 #include "fsm/fsm_host.h"
 #include "fsm/fsm_id.h"
 #include "fsm/fsm_module.h"
+#include "fsm/fsm_layout.h"
 #include "fsm/fsm_pagedraw.h"
 #include "fsm/fsm_props.h"
 #include "fsm/fsm_svg.h"
@@ -143,7 +144,7 @@ void page_to_paper(const PrintJob& j, DrawDevice* device, int n, int32_t px, int
         v->markTable = nullptr;
     }
     Painter painter{v->zoom};
-    DrawContext dc{&painter, device, &handle->props, handle->filter, nullptr};
+    DrawContext dc{&painter, device, &handle->props, handle->filter, LayoutFeedPositions(&m->genParams)};
     DrawPageForPrint(v, dc, scale, rotate, clip, px, py, pw, ph, m->drawAttrBits);
     if (!j.highlight) v->markTable = marks;
     if (host->normalCursor != nullptr) host->normalCursor(handle->widget);

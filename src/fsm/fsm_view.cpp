@@ -15,6 +15,7 @@
 #include "fsm/fsm_host.h"
 #include "fsm/fsm_id.h"
 #include "fsm/fsm_module.h"
+#include "fsm/fsm_layout.h"
 #include "fsm/fsm_pagedraw.h"
 #include "fsm/fsm_props.h"
 #include "fsm/fsm_tcllist.h"
@@ -271,7 +272,7 @@ void PageViewDrawArea(PageView* view, Module* m, FsmHandle* handle, int32_t x, i
     const int32_t x1 = ViewScaleX(&p, x + width) + 1, y1 = ViewScaleY(&p, y + height) + 1;
     DrawStyle base = BaseStyle(&handle->props, m->drawAttrBits, false);
     base.shade = quick ? 1 : 0;
-    DrawContext dc{&p, handle->filter, &handle->props, handle->filter, nullptr};
+    DrawContext dc{&p, handle->filter, &handle->props, handle->filter, LayoutFeedPositions(&m->genParams)};
     DrawPage(view, dc, base, x0, y0, x1, y1);
 }
 

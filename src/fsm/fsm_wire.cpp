@@ -696,8 +696,10 @@ void WirePhase(GenContext* ctx) {
         }
         if (ctx->page != nullptr) std::swap(ctx->page->width, ctx->page->height);
     }
+    // A new list each generation: without the flag it stays empty, so the drawing
+    // never shows the feedthroughs of an earlier layout.
+    work.feedPositions.clear();
     if (GenDebug(ctx, dbg_group_draw, dbg_drawfeed)) {
-        work.feedPositions.clear();
         for (int i = 0; i < ListCount(comps); ++i) {
             const Comp* c = ListComp(comps, i);
             if ((c->flags & comp_Feed) == 0) continue;
