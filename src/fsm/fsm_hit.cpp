@@ -5,9 +5,14 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <string>
 
+#include "fsm/fsm_attrtext.h"
+#include "fsm/fsm_core.h"
+#include "fsm/fsm_marks.h"
 #include "fsm/fsm_props.h"
 #include "fsm/fsm_symbol.h"
+#include "fsm/fsm_tcllist.h"
 #include "fsm/fsm_text.h"
 
 namespace {
@@ -38,6 +43,16 @@ bool same_point(const WirePoint& a, const WirePoint& b) { return a.x == b.x && a
 // A MidArc (or untyped) point between two equal points closes a full circle.
 bool full_circle(const WirePoint* points, int count, int i) {
     return i > 0 && i + 1 < count && same_point(points[i - 1], points[i + 1]);
+}
+
+// The picked mark token outlives the pick: it goes into the core's string arena (or,
+// outside a command, into one process-wide text that the next pick replaces).
+const char* hold_token(FsmCore* core, const char* token) {
+    if (token == nullptr || *token == 0) return "";
+    if (core != nullptr) return StrArenaDup(&core->arena, token);
+    static std::string last;
+    last = token;
+    return last.c_str();
 }
 
 bool boxes_touch(int32_t ax0, int32_t ay0, int32_t ax1, int32_t ay1, int32_t bx0, int32_t by0, int32_t bx1,
@@ -173,9 +188,53 @@ bool HitAttribute(const HitContext& hc, ModelPoint p, const AttrSlot* slot, cons
     if ((slot->flags & slot_Flagged) != 0 && hc.settings->flaggedAttrSwitch == 0) return false;
     if (ScaleToView(hc.painter, slot->size) < minSize) return false;
     if (!marks && std::strchr(text, '\n') == nullptr) return TextLineDistance(p, slot, text, best);
-    // A plain multi-line text keeps nothing once the mark tokens are filtered out, so
-    // only a marks row could be hit here; marks are not shown by this widget.
-    return false;
+    // Only shown mark tokens are hit: a plain multi-line text keeps nothing once they
+    // are filtered out, so it cannot be hit.
+    FsmCore* core = FsmCoreEntered();
+    std::string filtered;
+    FilterMarks(core != nullptr ? core->marks : 0x1fffffu, text, false, &filtered);
+    BBox box;
+    BboxSetEmpty(&box);
+    const bool marksSlot = std::strcmp(slot->name, "@marks") == 0;
+    if (marksSlot) {
+        if (hc.settings->marksSwitch != 0) MarksExtent(&box, slot, filtered.c_str(), -1, 1.0, hc.settings->markSize);
+    } else {
+        MeasureText(&box, slot, true, filtered.c_str(), 1.0, nullptr, -1);
+    }
+    if (BboxIsEmpty(&box) || p.x < box.left || p.x > box.right || p.y < box.top || p.y > box.bottom) return false;
+    const char* token = nullptr;
+    if (marks) {
+        int n = 0;
+        char** tokens = FsmListSplit(filtered.c_str(), &n);
+        if (tokens == nullptr || n == 0) {
+            FsmListSplitFree(tokens);
+            return false;
+        }
+        int i = 0;
+        if (n > 1) {
+            const int32_t h = FsmRoundAway(hc.settings->markSize), g = FsmRoundAway(2.0);
+            const bool vertical = (SlotDeviceAnchor(slot->flags) & fsm_text_vertical) != 0;
+            const int64_t along = vertical ? static_cast<int64_t>(p.y) - box.bottom : static_cast<int64_t>(p.x) - box.left;
+            const int64_t step = h + g > 0 ? h + g : 1;
+            const int64_t at = (along < 0 ? -along : along) / step;
+            i = at >= n ? n - 1 : static_cast<int>(at);
+        }
+        // Middle variants sit at the target point, not in the row: the token before
+        // takes their place, and a lone one is never hit.
+        const MarkKindInfo* kind = MarkKindOf(tokens[i]);
+        if (kind != nullptr && kind->middle) {
+            if (i == 0) {
+                FsmListSplitFree(tokens);
+                return false;
+            }
+            --i;
+        }
+        token = hold_token(core, tokens[i]);
+        FsmListSplitFree(tokens);
+    }
+    // Inside the box is a hit without a distance, as for a state's own box.
+    if (outToken != nullptr) *outToken = token;
+    return true;
 }
 
 bool PickStateAttribute(const HitContext& hc, ModelPoint p, const Comp* comp, float* best, const char** outName) {

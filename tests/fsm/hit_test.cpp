@@ -291,6 +291,66 @@ TEST_F(HitState, AttributeTextsFollowTheSwitches) {
     EXPECT_FALSE(PickStateAttribute(tiny, {-10, 26}, &comp, &best, &name));
 }
 
+// A marks row is hit inside its box; the position along the row picks the token
+// (marks of size 10 with a gap of 2, so one every 12 units), a middle variant gives the
+// token before it, a lone middle variant is never hit. A plain multi-line text keeps no
+// token and is never hit.
+TEST_F(HitState, MarksRowsAndMultiLineTexts) {
+    const HitContext hc{&painter, &props};
+    props.marksSwitch = 1;
+    props.markSize = 10;
+    AttrSlot row{"@marks", -20, 60, 12, 1};                     // x -20..26, y 60..70
+    AttrSlot column{"@marks", -20, 60, 12, 1 | slot_Vertical};  // x -20..-10, y 14..60
+    const char* four = "tu#ff0000 ci#00ff00 ccm#0000ff sq#000000";
+    struct Case {
+        const AttrSlot* slot;
+        const char* value;
+        ModelPoint p;
+        const char* token;  // null: no hit
+    };
+    const Case cases[] = {
+        {&row, four, {-20, 65}, "tu#ff0000"},     {&row, four, {-7, 60}, "ci#00ff00"},
+        {&row, four, {5, 70}, "ci#00ff00"},       {&row, four, {17, 65}, "sq#000000"},
+        {&row, four, {26, 65}, "sq#000000"},      {&row, four, {27, 65}, nullptr},
+        {&row, four, {0, 59}, nullptr},           {&row, "tu#ff0000", {-12, 65}, "tu#ff0000"},
+        {&row, "ccm#0000ff", {-15, 65}, nullptr}, {&row, "xx#ff0000 qq", {-15, 65}, nullptr},
+        {&column, four, {-15, 60}, "tu#ff0000"},  {&column, four, {-15, 47}, "ci#00ff00"},
+        {&column, four, {-15, 14}, "sq#000000"},  {&column, four, {-9, 40}, nullptr},
+    };
+    for (const Case& c : cases) {
+        float best = 4;
+        const char* token = nullptr;
+        const bool hit = HitAttribute(hc, c.p, c.slot, c.value, 5, &best, true, &token);
+        EXPECT_EQ(hit, c.token != nullptr) << c.value << " at " << c.p.x << "," << c.p.y;
+        if (hit && c.token != nullptr) {
+            EXPECT_STREQ(token, c.token) << c.p.x << "," << c.p.y;
+        }
+    }
+    // Marks switched off: nothing to hit.
+    props.marksSwitch = 0;
+    float best = 4;
+    EXPECT_FALSE(HitAttribute(hc, {-20, 65}, &row, four, 5, &best, true, nullptr));
+    props.marksSwitch = 1;
+
+    // Through the state test: the mark token becomes the picked attribute name.
+    AttrSlotAppend(&sym.attrSlots, "@marks", -20, 60, 12, 1);
+    AttrListSet(&comp.attrs, "@marks", four);
+    props.attrPickMode = 2;
+    ID r{};
+    best = 4;
+    EXPECT_TRUE(PickState(&r, hc, true, &comp, {1000 + 17, 500 + 65}, &best));
+    EXPECT_EQ(r.type, id_Attr);
+    EXPECT_STREQ(r.attrName, "sq#000000");
+
+    // A two-line attribute text is drawn but cannot be picked, on either line.
+    props.showattribute = 1;
+    const auto* attr = static_cast<const AttrSlot*>(ListPtrs(sym.attrSlots)[1]);
+    for (const ModelPoint p : {ModelPoint{-10, 46}, ModelPoint{-10, 60}}) {
+        best = 4;
+        EXPECT_FALSE(HitAttribute(hc, p, attr, "first\nsecond", 5, &best, false, nullptr));
+    }
+}
+
 TEST(Hit, OutboxAndCloseButton) {
     Symbol sym{};
     sym.bbox = {-20, -10, 20, 10};
