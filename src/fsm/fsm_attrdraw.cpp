@@ -345,10 +345,7 @@ void DrawStateAttributes(const DrawContext& dc, const Comp* comp, const DrawStyl
         }
         if (lineColor != nullptr) rec.color = *lineColor;
         // Highlights given to this attribute by name.
-        for (const HighlightNode* n = nodes; n != nullptr; n = n->next)
-            if (n->kind == hl_Attribute && n->index < 0 && n->attrName != nullptr &&
-                std::strcmp(n->attrName, slot->name) == 0)
-                ApplyHighlight(&rec.style, n->color, n->width, s);
+        ApplyNamedAttrNodes(&rec.style, nodes, slot->name, s);
         rec.text = value;
         rec.args = args;
         DrawAttributeText(dc, rec);

@@ -289,9 +289,8 @@ void DrawMarks(const DrawContext& dc, uint32_t mask, int32_t x, int32_t y, int32
         unsigned long suffix = 0;
         if (hash == nullptr || !FsmColorParse(&colour, hash, &suffix)) continue;
         DrawStyle own = style;
-        for (const HighlightNode* node = nodes; node != nullptr; node = node->next)
-            if (node->kind == hl_Attribute && node->attrName != nullptr && std::strcmp(node->attrName, token) == 0)
-                ApplyHighlight(&own, node->color, node->width, s);
+        if (attrIndex >= 0) ApplyAttrNodes(&own, nodes, attrIndex, token, s);
+        else ApplyNamedAttrNodes(&own, nodes, token, s);
         FsmColor pen{};
         int width = 0;
         ResolvePen(s, own, colour, 0, &pen, &width);

@@ -75,6 +75,31 @@ bool same_piece(const HighlightNode* a, const HighlightNode* b) {
 
 }  // namespace
 
+void ApplyNamedAttrNodes(DrawStyle* style, const HighlightNode* nodes, const char* name,
+                         const PropertyBlock* settings) {
+    if (name == nullptr) return;
+    for (const HighlightNode* n = nodes; n != nullptr; n = n->next)
+        if (n->kind == hl_Attribute && n->index < 0 && n->attrName != nullptr && std::strcmp(n->attrName, name) == 0) {
+            ApplyHighlight(style, n->color, n->width, settings);
+            return;
+        }
+}
+
+void ApplyAttrNodes(DrawStyle* style, const HighlightNode* nodes, int index, const char* name,
+                    const PropertyBlock* settings) {
+    if (name == nullptr || index < 0) return;
+    std::vector<const HighlightNode*> filed;
+    for (const HighlightNode* n = nodes; n != nullptr; n = n->next)
+        if ((n->kind == hl_Attribute || n->kind == hl_Pin) && n->index == index) filed.push_back(n);
+    if (filed.empty()) return;
+    // The slot keeps the first node; later ones go in front of the rest of its chain.
+    std::vector<const HighlightNode*> chain{filed.front()};
+    chain.insert(chain.end(), filed.rbegin(), filed.rend() - 1);
+    for (const HighlightNode* n : chain)
+        if (n->kind == hl_Attribute && n->attrName != nullptr && std::strcmp(n->attrName, name) == 0)
+            ApplyHighlight(style, n->color, n->width, settings);
+}
+
 int StyleAttr(List attrs) {
     const char* value = AttrListFind("@style", attrs, nullptr);
     if (value == nullptr) return 0;

@@ -36,6 +36,16 @@ struct HighlightNode {
     int32_t pieceCount;
 };
 
+/// Highlights of a state's attribute texts and marks. Nodes that name an attribute by
+/// name (index < 0) form one list in which a node equal to one already there (same
+/// name) is dropped, so of two highlights of one name the first shows. Nodes of one
+/// pin or attribute index are applied in the order of that index's chain: the first
+/// filed, then the others newest first; the last one applied shows.
+void ApplyNamedAttrNodes(DrawStyle* style, const HighlightNode* nodes, const char* name,
+                         const PropertyBlock* settings);
+void ApplyAttrNodes(DrawStyle* style, const HighlightNode* nodes, int index, const char* name,
+                    const PropertyBlock* settings);
+
 /// What one drawing needs: the painter, the device, the settings and the recent
 /// highlights of the page view.
 struct DrawContext {

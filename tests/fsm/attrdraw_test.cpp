@@ -120,6 +120,54 @@ TEST_F(AttrDraw, HighlightedAttributeKeepsItsColourWithPlus) {
     EXPECT_NE(std::find(calls.begin(), calls.end(), "font 20.000 65280/0/0"), calls.end());
 }
 
+// Highlights that name an attribute: the text of that slot takes the node's colour;
+// of two nodes of one name the first counts; nodes of other names or of one pin index
+// leave the text alone. Nodes filed under an index apply in that index's chain order.
+TEST_F(AttrDraw, AttributeHighlightsByName) {
+    AttrListSet(&comp.attrs, "@attr", "v");
+    auto node = [](const char* name, uint8_t color, int32_t index, const HighlightNode* next) {
+        HighlightNode n{};
+        n.next = next;
+        n.kind = hl_Attribute;
+        n.color = color;
+        n.attrName = name;
+        n.index = index;
+        return n;
+    };
+    auto font_of = [&](const HighlightNode* nodes) {
+        DrawStateAttributes(dc, &comp, DrawStyle{}, nullptr, nodes);
+        V fonts;
+        for (const std::string& c : rec.take())
+            if (c.rfind("font ", 0) == 0) fonts.push_back(c);
+        return fonts;
+    };
+    const std::string name = "font 12.000 " + RecordDevice::c(&settings.statecolor);
+    const std::string plain = "font 10.000 " + RecordDevice::c(&settings.attrcolor);
+    auto hl = [&](int n) { return "font 10.000 " + RecordDevice::c(&settings.objecthighlight[n - 1]); };
+    const HighlightNode second = node("@attr", 7, -1, nullptr);
+    const HighlightNode first = node("@attr", 4, -1, &second);
+    const HighlightNode other = node("@count", 2, -1, &first);
+    const HighlightNode pinNode = node("@attr", 9, 0, &other);
+    EXPECT_EQ(font_of(nullptr), (V{name, plain}));
+    EXPECT_EQ(font_of(&second), (V{name, hl(7)}));
+    EXPECT_EQ(font_of(&first), (V{name, hl(4)}));
+    EXPECT_EQ(font_of(&pinNode), (V{name, hl(4)}));
+
+    // Index chains: filed 5, 6, 8 under index 2 apply as 5, 8, 6 (the last one shows).
+    const HighlightNode c8 = node("tok", 8, 2, nullptr);
+    const HighlightNode c6 = node("tok", 6, 2, &c8);
+    const HighlightNode c5 = node("tok", 5, 2, &c6);
+    const HighlightNode elsewhere = node("tok", 3, 1, &c5);
+    DrawStyle st;
+    ApplyAttrNodes(&st, &elsewhere, 2, "tok", &settings);
+    EXPECT_EQ(st.colorNo, 6);
+    st = DrawStyle{};
+    ApplyAttrNodes(&st, &elsewhere, 2, "other", &settings);
+    EXPECT_EQ(st.colorNo, 0);
+    ApplyAttrNodes(&st, &elsewhere, 1, "tok", &settings);
+    EXPECT_EQ(st.colorNo, 3);
+}
+
 TEST_F(AttrDraw, MinimumSizesAndPrinting) {
     painter.zoom = 0.2f;  // 12 -> 2.4 (name, minimum 3), 10 -> 2 (attribute, minimum 5)
     AttrListSet(&comp.attrs, "@attr", "v");
