@@ -19,6 +19,7 @@
 #include "coverage/covrex_scope.h"
 #include "coverage/covrex_seams.h"
 #include "coverage/covrex_token.h"
+#include "coverage/covrex_token_cstore.h"
 #include "platform/dir_walk.h"
 #include "platform/file_ops.h"
 #include "types/cmd_tokens.h"
@@ -757,6 +758,7 @@ int covrexi_is_data_file(const char* path)
 
 void covrexi_coverstore_free(covrexT db)
 {
+    covrexi_token_cstore_free(db);
     if (!db || !db->coverstore)
         return;
     std::unique_ptr<CstoreState> st(static_cast<CstoreState*>(db->coverstore));

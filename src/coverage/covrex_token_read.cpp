@@ -23,6 +23,9 @@
 #include "coverage/covrex_token_records.h"
 #include "coverage/covrex_token_side.h"
 #include "coverage/covrex_token_state.h"
+#include "coverage/covrex_cstore.h"
+#include "coverage/covrex_token_cstore.h"
+#include "coverage/covrex_xbin.h"
 
 namespace {
 
@@ -395,6 +398,12 @@ int readTail(Reader& r, covrexScope* s)
         }
         if (covrexi_get_byte(db) == 1 && skipExpr(db, 0) != 0)
             return fail(db);
+        if (db->outputForm == COVREX_FORM_DATA) {
+            int32_t combinations = covrexi_get_int(db);
+            if (combinations < 0)
+                return fail(db);
+            covrexi_token_set_cross_combinations(db, combinations);
+        }
         resetCache(r);
         break;
     }
@@ -808,6 +817,10 @@ int readScope(Reader& r, uint64_t type)
         covrexi_free_sized(r.db, t, TEMPLATE_SIZE);
         return -1;
     }
+    // A data file's cross-bin context follows its covergroups as they are read.
+    covrexi_cstore_follow_scope(r.db, t, 0);
+    if (type == COVREX_CROSS)
+        (void)covrexi_cstore_follow_cross(r.db, t, 0);
     pushLevel(r, t);
     covrexScope* before = r.db->currentScope;
     deliver(r, covrexi_is_du_type(type) ? COVREX_REASON_DU : COVREX_REASON_SCOPE, t, -1);
@@ -904,10 +917,154 @@ int readCvg(Reader& r, covrexItemTemplate& it, uint64_t* type, covrexScope* scop
     int64_t v = (f2 & 0x10) ? covrexi_get_int64(db) : 0;
     it.fileValues[1] = static_cast<int32_t>(v & 0xffffffff);
     it.fileValues[2] = static_cast<int32_t>(v >> 32);
-    (void)scope;
     if (!ok)
         return fail(db);
+    covrexi_cstore_follow_bin(db, scope, *type, it.name, it.text, 0);
     return readPresence(r, (f2 & 0x20) != 0);
+}
+
+void freshItem(Reader& r)
+{
+    covrexItemTemplate& it = r.st->item;
+    it = covrexItemTemplate{};
+    it.data.goal = 1;
+    it.data.weight = 1;
+    it.data.limit = -1;
+    it.src = covrexSourceInfoT{{0, -1}, 0, 0};
+    r.st->pendingSide = covrexSideRecord{};
+}
+
+/// Delivers the item read into the scratch template as the next item of level's scope.
+int finishItem(Reader& r, covrexReadLevel* level, uint64_t type)
+{
+    covrexT db = r.db;
+    covrexItemTemplate& it = r.st->item;
+    if (damaged(db))
+        return fail(db);
+    it.data.type = type;
+    // The per-test block travels with the template (a 32-bit length, then the bytes).
+    const covrexTokenBlock& extra = r.st->pendingSide.extra;
+    if (covrexi_token_lossless(db)) {
+        // The key is the position of the item's record in the per-test data block.
+        std::memcpy(&it.testData, &extra.key, sizeof extra.key);
+    } else if (extra.data && extra.length > 0) {
+        auto* block = static_cast<uint8_t*>(covrexi_alloc(db, sizeof(int32_t) + static_cast<size_t>(extra.length)));
+        std::memcpy(block, &extra.length, sizeof(int32_t));
+        std::memcpy(block + sizeof(int32_t), extra.data, static_cast<size_t>(extra.length));
+        it.testData = block;
+    }
+    r.st->pendingValid = 1;
+    r.st->slot = covrexCurrentItem{type, &it, level->itemCount, level->tmpl};
+    db->currentItem = &r.st->slot;
+    deliver(r, COVREX_REASON_CVBIN, level->tmpl, level->itemCount);
+    db->currentItem = nullptr;
+    r.st->pendingValid = 0;
+    ++level->itemCount;
+    return 0;
+}
+
+/// A coverstore bin block (kind 8): the bins of one coverpoint with a shared head.
+int readBinBlock(Reader& r)
+{
+    covrexT db = r.db;
+    covrexReadLevel* level = r.st->top;
+    if (!level || !level->tmpl)
+        return fail(db);
+    uint64_t type = covrexi_cover_type_of_code(covrexi_get_byte(db));
+    int32_t tableId = covrexi_get_int(db);
+    int32_t fileIndex = covrexi_get_int(db);
+    int32_t line = covrexi_get_int(db);
+    uint32_t flags = static_cast<uint32_t>(covrexi_get_int(db));
+    int32_t goal = covrexi_get_int(db);
+    int form = covrexi_get_byte(db);
+    bool ok = true;
+    const char* prefix = getString(db, &ok);
+    if (!ok || damaged(db) || !(type & 0x380001) || (form & ~3))
+        return fail(db);
+    if (form & 1)
+        type |= COVREX_DEFAULTBIN;
+    const covrexStringTable* table = covrexi_string_table(db);
+    int32_t last = -1;
+    for (;;) {
+        int e = covrexi_get_byte(db);
+        if (damaged(db))
+            return fail(db);
+        if (e == 0x80)
+            return 0;
+        if (e & 0x80)
+            return fail(db);
+        freshItem(r);
+        covrexItemTemplate& it = r.st->item;
+        it.data.data.int64 = static_cast<uint64_t>(static_cast<int64_t>(readCount(db, e & 3)));
+        int32_t index = (e & 0x40) ? (last < 0 ? -1 : last + 1) : covrexi_get_int(db);
+        if (index < 0 || index >= table->count)
+            return fail(db);
+        last = index;
+        const char* part = table->strings[index] ? table->strings[index] : "";
+        const char* text = (form & 2) ? part : getString(db, &ok);
+        if (!ok || readPresence(r, (e & 0x20) != 0) != 0)
+            return fail(db);
+        std::string name = std::string(prefix) + "[" + part + "]";
+        it.name = covrexi_strdup(db, name.c_str());
+        it.text = text;
+        it.src = covrexSourceInfoT{{tableId, fileIndex}, line, 0};
+        it.data.goal = goal;
+        it.data.flags = flags | ((e & 0x04) ? 0x40u : 0u) | ((e & 0x08) ? 0x80u : 0u) |
+                        ((e & 0x10) ? 0x100u : 0u);
+        covrexi_cstore_follow_bin(db, level->tmpl, type, it.name, it.text, 0);
+        if (finishItem(r, level, type) != 0)
+            return -1;
+        if (r.st->cbResult == COVREX_SCAN_STOP)
+            return 0;
+    }
+}
+
+/// A coverstore cross bin (kind 9), named by its string or by its combination number.
+int readCrossBin(Reader& r)
+{
+    covrexT db = r.db;
+    covrexReadLevel* level = r.st->top;
+    if (!level || !level->tmpl)
+        return fail(db);
+    freshItem(r);
+    covrexItemTemplate& it = r.st->item;
+    int e = covrexi_get_byte(db);
+    it.data.data.int64 = static_cast<uint64_t>(static_cast<int64_t>(readCount(db, e & 3)));
+    uint32_t rest = (e & 0x04) ? static_cast<uint32_t>(covrexi_get_int(db)) : 0;
+    it.data.goal = (e & 0x08) ? covrexi_get_int(db) : 1;
+    it.fileValues[0] = (e & 0x10) ? covrexi_get_int(db) : 0;
+    int32_t low = (e & 0x20) ? covrexi_get_int(db) : 0;
+    it.fileValues[1] = low;
+    it.fileValues[2] = low < 0 ? -1 : 0;
+    if (readPresence(r, (e & 0x80) != 0) != 0)
+        return fail(db);
+    it.data.flags = 0x40000u | rest | COVREX_FLAG_IS_32BIT;
+    it.text = "-";
+    if (level->tmpl->type != COVREX_TOGGLE && level->tmpl->type != COVREX_GROUP) {
+        auto* s = static_cast<covrexFullScope*>(level->tmpl);
+        it.src = covrexSourceInfoT{{s->fileTableId, s->fileIndex}, covrexi_scope_line(s), 0};
+    }
+    bool ok = true;
+    if (e & 0x40) {
+        it.name = getString(db, &ok);
+        if (!ok || damaged(db))
+            return fail(db);
+    } else {
+        int32_t number = covrexi_get_int(db);
+        if (damaged(db) || number < 0)
+            return fail(db);
+        CovrexCstoreReadHooks* hooks = covrexi_token_cstore_hooks(db);
+        if (hooks->crossNumber &&
+            hooks->crossNumber(hooks->userdata, db, level->tmpl, number, &it, &r.st->pendingSide) == 1) {
+            ++level->itemCount;
+            return 0;
+        }
+        const char* name = covrexi_xbin_name(db, covrexi_cstore_read_cross(db), number);
+        if (!name)
+            return fail(db);   // a number the file's own coverpoints cannot name
+        it.name = covrexi_strdup(db, name);
+    }
+    return finishItem(r, level, COVREX_CVGBIN);
 }
 
 int readCover(Reader& r, uint64_t type)
@@ -1071,26 +1228,7 @@ int readCover(Reader& r, uint64_t type)
     }
     if (rc != 0 || damaged(db))
         return fail(db);
-    it.data.type = type;
-    // The per-test block travels with the template (a 32-bit length, then the bytes).
-    const covrexTokenBlock& extra = r.st->pendingSide.extra;
-    if (covrexi_token_lossless(db)) {
-        // The key is the position of the item's record in the per-test data block.
-        std::memcpy(&it.testData, &extra.key, sizeof extra.key);
-    } else if (extra.data && extra.length > 0) {
-        auto* block = static_cast<uint8_t*>(covrexi_alloc(db, sizeof(int32_t) + static_cast<size_t>(extra.length)));
-        std::memcpy(block, &extra.length, sizeof(int32_t));
-        std::memcpy(block + sizeof(int32_t), extra.data, static_cast<size_t>(extra.length));
-        it.testData = block;
-    }
-    r.st->pendingValid = 1;
-    r.st->slot = covrexCurrentItem{type, &it, level->itemCount, scope};
-    db->currentItem = &r.st->slot;
-    deliver(r, COVREX_REASON_CVBIN, scope, level->itemCount);
-    db->currentItem = nullptr;
-    r.st->pendingValid = 0;
-    ++level->itemCount;
-    return 0;
+    return finishItem(r, level, type);
 }
 
 // --- database records -------------------------------------------------------------------
@@ -1232,7 +1370,13 @@ int covrexi_read_tree(covrexT db, covrexCBFuncT cb, void* userdata, int continue
             case COVREX_REC_TOGGLE_STEP:
                 rc = readStep(r);
                 break;
-            default:   // the coverstore records belong to data files, read elsewhere
+            case COVREX_REC_BIN_BLOCK:
+                rc = readBinBlock(r);
+                break;
+            case COVREX_REC_CROSS_BIN:
+                rc = readCrossBin(r);
+                break;
+            default:
                 rc = fail(db);
                 break;
             }

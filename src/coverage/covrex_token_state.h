@@ -10,6 +10,7 @@
 #include "coverage/covrex_token_side.h"
 
 struct covrexScope;
+struct covrexTokenCstore;
 
 /// The covergroup-bin caches: what the previous covergroup bin had.
 struct covrexCvgCache {
@@ -58,6 +59,8 @@ struct covrexTokenState {
     covrexSideRecord pendingSide;   ///< side record of the item being delivered
     int32_t pendingValid;
     int32_t cbResult;           ///< the callback's last answer
+    // coverstore data files: bin block, cross-bin contexts (coverage/covrex_token_cstore.h)
+    covrexTokenCstore* cstore;  ///< heap, made on first use
 };
 
 /// The state of db, made on first use.

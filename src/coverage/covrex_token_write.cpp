@@ -22,6 +22,7 @@
 #include "coverage/covrex_cstore.h"
 #include "coverage/covrex_token_side.h"
 #include "coverage/covrex_token_state.h"
+#include "coverage/covrex_token_cstore.h"
 
 namespace {
 
@@ -160,6 +161,7 @@ void covrexi_token_state_reset(covrexT db)
         covrexi_token_state(db);
         return;
     }
+    covrexi_token_cstore_free(db);
     auto* st = static_cast<covrexTokenState*>(db->tokenState);
     while (st->top) {
         covrexReadLevel* l = st->top;
@@ -216,6 +218,7 @@ int covrexi_write_db_record(covrexT db)
 
 void covrexi_write_db_attribute(covrexT db, const char* key, const covrexAttrValueT* value)
 {
+    covrexi_close_bin_block(db);
     covrexi_put_byte(db, COVREX_REC_DB_ATTRIBUTE);
     covrexi_put_string(db, key);
     covrexAttrValueT none{};
@@ -224,18 +227,21 @@ void covrexi_write_db_attribute(covrexT db, const char* key, const covrexAttrVal
 
 void covrexi_write_file_entry(covrexT db, const covrexFileEntry* entry)
 {
+    covrexi_close_bin_block(db);
     covrexi_put_byte(db, COVREX_REC_FILE_ENTRY);
     covrexi_put_file_entry(db, entry);
 }
 
 void covrexi_write_tree_end(covrexT db)
 {
+    covrexi_close_bin_block(db);
     covrexi_hit_finish_bits(db);
     covrexi_put_byte(db, COVREX_REC_TREE_END);
 }
 
 void covrexi_write_scope_end(covrexT db)
 {
+    covrexi_close_bin_block(db);
     // A coverstore file closes only the scopes it holds.
     if ((db->outputForm == COVREX_FORM_TOC || db->outputForm == COVREX_FORM_DATA) &&
         db->currentScope && !(db->currentScope->flags & COVREX_SCOPE_WRITTEN))
@@ -389,6 +395,9 @@ void putTail(covrexT db, covrexScope* s)
         for (int i = 0; i < n; ++i)
             covrexi_put_string(db, c->crossedNames[i]);
         covrexi_put_byte(db, 0);   // no expression tree is kept with a cross here
+        // A data file numbers the cross's combinations for its cross-bin records.
+        if (db->outputForm == COVREX_FORM_DATA)
+            covrexi_put_int(db, static_cast<int32_t>(covrexi_cstore_follow_cross(db, s, 1)));
         return;
     }
     case COVREX_ASSERT: {
@@ -716,6 +725,7 @@ namespace {
 int writeScopeRecord(covrexT db, covrexScope* scope)
 {
     covrexTokenState* st = covrexi_token_state(db);
+    covrexi_close_bin_block(db);
     if (scope->type == COVREX_GROUP) {
         putGroup(db, static_cast<covrexGroupScope*>(scope));
         return 0;
@@ -741,6 +751,7 @@ int writeScopeRecord(covrexT db, covrexScope* scope)
     covrexi_put_byte(db, covrexi_scope_kind_byte(scope->type));
     putHead(db, static_cast<covrexFullScope*>(scope));
     putTail(db, scope);
+    covrexi_cstore_follow_scope(db, scope, 1);
     if (scope->type == COVREX_CROSS || scope->type == COVREX_COVERPOINT)
         resetCache(st->writeCache);
     return 0;
@@ -1130,24 +1141,33 @@ void writeItem(covrexT db, covrexScope* scope, int index, void* item, uint64_t t
     covrexSideRecord side{};
     covrexi_item_side(db, scope, index, &side);
     bool oneBit = (type & (type - 1)) == 0 && type <= 0x400000;
+    bool cvg = (type & 0x380001) != 0;
+    if (!cvg)
+        covrexi_close_bin_block(db);
     if (!oneBit) {
-        if (!(type & 0x380001))
+        if (!cvg)
             return;
         uint64_t rest = type & ~COVREX_DEFAULTBIN;
         if (covrexi_cover_type_code(rest, 0) == 0) {
+            covrexi_close_bin_block(db);
             reportSkipped(db, scope, index);
             return;
         }
-        putCvg(db, scope, type, static_cast<covrexCvgBin*>(item), &side, 1);
+        auto* bin = static_cast<covrexCvgBin*>(item);
+        if (!covrexi_cstore_put_cvg(db, scope, type, bin, &side, 1))
+            putCvg(db, scope, type, bin, &side, 1);
         return;
     }
     switch (type) {
     case COVREX_CVGBIN:
     case COVREX_IGNOREBIN:
     case COVREX_ILLEGALBIN:
-    case COVREX_DEFAULTBIN:
-        putCvg(db, scope, type, static_cast<covrexCvgBin*>(item), &side, 0);
+    case COVREX_DEFAULTBIN: {
+        auto* bin = static_cast<covrexCvgBin*>(item);
+        if (!covrexi_cstore_put_cvg(db, scope, type, bin, &side, 0))
+            putCvg(db, scope, type, bin, &side, 0);
         break;
+    }
     case COVREX_COVERBIN:
         putDirective(db, static_cast<covrexCoverBin*>(item), &side);
         break;

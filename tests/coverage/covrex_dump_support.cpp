@@ -10,6 +10,8 @@
 #include "coverage/covrex_annot.h"
 #include "coverage/covrex_attr.h"
 #include "coverage/covrex_db.h"
+#include "coverage/covrex_file.h"
+#include "coverage/covrex_file_header.h"
 #include "coverage/covrex_files.h"
 #include "coverage/covrex_history.h"
 #include "coverage/covrex_items.h"
@@ -328,3 +330,27 @@ std::string covrexDumpDatabase(covrexT db)
     }
     return out;
 }
+
+std::string covrexSegmentTwo(const std::string& path)
+{
+    covrexT db = covrexi_create_handle(nullptr, COVREX_MODE_IN_MEMORY, 20200052, 0);
+    std::string bytes;
+    if (covrexi_open_db_file(db, path.c_str(), 0) == 0) {
+        int32_t version = 0;
+        int code = 0;
+        if (covrexi_read_header(db, path.c_str(), 4, &version, 0) == 0 &&
+            covrexi_segment_begin(covrexi_db_stream(db), -1, 2, &code) == 0) {
+            covrexFileStream* s = covrexi_db_stream(db);
+            while (covrexi_segment_current(s) && covrexi_segment_current(s)->id == 2) {
+                int c = covrexi_file_getc(s);
+                if (c < 0)
+                    break;
+                bytes += static_cast<char>(c);
+            }
+        }
+        covrexi_close_db_file(db);
+    }
+    covrexi_free_handle(db);
+    return bytes;
+}
+

@@ -18,3 +18,7 @@ int covrexBuildSample(covrexT db, std::string* why);
 /// per stored attribute (owner "-" for the database, "path#index" for an item), in tree
 /// order (design units first).
 std::string covrexDumpDatabase(covrexT db);
+
+/// The bytes of segment 2 (the scope tree) of a token-form file, as stored after
+/// inflation; "" when the file cannot be read.
+std::string covrexSegmentTwo(const std::string& path);

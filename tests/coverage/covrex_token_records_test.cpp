@@ -102,30 +102,6 @@ TEST_F(CovrexTokenRecords, SampleDatabaseComesBackEqual)
     EXPECT_EQ(covrexDumpDatabase(third), before);
 }
 
-/// The bytes of segment 2 of a token-form file.
-std::string segmentTwo(const std::string& path)
-{
-    covrexT db = covrexi_create_handle(nullptr, COVREX_MODE_IN_MEMORY, 20200052, 0);
-    std::string bytes;
-    if (covrexi_open_db_file(db, path.c_str(), 0) == 0) {
-        int32_t version = 0;
-        int code = 0;
-        if (covrexi_read_header(db, path.c_str(), 4, &version, 0) == 0 &&
-            covrexi_segment_begin(covrexi_db_stream(db), -1, 2, &code) == 0) {
-            covrexFileStream* s = covrexi_db_stream(db);
-            while (covrexi_segment_current(s) && covrexi_segment_current(s)->id == 2) {
-                int c = covrexi_file_getc(s);
-                if (c < 0)
-                    break;
-                bytes += static_cast<char>(c);
-            }
-        }
-        covrexi_close_db_file(db);
-    }
-    covrexi_free_handle(db);
-    return bytes;
-}
-
 size_t occurrences(const std::string& hay, const std::string& needle)
 {
     size_t n = 0;
@@ -197,7 +173,7 @@ TEST_F(CovrexTokenRecords, LossyRulesOfTheFormAreKept)
     EXPECT_EQ(static_cast<covrexCoverpointScope*>(cp2)->options[3], 0);
     // a[0]..a[7]: the prefix once, the file and line once, later names as differences
     // (kind 0x41, F1 = count code 1 | split | relative [| value text], flag word 1, +1).
-    std::string seg = segmentTwo(path);
+    std::string seg = covrexSegmentTwo(path);
     EXPECT_EQ(occurrences(seg, std::string("\x41\x45\x01\x01", 4)) +
                   occurrences(seg, std::string("\x41\x55\x01\x01", 4)),
               7u);
@@ -225,7 +201,7 @@ TEST_F(CovrexTokenRecords, VectorGroupWritesOneFullToggleAndOneStep)
     }
     std::string path = file("vector.cdb");
     ASSERT_EQ(covrexi_token_save(db, path.c_str()), 0);
-    std::string seg = segmentTwo(path);
+    std::string seg = covrexSegmentTwo(path);
     EXPECT_EQ(occurrences(seg, std::string("\x81", 1)), 1u);
     // the end of toggle 0, one step of 5 with both counts 1, the end of the group
     EXPECT_EQ(occurrences(seg, std::string("\x04\x07\xC5\x04", 4)), 1u);
