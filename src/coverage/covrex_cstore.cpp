@@ -825,8 +825,11 @@ int covrexi_cstore_read_hits(covrexT db, const char* path, covrexHitStream* out,
 }
 
 int covrexi_cstore_read_hits_each(covrexT db, const char* path, covrexHitStream* out, int* segmentCode,
-                                  const std::function<void(int64_t, int32_t)>& eachCount)
+                                  const std::function<void(int64_t, int32_t)>& eachCount,
+                                  int64_t maskBytes, std::vector<uint8_t>* masks)
 {
+    if (masks)
+        masks->clear();
     *out = covrexHitStream{};
     int code = 0;
     if (segmentCode)
@@ -862,8 +865,16 @@ int covrexi_cstore_read_hits_each(covrexT db, const char* path, covrexHitStream*
     }
     bool ok = true;
     if (out->counts > 0 && out->bitMode) {
-        out->bits.resize(static_cast<size_t>((out->counts + 7) / 8));
-        ok = covrexi_file_read(out->bits.data(), 1, out->bits.size(), s) == 0;
+        // In pieces: a false count in segment 3 cannot size a buffer beyond the data.
+        const int64_t want = (out->counts + 7) / 8;
+        uint8_t piece[65536];
+        for (int64_t got = 0; got < want && ok;) {
+            size_t n = static_cast<size_t>(std::min<int64_t>(want - got, sizeof piece));
+            ok = covrexi_file_read(piece, 1, n, s) == 0;
+            if (ok)
+                out->bits.insert(out->bits.end(), piece, piece + n);
+            got += static_cast<int64_t>(n);
+        }
     } else if (out->counts > 0) {
         if (!eachCount)
             out->values.reserve(static_cast<size_t>(std::min<int64_t>(out->counts, 1 << 20)));
@@ -878,8 +889,24 @@ int covrexi_cstore_read_hits_each(covrexT db, const char* path, covrexHitStream*
                 out->values.push_back(static_cast<int32_t>(v));
         }
     }
+    rc = ok ? 0 : -1;
+    if (ok && masks && maskBytes > 0 && out->counts > 0 && covrexi_file_getc(s) == 1) {
+        // Read in pieces: a false count cannot size a buffer beyond the data there is.
+        const int64_t want = out->counts * maskBytes;
+        uint8_t piece[65536];
+        for (int64_t got = 0; got < want;) {
+            size_t n = static_cast<size_t>(std::min<int64_t>(want - got, sizeof piece));
+            if (covrexi_file_read(piece, 1, n, s) != 0) {
+                masks->clear();
+                rc = -2;
+                break;
+            }
+            masks->insert(masks->end(), piece, piece + n);
+            got += static_cast<int64_t>(n);
+        }
+    }
     covrexi_file_close(s, &code);
-    return ok ? 0 : -1;
+    return rc;
 }
 
 // --- merged hits ------------------------------------------------------------------------
@@ -911,7 +938,17 @@ int covrexi_cs_write_hits(covrexT db)
         }
     }
     bytes.push_back(m.testMasks.empty() ? 0 : 1);
-    bytes.insert(bytes.end(), m.testMasks.begin(), m.testMasks.end());
+    if (!m.testMasks.empty() && m.maskBytes > 0) {
+        // One vector of ceil(t / 8) bytes per count, t the output's tests: a reader sizes
+        // them from the test records it finds in the file.
+        int tests = covrex_NumTests(db);
+        size_t per = static_cast<size_t>(tests > 0 ? (tests + 7) / 8 : 0);
+        for (int64_t pos = 0; pos < m.counts; ++pos) {
+            const uint8_t* v = &m.testMasks[static_cast<size_t>(pos) * m.maskBytes];
+            for (size_t b = 0; b < per; ++b)
+                bytes.push_back(b < m.maskBytes ? v[b] : 0);
+        }
+    }
     if (covrexi_file_write(bytes.data(), 1, bytes.size(), s) != 0) {
         const char* where = db->finalPath ? db->finalPath : covrexi_file_path(s);
         COVREX_REPORT(6827, where ? where : "");

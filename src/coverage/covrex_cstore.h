@@ -137,8 +137,12 @@ struct covrexHitStream {
 int covrexi_cstore_read_hits(covrexT db, const char* path, covrexHitStream* out, int* segmentCode);
 /// The same, but in count mode each count goes to eachCount(position, count) as it is read
 /// instead of into out->values (a merge adds them up without holding a second array).
+/// With masks and maskBytes > 0, the per-test vectors that a merged data file stores after
+/// its counts (one byte 1, then maskBytes bytes per count) are read into *masks (left empty
+/// when the file has none); -2 when it announces them but they are cut short.
 int covrexi_cstore_read_hits_each(covrexT db, const char* path, covrexHitStream* out, int* segmentCode,
-                                  const std::function<void(int64_t, int32_t)>& eachCount);
+                                  const std::function<void(int64_t, int32_t)>& eachCount,
+                                  int64_t maskBytes = 0, std::vector<uint8_t>* masks = nullptr);
 /// The signature text the handle read from its file (or computed), or NULL.
 const char* covrexi_cstore_file_signature(covrexT db);
 

@@ -4,10 +4,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "coverage/covrex_attr.h"
 #include "coverage/covrex_cstore.h"
 #include "coverage/covrex_db.h"
 #include "coverage/covrex_error.h"
@@ -18,11 +21,33 @@
 #include "coverage/covrex_scope.h"
 #include "coverage/covrex_token_io.h"
 #include "coverage/covrex_token_records.h"
+#include "coverage/covrex_token_cstore.h"
+#include "coverage/covrex_token_side.h"
+#include "coverage/covrex_xbin.h"
 
 namespace {
 
 constexpr int32_t kClientVersion = 20200052;
 constexpr int32_t kCountMax = 2147483647;
+/// Crosses with up to this many combinations accumulate in an array, larger ones in a tree.
+constexpr int64_t kArrayCombinations = 99999;
+constexpr const char* kScopeSig = "#ORVANE_DAT_SCOPE_SIG#";
+
+/// The accumulated bin of one combination of a cross.
+struct CrossSlot {
+    int64_t total = 0;
+    uint32_t flags = 0;
+    std::string name;               ///< the combination's name (from the data file's bins)
+    std::vector<uint8_t> mask;      ///< per-test bits
+};
+
+/// The bins of one output cross that data files stored by combination number.
+struct CrossAccum {
+    bool array = false;
+    std::vector<int32_t> index;     ///< array: slot of each combination number, -1 none
+    std::map<uint64_t, int32_t> tree;
+    std::vector<CrossSlot> slots;
+};
 
 } // namespace
 
@@ -53,6 +78,11 @@ struct covrexCoverstoreMerge {
         int toggleKind;
     };
     std::vector<Open> open;
+    // crosses stored by combination number
+    std::map<covrexScope*, CrossAccum> crosses;
+    std::set<covrexScope*> seenCrosses;     ///< output crosses met in this merge
+    CrossAccum* current = nullptr;          ///< accumulation of the cross being read
+    bool rangeReported = false;             ///< 6827 given for the current data file
 };
 
 namespace {
@@ -75,6 +105,37 @@ void addCount(uint32_t* slot, int64_t v)
 {
     uint64_t sum = static_cast<uint64_t>(*slot) + static_cast<uint64_t>(v);
     *slot = sum > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(sum);
+}
+
+/// A merged data file's per-test vectors, one per count, renumbered into the output's
+/// tests (level 2 only).
+void mergeTestVectors(covrexCoverstoreMerge* st, covrexT in, const char* path)
+{
+    if (st->maskBytes == 0 || !perTestBits(st) || st->level->inputTests <= 0)
+        return;
+    const int64_t inBytes = (st->level->inputTests + 7) / 8;
+    covrexHitStream hs;
+    std::vector<uint8_t> masks;
+    int code = 0;
+    int rc = covrexi_cstore_read_hits_each(in, path, &hs, &code, [](int64_t, int32_t) {}, inBytes, &masks);
+    if (rc != 0) {
+        COVREX_REPORT(6827, path);
+        return;
+    }
+    if (masks.empty() || hs.counts != st->counts)
+        return;
+    const std::vector<int32_t>& map = covrexi_merge_state().testMap;
+    for (int64_t pos = 0; pos < st->counts; ++pos) {
+        const uint8_t* v = &masks[static_cast<size_t>(pos * inBytes)];
+        for (int64_t bit = 0; bit < inBytes * 8; ++bit) {
+            if (!(v[bit / 8] & (1u << (bit % 8))) || static_cast<size_t>(bit) >= map.size())
+                continue;
+            int32_t to = map[static_cast<size_t>(bit)];
+            if (to >= 0 && static_cast<size_t>(to / 8) < st->maskBytes)
+                st->testMasks[static_cast<size_t>(pos) * st->maskBytes + static_cast<size_t>(to / 8)] |=
+                    static_cast<uint8_t>(1u << (to % 8));
+        }
+    }
 }
 
 /// The hits of one data file, at its end of database.
@@ -140,6 +201,7 @@ void mergeHits(covrexCoverstoreMerge* st, covrexT in)
                     setTestBit(st, pos);
             }
         }
+        mergeTestVectors(st, in, path);
         return;
     }
     if (st->bitMode) {
@@ -159,19 +221,215 @@ void mergeHits(covrexCoverstoreMerge* st, covrexT in)
         if (testBits)
             setTestBit(st, pos);
     });
-    if (rc != 0)
+    if (rc != 0) {
         COVREX_REPORT(6827, path);
+        return;
+    }
+    mergeTestVectors(st, in, path);
+}
+
+/// The text of the scope signature attribute, or "" when absent.
+std::string scopeSig(covrexT db, covrexScope* scope)
+{
+    covrexAttrValueT v{};
+    if (!scope || !covrex_AttrGet(db, scope, -1, kScopeSig, &v) || v.type != COVREX_ATTR_STRING || !v.u.svalue)
+        return std::string();
+    return v.u.svalue;
+}
+
+void copyScopeSig(covrexT out, covrexScope* scope, const std::string& sig)
+{
+    covrexAttrValueT v{};
+    v.type = COVREX_ATTR_STRING;
+    v.u.svalue = sig.c_str();
+    covrex_AttrAdd(out, scope, -1, kScopeSig, &v);
+}
+
+int findItem(covrexT out, covrexScope* scope, const std::string& name)
+{
+    int n = covrexi_scope_item_count(out, scope);
+    for (int i = 0; i < n; ++i) {
+        const char* have = covrexi_cover_item_name(out, scope, i);
+        if (have && name == have)
+            return i;
+    }
+    return -1;
+}
+
+/// Turns the accumulated combinations of a cross into bins of the output cross: a bin of
+/// that name gains the total, a missing one is made with the cross's source position.
+void flushCross(covrexCoverstoreMerge* st, covrexScope* cross, CrossAccum& acc)
+{
+    covrexT out = st->out;
+    covrexSourceInfoT src{};
+    covrex_GetScopeSourceInfo(out, cross, &src);
+    auto emit = [&](CrossSlot& slot) {
+        int index = findItem(out, cross, slot.name);
+        if (index >= 0) {
+            covrex_IncrementCover(out, cross, index, slot.total);
+        } else {
+            covrexCoverDataT d{};
+            d.type = COVREX_CVGBIN;
+            d.flags = slot.flags | COVREX_FLAG_IS_32BIT;
+            d.flags &= ~COVREX_FLAG_IS_64BIT;
+            d.data.int64 = static_cast<uint64_t>(std::min<int64_t>(slot.total, kCountMax));
+            d.goal = 1;
+            d.weight = 1;
+            index = covrex_CreateNextCover(out, cross, slot.name.c_str(), &d, &src);
+        }
+        if (index >= 0 && !slot.mask.empty()) {
+            covrexTestMaskT have{};
+            std::vector<uint8_t> bits = slot.mask;
+            if (covrex_GetCoverTestMask(out, cross, index, &have) == 0 && have.bytes)
+                for (int32_t b = 0; b < have.bytecount && static_cast<size_t>(b) < bits.size(); ++b)
+                    bits[static_cast<size_t>(b)] |= have.bytes[b];
+            covrexTestMaskT mask{bits.data(), -1, static_cast<int32_t>(bits.size())};
+            covrex_SetCoverTestMask(out, cross, index, &mask);
+        }
+        slot = CrossSlot{};
+    };
+    if (acc.array) {
+        for (int32_t i : acc.index)
+            if (i >= 0)
+                emit(acc.slots[static_cast<size_t>(i)]);
+    } else {
+        for (auto& [number, i] : acc.tree)
+            emit(acc.slots[static_cast<size_t>(i)]);
+    }
+    acc = CrossAccum{};
+}
+
+/// Completes a cross's accumulation now and forgets it (its later bins merge by name).
+void dropCross(covrexCoverstoreMerge* st, covrexScope* cross)
+{
+    auto it = st->crosses.find(cross);
+    if (it == st->crosses.end())
+        return;
+    if (st->current == &it->second)
+        st->current = nullptr;
+    flushCross(st, cross, it->second);
+    st->crosses.erase(it);
+}
+
+CrossAccum* beginCross(covrexCoverstoreMerge* st, covrexScope* cross, int64_t combinations)
+{
+    auto [it, made] = st->crosses.try_emplace(cross);
+    if (made && combinations >= 1 && combinations <= kArrayCombinations) {
+        it->second.array = true;
+        it->second.index.assign(static_cast<size_t>(combinations), -1);
+    }
+    return &it->second;
+}
+
+/// A coverpoint or cross of the data file has just been matched to its output scope:
+/// the scope signatures decide whether the cross's numbered bins accumulate.
+void crossOrPoint(covrexCoverstoreMerge* st, covrexT in, covrexScope* inScope)
+{
+    covrexScope* outScope = static_cast<covrexScope*>(covrexi_merge_state().cursor);
+    st->current = nullptr;
+    if (!outScope || outScope->type != inScope->type)
+        return;
+    bool isNew = !st->seenCrosses.count(outScope) && covrexi_scope_item_count(st->out, outScope) == 0;
+    st->seenCrosses.insert(outScope);
+    std::string inSig = scopeSig(in, inScope);
+    std::string outSig = scopeSig(st->out, outScope);
+    if (inScope->type == COVREX_COVERPOINT) {
+        if ((isNew || !outSig.empty()) && outSig.empty() && !inSig.empty())
+            copyScopeSig(st->out, outScope, inSig);
+        return;
+    }
+    int64_t combinations = covrexi_token_cross_combinations(in);
+    if (combinations <= 0)
+        return;
+    if (isNew) {
+        if (!inSig.empty())
+            copyScopeSig(st->out, outScope, inSig);
+        st->current = beginCross(st, outScope, combinations);
+    } else if (!outSig.empty() && !inSig.empty()) {
+        if (outSig == inSig)
+            st->current = beginCross(st, outScope, combinations);
+        else
+            dropCross(st, outScope);
+    } else if (outSig.empty() && !inSig.empty()) {
+        copyScopeSig(st->out, outScope, inSig);
+        st->current = beginCross(st, outScope, combinations);
+    } else {
+        dropCross(st, outScope);
+    }
+}
+
+/// The reader's call for a cross bin stored by combination number.
+int crossNumber(void* userdata, covrexT in, covrexScope*, int64_t number, const covrexItemTemplate* item,
+                const covrexSideRecord* side)
+{
+    auto* st = static_cast<covrexCoverstoreMerge*>(userdata);
+    CrossAccum* acc = st->current;
+    // Without an accumulation, or with attributes or tags, the reader names the bin and
+    // the merge engine merges it like any other.
+    if (!acc || (side && ((side->attrs && side->attrs->first) || side->tagText || side->tags)))
+        return 0;
+    int32_t* slotIndex = nullptr;
+    if (acc->array) {
+        if (number < 0 || static_cast<uint64_t>(number) >= acc->index.size()) {
+            if (!st->rangeReported)
+                COVREX_REPORT(6827, st->inputPath.c_str());
+            st->rangeReported = true;
+            return 1;
+        }
+        slotIndex = &acc->index[static_cast<size_t>(number)];
+    } else {
+        slotIndex = &acc->tree.try_emplace(static_cast<uint64_t>(number), -1).first->second;
+    }
+    if (*slotIndex < 0) {
+        const char* name = covrexi_xbin_name(in, covrexi_cstore_read_cross(in), number);
+        if (!name) {
+            if (!acc->array)
+                acc->tree.erase(static_cast<uint64_t>(number));
+            if (!st->rangeReported)
+                COVREX_REPORT(6827, st->inputPath.c_str());
+            st->rangeReported = true;
+            return 1;
+        }
+        CrossSlot slot;
+        slot.name = name;
+        if (st->maskBytes > 0)
+            slot.mask.assign(st->maskBytes, 0);
+        *slotIndex = static_cast<int32_t>(acc->slots.size());
+        acc->slots.push_back(std::move(slot));
+    }
+    CrossSlot& slot = acc->slots[static_cast<size_t>(*slotIndex)];
+    int64_t count = static_cast<int32_t>(item->data.data.int64);
+    slot.total = std::min<int64_t>(slot.total + std::max<int64_t>(count, 0), kCountMax);
+    slot.flags |= item->data.flags;
+    int32_t test = st->level ? st->level->inputTestIndex : -1;
+    if (!slot.mask.empty() && count > 0 && test >= 0 && static_cast<size_t>(test / 8) < slot.mask.size())
+        slot.mask[static_cast<size_t>(test / 8)] |= static_cast<uint8_t>(1u << (test % 8));
+    return 1;
 }
 
 int firstPass(void* userdata, covrexCBDataT* data)
 {
     auto* st = static_cast<covrexCoverstoreMerge*>(userdata);
+    if (data->reason == COVREX_REASON_DB_START) {
+        CovrexCstoreReadHooks* hooks = covrexi_token_cstore_hooks(data->db);
+        hooks->userdata = st;
+        hooks->crossNumber = crossNumber;
+    }
     if (data->reason == COVREX_REASON_DB_END) {
         mergeHits(st, data->db);
         int rc = covrexi_merge_read_cb(st->ctx.get(), data);
         return rc;
     }
-    return covrexi_merge_read_cb(st->ctx.get(), data);
+    int rc = covrexi_merge_read_cb(st->ctx.get(), data);
+    if (data->reason == COVREX_REASON_SCOPE && data->obj) {
+        auto* s = static_cast<covrexScope*>(data->obj);
+        if (s->type == COVREX_CROSS || s->type == COVREX_COVERPOINT)
+            crossOrPoint(st, data->db, s);
+    } else if (data->reason == COVREX_REASON_ENDSCOPE && data->obj &&
+               static_cast<covrexScope*>(data->obj)->type == COVREX_CROSS) {
+        st->current = nullptr;
+    }
+    return rc;
 }
 
 /// Whether an item of the table of contents holds a position of the hit stream: the
@@ -201,6 +459,20 @@ int replay(void* userdata, covrexCBDataT* data)
 {
     auto* st = static_cast<covrexCoverstoreMerge*>(userdata);
     switch (data->reason) {
+    case COVREX_REASON_DB_START: {
+        int rc = covrexi_merge_read_cb(st->ctx.get(), data);
+        // The masks gathered are in output test numbers already: the replay maps them one
+        // to one (the table of contents has no tests of its own).
+        if (st->maskBytes > 0 && st->level->level == 2) {
+            MergeProcessState& ms = covrexi_merge_state();
+            ms.testMap.clear();
+            int tests = covrex_NumTests(st->out);
+            for (int i = 0; i < tests; ++i)
+                ms.testMap.push_back(i);
+            st->level->inputLevel = 2;
+        }
+        return rc;
+    }
     case COVREX_REASON_TEST:
     case 7:
     case 8:
@@ -233,6 +505,14 @@ int replay(void* userdata, covrexCBDataT* data)
             if (value > kCountMax)
                 value = kCountMax;
             covrex_SetCoverCount(data->db, static_cast<covrexScopeT>(data->obj), data->coverindex, value);
+            // Level 2: the tests that hit the position, for the merge engine to copy.
+            if (st->maskBytes > 0 && pos < st->counts && st->level->level == 2 && st->level->inputLevel == 2) {
+                covrexAttrValueT v{};
+                v.type = COVREX_ATTR_MEMBLK;
+                v.u.mvalue.size = static_cast<int32_t>(st->maskBytes);
+                v.u.mvalue.value = &st->testMasks[static_cast<size_t>(pos) * st->maskBytes];
+                covrexi_cover_test_bits_attr(data->db, static_cast<covrexScope*>(data->obj), data->coverindex, 1, &v);
+            }
         }
         break;
     }
@@ -328,7 +608,17 @@ int covrexi_cs_merge_file(covrexCoverstoreMerge* st, const char* path)
     }
     st->inputPath = path;
     st->ctx->input_path = path;
-    return covrexi_cs_read_file(path, firstPass, st);
+    st->current = nullptr;
+    st->rangeReported = false;
+    int rc = covrexi_cs_read_file(path, firstPass, st);
+    st->current = nullptr;
+    // Crosses the merge engine found incomplete get their completion pass. The reader
+    // names numbered bins from the data file's own coverpoints, so no second pass is
+    // needed for bins that did not accumulate.
+    if (rc == 0 && st->ctx->need_cross_pass && !st->ctx->failed)
+        covrexi_merge_file_second_pass(st->ctx.get(), path);
+    st->ctx->need_cross_pass = 0;
+    return rc;
 }
 
 int covrexi_cs_merge_more(covrexCoverstoreMerge* st, const char* path)
@@ -365,12 +655,17 @@ int covrexi_cs_merge_finish(covrexCoverstoreMerge* st, int final, int select)
             st->level->inputLevel = 1;
         }
         rc = covrexi_cs_read_file(st->tocPath.c_str(), replay, st);
+        covrexi_merge_reset_test_map();
         if (final) {
             st->level->level = saved.level;
             st->level->inputLevel = saved.inputLevel;
         }
         branchTotals(st->out);
     }
+    for (auto& [cross, acc] : st->crosses)
+        flushCross(st, cross, acc);
+    st->crosses.clear();
+    st->current = nullptr;
     if (final) {
         covrexMergedHits merged;
         merged.signature = st->firstSignature;

@@ -129,18 +129,87 @@ protected:
 
     /// Merges the data files against the table of contents; the output handle.
     covrexT merge(const std::vector<std::string>& files, const char* toc, int ignoredusig = 0,
-                  int mergedesigndiffs = 0)
+                  int mergedesigndiffs = 0, int level = 1)
     {
         covrexT out = covrexi_create_handle(nullptr, COVREX_MODE_IN_MEMORY, 20200052, 0);
         handles.push_back(out);
         MergeLevel ml;
-        covrexi_set_merge_level(&ml, out, 1, 0, &files);
+        covrexi_set_merge_level(&ml, out, level, 0, &files);
         covrexCoverstoreMerge* st = covrexi_cs_merge_new(out, toc, ignoredusig, mergedesigndiffs, &ml, nullptr);
         EXPECT_NE(st, nullptr);
         for (const std::string& f : files)
             EXPECT_EQ(covrexi_cs_merge_more(st, f.c_str()), 0) << f;
         EXPECT_EQ(covrexi_cs_merge_finish(st, 0, 0), 0);
         covrexi_cs_merge_free(st);
+        return out;
+    }
+
+    /// design({1}) with a covergroup instance: coverpoints a (a[0]..a[3]) and b (lo, hi)
+    /// and the sparse cross x of them whose bins <a[1],hi>, <a[3],lo> and <q,lo> (no
+    /// such combination) have the counts given; sig, when given, is the cross's scope
+    /// signature.
+    covrexT crossDesign(const std::vector<int64_t>& crossCounts, const char* sig)
+    {
+        covrexT db = design({1});
+        covrexScope* top = child(db->firstTop, "top");
+        covrexSourceInfoT at{{0, 0}, 7, 0};
+        covrexScopeT cg = covrex_CreateScope(db, top, "cg", &at, 1, 2, COVREX_COVERGROUP, 0);
+        covrexScopeT ci = covrex_CreateScope(db, cg, "ci", &at, 1, 2, COVREX_COVERINSTANCE, 0);
+        covrexScopeT a = covrex_CreateScope(db, ci, "a", &at, 1, 2, COVREX_COVERPOINT, 0);
+        for (int i = 0; i < 4; ++i) {
+            covrexCoverDataT d = data(COVREX_CVGBIN, i);
+            EXPECT_GE(covrex_CreateNextCover(db, a, ("a[" + std::to_string(i) + "]").c_str(), &d, &at), 0);
+        }
+        covrexScopeT b = covrex_CreateScope(db, ci, "b", &at, 1, 2, COVREX_COVERPOINT, 0);
+        for (const char* n : {"lo", "hi"}) {
+            covrexCoverDataT d = data(COVREX_CVGBIN, 1);
+            EXPECT_GE(covrex_CreateNextCover(db, b, n, &d, &at), 0);
+        }
+        char* names[] = {const_cast<char*>("a"), const_cast<char*>("b")};
+        covrexScopeT x = covrex_CreateCrossByName(db, ci, "x", &at, 1, 2, 2, names);
+        const char* bins[] = {"<a[1],hi>", "<a[3],lo>", "<q,lo>"};
+        for (size_t i = 0; i < crossCounts.size(); ++i) {
+            covrexCoverDataT d = data(COVREX_CVGBIN, crossCounts[i]);
+            d.flags |= 0x40000;
+            EXPECT_GE(covrex_CreateNextCover(db, x, bins[i], &d, &at), 0);
+        }
+        static_cast<covrexScope*>(x)->flags |= COVREX_SCOPE_CROSS_UNSTORED;
+        if (sig) {
+            covrexAttrValueT v{};
+            v.type = COVREX_ATTR_STRING;
+            v.u.svalue = sig;
+            EXPECT_EQ(covrex_AttrAdd(db, x, -1, "#ORVANE_DAT_SCOPE_SIG#", &v), 0);
+        }
+        return db;
+    }
+
+    /// "name=count" of every bin of the output cross, in item order.
+    std::vector<std::string> crossBins(covrexT out)
+    {
+        std::vector<std::string> got;
+        covrexScopeT x = covrex_MatchScopeByPath(out, "top/cg/ci/x");
+        if (!x)
+            return got;
+        int n = covrexi_scope_item_count(out, x);
+        for (int i = 0; i < n; ++i) {
+            covrexCoverDataT d{};
+            const char* name = covrexi_cover_item_name(out, x, i);
+            if (covrexi_cover_item_data(out, x, i, &d) == 0 && name)
+                got.push_back(std::string(name) + "=" + std::to_string(static_cast<int32_t>(d.data.int64)));
+        }
+        return got;
+    }
+
+    /// The test mask of each statement of top, as bytes.
+    std::vector<int> masks(covrexT db)
+    {
+        std::vector<int> out;
+        covrexScope* top = child(db->firstTop, "top");
+        int n = top ? covrexi_scope_item_count(db, top) : 0;
+        for (int i = 0; i < n; ++i) {
+            covrexTestMaskT m{};
+            out.push_back(covrex_GetCoverTestMask(db, top, i, &m) == 0 && m.bytes && m.bytecount > 0 ? m.bytes[0] : 0);
+        }
         return out;
     }
 
@@ -292,6 +361,76 @@ TEST_F(CovrexCstoreMerge, MergedDataFileCarriesTheMergedHits)
     handles.push_back(back);
     ASSERT_TRUE(covrexi_ensure_loaded(back));
     EXPECT_EQ(counts(back), (std::vector<int64_t>{2, 5, 2}));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CovrexCstoreMerge, CrossBinsByCombinationNumberAccumulateAcrossFiles)
+{
+    // Equal scope signatures: the numbered bins of both files add up per combination and
+    // become bins at the end (after the bin that went by name); otherwise the first
+    // file's sums are completed when the second file breaks the run and its bins merge
+    // by name. The totals are the same either way.
+    struct Case {
+        const char* sig1;
+        const char* sig2;
+        std::vector<std::string> bins;
+    } cases[] = {
+        {"S1", "S1", {"<q,lo>=6", "<a[1],hi>=7", "<a[3],lo>=4"}},
+        {"S1", "S2", {"<q,lo>=6", "<a[1],hi>=7", "<a[3],lo>=4"}},
+        {nullptr, nullptr, {"<q,lo>=6", "<a[1],hi>=7", "<a[3],lo>=4"}},
+    };
+    for (const Case& c : cases) {
+        covrexi_merge_state_reset();
+        gReports.clear();
+        save(design({0}), 1, path("d.toc"));
+        save(crossDesign({5, 1, 2}, c.sig1), 2, path("a.data"));
+        save(crossDesign({2, 3, 4}, c.sig2), 2, path("b.data"));
+        covrexT out = merge({path("a.data"), path("b.data")}, path("d.toc").c_str());
+        EXPECT_EQ(crossBins(out), c.bins) << (c.sig2 ? c.sig2 : "none");
+        covrexScopeT x = covrex_MatchScopeByPath(out, "top/cg/ci/x");
+        ASSERT_NE(x, nullptr);
+        covrexAttrValueT v{};
+        EXPECT_EQ(covrex_AttrGet(out, x, -1, "#ORVANE_DAT_SCOPE_SIG#", &v) == 1, c.sig1 != nullptr);
+        EXPECT_TRUE(gReports.empty()) << gReports[0].text;
+    }
+}
+
+TEST_F(CovrexCstoreMerge, TestAssociatedMergeKeepsWhichTestsHitEachCount)
+{
+    // Level 2: each statement keeps the tests that hit it, through the merge and through
+    // a merged data file merged again.
+    save(design({0, 0, 0}), 1, path("d.toc"));
+    save(design({1, 0, 2}), 2, path("a.data"));
+    save(design({0, 3, 4}), 2, path("b.data"), true);
+    covrexT out = merge({path("a.data"), path("b.data")}, path("d.toc").c_str(), 0, 0, 2);
+    EXPECT_EQ(counts(out), (std::vector<int64_t>{1, 1, 3}));
+    EXPECT_EQ(masks(out), (std::vector<int>{1, 2, 3}));
+
+    covrexi_merge_state_reset();
+    covrexT mid = covrexi_create_handle(nullptr, COVREX_MODE_IN_MEMORY, 20200052, 0);
+    handles.push_back(mid);
+    MergeLevel ml;
+    std::vector<std::string> files{path("a.data"), path("b.data")};
+    covrexi_set_merge_level(&ml, mid, 2, 0, &files);
+    covrexCoverstoreMerge* st = covrexi_cs_merge_new(mid, path("d.toc").c_str(), 0, 0, &ml, nullptr);
+    for (const std::string& f : files)
+        ASSERT_EQ(covrexi_cs_merge_more(st, f.c_str()), 0);
+    ASSERT_EQ(covrexi_cs_merge_finish(st, 1, 0), 0);
+    covrexi_cs_merge_free(st);
+    save(mid, 2, path("merged.mdata"));
+    covrexi_merge_state_reset();
+    ASSERT_EQ(covrexi_coverstore_to_db(path("back.cdb").c_str(), path("merged.mdata").c_str(),
+                                       path("d.toc").c_str()),
+              0);
+    covrexT back = covrex_OpenV(path("back.cdb").c_str(), 20200052);
+    ASSERT_NE(back, nullptr);
+    handles.push_back(back);
+    ASSERT_TRUE(covrexi_ensure_loaded(back));
+    EXPECT_EQ(counts(back), (std::vector<int64_t>{1, 1, 3}));
+    EXPECT_EQ(masks(back), (std::vector<int>{1, 2, 3}));
 }
 
 } // namespace
