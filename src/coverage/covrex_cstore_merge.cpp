@@ -24,6 +24,8 @@
 #include "coverage/covrex_token_cstore.h"
 #include "coverage/covrex_token_side.h"
 #include "coverage/covrex_xbin.h"
+#include "msg/msg_catalog.h"
+#include "msg/msg_severity.h"
 
 namespace {
 
@@ -716,4 +718,15 @@ int covrexi_coverstore_to_db(const char* outPath, const char* dataPath, const ch
     covrexi_free_handle(out);
     covrexi_merge_state_reset();
     return rc;
+}
+
+const MsgCatalogEntry* covrexi_msg_entry(int number)
+{
+    static MsgCatalogEntry entry;
+    entry = MsgCatalogEntry{};
+    entry.id = -1;
+    msgGetCatalogEntry(number, &entry);
+    if (entry.id != number || (entry.flags & 1u))
+        return nullptr;
+    return &entry;
 }

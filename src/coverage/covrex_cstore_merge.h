@@ -14,6 +14,7 @@
 #include "coverage/covrex.h"
 
 struct MergeLevel;
+struct MsgCatalogEntry;
 struct covrexCoverstoreMerge;
 
 /// A merge state for out; the table of contents' signature is read when tocPath is given.
@@ -35,3 +36,7 @@ void covrexi_cs_merge_free(covrexCoverstoreMerge* state);
 int covrexi_cs_read_file(const char* path, covrexCBFuncT cb, void* userdata);
 /// An ordinary database at outPath from a table of contents and one data file: 0 or -1.
 int covrexi_coverstore_to_db(const char* outPath, const char* dataPath, const char* tocPath);
+
+/// The catalog entry of message number copied into one static record (overwritten by the
+/// next call), or NULL when the catalog has no such entry or its first flag bit is set.
+const MsgCatalogEntry* covrexi_msg_entry(int number);

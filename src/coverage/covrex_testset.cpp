@@ -7,6 +7,7 @@
 // against those words.
 #include "coverage/covrex_testset.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -50,12 +51,55 @@ struct AssertRecord {
 struct CvgPoint {
     int32_t weight = 1;
     std::vector<int> bins;
+    int64_t implicitBins = 0;   ///< a cross whose bins are implicit: its bin count
+};
+
+/// A covergroup instance (graded on its own when instances are not merged).
+struct CvgInstance {
+    int32_t weight = 1;
+    std::deque<CvgPoint> points;
 };
 
 struct CvgGroup {
     int32_t weight = 1;
-    std::vector<CvgPoint> points;
+    bool merged = true;             ///< graded by its type-level coverpoints and crosses
+    std::deque<CvgPoint> points;
+    std::deque<CvgInstance> instances;
 };
+
+/// Covered bins x 100 / bins of a coverpoint or cross; false when it has no bins.
+template <typename Hit>
+bool pointCoverage(const CvgPoint& p, Hit hit, int64_t* bins, int64_t* covered, double* percent)
+{
+    int64_t n = std::max<int64_t>(p.implicitBins, static_cast<int64_t>(p.bins.size()));
+    if (n <= 0)
+        return false;
+    int64_t hits = 0;
+    for (int m : p.bins)
+        hits += hit(m) ? 1 : 0;
+    *bins += n;
+    *covered += hits;
+    *percent = static_cast<double>(hits) * 100.0 / static_cast<double>(n);
+    return true;
+}
+
+/// The weighted average of the coverpoints and crosses of a list.
+template <typename Hit>
+bool averageOf(const std::deque<CvgPoint>& points, Hit hit, int64_t* bins, int64_t* covered, double* percent)
+{
+    double w = 0.0, sum = 0.0;
+    for (const CvgPoint& p : points) {
+        double pc = 0.0;
+        if (!pointCoverage(p, hit, bins, covered, &pc))
+            continue;
+        w += p.weight;
+        sum += p.weight * pc;
+    }
+    if (w <= 0.0)
+        return false;
+    *percent = sum / w;
+    return true;
+}
 
 bool attrInt(covrexT db, covrexObjT obj, const char* key, int64_t* value)
 {
@@ -124,11 +168,11 @@ struct TestSetCalc {
     }
 
     void collect(covrexScope* start);
-    bool visitScope(covrexScope* s, CvgGroup** group, CvgPoint** point);
+    bool visitScope(covrexScope* s, CvgGroup** group, CvgInstance** instance, CvgPoint** point);
     void visitItems(covrexScope* s, CvgPoint* point, AssertRecord* assertion);
 };
 
-bool TestSetCalc::visitScope(covrexScope* s, CvgGroup** group, CvgPoint** point)
+bool TestSetCalc::visitScope(covrexScope* s, CvgGroup** group, CvgInstance** instance, CvgPoint** point)
 {
     uint64_t type = s->type;
     if (type == COVREX_TESTPLAN)
@@ -190,16 +234,36 @@ bool TestSetCalc::visitScope(covrexScope* s, CvgGroup** group, CvgPoint** point)
         return false;
     if (type == COVREX_COVERGROUP) {
         int64_t merged = 1;
-        bool typeLevel = !attrInt(db, s, "MERGEINSTANCES", &merged) || merged != 0;
-        groups.push_back(CvgGroup{weightOf(s), {}});
-        *group = typeLevel ? &groups.back() : nullptr;
+        groups.push_back(CvgGroup{});
+        groups.back().weight = weightOf(s);
+        groups.back().merged = !attrInt(db, s, "MERGEINSTANCES", &merged) || merged != 0;
+        *group = &groups.back();
+        *instance = nullptr;
         return true;
     }
-    if (type == COVREX_COVERINSTANCE)
-        return false;   // instance bins are merged into the type-level coverpoints
+    if (type == COVREX_COVERINSTANCE) {
+        // Merged instances count through the type-level coverpoints; otherwise each
+        // instance is graded by its own.
+        if (!*group || (*group)->merged)
+            return false;
+        (*group)->instances.push_back(CvgInstance{weightOf(s), {}});
+        *instance = &(*group)->instances.back();
+        return true;
+    }
     if ((type == COVREX_COVERPOINT || type == COVREX_CROSS) && *group) {
-        (*group)->points.push_back(CvgPoint{weightOf(s), {}});
-        *point = &(*group)->points.back();
+        std::deque<CvgPoint>* list = nullptr;
+        if (*instance)
+            list = &(*instance)->points;
+        else if ((*group)->merged)
+            list = &(*group)->points;
+        else
+            return false;   // type-level coverpoints of a covergroup graded by instance
+        list->push_back(CvgPoint{weightOf(s), {}, 0});
+        *point = &list->back();
+        int64_t implicit = 0;
+        if (type == COVREX_CROSS && (s->flags & COVREX_SCOPE_CROSS_UNSTORED) &&
+            attrInt(db, s, "#CROSSNUMBINS#", &implicit) && implicit > 0)
+            (*point)->implicitBins = implicit;
     }
     return true;
 }
@@ -248,27 +312,28 @@ void TestSetCalc::collect(covrexScope* start)
     struct Frame {
         covrexScope* scope;
         CvgGroup* group;
-        CvgPoint* point;
+        CvgInstance* instance;
     };
     std::vector<Frame> stack;
-    auto push = [&](covrexScope* s, CvgGroup* g) {
-        stack.push_back(Frame{s, g, nullptr});
+    auto push = [&](covrexScope* s, CvgGroup* g, CvgInstance* i) {
+        stack.push_back(Frame{s, g, i});
     };
     if (start) {
-        push(start, nullptr);
+        push(start, nullptr, nullptr);
     } else {
         std::vector<covrexScope*> tops;
         for (covrexScope* s = db->firstTop; s; s = s->next)
             tops.push_back(s);
         for (auto it = tops.rbegin(); it != tops.rend(); ++it)
-            push(*it, nullptr);
+            push(*it, nullptr, nullptr);
     }
     while (!stack.empty()) {
         Frame f = stack.back();
         stack.pop_back();
         CvgGroup* group = f.group;
+        CvgInstance* instance = f.instance;
         CvgPoint* point = nullptr;
-        if (!visitScope(f.scope, &group, &point))
+        if (!visitScope(f.scope, &group, &instance, &point))
             continue;
         AssertRecord* assertion = nullptr;
         if (f.scope->type == COVREX_ASSERT) {
@@ -279,7 +344,7 @@ void TestSetCalc::collect(covrexScope* start)
         std::vector<covrexScope*> children;
         covrexi_for_each_child(f.scope, pushChild, &children);
         for (auto it = children.rbegin(); it != children.rend(); ++it)
-            push(*it, group);
+            push(*it, group, instance);
     }
 }
 
@@ -362,24 +427,30 @@ int covrexi_testset_summary(TestSetCalc* calc, const covrexTestMaskT* tests, cov
     }
     // Covergroups: each coverpoint or cross by its covered bins, each covergroup as the
     // weighted average of them, the category as the weighted average of the covergroups.
+    // A covergroup graded by instance is the weighted average of its instances' averages.
     double groupWeight = 0.0, groupSum = 0.0;
     int64_t bins = 0, binsCovered = 0;
+    auto hit = [calc](int m) { return calc->hit(m); };
     for (const CvgGroup& g : calc->groups) {
-        double w = 0.0, sum = 0.0;
-        for (const CvgPoint& p : g.points) {
-            if (p.bins.empty())
-                continue;
-            int64_t hits = 0;
-            for (int m : p.bins)
-                hits += calc->hit(m) ? 1 : 0;
-            bins += static_cast<int64_t>(p.bins.size());
-            binsCovered += hits;
-            w += p.weight;
-            sum += p.weight * (static_cast<double>(hits) * 100.0 / static_cast<double>(p.bins.size()));
+        double percent = 0.0;
+        bool graded = false;
+        if (g.merged) {
+            graded = averageOf(g.points, hit, &bins, &binsCovered, &percent);
+        } else {
+            double w = 0.0, sum = 0.0;
+            for (const CvgInstance& i : g.instances) {
+                double pc = 0.0;
+                if (!averageOf(i.points, hit, &bins, &binsCovered, &pc))
+                    continue;
+                w += i.weight;
+                sum += i.weight * pc;
+            }
+            graded = w > 0.0;
+            percent = graded ? sum / w : 0.0;
         }
-        if (w > 0.0) {
+        if (graded) {
             groupWeight += g.weight;
-            groupSum += g.weight * (sum / w);
+            groupSum += g.weight * percent;
         }
     }
     for (size_t c = 0; c < used.size(); ++c) {

@@ -24,6 +24,7 @@
 #include "coverage/covrex_seams.h"
 #include "coverage/covrex_token.h"
 #include "coverage/covrex_token_io.h"
+#include "msg/msg_catalog.h"
 
 namespace {
 
@@ -431,6 +432,16 @@ TEST_F(CovrexCstoreMerge, TestAssociatedMergeKeepsWhichTestsHitEachCount)
     ASSERT_TRUE(covrexi_ensure_loaded(back));
     EXPECT_EQ(counts(back), (std::vector<int64_t>{1, 1, 3}));
     EXPECT_EQ(masks(back), (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(CovrexCstoreMerge, MessageCatalogEntriesAreCopied)
+{
+    const MsgCatalogEntry* e = covrexi_msg_entry(6877);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->id, 6877);
+    ASSERT_NE(e->src, nullptr);
+    EXPECT_NE(std::string(e->src).find("Design hierarchy mismatch"), std::string::npos) << e->src;
+    EXPECT_EQ(covrexi_msg_entry(987654), nullptr);
 }
 
 } // namespace

@@ -206,4 +206,72 @@ TEST_F(CovrexTestSet, FecPairsAndCovergroups)
     covrexi_testset_free(calc);
 }
 
+TEST_F(CovrexTestSet, CovergroupsGradedByInstanceOrByType)
+{
+    // cg: instances i1 (coverpoint of 2 bins) and i2 (coverpoint of 4 bins), type-level
+    // coverpoint of 2 bins, and a cross whose 8 bins are implicit (two stored).
+    covrexScopeT top = instance(nullptr, "top");
+    covrexSourceInfoT src{{0, 0}, 5, 0};
+    covrexScopeT cg = covrex_CreateScope(db, top, "cg", &src, 1, 2, COVREX_COVERGROUP, 0);
+    covrexScopeT tp = covrex_CreateScope(db, cg, "p", &src, 1, 2, COVREX_COVERPOINT, 0);
+    for (int i = 0; i < 2; ++i)
+        setMask(tp, item(tp, COVREX_CVGBIN, ("b" + std::to_string(i)).c_str(), 5), 0x3);
+    covrexScopeT i1 = covrex_CreateScope(db, cg, "i1", &src, 1, 2, COVREX_COVERINSTANCE, 0);
+    covrexScopeT i2 = covrex_CreateScope(db, cg, "i2", &src, 1, 2, COVREX_COVERINSTANCE, 0);
+    covrexScopeT p1 = covrex_CreateScope(db, i1, "p", &src, 1, 2, COVREX_COVERPOINT, 0);
+    covrexScopeT p2 = covrex_CreateScope(db, i2, "p", &src, 1, 2, COVREX_COVERPOINT, 0);
+    ASSERT_NE(p2, nullptr);
+    setMask(p1, item(p1, COVREX_CVGBIN, "b0", 5), 0x1);
+    setMask(p1, item(p1, COVREX_CVGBIN, "b1", 5), 0x0);
+    for (int i = 0; i < 4; ++i)
+        setMask(p2, item(p2, COVREX_CVGBIN, ("b" + std::to_string(i)).c_str(), 5), 0x2);
+    auto grade = [&](uint32_t set) {
+        TestSetCalc* calc = covrexi_testset_new(db, nullptr);
+        covrexSummaryT s = summary(calc, set);
+        covrexi_testset_free(calc);
+        return s;
+    };
+    struct Case {
+        int merged;         // MERGEINSTANCES; -1 absent
+        uint32_t set;
+        int bins, covered;
+        double cvg;
+    } cases[] = {
+        {-1, 0x1, 2, 2, 100.0},    // type level only
+        {1, 0x0, 2, 0, 0.0},
+        {0, 0x1, 6, 1, 25.0},      // by instance: (50 + 0) / 2
+        {0, 0x2, 6, 4, 50.0},      // (0 + 100) / 2
+        {0, 0x3, 6, 5, 75.0},
+    };
+    for (const Case& c : cases) {
+        covrex_AttrRemove(db, cg, -1, "MERGEINSTANCES");
+        if (c.merged >= 0) {
+            covrexAttrValueT v{};
+            v.type = COVREX_ATTR_INT;
+            v.u.ivalue = c.merged;
+            ASSERT_EQ(covrex_AttrAdd(db, cg, -1, "MERGEINSTANCES", &v), 0);
+        }
+        covrexSummaryT s = grade(c.set);
+        EXPECT_EQ(s.cat[0].numItems, c.bins) << c.merged << " " << c.set;
+        EXPECT_EQ(s.cat[0].numCovered, c.covered) << c.merged << " " << c.set;
+        EXPECT_DOUBLE_EQ(s.cat[0].coverage, c.cvg) << c.merged << " " << c.set;
+    }
+    // A cross with implicit bins counts all of them, stored or not.
+    covrex_AttrRemove(db, cg, -1, "MERGEINSTANCES");
+    char* names[] = {const_cast<char*>("p"), const_cast<char*>("p")};
+    covrexScopeT x = covrex_CreateCrossByName(db, cg, "x", &src, 1, 2, 2, names);
+    ASSERT_NE(x, nullptr);
+    setMask(x, item(x, COVREX_CVGBIN, "<b0,b0>", 5), 0x1);
+    setMask(x, item(x, COVREX_CVGBIN, "<b1,b1>", 5), 0x2);
+    static_cast<covrexScope*>(x)->flags |= COVREX_SCOPE_CROSS_UNSTORED;
+    covrexAttrValueT n{};
+    n.type = COVREX_ATTR_INT;
+    n.u.ivalue = 8;
+    ASSERT_EQ(covrex_AttrAdd(db, x, -1, "#CROSSNUMBINS#", &n), 0);
+    covrexSummaryT s = grade(0x1);
+    EXPECT_EQ(s.cat[0].numItems, 10);
+    EXPECT_EQ(s.cat[0].numCovered, 3);
+    EXPECT_DOUBLE_EQ(s.cat[0].coverage, (100.0 + 12.5) / 2);
+}
+
 } // namespace
