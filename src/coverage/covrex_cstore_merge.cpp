@@ -85,6 +85,11 @@ struct covrexCoverstoreMerge {
     std::set<covrexScope*> seenCrosses;     ///< output crosses met in this merge
     CrossAccum* current = nullptr;          ///< accumulation of the cross being read
     bool rangeReported = false;             ///< 6827 given for the current data file
+    // the fast path of a coverpoint whose bins come in blocks
+    bool fastPath = false;
+    covrexScope* fastScope = nullptr;       ///< the output coverpoint
+    int fastIndex = 0;                      ///< its bin the next entry goes to
+    int64_t fastEntries = 0;                ///< entries added through the fast path
 };
 
 namespace {
@@ -336,8 +341,15 @@ void crossOrPoint(covrexCoverstoreMerge* st, covrexT in, covrexScope* inScope)
     std::string inSig = scopeSig(in, inScope);
     std::string outSig = scopeSig(st->out, outScope);
     if (inScope->type == COVREX_COVERPOINT) {
-        if ((isNew || !outSig.empty()) && outSig.empty() && !inSig.empty())
+        st->fastPath = false;
+        if (isNew && outSig.empty() && !inSig.empty()) {
             copyScopeSig(st->out, outScope, inSig);
+        } else if (!outSig.empty() && outSig == inSig) {
+            // Same coverpoint structure: block entries go straight to the output's bins.
+            st->fastPath = true;
+            st->fastScope = outScope;
+            st->fastIndex = 0;
+        }
         return;
     }
     int64_t combinations = covrexi_token_cross_combinations(in);
@@ -360,6 +372,11 @@ void crossOrPoint(covrexCoverstoreMerge* st, covrexT in, covrexScope* inScope)
     }
 }
 
+bool hasSide(const covrexSideRecord* side)
+{
+    return side && ((side->attrs && side->attrs->first) || side->tagText || side->tags);
+}
+
 /// The reader's call for a cross bin stored by combination number.
 int crossNumber(void* userdata, covrexT in, covrexScope*, int64_t number, const covrexItemTemplate* item,
                 const covrexSideRecord* side)
@@ -368,7 +385,7 @@ int crossNumber(void* userdata, covrexT in, covrexScope*, int64_t number, const 
     CrossAccum* acc = st->current;
     // Without an accumulation, or with attributes or tags, the reader names the bin and
     // the merge engine merges it like any other.
-    if (!acc || (side && ((side->attrs && side->attrs->first) || side->tagText || side->tags)))
+    if (!acc || hasSide(side))
         return 0;
     int32_t* slotIndex = nullptr;
     if (acc->array) {
@@ -409,6 +426,39 @@ int crossNumber(void* userdata, covrexT in, covrexScope*, int64_t number, const 
     return 1;
 }
 
+/// The reader's call for an entry of a bin block: with the fast path on, a plain entry's
+/// count goes to the output bin of its name, found where the walk stands (or looked up
+/// when the bins are not in step).
+int blockEntry(void* userdata, covrexT, covrexScope*, const covrexItemTemplate* item,
+               const covrexSideRecord* side)
+{
+    auto* st = static_cast<covrexCoverstoreMerge*>(userdata);
+    if (!st->fastPath || !item->name)
+        return 0;
+    covrexT out = st->out;
+    int index = st->fastIndex;
+    const char* have = index < covrexi_scope_item_count(out, st->fastScope)
+                           ? covrexi_cover_item_name(out, st->fastScope, index)
+                           : nullptr;
+    if (!have || std::strcmp(have, item->name) != 0)
+        index = findItem(out, st->fastScope, item->name);
+    if (index < 0) {
+        // A bin the output lacks: the walk is off, the merge engine takes over.
+        st->fastPath = false;
+        return 0;
+    }
+    st->fastIndex = index + 1;
+    int64_t count = static_cast<int32_t>(item->data.data.int64);
+    uint32_t flags = item->data.flags & 0x1E0;
+    if (count == 0 && flags == 0)
+        return 1;
+    if (st->level->level > 1 || flags || hasSide(side))
+        return 0;
+    covrex_IncrementCover(out, st->fastScope, index, count);
+    ++st->fastEntries;
+    return 1;
+}
+
 int firstPass(void* userdata, covrexCBDataT* data)
 {
     auto* st = static_cast<covrexCoverstoreMerge*>(userdata);
@@ -416,6 +466,7 @@ int firstPass(void* userdata, covrexCBDataT* data)
         CovrexCstoreReadHooks* hooks = covrexi_token_cstore_hooks(data->db);
         hooks->userdata = st;
         hooks->crossNumber = crossNumber;
+        hooks->blockEntry = blockEntry;
     }
     if (data->reason == COVREX_REASON_DB_END) {
         mergeHits(st, data->db);
@@ -427,9 +478,9 @@ int firstPass(void* userdata, covrexCBDataT* data)
         auto* s = static_cast<covrexScope*>(data->obj);
         if (s->type == COVREX_CROSS || s->type == COVREX_COVERPOINT)
             crossOrPoint(st, data->db, s);
-    } else if (data->reason == COVREX_REASON_ENDSCOPE && data->obj &&
-               static_cast<covrexScope*>(data->obj)->type == COVREX_CROSS) {
+    } else if (data->reason == COVREX_REASON_ENDSCOPE && data->obj) {
         st->current = nullptr;
+        st->fastPath = false;
     }
     return rc;
 }
@@ -729,4 +780,9 @@ const MsgCatalogEntry* covrexi_msg_entry(int number)
     if (entry.id != number || (entry.flags & 1u))
         return nullptr;
     return &entry;
+}
+
+int64_t covrexi_cs_merge_fast_entries(const covrexCoverstoreMerge* state)
+{
+    return state ? state->fastEntries : 0;
 }

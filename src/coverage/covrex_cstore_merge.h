@@ -40,3 +40,6 @@ int covrexi_coverstore_to_db(const char* outPath, const char* dataPath, const ch
 /// The catalog entry of message number copied into one static record (overwritten by the
 /// next call), or NULL when the catalog has no such entry or its first flag bit is set.
 const MsgCatalogEntry* covrexi_msg_entry(int number);
+
+/// Block entries the merge added straight to their output bins so far (the fast path).
+int64_t covrexi_cs_merge_fast_entries(const covrexCoverstoreMerge* state);

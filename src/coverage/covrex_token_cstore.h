@@ -28,6 +28,10 @@ struct CovrexCstoreReadHooks {
     /// and deliver it.
     int (*crossNumber)(void* userdata, covrexT db, covrexScope* cross, int64_t number,
                        const covrexItemTemplate* item, const covrexSideRecord* side) = nullptr;
+    /// An entry of a bin block, read into item with its name: 1 when taken, 0 to let the
+    /// reader deliver it.
+    int (*blockEntry)(void* userdata, covrexT db, covrexScope* coverpoint,
+                      const covrexItemTemplate* item, const covrexSideRecord* side) = nullptr;
 };
 
 /// The hooks of db's reader (made on first use).

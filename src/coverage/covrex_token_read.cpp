@@ -1012,6 +1012,13 @@ int readBinBlock(Reader& r)
         it.data.flags = flags | ((e & 0x04) ? 0x40u : 0u) | ((e & 0x08) ? 0x80u : 0u) |
                         ((e & 0x10) ? 0x100u : 0u);
         covrexi_cstore_follow_bin(db, level->tmpl, type, it.name, it.text, 0);
+        it.data.type = type;
+        CovrexCstoreReadHooks* hooks = covrexi_token_cstore_hooks(db);
+        if (hooks->blockEntry &&
+            hooks->blockEntry(hooks->userdata, db, level->tmpl, &it, &r.st->pendingSide) == 1) {
+            ++level->itemCount;
+            continue;
+        }
         if (finishItem(r, level, type) != 0)
             return -1;
         if (r.st->cbResult == COVREX_SCAN_STOP)

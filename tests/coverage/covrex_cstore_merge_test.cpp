@@ -18,6 +18,7 @@
 #include "coverage/covrex_nav.h"
 #include "coverage/covrex_history_api.h"
 #include "coverage/covrex_items.h"
+#include "coverage/covrex_mem.h"
 #include "coverage/covrex_merge.h"
 #include "coverage/covrex_merge_state.h"
 #include "coverage/covrex_scope.h"
@@ -149,17 +150,27 @@ protected:
     /// and the sparse cross x of them whose bins <a[1],hi>, <a[3],lo> and <q,lo> (no
     /// such combination) have the counts given; sig, when given, is the cross's scope
     /// signature.
-    covrexT crossDesign(const std::vector<int64_t>& crossCounts, const char* sig)
+    void addCovergroup(covrexT db, const std::vector<int64_t>& crossCounts, const char* sig,
+                       const std::vector<int64_t>& pointCounts, const char* pointSig)
     {
-        covrexT db = design({1});
         covrexScope* top = child(db->firstTop, "top");
         covrexSourceInfoT at{{0, 0}, 7, 0};
         covrexScopeT cg = covrex_CreateScope(db, top, "cg", &at, 1, 2, COVREX_COVERGROUP, 0);
         covrexScopeT ci = covrex_CreateScope(db, cg, "ci", &at, 1, 2, COVREX_COVERINSTANCE, 0);
         covrexScopeT a = covrex_CreateScope(db, ci, "a", &at, 1, 2, COVREX_COVERPOINT, 0);
         for (int i = 0; i < 4; ++i) {
-            covrexCoverDataT d = data(COVREX_CVGBIN, i);
-            EXPECT_GE(covrex_CreateNextCover(db, a, ("a[" + std::to_string(i) + "]").c_str(), &d, &at), 0);
+            covrexCoverDataT d = data(COVREX_CVGBIN, pointCounts.empty() ? i : pointCounts[static_cast<size_t>(i)]);
+            int index = covrex_CreateNextCover(db, a, ("a[" + std::to_string(i) + "]").c_str(), &d, &at);
+            ASSERT_GE(index, 0);
+            uint64_t type = 0;
+            auto* b = static_cast<covrexCvgBin*>(covrexi_find_cover_item(db, a, index, &type));
+            b->text2 = covrexi_strdup(db, std::to_string(i).c_str());   // a block, texts omitted
+        }
+        if (pointSig) {
+            covrexAttrValueT v{};
+            v.type = COVREX_ATTR_STRING;
+            v.u.svalue = pointSig;
+            EXPECT_EQ(covrex_AttrAdd(db, a, -1, "#ORVANE_DAT_SCOPE_SIG#", &v), 0);
         }
         covrexScopeT b = covrex_CreateScope(db, ci, "b", &at, 1, 2, COVREX_COVERPOINT, 0);
         for (const char* n : {"lo", "hi"}) {
@@ -181,6 +192,13 @@ protected:
             v.u.svalue = sig;
             EXPECT_EQ(covrex_AttrAdd(db, x, -1, "#ORVANE_DAT_SCOPE_SIG#", &v), 0);
         }
+    }
+
+    covrexT crossDesign(const std::vector<int64_t>& crossCounts, const char* sig,
+                        const std::vector<int64_t>& pointCounts = {}, const char* pointSig = nullptr)
+    {
+        covrexT db = design({1});
+        addCovergroup(db, crossCounts, sig, pointCounts, pointSig);
         return db;
     }
 
@@ -442,6 +460,44 @@ TEST_F(CovrexCstoreMerge, MessageCatalogEntriesAreCopied)
     ASSERT_NE(e->src, nullptr);
     EXPECT_NE(std::string(e->src).find("Design hierarchy mismatch"), std::string::npos) << e->src;
     EXPECT_EQ(covrexi_msg_entry(987654), nullptr);
+}
+
+TEST_F(CovrexCstoreMerge, CoverpointBlocksWithEqualSignaturesTakeTheFastPath)
+{
+    // Equal coverpoint signatures: the second file's plain entries go straight to the
+    // output's bins; a different signature merges every entry through the merge engine.
+    // The counts come out the same.
+    struct Case {
+        const char* sig2;
+        int64_t fast;
+    } cases[] = {{"P", 3}, {"Q", 0}, {nullptr, 0}};
+    for (const Case& c : cases) {
+        covrexi_merge_state_reset();
+        save(design({0}), 1, path("d.toc"));
+        save(crossDesign({}, nullptr, {1, 0, 2, 3}, "P"), 2, path("a.data"));
+        save(crossDesign({}, nullptr, {4, 5, 0, 6}, c.sig2), 2, path("b.data"));
+        covrexT out = covrexi_create_handle(nullptr, COVREX_MODE_IN_MEMORY, 20200052, 0);
+        handles.push_back(out);
+        MergeLevel ml;
+        std::vector<std::string> files{path("a.data"), path("b.data")};
+        covrexi_set_merge_level(&ml, out, 1, 0, &files);
+        covrexCoverstoreMerge* st = covrexi_cs_merge_new(out, path("d.toc").c_str(), 0, 0, &ml, nullptr);
+        for (const std::string& f : files)
+            ASSERT_EQ(covrexi_cs_merge_more(st, f.c_str()), 0);
+        ASSERT_EQ(covrexi_cs_merge_finish(st, 0, 0), 0);
+        EXPECT_EQ(covrexi_cs_merge_fast_entries(st), c.fast) << (c.sig2 ? c.sig2 : "none");
+        covrexi_cs_merge_free(st);
+        covrexScopeT a = covrex_MatchScopeByPath(out, "top/cg/ci/a");
+        ASSERT_NE(a, nullptr);
+        std::vector<std::string> bins;
+        for (int i = 0; i < covrexi_scope_item_count(out, a); ++i) {
+            covrexCoverDataT d{};
+            ASSERT_EQ(covrexi_cover_item_data(out, a, i, &d), 0);
+            bins.push_back(std::string(covrexi_cover_item_name(out, a, i)) + "=" +
+                           std::to_string(static_cast<int32_t>(d.data.int64)));
+        }
+        EXPECT_EQ(bins, (std::vector<std::string>{"a[0]=5", "a[1]=5", "a[2]=2", "a[3]=9"}));
+    }
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include "coverage/covrex_db.h"
 #include "coverage/covrex_history_api.h"
 #include "coverage/covrex_items.h"
+#include "coverage/covrex_mem.h"
 #include "coverage/covrex_scope.h"
 #include "coverage/covrex_testset.h"
 #include "coverage/covrex_token_io.h"
@@ -99,6 +100,61 @@ int addStatement(covrexT db)
     return -1;
 }
 
+/// The covergroup instance every coverstore run adds: coverpoints a (a[0]..a[5], their
+/// index as value text) and b (lo, hi), and the sparse cross x of them with some bins
+/// stored, coverpoint a and cross x carrying scope signatures. Data files store the bins of
+/// a in a block and those of x by combination number.
+int addCoverstoreGroup(covrexT db)
+{
+    covrexScope* top = nullptr;
+    for (covrexScope* s = db->firstTop; s && !top; s = s->next)
+        if (s->type == COVREX_INSTANCE)
+            top = s;
+    if (!top)
+        return -1;
+    covrexSourceInfoT at{{0, 0}, 60, 0};
+    covrexScopeT cg = covrex_CreateScope(db, top, "cs_cg", &at, 1, 2, COVREX_COVERGROUP, 0);
+    covrexScopeT ci = cg ? covrex_CreateScope(db, cg, "cs_ci", &at, 1, 2, COVREX_COVERINSTANCE, 0) : nullptr;
+    covrexScopeT a = ci ? covrex_CreateScope(db, ci, "a", &at, 1, 2, COVREX_COVERPOINT, 0) : nullptr;
+    covrexScopeT b = ci ? covrex_CreateScope(db, ci, "b", &at, 1, 2, COVREX_COVERPOINT, 0) : nullptr;
+    if (!a || !b)
+        return -1;
+    auto bin = [&](covrexScopeT scope, const char* name, uint32_t flags, const char* value) {
+        covrexCoverDataT d{};
+        d.type = COVREX_CVGBIN;
+        d.flags = COVREX_FLAG_IS_32BIT | flags;
+        d.goal = 1;
+        d.weight = 1;
+        int i = covrex_CreateNextCover(db, scope, name, &d, &at);
+        if (i >= 0 && value) {
+            uint64_t type = 0;
+            auto* item = static_cast<covrexCvgBin*>(covrexi_find_cover_item(db, scope, i, &type));
+            item->text2 = covrexi_strdup(db, value);
+        }
+        return i;
+    };
+    for (int i = 0; i < 6; ++i)
+        if (bin(a, ("a[" + std::to_string(i) + "]").c_str(), 0, std::to_string(i).c_str()) < 0)
+            return -1;
+    if (bin(b, "lo", 0, nullptr) < 0 || bin(b, "hi", 0, nullptr) < 0)
+        return -1;
+    char* names[] = {const_cast<char*>("a"), const_cast<char*>("b")};
+    covrexScopeT x = covrex_CreateCrossByName(db, ci, "x", &at, 1, 2, 2, names);
+    if (!x)
+        return -1;
+    for (const char* n : {"<a[0],lo>", "<a[2],hi>", "<a[3],lo>", "<a[5],hi>"})
+        if (bin(x, n, 0x40000, nullptr) < 0)
+            return -1;
+    static_cast<covrexScope*>(x)->flags |= COVREX_SCOPE_CROSS_UNSTORED;
+    covrexAttrValueT v{};
+    v.type = COVREX_ATTR_STRING;
+    v.u.svalue = "sig-a";
+    if (covrex_AttrAdd(db, a, -1, "#ORVANE_DAT_SCOPE_SIG#", &v) != 0)
+        return -1;
+    v.u.svalue = "sig-x";
+    return covrex_AttrAdd(db, x, -1, "#ORVANE_DAT_SCOPE_SIG#", &v);
+}
+
 struct Run {
     covrexT db = nullptr;
     ~Run()
@@ -113,7 +169,8 @@ covrexT buildRun(int test, uint64_t seed, bool otherDesign, bool bits)
 {
     covrexT db = covrexi_create_handle(nullptr, COVREX_MODE_IN_MEMORY, COVREX_API_VERSION, 0);
     std::string why;
-    if (covrexBuildSample(db, &why) != 0 || (otherDesign && addStatement(db) != 0)) {
+    if (covrexBuildSample(db, &why) != 0 || (otherDesign && addStatement(db) != 0) ||
+        addCoverstoreGroup(db) != 0) {
         std::fprintf(stderr, "covtool: the sample could not be built: %s\n", why.c_str());
         covrexi_free_handle(db);
         return nullptr;

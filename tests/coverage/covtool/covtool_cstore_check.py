@@ -89,10 +89,15 @@ with tempfile.TemporaryDirectory(prefix="covtool_cs_") as d:
     check("empty test set covers nothing", rc == 0 and covered0 and not any(covered0), repr(out0))
 
     # the merge of a coverstore equals the level-1 merge of the same runs as full databases
-    # (line order aside: the code coverage is replayed after the data files)
+    # (line order aside: the code coverage is replayed after the data files; the scope
+    # signatures of coverpoints and crosses are coverstore bookkeeping that only the
+    # coverstore merge keeps). The covergroup instance cs_ci of every run has its
+    # coverpoint a in a bin block and its sparse cross x stored by combination numbers.
     def norm(text):
         out = []
         for l in text.splitlines():
+            if "#ORVANE_DAT_SCOPE_SIG#" in l:
+                continue
             if "#RECENTFILEPATH#" in l or " EXCLCMT " in l:
                 l = " ".join(l.split()[:3])
             out.append(l)
