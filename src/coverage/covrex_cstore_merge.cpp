@@ -94,6 +94,17 @@ struct covrexCoverstoreMerge {
 
 namespace {
 
+/// One merge context serves every file of a coverstore merge: what the engine keeps for
+/// the input being read (its figures live in that input's handle) is dropped before the
+/// next file is read.
+void forgetInput(MergeCtx* ctx)
+{
+    ctx->summary_stats = nullptr;
+    ctx->summary_test = nullptr;
+    ctx->merge_skip = ctx->stats_skip = 0;
+    ctx->merge_item_skip = ctx->stats_item_skip = false;
+}
+
 bool perTestBits(const covrexCoverstoreMerge* st)
 {
     return st->level && st->level->level == 2 && !st->level->vector.empty();
@@ -663,7 +674,9 @@ int covrexi_cs_merge_file(covrexCoverstoreMerge* st, const char* path)
     st->ctx->input_path = path;
     st->current = nullptr;
     st->rangeReported = false;
+    forgetInput(st->ctx.get());
     int rc = covrexi_cs_read_file(path, firstPass, st);
+    forgetInput(st->ctx.get());
     st->current = nullptr;
     // Crosses the merge engine found incomplete get their completion pass. The reader
     // names numbered bins from the data file's own coverpoints, so no second pass is
@@ -707,7 +720,9 @@ int covrexi_cs_merge_finish(covrexCoverstoreMerge* st, int final, int select)
             st->level->level = 1;
             st->level->inputLevel = 1;
         }
+        forgetInput(st->ctx.get());
         rc = covrexi_cs_read_file(st->tocPath.c_str(), replay, st);
+        forgetInput(st->ctx.get());
         covrexi_merge_reset_test_map();
         if (final) {
             st->level->level = saved.level;
