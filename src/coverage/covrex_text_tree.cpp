@@ -1265,6 +1265,31 @@ int readVector(Reader& r, covrexItemTemplate& it)
     return 0;
 }
 
+/// Files without vector lines keep an item's per-test vector as its attribute "#" (a
+/// memory block): it is taken out of the attributes and becomes the vector.
+void takeVectorAttribute(covrexT db, covrexAttrListHeader* list, covrexItemTemplate& it)
+{
+    covrexAttrEntry** at = list ? &list->first : nullptr;
+    for (; at && *at; at = &(*at)->next) {
+        covrexAttrEntry* e = *at;
+        if (!e->key || std::strcmp(e->key, "#") != 0 || !e->value)
+            continue;
+        if (e->value->type == COVREX_ATTR_MEMBLK && e->value->u.mvalue.size >= 0) {
+            int32_t n = e->value->u.mvalue.size;
+            auto* block = static_cast<uint8_t*>(covrexi_alloc(db, sizeof(int32_t) + static_cast<size_t>(n)));
+            std::memcpy(block, &n, sizeof n);
+            if (n > 0 && e->value->u.mvalue.value)
+                std::memcpy(block + sizeof n, e->value->u.mvalue.value, static_cast<size_t>(n));
+            it.testData = block;
+        }
+        // A value of another kind gives no vector; either way it is not an attribute.
+        *at = e->next;
+        if (list->cursor == e)
+            list->cursor = nullptr;
+        return;
+    }
+}
+
 /// Assertion-bin flags of files up to minor 7 in the present layout.
 uint32_t oldAssertFlags(uint64_t type, uint32_t old)
 {
@@ -1532,6 +1557,8 @@ int readCover(Reader& r)
     }
     if (!tags.empty())
         side.tagText = covrexi_strdup(db, tags.c_str());
+    if (withoutVectorLines(db))
+        takeVectorAttribute(db, side.attrs, it);
     r.st->pendingSide = side;
     r.st->pendingValid = 1;
     r.st->slot = covrexCurrentItem{type, &it, level->itemCount, scope};

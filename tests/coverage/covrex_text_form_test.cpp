@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "covrex_dump_support.h"
 #include "coverage/covrex_attr_text.h"
 #include "coverage/covrex_figures_api.h"
@@ -437,6 +439,55 @@ TEST_F(CovrexTextForm, LeftOutBitsOfACompactedGroupAreProduced)
     }
     EXPECT_EQ(order, (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6", "7"}));
     EXPECT_EQ(down, (std::vector<std::string>{"7", "6", "5", "4", "3", "2", "1", "0"}));
+}
+
+} // namespace
+} // namespace covtest
+
+namespace covtest {
+namespace {
+
+// A file of version 6050007 in the old layout (short segment declarations, segment 3
+// plain): its items have no vector lines; the vector of an item is its attribute "#"
+// (stored as "T" then), which becomes the item's per-test vector and not an attribute.
+TEST_F(CovrexTextForm, OldFilesKeepTheVectorAsAnAttribute)
+{
+    std::string seg2 = std::string("-7\n/\n0 0\n") +
+                       "0\n16777216\n0 0 1 0 0 1 1\nwork.top\n0 0\n-8\n"
+                       "-2\n16\n0 0 1 0 0 1 1\ntop\n0 0\nwork.top\n"
+                       "-5\n0 1\n4\n2\n" + std::string("\x05\x00", 2) + "T\n"
+                       "-3\n32\n0 5 0 0 1 7 0\n-8\n-9\n";
+    std::string seg3 = "0 0 0 0\n";
+    for (int i = 0; i < 27; ++i)
+        seg3 += "0 0 0.000000 0.000000 100.000000\n";
+    seg3 += "0 1\nt1\n/run/t1.cdb\n\n\n1.000000 2.000000 1 0\nns\n1\nrun\n\n7\n-x\ncomment\nme\n-30\n";
+    uLongf packedSize = compressBound(seg2.size());
+    std::string packed(packedSize, '\0');
+    ASSERT_EQ(compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
+                       reinterpret_cast<const Bytef*>(seg2.data()), seg2.size()),
+              Z_OK);
+    packed.resize(packedSize);
+    std::string bytes = "\n\nORVANE_COVREX_FILE\n6050007\nold layout\n";
+    char line[64];
+    std::snprintf(line, sizeof line, "UFILE_SEGMENT_ENDS_AT: %010zu\n", bytes.size() + 34 + packed.size());
+    bytes += line + packed + "\n";
+    std::snprintf(line, sizeof line, "UFILE_SEGMENT_ENDS_AT: %010zu\n", bytes.size() + 34 + seg3.size());
+    bytes += line + seg3;
+    std::string path = file("old.cdb");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    covrexT old = reopen(path);
+    ASSERT_NE(old, nullptr);
+    covrexScopeT top = covrex_MatchScopeByPath(old, "/top");
+    ASSERT_NE(top, nullptr);
+    const covrexAttrValueT* vector = covrex_AttrMatch(old, top, 0, "#");
+    ASSERT_NE(vector, nullptr);
+    ASSERT_EQ(vector->type, COVREX_ATTR_MEMBLK);
+    ASSERT_GE(vector->u.mvalue.size, 1);
+    EXPECT_EQ(vector->u.mvalue.value[0], 0x05);
+    EXPECT_EQ(covrexDumpDatabase(old).find("A top#0 #"), std::string::npos) << covrexDumpDatabase(old);
 }
 
 } // namespace
