@@ -531,7 +531,13 @@ int covrexi_text_read_history_tag(covrexT db, covrexHistoryRecord* rec)
     return rc == 0 ? 0 : fail(db);
 }
 
-int covrexi_text_read_test_record(covrexT db, covrexHistoryRecord*, covrexTestRecord* t)
+namespace {
+
+/// The test data of a test record. The records in the scope tree of files before 6050000
+/// (inTree) hold the test name where the number goes (the number is position) and, from
+/// minor 4 on, the physical name in front of the command.
+int readTestData(covrexT db, covrexHistoryRecord* rec, covrexTestRecord* t, bool inTree,
+                 int32_t position)
 {
     dstr line;
     dstrInit(&line);
@@ -558,10 +564,24 @@ int covrexi_text_read_test_record(covrexT db, covrexHistoryRecord*, covrexTestRe
     }
     if (rc == 0) {
         t->timeUnit = textOrNull(db, &line);
-        int64_t number = 0;
-        if (!readInts(db, &line, &number, 1) || number < 0 || number > INT32_MAX)
-            bad();
-        t->testIndex = static_cast<int32_t>(number);
+        if (inTree) {
+            if (!covrexi_read_text_line(db, &line))
+                bad();
+            rec->logicalName = covrexi_strdup(db, dstrValue(&line));
+            t->testIndex = position;
+            if (rc == 0 && minor >= 4) {
+                if (!covrexi_read_text_line(db, &line))
+                    bad();
+                locmap_expand_dstr(&line);
+                rec->physicalName = dstrLength(&line) ? covrexi_strdup(db, dstrValue(&line)) : nullptr;
+            }
+            rec->namesGiven = 1;
+        } else {
+            int64_t number = 0;
+            if (!readInts(db, &line, &number, 1) || number < 0 || number > INT32_MAX)
+                bad();
+            t->testIndex = static_cast<int32_t>(number);
+        }
     }
     if (rc == 0) {
         if (minor >= 4) {
@@ -615,6 +635,30 @@ int covrexi_text_read_test_record(covrexT db, covrexHistoryRecord*, covrexTestRe
     }
     dstrFree(&line);
     return rc == 0 && !damaged(db) ? 0 : fail(db);
+}
+
+} // namespace
+
+int covrexi_text_read_test_record(covrexT db, covrexHistoryRecord* rec, covrexTestRecord* t)
+{
+    return readTestData(db, rec, t, false, 0);
+}
+
+covrexObjT covrexi_text_read_tree_test(covrexT db, void* attrs, const char* tags, int32_t position)
+{
+    covrexHistoryRecord rec{};
+    covrexTestRecord scratch{};
+    scratch.marker = COVREX_OBJECT_MARKER;
+    scratch.kind = COVREX_HISTORY_TEST;
+    scratch.db = db;
+    scratch.attrs = attrs;
+    scratch.tagText = tags ? covrexi_strdup(db, tags) : nullptr;
+    if (readTestData(db, &rec, &scratch, true, position) != 0)
+        return nullptr;
+    covrexObjT node = covrexi_test_from_record(&scratch, db, &rec);
+    if (node && position >= db->nextTestNumber)
+        db->nextTestNumber = position + 1;
+    return node;
 }
 
 int covrexi_text_write_history_record(covrexT db, covrexObjT obj)

@@ -54,6 +54,10 @@ int covrexi_text_read_history_attr(covrexT db, covrexHistoryRecord* rec);
 int covrexi_text_read_history_tag(covrexT db, covrexHistoryRecord* rec);
 int covrexi_text_read_test_record(covrexT db, covrexHistoryRecord* rec, covrexTestRecord* scratch);
 int covrexi_text_write_history_record(covrexT db, covrexObjT node);
+/// A test record in the scope tree of a file before 6050000 ("-1"): its test data with the
+/// test name (and physical name) in the record, made a test of the database with the
+/// pending attributes and tags; position counts the test records read. NULL on failure.
+covrexObjT covrexi_text_read_tree_test(covrexT db, void* attrs, const char* tags, int32_t position);
 
 // --- segment 2 of the text form (covrex_text_tree.cpp) ---
 /// The whole scope tree: the database's attributes ("-4"), "-7", the design units (each

@@ -40,6 +40,7 @@
 namespace {
 
 constexpr int REC_DU = 0;
+constexpr int REC_TEST = -1;
 constexpr int REC_SCOPE = -2;
 constexpr int REC_COVER = -3;
 constexpr int REC_ATTR = -4;
@@ -777,6 +778,7 @@ struct Reader {
         std::string tags;
     };
     std::vector<Block> blocks;               ///< pending per-cover blocks
+    int32_t testsRead = 0;                   ///< test records of the tree (old files)
 };
 
 void deliver(Reader& r, int reason, covrexObjT obj, int index)
@@ -1921,6 +1923,23 @@ int readScopeEnd(Reader& r)
     return 0;
 }
 
+/// A test record of the scope tree (files before 6050000 only): reason 2 with the test.
+int readTreeTest(Reader& r)
+{
+    covrexT db = r.db;
+    if (fileVersion(db) >= 6050000)
+        return fail(db);
+    covrexObjT test = covrexi_text_read_tree_test(db, r.attrs, r.notes.empty() ? nullptr : r.notes.c_str(),
+                                                  r.testsRead);
+    r.attrs = nullptr;
+    r.notes.clear();
+    if (!test)
+        return fail(db);
+    ++r.testsRead;
+    deliver(r, COVREX_REASON_TEST, test, -1);
+    return 0;
+}
+
 int readDatabase(Reader& r)
 {
     covrexT db = r.db;
@@ -2041,6 +2060,9 @@ int covrexi_read_text_tree(covrexT db, covrexCBFuncT cb, void* userdata, int)
             break;
         case REC_FILE_ENTRY:
             rc = readFileEntry(r);
+            break;
+        case REC_TEST:
+            rc = readTreeTest(r);
             break;
         case REC_TREE_END:
             if (cb) {

@@ -255,6 +255,19 @@ with tempfile.TemporaryDirectory(prefix="covtool_") as d:
          summary(5, True, 40) + b"1 1 16\n0\n5\n" + test_head(b"comment\n\0") + b"0\n0\n-30\n0\n0\n",
          "S work.top 16777216 257 1 1\nS top 16 0 1 1\nS top/a 131072 268435456 1 1\n"
          "I top/a 0 4 3 2050 0 failbin\nT t1 1\n"),
+        # before 6050000 the test records lie in the scope tree, with the test name in
+        # place of the number and the physical name before the command; no history section
+        ("6040030 test records in the tree", 6040030,
+         b"-7\n/\n0\n0 0\n"
+         b"-4\n0\n3\nOWNER\n"
+         b"-1\n1.000000 2.000000 1 0\nns\nt1\n/run/t1.cdb\nrun\n\n7\n-x\ncomment\n\0me\n"
+         b"-1\n1.000000 2.000000 2 0\nns\nt2\n/run/t2.cdb\nrun\n\n7\n-x\n\n\0me\n"
+         b"0\n16777216\n0 0 1 0 0 1 1\nwork.top\n0 0\n\n-8\n"
+         b"-2\n16\n0 0 1 0 0 1 1\ntop\n0 0\nwork.top\n"
+         b"-3\n32\n0\n0 5 0 0 2 7 0\n-8\n-9\n",
+         summary(5, True, 33) + b"1 1 16\n0\n5\n",
+         "S work.top 16777216 257 1 1\nS top 16 0 1 1\nI top 0 32 7 2 100 #stmt#5#0#\n"
+         "T t1 1\nA t1 OWNER 0 3\nT t2 2\n"),
     ]
     for name, version, s2, s3, want in old_cases:
         o = os.path.join(d, "old%d.cdb" % version)
