@@ -283,6 +283,14 @@ TEST(ZvxLogValue, ElementLists)
     zvxiLogItemList(&w.ch, 40, 0, holder.data, &box, list, 4);
     EXPECT_EQ(w.records(), (Lines{"S 44 f2 00000029", "S 40 f2 00000007", "S 41 f2 00000008",
                                   "S 42 f2 00000009", "S 43 f2 0000000a"}));
+    // A container without elements (high below low): the limit is the first number itself.
+    type_desc none{};
+    td_init_array(&none, 0, 0, -1, 1, &elem);
+    none.flags |= 0x2101;
+    ZvxLogItem pair[2] = {{1, 2, &holder.data[0]}, {1, 2, &holder.data[1]}};
+    TestChannel x;
+    zvxiLogItemListChange(&x.ch, 40, 0, holder.data, &none, pair, 2);
+    EXPECT_EQ(x.records(), (Lines{"E 42 f2 00000028"}));
 }
 
 }  // namespace
