@@ -2,6 +2,7 @@
 // bucket hash for busy types, reference texts and the trace.
 #include "txn/rdb.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <cerrno>
@@ -19,6 +20,9 @@
 #include <vector>
 
 #include "types/type_desc.h"
+#include "zvx/reader/zvx_api.h"
+#include "zvx/reader/zvx_dataset.h"
+#include "zvx/reader/zvx_meta_links.h"
 #include "zvx/reader/zvx_obj.h"
 #include "zvx/reader/zvx_path.h"
 #include "zvx/reader/zvx_symbol.h"
@@ -63,6 +67,8 @@ struct RdbEntry {
     // a walk along a list that may hold millions of objects.
     std::map<uint64_t, RdbNode*> order;
     RdbEntry* sameName = nullptr;  // next older entry of the same name
+    std::vector<RdbEntry*> derived;   // entries of the classes that extend this one, newest first
+    std::vector<uint64_t> references; // instance numbers noted from reference texts, ascending
     int32_t typeId = 0;
     uint32_t highestInstance = 0;
     int64_t total = 0, now = 0, peak = 0;
@@ -99,6 +105,7 @@ namespace {
 bool g_enabled = true;
 bool g_ambiguous = false;
 
+constexpr uint32_t kFlagFinalized = 0x1;
 constexpr uint32_t kFlagResolved = 0x2;
 constexpr uint32_t kFlagUnresolved = 0x4;
 constexpr uint32_t kFlagChanged = 0x40;
@@ -380,6 +387,23 @@ void putMessage(char* message, size_t size, const char* fmt, const char* arg) {
 }
 
 // Parses "@NAME@N": 0 and the parts, or a status (100 illegal, 103 bad number).
+constexpr int kClassDeclarationKind = 66;
+
+bool isClassEntry(const RdbEntry* e) {
+    return e->kind == RDB_SV_CLASS_ENTRY || e->kind == RDB_SV_INTERFACE_CLASS_ENTRY;
+}
+
+ZvxObj* classSymbolOf(const type_desc* t) {
+    return isClassKind(t) ? static_cast<ZvxObj*>(t->high.p) : nullptr;
+}
+
+RdbEntry* entryOfClassSymbol(RDB* r, const ZvxObj* sym) {
+    if (!sym) return nullptr;
+    for (auto& e : r->entries)
+        if (isClassEntry(e.get()) && classSymbolOf(e->type) == sym) return e.get();
+    return nullptr;
+}
+
 int parseReference(const char* text, std::string* name, uint64_t* number) {
     if (!text || text[0] != '@') return RDB_STATUS_ILLEGAL_ID;
     const char* second = std::strchr(text + 1, '@');
@@ -659,6 +683,13 @@ RdbEntry* rdb_entry_of_type(RDB* r, const type_desc* type) {
 RdbEntry* rdb_entry_of_name(RDB* r, const char* name, int kind) {
     g_ambiguous = false;
     if (!r || !name || !*name) return nullptr;
+    if (kind >= 0 && kind <= RDB_SV_INTERFACE_CLASS_ENTRY && name[0] == '/') {
+        // A path to a class declaration names that class exactly.
+        ZvxObj* sym = zvxFindByPath(name, nullptr, nullptr);
+        if (!sym) sym = zvxLinkResolvePath(zvxGetActiveDataset(), name);
+        if (sym && sym->kind == kClassDeclarationKind)
+            if (RdbEntry* e = entryOfClassSymbol(r, sym)) return e;
+    }
     if (kind == RDB_VH_ACCESS_ENTRY && name[0] == '/') {
         for (auto& e : r->entries)
             if (e->kind == RDB_VH_ACCESS_ENTRY && e->hasResolved && e->resolvedName == name) return e.get();
@@ -821,6 +852,107 @@ void rdb_for_each_access_type(RDB* r, void (*fn)(RDB*, type_desc*, void*), void*
     if (!r || !fn) return;
     for (auto& e : r->entries)
         if (e->kind == RDB_VH_ACCESS_ENTRY) fn(r, e->type, data);
+}
+
+ZvxObj* rdb_class_super_symbol(const ZvxObj* classSymbol) {
+    // The class's member record names the record of the class it extends; that record,
+    // like the class's reference type, points back at its declaration.
+    if (!classSymbol || classSymbol->cls != ZVX_CLASS_SV_CLASS) return nullptr;
+    const type_desc* rec = static_cast<const ZvxClassObj*>(classSymbol)->regionType;
+    if (rec && isClassKind(rec)) rec = rec->u.rec_td;
+    const auto* base = rec && rec->kind == TD_RECORD ? static_cast<const type_desc*>(rec->low.p) : nullptr;
+    auto* super = base ? static_cast<ZvxObj*>(base->high.p) : nullptr;
+    return super && super != classSymbol && super->cls == ZVX_CLASS_SV_CLASS ? super : nullptr;
+}
+
+void rdb_finalize_setup(RDB* r) {
+    if (!r) return;
+    r->flags |= kFlagChanged;
+    if (r->flags & kFlagFinalized) return;
+    r->flags |= kFlagFinalized;
+    rdbTrace(r, "rdb_finalize_setup() started.\n");
+    for (auto& owned : r->entries) {
+        RdbEntry* e = owned.get();
+        if (!isClassEntry(e)) continue;
+        ZvxObj* super = rdb_class_super_symbol(classSymbolOf(e->type));
+        if (!super) {
+            rdbTrace(r, "   rdb_entry_register_derived_class: class \"%s\" is a base class.\n", e->typeName.c_str());
+            continue;
+        }
+        RdbEntry* base = entryOfClassSymbol(r, super);
+        if (!base) {
+            const char* n = ObjGetName(super);
+            rdbTrace(r, "   rdb_entry_register_derived_class: ***** no RDB entry for super class: %s *****\n",
+                     n ? n : "<NULL>");
+            continue;
+        }
+        rdbTrace(r, "   rdb_entry_register_derived_class: Adding class \"%s\" to derived list on \"%s\"\n",
+                 e->typeName.c_str(), base->typeName.c_str());
+        base->derived.insert(base->derived.begin(), e);
+    }
+    rdbTrace(r, "rdb_finalize_setup() completed.\n");
+}
+
+int32_t rdb_entry_derived_count(const RdbEntry* e) { return e ? static_cast<int32_t>(e->derived.size()) : 0; }
+
+RdbEntry* rdb_entry_derived_at(const RdbEntry* e, int32_t index) {
+    return e && index >= 0 && index < static_cast<int32_t>(e->derived.size()) ? e->derived[static_cast<size_t>(index)]
+                                                                                 : nullptr;
+}
+
+RdbEntry* rdb_entry_of_class_symbol(RDB* r, const ZvxObj* classSymbol) {
+    return r ? entryOfClassSymbol(r, classSymbol) : nullptr;
+}
+
+ZvxObj* rdb_entry_class_symbol(const RdbEntry* e) { return e ? classSymbolOf(e->type) : nullptr; }
+
+ZvxObj* rdb_class_symbol_of_type_id(RDB* r, int32_t typeId) {
+    if (!r || typeId <= 0) return nullptr;
+    rdb_finalize_setup(r);
+    RdbEntry* e = entryOfIndex(r, typeId);
+    return e && isClassEntry(e) ? classSymbolOf(e->type) : nullptr;
+}
+
+ZvxObj* rdb_class_symbol_of_doid(RDB* r, uint64_t doid) {
+    return doid ? rdb_class_symbol_of_type_id(r, rdb_doid_type_index(doid)) : nullptr;
+}
+
+void rdb_for_each_derived_class(RDB* r, ZvxObj* classSymbol, void (*fn)(RDB*, ZvxObj*, void*), void* user) {
+    if (!r || !fn) return;
+    rdb_finalize_setup(r);
+    RdbEntry* e = entryOfClassSymbol(r, classSymbol);
+    if (!e) return;
+    for (RdbEntry* d : e->derived) fn(r, classSymbolOf(d->type), user);
+}
+
+int rdb_note_reference(RDB* r, const char* text) {
+    if (!r || !text) return 0;
+    // The first reference text in the text: "@" NAME "@" digits.
+    for (const char* at = std::strchr(text, '@'); at; at = std::strchr(at + 1, '@')) {
+        const char* second = std::strchr(at + 1, '@');
+        if (!second || second == at + 1) return 0;
+        const char* end = second + 1;
+        while (std::isdigit(static_cast<unsigned char>(*end))) ++end;
+        std::string ref(at, static_cast<size_t>(end - at));
+        std::string name;
+        uint64_t number = 0;
+        if (parseReference(ref.c_str(), &name, &number) != 0) continue;
+        RdbEntry* e = rdb_entry_of_name(r, name.c_str(), 0);
+        if (!e) return 0;
+        if (number <= e->highestInstance && (number >> 32) == 0) return 0;
+        auto it = std::lower_bound(e->references.begin(), e->references.end(), number);
+        if (it == e->references.end() || *it != number) e->references.insert(it, number);
+        return 1;
+    }
+    return 0;
+}
+
+int32_t rdb_entry_reference_count(const RdbEntry* e) { return e ? static_cast<int32_t>(e->references.size()) : 0; }
+
+uint64_t rdb_entry_reference_at(const RdbEntry* e, int32_t index) {
+    return e && index >= 0 && index < static_cast<int32_t>(e->references.size())
+               ? e->references[static_cast<size_t>(index)]
+               : 0;
 }
 
 }  // extern "C"

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 struct type_desc;
+struct ZvxObj;
 struct RDB;
 struct RdbEntry;
 struct RdbNode;
@@ -182,5 +183,30 @@ void rdb_for_each_entry(RDB* registry, int kind, void (*fn)(RdbEntry*, void*), v
 
 /// Calls fn(registry, access type, data) for every access entry, oldest first.
 void rdb_for_each_access_type(RDB* registry, void (*fn)(RDB*, type_desc*, void*), void* data);
+
+// ---- Class hierarchy and noted references -------------------------------------------------
+
+/// The class a class declaration symbol extends (through its member record's base), NULL
+/// for a base class.
+ZvxObj* rdb_class_super_symbol(const ZvxObj* classSymbol);
+/// Builds the derived lists once (each class entry on the list of the class it extends,
+/// newest first); every call marks the registry changed.
+void rdb_finalize_setup(RDB* registry);
+int32_t rdb_entry_derived_count(const RdbEntry* entry);
+RdbEntry* rdb_entry_derived_at(const RdbEntry* entry, int32_t index);
+/// The class or interface-class entry of a class declaration symbol, and back.
+RdbEntry* rdb_entry_of_class_symbol(RDB* registry, const ZvxObj* classSymbol);
+ZvxObj* rdb_entry_class_symbol(const RdbEntry* entry);
+/// After rdb_finalize_setup: the declaration symbol of a class type id or DOID.
+ZvxObj* rdb_class_symbol_of_type_id(RDB* registry, int32_t typeId);
+ZvxObj* rdb_class_symbol_of_doid(RDB* registry, uint64_t doid);
+/// Calls fn(registry, derived class symbol, user) for each class that extends the class.
+void rdb_for_each_derived_class(RDB* registry, ZvxObj* classSymbol, void (*fn)(RDB*, ZvxObj*, void*), void* user);
+/// Notes the instance number of the first reference text in text when its type is known
+/// and the number lies above the highest instance seen: 1 when noted (or already noted
+/// and in range), else 0. Kept ascending without duplicates.
+int rdb_note_reference(RDB* registry, const char* text);
+int32_t rdb_entry_reference_count(const RdbEntry* entry);
+uint64_t rdb_entry_reference_at(const RdbEntry* entry, int32_t index);
 
 }  // extern "C"

@@ -10,7 +10,14 @@
 
 #include "txn/rdb.h"
 #include "txn/rdb_reader.h"
+#include "base/dstr.h"
+#include "types/td_text.h"
+#include "types/type_desc.h"
 #include "zvx/reader/zvx_dataset.h"
+#include "zvx/reader/zvx_lookup.h"
+#include "zvx/reader/zvx_obj.h"
+#include "zvx/reader/zvx_path.h"
+#include "zvx/reader/zvx_symbol.h"
 
 namespace {
 
@@ -177,6 +184,207 @@ void stats(ListBuilder& out, const char* what, const char* items, int32_t types,
     out.pair(std::string(items) + " count (current)", debug ? number(now) : "n/a");
 }
 
+// ---- type queries ------------------------------------------------------------------------
+
+std::string symPath(ZvxObj* sym) {
+    const char* p = sym ? ObjGetPath(sym, 0) : nullptr;
+    return p ? p : "";
+}
+std::string symName(ZvxObj* sym) {
+    const char* n = sym ? ObjGetName(sym) : nullptr;
+    return n ? n : "";
+}
+
+bool isInterfaceClass(RDB* r, ZvxObj* sym) {
+    return rdb_entry_kind(rdb_entry_of_class_symbol(r, sym)) == RDB_SV_INTERFACE_CLASS_ENTRY;
+}
+
+// The descriptive text of a class: the type text the file gave it, else its name.
+std::string descriptive(ZvxObj* sym) {
+    if (sym && sym->cls == ZVX_CLASS_SV_CLASS) {
+        const char* t = static_cast<ZvxClassObj*>(sym)->typeText;
+        if (t && *t) return t;
+    }
+    return symName(sym);
+}
+
+bool listedClassKind(const ZvxObj* sym) { return sym && (sym->kind == 66 || sym->kind == 69 || sym->kind == 76); }
+
+// Every class entry of the registry, in registration order.
+std::vector<RdbEntry*> classEntries(RDB* r, int kind) {
+    std::vector<RdbEntry*> out;
+    rdb_for_each_entry(r, kind, [](RdbEntry* e, void* d) { static_cast<std::vector<RdbEntry*>*>(d)->push_back(e); },
+                       &out);
+    return out;
+}
+
+// The class and the classes below it through the derived lists (each once).
+void collectBelow(RdbEntry* e, std::vector<RdbEntry*>* out) {
+    if (!e || std::find(out->begin(), out->end(), e) != out->end()) return;
+    out->push_back(e);
+    for (int32_t i = 0; i < rdb_entry_derived_count(e); ++i) collectBelow(rdb_entry_derived_at(e, i), out);
+}
+
+const char* languageOf(ZvxObj* sym) {
+    if (!sym) return "none";
+    switch (sym->kind) {
+        case 1091: case 1092: return "vhdl";
+        case 1620: case 1627: return "verilog";
+        case 1622: case 1628: return "spice";
+        case 3000: return "cxx";
+        default: break;
+    }
+    if (ObjIsVirtual(sym)) return "virt";
+    if (sym->cls == ZVX_CLASS_SV_CLASS || listedClassKind(sym)) return "systemverilog";
+    if (ObjIsVerilog(sym)) return "verilog";
+    if (ObjIsVhdlRegion(sym)) return "vhdl";
+    return "none";
+}
+
+std::string typeText(const type_desc* t) {
+    dstr d;
+    dstrInit(&d);
+    td_describe_short(t, &d, 1);
+    std::string out = dstrValue(&d);
+    dstrFree(&d);
+    return out;
+}
+
+// The member record of a class declaration (NULL when none).
+const type_desc* classRecord(ZvxObj* sym) {
+    if (!sym || sym->cls != ZVX_CLASS_SV_CLASS) return nullptr;
+    const type_desc* t = static_cast<ZvxClassObj*>(sym)->regionType;
+    if (t && (t->kind == TD_REF || t->kind == TD_IREF)) t = t->u.rec_td;
+    return t && t->kind == TD_RECORD ? t : nullptr;
+}
+
+const type_desc* classRefType(ZvxObj* sym) {
+    if (!sym || sym->cls != ZVX_CLASS_SV_CLASS) return nullptr;
+    const type_desc* t = static_cast<ZvxClassObj*>(sym)->regionType;
+    return t && (t->kind == TD_REF || t->kind == TD_IREF) ? t : nullptr;
+}
+
+// The last entry getdata found, by registry and type id (never a pointer into a registry
+// that may be gone).
+struct DataCache {
+    RDB* registry = nullptr;
+    int32_t typeId = 0;
+};
+DataCache g_dataCache;
+
+RdbEntry* cachedEntry(RDB* r) {
+    if (g_dataCache.registry != r || g_dataCache.typeId <= 0) return nullptr;
+    RdbEntry* e = rdb_entry_of_doid(r, rdb_doid_make(g_dataCache.typeId, 1));
+    return e && rdb_entry_kind(e) != RDB_VH_ACCESS_ENTRY ? e : nullptr;
+}
+
+RdbEntry* dataEntry(RDB* r, const char* name) {
+    RdbEntry* cached = cachedEntry(r);
+    if (cached && name) {
+        const char* colon = std::strrchr(name, ':');
+        if (colon && std::strcmp(colon + 1, rdb_entry_display_name(cached)) == 0) return cached;
+    }
+    RdbEntry* e = name ? rdb_entry_of_name(r, name, RDB_SV_CLASS_ENTRY) : nullptr;
+    if (!e && name) {
+        const std::string pattern = std::string("*") + name + "*";
+        for (RdbEntry* c : classEntries(r, RDB_SV_CLASS_ENTRY))
+            if (Tcl_StringMatch(descriptive(rdb_entry_class_symbol(c)).c_str(), pattern.c_str())) {
+                e = c;
+                break;
+            }
+    }
+    if (!e) return cached;
+    g_dataCache = DataCache{r, rdb_entry_type_id(e)};
+    return e;
+}
+
+// getdata: 0, or 107 for an unknown data word.
+int classData(RDB* r, RdbEntry* e, const char* word, ListBuilder& out) {
+    ZvxObj* sym = rdb_entry_class_symbol(e);
+    const bool iface = rdb_entry_kind(e) == RDB_SV_INTERFACE_CLASS_ENTRY;
+    const std::string w = word ? word : "";
+    if (w == "class") return 0;
+    if (w == "methods" || w == "tasks") {
+        const bool methods = w == "methods";
+        for (ZvxObj* c = sym ? ObjFirstChild(sym) : nullptr; c && c != ZVX_UNEXPANDED; c = c->next) {
+            if (methods ? (c->kind != 506 && c->kind != 2104) : (c->kind != 504 && c->kind != 2105)) continue;
+            out.open();
+            out.element(symName(c));
+            out.element(methods && (c->flags & ZVX_OBJ_STATIC) ? "1" : "0");
+            out.element("0");
+            out.close();
+        }
+        return 0;
+    }
+    if (w == "properties" || w == "memclasses") {
+        const type_desc* rec = classRecord(sym);
+        const uint32_t n = rec && rec->u.members ? td_member_count(rec) : 0;
+        for (uint32_t m = 0; m < n; ++m) {
+            const td_member& mem = rec->u.members[m];
+            if (!mem.name || !*mem.name || !mem.type) continue;
+            const int k = mem.type->kind;
+            if (w == "properties") {
+                if (k == TD_SCALAR || k == TD_RECORD || k == TD_VOID || k == TD_REF) continue;
+                const bool packedVector =
+                    k == TD_ARRAY && (mem.type->sub_flags & 0x3) != 0 && !(mem.type->sub_flags & 0x80);
+                out.open();
+                out.element(typeText(mem.type));
+                out.element(mem.name);
+                out.element(mem.flags & 1 ? "1" : "0");
+                out.element(packedVector ? "1" : "0");
+                out.close();
+            } else {
+                // Covergroups (and their items) are not member classes.
+                if (k != TD_REF || (mem.type->sub_flags & 0x1)) continue;
+                ZvxObj* cls = static_cast<ZvxObj*>(mem.type->high.p);
+                if (cls && cls->kind != 66 && cls->kind != 69 && cls->kind != 76) continue;
+                out.open();
+                out.element(symPath(cls));
+                out.element(mem.name);
+                out.element(mem.flags & 1 ? "1" : "0");
+                out.close();
+            }
+        }
+        return 0;
+    }
+    if (w == "specialization") {
+        const bool param = sym && sym->kind == 76;
+        out.element(descriptive(sym));
+        out.element(iface ? (param ? "Param Interface Class" : "Interface Class") : (param ? "Param Class" : "Class"));
+        return 0;
+    }
+    if (w == "fileline" || w == "filenum") {
+        const int line = sym ? ObjGetLine(sym) : 0;
+        if (w == "filenum") {
+            out.element(number(line));
+            return 0;
+        }
+        const char* file = sym ? ObjSourceFileName(sym) : nullptr;
+        out.element(file ? file : "");
+        out.open();
+        out.element(number(line));
+        out.close();
+        return 0;
+    }
+    if (w == "language") {
+        out.element(languageOf(sym));
+        return 0;
+    }
+    if (w == "covergroup") {
+        const type_desc* t = classRefType(sym);
+        out.element(t && (t->sub_flags & 0x1) ? "1" : "0");
+        return 0;
+    }
+    if (w == "classtype") {
+        if (sym && sym->parent && sym->parent->kind == 76) {
+            out.element(descriptive(sym));
+            out.element("Param Class");
+        }
+        return 0;
+    }
+    return kTypeUsageCode;
+}
+
 // `typedata` queries: the usage text with 107 unless an option is recognised.
 int typeData(Tcl_Interp* interp, RDB* r, const std::vector<const char*>& words) {
     static const char* const kOptions[] = {"help", "-help", "ancestor", "-ancestor", "isa", "-isa",
@@ -184,11 +392,21 @@ int typeData(Tcl_Interp* interp, RDB* r, const std::vector<const char*>& words) 
                                            "-getbase", "getleaf", "-getleaf", "getextends", "-getextends",
                                            "descriptive", "-descriptive", "regexp", "-regexp", "getdata",
                                            "-getdata"};
+    enum { kHelp, kAncestor, kIsa, kImplements, kFullpath, kGetbase, kGetleaf, kGetextends, kDescriptive, kRegexp,
+           kGetdata };
     int option = -1;
-    const char* className = nullptr;
+    bool recursive = false, nameOnly = false;
+    std::vector<const char*> rest;  // the class name, the pattern, the data word
     for (size_t i = 0; i < words.size(); ++i) {
         const char* w = words[i];
-        if (std::strcmp(w, "-r") == 0 || std::strcmp(w, "-nameonly") == 0) continue;
+        if (std::strcmp(w, "-r") == 0) {
+            recursive = true;
+            continue;
+        }
+        if (std::strcmp(w, "-nameonly") == 0) {
+            nameOnly = true;
+            continue;
+        }
         if (std::strcmp(w, "-dataset") == 0) {
             ++i;
             continue;
@@ -200,13 +418,101 @@ int typeData(Tcl_Interp* interp, RDB* r, const std::vector<const char*>& words) 
                 matched = true;
                 break;
             }
-        if (!matched) className = w;
+        if (!matched) rest.push_back(w);
     }
     if (option < 0) return textResult(interp, kTypeUsage, kTypeUsageCode);
-    if (option == 0) return textResult(interp, kTypeUsage, TCL_OK);
-    RdbEntry* e = className ? rdb_entry_of_name(r, className, RDB_SV_CLASS_ENTRY) : nullptr;
+    if (option == kHelp) return textResult(interp, kTypeUsage, TCL_OK);
+    const char* first = rest.empty() ? nullptr : rest[0];
+    auto text = [&](ZvxObj* sym) { return nameOnly ? symName(sym) : symPath(sym); };
+    auto label = [&](ZvxObj* sym) { return isInterfaceClass(r, sym) ? "interface class" : "class"; };
     ListBuilder out;
-    if (e && option == 4) out.element(rdb_type_full_name(rdb_entry_type(e)));  // fullpath
+    if (option == kRegexp) {
+        std::string all;
+        for (int kind : {RDB_SV_CLASS_ENTRY, RDB_SV_INTERFACE_CLASS_ENTRY})
+            for (RdbEntry* e : classEntries(r, kind)) {
+                const std::string path = symPath(rdb_entry_class_symbol(e));
+                if (first && Tcl_StringMatch(path.c_str(), first)) all += "class " + path;
+            }
+        return textResult(interp, all, TCL_OK);
+    }
+    if (option == kGetbase || option == kGetleaf) {
+        std::vector<ZvxObj*> seen;
+        for (RdbEntry* e : classEntries(r, RDB_SV_CLASS_ENTRY)) {
+            ZvxObj* sym = rdb_entry_class_symbol(e);
+            if (!listedClassKind(sym)) continue;
+            ZvxObj* pick = nullptr;
+            if (option == kGetbase) {
+                pick = sym;
+                for (int guard = 0; guard < 4096; ++guard) {
+                    ZvxObj* up = rdb_class_super_symbol(pick);
+                    if (!up) break;
+                    pick = up;
+                }
+            } else if (rdb_entry_derived_count(e) == 0) {
+                pick = sym;
+            }
+            if (pick && std::find(seen.begin(), seen.end(), pick) == seen.end()) {
+                seen.push_back(pick);
+                out.element(text(pick));
+            }
+        }
+        return out.result(interp, TCL_OK);
+    }
+    if (option == kGetdata) {
+        RdbEntry* e = dataEntry(r, first);
+        const char* word = rest.size() > 1 ? rest[1] : nullptr;
+        if (!e) return textResult(interp, "", kTypeUsageCode);
+        const int code = classData(r, e, word, out);
+        if (code) return textResult(interp, "", code);
+        return out.result(interp, TCL_OK);
+    }
+    RdbEntry* e = first ? rdb_entry_of_name(r, first, RDB_SV_CLASS_ENTRY) : nullptr;
+    ZvxObj* sym = rdb_entry_class_symbol(e);
+    if (!e) return out.result(interp, TCL_OK);
+    switch (option) {
+        case kFullpath: out.element(rdb_type_full_name(rdb_entry_type(e))); break;
+        case kDescriptive:
+            out.element(symPath(sym));
+            out.element(descriptive(sym));
+            break;
+        case kGetextends:
+            for (int32_t i = 0; i < rdb_entry_derived_count(e); ++i)
+                out.element(symPath(rdb_entry_class_symbol(rdb_entry_derived_at(e, i))));
+            break;
+        case kAncestor: {
+            if (!recursive) {
+                if (ZvxObj* super = rdb_class_super_symbol(sym)) out.element(text(super));
+                break;
+            }
+            int depth = 0;
+            for (ZvxObj* c = sym; c && depth < 4096; ++depth) {
+                ZvxObj* super = rdb_class_super_symbol(c);
+                out.open();
+                out.element(label(c));
+                out.element(text(c));
+                out.element(super ? label(super) : "");
+                out.element(super ? text(super) : "");
+                out.element(number(depth));
+                out.close();
+                c = super;
+            }
+            break;
+        }
+        case kIsa: {
+            std::vector<RdbEntry*> below;
+            collectBelow(e, &below);
+            std::sort(below.begin(), below.end(),
+                      [](RdbEntry* a, RdbEntry* b) { return rdb_entry_type_id(a) < rdb_entry_type_id(b); });
+            for (RdbEntry* b : below) {
+                ZvxObj* c = rdb_entry_class_symbol(b);
+                ZvxObj* super = rdb_class_super_symbol(c);
+                out.pair(text(c), super ? text(super) : "");
+            }
+            break;
+        }
+        case kImplements: break;  // registration fills no implementing lists
+        default: break;
+    }
     return out.result(interp, TCL_OK);
 }
 
@@ -232,6 +538,7 @@ int qzt_rdb(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     RDB* r = nullptr;
     if (datasetRegistry(interp, dataset, &r) != TCL_OK) return TCL_ERROR;
     if (!r) return textResult(interp, "", TCL_OK);
+    rdb_finalize_setup(r);
     ListBuilder out;
     const bool debug = rdb_class_debug_enabled(r) != 0;
     switch (sub) {
@@ -288,6 +595,7 @@ int qzt_accessinfo(ClientData, Tcl_Interp* interp, int argc, const char* argv[])
     RDB* r = nullptr;
     if (datasetRegistry(interp, dataset, &r) != TCL_OK) return TCL_ERROR;
     if (!r) return textResult(interp, "", TCL_OK);
+    rdb_finalize_setup(r);
     ListBuilder out;
     const bool debug = rdb_access_debug_enabled(r) != 0;
     switch (sub) {
