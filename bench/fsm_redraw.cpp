@@ -6,6 +6,10 @@
 //
 // Each redraw is forced the same way on both sides: a new background colour, then the
 // idle handlers run, which repaint the whole window.
+//
+// Beside the screen, the whole page at zoom 0.05 is drawn by the painter alone into a
+// device that only counts its calls, once through the duplicate-suppressing device and
+// once straight (no display needed for that pair).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -22,7 +26,11 @@
 #include "fsm/fsm_attrtext.h"
 #include "fsm/fsm_core.h"
 #include "fsm/fsm_host.h"
+#include "fsm/fsm_device.h"
 #include "fsm/fsm_module.h"
+#include "fsm/fsm_pagedraw.h"
+#include "fsm/fsm_painter.h"
+#include "fsm/fsm_text.h"
 #include "fsm/fsm_pageview.h"
 #include "fsm/fsm_symbol.h"
 
@@ -195,11 +203,74 @@ void canvasRedraw(benchmark::State& state, double zoom)
     }
 }
 
+// Counts the calls that reach the end of the device chain.
+struct CountingDevice {
+    DrawDevice slots{};
+    uint64_t calls = 0;
+    static CountingDevice* of(DrawDevice* d) { return reinterpret_cast<CountingDevice*>(d); }
+    static void hit(DrawDevice* d) { of(d)->calls += 1; }
+    CountingDevice()
+    {
+        slots.beginPage = [](DrawDevice* d, int32_t, int32_t, int) { hit(d); };
+        slots.setLineStyle = [](DrawDevice* d, int32_t, const FsmColor*, int) { hit(d); };
+        slots.setTextStyle = [](DrawDevice* d, float, const FsmColor*) { hit(d); };
+        slots.line = [](DrawDevice* d, int32_t, int32_t, int32_t, int32_t) { hit(d); };
+        slots.polyline = [](DrawDevice* d, int, const int32_t*, const int32_t*) { hit(d); };
+        slots.dot = [](DrawDevice* d, int32_t, int32_t, int32_t) { hit(d); };
+        slots.circle = [](DrawDevice* d, int32_t, int32_t, int32_t) { hit(d); };
+        slots.arcus = [](DrawDevice* d, float, float, float, float, float) { hit(d); };
+        slots.filledCircle = [](DrawDevice* d, int32_t, int32_t, int32_t) { hit(d); };
+        slots.filledRect = [](DrawDevice* d, int32_t, int32_t, int32_t, int32_t) { hit(d); };
+        slots.arrowHead = [](DrawDevice* d, int32_t, int32_t, int32_t, int32_t) { hit(d); };
+        slots.filledTriangle = [](DrawDevice* d, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) { hit(d); };
+        slots.colorRect = [](DrawDevice* d, int32_t, int32_t, int32_t, int32_t, const FsmColor*) { hit(d); };
+        slots.colorCircle = [](DrawDevice* d, int32_t, int32_t, int32_t, const FsmColor*) { hit(d); };
+        slots.colorPolygon = [](DrawDevice* d, int, const int32_t*, const int32_t*, const FsmColor*) { hit(d); };
+        slots.text = [](DrawDevice* d, const char*, int, int32_t, int32_t, uint32_t) { hit(d); };
+        slots.textWidth = [](DrawDevice*, const char* t, float size) { return FsmTextWidthEstimate(t, size); };
+        slots.textBox = [](DrawDevice*, float size, const char*, int len, uint32_t flags, int32_t* l, int32_t* r,
+                           int32_t* t, int32_t* b) { FsmTextBoxEstimate(size, len, flags, l, r, t, b); };
+    }
+};
+
+// The whole page at zoom 0.05 through the painter, with or without the filter device.
+void painterRedraw(benchmark::State& state, bool filtered)
+{
+    FsmHandle* h = headless();
+    Module* m = FsmCoreCurrent(h->core);
+    PageView* v = m != nullptr ? ModuleCurrentPage(m) : nullptr;
+    if (v == nullptr || v->page == nullptr) {
+        state.SkipWithError("no page");
+        return;
+    }
+    CountingDevice counter;
+    DrawDevice* filter = filtered ? FsmDeviceFilterNew(&counter.slots) : nullptr;
+    Painter p;
+    p.zoom = 0.05f;
+    const int32_t w = v->page->width, ht = v->page->height;
+    const DrawContext dc{&p, filter != nullptr ? filter : &counter.slots, &h->props, filter, nullptr};
+    const DrawStyle base = BaseStyle(&h->props, m->drawAttrBits, false);
+    for (auto _ : state) {
+        SetViewClip(ScaleToView(&p, -10), ScaleToView(&p, w + 10), ScaleToView(&p, -10), ScaleToView(&p, ht + 10));
+        SetWindowRect(ScaleToView(&p, -10), ScaleToView(&p, w + 10), ScaleToView(&p, -10), ScaleToView(&p, ht + 10));
+        DrawPage(v, dc, base, -10, -10, w + 10, ht + 10);
+    }
+    state.counters["device_calls"] =
+        benchmark::Counter(static_cast<double>(counter.calls), benchmark::Counter::kAvgIterations);
+    if (filter != nullptr)
+        FsmDeviceFilterFree(filter);
+}
+
+void BM_painter_filter_zoom005(benchmark::State& s) { painterRedraw(s, true); }
+void BM_painter_plain_zoom005(benchmark::State& s) { painterRedraw(s, false); }
+
 void BM_widget_zoom1(benchmark::State& s) { widgetRedraw(s, "1"); }
 void BM_widget_zoom005(benchmark::State& s) { widgetRedraw(s, "0.05"); }
 void BM_canvas_zoom1(benchmark::State& s) { canvasRedraw(s, 1); }
 void BM_canvas_zoom005(benchmark::State& s) { canvasRedraw(s, 0.05); }
 
+BENCHMARK(BM_painter_filter_zoom005)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_painter_plain_zoom005)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_widget_zoom1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_widget_zoom005)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_canvas_zoom1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -211,5 +282,7 @@ int main(int argc, char** argv)
 {
     return RunWithRatios(argc, argv, "2,000-state page redrawn, widget / canvas",
                          {{"zoom 1", "BM_widget_zoom1/real_time", "BM_canvas_zoom1/real_time"},
-                          {"zoom 0.05", "BM_widget_zoom005/real_time", "BM_canvas_zoom005/real_time"}});
+                          {"zoom 0.05", "BM_widget_zoom005/real_time", "BM_canvas_zoom005/real_time"},
+                          {"painter at zoom 0.05, filter / straight", "BM_painter_filter_zoom005/real_time",
+                           "BM_painter_plain_zoom005/real_time"}});
 }
