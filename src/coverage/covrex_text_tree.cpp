@@ -938,6 +938,30 @@ bool readEntryLines(Reader& r, dstr* name, dstr* dir, std::string* third)
     return true;
 }
 
+/// One entry read and appended to table: false when its lines are missing.
+bool readEntryInto(Reader& r, covrexFileTable* table)
+{
+    dstr name, dir;
+    dstrInit(&name);
+    dstrInit(&dir);
+    std::string third;
+    bool ok = readEntryLines(r, &name, &dir, &third);
+    if (ok) {
+        auto* e = static_cast<covrexFileEntry*>(covrexi_alloc(r.db, sizeof(covrexFileEntry)));
+        covrexi_init_file_entry(r.db, e, dstrValue(&name), dstrLength(&dir) ? dstrValue(&dir) : nullptr,
+                                third.empty() ? "0" : third.c_str(), nullptr, table->count);
+        if (table->last)
+            table->last->next = e;
+        else
+            table->first = e;
+        table->last = e;
+        ++table->count;
+    }
+    dstrFree(&name);
+    dstrFree(&dir);
+    return ok;
+}
+
 int readFileTable(Reader& r, bool forDatabase, covrexFileTable** out)
 {
     covrexT db = r.db;
@@ -960,28 +984,9 @@ int readFileTable(Reader& r, bool forDatabase, covrexFileTable** out)
         table = covrexi_new_file_table(db, covrexi_file_table_lookup(db, number) ? -1 : number);
     }
     locmap_load();
-    for (int64_t i = 0; i < v[0]; ++i) {
-        dstr name, dir;
-        dstrInit(&name);
-        dstrInit(&dir);
-        std::string third;
-        bool ok = readEntryLines(r, &name, &dir, &third);
-        if (ok) {
-            auto* e = static_cast<covrexFileEntry*>(covrexi_alloc(db, sizeof(covrexFileEntry)));
-            covrexi_init_file_entry(db, e, dstrValue(&name), dstrLength(&dir) ? dstrValue(&dir) : nullptr,
-                                    third.empty() ? "0" : third.c_str(), nullptr, table->count);
-            if (table->last)
-                table->last->next = e;
-            else
-                table->first = e;
-            table->last = e;
-            ++table->count;
-        }
-        dstrFree(&name);
-        dstrFree(&dir);
-        if (!ok)
+    for (int64_t i = 0; i < v[0]; ++i)
+        if (!readEntryInto(r, table))
             return fail(db);
-    }
     if (out)
         *out = table;
     return 0;
@@ -1974,25 +1979,7 @@ int readFileEntry(Reader& r)
         t = covrexi_new_file_table(db, -1);
         db->fileTable = t;
     }
-    dstr name, dir;
-    dstrInit(&name);
-    dstrInit(&dir);
-    std::string third;
-    bool ok = readEntryLines(r, &name, &dir, &third);
-    if (ok) {
-        auto* e = static_cast<covrexFileEntry*>(covrexi_alloc(db, sizeof(covrexFileEntry)));
-        covrexi_init_file_entry(db, e, dstrValue(&name), dstrLength(&dir) ? dstrValue(&dir) : nullptr,
-                                third.empty() ? "0" : third.c_str(), nullptr, t->count);
-        if (t->last)
-            t->last->next = e;
-        else
-            t->first = e;
-        t->last = e;
-        ++t->count;
-    }
-    dstrFree(&name);
-    dstrFree(&dir);
-    return ok ? 0 : fail(db);
+    return readEntryInto(r, t) ? 0 : fail(db);
 }
 
 } // namespace
