@@ -8,6 +8,7 @@
 #include "coverage/covrex_annot.h"
 #include "coverage/covrex_db.h"
 #include "coverage/covrex_error.h"
+#include "coverage/covrex_expr.h"
 #include "coverage/covrex_formal.h"
 #include "coverage/covrex_merge.h"
 #include "coverage/covrex_merge_items.h"
@@ -16,6 +17,7 @@
 #include "coverage/covrex_ops.h"
 #include "coverage/covrex_scope.h"
 #include "coverage/covrex_seams.h"
+#include "coverage/covrex_xbin_select.h"
 #include "msg/msg_dispatch.h"
 #include "msg/msg_format.h"
 
@@ -230,6 +232,34 @@ bool covrexi_rewrite_tagcmd_separator(char chosen, char input, std::string& valu
     value = out;
     return true;
 }
+
+namespace {
+
+/// The cross's expression: a new cross gets a copy of the input's; an existing one, when
+/// both have one, the union of the two (a combination stays excluded only when both
+/// exclude it), stored when it differs from what the output has.
+void mergeCrossExpr(MergeCtx* ctx, covrexT in, covrexScopeT inScope, covrexScopeT outScope, bool existing)
+{
+    covrexT out = ctx->out_db;
+    auto* inCross = static_cast<covrexCrossScope*>(inScope);
+    auto* outCross = static_cast<covrexCrossScope*>(outScope);
+    auto* inExpr = static_cast<covrexExprT>(inCross->expr);
+    if (!inExpr || ctx->same_db)
+        return;
+    if (!existing) {
+        if (covrexExprT copy = covrexi_clone_expr(out, inExpr))
+            outCross->expr = copy;
+        return;
+    }
+    auto* outExpr = static_cast<covrexExprT>(outCross->expr);
+    if (!outExpr || (covrex_GetScopeFlags(in, inScope) & 0x1000000) || (ctx->no_new_scopes && !ctx->first_input))
+        return;
+    covrexExprT merged = covrexi_xsel_merge(out, outExpr, in, inExpr);
+    if (merged && merged != outExpr && covrexi_xsel_compare(out, merged, out, outExpr) != 1)
+        outCross->expr = merged;
+}
+
+} // namespace
 
 int covrexi_cross_cvps_match(covrexT out, covrexScopeT outCross, covrexT in, covrexScopeT inCross)
 {
@@ -512,6 +542,7 @@ int covrexi_merge_scope_data(MergeCtx* ctx, covrexT in, covrexScopeT inScope, bo
         if (existing && !underCg && !(covrex_GetScopeFlags(out, outScope) & 0x10000000) &&
             (covrex_GetScopeFlags(in, inScope) & 0x10000000))
             ctx->need_cross_pass = 1;
+        mergeCrossExpr(ctx, in, inScope, outScope, existing);
         return 0;
     }
     if (t == COVREX_ASSERT) {

@@ -20,6 +20,7 @@
 #include "coverage/covrex_tags.h"
 #include "coverage/covrex_text_io.h"
 #include "coverage/covrex_token.h"
+#include "coverage/covrex_token_expr.h"
 #include "coverage/covrex_token_records.h"
 #include "coverage/covrex_token_side.h"
 #include "coverage/covrex_token_state.h"
@@ -184,48 +185,6 @@ void resetCache(Reader& r)
     c.line = -1;
     c.nameIndex = -1;
     c.prefix = nullptr;
-}
-
-/// Reads an expression tree and drops it (crosses keep no expression here); bounded
-/// nesting so that a file cannot make the reader recurse without end.
-int skipExpr(covrexT db, int depth)
-{
-    if (depth > COVREX_LIST_DEPTH_MAX || damaged(db))
-        return -1;
-    int kind = covrexi_get_byte(db);
-    switch (kind) {
-    case 0:
-        covrexi_get_byte(db);
-        return skipExpr(db, depth + 1);
-    case 1:
-        covrexi_get_byte(db);
-        if (skipExpr(db, depth + 1) != 0)
-            return -1;
-        return skipExpr(db, depth + 1);
-    case 2:
-        covrexi_get_int64(db);
-        break;
-    case 3:
-        if (!covrexi_get_string(db))
-            return -1;
-        break;
-    case 4:
-        if (!covrexi_get_string(db) || !covrexi_get_string(db))
-            return -1;
-        break;
-    case 5: {
-        int32_t n = covrexi_get_int(db);
-        if (n < 0)
-            return -1;
-        for (int32_t i = 0; i < n; ++i)
-            if (skipExpr(db, depth + 1) != 0)
-                return -1;
-        break;
-    }
-    default:
-        break;
-    }
-    return damaged(db) ? -1 : 0;
 }
 
 // --- scope records ------------------------------------------------------------------------
@@ -396,8 +355,12 @@ int readTail(Reader& r, covrexScope* s)
             for (size_t i = 0; i < names.size(); ++i)
                 c->crossedNames[i] = const_cast<char*>(names[i]);
         }
-        if (covrexi_get_byte(db) == 1 && skipExpr(db, 0) != 0)
-            return fail(db);
+        if (covrexi_get_byte(db) == 1) {
+            covrexExprT expr = nullptr;
+            if (covrexi_get_expr(db, &expr) != 0)
+                return fail(db);
+            c->expr = expr;
+        }
         if (db->outputForm == COVREX_FORM_DATA) {
             int32_t combinations = covrexi_get_int(db);
             if (combinations < 0)

@@ -18,6 +18,7 @@
 #include "coverage/covrex_scope.h"
 #include "coverage/covrex_tags.h"
 #include "coverage/covrex_token.h"
+#include "coverage/covrex_token_expr.h"
 #include "coverage/covrex_token_records.h"
 #include "coverage/covrex_cstore.h"
 #include "coverage/covrex_token_side.h"
@@ -394,7 +395,10 @@ void putTail(covrexT db, covrexScope* s)
         covrexi_put_string(db, c->fileText ? c->fileText : "");
         for (int i = 0; i < n; ++i)
             covrexi_put_string(db, c->crossedNames[i]);
-        covrexi_put_byte(db, 0);   // no expression tree is kept with a cross here
+        const bool withExpr = covrexi_expr_writable(static_cast<covrexExprT>(c->expr));
+        covrexi_put_byte(db, withExpr ? 1 : 0);
+        if (withExpr)
+            covrexi_put_expr(db, static_cast<covrexExprT>(c->expr));
         // A data file numbers the cross's combinations for its cross-bin records.
         if (db->outputForm == COVREX_FORM_DATA)
             covrexi_put_int(db, static_cast<int32_t>(covrexi_cstore_follow_cross(db, s, 1)));

@@ -431,13 +431,17 @@ bool listWithin(covrexT dba, covrexExprT a, covrexT dbb, covrexExprT b)
     return true;
 }
 
-/// Combines the results of two operands compared pairwise.
+/// Combines the results of two operands compared pairwise. Equal only when both are:
+/// an equal left with a narrower right is narrower (answering "equal" there made a merge
+/// keep the wider of two exclusions).
 int combinePair(int l, int r)
 {
     if (l == 0 || r == 0)
         return 0;
-    if (l != 3 && r != 3)
+    if (l == 1 && r == 1)
         return 1;
+    if (l != 3 && r != 3)
+        return 2;
     if (l != 2 && r != 2)
         return 3;
     return 0;

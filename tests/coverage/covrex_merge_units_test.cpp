@@ -7,6 +7,7 @@
 #include "coverage/covrex_files.h"
 #include "coverage/covrex_history_api.h"
 #include "coverage/covrex_matrix.h"
+#include "coverage/covrex_xbin_select.h"
 
 namespace {
 
@@ -312,6 +313,171 @@ TEST_F(CovrexMergeUnits, TestAssociatedMergesGiveEachTestItsSummaryAndResultTabl
         }
         covrex_Close(out);
     }
+}
+
+// --- cross expressions -------------------------------------------------------------------
+
+/// Node by node equality of two trees (of any two databases).
+bool sameTree(covrexT da, covrexExprT a, covrexT db, covrexExprT b)
+{
+    if (!a || !b)
+        return !a && !b;
+    const int kind = covrex_GetExprType(da, a);
+    if (kind != covrex_GetExprType(db, b) || covrex_GetExprOperator(da, a) != covrex_GetExprOperator(db, b))
+        return false;
+    switch (kind) {
+    case COVREX_EXPR_INT:
+        return covrex_GetExprIntValue(da, a) == covrex_GetExprIntValue(db, b);
+    case COVREX_EXPR_NAME:
+        return std::string(covrex_GetExprName(da, a)) == covrex_GetExprName(db, b);
+    case COVREX_EXPR_IDENTIFIER: {
+        const char *a1 = nullptr, *a2 = nullptr, *b1 = nullptr, *b2 = nullptr;
+        covrex_GetExprIdentifier(da, a, &a1, &a2);
+        covrex_GetExprIdentifier(db, b, &b1, &b2);
+        return std::string(a1 ? a1 : "") == (b1 ? b1 : "") && (a2 == nullptr) == (b2 == nullptr) &&
+               std::string(a2 ? a2 : "") == (b2 ? b2 : "");
+    }
+    default: {
+        covrexExprT x = covrex_NextSubExpr(da, a, nullptr), y = covrex_NextSubExpr(db, b, nullptr);
+        for (; x && y; x = covrex_NextSubExpr(da, a, x), y = covrex_NextSubExpr(db, b, y))
+            if (!sameTree(da, x, db, y))
+                return false;
+        return !x && !y;
+    }
+    }
+}
+
+TEST_F(CovrexMergeUnits, CrossExpressionsTravelAndMerge)
+{
+    // "x in [lo:hi]" in db.
+    auto within = [](covrexT db, int64_t lo, int64_t hi) {
+        return covrex_NewExprBinary(db, COVREX_EXPR_OP_IN, covrex_NewExprName(db, "x"),
+                                    covrex_NewExprBinary(db, COVREX_EXPR_OP_RANGE, covrex_NewExprInt(db, lo),
+                                                         covrex_NewExprInt(db, hi)));
+    };
+    // A covergroup with coverpoints x and y and their cross "xy" carrying expr.
+    auto withCross = [&](const char* test, const std::function<covrexExprT(covrexT)>& expr) {
+        return design(test, "1", "sig", 0, {1}, 0, [&](covrexT db, covrexScopeT top) {
+            covrexScopeT cg = covrex_CreateScope(db, top, "cg", nullptr, 1, 1, COVREX_COVERGROUP, 0);
+            covrexScopeT x = covrex_CreateScope(db, cg, "x", nullptr, 1, 1, COVREX_COVERPOINT, 0);
+            covrexScopeT y = covrex_CreateScope(db, cg, "y", nullptr, 1, 1, COVREX_COVERPOINT, 0);
+            covrexScopeT pts[] = {x, y};
+            covrexScopeT xy = covrex_CreateCross(db, cg, "xy", nullptr, 1, 0, 2, pts);
+            ASSERT_NE(xy, nullptr);
+            static_cast<covrexCrossScope*>(xy)->expr = expr(db);
+        });
+    };
+    auto exprOf = [](covrexT db) {
+        covrexScopeT xy = covrex_MatchScopeByPath(db, "top/cg/xy");
+        return xy ? static_cast<covrexExprT>(static_cast<covrexCrossScope*>(xy)->expr) : nullptr;
+    };
+    // Expected expressions are built in a scratch database and compared by meaning.
+    covrexT want = newDb();
+    struct Case {
+        const char* what;
+        std::vector<std::function<covrexExprT(covrexT)>> inputs;
+        covrexExprT expect;
+        bool firstHasTree = true;
+    };
+    auto none = [](covrexT) -> covrexExprT { return nullptr; };
+    const Case cases[] = {
+        {"the first input's tree is copied", {[&](covrexT db) { return within(db, 0, 10); }}, within(want, 0, 10)},
+        {"the union keeps what both exclude",
+         {[&](covrexT db) { return within(db, 0, 10); }, [&](covrexT db) { return within(db, 2, 5); }},
+         within(want, 2, 5)},
+        {"equal trees stay",
+         {[&](covrexT db) { return within(db, 2, 5); }, [&](covrexT db) { return within(db, 2, 5); }},
+         within(want, 2, 5)},
+        {"an input without a tree leaves the output's",
+         {[&](covrexT db) { return within(db, 0, 10); }, none}, within(want, 0, 10)},
+        {"an existing cross without a tree gets none",
+         {none, [&](covrexT db) { return within(db, 0, 3); }}, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        covrexi_merge_state_reset();
+        std::vector<std::string> files;
+        for (const auto& e : c.inputs)
+            files.push_back(save(withCross(files.empty() ? "ta" : "tb", e)));
+        // The writer keeps the tree and the reader gives it back.
+        {
+            covrexT first = covrex_OpenV(files.front().c_str(), COVREX_API_VERSION);
+            ASSERT_NE(first, nullptr);
+            EXPECT_EQ(exprOf(first) != nullptr, c.firstHasTree) << c.what;
+            covrex_Close(first);
+        }
+        covrexT out = newDb();
+        MergeLevel ml;
+        for (int r : merge(out, ml, 1, files))
+            EXPECT_EQ(r, 0) << c.what;
+        covrexExprT got = exprOf(out);
+        if (!c.expect) {
+            EXPECT_EQ(got, nullptr) << c.what;
+        } else {
+            ASSERT_NE(got, nullptr) << c.what;
+            EXPECT_EQ(covrexi_xsel_compare(out, got, want, c.expect), 1) << c.what;
+            // And the merged tree survives a save and a read.
+            const std::string saved = dir + "/x.cdb";
+            ASSERT_EQ(covrexi_token_save(out, saved.c_str()), 0);
+            covrexT back = covrex_OpenV(saved.c_str(), COVREX_API_VERSION);
+            ASSERT_NE(back, nullptr);
+            ASSERT_NE(exprOf(back), nullptr) << c.what;
+            EXPECT_EQ(covrexi_xsel_compare(back, exprOf(back), want, c.expect), 1) << c.what;
+            covrex_Close(back);
+        }
+        covrex_Close(out);
+    }
+    covrex_Close(want);
+}
+
+TEST_F(CovrexMergeUnits, CrossExpressionTreesOnFile)
+{
+    // Every node kind round trips; a tree nested past the reader's bound is not written
+    // (the file stays readable, the cross has no tree).
+    covrexT db = design("t", "1", "sig", 0, {1}, 0, [&](covrexT d, covrexScopeT top) {
+        covrexScopeT cg = covrex_CreateScope(d, top, "cg", nullptr, 1, 1, COVREX_COVERGROUP, 0);
+        covrexScopeT x = covrex_CreateScope(d, cg, "x", nullptr, 1, 1, COVREX_COVERPOINT, 0);
+        covrexScopeT y = covrex_CreateScope(d, cg, "y", nullptr, 1, 1, COVREX_COVERPOINT, 0);
+        covrexScopeT pts[] = {x, y};
+        covrexScopeT all = covrex_CreateCross(d, cg, "all", nullptr, 1, 0, 2, pts);
+        covrexExprT list = covrex_ExprAppend(d, covrex_NewExprInt(d, -7), covrex_NewExprIdentifier(d, "a", "b"));
+        list = covrex_ExprAppend(d, list, covrex_NewExprIdentifier(d, "c", nullptr));
+        static_cast<covrexCrossScope*>(all)->expr = covrex_NewExprBinary(
+            d, COVREX_EXPR_OP_OR, covrex_NewExprUnary(d, COVREX_EXPR_OP_NOT, covrex_NewExprName(d, "x")),
+            covrex_NewExprBinary(d, COVREX_EXPR_OP_IN, covrex_NewExprName(d, "y"), list));
+        covrexScopeT deep = covrex_CreateCross(d, cg, "deep", nullptr, 1, 0, 2, pts);
+        covrexExprT e = covrex_NewExprName(d, "x");
+        for (int i = 0; i < 100; ++i)
+            e = covrex_NewExprUnary(d, COVREX_EXPR_OP_NOT, e);
+        static_cast<covrexCrossScope*>(deep)->expr = e;
+    });
+    covrexScopeT all = covrex_MatchScopeByPath(db, "top/cg/all");
+    covrexT keep = newDb();
+    covrexExprT original = covrexi_clone_expr(keep, static_cast<covrexExprT>(static_cast<covrexCrossScope*>(all)->expr));
+    const std::string path = save(db);
+    covrexT back = covrex_OpenV(path.c_str(), COVREX_API_VERSION);
+    ASSERT_NE(back, nullptr);
+    auto* got = static_cast<covrexExprT>(static_cast<covrexCrossScope*>(covrex_MatchScopeByPath(back, "top/cg/all"))->expr);
+    ASSERT_NE(got, nullptr);
+    EXPECT_TRUE(sameTree(back, got, keep, original));
+    // The identifier pair and the list came back as written.
+    covrexExprT in = covrex_NextSubExpr(back, got, covrex_NextSubExpr(back, got, nullptr));
+    covrexExprT items = covrex_NextSubExpr(back, in, covrex_NextSubExpr(back, in, nullptr));
+    ASSERT_EQ(covrex_GetExprType(back, items), COVREX_EXPR_LIST);
+    covrexExprT first = covrex_NextSubExpr(back, items, nullptr);
+    EXPECT_EQ(covrex_GetExprIntValue(back, first), -7);
+    covrexExprT pair = covrex_NextSubExpr(back, items, first);
+    const char *a = nullptr, *b = nullptr;
+    ASSERT_EQ(covrex_GetExprIdentifier(back, pair, &a, &b), 0);
+    EXPECT_STREQ(a, "a");
+    EXPECT_STREQ(b, "b");
+    covrexExprT single = covrex_NextSubExpr(back, items, pair);
+    ASSERT_EQ(covrex_GetExprIdentifier(back, single, &a, &b), 0);
+    EXPECT_STREQ(a, "c");
+    EXPECT_EQ(b, nullptr);
+    EXPECT_EQ(covrex_NextSubExpr(back, items, single), nullptr);
+    EXPECT_EQ(static_cast<covrexCrossScope*>(covrex_MatchScopeByPath(back, "top/cg/deep"))->expr, nullptr);
+    covrex_Close(back);
+    covrex_Close(keep);
 }
 
 } // namespace
