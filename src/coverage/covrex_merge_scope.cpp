@@ -54,6 +54,12 @@ covrexScopeT parentOf(covrexT db, covrexScopeT s)
     return s ? covrex_ScopeParent(db, s) : nullptr;
 }
 
+/// Inputs older than version 6040020 have no "UDP" level under their expressions.
+bool oldExpressionLayout(const MergeCtx* ctx)
+{
+    return ctx->inputVersion > 0 && ctx->inputVersion < 6040020;
+}
+
 /// Creates the output scope for input scope s under parent.
 covrexScopeT createLike(MergeCtx* ctx, covrexT in, covrexScopeT s, covrexScopeT parent,
                         const char* name)
@@ -128,6 +134,14 @@ covrexScopeT createLike(MergeCtx* ctx, covrexT in, covrexScopeT s, covrexScopeT 
     }
     if (made)
         covrex_SetScopeFlags(out, made, flags);
+    if (made && (t == COVREX_EXPR || t == COVREX_COND) && oldExpressionLayout(ctx)) {
+        // Inputs of that age keep an expression's rows directly in it; the output keeps
+        // them one level down, in a "UDP" child with the same data.
+        covrexScopeT udp = covrex_CreateScope(out, made, "UDP", &mapped, weight, language, t, flags);
+        if (udp)
+            covrex_SetScopeFlags(out, udp, flags);
+        made = udp;
+    }
     return made;
 }
 
@@ -235,6 +249,10 @@ int covrexi_merge_code_scope(MergeCtx* ctx, covrexT in, covrexScopeT s)
             if (byName && !keyDiffers(out, byName, key, t))
                 m = byName;
         }
+    } else if ((t == COVREX_EXPR || t == COVREX_COND) && oldExpressionLayout(ctx)) {
+        // The expression at this position, then the level below it that holds its rows.
+        m = covrex_MatchScopeBySrcInfo(out, parent, &key.src, static_cast<uint32_t>(t), 0, 0);
+        m = m ? covrex_NextSubScope(out, m, nullptr, t) : nullptr;
     } else if (name == "UDP" || name == "FEC") {
         m = covrex_MatchScopeByNameAndType(out, parent, name.c_str(), t);
     } else {
@@ -479,6 +497,8 @@ int covrexi_merge_scope_end(MergeCtx* ctx, covrexCBDataT* data)
             return 0;
         }
         st.cursor = parentOf(out, st.cursor);
+        if (oldExpressionLayout(ctx))
+            st.cursor = parentOf(out, st.cursor);   // over the "UDP" level
         return 0;
     }
     if ((t >> 32) == 0 && (t & (kInstanceLike | COVREX_FUNCTION | COVREX_GENERATE | COVREX_TASK))) {

@@ -480,4 +480,61 @@ TEST_F(CovrexMergeUnits, CrossExpressionTreesOnFile)
     covrex_Close(keep);
 }
 
+// --- expressions of old inputs -----------------------------------------------------------
+
+TEST_F(CovrexMergeUnits, ExpressionsOfOldInputsGainTheirUdpLevel)
+{
+    // An input of version 6040019 has no "UDP" level under its expressions; the merge
+    // makes one in the output, finds it again for the next input, and comes back up over
+    // both levels at the expression's end (the block after the expression stays its
+    // sibling). Such inputs are only read, never written by this library, so the input is
+    // walked in memory.
+    auto oldInput = [&]() {
+        covrexT db = design("t", "1", "sig", 0, {1}, 0, [&](covrexT d, covrexScopeT top) {
+            covrexSourceInfoT src = at(5);
+            EXPECT_NE(covrex_CreateScope(d, top, "e", &src, 1, 1, COVREX_EXPR, 0), nullptr);
+            covrexSourceInfoT later = at(9);
+            covrexScopeT after = covrex_CreateScope(d, top, "after", &later, 1, 1, COVREX_BLOCK, 0);
+            covrexCoverDataT c = countData(COVREX_STMTBIN, 4);
+            covrex_CreateNextCover(d, after, nullptr, &c, &later);
+        });
+        db->dbVersion = 6040019;
+        return db;
+    };
+    covrexT out = newDb();
+    MergeLevel ml;
+    covrexi_set_merge_level(&ml, out, 1, 0, nullptr);
+    for (int i = 0; i < 2; ++i) {
+        covrexT in = oldInput();
+        auto ctx = covrexi_merge_ctx_new(out, false, false);
+        ctx->level = &ml;
+        ctx->first_input = i == 0;
+        ctx->input_path = "old.cdb";
+        ctx->inputVersion = covrex_DBVersion(in);
+        covrexi_merge_state_begin_input(out, nullptr);
+        EXPECT_EQ(covrex_CallBack(in, nullptr, covrexi_merge_read_cb, ctx.get()), 0);
+        EXPECT_FALSE(ctx->failed);
+        covrex_Close(in);
+    }
+    covrexScopeT top = covrex_MatchScopeByPath(out, "top");
+    ASSERT_NE(top, nullptr);
+    std::vector<std::string> exprs;
+    for (covrexScopeT c = covrex_NextSubScope(out, top, nullptr, COVREX_EXPR); c;
+         c = covrex_NextSubScope(out, top, c, COVREX_EXPR)) {
+        exprs.push_back(covrex_GetScopeName(out, c));
+        std::vector<std::string> below;
+        for (covrexScopeT u = covrex_NextSubScope(out, c, nullptr, COVREX_EXPR); u;
+             u = covrex_NextSubScope(out, c, u, COVREX_EXPR))
+            below.push_back(covrex_GetScopeName(out, u));
+        EXPECT_EQ(below, std::vector<std::string>{"UDP"}) << "one level below, found again for the second input";
+    }
+    EXPECT_EQ(exprs, std::vector<std::string>{"e"});
+    EXPECT_EQ(covrex_MatchScopeByPath(out, "top/e/UDP/after"), nullptr);
+    EXPECT_EQ(covrex_MatchScopeByPath(out, "top/e/after"), nullptr);
+    covrexScopeT after = covrex_MatchScopeByPath(out, "top/after");
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(itemsOf(out, after), (std::vector<std::string>{":9=8"}));
+    covrex_Close(out);
+}
+
 } // namespace
