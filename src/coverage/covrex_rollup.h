@@ -41,6 +41,14 @@ struct CovrexLocalMerge {
     /// without mergeOnly, else 0). 0, or -2 when the design-unit merge stopped.
     int (*rollup_begin_instance)(MergeCtx* ctx, covrexScopeT du, covrexScopeT instance,
                                  int first, int mergeOnly);
+    /// Marks the context design-unit-merge-only and, for an instance-like scope of db,
+    /// moves the cursor to the output design unit named like the scope's design unit:
+    /// 0, or -1 when scope is not instance-like or no such unit exists (cursor kept).
+    int (*cursor_to_du)(MergeCtx* ctx, covrexT db, covrexScopeT scope);
+    /// Moves the cursor to the output counterpart of scope: the design unit of its
+    /// nearest instance-like ancestor (or itself), then each level below that ancestor
+    /// matched by name. 0, or -1 when a level is missing (cursor kept).
+    int (*cursor_to_counterpart)(MergeCtx* ctx, covrexT db, covrexScopeT scope);
 };
 /// The table in force (never NULL; slots NULL until the merge engine fills them).
 CovrexLocalMerge* covrexi_local_merge();

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "coverage/covrex_bincount.h"
 #include "coverage/covrex_db.h"
@@ -101,6 +102,56 @@ int localBeginInstance(MergeCtx* ctx, covrexScopeT du, covrexScopeT instance, in
     return 0;
 }
 
+constexpr uint64_t kInstanceLike = COVREX_INSTANCE | COVREX_PROGRAM | COVREX_PACKAGE | COVREX_INTERFACE;
+
+bool instanceLike(covrexT db, covrexScopeT scope)
+{
+    const uint64_t t = covrex_GetScopeType(db, scope);
+    return (t >> 32) == 0 && (t & kInstanceLike) != 0;
+}
+
+/// The output design unit named like the design unit of instance-like scope.
+covrexScopeT outputDuOf(MergeCtx* ctx, covrexT db, covrexScopeT scope)
+{
+    covrexScopeT du = covrex_GetInstanceDU(db, scope);
+    const char* name = du ? covrex_GetScopeName(db, du) : nullptr;
+    return name ? covrex_MatchDU(ctx->out_db, name) : nullptr;
+}
+
+int localCursorToDu(MergeCtx* ctx, covrexT db, covrexScopeT scope)
+{
+    ctx->du_merged_only = true;
+    if (!scope || !instanceLike(db, scope))
+        return -1;
+    covrexScopeT du = outputDuOf(ctx, db, scope);
+    if (!du)
+        return -1;
+    MergeProcessState& st = covrexi_merge_state();
+    st.cursor = du;
+    st.codeParent = du;
+    return 0;
+}
+
+int localCursorToCounterpart(MergeCtx* ctx, covrexT db, covrexScopeT scope)
+{
+    std::vector<std::string> below;   // names from scope up to the instance-like ancestor
+    covrexScopeT s = scope;
+    while (s && !instanceLike(db, s)) {
+        const char* n = covrex_GetScopeName(db, s);
+        below.emplace_back(n ? n : "");
+        s = covrex_ScopeParent(db, s);
+    }
+    if (!s)
+        return -1;
+    covrexScopeT at = outputDuOf(ctx, db, s);
+    for (auto it = below.rbegin(); at && it != below.rend(); ++it)
+        at = covrex_MatchScopeByName(ctx->out_db, at, it->c_str());
+    if (!at)
+        return -1;
+    covrexi_merge_state().cursor = at;
+    return 0;
+}
+
 // --- the engine's hooks ---
 
 int crossPass(MergeCtx* ctx, const char* path)
@@ -176,6 +227,8 @@ void covrexi_merge_parts_register()
     lm->merge_cover = localMergeCover;
     lm->merge_read_cb = localReadCb;
     lm->rollup_begin_instance = localBeginInstance;
+    lm->cursor_to_du = localCursorToDu;
+    lm->cursor_to_counterpart = localCursorToCounterpart;
     CovrexMergeHooks& h = covrexi_merge_hooks();
     h.cvg_inst_recount = covrexi_cvg_inst_recount;
     h.reevaluate_crosses = reevaluateCrosses;

@@ -85,6 +85,52 @@ TEST_F(CovrexRollupEngine, TaintedDesignUnitCoversWhatAnyInstanceCovers)
     EXPECT_EQ(counts(unit), (std::vector<uint64_t>{1, 6}));
 }
 
+TEST_F(CovrexRollupEngine, CursorMovesToTheDesignUnitAndToCounterparts)
+{
+    // work.m holds blk/inner (its rolled-up contents); instance top/a of work.m holds the
+    // same levels, plus "extra" that the unit lacks.
+    covrexScope* unit = covrex_CreateScope(db, nullptr, "work.m", nullptr, 1, 1, COVREX_DU_MODULE, 0);
+    covrexScope* ublk = covrex_CreateScope(db, unit, "blk", nullptr, 1, 1, COVREX_BLOCK, 0);
+    covrexScope* uinner = covrex_CreateScope(db, ublk, "inner", nullptr, 1, 1, COVREX_BLOCK, 0);
+    covrexScope* a = covrex_CreateInstance(db, top, "a", nullptr, 1, 1, COVREX_INSTANCE, unit, 0);
+    covrexScope* ablk = covrex_CreateScope(db, a, "blk", nullptr, 1, 1, COVREX_BLOCK, 0);
+    covrexScope* ainner = covrex_CreateScope(db, ablk, "inner", nullptr, 1, 1, COVREX_BLOCK, 0);
+    covrexScope* extra = covrex_CreateScope(db, ablk, "extra", nullptr, 1, 1, COVREX_BLOCK, 0);
+    covrexScope* loose = covrex_CreateScope(db, nullptr, "loose", nullptr, 1, 1, COVREX_BLOCK, 0);
+    CovrexLocalMerge* lm = covrexi_local_merge();
+    ASSERT_NE(lm->cursor_to_du, nullptr);
+    ASSERT_NE(lm->cursor_to_counterpart, nullptr);
+    MergeCtx* ctx = lm->open(db, COVREX_LOCAL_SAME_DB);
+    ASSERT_NE(ctx, nullptr);
+    lm->set_cursor(ctx, top);
+
+    struct Case {
+        const char* what;
+        bool toDu;                 // which operation
+        covrexScope* scope;
+        int rc;
+        covrexScope* cursor;       // the cursor afterwards
+    };
+    const Case cases[] = {
+        {"an instance: its design unit", true, a, 0, unit},
+        {"not an instance: refused, cursor kept", true, ablk, -1, unit},
+        {"a level below the instance", false, ablk, 0, ublk},
+        {"two levels below", false, ainner, 0, uinner},
+        {"the instance itself", false, a, 0, unit},
+        {"a level the unit lacks: cursor kept", false, extra, -1, unit},
+        {"no instance above: cursor kept", false, loose, -1, unit},
+    };
+    for (const Case& c : cases) {
+        const int rc = c.toDu ? lm->cursor_to_du(ctx, db, c.scope) : lm->cursor_to_counterpart(ctx, db, c.scope);
+        EXPECT_EQ(rc, c.rc) << c.what;
+        EXPECT_EQ(lm->get_cursor(ctx), c.cursor) << c.what;
+        if (!c.toDu)
+            lm->set_cursor(ctx, unit);
+    }
+    EXPECT_TRUE(ctx->du_merged_only);
+    lm->close(ctx);
+}
+
 TEST_F(CovrexRollupEngine, MergeInstancesFoldsInstanceBinsIntoTheTypeLevel)
 {
     covrexScope* cg = scope(top, "cg", COVREX_COVERGROUP);
