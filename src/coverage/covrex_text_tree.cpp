@@ -1015,6 +1015,48 @@ char* takeNotes(Reader& r)
 
 int readCompactScope(Reader& r, uint64_t type);
 
+/// Reads over an expression tree in prefix order: 0 unary (operator, operand), 1 binary
+/// (operator, two operands), 2 integer, 3 one text, 4 two texts, 5 a count and that many
+/// trees; a kind above 5 stands alone. 0, or -1 at a line that does not fit.
+int skipExpression(Reader& r)
+{
+    int64_t pending = 1;
+    while (pending > 0) {
+        --pending;
+        int64_t kind = 0, value = 0;
+        if (!ints(r, &kind, 1))
+            return fail(r.db);
+        switch (kind) {
+        case 0:   // unary: operator, operand
+        case 1:   // binary: operator, left, right
+            if (!ints(r, &value, 1))
+                return fail(r.db);
+            pending += kind == 0 ? 1 : 2;
+            break;
+        case 2:   // integer
+            if (!ints(r, &value, 1))
+                return fail(r.db);
+            break;
+        case 3:   // name
+        case 4:   // pair of names
+            for (int64_t i = 0; i <= kind - 3; ++i)
+                if (!readLine(r))
+                    return fail(r.db);
+            break;
+        case 5:   // list: count, then the trees
+            if (!ints(r, &value, 1) || value < 0 || value > INT32_MAX)
+                return fail(r.db);
+            pending += value;
+            break;
+        default:
+            if (kind < 0)
+                return fail(r.db);
+            break;   // a kind above 5 stands alone
+        }
+    }
+    return 0;
+}
+
 int readScope(Reader& r, bool du)
 {
     covrexT db = r.db;
@@ -1177,8 +1219,13 @@ int readScope(Reader& r, bool du)
             c->crossedNames = static_cast<char**>(covrexi_alloc(db, sizeof(char*) * names.size()));
             std::copy(names.begin(), names.end(), c->crossedNames);
         }
-        if (fileVersion(db) >= 6050031 && (!ints(r, v, 1) || v[0] != 0))
-            return fail(db);   // expression trees are not kept here
+        if (fileVersion(db) >= 6050031) {
+            if (!ints(r, v, 1))
+                return fail(db);
+            // The cross's expression: read over (the database keeps none).
+            if (v[0] != 0 && skipExpression(r) != 0)
+                return -1;
+        }
         break;
     }
     case COVREX_ASSERT: {

@@ -268,12 +268,31 @@ with tempfile.TemporaryDirectory(prefix="covtool_") as d:
          summary(5, True, 33) + b"1 1 16\n0\n5\n",
          "S work.top 16777216 257 1 1\nS top 16 0 1 1\nI top 0 32 7 2 100 #stmt#5#0#\n"
          "T t1 1\nA t1 OWNER 0 3\nT t2 2\n"),
+        # a cross with its expression tree (binary, name, list of an integer and a pair):
+        # read over, the cross kept
+        ("10040046 cross with an expression", 10040046,
+         b"-7\n/\n0\n0 0\n"
+         b"0\n16777216\n0 0 1 0 0 1 1\n0\nwork.top\n0 0\n\n-8\n"
+         b"-2\n16\n0 0 1 0 0 1 1\n0\ntop\n0 0\nwork.top\n"
+         b"-2\n4096\n0 0 1 0 0 1 2\n0\ncg\n0 0\n0 0 1\n\n"
+         b"-2\n32768\n0 0 1 0 0 1 2\n0\ncr\n0 0\n1 0 0 0 0 2\n\ncp\ncp2\n1\n"
+         b"1\n5\n3\na\n5\n2\n2\n7\n4\nx\ny\n"
+         b"-8\n-8\n-8\n-9\n",
+         summary(5, True, 40) + b"1 1 16\n0\n5\n" + test_head(b"comment\n\0") + b"0\n0\n-30\n0\n0\n",
+         "S work.top 16777216 257 1 1\nS top 16 0 1 1\nS top/cg 4096 0 1 2\nS top/cg/cr 32768 0 1 2\n"
+         "T t1 1\n"),
     ]
     for name, version, s2, s3, want in old_cases:
         o = os.path.join(d, "old%d.cdb" % version)
         open(o, "wb").write(old_file(version, s2, s3))
         rc, odump, err = run("dump", o)
         check(name, rc == 0 and odump == want, repr((rc, err, odump)))
+    # an expression whose list count runs past the data is damage: refused with a message
+    s2 = old_cases[-1][2].replace(b"5\n2\n2\n7", b"5\n99999\n2\n7")
+    o = os.path.join(d, "oldexpr.cdb")
+    open(o, "wb").write(old_file(10040046, s2, old_cases[-1][3]))
+    rc, out, err = run("dump", o)
+    check("damaged expression refused", rc == 1 and "corrupted" in err and out == "", repr((rc, err)))
 
 if failures:
     print("\n".join(failures))
