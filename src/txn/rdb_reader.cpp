@@ -2,6 +2,8 @@
 // the symbol loader and the value code reach the registry of a file.
 #include "txn/rdb_reader.h"
 
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -175,6 +177,56 @@ const char* rdb_class_name_of_doid(RDB* registry, uint64_t doid) {
     RdbEntry* e = rdb_entry_of_doid(registry, doid);
     if (!e || rdb_entry_kind(e) == RDB_VH_ACCESS_ENTRY) return nullptr;
     return rdb_type_name(rdb_entry_type(e));
+}
+
+const char* rdb_object_to_string(RDB* registry, char* buffer, size_t size, const ZvxObj* item) {
+    return rdb_doid_to_string(registry, buffer, size, rdb_object_doid(item), 0);
+}
+
+const char* rdb_item_describe(const RdbNode* node) {
+    static char text[160];
+    const auto* item = node ? static_cast<const ZvxObj*>(rdb_node_object(node)) : nullptr;
+    std::snprintf(text, sizeof text, "RDB item @ %p = [ref_id=%" PRIx64 " class_item=[%p ciid=%" PRIx64 "]]",
+                  static_cast<const void*>(node), node ? rdb_node_instance(node) : 0, static_cast<const void*>(item),
+                  rdb_object_doid(item));
+    return text;
+}
+
+const char* rdb_symbol_language(const ZvxObj* sym) {
+    if (!sym) return "none";
+    switch (sym->kind) {
+        case 1091: case 1092: return "vhdl";
+        case 1620: case 1627: return "verilog";
+        case 1622: case 1628: return "spice";
+        case 3000: return "cxx";
+        default: break;
+    }
+    if (ObjIsVirtual(sym)) return "virt";
+    if (sym->cls == ZVX_CLASS_SV_CLASS || sym->kind == 66 || sym->kind == 69 || sym->kind == 76) return "systemverilog";
+    if (ObjIsVerilog(sym)) return "verilog";
+    if (ObjIsVhdlRegion(sym)) return "vhdl";
+    return "none";
+}
+
+void rdb_for_each_class_type(RDB* registry, void (*fn)(RDB*, ZvxObj*, void*), void* data) {
+    if (!registry || !fn) return;
+    struct Walk {
+        RDB* r;
+        void (*fn)(RDB*, ZvxObj*, void*);
+        void* data;
+    } w{registry, fn, data};
+    for (int kind : {RDB_SV_CLASS_ENTRY, RDB_SV_INTERFACE_CLASS_ENTRY})
+        rdb_for_each_entry(registry, kind,
+                           [](RdbEntry* e, void* d) {
+                               auto* walk = static_cast<Walk*>(d);
+                               walk->fn(walk->r, rdb_entry_class_symbol(e), walk->data);
+                           },
+                           &w);
+}
+
+int64_t rdb_class_instance_count(int flag, const ZvxObj* classSymbol) {
+    if (!flag || !classSymbol) return 0;
+    return rdb_entry_instances_now(rdb_entry_of_class_symbol(registryOf(classSymbol->file), classSymbol));
 }
 
 }  // extern "C"

@@ -3,9 +3,11 @@
 // symbols it is handed), and the object-level calls over symbols.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct RDB;
+struct RdbNode;
 struct ZvxFile;
 struct ZvxObj;
 struct type_desc;
@@ -38,5 +40,17 @@ int rdb_unmanage_class_item(RDB* registry, ZvxObj* item);
 uint64_t rdb_object_doid(const ZvxObj* object);
 /// The class name of a DOID's type (the class declaration's name), NULL when unknown.
 const char* rdb_class_name_of_doid(RDB* registry, uint64_t doid);
+
+/// The reference text of a class item's DOID into buffer (not refusing).
+const char* rdb_object_to_string(RDB* registry, char* buffer, size_t size, const ZvxObj* item);
+/// "RDB item @ %p = [ref_id=%s class_item=[%p ciid=%s]]" (static buffer).
+const char* rdb_item_describe(const RdbNode* node);
+/// The language word of a symbol: "vhdl", "verilog", "spice", "virt", "systemverilog",
+/// "cxx" or "none".
+const char* rdb_symbol_language(const ZvxObj* sym);
+/// Calls fn(registry, class declaration symbol, data) for every class and interface class.
+void rdb_for_each_class_type(RDB* registry, void (*fn)(RDB*, ZvxObj*, void*), void* data);
+/// The current instance count of a class's entry when flag is set, else 0.
+int64_t rdb_class_instance_count(int flag, const ZvxObj* classSymbol);
 
 }  // extern "C"

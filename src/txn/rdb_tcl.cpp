@@ -225,22 +225,6 @@ void collectBelow(RdbEntry* e, std::vector<RdbEntry*>* out) {
     for (int32_t i = 0; i < rdb_entry_derived_count(e); ++i) collectBelow(rdb_entry_derived_at(e, i), out);
 }
 
-const char* languageOf(ZvxObj* sym) {
-    if (!sym) return "none";
-    switch (sym->kind) {
-        case 1091: case 1092: return "vhdl";
-        case 1620: case 1627: return "verilog";
-        case 1622: case 1628: return "spice";
-        case 3000: return "cxx";
-        default: break;
-    }
-    if (ObjIsVirtual(sym)) return "virt";
-    if (sym->cls == ZVX_CLASS_SV_CLASS || listedClassKind(sym)) return "systemverilog";
-    if (ObjIsVerilog(sym)) return "verilog";
-    if (ObjIsVhdlRegion(sym)) return "vhdl";
-    return "none";
-}
-
 std::string typeText(const type_desc* t) {
     dstr d;
     dstrInit(&d);
@@ -367,7 +351,7 @@ int classData(RDB* r, RdbEntry* e, const char* word, ListBuilder& out) {
         return 0;
     }
     if (w == "language") {
-        out.element(languageOf(sym));
+        out.element(rdb_symbol_language(sym));
         return 0;
     }
     if (w == "covergroup") {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "txn/rdb.h"
+#include "txn/rdb_reader.h"
 #include "txn/rdb_tcl.h"
 #include "types/type_desc.h"
 #include "zvx/format/zvx_file.h"
@@ -160,6 +161,22 @@ TEST_F(RdbClasses, TypeQueries) {
         EXPECT_EQ(run(c.script, &code), c.answer) << c.script;
         EXPECT_EQ(code, c.code) << c.script;
     }
+}
+
+TEST_F(RdbClasses, ClassWalksCountsAndTexts) {
+    std::vector<ZvxObj*> all;
+    rdb_for_each_class_type(r, [](RDB*, ZvxObj* s, void* u) { static_cast<std::vector<ZvxObj*>*>(u)->push_back(s); },
+                            &all);
+    EXPECT_EQ(all, (std::vector<ZvxObj*>{sym(0), sym(1), sym(2), sym(3), sym(4)}));  // classes, then interfaces
+    RdbNode* node = rdb_manage_class_item_id(r, rdb_doid_make(5, 2), sym(1));
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(rdb_class_instance_count(1, sym(1)), 1);
+    EXPECT_EQ(rdb_class_instance_count(0, sym(1)), 0);
+    EXPECT_EQ(rdb_class_instance_count(1, sym(0)), 0);
+    EXPECT_EQ(std::string(rdb_item_describe(node)).find("RDB item @ "), 0u);
+    EXPECT_NE(std::string(rdb_item_describe(node)).find("ref_id=2 "), std::string::npos);
+    EXPECT_STREQ(rdb_symbol_language(sym(0)), "systemverilog");
+    EXPECT_STREQ(rdb_symbol_language(nullptr), "none");
 }
 
 }  // namespace
