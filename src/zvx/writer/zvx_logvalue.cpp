@@ -639,23 +639,13 @@ void memoryElement(ZvxWrtChannel* ch, int32_t an, unsigned char* c, unsigned cha
     switch (kind) {
     case TD_ARRAY:
     case TD_VL_SPARSE_ARRAY:
-        arrayChange(ch, an, c, p, elem);
-        return;
     case TD_RECORD:
     case TD_TR_ATTR:
     case TD_TR_ATTR_PRV:
-        recordChange(ch, an, c, p, elem);
-        return;
     case TD_REG:
     case TD_BIT:
-        if (zvxiIsSmallVector(elem)) {
-            if (changed(c, p, size) || !g_skip) {
-                remember(c, p, size);
-                scalarBySize(ch, an, c, elem, arr, 0);
-            }
-            return;
-        }
-        vectorChange(ch, an, 2, c, p, elem, kind, 0);
+        // The element rules of change-driven array logging.
+        itemChange(ch, an, c, p, elem, arr, true);
         return;
     case TD_REAL:
         if (changed(c, p, size) || !g_skip) {
