@@ -642,7 +642,6 @@ covrexCoverstoreMerge* covrexi_cs_merge_new(covrexT out, const char* tocPath, in
                                             int mergedesigndiffs, MergeLevel* level,
                                             covrexObjT historyNode)
 {
-    (void)historyNode;
     if (!covrexi_handle_ok(out) || !level)
         return nullptr;
     auto st = std::make_unique<covrexCoverstoreMerge>();
@@ -654,6 +653,7 @@ covrexCoverstoreMerge* covrexi_cs_merge_new(covrexT out, const char* tocPath, in
     st->ctx->level = level;
     st->ctx->ignore_du_signatures = st->ignoredusig;
     st->ctx->merge_mismatched_code = st->mergedesigndiffs ? 1 : 0;
+    st->ctx->test_parent = historyNode;   // the merge's history node holds the tests
     if (tocPath) {
         st->tocPath = tocPath;
         if (covrexi_cs_read_file(tocPath, readSignature, st.get()) != 0)

@@ -450,6 +450,14 @@ TEST_F(CovrexCstoreMerge, TestAssociatedMergeKeepsWhichTestsHitEachCount)
     ASSERT_TRUE(covrexi_ensure_loaded(back));
     EXPECT_EQ(counts(back), (std::vector<int64_t>{1, 1, 3}));
     EXPECT_EQ(masks(back), (std::vector<int>{1, 2, 3}));
+    // The tests hang below the database's merge history node.
+    covrexObjT node = covrex_NextHistoryNode(back, nullptr, COVREX_HISTORYNODE_MERGE);
+    ASSERT_NE(node, nullptr);
+    int children = 0;
+    for (covrexObjT c = covrex_GetNextHistoryNodeChild(back, node, nullptr); c;
+         c = covrex_GetNextHistoryNodeChild(back, node, c))
+        ++children;
+    EXPECT_EQ(children, 2);
 }
 
 TEST_F(CovrexCstoreMerge, MessageCatalogEntriesAreCopied)

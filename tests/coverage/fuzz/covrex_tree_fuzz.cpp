@@ -1,6 +1,8 @@
 // Fuzz target of the token-form reader loop: the input is the bytes of segment 2 of an
 // otherwise well-formed database file (a fixed string table, a valid segment 3); the file
-// is opened whole, so every record reader and the tree builder see the bytes.
+// is opened whole, so every record reader and the tree builder see the bytes. Each input
+// is read as a single database file and as a coverstore data file (whose readers follow
+// the covergroups to name cross bins by combination number).
 #include <unistd.h>
 
 #include <cstddef>
@@ -26,9 +28,9 @@ const char* const kStrings[] = {"",     "top", "work.top", "a",   "0",   "1",  "
 
 std::string gPath;
 
-bool writeFile(const uint8_t* data, size_t size)
+bool writeFile(const uint8_t* data, size_t size, int form)
 {
-    covrexT db = covrexi_create_handle(nullptr, COVREX_MODE_IN_MEMORY, COVREX_FILE_VERSION, 0);
+    covrexT db = covrexi_create_handle(nullptr, COVREX_MODE_IN_MEMORY, COVREX_FILE_VERSION, form);
     bool ok = covrexi_open_db_file(db, gPath.c_str(), 1) == 0 && covrexi_write_header(db) == 0;
     if (ok) {
         covrexi_file_write(data, 1, size, covrexi_db_stream(db));
@@ -55,13 +57,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         gPath = "/tmp/covrex_tree_fuzz_" + std::to_string(::getpid()) + ".cdb";
         ready = true;
     }
-    if (!writeFile(data, size))
-        return 0;
-    covrexT db = covrex_OpenV(gPath.c_str(), COVREX_FILE_VERSION);
-    if (db) {
-        (void)covrexi_ensure_loaded(db);
-        covrexi_free_handle(db);
+    for (int form : {0, 2}) {
+        if (!writeFile(data, size, form))
+            continue;
+        covrexT db = covrex_OpenV(gPath.c_str(), COVREX_FILE_VERSION);
+        if (db) {
+            (void)covrexi_ensure_loaded(db);
+            covrexi_free_handle(db);
+        }
+        covrexi_reset_handle_state();
     }
-    covrexi_reset_handle_state();
     return 0;
 }

@@ -17,19 +17,50 @@
 #include "coverage/covrex_db.h"
 #include "coverage/covrex_file.h"
 #include "coverage/covrex_file_header.h"
+#include "coverage/covrex_items.h"
+#include "coverage/covrex_mem.h"
+#include "coverage/covrex_nav.h"
+#include "coverage/covrex_scope.h"
 #include "coverage/covrex_token_io.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
-std::vector<uint8_t> sampleSegmentTwo()
+/// The sample as a coverstore data file: its coverpoint bins get value texts (a bin
+/// block) and its cross becomes sparse with a numbered bin (the covergroup keeps a
+/// cross-bin context).
+void asDataFile(covrexT db)
+{
+    covrexScopeT cp = covrex_MatchScopeByPath(db, "top/cg/cp");
+    covrexScopeT cr = covrex_MatchScopeByPath(db, "top/cg/cr");
+    covrexScopeT cg = covrex_MatchScopeByPath(db, "top/cg");
+    if (!cp || !cr || !cg)
+        return;
+    for (int i = 0; i < covrexi_scope_item_count(db, cp); ++i) {
+        uint64_t type = 0;
+        auto* b = static_cast<covrexCvgBin*>(covrexi_find_cover_item(db, cp, i, &type));
+        if (b)
+            b->text2 = covrexi_strdup(db, std::to_string(i).c_str());
+    }
+    uint64_t type = 0;
+    if (auto* b = static_cast<covrexCvgBin*>(covrexi_find_cover_item(db, cr, 0, &type)))
+        b->flags |= 0x40000;
+    cr->flags |= COVREX_SCOPE_CROSS_UNSTORED;
+    static_cast<covrexCovergroupScope*>(cg)->fileValues[2] = 1;
+    db->outputForm = 2;
+}
+
+std::vector<uint8_t> sampleSegmentTwo(bool dataFile)
 {
     std::string path = "/tmp/covrex_tree_seed_" + std::to_string(::getpid()) + ".cdb";
     covrexT db = covrexi_create_handle(nullptr, COVREX_MODE_IN_MEMORY, COVREX_FILE_VERSION, 0);
     std::string why;
     std::vector<uint8_t> bytes;
-    if (covrexBuildSample(db, &why) == 0 && covrexi_token_save(db, path.c_str()) == 0) {
+    bool built = covrexBuildSample(db, &why) == 0;
+    if (built && dataFile)
+        asDataFile(db);
+    if (built && covrexi_token_save(db, path.c_str()) == 0) {
         covrexT r = covrexi_create_handle(nullptr, COVREX_MODE_IN_MEMORY, COVREX_FILE_VERSION, 0);
         int32_t version = 0;
         int code = 0;
@@ -60,12 +91,13 @@ int main(int argc, char** argv)
     covrexi_file_stream_register();
     covrexi_token_register_drivers();
     std::vector<std::vector<uint8_t>> seeds;
-    seeds.push_back(sampleSegmentTwo());
+    seeds.push_back(sampleSegmentTwo(false));
+    seeds.push_back(sampleSegmentTwo(true));
     // a database record, a block with a statement bin, a vector group with a step, the end
     seeds.push_back({2, 0, '/', 0, 0, 0, 0x87, 0, 0, 3, 0, 1, 0, 0x60, 0x21, 0, 1, 0, 4, 3});
     seeds.push_back({2, 0, '/', 0, 0, 0, 0x87, 0, 0, 3, 0, 1, 0, 0xA5, 0x04, 0, 18, 0x40, 0x04,
                      1, 0, 15, 0x81, 0x40, 0x04, 4, 4, 7, 0xC5, 4, 4, 3});
-    if (seeds[0].empty()) {
+    if (seeds[0].empty() || seeds[1].empty()) {
         std::fprintf(stderr, "covrex_tree_fuzz: no sample seed\n");
         return 1;
     }
