@@ -9,6 +9,7 @@
 #include <string>
 
 #include "coverage/covrex_attr.h"
+#include "coverage/covrex_bincount.h"
 #include "coverage/covrex_db.h"
 #include "coverage/covrex_error.h"
 #include "coverage/covrex_items.h"
@@ -247,6 +248,54 @@ bool readFixed(covrexStatsCtx* ctx, covrexScope* scope, int bins, FixedBins& out
     return true;
 }
 
+} // namespace
+
+void covrexi_six_bin_toggle_points(uint32_t flags, const bool hit[6], const bool excl[6], uint64_t* pointsOut,
+                                   uint64_t* coveredOut)
+{
+    uint64_t points = 0, covered = 0;
+    int mode = covrexi_zstate_rank(flags);
+    uint64_t n = 0, h = 0;
+    for (int i = 0; i < 2; ++i)
+        if (!excl[i]) {
+            ++n;
+            h += hit[i] ? 1 : 0;
+        }
+    bool zHit = false, zAllExcluded = true;
+    for (int i = 2; i < 6; ++i) {
+        zHit = zHit || (hit[i] && !excl[i]);
+        zAllExcluded = zAllExcluded && excl[i];
+    }
+    bool anyZHit = hit[2] || hit[3] || hit[4] || hit[5];
+    if (!anyZHit && hit[0] && hit[1]) {
+        points = covered = n;
+    } else if (mode == 1) {
+        points = zAllExcluded ? n : n + 1;
+        covered = h + (zHit ? 1 : 0);
+    } else if (mode == 2) {
+        points = n;
+        covered = h;
+        const int pairs[2][2] = {{3, 5}, {2, 4}};
+        for (const auto& p : pairs) {
+            if (excl[p[0]] && excl[p[1]])
+                continue;
+            ++points;
+            if ((hit[p[0]] && !excl[p[0]]) || (hit[p[1]] && !excl[p[1]]))
+                ++covered;
+        }
+    } else {
+        for (int i = 0; i < 6; ++i)
+            if (!excl[i]) {
+                ++points;
+                covered += hit[i] ? 1 : 0;
+            }
+    }
+    *pointsOut = points;
+    *coveredOut = covered;
+}
+
+namespace {
+
 void fixedTogglePoints(covrexStatsCtx* ctx, covrexScope* scope, uint8_t kind, const FixedBins* given = nullptr)
 {
     int bins = covrexi_toggle_fixed_bins(kind);
@@ -263,42 +312,7 @@ void fixedTogglePoints(covrexStatsCtx* ctx, covrexScope* scope, uint8_t kind, co
                 covered += b.hit[i] ? 1 : 0;
             }
     } else {
-        int mode = (scope->flags & 0x100000) ? 1 : (scope->flags & 0x200000) ? 2 : 3;
-        uint64_t n = 0, h = 0;
-        for (int i = 0; i < 2; ++i)
-            if (!b.excl[i]) {
-                ++n;
-                h += b.hit[i] ? 1 : 0;
-            }
-        bool zHit = false, zAllExcluded = true;
-        for (int i = 2; i < 6; ++i) {
-            zHit = zHit || (b.hit[i] && !b.excl[i]);
-            zAllExcluded = zAllExcluded && b.excl[i];
-        }
-        bool anyZHit = b.hit[2] || b.hit[3] || b.hit[4] || b.hit[5];
-        if (!anyZHit && b.hit[0] && b.hit[1]) {
-            points = covered = n;
-        } else if (mode == 1) {
-            points = zAllExcluded ? n : n + 1;
-            covered = h + (zHit ? 1 : 0);
-        } else if (mode == 2) {
-            points = n;
-            covered = h;
-            const int pairs[2][2] = {{3, 5}, {2, 4}};
-            for (const auto& p : pairs) {
-                if (b.excl[p[0]] && b.excl[p[1]])
-                    continue;
-                ++points;
-                if ((b.hit[p[0]] && !b.excl[p[0]]) || (b.hit[p[1]] && !b.excl[p[1]]))
-                    ++covered;
-            }
-        } else {
-            for (int i = 0; i < 6; ++i)
-                if (!b.excl[i]) {
-                    ++points;
-                    covered += b.hit[i] ? 1 : 0;
-                }
-        }
+        covrexi_six_bin_toggle_points(scope->flags, b.hit, b.excl, &points, &covered);
     }
     if (currentExcluded(ctx))
         return;

@@ -134,6 +134,10 @@ float covrexi_coverage_by_kind_float(covrexT db, covrexScope* scope, int allInst
 
 /// The design-unit variant of a summary category (the category itself when it has none).
 int covrexi_stats_du_category(int category);
+/// Points and covered points of a six-bin toggle (bins h_l, l_h, l_z, z_l, h_z, z_h) by
+/// the z-state rank of the toggle scope's flags: the toggle coverage rule.
+void covrexi_six_bin_toggle_points(uint32_t flags, const bool hit[6], const bool excl[6], uint64_t* points,
+                                   uint64_t* covered);
 
 /// The statistics slots of the core (covrexi_stats_init / covrexi_stats_free of the file
 /// layer, the summary computation of the refresh) are filled by covrexi_summary_register()

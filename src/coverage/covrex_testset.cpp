@@ -40,6 +40,7 @@ struct ToggleRecord {
     int category;
     std::vector<int> masks;     ///< one per bin
     std::vector<bool> excluded;
+    uint32_t flags = 0;         ///< the toggle scope's (its z-state rank)
 };
 
 struct AssertRecord {
@@ -202,7 +203,7 @@ bool TestSetCalc::visitScope(covrexScope* s, CvgGroup** group, CvgInstance** ins
         if (s->flags & kScopeExcluded)
             return false;
         if (t->toggleKind == COVREX_TOGGLE_REG_SCALAR_EXT || t->toggleKind == COVREX_TOGGLE_SCALAR_EXT) {
-            ToggleRecord r{category(13), {}, {}};
+            ToggleRecord r{category(13), {}, {}, s->flags};
             for (int i = 0; i < 6; ++i) {
                 covrexCoverDataT d{};
                 bool have = covrexi_cover_item_data(db, s, i, &d) == 0;
@@ -407,15 +408,19 @@ int covrexi_testset_summary(TestSetCalc* calc, const covrexTestMaskT* tests, cov
             covered[c] += sat ? 1 : 0;
         }
     }
+    // Six-bin toggles go through the toggle coverage rule with their z-state rank.
     for (const ToggleRecord& t : calc->toggles) {
         size_t c = static_cast<size_t>(t.category);
         used[c] = true;
-        for (size_t i = 0; i < t.masks.size(); ++i) {
-            if (t.excluded[i])
-                continue;
-            ++total[c];
-            covered[c] += calc->hit(t.masks[i]) ? 1 : 0;
+        bool hit[6] = {}, excl[6] = {};
+        for (size_t i = 0; i < 6 && i < t.masks.size(); ++i) {
+            hit[i] = calc->hit(t.masks[i]);
+            excl[i] = t.excluded[i];
         }
+        uint64_t points = 0, pointsCovered = 0;
+        covrexi_six_bin_toggle_points(t.flags, hit, excl, &points, &pointsCovered);
+        total[c] += static_cast<int64_t>(points);
+        covered[c] += static_cast<int64_t>(pointsCovered);
     }
     for (const AssertRecord& a : calc->asserts) {
         if (a.fail == kNone && a.pass == kNone)

@@ -274,4 +274,36 @@ TEST_F(CovrexTestSet, CovergroupsGradedByInstanceOrByType)
     EXPECT_DOUBLE_EQ(s.cat[0].coverage, (100.0 + 12.5) / 2);
 }
 
+TEST_F(CovrexTestSet, SixBinTogglesFollowTheirZStateRank)
+{
+    // Bins h_l, l_h, l_z, z_l, h_z, z_h; test 0 hits h_l and l_h, test 1 hits h_l and l_z.
+    covrexScopeT top = instance(nullptr, "top");
+    covrexScopeT t = covrex_CreateToggle(db, top, "bz", nullptr, 0, 5, 0);
+    ASSERT_NE(t, nullptr);
+    const char* bins[] = {"toggle_h_l", "toggle_l_h", "toggle_l_z", "toggle_z_l", "toggle_h_z", "toggle_z_h"};
+    const uint32_t hits[] = {0x3, 0x1, 0x2, 0x0, 0x0, 0x0};
+    for (int i = 0; i < 6; ++i)
+        setMask(t, item(t, COVREX_TOGGLEBIN, bins[i], 0), hits[i]);
+    struct Case {
+        uint32_t rankFlag;
+        uint32_t set;
+        int points, covered;
+    } cases[] = {
+        {0x100000, 0x1, 2, 2},   // both edges and no z bin: the two edges alone
+        {0x100000, 0x2, 3, 2},   // the edges and one z point
+        {0x200000, 0x2, 4, 2},   // the edges and two z pairs
+        {0, 0x2, 6, 2},          // every bin
+        {0, 0x0, 6, 0},
+    };
+    for (const Case& c : cases) {
+        static_cast<covrexScope*>(t)->flags = 0x10000 | c.rankFlag;
+        TestSetCalc* calc = covrexi_testset_new(db, nullptr);
+        ASSERT_NE(calc, nullptr);
+        covrexSummaryT s = summary(calc, c.set);
+        EXPECT_EQ(s.cat[13].numItems, c.points) << c.rankFlag << " " << c.set;
+        EXPECT_EQ(s.cat[13].numCovered, c.covered) << c.rankFlag << " " << c.set;
+        covrexi_testset_free(calc);
+    }
+}
+
 } // namespace
