@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Compiled expressions through wexpr on a file made with zvx_wr: kinds and inputs, values at
-# every input event (registers, integers, std_logic arrays, enumerations, reals, edges).
+# every input event (registers, integers, std_logic arrays, enumerations, reals, edges; a
+# delayed input's changes come later by its delay).
 # usage: wexpr_eval_e2e.sh ZVX_WR WEXPR
 set -euo pipefail
 wr=$1
@@ -56,6 +57,7 @@ eval 1 / 0
 wave count
 wave count + 1
 wave i + 1
+wave i'delayed(5) + 1
 wave v
 wave st
 wave r * 2.0
@@ -101,6 +103,8 @@ input /top/i 0
 10 0 00000111
 0 0 6
 10 0 -6
+5 0 6
+15 0 -6
 0 0 01XZ
 10 0 1100
 0 0 0
