@@ -48,7 +48,8 @@ EOF
 
 # a has no value before 10 (the writer keeps no value at 0 for it): the change at 10 is
 # no edge, so the first rising edge from 0 is at 30; likewise the virtual f = v + 1 has
-# its first change (from a value) at 20.
+# its first change (from a value) at 20. Texts asked for at the last representable time
+# are those at the end of the data.
 cat > "$dir/small.cmd" <<'EOF'
 event /top/a 10 2 0
 event /top/a 10 2 0x20
@@ -86,6 +87,7 @@ draw 20 @k
 draw 20 /top/a /top/v
 draw 29 /top/v /top/a
 draw 5 /top/a /top/nothing
+draw 0x7fffffffffffffff /top/a /top/v /top/n
 msgconv %s%d%c%l %s%i%c%l
 msgdef 3 77 3 %s:%d %c
 msg 0000000304616263640000002a5a
@@ -136,6 +138,7 @@ COND_ERROR
 2=0010 1=0
 1=0010 2=0
 error 3 ZVXI Function: NULL argument: symbolId
+3=00000000000000000000000000000101 2=0001 1=1
 ok
 ok
 77 3 abcd|42|Z used 14
