@@ -281,10 +281,528 @@ void TreeSpacing(GenContext* ctx, std::vector<std::vector<Comp*>>& succ) {
     for (int i = 0; i < n; ++i) ListComp(comps, i)->inCnt = 0;
 }
 
-// The jog optimiser; answers the number of iterations.
+// ---- The jog optimiser ---------------------------------------------------------------
+//
+// A simplex on a spanning tree of tight constraints: every comp hangs from a parent by
+// a spacing edge (-1 the comp before, -2 the comp after or the column end) or by the
+// alignment of one of its pins with a segment's extreme pin. gain is the change of the
+// weighted jog sum when the comp moves down by one with its subtree; inCnt the change
+// when it moves with its subtree while the aligned pin leaves the extreme.
+
+bool visited(const Comp* c) { return c != nullptr && (c->flags & comp_Visit) != 0; }
+
+int32_t coefficient(const Comp* c, int kind) {
+    const int32_t v = kind == 0 ? c->gain : -c->inCnt;
+    return (c->flags & comp_NegBasis) != 0 ? -v : v;
+}
+
+// The channel of a side of a comp: the one after its level (right) or before it.
+int side_channel(const Comp* c, bool right) { return right ? c->level : c->level - 1; }
+
+int find_ref(const Net* n, const ChannelSeg* s, const Comp* c, int pin) {
+    for (int j = s->begPin; j < s->begPin + s->pinCount; ++j) {
+        const PinRef* r = PinRefAt(n->pinRefs, j);
+        if (r->comp == c && r->pin == pin) return j;
+    }
+    return -1;
+}
+
+// The segment on one side of a comp that holds the comp's pin j, or null.
+ChannelSeg* pin_segment(const Comp* c, int j, bool right) {
+    const CompPin* cp = CompPinAt(c, j);
+    if (cp == nullptr || cp->net == nullptr) return nullptr;
+    ChannelSeg* s = NetChannel(cp->net, side_channel(c, right));
+    return s != nullptr && find_ref(cp->net, s, c, j) >= 0 ? s : nullptr;
+}
+
+// Extreme bit of a pin of comp c in the segment of channel ch.
+uint32_t min_bit(const Comp* c, int ch) { return c->level == ch ? pm_MinR : pm_MinL; }
+uint32_t max_bit(const Comp* c, int ch) { return c->level == ch ? pm_MaxR : pm_MaxL; }
+
+void offer(SpaceState* st, Comp* c) {
+    for (int kind = 0; kind < 2; ++kind) {
+        const int32_t v = coefficient(c, kind);
+        if (v < st->bestCoeff) {
+            st->bestCoeff = v;
+            st->bestComp = c;
+            st->bestKind = kind;
+        }
+    }
+}
+
+bool pick_pivot(SpaceState* st) {
+    // The best comp of the last update is taken while it still improves; its recorded
+    // value may have changed later in that update, so it is read again.
+    if (st->pivot != nullptr && st->bestComp != nullptr && st->pivotCoeff >= st->bestCoeff &&
+        coefficient(st->bestComp, st->bestKind) < 0) {
+        st->pivot = st->bestComp;
+        st->pivotKind = st->bestKind;
+        st->pivotCoeff = coefficient(st->pivot, st->pivotKind);
+        return true;
+    }
+    st->pivot = nullptr;
+    int32_t threshold = 0;
+    List comps = st->ctx->compList;
+    for (int i = ListCount(comps) - 1; i >= 0; --i) {
+        Comp* c = ListComp(comps, i);
+        for (int kind = 0; kind < 2; ++kind) {
+            const int32_t v = coefficient(c, kind);
+            if (v < threshold) {
+                threshold = v;
+                st->pivot = c;
+                st->pivotKind = kind;
+            }
+        }
+    }
+    st->pivotCoeff = threshold;
+    return st->pivot != nullptr;
+}
+
+// Moves the min (or max) mark of the segment of comp's pin to that pin. With rehang the
+// comp that held the mark hangs from comp through its pin. Null when the pin has no
+// such segment or is not in it (the tree is not what it should be).
+ChannelSeg* reverse_min_max(SpaceState* st, Comp* comp, int pin, uint32_t flags, bool rehang) {
+    const CompPin* cp = CompPinAt(comp, pin);
+    if (cp == nullptr || cp->net == nullptr) return nullptr;
+    Net* n = cp->net;
+    const int ch = side_channel(comp, (flags & comp_RootL) == 0);
+    ChannelSeg* s = NetChannel(n, ch);
+    if (s == nullptr) return nullptr;
+    const int idx = find_ref(n, s, comp, pin);
+    if (idx < 0) return nullptr;
+    const bool isMin = (flags & comp_NegBasis) == 0;
+    const int oldIdx = isMin ? s->minRt : s->maxRt;
+    PinRef* old = PinRefAt(n->pinRefs, oldIdx);
+    CompPin* oldPin = CompPinAt(old->comp, old->pin);
+    if (oldPin == nullptr) return nullptr;
+    oldPin->flags &= ~(isMin ? min_bit(old->comp, ch) : max_bit(old->comp, ch));
+    CompPinAt(comp, pin)->flags |= isMin ? min_bit(comp, ch) : max_bit(comp, ch);
+    (isMin ? s->minRt : s->maxRt) = idx;
+    if (sp_on(st->ctx, sf_trpivot))
+        FsmLog_trace("reverseMinMax: %s pin %d to %s pin %d\n", old->comp->name ? old->comp->name : "", old->pin,
+                     comp->name ? comp->name : "", pin);
+    if (rehang) {
+        Comp* oc = old->comp;
+        oc->root = comp;
+        oc->inSet = static_cast<int16_t>(old->pin);
+        oc->flags = isMin ? (oc->flags & ~comp_NegBasis) : (oc->flags | comp_NegBasis);
+        oc->flags = ch >= oc->level ? (oc->flags & ~comp_RootL) : (oc->flags | comp_RootL);
+    }
+    return s;
+}
+
+// The subtree of the pivot (marked Visit) and the largest step it can move.
+void ratio_test(SpaceState* st) {
+    LayoutWork& w = LayoutWorkOf(st->ctx);
+    Comp* p = st->pivot;
+    st->positive = (p->flags & comp_NegBasis) == 0;
+    if (st->pivotKind == 1) {
+        st->positive = !st->positive;
+        const CompPin* cp = CompPinAt(p, p->inSet);
+        ChannelSeg* s = cp != nullptr && cp->net != nullptr
+                            ? NetChannel(cp->net, side_channel(p, (p->flags & comp_RootL) == 0))
+                            : nullptr;
+        if (s != nullptr) s->flags |= (p->flags & comp_NegBasis) != 0 ? seg_MaxMoves : seg_MinMoves;
+    }
+    std::vector<Comp*>& sub = st->subtree;
+    sub.clear();
+    p->flags |= comp_Visit;
+    sub.push_back(p);
+    for (size_t i = 0; i < sub.size(); ++i) {
+        Comp* r = sub[i];
+        for (Comp* nb : {r->backLink, r->fwdLink})
+            if (nb != nullptr && !visited(nb) && nb->root == r) {
+                nb->flags |= comp_Visit;
+                sub.push_back(nb);
+            }
+        for (int j = 0; j < ListCount(r->pins); ++j) {
+            const CompPin* cp = CompPinAt(r, j);
+            if (cp == nullptr || cp->net == nullptr || (cp->flags & pm_Extremes) == 0) continue;
+            const struct {
+                uint32_t bit;
+                bool right;
+                uint16_t moves;
+            } marks[] = {{pm_MinL, false, seg_MinMoves}, {pm_MinR, true, seg_MinMoves},
+                         {pm_MaxL, false, seg_MaxMoves}, {pm_MaxR, true, seg_MaxMoves}};
+            for (const auto& m : marks) {
+                if ((cp->flags & m.bit) == 0) continue;
+                ChannelSeg* s = NetChannel(cp->net, side_channel(r, m.right));
+                if (s == nullptr) continue;
+                s->flags |= m.moves;
+                for (int k = s->begPin; k < s->begPin + s->pinCount; ++k) {
+                    Comp* c = PinRefAt(cp->net->pinRefs, k)->comp;
+                    if (!visited(c) && c->root == r) {
+                        c->flags |= comp_Visit;
+                        sub.push_back(c);
+                    }
+                }
+            }
+        }
+    }
+    st->slack = INT64_MAX;
+    st->blockKind = 0;
+    st->blockSeg = nullptr;
+    auto spacing = [&](int64_t v, int kind, Comp* q, Comp* parent) {
+        if (v < st->slack) {
+            st->slack = v;
+            st->blockKind = kind;
+            st->blockComp = q;
+            st->blockParent = parent;
+            st->blockSeg = nullptr;
+        }
+    };
+    for (Comp* q : sub) {
+        if (!st->positive) {
+            if (q->backLink == nullptr || !visited(q->backLink)) spacing(q->x, -1, q, q->backLink);
+        } else if (q->fwdLink == nullptr) {
+            spacing(w.levelSlack[lvl(st->ctx, q)], -2, q, nullptr);
+        } else if (!visited(q->fwdLink)) {
+            spacing(q->fwdLink->x, -2, q, q->fwdLink);
+        }
+        if (st->slack == 0) return;
+        for (int j = 0; j < ListCount(q->pins); ++j) {
+            const CompPin* cp = CompPinAt(q, j);
+            if (cp == nullptr || cp->net == nullptr) continue;
+            Net* n = cp->net;
+            for (const bool right : {true, false}) {
+                ChannelSeg* s = pin_segment(q, j, right);
+                if (s == nullptr || (s->flags & seg_Work2) != 0) continue;
+                s->flags |= seg_Work2;
+                const uint16_t mm = s->flags & (seg_MinMoves | seg_MaxMoves);
+                if ((!st->positive && mm == seg_MinMoves) || (st->positive && mm == seg_MaxMoves)) continue;
+                for (int k = s->begPin; k < s->begPin + s->pinCount; ++k) {
+                    const Comp* c = PinRefAt(n->pinRefs, k)->comp;
+                    const bool moving = visited(c);
+                    int64_t v = -1;
+                    if (!st->positive) {
+                        if (moving && (s->flags & seg_MinMoves) == 0) v = static_cast<int64_t>(c->y) - s->minY;
+                        else if (!moving && (s->flags & seg_MaxMoves) != 0) v = static_cast<int64_t>(s->maxY) - c->y;
+                    } else {
+                        if (moving && (s->flags & seg_MaxMoves) == 0) v = static_cast<int64_t>(s->maxY) - c->y;
+                        else if (!moving && (s->flags & seg_MinMoves) != 0) v = static_cast<int64_t>(c->y) - s->minY;
+                    }
+                    if (v >= 0 && v < st->slack) {
+                        st->slack = v;
+                        st->blockKind = 1;
+                        st->blockSeg = s;
+                        st->blockNet = n;
+                        st->blockRef = k;
+                    }
+                    if (st->slack == 0) return;
+                }
+            }
+        }
+    }
+}
+
+void clear_marks(GenContext* ctx) {
+    for (int i = 0; i < ListCount(ctx->compList); ++i) ListComp(ctx->compList, i)->flags &= ~comp_Visit;
+}
+
+// Moves the subtree, re-hangs the tree and updates the coefficients. False when the tree
+// turns out inconsistent (the optimiser then gives up).
+bool adjust_cost(SpaceState* st) {
+    GenContext* ctx = st->ctx;
+    LayoutWork& w = LayoutWorkOf(ctx);
+    Comp* pivot = st->pivot;
+    // The entering edge.
+    Comp* c0 = nullptr;
+    Comp* parent = nullptr;
+    int edge = 0;
+    bool pass = false;  // the extreme mark passes to a staying pin
+    int32_t weight = 0;
+    int channel = 0;
+    ChannelSeg* seg = st->blockSeg;
+    bool useMax = false;
+    int pIdx = -1, eIdx = -1;
+    if (st->blockKind != 1) {
+        c0 = st->blockComp;
+        parent = st->blockParent;
+        edge = st->blockKind;
+    } else {
+        Net* n = st->blockNet;
+        channel = n->level + static_cast<int>(seg - n->channels);
+        weight = seg->track;
+        pIdx = st->blockRef;
+        const PinRef* P = PinRefAt(n->pinRefs, pIdx);
+        const bool moving = visited(P->comp);
+        useMax = moving == st->positive;
+        eIdx = useMax ? seg->maxRt : seg->minRt;
+        const PinRef* E = PinRefAt(n->pinRefs, eIdx);
+        if (moving) {
+            c0 = P->comp;
+            parent = E->comp;
+            edge = P->pin;
+        } else {
+            c0 = E->comp;
+            parent = P->comp;
+            edge = E->pin;
+            pass = true;
+        }
+    }
+    if (sp_on(ctx, sf_trbasis)) {
+        FsmLog_trace("Pivot: Basis Coeff=%d Comp=%s pin=%d Root=%s neg=%d minMax=%d\n", st->pivotCoeff, pivot->name,
+                     pivot->inSet, pivot->root != nullptr ? pivot->root->name : "NULL",
+                     (pivot->flags & comp_NegBasis) != 0 ? 1 : 0, st->pivotKind);
+        FsmLog_trace("    minPivotCoeff=%d minSlackComp=%s pin=%d minMax=%d\n", st->bestCoeff, c0->name, edge,
+                     useMax ? 1 : 0);
+        FsmLog_trace("    minSlackRoot=%s minSlack=%ld pinref=%p channel=%p\n",
+                     parent != nullptr ? parent->name : "NULL", static_cast<long>(st->slack),
+                     st->blockKind == 1 ? static_cast<void*>(PinRefAt(st->blockNet->pinRefs, pIdx)) : nullptr,
+                     static_cast<void*>(seg));
+    }
+    const int32_t a = st->pivotKind == 1 ? pivot->inCnt : pivot->gain;
+    if (st->pivotKind == 1 && reverse_min_max(st, pivot, pivot->inSet, pivot->flags, false) == nullptr) return false;
+    // Move the subtree.
+    const int64_t d64 = st->positive ? st->slack : -st->slack;
+    const int32_t d = static_cast<int32_t>(d64);
+    for (Comp* m : st->subtree) {
+        m->y += d;
+        if (m->backLink == nullptr || !visited(m->backLink)) m->x += d;
+        if (m->fwdLink == nullptr) w.levelSlack[lvl(ctx, m)] -= d;
+        else if (!visited(m->fwdLink)) m->fwdLink->x -= d;
+        for (int j = 0; j < ListCount(m->pins); ++j) {
+            const CompPin* cp = CompPinAt(m, j);
+            if (cp == nullptr || cp->net == nullptr) continue;
+            for (const bool right : {true, false}) {
+                ChannelSeg* s = pin_segment(m, j, right);
+                if (s == nullptr) continue;
+                s->flags &= ~(seg_Work2 | seg_MinMoves | seg_MaxMoves);
+                if ((cp->flags & (right ? pm_MinR : pm_MinL)) != 0) s->minY += d;
+                if ((cp->flags & (right ? pm_MaxR : pm_MaxL)) != 0) s->maxY += d;
+            }
+        }
+    }
+    // The path from the pivot up to its old root loses the subtree's coefficient; the
+    // path from the new parent up to where they meet gains it.
+    for (Comp* m : st->subtree) m->flags &= ~comp_Visit;
+    const int bound = ListCount(ctx->compList);
+    int steps = 0;
+    for (Comp* c = parent; c != nullptr && !visited(c); c = c->root) {
+        // The new parent lies outside the moved subtree, so its path never meets the pivot.
+        if (c == pivot || ++steps > bound) {
+            clear_marks(ctx);
+            return false;
+        }
+        c->flags |= comp_Visit;
+    }
+    st->bestCoeff = 0;
+    st->bestComp = nullptr;
+    steps = 0;
+    for (Comp* c = pivot->root; c != nullptr && !visited(c); c = c->root) {
+        if (++steps > bound) {
+            clear_marks(ctx);
+            return false;
+        }
+        c->inCnt = c->inSet >= 0 ? c->inCnt - a : 0;
+        c->gain -= a;
+        if (sp_on(ctx, sf_trpivot)) FsmLog_trace("adjustCost: %s gain=%d inCount=%d\n", c->name, c->gain, c->inCnt);
+        offer(st, c);
+    }
+    Comp* meet = nullptr;
+    for (Comp* c = pivot->root; c != nullptr; c = c->root)
+        if (visited(c)) {
+            meet = c;
+            break;
+        }
+    for (Comp* c = parent; c != nullptr && c != meet; c = c->root) {
+        c->inCnt = c->inSet >= 0 ? c->inCnt + a : 0;
+        c->gain += a;
+        c->flags &= ~comp_Visit;
+        if (sp_on(ctx, sf_trpivot)) FsmLog_trace("adjustCost: %s gain=%d inCount=%d\n", c->name, c->gain, c->inCnt);
+        offer(st, c);
+    }
+    clear_marks(ctx);
+    // The path from the re-hung comp to the pivot, with the old edges.
+    struct Old {
+        Comp* c;
+        Comp* root;
+        int16_t inSet;
+        uint32_t flags;
+        int32_t gain;
+    };
+    std::vector<Old> path;
+    for (Comp* c = c0;; c = c->root) {
+        if (c == nullptr || path.size() > st->subtree.size()) return false;
+        path.push_back({c, c->root, c->inSet, c->flags, c->gain});
+        if (c == pivot) break;
+    }
+    // The entering edge.
+    c0->root = parent;
+    c0->flags &= ~(comp_NegBasis | comp_RootL);
+    if (edge < 0) {
+        c0->inSet = static_cast<int16_t>(edge);
+        if (edge == -2) c0->flags |= comp_NegBasis;
+        c0->gain = a;
+        c0->inCnt = 0;
+    } else {
+        if (pass) {
+            // The staying pin becomes the extreme; the moved one hangs from it.
+            Net* n = st->blockNet;
+            PinRef* P = PinRefAt(n->pinRefs, pIdx);
+            PinRef* E = PinRefAt(n->pinRefs, eIdx);
+            CompPin* ep = CompPinAt(E->comp, E->pin);
+            CompPin* pp = CompPinAt(P->comp, P->pin);
+            if (ep == nullptr || pp == nullptr) return false;
+            ep->flags &= ~(useMax ? max_bit(E->comp, channel) : min_bit(E->comp, channel));
+            pp->flags |= useMax ? max_bit(P->comp, channel) : min_bit(P->comp, channel);
+            (useMax ? seg->maxRt : seg->minRt) = pIdx;
+        }
+        c0->inSet = static_cast<int16_t>(edge);
+        // The edge is a max edge when the pin is tied with the segment's max: a moving
+        // pin meets the max going down; a staying pin takes the max going up.
+        if (useMax) c0->flags |= comp_NegBasis;
+        if (channel < c0->level) c0->flags |= comp_RootL;
+        if (pass) {
+            c0->gain = st->positive ? a + weight : a - weight;
+            c0->inCnt = a;
+        } else {
+            c0->gain = a;
+            c0->inCnt = st->positive ? a + weight : a - weight;
+        }
+    }
+    offer(st, c0);
+    // Reverse the old edges along the path.
+    for (size_t k = 0; k + 1 < path.size(); ++k) {
+        const Old& ck = path[k];
+        Comp* next = path[k + 1].c;
+        const int32_t f = a - ck.gain;
+        if (ck.inSet < 0) {
+            next->root = ck.c;
+            next->inSet = static_cast<int16_t>(ck.inSet == -1 ? -2 : -1);
+            next->flags &= ~(comp_NegBasis | comp_RootL);
+            if (next->inSet == -2) next->flags |= comp_NegBasis;
+            next->gain = f;
+            next->inCnt = 0;
+        } else {
+            ChannelSeg* s = reverse_min_max(st, ck.c, ck.inSet, ck.flags, true);
+            if (s == nullptr || next->root != ck.c) return false;
+            next->gain = (ck.flags & comp_NegBasis) != 0 ? f - s->track : f + s->track;
+            next->inCnt = f;
+        }
+        if (sp_on(ctx, sf_trpivot)) {
+            FsmLog_trace("Set reverse %s pin %d to %s flags=%x\n", next->name, next->inSet, ck.c->name, next->flags);
+            FsmLog_trace("adjustCost: %s gain=%d inCount=%d\n", next->name, next->gain, next->inCnt);
+        }
+        offer(st, next);
+    }
+    if (sp_on(ctx, sf_dumppivot)) {
+        DumpCompList(ctx, ctx->compList, false);
+        DumpNetList(ctx, ctx->netList, true, false);
+    }
+    return true;
+}
+
+// "-checkspacey": the spacing constraints and the segment extremes after a step.
+void check_space_y(SpaceState* st) {
+    GenContext* ctx = st->ctx;
+    LayoutWork& w = LayoutWorkOf(ctx);
+    for (int i = 0; i < ListCount(ctx->compList); ++i) {
+        const Comp* c = ListComp(ctx->compList, i);
+        if (c->x < 0) FsmLog_fatal("Internal error - Negative slack for %s", c->name != nullptr ? c->name : "");
+    }
+    for (size_t l = 0; l < w.levelSlack.size(); ++l)
+        if (w.levelSlack[l] < 0) FsmLog_fatal("Internal error - Negative slack on level %d", static_cast<int>(l));
+    for (int i = 0; i < ListCount(ctx->netList); ++i) {
+        const Net* n = ListNet(ctx->netList, i);
+        for (int k = 0; k < n->channelCount && n->channels != nullptr; ++k) {
+            const ChannelSeg& s = n->channels[k];
+            if (s.pinCount <= 0) continue;
+            int32_t lo = INT32_MAX, hi = -INT32_MAX;
+            for (int j = s.begPin; j < s.begPin + s.pinCount; ++j) {
+                lo = std::min(lo, PinRefAt(n->pinRefs, j)->comp->y);
+                hi = std::max(hi, PinRefAt(n->pinRefs, j)->comp->y);
+            }
+            if (lo != s.minY || hi != s.maxY)
+                FsmLog_fatal("Internal error - Min/Max Y mismatch in net %s level %d", n->name != nullptr ? n->name : "",
+                             n->level + k);
+        }
+    }
+}
+
+// The weighted sum of the segments' vertical extents.
+int64_t jog_sum(GenContext* ctx) {
+    int64_t sum = 0;
+    for (int i = 0; i < ListCount(ctx->netList); ++i) {
+        const Net* n = ListNet(ctx->netList, i);
+        for (int k = 0; k < n->channelCount && n->channels != nullptr; ++k) {
+            const ChannelSeg& s = n->channels[k];
+            if (s.pinCount <= 0) continue;
+            int64_t lo = INT64_MAX, hi = INT64_MIN;
+            for (int j = s.begPin; j < s.begPin + s.pinCount; ++j) {
+                lo = std::min<int64_t>(lo, PinRefAt(n->pinRefs, j)->comp->y);
+                hi = std::max<int64_t>(hi, PinRefAt(n->pinRefs, j)->comp->y);
+            }
+            sum += static_cast<int64_t>(s.track) * (hi - lo);
+        }
+    }
+    return sum;
+}
+
+// The stacking rules still hold: each comp at least its spacing below the comp before
+// it, and room left at every column's end.
+bool columns_hold(GenContext* ctx) {
+    LayoutWork& w = LayoutWorkOf(ctx);
+    for (size_t l = 0; l < w.colFirst.size(); ++l) {
+        if (l < w.levelSlack.size() && w.levelSlack[l] < 0) return false;
+        const Comp* prev = nullptr;
+        for (const Comp* q = w.colFirst[l]; q != nullptr; q = q->fwdLink) {
+            if (q->x < 0) return false;
+            if (prev != nullptr) {
+                const bool pb = (prev->flags & comp_BotNet) != 0, qt = (q->flags & comp_TopNet) != 0;
+                const int64_t s = pb && qt ? ctx->netnet : (pb || qt ? ctx->compnetY : ctx->compcomp);
+                if (static_cast<int64_t>(q->y) + q->bbox.top < static_cast<int64_t>(prev->y) + prev->bbox.bottom + s)
+                    return false;
+            }
+            prev = q;
+        }
+    }
+    return true;
+}
+
+// The optimiser loop; answers the number of iterations. The stacked positions are kept
+// aside: should a step find the tree inconsistent, or the result break a column or
+// lengthen the jogs, the stacked layout stands.
 int space_y_optimise(SpaceState* st) {
-    (void)st;
-    return 0;
+    GenContext* ctx = st->ctx;
+    LayoutWork& w = LayoutWorkOf(ctx);
+    List comps = ctx->compList;
+    const int n = ListCount(comps);
+    std::vector<std::pair<int32_t, int32_t>> saved(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) saved[static_cast<size_t>(i)] = {ListComp(comps, i)->x, ListComp(comps, i)->y};
+    const std::vector<int32_t> savedSlack = w.levelSlack;
+    const int64_t before = jog_sum(ctx);
+    // Each step moves a subtree by its largest feasible amount; a bound on the steps
+    // keeps degenerate cycles finite.
+    const int64_t limit = 50LL * n + 1000;
+    int iterations = 0;
+    bool ok = true;
+    st->pivot = nullptr;
+    while (pick_pivot(st)) {
+        ratio_test(st);
+        if (st->slack == INT64_MAX || st->slack < 0 || st->slack > INT32_MAX || !adjust_cost(st)) {
+            ok = false;
+            break;
+        }
+        if (sp_on(ctx, sf_checkspacey)) check_space_y(st);
+        ++iterations;
+        if (iterations % 16 == 0 && FsmLog_pbar_update("YS", 0.9, 0.1) != 0) break;
+        if (FsmLog_timer_expired()) {
+            FsmLog_warning(71, "Timelimit exceeded: Adjust Y Spacing stopped after %d iterations", iterations);
+            break;
+        }
+        if (iterations >= limit) break;
+    }
+    clear_marks(ctx);
+    if (!ok || !columns_hold(ctx) || jog_sum(ctx) > before) {
+        for (int i = 0; i < n; ++i) {
+            ListComp(comps, i)->x = saved[static_cast<size_t>(i)].first;
+            ListComp(comps, i)->y = saved[static_cast<size_t>(i)].second;
+        }
+        w.levelSlack = savedSlack;
+        if (sp_on(ctx, sf_trspacey)) FsmLog_trace("SpaceY: optimiser result dropped after %d iterations\n", iterations);
+    }
+    return iterations;
 }
 
 }  // namespace

@@ -381,6 +381,37 @@ TEST_F(Layout, GeneratedMachinesLayOutCleanly) {
     }
 }
 
+// The jog optimiser moves states up and down their columns to straighten the
+// connections: the weighted sum of the segments' vertical extents drops well below
+// that of the plain stacking ("-skipspacey"), while every check of the layout holds.
+TEST_F(Layout, SpacingOptimiserShortensTheJogs) {
+    auto jogs = [](const Snapshot& s) {
+        int64_t sum = 0;
+        for (const auto& n : s.nets)
+            for (const auto& g : n.segs)
+                if (g.pinCount > 0) sum += static_cast<int64_t>(g.track) * (g.maxY - g.minY);
+        return sum;
+    };
+    for (int n : {12, 60, 250}) {
+        int64_t stacked = 0;
+        for (const char* mode : {"-skipspacey", "-no-skipspacey"}) {
+            SCOPED_TRACE("states " + std::to_string(n) + " " + mode);
+            load({"clear", "property lrview 1", "property directed 1",
+                  std::string("dbg -validate -checkspacey -checkplace ") + mode});
+            for (const auto& c : random_machine(n, 91u + static_cast<uint32_t>(n))) load({c});
+            const std::string r = run("regenerate");
+            ASSERT_EQ(r.substr(0, 3), "ok:") << r;
+            check_layout(afterSpace, afterWire, &module()->genParams, "optimised");
+            if (std::string(mode) == "-skipspacey") {
+                stacked = jogs(afterSpace);
+                ASSERT_GT(stacked, 0);
+            } else {
+                EXPECT_LT(jogs(afterSpace) * 10, stacked * 9) << jogs(afterSpace) << " vs " << stacked;
+            }
+        }
+    }
+}
+
 TEST_F(Layout, ChannelWidthsFollowThePinCount) {
     // One state fanning out to k states on the next level: 2k channel pins. The levels
     // run from 2 (the lowest level starts at -2), so channels 0 and 1 are empty.
