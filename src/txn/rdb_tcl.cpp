@@ -282,6 +282,36 @@ RdbEntry* dataEntry(RDB* r, const char* name) {
     return e;
 }
 
+// One record member of a class: "struct NAME", two zeros and four empty fields, then
+// its plain members as {type text, name, flag, 0} (class references by the class's path)
+// and its record members nested alike; a record without record members ends with an
+// empty element.
+void structureOf(const td_member& mem, ListBuilder& out, int depth) {
+    out.open();
+    out.element(std::string("struct ") + mem.name);
+    for (const char* f : {"0", "0", "", "", "", ""}) out.element(f);
+    const type_desc* t = mem.type;
+    const uint32_t n = t->u.members ? td_member_count(t) : 0;
+    bool nested = false;
+    for (uint32_t m = 0; m < n; ++m) {
+        const td_member& inner = t->u.members[m];
+        if (!inner.name || !*inner.name || !inner.type) continue;
+        if (inner.type->kind == TD_RECORD && depth < 64) {
+            structureOf(inner, out, depth + 1);
+            nested = true;
+            continue;
+        }
+        out.open();
+        out.element(inner.type->kind == TD_REF ? symPath(static_cast<ZvxObj*>(inner.type->high.p)) : typeText(inner.type));
+        out.element(inner.name);
+        out.element(inner.flags & 1 ? "1" : "0");
+        out.element("0");
+        out.close();
+    }
+    if (!nested) out.element("");
+    out.close();
+}
+
 // getdata: 0, or 107 for an unknown data word.
 int classData(RDB* r, RdbEntry* e, const char* word, ListBuilder& out) {
     ZvxObj* sym = rdb_entry_class_symbol(e);
@@ -328,6 +358,15 @@ int classData(RDB* r, RdbEntry* e, const char* word, ListBuilder& out) {
                 out.element(mem.flags & 1 ? "1" : "0");
                 out.close();
             }
+        }
+        return 0;
+    }
+    if (w == "structures") {
+        const type_desc* rec = classRecord(sym);
+        const uint32_t n = rec && rec->u.members ? td_member_count(rec) : 0;
+        for (uint32_t m = 0; m < n; ++m) {
+            const td_member& mem = rec->u.members[m];
+            if (mem.name && *mem.name && mem.type && mem.type->kind == TD_RECORD) structureOf(mem, out, 0);
         }
         return 0;
     }

@@ -179,4 +179,49 @@ TEST_F(RdbClasses, ClassWalksCountsAndTexts) {
     EXPECT_STREQ(rdb_symbol_language(nullptr), "none");
 }
 
+// The member lists of a class: plain properties, member classes and nested structures.
+TEST_F(RdbClasses, MemberData) {
+    type_desc inner{}, outer{};
+    td_member innerMembers[1] = {};
+    innerMembers[0].name = "b";
+    innerMembers[0].type = td_builtin_sv_int();
+    inner.kind = TD_RECORD;
+    inner.flags = TDF_VALID;
+    inner.u.members = innerMembers;
+    inner.left.w[0] = 1;
+    td_member outerMembers[2] = {};
+    outerMembers[0].name = "a";
+    outerMembers[0].type = td_builtin_sv_int();
+    outerMembers[1].name = "t";
+    outerMembers[1].type = &inner;
+    outer.kind = TD_RECORD;
+    outer.flags = TDF_VALID;
+    outer.u.members = outerMembers;
+    outer.left.w[0] = 2;
+    td_member members[3] = {};
+    members[0].name = "x";
+    members[0].type = td_builtin_sv_int();
+    members[1].name = "s";
+    members[1].type = &outer;
+    members[2].name = "peer";
+    members[2].type = &classes[0].ref;  // a reference to class A
+    members[2].flags = 1;
+    type_desc& rec = classes[2].record;  // class C
+    rec.u.members = members;
+    rec.left.w[0] = 3;
+    const std::string intText = run("qzt_rdb typedata getdata C properties");
+    // One plain property: {type x 0 0}; the record and the class reference are not listed.
+    ASSERT_GE(intText.size(), 7u);
+    EXPECT_EQ(intText.substr(intText.size() - 7), " x 0 0}") << intText;
+    EXPECT_EQ(intText.rfind("{{", 0), 0u) << intText;  // one element, its type text first
+    EXPECT_EQ(intText.find("peer"), std::string::npos);
+    EXPECT_EQ(run("qzt_rdb typedata getdata C memclasses"), "{/A peer 1}");
+    const std::string structs = run("qzt_rdb typedata getdata C structures");
+    EXPECT_EQ(structs.rfind("{{struct s} 0 0 {} {} {} {} {", 0), 0u) << structs;
+    EXPECT_NE(structs.find("{{struct t} 0 0 {} {} {} {} {"), std::string::npos) << structs;
+    EXPECT_NE(structs.find(" b 0 0} {}}"), std::string::npos) << structs;  // the deepest level ends empty
+    rec.u.members = nullptr;
+    rec.left.w[0] = 0;
+}
+
 }  // namespace
