@@ -296,6 +296,7 @@ ZvxObj* zvxInstallExpr(const char* name, ZvxObj* scope, ZvxObj* region, void* ex
         break;
     default:
         virt = zvxVirtMakeFunction(2002, nullptr, expr, scope);
+        if (virt && view.kind == 4) zvxVirtMarkRegisterSlice(virt);
         if (virt && view.kind == 1) {
             if (zvxConstSource(expr, ObjGetValueDesc(virt)) != 0) {
                 freeUnlinked(virt);

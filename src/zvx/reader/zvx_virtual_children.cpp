@@ -207,6 +207,33 @@ ZvxObj* registerSlice(ZvxObj* vector, int32_t a, int32_t b, int noChildren)
     return slice;
 }
 
+}  // namespace
+
+void zvxVirtMarkRegisterSlice(ZvxObj* fn)
+{
+    void* expr = zvxVirtExpr(fn);
+    ZvxExprView v{};
+    ZvxExprInputView in{}, second{};
+    if (!zvxVirtExprView(expr, &v) || !v.resultType || !zvxVirtExprInput(expr, 0, &in) ||
+        zvxVirtExprInput(expr, 1, &second) || in.delay != 0)
+        return;
+    ZvxObj* vector = ObjResolveLink(in.symbol);
+    const type_desc* vt = ObjGetTypeDesc(vector);
+    const type_desc* rt = v.resultType;
+    if (!vector || ObjIsVirtual(vector) || !vt || (vt->kind != TD_REG && vt->kind != TD_BIT)) return;
+    // The sub-range's type (a logic array, or a vector) keeps the range's own bounds.
+    if ((rt->kind != TD_ARRAY && rt->kind != TD_REG && rt->kind != TD_BIT) || rt->left.i == rt->right.i) return;
+    fn->flags |= ZVX_VIRT_SLICE_FN;
+    ZvxVirtInfo& info = zvxVirtInfo(fn);
+    info.sliceOf = vector;
+    info.sliceLeft = rt->left.i;
+    info.sliceRight = rt->right.i;
+    ObjRetain(vector);
+    static_cast<ZvxCompoundObj*>(fn)->firstChild = ZVX_UNEXPANDED;
+}
+
+namespace {
+
 ZvxObj* virtualChildrenEntry(ZvxObj* sym)
 {
     if (!zvxVirtualExpandChildren(sym)) return nullptr;

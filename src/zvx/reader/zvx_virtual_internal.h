@@ -38,6 +38,9 @@ void zvxVirtInfoErase(ZvxObj* sym);
 ZvxObj* zvxVirtualExplicitsRegionIfMade();
 /// Fills the file layer's and the symbol tree's release entries (file close, clearing).
 void zvxVirtualCloseRegister();
+/// A sub-range function of one register or bit vector becomes a slice function whose
+/// elements are bit functions of the vector (nothing happens for other functions).
+void zvxVirtMarkRegisterSlice(ZvxObj* fn);
 
 /// The virtual dataset when it was made (never makes it).
 ZvxFile* zvxVirtualDatasetIfMade();

@@ -271,7 +271,8 @@ diff -u "$dir/want2" "$dir/rest"
 # Closing a dataset takes away every virtual that reads it, wherever it is installed: one
 # in the closing file's own region (xe), in the virtual dataset (xm, with inputs from two
 # datasets), one reading another such virtual (xc) and a delayed signal of one of its
-# signals (de); the virtuals of the file that stays keep working.
+# signals (de); the virtuals of the file that stays keep working. A sub-range of a
+# register defined by an expression is a slice function with one bit function per index.
 cat > "$dir/b.txt" <<'DESIGN'
 scope 1010 top work top arch
 int i
@@ -293,6 +294,8 @@ virt xm top/i + e:/top/i
 virt xc e:/top/xe * 2
 delay de e:/top/i 3
 delay dk top/i 2
+virt rs vt/r[5:2]
+children vt/rs
 explicits
 close e
 explicits
@@ -308,10 +311,12 @@ ok
 /top/xc
 /top/de
 /top/dk
-keep xe xm xc de dk
+/vt/rs
+[5] [4] [3] [2]
+keep xe xm xc de dk rs
 ok
-keep dk
-virtual function -install /top {top/i + top/j} keep\nvirtual signal -install /top -delay {0 2} /top/i dk
+keep dk rs
+virtual function -install /top {top/i + top/j} keep\nvirtual signal -install /top -delay {0 2} /top/i dk\nvirtual function -install /vt {vt/r[5:2]} rs
 0 0 12
 10 0 13
 20 0 106
