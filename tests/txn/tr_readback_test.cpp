@@ -43,6 +43,23 @@ std::string textAt(ZvxObj* sym, int64_t t)
     return s;
 }
 
+// Closes the recording and the writer file and opens it for reading under the name.
+ZvxFile* finishAndOpen(txnfix::WriterFile& w, ZvxTxApiDb* db, const char* logical)
+{
+    zvxWrtTxDatabaseClose(db);
+    zvxWrtFileClose(w.fp, 100);
+    w.fp = nullptr;
+    zvxInit();
+    return zvxFileOpen(w.path.c_str(), logical);
+}
+
+// The first fiber of the stream /top/bus.
+ZvxObj* busFiber(ZvxFile* f)
+{
+    const char* cursor = "/top/bus";
+    return child(zvxLookupDatasetPath(zvxFileGetTopRegion(f), &cursor, nullptr), "b0");
+}
+
 TEST(TrReadback, AttributeValuesOverTheirTransactions)
 {
     txnfix::WriterFile w;
@@ -67,17 +84,9 @@ TEST(TrReadback, AttributeValuesOverTheirTransactions)
     zvxWrtTxFree(db, a);
     zvxWrtTxFree(db, b);
     svstring_release(&who);
-    zvxWrtTxDatabaseClose(db);
-    zvxWrtFileClose(w.fp, 100);
-    w.fp = nullptr;
-
-    zvxInit();
-    ZvxFile* f = zvxFileOpen(w.path.c_str(), "rt");
+    ZvxFile* f = finishAndOpen(w, db, "rt");
     ASSERT_NE(f, nullptr);
-    const char* cursor = "/top/bus";
-    ZvxObj* bus = zvxLookupDatasetPath(zvxFileGetTopRegion(f), &cursor, nullptr);
-    ASSERT_NE(bus, nullptr);
-    ZvxObj* fiber = child(bus, "b0");
+    ZvxObj* fiber = busFiber(f);
     ASSERT_NE(fiber, nullptr);
     ZvxObj* tag = child(fiber, "tag");
     ZvxObj* addr = child(fiber, "addr");
@@ -142,16 +151,9 @@ TEST(TrReadback, StringAttributeValuesReadBack)
         zvxWrtTxFree(db, h);
         svstring_release(&who);
     }
-    zvxWrtTxDatabaseClose(db);
-    zvxWrtFileClose(w.fp, 100);
-    w.fp = nullptr;
-
-    zvxInit();
-    ZvxFile* f = zvxFileOpen(w.path.c_str(), "rs");
+    ZvxFile* f = finishAndOpen(w, db, "rs");
     ASSERT_NE(f, nullptr);
-    const char* cursor = "/top/bus";
-    ZvxObj* bus = zvxLookupDatasetPath(zvxFileGetTopRegion(f), &cursor, nullptr);
-    ZvxObj* whoValue = child(child(child(bus, "b0"), "who"), "value");
+    ZvxObj* whoValue = child(child(busFiber(f), "who"), "value");
     ASSERT_NE(whoValue, nullptr);
     const struct {
         int64_t t;
@@ -180,16 +182,9 @@ TEST(TrReadback, MarkedAttributesKeepTheirStateApartFromTheirValue)
             zvxWrtTxEnd(db, h, 20 + 30 * i);
             zvxWrtTxFree(db, h);
         }
-        zvxWrtTxDatabaseClose(db);
-        zvxWrtFileClose(w.fp, 100);
-        w.fp = nullptr;
-
-        zvxInit();
-        ZvxFile* f = zvxFileOpen(w.path.c_str(), "rm");
+        ZvxFile* f = finishAndOpen(w, db, "rm");
         ASSERT_NE(f, nullptr);
-        const char* cursor = "/top/bus";
-        ZvxObj* bus = zvxLookupDatasetPath(zvxFileGetTopRegion(f), &cursor, nullptr);
-        ZvxObj* mk = child(child(bus, "b0"), "mk");
+        ZvxObj* mk = child(busFiber(f), "mk");
         ASSERT_NE(mk, nullptr) << flags;
         const type_desc* mt = ObjGetTypeDesc(mk);
         ASSERT_NE(mt, nullptr);
