@@ -63,6 +63,9 @@ struct MergeProcessState {
     std::unordered_map<std::string, covrexObjT> outTests;           ///< output tests by name
     covrexT outTestsDb = nullptr;
     std::unordered_map<int64_t, covrexFileHandleT> fileMap;         ///< input handle -> output
+    /// The handle mapped last (items of a scope nearly always name one file).
+    int64_t lastFileKey = INT64_MIN;
+    covrexFileHandleT lastFile{-1, 0};
     // class specialisations: base name -> (class type -> name)
     std::map<std::string, std::map<std::string, std::string>> classSpecs;
     std::string noteText;

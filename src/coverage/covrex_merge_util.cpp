@@ -171,7 +171,10 @@ int covrexi_merge_copy_file_entry(MergeCtx* ctx, covrexT out, covrexScopeT owner
 void covrexi_merge_record_file(int32_t inTable, int32_t inNumber, const covrexFileHandleT& outFh)
 {
     const int64_t key = (static_cast<int64_t>(inTable) << 32) | static_cast<uint32_t>(inNumber);
-    covrexi_merge_state().fileMap[key] = outFh;
+    MergeProcessState& st = covrexi_merge_state();
+    st.fileMap[key] = outFh;
+    if (st.lastFileKey == key)
+        st.lastFile = outFh;
 }
 
 covrexFileHandleT covrexi_merge_map_file(MergeCtx* ctx, covrexT in, const covrexFileHandleT& fh)
@@ -180,9 +183,14 @@ covrexFileHandleT covrexi_merge_map_file(MergeCtx* ctx, covrexT in, const covrex
         return fh;
     MergeProcessState& st = covrexi_merge_state();
     const int64_t key = (static_cast<int64_t>(fh.tableid) << 32) | static_cast<uint32_t>(fh.fileindex);
+    if (key == st.lastFileKey)
+        return st.lastFile;
     auto it = st.fileMap.find(key);
-    if (it != st.fileMap.end())
+    if (it != st.fileMap.end()) {
+        st.lastFileKey = key;
+        st.lastFile = it->second;
         return it->second;
+    }
     // Entries of the database's table (and of tables no design unit brought along) go
     // to the output's own table the first time a handle names them.
     covrexFileHandleT out{-1, 0};
