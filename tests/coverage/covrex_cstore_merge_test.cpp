@@ -508,4 +508,33 @@ TEST_F(CovrexCstoreMerge, CoverpointBlocksWithEqualSignaturesTakeTheFastPath)
     }
 }
 
+TEST_F(CovrexCstoreMerge, CombinationNumbersBeyondTheAccumulationAreRefused)
+{
+    // The second file claims the first file's cross signature but its coverpoint a has
+    // two more bins: its combination 11 (<a[5],hi>) lies beyond the 8 slots the cross
+    // accumulates in. It is reported and left out; the bins that fit still add up.
+    save(design({0}), 1, path("d.toc"));
+    save(crossDesign({5, 1, 2}, "S"), 2, path("a.data"));
+    covrexT wide = crossDesign({2, 3, 4}, "S");
+    covrexSourceInfoT at{{0, 0}, 7, 0};
+    covrexScopeT a = covrex_MatchScopeByPath(wide, "top/cg/ci/a");
+    covrexScopeT x = covrex_MatchScopeByPath(wide, "top/cg/ci/x");
+    ASSERT_NE(x, nullptr);
+    for (const char* n : {"a[4]", "a[5]"}) {
+        covrexCoverDataT d = data(COVREX_CVGBIN, 1);
+        ASSERT_GE(covrex_CreateNextCover(wide, a, n, &d, &at), 0);
+    }
+    covrexCoverDataT d = data(COVREX_CVGBIN, 9);
+    d.flags |= 0x40000;
+    x->flags &= ~COVREX_SCOPE_CROSS_UNSTORED;   // bins are added to a stored cross
+    ASSERT_GE(covrex_CreateNextCover(wide, x, "<a[5],hi>", &d, &at), 0);
+    x->flags |= COVREX_SCOPE_CROSS_UNSTORED;
+    save(wide, 2, path("b.data"));
+    covrexT out = merge({path("a.data"), path("b.data")}, path("d.toc").c_str());
+    EXPECT_EQ(crossBins(out), (std::vector<std::string>{"<q,lo>=6", "<a[1],hi>=7", "<a[3],lo>=4"}));
+    auto it = std::find_if(gReports.begin(), gReports.end(), [](const Report& r) { return r.msgno == 6827; });
+    ASSERT_NE(it, gReports.end());
+    EXPECT_NE(it->text.find(path("b.data")), std::string::npos) << it->text;
+}
+
 } // namespace
