@@ -477,6 +477,8 @@ bool decimalName(const char* name, int32_t* value)
     return true;
 }
 
+int finishItem(Reader& r, covrexReadLevel* level, uint64_t type);
+
 int readToggle(Reader& r)
 {
     covrexT db = r.db;
@@ -639,21 +641,8 @@ int readToggle(Reader& r)
             it.intValue = i;
             it.src = covrexSourceInfoT{{-1, -1}, 0, -1};
             // Each bin's test-hit vector travels with its template as for other items.
-            const covrexTokenBlock& extra = binSides[i].extra;
-            if (covrexi_token_lossless(db)) {
-                std::memcpy(&it.testData, &extra.key, sizeof extra.key);
-            } else if (extra.data && extra.length > 0) {
-                auto* block = static_cast<uint8_t*>(covrexi_alloc(db, sizeof(int32_t) + static_cast<size_t>(extra.length)));
-                std::memcpy(block, &extra.length, sizeof(int32_t));
-                std::memcpy(block + sizeof(int32_t), extra.data, static_cast<size_t>(extra.length));
-                it.testData = block;
-            }
-            r.st->slot = covrexCurrentItem{COVREX_TOGGLEBIN, &it, level->itemCount, t};
-            db->currentItem = &r.st->slot;
-            deliver(r, COVREX_REASON_CVBIN, t, level->itemCount);
-            db->currentItem = nullptr;
-            r.st->pendingValid = 0;
-            ++level->itemCount;
+            if (finishItem(r, level, COVREX_TOGGLEBIN) != 0)
+                return -1;
         }
     }
     return 0;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -129,9 +130,11 @@ protected:
         db->countTypeMask = mask;
     }
 
-    /// Merges the data files against the table of contents; the output handle.
+    /// Merges the data files against the table of contents; the output handle. final:
+    /// the output becomes a data file; inspect sees the state before it is released.
     covrexT merge(const std::vector<std::string>& files, const char* toc, int ignoredusig = 0,
-                  int mergedesigndiffs = 0, int level = 1)
+                  int mergedesigndiffs = 0, int level = 1, int final = 0,
+                  const std::function<void(covrexCoverstoreMerge*)>& inspect = {})
     {
         covrexT out = covrexi_create_handle(nullptr, COVREX_MODE_IN_MEMORY, 20200052, 0);
         handles.push_back(out);
@@ -141,7 +144,9 @@ protected:
         EXPECT_NE(st, nullptr);
         for (const std::string& f : files)
             EXPECT_EQ(covrexi_cs_merge_more(st, f.c_str()), 0) << f;
-        EXPECT_EQ(covrexi_cs_merge_finish(st, 0, 0), 0);
+        EXPECT_EQ(covrexi_cs_merge_finish(st, final, 0), 0);
+        if (inspect)
+            inspect(st);
         covrexi_cs_merge_free(st);
         return out;
     }
@@ -359,16 +364,7 @@ TEST_F(CovrexCstoreMerge, MergedDataFileCarriesTheMergedHits)
     save(design({0, 0, 0}), 1, path("d.toc"));
     save(design({1, 0, 2}), 2, path("a.data"));
     save(design({1, 5, 0}), 2, path("b.data"));
-    covrexT out = covrexi_create_handle(nullptr, COVREX_MODE_IN_MEMORY, 20200052, 0);
-    handles.push_back(out);
-    MergeLevel ml;
-    std::vector<std::string> files{path("a.data"), path("b.data")};
-    covrexi_set_merge_level(&ml, out, 1, 0, &files);
-    covrexCoverstoreMerge* st = covrexi_cs_merge_new(out, path("d.toc").c_str(), 0, 0, &ml, nullptr);
-    for (const std::string& f : files)
-        ASSERT_EQ(covrexi_cs_merge_more(st, f.c_str()), 0);
-    ASSERT_EQ(covrexi_cs_merge_finish(st, 1, 0), 0);
-    covrexi_cs_merge_free(st);
+    covrexT out = merge({path("a.data"), path("b.data")}, path("d.toc").c_str(), 0, 0, 1, 1);
     save(out, 2, path("merged.mdata"));
     covrexi_merge_state_reset();
     // an ordinary database from the table of contents and the merged data file
@@ -429,16 +425,7 @@ TEST_F(CovrexCstoreMerge, TestAssociatedMergeKeepsWhichTestsHitEachCount)
     EXPECT_EQ(masks(out), (std::vector<int>{1, 2, 3}));
 
     covrexi_merge_state_reset();
-    covrexT mid = covrexi_create_handle(nullptr, COVREX_MODE_IN_MEMORY, 20200052, 0);
-    handles.push_back(mid);
-    MergeLevel ml;
-    std::vector<std::string> files{path("a.data"), path("b.data")};
-    covrexi_set_merge_level(&ml, mid, 2, 0, &files);
-    covrexCoverstoreMerge* st = covrexi_cs_merge_new(mid, path("d.toc").c_str(), 0, 0, &ml, nullptr);
-    for (const std::string& f : files)
-        ASSERT_EQ(covrexi_cs_merge_more(st, f.c_str()), 0);
-    ASSERT_EQ(covrexi_cs_merge_finish(st, 1, 0), 0);
-    covrexi_cs_merge_free(st);
+    covrexT mid = merge({path("a.data"), path("b.data")}, path("d.toc").c_str(), 0, 0, 2, 1);
     save(mid, 2, path("merged.mdata"));
     covrexi_merge_state_reset();
     ASSERT_EQ(covrexi_coverstore_to_db(path("back.cdb").c_str(), path("merged.mdata").c_str(),
@@ -484,17 +471,10 @@ TEST_F(CovrexCstoreMerge, CoverpointBlocksWithEqualSignaturesTakeTheFastPath)
         save(design({0}), 1, path("d.toc"));
         save(crossDesign({}, nullptr, {1, 0, 2, 3}, "P"), 2, path("a.data"));
         save(crossDesign({}, nullptr, {4, 5, 0, 6}, c.sig2), 2, path("b.data"));
-        covrexT out = covrexi_create_handle(nullptr, COVREX_MODE_IN_MEMORY, 20200052, 0);
-        handles.push_back(out);
-        MergeLevel ml;
-        std::vector<std::string> files{path("a.data"), path("b.data")};
-        covrexi_set_merge_level(&ml, out, 1, 0, &files);
-        covrexCoverstoreMerge* st = covrexi_cs_merge_new(out, path("d.toc").c_str(), 0, 0, &ml, nullptr);
-        for (const std::string& f : files)
-            ASSERT_EQ(covrexi_cs_merge_more(st, f.c_str()), 0);
-        ASSERT_EQ(covrexi_cs_merge_finish(st, 0, 0), 0);
-        EXPECT_EQ(covrexi_cs_merge_fast_entries(st), c.fast) << (c.sig2 ? c.sig2 : "none");
-        covrexi_cs_merge_free(st);
+        int64_t fast = -1;
+        covrexT out = merge({path("a.data"), path("b.data")}, path("d.toc").c_str(), 0, 0, 1, 0,
+                            [&](covrexCoverstoreMerge* st) { fast = covrexi_cs_merge_fast_entries(st); });
+        EXPECT_EQ(fast, c.fast) << (c.sig2 ? c.sig2 : "none");
         covrexScopeT a = covrex_MatchScopeByPath(out, "top/cg/ci/a");
         ASSERT_NE(a, nullptr);
         std::vector<std::string> bins;
