@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <unordered_map>
 #include <vector>
 
 #include "fsm/fsm_dbg.h"
@@ -720,6 +721,38 @@ void check_space_y(SpaceState* st) {
     }
 }
 
+// "-checkspacey": each comp's gain is the weight its own extreme pins carry (min -w,
+// max +w) plus the gains of the comps hanging from it.
+void check_gains(SpaceState* st) {
+    GenContext* ctx = st->ctx;
+    List comps = ctx->compList;
+    const int n = ListCount(comps);
+    std::vector<int64_t> expected(static_cast<size_t>(n), 0);
+    std::unordered_map<const Comp*, int> index;
+    for (int i = 0; i < n; ++i) index[ListComp(comps, i)] = i;
+    for (int i = 0; i < n; ++i) {
+        const Comp* c = ListComp(comps, i);
+        for (int j = 0; j < ListCount(c->pins); ++j) {
+            const CompPin* cp = CompPinAt(c, j);
+            if (cp == nullptr || cp->net == nullptr || (cp->flags & pm_Extremes) == 0) continue;
+            for (const bool right : {false, true}) {
+                const ChannelSeg* s = NetChannel(cp->net, side_channel(c, right));
+                if (s == nullptr) continue;
+                if ((cp->flags & (right ? pm_MinR : pm_MinL)) != 0) expected[static_cast<size_t>(i)] -= s->track;
+                if ((cp->flags & (right ? pm_MaxR : pm_MaxL)) != 0) expected[static_cast<size_t>(i)] += s->track;
+            }
+        }
+        if (const auto it = index.find(c->root); c->root != nullptr && it != index.end())
+            expected[static_cast<size_t>(it->second)] += c->gain;
+    }
+    for (int i = 0; i < n; ++i) {
+        const Comp* c = ListComp(comps, i);
+        if (expected[static_cast<size_t>(i)] != c->gain)
+            FsmLog_warning(70, "Internal error - Incorrect gain on %s = %d should be %d", c->name != nullptr ? c->name : "",
+                           c->gain, static_cast<int>(expected[static_cast<size_t>(i)]));
+    }
+}
+
 // The weighted sum of the segments' vertical extents.
 int64_t jog_sum(GenContext* ctx) {
     int64_t sum = 0;
@@ -784,7 +817,10 @@ int space_y_optimise(SpaceState* st) {
             ok = false;
             break;
         }
-        if (sp_on(ctx, sf_checkspacey)) check_space_y(st);
+        if (sp_on(ctx, sf_checkspacey)) {
+            check_space_y(st);
+            check_gains(st);
+        }
         ++iterations;
         if (iterations % 16 == 0 && FsmLog_pbar_update("YS", 0.9, 0.1) != 0) break;
         if (FsmLog_timer_expired()) {

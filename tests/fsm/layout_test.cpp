@@ -383,7 +383,8 @@ TEST_F(Layout, GeneratedMachinesLayOutCleanly) {
 
 // The jog optimiser moves states up and down their columns to straighten the
 // connections: the weighted sum of the segments' vertical extents drops well below
-// that of the plain stacking ("-skipspacey"), while every check of the layout holds.
+// that of the plain stacking ("-skipspacey"), while every check of the layout holds
+// and every comp's coefficient stays the sum of its extreme pins and its subtree.
 TEST_F(Layout, SpacingOptimiserShortensTheJogs) {
     auto jogs = [](const Snapshot& s) {
         int64_t sum = 0;
@@ -399,9 +400,12 @@ TEST_F(Layout, SpacingOptimiserShortensTheJogs) {
             load({"clear", "property lrview 1", "property directed 1",
                   std::string("dbg -validate -checkspacey -checkplace ") + mode});
             for (const auto& c : random_machine(n, 91u + static_cast<uint32_t>(n))) load({c});
+            warnings.clear();
             const std::string r = run("regenerate");
             ASSERT_EQ(r.substr(0, 3), "ok:") << r;
             check_layout(afterSpace, afterWire, &module()->genParams, "optimised");
+            // "-checkspacey" checked the coefficients after every step.
+            for (const std::string& w : warnings) EXPECT_EQ(w.find("Incorrect gain"), std::string::npos) << w;
             if (std::string(mode) == "-skipspacey") {
                 stacked = jogs(afterSpace);
                 ASSERT_GT(stacked, 0);
