@@ -54,6 +54,15 @@ ZvxFile* fileOf(ZvxObj* sym)
     return f ? f : zvxGetActiveDataset();
 }
 
+// Where names of a dataset resolve from: its current context, or its top region when no
+// context was ever set (never the active dataset's, which may be another file).
+ZvxObj* contextOfFile(ZvxFile* file)
+{
+    ZvxObj* ctx = zvxGetCurrentContext(file);
+    if (ctx || !file) return ctx;
+    return static_cast<ZvxObj*>(file->topRegion ? file->topRegion : file->symbolTable);
+}
+
 // The interned STD_ULOGIC array over left..right.
 type_desc* logicArray(int32_t left, int32_t right)
 {
@@ -213,7 +222,7 @@ int indexRegion(ExprNode* node, ExprNode* prefix)
     text += buf;
     ZvxFile* file = fileOf(st.context);
     const char* cursor = text.c_str();
-    ZvxObj* found = zvxLookupDatasetPath(zvxGetCurrentContext(file), &cursor, nullptr);
+    ZvxObj* found = zvxLookupDatasetPath(contextOfFile(file), &cursor, nullptr);
     if (!found || *cursor) return 0;
     exprListFree(node->right.list, 1, 1);
     node->right.list = nullptr;
@@ -535,7 +544,7 @@ int exprEvalDataset(ExprNode* node)
         return 0;
     }
     ZvxObj* saved = st.context;
-    st.context = zvxGetCurrentContext(file);
+    st.context = contextOfFile(file);
     const int ok = eval_expr(path);
     st.context = saved;
     if (!ok) return 0;
@@ -556,7 +565,7 @@ int exprEvalRootPath(ExprNode* node)
     ZvxFile* file = fileOf(st.context);
     std::string path = std::string("/") + text;
     const char* cursor = path.c_str();
-    ZvxObj* found = zvxLookupDatasetPath(zvxGetCurrentContext(file), &cursor, nullptr);
+    ZvxObj* found = zvxLookupDatasetPath(contextOfFile(file), &cursor, nullptr);
     if (found && *cursor) found = nullptr;
     if (!found) {
         if (ZvxObj* du = ObjFindDesignUnitScope(st.context)) found = ObjFindChild(du, text);

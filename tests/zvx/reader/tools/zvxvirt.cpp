@@ -18,8 +18,8 @@
 //   delay NAME PATH D     zvxCreateDelayedSignal(NAME, PATH, D, NULL region): its path
 //   slicescan PATH L R [CHILD]  scan of the slice zvxVirtualSlice makes (or of its child
 //                         of that name)
-//   open FILE NAME        opens another file under the logical name (names resolve from
-//                         its root): "ok"
+//   open FILE NAME        opens another file under the logical name (no current context
+//                         set): "ok"
 //   close NAME            closes the dataset of that name: "ok"
 // Exit 0 at the end of input.
 #include <cstdio>
@@ -275,7 +275,6 @@ void run(const std::string& line)
             if (!reportError()) std::printf("NULL\n");
             return;
         }
-        f->currentContext = f->symbolTable;
         std::printf("ok\n");
     } else if (cmd == "close") {
         std::string name;

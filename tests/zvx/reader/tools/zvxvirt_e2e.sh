@@ -271,7 +271,9 @@ diff -u "$dir/want2" "$dir/rest"
 # Closing a dataset takes away every virtual that reads it, wherever it is installed: one
 # in the closing file's own region (xe), in the virtual dataset (xm, with inputs from two
 # datasets), one reading another such virtual (xc) and a delayed signal of one of its
-# signals (de); the virtuals of the file that stays keep working. A sub-range of a
+# signals (de); the virtuals of the file that stays keep working. Names behind the prefix
+# of a dataset whose context was never set resolve in that dataset (xe reads e's i + j:
+# 1 + 2, then 3 + 2). A sub-range of a
 # register defined by an expression is a slice function with one bit function per index.
 cat > "$dir/b.txt" <<'DESIGN'
 scope 1010 top work top arch
@@ -290,6 +292,9 @@ DESIGN
 open $dir/b.zvx e
 virt keep top/i + top/j
 virt xe e:/top/i + e:/top/j
+active e
+scan top/xe
+active d
 virt xm top/i + e:/top/i
 virt xc e:/top/xe * 2
 delay de e:/top/i 3
@@ -307,6 +312,11 @@ cat > "$dir/want3" <<'WANT'
 ok
 /top/keep
 /top/xe
+e
+0 0 3
+10 0 5
+end
+d
 /Functions/xm
 /top/xc
 /top/de
