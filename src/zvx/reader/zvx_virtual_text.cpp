@@ -220,6 +220,9 @@ int zvxSaveVirtuals(ZvxObj* region, int mode, dstr* out, int* count, void* file)
     // never happened.
     if (mode == 6 && !file) return zvxReportError(3, "zvxSaveVirtuals: NULL argument: file");
     int n = 0;
+    // With several datasets open the paths carry their dataset, so that the saved commands
+    // re-create each virtual in the dataset it was made in.
+    const int withDataset = zvxMultipleDatasetsOpen();
     for (ZvxObj* c = ObjFirstChild(region); c; c = c->next) {
         ZvxObj* v = c;
         if (c->cls == ZVX_CLASS_LINK && !(c->flags & ZVX_VIRT_ALIAS)) v = static_cast<ZvxLinkObj*>(c)->target;
@@ -228,7 +231,7 @@ int zvxSaveVirtuals(ZvxObj* region, int mode, dstr* out, int* count, void* file)
         case 6: {
             dstr line;
             dstrInit(&line);
-            zvxVirtualSaveText(v, &line, 0, 0);
+            zvxVirtualSaveText(v, &line, 0, withDataset);
             const bool written = std::fprintf(static_cast<FILE*>(file), "%s\n", dstrValue(&line)) >= 0;
             dstrFree(&line);
             // Only what reached the file counts as saved.
@@ -242,7 +245,7 @@ int zvxSaveVirtuals(ZvxObj* region, int mode, dstr* out, int* count, void* file)
             break;
         }
         case 8:
-            zvxVirtualSaveText(v, out, 0, 0);
+            zvxVirtualSaveText(v, out, 0, withDataset);
             ++n;
             break;
         case 9:

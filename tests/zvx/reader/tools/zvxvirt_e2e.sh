@@ -273,7 +273,8 @@ diff -u "$dir/want2" "$dir/rest"
 # datasets), one reading another such virtual (xc) and a delayed signal of one of its
 # signals (de); the virtuals of the file that stays keep working. Names behind the prefix
 # of a dataset whose context was never set resolve in that dataset (xe reads e's i + j:
-# 1 + 2, then 3 + 2). A sub-range of a
+# 1 + 2, then 3 + 2); while both are open the save texts name each path's dataset. A
+# sub-range of a
 # register defined by an expression is a slice function with one bit function per index.
 cat > "$dir/b.txt" <<'DESIGN'
 scope 1010 top work top arch
@@ -302,6 +303,7 @@ delay dk top/i 2
 virt rs vt/r[5:2]
 children vt/rs
 explicits
+save
 close e
 explicits
 save
@@ -324,6 +326,7 @@ d
 /vt/rs
 [5] [4] [3] [2]
 keep xe xm xc de dk rs
+virtual function -install d:/top {top/i + top/j} keep\nvirtual function -install e:/top {e:/top/i + e:/top/j} xe\nvirtual function {top/i + e:/top/i} xm\nvirtual function -install e:/top {e:/top/xe * 2} xc\nvirtual signal -install e:/top -delay {0 3} e:/top/i de\nvirtual signal -install d:/top -delay {0 2} d:/top/i dk\nvirtual function -install d:/vt {vt/r[5:2]} rs
 ok
 keep dk rs
 virtual function -install /top {top/i + top/j} keep\nvirtual signal -install /top -delay {0 2} /top/i dk\nvirtual function -install /vt {vt/r[5:2]} rs
