@@ -142,6 +142,13 @@ protected:
         EXPECT_GE(add(db, x, "<a[0],lo>", COVREX_CVGBIN, 4, COVREX_FLAG_IS_32BIT, &at), 0);  // plain
         for (int i = 0; i < 4; ++i)
             bin(db, x, i)->goal = i == 1 ? 3 : 1;   // a cross gives new bins its at-least value
+        // attributes ride in the presence blocks of a block entry and of a cross bin
+        covrexAttrValueT v{};
+        v.type = COVREX_ATTR_STRING;
+        v.u.svalue = "entry note";
+        EXPECT_EQ(covrex_AttrAdd(db, a, 3, "note", &v), 0);
+        v.u.svalue = "cross note";
+        EXPECT_EQ(covrex_AttrAdd(db, x, 0, "note", &v), 0);
         static_cast<covrexScope*>(x)->flags |= COVREX_SCOPE_CROSS_UNSTORED;
         return db;
     }
@@ -186,12 +193,14 @@ TEST_F(CovrexTokenCstore, DataFileBinsComeBackFromBlocksAndCombinationNumbers)
     EXPECT_EQ(occurrences(seg, std::string("\x08\x14\x00\x00\x07\x01\x01\x00", 8)), 1u);
     // a[2]: count 7 (code 2) with entry flag 0x40, the next name index
     EXPECT_EQ(occurrences(seg, std::string("\x46\x07", 2)), 1u);
-    // The cross record ends with its 8 combinations; <a[1],hi> is combination 3.
-    EXPECT_EQ(occurrences(seg, std::string("\x09\x02\x05\x03", 4)), 1u);
+    // <a[1],hi>: count 5 (code 2), a presence block, then combination 3 of the 8.
+    EXPECT_EQ(occurrences(seg, std::string("\x09\x82\x05", 3)), 1u);
 
     covrexT back = load(path);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(covergroupLines(back), covergroupLines(db));
+    EXPECT_NE(covergroupLines(back).find("entry note"), std::string::npos);
+    EXPECT_NE(covergroupLines(back).find("cross note"), std::string::npos);
     covrexScopeT a = covrex_MatchScopeByPath(back, "top/cg/ci/a");
     covrexScopeT x = covrex_MatchScopeByPath(back, "top/cg/ci/x");
     ASSERT_NE(a, nullptr);
