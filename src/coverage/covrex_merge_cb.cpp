@@ -495,8 +495,12 @@ int covrexi_merge_read_cb(void* userdata, covrexCBDataT* data)
             return COVREX_SCAN_PRUNE;
         return COVREX_SCAN_CONTINUE;
     }
-    if (reason == COVREX_REASON_DB_END)
+    if (reason == COVREX_REASON_DB_END) {
         storeGatheredSummary(ctx, data->db);
+        // The figures belong to the input's handle, which closes after its read.
+        ctx->summary_stats = nullptr;
+        ctx->summary_test = nullptr;
+    }
     return m;
 }
 
