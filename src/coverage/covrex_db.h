@@ -111,6 +111,7 @@ struct covrexDb {
     uint8_t textForm;               ///< write the older text records
     uint8_t oldLayoutFile;          ///< header says the records are of the older layout
     uint8_t projections;
+    uint8_t coverItemTags;          ///< the tag command is tagging cover items ("-bins")
     uint8_t noCoverageCache;
     uint8_t hasPerTestData;         ///< carries lossless merge data (segment 4 of its file)
     int8_t byteSwap;                ///< 1: the file's multi-byte values are reversed; -1 unknown

@@ -122,3 +122,17 @@ inline int covrexi_opt_given(const OptEntry* e)
 }
 /// The texts of a '+'-separated argument (empty parts dropped).
 std::vector<std::string> covrexi_opt_split_plus(const char* arg);
+/// The text value of entry i of a table of count entries: NULL when i is out of range,
+/// the option was not given or holds no text.
+inline const char* covrexi_opt_text_value(const OptEntry* table, int count, int i)
+{
+    if (!table || i < 0 || i >= count || !covrexi_opt_given(&table[i]) ||
+        table[i].valueKind != OPT_KIND_TEXT)
+        return nullptr;
+    return table[i].value.s;
+}
+/// 1 when entry i is a flag that was given.
+inline int covrexi_opt_flag_given(const OptEntry* table, int count, int i)
+{
+    return table && i >= 0 && i < count && table[i].kind < 0 && covrexi_opt_given(&table[i]);
+}

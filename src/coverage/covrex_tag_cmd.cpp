@@ -151,8 +151,7 @@ struct TagCmdState {
     /// The text value of option id, or NULL.
     const char* text(int id) const
     {
-        const OptEntry& e = table[id];
-        return covrexi_opt_given(&e) && e.valueKind == OPT_KIND_TEXT ? e.value.s : nullptr;
+        return covrexi_opt_text_value(table, O_COUNT, id);
     }
     bool recursive() const { return given(O_RECURSE) || given(O_RECURSIVE); }
     bool patternMode() const
@@ -547,7 +546,8 @@ int tagObject(TagRequest* r, covrexCBDataT* d)
     const bool item = d->reason == COVREX_REASON_CVBIN;
     const int index = item ? d->coverindex : -1;
     const bool test = isTest(d->obj);
-    const bool mayTag = !(test && r->testName &&
+    // Cover items take tags only while the handle says bins are being tagged.
+    const bool mayTag = (!item || db->coverItemTags) && !(test && r->testName &&
                           std::strcmp(covrex_GetTestName(db, d->obj) ? covrex_GetTestName(db, d->obj) : "",
                                       r->testName) != 0 &&
                           testStatus(db, d->obj) == 4);
@@ -940,6 +940,14 @@ extern "C" int covrexi_tag_command(covrexT db, covrexTagOutputFn output, void* u
     req.testName = cmd.text(O_TESTRECORD);
     req.cmd = &cmd;
     const bool bins = cmd.given(O_BINS);
+    // "-bins" lets the walk tag cover items for this command only.
+    struct ItemTagging {
+        covrexT db;
+        uint8_t old;
+        ~ItemTagging() { db->coverItemTags = old; }
+    } itemTagging{db, db->coverItemTags};
+    if (bins)
+        db->coverItemTags = 1;
     const char* plan = cmd.text(O_PLANSECTION);
     const char* duname = cmd.text(O_DUNAME);
     if (duname && !*duname)
@@ -1019,4 +1027,14 @@ extern "C" int covrexi_tag_command_text(covrexT db, dstr* out, int argc, char** 
             covrexi_tag_output(data, text, user);
         },
         out, argc, argv, contextPath, noForce);
+}
+
+int covrexi_tag_accept_any(covrexCBDataT*, void*)
+{
+    return 1;
+}
+
+int covrexi_tag_walk_on(covrexCBDataT*, void*)
+{
+    return COVREX_SCAN_CONTINUE;
 }

@@ -78,3 +78,7 @@ int covrexi_tag_record_command(covrexT db, covrexObjT obj, const char* key, cons
 std::string covrexi_tag_link_description(int argc, char** argv);
 /// The usage text of the command.
 const char* covrexi_tag_usage();
+/// Stand-in callbacks for hosts that plug their own filter and walk callback into the
+/// command: the filter accepts every object (1), the walk callback goes on (-1).
+int covrexi_tag_accept_any(covrexCBDataT* data, void* user);
+int covrexi_tag_walk_on(covrexCBDataT* data, void* user);

@@ -9,6 +9,7 @@
 
 #include "coverage/covrex_items.h"
 #include "coverage/covrex_msg_capture.h"
+#include "coverage/covrex_optlist.h"
 #include "coverage/covrex_optparse.h"
 #include "msg/msg_dispatch.h"
 
@@ -340,6 +341,104 @@ TEST_F(OptParse, UtilitiesSplitAndRaise)
     EXPECT_EQ(status, OPT_GIVEN | 2);
     EXPECT_EQ(covrexi_opt_raise_level(&status, 4), 2);
     EXPECT_EQ(status, OPT_GIVEN | 4);
+}
+
+TEST_F(OptParse, ValueAccessorsByIndex)
+{
+    parse({"-tagn", "T1", "-debug", "-count", "7"});
+    EXPECT_STREQ(covrexi_opt_text_value(table, 6, ID_TAGNAME), "T1");
+    // Not given, not text, out of the table: no text.
+    EXPECT_EQ(covrexi_opt_text_value(table, 6, ID_TAGMATCH), nullptr);
+    EXPECT_EQ(covrexi_opt_text_value(table, 6, ID_COUNT), nullptr);
+    EXPECT_EQ(covrexi_opt_text_value(table, 6, 6), nullptr);
+    EXPECT_EQ(covrexi_opt_text_value(table, 6, -1), nullptr);
+    EXPECT_EQ(covrexi_opt_flag_given(table, 6, ID_DEBUG), 1);
+    // A value option given is no flag.
+    EXPECT_EQ(covrexi_opt_flag_given(table, 6, ID_COUNT), 0);
+    EXPECT_EQ(covrexi_opt_flag_given(table, 6, 9), 0);
+    parse({"-count", "7"});
+    EXPECT_EQ(covrexi_opt_flag_given(table, 6, ID_DEBUG), 0);
+}
+
+TEST(OptList, CircularListKeepsItsRingThroughEveryChange)
+{
+    int a = 1, b = 2, c = 3, d = 4;
+    OptRingNode* ring = covrexi_ring_insert(nullptr, &a);
+    ASSERT_NE(ring, nullptr);
+    EXPECT_EQ(ring->next, ring);
+    EXPECT_EQ(ring->prev, ring);
+    ring = covrexi_ring_insert(ring, &b);
+    ring = covrexi_ring_insert(ring, &c);
+    // In insertion order forwards, and closed both ways.
+    std::vector<void*> forward, backward;
+    for (OptRingNode* n = ring; forward.size() < 3; n = n->next)
+        forward.push_back(n->value);
+    for (OptRingNode* n = ring->prev; backward.size() < 3; n = n->prev)
+        backward.push_back(n->value);
+    EXPECT_EQ(forward, (std::vector<void*>{&a, &b, &c}));
+    EXPECT_EQ(backward, (std::vector<void*>{&c, &b, &a}));
+    EXPECT_EQ(covrexi_ring_size(ring), 3u);
+    EXPECT_TRUE(covrexi_ring_contains(ring, &b));
+    EXPECT_FALSE(covrexi_ring_contains(ring, &d));
+    EXPECT_FALSE(covrexi_ring_contains(nullptr, &a));
+
+    EXPECT_EQ(covrexi_ring_replace(ring->next, &d), &b);
+    EXPECT_TRUE(covrexi_ring_contains(ring, &d));
+    EXPECT_FALSE(covrexi_ring_contains(ring, &b));
+
+    // Two lists linked become one, the second after the last of the first.
+    OptRingNode* other = covrexi_ring_make(&b);
+    other = covrexi_ring_insert(other, &b);
+    ring = covrexi_ring_link(ring, other);
+    EXPECT_EQ(covrexi_ring_size(ring), 5u);
+    EXPECT_EQ(ring->prev->value, &b);
+    EXPECT_EQ(ring->prev->next, ring);
+    // Linking a list to itself or to nothing changes nothing.
+    EXPECT_EQ(covrexi_ring_link(ring, ring), ring);
+    EXPECT_EQ(covrexi_ring_link(ring, nullptr), ring);
+    EXPECT_EQ(covrexi_ring_size(ring), 5u);
+    covrexi_ring_free(ring);
+    covrexi_ring_free(nullptr);
+}
+
+TEST(OptList, IntArrayAndIntVectorArguments)
+{
+    const int values[] = {3, -1, 7};
+    EXPECT_EQ(covrexi_int_absent(values, 3, 4), 1);
+    EXPECT_EQ(covrexi_int_absent(values, 3, -1), 0);
+    EXPECT_EQ(covrexi_int_absent(values, 2, 7), 1);
+    EXPECT_EQ(covrexi_int_absent(nullptr, 3, 7), 1);
+
+    struct Case {
+        const char* text;
+        std::vector<int64_t> numbers;
+        int last;   // what the walk ends with: 0 at the end, -1 on a bad number
+    } cases[] = {
+        {"1,4 -2\t7", {1, 4, -2, 7}, 0},
+        {"  ,, 007 ,", {7}, 0},
+        {"", {}, 0},
+        {"5,x", {5}, -1},
+        {"5,-", {5}, -1},
+        {"12a", {}, -1},
+        {"9223372036854775807", {INT64_MAX}, 0},
+        {"9223372036854775808", {}, -1},
+        {"99999999999999999999999", {}, -1},
+    };
+    for (const Case& c : cases) {
+        std::string text = c.text;
+        std::vector<int64_t> got;
+        size_t pos = 0;
+        int64_t v = 0;
+        int r;
+        while ((r = covrexi_opt_next_int(text.c_str(), &pos, &v)) == 1)
+            got.push_back(v);
+        EXPECT_EQ(got, c.numbers) << c.text;
+        EXPECT_EQ(r, c.last) << c.text;
+        // The walk neither runs past the text nor moves on a bad number.
+        EXPECT_LE(pos, text.size()) << c.text;
+        if (r == -1)
+            EXPECT_EQ(covrexi_opt_next_int(text.c_str(), &pos, &v), -1) << c.text;
+    }
 }
 
 } // namespace

@@ -361,6 +361,54 @@ TEST_F(TagCommand, BinFiltersByLineAndItemRanges)
     EXPECT_TRUE(tagsOf(top).empty());
 }
 
+TEST_F(TagCommand, BinsModeOpensItemTaggingForTheCommandOnly)
+{
+    // The output function sees the handle while the command runs.
+    struct Seen {
+        covrexT db;
+        std::vector<int> flags;
+    } seen{db, {}};
+    auto run = [&](std::vector<std::string> args) {
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        seen.flags.clear();
+        return covrexi_tag_command(
+            db,
+            [](covrexCBDataT*, const char*, void* user) {
+                auto* s = static_cast<Seen*>(user);
+                s->flags.push_back(s->db->coverItemTags);
+            },
+            &seen, static_cast<int>(argv.size()), argv.data(), nullptr, 0);
+    };
+    EXPECT_EQ(run({"-bins", "-path", "/top/cg/cp", "-recursive"}), COVREX_TAG_DONE);
+    EXPECT_EQ(seen.flags, (std::vector<int>{1, 1}));
+    EXPECT_EQ(db->coverItemTags, 0);
+    EXPECT_EQ(run({"-path", "/top"}), COVREX_TAG_DONE);
+    EXPECT_EQ(seen.flags, (std::vector<int>{0}));
+    // A caller's own setting comes back whatever the command did.
+    db->coverItemTags = 1;
+    EXPECT_EQ(run({"-bins", "-path", "/top/nosuch"}), COVREX_TAG_NO_MATCH);
+    EXPECT_EQ(db->coverItemTags, 1);
+    db->coverItemTags = 0;
+    EXPECT_EQ(run({"-bins", "-nobins", "-path", "/top"}), COVREX_TAG_ERROR);
+    EXPECT_EQ(db->coverItemTags, 0);
+
+    // Without "-bins" the items below a tagged scope keep no tag; with it they do, and
+    // deleting reaches them the same way.
+    Ran r = tag({"-tagname", "S", "-recursive", "-cvg", "-path", "/top/cg"});
+    EXPECT_EQ(r.result, COVREX_TAG_DONE) << r.out;
+    EXPECT_TRUE(tagsOf(cp, 0).empty());
+    r = tag({"-tagname", "S", "-bins", "-recursive", "-path", "/top/cg/cp"});
+    EXPECT_EQ(r.result, COVREX_TAG_DONE) << r.out;
+    EXPECT_EQ(tagsOf(cp, 0), (std::vector<std::string>{"S"}));
+    EXPECT_EQ(tagsOf(cp, 1), (std::vector<std::string>{"S"}));
+    r = tag({"-delete", "-tagname", "S", "-bins", "-recursive", "-path", "/top/cg/cp"});
+    EXPECT_EQ(r.result, COVREX_TAG_DONE) << r.out;
+    EXPECT_TRUE(tagsOf(cp, 0).empty());
+    EXPECT_TRUE(tagsOf(cp, 1).empty());
+}
+
 TEST_F(TagCommand, SelectInstanceAndCoverTypesAndPatterns)
 {
     Ran r = tag({"-tagname", "I", "-select", "inst", "-recursive", "-path", "/top"});
@@ -637,6 +685,30 @@ TEST_F(TagReplay, ReadingASavedDatabaseReplaysRecordedCommands)
     EXPECT_EQ(tagCmd(du, "T1", again), " -tagn T1 -duname work.top -path blk");
     // Replaying leaves nothing missing on the design unit.
     EXPECT_EQ(covrex_AttrMatch(again, du, -1, "#TP_MISSING_COVLINKS#"), nullptr);
+    covrex_Close(again);
+}
+
+TEST_F(TagReplay, TaggedBinsComeBackFromTheRecordedCommandAfterARead)
+{
+    Ran r = tag({"-tagn", "B", "-bins", "-recursive", "-duname", "work.top", "-path", "blk", "-linerange", "12"});
+    ASSERT_EQ(r.result, COVREX_TAG_DONE) << r.out;
+    EXPECT_EQ(tagsOf(blk, 0), (std::vector<std::string>{"B"}));
+    EXPECT_EQ(tagCmd(duTop, "B"), " -tagn B -bins -recursive -duname work.top -path blk -linerange 12");
+    // The bin loses its tag (as when a roll-up rebuilds it); the replay after the read
+    // tags it again.
+    covrexi_remove_cover_tag(db, blk, 0, "B");
+    const std::string file = dir + "/bins.cdb";
+    ASSERT_EQ(covrexi_token_save(db, file.c_str()), 0);
+    covrexT again = covrex_OpenV(file.c_str(), COVREX_API_VERSION);
+    ASSERT_NE(again, nullptr);
+    ASSERT_TRUE(covrexi_ensure_loaded(again));
+    covrexScopeT du = covrexi_lookup_du(again, "work.top");
+    ASSERT_NE(du, nullptr);
+    covrexScopeT b = covrex_MatchScopeByNameAndType(again, du, "blk", COVREX_BLOCK);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(tagsOf(b, 0, again), (std::vector<std::string>{"B"}));
+    EXPECT_TRUE(tagsOf(b, -1, again).empty());
+    EXPECT_EQ(again->coverItemTags, 0);
     covrex_Close(again);
 }
 

@@ -53,6 +53,21 @@ with tempfile.TemporaryDirectory(prefix="covtool_tag_") as d:
     check("delete read back", out == '/top/u_sub [COVREX_INSTANCE]: "needs-review"  \nresult 3\n',
           repr(out + err))
 
+    # Bins: the items take the tag, their scope does not; the file keeps it.
+    binned = os.path.join(d, "binned.cdb")
+    rc, out, err = run("tag", sample, "--save", binned, "--", "-tagn", "BT", "-bins",
+                       "-recursive", "-path", "/top/fsm/states")
+    check("tag bins", rc == 0 and out == "result 3\n", repr(out + err))
+    rc, out, err = run("tag", binned, "--", "-bins", "-recursive", "-path", "/top/fsm/states")
+    check("bins read back", out == '/top/fsm/states/IDLE [COVREX_FSMBIN]: "BT"  \n'
+          '/top/fsm/states/BUSY [COVREX_FSMBIN]: "BT"  \nresult 3\n', repr(out + err))
+    rc, out, err = run("tag", binned, "--", "-path", "/top/fsm/states")
+    check("bins scope untagged", out == "/top/fsm/states [COVREX_UNKNOWN] (no tags)\nresult 3\n",
+          repr(out + err))
+    rc, out, err = run("tag", binned, "--", "-tagmatch", "BT", "-bins", "-recursive", "-path", "/top")
+    check("bins tag filter", out.count("[COVREX_FSMBIN]") == 2 and out.count("\n") == 3,
+          repr(out + err))
+
     rc, out, err = run("tag", sample, "--context", "/top", "--", "-tagn", "C", "-path", "u_sub")
     check("context", rc == 0 and out == "result 3\n", repr(out + err))
 
