@@ -302,10 +302,6 @@ int tarnel_score_cmd(TarnelDb* db, Tcl_Interp* interp, int objc, Tcl_Obj* const 
             return usage(interp, objv, "<timestamp> <format>");
         Tcl_SetObjResult(interp, Tcl_NewStringObj(tarnel_time_as_text(word(3), word(4)).c_str(), -1));
         return TCL_OK;
-    case LOADCOVREX:
-        // Needs the coverage database's streaming reader.
-        return tarnel_error_format(interp, "score %s: the coverage reader is not available",
-                                   kSubs[sub]);
     default:
         return tarnel_score_sql(db, score(db), kSubs[sub], interp, objc, objv);
     }

@@ -2,8 +2,9 @@
 // that its SQL functions compute, and the `score` handle subcommand.
 //
 // The status and time helpers are the ones the scoreboard's SQL functions call. The SQL
-// tables live in an in-memory SQLite database (tarnel_scoreboard.cpp); loadcovrex, which
-// needs the coverage database reader, is not built yet and says so.
+// tables live in an in-memory SQLite database (tarnel_scoreboard.cpp); loadcovrex reads
+// coverage database files through the coverage library's streaming reader
+// (tarnel_covrex.cpp).
 #pragma once
 
 #include <cstdint>
@@ -60,8 +61,8 @@ int tarnel_teststatus_compare(const char* a, int alen, const char* b, int blen);
 int tarnel_score_cmd(TarnelDb* db, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 /// True while the scoreboard runs SQL (and so may run callbacks holding tree instances).
 bool tarnel_score_busy(TarnelDb* db);
-/// The subcommands backed by the SQL tables: actions, clear, event, loadev, query (sub is
-/// the subcommand word).
+/// The subcommands backed by the SQL tables: actions, clear, event, loadev, loadcovrex,
+/// query (sub is the subcommand word).
 int tarnel_score_sql(TarnelDb* db, TarnelScore* s, const char* sub, Tcl_Interp* interp, int objc,
                      Tcl_Obj* const objv[]);
 /// Finalises the statements and closes the connection; TCL_ERROR with the SQL error text

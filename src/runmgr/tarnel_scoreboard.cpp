@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "runmgr/tarnel_covrex.h"
 #include "runmgr/tarnel_db.h"
 #include "runmgr/tarnel_score.h"
 #include "runmgr/tarnel_tree.h"
@@ -944,6 +945,56 @@ int actions(TarnelScore* s, Tcl_Interp* interp, int64_t index, int64_t count)
     return TCL_OK;
 }
 
+// Imports the test results of a coverage database file into one action row. The file
+// is read whole before the row changes, so a file that cannot be read changes nothing.
+int loadcovrex(TarnelDb* db, TarnelScore* s, Tcl_Interp* interp, const char* action,
+               const char* file)
+{
+    if (open(db, s, interp) != TCL_OK)
+        return TCL_ERROR;
+    std::string ctx, name;
+    if (!splitAction(interp, action, ctx, name))
+        return TCL_ERROR;
+    int64_t row = findAction(s, ctx, name);
+    if (!row)
+        return tarnel_not_found(interp, "Action", action);
+    std::vector<TarnelCovrexValues> records;
+    if (tarnel_covrex_read(file, records) != 0)
+        return tarnel_error_format(interp, "Opening '%s' for streaming read", file);
+    const char* what = "importing COVREX data";
+    for (const TarnelCovrexValues& v : records) {
+        int rc = run(s, interp,
+                     "UPDATE actions SET coverage = coalesce(coverage, ?1), "
+                     "tplancov = coalesce(tplancov, ?2), runid = coalesce(?3, runid), "
+                     "reason = coalesce(?4, reason), tstime = coalesce(?5, tstime), "
+                     "cputime = coalesce(?6, cputime), seed = coalesce(?7, seed), "
+                     "simtime = coalesce(?8, simtime), testname = coalesce(testname, ?9), "
+                     "teststatus = coalesce(teststatus, ?10), timeunit = coalesce(timeunit, ?11), "
+                     "username = coalesce(?12, username), covrexflag = 'done' WHERE rowid = ?13",
+                     what, [&](Stmt& st) {
+                         st.text(1, v.coverage);
+                         st.text(2, v.tplancov);
+                         st.text(3, v.runid);
+                         st.text(4, v.reason);
+                         st.text(5, v.tstime);
+                         st.text(6, v.cputime);
+                         st.text(7, v.seed);
+                         st.text(8, v.simtime);
+                         st.text(9, v.testname);
+                         st.text(10, v.teststatus);
+                         st.text(11, v.timeunit);
+                         st.text(12, v.username);
+                         st.integer(13, row);
+                     });
+        if (rc != TCL_OK)
+            return rc;
+    }
+    if (records.empty())
+        return run(s, interp, "UPDATE actions SET covrexflag = 'done' WHERE rowid = ?1", what,
+                   [&](Stmt& st) { st.integer(1, row); });
+    return TCL_OK;
+}
+
 int usage(Tcl_Interp* interp, Tcl_Obj* const objv[], const char* text)
 {
     Tcl_WrongNumArgs(interp, 3, objv, text);
@@ -1004,6 +1055,11 @@ int tarnel_score_sql(TarnelDb* db, TarnelScore* s, const char* sub, Tcl_Interp* 
         if (objc < 4)
             return usage(interp, objv, "<rmevfile>");
         return loadev(db, s, interp, Tcl_GetString(objv[3]));
+    }
+    if (word == "loadcovrex") {
+        if (objc < 5)
+            return usage(interp, objv, "<action> <covrexfile>");
+        return loadcovrex(db, s, interp, Tcl_GetString(objv[3]), Tcl_GetString(objv[4]));
     }
     if (word == "query") {
         if (objc < 4)

@@ -247,10 +247,10 @@ check dynamic-glob-literal [$h score actions] [list d/preScript d/m~7/execScript
 $h dirty 0
 $h close
 
-# loadcovrex needs the coverage reader.
+# loadcovrex of a file that is not there (test_loadcovrex.tcl reads real ones).
 set h [make_db]
 check_error loadcovrex [list $h score loadcovrex g/t1/execScript x.db] \
-    "score loadcovrex: the coverage reader is not available"
+    "Opening 'x.db' for streaming read"
 $h dirty 0
 $h close
 
