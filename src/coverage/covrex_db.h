@@ -134,6 +134,7 @@ struct covrexDb {
 
     // --- navigation and matching ---
     int32_t iterateAllCrossAutoBins; ///< cover lookups on unstored crosses reach their auto bins
+    void* impliedBins;              ///< implied-bin records of sparse crosses (covrex_sparse.h)
     covrexScope* pathTestplan;      ///< the testplan a pattern walk follows through its tags
 
     covrexDb* previousCurrent;      ///< current database before an in-memory open

@@ -8,6 +8,7 @@
 #include "coverage/covrex_matrix.h"
 #include "coverage/covrex_pertest.h"
 #include "coverage/covrex_props.h"
+#include "coverage/covrex_sparse.h"
 #include "coverage/covrex_tag_replay.h"
 #include "coverage/covrex_tags.h"
 #include "coverage/covrex_trend.h"
@@ -49,5 +50,6 @@ void covrexi_install_core_parts(CovrexPartHooks* hooks)
     covrexi_per_test_install(hooks);
     covrexi_matrix_install(hooks);
     covrexi_trend_install(hooks);
+    covrexi_sparse_install(hooks);
     covrexi_tag_replay_install();
 }
