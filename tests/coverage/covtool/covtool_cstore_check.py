@@ -23,7 +23,7 @@ def check(name, cond, detail=""):
         failures.append(f"{name}: {detail}")
 
 
-def segment3(path):
+def segment3(path, wanted=3):
     """The inflated data of segment 3 (the declarations are read from the file itself)."""
     data = open(path, "rb").read()
     rx = re.compile(rb"UFILE_SEGMENT_ENDS_AT: (\d{10}) (\d{10}) (\d+) ([01])\n")
@@ -31,7 +31,7 @@ def segment3(path):
     for m in rx.finditer(data):
         decls.append((int(m.group(1)), int(m.group(2)), int(m.group(3)), int(m.group(4))))
     for start, end, sid, flag in decls:
-        if sid == 3 and end > start:
+        if sid == wanted and end > start:
             raw = data[start:end]
             return zlib.decompress(raw) if flag else raw
     return b""
@@ -47,6 +47,17 @@ with tempfile.TemporaryDirectory(prefix="covtool_cs_") as d:
     check("toc magic", toc.startswith(b"\n\nORVANE_COVERAGE_TOC\n"), repr(toc[:40]))
     data0 = open(os.path.join(cs, "t0.data"), "rb").read()
     check("data magic", data0.startswith(b"\n\nORVANE_COVERAGE_DAT\n"), repr(data0[:40]))
+
+    # segment 2 of a data file: the bins a[0]..a[5] of cs_ci's coverpoint in one block
+    # (CVGBIN, line 60, flag word 1, goal 1, value texts omitted) and numbered cross bins;
+    # the table of contents has neither
+    s2 = segment3(os.path.join(cs, "t0.data"), 2)
+    block = b"\x08\x01\x00\x00\x3c\x01\x01\x02"
+    check("data file holds a bin block", s2.count(block) == 1, repr(s2[:60]))
+    strings = segment3(os.path.join(cs, "t0.data"), 5)
+    check("cross bins go by number, not by name",
+          b"cs_ci\0" in strings and b"<a[2],hi>" not in strings and b"<a[5],hi>" not in strings, repr(strings[-200:]))
+    check("toc holds no bin block", segment3(os.path.join(cs, "design.toc"), 2).count(block) == 0)
 
     # segment 3: form byte, format word, then the signature's presence byte and text
     sig = {}
