@@ -21,25 +21,17 @@ constexpr int32_t kProjectedLanguage = 10;
 
 const char* textAttr(covrexT db, covrexScope* s, const char* key)
 {
-    const covrexAttrValueT* v = covrex_AttrMatch(db, s, -1, key);
-    return v && v->type == COVREX_ATTR_STRING && v->u.svalue ? v->u.svalue : nullptr;
+    return covrexi_projection_text(db, s, key);
 }
 
 void setText(covrexT db, covrexScope* s, const char* key, const char* text)
 {
-    covrexAttrValueT v{};
-    v.type = COVREX_ATTR_STRING;
-    v.u.svalue = text;
-    covrex_AttrAdd(db, s, -1, key, &v);
+    covrexi_projection_set_text(db, s, key, text);
 }
 
 std::vector<covrexScope*> children(covrexT db, covrexScope* s, uint64_t mask)
 {
-    std::vector<covrexScope*> out;
-    for (covrexScope* c = covrex_NextSubScope(db, s, nullptr, mask); c;
-         c = covrex_NextSubScope(db, s, c, mask))
-        out.push_back(c);
-    return out;
+    return covrexi_projection_children(db, s, mask);
 }
 
 bool hasInstances(covrexT db, covrexScope* cg)
@@ -87,6 +79,30 @@ void setLanguage(covrexScope* s, int32_t language)
 }
 
 } // namespace
+
+const char* covrexi_projection_text(covrexT db, covrexObjT obj, const char* key)
+{
+    const covrexAttrValueT* v = covrex_AttrMatch(db, obj, -1, key);
+    return v && v->type == COVREX_ATTR_STRING && v->u.svalue ? v->u.svalue : nullptr;
+}
+
+void covrexi_projection_set_text(covrexT db, covrexObjT obj, const char* key, const char* text)
+{
+    covrexAttrValueT v{};
+    v.type = COVREX_ATTR_STRING;
+    v.u.svalue = text;
+    covrex_AttrAdd(db, obj, -1, key, &v);
+}
+
+std::vector<covrexScope*> covrexi_projection_children(covrexT db, covrexScope* scope,
+                                                      uint64_t mask)
+{
+    std::vector<covrexScope*> out;
+    for (covrexScope* c = covrex_NextSubScope(db, scope, nullptr, mask); c;
+         c = covrex_NextSubScope(db, scope, c, mask))
+        out.push_back(c);
+    return out;
+}
 
 int covrexi_move_instance(covrexT db, covrexScope* from, covrexScope* instance,
                           covrexScope* parent, const char* target, int apply,

@@ -5,6 +5,7 @@
 // the projection can be undone. Only covergroups with scope flag 0x20000000 take part.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "coverage/covrex.h"
@@ -27,3 +28,11 @@ void covrexi_project_covergroups(covrexT db, covrexScope* scope, int apply,
 int covrexi_move_instance(covrexT db, covrexScope* from, covrexScope* instance,
                           covrexScope* parent, const char* target, int apply,
                           std::vector<covrexScope*>* created);
+
+// --- helpers shared with the projection layer of streaming reads ---
+/// The text attribute key of obj, or NULL when it is absent or not text.
+const char* covrexi_projection_text(covrexT db, covrexObjT obj, const char* key);
+void covrexi_projection_set_text(covrexT db, covrexObjT obj, const char* key, const char* text);
+/// The child scopes of scope whose type is in mask, in walk order.
+std::vector<covrexScope*> covrexi_projection_children(covrexT db, covrexScope* scope,
+                                                      uint64_t mask);

@@ -7,6 +7,7 @@
 #include "coverage/covrex_attr.h"
 #include "coverage/covrex_db.h"
 #include "coverage/covrex_items.h"
+#include "coverage/covrex_projection.h"
 #include "coverage/covrex_scope.h"
 #include "coverage/covrex_seams.h"
 
@@ -38,16 +39,12 @@ covrexScope* depthContainer(CovrexProjectionState* st)
 
 const char* textAttr(covrexT db, covrexObjT obj, const char* key)
 {
-    const covrexAttrValueT* v = covrex_AttrMatch(db, obj, -1, key);
-    return v && v->type == COVREX_ATTR_STRING && v->u.svalue ? v->u.svalue : nullptr;
+    return covrexi_projection_text(db, obj, key);
 }
 
 void setText(covrexT db, covrexObjT obj, const char* key, const char* text)
 {
-    covrexAttrValueT v{};
-    v.type = COVREX_ATTR_STRING;
-    v.u.svalue = text;
-    covrex_AttrAdd(db, obj, -1, key, &v);
+    covrexi_projection_set_text(db, obj, key, text);
 }
 
 /// Copies the attributes of object (item index) of one database onto another's.
@@ -65,11 +62,7 @@ void copyAttrs(covrexT to, covrexObjT toObj, int toIndex, covrexT from, covrexOb
 
 std::vector<covrexScope*> children(covrexT db, covrexScope* s, uint64_t mask)
 {
-    std::vector<covrexScope*> out;
-    for (covrexScope* c = covrex_NextSubScope(db, s, nullptr, mask); c;
-         c = covrex_NextSubScope(db, s, c, mask))
-        out.push_back(c);
-    return out;
+    return covrexi_projection_children(db, s, mask);
 }
 
 bool hasInstance(covrexT db, covrexScope* cg)
