@@ -151,6 +151,22 @@ protected:
         return out;
     }
 
+    /// The data files merged into merged.mdata (at level), then an ordinary database made
+    /// from d.toc and merged.mdata, read back whole; NULL when a step fails.
+    covrexT throughMergedData(const std::vector<std::string>& files, int level)
+    {
+        covrexT mid = merge(files, path("d.toc").c_str(), 0, 0, level, 1);
+        save(mid, 2, path("merged.mdata"));
+        covrexi_merge_state_reset();
+        if (covrexi_coverstore_to_db(path("back.cdb").c_str(), path("merged.mdata").c_str(),
+                                     path("d.toc").c_str()) != 0)
+            return nullptr;
+        covrexT back = covrex_OpenV(path("back.cdb").c_str(), 20200052);
+        if (back)
+            handles.push_back(back);
+        return back && covrexi_ensure_loaded(back) ? back : nullptr;
+    }
+
     /// design({1}) with a covergroup instance: coverpoints a (a[0]..a[3]) and b (lo, hi)
     /// and the sparse cross x of them whose bins <a[1],hi>, <a[3],lo> and <q,lo> (no
     /// such combination) have the counts given; sig, when given, is the cross's scope
@@ -364,17 +380,8 @@ TEST_F(CovrexCstoreMerge, MergedDataFileCarriesTheMergedHits)
     save(design({0, 0, 0}), 1, path("d.toc"));
     save(design({1, 0, 2}), 2, path("a.data"));
     save(design({1, 5, 0}), 2, path("b.data"));
-    covrexT out = merge({path("a.data"), path("b.data")}, path("d.toc").c_str(), 0, 0, 1, 1);
-    save(out, 2, path("merged.mdata"));
-    covrexi_merge_state_reset();
-    // an ordinary database from the table of contents and the merged data file
-    ASSERT_EQ(covrexi_coverstore_to_db(path("back.cdb").c_str(), path("merged.mdata").c_str(),
-                                       path("d.toc").c_str()),
-              0);
-    covrexT back = covrex_OpenV(path("back.cdb").c_str(), 20200052);
+    covrexT back = throughMergedData({path("a.data"), path("b.data")}, 1);
     ASSERT_NE(back, nullptr);
-    handles.push_back(back);
-    ASSERT_TRUE(covrexi_ensure_loaded(back));
     EXPECT_EQ(counts(back), (std::vector<int64_t>{2, 5, 2}));
 }
 
@@ -425,16 +432,8 @@ TEST_F(CovrexCstoreMerge, TestAssociatedMergeKeepsWhichTestsHitEachCount)
     EXPECT_EQ(masks(out), (std::vector<int>{1, 2, 3}));
 
     covrexi_merge_state_reset();
-    covrexT mid = merge({path("a.data"), path("b.data")}, path("d.toc").c_str(), 0, 0, 2, 1);
-    save(mid, 2, path("merged.mdata"));
-    covrexi_merge_state_reset();
-    ASSERT_EQ(covrexi_coverstore_to_db(path("back.cdb").c_str(), path("merged.mdata").c_str(),
-                                       path("d.toc").c_str()),
-              0);
-    covrexT back = covrex_OpenV(path("back.cdb").c_str(), 20200052);
+    covrexT back = throughMergedData({path("a.data"), path("b.data")}, 2);
     ASSERT_NE(back, nullptr);
-    handles.push_back(back);
-    ASSERT_TRUE(covrexi_ensure_loaded(back));
     EXPECT_EQ(counts(back), (std::vector<int64_t>{1, 1, 3}));
     EXPECT_EQ(masks(back), (std::vector<int>{1, 2, 3}));
     // The tests hang below the database's merge history node.
