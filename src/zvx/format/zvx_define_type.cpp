@@ -25,10 +25,16 @@ namespace {
 // 4 bytes of the 32-bit layout, or a record member of string type could not hold its value.
 constexpr int32_t kStringSize = static_cast<int32_t>(sizeof(void*));
 constexpr int32_t kVInterfaceSize = static_cast<int32_t>(sizeof(void*));
-constexpr int32_t kCStringSize = 16;
+// Queues, SystemVerilog dynamic arrays and C strings hold a dynamic buffer record in memory
+// (a pointer, a length, a capacity and an allocator pointer), which is what the reader's
+// replay writes into them: the 16 and 20 bytes of the 32-bit layout are too small for it.
+constexpr int32_t kDynBufferSize = static_cast<int32_t>(2 * sizeof(void*) + 8);
+constexpr int32_t kCStringSize = kDynBufferSize;
 constexpr int32_t kEventSize = 8;
+// A C dynamic array holds a 16-byte handle (tag, id, 64-bit word).
 constexpr int32_t kDynamicArraySize = 16;
-constexpr int32_t kQueueSize = 20;
+constexpr int32_t kSvDynamicArraySize = kDynBufferSize;
+constexpr int32_t kQueueSize = kDynBufferSize;
 constexpr int32_t kAssocSize = 24;
 constexpr int32_t kAccessSize = 8;
 constexpr int32_t kClassRefSize = 8;
@@ -447,7 +453,7 @@ int tokenArray(Rd& r, type_desc* td) {
     if (index && index->kind == TD_ENUM) td_set_index_type(td, index);
     if ((td->flags & 1) && !(td->flags & kNotCMask) && (td->flags & 0x10000))
         td->size = kDynamicArraySize;
-    if (td_is_dynamic_array(td)) td->size = kDynamicArraySize;
+    else if (td_is_dynamic_array(td)) td->size = kSvDynamicArraySize;
     return 0;
 }
 

@@ -26,6 +26,10 @@ using namespace zvxfix;
 
 namespace {
 
+// A queue's or SystemVerilog dynamic array's value in a read file: the reader's dynamic
+// buffer record (pointer, length, capacity, allocator pointer).
+constexpr int32_t kDynBufferSize = static_cast<int32_t>(2 * sizeof(void*) + 8);
+
 class ZvxTypes : public ::testing::Test {
 protected:
     void SetUp() override { reset(); }
@@ -204,6 +208,7 @@ TEST_F(ZvxTypes, RoundTripPerKind) {
              td_init_queue(t, nullptr, 0);
              t->width = 0;
              t->sub_flags = 0;
+             t->size = kDynBufferSize;  // read types hold the reader's dynamic buffer record
          },
          [](Stream& s, const type_desc& t) {
              s.u8(74).i32(5).i32(t.left.i).i32(t.right.i).u8(static_cast<uint8_t>(t.dir)).i32(1)
@@ -413,7 +418,7 @@ TEST_F(ZvxTypes, ArraysSizesAndVersions) {
         {"right < left, direction 1", 172, 7, 0, 1, 0, 0, 1},
         {"7 downto 0", 172, 7, 0, 255, 0, 32, -1},
         {"packed dimension", 172, 0, 99, 1, 0x10101, 16, 1},
-        {"dynamic", 172, 0, -1, 1, 0x5, 16, 1},
+        {"dynamic", 172, 0, -1, 1, 0x5, kDynBufferSize, 1},
         {"old order 3 to 3", 80, 3, 3, 0, 0, 4, -1},
         {"version 41 no index", 41, 0, 1, 0, 0, 8, 1},
     };
