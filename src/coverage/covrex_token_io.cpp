@@ -20,6 +20,7 @@
 #include "coverage/covrex_lossless.h"
 #include "coverage/covrex_mem.h"
 #include "coverage/covrex_scope.h"
+#include "coverage/covrex_stats.h"
 #include "coverage/covrex_seams.h"
 #include "coverage/covrex_tags.h"
 #include "coverage/covrex_token.h"
@@ -76,6 +77,43 @@ int testCount(covrexT db)
 
 // --- segment 3 --------------------------------------------------------------------------
 
+namespace {
+
+// The coverage types whose settings differ from the defaults (figures kept, a goal other
+// than 100 or a weight other than 1), each with its index, the two counts (low 32 bits),
+// the two reals, its goal and its weight. A positive weight of type 27 clears its figures.
+void writeTypeSettings(covrexT db)
+{
+    covrexStatsCtx* st = covrexi_db_stats(db);
+    if (st->weight[27] > 0) {
+        covrexCatStat& c = st->bottom[27];
+        c.coveredWeight = c.totalWeight = 0.0;
+        c.coveredCount = c.totalCount = 0;
+    }
+    auto differs = [st](int i) {
+        const covrexCatStat& c = st->bottom[i];
+        return c.totalCount != 0 || c.totalWeight != 0.0 || st->goal[i] != 100.0f || st->weight[i] != 1;
+    };
+    int32_t n = 0;
+    for (int i = 0; i < COVREX_SUMMARY_TYPES; ++i)
+        n += differs(i) ? 1 : 0;
+    covrexi_put_int(db, n);
+    for (int i = 0; i < COVREX_SUMMARY_TYPES; ++i) {
+        if (!differs(i))
+            continue;
+        const covrexCatStat& c = st->bottom[i];
+        covrexi_put_int(db, i);
+        covrexi_put_int(db, static_cast<int32_t>(c.totalCount));
+        covrexi_put_int(db, static_cast<int32_t>(c.coveredCount));
+        covrexi_put_double(db, c.coveredWeight);
+        covrexi_put_double(db, c.totalWeight);
+        covrexi_put_float(db, st->goal[i]);
+        covrexi_put_int(db, st->weight[i]);
+    }
+}
+
+} // namespace
+
 int covrexi_write_section(covrexT db)
 {
     if (beginSegment(db, 3) != 0)
@@ -95,7 +133,7 @@ int covrexi_write_section(covrexT db)
     covrexi_put_int(db, static_cast<int32_t>(db->summaryOptions));
     for (int i = 0; i < 4; ++i)
         covrexi_put_int(db, 0);
-    covrexi_put_int(db, 0);   // no coverage type differs from its defaults here
+    writeTypeSettings(db);
     return 0;
 }
 
@@ -126,18 +164,31 @@ int covrexi_read_section_after_form(covrexT db)
     for (int i = 0; i < 4; ++i)
         (void)covrexi_get_int(db);
     int32_t n = covrexi_get_int(db);
-    if (n < 0 || n > 44)
+    if (n < 0 || n > COVREX_SUMMARY_TYPES)
         return fail(db);
+    // Every type starts from the defaults; the listed ones take their settings.
+    covrexStatsCtx* st = covrexi_db_stats(db);
+    for (int i = 0; i < COVREX_SUMMARY_TYPES; ++i) {
+        st->bottom[i] = covrexCatStat{};
+        st->goal[i] = 100.0f;
+        st->weight[i] = 1;
+    }
     for (int32_t i = 0; i < n && !damaged(db); ++i) {
         int32_t index = covrexi_get_int(db);
-        if (index < 0 || index > 43)
+        if (index < 0 || index >= COVREX_SUMMARY_TYPES)
             return fail(db);
-        (void)covrexi_get_int(db);
-        (void)covrexi_get_int(db);
-        (void)covrexi_get_double(db);
-        (void)covrexi_get_double(db);
-        (void)covrexi_get_float(db);
-        (void)covrexi_get_int(db);
+        covrexCatStat& c = st->bottom[index];
+        c.totalCount = static_cast<uint64_t>(static_cast<int64_t>(covrexi_get_int(db)));
+        c.coveredCount = static_cast<uint64_t>(static_cast<int64_t>(covrexi_get_int(db)));
+        c.coveredWeight = covrexi_get_double(db);
+        c.totalWeight = covrexi_get_double(db);
+        float goal = covrexi_get_float(db);
+        int32_t weight = covrexi_get_int(db);
+        // Out-of-range settings from a damaged file leave the defaults.
+        if (goal >= 0.0f && goal <= 100.0f)
+            st->goal[index] = goal;
+        if (weight >= 0)
+            st->weight[index] = weight;
     }
     return damaged(db) ? -1 : 0;
 }

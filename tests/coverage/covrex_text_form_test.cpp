@@ -356,21 +356,39 @@ namespace covtest {
 namespace {
 
 // Goals and weights of the coverage types are settings of the database: the text form
-// keeps them on its per-type summary lines.
-TEST_F(CovrexTextForm, GoalsAndWeightsSurviveTheTextForm)
+// keeps them on its per-type summary lines, the token form in its list of the types that
+// differ from the defaults.
+TEST_F(CovrexTextForm, GoalsAndWeightsSurviveBothForms)
 {
     ASSERT_EQ(covrex_SetGoal(sample, 5, 80.0f), 0);
+    ASSERT_EQ(covrex_SetGoal(sample, 43, 12.5f), 0);
     ASSERT_EQ(covrex_SetWeightPerType(sample, 9, 3), 0);
     ASSERT_EQ(covrex_SetWeightPerType(sample, 20, 0), 0);
-    std::string text = file("goals.txt");
+    std::string text = file("goals.txt"), token = file("goals.tok");
     ASSERT_EQ(covrexi_text_save(sample, text.c_str()), 0);
-    covrexT back = reopen(text);
+    ASSERT_EQ(covrexi_token_save(sample, token.c_str()), 0);
+    for (const std::string& path : {text, token}) {
+        SCOPED_TRACE(path);
+        covrexT back = reopen(path);
+        ASSERT_NE(back, nullptr);
+        EXPECT_FLOAT_EQ(covrex_GetGoal(back, 5), 80.0f);
+        EXPECT_FLOAT_EQ(covrex_GetGoal(back, 6), 100.0f);
+        EXPECT_EQ(covrex_GetWeightPerType(back, 9), 3);
+        EXPECT_EQ(covrex_GetWeightPerType(back, 20), 0);
+        EXPECT_EQ(covrex_GetWeightPerType(back, 10), 1);
+        if (path == token) {   // the token form lists every type; the text form those its version knows
+            EXPECT_FLOAT_EQ(covrex_GetGoal(back, 43), 12.5f);
+        }
+    }
+    // Saved again from what was read, the settings are still there.
+    covrexT back = reopen(token);
     ASSERT_NE(back, nullptr);
-    EXPECT_FLOAT_EQ(covrex_GetGoal(back, 5), 80.0f);
-    EXPECT_FLOAT_EQ(covrex_GetGoal(back, 6), 100.0f);
-    EXPECT_EQ(covrex_GetWeightPerType(back, 9), 3);
-    EXPECT_EQ(covrex_GetWeightPerType(back, 20), 0);
-    EXPECT_EQ(covrex_GetWeightPerType(back, 10), 1);
+    std::string again = file("goals2.tok");
+    ASSERT_EQ(covrexi_token_save(back, again.c_str()), 0);
+    covrexT twice = reopen(again);
+    ASSERT_NE(twice, nullptr);
+    EXPECT_FLOAT_EQ(covrex_GetGoal(twice, 5), 80.0f);
+    EXPECT_EQ(covrex_GetWeightPerType(twice, 20), 0);
 }
 
 } // namespace
