@@ -1057,6 +1057,39 @@ int skipExpression(Reader& r)
     return 0;
 }
 
+/// Instance, program, package and interface scopes: the types that name a design unit.
+constexpr uint64_t INSTANCE_LIKE_WITH_DU = 0x2C0010;
+/// The design-unit flag an instance does not take over from its unit in older files.
+constexpr uint32_t COVREX_DU_ONLY_FLAG = 0x100;
+
+/// Crosses of files before minor 7 keep their print-missing setting as the attribute
+/// "COVREXKEY_CVC_NUMPRINTMISSING"; it becomes the cross's "PRINTMISSING" setting.
+void takeOldPrintMissing(covrexT db, covrexAttrListHeader* list)
+{
+    static const char* const oldKey = "COVREXKEY_CVC_NUMPRINTMISSING";
+    static const char* const newKey = "PRINTMISSING";
+    covrexAttrEntry* found = nullptr;
+    for (covrexAttrEntry* e = list ? list->first : nullptr; e; e = e->next)
+        if (e->key && std::strcmp(e->key, oldKey) == 0)
+            found = e;
+    if (!found)
+        return;
+    // A setting under the present key gives way to the old one.
+    for (covrexAttrEntry** at = &list->first; *at;) {
+        covrexAttrEntry* e = *at;
+        if (e != found && e->key && std::strcmp(e->key, newKey) == 0) {
+            *at = e->next;
+            if (list->cursor == e)
+                list->cursor = nullptr;
+            continue;
+        }
+        at = &e->next;
+    }
+    found->key = covrexi_strdup(db, newKey);
+    if (db->mode == COVREX_MODE_IN_MEMORY)
+        covrexi_note_attr_key(db, newKey);
+}
+
 int readScope(Reader& r, bool du)
 {
     covrexT db = r.db;
@@ -1219,6 +1252,8 @@ int readScope(Reader& r, bool du)
             c->crossedNames = static_cast<char**>(covrexi_alloc(db, sizeof(char*) * names.size()));
             std::copy(names.begin(), names.end(), c->crossedNames);
         }
+        if (minor < 7)
+            takeOldPrintMissing(db, static_cast<covrexAttrListHeader*>(t->attrs));
         if (fileVersion(db) >= 6050031) {
             if (!ints(r, v, 1))
                 return fail(db);
@@ -1264,6 +1299,12 @@ int readScope(Reader& r, bool du)
     }
     if (!ok)
         return fail(db);
+    if (!du && minor < 22 && (type & INSTANCE_LIKE_WITH_DU)) {
+        // Older files keep some instance settings on the design unit only.
+        const char* duName = static_cast<covrexInstanceScope*>(t)->duName;
+        if (const covrexScope* d = duName ? covrexi_lookup_du(db, duName) : nullptr)
+            t->flags |= d->flags & ~COVREX_DU_ONLY_FLAG;
+    }
     covrexReadLevel* level = pushLevel(r, t);
     if (type == COVREX_ASSERT && oldFlagLayout(db)) {
         // Announced with its first bin, whose flags may mark the assertion.
@@ -1651,6 +1692,14 @@ void fillBit(Reader& r, int64_t bit, uint8_t kind)
     t->name = covrexi_strdup(db, std::to_string(bit).c_str());
     t->toggleKind = kind;
     t->countWidth = 1;
+    if (kind == COVREX_TOGGLE_SCALAR || kind == COVREX_TOGGLE_SCALAR_EXT) {
+        // Its canonical name is its own path.
+        t->flags |= TOGGLE_DERIVED;
+        if (db->mode == COVREX_MODE_IN_MEMORY) {
+            const char* path = covrexi_rebuild_canonical_name(db, db->currentScope, t->name, "-", 0, 1);
+            t->canonName = path ? covrexi_intern_canon_name(db, path) : nullptr;
+        }
+    }
     covrexReadLevel* level = pushLevel(r, t);
     level->haveFirst = 1;
     deliver(r, COVREX_REASON_SCOPE, t, -1);
@@ -1853,9 +1902,11 @@ int readToggleBins(Reader& r, int64_t width)
     if (width < 0 || width > 255)
         return fail(db);
     t->countWidth = static_cast<uint8_t>(width);
+    // Older files hold no vector lines: a bin's vector is its attribute "#".
+    const bool oldForm = withoutVectorLines(db);
     if (bins > 0) {
         int64_t n = 0;
-        if (!ints(r, &n, 1) || (n != 0 && n != bins))
+        if (!oldForm && (!ints(r, &n, 1) || (n != 0 && n != bins)))
             return fail(db);
         covrexItemTemplate scratch{};
         for (int64_t i = 0; i < n; ++i)
@@ -1895,6 +1946,8 @@ int readToggleBins(Reader& r, int64_t width)
             it.intValue = i;
             it.src = covrexSourceInfoT{{-1, -1}, 0, -1};
             takeBlock(r, level->itemCount);
+            if (oldForm)
+                takeVectorAttribute(db, r.st->pendingSide.attrs, it);
             deliverItem(r, level, COVREX_TOGGLEBIN);
         }
         return 0;
@@ -1905,7 +1958,7 @@ int readToggleBins(Reader& r, int64_t width)
     it.data.weight = 1;
     it.data.limit = -1;
     it.src = covrexSourceInfoT{{0, -1}, 0, 0};
-    if (readVector(r, it) != 0)
+    if (!oldForm && readVector(r, it) != 0)
         return -1;
     switch (t->toggleKind) {
     case COVREX_TOGGLE_ENUM:
@@ -1943,6 +1996,8 @@ int readToggleBins(Reader& r, int64_t width)
     if (!ok)
         return fail(db);
     takeBlock(r, level->itemCount);
+    if (oldForm)
+        takeVectorAttribute(db, r.st->pendingSide.attrs, it);
     deliverItem(r, level, COVREX_TOGGLEBIN);
     return 0;
 }

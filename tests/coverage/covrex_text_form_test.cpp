@@ -510,3 +510,73 @@ TEST_F(CovrexTextForm, OldFilesKeepTheVectorAsAnAttribute)
 
 } // namespace
 } // namespace covtest
+
+namespace covtest {
+namespace {
+
+// Bits a compacted group leaves out: toggles of kinds 6 and 7 get their own path as their
+// canonical name (as the bits written do); kind 4 toggles have none.
+TEST_F(CovrexTextForm, LeftOutBitsOfScalarKindsAreNamedByTheirPath)
+{
+    covrexScopeT top = covrex_MatchScopeByPath(sample, "/top");
+    ASSERT_NE(top, nullptr);
+    struct Case {
+        const char* group;
+        int kind;
+        uint32_t flags;
+        int bins;
+    };
+    const Case cases[] = {{"s6", 6, COVREX_SCOPE_TOGGLE_CANON_DERIVED, 2},
+                          {"s7", 7, COVREX_SCOPE_TOGGLE_CANON_DERIVED, 6},
+                          {"r4", 4, 0, 2}};
+    for (const Case& c : cases) {
+        int32_t range[2] = {0, 3};
+        covrexScopeT g = covrex_CreateGroupScope(sample, top, 8196, c.group, 0x4000000u, 1, range);
+        ASSERT_NE(g, nullptr);
+        for (int bit : {0, 3}) {
+            covrexScopeT t = covrex_CreateToggle(sample, g, std::to_string(bit).c_str(), nullptr,
+                                                 c.flags, c.kind, 0);
+            ASSERT_NE(t, nullptr);
+            for (int b = 0; b < c.bins; ++b) {
+                covrexCoverDataT d{};
+                d.type = COVREX_TOGGLEBIN;
+                d.flags = COVREX_FLAG_IS_32BIT;
+                d.data.int64 = 1;
+                ASSERT_GE(covrex_CreateNextCover(sample, t, covrexi_toggle_bin_name(c.kind, b), &d, nullptr), 0);
+            }
+        }
+    }
+    std::string text = file("scalar.txt");
+    ASSERT_EQ(covrexi_text_save(sample, text.c_str()), 0);
+    covrexT back = reopen(text);
+    ASSERT_NE(back, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.group);
+        std::string base = std::string("/top/") + c.group + "/";
+        const char* written = nullptr;
+        covrexScopeT first = covrex_MatchScopeByPath(back, (base + "0").c_str());
+        ASSERT_NE(first, nullptr);
+        ASSERT_EQ(covrex_GetToggleInfo(back, first, &written, nullptr, nullptr), 0);
+        for (int bit : {1, 2}) {
+            covrexScopeT t = covrex_MatchScopeByPath(back, (base + std::to_string(bit)).c_str());
+            ASSERT_NE(t, nullptr) << bit;
+            const char* canon = nullptr;
+            int kind = -1;
+            ASSERT_EQ(covrex_GetToggleInfo(back, t, &canon, &kind, nullptr), 0);
+            EXPECT_EQ(kind, c.kind);
+            EXPECT_EQ(covrex_GetScopeNumCovers(back, t), c.bins);
+            if (c.kind == 4) {
+                EXPECT_EQ(canon, nullptr);
+                continue;
+            }
+            ASSERT_NE(written, nullptr);
+            ASSERT_NE(canon, nullptr);
+            std::string want(written);
+            want.back() = static_cast<char>('0' + bit);
+            EXPECT_EQ(std::string(canon), want);
+        }
+    }
+}
+
+} // namespace
+} // namespace covtest

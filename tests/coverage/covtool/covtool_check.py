@@ -215,6 +215,17 @@ with tempfile.TemporaryDirectory(prefix="covtool_") as d:
     def test_head(comment):
         return b"0 1\nt1\n/run/t1.cdb\n\n\n1.000000 2.000000 1 0\nns\n1\nrun\n\n7\n-x\n" + comment + b"me\n"
 
+    # a covergroup with a cross whose pending attribute is the older print-missing key
+    old_cross = (b"-7\n/\n0 0\n"
+                 b"0\n16777216\n0 0 1 0 0 1 1\nwork.top\n0 0\n-8\n"
+                 b"-2\n16\n0 0 1 0 0 1 1\ntop\n0 0\nwork.top\n"
+                 b"-2\n4096\n0 0 1 0 0 1 2\ncg\n0 0\n0 0 1\n\n"
+                 b"-4\n0\n3\nCOVREXKEY_CVC_NUMPRINTMISSING\n"
+                 b"-2\n32768\n0 0 1 0 0 1 2\ncr\n0 0\n1 0 0 0 0 2\n\ncp\ncp2\n"
+                 b"-8\n-8\n-8\n-9\n")
+    old_cross_dump = ("S work.top 16777216 257 1 1\nS top 16 0 1 1\nS top/cg 4096 0 1 2\n"
+                      "S top/cg/cr 32768 0 1 2\n")
+
     old_cases = [
         # 6050028: a string with byte 129 for its line feed, five summary words and weights,
         # the value matrix, one-line test comment
@@ -281,6 +292,38 @@ with tempfile.TemporaryDirectory(prefix="covtool_") as d:
          summary(5, True, 40) + b"1 1 16\n0\n5\n" + test_head(b"comment\n\0") + b"0\n0\n-30\n0\n0\n",
          "S work.top 16777216 257 1 1\nS top 16 0 1 1\nS top/cg 4096 0 1 2\nS top/cg/cr 32768 0 1 2\n"
          "T t1 1\n"),
+        # before minor 22 an instance takes the flags of its design unit (but 0x100)
+        ("6050007 instance takes its unit's flags", 6050007,
+         b"-7\n/\n0 0\n"
+         b"0\n16777216\n0 0 1 0 20 1 1\nwork.top\n0 0\n-8\n"
+         b"-2\n16\n0 0 1 0 0 1 1\ntop\n0 0\nwork.top\n-8\n-9\n",
+         summary(4, False, 27) + test_head(b"comment\n") + b"-30\n",
+         "S work.top 16777216 277 1 1\nS top 16 20 1 1\nT t1 1\n"),
+        # before minor 7 a cross keeps its print-missing setting under an older key
+        ("6050006 cross print-missing", 6050006, old_cross,
+         summary(4, False, 27) + test_head(b"comment\n") + b"-30\n",
+         old_cross_dump + "A top/cg/cr PRINTMISSING 0 3\nT t1 1\n"),
+        ("6050007 cross keeps the key as it is", 6050007, old_cross,
+         summary(4, False, 27) + test_head(b"comment\n") + b"-30\n",
+         old_cross_dump + "A top/cg/cr COVREXKEY_CVC_NUMPRINTMISSING 0 3\nT t1 1\n"),
+        # toggle bins without vector lines: a bin's vector is its attribute "#" (key "T"
+        # before minor 15), for fixed and value toggles alike
+        ("6050007 toggle bins of the older form", 6050007,
+         b"-7\n/\n0 0\n"
+         b"0\n16777216\n0 0 1 0 0 1 1\nwork.top\n0 0\n-8\n"
+         b"-2\n16\n0 0 1 0 0 1 1\ntop\n0 0\nwork.top\n"
+         b"-2\n1\nclk\n6 0\n\n"
+         b"-5\n1 1\n4\n2\n\x05\x00T\n"
+         b"1\n3\n4\n0\n-8\n"
+         b"-2\n1\nst\n0 0\n\n"
+         b"-5\n0 1\n4\n1\n\x09T\n"
+         b"1\n2\n0\nIDLE\n"
+         b"1\n5\n0\nBUSY\n-8\n"
+         b"-8\n-9\n",
+         summary(4, False, 27) + test_head(b"comment\n") + b"-30\n",
+         "S work.top 16777216 257 1 1\nS top 16 0 1 1\nS top/clk 1 0 1 1\n"
+         "I top/clk 0 512 3 1 100 toggle_low\nI top/clk 1 512 4 1 100 toggle_high\n"
+         "S top/st 1 0 1 1\nI top/st 0 512 2 0 100 IDLE\nI top/st 1 512 5 0 100 BUSY\nT t1 1\n"),
     ]
     for name, version, s2, s3, want in old_cases:
         o = os.path.join(d, "old%d.cdb" % version)
@@ -288,9 +331,10 @@ with tempfile.TemporaryDirectory(prefix="covtool_") as d:
         rc, odump, err = run("dump", o)
         check(name, rc == 0 and odump == want, repr((rc, err, odump)))
     # an expression whose list count runs past the data is damage: refused with a message
-    s2 = old_cases[-1][2].replace(b"5\n2\n2\n7", b"5\n99999\n2\n7")
+    expr_case = [c for c in old_cases if c[0] == "10040046 cross with an expression"][0]
+    s2 = expr_case[2].replace(b"5\n2\n2\n7", b"5\n99999\n2\n7")
     o = os.path.join(d, "oldexpr.cdb")
-    open(o, "wb").write(old_file(10040046, s2, old_cases[-1][3]))
+    open(o, "wb").write(old_file(10040046, s2, expr_case[3]))
     rc, out, err = run("dump", o)
     check("damaged expression refused", rc == 1 and "corrupted" in err and out == "", repr((rc, err)))
 
