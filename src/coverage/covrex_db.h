@@ -123,6 +123,7 @@ struct covrexDb {
     int32_t fileNameCacheNumber;    ///< -99 at creation
     char* fileNameCacheName;
     uint32_t summaryOptions;        ///< low two bits: merge level
+    uint32_t mergeHint;             ///< set by a merge while it reads this database (below)
     int64_t testplanCovered, testplanTotal;
 
     // --- modification tracking ---
@@ -198,6 +199,16 @@ int covrexi_ensure_loaded(covrexT db);
 covrexT covrexi_open_read_stream(const char* path, int mode, int oldLayoutOption,
                                  covrexCBFuncT cb, void* userdata, int32_t clientApiVersion,
                                  int newLayoutOption);
+/// The merge hint word: a merge reading this database as an input sets it (from its
+/// callbacks) to change what the rest of the read delivers. Bit 0x40: fixed toggles whose
+/// bins are all zero and carry nothing else are dropped.
+inline constexpr uint32_t COVREX_HINT_DROP_ZERO_TOGGLES = 0x40;
+inline uint32_t covrexi_get_merge_hint(covrexT db) { return db ? db->mergeHint : 0; }
+inline void covrexi_set_merge_hint(covrexT db, uint32_t word)
+{
+    if (db)
+        db->mergeHint = word;
+}
 /// Mode 3 form of covrex_OpenReadStreamV.
 int covrexi_open_read_stream_alt(const char* path, covrexCBFuncT cb, void* userdata,
                                  int32_t clientApiVersion);

@@ -1890,6 +1890,24 @@ void deliverItem(Reader& r, covrexReadLevel* level, uint64_t type)
     ++level->itemCount;
 }
 
+/// A level whose toggle is dropped whole (see the merge hint word).
+constexpr int32_t DROPPED_TOGGLE = 2;
+
+/// A fixed toggle with no counts and nothing besides them: no attributes, notes or
+/// per-bin blocks (an old file's "#" vector attribute counts as a block).
+bool bareFixedToggle(const Reader& r, const covrexToggleScope* t, int bins, const int32_t* counts)
+{
+    for (int i = 0; i < bins; ++i)
+        if (counts[i] != 0)
+            return false;
+    if (t->attrs || (t->tags && *static_cast<const char*>(t->tags)))
+        return false;
+    for (const Reader::Block& b : r.blocks)
+        if (b.index < bins)
+            return false;
+    return true;
+}
+
 /// A toggle-bin record; width is the number its first line held.
 int readToggleBins(Reader& r, int64_t width)
 {
@@ -1909,9 +1927,12 @@ int readToggleBins(Reader& r, int64_t width)
         if (!oldForm && (!ints(r, &n, 1) || (n != 0 && n != bins)))
             return fail(db);
         covrexItemTemplate scratch{};
-        for (int64_t i = 0; i < n; ++i)
+        bool vectors = false;
+        for (int64_t i = 0; i < n; ++i) {
             if (readVector(r, scratch) != 0)
                 return -1;
+            vectors = vectors || scratch.testData != nullptr;
+        }
         int32_t counts[6] = {0, 0, 0, 0, 0, 0};
         if (bins == 2) {
             if (!ints(r, v, 1))
@@ -1934,6 +1955,12 @@ int readToggleBins(Reader& r, int64_t width)
         if (level->haveFirst)
             return fail(db);   // one bin record per fixed toggle
         level->haveFirst = 1;
+        if ((covrexi_get_merge_hint(db) & COVREX_HINT_DROP_ZERO_TOGGLES) && v[0] == 0 &&
+            !vectors && bareFixedToggle(r, t, bins, counts)) {
+            // Nothing of it is delivered: not the scope, its bins or its end.
+            level->skipping = DROPPED_TOGGLE;
+            return 0;
+        }
         deliver(r, COVREX_REASON_SCOPE, t, -1);
         for (int i = 0; i < bins; ++i) {
             covrexItemTemplate& it = r.st->item;
@@ -2012,6 +2039,13 @@ int readScopeEnd(Reader& r)
         if (fillBits(r, level, level->lastIndex, level->rangeTo, true) != 0)
             return -1;
         level = r.st->top;
+    }
+    if (level->skipping == DROPPED_TOGGLE) {
+        r.st->top = level->below;
+        --r.st->depth;
+        covrexi_free_sized(r.db, level->tmpl, level->tmplSize);
+        covrexi_free_sized(r.db, level, sizeof(covrexReadLevel));
+        return 0;
     }
     // A toggle (or old assertion) whose announcement waited for a bin that never came.
     if (level->tmpl && !level->haveFirst &&

@@ -580,3 +580,84 @@ TEST_F(CovrexTextForm, LeftOutBitsOfScalarKindsAreNamedByTheirPath)
 
 } // namespace
 } // namespace covtest
+
+namespace covtest {
+namespace {
+
+struct HintLog {
+    StreamLog log;
+    uint32_t hint = 0;
+};
+
+int hintCb(void* ud, covrexCBDataT* cb)
+{
+    auto* h = static_cast<HintLog*>(ud);
+    if (cb->reason == 0)   // the database record
+        covrexi_set_merge_hint(cb->db, h->hint);
+    return streamCb(&h->log, cb);
+}
+
+// A merge may ask (hint bit 0x40) that fixed toggles with nothing in them are left out of
+// the rest of the read: all counts zero and no attributes on the toggle or its bins.
+TEST_F(CovrexTextForm, TheMergeHintDropsEmptyFixedToggles)
+{
+    covrexScopeT top = covrex_MatchScopeByPath(sample, "/top");
+    ASSERT_NE(top, nullptr);
+    struct Case {
+        const char* name;
+        int kind;
+        int64_t count;   // of the first bin
+        bool attribute;  // on the toggle
+        bool dropped;
+    };
+    const Case cases[] = {{"z4", 4, 0, false, true},  {"z5", 5, 0, false, true},
+                          {"z6", 6, 0, false, true},  {"n4", 4, 2, false, false},
+                          {"a6", 6, 0, true, false},  {"z7", 7, 0, false, true}};
+    for (const Case& c : cases) {
+        covrexScopeT t = covrex_CreateToggle(sample, top, c.name, nullptr, 0, c.kind, 0);
+        ASSERT_NE(t, nullptr);
+        for (int b = 0; b < (c.kind == 4 || c.kind == 6 ? 2 : 6); ++b) {
+            covrexCoverDataT d{};
+            d.type = COVREX_TOGGLEBIN;
+            d.flags = COVREX_FLAG_IS_32BIT;
+            d.data.int64 = b == 0 ? c.count : 0;
+            ASSERT_GE(covrex_CreateNextCover(sample, t, covrexi_toggle_bin_name(c.kind, b), &d, nullptr), 0);
+        }
+        if (c.attribute) {
+            covrexAttrValueT v{};
+            v.type = COVREX_ATTR_INT;
+            v.u.ivalue = 1;
+            ASSERT_EQ(covrex_AttrAdd(sample, t, -1, "KEEP", &v), 0);
+        }
+    }
+    std::string text = file("hint.txt");
+    ASSERT_EQ(covrexi_text_save(sample, text.c_str()), 0);
+    auto mentions = [](const StreamLog& log, const char* name) {
+        int n = 0;
+        for (const std::string& l : log.lines)
+            if (l.find(std::string(" ") + name + " ") != std::string::npos)
+                ++n;
+        return n;
+    };
+    HintLog plain, hinted;
+    hinted.hint = COVREX_HINT_DROP_ZERO_TOGGLES;
+    ASSERT_EQ(covrex_OpenReadStreamV(text.c_str(), hintCb, &plain, COVREX_API_VERSION), 0);
+    ASSERT_EQ(covrex_OpenReadStreamV(text.c_str(), hintCb, &hinted, COVREX_API_VERSION), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_GE(mentions(plain.log, c.name), 2);   // its scope and its end at least
+        EXPECT_EQ(mentions(hinted.log, c.name), c.dropped ? 0 : mentions(plain.log, c.name));
+    }
+    // Only whole toggles go: the hinted read is the plain one with lines left out.
+    EXPECT_EQ(plain.log.lines.back(), hinted.log.lines.back());
+    size_t at = 0;
+    for (const std::string& l : hinted.log.lines) {
+        while (at < plain.log.lines.size() && plain.log.lines[at] != l)
+            ++at;
+        ASSERT_LT(at, plain.log.lines.size()) << l;
+        ++at;
+    }
+}
+
+} // namespace
+} // namespace covtest
