@@ -225,7 +225,6 @@ int covrexi_merge_du_record(MergeCtx* ctx, covrexT in, covrexScopeT du)
     covrexT out = ctx->out_db;
     const char* rawName = covrex_GetScopeName(in, du);
     const std::string name = str(rawName);
-    const uint64_t type = covrex_GetScopeType(in, du);
     covrexSourceInfoT src{};
     covrex_GetScopeSourceInfo(in, du, &src);
     const int weight = covrex_GetScopeWeight(in, du);

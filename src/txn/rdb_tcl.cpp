@@ -313,7 +313,7 @@ void structureOf(const td_member& mem, ListBuilder& out, int depth) {
 }
 
 // getdata: 0, or 107 for an unknown data word.
-int classData(RDB* r, RdbEntry* e, const char* word, ListBuilder& out) {
+int classData(RDB*, RdbEntry* e, const char* word, ListBuilder& out) {
     ZvxObj* sym = rdb_entry_class_symbol(e);
     const bool iface = rdb_entry_kind(e) == RDB_SV_INTERFACE_CLASS_ENTRY;
     const std::string w = word ? word : "";

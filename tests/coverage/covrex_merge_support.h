@@ -126,8 +126,9 @@ protected:
         covrexSourceInfoT src = at(1);
         covrexScopeT du = covrex_CreateScope(db, nullptr, "work.top", &src, 1, 1, COVREX_DU_MODULE, duFlags);
         EXPECT_NE(du, nullptr);
-        if (sig)
+        if (sig) {
             EXPECT_EQ(covrexi_mattr_set_string(db, du, -1, "#DUSIGNATURE#", sig), 0);
+        }
         covrexScopeT top = covrex_CreateInstance(db, nullptr, "top", &src, 1, 1, COVREX_INSTANCE, du, 0);
         EXPECT_NE(top, nullptr);
         for (size_t i = 0; i < stmts.size(); ++i) {
@@ -142,10 +143,11 @@ protected:
         EXPECT_GE(covrex_CreateNextCover(db, tg, "toggle_high", &hi, nullptr), 0);
         if (build)
             build(db, top);
-        if (testName)
+        if (testName) {
             EXPECT_NE(covrex_AddTest(db, "f", testName, 1, 10.0, "ns", 1.0, seed, "cmd", "args", "",
                                      0, "date", "user"),
                       nullptr);
+        }
         return db;
     }
 

@@ -165,8 +165,9 @@ TEST_F(CovrexMergeUnits, SelectedDesignUnitsGatherTheirInstancesUnderTheUnitsNam
             << "u1 and u2 of both inputs: 1+0+2+5 each";
         covrexScopeT leaf = covrex_MatchScopeByName(out, inst, "leaf");
         EXPECT_EQ(leaf != nullptr, c.leafMerged) << "recursive " << c.recursive;
-        if (leaf)
+        if (leaf) {
             EXPECT_EQ(itemsOf(out, leaf), (std::vector<std::string>{":30=6"}));
+        }
         covrex_Close(out);
     }
 }

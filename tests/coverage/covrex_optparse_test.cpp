@@ -436,8 +436,9 @@ TEST(OptList, IntArrayAndIntVectorArguments)
         EXPECT_EQ(r, c.last) << c.text;
         // The walk neither runs past the text nor moves on a bad number.
         EXPECT_LE(pos, text.size()) << c.text;
-        if (r == -1)
+        if (r == -1) {
             EXPECT_EQ(covrexi_opt_next_int(text.c_str(), &pos, &v), -1) << c.text;
+        }
     }
 }
 

@@ -112,7 +112,7 @@ protected:
         gReplays = 0;
         CovrexLocalMerge* lm = covrexi_local_merge();
         *lm = CovrexLocalMerge{engineOpen, engineClose, engineGetCursor, engineSetCursor,
-                               nullptr,    engineRecord, engineBegin};
+                               nullptr,    engineRecord, engineBegin, nullptr, nullptr};
         covrexi_rollup_hooks()->replay_tags = [](covrexT) { ++gReplays; };
         top2 = covrex_CreateInstance(db, nullptr, "top2", nullptr, 1, 0, COVREX_INSTANCE, du, 0);
         // Each instance covers a different cover directive; a nested instance of another

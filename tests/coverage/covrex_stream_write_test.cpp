@@ -37,8 +37,9 @@ protected:
     {
         bool streaming = d->mode == COVREX_MODE_WRITE_STREAM || d->mode == COVREX_MODE_WRITE_STREAM_CB;
         auto close = [&] {
-            if (streaming)
+            if (streaming) {
                 EXPECT_EQ(covrex_WriteStreamScope(d), 0);
+            }
         };
         ASSERT_NE(covrex_AddTest(d, "/runs/a.cdb", "t1", 1, 5.0, "ns", 0.5, "7", "run", "-a",
                                  "two\nlines", 0, "today", "me"),

@@ -138,8 +138,9 @@ TEST_F(CovrexTestSet, CoveredCountsFollowTheSelectedTests)
                 }
             EXPECT_EQ(s.cat[category].numItems, total) << category;
             EXPECT_EQ(s.cat[category].numCovered, covered) << category << " set " << set;
-            if (set == 0)
+            if (set == 0) {
                 EXPECT_EQ(s.cat[category].numCovered, 0);
+            }
         }
     }
     covrexi_testset_free(calc);
