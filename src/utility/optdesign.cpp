@@ -1,5 +1,6 @@
 // Optimized-design dependency file reader.
 #include "utility/optdesign.h"
+#include "utility/optdesign_handle.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +28,7 @@
 #include "msg/msg_origin.h"
 #include "msg/msg_report_entries.h"
 #include "utility/hash/md5.h"
+#include "utility/num_table.h"
 
 namespace {
 
@@ -57,6 +60,11 @@ MsgOrigin noOrigin()
 std::string g_override;
 std::string g_installDir;
 bool g_installAsked = false;
+std::string g_simulatorDir;  // simulator mode when not empty
+bool g_fallback = false;
+OptGroupHook g_groupHook = nullptr;
+OptReleaseHook g_releaseHook = nullptr;
+OptDesign* g_current = nullptr;
 
 }  // namespace
 
@@ -124,64 +132,6 @@ std::string optdesignRecordsDigest(const std::vector<std::string>& records)
 
 // --- the handle -----------------------------------------------------------------------------
 
-struct OptDependency {
-    std::string display, library, primary, secondary, version, further;
-    bool hasSecondary = false;
-    bool present = false;
-    long number = 0, current = 0;
-};
-
-struct OptDesign {
-    int state = 0;
-    std::string directoryName, fullDirectory;
-    long header[16] = {};
-    unsigned long headerUnsigned[2] = {};
-    struct Mapping {
-        std::string name, path;
-    };
-    std::vector<Mapping> mappings;
-    struct Object {
-        std::string path, text;
-        unsigned long number;
-    };
-    std::vector<Object> objects;
-    struct Signature {
-        std::string path, objectPath;
-        long selector;
-        long long size, mtime;
-    };
-    std::vector<Signature> signatures;
-    struct Attribute {
-        std::string text;
-        double value;
-        long index;
-    };
-    std::vector<Attribute> attributes;
-    struct CEntry {
-        std::string a, b;
-        long n;
-    };
-    std::vector<CEntry> cTable;
-    std::vector<OptDependency> dependencies;
-    struct UnitEntry {
-        std::string a, b;
-        long numbers[6];
-        unsigned long last;
-    };
-    std::vector<UnitEntry> units;
-    struct PEntry {
-        std::string unit, library, version;
-    };
-    std::vector<PEntry> pEntries;
-    std::string platform, systemcDigest;
-    std::string defaults, options, covOptions;
-    bool compressed = false;
-    struct ProxyGroup {
-        std::string word, libraryPath, unitName;
-        std::vector<OptProxy> proxies;
-    };
-    std::vector<ProxyGroup> proxyGroups;
-};
 
 namespace {
 
@@ -249,6 +199,8 @@ public:
         return true;
     }
     char letter() const { return length_ ? static_cast<char>(buffer_[0]) : 0; }
+    /// Characters of the record not read yet.
+    size_t left() const { return length_ - pos_; }
 
     bool number(long* out)
     {
@@ -425,6 +377,13 @@ bool readSections(OptDesign* d, DepsReader& r, bool check, bool partial, const s
         if (partial)
             feedNormal(r, "X %zu %s ", o.path.size(), o.path.c_str());
         o.path = optdesignMapInstallPath(o.path.c_str());
+        // Numbers wider than the table's keys cannot be told apart there: not registered.
+        if (!d->simulatorMode && o.number <= UINT32_MAX) {
+            if (!d->objectNumbers)
+                d->objectNumbers = optdesignNewNumTable();
+            numtabInsert(d->objectNumbers, static_cast<uint32_t>(o.number),
+                         reinterpret_cast<void*>(static_cast<uintptr_t>(d->objects.size() + 1)));
+        }
         d->objects.push_back(std::move(o));
     }
     for (long i = 0; i < nS; ++i) {
@@ -492,6 +451,12 @@ bool readSections(OptDesign* d, DepsReader& r, bool check, bool partial, const s
             feedNormal(r, "2 %zu %s %zu %s %ld %ld %ld %ld %ld %ld ", u.a.size(), u.a.c_str(),
                        u.b.size(), u.b.c_str(), u.numbers[0], u.numbers[1], u.numbers[2],
                        u.numbers[3], u.numbers[4], u.numbers[5]);
+        if (u.last != 0 && u.last <= UINT32_MAX) {
+            if (!d->unitNumbers)
+                d->unitNumbers = optdesignNewNumTable();
+            numtabInsert(d->unitNumbers, static_cast<uint32_t>(u.last),
+                         reinterpret_cast<void*>(static_cast<uintptr_t>(d->units.size() + 1)));
+        }
         d->units.push_back(std::move(u));
     }
     for (long i = 0; i < nG; ++i) {
@@ -499,15 +464,26 @@ bool readSections(OptDesign* d, DepsReader& r, bool check, bool partial, const s
             return false;
         if (r.letter() != 'G' && r.letter() != 'g')
             return r.fail("file is corrupted");
+        const bool upper = r.letter() == 'G';
         long first, n;
-        if (!r.number(&first) || !r.number(&n) || n < 0)
+        // Every counted text takes at least one character: a count the record cannot hold
+        // is damage, not an allocation size.
+        if (!r.number(&first) || !r.number(&n) || n < 0 || static_cast<size_t>(n) > r.left())
             return r.fail("file is corrupted");
-        std::string t;
-        for (long k = 0; k < n + 2; ++k)
-            if (!r.counted(&t))
+        std::vector<std::string> texts(static_cast<size_t>(n) + 1);
+        std::string final;
+        for (long k = n - 1; k >= 0; --k)
+            if (!r.counted(&texts[static_cast<size_t>(k)]))
                 return false;
-        if (!r.end())
+        if (!r.counted(&texts[static_cast<size_t>(n)]) || !r.counted(&final) || !r.end())
             return false;
+        if (g_groupHook) {
+            std::vector<const char*> pointers;
+            for (const std::string& t : texts)
+                pointers.push_back(t.c_str());
+            g_groupHook(final.c_str(), pointers.data(), static_cast<int>(n + 1), upper ? 1 : 0,
+                        first == 8192 ? 1 : 0, first);
+        }
     }
     for (long i = 0; i < nd; ++i) {
         std::string t;
@@ -530,7 +506,41 @@ bool readSections(OptDesign* d, DepsReader& r, bool check, bool partial, const s
 
 void resetHandle(OptDesign* d)
 {
+    if (d->objectNumbers)
+        numtabDestroy(d->objectNumbers);
+    if (d->unitNumbers)
+        numtabDestroy(d->unitNumbers);
     *d = OptDesign{};
+}
+
+// Closing proper: the release hook gets the saved values, the current design is forgotten.
+void closeHandle(OptDesign* d)
+{
+    if (g_releaseHook)
+        g_releaseHook(d->saved[0], d->saved[1]);
+    if (g_current == d)
+        g_current = nullptr;
+    resetHandle(d);
+}
+
+// "_deps" below the library of the same last path component in the working directory.
+LibFileHandle* fallbackOpen(const std::string& libraryPath, const std::string& directoryName,
+                            int type, std::string* path)
+{
+    std::string base = libraryPath;
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    size_t slash = base.rfind('/');
+    if (slash != std::string::npos)
+        base = base.substr(slash + 1);
+    if (base.empty())
+        return nullptr;
+    std::error_code ec;
+    std::string full = std::filesystem::absolute(base, ec).string();
+    if (ec)
+        return nullptr;
+    *path = full + "/" + directoryName + "/_deps";
+    return qztlibFOpenFilePath2(path->c_str(), 0x101, type);
 }
 
 }  // namespace
@@ -591,9 +601,14 @@ int optdesignOpen(OptDesign* d, LibUnit* unit, int check)
 {
     if (!d || !unit)
         return 0;
+    if (d->state)
+        closeHandle(d);
+    void* saved[2] = {d->saved[0], d->saved[1]};
     resetHandle(d);
+    d->saved[0] = saved[0];
+    d->saved[1] = saved[1];
     LibInfo* lib = libinfoUnitLibrary(unit);
-    const char* libPath = lib ? libinfoLibraryPath(lib) : nullptr;
+    d->libraryPath = lib && libinfoLibraryPath(lib) ? libinfoLibraryPath(lib) : "";
     std::string name = libinfoUnitName(unit);
     std::string dir;
     if (!g_override.empty()) {
@@ -613,18 +628,28 @@ int optdesignOpen(OptDesign* d, LibUnit* unit, int check)
         d->directoryName = slash == std::string::npos ? dir : dir.substr(slash + 1);
     }
     d->fullDirectory = dir;
+    d->simulatorMode = !g_simulatorDir.empty();
+    d->objectDirectory = d->simulatorMode ? g_simulatorDir : dir;
     bool partial = optdesignHasPartialOption(unit);
-    std::string path = dir + "/_deps";
     int type = lib ? qztlibLibInfoType(lib) : 0;
+    d->libraryType = type;
+    std::string path = d->simulatorMode ? g_simulatorDir + "/_ostreldeps" : dir + "/_deps";
     LibFileHandle* f = qztlibFOpenFilePath2(path.c_str(), 0x101, type);
+    if (!f && !d->simulatorMode && g_fallback) {
+        std::string second;
+        if ((f = fallbackOpen(d->libraryPath, d->directoryName, type, &second)))
+            path = second;
+    }
     if (!f) {
         msgReport56(noOrigin(), 0, path.c_str(), "file open failed");
+        closeHandle(d);
         return 0;
     }
     int64_t size = qztlibGetFileSize2(path.c_str(), type);
     if (size < 0) {
         qztlibFClose(f);
         msgReport3(noOrigin(), 0, "QZT_STAT()", "");
+        closeHandle(d);
         return 0;
     }
     DepsReader reader(d, f, static_cast<uint64_t>(size), partial);
@@ -643,7 +668,7 @@ int optdesignOpen(OptDesign* d, LibUnit* unit, int check)
     }
     if (!ok) {
         msgReport56(noOrigin(), 0, path.c_str(), reader.reason ? reader.reason : "file is corrupted");
-        resetHandle(d);
+        closeHandle(d);
         return 0;
     }
     const char* o;
@@ -661,12 +686,15 @@ int optdesignOpen(OptDesign* d, LibUnit* unit, int check)
     }
     if (!g_override.empty())
         d->compressed = true;
-    (void)libPath;
     d->state = 1;
-    // A damaged proxy-unit map fails the open like a damaged dependency file.
-    if (!partial && !optdesignLoadProxyMap(d)) {
-        resetHandle(d);
-        return 0;
+    if (!partial) {
+        // A damaged proxy-unit map fails the open like a damaged dependency file.
+        if (!optdesignLoadProxyMap(d)) {
+            closeHandle(d);
+            return 0;
+        }
+    } else if (g_current && g_current != d) {
+        optdesignFindOwnProxies(d, g_current, name.c_str());
     }
     return 1;
 }
@@ -679,7 +707,56 @@ int optdesignOpenChecked(OptDesign* handle, LibUnit* unit)
 void optdesignClose(OptDesign* handle)
 {
     if (handle)
-        resetHandle(handle);
+        closeHandle(handle);
+}
+
+void optdesignSetSimulatorMode(const char* directory)
+{
+    g_simulatorDir = directory ? directory : "";
+}
+
+void optdesignSetFallbackOpen(int on)
+{
+    g_fallback = on != 0;
+}
+
+void optdesignSetGroupHook(OptGroupHook hook)
+{
+    g_groupHook = hook;
+}
+
+int optdesignOpenWithGroupHook(OptDesign* handle, LibUnit* unit, OptGroupHook hook)
+{
+    OptGroupHook before = g_groupHook;
+    g_groupHook = hook;
+    int result = optdesignOpenChecked(handle, unit);
+    g_groupHook = before;
+    return result;
+}
+
+void optdesignSetReleaseHook(OptReleaseHook hook)
+{
+    g_releaseHook = hook;
+}
+
+void optdesignSetCurrent(OptDesign* handle)
+{
+    g_current = handle;
+}
+
+OptDesign* optdesignCurrent()
+{
+    return g_current;
+}
+
+void optdesignResetModes()
+{
+    g_override.clear();
+    g_simulatorDir.clear();
+    g_fallback = false;
+    g_groupHook = nullptr;
+    g_releaseHook = nullptr;
+    g_current = nullptr;
 }
 
 int optdesignIsOpen(const OptDesign* handle)
@@ -805,8 +882,9 @@ std::string optdesignObjectFilePath(const OptDesign* handle, const char* recorde
     if (handle && recordedPath)
         for (const auto& o : handle->objects)
             if (o.path == recordedPath)
-                return handle->fullDirectory + "/" +
-                       optdesignObjectFileName("sintow", static_cast<uint32_t>(o.number));
+                return handle->objectDirectory + "/" +
+                       optdesignObjectFileName(handle->simulatorMode ? "ostrel" : "sintow",
+                                               static_cast<uint32_t>(o.number));
     errno = ENOENT;
     return "";
 }
@@ -893,6 +971,23 @@ int optdesignCheckDependencyVersions(const OptDesign* handle, int report)
             if (report)
                 msgReport59(noOrigin(), 0, d.display.c_str());
             return 0;
+        }
+        // An architecture also depends on its entity's version and on still being the
+        // architecture the entity binds by default.
+        LibUnit* entity = d.hasSecondary ? libinfoUnitPrimary(u) : nullptr;
+        if (entity && libinfoIsEntity(entity)) {
+            const char* entityVersion = libinfoUnitProperty(entity, LIB_VERSION);
+            if (!entityVersion) {
+                if (report)
+                    msgReport58(noOrigin(), 0, d.display.c_str());
+                return 0;
+            }
+            bool isCurrent = libinfoUnitFirstSecondary(entity) == u;
+            if (d.further != entityVersion || isCurrent != (d.current != 0)) {
+                if (report)
+                    msgReport59(noOrigin(), 0, d.display.c_str());
+                return 0;
+            }
         }
     }
     return 1;
@@ -1022,9 +1117,41 @@ const OptProxy* optdesignProxyMapFind(const OptDesign* d, const char* libraryPat
         if (g.libraryPath != libraryPath || g.unitName != unitName)
             continue;
         for (const auto& p : g.proxies)
-            if (p.words[0] == library && p.words[1] == unit)
+            if (p.words[0] == library && p.words[1] == unit) {
+                if (optdesignGiaDebug())
+                    std::printf("INCRPDU DBG: loading proxy du: du=\"%s.%s(%s)\" inst_name=\"%s\"\n",
+                                p.words[0].c_str(), p.words[1].c_str(), p.words[2].c_str(),
+                                p.words[3].c_str());
                 return &p;
+            }
     }
+    return nullptr;
+}
+
+void optdesignFindOwnProxies(OptDesign* d, const OptDesign* current, const char* unitName)
+{
+    d->ownProxiesFound = false;
+    d->ownProxies.clear();
+    for (const auto& g : current->proxyGroups)
+        if (g.libraryPath == d->libraryPath && g.unitName == unitName) {
+            d->ownProxiesFound = true;
+            d->ownProxies = g.proxies;
+            return;
+        }
+}
+
+int optdesignOwnProxiesFound(const OptDesign* d)
+{
+    return d && d->ownProxiesFound ? 1 : 0;
+}
+
+const OptProxy* optdesignOwnProxy(const OptDesign* d, const char* library, const char* unit)
+{
+    if (!d || !library || !unit)
+        return nullptr;
+    for (const auto& p : d->ownProxies)
+        if (p.words[0] == library && p.words[1] == unit)
+            return &p;
     return nullptr;
 }
 

@@ -13,6 +13,7 @@
 #include "libstore/libinfo_units.h"
 #include "quillet.h"
 #include "utility/name_table.h"
+#include "utility/optdesign.h"
 
 const char* quilletSourceDirectory(LibUnit* unit);
 
@@ -379,31 +380,6 @@ void writeRecipe(const QuilletCommand* c)
 }
 
 // "L P S N" with three lengths before the texts; false when the value does not parse.
-bool parseTopLevel(const char* value, std::string* lib, std::string* pri, std::string* sec)
-{
-    unsigned a = 0, b = 0, c = 0;
-    int used = 0;
-    if (std::sscanf(value, "%u %u %u %n", &a, &b, &c, &used) != 3)
-        return false;
-    const char* p = value + used;
-    size_t left = std::strlen(p);
-    if (a + 1 > left + 1 || a + b + 1 > left)
-        return false;
-    lib->assign(p, a);
-    p += a + 1;
-    pri->assign(p, b);
-    p += b;
-    left -= a + 1 + b;
-    if (c > 0) {
-        if (left < c + 1)
-            return false;
-        sec->assign(p + 1, c);
-    } else {
-        sec->clear();
-    }
-    return true;
-}
-
 void writeOptRules()
 {
     QuilletState& g = S();
@@ -425,7 +401,7 @@ void writeOptRules()
             if (!v)
                 break;
             std::string lib, pri, sec;
-            if (!parseTopLevel(v, &lib, &pri, &sec))
+            if (!optdesignParseTopLevel(v, &lib, &pri, &sec))
                 continue;
             std::string shown = lib == "<null>" ? "\\(null\\)" : lib;
             if (sec.empty()) {
