@@ -1,6 +1,9 @@
 // Test tool: writes a compiled-library fixture through the library store.
 //
-//   libfixture DIR < SPEC
+//   libfixture [-flat] DIR < SPEC
+//
+// -flat marks the library flat (its files live in the library database): the unit lines
+// and properties are the same, a _deps file is written into the database.
 //
 // SPEC lines:
 //   unit KIND PRIMARY [SECONDARY]   a design unit (KIND one character)
@@ -23,6 +26,10 @@
 #include <vector>
 
 #include "base/dstr.h"
+#include "libstore/flat_db.h"
+#include "libstore/flat_library.h"
+#include "libstore/lib_access.h"
+#include "libstore/lib_file.h"
 #include "libstore/lib_lock.h"
 #include "libstore/libdir_units.h"
 #include "libstore/libinfo.h"
@@ -66,19 +73,28 @@ int fail(const std::string& text)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
-        return fail("usage: libfixture DIR < SPEC");
-    std::string dir = argv[1];
+    bool flat = argc == 3 && std::strcmp(argv[1], "-flat") == 0;
+    if (argc != 2 && !flat)
+        return fail("usage: libfixture [-flat] DIR < SPEC");
+    std::string dir = argv[argc - 1];
     ::mkdir(dir.c_str(), 0777);
     {
         std::ofstream info(dir + "/_info");
-        info << "m255\nK4\nz0\n";
+        info << "m255\nK4\nz" << (flat ? QZTLIB_TYPE_FLAT : 0) << "\n";
     }
     libstore_install_base_services();
     libinfoRegistryInitialize();
     LibInfo* lib = libinfoLoadLibrary(dir.c_str(), 0);
     if (!lib)
         return fail("cannot read " + dir + "/_info");
+    if (flat) {
+        char version[32];
+        std::snprintf(version, sizeof version, "%d.%d", FLAT_VERSION_MAJOR, FLAT_VERSION_MINOR);
+        libinfoSetFlatVersion(lib, version);
+        libinfoSetFlatPageSize(lib, FLAT_DEFAULT_PAGE_SIZE);
+        libinfoSetFlatPageDeletePercentage(lib, 25);
+        libinfoSetFlatPageDeleteThreshold(lib, 100);
+    }
     LibInfo* qlib = libinfoOpenQuillet(dir.c_str());
     if (!qlib)
         return fail("cannot make " + dir + "/_quillet");
@@ -141,9 +157,19 @@ int main(int argc, char** argv)
                 return fail("no directory for the unit");
             std::string udir = dstrValue(&d);
             dstrFree(&d);
-            ::mkdir(udir.c_str(), 0777);
-            std::ofstream f(udir + "/_deps", std::ios::binary);
-            f << optdesignEncodeDepsFile(records, 0x2468ace1u);
+            std::string bytes = optdesignEncodeDepsFile(records, 0x2468ace1u);
+            if (flat) {
+                LibFileHandle* f = qztlibFOpenFilePath2((udir + "/_deps").c_str(), QZTLIB_WRITE,
+                                                       QZTLIB_TYPE_FLAT);
+                bool ok = f && qztlibWrite(f, bytes.data(), 1, bytes.size()) ==
+                                   static_cast<int64_t>(bytes.size());
+                if (!f || qztlibFClose(f) != 0 || !ok)
+                    return fail("cannot write " + udir + "/_deps into the library database");
+            } else {
+                ::mkdir(udir.c_str(), 0777);
+                std::ofstream f(udir + "/_deps", std::ios::binary);
+                f << bytes;
+            }
             u.ops.push_back({LIB_VERSION, mode == "stale" ? "stale" : optdesignRecordsDigest(records),
                              "", "", ""});
         } else {
@@ -184,5 +210,7 @@ int main(int argc, char** argv)
     }
     if (libinfoWriteLibrary(lib) != 0 || libinfoWriteLibrary(qlib) != 0)
         return fail("cannot write the library");
+    // Commits what went into a flat library's database.
+    qztlibCloseAllDBs();
     return 0;
 }

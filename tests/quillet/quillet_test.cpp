@@ -41,11 +41,11 @@ protected:
         f << text;
     }
     // Writes a library below the scratch directory from a fixture spec.
-    void library(const std::string& name, const std::string& spec)
+    void library(const std::string& name, const std::string& spec, const std::string& flags = "")
     {
         write(name + ".spec", spec);
         std::string cmd = "cd " + quote(dir_.string()) + " && " + quote(LIBFIXTURE_PROGRAM) + " " +
-                          quote(name) + " < " + quote(name + ".spec");
+                          flags + quote(name) + " < " + quote(name + ".spec");
         ASSERT_EQ(std::system(cmd.c_str()), 0) << spec;
     }
     RunResult run(const std::string& args)
@@ -459,3 +459,117 @@ TEST_F(Quillet, AnalogUnitsAreHiddenUnlessKept)
 }
 
 }  // namespace
+
+// The optional analog library's hooks, through a stand-in library: pre-processing sees the
+// command line and may hand back an argument file; post-processing runs before every exit
+// with 1 for a failed run (or a failed pre-processing step), else 0.
+TEST_F(Quillet, AnalogLibraryHooksFrameEveryRun)
+{
+    library("work", kSmallSpec);
+    write("tessarin.ini", "[Library]\n[ulmark]\n");
+    fs::create_directories(dir_ / "ams/libs/MS/OS/ixn");
+    fs::copy_file(DUNSEL_STUB, dir_ / "ams/libs/MS/OS/ixn/libdunsellib.so");
+    write("help.args", "-help\n");
+    struct Case {
+        const char* name;
+        std::string env, args;
+        int rc;
+        std::string preTail, post;
+        bool usage;
+    } cases[] = {
+        {"a good run", "", "", 0, "quillet", "post 0", false},
+        {"help", "", "-", 0, "quillet -", "post 0", true},
+        {"unknown option", "", "-x", 1, "quillet -x", "post 1", true},
+        {"missing library", "", "nolib", 5, "quillet nolib", "post 1", false},
+        {"failed pre-processing", "DUNSEL_STUB_FAIL=1 ", "", 0, "quillet", "post 1", false},
+        {"argument file from the hook", "DUNSEL_STUB_ARGS=help.args ", "", 0, "quillet", "post 0",
+         true},
+    };
+    for (const Case& c : cases) {
+        fs::remove(dir_ / "hooks.log");
+        RunResult r = testsupport::runShell("cd " + quote(dir_.string()) + " && ZNV_AMS_HOME=$PWD/ams " +
+                                                "DUNSEL_STUB_LOG=$PWD/hooks.log " + c.env +
+                                                quote(QUILLET_PROGRAM) + " " + c.args,
+                                            dir_ / "out.txt", dir_ / "err.txt");
+        EXPECT_EQ(r.rc, c.rc) << c.name << r.err;
+        std::string log = testsupport::slurp(dir_ / "hooks.log");
+        std::istringstream lines(log);
+        std::string pre, post, extra;
+        std::getline(lines, pre);
+        std::getline(lines, post);
+        EXPECT_FALSE(std::getline(lines, extra)) << c.name << log;
+        EXPECT_EQ(pre.rfind("pre ", 0), 0u) << c.name << log;
+        EXPECT_TRUE(pre.size() >= c.preTail.size() &&
+                    pre.compare(pre.size() - c.preTail.size(), c.preTail.size(), c.preTail) == 0)
+            << c.name << log;
+        EXPECT_EQ(post, c.post) << c.name << log;
+        EXPECT_EQ(r.err.find("Usage: quillet -help") != std::string::npos, c.usage) << c.name << r.err;
+        EXPECT_EQ(r.out.find("whole_library") != std::string::npos, c.rc == 0 && !c.usage)
+            << c.name << r.out;
+    }
+}
+
+// A flat library: every unit lives in the library database, so one rule makes the database
+// by running every compile command in turn; an optimized design keeps its own rule.
+TEST_F(Quillet, FlatLibraryHasOneRule)
+{
+    if (std::system("make --version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "GNU make is not installed";
+    library("work",
+            std::string(kSmallSpec) +
+                "unit T _opt_top\nprop LIB_OPTIONS +acc\n"
+                "prop LIB_OPT_TOP_LEVEL 4 3 3 work top rtl 0\n"
+                "deps\n"
+                "H 2141964 24 1 1 2 0 0 0 0 0 0 0 0 0 0 0 0 0\n"
+                "O 13 work/_opt_top\n"
+                "L 4 work 4 work\n"
+                "X 3 a.o 0 0 1\n"
+                "D 4 work 3 top 3 rtl 2 v1 0 0 0 1\n"
+                "D 4 work 7 counter 0 2 v2 0 1 0 0\n"
+                "end\n",
+            "-flat ");
+    ASSERT_TRUE(fs::exists(dir_ / "work/_lib.qdb"));
+    ASSERT_FALSE(fs::exists(dir_ / "work/_opt_top")) << "the dependency file is in the database";
+    RunResult r = run("");
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    for (const char* var : {"WORK__top__rtl", "WORK__top", "WORK__pkg", "WORK__counter"})
+        EXPECT_EQ(varLine(r.out, var), std::string(var) + " = $(LIB_WORK)/_lib.qdb") << r.out;
+    EXPECT_EQ(varLine(r.out, "WORK___opt_top"), "WORK___opt_top = $(LIB_WORK)/_opt_top/_lib.qdb");
+    EXPECT_NE(r.out.find("\nwhole_library : \\\n"
+                         "$(LIB_WORK)/_lib.qdb \\\n"
+                         "    $(WORK___opt_top)\n"
+                         "\n$(LIB_WORK)/_lib.qdb : counter.v pkg.vhd top.vhd \\\n"
+                         "\t\t$(WORK__pkg)\n"
+                         "\t$(PEMBRY) -sv counter.v\n"
+                         "\t$(HARNIC) -work work pkg.vhd\n"
+                         "\t$(HARNIC) -93  top.vhd\n"
+                         "\n$(WORK___opt_top) :  \\\n"
+                         "\t\t$(WORK__counter) \\\n"
+                         "\t\t$(WORK__top__rtl)\n"
+                         "\t$(SINTOW) +acc work.top\\(rtl\\) -o _opt_top\n"),
+              std::string::npos)
+        << r.out;
+    // GNU make runs the commands in the rule's order, the optimiser last.
+    for (const char* src : {"pkg.vhd", "top.vhd", "counter.v"})
+        write(src, "-- source\n");
+    for (const char* tool : {"harnic", "pembry", "sintow", "wickam"})
+        write(std::string("bin/") + tool, kStandIn);
+    ASSERT_EQ(shell("chmod +x bin/*").rc, 0);
+    write("Makefile.q", r.out);
+    std::string tools = " HARNIC=$PWD/bin/harnic PEMBRY=$PWD/bin/pembry SINTOW=$PWD/bin/sintow "
+                        "WICKAM=$PWD/bin/wickam";
+    RunResult m = shell("make -f Makefile.q" + tools);
+    ASSERT_EQ(m.rc, 0) << m.out << m.err;
+    EXPECT_EQ(testsupport::slurp(dir_ / "bin/runs.log"),
+              "pembry -sv counter.v\nharnic -work work pkg.vhd\nharnic -93 top.vhd\n"
+              "sintow +acc work.top(rtl) -o _opt_top\n");
+    // With the targets newer than the sources nothing runs.
+    ASSERT_EQ(shell("mkdir -p work/_opt_top && touch work/_opt_top/_lib.qdb work/_lib.qdb && "
+                    "touch -d 2000-01-01 pkg.vhd top.vhd counter.v")
+                  .rc,
+              0);
+    RunResult again = shell("make -n -f Makefile.q" + tools);
+    EXPECT_EQ(again.rc, 0) << again.err;
+    EXPECT_EQ(again.out.find("bin/"), std::string::npos) << again.out;
+}
