@@ -552,6 +552,12 @@ OptDesign* optdesignNewHandle()
 
 void optdesignFreeHandle(OptDesign* handle)
 {
+    if (!handle)
+        return;
+    // A handle freed while open still gives back its tables and is no longer current.
+    if (g_current == handle)
+        g_current = nullptr;
+    resetHandle(handle);
     std::unique_ptr<OptDesign> owned(handle);
 }
 
