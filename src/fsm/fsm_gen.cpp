@@ -237,7 +237,7 @@ int Generate(GenContext* ctx, Page* page) {
     }
     for (int i = 0; i < ListCount(ctx->compList); ++i) {
         Comp* c = ListComp(ctx->compList, i);
-        c->flags &= 0x1d0e0810;
+        c->flags = (c->flags & 0x1d0e0810) | PageConnBits(c);
         c->inSet = 0;
         c->inCnt = 0;
         if ((i + 1) % 1000 == 0 && FsmLog_pbar_update("Cmp", 1, 1) != 0) break;

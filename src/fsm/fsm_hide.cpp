@@ -378,8 +378,8 @@ void unhide_subtree(Module* m, Comp* state, std::set<const Comp*>* visited) {
     for (int i = 0; i < ListCount(state->pins); ++i) {
         CompPin* p = CompPinAt(state, i);
         if (p == nullptr || (p->flags & pin_Right) == 0 || p->net == nullptr) continue;
-        Net* n = p->net;
-        Comp* target = NetTargetComp(n);
+        Net* n = NetConnection(p->net);
+        Comp* target = ConnTargetState(n);
         if ((target == nullptr || (target->flags & comp_CollapsedRoot) == 0) &&
             (state->flags & comp_CollapsedRoot) == 0)
             reveal_connection(m, n);
@@ -423,10 +423,10 @@ bool FsmCmd_uncollapse(Module* m, FsmCore* core, int argc, const char** argv) {
                 for (int i = 0; i < ListCount(c->pins); ++i) {
                     CompPin* p = CompPinAt(c, i);
                     if (p == nullptr || (p->flags & pin_Left) != 0 || p->net == nullptr) continue;
-                    Net* n = p->net;
+                    Net* n = NetConnection(p->net);
                     reveal_connection(m, n);
                     if (ListCount(n->pinRefs) < 2) continue;
-                    Comp* target = PinRefAt(n->pinRefs, 1)->comp;
+                    Comp* target = ConnEndState(PinRefAt(n->pinRefs, 1)->comp);
                     reveal_state(m, target);
                     // A state reached twice is walked once, so cycles end.
                     if (seen.insert(target).second) next.push_back(target);
@@ -443,9 +443,10 @@ bool FsmCmd_uncollapse(Module* m, FsmCore* core, int argc, const char** argv) {
         for (int i = 0; i < ListCount(state->pins); ++i) {
             CompPin* p = CompPinAt(state, i);
             if (p == nullptr || p->net == nullptr) continue;
-            Net* n = p->net;
+            Net* n = NetConnection(p->net);
             if (ListCount(n->pinRefs) < 2) continue;
-            if (hidden_or_root(PinRefAt(n->pinRefs, 0)->comp) || hidden_or_root(PinRefAt(n->pinRefs, 1)->comp))
+            if (hidden_or_root(ConnEndState(PinRefAt(n->pinRefs, 0)->comp)) ||
+                hidden_or_root(ConnEndState(PinRefAt(n->pinRefs, 1)->comp)))
                 continue;
             reveal_connection(m, n);
         }

@@ -319,7 +319,8 @@ bool PickConnection(ID* result, bool segmentMode, Net* net, ModelPoint p, float*
             *result = ID{};
             result->type = id_Connection;
         }
-        result->obj = net;
+        // A page net that carries a connection on another page names the connection.
+        result->obj = NetConnection(net);
         if (outIndex != nullptr) *outIndex = index;
         return true;
     }
@@ -343,7 +344,7 @@ bool ArcDistance(Net* net, ID* result, ModelPoint p, float* best) {
         if (i > 0 && lower(static_cast<float>(segment_distance(p.x, p.y, px, py, x, y)), best)) {
             *result = ID{};
             result->type = id_Connection;
-            result->obj = net;
+            result->obj = NetConnection(net);
             return true;
         }
         px = x;

@@ -98,8 +98,8 @@ bool same_label(const char* a, const char* b) {
 
 // Whether the net joins source and target (in either order when undirected) with the label.
 bool net_matches(const Net* n, const char* source, const char* target, const char* label, bool dir) {
-    const Comp* s = NetSourceComp(n);
-    const Comp* t = NetTargetComp(n);
+    const Comp* s = ConnSourceState(n);
+    const Comp* t = ConnTargetState(n);
     if (s == nullptr || t == nullptr || !same_label(n->dupLabel, label)) return false;
     if (std::strcmp(s->name, source) == 0 && std::strcmp(t->name, target) == 0) return true;
     return !dir && std::strcmp(s->name, target) == 0 && std::strcmp(t->name, source) == 0;
@@ -321,8 +321,8 @@ bool IdText(Module* module, const ID* id, bool longForm, bool positions, FsmTxtB
     }
     case id_Connection: {
         const auto* n = static_cast<const Net*>(id->obj);
-        const Comp* src = NetSourceComp(n);
-        const Comp* dst = NetTargetComp(n);
+        const Comp* src = ConnSourceState(n);
+        const Comp* dst = ConnTargetState(n);
         FsmTxtBufAppendElement(out, "connection", src != nullptr ? src->name : "", dst != nullptr ? dst->name : "",
                                nullptr);
         if (s->enableduplicateconnection != 0 && n->dupLabel != nullptr)

@@ -213,6 +213,11 @@ Comp* FeedThruAlloc(GenContext* ctx, List* list, const char* name, Net* net, boo
 
 Comp* PageConnAlloc(GenContext* ctx, List* list, Net* net, Symbol* symbol) {
     Comp* c = CompAlloc(ctx, symbol, net->name);
+    // A connector has one pin: an output connector receives the connection on its left
+    // side, an input connector sends it on from its right side.
+    if (ListCount(c->pins) == 0)
+        CompAddPin(c, (c->flags & comp_OutConn) != 0 ? pin_Left | pin_Target : pin_Right | pin_Source);
+    c->connNet = NetConnection(net);
     char msg[256] = "";
     if (NetJoin(ctx, net, c, 0, msg) == 0) FsmLog_fatal("Internal - PageConnAlloc, %s", msg);
     if (symbol != nullptr) c->bbox = symbol->bbox;
@@ -240,7 +245,7 @@ void ReleaseGenerated(List* compList, List* netList, List* keepList, int increme
     int out = 0;
     for (int i = 0; i < ListCount(list); ++i) {
         Comp* c = ListComp(list, i);
-        c->flags &= 0x1d0f0810;
+        c->flags = (c->flags & 0x1d0f0810) | PageConnBits(c);
         if ((c->flags & comp_Feed) == 0) {
             ListPtrs(list)[out++] = c;
             continue;
@@ -278,6 +283,15 @@ Comp* NetTargetComp(const Net* net) {
     return ListCount(net->origPinRefs) > 1 ? PinRefAt(net->origPinRefs, 1)->comp : nullptr;
 }
 
+Comp* ConnEndState(Comp* comp) { return IsPageConnector(comp) ? comp->farComp : comp; }
+Comp* ConnSourceState(const Net* net) { return ConnEndState(NetSourceComp(NetConnection(net))); }
+Comp* ConnTargetState(const Net* net) { return ConnEndState(NetTargetComp(NetConnection(net))); }
+
+uint32_t PageConnBits(const Comp* comp) {
+    if (!IsPageConnector(comp) || comp->symbol == nullptr) return 0;
+    return comp->symbol->flags & (comp_OutConn | comp_InConn | comp_Power | comp_Ground);
+}
+
 void Ungenerate(GenContext* ctx, Page* page, bool resetLevels) {
     ctx->page = page;
     ctx->compList = page->compList;
@@ -313,13 +327,77 @@ void Ungenerate(GenContext* ctx, Page* page, bool resetLevels) {
     page->flags &= ~page_Generated;
 }
 
+namespace {
+
+// Removes every entry of the comp from both pin lists of the net, keeping the order.
+void drop_comp_refs(Net* net, const Comp* comp) {
+    for (List list : {net->pinRefs, net->origPinRefs}) {
+        int kept = 0;
+        for (int i = 0; i < ListCount(list); ++i) {
+            const PinRef ref = *PinRefAt(list, i);
+            if (ref.comp != comp) *PinRefAt(list, kept++) = ref;
+        }
+        if (list != nullptr) list->count = kept;
+    }
+}
+
+// Undoes what splitting did to the connections that cross pages: the output connectors
+// leave their connection, the far pins join it again (behind its source, as loaded), and
+// the page nets that carried it on the other pages are freed. The connector comps
+// themselves are freed with the pages.
+void rejoin_split_connections(GenContext* ctx, int count, Page** pages) {
+    for (int i = 0; i < count; ++i)
+        for (int j = 0; j < ListCount(pages[i]->compList); ++j) {
+            Comp* c = ListComp(pages[i]->compList, j);
+            if (!IsPageConnector(c)) continue;
+            CompPin* pin = CompPinAt(c, 0);
+            if (pin == nullptr || pin->net == nullptr) continue;
+            if (pin->net->splitOf == nullptr) drop_comp_refs(pin->net, c);
+            pin->net = nullptr;
+        }
+    for (int i = 0; i < count; ++i) {
+        List nets = pages[i]->netList;
+        int kept = 0;
+        for (int j = 0; j < ListCount(nets); ++j) {
+            Net* n = ListNet(nets, j);
+            if (n->splitOf == nullptr) {
+                ListPtrs(nets)[kept++] = n;
+                continue;
+            }
+            for (int k = 0; k < ListCount(n->origPinRefs); ++k) {
+                const PinRef ref = *PinRefAt(n->origPinRefs, k);
+                if (ref.comp == nullptr || IsPageConnector(ref.comp) || (ref.comp->flags & comp_Feed) != 0) continue;
+                CompPin* pin = CompPinAt(ref.comp, ref.pin);
+                if (pin == nullptr || pin->net != n) continue;
+                pin->net = nullptr;
+                char msg[256] = "";
+                if (NetJoin(ctx, n->splitOf, ref.comp, ref.pin, msg) == 0) FsmLog_fatal("Internal - UnsplitAll, %s", msg);
+            }
+            for (int k = 0; k < ListCount(n->pinRefs); ++k) {
+                const PinRef ref = *PinRefAt(n->pinRefs, k);
+                CompPin* pin = CompPinAt(ref.comp, ref.pin);
+                if (pin != nullptr && pin->net == n) pin->net = nullptr;
+            }
+            NetFree(n);
+        }
+        if (nets != nullptr) nets->count = kept;
+    }
+}
+
+}  // namespace
+
 void UnsplitAll(GenContext* ctx, int count, Page** pages) {
     if (GenDebug(ctx, 1, dbg_validate))
         for (int i = 0; i < count; ++i) CheckLists(ctx, pages[i]->compList, pages[i]->netList, "UnsplitAll()");
+    rejoin_split_connections(ctx, count, pages);
     for (int i = 0; i < count; ++i) {
         Page* p = pages[i];
         for (int j = 0; j < ListCount(p->compList); ++j) {
             Comp* c = ListComp(p->compList, j);
+            if (IsPageConnector(c)) {
+                CompFree(c);
+                continue;
+            }
             c->pageNumber = 0;
             if ((c->flags & comp_Feed) != 0) CompFree(c);
         }

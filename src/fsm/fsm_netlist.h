@@ -147,6 +147,10 @@ struct Comp {
     List pins;           // CompPin*, owned
     int32_t diamond;
     int32_t colPos;
+    // Page connectors only: the connection the connector stands for and the state at
+    // the far end of it (on another page). Null on every other comp.
+    Net* connNet;
+    Comp* farComp;
 };
 
 struct Net {
@@ -163,6 +167,10 @@ struct Net {
     int16_t channelCount;
     int16_t pageNumber;
     NetNode* node;       // connection node (connections only)
+    // A net that carries a connection on a page other than the connection's own (split
+    // pages): the connection. Such a net shares the connection's name text and lives
+    // until the pages are unsplit.
+    Net* splitOf;
 };
 
 /// Page format of a layout page (frame, margins, bands, title sizes).
@@ -212,6 +220,23 @@ List SplitUnconnectedNets(List* netList);
 void AppendList(List* list, List other);
 Comp* NetSourceComp(const Net* net);
 Comp* NetTargetComp(const Net* net);
+/// The connection a page net carries: splitOf, else the net itself.
+inline Net* NetConnection(Net* net) { return net != nullptr && net->splitOf != nullptr ? net->splitOf : net; }
+inline const Net* NetConnection(const Net* net) {
+    return net != nullptr && net->splitOf != nullptr ? net->splitOf : net;
+}
+/// Whether the comp is a page connector made by page splitting.
+inline bool IsPageConnector(const Comp* comp) { return comp != nullptr && comp->connNet != nullptr; }
+/// The states a connection joins, looking through the page connectors that stand for a
+/// far end while the pages are split (NetSourceComp/NetTargetComp give the page's view).
+/// A comp of a connection's pin lists as the connection sees it: a page connector gives
+/// the state it stands for.
+Comp* ConnEndState(Comp* comp);
+Comp* ConnSourceState(const Net* net);
+Comp* ConnTargetState(const Net* net);
+/// The connector bits a page connector takes from its symbol (0 for other comps); the
+/// flag masks of the generator keep them.
+uint32_t PageConnBits(const Comp* comp);
 void Ungenerate(GenContext* ctx, Page* page, bool resetLevels);
 /// Frees the pages (and their lists); comps and nets survive.
 void UnsplitAll(GenContext* ctx, int count, Page** pages);

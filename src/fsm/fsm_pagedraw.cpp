@@ -125,7 +125,8 @@ DrawStyle BaseStyle(const PropertyBlock* settings, uint16_t connAttrBits, bool p
     return s;
 }
 
-void DrawState(const DrawContext& dc, const Comp* comp, DrawStyle style, const HighlightNode* nodes) {
+void DrawState(const DrawContext& dc, const Comp* comp, DrawStyle style, const HighlightNode* nodes,
+               const HighlightNode* connNodes) {
     if (comp->flags & comp_Hidden) return;
     const Symbol* s = comp->symbol;
     if (s == nullptr) return;
@@ -140,6 +141,8 @@ void DrawState(const DrawContext& dc, const Comp* comp, DrawStyle style, const H
     }
     for (const HighlightNode* n = nodes; n != nullptr; n = n->next)
         if (n->kind == hl_State) ApplyHighlight(&style, n->color, n->width, dc.settings);
+    for (const HighlightNode* n = connNodes; n != nullptr; n = n->next)
+        if (n->kind == hl_Connection) ApplyHighlight(&style, n->color, n->width, dc.settings);
 
     FsmColor line = dc.settings->boxcolor[s->shapeFlags & 3];
     bool lineFromAttr = false;
@@ -265,6 +268,12 @@ void DrawPage(PageView* view, const DrawContext& dc, const DrawStyle& base, int3
         if (!boxes_overlap(x0, y0, x1, y1, bx0, by0, bx1, by1)) continue;
         const HighlightNode* nodes =
             fsm_draw_seams.stateNodes != nullptr ? fsm_draw_seams.stateNodes(view, c) : nullptr;
+        // A page connector also shows the highlights of the connection it stands for.
+        const HighlightNode* connNodes =
+            (c->flags & (comp_Power | comp_Ground)) != 0 && c->connNet != nullptr &&
+                    fsm_draw_seams.connectionNodes != nullptr
+                ? fsm_draw_seams.connectionNodes(view, c->connNet)
+                : nullptr;
         const Symbol* s = c->symbol;
         if (s != nullptr && ((s->sflags & sym_AttrFill) || ((s->shapeFlags >> 2) & 3) != 0)) {
             // A filled shape is never cut: the rectangle grows to hold it.
@@ -274,7 +283,7 @@ void DrawPage(PageView* view, const DrawContext& dc, const DrawStyle& base, int3
             if (by1 > y1) y1 = by1;
             SetViewClip(ScaleToView(p, x0), ScaleToView(p, x1), ScaleToView(p, y0), ScaleToView(p, y1));
         }
-        DrawState(dc, c, base, nodes);
+        DrawState(dc, c, base, nodes, connNodes);
     }
     deferred_scratch.clear();
     const bool labels = dc.settings->showconnname != 0;

@@ -82,7 +82,10 @@ FsmDrawSeams FsmDrawSeamsDefault();
 int StyleAttr(List attrs);
 bool ColorAttr(List attrs, const char* name, FsmColor* out);
 
-void DrawState(const DrawContext& dc, const Comp* comp, DrawStyle style, const HighlightNode* nodes);
+/// connNodes: for a page connector, the highlight nodes of the connection it stands for;
+/// a connection node highlights the connector as it highlights the connection.
+void DrawState(const DrawContext& dc, const Comp* comp, DrawStyle style, const HighlightNode* nodes,
+               const HighlightNode* connNodes = nullptr);
 /// path: the page view's drawing index of the net's wire (null or stale: the points
 /// are walked).
 void DrawConnection(const DrawContext& dc, const Net* net, DrawStyle style, const HighlightNode* nodes,

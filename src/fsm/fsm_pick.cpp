@@ -51,10 +51,11 @@ bool overlap(const Window& w, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
 
 bool is_connector(const Comp* c) { return (c->flags & (comp_Power | comp_Ground)) != 0; }
 
-// The connection a page connector stands for: the net of its first pin.
+// The connection a page connector stands for: the net of its first pin (on the far
+// page that is the page net carrying the connection, which names it).
 Net* connector_net(const Comp* c) {
     const CompPin* pin = CompPinAt(c, 0);
-    return pin != nullptr ? pin->net : nullptr;
+    return pin != nullptr ? NetConnection(pin->net) : nullptr;
 }
 
 int comp_count(const PageView* view) { return std::min(view->compCount, ListCount(view->page->compList)); }
@@ -176,7 +177,7 @@ int RectSearch(PageView* view, GapList* ids, int type, int32_t x0, int32_t y0, i
             const NetBox& b = view->netBoxes[i];
             if (!overlap(r, b.x0, b.y0, b.x1, b.y1)) continue;
             Net* net = ListNet(nets, i);
-            if (PathHitsRect(net, r.x0, r.y0, r.x1, r.y1)) take(id_Connection, net);
+            if (PathHitsRect(net, r.x0, r.y0, r.x1, r.y1)) take(id_Connection, NetConnection(net));
         }
     }
     return taken;
@@ -446,6 +447,15 @@ bool FsmCmd_pick(PageView* view, FsmCore* core, int argc, const char** argv) {
     }
     if (!picked) picked = PickSearch(view, handle, &result, any, x, y, conn, hier);
     if (picked && !inmouse) return IdText(m, &result, false, false, &core->result);
+    if (picked && (result.type == id_State || result.type == id_Attr || result.type == id_Pin) &&
+        IsPageConnector(static_cast<const Comp*>(result.obj))) {
+        // A page connector belongs to the split pages, not to the database: the selection
+        // takes the connection it stands for.
+        Net* net = static_cast<const Comp*>(result.obj)->connNet;
+        result = ID{};
+        result.type = id_Connection;
+        result.obj = net;
+    }
     if (inmouse) {
         if (!intoggle || !picked) SelectionClear(m);
         if (picked) SelectOne(m, &result, intoggle ? select_Toggle : select_Replace, nullptr);

@@ -32,10 +32,11 @@ void append_id(Module* m, FsmTxtBuf* result, const ID& id, bool longForm, bool p
 // The other end of a connection seen from a state: the first pin reference's comp, or
 // the second's when the first is the state itself.
 Comp* other_end(const Net* net, const Comp* from) {
+    net = NetConnection(net);
     if (ListCount(net->pinRefs) < 1) return nullptr;
-    Comp* a = PinRefAt(net->pinRefs, 0)->comp;
+    Comp* a = ConnEndState(PinRefAt(net->pinRefs, 0)->comp);
     if (a != from) return a;
-    return ListCount(net->pinRefs) > 1 ? PinRefAt(net->pinRefs, 1)->comp : nullptr;
+    return ListCount(net->pinRefs) > 1 ? ConnEndState(PinRefAt(net->pinRefs, 1)->comp) : nullptr;
 }
 
 struct Path {
@@ -62,7 +63,7 @@ struct PathSearch {
         for (int i = 0; i < ListCount(t->pins); ++i) {
             const CompPin* pin = CompPinAt(t, i);
             if (pin == nullptr || (pin->flags & (pin_Source | pin_Right)) != (pin_Source | pin_Right)) continue;
-            Net* n = pin->net;
+            Net* n = NetConnection(pin->net);
             if (n == nullptr || (n->flags & net_Backward) != 0) continue;
             Comp* u = other_end(n, t);
             if (u == nullptr || !(u->level > t->level)) continue;
@@ -131,8 +132,8 @@ bool FsmCmd_search(Module* m, FsmCore* core, int argc, const char** argv) {
         for (StrHashEntry* e = StrHashIterFirst(&it, &m->connections); e != nullptr; e = StrHashIterNext(&it)) {
             auto* n = static_cast<Net*>(e->value);
             if ((n->flags & net_Hidden) != 0) continue;
-            const Comp* src = NetSourceComp(n);
-            const Comp* dst = NetTargetComp(n);
+            const Comp* src = ConnSourceState(n);
+            const Comp* dst = ConnTargetState(n);
             if (src == nullptr || !FsmGlobMatch(src->name, argv[2], cs)) continue;
             if (argc > 3 && (dst == nullptr || !FsmGlobMatch(dst->name, argv[3], cs))) continue;
             ID id{};
@@ -170,7 +171,7 @@ bool FsmCmd_highlight_connected_path(Module* m, FsmCore* core, int argc, const c
             const CompPin* pin = CompPinAt(s, i);
             if (pin == nullptr || (pin->flags & pin_Source) == 0 || pin->net == nullptr) continue;
             if (other_end(pin->net, s) != s) continue;
-            search.found.push_back(Path{{s}, {pin->net}});
+            search.found.push_back(Path{{s}, {NetConnection(pin->net)}});
             break;
         }
     }

@@ -2,6 +2,7 @@
 #include "fsm/fsm_split.h"
 
 #include <cstring>
+#include <vector>
 
 #include "fsm/fsm_core.h"
 #include "fsm/fsm_dbg.h"
@@ -141,13 +142,87 @@ List CreatePageList(GenContext* ctx, List comps, int count) {
     return pages;
 }
 
-void SplitPageNets(GenContext* /*ctx*/, List pages, List nets) {
+namespace {
+
+Page* page_at(List pages, int number) { return static_cast<Page*>(ListPtrs(pages)[number - 1]); }
+
+bool on_page(const Comp* c, int count) { return c != nullptr && c->pageNumber >= 1 && c->pageNumber <= count; }
+
+// The page a net lives on: its source state's, else the first joined state's that lies
+// on a page, else the first page.
+int home_page(const Net* n, int count) {
+    if (const Comp* s = NetSourceComp(n); on_page(s, count)) return s->pageNumber;
+    for (int j = 0; j < ListCount(n->pinRefs); ++j)
+        if (const Comp* c = PinRefAt(n->pinRefs, j)->comp; on_page(c, count)) return c->pageNumber;
+    return 1;
+}
+
+// Carries a connection whose states lie on several pages: for every other page q that
+// holds some of its pins, an output connector on the net's own page takes the place of
+// those pins, and a page net on q joins an input connector to them. The connectors'
+// pins take the flags of the source pin and of the first pin they stand for.
+void cut_crossing_net(GenContext* ctx, List pages, Net* n, int home) {
+    const int count = ListCount(pages);
+    SymbolTable* symbols = ctx->module != nullptr ? &ctx->module->symbols : nullptr;
+    Symbol* outSym = symbols != nullptr ? PageConnSymbol(symbols, true, nullptr) : nullptr;
+    Symbol* inSym = symbols != nullptr ? PageConnSymbol(symbols, false, nullptr) : nullptr;
+    if (outSym == nullptr || inSym == nullptr)
+        FsmLog_fatal("Internal Error: Symlib makeConn fails to create special symbols.");
+    const PinRef source = ListCount(n->origPinRefs) > 0 ? *PinRefAt(n->origPinRefs, 0) : PinRef{nullptr, 0};
+    const CompPin* sourcePin = CompPinAt(source.comp, source.pin);
+    for (int q = 1; q <= count; ++q) {
+        if (q == home) continue;
+        std::vector<PinRef> far;
+        for (int j = 0; j < ListCount(n->pinRefs); ++j) {
+            const PinRef r = *PinRefAt(n->pinRefs, j);
+            if (r.comp != nullptr && r.comp->pageNumber == q) far.push_back(r);
+        }
+        if (far.empty()) continue;
+        Page* there = page_at(pages, q);
+        Net* pn = NetAlloc(ctx, nullptr);
+        pn->name = n->name;  // the same text: highlights and lookups by name find both
+        pn->splitOf = n;
+        pn->pageNumber = static_cast<int16_t>(q);
+        pn->flags = n->flags;
+        pn->dupLabel = n->dupLabel;
+        Comp* in = PageConnAlloc(ctx, &there->compList, pn, inSym);
+        in->pageNumber = static_cast<int16_t>(q);
+        in->farComp = source.comp;
+        if (sourcePin != nullptr) CompPinAt(in, 0)->flags = sourcePin->flags & (pin_Sides | pin_Source | pin_Target);
+        Comp* out = PageConnAlloc(ctx, &page_at(pages, home)->compList, n, outSym);
+        out->pageNumber = static_cast<int16_t>(home);
+        out->farComp = far.front().comp;
+        CompPinAt(out, 0)->flags =
+            CompPinAt(far.front().comp, far.front().pin)->flags & (pin_Sides | pin_Source | pin_Target);
+        char msg[256] = "";
+        for (const PinRef& r : far) {
+            // Out of the connection (both lists, order kept), into the page net.
+            for (List list : {n->pinRefs, n->origPinRefs}) {
+                int kept = 0;
+                for (int j = 0; j < ListCount(list); ++j) {
+                    const PinRef e = *PinRefAt(list, j);
+                    if (e.comp != r.comp || e.pin != r.pin) *PinRefAt(list, kept++) = e;
+                }
+                if (list != nullptr) list->count = kept;
+            }
+            CompPinAt(r.comp, r.pin)->net = nullptr;
+            if (NetJoin(ctx, pn, r.comp, r.pin, msg) == 0) FsmLog_fatal("Internal - PageConnAlloc, %s", msg);
+        }
+        ListAppend(&there->netList, pn);
+    }
+}
+
+}  // namespace
+
+void SplitPageNets(GenContext* ctx, List pages, List nets) {
+    const int count = ListCount(pages);
     for (int i = 0; i < ListCount(nets); ++i) {
         Net* n = ListNet(nets, i);
-        n->pageNumber = 1;
-        if (ListCount(pages) < 1)
+        n->pageNumber = static_cast<int16_t>(home_page(n, count));
+        if (n->pageNumber < 1 || n->pageNumber > count)
             FsmLog_fatal("internal error at SplitPages %d: Net %s unexpected pageNumber %d", 4, n->name, n->pageNumber);
-        ListAppend(&static_cast<Page*>(ListPtrs(pages)[0])->netList, n);
+        ListAppend(&page_at(pages, n->pageNumber)->netList, n);
+        if (count > 1) cut_crossing_net(ctx, pages, n, n->pageNumber);
     }
 }
 
@@ -196,6 +271,15 @@ void SplitPageComps(List* pages, List comps, bool validate) {
     }
 }
 
+FsmSplitSeams fsm_split_seams{};
+
+int AssignPages(GenContext* /*ctx*/, List comps) {
+    // No bisection or k-way split is built: every state goes on the one page, so a split
+    // database is laid out like the one-page database.
+    for (int i = 0; i < ListCount(comps); ++i) ListComp(comps, i)->pageNumber = 1;
+    return 1;
+}
+
 List SplitPages(GenContext* ctx, Module* module) {
     if (ListCount(module->stateOrder) == 0) return nullptr;
     FsmLog_timed("Split Pages");
@@ -217,10 +301,9 @@ List SplitPages(GenContext* ctx, Module* module) {
         FsmLog_trace("-dumpsplit2\n");
         DumpCompList(ctx, comps, false);
     }
-    // No bisection or k-way split is built: every comp goes on the one page, so a split
-    // database is laid out like the one-page database.
-    for (int i = 0; i < ListCount(comps); ++i) ListComp(comps, i)->pageNumber = 1;
-    List pages = CreatePageList(ctx, comps, 1);
+    const int count = fsm_split_seams.assignPages != nullptr ? fsm_split_seams.assignPages(ctx, comps)
+                                                             : AssignPages(ctx, comps);
+    List pages = CreatePageList(ctx, comps, count);
     SplitPageNets(ctx, pages, nets);
     SplitPageComps(&pages, comps, GenDebug(ctx, dbg_group_netlist, dbg_validate));
     ListFree(&comps);

@@ -16,5 +16,18 @@ List SplitPages(GenContext* ctx, Module* module);
 int copyFromModule(GenContext* ctx, List* compList, List* netList, Module* module, bool single);
 void AnalyzeNetlist(List compList, List netList, uint32_t flags, int pinLimit, int mode);
 List CreatePageList(GenContext* ctx, List comps, int count);
+/// Puts every net on the page of its source state; with several pages a net whose
+/// states lie on other pages too is carried there through page connectors.
 void SplitPageNets(GenContext* ctx, List pages, List nets);
 void SplitPageComps(List* pages, List comps, bool validate);
+
+/// Gives every comp of the list its page number (1 ... count) and answers the count.
+/// Every comp goes on page 1.
+int AssignPages(GenContext* ctx, List comps);
+
+/// The page assignment of page splitting; a null slot runs AssignPages. Tests put states
+/// on several pages through it.
+struct FsmSplitSeams {
+    int (*assignPages)(GenContext* ctx, List comps);
+};
+extern FsmSplitSeams fsm_split_seams;

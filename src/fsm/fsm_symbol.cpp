@@ -107,6 +107,8 @@ void SymbolTableInit(SymbolTable* table) {
     StrHashInit(&table->table, 9);
     table->count = 0;
     table->feed = nullptr;
+    table->outConn = nullptr;
+    table->inConn = nullptr;
 }
 
 void SymbolTableFree(SymbolTable* table) {
@@ -116,6 +118,10 @@ void SymbolTableFree(SymbolTable* table) {
     StrHashDestroy(&table->table);
     table->count = 0;
     table->feed = nullptr;
+    for (Symbol** slot : {&table->outConn, &table->inConn}) {
+        if (*slot != nullptr) symbol_free(*slot);
+        *slot = nullptr;
+    }
 }
 
 List SymbolList(const SymbolTable* table) {
@@ -181,6 +187,41 @@ Symbol* FeedSymbol(SymbolTable* table, FsmTxtBuf* result) {
     StrHashInsert(&table->table, s->name, s);
     table->count += 1;
     grow_table(table);
+    return s;
+}
+
+Symbol* SpecialSymbol(Symbol** slot, const char* name, SymbolTable* table, uint32_t flags, uint16_t stype,
+                      FsmTxtBuf* result) {
+    if (*slot != nullptr) return *slot;
+    auto* s = static_cast<Symbol*>(FsmObjAlloc(sizeof(Symbol)));
+    s->name = arena(name);
+    BboxSetEmpty(&s->bbox);
+    s->flags = flags;
+    s->stype = stype;
+    if (!SymbolSetup(table, s, result)) {
+        symbol_free(s);
+        return nullptr;
+    }
+    s->sflags |= sym_Special;
+    *slot = s;
+    return s;
+}
+
+Symbol* PageConnSymbol(SymbolTable* table, bool out, FsmTxtBuf* result) {
+    Symbol** slot = out ? &table->outConn : &table->inConn;
+    if (*slot != nullptr) return *slot;
+    Symbol* s = SpecialSymbol(slot, out ? "OUTCONNECTOR" : "INCONNECTOR", table,
+                              out ? comp_OutConn | comp_Power : comp_InConn | comp_Ground, st_None, result);
+    if (s == nullptr) return nullptr;
+    // An arrow pointing along the flow, in a square box so that a turned layout keeps it.
+    const WirePoint pts[] = {wp(wp_BegWire, -12, -8), wp(wp_Corner, 4, -8),    wp(wp_Corner, 12, 0),
+                             wp(wp_Corner, 4, 8),     wp(wp_Corner, -12, 8),   wp(wp_EndWire, -12, -8),
+                             wp(0, 0, 0)};
+    BBox box;
+    BboxSetEmpty(&box);
+    s->wires = OutlineBuild(pts, &box, nullptr, nullptr);
+    s->bbox = BBox{-12, -12, 12, 12};
+    s->sflags |= sym_HasOutline;
     return s;
 }
 
@@ -430,7 +471,8 @@ int BuildDiamondShape(Comp* comp, GenContext* ctx, int32_t m) {
 }
 
 int BuildCompShape(Comp* comp, GenContext* ctx, int32_t minExtent) {
-    if (comp->symbol == nullptr) return 1;
+    // Built-in symbols (feedthroughs, page connectors) keep their shape.
+    if (comp->symbol == nullptr || (comp->symbol->sflags & sym_Special) != 0) return 1;
     if (comp->diamond != 0) return BuildDiamondShape(comp, ctx, minExtent);
     switch (comp->symbol->stype) {
     case st_None:

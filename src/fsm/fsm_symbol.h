@@ -50,6 +50,10 @@ struct SymbolTable {
     StrHash table;       // name -> Symbol*
     uint32_t count;
     Symbol* feed;        // the feedthrough symbol, made on first use
+    // The page-connector symbols (output and input side), made on first use. They are
+    // kept out of the name table, so no state name can reach them.
+    Symbol* outConn;
+    Symbol* inConn;
 };
 
 void SymbolTableInit(SymbolTable* table);
@@ -65,6 +69,13 @@ Symbol* SymbolCreate(SymbolTable* table, const char* name, const char* typeText)
 Symbol* SymbolFind(SymbolTable* table, const char* name, FsmTxtBuf* result);
 Symbol* SymbolLookup(const SymbolTable* table, const char* name);
 Symbol* FeedSymbol(SymbolTable* table, FsmTxtBuf* result);
+/// A built-in symbol for a caller-held slot: made on first use with the name, flags and
+/// shape type and the type setup; null when the setup fails.
+Symbol* SpecialSymbol(Symbol** slot, const char* name, SymbolTable* table, uint32_t flags, uint16_t stype,
+                      FsmTxtBuf* result);
+/// The symbol of output (out true) or input page connectors: OutConn|Power, respectively
+/// InConn|Ground, with a small arrow outline.
+Symbol* PageConnSymbol(SymbolTable* table, bool out, FsmTxtBuf* result);
 bool SymbolSetup(SymbolTable* table, Symbol* symbol, FsmTxtBuf* result);
 void SymbolTypeParse(const char* text, Symbol* symbol);
 void SymbolTypeText(FsmTxtBuf* out, const Symbol* symbol);

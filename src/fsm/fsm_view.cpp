@@ -102,7 +102,8 @@ Net* PageViewFindNet(const PageView* view, const Net* net, BBox* box) {
         Net* n = ListNet(list, mid);
         const int d = std::strcmp(n->name != nullptr ? n->name : "", net->name);
         if (d == 0) {
-            if (n != net) return nullptr;
+            // A connection is found on a page that carries it through a page net too.
+            if (n != net && n->splitOf != net) return nullptr;
             if (box != nullptr && view->netBoxes != nullptr) {
                 const NetBox& nb = view->netBoxes[mid];
                 BBox b{nb.x0, nb.y0, nb.x1, nb.y1};
@@ -480,7 +481,7 @@ Comp* carrier(const ID& id) {
     if (id.type == id_State) return static_cast<Comp*>(id.obj);
     if (id.type != id_Connection) return nullptr;
     const auto* n = static_cast<const Net*>(id.obj);
-    for (Comp* c : {NetSourceComp(n), NetTargetComp(n)})
+    for (Comp* c : {ConnSourceState(n), ConnTargetState(n)})
         if (c != nullptr && (c->flags & comp_Feed) == 0) return c;
     return nullptr;
 }
