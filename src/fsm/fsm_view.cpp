@@ -103,7 +103,7 @@ Net* PageViewFindNet(const PageView* view, const Net* net, BBox* box) {
         const int d = std::strcmp(n->name != nullptr ? n->name : "", net->name);
         if (d == 0) {
             // A connection is found on a page that carries it through a page net too.
-            if (n != net && n->splitOf != net) return nullptr;
+            if (NetConnection(n) != NetConnection(net)) return nullptr;
             if (box != nullptr && view->netBoxes != nullptr) {
                 const NetBox& nb = view->netBoxes[mid];
                 BBox b{nb.x0, nb.y0, nb.x1, nb.y1};

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -185,6 +187,14 @@ TEST_F(Split, TwoPagesCarryCrossingConnectionsThroughConnectors) {
     EXPECT_EQ(m->currentPage, 2);
     EXPECT_EQ(run("show 1"), "ok: ");
     EXPECT_EQ(m->currentPage, 1);
+    // Objects of another page: bbox refuses them, center switches to their page.
+    EXPECT_EQ(run("bbox {state C}"), "err: bbox: state C is not on current page");
+    EXPECT_EQ(run("center {state C}"), "ok: ");
+    EXPECT_EQ(m->currentPage, 2);
+    EXPECT_EQ(run("center {connection D A}"), "ok: ");
+    EXPECT_EQ(m->currentPage, 2);
+    EXPECT_EQ(run("center {connection A B}"), "ok: ");
+    EXPECT_EQ(m->currentPage, 1);
     EXPECT_EQ(run("show unsplit"), "ok: ");
     EXPECT_EQ(m->currentPage, 2);
     EXPECT_EQ(run("show 3"), "err: show: bad page number 3");
@@ -321,6 +331,13 @@ TEST_F(Split, ConnectorsShowAndPickTheirConnection) {
         }
         EXPECT_TRUE(found) << "page " << pg;
     }
+    // A module job prints every page, connectors included.
+    EXPECT_EQ(run("print -job module -postscript both.eps"), "ok: Printing 2 page(s) to file both.eps");
+    std::ifstream file("both.eps");
+    const std::string eps((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(eps.find("%%Page: 2 2"), std::string::npos);
+    EXPECT_NE(eps.find("%%Pages: 2"), std::string::npos);
+    EXPECT_EQ(run("print -job module -svg both.svg"), "err: print: -svg writes one page; use -job page");
     ASSERT_EQ(run("highlight -remove {{connection B C}}"), "ok: ");
     ASSERT_EQ(run("dbg -do_unsplit"), "ok: ");
     EXPECT_EQ(run("highlight"), "ok: ");
