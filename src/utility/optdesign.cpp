@@ -899,10 +899,12 @@ namespace {
 std::string g_lockPath;
 }
 
-int optdesignCreateLock(const char* directory)
+int optdesignCreateLock(const char* directory, const char* owner)
 {
+    if (!directory)
+        return 2;
     g_lockPath = std::string(directory) + "__lock";
-    return libdirCreateLock(g_lockPath.c_str(), directory, 0, 1, 1);
+    return libdirCreateLock(g_lockPath.c_str(), owner ? owner : directory, 0, 1, 1);
 }
 
 void optdesignRemoveLock()
@@ -1132,6 +1134,24 @@ const OptProxy* optdesignProxyMapFind(const OptDesign* d, const char* libraryPat
             }
     }
     return nullptr;
+}
+
+void optdesignBeginProxyLoad(OptDesign* pdu, OptDesign* top)
+{
+    if (optdesignGiaDebug() && pdu && top)
+        std::printf("INCRPDU DBG: switching from PDU to top optdesign for proxy du load:\n"
+                    "  PDU opt_dsgn_dir=\"%s\"\n  top opt_dsgn_dir=\"%s\"\n",
+                    pdu->fullDirectory.c_str(), top->fullDirectory.c_str());
+    g_current = top;
+}
+
+void optdesignEndProxyLoad(OptDesign* top, OptDesign* pdu)
+{
+    if (optdesignGiaDebug() && pdu && top)
+        std::printf("INCRPDU DBG: restoring PDU optdesign after proxy du load:\n"
+                    "  top opt_dsgn_dir=\"%s\"\n  PDU opt_dsgn_dir=\"%s\"\n",
+                    top->fullDirectory.c_str(), pdu->fullDirectory.c_str());
+    g_current = pdu;
 }
 
 void optdesignFindOwnProxies(OptDesign* d, const OptDesign* current, const char* unitName)

@@ -81,6 +81,10 @@ int optdesignUnitByNumber(const OptDesign* handle, uint32_t number);
 /// look their own group up in its proxy-unit map. Closing the current design clears it.
 void optdesignSetCurrent(OptDesign* handle);
 OptDesign* optdesignCurrent();
+/// Loading a proxy unit of the partial design pdu switches the current design to top and
+/// back; with QZT_GIA_DEBUG set each switch is printed with both design directories.
+void optdesignBeginProxyLoad(OptDesign* pdu, OptDesign* top);
+void optdesignEndProxyLoad(OptDesign* top, OptDesign* pdu);
 /// 1 when the partial design's group was found in the current design's map at open.
 int optdesignOwnProxiesFound(const OptDesign* handle);
 /// A proxy record (library, unit) of that group, or NULL.
@@ -127,9 +131,10 @@ std::string optdesignObjectFileName(const char* tool, uint32_t number);
 /// from its object number ("sintow" prefix; in simulator mode the simulator's directory and
 /// "ostrel" names); "" with errno ENOENT when not recorded.
 std::string optdesignObjectFilePath(const OptDesign* handle, const char* recordedPath);
-/// Lock file of a design directory ("%s__lock"): created through the library locks, and
-/// removed again; 1 created, 0 or 2 as libdirCreateLock.
-int optdesignCreateLock(const char* directory);
+/// Lock file of a design directory ("%s__lock"): created through the library locks for
+/// owner (the locked path; NULL: the directory), and removed again; 1 created, 0 held by
+/// another, 2 failed, as libdirCreateLock.
+int optdesignCreateLock(const char* directory, const char* owner = nullptr);
 void optdesignRemoveLock();
 /// The lock "%s/%s__lock" (library path, design name) must be writable; else messages 20
 /// and 1964 and 0.

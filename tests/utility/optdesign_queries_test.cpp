@@ -504,3 +504,58 @@ TEST_F(OptDesignQueries, OpenByNameObjectSizesPlatformDirAndMarker)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OptDesignQueries, LockOfADesignDirectory)
+{
+    std::string design = lib() + "/locked";
+    EXPECT_EQ(optdesignCreateLock(design.c_str(), "me"), 1);
+    EXPECT_TRUE(fs::exists(design + "__lock"));
+    // The design's access lock is now there to be checked.
+    LibUnit* u = libinfoCreateUnit("locked", 'T');
+    libinfoRegisterUnit(lib_, u);
+    EXPECT_EQ(optdesignCheckAccessLock(u), 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(optdesignCreateLock(design.c_str()), 0) << "held already";
+    testing::internal::GetCapturedStderr();
+    optdesignRemoveLock();
+    EXPECT_FALSE(fs::exists(design + "__lock"));
+    EXPECT_EQ(optdesignCreateLock(nullptr), 2);
+}
+
+// The debug switch is read once per process: the proxy load runs in a fresh child.
+TEST_F(OptDesignQueries, ProxyLoadIsTracedUnderTheDebugSwitch)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    LibUnit* top = good("dbg", goodRecords());
+    std::ofstream(unitDir(top) + "/_proxy_du_map", std::ios::binary)
+        << proxyHeader(1) + "map\nw /lib/a top 1\nliby uy t3 inst4 6\n";
+    LibUnit* pdu = good("dbgpdu", goodRecords(), "-pdu");
+    // The child makes its own scratch library: directories are matched by their last part.
+    const std::string topDir = "[^\"]*/dbg", pduDir = "[^\"]*/dbgpdu";
+    EXPECT_EXIT(
+        {
+            ::setenv("QZT_GIA_DEBUG", "1", 1);
+            ::dup2(2, 1);
+            int result = 0;
+            open(top, 1, &result);
+            OptDesign* partial = optdesignNewHandle();
+            bool ok = result == 1 && optdesignOpenChecked(partial, pdu) == 1;
+            optdesignBeginProxyLoad(partial, handle_);
+            ok = ok && optdesignCurrent() == handle_;
+            ok = ok && optdesignProxyMapFind(handle_, "/lib/a", "top", "liby", "uy") != nullptr;
+            optdesignEndProxyLoad(handle_, partial);
+            ok = ok && optdesignCurrent() == partial;
+            std::fflush(stdout);
+            std::_Exit(ok ? 0 : 3);
+        },
+        testing::ExitedWithCode(0),
+        "INCRPDU DBG: switching from PDU to top optdesign for proxy du load:\n"
+        "  PDU opt_dsgn_dir=\"" + pduDir + "\"\n  top opt_dsgn_dir=\"" + topDir + "\"\n"
+        "INCRPDU DBG: loading proxy du: du=\"liby\\.uy\\(t3\\)\" inst_name=\"inst4\"\n"
+        "INCRPDU DBG: restoring PDU optdesign after proxy du load:\n"
+        "  top opt_dsgn_dir=\"" + topDir + "\"\n  PDU opt_dsgn_dir=\"" + pduDir + "\"\n");
+}
+
+}  // namespace
