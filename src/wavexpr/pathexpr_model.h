@@ -120,5 +120,10 @@ int pathexpr_event_cb(void* element, int reason);
 void pathexpr_update_childset(PathexprChildSet* set, int64_t end, int32_t endDelta);
 /// The packed children of a packed aggregate element, made and filled on first use.
 ZvxObj* pathexpr_packed_children_of(ZvxObj* element);
+/// Child sets are filled in one scan over all object intervals (on by default); off, each
+/// interval is scanned on its own. Both give the same waves (tests compare them).
+void pathexpr_set_one_pass(int on);
+/// Child-set fills done in one scan so far (tests).
+int64_t pathexpr_one_pass_count();
 /// Destroys the module's scan pack and clears the scan counter (tests).
 void pathexpr_reset_scan_pack();

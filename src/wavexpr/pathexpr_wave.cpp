@@ -3,7 +3,10 @@
 // reference held, or marked "does not exist" where it held none or one of another type.
 #include <cinttypes>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -114,6 +117,102 @@ uint32_t packedWidth(const type_desc* type)
     return w ? w : (type ? type->width : 0);
 }
 
+// ---- Appends with held-back end marks ----
+// A single-pass derivation closes an object interval with an end mark (a hold) that the
+// next interval's first value, at the same instant, takes away again. Taking a hold away
+// searches the stream from its start, so while a pass runs a hold is kept aside per wave
+// and only written when the wave's next append would keep it; the waves come out as if
+// every hold had been appended and cancelled.
+struct HeldHolds {
+    ZvxStream* stream = nullptr;
+    struct Held {
+        bool on = false;
+        int64_t time = 0;
+        int32_t delta = 0;
+    };
+    std::vector<Held> byWave;  // by wave number
+
+    Held* of(ZvxWave* w)
+    {
+        if (!w || w->stream != stream || w->number <= 0) return nullptr;
+        if (static_cast<size_t>(w->number) >= byWave.size()) byWave.resize(static_cast<size_t>(w->number) + 1);
+        return &byWave[static_cast<size_t>(w->number)];
+    }
+};
+
+HeldHolds* g_held = nullptr;
+
+bool holdPending(ZvxWave* w)
+{
+    HeldHolds::Held* h = g_held ? g_held->of(w) : nullptr;
+    return h && h->on;
+}
+
+int putHold(ZvxWave* w, int64_t time, int32_t delta, ZvxStreamEvent** out)
+{
+    HeldHolds::Held* h = g_held ? g_held->of(w) : nullptr;
+    if (!h) return zvxiWaveAppendHold(w, time, delta, out);
+    if (h->on) return 0;  // a wave that holds already keeps its hold
+    const ZvxStreamEvent* last = w->last;
+    // A hold that would only mark the last event, or that the wave has, is appended.
+    if (!last || (last->flags & ZVX_EV_HOLD) ||
+        (last->time == time && last->delta == delta && !(last->flags & ZVX_EV_CANCEL)))
+        return zvxiWaveAppendHold(w, time, delta, out);
+    *h = {true, time, delta};
+    return 0;
+}
+
+// Before a value append: a held hold the value cancels disappears (the value then carries
+// no cancel flag, as after a cancelled hold); any other is written first.
+uint32_t settleHold(ZvxWave* w, int64_t time, uint32_t flags)
+{
+    HeldHolds::Held* h = g_held ? g_held->of(w) : nullptr;
+    if (!h || !h->on) return flags;
+    h->on = false;
+    if ((flags & ZVX_EV_CANCEL) && (time < h->time || time - h->time <= 1)) return flags & ~ZVX_EV_CANCEL;
+    zvxiWaveAppendHold(w, h->time, h->delta, nullptr);
+    return flags;
+}
+
+void flushHolds()
+{
+    if (!g_held) return;
+    for (ZvxWave* w = g_held->stream ? g_held->stream->waves : nullptr; w; w = w->next) {
+        HeldHolds::Held* h = g_held->of(w);
+        if (h && h->on) {
+            h->on = false;
+            zvxiWaveAppendHold(w, h->time, h->delta, nullptr);
+        }
+    }
+}
+
+int putInt(ZvxWave* w, int64_t time, int32_t delta, int64_t v, uint32_t flags, ZvxStreamEvent** out)
+{
+    return zvxiWaveAppendInt(w, time, delta, v, settleHold(w, time, flags), out);
+}
+
+int putIntPair(ZvxWave* w, int64_t time, int32_t delta, int32_t a, int32_t b, uint32_t flags,
+               ZvxStreamEvent** out)
+{
+    return zvxiWaveAppendIntPair(w, time, delta, a, b, settleHold(w, time, flags), out);
+}
+
+int putReal(ZvxWave* w, int64_t time, int32_t delta, double v, uint32_t flags, ZvxStreamEvent** out)
+{
+    return zvxiWaveAppendReal(w, time, delta, v, settleHold(w, time, flags), out);
+}
+
+int putBytes(ZvxWave* w, int64_t time, int32_t delta, const void* bytes, int32_t length, uint32_t flags,
+             ZvxStreamEvent** out)
+{
+    return zvxiWaveAppendBytes(w, time, delta, bytes, length, settleHold(w, time, flags), out);
+}
+
+int putText(ZvxWave* w, int64_t time, int32_t delta, const char* text, uint32_t flags, ZvxStreamEvent** out)
+{
+    return zvxiWaveAppendText(w, time, delta, text, settleHold(w, time, flags), out);
+}
+
 }  // namespace
 
 int64_t pathexpr_scan_count() { return g_scans; }
@@ -136,7 +235,7 @@ void appendPacked(ZvxObj* child, int64_t time, int32_t delta, const uint32_t* bi
 {
     ZvxWave* w = pathexpr_wave(child);
     if (!w) return;
-    if (zvxiWaveAppendBytes(w, time, delta, bits, bits ? bytes : 0, flags, nullptr) != 0) {
+    if (putBytes(w, time, delta, bits, bits ? bytes : 0, flags, nullptr) != 0) {
         printLibraryError();
         return;
     }
@@ -266,37 +365,34 @@ int refEvent(ZvxObj* element, ZvxWave* wave, int64_t time, int32_t delta, const 
                                          : "0x%" PRIx64 " (TD_REF,class=%s)\n",
                        id, cname ? cname : "");
     }
-    const ZvxStreamEvent* last = wave->last;
+    // A held-back hold is the wave's last event as far as repeats go.
+    const ZvxStreamEvent* last = holdPending(wave) ? nullptr : wave->last;
     if (last && static_cast<uint32_t>(last->value.pair[0]) == words[0] &&
         static_cast<uint32_t>(last->value.pair[1]) == words[1] &&
         (last->flags & ZVX_EV_KEPT) == (flags & ZVX_EV_KEPT))
         return 0;
-    return zvxiWaveAppendIntPair(wave, time, delta, static_cast<int32_t>(words[0]),
+    return putIntPair(wave, time, delta, static_cast<int32_t>(words[0]),
                                  static_cast<int32_t>(words[1]), flags, nullptr);
 }
 
 }  // namespace
 
-int pathexpr_event_cb(void* data, int reason)
+namespace {
+
+// One value (or, for reason 2, the end of logging) of an element's actual at an instant;
+// buf holds the actual's value in the element's type.
+int deliverValue(ZvxObj* element, int64_t time, int32_t delta, const void* buf, int reason)
 {
-    auto* element = static_cast<ZvxObj*>(data);
-    PathexprData* d = pathexpr_data(element);
-    if (!g_pack || !d || !d->valueId || !d->valueId->buffer) return 1;
     ZvxWave* wave = pathexpr_wave(element);
     if (!wave) return 1;
-    int64_t time = 0;
-    int delta = 0;
-    zvxPackGetTime(g_pack, &time);
-    zvxPackGetDelta(g_pack, &delta);
     const type_desc* type = ObjGetTypeDesc(element);
     const int kind = pathexpr_effective_kind(type);
-    const void* buf = d->valueId->buffer;
-    const char* when = pathexpr_time_text(time, delta);
+    auto when = [&]() { return pathexpr_time_text(time, delta); };
     if (reason == 2) {
         if (pathexpr_tracing())
-            pathexpr_trace("      %s : [%-8s] wave%-4d : %-12.12s :\n", when,
+            pathexpr_trace("      %s : [%-8s] wave%-4d : %-12.12s :\n", when(),
                            pathexpr_flags_text(kEndLog), wave->number, nameOf(element));
-        if (zvxiWaveAppendHold(wave, time, delta, nullptr) != 0) {
+        if (putHold(wave, time, delta, nullptr) != 0) {
             printLibraryError();
             return 1;
         }
@@ -305,7 +401,7 @@ int pathexpr_event_cb(void* data, int reason)
     const uint32_t flags = reason == 1 ? kStartLog : 0;
     const bool tracing = pathexpr_tracing();
     auto head = [&]() {
-        pathexpr_trace("      %s : [%-8s] wave%-4d : %-12.12s : ", when, pathexpr_flags_text(flags),
+        pathexpr_trace("      %s : [%-8s] wave%-4d : %-12.12s : ", when(), pathexpr_flags_text(flags),
                        wave->number, nameOf(element));
     };
     int rc = 0;
@@ -317,7 +413,7 @@ int pathexpr_event_cb(void* data, int reason)
             head();
             pathexpr_trace("[%d] (%s)\n", v, td_kind_name(type));
         }
-        rc = zvxiWaveAppendInt(wave, time, delta, v, flags, nullptr);
+        rc = putInt(wave, time, delta, v, flags, nullptr);
         break;
     }
     case TD_FLOAT: case TD_REAL: {
@@ -327,7 +423,7 @@ int pathexpr_event_cb(void* data, int reason)
             head();
             pathexpr_trace("%g (%s)\n", v, td_kind_name(type));
         }
-        rc = zvxiWaveAppendReal(wave, time, delta, v, flags, nullptr);
+        rc = putReal(wave, time, delta, v, flags, nullptr);
         break;
     }
     case TD_TIME: case TD_EVENT: {
@@ -339,7 +435,7 @@ int pathexpr_event_cb(void* data, int reason)
             std::memcpy(&v, w, sizeof v);
             pathexpr_trace("[%" PRId64 "] (%s)\n", v, td_kind_name(type));
         }
-        rc = zvxiWaveAppendIntPair(wave, time, delta, w[0], w[1], flags, nullptr);
+        rc = putIntPair(wave, time, delta, w[0], w[1], flags, nullptr);
         break;
     }
     case TD_REG: case TD_BIT: case TD_VL_ENUM: {
@@ -353,7 +449,7 @@ int pathexpr_event_cb(void* data, int reason)
             else
                 pathexpr_trace("[%x,%x] (%s,size=%d)\n", w[0], w[1], td_kind_name(type), size);
         }
-        rc = zvxiWaveAppendBytes(wave, time, delta, buf, size, flags, nullptr);
+        rc = putBytes(wave, time, delta, buf, size, flags, nullptr);
         if (rc == 0 && ObjFirstChildRaw(element))
             updatePackedOneEvent(element, time, delta, buf, flags, 0);
         break;
@@ -365,7 +461,7 @@ int pathexpr_event_cb(void* data, int reason)
                 head();
                 pathexpr_trace("[%x] (TD_NET,size=%d)\n", v, 1);
             }
-            rc = zvxiWaveAppendInt(wave, time, delta, v, flags, nullptr);
+            rc = putInt(wave, time, delta, v, flags, nullptr);
         }
         break;
     case TD_VINTERFACE: case TD_STRING: {
@@ -378,7 +474,7 @@ int pathexpr_event_cb(void* data, int reason)
             head();
             pathexpr_trace("\"%s\" (%s,size=%d)\n", s.c_str(), td_kind_name(type), static_cast<int>(s.size()));
         }
-        rc = zvxiWaveAppendText(wave, time, delta, s.c_str(), flags, nullptr);
+        rc = putText(wave, time, delta, s.c_str(), flags, nullptr);
         break;
     }
     case TD_REF: case TD_ACCESS:
@@ -393,6 +489,20 @@ int pathexpr_event_cb(void* data, int reason)
         return 1;
     }
     return ZVX_CONTINUE_SCAN;
+}
+
+}  // namespace
+
+int pathexpr_event_cb(void* data, int reason)
+{
+    auto* element = static_cast<ZvxObj*>(data);
+    PathexprData* d = pathexpr_data(element);
+    if (!g_pack || !d || !d->valueId || !d->valueId->buffer) return 1;
+    int64_t time = 0;
+    int delta = 0;
+    zvxPackGetTime(g_pack, &time);
+    zvxPackGetDelta(g_pack, &delta);
+    return deliverValue(element, time, delta, d->valueId->buffer, reason);
 }
 
 // ---- DNE and registration --------------------------------------------------------------------------
@@ -414,8 +524,8 @@ void recordDne(ZvxObj* element, int64_t from, int32_t fromDelta, int64_t to, int
     const int kind = pathexpr_effective_kind(type);
     auto dneAndHold = [&](ZvxWave* w) {
         if (!w) return;
-        if (zvxiWaveAppendIntPair(w, from, fromDelta, 0, 0, kDneStart, nullptr) != 0 ||
-            zvxiWaveAppendHold(w, to, toDelta, nullptr) != 0)
+        if (putIntPair(w, from, fromDelta, 0, 0, kDneStart, nullptr) != 0 ||
+            putHold(w, to, toDelta, nullptr) != 0)
             printLibraryError();
     };
     if (kind >= 0 && type && isValueKind(kind, type)) {
@@ -424,8 +534,8 @@ void recordDne(ZvxObj* element, int64_t from, int32_t fromDelta, int64_t to, int
             for (ZvxObj* c = ObjFirstChildRaw(element); c; c = c->next) {
                 ZvxWave* cw = pathexpr_wave(c);
                 if (!cw) continue;
-                if (zvxiWaveAppendBytes(cw, from, fromDelta, nullptr, 0, kDneStart, nullptr) != 0 ||
-                    zvxiWaveAppendBytes(cw, to, toDelta, nullptr, 0, kEndLog, nullptr) != 0)
+                if (putBytes(cw, from, fromDelta, nullptr, 0, kDneStart, nullptr) != 0 ||
+                    putBytes(cw, to, toDelta, nullptr, 0, kEndLog, nullptr) != 0)
                     printLibraryError();
             }
         return;
@@ -449,7 +559,10 @@ void recordDne(ZvxObj* element, int64_t from, int32_t fromDelta, int64_t to, int
     }
 }
 
-int registerCallbacks(ZvxObj* element, ZvxObj* actual, int depth = 0)
+// (element, actual) pairs of value kinds, collected instead of registered.
+using Leaves = std::vector<std::pair<ZvxObj*, ZvxObj*>>;
+
+int registerCallbacks(ZvxObj* element, ZvxObj* actual, int depth = 0, Leaves* sink = nullptr)
 {
     if (!element || !actual || depth > 64) return 0;
     const type_desc* type = ObjGetTypeDesc(element);
@@ -461,6 +574,10 @@ int registerCallbacks(ZvxObj* element, ZvxObj* actual, int depth = 0)
             pathexpr_trace("    ERROR: actual obj does not have a value descriptor: %s\n",
                            pathOf(actual).c_str());
             return 0;
+        }
+        if (sink) {
+            sink->push_back({element, actual});
+            return 1;
         }
         if (d->valueIdFor != actual) {
             if (d->valueId) zvxValueDestroy(d->valueId);
@@ -484,13 +601,13 @@ int registerCallbacks(ZvxObj* element, ZvxObj* actual, int depth = 0)
         ZvxObj* a = ObjFirstChild(actual);
         for (ZvxObj* c = ObjFirstChildRaw(element); c && a && a != ZVX_UNEXPANDED;
              c = c->next, a = a->next)
-            count += registerCallbacks(c, a, depth + 1);
+            count += registerCallbacks(c, a, depth + 1, sink);
         return count;
     }
     case TD_RECORD:
         for (ZvxObj* c = ObjFirstChildRaw(element); c; c = c->next) {
             ZvxObj* a = pathexpr_find_child(ObjFirstChild(actual), nameOf(c));
-            if (a) count += registerCallbacks(c, a, depth + 1);
+            if (a) count += registerCallbacks(c, a, depth + 1, sink);
         }
         return count;
     case TD_INTERFACE:
@@ -616,6 +733,53 @@ bool classItemMatches(const PathexprChildSet* set, ZvxObj* object, const type_de
 
 void updateUnconstrained(PathexprChildSet* set, ZvxObj* object);
 
+// What a child set shows while its reference holds an object id.
+struct Held {
+    bool dne = false;             // null, or an object of an unrelated class
+    ZvxObj* classObject = nullptr;
+    ZvxObj* accessObject = nullptr;
+};
+
+Held objectHeld(PathexprChildSet* set, uint32_t low, uint32_t high)
+{
+    ZvxObj* owner = set->owner;
+    ZvxSymbolSeams* seams = zvxSymbolSeams();
+    ZvxFile* file = ObjReaderFile(owner);
+    const uint64_t id = low | (static_cast<uint64_t>(high) << 32);
+    Held h;
+    const type_desc* rec = nullptr;
+    if (id != 0 && file) {
+        rec = seams->rdbFindObjectRecord ? seams->rdbFindObjectRecord(file, low, high) : nullptr;
+        if (rec && rec->kind == TD_ACCESS)
+            h.accessObject = seams->rdbFindAccessObject ? seams->rdbFindAccessObject(file, id) : nullptr;
+        else if (pathexpr_type_is_access(ObjGetTypeDesc(owner)))
+            h.accessObject = seams->rdbFindAccessObject ? seams->rdbFindAccessObject(file, id) : nullptr;
+        else
+            h.classObject = seams->rdbGetClassObject ? seams->rdbGetClassObject(file, id) : nullptr;
+    }
+    h.dne = id == 0 || (h.classObject && !classItemMatches(set, h.classObject, rec, low, high));
+    return h;
+}
+
+// The set's members (but "super") against the same-named children of a class object.
+int registerClassMembers(PathexprChildSet* set, ZvxObj* classObject, Leaves* sink)
+{
+    int registered = 0;
+    ZvxObj* c = set->children;
+    if (isSuper(c)) c = c->next;
+    ZvxObj* actuals = ObjFirstChild(classObject);
+    if (actuals == ZVX_UNEXPANDED) actuals = nullptr;
+    for (; c; c = c->next) {
+        ZvxObj* a = pathexpr_find_child(actuals, nameOf(c));
+        if (!a) {
+            pathexpr_report_error("Actual not found for path expression obj: %s\n", nameOf(c));
+            continue;
+        }
+        registered += registerCallbacks(c, a, 0, sink);
+    }
+    return registered;
+}
+
 void updateChildsetRange(PathexprChildSet* set, uint32_t low, uint32_t high, int64_t from,
                          int32_t fromDelta, int64_t to, int32_t toDelta)
 {
@@ -625,41 +789,17 @@ void updateChildsetRange(PathexprChildSet* set, uint32_t low, uint32_t high, int
                        pathexpr_range_text(from, static_cast<uint32_t>(fromDelta), to,
                                            static_cast<uint32_t>(toDelta)),
                        low);
-    ZvxSymbolSeams* seams = zvxSymbolSeams();
-    ZvxFile* file = ObjReaderFile(owner);
-    const uint64_t id = low | (static_cast<uint64_t>(high) << 32);
-    ZvxObj* classObject = nullptr;
-    ZvxObj* accessObject = nullptr;
-    const type_desc* rec = nullptr;
-    if (id != 0 && file) {
-        rec = seams->rdbFindObjectRecord ? seams->rdbFindObjectRecord(file, low, high) : nullptr;
-        if (rec && rec->kind == TD_ACCESS)
-            accessObject = seams->rdbFindAccessObject ? seams->rdbFindAccessObject(file, id) : nullptr;
-        else if (pathexpr_type_is_access(ObjGetTypeDesc(owner)))
-            accessObject = seams->rdbFindAccessObject ? seams->rdbFindAccessObject(file, id) : nullptr;
-        else
-            classObject = seams->rdbGetClassObject ? seams->rdbGetClassObject(file, id) : nullptr;
-    }
-    if (id == 0 || (classObject && !classItemMatches(set, classObject, rec, low, high))) {
+    const Held held = objectHeld(set, low, high);
+    ZvxObj* classObject = held.classObject;
+    ZvxObj* accessObject = held.accessObject;
+    if (held.dne) {
         pathexpr_trace("      * DOID is 0 or childset unrelated to reference - record 'DNE'\n");
         for (ZvxObj* c = set->children; c; c = c->next) recordDne(c, from, fromDelta, to, toDelta);
     } else if (!classObject && !accessObject) {
         pathexpr_trace("      * DOID but no recorded class item - record 'No Data' \n");
     } else if (classObject) {
         zvxPackReset(scanPack());
-        int registered = 0;
-        ZvxObj* c = set->children;
-        if (isSuper(c)) c = c->next;
-        ZvxObj* actuals = ObjFirstChild(classObject);
-        if (actuals == ZVX_UNEXPANDED) actuals = nullptr;
-        for (; c; c = c->next) {
-            ZvxObj* a = pathexpr_find_child(actuals, nameOf(c));
-            if (!a) {
-                pathexpr_report_error("Actual not found for path expression obj: %s\n", nameOf(c));
-                continue;
-            }
-            registered += registerCallbacks(c, a);
-        }
+        const int registered = registerClassMembers(set, classObject, nullptr);
         if (registered) scanRange(from, fromDelta, to, toDelta, owner);
         for (ZvxObj* v = set->children; v; v = v->next) {
             const type_desc* vt = ObjGetTypeDesc(v);
@@ -759,7 +899,217 @@ void updateUnconstrained(PathexprChildSet* set, ZvxObj* object)
     }
 }
 
+struct Span {
+    int64_t from;
+    int32_t fromD;
+    int64_t to;
+    int32_t toD;
+    uint32_t low, high;
+};
+
+bool g_onePass = true;
+int64_t g_onePassCount = 0;
+
+// The values the one scan of a single-pass derivation saw, in time order.
+struct Recording {
+    struct Actual {
+        ZvxObj* symbol = nullptr;
+        ZvxValueId* handle = nullptr;
+        int32_t size = 0;   // bytes of the handle's buffer
+        int32_t room = 0;   // bytes kept per value (at least what any element reads)
+        std::vector<std::pair<int, int>> routes;  // (object, leaf) it feeds
+        Recording* owner = nullptr;
+        int32_t index = 0;
+    };
+    struct Event {
+        int64_t time;
+        int32_t actual;
+        uint32_t at;  // into values
+    };
+    std::deque<Actual> actuals;
+    std::vector<Event> events;
+    std::vector<unsigned char> values;
+    int64_t scanEnd = 0;
+    bool usable = true;  // false: a change this replay does not model (deltas, ends of logging)
+};
+
+int recordValue(void* data, int reason)
+{
+    auto* a = static_cast<Recording::Actual*>(data);
+    Recording* r = a->owner;
+    int64_t time = 0;
+    int delta = 0;
+    zvxPackGetTime(scanPack(), &time);
+    zvxPackGetDelta(scanPack(), &delta);
+    if (delta != 0 || (reason != 1 && reason != 2) || (reason == 2 && time != r->scanEnd)) {
+        r->usable = false;
+        return ZVX_CONTINUE_SCAN;
+    }
+    if (reason == 2) return ZVX_CONTINUE_SCAN;
+    const auto at = static_cast<uint32_t>(r->values.size());
+    r->values.resize(r->values.size() + static_cast<size_t>(a->room));
+    if (a->handle && a->handle->buffer && a->size > 0)
+        std::memcpy(r->values.data() + at, a->handle->buffer, static_cast<size_t>(a->size));
+    r->events.push_back({time, a->index, at});
+    return ZVX_CONTINUE_SCAN;
+}
+
+// Fills the set over all its intervals with one scan of every member signal of every
+// object the reference held, giving the waves the interval-by-interval derivation gives:
+// each object interval starts with the members' values at its start, carries their
+// changes up to its end and ends with a hold there. Returns false, having written
+// nothing, where that replay does not apply (the caller then derives interval by
+// interval): tracing, access references, virtual-interface members, text values, deltas
+// or members whose logging ends inside the range.
+bool deriveInOnePass(PathexprChildSet* set, const std::vector<Span>& spans)
+{
+    ZvxObj* owner = set->owner;
+    if (!g_onePass || pathexpr_tracing() || spans.empty()) return false;
+    if (pathexpr_type_is_access(ObjGetTypeDesc(owner))) return false;
+    ZvxStream* stream = pathexpr_stream_of(owner);
+    if (!stream) return false;
+    for (ZvxObj* c = set->children; c; c = c->next) {
+        const type_desc* t = ObjGetTypeDesc(c);
+        if (t && t->kind == TD_VINTERFACE) return false;
+    }
+    // What each interval shows; class objects by index.
+    enum { kDneSpan = -1, kNothing = -2 };
+    std::map<uint64_t, int> byId;
+    std::map<ZvxObj*, int> byObject;
+    std::vector<ZvxObj*> objects;
+    std::vector<int> shows;
+    int64_t scanFrom = -1;
+    int64_t scanTo = 0;
+    for (const Span& sp : spans) {
+        if (sp.fromD != 0 || sp.toD != 0) return false;
+        const uint64_t id = sp.low | (static_cast<uint64_t>(sp.high) << 32);
+        auto it = byId.find(id);
+        if (it == byId.end()) {
+            const Held held = objectHeld(set, sp.low, sp.high);
+            if (held.accessObject) return false;
+            int what = kNothing;
+            if (held.dne) {
+                what = kDneSpan;
+            } else if (held.classObject) {
+                auto [o, added] = byObject.insert({held.classObject, static_cast<int>(objects.size())});
+                if (added) objects.push_back(held.classObject);
+                what = o->second;
+            }
+            it = byId.insert({id, what}).first;
+        }
+        shows.push_back(it->second);
+        if (it->second >= 0) {
+            if (scanFrom < 0) scanFrom = sp.from;
+            scanTo = sp.to;
+        }
+    }
+    // Each object's members, and each distinct member signal once.
+    Recording rec;
+    rec.scanEnd = scanTo;
+    std::vector<Leaves> leaves(objects.size());
+    std::vector<std::vector<int32_t>> leafActual(objects.size());  // index into rec.actuals
+    std::map<ZvxObj*, int> actualIndex;
+    for (size_t o = 0; o < objects.size(); ++o) {
+        registerClassMembers(set, objects[o], &leaves[o]);
+        for (size_t l = 0; l < leaves[o].size(); ++l) {
+            ZvxObj* element = leaves[o][l].first;
+            ZvxObj* actual = leaves[o][l].second;
+            const type_desc* et = ObjGetTypeDesc(element);
+            const int kind = pathexpr_effective_kind(et);
+            if (kind == TD_STRING || kind == TD_VINTERFACE) return false;
+            auto [it, added] = actualIndex.insert({actual, static_cast<int>(rec.actuals.size())});
+            if (added) {
+                rec.actuals.emplace_back();
+                Recording::Actual& a = rec.actuals.back();
+                a.symbol = actual;
+                a.owner = &rec;
+                a.index = it->second;
+                a.size = zvxuValueBufferSize(actual, ObjGetTypeDesc(actual));
+                a.room = std::max(a.size, 8);
+            }
+            Recording::Actual& a = rec.actuals[static_cast<size_t>(it->second)];
+            a.room = std::max(a.room, zvxTdValueSize(et));
+            a.routes.push_back({static_cast<int>(o), static_cast<int>(l)});
+            leafActual[o].push_back(it->second);
+        }
+    }
+    auto releaseHandles = [&]() {
+        zvxPackReset(scanPack());
+        for (Recording::Actual& a : rec.actuals)
+            if (a.handle) zvxValueDestroy(a.handle);
+    };
+    if (!rec.actuals.empty()) {
+        zvxPackReset(scanPack());
+        for (Recording::Actual& a : rec.actuals) {
+            a.handle = zvxValueCreate(a.symbol);
+            if (!a.handle) {
+                printLibraryError();
+                continue;
+            }
+            if (zvxAddSignalEventCB(scanPack(), a.symbol, a.handle, ZVX_REQUEST_POSTPONED, recordValue, &a) != 0)
+                printLibraryError();
+        }
+        const bool scanned = scanRange(scanFrom, 0, scanTo, 0, owner);
+        if (!scanned || !rec.usable) {
+            releaseHandles();
+            return false;
+        }
+    }
+    ++g_onePassCount;
+    // Replay interval by interval, in time order, holds kept aside.
+    HeldHolds held;
+    held.stream = stream;
+    g_held = &held;
+    zvxiStreamPlaceInOrder(stream, 1);
+    std::vector<int32_t> current(rec.actuals.size(), -1);  // latest event of each signal
+    std::vector<char> started;
+    size_t next = 0;
+    auto valueOf = [&](int32_t event) { return rec.values.data() + rec.events[static_cast<size_t>(event)].at; };
+    for (size_t i = 0; i < spans.size(); ++i) {
+        const Span& sp = spans[i];
+        while (next < rec.events.size() && rec.events[next].time <= sp.from) {
+            current[static_cast<size_t>(rec.events[next].actual)] = static_cast<int32_t>(next);
+            ++next;
+        }
+        const int what = shows[i];
+        if (what == kDneSpan) {
+            for (ZvxObj* c = set->children; c; c = c->next) recordDne(c, sp.from, 0, sp.to, 0);
+            continue;
+        }
+        if (what < 0) continue;
+        const Leaves& ls = leaves[static_cast<size_t>(what)];
+        const std::vector<int32_t>& la = leafActual[static_cast<size_t>(what)];
+        started.assign(ls.size(), 0);
+        for (size_t l = 0; l < ls.size(); ++l) {
+            const int32_t e = current[static_cast<size_t>(la[l])];
+            if (e < 0) continue;
+            deliverValue(ls[l].first, sp.from, 0, valueOf(e), 1);
+            started[l] = 1;
+        }
+        for (; next < rec.events.size() && rec.events[next].time <= sp.to; ++next) {
+            const Recording::Event& ev = rec.events[next];
+            current[static_cast<size_t>(ev.actual)] = static_cast<int32_t>(next);
+            for (const auto& [o, l] : rec.actuals[static_cast<size_t>(ev.actual)].routes) {
+                if (o != what) continue;
+                deliverValue(ls[static_cast<size_t>(l)].first, ev.time, 0, valueOf(static_cast<int32_t>(next)), 1);
+                started[static_cast<size_t>(l)] = 1;
+            }
+        }
+        for (size_t l = 0; l < ls.size(); ++l)
+            if (started[l]) deliverValue(ls[l].first, sp.to, 0, nullptr, 2);
+    }
+    flushHolds();
+    zvxiStreamPlaceInOrder(stream, 0);
+    g_held = nullptr;
+    releaseHandles();
+    return true;
+}
+
 }  // namespace
+
+void pathexpr_set_one_pass(int on) { g_onePass = on != 0; }
+
+int64_t pathexpr_one_pass_count() { return g_onePassCount; }
 
 void pathexpr_update_childset(PathexprChildSet* set, int64_t end, int32_t endDelta)
 {
@@ -795,9 +1145,8 @@ void pathexpr_update_childset(PathexprChildSet* set, int64_t end, int32_t endDel
         pathexpr_report_error("No events in time range!\n");
         return;
     }
-    bool any = false;
-    int64_t lastT = end;
-    int32_t lastD = endDelta;
+    // The intervals still to fill, each with the object id the reference held.
+    std::vector<Span> spans;
     for (size_t i = 0; i < points.size(); ++i) {
         int64_t from = points[i].t;
         int32_t fromD = points[i].d;
@@ -809,11 +1158,13 @@ void pathexpr_update_childset(PathexprChildSet* set, int64_t end, int32_t endDel
             from = set->updatedTime;
             fromD = set->updatedDelta;
         }
-        updateChildsetRange(set, points[i].low, points[i].high, from, fromD, to, toD);
-        any = true;
-        lastT = to;
-        lastD = toD;
+        spans.push_back({from, fromD, to, toD, points[i].low, points[i].high});
     }
+    if (!deriveInOnePass(set, spans))
+        for (const Span& sp : spans) updateChildsetRange(set, sp.low, sp.high, sp.from, sp.fromD, sp.to, sp.toD);
+    const bool any = !spans.empty();
+    const int64_t lastT = any ? spans.back().to : end;
+    const int32_t lastD = any ? spans.back().toD : endDelta;
     if (pathexpr_tracing())
         for (ZvxObj* c = set->children; c; c = c->next) pathexpr_trace_wave(c);
     set->updatedTime = any ? lastT : end;

@@ -438,4 +438,131 @@ TEST_F(PathexprWave, TraceLines)
     for (const char* line : lines) EXPECT_NE(text.find(line), std::string::npos) << line;
 }
 
+// ---- One scan against interval-by-interval derivation --------------------------------------------
+
+// Every event of a wave, exactly: time, delta, flags and the value's bytes.
+std::string exactEvents(ZvxObj* element)
+{
+    ZvxWave* w = pathexpr_wave(element);
+    if (!w) return "-";
+    std::string out;
+    for (const ZvxStreamEvent* e = w->stream->events; e; e = e->next) {
+        if (e->wave != w->number) continue;
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "%lld+%d/%x:", static_cast<long long>(e->time), e->delta, e->flags);
+        out += buf;
+        if (e->flags & ZVX_EV_OWNED) {
+            const auto* p = static_cast<const unsigned char*>(e->value.p);
+            for (int32_t k = 0; k < e->length; ++k) {
+                std::snprintf(buf, sizeof buf, "%02x", p[k]);
+                out += buf;
+            }
+        } else {
+            std::snprintf(buf, sizeof buf, "%llx", static_cast<unsigned long long>(e->value.i));
+            out += buf;
+        }
+        out += ' ';
+    }
+    return out;
+}
+
+class PathexprOnePass : public PathexprWave {
+protected:
+    // Builds the handle's declared and derived sets, derives them, and lists every wave
+    // below the head (with each set's fill mark and the type ids seen).
+    std::vector<std::string> derive(bool onePass)
+    {
+        pathexpr_set_one_pass(onePass ? 1 : 0);
+        ZvxObj* b = pathexpr_create(h, ".b");
+        EXPECT_NE(b, nullptr);
+        if (!b) return {};
+        ZvxObj* head = pathexpr_head_of(b);
+        pathexpr_childset_children(head, 8, 1);
+        EXPECT_EQ(pathexpr_refresh_waveform(b), 1);
+        std::vector<std::string> out{"head " + exactEvents(head)};
+        std::string ids = "ids";
+        for (int32_t id : pathexpr_data(head)->typeIds) ids += " " + std::to_string(id);
+        out.push_back(ids);
+        for (PathexprChildSet* set = pathexpr_data(head)->childSets; set; set = set->next) {
+            out.push_back("set " + std::to_string(set->typeId) + " updated " + std::to_string(set->updatedTime));
+            for (ZvxObj* c = set->children; c; c = c->next) {
+                out.push_back(std::string(c->name) + " " + exactEvents(c));
+                for (ZvxObj* k = ObjFirstChildRaw(c); k; k = k->next)
+                    out.push_back(std::string(c->name) + k->name + " " + exactEvents(k));
+            }
+        }
+        pathexpr_set_one_pass(1);
+        return out;
+    }
+
+    // The waves of both derivations of the file now open.
+    void compare(const char* what)
+    {
+        const std::vector<std::string> reference = derive(false);
+        pathexpr_release_all();
+        pathexpr_reset_scan_pack();
+        const int64_t passes = pathexpr_one_pass_count();
+        const std::vector<std::string> onePass = derive(true);
+        EXPECT_GT(pathexpr_one_pass_count(), passes) << what;
+        EXPECT_EQ(onePass, reference) << what;
+        // One scan for the head and one for the whole set, however many intervals.
+        EXPECT_LE(pathexpr_scan_count(), 3) << what;
+        pathexpr_release_all();
+    }
+
+    void reopen(const std::vector<Step>& steps, int64_t end)
+    {
+        pathexpr_release_all();
+        for (ZvxObj* it : items) {
+            ObjClear(it);
+            ObjFree(it);
+        }
+        items.clear();
+        zvxFileClose(file);
+        file = nullptr;
+        write(steps, end);
+        file = zvxFileOpen((dir + "/a.zvx").c_str(), "pe");
+        ASSERT_NE(file, nullptr) << zvxErrorMessage();
+        setUpClasses();
+    }
+};
+
+TEST_F(PathexprOnePass, SameWavesAsIntervalByInterval)
+{
+    compare("fixed file");
+}
+
+// A handle moving between objects of its class, a derived class, an unrelated class, an
+// id without an object and null, often at the instants its members change; obj2's real
+// member is first logged late, its net never; steps of one unit between some changes.
+TEST_F(PathexprOnePass, SameWavesOnRandomHistories)
+{
+    const uint32_t ids[] = {0, kObj1, kObj2, kOther, kLost, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    for (unsigned seed : {0u, 1u, 2u, 3u, 4u}) {
+        uint32_t state = seed * 2654435761u;
+        auto next = [&](uint32_t n) {
+            state = state * 1664525u + 1013904223u;
+            return (state >> 8) % n;
+        };
+        std::vector<Step> steps;
+        int64_t t = 0;
+        const char* nets[] = {"1010", "0110", "1111", "0000"};
+        bool b2Logged = false;
+        for (int k = 0; k < 120; ++k) {
+            Step s{t, ids[next(7)], -1, -1, nullptr};
+            if (k == 0) s.handle = ids[seed];  // each kind of start
+            if (k == 0 || next(3) == 0) s.b1 = static_cast<double>(next(5));  // repeats too
+            if (k > 30 && (b2Logged || next(10) == 0) && next(2) == 0) {
+                s.b2 = 10.0 + next(5);
+                b2Logged = true;
+            }
+            if (k == 0 || next(4) == 0) s.n1 = nets[next(4)];
+            steps.push_back(s);
+            t += 1 + next(3);
+        }
+        reopen(steps, t);
+        compare(("seed " + std::to_string(seed)).c_str());
+    }
+}
+
 }  // namespace

@@ -47,13 +47,25 @@ bool sameValue(const ZvxStreamEvent* last, ValueKind kind, const ZvxStreamEvent&
 
 // Makes the event the wave's last and inserts it after the wave's previous last event;
 // a refused insertion frees the event and leaves the wave as it was.
+bool earlier(const ZvxStreamEvent* a, const ZvxStreamEvent* b)
+{
+    return a->time < b->time || (a->time == b->time && a->delta < b->delta);
+}
+
 int place(ZvxWave* w, ZvxStreamEvent* ev, ZvxStreamEvent* after, ZvxStreamEvent** out)
 {
-    const int rc = zvxiStreamInsertEvent(w->stream, after, ev);
+    ZvxStream* s = w->stream;
+    // The latest placed event lies after the wave's last one in the list when it is later
+    // in time; placing from it keeps the wave's order and skips the walk.
+    ZvxStreamEvent* latest = s->inOrder ? s->latest : nullptr;
+    if (latest && after == w->last && (!after || earlier(after, latest)) && !earlier(ev, latest))
+        after = latest;
+    const int rc = zvxiStreamInsertEvent(s, after, ev);
     if (rc) {
         freeEvent(ev);
         return rc;
     }
+    if (s->inOrder) s->latest = ev;
     w->last = ev;
     if (out) *out = ev;
     return 0;
@@ -131,6 +143,13 @@ int zvxiStreamRelease(ZvxStream* s)
     ZVX_ASSERT(s != nullptr);
     if (--s->refCount <= 0) zvxiStreamDestroy(s);
     return 0;
+}
+
+void zvxiStreamPlaceInOrder(ZvxStream* s, int on)
+{
+    if (!s) return;
+    s->inOrder = on ? 1 : 0;
+    s->latest = nullptr;
 }
 
 int zvxiStreamDestroy(ZvxStream* s)
@@ -275,6 +294,7 @@ int zvxiWaveCancelHold(ZvxWave* w, int64_t time, int32_t /*delta*/, ZvxStreamEve
     ZvxStreamEvent* before = nullptr;
     for (ZvxStreamEvent* e = s->events; e && e != hold->next; e = e->next)
         if (e->wave == w->number) before = e;
+    if (s->latest == hold) s->latest = prev;
     freeEvent(hold);
     w->last = before;
     if (previous) *previous = before;

@@ -59,11 +59,21 @@ struct ZvxStream {
     int32_t tableSize;
     int32_t waveCount;
     int32_t refCount;             // one per wave source reading the stream
+    // Bulk filling in time order (zvxiStreamPlaceInOrder): appends are placed from the
+    // latest placed event instead of walking from the wave's own last event.
+    int32_t inOrder;
+    ZvxStreamEvent* latest;
 };
 
 ZvxStream* zvxiStreamCreate();
 /// Lowers the reference count; destroys the stream at 0 or below. 0.
 int zvxiStreamRelease(ZvxStream* stream);
+/// Turns bulk filling on or off. While on, a caller appending to many waves of the stream
+/// in (time, delta) order gets each event placed after the latest one placed (when that is
+/// later than the wave's last event and not later than the new one), so an append no
+/// longer walks over the events of the other waves. Events of different waves at one
+/// instant may then keep their append order; each wave's own order is the same either way.
+void zvxiStreamPlaceInOrder(ZvxStream* stream, int on);
 /// Frees waves, events (with their copies) and the wave table. 0.
 int zvxiStreamDestroy(ZvxStream* stream);
 /// Grows the wave table to hold wave numbers up to `highest`; 0 or 10.
