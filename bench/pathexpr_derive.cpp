@@ -1,12 +1,14 @@
 // Deriving path-expression waves for a class handle: 100 members, the handle changing
 // object between two objects 1,000 times by default (PATHEXPR_BENCH_CHANGES=100000 for
-// the long run; the first read then takes very long, see below). The first read derives
-// every member's wave; the second finds them derived. The peer is a plain scan of the
-// same member signals over the whole (indexed) file with zvxReadOverRange64.
+// the long run). The first read derives every member's wave; the second finds them
+// derived. The peer is a plain scan of the same member signals over the whole (indexed)
+// file with zvxReadOverRange64.
 //
-// Each object interval is its own scan (pack reset, the set's members registered, a read
-// positioned at the interval), so the first read grows with the number of intervals times
-// the cost of positioning a read: about 11 ms per interval here, far above the plain scan.
+// The first read scans the member signals once and replays their values into the member
+// waves interval by interval. Its output is one event per member per object interval
+// (the two objects' values differ), 100 times the handle's changes, where the plain scan
+// stores nothing; BM_OutputFloor appends as many events to a wave stream in time order
+// and nothing else, the least any derivation that keeps those waves costs.
 #include "bench_ratio.h"
 
 #include <cstdio>
@@ -28,6 +30,7 @@
 #include "zvx/reader/zvx_load.h"
 #include "zvx/reader/zvx_lookup.h"
 #include "zvx/reader/zvx_pack.h"
+#include "zvx/reader/zvx_stream.h"
 #include "zvx/reader/zvx_sym_seams.h"
 #include "zvx/reader/zvx_symbol.h"
 #include "zvx/reader/zvx_value_desc.h"
@@ -182,7 +185,36 @@ void BM_SecondRead(benchmark::State& state)
     }
 }
 
+// As many stream events as the first read keeps, appended round-robin to 101 waves.
+void BM_OutputFloor(benchmark::State& state)
+{
+    setUp();
+    Fixture& s = fx();
+    pathexpr_file_release(s.file);
+    ZvxObj* head = pathexpr_create(s.handle, "");
+    ZvxObj* first = ObjFirstChild(head);
+    pathexpr_refresh_waveform(first);
+    int64_t count = 0;
+    for (const ZvxStreamEvent* e = pathexpr_stream_of(first)->events; e; e = e->next) ++count;
+    pathexpr_file_release(s.file);
+    type_desc* type = ObjGetTypeDesc(s.actuals.front());
+    for (auto _ : state) {
+        ZvxStream* stream = zvxiStreamCreate();
+        std::vector<ZvxWave*> waves;
+        for (int i = 0; i <= kMembers; ++i) waves.push_back(zvxiStreamAddWave(stream, type));
+        zvxiStreamPlaceInOrder(stream, 1);
+        for (int64_t k = 0; k < count; ++k)
+            zvxiWaveAppendReal(waves[static_cast<size_t>(k % (kMembers + 1))], k / (kMembers + 1), 0,
+                               static_cast<double>(k), 0, nullptr);
+        state.PauseTiming();
+        zvxiStreamDestroy(stream);
+        state.ResumeTiming();
+    }
+    state.counters["events"] = static_cast<double>(count);
+}
+
 BENCHMARK(BM_PlainScan)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_OutputFloor)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FirstRead)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SecondRead)->Unit(benchmark::kMillisecond);
 
@@ -192,7 +224,8 @@ int main(int argc, char** argv)
 {
     const int rc = RunWithRatios(argc, argv, "Path-expression derivation, 100 members, 10^5 object changes",
                                  {{"first read / plain scan", "BM_FirstRead/iterations:1", "BM_PlainScan/iterations:1"},
-                                  {"second read / plain scan", "BM_SecondRead", "BM_PlainScan/iterations:1"}});
+                                  {"second read / plain scan", "BM_SecondRead", "BM_PlainScan/iterations:1"},
+                                  {"first read / output floor", "BM_FirstRead/iterations:1", "BM_OutputFloor/iterations:1"}});
     Fixture& s = fx();
     if (s.file) {
         pathexpr_release_all();
