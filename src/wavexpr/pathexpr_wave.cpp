@@ -379,14 +379,33 @@ int refEvent(ZvxObj* element, ZvxWave* wave, int64_t time, int32_t delta, const 
 
 namespace {
 
+// An element that receives values, with what appending to it needs.
+struct Target {
+    ZvxObj* element = nullptr;
+    ZvxWave* wave = nullptr;
+    const type_desc* type = nullptr;
+    int kind = -1;
+};
+
+Target targetOf(ZvxObj* element)
+{
+    Target t;
+    t.element = element;
+    t.wave = pathexpr_wave(element);
+    t.type = ObjGetTypeDesc(element);
+    t.kind = pathexpr_effective_kind(t.type);
+    return t;
+}
+
 // One value (or, for reason 2, the end of logging) of an element's actual at an instant;
 // buf holds the actual's value in the element's type.
-int deliverValue(ZvxObj* element, int64_t time, int32_t delta, const void* buf, int reason)
+int deliverValue(const Target& to, int64_t time, int32_t delta, const void* buf, int reason)
 {
-    ZvxWave* wave = pathexpr_wave(element);
+    ZvxObj* element = to.element;
+    ZvxWave* wave = to.wave;
     if (!wave) return 1;
-    const type_desc* type = ObjGetTypeDesc(element);
-    const int kind = pathexpr_effective_kind(type);
+    const type_desc* type = to.type;
+    const int kind = to.kind;
     auto when = [&]() { return pathexpr_time_text(time, delta); };
     if (reason == 2) {
         if (pathexpr_tracing())
@@ -502,7 +521,7 @@ int pathexpr_event_cb(void* data, int reason)
     int delta = 0;
     zvxPackGetTime(g_pack, &time);
     zvxPackGetDelta(g_pack, &delta);
-    return deliverValue(element, time, delta, d->valueId->buffer, reason);
+    return deliverValue(targetOf(element), time, delta, d->valueId->buffer, reason);
 }
 
 // ---- DNE and registration --------------------------------------------------------------------------
@@ -1007,6 +1026,7 @@ bool deriveInOnePass(PathexprChildSet* set, const std::vector<Span>& spans)
     Recording rec;
     rec.scanEnd = scanTo;
     std::vector<Leaves> leaves(objects.size());
+    std::vector<std::vector<Target>> targets(objects.size());
     std::vector<std::vector<int32_t>> leafActual(objects.size());  // index into rec.actuals
     std::map<ZvxObj*, int> actualIndex;
     for (size_t o = 0; o < objects.size(); ++o) {
@@ -1031,6 +1051,7 @@ bool deriveInOnePass(PathexprChildSet* set, const std::vector<Span>& spans)
             a.room = std::max(a.room, zvxTdValueSize(et));
             a.routes.push_back({static_cast<int>(o), static_cast<int>(l)});
             leafActual[o].push_back(it->second);
+            targets[o].push_back(targetOf(element));
         }
     }
     auto releaseHandles = [&]() {
@@ -1077,13 +1098,13 @@ bool deriveInOnePass(PathexprChildSet* set, const std::vector<Span>& spans)
             continue;
         }
         if (what < 0) continue;
-        const Leaves& ls = leaves[static_cast<size_t>(what)];
+        const std::vector<Target>& ls = targets[static_cast<size_t>(what)];
         const std::vector<int32_t>& la = leafActual[static_cast<size_t>(what)];
         started.assign(ls.size(), 0);
         for (size_t l = 0; l < ls.size(); ++l) {
             const int32_t e = current[static_cast<size_t>(la[l])];
             if (e < 0) continue;
-            deliverValue(ls[l].first, sp.from, 0, valueOf(e), 1);
+            deliverValue(ls[l], sp.from, 0, valueOf(e), 1);
             started[l] = 1;
         }
         for (; next < rec.events.size() && rec.events[next].time <= sp.to; ++next) {
@@ -1091,12 +1112,12 @@ bool deriveInOnePass(PathexprChildSet* set, const std::vector<Span>& spans)
             current[static_cast<size_t>(ev.actual)] = static_cast<int32_t>(next);
             for (const auto& [o, l] : rec.actuals[static_cast<size_t>(ev.actual)].routes) {
                 if (o != what) continue;
-                deliverValue(ls[static_cast<size_t>(l)].first, ev.time, 0, valueOf(static_cast<int32_t>(next)), 1);
+                deliverValue(ls[static_cast<size_t>(l)], ev.time, 0, valueOf(static_cast<int32_t>(next)), 1);
                 started[static_cast<size_t>(l)] = 1;
             }
         }
         for (size_t l = 0; l < ls.size(); ++l)
-            if (started[l]) deliverValue(ls[l].first, sp.to, 0, nullptr, 2);
+            if (started[l]) deliverValue(ls[l], sp.to, 0, nullptr, 2);
     }
     flushHolds();
     zvxiStreamPlaceInOrder(stream, 0);

@@ -470,7 +470,9 @@ class PathexprOnePass : public PathexprWave {
 protected:
     // Builds the handle's declared and derived sets, derives them, and lists every wave
     // below the head (with each set's fill mark and the type ids seen).
-    std::vector<std::string> derive(bool onePass)
+    // With splitAt, the sets are first filled up to that time only, then caught up, as
+    // for a file still being written.
+    std::vector<std::string> derive(bool onePass, int64_t splitAt = 0)
     {
         pathexpr_set_one_pass(onePass ? 1 : 0);
         ZvxObj* b = pathexpr_create(h, ".b");
@@ -478,6 +480,11 @@ protected:
         if (!b) return {};
         ZvxObj* head = pathexpr_head_of(b);
         pathexpr_childset_children(head, 8, 1);
+        if (splitAt > 0) {
+            EXPECT_EQ(pathexpr_refresh_waveform(head), 1);
+            for (PathexprChildSet* set = pathexpr_data(head)->childSets; set; set = set->next)
+                pathexpr_update_childset(set, splitAt, 0);
+        }
         EXPECT_EQ(pathexpr_refresh_waveform(b), 1);
         std::vector<std::string> out{"head " + exactEvents(head)};
         std::string ids = "ids";
@@ -496,17 +503,17 @@ protected:
     }
 
     // The waves of both derivations of the file now open.
-    void compare(const char* what)
+    void compare(const char* what, int64_t splitAt = 0)
     {
-        const std::vector<std::string> reference = derive(false);
+        const std::vector<std::string> reference = derive(false, splitAt);
         pathexpr_release_all();
         pathexpr_reset_scan_pack();
         const int64_t passes = pathexpr_one_pass_count();
-        const std::vector<std::string> onePass = derive(true);
+        const std::vector<std::string> onePass = derive(true, splitAt);
         EXPECT_GT(pathexpr_one_pass_count(), passes) << what;
         EXPECT_EQ(onePass, reference) << what;
-        // One scan for the head and one for the whole set, however many intervals.
-        EXPECT_LE(pathexpr_scan_count(), 3) << what;
+        // One scan for the head and one per fill of each set, however many intervals.
+        EXPECT_LE(pathexpr_scan_count(), splitAt > 0 ? 5 : 3) << what;
         pathexpr_release_all();
     }
 
@@ -530,6 +537,7 @@ protected:
 TEST_F(PathexprOnePass, SameWavesAsIntervalByInterval)
 {
     compare("fixed file");
+    for (int64_t at : {10, 12, 30, 38}) compare(("caught up from " + std::to_string(at)).c_str(), at);
 }
 
 // A handle moving between objects of its class, a derived class, an unrelated class, an
@@ -562,6 +570,7 @@ TEST_F(PathexprOnePass, SameWavesOnRandomHistories)
         }
         reopen(steps, t);
         compare(("seed " + std::to_string(seed)).c_str());
+        compare(("caught up, seed " + std::to_string(seed)).c_str(), t / 2);
     }
 }
 
