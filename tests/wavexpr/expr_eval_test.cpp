@@ -1,17 +1,25 @@
 // Compile steps 7 to 9 and evaluation: kinds, folding of constants through every operator
 // family and conversion, the reports, the argument checks and the result buffers.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "expr_test_support.h"
 #include "hdlvalue/numstd/numstd.h"
+#include "hdlvalue/numstd/numstd_arith.h"
+#include "hdlvalue/numstd/numstd_compare.h"
+#include "hdlvalue/numstd/numstd_shift.h"
 #include "types/td_ctypes.h"
 #include "types/type_desc.h"
 #include "wavexpr/expr_eval.h"
 #include "wavexpr/expr_eval_internal.h"
 #include "wavexpr/wavexpr_register.h"
 #include "zvx/reader/zvx_pack.h"
+#include "zvx/reader/zvx_values.h"
 
 namespace {
 
@@ -613,6 +621,156 @@ TEST_F(ExprSignalTest, InstanceArrayElementsByPrefix)
     drop(e);
     EXPECT_EQ(once("top/u[7]/x", {}), "compile failed ");  // an element that does not resolve fails silently
     EXPECT_EQ(once("top/v[1]/x", {}), "compile failed 28");
+}
+
+}  // namespace
+
+namespace {
+
+// Compiled expressions evaluated again and again over random operand values (metavalues
+// included), each result set against the same operation written on the numeric-standard
+// calls and the IEEE 1164 element tables. Every expression is compiled once and evaluated
+// many times, as the reader does, so results left over from an earlier evaluation show.
+class ExprRandomTest : public ExprSignalTest {
+protected:
+    std::mt19937 rng{20261218};
+    std::map<int32_t, type_desc*> vecTypes;
+    std::vector<uint8_t> pick(int32_t n, bool binary)
+    {
+        std::vector<uint8_t> v(static_cast<size_t>(n));
+        for (uint8_t& c : v) c = static_cast<uint8_t>(binary ? LC_0 + rng() % 2 : rng() % 9);
+        return v;
+    }
+    ZvxObj* vec(const std::string& name, int32_t n)
+    {
+        type_desc*& t = vecTypes[n];
+        if (!t) t = own(td_new_array_of(td_builtin_std_ulogic(), n - 1, 0));
+        return signal(root, name.c_str(), t);
+    }
+    /// The result bytes of e over the inputs (compiled once by the caller).
+    std::vector<uint8_t> run(ZvxExpr* e, const std::vector<Input>& values)
+    {
+        attach(e, values, false, 0);
+        ZvxValueId* vid = zvxValueTypedCreate(e->resultType);
+        std::vector<uint8_t> out;
+        if (vid && zvxEvalExpr(e, 0, 0, 0, vid) == 0) {
+            const auto* p = static_cast<const uint8_t*>(zvxValueGetBuffer(vid));
+            out.assign(p, p + e->resultType->size);
+        }
+        zvxValueDestroy(vid);
+        return out;
+    }
+    static std::vector<uint8_t> bytesOf(numstd_vec r)
+    {
+        std::vector<uint8_t> out(r.buf, r.buf + numstd_length(r));
+        numstd_free_result(r);
+        return out;
+    }
+    numstd_vec view(std::vector<uint8_t>& v)
+    {
+        type_desc*& t = vecTypes[static_cast<int32_t>(v.size())];
+        if (!t) t = own(td_new_array_of(td_builtin_std_ulogic(), static_cast<int32_t>(v.size()) - 1, 0));
+        return numstd_vec{t, v.data()};
+    }
+    /// IEEE 1164 gate over two vectors aligned at the right, the shorter padded with '0'.
+    static std::vector<uint8_t> gate(uint8_t (*g)(uint8_t, uint8_t), const std::vector<uint8_t>& a,
+                                     const std::vector<uint8_t>& b)
+    {
+        const size_t n = std::max(a.size(), b.size());
+        std::vector<uint8_t> out(n);
+        for (size_t i = 0; i < n; ++i) {
+            const size_t ia = i + a.size(), ib = i + b.size();
+            out[i] = g(ia >= n ? a[ia - n] : LC_0, ib >= n ? b[ib - n] : LC_0);
+        }
+        return out;
+    }
+    /// v shifted by k as the shift operators define it (negative amounts mirror).
+    static std::vector<uint8_t> shifted(const std::vector<uint8_t>& v, const std::string& op, int32_t k)
+    {
+        const auto n = static_cast<uint32_t>(v.size());
+        std::vector<uint8_t> out(n);
+        const bool left = (op == "sll" || op == "sla" || op == "rol") == (k >= 0);
+        const uint32_t m = static_cast<uint32_t>(k < 0 ? -int64_t{k} : k);
+        if (op == "rol" || op == "ror") {
+            for (uint32_t i = 0; i < n; ++i) out[i] = v[left ? (i + m) % n : (i + n - m % n) % n];
+        } else if (left) {
+            numstd_shift_left_copy(out.data(), v.data(), n, m, LC_0);
+        } else {
+            numstd_shift_right_copy(out.data(), v.data(), n, m, op == "sra" || op == "sla" ? 1 : 0);
+        }
+        return out;
+    }
+};
+
+TEST_F(ExprRandomTest, CompiledExpressionsMatchTheDirectCalls)
+{
+    const int32_t lengths[] = {1, 3, 8, 9, 63, 64, 65, 200};
+    std::map<std::string, ZvxObj*> sym;
+    for (int32_t n : lengths)
+        for (const char* base : {"a", "b"}) sym[base + std::to_string(n)] = vec(base + std::to_string(n), n);
+    ZvxObj* en = signal(root, "en", td_builtin_std_ulogic());
+    ZvxObj* k = signal(root, "k", td_builtin_integer());
+    ASSERT_TRUE(en && k);
+    const char* const shifts[] = {"sll", "srl", "sla", "sra", "rol", "ror"};
+    int compared = 0;
+    for (int round = 0; round < 40; ++round) {
+        const int32_t na = lengths[rng() % std::size(lengths)];
+        const int32_t nb = rng() % 2 ? na : lengths[rng() % std::size(lengths)];
+        const std::string a = "a" + std::to_string(na), b = "b" + std::to_string(nb);
+        const std::string sameB = "b" + std::to_string(na);
+        const std::string shift = shifts[rng() % std::size(shifts)];
+        const auto amount = static_cast<int32_t>(rng() % (2 * static_cast<uint32_t>(na) + 7)) - na - 3;
+        const std::string texts[] = {
+            a + " + " + b,
+            a + " - " + b,
+            a + " == " + sameB + " && en",
+            "(" + a + " " + shift + " " + std::to_string(amount) + ") xor " + sameB,
+            a + " " + shift + " k",
+            a + " and " + b,
+            a + " or " + b,
+            "not " + a,
+        };
+        for (size_t form = 0; form < std::size(texts); ++form) {
+            reports.clear();
+            ZvxExpr* e = zvxCreateExpr(root, texts[form].c_str());
+            ASSERT_NE(e, nullptr) << texts[form] << (reports.empty() ? "" : ": " + reports.back().text);
+            for (int turn = 0; turn < 12; ++turn) {
+                // Two valued operands half the time: the equality's answer only shows then.
+                const bool binary = turn % 2 == 0;
+                std::vector<uint8_t> va = pick(na, binary), vb = pick(nb, binary), vs = pick(na, binary);
+                const uint8_t ven = static_cast<uint8_t>(turn % 4 == 0 ? LC_0 : LC_1);
+                const auto vk = static_cast<int32_t>(rng() % (2 * static_cast<uint32_t>(na) + 5)) - na - 2;
+                if (form == 2 && turn % 3 == 0) vs = va;
+                const std::vector<Input> values = {
+                    {sym[a], va}, {sym[b], vb}, {sym[sameB], form == 2 || form == 3 ? vs : vb}, {en, {ven}}, {k, i32(vk)}};
+                std::vector<uint8_t> want;
+                switch (form) {
+                case 0: want = bytesOf(numstd_add_uu(view(va), view(vb))); break;
+                case 1: want = bytesOf(numstd_sub_uu(view(va), view(vb))); break;
+                case 2: {
+                    bool eq = true;
+                    for (int32_t i = 0; i < na; ++i)
+                        eq = eq && zvxCompareEnumTable()[va[static_cast<size_t>(i)] * 9 + vs[static_cast<size_t>(i)]];
+                    if (binary) {
+                        EXPECT_EQ(eq, numstd_equal_uu(view(va), view(vs)) != 0);
+                    }
+                    want = {static_cast<uint8_t>(eq && ven == LC_1)};
+                    break;
+                }
+                case 3: want = gate(numstd_logic_xor, shifted(va, shift, amount), vs); break;
+                case 4: want = shifted(va, shift, vk); break;
+                case 5: want = gate(numstd_logic_and, va, vb); break;
+                case 6: want = gate(numstd_logic_or, va, vb); break;
+                default: want = gate([](uint8_t x, uint8_t) { return numstd_logic_not(x); }, va, va); break;
+                }
+                const std::vector<uint8_t> got = run(e, values);
+                ASSERT_EQ(got, want) << texts[form] << " turn " << turn;
+                ++compared;
+            }
+            drop(e);
+        }
+    }
+    EXPECT_EQ(compared, 40 * 8 * 12);
 }
 
 }  // namespace
