@@ -322,13 +322,20 @@ int exprEvalCast(ExprNode* node)
             return 1;
         }
     }
+    if (isStatic()) {
+        if (!exprConvert(node, node->op, a, node->left.mapped)) return 0;
+        if (node->cls != EN_NONE) exprFoldToConst(node);
+        return 1;
+    }
+    return exprCastValue(node);
+}
+
+int exprCastValue(ExprNode* node)
+{
+    ExprNode* a = node->right.node;
     const uint32_t keep = node->flags;
     if (!exprConvert(node, node->op, a, node->left.mapped)) return 0;
     if (node->cls == EN_NONE) return 1;
-    if (isStatic()) {
-        exprFoldToConst(node);
-        return 1;
-    }
     node->flags = (keep & ~EXPR_F_UNDEFINED) | (a->flags & EXPR_F_UNDEFINED);
     return 1;
 }

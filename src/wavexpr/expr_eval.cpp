@@ -19,9 +19,11 @@
 #include "zvx/reader/zvx_pack.h"
 #include "zvx/reader/zvx_symbol.h"
 
+ExprEvalState g_exprEvalState;
+
 namespace {
 
-ExprEvalState g_state;
+ExprEvalState& g_state = g_exprEvalState;
 ExprVirtualSeams g_virtual;
 
 // The vector service's expression modes: set around every node, restored after.
@@ -171,11 +173,21 @@ ZvxObj* contextRegion(ExprNode* name)
     return region;
 }
 
+// The evaluation pass over the whole tree, through its step list (made at the first
+// evaluation) when there is one.
+int evaluateTree(ZvxExpr* expr)
+{
+    if (!expr->plan) expr->plan = exprPlanMake(expr->root);
+    if (!expr->plan) return eval_expr(expr->root);
+    NumstdModes modes;
+    return exprPlanRun(expr->plan);
+}
+
 // Root-level evaluation shared by zvxEvalExpr and zvxEvalExprRecursive.
 int evaluateRoot(ZvxExpr* expr, ZvxValueId* value)
 {
     ExprNode* root = expr->root;
-    const int ok = eval_expr(root);
+    const int ok = evaluateTree(expr);
     if (!ok || exprErrorCount() > 0) return 0;
     void* buffer = zvxValueGetBuffer(value);
     if (!buffer || !copyResultVal(buffer, root)) return 0;
@@ -186,8 +198,6 @@ int evaluateRoot(ZvxExpr* expr, ZvxValueId* value)
 }  // namespace
 
 // ---- state ---------------------------------------------------------------------------------
-
-ExprEvalState& exprState() { return g_state; }
 
 std::vector<type_desc*>& exprVerilogEnums()
 {
@@ -386,7 +396,7 @@ int zvxEvalExprRecursive(ZvxExpr* expr, ZvxValueId* value)
     exprSetMessageText(expr->text);
     const int errors = exprErrorCount();
     ExprNode* root = expr->root;
-    int ok = eval_expr(root) && exprErrorCount() == errors;
+    int ok = evaluateTree(expr) && exprErrorCount() == errors;
     if (ok) {
         void* buffer = zvxValueGetBuffer(value);
         ok = buffer && copyResultVal(buffer, root);
@@ -404,6 +414,7 @@ void zvxDestroyExpr(ZvxExpr** holder, int freeSymbols)
     // The expression owns its input cells whatever its kind (the reader owns the value
     // handles it keeps in the references and releases them itself).
     freeInputs(expr->inputs);
+    exprPlanFree(expr->plan);
     if (expr->kind == ZVX_EXPR_CONST) exprFree(expr->constValue);
     exprNodeFree(expr->root, freeSymbols);
     exprFree(expr);
@@ -470,8 +481,7 @@ int copyResultVal(void* destination, ExprNode* node)
             exprEvalError(9, "Unallocated result value");
             return 0;
         }
-        if (node->type->size > 0)
-            std::memcpy(out, node->value.vec.bytes, static_cast<size_t>(node->type->size));
+        if (node->type->size > 0) exprCopyBytes(out, node->value.vec.bytes, static_cast<size_t>(node->type->size));
         return 1;
     case ER_STRING:
         if (node->value.text) std::memcpy(out, node->value.text, std::strlen(node->value.text) + 1);
@@ -543,12 +553,6 @@ ExprNode* exprWrapCast(ExprNode* operand, const char* name)
 }
 
 type_desc* exprVectorType(int32_t n) { return exprLiteralVectorType(n < 0 ? 0 : n); }
-
-int32_t exprVectorLength(const ExprNode* node)
-{
-    if (!node || !node->type) return 0;
-    return static_cast<int32_t>(td_range_count(node->type));
-}
 
 type_desc* exprInt64Type()
 {

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
+#include "types/type_desc.h"
 #include "wavexpr/expr_tree.h"
 
 struct ZvxObj;
@@ -42,7 +44,9 @@ struct ExprEvalState {
     ZvxObj* pendingInstance = nullptr;
     ExprNode* pendingSuffix = nullptr;
 };
-ExprEvalState& exprState();
+/// The one evaluator state (owned by expr_eval.cpp; exprEvalStateReset() resets it).
+extern ExprEvalState g_exprEvalState;
+inline ExprEvalState& exprState() { return g_exprEvalState; }
 /// The Verilog enumeration types met since the program started (never cleared).
 std::vector<type_desc*>& exprVerilogEnums();
 /// Resets the concatenation settings to their defaults (compile step 1, every evaluation).
@@ -86,6 +90,9 @@ ExprNode* exprSignalNode(ZvxObj* symbol);
 
 // ---- operators (expr_ops.cpp) ------------------------------------------------------------
 int exprEvalBinary(ExprNode* node);
+/// The value routine of a typed binary node (its operands evaluated): 1, or 0 after a report.
+using ExprValueFn = int (*)(ExprNode*);
+ExprValueFn exprBinaryValueFn(const ExprNode* node);
 int exprEvalUnary(ExprNode* node);
 int exprEvalCond(ExprNode* node);
 int exprEvalDelay(ExprNode* node);
@@ -100,6 +107,17 @@ int exprCollectReference(ExprNode* node);
 
 // ---- conversions (expr_convert.cpp) --------------------------------------------------------
 int exprEvalCast(ExprNode* node);
+/// The evaluation pass's conversion of a cast whose operand is evaluated.
+int exprCastValue(ExprNode* node);
+
+// ---- evaluation order (expr_plan.cpp) ------------------------------------------------------
+/// The nodes of a typed tree in the order the evaluation pass visits them, each with the
+/// routine that computes it; subtrees without a step of their own are one step that
+/// evaluates them whole. NULL when out of memory (the caller then walks the tree).
+ExprPlan* exprPlanMake(ExprNode* root);
+/// Runs the steps in order: 1, or 0 at the first that fails (after its report).
+int exprPlanRun(const ExprPlan* plan);
+void exprPlanFree(ExprPlan* plan);
 
 // ---- helpers (expr_eval.cpp) ------------------------------------------------------------------
 /// The value bytes a vector, Verilog-enumeration or record node needs (allocated when
@@ -112,8 +130,33 @@ void exprFoldToConst(ExprNode* node);
 ExprNode* exprWrapCast(ExprNode* operand, const char* name);
 /// The interned STD_ULOGIC vector n-1 downto 0.
 type_desc* exprVectorType(int32_t n);
-/// The element count of a vector node's type.
-int32_t exprVectorLength(const ExprNode* node);
+/// The element count of a vector node's type (the type's index range; 0 for no type or a
+/// zero-size type).
+inline int32_t exprVectorLength(const ExprNode* node)
+{
+    const type_desc* t = node ? node->type : nullptr;
+    if (!t || t->size == 0) return 0;
+    const int64_t n = int64_t{t->high.i} - t->low.i + 1;
+    return n > 0 ? static_cast<int32_t>(n) : 0;
+}
+/// Copies n bytes between buffers that do not overlap; short values (most vectors and
+/// scalars) without a library call.
+inline void exprCopyBytes(void* to, const void* from, size_t n)
+{
+    auto* d = static_cast<uint8_t*>(to);
+    const auto* s = static_cast<const uint8_t*>(from);
+    if (n > 16) {
+        std::memcpy(d, s, n);
+    } else if (n >= 8) {
+        uint64_t head, tail;
+        std::memcpy(&head, s, 8);
+        std::memcpy(&tail, s + n - 8, 8);
+        std::memcpy(d, &head, 8);
+        std::memcpy(d + n - 8, &tail, 8);
+    } else {
+        for (size_t i = 0; i < n; ++i) d[i] = s[i];
+    }
+}
 /// 1 when the result type is a vector.
 inline bool exprIsVector(int32_t rt) { return rt == ER_UVEC || rt == ER_SVEC; }
 /// 1 for a constant node.

@@ -470,12 +470,37 @@ int valueBitwise(ExprNode* node)
     const uint8_t* lp = longer->value.vec.bytes;
     const uint8_t* sp = shorter->value.vec.bytes;
     auto clamp = [](uint8_t c) { return c > 8 ? LC_X : c; };
-    for (int32_t i = 0; i < n; ++i) {
+    auto one = [&](int32_t i, uint8_t y) {
         const uint8_t x = clamp(lp[i]);
-        const uint8_t y = clamp(i < diff ? pad : sp[i - diff]);
-        const uint8_t g = longerIsLeft ? table[x][y] : table[y][x];
+        const uint8_t g = longerIsLeft ? table[x][clamp(y)] : table[clamp(y)][x];
         out[i] = invert ? kNot[g] : g;
+    };
+    for (int32_t i = 0; i < diff; ++i) one(i, pad);
+    // Where both operands hold only '0' and '1' (codes 2 and 3: bit 1 set, bit 0 the
+    // value) eight elements go at once; the gates are symmetric, so the order does not
+    // matter there.
+    const uint64_t kBit0 = 0x0101010101010101ull, kCode = 0x0202020202020202ull;
+    int32_t i = diff;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, lp + i, 8);
+        std::memcpy(&y, sp + (i - diff), 8);
+        if (((x & ~kBit0) | (y & ~kBit0)) != kCode || (x & y & kCode) != kCode) {
+            for (int32_t j = i; j < i + 8; ++j) one(j, sp[j - diff]);
+            continue;
+        }
+        uint64_t r = 0;
+        switch (op) {
+        case EOP_AND: r = x & y; break;
+        case EOP_NAND: r = (x & y) ^ kBit0; break;
+        case EOP_OR: r = x | y; break;
+        case EOP_NOR: r = (x | y) ^ kBit0; break;
+        case EOP_XOR: r = (x ^ y) | kCode; break;
+        default: r = (x ^ y) ^ (kCode | kBit0); break;
+        }
+        std::memcpy(out + i, &r, 8);
     }
+    for (; i < n; ++i) one(i, sp[i - diff]);
     return 1;
 }
 
@@ -788,24 +813,23 @@ int exprEvalBinary(ExprNode* node)
         b = node->right.node;
         if (!(a->cls == EN_CONST && b->cls == EN_CONST)) return 1;
     }
-    int ok = 0;
-    if (op <= EOP_REM)
-        ok = exprIsVector(node->resultType) ? valueVectorArith(node) : valueScalarArith(node);
-    else if (op <= 19)
-        ok = valueLogical(node);
-    else if (op <= EOP_XNOR)
-        ok = valueBitwise(node);
-    else if (op <= EOP_WILD_NE)
-        ok = valueRelational(node);
-    else
-        ok = valueShift(node);
-    if (!ok) return 0;
+    if (!exprBinaryValueFn(node)(node)) return 0;
     if (isStatic()) {
         exprFoldToConst(node);
         return 1;
     }
     node->flags = (node->flags & ~EXPR_F_UNDEFINED) | ((a->flags | b->flags) & EXPR_F_UNDEFINED);
     return 1;
+}
+
+ExprValueFn exprBinaryValueFn(const ExprNode* node)
+{
+    const int op = node->op;
+    if (op <= EOP_REM) return exprIsVector(node->resultType) ? valueVectorArith : valueScalarArith;
+    if (op <= 19) return valueLogical;
+    if (op <= EOP_XNOR) return valueBitwise;
+    if (op <= EOP_WILD_NE) return valueRelational;
+    return valueShift;
 }
 
 int exprEvalUnary(ExprNode* node)

@@ -253,7 +253,7 @@ int eval_expr_variable(ExprNode* node)
     }
     ZvxValueId* vid = handleOf(ref);
     if (!vid) return 0;
-    ZvxObj* sym = ObjResolveLink(ref->symbol);
+    ZvxObj* sym = ref->symbol && ref->symbol->cls != ZVX_CLASS_LINK ? ref->symbol : ObjResolveLink(ref->symbol);
     if (!refreshVirtual(sym ? sym : ref->symbol, vid)) return 0;
     const type_desc* type = vid->valueDesc ? vid->valueDesc->td : nullptr;
     const auto* data = static_cast<const uint8_t*>(vid->buffer);
@@ -268,7 +268,7 @@ int eval_expr_variable(ExprNode* node)
     if (type->kind == TD_REF || type->kind == TD_WHEN_SUBTYPE || type->kind == TD_IREF) {
         if (type->u.elem) type = type->u.elem;
     }
-    const int32_t valueSize = td_value_size(type);
+    const int32_t valueSize = type->size;  // the value size of the type
     switch (type->kind) {
     case TD_ENUM: {
         const int32_t pos = readPosition(data, type->size);
@@ -339,7 +339,7 @@ int eval_expr_variable(ExprNode* node)
             exprEvalError(9, "inconsistent TD sizes");
             return 0;
         }
-        std::memcpy(node->value.vec.bytes, data, static_cast<size_t>(valueSize));
+        exprCopyBytes(node->value.vec.bytes, data, static_cast<size_t>(valueSize));
         if (node->flags & EXPR_F_BIT_AS_LOGIC)
             for (int32_t i = 0; i < valueSize; ++i)
                 node->value.vec.bytes[i] = node->value.vec.bytes[i] ? LC_1 : LC_0;

@@ -105,6 +105,7 @@ struct ExprSignalRef {
 };
 
 struct ExprNode;
+struct ExprPlan;
 
 /// A cell of a singly linked list of nodes.
 struct ExprList {
@@ -184,6 +185,7 @@ struct ZvxExpr {
     ExprInput* inputs;         // kinds 4, 5, 6
     type_desc* resultType;     // type of the result
     void* constValue;          // kind 1: filled and owned by the log reader
+    ExprPlan* plan;            // kinds 4-6: the evaluation order, made at the first evaluation (owned)
 };
 
 // ---- Allocation ---------------------------------------------------------------------------

@@ -712,6 +712,17 @@ TEST_F(ExprRandomTest, CompiledExpressionsMatchTheDirectCalls)
     ZvxObj* k = signal(root, "k", td_builtin_integer());
     ASSERT_TRUE(en && k);
     const char* const shifts[] = {"sll", "srl", "sla", "sra", "rol", "ror"};
+    struct Gate {
+        const char* name;
+        uint8_t (*fn)(uint8_t, uint8_t);
+    };
+    const Gate gates[] = {
+        {"and", numstd_logic_and},
+        {"nand", [](uint8_t x, uint8_t y) { return numstd_logic_not(numstd_logic_and(x, y)); }},
+        {"nor", [](uint8_t x, uint8_t y) { return numstd_logic_not(numstd_logic_or(x, y)); }},
+        {"xnor", [](uint8_t x, uint8_t y) { return numstd_logic_not(numstd_logic_xor(x, y)); }},
+        {"xor", numstd_logic_xor},
+    };
     int compared = 0;
     for (int round = 0; round < 40; ++round) {
         const int32_t na = lengths[rng() % std::size(lengths)];
@@ -720,13 +731,14 @@ TEST_F(ExprRandomTest, CompiledExpressionsMatchTheDirectCalls)
         const std::string sameB = "b" + std::to_string(na);
         const std::string shift = shifts[rng() % std::size(shifts)];
         const auto amount = static_cast<int32_t>(rng() % (2 * static_cast<uint32_t>(na) + 7)) - na - 3;
+        const Gate& g = gates[rng() % std::size(gates)];
         const std::string texts[] = {
             a + " + " + b,
             a + " - " + b,
             a + " == " + sameB + " && en",
             "(" + a + " " + shift + " " + std::to_string(amount) + ") xor " + sameB,
             a + " " + shift + " k",
-            a + " and " + b,
+            a + " " + g.name + " " + b,
             a + " or " + b,
             "not " + a,
         };
@@ -759,7 +771,7 @@ TEST_F(ExprRandomTest, CompiledExpressionsMatchTheDirectCalls)
                 }
                 case 3: want = gate(numstd_logic_xor, shifted(va, shift, amount), vs); break;
                 case 4: want = shifted(va, shift, vk); break;
-                case 5: want = gate(numstd_logic_and, va, vb); break;
+                case 5: want = gate(g.fn, va, vb); break;
                 case 6: want = gate(numstd_logic_or, va, vb); break;
                 default: want = gate([](uint8_t x, uint8_t) { return numstd_logic_not(x); }, va, va); break;
                 }
