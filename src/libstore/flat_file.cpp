@@ -266,6 +266,52 @@ void reportCorrupt(auxdbinfo* a, int64_t offset, int size)
                   a->main && a->main->lib.path ? a->main->lib.path : "");
 }
 
+bool blockRow(FlatFileHandle* h, auxdbinfo* a, int64_t k, int64_t* where, int64_t* size);
+
+// The next block read straight into the caller's buffer (which takes P bytes), for a plain
+// handle that only reads and has given out every buffered byte: 1 when done (the handle
+// then stands at the block's end as after loading and reading it, marked stale), 0 when
+// the block is not a full stored page (the caller loads it as usual), -1 after a read
+// error (reported).
+int readBlockDirect(FlatFileHandle* h, unsigned char* out)
+{
+    lobuf* u = h->user;
+    auxdbinfo* a = h->aux;
+    if (h->zs || u != h->blk || writes(h->openFlags) || u->pos < u->end || u->block < 0 || h->fileid < 0 ||
+        !auxReady(a))
+        return 0;
+    const int64_t k = u->block + 1;
+    int64_t where = 0;
+    int64_t size = 0;
+    if (!blockRow(h, a, k, &where, &size))
+        return 0;
+    // Block format keeps a full block as a page (size 0); page format gives every block a
+    // page, full when its size is 0 or P.
+    const int64_t P = u->capacity;
+    if (size != 0 && !(size == P && flat_is_page_format(a->main)))
+        return 0;
+    if (flat_read_stored_block(a, where, static_cast<int>(size), out) != P)
+        return -1;
+    u->block = k;
+    u->end = u->pos = u->begin + P;
+    h->bufferStale = true;
+    return 1;
+}
+
+// Loads the current block again when a direct read left the buffer without its bytes,
+// keeping the position: false when it cannot be loaded.
+bool freshBuffer(FlatFileHandle* h)
+{
+    if (!h->bufferStale)
+        return true;
+    lobuf* u = h->user;
+    const int64_t at = u->pos - u->begin;
+    if (!loadDBFileBlock(h, u->block))
+        return false;
+    u->pos = u->begin + (at < u->end - u->begin ? at : u->end - u->begin);
+    return true;
+}
+
 // --- the 13 operations of database-backed files ----------------------------------------------
 
 int64_t readDBFile(LibFileHandle* hh, void* dst, size_t size, size_t count)
@@ -278,6 +324,7 @@ int64_t readDBFile(LibFileHandle* hh, void* dst, size_t size, size_t count)
     uint64_t n = static_cast<uint64_t>(size) * count;
     uint64_t total = 0;
     uint64_t a = u->end > u->pos ? static_cast<uint64_t>(u->end - u->pos) : 0;
+    const auto P = static_cast<uint64_t>(u->capacity);
     while (a < n) {
         if (a) {
             std::memcpy(out, u->pos, a);
@@ -286,6 +333,17 @@ int64_t readDBFile(LibFileHandle* hh, void* dst, size_t size, size_t count)
         total += a;
         out += a;
         n -= a;
+        // Whole blocks the caller's buffer takes skip the block buffer: one copy, not two.
+        int direct = 0;
+        while (n >= P && (direct = readBlockDirect(h, out)) == 1) {
+            total += P;
+            out += P;
+            n -= P;
+        }
+        if (direct < 0)
+            return static_cast<int64_t>(total / size);
+        if (n == 0)
+            return static_cast<int64_t>(total / size);
         if (!loadDBFileBlock(h, u->block + 1))
             return static_cast<int64_t>(total / size);
         a = static_cast<uint64_t>(u->end - u->pos);
@@ -377,7 +435,7 @@ int seekDBFile(LibFileHandle* hh, int64_t offset, int origin)
     }
     const int64_t k = t / P;
     const int64_t r = t % P;
-    if (k == c && u->block >= 0) {
+    if (k == c && u->block >= 0 && !h->bufferStale) {
         u->pos = u->begin + r;
         return 0;
     }
@@ -467,6 +525,8 @@ int ungetcDBFile(int ch, LibFileHandle* hh)
 {
     FlatFileHandle* h = self(hh);
     lobuf* u = h->user;
+    if (!freshBuffer(h))
+        return -1;
     if (u->pos <= u->begin) {
         if (h->zs || u->block <= 0 || !loadDBFileBlock(h, u->block - 1))
             return -1;
@@ -749,6 +809,7 @@ int dbload_lobuf(FlatFileHandle* h, int64_t k)
     b->pos = b->begin;
     b->end = b->begin + n;
     b->block = k;
+    h->bufferStale = false;
     return 1;
 }
 
@@ -1526,6 +1587,8 @@ int flat_vscanf(LibFileHandle* hh, const char* format, va_list args)
         return -1;
     }
     lobuf* u = h->user;
+    if (!freshBuffer(h))
+        return -1;
     std::string text(reinterpret_cast<const char*>(u->begin), static_cast<size_t>(u->end - u->begin));
     // Ten conversions at most: the format is cut before an eleventh.
     std::string fmt;

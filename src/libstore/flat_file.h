@@ -42,6 +42,8 @@ struct FlatFileHandle : LibFileHandle {
     bool failed;              ///< a store or load failed while writing: close answers -1
     bool streamBroken;        ///< the gzip data could not be inflated
     bool streamEnded;
+    bool bufferStale;         ///< a read took the current block straight into the caller's
+                              ///< buffer: the block buffer does not hold its bytes
     auxdbinfo* aux;
     char* fileName;
     char* duname;

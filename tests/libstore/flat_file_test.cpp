@@ -483,6 +483,109 @@ TEST_F(FlatFile, CharactersLinesAndScanf)
     qztlibFClose(h);
 }
 
+// Reads that take whole blocks go straight into the caller's buffer, past the handle's
+// block buffer; whatever comes next (a seek inside that block, ungetc at its end or at a
+// block start, getc, scanf of the buffered block, tell, end of file) must behave as if the
+// block had been buffered, in both storage formats.
+TEST_F(FlatFile, WholeBlockReadsKeepEveryOtherCallRight)
+{
+    const int64_t B = 512;
+    // Block b starts with the number 1000 * b + 1, so scanf shows which block is buffered.
+    std::string bytes;
+    for (int b = 0; b < 7; ++b) {
+        std::string block = std::to_string(1000 * b + 1) + " " + pattern(static_cast<size_t>(B), static_cast<unsigned>(b));
+        bytes += block.substr(0, static_cast<size_t>(B));
+    }
+    bytes += pattern(100, 99);
+    for (const char* version : {"1.1", "0.1"}) {
+        SCOPED_TRACE(version);
+        std::string lib = flatLibrary(std::string("lib") + version, version, B);
+        const std::string file = lib + "/u/f";
+        ASSERT_TRUE(put(file, bytes));
+        LibFileHandle* h = qztlibFOpenPath(file.c_str(), QZTLIB_READ);
+        ASSERT_NE(h, nullptr);
+        std::string got(static_cast<size_t>(3 * B), '\0');
+        // Block 0 from the buffer loaded at open, blocks 1 and 2 straight.
+        ASSERT_EQ(qztlibRead(h, got.data(), 1, got.size()), 3 * B);
+        EXPECT_EQ(got, bytes.substr(0, static_cast<size_t>(3 * B)));
+        EXPECT_EQ(qztlibFTell(h), 3 * B);
+        // Back inside the block read straight: its bytes, not the buffer's old ones.
+        ASSERT_EQ(qztlibFSeek(h, -10, 1), 0);
+        std::string ten(10, '\0');
+        ASSERT_EQ(qztlibRead(h, ten.data(), 1, 10), 10);
+        EXPECT_EQ(ten, bytes.substr(static_cast<size_t>(3 * B - 10), 10));
+        // Straight again after the last byte of a block; scanf reads the block read straight.
+        ASSERT_EQ(qztlibFSeek(h, 4 * B - 1, 0), 0);
+        EXPECT_EQ(qztlibFGetc(h), static_cast<unsigned char>(bytes[static_cast<size_t>(4 * B - 1)]));
+        ASSERT_EQ(qztlibRead(h, got.data(), 1, static_cast<size_t>(B)), B);
+        EXPECT_EQ(got.substr(0, static_cast<size_t>(B)), bytes.substr(static_cast<size_t>(4 * B), static_cast<size_t>(B)));
+        int v = 0;
+        EXPECT_EQ(qztlibFScanf(h, "%d", &v), 1);
+        EXPECT_EQ(v, 4001);
+        // ungetc at the end of a block read straight, and getc across.
+        ASSERT_EQ(qztlibFSeek(h, 3 * B, 0), 0);
+        ASSERT_EQ(qztlibRead(h, got.data(), 1, static_cast<size_t>(2 * B)), 2 * B);
+        EXPECT_EQ(got.substr(0, static_cast<size_t>(2 * B)), bytes.substr(static_cast<size_t>(3 * B), static_cast<size_t>(2 * B)));
+        EXPECT_EQ(qztlibFUngetc('Q', h), 'Q');
+        EXPECT_EQ(qztlibFTell(h), 5 * B - 1);
+        EXPECT_EQ(qztlibFGetc(h), 'Q');
+        EXPECT_EQ(qztlibFGetc(h), static_cast<unsigned char>(bytes[static_cast<size_t>(5 * B)]));
+        ASSERT_EQ(qztlibFSeek(h, 5 * B - 2, 0), 0);
+        EXPECT_EQ(qztlibFGetc(h), static_cast<unsigned char>(bytes[static_cast<size_t>(5 * B - 2)]));
+        // The rest: one block straight, the short last block through the buffer.
+        ASSERT_EQ(qztlibFSeek(h, 6 * B, 0), 0);
+        std::string rest(static_cast<size_t>(2 * B), '\0');
+        ASSERT_EQ(qztlibRead(h, rest.data(), 1, rest.size()), B + 100);
+        EXPECT_EQ(rest.substr(0, static_cast<size_t>(B + 100)), bytes.substr(static_cast<size_t>(6 * B)));
+        EXPECT_EQ(qztlibFEof(h), 1);
+        EXPECT_EQ(qztlibFGetc(h), -1);
+        EXPECT_EQ(qztlibFUngetc(bytes.back(), h), static_cast<int>(static_cast<signed char>(bytes.back())));
+
+        // Random mixes against the bytes (ungetc puts back the byte just read).
+        std::mt19937 gen(11);
+        ASSERT_EQ(qztlibFSeek(h, 0, 0), 0);
+        int64_t at = 0;
+        int lastRead = -1;
+        for (int i = 0; i < 400; ++i) {
+            switch (gen() % 5) {
+            case 0: {
+                const size_t len = gen() % (3 * B);
+                std::string buf(len, '\0');
+                const int64_t r = qztlibRead(h, buf.data(), 1, len);
+                const auto want = std::min<int64_t>(static_cast<int64_t>(len), static_cast<int64_t>(bytes.size()) - at);
+                ASSERT_EQ(r, want) << i;
+                ASSERT_EQ(buf.substr(0, static_cast<size_t>(r)), bytes.substr(static_cast<size_t>(at), static_cast<size_t>(r))) << i;
+                at += r;
+                lastRead = -1;
+                break;
+            }
+            case 1:
+                at = static_cast<int64_t>(gen() % 8) * B + (gen() % 2 ? 0 : static_cast<int64_t>(gen() % B));
+                at = std::min<int64_t>(at, static_cast<int64_t>(bytes.size()));
+                ASSERT_EQ(qztlibFSeek(h, at, 0), 0) << i;
+                lastRead = -1;
+                break;
+            case 2: {
+                const int c = qztlibFGetc(h);
+                ASSERT_EQ(c, at < static_cast<int64_t>(bytes.size()) ? static_cast<unsigned char>(bytes[static_cast<size_t>(at)]) : -1) << i;
+                if (c >= 0) ++at;
+                lastRead = c;
+                break;
+            }
+            case 3:
+                if (lastRead >= 0) {
+                    ASSERT_EQ(qztlibFUngetc(lastRead, h), static_cast<int>(static_cast<signed char>(lastRead))) << i;
+                    --at;
+                    lastRead = -1;
+                }
+                break;
+            default: ASSERT_EQ(qztlibFTell(h), at) << i; break;
+            }
+        }
+        qztlibFClose(h);
+    }
+}
+
 TEST_F(FlatFile, WritingRulesOfTheBuffer)
 {
     std::string lib = flatLibrary("lib", nullptr, 512);
