@@ -883,14 +883,20 @@ std::string optdesignObjectFileName(const char* tool, uint32_t number)
     return name;
 }
 
-std::string optdesignObjectFilePath(const OptDesign* handle, const char* recordedPath)
+std::string optdesignObjectFilePath(const OptDesign* handle, const char* recordedPath,
+                                    int* identity)
 {
+    if (identity)
+        *identity = 0;
     if (handle && recordedPath)
         for (const auto& o : handle->objects)
-            if (o.path == recordedPath)
+            if (o.path == recordedPath) {
+                if (identity)
+                    *identity = handle->libraryType;
                 return handle->objectDirectory + "/" +
                        optdesignObjectFileName(handle->simulatorMode ? "ostrel" : "sintow",
                                                static_cast<uint32_t>(o.number));
+            }
     errno = ENOENT;
     return "";
 }

@@ -129,8 +129,10 @@ inline constexpr int OPTDESIGN_OBJECT_RELEASE = 71;
 std::string optdesignObjectFileName(const char* tool, uint32_t number);
 /// The object file of a recorded object path: the design directory, '/', the name made
 /// from its object number ("sintow" prefix; in simulator mode the simulator's directory and
-/// "ostrel" names); "" with errno ENOENT when not recorded.
-std::string optdesignObjectFilePath(const OptDesign* handle, const char* recordedPath);
+/// "ostrel" names); "" with errno ENOENT when not recorded. identity (when given) gets the
+/// library's file-access identity for opening the file, or 0.
+std::string optdesignObjectFilePath(const OptDesign* handle, const char* recordedPath,
+                                    int* identity = nullptr);
 /// Lock file of a design directory ("%s__lock"): created through the library locks for
 /// owner (the locked path; NULL: the directory), and removed again; 1 created, 0 held by
 /// another, 2 failed, as libdirCreateLock.

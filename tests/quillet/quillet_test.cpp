@@ -20,6 +20,10 @@ using testsupport::RunResult;
 
 namespace {
 
+// The recording stand-in for the compilers: one line per run with its tool name and
+// arguments.
+const char kStandIn[] = "#!/bin/sh\necho \"$(basename \"$0\") $*\" >> \"$(dirname \"$0\")/runs.log\"\n";
+
 class Quillet : public ::testing::Test {
 protected:
     void SetUp() override
@@ -58,6 +62,22 @@ protected:
     {
         return testsupport::runShell("cd " + quote(dir_.string()) + " && " + cmd, dir_ / "sh.out",
                                      dir_ / "sh.err");
+    }
+    // The stand-ins for the four tools in bin/; returns the make arguments that use them.
+    std::string standIns()
+    {
+        for (const char* tool : {"harnic", "pembry", "sintow", "wickam"})
+            write(std::string("bin/") + tool, kStandIn);
+        EXPECT_EQ(shell("chmod +x bin/*").rc, 0);
+        return " HARNIC=$PWD/bin/harnic PEMBRY=$PWD/bin/pembry SINTOW=$PWD/bin/sintow "
+               "WICKAM=$PWD/bin/wickam";
+    }
+    // With every target newer than its sources, make -n of Makefile.q runs no tool.
+    void expectNothingToMake(const std::string& tools)
+    {
+        RunResult again = shell("make -n -f Makefile.q" + tools);
+        EXPECT_EQ(again.rc, 0) << again.err;
+        EXPECT_EQ(again.out.find("bin/"), std::string::npos) << again.out;
     }
     fs::path dir_;
 };
@@ -101,10 +121,6 @@ TEST_F(Quillet, MissingLibraryExitsFive)
     EXPECT_EQ(r.out, "");
 }
 
-
-// The recording stand-in for the compilers: one line per run with its tool name and
-// arguments.
-const char kStandIn[] = "#!/bin/sh\necho \"$(basename \"$0\") $*\" >> \"$(dirname \"$0\")/runs.log\"\n";
 
 const char kSmallSpec[] =
     "unit P pkg\n"
@@ -163,16 +179,10 @@ TEST_F(Quillet, MakeRunsTheMakefileInDependencyOrder)
     library("work", kSmallSpec);
     for (const char* src : {"pkg.vhd", "top.vhd", "counter.v"})
         write(src, "-- source\n");
-    write("bin/harnic", kStandIn);
-    write("bin/pembry", kStandIn);
-    write("bin/sintow", kStandIn);
-    write("bin/wickam", kStandIn);
-    ASSERT_EQ(shell("chmod +x bin/*").rc, 0);
+    std::string tools = standIns();
     RunResult q = run("");
     ASSERT_EQ(q.rc, 0) << q.err;
     write("Makefile.q", q.out);
-    std::string tools = " HARNIC=$PWD/bin/harnic PEMBRY=$PWD/bin/pembry SINTOW=$PWD/bin/sintow "
-                        "WICKAM=$PWD/bin/wickam";
     RunResult m = shell("make -f Makefile.q" + tools);
     ASSERT_EQ(m.rc, 0) << m.out << m.err;
     std::string log = testsupport::slurp(dir_ / "bin/runs.log");
@@ -190,14 +200,13 @@ TEST_F(Quillet, MakeRunsTheMakefileInDependencyOrder)
         EXPECT_TRUE(line == "harnic -work work pkg.vhd" || line == "harnic -93 top.vhd" ||
                     line == "pembry -sv counter.v")
             << line;
-    // The targets made (the stand-in makes none), newer than the sources.
-    ASSERT_EQ(shell("sleep 1; mkdir -p work/pkg work/top work/counter && touch work/pkg/_primary.dat "
-                    "work/top/_primary.dat work/top/rtl.dat work/counter/_primary.dat")
+    // The targets made (the stand-in makes none), the sources older than them.
+    ASSERT_EQ(shell("mkdir -p work/pkg work/top work/counter && touch work/pkg/_primary.dat "
+                    "work/top/_primary.dat work/top/rtl.dat work/counter/_primary.dat && "
+                    "touch -d 2000-01-01 pkg.vhd top.vhd counter.v")
                   .rc,
               0);
-    RunResult again = shell("make -n -f Makefile.q" + tools);
-    EXPECT_EQ(again.rc, 0) << again.err;
-    EXPECT_EQ(again.out.find("bin/"), std::string::npos) << again.out;
+    expectNothingToMake(tools);
 }
 
 // A unit path line of the makefile for that variable, or "" when there is none.
@@ -553,12 +562,8 @@ TEST_F(Quillet, FlatLibraryHasOneRule)
     // GNU make runs the commands in the rule's order, the optimiser last.
     for (const char* src : {"pkg.vhd", "top.vhd", "counter.v"})
         write(src, "-- source\n");
-    for (const char* tool : {"harnic", "pembry", "sintow", "wickam"})
-        write(std::string("bin/") + tool, kStandIn);
-    ASSERT_EQ(shell("chmod +x bin/*").rc, 0);
+    std::string tools = standIns();
     write("Makefile.q", r.out);
-    std::string tools = " HARNIC=$PWD/bin/harnic PEMBRY=$PWD/bin/pembry SINTOW=$PWD/bin/sintow "
-                        "WICKAM=$PWD/bin/wickam";
     RunResult m = shell("make -f Makefile.q" + tools);
     ASSERT_EQ(m.rc, 0) << m.out << m.err;
     EXPECT_EQ(testsupport::slurp(dir_ / "bin/runs.log"),
@@ -569,7 +574,5 @@ TEST_F(Quillet, FlatLibraryHasOneRule)
                     "touch -d 2000-01-01 pkg.vhd top.vhd counter.v")
                   .rc,
               0);
-    RunResult again = shell("make -n -f Makefile.q" + tools);
-    EXPECT_EQ(again.rc, 0) << again.err;
-    EXPECT_EQ(again.out.find("bin/"), std::string::npos) << again.out;
+    expectNothingToMake(tools);
 }

@@ -56,14 +56,20 @@ protected:
         return design(name, optdesignEncodeDepsFile(recs, 3), optdesignRecordsDigest(recs), options);
     }
     std::string lib() const { return dir_.string(); }
+    // A design whose LIB_VERSION is the records' digest, with no file written.
+    LibUnit* withoutFile(const std::string& name, const Records& recs)
+    {
+        LibUnit* u = libinfoCreateUnit(name.c_str(), 'T');
+        libinfoRegisterUnit(lib_, u);
+        libinfoUnitPrependString(u, LIB_VERSION, optdesignRecordsDigest(recs).c_str());
+        return u;
+    }
 };
 
 TEST_F(OptDesignQueries, SimulatorModeReadsItsOwnFile)
 {
     Records recs = goodRecords();
-    LibUnit* u = libinfoCreateUnit("sim", 'T');
-    libinfoRegisterUnit(lib_, u);
-    libinfoUnitPrependString(u, LIB_VERSION, optdesignRecordsDigest(recs).c_str());
+    LibUnit* u = withoutFile("sim", recs);
     fs::path simDir = dir_ / "simdir";
     fs::create_directories(simDir);
     optdesignSetSimulatorMode(simDir.c_str());
@@ -90,9 +96,7 @@ TEST_F(OptDesignQueries, SimulatorModeReadsItsOwnFile)
 TEST_F(OptDesignQueries, FallbackOpenUsesTheLibraryOfTheWorkingDirectory)
 {
     Records recs = goodRecords();
-    LibUnit* u = libinfoCreateUnit("moved", 'T');
-    libinfoRegisterUnit(lib_, u);
-    libinfoUnitPrependString(u, LIB_VERSION, optdesignRecordsDigest(recs).c_str());
+    LibUnit* u = withoutFile("moved", recs);
     // The library's copy lives below another directory under the same last component.
     fs::path elsewhere = dir_ / "elsewhere";
     fs::path copy = elsewhere / dir_.filename() / fs::path(unitDir(u)).filename();
