@@ -329,8 +329,12 @@ int init_array_common(type_desc* td, uint32_t flags, int32_t left, int32_t right
     if (want_vec && ((td->sub_flags & 0x08) ||
                      (dir == -1 && right < left && elem && td_is_std_ulogic(elem))))
         td->sub_flags |= 0x08;
-    if (td_flag(td, TDF_DYNAMIC) || td_is_c_dynamic(td)) {
-        td->size = 16;
+    if (td_is_c_dynamic(td)) {
+        td->size = TD_C_DYNAMIC_SIZE;
+        return 0;
+    }
+    if (td_flag(td, TDF_DYNAMIC)) {
+        td->size = TD_DYN_BUFFER_SIZE;
         return 0;
     }
     if ((count > 0xFFFF || esize > 0xFFFF) && count != 0 && product / count != esize) {
@@ -431,7 +435,7 @@ void td_init_queue(type_desc* td, type_desc* elem, int32_t max) {
     td->low.i = 0;
     td->high.i = max;
     td->u.elem = elem;
-    td->size = 20;
+    td->size = TD_DYN_BUFFER_SIZE;
     td->width = td_bit_width(td);
     td_inherit_packed_mark(td, elem);
 }

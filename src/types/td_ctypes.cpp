@@ -45,7 +45,7 @@ constexpr std::array<CTypeEntry, kCodes> make_table() {
     for (int c : {40, 42, 44, 46, 51}) t[c] = {TD_ARRAY, 0, 0x381, -1};
     for (int c : {41, 43, 45, 47, 52}) t[c] = {TD_ARRAY, 0, 0x341, -1};
     t[48] = {TD_ARRAY, 0, 0x1101, -1};
-    t[53] = {TD_C_STRING, 16, 0x101, 0};
+    t[53] = {TD_C_STRING, TD_DYN_BUFFER_SIZE, 0x101, 0};
     return t;
 }
 constexpr std::array<CTypeEntry, kCodes> kTable = make_table();
@@ -195,8 +195,8 @@ type_desc* td_new_c_pointer_type() {
 type_desc* td_new_c_string_type() {
     type_desc* td = blank();
     if (!td) return nullptr;
+    // The value is the dynamic buffer record that holds the text.
     td_init_c_basic_type(td, 53);
-    td->size = round_up(16, 4);
     return td;
 }
 
@@ -380,6 +380,8 @@ int32_t td_c_alignment(const type_desc* td) {
         // long double is 16 bytes aligned to 16 on x86_64.
         return td->size == 4 ? 4 : td->size == 16 ? 16 : 8;
     case TD_ACCESS: return static_cast<int32_t>(alignof(void*));
+    // The dynamic buffer record that holds the text starts with a pointer.
+    case TD_C_STRING: return static_cast<int32_t>(alignof(void*));
     default: return 1;
     }
 }

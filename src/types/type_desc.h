@@ -183,6 +183,12 @@ inline bool td_is_two_state(const type_desc* td) { return td_flag(td, TDF_TWO_ST
 inline bool td_is_c_dynamic(const type_desc* td) {
     return (td->flags & 0x10001) == 0x10001 && !(td->flags & TDF_NOT_C_MASK);
 }
+/// Value size of a queue, SystemVerilog dynamic array or C string: the dynamic buffer
+/// record that holds such a value in memory (data pointer, 32-bit length, 32-bit capacity,
+/// allocator pointer). No file holds this size: the type records of these kinds carry none.
+inline constexpr int32_t TD_DYN_BUFFER_SIZE = static_cast<int32_t>(2 * sizeof(void*) + 8);
+/// Value size of a dynamic C container: its 16-byte handle (tag, id, 64-bit word).
+inline constexpr int32_t TD_C_DYNAMIC_SIZE = 16;
 /// VL_IS_PACKED_VREG: 0x8 or 0x10000000 (with 0x1).
 inline bool VL_IS_PACKED_VREG(const type_desc* td) {
     return td_any_flag(td, TDF_PACKED | TDF_SV_PACKED);

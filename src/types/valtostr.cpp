@@ -151,15 +151,16 @@ void class_handle_text(const void* value) {
     if (const char* name = vt.handle_name(w[0], w[1])) vt_append(name);
 }
 
+// A C string value is the dynamic buffer record that holds the text: the pointer, then its
+// 32-bit length (the capacity word after it is no part of the text).
 void c_string_text(const void* value) {
-    struct {
-        const char* text;
-        int64_t length;
-    } cs;
-    std::memcpy(&cs, value, sizeof cs);
-    if (!cs.text) return;
-    if (cs.length < 0) vt_append(cs.text);
-    else vt_append_n(cs.text, static_cast<size_t>(cs.length));
+    const char* text = nullptr;
+    int32_t length = 0;
+    std::memcpy(&text, value, sizeof text);
+    if (!text) return;
+    std::memcpy(&length, static_cast<const unsigned char*>(value) + sizeof text, sizeof length);
+    if (length < 0) vt_append(text);
+    else vt_append_n(text, static_cast<size_t>(length));
 }
 
 void unsized_vector_text(const void* value, const type_desc* type) {

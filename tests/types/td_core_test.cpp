@@ -115,7 +115,10 @@ TEST(TdArray, OverflowAndDynamic) {
     EXPECT_NE(bytes.size, -1);  // the product stays
     type_desc dyn = blank();
     EXPECT_EQ(td_init_array(&dyn, 0x5, 0, 0x10000, 1, &big), 0);
-    EXPECT_EQ(dyn.size, 16);
+    EXPECT_EQ(dyn.size, TD_DYN_BUFFER_SIZE);  // the dynamic buffer record that holds the value
+    type_desc cdyn = blank();
+    EXPECT_EQ(td_init_array(&cdyn, 0x10101, 0, 0x10000, 1, &big), 0);
+    EXPECT_EQ(cdyn.size, TD_C_DYNAMIC_SIZE);  // a C container's handle
 }
 
 TEST(TdArray, LogicVectorMark) {
@@ -246,7 +249,7 @@ TEST(TdCtors, StdUlogicVectorAndWordVectors) {
 TEST(TdCtors, QueueSparseAccessFile) {
     type_desc q = blank();
     td_init_queue(&q, td_builtin_integer(), 100);
-    EXPECT_EQ(q.size, 20);
+    EXPECT_EQ(q.size, TD_DYN_BUFFER_SIZE);
     EXPECT_EQ(q.flags, 0x5u);
     EXPECT_EQ(q.right.i, -1);
     EXPECT_EQ(q.high.i, 100);

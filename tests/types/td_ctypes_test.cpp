@@ -36,7 +36,7 @@ TEST_F(CTypes, BasicTableAndMode) {
         {12, TD_INTEGER, 1, 0x381, 0x281}, {13, TD_INTEGER, 1, 0x341, 0x241},
         {17, TD_INTEGER, 4, 0x141, 0x41},  {20, TD_INTEGER, 8, 0x181, 0x81},
         {22, TD_REAL, 4, 0x101, 0},        {24, TD_REAL, 16, 0x101, 0},
-        {29, TD_RECORD, 0, 0x181, 0x81},   {53, TD_C_STRING, 16, 0x101, 0x101},
+        {29, TD_RECORD, 0, 0x181, 0x81},   {53, TD_C_STRING, TD_DYN_BUFFER_SIZE, 0x101, 0x101},
         {5, TD_SCALAR, 0, 0x101, 0},       // unlisted code: all zero
     };
     for (const Row& r : rows) {
@@ -123,7 +123,7 @@ TEST_F(CTypes, EnumsPointersStrings) {
     EXPECT_EQ(td_contains_dynamic(p, -1), 0);  // C pointers hold no dynamic data
     td_free(p);
     type_desc* s = td_new_c_string_type();
-    EXPECT_EQ(s->size, 16);
+    EXPECT_EQ(s->size, TD_DYN_BUFFER_SIZE);  // the dynamic buffer record that holds the text
     td_free(s);
 }
 

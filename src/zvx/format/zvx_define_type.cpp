@@ -28,11 +28,13 @@ constexpr int32_t kVInterfaceSize = static_cast<int32_t>(sizeof(void*));
 // Queues, SystemVerilog dynamic arrays and C strings hold a dynamic buffer record in memory
 // (a pointer, a length, a capacity and an allocator pointer), which is what the reader's
 // replay writes into them: the 16 and 20 bytes of the 32-bit layout are too small for it.
-constexpr int32_t kDynBufferSize = static_cast<int32_t>(2 * sizeof(void*) + 8);
+// The type library's constructors give the writer's types the same sizes, so a record laid
+// out on either side puts its members at the same offsets.
+constexpr int32_t kDynBufferSize = TD_DYN_BUFFER_SIZE;
 constexpr int32_t kCStringSize = kDynBufferSize;
 constexpr int32_t kEventSize = 8;
 // A C dynamic array holds a 16-byte handle (tag, id, 64-bit word).
-constexpr int32_t kDynamicArraySize = 16;
+constexpr int32_t kDynamicArraySize = TD_C_DYNAMIC_SIZE;
 constexpr int32_t kSvDynamicArraySize = kDynBufferSize;
 constexpr int32_t kQueueSize = kDynBufferSize;
 constexpr int32_t kAssocSize = 24;
@@ -453,7 +455,7 @@ int tokenArray(Rd& r, type_desc* td) {
     if (index && index->kind == TD_ENUM) td_set_index_type(td, index);
     if ((td->flags & 1) && !(td->flags & kNotCMask) && (td->flags & 0x10000))
         td->size = kDynamicArraySize;
-    else if (td_is_dynamic_array(td)) td->size = kSvDynamicArraySize;
+    else if (td_flag(td, TDF_DYNAMIC)) td->size = kSvDynamicArraySize;
     return 0;
 }
 

@@ -67,10 +67,17 @@ int64_t fixedCount(const type_desc* t)
     return t->high.i >= t->low.i ? int64_t{t->high.i} - t->low.i + 1 : 0;
 }
 
+// A C string is held in a dynamic buffer record of its own (its text block), but it has no
+// flat form: it only ever takes a logged text.
+bool isCString(const type_desc* t)
+{
+    return t && t->kind == TD_C_STRING;
+}
+
 bool ownsMemory(const type_desc* t, int depth = 0)
 {
     if (!t || depth > kMaxDepth) return false;
-    if (isBufferKind(t) || t->kind == TD_ASSOC || isStringKind(t)) return true;
+    if (isBufferKind(t) || t->kind == TD_ASSOC || isStringKind(t) || isCString(t)) return true;
     if (t->kind == TD_ARRAY) return ownsMemory(t->u.elem, depth + 1);
     if (t->kind == TD_RECORD) {
         const uint32_t n = td_member_count(t);
@@ -431,6 +438,8 @@ void releaseRec(const type_desc* t, void* v, int depth)
         zvxAssocDestroy(static_cast<AssocContainer**>(v));
     } else if (isStringKind(t)) {
         svstring_release(static_cast<SvString*>(v));
+    } else if (isCString(t)) {
+        zvxDynFree(static_cast<ZvxDynBuffer*>(v));
     } else if (t->kind == TD_ARRAY) {
         if (!ownsMemory(t->u.elem)) return;
         const int64_t n = fixedCount(t);
@@ -471,6 +480,11 @@ void copyRec(const type_desc* t, void* dst, const void* src, int depth)
     if (!containsDynamic(t) || k == TD_REF || k == TD_IREF) {
         const int32_t n = zvxDynMemSize(t);
         if (n > 0) std::memmove(dst, src, static_cast<size_t>(n));
+        return;
+    }
+    if (isCString(t)) {
+        const auto* s = static_cast<const ZvxDynBuffer*>(src);
+        zvxDynAssign(static_cast<ZvxDynBuffer*>(dst), s->data, s->data ? s->length : 0);
         return;
     }
     if (isBufferKind(t)) {
@@ -526,7 +540,7 @@ void copyRec(const type_desc* t, void* dst, const void* src, int depth)
 int32_t zvxDynMemSize(const type_desc* t)
 {
     if (!t) return 0;
-    if (isBufferKind(t)) return static_cast<int32_t>(sizeof(ZvxDynBuffer));
+    if (isBufferKind(t) || isCString(t)) return static_cast<int32_t>(sizeof(ZvxDynBuffer));
     switch (t->kind) {
     case TD_ASSOC: return static_cast<int32_t>(sizeof(AssocContainer*));
     case TD_STRING:

@@ -381,7 +381,9 @@ int zvxDynApplyWrite(void* value, int32_t, int op, const unsigned char* operands
         }
         return 0;
     }
-    if (!zvxDynIsBufferType(type)) return 0;
+    // Queues, dynamic arrays and C strings hold a dynamic buffer record; any other value
+    // is not one to write into.
+    if (!zvxDynIsBufferType(type) && type->kind != TD_C_STRING) return 0;
     auto* b = static_cast<ZvxDynBuffer*>(value);
     if (offset > static_cast<uint32_t>(b->data ? b->length : 0)) return 1;
     if (offset == 0) return zvxDynAssign(b, data, static_cast<int32_t>(n)) ? 1 : 0;

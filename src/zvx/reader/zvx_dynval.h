@@ -33,8 +33,8 @@ struct ZvxDynBuffer {
     int32_t capacity;
     const ZvxAllocator* allocator;
 };
-// The format layer sizes queue, dynamic-array and C-string values of read types to this.
-static_assert(sizeof(ZvxDynBuffer) == 2 * sizeof(void*) + 8);
+// Queue, dynamic-array and C-string types (read and written) take this as value size.
+static_assert(sizeof(ZvxDynBuffer) == TD_DYN_BUFFER_SIZE);
 
 // ---- buffers ----
 /// Sets the allocator (the default when NULL); a non-zero length resizes without keeping,

@@ -1,6 +1,7 @@
 // Value handles and event callbacks: the buffer a handle holds, the registration that ties
 // every archive slot of a value to a trigger of the pack's internal pack, and the time
 // comparison of the reader calls.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -49,7 +50,7 @@ bool literalIs(const type_desc* td, const char* text)
 bool heldInMemoryForm(const type_desc* td)
 {
     switch (td->kind) {
-    case TD_QUEUE: case TD_ASSOC: case TD_STRING: case TD_VINTERFACE: return true;
+    case TD_QUEUE: case TD_ASSOC: case TD_STRING: case TD_VINTERFACE: case TD_C_STRING: return true;
     case TD_ARRAY: return td_any_flag(td, TDF_DYNAMIC | TDF_C_DYNAMIC);
     default: return false;
     }
@@ -186,6 +187,9 @@ bool walk(Registration& r, const type_desc* td, int64_t* offset, bool top)
     case TD_CELL_NET: case TD_TR_ENUM:
     case TD_EVENT: case TD_ASSOC: case TD_QUEUE: case TD_REF: case TD_IREF: case TD_VINTERFACE:
     case TD_WHEN_SUBTYPE: case TD_STRING:
+    // A C string is one value like an SV string; its text is replayed into the dynamic
+    // buffer record the value holds.
+    case TD_C_STRING:
     case TD_ACCESS: {
         const int room = zvxTdValueSize(td);
         return registerSlot(r, *offset, top && heldInMemoryForm(td) ? memoryFormRoom(td, room) : room, td);
@@ -195,8 +199,12 @@ bool walk(Registration& r, const type_desc* td, int64_t* offset, bool top)
         if (literalIs(td, kReservedCoverage)) return registerSlot(r, *offset + 4, 4, td);
         return true;
     case TD_ARRAY: {
-        if (td_any_flag(td, TDF_DYNAMIC | TDF_C_DYNAMIC))
-            return registerSlot(r, *offset, top ? memoryFormRoom(td, 8) : 8, td);
+        // A member gets the room its type's value size gives it in the record, which
+        // holds the memory form of read types (the replay refuses a smaller room).
+        if (td_any_flag(td, TDF_DYNAMIC | TDF_C_DYNAMIC)) {
+            const int room = memoryFormRoom(td, 8);
+            return registerSlot(r, *offset, top ? room : std::min(room, std::max(8, zvxTdValueSize(td))), td);
+        }
         const type_desc* elem = td->u.elem;
         if (!elem || td->size == 0) return true;
         const int64_t count = elementCount(td);
@@ -570,9 +578,11 @@ int zvxValueDestroy(ZvxValueId* handle)
 {
     if (!handle) return 0;
     if (handle->flags & 1) {
-        // A symbol's handle of a dynamic type owns what the replay put into its value.
+        // A symbol's handle of a dynamic type, or of a record with dynamic members, owns
+        // what the replay put into its value.
         const type_desc* td = handle->valueDesc ? handle->valueDesc->td : nullptr;
-        if (handle->buffer && handle->symbol && !(handle->flags & kPlainHandle) && td && heldInMemoryForm(td))
+        if (handle->buffer && handle->symbol && !(handle->flags & kPlainHandle) && td &&
+            (heldInMemoryForm(td) || td->kind == TD_RECORD))
             zvxDynReleaseValue(td, handle->buffer);
         zvxFree(handle->buffer);
         handle->buffer = nullptr;

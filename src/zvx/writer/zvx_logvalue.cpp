@@ -3,9 +3,11 @@
 #include "zvx/writer/zvx_logvalue.h"
 
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "base/strformat.h"
+#include "hdlvalue/svstring.h"
 #include "msg/msg_format.h"
 #include "types/valtostr.h"
 
@@ -136,6 +138,32 @@ bool memberPassedOver(const td_member& m)
 int64_t arrayFull(ZvxWrtChannel* ch, int32_t an, const unsigned char* data, const type_desc* arr);
 int64_t recordFull(ZvxWrtChannel* ch, int32_t an, const unsigned char* data, const type_desc* rec);
 
+// The text of a string value: an SV string handle, or a C string, whose value starts with
+// the text pointer and its 32-bit length (the dynamic buffer record that holds it).
+std::string_view stringText(const unsigned char* p, int kind)
+{
+    if (kind == TD_C_STRING) {
+        const char* text = nullptr;
+        int32_t n = 0;
+        std::memcpy(&text, p, sizeof text);
+        std::memcpy(&n, p + sizeof text, sizeof n);
+        if (!text || n <= 0) return {};
+        return {text, static_cast<size_t>(n)};
+    }
+    SvString s = nullptr;
+    std::memcpy(&s, p, sizeof s);
+    const int32_t n = svstring_length(&s);
+    if (n <= 0) return {};
+    return {svstring_chars(s), static_cast<size_t>(n)};
+}
+
+// A string member: one kind-1 payload at offset 0 with the whole text.
+void stringWhole(ZvxWrtChannel* ch, int32_t an, const unsigned char* p, int kind, int full)
+{
+    const std::string_view text = stringText(p, kind);
+    zvxiLogByteRange(ch, an, ZVX_PAY_STRING, 0, static_cast<int32_t>(text.size()), text.data(), full, 1);
+}
+
 // One element or member image by kind (full records); false for a kind with no rule.
 bool itemFull(ZvxWrtChannel* ch, int32_t an, const unsigned char* p, const type_desc* t,
               const type_desc* container, int full)
@@ -168,6 +196,11 @@ bool itemFull(ZvxWrtChannel* ch, int32_t an, const unsigned char* p, const type_
         return true;
     case TD_REF:
     case TD_IREF:
+        return true;
+    case TD_STRING:
+    case TD_C_STRING:
+        // Arrays pass their string elements over before they get here.
+        stringWhole(ch, an, p, kind, full);
         return true;
     default:
         if (zvxiIsScalarKind(kind) || kind == TD_CHANDLE || kind == TD_TR_ENUM || kind == TD_TR_STATE) {
@@ -224,12 +257,13 @@ int64_t recordFull(ZvxWrtChannel* ch, int32_t an, const unsigned char* data, con
                                      : data + m[i].offset;
         const int32_t at = untagged ? an : next;
         const int64_t leaf = td_leaf_count(m[i].type);
-        if (!itemFull(ch, at, p, m[i].type, rec, ZVX_FULL)) {
+        // A member without a rule here (a queue, dynamic or associative array, logged
+        // through its own log symbol) is not written but keeps its archive numbers, which
+        // the symbol's archive set gave it: the members after it stay on theirs.
+        if (!itemFull(ch, at, p, m[i].type, rec, ZVX_FULL))
             msg_fprintf(MSG_F_ERROR, stderr,
                         "Illegal struct element type in log_value_record: %d (ch=%d) (an=%d)\n",
                         m[i].type->kind, static_cast<int>(ch->number), an);
-            continue;
-        }
         if (untagged)
             widest = leaf > widest ? leaf : widest;
         else
@@ -396,8 +430,23 @@ void itemChange(ZvxWrtChannel* ch, int32_t an, unsigned char* c, unsigned char* 
         if (!inArray)
             log_item_value(ch, an, 3, c, nullptr, ZVX_FULL);
         return;
-    case TD_EVENT:
     case TD_STRING:
+        if (inArray)
+            return;
+        // Compared by text while unchanged ones are skipped; the previous image takes
+        // a reference to the logged text.
+        if (p && g_skip && stringText(c, TD_STRING) == stringText(p, TD_STRING))
+            return;
+        if (p)
+            svstring_copy(reinterpret_cast<SvString*>(p), reinterpret_cast<const SvString*>(c));
+        stringWhole(ch, an, c, TD_STRING, 0);
+        return;
+    case TD_C_STRING:
+        // No previous text is kept: the whole text every time.
+        if (!inArray)
+            stringWhole(ch, an, c, TD_C_STRING, 0);
+        return;
+    case TD_EVENT:
     case TD_FILE:
         return;
     default:
