@@ -56,6 +56,14 @@ bool heldInMemoryForm(const type_desc* td)
     }
 }
 
+// A C string value is the dynamic buffer record that holds its text: a fresh one gets
+// the default allocator and no text.
+void initCString(const type_desc* td, void* buffer, int size)
+{
+    if (td && td->kind == TD_C_STRING && buffer && size >= static_cast<int>(sizeof(ZvxDynBuffer)))
+        zvxDynInit(static_cast<ZvxDynBuffer*>(buffer), 0, nullptr);
+}
+
 int memoryFormRoom(const type_desc* td, int room)
 {
     int need = zvxDynMemSize(td);
@@ -484,6 +492,7 @@ ZvxValueId* zvxuCreateValueId(ZvxPackId*, ZvxObj* sym)
             return nullptr;
         }
         std::memset(vid->buffer, 0, static_cast<size_t>(size));
+        initCString(td, vid->buffer, size);
     }
     vid->flags = 1;
     if (zvxIsPrimitiveChannelType(td)) vid->flags |= ZVX_VID_PRIMITIVE_CHANNEL;
@@ -566,6 +575,7 @@ ZvxValueId* zvxValueTypedCreate(type_desc* type)
     }
     std::memset(vid, 0, sizeof *vid);
     if (buffer) std::memset(buffer, 0, static_cast<size_t>(size));
+    initCString(type, buffer, size);
     vd->td = type;
     vid->valueDesc = vd;
     vid->buffer = buffer;

@@ -431,15 +431,8 @@ void itemChange(ZvxWrtChannel* ch, int32_t an, unsigned char* c, unsigned char* 
             log_item_value(ch, an, 3, c, nullptr, ZVX_FULL);
         return;
     case TD_STRING:
-        if (inArray)
-            return;
-        // Compared by text while unchanged ones are skipped; the previous image takes
-        // a reference to the logged text.
-        if (p && g_skip && stringText(c, TD_STRING) == stringText(p, TD_STRING))
-            return;
-        if (p)
-            svstring_copy(reinterpret_cast<SvString*>(p), reinterpret_cast<const SvString*>(c));
-        stringWhole(ch, an, c, TD_STRING, 0);
+        // By change an SV string member is left to the caller, who writes its text as a
+        // full payload of its own (the transaction log does so after the record).
         return;
     case TD_C_STRING:
         // No previous text is kept: the whole text every time.

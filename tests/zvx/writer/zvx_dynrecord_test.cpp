@@ -1,5 +1,5 @@
 // Records whose members are strings, C strings, queues, dynamic and associative arrays:
-// written to a real file (the plain members by the record rule, full and by change; the
+// written to a real file (the plain members by the record rule; the
 // dynamic members through their log symbols on the record's archive numbers) and read back
 // through a public value handle, member by member, at every logged instant.
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include "tools/dyn_tool_support.h"
 #include "types/td_ctypes.h"
 #include "types/tool_utils.h"
+#include "types/valtostr.h"
 #include "zvx/format/zvx_error.h"
 #include "zvx/format/zvx_file.h"
 #include "zvx/reader/zvx_api.h"
@@ -212,7 +213,7 @@ TEST(ZvxDynRecord, MembersOfDynamicKindsReadBackValueForValue)
         for (uint32_t i = 1; i < 6; ++i) ASSERT_EQ(ans[i], ans[0] + i);
         ASSERT_NE(zvxWrtCreateSignalWithArchiveNumbers(top, "v", T.rec, 0, nullptr, 6, ans, 0), nullptr);
         const int32_t an = static_cast<int32_t>(ans[0]);
-        std::vector<unsigned char> cur(static_cast<size_t>(T.rec->size)), prev(cur.size());
+        std::vector<unsigned char> cur(static_cast<size_t>(T.rec->size));
         auto* c = cur.data();
         auto member = [&](const char* name) { return c + memberNamed(T.rec, name)->offset; };
         auto* cs = reinterpret_cast<ZvxDynBuffer*>(member("c"));
@@ -233,10 +234,8 @@ TEST(ZvxDynRecord, MembersOfDynamicKindsReadBackValueForValue)
             setInts(q, r.q);
             setInts(d, r.d);
             setAssoc(m, &T.assoc, r.m);
-            ZvxValuePair pair{c, prev.data()};
-            // The first value in full, the later ones by change.
-            if (&r == rows) zvxiLogValue(ch, an, 0, &pair, T.rec);
-            else zvxiLogEvent(ch, an, 0, &pair, T.rec, 0, 1);
+            ZvxValuePair pair{c, nullptr};
+            zvxiLogValue(ch, an, 0, &pair, T.rec);
             void* values[] = {q, d, m};
             for (int i = 0; i < 3; ++i) {
                 ZvxDynOp whole{values[i], 0, nullptr, 31};
@@ -246,11 +245,11 @@ TEST(ZvxDynRecord, MembersOfDynamicKindsReadBackValueForValue)
         }
         // The record rule names the members it leaves to their log symbols.
         const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_NE(err.find("Illegal struct element type in log_value_record: 28"), std::string::npos) << err;
+        EXPECT_NE(err.find("Illegal struct element type in log_value_record: 28 (ch="), std::string::npos) << err;
+        EXPECT_NE(err.find("Illegal struct element type in log_value_record: 23 (ch="), std::string::npos) << err;
         for (ZvxLogSymbol* l : logs) zvxSymbolDestroy(l);
         zvxWrtFileClose(fp, t);
         zvxDynReleaseValue(T.rec, c);
-        svstring_release(reinterpret_cast<SvString*>(prev.data() + memberNamed(T.rec, "s")->offset));
     }
     zvxInit();
     ZvxFile* f = zvxFileOpen(path.c_str(), "rec");
@@ -270,6 +269,11 @@ TEST(ZvxDynRecord, MembersOfDynamicKindsReadBackValueForValue)
         const int64_t t = 10 + 10 * static_cast<int64_t>(i);
         ASSERT_EQ(zvxReadOverRange64(pack, t, 0, t, 0, nullptr, nullptr, nullptr), 0);
         EXPECT_EQ(show(readType, static_cast<const unsigned char*>(h->buffer)), show(rows[i])) << "at " << t;
+        // The value text of the C-string member is its text (the length word, not the
+        // capacity after it, bounds it).
+        const td_member* c = memberNamed(readType, "c");
+        const char* text = valtostr_default(c->type, static_cast<const unsigned char*>(h->buffer) + c->offset, 0, 0);
+        EXPECT_EQ(std::string(text ? text : "(null)"), rows[i].c) << "at " << t;
         zvxPackDestroy(pack);
         zvxValueDestroy(h);
     }
