@@ -36,10 +36,12 @@ struct Row {
     const char* q;
     const char* d;
     const char* m;
+    int32_t z;
 };
 
-// struct { int a; string s; C string c; int q[$]; int d[]; int m[int]; } with the
-// writer's own types (the sizes the type library gives them).
+// struct { int a; string s; C string c; int q[$]; int d[]; int m[int]; int z; } with the
+// writer's own types (the sizes the type library gives them). The member after the
+// dynamic ones shows that they keep their archive numbers in the record rule.
 struct RecordTypes {
     type_desc str{};
     type_desc queue{};
@@ -63,9 +65,9 @@ struct RecordTypes {
         assoc.size = static_cast<int32_t>(sizeof(AssocContainer*));
         assoc.u.p = &pair;
         cstr = td_new_c_string_type();
-        const char* names[] = {"a", "s", "c", "q", "d", "m"};
-        type_desc* types[] = {td_builtin_sv_int(), &str, cstr, &queue, &dyn, &assoc};
-        rec = zvxWrtTypeSVStruct(6, names, types, 0);
+        const char* names[] = {"a", "s", "c", "q", "d", "m", "z"};
+        type_desc* types[] = {td_builtin_sv_int(), &str, cstr, &queue, &dyn, &assoc, td_builtin_sv_int()};
+        rec = zvxWrtTypeSVStruct(7, names, types, 0);
     }
 };
 
@@ -158,15 +160,18 @@ std::string show(const type_desc* rec, const unsigned char* v)
     std::memcpy(&d, at("d"), sizeof d);
     AssocContainer* m = nullptr;
     std::memcpy(&m, at("m"), sizeof m);
+    int32_t z = 0;
+    std::memcpy(&z, at("z"), 4);
     return std::to_string(a) + " " + showText(svstring_length(&s) ? svstring_chars(s) : nullptr, svstring_length(&s)) +
            " " + showText(static_cast<const char*>(c.data), c.length) + " " + showInts(&q) + " " + showInts(&d) +
-           " " + showAssoc(m);
+           " " + showAssoc(m) + " " + std::to_string(z);
 }
 
 std::string show(const Row& r)
 {
     auto orDash = [](const char* t) { return std::string(*t ? t : "-"); };
-    return std::to_string(r.a) + " " + orDash(r.s) + " " + orDash(r.c) + " " + r.q + " " + r.d + " " + r.m;
+    return std::to_string(r.a) + " " + orDash(r.s) + " " + orDash(r.c) + " " + r.q + " " + r.d + " " + r.m + " " +
+           std::to_string(r.z);
 }
 
 TEST(ZvxDynRecord, MembersOfDynamicKindsReadBackValueForValue)
@@ -180,11 +185,11 @@ TEST(ZvxDynRecord, MembersOfDynamicKindsReadBackValueForValue)
     EXPECT_EQ(T.dyn.size, static_cast<int32_t>(sizeof(ZvxDynBuffer)));
     EXPECT_EQ(T.cstr->size, static_cast<int32_t>(sizeof(ZvxDynBuffer)));
     const Row rows[] = {
-        {1, "abc", "x", "1,2,3", "7", "2=20,5=50"},
-        {2, "abcd", "", "-", "7,8", "2=21"},
-        {-3, "", "hello", "4", "-", "-"},
-        {-3, "", "hello", "4", "-", "-"},  // nothing changed
-        {2147483647, "abc", "hello world", "9,8,7,6", "1", "-1=-10,7=70"},
+        {1, "abc", "x", "1,2,3", "7", "2=20,5=50", 100},
+        {2, "abcd", "", "-", "7,8", "2=21", 200},
+        {-3, "", "hello", "4", "-", "-", -300},
+        {-3, "", "hello", "4", "-", "-", -300},  // nothing changed
+        {2147483647, "abc", "hello world", "9,8,7,6", "1", "-1=-10,7=70", 0},
     };
     scanfix::TempDir keep;
     const std::string path = keep.path + "/rec.zvx";
@@ -193,9 +198,10 @@ TEST(ZvxDynRecord, MembersOfDynamicKindsReadBackValueForValue)
         ASSERT_NE(fp, nullptr);
         ZvxWrtChannel* ch = zvxWrtGetChannelId(fp);
         ZvxObj* top = zvxWrtCreateRegion(zvxWrtGetRoot(fp), 20, "top", "work", "top", nullptr);
-        // The plain members take their archive numbers from a signal of their own and the
-        // dynamic ones from their log symbols, made next: the record is declared on the
-        // six consecutive numbers.
+        // The first plain members take their archive numbers from a signal of their own,
+        // the dynamic ones from their log symbols, made next, and the last member from a
+        // signal of its own made after them: the record is declared on the seven
+        // consecutive numbers.
         const char* plainNames[] = {"a", "s", "c"};
         type_desc* plainTypes[] = {td_builtin_sv_int(), &T.str, T.cstr};
         ZvxObj* plain = zvxWrtCreateSignal(top, "plain", zvxWrtTypeSVStruct(3, plainNames, plainTypes, 0), 0, nullptr);
@@ -203,15 +209,18 @@ TEST(ZvxDynRecord, MembersOfDynamicKindsReadBackValueForValue)
         ASSERT_EQ(zvxWrtGetSlotCount(plain), 3);
         const type_desc* dynTypes[] = {&T.queue, &T.dyn, &T.assoc};
         ZvxLogSymbol* logs[3] = {};
-        uint32_t ans[6] = {};
+        uint32_t ans[7] = {};
         for (int i = 0; i < 3; ++i) {
             logs[i] = zvxSymbolCreate("m", ch, 0, dynTypes[i], nullptr);
             ASSERT_NE(logs[i], nullptr);
             ans[i] = zvxWrtGetArchiveNumber(plain, i);
             ans[3 + i] = static_cast<uint32_t>(zvxSymbolArchiveNumberOf(logs[i]));
         }
-        for (uint32_t i = 1; i < 6; ++i) ASSERT_EQ(ans[i], ans[0] + i);
-        ASSERT_NE(zvxWrtCreateSignalWithArchiveNumbers(top, "v", T.rec, 0, nullptr, 6, ans, 0), nullptr);
+        ZvxObj* tail = zvxWrtCreateSignal(top, "tail", td_builtin_sv_int(), 0, nullptr);
+        ASSERT_NE(tail, nullptr);
+        ans[6] = zvxWrtGetArchiveNumber(tail, 0);
+        for (uint32_t i = 1; i < 7; ++i) ASSERT_EQ(ans[i], ans[0] + i);
+        ASSERT_NE(zvxWrtCreateSignalWithArchiveNumbers(top, "v", T.rec, 0, nullptr, 7, ans, 0), nullptr);
         const int32_t an = static_cast<int32_t>(ans[0]);
         std::vector<unsigned char> cur(static_cast<size_t>(T.rec->size));
         auto* c = cur.data();
@@ -229,6 +238,7 @@ TEST(ZvxDynRecord, MembersOfDynamicKindsReadBackValueForValue)
             zvxTimeAdvance(fp, t, 0);
             t += 10;
             std::memcpy(member("a"), &r.a, 4);
+            std::memcpy(member("z"), &r.z, 4);
             svstring_assign(reinterpret_cast<SvString*>(member("s")), r.s);
             zvxDynAssign(cs, r.c, static_cast<int32_t>(std::strlen(r.c)));
             setInts(q, r.q);
