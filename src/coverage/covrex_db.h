@@ -200,9 +200,13 @@ covrexT covrexi_open_read_stream(const char* path, int mode, int oldLayoutOption
                                  covrexCBFuncT cb, void* userdata, int32_t clientApiVersion,
                                  int newLayoutOption);
 /// The merge hint word: a merge reading this database as an input sets it (from its
-/// callbacks) to change what the rest of the read delivers. Bit 0x40: fixed toggles whose
-/// bins are all zero and carry nothing else are dropped.
+/// callbacks, per instance) to change what the rest of the read delivers. Bit 0x40: fixed
+/// toggles whose bins are all zero and carry nothing else are left out
+/// (coverage/covrex_read_hint.h). Bit 0x2: the merge skips excluded statement bins without
+/// hits itself; the read still delivers every statement bin, since the merge pairs them
+/// by their order.
 inline constexpr uint32_t COVREX_HINT_DROP_ZERO_TOGGLES = 0x40;
+inline constexpr uint32_t COVREX_HINT_EXCLUDED_EMPTY_STATEMENTS = 0x2;
 inline uint32_t covrexi_get_merge_hint(covrexT db) { return db ? db->mergeHint : 0; }
 inline void covrexi_set_merge_hint(covrexT db, uint32_t word)
 {

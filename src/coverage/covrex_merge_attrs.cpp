@@ -186,7 +186,7 @@ int mergeGroupInfo(MergeCtx* ctx, covrexT in, covrexScopeT inScope, covrexScopeT
             covrex_ExpandOrderedGroupRangeList(out, outScope, ic, copy.data());
         }
     }
-    covrexi_merge_state().hintWord &= ~0x40u;
+    covrexi_set_merge_hint(in, covrexi_get_merge_hint(in) & ~COVREX_HINT_DROP_ZERO_TOGGLES);
     return ik != ok ? -1 : 0;
 }
 

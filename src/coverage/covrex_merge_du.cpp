@@ -104,6 +104,13 @@ covrexFileTable* ownTableOf(covrexScopeT scope)
     return f ? static_cast<covrexFileTable*>(f->ownFileTable) : nullptr;
 }
 
+/// Entries of a unit's own file table (0 without one).
+int ownFileCount(covrexScopeT du)
+{
+    const covrexFileTable* t = ownTableOf(du);
+    return t ? t->count : 0;
+}
+
 /// A new top-level output unit like the input's (extra scope flags added), with its own
 /// file table copied and mapped, "#DUSIGNATURE#" and "#DU_NO_OF_LINES#": NULL on failure.
 covrexScopeT createOutputDu(MergeCtx* ctx, covrexT in, covrexScopeT du, uint32_t extraFlags)
@@ -156,7 +163,7 @@ int covrexi_merge_selected_du(MergeCtx* ctx, covrexT in, covrexScopeT du)
     MergeProcessState& st = covrexi_merge_state();
     const char* name = covrex_GetScopeName(in, du);
     st.inputDus[name ? name : ""] = MergeProcessState::InputDu{signatureOf(in, du), covrex_GetScopeFlags(in, du),
-                                                                covrex_GetScopeSourceType(in, du)};
+                                                                covrex_GetScopeSourceType(in, du), ownFileCount(du)};
     covrexScopeT outDu = covrex_MatchDU(ctx->out_db, name ? name : "");
     if (outDu)
         covrexi_merge_du_file_map(ctx, in, outDu, du);
@@ -231,7 +238,7 @@ int covrexi_merge_du_record(MergeCtx* ctx, covrexT in, covrexScopeT du)
     const int language = covrex_GetScopeSourceType(in, du);
     const uint32_t inFlags = covrex_GetScopeFlags(in, du);
     const std::string inSig = signatureOf(in, du);
-    st.inputDus[name] = MergeProcessState::InputDu{inSig, inFlags, language};
+    st.inputDus[name] = MergeProcessState::InputDu{inSig, inFlags, language, ownFileCount(du)};
 
     covrexScopeT outDu = covrexi_merge_find_du(ctx, name.c_str(), in, du);
     if (!outDu || ctx->same_db) {
@@ -300,7 +307,9 @@ int covrexi_merge_instance_du(MergeCtx* ctx, covrexT in, covrexScopeT scope, boo
     const uint64_t type = covrex_GetScopeType(in, scope);
     const bool instanceLike = (type & 0x2c0010) != 0;
     if (instanceLike) {
-        st.hintWord = 0;
+        // The hint word of the input database tells its reader what the rest of this
+        // instance may leave out; it starts empty for every instance.
+        covrexi_set_merge_hint(in, 0);
         st.dropExcludedEmpty = false;
     }
     if (!existing || !instance || (ctx->no_new_scopes && !ctx->first_input))
@@ -328,17 +337,26 @@ int covrexi_merge_instance_du(MergeCtx* ctx, covrexT in, covrexScopeT scope, boo
     const uint32_t inDuFlags = info != st.inputDus.end() ? info->second.flags : 0;
     const uint32_t outDuFlags = covrex_GetScopeFlags(out, outDu);
     if (ctx->level->level >= 1 && ctx->level->level <= 2 && !ctx->same_db && !ctx->rollup_single &&
-        !ctx->no_code_exclusion_combine && !ctx->du_selection) {
+        !ctx->no_code_exclusion_combine && !ctx->du_selection && !ctx->path_selection) {
+        // Both units compiled with the same toggle settings, and the output already holds
+        // this instance's toggles: fixed toggles without anything in them add nothing.
+        const uint32_t toggleBits = outDuFlags & 0xc0;
+        if (toggleBits != 0 && toggleBits == (inDuFlags & 0xc0) &&
+            covrex_NextSubScope(out, outInst, nullptr, COVREX_TOGGLE | COVREX_GROUP))
+            covrexi_set_merge_hint(in, covrexi_get_merge_hint(in) | COVREX_HINT_DROP_ZERO_TOGGLES);
         if ((outDuFlags & 0x2) && (inDuFlags & 0x2)) {
             int index = -1;
             if (covrex_NextCoverInScope(out, outInst, &index, 0x20)) {
-                st.hintWord |= 0x2;
+                covrexi_set_merge_hint(in, covrexi_get_merge_hint(in) | COVREX_HINT_EXCLUDED_EMPTY_STATEMENTS);
                 st.dropExcludedEmpty = true;
             }
         }
     }
     bool missing = false;
-    if (compareSignatures(signatureOf(out, outDu), inSig, &missing) == 0) {
+    const int sameSource = compareSignatures(signatureOf(out, outDu), inSig, &missing);
+    if (sameSource == 1 && (missing || info == st.inputDus.end() || info->second.files != ownFileCount(outDu)))
+        covrexi_set_merge_hint(in, 0);   // nothing shows that both were built alike
+    if (sameSource == 0) {
         covrexSourceInfoT src{};
         covrex_GetScopeSourceInfo(in, scope, &src);
         const std::string path = covrexi_merge_input_path();
@@ -346,7 +364,7 @@ int covrexi_merge_instance_du(MergeCtx* ctx, covrexT in, covrexScopeT scope, boo
         if (handleMismatch(ctx, "instance", path.c_str(), covrexi_merge_file_name(in, src.filehandle),
                            src.line, harmless) == -2)
             return -2;
-        st.hintWord = 0;
+        covrexi_set_merge_hint(in, 0);
     }
     if (covrex_GetScopeSourceType(out, outInst) == 10 && covrex_GetScopeSourceType(in, scope) != 10)
         static_cast<covrexFullScope*>(outInst)->language = covrex_GetScopeSourceType(in, scope);

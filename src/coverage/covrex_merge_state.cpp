@@ -52,7 +52,6 @@ void covrexi_merge_state_begin_input(covrexT out, covrexScopeT target)
     st.inputDus.clear();
     st.codeParent = target;
     st.dropExcludedEmpty = false;
-    st.hintWord = 0;
     st.fileMap.clear();
     st.lastFileKey = INT64_MIN;
     covrexi_merge_reset_code_state();

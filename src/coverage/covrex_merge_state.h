@@ -54,7 +54,6 @@ struct MergeProcessState {
     int toggleMode = 0;
     bool scopeIsNew = false;
     bool dropExcludedEmpty = false;
-    uint32_t hintWord = 0;
 
     // merge-wide
     std::set<std::string> notedKeys;        ///< note keys whose catalog text is stored
@@ -74,6 +73,7 @@ struct MergeProcessState {
         std::string signature;
         uint32_t flags = 0;
         int language = 1;
+        int files = 0;                      ///< entries of its own file table
     };
     std::unordered_map<std::string, InputDu> inputDus;
 };

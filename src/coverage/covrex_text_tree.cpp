@@ -29,6 +29,7 @@
 #include "coverage/covrex_items.h"
 #include "coverage/covrex_mem.h"
 #include "coverage/covrex_ops.h"
+#include "coverage/covrex_read_hint.h"
 #include "coverage/covrex_scope.h"
 #include "coverage/covrex_tags.h"
 #include "coverage/covrex_text_io.h"
@@ -1700,6 +1701,12 @@ void fillBit(Reader& r, int64_t bit, uint8_t kind)
             t->canonName = path ? covrexi_intern_canon_name(db, path) : nullptr;
         }
     }
+    // A produced bit holds nothing: under the merge hint it is left out like a written one.
+    const int32_t zero[6] = {0, 0, 0, 0, 0, 0};
+    if (covrexi_hint_drops_fixed_toggle(db, covrexFixedToggleRead{t, zero, 0, false})) {
+        covrexi_free_sized(db, t, TEMPLATE_SIZE);
+        return;
+    }
     covrexReadLevel* level = pushLevel(r, t);
     level->haveFirst = 1;
     deliver(r, COVREX_REASON_SCOPE, t, -1);
@@ -1890,22 +1897,13 @@ void deliverItem(Reader& r, covrexReadLevel* level, uint64_t type)
     ++level->itemCount;
 }
 
-/// A level whose toggle is dropped whole (see the merge hint word).
-constexpr int32_t DROPPED_TOGGLE = 2;
-
-/// A fixed toggle with no counts and nothing besides them: no attributes, notes or
-/// per-bin blocks (an old file's "#" vector attribute counts as a block).
-bool bareFixedToggle(const Reader& r, const covrexToggleScope* t, int bins, const int32_t* counts)
+/// 1 when a per-cover block (attributes, notes) waits for one of the first bins.
+bool binBlocksPending(const Reader& r, int bins)
 {
-    for (int i = 0; i < bins; ++i)
-        if (counts[i] != 0)
-            return false;
-    if (t->attrs || (t->tags && *static_cast<const char*>(t->tags)))
-        return false;
     for (const Reader::Block& b : r.blocks)
         if (b.index < bins)
-            return false;
-    return true;
+            return true;
+    return false;
 }
 
 /// A toggle-bin record; width is the number its first line held.
@@ -1926,12 +1924,13 @@ int readToggleBins(Reader& r, int64_t width)
         int64_t n = 0;
         if (!oldForm && (!ints(r, &n, 1) || (n != 0 && n != bins)))
             return fail(db);
-        covrexItemTemplate scratch{};
-        bool vectors = false;
+        // One vector (or key into the lossless merge data) per bin, kept by the bin.
+        const void* binVectors[6] = {};
         for (int64_t i = 0; i < n; ++i) {
+            covrexItemTemplate scratch{};
             if (readVector(r, scratch) != 0)
                 return -1;
-            vectors = vectors || scratch.testData != nullptr;
+            binVectors[i] = scratch.testData;
         }
         int32_t counts[6] = {0, 0, 0, 0, 0, 0};
         if (bins == 2) {
@@ -1950,28 +1949,33 @@ int readToggleBins(Reader& r, int64_t width)
             for (int i = 0; i < 5; ++i)
                 counts[i + 1] = static_cast<int32_t>(v[i]);
         }
-        if (!ints(r, v, 1))   // the packed flag word: the bins take the count width
+        // The packed flag word: five flag bits per bin, bin 0 lowest.
+        if (!ints(r, v, 1))
             return fail(db);
+        const uint32_t packed = static_cast<uint32_t>(v[0]);
         if (level->haveFirst)
             return fail(db);   // one bin record per fixed toggle
         level->haveFirst = 1;
-        if ((covrexi_get_merge_hint(db) & COVREX_HINT_DROP_ZERO_TOGGLES) && v[0] == 0 &&
-            !vectors && bareFixedToggle(r, t, bins, counts)) {
+        // Vectors, keys and per-bin blocks (an old file's "#" attribute is one) all count.
+        const covrexFixedToggleRead seen{t, counts, packed, n > 0 || binBlocksPending(r, bins)};
+        if (covrexi_hint_drops_fixed_toggle(db, seen)) {
             // Nothing of it is delivered: not the scope, its bins or its end.
-            level->skipping = DROPPED_TOGGLE;
+            level->skipping = COVREX_LEVEL_DROPPED;
             return 0;
         }
         deliver(r, COVREX_REASON_SCOPE, t, -1);
         for (int i = 0; i < bins; ++i) {
             covrexItemTemplate& it = r.st->item;
             it = covrexItemTemplate{};
-            it.data.flags = static_cast<uint32_t>(width ? width : 1);
+            it.data.flags = static_cast<uint32_t>(width ? width : 1) |
+                            covrexi_toggle_code_flags((packed >> (5 * i)) & 0x1f);
             it.data.data.int64 = static_cast<uint64_t>(counts[i] < 0 ? 0 : counts[i]);
             it.data.goal = 1;
             it.data.weight = 1;
             it.name = covrexi_toggle_bin_name(t->toggleKind, i);
             it.intValue = i;
             it.src = covrexSourceInfoT{{-1, -1}, 0, -1};
+            it.testData = binVectors[i];
             takeBlock(r, level->itemCount);
             if (oldForm)
                 takeVectorAttribute(db, r.st->pendingSide.attrs, it);
@@ -2040,7 +2044,7 @@ int readScopeEnd(Reader& r)
             return -1;
         level = r.st->top;
     }
-    if (level->skipping == DROPPED_TOGGLE) {
+    if (level->skipping == COVREX_LEVEL_DROPPED) {
         r.st->top = level->below;
         --r.st->depth;
         covrexi_free_sized(r.db, level->tmpl, level->tmplSize);

@@ -16,6 +16,7 @@
 #include "coverage/covrex_mem.h"
 #include "coverage/covrex_names.h"
 #include "coverage/covrex_ops.h"
+#include "coverage/covrex_read_hint.h"
 #include "coverage/covrex_scope.h"
 #include "coverage/covrex_tags.h"
 #include "coverage/covrex_text_io.h"
@@ -436,9 +437,14 @@ void deliverRebuiltToggle(Reader& r, covrexReadLevel* group, int32_t index, int3
     t->toggleKind = group->firstKind;
     t->flags = group->firstFlags;
     t->countWidth = 1;
+    int32_t counts[6] = {low, high, 0, 0, 0, 0};
+    // Under the merge hint an empty one is left out, as a full record would be.
+    if (covrexi_hint_drops_fixed_toggle(r.db, covrexFixedToggleRead{t, counts, 0, false})) {
+        covrexi_free_sized(r.db, t, TEMPLATE_SIZE);
+        return;
+    }
     covrexReadLevel* level = pushLevel(r, t);
     deliver(r, COVREX_REASON_SCOPE, t, -1);
-    int32_t counts[6] = {low, high, 0, 0, 0, 0};
     deliverToggleBins(r, t->toggleKind, 1, counts);
     deliver(r, COVREX_REASON_ENDSCOPE, t, -1);
     r.st->top = level->below;
@@ -523,6 +529,8 @@ int readToggle(Reader& r)
     int32_t counts[6] = {0, 0, 0, 0, 0, 0};
     bool two = kind == COVREX_TOGGLE_REG_SCALAR || kind == COVREX_TOGGLE_SCALAR;
     covrexSideRecord binSides[6] = {};
+    uint32_t binWord = 0;       // the bins' flag codes, five bits per bin
+    bool binExtras = false;     // vectors, attributes or tags of single bins
     if (!two) {
         if (readSideByte(r, t) != 0)
             return -1;
@@ -537,10 +545,11 @@ int readToggle(Reader& r)
             for (int i = 0; i < 6; ++i)
                 counts[i] = codes[i] == 2 ? covrexi_get_int(db) : codes[i] == 1 ? 1 : 0;
             if (e1 & 0x80)
-                (void)covrexi_get_int(db);
+                binWord = static_cast<uint32_t>(covrexi_get_int(db));
             int32_t subs = covrexi_get_int(db);
             if (subs < 0)
                 return fail(db);
+            binExtras = (e1 & 0x3f) != 0 || subs > 0;
             for (int32_t i = 0; i < subs && !damaged(db); ++i) {
                 int bin = covrexi_get_byte(db);
                 covrexAttrListHeader* list = covrexi_get_attributes(db);
@@ -569,7 +578,8 @@ int readToggle(Reader& r)
             if (x & 2)
                 t->tags = const_cast<char*>(covrexi_get_tags(db));
             if (x & 4)
-                (void)covrexi_get_int(db);
+                binWord = static_cast<uint32_t>(covrexi_get_int(db));
+            binExtras = (x & 0x38) != 0;
             if (x & 8) {
                 int bits = covrexi_get_byte(db);
                 for (int i = 0; i < 2; ++i)
@@ -622,6 +632,12 @@ int readToggle(Reader& r)
         g->lastIndex = numbered ? index : INT32_MIN;
     }
     covrexReadLevel* level = pushLevel(r, t);
+    if (covrexi_toggle_fixed_bins(kind) > 0 &&
+        covrexi_hint_drops_fixed_toggle(db, covrexFixedToggleRead{t, counts, binWord, binExtras})) {
+        // Left out whole: nothing of it is delivered, its end record is swallowed.
+        level->skipping = COVREX_LEVEL_DROPPED;
+        return 0;
+    }
     deliver(r, COVREX_REASON_SCOPE, t, -1);
     if (covrexi_toggle_fixed_bins(kind) > 0) {
         int bins = covrexi_toggle_fixed_bins(kind);
@@ -633,7 +649,7 @@ int readToggle(Reader& r)
             covrexItemTemplate& it = r.st->item;
             it = covrexItemTemplate{};
             it.data.type = COVREX_TOGGLEBIN;
-            it.data.flags = width;
+            it.data.flags = width | covrexi_toggle_code_flags((binWord >> (5 * i)) & 0x1f);
             it.data.data.int64 = static_cast<uint64_t>(counts[i] < 0 ? 0 : counts[i]);
             it.data.goal = 1;
             it.data.weight = 1;
@@ -744,10 +760,11 @@ int readScopeEnd(Reader& r)
         for (int64_t i = 1; i <= todo; ++i)
             deliverRebuiltToggle(r, level, static_cast<int32_t>(level->lastIndex + dir * i), 0, 0);
     }
-    // The pruned scope itself was delivered: its end is too.
+    // The pruned scope itself was delivered: its end is too (a dropped one's is not).
     if (r.st->skipDepth == r.st->depth)
         r.st->skipDepth = 0;
-    deliver(r, COVREX_REASON_ENDSCOPE, level->tmpl, -1);
+    if (level->skipping != COVREX_LEVEL_DROPPED)
+        deliver(r, COVREX_REASON_ENDSCOPE, level->tmpl, -1);
     r.st->top = level->below;
     --r.st->depth;
     if (level->tmpl)

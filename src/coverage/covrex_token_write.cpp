@@ -458,6 +458,16 @@ bool binHasSide(covrexT db, covrexScope* t, int bins)
     return false;
 }
 
+/// The packed flag codes of a fixed toggle's bins (five bits per bin, bin 0 lowest).
+uint32_t binCodes(const covrexToggleScope* t)
+{
+    if (!t->bins)
+        return 0;
+    if (covrexi_toggle_fixed_bins(t->toggleKind) == 2)
+        return static_cast<const covrexToggle2*>(t->bins)->codes;
+    return static_cast<const covrexToggle6*>(t->bins)->codes;
+}
+
 bool stepQualifies(covrexT db, covrexToggleScope* t, int32_t expected)
 {
     covrexTokenState* st = covrexi_token_state(db);
@@ -467,7 +477,7 @@ bool stepQualifies(covrexT db, covrexToggleScope* t, int32_t expected)
             (t->toggleKind == COVREX_TOGGLE_SCALAR && (t->flags & TOGGLE_DERIVED))) &&
            !t->src && (!t->canonName || (t->flags & TOGGLE_DERIVED)) && !(t->flags & TOGGLE_NO_STEP) &&
            (t->countWidth == 1 || t->countWidth == 2) && !writesSide(t) && !binHasSide(db, t, 2) &&
-           db->outputForm != 1 && st->lastToggleIndex != INT32_MIN &&
+           binCodes(t) == 0 && db->outputForm != 1 && st->lastToggleIndex != INT32_MIN &&
            decimalName(t->name, &index) && index == expected && index >= st->rangeLo &&
            index <= st->rangeHi && t->toggleKind == st->firstKind &&
            t->flags == st->firstFlags && t->countWidth == st->firstWidth;
@@ -486,7 +496,9 @@ void putFullToggle(covrexT db, covrexToggleScope* t)
     }
     uint32_t flagWord = t->countWidth;
     uint32_t rest = t->flags & ~(TOGGLE_DERIVED | TOGGLE_FLAG_A | TOGGLE_FLAG_B);
-    bool extras = two && (writesSide(t) || binHasSide(db, t, 2));
+    // The bins' flag codes travel as the toggle's extra value.
+    const uint32_t codes = binCodes(t);
+    bool extras = two && (writesSide(t) || binHasSide(db, t, 2) || codes != 0);
     int t1 = 0;
     if (t->src)
         t1 |= 0x01;
@@ -537,25 +549,27 @@ void putFullToggle(covrexT db, covrexToggleScope* t)
         putSideByte(db, t);
         if (kind == COVREX_TOGGLE_REG_SCALAR_EXT || kind == COVREX_TOGGLE_SCALAR_EXT) {
             auto* r = static_cast<covrexToggle6*>(t->bins);
-            int codes[6];
+            int countCodes[6];
             int32_t counts[6];
-            int e1 = 0;
+            int e1 = codes != 0 ? 0x80 : 0;
             covrexSideRecord sides[6];
             for (int i = 0; i < 6; ++i) {
                 counts[i] = r && r->counts[i] > 0 ? r->counts[i] : 0;
-                codes[i] = countCode(db, counts[i], COVREX_TOGGLEBIN);
+                countCodes[i] = countCode(db, counts[i], COVREX_TOGGLEBIN);
                 covrexi_item_side(db, t, i, &sides[i]);
                 if (covrexi_token_lossless(db) || sides[i].extra.length > 0)
                     e1 |= 1 << i;
             }
             covrexi_put_byte(db, e1);
-            covrexi_put_byte(db, codes[0] | codes[1] << 2 | codes[2] << 4 | codes[3] << 6);
-            covrexi_put_byte(db, codes[4] | codes[5] << 2);
+            covrexi_put_byte(db, countCodes[0] | countCodes[1] << 2 | countCodes[2] << 4 | countCodes[3] << 6);
+            covrexi_put_byte(db, countCodes[4] | countCodes[5] << 2);
             for (int i = 0; i < 6; ++i)
                 if (e1 & (1 << i))
                     covrexi_put_bitvector(db, &sides[i].extra);
             for (int i = 0; i < 6; ++i)
-                putCount(db, codes[i], counts[i]);
+                putCount(db, countCodes[i], counts[i]);
+            if (e1 & 0x80)
+                covrexi_put_int(db, static_cast<int32_t>(codes));
             int subs = 0;
             for (int i = 0; i < 6; ++i)
                 if ((sides[i].attrs && sides[i].attrs->first) || sides[i].tags)
@@ -584,12 +598,14 @@ void putFullToggle(covrexT db, covrexToggleScope* t)
             int tagBits = (bins[0].tags ? 1 : 0) | (bins[1].tags ? 2 : 0);
             bool vectors = covrexi_token_lossless(db) || bins[0].extra.length > 0 ||
                            bins[1].extra.length > 0;
-            x |= (attrBits ? 0x08 : 0) | (tagBits ? 0x10 : 0) | (vectors ? 0x20 : 0);
+            x |= (codes ? 0x04 : 0) | (attrBits ? 0x08 : 0) | (tagBits ? 0x10 : 0) | (vectors ? 0x20 : 0);
             covrexi_put_byte(db, x);
             if (x & 1)
                 covrexi_put_attributes(db, static_cast<covrexAttrListHeader*>(t->attrs));
             if (x & 2)
                 covrexi_put_tags(db, scopeTags(t));
+            if (x & 4)
+                covrexi_put_int(db, static_cast<int32_t>(codes));
             if (x & 0x08) {
                 covrexi_put_byte(db, attrBits);
                 for (int i = 0; i < 2; ++i)

@@ -20,6 +20,7 @@
 #include "coverage/covrex_file.h"
 #include "coverage/covrex_file_header.h"
 #include "coverage/covrex_history.h"
+#include "coverage/covrex_history_api.h"
 #include "coverage/covrex_scope.h"
 #include "coverage/covrex_seams.h"
 #include "coverage/covrex_text_io.h"
@@ -598,7 +599,8 @@ int hintCb(void* ud, covrexCBDataT* cb)
 }
 
 // A merge may ask (hint bit 0x40) that fixed toggles with nothing in them are left out of
-// the rest of the read: all counts zero and no attributes on the toggle or its bins.
+// the rest of the read: all counts zero, no flag bits, vectors or attributes on the toggle
+// or its bins. Readers of both forms follow one rule and deliver the same records.
 TEST_F(CovrexTextForm, TheMergeHintDropsEmptyFixedToggles)
 {
     covrexScopeT top = covrex_MatchScopeByPath(sample, "/top");
@@ -608,11 +610,15 @@ TEST_F(CovrexTextForm, TheMergeHintDropsEmptyFixedToggles)
         int kind;
         int64_t count;   // of the first bin
         bool attribute;  // on the toggle
+        bool excluded;   // its first bin
+        bool vector;     // of its first bin
         bool dropped;
     };
-    const Case cases[] = {{"z4", 4, 0, false, true},  {"z5", 5, 0, false, true},
-                          {"z6", 6, 0, false, true},  {"n4", 4, 2, false, false},
-                          {"a6", 6, 0, true, false},  {"z7", 7, 0, false, true}};
+    const Case cases[] = {{"z4", 4, 0, false, false, false, true},  {"z5", 5, 0, false, false, false, true},
+                          {"z6", 6, 0, false, false, false, true},  {"n4", 4, 2, false, false, false, false},
+                          {"a6", 6, 0, true, false, false, false},  {"z7", 7, 0, false, false, false, true},
+                          {"x4", 4, 0, false, true, false, false},  {"x7", 7, 0, false, true, false, false},
+                          {"v5", 5, 0, false, false, true, false},  {"v6", 6, 0, false, false, true, false}};
     for (const Case& c : cases) {
         covrexScopeT t = covrex_CreateToggle(sample, top, c.name, nullptr, 0, c.kind, 0);
         ASSERT_NE(t, nullptr);
@@ -629,9 +635,14 @@ TEST_F(CovrexTextForm, TheMergeHintDropsEmptyFixedToggles)
             v.u.ivalue = 1;
             ASSERT_EQ(covrex_AttrAdd(sample, t, -1, "KEEP", &v), 0);
         }
+        if (c.excluded)
+            covrex_SetCoverFlag(sample, t, 0, 0x20, 1);
+        if (c.vector) {
+            uint8_t bits = 0x1;
+            covrexTestMaskT mask{&bits, 1, 1};
+            ASSERT_EQ(covrex_SetCoverTestMask(sample, t, 0, &mask), 0);
+        }
     }
-    std::string text = file("hint.txt");
-    ASSERT_EQ(covrexi_text_save(sample, text.c_str()), 0);
     auto mentions = [](const StreamLog& log, const char* name) {
         int n = 0;
         for (const std::string& l : log.lines)
@@ -639,23 +650,86 @@ TEST_F(CovrexTextForm, TheMergeHintDropsEmptyFixedToggles)
                 ++n;
         return n;
     };
-    HintLog plain, hinted;
-    hinted.hint = COVREX_HINT_DROP_ZERO_TOGGLES;
-    ASSERT_EQ(covrex_OpenReadStreamV(text.c_str(), hintCb, &plain, COVREX_API_VERSION), 0);
-    ASSERT_EQ(covrex_OpenReadStreamV(text.c_str(), hintCb, &hinted, COVREX_API_VERSION), 0);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_GE(mentions(plain.log, c.name), 2);   // its scope and its end at least
-        EXPECT_EQ(mentions(hinted.log, c.name), c.dropped ? 0 : mentions(plain.log, c.name));
-    }
-    // Only whole toggles go: the hinted read is the plain one with lines left out.
-    EXPECT_EQ(plain.log.lines.back(), hinted.log.lines.back());
-    size_t at = 0;
-    for (const std::string& l : hinted.log.lines) {
-        while (at < plain.log.lines.size() && plain.log.lines[at] != l)
+    std::vector<std::string> hintedLogs;
+    for (bool text : {true, false}) {
+        SCOPED_TRACE(text ? "text form" : "token form");
+        std::string path = file(text ? "hint.txt" : "hint.tok");
+        ASSERT_EQ(text ? covrexi_text_save(sample, path.c_str()) : covrexi_token_save(sample, path.c_str()), 0);
+        HintLog plain, hinted;
+        hinted.hint = COVREX_HINT_DROP_ZERO_TOGGLES;
+        ASSERT_EQ(covrex_OpenReadStreamV(path.c_str(), hintCb, &plain, COVREX_API_VERSION), 0);
+        ASSERT_EQ(covrex_OpenReadStreamV(path.c_str(), hintCb, &hinted, COVREX_API_VERSION), 0);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            EXPECT_GE(mentions(plain.log, c.name), 2);   // its scope and its end at least
+            EXPECT_EQ(mentions(hinted.log, c.name), c.dropped ? 0 : mentions(plain.log, c.name));
+        }
+        // Only whole toggles go: the hinted read is the plain one with lines left out.
+        EXPECT_EQ(plain.log.lines.back(), hinted.log.lines.back());
+        size_t at = 0;
+        for (const std::string& l : hinted.log.lines) {
+            while (at < plain.log.lines.size() && plain.log.lines[at] != l)
+                ++at;
+            ASSERT_LT(at, plain.log.lines.size()) << l;
             ++at;
-        ASSERT_LT(at, plain.log.lines.size()) << l;
-        ++at;
+        }
+        std::string all;
+        for (const std::string& l : hinted.log.lines)
+            all += l + "\n";
+        hintedLogs.push_back(all);
+    }
+    EXPECT_EQ(hintedLogs[0], hintedLogs[1]);
+}
+
+// The bins of two- and six-bin toggles keep their flag bits (exclusions) and their test-hit
+// vectors through a save and a read in either form.
+TEST_F(CovrexTextForm, FixedToggleBinsKeepFlagsAndVectorsInBothForms)
+{
+    covrexScopeT top = covrex_MatchScopeByPath(sample, "/top");
+    ASSERT_NE(top, nullptr);
+    struct Case {
+        const char* name;
+        int kind;
+        int bin;          // excluded, with a vector
+        uint32_t flag;
+        uint8_t bits;
+    };
+    const Case cases[] = {{"f4", 4, 1, 0x20, 0x5}, {"f5", 5, 5, 0x100, 0x3},
+                          {"f6", 6, 0, 0x80, 0x1}, {"f7", 7, 3, 0x40, 0x6}};
+    for (const Case& c : cases) {
+        covrexScopeT t = covrex_CreateToggle(sample, top, c.name, nullptr, 0, c.kind, 0);
+        ASSERT_NE(t, nullptr);
+        for (int b = 0; b < (c.kind == 4 || c.kind == 6 ? 2 : 6); ++b) {
+            covrexCoverDataT d{};
+            d.type = COVREX_TOGGLEBIN;
+            d.flags = COVREX_FLAG_IS_32BIT;
+            d.data.int64 = b + 1;
+            ASSERT_GE(covrex_CreateNextCover(sample, t, covrexi_toggle_bin_name(c.kind, b), &d, nullptr), 0);
+        }
+        covrex_SetCoverFlag(sample, t, c.bin, c.flag, 1);
+        uint8_t bits = c.bits;
+        covrexTestMaskT mask{&bits, 3, 1};
+        ASSERT_EQ(covrex_SetCoverTestMask(sample, t, c.bin, &mask), 0);
+    }
+    const std::string want = covrexDumpDatabase(sample);
+    for (bool text : {true, false}) {
+        SCOPED_TRACE(text ? "text form" : "token form");
+        std::string path = file(text ? "bins.txt" : "bins.tok");
+        ASSERT_EQ(text ? covrexi_text_save(sample, path.c_str()) : covrexi_token_save(sample, path.c_str()), 0);
+        covrexT back = reopen(path);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(covrexDumpDatabase(back), want);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            covrexScopeT t = covrex_MatchScopeByPath(back, (std::string("/top/") + c.name).c_str());
+            ASSERT_NE(t, nullptr);
+            EXPECT_EQ(covrex_GetCoverFlags(back, t, c.bin) & 0x1e0, c.flag);
+            EXPECT_EQ(covrex_GetCoverFlags(back, t, c.bin ? 0 : 1) & 0x1e0, 0u);
+            covrexTestMaskT got{};
+            ASSERT_EQ(covrex_GetCoverTestMask(back, t, c.bin, &got), 0);
+            ASSERT_EQ(got.bytecount, 1);
+            EXPECT_EQ(got.bytes[0], c.bits);
+        }
     }
 }
 

@@ -1,0 +1,159 @@
+// The hint word a merge sets on each input it reads: fixed toggles without anything in
+// them are left out of the read when both design units were built alike, for inputs in
+// either file form, and the merged result is the one a merge without the hint gives.
+#include "covrex_merge_support.h"
+
+#include "covrex_dump_support.h"
+#include "coverage/covrex_history_api.h"
+#include "coverage/covrex_text_io.h"
+
+namespace {
+
+/// A toggle of an input: kind, the count of every bin, and what else it carries.
+struct ToggleSpec {
+    const char* name;
+    int kind;
+    int64_t count;
+    bool attribute = false;   // an attribute on the toggle
+    bool excluded = false;    // its first bin excluded
+    bool vector = false;      // its first bin has a test-hit vector
+};
+
+void addToggle(covrexT db, covrexScopeT parent, const ToggleSpec& t)
+{
+    covrexScopeT s = covrex_CreateToggle(db, parent, t.name, nullptr, 0, t.kind, 0);
+    ASSERT_NE(s, nullptr) << t.name;
+    const int bins = covrexi_toggle_fixed_bins(static_cast<uint8_t>(t.kind));
+    for (int b = 0; b < bins; ++b) {
+        covrexCoverDataT d = countData(COVREX_TOGGLEBIN, t.count);
+        ASSERT_GE(covrex_CreateNextCover(db, s, covrexi_toggle_bin_name(static_cast<uint8_t>(t.kind), b), &d,
+                                         nullptr),
+                  0);
+    }
+    if (t.attribute) {
+        covrexAttrValueT v{};
+        v.type = COVREX_ATTR_INT;
+        v.u.ivalue = 7;
+        ASSERT_EQ(covrex_AttrAdd(db, s, -1, "KEEP", &v), 0);
+    }
+    if (t.excluded)
+        covrex_SetCoverFlag(db, s, 0, 0x20, 1);
+    if (t.vector) {
+        uint8_t bits = 0x1;
+        covrexTestMaskT mask{&bits, 1, 1};
+        ASSERT_EQ(covrex_SetCoverTestMask(db, s, 0, &mask), 0);
+    }
+}
+
+class CovrexMergeHint : public CovrexMerge {
+protected:
+    /// Saves db in the token or the text form and closes it.
+    std::string saveAs(covrexT db, bool text)
+    {
+        if (!text)
+            return save(db);
+        std::string path = dir + "/in" + std::to_string(serial++) + ".txt.cdb";
+        EXPECT_EQ(covrexi_text_save(db, path.c_str()), 0);
+        covrex_Close(db);
+        return path;
+    }
+};
+
+TEST_F(CovrexMergeHint, EmptyTogglesOfAnInputAreLeftOutOnlyWhenBothUnitsWereBuiltAlike)
+{
+    // The output gets the first input; the second brings the toggle "z", which the output
+    // does not have: it is only there afterwards when the read delivered it.
+    struct Case {
+        const char* what;
+        uint32_t outFlags, inFlags;
+        const char* inSig;
+        ToggleSpec z;
+        bool inGroup;      // "z" lies in the group "vec" both inputs have
+        bool kept;
+    };
+    const Case cases[] = {
+        {"two bins, all zero", 0x40, 0x40, "S", {"z", 4, 0}, false, false},
+        {"six bins, all zero", 0x40, 0x40, "S", {"z", 5, 0}, false, false},
+        {"scalar two bins", 0xc0, 0xc0, "S", {"z", 6, 0}, false, false},
+        {"scalar six bins", 0x80, 0x80, "S", {"z", 7, 0}, false, false},
+        {"a count", 0x40, 0x40, "S", {"z", 6, 1}, false, true},
+        {"an attribute", 0x40, 0x40, "S", {"z", 4, 0, true}, false, true},
+        {"an excluded bin", 0x40, 0x40, "S", {"z", 4, 0, false, true}, false, true},
+        {"a test-hit vector", 0x40, 0x40, "S", {"z", 5, 0, false, false, true}, false, true},
+        {"no toggle settings", 0, 0, "S", {"z", 4, 0}, false, true},
+        {"other toggle settings", 0x40, 0x80, "S", {"z", 4, 0}, false, true},
+        {"other source", 0x40, 0x40, "T", {"z", 4, 0}, false, true},
+        {"no signature", 0x40, 0x40, nullptr, {"z", 4, 0}, false, true},
+        {"inside a group", 0x40, 0x40, "S", {"z", 4, 0}, true, true},
+    };
+    for (bool text : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (text ? " (text form)" : " (token form)"));
+            auto group = [&](covrexT db, covrexScopeT top, bool withZ) {
+                covrexScopeT g = covrex_CreateGroupScope(db, top, 1, "vec", 0, 0, nullptr);
+                ASSERT_NE(g, nullptr);
+                addToggle(db, g, {"0", 4, 1});
+                if (withZ)
+                    addToggle(db, g, c.z);
+            };
+            covrexT first = design("t1", "1", "S", c.outFlags, {1},
+                                   0, [&](covrexT db, covrexScopeT top) { group(db, top, false); });
+            covrexT second = design("t2", "2", c.inSig, c.inFlags, {1}, 0, [&](covrexT db, covrexScopeT top) {
+                group(db, top, c.inGroup);
+                if (!c.inGroup)
+                    addToggle(db, top, c.z);
+            });
+            std::vector<std::string> files{saveAs(first, text), saveAs(second, text)};
+            covrexT out = newDb();
+            MergeLevel ml{};
+            for (int r : merge(out, ml, 1, files))
+                EXPECT_EQ(r, 0);
+            const std::string path = c.inGroup ? "/top/vec/z" : "/top/z";
+            EXPECT_EQ(covrex_MatchScopeByPath(out, path.c_str()) != nullptr, c.kept);
+            // What is there is merged as before: the hit toggle of the group and "clk".
+            EXPECT_NE(covrex_MatchScopeByPath(out, "/top/vec/0"), nullptr);
+            EXPECT_NE(covrex_MatchScopeByPath(out, "/top/clk"), nullptr);
+            covrex_Close(out);
+        }
+    }
+}
+
+TEST_F(CovrexMergeHint, TheMergedResultIsTheSameWithAndWithoutTheHint)
+{
+    // Three runs of one design: some toggles never move, some only in one run. Leaving
+    // out the empty ones of later inputs must not change anything the merge produces.
+    auto run = [&](int n) {
+        return [n](covrexT db, covrexScopeT top) {
+            const ToggleSpec list[] = {
+                {"a", 4, n == 1 ? 3 : 0}, {"b", 5, 0}, {"c", 6, 0},
+                {"d", 7, n == 2 ? 2 : 0}, {"e", 4, 0, false, false, n == 0},
+            };
+            for (const ToggleSpec& t : list)
+                addToggle(db, top, t);
+            covrexScopeT sub = covrex_CreateScope(db, top, "blk", nullptr, 1, 1, COVREX_BLOCK, 0);
+            addToggle(db, sub, {"q", 6, n == 1 ? 1 : 0});
+        };
+    };
+    for (bool text : {false, true}) {
+        SCOPED_TRACE(text ? "text form" : "token form");
+        std::vector<std::string> files;
+        for (int n = 0; n < 3; ++n) {
+            const std::string test = "t" + std::to_string(n);
+            files.push_back(saveAs(design(test.c_str(), "1", "S", 0x42, {n, 1}, n, run(n)), text));
+        }
+        std::string dumps[2];
+        for (int hinted = 0; hinted < 2; ++hinted) {
+            covrexT out = newDb();
+            MergeLevel ml{};
+            // Without the hint: the switch that keeps code exclusions apart turns it off.
+            for (int r : merge(out, ml, 1, files, [&](MergeFileOptions& o) { o.no_code_exclusion_combine = !hinted; }))
+                EXPECT_EQ(r, 0);
+            dumps[hinted] = covrexDumpDatabase(out);
+            covrex_Close(out);
+        }
+        EXPECT_EQ(dumps[0], dumps[1]);
+        EXPECT_NE(dumps[1].find("top/a 0 512 3"), std::string::npos) << dumps[1];
+    }
+}
+
+} // namespace
