@@ -415,6 +415,9 @@ int scopeEnd(MergeCtx* ctx, covrexCBDataT* data)
         st.mergeEnabled = e.enabledBefore;
     }
     if (type & kInstanceLike) {
+        // The hint word was set for this instance: the rest of the enclosing one is read
+        // without it.
+        covrexi_set_merge_hint(in, 0);
         if ((type & (COVREX_PACKAGE | COVREX_INTERFACE)) && !st.savedLevels.empty()) {
             ctx->level->level = st.savedLevels.back();
             st.savedLevels.pop_back();

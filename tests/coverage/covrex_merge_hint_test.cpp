@@ -118,6 +118,39 @@ TEST_F(CovrexMergeHint, EmptyTogglesOfAnInputAreLeftOutOnlyWhenBothUnitsWereBuil
     }
 }
 
+TEST_F(CovrexMergeHint, TheHintOfAnInnerInstanceEndsWithIt)
+{
+    // "top" was built with other toggle settings in the two runs, its instance "u" alike:
+    // an empty toggle of "u" is left out, one of "top" written after "u" is not.
+    auto build = [](bool extra) {
+        return [extra](covrexT db, covrexScopeT top) {
+            covrexSourceInfoT src = at(2);
+            covrexScopeT sub = covrex_CreateScope(db, nullptr, "work.sub", &src, 1, 1, COVREX_DU_MODULE, 0x40);
+            ASSERT_NE(sub, nullptr);
+            ASSERT_EQ(covrexi_mattr_set_string(db, sub, -1, "#DUSIGNATURE#", "U"), 0);
+            covrexScopeT u = covrex_CreateInstance(db, top, "u", &src, 1, 1, COVREX_INSTANCE, sub, 0);
+            ASSERT_NE(u, nullptr);
+            addToggle(db, u, {"w", 4, 1});
+            if (!extra)
+                return;
+            addToggle(db, u, {"inner", 4, 0});
+            addToggle(db, top, {"outer", 4, 0});
+        };
+    };
+    for (bool text : {false, true}) {
+        SCOPED_TRACE(text ? "text form" : "token form");
+        std::vector<std::string> files{saveAs(design("t1", "1", "S", 0x40, {1}, 0, build(false)), text),
+                                       saveAs(design("t2", "2", "S", 0x80, {1}, 0, build(true)), text)};
+        covrexT out = newDb();
+        MergeLevel ml{};
+        for (int r : merge(out, ml, 1, files))
+            EXPECT_EQ(r, 0);
+        EXPECT_EQ(covrex_MatchScopeByPath(out, "/top/u/inner"), nullptr);
+        EXPECT_NE(covrex_MatchScopeByPath(out, "/top/outer"), nullptr);
+        covrex_Close(out);
+    }
+}
+
 TEST_F(CovrexMergeHint, TheMergedResultIsTheSameWithAndWithoutTheHint)
 {
     // Three runs of one design: some toggles never move, some only in one run. Leaving
