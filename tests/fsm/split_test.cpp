@@ -15,6 +15,7 @@
 #include "fsm/fsm_gen.h"
 #include "fsm/fsm_marktable.h"
 #include "fsm/fsm_pagedraw.h"
+#include "fsm/fsm_pick.h"
 #include "fsm/fsm_split.h"
 #include "fsm/fsm_symbol.h"
 #include "record_device.h"
@@ -341,6 +342,42 @@ TEST_F(Split, ConnectorsShowAndPickTheirConnection) {
     ASSERT_EQ(run("highlight -remove {{connection B C}}"), "ok: ");
     ASSERT_EQ(run("dbg -do_unsplit"), "ok: ");
     EXPECT_EQ(run("highlight"), "ok: ");
+}
+
+TEST_F(Split, StateDragOnASplitPageKeepsItsConnectors) {
+    ASSERT_EQ(run("property lrview 1"), "ok: ");
+    pages = {{"C", 2}, {"D", 2}};
+    Module* m = split_db("split", ring);
+    ASSERT_EQ(run("dbg -validate"), "ok: ");
+    ASSERT_EQ(run("show 2"), "ok: ");
+    h->props.pickMode = 1;
+    const Painter p{page()->zoom};
+    int32_t outline[4] = {0, 0, 0, 0};
+    // A connector is not a state to drag.
+    const Comp* in = connector(2, conn("B", "C"));
+    ASSERT_NE(in, nullptr);
+    EXPECT_FALSE(StateDragStart(page(), h, ScaleToView(&p, in->x), ScaleToView(&p, in->y), outline));
+    // D dropped into C's column: the page is laid out again with its connectors.
+    Comp* c = state("C");
+    Comp* d = state("D");
+    ASSERT_TRUE(StateDragStart(page(), h, ScaleToView(&p, d->x + d->symbol->bbox.left), ScaleToView(&p, d->y),
+                               outline));
+    int32_t level = -1;
+    const int32_t cx = ScaleToView(&p, c->x + 2), cy = ScaleToView(&p, c->y + 300);
+    ASSERT_EQ(StateDragColumn(page(), h, cx, cy, &level), 1);
+    EXPECT_TRUE(StateDragDrop(page(), module(), cx, cy));
+    const Page* p2 = ModulePage(m, 2)->page;
+    EXPECT_EQ(comps_of(p2), (std::vector<std::string>{"C", "D", "in:A", "in:B", "out:A"}));
+    expect_page_whole(p2);
+    for (int i = 0; i < ListCount(p2->compList); ++i) {
+        const Comp* k = ListComp(p2->compList, i);
+        if (IsPageConnector(k)) {
+            EXPECT_EQ(k->flags & comp_IncrPre, 0u) << k->name;
+            EXPECT_NE(k->flags & (comp_Power | comp_Ground), 0u) << k->name;
+        }
+    }
+    ASSERT_EQ(run("dbg -do_unsplit"), "ok: ");
+    expect_database_whole();
 }
 
 }  // namespace
