@@ -168,7 +168,7 @@ TEST_F(Split, TwoPagesCarryCrossingConnectionsThroughConnectors) {
     EXPECT_EQ(out->flags & (comp_OutConn | comp_Power), comp_OutConn | comp_Power);
     EXPECT_EQ(std::string(out->name), conn("B", "C")->name);
 
-    // show steps through the pages and stays on the last; a number picks one.
+    // The next show goes on to page 2 and lays it out.
     ASSERT_EQ(run("show"), "ok: ");
     EXPECT_EQ(m->currentPage, 2);
     EXPECT_TRUE(PageViewGenerated(ModulePage(m, 1)));
@@ -184,21 +184,26 @@ TEST_F(Split, TwoPagesCarryCrossingConnectionsThroughConnectors) {
         }
         expect_page_whole(p);
     }
-    EXPECT_EQ(run("show"), "ok: ");
-    EXPECT_EQ(m->currentPage, 2);
-    EXPECT_EQ(run("show 1"), "ok: ");
-    EXPECT_EQ(m->currentPage, 1);
-    // Objects of another page: bbox refuses them, center switches to their page.
-    EXPECT_EQ(run("bbox {state C}"), "err: bbox: state C is not on current page");
-    EXPECT_EQ(run("center {state C}"), "ok: ");
-    EXPECT_EQ(m->currentPage, 2);
-    EXPECT_EQ(run("center {connection D A}"), "ok: ");
-    EXPECT_EQ(m->currentPage, 2);
-    EXPECT_EQ(run("center {connection A B}"), "ok: ");
-    EXPECT_EQ(m->currentPage, 1);
-    EXPECT_EQ(run("show unsplit"), "ok: ");
-    EXPECT_EQ(m->currentPage, 2);
-    EXPECT_EQ(run("show 3"), "err: show: bad page number 3");
+    // show steps through the pages and stays on the last, a number picks one; objects of
+    // another page: bbox refuses them, center switches to their page.
+    const struct {
+        const char* command;
+        const char* result;
+        int page;
+    } steps[] = {
+        {"show", "ok: ", 2},
+        {"show 1", "ok: ", 1},
+        {"bbox {state C}", "err: bbox: state C is not on current page", 1},
+        {"center {state C}", "ok: ", 2},
+        {"center {connection D A}", "ok: ", 2},
+        {"center {connection A B}", "ok: ", 1},
+        {"show unsplit", "ok: ", 2},
+        {"show 3", "err: show: bad page number 3", 2},
+    };
+    for (const auto& s : steps) {
+        EXPECT_EQ(run(s.command), s.result) << s.command;
+        EXPECT_EQ(m->currentPage, s.page) << s.command;
+    }
     EXPECT_EQ(run("increment"), "err: increment command requires -nosplit mode");
     EXPECT_EQ(m->mstate, ms_SPLITTED);
     EXPECT_EQ(run("dbg -do_validate"), "ok: 0 ids and 10 comps on 2 pages ok");
