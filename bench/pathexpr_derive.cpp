@@ -172,14 +172,20 @@ void BM_FirstRead(benchmark::State& state)
     }
 }
 
-void BM_SecondRead(benchmark::State& state)
+// The handle's head with every member derived (from scratch).
+ZvxObj* derivedHead()
 {
     setUp();
     Fixture& s = fx();
     pathexpr_file_release(s.file);
     ZvxObj* head = pathexpr_create(s.handle, "");
-    ZvxObj* first = ObjFirstChild(head);
-    pathexpr_refresh_waveform(first);
+    pathexpr_refresh_waveform(ObjFirstChild(head));
+    return head;
+}
+
+void BM_SecondRead(benchmark::State& state)
+{
+    ZvxObj* head = derivedHead();
     for (auto _ : state) {
         for (ZvxObj* c = ObjFirstChild(head); c; c = c->next) benchmark::DoNotOptimize(pathexpr_refresh_waveform(c));
     }
@@ -188,14 +194,10 @@ void BM_SecondRead(benchmark::State& state)
 // As many stream events as the first read keeps, appended round-robin to 101 waves.
 void BM_OutputFloor(benchmark::State& state)
 {
-    setUp();
+    ZvxObj* head = derivedHead();
     Fixture& s = fx();
-    pathexpr_file_release(s.file);
-    ZvxObj* head = pathexpr_create(s.handle, "");
-    ZvxObj* first = ObjFirstChild(head);
-    pathexpr_refresh_waveform(first);
     int64_t count = 0;
-    for (const ZvxStreamEvent* e = pathexpr_stream_of(first)->events; e; e = e->next) ++count;
+    for (const ZvxStreamEvent* e = pathexpr_stream_of(head)->events; e; e = e->next) ++count;
     pathexpr_file_release(s.file);
     type_desc* type = ObjGetTypeDesc(s.actuals.front());
     for (auto _ : state) {
