@@ -473,6 +473,48 @@ TEST_F(ZvxStreams, OrderedInsertionAndRefusal)
     EXPECT_NE(text.find(" iter 5."), std::string::npos) << text;
 }
 
+// Filling in time order places from the latest placed event: each wave's events and the
+// list's time order are those of ordinary appends, also after the latest event (a hold)
+// is cancelled and when an append is earlier than the latest one.
+TEST_F(ZvxStreams, InOrderPlacementKeepsEachWavesEvents)
+{
+    auto fill = [&](ZvxStream* st, bool inOrder) {
+        ZvxWave* head = zvxiStreamAddWave(st, &td);
+        ZvxWave* a = zvxiStreamAddWave(st, &td);
+        ZvxWave* b = zvxiStreamAddWave(st, &td);
+        for (int t = 0; t <= 100; t += 20) zvxiWaveAppendInt(head, t, 0, t, 0, nullptr);  // ahead
+        zvxiStreamPlaceInOrder(st, inOrder ? 1 : 0);
+        for (int t = 0; t < 60; t += 20) {
+            zvxiWaveAppendInt(a, t, 0, t + 1, ZVX_EV_CANCEL, nullptr);
+            zvxiWaveAppendInt(b, t, 0, t + 2, ZVX_EV_CANCEL, nullptr);
+            zvxiWaveAppendInt(a, t + 5, 0, t + 3, 0, nullptr);
+            zvxiWaveAppendHold(a, t + 20, 0, nullptr);
+            zvxiWaveAppendHold(b, t + 20, 0, nullptr);  // the latest placed: cancelled next
+        }
+        zvxiWaveAppendInt(b, 60, 0, 7, ZVX_EV_CANCEL, nullptr);
+        zvxiWaveAppendInt(a, 59, 0, 8, 0, nullptr);  // earlier than the latest placed
+        zvxiWaveAppendInt(b, 60, 1, 9, 0, nullptr);
+        zvxiStreamPlaceInOrder(st, 0);
+        std::vector<std::string> waves(4);
+        int64_t t = -1;
+        int32_t d = 0;
+        for (ZvxStreamEvent* e = st->events; e; e = e->next) {
+            EXPECT_TRUE(e->time > t || (e->time == t && e->delta >= d)) << e->time;
+            t = e->time;
+            d = e->delta;
+            waves[static_cast<size_t>(e->wave)] += std::to_string(e->time) + "." + std::to_string(e->delta) + "/" +
+                                                   std::to_string(e->flags & 0xff) + "=" +
+                                                   std::to_string(e->value.i) + " ";
+        }
+        return waves;
+    };
+    ZvxStream* other = zvxiStreamCreate();
+    const std::vector<std::string> inOrder = fill(s, true);
+    EXPECT_EQ(inOrder, fill(other, false));
+    EXPECT_EQ(inOrder[3], "0.0/2=2 20.0/0=22 40.0/0=42 60.0/0=7 60.1/0=9 ");
+    zvxiStreamDestroy(other);
+}
+
 TEST_F(ZvxStreams, ReferencesKeepTheStream)
 {
     ZvxIPack* p = zvxiPackCreate(nullptr);
