@@ -200,13 +200,16 @@ void DrawConnection(const DrawContext& dc, const Net* net, DrawStyle style, cons
                    ScaleToView(dc.painter, b.right), ScaleToView(dc.painter, b.bottom));
     }
     int dash = 0, width = 1;
+    // On a page that carries the connection through a page net, the connection's own
+    // attributes give the pen.
+    const List attrs = NetConnection(net)->attrs;
     if (style.flags & style_ConnStyle) {
-        const int s = StyleAttr(net->attrs);
+        const int s = StyleAttr(attrs);
         if (s == 1 || s == 2) dash = s;
         if (s == 3) width = 3;
     }
     FsmColor line = st->conncolor;
-    if (style.flags & style_ConnColor) ColorAttr(net->attrs, "@color", &line);
+    if (style.flags & style_ConnColor) ColorAttr(attrs, "@color", &line);
     if (st->showconnname && fsm_draw_seams.connectionName != nullptr) fsm_draw_seams.connectionName(dc, net, style);
     const PathContext pc = path_context(dc, 0, 0);
     DrawPathIndexed(pc, path, net->wires, line, width, style, dash, false);

@@ -120,6 +120,25 @@ struct Split : View {
         const Painter p{page()->zoom};
         return std::to_string(ScaleToView(&p, mx) - h->viewX) + " " + std::to_string(ScaleToView(&p, my) - h->viewY);
     }
+    // The pen of the first drawing call through a model point of the current page, drawn at
+    // zoom 1 (texts left out).
+    std::string pen_at(int32_t x, int32_t y) {
+        RecordDevice rec;
+        Painter painter{1.0f};
+        DrawContext dc{&painter, rec.device(), &h->props, nullptr, nullptr};
+        SetViewClip(-100000, 100000, -100000, 100000);
+        SetWindowRect(-100000, 100000, -100000, 100000);
+        DrawPage(page(), dc, BaseStyle(&h->props, module()->drawAttrBits, false), -100000, -100000, 100000,
+                 100000);
+        const std::string point = " " + std::to_string(x) + "," + std::to_string(y);
+        std::string pen;
+        for (const std::string& call : rec.calls) {
+            if (call.rfind("pen ", 0) == 0) pen = call;
+            else if (call.find(point) != std::string::npos && call.rfind("font", 0) != 0) return pen;
+        }
+        ADD_FAILURE() << "nothing drawn through" << point;
+        return "none";
+    }
     // The connector of a connection on a page.
     Comp* connector(int pageNo, const Net* connection) {
         const Page* p = ModulePage(module(), pageNo)->page;
@@ -317,26 +336,16 @@ TEST_F(Split, ConnectorsShowAndPickTheirConnection) {
         ASSERT_EQ(run("show " + std::to_string(pg)), "ok: ");
         Comp* c = connector(pg, conn("B", "C"));
         ASSERT_NE(c, nullptr);
-        RecordDevice rec;
-        Painter painter{1.0f};
-        DrawContext dc{&painter, rec.device(), &h->props, nullptr, nullptr};
-        SetViewClip(-100000, 100000, -100000, 100000);
-        SetWindowRect(-100000, 100000, -100000, 100000);
-        DrawPage(page(), dc, DrawStyle{}, -100000, -100000, 100000, 100000);
-        // The connector's arrow tip (12, 0) is drawn right after a pen in the colour.
-        const std::string tip = " " + std::to_string(c->x + 12) + "," + std::to_string(c->y);
-        std::string pen;
-        bool found = false;
-        for (const std::string& call : rec.calls) {
-            if (call.rfind("pen ", 0) == 0) pen = call;
-            else if (call.find(tip) != std::string::npos && call.rfind("font", 0) != 0) {
-                found = true;
-                EXPECT_NE(pen.find(RecordDevice::c(&hl)), std::string::npos) << "page " << pg << ": " << pen;
-                break;
-            }
-        }
-        EXPECT_TRUE(found) << "page " << pg;
+        // The connector's arrow tip (12, 0).
+        const std::string pen = pen_at(c->x + 12, c->y);
+        EXPECT_NE(pen.find(RecordDevice::c(&hl)), std::string::npos) << "page " << pg << ": " << pen;
     }
+    // The part of a connection on its far page is drawn with the connection's style.
+    ASSERT_EQ(run("show 2"), "ok: ");
+    const WirePoint& w0 = carried->wires->points[0];
+    EXPECT_EQ(pen_at(w0.x, w0.y).back(), '0') << pen_at(w0.x, w0.y);
+    ASSERT_EQ(run("attribute -attr @style {connection B C} dashed"), "ok: ");
+    EXPECT_EQ(pen_at(w0.x, w0.y).back(), '1') << pen_at(w0.x, w0.y);
     // A module job prints every page, connectors included.
     EXPECT_EQ(run("print -job module -postscript both.eps"), "ok: Printing 2 page(s) to file both.eps");
     std::ifstream file("both.eps");
