@@ -407,9 +407,7 @@ bool readSections(OptDesign* d, DepsReader& r, bool check, bool partial, const s
         if (s.selector < 0 || s.selector > 2)
             continue;
         std::string key = s.path + "(" + kSel[s.selector] + ")";
-        for (const auto& o : d->objects)
-            if (o.path == key)
-                s.objectPath = o.path;
+        s.objectPath = optdesignObjectFilePath(d, key.c_str());
     }
     for (long i = 0; i < nC; ++i) {
         OptDesign::CEntry c;
@@ -813,6 +811,19 @@ const char* optdesignMappingPath(const OptDesign* handle, const char* logical)
 int optdesignObjectCount(const OptDesign* handle)
 {
     return handle ? static_cast<int>(handle->objects.size()) : 0;
+}
+
+int optdesignSignatureCount(const OptDesign* handle)
+{
+    return handle ? static_cast<int>(handle->signatures.size()) : 0;
+}
+
+const char* optdesignSignatureObjectPath(const OptDesign* handle, int i)
+{
+    if (i < 0 || i >= optdesignSignatureCount(handle))
+        return nullptr;
+    const std::string& path = handle->signatures[static_cast<size_t>(i)].objectPath;
+    return path.empty() ? nullptr : path.c_str();
 }
 
 // --- queries --------------------------------------------------------------------------------

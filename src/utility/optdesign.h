@@ -41,6 +41,10 @@ int optdesignVersion(const OptDesign* handle);
 int optdesignMappingCount(const OptDesign* handle);
 const char* optdesignMappingPath(const OptDesign* handle, const char* logical);
 int optdesignObjectCount(const OptDesign* handle);
+/// Signature ('S') entries: their count, and the object file of entry i (its file path with
+/// "(min)", "(typ)" or "(max)" by selector, as optdesignObjectFilePath), NULL when none.
+int optdesignSignatureCount(const OptDesign* handle);
+const char* optdesignSignatureObjectPath(const OptDesign* handle, int i);
 
 /// Override directory (NULL: none); also turns the digest check off.
 void optdesignSetOverrideDirectory(const char* directory);

@@ -563,3 +563,28 @@ TEST_F(OptDesignQueries, ProxyLoadIsTracedUnderTheDebugSwitch)
 }
 
 }  // namespace
+
+namespace {
+
+// Signature entries get the object file of "<path>(min|typ|max)" by their selector.
+TEST_F(OptDesignQueries, SignaturesFindTheirObjectFiles)
+{
+    Records recs{header(1, 2, 0, 0, 4),
+                 "L " + counted("work") + " " + counted("/lib/work"),
+                 "X " + counted("a.v(max)") + " 0 0 33",
+                 "X " + counted("a.v(typ)") + " 0 0 1",
+                 "S " + counted("a.v") + " 2 10 20",
+                 "S " + counted("a.v") + " 0 10 20",
+                 "S " + counted("a.v") + " 5 10 20",
+                 "S " + counted("b.v") + " 1 10 20"};
+    LibUnit* u = good("sigs", recs);
+    ASSERT_EQ(optdesignOpenChecked(handle_, u), 1);
+    ASSERT_EQ(optdesignSignatureCount(handle_), 4);
+    EXPECT_STREQ(optdesignSignatureObjectPath(handle_, 0), (unitDir(u) + "/sintow110000").c_str());
+    EXPECT_EQ(optdesignSignatureObjectPath(handle_, 1), nullptr) << "no (min) object";
+    EXPECT_EQ(optdesignSignatureObjectPath(handle_, 2), nullptr) << "selector out of range";
+    EXPECT_EQ(optdesignSignatureObjectPath(handle_, 3), nullptr) << "file not recorded";
+    EXPECT_EQ(optdesignSignatureObjectPath(handle_, 4), nullptr);
+}
+
+}  // namespace
