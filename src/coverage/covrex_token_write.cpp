@@ -477,7 +477,7 @@ bool stepQualifies(covrexT db, covrexToggleScope* t, int32_t expected)
             (t->toggleKind == COVREX_TOGGLE_SCALAR && (t->flags & TOGGLE_DERIVED))) &&
            !t->src && (!t->canonName || (t->flags & TOGGLE_DERIVED)) && !(t->flags & TOGGLE_NO_STEP) &&
            (t->countWidth == 1 || t->countWidth == 2) && !writesSide(t) && !binHasSide(db, t, 2) &&
-           binCodes(t) == 0 && db->outputForm != 1 && st->lastToggleIndex != INT32_MIN &&
+           binCodes(t) == 0 && !covrexi_token_lossless(db) && db->outputForm != 1 && st->lastToggleIndex != INT32_MIN &&
            decimalName(t->name, &index) && index == expected && index >= st->rangeLo &&
            index <= st->rangeHi && t->toggleKind == st->firstKind &&
            t->flags == st->firstFlags && t->countWidth == st->firstWidth;
@@ -498,7 +498,8 @@ void putFullToggle(covrexT db, covrexToggleScope* t)
     uint32_t rest = t->flags & ~(TOGGLE_DERIVED | TOGGLE_FLAG_A | TOGGLE_FLAG_B);
     // The bins' flag codes travel as the toggle's extra value.
     const uint32_t codes = binCodes(t);
-    bool extras = two && (writesSide(t) || binHasSide(db, t, 2) || codes != 0);
+    // With lossless merge data every bin carries its key (the block's vectors).
+    bool extras = two && (writesSide(t) || binHasSide(db, t, 2) || codes != 0 || covrexi_token_lossless(db));
     int t1 = 0;
     if (t->src)
         t1 |= 0x01;

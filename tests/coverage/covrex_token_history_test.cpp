@@ -12,6 +12,7 @@
 #include "coverage/covrex_file_header.h"
 #include "coverage/covrex_history.h"
 #include "coverage/covrex_lossless.h"
+#include "coverage/covrex_text_io.h"
 #include "coverage/covrex_matrix.h"
 #include "coverage/covrex_pertest.h"
 #include "coverage/covrex_seams.h"
@@ -327,6 +328,52 @@ TEST_F(CovrexLossless, PerTestCountsTravelInSegmentFour)
     check(second);
     ASSERT_EQ(covrexi_token_save(back, first.c_str()), 0);
     check(first);
+}
+
+// The bins of two- and six-bin toggles keep their own keys into the per-test data, in
+// either file form.
+TEST_F(CovrexLossless, FixedToggleBinsKeepTheirPerTestCountsInBothForms)
+{
+    covrex_SetNumTestsLimit(db, 3);
+    struct Toggle {
+        const char* name;
+        int kind;
+        int bins;
+    };
+    const Toggle toggles[] = {{"t4", 4, 2}, {"t7", 7, 6}};
+    auto perTest = [](int toggle, int t, int bin) { return toggle * 100 + t * 10 + bin + 1; };
+    for (int k = 0; k < 2; ++k) {
+        covrexScopeT s = covrex_CreateToggle(db, top, toggles[k].name, nullptr, 0, toggles[k].kind, 0);
+        ASSERT_NE(s, nullptr);
+        for (int b = 0; b < toggles[k].bins; ++b) {
+            covrexCoverDataT d{};
+            d.type = COVREX_TOGGLEBIN;
+            d.flags = 0x1;
+            d.data.int64 = 1;
+            ASSERT_GE(covrex_CreateNextCover(db, s, covrexi_toggle_bin_name(static_cast<uint8_t>(toggles[k].kind), b),
+                                             &d, nullptr),
+                      0);
+            for (int t = 0; t < 3; ++t) {
+                d.data.int64 = static_cast<uint64_t>(perTest(k, t, b));
+                ASSERT_EQ(covrex_AssocCoverDataTest(db, tests[t], s, b, &d), 0);
+            }
+        }
+    }
+    for (bool text : {false, true}) {
+        SCOPED_TRACE(text ? "text form" : "token form");
+        std::string path = file(text ? "toggles.txt.cdb" : "toggles.cdb");
+        ASSERT_EQ(text ? covrexi_text_save(db, path.c_str()) : covrexi_token_save(db, path.c_str()), 0);
+        covrexT back = reopen(path);
+        ASSERT_NE(back, nullptr);
+        for (int k = 0; k < 2; ++k) {
+            covrexScopeT s = covrex_MatchScopeByPath(back, (std::string("/top/") + toggles[k].name).c_str());
+            ASSERT_NE(s, nullptr) << toggles[k].name;
+            for (int t = 0; t < 3; ++t)
+                for (int b = 0; b < toggles[k].bins; ++b)
+                    EXPECT_EQ(countOf(back, testOf(back, t), s, b), perTest(k, t, b))
+                        << toggles[k].name << " test " << t << " bin " << b;
+        }
+    }
 }
 
 TEST_F(CovrexLossless, ChunksOfABlockSpreadOverTwoTemporaries)
