@@ -519,6 +519,36 @@ TEST_F(Db, AnalyzeWarnings) {
     EXPECT_TRUE(lone);
 }
 
+// The copy onto the page: page numbers, hidden connections left off, and the warnings
+// of a net without inputs and a state without connections.
+TEST_F(Db, OnePageCopyAndItsWarnings) {
+    load({"fsm new m", "load state A", "load state B", "load state C", "load state Lone", "load connection A B",
+          "load connection A C", "flag -hide {connection A C}", "dbg -tranalyze", "show"});
+    const Page* p = ModulePage(module(), 1)->page;
+    Net* ab = ConnectionFind(module(), "A", "B", nullptr);
+    Net* ac = ConnectionFind(module(), "A", "C", nullptr);
+    ASSERT_EQ(ListCount(p->netList), 1);
+    EXPECT_EQ(ListNet(p->netList, 0), ab);
+    EXPECT_EQ(ab->pageNumber, 1);
+    for (int i = 0; i < ListCount(p->compList); ++i) {
+        EXPECT_EQ(ListComp(p->compList, i)->pageNumber, 1);
+    }
+    auto warned = [&](const std::string& text) { return std::find(events.begin(), events.end(), text) != events.end(); };
+    EXPECT_TRUE(warned("msg W47 Component Lone has no connections"));
+    // Hiding cuts the connection off its pins: C is left without connections.
+    EXPECT_TRUE(warned("msg W47 Component C has no connections"));
+    EXPECT_FALSE(warned(std::string("msg W45 Net ") + ab->name + " has no inputs"));
+    // Both ends of A -> B made sources: the net has no inputs.
+    EXPECT_EQ(run("increment"), "ok: ");
+    for (int j = 0; j < 2; ++j) {
+        const PinRef* r = PinRefAt(ab->origPinRefs, j);
+        CompPinAt(r->comp, r->pin)->flags |= pin_Source;
+    }
+    run("show");
+    EXPECT_TRUE(warned(std::string("msg W45 Net ") + ab->name + " has no inputs"));
+    EXPECT_NE(ac->flags & net_Hidden, 0u);
+}
+
 // Description files.
 struct Reader : Db {
     std::string read(const std::string& content) {
