@@ -259,11 +259,20 @@ TEST_F(Split, UnsplitAndOnePageAssignmentGiveTheOnePageLayout) {
     // unsplit, then split again with every state on page 1.
     pages = {{"A", 1}, {"B", 1}, {"C", 3}, {"D", 3}};
     Module* m = split_db("split", ring);
-    ASSERT_EQ(run("dbg -validate"), "ok: ");
+    ASSERT_EQ(run("dbg -validate -dumpsplit2"), "ok: ");
     ASSERT_EQ(run("regenerate"), "ok: 0 too high 0 too wide");
     ASSERT_EQ(ModulePageCount(m), 2);
     EXPECT_EQ(comps_of(ModulePage(m, 2)->page), (std::vector<std::string>{"C", "D", "in:A", "in:B", "out:A"}));
     expect_page_whole(ModulePage(m, 2)->page);
+    // The dumps show the sorted work list and both pages with their connectors.
+    ASSERT_EQ(run("dbg -do_generateall -do_dumpall"), "ok: ");
+    FsmLog_flush();
+    std::ifstream dump("dump.out");
+    const std::string text((std::istreambuf_iterator<char>(dump)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("-dumpsplit2\n"), std::string::npos);
+    EXPECT_NE(text.find("* DumpPage(2)"), std::string::npos);
+    EXPECT_NE(text.find("Sym=INCONNECTOR"), std::string::npos);
+    EXPECT_NE(text.find("Sym=OUTCONNECTOR"), std::string::npos);
     ASSERT_EQ(run("dbg -do_unsplit"), "ok: ");
     expect_database_whole();
     pages = {};
