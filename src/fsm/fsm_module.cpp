@@ -158,6 +158,8 @@ bool ModuleSplitPages(Module* m) {
         List pages = SplitPages(ctx, m);
         normal(m);
         if (FsmLog_pbar_end() != 0) {
+            // The pages go, and the connections they carried across join their states again.
+            if (ListCount(pages) > 0) UnsplitAll(ctx, ListCount(pages), reinterpret_cast<Page**>(ListPtrs(pages)));
             ListFree(&pages);
             FsmTxtBufSet(ModuleResult(m), "User Interrupt");
             return false;

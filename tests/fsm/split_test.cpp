@@ -38,6 +38,12 @@ int assign_by_name(GenContext* /*ctx*/, List comps) {
     return count;
 }
 
+// The same, and the user asks to stop while the pages are made.
+int assign_and_interrupt(GenContext* ctx, List comps) {
+    FsmLog_pbar_query(1, nullptr);
+    return assign_by_name(ctx, comps);
+}
+
 // A ring A -> B -> C -> D -> A with a chord A -> C.
 const std::vector<std::string> ring = {"load state A -start", "load state B",         "load state C",
                                        "load state D",         "load connection A B", "load connection B C",
@@ -235,6 +241,19 @@ TEST_F(Split, TwoPagesCarryCrossingConnectionsThroughConnectors) {
     EXPECT_EQ(NetTargetComp(conn("B", "C")), state("C"));
     EXPECT_EQ(NetSourceComp(conn("D", "A")), state("D"));
     for (const char* s : {"A", "B", "C", "D"}) EXPECT_EQ(state(s)->pageNumber, 0) << s;
+}
+
+TEST_F(Split, AnInterruptedSplitLeavesTheDatabaseAsLoaded) {
+    pages = {{"C", 2}, {"D", 2}};
+    Module* m = split_db("split", ring);
+    fsm_split_seams.assignPages = assign_and_interrupt;
+    EXPECT_EQ(run("show"), "err: User Interrupt");
+    EXPECT_EQ(m->mstate, ms_LOADING);
+    EXPECT_EQ(ModulePageCount(m), 0);
+    expect_database_whole();
+    fsm_split_seams.assignPages = assign_by_name;
+    EXPECT_EQ(run("show"), "ok: ");
+    EXPECT_EQ(ModulePageCount(m), 2);
 }
 
 TEST_F(Split, UnsplitAndOnePageAssignmentGiveTheOnePageLayout) {
