@@ -18,6 +18,7 @@
 #include "fsm/fsm_pick.h"
 #include "fsm/fsm_split.h"
 #include "fsm/fsm_symbol.h"
+#include "random_machine.h"
 #include "record_device.h"
 #include "view_fixture.h"
 
@@ -420,6 +421,33 @@ TEST_F(Split, StateDragOnASplitPageKeepsItsConnectors) {
     }
     ASSERT_EQ(run("dbg -do_unsplit"), "ok: ");
     expect_database_whole();
+}
+
+// Generated machines spread over three pages: every page lays out with its connectors under
+// the layout checks, stays whole, and unsplitting returns the database as loaded.
+TEST_F(Split, GeneratedMachinesOnThreePages) {
+    for (int lr = 0; lr <= 1; ++lr) {
+        SCOPED_TRACE("lrview " + std::to_string(lr));
+        pages.clear();
+        for (int i = 0; i < 60; ++i) pages["S" + std::to_string(i)] = 1 + i % 3;
+        std::vector<std::string> loads = {"property lrview " + std::to_string(lr), "property directed 1",
+                                          "dbg -validate -checkspacey -checkplace"};
+        for (const std::string& c : random_machine(60, 29u)) loads.push_back(c);
+        Module* m = split_db(lr == 0 ? "r0" : "r1", loads);
+        const std::string r = run("regenerate");
+        ASSERT_EQ(r.substr(0, 3), "ok:") << r;
+        ASSERT_EQ(ModulePageCount(m), 3);
+        int connectors = 0;
+        for (int pg = 1; pg <= 3; ++pg) {
+            const Page* p = ModulePage(m, pg)->page;
+            EXPECT_NE(p->flags & page_Generated, 0u) << pg;
+            expect_page_whole(p);
+            for (int i = 0; i < ListCount(p->compList); ++i) connectors += IsPageConnector(ListComp(p->compList, i));
+        }
+        EXPECT_GT(connectors, 60);
+        ASSERT_EQ(run("dbg -do_unsplit"), "ok: ");
+        expect_database_whole();
+    }
 }
 
 }  // namespace
