@@ -25,6 +25,10 @@
 
 namespace {
 
+// Installed by a higher layer (libinfoSetRecordReadHooks); NULL means none.
+void* (*g_readEnter)() = nullptr;
+void (*g_readLeave)(void*) = nullptr;
+
 constexpr int kPoolKind = 36;
 constexpr int kCellsPerBlock = 1022;
 
@@ -396,7 +400,10 @@ LibInfo* libinfoLoadLibrary(const char* directory, int quillet)
     if (qztlibAccessFilePath2(lib->infoPath, 2, QZTLIB_TYPE_DIRECTORY) == 0)
         lib->state |= LIBINFO_STATE_WRITABLE;
     libinfoSetInsertionPoint(lib, nullptr, nullptr);
+    void* saved = g_readEnter ? g_readEnter() : nullptr;
     int failed = libinfoReadHeader(handle, lib);
+    if (g_readLeave)
+        g_readLeave(saved);
     qztlibFClose(handle);
     if (failed) {
         libinfoFreeLibrary(lib);
@@ -404,6 +411,12 @@ LibInfo* libinfoLoadLibrary(const char* directory, int quillet)
     }
     libinfoTrieStats(&lib->trie, lib->directory);
     return lib;
+}
+
+void libinfoSetRecordReadHooks(void* (*enter)(), void (*leave)(void* saved))
+{
+    g_readEnter = enter;
+    g_readLeave = leave;
 }
 
 LibInfo* libinfoLoadQuillet(const char* directory)

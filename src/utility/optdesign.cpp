@@ -743,8 +743,27 @@ void optdesignSetReleaseHook(OptReleaseHook hook)
     g_releaseHook = hook;
 }
 
+namespace {
+
+// While the library store reads library records, no design is current.
+void* enterRecordRead()
+{
+    OptDesign* saved = g_current;
+    g_current = nullptr;
+    return saved;
+}
+
+void leaveRecordRead(void* saved)
+{
+    g_current = static_cast<OptDesign*>(saved);
+}
+
+}  // namespace
+
 void optdesignSetCurrent(OptDesign* handle)
 {
+    if (handle)
+        libinfoSetRecordReadHooks(enterRecordRead, leaveRecordRead);
     g_current = handle;
 }
 

@@ -82,7 +82,8 @@ const char* optdesignObjectByNumber(const OptDesign* handle, uint32_t number);
 int optdesignUnitByNumber(const OptDesign* handle, uint32_t number);
 
 /// The process-wide current design (NULL: none). Designs opened in the partial-design mode
-/// look their own group up in its proxy-unit map. Closing the current design clears it.
+/// look their own group up in its proxy-unit map. Closing the current design clears it;
+/// while the library store reads library records it is NULL (restored afterwards).
 void optdesignSetCurrent(OptDesign* handle);
 OptDesign* optdesignCurrent();
 /// Loading a proxy unit of the partial design pdu switches the current design to top and

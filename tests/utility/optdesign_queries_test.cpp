@@ -18,6 +18,7 @@
 #include "libstore/libinfo.h"
 #include "libstore/libinfo_registry.h"
 #include "libstore/libinfo_units.h"
+#include "msg/msg_dispatch.h"
 #include "optdesign_fixture.h"
 #include "utility/optdesign.h"
 
@@ -585,6 +586,42 @@ TEST_F(OptDesignQueries, SignaturesFindTheirObjectFiles)
     EXPECT_EQ(optdesignSignatureObjectPath(handle_, 2), nullptr) << "selector out of range";
     EXPECT_EQ(optdesignSignatureObjectPath(handle_, 3), nullptr) << "file not recorded";
     EXPECT_EQ(optdesignSignatureObjectPath(handle_, 4), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+OptDesign* g_currentSeen = reinterpret_cast<OptDesign*>(1);
+int seeCurrent(MsgRecord* record)
+{
+    g_currentSeen = optdesignCurrent();
+    return msgCallNextHandler(record);
+}
+
+// While the library store reads a library's records no design is current; afterwards the
+// current design is back. A message from inside the read shows what was current then.
+TEST_F(OptDesignQueries, NoCurrentDesignWhileLibraryRecordsAreRead)
+{
+    LibUnit* top = good("curtop", goodRecords());
+    ASSERT_EQ(optdesignOpenChecked(handle_, top), 1);
+    optdesignSetCurrent(handle_);
+    fs::path other = dir_ / "newer";
+    fs::create_directories(other);
+    std::ofstream(other / "_info") << "m255\nK99\nz0\n";
+    // A fresh message system with the watching handler on top; left fresh afterwards.
+    msgSystemReset();
+    msgInitialize();
+    msgPushHandler(seeCurrent, nullptr, nullptr);
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(libinfoLoadLibrary(other.c_str(), 0), nullptr) << "format 99 is refused";
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    msgPopHandler();
+    msgSystemReset();
+    EXPECT_EQ(g_currentSeen, nullptr);
+    EXPECT_EQ(optdesignCurrent(), handle_);
 }
 
 }  // namespace
