@@ -14,6 +14,7 @@
 #include "coverage/covrex_file_header.h"
 #include "coverage/covrex_files.h"
 #include "coverage/covrex_history.h"
+#include "coverage/covrex_history_api.h"
 #include "coverage/covrex_items.h"
 #include "coverage/covrex_scope.h"
 #include "coverage/covrex_seams.h"
@@ -354,3 +355,34 @@ std::string covrexSegmentTwo(const std::string& path)
     return bytes;
 }
 
+
+covrexScopeT covrexAddTestToggle(covrexT db, covrexScopeT parent, const CovrexTestToggle& t)
+{
+    covrexScopeT s = covrex_CreateToggle(db, parent, t.name, nullptr, 0, t.kind, 0);
+    if (!s)
+        return nullptr;
+    const auto kind = static_cast<uint8_t>(t.kind);
+    for (int b = 0; b < covrexi_toggle_fixed_bins(kind); ++b) {
+        covrexCoverDataT d = data(COVREX_TOGGLEBIN, b == 0 ? t.firstCount : t.otherCount);
+        if (covrex_CreateNextCover(db, s, covrexi_toggle_bin_name(kind, b), &d, nullptr) < 0)
+            return nullptr;
+    }
+    if (t.attribute) {
+        covrexAttrValueT v{};
+        v.type = COVREX_ATTR_INT;
+        v.u.ivalue = 1;
+        if (covrex_AttrAdd(db, s, -1, t.attribute, &v) != 0)
+            return nullptr;
+    }
+    if (t.markedBin >= 0) {
+        if (t.markFlags)
+            covrex_SetCoverFlag(db, s, t.markedBin, t.markFlags, 1);
+        if (t.vector) {
+            uint8_t bits = t.vector;
+            covrexTestMaskT mask{&bits, t.vectorBits, 1};
+            if (covrex_SetCoverTestMask(db, s, t.markedBin, &mask) != 0)
+                return nullptr;
+        }
+    }
+    return s;
+}

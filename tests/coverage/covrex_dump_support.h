@@ -2,6 +2,7 @@
 // driver ("sample", "dump") and the token-form round-trip tests.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "coverage/covrex.h"
@@ -22,3 +23,21 @@ std::string covrexDumpDatabase(covrexT db);
 /// The bytes of segment 2 (the scope tree) of a token-form file, as stored after
 /// inflation; "" when the file cannot be read.
 std::string covrexSegmentTwo(const std::string& path);
+
+/// A toggle of kind 4 to 7 for tests: its first bin counted firstCount, the others
+/// otherCount; optionally an integer attribute on the toggle, and one bin marked with
+/// flag bits and a one-byte test-hit vector of vectorBits bits.
+struct CovrexTestToggle {
+    const char* name;
+    int kind;
+    int64_t firstCount = 0;
+    int64_t otherCount = 0;
+    const char* attribute = nullptr;   ///< key of an integer attribute, or NULL
+    int markedBin = -1;                ///< -1: no bin marked
+    uint32_t markFlags = 0;
+    uint8_t vector = 0;                ///< the vector's byte (0: none)
+    int vectorBits = 8;
+};
+
+/// Adds the toggle under parent: the toggle, or NULL when a step failed.
+covrexScopeT covrexAddTestToggle(covrexT db, covrexScopeT parent, const CovrexTestToggle& toggle);

@@ -4,45 +4,13 @@
 #include "covrex_merge_support.h"
 
 #include "covrex_dump_support.h"
-#include "coverage/covrex_history_api.h"
 #include "coverage/covrex_text_io.h"
 
 namespace {
 
-/// A toggle of an input: kind, the count of every bin, and what else it carries.
-struct ToggleSpec {
-    const char* name;
-    int kind;
-    int64_t count;
-    bool attribute = false;   // an attribute on the toggle
-    bool excluded = false;    // its first bin excluded
-    bool vector = false;      // its first bin has a test-hit vector
-};
-
-void addToggle(covrexT db, covrexScopeT parent, const ToggleSpec& t)
+void addToggle(covrexT db, covrexScopeT parent, const CovrexTestToggle& t)
 {
-    covrexScopeT s = covrex_CreateToggle(db, parent, t.name, nullptr, 0, t.kind, 0);
-    ASSERT_NE(s, nullptr) << t.name;
-    const int bins = covrexi_toggle_fixed_bins(static_cast<uint8_t>(t.kind));
-    for (int b = 0; b < bins; ++b) {
-        covrexCoverDataT d = countData(COVREX_TOGGLEBIN, t.count);
-        ASSERT_GE(covrex_CreateNextCover(db, s, covrexi_toggle_bin_name(static_cast<uint8_t>(t.kind), b), &d,
-                                         nullptr),
-                  0);
-    }
-    if (t.attribute) {
-        covrexAttrValueT v{};
-        v.type = COVREX_ATTR_INT;
-        v.u.ivalue = 7;
-        ASSERT_EQ(covrex_AttrAdd(db, s, -1, "KEEP", &v), 0);
-    }
-    if (t.excluded)
-        covrex_SetCoverFlag(db, s, 0, 0x20, 1);
-    if (t.vector) {
-        uint8_t bits = 0x1;
-        covrexTestMaskT mask{&bits, 1, 1};
-        ASSERT_EQ(covrex_SetCoverTestMask(db, s, 0, &mask), 0);
-    }
+    ASSERT_NE(covrexAddTestToggle(db, parent, t), nullptr) << t.name;
 }
 
 class CovrexMergeHint : public CovrexMerge {
@@ -67,24 +35,24 @@ TEST_F(CovrexMergeHint, EmptyTogglesOfAnInputAreLeftOutOnlyWhenBothUnitsWereBuil
         const char* what;
         uint32_t outFlags, inFlags;
         const char* inSig;
-        ToggleSpec z;
+        CovrexTestToggle z;
         bool inGroup;      // "z" lies in the group "vec" both inputs have
         bool kept;
     };
     const Case cases[] = {
-        {"two bins, all zero", 0x40, 0x40, "S", {"z", 4, 0}, false, false},
-        {"six bins, all zero", 0x40, 0x40, "S", {"z", 5, 0}, false, false},
-        {"scalar two bins", 0xc0, 0xc0, "S", {"z", 6, 0}, false, false},
-        {"scalar six bins", 0x80, 0x80, "S", {"z", 7, 0}, false, false},
-        {"a count", 0x40, 0x40, "S", {"z", 6, 1}, false, true},
-        {"an attribute", 0x40, 0x40, "S", {"z", 4, 0, true}, false, true},
-        {"an excluded bin", 0x40, 0x40, "S", {"z", 4, 0, false, true}, false, true},
-        {"a test-hit vector", 0x40, 0x40, "S", {"z", 5, 0, false, false, true}, false, true},
-        {"no toggle settings", 0, 0, "S", {"z", 4, 0}, false, true},
-        {"other toggle settings", 0x40, 0x80, "S", {"z", 4, 0}, false, true},
-        {"other source", 0x40, 0x40, "T", {"z", 4, 0}, false, true},
-        {"no signature", 0x40, 0x40, nullptr, {"z", 4, 0}, false, true},
-        {"inside a group", 0x40, 0x40, "S", {"z", 4, 0}, true, true},
+        {"two bins, all zero", 0x40, 0x40, "S", {.name = "z", .kind = 4}, false, false},
+        {"six bins, all zero", 0x40, 0x40, "S", {.name = "z", .kind = 5}, false, false},
+        {"scalar two bins", 0xc0, 0xc0, "S", {.name = "z", .kind = 6}, false, false},
+        {"scalar six bins", 0x80, 0x80, "S", {.name = "z", .kind = 7}, false, false},
+        {"a count", 0x40, 0x40, "S", {.name = "z", .kind = 6, .firstCount = 1, .otherCount = 1}, false, true},
+        {"an attribute", 0x40, 0x40, "S", {.name = "z", .kind = 4, .attribute = "KEEP"}, false, true},
+        {"an excluded bin", 0x40, 0x40, "S", {.name = "z", .kind = 4, .markedBin = 0, .markFlags = 0x20}, false, true},
+        {"a test-hit vector", 0x40, 0x40, "S", {.name = "z", .kind = 5, .markedBin = 0, .vector = 0x1, .vectorBits = 1}, false, true},
+        {"no toggle settings", 0, 0, "S", {.name = "z", .kind = 4}, false, true},
+        {"other toggle settings", 0x40, 0x80, "S", {.name = "z", .kind = 4}, false, true},
+        {"other source", 0x40, 0x40, "T", {.name = "z", .kind = 4}, false, true},
+        {"no signature", 0x40, 0x40, nullptr, {.name = "z", .kind = 4}, false, true},
+        {"inside a group", 0x40, 0x40, "S", {.name = "z", .kind = 4}, true, true},
     };
     for (bool text : {false, true}) {
         for (const Case& c : cases) {
@@ -92,7 +60,7 @@ TEST_F(CovrexMergeHint, EmptyTogglesOfAnInputAreLeftOutOnlyWhenBothUnitsWereBuil
             auto group = [&](covrexT db, covrexScopeT top, bool withZ) {
                 covrexScopeT g = covrex_CreateGroupScope(db, top, 1, "vec", 0, 0, nullptr);
                 ASSERT_NE(g, nullptr);
-                addToggle(db, g, {"0", 4, 1});
+                addToggle(db, g, {.name = "0", .kind = 4, .firstCount = 1, .otherCount = 1});
                 if (withZ)
                     addToggle(db, g, c.z);
             };
@@ -130,11 +98,11 @@ TEST_F(CovrexMergeHint, TheHintOfAnInnerInstanceEndsWithIt)
             ASSERT_EQ(covrexi_mattr_set_string(db, sub, -1, "#DUSIGNATURE#", "U"), 0);
             covrexScopeT u = covrex_CreateInstance(db, top, "u", &src, 1, 1, COVREX_INSTANCE, sub, 0);
             ASSERT_NE(u, nullptr);
-            addToggle(db, u, {"w", 4, 1});
+            addToggle(db, u, {.name = "w", .kind = 4, .firstCount = 1, .otherCount = 1});
             if (!extra)
                 return;
-            addToggle(db, u, {"inner", 4, 0});
-            addToggle(db, top, {"outer", 4, 0});
+            addToggle(db, u, {.name = "inner", .kind = 4});
+            addToggle(db, top, {.name = "outer", .kind = 4});
         };
     };
     for (bool text : {false, true}) {
@@ -157,14 +125,18 @@ TEST_F(CovrexMergeHint, TheMergedResultIsTheSameWithAndWithoutTheHint)
     // out the empty ones of later inputs must not change anything the merge produces.
     auto run = [&](int n) {
         return [n](covrexT db, covrexScopeT top) {
-            const ToggleSpec list[] = {
-                {"a", 4, n == 1 ? 3 : 0}, {"b", 5, 0}, {"c", 6, 0},
-                {"d", 7, n == 2 ? 2 : 0}, {"e", 4, 0, false, false, n == 0},
+            const int64_t a = n == 1 ? 3 : 0, d = n == 2 ? 2 : 0, q = n == 1 ? 1 : 0;
+            const CovrexTestToggle list[] = {
+                {.name = "a", .kind = 4, .firstCount = a, .otherCount = a},
+                {.name = "b", .kind = 5},
+                {.name = "c", .kind = 6},
+                {.name = "d", .kind = 7, .firstCount = d, .otherCount = d},
+                {.name = "e", .kind = 4, .markedBin = n == 0 ? 0 : -1, .vector = 0x1, .vectorBits = 1},
             };
-            for (const ToggleSpec& t : list)
+            for (const CovrexTestToggle& t : list)
                 addToggle(db, top, t);
             covrexScopeT sub = covrex_CreateScope(db, top, "blk", nullptr, 1, 1, COVREX_BLOCK, 0);
-            addToggle(db, sub, {"q", 6, n == 1 ? 1 : 0});
+            addToggle(db, sub, {.name = "q", .kind = 6, .firstCount = q, .otherCount = q});
         };
     };
     for (bool text : {false, true}) {

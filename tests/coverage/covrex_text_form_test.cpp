@@ -606,43 +606,23 @@ TEST_F(CovrexTextForm, TheMergeHintDropsEmptyFixedToggles)
     covrexScopeT top = covrex_MatchScopeByPath(sample, "/top");
     ASSERT_NE(top, nullptr);
     struct Case {
-        const char* name;
-        int kind;
-        int64_t count;   // of the first bin
-        bool attribute;  // on the toggle
-        bool excluded;   // its first bin
-        bool vector;     // of its first bin
+        CovrexTestToggle toggle;
         bool dropped;
     };
-    const Case cases[] = {{"z4", 4, 0, false, false, false, true},  {"z5", 5, 0, false, false, false, true},
-                          {"z6", 6, 0, false, false, false, true},  {"n4", 4, 2, false, false, false, false},
-                          {"a6", 6, 0, true, false, false, false},  {"z7", 7, 0, false, false, false, true},
-                          {"x4", 4, 0, false, true, false, false},  {"x7", 7, 0, false, true, false, false},
-                          {"v5", 5, 0, false, false, true, false},  {"v6", 6, 0, false, false, true, false}};
-    for (const Case& c : cases) {
-        covrexScopeT t = covrex_CreateToggle(sample, top, c.name, nullptr, 0, c.kind, 0);
-        ASSERT_NE(t, nullptr);
-        for (int b = 0; b < (c.kind == 4 || c.kind == 6 ? 2 : 6); ++b) {
-            covrexCoverDataT d{};
-            d.type = COVREX_TOGGLEBIN;
-            d.flags = COVREX_FLAG_IS_32BIT;
-            d.data.int64 = b == 0 ? c.count : 0;
-            ASSERT_GE(covrex_CreateNextCover(sample, t, covrexi_toggle_bin_name(c.kind, b), &d, nullptr), 0);
-        }
-        if (c.attribute) {
-            covrexAttrValueT v{};
-            v.type = COVREX_ATTR_INT;
-            v.u.ivalue = 1;
-            ASSERT_EQ(covrex_AttrAdd(sample, t, -1, "KEEP", &v), 0);
-        }
-        if (c.excluded)
-            covrex_SetCoverFlag(sample, t, 0, 0x20, 1);
-        if (c.vector) {
-            uint8_t bits = 0x1;
-            covrexTestMaskT mask{&bits, 1, 1};
-            ASSERT_EQ(covrex_SetCoverTestMask(sample, t, 0, &mask), 0);
-        }
-    }
+    const Case cases[] = {
+        {{.name = "z4", .kind = 4}, true},
+        {{.name = "z5", .kind = 5}, true},
+        {{.name = "z6", .kind = 6}, true},
+        {{.name = "n4", .kind = 4, .firstCount = 2}, false},
+        {{.name = "a6", .kind = 6, .attribute = "KEEP"}, false},
+        {{.name = "z7", .kind = 7}, true},
+        {{.name = "x4", .kind = 4, .markedBin = 0, .markFlags = 0x20}, false},
+        {{.name = "x7", .kind = 7, .markedBin = 0, .markFlags = 0x20}, false},
+        {{.name = "v5", .kind = 5, .markedBin = 0, .vector = 0x1, .vectorBits = 1}, false},
+        {{.name = "v6", .kind = 6, .markedBin = 0, .vector = 0x1, .vectorBits = 1}, false},
+    };
+    for (const Case& c : cases)
+        ASSERT_NE(covrexAddTestToggle(sample, top, c.toggle), nullptr) << c.toggle.name;
     auto mentions = [](const StreamLog& log, const char* name) {
         int n = 0;
         for (const std::string& l : log.lines)
@@ -660,9 +640,10 @@ TEST_F(CovrexTextForm, TheMergeHintDropsEmptyFixedToggles)
         ASSERT_EQ(covrex_OpenReadStreamV(path.c_str(), hintCb, &plain, COVREX_API_VERSION), 0);
         ASSERT_EQ(covrex_OpenReadStreamV(path.c_str(), hintCb, &hinted, COVREX_API_VERSION), 0);
         for (const Case& c : cases) {
-            SCOPED_TRACE(c.name);
-            EXPECT_GE(mentions(plain.log, c.name), 2);   // its scope and its end at least
-            EXPECT_EQ(mentions(hinted.log, c.name), c.dropped ? 0 : mentions(plain.log, c.name));
+            const char* name = c.toggle.name;
+            SCOPED_TRACE(name);
+            EXPECT_GE(mentions(plain.log, name), 2);   // its scope and its end at least
+            EXPECT_EQ(mentions(hinted.log, name), c.dropped ? 0 : mentions(plain.log, name));
         }
         // Only whole toggles go: the hinted read is the plain one with lines left out.
         EXPECT_EQ(plain.log.lines.back(), hinted.log.lines.back());
@@ -697,19 +678,9 @@ TEST_F(CovrexTextForm, FixedToggleBinsKeepFlagsAndVectorsInBothForms)
     const Case cases[] = {{"f4", 4, 1, 0x20, 0x5}, {"f5", 5, 5, 0x100, 0x3},
                           {"f6", 6, 0, 0x80, 0x1}, {"f7", 7, 3, 0x40, 0x6}};
     for (const Case& c : cases) {
-        covrexScopeT t = covrex_CreateToggle(sample, top, c.name, nullptr, 0, c.kind, 0);
-        ASSERT_NE(t, nullptr);
-        for (int b = 0; b < (c.kind == 4 || c.kind == 6 ? 2 : 6); ++b) {
-            covrexCoverDataT d{};
-            d.type = COVREX_TOGGLEBIN;
-            d.flags = COVREX_FLAG_IS_32BIT;
-            d.data.int64 = b + 1;
-            ASSERT_GE(covrex_CreateNextCover(sample, t, covrexi_toggle_bin_name(c.kind, b), &d, nullptr), 0);
-        }
-        covrex_SetCoverFlag(sample, t, c.bin, c.flag, 1);
-        uint8_t bits = c.bits;
-        covrexTestMaskT mask{&bits, 3, 1};
-        ASSERT_EQ(covrex_SetCoverTestMask(sample, t, c.bin, &mask), 0);
+        const CovrexTestToggle t{.name = c.name, .kind = c.kind, .firstCount = 1, .otherCount = 2,
+                                 .markedBin = c.bin, .markFlags = c.flag, .vector = c.bits, .vectorBits = 3};
+        ASSERT_NE(covrexAddTestToggle(sample, top, t), nullptr) << c.name;
     }
     const std::string want = covrexDumpDatabase(sample);
     for (bool text : {true, false}) {
