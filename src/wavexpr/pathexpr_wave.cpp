@@ -943,11 +943,23 @@ struct Recording {
     struct Event {
         int64_t time;
         int32_t actual;
-        uint32_t at;  // into values
+        const unsigned char* value;
     };
     std::deque<Actual> actuals;
-    std::vector<Event> events;
-    std::vector<unsigned char> values;
+    std::deque<Event> events;
+    std::deque<std::vector<unsigned char>> blocks;  // the values, block after block
+    size_t used = 0;                                // of the last block
+
+    unsigned char* room(size_t n)
+    {
+        if (blocks.empty() || blocks.back().size() - used < n) {
+            blocks.emplace_back(std::max<size_t>(n, 1 << 16));
+            used = 0;
+        }
+        unsigned char* at = blocks.back().data() + used;
+        used += n;
+        return at;
+    }
     int64_t scanEnd = 0;
     bool usable = true;  // false: a change this replay does not model (deltas, ends of logging)
 };
@@ -965,10 +977,10 @@ int recordValue(void* data, int reason)
         return ZVX_CONTINUE_SCAN;
     }
     if (reason == 2) return ZVX_CONTINUE_SCAN;
-    const auto at = static_cast<uint32_t>(r->values.size());
-    r->values.resize(r->values.size() + static_cast<size_t>(a->room));
+    unsigned char* at = r->room(static_cast<size_t>(a->room));
+    std::memset(at, 0, static_cast<size_t>(a->room));
     if (a->handle && a->handle->buffer && a->size > 0)
-        std::memcpy(r->values.data() + at, a->handle->buffer, static_cast<size_t>(a->size));
+        std::memcpy(at, a->handle->buffer, static_cast<size_t>(a->size));
     r->events.push_back({time, a->index, at});
     return ZVX_CONTINUE_SCAN;
 }
@@ -1085,7 +1097,7 @@ bool deriveInOnePass(PathexprChildSet* set, const std::vector<Span>& spans)
     std::vector<int32_t> current(rec.actuals.size(), -1);  // latest event of each signal
     std::vector<char> started;
     size_t next = 0;
-    auto valueOf = [&](int32_t event) { return rec.values.data() + rec.events[static_cast<size_t>(event)].at; };
+    auto valueOf = [&](int32_t event) { return rec.events[static_cast<size_t>(event)].value; };
     for (size_t i = 0; i < spans.size(); ++i) {
         const Span& sp = spans[i];
         while (next < rec.events.size() && rec.events[next].time <= sp.from) {
@@ -1149,7 +1161,8 @@ void pathexpr_update_childset(PathexprChildSet* set, int64_t end, int32_t endDel
         uint32_t low, high;
     };
     // The owner's events are copied first: filling the members appends to the same stream.
-    std::vector<Point> points;
+    // (Deques: growing never copies, nor touches fresh memory twice.)
+    std::deque<Point> points;
     for (const ZvxStreamEvent* e = wave ? wave->stream->events : nullptr; e; e = e->next) {
         if (e->wave != wave->number) continue;
         const bool hold = (e->flags & kEndLog) && !(e->flags & kDne) && e->value.i == 0;
@@ -1168,6 +1181,7 @@ void pathexpr_update_childset(PathexprChildSet* set, int64_t end, int32_t endDel
     }
     // The intervals still to fill, each with the object id the reference held.
     std::vector<Span> spans;
+    spans.reserve(points.size());
     for (size_t i = 0; i < points.size(); ++i) {
         int64_t from = points[i].t;
         int32_t fromD = points[i].d;
