@@ -1094,6 +1094,16 @@ bool deriveInOnePass(PathexprChildSet* set, const std::vector<Span>& spans)
     held.stream = stream;
     g_held = &held;
     zvxiStreamPlaceInOrder(stream, 1);
+    // Whatever way the replay ends, the holds are written and the stream back to normal.
+    struct Settle {
+        ZvxStream* stream;
+        ~Settle()
+        {
+            flushHolds();
+            zvxiStreamPlaceInOrder(stream, 0);
+            g_held = nullptr;
+        }
+    } settle{stream};
     std::vector<int32_t> current(rec.actuals.size(), -1);  // latest event of each signal
     std::vector<char> started;
     size_t next = 0;
@@ -1131,9 +1141,6 @@ bool deriveInOnePass(PathexprChildSet* set, const std::vector<Span>& spans)
         for (size_t l = 0; l < ls.size(); ++l)
             if (started[l]) deliverValue(ls[l], sp.to, 0, nullptr, 2);
     }
-    flushHolds();
-    zvxiStreamPlaceInOrder(stream, 0);
-    g_held = nullptr;
     releaseHandles();
     return true;
 }
