@@ -46,7 +46,7 @@ int usage()
                "       stream-demo OUT N | stream-read FILE | sample OUT [--text] | dump FILE |\n"
                "       stream FILE [--prune PATH] [--stop-at-db] |\n"
                "       merge OUT [-level N] [-mode M] [-mismatched] [-ignoredusig] IN... |\n"
-               "       make-tests DIR N [--seed S] [--same-name] | masks FILE |\n"
+               "       make-tests DIR N [--seed S] [--same-name] [--text] [--du-flags F] | masks FILE |\n"
                "       coverstore DIR N [--seed S] [--other-design] [--bits] [--full DIR2] |\n"
                "       testset FILE BITS | csmerge OUT NAME [-ignoredusig] [-mergedesigndiffs]\n",
                stderr);
@@ -412,8 +412,8 @@ int makeTests(int argc, char** argv)
     if (argc < 4)
         return usage();
     const std::string dir = argv[2];
-    long long count = 0, seed = 1;
-    bool sameName = false;
+    long long count = 0, seed = 1, duFlags = -1;
+    bool sameName = false, text = false;
     if (!parseNumber(argv[3], 0, 1000000, &count))
         return usage();
     for (int i = 4; i < argc; ++i) {
@@ -423,6 +423,12 @@ int makeTests(int argc, char** argv)
                 return usage();
         } else if (a == "--same-name") {
             sameName = true;
+        } else if (a == "--text") {
+            text = true;
+        } else if (a == "--du-flags" && i + 1 < argc) {
+            // Scope flags of both design units (the settings they were built with).
+            if (!parseNumber(argv[++i], 0, INT32_MAX, &duFlags))
+                return usage();
         } else {
             return usage();
         }
@@ -440,6 +446,10 @@ int makeTests(int argc, char** argv)
                 covrexi_free_handle(db);
             return 1;
         }
+        if (duFlags >= 0)
+            for (const char* unit : {"work.top", "work.sub"})
+                if (covrexScopeT du = covrex_MatchDU(db, unit))
+                    covrex_SetScopeFlags(db, du, static_cast<uint32_t>(duFlags));
         uint64_t state = static_cast<uint64_t>(seed) * 1000003ull + static_cast<uint64_t>(n);
         covrexScopeT scope = nullptr;
         int index = -1;
@@ -458,7 +468,7 @@ int makeTests(int argc, char** argv)
             covrexi_free_handle(db);
             return 1;
         }
-        const int rc = covrexi_token_save(db, path.c_str());
+        const int rc = text ? covrexi_text_save(db, path.c_str()) : covrexi_token_save(db, path.c_str());
         covrexi_free_handle(db);
         if (rc != 0)
             return 1;

@@ -36,6 +36,21 @@ check "level 1 counts are the sums" "$python" "$here/merge_oracle.py" sum "$work
 check "MERGELEVEL 1 on the output" grep -qx "A - MERGELEVEL 0 1" "$work/m1.txt"
 check "four tests" test "$(grep -c '^T ' "$work/m1.txt")" -eq 4
 
+# The same runs from design units built with toggle settings (flag 0x40), saved in either
+# file form: the merge may leave empty toggles of later inputs out of their reads; the sums
+# stay, and both forms give the same merged tree.
+for form in token text; do
+    opt=()
+    [ "$form" = text ] && opt=(--text)
+    "$covtool" make-tests "$work/alike_$form" 4 --seed 7 --du-flags 64 "${opt[@]}" || { echo "make-tests --du-flags failed"; exit 1; }
+    check "merge level 1 ($form form, built alike)" "$covtool" merge "$work/ma_$form.cdb" "$work"/alike_$form/t0.cdb \
+        "$work"/alike_$form/t1.cdb "$work"/alike_$form/t2.cdb "$work"/alike_$form/t3.cdb
+    "$covtool" dump "$work/ma_$form.cdb" >"$work/ma_$form.txt"
+    check "sums ($form form, built alike)" "$python" "$here/merge_oracle.py" sum "$work/ma_$form.txt" "${dumps[@]}"
+    grep -E '^(S|I) ' "$work/ma_$form.txt" >"$work/ma_$form.tree"
+done
+check "both forms merge to one tree" cmp "$work/ma_token.tree" "$work/ma_text.tree"
+
 # level 2: masks
 check "merge level 2" "$covtool" merge "$work/m2.cdb" -level 2 "$work"/in/t0.cdb "$work"/in/t1.cdb "$work"/in/t2.cdb "$work"/in/t3.cdb
 "$covtool" dump "$work/m2.cdb" >"$work/m2.txt"
