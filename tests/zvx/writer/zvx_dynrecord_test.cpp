@@ -1,7 +1,7 @@
 // Records whose members are strings, C strings, queues, dynamic and associative arrays:
-// written to a real file (the plain members by the record rule; the
+// written to a real file (the plain members by the record rule, in full and by change; the
 // dynamic members through their log symbols on the record's archive numbers) and read back
-// through a public value handle, member by member, at every logged instant.
+// through public value handles, member by member, at every logged instant.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -222,6 +222,15 @@ TEST(ZvxDynRecord, MembersOfDynamicKindsReadBackValueForValue)
         for (uint32_t i = 1; i < 7; ++i) ASSERT_EQ(ans[i], ans[0] + i);
         ASSERT_NE(zvxWrtCreateSignalWithArchiveNumbers(top, "v", T.rec, 0, nullptr, 7, ans, 0), nullptr);
         const int32_t an = static_cast<int32_t>(ans[0]);
+        // A record of an int and a C string logged by change after its first value: the
+        // C string goes whole every time, the int only when it changed.
+        const char* pcNames[] = {"a", "c"};
+        type_desc* pcTypes[] = {td_builtin_sv_int(), T.cstr};
+        type_desc* pcType = zvxWrtTypeSVStruct(2, pcNames, pcTypes, 0);
+        ZvxObj* pc = zvxWrtCreateSignal(top, "pc", pcType, 0, nullptr);
+        ASSERT_NE(pc, nullptr);
+        const auto pcAn = static_cast<int32_t>(zvxWrtGetArchiveNumber(pc, 0));
+        std::vector<unsigned char> pcCur(static_cast<size_t>(pcType->size)), pcPrev(pcCur.size());
         std::vector<unsigned char> cur(static_cast<size_t>(T.rec->size));
         auto* c = cur.data();
         auto member = [&](const char* name) { return c + memberNamed(T.rec, name)->offset; };
@@ -246,6 +255,15 @@ TEST(ZvxDynRecord, MembersOfDynamicKindsReadBackValueForValue)
             setAssoc(m, &T.assoc, r.m);
             ZvxValuePair pair{c, nullptr};
             zvxiLogValue(ch, an, 0, &pair, T.rec);
+            std::memcpy(pcCur.data() + memberNamed(pcType, "a")->offset, &r.a, 4);
+            std::memcpy(pcCur.data() + memberNamed(pcType, "c")->offset, cs, sizeof *cs);  // borrowed
+            ZvxValuePair pcPair{pcCur.data(), pcPrev.data()};
+            if (&r == rows) {
+                zvxiLogValue(ch, pcAn, 0, &pcPair, pcType);
+                pcPrev = pcCur;
+            } else {
+                zvxiLogEvent(ch, pcAn, 0, &pcPair, pcType, 0, 1);
+            }
             void* values[] = {q, d, m};
             for (int i = 0; i < 3; ++i) {
                 ZvxDynOp whole{values[i], 0, nullptr, 31};
@@ -271,11 +289,19 @@ TEST(ZvxDynRecord, MembersOfDynamicKindsReadBackValueForValue)
     ASSERT_NE(readType, nullptr);
     ASSERT_EQ(readType->kind, TD_RECORD);
     ASSERT_NE(memberNamed(readType, "m"), nullptr);
+    cursor = "/top/pc";
+    ZvxObj* pcSym = zvxLookupDatasetPath(zvxFileGetTopRegion(f), &cursor, nullptr);
+    ASSERT_NE(pcSym, nullptr);
+    const type_desc* pcRead = ObjGetTypeDesc(pcSym);
+    ASSERT_NE(memberNamed(pcRead, "c"), nullptr);
     for (size_t i = 0; i < std::size(rows); ++i) {
         ZvxPackId* pack = zvxPackCreate();
         ZvxValueId* h = zvxuCreateValueId(pack, sym);
         ASSERT_NE(h, nullptr);
         ASSERT_EQ(zvxAddSignalEventCB(pack, sym, h, ZVX_REQUEST_NONE, nullptr, nullptr), 0);
+        ZvxValueId* hpc = zvxuCreateValueId(pack, pcSym);
+        ASSERT_NE(hpc, nullptr);
+        ASSERT_EQ(zvxAddSignalEventCB(pack, pcSym, hpc, ZVX_REQUEST_NONE, nullptr, nullptr), 0);
         const int64_t t = 10 + 10 * static_cast<int64_t>(i);
         ASSERT_EQ(zvxReadOverRange64(pack, t, 0, t, 0, nullptr, nullptr, nullptr), 0);
         EXPECT_EQ(show(readType, static_cast<const unsigned char*>(h->buffer)), show(rows[i])) << "at " << t;
@@ -284,8 +310,17 @@ TEST(ZvxDynRecord, MembersOfDynamicKindsReadBackValueForValue)
         const td_member* c = memberNamed(readType, "c");
         const char* text = valtostr_default(c->type, static_cast<const unsigned char*>(h->buffer) + c->offset, 0, 0);
         EXPECT_EQ(std::string(text ? text : "(null)"), rows[i].c) << "at " << t;
+        const auto* pcValue = static_cast<const unsigned char*>(hpc->buffer);
+        int32_t a = 0;
+        std::memcpy(&a, pcValue + memberNamed(pcRead, "a")->offset, 4);
+        ZvxDynBuffer cText{};
+        std::memcpy(&cText, pcValue + memberNamed(pcRead, "c")->offset, sizeof cText);
+        EXPECT_EQ(std::to_string(a) + " " + showText(static_cast<const char*>(cText.data), cText.length),
+                  std::to_string(rows[i].a) + " " + (*rows[i].c ? rows[i].c : "-"))
+            << "at " << t;
         zvxPackDestroy(pack);
         zvxValueDestroy(h);
+        zvxValueDestroy(hpc);
     }
     EXPECT_FALSE(f->flags & ZVX_FILE_CORRUPT);
     zvxFileClose(f);
