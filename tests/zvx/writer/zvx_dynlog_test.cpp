@@ -490,23 +490,13 @@ struct DynSignalType {
 void fillArray(void* mem, const std::string& text)
 {
     auto* b = static_cast<ZvxDynBuffer*>(mem);
-    std::vector<int32_t> items;
-    if (text != "-")
-        for (const std::string& e : zvxdyn::split(text, ',')) items.push_back(std::stoi(e));
     zvxDynInit(b, 0, nullptr);
-    zvxDynAssign(b, items.data(), static_cast<int32_t>(items.size() * sizeof(int32_t)));
+    zvxdyn::setInts(b, text);
 }
 
 std::string showArray(const void* mem)
 {
-    const auto* b = static_cast<const ZvxDynBuffer*>(mem);
-    std::string out;
-    for (int32_t i = 0; b->data && i + 4 <= b->length; i += 4) {
-        int32_t v = 0;
-        std::memcpy(&v, static_cast<const char*>(b->data) + i, 4);
-        out += (out.empty() ? "" : ",") + std::to_string(v);
-    }
-    return out.empty() ? "-" : out;
+    return zvxdyn::showInts(static_cast<const ZvxDynBuffer*>(mem));
 }
 
 }  // namespace

@@ -84,30 +84,8 @@ const td_member* memberNamed(const type_desc* rec, const char* name)
     return nullptr;
 }
 
-std::vector<int32_t> ints(const std::string& text)
-{
-    std::vector<int32_t> out;
-    if (text != "-")
-        for (const std::string& e : zvxdyn::split(text, ',')) out.push_back(std::stoi(e));
-    return out;
-}
-
-void setInts(ZvxDynBuffer* b, const char* text)
-{
-    const std::vector<int32_t> v = ints(text);
-    zvxDynAssign(b, v.data(), static_cast<int32_t>(v.size() * sizeof(int32_t)));
-}
-
-std::string showInts(const ZvxDynBuffer* b)
-{
-    std::string out;
-    for (int32_t i = 0; b->data && i + 4 <= b->length; i += 4) {
-        int32_t v = 0;
-        std::memcpy(&v, static_cast<const char*>(b->data) + i, 4);
-        out += (out.empty() ? "" : ",") + std::to_string(v);
-    }
-    return out.empty() ? "-" : out;
-}
+using zvxdyn::setInts;
+using zvxdyn::showInts;
 
 void setAssoc(AssocContainer** slot, const type_desc* type, const char* text)
 {

@@ -79,6 +79,27 @@ inline std::vector<std::string> split(const std::string& s, char sep)
     return out;
 }
 
+/// 32-bit ints held back to back in a buffer, comma-separated ("-" for none).
+inline std::string showInts(const ZvxDynBuffer* b)
+{
+    std::string out;
+    for (int32_t i = 0; b->data && i + 4 <= b->length; i += 4) {
+        int32_t x;
+        std::memcpy(&x, static_cast<const char*>(b->data) + i, 4);
+        out += (out.empty() ? "" : ",") + std::to_string(x);
+    }
+    return out.empty() ? "-" : out;
+}
+
+/// Sets a buffer to the comma-separated ints ("-" for none); 0, or 1 when it failed.
+inline int setInts(ZvxDynBuffer* b, const std::string& text)
+{
+    std::vector<int32_t> ints;
+    if (text != "-")
+        for (const auto& p : split(text, ',')) ints.push_back(static_cast<int32_t>(std::strtoll(p.c_str(), nullptr, 10)));
+    return zvxDynAssign(b, ints.data(), static_cast<int32_t>(ints.size() * 4));
+}
+
 /// Fills v from the VALUE text; false for a malformed one.
 inline bool parseValue(Value& v, const std::string& text)
 {
@@ -90,10 +111,8 @@ inline bool parseValue(Value& v, const std::string& text)
     if (text == "-") return true;
     const auto parts = split(text, ',');
     if (v.type == &t.q32) {
-        std::vector<int32_t> ints;
-        for (const auto& p : parts) ints.push_back(static_cast<int32_t>(std::strtoll(p.c_str(), nullptr, 10)));
         zvxDynInit(v.buf(), 0, nullptr);
-        return zvxDynAssign(v.buf(), ints.data(), static_cast<int32_t>(ints.size() * 4)) == 0;
+        return setInts(v.buf(), text) == 0;
     }
     for (const auto& p : parts) {
         const auto eq = p.find('=');
@@ -117,16 +136,7 @@ inline std::string showValue(Value& v)
         const int32_t n = svstring_length(v.str());
         return n ? std::string(svstring_chars(*v.str()), static_cast<size_t>(n)) : "-";
     }
-    if (v.type == &t.q32) {
-        const ZvxDynBuffer* b = v.buf();
-        const int32_t n = b->data ? b->length / 4 : 0;
-        for (int32_t i = 0; i < n; ++i) {
-            int32_t x;
-            std::memcpy(&x, static_cast<const char*>(b->data) + 4 * i, 4);
-            out += (i ? "," : "") + std::to_string(x);
-        }
-        return out.empty() ? "-" : out;
-    }
+    if (v.type == &t.q32) return showInts(v.buf());
     AssocContainer* c = *v.assoc();
     if (c && c->backend) {
         TRBiter it;
