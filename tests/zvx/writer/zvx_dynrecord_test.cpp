@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "types/td_ctypes.h"
 #include "types/tool_utils.h"
 #include "types/valtostr.h"
+#include "types/zvx_alloc.h"
 #include "zvx/format/zvx_error.h"
 #include "zvx/format/zvx_file.h"
 #include "zvx/reader/zvx_api.h"
@@ -70,6 +72,20 @@ struct RecordTypes {
         rec = zvxWrtTypeSVStruct(7, names, types, 0);
     }
 };
+
+// A struct type made by the writer call belongs to its caller: its name copies, members and
+// record are released here.
+struct FreeStruct {
+    void operator()(type_desc* t) const
+    {
+        if (!t) return;
+        for (uint32_t i = 0; t->u.members && i < td_member_count(t); ++i)
+            zvxFree(const_cast<char*>(t->u.members[i].name));
+        zvxFree(t->u.members);
+        zvxFree(t);
+    }
+};
+using OwnedStruct = std::unique_ptr<type_desc, FreeStruct>;
 
 RecordTypes& recordTypes()
 {
@@ -171,6 +187,7 @@ TEST(ZvxDynRecord, MembersOfDynamicKindsReadBackValueForValue)
     };
     scanfix::TempDir keep;
     const std::string path = keep.path + "/rec.zvx";
+    OwnedStruct plainType, pcOwned;  // outlive the writer file
     {
         ZvxWrtFile* fp = zvxWrtFileCreate(path.c_str(), 9, 1);
         ASSERT_NE(fp, nullptr);
@@ -182,7 +199,8 @@ TEST(ZvxDynRecord, MembersOfDynamicKindsReadBackValueForValue)
         // consecutive numbers.
         const char* plainNames[] = {"a", "s", "c"};
         type_desc* plainTypes[] = {td_builtin_sv_int(), &T.str, T.cstr};
-        ZvxObj* plain = zvxWrtCreateSignal(top, "plain", zvxWrtTypeSVStruct(3, plainNames, plainTypes, 0), 0, nullptr);
+        plainType.reset(zvxWrtTypeSVStruct(3, plainNames, plainTypes, 0));
+        ZvxObj* plain = zvxWrtCreateSignal(top, "plain", plainType.get(), 0, nullptr);
         ASSERT_NE(plain, nullptr);
         ASSERT_EQ(zvxWrtGetSlotCount(plain), 3);
         const type_desc* dynTypes[] = {&T.queue, &T.dyn, &T.assoc};
@@ -204,7 +222,8 @@ TEST(ZvxDynRecord, MembersOfDynamicKindsReadBackValueForValue)
         // C string goes whole every time, the int only when it changed.
         const char* pcNames[] = {"a", "c"};
         type_desc* pcTypes[] = {td_builtin_sv_int(), T.cstr};
-        type_desc* pcType = zvxWrtTypeSVStruct(2, pcNames, pcTypes, 0);
+        pcOwned.reset(zvxWrtTypeSVStruct(2, pcNames, pcTypes, 0));
+        type_desc* pcType = pcOwned.get();
         ZvxObj* pc = zvxWrtCreateSignal(top, "pc", pcType, 0, nullptr);
         ASSERT_NE(pc, nullptr);
         const auto pcAn = static_cast<int32_t>(zvxWrtGetArchiveNumber(pc, 0));
