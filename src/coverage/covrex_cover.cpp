@@ -19,6 +19,7 @@
 #include "coverage/covrex_ops.h"
 #include "coverage/covrex_scope.h"
 #include "coverage/covrex_seams.h"
+#include "coverage/covrex_sparse.h"
 #include "coverage/covrex_util.h"
 #include "msg/msg_catalog.h"
 
@@ -782,6 +783,26 @@ int readItem(covrexT db, covrexScope* s, void* item, uint64_t type, int index, c
     return 0;
 }
 
+/// Reads an implied bin of a sparse cross as a stored covergroup bin of the cross reads:
+/// 0x18 added to its flags, the cross's weight; -1 when index names none.
+int readImplied(covrexT db, covrexScope* s, int index, const char** name, covrexCoverDataT* data,
+                covrexSourceInfoT* src)
+{
+    const covrexImpliedBin* implied = covrexi_implied_bin_at(db, s, index);
+    if (!implied)
+        return -1;
+    if (name)
+        *name = implied->name;
+    if (data) {
+        *data = implied->data;
+        data->flags |= COVREX_FLAG_HAS_GOAL | COVREX_FLAG_HAS_WEIGHT;
+        data->weight = covrexi_full(s)->weight;
+    }
+    if (src)
+        *src = implied->source;
+    return 0;
+}
+
 /// Reads the item described by the streaming descriptor.
 int readTemplate(covrexT db, const char** name, covrexCoverDataT* data, covrexSourceInfoT* src)
 {
@@ -827,7 +848,7 @@ int getCoverData(covrexT db, covrexScope* s, int index, const char** name,
     covrexScope* holder = s;
     void* item = covrexi_locate_item(db, s, index, &type, &holder);
     if (!item)
-        return -1;
+        return readImplied(db, s, index, name, data, src);
     return readItem(db, holder, item, type, index, name, data, src);
 }
 
@@ -997,9 +1018,13 @@ uint32_t getFlags(covrexT db, covrexScope* s, int index, bool* ok, uint64_t* cov
         holder = cur->scope ? cur->scope : s;
     } else {
         void* item = covrexi_locate_item(db, s, index, &type, &holder);
-        if (!item)
-            return 0;
-        if (type == COVREX_TOGGLEBIN) {
+        if (!item) {
+            const covrexImpliedBin* implied = covrexi_implied_bin_at(db, s, index);
+            if (!implied)
+                return 0;
+            type = implied->data.type;
+            flags = implied->data.flags;
+        } else if (type == COVREX_TOGGLEBIN) {
             auto* tg = static_cast<covrexToggleScope*>(holder);
             flags = toggleBinFlags(db, tg, item, index);
         } else if (uint32_t* f = flagsSlot(holder, item, type)) {
@@ -1324,7 +1349,10 @@ uint64_t covrex_GetCoverType(covrexT db, covrexScopeT parent, int coverindex)
     if (db->mode != COVREX_MODE_IN_MEMORY)
         return db->currentItem ? db->currentItem->type : 0;
     uint64_t type = 0;
-    return covrexi_locate_item(db, parent, coverindex, &type, nullptr) ? type : 0;
+    if (covrexi_locate_item(db, parent, coverindex, &type, nullptr))
+        return type;
+    const covrexImpliedBin* implied = covrexi_implied_bin_at(db, parent, coverindex);
+    return implied ? implied->data.type : 0;
 }
 
 uint32_t ucis_GetCoverFlags(covrexT db, covrexScopeT parent, int coverindex)

@@ -10,6 +10,7 @@
 #include "coverage/covrex_db.h"
 #include "coverage/covrex_mem.h"
 #include "coverage/covrex_scope.h"
+#include "coverage/covrex_sparse.h"
 #include "coverage/covrex_seams.h"
 #include "coverage/covrex_util.h"
 
@@ -851,6 +852,8 @@ const char* covrexi_cover_item_name(covrexT db, covrexScope* scope, int index)
     uint64_t type = 0;
     void* item = covrexi_find_cover_item(db, scope, index, &type);
     if (!item) {
+        if (const covrexImpliedBin* implied = covrexi_implied_bin_at(db, scope, index))
+            return implied->name;
         CovrexPartHooks* hooks = covrexi_part_hooks();
         return hooks->cover_name ? hooks->cover_name(db, scope, index) : nullptr;
     }

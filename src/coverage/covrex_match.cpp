@@ -13,6 +13,7 @@
 #include "coverage/covrex_nav.h"
 #include "coverage/covrex_ops.h"
 #include "coverage/covrex_scope.h"
+#include "coverage/covrex_sparse.h"
 #include "coverage/covrex_seams.h"
 
 namespace {
@@ -548,9 +549,13 @@ int covrex_MatchCoverInScope(covrexT db, covrexScopeT scope, const char* name)
                           &item, &type);
         return index < 0 ? -1 : loadSlot(db, scope, item, index, COVREX_FSMBIN);
     case COVREX_COVERPOINT:
-    case COVREX_CROSS:
     case COVREX_TRANSITION:
         return matchCvgBin(db, scope, binsOf(scope), name);
+    case COVREX_CROSS: {
+        int found = matchCvgBin(db, scope, binsOf(scope), name);
+        // A sparse cross's implied bins answer after its stored ones.
+        return found >= 0 ? found : covrexi_implied_bin_index(db, scope, name);
+    }
     case COVREX_GENERIC:
         index = walkItems(db, scope, false,
                           [&](void* it, int, uint64_t) {

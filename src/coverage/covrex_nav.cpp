@@ -14,6 +14,7 @@
 #include "coverage/covrex_mem.h"
 #include "coverage/covrex_ops.h"
 #include "coverage/covrex_scope.h"
+#include "coverage/covrex_sparse.h"
 #include "coverage/covrex_seams.h"
 #include "coverage/covrex_util.h"
 #include "types/cmd_tokens.h"
@@ -305,6 +306,10 @@ int covrexi_next_cover_index(covrexT db, covrexScope* scope, int index, int64_t 
         db->currentItem = &t->lookup;
         return i;
     }
+    // The implied bins of a sparse cross follow its stored ones while lookups reach them.
+    if (covrexi_cover_mask_has(mask, COVREX_CVGBIN) &&
+        covrexi_implied_bin_at(db, scope, index + 1 > count ? index + 1 : count))
+        return index + 1 > count ? index + 1 : count;
     return -1;
 }
 

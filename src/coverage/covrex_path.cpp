@@ -542,7 +542,7 @@ struct PatternWalk {
     {
         if (s->type == COVREX_CROSS && (s->flags & COVREX_SCOPE_CROSS_UNSTORED) &&
             db->iterateAllCrossAutoBins && ph().cross_auto_bins)
-            ph().cross_auto_bins(db, s->parent);
+            ph().cross_auto_bins(db, s);
         std::string pattern = comp.empty() ? (coverPattern ? coverPattern : "*") : comp;
         if (!pattern.empty() && pattern[0] == '.')
             pattern.erase(0, 1);

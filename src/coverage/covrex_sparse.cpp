@@ -14,6 +14,7 @@
 #include "coverage/covrex_scope.h"
 #include "coverage/covrex_seams.h"
 #include "coverage/covrex_xbin.h"
+#include "base/rbtree.h"
 #include "msg/msg_dispatch.h"
 
 namespace {
@@ -24,6 +25,8 @@ struct ImpliedRecord {
     int32_t count;
     char** names;
     ImpliedRecord* next;
+    int32_t storedCount;   ///< the cross's stored bins when the list was made
+    void* storedLast;      ///< and its last stored bin: a list older than either is made again
 };
 
 /// The database's table of records and the item handed out last.
@@ -58,6 +61,19 @@ bool isSparse(const covrexScope* s)
     return isCross(s) && (s->flags & COVREX_SCOPE_CROSS_UNSTORED);
 }
 
+/// 1 when the cross stores a bin of that name (implied bins are not looked at: they are
+/// what is being decided).
+bool storedBin(covrexScope* cross, const char* name)
+{
+    covrexBinList& bins = static_cast<covrexCrossScope*>(cross)->bins;
+    if (bins.nameIndex)
+        return RBfind(bins.nameIndex, name) != nullptr;
+    for (auto* b = static_cast<covrexCvgBin*>(bins.first); b; b = static_cast<covrexCvgBin*>(b->next))
+        if (b->name && std::strcmp(b->name, name) == 0)
+            return true;
+    return false;
+}
+
 void notForThisScope(const char* call, const char* what)
 {
     msgPrintf(0, "** Function %s is now only supported for %s.\n", call, what);
@@ -83,7 +99,7 @@ void listImplied(covrexT db, covrexCrossBinCtx* ev, covrexScope* cross)
     names.erase(std::unique(names.begin(), names.end()), names.end());
     std::vector<std::string> implied;
     for (const std::string& n : names)
-        if (covrex_MatchCoverInScope(db, cross, n.c_str()) < 0)
+        if (!storedBin(cross, n.c_str()))
             implied.push_back(n);
     ImpliedRecord* r = findRecord(db, cross);
     if (!r) {
@@ -98,6 +114,8 @@ void listImplied(covrexT db, covrexCrossBinCtx* ev, covrexScope* cross)
         t->first = r;
     }
     r->count = 0;
+    r->storedCount = static_cast<covrexFullScope*>(cross)->coverCount;
+    r->storedLast = static_cast<covrexCrossScope*>(cross)->bins.last;
     r->names = implied.empty() ? nullptr
                                : static_cast<char**>(covrexi_alloc(db, implied.size() * sizeof(char*)));
     if (!r->names)
@@ -120,6 +138,10 @@ void dropRecord(covrexT db, covrexScope* cross)
 ImpliedRecord* recordOf(covrexT db, covrexScope* cross)
 {
     ImpliedRecord* r = findRecord(db, cross);
+    // Bins stored (or removed) since the list was made change what is implied.
+    if (r && (r->storedCount != static_cast<covrexFullScope*>(cross)->coverCount ||
+              r->storedLast != static_cast<covrexCrossScope*>(cross)->bins.last))
+        r = nullptr;
     if (!r) {
         covrexi_cross_auto_bins(db, cross);
         r = findRecord(db, cross);
@@ -137,9 +159,39 @@ covrexScope* crossedCoverpoint(covrexT db, covrexScope* cross, const char* name)
     return nullptr;
 }
 
+/// Where name stands among the implied names of r (kept sorted), or -1.
+int positionOf(const ImpliedRecord* r, const char* name)
+{
+    char** end = r->names + r->count;
+    char** at = std::lower_bound(r->names, end, name, [](const char* a, const char* b) {
+        return std::strcmp(a, b) < 0;
+    });
+    return at != end && std::strcmp(*at, name) == 0 ? static_cast<int>(at - r->names) : -1;
+}
+
+/// Item lookups reach the implied bins of scope: a sparse cross of an in-memory database
+/// while the handle's switch for automatic cross bins is on.
+bool reachesImplied(covrexT db, covrexScope* scope)
+{
+    return db && db->mode == COVREX_MODE_IN_MEMORY && db->iterateAllCrossAutoBins &&
+           isSparse(scope);
+}
+
+/// The expansion slot: scope is a cross (or any scope among the crosses); the sparse
+/// crosses beside it are listed, and so are their namesakes in the cover instances of
+/// their parent.
 void hookAutoBins(covrexT db, covrexScopeT scope)
 {
+    if (!scope || !scope->parent)
+        return;
     covrexi_cross_auto_bins(db, scope);
+    covrexScope* parent = scope->parent;
+    for (covrexScope* inst = covrex_NextSubScope(db, parent, nullptr, COVREX_COVERINSTANCE); inst;
+         inst = covrex_NextSubScope(db, parent, inst, COVREX_COVERINSTANCE)) {
+        covrexScope* first = covrex_NextSubScope(db, inst, nullptr, COVREX_CROSS);
+        if (first)
+            covrexi_cross_auto_bins(db, first);
+    }
 }
 
 } // namespace
@@ -218,12 +270,8 @@ const covrexImpliedBin* covrexi_implied_bin(covrexT db, covrexScopeT cross, cons
     if (!binName && index < 0) {
         found = r->names[0];
     } else if (binName) {
-        char** end = r->names + r->count;
-        char** at = std::lower_bound(r->names, end, binName, [](const char* a, const char* b) {
-            return std::strcmp(a, b) < 0;
-        });
-        if (at != end && std::strcmp(*at, binName) == 0)
-            found = *at;
+        int at = positionOf(r, binName);
+        found = at >= 0 ? r->names[at] : nullptr;
     } else if (index < r->count) {
         found = r->names[index];
     }
@@ -247,6 +295,23 @@ const covrexImpliedBin* covrexi_implied_bin(covrexT db, covrexScopeT cross, cons
     item.source = covrexSourceInfoT{{-1, 0}, 0, -1};
     covrex_GetScopeSourceInfo(db, cross, &item.source);
     return &item;
+}
+
+const covrexImpliedBin* covrexi_implied_bin_at(covrexT db, covrexScopeT scope, int index)
+{
+    if (!reachesImplied(db, scope) || index < 0)
+        return nullptr;
+    const int stored = static_cast<covrexFullScope*>(scope)->coverCount;
+    return index >= stored ? covrexi_implied_bin(db, scope, nullptr, index - stored) : nullptr;
+}
+
+int covrexi_implied_bin_index(covrexT db, covrexScopeT scope, const char* binName)
+{
+    if (!reachesImplied(db, scope) || !binName)
+        return -1;
+    ImpliedRecord* r = recordOf(db, scope);
+    int at = r && r->count ? positionOf(r, binName) : -1;
+    return at < 0 ? -1 : static_cast<covrexFullScope*>(scope)->coverCount + at;
 }
 
 extern "C" int covrex_UnsparseCross(covrexT db, covrexScopeT cross, const char* binName)
@@ -283,7 +348,7 @@ extern "C" int covrex_UnsparseCross(covrexT db, covrexScopeT cross, const char* 
     for (const std::string& n : names) {
         if (binName && n != binName)
             continue;
-        if (covrex_MatchCoverInScope(db, cross, n.c_str()) >= 0)
+        if (storedBin(cross, n.c_str()))
             continue;
         covrexCoverDataT data{};
         data.type = COVREX_CVGBIN;

@@ -47,5 +47,13 @@ int covrexi_implied_bin_count(covrexT db, covrexScopeT cross);
 /// neither: the first), or NULL when there is none.
 const covrexImpliedBin* covrexi_implied_bin(covrexT db, covrexScopeT cross, const char* binName,
                                             int index);
+/// The implied bin that item index of scope stands for: the stored bins of a sparse cross
+/// come first and its implied bins follow them. Only in memory and while the handle's
+/// switch for automatic cross bins is on (covrex_SetIterateAllCrossAutoBins); NULL
+/// otherwise, for a stored index and past the last implied bin.
+const covrexImpliedBin* covrexi_implied_bin_at(covrexT db, covrexScopeT scope, int index);
+/// The item index of the implied bin named binName, under the same conditions; -1 when
+/// there is none of that name.
+int covrexi_implied_bin_index(covrexT db, covrexScopeT scope, const char* binName);
 /// Fills the core's cross expansion slot.
 void covrexi_sparse_install(struct CovrexPartHooks* hooks);
