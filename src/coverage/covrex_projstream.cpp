@@ -21,8 +21,14 @@ const char* const kTypeAttr = "#CVGTYPENAME#";
 /// The bin kinds a projection keeps: CVGBIN, IGNOREBIN, ILLEGALBIN, DEFAULTBIN.
 constexpr uint64_t kKeptBins = 0x380001;
 
+covrexScope* copyFrom(CovrexProjectionState* st, covrexT from, covrexScope* parent, covrexScope* s,
+                      const char* name);
+
 covrexScope* copyNamed(CovrexProjectionState* st, covrexScope* parent, covrexScope* s,
-                       const char* name);
+                       const char* name)
+{
+    return copyFrom(st, st->reading, parent, s, name);
+}
 
 covrexScope* container(covrexT side, const char* name)
 {
@@ -121,13 +127,15 @@ covrexScope* projectedCovergroup(CovrexProjectionState* st, covrexScope* holder,
     }
     if (!model)
         return nullptr;
-    covrexScope* made = covrex_CloneScope(st->side, holder, st->side, model, 1 | 2, 0);
+    // Made the way the layer makes its other copies (a clone of the model would be refused
+    // under the side database's containers).
+    covrexScope* made = copyFrom(st, st->side, holder, model, name);
     if (!made)
         return nullptr;
-    covrexi_rename_scope(st->side, made, name);
     covrex_AttrRemove(st->side, made, -1, kTypeAttr);
-    for (covrexScope* p : children(st->side, model, COVREX_COVERPOINT | COVREX_CROSS))
-        covrex_CloneScope(st->side, made, st->side, p, 1 | 2 | 4, 1);
+    for (uint64_t kind : {COVREX_COVERPOINT, COVREX_CROSS})
+        for (covrexScope* p : children(st->side, model, kind))
+            copyFrom(st, st->side, made, p, p->name);
     return made;
 }
 
@@ -308,8 +316,10 @@ covrexScope* covrexi_projection_copy_scope(CovrexProjectionState* st, covrexScop
 
 namespace {
 
-covrexScope* copyNamed(CovrexProjectionState* st, covrexScope* parent, covrexScope* s,
-                       const char* name)
+/// Copies scope s of database from (the one being read, or the side database itself)
+/// under parent in the side database, named name, with its attributes.
+covrexScope* copyFrom(CovrexProjectionState* st, covrexT from, covrexScope* parent, covrexScope* s,
+                      const char* name)
 {
     covrexFullScope* f = covrexi_full(s);
     const int weight = f ? f->weight : 1;
@@ -334,7 +344,7 @@ covrexScope* copyNamed(CovrexProjectionState* st, covrexScope* parent, covrexSco
                                   s->flags & ~(COVREX_SCOPE_WRITTEN | 0x40000000u));
     }
     if (copy)
-        copyAttrs(st->side, copy, -1, st->reading, s, -1);
+        copyAttrs(st->side, copy, -1, from, s, -1);
     return copy;
 }
 
@@ -373,6 +383,23 @@ int covrexi_projection_callback(void* state, covrexCBDataT* record)
     if (!st || !record)
         return COVREX_SCAN_CONTINUE;
     st->reading = record->db;
+    // A covergroup without the projection flag is never projected (as in memory): it and
+    // everything in it reach the client as read.
+    if (record->reason == COVREX_REASON_SCOPE || record->reason == COVREX_REASON_CVBIN ||
+        record->reason == COVREX_REASON_ENDSCOPE) {
+        auto* s = static_cast<covrexScope*>(record->obj);
+        if (st->passDepth == 0 && record->reason == COVREX_REASON_SCOPE && s &&
+            s->type == COVREX_COVERGROUP && !(s->flags & COVREX_SCOPE_PROJECTION))
+            st->passDepth = 1;
+        else if (st->passDepth > 0 && record->reason == COVREX_REASON_SCOPE)
+            ++st->passDepth;
+        else if (st->passDepth > 0 && record->reason == COVREX_REASON_ENDSCOPE)
+            --st->passDepth;
+        else if (st->passDepth == 0)
+            s = nullptr;
+        if (s)
+            return toClient(st, record);
+    }
     int answer = COVREX_SCAN_CONTINUE;
     switch (record->reason) {
     case COVREX_REASON_SCOPE:
@@ -459,4 +486,25 @@ void covrexi_projection_finish(CovrexProjectionState* st)
     if (st->flagByte)
         *st->flagByte = 0;
     covrexi_projection_release(st);
+}
+
+void covrexi_projection_reader_check(covrexT db, int reason, covrexObjT obj, covrexCBFuncT* cb,
+                                     void** ud, uint8_t* flagByte)
+{
+    if (reason != COVREX_REASON_SCOPE || !db || !db->projections || !flagByte || *flagByte ||
+        !cb || !*cb || !obj)
+        return;
+    if (db->mode != COVREX_MODE_READ_STREAM && db->mode != COVREX_MODE_READ_STREAM_ALT)
+        return;
+    auto* s = static_cast<covrexScope*>(obj);
+    if (s->type != COVREX_COVERGROUP || !(s->flags & COVREX_SCOPE_PROJECTION))
+        return;
+    if (covrexi_projection_install(cb, ud, flagByte))
+        *flagByte = 1;
+}
+
+void covrexi_projection_reader_end(covrexCBFuncT* cb, void** ud)
+{
+    if (cb && ud && *cb == covrexi_projection_callback)
+        covrexi_projection_finish(static_cast<CovrexProjectionState*>(*ud));
 }

@@ -37,6 +37,7 @@ struct CovrexProjectionState {
     void** readerData = nullptr;
     uint8_t* flagByte = nullptr;
     uint8_t stopped = 0;                   ///< the client asked to stop during a replay
+    int32_t passDepth = 0;                 ///< scopes open inside a covergroup not projected
     /// Types of the scopes the layer keeps open, innermost last, with their names.
     std::vector<uint64_t> openTypes;
     std::vector<std::string> openNames;
@@ -62,3 +63,21 @@ covrexScope* covrexi_projection_copy_scope(CovrexProjectionState* state, covrexS
 /// The walk callback of a replay (user data: the state): hands the side database's scopes
 /// and bins to the client as records of the database being read.
 int covrexi_projection_replay(void* state, covrexCBDataT* record);
+
+/// For the file readers, before a record is handed on: when it starts a covergroup with
+/// the projection flag, the database is read as a stream and asks for projections
+/// (covrexi_apply_projections), a client callback is there and *flagByte is still 0, the
+/// layer is installed in front of *cb / *ud and *flagByte set to 1.
+void covrexi_projection_reader_check(covrexT db, int reason, covrexObjT obj, covrexCBFuncT* cb,
+                                     void** ud, uint8_t* flagByte);
+/// For the file readers at the end of a read, however it ends: a layer still installed
+/// (a covergroup outside classes, or classes left open by a damaged file) gives the reader
+/// its callback, user data and flag byte back and goes.
+void covrexi_projection_reader_end(covrexCBFuncT* cb, void** ud);
+
+/// Ends the layer of one read when the reader's scope is left.
+struct CovrexProjectionReadEnd {
+    covrexCBFuncT* cb;
+    void** ud;
+    ~CovrexProjectionReadEnd() { covrexi_projection_reader_end(cb, ud); }
+};

@@ -30,6 +30,7 @@
 #include "coverage/covrex_mem.h"
 #include "coverage/covrex_ops.h"
 #include "coverage/covrex_read_hint.h"
+#include "coverage/covrex_projstream.h"
 #include "coverage/covrex_scope.h"
 #include "coverage/covrex_tags.h"
 #include "coverage/covrex_text_io.h"
@@ -780,10 +781,13 @@ struct Reader {
     };
     std::vector<Block> blocks;               ///< pending per-cover blocks
     int32_t testsRead = 0;                   ///< test records of the tree (old files)
+    uint8_t projecting = 0;                  ///< the covergroup projection layer stands in front of cb
 };
 
 void deliver(Reader& r, int reason, covrexObjT obj, int index)
 {
+    if (r.st->skipDepth == 0)
+        covrexi_projection_reader_check(r.db, reason, obj, &r.cb, &r.ud, &r.projecting);
     covrexi_read_deliver(r.st, r.cb, r.ud, r.db, reason, obj, index);
 }
 
@@ -2127,6 +2131,7 @@ int readFileEntry(Reader& r)
 int covrexi_read_text_tree(covrexT db, covrexCBFuncT cb, void* userdata, int)
 {
     Reader r{db, covrexi_token_state(db), cb, userdata, {}, {}, nullptr, {}};
+    CovrexProjectionReadEnd projectionEnd{&r.cb, &r.ud};
     dstrInit(&r.line);
     r.st->cbResult = COVREX_SCAN_CONTINUE;
     r.st->top = nullptr;

@@ -17,6 +17,7 @@
 #include "coverage/covrex_names.h"
 #include "coverage/covrex_ops.h"
 #include "coverage/covrex_read_hint.h"
+#include "coverage/covrex_projstream.h"
 #include "coverage/covrex_scope.h"
 #include "coverage/covrex_tags.h"
 #include "coverage/covrex_text_io.h"
@@ -53,6 +54,7 @@ struct Reader {
     covrexTokenState* st;
     covrexCBFuncT cb;
     void* ud;
+    uint8_t projecting = 0;   ///< the covergroup projection layer stands in front of cb
 };
 
 bool damaged(covrexT db)
@@ -85,6 +87,8 @@ bool skipping(const Reader& r)
 /// Hands one record to the callback (nothing while a subtree is skipped).
 void deliver(Reader& r, int reason, covrexObjT obj, int index)
 {
+    if (r.st->skipDepth == 0)
+        covrexi_projection_reader_check(r.db, reason, obj, &r.cb, &r.ud, &r.projecting);
     covrexi_read_deliver(r.st, r.cb, r.ud, r.db, reason, obj, index);
 }
 
@@ -1300,6 +1304,7 @@ int covrexi_get_file_entry(covrexT db, covrexScope* owner, int32_t tableId)
 int covrexi_read_tree(covrexT db, covrexCBFuncT cb, void* userdata, int continueFlag)
 {
     Reader r{db, covrexi_token_state(db), cb, userdata};
+    CovrexProjectionReadEnd projectionEnd{&r.cb, &r.ud};
     r.st->cbResult = COVREX_SCAN_CONTINUE;
     bool scopeRead = false;
     for (;;) {

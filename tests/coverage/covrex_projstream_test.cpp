@@ -4,7 +4,9 @@
 // get containers of their own, and every other record reaches the client as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <tuple>
 #include <unistd.h>
@@ -15,11 +17,14 @@
 #include "coverage/covrex_error.h"
 #include "coverage/covrex_file.h"
 #include "coverage/covrex_items.h"
+#include "coverage/covrex_projection.h"
 #include "coverage/covrex_projstream.h"
 #include "coverage/covrex_scope.h"
 #include "coverage/covrex_seams.h"
 #include "coverage/covrex_summary.h"
+#include "coverage/covrex_text_io.h"
 #include "coverage/covrex_token_io.h"
+#include "coverage/covrex_token_records.h"
 #include "coverage/covrex_typecov.h"
 
 namespace {
@@ -254,6 +259,166 @@ TEST_F(ProjectionStream, InstallNeedsItsPlacesAndFinishGivesThemBack)
     EXPECT_EQ(cb, client);
     EXPECT_EQ(ud, &c);
     EXPECT_EQ(flag, 0);
+}
+
+/// A record sequence seen from the covergroups: each scope and bin named by its path from
+/// the innermost covergroup above it (or from the top when there is none), so that a
+/// covergroup reads the same wherever it stands.
+struct View {
+    bool project = false;   ///< ask for projections when the database starts
+    std::string stopAt;     ///< answer -2 at the scope start of this name
+    std::vector<std::pair<uint64_t, std::string>> open;
+    std::vector<std::string> lines;
+    int ends = 0;
+
+    std::string path(const std::string& leaf) const
+    {
+        size_t from = 0;
+        for (size_t i = 0; i < open.size(); ++i)
+            if (open[i].first == COVREX_COVERGROUP)
+                from = i;
+        std::string out;
+        for (size_t i = from; i < open.size(); ++i)
+            out += open[i].second + "/";
+        return out + leaf;
+    }
+
+    static int cb(void* user, covrexCBDataT* d)
+    {
+        auto* v = static_cast<View*>(user);
+        auto* s = static_cast<covrexScope*>(d->obj);
+        switch (d->reason) {
+        case COVREX_REASON_DB_START:
+            if (v->project) {
+                EXPECT_EQ(covrexi_apply_projections(d->db, 1), 0);
+            }
+            break;
+        case COVREX_REASON_DB_END:
+            ++v->ends;
+            break;
+        case COVREX_REASON_SCOPE:
+            v->open.emplace_back(s->type, s->name ? s->name : "?");
+            v->lines.push_back(v->path(""));
+            if (s->name && v->stopAt == s->name)
+                return COVREX_SCAN_STOP;
+            break;
+        case COVREX_REASON_ENDSCOPE:
+            if (!v->open.empty())
+                v->open.pop_back();
+            break;
+        case COVREX_REASON_CVBIN: {
+            char* name = nullptr;
+            covrexCoverDataT data{};
+            covrex_GetCoverData(d->db, s, d->coverindex, &name, &data, nullptr);
+            v->lines.push_back(v->path(std::string(name ? name : "?") + "=" +
+                                       std::to_string(data.data.int64)));
+            break;
+        }
+        default:
+            break;
+        }
+        return COVREX_SCAN_CONTINUE;
+    }
+
+    std::vector<std::string> sorted() const
+    {
+        std::vector<std::string> out = lines;
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+TEST_F(ProjectionStream, AStreamedFileAskingForProjectionsReadsAsTheProjectedDatabase)
+{
+    // Type-level bins hold what the instances add up to, as a simulator writes them.
+    auto typeLevel = [&](covrexScope* cg, int hits) {
+        covrexScope* cp = covrex_MatchScopeByName(db, cg, "cp");
+        ASSERT_NE(cp, nullptr);
+        covrex_SetCoverCount(db, cp, 0, hits);
+    };
+    // A projectable covergroup outside classes whose instance stays, then a projection
+    // class: cg1 keeps i2 and gives i1 to p1; cg2 gives j1 to p1 and j2 to pB and is
+    // left empty; cgPlain has no projection flag and keeps pi whatever pi asks for.
+    typeLevel(covergroup(top, "cgTop", {{"t1", nullptr, 2}}), 2);
+    covrexScope* blk = make(top, "blk", COVREX_BLOCK);
+    make(blk, "cov", COVREX_COVER);
+    covrexScope* cls = make(top, "cls", COVREX_CLASS_TYPE, COVREX_SCOPE_PROJECTION);
+    typeLevel(covergroup(cls, "cg1", {{"i1", "p1", 3}, {"i2", nullptr, 4}}), 7);
+    typeLevel(covergroup(cls, "cg2", {{"j1", "p1", 5}, {"j2", "pB", 6}}), 11);
+    covrexScope* plain = make(cls, "cgPlain", COVREX_COVERGROUP);
+    bin(make(plain, "cp", COVREX_COVERPOINT), "b0", 7);
+    covrexScope* pi = make(plain, "pi", COVREX_COVERINSTANCE);
+    covrexAttrValueT v{};
+    v.type = COVREX_ATTR_STRING;
+    v.u.svalue = "p1";
+    covrex_AttrAdd(db, pi, -1, "PROJECTIONNAME", &v);
+    bin(make(pi, "cp", COVREX_COVERPOINT), "b0", 7);
+
+    for (const char* form : {"token", "text"}) {
+        SCOPED_TRACE(form);
+        const std::string file = dir + "/projected_" + form + ".cdb";
+        if (std::string(form) == "token")
+            ASSERT_EQ(covrexi_token_save(db, file.c_str()), 0);
+        else
+            ASSERT_EQ(covrexi_text_save(db, file.c_str()), 0);
+
+        // The file read whole, projected in memory, then walked.
+        covrexT whole = covrex_OpenV(file.c_str(), COVREX_API_VERSION);
+        ASSERT_NE(whole, nullptr);
+        ASSERT_EQ(covrexi_apply_projections(whole, 1), 0);
+        View inMemory;
+        covrex_CallBack(whole, nullptr, View::cb, &inMemory);
+        covrex_Close(whole);
+
+        // The same file streamed, the client asking for projections at the start.
+        View streamed;
+        streamed.project = true;
+        ASSERT_EQ(covrex_OpenReadStreamV(file.c_str(), View::cb, &streamed, COVREX_API_VERSION), 0);
+        EXPECT_EQ(streamed.ends, 1);   // the end of the database reaches the client
+        EXPECT_EQ(streamed.sorted(), inMemory.sorted());
+        // The projection did happen: p1 holds i1 and j1 and sums them, pB holds j2, cg1
+        // keeps i2 alone, cg2 is gone, cgPlain is as written.
+        std::vector<std::string> got = streamed.sorted();
+        auto has = [&](const std::string& line) {
+            return std::find(got.begin(), got.end(), line) != got.end();
+        };
+        for (const char* line : {"p1/i1/cp/b0=3", "p1/j1/cp/b0=5", "p1/cp/b0=8", "pB/j2/cp/b0=6",
+                                 "pB/cp/b0=6", "cg1/i2/", "cg1/cp/b0=4", "cgTop/cp/b0=2",
+                                 "cgPlain/pi/", "cgPlain/cp/b0=7", "top/blk/cov/"})
+            EXPECT_TRUE(has(line)) << line;
+        for (const char* line : {"cg2/", "cg1/i1/", "p1/pi/"})
+            EXPECT_FALSE(has(line)) << line;
+
+        // Without the request the file streams as written.
+        View asWritten;
+        ASSERT_EQ(covrex_OpenReadStreamV(file.c_str(), View::cb, &asWritten, COVREX_API_VERSION), 0);
+        std::vector<std::string> plainLines = asWritten.sorted();
+        EXPECT_NE(std::find(plainLines.begin(), plainLines.end(), "cg2/j1/"), plainLines.end());
+    }
+}
+
+TEST_F(ProjectionStream, AReadStoppedInsideAProjectionClassEndsTheLayerWithIt)
+{
+    // The layer is in place from cg0 on; the client stops inside the class, before its
+    // end would have given the reader its callback back. The read ends cleanly and the
+    // layer's side database goes with it (the sanitizer build checks for leaks).
+    covergroup(top, "cg0", {{"a0", nullptr, 1}});
+    covrexScope* cls = make(top, "cls", COVREX_CLASS_TYPE, COVREX_SCOPE_PROJECTION);
+    covergroup(cls, "cg1", {{"i1", "p1", 3}});
+    make(cls, "later", COVREX_BLOCK);
+    const std::string file = dir + "/stopped.cdb";
+    ASSERT_EQ(covrexi_token_save(db, file.c_str()), 0);
+    for (const char* stop : {"later", "cls"}) {
+        SCOPED_TRACE(stop);
+        View v;
+        v.project = true;
+        v.stopAt = stop;
+        ASSERT_EQ(covrex_OpenReadStreamV(file.c_str(), View::cb, &v, COVREX_API_VERSION), 0);
+        EXPECT_EQ(v.lines.back(), std::string("top/cls/") + (std::strcmp(stop, "cls") ? "later/" : ""));
+        EXPECT_EQ(v.ends, 0);
+        // p1 was never handed on: its class did not end.
+        EXPECT_EQ(std::count(v.lines.begin(), v.lines.end(), "p1/"), 0);
+    }
 }
 
 } // namespace
