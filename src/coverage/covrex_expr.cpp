@@ -157,16 +157,30 @@ covrexExprT covrex_ExprAppend(covrexT db, covrexExprT a, covrexExprT b)
     }
     if (!b)
         return a;
+    // The first cell remembers where the end was last time, so that a list built one
+    // append at a time costs one step per append.
+    covrexExprListCell* first = a->payload.first;
     covrexExprListCell** link = &a->payload.first;
-    while (*link)
-        link = &(*link)->next;
+    if (first) {
+        covrexExprListCell* c = first->tail ? first->tail : first;
+        while (c->next)
+            c = c->next;
+        link = &c->next;
+    }
     if (b->kind == COVREX_EXPR_LIST) {
+        // Cells already in a's chain (b is a, or was appended to it before) would close
+        // the chain into a ring that no walk leaves: a stays as it is.
+        for (covrexExprListCell* c = a->payload.first; c; c = c->next)
+            if (c == b->payload.first)
+                return a;
         *link = b->payload.first;
     } else {
         *link = newCell(db, b);
         if (!*link)
             return nullptr;
     }
+    if (covrexExprListCell* head = a->payload.first; head && *link)
+        head->tail = *link == head ? nullptr : ((*link)->tail ? (*link)->tail : *link);
     return a;
 }
 

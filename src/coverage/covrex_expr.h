@@ -44,6 +44,8 @@ struct covrexExprListCell {
     covrexExpr* element;
     covrexExprListCell* next;
     covrexExprListCell* cursor;     ///< first cell only: the cell whose element was returned last
+    covrexExprListCell* tail;       ///< first cell only: a cell no later than the last (appends
+                                    ///< walk on from it; shared cells may have grown since)
 };
 
 /// A node: the kind and 8 bytes of payload whose meaning the kind gives.

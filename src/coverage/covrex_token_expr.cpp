@@ -71,7 +71,7 @@ int getNode(covrexT db, int depth, covrexExprT* out)
             auto* cell = static_cast<covrexExprListCell*>(covrexi_alloc(db, sizeof(covrexExprListCell)));
             if (!cell)
                 return -1;
-            *cell = covrexExprListCell{element, nullptr, nullptr};
+            *cell = covrexExprListCell{element, nullptr, nullptr, nullptr};
             *link = cell;
             link = &cell->next;
         }

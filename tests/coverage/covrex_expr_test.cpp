@@ -88,6 +88,27 @@ TEST_F(CovrexExpr, TwoListsShareTheSecondListsCells)
     EXPECT_EQ(covrex_GetExprIntValue(db, cells(a).back()), 4);
 }
 
+TEST_F(CovrexExpr, AppendsFindTheEndAfterSharedCellsGrewAndNeverMakeARing)
+{
+    // a shares b's cells; b grows twice, then a gets its own element at the very end.
+    covrexExprT a = covrex_ExprAppend(db, covrex_NewExprInt(db, 1), nullptr);
+    covrexExprT b = covrex_ExprAppend(db, covrex_NewExprInt(db, 2), nullptr);
+    covrex_ExprAppend(db, a, b);
+    covrex_ExprAppend(db, b, covrex_NewExprInt(db, 3));
+    covrex_ExprAppend(db, b, covrex_NewExprInt(db, 4));
+    covrex_ExprAppend(db, a, covrex_NewExprInt(db, 5));
+    std::vector<int64_t> values;
+    for (covrexExprT e : cells(a))
+        values.push_back(covrex_GetExprIntValue(db, e));
+    EXPECT_EQ(values, (std::vector<int64_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(cells(b).size(), 4u);
+    // A list appended to itself, or again to a list that holds it already, is left alone.
+    EXPECT_EQ(covrex_ExprAppend(db, a, a), a);
+    EXPECT_EQ(covrex_ExprAppend(db, a, b), a);
+    EXPECT_EQ(cells(a).size(), 5u);
+    EXPECT_EQ(cells(b).size(), 4u);
+}
+
 TEST_F(CovrexExpr, WalksListsBinaryAndUnaryNodes)
 {
     covrexExprT e1 = covrex_NewExprName(db, "a");
