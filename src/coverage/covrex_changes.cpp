@@ -81,6 +81,28 @@ CovrexRefreshHooks* covrexi_refresh_hooks()
     return &gRefresh;
 }
 
+namespace {
+
+/// Files the name of the covergroup that scope lies in (if any) in the handle's index of
+/// changed covergroups.
+void noteChangedCovergroup(covrexT db, covrexChangeState* st, covrexScope* scope)
+{
+    covrexScope* cg = scope;
+    while (cg && cg->type != COVREX_COVERGROUP)
+        cg = cg->parent;
+    if (!cg || cg == st->lastChangedCovergroup || !cg->name)
+        return;
+    st->lastChangedCovergroup = cg;
+    if (!db->changedCovergroups)
+        db->changedCovergroups = covrexi_name_table_new(64);
+    if (!covrexi_name_table_find(db->changedCovergroups, cg->name)) {
+        char* copy = covrexi_strdup(db, cg->name);
+        covrexi_name_table_add(db->changedCovergroups, copy, copy);
+    }
+}
+
+} // namespace
+
 int covrexi_mark_modified(covrexT db, covrexObjT obj, int level)
 {
     if (gTainting || !covrexi_handle_ok(db))
@@ -107,6 +129,8 @@ int covrexi_mark_modified(covrexT db, covrexObjT obj, int level)
             }
         }
     }
+    if (obj && covrex_ObjKind(db, obj) == 2)
+        noteChangedCovergroup(db, st, static_cast<covrexScope*>(obj));
     if (!db->suppressModified) {
         db->isModified = 1;
         db->modifiedSinceSim = 1;

@@ -22,6 +22,7 @@ struct covrexChangeState {
     uint8_t* savedMask;         ///< test mask the cached values were computed for
     int32_t savedMaskBits;      ///< 0: none
     int32_t indexReset;         ///< -1 after the saved mask changed
+    covrexScope* lastChangedCovergroup; ///< the covergroup noted last (repeats skip the table)
 };
 covrexChangeState* covrexi_change_state(covrexT db);
 

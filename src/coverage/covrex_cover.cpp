@@ -1750,6 +1750,59 @@ int covrexi_get_cover_info(covrexT db, covrexScope* s, int index, const char** n
     return 0;
 }
 
+int covrexi_get_cover_data(covrexT db, covrexScopeT scope, int coverindex, const char** name,
+                           covrexCoverDataT* data, covrexSourceInfoT* src, int32_t* bitLength)
+{
+    const char* n = nullptr;
+    covrexCoverDataT d{};
+    covrexSourceInfoT pos{};
+    int result = getCoverData(db, scope, coverindex, &n, &d, &pos, "covrex_GetCoverData");
+    if (result != 0)
+        return result;
+    if (name)
+        *name = n;
+    if (data)
+        *data = d;
+    if (src)
+        *src = pos;
+    if (bitLength)
+        *bitLength = d.bitlen;
+    return 0;
+}
+
+int covrexi_set_cvg_bin_type(covrexT db, covrexScopeT scope, int coverindex, uint64_t coverType,
+                             int32_t)
+{
+    constexpr uint64_t kCvgBins = COVREX_CVGBIN | COVREX_IGNOREBIN | COVREX_ILLEGALBIN | COVREX_DEFAULTBIN;
+    if (!covrexi_check_db(db) || db->mode != COVREX_MODE_IN_MEMORY || !covrexi_scope_ok(scope) ||
+        coverindex < 0 || !(coverType & kCvgBins) || (coverType & ~kCvgBins))
+        return -1;
+    uint64_t type = 0;
+    covrexScope* holder = scope;
+    void* item = covrexi_locate_item(db, scope, coverindex, &type, &holder);
+    if (!item || !isCvgHolder(holder) || !(type & kCvgBins))
+        return -1;
+    auto* bin = static_cast<covrexCvgBin*>(item);
+    const uint8_t kind = covrexi_cvg_kind_code(coverType);
+    if (holder->type == COVREX_CROSS && (bin->kind != 1) != (kind != 1)) {
+        // The cross counts its special bins and its excluded plain bins apart.
+        auto* cross = static_cast<covrexCrossScope*>(holder);
+        const bool excluded = (bin->flags & COVREX_FLAG_EXCLUDED) != 0;
+        if (kind != 1) {
+            ++cross->specialBins;
+            if (excluded)
+                --cross->excludedPlainBins;
+        } else {
+            --cross->specialBins;
+            if (excluded)
+                ++cross->excludedPlainBins;
+        }
+    }
+    bin->kind = kind;
+    covrexi_mark_db_modified(db, holder, 0);
+    return 0;
+}
+
 int covrexi_item_template(covrexT db, covrexScopeT scope, int coverindex, covrexItemTemplate* t)
 {
     if (!db || db->mode != COVREX_MODE_IN_MEMORY || !covrexi_scope_ok(scope) || coverindex < 0)

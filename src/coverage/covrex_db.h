@@ -107,7 +107,7 @@ struct covrexDb {
     uint8_t codeUnderDu;            ///< code coverage directly under design units allowed
     uint8_t keepCanonNames;
     uint8_t elementTables;          ///< ordered groups keep an element table
-    uint8_t tagReplay;
+    int32_t tagReplay;              ///< the tag layer's replay word
     uint8_t textForm;               ///< write the older text records
     uint8_t oldLayoutFile;          ///< header says the records are of the older layout
     uint8_t projections;
@@ -119,6 +119,11 @@ struct covrexDb {
     int32_t compressionLevel;
     int32_t outputForm;             ///< 0 one file, 1 contents file, 2 data file
     int64_t coverTypeSelection;     ///< -1: everything
+    uint8_t selectionHasNoCode;     ///< the selection takes none of the code-coverage bins
+    uint8_t mergeOptions[3];        ///< [1]: test-hit vectors may come from per-test counts
+    int32_t mergeMode;              ///< the merge layer's mode word
+    int32_t mergeWord;              ///< one word of merge state
+    covrexNameTable* changedCovergroups; ///< names of covergroups changed since the read
     int32_t headerValue;            ///< 4 at creation
     int32_t fileNameCacheNumber;    ///< -99 at creation
     char* fileNameCacheName;

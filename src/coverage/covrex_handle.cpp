@@ -394,6 +394,10 @@ void covrexi_free_handle(covrexT db)
         covrexi_name_table_free(db->canonNames);
         db->canonNames = nullptr;
     }
+    if (db->changedCovergroups) {
+        covrexi_name_table_free(db->changedCovergroups);
+        db->changedCovergroups = nullptr;
+    }
     if (fl().covrexi_stats_free)
         fl().covrexi_stats_free(db);
     if (fl().covrexi_coverstore_free)

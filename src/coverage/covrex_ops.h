@@ -171,6 +171,15 @@ int covrexi_toggle_set_flag_all_bins(covrexT db, covrexScope* toggle, uint32_t m
 int covrexi_get_cover_info(covrexT db, covrexScope* scope, int coverindex, const char** name,
                            uint64_t* coverType, uint32_t* flags, int64_t* count, int* file,
                            int* line, int* token, void* passThrough, int* goal);
+/// The common core of the cover-data getters; every out-parameter may be NULL. *bitLength
+/// gets the bit length of a vector count (0 for other items). 0, or -1.
+int covrexi_get_cover_data(covrexT db, covrexScope* scope, int coverindex, const char** name,
+                           covrexCoverDataT* data, covrexSourceInfoT* src, int32_t* bitLength);
+/// Gives a covergroup bin another covergroup-bin cover type (any mix of CVGBIN, IGNOREBIN,
+/// ILLEGALBIN, DEFAULTBIN; the value argument adds nothing to the 4-bit kind kept here);
+/// the cross's bin counters follow. 0, or -1 for a missing item or another type.
+int covrexi_set_cvg_bin_type(covrexT db, covrexScope* scope, int coverindex, uint64_t coverType,
+                             int32_t value);
 /// Interns a canonical toggle name in the handle's table (pool copy, one per text).
 const char* covrexi_intern_canon_name(covrexT db, const char* text);
 /// The scope itself or its nearest ancestor of exactly type; NULL when none (6804 / 6800

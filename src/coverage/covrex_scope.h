@@ -359,6 +359,9 @@ inline int32_t covrexi_scope_line(const covrexFullScope* s) { return s->lineWord
 /// Removes child from parent's chains, lists and indexes (NULL parent: the top-level
 /// chain): 1 when something held it, else 0.
 int covrexi_detach_child(covrexT db, covrexScope* parent, covrexScope* child);
+/// covrex_RemoveScope without its ending: the subtree keeps its types and tags and the
+/// design unit its instance list (the scope can be attached elsewhere). 0, or -1.
+int covrexi_detach_scope(covrexT db, covrexScope* scope);
 /// Removes a design unit from the handle's chain and name index: 1 when it was there.
 int covrexi_detach_du(covrexT db, covrexScope* du);
 /// Gives scope a new name (in place when it fits) and keeps the indexes that hold it right.

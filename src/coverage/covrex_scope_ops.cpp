@@ -47,7 +47,9 @@ void retire(covrexScope* scope, void* data)
     scope->type = 0;
 }
 
-int removeScope(covrexT db, covrexScope* s, const char* callName)
+/// Removes s from the tree. A detach (keep) leaves the subtree its types and tags and the
+/// design unit its instance list, so that s can be attached elsewhere.
+int removeScope(covrexT db, covrexScope* s, const char* callName, bool keep = false)
 {
     if (!covrexi_check_db(db))
         return -1;
@@ -63,7 +65,7 @@ int removeScope(covrexT db, covrexScope* s, const char* callName)
     if (covrexi_is_du_type(s->type))
         return covrexi_detach_du(db, s) ? 0 : -1;
     covrexScope* du = nullptr;
-    if (isInstanceType(s->type))
+    if (isInstanceType(s->type) && !keep)
         du = static_cast<covrexInstanceScope*>(s)->du;
     covrexScope* parent = s->parent;
     covrexi_mark_db_modified(db, parent, 0);
@@ -76,7 +78,8 @@ int removeScope(covrexT db, covrexScope* s, const char* callName)
         db->currentItem = nullptr;
     if (db->currentScope == s)
         db->currentScope = parent;
-    retire(s, db);
+    if (!keep)
+        retire(s, db);
     if (du && covrexi_is_du_type(du->type)) {
         covrexi_unbind_instance(db, s);
         int left = covrexi_du_instance_count(du);
@@ -667,3 +670,8 @@ void covrex_ParseDUName(const char* name, char** library, char** primary, char**
 }
 
 } // extern "C"
+
+int covrexi_detach_scope(covrexT db, covrexScopeT scope)
+{
+    return removeScope(db, scope, "covrexi_detach_scope", true);
+}

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "base/rbtree.h"
 #include "coverage/covrex_db.h"
@@ -13,6 +14,10 @@
 #include "coverage/covrex_ops.h"
 #include "coverage/covrex_scope.h"
 #include "coverage/covrex_seams.h"
+#include "coverage/covrex_attr.h"
+#include "coverage/covrex_nav.h"
+#include "coverage/covrex_tags.h"
+#include "coverage/covrex_util.h"
 
 // --- trend samples ---
 
@@ -232,6 +237,251 @@ int covrexi_du_index_size(covrexT db)
     if (!covrexi_check_db(db) || !db->duIndex)
         return 0;
     return RBcount(db->duIndex);
+}
+
+// --- objects ---
+
+int covrexi_set_object_type(covrexT db, covrexObjT obj, uint64_t type)
+{
+    if (!covrexi_check_db(db))
+        return -1;
+    auto* s = static_cast<covrexScope*>(obj);
+    if (!s || covrexi_history_kind_of(obj, nullptr) || s->type == 0) {
+        COVREX_REPORT(6800);
+        return -1;
+    }
+    s->type = type;
+    covrexi_mark_db_modified(db, s, 0);
+    return 0;
+}
+
+covrexScopeT covrexi_scope_du(covrexT db, covrexScopeT scope)
+{
+    if (!covrexi_check_db(db) || !scope || covrexi_is_write_streaming(db))
+        return nullptr;
+    for (covrexScope* s = scope; s; s = s->parent) {
+        if (covrexi_is_du_type(s->type))
+            return s;
+        if (covrexi_type_high(s->type) == 0 && (covrexi_type_low(s->type) & COVREX_MASK_INSTANCE)) {
+            covrexScope* du = static_cast<covrexInstanceScope*>(s)->du;
+            return du && covrexi_is_du_type(du->type) ? du : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+const char* covrexi_object_text(covrexT db, covrexObjT obj)
+{
+    if (!covrexi_check_db(db))
+        return nullptr;
+    auto* s = static_cast<covrexScope*>(obj);
+    int32_t kind = 0;
+    const bool history = obj && covrexi_history_kind_of(obj, &kind);
+    if (!obj || (!history && s->type == 0)) {
+        COVREX_REPORT(6800);
+        return nullptr;
+    }
+    static std::string text;
+    const char* t = history ? covrexi_get_obj_name(db, obj) : covrexi_scope_path(db, s);
+    text = t ? t : "";
+    return text.c_str();
+}
+
+namespace {
+
+/// Copies the stored attributes and the exclusion comment of object (item index) of one
+/// database onto another's.
+void copyAttrsAndComment(covrexT to, covrexObjT toObj, int toIndex, covrexT from,
+                         covrexObjT fromObj, int fromIndex)
+{
+    covrexAttrValueT v{};
+    for (const char* key = covrex_AttrGetNext(from, fromObj, fromIndex, nullptr, &v); key;
+         key = covrex_AttrGetNext(from, fromObj, fromIndex, key, &v)) {
+        covrexAttrValueT copy{};
+        covrexi_copy_attr_value(to, &copy, from, &v);
+        covrex_AttrAdd(to, toObj, toIndex, key, &copy);
+    }
+    if (const char* comment = covrex_GetComment(from, fromObj, fromIndex))
+        covrex_SetComment(to, toObj, toIndex, comment);
+}
+
+} // namespace
+
+int covrexi_merge_toggle_scope(covrexT target, covrexScopeT targetToggle, covrexT source,
+                               covrexScopeT sourceToggle, int andFlag)
+{
+    if (!covrexi_check_db(target) || !covrexi_check_db(source))
+        return -1;
+    if (!targetToggle || !sourceToggle || targetToggle->type != COVREX_TOGGLE ||
+        sourceToggle->type != COVREX_TOGGLE)
+        return 1;
+    auto* to = static_cast<covrexToggleScope*>(targetToggle);
+    auto* from = static_cast<covrexToggleScope*>(sourceToggle);
+    const int bins = covrexi_toggle_fixed_bins(to->toggleKind);
+    if (to->toggleKind != from->toggleKind || bins == 0)
+        return 1;
+    copyAttrsAndComment(target, targetToggle, -1, source, sourceToggle, -1);
+    const char* tag = nullptr;
+    for (int i = 0, n = covrex_GetObjNumTags(source, sourceToggle); i < n; ++i)
+        if (covrex_GetObjIthTag(source, sourceToggle, i, &tag) == 0 && tag)
+            covrex_AddObjTag(target, targetToggle, tag);
+    to->flags |= from->flags & 0x10000;
+    if (bins == 6) {
+        to->flags &= ~(0x100000u | 0x200000u);
+        if (from->flags & 0x200000)
+            to->flags |= 0x200000;
+        else if (from->flags & 0x100000)
+            to->flags |= 0x100000;
+    }
+    if (from->bins) {
+        if (!to->bins) {
+            // The target's record is made by creating its bins; counts start empty.
+            for (int b = 0; b < bins; ++b) {
+                covrexCoverDataT d{};
+                d.type = COVREX_TOGGLEBIN;
+                d.flags = to->countWidth == 2 ? 0x2 : 0x1;
+                covrex_CreateNextCover(target, targetToggle,
+                                       covrexi_toggle_bin_name(to->toggleKind, b), &d, nullptr);
+            }
+        }
+        int32_t* tc = bins == 2 ? static_cast<covrexToggle2*>(to->bins)->counts
+                                : static_cast<covrexToggle6*>(to->bins)->counts;
+        const int32_t* fc = bins == 2 ? static_cast<covrexToggle2*>(from->bins)->counts
+                                      : static_cast<covrexToggle6*>(from->bins)->counts;
+        for (int b = 0; b < bins; ++b) {
+            if (fc[b] < 0)
+                continue;   // a bin the source never made
+            tc[b] = tc[b] < 0 ? fc[b] : covrexi_add_count(tc[b], fc[b]);
+        }
+        if (bins == 2) {
+            uint16_t codes = static_cast<covrexToggle2*>(from->bins)->codes;
+            uint16_t& mine = static_cast<covrexToggle2*>(to->bins)->codes;
+            if (codes)
+                mine = andFlag ? mine & codes : mine | codes;
+        } else {
+            uint32_t codes = static_cast<covrexToggle6*>(from->bins)->codes;
+            uint32_t& mine = static_cast<covrexToggle6*>(to->bins)->codes;
+            if (codes)
+                mine = andFlag ? mine & codes : mine | codes;
+        }
+        for (int b = 0; b < bins; ++b) {
+            copyAttrsAndComment(target, targetToggle, b, source, sourceToggle, b);
+            for (int i = 0, n = covrexi_get_cover_num_tags(source, sourceToggle, b); i < n; ++i)
+                if (covrexi_get_cover_ith_tag(source, sourceToggle, b, i, &tag) == 0 && tag)
+                    covrexi_add_cover_tag(target, targetToggle, b, tag);
+        }
+    }
+    covrexi_mark_db_modified(target, targetToggle, 0);
+    return 0;
+}
+
+// --- more handle settings and queries ---
+
+void covrexi_set_tag_replay(covrexT db, int32_t value)
+{
+    if (covrexi_check_db(db))
+        db->tagReplay = value;
+}
+
+void covrexi_clear_tag_replay(covrexT db)
+{
+    covrexi_set_tag_replay(db, 0);
+}
+
+int32_t covrexi_tag_replay(covrexT db)
+{
+    return covrexi_check_db(db) ? db->tagReplay : 0;
+}
+
+void covrexi_set_cover_type_selection(covrexT db, uint32_t low, uint32_t high)
+{
+    if (!covrexi_check_db(db))
+        return;
+    db->coverTypeSelection = static_cast<int64_t>((static_cast<uint64_t>(high) << 32) | low);
+    db->selectionHasNoCode = (low & 0xbe0) == 0 ? 1 : 0;
+}
+
+void covrexi_set_merge_option_a(covrexT db, uint8_t value)
+{
+    if (covrexi_check_db(db))
+        db->mergeOptions[0] = value;
+}
+
+void covrexi_set_derive_test_vectors(covrexT db, uint8_t value)
+{
+    if (covrexi_check_db(db))
+        db->mergeOptions[1] = value;
+}
+
+int covrexi_derive_test_vectors(covrexT db)
+{
+    return covrexi_check_db(db) ? db->mergeOptions[1] : 0;
+}
+
+int covrexi_merge_option_c(covrexT db)
+{
+    return covrexi_check_db(db) ? db->mergeOptions[2] : 0;
+}
+
+int covrexi_merge_mode_is_2(covrexT db)
+{
+    return covrexi_check_db(db) && db->mergeMode == 2 ? 1 : 0;
+}
+
+int covrexi_merge_mode_is_1(covrexT db)
+{
+    return covrexi_check_db(db) && db->mergeMode == 1 ? 1 : 0;
+}
+
+int covrexi_per_test_data_flag(covrexT db)
+{
+    return covrexi_check_db(db) ? db->hasPerTestData : 0;
+}
+
+int32_t covrexi_merge_word(covrexT db)
+{
+    return covrexi_check_db(db) ? db->mergeWord : 0;
+}
+
+void covrexi_set_merge_word(covrexT db, int32_t value)
+{
+    if (covrexi_check_db(db))
+        db->mergeWord = value;
+}
+
+int covrexi_is_changed_covergroup(covrexT db, const char* name)
+{
+    if (!covrexi_check_db(db) || !name || !db->changedCovergroups)
+        return 0;
+    return covrexi_name_table_find(db->changedCovergroups, name) ? 1 : 0;
+}
+
+const char* covrexi_find_interned_name(covrexT db, const char* text)
+{
+    if (!covrexi_check_db(db) || !text || !db->canonNames)
+        return nullptr;
+    return static_cast<const char*>(covrexi_name_table_find(db->canonNames, text));
+}
+
+int covrexi_refresh_summary_now(covrexT db)
+{
+    if (!covrexi_check_db(db))
+        return -1;
+    if (CovrexFileLayer* fl = covrexi_file_layer(); fl->covrexi_refresh_summary)
+        fl->covrexi_refresh_summary(db);
+    return 0;
+}
+
+covrexT covrexi_open_for_summary(const char* path)
+{
+    if (!path) {
+        COVREX_REPORT(6809);
+        return nullptr;
+    }
+    covrexT db = covrexi_open_in_memory(path, COVREX_MODE_IN_MEMORY, COVREX_API_VERSION);
+    if (db && (db->dbVersion <= 0 || db->dbVersion > 6049999))
+        db->loaded = 1;
+    return db;
 }
 
 namespace {

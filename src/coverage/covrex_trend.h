@@ -48,5 +48,53 @@ void covrexi_set_no_coverage_cache(covrexT db, uint8_t value);
 /// Number of entries of the design-unit name index (0 when never made).
 int covrexi_du_index_size(covrexT db);
 
+// --- objects ---
+/// Replaces the type word of obj and marks the database modified: 0, or -1 (6800 for a
+/// null or typeless object).
+int covrexi_set_object_type(covrexT db, covrexObjT obj, uint64_t type);
+/// The design unit that governs scope: scope itself when it is one, else the design unit
+/// of the nearest enclosing instance, program, package or interface; NULL when there is
+/// none, and in the write-streaming modes.
+covrexScopeT covrexi_scope_du(covrexT db, covrexScopeT scope);
+/// A printable text of obj (a scope's path, a test record's name) in a buffer valid until
+/// the next call; NULL with 6800 for a null or typeless object.
+const char* covrexi_object_text(covrexT db, covrexObjT obj);
+/// Merges one compact toggle (kinds 4 to 7) into another of the same kind: counts added,
+/// bin codes ANDed (andFlag) or ORed, attributes, comments and tags of the scope and of
+/// each bin copied. 0, or 1 (nothing changed) when the kinds differ or are not 4 to 7.
+int covrexi_merge_toggle_scope(covrexT target, covrexScopeT targetToggle, covrexT source,
+                               covrexScopeT sourceToggle, int andFlag);
+
+// --- more handle settings and queries ---
+void covrexi_set_tag_replay(covrexT db, int32_t value);
+void covrexi_clear_tag_replay(covrexT db);
+int32_t covrexi_tag_replay(covrexT db);
+/// Stores the 64-bit cover-type selection of the file layer, and whether its low word
+/// takes none of the code-coverage bin types (0xbe0).
+void covrexi_set_cover_type_selection(covrexT db, uint32_t low, uint32_t high);
+/// The three merge-option bytes: the first set, the second set and read (test-hit vectors
+/// may then be derived from per-test counts), the third read.
+void covrexi_set_merge_option_a(covrexT db, uint8_t value);
+void covrexi_set_derive_test_vectors(covrexT db, uint8_t value);
+int covrexi_derive_test_vectors(covrexT db);
+int covrexi_merge_option_c(covrexT db);
+/// The merge layer's mode word compared with 2 / with 1.
+int covrexi_merge_mode_is_2(covrexT db);
+int covrexi_merge_mode_is_1(covrexT db);
+/// The per-test data byte (the database carries per-test counts).
+int covrexi_per_test_data_flag(covrexT db);
+int32_t covrexi_merge_word(covrexT db);
+void covrexi_set_merge_word(covrexT db, int32_t value);
+/// 1 when a covergroup of that name was changed (covrexi_mark_modified files them).
+int covrexi_is_changed_covergroup(covrexT db, const char* name);
+/// The interned copy of text in the canonical-name table, or NULL.
+const char* covrexi_find_interned_name(covrexT db, const char* text);
+/// Brings the database summary up to date: 0.
+int covrexi_refresh_summary_now(covrexT db);
+/// Opens a database file in memory for its summary (client version 20200052); files of
+/// version 0 or below or above 6049999 are taken as loaded (no delayed full read).
+/// NULL (6809 for a NULL path) when it cannot be opened.
+covrexT covrexi_open_for_summary(const char* path);
+
 /// Fills the trend-database question of the part hooks.
 void covrexi_trend_install(CovrexPartHooks* hooks);

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "coverage/covrex_changes.h"
+#include "coverage/covrex_items.h"
+#include "coverage/covrex_ops.h"
+#include "coverage/covrex_scope.h"
 #include "coverage/covrex_trend.h"
 
 namespace covtest {
@@ -218,6 +222,200 @@ TEST_F(CovrexTrend, HandleSettings)
     EXPECT_EQ(db->noCoverageCache, 1);
     EXPECT_EQ(covrexi_du_index_size(db), db->duIndex ? 1 : 0);
     EXPECT_TRUE(reports().empty());
+}
+
+/// A compact toggle of kind with the counts given (one per bin).
+covrexScope* compactToggle(covrexT d, covrexScope* parent, const char* name, uint8_t kind,
+                           const std::vector<int>& counts)
+{
+    covrexScope* tg = covrex_CreateToggle(d, parent, name, nullptr, 0, kind, 0);
+    EXPECT_NE(tg, nullptr);
+    for (size_t b = 0; b < counts.size(); ++b) {
+        covrexCoverDataT data{};
+        data.type = COVREX_TOGGLEBIN;
+        data.flags = 0x1;
+        data.data.int64 = static_cast<uint64_t>(counts[b]);
+        EXPECT_GE(covrex_CreateNextCover(d, tg, covrexi_toggle_bin_name(kind, static_cast<int>(b)),
+                                         &data, nullptr),
+                  0);
+    }
+    return tg;
+}
+
+std::vector<int64_t> toggleCounts(covrexT d, covrexScope* tg, int bins)
+{
+    std::vector<int64_t> out;
+    for (int b = 0; b < bins; ++b) {
+        covrexCoverDataT data{};
+        out.push_back(covrex_GetCoverData(d, tg, b, nullptr, &data, nullptr) == 0
+                          ? static_cast<int64_t>(data.data.int64)
+                          : -1);
+    }
+    return out;
+}
+
+TEST_F(CovrexTrend, MergingCompactTogglesByKind)
+{
+    covrexT src = open(COVREX_API_VERSION);
+    covrexScope* srcTop = top;
+    covrexT dst = open(COVREX_API_VERSION);
+    covrexScope* dstTop = top;
+    struct Case {
+        const char* what;
+        uint8_t targetKind, sourceKind;
+        int result;
+    };
+    const Case refused[] = {
+        {"kind 4 into kind 6", COVREX_TOGGLE_SCALAR, COVREX_TOGGLE_REG_SCALAR, 1},
+        {"kind 7 into kind 5", COVREX_TOGGLE_REG_SCALAR_EXT, COVREX_TOGGLE_SCALAR_EXT, 1},
+    };
+    int n = 0;
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "r" + std::to_string(n++);
+        const int tb = covrexi_toggle_fixed_bins(c.targetKind), sb = covrexi_toggle_fixed_bins(c.sourceKind);
+        covrexScope* t = compactToggle(dst, dstTop, name.c_str(), c.targetKind, std::vector<int>(tb, 1));
+        covrexScope* f = compactToggle(src, srcTop, name.c_str(), c.sourceKind, std::vector<int>(sb, 5));
+        EXPECT_EQ(covrexi_merge_toggle_scope(dst, t, src, f, 0), c.result);
+        EXPECT_EQ(toggleCounts(dst, t, tb), std::vector<int64_t>(tb, 1));   // unchanged
+    }
+    // A list toggle (enumeration) is no compact toggle.
+    covrexScope* e1 = covrex_CreateToggle(dst, dstTop, "e", nullptr, 0, COVREX_TOGGLE_ENUM, 0);
+    covrexScope* e2 = covrex_CreateToggle(src, srcTop, "e", nullptr, 0, COVREX_TOGGLE_ENUM, 0);
+    EXPECT_EQ(covrexi_merge_toggle_scope(dst, e1, src, e2, 0), 1);
+
+    // Two bins: counts added, codes ORed (or ANDed), the bin's attribute and comment and
+    // the scope's tag copied.
+    covrexScope* t2 = compactToggle(dst, dstTop, "s2", COVREX_TOGGLE_SCALAR, {1, 2});
+    covrexScope* f2 = compactToggle(src, srcTop, "s2", COVREX_TOGGLE_SCALAR, {10, 20});
+    covrex_SetCoverFlag(src, f2, 1, 0x20, 1);
+    covrex_AddObjTag(src, f2, "fromSource");
+    covrex_SetComment(src, f2, 0, "why");
+    ASSERT_EQ(covrexi_merge_toggle_scope(dst, t2, src, f2, 0), 0);
+    EXPECT_EQ(toggleCounts(dst, t2, 2), (std::vector<int64_t>{11, 22}));
+    EXPECT_EQ(covrex_GetCoverFlag(dst, t2, 1, 0x20), 1);
+    EXPECT_STREQ(covrex_GetComment(dst, t2, 0), "why");
+    EXPECT_EQ(covrex_GetObjNumTags(dst, t2), 1);
+    // ANDed: bin 1 excluded in the target only stays excluded only when the source agrees.
+    covrexScope* t3 = compactToggle(dst, dstTop, "s3", COVREX_TOGGLE_SCALAR, {0, 0});
+    covrexScope* f3 = compactToggle(src, srcTop, "s3", COVREX_TOGGLE_SCALAR, {0, 0});
+    covrex_SetCoverFlag(dst, t3, 1, 0x20, 1);
+    covrex_SetCoverFlag(src, f3, 0, 0x20, 1);
+    ASSERT_EQ(covrexi_merge_toggle_scope(dst, t3, src, f3, 1), 0);
+    EXPECT_EQ(covrex_GetCoverFlag(dst, t3, 0, 0x20), 0);
+    EXPECT_EQ(covrex_GetCoverFlag(dst, t3, 1, 0x20), 0);
+
+    // Six bins: the source's choice between 0x100000 and 0x200000 wins.
+    covrexScope* t6 = compactToggle(dst, dstTop, "s6", COVREX_TOGGLE_SCALAR_EXT, {1, 1, 1, 1, 1, 1});
+    covrexScope* f6 = compactToggle(src, srcTop, "s6", COVREX_TOGGLE_SCALAR_EXT, {1, 2, 3, 4, 5, 6});
+    t6->flags |= 0x100000;
+    f6->flags |= 0x200000;
+    ASSERT_EQ(covrexi_merge_toggle_scope(dst, t6, src, f6, 0), 0);
+    EXPECT_EQ(toggleCounts(dst, t6, 6), (std::vector<int64_t>{2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(t6->flags & 0x300000u, 0x200000u);
+}
+
+TEST_F(CovrexTrend, DetachKeepsTheSubtreeAndTheDesignUnitsInstances)
+{
+    covrexScope* inst = covrex_CreateInstance(db, top, "u1", nullptr, 1, 0, COVREX_INSTANCE, du, 0);
+    covrexScope* blk = scope(inst, "b", COVREX_BLOCK);
+    covrex_AddObjTag(db, blk, "keep");
+    const int before = covrexi_du_instance_count(du);
+    ASSERT_EQ(covrexi_detach_scope(db, inst), 0);
+    EXPECT_EQ(inst->parent, nullptr);
+    EXPECT_EQ(covrex_MatchScopeByName(db, top, "u1"), nullptr);
+    EXPECT_EQ(blk->type, COVREX_BLOCK);
+    EXPECT_EQ(covrex_GetObjNumTags(db, blk), 1);
+    EXPECT_EQ(covrexi_du_instance_count(du), before);
+    // It can go elsewhere.
+    covrexScope* other = scope(top, "other", COVREX_BLOCK);
+    inst->parent = other;
+    EXPECT_EQ(covrexi_attach_child(db, other, inst), 0);
+    EXPECT_EQ(covrex_MatchScopeByPath(db, "/top/other/u1/b"), blk);
+    // Removing instead zeroes the subtree.
+    covrexScope* gone = covrex_CreateInstance(db, top, "u2", nullptr, 1, 0, COVREX_INSTANCE, du, 0);
+    covrexScope* gblk = scope(gone, "b", COVREX_BLOCK);
+    ASSERT_EQ(covrex_RemoveScope(db, gone), 0);
+    EXPECT_EQ(gblk->type, 0u);
+}
+
+TEST_F(CovrexTrend, ObjectTypeDesignUnitAndText)
+{
+    covrexScope* blk = scope(top, "b", COVREX_BLOCK);
+    covrexScope* inner = scope(blk, "c", COVREX_BLOCK);
+    EXPECT_EQ(covrexi_scope_du(db, inner), du);
+    EXPECT_EQ(covrexi_scope_du(db, du), du);
+    EXPECT_STREQ(covrexi_object_text(db, inner), "top/b/c");
+    EXPECT_EQ(covrexi_set_object_type(db, inner, COVREX_FUNCTION), 0);
+    EXPECT_EQ(inner->type, COVREX_FUNCTION);
+    reports().clear();
+    EXPECT_EQ(covrexi_set_object_type(db, nullptr, COVREX_BLOCK), -1);
+    EXPECT_EQ(covrexi_object_text(db, nullptr), nullptr);
+    inner->type = 0;
+    EXPECT_EQ(covrexi_set_object_type(db, inner, COVREX_BLOCK), -1);
+    ASSERT_EQ(reports().size(), 3u);
+    for (const auto& r : reports())
+        EXPECT_EQ(r.msgno, 6800);
+}
+
+TEST_F(CovrexTrend, CovergroupBinTypesAndChangedCovergroups)
+{
+    covrexScope* cg = scope(top, "cg", COVREX_COVERGROUP);
+    covrexScope* a = scope(cg, "a", COVREX_COVERPOINT);
+    bin(a, "a0", COVREX_CVGBIN, 0);
+    covrexScope* points[] = {a};
+    covrexScope* x = covrex_CreateCross(db, cg, "x", nullptr, 1, 0, 1, points);
+    ASSERT_NE(x, nullptr);
+    bin(x, "<a0>", COVREX_CVGBIN, 1);
+    auto* cx = static_cast<covrexCrossScope*>(x);
+    const int special = cx->specialBins;
+    covrexi_change_tracking_register();
+    EXPECT_EQ(covrexi_is_changed_covergroup(db, "cg"), 0);
+    ASSERT_EQ(covrexi_set_cvg_bin_type(db, x, 0, COVREX_IGNOREBIN, 0), 0);
+    EXPECT_EQ(covrex_GetCoverType(db, x, 0), COVREX_IGNOREBIN);
+    EXPECT_EQ(cx->specialBins, special + 1);
+    ASSERT_EQ(covrexi_set_cvg_bin_type(db, x, 0, COVREX_CVGBIN, 0), 0);
+    EXPECT_EQ(cx->specialBins, special);
+    EXPECT_EQ(covrexi_set_cvg_bin_type(db, x, 0, COVREX_STMTBIN, 0), -1);
+    EXPECT_EQ(covrexi_set_cvg_bin_type(db, x, 5, COVREX_CVGBIN, 0), -1);
+    EXPECT_EQ(covrexi_is_changed_covergroup(db, "cg"), 1);
+    EXPECT_EQ(covrexi_is_changed_covergroup(db, "other"), 0);
+
+    const char* name = nullptr;
+    int32_t bits = -1;
+    EXPECT_EQ(covrexi_get_cover_data(db, x, 0, &name, nullptr, nullptr, &bits), 0);
+    EXPECT_STREQ(name, "<a0>");
+    EXPECT_EQ(bits, 0);
+    EXPECT_EQ(covrexi_get_cover_data(db, x, 0, nullptr, nullptr, nullptr, nullptr), 0);
+}
+
+TEST_F(CovrexTrend, MoreHandleSettings)
+{
+    covrexi_set_cover_type_selection(db, 0x1, 0);
+    EXPECT_EQ(db->coverTypeSelection, 1);
+    EXPECT_EQ(db->selectionHasNoCode, 1);
+    covrexi_set_cover_type_selection(db, COVREX_STMTBIN, 1);
+    EXPECT_EQ(db->coverTypeSelection, (int64_t{1} << 32) | COVREX_STMTBIN);
+    EXPECT_EQ(db->selectionHasNoCode, 0);
+    covrexi_set_tag_replay(db, 3);
+    EXPECT_EQ(covrexi_tag_replay(db), 3);
+    covrexi_clear_tag_replay(db);
+    EXPECT_EQ(covrexi_tag_replay(db), 0);
+    covrexi_set_derive_test_vectors(db, 1);
+    EXPECT_EQ(covrexi_derive_test_vectors(db), 1);
+    covrexi_set_merge_word(db, 42);
+    EXPECT_EQ(covrexi_merge_word(db), 42);
+    db->mergeMode = 2;
+    EXPECT_EQ(covrexi_merge_mode_is_2(db), 1);
+    EXPECT_EQ(covrexi_merge_mode_is_1(db), 0);
+    const char* interned = covrexi_intern_canon_name(db, "top.sig");
+    EXPECT_EQ(covrexi_find_interned_name(db, "top.sig"), interned);
+    EXPECT_EQ(covrexi_find_interned_name(db, "top.none"), nullptr);
+    EXPECT_EQ(covrexi_refresh_summary_now(db), 0);
+    reports().clear();
+    EXPECT_EQ(covrexi_open_for_summary(nullptr), nullptr);
+    ASSERT_EQ(reports().size(), 1u);
+    EXPECT_EQ(reports()[0].msgno, 6809);
 }
 
 } // namespace
