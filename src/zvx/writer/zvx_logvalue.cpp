@@ -199,7 +199,11 @@ bool itemFull(ZvxWrtChannel* ch, int32_t an, const unsigned char* p, const type_
         return true;
     case TD_STRING:
     case TD_C_STRING:
-        // Arrays pass their string elements over before they get here.
+        // Record members only: arrays pass their SV string elements over before they get
+        // here and have no rule for C-string elements.
+        if (container && container->kind != TD_RECORD && container->kind != TD_TR_ATTR &&
+            container->kind != TD_TR_ATTR_PRV)
+            return false;
         stringWhole(ch, an, p, kind, full);
         return true;
     default:
