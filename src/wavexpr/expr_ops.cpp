@@ -544,16 +544,28 @@ int valueShift(ExprNode* node)
         return 0;
     }
     const auto kk = static_cast<int32_t>(k < n ? k : n);
+    // Short vectors element by element (in place too: the moves run in the safe direction).
+    const bool shortVector = n <= 32;
     switch (op) {
     case EOP_SLL:
     case EOP_SLA:
         // Both fill with '0'.
+        if (shortVector) {
+            for (int32_t i = 0; i < n - kk; ++i) out[i] = in[i + kk];
+            for (int32_t i = n - kk; i < n; ++i) out[i] = LC_0;
+            break;
+        }
         if (n > kk) std::memmove(out, in + kk, static_cast<size_t>(n - kk));
         std::memset(out + (n - kk), LC_0, static_cast<size_t>(kk));
         break;
     case EOP_SRL:
     case EOP_SRA: {
         const uint8_t fill = op == EOP_SRA ? in[0] : LC_0;
+        if (shortVector) {
+            for (int32_t i = n - 1; i >= kk; --i) out[i] = in[i - kk];
+            for (int32_t i = 0; i < kk; ++i) out[i] = fill;
+            break;
+        }
         if (n > kk) std::memmove(out + kk, in, static_cast<size_t>(n - kk));
         std::memset(out, fill, static_cast<size_t>(kk));
         break;

@@ -235,13 +235,16 @@ void exprParseErrorf(int number, const char* format, ...) __attribute__((format(
 /// (NULL or empty) "evaluating expression \"%s\"\n%s.\n".
 void exprEvalError(int number, const char* detail);
 void exprEvalErrorf(int number, const char* format, ...) __attribute__((format(printf, 2, 3)));
-/// Errors reported since the counter was last cleared.
-int exprErrorCount();
-void exprClearErrorCount();
+/// Errors reported since the counter was last cleared (the counter and the text below
+/// belong to the reports; exprTreeStateReset() resets them).
+extern int g_exprErrorCount;
+inline int exprErrorCount() { return g_exprErrorCount; }
+inline void exprClearErrorCount() { g_exprErrorCount = 0; }
 /// The number of the last expression error (0 when none since the reset).
 int exprLastErrorNumber();
 /// The expression text named in reports ("" when none); the text is not copied.
-void exprSetMessageText(const char* text);
+extern const char* g_exprMessageText;
+inline void exprSetMessageText(const char* text) { g_exprMessageText = text; }
 const char* exprMessageText();
 
 /// A listener that sees every report (number, full text); tests set it, NULL removes it.

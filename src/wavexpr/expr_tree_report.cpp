@@ -8,6 +8,9 @@
 #include "wavexpr/expr_tree.h"
 #include "zvx/format/zvx_error.h"
 
+int g_exprErrorCount = 0;
+const char* g_exprMessageText = nullptr;
+
 namespace {
 
 constexpr int kExprErrorCode = 14;
@@ -83,9 +86,9 @@ const char* const kErrorTexts[] = {
 constexpr int kErrorTextCount = static_cast<int>(sizeof(kErrorTexts) / sizeof(kErrorTexts[0]));
 static_assert(kErrorTextCount == 66);
 
-int g_errorCount = 0;
+int& g_errorCount = g_exprErrorCount;
 int g_lastError = 0;
-const char* g_messageText = nullptr;
+const char*& g_messageText = g_exprMessageText;
 ExprReportListener g_listener = nullptr;
 void* g_listenerData = nullptr;
 
@@ -158,13 +161,7 @@ void exprEvalErrorf(int number, const char* format, ...) {
     exprEvalError(number, detail.c_str());
 }
 
-int exprErrorCount() { return g_errorCount; }
-
-void exprClearErrorCount() { g_errorCount = 0; }
-
 int exprLastErrorNumber() { return g_lastError; }
-
-void exprSetMessageText(const char* text) { g_messageText = text; }
 
 const char* exprMessageText() { return g_messageText ? g_messageText : ""; }
 
