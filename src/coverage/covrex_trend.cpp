@@ -294,13 +294,7 @@ namespace {
 void copyAttrsAndComment(covrexT to, covrexObjT toObj, int toIndex, covrexT from,
                          covrexObjT fromObj, int fromIndex)
 {
-    covrexAttrValueT v{};
-    for (const char* key = covrex_AttrGetNext(from, fromObj, fromIndex, nullptr, &v); key;
-         key = covrex_AttrGetNext(from, fromObj, fromIndex, key, &v)) {
-        covrexAttrValueT copy{};
-        covrexi_copy_attr_value(to, &copy, from, &v);
-        covrex_AttrAdd(to, toObj, toIndex, key, &copy);
-    }
+    covrexi_copy_attrs(to, toObj, toIndex, from, fromObj, fromIndex);
     if (const char* comment = covrex_GetComment(from, fromObj, fromIndex))
         covrex_SetComment(to, toObj, toIndex, comment);
 }
