@@ -98,8 +98,11 @@ void** covrexi_per_test_slot(covrexT db, covrexScope* scope, int coverindex)
         if (bins > 0) {
             if (coverindex >= bins)
                 return nullptr;
-            return bins == 2 ? &static_cast<covrexToggle2*>(item)->testData[coverindex]
-                             : &static_cast<covrexToggle6*>(item)->testData[coverindex];
+            // Two statements: one conditional over both records is folded to the first
+            // record's type, whose array is the shorter.
+            if (bins == 2)
+                return &static_cast<covrexToggle2*>(item)->testData[coverindex];
+            return &static_cast<covrexToggle6*>(item)->testData[coverindex];
         }
     }
     return &static_cast<covrexItemHead*>(item)->testData;

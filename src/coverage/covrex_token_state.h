@@ -25,7 +25,7 @@ struct covrexReadLevel {
     covrexScope* tmpl;          ///< the template delivered for it (pool block)
     size_t tmplSize;
     int32_t itemCount;          ///< items delivered so far (the next item's index)
-    int32_t skipping;           ///< 1: this scope's subtree is skipped
+    int32_t skipping;           ///< COVREX_LEVEL_DROPPED: left out whole (covrex_read_hint.h)
     // GROUP scopes of vectors
     uint16_t groupKind;
     int32_t rangeFrom, rangeTo;
