@@ -729,6 +729,24 @@ static void** testDataSlot(covrexT db, covrexScope* scope, int coverindex, covre
     return &static_cast<covrexItemHead*>(item)->testData;
 }
 
+/// The test bits held in a per-test block word (read side of the attribute).
+static int readTestBits(covrexT db, covrexScope* holder, void** slot, covrexAttrValueT* value)
+{
+    value->type = COVREX_ATTR_MEMBLK;
+    value->u.i64value = 0;
+    if (!slot || !*slot)
+        return -1;
+    if (db->hasPerTestData && holder && !(holder->flags & 0x100))
+        return -1;
+    int32_t size = 0;
+    std::memcpy(&size, *slot, sizeof size);
+    if (size <= 0)
+        return -1;
+    value->u.mvalue.size = size;
+    value->u.mvalue.value = static_cast<uint8_t*>(*slot) + sizeof size;
+    return 0;
+}
+
 int covrexi_cover_test_bits_attr(covrexT db, covrexScope* scope, int coverindex, int write,
                                  covrexAttrValueT* value)
 {
@@ -753,19 +771,12 @@ int covrexi_cover_test_bits_attr(covrexT db, covrexScope* scope, int coverindex,
         *slot = block;
         return 0;
     }
-    value->type = COVREX_ATTR_MEMBLK;
-    value->u.i64value = 0;
-    if (!slot || !*slot)
-        return -1;
-    if (db->hasPerTestData && holder && !(holder->flags & 0x100))
-        return -1;
-    int32_t size = 0;
-    std::memcpy(&size, *slot, sizeof size);
-    if (size <= 0)
-        return -1;
-    value->u.mvalue.size = size;
-    value->u.mvalue.value = static_cast<uint8_t*>(*slot) + sizeof size;
-    return 0;
+    return readTestBits(db, holder, slot, value);
+}
+
+int covrexi_found_item_test_bits(covrexT db, covrexScope* scope, void* item, covrexAttrValueT* value)
+{
+    return readTestBits(db, scope, item ? &static_cast<covrexItemHead*>(item)->testData : nullptr, value);
 }
 
 // ---------------------------------------------------------------------------------------

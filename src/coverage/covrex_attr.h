@@ -89,6 +89,9 @@ covrexT covrexi_disable_attr_name_index(covrexT db);
 /// the item carries the key, -1 otherwise (a write of a kind other than 4: 6832).
 int covrexi_cover_test_bits_attr(covrexT db, covrexScope* scope, int coverindex, int write,
                                  covrexAttrValueT* value);
+/// The read side of the test-bits attribute for an in-memory statement, branch or other
+/// single-record item already found (scope: the scope holding it; not fixed toggle bins).
+int covrexi_found_item_test_bits(covrexT db, covrexScope* scope, void* item, covrexAttrValueT* value);
 
 /// The extras record of a cover item (made when create is set), or NULL. In the
 /// streaming modes: the extras of the item being described.

@@ -971,6 +971,21 @@ int setCore(covrexT db, covrexScope* s, int index, Field field, const covrexCove
     return 0;
 }
 
+/// Adds the low word of an increment to the count of a located in-memory item (saturating).
+int addToCount(covrexT db, covrexScope* holder, void* item, uint64_t type, int index, uint32_t low)
+{
+    int32_t* c = countSlot(holder, item, type, index);
+    if (!c)
+        return -1;
+    if (*c == -1 && (isCvgHolder(holder) || type == COVREX_TOGGLEBIN))
+        return type == COVREX_TOGGLEBIN ? -1 : 0;   // no count: left as it is
+    covrexi_mark_db_modified(db, holder, 0);
+    int32_t old = *c;
+    int32_t sum = static_cast<int32_t>(static_cast<uint32_t>(old) + low);
+    *c = sum < old || sum < 0 ? COVREX_COUNT_MAX : sum;
+    return 0;
+}
+
 int increment(covrexT db, covrexScope* s, int index, int64_t amount, const char* callName)
 {
     if (!itemCallOk(db, s, index, callName))
@@ -991,16 +1006,7 @@ int increment(covrexT db, covrexScope* s, int index, int64_t amount, const char*
     void* item = covrexi_locate_item(db, s, index, &type, &holder);
     if (!item)
         return -1;
-    int32_t* c = countSlot(holder, item, type, index);
-    if (!c)
-        return -1;
-    if (*c == -1 && (isCvgHolder(holder) || type == COVREX_TOGGLEBIN))
-        return type == COVREX_TOGGLEBIN ? -1 : 0;   // no count: left as it is
-    covrexi_mark_db_modified(db, holder, 0);
-    int32_t old = *c;
-    int32_t sum = static_cast<int32_t>(static_cast<uint32_t>(old) + low);
-    *c = sum < old || sum < 0 ? COVREX_COUNT_MAX : sum;
-    return 0;
+    return addToCount(db, holder, item, type, index, low);
 }
 
 uint32_t getFlags(covrexT db, covrexScope* s, int index, bool* ok, uint64_t* coverType)
@@ -1921,3 +1927,24 @@ int covrex_GetToggleKind(covrexT db, covrexScopeT scope, int* kind)
 }
 
 } // extern "C"
+
+int covrexi_increment_found_item(covrexT db, covrexScope* scope, int coverindex, void* item, uint64_t type,
+                                 int64_t amount)
+{
+    if (!item || db->mode != COVREX_MODE_IN_MEMORY || coverindex < 0 || covrexi_is_du_type(scope->type))
+        return increment(db, scope, coverindex, amount, "covrex_IncrementCover");
+    // What the lookup would have left behind: the item is the handle's current one.
+    covrexTemplates* t = covrexi_templates(db);
+    t->lookup = covrexCurrentItem{type, item, coverindex, scope};
+    db->currentItem = &t->lookup;
+    return addToCount(db, scope, item, type, coverindex, static_cast<uint32_t>(amount));
+}
+
+int covrexi_stream_item_data(covrexT db, covrexCoverDataT* data, covrexSourceInfoT* src)
+{
+    if (!db || db->mode == COVREX_MODE_IN_MEMORY || readTemplate(db, nullptr, data, src) != 0)
+        return -1;
+    if (data && covrexi_old_client(db))
+        data->flags = covrexi_cover_flags_to_old(data->type, data->flags);
+    return 0;
+}

@@ -67,6 +67,7 @@ struct covrexFileStream {
     int64_t unread = 0;                ///< compressed bytes of the segment not yet read
     size_t cursor = 0;                 ///< next byte to consume (reading)
     size_t staged = 0;                 ///< bytes in the staging buffer
+    size_t inflateChunk = 0;           ///< bytes the next inflate may produce (grows)
     int moreOutput = 0;
     bool unwritten = false;            ///< the current (plain) segment was never written
     std::unique_ptr<SavedState> saved;
@@ -219,6 +220,8 @@ int finishCurrent(covrexFileStream* s, int* code)
 
 // --- reading --------------------------------------------------------------------------
 
+constexpr size_t kFirstInflate = 4096;
+
 /// Inflates the next piece of the current segment into the staging buffer: the number of
 /// bytes produced (0 only at the end of the segment's stream), or -1 on failure.
 int64_t inflateMore(covrexFileStream* s)
@@ -226,8 +229,12 @@ int64_t inflateMore(covrexFileStream* s)
     if (s->endOfData)
         return -1;
     z_stream& z = *s->zs;
+    // A segment is inflated in pieces that grow to the whole buffer: a reader that wants
+    // only its first records (a count of tests) does not inflate a full buffer for them.
+    const size_t chunk = s->inflateChunk >= kFirstInflate ? s->inflateChunk : kFirstInflate;
+    s->inflateChunk = std::min(chunk * 2, COVREX_FILE_BUFFER_SIZE);
     z.next_out = s->staging.get();
-    z.avail_out = static_cast<uInt>(COVREX_FILE_BUFFER_SIZE);
+    z.avail_out = static_cast<uInt>(chunk);
     size_t produced = 0;
     for (;;) {
         if (!s->moreOutput && z.avail_in == 0 && s->unread > 0) {
@@ -239,7 +246,7 @@ int64_t inflateMore(covrexFileStream* s)
             z.avail_in = static_cast<uInt>(got);
         }
         int rc = inflate(&z, Z_NO_FLUSH);
-        produced = COVREX_FILE_BUFFER_SIZE - z.avail_out;
+        produced = chunk - z.avail_out;
         if (rc == Z_STREAM_END) {
             s->endOfData = 1;
             s->moreOutput = 0;
@@ -295,6 +302,7 @@ int beginForReading(covrexFileStream* s, covrexSegment* seg, int* code)
     s->moreOutput = 0;
     s->staged = 0;
     s->cursor = 0;
+    s->inflateChunk = kFirstInflate;
     s->current = nullptr;
     // A plain segment that was declared but never begun has no data at all; reading it
     // must not start at the beginning of the file.

@@ -243,6 +243,14 @@ int covrexi_copy_cover_item(covrexT db, covrexScope* scope, const covrexCurrentI
 /// Item index of a scope, with its cover type; NULL when there is none. List walks start
 /// at the scope's cursor when index is at or after it, and move the cursor.
 void* covrexi_find_cover_item(covrexT db, covrexScope* scope, int index, uint64_t* coverType);
+/// The data and position of the item a streaming read is delivering (what
+/// covrex_GetCoverData answers for it, without the checks of a public call): 0, or -1 when
+/// the handle is not streaming or holds no item.
+int covrexi_stream_item_data(covrexT db, covrexCoverDataT* data, covrexSourceInfoT* src);
+/// covrex_IncrementCover on an item already found with covrexi_find_cover_item (its record
+/// and cover type), without looking it up again: 0 or -1.
+int covrexi_increment_found_item(covrexT db, covrexScope* scope, int coverindex, void* item, uint64_t type,
+                                 int64_t amount);
 /// Number of items of a scope.
 int covrexi_scope_item_count(covrexT db, covrexScope* scope);
 /// The data of item index (flags as reported); 0, or -1 when there is no such item.

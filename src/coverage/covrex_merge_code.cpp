@@ -13,6 +13,7 @@
 #include "coverage/covrex_merge_items.h"
 #include "coverage/covrex_merge_state.h"
 #include "coverage/covrex_merge_util.h"
+#include "coverage/covrex_ops.h"
 #include "coverage/covrex_scope.h"
 #include "msg/msg_dispatch.h"
 #include "msg/msg_format.h"
@@ -98,10 +99,59 @@ int pairAndCombine(MergeCtx* ctx, covrexT in, covrexScopeT outScope, int index, 
 {
     *created = false;
     const uint32_t outFlags = outputItemFlags(ctx->out_db, outScope, index, rec, type);
-    if (covrexi_merge_combine_data(ctx, in, outScope, index, item) != 0)
+    if (covrexi_merge_combine_data(ctx, in, outScope, index, item, rec, type) != 0)
         return -1;
     covrexi_merge_item_flags(ctx, outScope, index, outFlags, item.data.flags, false);
     return index;
+}
+
+/// The common case of a streamed merge, taken before the general steps: a statement bin
+/// of the input pairs with the output item after the cursor (same file and line, same
+/// statement number, or same token when numbers are not compared), and its counts, test
+/// bits and flags are combined on the output record in hand. The output index, or -2
+/// when the general steps must decide (nothing has changed then).
+int pairStreamedStmt(MergeCtx* ctx, covrexT in, covrexScopeT scope, int index)
+{
+    MergeLevel* ml = ctx->level;
+    const covrexCurrentItem* slot = in->currentItem;
+    if (in->mode == COVREX_MODE_IN_MEMORY || !slot || !slot->item || slot->scope != scope ||
+        slot->coverindex != index || slot->type != COVREX_STMTBIN || (ml->level != 1 && ml->level != 2) ||
+        ml->inputLevel == 2 || covrexi_old_client(in) || static_cast<covrexScope*>(scope)->type == COVREX_TOGGLE)
+        return -2;
+    MergeProcessState& st = covrexi_merge_state();
+    if (st.skipState == 2 || st.skipState == 3 || st.scopeIsNew || st.mergeState == 1 || st.skipState == 1)
+        return -2;
+    const auto* t = static_cast<const covrexItemTemplate*>(slot->item);
+    covrexCoverDataT data = t->data;
+    data.type = COVREX_STMTBIN;
+    if ((data.flags & COVREX_FLAG_IS_VECTOR) || (st.dropExcludedEmpty && (data.flags & 0x100)))
+        return -2;
+    covrexT out = ctx->out_db;
+    auto* outScope = static_cast<covrexScope*>(st.cursor);
+    const int next = st.itemCursor + 1;
+    uint64_t outType = COVREX_STMTBIN;
+    covrexStmtBin* rec = nullptr;
+    if (st.lastStmtRec && st.lastStmtScope == outScope && st.lastStmtIndex == st.itemCursor)
+        rec = static_cast<covrexStmtBin*>(static_cast<covrexItemHead*>(st.lastStmtRec)->next);
+    else
+        rec = static_cast<covrexStmtBin*>(covrexi_find_cover_item(out, outScope, next, &outType));
+    if (!rec || outType != COVREX_STMTBIN)
+        return -2;
+    const covrexFileHandleT fh = covrexi_merge_map_file(ctx, in, t->src.filehandle);
+    if (rec->src.fileIndex != fh.fileindex || rec->src.line != t->src.line)
+        return -2;
+    const bool byNumber = rec->stmtNumber >= 0 && !st.ignoreSindex;
+    if (byNumber ? rec->stmtNumber != t->stmtNumber : static_cast<int>(rec->src.token) != t->src.token)
+        return -2;
+    st.itemCursor = next;
+    st.lastStmtRec = rec;
+    st.lastStmtScope = outScope;
+    st.lastStmtIndex = next;
+    const uint32_t outFlags = rec->flags;
+    if (covrexi_merge_add_counts(ctx, in, scope, outScope, next, data, nullptr, rec, outType) < 0)
+        return -1;
+    covrexi_merge_item_flags(ctx, outScope, next, outFlags, data.flags, false);
+    return next;
 }
 
 } // namespace
@@ -219,6 +269,10 @@ int covrexi_merge_code_item(MergeCtx* ctx, covrexT in, covrexScopeT scope, int i
 
 int covrexi_merge_stmt_bin(MergeCtx* ctx, covrexT in, covrexScopeT scope, int index)
 {
+    const int paired = pairStreamedStmt(ctx, in, scope, index);
+    if (paired != -2)
+        return paired;
+    covrexi_merge_state().lastStmtRec = nullptr;
     const bool isNew = scopeIsNew();
     bool created = false;
     const int out = covrexi_merge_code_item(ctx, in, scope, index, &created);

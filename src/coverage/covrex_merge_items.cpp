@@ -74,7 +74,8 @@ int64_t outputTestBits(MergeCtx* ctx)
 }
 
 /// Sets the bits the input contributes into bytes (of byteCount bytes).
-void contributeBits(MergeCtx* ctx, const MergeInputItem& item, uint8_t* bytes, int64_t byteCount)
+void contributeBits(MergeCtx* ctx, const covrexCoverDataT& data, const std::vector<uint8_t>* mask, uint8_t* bytes,
+                    int64_t byteCount)
 {
     MergeLevel* ml = ctx->level;
     const int64_t limit = std::min<int64_t>(byteCount * 8, outputTestBits(ctx));
@@ -84,19 +85,19 @@ void contributeBits(MergeCtx* ctx, const MergeInputItem& item, uint8_t* bytes, i
             bytes[bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));
     };
     if (ml->inputLevel <= 1) {
-        if (ml->inputLevel == 1 && !covrexi_merge_item_covered(item.data))
+        if (ml->inputLevel == 1 && !covrexi_merge_item_covered(data))
             return;
         setBit(ml->inputTestIndex);
         return;
     }
-    if (!item.hasMask)
+    if (!mask)
         return;
     const MergeProcessState& st = covrexi_merge_state();
-    for (size_t byte = 0; byte < item.mask.size(); ++byte) {
-        if (!item.mask[byte])
+    for (size_t byte = 0; byte < mask->size(); ++byte) {
+        if (!(*mask)[byte])
             continue;
         for (int b = 0; b < 8; ++b) {
-            if (!(item.mask[byte] & (1u << b)))
+            if (!((*mask)[byte] & (1u << b)))
                 continue;
             const size_t i = byte * 8 + static_cast<size_t>(b);
             if (i < st.testMap.size())
@@ -106,16 +107,22 @@ void contributeBits(MergeCtx* ctx, const MergeInputItem& item, uint8_t* bytes, i
 }
 
 /// Level 2: the output item's test bits get the input's contribution.
-void setTestBits(MergeCtx* ctx, covrexScopeT scope, int index, const MergeInputItem& item)
+void setTestBits(MergeCtx* ctx, covrexScopeT scope, int index, const covrexCoverDataT& data,
+                 const std::vector<uint8_t>* mask, void* outRec = nullptr, uint64_t outType = 0)
 {
     covrexT out = ctx->out_db;
+    auto* s = static_cast<covrexScope*>(scope);
     const int64_t needBits = outputTestBits(ctx);
     const int64_t needBytes = std::max<int64_t>((needBits + 7) / 8, static_cast<int64_t>(ctx->level->vector.size()));
     covrexAttrValueT v{};
-    const bool has = covrexi_cover_test_bits_attr(out, static_cast<covrexScope*>(scope), index, 0, &v) == 0 &&
+    // A statement or branch record in hand holds its own bits: no second lookup.
+    const bool found = outRec && (outType == COVREX_STMTBIN || outType == COVREX_BRANCHBIN) &&
+                       !covrexi_is_du_type(s->type);
+    const bool has = (found ? covrexi_found_item_test_bits(out, s, outRec, &v)
+                            : covrexi_cover_test_bits_attr(out, s, index, 0, &v)) == 0 &&
                      v.type == COVREX_ATTR_MEMBLK;
     if (has && v.u.mvalue.size > 0 && static_cast<int64_t>(v.u.mvalue.size) * 8 >= needBits) {
-        contributeBits(ctx, item, v.u.mvalue.value, v.u.mvalue.size);
+        contributeBits(ctx, data, mask, v.u.mvalue.value, v.u.mvalue.size);
         return;
     }
     std::vector<uint8_t>& work = ctx->level->vector;
@@ -124,9 +131,9 @@ void setTestBits(MergeCtx* ctx, covrexScopeT scope, int index, const MergeInputI
     std::fill(work.begin(), work.end(), 0);
     if (has && v.u.mvalue.size > 0)
         std::memcpy(work.data(), v.u.mvalue.value, static_cast<size_t>(std::min<int64_t>(v.u.mvalue.size, needBytes)));
-    contributeBits(ctx, item, work.data(), static_cast<int64_t>(work.size()));
-    covrexTestMaskT mask{work.data(), -1, static_cast<int32_t>(work.size())};
-    covrex_SetCoverTestMask(out, scope, index, &mask);
+    contributeBits(ctx, data, mask, work.data(), static_cast<int64_t>(work.size()));
+    covrexTestMaskT bits{work.data(), -1, static_cast<int32_t>(work.size())};
+    covrex_SetCoverTestMask(out, scope, index, &bits);
 }
 
 /// Level 3: per-test counts of the input item associated with the output item.
@@ -273,7 +280,8 @@ int covrexi_merge_get_input_item(MergeCtx* ctx, covrexT in, covrexScopeT scope, 
     // theirs from their position, which costs a formatted print per item).
     const bool nameFromRecord = current && (item->tmpl.name || slot->type == COVREX_STMTBIN);
     char* name = nullptr;
-    if (covrex_GetCoverData(in, scope, index, nameFromRecord ? nullptr : &name, &item->data, &item->src) != 0) {
+    if (nameFromRecord ? covrexi_stream_item_data(in, &item->data, &item->src) != 0
+                       : covrex_GetCoverData(in, scope, index, &name, &item->data, &item->src) != 0) {
         const std::string path = covrexi_merge_input_path();
         COVREX_REPORT(6822, ctx->input_path.c_str(), path.c_str(), "", "", 0, 0);
         return -1;
@@ -339,30 +347,42 @@ void covrexi_merge_item_flags(MergeCtx* ctx, covrexScopeT scope, int index, uint
     }
 }
 
-int covrexi_merge_combine_data(MergeCtx* ctx, covrexT in, covrexScopeT outScope, int outIndex,
-                               const MergeInputItem& item)
+int covrexi_merge_add_counts(MergeCtx* ctx, covrexT in, covrexScopeT inScope, covrexScopeT outScope, int outIndex,
+                             const covrexCoverDataT& data, const std::vector<uint8_t>* mask, void* outRec,
+                             uint64_t outType)
 {
     covrexT out = ctx->out_db;
     MergeLevel* ml = ctx->level;
-    const uint64_t inScopeType = covrex_GetScopeType(in, item.scope);
-    bool counted = true;
+    const int64_t count = storedCount(data);
+    if (count > 0) {
+        const int rc = outRec ? covrexi_increment_found_item(out, static_cast<covrexScope*>(outScope), outIndex, outRec,
+                                                             outType, count)
+                              : covrex_IncrementCover(out, outScope, outIndex, count);
+        if (rc != 0)
+            return -1;
+    } else if (!(covrex_GetScopeType(in, inScope) & kFunctionalScopes) && ml->level != 3) {
+        return 0;
+    }
+    if (ml->level == 2)
+        setTestBits(ctx, outScope, outIndex, data, mask, outRec, outType);
+    return 1;
+}
+
+int covrexi_merge_combine_data(MergeCtx* ctx, covrexT in, covrexScopeT outScope, int outIndex,
+                               const MergeInputItem& item, void* outRec, uint64_t outType)
+{
+    covrexT out = ctx->out_db;
+    MergeLevel* ml = ctx->level;
     if (ml->level == 0) {
-        if (!(inScopeType == COVREX_TOGGLE && (covrex_GetScopeFlags(in, item.scope) & 0x8000)))
+        if (!(covrex_GetScopeType(in, item.scope) == COVREX_TOGGLE && (covrex_GetScopeFlags(in, item.scope) & 0x8000)))
             if (covrexi_combine_covers(out, outScope, outIndex, storedCount(item.data), ml->combineMode) != 0)
                 return -1;
     } else {
-        const int64_t count = storedCount(item.data);
-        if (count > 0) {
-            if (covrex_IncrementCover(out, outScope, outIndex, count) != 0)
-                return -1;
-        } else if (!(inScopeType & kFunctionalScopes) && ml->level != 3) {
-            counted = false;
-        }
-    }
-    if (counted) {
-        if (ml->level == 2)
-            setTestBits(ctx, outScope, outIndex, item);
-        else if (ml->level == 3 && !ctx->error_reported)
+        const int counted = covrexi_merge_add_counts(ctx, in, item.scope, outScope, outIndex, item.data,
+                                                     item.hasMask ? &item.mask : nullptr, outRec, outType);
+        if (counted < 0)
+            return -1;
+        if (counted && ml->level == 3 && !ctx->error_reported)
             addPerTestCounts(ctx, in, outScope, outIndex, item);
     }
     const uint64_t t = item.data.type;
@@ -418,7 +438,8 @@ int covrexi_merge_create_item(MergeCtx* ctx, covrexT in, covrexScopeT outScope,
         if (work.size() < need)
             work.resize(need);
         std::fill(work.begin(), work.end(), 0);
-        contributeBits(ctx, item, work.data(), static_cast<int64_t>(work.size()));
+        contributeBits(ctx, item.data, item.hasMask ? &item.mask : nullptr, work.data(),
+                       static_cast<int64_t>(work.size()));
         if (!work.empty()) {
             covrexTestMaskT mask{work.data(), -1, static_cast<int32_t>(work.size())};
             covrex_SetCoverTestMask(out, outScope, index, &mask);
@@ -479,7 +500,7 @@ int mergeGenericItem(MergeCtx* ctx, covrexT in, covrexCBDataT* data)
             nd.data.bytevector = longer.data();
             covrex_SetCoverData(out, outScope, index, &nd);
             if (ctx->level->level == 2)
-                setTestBits(ctx, outScope, index, item);
+                setTestBits(ctx, outScope, index, item.data, item.hasMask ? &item.mask : nullptr);
         } else {
             for (int i = 0; i < bytes; ++i)
                 od.data.bytevector[i] |= item.vector[static_cast<size_t>(i)];

@@ -29,9 +29,16 @@ struct MergeInputItem {
 /// Reads item index of scope of the input: 0, or -1 after message 6822.
 int covrexi_merge_get_input_item(MergeCtx* ctx, covrexT in, covrexScopeT scope, int index,
                                  MergeInputItem* item);
-/// Combines the input item into output item outIndex of outScope: 0 or -1.
+/// Combines the input item into output item outIndex of outScope: 0 or -1. outRec and
+/// outType, when given, are the output item's record and cover type as already found.
 int covrexi_merge_combine_data(MergeCtx* ctx, covrexT in, covrexScopeT outScope, int outIndex,
-                               const MergeInputItem& item);
+                               const MergeInputItem& item, void* outRec = nullptr, uint64_t outType = 0);
+/// The counts of an input item added to output item outIndex at levels 1 to 3, and its
+/// test bits at level 2 (mask: the input item's test mask, or NULL): 1 when the item
+/// counted, 0 when it had nothing to give, -1 on failure. outRec and outType as above.
+int covrexi_merge_add_counts(MergeCtx* ctx, covrexT in, covrexScopeT inScope, covrexScopeT outScope, int outIndex,
+                             const covrexCoverDataT& data, const std::vector<uint8_t>* mask, void* outRec = nullptr,
+                             uint64_t outType = 0);
 /// Creates the input item at the end of outScope: its index, or -1.
 int covrexi_merge_create_item(MergeCtx* ctx, covrexT in, covrexScopeT outScope,
                               const MergeInputItem& item);

@@ -26,6 +26,7 @@ void covrexi_merge_reset_code_state()
     MergeProcessState& st = holder();
     st.codeSibling = nullptr;
     st.itemCursor = -1;
+    st.lastStmtRec = nullptr;
     st.toggleMode = 0;
     st.scopeIsNew = false;
 }

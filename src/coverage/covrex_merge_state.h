@@ -51,6 +51,11 @@ struct MergeProcessState {
     covrexScopeT codeSibling = nullptr;
     covrexScopeT codeParent = nullptr;
     int itemCursor = -1;                    ///< last paired output item of the scope
+    /// The output statement record paired last by the streamed statement path, its scope and
+    /// index: the next statement is its successor in the scope's list.
+    void* lastStmtRec = nullptr;
+    covrexScopeT lastStmtScope = nullptr;
+    int lastStmtIndex = -1;
     int toggleMode = 0;
     bool scopeIsNew = false;
     bool dropExcludedEmpty = false;

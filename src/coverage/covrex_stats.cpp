@@ -699,11 +699,9 @@ int covrexi_stats_cover(covrexStatsCtx* ctx, covrexScope* scope, int index)
 {
     ++ctx->visited;
     covrexCoverDataT d{};
-    // A streamed item is only in the reader's current-item slot, which the public read
-    // call knows how to answer from.
-    const int read = covrexi_is_read_streaming(ctx->db)
-                         ? covrex_GetCoverData(ctx->db, scope, index, nullptr, &d, nullptr)
-                         : covrexi_cover_item_data(ctx->db, scope, index, &d);
+    // A streamed item is only in the reader's current-item slot.
+    const int read = covrexi_is_read_streaming(ctx->db) ? covrexi_stream_item_data(ctx->db, &d, nullptr)
+                                                        : covrexi_cover_item_data(ctx->db, scope, index, &d);
     if (read != 0)
         return -1;
     bool fec = (d.type == COVREX_EXPRBIN || d.type == COVREX_CONDBIN) && isFec(scope);
