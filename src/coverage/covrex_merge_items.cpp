@@ -75,10 +75,10 @@ int64_t outputTestBits(MergeCtx* ctx)
 
 /// Sets the bits the input contributes into bytes (of byteCount bytes).
 void contributeBits(MergeCtx* ctx, const covrexCoverDataT& data, const std::vector<uint8_t>* mask, uint8_t* bytes,
-                    int64_t byteCount)
+                    int64_t byteCount, int64_t testBits)
 {
     MergeLevel* ml = ctx->level;
-    const int64_t limit = std::min<int64_t>(byteCount * 8, outputTestBits(ctx));
+    const int64_t limit = std::min<int64_t>(byteCount * 8, testBits);
     auto setBit = [&](int64_t bit) {
         // Indexes at or beyond the vector or the output's tests are dropped.
         if (bit >= 0 && bit < limit)
@@ -122,7 +122,7 @@ void setTestBits(MergeCtx* ctx, covrexScopeT scope, int index, const covrexCover
                             : covrexi_cover_test_bits_attr(out, s, index, 0, &v)) == 0 &&
                      v.type == COVREX_ATTR_MEMBLK;
     if (has && v.u.mvalue.size > 0 && static_cast<int64_t>(v.u.mvalue.size) * 8 >= needBits) {
-        contributeBits(ctx, data, mask, v.u.mvalue.value, v.u.mvalue.size);
+        contributeBits(ctx, data, mask, v.u.mvalue.value, v.u.mvalue.size, needBits);
         return;
     }
     std::vector<uint8_t>& work = ctx->level->vector;
@@ -131,7 +131,7 @@ void setTestBits(MergeCtx* ctx, covrexScopeT scope, int index, const covrexCover
     std::fill(work.begin(), work.end(), 0);
     if (has && v.u.mvalue.size > 0)
         std::memcpy(work.data(), v.u.mvalue.value, static_cast<size_t>(std::min<int64_t>(v.u.mvalue.size, needBytes)));
-    contributeBits(ctx, data, mask, work.data(), static_cast<int64_t>(work.size()));
+    contributeBits(ctx, data, mask, work.data(), static_cast<int64_t>(work.size()), needBits);
     covrexTestMaskT bits{work.data(), -1, static_cast<int32_t>(work.size())};
     covrex_SetCoverTestMask(out, scope, index, &bits);
 }
@@ -439,7 +439,7 @@ int covrexi_merge_create_item(MergeCtx* ctx, covrexT in, covrexScopeT outScope,
             work.resize(need);
         std::fill(work.begin(), work.end(), 0);
         contributeBits(ctx, item.data, item.hasMask ? &item.mask : nullptr, work.data(),
-                       static_cast<int64_t>(work.size()));
+                       static_cast<int64_t>(work.size()), outputTestBits(ctx));
         if (!work.empty()) {
             covrexTestMaskT mask{work.data(), -1, static_cast<int32_t>(work.size())};
             covrex_SetCoverTestMask(out, outScope, index, &mask);
@@ -761,7 +761,11 @@ int covrexi_merge_cover(MergeCtx* ctx, covrexCBDataT* data, covrexT in)
         return -1;
     auto* inScope = static_cast<covrexScopeT>(data->obj);
     const int inIndex = data->coverindex;
-    const uint64_t type = covrex_GetCoverType(in, inScope, inIndex);
+    // A streamed item's type is in the reader's slot for it.
+    const covrexCurrentItem* slot = in->mode != COVREX_MODE_IN_MEMORY ? in->currentItem : nullptr;
+    const uint64_t type = slot && slot->item && slot->scope == inScope && slot->coverindex == inIndex && inIndex >= 0
+                              ? slot->type
+                              : covrex_GetCoverType(in, inScope, inIndex);
     int index = -1;
     const bool failedDu = st.mergeState == 3;
     if (type == COVREX_COVERBIN) {
