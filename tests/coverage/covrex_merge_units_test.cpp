@@ -1,6 +1,6 @@
 // The merge engine on design units and their neighbours: file tables that design units
-// carry, instances picked by a design-unit selection, toggles, test summaries and
-// result tables, cross expressions and expression scopes of old inputs.
+// carry, instances picked by a design-unit selection, statements of streamed inputs, toggles,
+// test summaries and result tables, cross expressions and expression scopes of old inputs.
 #include "covrex_merge_support.h"
 
 #include "coverage/covrex_figures_api.h"
@@ -167,6 +167,62 @@ TEST_F(CovrexMergeUnits, SelectedDesignUnitsGatherTheirInstancesUnderTheUnitsNam
         EXPECT_EQ(leaf != nullptr, c.leafMerged) << "recursive " << c.recursive;
         if (leaf) {
             EXPECT_EQ(itemsOf(out, leaf), (std::vector<std::string>{":30=6"}));
+        }
+        covrex_Close(out);
+    }
+}
+
+// --- statements of streamed inputs ---------------------------------------------------------
+
+TEST_F(CovrexMergeUnits, StreamedStatementsPairInOrderAndFallBackWhenTheyDoNot)
+{
+    using Stmts = std::vector<std::pair<int, int64_t>>;   // line, count
+    struct Case {
+        const char* what;
+        int level;
+        std::vector<Stmts> inputs;
+        std::vector<std::string> want;   // the output's items, in order
+        std::vector<uint8_t> bits;       // level 2: first test-mask byte of each output item
+    };
+    const Case cases[] = {
+        {"same statements add up", 1, {{{10, 1}, {11, 0}, {12, 2}}, {{10, 3}, {11, 0}, {12, 5}}},
+         {":10=4", ":11=0", ":12=7"}, {}},
+        {"counts saturate", 1, {{{10, 2147483000}}, {{10, 1000}}, {{10, 5}}}, {":10=2147483647"}, {}},
+        {"statements out of place", 1, {{{10, 1}, {11, 1}, {12, 1}}, {{10, 1}, {20, 4}, {12, 1}, {11, 2}}},
+         {":10=2", ":11=3", ":12=2", ":20=4"}, {}},
+        {"a statement missing", 1, {{{10, 1}, {11, 1}, {12, 1}}, {{10, 1}, {12, 6}}, {{10, 1}, {11, 1}, {12, 1}}},
+         {":10=3", ":11=2", ":12=8"}, {}},
+        {"test bits of the inputs that hit", 2, {{{10, 1}, {11, 0}}, {{10, 0}, {11, 0}}, {{10, 2}, {11, 3}}},
+         {":10=3", ":11=3"}, {0x5, 0x4}},
+        {"test bits after a fallback", 2, {{{10, 1}, {11, 1}}, {{11, 1}, {10, 1}}, {{10, 1}, {11, 0}}},
+         {":10=3", ":11=2"}, {0x7, 0x3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> files;
+        for (size_t i = 0; i < c.inputs.size(); ++i) {
+            const Stmts& stmts = c.inputs[i];
+            const std::string test = "t" + std::to_string(i);
+            files.push_back(save(design(test.c_str(), "1", "sig", 0, {}, 0, [&](covrexT db, covrexScopeT top) {
+                for (auto [line, n] : stmts) {
+                    covrexCoverDataT d = countData(COVREX_STMTBIN, n);
+                    covrexSourceInfoT s = at(line);
+                    EXPECT_GE(covrex_CreateNextCover(db, top, nullptr, &d, &s), 0);
+                }
+            })));
+        }
+        covrexT out = newDb();
+        MergeLevel ml;
+        for (int r : merge(out, ml, c.level, files))
+            EXPECT_EQ(r, 0);
+        covrexScopeT top = covrex_MatchScopeByPath(out, "top");
+        ASSERT_NE(top, nullptr);
+        EXPECT_EQ(itemsOf(out, top), c.want);
+        for (size_t i = 0; i < c.bits.size(); ++i) {
+            covrexTestMaskT m{};
+            ASSERT_EQ(covrex_GetCoverTestMask(out, top, static_cast<int>(i), &m), 0) << i;
+            ASSERT_GE(m.bytecount, 1) << i;
+            EXPECT_EQ(m.bytes[0], c.bits[i]) << i;
         }
         covrex_Close(out);
     }
