@@ -44,10 +44,28 @@ function(suite_subsystem NAME)
   if(_tests)
     add_executable(test_${NAME} ${_tests})
     target_link_libraries(test_${NAME} PRIVATE ${_target} GTest::gtest GTest::gmock GTest::gtest_main)
+    suite_test_pch(test_${NAME})
     target_compile_definitions(test_${NAME} PRIVATE
       SUITE_TEST_DATA_DIR="${_tdir}/data" SUITE_BINARY_DIR="${CMAKE_BINARY_DIR}")
     gtest_discover_tests(test_${NAME} DISCOVERY_MODE PRE_TEST
       PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  endif()
+endfunction()
+
+# suite_test_pch(TARGET): GoogleTest's header parsed once per test program instead of once
+# per test file (it costs more to compile than most test files do themselves). Configure
+# with -DSUITE_TEST_PCH=OFF to compile every file on its own, which shows whether each one
+# includes what it uses.
+option(SUITE_TEST_PCH "Precompile GoogleTest's header for the test programs" ON)
+function(suite_test_pch TARGET)
+  if(SUITE_TEST_PCH)
+    target_precompile_headers(${TARGET} PRIVATE <gtest/gtest.h>)
+    # With the header precompiled, GCC 12 reports string copies inlined into the tests as
+    # out of bounds (a false report of its -Warray-bounds on std::string; the same files
+    # compile without a warning when the header is parsed in each file).
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${TARGET} PRIVATE -Wno-array-bounds)
+    endif()
   endif()
 endfunction()
 
