@@ -61,10 +61,11 @@ function(suite_test_pch TARGET)
   if(SUITE_TEST_PCH)
     target_precompile_headers(${TARGET} PRIVATE <gtest/gtest.h>)
     # With the header precompiled, GCC 12 reports string copies inlined into the tests as
-    # out of bounds (a false report of its -Warray-bounds on std::string; the same files
-    # compile without a warning when the header is parsed in each file).
+    # out of bounds (false reports of its bounds checks on std::string's small buffer; the
+    # same files compile without a warning when the header is parsed in each file).
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-      target_compile_options(${TARGET} PRIVATE -Wno-array-bounds)
+      target_compile_options(${TARGET} PRIVATE -Wno-array-bounds -Wno-stringop-overflow
+                             -Wno-stringop-overread)
     endif()
   endif()
 endfunction()
