@@ -32,6 +32,7 @@
 #include "coverage/covrex_summary.h"
 #include "coverage/covrex_stream_write.h"
 #include "coverage/covrex_tags.h"
+#include "coverage/covrex_trend.h"
 #include "coverage/covrex_token.h"
 #include "coverage/covrex_token_history.h"
 #include "coverage/covrex_token_io.h"
@@ -912,6 +913,91 @@ int covrexi_read_stream(const char* path, int, covrexT db, covrexCBFuncT cb, voi
     if (covrexi_close_db_file(db) != 0)
         rc = -1;
     return rc == 0 ? 0 : -1;
+}
+
+// --- file queries ------------------------------------------------------------------------
+
+namespace {
+
+/// A reading handle of its own on path (a path that is no plain file may name a coverstore,
+/// whose data file is taken), with the file open and nothing reported; NULL when the file
+/// cannot be opened. Released by closeQuery.
+covrexT openQuery(const char* path, int32_t clientApiVersion)
+{
+    if (!path)
+        return nullptr;
+    PlatFileInfo info;
+    std::string mapped;
+    CovrexFileLayer* layer = covrexi_file_layer();
+    if ((plat_stat(path, &info) != 0 || !info.is_regular) && layer->covrexi_resolve_coverstore_path) {
+        if (const char* m = layer->covrexi_resolve_coverstore_path(path)) {
+            mapped = m;
+            path = mapped.c_str();
+        }
+    }
+    covrexT db = covrexi_create_handle(path, COVREX_MODE_READ_STREAM, clientApiVersion, 0);
+    if (!db)
+        return nullptr;
+    int code = 0;
+    covrexFileStream* s = covrexi_file_open(path, 0, db->compressionLevel, &code);
+    if (!s) {
+        covrexi_free_handle(db);
+        return nullptr;
+    }
+    covrexi_set_db_stream(db, s);
+    return db;
+}
+
+void closeQuery(covrexT db)
+{
+    covrexFileStream* s = streamOf(db);
+    db->file = nullptr;
+    int code = 0;
+    covrexi_file_close(s, &code);
+    covrexi_free_handle(db);
+}
+
+} // namespace
+
+int32_t covrexi_file_header_value(const char* path, int32_t clientApiVersion)
+{
+    // The header value of a file is the format word that the token form writes right after
+    // its form byte, before the summary settings; older files and the text form have none.
+    constexpr int32_t NO_HEADER_VALUE = 4;
+    covrexT db = openQuery(path, clientApiVersion);
+    if (!db)
+        return NO_HEADER_VALUE;
+    int32_t value = NO_HEADER_VALUE;
+    bool text = true;
+    if (readFront(db, path, 0, &text) == 0 && !text && db->dbVersion >= FORM_BYTE_FIRST_VERSION) {
+        int32_t word = covrexi_get_int32(db);
+        if (!covrexi_file_damaged(streamOf(db)))
+            value = word;
+    }
+    closeQuery(db);
+    return value;
+}
+
+int covrexi_file_is_complete(const char* path, int32_t clientApiVersion)
+{
+    covrexT db = openQuery(path, clientApiVersion);
+    if (!db)
+        return 0;
+    int32_t version = 0;
+    bool complete = covrexi_read_header(db, path, 4, &version, 0) == 0;
+    covrexFileStream* s = streamOf(db);
+    // Segments are declared when a save begins and filled as it goes: a segment of a
+    // finished file holds data.
+    complete = complete && covrexi_segment_has_data(s, 3);
+    if (complete && version >= FORM_BYTE_FIRST_VERSION) {
+        int code = 0;
+        covrexi_token_state_reset(db);
+        covrexi_clear_string_table(db);
+        complete = covrexi_segment_has_data(s, 5) && beginSegment(db, 5, &code) == 0 &&
+                   covrexi_read_string_table(db) == 0;
+    }
+    closeQuery(db);
+    return complete ? 1 : 0;
 }
 
 int covrexi_stream_tests(covrexT db, covrexCBFuncT cb, void* userdata)

@@ -95,6 +95,13 @@ int covrexi_refresh_summary_now(covrexT db);
 /// version 0 or below or above 6049999 are taken as loaded (no delayed full read).
 /// NULL (6809 for a NULL path) when it cannot be opened.
 covrexT covrexi_open_for_summary(const char* path);
+/// The header value of a database file: the format word that files of versions above
+/// 10040046 in the token form carry before their summary settings; 4 for older files, the
+/// text form and files that cannot be opened or read (nothing is reported).
+int32_t covrexi_file_header_value(const char* path, int32_t clientApiVersion);
+/// 1 when the file's header reads and its segment 3 holds data and, from version 10040047
+/// on, its segment 5 holds a string table that reads; else 0 (nothing is reported).
+int covrexi_file_is_complete(const char* path, int32_t clientApiVersion);
 
 /// Fills the trend-database question of the part hooks.
 void covrexi_trend_install(CovrexPartHooks* hooks);

@@ -27,6 +27,7 @@
 #include "coverage/covrex_token.h"
 #include "coverage/covrex_token_io.h"
 #include "coverage/covrex_token_records.h"
+#include "coverage/covrex_trend.h"
 #include "coverage/covrex_walk_write.h"
 
 namespace covtest {
@@ -94,6 +95,37 @@ TEST_F(CovrexTextForm, BothFormsReadBackToOneDump)
     // A text save of the reopened text file gives the same bytes.
     ASSERT_EQ(covrexi_text_save(b, again.c_str()), 0);
     EXPECT_EQ(slurpFile(text), slurpFile(again));
+}
+
+// The two file queries: the token form's header value (its format word), 4 for the text
+// form and for what cannot be read; a file is complete with segments 3 and 5 readable, and
+// never when cut short or missing. Nothing is reported either way.
+TEST_F(CovrexTextForm, FileQueriesTellTheHeaderValueAndWhetherAFileIsComplete)
+{
+    std::string token = file("q.tok"), text = file("q.txt");
+    ASSERT_EQ(covrexi_token_save(sample, token.c_str()), 0);
+    ASSERT_EQ(covrexi_text_save(sample, text.c_str()), 0);
+    reports().clear();
+    EXPECT_EQ(covrexi_file_header_value(token.c_str(), COVREX_API_VERSION), 7);
+    EXPECT_EQ(covrexi_file_is_complete(token.c_str(), COVREX_API_VERSION), 1);
+    EXPECT_EQ(covrexi_file_header_value(text.c_str(), COVREX_API_VERSION), 4);
+    EXPECT_EQ(covrexi_file_is_complete(text.c_str(), COVREX_API_VERSION), 1);
+    const std::string missing = file("none.cdb");
+    EXPECT_EQ(covrexi_file_header_value(missing.c_str(), COVREX_API_VERSION), 4);
+    EXPECT_EQ(covrexi_file_is_complete(missing.c_str(), COVREX_API_VERSION), 0);
+    EXPECT_EQ(covrexi_file_header_value(nullptr, COVREX_API_VERSION), 4);
+    EXPECT_EQ(covrexi_file_is_complete(nullptr, COVREX_API_VERSION), 0);
+
+    const std::string whole = slurpFile(token);
+    ASSERT_GT(whole.size(), 64u);
+    for (size_t keep : {size_t{3}, whole.size() / 4, whole.size() / 2, whole.size() - 8}) {
+        const std::string cut = file("cut.tok");
+        std::ofstream(cut, std::ios::binary | std::ios::trunc).write(whole.data(), static_cast<std::streamsize>(keep));
+        EXPECT_EQ(covrexi_file_is_complete(cut.c_str(), COVREX_API_VERSION), 0) << keep;
+        const int32_t value = covrexi_file_header_value(cut.c_str(), COVREX_API_VERSION);
+        EXPECT_TRUE(value == 4 || value == 7) << keep << " " << value;
+    }
+    EXPECT_TRUE(reports().empty());
 }
 
 TEST_F(CovrexTextForm, TheCoreSaveWritesTheTextFormWhenTheSettingIsOn)
