@@ -569,9 +569,10 @@ TEST_F(Quillet, FlatLibraryHasOneRule)
     EXPECT_EQ(testsupport::slurp(dir_ / "bin/runs.log"),
               "pembry -sv counter.v\nharnic -work work pkg.vhd\nharnic -93 top.vhd\n"
               "sintow +acc work.top(rtl) -o _opt_top\n");
-    // With the targets newer than the sources nothing runs.
-    ASSERT_EQ(shell("mkdir -p work/_opt_top && touch work/_opt_top/_lib.qdb work/_lib.qdb && "
-                    "touch -d 2000-01-01 pkg.vhd top.vhd counter.v")
+    // With every target newer than what it depends on nothing runs (times set in that order:
+    // two touches in a row can fall on either side of a clock tick).
+    ASSERT_EQ(shell("mkdir -p work/_opt_top && touch -d 2000-01-01 pkg.vhd top.vhd counter.v && "
+                    "touch -d 2001-01-01 work/_lib.qdb && touch -d 2002-01-01 work/_opt_top/_lib.qdb")
                   .rc,
               0);
     expectNothingToMake(tools);
