@@ -190,7 +190,12 @@ int evaluateRoot(ZvxExpr* expr, ZvxValueId* value)
     const int ok = evaluateTree(expr);
     if (!ok || exprErrorCount() > 0) return 0;
     void* buffer = zvxValueGetBuffer(value);
-    if (!buffer || !copyResultVal(buffer, root)) return 0;
+    if (!buffer) return 0;
+    // A vector result (the usual computed value) straight; every other kind by its type.
+    if (exprIsVector(root->resultType) && root->type && root->type->size > 0 && root->value.vec.bytes)
+        exprCopyBytes(buffer, root->value.vec.bytes, static_cast<size_t>(root->type->size));
+    else if (!copyResultVal(buffer, root))
+        return 0;
     value->pendingSlots = (root->flags & EXPR_F_UNDEFINED) ? 1 : 0;
     return 1;
 }

@@ -93,6 +93,15 @@ int exprEvalBinary(ExprNode* node);
 /// The value routine of a typed binary node (its operands evaluated): 1, or 0 after a report.
 using ExprValueFn = int (*)(ExprNode*);
 ExprValueFn exprBinaryValueFn(const ExprNode* node);
+/// The gate op (EOP_AND to EOP_XNOR) over n elements: the longer operand lp against the
+/// shorter sp aligned at the right, the first diff elements of the shorter one being pad;
+/// longerIsLeft tells which operand stands left of the operator.
+void exprBitwiseElements(int op, uint8_t* out, const uint8_t* lp, const uint8_t* sp, int32_t n, int32_t diff,
+                         uint8_t pad, bool longerIsLeft);
+/// A negative shift amount turns into the mirrored operator and the amount's size.
+void exprShiftNormalize(int* op, int64_t* k);
+/// Shifts or rotates n (> 0) elements by k >= 0 (after exprShiftNormalize); out may be in.
+void exprShiftElements(int op, uint8_t* out, const uint8_t* in, int32_t n, int64_t k);
 int exprEvalUnary(ExprNode* node);
 int exprEvalCond(ExprNode* node);
 int exprEvalDelay(ExprNode* node);
@@ -153,8 +162,34 @@ inline void exprCopyBytes(void* to, const void* from, size_t n)
         std::memcpy(&tail, s + n - 8, 8);
         std::memcpy(d, &head, 8);
         std::memcpy(d + n - 8, &tail, 8);
+    } else if (n >= 4) {
+        uint32_t head, tail;
+        std::memcpy(&head, s, 4);
+        std::memcpy(&tail, s + n - 4, 4);
+        std::memcpy(d, &head, 4);
+        std::memcpy(d + n - 4, &tail, 4);
     } else {
         for (size_t i = 0; i < n; ++i) d[i] = s[i];
+    }
+}
+/// Sets n bytes to c; short runs (shift fills) without a library call.
+inline void exprFillBytes(void* to, uint8_t c, size_t n)
+{
+    auto* d = static_cast<uint8_t*>(to);
+    if (n > 16) {
+        std::memset(d, c, n);
+    } else if (n >= 8) {
+        const uint64_t w = 0x0101010101010101ull * c;
+        std::memcpy(d, &w, 8);
+        std::memcpy(d + n - 8, &w, 8);
+    } else if (n >= 4) {
+        const uint32_t w = 0x01010101u * c;
+        std::memcpy(d, &w, 4);
+        std::memcpy(d + n - 4, &w, 4);
+    } else {
+        if (n > 0) d[0] = c;
+        if (n > 1) d[1] = c;
+        if (n > 2) d[2] = c;
     }
 }
 /// 1 when the result type is a vector.

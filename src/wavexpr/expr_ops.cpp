@@ -459,48 +459,9 @@ int valueBitwise(ExprNode* node)
     const ExprNode* longer = la >= lb ? a : b;
     const ExprNode* shorter = la >= lb ? b : a;
     const int32_t ls = la >= lb ? lb : la;
-    const bool longerIsLeft = la >= lb;
     const uint8_t pad = (shorter->resultType == ER_SVEC && ls > 0) ? shorter->value.vec.bytes[0] : LC_0;
-    const int32_t diff = n - ls;
-    // One table for the whole vector; the negated gates invert through kNot.
-    const int op = node->op;
-    const uint8_t (*table)[9] = (op == EOP_AND || op == EOP_NAND) ? kAnd : (op == EOP_OR || op == EOP_NOR) ? kOr : kXor;
-    const bool invert = op == EOP_NAND || op == EOP_NOR || op == EOP_XNOR;
-    uint8_t* out = node->value.vec.bytes;
-    const uint8_t* lp = longer->value.vec.bytes;
-    const uint8_t* sp = shorter->value.vec.bytes;
-    auto clamp = [](uint8_t c) { return c > 8 ? LC_X : c; };
-    auto one = [&](int32_t i, uint8_t y) {
-        const uint8_t x = clamp(lp[i]);
-        const uint8_t g = longerIsLeft ? table[x][clamp(y)] : table[clamp(y)][x];
-        out[i] = invert ? kNot[g] : g;
-    };
-    for (int32_t i = 0; i < diff; ++i) one(i, pad);
-    // Where both operands hold only '0' and '1' (codes 2 and 3: bit 1 set, bit 0 the
-    // value) eight elements go at once; the gates are symmetric, so the order does not
-    // matter there.
-    const uint64_t kBit0 = 0x0101010101010101ull, kCode = 0x0202020202020202ull;
-    int32_t i = diff;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t x, y;
-        std::memcpy(&x, lp + i, 8);
-        std::memcpy(&y, sp + (i - diff), 8);
-        if (((x & ~kBit0) | (y & ~kBit0)) != kCode || (x & y & kCode) != kCode) {
-            for (int32_t j = i; j < i + 8; ++j) one(j, sp[j - diff]);
-            continue;
-        }
-        uint64_t r = 0;
-        switch (op) {
-        case EOP_AND: r = x & y; break;
-        case EOP_NAND: r = (x & y) ^ kBit0; break;
-        case EOP_OR: r = x | y; break;
-        case EOP_NOR: r = (x | y) ^ kBit0; break;
-        case EOP_XOR: r = (x ^ y) | kCode; break;
-        default: r = (x ^ y) ^ (kCode | kBit0); break;
-        }
-        std::memcpy(out + i, &r, 8);
-    }
-    for (; i < n; ++i) one(i, sp[i - diff]);
+    exprBitwiseElements(node->op, node->value.vec.bytes, longer->value.vec.bytes, shorter->value.vec.bytes, n,
+                        n - ls, pad, la >= lb);
     return 1;
 }
 
@@ -531,11 +492,7 @@ int valueShift(ExprNode* node)
     const int32_t n = exprVectorLength(a);
     int op = node->op;
     int64_t k = node->right.node->value.i;
-    if (k < 0) {
-        static const int mirror[] = {EOP_SRA, EOP_SRL, EOP_SLA, EOP_SLL, EOP_ROL, EOP_ROR};
-        op = mirror[op - EOP_SLA];
-        k = k == std::numeric_limits<int32_t>::min() ? 0 : -k;
-    }
+    exprShiftNormalize(&op, &k);
     if (n <= 0) return 1;
     const uint8_t* in = a->value.vec.bytes;
     uint8_t* out = node->value.vec.bytes;
@@ -543,49 +500,7 @@ int valueShift(ExprNode* node)
         exprEvalError(9, "Unallocated result value");
         return 0;
     }
-    const auto kk = static_cast<int32_t>(k < n ? k : n);
-    // Short vectors element by element (in place too: the moves run in the safe direction).
-    const bool shortVector = n <= 32;
-    switch (op) {
-    case EOP_SLL:
-    case EOP_SLA:
-        // Both fill with '0'.
-        if (shortVector) {
-            for (int32_t i = 0; i < n - kk; ++i) out[i] = in[i + kk];
-            for (int32_t i = n - kk; i < n; ++i) out[i] = LC_0;
-            break;
-        }
-        if (n > kk) std::memmove(out, in + kk, static_cast<size_t>(n - kk));
-        std::memset(out + (n - kk), LC_0, static_cast<size_t>(kk));
-        break;
-    case EOP_SRL:
-    case EOP_SRA: {
-        const uint8_t fill = op == EOP_SRA ? in[0] : LC_0;
-        if (shortVector) {
-            for (int32_t i = n - 1; i >= kk; --i) out[i] = in[i - kk];
-            for (int32_t i = 0; i < kk; ++i) out[i] = fill;
-            break;
-        }
-        if (n > kk) std::memmove(out + kk, in, static_cast<size_t>(n - kk));
-        std::memset(out, fill, static_cast<size_t>(kk));
-        break;
-    }
-    case EOP_ROL:
-    case EOP_ROR: {
-        const auto m = static_cast<int32_t>(k % n);
-        const int32_t start = op == EOP_ROL ? m : (n - m) % n;
-        std::vector<uint8_t> tmp;
-        const uint8_t* src = in;
-        if (in == out) {
-            tmp.assign(in, in + n);
-            src = tmp.data();
-        }
-        std::memcpy(out, src + start, static_cast<size_t>(n - start));
-        std::memcpy(out + (n - start), src, static_cast<size_t>(start));
-        break;
-    }
-    default: break;
-    }
+    exprShiftElements(op, out, in, n, k);
     return 1;
 }
 
@@ -832,6 +747,99 @@ int exprEvalBinary(ExprNode* node)
     }
     node->flags = (node->flags & ~EXPR_F_UNDEFINED) | ((a->flags | b->flags) & EXPR_F_UNDEFINED);
     return 1;
+}
+
+void exprBitwiseElements(int op, uint8_t* out, const uint8_t* lp, const uint8_t* sp, int32_t n, int32_t diff,
+                         uint8_t pad, bool longerIsLeft)
+{
+    // One table for the whole vector; the negated gates invert through kNot.
+    const uint8_t (*table)[9] = (op == EOP_AND || op == EOP_NAND) ? kAnd : (op == EOP_OR || op == EOP_NOR) ? kOr : kXor;
+    const bool invert = op == EOP_NAND || op == EOP_NOR || op == EOP_XNOR;
+    auto clamp = [](uint8_t c) { return c > 8 ? LC_X : c; };
+    auto one = [&](int32_t i, uint8_t y) {
+        const uint8_t x = clamp(lp[i]);
+        const uint8_t g = longerIsLeft ? table[x][clamp(y)] : table[clamp(y)][x];
+        out[i] = invert ? kNot[g] : g;
+    };
+    for (int32_t i = 0; i < diff; ++i) one(i, pad);
+    // Where both operands hold only '0' and '1' (codes 2 and 3: bit 1 set, bit 0 the
+    // value) eight elements go at once; the gates are symmetric, so the order does not
+    // matter there.
+    const uint64_t kBit0 = 0x0101010101010101ull, kCode = 0x0202020202020202ull;
+    int32_t i = diff;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, lp + i, 8);
+        std::memcpy(&y, sp + (i - diff), 8);
+        if (((x & ~kBit0) | (y & ~kBit0)) != kCode || (x & y & kCode) != kCode) {
+            for (int32_t j = i; j < i + 8; ++j) one(j, sp[j - diff]);
+            continue;
+        }
+        uint64_t r = 0;
+        switch (op) {
+        case EOP_AND: r = x & y; break;
+        case EOP_NAND: r = (x & y) ^ kBit0; break;
+        case EOP_OR: r = x | y; break;
+        case EOP_NOR: r = (x | y) ^ kBit0; break;
+        case EOP_XOR: r = (x ^ y) | kCode; break;
+        default: r = (x ^ y) ^ (kCode | kBit0); break;
+        }
+        std::memcpy(out + i, &r, 8);
+    }
+    for (; i < n; ++i) one(i, sp[i - diff]);
+}
+
+void exprShiftNormalize(int* op, int64_t* k)
+{
+    if (*k >= 0) return;
+    static const int mirror[] = {EOP_SRA, EOP_SRL, EOP_SLA, EOP_SLL, EOP_ROL, EOP_ROR};
+    *op = mirror[*op - EOP_SLA];
+    *k = *k == std::numeric_limits<int32_t>::min() ? 0 : -*k;
+}
+
+void exprShiftElements(int op, uint8_t* out, const uint8_t* in, int32_t n, int64_t k)
+{
+    const auto kk = static_cast<int32_t>(k < n ? k : n);
+    // Separate buffers (the usual case) copy in one piece; a shift in place moves the
+    // elements in the safe direction.
+    const auto from = reinterpret_cast<uintptr_t>(in), to = reinterpret_cast<uintptr_t>(out);
+    const bool apart = from + static_cast<uintptr_t>(n) <= to || to + static_cast<uintptr_t>(n) <= from;
+    switch (op) {
+    case EOP_SLL:
+    case EOP_SLA:
+        // Both fill with '0'.
+        if (apart)
+            exprCopyBytes(out, in + kk, static_cast<size_t>(n - kk));
+        else if (n > kk)
+            std::memmove(out, in + kk, static_cast<size_t>(n - kk));
+        exprFillBytes(out + (n - kk), LC_0, static_cast<size_t>(kk));
+        break;
+    case EOP_SRL:
+    case EOP_SRA: {
+        const uint8_t fill = op == EOP_SRA ? in[0] : LC_0;
+        if (apart)
+            exprCopyBytes(out + kk, in, static_cast<size_t>(n - kk));
+        else if (n > kk)
+            std::memmove(out + kk, in, static_cast<size_t>(n - kk));
+        exprFillBytes(out, fill, static_cast<size_t>(kk));
+        break;
+    }
+    case EOP_ROL:
+    case EOP_ROR: {
+        const auto m = static_cast<int32_t>(k % n);
+        const int32_t start = op == EOP_ROL ? m : (n - m) % n;
+        if (apart) {
+            exprCopyBytes(out, in + start, static_cast<size_t>(n - start));
+            exprCopyBytes(out + (n - start), in, static_cast<size_t>(start));
+            break;
+        }
+        std::vector<uint8_t> tmp(in, in + n);
+        std::memcpy(out, tmp.data() + start, static_cast<size_t>(n - start));
+        std::memcpy(out + (n - start), tmp.data(), static_cast<size_t>(start));
+        break;
+    }
+    default: break;
+    }
 }
 
 ExprValueFn exprBinaryValueFn(const ExprNode* node)

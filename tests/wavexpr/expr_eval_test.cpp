@@ -647,15 +647,22 @@ protected:
         if (!t) t = own(td_new_array_of(td_builtin_std_ulogic(), n - 1, 0));
         return signal(root, name.c_str(), t);
     }
-    /// The result bytes of e over the inputs (compiled once by the caller).
-    std::vector<uint8_t> run(ZvxExpr* e, const std::vector<Input>& values)
+    /// The result bytes of e over the inputs (compiled once by the caller); the input at
+    /// position undefinedInput of e's list (none when negative or past the end) has no value
+    /// yet, and *undefined tells whether the result is marked undefined.
+    std::vector<uint8_t> run(ZvxExpr* e, const std::vector<Input>& values, int undefinedInput = -1,
+                             bool* undefined = nullptr)
     {
         attach(e, values, false, 0);
+        int at = 0;
+        for (ExprInput* in = e->inputs; in; in = in->next, ++at)
+            in->node->left.ref->valueHandle->pendingSlots = at == undefinedInput ? 1 : 0;
         ZvxValueId* vid = zvxValueTypedCreate(e->resultType);
         std::vector<uint8_t> out;
         if (vid && zvxEvalExpr(e, 0, 0, 0, vid) == 0) {
             const auto* p = static_cast<const uint8_t*>(zvxValueGetBuffer(vid));
             out.assign(p, p + e->resultType->size);
+            if (undefined) *undefined = vid->pendingSlots != 0;
         }
         zvxValueDestroy(vid);
         return out;
@@ -741,6 +748,10 @@ TEST_F(ExprRandomTest, CompiledExpressionsMatchTheDirectCalls)
             a + " " + g.name + " " + b,
             a + " or " + b,
             "not " + a,
+            // A shift of a computed vector (the gate read in place, the shift reading its result).
+            "(" + a + " " + g.name + " " + sameB + ") " + shift + " " + std::to_string(amount),
+            // A shift whose result goes on to an arithmetic operator.
+            "(" + a + " " + shift + " " + std::to_string(amount) + ") + " + sameB,
         };
         for (size_t form = 0; form < std::size(texts); ++form) {
             reports.clear();
@@ -754,7 +765,7 @@ TEST_F(ExprRandomTest, CompiledExpressionsMatchTheDirectCalls)
                 const auto vk = static_cast<int32_t>(rng() % (2 * static_cast<uint32_t>(na) + 5)) - na - 2;
                 if (form == 2 && turn % 3 == 0) vs = va;
                 const std::vector<Input> values = {
-                    {sym[a], va}, {sym[b], vb}, {sym[sameB], form == 2 || form == 3 ? vs : vb}, {en, {ven}}, {k, i32(vk)}};
+                    {sym[a], va}, {sym[b], vb}, {sym[sameB], form == 2 || form == 3 || form >= 8 ? vs : vb}, {en, {ven}}, {k, i32(vk)}};
                 std::vector<uint8_t> want;
                 switch (form) {
                 case 0: want = bytesOf(numstd_add_uu(view(va), view(vb))); break;
@@ -773,16 +784,28 @@ TEST_F(ExprRandomTest, CompiledExpressionsMatchTheDirectCalls)
                 case 4: want = shifted(va, shift, vk); break;
                 case 5: want = gate(g.fn, va, vb); break;
                 case 6: want = gate(numstd_logic_or, va, vb); break;
-                default: want = gate([](uint8_t x, uint8_t) { return numstd_logic_not(x); }, va, va); break;
+                case 7: want = gate([](uint8_t x, uint8_t) { return numstd_logic_not(x); }, va, va); break;
+                case 8: want = shifted(gate(g.fn, va, vs), shift, amount); break;
+                default: {
+                    std::vector<uint8_t> sh = shifted(va, shift, amount);
+                    want = bytesOf(numstd_add_uu(view(sh), view(vs)));
+                    break;
                 }
-                const std::vector<uint8_t> got = run(e, values);
+                }
+                // Now and then one input has no value yet: the result is then undefined.
+                const int undefinedInput = turn % 3 == 1 ? static_cast<int>(rng() % 3) : -1;
+                int inputs = 0;
+                for (ExprInput* in = e->inputs; in; in = in->next) ++inputs;
+                bool undefined = false;
+                const std::vector<uint8_t> got = run(e, values, undefinedInput, &undefined);
                 ASSERT_EQ(got, want) << texts[form] << " turn " << turn;
+                EXPECT_EQ(undefined, undefinedInput >= 0 && undefinedInput < inputs) << texts[form] << " turn " << turn;
                 ++compared;
             }
             drop(e);
         }
     }
-    EXPECT_EQ(compared, 40 * 8 * 12);
+    EXPECT_EQ(compared, 40 * 10 * 12);
 }
 
 }  // namespace
