@@ -102,6 +102,16 @@ void exprBitwiseElements(int op, uint8_t* out, const uint8_t* lp, const uint8_t*
 void exprShiftNormalize(int* op, int64_t* k);
 /// Shifts or rotates n (> 0) elements by k >= 0 (after exprShiftNormalize); out may be in.
 void exprShiftElements(int op, uint8_t* out, const uint8_t* in, int32_t n, int64_t k);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+/// Vectors of at most 8 elements held in a word, element i in byte i (the bytes above the
+/// vector 0): the gate op over two of them, and a shift or rotation by k >= 0 (after
+/// exprShiftNormalize); the same elements as exprBitwiseElements and exprShiftElements.
+inline constexpr int32_t EXPR_WORD_ELEMENTS = 8;
+uint64_t exprGateWord(int op, uint64_t x, uint64_t y, int32_t n);
+uint64_t exprShiftWord(int op, uint64_t x, int32_t n, int64_t k);
+#else
+inline constexpr int32_t EXPR_WORD_ELEMENTS = 0;
+#endif
 int exprEvalUnary(ExprNode* node);
 int exprEvalCond(ExprNode* node);
 int exprEvalDelay(ExprNode* node);

@@ -3,6 +3,8 @@
 // for it, so evaluating at a scan position walks a flat list instead of dispatching the
 // tree node by node. The steps call the same value routines as the tree walk and visit
 // the nodes in the same order, so results, flags and reports are the walk's.
+#include <cstring>
+
 #include "types/type_desc.h"
 #include "wavexpr/expr_eval.h"
 #include "wavexpr/expr_eval_internal.h"
@@ -13,43 +15,36 @@ namespace {
 
 enum StepKind : uint8_t {
     STEP_WHOLE, STEP_SIGNAL, STEP_VECTOR_SIGNAL, STEP_BINARY, STEP_CAST,
-    STEP_VECTOR_IN_PLACE,  // a whole vector read where its handle holds it, for the step using it
-    STEP_GATE,             // a gate over two vectors of one length
-    STEP_SHIFT_CONST,      // a shift or rotation of a vector by a constant amount
+    STEP_GATE,         // a gate over two vectors of one length
+    STEP_SHIFT_CONST,  // a shift or rotation of a vector by a constant amount
 };
 
-// A reference reading a whole std_logic-like vector as it is (no selection, no bit
-// conversion): at each evaluation its handle usually holds an array value of the node's
-// size, which is then copied without the general reader's checks.
+// A reference reading a whole std_logic-like vector of a plain symbol as it is (no
+// selection, no bit conversion, no link or expression behind it): at each evaluation its
+// handle usually holds an array value of the node's size, which is then taken without the
+// general reader's checks.
 bool wholeVector(const ExprNode* node)
 {
     const ExprSignalRef* ref = node->left.ref;
+    const ZvxObj* sym = ref ? ref->symbol : nullptr;
     return ref && ref->kind != ESR_NOW && node->op != SEL_SLICE && node->op != SEL_INDEX &&
            !(node->flags & EXPR_F_BIT_AS_LOGIC) && exprIsVector(node->resultType) && node->type &&
-           node->type->size > 0;
+           node->type->size > 0 && sym && sym->cls != ZVX_CLASS_LINK && sym->cls != ZVX_CLASS_VIRTUAL_EXPR;
 }
 
-// The value bytes of a whole-vector reference in its handle when the handle and symbol are
-// the plain kind (the node's undefined flag set from the handle), or NULL to leave the node
-// to the general reader.
-const uint8_t* wholeVectorData(ExprNode* node, int32_t size)
+// The value bytes of a whole-vector reference in its handle when the handle holds an array
+// of the size (the node's undefined flag set from the handle), or NULL to leave the node to
+// the general reader.
+inline const uint8_t* wholeVectorData(ExprNode* node, int32_t size)
 {
-    const ExprSignalRef* ref = node->left.ref;
-    const ZvxValueId* vid = ref->valueHandle;
-    const ZvxObj* sym = ref->symbol;
+    const ZvxValueId* vid = node->left.ref->valueHandle;
     const type_desc* t = vid && vid->valueDesc ? vid->valueDesc->td : nullptr;
-    if (!t || t->kind != TD_ARRAY || t->size != size || !vid->buffer || !node->value.vec.bytes || !sym ||
-        sym->cls == ZVX_CLASS_LINK || sym->cls == ZVX_CLASS_VIRTUAL_EXPR)
-        return nullptr;
-    if (vid->pendingSlots >= 1)
-        node->flags |= EXPR_F_UNDEFINED;
-    else
-        node->flags &= ~EXPR_F_UNDEFINED;
+    if (!t || t->kind != TD_ARRAY || t->size != size || !vid->buffer || !node->value.vec.bytes) return nullptr;
+    node->flags = (node->flags & ~EXPR_F_UNDEFINED) | (vid->pendingSlots >= 1 ? uint32_t{EXPR_F_UNDEFINED} : 0u);
     return static_cast<const uint8_t*>(vid->buffer);
 }
 
-// Vector operators on operands of one length: the step reads whole-vector operands in
-// their handles instead of copying them into the operand nodes first.
+// Vector operators on operands of one length, computed by a step of their own.
 uint8_t vectorKernel(const ExprNode* node)
 {
     const ExprNode* a = node->left.node;
@@ -64,7 +59,7 @@ uint8_t vectorKernel(const ExprNode* node)
     return 0;
 }
 
-// An operand read where it lies: a whole vector of one byte per element.
+// An operand the kernel reads itself where it lies: a whole vector of one byte per element.
 bool readInPlace(const ExprNode* operand)
 {
     return operand->cls == EN_SIGNAL && wholeVector(operand) && operand->type->size == exprVectorLength(operand);
@@ -74,14 +69,12 @@ bool readInPlace(const ExprNode* operand)
 
 struct ExprPlanStep {
     ExprNode* node;
-    ExprValueFn value;   // STEP_BINARY, and the general routine of the vector kernels
-    const uint8_t* src;  // STEP_VECTOR_IN_PLACE: the bytes read at this evaluation
-    int64_t amount;      // STEP_SHIFT_CONST: the amount after mirroring
-    int32_t size;        // vector reads: the node's value size; kernels: the element count
-    int32_t left;        // kernels: the steps of operands read in place, or -1
-    int32_t right;
+    ExprValueFn value;  // STEP_BINARY, and the general routine of the vector kernels
+    int64_t amount;     // STEP_SHIFT_CONST: the amount after mirroring
+    int32_t size;       // vector reads: the node's value size; kernels: the element count
     uint8_t kind;
-    uint8_t op;          // kernels: the operator (a shift's after mirroring)
+    uint8_t op;         // kernels: the operator (a shift's after mirroring)
+    uint8_t inPlace;    // kernels: bit 0 the left operand, bit 1 the right one read by the step
 };
 
 struct ExprPlan {
@@ -91,28 +84,12 @@ struct ExprPlan {
 
 namespace {
 
-int32_t addSteps(ExprNode* node, ExprPlanStep* steps, int32_t at);
-
 ExprPlanStep makeStep(ExprNode* node, uint8_t kind)
 {
     ExprPlanStep s{};
     s.node = node;
     s.kind = kind;
-    s.left = s.right = -1;
     return s;
-}
-
-// The steps of a kernel's operand; *index is the step that reads it in place, or -1.
-int32_t addOperand(ExprNode* operand, ExprPlanStep* steps, int32_t at, int32_t* index)
-{
-    *index = -1;
-    if (!readInPlace(operand)) return addSteps(operand, steps, at);
-    if (steps) {
-        steps[at] = makeStep(operand, STEP_VECTOR_IN_PLACE);
-        steps[at].size = operand->type->size;
-    }
-    *index = at;
-    return at + 1;
 }
 
 // Counts (steps == NULL) or fills the steps of the subtree; a node the walk visits without
@@ -132,27 +109,31 @@ int32_t addSteps(ExprNode* node, ExprPlanStep* steps, int32_t at)
     case EN_BINARY:
         // The walk reports 26 for an operator out of range: left to it.
         if (node->left.node && node->right.node && node->op >= EOP_ADD && node->op <= EOP_ROL) {
+            ExprNode* a = node->left.node;
+            ExprNode* b = node->right.node;
             if (const uint8_t kernel = vectorKernel(node)) {
-                int32_t left = -1, right = -1;
-                at = addOperand(node->left.node, steps, at, &left);
-                if (kernel == STEP_GATE) at = addOperand(node->right.node, steps, at, &right);
+                // The step reads the right operand just before computing, and the left one
+                // too when nothing is evaluated between them: the walk's order.
+                const bool right = kernel == STEP_GATE && readInPlace(b);
+                const bool left = readInPlace(a) && (right || kernel == STEP_SHIFT_CONST);
+                if (!left) at = addSteps(a, steps, at);
+                if (!right && kernel == STEP_GATE) at = addSteps(b, steps, at);
                 if (steps) {
                     ExprPlanStep& s = steps[at];
                     s = makeStep(node, kernel);
                     s.value = exprBinaryValueFn(node);
                     s.size = exprVectorLength(node);
-                    s.left = left;
-                    s.right = right;
+                    s.inPlace = static_cast<uint8_t>((left ? 1 : 0) | (right ? 2 : 0));
                     int op = node->op;
-                    int64_t k = node->right.node->value.i;
+                    int64_t k = b->value.i;
                     if (kernel == STEP_SHIFT_CONST) exprShiftNormalize(&op, &k);
                     s.op = static_cast<uint8_t>(op);
                     s.amount = k;
                 }
                 return at + 1;
             }
-            at = addSteps(node->left.node, steps, at);
-            at = addSteps(node->right.node, steps, at);
+            at = addSteps(a, steps, at);
+            at = addSteps(b, steps, at);
             if (steps) {
                 steps[at] = makeStep(node, STEP_BINARY);
                 steps[at].value = exprBinaryValueFn(node);
@@ -173,10 +154,46 @@ int32_t addSteps(ExprNode* node, ExprPlanStep* steps, int32_t at)
     return at + 1;
 }
 
-// The bytes a kernel reads for an operand.
-inline const uint8_t* operandBytes(const ExprPlanStep* steps, int32_t index, const ExprNode* operand)
+// The bytes of a kernel's operand: read by the step itself (from the handle, or through
+// the general reader into the node), or the node's value computed by an earlier step.
+// NULL after the reader's report.
+inline const uint8_t* operandBytes(ExprNode* operand, bool inPlace, int32_t size, bool* failed)
 {
-    return index >= 0 ? steps[index].src : operand->value.vec.bytes;
+    if (!inPlace) return operand->value.vec.bytes;
+    if (const uint8_t* data = wholeVectorData(operand, size)) return data;
+    if (eval_expr_variable(operand)) return operand->value.vec.bytes;
+    *failed = true;
+    return nullptr;
+}
+
+// A vector of 1 to EXPR_WORD_ELEMENTS elements as a word (element i in byte i), and back.
+inline uint64_t loadWord(const uint8_t* p, int32_t n)
+{
+    uint64_t w = 0;
+    if (n >= 8) {
+        std::memcpy(&w, p, 8);
+    } else if (n >= 4) {
+        uint32_t head, tail;
+        std::memcpy(&head, p, 4);
+        std::memcpy(&tail, p + n - 4, 4);
+        w = head | (uint64_t{tail} << (8 * (n - 4)));
+    } else {
+        for (int32_t i = 0; i < n; ++i) w |= uint64_t{p[i]} << (8 * i);
+    }
+    return w;
+}
+inline void storeWord(uint8_t* p, uint64_t w, int32_t n)
+{
+    if (n >= 8) {
+        std::memcpy(p, &w, 8);
+    } else if (n >= 4) {
+        const auto head = static_cast<uint32_t>(w);
+        const auto tail = static_cast<uint32_t>(w >> (8 * (n - 4)));
+        std::memcpy(p, &head, 4);
+        std::memcpy(p + n - 4, &tail, 4);
+    } else {
+        for (int32_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(w >> (8 * i));
+    }
 }
 
 // The undefined flag of a binary node from its operands (as the walk sets it).
@@ -207,17 +224,11 @@ ExprPlan* exprPlanMake(ExprNode* root)
 
 int exprPlanRun(const ExprPlan* plan)
 {
-    ExprPlanStep* const steps = plan->steps;
-    ExprPlanStep* step = steps;
+    const ExprPlanStep* step = plan->steps;
     const ExprPlanStep* end = step + plan->count;
     for (; step != end; ++step) {
         ExprNode* node = step->node;
         switch (step->kind) {
-        case STEP_VECTOR_IN_PLACE:
-            if ((step->src = wholeVectorData(node, step->size))) break;
-            if (!eval_expr_variable(node)) return 0;
-            step->src = node->value.vec.bytes;
-            break;
         case STEP_VECTOR_SIGNAL:
             if (const uint8_t* data = wholeVectorData(node, step->size)) {
                 exprCopyBytes(node->value.vec.bytes, data, static_cast<size_t>(step->size));
@@ -228,21 +239,40 @@ int exprPlanRun(const ExprPlan* plan)
             if (!eval_expr_variable(node)) return 0;
             break;
         case STEP_GATE: {
-            const uint8_t* a = operandBytes(steps, step->left, node->left.node);
-            const uint8_t* b = operandBytes(steps, step->right, node->right.node);
-            if (a && b && node->value.vec.bytes)
-                exprBitwiseElements(step->op, node->value.vec.bytes, a, b, step->size, 0, LC_0, true);
-            else if (!step->value(node))
-                return 0;
+            bool failed = false;
+            const int32_t n = step->size;
+            const uint8_t* a = operandBytes(node->left.node, step->inPlace & 1, n, &failed);
+            if (failed) return 0;
+            const uint8_t* b = operandBytes(node->right.node, step->inPlace & 2, n, &failed);
+            if (failed) return 0;
+            uint8_t* out = node->value.vec.bytes;
+            if (!a || !b || !out) {
+                if (!step->value(node)) return 0;
+            } else if (n <= EXPR_WORD_ELEMENTS) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+                storeWord(out, exprGateWord(step->op, loadWord(a, n), loadWord(b, n), n), n);
+#endif
+            } else {
+                exprBitwiseElements(step->op, out, a, b, n, 0, LC_0, true);
+            }
             binaryUndefined(node);
             break;
         }
         case STEP_SHIFT_CONST: {
-            const uint8_t* a = operandBytes(steps, step->left, node->left.node);
-            if (a && node->value.vec.bytes)
-                exprShiftElements(step->op, node->value.vec.bytes, a, step->size, step->amount);
-            else if (!step->value(node))
-                return 0;
+            bool failed = false;
+            const int32_t n = step->size;
+            const uint8_t* a = operandBytes(node->left.node, step->inPlace & 1, n, &failed);
+            if (failed) return 0;
+            uint8_t* out = node->value.vec.bytes;
+            if (!a || !out) {
+                if (!step->value(node)) return 0;
+            } else if (n <= EXPR_WORD_ELEMENTS) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+                storeWord(out, exprShiftWord(step->op, loadWord(a, n), n, step->amount), n);
+#endif
+            } else {
+                exprShiftElements(step->op, out, a, n, step->amount);
+            }
             binaryUndefined(node);
             break;
         }
