@@ -173,6 +173,16 @@ ZvxObj* contextRegion(ExprNode* name)
     return region;
 }
 
+inline void resetConcat(ExprEvalState& st)
+{
+    st.concatRange = nullptr;
+    st.concatAscending = 0;
+    st.sortWild = 1;
+    st.flatten = 0;
+    st.noflatten = 0;
+    st.reverse = 0;
+}
+
 // The evaluation pass over the whole tree, through its step list (made at the first
 // evaluation) when there is one.
 int evaluateTree(ZvxExpr* expr)
@@ -212,15 +222,7 @@ std::vector<type_desc*>& exprVerilogEnums()
 
 ExprVirtualSeams& exprVirtualSeams() { return g_virtual; }
 
-void exprResetConcatSettings()
-{
-    g_state.concatRange = nullptr;
-    g_state.concatAscending = 0;
-    g_state.sortWild = 1;
-    g_state.flatten = 0;
-    g_state.noflatten = 0;
-    g_state.reverse = 0;
-}
+void exprResetConcatSettings() { resetConcat(g_state); }
 
 void exprEvalRegister()
 {
@@ -372,7 +374,7 @@ int zvxEvalExpr(ZvxExpr* expr, uint32_t timeLow, uint32_t timeHigh, int32_t delt
     st.time = static_cast<int64_t>((static_cast<uint64_t>(timeHigh) << 32) | timeLow);
     st.delta = delta;
     st.deltaIsMinus1 = delta == -1;
-    exprResetConcatSettings();
+    resetConcat(st);
     st.mode = EXPR_MODE_EVAL;
     exprClearErrorCount();
     exprSetMessageText(expr->text);

@@ -84,6 +84,20 @@ uint8_t gate(int op, uint8_t a, uint8_t b)
     return LC_X;
 }
 
+// The gate over elements that are all '0' or '1' (codes 2 and 3: the code bits kCode set,
+// the value in the kBit0 bits), one per byte of the words.
+inline uint64_t binaryGate(int op, uint64_t x, uint64_t y, uint64_t kBit0, uint64_t kCode)
+{
+    switch (op) {
+    case EOP_AND: return x & y;
+    case EOP_NAND: return (x & y) ^ kBit0;
+    case EOP_OR: return x | y;
+    case EOP_NOR: return (x | y) ^ kBit0;
+    case EOP_XOR: return (x ^ y) | kCode;
+    default: return (x ^ y) ^ (kCode | kBit0);
+    }
+}
+
 bool isStatic() { return exprState().mode == EXPR_MODE_STATIC; }
 bool isCollect() { return exprState().mode == EXPR_MODE_COLLECT; }
 
@@ -775,15 +789,7 @@ void exprBitwiseElements(int op, uint8_t* out, const uint8_t* lp, const uint8_t*
             for (int32_t j = i; j < i + 8; ++j) one(j, sp[j - diff]);
             continue;
         }
-        uint64_t r = 0;
-        switch (op) {
-        case EOP_AND: r = x & y; break;
-        case EOP_NAND: r = (x & y) ^ kBit0; break;
-        case EOP_OR: r = x | y; break;
-        case EOP_NOR: r = (x | y) ^ kBit0; break;
-        case EOP_XOR: r = (x ^ y) | kCode; break;
-        default: r = (x ^ y) ^ (kCode | kBit0); break;
-        }
+        const uint64_t r = binaryGate(op, x, y, kBit0, kCode);
         std::memcpy(out + i, &r, 8);
     }
     for (; i < n; ++i) one(i, sp[i - diff]);
@@ -856,14 +862,7 @@ uint64_t exprGateWord(int op, uint64_t x, uint64_t y, int32_t n)
     const uint64_t mask = lowBytes(n);
     const uint64_t kBit0 = 0x0101010101010101ull & mask, kCode = 0x0202020202020202ull & mask;
     if (((x & ~kBit0) | (y & ~kBit0)) == kCode && (x & y & kCode) == kCode) {
-        switch (op) {
-        case EOP_AND: return x & y;
-        case EOP_NAND: return (x & y) ^ kBit0;
-        case EOP_OR: return x | y;
-        case EOP_NOR: return (x | y) ^ kBit0;
-        case EOP_XOR: return (x ^ y) | kCode;
-        default: return (x ^ y) ^ (kCode | kBit0);
-        }
+        return binaryGate(op, x, y, kBit0, kCode);
     }
     uint8_t a[8], b[8], r[8] = {};
     std::memcpy(a, &x, 8);
