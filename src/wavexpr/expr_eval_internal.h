@@ -102,13 +102,62 @@ void exprBitwiseElements(int op, uint8_t* out, const uint8_t* lp, const uint8_t*
 void exprShiftNormalize(int* op, int64_t* k);
 /// Shifts or rotates n (> 0) elements by k >= 0 (after exprShiftNormalize); out may be in.
 void exprShiftElements(int op, uint8_t* out, const uint8_t* in, int32_t n, int64_t k);
+/// The gate op over elements that are all '0' or '1' (codes 2 and 3: the kCode bits set,
+/// the value in the kBit0 bits), one per byte of the words.
+inline uint64_t exprBinaryGate(int op, uint64_t x, uint64_t y, uint64_t kBit0, uint64_t kCode)
+{
+    switch (op) {
+    case EOP_AND: return x & y;
+    case EOP_NAND: return (x & y) ^ kBit0;
+    case EOP_OR: return x | y;
+    case EOP_NOR: return (x | y) ^ kBit0;
+    case EOP_XOR: return (x ^ y) | kCode;
+    default: return (x ^ y) ^ (kCode | kBit0);
+    }
+}
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 /// Vectors of at most 8 elements held in a word, element i in byte i (the bytes above the
 /// vector 0): the gate op over two of them, and a shift or rotation by k >= 0 (after
 /// exprShiftNormalize); the same elements as exprBitwiseElements and exprShiftElements.
 inline constexpr int32_t EXPR_WORD_ELEMENTS = 8;
-uint64_t exprGateWord(int op, uint64_t x, uint64_t y, int32_t n);
-uint64_t exprShiftWord(int op, uint64_t x, int32_t n, int64_t k);
+/// The low n bytes of a word (n from 0 to 8).
+inline uint64_t exprLowBytes(int32_t n) { return n >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1; }
+/// exprGateWord through the element tables (operands holding other codes than '0' and '1').
+uint64_t exprGateWordByTable(int op, uint64_t x, uint64_t y, int32_t n);
+inline uint64_t exprGateWord(int op, uint64_t x, uint64_t y, int32_t n)
+{
+    const uint64_t mask = exprLowBytes(n);
+    const uint64_t kBit0 = 0x0101010101010101ull & mask, kCode = 0x0202020202020202ull & mask;
+    if (((x & ~kBit0) | (y & ~kBit0)) == kCode && (x & y & kCode) == kCode) return exprBinaryGate(op, x, y, kBit0, kCode);
+    return exprGateWordByTable(op, x, y, n);
+}
+inline uint64_t exprShiftWord(int op, uint64_t x, int32_t n, int64_t k)
+{
+    const auto kk = static_cast<int32_t>(k < n ? k : n);
+    const uint64_t ones = 0x0101010101010101ull;
+    switch (op) {
+    case EOP_SLL:
+    case EOP_SLA:
+        // Element i is byte i: the elements move to lower bytes, '0' comes in above.
+        if (kk == 0) return x;
+        return (kk >= 8 ? 0 : x >> (8 * kk)) | ((ones * EL_0 & exprLowBytes(kk)) << (8 * (n - kk)));
+    case EOP_SRL:
+    case EOP_SRA: {
+        if (kk == 0) return x;
+        const uint8_t fill = op == EOP_SRA ? static_cast<uint8_t>(x) : static_cast<uint8_t>(EL_0);
+        return (kk >= 8 ? 0 : (x << (8 * kk)) & exprLowBytes(n)) | (ones * fill & exprLowBytes(kk));
+    }
+    case EOP_ROL:
+    case EOP_ROR: {
+        const auto m = static_cast<int32_t>(k % n);
+        const int32_t start = op == EOP_ROL ? m : (n - m) % n;
+        if (start == 0) return x;
+        return ((x >> (8 * start)) | (x << (8 * (n - start)))) & exprLowBytes(n);
+    }
+    default: break;
+    }
+    return x;
+}
 #else
 inline constexpr int32_t EXPR_WORD_ELEMENTS = 0;
 #endif

@@ -84,20 +84,6 @@ uint8_t gate(int op, uint8_t a, uint8_t b)
     return LC_X;
 }
 
-// The gate over elements that are all '0' or '1' (codes 2 and 3: the code bits kCode set,
-// the value in the kBit0 bits), one per byte of the words.
-inline uint64_t binaryGate(int op, uint64_t x, uint64_t y, uint64_t kBit0, uint64_t kCode)
-{
-    switch (op) {
-    case EOP_AND: return x & y;
-    case EOP_NAND: return (x & y) ^ kBit0;
-    case EOP_OR: return x | y;
-    case EOP_NOR: return (x | y) ^ kBit0;
-    case EOP_XOR: return (x ^ y) | kCode;
-    default: return (x ^ y) ^ (kCode | kBit0);
-    }
-}
-
 bool isStatic() { return exprState().mode == EXPR_MODE_STATIC; }
 bool isCollect() { return exprState().mode == EXPR_MODE_COLLECT; }
 
@@ -789,7 +775,7 @@ void exprBitwiseElements(int op, uint8_t* out, const uint8_t* lp, const uint8_t*
             for (int32_t j = i; j < i + 8; ++j) one(j, sp[j - diff]);
             continue;
         }
-        const uint64_t r = binaryGate(op, x, y, kBit0, kCode);
+        const uint64_t r = exprBinaryGate(op, x, y, kBit0, kCode);
         std::memcpy(out + i, &r, 8);
     }
     for (; i < n; ++i) one(i, sp[i - diff]);
@@ -849,21 +835,8 @@ void exprShiftElements(int op, uint8_t* out, const uint8_t* in, int32_t n, int64
 }
 
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-namespace {
-
-// The byte run of a word: the low n bytes (n from 0 to 8).
-inline uint64_t lowBytes(int32_t n) { return n >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1; }
-inline uint64_t repeated(uint8_t c) { return 0x0101010101010101ull * c; }
-
-}  // namespace
-
-uint64_t exprGateWord(int op, uint64_t x, uint64_t y, int32_t n)
+uint64_t exprGateWordByTable(int op, uint64_t x, uint64_t y, int32_t n)
 {
-    const uint64_t mask = lowBytes(n);
-    const uint64_t kBit0 = 0x0101010101010101ull & mask, kCode = 0x0202020202020202ull & mask;
-    if (((x & ~kBit0) | (y & ~kBit0)) == kCode && (x & y & kCode) == kCode) {
-        return binaryGate(op, x, y, kBit0, kCode);
-    }
     uint8_t a[8], b[8], r[8] = {};
     std::memcpy(a, &x, 8);
     std::memcpy(b, &y, 8);
@@ -871,33 +844,6 @@ uint64_t exprGateWord(int op, uint64_t x, uint64_t y, int32_t n)
     uint64_t w;
     std::memcpy(&w, r, 8);
     return w;
-}
-
-uint64_t exprShiftWord(int op, uint64_t x, int32_t n, int64_t k)
-{
-    const auto kk = static_cast<int32_t>(k < n ? k : n);
-    switch (op) {
-    case EOP_SLL:
-    case EOP_SLA:
-        // Element i is byte i: the elements move to lower bytes, '0' comes in above.
-        if (kk == 0) return x;
-        return (kk >= 8 ? 0 : x >> (8 * kk)) | ((repeated(LC_0) & lowBytes(kk)) << (8 * (n - kk)));
-    case EOP_SRL:
-    case EOP_SRA: {
-        if (kk == 0) return x;
-        const uint8_t fill = op == EOP_SRA ? static_cast<uint8_t>(x) : LC_0;
-        return (kk >= 8 ? 0 : (x << (8 * kk)) & lowBytes(n)) | (repeated(fill) & lowBytes(kk));
-    }
-    case EOP_ROL:
-    case EOP_ROR: {
-        const auto m = static_cast<int32_t>(k % n);
-        const int32_t start = op == EOP_ROL ? m : (n - m) % n;
-        if (start == 0) return x;
-        return ((x >> (8 * start)) | (x << (8 * (n - start)))) & lowBytes(n);
-    }
-    default: break;
-    }
-    return x;
 }
 #endif
 
