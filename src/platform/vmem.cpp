@@ -88,3 +88,15 @@ const plat_vmem_ops* plat_vmem_system()
 {
     return &kSystem;
 }
+
+int plat_vmem_prefer_large_pages(void* addr, size_t size)
+{
+#ifdef MADV_HUGEPAGE
+    return madvise(addr, size, MADV_HUGEPAGE);
+#else
+    (void)addr;
+    (void)size;
+    errno = ENOSYS;
+    return -1;
+#endif
+}

@@ -35,3 +35,7 @@ const plat_vmem_ops* plat_vmem();
 const plat_vmem_ops* plat_vmem_set(const plat_vmem_ops* ops);
 /// The system's table, for fakes that pass some calls through.
 const plat_vmem_ops* plat_vmem_system();
+
+/// Asks the system to back a stretch from `reserve` with large pages where it can (fewer
+/// page faults when a big stretch is filled); a hint only. 0, or -1 where it is refused.
+int plat_vmem_prefer_large_pages(void* addr, size_t size);

@@ -2,6 +2,7 @@
 // ordered insertion of events.
 #include "zvx/reader/zvx_stream.h"
 
+#include "platform/vmem.h"
 #include "types/time_text.h"
 #include "types/zvx_alloc.h"
 #include "zvx/format/zvx_error.h"
@@ -15,7 +16,105 @@ enum class ValueKind { Int, Pair, Real, Bytes, Text };
 void freeEvent(ZvxStreamEvent* ev)
 {
     if (ev->flags & ZVX_EV_OWNED) zvxFree(ev->value.p);
-    zvxFree(ev);
+    if (!(ev->flags & ZVX_EV_POOLED)) zvxFree(ev);
+}
+
+// ---- The stream's event blocks ----
+// A block is a header followed by its events. Blocks double from kFirstBlock events up to
+// kLargestHeapBlock on the heap, so a small stream stays small; past that a stream takes
+// kMappedBlockBytes at a time straight from the system, with large pages asked for:
+// filling millions of events then costs few page faults.
+struct EventBlock {
+    EventBlock* next;
+    uint64_t bytes;
+    int64_t count;
+    bool mapped;
+};
+constexpr int64_t kFirstBlock = 64;
+constexpr int64_t kLargestHeapBlock = 1 << 14;
+constexpr size_t kMappedBlockBytes = size_t{4} << 20;
+constexpr size_t kBlockHeader = (sizeof(EventBlock) + alignof(ZvxStreamEvent) - 1) /
+                                alignof(ZvxStreamEvent) * alignof(ZvxStreamEvent);
+
+EventBlock* newBlock(ZvxStream* s)
+{
+    const int64_t heapCount = s->eventBlockCount ? s->eventBlockCount * 2 : kFirstBlock;
+    if (heapCount <= kLargestHeapBlock) {
+        const size_t bytes = kBlockHeader + sizeof(ZvxStreamEvent) * static_cast<size_t>(heapCount);
+        auto* b = static_cast<EventBlock*>(zvxAlloc(bytes));
+        if (b) *b = {nullptr, bytes, heapCount, false};
+        return b;
+    }
+    if (void* p = plat_vmem()->reserve(kMappedBlockBytes)) {
+        plat_vmem_prefer_large_pages(p, kMappedBlockBytes);
+        auto* b = static_cast<EventBlock*>(p);
+        *b = {nullptr, kMappedBlockBytes,
+              static_cast<int64_t>((kMappedBlockBytes - kBlockHeader) / sizeof(ZvxStreamEvent)), true};
+        return b;
+    }
+    // No mapping to be had: go on with heap blocks of the largest size.
+    const size_t bytes = kBlockHeader + sizeof(ZvxStreamEvent) * static_cast<size_t>(kLargestHeapBlock);
+    auto* b = static_cast<EventBlock*>(zvxAlloc(bytes));
+    if (b) *b = {nullptr, bytes, kLargestHeapBlock, false};
+    return b;
+}
+
+bool growEvents(ZvxStream* s)
+{
+    EventBlock* block = newBlock(s);
+    if (!block) return false;
+    block->next = static_cast<EventBlock*>(s->eventBlocks);
+    s->eventBlocks = block;
+    s->eventCursor = reinterpret_cast<ZvxStreamEvent*>(reinterpret_cast<char*>(block) + kBlockHeader);
+    s->eventLimit = s->eventCursor + block->count;
+    s->eventBlockCount = block->count;
+    return true;
+}
+
+void freeEventBlocks(ZvxStream* s)
+{
+    for (auto* b = static_cast<EventBlock*>(s->eventBlocks); b;) {
+        EventBlock* next = b->next;
+        if (b->mapped)
+            plat_vmem()->release(b, b->bytes);
+        else
+            zvxFree(b);
+        b = next;
+    }
+    s->eventBlocks = nullptr;
+    s->eventSpare = s->eventCursor = s->eventLimit = nullptr;
+    s->eventBlockCount = 0;
+}
+
+// A cleared event of the stream (reusing a freed one first); NULL when out of memory.
+ZvxStreamEvent* newEvent(ZvxStream* s, int64_t time, int32_t delta, int32_t wave, uint32_t flags)
+{
+    ZvxStreamEvent* ev = s->eventSpare;
+    if (ev) {
+        s->eventSpare = ev->next;
+    } else {
+        if (s->eventCursor == s->eventLimit && !growEvents(s)) return nullptr;
+        ev = s->eventCursor++;
+    }
+    *ev = ZvxStreamEvent{};
+    ev->time = time;
+    ev->delta = delta;
+    ev->wave = wave;
+    ev->flags = flags | ZVX_EV_POOLED;
+    return ev;
+}
+
+// Frees an event that is no longer in the stream's list.
+void releaseEvent(ZvxStream* s, ZvxStreamEvent* ev)
+{
+    if (!(ev->flags & ZVX_EV_POOLED)) {
+        freeEvent(ev);
+        return;
+    }
+    if (ev->flags & ZVX_EV_OWNED) zvxFree(ev->value.p);
+    ev->flags = ZVX_EV_POOLED;
+    ev->next = s->eventSpare;
+    s->eventSpare = ev;
 }
 
 // The event before `ev` in the stream's list (NULL when first or absent).
@@ -62,7 +161,7 @@ int place(ZvxWave* w, ZvxStreamEvent* ev, ZvxStreamEvent* after, ZvxStreamEvent*
         after = latest;
     const int rc = zvxiStreamInsertEvent(s, after, ev);
     if (rc) {
-        freeEvent(ev);
+        releaseEvent(s, ev);
         return rc;
     }
     if (s->inOrder) s->latest = ev;
@@ -84,7 +183,7 @@ int appendValue(ZvxWave* w, int64_t time, int32_t delta, uint32_t flags, ValueKi
         if (out) *out = last;
         return 0;
     }
-    ZvxStreamEvent* ev = zvxiStreamEventCreate(time, delta, w->number, kept);
+    ZvxStreamEvent* ev = newEvent(w->stream, time, delta, w->number, kept);
     if (!ev) return zvxReportError(ZVX_ERR_ALLOC, "zvxiWaveAppend: Couldn't allocate event");
     ev->value = v.value;
     if (kind == ValueKind::Bytes) {
@@ -92,7 +191,7 @@ int appendValue(ZvxWave* w, int64_t time, int32_t delta, uint32_t flags, ValueKi
         if (!(kept & (ZVX_EV_HOLD | ZVX_EV_ABSENT)) && v.value.p && v.length > 0) {
             void* copy = zvxAlloc(static_cast<size_t>(v.length));
             if (!copy) {
-                freeEvent(ev);
+                releaseEvent(w->stream, ev);
                 return zvxReportError(ZVX_ERR_ALLOC, "zvxiWaveAppend: Couldn't allocate event");
             }
             std::memcpy(copy, v.value.p, static_cast<size_t>(v.length));
@@ -122,7 +221,7 @@ int appendHinted(ZvxWave* w, int64_t time, int32_t delta, uint32_t flags, int64_
     }
     uint32_t kept = flags & ZVX_EV_KEPT;
     if (isByte) kept |= ZVX_EV_BYTE;
-    ZvxStreamEvent* ev = zvxiStreamEventCreate(time, delta, w->number, kept);
+    ZvxStreamEvent* ev = newEvent(w->stream, time, delta, w->number, kept);
     if (!ev) return zvxReportError(ZVX_ERR_ALLOC, "zvxiWaveAppend: Couldn't allocate event");
     if (isByte)
         ev->value.i = value;
@@ -157,6 +256,7 @@ int zvxiStreamDestroy(ZvxStream* s)
     ZVX_ASSERT(s != nullptr);
     zvxiWaveListFree(s->waves);
     zvxiEventListFree(s->events);
+    freeEventBlocks(s);
     if (s->tableSize != 0) zvxFree(s->waveTable);
     zvxFree(s);
     return 0;
@@ -243,7 +343,7 @@ int zvxiWaveAppendHold(ZvxWave* w, int64_t time, int32_t delta, ZvxStreamEvent**
         if (out) *out = last;
         return 0;
     }
-    ZvxStreamEvent* ev = zvxiStreamEventCreate(time, delta, w->number, ZVX_EV_HOLD);
+    ZvxStreamEvent* ev = newEvent(w->stream, time, delta, w->number, ZVX_EV_HOLD);
     if (!ev) return zvxReportError(ZVX_ERR_ALLOC, "zvxiWaveAppend: Couldn't allocate event");
     return place(w, ev, w->last, out);
 }
@@ -252,7 +352,7 @@ int zvxiWaveAppendCancel(ZvxWave* w, int64_t time, int32_t delta, ZvxStreamEvent
 {
     ZVX_ASSERT(w != nullptr);
     if (zvxiWaveCancelHold(w, time, delta, out)) return 0;
-    ZvxStreamEvent* ev = zvxiStreamEventCreate(time, delta, w->number, ZVX_EV_CANCEL);
+    ZvxStreamEvent* ev = newEvent(w->stream, time, delta, w->number, ZVX_EV_CANCEL);
     if (!ev) return zvxReportError(ZVX_ERR_ALLOC, "zvxiWaveAppend: Couldn't allocate event");
     return place(w, ev, w->last, out);
 }
@@ -295,7 +395,7 @@ int zvxiWaveCancelHold(ZvxWave* w, int64_t time, int32_t /*delta*/, ZvxStreamEve
     for (ZvxStreamEvent* e = s->events; e && e != hold->next; e = e->next)
         if (e->wave == w->number) before = e;
     if (s->latest == hold) s->latest = prev;
-    freeEvent(hold);
+    releaseEvent(s, hold);
     w->last = before;
     if (previous) *previous = before;
     return 1;

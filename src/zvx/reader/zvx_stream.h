@@ -21,6 +21,8 @@ inline constexpr uint32_t ZVX_EV_ABSENT = 0x10;  // kept with the event (wave ab
 inline constexpr uint32_t ZVX_EV_KEPT = ZVX_EV_CANCEL | ZVX_EV_HOLD | ZVX_EV_ABSENT;
 /// Internal: the event owns the copy its value points to, of `length` bytes.
 inline constexpr uint32_t ZVX_EV_OWNED = 0x100;
+/// Internal: the event lives in its stream's event blocks (freed with the stream).
+inline constexpr uint32_t ZVX_EV_POOLED = 0x200;
 
 struct ZvxStreamEvent {
     int64_t time;
@@ -63,6 +65,14 @@ struct ZvxStream {
     // latest placed event instead of walking from the wave's own last event.
     int32_t inOrder;
     ZvxStreamEvent* latest;
+    // The events of the stream's own appends are cut from blocks the stream owns (a
+    // stream holds many small events, each freed only with the stream or by a cancel);
+    // freed ones are kept for reuse.
+    void* eventBlocks;            // chain of blocks, newest first
+    ZvxStreamEvent* eventSpare;   // freed pooled events
+    ZvxStreamEvent* eventCursor;  // next unused event of the newest block
+    ZvxStreamEvent* eventLimit;   // end of the newest block
+    int64_t eventBlockCount;      // events in the newest block
 };
 
 ZvxStream* zvxiStreamCreate();
@@ -107,7 +117,8 @@ int zvxiStreamInsertEvent(ZvxStream* stream, ZvxStreamEvent* after, ZvxStreamEve
 
 ZvxStreamEvent* zvxiStreamEventCreate(int64_t time, int32_t delta, int32_t wave,
                                       uint32_t flags);
-/// Frees a chain of events with their copies / a chain of waves. 0.
+/// Frees a chain of events with their copies / a chain of waves. 0. Pooled events
+/// (ZVX_EV_POOLED) only lose their copies: their memory goes with their stream.
 int zvxiEventListFree(ZvxStreamEvent* first);
 int zvxiWaveListFree(ZvxWave* first);
 /// Records the order message (code 24) and returns 24.

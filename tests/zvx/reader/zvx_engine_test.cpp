@@ -8,6 +8,7 @@
 #include "zvx/reader/zvx_stream.h"
 #include "zvx/reader/zvx_trigger.h"
 #include "types/type_desc.h"
+#include "platform/vmem.h"
 
 #include <gtest/gtest.h>
 
@@ -513,6 +514,54 @@ TEST_F(ZvxStreams, InOrderPlacementKeepsEachWavesEvents)
     EXPECT_EQ(inOrder, fill(other, false));
     EXPECT_EQ(inOrder[3], "0.0/2=2 20.0/0=22 40.0/0=42 60.0/0=7 60.1/0=9 ");
     zvxiStreamDestroy(other);
+}
+
+// A stream cuts its events from blocks that grow and, past the heap sizes, come straight
+// from the system (or, where that is refused, from the heap again). Many events across
+// several blocks, with holds cancelled (their events reused) and owned byte copies, come
+// out as appended.
+TEST_F(ZvxStreams, ManyEventsAcrossBlocks)
+{
+    static const plat_vmem_ops refusing = [] {
+        plat_vmem_ops ops = *plat_vmem_system();
+        ops.reserve = [](size_t) -> void* { return nullptr; };
+        return ops;
+    }();
+    for (const plat_vmem_ops* ops : {plat_vmem_system(), &refusing}) {
+        const plat_vmem_ops* saved = plat_vmem_set(ops);
+        ZvxStream* st = zvxiStreamCreate();
+        ZvxWave* a = zvxiStreamAddWave(st, &td);
+        ZvxWave* b = zvxiStreamAddWave(st, &td);
+        std::vector<std::string> want(3);
+        constexpr int kSteps = 150000;  // beyond the heap blocks, into several more
+        for (int t = 0; t < kSteps; ++t) {
+            ASSERT_EQ(zvxiWaveAppendInt(a, 2 * t, 0, t, ZVX_EV_CANCEL, nullptr), 0);
+            want[1] += std::to_string(2 * t) + "=" + std::to_string(t) + " ";
+            const unsigned char bytes[2] = {static_cast<unsigned char>(t), static_cast<unsigned char>(t >> 8)};
+            ASSERT_EQ(zvxiWaveAppendBytes(b, 2 * t, 0, bytes, 2, ZVX_EV_CANCEL, nullptr), 0);
+            want[2] += std::to_string(2 * t) + "=" + std::to_string(bytes[0] | bytes[1] << 8) + " ";
+            if (t % 30000 == 7) {  // a hold taken away again by the next value
+                zvxiWaveAppendHold(a, 2 * t + 1, 0, nullptr);
+                zvxiWaveAppendHold(b, 2 * t + 1, 0, nullptr);
+            }
+        }
+        zvxiWaveAppendHold(a, 2 * kSteps, 0, nullptr);
+        want[1] += std::to_string(2 * kSteps) + "=hold ";
+        std::vector<std::string> got(3);
+        int64_t count = 0;
+        for (const ZvxStreamEvent* e = st->events; e; e = e->next, ++count) {
+            std::string v = e->flags & ZVX_EV_HOLD ? "hold"
+                            : e->flags & ZVX_EV_OWNED
+                                ? std::to_string(static_cast<const unsigned char*>(e->value.p)[0] |
+                                                 static_cast<const unsigned char*>(e->value.p)[1] << 8)
+                                : std::to_string(e->value.i);
+            got[static_cast<size_t>(e->wave)] += std::to_string(e->time) + "=" + v + " ";
+        }
+        EXPECT_EQ(count, 2 * kSteps + 1);
+        EXPECT_TRUE(got == want) << (ops == &refusing ? "heap only" : "system blocks");
+        zvxiStreamDestroy(st);
+        plat_vmem_set(saved);
+    }
 }
 
 TEST_F(ZvxStreams, ReferencesKeepTheStream)
