@@ -89,14 +89,8 @@ const plat_vmem_ops* plat_vmem_system()
     return &kSystem;
 }
 
-int plat_vmem_prefer_large_pages(void* addr, size_t size)
+void* plat_vmem_reserve_filled(size_t size)
 {
-#ifdef MADV_HUGEPAGE
-    return madvise(addr, size, MADV_HUGEPAGE);
-#else
-    (void)addr;
-    (void)size;
-    errno = ENOSYS;
-    return -1;
-#endif
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
 }

@@ -36,6 +36,7 @@ const plat_vmem_ops* plat_vmem_set(const plat_vmem_ops* ops);
 /// The system's table, for fakes that pass some calls through.
 const plat_vmem_ops* plat_vmem_system();
 
-/// Asks the system to back a stretch from `reserve` with large pages where it can (fewer
-/// page faults when a big stretch is filled); a hint only. 0, or -1 where it is refused.
-int plat_vmem_prefer_large_pages(void* addr, size_t size);
+/// Reserves size bytes anywhere from the system (not through the table) with every page
+/// made present at once: one call instead of a page fault per page, for a stretch that is
+/// about to be filled. Given back with the system table's `release`. The address, or NULL.
+void* plat_vmem_reserve_filled(size_t size);

@@ -22,40 +22,40 @@ void freeEvent(ZvxStreamEvent* ev)
 // ---- The stream's event blocks ----
 // A block is a header followed by its events. Blocks double from kFirstBlock events up to
 // kLargestHeapBlock on the heap, so a small stream stays small; past that a stream takes
-// kMappedBlockBytes at a time straight from the system, with large pages asked for:
-// filling millions of events then costs few page faults.
+// kMappedBlockBytes at a time from the system with its pages made present in one call
+// (a fault per page costs far more where page faults are dear, as under virtualisation).
 struct EventBlock {
     EventBlock* next;
+    const plat_vmem_ops* ops;  // the table that gives a mapped block back; NULL: heap
     uint64_t bytes;
     int64_t count;
-    bool mapped;
 };
 constexpr int64_t kFirstBlock = 64;
 constexpr int64_t kLargestHeapBlock = 1 << 14;
-constexpr size_t kMappedBlockBytes = size_t{4} << 20;
+constexpr size_t kMappedBlockBytes = size_t{2} << 20;
 constexpr size_t kBlockHeader = (sizeof(EventBlock) + alignof(ZvxStreamEvent) - 1) /
                                 alignof(ZvxStreamEvent) * alignof(ZvxStreamEvent);
+
+EventBlock* heapBlock(int64_t count)
+{
+    const size_t bytes = kBlockHeader + sizeof(ZvxStreamEvent) * static_cast<size_t>(count);
+    auto* b = static_cast<EventBlock*>(zvxAlloc(bytes));
+    if (b) *b = {nullptr, nullptr, bytes, count};
+    return b;
+}
 
 EventBlock* newBlock(ZvxStream* s)
 {
     const int64_t heapCount = s->eventBlockCount ? s->eventBlockCount * 2 : kFirstBlock;
-    if (heapCount <= kLargestHeapBlock) {
-        const size_t bytes = kBlockHeader + sizeof(ZvxStreamEvent) * static_cast<size_t>(heapCount);
-        auto* b = static_cast<EventBlock*>(zvxAlloc(bytes));
-        if (b) *b = {nullptr, bytes, heapCount, false};
-        return b;
-    }
-    if (void* p = plat_vmem()->reserve(kMappedBlockBytes)) {
-        plat_vmem_prefer_large_pages(p, kMappedBlockBytes);
-        auto* b = static_cast<EventBlock*>(p);
-        *b = {nullptr, kMappedBlockBytes,
-              static_cast<int64_t>((kMappedBlockBytes - kBlockHeader) / sizeof(ZvxStreamEvent)), true};
-        return b;
-    }
-    // No mapping to be had: go on with heap blocks of the largest size.
-    const size_t bytes = kBlockHeader + sizeof(ZvxStreamEvent) * static_cast<size_t>(kLargestHeapBlock);
-    auto* b = static_cast<EventBlock*>(zvxAlloc(bytes));
-    if (b) *b = {nullptr, bytes, kLargestHeapBlock, false};
+    if (heapCount <= kLargestHeapBlock) return heapBlock(heapCount);
+    // An installed table (a test's) is asked as it is; the system's fills the pages at once.
+    const plat_vmem_ops* ops = plat_vmem();
+    void* p = ops == plat_vmem_system() ? plat_vmem_reserve_filled(kMappedBlockBytes)
+                                        : ops->reserve(kMappedBlockBytes);
+    if (!p) return heapBlock(kLargestHeapBlock);  // no mapping to be had: heap blocks
+    auto* b = static_cast<EventBlock*>(p);
+    *b = {nullptr, ops, kMappedBlockBytes,
+          static_cast<int64_t>((kMappedBlockBytes - kBlockHeader) / sizeof(ZvxStreamEvent))};
     return b;
 }
 
@@ -75,8 +75,8 @@ void freeEventBlocks(ZvxStream* s)
 {
     for (auto* b = static_cast<EventBlock*>(s->eventBlocks); b;) {
         EventBlock* next = b->next;
-        if (b->mapped)
-            plat_vmem()->release(b, b->bytes);
+        if (b->ops)
+            b->ops->release(b, b->bytes);
         else
             zvxFree(b);
         b = next;
