@@ -93,6 +93,9 @@ int exprEvalBinary(ExprNode* node);
 /// The value routine of a typed binary node (its operands evaluated): 1, or 0 after a report.
 using ExprValueFn = int (*)(ExprNode*);
 ExprValueFn exprBinaryValueFn(const ExprNode* node);
+/// The value routine of a vector arithmetic node over the operands' value bytes given (the
+/// operand nodes' own bytes, or where they lie): 1, or 0 after a report.
+int exprVectorArithOn(ExprNode* node, const uint8_t* a, const uint8_t* b);
 /// The gate op (EOP_AND to EOP_XNOR) over n elements: the longer operand lp against the
 /// shorter sp aligned at the right, the first diff elements of the shorter one being pad;
 /// longerIsLeft tells which operand stands left of the operator.

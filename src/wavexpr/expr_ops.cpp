@@ -314,13 +314,13 @@ int typeVectorArith(ExprNode* node)
     return setVectorResult(node, (pair == 1 || pair == 5 || pair == 6) ? ER_UVEC : ER_SVEC, n);
 }
 
-int valueVectorArith(ExprNode* node)
+int vectorArithOn(ExprNode* node, const uint8_t* aBytes, const uint8_t* bBytes)
 {
     const ExprNode* a = node->left.node;
     const ExprNode* b = node->right.node;
     const int pair = vecPair(a, b);
-    const numstd_vec va = vecOf(a);
-    const numstd_vec vb = vecOf(b);
+    const numstd_vec va{a->type, const_cast<uint8_t*>(aBytes)};
+    const numstd_vec vb{b->type, const_cast<uint8_t*>(bBytes)};
     const int32_t ia = a->value.i;
     const int32_t ib = b->value.i;
     numstd_vec r{nullptr, nullptr};
@@ -401,6 +401,11 @@ int valueVectorArith(ExprNode* node)
     default: break;
     }
     return takeVector(node, r, "result size error in evaluating infix array numeric expression");
+}
+
+int valueVectorArith(ExprNode* node)
+{
+    return vectorArithOn(node, node->left.node->value.vec.bytes, node->right.node->value.vec.bytes);
 }
 
 // ---- bitwise -----------------------------------------------------------------------------------
@@ -846,6 +851,8 @@ uint64_t exprGateWordByTable(int op, uint64_t x, uint64_t y, int32_t n)
     return w;
 }
 #endif
+
+int exprVectorArithOn(ExprNode* node, const uint8_t* a, const uint8_t* b) { return vectorArithOn(node, a, b); }
 
 ExprValueFn exprBinaryValueFn(const ExprNode* node)
 {

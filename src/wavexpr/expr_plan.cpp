@@ -17,6 +17,7 @@ enum StepKind : uint8_t {
     STEP_WHOLE, STEP_SIGNAL, STEP_VECTOR_SIGNAL, STEP_BINARY, STEP_CAST,
     STEP_GATE,         // a gate over two vectors of one length
     STEP_SHIFT_CONST,  // a shift or rotation of a vector by a constant amount
+    STEP_ADD_SUB,      // a vector addition or subtraction of two vectors
 };
 
 // A reference reading a whole std_logic-like vector of a plain symbol as it is (no
@@ -57,6 +58,13 @@ uint8_t vectorKernel(const ExprNode* node)
     if (node->op >= EOP_SLA && node->op <= EOP_ROL)
         return b->cls == EN_CONST && b->resultType == ER_INT ? STEP_SHIFT_CONST : 0;
     return 0;
+}
+
+// Vector additions and subtractions of two vectors (of any lengths).
+bool vectorAddSub(const ExprNode* node)
+{
+    return (node->op == EOP_ADD || node->op == EOP_SUB) && exprIsVector(node->resultType) &&
+           exprIsVector(node->left.node->resultType) && exprIsVector(node->right.node->resultType);
 }
 
 // An operand the kernel reads itself where it lies: a whole vector of one byte per element.
@@ -111,6 +119,17 @@ int32_t addSteps(ExprNode* node, ExprPlanStep* steps, int32_t at)
         if (node->left.node && node->right.node && node->op >= EOP_ADD && node->op <= EOP_ROL) {
             ExprNode* a = node->left.node;
             ExprNode* b = node->right.node;
+            if (vectorAddSub(node) && readInPlace(b)) {
+                // As a gate: the right operand read just before computing, the left one too
+                // when it is read in place as well.
+                const bool left = readInPlace(a);
+                if (!left) at = addSteps(a, steps, at);
+                if (steps) {
+                    steps[at] = makeStep(node, STEP_ADD_SUB);
+                    steps[at].inPlace = static_cast<uint8_t>((left ? 1 : 0) | 2);
+                }
+                return at + 1;
+            }
             if (const uint8_t kernel = vectorKernel(node)) {
                 // The step reads the right operand just before computing, and the left one
                 // too when nothing is evaluated between them: the walk's order.
@@ -273,6 +292,17 @@ int exprPlanRun(const ExprPlan* plan)
             } else {
                 exprShiftElements(step->op, out, a, n, step->amount);
             }
+            binaryUndefined(node);
+            break;
+        }
+        case STEP_ADD_SUB: {
+            bool failed = false;
+            ExprNode* a = node->left.node;
+            ExprNode* b = node->right.node;
+            const uint8_t* x = operandBytes(a, step->inPlace & 1, a->type->size, &failed);
+            if (failed) return 0;
+            const uint8_t* y = operandBytes(b, true, b->type->size, &failed);
+            if (failed || !exprVectorArithOn(node, x, y)) return 0;
             binaryUndefined(node);
             break;
         }
