@@ -1,6 +1,7 @@
 // End-to-end tests of the component declaration generator: fixture libraries written by
-// libfixture, a stand-in compiler (found through KESTROW_EXE) that writes a fixed entity
-// text with its signature line and counts its runs, and ghdl analysing the declarations.
+// libfixture, plain and flat, a stand-in compiler (found through KESTROW_EXE) that writes a
+// fixed entity text with its signature line and counts its runs, and ghdl analysing the
+// declarations.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -45,14 +46,24 @@ const char kEntity[] =
 
 // The stand-in compiler: records its arguments one per line and counts its runs; writes
 // "-- sig = <sig file>" and the entity text into its fifth argument (the cache file),
-// unless FAIL exists, in which case it prints a complaint and fails.
+// unless FAIL exists, in which case it prints a complaint and fails. With PARTIAL it
+// writes the signature line and the entity head, then fails. When LIBRARY_PUT is set (a
+// flat work library) the text goes into the library database through that program, as
+// a compiler writes through the library store.
 const char kStandIn[] =
     "#!/bin/sh\n"
     "d=$(dirname \"$0\")\n"
     "echo run >> \"$d/runs.log\"\n"
     "printf '%s\\n' \"$@\" > \"$d/args.log\"\n"
     "if [ -e \"$d/FAIL\" ]; then echo 'compiler says no'; exit 3; fi\n"
-    "{ printf -- '-- sig = %s\\n' \"$(cat \"$d/sig\")\"; cat \"$d/entity.vhd\"; } > \"$5\"\n";
+    "out=\"$5\"; [ -n \"$LIBRARY_PUT\" ] && out=\"$d/entity.out\"\n"
+    "if [ -e \"$d/PARTIAL\" ]; then\n"
+    "  { printf -- '-- sig = %s\\n' \"$(cat \"$d/sig\")\"; head -n 3 \"$d/entity.vhd\"; } > \"$out\"\n"
+    "else\n"
+    "  { printf -- '-- sig = %s\\n' \"$(cat \"$d/sig\")\"; cat \"$d/entity.vhd\"; } > \"$out\"\n"
+    "fi\n"
+    "if [ -n \"$LIBRARY_PUT\" ]; then \"$LIBRARY_PUT\" cp \"$out\" \"$5\" || exit 4; fi\n"
+    "if [ -e \"$d/PARTIAL\" ]; then echo 'compiler gave up'; exit 3; fi\n";
 
 class Brackle : public ::testing::Test {
 protected:
@@ -88,17 +99,44 @@ protected:
     void library(const std::string& name, const std::string& spec)
     {
         write(name + ".spec", spec);
-        std::string cmd = "cd " + quote(dir_.string()) + " && " + quote(LIBFIXTURE_PROGRAM) + " " +
-                          quote(name) + " < " + quote(name + ".spec");
+        std::string cmd = "cd " + quote(dir_.string()) + " && " + quote(LIBFIXTURE_PROGRAM) +
+                          (flat_ ? " -flat " : " ") + quote(name) + " < " + quote(name + ".spec");
         ASSERT_EQ(std::system(cmd.c_str()), 0) << spec;
     }
     RunResult run(const std::string& args)
     {
-        return testsupport::runShell("cd " + quote(dir_.string()) + " && KESTROW_EXE=" +
+        std::string put = flat_ ? "LIBRARY_PUT=" + quote(LIBMAINT_PROGRAM) + " " : "";
+        return testsupport::runShell("cd " + quote(dir_.string()) + " && " + put + "KESTROW_EXE=" +
                                          quote((dir_ / "bin").string()) + " " +
                                          quote(BRACKLE_PROGRAM) + " " + args,
                                      dir_ / "out.txt", dir_ / "err.txt");
     }
+    // A file inside a library (absolute path): written into the database of a flat library.
+    void putLibraryFile(const std::string& path, const std::string& text)
+    {
+        if (!flat_) {
+            fs::create_directories(fs::path(path).parent_path());
+            std::ofstream(path, std::ios::binary) << text;
+            return;
+        }
+        write("put.tmp", text);
+        RunResult r = testsupport::runShell(quote(LIBMAINT_PROGRAM) + " cp " + quote(abs("put.tmp")) + " " +
+                                                quote(path),
+                                            dir_ / "put.out", dir_ / "put.err");
+        ASSERT_EQ(r.rc, 0) << path << r.err;
+    }
+    // Whether a file inside a library exists, read through the library store for a flat one.
+    bool libraryFileExists(const std::string& path)
+    {
+        if (!flat_)
+            return fs::exists(path);
+        // Nothing of a flat library lies on disk as an ordinary file.
+        EXPECT_FALSE(fs::exists(path)) << path;
+        return testsupport::runShell(quote(LIBMAINT_PROGRAM) + " cp " + quote(path) + " -",
+                                     dir_ / "get.out", dir_ / "get.err")
+                   .rc == 0;
+    }
+    std::string abs(const std::string& rest) const { return (dir_ / rest).string(); }
     int runs()
     {
         std::ifstream f(dir_ / "bin/runs.log");
@@ -131,7 +169,19 @@ protected:
         return temp + "/" + name;
     }
     fs::path dir_;
+    bool flat_ = false;
 };
+
+// The cases that read or write files inside the library, for both layouts.
+class BrackleLayout : public Brackle, public ::testing::WithParamInterface<bool> {
+protected:
+    BrackleLayout() { flat_ = GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Layouts, BrackleLayout, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "flat" : "plain");
+                         });
 
 std::string declaration(const char* clk, const char* d, const char* r, const char* q)
 {
@@ -147,7 +197,7 @@ std::string declaration(const char* clk, const char* d, const char* r, const cha
            "\n    );\nend component;\n";
 }
 
-TEST_F(Brackle, PortTypesKeepEachLineLength)
+TEST_P(BrackleLayout, PortTypesKeepEachLineLength)
 {
     struct Case {
         const char* options;
@@ -189,7 +239,7 @@ TEST_F(Brackle, DeclarationsAnalyseInAPackage)
     }
 }
 
-TEST_F(Brackle, CompilerArgumentsAndCacheReuse)
+TEST_P(BrackleLayout, CompilerArgumentsAndCacheReuse)
 {
     RunResult r = run("top");
     ASSERT_EQ(r.rc, 0) << r.err;
@@ -197,7 +247,7 @@ TEST_F(Brackle, CompilerArgumentsAndCacheReuse)
     EXPECT_EQ(compilerArgs(), (std::vector<std::string>{"-gen_entity", "-suppress", "12110", "top",
                                                          cache, "-work", "work", "-nolock",
                                                          "-quiet"}));
-    EXPECT_TRUE(fs::exists(cache));
+    EXPECT_TRUE(libraryFileExists(cache));
     EXPECT_EQ(runs(), 1);
     // The same signature: the cache is read, the compiler not run.
     write("bin/entity.vhd", "entity changed is\nend changed;\n");
@@ -215,10 +265,7 @@ TEST_F(Brackle, CompilerArgumentsAndCacheReuse)
     r = run("top");
     EXPECT_EQ(runs(), 2);
     // A cache whose first line is no signature line is made again.
-    {
-        std::ofstream f(cache);
-        f << "garbage\n";
-    }
+    putLibraryFile(cache, "garbage\n");
     r = run("top");
     EXPECT_EQ(r.out, "component changed\nend component;\n");
     EXPECT_EQ(runs(), 3);
@@ -234,7 +281,7 @@ TEST_F(Brackle, UnitNameWithQuoteIsOneArgument)
     EXPECT_EQ(args[4], cacheFile("work", "a\"b"));
 }
 
-TEST_F(Brackle, LibraryAndWorkOptions)
+TEST_P(BrackleLayout, LibraryAndWorkOptions)
 {
     library("otherlib", "unit v top\nprop LIB_VERILOG_VER sig1\n");
     // -lib alone: the named library is the work library too.
@@ -253,7 +300,7 @@ TEST_F(Brackle, LibraryAndWorkOptions)
     EXPECT_EQ(args[6], "work");
 }
 
-TEST_F(Brackle, ExitCodes)
+TEST_P(BrackleLayout, ExitCodes)
 {
     const std::string usage =
         "Usage: brackle [options] <module>\n"
@@ -303,7 +350,7 @@ TEST_F(Brackle, ExitCodes)
     EXPECT_EQ(runs(), 0);
 }
 
-TEST_F(Brackle, FailingCompilerLeavesNoCache)
+TEST_P(BrackleLayout, FailingCompilerLeavesNoCache)
 {
     write("bin/FAIL", "");
     RunResult r = run("top");
@@ -312,18 +359,32 @@ TEST_F(Brackle, FailingCompilerLeavesNoCache)
     std::string cache = cacheFile("work", "top");
     EXPECT_EQ(r.err, "compiler says no\n** Error: (brackle-7) Failed to open VHDL file \"" + cache +
                          "\" in read mode.\n");
-    EXPECT_FALSE(fs::exists(cache));
-    // A missing compiler: no cache either.
+    EXPECT_FALSE(libraryFileExists(cache));
+    // A compiler that fails after writing part of the file: the part is deleted, so that
+    // the next run cannot take it for a cache with the right signature.
     fs::remove(dir_ / "bin/FAIL");
+    write("bin/PARTIAL", "");
+    r = run("top");
+    EXPECT_EQ(r.rc, 7);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "** Error: (brackle-7) Failed to open VHDL file \"" + cache + "\" in read mode.\n");
+    EXPECT_FALSE(libraryFileExists(cache));
+    fs::remove(dir_ / "bin/PARTIAL");
+    r = run("top");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.out, declaration("    std_logic", "    std_logic_vector", "     vl_real", "   std_logic"));
+    EXPECT_EQ(runs(), 3);
+    // A missing compiler: no cache either.
+    putLibraryFile(cache, "garbage\n");
     fs::remove(dir_ / "bin/pembry");
     r = run("top");
     EXPECT_EQ(r.rc, 7);
-    EXPECT_FALSE(fs::exists(cache));
+    EXPECT_FALSE(libraryFileExists(cache));
 }
 
-TEST_F(Brackle, SystemCEntityFromTheLibrary)
+TEST_P(BrackleLayout, SystemCEntityFromTheLibrary)
 {
-    write("work/_mxl_sc/_scmod.vhd",
+    putLibraryFile(abs("work/_mxl_sc/_scmod.vhd"),
           "entity scmod is\n  port(\n    a : in vl_logic;\n    b : out vl_logic_vector(1 downto 0)\n  );\nend scmod;\n");
     RunResult r = run("-b scmod");
     EXPECT_EQ(r.rc, 0) << r.err;

@@ -379,7 +379,9 @@ std::string brackleEntityFile(LibUnit* unit, const char* library, const char* wo
     return cache;
 }
 
-int brackleMain(int argc, char** argv)
+namespace {
+
+int brackleRun(int argc, char** argv)
 {
     msgSetTranscriptStream(stderr);
     msgSetToolType(kToolType);
@@ -448,4 +450,16 @@ int brackleMain(int argc, char** argv)
         return BRACKLE_USAGE;
     }
     return BRACKLE_OK;
+}
+
+}  // namespace
+
+int brackleMain(int argc, char** argv)
+{
+    int rc = brackleRun(argc, argv);
+    // A flat library's changes (a cache file deleted after a failed compiler run) are
+    // committed when its databases close; leaving them open would drop the deletion, and
+    // the partial file would pass for a cache on the next run.
+    qztlibCloseAllDBs();
+    return rc;
 }
