@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "brackle.h"
+#include "support/library_files.h"
 #include "support/program_run.h"
 #include "utility/hash/md5.h"
 
@@ -114,27 +115,16 @@ protected:
     // A file inside a library (absolute path): written into the database of a flat library.
     void putLibraryFile(const std::string& path, const std::string& text)
     {
-        if (!flat_) {
-            fs::create_directories(fs::path(path).parent_path());
-            std::ofstream(path, std::ios::binary) << text;
-            return;
-        }
-        write("put.tmp", text);
-        RunResult r = testsupport::runShell(quote(LIBMAINT_PROGRAM) + " cp " + quote(abs("put.tmp")) + " " +
-                                                quote(path),
-                                            dir_ / "put.out", dir_ / "put.err");
-        ASSERT_EQ(r.rc, 0) << path << r.err;
+        ASSERT_TRUE(testsupport::putLibraryFile(flat_, LIBMAINT_PROGRAM, path, text, dir_)) << path;
     }
     // Whether a file inside a library exists, read through the library store for a flat one.
     bool libraryFileExists(const std::string& path)
     {
-        if (!flat_)
-            return fs::exists(path);
         // Nothing of a flat library lies on disk as an ordinary file.
-        EXPECT_FALSE(fs::exists(path)) << path;
-        return testsupport::runShell(quote(LIBMAINT_PROGRAM) + " cp " + quote(path) + " -",
-                                     dir_ / "get.out", dir_ / "get.err")
-                   .rc == 0;
+        if (flat_)
+            EXPECT_FALSE(fs::exists(path)) << path;
+        std::string text;
+        return testsupport::readLibraryFile(flat_, LIBMAINT_PROGRAM, path, &text, dir_);
     }
     std::string abs(const std::string& rest) const { return (dir_ / rest).string(); }
     int runs()
