@@ -13,7 +13,8 @@
 namespace testsupport {
 
 // Writes `text` as the library file `path` (absolute); `scratch` is a directory for the
-// driver's staging file and output. True when the file was written.
+// driver's staging file and output. True when the file was written (for a flat library:
+// into its database).
 inline bool putLibraryFile(bool flat, const std::string& libmaint, const std::string& path,
                            const std::string& text, const std::filesystem::path& scratch)
 {
@@ -27,9 +28,12 @@ inline bool putLibraryFile(bool flat, const std::string& libmaint, const std::st
     }
     if (!flat)
         return true;
+    // A flat library keeps no ordinary file for it: one on disk means the store took the
+    // library for a plain one.
     return runShell(quote(libmaint) + " cp " + quote(target.string()) + " " + quote(path),
                     scratch / "library_put.out", scratch / "library_put.err")
-               .rc == 0;
+                   .rc == 0 &&
+           !std::filesystem::exists(path);
 }
 
 // Reads the library file `path` into `text`; false when the store has no such file.

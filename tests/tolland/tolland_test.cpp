@@ -1,10 +1,11 @@
-// End-to-end tests of the design packaging program: fixture libraries written by
-// libfixture with the recorded compile data, the script compared byte for byte, the copied
-// tree compared with its sources, and the script run by sh on a moved tree with recording
-// stand-ins for kelbin, harnic and pembry.
+// End-to-end tests of the design packaging program: fixture libraries (plain and flat)
+// written by libfixture with the recorded compile data, the script compared byte for byte,
+// the copied tree compared with its sources, and the script run by sh on a moved tree with
+// recording stand-ins for kelbin, harnic and pembry.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "libstore/libinfo.h"
 #include "libstore/libinfo_file.h"
 #include "libstore/libinfo_registry.h"
+#include "support/library_files.h"
 #include "support/program_run.h"
 #include "tolland.h"
 
@@ -77,9 +79,16 @@ protected:
     void library(const std::string& name, const std::string& spec)
     {
         write(name + ".spec", spec);
-        std::string cmd = "cd " + quote(dir_.string()) + " && " + quote(LIBFIXTURE_PROGRAM) + " " +
-                          quote(name) + " < " + quote(name + ".spec");
+        std::string cmd = "cd " + quote(dir_.string()) + " && " + quote(LIBFIXTURE_PROGRAM) +
+                          (flat_ ? " -flat " : " ") + quote(name) + " < " + quote(name + ".spec");
         ASSERT_EQ(std::system(cmd.c_str()), 0) << spec;
+    }
+    // A file inside a library below the scratch directory: in a flat library it goes into
+    // the library database.
+    void putLibraryFile(const std::string& relative, const std::string& text)
+    {
+        ASSERT_TRUE(testsupport::putLibraryFile(flat_, LIBMAINT_PROGRAM, abs(relative), text, dir_))
+            << relative;
     }
     RunResult run(const std::string& args, const std::string& in = "")
     {
@@ -110,11 +119,6 @@ protected:
         write("src/args.f", "-sv\n" + abs("src/x.v") + "\n+define+A=1 // comment\n");
         // The recorded PATH holds a blank directory and, first, where the replay finds its
         // stand-ins.
-        std::string path = abs("moved/bin") + ":/usr/my bin:/bin";
-        char length[16];
-        std::snprintf(length, sizeof length, "%zx", path.size());
-        write("work/__session_1/env",
-              "0\n0\n4 PATH\n" + std::string(length) + " " + path + "\n1 X\n0\n1 Q\n4 it's\n");
         library("work",
                 "unit P pkg\n"
                 "prop LIB_QUILLET_OPTIONS -work|work|-93|" + abs("src/pkg.vhd") + "|\n"
@@ -148,12 +152,40 @@ protected:
                 "dep work ent\n"
                 "unit v old\n"
                 "prop LIB_SOURCE old.v\n");
+        std::string path = abs("moved/bin") + ":/usr/my bin:/bin";
+        char length[16];
+        std::snprintf(length, sizeof length, "%zx", path.size());
+        putLibraryFile("work/__session_1/env",
+                       "0\n0\n4 PATH\n" + std::string(length) + " " + path + "\n1 X\n0\n1 Q\n4 it's\n");
     }
     fs::path dir_;
     std::string d_;
+    bool flat_ = false;
 };
 
-TEST_F(Tolland, ScriptTreeAndReplay)
+// The cases that read the libraries or copy them, for both layouts.
+class TollandLayout : public Tolland, public ::testing::WithParamInterface<bool> {
+protected:
+    TollandLayout() { flat_ = GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Layouts, TollandLayout, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "flat" : "plain");
+                         });
+
+// Every file below a directory, by path relative to it.
+std::vector<std::string> filesBelow(const fs::path& top)
+{
+    std::vector<std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(top))
+        if (e.is_regular_file())
+            files.push_back(fs::relative(e.path(), top).string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST_P(TollandLayout, ScriptTreeAndReplay)
 {
     mainExample();
     RunResult r = run("work");
@@ -226,7 +258,7 @@ TEST_F(Tolland, GenerateScriptKeepsRecordedPathsAndCopiesNothing)
         << text;
 }
 
-TEST_F(Tolland, NoHdlLibraryIsCopiedCompiled)
+TEST_P(TollandLayout, NoHdlLibraryIsCopiedCompiled)
 {
     mainExample();
     write("src/v.v", "module v; endmodule\n");
@@ -235,7 +267,12 @@ TEST_F(Tolland, NoHdlLibraryIsCopiedCompiled)
             "prop LIB_QUILLET_OPTIONS -work|vlib|v.v|\n"
             "prop LIB_ALL_FILES v.v\n"
             "prop LIB_COMMAND_TIME 50\n"
-            "prop LIB_SOURCE_DIR " + abs("src") + "\n");
+            "prop LIB_SOURCE_DIR " + abs("src") + "\n"
+            "prop LIB_COMPILER_SESSION_CREATION_NUMBER 2\n");
+    // A compiled file and the session's environment (read while the library is copied).
+    const std::string compiled = "compiled\n" + std::string(20000, 'c') + "\n";
+    putLibraryFile("vlib/vmod/verilog.psm", compiled);
+    putLibraryFile("vlib/__session_2/env", "0\n0\n1 Y\n1 y\n");
     RunResult r = run("-nohdl vlib work vlib");
     ASSERT_EQ(r.rc, 0) << r.err;
     std::string script = slurp(tree("run.scr"));
@@ -243,9 +280,29 @@ TEST_F(Tolland, NoHdlLibraryIsCopiedCompiled)
     EXPECT_EQ(script.find("kelbin " + root("vlib") + "\nkelbin " + root("work") + "\n"), kHead.size())
         << script;
     EXPECT_EQ(script.find("v.v"), std::string::npos) << script;
-    EXPECT_EQ(slurp(tree("vlib/_info")), slurp(dir_ / "vlib/_info"));
+    // The library is copied whole, every file byte for byte (a flat one's databases too).
+    std::vector<std::string> files = filesBelow(dir_ / "vlib");
+    EXPECT_EQ(filesBelow(tree("vlib")), files);
+    EXPECT_NE(std::find(files.begin(), files.end(), flat_ ? "_lib.qdb" : "vmod/verilog.psm"), files.end());
+    for (const std::string& f : files)
+        EXPECT_EQ(slurp(tree("vlib") / f), slurp(dir_ / "vlib" / f)) << f;
     EXPECT_TRUE(fs::exists(dir_ / "tolland_copy.log"));
     EXPECT_FALSE(fs::exists(tree("src/v.v")));
+    // The copy reads through the library store as the original does.
+    std::string text;
+    EXPECT_TRUE(testsupport::readLibraryFile(flat_, LIBMAINT_PROGRAM, tree("vlib/vmod/verilog.psm").string(),
+                                             &text, dir_));
+    EXPECT_EQ(text, compiled);
+    auto report = [this](const fs::path& library) {
+        return testsupport::runShell("cd " + quote(library.parent_path().string()) + " && " +
+                                         quote(LIBMAINT_PROGRAM) + " type vlib",
+                                     dir_ / "type.out", dir_ / "type.err");
+    };
+    RunResult original = report(dir_ / "vlib");
+    RunResult copy = report(tree("vlib"));
+    EXPECT_EQ(copy.rc, 0) << copy.err;
+    EXPECT_EQ(copy.out, original.out);
+    EXPECT_EQ(copy.out.rfind(flat_ ? "Library type: FLAT\n" : "Library type: DIRECTORY\n", 0), 0u) << copy.out;
 }
 
 TEST_F(Tolland, MissingSourceDropsOnlyItsCompileLine)
@@ -365,7 +422,7 @@ void makeBuiltin(const std::string& directory)
     qztlibShutdown();
 }
 
-TEST_F(Tolland, DependencyLibrariesOptionFormsAndBuiltinUnits)
+TEST_P(TollandLayout, DependencyLibrariesOptionFormsAndBuiltinUnits)
 {
     write("tessarin.ini", "[Library]\nwork = ./work\nvlib = ./vlib\nblib = ./blib\n");
     for (const char* f : {"src/my.ini", "src/vm.v", "src/t2.v", "src/b.vhd"})
