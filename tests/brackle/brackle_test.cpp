@@ -48,9 +48,9 @@ const char kEntity[] =
 // The stand-in compiler: records its arguments one per line and counts its runs; writes
 // "-- sig = <sig file>" and the entity text into its fifth argument (the cache file),
 // unless FAIL exists, in which case it prints a complaint and fails. With PARTIAL it
-// writes the signature line and the entity head, then fails. When LIBRARY_PUT is set (a
-// flat work library) the text goes into the library database through that program, as
-// a compiler writes through the library store.
+// writes the signature line and the entity head, then fails. The text goes into the
+// library through LIBRARY_PUT, a program that writes through the library store as the
+// compiler does (into the database of a flat library).
 const char kStandIn[] =
     "#!/bin/sh\n"
     "d=$(dirname \"$0\")\n"
@@ -97,16 +97,17 @@ protected:
         std::ofstream f(dir_ / relative, std::ios::binary);
         f << text;
     }
-    void library(const std::string& name, const std::string& spec)
+    void library(const std::string& name, const std::string& spec) { library(name, spec, flat_); }
+    void library(const std::string& name, const std::string& spec, bool flat)
     {
         write(name + ".spec", spec);
         std::string cmd = "cd " + quote(dir_.string()) + " && " + quote(LIBFIXTURE_PROGRAM) +
-                          (flat_ ? " -flat " : " ") + quote(name) + " < " + quote(name + ".spec");
+                          (flat ? " -flat " : " ") + quote(name) + " < " + quote(name + ".spec");
         ASSERT_EQ(std::system(cmd.c_str()), 0) << spec;
     }
     RunResult run(const std::string& args)
     {
-        std::string put = flat_ ? "LIBRARY_PUT=" + quote(LIBMAINT_PROGRAM) + " " : "";
+        std::string put = "LIBRARY_PUT=" + quote(LIBMAINT_PROGRAM) + " ";
         return testsupport::runShell("cd " + quote(dir_.string()) + " && " + put + "KESTROW_EXE=" +
                                          quote((dir_ / "bin").string()) + " " +
                                          quote(BRACKLE_PROGRAM) + " " + args,
@@ -143,9 +144,10 @@ protected:
             args.push_back(line);
         return args;
     }
-    std::string cacheFile(const std::string& library, const std::string& unit)
+    std::string cacheFile(const std::string& library, const std::string& unit,
+                          const std::string& workDirectory = "work")
     {
-        std::string temp = fs::canonical(dir_ / "work").string() + "/_temp";
+        std::string temp = fs::canonical(dir_ / workDirectory).string() + "/_temp";
         std::string key = temp + "/svvh_" + library + "_" + unit + ".vhd";
         Md5Context c;
         md5Init(&c);
@@ -288,6 +290,25 @@ TEST_P(BrackleLayout, LibraryAndWorkOptions)
     ASSERT_EQ(args.size(), 9u);
     EXPECT_EQ(args[4], cacheFile("other", "top"));
     EXPECT_EQ(args[6], "work");
+    EXPECT_TRUE(libraryFileExists(args[4]));
+
+    // The unit's library and the work library of different layouts: the cache is written
+    // and read in the work library's.
+    write("tessarin.ini", "[Library]\nother = ./otherlib\nmixed = ./mixedlib\n");
+    library("mixedlib", "unit v top\nprop LIB_VERILOG_VER sig1\n", !flat_);
+    const std::string expected =
+        declaration("    std_logic", "    std_logic_vector", "     vl_real", "   std_logic");
+    int before = runs();
+    for (const char* options : {"-lib mixed -work work top", "-lib other -work mixed top"}) {
+        for (int pass = 0; pass < 2; ++pass) {
+            r = run(options);
+            EXPECT_EQ(r.rc, 0) << options << r.err;
+            EXPECT_EQ(r.out, expected) << options;
+        }
+    }
+    EXPECT_EQ(runs(), before + 2);  // each cache served the second run
+    EXPECT_EQ(compilerArgs()[4], cacheFile("other", "top", "mixedlib"));
+    EXPECT_EQ(fs::exists(compilerArgs()[4]), flat_) << "the cache is an ordinary file of a plain library";
 }
 
 TEST_P(BrackleLayout, ExitCodes)
