@@ -797,7 +797,7 @@ void exprShiftNormalize(int* op, int64_t* k)
 void exprShiftElements(int op, uint8_t* out, const uint8_t* in, int32_t n, int64_t k)
 {
     const auto kk = static_cast<int32_t>(k < n ? k : n);
-    // Separate buffers (the usual case) copy in one piece; a shift in place moves the
+    // Separate buffers (the usual case) copy in one go; a shift in place moves the
     // elements in the safe direction.
     const auto from = reinterpret_cast<uintptr_t>(in), to = reinterpret_cast<uintptr_t>(out);
     const bool apart = from + static_cast<uintptr_t>(n) <= to || to + static_cast<uintptr_t>(n) <= from;
