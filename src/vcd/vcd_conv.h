@@ -9,6 +9,7 @@
 // the ZVX file with vcdConvClose. State is process-wide; vcdConvReset puts it back.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -83,6 +84,9 @@ int vcdConvScalarCode(char c, char* text);
 /// and with its first letter otherwise. U, W, D and '-' read as x, L as 0, H as 1.
 /// Returns the number of characters that were no digit (each read as 0).
 int vcdConvBinaryToVector(const char* text, int n, uint32_t* words);
+/// Reads a real value text as strtod reads it (the leading number; false when there is
+/// none). `text` need not end in NUL.
+bool vcdConvRealText(const char* text, size_t len, double* value);
 /// Decodes one extended-VCD port state with its strength digits into the main and, for
 /// split ports, the output net byte. Returns false for an illegal state or strength.
 bool vcdConvPortByte(char state, int s0, int s1, bool multiBit, bool split, uint8_t* main,

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -89,8 +90,10 @@ struct VcdConvState {
     bool valueError = false;
     int64_t lastTime = 0;
 
-    // Current value: its text, the port strengths and the net bytes.
-    std::string valueText;
+    // Current value: its text (the reader's, or scalarText; valid during one callback),
+    // the port strengths and the net bytes.
+    std::string_view valueText;
+    char scalarText[2] = {};
     std::string strength0;
     std::string strength1;
     uint8_t mainByte = 0;

@@ -2,6 +2,7 @@
 // their identifier codes and logged through the writer by variable kind, with the
 // extended-VCD port states and strengths turned into net value bytes.
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <cstdint>
@@ -81,9 +82,9 @@ struct NetByteTable {
 constexpr NetByteTable kNetBytes;
 
 // The fill letter of a short value text: 0 after 0 or 1 (or nothing), else its letter.
-char fillOf(const char* text)
+char fillOf(std::string_view text)
 {
-    const char c = text[0];
+    const char c = text.empty() ? '\0' : text[0];
     return (c == '\0' || c == '0' || c == '1') ? '0' : c;
 }
 
@@ -159,9 +160,64 @@ const uint8_t* netBuffer(ZvxObj* sig)
     return sig ? static_cast<const uint8_t*>(zvxWrtGetValueBuffer(sig)) : nullptr;
 }
 
+// vcdConvBinaryToVector on a text of known length. Runs of 0 and 1 (nearly every digit a
+// simulator writes) go eight characters at a time; any other character takes the
+// character-by-character path, so both give the same words.
+int binaryToVector(const char* text, size_t len, int n, uint32_t* words)
+{
+    if (n < 0)
+        n = 0;
+    const size_t pairs = static_cast<size_t>((n + 31) / 32);
+    int bad = 0;
+    const int fillPlanes = std::max(0, digitPlanes(static_cast<unsigned char>(fillOf(std::string_view(text, len)))));
+    const size_t inside = std::min(len, static_cast<size_t>(n));
+    for (size_t i = 0; i < len - inside; ++i)
+        if (digitPlanes(static_cast<unsigned char>(text[i])) < 0)
+            ++bad;
+    // Right-aligned: bit i is the text's character len - 1 - i; 32 bits per word pair.
+    const auto* last = reinterpret_cast<const unsigned char*>(text) + len - 1;
+    for (size_t w = 0; w < pairs; ++w) {
+        const size_t from = w * 32;
+        const size_t to = std::min(from + 32, static_cast<size_t>(n));
+        uint32_t a = 0, b = 0;
+        size_t i = from;
+        for (; i + 8 <= to && i + 8 <= inside; i += 8) {
+            // Characters of bits i + 7 down to i, lowest address first.
+            uint64_t x;
+            std::memcpy(&x, last - i - 7, sizeof x);
+            if ((x & 0xFEFEFEFEFEFEFEFEull) != 0x3030303030303030ull)
+                break;
+            // Each byte's low bit to its place: byte k (bit i + 7 - k) lands on bit 7 - k
+            // of the top byte; the partial products never overlap, so nothing carries.
+            const auto packed = static_cast<uint32_t>(((x & 0x0101010101010101ull) * 0x8040201008040201ull) >> 56);
+            a |= packed << (i - from);
+        }
+        for (; i < to && i < inside; ++i) {
+            int p = kPlanes.v[*(last - i)];
+            if (p < 0) {
+                ++bad;
+                p = 0;
+            }
+            a |= static_cast<uint32_t>(p & 1) << (i - from);
+            b |= static_cast<uint32_t>(p >> 1) << (i - from);
+        }
+        if (i < to && fillPlanes) {
+            const uint32_t upper = to - from == 32 ? ~uint32_t{0} : (uint32_t{1} << (to - from)) - 1;
+            const uint32_t mask = upper & ~((uint32_t{1} << (i - from)) - 1);
+            if (fillPlanes & 1)
+                a |= mask;
+            if (fillPlanes & 2)
+                b |= mask;
+        }
+        words[2 * w] = a;
+        words[2 * w + 1] = b;
+    }
+    return bad;
+}
+
 int logReal(VcdConvState& st, VcdVar& v, int mode)
 {
-    const std::string& t = st.valueText;
+    const std::string_view t = st.valueText;
     double value;
     if (t == "X" || t == "x" || t == "`wrealXState") {
         const uint64_t bits = ~uint64_t{0};
@@ -170,9 +226,7 @@ int logReal(VcdConvState& st, VcdVar& v, int mode)
         const uint64_t bits = uint64_t{0xffffffff} << 32;
         std::memcpy(&value, &bits, sizeof value);
     } else {
-        char* end = nullptr;
-        value = std::strtod(t.c_str(), &end);
-        if (end == t.c_str()) {
+        if (!vcdConvRealText(t.data(), t.size(), &value)) {
             vcdConvError("illegal real value");
             return -1;
         }
@@ -189,7 +243,7 @@ int logVector(VcdConvState& st, VcdVar& v, int mode)
     const size_t pairs = static_cast<size_t>((std::max(v.bits, v.size) + 31) / 32) + 1;
     if (st.words.size() < pairs * 2)
         st.words.resize(pairs * 2);
-    if (vcdConvBinaryToVector(st.valueText.c_str(), v.size, st.words.data()) > 0)
+    if (binaryToVector(st.valueText.data(), st.valueText.size(), v.size, st.words.data()) > 0)
         vcdConvError("Bad digit in binary value");
     // Bits the type has beyond the declared size read as zero.
     const size_t used = static_cast<size_t>((v.size + 31) / 32) * 2;
@@ -207,7 +261,7 @@ int logIntegerElement(VcdConvState& st, VcdVar& v)
     if (!buf)
         return 1;
     uint32_t pair[2] = {0, 0};
-    if (vcdConvBinaryToVector(st.valueText.c_str(), 32, pair) > 0)
+    if (binaryToVector(st.valueText.data(), st.valueText.size(), 32, pair) > 0)
         vcdConvError("Bad digit in binary value");
     buf[2 * pos] = pair[0];
     buf[2 * pos + 1] = pair[1];
@@ -247,7 +301,7 @@ int logNet(VcdConvState& st, VcdVar& v, int mode)
             rc = setNetBit(v.signal2, cur2, mode, pos, outByte);
         return rc;
     }
-    const std::string& text = st.valueText;
+    const std::string_view text = st.valueText;
     const int size = v.size;
     const int len = static_cast<int>(text.size());
     if (!ports) {
@@ -256,7 +310,7 @@ int logNet(VcdConvState& st, VcdVar& v, int mode)
                 vcdConvError("illegal value");
                 return -1;
             }
-        const int fillByte = kNetBytes.v[static_cast<unsigned char>(fillOf(text.c_str()))];
+        const int fillByte = kNetBytes.v[static_cast<unsigned char>(fillOf(text))];
         if (!split) {
             // The whole net in one writer call: same records, the symbol checked once.
             if (st.netBytes.size() < static_cast<size_t>(size))
@@ -373,46 +427,31 @@ int vcdConvScalarCode(char c, char* text)
 
 int vcdConvBinaryToVector(const char* text, int n, uint32_t* words)
 {
-    if (n < 0)
-        n = 0;
-    const size_t pairs = static_cast<size_t>((n + 31) / 32);
     if (!text)
         text = "";
-    const size_t len = std::strlen(text);
-    int bad = 0;
-    const int fillPlanes = std::max(0, digitPlanes(static_cast<unsigned char>(fillOf(text))));
-    const size_t inside = std::min(len, static_cast<size_t>(n));
-    for (size_t i = 0; i < len - inside; ++i)
-        if (digitPlanes(static_cast<unsigned char>(text[i])) < 0)
-            ++bad;
-    // Right-aligned: bit i is the text's character len - 1 - i; 32 bits per word pair.
-    const auto* last = reinterpret_cast<const unsigned char*>(text) + len - 1;
-    for (size_t w = 0; w < pairs; ++w) {
-        const size_t from = w * 32;
-        const size_t to = std::min(from + 32, static_cast<size_t>(n));
-        uint32_t a = 0, b = 0;
-        size_t i = from;
-        for (; i < to && i < inside; ++i) {
-            int p = kPlanes.v[*(last - i)];
-            if (p < 0) {
-                ++bad;
-                p = 0;
-            }
-            a |= static_cast<uint32_t>(p & 1) << (i - from);
-            b |= static_cast<uint32_t>(p >> 1) << (i - from);
+    return binaryToVector(text, std::strlen(text), n, words);
+}
+
+bool vcdConvRealText(const char* text, size_t len, double* value)
+{
+    // Plain decimal texts (what simulators write) through from_chars: correctly rounded
+    // like strtod and several times faster. What it does not take whole (a sign '+', hex,
+    // inf and nan spellings, trailing characters, out of range) goes to strtod, whose
+    // reading of a leading number the conversion has always used.
+    const char* end = text + len;
+    const char* digits = len > 0 && text[0] == '-' ? text + 1 : text;
+    if (digits < end && ((*digits >= '0' && *digits <= '9') || *digits == '.')) {
+        double v;
+        const auto r = std::from_chars(text, end, v);
+        if (r.ec == std::errc() && r.ptr == end) {
+            *value = v;
+            return true;
         }
-        if (i < to && fillPlanes) {
-            const uint32_t upper = to - from == 32 ? ~uint32_t{0} : (uint32_t{1} << (to - from)) - 1;
-            const uint32_t mask = upper & ~((uint32_t{1} << (i - from)) - 1);
-            if (fillPlanes & 1)
-                a |= mask;
-            if (fillPlanes & 2)
-                b |= mask;
-        }
-        words[2 * w] = a;
-        words[2 * w + 1] = b;
     }
-    return bad;
+    const std::string copy(text, len);
+    char* stop = nullptr;
+    *value = std::strtod(copy.c_str(), &stop);
+    return stop != copy.c_str();
 }
 
 bool vcdConvPortByte(char state, int s0, int s1, bool multiBit, bool split, uint8_t* mainOut, uint8_t* outOut)
@@ -499,7 +538,8 @@ int vcdConvOnScalar(const char* code, int value)
     if (byte < 0)
         return valueFailure(st, "illegal value");
     st.mainByte = static_cast<uint8_t>(byte);
-    st.valueText.assign(text);
+    std::memcpy(st.scalarText, text, sizeof st.scalarText);
+    st.valueText = std::string_view(st.scalarText, 1);
     st.portChange = false;
     logValue(st, first);
     return 0;
@@ -510,7 +550,7 @@ int vcdConvOnVector(const char* code, const char* value)
     VcdConvState& st = vcdConvState();
     if (vcdrGetFileKind() != VR_FK_ORIGINAL)
         return valueFailure(st, "syntax error");
-    st.valueText.assign(value && *value ? value + 1 : "");
+    st.valueText = value && *value ? std::string_view(value + 1) : std::string_view();
     VcdVar* first = lookup(st, code);
     if (!first)
         return valueFailure(st, "unknown VCD symbol found");
@@ -524,7 +564,8 @@ int vcdConvOnVector(const char* code, const char* value)
         if (byte < 0)
             return valueFailure(st, "illegal value");
         st.mainByte = static_cast<uint8_t>(byte);
-        st.valueText.assign(text);
+        std::memcpy(st.scalarText, text, sizeof st.scalarText);
+        st.valueText = std::string_view(st.scalarText, 1);
     }
     logValue(st, first);
     return 0;
@@ -541,7 +582,7 @@ int vcdConvOnPort(const char* code, const char* value, const char* s0, const cha
     const size_t n = std::strlen(text);
     if (n != std::strlen(s0) || n != std::strlen(s1))
         return valueFailure(st, "illegal value");
-    st.valueText.assign(text);
+    st.valueText = std::string_view(text, n);
     st.strength0.assign(s0);
     st.strength1.assign(s1);
     st.portChange = true;

@@ -13,6 +13,10 @@
 
 #include <zlib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -190,6 +194,35 @@ void getWord(bool lowerCase) {
             const unsigned char* p = s_file.buf + s_file.pos;
             const unsigned char* e = s_file.buf + s_file.end;
             int len = s_file.tokenLen;
+#if defined(__SSE2__)
+            // Sixteen characters at a time while the buffer and the token have room:
+            // copy them all, then keep those before the first stop character.
+            if (!lowerCase) {
+                const __m128i blank = _mm_set1_epi8(' ');
+                const __m128i nbsp = _mm_set1_epi8(static_cast<char>(160));
+                const __m128i ff = _mm_set1_epi8(static_cast<char>(0xFF));
+                const __m128i tab = _mm_set1_epi8(9);
+                const __m128i four = _mm_set1_epi8(4);
+                while (e - p >= 16 && kVcdrTokenMax - len >= 16) {
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                    const __m128i ctl = _mm_sub_epi8(v, tab);   // 9 to 13 become 0 to 4
+                    const __m128i stop =
+                        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(v, nbsp)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, ff),
+                                                  _mm_cmpeq_epi8(_mm_min_epu8(ctl, four), ctl)));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(s_file.yytext + len), v);
+                    const auto m = static_cast<unsigned>(_mm_movemask_epi8(stop));
+                    if (m != 0) {
+                        const int k = __builtin_ctz(m);
+                        p += k;
+                        len += k;
+                        break;
+                    }
+                    p += 16;
+                    len += 16;
+                }
+            }
+#endif
             while (p < e && !kStop.stop[*p] && len < kVcdrTokenMax)
                 s_file.yytext[len++] = static_cast<char>(lowerCase ? lower(*p++) : *p++);
             s_file.tokenLen = len;
@@ -228,6 +261,24 @@ void getWord(bool lowerCase) {
 }
 
 void getNumber() {
+    // Fast path: nothing pushed back or recorded, so take the digits from the buffer
+    // itself while it has them (the loop below finishes at the buffer's end).
+    if (s_file.pushCount == 0 && !s_file.recording) {
+        const unsigned char* p = s_file.buf + s_file.pos;
+        const unsigned char* e = s_file.buf + s_file.end;
+        int len = s_file.tokenLen;
+        while (p < e && ((*p >= '0' && *p <= '9') || *p == '-') && len < kVcdrTokenMax)
+            s_file.yytext[len++] = static_cast<char>(*p++);
+        s_file.tokenLen = len;
+        s_file.pos = static_cast<size_t>(p - s_file.buf);
+        if (p < e && len < kVcdrTokenMax) {
+            // The character that ends the number stays in the buffer to be read next;
+            // 0xFF is dropped.
+            if (*p == 0xFF) ++s_file.pos;
+            s_file.yytext[len] = '\0';
+            return;
+        }
+    }
     for (;;) {
         int c = vcdrReadChar();
         if (c == -1 || c == 0xFF || !((c >= '0' && c <= '9') || c == '-')) {

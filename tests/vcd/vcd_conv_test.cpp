@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -109,6 +112,92 @@ TEST(VcdConvValues, BinaryToVectorAcrossWords)
     EXPECT_EQ(w[3], 1u << 1);
     EXPECT_EQ(w[4], 1u << 1);      // bit 65 is 1
     EXPECT_EQ(w[5], 0u);
+}
+
+// Long texts of 0 and 1 take the eight-at-a-time path; any other letter inside a group of
+// eight sends it character by character. Both must give what one character at a time
+// gives, for every alignment of the text on the words.
+TEST(VcdConvValues, BinaryToVectorRunsMatchOneByOne)
+{
+    const auto reference = [](const std::string& text, int n) {
+        // Bit i from the character len - 1 - i, else the fill letter.
+        const char fill = text.empty() || text[0] == '0' || text[0] == '1' ? '0' : text[0];
+        std::string bits;
+        for (int i = n - 1; i >= 0; --i) {
+            const int at = static_cast<int>(text.size()) - 1 - i;
+            const char c = at >= 0 ? text[static_cast<size_t>(at)] : fill;
+            switch (c) {
+            case '0': case 'l': case 'L': bits += '0'; break;
+            case '1': case 'h': case 'H': bits += '1'; break;
+            case 'z': case 'Z': bits += 'z'; break;
+            case 'x': case 'X': case 'u': case 'U': case 'w': case 'W': case 'd': case 'D': case '-': bits += 'x'; break;
+            default: bits += '0'; break;   // a bad digit reads as 0
+            }
+        }
+        return bits;
+    };
+    const char letters[] = "0101010101010101xzXZuUwWdDlLhH-q";
+    uint32_t seed = 7;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    for (int round = 0; round < 3000; ++round) {
+        const int n = 1 + static_cast<int>(next() % 140);
+        const int len = static_cast<int>(next() % 150);
+        std::string text;
+        const bool plain = next() % 2 == 0;   // half of them only 0 and 1
+        for (int i = 0; i < len; ++i)
+            text += plain ? static_cast<char>('0' + next() % 2) : letters[next() % (sizeof letters - 1)];
+        std::vector<uint32_t> w(static_cast<size_t>((n + 31) / 32) * 2, 0xdeadbeef);
+        const int bad = vcdConvBinaryToVector(text.c_str(), n, w.data());
+        int wantBad = 0;
+        for (char c : text)
+            wantBad += std::string("01zZxXuUwWdDlLhH-").find(c) == std::string::npos ? 1 : 0;
+        ASSERT_EQ(digits(w, n), reference(text, n)) << "'" << text << "' on " << n << " bits";
+        ASSERT_EQ(bad, wantBad) << text;
+    }
+}
+
+// Real texts go through a fast decimal reader where it can; every text must read as
+// strtod reads it, bit for bit.
+TEST(VcdConvValues, RealTextsReadAsStrtod)
+{
+    std::vector<std::string> texts = {
+        "0", "-0", "1.5", "0.1", ".5", "-.5", "5.", "1e10", "1E-10", "-2.5e+3", "123456789012345678901234567890",
+        "0.30000000000000004", "2.2250738585072011e-308", "4.9e-324", "2e-324", "1e-400", "1.7976931348623157e308",
+        "1.7976931348623159e308", "1e400", "-1e400", "inf", "-inf", "nan", "-nan", "NaN", "infinity", "+1.5",
+        "0x1p3", "0X1.8P1", "1.5abc", "1e", "1e+", "--1", "-", ".", "", "abc", "9007199254740993",
+        "1.00000000000000011102230246251565404236316680908203125",
+        "2.4703282292062327208828439643411068618252990130716238221279284125033775363510437593264991818081799618989828234772285886546332835517796989819938739800539093906315035659515570226392290858392449105184435931802849936536152500319370457678249219365623669863658480757001585769269903706311928279558551332927834338409351978015531246597263579574622766465272827220056374006485499977096599470454020828166226237857393450736339007967761930577506740176324673600968951340535537458516661134223766678604162159680461914467291840300530057530849048765391711386591646239524912623653881879636239373280423891018672348497668235089863388587925628302755995657524455507255189313690836254779186948667994968324049705821028513185451396213837722826145437693412532098591327667236328125e-324",
+    };
+    uint32_t seed = 99;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u, seed; };
+    for (int i = 0; i < 20000; ++i) {
+        char buf[64];
+        uint64_t bits = (uint64_t{next()} << 32) | next();
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        const int prec = 1 + static_cast<int>(next() % 20);
+        std::snprintf(buf, sizeof buf, next() % 2 ? "%.*g" : "%.*e", prec, d);
+        texts.emplace_back(buf);
+        std::snprintf(buf, sizeof buf, "%.*f", static_cast<int>(next() % 8), static_cast<double>(next()) / 977.0);
+        texts.emplace_back(buf);
+    }
+    for (const std::string& t : texts) {
+        char* end = nullptr;
+        const double want = std::strtod(t.c_str(), &end);
+        double got = 12345.0;
+        const bool ok = vcdConvRealText(t.data(), t.size(), &got);
+        ASSERT_EQ(ok, end != t.c_str()) << t;
+        if (!ok)
+            continue;
+        uint64_t a, b;
+        std::memcpy(&a, &want, sizeof a);
+        std::memcpy(&b, &got, sizeof b);
+        ASSERT_EQ(a, b) << t;
+    }
+    // The text need not end where its length says.
+    double v = 0;
+    ASSERT_TRUE(vcdConvRealText("2.75e1xyz", 6, &v));
+    EXPECT_EQ(v, 27.5);
 }
 
 // Net bytes: value | strength1 << 2 | strength0 << 5.

@@ -284,3 +284,55 @@ TEST_F(VcdrState, QueriesAndNestedRead) {
     EXPECT_EQ(vcdrGetLine(), 7);  // the last line of the closed file
     std::remove(path);
 }
+
+namespace {
+
+struct Change {
+    std::string value;
+    std::string code;
+    bool operator==(const Change&) const = default;
+};
+
+int vectorCallback(int kind, VcdrCbData* d, void* client) {
+    if (kind == VCDR_CB_VECTOR)
+        static_cast<std::vector<Change>*>(client)->push_back({d->vector.value, d->vector.code});
+    return 0;
+}
+
+}  // namespace
+
+// Words are read sixteen characters at a time where they can: every length around those
+// steps must still end at each character that ends a word (the blanks, 160 and 0xFF).
+TEST_F(VcdrState, WordsEndAtEachStopCharacter) {
+    const std::string stops = std::string(" \t\n\v\f\r") + '\xA0' + '\xFF';
+    std::string text = "$timescale 1 ns $end\n$scope module t $end\n";
+    std::vector<std::string> codes;
+    for (int n = 1; n <= 40; ++n) {
+        codes.push_back("c" + std::string(static_cast<size_t>(n % 19), static_cast<char>('A' + n % 26)));
+        text += "$var reg 64 " + codes.back() + " v" + std::to_string(n) + " $end\n";
+    }
+    text += "$upscope $end\n$enddefinitions $end\n#1\n";
+    std::vector<Change> expected;
+    for (int n = 1; n <= 40; ++n)
+        for (size_t s = 0; s < stops.size(); ++s) {
+            std::string value = "b";
+            for (int i = 0; i < n; ++i) value += static_cast<char>('0' + (i * 7 + n + static_cast<int>(s)) % 2);
+            const std::string& code = codes[static_cast<size_t>(n - 1)];
+            // Value and code each end at the stop character under test.
+            text += value + stops[s] + code + stops[s];
+            if (stops[s] == '\xFF') text += '\n';
+            expected.push_back({value, code});
+        }
+    char path[] = "/tmp/vcdr_words_XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fd);
+    std::vector<Change> seen;
+    vcdrRegisterCB(vectorCallback, &seen);
+    EXPECT_EQ(vcdrFileRead(path, 0, 1), 0);
+    std::remove(path);
+    ASSERT_EQ(seen.size(), expected.size());
+    for (size_t i = 0; i < seen.size(); ++i)
+        EXPECT_EQ(seen[i], expected[i]) << "change " << i;
+}

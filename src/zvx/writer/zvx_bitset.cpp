@@ -331,6 +331,10 @@ void bitSetAdd(BitSet* s, int32_t i)
         return;
     }
     const int32_t w = i / 32;
+    // Already a member (the usual case: a signal changes many times between two
+    // summaries): its word's page mark and bounds were set when it was added.
+    if (w < s->capacity && ((s->words[w] >> (i % 32)) & 1u) != 0)
+        return;
     if (!grow(s, w))
         return;
     if (s->pagesOn) {

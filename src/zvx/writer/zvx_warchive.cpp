@@ -495,11 +495,11 @@ ZvxArchEntry* zvxiArchEntryPeek(ZvxWrtChannel* ch, int32_t an)
     return static_cast<ZvxArchEntry*>(pagedArrayPeek(t, an));
 }
 
-ZvxArchEntry* zvxiArchEntry(ZvxWrtChannel* ch, int32_t an)
+namespace {
+
+// zvxiArchEntry and zvxiArchCell with the data channel's state `a` already at hand.
+inline ZvxArchEntry* entryIn(ZvxArchChannel* a, ZvxWrtChannel* ch, int32_t an)
 {
-    if (!ch || an <= 0)
-        return nullptr;
-    ZvxArchChannel* a = zvxiArchChannelOf(zvxiArchDataChannel(ch));
     PagedArray* t = a->entries ? a->entries : zvxiArchFileOf(ch->file)->entries;
     auto* e = static_cast<ZvxArchEntry*>(pagedArrayAt(t, an));
     if (!e)
@@ -511,12 +511,27 @@ ZvxArchEntry* zvxiArchEntry(ZvxWrtChannel* ch, int32_t an)
     return e;
 }
 
+inline unsigned char* cellIn(ZvxArchChannel* a, const ZvxArchEntry* e)
+{
+    if (!e || e->cell < 0 || !kindValid(e->kind))
+        return nullptr;
+    return static_cast<unsigned char*>(pagedArrayAt(a->cells[e->kind], e->cell));
+}
+
+}  // namespace
+
+ZvxArchEntry* zvxiArchEntry(ZvxWrtChannel* ch, int32_t an)
+{
+    if (!ch || an <= 0)
+        return nullptr;
+    return entryIn(zvxiArchChannelOf(zvxiArchDataChannel(ch)), ch, an);
+}
+
 unsigned char* zvxiArchCell(ZvxWrtChannel* ch, const ZvxArchEntry* e)
 {
     if (!e || e->cell < 0 || !kindValid(e->kind))
         return nullptr;
-    ZvxArchChannel* a = zvxiArchChannelOf(zvxiArchDataChannel(ch));
-    return static_cast<unsigned char*>(pagedArrayAt(a->cells[e->kind], e->cell));
+    return cellIn(zvxiArchChannelOf(zvxiArchDataChannel(ch)), e);
 }
 
 void zvxiSetScanApplyDynOp(ZvxScanApplyDynOp fn)
@@ -738,7 +753,7 @@ void zvxiArchRecordBufEvent(ZvxWrtChannel* ch, int32_t an, const void* value, in
         if (atTargetTime(ch))
             zvxiLogMessage("zvxiArchRecordBufEvent: hit target time\n");
     }
-    ZvxArchEntry* e = zvxiArchEntry(ch, an);
+    ZvxArchEntry* e = a && an > 0 ? entryIn(a, ch, an) : nullptr;
     if (!e)
         return;
     const int kind = e->kind;
@@ -771,7 +786,7 @@ void zvxiArchRecordBufEvent(ZvxWrtChannel* ch, int32_t an, const void* value, in
         addToSummaries(data, an);
     countEvent(data, a, an, kind, bytes);
 
-    unsigned char* p = zvxiArchCell(ch, e);
+    unsigned char* p = cellIn(a, e);
     if (!p)
         return;
     const int L = a->levels;
