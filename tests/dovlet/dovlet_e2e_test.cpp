@@ -138,6 +138,22 @@ TEST_F(Dovlet, AnUnwritableDumpFails)
     EXPECT_NE(r.err.find("cannot write the dump to standard output"), std::string::npos) << r.err;
 }
 
+// A well-formed file with time but no region at all (no VCD gives one: the writer calls
+// make it) has no top context: the dump stops at that step after the header lines, and
+// as the step recorded no error number the exit is 255.
+TEST_F(Dovlet, AFileWithoutRegionsStopsAtTheTopContext)
+{
+    const fs::path zvx = dir / "empty.zvx";
+    RunResult w = testsupport::runShell("printf 'time 0\\ntime 5\\nclose 5\\n' | " + quote(ZVX_WR_PROGRAM) + " " +
+                                            quote(zvx.string()) + " 3 7",
+                                        dir / "wr.out", dir / "wr.err");
+    ASSERT_EQ(w.rc, 0) << w.out << w.err;
+    RunResult r = dovlet(quote(zvx.string()));
+    EXPECT_EQ(r.rc, 255) << r.err;
+    EXPECT_EQ(lines(r.out), (std::vector<std::string>{"ZVX api version=1.10", "ZVX header file version=1.10"}));
+    EXPECT_NE(r.err.find("zvxFileGetTopContext - 0 - "), std::string::npos) << r.err;
+}
+
 TEST_F(Dovlet, BadFilesEndWithTheStepLabel)
 {
     // A file that is not there, a text file, and a ZVX file cut short or overwritten.
