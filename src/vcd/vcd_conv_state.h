@@ -1,7 +1,9 @@
 // The converter's process-wide state, shared by its declaration and value halves.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -109,9 +111,12 @@ VcdConvState& vcdConvState();
 /// holds no NUL), and codes of up to 8 bytes are equal exactly when their keys are.
 inline uint64_t vcdConvCodeKey(const char* code, size_t length)
 {
-    uint64_t key = 0;
-    for (size_t i = 0; i < 8; ++i)
-        key = (key << 8) | (i < length ? static_cast<unsigned char>(code[i]) : 0u);
+    unsigned char bytes[8] = {};
+    std::memcpy(bytes, code, length < 8 ? length : 8);
+    uint64_t key;
+    std::memcpy(&key, bytes, sizeof key);
+    if constexpr (std::endian::native == std::endian::little)
+        key = __builtin_bswap64(key);
     return key;
 }
 

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -136,6 +137,40 @@ TEST_F(Dovlet, AnUnwritableDumpFails)
                                         dir / "out.txt", dir / "err.txt");
     EXPECT_EQ(r.rc, 255);
     EXPECT_NE(r.err.find("cannot write the dump to standard output"), std::string::npos) << r.err;
+}
+
+// The writer flushes every channel when its live-update interval has passed since the
+// last flush, a wall-clock matter: the blocks of a file can then lie differently from a
+// run without flushes, but no value may change. An interval of a microsecond flushes
+// after nearly every full buffer; the dump equals the one of a run with the flushes off.
+TEST_F(Dovlet, LiveUpdateFlushesChangeNoValue)
+{
+    std::string vcd = "$timescale 1ns $end\n$scope module top $end\n$var reg 32 ! r $end\n"
+                      "$var real 64 \" x $end\n$var wire 1 # c $end\n$upscope $end\n$enddefinitions $end\n";
+    uint32_t v = 1;
+    for (int t = 0; t < 30000; ++t) {
+        v = v * 1103515245u + 12345u;
+        std::string bits;
+        for (uint32_t w = v; w; w >>= 1)
+            bits.insert(bits.begin(), static_cast<char>('0' + (w & 1)));
+        vcd += "#" + std::to_string(t) + "\nb" + (bits.empty() ? "0" : bits) + " !\nr" + std::to_string(v / 7) +
+               ".5 \"\n" + std::to_string(t & 1) + "#\n";
+    }
+    std::ofstream(dir / "live.vcd") << vcd;
+    std::string dumps[2];
+    for (int k = 0; k < 2; ++k) {
+        const std::string zvx = (dir / ("live" + std::to_string(k) + ".zvx")).string();
+        RunResult c = testsupport::runShell(std::string("QZT_ZVX_LIVE_UPDATE_INTERVAL=") + (k ? "0.000001 " : "0 ") +
+                                                quote(FERROW_PROGRAM) + " " + quote((dir / "live.vcd").string()) +
+                                                " " + quote(zvx),
+                                            dir / "ferrow.out", dir / "ferrow.err");
+        ASSERT_EQ(c.rc, 0) << c.err;
+        RunResult r = dovlet(quote(zvx));
+        ASSERT_EQ(r.rc, 0) << r.err;
+        dumps[k] = r.out;
+    }
+    EXPECT_GT(dumps[0].size(), 1000000u);   // enough changes to fill the writer's buffer more than once
+    EXPECT_TRUE(dumps[0] == dumps[1]) << "the dumps differ";
 }
 
 // A well-formed file with time but no region at all (no VCD gives one: the writer calls

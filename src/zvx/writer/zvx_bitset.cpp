@@ -324,6 +324,10 @@ void bitSetAdd(BitSet* s, int32_t i)
 {
     if (!s || i < 0)
         return;
+    // Already a member (the usual case: a signal changes many times between two
+    // summaries): its word's page mark and bounds were set when it was added.
+    if (!s->debugLevel && !s->treeMode && (i >> 5) < s->capacity && ((s->words[i >> 5] >> (i & 31)) & 1u) != 0)
+        return;
     if (s->debugLevel)
         s->period.adds += 1;
     if (s->treeMode) {
@@ -331,10 +335,6 @@ void bitSetAdd(BitSet* s, int32_t i)
         return;
     }
     const int32_t w = i / 32;
-    // Already a member (the usual case: a signal changes many times between two
-    // summaries): its word's page mark and bounds were set when it was added.
-    if (w < s->capacity && ((s->words[w] >> (i % 32)) & 1u) != 0)
-        return;
     if (!grow(s, w))
         return;
     if (s->pagesOn) {

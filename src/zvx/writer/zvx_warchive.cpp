@@ -54,6 +54,18 @@ std::map<ZvxWrtFile*, std::unique_ptr<FileArchive>>& registry()
 ZvxWrtChannel* g_lastCh = nullptr;
 ZvxArchChannel* g_lastState = nullptr;
 
+// Behind it a few recent channels: every time step of a scan also visits the summary
+// channels, which would otherwise send each look-up back to the map. States live until
+// their file is released, which empties both.
+struct RecentChannel {
+    ZvxWrtChannel* ch;
+    ZvxWrtFile* file;   // the channel's file when it was entered
+    ZvxArchChannel* state;
+};
+constexpr unsigned kRecentChannels = 8;
+RecentChannel g_recent[kRecentChannels] = {};
+unsigned g_recentNext = 0;
+
 // The same for the file: every record of a scan asks for it several times.
 ZvxWrtFile* g_lastFile = nullptr;
 FileArchive* g_lastFileState = nullptr;
@@ -406,6 +418,12 @@ namespace {
 // The map look-up (and the state's creation) behind the one-slot cache.
 __attribute__((noinline)) ZvxArchChannel* channelLookup(ZvxWrtChannel* ch)
 {
+    for (const RecentChannel& r : g_recent)
+        if (r.ch == ch && r.file == ch->file) {
+            g_lastCh = ch;
+            g_lastState = r.state;
+            return r.state;
+        }
     FileArchive* fa = fileArchive(ch->file);
     auto it = fa->channels.find(ch);
     if (it == fa->channels.end()) {
@@ -424,6 +442,7 @@ __attribute__((noinline)) ZvxArchChannel* channelLookup(ZvxWrtChannel* ch)
     }
     g_lastCh = ch;
     g_lastState = it->second.get();
+    g_recent[g_recentNext++ % kRecentChannels] = {ch, ch->file, g_lastState};
     return g_lastState;
 }
 
@@ -465,6 +484,8 @@ void zvxiArchFileRelease(ZvxWrtFile* r)
     reg.erase(it);
     g_lastCh = nullptr;
     g_lastState = nullptr;
+    for (RecentChannel& r : g_recent)
+        r = {};
     g_lastFile = nullptr;
     g_lastFileState = nullptr;
 }
