@@ -562,12 +562,13 @@ ZvxCallback* zvxuCreateCB(ZvxPackId* pack)
     return cb;
 }
 
-int zvxuEventHandler(void* record, int reason)
+namespace {
+
+// Everything but an event whose notice is queued already (zvxuEventHandler).
+[[gnu::noinline]] int handleEvent(ZvxCallback* cb, int reason)
 {
-    auto* cb = static_cast<ZvxCallback*>(record);
-    if (!cb || !cb->fn) return 0;
-    ZvxPackId* pack = cb->pack;
     int request = cb->request;
+    ZvxPackId* pack = cb->pack;
     if (request == ZVX_REQUEST_CONDITIONAL)
         request = zvxPackReadsSummary(pack) ? ZVX_REQUEST_IMMEDIATE : ZVX_REQUEST_POSTPONED;
     auto fn = reinterpret_cast<ZvxEventFn>(cb->fn);
@@ -625,4 +626,18 @@ int zvxuEventHandler(void* record, int reason)
         zvxReportError(1, "zvxuEventHandler: invalid callback reason %d", reason);
         return 0;
     }
+}
+
+}  // namespace
+
+int zvxuEventHandler(void* record, int reason)
+{
+    auto* cb = static_cast<ZvxCallback*>(record);
+    if (!cb || !cb->fn) return 0;
+    // The common case first: every further bit of a vector in the same delta finds its event
+    // notice already queued.
+    if (reason == 3 && (cb->queueFlags & 0x2) &&
+        (cb->request == ZVX_REQUEST_DELTA || cb->request == ZVX_REQUEST_POSTPONED))
+        return 0;
+    return handleEvent(cb, reason);
 }

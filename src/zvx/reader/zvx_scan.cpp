@@ -56,9 +56,22 @@ bool later(int64_t t1, int32_t d1, int64_t t2, int32_t d2)
 
 bool memoryChannel(const ZvxChannel* c) { return c && (c->flags & ZVX_CHANNEL_MEMORY); }
 
-ZvxTriggerHead* headFor(ZvxFile* f, int32_t an)
+// The watched-signal filter's test. Its counters only feed the hit-rate line printed when
+// statistics are on, so they are counted only then (two floating-point additions per value
+// otherwise).
+bool watched(ZvxWatchFilter* w, int32_t an)
 {
-    if (!wsfTest(&f->watchFilter, an)) return nullptr;
+    const bool hit = (w->bits & (uint64_t{1} << wsfBit(an))) != 0;
+    if (w->statistics) {
+        w->tests += 1;
+        if (hit) w->hits += 1;
+    }
+    return hit;
+}
+
+[[gnu::always_inline]] inline ZvxTriggerHead* headFor(ZvxFile* f, int32_t an)
+{
+    if (!watched(&f->watchFilter, an)) return nullptr;
     if (an == 0 || static_cast<uint32_t>(an) >= static_cast<uint32_t>(f->triggerCapacity) ||
         !f->triggers)
         return nullptr;
@@ -87,9 +100,10 @@ bool acceptMerged(Scan& sc, ZvxSource* s, ZvxChannel* sch, ZvxTriggerHead* h)
 int deliverValue(Scan& sc, ZvxSource* s, ZvxChannel* sch, ZvxTriggerHead* h, const Value& v,
                  bool isStart)
 {
+    const bool mergedSource = merged(sch);
     for (ZvxTrigger* t = h->first; t; t = t->next) {
         bool copyTime = false;
-        if (merged(sch) && merged(triggerChannel(t))) {
+        if (mergedSource && merged(triggerChannel(t))) {
             if (!acceptMerged(sc, s, sch, h)) continue;
         } else if (t->source == s) {
             copyTime = !isStart;
@@ -108,6 +122,26 @@ int deliverValue(Scan& sc, ZvxSource* s, ZvxChannel* sch, ZvxTriggerHead* h, con
         if (copyTime && t->buffer) *t->buffer = s->packTime;
     }
     return kGoOn;
+}
+
+// A net record's value outside a start: the usual head (one trigger, registered on this
+// source, a channel that is not merged) without the general loop; deliverValue otherwise.
+int deliverNet(Scan& sc, ZvxSource* s, ZvxChannel* sch, ZvxTriggerHead* h, unsigned char byte)
+{
+    ZvxTrigger* t = h->first;
+    if (t && !t->next && t->source == s && !merged(sch)) {
+        if (t->valptr && t->room != 0) *static_cast<unsigned char*>(t->valptr) = byte;
+        if (t->callback && s->visited) {
+            const int r = t->callback(t->client, ZVX_EVENT);
+            if (r) return answer(r);
+        }
+        if (t->buffer) *t->buffer = s->packTime;
+        return kGoOn;
+    }
+    Value v{};
+    v.format = 1;
+    v.bytes[0] = byte;
+    return deliverValue(sc, s, sch, h, v, false);
 }
 
 int deliverTag(Scan& sc, ZvxSource* s, ZvxChannel* sch, ZvxTriggerHead* h,
@@ -193,9 +227,23 @@ int decodeChannel(Scan& sc, ZvxSource* s)
             corruptSource(s);
             reinsert(pack, s);
             return 0;
+        case F_NET:
+            // The bulk of a file of wide vectors: every bit is a net record of its own.
+            if (!op.startlog && !sc.startFlag && !sc.replay && !hookInstalled() &&
+                room >= op.anBytes) {
+                const int32_t an = readAn(p + 1, op, prevAn);
+                prevAn = an;
+                p += 1 + op.anBytes;
+                ZvxTriggerHead* h = headFor(f, an);
+                if (!h) continue;
+                const int r = deliverNet(sc, s, sch, h,
+                                         h->scanKind == ZVX_SCAN_KIND_NET ? op.netByte : 0);
+                if (r != kGoOn) return r;
+                continue;
+            }
+            [[fallthrough]];
         case F_VALUE:
-        case F_REG32:
-        case F_NET: {
+        case F_REG32: {
             const int vbytes = op.family == F_NET ? 0 : valueBytes(op.format);
             if (room < op.anBytes + vbytes) return corrupt(sc, s);
             const int32_t an = readAn(p + 1, op, prevAn);

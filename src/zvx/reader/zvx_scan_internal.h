@@ -94,28 +94,39 @@ inline void decodeValue(const unsigned char* p, int format, Value& v)
     }
 }
 
-/// Stores a value through the trigger's value pointer, at most its room.
+/// Stores a value through the trigger's value pointer, at most its room. The copies have
+/// fixed sizes unless the room cuts them short (a copy of a variable size is a library call
+/// for every value).
 inline void storeValue(ZvxTrigger* t, const Value& v)
 {
-    if (!t->valptr || v.format == 0) return;
-    size_t n = 0;
-    unsigned char tmp[8];
+    auto* to = static_cast<unsigned char*>(t->valptr);
+    if (!to || v.format == 0) return;
+    const int32_t room = t->room;
+    auto fits = [room](size_t n) { return room < 0 || n <= static_cast<size_t>(room); };
     switch (v.format) {
-    case 1: tmp[0] = v.bytes[0]; n = 1; break;
+    case 1:
+        if (fits(1)) *to = v.bytes[0];
+        return;
     case 2:
-        std::memcpy(tmp, v.bytes, 4);
-        n = (t->flags & ZVX_TRIG_FAST) ? 2 : 4;
-        if (n == 2) {
+        if (t->flags & ZVX_TRIG_FAST) {
             uint32_t w;
             std::memcpy(&w, v.bytes, 4);
-            const uint16_t low = static_cast<uint16_t>(w);
+            const auto low = static_cast<uint16_t>(w);
+            unsigned char tmp[2];
             std::memcpy(tmp, &low, 2);
+            if (fits(2)) std::memcpy(to, tmp, 2);
+            else std::memcpy(to, tmp, static_cast<size_t>(room));
+        } else if (fits(4)) {
+            std::memcpy(to, v.bytes, 4);
+        } else {
+            std::memcpy(to, v.bytes, static_cast<size_t>(room));
         }
-        break;
-    default: std::memcpy(tmp, v.bytes, 8); n = 8; break;
+        return;
+    default:
+        if (fits(8)) std::memcpy(to, v.bytes, 8);
+        else std::memcpy(to, v.bytes, static_cast<size_t>(room));
+        return;
     }
-    if (t->room >= 0 && n > static_cast<size_t>(t->room)) n = static_cast<size_t>(t->room);
-    std::memcpy(t->valptr, tmp, n);
 }
 
 inline ZvxChannel* triggerChannel(const ZvxTrigger* t)
@@ -130,8 +141,11 @@ inline bool merged(const ZvxChannel* c)
 
 /// Fills the tables on first use.
 void ensureTables();
-/// The scan hook: installed, add an entry (nonzero: the hook's answer), flush (flag 0).
-bool hookInstalled();
+/// Whether a scan hook with a buffer is installed (kept by zvxiScanSetHook; the scanner
+/// asks for every value, so it is a plain flag).
+extern bool g_hookOn;
+inline bool hookInstalled() { return g_hookOn; }
+/// The scan hook: add an entry (nonzero: the hook's answer), flush (flag 0).
 int hookAdd(ZvxScanHookEntry*& pos, int32_t an, const Value& v);
 int hookFlush(ZvxScanHookEntry*& pos);
 

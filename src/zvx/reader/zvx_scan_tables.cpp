@@ -137,10 +137,11 @@ void zvxiScanSetHook(ZvxScanHookFn fn, void* arg, int* flushFlag, ZvxScanHookEnt
                      ZvxScanHookEntry* bufferEnd)
 {
     g_hook = Hook{fn, arg, flushFlag, buffer, bufferEnd};
+    zvxscan::g_hookOn = buffer != nullptr && bufferEnd > buffer;
 }
 
 namespace zvxscan {
-bool hookInstalled() { return g_hook.buffer != nullptr && g_hook.end > g_hook.buffer; }
+bool g_hookOn = false;
 ZvxScanHookEntry* hookBuffer() { return g_hook.buffer; }
 
 // Adds one entry; nonzero is the hook's answer that ends the scan.
@@ -233,6 +234,7 @@ void zvxiScanStorePair(ZvxValueTarget* t, const uint32_t* first, const uint32_t*
 void zvxiScanStateReset()
 {
     g_hook = Hook{};
+    zvxscan::g_hookOn = false;
     g_tablesPending = 1;
     for (int op = 0; op < 256; ++op) {
         g_typeCode[op] = 0;

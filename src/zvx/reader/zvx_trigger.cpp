@@ -14,8 +14,10 @@ namespace {
 // The registration message names this file and a line, as the log library's messages do.
 constexpr const char* kSourcePath = "src/zvx/reader/zvx_trigger.cpp";
 
-ZvxTriggerHead g_sentinel{nullptr, &g_sentinel, &g_sentinel, 0, 0, nullptr, nullptr, -1, -1,
-                          0, nullptr, nullptr};
+ZvxTriggerHead g_sentinel{.first = nullptr, .key = 0, .flags = 0, .scanKind = 0,
+                          .left = &g_sentinel, .right = &g_sentinel, .last = nullptr,
+                          .valueRef = nullptr, .lastTime = -1, .lastDelta = -1,
+                          .stream = nullptr, .wave = nullptr};
 
 // The source whose end-of-data pass runs, and its datum (zvxiSourceFireEnd).
 ZvxSource* g_endSource = nullptr;

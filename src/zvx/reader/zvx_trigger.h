@@ -18,18 +18,18 @@ struct ZvxWave;
 inline constexpr uint16_t ZVX_TRIG_ACTIVE = 0x1;  // inside a logged period
 inline constexpr uint16_t ZVX_TRIG_FAST = 0x2;    // 4-byte values stored as 16 bits
 
-/// One registered callback.
+/// One registered callback; the fields the scanner reads for every value come first.
 struct ZvxTrigger {
     ZvxTrigger* next;
     ZvxSource* source;         // signal triggers: the source registered on
+    void* valptr;              // where values are stored (part of the duplicate key)
     ZvxTriggerFn callback;
     void* client;
-    void* valptr;              // where values are stored (part of the duplicate key)
-    int32_t* invalidPtr;       // counter of values not yet valid
-    uint16_t flags;            // ZVX_TRIG_*
     int64_t* buffer;           // receives the pack time of the last delivered event
-    void* data2;
     int32_t room;              // bytes that may be written at valptr
+    uint16_t flags;            // ZVX_TRIG_*
+    int32_t* invalidPtr;       // counter of values not yet valid
+    void* data2;
 };
 
 /// Head flag bits (wave heads: active and absent); the tree colour sits in the top bit.
@@ -37,18 +37,19 @@ inline constexpr uint16_t ZVX_HEAD_ACTIVE = 0x1;
 inline constexpr uint16_t ZVX_HEAD_ABSENT = 0x4;
 inline constexpr uint16_t ZVX_HEAD_RED = 0x8000;
 
-/// One archive number's (or wave's) triggers.
+/// One archive number's (or wave's) triggers; the fields the scanner reads for every value
+/// come first.
 struct ZvxTriggerHead {
     ZvxTrigger* first;
-    ZvxTriggerHead* left;      // smaller keys
-    ZvxTriggerHead* right;     // larger keys
     int32_t key;
     uint16_t flags;
+    uint8_t scanKind;          // set by STARTLOG records
+    ZvxTriggerHead* left;      // smaller keys
+    ZvxTriggerHead* right;     // larger keys
     ZvxTrigger* last;
     ZvxChannel* valueRef;      // merged channels: the last channel that delivered
     int64_t lastTime;
     int32_t lastDelta;
-    uint8_t scanKind;          // set by STARTLOG records
     ZvxStream* stream;         // wave heads
     ZvxWave* wave;
 };

@@ -147,6 +147,77 @@ TEST(ZvxScanTrace, NetRecordsDecodeOnlyOnNetHeads)
               "read 0\n");
 }
 
+// Every "cb" line twice in a row, the rest once: what two triggers on each number give.
+std::string eachCallbackTwice(const std::string& trace)
+{
+    std::string out;
+    size_t at = 0;
+    while (at < trace.size()) {
+        const size_t end = trace.find('\n', at);
+        const std::string line = trace.substr(at, end == std::string::npos ? std::string::npos : end - at + 1);
+        out += line;
+        if (line.rfind("cb ", 0) == 0) out += line;
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return out;
+}
+
+TEST(ZvxScanTrace, NetRecordsOfOneTriggerDeliverAsTheGeneralLoop)
+{
+    // A number with a single trigger takes a shorter road for its net records outside a
+    // start; two triggers on each number take the general loop. Net records on a number
+    // whose start was a plain value deliver 0.
+    ScanFile f;
+    Rec r;
+    r.time(10).net(3, 8, 7).net(4, 9, 7).value(5, 1, 0x42, true);
+    r.time(20).net(3, 7).net(4, 10).delta(1).net(3, 9).net(5, 10);
+    r.time(30).net(4, 8).net(3, 10).dataEnd();
+    f.data.push_back(r.b);
+    auto watches = [](const std::string& options, int times) {
+        std::string w;
+        for (int an : {3, 4, 5})
+            for (int i = 0; i < times; ++i) w += "watch 1 " + std::to_string(an) + " " + options + "\n";
+        return w;
+    };
+    EXPECT_EQ(runScan(f, watches("", 1) + "range 0 0 100 0\n"),
+              "delta 10 0\ntime 10 0\n"
+              "cb 3 1 d900000000000000 0\n"
+              "cb 4 1 db00000000000000 0\n"
+              "cb 5 1 4200000000000000 0\n"
+              "delta 20 0\ntime 20 0\n"
+              "cb 3 3 d800000000000000 0\n"
+              "cb 4 3 0200000000000000 0\n"
+              "delta 20 1\n"
+              "cb 3 3 db00000000000000 0\n"
+              "cb 5 3 0000000000000000 0\n"
+              "delta 30 0\ntime 30 0\n"
+              "cb 4 3 d900000000000000 0\n"
+              "cb 3 3 0200000000000000 0\n"
+              "delta 100 0\ntime 100 0\n"
+              "cb 5 2 0000000000000000 1\n"
+              "cb 4 2 d900000000000000 1\n"
+              "cb 3 2 0200000000000000 1\n"
+              "read 0\n");
+    struct Row {
+        const char* options;
+        const char* commands;
+    };
+    for (const Row& row : {Row{"", "range 0 0 100 0\n"}, Row{"room=0", "range 0 0 100 0\n"},
+                           Row{"", "range 15 0 25 0\nrange 25 0 100 0\n"},
+                           Row{"", "at 20 1\nat 30 0\nat 10 0\n"}, Row{"3=2", "range 0 0 100 0\n"}}) {
+        const std::string once = runScan(f, watches(row.options, 1) + row.commands);
+        const std::string twice = runScan(f, watches(row.options, 2) + row.commands);
+        if (std::string(row.options) == "3=2") {
+            // An abort on the first event stops before the second trigger of the number.
+            EXPECT_NE(once.find("cb 3 3 d800000000000000 0\nread 0\n"), std::string::npos) << once;
+            EXPECT_NE(twice.find("cb 3 3 d800000000000000 0\nread 0\n"), std::string::npos) << twice;
+        } else {
+            EXPECT_EQ(eachCallbackTwice(once), twice) << row.options << " " << row.commands;
+        }
+    }
+}
+
 TEST(ZvxScanTrace, AbortAndStop)
 {
     // An abort returns 0 without end callbacks and leaves no marker: the next read runs.

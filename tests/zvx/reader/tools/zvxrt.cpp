@@ -18,6 +18,7 @@
 // VALUE: vectors and nets as digits 0 1 x z, left first; enumerations as the literal;
 // reals "%.17g"; events "event". Failures of dump, at and info print "error CODE TEXT" and
 // exit 1; otherwise exit 0.
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -47,8 +48,26 @@ namespace {
 constexpr uint32_t kAllLow = 0xffffffffu;
 constexpr uint32_t kAllHigh = 0xffffffffu;
 
+// The dump's lines are assembled by hand into one buffer written in large pieces: through
+// printf, formatting ten million lines cost more than reading them.
+std::string g_out;
+
+void flushOut()
+{
+    if (!g_out.empty()) std::fwrite(g_out.data(), 1, g_out.size(), stdout);
+    g_out.clear();
+}
+
+void appendNumber(std::string& out, int64_t n)
+{
+    char t[24];
+    const auto r = std::to_chars(t, t + sizeof t, n);
+    out.append(t, r.ptr);
+}
+
 int failWith()
 {
+    flushOut();
     std::printf("error %d %s\n", zvxErrorNumber(), zvxErrorMessage());
     return 1;
 }
@@ -148,34 +167,67 @@ void collect(ZvxObj* sym, std::vector<Watched>& out)
     zvxIteratorDestroy(it);
 }
 
-std::string valueText(const Watched& w)
+// Appends the value text: vectors and nets as digits, reals as "%.17g" (to_chars in the
+// general format with a precision gives printf's text), events "event".
+void appendValue(std::string& out, const Watched& w)
 {
     const void* buf = w.vid->buffer;
     const type_desc* td = w.td;
-    if (!td || !buf) return "?";
+    if (!td || !buf) {
+        out += '?';
+        return;
+    }
     switch (td->kind) {
-    case TD_EVENT: return "event";
+    case TD_EVENT: out += "event"; return;
     case TD_REAL:
     case TD_FLOAT: {
         double d = 0;
         std::memcpy(&d, buf, sizeof d);
         char t[64];
-        std::snprintf(t, sizeof t, "%.17g", d);
-        return t;
+        const auto r = std::to_chars(t, t + sizeof t, d, std::chars_format::general, 17);
+        out.append(t, r.ptr);
+        return;
     }
     case TD_NET: {
-        std::string t;
         const auto* bytes = static_cast<const uint8_t*>(buf);
-        for (uint32_t i = 0; i < td->width; ++i) t += "01zx"[bytes[i] & 3];
-        return t;
+        const size_t at = out.size();
+        out.resize(at + td->width);
+        char* to = out.data() + at;
+        // Eight bits at a time: 0 1 2 3 -> '0' '1' 'z' 'x' is '0' + v, plus 72 from 2 on,
+        // less 3 for 3; no byte carries into the next.
+        constexpr uint64_t kOnes = 0x0101010101010101u;
+        uint32_t i = 0;
+        for (; i + 8 <= td->width; i += 8) {
+            uint64_t x;
+            std::memcpy(&x, bytes + i, 8);
+            x &= 3 * kOnes;
+            const uint64_t high = (x >> 1) & kOnes;
+            const uint64_t three = high & x;
+            const uint64_t text = '0' * kOnes + x + 72 * high - 3 * three;
+            std::memcpy(to + i, &text, 8);
+        }
+        for (; i < td->width; ++i) to[i] = "01zx"[bytes[i] & 3];
+        return;
     }
     case TD_REG:
-    case TD_BIT: return vl_text_binary(buf, td);
+    case TD_BIT: {
+        const char* t = vl_text_binary(buf, td);
+        out += t ? t : "?";
+        return;
+    }
     default: {
         const char* t = zvxValueToString(w.vid, 0, 0);
-        return t ? t : "?";
+        out += t ? t : "?";
+        return;
     }
     }
+}
+
+std::string valueText(const Watched& w)
+{
+    std::string t;
+    appendValue(t, w);
+    return t;
 }
 
 int onChange(void* data, int reason)
@@ -187,7 +239,15 @@ int onChange(void* data, int reason)
         int d = 0;
         zvxPackGetTime(w->pack, &t);
         zvxPackGetDelta(w->pack, &d);
-        std::printf("%" PRId64 " %d %s %s\n", t, d, w->path.c_str(), valueText(*w).c_str());
+        appendNumber(g_out, t);
+        g_out += ' ';
+        appendNumber(g_out, d);
+        g_out += ' ';
+        g_out += w->path;
+        g_out += ' ';
+        appendValue(g_out, *w);
+        g_out += '\n';
+        if (g_out.size() >= (1u << 16)) flushOut();
     }
     return ZVX_CONTINUE_SCAN;
 }
@@ -234,6 +294,7 @@ int dump(const char* path, int argc, char** argv)
     if (!setUp(s, path, true, ZVX_REQUEST_DELTA)) return failWith();
     const int rc = zvxReadOverRange64(s.pack, start, 0, end, 0x7fffffff, nullptr, nullptr, nullptr);
     if (rc != 0) return failWith();
+    flushOut();
     return 0;
 }
 
