@@ -136,9 +136,10 @@ int startAtCheckpoint(ZvxSource* s, int64_t target, int32_t targetDelta, bool al
 int singleForm(ZvxIPack* pack, int64_t time, int32_t td, int32_t askDelta, void* /*client*/,
                int keepMarks)
 {
-    if (!keepMarks)
+    if (!keepMarks && !pack->marksClear)
         for (ZvxPackEntry* e = pack->entries; e; e = e->next)
             zvxiTriggerTreeMark(e->root, ZVX_TRIG_ACTIVE, 0);
+    pack->marksClear = 0;
     int result = 0;
     bool noSeek = false;
     ZvxSource* list = pack->sources;
@@ -193,8 +194,10 @@ int singleForm(ZvxIPack* pack, int64_t time, int32_t td, int32_t askDelta, void*
 
 int mergedForm(ZvxIPack* pack, int64_t time, int32_t td, void* /*client*/)
 {
-    for (ZvxPackEntry* e = pack->entries; e; e = e->next)
-        zvxiTriggerTreeMark(e->root, ZVX_TRIG_ACTIVE, 0);
+    if (!pack->marksClear)
+        for (ZvxPackEntry* e = pack->entries; e; e = e->next)
+            zvxiTriggerTreeMark(e->root, ZVX_TRIG_ACTIVE, 0);
+    pack->marksClear = 0;
     int result = 0;
     ZvxSource* list = pack->sources;
     ZvxSource* rebuilt = nullptr;
@@ -247,6 +250,20 @@ int mergedForm(ZvxIPack* pack, int64_t time, int32_t td, void* /*client*/)
         if (mergedChannel(sourceChannel(s)) ? allMergedDone : true) zvxiSourceFireEnd(s, nullptr);
     }
     return result;
+}
+
+// The trigger tables of the pack's files: the preparation of a read may grow one, and
+// only then must the triggers go in again.
+uint64_t tableStamp(const ZvxIPack* pack)
+{
+    uint64_t stamp = 0;
+    for (const ZvxSource* s = pack->sources; s; s = s->next) {
+        const ZvxChannel* c = s->kind == ZVX_SOURCE_CHANNEL ? sourceChannel(s) : nullptr;
+        if (!c || !c->file) continue;
+        stamp = stamp * 1000003u + reinterpret_cast<uintptr_t>(c->file->triggers) +
+                static_cast<uint32_t>(c->file->triggerCapacity);
+    }
+    return stamp;
 }
 
 void flushNotifications(ZvxIPack* pack)
@@ -454,6 +471,7 @@ void zvxiSourceRelease(ZvxSource* s)
         auto* c = static_cast<ZvxChannel*>(s->word);
         if (c && c->readerCount > 0) c->readerCount--;
         if (s->memReader) zvxMemReaderDestroy(s->memReader);
+        zvxiSeekFoldRelease(s->seekFold);
         zvxiCursorDestroy(s->cursor);
     } else if (s->kind == ZVX_SOURCE_WAVE && s->stream) {
         s->stream->refCount--;
@@ -523,10 +541,11 @@ int zvxiPackReadAtInstant(ZvxIPack* pack, int64_t time, int32_t delta, ZvxInstan
 {
     zvxiPackCheck(pack);
     ZvxIPack* previous = nullptr;
-    zvxiPackSetCurrent(pack, &previous);
+    zvxiPackSetCurrent(pack, &previous);  // installs the triggers
+    const uint64_t installed = tableStamp(pack);
     int rc = zvxiPackPrepareTriggers(pack);
     if (!rc) {
-        zvxiPackInstallTriggers(pack);  // the tables may have grown
+        if (tableStamp(pack) != installed) zvxiPackInstallTriggers(pack);  // a table grew
         rc = zvxiPackScan(pack, time, delta, 1, client, 0);
     }
     if (!rc) {
@@ -535,6 +554,8 @@ int zvxiPackReadAtInstant(ZvxIPack* pack, int64_t time, int32_t delta, ZvxInstan
         zvxiPackRunPass(pack, ZVX_PASS_START_INSTANT);
         if (fn) fn(client);
         zvxiPackRunPass(pack, ZVX_PASS_END_INSTANT);
+        // The last pass took every active mark off; the next positioning need not.
+        pack->marksClear = 1;
     }
     zvxiPackSetCurrent(previous, nullptr);
     return rc;

@@ -81,6 +81,8 @@ struct ZvxIPack {
     int32_t triggerCount;      // triggers added; cleared when a scan starts
     int32_t appendNoCheck;     // new triggers skip the duplicate test
     void* arena;               // entries, heads and triggers; freed with the pack
+    int32_t marksClear;        // no trigger holds an active mark (an instant read's last
+                               // pass cleared them, and no scan has run since)
 };
 
 /// One source of a pack.
@@ -112,6 +114,8 @@ struct ZvxSource {
     int32_t memFlag;
     // message channel: the message triggers (zvx_msg.h), in the pack's arena
     struct ZvxMsgTrigger* msgTriggers;
+    // channel: the seek's per-number scratch (zvx_scan.h), made on the first seek
+    struct ZvxSeekFold* seekFold;
 };
 
 // ---- packs ----

@@ -24,6 +24,8 @@ int zvxiScanReplay(ZvxIPack* pack);
 /// Moves a source to (time, delta) in its own time; 1 when it stopped at the target, 0
 /// when its data ended first (or the data was corrupt, or a block could not be read).
 int zvxiScanSeek(ZvxSource* source, int64_t time, int32_t delta);
+/// Releases a channel source's seek scratch (ZvxSource::seekFold); NULL does nothing.
+void zvxiSeekFoldRelease(struct ZvxSeekFold* fold);
 
 // ---- opcode tables ----
 

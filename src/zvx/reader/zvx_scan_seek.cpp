@@ -3,12 +3,16 @@
 #include "zvx/reader/zvx_scan_internal.h"
 
 #include "types/hdl_value_ops.h"
+#include "types/zvx_alloc.h"
 #include "types/type_desc.h"
 #include "zvx/format/zvx_hooks.h"
 #include "zvx/format/zvx_value_class.h"
 #include "zvx/reader/zvx_stream.h"
 
 #include <cstdio>
+#include <new>
+#include <utility>
+#include <vector>
 
 using namespace zvxscan;
 
@@ -28,7 +32,185 @@ ZvxTriggerHead* headFor(ZvxFile* f, int32_t an)
     return static_cast<ZvxTriggerHead*>(f->triggers[an]);
 }
 
-int seekChannel(ZvxSource* s, int64_t target, int32_t targetDelta)
+// A seek only needs the state each archive number is left in at the target, so the value
+// records it passes are folded per archive number (the last value, the last start record's
+// kind and the time of the last change) and applied to the triggers once: one store per
+// watched number instead of one per record. Records that act on the triggers otherwise
+// (dynamic operations, ends of logging) and channel switches apply what is folded first.
+constexpr uint8_t kFoldValue = 0x1;
+constexpr uint8_t kFoldStart = 0x2;
+constexpr uint8_t kFoldTime = 0x4;
+
+}  // namespace
+
+struct ZvxSeekSlot {
+    uint32_t stamp;          // the seek that filled the slot
+    uint8_t flags;           // kFold*
+    uint8_t opcode;          // the last value record
+    uint8_t startKind;       // the last start record's kind operand (0: by format)
+    int8_t startFormat;      // and its format (-1: a net record)
+    unsigned char value[8];  // the last value record's value bytes as stored in the file
+    int64_t time;            // pack time of the last record that was not a start
+};
+
+struct ZvxSeekFold {
+    uint32_t stamp = 0;
+    int32_t capacity = 0;
+    int32_t used = 0;
+    ZvxSeekSlot* slots = nullptr;
+    int32_t* order = nullptr;  // archive numbers with a slot in this seek, first touch first
+    // Time buffers written by one application and the time each one got.
+    std::vector<std::pair<int64_t*, int64_t>> times;
+};
+
+void zvxiSeekFoldRelease(ZvxSeekFold* fold)
+{
+    if (!fold) return;
+    zvxFree(fold->slots);
+    zvxFree(fold->order);
+    delete fold;
+}
+
+namespace {
+
+// The fold of the source, sized for the file's trigger table; NULL (no folding: records
+// are applied one by one) when memory runs out.
+ZvxSeekFold* foldFor(ZvxSource* s, const ZvxFile* f)
+{
+    const int32_t capacity = f->triggerCapacity;
+    if (capacity <= 0 || !f->triggers) return nullptr;
+    ZvxSeekFold* fold = s->seekFold;
+    if (!fold) {
+        fold = new (std::nothrow) ZvxSeekFold;
+        if (!fold) return nullptr;
+        s->seekFold = fold;
+    }
+    if (fold->capacity < capacity) {
+        auto* slots = static_cast<ZvxSeekSlot*>(zvxAlloc(sizeof(ZvxSeekSlot) * static_cast<size_t>(capacity)));
+        auto* order = static_cast<int32_t*>(zvxAlloc(sizeof(int32_t) * static_cast<size_t>(capacity)));
+        if (!slots || !order) {
+            zvxFree(slots);
+            zvxFree(order);
+            return nullptr;
+        }
+        std::memset(slots, 0, sizeof(ZvxSeekSlot) * static_cast<size_t>(capacity));
+        zvxFree(fold->slots);
+        zvxFree(fold->order);
+        fold->slots = slots;
+        fold->order = order;
+        fold->capacity = capacity;
+        fold->stamp = 0;
+    }
+    if (++fold->stamp == 0) {
+        // The stamps wrapped: no slot may look filled by this seek.
+        for (int32_t i = 0; i < fold->capacity; ++i) fold->slots[i].stamp = 0;
+        fold->stamp = 1;
+    }
+    fold->used = 0;
+    return fold;
+}
+
+void foldRecord(ZvxSeekFold* fold, int32_t an, uint8_t opcode, const unsigned char* vp,
+                int vbytes, bool isStart, int pending, int family, int format, int64_t time)
+{
+    ZvxSeekSlot& sl = fold->slots[an];
+    if (sl.stamp != fold->stamp) {
+        sl.stamp = fold->stamp;
+        sl.flags = 0;
+        fold->order[fold->used++] = an;
+    }
+    if (isStart) {
+        sl.flags |= kFoldStart;
+        sl.startKind = static_cast<uint8_t>(pending >= 0 ? pending : 0);
+        sl.startFormat = static_cast<int8_t>(family == F_NET ? -1 : format);
+    } else {
+        sl.flags |= kFoldTime;
+        sl.time = time;
+    }
+    sl.flags |= kFoldValue;
+    sl.opcode = opcode;
+    switch (vbytes) {
+    case 1: sl.value[0] = vp[0]; break;
+    case 4: std::memcpy(sl.value, vp, 4); break;
+    case 8: std::memcpy(sl.value, vp, 8); break;
+    default: break;
+    }
+}
+
+// Applies one archive number's folded records as the records themselves would have been.
+// The last-event times are noted in fold->times and written by foldTimes: a handle's time
+// buffer is shared by its slots, and the latest time among them must win.
+void foldApplyOne(ZvxSeekFold* fold, ZvxSeekSlot& sl, int32_t an, ZvxSource* s, ZvxChannel* sch)
+{
+    ZvxFile* f = sch->file;
+    const uint8_t flags = sl.flags;
+    sl.flags = 0;
+    if (!(flags & kFoldValue)) return;
+    if (an <= 0 || an >= f->triggerCapacity || !f->triggers) return;
+    auto* h = static_cast<ZvxTriggerHead*>(f->triggers[an]);
+    if (!h) return;
+    if (flags & kFoldStart) zvxiScanSeekKind(&h->scanKind, sl.startKind, sl.startFormat);
+    const OpInfo& op = opTable()[sl.opcode];
+    Value v{};
+    if (op.family == F_NET) {
+        v.format = 1;
+        v.bytes[0] = h->scanKind == ZVX_SCAN_KIND_NET ? op.netByte : 0;
+    } else {
+        decodeValue(sl.value, op.format, v);
+    }
+    const bool timed = flags & kFoldTime;
+    for (ZvxTrigger* t = h->first; t; t = t->next) {
+        if (!concerns(t, s, sch)) continue;
+        storeValue(t, v);
+        t->flags |= ZVX_TRIG_ACTIVE;
+        if (timed && t->buffer) {
+            *t->buffer = sl.time;
+            try {
+                fold->times.emplace_back(t->buffer, sl.time);
+            } catch (const std::bad_alloc&) {
+                // Without memory the buffer keeps the time written last.
+            }
+        }
+    }
+}
+
+// Times never go back between two applications of the whole fold (see seekRecords), so
+// the latest time a buffer got since the last one is the largest.
+void foldTimes(ZvxSeekFold* fold)
+{
+    for (const auto& [buffer, time] : fold->times)
+        if (*buffer < time) *buffer = time;
+    fold->times.clear();
+}
+
+// Applies every folded record and empties the fold.
+void foldApplyAll(ZvxSeekFold* fold, ZvxSource* s, ZvxChannel* sch)
+{
+    if (!fold) return;
+    for (int32_t i = 0; i < fold->used; ++i) {
+        const int32_t an = fold->order[i];
+        ZvxSeekSlot& sl = fold->slots[an];
+        foldApplyOne(fold, sl, an, s, sch);
+        sl.stamp = 0;
+    }
+    foldTimes(fold);
+    fold->used = 0;
+}
+
+// Applies one number's folded records ahead of a record that acts on its triggers.
+void foldApplyNumber(ZvxSeekFold* fold, int32_t an, ZvxSource* s, ZvxChannel* sch)
+{
+    if (!fold || an <= 0 || an >= fold->capacity) return;
+    ZvxSeekSlot& sl = fold->slots[an];
+    if (sl.stamp != fold->stamp) return;
+    // The slot stays on the order list; with no flags left it applies nothing again. The
+    // times it wrote stay noted: a buffer shared with numbers applied later must end with
+    // the latest time of the seek.
+    foldApplyOne(fold, sl, an, s, sch);
+}
+
+int seekRecords(ZvxSource* s, int64_t target, int32_t targetDelta, ZvxSeekFold* fold,
+                int64_t& tests, int64_t& hits)
 {
     ZvxParcelCursor* c = s->cursor;
     const unsigned char* p = c->blockPos;
@@ -67,6 +249,15 @@ int seekChannel(ZvxSource* s, int64_t target, int32_t targetDelta)
             const int pending = pendingKind;
             startFlag = false;
             pendingKind = -1;
+            if (fold) {
+                tests += 1;
+                if (!(f->watchFilter.bits & (uint64_t{1} << wsfBit(an)))) continue;
+                hits += 1;
+                if (an <= 0 || an >= fold->capacity) continue;
+                foldRecord(fold, an, vp[-1 - op.anBytes], vp, vbytes, isStart, pending,
+                           op.family, op.format, s->packTime);
+                continue;
+            }
             ZvxTriggerHead* h = headFor(f, an);
             if (!h) continue;
             if (isStart)
@@ -107,6 +298,7 @@ int seekChannel(ZvxSource* s, int64_t target, int32_t targetDelta)
             }
             ZvxTriggerHead* h = headFor(f, an);
             if (!h) continue;
+            foldApplyNumber(fold, an, s, sch);
             auto apply = zvxiReaderHooks()->scanApplyDynOp;
             for (ZvxTrigger* t = h->first; t; t = t->next) {
                 if (!concerns(t, s, sch)) continue;
@@ -121,6 +313,7 @@ int seekChannel(ZvxSource* s, int64_t target, int32_t targetDelta)
             if (room < 4) return corrupt();
             const auto an = static_cast<int32_t>(be32(p + 1));
             p += 5;
+            foldApplyNumber(fold, an, s, sch);
             if (an > 0 && an < f->triggerCapacity && f->triggers)
                 if (auto* h = static_cast<ZvxTriggerHead*>(f->triggers[an]))
                     for (ZvxTrigger* t = h->first; t; t = t->next)
@@ -144,6 +337,7 @@ int seekChannel(ZvxSource* s, int64_t target, int32_t targetDelta)
                 op.family == F_STEP ? static_cast<uint64_t>(s->srcTime) + operand : operand);
             p += 1 + op.operand;
             if (c->nextChannel && newTime > c->switchTime) {
+                foldApplyAll(fold, s, sch);
                 zvxiChannelSwitch(c);
                 s->atCheckpointBlock = 0;
                 if (!c->blockPos) return 0;
@@ -151,9 +345,12 @@ int seekChannel(ZvxSource* s, int64_t target, int32_t targetDelta)
                 end = c->blockEnd;
                 continue;
             }
+            const auto newPackTime = static_cast<int64_t>(static_cast<uint64_t>(newTime) -
+                                                          static_cast<uint64_t>(s->offset));
+            // Folded times must not go back (the latest is taken as the largest).
+            if (newPackTime < s->packTime) foldApplyAll(fold, s, sch);
             s->srcTime = newTime;
-            s->packTime = static_cast<int64_t>(static_cast<uint64_t>(newTime) -
-                                               static_cast<uint64_t>(s->offset));
+            s->packTime = newPackTime;
             s->delta = 0;
             if (!cpMode && (newTime > target || (newTime == target && targetDelta < 1))) {
                 stopAt(p);
@@ -324,5 +521,12 @@ int zvxiScanSeek(ZvxSource* s, int64_t time, int32_t delta)
     ensureTables();
     if (s->kind == ZVX_SOURCE_WAVE) return seekWave(s, time, delta);
     if (!s->cursor || !s->cursor->channel) return 0;
-    return seekChannel(s, time, delta);
+    ZvxFile* f = s->cursor->channel->file;
+    ZvxSeekFold* fold = foldFor(s, f);
+    int64_t tests = 0, hits = 0;
+    const int r = seekRecords(s, time, delta, fold, tests, hits);
+    foldApplyAll(fold, s, s->cursor->channel);
+    f->watchFilter.tests += static_cast<double>(tests);
+    f->watchFilter.hits += static_cast<double>(hits);
+    return r;
 }
