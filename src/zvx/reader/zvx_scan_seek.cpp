@@ -35,8 +35,10 @@ ZvxTriggerHead* headFor(ZvxFile* f, int32_t an)
 // A seek only needs the state each archive number is left in at the target, so the value
 // records it passes are folded per archive number (the last value, the last start record's
 // kind and the time of the last change) and applied to the triggers once: one store per
-// watched number instead of one per record. Records that act on the triggers otherwise
-// (dynamic operations, ends of logging) and channel switches apply what is folded first.
+// watched number instead of one per record. A store writes as many bytes as its record's
+// format holds, so the last record stands for the earlier ones only when it writes as many:
+// a record of another width applies what is folded first. So do records that act on the
+// triggers otherwise (dynamic operations, ends of logging) and channel switches.
 constexpr uint8_t kFoldValue = 0x1;
 constexpr uint8_t kFoldStart = 0x2;
 constexpr uint8_t kFoldTime = 0x4;
@@ -110,15 +112,29 @@ ZvxSeekFold* foldFor(ZvxSource* s, const ZvxFile* f)
     return fold;
 }
 
+// Bytes a store of the record's value writes (before the slot's room and compact form).
+int storeWidth(const OpInfo& op)
+{
+    if (op.family == F_NET) return 1;
+    return op.format == 0 ? 0 : op.format == 1 ? 1 : op.format == 2 ? 4 : 8;
+}
+
+void foldApplyOne(ZvxSeekFold* fold, ZvxSeekSlot& sl, int32_t an, ZvxSource* s, ZvxChannel* sch);
+
 void foldRecord(ZvxSeekFold* fold, int32_t an, uint8_t opcode, const unsigned char* vp,
-                int vbytes, bool isStart, int pending, int family, int format, int64_t time)
+                int vbytes, bool isStart, int pending, const OpInfo* ops, const OpInfo& op,
+                int64_t time, ZvxSource* s, ZvxChannel* sch)
 {
     ZvxSeekSlot& sl = fold->slots[an];
     if (sl.stamp != fold->stamp) {
         sl.stamp = fold->stamp;
         sl.flags = 0;
         fold->order[fold->used++] = an;
+    } else if ((sl.flags & kFoldValue) && storeWidth(ops[sl.opcode]) != storeWidth(op)) {
+        foldApplyOne(fold, sl, an, s, sch);
     }
+    const int family = op.family;
+    const int format = op.format;
     if (isStart) {
         sl.flags |= kFoldStart;
         sl.startKind = static_cast<uint8_t>(pending >= 0 ? pending : 0);
@@ -149,7 +165,10 @@ void foldApplyOne(ZvxSeekFold* fold, ZvxSeekSlot& sl, int32_t an, ZvxSource* s, 
     if (an <= 0 || an >= f->triggerCapacity || !f->triggers) return;
     auto* h = static_cast<ZvxTriggerHead*>(f->triggers[an]);
     if (!h) return;
-    if (flags & kFoldStart) zvxiScanSeekKind(&h->scanKind, sl.startKind, sl.startFormat);
+    if (flags & kFoldStart) {
+        if (sl.startKind) h->scanKind = sl.startKind;
+        else zvxiScanSeekKind(&h->scanKind, 0, sl.startFormat);
+    }
     const OpInfo& op = opTable()[sl.opcode];
     Value v{};
     if (op.family == F_NET) {
@@ -187,7 +206,16 @@ void foldTimes(ZvxSeekFold* fold)
 void foldApplyAll(ZvxSeekFold* fold, ZvxSource* s, ZvxChannel* sch)
 {
     if (!fold) return;
-    for (int32_t i = 0; i < fold->used; ++i) {
+    const ZvxFile* f = sch->file;
+    void* const* table = f->triggers;
+    const int32_t capacity = table ? f->triggerCapacity : 0;
+    const int32_t n = fold->used;
+    for (int32_t i = 0; i < n; ++i) {
+        // Heads and their triggers lie apart in memory: ask for them some numbers ahead.
+        if (i + 8 < n && fold->order[i + 8] < capacity) __builtin_prefetch(table[fold->order[i + 8]]);
+        if (i + 4 < n && fold->order[i + 4] < capacity)
+            if (auto* ahead = static_cast<const ZvxTriggerHead*>(table[fold->order[i + 4]]))
+                __builtin_prefetch(ahead->first);
         const int32_t an = fold->order[i];
         ZvxSeekSlot& sl = fold->slots[an];
         foldApplyOne(fold, sl, an, s, sch);
@@ -254,8 +282,8 @@ int seekRecords(ZvxSource* s, int64_t target, int32_t targetDelta, ZvxSeekFold* 
                 if (!(f->watchFilter.bits & (uint64_t{1} << wsfBit(an)))) continue;
                 hits += 1;
                 if (an <= 0 || an >= fold->capacity) continue;
-                foldRecord(fold, an, vp[-1 - op.anBytes], vp, vbytes, isStart, pending,
-                           op.family, op.format, s->packTime);
+                foldRecord(fold, an, vp[-1 - op.anBytes], vp, vbytes, isStart, pending, ops,
+                           op, s->packTime, s, sch);
                 continue;
             }
             ZvxTriggerHead* h = headFor(f, an);

@@ -6,6 +6,7 @@
 #include "zvx/format/zvx_error.h"
 #include "zvx/reader/zvx_stream.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -95,7 +96,75 @@ ZvxTriggerHead* headCreate(ZvxSource* source, int32_t key)
     h->lastTime = -1;
     h->lastDelta = -1;
     zvxiTriggerTreeInsert(&entry->root, h);
+    entry->headCount++;
     return h;
+}
+
+void collectOrder(ZvxTriggerHead* node, ZvxTriggerHead** out, int32_t room, int32_t* count)
+{
+    if (isEmpty(node)) return;
+    collectOrder(node->right, out, room, count);
+    if (*count < room) out[(*count)++] = node;
+    collectOrder(node->left, out, room, count);
+}
+
+// The entry's heads in walk order, made again when heads were added since; NULL when
+// memory runs out (the tree is walked then). An array a walk may still be going through
+// is never reused for more heads: a bigger one takes its place, and the old one stays in
+// the arena until the pack goes.
+ZvxTriggerHead** headOrder(ZvxPackEntry* e)
+{
+    if (e->order && e->orderCount == e->headCount) return e->order;
+    if (!e->source || !e->source->pack) return nullptr;
+    if (e->headCount > e->orderRoom) {
+        int32_t room = e->orderRoom > 0 ? e->orderRoom : 64;
+        while (room < e->headCount) room = room > INT32_MAX / 2 ? e->headCount : room * 2;
+        auto* order = static_cast<ZvxTriggerHead**>(
+            zvxiPackAlloc(e->source->pack, sizeof(ZvxTriggerHead*) * static_cast<size_t>(room)));
+        if (!order) return nullptr;
+        e->order = order;
+        e->orderRoom = room;
+    }
+    int32_t count = 0;
+    collectOrder(e->root, e->order, e->orderRoom, &count);
+    e->orderCount = count;
+    return e->order;
+}
+
+// Heads and their first triggers lie apart in memory: ask for them some heads ahead.
+inline void prefetchAhead(ZvxTriggerHead* const* order, int32_t i, int32_t n)
+{
+    if (i + 8 < n) __builtin_prefetch(order[i + 8]);
+    if (i + 4 < n) __builtin_prefetch(order[i + 4]->first);
+}
+
+// Calls fn on every head of the entry in descending key order.
+void walkEntry(ZvxPackEntry* e, ZvxHeadFn fn)
+{
+    ZvxTriggerHead** order = headOrder(e);
+    if (!order) {
+        zvxiTriggerRootWalk(&e->root, fn);
+        return;
+    }
+    const int32_t n = e->orderCount;
+    for (int32_t i = 0; i < n; ++i) {
+        prefetchAhead(order, i, n);
+        fn(order[i]);
+    }
+}
+
+void walkEntryData(ZvxPackEntry* e, ZvxHeadDataFn fn, void* data)
+{
+    ZvxTriggerHead** order = headOrder(e);
+    if (!order) {
+        zvxiTriggerRootWalkData(&e->root, fn, data);
+        return;
+    }
+    const int32_t n = e->orderCount;
+    for (int32_t i = 0; i < n; ++i) {
+        prefetchAhead(order, i, n);
+        fn(order[i], data);
+    }
 }
 
 ZvxTrigger* findDuplicate(ZvxTriggerHead* h, ZvxTriggerFn cb, void* client, void* value)
@@ -428,7 +497,7 @@ void zvxiPackInstallTriggers(ZvxIPack* pack)
             zvxiStreamSizeWaveTable(s, highest);
             zvxiTriggerRootWalkData(&e->root, installWave, s);
         } else if (ZvxFile* f = sourceFile(e->source)) {
-            zvxiTriggerRootWalkData(&e->root, installSignal, f);
+            walkEntryData(e, installSignal, f);
         }
     }
 }
@@ -592,7 +661,7 @@ void zvxiPackRunPass(ZvxIPack* pack, ZvxPass pass)
     static constexpr ZvxHeadFn waveFns[] = {zvxiWaveTriggersStartLog, zvxiWaveTriggersStartInstant,
                                             zvxiWaveTriggersEndInstant, zvxiWaveTriggersEndLog};
     for (ZvxPackEntry* e = pack->entries; e; e = e->next)
-        zvxiTriggerRootWalk(&e->root, isWaveEntry(e) ? waveFns[pass] : signalFns[pass]);
+        walkEntry(e, isWaveEntry(e) ? waveFns[pass] : signalFns[pass]);
 }
 
 void zvxiTriggerStateReset()

@@ -59,6 +59,12 @@ struct ZvxPackEntry {
     ZvxTriggerHead* root;
     ZvxSource* source;         // the source that created it
     ZvxPackEntry* next;
+    // The heads in walk order (descending key), kept for the passes of every read: made
+    // again after heads were added, in the pack's arena like the heads.
+    int32_t headCount;         // heads in the tree
+    int32_t orderCount;        // heads in `order` (stale when not headCount)
+    int32_t orderRoom;
+    ZvxTriggerHead** order;
 };
 
 /// The shared empty node of every tree.

@@ -33,58 +33,58 @@ using scanfix::ScanFile;
 
 using Value = std::array<unsigned char, 8>;
 
-// The value kinds a generated number is logged with.
-enum class Kind { Byte, Word, Long, Reg, Net };
+// Numbers of two kinds: nets (one byte, decoded by the kind their start record gave),
+// and values, started with all eight bytes and changed by records of any width (none,
+// 1, 4 or 8 bytes; a store writes only as many bytes as its record holds).
+bool isNet(int32_t an) { return an % 5 == 0; }
 
-Kind kindOf(int32_t an)
-{
-    static constexpr Kind kKinds[] = {Kind::Byte, Kind::Word, Kind::Long, Kind::Reg, Kind::Net};
-    return kKinds[an % 5];
-}
-
-// What the generator knows of one number: whether it is logged, and how its last start
-// record was written (a checkpoint restates it that way).
+// What the generator knows of one number: whether it is logged, the bytes its value
+// slot holds, and the net's format and kind (a checkpoint restates the number with them).
 struct Model {
     bool active = false;
-    uint64_t value = 0;
-    uint32_t word2 = 0;
+    uint64_t image = 0;  // the slot's eight bytes, the first in the low byte
     int netFormat = 7;
     int netKind = 7;
 };
 
 void putStart(Rec& r, int32_t an, const Model& m)
 {
-    switch (kindOf(an)) {
-    case Kind::Byte: r.value(an, 1, m.value, true); break;
-    case Kind::Word: r.value(an, 2, m.value, true); break;
-    case Kind::Long: r.value(an, 3, m.value, true); break;
-    case Kind::Reg: r.reg32(an, static_cast<uint32_t>(m.value), m.word2, true); break;
-    case Kind::Net: r.net(an, m.netFormat, m.netKind); break;
-    }
+    if (isNet(an)) r.net(an, m.netFormat, m.netKind);
+    else r.reg32(an, static_cast<uint32_t>(m.image), static_cast<uint32_t>(m.image >> 32), true);
 }
 
-void putEvent(Rec& r, int32_t an, const Model& m)
+// A change of a logged number by a record of a random width; the model's bytes follow it.
+void putChange(std::mt19937& rng, Rec& r, int32_t an, Model& m)
 {
-    switch (kindOf(an)) {
-    case Kind::Byte: r.value(an, 1, m.value); break;
-    case Kind::Word: r.value(an, 2, m.value); break;
-    case Kind::Long: r.value(an, 3, m.value); break;
-    case Kind::Reg: r.reg32(an, static_cast<uint32_t>(m.value), m.word2); break;
-    case Kind::Net: r.net(an, m.netFormat); break;
+    if (isNet(an)) {
+        m.netFormat = 7 + static_cast<int>(rng() % 4);
+        r.net(an, m.netFormat);
+        return;
     }
-}
-
-void randomValue(std::mt19937& rng, int32_t an, Model& m)
-{
-    m.value = (uint64_t{rng()} << 32) | rng();
-    m.word2 = rng();
-    if (kindOf(an) == Kind::Byte) m.value &= 0xff;
-    if (kindOf(an) == Kind::Word) m.value &= 0xffffffffu;
-    m.netFormat = 7 + static_cast<int>(rng() % 4);
+    const uint64_t v = (uint64_t{rng()} << 32) | rng();
+    switch (rng() % 5) {
+    case 0: r.value(an, 0, 0); break;
+    case 1:
+        r.value(an, 1, v & 0xff);
+        m.image = (m.image & ~uint64_t{0xff}) | (v & 0xff);
+        break;
+    case 2:
+        r.value(an, 2, v & 0xffffffffu);
+        m.image = (m.image & ~uint64_t{0xffffffffu}) | (v & 0xffffffffu);
+        break;
+    case 3:
+        r.value(an, 3, v);
+        m.image = v;
+        break;
+    default:
+        r.reg32(an, static_cast<uint32_t>(v), static_cast<uint32_t>(v >> 32));
+        m.image = v;
+        break;
+    }
 }
 
 // A file of `blocks` data blocks over numbers 1..signals, each instant changing a few
-// numbers over up to three deltas: starts (nets with the net kind or kind 0), events,
+// numbers over up to three deltas: starts (nets with the net kind or kind 0), changes,
 // ends of logging and restarts. Every other block starts with a checkpoint restating the
 // logged numbers. *end is the time of the last record.
 ScanFile generate(uint32_t seed, int signals, int blocks, int64_t* end)
@@ -127,13 +127,14 @@ ScanFile generate(uint32_t seed, int signals, int blocks, int64_t* end)
                         m.active = false;
                         continue;
                     }
-                    randomValue(rng, an, m);
                     if (!m.active || pick == 1) {
+                        m.image = (uint64_t{rng()} << 32) | rng();
+                        m.netFormat = 7 + static_cast<int>(rng() % 4);
                         m.netKind = rng() % 4 == 0 ? 0 : 7;
                         putStart(r, an, m);
                         m.active = true;
                     } else {
-                        putEvent(r, an, m);
+                        putChange(rng, r, an, m);
                     }
                 }
             }
@@ -260,8 +261,8 @@ TEST_F(ZvxInstant, RandomInstantsAgreeWithARangeRead)
         ASSERT_GE(f.checkpoints.size(), 10u);
         open(f);
         for (int32_t an = 1; an <= kSignals; ++an) {
-            // Words also through a compact 2-byte slot, and some numbers twice.
-            if (kindOf(an) == Kind::Word && an % 2) watch(an, nullptr, 1, 2);
+            // Some values also through a compact 2-byte slot, and some numbers twice.
+            if (!isNet(an) && an % 3 == 0) watch(an, nullptr, 1, 2);
             else watch(an);
             if (an % 7 == 0) watch(an);
         }
