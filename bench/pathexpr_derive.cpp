@@ -8,7 +8,8 @@
 // waves interval by interval. Its output is one event per member per object interval
 // (the two objects' values differ), 100 times the handle's changes, where the plain scan
 // stores nothing; BM_OutputFloor appends as many events to a wave stream in time order
-// and nothing else, the least any derivation that keeps those waves costs.
+// and nothing else, the least any derivation that keeps those waves costs, and
+// BM_EventMemoryFloor only writes that many events into fresh memory.
 #include "bench_ratio.h"
 
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/vmem.h"
 #include "types/tool_utils.h"
 #include "types/type_desc.h"
 #include "wavexpr/pathexpr_model.h"
@@ -215,7 +217,43 @@ void BM_OutputFloor(benchmark::State& state)
     state.counters["events"] = static_cast<double>(count);
 }
 
+// The memory alone: as many stream events written once, linked in order, into fresh 2 MB
+// stretches made present in one call each (as a big stream's events are). On a machine
+// where a first write to fresh memory is dear, this is most of the output floor.
+void BM_EventMemoryFloor(benchmark::State& state)
+{
+    ZvxObj* head = derivedHead();
+    int64_t count = 0;
+    for (const ZvxStreamEvent* e = pathexpr_stream_of(head)->events; e; e = e->next) ++count;
+    pathexpr_file_release(fx().file);
+    constexpr size_t kStretch = size_t{2} << 20;
+    constexpr int64_t kPer = static_cast<int64_t>(kStretch / sizeof(ZvxStreamEvent));
+    for (auto _ : state) {
+        std::vector<void*> stretches;
+        ZvxStreamEvent* previous = nullptr;
+        for (int64_t k = 0; k < count; k += kPer) {
+            auto* ev = static_cast<ZvxStreamEvent*>(plat_vmem_reserve_filled(kStretch));
+            if (!ev) std::abort();
+            stretches.push_back(ev);
+            for (int64_t i = 0; i < kPer && k + i < count; ++i, ++ev) {
+                *ev = ZvxStreamEvent{};
+                ev->time = (k + i) / (kMembers + 1);
+                ev->wave = static_cast<int32_t>((k + i) % (kMembers + 1)) + 1;
+                ev->value.d = static_cast<double>(k + i);
+                if (previous) previous->next = ev;
+                previous = ev;
+            }
+        }
+        benchmark::DoNotOptimize(previous);
+        state.PauseTiming();
+        for (void* p : stretches) plat_vmem_system()->release(p, kStretch);
+        state.ResumeTiming();
+    }
+    state.counters["events"] = static_cast<double>(count);
+}
+
 BENCHMARK(BM_PlainScan)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_EventMemoryFloor)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_OutputFloor)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FirstRead)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SecondRead)->Unit(benchmark::kMillisecond);
@@ -227,7 +265,9 @@ int main(int argc, char** argv)
     const int rc = RunWithRatios(argc, argv, "Path-expression derivation, 100 members, 10^5 object changes",
                                  {{"first read / plain scan", "BM_FirstRead/iterations:1", "BM_PlainScan/iterations:1"},
                                   {"second read / plain scan", "BM_SecondRead", "BM_PlainScan/iterations:1"},
-                                  {"first read / output floor", "BM_FirstRead/iterations:1", "BM_OutputFloor/iterations:1"}});
+                                  {"first read / output floor", "BM_FirstRead/iterations:1", "BM_OutputFloor/iterations:1"},
+                                  {"output floor / plain scan", "BM_OutputFloor/iterations:1", "BM_PlainScan/iterations:1"},
+                                  {"event memory / plain scan", "BM_EventMemoryFloor/iterations:1", "BM_PlainScan/iterations:1"}});
     Fixture& s = fx();
     if (s.file) {
         pathexpr_release_all();

@@ -397,6 +397,16 @@ Target targetOf(ZvxObj* element)
     return t;
 }
 
+// A scalar value of at most 4 bytes, read within the type's value size (an enumeration's
+// value is a single byte).
+int32_t smallInt(const void* buf, const type_desc* type)
+{
+    const int32_t size = zvxTdValueSize(type);
+    int32_t v = 0;
+    std::memcpy(&v, buf, size > 0 && size < 4 ? static_cast<size_t>(size) : sizeof v);
+    return v;
+}
+
 // One value (or, for reason 2, the end of logging) of an element's actual at an instant;
 // buf holds the actual's value in the element's type.
 int deliverValue(const Target& to, int64_t time, int32_t delta, const void* buf, int reason)
@@ -426,8 +436,7 @@ int deliverValue(const Target& to, int64_t time, int32_t delta, const void* buf,
     int rc = 0;
     switch (kind) {
     case TD_SCALAR: case TD_ENUM: case TD_PHYS: {
-        int32_t v = 0;
-        std::memcpy(&v, buf, sizeof v);
+        const int32_t v = smallInt(buf, type);
         if (tracing) {
             head();
             pathexpr_trace("[%d] (%s)\n", v, td_kind_name(type));
@@ -930,6 +939,88 @@ bool g_onePass = true;
 int64_t g_onePassCount = 0;
 
 // The values the one scan of a single-pass derivation saw, in time order.
+// ---- The single-pass replay's appends ----
+// The replay runs without tracing and appends to plain value waves only, so each of its
+// values can go straight to the wave's append call, with the held-back hold settled as
+// settleHold does, instead of through deliverValue. Elements with packed children and the
+// kinds deliverValue treats specially (references, texts, interfaces) still go through it.
+enum class Lean { None, Int, Real, Pair, Bytes, Net };
+
+Lean leanOf(const Target& t)
+{
+    if (!t.wave || !t.type) return Lean::None;
+    switch (t.kind) {
+    case TD_SCALAR: case TD_ENUM: case TD_PHYS: return Lean::Int;
+    case TD_FLOAT: case TD_REAL: return Lean::Real;
+    case TD_TIME: case TD_EVENT: return Lean::Pair;
+    case TD_REG: case TD_BIT: case TD_VL_ENUM:
+        return ObjFirstChildRaw(t.element) ? Lean::None : Lean::Bytes;
+    case TD_NET: return t.type->width <= 1 ? Lean::Net : Lean::None;
+    default: return Lean::None;
+    }
+}
+
+struct LeanTarget {
+    Target target;
+    Lean lean = Lean::None;
+    int32_t size = 0;  // bytes of a Bytes value
+    HeldHolds::Held* held = nullptr;
+};
+
+// A value of the replay at an instant (delta 0); flags kStartLog or 0.
+void leanValue(const LeanTarget& t, int64_t time, const void* buf, uint32_t flags)
+{
+    if (t.lean == Lean::None) {
+        deliverValue(t.target, time, 0, buf, flags ? 1 : 0);
+        return;
+    }
+    ZvxWave* w = t.target.wave;
+    if (t.held->on) {
+        t.held->on = false;
+        if ((flags & ZVX_EV_CANCEL) && (time < t.held->time || time - t.held->time <= 1))
+            flags &= ~ZVX_EV_CANCEL;
+        else
+            zvxiWaveAppendHold(w, t.held->time, t.held->delta, nullptr);
+    }
+    int rc = 0;
+    switch (t.lean) {
+    case Lean::Int: rc = zvxiWaveAppendInt(w, time, 0, smallInt(buf, t.target.type), flags, nullptr); break;
+    case Lean::Real: {
+        double v = 0;
+        std::memcpy(&v, buf, sizeof v);
+        rc = zvxiWaveAppendReal(w, time, 0, v, flags, nullptr);
+        break;
+    }
+    case Lean::Pair: {
+        int32_t v[2] = {0, 0};
+        std::memcpy(v, buf, sizeof v);
+        rc = zvxiWaveAppendIntPair(w, time, 0, v[0], v[1], flags, nullptr);
+        break;
+    }
+    case Lean::Bytes: rc = zvxiWaveAppendBytes(w, time, 0, buf, t.size, flags, nullptr); break;
+    case Lean::Net: rc = zvxiWaveAppendInt(w, time, 0, *static_cast<const unsigned char*>(buf), flags, nullptr); break;
+    case Lean::None: break;
+    }
+    if (rc != 0) printLibraryError();
+}
+
+// The end of an object interval for a value wave: putHold with the wave's held hold known.
+void leanHold(const LeanTarget& t, int64_t time)
+{
+    if (t.lean == Lean::None) {
+        deliverValue(t.target, time, 0, nullptr, 2);
+        return;
+    }
+    if (t.held->on) return;
+    ZvxWave* w = t.target.wave;
+    const ZvxStreamEvent* last = w->last;
+    if (!last || (last->flags & ZVX_EV_HOLD) || (last->time == time && last->delta == 0 && !(last->flags & ZVX_EV_CANCEL))) {
+        if (zvxiWaveAppendHold(w, time, 0, nullptr) != 0) printLibraryError();
+        return;
+    }
+    *t.held = {true, time, 0};
+}
+
 struct Recording {
     struct Actual {
         ZvxObj* symbol = nullptr;
@@ -1104,14 +1195,27 @@ bool deriveInOnePass(PathexprChildSet* set, const std::vector<Span>& spans)
             g_held = nullptr;
         }
     } settle{stream};
-    std::vector<int32_t> current(rec.actuals.size(), -1);  // latest event of each signal
+    // Each wave's held hold by number; no wave is added while the replay runs.
+    held.byWave.resize(static_cast<size_t>(stream->waveCount) + 1);
+    std::vector<std::vector<LeanTarget>> leanTargets(targets.size());
+    for (size_t o = 0; o < targets.size(); ++o)
+        for (const Target& t : targets[o]) {
+            LeanTarget lt;
+            lt.target = t;
+            lt.lean = leanOf(t);
+            lt.held = lt.lean == Lean::None ? nullptr : held.of(t.wave);
+            if (!lt.held) lt.lean = Lean::None;
+            if (lt.lean == Lean::Bytes) lt.size = zvxTdValueSize(t.type);
+            leanTargets[o].push_back(lt);
+        }
+    // The latest value of each signal (NULL: none yet).
+    std::vector<const unsigned char*> current(rec.actuals.size(), nullptr);
     std::vector<char> started;
     size_t next = 0;
-    auto valueOf = [&](int32_t event) { return rec.events[static_cast<size_t>(event)].value; };
     for (size_t i = 0; i < spans.size(); ++i) {
         const Span& sp = spans[i];
         while (next < rec.events.size() && rec.events[next].time <= sp.from) {
-            current[static_cast<size_t>(rec.events[next].actual)] = static_cast<int32_t>(next);
+            current[static_cast<size_t>(rec.events[next].actual)] = rec.events[next].value;
             ++next;
         }
         const int what = shows[i];
@@ -1120,26 +1224,26 @@ bool deriveInOnePass(PathexprChildSet* set, const std::vector<Span>& spans)
             continue;
         }
         if (what < 0) continue;
-        const std::vector<Target>& ls = targets[static_cast<size_t>(what)];
+        const std::vector<LeanTarget>& ls = leanTargets[static_cast<size_t>(what)];
         const std::vector<int32_t>& la = leafActual[static_cast<size_t>(what)];
         started.assign(ls.size(), 0);
         for (size_t l = 0; l < ls.size(); ++l) {
-            const int32_t e = current[static_cast<size_t>(la[l])];
-            if (e < 0) continue;
-            deliverValue(ls[l], sp.from, 0, valueOf(e), 1);
+            const unsigned char* v = current[static_cast<size_t>(la[l])];
+            if (!v) continue;
+            leanValue(ls[l], sp.from, v, kStartLog);
             started[l] = 1;
         }
         for (; next < rec.events.size() && rec.events[next].time <= sp.to; ++next) {
             const Recording::Event& ev = rec.events[next];
-            current[static_cast<size_t>(ev.actual)] = static_cast<int32_t>(next);
+            current[static_cast<size_t>(ev.actual)] = ev.value;
             for (const auto& [o, l] : rec.actuals[static_cast<size_t>(ev.actual)].routes) {
                 if (o != what) continue;
-                deliverValue(ls[static_cast<size_t>(l)], ev.time, 0, valueOf(static_cast<int32_t>(next)), 1);
+                leanValue(ls[static_cast<size_t>(l)], ev.time, ev.value, kStartLog);
                 started[static_cast<size_t>(l)] = 1;
             }
         }
         for (size_t l = 0; l < ls.size(); ++l)
-            if (started[l]) deliverValue(ls[l], sp.to, 0, nullptr, 2);
+            if (started[l]) leanHold(ls[l], sp.to);
     }
     releaseHandles();
     return true;

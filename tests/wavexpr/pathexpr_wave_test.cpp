@@ -50,6 +50,9 @@ protected:
     std::deque<std::vector<td_member>> tables;
     std::vector<ZvxObj*> items;
     ZvxObj* h = nullptr;
+    // Files written from now on also give both objects register members r (4 bits) and q
+    // (8 bits) and an enumeration e, changing every few steps, in the class as well.
+    bool withRegisters = false;
 
     struct Step {
         int64_t time;
@@ -112,12 +115,19 @@ protected:
         ZvxObj* handle = zvxWrtCreateVerilogSignal(top, "h", zvxWrtTypeReg(f, 31, 0), nullptr);
         ZvxObj* b[2] = {};
         ZvxObj* n1 = nullptr;
+        ZvxObj* regs[2][3] = {};
         const char* names[2] = {"obj1", "obj2"};
+        const char* letters[] = {"A", "B", "C"};
         for (int i = 0; i < 2; ++i) {
             ZvxObj* r = zvxWrtCreateRegion(top, 20, names[i], "work", "cls", nullptr);
             b[i] = zvxWrtCreateVerilogSignal(r, "b", zvxWrtTypeVerilogReal(f), nullptr);
             ZvxObj* n = zvxWrtCreateVerilogSignal(r, "n", zvxWrtTypeNet(f, 3, 0, 0), nullptr);
             if (i == 0) n1 = n;
+            if (withRegisters) {
+                regs[i][0] = zvxWrtCreateVerilogSignal(r, "r", zvxWrtTypeReg(f, 3, 0), nullptr);
+                regs[i][1] = zvxWrtCreateVerilogSignal(r, "q", zvxWrtTypeReg(f, 7, 0), nullptr);
+                regs[i][2] = zvxWrtCreateSignal(r, "e", zvxWrtTypeEnum(f, 3, letters), 0, nullptr);
+            }
         }
         ZvxObj* other = zvxWrtCreateRegion(top, 20, "other", "work", "cls", nullptr);
         zvxWrtCreateVerilogSignal(other, "b", zvxWrtTypeVerilogReal(f), nullptr);
@@ -136,6 +146,19 @@ protected:
             for (int i = 0; s.n1 && i < 4; ++i) {
                 const char c = s.n1[3 - i];
                 ASSERT_EQ(zvxWrtNetSetValue(n1, 1, i, c == '1' ? 0xd9 : 0xd8), 0);
+            }
+            const auto k = static_cast<uint32_t>(&s - steps.data());
+            for (int i = 0; withRegisters && i < 2; ++i) {
+                if ((k + static_cast<uint32_t>(i)) % 3 == 0) {
+                    const uint32_t r[2] = {(k * 5 + static_cast<uint32_t>(i)) & 0xF, k % 7 == 0 ? 0x2u : 0u};
+                    ASSERT_EQ(zvxWrtRegLogValue(regs[i][0], 1, r), 0);
+                }
+                if (k % 4 == static_cast<uint32_t>(i)) {
+                    const uint32_t q[2] = {(k * 37 + static_cast<uint32_t>(i)) & 0xFF, 0};
+                    ASSERT_EQ(zvxWrtRegLogValue(regs[i][1], 1, q), 0);
+                }
+                if (k % 2 == static_cast<uint32_t>(i))
+                    ASSERT_EQ(zvxWrtEnumSetValue(regs[i][2], 1, static_cast<uint8_t>(k % 3)), 0);
             }
         }
         ASSERT_EQ(zvxWrtFileClose(f, end), 0);
@@ -181,8 +204,13 @@ protected:
         ZvxObj* n = find("/top/obj1/n");
         ASSERT_NE(b, nullptr);
         ASSERT_NE(n, nullptr);
-        type_desc* c7 = record(7, {{"b", 0, ObjGetTypeDesc(b), 0, 0}, {"n", 0, ObjGetTypeDesc(n), 0, 0}},
-                               nullptr);
+        std::vector<td_member> members{{"b", 0, ObjGetTypeDesc(b), 0, 0}, {"n", 0, ObjGetTypeDesc(n), 0, 0}};
+        for (const char* name : {"r", "q", "e"}) {
+            ZvxObj* m = withRegisters ? find(("/top/obj1/" + std::string(name)).c_str()) : nullptr;
+            if (withRegisters) ASSERT_NE(m, nullptr) << name;
+            if (m) members.push_back({name, 0, ObjGetTypeDesc(m), 0, 0});
+        }
+        type_desc* c7 = record(7, members, nullptr);
         type_desc* c8 = record(8, {}, c7);
         type_desc* c9 = record(9, {{"b", 0, ObjGetTypeDesc(b), 0, 0}}, nullptr);
         item(7, c7);
@@ -480,6 +508,11 @@ protected:
         if (!b) return {};
         ZvxObj* head = pathexpr_head_of(b);
         pathexpr_childset_children(head, 8, 1);
+        // A register member with its bits expanded before the derivation: its values also
+        // go to the bits.
+        for (PathexprChildSet* set = pathexpr_data(head)->childSets; set; set = set->next)
+            for (ZvxObj* c = set->children; c; c = c->next)
+                if (std::strcmp(c->name, "r") == 0) pathexpr_packed_children_of(c);
         if (splitAt > 0) {
             EXPECT_EQ(pathexpr_refresh_waveform(head), 1);
             for (PathexprChildSet* set = pathexpr_data(head)->childSets; set; set = set->next)
@@ -572,6 +605,28 @@ TEST_F(PathexprOnePass, SameWavesOnRandomHistories)
         compare(("seed " + std::to_string(seed)).c_str());
         compare(("caught up, seed " + std::to_string(seed)).c_str(), t / 2);
     }
+}
+
+// Register members (one with its bits expanded) and an enumeration, beside the real and
+// the net: each kind of member value the single scan appends.
+TEST_F(PathexprOnePass, SameWavesWithRegisterAndEnumerationMembers)
+{
+    withRegisters = true;
+    const uint32_t ids[] = {kObj1, kObj2, 0, kOther, kObj1, kLost, kObj2, 0xFFFFFFFFu};
+    std::vector<Step> steps;
+    int64_t t = 0;
+    for (int k = 0; k < 60; ++k) {
+        Step s{t, ids[(k * 3 + k / 7) % 8], k % 5 == 0 ? static_cast<double>(k % 4) : -1,
+               k % 6 == 3 ? 20.0 + k : -1, k % 4 == 0 ? (k % 8 ? "1100" : "0101") : nullptr};
+        steps.push_back(s);
+        t += 1 + k % 3;
+    }
+    reopen(steps, t);
+    ZvxObj* r = find("/top/obj1/r");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(pathexpr_effective_kind(ObjGetTypeDesc(r)), TD_REG);
+    compare("registers");
+    compare("registers, caught up", t / 3);
 }
 
 }  // namespace

@@ -96,11 +96,13 @@ ZvxStreamEvent* newEvent(ZvxStream* s, int64_t time, int32_t delta, int32_t wave
         if (s->eventCursor == s->eventLimit && !growEvents(s)) return nullptr;
         ev = s->eventCursor++;
     }
-    *ev = ZvxStreamEvent{};
     ev->time = time;
     ev->delta = delta;
     ev->wave = wave;
+    ev->value.i = 0;
+    ev->next = nullptr;
     ev->flags = flags | ZVX_EV_POOLED;
+    ev->length = 0;
     return ev;
 }
 
@@ -157,8 +159,25 @@ int place(ZvxWave* w, ZvxStreamEvent* ev, ZvxStreamEvent* after, ZvxStreamEvent*
     // The latest placed event lies after the wave's last one in the list when it is later
     // in time; placing from it keeps the wave's order and skips the walk.
     ZvxStreamEvent* latest = s->inOrder ? s->latest : nullptr;
-    if (latest && after == w->last && (!after || earlier(after, latest)) && !earlier(ev, latest))
+    if (latest && after == w->last && (!after || earlier(after, latest)) && !earlier(ev, latest)) {
+        // Most appends of an in-order fill go right after the latest placed event: linked
+        // here as zvxiStreamInsertEvent would link them, without its walk.
+        ZvxStreamEvent* next = latest->next;
+        if ((ev->time == latest->time && ev->delta == latest->delta) || !next || !earlier(next, ev)) {
+            if ((ev->flags & ZVX_EV_OWNED) || !(ev->flags & ZVX_EV_POOLED)) ++s->eventsToFree;
+            ev->next = next;
+            latest->next = ev;
+            if (!next) {
+                s->lastTime = ev->time;
+                s->lastDelta = ev->delta;
+            }
+            s->latest = ev;
+            w->last = ev;
+            if (out) *out = ev;
+            return 0;
+        }
         after = latest;
+    }
     const int rc = zvxiStreamInsertEvent(s, after, ev);
     if (rc) {
         releaseEvent(s, ev);
@@ -174,7 +193,8 @@ int appendValue(ZvxWave* w, int64_t time, int32_t delta, uint32_t flags, ValueKi
                 const ZvxStreamEvent& v, ZvxStreamEvent** out)
 {
     ZVX_ASSERT(w != nullptr);
-    if ((flags & ZVX_EV_CANCEL) && zvxiWaveCancelHold(w, time, delta, nullptr))
+    if ((flags & ZVX_EV_CANCEL) && w->last && (w->last->flags & ZVX_EV_HOLD) &&
+        zvxiWaveCancelHold(w, time, delta, nullptr))
         flags &= ~ZVX_EV_CANCEL;
     const uint32_t kept = flags & ZVX_EV_KEPT;
     ZvxStreamEvent* last = w->last;
@@ -255,7 +275,8 @@ int zvxiStreamDestroy(ZvxStream* s)
 {
     ZVX_ASSERT(s != nullptr);
     zvxiWaveListFree(s->waves);
-    zvxiEventListFree(s->events);
+    // Pooled events without copies go with their blocks: a big stream is not walked.
+    if (s->eventsToFree) zvxiEventListFree(s->events);
     freeEventBlocks(s);
     if (s->tableSize != 0) zvxFree(s->waveTable);
     zvxFree(s);
@@ -405,6 +426,7 @@ int zvxiStreamInsertEvent(ZvxStream* s, ZvxStreamEvent* after, ZvxStreamEvent* e
 {
     if (!s) zvxReportError(ZVX_ERR_ASSERT, "stream!=NULL");
     if (!ev) zvxReportError(ZVX_ERR_ASSERT, "event!=NULL");
+    if ((ev->flags & ZVX_EV_OWNED) || !(ev->flags & ZVX_EV_POOLED)) ++s->eventsToFree;
     ZvxStreamEvent** link;
     if (after) {
         if (ev->time == after->time && ev->delta == after->delta) {

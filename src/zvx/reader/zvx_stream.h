@@ -73,6 +73,7 @@ struct ZvxStream {
     ZvxStreamEvent* eventCursor;  // next unused event of the newest block
     ZvxStreamEvent* eventLimit;   // end of the newest block
     int64_t eventBlockCount;      // events in the newest block
+    int64_t eventsToFree;         // events put in the list that own a copy or are not pooled
 };
 
 ZvxStream* zvxiStreamCreate();

@@ -559,6 +559,9 @@ TEST_F(ZvxStreams, ManyEventsAcrossBlocks)
         }
         EXPECT_EQ(count, 2 * kSteps + 1);
         EXPECT_TRUE(got == want) << (ops == &refusing ? "heap only" : "system blocks");
+        // An event made on its own and put in the list is freed with the stream.
+        ZvxStreamEvent* own = zvxiStreamEventCreate(2 * kSteps + 1, 0, 1, 0);
+        ASSERT_EQ(zvxiStreamInsertEvent(st, a->last, own), 0);
         zvxiStreamDestroy(st);
         plat_vmem_set(saved);
     }
