@@ -92,6 +92,7 @@ void clearEntryTables(ZvxIPack* pack)
             if (f->triggers && f->triggerCapacity > 0)
                 std::memset(f->triggers, 0, sizeof(void*) * static_cast<size_t>(f->triggerCapacity));
             f->watchFilter.bits = 0;
+            zvxiTriggerTablesChanged();
         }
     }
 }

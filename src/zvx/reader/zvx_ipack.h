@@ -83,6 +83,8 @@ struct ZvxIPack {
     void* arena;               // entries, heads and triggers; freed with the pack
     int32_t marksClear;        // no trigger holds an active mark (an instant read's last
                                // pass cleared them, and no scan has run since)
+    uint64_t installedAt;      // the table change of the pack's last installation
+    int64_t installedHeads;    // and the heads it installed
 };
 
 /// One source of a pack.

@@ -61,6 +61,7 @@ struct ZvxSeekFold {
     int32_t used = 0;
     ZvxSeekSlot* slots = nullptr;
     int32_t* order = nullptr;  // archive numbers with a slot in this seek, first touch first
+    uint8_t width[256] = {};   // bytes a store of each opcode's value writes
     // Time buffers written by one application and the time each one got.
     std::vector<std::pair<int64_t*, int64_t>> times;
 };
@@ -75,6 +76,13 @@ void zvxiSeekFoldRelease(ZvxSeekFold* fold)
 
 namespace {
 
+// Bytes a store of the record's value writes (before the slot's room and compact form).
+int storeWidth(const OpInfo& op)
+{
+    if (op.family == F_NET) return 1;
+    return op.format == 0 ? 0 : op.format == 1 ? 1 : op.format == 2 ? 4 : 8;
+}
+
 // The fold of the source, sized for the file's trigger table; NULL (no folding: records
 // are applied one by one) when memory runs out.
 ZvxSeekFold* foldFor(ZvxSource* s, const ZvxFile* f)
@@ -85,6 +93,8 @@ ZvxSeekFold* foldFor(ZvxSource* s, const ZvxFile* f)
     if (!fold) {
         fold = new (std::nothrow) ZvxSeekFold;
         if (!fold) return nullptr;
+        const OpInfo* ops = opTable();
+        for (int i = 0; i < 256; ++i) fold->width[i] = static_cast<uint8_t>(storeWidth(ops[i]));
         s->seekFold = fold;
     }
     if (fold->capacity < capacity) {
@@ -112,39 +122,35 @@ ZvxSeekFold* foldFor(ZvxSource* s, const ZvxFile* f)
     return fold;
 }
 
-// Bytes a store of the record's value writes (before the slot's room and compact form).
-int storeWidth(const OpInfo& op)
-{
-    if (op.family == F_NET) return 1;
-    return op.format == 0 ? 0 : op.format == 1 ? 1 : op.format == 2 ? 4 : 8;
-}
-
 void foldApplyOne(ZvxSeekFold* fold, ZvxSeekSlot& sl, int32_t an, ZvxSource* s, ZvxChannel* sch);
 
-void foldRecord(ZvxSeekFold* fold, int32_t an, uint8_t opcode, const unsigned char* vp,
-                int vbytes, bool isStart, int pending, const OpInfo* ops, const OpInfo& op,
-                int64_t time, ZvxSource* s, ZvxChannel* sch)
+void foldRecord(ZvxSeekFold* fold, int32_t an, unsigned opcode, const unsigned char* vp,
+                int vbytes, bool isStart, int pending, const OpInfo& op, int64_t time,
+                ZvxSource* s, ZvxChannel* sch)
 {
     ZvxSeekSlot& sl = fold->slots[an];
+    // The flags are put together here and stored once.
+    uint8_t flags = 0;
     if (sl.stamp != fold->stamp) {
         sl.stamp = fold->stamp;
-        sl.flags = 0;
         fold->order[fold->used++] = an;
-    } else if ((sl.flags & kFoldValue) && storeWidth(ops[sl.opcode]) != storeWidth(op)) {
-        foldApplyOne(fold, sl, an, s, sch);
-    }
-    const int family = op.family;
-    const int format = op.format;
-    if (isStart) {
-        sl.flags |= kFoldStart;
-        sl.startKind = static_cast<uint8_t>(pending >= 0 ? pending : 0);
-        sl.startFormat = static_cast<int8_t>(family == F_NET ? -1 : format);
     } else {
-        sl.flags |= kFoldTime;
+        flags = sl.flags;
+        if ((flags & kFoldValue) && fold->width[sl.opcode] != fold->width[opcode]) {
+            foldApplyOne(fold, sl, an, s, sch);
+            flags = 0;
+        }
+    }
+    if (isStart) {
+        flags |= kFoldStart;
+        sl.startKind = static_cast<uint8_t>(pending >= 0 ? pending : 0);
+        sl.startFormat = static_cast<int8_t>(op.family == F_NET ? -1 : op.format);
+    } else {
+        flags |= kFoldTime;
         sl.time = time;
     }
-    sl.flags |= kFoldValue;
-    sl.opcode = opcode;
+    sl.flags = static_cast<uint8_t>(flags | kFoldValue);
+    sl.opcode = static_cast<uint8_t>(opcode);
     switch (vbytes) {
     case 1: sl.value[0] = vp[0]; break;
     case 4: std::memcpy(sl.value, vp, 4); break;
@@ -269,6 +275,7 @@ int seekRecords(ZvxSource* s, int64_t target, int32_t targetDelta, ZvxSeekFold* 
         case F_NET: {
             const int vbytes = op.family == F_NET ? 0 : valueBytes(op.format);
             if (room < op.anBytes + vbytes) return corrupt();
+            const unsigned opcode = *p;  // held as a full word (a byte spill stalls the loop)
             const int32_t an = readAn(p + 1, op, prevAn);
             prevAn = an;
             const unsigned char* vp = p + 1 + op.anBytes;
@@ -282,8 +289,8 @@ int seekRecords(ZvxSource* s, int64_t target, int32_t targetDelta, ZvxSeekFold* 
                 if (!(f->watchFilter.bits & (uint64_t{1} << wsfBit(an)))) continue;
                 hits += 1;
                 if (an <= 0 || an >= fold->capacity) continue;
-                foldRecord(fold, an, vp[-1 - op.anBytes], vp, vbytes, isStart, pending, ops,
-                           op, s->packTime, s, sch);
+                foldRecord(fold, an, opcode, vp, vbytes, isStart, pending, op,
+                           s->packTime, s, sch);
                 continue;
             }
             ZvxTriggerHead* h = headFor(f, an);

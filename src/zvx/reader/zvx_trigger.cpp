@@ -20,6 +20,12 @@ ZvxTriggerHead g_sentinel{.first = nullptr, .key = 0, .flags = 0, .scanKind = 0,
                           .valueRef = nullptr, .lastTime = -1, .lastDelta = -1,
                           .stream = nullptr, .wave = nullptr};
 
+// Changes of the files' trigger tables and watch filters (clearing, installing, growing)
+// are counted: a pack whose installation was the last change, and that has added no head
+// since, finds the tables as it left them. Never reset: a pack must not meet its number
+// again.
+uint64_t g_tableChanges = 0;
+
 // The source whose end-of-data pass runs, and its datum (zvxiSourceFireEnd).
 ZvxSource* g_endSource = nullptr;
 void* g_endDatum = nullptr;
@@ -351,6 +357,7 @@ int zvxiFileReallocTriggers(ZvxFile* f)
     std::memset(table + old, 0, sizeof(void*) * static_cast<size_t>(want - old));
     f->triggers = table;
     f->triggerCapacity = static_cast<int32_t>(want);
+    zvxiTriggerTablesChanged();
     return 0;
 }
 
@@ -473,20 +480,35 @@ int zvxiAddWaveEventCallback(ZvxIPack* pack, ZvxWave* wave, ZvxTriggerFn callbac
 
 // ---- installation ----
 
+void zvxiTriggerTablesChanged() { ++g_tableChanges; }
+
 void zvxiInstallSignalHead(ZvxTriggerHead* head)
 {
     if (!head || !head->first || !head->first->source) return;
     if (ZvxFile* f = sourceFile(head->first->source)) installSignal(head, f);
+    zvxiTriggerTablesChanged();
 }
 
 void zvxiInstallWaveHead(ZvxTriggerHead* head)
 {
     if (head && head->stream) installWave(head, head->stream);
+    zvxiTriggerTablesChanged();
 }
 
 void zvxiPackInstallTriggers(ZvxIPack* pack)
 {
     if (!pack) return;
+    // The heads and entries the installation covers.
+    int64_t heads = 0;
+    bool waves = false;
+    for (ZvxPackEntry* e = pack->entries; e; e = e->next) {
+        heads += e->headCount + (int64_t{1} << 40);
+        waves = waves || isWaveEntry(e);
+    }
+    // Wave tables are sized and filled elsewhere too: packs with waves always install.
+    if (!waves && pack->installedAt != 0 && pack->installedAt == g_tableChanges &&
+        pack->installedHeads == heads)
+        return;
     for (ZvxPackEntry* e = pack->entries; e; e = e->next) clearTables(e);
     for (ZvxPackEntry* e = pack->entries; e; e = e->next) {
         if (isWaveEntry(e)) {
@@ -500,6 +522,8 @@ void zvxiPackInstallTriggers(ZvxIPack* pack)
             walkEntryData(e, installSignal, f);
         }
     }
+    pack->installedAt = ++g_tableChanges;
+    pack->installedHeads = heads;
 }
 
 int zvxiPackPrepareTriggers(ZvxIPack* pack)

@@ -129,8 +129,11 @@ void zvxiPackRunPass(ZvxIPack* pack, ZvxPass pass);
 
 void zvxiInstallSignalHead(ZvxTriggerHead* head);
 void zvxiInstallWaveHead(ZvxTriggerHead* head);
-/// Clears every table of the pack's files and streams and installs the pack's heads.
+/// Clears every table of the pack's files and streams and installs the pack's heads;
+/// nothing when the tables are as the pack's last installation left them.
 void zvxiPackInstallTriggers(ZvxIPack* pack);
+/// Counts a change of trigger tables made outside the installation.
+void zvxiTriggerTablesChanged();
 /// Grows the trigger table of every file read whose highest archive number is -1.
 int zvxiPackPrepareTriggers(ZvxIPack* pack);
 /// Grows a file's trigger table to its highest archive number + 1; 0 or 10.
