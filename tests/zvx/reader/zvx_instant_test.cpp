@@ -369,4 +369,38 @@ TEST_F(ZvxInstant, DynamicOperationsKeepTheirPlaceAmongTheValues)
     }
 }
 
+// The trigger tables of a file are shared by the packs reading it: a pack reads through
+// its own triggers after another pack read the file, and after numbers were added to it.
+TEST_F(ZvxInstant, PacksTakingTurnsOnOneFileReadTheirOwnNumbers)
+{
+    ScanFile f;
+    f.header.numSigs = 4;
+    Rec d;
+    d.time(10).value(1, 1, 0x11, true).value(2, 1, 0x21, true).value(3, 1, 0x31, true);
+    d.time(20).value(1, 1, 0x12).value(2, 1, 0x22).value(3, 1, 0x32).time(30).dataEnd();
+    f.data.push_back(d.b);
+    open(f);
+    ZvxIPack* other = zvxiPackCreate(this);
+    Watch& a = watch(1);
+    Watch b;
+    ASSERT_EQ(zvxiAddSignalEventCallback(other, zvxiFileChannel(file, 1), 2, onTrigger, &b,
+                                         b.value.data(), &b.counter, 0, &b.time, nullptr, 0, 8),
+              0);
+    ASSERT_EQ(zvxiPackReadAtInstant(pack, 15, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(a.value[0], 0x11);
+    ASSERT_EQ(zvxiPackReadAtInstant(other, 25, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(b.value[0], 0x22);
+    ASSERT_EQ(zvxiPackReadAtInstant(pack, 25, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(a.value[0], 0x12);
+    EXPECT_EQ(a.counter, 1);
+    // A number added between two reads of the same pack.
+    Watch& c = watch(3);
+    ASSERT_EQ(zvxiPackReadAtInstant(pack, 15, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(a.value[0], 0x11);
+    EXPECT_EQ(c.value[0], 0x31);
+    ASSERT_EQ(zvxiPackReadAtInstant(other, 15, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(b.value[0], 0x21);
+    zvxiPackDestroy(other);
+}
+
 }  // namespace
