@@ -4,7 +4,10 @@
 // all in the same run. Each program runs 3 times on files in the page cache; the summary
 // prints the best wall time, MB/s of VCD, peak resident memory, output size and the
 // ratios (aims: ferrow at least 2x vcd2fst's throughput with a ZVX no larger than 1.1x
-// the FST; dovlet at least 1.5x fst2vcd).
+// the FST; dovlet at least 1.5x fst2vcd). Each ZVX's bytes are then broken down by channel
+// kind (zvx_size_breakdown.h), so that the size ratio can be read against its causes.
+#include "zvx_size_breakdown.h"
+
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -172,6 +175,9 @@ int main(int argc, char** argv)
             std::printf("%-6s dovlet / fst2vcd throughput %.2fx (aim 1.5x)\n", name.c_str(),
                         rate("dovlet") / rate("fst2vcd"));
     }
+    for (const auto& [name, vcd] : inputs)
+        if (fs::exists(cache / (name + ".zvx")))
+            zvxsize::print((name + ".zvx").c_str(), zvxsize::measure((cache / (name + ".zvx")).string()));
     for (const auto& [name, vcd] : inputs) {
         std::remove((cache / (name + ".zvx")).c_str());
         std::remove((cache / (name + ".fst")).c_str());
