@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace zvxsize {
@@ -55,8 +56,19 @@ inline const char* const kRecordClassNames[kRecordClasses] = {
 struct RecordBytes {
     int64_t count[kRecordClasses] = {};
     int64_t bytes[kRecordClasses] = {};
+    // Value bytes from the first one that differs from the same archive number's previous
+    // value of the same width on: the part of each value a byte-matching coder cannot take
+    // from earlier records when the low bits of the values look random.
+    int64_t changing[kRecordClasses] = {};
+    std::unordered_map<uint64_t, uint64_t> last;  // (archive number, width) -> value
     bool stopped = false;  // an opcode the walk does not know ended a block early
 };
+
+// Archive-number operand of `width` bytes at p (signed).
+inline int32_t anOperand(const unsigned char* p, int width)
+{
+    return width == 1 ? static_cast<int8_t>(p[0]) : width == 2 ? be16(p) : be32(p);
+}
 
 // Adds up the records of one expanded block of a data channel.
 inline void tallyRecords(const unsigned char* p, size_t n, RecordBytes& r)
@@ -64,6 +76,26 @@ inline void tallyRecords(const unsigned char* p, size_t n, RecordBytes& r)
     static const int anWidth[3] = {1, 2, 4};
     static const int valueBytes[4] = {0, 1, 4, 8};
     size_t i = 0;
+    int32_t previous = 0;  // the writer starts every block from archive number 0
+    // Counts the bytes of a value record's value from its first changed byte on.
+    auto changing = [&](RecordClass c, bool relative, int width, size_t valueAt, int bytes) {
+        if (valueAt + bytes > n)
+            return;
+        const int32_t an = (relative ? previous : 0) + anOperand(p + i + 1, width);
+        previous = an;
+        uint64_t v = 0;
+        for (int k = 0; k < bytes; ++k)
+            v = (v << 8) | p[valueAt + k];
+        const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(an)) << 8) | static_cast<uint64_t>(bytes);
+        auto [it, fresh] = r.last.try_emplace(key, v);
+        int same = 0;
+        if (!fresh) {
+            while (same < bytes && ((it->second >> (8 * (bytes - 1 - same))) & 0xFF) == p[valueAt + same])
+                ++same;
+            it->second = v;
+        }
+        r.changing[c] += bytes - same;
+    };
     while (i < n) {
         const int op = p[i];
         size_t len = 1;
@@ -71,10 +103,14 @@ inline void tallyRecords(const unsigned char* p, size_t n, RecordBytes& r)
         if (op <= 54 && !(op >= 24 && op <= 30)) {
             const int base = op < 12 ? 0 : op < 24 ? 12 : op < 43 ? 31 : 43;
             const int format = (op - base) & 3;
-            len += anWidth[(op - base) >> 2] + valueBytes[format];
+            const int width = anWidth[(op - base) >> 2];
+            len += width + valueBytes[format];
             c = static_cast<RecordClass>(kValue0 + format);
+            changing(c, base >= 31, width, i + 1 + width, valueBytes[format]);
         } else if (op == 24 || op == 84) {
             len += 4;
+            if (op == 84 && i + 5 <= n)
+                previous = be32(p + i + 1);
         } else if (op == 27 || op == 86 || op == 87 || op == 28) {
             len += op == 27 ? 1 : op == 86 ? 2 : op == 87 ? 4 : 8;
             c = kTime;
@@ -82,8 +118,10 @@ inline void tallyRecords(const unsigned char* p, size_t n, RecordBytes& r)
             len += op == 29 ? 1 : 4;
             c = kDelta;
         } else if (op >= 57 && op <= 68) {
-            len += anWidth[(op - 57) % 3] + 8;
+            const int width = anWidth[(op - 57) % 3];
+            len += width + 8;
             c = kFourState;
+            changing(c, op >= 63, width, i + 1 + width, 8);
         } else if (op >= 70 && op <= 81) {
             size_t at = i + 1 + anWidth[(op - 70) % 3];
             if (at >= n)
@@ -98,12 +136,16 @@ inline void tallyRecords(const unsigned char* p, size_t n, RecordBytes& r)
             }
             len = at - i + field + payload;
             c = kTag;
+            previous = (op >= 76 ? previous : 0) + anOperand(p + i + 1, anWidth[(op - 70) % 3]);
         } else if (op == 88) {
             len += 1;
             c = kPrefix;
         } else if (op >= 89 && op <= 112) {
-            len += anWidth[(op - 89) % 3];
+            const int width = anWidth[(op - 89) % 3];
+            len += width;
             c = kNet;
+            if (i + 1 + width <= n)
+                previous = ((op - 89) % 6 >= 3 ? previous : 0) + anOperand(p + i + 1, width);
         } else if (op != 26 && op != 55 && op != 82 && op != 83 && op != 85) {
             r.stopped = true;
             return;
@@ -260,6 +302,16 @@ inline Breakdown measure(const std::string& path)
     return b;
 }
 
+// "; N MB of values changed from their first differing byte on" for the value classes.
+inline std::string changingText(int64_t bytes)
+{
+    if (bytes == 0)
+        return {};
+    char text[96];
+    std::snprintf(text, sizeof text, "; changed value bytes %.3f MB", static_cast<double>(bytes) / 1e6);
+    return text;
+}
+
 inline void print(const char* label, const Breakdown& b)
 {
     if (!b.ok) {
@@ -288,11 +340,19 @@ inline void print(const char* label, const Breakdown& b)
     std::printf("  data records%s:\n", b.dataRecords.stopped ? " (a block held an unknown opcode)" : "");
     for (int c = 0; c < kRecordClasses; ++c)
         if (b.dataRecords.count[c] > 0)
-            std::printf("    %-22s %12lld records %10.3f MB expanded (%.2f bytes each)\n", kRecordClassNames[c],
-                        static_cast<long long>(b.dataRecords.count[c]),
+            std::printf("    %-22s %12lld records %10.3f MB expanded (%.2f bytes each)%s\n",
+                        kRecordClassNames[c], static_cast<long long>(b.dataRecords.count[c]),
                         static_cast<double>(b.dataRecords.bytes[c]) / 1e6,
                         static_cast<double>(b.dataRecords.bytes[c]) /
-                            static_cast<double>(b.dataRecords.count[c]));
+                            static_cast<double>(b.dataRecords.count[c]),
+                        changingText(b.dataRecords.changing[c]).c_str());
+    int64_t changed = 0;
+    for (int64_t c : b.dataRecords.changing)
+        changed += c;
+    // The block coder has no entropy stage: a byte it cannot match costs 9 bits.
+    if (changed > 0)
+        std::printf("    changed value bytes as the block coder's literals (9 bits each): %.3f MB\n",
+                    static_cast<double>(changed) * 9.0 / 8.0 / 1e6);
 }
 
 }  // namespace zvxsize
