@@ -87,7 +87,7 @@ void freeEventBlocks(ZvxStream* s)
 }
 
 // A cleared event of the stream (reusing a freed one first); NULL when out of memory.
-ZvxStreamEvent* newEvent(ZvxStream* s, int64_t time, int32_t delta, int32_t wave, uint32_t flags)
+[[gnu::always_inline]] inline ZvxStreamEvent* newEvent(ZvxStream* s, int64_t time, int32_t delta, int32_t wave, uint32_t flags)
 {
     ZvxStreamEvent* ev = s->eventSpare;
     if (ev) {
@@ -153,7 +153,7 @@ bool earlier(const ZvxStreamEvent* a, const ZvxStreamEvent* b)
     return a->time < b->time || (a->time == b->time && a->delta < b->delta);
 }
 
-int place(ZvxWave* w, ZvxStreamEvent* ev, ZvxStreamEvent* after, ZvxStreamEvent** out)
+[[gnu::always_inline]] inline int place(ZvxWave* w, ZvxStreamEvent* ev, ZvxStreamEvent* after, ZvxStreamEvent** out)
 {
     ZvxStream* s = w->stream;
     // The latest placed event lies after the wave's last one in the list when it is later
@@ -189,7 +189,7 @@ int place(ZvxWave* w, ZvxStreamEvent* ev, ZvxStreamEvent* after, ZvxStreamEvent*
     return 0;
 }
 
-int appendValue(ZvxWave* w, int64_t time, int32_t delta, uint32_t flags, ValueKind kind,
+[[gnu::always_inline]] inline int appendValue(ZvxWave* w, int64_t time, int32_t delta, uint32_t flags, ValueKind kind,
                 const ZvxStreamEvent& v, ZvxStreamEvent** out)
 {
     ZVX_ASSERT(w != nullptr);
