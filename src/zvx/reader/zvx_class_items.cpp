@@ -438,7 +438,9 @@ ZvxObj* buildClassItemChildrenQuiet(ZvxObj* classItem)
                 child->kind = child->subKind = classItem->kind;
                 child->file = classItem->file;
                 child->flags |= ZVX_OBJ_STATIC;
+                // Clearing a link gives its reference back: take it here.
                 static_cast<ZvxLinkObj*>(child)->target = nextStatic;
+                ObjRetain(nextStatic);
             }
         } else {
             child = ObjNewClassMember(classItem, m.name, m.type, 0, 0, 0, 0, 0);

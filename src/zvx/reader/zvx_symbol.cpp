@@ -1109,10 +1109,13 @@ int ObjClear(ZvxObj* sym)
     if (auto* c = ObjAsCompound(sym)) {
         ZvxObj* first = c->firstChild;
         if (chainIsReal(first) && first->parent == sym) {
+            // A class handle's children belong to the class object it shows. A class item
+            // owns the members built for it, whether its type is the class record or a
+            // reference to it.
             type_desc* td = ObjGetTypeDesc(sym);
             bool classRef = td && (td->kind == TD_REF || td->kind == TD_IREF) &&
                             !(td->sub_flags & (0x1 | 0x4));
-            if (!classRef) ObjReleaseChain(first);
+            if (!classRef || sym->kind == 83) ObjReleaseChain(first);
         }
         c->firstChild = nullptr;
         c->lastChild = nullptr;

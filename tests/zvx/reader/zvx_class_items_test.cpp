@@ -3,10 +3,12 @@
 // entry that installs a compiled pattern expression.
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/nopool.h"
 #include "types/td_ctypes.h"
 #include "zvx/reader/zvx_api.h"
 #include "zvx/reader/zvx_meta_links.h"
@@ -125,6 +127,67 @@ TEST_F(ClassItems, ChildrenAreSuperOwnMembersAndStaticLinks)
     EXPECT_EQ(BuildClassItemChildren(item, nullptr), first);
     EXPECT_EQ(childNames(item).size(), 3u);
     ObjDestroyTree(item);
+}
+
+// Blocks of the symbol library's heap that are still held, while installed.
+struct LiveBlocks {
+    static std::set<void*>& held()
+    {
+        static std::set<void*> blocks;
+        return blocks;
+    }
+    LiveBlocks()
+    {
+        held().clear();
+        zvxSetAllocHooks(
+            [](size_t n) { return keep(nopool_malloc(n)); },
+            [](const char* t) { return static_cast<char*>(keep(nopool_strdup(t))); },
+            [](void* b) {
+                held().erase(b);
+                nopool_free(b);
+            });
+        zvxSetReallocHook([](void* b, size_t n) {
+            held().erase(b);
+            return keep(nopool_realloc(b, n));
+        });
+    }
+    ~LiveBlocks()
+    {
+        zvxSetAllocHooks(nullptr, nullptr, nullptr);
+        zvxSetReallocHook(nullptr);
+    }
+    static void* keep(void* b)
+    {
+        if (b) held().insert(b);
+        return b;
+    }
+};
+
+// A class item keeps whatever type the file gives it, the class record or a reference to
+// it; either way the children built for it belong to it and go when the registry releases
+// the item.
+TEST_F(ClassItems, ReleasingAClassItemReleasesTheChildrenBuiltForIt)
+{
+    for (bool byReference : {false, true}) {
+        SCOPED_TRACE(byReference ? "reference type" : "record type");
+        ZvxObj* staticMember = ObjFindChild(decl, "s");
+        ASSERT_NE(staticMember, nullptr);
+        const int staticRefs = staticMember->refCount;
+        LiveBlocks blocks;
+        ZvxObj* item = classItem("@4");
+        if (byReference) ObjGetValueDesc(item)->td = &ref;
+        ASSERT_NE(BuildClassItemChildren(item, nullptr), nullptr);
+        EXPECT_EQ(childNames(item), (std::vector<std::string>{"super", "a", "s"}));
+        // "super" with its own children, built as a viewer would expand it.
+        ZvxObj* super = ObjFindChild(item, "super");
+        ASSERT_NE(super, nullptr);
+        ASSERT_NE(BuildClassItemChildren(super, nullptr), nullptr);
+        EXPECT_GT(blocks.held().size(), 4u);
+        EXPECT_EQ(ObjRelease(item), 0);
+        EXPECT_EQ(blocks.held().size(), 0u);
+        // The link to the static member gave back the reference it took.
+        EXPECT_EQ(staticMember->refCount, staticRefs);
+    }
 }
 
 TEST_F(ClassItems, BuildersTraceWhenTheTraceIsOn)
