@@ -810,8 +810,13 @@ int readTemplate(covrexT db, const char** name, covrexCoverDataT* data, covrexSo
     if (!d || !d->item)
         return -1;
     auto* t = static_cast<const covrexItemTemplate*>(d->item);
-    if (name)
+    if (name) {
         *name = t->name;
+        // A statement bin has no stored name: it is named from its line and statement
+        // number, as a stored one is.
+        if (d->type == COVREX_STMTBIN && !t->name)
+            *name = text(db, "#stmt#%d#%d#", t->src.line, t->stmtNumber);
+    }
     if (data) {
         *data = t->data;
         data->type = d->type;

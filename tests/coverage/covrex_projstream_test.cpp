@@ -200,7 +200,7 @@ TEST_F(ProjectionStream, CovergroupsAreReplayedMergedAndNestedClassesGetTheirOwn
     for (auto part : {replayed("cg0", "a1", 2), replayed("p0", "a0", 1)})
         want.insert(want.end(), part.begin(), part.end());
     // Other scopes and bins pass as they are.
-    for (const char* line : {"3 blk", "4 blk:?=5", "5 blk", "3 cls1", "3 cls2"})
+    for (const char* line : {"3 blk", "4 blk:#stmt#0#0#=5", "5 blk", "3 cls1", "3 cls2"})
         want.push_back(line);
     // The inner class's projected covergroup at its end (cgE, without instances, never).
     auto inner = replayed("p2", "i2", 4);

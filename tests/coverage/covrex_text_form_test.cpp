@@ -492,6 +492,61 @@ TEST_F(CovrexTextForm, LeftOutBitsOfACompactedGroupAreProduced)
     EXPECT_EQ(down, (std::vector<std::string>{"7", "6", "5", "4", "3", "2", "1", "0"}));
 }
 
+// One line per statement bin: its name, count and line.
+std::string stmtLine(covrexT db, covrexScopeT scope, int index)
+{
+    char* name = nullptr;
+    covrexCoverDataT d{};
+    covrexSourceInfoT src{};
+    if (covrex_GetCoverData(db, scope, index, &name, &d, &src) != 0)
+        return "no data";
+    if (d.type != COVREX_STMTBIN)
+        return "";
+    return std::string(name ? name : "(null)") + " " + std::to_string(d.data.int64) + " " +
+           std::to_string(src.line);
+}
+
+int stmtCb(void* ud, covrexCBDataT* cb)
+{
+    if (cb->reason == COVREX_REASON_CVBIN) {
+        std::string line = stmtLine(cb->db, static_cast<covrexScopeT>(cb->obj), cb->coverindex);
+        if (!line.empty())
+            static_cast<std::vector<std::string>*>(ud)->push_back(line);
+    }
+    return COVREX_SCAN_CONTINUE;
+}
+
+// A streaming read names statement bins as the whole-database read does:
+// "#stmt#line#number#".
+TEST_F(CovrexTextForm, StreamedStatementBinsReadAsInMemory)
+{
+    // The second bin gets statement number 3.
+    covrexScopeT sampleTop = covrex_MatchScopeByPath(sample, "/top");
+    ASSERT_NE(sampleTop, nullptr);
+    covrexAttrValueT number{};
+    number.type = COVREX_ATTR_INT;
+    number.u.ivalue = 3;
+    ASSERT_EQ(covrex_AttrAdd(sample, sampleTop, 1, "#SINDEX#", &number), 0);
+    for (bool text : {false, true}) {
+        SCOPED_TRACE(text ? "text form" : "token form");
+        std::string path = file(text ? "stmt.txt" : "stmt.tok");
+        ASSERT_EQ(text ? covrexi_text_save(sample, path.c_str()) : covrexi_token_save(sample, path.c_str()), 0);
+        std::vector<std::string> streamed;
+        ASSERT_EQ(covrex_OpenReadStreamV(path.c_str(), stmtCb, &streamed, COVREX_API_VERSION), 0);
+        covrexT whole = covrex_OpenV(path.c_str(), COVREX_API_VERSION);
+        ASSERT_NE(whole, nullptr);
+        opened.push_back(whole);
+        covrexScopeT top = covrex_MatchScopeByPath(whole, "/top");
+        ASSERT_NE(top, nullptr);
+        std::vector<std::string> read;
+        for (int i = 0; i < 3; ++i)
+            read.push_back(stmtLine(whole, top, i));
+        EXPECT_EQ(read, (std::vector<std::string>{"#stmt#10#0# 5 10", "#stmt#11#3# 0 11",
+                                                  "#stmt#12#0# 2147483647 12"}));
+        EXPECT_EQ(streamed, read);
+    }
+}
+
 } // namespace
 } // namespace covtest
 
