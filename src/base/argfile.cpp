@@ -42,6 +42,9 @@ struct ArgfileState {
     bool has_echo_file = false;
     std::string split_value;
     std::string split_rest;
+    // Word blocks and arrays the expansion handed out: they live for the rest of the run
+    // (the program's argv points into them) and go at a reset.
+    std::vector<void*> kept;
 };
 
 ArgfileState g_arg;
@@ -476,7 +479,11 @@ const char* argfile_echo_file_name() { return g_arg.has_echo_file ? g_arg.echo_f
 
 int argfile_status() { return g_arg.status; }
 
-void argfile_reset_for_tests() { g_arg = ArgfileState{}; }
+void argfile_reset_for_tests()
+{
+    for (void* block : g_arg.kept) nopool_free(block);
+    g_arg = ArgfileState{};
+}
 
 int expand_file_switch(int* argc, char*** argv)
 {
@@ -542,6 +549,7 @@ int expand_file_switch(int* argc, char*** argv)
             char* block = nullptr;
             const int count = optionset_expand(next, &block);
             pieces.push_back({std::string("-optionset ") + next, count > 0 ? block_words(block, count) : std::vector<std::string>{}});
+            nopool_free(block);
         } else {
             std::vector<std::string> matches;
             if (argfile_has_wildcard(next)) {
@@ -593,6 +601,8 @@ int expand_file_switch(int* argc, char*** argv)
         for (const Piece& piece : pieces) {
             if (piece.words.empty()) continue;
             char* block = make_block(piece.words);
+            if (block == nullptr) return fail(ARGFILE_FAILED);
+            g_arg.kept.push_back(block);
             char* at = block;
             for (const std::string& w : piece.words) {
                 if (w == "-tessarinini") {
@@ -607,7 +617,11 @@ int expand_file_switch(int* argc, char*** argv)
         for (int i = pos + 2; i < *argc; ++i) words.push_back((*argv)[i]);
         char** array = new_array(words);
         if (array == nullptr) return fail(ARGFILE_FAILED);
-        nopool_free(own);
+        g_arg.kept.push_back(array);
+        if (own != nullptr) {
+            std::erase(g_arg.kept, static_cast<void*>(own));
+            nopool_free(own);
+        }
         own = array;
         *argv = array;
         *argc = static_cast<int>(words.size());

@@ -67,5 +67,6 @@ void argfile_expand_copy(dstr* dst, dstr* src);
 const char* argfile_echo_file_name();
 /// The status word: 1 during an expansion, 175 after a repeated file, else 0.
 int argfile_status();
-/// Back to the start state (quiet off, stacks, chain and status cleared), for tests.
+/// Back to the start state (quiet off, stacks, chain and status cleared), for tests; the
+/// arrays and words expand_file_switch handed out are freed.
 void argfile_reset_for_tests();

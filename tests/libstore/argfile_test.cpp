@@ -10,6 +10,7 @@
 #include "base/dstr.h"
 #include "base/locmap.h"
 #include "base/msg_counters.h"
+#include "base/nopool.h"
 #include "base/optionset.h"
 #include "libstore_test_support.h"
 
@@ -57,10 +58,9 @@ protected:
         char* block = nullptr;
         const int count = argfile_read_words(path("w.args").c_str(), &block);
         std::vector<std::string> out;
-        for (int i = 0; i < count; ++i) {
-            out.emplace_back(block);
-            block += out.back().size() + 1;
-        }
+        for (const char* at = block; static_cast<int>(out.size()) < count; at += out.back().size() + 1)
+            out.emplace_back(at);
+        nopool_free(block);
         return out;
     }
     int count(int number) const
@@ -279,10 +279,9 @@ TEST_F(Argfile, OptionSets)
         char* block = nullptr;
         const int n = optionset_expand(c.name, &block);
         Words got;
-        for (int i = 0; i < n; ++i) {
-            got.emplace_back(block);
-            block += got.back().size() + 1;
-        }
+        for (const char* at = block; static_cast<int>(got.size()) < n; at += got.back().size() + 1)
+            got.emplace_back(at);
+        nopool_free(block);
         EXPECT_EQ(got, c.words) << c.name;
     }
     EXPECT_TRUE(captured().numbers.empty());
