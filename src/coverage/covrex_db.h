@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "base/dstr.h"
 #include "base/pool.h"
@@ -194,6 +195,9 @@ covrexT covrexi_create_handle(const char* path, int mode, int32_t clientApiVersi
 /// Releases texts, statistics, pool, free lists and session-pool records; clears the
 /// magic word. The handle is no longer current nor remembered by another handle.
 void covrexi_free_handle(covrexT db);
+/// The file a read of path opens: when path is no plain file and names a coverstore, the
+/// coverstore's data file; otherwise path itself (empty for NULL).
+std::string covrexi_file_to_read(const char* path);
 /// Opens a file in memory: header now, body on first need. NULL on failure.
 covrexT covrexi_open_in_memory(const char* path, int mode, int32_t clientApiVersion);
 /// The delayed full read (mode 0, not loaded); db, or NULL when the read failed.

@@ -413,17 +413,24 @@ void covrexi_free_handle(covrexT db)
     SessionPoolFree(db);
 }
 
-covrexT covrexi_open_in_memory(const char* path, int mode, int32_t clientApiVersion)
+std::string covrexi_file_to_read(const char* path)
 {
+    if (!path)
+        return {};
     // A path that is no file may name a coverstore: its data file is read instead.
     PlatFileInfo info;
+    if ((plat_stat(path, &info) != 0 || !info.is_regular) && fl().covrexi_resolve_coverstore_path)
+        if (const char* mapped = fl().covrexi_resolve_coverstore_path(path))
+            return mapped;
+    return path;
+}
+
+covrexT covrexi_open_in_memory(const char* path, int mode, int32_t clientApiVersion)
+{
     std::string mapped;
-    if (path && (plat_stat(path, &info) != 0 || !info.is_regular) &&
-        fl().covrexi_resolve_coverstore_path) {
-        if (const char* m = fl().covrexi_resolve_coverstore_path(path)) {
-            mapped = m;
-            path = mapped.c_str();
-        }
+    if (path) {
+        mapped = covrexi_file_to_read(path);
+        path = mapped.c_str();
     }
     covrexDb* db = createHandle(path, mode, clientApiVersion, 0, nullptr);
     if (!db)
@@ -476,13 +483,9 @@ covrexT covrexi_open_read_stream(const char* path, int mode, int oldLayoutOption
                                  covrexCBFuncT cb, void* userdata, int32_t clientApiVersion,
                                  int newLayoutOption)
 {
-    const char* readPath = path;
-    PlatFileInfo info;
-    if ((plat_stat(path, &info) != 0 || !info.is_regular) &&
-        fl().covrexi_resolve_coverstore_path) {
-        if (const char* mapped = fl().covrexi_resolve_coverstore_path(path))
-            readPath = mapped;
-    }
+    // A copy: the resolver's text lives only until its next use.
+    const std::string mapped = covrexi_file_to_read(path);
+    const char* readPath = mapped.c_str();
     covrexDb* db = createHandle(path, mode, clientApiVersion, 0, nullptr);
     if (!db)
         return nullptr;

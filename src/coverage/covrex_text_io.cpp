@@ -926,15 +926,8 @@ covrexT openQuery(const char* path, int32_t clientApiVersion)
 {
     if (!path)
         return nullptr;
-    PlatFileInfo info;
-    std::string mapped;
-    CovrexFileLayer* layer = covrexi_file_layer();
-    if ((plat_stat(path, &info) != 0 || !info.is_regular) && layer->covrexi_resolve_coverstore_path) {
-        if (const char* m = layer->covrexi_resolve_coverstore_path(path)) {
-            mapped = m;
-            path = mapped.c_str();
-        }
-    }
+    const std::string mapped = covrexi_file_to_read(path);
+    path = mapped.c_str();
     covrexT db = covrexi_create_handle(path, COVREX_MODE_READ_STREAM, clientApiVersion, 0);
     if (!db)
         return nullptr;
