@@ -93,6 +93,20 @@ void logStringMember(ZvxWrtChannel* ch, TrLogEntry* e)
     zvxiLogByteRange(ch, static_cast<int32_t>(e->ans[0]) + 1, 1, 0, n, text, 1, 1);
 }
 
+// The state member of a transaction attribute record as a whole record; the previous
+// image takes it, so that change logging does not write it again.
+void logStateWhole(ZvxWrtChannel* ch, TrLogEntry* e)
+{
+    const type_desc* t = e->type;
+    const type_desc* state = t && td_member_count(t) > 0 ? t->u.members[0].type : nullptr;
+    if (!state || state->kind != TD_TR_STATE || state->size <= 0)
+        return;
+    const size_t at = static_cast<size_t>(t->u.members[0].offset);
+    const unsigned char* value = e->current.data() + at;
+    zvxiLogValue(ch, static_cast<int32_t>(e->ans[0]), zvxiFormatBySize(state->size), value, state);
+    std::memcpy(e->previous.data() + at, value, static_cast<size_t>(state->size));
+}
+
 }  // namespace
 
 ZvxWrtChannel* trLogCreateChannel(ZvxWrtFile* file, int first)
@@ -335,6 +349,11 @@ int32_t trLogWriteValue(TrLogEntry* e, int64_t time)
     // The full form of a record cannot carry an SV string member: such values always go
     // as changes (the string follows as its own payload).
     const bool full = fresh && !hasStringMember(e->type);
+    // Its state would then never be written whole, and a reader counts an archive number
+    // as holding a value only from its first whole record on: the first write gives the
+    // state as a whole record of its own (the change records then pass it over).
+    if (fresh && !full)
+        logStateWhole(chosen, e);
     zvxiLogEvent(chosen, first, 2, &e->pair, e->type, full ? 1 : 0, 1);
     // A full write leaves the previous image alone; the next change compares with what
     // was written now (the value owns nothing: no string member).

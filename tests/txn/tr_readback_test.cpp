@@ -7,6 +7,7 @@
 
 #include "base/dstr.h"
 #include "hdlvalue/svstring.h"
+#include "txn/tr_read_side.h"
 #include "txn/zvx_write_tx.h"
 #include "txn_fixture.h"
 #include "types/tool_utils.h"
@@ -126,8 +127,11 @@ TEST(TrReadback, AttributeValuesOverTheirTransactions)
     zvxFileClose(f);
 }
 
+// With the whole read side registered, as a program has it: each value then also waits
+// for its attribute's state, which must therefore be written whole the first time.
 TEST(TrReadback, StringAttributeValuesReadBack)
 {
+    trReadSideRegister();
     txnfix::WriterFile w;
     ZvxObj* top = zvxWrtCreateRegion(zvxWrtGetRoot(w.fp), 20, "top", "work", "top", nullptr);
     ZvxTxApiDb* db = zvxWrtTxDatabaseOpen(w.fp);
@@ -153,15 +157,24 @@ TEST(TrReadback, StringAttributeValuesReadBack)
     }
     ZvxFile* f = finishAndOpen(w, db, "rs");
     ASSERT_NE(f, nullptr);
-    ZvxObj* whoValue = child(child(busFiber(f), "who"), "value");
+    ZvxObj* who = child(busFiber(f), "who");
+    ZvxObj* whoValue = child(who, "value");
     ASSERT_NE(whoValue, nullptr);
     const struct {
         int64_t t;
         const char* text;
-    } cases[] = {{15, "alice"}, {35, "a much longer name than four bytes"}, {45, "a much longer name than four bytes"},
-                 {55, ""}, {75, "bob"}};
-    for (const auto& c : cases)
+        const char* state;
+    } cases[] = {{5, "-N/A-", "-N/A-"},
+                 {15, "alice", "<Active>"},
+                 {25, "alice", "<Inactive>"},
+                 {35, "a much longer name than four bytes", "<Active>"},
+                 {45, "a much longer name than four bytes", "<Inactive>"},
+                 {55, "", "<Active>"},
+                 {75, "bob", "<Active>"}};
+    for (const auto& c : cases) {
         EXPECT_EQ(textAt(whoValue, c.t), c.text) << c.t;
+        EXPECT_EQ(textAt(who, c.t), c.state) << c.t;
+    }
     zvxValueAtStateReset();
     zvxFileClose(f);
 }

@@ -103,7 +103,6 @@ grep -q "FATAL - a NULL transaction handle in zvxWrtTxFree()." "$dir/rec.err" ||
 "$rt" dump "$dir/a.zvx" > "$dir/dump.got"
 cat > "$dir/dump.want" <<'OUT'
 10 0 /top/bus {<Active> <Active> <Inactive> <Active> <Active> {<Active> <Active> <Active>}}
-10 0 /top/bus {<Active> <Active> <Inactive> <Active> <Active> {<Active> <Active> <Active>}}
 15 0 /top/pkt {{<Active> <Active>} {<Active> <Active>}}
 20 0 /top/bus {<Active> <Active> <Inactive> <Active> <Active> {<Active> <Active> <Active>}}
 20 0 /top/pkt {{<Active> <Active>} {<Active> <Active>}}
