@@ -285,12 +285,40 @@ int seekRecords(ZvxSource* s, int64_t target, int32_t targetDelta, ZvxSeekFold* 
             startFlag = false;
             pendingKind = -1;
             if (fold) {
-                tests += 1;
-                if (!(f->watchFilter.bits & (uint64_t{1} << wsfBit(an)))) continue;
-                hits += 1;
-                if (an <= 0 || an >= fold->capacity) continue;
-                foldRecord(fold, an, opcode, vp, vbytes, isStart, pending, op,
-                           s->packTime, s, sch);
+                // This record and the value records right after it (no prefix between
+                // them, so only their opcodes make them starts) in one loop.
+                const uint64_t watched = f->watchFilter.bits;
+                const OpInfo* o = &op;
+                unsigned code = opcode;
+                int32_t number = an;
+                const unsigned char* value = vp;
+                int width = vbytes;
+                bool start = isStart;
+                int kind = pending;
+                for (;;) {
+                    tests += 1;
+                    if ((watched >> wsfBit(number)) & 1) {
+                        hits += 1;
+                        if (number > 0 && number < fold->capacity)
+                            foldRecord(fold, number, code, value, width, start, kind, *o,
+                                       s->packTime, s, sch);
+                    }
+                    if (p >= end) break;
+                    const OpInfo& next = ops[*p];
+                    if (next.family != F_VALUE && next.family != F_REG32 && next.family != F_NET)
+                        break;
+                    const int nextWidth = next.family == F_NET ? 0 : valueBytes(next.format);
+                    if (end - p - 1 < next.anBytes + nextWidth) break;  // the main loop reports it
+                    o = &next;
+                    code = *p;
+                    number = readAn(p + 1, next, prevAn);
+                    prevAn = number;
+                    value = p + 1 + next.anBytes;
+                    width = nextWidth;
+                    p = value + width;
+                    start = next.startlog;
+                    kind = -1;
+                }
                 continue;
             }
             ZvxTriggerHead* h = headFor(f, an);
