@@ -122,8 +122,9 @@ protected:
     bool libraryFileExists(const std::string& path)
     {
         // Nothing of a flat library lies on disk as an ordinary file.
-        if (flat_)
+        if (flat_) {
             EXPECT_FALSE(fs::exists(path)) << path;
+        }
         std::string text;
         return testsupport::readLibraryFile(flat_, LIBMAINT_PROGRAM, path, &text, dir_);
     }

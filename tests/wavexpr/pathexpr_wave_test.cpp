@@ -157,8 +157,9 @@ protected:
                     const uint32_t q[2] = {(k * 37 + static_cast<uint32_t>(i)) & 0xFF, 0};
                     ASSERT_EQ(zvxWrtRegLogValue(regs[i][1], 1, q), 0);
                 }
-                if (k % 2 == static_cast<uint32_t>(i))
+                if (k % 2 == static_cast<uint32_t>(i)) {
                     ASSERT_EQ(zvxWrtEnumSetValue(regs[i][2], 1, static_cast<uint8_t>(k % 3)), 0);
+                }
             }
         }
         ASSERT_EQ(zvxWrtFileClose(f, end), 0);
@@ -207,7 +208,9 @@ protected:
         std::vector<td_member> members{{"b", 0, ObjGetTypeDesc(b), 0, 0}, {"n", 0, ObjGetTypeDesc(n), 0, 0}};
         for (const char* name : {"r", "q", "e"}) {
             ZvxObj* m = withRegisters ? find(("/top/obj1/" + std::string(name)).c_str()) : nullptr;
-            if (withRegisters) ASSERT_NE(m, nullptr) << name;
+            if (withRegisters) {
+                ASSERT_NE(m, nullptr) << name;
+            }
             if (m) members.push_back({name, 0, ObjGetTypeDesc(m), 0, 0});
         }
         type_desc* c7 = record(7, members, nullptr);
