@@ -525,6 +525,7 @@ int zvxiFileDestroy(ZvxFile* f) {
     zvxFree(f->path);
     zvxFree(f->logicalName);
     zvxFree(f->triggers);
+    zvxFree(f->delivery);
     zvxFree(f->gatherBuf);
     zvxFree(f->release);
     zvxFree(f->userText);

@@ -220,8 +220,10 @@ struct ZvxFile {
     // Waveform expressions: their per-file data (the dotted top-level name table), released
     // through ZvxReaderHooks::pathexprRelease.
     void* pathexprData;
-    // Reading engine (zvx/reader/zvx_trigger.h): the watched-signal filter.
+    // Reading engine (zvx/reader/zvx_trigger.h): the watched-signal filter, and the
+    // delivery table made from the trigger table (zvx_delivery.h; one block).
     ZvxWatchFilter watchFilter;
+    void* delivery;
 };
 
 /// File flags.

@@ -20,6 +20,10 @@ add_executable(zvxrt ${_zvxrd_tools}/zvxrt.cpp)
 target_link_libraries(zvxrt PRIVATE ${_target})
 add_test(NAME zvxrt_e2e COMMAND bash ${_zvxrd_tools}/zvxrt_e2e.sh
          $<TARGET_FILE:zvx_wr> $<TARGET_FILE:zvxrt>)
+# The delivery table against the trigger heads on a file ferrow makes of wire vectors.
+add_test(NAME zvxrt_delivery_e2e COMMAND bash ${_zvxrd_tools}/zvxrt_delivery_e2e.sh
+         $<TARGET_FILE:ferrow> $<TARGET_FILE:zvxrt>)
+set_tests_properties(zvxrt_delivery_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
 # The reading engine's driver that the trace tests run (tests only, not installed).
 add_executable(zvx_scan ${_zvxrd_tools}/zvx_scan.cpp)
 target_link_libraries(zvx_scan PRIVATE ${_target})

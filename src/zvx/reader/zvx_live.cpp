@@ -300,6 +300,7 @@ void zvxiFileTwinDestroy(ZvxFile* t) {
         zvxFree(t->sourceFiles);
     }
     zvxFree(t->gatherBuf);
+    zvxFree(t->delivery);
     zvxFree(t->release);
     zvxFree(t->userText);
     zvxDecompressDestroy(t->decompressor);

@@ -636,8 +636,6 @@ int zvxuEventHandler(void* record, int reason)
     if (!cb || !cb->fn) return 0;
     // The common case first: every further bit of a vector in the same delta finds its event
     // notice already queued.
-    if (reason == 3 && (cb->queueFlags & 0x2) &&
-        (cb->request == ZVX_REQUEST_DELTA || cb->request == ZVX_REQUEST_POSTPONED))
-        return 0;
+    if (reason == 3 && zvxuEventQueued(cb)) return 0;
     return handleEvent(cb, reason);
 }

@@ -195,6 +195,15 @@ int zvxAddRecursiveWaveObjEventCB(ZvxPackId* pack, ZvxObj* object, ZvxValueId* v
                                   int64_t* offset);
 ZvxCallback* zvxuCreateCB(ZvxPackId* pack);
 int zvxuEventHandler(void* record, int reason);
+/// Whether zvxuEventHandler would answer an event (reason 3) on this record with nothing
+/// but 0: the record's event notice is queued already (every further bit of a vector in
+/// the same delta).
+inline bool zvxuEventQueued(const void* record)
+{
+    const auto* cb = static_cast<const ZvxCallback*>(record);
+    return cb && cb->fn && (cb->queueFlags & 0x2) &&
+           (cb->request == ZVX_REQUEST_DELTA || cb->request == ZVX_REQUEST_POSTPONED);
+}
 int zvxuDeliverQueues(ZvxPackId* pack, uint32_t mask);
 void zvxiSourceReachedEnd(ZvxPackId* pack, ZvxSource* source);
 /// The handle's buffer size for a symbol (0 without a type).

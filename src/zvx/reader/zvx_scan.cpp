@@ -10,6 +10,8 @@
 #include "types/type_desc.h"
 #include "zvx/format/zvx_hooks.h"
 #include "zvx/format/zvx_value_class.h"
+#include "zvx/reader/zvx_delivery.h"
+#include "zvx/reader/zvx_pack.h"
 #include "zvx/reader/zvx_stream.h"
 
 #include <cstdio>
@@ -234,7 +236,29 @@ int decodeChannel(Scan& sc, ZvxSource* s)
                 const int32_t an = readAn(p + 1, op, prevAn);
                 prevAn = an;
                 p += 1 + op.anBytes;
-                ZvxTriggerHead* h = headFor(f, an);
+                if (!watched(&f->watchFilter, an)) continue;
+                if (an == 0 || static_cast<uint32_t>(an) >= static_cast<uint32_t>(f->triggerCapacity) ||
+                    !f->triggers)
+                    continue;
+                if (const ZvxDelivery* d = zvxiFileDelivery(f); d && an < d->capacity) {
+                    const ZvxDeliverySlot& sl = d->slots[an];
+                    if (sl.rec) {
+                        const ZvxDeliveryRec& rec = d->recs[sl.rec];
+                        if (rec.source == s && !merged(sch)) {
+                            if (sl.value) *static_cast<unsigned char*>(sl.value) = sl.net ? op.netByte : 0;
+                            // The table may be made again by what the callback does.
+                            int64_t* buffer = rec.buffer;
+                            if (rec.callback && s->visited &&
+                                !(rec.eventHandler && zvxuEventQueued(rec.client))) {
+                                const int r = rec.callback(rec.client, ZVX_EVENT);
+                                if (r) return answer(r);
+                            }
+                            if (buffer) *buffer = s->packTime;
+                            continue;
+                        }
+                    }
+                }
+                auto* h = static_cast<ZvxTriggerHead*>(f->triggers[an]);
                 if (!h) continue;
                 const int r = deliverNet(sc, s, sch, h,
                                          h->scanKind == ZVX_SCAN_KIND_NET ? op.netByte : 0);
@@ -273,6 +297,7 @@ int decodeChannel(Scan& sc, ZvxSource* s)
                     h->scanKind = static_cast<uint8_t>(pending);
                 else
                     h->scanKind = op.family == F_NET ? 0 : static_cast<uint8_t>(zvxiFormatScanKind(op.format));
+                zvxiDeliveryNoteKind(f, an, h);
             }
             if (op.family == F_NET && h->scanKind != ZVX_SCAN_KIND_NET) v.bytes[0] = 0;
             const int r = deliverValue(sc, s, sch, h, v, isStart);

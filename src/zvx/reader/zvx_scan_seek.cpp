@@ -7,6 +7,7 @@
 #include "types/type_desc.h"
 #include "zvx/format/zvx_hooks.h"
 #include "zvx/format/zvx_value_class.h"
+#include "zvx/reader/zvx_delivery.h"
 #include "zvx/reader/zvx_stream.h"
 
 #include <cstdio>
@@ -174,6 +175,7 @@ void foldApplyOne(ZvxSeekFold* fold, ZvxSeekSlot& sl, int32_t an, ZvxSource* s, 
     if (flags & kFoldStart) {
         if (sl.startKind) h->scanKind = sl.startKind;
         else zvxiScanSeekKind(&h->scanKind, 0, sl.startFormat);
+        zvxiDeliveryNoteKind(f, an, h);
     }
     const OpInfo& op = opTable()[sl.opcode];
     Value v{};
@@ -323,9 +325,11 @@ int seekRecords(ZvxSource* s, int64_t target, int32_t targetDelta, ZvxSeekFold* 
             }
             ZvxTriggerHead* h = headFor(f, an);
             if (!h) continue;
-            if (isStart)
+            if (isStart) {
                 zvxiScanSeekKind(&h->scanKind, pending >= 0 ? pending : 0,
                                  op.family == F_NET ? -1 : op.format);
+                zvxiDeliveryNoteKind(f, an, h);
+            }
             Value v{};
             if (op.family == F_NET) {
                 v.format = 1;

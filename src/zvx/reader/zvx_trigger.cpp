@@ -187,6 +187,7 @@ void appendTrigger(ZvxTriggerHead* h, ZvxTrigger* t)
     else
         h->first = t;
     h->last = t;
+    ++zvxtrig::g_epoch;
     h->valueRef = nullptr;
     h->lastTime = -1;
     h->lastDelta = -1;
@@ -254,6 +255,8 @@ void clearTables(ZvxPackEntry* e)
 }
 
 }  // namespace
+
+uint64_t zvxtrig::g_epoch = 1;
 
 ZvxTriggerHead* zvxiTriggerSentinel() { return &g_sentinel; }
 
@@ -480,7 +483,11 @@ int zvxiAddWaveEventCallback(ZvxIPack* pack, ZvxWave* wave, ZvxTriggerFn callbac
 
 // ---- installation ----
 
-void zvxiTriggerTablesChanged() { ++g_tableChanges; }
+void zvxiTriggerTablesChanged()
+{
+    ++g_tableChanges;
+    ++zvxtrig::g_epoch;
+}
 
 void zvxiInstallSignalHead(ZvxTriggerHead* head)
 {
@@ -522,6 +529,7 @@ void zvxiPackInstallTriggers(ZvxIPack* pack)
             walkEntryData(e, installSignal, f);
         }
     }
+    ++zvxtrig::g_epoch;
     pack->installedAt = ++g_tableChanges;
     pack->installedHeads = heads;
 }

@@ -134,6 +134,13 @@ void zvxiInstallWaveHead(ZvxTriggerHead* head);
 void zvxiPackInstallTriggers(ZvxIPack* pack);
 /// Counts a change of trigger tables made outside the installation.
 void zvxiTriggerTablesChanged();
+/// The trigger epoch: moves with every change of a file's trigger table and every trigger
+/// added to a chain; tables made from the trigger tables (zvx_delivery.h) note it. Never
+/// reset: a table must not meet its epoch again.
+namespace zvxtrig {
+extern uint64_t g_epoch;
+}
+inline uint64_t zvxiTriggerEpoch() { return zvxtrig::g_epoch; }
 /// Grows the trigger table of every file read whose highest archive number is -1.
 int zvxiPackPrepareTriggers(ZvxIPack* pack);
 /// Grows a file's trigger table to its highest archive number + 1; 0 or 10.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 #include <string>
 
 namespace {
@@ -403,3 +404,144 @@ TEST(ZvxScanTrace, DamagedDataMarksTheFileCorrupt)
 }
 
 }  // namespace
+
+// A file of vectors written bit by bit: numbers 1-8, 9-12 and 13-20 are the bits of three
+// vectors, 21-24 single numbers. Starts are net records with the net kind, net records
+// with another kind, or plain values; bits change at random times and deltas, some end
+// and start again. The data lie in two blocks with a checkpoint between them that
+// restates every live number. Returns the file and its last time.
+ScanFile randomBitFile(uint32_t seed, int64_t* lastTime)
+{
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+    constexpr int kNumbers = 24;
+    struct State {
+        bool live = false;
+        int kind = 7;  // 7 or 0: net start of that kind; -1: plain value start
+        int fmt = 7;
+        uint32_t value = 0;
+    };
+    State st[kNumbers + 1];
+    auto start = [&](Rec& r, int an) {
+        State& s = st[an];
+        const int k = pick(6);
+        s.live = true;
+        s.kind = k < 4 ? 7 : k == 4 ? 0 : -1;
+        if (s.kind < 0) {
+            s.value = static_cast<uint32_t>(pick(256));
+            r.value(an, 1, s.value, true);
+        } else {
+            s.fmt = 7 + pick(4);
+            r.net(an, s.fmt, s.kind);
+        }
+    };
+    auto restate = [&](Rec& r, int an) {
+        const State& s = st[an];
+        if (s.kind < 0) r.value(an, 1, s.value, true);
+        else r.net(an, s.fmt, s.kind);
+    };
+    const int groups[][2] = {{1, 8}, {9, 4}, {13, 8}, {21, 1}, {22, 1}, {23, 1}, {24, 1}};
+    ScanFile f;
+    Rec r;
+    int64_t t = 10;
+    r.time(static_cast<uint64_t>(t));
+    for (int an = 1; an <= kNumbers; ++an) start(r, an);
+    for (int block = 0; block < 2; ++block) {
+        for (int step = 0; step < 40; ++step) {
+            t += 1 + pick(12);
+            r.time(static_cast<uint64_t>(t));
+            for (int delta = 0; delta < 1 + pick(2); ++delta) {
+                if (delta) r.delta(static_cast<uint32_t>(delta));
+                for (int change = 0; change < 1 + pick(4); ++change) {
+                    const auto& g = groups[pick(7)];
+                    for (int an = g[0]; an < g[0] + g[1]; ++an) {
+                        if (pick(5) < 2) continue;  // this bit keeps its value
+                        State& s = st[an];
+                        if (!s.live) {
+                            start(r, an);
+                        } else if (pick(30) == 0) {
+                            r.endlog(an);
+                            s.live = false;
+                        } else if (s.kind < 0 && pick(2)) {
+                            s.value = static_cast<uint32_t>(pick(256));
+                            r.value(an, 1, s.value);
+                        } else {
+                            s.fmt = 7 + pick(4);
+                            r.net(an, s.fmt);
+                        }
+                    }
+                }
+            }
+        }
+        if (block == 0) {
+            r.blockEnd();
+            f.data.push_back(r.b);
+            Rec cp;
+            cp.op(82);
+            int last = 0;
+            for (int an = 1; an <= kNumbers; ++an)
+                if (st[an].live) {
+                    restate(cp, an);
+                    last = an;
+                }
+            cp.op(84).u32(static_cast<uint32_t>(last)).time(static_cast<uint64_t>(t)).op(83).blockEnd();
+            f.checkpoints.push_back(Checkpoint{t, 0, cp.b, 1});
+            Rec next;
+            next.now = static_cast<uint64_t>(t);
+            next.timeKnown = true;
+            r = next;
+        }
+    }
+    r.dataEnd();
+    f.data.push_back(r.b);
+    *lastTime = t;
+    return f;
+}
+
+TEST(ZvxScanTrace, DeliveryTableDeliversAsTheHeads)
+{
+    // The delivery table (one trigger per number; the bits of a vector share their
+    // callback) against the heads' loop on the same reads: whole and partial ranges,
+    // instants before, inside and after the checkpoint, reads that position the sources
+    // back to numbers started with another kind, room 0, a stop and an abort,
+    // triggers added between reads and by a callback during a read (on a number with a
+    // trigger, which then has two; on a number without one).
+    const std::string watches =
+        "vector 1 1 8\nvector 1 9 4 room=0\nvector 1 13 8\nwatch 1 21\nwatch 1 22\nwatch 1 22\n"
+        "watch 1 23 room=0\n";
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+        int64_t last = 0;
+        const ScanFile f = randomBitFile(seed, &last);
+        const std::string end = std::to_string(last + 10) + " 0\n";
+        const std::string mid = std::to_string(last / 2);
+        const std::string late = std::to_string(last * 3 / 4);
+        const std::string rows[] = {
+            watches + "range 0 0 " + end,
+            watches + "range 15 0 " + mid + " 0\nrange " + mid + " 1 " + end,
+            watches + "at " + mid + " 0\nat " + late + " 1\nat 12 0\nat " + end,
+            watches + "quiet 20 0 " + end,
+            watches + "range 0 0 " + end + "range " + mid + " 0 " + end + "at " + late + " 0\nrange " +
+                late + " 0 " + end + "range 15 0 " + end,
+            watches + "vector 1 1 8 3=1\nrange 0 0 " + end,
+            watches + "vector 1 13 8 3=2\nrange 0 0 " + end + "range 0 0 " + end,
+            watches + "range 0 0 " + mid + " 0\nwatch 1 5\nvector 1 17 4\nwatch 1 24\nrange 0 0 " + end,
+            watches + "watch 1 24 add=14\nwatch 1 21 add=20\nvector 1 17 2 add=24\nrange 0 0 " + end +
+                "range 0 0 " + end,
+        };
+        // Each row on a new pack, all rows in one run of the driver.
+        std::string commands;
+        for (const std::string& row : rows) commands += "reset\n" + row;
+        const std::string heads = runScan(f, "delivery heads\n" + commands);
+        const std::string table = runScan(f, "delivery table\n" + commands);
+        ASSERT_EQ(table, heads) << "seed " << seed << "\n" << commands;
+        size_t resets = 0, events = 0;
+        for (size_t at = heads.find("reset\n"); at != std::string::npos; at = heads.find("reset\n", at + 1)) {
+            ++resets;
+            const size_t next = heads.find("reset\n", at + 1);
+            const size_t cb = heads.find("cb 13 ", at);
+            if (cb != std::string::npos && cb < next) ++events;
+        }
+        EXPECT_EQ(resets, std::size(rows));
+        EXPECT_EQ(events, std::size(rows)) << heads;
+    }
+}

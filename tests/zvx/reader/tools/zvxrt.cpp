@@ -18,6 +18,9 @@
 // VALUE: vectors and nets as digits 0 1 x z, left first; enumerations as the literal;
 // reals "%.17g"; events "event". Failures of dump, at and info print "error CODE TEXT" and
 // exit 1; otherwise exit 0.
+//
+// ZVXRT_DELIVERY=table or heads in the environment gives every file the reader's delivery
+// table, or none (by default the reader decides); the end-to-end tests compare the two.
 #include <charconv>
 #include <cinttypes>
 #include <cstdio>
@@ -34,6 +37,7 @@
 #include "types/valtostr.h"
 #include "zvx/format/zvx_error.h"
 #include "zvx/reader/zvx_api.h"
+#include "zvx/reader/zvx_delivery.h"
 #include "zvx/reader/zvx_lookup.h"
 #include "zvx/reader/zvx_obj.h"
 #include "zvx/reader/zvx_pack.h"
@@ -384,6 +388,10 @@ int main(int argc, char** argv)
         return 2;
     }
     zvxInit();
+    if (const char* mode = std::getenv("ZVXRT_DELIVERY")) {
+        if (std::strcmp(mode, "table") == 0) zvxiDeliverySetMode(ZVX_DELIVERY_ALWAYS);
+        if (std::strcmp(mode, "heads") == 0) zvxiDeliverySetMode(ZVX_DELIVERY_NEVER);
+    }
     const std::string cmd = argv[1];
     if (cmd == "info") return info(argv[2]);
     if (cmd == "find") return find(argv[2], argc - 3, argv + 3);
