@@ -173,10 +173,15 @@ int zvxiChannelFindCheckpoint(ZvxChannel* ch, int64_t time, int32_t delta) {
     if (!cp)
         return zvxReportError(ZVX_ERR_NO_DATA,
                               "zvxiChannelFindCheckpoint: ZVX file has no data logged");
-    if (before(cp->time, cp->delta, time, delta)) {
-        while (cp->newer && !before(time, delta, cp->newer->time, cp->newer->delta)) cp = cp->newer;
+    // A checkpoint is taken where a buffer splits before a time record: it holds the state
+    // after every delta of its time, whatever delta its entry names (the writer names 0).
+    // It can start a read only at a later time; at its own time an older one serves, else
+    // a read there would see the time's last values at every delta and miss its changes.
+    (void)delta;
+    if (cp->time < time) {
+        while (cp->newer && cp->newer->time < time) cp = cp->newer;
     } else {
-        while (cp->older && !before(cp->time, cp->delta, time, delta)) cp = cp->older;
+        while (cp->older && cp->time >= time) cp = cp->older;
     }
     ch->current = cp;
     return 0;

@@ -24,6 +24,10 @@ add_test(NAME zvxrt_e2e COMMAND bash ${_zvxrd_tools}/zvxrt_e2e.sh
 add_test(NAME zvxrt_delivery_e2e COMMAND bash ${_zvxrd_tools}/zvxrt_delivery_e2e.sh
          $<TARGET_FILE:ferrow> $<TARGET_FILE:zvxrt>)
 set_tests_properties(zvxrt_delivery_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+# Reads at and from the times of checkpoints, on a file whose every time has three deltas.
+add_test(NAME zvx_checkpoint_e2e COMMAND python3 ${_zvxrd_tools}/zvx_checkpoint_e2e.py
+         $<TARGET_FILE:zvx_wr> $<TARGET_FILE:zvxrt> $<TARGET_FILE:zvx_probe>)
+set_tests_properties(zvx_checkpoint_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
 # The reading engine's driver that the trace tests run (tests only, not installed).
 add_executable(zvx_scan ${_zvxrd_tools}/zvx_scan.cpp)
 target_link_libraries(zvx_scan PRIVATE ${_target})

@@ -350,12 +350,15 @@ TEST_F(ZvxChannelTest, CheckpointSearchAndTruncation) {
     int n = 0;
     for (ZvxCheckpt* cp = ch->oldest; cp; cp = cp->newer) ++n;
     EXPECT_EQ(n, 3);
-    struct Row { int64_t from; int64_t target; int64_t ends; };
-    for (Row r : {Row{10, 25, 20}, Row{10, 20, 20}, Row{30, 20, 10}, Row{20, 5, 10},
-                  Row{10, 99, 30}}) {
+    // A checkpoint holds the state after every delta of its time, so a search at its own
+    // time, at any delta and from either side, ends at the one before it.
+    struct Row { int64_t from; int64_t target; int32_t delta; int64_t ends; };
+    for (Row r : {Row{10, 25, 0, 20}, Row{10, 20, 0, 10}, Row{30, 20, 0, 10}, Row{20, 5, 0, 10},
+                  Row{10, 99, 0, 30}, Row{10, 20, 3, 10}, Row{30, 20, 3, 10}, Row{20, 20, 1, 10},
+                  Row{10, 21, 0, 20}, Row{30, 30, 2, 20}, Row{10, 31, 0, 30}, Row{30, 10, 0, 10}}) {
         ch->current = r.from == 10 ? ch->oldest : r.from == 20 ? ch->oldest->newer : ch->newest;
-        EXPECT_EQ(zvxiChannelFindCheckpoint(ch, r.target, 0), 0);
-        EXPECT_EQ(ch->current->time, r.ends) << r.from << " -> " << r.target;
+        EXPECT_EQ(zvxiChannelFindCheckpoint(ch, r.target, r.delta), 0);
+        EXPECT_EQ(ch->current->time, r.ends) << r.from << " -> " << r.target << ":" << r.delta;
     }
     zvxiChannelDeclare(f, 2, ZVX_SUMMARY_CHANNEL, 1, 100, 0, 0);
     EXPECT_EQ(zvxiChannelTruncate(f, 1, 1), 0);

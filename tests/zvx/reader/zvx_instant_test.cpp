@@ -102,7 +102,8 @@ ScanFile generate(uint32_t seed, int signals, int blocks, int64_t* end)
             for (int32_t an = 1; an <= signals; ++an)
                 if (model[static_cast<size_t>(an)].active) putStart(cp, an, model[static_cast<size_t>(an)]);
             cp.op(84).u32(0).time(now).op(83).blockEnd();
-            f.checkpoints.push_back(Checkpoint{static_cast<int64_t>(now), delta, cp.b, b});
+            // Named with delta 0, as the writer names it, though it follows every delta.
+            f.checkpoints.push_back(Checkpoint{static_cast<int64_t>(now), 0, cp.b, b});
         }
         Rec r;
         r.now = now;
@@ -111,10 +112,10 @@ ScanFile generate(uint32_t seed, int signals, int blocks, int64_t* end)
         for (int i = 0; i < instants; ++i) {
             now += 1 + rng() % 40;
             r.time(now);
-            // A checkpoint holds the state after every delta of its time: the instant
-            // before one has a single delta.
+            // The instant before a checkpoint has several deltas: the checkpoint holds the
+            // state after the last, and reads at the earlier ones must not start there.
             const bool beforeCheckpoint = i + 1 == instants && b % 2 == 1;
-            const int deltas = beforeCheckpoint ? 1 : 1 + static_cast<int>(rng() % 3);
+            const int deltas = beforeCheckpoint ? 3 : 1 + static_cast<int>(rng() % 3);
             for (delta = 0; delta < deltas; ++delta) {
                 if (delta > 0) r.delta(static_cast<uint32_t>(delta));
                 const int changes = 1 + static_cast<int>(rng() % 6);
@@ -276,7 +277,7 @@ TEST_F(ZvxInstant, RandomInstantsAgreeWithARangeRead)
             instants.emplace_back(static_cast<int64_t>(rng() % static_cast<uint32_t>(end + 20)),
                                   static_cast<int32_t>(rng() % 4));
         for (const Checkpoint& cp : f.checkpoints)
-            for (int32_t d = 0; d <= cp.delta + 1; ++d) instants.emplace_back(cp.time, d);
+            for (int32_t d = 0; d <= 3; ++d) instants.emplace_back(cp.time, d);
         instants.emplace_back(end, 0);
         instants.emplace_back(end, 1);
         instants.emplace_back(end + 1, 0);

@@ -6,6 +6,7 @@
 //   zvx_probe toc FILE [MODE]      (open, then the loaded table of contents)
 //   zvx_probe tree FILE [MODE]     (open, then the marks and the symbol tree)
 //   zvx_probe elab FILE [MODE]     (open with elaboration callbacks that print)
+//   zvx_probe checkpoints FILE     (open, then "CH TIME DELTA" per checkpoint, oldest first)
 #include "types/time_text.h"
 #include "types/type_desc.h"
 #include "zvx/format/zvx_archive_map.h"
@@ -62,7 +63,8 @@ int usage() {
                          "       zvx_probe cat FILE CH OUT [MODE]\n"
                          "       zvx_probe toc FILE [MODE]\n"
                          "       zvx_probe tree FILE [MODE]\n"
-                         "       zvx_probe elab FILE [MODE]\n");
+                         "       zvx_probe elab FILE [MODE]\n"
+                         "       zvx_probe checkpoints FILE\n");
     return 2;
 }
 
@@ -272,6 +274,21 @@ int main(int argc, char** argv) {
         if (result == 0 && file) printToc(file);
         if (file) zvxiFileDestroy(file);
         return result == 0 ? 0 : 1;
+    }
+    if (std::strcmp(argv[1], "checkpoints") == 0) {
+        if (argc > 3) return usage();
+        const int result = zvxiFileOpen(argv[2], "probe", &file, 2, 0, nullptr);
+        if (result != 0 || !file) {
+            printError();
+            if (file) zvxiFileDestroy(file);
+            return 1;
+        }
+        for (int i = 0; i <= file->channelCount; ++i)
+            if (const ZvxChannel* ch = file->channels[i])
+                for (const ZvxCheckpt* cp = ch->oldest; cp; cp = cp->newer)
+                    std::printf("%d %lld %d\n", ch->number, static_cast<long long>(cp->time), cp->delta);
+        zvxiFileDestroy(file);
+        return 0;
     }
     if (std::strcmp(argv[1], "open") == 0) {
         if (argc > 4) return usage();
