@@ -27,25 +27,57 @@ struct RecKey {
     ZvxTriggerFn callback;
     void* client;
     int64_t* buffer;
+    uintptr_t valueBias;
+    int8_t valueStep;  // 0: no value stored
     bool operator==(const RecKey& o) const
     {
         return source == o.source && callback == o.callback && client == o.client &&
-               buffer == o.buffer;
+               buffer == o.buffer && valueBias == o.valueBias && valueStep == o.valueStep;
     }
 };
 
 struct RecHash {
     size_t operator()(const RecKey& k) const
     {
-        auto mix = [](size_t h, const void* p) {
-            return (h ^ reinterpret_cast<uintptr_t>(p)) * 0x9E3779B97F4A7C15ull;
-        };
-        size_t h = mix(0, k.source);
-        h = mix(h, reinterpret_cast<const void*>(k.callback));
-        h = mix(h, k.client);
-        return mix(h, k.buffer);
+        auto mix = [](size_t h, uintptr_t v) { return (h ^ v) * 0x9E3779B97F4A7C15ull; };
+        size_t h = mix(0, reinterpret_cast<uintptr_t>(k.source));
+        h = mix(h, reinterpret_cast<uintptr_t>(k.callback));
+        h = mix(h, reinterpret_cast<uintptr_t>(k.client));
+        h = mix(h, reinterpret_cast<uintptr_t>(k.buffer));
+        return mix(h, k.valueBias + static_cast<uintptr_t>(k.valueStep));
     }
 };
+
+const ZvxTrigger* singleTrigger(const ZvxFile* f, int32_t an)
+{
+    const auto* h = static_cast<const ZvxTriggerHead*>(f->triggers[an]);
+    return h && h->first && !h->first->next ? h->first : nullptr;
+}
+
+bool storesValue(const ZvxTrigger* t) { return t->valptr && t->room != 0; }
+
+// The number's key with its value pointer counted up (step 1) or down (step -1) from the
+// number: the bits of a vector have consecutive numbers and bytes, in either order.
+RecKey keyOf(const ZvxTrigger* t, int32_t an, int step)
+{
+    if (!storesValue(t)) return RecKey{t->source, t->callback, t->client, t->buffer, 0, 0};
+    const auto p = reinterpret_cast<uintptr_t>(t->valptr);
+    const auto n = static_cast<uintptr_t>(an);
+    return RecKey{t->source, t->callback, t->client, t->buffer, step > 0 ? p - n : p + n,
+                  static_cast<int8_t>(step)};
+}
+
+// The step of a new record: up when the next number's trigger is of the same callback and
+// stores one byte further, else down.
+int stepOf(const ZvxFile* f, const ZvxTrigger* t, int32_t an)
+{
+    if (an + 1 >= f->triggerCapacity || !storesValue(t)) return -1;
+    const ZvxTrigger* u = singleTrigger(f, an + 1);
+    return u && storesValue(u) && u->client == t->client &&
+                   static_cast<const unsigned char*>(u->valptr) == static_cast<const unsigned char*>(t->valptr) + 1
+               ? 1
+               : -1;
+}
 
 // The table of no slots: the heads are read (noted with the epoch, so that the choice is
 // made once per epoch).
@@ -62,29 +94,43 @@ ZvxDelivery* emptyTable(ZvxFile* f)
 ZvxDelivery* build(ZvxFile* f)
 {
     const int32_t n = f->triggerCapacity;
+    // Records are numbered from 1; the slot keeps the index shifted by one bit.
+    constexpr size_t kMaxRecs = UINT32_MAX / 2;
     std::vector<ZvxDeliveryRec> recs(1);
-    std::vector<uint32_t> index(static_cast<size_t>(n), 0);
+    std::vector<ZvxDeliverySlot> slots(static_cast<size_t>(n), 0);
     std::unordered_map<RecKey, uint32_t, RecHash> known;
     RecKey lastKey{};
     uint32_t lastRec = 0;
     for (int32_t an = 1; an < n; ++an) {
-        const auto* h = static_cast<const ZvxTriggerHead*>(f->triggers[an]);
-        if (!h || !h->first || h->first->next) continue;
-        const ZvxTrigger* t = h->first;
-        const RecKey key{t->source, t->callback, t->client, t->buffer};
-        uint32_t rec;
-        if (lastRec && key == lastKey) {
-            rec = lastRec;
-        } else {
-            auto [it, added] = known.try_emplace(key, static_cast<uint32_t>(recs.size()));
-            if (added)
-                recs.push_back(ZvxDeliveryRec{key.source, key.callback, key.client, key.buffer,
-                                              key.callback == zvxuEventHandler});
-            rec = it->second;
-            lastKey = key;
-            lastRec = rec;
+        const ZvxTrigger* t = singleTrigger(f, an);
+        if (!t) continue;
+        // The record of the number before it, one of either step, or a new one.
+        uint32_t rec = 0;
+        if (lastRec) {
+            const RecKey key = keyOf(t, an, lastKey.valueStep ? lastKey.valueStep : -1);
+            if (key == lastKey) rec = lastRec;
         }
-        index[static_cast<size_t>(an)] = rec;
+        for (int step : {-1, 1}) {
+            if (rec) break;
+            const RecKey key = keyOf(t, an, step);
+            if (auto it = known.find(key); it != known.end()) {
+                rec = it->second;
+                lastKey = key;
+            }
+        }
+        if (!rec) {
+            if (recs.size() >= kMaxRecs) break;
+            const RecKey key = keyOf(t, an, stepOf(f, t, an));
+            rec = static_cast<uint32_t>(recs.size());
+            known.emplace(key, rec);
+            recs.push_back(ZvxDeliveryRec{key.source, key.callback, key.client, key.buffer,
+                                          key.valueBias, key.valueStep,
+                                          key.callback == zvxuEventHandler});
+            lastKey = key;
+        }
+        lastRec = rec;
+        const auto* h = static_cast<const ZvxTriggerHead*>(f->triggers[an]);
+        slots[static_cast<size_t>(an)] = rec * 2 + (h->scanKind == ZVX_SCAN_KIND_NET ? 1 : 0);
     }
     const size_t recBytes = sizeof(ZvxDeliveryRec) * recs.size();
     const size_t head = (sizeof(ZvxDelivery) + alignof(ZvxDeliveryRec) - 1) / alignof(ZvxDeliveryRec) *
@@ -99,17 +145,7 @@ ZvxDelivery* build(ZvxFile* f)
     d->recs = reinterpret_cast<ZvxDeliveryRec*>(block + head);
     std::memcpy(d->recs, recs.data(), recBytes);
     d->slots = reinterpret_cast<ZvxDeliverySlot*>(block + head + recBytes);
-    for (int32_t an = 0; an < n; ++an) {
-        ZvxDeliverySlot& sl = d->slots[an];
-        sl = ZvxDeliverySlot{};
-        const uint32_t rec = index[static_cast<size_t>(an)];
-        if (!rec) continue;
-        const auto* h = static_cast<const ZvxTriggerHead*>(f->triggers[an]);
-        const ZvxTrigger* t = h->first;
-        sl.value = t->valptr && t->room != 0 ? t->valptr : nullptr;
-        sl.rec = rec;
-        sl.net = h->scanKind == ZVX_SCAN_KIND_NET;
-    }
+    std::memcpy(d->slots, slots.data(), sizeof(ZvxDeliverySlot) * static_cast<size_t>(n));
     f->delivery = d;
     return d;
 }

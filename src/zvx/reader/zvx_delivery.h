@@ -3,9 +3,10 @@
 //
 // The trigger table of a file points at heads and triggers that lie all over the pack's
 // arena; on a file of wide vectors written bit by bit, loading them for every record is
-// most of a read. The table keeps per archive number the trigger's value pointer, the
-// net-byte choice of the head's scan kind and the index of a record shared by every
-// number with the same source, callback, client and time buffer (the bits of one vector).
+// most of a read. The table keeps one word per archive number: the index of a record
+// shared by every number with the same source, callback, client and time buffer whose
+// value pointer moves with the number, up or down (the bits of one vector), and the
+// net-byte choice of the head's scan kind.
 //
 // The table mirrors the file's trigger table: it is made again when the trigger epoch
 // moved (any change of a trigger table or of a trigger chain counts), and a head's scan
@@ -18,22 +19,30 @@
 
 #include <cstdint>
 
-/// What an archive number's single trigger needs besides its value pointer.
+/// What the single trigger of the numbers of a record holds.
 struct ZvxDeliveryRec {
     ZvxSource* source;
     ZvxTriggerFn callback;
     void* client;
     int64_t* buffer;
+    // A number's value pointer: valueBias + the number (step 1) or - the number (step -1);
+    // step 0: nothing is stored (no value pointer, or no room).
+    uintptr_t valueBias;
+    int8_t valueStep;
     // The callback is the event layer's handler: an event whose notice is queued already
     // needs no call (zvxuEventQueued).
     bool eventHandler;
 };
 
-struct ZvxDeliverySlot {
-    void* value;      // NULL: nothing is stored (no value pointer, or no room)
-    uint32_t rec;     // index into recs; 0: not covered (no head, or not one trigger)
-    uint8_t net;      // the head's scan kind is the net kind
-};
+inline unsigned char* zvxiDeliveryValue(const ZvxDeliveryRec& rec, int32_t an)
+{
+    const auto n = static_cast<uintptr_t>(an);
+    return reinterpret_cast<unsigned char*>(rec.valueStep > 0 ? rec.valueBias + n : rec.valueBias - n);
+}
+
+/// A number's word: record index * 2, plus 1 when the head's scan kind is the net kind;
+/// 0 when the table does not cover the number (no head, or not one trigger).
+using ZvxDeliverySlot = uint32_t;
 
 struct ZvxDelivery {
     uint64_t epoch;         // the trigger epoch the table was made at
@@ -58,7 +67,8 @@ inline ZvxDelivery* zvxiFileDelivery(ZvxFile* f)
 inline void zvxiDeliveryNoteKind(ZvxFile* f, int32_t an, const ZvxTriggerHead* h)
 {
     auto* d = static_cast<ZvxDelivery*>(f->delivery);
-    if (d && an > 0 && an < d->capacity) d->slots[an].net = h->scanKind == ZVX_SCAN_KIND_NET;
+    if (d && an > 0 && an < d->capacity && d->slots[an])
+        d->slots[an] = (d->slots[an] & ~1u) | (h->scanKind == ZVX_SCAN_KIND_NET ? 1u : 0u);
 }
 
 /// Frees the file's table (closing the file does it too).

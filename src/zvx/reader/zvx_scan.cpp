@@ -80,6 +80,30 @@ bool watched(ZvxWatchFilter* w, int32_t an)
     return static_cast<ZvxTriggerHead*>(f->triggers[an]);
 }
 
+// Stores the values of the net records from p on whose numbers belong to delivery record
+// `want`, up to the first record that is anything else (or ends the block); returns where
+// it stopped. prevAn follows the records taken. A number the watched-signal filter passes
+// over is taken without a store, as the scanner would skip it.
+const unsigned char* storeBits(const ZvxDelivery* d, uint32_t want, ZvxWatchFilter* w,
+                               const unsigned char* p, const unsigned char* end, int32_t& prevAn)
+{
+    const OpInfo* ops = opTable();
+    const ZvxDeliveryRec& rec = d->recs[want];
+    while (p < end) {
+        const OpInfo& op = ops[*p];
+        if (op.family != F_NET || op.startlog || end - p - 1 < op.anBytes) break;
+        const int32_t an = readAn(p + 1, op, prevAn);
+        if (an <= 0 || an >= d->capacity) break;
+        const ZvxDeliverySlot slot = d->slots[an];
+        if ((slot >> 1) != want) break;
+        prevAn = an;
+        p += 1 + op.anBytes;
+        if (!watched(w, an)) continue;
+        if (rec.valueStep) *zvxiDeliveryValue(rec, an) = (slot & 1) ? op.netByte : 0;
+    }
+    return p;
+}
+
 // The merged-channel arbitration; updates the head's reference either way.
 bool acceptMerged(Scan& sc, ZvxSource* s, ZvxChannel* sch, ZvxTriggerHead* h)
 {
@@ -241,19 +265,26 @@ int decodeChannel(Scan& sc, ZvxSource* s)
                     !f->triggers)
                     continue;
                 if (const ZvxDelivery* d = zvxiFileDelivery(f); d && an < d->capacity) {
-                    const ZvxDeliverySlot& sl = d->slots[an];
-                    if (sl.rec) {
-                        const ZvxDeliveryRec& rec = d->recs[sl.rec];
+                    const ZvxDeliverySlot slot = d->slots[an];
+                    if (slot) {
+                        const ZvxDeliveryRec& rec = d->recs[slot >> 1];
                         if (rec.source == s && !merged(sch)) {
-                            if (sl.value) *static_cast<unsigned char*>(sl.value) = sl.net ? op.netByte : 0;
-                            // The table may be made again by what the callback does.
-                            int64_t* buffer = rec.buffer;
+                            if (rec.valueStep) *zvxiDeliveryValue(rec, an) = (slot & 1) ? op.netByte : 0;
                             if (rec.callback && s->visited &&
                                 !(rec.eventHandler && zvxuEventQueued(rec.client))) {
+                                // The table may be made again by what the callback does.
+                                int64_t* buffer = rec.buffer;
                                 const int r = rec.callback(rec.client, ZVX_EVENT);
                                 if (r) return answer(r);
+                                if (buffer) *buffer = s->packTime;
+                                continue;
                             }
-                            if (buffer) *buffer = s->packTime;
+                            if (rec.buffer) *rec.buffer = s->packTime;
+                            // No call: the net records right after it on numbers of the same
+                            // record (the further bits of a vector) need only their stores. Their
+                            // callbacks would not be called either, and the time buffer holds
+                            // this time already.
+                            p = storeBits(d, slot >> 1, &f->watchFilter, p, end, prevAn);
                             continue;
                         }
                     }

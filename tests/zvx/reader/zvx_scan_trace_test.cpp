@@ -405,8 +405,8 @@ TEST(ZvxScanTrace, DamagedDataMarksTheFileCorrupt)
 
 }  // namespace
 
-// A file of vectors written bit by bit: numbers 1-8, 9-12 and 13-20 are the bits of three
-// vectors, 21-24 single numbers. Starts are net records with the net kind, net records
+// A file of vectors written bit by bit: numbers 1-8, 9-12, 13-20 and 25-32 are the bits of
+// four vectors, 21-24 single numbers. Starts are net records with the net kind, net records
 // with another kind, or plain values; bits change at random times and deltas, some end
 // and start again. The data lie in two blocks with a checkpoint between them that
 // restates every live number. Returns the file and its last time.
@@ -414,7 +414,7 @@ ScanFile randomBitFile(uint32_t seed, int64_t* lastTime)
 {
     std::mt19937 rng(seed);
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
-    constexpr int kNumbers = 24;
+    constexpr int kNumbers = 32;
     struct State {
         bool live = false;
         int kind = 7;  // 7 or 0: net start of that kind; -1: plain value start
@@ -440,7 +440,7 @@ ScanFile randomBitFile(uint32_t seed, int64_t* lastTime)
         if (s.kind < 0) r.value(an, 1, s.value, true);
         else r.net(an, s.fmt, s.kind);
     };
-    const int groups[][2] = {{1, 8}, {9, 4}, {13, 8}, {21, 1}, {22, 1}, {23, 1}, {24, 1}};
+    const int groups[][2] = {{1, 8}, {9, 4}, {13, 8}, {21, 1}, {22, 1}, {23, 1}, {24, 1}, {25, 8}};
     ScanFile f;
     Rec r;
     int64_t t = 10;
@@ -453,7 +453,7 @@ ScanFile randomBitFile(uint32_t seed, int64_t* lastTime)
             for (int delta = 0; delta < 1 + pick(2); ++delta) {
                 if (delta) r.delta(static_cast<uint32_t>(delta));
                 for (int change = 0; change < 1 + pick(4); ++change) {
-                    const auto& g = groups[pick(7)];
+                    const auto& g = groups[pick(8)];
                     for (int an = g[0]; an < g[0] + g[1]; ++an) {
                         if (pick(5) < 2) continue;  // this bit keeps its value
                         State& s = st[an];
@@ -501,14 +501,15 @@ ScanFile randomBitFile(uint32_t seed, int64_t* lastTime)
 TEST(ZvxScanTrace, DeliveryTableDeliversAsTheHeads)
 {
     // The delivery table (one trigger per number; the bits of a vector share their
-    // callback) against the heads' loop on the same reads: whole and partial ranges,
+    // callback, bytes in either order; a vector without a callback takes its further bits
+    // in one loop) against the heads' loop on the same reads: whole and partial ranges,
     // instants before, inside and after the checkpoint, reads that position the sources
     // back to numbers started with another kind, room 0, a stop and an abort,
     // triggers added between reads and by a callback during a read (on a number with a
     // trigger, which then has two; on a number without one).
     const std::string watches =
-        "vector 1 1 8\nvector 1 9 4 room=0\nvector 1 13 8\nwatch 1 21\nwatch 1 22\nwatch 1 22\n"
-        "watch 1 23 room=0\n";
+        "vector 1 1 8\nvector 1 9 4 room=0\nvector 1 13 8 down\nwatch 1 21\nwatch 1 22\nwatch 1 22\n"
+        "watch 1 23 room=0\nvector 1 25 8 silent\n";
     for (uint32_t seed = 1; seed <= 6; ++seed) {
         int64_t last = 0;
         const ScanFile f = randomBitFile(seed, &last);

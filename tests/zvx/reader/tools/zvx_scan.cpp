@@ -5,7 +5,10 @@
 //   watch CH AN [room=N] [R=A ...]  signal callback on AN of channel CH (answers A for R;
 //                                   add=M: its first event registers a watch on M)
 //   vector CH AN N [options]        one callback on the N (at most 8) numbers from AN, each
-//                                   number a byte of one value (room 1 unless room=N)
+//                                   number a byte of one value (room 1 unless room=N); with
+//                                   `down` the first number is the last byte; with `silent`
+//                                   no callback: the value is printed after every time and
+//                                   delta callback instead
 //   delivery auto|table|heads       the delivery table by density, always, never
 //   reset                           a new pack in place of the old one, no watches
 //   wake T                          wakeup at T
@@ -41,6 +44,8 @@ struct Watch {
     int64_t time = 0;
     std::map<int, int> answers;
     int32_t addOnEvent = 0;  // registered on the first event, then 0
+    bool down = false;
+    bool silent = false;
 };
 
 ZvxIPack* g_pack = nullptr;
@@ -58,10 +63,20 @@ void registerWatch(Watch& w, int ch, int count, int32_t room)
         return;
     }
     for (int i = 0; i < count; ++i)
-        if (zvxiAddSignalEventCallback(g_pack, channel, w.an + i, onTriggerFn(), &w,
-                                       count == 1 ? w.value : w.value + i, &w.counter, 0, &w.time,
-                                       nullptr, 0, room))
+        if (zvxiAddSignalEventCallback(g_pack, channel, w.an + i, w.silent ? nullptr : onTriggerFn(), &w,
+                                       count == 1 ? w.value : w.value + (w.down ? count - 1 - i : i),
+                                       &w.counter, 0, &w.time, nullptr, 0, room))
             printError();
+}
+
+void printSilent()
+{
+    for (const Watch& w : *g_watches) {
+        if (!w.silent) continue;
+        std::printf("val %d ", w.an);
+        for (unsigned char b : w.value) std::printf("%02x", b);
+        std::printf(" %d %" PRId64 "\n", w.counter, w.time);
+    }
 }
 
 int onTrigger(void* client, int reason)
@@ -96,12 +111,14 @@ int64_t joinTime(uint32_t low, uint32_t high)
 int onTime(void*, uint32_t low, uint32_t high, int32_t delta)
 {
     std::printf("time %" PRId64 " %d\n", joinTime(low, high), delta);
+    printSilent();
     return 0;
 }
 
 int onDelta(void*, uint32_t low, uint32_t high, int32_t delta)
 {
     std::printf("delta %" PRId64 " %d\n", joinTime(low, high), delta);
+    printSilent();
     return 0;
 }
 
@@ -155,6 +172,8 @@ int main(int argc, char** argv)
             int32_t room = cmd == "vector" ? 1 : 8;
             std::string opt;
             while (in >> opt) {
+                if (opt == "down") w.down = true;
+                if (opt == "silent") w.silent = true;
                 const size_t eq = opt.find('=');
                 if (eq == std::string::npos) continue;
                 const std::string key = opt.substr(0, eq);
@@ -190,6 +209,7 @@ int main(int argc, char** argv)
                                             cmd == "quiet" ? 1 : 0);
             if (r) printError();
             std::printf("read %d\n", r);
+            printSilent();
             if (file->flags & ZVX_FILE_CORRUPT) std::printf("corrupt\n");
         } else if (cmd == "at") {
             int64_t t = 0;
