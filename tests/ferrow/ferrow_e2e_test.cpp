@@ -5,7 +5,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <bitset>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -470,3 +472,82 @@ TEST_F(Ferrow, FailedWriteIsAnError)
 }
 
 }  // namespace
+
+// A random dump of nets of many widths (x, z and the nine-valued letters among the
+// digits, short texts that extend to the left, runs of unchanged bits, a net and a
+// register under one code, single-bit selects, a $dumpall) converts to the same bytes
+// whether the writer takes its fast paths or, with the call trace and a debug target on,
+// its general ones.
+TEST_F(Ferrow, FastAndGeneralWriterPathsWriteTheSameFile)
+{
+    uint64_t seed = 0x9e3779b97f4a7c15ull;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<uint32_t>((seed >> 33) % n);
+    };
+    const std::vector<int> widths = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100, 130};
+    std::string vcd = "$timescale 1ns $end\n$scope module top $end\n";
+    std::vector<std::string> codes;
+    for (size_t i = 0; i < widths.size(); ++i) {
+        codes.push_back("n" + std::to_string(i));
+        vcd += "$var wire " + std::to_string(widths[i]) + " " + codes[i] + " w" + std::to_string(i) + " [" +
+               std::to_string(widths[i] - 1) + ":0] $end\n";
+    }
+    vcd += "$var reg 9 n5 r5 [8:0] $end\n";  // the same code as the 9-bit net
+    for (int b = 0; b < 4; ++b)
+        vcd += "$var wire 1 s" + std::to_string(b) + " bus [" + std::to_string(b) + "] $end\n";
+    vcd += "$upscope $end\n$enddefinitions $end\n";
+    std::vector<std::string> values(widths.size());
+    for (size_t i = 0; i < widths.size(); ++i)
+        values[i] = std::string(static_cast<size_t>(widths[i]), '0');
+    const std::string rare = "xXzZhHlLwWuU-";
+    for (int t = 0; t <= 300; ++t) {
+        vcd += "#" + std::to_string(t * 5) + "\n";
+        if (t == 150)
+            vcd += "$dumpall\n";
+        for (size_t i = 0; i < widths.size(); ++i) {
+            if (t > 0 && t != 150 && next(3) != 0)
+                continue;
+            std::string& v = values[i];
+            // A few runs of changed bits in a mostly unchanged value.
+            for (uint32_t runs = 1 + next(3); runs > 0; --runs) {
+                const uint32_t at = next(static_cast<uint32_t>(v.size()));
+                const uint32_t len = 1 + next(std::min<uint32_t>(12, static_cast<uint32_t>(v.size()) - at));
+                for (uint32_t k = at; k < at + len; ++k)
+                    v[k] = next(10) == 0 ? rare[next(static_cast<uint32_t>(rare.size()))] : static_cast<char>('0' + next(2));
+            }
+            if (v.size() == 1) {
+                vcd += v + codes[i] + "\n";
+                continue;
+            }
+            // Leading zeros left out now and then: the value extends with its first digit.
+            size_t from = 0;
+            if (next(4) == 0)
+                while (from + 1 < v.size() && v[from] == '0' && v[from + 1] == '0')
+                    ++from;
+            vcd += "b" + v.substr(from) + " " + codes[i] + "\n";
+        }
+        if (t == 150)
+            vcd += "$end\n";
+        if (next(4) == 0)
+            vcd += std::string(1, "01xz"[next(4)]) + "s" + std::to_string(next(4)) + "\n";
+    }
+    write("in.vcd", vcd);
+    auto run = [&](const std::string& env, const std::string& out) {
+        return testsupport::runShell("cd " + quote(dir.string()) + " && env " + env + " QZT_ZVX_LIVE_UPDATE_INTERVAL=0 " +
+                                         quote(FERROW_PROGRAM) + " in.vcd " + out,
+                                     dir / (out + ".out"), dir / (out + ".err"));
+    };
+    const RunResult fast = run("-u ZVX_TRACE", "fast.zvx");
+    const RunResult general = run("ZVX_TRACE=1 QZT_ZVX_TARGET_SIGNO=2000000000", "general.zvx");
+    ASSERT_EQ(fast.rc, 0) << fast.err;
+    EXPECT_EQ(general.rc, fast.rc);
+    EXPECT_EQ(general.err, fast.err);
+    ASSERT_TRUE(exists("zvxwrt_trace.out")) << "the general run traced its calls";
+    const std::string a = testsupport::slurp(dir / "fast.zvx");
+    const std::string b = testsupport::slurp(dir / "general.zvx");
+    ASSERT_EQ(a.size(), b.size());
+    ASSERT_GT(a.size(), 128u);
+    // The first 128 bytes hold the process and the creation time.
+    EXPECT_TRUE(a.compare(128, std::string::npos, b, 128, std::string::npos) == 0) << "the files differ";
+}

@@ -12,39 +12,13 @@
 
 namespace {
 
-constexpr int32_t kInitialWords = 16384;
-constexpr float kGrowth = 1.8f;
+using ClearStats = BitSetClearStats;
+
 constexpr int32_t kPageWords = 20;
 constexpr int32_t kPageBits = kPageWords * 32;
 
 int32_t g_nextId = 0;
 int32_t g_debugId = 8;        // the filter of the debug statistics
-
-// Statistics of the clears of one period (or in total).
-struct ClearStats {
-    int64_t clears = 0;
-    double bits = 0;
-    int64_t minBits = INT64_MAX;
-    int64_t maxBits = 0;
-    double wordsRead = 0;
-    double nonZeroWords = 0;
-    double nonZeroPages = 0;
-    double adds = 0;
-    double removes = 0;
-
-    void fold(const ClearStats& o)
-    {
-        clears += o.clears;
-        bits += o.bits;
-        minBits = o.minBits < minBits ? o.minBits : minBits;
-        maxBits = o.maxBits > maxBits ? o.maxBits : maxBits;
-        wordsRead += o.wordsRead;
-        nonZeroWords += o.nonZeroWords;
-        nonZeroPages += o.nonZeroPages;
-        adds += o.adds;
-        removes += o.removes;
-    }
-};
 
 bool envNumber(const char* name, int64_t* out, int64_t whenEmpty)
 {
@@ -57,32 +31,6 @@ bool envNumber(const char* name, int64_t* out, int64_t whenEmpty)
 
 }  // namespace
 
-struct BitSet {
-    int32_t id = 0;
-    int arrayMode = 1;
-    uint32_t* words = nullptr;
-    int32_t lowest = INT_MAX;
-    int32_t highest = -1;
-    int32_t used = 0;
-    int32_t capacity = 0;
-    int32_t initialCapacity = kInitialWords;
-    float growth = kGrowth;
-    int pagesOn = 1;
-    uint32_t* dir = nullptr;
-    int32_t dirUsed = 0;
-    int32_t dirCapacity = 0;
-    int treeMode = 0;
-    std::set<int32_t> tree;
-    Pool pool = nullptr;
-    const char* file = "";
-    int line = 0;
-    int debugLevel = 0;
-    int64_t initCount = 0;
-    int64_t endCount = 0;
-    int64_t statCount = 0;
-    ClearStats period;
-    ClearStats total;
-};
 
 namespace {
 
@@ -320,12 +268,10 @@ void bitSetFree(BitSet* s)
     poolGive(pool, s);
 }
 
-void bitSetAdd(BitSet* s, int32_t i)
+void bitSetAddSlow(BitSet* s, int32_t i)
 {
     if (!s || i < 0)
         return;
-    // Already a member (the usual case: a signal changes many times between two
-    // summaries): its word's page mark and bounds were set when it was added.
     if (!s->debugLevel && !s->treeMode && (i >> 5) < s->capacity && ((s->words[i >> 5] >> (i & 31)) & 1u) != 0)
         return;
     if (s->debugLevel)
@@ -513,20 +459,6 @@ int32_t bitSetId(const BitSet* s)
 // Paged arrays.
 // ---------------------------------------------------------------------------------------
 
-struct PagedArray {
-    int32_t elemSize;
-    int32_t perPage;
-    int32_t shift;
-    int64_t mask;
-    void** dir;
-    int64_t dirCapacity;
-    PagedArrayAlloc alloc;
-    const char* file;
-    int line;
-    int64_t highIndex;
-    int64_t highPage;
-    void* retired;
-};
 
 PagedArray* pagedArrayCreate(int32_t elemSize, int32_t pageHint, int32_t dirCapacity,
                              PagedArrayAlloc alloc, const char* file, int line)
@@ -554,7 +486,7 @@ PagedArray* pagedArrayCreate(int32_t elemSize, int32_t pageHint, int32_t dirCapa
     return a;
 }
 
-void* pagedArrayAt(PagedArray* a, int64_t i)
+void* pagedArrayAtSlow(PagedArray* a, int64_t i)
 {
     if (!a || i < 0)
         return nullptr;

@@ -14,13 +14,87 @@
 // the caller's allocation hook, which must return zeroed memory.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <set>
 
 #include "base/pool.h"
 
-struct BitSet;
-struct PagedArray;
+/// Statistics of a set's clears over one period (or in total), kept in debug mode.
+struct BitSetClearStats {
+    int64_t clears = 0;
+    double bits = 0;
+    int64_t minBits = INT64_MAX;
+    int64_t maxBits = 0;
+    double wordsRead = 0;
+    double nonZeroWords = 0;
+    double nonZeroPages = 0;
+    double adds = 0;
+    double removes = 0;
+
+    void fold(const BitSetClearStats& o)
+    {
+        clears += o.clears;
+        bits += o.bits;
+        minBits = o.minBits < minBits ? o.minBits : minBits;
+        maxBits = o.maxBits > maxBits ? o.maxBits : maxBits;
+        wordsRead += o.wordsRead;
+        nonZeroWords += o.nonZeroWords;
+        nonZeroPages += o.nonZeroPages;
+        adds += o.adds;
+        removes += o.removes;
+    }
+};
+
+// The layouts are here only for the inline fast paths of bitSetAdd and pagedArrayAt
+// below (the archives call them for every value change); everything else goes through
+// the calls.
+struct BitSet {
+    int32_t id = 0;
+    int arrayMode = 1;
+    uint32_t* words = nullptr;
+    int32_t lowest = INT_MAX;
+    int32_t highest = -1;
+    int32_t used = 0;
+    int32_t capacity = 0;
+    int32_t initialCapacity = 16384;
+    float growth = 1.8f;
+    int pagesOn = 1;
+    uint32_t* dir = nullptr;
+    int32_t dirUsed = 0;
+    int32_t dirCapacity = 0;
+    int treeMode = 0;
+    std::set<int32_t> tree;
+    Pool pool = nullptr;
+    const char* file = "";
+    int line = 0;
+    int debugLevel = 0;
+    int64_t initCount = 0;
+    int64_t endCount = 0;
+    int64_t statCount = 0;
+    BitSetClearStats period;
+    BitSetClearStats total;
+};
+
+/// Allocation hook of a paged array: a zeroed block of size bytes.
+using PagedArrayAlloc = void* (*)(size_t size, const char* file, int line);
+using PagedArrayFreeFn = void (*)(void* block, const char* file, int line);
+
+struct PagedArray {
+    int32_t elemSize;
+    int32_t perPage;
+    int32_t shift;
+    int64_t mask;
+    void** dir;
+    int64_t dirCapacity;
+    PagedArrayAlloc alloc;
+    const char* file;
+    int line;
+    int64_t highIndex;
+    int64_t highPage;
+    void* retired;
+};
 
 /// Flags of bitSet.
 inline constexpr int BITSET_DEBUG = 0x100;
@@ -32,7 +106,16 @@ inline constexpr int BITSET_TREE = 0x400;
 BitSet* bitSet(Pool pool, int flags, const char* file, int line);
 /// Frees the set and its arrays (NULL: nothing).
 void bitSetFree(BitSet* set);
-void bitSetAdd(BitSet* set, int32_t i);
+/// Sets bit i (negative i: nothing).
+void bitSetAddSlow(BitSet* set, int32_t i);
+inline void bitSetAdd(BitSet* set, int32_t i)
+{
+    // Already a member (the usual case: a signal changes many times between two
+    // summaries): its word's page mark and bounds were set when it was added.
+    if (set && i >= 0 && !set->debugLevel && !set->treeMode && (i >> 5) < set->capacity && ((set->words[i >> 5] >> (i & 31)) & 1u) != 0)
+        return;
+    bitSetAddSlow(set, i);
+}
 /// Clears bit i; its page stays marked until the next reset.
 void bitSetRemove(BitSet* set, int32_t i);
 /// 1 when bit i is set.
@@ -51,16 +134,26 @@ int bitSetPagesOn(const BitSet* set);
 int bitSetTreeMode(const BitSet* set);
 int32_t bitSetId(const BitSet* set);
 
-/// Allocation hook of a paged array: a zeroed block of size bytes.
-using PagedArrayAlloc = void* (*)(size_t size, const char* file, int line);
-using PagedArrayFreeFn = void (*)(void* block, const char* file, int line);
-
 /// A paged array of elemSize-byte elements; pages hold the smallest power of two not
 /// below pageHint elements; the directory starts with dirCapacity page slots.
 PagedArray* pagedArrayCreate(int32_t elemSize, int32_t pageHint, int32_t dirCapacity,
                              PagedArrayAlloc alloc, const char* file, int line);
 /// Address of element i (its page is made on first touch); NULL when memory runs out.
-void* pagedArrayAt(PagedArray* array, int64_t i);
+void* pagedArrayAtSlow(PagedArray* array, int64_t i);
+inline void* pagedArrayAt(PagedArray* a, int64_t i)
+{
+    if (a && i >= 0 && a->dir) {
+        const int64_t page = i >> a->shift;
+        if (page < a->dirCapacity && a->dir[page]) {
+            if (page > a->highPage)
+                a->highPage = page;
+            if (i > a->highIndex)
+                a->highIndex = i;
+            return static_cast<unsigned char*>(a->dir[page]) + (i & a->mask) * a->elemSize;
+        }
+    }
+    return pagedArrayAtSlow(a, i);
+}
 /// Address of element i when its page exists, else NULL (nothing is allocated).
 void* pagedArrayPeek(const PagedArray* array, int64_t i);
 /// The highest element index seen (-1 before any); its page through highPage.

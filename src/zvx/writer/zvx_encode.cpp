@@ -346,6 +346,34 @@ void zvxiLogNetValue(ZvxWrtChannel* ch, int32_t an, uint8_t value, int full)
     log_item_value(ch, an, ZVX_FMT_BYTE, &value, nullptr, full);
 }
 
+void zvxiLogNetChange(ZvxWrtChannel* ch, int32_t an, uint8_t value)
+{
+    if (an == ZVX_AN_NONE || noOp(ch->file, 1, 2))
+        return;
+    const int fmt = ch->file && (ch->file->encodeEnable & 1) ? zvxNetByteFormat(value) : 0;
+    if (g_targets.archive >= 0) {
+        // A debug target may want this record traced: the general path.
+        log_item_value(ch, an, fmt ? fmt : ZVX_FMT_BYTE, &value, nullptr, 0);
+        return;
+    }
+    ch->flags |= ZVXC_DIRTY;
+    const int32_t d = static_cast<int32_t>(static_cast<uint32_t>(an) - static_cast<uint32_t>(ch->prevArchive));
+    const int w = zvxArchiveWidth(d);
+    const bool first = ch->prevArchive == 0;
+    unsigned char* p = ch->cursor;
+    if (fmt) {
+        *p++ = zvxNetOpcode(fmt, w, first);
+        p = putArchive(p, d, w);
+    } else {
+        *p++ = zvxValueOpcode(ZVX_FMT_BYTE, w, first, false);
+        p = putArchive(p, d, w);
+        p = put8(p, value);
+    }
+    ch->cursor = p;
+    ch->prevArchive = an;
+    done(ch);
+}
+
 void zvxiLogElementSet(ZvxWrtChannel* ch, int32_t an, int indexCount, const int32_t* indices,
                        int32_t count, const void* data, int32_t elemSize, int full)
 {

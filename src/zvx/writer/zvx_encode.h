@@ -60,6 +60,9 @@ void zvxiPutIndexEntry(ZvxWrtChannel* ch, int64_t time, int32_t value);
 /// A net value byte: with encode-enable bit 0 a full record is prefixed by 88 07 and the
 /// bytes D8, D9, DB, 02 become net records; every other byte is a format-1 record.
 void zvxiLogNetValue(ZvxWrtChannel* ch, int32_t an, uint8_t value, int full);
+/// zvxiLogNetValue(ch, an, value, 0) for a channel that is known to exist: the same
+/// record, written without the general record dispatch (loops over many net bits).
+void zvxiLogNetChange(ZvxWrtChannel* ch, int32_t an, uint8_t value);
 /// One element-set payload: the index vector and count elements of elemSize bytes. When
 /// it cannot fit even a freshly flushed buffer the data is cut to the room left and the
 /// cut is reported on standard error.

@@ -596,6 +596,14 @@ int64_t zvxiLogValue(ZvxWrtChannel* ch, int32_t an, int format, const void* valu
     }
 }
 
+bool zvxiLogsAsNet(const type_desc* type)
+{
+    if (!type || type->size == 0)
+        return false;
+    const int kind = effectiveKind(type);
+    return kind == TD_NET || kind == TD_CELL_NET;
+}
+
 void zvxiLogEvent(ZvxWrtChannel* ch, int32_t an, int format, const void* value, const type_desc* type,
                   int full, int skip)
 {

@@ -32,6 +32,9 @@ void zvxiLogEvent(ZvxWrtChannel* ch, int32_t an, int format, const void* value,
 void zvxiLogSliceChange(ZvxWrtChannel* ch, int32_t an, int format, uint32_t* cur, uint32_t* prev,
                         int full);
 
+/// True when zvxiLogEvent logs a value of this type as one net byte (zvxiLogNetValue).
+bool zvxiLogsAsNet(const type_desc* type);
+
 /// The process-wide skip-unchanged flag.
 int zvxiGetSkipUnchanged();
 void zvxiSetSkipUnchanged(int skip);

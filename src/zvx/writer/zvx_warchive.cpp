@@ -28,6 +28,10 @@ constexpr size_t kLocalString = 65536;
 
 ZvxScanApplyDynOp g_applyDynOp = nullptr;
 
+// The debug targets: one process-wide record whose address is taken once, so the
+// recording of each change pays a load, not a call, to learn that no target is set.
+const Targets& g_targets = targets();
+
 void* archTake(size_t size, const char* file, int line)
 {
     return zvxaMalloc(size, file, line);
@@ -727,11 +731,18 @@ void zvxiArchResetLevels(ZvxWrtChannel* ch, int level, int kind, int32_t cell)
 
 namespace {
 
+// The data channel of a data or summary channel (zvxiArchDataChannel, here inline).
+inline ZvxWrtChannel* dataChannelOf(ZvxWrtChannel* ch)
+{
+    return ch->kind == ZVX_SUMMARY_CHANNEL && ch->base ? ch->base : ch;
+}
+
 void addToSummaries(ZvxWrtChannel* data, int32_t an)
 {
-    const int n = zvxiSummaryCount(data);
+    ZvxRecvPart* rp = data->recv;
+    const int n = rp ? rp->summaryCount : 0;
     for (int i = 0; i < n; ++i) {
-        ZvxWrtChannel* s = zvxiSummaryAt(data, i);
+        ZvxWrtChannel* s = rp->summaries[i];
         if (!s->pendingBits)
             s->pendingBits = bitSet(nullptr, 0, kSrc, __LINE__);
         bitSetAdd(static_cast<BitSet*>(s->pendingBits), an);
@@ -740,7 +751,7 @@ void addToSummaries(ZvxWrtChannel* data, int32_t an)
 
 void countEvent(ZvxWrtChannel* data, ZvxArchChannel* a, int32_t an, int kind, int bytes)
 {
-    ZvxArchFile* f = zvxiArchFileOf(data->file);
+    ZvxArchFile* f = &fileArchive(data->file)->file;
     ++f->kindEvents[kind];
     f->kindBytes[kind] += bytes;
     if (data->curTime > a->lastCkptTime) {
@@ -756,14 +767,38 @@ void countEvent(ZvxWrtChannel* data, ZvxArchChannel* a, int32_t an, int kind, in
     }
 }
 
+// Per kind: whether an event of size q fits it (a variable kind, the kind's size or its
+// plane size); the table of zvxArchKindSize and its neighbours, read once.
+struct KindSizes {
+    bool variable[ZVX_ARCH_KIND_COUNT + 1];
+    int size[ZVX_ARCH_KIND_COUNT + 1];
+    int plane[ZVX_ARCH_KIND_COUNT + 1];
+    KindSizes()
+    {
+        variable[0] = false;
+        size[0] = plane[0] = 0;
+        for (int k = 1; k <= ZVX_ARCH_KIND_COUNT; ++k) {
+            variable[k] = zvxArchKindIsVariable(k) != 0;
+            size[k] = zvxArchKindSize(k);
+            plane[k] = zvxArchKindPlaneSize(k);
+        }
+    }
+};
+
+const KindSizes& kindSizes()
+{
+    static const KindSizes t;
+    return t;
+}
+
 }  // namespace
 
 void zvxiArchRecordBufEvent(ZvxWrtChannel* ch, int32_t an, const void* value, int q, int summarised,
                             int bytes)
 {
-    ZvxWrtChannel* data = zvxiArchDataChannel(ch);
+    ZvxWrtChannel* data = dataChannelOf(ch);
     ZvxArchChannel* a = zvxiArchChannelOf(data);
-    if (isTarget(ch, an)) {
+    if (g_targets.archive >= 0 && isTarget(ch, an)) {
         double ival = 0;
         if (zvxiSummaryCount(data) > 0) {
             const int64_t I = zvxiSummaryAt(data, 0)->recv->interval;
@@ -782,9 +817,10 @@ void zvxiArchRecordBufEvent(ZvxWrtChannel* ch, int32_t an, const void* value, in
         std::fprintf(stderr, "Kind is out of range: %d\n", kind);
         return;
     }
-    const int ksize = zvxArchKindSize(kind);
-    const int alt = zvxArchKindPlaneSize(kind);
-    if (!(zvxArchKindIsVariable(kind) || q == ksize || (alt != 0 && q == alt) || (e->flags & ZVX_ARCH_ANY_SIZE)))
+    const KindSizes& ks = kindSizes();
+    const int ksize = ks.size[kind];
+    const int alt = ks.plane[kind];
+    if (!(ks.variable[kind] || q == ksize || (alt != 0 && q == alt) || (e->flags & ZVX_ARCH_ANY_SIZE)))
         return;
     if ((e->flags & ZVX_ARCH_DEFERRED) && e->cell < 0) {
         static const unsigned char zero[8] = {};
@@ -837,8 +873,9 @@ void zvxiArchRecordBufEvent(ZvxWrtChannel* ch, int32_t an, const void* value, in
             idx = v < 16 ? static_cast<int>(v) : 0;
         }
         p[0] = static_cast<unsigned char>(idx);
+        // Level l's class mask is the 16 bits at 2 + 2l (levelBase of both kinds).
         for (int l = 0; l < L; ++l) {
-            unsigned char* lv = p + levelBase(kind, l);
+            unsigned char* lv = p + 2 + 2 * l;
             store<uint16_t>(lv, static_cast<uint16_t>(load<uint16_t>(lv) | (1u << idx)));
         }
         break;

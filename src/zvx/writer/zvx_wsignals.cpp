@@ -3,7 +3,7 @@
 #include "zvx/writer/zvx_wsignals.h"
 
 #include <algorithm>
-#include <memory>
+#include <deque>
 #include <string_view>
 #include <vector>
 
@@ -16,8 +16,13 @@ namespace {
 
 struct Table {
     std::vector<ZvxSignalEntry*> slots = std::vector<ZvxSignalEntry*>(1024, nullptr);
-    std::vector<std::unique_ptr<ZvxSignalEntry>> owned;
-    std::vector<std::unique_ptr<unsigned char[]>> cells;
+    // Each slot's entry value, kept beside the slots: loops over many net bits read it
+    // from one array instead of from every entry.
+    std::vector<void*> values = std::vector<void*>(1024, nullptr);
+    // Entries and net bit cells in blocks (addresses stay put as they grow), so the
+    // entries and cells of neighbouring archive numbers are neighbours in memory.
+    std::deque<ZvxSignalEntry> owned;
+    std::deque<unsigned char> cells;
 };
 
 Table& table()
@@ -40,17 +45,15 @@ bool isCoverageEnum(const type_desc* td)
 ZvxSignalEntry* newEntry(ZvxWrtChannel* ch, const type_desc* type, int32_t first, int32_t count,
                          int format, void* value)
 {
-    auto e = std::make_unique<ZvxSignalEntry>();
-    e->value = value;
-    e->channel = ch;
-    e->type = type;
-    e->first = first;
-    e->count = count;
-    e->registered = 1;
-    e->format = format;
-    ZvxSignalEntry* raw = e.get();
-    table().owned.push_back(std::move(e));
-    return raw;
+    ZvxSignalEntry& e = table().owned.emplace_back();
+    e.value = value;
+    e.channel = ch;
+    e.type = type;
+    e.first = first;
+    e.count = count;
+    e.registered = 1;
+    e.format = format;
+    return &e;
 }
 
 void add(ZvxSignalEntry* e)
@@ -62,11 +65,15 @@ void add(ZvxSignalEntry* e)
     size_t n = t.slots.size();
     while (static_cast<int64_t>(n) <= last)
         n *= 2;
-    if (n != t.slots.size())
+    if (n != t.slots.size()) {
         t.slots.resize(n, nullptr);
+        t.values.resize(n, nullptr);
+    }
     for (int64_t i = e->first; i <= last; ++i)
-        if (!t.slots[static_cast<size_t>(i)])
+        if (!t.slots[static_cast<size_t>(i)]) {
             t.slots[static_cast<size_t>(i)] = e;
+            t.values[static_cast<size_t>(i)] = e->value;
+        }
 }
 
 void announce(ZvxWrtChannel* ch, ZvxSignalEntry* e)
@@ -120,6 +127,13 @@ ZvxSignalEntry* zvxiSignalAt(int64_t an)
     return t.slots[static_cast<size_t>(an)];
 }
 
+void* const* zvxiSignalValues(int64_t* count)
+{
+    Table& t = table();
+    *count = static_cast<int64_t>(t.values.size());
+    return t.values.data();
+}
+
 int64_t zvxiSignalTableSize()
 {
     return static_cast<int64_t>(table().slots.size());
@@ -129,6 +143,7 @@ void zvxiSignalTableClear()
 {
     Table& t = table();
     std::fill(t.slots.begin(), t.slots.end(), nullptr);
+    std::fill(t.values.begin(), t.values.end(), nullptr);
     t.owned.clear();
     t.cells.clear();
 }
@@ -232,10 +247,8 @@ ZvxSignalEntry* zvxiRegisterSignal(ZvxWrtChannel* ch, const type_desc* type, int
             const auto a = static_cast<int32_t>(an[idx]);
             ZvxSignalEntry* e = zvxiSignalAt(a);
             if (!e) {
-                auto cell = std::make_unique<unsigned char[]>(1);
-                cell[0] = 0;
-                e = newEntry(ch, type, a, 1, 1, cell.get());
-                table().cells.push_back(std::move(cell));
+                unsigned char& cell = table().cells.emplace_back(0);
+                e = newEntry(ch, type, a, 1, 1, &cell);
                 add(e);
             }
             announce(ch, e);

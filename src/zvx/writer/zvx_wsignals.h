@@ -24,6 +24,10 @@ struct ZvxSignalEntry {
 
 /// The entry stored at an archive number, or NULL.
 ZvxSignalEntry* zvxiSignalAt(int64_t an);
+/// The value pointers of the slots' entries (NULL for an empty slot) and their number,
+/// for loops over many archive numbers; valid until the next registration or clear
+/// (value setters never register).
+void* const* zvxiSignalValues(int64_t* count);
 /// Slots of the table (1,024 at first, doubled as needed).
 int64_t zvxiSignalTableSize();
 /// Zeroes every slot and releases the entries; the slot array is kept.

@@ -1,6 +1,7 @@
 // Writer calls that put values into symbols and log them at the current time: the
 // per-kind setters with their three modes (0 log a change, 1 start logging with full
 // records, 2 stop logging), trigger and whole-value logging, and array elements.
+#include <bit>
 #include <cstdarg>
 #include <cstring>
 #include <string>
@@ -152,6 +153,69 @@ int netSet(const Target& t, ZvxObj* sym, int mode, int bit, uint8_t value)
     return scalarModes(t, t.ch, bit, an, 1, src, t.td, mode, "flag", "zvxWrtNetSetValue");
 }
 
+// Whether the change loop below gives what netSet gives bit by bit in mode 0: no call
+// trace to write and a type that zvxiLogEvent logs as net bytes.
+bool netChangesFast(const Target& t)
+{
+    return !((t.fp->flags & ZVXF_API_TRACE) && t.fp->apiTrace) && zvxiLogsAsNet(t.td);
+}
+
+// The bits of a net whose bytes differ from its value buffer (every bit unless
+// changesOnly), set and logged as changes in ascending bit order: the records, value
+// buffer and signal cells of netSet in mode 0, with the symbol's checks made once and
+// equal bytes skipped eight at a time.
+int netChanges(const Target& t, const uint8_t* bytes, int count, bool changesOnly)
+{
+    int64_t limit = t.vd->slots;
+    if (limit > int64_t{t.td->width})
+        limit = t.td->width;
+    const int inside = static_cast<int>(count < limit ? count : limit);
+    auto* current = static_cast<unsigned char*>(t.v->valueBuffer);
+    const uint32_t* ans = t.vd->an;
+    ZvxWrtChannel* ch = t.ch;
+    int64_t slotCount = 0;
+    void* const* cells = zvxiSignalValues(&slotCount);
+    bool skipSet = false;
+    int bit = 0;
+    while (bit < inside) {
+        if (changesOnly) {
+            if constexpr (std::endian::native == std::endian::little) {
+                if (bit + 8 <= inside) {
+                    uint64_t x, y;
+                    std::memcpy(&x, current + bit, 8);
+                    std::memcpy(&y, bytes + bit, 8);
+                    if (x == y) {
+                        bit += 8;
+                        continue;
+                    }
+                    bit += std::countr_zero(x ^ y) / 8;
+                }
+            }
+            if (current[bit] == bytes[bit]) {
+                ++bit;
+                continue;
+            }
+        }
+        const uint8_t value = bytes[bit];
+        const auto an = static_cast<int32_t>(ans[bit]);
+        current[bit] = value;
+        if (an > 0 && an < slotCount)
+            if (auto* cell = static_cast<unsigned char*>(cells[an]))
+                *cell = value;
+        // zvxiLogEvent's steps for a net: the pending time, the skip flag, the record.
+        if (ch->flags & ZVXC_TIME_PENDING)
+            zvxiWritePendingTime(ch);
+        if (!skipSet) {
+            zvxiSetSkipUnchanged(1);
+            skipSet = true;
+        }
+        zvxiLogNetChange(ch, an, value);
+        ++bit;
+    }
+    // A bit beyond the net: netSet's answer for it.
+    return count > inside ? 1 : 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -264,6 +328,8 @@ int zvxWrtNetSetBits(ZvxObj* sym, int mode, const uint8_t* bytes, int count, int
     Target t = target(sym, "zvxWrtNetSetValue");
     if (!t.ok || !t.v->valueBuffer || (count > 0 && !bytes))
         return 1;
+    if (mode == 0 && netChangesFast(t))
+        return netChanges(t, bytes, count, changesOnly != 0);
     const auto* current = static_cast<const unsigned char*>(t.v->valueBuffer);
     const bool skipSame = changesOnly && mode == 0;
     for (int bit = 0; bit < count; ++bit) {
