@@ -514,6 +514,10 @@ int vcdConvEndDefinitions()
         st.codes.push_back(v->code);
         st.codeKeys.push_back(vcdConvCodeKey(v->code.data(), v->code.size()));
     }
+    st.shortCodes.assign(kVcdConvShortCodeSlots, static_cast<uint32_t>(st.table.size()));
+    for (size_t i = st.table.size(); i-- > 0;)
+        if (const int slot = vcdConvShortCodeSlot(st.codes[i].c_str()); slot >= 0)
+            st.shortCodes[static_cast<size_t>(slot)] = static_cast<uint32_t>(i);
     VcdVar* chainTail = nullptr;
     for (size_t i = 0; i < st.table.size(); ++i) {
         VcdVar* b = st.table[i];

@@ -86,6 +86,10 @@ struct VcdConvState {
     std::vector<VcdVar*> table;  // sorted by code, kind, line
     std::vector<std::string> codes;  // the table's codes side by side, for the lookups
     std::vector<uint64_t> codeKeys;  // their first 8 bytes, big-endian: same order, one compare
+    // Codes of one or two characters from '!' to '~' (what dumps use for their first 8,930
+    // variables): the table position of the code's run, or the table's size; empty until
+    // the table is built.
+    std::vector<uint32_t> shortCodes;
     bool tableBuilt = false;
 
     int exitCode = -1;
@@ -106,6 +110,22 @@ struct VcdConvState {
 };
 
 VcdConvState& vcdConvState();
+
+/// The slot of a one- or two-character code in VcdConvState::shortCodes, or -1 for any
+/// other code.
+inline int vcdConvShortCodeSlot(const char* code)
+{
+    const auto c0 = static_cast<unsigned char>(code[0]);
+    if (c0 < 33 || c0 > 126)
+        return -1;
+    const auto c1 = static_cast<unsigned char>(code[1]);
+    if (c1 == 0)
+        return c0 - 33;
+    if (c1 < 33 || c1 > 126 || code[2] != 0)
+        return -1;
+    return 94 + (c0 - 33) * 94 + (c1 - 33);
+}
+inline constexpr size_t kVcdConvShortCodeSlots = 94 + 94 * 94;
 
 /// A code's first 8 bytes big-endian, zero-padded: keys order as the codes do (a code
 /// holds no NUL), and codes of up to 8 bytes are equal exactly when their keys are.

@@ -93,6 +93,9 @@ size_t lookupIndex(VcdConvState& st, const char* code)
 {
     if (!code)
         return st.table.size();
+    if (!st.shortCodes.empty())
+        if (const int slot = vcdConvShortCodeSlot(code); slot >= 0)
+            return st.shortCodes[static_cast<size_t>(slot)];
     const std::string_view name(code);
     const uint64_t key = vcdConvCodeKey(name.data(), name.size());
     const auto keys = st.codeKeys.begin();
@@ -286,6 +289,27 @@ int logNet(VcdConvState& st, VcdVar& v, int mode)
         if (split)
             st.outByte = outByte;
     }
+    const std::string_view text = st.valueText;
+    const int size = v.size;
+    const int len = static_cast<int>(text.size());
+    if (!ports && !split && v.size != 1 && !v.group) {
+        // A vector net: its bytes from the text, then the whole net in one writer call
+        // (same records as bit by bit, the symbol checked once). The value buffers the
+        // other forms compare with are not needed here.
+        for (int i = 0; i < len; ++i)
+            if (kNetBytes.v[static_cast<unsigned char>(text[static_cast<size_t>(i)])] < 0) {
+                vcdConvError("illegal value");
+                return -1;
+            }
+        const int fillByte = kNetBytes.v[static_cast<unsigned char>(fillOf(text))];
+        if (st.netBytes.size() < static_cast<size_t>(size))
+            st.netBytes.resize(static_cast<size_t>(size));
+        uint8_t* bytes = st.netBytes.data();
+        for (int p = 0; p < size; ++p)
+            bytes[p] = static_cast<uint8_t>(
+                p < len ? kNetBytes.v[static_cast<unsigned char>(text[static_cast<size_t>(len - 1 - p)])] : fillByte);
+        return zvxWrtNetSetBits(v.signal, mode, bytes, size, mode == 0 ? 1 : 0);
+    }
     const uint8_t* cur = mode == 0 ? netBuffer(v.signal) : nullptr;
     const uint8_t* cur2 = mode == 0 && split ? netBuffer(v.signal2) : nullptr;
     if (v.size == 1 && !v.group) {
@@ -301,27 +325,14 @@ int logNet(VcdConvState& st, VcdVar& v, int mode)
             rc = setNetBit(v.signal2, cur2, mode, pos, outByte);
         return rc;
     }
-    const std::string_view text = st.valueText;
-    const int size = v.size;
-    const int len = static_cast<int>(text.size());
     if (!ports) {
         for (int i = 0; i < len; ++i)
             if (kNetBytes.v[static_cast<unsigned char>(text[static_cast<size_t>(i)])] < 0) {
                 vcdConvError("illegal value");
                 return -1;
             }
+        // Split ports: both signals bit by bit.
         const int fillByte = kNetBytes.v[static_cast<unsigned char>(fillOf(text))];
-        if (!split) {
-            // The whole net in one writer call: same records, the symbol checked once.
-            if (st.netBytes.size() < static_cast<size_t>(size))
-                st.netBytes.resize(static_cast<size_t>(size));
-            uint8_t* bytes = st.netBytes.data();
-            for (int p = 0; p < size; ++p)
-                bytes[p] = static_cast<uint8_t>(
-                    p < len ? kNetBytes.v[static_cast<unsigned char>(text[static_cast<size_t>(len - 1 - p)])]
-                            : fillByte);
-            return zvxWrtNetSetBits(v.signal, mode, bytes, size, mode == 0 ? 1 : 0);
-        }
         for (int p = 0; p < size; ++p) {
             const int b = p < len ? kNetBytes.v[static_cast<unsigned char>(text[static_cast<size_t>(len - 1 - p)])]
                                   : fillByte;

@@ -941,6 +941,40 @@ void zvxiArchRecordBufEvent(ZvxWrtChannel* ch, int32_t an, const void* value, in
     }
 }
 
+void zvxiArchRecordNetChange(ZvxWrtChannel* data, ZvxArchChannel* a, int32_t an, int format, int bytes)
+{
+    const auto byte = static_cast<unsigned char>(format);
+    // Debug targets and groups take the general path, which knows them.
+    if (g_targets.archive >= 0 || a->nextGroup > 0 || an <= 0) {
+        zvxiArchRecordBufEvent(data, an, &byte, -1, 0, bytes);
+        return;
+    }
+    ZvxArchEntry* e = entryIn(a, data, an);
+    if (!e)
+        return;
+    if (e->kind != ZVX_ARCH_KIND_NET || ((e->flags & ZVX_ARCH_DEFERRED) && e->cell < 0)) {
+        // Another kind, or a cell still to make: the general path (finding the entry
+        // again changes nothing).
+        zvxiArchRecordBufEvent(data, an, &byte, -1, 0, bytes);
+        return;
+    }
+    const KindSizes& ks = kindSizes();
+    constexpr int kNet = ZVX_ARCH_KIND_NET;
+    if (!(ks.variable[kNet] || ks.size[kNet] == -1 || ks.plane[kNet] == -1 || (e->flags & ZVX_ARCH_ANY_SIZE)))
+        return;
+    addToSummaries(data, an);
+    countEvent(data, a, an, kNet, bytes);
+    unsigned char* p = cellIn(a, e);
+    if (!p)
+        return;
+    const int idx = zvxNetStrengthClass(format >= 7 && format <= 10 ? zvxNetFormatByte(format) : 0);
+    p[0] = static_cast<unsigned char>(idx);
+    for (int l = 0; l < a->levels; ++l) {
+        unsigned char* lv = p + 2 + 2 * l;
+        store<uint16_t>(lv, static_cast<uint16_t>(load<uint16_t>(lv) | (1u << idx)));
+    }
+}
+
 void zvxiArchFuncRecordBufEvent(ZvxWrtChannel* ch, int32_t an, const unsigned char* op, int32_t opSize,
                                 int bytes)
 {
@@ -1173,19 +1207,54 @@ struct SummaryWalk {
     bool write;
     bool reset;
     int count;
+    // Held for the walk: the data channel's archive state, its entry table and the
+    // summary's level; nets take the short path below unless a debug target is set.
+    ZvxArchChannel* a;
+    PagedArray* entries;
+    int level;
+    bool netsDirect;
 };
+
+// summaryLog and zvxiArchResetLevels of a net at the walk's level, with the cell found once.
+void summaryNet(SummaryWalk* w, int32_t an, int32_t cell)
+{
+    if (cell < 0)
+        return;
+    ZvxArchChannel* a = w->a;
+    auto* p = static_cast<unsigned char*>(pagedArrayAt(a->cells[ZVX_ARCH_KIND_NET], cell));
+    if (!p || w->level >= a->levels)
+        return;
+    unsigned char* lv = p + 2 + 2 * w->level;
+    if (w->write) {
+        const int cur = p[0];
+        const uint16_t mask = load<uint16_t>(lv);
+        for (int i = 0; i < 16; ++i)
+            if (i != cur && (mask & (1u << i))) {
+                const unsigned char b = zvxNetClassByte(i);
+                log_item_value(w->summary, an, ZVX_FMT_BYTE, &b, nullptr, 0);
+            }
+        const unsigned char b = zvxNetClassByte(cur);
+        log_item_value(w->summary, an, ZVX_FMT_BYTE, &b, nullptr, 0);
+    }
+    if (w->reset)
+        store<uint16_t>(lv, 0);
+}
 
 void summaryVisit(void* user, int32_t an)
 {
     auto* w = static_cast<SummaryWalk*>(user);
-    ZvxArchEntry* e = zvxiArchEntryPeek(w->summary, an);
     ++w->count;
+    ZvxArchEntry* e = an > 0 ? static_cast<ZvxArchEntry*>(pagedArrayPeek(w->entries, an)) : nullptr;
     if (!e)
         return;
+    if (w->netsDirect && e->kind == ZVX_ARCH_KIND_NET) {
+        summaryNet(w, an, e->cell);
+        return;
+    }
     if (w->write)
         summaryLog(w->summary, an, e->kind, e->cell);
     if (w->reset)
-        zvxiArchResetLevels(w->summary, w->summary->recv ? w->summary->recv->ordinal : 0, e->kind, e->cell);
+        zvxiArchResetLevels(w->summary, w->level, e->kind, e->cell);
 }
 
 int summaryWalk(ZvxWrtChannel* s, bool write, bool reset, bool empty)
@@ -1193,7 +1262,10 @@ int summaryWalk(ZvxWrtChannel* s, bool write, bool reset, bool empty)
     if (!s || !s->pendingBits)
         return 0;
     auto* set = static_cast<BitSet*>(s->pendingBits);
-    SummaryWalk w{s, write, reset, 0};
+    ZvxArchChannel* a = zvxiArchChannelOf(dataChannelOf(s));
+    PagedArray* entries = a->entries ? a->entries : zvxiArchFileOf(s->file)->entries;
+    const int level = s->recv ? s->recv->ordinal : 0;
+    SummaryWalk w{s, write, reset, 0, a, entries, level, g_targets.archive < 0 && level >= 0};
     bitSetIterate(set, &w, summaryVisit);
     if (empty)
         bitSetReset(set);

@@ -53,6 +53,8 @@ struct Scan {
     ZvxArchChannel* a;
     bool stats;
     const unsigned char* base;
+    ZvxArchFile* file;       // the channel's file archive state, for every record
+    const Targets* targets;  // the debug targets, for every record
 };
 
 // The AN of a record: absolute or relative in w bytes.
@@ -61,12 +63,10 @@ int32_t takeAN(Scan& s, const unsigned char* p, int bytes, bool relative)
     int32_t an = relative ? static_cast<int32_t>(static_cast<uint32_t>(s.a->curAN) + static_cast<uint32_t>(sbe(p, bytes)))
                           : static_cast<int32_t>(be(p, bytes));
     s.a->curAN = an;
-    const Targets& t = targets();
-    if (t.archive > 0 && an == t.archive)
+    if (s.targets->archive > 0 && an == s.targets->archive)
         zvxiLogMessage("zvxiWriteScan: archnum %d\n", an);
-    ZvxArchFile* f = zvxiArchFileOf(s.ch->file);
-    if (an > f->highestAN)
-        f->highestAN = an;
+    if (an > s.file->highestAN)
+        s.file->highestAN = an;
     return an;
 }
 
@@ -233,7 +233,10 @@ int zvxWrtScan(ZvxWrtChannel* ch, const unsigned char* start, const unsigned cha
     if (!ch || !start || start >= end)
         return 0;
     ZvxArchChannel* a = zvxiArchChannelOf(ch);
-    Scan s{ch, a, zvxiArchFileOf(ch->file)->statLevel != 0, start};
+    ZvxArchFile* file = zvxiArchFileOf(ch->file);
+    Scan s{ch, a, file->statLevel != 0, start, file, &targets()};
+    // Net records of a data channel go straight to the archive's net recording.
+    const bool netRecords = ch->kind == ZVX_DATA_CHANNEL;
     const bool trace = (zvxiDebugMask() & ZVX_DEBUG_TRACE) != 0;
     if (trace)
         zvxiLogMessage("zvxWrtScan: enter CH %d start time %s bufStart %p bufEnd %p, length %d, mode %d\n",
@@ -247,7 +250,24 @@ int zvxWrtScan(ZvxWrtChannel* ch, const unsigned char* start, const unsigned cha
         if (op > ZVX_OP_LAST)
             break;
         int len = 1;
-        if (op <= 23 || (op >= 31 && op <= 54)) {
+        if (op >= ZVX_OP_NET) {
+            // Net records first: in a dump of nets nearly every record is one.
+            const int k = op - ZVX_OP_NET;
+            const int format = 7 + k / 6;
+            const bool relative = (k % 6) >= 3;
+            const int w = zvxArchiveWidthBytes(k % 3);
+            len = 1 + w;
+            if (!fits(len))
+                break;
+            const int32_t an = takeAN(s, p + 1, w, relative);
+            if (netRecords && !a->fullMark) {
+                if (a->recording)
+                    zvxiArchRecordNetChange(ch, a, an, format, len);
+                a->prefixOperand = -1;
+            } else {
+                valueRecord(s, an, format, nullptr, false, len);
+            }
+        } else if (op <= 23 || (op >= 31 && op <= 54)) {
             const bool relative = op >= 31;
             const int base = op <= 11 ? 0 : op <= 23 ? 12 : op <= 42 ? 31 : 43;
             const bool full = base == 12 || base == 43;
@@ -306,16 +326,6 @@ int zvxWrtScan(ZvxWrtChannel* ch, const unsigned char* start, const unsigned cha
             zvxiArchFuncRecordBufEvent(ch, an, lp + lenField, static_cast<int32_t>(payload), len);
             a->fullMark = 0;
             a->prefixOperand = -1;
-        } else if (op >= ZVX_OP_NET && op <= ZVX_OP_NET_LAST) {
-            const int k = op - ZVX_OP_NET;
-            const int format = 7 + k / 6;
-            const bool relative = (k % 6) >= 3;
-            const int w = zvxArchiveWidthBytes(k % 3);
-            len = 1 + w;
-            if (!fits(len))
-                break;
-            const int32_t an = takeAN(s, p + 1, w, relative);
-            valueRecord(s, an, format, nullptr, false, len);
         } else {
             switch (op) {
             case ZVX_OP_TIME_STEP8:
