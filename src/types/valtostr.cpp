@@ -471,7 +471,7 @@ void vt_real_text(const void* value, const type_desc* type) {
         std::memcpy(&x, value, 8);
     }
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*g", 6, x);
+    buf[valtostr_real_text(x, buf)] = '\0';
     if ((vt.radix & VT_USER_RADIX) && vt.user_text && vt.user_builtin && !vt.user_builtin(vt.radix)) {
         uint32_t new_radix = vt.radix;
         int status = 0;
@@ -483,6 +483,12 @@ void vt_real_text(const void* value, const type_desc* type) {
         }
     }
     vt_append(buf);
+}
+
+size_t valtostr_real_text(double x, char* out) {
+    // The shortest-digits conversion gives exactly what "%.6g" gives, without the
+    // printf machinery (a dump of a real signal is mostly this call).
+    return static_cast<size_t>(std::to_chars(out, out + 32, x, std::chars_format::general, 6).ptr - out);
 }
 
 void vt_special_real_text(const void* value, const type_desc* type) {

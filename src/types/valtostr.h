@@ -7,6 +7,7 @@
 // of 0 takes the whole default word instead. Single-threaded, process-wide state.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -102,6 +103,9 @@ void valtostr_append_array(Tcl_DString* out, int count, const void* values,
 /// Appends the text of one value in the current state; nonzero when an aggregate stopped
 /// at the text limit.
 int valtostr_value(const void* value, const type_desc* type);
+/// The "%.6g" text of a real (C locale) into out, which has room for 32 characters; its
+/// length, no NUL written.
+size_t valtostr_real_text(double x, char* out);
 /// Empties the output.
 void valtostr_reset();
 

@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 #include <tcl.h>
 
+#include <bit>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -858,6 +862,34 @@ TEST_F(ValueText, StatusBudgetAndCharacterLiterals) {
     EXPECT_EQ(enum_pos_is_char_literal(9, td_builtin_std_logic()), 0);
     EXPECT_EQ(enum_pos_is_char_literal(0, td_builtin_boolean()), 0);
     EXPECT_EQ(enum_pos_is_char_literal(0, td_builtin_integer()), 0);
+}
+
+// Reals read as printf's "%.6g" gives them, in the C locale: random bit patterns (NaNs of
+// both signs, denormals, infinities), decimal fractions that round at the sixth digit,
+// and shortreals widened.
+TEST_F(ValueText, RealTextIsPrintfG6) {
+    type_desc real{};
+    td_init_vector(&real, TD_REAL, 0, 0, 0);
+    type_desc shortreal{};
+    td_init_float(&shortreal, 0, 4, -1e38, 1e38, 1);
+    std::mt19937_64 rng(5);
+    char want[64];
+    auto check = [&](double x) {
+        std::snprintf(want, sizeof want, "%.6g", x);
+        ASSERT_EQ(fmt(real, &x, 1), want);
+        const float f = static_cast<float>(x);
+        std::snprintf(want, sizeof want, "%.6g", static_cast<double>(f));
+        ASSERT_EQ(fmt(shortreal, &f, 1), want);
+    };
+    for (double x : {0.0, -0.0, 0.5e-4, 1e-4, 999999.5, 9999995.0, 123456.5, 2.5, 1e300, 5e-324,
+                     std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::quiet_NaN()})
+        check(x);
+    for (int i = 0; i < 20000; ++i) {
+        const uint64_t bits = rng();
+        check(std::bit_cast<double>(bits));
+        check(static_cast<double>(static_cast<int64_t>(bits % 20000001) - 10000000) /
+              std::pow(10.0, static_cast<double>(bits >> 59)));
+    }
 }
 
 }  // namespace

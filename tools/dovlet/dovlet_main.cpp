@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/strformat.h"
@@ -36,11 +38,26 @@ constexpr int kPathAttr = 1;
 constexpr size_t kMaxPath = 1023;
 constexpr size_t kMaxValue = 9999;
 
+// A watched signal's line data: the text form of its value (or its value handle when the
+// text takes the general path) and the "\t" path "\t" field (the path cut to kMaxPath),
+// the field right after the record. The records lie one after another in the order of
+// the signals and are kept small: a change reads nothing else of the signal but its value.
 struct Watched {
-    ZvxObj* symbol;
-    ZvxValueId* value;
-    std::string field;  // "\t" path "\t", the path cut to kMaxPath: it never changes
+    const void* source;        // the value bytes of a direct form, else the ZvxValueId
+    uint32_t width;            // the direct form's digits
+    uint16_t fieldLength;
+    ZvxDirectKind kind;        // ZVX_DIRECT_NONE: the general text of the handle
+    const char* field() const { return reinterpret_cast<const char*>(this + 1); }
 };
+static_assert(sizeof(Watched) == 16 && alignof(Watched) == 8);
+static_assert(kMaxPath + 2 <= UINT16_MAX);
+// Bytes after the last record, for the over-long copies in putField().
+constexpr size_t kFieldSlack = 32;
+
+size_t recordSize(size_t fieldLength)
+{
+    return (sizeof(Watched) + fieldLength + 7) & ~size_t{7};
+}
 
 ZvxPackId* g_pack = nullptr;
 
@@ -48,6 +65,14 @@ ZvxPackId* g_pack = nullptr;
 // copy into memory is much cheaper than a locked stdio call per line.
 class LineBuffer {
 public:
+    // Room for n more bytes, written at the returned place and kept by commit().
+    char* reserve(size_t n)
+    {
+        if (used_ + n > sizeof buf_)
+            flush();
+        return buf_ + used_;
+    }
+    void commit(size_t n) { used_ += n; }
     void put(const char* bytes, size_t n)
     {
         if (used_ + n > sizeof buf_) {
@@ -139,6 +164,15 @@ void dovletListObjects(ZvxObj* top, std::vector<ZvxObj*>& list)
     }
 }
 
+// Copies a short field in 16-byte pieces: both sides have room past its end (the field
+// store and the line being built), so the last piece may run over.
+inline char* putField(char* p, const char* field, size_t n)
+{
+    for (size_t i = 0; i < n; i += 16)
+        std::memcpy(p + i, field + i, 16);
+    return p + n;
+}
+
 int dovletPrintChange(void* data, int reason)
 {
     if (reason != 3)
@@ -146,7 +180,6 @@ int dovletPrintChange(void* data, int reason)
     const auto* w = static_cast<const Watched*>(data);
     int64_t time = 0;
     zvxPackGetTime(g_pack, &time);
-    const char* text = zvxValueToString(w->value, 0, 0);
     // "%d\t%s\t%s\n" with the whole 64-bit time (times from 2^31 on stay right), built
     // by hand: formatting is most of the time of a large dump.
     if (time != g_lastTime || g_timeLen == 0) {
@@ -154,8 +187,22 @@ int dovletPrintChange(void* data, int reason)
                                         g_timeText);
         g_lastTime = time;
     }
+    const char* field = w->field();
+    if (w->kind != ZVX_DIRECT_NONE) {
+        // The value written in place, right after the time and the field (the field's last
+        // 16-byte piece may run over; a direct text takes at most 32 bytes or its digits).
+        const ZvxDirectText direct{w->kind, w->width, static_cast<const unsigned char*>(w->source)};
+        char* line = g_out.reserve(sizeof g_timeText + w->fieldLength + 16 + (w->width > 32 ? w->width : 32) + 1);
+        std::memcpy(line, g_timeText, sizeof g_timeText);
+        char* p = putField(line + g_timeLen, field, w->fieldLength);
+        p += zvxDirectTextWrite(direct, p);
+        *p++ = '\n';
+        g_out.commit(static_cast<size_t>(p - line));
+        return 0;
+    }
+    const char* text = zvxValueToString(static_cast<ZvxValueId*>(const_cast<void*>(w->source)), 0, 0);
     g_out.put(g_timeText, g_timeLen);
-    g_out.put(w->field.data(), w->field.size());
+    g_out.put(field, w->fieldLength);
     if (text)
         g_out.put(text, strnlen(text, kMaxValue));
     g_out.put('\n');
@@ -204,24 +251,43 @@ int main(int argc, char** argv)
     g_pack = zvxPackCreate();
     if (!g_pack)
         dovletFail("zvxPackCreate");
-    std::vector<Watched> watched;
-    watched.reserve(list.size());
+    // The watched signals and their fields first, to size the records' store once: the
+    // callbacks are given the records' addresses.
+    std::vector<std::pair<ZvxObj*, std::string>> signals;
+    size_t storeSize = kFieldSlack;
     for (ZvxObj* sym : list) {
         if (!zvxSymbolKindInMask64(sym, kWatchLow, kWatchHigh))
             continue;
         std::string path = pathOf(sym);
         if (path.size() > kMaxPath)
             path.resize(kMaxPath);
-        watched.push_back({sym, zvxValueCreate(sym), '\t' + path + '\t'});
-        if (zvxAddSignalEventCB(g_pack, sym, watched.back().value, 2, dovletPrintChange, &watched.back()) != 0)
+        signals.emplace_back(sym, '\t' + path + '\t');
+        storeSize += recordSize(signals.back().second.size());
+    }
+    std::vector<uint64_t> store((storeSize + 7) / 8);  // 8-byte aligned records
+    std::vector<ZvxValueId*> values;
+    values.reserve(signals.size());
+    auto* at = reinterpret_cast<unsigned char*>(store.data());
+    for (const auto& [sym, field] : signals) {
+        ZvxValueId* value = zvxValueCreate(sym);
+        // Texts longer than the cut take the general path.
+        ZvxDirectText direct = zvxDirectTextOf(value, 0, 0);
+        if (zvxDirectTextRoom(direct) > kMaxValue)
+            direct = ZvxDirectText{};
+        const void* source = direct.kind != ZVX_DIRECT_NONE ? static_cast<const void*>(direct.bytes) : value;
+        auto* w = new (at) Watched{source, direct.width, static_cast<uint16_t>(field.size()), direct.kind};
+        std::memcpy(at + sizeof(Watched), field.data(), field.size());
+        at += recordSize(field.size());
+        values.push_back(value);
+        if (zvxAddSignalEventCB(g_pack, sym, value, 2, dovletPrintChange, w) != 0)
             dovletFail("addSignalCb");
     }
     if (zvxReadDataOverRange(g_pack, 0, 0, 0, 0xffffffffu, 0x7fffffffu, 100, nothingAtTime, nullptr, nullptr) != 0)
         dovletFail("zvxReadDataOverRange");
     g_out.flush();
     std::fflush(stdout);
-    for (Watched& w : watched)
-        zvxValueDestroy(w.value);
+    for (ZvxValueId* value : values)
+        zvxValueDestroy(value);
     zvxPackDestroy(g_pack);
     g_pack = nullptr;
     if (zvxFileClose(file) != 0)

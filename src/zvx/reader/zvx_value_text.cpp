@@ -10,6 +10,7 @@
 
 #include <tcl.h>
 
+#include "types/hdl_value_ops.h"
 #include "types/type_desc.h"
 #include "types/valtostr.h"
 #include "zvx/reader/zvx_obj.h"
@@ -202,6 +203,205 @@ const char* zvxValueListText(ZvxValueId* vid, const void* value, const type_desc
     return Tcl_GetString(list);
 }
 
+namespace {
+
+// ---- Texts written straight from the value bytes ------------------------------------------
+// The formatter's texts of nets, plain vectors and reals in the natural and binary radix
+// are fixed mappings of the value's bytes. A dump asks for one such text per change of
+// every signal, so these are written here without the formatter's state, type copies,
+// intermediate buffers and length scans. Each form gives exactly the formatter's text;
+// everything else (other radixes, option bits, signed decimals, time variables, compact
+// layouts, texts at the text limit) keeps the formatter.
+
+// Strength names of the 256 net bytes, taken from the arithmetic's own routine.
+struct StrengthNames {
+    const char* (*from)(uint8_t) = nullptr;  // the routine the table was made with
+    char text[256][4];
+    uint8_t length[256];
+};
+StrengthNames g_strengths;
+
+bool strengthNamesReady()
+{
+    const auto fn = hdl_value_ops_get()->vl_strength_text;
+    if (!fn) return false;
+    if (g_strengths.from == fn) return true;
+    for (int b = 0; b < 256; ++b) {
+        const char* t = fn(static_cast<uint8_t>(b));
+        const size_t n = t ? strnlen(t, 4) : 0;
+        if (n == 0 || n > 3) return false;
+        std::memset(g_strengths.text[b], 0, sizeof g_strengths.text[b]);
+        std::memcpy(g_strengths.text[b], t, n);
+        g_strengths.length[b] = static_cast<uint8_t>(n);
+    }
+    g_strengths.from = fn;
+    return true;
+}
+
+// The eight binary digits of every byte, most significant first.
+struct BinaryBytes {
+    char text[256][8];
+    constexpr BinaryBytes() : text{}
+    {
+        for (int v = 0; v < 256; ++v)
+            for (int i = 0; i < 8; ++i) text[v][i] = (v >> (7 - i)) & 1 ? '1' : '0';
+    }
+};
+constexpr BinaryBytes kBinaryBytes;
+
+bool isTimeVariable(const type_desc* td)
+{
+    return td_flag(td, TDF_INT_LIKE) && td->left.i == 63 && td->right.i == 0;
+}
+
+ZvxDirectText directForm(ZvxValueId* vid, uint32_t radix, uint32_t flags)
+{
+    ZvxDirectText d;
+    if (flags != 0 || (radix != RADIX_NATURAL && radix != RADIX_BINARY)) return d;
+    if (!vid || !vid->valueDesc || !vid->buffer) return d;
+    const type_desc* td = vid->valueDesc->td;
+    if (!td) return d;
+    if (isListType(vid, td)) {
+        // A single value's list text is its own text, which is plain for every form here.
+        if (td->kind == TD_ARRAY && td->u.elem) return d;
+        if (const type_desc* leaf = leafType(vid->valueDesc, 0)) td = leaf;
+    }
+    const int limit = valtostr_get_text_limit();
+    const auto underLimit = [limit](uint32_t n) { return limit <= 0 || int64_t{n} < limit; };
+    const bool natural = radix == RADIX_NATURAL;
+    switch (td->kind) {
+    case TD_NET:
+    case TD_CELL_NET: {
+        if (td_flag(td, TDF_NET_DECLARED)) return d;
+        const uint32_t n = td->width ? td->width : 1;
+        if (natural && n == 1) {
+            if (!strengthNamesReady()) return d;
+            d.kind = ZVX_DIRECT_STRENGTH;
+        } else {
+            if (natural && (td_flag(td, TDF_SIGNED) || isTimeVariable(td))) return d;
+            if (!underLimit(n)) return d;
+            d.kind = ZVX_DIRECT_NET_DIGITS;
+        }
+        d.width = n;
+        break;
+    }
+    case TD_REG:
+    case TD_BIT: {
+        const uint32_t n = td->width;
+        if (n == 0 || !underLimit(n)) return d;
+        if (natural && (td_flag(td, TDF_SIGNED) || isTimeVariable(td))) return d;
+        // Compact layouts and the one-word bit form keep the arithmetic's reading.
+        if (td->kind == TD_BIT && (td->size < 4 || (td->sub_flags & 0x10))) return d;
+        if (td->kind == TD_REG && td->size < 8) return d;
+        d.kind = td_is_two_state(td) ? ZVX_DIRECT_VECTOR2 : ZVX_DIRECT_VECTOR4;
+        d.width = n;
+        break;
+    }
+    case TD_REAL:
+        if (td->size == 8 && td_any_flag(td, TDF_WREAL)) return d;  // X and Z patterns
+        [[fallthrough]];
+    case TD_FLOAT:
+    case TD_NATURE:
+        d.kind = td->size == 4 ? ZVX_DIRECT_FLOAT : ZVX_DIRECT_DOUBLE;
+        break;
+    default:
+        return d;
+    }
+    d.bytes = static_cast<const unsigned char*>(vid->buffer);
+    return d;
+}
+
+// One character per net byte: its two value bits as 0, 1, z or x, eight bytes at a time.
+void netDigits(const unsigned char* bytes, uint32_t n, char* out)
+{
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x;
+        std::memcpy(&x, bytes + i, 8);
+        const uint64_t value = x & kOnes;
+        const uint64_t unknown = ((x >> 1) & kOnes) * 0xFF;
+        const uint64_t known = kOnes * '0' + value;       // '0' or '1'
+        const uint64_t other = kOnes * 'z' - (value << 1); // 'z' or 'x'
+        const uint64_t text = (known & ~unknown) | (other & unknown);
+        std::memcpy(out + i, &text, 8);
+    }
+    for (; i < n; ++i) out[i] = "01zx"[bytes[i] & 3];
+}
+
+// Binary digits of a vector (words, or value and unknown word pairs), most significant first.
+void vectorDigits(const unsigned char* bytes, uint32_t n, bool twoState, char* out)
+{
+    const uint32_t words = (n + 31) / 32;
+    for (uint32_t w = 0; w < words; ++w) {
+        uint32_t a = 0;
+        uint32_t b = 0;
+        std::memcpy(&a, bytes + (twoState ? 4 * size_t{w} : 8 * size_t{w}), 4);
+        if (!twoState) std::memcpy(&b, bytes + 8 * size_t{w} + 4, 4);
+        const uint32_t count = n - 32 * w >= 32 ? 32 : n - 32 * w;
+        char* low = out + (n - 32 * w);  // one past the word's least significant digit
+        if (count == 32 && b == 0) {
+            for (int k = 0; k < 4; ++k) std::memcpy(low - 8 * (k + 1), kBinaryBytes.text[(a >> (8 * k)) & 0xFF], 8);
+            continue;
+        }
+        for (uint32_t k = 0; k < count; ++k) low[-1 - static_cast<int>(k)] = "01zx"[((a >> k) & 1) + 2 * ((b >> k) & 1)];
+    }
+}
+
+// The last direct text zvxValueToString gave.
+std::vector<char> g_directText;
+
+}  // namespace
+
+ZvxDirectText zvxDirectTextOf(ZvxValueId* vid, int radix, int flags)
+{
+    const uint32_t code = radix == 0 ? RADIX_NATURAL : radix == 2 ? RADIX_BINARY : RADIX_DEFAULT;
+    return directForm(vid, code, static_cast<uint32_t>(flags));
+}
+
+size_t zvxDirectTextRoom(const ZvxDirectText& form)
+{
+    switch (form.kind) {
+    case ZVX_DIRECT_STRENGTH: return 4;
+    case ZVX_DIRECT_NET_DIGITS:
+    case ZVX_DIRECT_VECTOR4:
+    case ZVX_DIRECT_VECTOR2: return form.width;
+    case ZVX_DIRECT_DOUBLE:
+    case ZVX_DIRECT_FLOAT: return 32;
+    default: return 0;
+    }
+}
+
+size_t zvxDirectTextWrite(const ZvxDirectText& form, char* out)
+{
+    switch (form.kind) {
+    case ZVX_DIRECT_STRENGTH: {
+        const unsigned char b = form.bytes[0];
+        std::memcpy(out, g_strengths.text[b], 4);
+        return g_strengths.length[b];
+    }
+    case ZVX_DIRECT_NET_DIGITS:
+        netDigits(form.bytes, form.width, out);
+        return form.width;
+    case ZVX_DIRECT_VECTOR4:
+    case ZVX_DIRECT_VECTOR2:
+        vectorDigits(form.bytes, form.width, form.kind == ZVX_DIRECT_VECTOR2, out);
+        return form.width;
+    case ZVX_DIRECT_DOUBLE: {
+        double x;
+        std::memcpy(&x, form.bytes, 8);
+        return valtostr_real_text(x, out);
+    }
+    case ZVX_DIRECT_FLOAT: {
+        float f;
+        std::memcpy(&f, form.bytes, 4);
+        return valtostr_real_text(f, out);
+    }
+    default:
+        return 0;
+    }
+}
+
 static const char* valueText(ZvxValueId* vid, uint32_t radix, uint32_t flags, int* status)
 {
     if (!vid || !vid->valueDesc) return nullptr;
@@ -209,6 +409,13 @@ static const char* valueText(ZvxValueId* vid, uint32_t radix, uint32_t flags, in
     const type_desc* td = vid->valueDesc->td;
     if (!td) return "<no-events>";
     if (status && td->kind == TD_EVENT) return nullptr;
+    const ZvxDirectText direct = directForm(vid, radix, flags);
+    if (direct.kind != ZVX_DIRECT_NONE) {
+        const size_t room = zvxDirectTextRoom(direct) + 1;
+        if (g_directText.size() < room) g_directText.resize(room);
+        g_directText[zvxDirectTextWrite(direct, g_directText.data())] = '\0';
+        return g_directText.data();
+    }
     if (isListType(vid, td))
         return zvxValueListText(vid, vid->buffer, td, 0, radix, flags, nullptr, status);
     return formatOne(td, vid->buffer, radix, flags, status);

@@ -35,6 +35,28 @@ const char* zvxEvalErrorText(char* buffer, int code);
 int zvxValueTextLimit();
 void zvxSetValueTextLimitOption(int on);
 
+/// What a handle's text is made of when it can be written straight from its value
+/// buffer: a net bit's strength name, a net's digits (one byte per bit), a four-state or
+/// two-state vector's binary digits, a real's "%.6g". Anything else takes the formatter.
+enum ZvxDirectKind : uint8_t {
+    ZVX_DIRECT_NONE = 0, ZVX_DIRECT_STRENGTH, ZVX_DIRECT_NET_DIGITS, ZVX_DIRECT_VECTOR4,
+    ZVX_DIRECT_VECTOR2, ZVX_DIRECT_DOUBLE, ZVX_DIRECT_FLOAT,
+};
+/// A handle's text form, prepared once and written many times (a dump writes one text
+/// per change of every signal).
+struct ZvxDirectText {
+    ZvxDirectKind kind = ZVX_DIRECT_NONE;
+    uint32_t width = 0;                   // digits of a net or vector
+    const unsigned char* bytes = nullptr; // the handle's value buffer
+};
+/// The direct form of zvxValueToString(vid, radix, flags) under the current text limit
+/// and arithmetic table; kind ZVX_DIRECT_NONE when that text needs the formatter.
+ZvxDirectText zvxDirectTextOf(ZvxValueId* vid, int radix, int flags);
+/// The most characters zvxDirectTextWrite writes for the form.
+size_t zvxDirectTextRoom(const ZvxDirectText& form);
+/// Writes the text of the buffer's current value (no NUL) and returns its length.
+size_t zvxDirectTextWrite(const ZvxDirectText& form, char* out);
+
 extern "C" {
 /// The public form: radix 0 natural, 2 binary, 3 octal, 4 decimal, 5 hex, 6 ASCII,
 /// 7 unsigned, anything else the default.
