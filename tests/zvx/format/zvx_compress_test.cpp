@@ -679,3 +679,515 @@ TEST_F(ZvxCompressTest, WriterStartUpLeavesTwoBuffers)
 }
 
 }  // namespace
+
+// --- Pinned output ----------------------------------------------------------------------
+//
+// The compressed bytes are part of the file format: whatever the coder does to go faster,
+// every input must give the very bytes it gave before. The table below holds a 64-bit
+// FNV-1a hash and the length of each compressed block, taken from the coder as first
+// written; the inputs cover random bytes, runs, repeats at many distances (both sides of
+// every extension boundary), text, value records, tiny inputs and the block size edges.
+
+uint64_t fnv1a(const Bytes& b)
+{
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (unsigned char c : b) {
+        h ^= c;
+        h *= 0x100000001b3ull;
+    }
+    return h;
+}
+
+// Small deterministic generator for the pinned inputs (its sequence must never change).
+struct PinRng {
+    uint64_t s;
+    explicit PinRng(uint64_t seed) : s(seed * 0x9E3779B97F4A7C15ull + 1) {}
+    uint32_t next()
+    {
+        s += 0x9E3779B97F4A7C15ull;
+        uint64_t z = s;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return static_cast<uint32_t>((z ^ (z >> 31)) >> 16);
+    }
+    uint32_t below(uint32_t n) { return next() % n; }
+};
+
+Bytes pinRandom(size_t n, uint64_t seed)
+{
+    PinRng r(seed);
+    Bytes out(n);
+    for (auto& c : out)
+        c = static_cast<unsigned char>(r.next());
+    return out;
+}
+
+// Runs of one byte, 1 to `maxRun` long, from a small alphabet.
+Bytes pinRuns(size_t n, uint64_t seed, uint32_t maxRun)
+{
+    PinRng r(seed);
+    Bytes out;
+    while (out.size() < n) {
+        unsigned char c = static_cast<unsigned char>("\0\1\xff 0a"[r.below(6)]);
+        out.insert(out.end(), 1 + r.below(maxRun), c);
+    }
+    out.resize(n);
+    return out;
+}
+
+// A random stretch of `period` bytes repeated, one byte in `every` changed.
+Bytes pinPeriodic(size_t n, size_t period, uint64_t seed, uint32_t every)
+{
+    PinRng r(seed);
+    Bytes unit = pinRandom(period, seed + 1);
+    Bytes out(n);
+    for (size_t k = 0; k < n; ++k) {
+        out[k] = unit[k % period];
+        if (every && r.below(every) == 0)
+            out[k] = static_cast<unsigned char>(r.next());
+    }
+    return out;
+}
+
+// Literals and copies from earlier positions: distances up to `maxDist`, lengths 3 to
+// `maxLen` (now and then much longer), so that every length and distance class occurs.
+Bytes pinCopies(size_t n, uint64_t seed, uint32_t maxDist, uint32_t maxLen)
+{
+    PinRng r(seed);
+    Bytes out;
+    while (out.size() < n) {
+        if (out.size() < 4 || r.below(3) == 0) {
+            out.push_back(static_cast<unsigned char>(r.below(8) == 0 ? r.next() : 'a' + r.below(4)));
+            continue;
+        }
+        size_t dist = 1 + r.below(std::min<uint32_t>(maxDist, static_cast<uint32_t>(out.size())));
+        size_t len = 3 + r.below(maxLen - 2);
+        if (r.below(50) == 0)
+            len += r.below(5000);
+        for (size_t k = 0; k < len; ++k)
+            out.push_back(out[out.size() - dist]);
+    }
+    out.resize(n);
+    return out;
+}
+
+// Words, numbers and line breaks.
+Bytes pinText(size_t n, uint64_t seed)
+{
+    static const char* const words[] = {"the", "clock", "signal", "rises", "and", "data",
+                                        "bus", "of", "module", "top", "counter", "reset",
+                                        "value", "changes", "at", "time", "state", "wire"};
+    PinRng r(seed);
+    std::string s;
+    while (s.size() < n) {
+        s += words[r.below(18)];
+        uint32_t k = r.below(10);
+        s += k == 0 ? "\n" : k == 1 ? ", " : " ";
+        if (r.below(7) == 0)
+            s += std::to_string(r.below(100000)) + " ";
+    }
+    s.resize(n);
+    return Bytes(s.begin(), s.end());
+}
+
+// Value-change text as a dump holds it: time lines, scalar and vector changes.
+Bytes pinValueText(size_t n, uint64_t seed)
+{
+    PinRng r(seed);
+    std::string s;
+    uint64_t t = 0;
+    while (s.size() < n) {
+        t += 1 + r.below(20);
+        s += "#" + std::to_string(t) + "\n";
+        for (uint32_t c = r.below(6); c > 0; --c) {
+            uint32_t id = r.below(300);
+            std::string code(1, static_cast<char>('!' + id % 94));
+            if (id >= 94)
+                code += static_cast<char>('!' + id / 94);
+            if (r.below(2)) {
+                s += "01xz"[r.below(4) & (r.below(8) ? 1 : 3)];
+                s += code + "\n";
+            } else {
+                s += "b";
+                for (int b = static_cast<int>(r.below(32)); b >= 0; --b)
+                    s += static_cast<char>('0' + r.below(2));
+                s += " " + code + "\n";
+            }
+        }
+    }
+    s.resize(n);
+    return Bytes(s.begin(), s.end());
+}
+
+struct PinCase {
+    std::string name;
+    Bytes input;
+};
+
+std::vector<PinCase> pinnedInputs()
+{
+    const size_t max = ZVX_COMPRESS_MAX_SIZE;
+    std::vector<PinCase> cases;
+    auto add = [&](std::string name, Bytes in) { cases.push_back({std::move(name), std::move(in)}); };
+    add("empty", {});
+    add("one byte", {0x5A});
+    add("two bytes", {0, 0});
+    add("three equal", {9, 9, 9});
+    add("four equal", {9, 9, 9, 9});
+    add("five equal", Bytes(5, 9));
+    for (size_t n : {6, 7, 8, 9, 15, 16, 17, 31, 32, 33})
+        add("periodic 3 x" + std::to_string(n), pinPeriodic(n, 3, n, 0));
+    add("random 100", pinRandom(100, 1));
+    add("random 4096", pinRandom(4096, 2));
+    add("random 65536", pinRandom(65536, 3));
+    add("random max", pinRandom(max, 4));
+    add("zeros 1000", Bytes(1000, 0));
+    add("zeros max", Bytes(max, 0));
+    add("zeros max-1", Bytes(max - 1, 0));
+    add("runs to 8", pinRuns(30000, 5, 8));
+    add("runs to 300", pinRuns(100000, 6, 300));
+    for (size_t period : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 64, 255, 256, 1000, 4095,
+                          4096, 8191, 8192, 8193, 16383, 16384, 16385, 65535, 65536, 65537,
+                          131072, 131073, 200000}) {
+        size_t n = std::min<size_t>(max, std::max<size_t>(3 * period + 100, 2000));
+        add("period " + std::to_string(period), pinPeriodic(n, period, period, 0));
+        add("period " + std::to_string(period) + " noisy",
+            pinPeriodic(std::min<size_t>(max, n + 777), period, period + 7, 97));
+    }
+    add("copies near", pinCopies(60000, 7, 64, 20));
+    add("copies far", pinCopies(max, 8, 262000, 40));
+    add("copies mid", pinCopies(150000, 9, 9000, 300));
+    add("copies long", pinCopies(200000, 10, 70000, 3000));
+    add("alphabet 2", [] { Bytes b = pinRandom(40000, 11); for (auto& x : b) x = 'a' + (x & 1); return b; }());
+    add("alphabet 4", [] { Bytes b = pinRandom(40000, 12); for (auto& x : b) x &= 3; return b; }());
+    add("alphabet 16", [] { Bytes b = pinRandom(40000, 13); for (auto& x : b) x &= 15; return b; }());
+    add("text 5000", pinText(5000, 14));
+    add("text max", pinText(max, 15));
+    add("value text 20000", pinValueText(20000, 16));
+    add("value text max", pinValueText(max, 17));
+    add("value records max", waveformLike(max, 18));
+    add("value records 4096", waveformLike(4096, 19));
+    add("value records 100", waveformLike(100, 20));
+    return cases;
+}
+
+TEST_F(ZvxCompressTest, PinnedBytesForGeneratedInputs)
+{
+    struct Pin {
+        uint64_t hash;
+        size_t size;
+    };
+    // In the order of pinnedInputs().
+    const Pin pins[] = {
+        {0x4b1bfa94abcd3fc2ull, 9},  // empty
+        {0x835a7730c4d6b095ull, 10},  // one byte
+        {0x32603fd7f18326d3ull, 11},  // two bytes
+        {0xeb6dc608e02f8135ull, 12},  // three equal
+        {0x02ac0de689a677deull, 12},  // four equal
+        {0x5d66d8a4ffe5425full, 12},  // five equal
+        {0xdfdcf585a68cdbc9ull, 14},  // periodic 3 x6
+        {0xb8aa86cebd0bdda1ull, 14},  // periodic 3 x7
+        {0xd8b5adab014b59d3ull, 14},  // periodic 3 x8
+        {0x4ee46c87a7cbb1a1ull, 14},  // periodic 3 x9
+        {0x61d92299deff5803ull, 15},  // periodic 3 x15
+        {0x1b5a0012dcd3d9aaull, 15},  // periodic 3 x16
+        {0x26163205193bff50ull, 15},  // periodic 3 x17
+        {0x425d5c6ead3f7f4cull, 15},  // periodic 3 x31
+        {0xc79bac7b84194d74ull, 15},  // periodic 3 x32
+        {0x5eefa4bcd5748e22ull, 15},  // periodic 3 x33
+        {0x87e0fdcd912ad724ull, 121},  // random 100
+        {0x6a14ac99c3e027d9ull, 4617},  // random 4096
+        {0x70b44aeb9c42d13dull, 73705},  // random 65536
+        {0xdb9e5b658a57d2b7ull, 294660},  // random max
+        {0x76c7587ef2981e0eull, 14},  // zeros 1000
+        {0x565ec1a3a0d04bf0ull, 16},  // zeros max
+        {0xb543ded6534e9e4bull, 16},  // zeros max-1
+        {0x78b14f89464df3a5ull, 10910},  // runs to 8
+        {0x093104c44c86b9f8ull, 2210},  // runs to 300
+        {0x3f006327e22d555cull, 14},  // period 1
+        {0x7ffa52ac04769513ull, 133},  // period 1 noisy
+        {0xe33a9004c1f0b003ull, 15},  // period 2
+        {0x6f25094bc05b17b4ull, 147},  // period 2 noisy
+        {0x3d6d31cc0bccd7cfull, 16},  // period 3
+        {0x3197de1c6b05b007ull, 146},  // period 3 noisy
+        {0x1b4f5113ca6f2ba2ull, 17},  // period 4
+        {0xdb742ffc24ef12d8ull, 158},  // period 4 noisy
+        {0x8c686097b110300dull, 19},  // period 5
+        {0x1f20a68bb90bf641ull, 157},  // period 5 noisy
+        {0xcfc9092261f1c4fdull, 21},  // period 7
+        {0x2f083a82f2c7b107ull, 163},  // period 7 noisy
+        {0xf5a1a61c9c3b73f8ull, 22},  // period 8
+        {0xde0980e071bf568dull, 159},  // period 8 noisy
+        {0x151cb1ef613c216eull, 23},  // period 9
+        {0x30507b32965ce6d1ull, 164},  // period 9 noisy
+        {0x5ad9481390e8dbd0ull, 30},  // period 15
+        {0xef538e541dcee6b3ull, 171},  // period 15 noisy
+        {0x26103771984f5473ull, 31},  // period 16
+        {0xfae3dbeb83fdc127ull, 173},  // period 16 noisy
+        {0x43f50bfc38a0a1b1ull, 32},  // period 17
+        {0x82036f380007dd02ull, 173},  // period 17 noisy
+        {0x0691a7042669a074ull, 48},  // period 31
+        {0xa0f71f74bffca7bdull, 206},  // period 31 noisy
+        {0x5a12a0f4722b0cc5ull, 85},  // period 64
+        {0x9eeec1f22931ee2cull, 220},  // period 64 noisy
+        {0xe1b120aeba755ac6ull, 300},  // period 255
+        {0x898a1e8f494fba58ull, 431},  // period 255 noisy
+        {0xe79c605458cfef4full, 301},  // period 256
+        {0xf65a0d33dbca45ecull, 435},  // period 256 noisy
+        {0x5da42585330f6099ull, 1138},  // period 1000
+        {0x50ef18b8535cc011ull, 1295},  // period 1000 noisy
+        {0x256c2bf89443c2a2ull, 4622},  // period 4095
+        {0xf129ada4862eeb9dull, 5251},  // period 4095 noisy
+        {0x9dc207da958c33a2ull, 4622},  // period 4096
+        {0xbc4f956d502f2ab8ull, 5229},  // period 4096 noisy
+        {0x998c5b1cfd284322ull, 9229},  // period 8191
+        {0x34a8424b270e6664ull, 10689},  // period 8191 noisy
+        {0x9ca6775d0085e4f7ull, 9229},  // period 8192
+        {0x2a5611bdbd2b96b7ull, 10706},  // period 8192 noisy
+        {0xa01ea765dd40b12dull, 9229},  // period 8193
+        {0x8d6a3312697578d1ull, 10803},  // period 8193 noisy
+        {0x1f529988e0ba059aull, 18444},  // period 16383
+        {0x6a237f1de4c02fcbull, 22427},  // period 16383 noisy
+        {0xe591decd5deb09daull, 18452},  // period 16384
+        {0xffb4428598ba4d53ull, 22353},  // period 16384 noisy
+        {0xa5b35a0ec41ad8b2ull, 18452},  // period 16385
+        {0x20bc307ae1506067ull, 22540},  // period 16385 noisy
+        {0x24a7195c4f1aa423ull, 74041},  // period 65535
+        {0x146c8483cdb083ebull, 219530},  // period 65535 noisy
+        {0x3ff260df76b165c5ull, 74041},  // period 65536
+        {0x477c7c92d50611e0ull, 218232},  // period 65536 noisy
+        {0x769259afd90daa1cull, 74041},  // period 65537
+        {0x01596a863466fd20ull, 219909},  // period 65537 noisy
+        {0x1818a348c78ee502ull, 294667},  // period 131072
+        {0x6a2608dc88f038d4ull, 294673},  // period 131072 noisy
+        {0x263cbbaad5a21080ull, 294665},  // period 131073
+        {0x210a2fb4e2fcdcb8ull, 294666},  // period 131073 noisy
+        {0x6950ee6a644cda94ull, 294664},  // period 200000
+        {0xcc2041abb9fdf301ull, 294672},  // period 200000 noisy
+        {0xbae07f06e2618e24ull, 4292},  // copies near
+        {0x0b3510e031f6e57cull, 29191},  // copies far
+        {0x316d40914afb082full, 10095},  // copies mid
+        {0x43ac97c8a49ae26cull, 1321},  // copies long
+        {0xd85e6247882fc5c8ull, 14783},  // alphabet 2
+        {0xb3a612f27cca8d6aull, 21630},  // alphabet 4
+        {0xd192ab094a9167beull, 34524},  // alphabet 16
+        {0x8a82a303c637daa9ull, 2429},  // text 5000
+        {0x6c3d2c44248116b0ull, 115452},  // text max
+        {0xb699e38dec53b00eull, 11497},  // value text 20000
+        {0xef1f5840c6bf5eb2ull, 148546},  // value text max
+        {0x7c73d04532d138d6ull, 243352},  // value records max
+        {0x0b2ee2649ac1d997ull, 3972},  // value records 4096
+        {0xf4ba9dd728e0c0ecull, 107},  // value records 100
+    };
+    auto inputs = pinnedInputs();
+    auto c = writerCompressor();
+    std::string table;
+    bool allSame = sizeof pins / sizeof pins[0] == inputs.size();
+    for (size_t k = 0; k < inputs.size(); ++k) {
+        const PinCase& pc = inputs[k];
+        SCOPED_TRACE(pc.name);
+        Bytes z = compress(c.get(), pc.input);
+        char line[96];
+        std::snprintf(line, sizeof line, "        {0x%016llxull, %zu},  // %s\n",
+                      static_cast<unsigned long long>(fnv1a(z)), z.size(), pc.name.c_str());
+        table += line;
+        if (k < sizeof pins / sizeof pins[0]) {
+            EXPECT_EQ(fnv1a(z), pins[k].hash);
+            EXPECT_EQ(z.size(), pins[k].size);
+            allSame = allSame && fnv1a(z) == pins[k].hash && z.size() == pins[k].size;
+        }
+        Bytes back;
+        ASSERT_EQ(decompress(z, pc.input.size(), &back), static_cast<int64_t>(pc.input.size()));
+        ASSERT_EQ(back, pc.input);
+    }
+    EXPECT_TRUE(allSame) << "compressed bytes now:\n" << table;
+}
+
+TEST_F(ZvxCompressTest, PinnedBytesForOtherParametersAndBlockSequences)
+{
+    // One compressor takes a row of blocks (its table carries over from block to block);
+    // the hash covers every block's output in turn.
+    const Bytes row[] = {pinCopies(30000, 21, 5000, 50), pinValueText(20000, 22),
+                         Bytes(3000, 'q'), pinRandom(700, 23), {}, {1, 2, 3},
+                         waveformLike(25000, 24), pinPeriodic(9000, 17, 25, 40),
+                         pinText(12000, 26)};
+    struct Case {
+        uint32_t slots, exp;
+        uint64_t hash;
+        size_t size;
+    };
+    const Case cases[] = {
+        {8192, 3, 0x197e1dd22774fa7full, 44328},
+        {64, 3, 0x1a76ff5f51a82a64ull, 54586},
+        {8, 3, 0x3cb447f4813d60a5ull, 77735},
+        {1024, 0, 0xe0232b2896d24694ull, 51059},
+        {256, 2, 0x5046f360c2fd8405ull, 49964},
+        {512, 4, 0x296e52b91b939955ull, 46886},
+        {16, 4, 0x62fd03e9fe51e03cull, 75152},
+        {65536, 5, 0x2043b0789a48ef71ull, 42492},
+    };
+    std::string table;
+    bool allSame = true;
+    for (const auto& pc : cases) {
+        SCOPED_TRACE(testing::Message() << "slots=" << pc.slots << " exp=" << pc.exp);
+        auto c = CompressorPtr(zvxCompressorCreate(ZVX_COMPRESS_MAX_SIZE, pc.slots, pc.exp));
+        ASSERT_TRUE(c);
+        Bytes all;
+        for (const Bytes& in : row) {
+            Bytes z = compress(c.get(), in);
+            ASSERT_EQ(z, referenceCompress(in, pc.slots, pc.exp));
+            all.insert(all.end(), z.begin(), z.end());
+        }
+        char line[96];
+        std::snprintf(line, sizeof line, "        {%u, %u, 0x%016llxull, %zu},\n", pc.slots, pc.exp,
+                      static_cast<unsigned long long>(fnv1a(all)), all.size());
+        table += line;
+        allSame = allSame && fnv1a(all) == pc.hash && all.size() == pc.size;
+    }
+    EXPECT_TRUE(allSame) << "compressed bytes now:\n" << table;
+}
+
+TEST_F(ZvxCompressTest, RandomInputsMatchThePlainSearch)
+{
+    // Many small inputs of every kind and size, each against the plain search, with the
+    // writer's parameters and with others that take the general bucket search.
+    struct Params {
+        uint32_t slots, exp;
+    };
+    const Params params[] = {{8192, 3}, {8192, 3}, {64, 3}, {16, 3}, {1024, 0}, {128, 2}, {256, 4}};
+    PinRng r(99);
+    std::vector<CompressorPtr> comps;
+    for (const auto& p : params)
+        comps.emplace_back(zvxCompressorCreate(ZVX_COMPRESS_MAX_SIZE, p.slots, p.exp));
+    for (int round = 0; round < 400; ++round) {
+        const size_t n = r.below(8) == 0 ? r.below(20) : r.below(6000);
+        const uint64_t seed = 1000 + static_cast<uint64_t>(round);
+        Bytes in;
+        switch (r.below(7)) {
+        case 0: in = pinRandom(n, seed); break;
+        case 1: in = pinRuns(n, seed, 1 + r.below(40)); break;
+        case 2: in = pinPeriodic(n, 1 + r.below(300), seed, r.below(3) * 30); break;
+        case 3: in = pinCopies(n, seed, 1 + r.below(9000), 4 + r.below(200)); break;
+        case 4: in = pinText(n, seed); break;
+        case 5: in = pinValueText(n, seed); break;
+        default: in = waveformLike(n, static_cast<uint32_t>(seed)); break;
+        }
+        const size_t which = r.below(static_cast<uint32_t>(std::size(params)));
+        SCOPED_TRACE(testing::Message() << "round " << round << " n=" << n << " slots="
+                                        << params[which].slots << " exp=" << params[which].exp);
+        ASSERT_EQ(compress(comps[which].get(), in),
+                  referenceCompress(in, params[which].slots, params[which].exp));
+    }
+}
+
+// The decoder written plainly, one control bit at a time, for comparing the decoder's
+// results against: the same byte count or the same refusal for every stream and capacity.
+int64_t referenceDecompress(const Bytes& in, size_t cap, Bytes& out)
+{
+    out.assign(cap, 0);
+    size_t ip = 0, pos = 0;
+    uint32_t ctrl = 0;
+    int left = 0;
+    auto bit = [&](uint32_t& b) {
+        if (left == 0) {
+            if (ip == in.size())
+                return false;
+            ctrl = in[ip++];
+            left = 8;
+        }
+        b = ctrl & 1u;
+        ctrl >>= 1;
+        --left;
+        return true;
+    };
+    auto extension = [&](uint32_t& v, int most) {
+        for (int count = 0;; ++count) {
+            uint32_t b;
+            if (!bit(b))
+                return false;
+            if (b == 0)
+                return true;
+            if (count == most || !bit(b))
+                return false;
+            v = (v << 1) | b;
+        }
+    };
+    for (;;) {
+        uint32_t b;
+        if (!bit(b))
+            return ZVX_BLOCK_CORRUPT;
+        if (b == 0) {
+            if (ip == in.size() || pos == cap)
+                return ZVX_BLOCK_CORRUPT;
+            out[pos++] = in[ip++];
+            continue;
+        }
+        if (in.size() - ip < 2)
+            return ZVX_BLOCK_CORRUPT;
+        uint32_t d = ((uint32_t{in[ip]} >> 3) << 8) | in[ip + 1];
+        uint32_t len = in[ip] & 7u;
+        ip += 2;
+        if (!extension(d, 19) || !extension(len, 29))
+            return ZVX_BLOCK_CORRUPT;
+        if (d & 0x80000000u)
+            return static_cast<int64_t>(pos);
+        const size_t dist = size_t{d} + 1;
+        if (dist > pos || size_t{len} + 3 > cap - pos)
+            return ZVX_BLOCK_CORRUPT;
+        for (size_t k = 0; k < size_t{len} + 3; ++k, ++pos)
+            out[pos] = out[pos - dist];
+    }
+}
+
+TEST_F(ZvxCompressTest, DecoderAgreesWithThePlainDecoder)
+{
+    PinRng r(77);
+    std::vector<Bytes> streams;
+    const Bytes inputs[] = {pinCopies(20000, 31, 12000, 300), pinValueText(6000, 32),
+                            pinRuns(5000, 33, 70),           pinPeriodic(3000, 9, 34, 20),
+                            pinRandom(500, 35),               Bytes(2000, 0),
+                            pinCopies(70000, 36, 70000, 20)};
+    for (const Bytes& in : inputs)
+        streams.push_back(compress(in));
+    auto check = [&](const Bytes& stream, size_t cap) {
+        Bytes want, got;
+        int64_t expect = referenceDecompress(stream, cap, want);
+        int64_t n = decompress(stream, cap, &got);
+        ASSERT_EQ(n, expect) << "stream of " << stream.size() << " bytes, capacity " << cap;
+        if (n >= 0) {
+            ASSERT_TRUE(std::equal(got.begin(), got.end(), want.begin()));
+        }
+    };
+    for (size_t k = 0; k < streams.size(); ++k) {
+        SCOPED_TRACE(k);
+        const Bytes& z = streams[k];
+        const size_t size = inputs[k].size();
+        for (size_t cap : {size, size + 1, size + 8, size - std::min<size_t>(size, 1),
+                           size - std::min<size_t>(size, 7), size / 2, size_t{0}})
+            check(z, cap);
+        for (int round = 0; round < 300; ++round) {
+            Bytes m = z;
+            for (uint32_t e = 1 + r.below(3); e > 0; --e)
+                m[r.below(static_cast<uint32_t>(m.size()))] ^= static_cast<unsigned char>(1u << r.below(8));
+            if (r.below(4) == 0)
+                m.resize(r.below(static_cast<uint32_t>(m.size())));
+            size_t cap = r.below(3) == 0 ? size : r.below(static_cast<uint32_t>(size * 2 + 16));
+            check(m, cap);
+        }
+    }
+    // Noise and hand-made items at the edges of the extension limits.
+    for (int round = 0; round < 1000; ++round)
+        check(pinRandom(r.below(120), 5000 + static_cast<uint64_t>(round)), r.below(600));
+    // b0 0x80 or 0x40 reach bit 31 (the end marker) with 19 or 20 distance bits; a zero
+    // length field stays short with any number of zero length bits.
+    for (unsigned char b0 : {0x00, 0x40, 0x80, 0x81})
+        for (int dbits : {0, 1, 18, 19, 20})
+            for (int lbits : {0, 1, 28, 29, 30}) {
+                StreamBuilder s;
+                s.literal('a').literal('b').match(b0, 0x01, std::vector<int>(dbits, 0),
+                                                  std::vector<int>(lbits, 0));
+                Bytes z = s.end();
+                check(z, 100);
+                check(z, size_t{1} << 12);
+            }
+}
