@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -31,6 +32,8 @@ struct ZvxCompressor {
     // is empty, so moving base past the previous block empties the table without
     // clearing it.
     std::vector<uint32_t> table;
+    uint32_t* slotTable;  // inside `table`, on a 64-byte boundary: a bucket of the writer's
+                          // shape (8 positions, 8 keys) is one cache line
     uint32_t base;
 };
 
@@ -75,53 +78,105 @@ inline size_t matchLength(const unsigned char* a, const unsigned char* b, size_t
     return len;
 }
 
+// Reverses the order of the 32 bits of v.
+inline uint32_t reverseBits(uint32_t v)
+{
+    v = ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);
+    v = ((v >> 2) & 0x33333333u) | ((v & 0x33333333u) << 2);
+    v = ((v >> 4) & 0x0F0F0F0Fu) | ((v & 0x0F0F0F0Fu) << 4);
+    return __builtin_bswap32(v);
+}
+
+// Moves bit k of v to bit 2k.
+inline uint64_t spreadBits(uint32_t v)
+{
+    uint64_t x = v;
+    x = (x | (x << 16)) & 0x0000FFFF0000FFFFull;
+    x = (x | (x << 8)) & 0x00FF00FF00FF00FFull;
+    x = (x | (x << 4)) & 0x0F0F0F0F0F0F0F0Full;
+    x = (x | (x << 2)) & 0x3333333333333333ull;
+    x = (x | (x << 1)) & 0x5555555555555555ull;
+    return x;
+}
+
+// Extension bits of a distance or length in writing order from bit 0: pairs (1, bit)
+// from the highest of the `count` low bits of v down, then 0; 2 * count + 1 bits.
+inline uint64_t extensionBits(uint32_t v, int count)
+{
+    if (count == 0)
+        return 0;
+    const uint32_t ordered = reverseBits(v << (32 - count));  // bit count-1 of v first
+    const uint64_t ones = 0x5555555555555555ull & ((uint64_t{1} << (2 * count)) - 1);
+    return ones | (spreadBits(ordered) << 1);
+}
+
 // Writes control bits and stream bytes. A control byte is reserved in the stream only
 // when its first bit is needed, so it lands before the bytes of the item needing it.
 class BitWriter {
 public:
     explicit BitWriter(unsigned char* out) : ctrlPos_(out), op_(out + 1) {}
 
-    void bit(uint32_t b)
+    // One control bit, without a branch: the pending control byte is stored every time
+    // (it is stored again once complete), and a new one is reserved when it is full.
+    [[gnu::always_inline]] void bit(uint32_t b)
     {
-        if (nbits_ == 8) {
-            *ctrlPos_ = static_cast<unsigned char>(ctrl_);
-            ctrlPos_ = op_++;
-            ctrl_ = 0;
-            nbits_ = 0;
-        }
+        *ctrlPos_ = static_cast<unsigned char>(ctrl_);
+        const bool full = nbits_ == 8;
+        ctrlPos_ = full ? op_ : ctrlPos_;
+        op_ += full ? 1 : 0;
+        ctrl_ = full ? 0 : ctrl_;
+        nbits_ = full ? 0 : nbits_;
         ctrl_ |= b << nbits_;
         ++nbits_;
     }
 
+    // `count` control bits (1 to 64) from bit 0 of v, v holding no higher bits.
+    [[gnu::always_inline]] void bits(uint64_t v, unsigned count)
+    {
+        const unsigned room = 8 - nbits_;
+        if (count <= room) {
+            ctrl_ |= static_cast<uint32_t>(v << nbits_);
+            nbits_ += count;
+            return;
+        }
+        *ctrlPos_ = static_cast<unsigned char>(ctrl_ | (v << nbits_));
+        v = room == 0 ? v : v >> room;
+        count -= room;
+        // The next control bytes follow one another: no stream byte comes between.
+        for (; count > 8; count -= 8, v >>= 8)
+            *op_++ = static_cast<unsigned char>(v);
+        ctrlPos_ = op_++;
+        ctrl_ = static_cast<uint32_t>(v);
+        nbits_ = count;
+    }
+
     void byte(unsigned char c) { *op_++ = c; }
 
-    void literal(unsigned char c)
+    [[gnu::always_inline]] void literal(unsigned char c)
     {
         bit(0);
         byte(c);
     }
 
-    // Extension bits of a distance or length: pairs (1, bit) from the highest of the
-    // `count` low bits of v down, then 0.
-    void extension(uint32_t v, int count)
+    [[gnu::always_inline]] void match(uint32_t m, uint32_t t)
     {
-        for (int j = count - 1; j >= 0; --j) {
+        if (m < 8192 && t < 8) {
+            // No extension bits: the control bit, b0, b1 and the two terminating bits.
             bit(1);
-            bit((v >> j) & 1u);
+            byte(static_cast<unsigned char>(((m >> 8) << 3) | t));
+            byte(static_cast<unsigned char>(m));
+            bit(0);
+            bit(0);
+            return;
         }
-        bit(0);
-    }
-
-    void match(uint32_t m, uint32_t t)
-    {
-        int o = std::max(0, zvxBitLength(m) - 13);
-        int u = std::max(0, zvxBitLength(t) - 3);
-        uint32_t mh = m >> o;
+        const int o = std::max(0, static_cast<int>(std::bit_width(m)) - 13);
+        const int u = std::max(0, static_cast<int>(std::bit_width(t)) - 3);
+        const uint32_t mh = m >> o;
         bit(1);
         byte(static_cast<unsigned char>(((mh >> 8) << 3) | (t >> u)));
         byte(static_cast<unsigned char>(mh));
-        extension(m, o);
-        extension(t, u);
+        bits(extensionBits(m, o), 2 * static_cast<unsigned>(o) + 1);
+        bits(extensionBits(t, u), 2 * static_cast<unsigned>(u) + 1);
     }
 
     // Writes the end marker and the last control byte; returns the bytes written.
@@ -130,11 +185,7 @@ public:
         bit(1);
         byte(0x80);
         byte(0x00);
-        for (int k = 0; k < 19; ++k) {
-            bit(1);
-            bit(0);
-        }
-        bit(0);
+        bits(extensionBits(0, 19), 39);
         bit(0);
         *ctrlPos_ = static_cast<unsigned char>(ctrl_);
         return static_cast<size_t>(op_ - out);
@@ -146,6 +197,138 @@ private:
     uint32_t ctrl_ = 0;
     unsigned nbits_ = 0;
 };
+
+// The bucket index comes from this hash of a position's three bytes (key: byte 0 lowest).
+inline uint32_t hash3(uint32_t key)
+{
+    const uint32_t c0 = key & 0xFFu, c1 = (key >> 8) & 0xFFu, c2 = (key >> 16) & 0xFFu;
+    return ((((c0 << 4) ^ c1) << 4) ^ c2) * 40543u;
+}
+
+#if defined(__SSE2__)
+// The fast search reads whole 8-byte words ahead of a position; it stops this many bytes
+// before the end of the block and leaves the rest to the general search.
+constexpr uint32_t kWideRoom = 16;
+
+// The search for buckets of 8 slots (the writer's shape), from position 0 while more
+// than kWideRoom bytes are left; returns the position it stopped at. It takes exactly the
+// match the general search takes: among the live slots holding the position's three
+// bytes, the longest match, and of equally long ones the first slot.
+[[gnu::noinline]] uint32_t compressBuckets8(uint32_t* table, uint32_t mask, uint32_t base,
+                                            const unsigned char* in, uint32_t n,
+                                            BitWriter& writer, uint32_t& slot)
+{
+    // Local copies, which stores into the table and the output cannot alias.
+    BitWriter w = writer;
+    uint32_t r = slot;
+    const __m128i sign = _mm_set1_epi32(INT32_MIN);
+    const __m128i floor = _mm_set1_epi32(static_cast<int32_t>((base - 1) ^ 0x80000000u));
+    const __m128i low3 = _mm_set1_epi32(0x00FFFFFF);
+    const uint32_t stop = n - kWideRoom;
+    uint32_t i = 0;
+    while (i < stop) {
+        const unsigned char* cur = in + i;
+        const uint32_t limit = n - i;
+        uint32_t key4;
+        std::memcpy(&key4, cur, 4);
+        const uint32_t key = key4 & 0x00FFFFFFu;
+        uint32_t* const slotPos = table + (static_cast<size_t>((hash3(key) >> 4) & mask) << 4);
+        uint32_t* const slotKey = slotPos + 8;
+
+        // Live slots (position + base at or above base) holding the same four bytes.
+        const __m128i pos0 = _mm_load_si128(reinterpret_cast<const __m128i*>(slotPos));
+        const __m128i pos1 = _mm_load_si128(reinterpret_cast<const __m128i*>(slotPos + 4));
+        const __m128i got0 = _mm_load_si128(reinterpret_cast<const __m128i*>(slotKey));
+        const __m128i got1 = _mm_load_si128(reinterpret_cast<const __m128i*>(slotKey + 4));
+        const __m128i live0 = _mm_cmpgt_epi32(_mm_xor_si128(pos0, sign), floor);
+        const __m128i live1 = _mm_cmpgt_epi32(_mm_xor_si128(pos1, sign), floor);
+        const __m128i want4 = _mm_set1_epi32(static_cast<int32_t>(key4));
+        unsigned hits4 =
+            static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(
+                _mm_and_si128(live0, _mm_cmpeq_epi32(got0, want4))))) |
+            static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(
+                _mm_and_si128(live1, _mm_cmpeq_epi32(got1, want4))))) << 4;
+
+        uint32_t bestLen = 0;
+        uint32_t bestPos = 0;
+        if (hits4 != 0) {
+            // Every candidate agrees on bytes 0-3. Compare the candidates still alive 8
+            // bytes at a time from byte `off`: one that differs in a word has its length,
+            // and every candidate still alive after that word is longer. Taking a length
+            // only when strictly longer, in slot order, keeps the first of the longest.
+            uint32_t off = 4;
+            unsigned alive = hits4;
+            for (;;) {
+                if (limit - off < 8) {
+                    for (; alive != 0; alive &= alive - 1) {
+                        const uint32_t p = slotPos[std::countr_zero(alive)] - base;
+                        const uint32_t len = off + static_cast<uint32_t>(matchLength(
+                                                       in + p + off, cur + off, limit - off));
+                        if (len > bestLen) {
+                            bestLen = len;
+                            bestPos = p;
+                        }
+                    }
+                    break;
+                }
+                uint64_t want;
+                std::memcpy(&want, cur + off, 8);
+                unsigned next = 0;
+                for (unsigned m = alive; m != 0; m &= m - 1) {
+                    const int k = std::countr_zero(m);
+                    const uint32_t p = slotPos[k] - base;
+                    uint64_t word;
+                    std::memcpy(&word, in + p + off, 8);
+                    const uint64_t x = word ^ want;
+                    const uint32_t len = off + static_cast<uint32_t>(std::countr_zero(x) >> 3);
+                    next |= static_cast<unsigned>(x == 0) << k;
+                    const bool longer = len > bestLen;
+                    bestLen = longer ? len : bestLen;
+                    bestPos = longer ? p : bestPos;
+                }
+                if (next == 0)
+                    break;
+                off += 8;
+                if ((next & (next - 1)) == 0) {
+                    // One candidate left: it is the longest.
+                    bestPos = slotPos[std::countr_zero(next)] - base;
+                    bestLen = off + static_cast<uint32_t>(
+                                        matchLength(in + bestPos + off, cur + off, limit - off));
+                    break;
+                }
+                alive = next;
+            }
+        } else {
+            const __m128i want3 = _mm_set1_epi32(static_cast<int32_t>(key));
+            const unsigned hits3 =
+                static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(
+                    live0, _mm_cmpeq_epi32(_mm_and_si128(got0, low3), want3))))) |
+                static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(
+                    live1, _mm_cmpeq_epi32(_mm_and_si128(got1, low3), want3))))) << 4;
+            if (hits3 != 0) {
+                // Every candidate is exactly 3 bytes long: the first slot wins.
+                bestLen = 3;
+                bestPos = slotPos[std::countr_zero(hits3)] - base;
+            }
+        }
+
+        slotPos[r] = i + base;
+        slotKey[r] = key4;
+        r = (r + 1) & 7u;
+
+        if (bestLen != 0) {
+            w.match(i - bestPos - 1, bestLen - 3);
+            i += bestLen;
+        } else {
+            w.literal(static_cast<unsigned char>(key));
+            ++i;
+        }
+    }
+    writer = w;
+    slot = r;
+    return i;
+}
+#endif
 
 }  // namespace
 
@@ -172,7 +355,9 @@ ZvxCompressor* zvxCompressorCreate(uint32_t maxSize, uint32_t slots, uint32_t de
         comp->bucketMask = (slots - 1) >> depthExp;
         comp->workSize = std::max<size_t>(size_t{maxSize} + maxSize / 4,
                                           worstCompressedSize(maxSize));
-        comp->table.assign(size_t{slots} * 2, 0);
+        comp->table.assign(size_t{slots} * 2 + 16, 0);
+        const auto addr = reinterpret_cast<uintptr_t>(comp->table.data());
+        comp->slotTable = comp->table.data() + ((64 - addr % 64) % 64) / sizeof(uint32_t);
         comp->base = 1;
         return comp.release();
     } catch (const std::bad_alloc&) {
@@ -213,7 +398,7 @@ size_t zvxBlockCompress(ZvxCompressor* comp, unsigned char* out, const unsigned 
     const uint32_t base = comp->base;
     comp->base += n + 1;
 
-    uint32_t* const table = comp->table.data();
+    uint32_t* const table = comp->slotTable;
     const uint32_t b = comp->depthExp;
     const uint32_t depth = uint32_t{1} << b;
     const uint32_t rmask = depth - 1;
@@ -222,72 +407,37 @@ size_t zvxBlockCompress(ZvxCompressor* comp, unsigned char* out, const unsigned 
     BitWriter w(out);
     uint32_t r = 0;
     uint32_t i = 0;
+#if defined(__SSE2__)
+    if (depth == 8 && n > kWideRoom)
+        i = compressBuckets8(table, mask, base, in, n, w, r);
+#endif
+    // The general search: any bucket depth, and the last positions of a block.
     while (n - i >= 3) {
         const unsigned char* cur = in + i;
         const uint32_t c0 = cur[0], c1 = cur[1], c2 = cur[2];
-        const uint32_t h = ((((c0 << 4) ^ c1) << 4) ^ c2) * 40543u;
         const uint32_t key = c0 | (c1 << 8) | (c2 << 16);
-        // The fourth byte (0 past the end) only speeds up the search: slots that agree
-        // on it promise a match longer than 3.
+        // The fourth byte (0 past the end) is kept beside the position for the fast
+        // search: slots that agree on it promise a match longer than 3.
         const uint32_t key4 = key | (n - i > 3 ? uint32_t{cur[3]} << 24 : 0u);
-        uint32_t* const slotPos = table + (static_cast<size_t>((h >> 4) & mask) << (b + 1));
+        uint32_t* const slotPos =
+            table + (static_cast<size_t>((hash3(key) >> 4) & mask) << (b + 1));
         uint32_t* const slotKey = slotPos + depth;
         const uint32_t limit = n - i;
 
+        // Only a strictly longer candidate wins, so the first slot of the longest match
+        // is the one taken.
         uint32_t bestLen = 0;
         uint32_t bestPos = 0;
-        // Weighs the slot at position p, whose three bytes equal the current ones.
-        // Returns true when nothing later can be longer.
-        auto consider = [&](uint32_t p) {
-            const unsigned char* cand = in + p;
-            // Only a strictly longer candidate wins: it must agree at bestLen too.
-            if (bestLen != 0 && cand[bestLen] != cur[bestLen])
-                return false;
+        for (uint32_t k = 0; k < depth; ++k) {
+            if (slotPos[k] < base || (slotKey[k] & 0x00FFFFFFu) != key)
+                continue;
+            const uint32_t p = slotPos[k] - base;
             const uint32_t len =
-                3 + static_cast<uint32_t>(matchLength(cand + 3, cur + 3, limit - 3));
+                3 + static_cast<uint32_t>(matchLength(in + p + 3, cur + 3, limit - 3));
             if (len > bestLen) {
                 bestLen = len;
                 bestPos = p;
-            }
-            return len == limit;
-        };
-
-#if defined(__SSE2__)
-        if (depth == 8) {
-            // The writer's buckets: find the live slots holding the same three bytes at
-            // once, then weigh them in slot order.
-            const __m128i sign = _mm_set1_epi32(INT32_MIN);
-            const __m128i floor = _mm_set1_epi32(static_cast<int32_t>((base - 1) ^ 0x80000000u));
-            const __m128i want3 = _mm_set1_epi32(static_cast<int32_t>(key));
-            const __m128i want4 = _mm_set1_epi32(static_cast<int32_t>(key4));
-            const __m128i low3 = _mm_set1_epi32(0x00FFFFFF);
-            unsigned hits3 = 0, hits4 = 0;
-            for (int k = 0; k < 8; k += 4) {
-                __m128i pos = _mm_loadu_si128(reinterpret_cast<const __m128i*>(slotPos + k));
-                __m128i got = _mm_loadu_si128(reinterpret_cast<const __m128i*>(slotKey + k));
-                __m128i ok = _mm_cmpgt_epi32(_mm_xor_si128(pos, sign), floor);
-                __m128i ok3 = _mm_and_si128(ok, _mm_cmpeq_epi32(_mm_and_si128(got, low3), want3));
-                __m128i ok4 = _mm_and_si128(ok3, _mm_cmpeq_epi32(got, want4));
-                hits3 |= static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(ok3))) << k;
-                hits4 |= static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(ok4))) << k;
-            }
-            if (limit > 3 && hits4 != 0) {
-                // A slot of at least 4 bytes exists, so slots of exactly 3 cannot win.
-                for (; hits4 != 0; hits4 &= hits4 - 1) {
-                    if (consider(slotPos[std::countr_zero(hits4)] - base))
-                        break;
-                }
-            } else if (hits3 != 0) {
-                // All candidates are 3 bytes long: the first slot wins.
-                bestLen = 3;
-                bestPos = slotPos[std::countr_zero(hits3)] - base;
-            }
-        } else
-#endif
-        {
-            for (uint32_t k = 0; k < depth; ++k) {
-                if (slotPos[k] >= base && (slotKey[k] & 0x00FFFFFFu) == key &&
-                    consider(slotPos[k] - base))
+                if (len == limit)
                     break;
             }
         }
