@@ -757,7 +757,8 @@ Bytes pinCopies(size_t n, uint64_t seed, uint32_t maxDist, uint32_t maxLen)
     Bytes out;
     while (out.size() < n) {
         if (out.size() < 4 || r.below(3) == 0) {
-            out.push_back(static_cast<unsigned char>(r.below(8) == 0 ? r.next() : 'a' + r.below(4)));
+            const uint32_t c = r.below(8) == 0 ? r.next() : 'a' + r.below(4);
+            out.push_back(static_cast<unsigned char>(c));
             continue;
         }
         size_t dist = 1 + r.below(std::min<uint32_t>(maxDist, static_cast<uint32_t>(out.size())));
@@ -828,7 +829,16 @@ std::vector<PinCase> pinnedInputs()
 {
     const size_t max = ZVX_COMPRESS_MAX_SIZE;
     std::vector<PinCase> cases;
-    auto add = [&](std::string name, Bytes in) { cases.push_back({std::move(name), std::move(in)}); };
+    auto add = [&](std::string name, Bytes in) {
+        cases.push_back({std::move(name), std::move(in)});
+    };
+    // Random bytes of `n`, each mapped through `f`.
+    auto mapped = [](size_t n, uint64_t seed, unsigned char (*f)(unsigned char)) {
+        Bytes b = pinRandom(n, seed);
+        for (auto& x : b)
+            x = f(x);
+        return b;
+    };
     add("empty", {});
     add("one byte", {0x5A});
     add("two bytes", {0, 0});
@@ -858,9 +868,10 @@ std::vector<PinCase> pinnedInputs()
     add("copies far", pinCopies(max, 8, 262000, 40));
     add("copies mid", pinCopies(150000, 9, 9000, 300));
     add("copies long", pinCopies(200000, 10, 70000, 3000));
-    add("alphabet 2", [] { Bytes b = pinRandom(40000, 11); for (auto& x : b) x = 'a' + (x & 1); return b; }());
-    add("alphabet 4", [] { Bytes b = pinRandom(40000, 12); for (auto& x : b) x &= 3; return b; }());
-    add("alphabet 16", [] { Bytes b = pinRandom(40000, 13); for (auto& x : b) x &= 15; return b; }());
+    add("alphabet 2",
+        mapped(40000, 11, [](unsigned char x) -> unsigned char { return 'a' + (x & 1); }));
+    add("alphabet 4", mapped(40000, 12, [](unsigned char x) -> unsigned char { return x & 3; }));
+    add("alphabet 16", mapped(40000, 13, [](unsigned char x) -> unsigned char { return x & 15; }));
     add("text 5000", pinText(5000, 14));
     add("text max", pinText(max, 15));
     add("value text 20000", pinValueText(20000, 16));
@@ -1168,7 +1179,8 @@ TEST_F(ZvxCompressTest, DecoderAgreesWithThePlainDecoder)
         for (int round = 0; round < 300; ++round) {
             Bytes m = z;
             for (uint32_t e = 1 + r.below(3); e > 0; --e)
-                m[r.below(static_cast<uint32_t>(m.size()))] ^= static_cast<unsigned char>(1u << r.below(8));
+                m[r.below(static_cast<uint32_t>(m.size()))] ^=
+                    static_cast<unsigned char>(1u << r.below(8));
             if (r.below(4) == 0)
                 m.resize(r.below(static_cast<uint32_t>(m.size())));
             size_t cap = r.below(3) == 0 ? size : r.below(static_cast<uint32_t>(size * 2 + 16));
