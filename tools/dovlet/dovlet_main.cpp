@@ -62,7 +62,9 @@ size_t recordSize(size_t fieldLength)
 ZvxPackId* g_pack = nullptr;
 
 // The change lines go through a buffer of their own: a dump has millions of them, and a
-// copy into memory is much cheaper than a locked stdio call per line.
+// copy into memory is much cheaper than a locked stdio call per line. A full buffer goes
+// straight to the descriptor (after what stdio holds), not through a second copy in
+// stdio's buffer; the first failure is kept for the end of the run.
 class LineBuffer {
 public:
     // Room for n more bytes, written at the returned place and kept by commit().
@@ -78,7 +80,7 @@ public:
         if (used_ + n > sizeof buf_) {
             flush();
             if (n > sizeof buf_) {
-                std::fwrite(bytes, 1, n, stdout);
+                writeOut(bytes, n);
                 return;
             }
         }
@@ -94,13 +96,37 @@ public:
     void flush()
     {
         if (used_)
-            std::fwrite(buf_, 1, used_, stdout);
+            writeOut(buf_, used_);
         used_ = 0;
     }
+    // The errno of the first failed write, 0 while every write succeeded.
+    int failure() const { return failure_; }
 
 private:
+    void writeOut(const char* bytes, size_t n)
+    {
+        if (failure_)
+            return;
+        if (std::fflush(stdout) != 0) {
+            failure_ = errno ? errno : EIO;
+            return;
+        }
+        while (n > 0) {
+            const ssize_t k = ::write(STDOUT_FILENO, bytes, n);
+            if (k < 0 && errno == EINTR)
+                continue;
+            if (k <= 0) {
+                failure_ = k < 0 ? errno : EIO;
+                return;
+            }
+            bytes += k;
+            n -= static_cast<size_t>(k);
+        }
+    }
+
     char buf_[1 << 20];
     size_t used_ = 0;
+    int failure_ = 0;
 };
 
 LineBuffer g_out;
@@ -296,8 +322,9 @@ int main(int argc, char** argv)
         dovletFail("zvxCleanup");
     // A dump that could not be written whole (a full disk, a closed pipe) must not end
     // as if it were complete.
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        msg_fprintf(MSG_F_ERROR, stderr, "cannot write the dump to standard output: %s\n", std::strerror(errno));
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) || g_out.failure()) {
+        const int number = g_out.failure() ? g_out.failure() : errno;
+        msg_fprintf(MSG_F_ERROR, stderr, "cannot write the dump to standard output: %s\n", std::strerror(number));
         return 255;
     }
     return 0;
