@@ -29,10 +29,13 @@ struct RecKey {
     int64_t* buffer;
     uintptr_t valueBias;
     int8_t valueStep;  // 0: no value stored
+    uint16_t flags;
+    int32_t room;
     bool operator==(const RecKey& o) const
     {
         return source == o.source && callback == o.callback && client == o.client &&
-               buffer == o.buffer && valueBias == o.valueBias && valueStep == o.valueStep;
+               buffer == o.buffer && valueBias == o.valueBias && valueStep == o.valueStep &&
+               flags == o.flags && room == o.room;
     }
 };
 
@@ -44,6 +47,7 @@ struct RecHash {
         h = mix(h, reinterpret_cast<uintptr_t>(k.callback));
         h = mix(h, reinterpret_cast<uintptr_t>(k.client));
         h = mix(h, reinterpret_cast<uintptr_t>(k.buffer));
+        h = mix(h, static_cast<uintptr_t>(static_cast<uint32_t>(k.room)) << 16 | k.flags);
         return mix(h, k.valueBias + static_cast<uintptr_t>(k.valueStep));
     }
 };
@@ -60,11 +64,13 @@ bool storesValue(const ZvxTrigger* t) { return t->valptr && t->room != 0; }
 // number: the bits of a vector have consecutive numbers and bytes, in either order.
 RecKey keyOf(const ZvxTrigger* t, int32_t an, int step)
 {
-    if (!storesValue(t)) return RecKey{t->source, t->callback, t->client, t->buffer, 0, 0};
+    const auto flags = static_cast<uint16_t>(t->flags & ZVX_TRIG_FAST);
+    if (!storesValue(t))
+        return RecKey{t->source, t->callback, t->client, t->buffer, 0, 0, flags, t->room};
     const auto p = reinterpret_cast<uintptr_t>(t->valptr);
     const auto n = static_cast<uintptr_t>(an);
     return RecKey{t->source, t->callback, t->client, t->buffer, step > 0 ? p - n : p + n,
-                  static_cast<int8_t>(step)};
+                  static_cast<int8_t>(step), flags, t->room};
 }
 
 // The step of a new record: up when the next number's trigger is of the same callback and
@@ -125,7 +131,7 @@ ZvxDelivery* build(ZvxFile* f)
             known.emplace(key, rec);
             recs.push_back(ZvxDeliveryRec{key.source, key.callback, key.client, key.buffer,
                                           key.valueBias, key.valueStep,
-                                          key.callback == zvxuEventHandler});
+                                          key.callback == zvxuEventHandler, key.flags, key.room});
             lastKey = key;
         }
         lastRec = rec;

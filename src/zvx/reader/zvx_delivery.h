@@ -32,6 +32,8 @@ struct ZvxDeliveryRec {
     // The callback is the event layer's handler: an event whose notice is queued already
     // needs no call (zvxuEventQueued).
     bool eventHandler;
+    uint16_t flags;        // the trigger's ZVX_TRIG_FAST bit
+    int32_t room;          // the trigger's room
 };
 
 inline unsigned char* zvxiDeliveryValue(const ZvxDeliveryRec& rec, int32_t an)

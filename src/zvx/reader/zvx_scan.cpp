@@ -323,6 +323,25 @@ int decodeChannel(Scan& sc, ZvxSource* s)
             }
             ZvxTriggerHead* h = headFor(f, an);
             if (!h) continue;
+            if (!isStart && !sc.replay && op.family != F_NET) {
+                // A value outside a start on a number the delivery table covers.
+                const ZvxDelivery* d = zvxiFileDelivery(f);
+                const ZvxDeliverySlot slot = d && an < d->capacity ? d->slots[an] : 0;
+                if (slot) {
+                    const ZvxDeliveryRec& rec = d->recs[slot >> 1];
+                    if (rec.source == s && !merged(sch)) {
+                        storeValueAt(rec.valueStep ? zvxiDeliveryValue(rec, an) : nullptr, rec.room,
+                                     rec.flags, v);
+                        int64_t* buffer = rec.buffer;
+                        if (rec.callback && s->visited) {
+                            const int r = rec.callback(rec.client, ZVX_EVENT);
+                            if (r) return answer(r);
+                        }
+                        if (buffer) *buffer = s->packTime;
+                        continue;
+                    }
+                }
+            }
             if (isStart) {
                 if (pending >= 0)
                     h->scanKind = static_cast<uint8_t>(pending);

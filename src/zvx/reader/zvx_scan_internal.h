@@ -97,18 +97,17 @@ inline void decodeValue(const unsigned char* p, int format, Value& v)
 /// Stores a value through the trigger's value pointer, at most its room. The copies have
 /// fixed sizes unless the room cuts them short (a copy of a variable size is a library call
 /// for every value).
-inline void storeValue(ZvxTrigger* t, const Value& v)
+inline void storeValueAt(void* valptr, int32_t room, uint16_t flags, const Value& v)
 {
-    auto* to = static_cast<unsigned char*>(t->valptr);
+    auto* to = static_cast<unsigned char*>(valptr);
     if (!to || v.format == 0) return;
-    const int32_t room = t->room;
     auto fits = [room](size_t n) { return room < 0 || n <= static_cast<size_t>(room); };
     switch (v.format) {
     case 1:
         if (fits(1)) *to = v.bytes[0];
         return;
     case 2:
-        if (t->flags & ZVX_TRIG_FAST) {
+        if (flags & ZVX_TRIG_FAST) {
             uint32_t w;
             std::memcpy(&w, v.bytes, 4);
             const auto low = static_cast<uint16_t>(w);
@@ -128,6 +127,8 @@ inline void storeValue(ZvxTrigger* t, const Value& v)
         return;
     }
 }
+
+inline void storeValue(ZvxTrigger* t, const Value& v) { storeValueAt(t->valptr, t->room, t->flags, v); }
 
 inline ZvxChannel* triggerChannel(const ZvxTrigger* t)
 {

@@ -418,8 +418,9 @@ ScanFile randomBitFile(uint32_t seed, int64_t* lastTime)
     struct State {
         bool live = false;
         int kind = 7;  // 7 or 0: net start of that kind; -1: plain value start
-        int fmt = 7;
-        uint32_t value = 0;
+        int fmt = 7;       // of the last net record
+        int valueFmt = 1;  // of the plain values: 1, 2 or 3
+        uint64_t value = 0;
     };
     State st[kNumbers + 1];
     auto start = [&](Rec& r, int an) {
@@ -428,8 +429,9 @@ ScanFile randomBitFile(uint32_t seed, int64_t* lastTime)
         s.live = true;
         s.kind = k < 4 ? 7 : k == 4 ? 0 : -1;
         if (s.kind < 0) {
-            s.value = static_cast<uint32_t>(pick(256));
-            r.value(an, 1, s.value, true);
+            s.valueFmt = 1 + pick(3);
+            s.value = (uint64_t{rng()} << 32) | rng();
+            r.value(an, s.valueFmt, s.value, true);
         } else {
             s.fmt = 7 + pick(4);
             r.net(an, s.fmt, s.kind);
@@ -437,7 +439,7 @@ ScanFile randomBitFile(uint32_t seed, int64_t* lastTime)
     };
     auto restate = [&](Rec& r, int an) {
         const State& s = st[an];
-        if (s.kind < 0) r.value(an, 1, s.value, true);
+        if (s.kind < 0) r.value(an, s.valueFmt, s.value, true);
         else r.net(an, s.fmt, s.kind);
     };
     const int groups[][2] = {{1, 8}, {9, 4}, {13, 8}, {21, 1}, {22, 1}, {23, 1}, {24, 1}, {25, 8}};
@@ -463,8 +465,8 @@ ScanFile randomBitFile(uint32_t seed, int64_t* lastTime)
                             r.endlog(an);
                             s.live = false;
                         } else if (s.kind < 0 && pick(2)) {
-                            s.value = static_cast<uint32_t>(pick(256));
-                            r.value(an, 1, s.value);
+                            s.value = (uint64_t{rng()} << 32) | rng();
+                            r.value(an, s.valueFmt, s.value);
                         } else {
                             s.fmt = 7 + pick(4);
                             r.net(an, s.fmt);
