@@ -60,6 +60,7 @@ void flushOut()
 {
     if (!g_out.empty()) std::fwrite(g_out.data(), 1, g_out.size(), stdout);
     g_out.clear();
+    if (g_out.capacity() < (1u << 17)) g_out.reserve(1u << 17);
 }
 
 void appendNumber(std::string& out, int64_t n)
@@ -243,11 +244,21 @@ int onChange(void* data, int reason)
         int d = 0;
         zvxPackGetTime(w->pack, &t);
         zvxPackGetDelta(w->pack, &d);
-        appendNumber(g_out, t);
-        g_out += ' ';
-        appendNumber(g_out, d);
-        g_out += ' ';
-        g_out += w->path;
+        // The lines of one instant share their "T D " text.
+        static int64_t lastTime = -1;
+        static int lastDelta = -1;
+        static std::string prefix;
+        if (t != lastTime || d != lastDelta || prefix.empty()) {
+            prefix.clear();
+            appendNumber(prefix, t);
+            prefix += ' ';
+            appendNumber(prefix, d);
+            prefix += ' ';
+            lastTime = t;
+            lastDelta = d;
+        }
+        g_out.append(prefix);
+        g_out.append(w->path);
         g_out += ' ';
         appendValue(g_out, *w);
         g_out += '\n';
