@@ -10,6 +10,7 @@
 
 #include <tcl.h>
 
+#include "hdlvalue/vreg_text.h"
 #include "types/hdl_value_ops.h"
 #include "types/type_desc.h"
 #include "types/valtostr.h"
@@ -213,7 +214,9 @@ namespace {
 // everything else (other radixes, option bits, signed decimals, time variables, compact
 // layouts, texts at the text limit) keeps the formatter.
 
-// Strength names of the 256 net bytes, taken from the arithmetic's own routine.
+// Strength names of the 256 net bytes, taken from the arithmetic's routine while the
+// operations table holds it (a stand-in that reports the missing service keeps the
+// formatter, which reports it as before).
 struct StrengthNames {
     const char* (*from)(uint8_t) = nullptr;  // the routine the table was made with
     char text[256][4];
@@ -224,17 +227,20 @@ StrengthNames g_strengths;
 bool strengthNamesReady()
 {
     const auto fn = hdl_value_ops_get()->vl_strength_text;
-    if (!fn) return false;
+    if (fn != vl_strength_text) return false;
     if (g_strengths.from == fn) return true;
+    // Made aside: a routine that gives no usable name leaves the table as it was.
+    StrengthNames made;
     for (int b = 0; b < 256; ++b) {
         const char* t = fn(static_cast<uint8_t>(b));
         const size_t n = t ? strnlen(t, 4) : 0;
         if (n == 0 || n > 3) return false;
-        std::memset(g_strengths.text[b], 0, sizeof g_strengths.text[b]);
-        std::memcpy(g_strengths.text[b], t, n);
-        g_strengths.length[b] = static_cast<uint8_t>(n);
+        std::memset(made.text[b], 0, sizeof made.text[b]);
+        std::memcpy(made.text[b], t, n);
+        made.length[b] = static_cast<uint8_t>(n);
     }
-    g_strengths.from = fn;
+    made.from = fn;
+    g_strengths = made;
     return true;
 }
 

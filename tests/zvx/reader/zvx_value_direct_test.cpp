@@ -16,6 +16,7 @@
 #include <tcl.h>
 
 #include "hdlvalue/hdlvalue_ops.h"
+#include "types/hdl_value_ops.h"
 #include "types/type_desc.h"
 #include "types/valtostr.h"
 #include "zvx/reader/zvx_obj.h"
@@ -285,6 +286,22 @@ TEST_F(DirectText, OtherKindsAndSettingsKeepTheFormatter)
         valtostr_set_text_limit(41);
         EXPECT_EQ(zvxDirectTextOf(&h.vid, 0, 0).kind, ZVX_DIRECT_NET_DIGITS);
         compareAll(h, "net under the limit", &direct);
+    }
+    {
+        // Without the arithmetic's strength routine a net bit keeps the formatter (which
+        // reports the missing service); with it again, every byte's name is right.
+        type_desc bit{};
+        td_init_vector(&bit, TD_NET, 0, 0, 0);
+        bit.size = 1;
+        Handle h(&bit, 1);
+        hdl_value_ops_install(nullptr);
+        EXPECT_EQ(zvxDirectTextOf(&h.vid, 0, 0).kind, ZVX_DIRECT_NONE);
+        hdlvalue_register_ops();
+        EXPECT_EQ(zvxDirectTextOf(&h.vid, 0, 0).kind, ZVX_DIRECT_STRENGTH);
+        for (int b = 0; b < 256; ++b) {
+            h.buffer[0] = static_cast<unsigned char>(b);
+            compareAll(h, "net bit after the table came back", &direct);
+        }
     }
     // The special texts stay.
     ZvxValueDesc vd{};
