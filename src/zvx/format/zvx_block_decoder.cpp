@@ -20,41 +20,6 @@ namespace {
 constexpr int kMaxDistanceExtension = 19;  // 13 + 19 = 32 bits; the end marker uses all 19
 constexpr int kMaxLengthExtension = 29;    // 3 + 29 = 32 bits
 
-// Both extensions of a match decoded from the next kExtensionBits control bits, for
-// every value of them: bits used (0 when an extension does not end within them), the
-// number of distance and length extension bits and their values.
-constexpr unsigned kExtensionBits = 10;
-
-struct ExtensionTable {
-    uint32_t entry[1u << kExtensionBits] = {};
-
-    constexpr ExtensionTable()
-    {
-        for (uint32_t w = 0; w < (1u << kExtensionBits); ++w) {
-            unsigned at = 0;
-            unsigned count[2] = {0, 0};
-            uint32_t value[2] = {0, 0};
-            bool ended = true;
-            for (int part = 0; part < 2 && ended; ++part) {
-                ended = false;
-                while (at < kExtensionBits) {
-                    if (((w >> at++) & 1u) == 0) {
-                        ended = true;
-                        break;
-                    }
-                    if (at == kExtensionBits)
-                        break;
-                    value[part] = (value[part] << 1) | ((w >> at++) & 1u);
-                    ++count[part];
-                }
-            }
-            if (ended)
-                entry[w] = at | count[0] << 5 | count[1] << 9 | value[0] << 13 | value[1] << 21;
-        }
-    }
-};
-constexpr ExtensionTable kExtensions;
-
 // Copies a match of `len` bytes from `dist` bytes back; source and target may overlap,
 // in which case the copy repeats the bytes it has just written. `room` is the output
 // space from dst on, at least len.
@@ -177,39 +142,6 @@ int64_t zvxBlockDecompress(const ZvxDecompressor* ctx, const unsigned char* in, 
         uint32_t d = ((b0 >> 3) << 8) | b1;
         uint32_t n = b0 & 7u;
 
-        if (iend - ip >= 2) {
-            // Extension bits are control bits only, no stream byte comes between them:
-            // what is left of the control byte and the next two stream bytes hold at least
-            // 16 of them. When both extensions end in the first kExtensionBits, a table
-            // decodes them at once; otherwise they are taken bit by bit below.
-            const unsigned have = static_cast<unsigned>(std::bit_width(reg)) - 1;
-            const uint32_t window =
-                (reg ^ (uint32_t{1} << have)) | ((uint32_t{ip[0]} | uint32_t{ip[1]} << 8) << have);
-            const uint32_t e = kExtensions.entry[window & ((1u << kExtensionBits) - 1)];
-            if (e != 0) {
-                const unsigned used = e & 31u;
-                const unsigned o = (e >> 5) & 15u;
-                const unsigned u = (e >> 9) & 15u;
-                d = (d << o) | ((e >> 13) & 255u);
-                n = (n << u) | (e >> 21);
-                // Stream bytes whose first bit was needed are taken; the last one taken
-                // becomes the control byte at hand, with what is left of it.
-                const int fromStream = static_cast<int>(used) - static_cast<int>(have);
-                const unsigned taken =
-                    fromStream > 0 ? (static_cast<unsigned>(fromStream) + 7) >> 3 : 0;
-                const unsigned top = have + 8 * taken;
-                reg = ((window & ((uint32_t{1} << top) - 1)) | (uint32_t{1} << top)) >> used;
-                ip += taken;
-                // At most 4 distance extension bits: never the end marker.
-                const size_t dist = size_t{d} + 1;
-                const size_t len = size_t{n} + 3;
-                if (dist > pos || len > outCap - pos)
-                    return ZVX_BLOCK_CORRUPT;
-                copyMatch(out + pos, dist, len, outCap - pos);
-                pos += len;
-                continue;
-            }
-        }
         for (int count = 0;; ++count) {
             if (!takeBit(bit))
                 return ZVX_BLOCK_CORRUPT;
