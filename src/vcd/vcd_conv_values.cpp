@@ -295,19 +295,28 @@ int logNet(VcdConvState& st, VcdVar& v, int mode)
     if (!ports && !split && v.size != 1 && !v.group) {
         // A vector net: its bytes from the text, then the whole net in one writer call
         // (same records as bit by bit, the symbol checked once). The value buffers the
-        // other forms compare with are not needed here.
-        for (int i = 0; i < len; ++i)
-            if (kNetBytes.v[static_cast<unsigned char>(text[static_cast<size_t>(i)])] < 0) {
-                vcdConvError("illegal value");
-                return -1;
-            }
-        const int fillByte = kNetBytes.v[static_cast<unsigned char>(fillOf(text))];
+        // other forms compare with are not needed here. Every character is checked (an
+        // illegal one, -1 in the table, leaves the sign bit in `bad`) before the writer
+        // sees anything.
         if (st.netBytes.size() < static_cast<size_t>(size))
             st.netBytes.resize(static_cast<size_t>(size));
         uint8_t* bytes = st.netBytes.data();
-        for (int p = 0; p < size; ++p)
-            bytes[p] = static_cast<uint8_t>(
-                p < len ? kNetBytes.v[static_cast<unsigned char>(text[static_cast<size_t>(len - 1 - p)])] : fillByte);
+        const auto* last = reinterpret_cast<const unsigned char*>(text.data()) + len - 1;
+        const int inside = len < size ? len : size;
+        int bad = 0;
+        for (int p = 0; p < inside; ++p) {
+            const int b = kNetBytes.v[last[-p]];
+            bad |= b;
+            bytes[p] = static_cast<uint8_t>(b);
+        }
+        for (int i = 0; i < len - inside; ++i)
+            bad |= kNetBytes.v[static_cast<unsigned char>(text[static_cast<size_t>(i)])];
+        if (bad < 0) {
+            vcdConvError("illegal value");
+            return -1;
+        }
+        if (inside < size)
+            std::memset(bytes + inside, kNetBytes.v[static_cast<unsigned char>(fillOf(text))], static_cast<size_t>(size - inside));
         return zvxWrtNetSetBits(v.signal, mode, bytes, size, mode == 0 ? 1 : 0);
     }
     const uint8_t* cur = mode == 0 ? netBuffer(v.signal) : nullptr;

@@ -477,7 +477,7 @@ TEST_F(Ferrow, FailedWriteIsAnError)
 // digits, short texts that extend to the left, runs of unchanged bits, a net and a
 // register under one code, single-bit selects, a $dumpall) converts to the same bytes
 // whether the writer takes its fast paths or, with the call trace and a debug target on,
-// its general ones.
+// its general ones. The dump (about 2 MB) is long enough for checkpoints and summaries.
 TEST_F(Ferrow, FastAndGeneralWriterPathsWriteTheSameFile)
 {
     uint64_t seed = 0x9e3779b97f4a7c15ull;
@@ -501,20 +501,25 @@ TEST_F(Ferrow, FastAndGeneralWriterPathsWriteTheSameFile)
     for (size_t i = 0; i < widths.size(); ++i)
         values[i] = std::string(static_cast<size_t>(widths[i]), '0');
     const std::string rare = "xXzZhHlLwWuU-";
-    for (int t = 0; t <= 300; ++t) {
+    const int steps = 5000;
+    for (int t = 0; t <= steps; ++t) {
         vcd += "#" + std::to_string(t * 5) + "\n";
-        if (t == 150)
+        if (t == steps / 2)
             vcd += "$dumpall\n";
         for (size_t i = 0; i < widths.size(); ++i) {
-            if (t > 0 && t != 150 && next(3) != 0)
+            if (t > 0 && t != steps / 2 && next(3) == 0)
                 continue;
             std::string& v = values[i];
-            // A few runs of changed bits in a mostly unchanged value.
-            for (uint32_t runs = 1 + next(3); runs > 0; --runs) {
-                const uint32_t at = next(static_cast<uint32_t>(v.size()));
-                const uint32_t len = 1 + next(std::min<uint32_t>(12, static_cast<uint32_t>(v.size()) - at));
+            // Mostly every bit toggled (dense records, so that checkpoints and summaries
+            // come), else a few runs of toggled bits in an otherwise unchanged value; some
+            // letters among them.
+            const bool whole = next(4) != 0;
+            for (uint32_t runs = whole ? 1 : 1 + next(3); runs > 0; --runs) {
+                const uint32_t at = whole ? 0 : next(static_cast<uint32_t>(v.size()));
+                const uint32_t len = whole ? static_cast<uint32_t>(v.size())
+                                           : 1 + next(std::min<uint32_t>(40, static_cast<uint32_t>(v.size()) - at));
                 for (uint32_t k = at; k < at + len; ++k)
-                    v[k] = next(10) == 0 ? rare[next(static_cast<uint32_t>(rare.size()))] : static_cast<char>('0' + next(2));
+                    v[k] = next(10) == 0 ? rare[next(static_cast<uint32_t>(rare.size()))] : v[k] == '0' ? '1' : '0';
             }
             if (v.size() == 1) {
                 vcd += v + codes[i] + "\n";
@@ -527,7 +532,7 @@ TEST_F(Ferrow, FastAndGeneralWriterPathsWriteTheSameFile)
                     ++from;
             vcd += "b" + v.substr(from) + " " + codes[i] + "\n";
         }
-        if (t == 150)
+        if (t == steps / 2)
             vcd += "$end\n";
         if (next(4) == 0)
             vcd += std::string(1, "01xz"[next(4)]) + "s" + std::to_string(next(4)) + "\n";

@@ -737,21 +737,32 @@ inline ZvxWrtChannel* dataChannelOf(ZvxWrtChannel* ch)
     return ch->kind == ZVX_SUMMARY_CHANNEL && ch->base ? ch->base : ch;
 }
 
-void addToSummaries(ZvxWrtChannel* data, int32_t an)
+__attribute__((noinline)) void addToSummary(ZvxWrtChannel* s, int32_t an)
+{
+    if (!s->pendingBits)
+        s->pendingBits = bitSet(nullptr, 0, kSrc, __LINE__);
+    bitSetAddSlow(static_cast<BitSet*>(s->pendingBits), an);
+}
+
+// Adds the AN to every summary's pending set; an AN already pending (the usual case)
+// costs a word test per summary.
+inline void addToSummaries(ZvxWrtChannel* data, int32_t an)
 {
     ZvxRecvPart* rp = data->recv;
     const int n = rp ? rp->summaryCount : 0;
+    const int32_t word = an >> 5;
+    const uint32_t bit = 1u << (an & 31);
     for (int i = 0; i < n; ++i) {
         ZvxWrtChannel* s = rp->summaries[i];
-        if (!s->pendingBits)
-            s->pendingBits = bitSet(nullptr, 0, kSrc, __LINE__);
-        bitSetAdd(static_cast<BitSet*>(s->pendingBits), an);
+        const auto* set = static_cast<const BitSet*>(s->pendingBits);
+        if (set && an >= 0 && !set->debugLevel && !set->treeMode && word < set->capacity && (set->words[word] & bit))
+            continue;
+        addToSummary(s, an);
     }
 }
 
-void countEvent(ZvxWrtChannel* data, ZvxArchChannel* a, int32_t an, int kind, int bytes)
+void countEventIn(ZvxArchFile* f, ZvxWrtChannel* data, ZvxArchChannel* a, int32_t an, int kind, int bytes)
 {
-    ZvxArchFile* f = &fileArchive(data->file)->file;
     ++f->kindEvents[kind];
     f->kindBytes[kind] += bytes;
     if (data->curTime > a->lastCkptTime) {
@@ -765,6 +776,11 @@ void countEvent(ZvxWrtChannel* data, ZvxArchChannel* a, int32_t an, int kind, in
             }
         }
     }
+}
+
+void countEvent(ZvxWrtChannel* data, ZvxArchChannel* a, int32_t an, int kind, int bytes)
+{
+    countEventIn(&fileArchive(data->file)->file, data, a, an, kind, bytes);
 }
 
 // Per kind: whether an event of size q fits it (a variable kind, the kind's size or its
@@ -785,11 +801,27 @@ struct KindSizes {
     }
 };
 
+const KindSizes g_kindSizes;
+
 const KindSizes& kindSizes()
 {
-    static const KindSizes t;
-    return t;
+    return g_kindSizes;
 }
+
+// Strength classes of the four net formats (7 to 10), and whether a net record passes the
+// size check of the archive recording (its size is -1).
+struct NetFormats {
+    unsigned char cls[4];
+    bool recorded;
+    NetFormats()
+    {
+        for (int f = 7; f <= 10; ++f)
+            cls[f - 7] = static_cast<unsigned char>(zvxNetStrengthClass(zvxNetFormatByte(f)));
+        constexpr int k = ZVX_ARCH_KIND_NET;
+        recorded = g_kindSizes.variable[k] || g_kindSizes.size[k] == -1 || g_kindSizes.plane[k] == -1;
+    }
+};
+const NetFormats g_netFormats;
 
 }  // namespace
 
@@ -941,7 +973,8 @@ void zvxiArchRecordBufEvent(ZvxWrtChannel* ch, int32_t an, const void* value, in
     }
 }
 
-void zvxiArchRecordNetChange(ZvxWrtChannel* data, ZvxArchChannel* a, int32_t an, int format, int bytes)
+void zvxiArchRecordNetChange(ZvxWrtChannel* data, ZvxArchChannel* a, ZvxArchFile* file, int32_t an, int format,
+                             int bytes)
 {
     const auto byte = static_cast<unsigned char>(format);
     // Debug targets and groups take the general path, which knows them.
@@ -958,16 +991,15 @@ void zvxiArchRecordNetChange(ZvxWrtChannel* data, ZvxArchChannel* a, int32_t an,
         zvxiArchRecordBufEvent(data, an, &byte, -1, 0, bytes);
         return;
     }
-    const KindSizes& ks = kindSizes();
     constexpr int kNet = ZVX_ARCH_KIND_NET;
-    if (!(ks.variable[kNet] || ks.size[kNet] == -1 || ks.plane[kNet] == -1 || (e->flags & ZVX_ARCH_ANY_SIZE)))
+    if (!(g_netFormats.recorded || (e->flags & ZVX_ARCH_ANY_SIZE)))
         return;
     addToSummaries(data, an);
-    countEvent(data, a, an, kNet, bytes);
+    countEventIn(file, data, a, an, kNet, bytes);
     unsigned char* p = cellIn(a, e);
     if (!p)
         return;
-    const int idx = zvxNetStrengthClass(format >= 7 && format <= 10 ? zvxNetFormatByte(format) : 0);
+    const int idx = format >= 7 && format <= 10 ? g_netFormats.cls[format - 7] : zvxNetStrengthClass(0);
     p[0] = static_cast<unsigned char>(idx);
     for (int l = 0; l < a->levels; ++l) {
         unsigned char* lv = p + 2 + 2 * l;

@@ -142,8 +142,9 @@ int32_t archInitData(ZvxWrtChannel* ch, int32_t an, int kind, const void* value,
 void zvxiArchRecordBufEvent(ZvxWrtChannel* ch, int32_t an, const void* value, int size,
                             int summarised, int bytes);
 /// zvxiArchRecordBufEvent(data, an, &format, -1, 0, bytes) for a net record (format 7 to
-/// 10) of a data channel whose archive state `a` the caller holds.
-void zvxiArchRecordNetChange(ZvxWrtChannel* data, ZvxArchChannel* a, int32_t an, int format, int bytes);
+/// 10) of a data channel whose archive state `a` and file state the caller holds.
+void zvxiArchRecordNetChange(ZvxWrtChannel* data, ZvxArchChannel* a, ZvxArchFile* file, int32_t an, int format,
+                             int bytes);
 /// One operation on a STRING, DYN or CLASS value (op: the payload, opSize its bytes).
 void zvxiArchFuncRecordBufEvent(ZvxWrtChannel* ch, int32_t an, const unsigned char* op,
                                 int32_t opSize, int bytes);

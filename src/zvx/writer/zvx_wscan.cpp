@@ -70,6 +70,18 @@ int32_t takeAN(Scan& s, const unsigned char* p, int bytes, bool relative)
     return an;
 }
 
+// takeAN of a record whose archive number is the previous one plus d.
+inline int32_t takeNextAN(Scan& s, int32_t d)
+{
+    const auto an = static_cast<int32_t>(static_cast<uint32_t>(s.a->curAN) + static_cast<uint32_t>(d));
+    s.a->curAN = an;
+    if (s.targets->archive > 0 && an == s.targets->archive)
+        zvxiLogMessage("zvxiWriteScan: archnum %d\n", an);
+    if (an > s.file->highestAN)
+        s.file->highestAN = an;
+    return an;
+}
+
 // Brings every summary channel to the data channel's time and logs one value into it.
 void feedSummaries(Scan& s, int32_t an, int format, const void* v, const void* v2)
 {
@@ -259,10 +271,11 @@ int zvxWrtScan(ZvxWrtChannel* ch, const unsigned char* start, const unsigned cha
             len = 1 + w;
             if (!fits(len))
                 break;
-            const int32_t an = takeAN(s, p + 1, w, relative);
+            // A one-byte difference (neighbouring bits of a vector) needs no byte loop.
+            const int32_t an = relative && w == 1 ? takeNextAN(s, static_cast<int8_t>(p[1])) : takeAN(s, p + 1, w, relative);
             if (netRecords && !a->fullMark) {
                 if (a->recording)
-                    zvxiArchRecordNetChange(ch, a, an, format, len);
+                    zvxiArchRecordNetChange(ch, a, file, an, format, len);
                 a->prefixOperand = -1;
             } else {
                 valueRecord(s, an, format, nullptr, false, len);
