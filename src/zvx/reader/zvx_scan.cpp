@@ -88,18 +88,31 @@ const unsigned char* storeBits(const ZvxDelivery* d, uint32_t want, ZvxWatchFilt
                                const unsigned char* p, const unsigned char* end, int32_t& prevAn)
 {
     const OpInfo* ops = opTable();
+    const uint16_t* steps = netStepTable();
     const ZvxDeliveryRec& rec = d->recs[want];
     while (p < end) {
-        const OpInfo& op = ops[*p];
-        if (op.family != F_NET || op.startlog || end - p - 1 < op.anBytes) break;
-        const int32_t an = readAn(p + 1, op, prevAn);
+        int32_t an;
+        unsigned netByte;
+        int length;
+        if (const unsigned step = steps[*p]; step && end - p >= 2) {
+            an = static_cast<int32_t>(static_cast<uint32_t>(prevAn) +
+                                      static_cast<uint32_t>(static_cast<int8_t>(p[1])));
+            netByte = step & 0xff;
+            length = 2;
+        } else {
+            const OpInfo& op = ops[*p];
+            if (op.family != F_NET || op.startlog || end - p - 1 < op.anBytes) break;
+            an = readAn(p + 1, op, prevAn);
+            netByte = op.netByte;
+            length = 1 + op.anBytes;
+        }
         if (an <= 0 || an >= d->capacity) break;
         const ZvxDeliverySlot slot = d->slots[an];
         if ((slot >> 1) != want) break;
         prevAn = an;
-        p += 1 + op.anBytes;
+        p += length;
         if (!watched(w, an)) continue;
-        if (rec.valueStep) *zvxiDeliveryValue(rec, an) = (slot & 1) ? op.netByte : 0;
+        if (rec.valueStep) *zvxiDeliveryValue(rec, an) = static_cast<unsigned char>((slot & 1) ? netByte : 0);
     }
     return p;
 }

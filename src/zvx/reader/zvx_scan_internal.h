@@ -33,6 +33,9 @@ struct OpInfo {
 
 /// The descriptor of every opcode (filled by zvxiScanInitTables).
 const OpInfo* opTable();
+/// Per opcode: 0x100 | the strength byte for a net record outside a start whose number is
+/// one signed byte from the previous one (the further bits of a vector); 0 for the rest.
+const uint16_t* netStepTable();
 
 /// Value bytes of a format.
 inline int valueBytes(int format)

@@ -9,8 +9,10 @@
 namespace zvxscan {
 namespace {
 OpInfo g_ops[256];
+uint16_t g_netStep[256];
 }  // namespace
 const OpInfo* opTable() { return g_ops; }
+const uint16_t* netStepTable() { return g_netStep; }
 }  // namespace zvxscan
 
 using namespace zvxscan;
@@ -88,6 +90,12 @@ struct Hook {
 void zvxiScanInitTables()
 {
     fillOps();
+    for (int op = 0; op < 256; ++op) {
+        const OpInfo& o = opTable()[op];
+        g_netStep[op] = o.family == F_NET && !o.startlog && o.relative && o.anBytes == 1
+                            ? static_cast<uint16_t>(0x100 | o.netByte)
+                            : 0;
+    }
     for (int op = 0; op < 256; ++op) {
         g_typeCode[op] = 0;
         for (auto& w : g_width) w[op] = 0;
