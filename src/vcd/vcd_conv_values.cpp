@@ -2,6 +2,7 @@
 // their identifier codes and logged through the writer by variable kind, with the
 // extended-VCD port states and strengths turned into net value bytes.
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -304,7 +305,20 @@ int logNet(VcdConvState& st, VcdVar& v, int mode)
         const auto* last = reinterpret_cast<const unsigned char*>(text.data()) + len - 1;
         const int inside = len < size ? len : size;
         int bad = 0;
-        for (int p = 0; p < inside; ++p) {
+        int p = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            // Eight digits at a time while they are all 0 or 1 (216 and 217): the text runs
+            // from the highest bit down, so the eight characters come reversed.
+            for (; p + 8 <= inside; p += 8) {
+                uint64_t x;
+                std::memcpy(&x, last - p - 7, sizeof x);
+                if ((x & 0xFEFEFEFEFEFEFEFEull) != 0x3030303030303030ull)
+                    break;
+                const uint64_t b = __builtin_bswap64(x & 0x0101010101010101ull) + 0xD8D8D8D8D8D8D8D8ull;
+                std::memcpy(bytes + p, &b, sizeof b);
+            }
+        }
+        for (; p < inside; ++p) {
             const int b = kNetBytes.v[last[-p]];
             bad |= b;
             bytes[p] = static_cast<uint8_t>(b);

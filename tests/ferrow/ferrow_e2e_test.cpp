@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bitset>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -555,4 +556,56 @@ TEST_F(Ferrow, FastAndGeneralWriterPathsWriteTheSameFile)
     ASSERT_GT(a.size(), 128u);
     // The first 128 bytes hold the process and the creation time.
     EXPECT_TRUE(a.compare(128, std::string::npos, b, 128, std::string::npos) == 0) << "the files differ";
+}
+
+// The bytes of a wide net's bits follow each character of its value, whether the digits
+// come in long runs of 0 and 1 (taken eight at a time) or mixed with the other letters
+// at every position; short texts extend with their first letter (0 after 1).
+TEST_F(Ferrow, WideNetBytesFollowEachCharacter)
+{
+    const int width = 70;
+    const std::string letters = "01xXzZhHlLwWuU-";
+    auto byteOf = [](char c) {
+        switch (c) {
+        case '0': return 0xd8;
+        case '1': return 0xd9;
+        case 'z': case 'Z': return 0x02;
+        case 'h': case 'H': return 0xb5;
+        case 'l': case 'L': return 0xb4;
+        case 'w': case 'W': return 0xb7;
+        default: return 0xdb;
+        }
+    };
+    uint64_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<uint32_t>((seed >> 33) % n);
+    };
+    std::string vcd = "$timescale 1ns $end\n$scope module top $end\n$var wire 70 ! n [69:0] $end\n"
+                      "$upscope $end\n$enddefinitions $end\n";
+    std::vector<std::string> want;
+    std::vector<int> cur(width, -1);
+    for (int t = 0; t < 60; ++t) {
+        std::string text;
+        const uint32_t len = t % 5 == 4 ? 1 + next(width) : width;
+        for (uint32_t i = 0; i < len; ++i)
+            text += t % 3 == 0 ? letters[next(2)] : letters[next(static_cast<uint32_t>(letters.size()))];
+        vcd += "#" + std::to_string(t) + "\nb" + text + " !\n";
+        const char fill = text[0] == '1' ? '0' : text[0];
+        for (int bit = 0; bit < width; ++bit) {
+            const char c = bit < static_cast<int>(len) ? text[len - 1 - static_cast<uint32_t>(bit)] : fill;
+            const int b = byteOf(c);
+            if (t > 0 && cur[static_cast<size_t>(bit)] == b)
+                continue;
+            cur[static_cast<size_t>(bit)] = b;
+            // The trace prints the mode, bit and byte in hex.
+            char call[64];
+            std::snprintf(call, sizeof call, "zvxWrtNetSetValue(n, %d, %x, %x)", t == 0 ? 1 : 0, bit, b);
+            want.push_back(call);
+        }
+    }
+    write("in.vcd", vcd);
+    RunResult r = ferrow({"in.vcd", "out.zvx"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(valueCalls(), want);
 }

@@ -346,6 +346,11 @@ void zvxiLogNetValue(ZvxWrtChannel* ch, int32_t an, uint8_t value, int full)
     log_item_value(ch, an, ZVX_FMT_BYTE, &value, nullptr, full);
 }
 
+bool zvxiNetRecordsDirect(const ZvxWrtChannel* ch)
+{
+    return ch->file && (ch->file->encodeEnable & 1) && !noOp(ch->file, 1, 2) && g_targets.archive < 0;
+}
+
 void zvxiLogNetChange(ZvxWrtChannel* ch, int32_t an, uint8_t value)
 {
     if (an == ZVX_AN_NONE || noOp(ch->file, 1, 2))
@@ -356,19 +361,17 @@ void zvxiLogNetChange(ZvxWrtChannel* ch, int32_t an, uint8_t value)
         log_item_value(ch, an, fmt ? fmt : ZVX_FMT_BYTE, &value, nullptr, 0);
         return;
     }
+    if (fmt) {
+        zvxiPutNetRecord(ch, an, fmt);
+        return;
+    }
     ch->flags |= ZVXC_DIRTY;
     const int32_t d = static_cast<int32_t>(static_cast<uint32_t>(an) - static_cast<uint32_t>(ch->prevArchive));
     const int w = zvxArchiveWidth(d);
-    const bool first = ch->prevArchive == 0;
     unsigned char* p = ch->cursor;
-    if (fmt) {
-        *p++ = zvxNetOpcode(fmt, w, first);
-        p = putArchive(p, d, w);
-    } else {
-        *p++ = zvxValueOpcode(ZVX_FMT_BYTE, w, first, false);
-        p = putArchive(p, d, w);
-        p = put8(p, value);
-    }
+    *p++ = zvxValueOpcode(ZVX_FMT_BYTE, w, ch->prevArchive == 0, false);
+    p = putArchive(p, d, w);
+    p = put8(p, value);
     ch->cursor = p;
     ch->prevArchive = an;
     done(ch);

@@ -63,6 +63,38 @@ void zvxiLogNetValue(ZvxWrtChannel* ch, int32_t an, uint8_t value, int full);
 /// zvxiLogNetValue(ch, an, value, 0) for a channel that is known to exist: the same
 /// record, written without the general record dispatch (loops over many net bits).
 void zvxiLogNetChange(ZvxWrtChannel* ch, int32_t an, uint8_t value);
+/// Whether zvxiLogNetChange on this channel writes a net format's record as
+/// zvxiPutNetRecord does: encode-enable bit 0 on, no no-op level, no debug target.
+bool zvxiNetRecordsDirect(const ZvxWrtChannel* ch);
+/// The net record of format fmt (7 to 10) at archive number an (not ZVX_AN_NONE), then
+/// the flush once the limit is reached; true when the flush ran.
+inline bool zvxiPutNetRecord(ZvxWrtChannel* ch, int32_t an, int fmt)
+{
+    ch->flags |= ZVXC_DIRTY;
+    const int32_t d = static_cast<int32_t>(static_cast<uint32_t>(an) - static_cast<uint32_t>(ch->prevArchive));
+    const int w = zvxArchiveWidth(d);
+    unsigned char* p = ch->cursor;
+    *p++ = zvxNetOpcode(fmt, w, ch->prevArchive == 0);
+    const auto u = static_cast<uint32_t>(d);
+    if (w == 0) {
+        *p++ = static_cast<unsigned char>(u);
+    } else if (w == 1) {
+        *p++ = static_cast<unsigned char>(u >> 8);
+        *p++ = static_cast<unsigned char>(u);
+    } else {
+        *p++ = static_cast<unsigned char>(u >> 24);
+        *p++ = static_cast<unsigned char>(u >> 16);
+        *p++ = static_cast<unsigned char>(u >> 8);
+        *p++ = static_cast<unsigned char>(u);
+    }
+    ch->cursor = p;
+    ch->prevArchive = an;
+    if (ch->cursor >= ch->limit && ch->flush) {
+        ch->flush(ch);
+        return true;
+    }
+    return false;
+}
 /// One element-set payload: the index vector and count elements of elemSize bytes. When
 /// it cannot fit even a freshly flushed buffer the data is cut to the room left and the
 /// cut is reported on standard error.

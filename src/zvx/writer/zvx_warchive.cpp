@@ -523,9 +523,9 @@ ZvxArchEntry* zvxiArchEntryPeek(ZvxWrtChannel* ch, int32_t an)
 namespace {
 
 // zvxiArchEntry and zvxiArchCell with the data channel's state `a` already at hand.
-inline ZvxArchEntry* entryIn(ZvxArchChannel* a, ZvxWrtChannel* ch, int32_t an)
+// The entry in table t (the channel's own or the file's), its channel stamped.
+inline ZvxArchEntry* entryInTable(PagedArray* t, ZvxWrtChannel* ch, int32_t an)
 {
-    PagedArray* t = a->entries ? a->entries : zvxiArchFileOf(ch->file)->entries;
     auto* e = static_cast<ZvxArchEntry*>(pagedArrayAt(t, an));
     if (!e)
         return nullptr;
@@ -534,6 +534,11 @@ inline ZvxArchEntry* entryIn(ZvxArchChannel* a, ZvxWrtChannel* ch, int32_t an)
     if (e->channel == 0)
         e->channel = static_cast<int16_t>(ch->number);
     return e;
+}
+
+inline ZvxArchEntry* entryIn(ZvxArchChannel* a, ZvxWrtChannel* ch, int32_t an)
+{
+    return entryInTable(a->entries ? a->entries : zvxiArchFileOf(ch->file)->entries, ch, an);
 }
 
 inline unsigned char* cellIn(ZvxArchChannel* a, const ZvxArchEntry* e)
@@ -761,7 +766,7 @@ inline void addToSummaries(ZvxWrtChannel* data, int32_t an)
     }
 }
 
-void countEventIn(ZvxArchFile* f, ZvxWrtChannel* data, ZvxArchChannel* a, int32_t an, int kind, int bytes)
+inline void countEventIn(ZvxArchFile* f, ZvxWrtChannel* data, ZvxArchChannel* a, int32_t an, int kind, int bytes)
 {
     ++f->kindEvents[kind];
     f->kindBytes[kind] += bytes;
@@ -982,7 +987,7 @@ void zvxiArchRecordNetChange(ZvxWrtChannel* data, ZvxArchChannel* a, ZvxArchFile
         zvxiArchRecordBufEvent(data, an, &byte, -1, 0, bytes);
         return;
     }
-    ZvxArchEntry* e = entryIn(a, data, an);
+    ZvxArchEntry* e = entryInTable(a->entries ? a->entries : file->entries, data, an);
     if (!e)
         return;
     if (e->kind != ZVX_ARCH_KIND_NET || ((e->flags & ZVX_ARCH_DEFERRED) && e->cell < 0)) {

@@ -176,6 +176,7 @@ int netChanges(const Target& t, const uint8_t* bytes, int count, bool changesOnl
     int64_t slotCount = 0;
     void* const* cells = zvxiSignalValues(&slotCount);
     bool skipSet = false;
+    bool direct = zvxiNetRecordsDirect(ch);
     int bit = 0;
     while (bit < inside) {
         if (changesOnly) {
@@ -209,7 +210,14 @@ int netChanges(const Target& t, const uint8_t* bytes, int count, bool changesOnl
             zvxiSetSkipUnchanged(1);
             skipSet = true;
         }
-        zvxiLogNetChange(ch, an, value);
+        const int fmt = zvxNetByteFormat(value);
+        if (direct && fmt && an != ZVX_AN_NONE) {
+            // A flush may change what the channel's file allows: ask again after one.
+            if (zvxiPutNetRecord(ch, an, fmt))
+                direct = zvxiNetRecordsDirect(ch);
+        } else {
+            zvxiLogNetChange(ch, an, value);
+        }
         ++bit;
     }
     // A bit beyond the net: netSet's answer for it.
