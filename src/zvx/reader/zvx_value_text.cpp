@@ -3,6 +3,7 @@
 // expression error texts. The formatting itself is the value-text service's (valtostr).
 #include "zvx/reader/zvx_value_text.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -255,6 +256,9 @@ struct BinaryBytes {
 };
 constexpr BinaryBytes kBinaryBytes;
 
+// The longest signed decimal of at most 64 bits: "-9223372036854775808".
+constexpr uint32_t kSignedRoom = 20;
+
 bool isTimeVariable(const type_desc* td)
 {
     return td_flag(td, TDF_INT_LIKE) && td->left.i == 63 && td->right.i == 0;
@@ -283,8 +287,12 @@ ZvxDirectText directForm(ZvxValueId* vid, uint32_t radix, uint32_t flags)
         if (natural && n == 1) {
             if (!strengthNamesReady()) return d;
             d.kind = ZVX_DIRECT_STRENGTH;
+        } else if (natural && isTimeVariable(td)) {
+            return d;
+        } else if (natural && td_flag(td, TDF_SIGNED)) {
+            if (n > 64 || !underLimit(kSignedRoom)) return d;
+            d.kind = ZVX_DIRECT_SIGNED_NET;
         } else {
-            if (natural && (td_flag(td, TDF_SIGNED) || isTimeVariable(td))) return d;
             if (!underLimit(n)) return d;
             d.kind = ZVX_DIRECT_NET_DIGITS;
         }
@@ -294,12 +302,17 @@ ZvxDirectText directForm(ZvxValueId* vid, uint32_t radix, uint32_t flags)
     case TD_REG:
     case TD_BIT: {
         const uint32_t n = td->width;
-        if (n == 0 || !underLimit(n)) return d;
-        if (natural && (td_flag(td, TDF_SIGNED) || isTimeVariable(td))) return d;
+        if (n == 0 || (natural && isTimeVariable(td))) return d;
         // Compact layouts and the one-word bit form keep the arithmetic's reading.
         if (td->kind == TD_BIT && (td->size < 4 || (td->sub_flags & 0x10))) return d;
         if (td->kind == TD_REG && td->size < 8) return d;
-        d.kind = td_is_two_state(td) ? ZVX_DIRECT_VECTOR2 : ZVX_DIRECT_VECTOR4;
+        if (natural && td_flag(td, TDF_SIGNED)) {
+            if (n > 64 || !underLimit(kSignedRoom)) return d;
+            d.kind = td_is_two_state(td) ? ZVX_DIRECT_SIGNED2 : ZVX_DIRECT_SIGNED4;
+        } else {
+            if (!underLimit(n)) return d;
+            d.kind = td_is_two_state(td) ? ZVX_DIRECT_VECTOR2 : ZVX_DIRECT_VECTOR4;
+        }
         d.width = n;
         break;
     }
@@ -354,6 +367,53 @@ void vectorDigits(const unsigned char* bytes, uint32_t n, bool twoState, char* o
     }
 }
 
+// The signed decimal of n (1 to 64) bits with their unknown bits, as the arithmetic
+// writes it: one letter when any bit is unknown (x all x, X some x, z all z, else Z).
+size_t signedDecimal(uint64_t a, uint64_t b, uint32_t n, char* out)
+{
+    const uint64_t mask = n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
+    a &= mask;
+    b &= mask;
+    if (b) {
+        out[0] = (a & b) == mask ? 'x' : (a & b) ? 'X' : (~a & b & mask) == mask ? 'z' : 'Z';
+        return 1;
+    }
+    char* p = out;
+    uint64_t magnitude = a;
+    if ((a >> (n - 1)) & 1) {
+        *p++ = '-';
+        magnitude = (~a + 1) & mask;
+    }
+    return static_cast<size_t>(std::to_chars(p, out + kSignedRoom, magnitude).ptr - out);
+}
+
+// The two planes of a vector of at most 64 bits.
+void lowPlanes(const unsigned char* bytes, uint32_t n, bool twoState, uint64_t* a, uint64_t* b)
+{
+    uint32_t w[4] = {0, 0, 0, 0};
+    const uint32_t words = (n + 31) / 32;
+    std::memcpy(w, bytes, 4 * size_t{words} * (twoState ? 1 : 2));
+    if (twoState) {
+        *a = w[0] | (uint64_t{w[1]} << 32);
+        *b = 0;
+    } else {
+        *a = w[0] | (uint64_t{w[2]} << 32);
+        *b = w[1] | (uint64_t{w[3]} << 32);
+    }
+}
+
+// The two planes of a net of at most 64 bits (its first byte the most significant).
+void netPlanes(const unsigned char* bytes, uint32_t n, uint64_t* a, uint64_t* b)
+{
+    *a = 0;
+    *b = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const unsigned char byte = bytes[n - 1 - i];
+        *a |= uint64_t{byte & 1u} << i;
+        *b |= uint64_t{(byte >> 1) & 1u} << i;
+    }
+}
+
 // The last direct text zvxValueToString gave.
 std::vector<char> g_directText;
 
@@ -374,6 +434,9 @@ size_t zvxDirectTextRoom(const ZvxDirectText& form)
     case ZVX_DIRECT_VECTOR2: return form.width;
     case ZVX_DIRECT_DOUBLE:
     case ZVX_DIRECT_FLOAT: return 32;
+    case ZVX_DIRECT_SIGNED_NET:
+    case ZVX_DIRECT_SIGNED4:
+    case ZVX_DIRECT_SIGNED2: return kSignedRoom;
     default: return 0;
     }
 }
@@ -402,6 +465,15 @@ size_t zvxDirectTextWrite(const ZvxDirectText& form, char* out)
         float f;
         std::memcpy(&f, form.bytes, 4);
         return valtostr_real_text(f, out);
+    }
+    case ZVX_DIRECT_SIGNED_NET:
+    case ZVX_DIRECT_SIGNED4:
+    case ZVX_DIRECT_SIGNED2: {
+        uint64_t a = 0;
+        uint64_t b = 0;
+        if (form.kind == ZVX_DIRECT_SIGNED_NET) netPlanes(form.bytes, form.width, &a, &b);
+        else lowPlanes(form.bytes, form.width, form.kind == ZVX_DIRECT_SIGNED2, &a, &b);
+        return signedDecimal(a, b, form.width, out);
     }
     default:
         return 0;

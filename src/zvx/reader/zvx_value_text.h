@@ -37,10 +37,12 @@ void zvxSetValueTextLimitOption(int on);
 
 /// What a handle's text is made of when it can be written straight from its value
 /// buffer: a net bit's strength name, a net's digits (one byte per bit), a four-state or
-/// two-state vector's binary digits, a real's "%.6g". Anything else takes the formatter.
+/// two-state vector's binary digits, the signed decimal of a net or vector of at most 64
+/// bits, a real's "%.6g". Anything else takes the formatter.
 enum ZvxDirectKind : uint8_t {
     ZVX_DIRECT_NONE = 0, ZVX_DIRECT_STRENGTH, ZVX_DIRECT_NET_DIGITS, ZVX_DIRECT_VECTOR4,
-    ZVX_DIRECT_VECTOR2, ZVX_DIRECT_DOUBLE, ZVX_DIRECT_FLOAT,
+    ZVX_DIRECT_VECTOR2, ZVX_DIRECT_DOUBLE, ZVX_DIRECT_FLOAT, ZVX_DIRECT_SIGNED_NET,
+    ZVX_DIRECT_SIGNED4, ZVX_DIRECT_SIGNED2,
 };
 /// A handle's text form, prepared once and written many times (a dump writes one text
 /// per change of every signal).

@@ -11,6 +11,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <tcl.h>
@@ -261,13 +262,27 @@ TEST_F(DirectText, OtherKindsAndSettingsKeepTheFormatter)
         }
     }
     {
-        // A signed net: digits in binary, the formatter's decimal in the natural radix.
+        // A signed net: digits in binary, a signed decimal in the natural radix (a letter
+        // when bits are unknown), down to the most negative value.
         Handle h(&signedNet, 12);
-        for (int i = 0; i < 12; ++i)
-            h.buffer[i] = i % 3 ? 0xd9 : 0xd8;
-        compareAll(h, "signed net", &direct);
-        EXPECT_EQ(zvxDirectTextOf(&h.vid, 0, 0).kind, ZVX_DIRECT_NONE);
+        const std::vector<std::pair<std::string, std::string>> cases = {
+            {"011011011011", "1755"}, {"100000000000", "-2048"}, {"111111111111", "-1"},
+            {"000000000000", "0"},    {"0000x0000000", "X"},     {"xxxxxxxxxxxx", "x"},
+            {"zzzzzzzzzzzz", "z"},    {"1z0000000000", "Z"}};
+        for (const auto& [bits, text] : cases) {
+            for (int i = 0; i < 12; ++i)
+                h.buffer[i] = static_cast<unsigned char>(0xd8 | std::string("01zx").find(bits[static_cast<size_t>(i)]));
+            compareAll(h, "signed net " + bits, &direct);
+            EXPECT_STREQ(zvxValueToString(&h.vid, 0, 0), text.c_str()) << bits;
+        }
+        EXPECT_EQ(zvxDirectTextOf(&h.vid, 0, 0).kind, ZVX_DIRECT_SIGNED_NET);
         EXPECT_EQ(zvxDirectTextOf(&h.vid, 2, 0).kind, ZVX_DIRECT_NET_DIGITS);
+        // Past 64 bits the formatter's long division.
+        type_desc wide{};
+        td_init_vector(&wide, TD_NET, 1, 64, 0);
+        wide.size = 65;
+        Handle w(&wide, 65);
+        EXPECT_EQ(zvxDirectTextOf(&w.vid, 0, 0).kind, ZVX_DIRECT_NONE);
     }
     {
         // At the text limit the formatter cuts the digits with its marker.
