@@ -208,12 +208,13 @@ const char* zvxValueListText(ZvxValueId* vid, const void* value, const type_desc
 namespace {
 
 // ---- Texts written straight from the value bytes ------------------------------------------
-// The formatter's texts of nets, plain vectors and reals in the natural and binary radix
-// are fixed mappings of the value's bytes. A dump asks for one such text per change of
-// every signal, so these are written here without the formatter's state, type copies,
-// intermediate buffers and length scans. Each form gives exactly the formatter's text;
-// everything else (other radixes, option bits, signed decimals, time variables, compact
-// layouts, texts at the text limit) keeps the formatter.
+// The formatter's texts of nets, plain vectors, signed values of up to 64 bits and reals
+// in the natural and binary radix are fixed mappings of the value's bytes. A dump asks for
+// one such text per change of every signal, so these are written here without the
+// formatter's state, type copies, intermediate buffers and length scans. Each form gives
+// exactly the formatter's text; everything else (other radixes, option bits, signed values
+// over 64 bits, time variables, compact layouts, texts at the text limit) keeps the
+// formatter.
 
 // Strength names of the 256 net bytes, taken from the arithmetic's routine while the
 // operations table holds it (a stand-in that reports the missing service keeps the
