@@ -196,9 +196,18 @@ int vcdrDispatch(int kind, int token, VcdrCbData* payload);
 /// Stimulus from a VCD file: not provided; traces and returns 0.
 int vcd_stimulate();
 
+/// The value section's reader thread: 0 never, 1 for inputs of 1 MiB and more or of
+/// unknown size (compressed files, standard input), 2 always. Any other value goes back to
+/// the default: VCDR_READ_THREAD from the environment ("0", "1" or "2"), else 1. Traces,
+/// -nocase reading and extended VCDs always read sequentially; the results are the same
+/// either way (callbacks, lines, errors and their order).
+void vcdrSetReadThread(int mode);
+int vcdrGetReadThread();
+
 /// Resets all reader-wide state (event marks, file kind, open command, dumpports flag,
-/// token list, error, callback, trace settings read again from the environment). Tests
-/// and programs that read more than one file in a process call it between files.
+/// token list, error, callback, trace and reader-thread settings read again from the
+/// environment). Tests and programs that read more than one file in a process call it
+/// between files.
 void vcdrResetState();
 
 // ---- queries ----

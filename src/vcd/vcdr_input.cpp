@@ -23,10 +23,13 @@
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
+#include <algorithm>
+#include <memory>
 
 namespace {
 
-constexpr size_t kBufSize = 256 * 1024;
+constexpr size_t kBufSize = kVcdrReadSize;
 
 // The open file. Cleared by vcdFileOpen and vcdFileClose.
 struct VcdFile {
@@ -54,6 +57,15 @@ struct VcdFile {
     int recordLine = 0;
     bool recordOverflow = false;    // the recording lost characters: no rewind possible
     bool overflow = false;          // a push-back lost characters
+    // Given back by the reader thread: bytes read before the stream's next ones, and how
+    // the stream ended while it was lent.
+    bool lent = false;
+    std::unique_ptr<unsigned char[]> carry;
+    size_t carryPos = 0;
+    size_t carryEnd = 0;
+    int streamState = VCDR_STREAM_OPEN;
+    int streamErrno = 0;
+    std::vector<unsigned char> lendBuf;  // the pending bytes while the file is lent
 };
 
 enum : unsigned { kFlagStdin = 1, kFlagGzip = 2 };
@@ -81,6 +93,12 @@ void clearFile() {
     s_file.recordLine = 0;
     s_file.recordOverflow = false;
     s_file.overflow = false;
+    s_file.lent = false;
+    s_file.carry.reset();
+    s_file.carryPos = s_file.carryEnd = 0;
+    s_file.streamState = VCDR_STREAM_OPEN;
+    s_file.streamErrno = 0;
+    s_file.lendBuf = {};
 }
 
 inline bool isWhite(int c) {
@@ -95,35 +113,52 @@ void reportDamage(const char* what) {
     vcdrReportErrorStr(VCDR_UNEXPECTED_EOF, "input stream intact", "reason", what, 1240);
 }
 
+VcdrStream currentStream() {
+    VcdrStream st;
+    if (s_file.flags & kFlagGzip) st.gz = s_file.gz;
+    else st.fd = s_file.fd;
+    return st;
+}
+
+// The text of a failed read of the stream (savedErrno: errno right after it).
+std::string failureText(const VcdrStream& stream, int savedErrno) {
+    if (!stream.gz) return plat_errno_text(savedErrno);
+    int err = Z_OK;
+    const char* msg = gzerror(static_cast<gzFile>(stream.gz), &err);
+    std::string text = err == Z_ERRNO ? plat_errno_text(savedErrno)
+                                      : std::string(msg && *msg ? msg : "compressed stream damaged");
+    // zlib names the stream "<fd:N>: "; the descriptor means nothing to a user.
+    if (text.rfind("<fd:", 0) == 0) {
+        size_t colon = text.find(">: ");
+        if (colon != std::string::npos) text.erase(0, colon + 3);
+    }
+    return text;
+}
+
 // Refills the buffer; returns the next byte or -1 at the end of the stream.
 int fill() {
-    if (!s_file.open || s_file.atEnd) return -1;
+    if (!s_file.open || s_file.atEnd || s_file.lent) return -1;
     long n = 0;
-    if (s_file.flags & kFlagGzip) {
-        n = gzread(s_file.gz, s_file.buf, static_cast<unsigned>(kBufSize));
-        if (n <= 0) {
-            int err = Z_OK;
-            const char* msg = gzerror(s_file.gz, &err);
-            s_file.atEnd = true;
-            if (err != Z_OK && err != Z_STREAM_END) {
-                std::string text = err == Z_ERRNO ? plat_errno_text(errno)
-                                                  : std::string(msg && *msg ? msg : "compressed stream damaged");
-                // zlib names the stream "<fd:N>: "; the descriptor means nothing to a user.
-                if (text.rfind("<fd:", 0) == 0) {
-                    size_t colon = text.find(">: ");
-                    if (colon != std::string::npos) text.erase(0, colon + 3);
-                }
-                reportDamage(text.c_str());
-            }
-            return -1;
+    if (s_file.carryPos < s_file.carryEnd) {
+        n = static_cast<long>(std::min(kBufSize, s_file.carryEnd - s_file.carryPos));
+        std::memcpy(s_file.buf, s_file.carry.get() + s_file.carryPos, static_cast<size_t>(n));
+        s_file.carryPos += static_cast<size_t>(n);
+        if (s_file.carryPos == s_file.carryEnd) {
+            s_file.carry.reset();
+            s_file.carryPos = s_file.carryEnd = 0;
         }
+    } else if (s_file.streamState != VCDR_STREAM_OPEN) {
+        // The reader thread met the stream's end: reached here in reading order.
+        s_file.atEnd = true;
+        if (s_file.streamState == VCDR_STREAM_FAILED)
+            reportDamage(failureText(currentStream(), s_file.streamErrno).c_str());
+        return -1;
     } else {
-        do {
-            n = ::read(s_file.fd, s_file.buf, kBufSize);
-        } while (n < 0 && errno == EINTR);
+        int savedErrno = 0;
+        n = vcdrStreamRead(currentStream(), s_file.buf, kBufSize, &savedErrno);
         if (n <= 0) {
             s_file.atEnd = true;
-            if (n < 0) reportDamage(plat_errno_text(errno).c_str());
+            if (n < 0) reportDamage(failureText(currentStream(), savedErrno).c_str());
             return -1;
         }
     }
@@ -403,6 +438,71 @@ void vcdFileClose() {
 }
 
 bool vcdFileIsOpen() { return s_file.open; }
+
+long vcdrStreamRead(const VcdrStream& stream, unsigned char* buf, size_t n, int* savedErrno) {
+    if (stream.gz) {
+        const int got = gzread(static_cast<gzFile>(stream.gz), buf,
+                               static_cast<unsigned>(std::min<size_t>(n, UINT_MAX / 2)));
+        if (got > 0) return got;
+        *savedErrno = errno;
+        int err = Z_OK;
+        gzerror(static_cast<gzFile>(stream.gz), &err);
+        return (err != Z_OK && err != Z_STREAM_END) ? -1 : 0;
+    }
+    long got;
+    do {
+        got = ::read(stream.fd, buf, n);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        *savedErrno = errno;
+        return -1;
+    }
+    return got;
+}
+
+bool vcdrInputLend(VcdrHandover* out) {
+    if (!s_file.open || s_file.lent || s_file.atEnd || s_file.recording) return false;
+    // Bytes not handed out yet, in reading order: the push-back stack (top first), the
+    // carry of an earlier lending, the buffer.
+    if (s_file.streamState != VCDR_STREAM_OPEN) return false;
+    std::vector<unsigned char>& pend = s_file.lendBuf;
+    pend.clear();
+    for (int i = s_file.pushCount - 1; i >= 0; --i) pend.push_back(s_file.pushback[i]);
+    pend.insert(pend.end(), s_file.buf + s_file.pos, s_file.buf + s_file.end);
+    if (s_file.carry)
+        pend.insert(pend.end(), s_file.carry.get() + s_file.carryPos, s_file.carry.get() + s_file.carryEnd);
+    out->stream = currentStream();
+    out->pending = pend.data();
+    out->pendingSize = pend.size();
+    out->line = s_file.line;
+    out->bytesLeft = -1;
+    PlatFileInfo st;
+    if (!(s_file.flags & (kFlagGzip | kFlagStdin)) && plat_fstat(s_file.fd, &st) == 0 && st.is_regular) {
+        const off_t at = ::lseek(s_file.fd, 0, SEEK_CUR);
+        if (at >= 0)
+            out->bytesLeft = static_cast<long long>(pend.size()) + static_cast<long long>(st.size) - at;
+    }
+    s_file.lent = true;
+    s_file.pushCount = 0;
+    s_file.pos = s_file.end = 0;
+    s_file.carry.reset();
+    s_file.carryPos = s_file.carryEnd = 0;
+    return true;
+}
+
+void vcdrInputGiveBack(std::unique_ptr<unsigned char[]> carry, size_t pos, size_t end, int line,
+                       int streamState, int savedErrno) {
+    s_file.lent = false;
+    s_file.lendBuf = {};
+    s_file.carry = std::move(carry);
+    s_file.carryPos = pos;
+    s_file.carryEnd = end;
+    s_file.streamState = streamState;
+    s_file.streamErrno = savedErrno;
+    s_file.line = line;
+}
+
+void vcdrSetCurrentLine(int line) { s_file.line = line; }
 
 int vcdrCurrentLine() { return s_file.open ? s_file.line : s_lastLine; }
 

@@ -5,10 +5,16 @@
 #include "vcd/vcdr.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 // Token and push-back limits: a token keeps this many characters, and the push-back
 // stack and the recording buffer hold this many each.
 inline constexpr int kVcdrTokenMax = 32768;
+// Every read of the stream asks for this many bytes (the reader thread too, so that a
+// damaged compressed stream fails at the same place either way).
+inline constexpr size_t kVcdrReadSize = 256 * 1024;
 
 // Token reader kinds of vcdFileGet.
 enum { VCDR_GET_COMMAND = 0, VCDR_GET_IDENT = 1, VCDR_GET_NUMBER = 2, VCDR_GET_PORTNAME = 3 };
@@ -79,3 +85,64 @@ bool vcdrGetNoCase();
 
 /// Reads a decimal int the way "%d" would, saturating at the int range; 0 when none.
 int vcdrParseInt(const char* text, bool* ok = nullptr);
+
+// ---- value-section steps ----
+// What the value section does with a time, a change or a command once its tokens are
+// read: the sequential grammar and the replay of the reader thread's records share them.
+// Each returns what the section's reader returns (the token, VCDR_TOK_STOP or TOK_ERROR).
+
+/// A time token ("-" sign, digits; what follows the digits is ignored) read as a 64-bit
+/// integer saturating at its range.
+int64_t vcdrParseTime(const char* text, const char* end);
+int vcdrValueTime(int64_t t);
+/// value: the upper-cased scalar character.
+int vcdrValueScalar(int value, const char* code);
+/// value: the value text with its leading letter.
+int vcdrValueVector(const char* value, const char* code);
+/// A command word of the value section: $dumpall, $dumpoff, $dumpon, $dumpvars, $end, or
+/// $comment (its words already skipped).
+int vcdrValueCommand(int tok);
+/// True in the value section of a file that is not an extended VCD, with a callback set.
+bool vcdrValuePhaseReady();
+
+// ---- the reader thread's hand-over of the input ----
+
+/// The stream under the open file (gz set for a gzip stream, else fd).
+struct VcdrStream {
+    int fd = -1;
+    void* gz = nullptr;
+};
+/// Reads up to n bytes: the count, 0 at the end of the stream, -1 when reading failed
+/// (*savedErrno then holds errno). Touches nothing but the stream and the buffer.
+long vcdrStreamRead(const VcdrStream& stream, unsigned char* buf, size_t n, int* savedErrno);
+
+/// What the open file hands to the reader thread: its stream, the bytes it has read but
+/// not handed out (push-back stack first, then its buffer), its line, and the size of
+/// what is left to read (-1 when unknown).
+struct VcdrHandover {
+    VcdrStream stream;
+    const unsigned char* pending = nullptr;
+    size_t pendingSize = 0;
+    int line = 0;
+    long long bytesLeft = -1;
+};
+/// Fills `out` and marks the file lent: false (nothing changed) when the file is not in a
+/// state to lend (not open, recording, at its end). `pending` stays valid until the file
+/// is given back.
+bool vcdrInputLend(VcdrHandover* out);
+/// How a lent stream ended: still readable, at its end, or failed with an errno.
+enum { VCDR_STREAM_OPEN = 0, VCDR_STREAM_ENDED = 1, VCDR_STREAM_FAILED = 2 };
+/// Gives the file back: `carry` [pos, end) is read before the stream, which is then in
+/// `streamState` (a failure is reported when reading reaches it, as it would have been);
+/// the line becomes `line`.
+void vcdrInputGiveBack(std::unique_ptr<unsigned char[]> carry, size_t pos, size_t end, int line,
+                       int streamState, int savedErrno);
+/// Sets the current line (the replay of the reader thread's records).
+void vcdrSetCurrentLine(int line);
+
+/// Reads the value section on a thread of its own when the switch and the input allow it
+/// (see vcdrSetReadThread). Returns true when the sequential grammar goes on from where
+/// the thread stopped, false when the section has ended (a callback stopped it).
+bool vcdrReadValuesThreaded(bool noCase);
+/// Forgets the reader-thread switch set by vcdrSetReadThread.
+void vcdrReadThreadReset();

@@ -599,31 +599,9 @@ int readTime() {
         vcdrReportError(VCDR_SYNTAX_ERROR, "tok == TOK_NUMBER", 1987);
         return tr.ret(TOK_ERROR);
     }
-    // An integer read saturating at the 64-bit range: a double would lose every time
-    // above 2^53.
-    const char* p = vcdrGetTokenText();
-    bool neg = *p == '-';
-    if (neg) ++p;
-    uint64_t mag = 0;
-    bool over = false;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        unsigned d = static_cast<unsigned>(*p - '0');
-        if (mag > (UINT64_MAX - d) / 10) over = true;
-        else mag = mag * 10 + d;
-    }
-    int64_t t;
-    if (neg)
-        t = (over || mag > uint64_t{1} << 63) ? INT64_MIN
-                                               : static_cast<int64_t>(0 - mag);
-    else
-        t = (over || mag > static_cast<uint64_t>(INT64_MAX)) ? INT64_MAX
-                                                             : static_cast<int64_t>(mag);
-    if (vcdrGetErrorCode() != 0) return tr.ret(TOK_TIME);
-    VcdrCbData data{};
-    auto u = static_cast<uint64_t>(t);
-    data.time.high = static_cast<intptr_t>(u >> 32);
-    data.time.low = static_cast<intptr_t>(u & 0xFFFFFFFFu);
-    return tr.ret(vcdrDispatch(VCDR_CB_TIME, TOK_TIME, &data));
+    const char* text = vcdrGetTokenText();
+    const int64_t t = vcdrParseTime(text, text + vcdrTokenLength());
+    return tr.ret(vcdrValueTime(t));
 }
 
 int readScalarValue(int value) {
@@ -636,10 +614,7 @@ int readScalarValue(int value) {
         vcdrTrace("scalar value: %c\n", value);
         vcdrTrace("scalar variable ID: %s\n", vcdrGetTokenText());
     }
-    VcdrCbData data{};
-    data.scalar.code = vcdrGetTokenText();
-    data.scalar.value = value;
-    return tr.ret(vcdrDispatch(VCDR_CB_SCALAR, TOK_IDENT, &data));
+    return tr.ret(vcdrValueScalar(value, vcdrGetTokenText()));
 }
 
 int readVectorValue() {
@@ -655,10 +630,7 @@ int readVectorValue() {
     }
     if (tr.on)
         vcdrTrace("readVectorValue() - value: %s   id: %s\n", s_text1.c_str(), vcdrGetTokenText());
-    VcdrCbData data{};
-    data.vector.code = vcdrGetTokenText();
-    data.vector.value = s_text1.c_str();
-    return tr.ret(vcdrDispatch(VCDR_CB_VECTOR, TOK_IDENT, &data));
+    return tr.ret(vcdrValueVector(s_text1.c_str(), vcdrGetTokenText()));
 }
 
 int readPortValue() {
@@ -692,6 +664,19 @@ int readPortValue() {
     return tr.ret(vcdrDispatch(VCDR_CB_PORT, TOK_IDENT, &data));
 }
 
+// A value-section command whose word has been read and whose event was allowed: a dump
+// command opens (its $end closes it), an $end sends the end of the open command.
+int valueCommand(int tok, int ev) {
+    if (tok == TOK_END) {
+        int open = s_reader.openCommand;
+        s_reader.openCommand = 0;
+        if (ev == VCDR_CB_END_COMMAND) return sendCommandEnd(tok, open);
+        return tok;
+    }
+    s_reader.openCommand = ev;
+    return sendCommandStart(tok, ev);
+}
+
 int readSimCmd() {
     ParserTrace tr("readSimCmd");
     int c = vcdrSkipBlanks();
@@ -714,14 +699,7 @@ int readSimCmd() {
         case TOK_DUMPPORTSALL:
         case TOK_DUMPPORTSOFF:
         case TOK_DUMPPORTSON:
-            s_reader.openCommand = ev;
-            return tr.ret(sendCommandStart(tok, ev));
-        case TOK_END: {
-            int open = s_reader.openCommand;
-            s_reader.openCommand = 0;
-            if (ev == VCDR_CB_END_COMMAND) return tr.ret(sendCommandEnd(tok, open));
-            return tr.ret(tok);
-        }
+        case TOK_END: return tr.ret(valueCommand(tok, ev));
         case TOK_COMMENT: return tr.ret(readEnd(tok));
         default:
             vcdrTrace("readSimCmd(): No handler for command token '%s', vcd line %d\n",
@@ -747,6 +725,62 @@ int readSimCmd() {
 }
 
 }  // namespace
+
+// ---- value-section steps (the sequential grammar above and the reader thread's replay) ----
+
+int64_t vcdrParseTime(const char* p, const char* end) {
+    // An integer read saturating at the 64-bit range: a double would lose every time
+    // above 2^53.
+    bool neg = p < end && *p == '-';
+    if (neg) ++p;
+    uint64_t mag = 0;
+    bool over = false;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+        unsigned d = static_cast<unsigned>(*p - '0');
+        if (mag > (UINT64_MAX - d) / 10) over = true;
+        else mag = mag * 10 + d;
+    }
+    if (neg)
+        return (over || mag > uint64_t{1} << 63) ? INT64_MIN : static_cast<int64_t>(0 - mag);
+    return (over || mag > static_cast<uint64_t>(INT64_MAX)) ? INT64_MAX : static_cast<int64_t>(mag);
+}
+
+int vcdrValueTime(int64_t t) {
+    // Once an error is set, times are no longer handed on.
+    if (vcdrGetErrorCode() != 0) return TOK_TIME;
+    VcdrCbData data{};
+    auto u = static_cast<uint64_t>(t);
+    data.time.high = static_cast<intptr_t>(u >> 32);
+    data.time.low = static_cast<intptr_t>(u & 0xFFFFFFFFu);
+    return vcdrDispatch(VCDR_CB_TIME, TOK_TIME, &data);
+}
+
+int vcdrValueScalar(int value, const char* code) {
+    VcdrCbData data{};
+    data.scalar.code = code;
+    data.scalar.value = value;
+    return vcdrDispatch(VCDR_CB_SCALAR, TOK_IDENT, &data);
+}
+
+int vcdrValueVector(const char* value, const char* code) {
+    VcdrCbData data{};
+    data.vector.code = code;
+    data.vector.value = value;
+    return vcdrDispatch(VCDR_CB_VECTOR, TOK_IDENT, &data);
+}
+
+int vcdrValueCommand(int tok) {
+    int ev = tokenToEvent(tok);
+    if (!checkEvent(ev)) return TOK_ERROR;
+    // A comment's words were skipped by whoever read it.
+    if (tok == TOK_COMMENT) return tok;
+    return valueCommand(tok, ev);
+}
+
+bool vcdrValuePhaseReady() {
+    return s_reader.phase == kPhaseValues && s_reader.fileKind != VR_FK_DUMPPORTS &&
+           s_reader.callback != nullptr;
+}
 
 // ---- public calls ----
 
@@ -836,6 +870,9 @@ int vcdrFileRead(const char* path, int noCase, int lenient) {
                 break;
             }
         }
+        // Large plain value sections are tokenised on a thread of their own; whatever it
+        // does not take (an unusual line, an error, the end) comes back here.
+        if (values) values = vcdrReadValuesThreaded(noCase != 0);
         while (values) {
             int r = readSimCmd();
             if (r == VCDR_TOK_EOF || r == VCDR_TOK_STOP || r == TOK_ERROR) break;
@@ -858,4 +895,5 @@ void vcdrResetState() {
     vcdrClearError();
     vcdrSetNoCase(false);
     vcdrTraceReset();
+    vcdrReadThreadReset();
 }

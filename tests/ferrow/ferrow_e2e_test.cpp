@@ -609,3 +609,110 @@ TEST_F(Ferrow, WideNetBytesFollowEachCharacter)
     ASSERT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(valueCalls(), want);
 }
+
+// The value section read on the reader thread (VCDR_READ_THREAD=2) and sequentially (0):
+// the same file, messages and exit code, for a generated dump and for copies with a
+// malformed change, an unknown code, a bad digit or a cut end at points through it.
+TEST_F(Ferrow, ThreadedAndSequentialReadingWriteTheSameFile)
+{
+    uint64_t seed = 0x2545f4914f6cdd1dull;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<uint32_t>((seed >> 33) % n);
+    };
+    std::string head = "$timescale 10ps $end\n$scope module top $end\n";
+    struct Var {
+        std::string code;
+        int kind;  // 0 scalar net, 1 vector net, 2 reg, 3 real, 4 integer
+        int width;
+    };
+    std::vector<Var> vars;
+    for (int i = 0; i < 40; ++i) {
+        std::string code;
+        for (int k = 0; k <= i % 5; ++k)
+            code += static_cast<char>(33 + next(94));
+        if (i % 9 == 8)
+            code += "long_code_" + std::to_string(i);  // past the short-code table and 8 bytes
+        const int kind = i % 5;
+        const int width = kind == 0 ? 1 : kind == 3 ? 64 : kind == 4 ? 32 : 2 + static_cast<int>(next(70));
+        static const char* const words[] = {"wire", "wire", "reg", "real", "integer"};
+        head += std::string("$var ") + words[kind] + " " + std::to_string(width) + " " + code + " v" +
+                std::to_string(i) + (kind == 1 || kind == 2 ? " [" + std::to_string(width - 1) + ":0]" : "") +
+                " $end\n";
+        vars.push_back({code, kind, width});
+    }
+    head += "$upscope $end\n$enddefinitions $end\n";
+    std::string body;
+    for (int t = 0; t < 3000; ++t) {
+        body += "#" + std::to_string(t * 3) + "\n";
+        const uint32_t r = next(50);
+        if (r == 0)
+            body += "$dumpoff\n";
+        else if (r == 1)
+            body += "$dumpon\n";
+        else if (r == 2)
+            body += "$dumpall\n";
+        else if (r == 3)
+            body += "$end\n";
+        else if (r == 4)
+            body += "$comment inside the\nvalues $end\n";
+        for (uint32_t n = 1 + next(5); n > 0; --n) {
+            const Var& v = vars[next(static_cast<uint32_t>(vars.size()))];
+            if (v.kind == 0) {
+                body += std::string(1, "01xzXZ"[next(6)]) + v.code + "\n";
+            } else if (v.kind == 3) {
+                static const char* const reals[] = {"1.5", "-0.25", "3e10", "nan", "inf", "0"};
+                body += std::string("r") + reals[next(6)] + " " + v.code + "\n";
+            } else {
+                std::string bits;
+                for (int k = 1 + static_cast<int>(next(static_cast<uint32_t>(v.width))); k > 0; --k)
+                    bits += "0101xz"[next(6)];
+                body += "b" + bits + " " + v.code + "\n";
+            }
+        }
+    }
+    const std::string vcd = head + body;
+    auto convert = [&](const std::string& in, int mode) {
+        const std::string out = "m" + std::to_string(mode) + ".zvx";
+        fs::remove(dir / out);
+        RunResult r = testsupport::runShell("cd " + quote(dir.string()) + " && env -u ZVX_TRACE VCDR_READ_THREAD=" +
+                                                std::to_string(mode) + " QZT_ZVX_LIVE_UPDATE_INTERVAL=0 " +
+                                                quote(FERROW_PROGRAM) + " " + in + " " + out,
+                                            dir / (out + ".out"), dir / (out + ".err"));
+        const std::string bytes = exists(out) ? testsupport::slurp(dir / out) : std::string();
+        return std::make_pair(r, bytes.size() > 128 ? bytes.substr(128) : bytes);
+    };
+    auto same = [&](const std::string& text, const std::string& what) {
+        write("in.vcd", text);
+        const auto seq = convert("in.vcd", 0);
+        const auto thr = convert("in.vcd", 2);
+        EXPECT_EQ(thr.first.rc, seq.first.rc) << what;
+        EXPECT_EQ(thr.first.err, seq.first.err) << what;
+        EXPECT_EQ(thr.first.out, seq.first.out) << what;
+        EXPECT_TRUE(thr.second == seq.second) << what << ": the files differ";
+        return seq.first;
+    };
+    const RunResult whole = same(vcd, "whole dump");
+    EXPECT_EQ(whole.rc, 0) << whole.err;
+    const size_t mid = vcd.find('\n', head.size() + body.size() / 2) + 1;
+    const struct {
+        const char* name;
+        std::string text;
+        int rc;
+    } cases[] = {
+        {"unknown code", vcd.substr(0, mid) + "1%%unknown\n" + vcd.substr(mid), 19},
+        {"illegal scalar", vcd.substr(0, mid) + "bq " + vars[0].code + "\n" + vcd.substr(mid), 19},
+        {"illegal net digit", vcd.substr(0, mid) + "b1q " + vars[1].code + "\n" + vcd.substr(mid), 0},
+        {"bad digit in a reg", vcd.substr(0, mid) + "b1q " + vars[2].code + "\n" + vcd.substr(mid), 0},
+        {"port value in a plain dump", vcd.substr(0, mid) + "p0 6 6 " + vars[0].code + "\n" + vcd.substr(mid), 0},
+        {"line not understood", vcd.substr(0, mid) + "?\n" + vcd.substr(mid), 0},
+        {"cut after a code", vcd.substr(0, mid - 1), 0},
+        {"cut inside a vector", vcd.substr(0, vcd.find("\nb", mid) + 3), 7},
+        {"cut after a time mark", vcd.substr(0, vcd.find("\n#", mid) + 2), 7},
+        {"cut inside a comment", vcd.substr(0, vcd.find("values", head.size()) + 2), 7},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = same(c.text, c.name);
+        EXPECT_EQ(r.rc, c.rc) << c.name << ": " << r.err;
+    }
+}

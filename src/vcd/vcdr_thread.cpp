@@ -1,0 +1,431 @@
+// VCD reader thread: the value section of a large file is read and tokenised on a thread
+// of its own, ahead of the client, into compact records (times, scalar and vector changes
+// with their codes, dump commands); the reading thread replays them through the same
+// value-section steps and callbacks as the sequential grammar, in the same order.
+//
+// Worker threads (the rule for every thread in this system):
+// - A worker belongs to one object and lives no longer than it. This one belongs to one
+//   reading of a file's value section (vcdrReadValuesThreaded): started when the section
+//   begins, joined on every path that leaves the call (end of input, a callback that stops
+//   the reading, an exception).
+// - One long-lived worker with a small bounded hand-off: three batches of records.
+// - The worker touches only what is handed to it: the stream (descriptor or gzip stream)
+//   lent by the open file, the bytes it had read ahead, its own buffer and the batches.
+//   It prints nothing, reports no error, calls no callback and touches no process-wide
+//   state; it allocates nothing (buffers are made before it starts).
+// - It takes only the plain forms of the value section: anything else (an extended-VCD
+//   port value, a command other than the dump commands, $end and $comment, a line the
+//   grammar does not understand, an over-long token, 0xFF bytes, the end of the input or
+//   a read error) stops it before that item, and the file is given back with the bytes
+//   from there on, so that the sequential grammar reads them and reports whatever it
+//   reports, with the same texts, codes, lines and order.
+// - Traces, extended VCDs, lower-casing and small inputs keep the sequential code; the
+//   switch vcdrSetReadThread (or VCDR_READ_THREAD) turns the thread off or always on.
+#include "vcd/vcdr_input.h"
+
+#include "platform/env.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// ---- the switch ----
+
+int s_mode = -1;  // -1: read VCDR_READ_THREAD on first use
+
+// Inputs smaller than this (when their size is known) are read sequentially.
+constexpr long long kMinThreadedBytes = 1 << 20;
+
+int threadMode() {
+    if (s_mode < 0) {
+        const char* e = plat_env_get("VCDR_READ_THREAD");
+        s_mode = 1;
+        if (e && (std::strcmp(e, "0") == 0 || std::strcmp(e, "2") == 0)) s_mode = e[0] - '0';
+    }
+    return s_mode;
+}
+
+// ---- records and batches ----
+
+enum RecordKind : uint8_t { kTime, kScalar, kVector, kCommand };
+
+struct Record {
+    int64_t time;    // kTime
+    uint32_t value;  // kScalar: the upper-cased character; kVector: text offset; kCommand: token
+    uint32_t code;   // kScalar, kVector: text offset of the code
+    int32_t line;    // the line the sequential grammar is on when it hands the item on
+    RecordKind kind;
+};
+
+constexpr size_t kBatchRecords = 8192;
+constexpr size_t kBatchText = 256 * 1024;
+// Room for one more item's texts (a vector value and its code) past kBatchText.
+constexpr size_t kBatchTextRoom = kBatchText + 2 * (kVcdrTokenMax + 1) + 16;
+constexpr int kSlots = 3;
+
+struct Batch {
+    std::vector<Record> records;
+    std::unique_ptr<char[]> text{new char[kBatchTextRoom]};
+    size_t used = 0;
+    Batch() { records.reserve(kBatchRecords); }
+    bool full() const { return records.size() >= kBatchRecords || used >= kBatchText; }
+    void clear() {
+        records.clear();
+        used = 0;
+    }
+    uint32_t put(const unsigned char* s, size_t n) {
+        const auto at = static_cast<uint32_t>(used);
+        std::memcpy(text.get() + used, s, n);
+        text[used + n] = '\0';
+        used += n + 1;
+        return at;
+    }
+};
+
+// ---- the tokeniser (worker side) ----
+
+constexpr size_t kReadSize = kVcdrReadSize;
+// An item (with the blanks before it) longer than this goes back to the sequential
+// grammar: the carry stays small, and no token can reach the token limit unnoticed.
+constexpr size_t kItemMax = 4 * (kVcdrTokenMax + 16);
+
+struct CharTables {
+    bool white[256] = {};
+    bool stop[256] = {};   // ends a word: white space and 0xFF
+    CharTables() {
+        for (int c = 0; c < 256; ++c) {
+            white[c] = c == ' ' || (c >= 9 && c <= 13) || c == 160;
+            stop[c] = white[c] || c == 0xFF;
+        }
+    }
+};
+const CharTables kChars;
+
+struct Command {
+    const char* word;
+    int token;
+};
+constexpr Command kValueCommands[] = {
+    {"$dumpall", TOK_DUMPALL}, {"$dumpoff", TOK_DUMPOFF}, {"$dumpon", TOK_DUMPON},
+    {"$dumpvars", TOK_DUMPVARS}, {"$end", TOK_END},
+};
+
+enum Step { kDone, kMore, kStop };
+
+class Tokeniser {
+public:
+    Tokeniser(const VcdrHandover& h) : stream_(h.stream), line_(h.line) {
+        // Room for the bytes read ahead (they may exceed one read) and for one read after
+        // the largest item kept.
+        const size_t size = std::max(kReadSize + kItemMax, h.pendingSize + kReadSize);
+        buf_.reset(new unsigned char[size]);
+        std::memcpy(buf_.get(), h.pending, h.pendingSize);
+        end_ = h.pendingSize;
+    }
+
+    // Tokenises items into the batch until it is full (true) or the worker must stop
+    // (false: the position is before the first item not taken).
+    bool fillBatch(Batch& b) {
+        while (!b.full()) {
+            Step s = item(b);
+            if (s == kDone) continue;
+            if (s == kMore && state_ == VCDR_STREAM_OPEN && end_ - pos_ < kItemMax) {
+                readMore();
+                continue;
+            }
+            return false;
+        }
+        return true;
+    }
+
+    std::unique_ptr<unsigned char[]>& buffer() { return buf_; }
+    size_t pos() const { return pos_; }
+    size_t end() const { return end_; }
+    int line() const { return line_; }
+    int state() const { return state_; }
+    int savedErrno() const { return errno_; }
+
+private:
+    void readMore() {
+        if (pos_ > 0) {
+            std::memmove(buf_.get(), buf_.get() + pos_, end_ - pos_);
+            end_ -= pos_;
+            pos_ = 0;
+        }
+        const long n = vcdrStreamRead(stream_, buf_.get() + end_, kReadSize, &errno_);
+        if (n > 0) end_ += static_cast<size_t>(n);
+        else state_ = n == 0 ? VCDR_STREAM_ENDED : VCDR_STREAM_FAILED;
+    }
+
+    static const unsigned char* skipBlanks(const unsigned char* p, const unsigned char* e, int& line) {
+        while (p < e && kChars.white[*p]) {
+            line += *p == '\n';
+            ++p;
+        }
+        return p;
+    }
+
+    // A word from p (not white space) up to white space: kMore when the bytes end first,
+    // kStop when it ends in 0xFF or reaches the token limit.
+    static Step word(const unsigned char*& p, const unsigned char* e) {
+        const unsigned char* s = p;
+        while (p < e && !kChars.stop[*p]) ++p;
+        if (p == e) return kMore;
+        if (*p == 0xFF || p - s >= kVcdrTokenMax) return kStop;
+        return kDone;
+    }
+
+    // Skips words up to "$end", as a comment in the value section is read.
+    static Step skipToEnd(const unsigned char*& p, const unsigned char* e, int& line) {
+        for (;;) {
+            p = skipBlanks(p, e, line);
+            if (p == e) return kMore;
+            const unsigned char* s = p;
+            if (Step st = word(p, e); st != kDone) return st;
+            if (p - s == 4 && std::memcmp(s, "$end", 4) == 0) return kDone;
+        }
+    }
+
+    Step item(Batch& b) {
+        const unsigned char* p = buf_.get() + pos_;
+        const unsigned char* const e = buf_.get() + end_;
+        int line = line_;
+        p = skipBlanks(p, e, line);
+        if (p == e) return kMore;
+        const unsigned char c = *p;
+        Record r{};
+        switch (c) {
+        case '#': {
+            p = skipBlanks(p + 1, e, line);
+            if (p == e) return kMore;
+            const unsigned char* s = p;
+            while (p < e && ((*p >= '0' && *p <= '9') || *p == '-')) ++p;
+            if (p == e) return kMore;
+            if (*p == 0xFF || p - s >= kVcdrTokenMax) return kStop;
+            r.kind = kTime;
+            r.time = vcdrParseTime(reinterpret_cast<const char*>(s), reinterpret_cast<const char*>(p));
+            break;
+        }
+        case '$': {
+            const unsigned char* s = p;
+            if (Step st = word(p, e); st != kDone) return st;
+            const auto n = static_cast<size_t>(p - s);
+            int tok = 0;
+            for (const Command& cmd : kValueCommands)
+                if (std::strlen(cmd.word) == n && std::memcmp(cmd.word, s, n) == 0) tok = cmd.token;
+            if (tok == 0) {
+                const bool comment = n == 8 && std::memcmp(s, "$comment", 8) == 0;
+                const bool attr = (n == 10 && std::memcmp(s, "$attrbegin", 10) == 0) ||
+                                  (n == 8 && std::memcmp(s, "$attrend", 8) == 0);
+                if (!comment && !attr) return kStop;
+                if (Step st = skipToEnd(p, e, line); st != kDone) return st;
+                if (attr) {
+                    commit(p, line);
+                    return kDone;  // skipped without an event
+                }
+                tok = TOK_COMMENT;
+            }
+            r.kind = kCommand;
+            r.value = static_cast<uint32_t>(tok);
+            break;
+        }
+        case '-': case '0': case '1':
+        case 'D': case 'H': case 'L': case 'U': case 'W': case 'X': case 'Z':
+        case 'd': case 'h': case 'l': case 'u': case 'w': case 'x': case 'z': {
+            p = skipBlanks(p + 1, e, line);
+            if (p == e) return kMore;
+            const unsigned char* s = p;
+            if (Step st = word(p, e); st != kDone) return st;
+            r.kind = kScalar;
+            r.value = (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c;
+            r.code = b.put(s, static_cast<size_t>(p - s));
+            break;
+        }
+        case 'B': case 'R': case 'b': case 'r': {
+            const unsigned char* v = p;
+            if (Step st = word(p, e); st != kDone) return st;
+            const unsigned char* vEnd = p;
+            p = skipBlanks(p, e, line);
+            if (p == e) return kMore;
+            const unsigned char* s = p;
+            if (Step st = word(p, e); st != kDone) return st;
+            r.kind = kVector;
+            r.value = b.put(v, static_cast<size_t>(vEnd - v));
+            r.code = b.put(s, static_cast<size_t>(p - s));
+            break;
+        }
+        default:
+            return kStop;
+        }
+        r.line = line;
+        b.records.push_back(r);
+        commit(p, line);
+        return kDone;
+    }
+
+    void commit(const unsigned char* p, int line) {
+        pos_ = static_cast<size_t>(p - buf_.get());
+        line_ = line;
+    }
+
+    VcdrStream stream_;
+    std::unique_ptr<unsigned char[]> buf_;
+    size_t pos_ = 0;
+    size_t end_ = 0;
+    int line_;
+    int state_ = VCDR_STREAM_OPEN;
+    int errno_ = 0;
+};
+
+// ---- the hand-off ----
+
+struct Ring {
+    std::mutex mutex;
+    std::condition_variable changed;
+    Batch slots[kSlots];
+    unsigned produced = 0;  // batches published
+    unsigned consumed = 0;  // batches released
+    bool stop = false;      // the reading thread wants no more
+    bool finished = false;  // the worker published its last batch
+
+    // Worker: the next free batch, or nullptr once stopped.
+    Batch* acquire() {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return stop || produced - consumed < kSlots; });
+        if (stop) return nullptr;
+        Batch* b = &slots[produced % kSlots];
+        b->clear();
+        return b;
+    }
+    void publish(bool last) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++produced;
+            finished = last;
+        }
+        changed.notify_all();
+    }
+    void finish() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            finished = true;
+        }
+        changed.notify_all();
+    }
+    // Reading thread: the next published batch, or nullptr when there is none to come.
+    Batch* next() {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return produced != consumed || finished; });
+        if (produced == consumed) return nullptr;
+        return &slots[consumed % kSlots];
+    }
+    void release() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++consumed;
+        }
+        changed.notify_all();
+    }
+    void requestStop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stop = true;
+        }
+        changed.notify_all();
+    }
+};
+
+void workerMain(Ring& ring, Tokeniser& tok) {
+    for (;;) {
+        Batch* b = ring.acquire();
+        if (!b) {
+            ring.finish();
+            return;
+        }
+        const bool more = tok.fillBatch(*b);
+        ring.publish(!more);
+        if (!more) return;
+    }
+}
+
+// Replays one record; returns what the sequential grammar would have returned.
+int replay(const Batch& b, const Record& r) {
+    vcdrSetCurrentLine(r.line);
+    switch (r.kind) {
+    case kTime: return vcdrValueTime(r.time);
+    case kScalar: return vcdrValueScalar(static_cast<int>(r.value), b.text.get() + r.code);
+    case kVector: return vcdrValueVector(b.text.get() + r.value, b.text.get() + r.code);
+    case kCommand: return vcdrValueCommand(static_cast<int>(r.value));
+    }
+    return TOK_ERROR;
+}
+
+// Stops and joins the worker on every way out of the reading.
+struct WorkerGuard {
+    Ring& ring;
+    std::thread& thread;
+    ~WorkerGuard() {
+        if (thread.joinable()) {
+            ring.requestStop();
+            thread.join();
+        }
+    }
+};
+
+}  // namespace
+
+void vcdrSetReadThread(int mode) { s_mode = (mode >= 0 && mode <= 2) ? mode : -1; }
+
+int vcdrGetReadThread() { return threadMode(); }
+
+void vcdrReadThreadReset() { s_mode = -1; }
+
+bool vcdrReadValuesThreaded(bool noCase) {
+    const int mode = threadMode();
+    if (mode == 0 || noCase || vcdrTraceLevel() != 0 || vcdrTraceErrors() || !vcdrValuePhaseReady())
+        return true;
+    VcdrHandover h;
+    if (!vcdrInputLend(&h)) return true;
+    if (mode == 1 && h.bytesLeft >= 0 && h.bytesLeft < kMinThreadedBytes) {
+        std::unique_ptr<unsigned char[]> carry(new unsigned char[h.pendingSize + 1]);
+        std::memcpy(carry.get(), h.pending, h.pendingSize);
+        vcdrInputGiveBack(std::move(carry), 0, h.pendingSize, h.line, VCDR_STREAM_OPEN, 0);
+        return true;
+    }
+
+    auto ring = std::make_unique<Ring>();
+    auto tok = std::make_unique<Tokeniser>(h);
+    bool ended = false;
+    int lastLine = h.line;
+    {
+        std::thread worker(workerMain, std::ref(*ring), std::ref(*tok));
+        WorkerGuard guard{*ring, worker};
+        while (!ended) {
+            Batch* b = ring->next();
+            if (!b) break;
+            for (const Record& r : b->records) {
+                lastLine = r.line;
+                const int res = replay(*b, r);
+                if (res == VCDR_TOK_STOP || res == TOK_ERROR) {
+                    ended = true;
+                    break;
+                }
+            }
+            ring->release();
+        }
+        ring->requestStop();
+        worker.join();
+    }
+    const size_t pos = tok->pos();
+    const size_t end = tok->end();
+    vcdrInputGiveBack(std::move(tok->buffer()), pos, end, ended ? lastLine : tok->line(), tok->state(),
+                      tok->savedErrno());
+    return !ended;
+}

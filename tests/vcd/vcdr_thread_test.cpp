@@ -1,0 +1,264 @@
+// The value section read on the reader thread against the sequential grammar: the same
+// callbacks with the same payloads, lines and error codes, in the same order, the same
+// trace text and the same result, on generated dumps, on copies cut at many points and
+// with malformed items inserted, and when a callback stops the reading.
+#include "vcd/vcdr.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string_view>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Transcript {
+    std::string text;
+    long stopAt = -1;   // the callback number that answers `stopWith`
+    int stopWith = 0;
+    long count = 0;
+};
+
+int recordCallback(int kind, VcdrCbData* d, void* client) {
+    auto& t = *static_cast<Transcript*>(client);
+    char buf[160];
+    int n = std::snprintf(buf, sizeof buf, "%d %d %d", kind, vcdrGetLine(), vcdrGetErrorCode());
+    t.text.append(buf, static_cast<size_t>(n));
+    switch (kind) {
+    case VCDR_CB_TIME:
+        n = std::snprintf(buf, sizeof buf, " %ld:%ld", static_cast<long>(d->time.high), static_cast<long>(d->time.low));
+        t.text.append(buf, static_cast<size_t>(n));
+        break;
+    case VCDR_CB_SCALAR: t.text += std::string(" [") + d->scalar.code + "] " + static_cast<char>(d->scalar.value); break;
+    case VCDR_CB_VECTOR: t.text += std::string(" [") + d->vector.code + "] " + d->vector.value; break;
+    case VCDR_CB_PORT: t.text += std::string(" [") + d->port.code + "] " + d->port.value; break;
+    case VCDR_CB_END_COMMAND: t.text += " " + std::to_string(d->endCommand.kind); break;
+    case VCDR_CB_VAR: t.text += std::string(" [") + d->var.code + "] " + d->var.name; break;
+    default: break;
+    }
+    t.text += '\n';
+    if (t.count++ == t.stopAt) return t.stopWith;
+    return 0;
+}
+
+struct ReadResult {
+    std::string transcript;
+    std::string err;   // what the reader wrote to standard error
+    int code = 0;
+    int lastLine = 0;
+};
+
+ReadResult readWith(int mode, const std::string& path, long stopAt = -1, int stopWith = 0) {
+    vcdrResetState();
+    vcdrSetReadThread(mode);
+    Transcript t;
+    t.stopAt = stopAt;
+    t.stopWith = stopWith;
+    vcdrRegisterCB(recordCallback, &t);
+    testing::internal::CaptureStderr();
+    ReadResult r;
+    r.code = vcdrFileRead(path.c_str(), 0, 1);
+    r.err = testing::internal::GetCapturedStderr();
+    r.lastLine = vcdrGetLine();
+    r.transcript = t.text;
+    vcdrResetState();
+    return r;
+}
+
+void expectSame(const std::string& path, const std::string& what, long stopAt = -1, int stopWith = 0) {
+    const ReadResult seq = readWith(0, path, stopAt, stopWith);
+    const ReadResult thr = readWith(2, path, stopAt, stopWith);
+    EXPECT_EQ(thr.code, seq.code) << what;
+    EXPECT_EQ(thr.lastLine, seq.lastLine) << what;
+    EXPECT_EQ(thr.err, seq.err) << what;
+    if (thr.transcript != seq.transcript) {
+        // The first line that differs, not two long texts.
+        std::istringstream a(seq.transcript), b(thr.transcript);
+        std::string la, lb;
+        int n = 0;
+        while (std::getline(a, la) && std::getline(b, lb) && la == lb) ++n;
+        ADD_FAILURE() << what << ": callback " << n << " differs: sequential '" << la << "', threaded '" << lb
+                      << "'";
+    }
+}
+
+class VcdrThread : public ::testing::Test {
+protected:
+    std::string dir;
+    void SetUp() override {
+        std::string tmpl = ::testing::TempDir() + "vcdr_thread.XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override {
+        std::string cmd = "rm -rf '" + dir + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        vcdrResetState();
+    }
+    std::string write(const std::string& name, const std::string& data) {
+        std::string path = dir + "/" + name;
+        std::ofstream(path, std::ios::binary) << data;
+        return path;
+    }
+};
+
+// A dump with codes of one to eleven characters, scalars in every letter, vectors with
+// x and z, reals, dump commands, comments and attribute blocks among the changes, blank
+// runs and CR LF line ends.
+std::string generatedDump(int steps, uint64_t seed) {
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<uint32_t>((seed >> 33) % n);
+    };
+    std::string head = "$date today $end\n$timescale 1ps $end\n$scope module top $end\n";
+    std::vector<std::string> codes;
+    std::vector<int> kinds;  // 0 scalar, 1 vector, 2 real
+    for (int i = 0; i < 60; ++i) {
+        std::string code;
+        const int len = 1 + i % 11;
+        for (int k = 0; k < len; ++k) code += static_cast<char>(33 + next(94));
+        codes.push_back(code);
+        kinds.push_back(i % 3);
+        const char* kind = i % 3 == 0 ? "wire 1" : i % 3 == 1 ? "reg 13" : "real 64";
+        head += std::string("$var ") + kind + " " + code + " v" + std::to_string(i) + " $end\n";
+    }
+    head += "$upscope $end\n$enddefinitions $end\n";
+    std::string body;
+    const char* scalars = "01xzXZhHlLuUwWdD-";
+    for (int t = 0; t < steps; ++t) {
+        switch (next(40)) {
+        case 0: body += "# " + std::to_string(t * 7) + "\n"; break;  // blanks inside
+        case 1: body += "#" + std::to_string(t * 7) + "\r\n"; break;
+        case 2: body += "$comment a\nmulti-line $ comment $end\n"; break;
+        case 3: body += "$dumpoff\n"; break;
+        case 4: body += "$dumpon\n"; break;
+        case 5: body += "$dumpall\n"; break;
+        case 6: body += "$end\n"; break;
+        case 7: body += "$attrbegin misc 07 x 1 $end\n"; break;
+        case 8: body += "\n\n   \t"; break;
+        default: body += "#" + std::to_string(t * 7) + "\n"; break;
+        }
+        for (uint32_t n = next(6); n > 0; --n) {
+            const size_t i = next(static_cast<uint32_t>(codes.size()));
+            if (kinds[i] == 0) {
+                body += scalars[next(17)];
+                if (next(8) == 0) body += " ";
+                body += codes[i] + "\n";
+            } else if (kinds[i] == 1) {
+                body += next(2) ? "b" : "B";
+                for (uint32_t k = 1 + next(13); k > 0; --k) body += "01xz"[next(4)];
+                body += " " + codes[i] + "\n";
+            } else {
+                static const char* const reals[] = {"1.5", "-2e-3", "0", "nan", "inf", "1e308", "foo", "+3"};
+                body += std::string(next(2) ? "r" : "R") + reals[next(8)] + " " + codes[i] + "\n";
+            }
+        }
+    }
+    return head + body;
+}
+
+TEST_F(VcdrThread, GeneratedDumpsGiveTheSameCallbacks) {
+    // Large enough for many batches and several reads of the stream.
+    const std::string big = generatedDump(25000, 7);
+    ASSERT_GT(big.size(), 600000u);
+    const std::string path = write("big.vcd", big);
+    expectSame(path, "whole dump");
+    // Stopped by a callback inside the section, with 2 (an error) or 3 (stop).
+    for (long at : {200L, 40000L}) {
+        expectSame(path, "stopped with 2 at " + std::to_string(at), at, 2);
+        expectSame(path, "stopped with 3 at " + std::to_string(at), at, 3);
+    }
+}
+
+// Items the thread does not take go back to the sequential grammar, which then reads the
+// rest: each is inserted into a large dump at a point well inside its value section.
+TEST_F(VcdrThread, UnusualItemsGoBackToTheSequentialGrammar) {
+    const std::string base = generatedDump(3000, 11);
+    const size_t at = base.find('\n', base.size() / 3) + 1;
+    const std::string longToken = "b" + std::string(40000, '1') + " !\n";
+    const struct {
+        const char* name;
+        std::string item;
+    } cases[] = {
+        {"unknown line", "?what is this\n"},
+        {"unknown command", "$bogus\n"},
+        {"vcdclose twice", "$vcdclose $end\n$vcdclose $end\n"},
+        {"header command", "$timescale 1ns $end\n"},
+        {"port value", "p0 6 6 !\n"},
+        {"over-long token", longToken},
+        {"0xFF after a code", "1!\xff\n"},
+        {"0xFF alone", "\xff\n"},
+        {"non-breaking space", "1\xa0!\n"},
+        {"time without digits", "#x\n"},
+        {"negative time", "#-5\n"},
+        {"unterminated comment", "$comment no end"},
+        {"0xFF after a time", "#12\xff\n"},
+        {"0xFF after the time mark", "#\xff" "5\n"},
+        {"0xFF after a vector value", "b101\xff !\n"},
+        {"0xFF in a comment", "$comment a\xff $end\n"},
+        {"words like $end in a comment", "$comment $endx x$end $end\n"},
+        {"attribute block", "$attrbegin a b $end\n$attrend $end\n"},
+        // taken by the thread: tokens on lines of their own
+        {"value and code on two lines", "1\n\n!\nb1x\n\n\\\"\n#\n\n77\n"},
+        {"time and code run together", "#12!\n1\t!\n"},
+        {"time with signs", "#1-2\n#--3\n#99999999999999999999999\n#-99999999999999999999\n"},
+    };
+    for (const auto& c : cases) {
+        const bool atEnd = std::string(c.name) == "unterminated comment";
+        const std::string text = atEnd ? base + c.item : base.substr(0, at) + c.item + base.substr(at);
+        expectSame(write("case.vcd", text), c.name);
+    }
+}
+
+// Copies of a small dump cut at every few bytes: the end falls inside every kind of item.
+TEST_F(VcdrThread, DumpsCutAtManyPoints) {
+    const std::string full = generatedDump(150, 23);
+    const size_t from = full.find("$enddefinitions");
+    ASSERT_NE(from, std::string::npos);
+    for (size_t cut = from; cut <= full.size(); cut += 23)
+        expectSame(write("cut.vcd", full.substr(0, cut)), "cut at " + std::to_string(cut));
+}
+
+// A compressed dump whose stream is damaged in the middle fails at the same place.
+TEST_F(VcdrThread, DamagedCompressedDump) {
+    const std::string text = generatedDump(15000, 5);
+    const std::string path = dir + "/d.vcd.gz";
+    gzFile gz = gzopen(path.c_str(), "wb1");
+    ASSERT_NE(gz, nullptr);
+    ASSERT_EQ(gzwrite(gz, text.data(), static_cast<unsigned>(text.size())), static_cast<int>(text.size()));
+    gzclose(gz);
+    expectSame(path, "intact compressed dump");
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (size_t at : {bytes.size() / 2, bytes.size() - 6}) {
+        std::string bad = bytes;
+        bad[at] = static_cast<char>(bad[at] ^ 0x55);
+        expectSame(write("bad.vcd.gz", bad), "damaged at " + std::to_string(at));
+        expectSame(write("short.vcd.gz", bytes.substr(0, at)), "compressed cut at " + std::to_string(at));
+    }
+}
+
+TEST_F(VcdrThread, SwitchAndDefaults) {
+    vcdrResetState();
+    unsetenv("VCDR_READ_THREAD");
+    vcdrResetState();
+    EXPECT_EQ(vcdrGetReadThread(), 1);
+    vcdrSetReadThread(0);
+    EXPECT_EQ(vcdrGetReadThread(), 0);
+    vcdrSetReadThread(7);  // back to the default
+    EXPECT_EQ(vcdrGetReadThread(), 1);
+    setenv("VCDR_READ_THREAD", "0", 1);
+    vcdrResetState();
+    EXPECT_EQ(vcdrGetReadThread(), 0);
+    unsetenv("VCDR_READ_THREAD");
+    vcdrResetState();
+    EXPECT_EQ(vcdrGetReadThread(), 1);
+}
+
+}  // namespace
