@@ -290,6 +290,9 @@ void vcdConvDiscard()
 void vcdConvReset()
 {
     VcdConvState& st = vcdConvState();
+    const void* context = nullptr;
+    if (vcdrGetCodeResolver(&context) == vcdConvResolveCode)
+        vcdrSetCodeResolver(nullptr, nullptr);
     st.~VcdConvState();
     new (&st) VcdConvState();
 }
@@ -534,6 +537,8 @@ int vcdConvEndDefinitions()
         }
     }
     st.tableBuilt = true;
+    // The tables stay as they are from here on: the reader thread may look codes up.
+    vcdrSetCodeResolver(vcdConvResolveCode, &st);
     return 0;
 }
 
@@ -560,9 +565,12 @@ int vcdConvCallback(int kind, VcdrCbData* data, void* /*clientData*/)
         case VCDR_CB_TIME:
             return vcdConvOnTime(data->time.high, data->time.low);
         case VCDR_CB_SCALAR:
-            return vcdConvOnScalar(data->scalar.code, static_cast<int>(data->scalar.value & 0xff));
+            return vcdConvOnScalar(data->scalar.code, static_cast<int>(data->scalar.value & 0xff),
+                                   data->scalar.codeLength, data->scalar.slot);
         case VCDR_CB_VECTOR:
-            return vcdConvOnVector(data->vector.code, data->vector.value);
+            return vcdConvOnVector(data->vector.code, data->vector.value, data->vector.codeLength,
+                                   data->vector.valueLength, data->vector.slot,
+                                   data->vector.realRead ? &data->vector.real : nullptr);
         case VCDR_CB_PORT:
             return vcdConvOnPort(data->port.code, data->port.value, data->port.strength0, data->port.strength1);
         case VCDR_CB_ERROR:

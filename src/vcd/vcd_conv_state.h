@@ -105,6 +105,10 @@ struct VcdConvState {
     uint8_t mainByte = 0;
     uint8_t outByte = 0;
     bool portChange = false;
+    // The number of the current real text when the reader read it ahead: valid while
+    // valueText.data() is preReadText.
+    const char* preReadText = nullptr;
+    double preReadReal = 0;
     std::vector<uint32_t> words;  // reused vector buffer
     std::vector<uint8_t> netBytes;  // reused net bytes, one per bit position
 };
@@ -113,17 +117,24 @@ VcdConvState& vcdConvState();
 
 /// The slot of a one- or two-character code in VcdConvState::shortCodes, or -1 for any
 /// other code.
-inline int vcdConvShortCodeSlot(const char* code)
+inline int vcdConvShortCodeSlot(const char* code, size_t length)
 {
+    if (length < 1 || length > 2)
+        return -1;
     const auto c0 = static_cast<unsigned char>(code[0]);
     if (c0 < 33 || c0 > 126)
         return -1;
-    const auto c1 = static_cast<unsigned char>(code[1]);
-    if (c1 == 0)
+    if (length == 1)
         return c0 - 33;
-    if (c1 < 33 || c1 > 126 || code[2] != 0)
+    const auto c1 = static_cast<unsigned char>(code[1]);
+    if (c1 < 33 || c1 > 126)
         return -1;
     return 94 + (c0 - 33) * 94 + (c1 - 33);
+}
+inline int vcdConvShortCodeSlot(const char* code)
+{
+    const size_t length = code[0] == 0 ? 0 : code[1] == 0 ? 1 : code[2] == 0 ? 2 : 3;
+    return vcdConvShortCodeSlot(code, length);
 }
 inline constexpr size_t kVcdConvShortCodeSlots = 94 + 94 * 94;
 
@@ -148,7 +159,14 @@ int vcdConvOnVar(const VcdrVarRecord& rec);
 int vcdConvEndDefinitions();
 // Values (vcd_conv_values.cpp).
 int vcdConvOnTime(intptr_t high, intptr_t low);
-int vcdConvOnScalar(const char* code, int value);
-int vcdConvOnVector(const char* code, const char* value);
+int vcdConvOnScalar(const char* code, int value, intptr_t codeLength = 0, intptr_t slot = 0);
+/// valueLength, codeLength: 0 when not counted; slot: the resolver's answer + 1, or 0;
+/// real: the number of the text after 'r' when read ahead, else NULL.
+int vcdConvOnVector(const char* code, const char* value, intptr_t codeLength = 0, intptr_t valueLength = 0,
+                    intptr_t slot = 0, const double* real = nullptr);
+/// The code resolver handed to the reader (context: the converter state): the table
+/// position of a code's run, or the table's size. Reads only the tables built at
+/// $enddefinitions.
+intptr_t vcdConvResolveCode(const void* context, const char* code, size_t length);
 int vcdConvOnPort(const char* code, const char* value, const char* s0, const char* s1);
 int vcdConvOnError();

@@ -90,14 +90,11 @@ char fillOf(std::string_view text)
 }
 
 // The table position of the first variable of a code's run, or the table's size.
-size_t lookupIndex(VcdConvState& st, const char* code)
+size_t lookupIndex(const VcdConvState& st, std::string_view name)
 {
-    if (!code)
-        return st.table.size();
-    if (!st.shortCodes.empty())
-        if (const int slot = vcdConvShortCodeSlot(code); slot >= 0)
+    if (!st.shortCodes.empty() && name.size() <= 2 && !name.empty())
+        if (const int slot = vcdConvShortCodeSlot(name.data(), name.size()); slot >= 0)
             return st.shortCodes[static_cast<size_t>(slot)];
-    const std::string_view name(code);
     const uint64_t key = vcdConvCodeKey(name.data(), name.size());
     const auto keys = st.codeKeys.begin();
     size_t lo = static_cast<size_t>(std::lower_bound(keys, st.codeKeys.end(), key) - keys);
@@ -120,9 +117,22 @@ size_t lookupIndex(VcdConvState& st, const char* code)
     return lo;
 }
 
-VcdVar* lookup(VcdConvState& st, const char* code)
+size_t lookupIndex(const VcdConvState& st, const char* code)
 {
-    const size_t i = lookupIndex(st, code);
+    return code ? lookupIndex(st, std::string_view(code)) : st.table.size();
+}
+
+// The variable of a change's code: by the reader thread's slot when it has one (the
+// same lookup, done ahead), else looked up here.
+VcdVar* lookup(VcdConvState& st, const char* code, intptr_t codeLength, intptr_t slot)
+{
+    size_t i;
+    if (slot > 0)
+        i = static_cast<size_t>(slot - 1);
+    else if (code && codeLength > 0)
+        i = lookupIndex(st, std::string_view(code, static_cast<size_t>(codeLength)));
+    else
+        i = lookupIndex(st, code);
     return i < st.table.size() ? st.table[i] : nullptr;
 }
 
@@ -229,6 +239,8 @@ int logReal(VcdConvState& st, VcdVar& v, int mode)
     } else if (t == "Z" || t == "z" || t == "`wrealZState") {
         const uint64_t bits = uint64_t{0xffffffff} << 32;
         std::memcpy(&value, &bits, sizeof value);
+    } else if (st.preReadText && t.data() == st.preReadText) {
+        value = st.preReadReal;  // the same reading, done ahead by the reader thread
     } else {
         if (!vcdConvRealText(t.data(), t.size(), &value)) {
             vcdConvError("illegal real value");
@@ -557,12 +569,18 @@ int vcdConvOnTime(intptr_t high, intptr_t low)
     return 0;
 }
 
-int vcdConvOnScalar(const char* code, int value)
+intptr_t vcdConvResolveCode(const void* context, const char* code, size_t length)
+{
+    const auto& st = *static_cast<const VcdConvState*>(context);
+    return static_cast<intptr_t>(lookupIndex(st, std::string_view(code, length)));
+}
+
+int vcdConvOnScalar(const char* code, int value, intptr_t codeLength, intptr_t slot)
 {
     VcdConvState& st = vcdConvState();
     if (vcdrGetFileKind() != VR_FK_ORIGINAL)
         return valueFailure(st, "syntax error");
-    VcdVar* first = lookup(st, code);
+    VcdVar* first = lookup(st, code, codeLength, slot);
     if (!first)
         return valueFailure(st, "unknown VCD symbol found");
     if (!first->signal && !first->next && first->kind != VK_EVENT)
@@ -579,13 +597,20 @@ int vcdConvOnScalar(const char* code, int value)
     return 0;
 }
 
-int vcdConvOnVector(const char* code, const char* value)
+int vcdConvOnVector(const char* code, const char* value, intptr_t codeLength, intptr_t valueLength, intptr_t slot,
+                    const double* real)
 {
     VcdConvState& st = vcdConvState();
     if (vcdrGetFileKind() != VR_FK_ORIGINAL)
         return valueFailure(st, "syntax error");
-    st.valueText = value && *value ? std::string_view(value + 1) : std::string_view();
-    VcdVar* first = lookup(st, code);
+    if (value && valueLength > 0)
+        st.valueText = std::string_view(value + 1, static_cast<size_t>(valueLength - 1));
+    else
+        st.valueText = value && *value ? std::string_view(value + 1) : std::string_view();
+    st.preReadText = real ? st.valueText.data() : nullptr;
+    if (real)
+        st.preReadReal = *real;
+    VcdVar* first = lookup(st, code, codeLength, slot);
     if (!first)
         return valueFailure(st, "unknown VCD symbol found");
     if (!first->signal && !first->next && first->kind != VK_EVENT)

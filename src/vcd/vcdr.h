@@ -8,6 +8,7 @@
 // VCDR_TRACE_FILE_APPEND, VCDR_TRACE_ERRORS).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Token kinds returned by the token and command readers.
@@ -158,10 +159,17 @@ union VcdrCbData {
     struct {
         const char* code;   // identifier code
         intptr_t value;     // low byte: the upper-cased value character
+        intptr_t codeLength;  // length of code, or 0 when not counted
+        intptr_t slot;      // the code resolver's answer + 1, or 0 when it was not asked
     } scalar;               // SCALAR
     struct {
         const char* code;   // identifier code
         const char* value;  // value text with its leading letter
+        intptr_t codeLength;  // length of code, or 0 when not counted
+        intptr_t valueLength; // length of value, or 0 when not counted
+        intptr_t slot;      // the code resolver's answer + 1, or 0 when it was not asked
+        intptr_t realRead;  // 1: `real` holds the number of a plain decimal text after 'r'
+        double real;        // (std::from_chars over the whole text; else not read)
     } vector;               // VECTOR
     struct {
         const char* code;       // identifier code
@@ -190,6 +198,15 @@ VcdrCallback vcdrGetCallback();
 void vcdrSetCallback(VcdrCallback cbFunc);
 void* vcdrGetClientData();
 void vcdrSetClientData(void* cbData);
+/// A client's lookup of identifier codes for the reader thread: called there for each
+/// change, ahead of the callback, it must be a pure function of its arguments and of data
+/// that does not change while the value section is read. Its answer (>= 0) reaches the
+/// callback as slot + 1.
+using VcdrCodeResolver = intptr_t (*)(const void* context, const char* code, size_t length);
+/// Sets (or with NULL clears) the resolver; vcdrRegisterCB and vcdrResetState clear it.
+void vcdrSetCodeResolver(VcdrCodeResolver resolver, const void* context);
+/// The resolver set (NULL when none) and its context.
+VcdrCodeResolver vcdrGetCodeResolver(const void** context);
 /// Calls the callback; returns token on results 0 and 1, 255 on 3, TOK_ERROR otherwise;
 /// without a callback returns token.
 int vcdrDispatch(int kind, int token, VcdrCbData* payload);

@@ -99,6 +99,9 @@ int vcdrValueTime(int64_t t);
 int vcdrValueScalar(int value, const char* code);
 /// value: the value text with its leading letter.
 int vcdrValueVector(const char* value, const char* code);
+/// The same with what the reader thread found out: `data` holds the scalar or vector
+/// view (code, value, lengths, slot, real); kind is VCDR_CB_SCALAR or VCDR_CB_VECTOR.
+int vcdrValueChange(int kind, VcdrCbData* data);
 /// A command word of the value section: $dumpall, $dumpoff, $dumpon, $dumpvars, $end, or
 /// $comment (its words already skipped).
 int vcdrValueCommand(int tok);

@@ -26,6 +26,8 @@ enum { kPhaseHeader = 1, kPhaseDefs = 2, kPhaseValues = 4 };
 struct VcdrReader {
     VcdrCallback callback = nullptr;
     void* clientData = nullptr;
+    VcdrCodeResolver resolver = nullptr;
+    const void* resolverContext = nullptr;
     int phase = 0;
     int fileKind = VR_FK_UNKNOWN;
     bool dumpportsComment = false;
@@ -769,6 +771,10 @@ int vcdrValueVector(const char* value, const char* code) {
     return vcdrDispatch(VCDR_CB_VECTOR, TOK_IDENT, &data);
 }
 
+int vcdrValueChange(int kind, VcdrCbData* data) {
+    return vcdrDispatch(kind, TOK_IDENT, data);
+}
+
 int vcdrValueCommand(int tok) {
     int ev = tokenToEvent(tok);
     if (!checkEvent(ev)) return TOK_ERROR;
@@ -826,7 +832,19 @@ void vcdrRegisterCB(VcdrCallback cbFunc, void* cbData) {
     vcdrClearError();
     s_reader.callback = cbFunc;
     s_reader.clientData = cbData;
+    s_reader.resolver = nullptr;
+    s_reader.resolverContext = nullptr;
     if (tr) vcdrTraceLeave(INT_MIN);
+}
+
+void vcdrSetCodeResolver(VcdrCodeResolver resolver, const void* context) {
+    s_reader.resolver = resolver;
+    s_reader.resolverContext = resolver ? context : nullptr;
+}
+
+VcdrCodeResolver vcdrGetCodeResolver(const void** context) {
+    *context = s_reader.resolverContext;
+    return s_reader.resolver;
 }
 
 VcdrCallback vcdrGetCallback() { return s_reader.callback; }

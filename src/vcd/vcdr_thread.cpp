@@ -10,9 +10,11 @@
 //   the reading, an exception).
 // - One long-lived worker with a small bounded hand-off: three batches of records.
 // - The worker touches only what is handed to it: the stream (descriptor or gzip stream)
-//   lent by the open file, the bytes it had read ahead, its own buffer and the batches.
-//   It prints nothing, reports no error, calls no callback and touches no process-wide
-//   state; it allocates nothing (buffers are made before it starts).
+//   lent by the open file, the bytes it had read ahead, its own buffer and the batches,
+//   and pure functions: std::from_chars for plain real texts and the client's code
+//   resolver (vcdrSetCodeResolver: a lookup in tables that stay unchanged while the
+//   section is read). It prints nothing, reports no error, calls no callback and touches
+//   no process-wide state; it allocates nothing (buffers are made before it starts).
 // - It takes only the plain forms of the value section: anything else (an extended-VCD
 //   port value, a command other than the dump commands, $end and $comment, a line the
 //   grammar does not understand, an over-long token, 0xFF bytes, the end of the input or
@@ -26,6 +28,7 @@
 #include "platform/env.h"
 
 #include <algorithm>
+#include <charconv>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -57,12 +60,31 @@ int threadMode() {
 enum RecordKind : uint8_t { kTime, kScalar, kVector, kCommand };
 
 struct Record {
-    int64_t time;    // kTime
-    uint32_t value;  // kScalar: the upper-cased character; kVector: text offset; kCommand: token
-    uint32_t code;   // kScalar, kVector: text offset of the code
-    int32_t line;    // the line the sequential grammar is on when it hands the item on
+    union {
+        int64_t time;    // kTime
+        double real;     // kVector with realRead
+    };
+    intptr_t slot;       // kScalar, kVector: the client's resolver answer + 1, or 0
+    uint32_t value;      // kScalar: the upper-cased character; kVector: text offset; kCommand: token
+    uint32_t code;       // kScalar, kVector: text offset of the code
+    uint32_t codeLength;
+    uint32_t valueLength;
+    int32_t line;        // the line the sequential grammar is on when it hands the item on
     RecordKind kind;
+    bool realRead;
 };
+
+// The number of a real value text ("r" dropped) when std::from_chars takes all of it as
+// a plain decimal; the client reads any other text itself.
+bool plainReal(const char* text, size_t len, double* value) {
+    const char* end = text + len;
+    const char* digits = len > 0 && text[0] == '-' ? text + 1 : text;
+    if (digits < end && ((*digits >= '0' && *digits <= '9') || *digits == '.')) {
+        const auto r = std::from_chars(text, end, *value);
+        return r.ec == std::errc() && r.ptr == end;
+    }
+    return false;
+}
 
 constexpr size_t kBatchRecords = 8192;
 constexpr size_t kBatchText = 256 * 1024;
@@ -98,11 +120,13 @@ constexpr size_t kItemMax = 4 * (kVcdrTokenMax + 16);
 
 struct CharTables {
     bool white[256] = {};
-    bool stop[256] = {};   // ends a word: white space and 0xFF
+    bool stop[256] = {};   // ends a word: white space, and 0xFF and NUL (left to the grammar)
+    bool odd[256] = {};    // 0xFF and NUL
     CharTables() {
         for (int c = 0; c < 256; ++c) {
             white[c] = c == ' ' || (c >= 9 && c <= 13) || c == 160;
-            stop[c] = white[c] || c == 0xFF;
+            odd[c] = c == 0xFF || c == 0;
+            stop[c] = white[c] || odd[c];
         }
     }
 };
@@ -121,7 +145,8 @@ enum Step { kDone, kMore, kStop };
 
 class Tokeniser {
 public:
-    Tokeniser(const VcdrHandover& h) : stream_(h.stream), line_(h.line) {
+    Tokeniser(const VcdrHandover& h, VcdrCodeResolver resolver, const void* resolverContext)
+        : stream_(h.stream), resolver_(resolver), resolverContext_(resolverContext), line_(h.line) {
         // Room for the bytes read ahead (they may exceed one read) and for one read after
         // the largest item kept.
         const size_t size = std::max(kReadSize + kItemMax, h.pendingSize + kReadSize);
@@ -173,12 +198,13 @@ private:
     }
 
     // A word from p (not white space) up to white space: kMore when the bytes end first,
-    // kStop when it ends in 0xFF or reaches the token limit.
+    // kStop when it meets 0xFF (which ends a token and is dropped) or NUL (which cuts the
+    // texts the callbacks see), or reaches the token limit.
     static Step word(const unsigned char*& p, const unsigned char* e) {
         const unsigned char* s = p;
         while (p < e && !kChars.stop[*p]) ++p;
         if (p == e) return kMore;
-        if (*p == 0xFF || p - s >= kVcdrTokenMax) return kStop;
+        if (kChars.odd[*p] || p - s >= kVcdrTokenMax) return kStop;
         return kDone;
     }
 
@@ -208,7 +234,7 @@ private:
             const unsigned char* s = p;
             while (p < e && ((*p >= '0' && *p <= '9') || *p == '-')) ++p;
             if (p == e) return kMore;
-            if (*p == 0xFF || p - s >= kVcdrTokenMax) return kStop;
+            if (kChars.odd[*p] || p - s >= kVcdrTokenMax) return kStop;
             r.kind = kTime;
             r.time = vcdrParseTime(reinterpret_cast<const char*>(s), reinterpret_cast<const char*>(p));
             break;
@@ -246,6 +272,9 @@ private:
             r.kind = kScalar;
             r.value = (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c;
             r.code = b.put(s, static_cast<size_t>(p - s));
+            r.codeLength = static_cast<uint32_t>(p - s);
+            if (resolver_)
+                r.slot = resolver_(resolverContext_, b.text.get() + r.code, r.codeLength) + 1;
             break;
         }
         case 'B': case 'R': case 'b': case 'r': {
@@ -258,7 +287,13 @@ private:
             if (Step st = word(p, e); st != kDone) return st;
             r.kind = kVector;
             r.value = b.put(v, static_cast<size_t>(vEnd - v));
+            r.valueLength = static_cast<uint32_t>(vEnd - v);
             r.code = b.put(s, static_cast<size_t>(p - s));
+            r.codeLength = static_cast<uint32_t>(p - s);
+            if (resolver_)
+                r.slot = resolver_(resolverContext_, b.text.get() + r.code, r.codeLength) + 1;
+            if (c == 'r' || c == 'R')
+                r.realRead = plainReal(reinterpret_cast<const char*>(v) + 1, r.valueLength - 1, &r.real);
             break;
         }
         default:
@@ -276,6 +311,8 @@ private:
     }
 
     VcdrStream stream_;
+    VcdrCodeResolver resolver_;
+    const void* resolverContext_;
     std::unique_ptr<unsigned char[]> buf_;
     size_t pos_ = 0;
     size_t end_ = 0;
@@ -360,8 +397,25 @@ int replay(const Batch& b, const Record& r) {
     vcdrSetCurrentLine(r.line);
     switch (r.kind) {
     case kTime: return vcdrValueTime(r.time);
-    case kScalar: return vcdrValueScalar(static_cast<int>(r.value), b.text.get() + r.code);
-    case kVector: return vcdrValueVector(b.text.get() + r.value, b.text.get() + r.code);
+    case kScalar: {
+        VcdrCbData data{};
+        data.scalar.code = b.text.get() + r.code;
+        data.scalar.value = static_cast<intptr_t>(r.value);
+        data.scalar.codeLength = static_cast<intptr_t>(r.codeLength);
+        data.scalar.slot = r.slot;
+        return vcdrValueChange(VCDR_CB_SCALAR, &data);
+    }
+    case kVector: {
+        VcdrCbData data{};
+        data.vector.code = b.text.get() + r.code;
+        data.vector.value = b.text.get() + r.value;
+        data.vector.codeLength = static_cast<intptr_t>(r.codeLength);
+        data.vector.valueLength = static_cast<intptr_t>(r.valueLength);
+        data.vector.slot = r.slot;
+        data.vector.realRead = r.realRead ? 1 : 0;
+        data.vector.real = r.realRead ? r.real : 0.0;
+        return vcdrValueChange(VCDR_CB_VECTOR, &data);
+    }
     case kCommand: return vcdrValueCommand(static_cast<int>(r.value));
     }
     return TOK_ERROR;
@@ -401,7 +455,9 @@ bool vcdrReadValuesThreaded(bool noCase) {
     }
 
     auto ring = std::make_unique<Ring>();
-    auto tok = std::make_unique<Tokeniser>(h);
+    const void* resolverContext = nullptr;
+    const VcdrCodeResolver resolver = vcdrGetCodeResolver(&resolverContext);
+    auto tok = std::make_unique<Tokeniser>(h, resolver, resolverContext);
     bool ended = false;
     int lastLine = h.line;
     {

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string_view>
@@ -25,8 +26,44 @@ struct Transcript {
     long count = 0;
 };
 
+// A resolver for the tests: any pure function of the code will do.
+intptr_t testResolve(const void* context, const char* code, size_t length) {
+    uintptr_t h = reinterpret_cast<uintptr_t>(context);
+    for (size_t i = 0; i < length; ++i) h = h * 31 + static_cast<unsigned char>(code[i]);
+    return static_cast<intptr_t>(h & 0xFFFFFF);
+}
+const int kResolverContext = 17;
+
+// What the reader thread adds to a change (lengths, the resolver's answer, a real read
+// ahead) must agree with the change itself; the sequential grammar leaves them 0.
+void checkExtras(int kind, const VcdrCbData* d) {
+    if (kind == VCDR_CB_SCALAR) {
+        if (d->scalar.codeLength) {
+            EXPECT_EQ(static_cast<size_t>(d->scalar.codeLength), std::strlen(d->scalar.code));
+        }
+        if (d->scalar.slot) {
+            EXPECT_EQ(d->scalar.slot - 1, testResolve(&kResolverContext, d->scalar.code, std::strlen(d->scalar.code)));
+        }
+    } else if (kind == VCDR_CB_VECTOR) {
+        if (d->vector.codeLength) {
+            EXPECT_EQ(static_cast<size_t>(d->vector.codeLength), std::strlen(d->vector.code));
+        }
+        if (d->vector.valueLength) {
+            EXPECT_EQ(static_cast<size_t>(d->vector.valueLength), std::strlen(d->vector.value));
+        }
+        if (d->vector.slot) {
+            EXPECT_EQ(d->vector.slot - 1, testResolve(&kResolverContext, d->vector.code, std::strlen(d->vector.code)));
+        }
+        if (d->vector.realRead) {
+            EXPECT_TRUE(d->vector.value[0] == 'r' || d->vector.value[0] == 'R') << d->vector.value;
+            EXPECT_EQ(d->vector.real, std::strtod(d->vector.value + 1, nullptr)) << d->vector.value;
+        }
+    }
+}
+
 int recordCallback(int kind, VcdrCbData* d, void* client) {
     auto& t = *static_cast<Transcript*>(client);
+    checkExtras(kind, d);
     char buf[160];
     int n = std::snprintf(buf, sizeof buf, "%d %d %d", kind, vcdrGetLine(), vcdrGetErrorCode());
     t.text.append(buf, static_cast<size_t>(n));
@@ -61,6 +98,7 @@ ReadResult readWith(int mode, const std::string& path, long stopAt = -1, int sto
     t.stopAt = stopAt;
     t.stopWith = stopWith;
     vcdrRegisterCB(recordCallback, &t);
+    vcdrSetCodeResolver(testResolve, &kResolverContext);
     testing::internal::CaptureStderr();
     ReadResult r;
     r.code = vcdrFileRead(path.c_str(), 0, 1);
