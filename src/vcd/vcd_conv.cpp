@@ -197,11 +197,7 @@ int fatalf(const char* fmt, const char* arg)
 
 }  // namespace
 
-VcdConvState& vcdConvState()
-{
-    static VcdConvState state;
-    return state;
-}
+VcdConvState g_vcdConvState;
 
 VcdConvSettings& vcdConvSettings()
 {
@@ -538,7 +534,7 @@ int vcdConvEndDefinitions()
     }
     st.tableBuilt = true;
     // The tables stay as they are from here on: the reader thread may look codes up.
-    vcdrSetCodeResolver(vcdConvResolveCode, &st);
+    vcdrSetCodeResolver(vcdConvResolveCode, &st, vcdConvPrepareValue);
     return 0;
 }
 
@@ -570,7 +566,8 @@ int vcdConvCallback(int kind, VcdrCbData* data, void* /*clientData*/)
         case VCDR_CB_VECTOR:
             return vcdConvOnVector(data->vector.code, data->vector.value, data->vector.codeLength,
                                    data->vector.valueLength, data->vector.slot,
-                                   data->vector.realRead ? &data->vector.real : nullptr);
+                                   (data->vector.readAhead & 1) ? &data->vector.real : nullptr,
+                                   (data->vector.readAhead >> 8) ? data->vector.prepared : nullptr);
         case VCDR_CB_PORT:
             return vcdConvOnPort(data->port.code, data->port.value, data->port.strength0, data->port.strength1);
         case VCDR_CB_ERROR:

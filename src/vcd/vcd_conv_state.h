@@ -109,11 +109,21 @@ struct VcdConvState {
     // valueText.data() is preReadText.
     const char* preReadText = nullptr;
     double preReadReal = 0;
+    // The reader thread's preparation of the current vector change (vcdConvPrepareValue)
+    // for preparedVar, valid while valueText.data() is preparedText.
+    const void* prepared = nullptr;
+    const VcdVar* preparedVar = nullptr;
+    const char* preparedText = nullptr;
     std::vector<uint32_t> words;  // reused vector buffer
     std::vector<uint8_t> netBytes;  // reused net bytes, one per bit position
 };
 
-VcdConvState& vcdConvState();
+// The one converter state (vcd_conv.cpp); reached inline, as every change asks for it.
+extern VcdConvState g_vcdConvState;
+inline VcdConvState& vcdConvState()
+{
+    return g_vcdConvState;
+}
 
 /// The slot of a one- or two-character code in VcdConvState::shortCodes, or -1 for any
 /// other code.
@@ -163,10 +173,15 @@ int vcdConvOnScalar(const char* code, int value, intptr_t codeLength = 0, intptr
 /// valueLength, codeLength: 0 when not counted; slot: the resolver's answer + 1, or 0;
 /// real: the number of the text after 'r' when read ahead, else NULL.
 int vcdConvOnVector(const char* code, const char* value, intptr_t codeLength = 0, intptr_t valueLength = 0,
-                    intptr_t slot = 0, const double* real = nullptr);
+                    intptr_t slot = 0, const double* real = nullptr, const void* prepared = nullptr);
 /// The code resolver handed to the reader (context: the converter state): the table
 /// position of a code's run, or the table's size. Reads only the tables built at
 /// $enddefinitions.
 intptr_t vcdConvResolveCode(const void* context, const char* code, size_t length);
+/// The value preparer handed with it: the words of a register-like or the bytes of a
+/// vector net first variable, converted from the text as the logging would; 0 for any
+/// other. Reads only fields that stay unchanged while values are logged.
+size_t vcdConvPrepareValue(const void* context, intptr_t slot, const char* value, size_t length, void* out,
+                           size_t room);
 int vcdConvOnPort(const char* code, const char* value, const char* s0, const char* s1);
 int vcdConvOnError();

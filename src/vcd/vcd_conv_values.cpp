@@ -254,16 +254,55 @@ int logReal(VcdConvState& st, VcdVar& v, int mode)
     return zvxWrtRealSetValue(v.signal, mode, 0, value);
 }
 
+// The words of a register-like variable's value (pairs of a/b words for the larger of
+// its size and its type's bits, and one pair more; bits past the size zero); the count of
+// characters that were no digit.
+int vectorWords(std::string_view text, const VcdVar& v, uint32_t* words, size_t count)
+{
+    const int bad = binaryToVector(text.data(), text.size(), v.size, words);
+    const size_t used = static_cast<size_t>((v.size + 31) / 32) * 2;
+    std::fill(words + std::min(used, count), words + count, 0u);
+    return bad;
+}
+
+size_t vectorWordCount(const VcdVar& v)
+{
+    return (static_cast<size_t>((std::max(v.bits, v.size) + 31) / 32) + 1) * 2;
+}
+
+// What the reader thread's preparation of a change holds: a header, then the words or
+// the net bytes.
+struct Prepared {
+    int32_t form;  // 1 register words, 2 net bytes
+    int32_t bad;   // vectorWords' or netVectorBytes' result
+    int32_t size;  // the variable's size
+    int32_t pad;
+};
+enum { kPreparedWords = 1, kPreparedNetBytes = 2 };
+
+// The prepared value of this change for v, or NULL.
+const Prepared* preparedFor(const VcdConvState& st, const VcdVar& v, int form)
+{
+    if (!st.prepared || st.preparedVar != &v || st.preparedText != st.valueText.data())
+        return nullptr;
+    const auto* p = static_cast<const Prepared*>(st.prepared);
+    return p->form == form && p->size == v.size ? p : nullptr;
+}
+
 int logVector(VcdConvState& st, VcdVar& v, int mode)
 {
-    const size_t pairs = static_cast<size_t>((std::max(v.bits, v.size) + 31) / 32) + 1;
-    if (st.words.size() < pairs * 2)
-        st.words.resize(pairs * 2);
-    if (binaryToVector(st.valueText.data(), st.valueText.size(), v.size, st.words.data()) > 0)
-        vcdConvError("Bad digit in binary value");
+    if (const Prepared* p = preparedFor(st, v, kPreparedWords)) {
+        if (p->bad > 0)
+            vcdConvError("Bad digit in binary value");
+        return zvxWrtRegLogValue(v.signal, mode, reinterpret_cast<const uint32_t*>(p + 1));
+    }
+    const size_t count = vectorWordCount(v);
+    if (st.words.size() < count)
+        st.words.resize(count);
     // Bits the type has beyond the declared size read as zero.
-    const size_t used = static_cast<size_t>((v.size + 31) / 32) * 2;
-    std::fill(st.words.begin() + static_cast<std::ptrdiff_t>(std::min(used, st.words.size())), st.words.end(), 0u);
+    std::fill(st.words.begin() + static_cast<std::ptrdiff_t>(count), st.words.end(), 0u);
+    if (vectorWords(st.valueText, v, st.words.data(), count) > 0)
+        vcdConvError("Bad digit in binary value");
     return zvxWrtRegLogValue(v.signal, mode, st.words.data());
 }
 
@@ -282,6 +321,43 @@ int logIntegerElement(VcdConvState& st, VcdVar& v)
     buf[2 * pos] = pair[0];
     buf[2 * pos + 1] = pair[1];
     return zvxWrtMemLogValue(v.signal, zvxWrtGetFirstValueMark(v.signal) ? 0 : 1);
+}
+
+// A vector net's bytes, one per bit from the lowest, from its value text (a short text
+// extends with its fill letter); negative when a character is no net value (the bytes
+// are then not all set). Every character is checked (an illegal one, -1 in the table,
+// leaves the sign bit in `bad`).
+int netVectorBytes(std::string_view text, int size, uint8_t* bytes)
+{
+    const int len = static_cast<int>(text.size());
+    const auto* last = reinterpret_cast<const unsigned char*>(text.data()) + len - 1;
+    const int inside = len < size ? len : size;
+    int bad = 0;
+    int p = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Eight digits at a time while they are all 0 or 1 (216 and 217): the text runs
+        // from the highest bit down, so the eight characters come reversed.
+        for (; p + 8 <= inside; p += 8) {
+            uint64_t x;
+            std::memcpy(&x, last - p - 7, sizeof x);
+            if ((x & 0xFEFEFEFEFEFEFEFEull) != 0x3030303030303030ull)
+                break;
+            const uint64_t b = __builtin_bswap64(x & 0x0101010101010101ull) + 0xD8D8D8D8D8D8D8D8ull;
+            std::memcpy(bytes + p, &b, sizeof b);
+        }
+    }
+    for (; p < inside; ++p) {
+        const int b = kNetBytes.v[last[-p]];
+        bad |= b;
+        bytes[p] = static_cast<uint8_t>(b);
+    }
+    for (int i = 0; i < len - inside; ++i)
+        bad |= kNetBytes.v[static_cast<unsigned char>(text[static_cast<size_t>(i)])];
+    if (bad < 0)
+        return -1;
+    if (inside < size)
+        std::memset(bytes + inside, kNetBytes.v[static_cast<unsigned char>(fillOf(text))], static_cast<size_t>(size - inside));
+    return 0;
 }
 
 // Net kinds: the bytes of every bit, then the writer per bit.
@@ -311,38 +387,22 @@ int logNet(VcdConvState& st, VcdVar& v, int mode)
         // other forms compare with are not needed here. Every character is checked (an
         // illegal one, -1 in the table, leaves the sign bit in `bad`) before the writer
         // sees anything.
-        if (st.netBytes.size() < static_cast<size_t>(size))
-            st.netBytes.resize(static_cast<size_t>(size));
-        uint8_t* bytes = st.netBytes.data();
-        const auto* last = reinterpret_cast<const unsigned char*>(text.data()) + len - 1;
-        const int inside = len < size ? len : size;
-        int bad = 0;
-        int p = 0;
-        if constexpr (std::endian::native == std::endian::little) {
-            // Eight digits at a time while they are all 0 or 1 (216 and 217): the text runs
-            // from the highest bit down, so the eight characters come reversed.
-            for (; p + 8 <= inside; p += 8) {
-                uint64_t x;
-                std::memcpy(&x, last - p - 7, sizeof x);
-                if ((x & 0xFEFEFEFEFEFEFEFEull) != 0x3030303030303030ull)
-                    break;
-                const uint64_t b = __builtin_bswap64(x & 0x0101010101010101ull) + 0xD8D8D8D8D8D8D8D8ull;
-                std::memcpy(bytes + p, &b, sizeof b);
+        const uint8_t* bytes;
+        if (const Prepared* p = preparedFor(st, v, kPreparedNetBytes)) {
+            if (p->bad < 0) {
+                vcdConvError("illegal value");
+                return -1;
             }
+            bytes = reinterpret_cast<const uint8_t*>(p + 1);
+        } else {
+            if (st.netBytes.size() < static_cast<size_t>(size))
+                st.netBytes.resize(static_cast<size_t>(size));
+            if (netVectorBytes(text, size, st.netBytes.data()) < 0) {
+                vcdConvError("illegal value");
+                return -1;
+            }
+            bytes = st.netBytes.data();
         }
-        for (; p < inside; ++p) {
-            const int b = kNetBytes.v[last[-p]];
-            bad |= b;
-            bytes[p] = static_cast<uint8_t>(b);
-        }
-        for (int i = 0; i < len - inside; ++i)
-            bad |= kNetBytes.v[static_cast<unsigned char>(text[static_cast<size_t>(i)])];
-        if (bad < 0) {
-            vcdConvError("illegal value");
-            return -1;
-        }
-        if (inside < size)
-            std::memset(bytes + inside, kNetBytes.v[static_cast<unsigned char>(fillOf(text))], static_cast<size_t>(size - inside));
         return zvxWrtNetSetBits(v.signal, mode, bytes, size, mode == 0 ? 1 : 0);
     }
     const uint8_t* cur = mode == 0 ? netBuffer(v.signal) : nullptr;
@@ -575,6 +635,36 @@ intptr_t vcdConvResolveCode(const void* context, const char* code, size_t length
     return static_cast<intptr_t>(lookupIndex(st, std::string_view(code, length)));
 }
 
+size_t vcdConvPrepareValue(const void* context, intptr_t slot, const char* value, size_t length, void* out,
+                           size_t room)
+{
+    // Only what the first variable of the code reads from the text, and only from fields
+    // that stay unchanged while values are logged (kind, size, bits, group, split).
+    const auto& st = *static_cast<const VcdConvState*>(context);
+    if (slot < 0 || static_cast<size_t>(slot) >= st.table.size() || length < 1)
+        return 0;
+    const VcdVar& v = *st.table[static_cast<size_t>(slot)];
+    const std::string_view text(value + 1, length - 1);
+    auto* p = static_cast<Prepared*>(out);
+    if (v.size <= 1 || realKind(v.kind) || v.kind == VK_EVENT || v.group)
+        return 0;
+    if (v.kind == VK_INTEGER || v.kind == VK_PARAMETER || v.kind == VK_REG || v.kind == VK_TIME) {
+        const size_t count = vectorWordCount(v);
+        const size_t need = sizeof(Prepared) + count * sizeof(uint32_t);
+        if (need > room)
+            return 0;
+        *p = Prepared{kPreparedWords, vectorWords(text, v, reinterpret_cast<uint32_t*>(p + 1), count), v.size, 0};
+        return need;
+    }
+    if (st.settings.splitPorts && v.signal2)
+        return 0;
+    const size_t need = sizeof(Prepared) + static_cast<size_t>(v.size);
+    if (need > room)
+        return 0;
+    *p = Prepared{kPreparedNetBytes, netVectorBytes(text, v.size, reinterpret_cast<uint8_t*>(p + 1)), v.size, 0};
+    return need;
+}
+
 int vcdConvOnScalar(const char* code, int value, intptr_t codeLength, intptr_t slot)
 {
     VcdConvState& st = vcdConvState();
@@ -593,12 +683,14 @@ int vcdConvOnScalar(const char* code, int value, intptr_t codeLength, intptr_t s
     std::memcpy(st.scalarText, text, sizeof st.scalarText);
     st.valueText = std::string_view(st.scalarText, 1);
     st.portChange = false;
+    st.prepared = nullptr;
+    st.preReadText = nullptr;
     logValue(st, first);
     return 0;
 }
 
 int vcdConvOnVector(const char* code, const char* value, intptr_t codeLength, intptr_t valueLength, intptr_t slot,
-                    const double* real)
+                    const double* real, const void* prepared)
 {
     VcdConvState& st = vcdConvState();
     if (vcdrGetFileKind() != VR_FK_ORIGINAL)
@@ -611,6 +703,9 @@ int vcdConvOnVector(const char* code, const char* value, intptr_t codeLength, in
     if (real)
         st.preReadReal = *real;
     VcdVar* first = lookup(st, code, codeLength, slot);
+    st.prepared = prepared;
+    st.preparedVar = first;
+    st.preparedText = st.valueText.data();
     if (!first)
         return valueFailure(st, "unknown VCD symbol found");
     if (!first->signal && !first->next && first->kind != VK_EVENT)
@@ -642,6 +737,8 @@ int vcdConvOnPort(const char* code, const char* value, const char* s0, const cha
     if (n != std::strlen(s0) || n != std::strlen(s1))
         return valueFailure(st, "illegal value");
     st.valueText = std::string_view(text, n);
+    st.prepared = nullptr;
+    st.preReadText = nullptr;
     st.strength0.assign(s0);
     st.strength1.assign(s1);
     st.portChange = true;

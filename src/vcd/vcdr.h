@@ -168,8 +168,12 @@ union VcdrCbData {
         intptr_t codeLength;  // length of code, or 0 when not counted
         intptr_t valueLength; // length of value, or 0 when not counted
         intptr_t slot;      // the code resolver's answer + 1, or 0 when it was not asked
-        intptr_t realRead;  // 1: `real` holds the number of a plain decimal text after 'r'
-        double real;        // (std::from_chars over the whole text; else not read)
+        // Read ahead by the reader thread: bit 0 set when `real` holds the number of a
+        // plain decimal text after 'r' (std::from_chars over the whole text); the bits
+        // from 8 up the count of the value preparer's bytes at `prepared` (0: none).
+        intptr_t readAhead;
+        double real;
+        const void* prepared;
     } vector;               // VECTOR
     struct {
         const char* code;       // identifier code
@@ -203,10 +207,17 @@ void vcdrSetClientData(void* cbData);
 /// that does not change while the value section is read. Its answer (>= 0) reaches the
 /// callback as slot + 1.
 using VcdrCodeResolver = intptr_t (*)(const void* context, const char* code, size_t length);
-/// Sets (or with NULL clears) the resolver; vcdrRegisterCB and vcdrResetState clear it.
-void vcdrSetCodeResolver(VcdrCodeResolver resolver, const void* context);
-/// The resolver set (NULL when none) and its context.
-VcdrCodeResolver vcdrGetCodeResolver(const void** context);
+/// A client's preparation of a vector change for the reader thread, under the same rules:
+/// given the resolver's answer and the value text (with its letter), writes at most
+/// `room` bytes to `out` (aligned to 8) and returns their count, or 0 for nothing. They
+/// reach the callback with the change (VcdrCbData::vector.prepared).
+using VcdrValuePreparer = size_t (*)(const void* context, intptr_t slot, const char* value, size_t length,
+                                     void* out, size_t room);
+/// Sets (or with NULL clears) the resolver and the preparer (which may be NULL);
+/// vcdrRegisterCB and vcdrResetState clear them.
+void vcdrSetCodeResolver(VcdrCodeResolver resolver, const void* context, VcdrValuePreparer preparer = nullptr);
+/// The resolver set (NULL when none), its context and the preparer.
+VcdrCodeResolver vcdrGetCodeResolver(const void** context, VcdrValuePreparer* preparer = nullptr);
 /// Calls the callback; returns token on results 0 and 1, 255 on 3, TOK_ERROR otherwise;
 /// without a callback returns token.
 int vcdrDispatch(int kind, int token, VcdrCbData* payload);

@@ -28,6 +28,7 @@ struct VcdrReader {
     void* clientData = nullptr;
     VcdrCodeResolver resolver = nullptr;
     const void* resolverContext = nullptr;
+    VcdrValuePreparer preparer = nullptr;
     int phase = 0;
     int fileKind = VR_FK_UNKNOWN;
     bool dumpportsComment = false;
@@ -834,16 +835,19 @@ void vcdrRegisterCB(VcdrCallback cbFunc, void* cbData) {
     s_reader.clientData = cbData;
     s_reader.resolver = nullptr;
     s_reader.resolverContext = nullptr;
+    s_reader.preparer = nullptr;
     if (tr) vcdrTraceLeave(INT_MIN);
 }
 
-void vcdrSetCodeResolver(VcdrCodeResolver resolver, const void* context) {
+void vcdrSetCodeResolver(VcdrCodeResolver resolver, const void* context, VcdrValuePreparer preparer) {
     s_reader.resolver = resolver;
     s_reader.resolverContext = resolver ? context : nullptr;
+    s_reader.preparer = resolver ? preparer : nullptr;
 }
 
-VcdrCodeResolver vcdrGetCodeResolver(const void** context) {
+VcdrCodeResolver vcdrGetCodeResolver(const void** context, VcdrValuePreparer* preparer) {
     *context = s_reader.resolverContext;
+    if (preparer) *preparer = s_reader.preparer;
     return s_reader.resolver;
 }
 

@@ -12,8 +12,8 @@
 // - The worker touches only what is handed to it: the stream (descriptor or gzip stream)
 //   lent by the open file, the bytes it had read ahead, its own buffer and the batches,
 //   and pure functions: std::from_chars for plain real texts and the client's code
-//   resolver (vcdrSetCodeResolver: a lookup in tables that stay unchanged while the
-//   section is read). It prints nothing, reports no error, calls no callback and touches
+//   resolver and value preparer (vcdrSetCodeResolver: a lookup in tables that stay
+//   unchanged while the section is read, and a conversion of the value text). It prints nothing, reports no error, calls no callback and touches
 //   no process-wide state; it allocates nothing (buffers are made before it starts).
 // - It takes only the plain forms of the value section: anything else (an extended-VCD
 //   port value, a command other than the dump commands, $end and $comment, a line the
@@ -65,6 +65,8 @@ struct Record {
         double real;     // kVector with realRead
     };
     intptr_t slot;       // kScalar, kVector: the client's resolver answer + 1, or 0
+    uint32_t prepared;   // kVector: text offset of the preparer's bytes
+    uint32_t preparedLength;
     uint32_t value;      // kScalar: the upper-cased character; kVector: text offset; kCommand: token
     uint32_t code;       // kScalar, kVector: text offset of the code
     uint32_t codeLength;
@@ -88,8 +90,10 @@ bool plainReal(const char* text, size_t len, double* value) {
 
 constexpr size_t kBatchRecords = 8192;
 constexpr size_t kBatchText = 256 * 1024;
-// Room for one more item's texts (a vector value and its code) past kBatchText.
-constexpr size_t kBatchTextRoom = kBatchText + 2 * (kVcdrTokenMax + 1) + 16;
+// Room for one more item past kBatchText: a vector value and its code, and what the
+// client's preparer makes of them.
+constexpr size_t kPrepareRoom = 64 * 1024;
+constexpr size_t kBatchTextRoom = kBatchText + 2 * (kVcdrTokenMax + 1) + kPrepareRoom + 32;
 constexpr int kSlots = 3;
 
 struct Batch {
@@ -101,6 +105,16 @@ struct Batch {
     void clear() {
         records.clear();
         used = 0;
+    }
+    // Offers the client's preparer the room after the texts (aligned to 8).
+    size_t prepare(VcdrValuePreparer preparer, const void* context, intptr_t slot, uint32_t value,
+                   uint32_t length, uint32_t* at) {
+        const size_t start = (used + 7) & ~size_t{7};
+        const size_t n = preparer(context, slot, text.get() + value, length, text.get() + start, kPrepareRoom);
+        if (n == 0 || n > kPrepareRoom) return 0;
+        *at = static_cast<uint32_t>(start);
+        used = start + n;
+        return n;
     }
     uint32_t put(const unsigned char* s, size_t n) {
         const auto at = static_cast<uint32_t>(used);
@@ -145,8 +159,10 @@ enum Step { kDone, kMore, kStop };
 
 class Tokeniser {
 public:
-    Tokeniser(const VcdrHandover& h, VcdrCodeResolver resolver, const void* resolverContext)
-        : stream_(h.stream), resolver_(resolver), resolverContext_(resolverContext), line_(h.line) {
+    Tokeniser(const VcdrHandover& h, VcdrCodeResolver resolver, const void* resolverContext,
+              VcdrValuePreparer preparer)
+        : stream_(h.stream), resolver_(resolver), resolverContext_(resolverContext), preparer_(preparer),
+          line_(h.line) {
         // Room for the bytes read ahead (they may exceed one read) and for one read after
         // the largest item kept.
         const size_t size = std::max(kReadSize + kItemMax, h.pendingSize + kReadSize);
@@ -294,6 +310,9 @@ private:
                 r.slot = resolver_(resolverContext_, b.text.get() + r.code, r.codeLength) + 1;
             if (c == 'r' || c == 'R')
                 r.realRead = plainReal(reinterpret_cast<const char*>(v) + 1, r.valueLength - 1, &r.real);
+            else if (preparer_ && r.slot > 0)
+                r.preparedLength = static_cast<uint32_t>(
+                    b.prepare(preparer_, resolverContext_, r.slot - 1, r.value, r.valueLength, &r.prepared));
             break;
         }
         default:
@@ -313,6 +332,7 @@ private:
     VcdrStream stream_;
     VcdrCodeResolver resolver_;
     const void* resolverContext_;
+    VcdrValuePreparer preparer_;
     std::unique_ptr<unsigned char[]> buf_;
     size_t pos_ = 0;
     size_t end_ = 0;
@@ -412,8 +432,9 @@ int replay(const Batch& b, const Record& r) {
         data.vector.codeLength = static_cast<intptr_t>(r.codeLength);
         data.vector.valueLength = static_cast<intptr_t>(r.valueLength);
         data.vector.slot = r.slot;
-        data.vector.realRead = r.realRead ? 1 : 0;
+        data.vector.readAhead = (r.realRead ? 1 : 0) | static_cast<intptr_t>(r.preparedLength) << 8;
         data.vector.real = r.realRead ? r.real : 0.0;
+        data.vector.prepared = r.preparedLength ? b.text.get() + r.prepared : nullptr;
         return vcdrValueChange(VCDR_CB_VECTOR, &data);
     }
     case kCommand: return vcdrValueCommand(static_cast<int>(r.value));
@@ -456,8 +477,9 @@ bool vcdrReadValuesThreaded(bool noCase) {
 
     auto ring = std::make_unique<Ring>();
     const void* resolverContext = nullptr;
-    const VcdrCodeResolver resolver = vcdrGetCodeResolver(&resolverContext);
-    auto tok = std::make_unique<Tokeniser>(h, resolver, resolverContext);
+    VcdrValuePreparer preparer = nullptr;
+    const VcdrCodeResolver resolver = vcdrGetCodeResolver(&resolverContext, &preparer);
+    auto tok = std::make_unique<Tokeniser>(h, resolver, resolverContext, preparer);
     bool ended = false;
     int lastLine = h.line;
     {

@@ -54,7 +54,7 @@ void checkExtras(int kind, const VcdrCbData* d) {
         if (d->vector.slot) {
             EXPECT_EQ(d->vector.slot - 1, testResolve(&kResolverContext, d->vector.code, std::strlen(d->vector.code)));
         }
-        if (d->vector.realRead) {
+        if (d->vector.readAhead & 1) {
             EXPECT_TRUE(d->vector.value[0] == 'r' || d->vector.value[0] == 'R') << d->vector.value;
             EXPECT_EQ(d->vector.real, std::strtod(d->vector.value + 1, nullptr)) << d->vector.value;
         }
