@@ -21,11 +21,15 @@
 //
 // ZVXRT_DELIVERY=table or heads in the environment gives every file the reader's delivery
 // table, or none (by default the reader decides); the end-to-end tests compare the two.
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,29 +50,77 @@
 #include "zvx/reader/zvx_value_at.h"
 #include "zvx/reader/zvx_value_text.h"
 
+#include "real_text17.h"
+
 namespace {
 
 // Every class but the not-yet-classified ones.
 constexpr uint32_t kAllLow = 0xffffffffu;
 constexpr uint32_t kAllHigh = 0xffffffffu;
 
-// The dump's lines are assembled by hand into one buffer written in large pieces: through
-// printf, formatting ten million lines cost more than reading them.
-std::string g_out;
+// The dump's lines are built in place in one large buffer that goes to the descriptor with
+// write(2) whenever it fills: through printf, or even a growing string, formatting ten
+// million lines cost more than reading them.
+class OutBuffer {
+public:
+    static constexpr size_t kSize = size_t{1} << 20;
 
-void flushOut()
-{
-    if (!g_out.empty()) std::fwrite(g_out.data(), 1, g_out.size(), stdout);
-    g_out.clear();
-    if (g_out.capacity() < (1u << 17)) g_out.reserve(1u << 17);
-}
+    // Room for n more bytes at the end; the buffer goes out first when they would not fit.
+    char* room(size_t n)
+    {
+        if (n > cap_ - used_) grow(n);
+        return data_.get() + used_;
+    }
+    void commit(const char* end) { used_ = static_cast<size_t>(end - data_.get()); }
+    bool full() const { return used_ >= kSize; }
+    void append(const char* text, size_t n)
+    {
+        std::memcpy(room(n), text, n);
+        used_ += n;
+    }
+    // Writes what is held; false (and nothing more is written) after a failed write.
+    bool flush()
+    {
+        const char* p = data_.get();
+        size_t left = used_;
+        used_ = 0;
+        while (left && !failed_) {
+            const ssize_t n = ::write(STDOUT_FILENO, p, left);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                failed_ = true;
+                error_ = n < 0 ? errno : EIO;
+                break;
+            }
+            p += n;
+            left -= static_cast<size_t>(n);
+        }
+        return !failed_;
+    }
+    bool failed() const { return failed_; }
+    int error() const { return error_; }
 
-void appendNumber(std::string& out, int64_t n)
-{
-    char t[24];
-    const auto r = std::to_chars(t, t + sizeof t, n);
-    out.append(t, r.ptr);
-}
+private:
+    void grow(size_t n)
+    {
+        flush();
+        if (n <= cap_) return;
+        auto bigger = std::make_unique<char[]>(n);
+        data_ = std::move(bigger);
+        cap_ = n;
+    }
+
+    std::unique_ptr<char[]> data_ = std::make_unique<char[]>(kSize + 4096);
+    size_t cap_ = kSize + 4096;
+    size_t used_ = 0;
+    bool failed_ = false;
+    int error_ = 0;
+};
+
+OutBuffer g_out;
+
+// Sends the dump's text; false after a failed write.
+bool flushOut() { return g_out.flush(); }
 
 int failWith()
 {
@@ -149,13 +201,43 @@ int walk(const char* path)
     return 0;
 }
 
+// How a signal's value is written: the fixed forms straight into the output, the others
+// through a text routine.
+enum class Form : uint8_t { Net, Real, Event, Binary, Other, Unknown };
+
+Form formOf(const type_desc* td)
+{
+    if (!td) return Form::Unknown;
+    switch (td->kind) {
+    case TD_EVENT: return Form::Event;
+    case TD_REAL:
+    case TD_FLOAT: return Form::Real;
+    case TD_NET: return Form::Net;
+    case TD_REG:
+    case TD_BIT: return Form::Binary;
+    default: return Form::Other;
+    }
+}
+
 struct Watched {
     ZvxObj* sym;
     std::string path;
     ZvxValueId* vid;
     const type_desc* td;
     ZvxPackId* pack;
+    Form form;
+    uint32_t width;      // bits of a net
+    std::string head;    // "PATH " of the dump's lines
 };
+
+Watched watch(ZvxObj* sym)
+{
+    Watched w{sym, ObjGetPath(sym, 0), nullptr, ObjGetTypeDesc(sym), nullptr, Form::Unknown, 0, {}};
+    w.form = formOf(w.td);
+    w.width = w.td ? w.td->width : 0;
+    w.head = w.path + ' ';
+    return w;
+}
 
 void collect(ZvxObj* sym, std::vector<Watched>& out)
 {
@@ -163,8 +245,7 @@ void collect(ZvxObj* sym, std::vector<Watched>& out)
     if (!it) return;
     for (ZvxObj* c = zvxIterate(it); c; c = zvxIterate(it)) {
         if (ObjIsValueSymbol(c)) {
-            if (ObjHasLoggedData(c))
-                out.push_back({c, ObjGetPath(c, 0), nullptr, ObjGetTypeDesc(c), nullptr});
+            if (ObjHasLoggedData(c)) out.push_back(watch(c));
         } else {
             collect(c, out);
         }
@@ -172,99 +253,126 @@ void collect(ZvxObj* sym, std::vector<Watched>& out)
     zvxIteratorDestroy(it);
 }
 
-// Appends the value text: vectors and nets as digits, reals as "%.17g" (to_chars in the
-// general format with a precision gives printf's text), events "event".
-void appendValue(std::string& out, const Watched& w)
+// The most bytes putFixed writes for a signal of a fixed form.
+size_t fixedRoom(const Watched& w)
+{
+    switch (w.form) {
+    case Form::Net: return w.width;
+    case Form::Real: return zvxrt::kReal17Room;
+    case Form::Event: return 5;
+    default: return 0;
+    }
+}
+
+// A net's digits, 0 1 z x for the values 0 1 2 3, left first.
+char* putNet(char* to, const uint8_t* bytes, uint32_t width)
+{
+    // Eight bits at a time: 0 1 2 3 -> '0' '1' 'z' 'x' is '0' + v, plus 72 from 2 on, less
+    // 3 for 3; no byte carries into the next.
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    uint32_t i = 0;
+    for (; i + 8 <= width; i += 8) {
+        uint64_t x;
+        std::memcpy(&x, bytes + i, 8);
+        x &= 3 * kOnes;
+        const uint64_t high = (x >> 1) & kOnes;
+        const uint64_t three = high & x;
+        const uint64_t text = '0' * kOnes + x + 72 * high - 3 * three;
+        std::memcpy(to + i, &text, 8);
+    }
+    for (; i < width; ++i) to[i] = "01zx"[bytes[i] & 3];
+    return to + width;
+}
+
+// Writes the value text of a signal of a fixed form (fixedRoom bytes at most) at `to`:
+// nets as digits, reals as "%.17g" (real_text17.h), events "event", "?" without a value buffer; answers the end.
+char* putFixed(char* to, const Watched& w)
 {
     const void* buf = w.vid->buffer;
-    const type_desc* td = w.td;
-    if (!td || !buf) {
-        out += '?';
-        return;
+    if (!buf) {
+        *to = '?';
+        return to + 1;
     }
-    switch (td->kind) {
-    case TD_EVENT: out += "event"; return;
-    case TD_REAL:
-    case TD_FLOAT: {
+    switch (w.form) {
+    case Form::Net: return putNet(to, static_cast<const uint8_t*>(buf), w.width);
+    case Form::Real: {
         double d = 0;
         std::memcpy(&d, buf, sizeof d);
-        char t[64];
-        const auto r = std::to_chars(t, t + sizeof t, d, std::chars_format::general, 17);
-        out.append(t, r.ptr);
-        return;
+        return zvxrt::putReal17(to, d);
     }
-    case TD_NET: {
-        const auto* bytes = static_cast<const uint8_t*>(buf);
-        const size_t at = out.size();
-        out.resize(at + td->width);
-        char* to = out.data() + at;
-        // Eight bits at a time: 0 1 2 3 -> '0' '1' 'z' 'x' is '0' + v, plus 72 from 2 on,
-        // less 3 for 3; no byte carries into the next.
-        constexpr uint64_t kOnes = 0x0101010101010101u;
-        uint32_t i = 0;
-        for (; i + 8 <= td->width; i += 8) {
-            uint64_t x;
-            std::memcpy(&x, bytes + i, 8);
-            x &= 3 * kOnes;
-            const uint64_t high = (x >> 1) & kOnes;
-            const uint64_t three = high & x;
-            const uint64_t text = '0' * kOnes + x + 72 * high - 3 * three;
-            std::memcpy(to + i, &text, 8);
-        }
-        for (; i < td->width; ++i) to[i] = "01zx"[bytes[i] & 3];
-        return;
+    default: std::memcpy(to, "event", 5); return to + 5;
     }
-    case TD_REG:
-    case TD_BIT: {
-        const char* t = vl_text_binary(buf, td);
-        out += t ? t : "?";
-        return;
-    }
-    default: {
-        const char* t = zvxValueToString(w.vid, 0, 0);
-        out += t ? t : "?";
-        return;
-    }
-    }
+}
+
+// The value text of the other forms: registers and bits as binary digits, everything else
+// as the value handle's text, "?" when there is none.
+const char* otherText(const Watched& w)
+{
+    if (w.form == Form::Unknown || !w.vid->buffer) return "?";
+    const char* t = w.form == Form::Binary ? vl_text_binary(w.vid->buffer, w.td)
+                                           : zvxValueToString(w.vid, 0, 0);
+    return t ? t : "?";
 }
 
 std::string valueText(const Watched& w)
 {
-    std::string t;
-    appendValue(t, w);
-    return t;
+    if (const size_t room = fixedRoom(w)) {
+        std::string t(room, '\0');
+        t.resize(static_cast<size_t>(putFixed(t.data(), w) - t.data()));
+        return t;
+    }
+    return otherText(w);
 }
+
+// The "T D " text of the lines of one instant, made again when the instant moves.
+struct LinePrefix {
+    static constexpr size_t kRoom = 48;
+    char text[kRoom] = {};
+    size_t size = 0;
+    int64_t time = -1;
+    int delta = -1;
+
+    void set(int64_t t, int d)
+    {
+        char* o = std::to_chars(text, text + 20, t).ptr;
+        *o++ = ' ';
+        o = std::to_chars(o, o + 11, d).ptr;
+        *o++ = ' ';
+        size = static_cast<size_t>(o - text);
+        time = t;
+        delta = d;
+    }
+};
+
+LinePrefix g_prefix;
 
 int onChange(void* data, int reason)
 {
     auto* w = static_cast<Watched*>(data);
-    const bool event = w->td && w->td->kind == TD_EVENT;
-    if (reason == 3 || (reason == 1 && !event)) {
-        int64_t t = 0;
-        int d = 0;
-        zvxPackGetTime(w->pack, &t);
-        zvxPackGetDelta(w->pack, &d);
-        // The lines of one instant share their "T D " text.
-        static int64_t lastTime = -1;
-        static int lastDelta = -1;
-        static std::string prefix;
-        if (t != lastTime || d != lastDelta || prefix.empty()) {
-            prefix.clear();
-            appendNumber(prefix, t);
-            prefix += ' ';
-            appendNumber(prefix, d);
-            prefix += ' ';
-            lastTime = t;
-            lastDelta = d;
-        }
-        g_out.append(prefix);
-        g_out.append(w->path);
-        g_out += ' ';
-        appendValue(g_out, *w);
-        g_out += '\n';
-        if (g_out.size() >= (1u << 16)) flushOut();
+    if (reason != 3 && (reason != 1 || w->form == Form::Event)) return ZVX_CONTINUE_SCAN;
+    int64_t t = 0;
+    int d = 0;
+    zvxPackGetTime(w->pack, &t);
+    zvxPackGetDelta(w->pack, &d);
+    if (t != g_prefix.time || d != g_prefix.delta || g_prefix.size == 0) g_prefix.set(t, d);
+    const size_t head = w->head.size();
+    const size_t fixed = fixedRoom(*w);
+    const char* text = fixed ? nullptr : otherText(*w);
+    const size_t value = fixed ? fixed : std::strlen(text);
+    char* o = g_out.room(LinePrefix::kRoom + head + value + 1);
+    std::memcpy(o, g_prefix.text, LinePrefix::kRoom);
+    o += g_prefix.size;
+    std::memcpy(o, w->head.data(), head);
+    o += head;
+    if (fixed) {
+        o = putFixed(o, *w);
+    } else {
+        std::memcpy(o, text, value);
+        o += value;
     }
-    return ZVX_CONTINUE_SCAN;
+    *o++ = '\n';
+    g_out.commit(o);
+    return g_out.failed() ? ZVX_ABORT_SCAN : ZVX_CONTINUE_SCAN;
 }
 
 struct Session {
@@ -308,8 +416,11 @@ int dump(const char* path, int argc, char** argv)
     Session s;
     if (!setUp(s, path, true, ZVX_REQUEST_DELTA)) return failWith();
     const int rc = zvxReadOverRange64(s.pack, start, 0, end, 0x7fffffff, nullptr, nullptr, nullptr);
-    if (rc != 0) return failWith();
-    flushOut();
+    if (!g_out.failed() && rc != 0) return failWith();
+    if (!flushOut()) {
+        std::fprintf(stderr, "zvxrt: cannot write the dump: %s\n", std::strerror(g_out.error()));
+        return 1;
+    }
     return 0;
 }
 

@@ -143,6 +143,18 @@ cat > "$dir/dump.want" <<'OUT'
 OUT
 check "dump" "$dir/dump.got" "$dir/dump.want"
 
+# A dump that cannot be written says so and fails.
+if [ -w /dev/full ]; then
+    if "$rt" dump "$dir/v.zvx" > /dev/full 2> "$dir/full.err"; then
+        echo "FAIL: a dump to a full device succeeded"
+        fail=1
+    elif ! grep -q '^zvxrt: cannot write the dump: ' "$dir/full.err"; then
+        echo "FAIL: a dump to a full device: no message"
+        cat "$dir/full.err"
+        fail=1
+    fi
+fi
+
 # A sub-range starts with the values in force at its start (the order of the lines of one
 # instant is the engine's; compare them sorted).
 "$rt" dump "$dir/v.zvx" 11 5000000000 | sort > "$dir/sub.got"
