@@ -33,56 +33,55 @@ constexpr uint32_t kDeltaQueues = 0x115;
 
 // ---- queues ----------------------------------------------------------------------------
 
-ZvxQueueNode* newNode()
-{
-    auto* n = static_cast<ZvxQueueNode*>(zvxAlloc(sizeof(ZvxQueueNode)));
-    if (n) std::memset(n, 0, sizeof *n);
-    return n;
-}
+constexpr uint32_t kQueueFirstRoom = 64;
 
 bool queueInit(ZvxQueue* q)
 {
-    ZvxQueueNode* n = newNode();
-    if (!n) return false;
-    n->next = n;
-    q->head = q->insert = n;
+    q->items = static_cast<void**>(zvxAlloc(kQueueFirstRoom * sizeof(void*)));
+    if (!q->items) return false;
+    std::memset(q->items, 0, kQueueFirstRoom * sizeof(void*));
+    q->mask = kQueueFirstRoom - 1;
+    q->head = q->insert = 0;
     return true;
 }
 
 void queueFree(ZvxQueue* q)
 {
-    if (!q->head) return;
-    ZvxQueueNode* n = q->head->next;
-    while (n != q->head) {
-        ZvxQueueNode* next = n->next;
-        zvxFree(n);
-        n = next;
-    }
-    zvxFree(q->head);
-    q->head = q->insert = nullptr;
+    if (q->items) zvxFree(q->items);
+    *q = ZvxQueue{};
 }
 
-bool queueAppend(ZvxQueue* q, void* item)
+// Doubles a full ring; every item keeps its position.
+[[gnu::noinline]] bool queueGrow(ZvxQueue* q)
 {
-    q->insert->item = item;
-    if (q->insert->next == q->head) {
-        ZvxQueueNode* n = newNode();
-        if (!n) {
-            q->insert->item = nullptr;
-            zvxReportError(ZVX_ERR_ALLOC, "zvxuQueueAppend: Couldn't allocate a queue node");
-            return false;
-        }
-        n->next = q->insert->next;
-        q->insert->next = n;
+    const size_t room = (static_cast<size_t>(q->mask) + 1) * 2;
+    if (room > (size_t{1} << 31)) return false;
+    auto* items = static_cast<void**>(zvxAlloc(room * sizeof(void*)));
+    if (!items) return false;
+    std::memset(items, 0, room * sizeof(void*));
+    const auto mask = static_cast<uint32_t>(room - 1);
+    for (uint32_t p = q->head; p != q->insert; ++p) items[p & mask] = q->items[p & q->mask];
+    zvxFree(q->items);
+    q->items = items;
+    q->mask = mask;
+    return true;
+}
+
+inline bool queueAppend(ZvxQueue* q, void* item)
+{
+    if (q->insert - q->head > q->mask && !queueGrow(q)) {
+        zvxReportError(ZVX_ERR_ALLOC, "zvxuQueueAppend: Couldn't allocate a queue node");
+        return false;
     }
-    q->insert = q->insert->next;
+    q->items[q->insert & q->mask] = item;
+    ++q->insert;
     return true;
 }
 
 void queueRemove(ZvxQueue* q, void* item)
 {
-    for (ZvxQueueNode* n = q->head; n != q->insert; n = n->next)
-        if (n->item == item) n->item = nullptr;
+    for (uint32_t p = q->head; p != q->insert; ++p)
+        if (q->items[p & q->mask] == item) q->items[p & q->mask] = nullptr;
 }
 
 void queueDrop(ZvxQueue* q) { q->head = q->insert; }
@@ -278,10 +277,10 @@ int zvxuDeliverQueues(ZvxPackId* pack, uint32_t mask)
             splitTime(t, &low, &high);
         }
         while (queue->head != queue->insert) {
-            ZvxQueueNode* node = queue->head;
-            void* item = node->item;
-            node->item = nullptr;
-            queue->head = node->next;
+            const uint32_t at = queue->head;
+            void* item = queue->items[at & queue->mask];
+            queue->items[at & queue->mask] = nullptr;
+            queue->head = at + 1;
             if (!item) continue;
             int r = 0;
             if (q == ZVXQ_ENDED_SOURCES) {
@@ -297,8 +296,8 @@ int zvxuDeliverQueues(ZvxPackId* pack, uint32_t mask)
             }
             if (r == 2) {
                 // The aborting entry stays queued until the queues are next dropped.
-                node->item = item;
-                queue->head = node;
+                queue->items[at & queue->mask] = item;
+                queue->head = at;
                 return 2;
             }
             if (r == 1) result = 1;
@@ -458,17 +457,25 @@ int zvxReadAtInstant(ZvxPackId* pack, uint32_t timeLow, uint32_t timeHigh, int32
     return zvxReadDataAtInstant(pack, timeLow, timeHigh, delta);
 }
 
+// Callbacks ask for the time and delta of every notice: read them straight from the
+// internal pack (zvxiPackGetTime and zvxiPackGetDelta, which also refuse a missing one).
 int zvxPackGetTime(ZvxPackId* pack, int64_t* time)
 {
     if (!pack) return zvxReportError(3, "zvxReadDataAtInstant: NULL argument: packId");
     if (!time) return zvxReportError(3, "zvxReadDataAtInstant: NULL argument: zvx_time");
-    return zvxiPackGetTime(pack->myipack, time);
+    if (!pack->myipack) return zvxiPackGetTime(pack->myipack, time);
+    *time = pack->myipack->time;
+    return 0;
 }
 
 int zvxPackGetDelta(ZvxPackId* pack, int* delta)
 {
     if (!pack) return zvxReportError(3, "zvxReadDataAtInstant: NULL argument: packId");
     if (!delta) return zvxReportError(3, "zvxReadDataAtInstant: NULL argument: delta_p");
+    if (pack->myipack) {
+        *delta = pack->myipack->delta;
+        return 0;
+    }
     int32_t d = 0;
     const int rc = zvxiPackGetDelta(pack->myipack, &d);
     *delta = d;
@@ -564,7 +571,16 @@ ZvxCallback* zvxuCreateCB(ZvxPackId* pack)
 
 namespace {
 
-// Everything but an event whose notice is queued already (zvxuEventHandler).
+// Queues the record's notice on queue q and marks it with flag.
+inline void enqueueNotice(ZvxPackId* pack, ZvxCallback* cb, int q, uint32_t flag)
+{
+    if (queueAppend(&pack->queues[q], cb)) {
+        pack->pending |= kQueueBit[q];
+        cb->queueFlags |= flag;
+    }
+}
+
+// Everything but an event on a delta or postponed request (zvxuEventHandler).
 [[gnu::noinline]] int handleEvent(ZvxCallback* cb, int reason)
 {
     int request = cb->request;
@@ -589,12 +605,7 @@ namespace {
         return 0;
     }
     const bool delta = request == ZVX_REQUEST_DELTA;
-    auto enqueue = [&](int q, uint32_t flag) {
-        if (queueAppend(&pack->queues[q], cb)) {
-            pack->pending |= kQueueBit[q];
-            cb->queueFlags |= flag;
-        }
-    };
+    auto enqueue = [&](int q, uint32_t flag) { enqueueNotice(pack, cb, q, flag); };
     switch (reason) {
     case 1:
     case 5:
@@ -634,8 +645,13 @@ int zvxuEventHandler(void* record, int reason)
 {
     auto* cb = static_cast<ZvxCallback*>(record);
     if (!cb || !cb->fn) return 0;
-    // The common case first: every further bit of a vector in the same delta finds its event
-    // notice already queued.
-    if (reason == 3 && zvxuEventQueued(cb)) return 0;
+    // The common case first: an event on a delta or postponed request queues its notice
+    // once (every further bit of a vector in the same delta finds it queued already).
+    if (reason == 3 && (cb->request == ZVX_REQUEST_DELTA || cb->request == ZVX_REQUEST_POSTPONED)) {
+        if (!(cb->queueFlags & 0x2))
+            enqueueNotice(cb->pack, cb,
+                          cb->request == ZVX_REQUEST_DELTA ? ZVXQ_EVENT_DELTA : ZVXQ_EVENT_POSTPONED, 0x2);
+        return 0;
+    }
     return handleEvent(cb, reason);
 }

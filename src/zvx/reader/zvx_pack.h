@@ -48,14 +48,14 @@ struct ZvxCallback {
     uint32_t queueFlags;  // 0x1 start, 0x2 event, 0x4 end, 0x8 never-logged queued
 };
 
-struct ZvxQueueNode {
-    void* item;
-    ZvxQueueNode* next;
-};
-/// A ring that only grows: empty when head == insert.
+/// A ring that only grows: items at positions head to insert (exclusive; empty when
+/// head == insert), position p in items[p & mask]. Positions count on and wrap; a full
+/// ring doubles, keeping every item at its position. A removed item is NULL.
 struct ZvxQueue {
-    ZvxQueueNode* head;
-    ZvxQueueNode* insert;
+    void** items;
+    uint32_t mask;     // capacity - 1 (a power of two)
+    uint32_t head;
+    uint32_t insert;
 };
 
 struct ZvxCbNode {

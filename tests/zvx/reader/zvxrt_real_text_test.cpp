@@ -22,7 +22,7 @@ std::string general(double d)
 
 std::string fast(double d)
 {
-    char t[zvxrt::kReal17Room];
+    char t[zvxrt::kReal17Room] = {};
     return std::string(t, zvxrt::putReal17(t, d));
 }
 

@@ -35,6 +35,10 @@
 
 #include <tcl.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "hdlvalue/vreg_text.h"
 #include "types/tool_utils.h"
 #include "types/type_desc.h"
@@ -63,7 +67,7 @@ constexpr uint32_t kAllHigh = 0xffffffffu;
 // million lines cost more than reading them.
 class OutBuffer {
 public:
-    static constexpr size_t kSize = size_t{1} << 20;
+    static constexpr size_t kSize = size_t{1} << 16;
 
     // Room for n more bytes at the end; the buffer goes out first when they would not fit.
     char* room(size_t n)
@@ -224,20 +228,7 @@ struct Watched {
     std::string path;
     ZvxValueId* vid;
     const type_desc* td;
-    ZvxPackId* pack;
-    Form form;
-    uint32_t width;      // bits of a net
-    std::string head;    // "PATH " of the dump's lines
 };
-
-Watched watch(ZvxObj* sym)
-{
-    Watched w{sym, ObjGetPath(sym, 0), nullptr, ObjGetTypeDesc(sym), nullptr, Form::Unknown, 0, {}};
-    w.form = formOf(w.td);
-    w.width = w.td ? w.td->width : 0;
-    w.head = w.path + ' ';
-    return w;
-}
 
 void collect(ZvxObj* sym, std::vector<Watched>& out)
 {
@@ -245,7 +236,7 @@ void collect(ZvxObj* sym, std::vector<Watched>& out)
     if (!it) return;
     for (ZvxObj* c = zvxIterate(it); c; c = zvxIterate(it)) {
         if (ObjIsValueSymbol(c)) {
-            if (ObjHasLoggedData(c)) out.push_back(watch(c));
+            if (ObjHasLoggedData(c)) out.push_back({c, ObjGetPath(c, 0), nullptr, ObjGetTypeDesc(c)});
         } else {
             collect(c, out);
         }
@@ -253,11 +244,24 @@ void collect(ZvxObj* sym, std::vector<Watched>& out)
     zvxIteratorDestroy(it);
 }
 
-// The most bytes putFixed writes for a signal of a fixed form.
-size_t fixedRoom(const Watched& w)
+// What a line needs of its signal, in one cache line of one array: the callbacks of a
+// dump reach the signals in no order, and each further line touched is another miss.
+struct alignas(64) Line {
+    static constexpr uint32_t kInlineHead = 32;
+    char head[kInlineHead];  // "PATH " when it fits
+    const void* buffer;      // the value handle's buffer
+    const char* longHead;    // "PATH " otherwise (in Session::heads)
+    uint32_t signal;         // index in Session::sigs
+    uint32_t headSize;
+    uint32_t width;          // bits of a net
+    Form form;
+};
+
+// The most bytes putFixed writes for a signal of a fixed form (0 for the other forms).
+uint32_t fixedRoom(Form form, uint32_t width)
 {
-    switch (w.form) {
-    case Form::Net: return w.width;
+    switch (form) {
+    case Form::Net: return width;
     case Form::Real: return zvxrt::kReal17Room;
     case Form::Event: return 5;
     default: return 0;
@@ -267,34 +271,58 @@ size_t fixedRoom(const Watched& w)
 // A net's digits, 0 1 z x for the values 0 1 2 3, left first.
 char* putNet(char* to, const uint8_t* bytes, uint32_t width)
 {
-    // Eight bits at a time: 0 1 2 3 -> '0' '1' 'z' 'x' is '0' + v, plus 72 from 2 on, less
-    // 3 for 3; no byte carries into the next.
-    constexpr uint64_t kOnes = 0x0101010101010101u;
-    uint32_t i = 0;
-    for (; i + 8 <= width; i += 8) {
-        uint64_t x;
-        std::memcpy(&x, bytes + i, 8);
-        x &= 3 * kOnes;
-        const uint64_t high = (x >> 1) & kOnes;
-        const uint64_t three = high & x;
-        const uint64_t text = '0' * kOnes + x + 72 * high - 3 * three;
-        std::memcpy(to + i, &text, 8);
+    // 0 1 2 3 -> '0' '1' 'z' 'x' is '0' + v, plus 72 from 2 on, less 3 for 3. A width of 8
+    // or more goes in pieces of 16 or 8, the last one ending at the last bit (it may write
+    // some digits twice, the same each time).
+#if defined(__SSE2__)
+    if (width >= 16) {
+        const __m128i three = _mm_set1_epi8(3);
+        auto piece = [&](uint32_t i) {
+            const __m128i x =
+                _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)), three);
+            const __m128i high = _mm_cmpgt_epi8(x, _mm_set1_epi8(1));
+            const __m128i isThree = _mm_cmpeq_epi8(x, three);
+            __m128i text = _mm_add_epi8(_mm_add_epi8(x, _mm_set1_epi8('0')),
+                                        _mm_and_si128(high, _mm_set1_epi8(72)));
+            text = _mm_sub_epi8(text, _mm_and_si128(isThree, three));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), text);
+        };
+        for (uint32_t i = 0; i + 16 <= width; i += 16) piece(i);
+        if (width % 16) piece(width - 16);
+        return to + width;
     }
-    for (; i < width; ++i) to[i] = "01zx"[bytes[i] & 3];
+#endif
+    if (width >= 8) {
+        constexpr uint64_t kOnes = 0x0101010101010101u;
+        auto piece = [&](uint32_t i) {
+            uint64_t x;
+            std::memcpy(&x, bytes + i, 8);
+            x &= 3 * kOnes;
+            const uint64_t high = (x >> 1) & kOnes;
+            const uint64_t isThree = high & x;
+            const uint64_t text = '0' * kOnes + x + 72 * high - 3 * isThree;
+            std::memcpy(to + i, &text, 8);
+        };
+        for (uint32_t i = 0; i + 8 <= width; i += 8) piece(i);
+        if (width % 8) piece(width - 8);
+        return to + width;
+    }
+    for (uint32_t i = 0; i < width; ++i) to[i] = "01zx"[bytes[i] & 3];
     return to + width;
 }
 
 // Writes the value text of a signal of a fixed form (fixedRoom bytes at most) at `to`:
-// nets as digits, reals as "%.17g" (real_text17.h), events "event", "?" without a value buffer; answers the end.
-char* putFixed(char* to, const Watched& w)
+// nets as digits, reals as "%.17g" (real_text17.h), events "event", "?" without a value
+// buffer; answers the end.
+char* putFixed(char* to, const Line& line)
 {
-    const void* buf = w.vid->buffer;
+    const void* buf = line.buffer;
     if (!buf) {
         *to = '?';
         return to + 1;
     }
-    switch (w.form) {
-    case Form::Net: return putNet(to, static_cast<const uint8_t*>(buf), w.width);
+    switch (line.form) {
+    case Form::Net: return putNet(to, static_cast<const uint8_t*>(buf), line.width);
     case Form::Real: {
         double d = 0;
         std::memcpy(&d, buf, sizeof d);
@@ -306,22 +334,22 @@ char* putFixed(char* to, const Watched& w)
 
 // The value text of the other forms: registers and bits as binary digits, everything else
 // as the value handle's text, "?" when there is none.
-const char* otherText(const Watched& w)
+const char* otherText(const Line& line, const Watched& w)
 {
-    if (w.form == Form::Unknown || !w.vid->buffer) return "?";
-    const char* t = w.form == Form::Binary ? vl_text_binary(w.vid->buffer, w.td)
-                                           : zvxValueToString(w.vid, 0, 0);
+    if (line.form == Form::Unknown || !line.buffer) return "?";
+    const char* t = line.form == Form::Binary ? vl_text_binary(line.buffer, w.td)
+                                              : zvxValueToString(w.vid, 0, 0);
     return t ? t : "?";
 }
 
-std::string valueText(const Watched& w)
+std::string valueText(const Line& line, const Watched& w)
 {
-    if (const size_t room = fixedRoom(w)) {
+    if (const uint32_t room = fixedRoom(line.form, line.width)) {
         std::string t(room, '\0');
-        t.resize(static_cast<size_t>(putFixed(t.data(), w) - t.data()));
+        t.resize(static_cast<size_t>(putFixed(t.data(), line) - t.data()));
         return t;
     }
-    return otherText(w);
+    return otherText(line, w);
 }
 
 // The "T D " text of the lines of one instant, made again when the instant moves.
@@ -345,27 +373,37 @@ struct LinePrefix {
 };
 
 LinePrefix g_prefix;
+// The dump's pack and signals (one of each per run).
+ZvxPackId* g_pack = nullptr;
+const Watched* g_sigs = nullptr;
+// Heads are copied 16 bytes at a time: the line's room and the heads' text allow for it.
+constexpr size_t kHeadStep = 16;
 
 int onChange(void* data, int reason)
 {
-    auto* w = static_cast<Watched*>(data);
-    if (reason != 3 && (reason != 1 || w->form == Form::Event)) return ZVX_CONTINUE_SCAN;
+    const auto& line = *static_cast<const Line*>(data);
+    if (reason != 3 && (reason != 1 || line.form == Form::Event)) return ZVX_CONTINUE_SCAN;
     int64_t t = 0;
     int d = 0;
-    zvxPackGetTime(w->pack, &t);
-    zvxPackGetDelta(w->pack, &d);
+    zvxPackGetTime(g_pack, &t);
+    zvxPackGetDelta(g_pack, &d);
     if (t != g_prefix.time || d != g_prefix.delta || g_prefix.size == 0) g_prefix.set(t, d);
-    const size_t head = w->head.size();
-    const size_t fixed = fixedRoom(*w);
-    const char* text = fixed ? nullptr : otherText(*w);
-    const size_t value = fixed ? fixed : std::strlen(text);
-    char* o = g_out.room(LinePrefix::kRoom + head + value + 1);
+    const size_t head = line.headSize;
+    const uint32_t room = fixedRoom(line.form, line.width);
+    const char* text = room ? nullptr : otherText(line, g_sigs[line.signal]);
+    const size_t value = room ? room : std::strlen(text);
+    char* o = g_out.room(LinePrefix::kRoom + head + kHeadStep + value + 1);
     std::memcpy(o, g_prefix.text, LinePrefix::kRoom);
     o += g_prefix.size;
-    std::memcpy(o, w->head.data(), head);
+    if (head <= Line::kInlineHead) {
+        std::memcpy(o, line.head, kHeadStep);
+        if (head > kHeadStep) std::memcpy(o + kHeadStep, line.head + kHeadStep, kHeadStep);
+    } else {
+        for (size_t i = 0; i < head; i += kHeadStep) std::memcpy(o + i, line.longHead + i, kHeadStep);
+    }
     o += head;
-    if (fixed) {
-        o = putFixed(o, *w);
+    if (room) {
+        o = putFixed(o, line);
     } else {
         std::memcpy(o, text, value);
         o += value;
@@ -379,6 +417,8 @@ struct Session {
     ZvxFile* file = nullptr;
     ZvxPackId* pack = nullptr;
     std::vector<Watched> sigs;
+    std::vector<Line> lines;   // one per signal, the callbacks' data
+    std::string heads;         // the lines' "PATH " texts, then kHeadStep spare bytes
     ~Session()
     {
         for (Watched& w : sigs) zvxValueDestroy(w.vid);
@@ -394,14 +434,30 @@ bool setUp(Session& s, const char* path, bool events, int request)
     s.pack = zvxPackCreate();
     if (!s.pack) return false;
     collect(zvxFileGetTopRegion(s.file), s.sigs);
-    for (Watched& w : s.sigs) {
-        w.pack = s.pack;
-        if (!events && w.td && w.td->kind == TD_EVENT) continue;
+    std::vector<size_t> at;
+    for (const Watched& w : s.sigs) {
+        at.push_back(s.heads.size());
+        s.heads += w.path;
+        s.heads += ' ';
+    }
+    s.heads.append(kHeadStep, '\0');
+    s.lines.resize(s.sigs.size());
+    for (size_t i = 0; i < s.sigs.size(); ++i) {
+        Watched& w = s.sigs[i];
+        Line& line = s.lines[i];
+        line.form = formOf(w.td);
+        line.width = w.td ? w.td->width : 0;
+        line.signal = static_cast<uint32_t>(i);
+        line.headSize = static_cast<uint32_t>(w.path.size() + 1);
+        line.longHead = s.heads.data() + at[i];
+        if (line.headSize <= Line::kInlineHead) std::memcpy(line.head, line.longHead, line.headSize);
+        if (!events && line.form == Form::Event) continue;
         w.vid = zvxValueCreate(w.sym);
         if (!w.vid) return false;
         if (zvxAddSignalEventCB(s.pack, w.sym, w.vid, request,
-                                request == ZVX_REQUEST_NONE ? nullptr : onChange, &w) != 0)
+                                request == ZVX_REQUEST_NONE ? nullptr : onChange, &line) != 0)
             return false;
+        line.buffer = w.vid->buffer;
     }
     return true;
 }
@@ -415,6 +471,8 @@ int dump(const char* path, int argc, char** argv)
     }
     Session s;
     if (!setUp(s, path, true, ZVX_REQUEST_DELTA)) return failWith();
+    g_pack = s.pack;
+    g_sigs = s.sigs.data();
     const int rc = zvxReadOverRange64(s.pack, start, 0, end, 0x7fffffff, nullptr, nullptr, nullptr);
     if (!g_out.failed() && rc != 0) return failWith();
     if (!flushOut()) {
@@ -433,10 +491,11 @@ int atTime(void* data, uint32_t low, uint32_t high, int32_t delta)
     auto* st = static_cast<AtState*>(data);
     const auto t = static_cast<int64_t>((static_cast<uint64_t>(high) << 32) | low);
     std::printf("@ %" PRId64 " %d\n", t, delta);
-    for (Watched& w : st->s->sigs) {
+    for (const Line& line : st->s->lines) {
+        const Watched& w = st->s->sigs[line.signal];
         if (!w.vid) continue;
         if (w.vid->pendingSlots != 0) std::printf("%s -\n", w.path.c_str());
-        else std::printf("%s %s\n", w.path.c_str(), valueText(w).c_str());
+        else std::printf("%s %s\n", w.path.c_str(), valueText(line, w).c_str());
     }
     return ZVX_CONTINUE_SCAN;
 }
