@@ -72,6 +72,13 @@ enum : unsigned { kFlagStdin = 1, kFlagGzip = 2 };
 
 // One static instance: it is large, so it lives in static storage rather than on a stack.
 VcdFile s_file;
+// A stream closed while lent (see vcdFileClose).
+struct {
+    unsigned flags = 0;
+    int fd = -1;
+    gzFile gz = nullptr;
+    bool pending = false;
+} s_orphan;
 int s_lastLine = 0;
 bool s_noCase = false;
 
@@ -428,10 +435,18 @@ void vcdFileClose() {
     if (tr) vcdrTraceEnter("vcdFileClose");
     if (s_file.open) {
         s_lastLine = s_file.line;
-        if (s_file.flags & kFlagGzip)
+        if (s_file.lent) {
+            // Closed from a callback while the reader thread reads the stream: it is
+            // closed when the thread gives it back.
+            s_orphan.flags = s_file.flags;
+            s_orphan.fd = s_file.fd;
+            s_orphan.gz = s_file.gz;
+            s_orphan.pending = true;
+        } else if (s_file.flags & kFlagGzip) {
             gzclose(s_file.gz);
-        else if (!(s_file.flags & kFlagStdin))
+        } else if (!(s_file.flags & kFlagStdin)) {
             plat_close(s_file.fd);
+        }
     }
     clearFile();
     if (tr) vcdrTraceLeave(INT_MIN);
@@ -490,8 +505,20 @@ bool vcdrInputLend(VcdrHandover* out) {
     return true;
 }
 
+bool vcdrInputLent() { return s_file.lent; }
+
 void vcdrInputGiveBack(std::unique_ptr<unsigned char[]> carry, size_t pos, size_t end, int line,
                        int streamState, int savedErrno) {
+    if (s_orphan.pending) {
+        // The file was closed (and maybe another opened) while lent: close its stream now.
+        if (s_orphan.flags & kFlagGzip)
+            gzclose(s_orphan.gz);
+        else if (!(s_orphan.flags & kFlagStdin))
+            plat_close(s_orphan.fd);
+        s_orphan.pending = false;
+        return;
+    }
+    if (!s_file.lent) return;
     s_file.lent = false;
     s_file.lendBuf = {};
     s_file.carry = std::move(carry);

@@ -140,6 +140,8 @@ enum { VCDR_STREAM_OPEN = 0, VCDR_STREAM_ENDED = 1, VCDR_STREAM_FAILED = 2 };
 /// the line becomes `line`.
 void vcdrInputGiveBack(std::unique_ptr<unsigned char[]> carry, size_t pos, size_t end, int line,
                        int streamState, int savedErrno);
+/// True while the file is lent (false once a callback closed it).
+bool vcdrInputLent();
 /// Sets the current line (the replay of the reader thread's records).
 void vcdrSetCurrentLine(int line);
 

@@ -491,7 +491,9 @@ bool vcdrReadValuesThreaded(bool noCase) {
             for (const Record& r : b->records) {
                 lastLine = r.line;
                 const int res = replay(*b, r);
-                if (res == VCDR_TOK_STOP || res == TOK_ERROR) {
+                // A callback that closed the file (vcdrResetState, say) ends the section
+                // as the end of input would.
+                if (res == VCDR_TOK_STOP || res == TOK_ERROR || !vcdrInputLent()) {
                     ended = true;
                     break;
                 }

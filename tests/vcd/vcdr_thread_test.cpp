@@ -80,7 +80,13 @@ int recordCallback(int kind, VcdrCbData* d, void* client) {
     default: break;
     }
     t.text += '\n';
-    if (t.count++ == t.stopAt) return t.stopWith;
+    if (t.count++ == t.stopAt) {
+        if (t.stopWith == -1) {
+            vcdrResetState();  // closes the file being read
+            return 0;
+        }
+        return t.stopWith;
+    }
     return 0;
 }
 
@@ -207,10 +213,12 @@ TEST_F(VcdrThread, GeneratedDumpsGiveTheSameCallbacks) {
     ASSERT_GT(big.size(), 600000u);
     const std::string path = write("big.vcd", big);
     expectSame(path, "whole dump");
-    // Stopped by a callback inside the section, with 2 (an error) or 3 (stop).
+    // Stopped by a callback inside the section, with 2 (an error) or 3 (stop), or by a
+    // callback that resets the reader (closing the file under the thread).
     for (long at : {200L, 40000L}) {
         expectSame(path, "stopped with 2 at " + std::to_string(at), at, 2);
         expectSame(path, "stopped with 3 at " + std::to_string(at), at, 3);
+        expectSame(path, "reset at " + std::to_string(at), at, -1);
     }
 }
 
