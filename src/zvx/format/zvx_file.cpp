@@ -11,6 +11,7 @@
 #include "zvx/format/zvx_error.h"
 #include "zvx/format/zvx_hooks.h"
 #include "zvx/format/zvx_parcel.h"
+#include "zvx/format/zvx_readahead.h"
 #include "zvx/format/zvx_serial.h"
 #include "zvx/format/zvx_toc.h"
 
@@ -355,6 +356,9 @@ int zvxiFileOpen(const char* path, const char* logicalName, ZvxFile** slot, int 
     }
     ZvxFile* f = *slot;
     if (mode == ZVX_FILEMODE_CREATE) return 0;
+    // The worker reads through the descriptor and the header's buffers, which this call
+    // replaces.
+    zvxiReadAheadStop(f);
 
     int result = 0;
     bool newlyRegistered = false;
@@ -491,6 +495,7 @@ int zvxiFileOpen(const char* path, const char* logicalName, ZvxFile** slot, int 
 int zvxiFileDestroy(ZvxFile* f) {
     if (!f) return 0;
     if (!zvxiFileCheckIdle(f)) return 0;
+    zvxiReadAheadStop(f);
     zvxiFileUnregister(f);
     if (f->twin && g_hooks.twinDestroy) g_hooks.twinDestroy(f->twin);
     f->twin = nullptr;

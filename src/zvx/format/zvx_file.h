@@ -84,6 +84,8 @@ struct ZvxParcelCursor {
     int64_t scanWords[4];          // words of the scanner
     uint8_t tokenCorrupt;          // the token stream read through it failed a check:
                                    // every later token read fails (zvx_toc.h)
+    struct ZvxReadAheadLane* readAhead;  // blocks read ahead by the file's worker
+                                         // (zvx_readahead.h); NULL: none
 };
 
 /// Block cache of a file (off until enabled).
@@ -224,6 +226,9 @@ struct ZvxFile {
     // delivery table made from the trigger table (zvx_delivery.h; one block).
     ZvxWatchFilter watchFilter;
     void* delivery;
+    // The worker reading blocks ahead of the file's cursors (zvx_readahead.h); NULL until
+    // a cursor first qualifies.
+    struct ZvxReadAhead* readAhead;
 };
 
 /// File flags.

@@ -2,9 +2,11 @@
 #include "zvx/format/zvx_parcel.h"
 
 #include "types/zvx_alloc.h"
+#include "zvx/format/zvx_block_read.h"
 #include "zvx/format/zvx_compress.h"
 #include "zvx/format/zvx_error.h"
 #include "zvx/format/zvx_pieces.h"
+#include "zvx/format/zvx_readahead.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,29 +19,14 @@
 
 namespace {
 
+using zvxblock::be16;
+using zvxblock::be32;
+using zvxblock::be64;
+using zvxblock::endStream;
+using zvxblock::magnitude;
+using zvxblock::rawI32;
+
 constexpr int kCacheBuckets = 4096;
-
-uint16_t be16(const unsigned char* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-
-uint32_t be32(const unsigned char* p) {
-    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-           (static_cast<uint32_t>(p[2]) << 8) | p[3];
-}
-
-int64_t be64(const unsigned char* p) {
-    return static_cast<int64_t>((static_cast<uint64_t>(be32(p)) << 32) | be32(p + 4));
-}
-
-int64_t magnitude(int32_t size) { return size < 0 ? -static_cast<int64_t>(size) : size; }
-
-// Ends the stream: nothing more is read through this cursor until it is repositioned.
-unsigned char* endStream(ZvxParcelCursor* c) {
-    c->rawPos = nullptr;
-    c->rawEnd = nullptr;
-    c->blockPos = nullptr;
-    c->blockEnd = nullptr;
-    return nullptr;
-}
 
 // Files grow while they are written, so the parcel count is measured again before a
 // chain is declared looping.
@@ -49,63 +36,36 @@ int64_t measureParcels(ZvxFile* f) {
     return f->parcelCount;
 }
 
-bool rawNeed(ZvxParcelCursor* c, int64_t n) {
-    if (!c->rawPos) return false;
-    if (c->rawEnd - c->rawPos >= n) return true;
-    if (!zvxiReadParcel(c)) return false;
-    return c->rawEnd - c->rawPos >= n;
-}
-
-int16_t rawI16(ZvxParcelCursor* c) {
-    const int16_t v = static_cast<int16_t>(be16(c->rawPos));
-    c->rawPos += 2;
-    return v;
-}
-
-int32_t rawI32(ZvxParcelCursor* c) {
-    const int32_t v = static_cast<int32_t>(be32(c->rawPos));
-    c->rawPos += 4;
-    return v;
-}
-
-unsigned char* corrupt(ZvxParcelCursor* c, const char* format, int64_t arg) {
-    ZvxFile* f = c->channel->file;
-    zvxiFileMarkCorrupt(f);
-    zvxReportError(static_cast<int>(ZVX_ERR_CORRUPT), format, static_cast<long long>(arg),
-                   f->path ? f->path : "");
-    return endStream(c);
-}
-
-// Copies n bytes of the current parcel's data area into the gather buffer.
-void gather(ZvxParcelCursor* c, int64_t& filled, int64_t n) {
-    std::memcpy(c->channel->file->gatherBuf + filled, c->rawPos, static_cast<size_t>(n));
-    c->rawPos += n;
-    filled += n;
-}
-
-// Expands or copies the gathered block into the block buffer and opens the block window.
-unsigned char* finishBlock(ZvxParcelCursor* c, int64_t gathered) {
-    ZvxFile* f = c->channel->file;
-    int64_t length = gathered;
-    if (f->curBlockSize > 0) {
-        const int64_t n = f->decompressor
-                              ? zvxBlockDecompress(f->decompressor, f->gatherBuf,
-                                                   static_cast<size_t>(gathered), c->blockBuf,
-                                                   static_cast<size_t>(f->blockBufSize))
-                              : ZVX_BLOCK_CORRUPT;
-        if (n < 0) {
-            return corrupt(c,
-                           "Corrupt ZVX block at %lld\nZVX file is corrupt and will no longer "
-                           "be read: %s\n",
-                           c->blockPosition);
-        }
-        length = n;
-    } else {
-        std::memcpy(c->blockBuf, f->gatherBuf, static_cast<size_t>(gathered));
+// The block steps of zvx_block_read.h on the file record itself.
+struct FileEnv {
+    ZvxFile* f;
+    int version() const { return f->version; }
+    int32_t bufSize() const { return f->blockBufSize; }
+    const ZvxDecompressor* decompressor() const { return f->decompressor; }
+    unsigned char* gatherBuf() const { return f->gatherBuf; }
+    int32_t& blockSize() { return f->curBlockSize; }
+    bool readParcel(unsigned char* buf, int64_t position) {
+        return zvxiReadParcelBytes(f, buf, position) == ZVX_PARCEL_SIZE;
     }
-    c->blockPos = c->blockBuf;
-    c->blockEnd = c->blockBuf + length;
-    return c->blockPos;
+    bool looping(int64_t links) { return links > f->parcelCount && links > measureParcels(f); }
+    bool foreignOwner(ZvxParcelCursor* c, int32_t owner) {
+        if (owner == c->channel->number) return false;
+        const ZvxChannel* other = zvxiFileChannel(f, owner);
+        return other && other->kind != ZVX_INDEX_DATA_CHANNEL;
+    }
+    unsigned char* corrupt(ZvxParcelCursor* c, const char* format, int64_t arg) {
+        zvxiFileMarkCorrupt(f);
+        zvxReportError(static_cast<int>(ZVX_ERR_CORRUPT), format, static_cast<long long>(arg),
+                       f->path ? f->path : "");
+        return endStream(c);
+    }
+};
+
+FileEnv fileEnv(ZvxParcelCursor* c) { return FileEnv{c->channel->file}; }
+
+bool rawNeed(ZvxParcelCursor* c, int64_t n) {
+    FileEnv env = fileEnv(c);
+    return zvxblock::rawNeed(env, c, n);
 }
 
 // ---- block cache ----
@@ -244,6 +204,7 @@ ZvxParcelCursor* zvxiCursorCreate(ZvxChannel* channel) {
 
 void zvxiCursorDestroy(ZvxParcelCursor* cursor) {
     if (!cursor) return;
+    zvxiReadAheadCursorRelease(cursor);
     zvxFree(cursor->blockBuf);
     zvxFree(cursor);
 }
@@ -254,6 +215,7 @@ void zvxiCursorSetPosition(ZvxParcelCursor* c, int64_t position) {
     c->links = 0;
     c->rawPos = c->rawEnd = nullptr;
     c->blockPos = c->blockEnd = nullptr;
+    if (c->readAhead) zvxiReadAheadDiscard(c);
 }
 
 // ---- parcels ----
@@ -274,167 +236,47 @@ int64_t zvxiReadParcelBytes(ZvxFile* f, unsigned char* buf, int64_t position) {
 }
 
 unsigned char* zvxiReadParcel(ZvxParcelCursor* c) {
-    ZvxChannel* ch = c->channel;
-    ZvxFile* f = ch->file;
-    const int64_t pos = c->nextPos;
-    const int64_t parcelPos = pos & ~static_cast<int64_t>(ZVX_PARCEL_OFFSET_MASK);
-    const int64_t offset = pos & static_cast<int64_t>(ZVX_PARCEL_OFFSET_MASK);
-    if (pos < 0) return endStream(c);
-    if (c->parcelPos >= 0) {
-        // Position 0 is the header parcel: a chain never leads back to it.
-        if (pos == 0) return endStream(c);
-        // A block followed in the same parcel moves forward; anything else is a link.
-        const bool follow = parcelPos == c->parcelPos && c->rawPos &&
-                            offset >= c->rawPos - c->parcel;
-        if (!follow && ++c->links > f->parcelCount && c->links > measureParcels(f))
-            return endStream(c);
-    }
-    if (zvxiReadParcelBytes(f, c->parcel, parcelPos) != ZVX_PARCEL_SIZE) return endStream(c);
-    c->parcelPos = parcelPos;
-    int dataSize;
-    if (f->version == 0 && parcelPos == 0) {
-        dataSize = ZVX_PARCEL_DATA_SIZE_UNKNOWN;
-    } else if (f->version >= ZVX_V_PIECES) {
-        dataSize = ZVX_PARCEL_DATA_SIZE;
-        const int32_t owner = static_cast<int32_t>(be32(c->parcel + ZVX_TRAILER_OWNER));
-        if (owner != ch->number) {
-            const ZvxChannel* other = zvxiFileChannel(f, owner);
-            if (other && other->kind != ZVX_INDEX_DATA_CHANNEL) return endStream(c);
-        }
-        if (offset != 0 && !zvxiPiecesFit(c->parcel, offset)) return endStream(c);
-    } else {
-        dataSize = ZVX_PARCEL_DATA_SIZE_OLD;
-        const int32_t seq = static_cast<int32_t>(be32(c->parcel + ZVX_TRAILER_SEQUENCE));
-        if (seq < c->sequence) return endStream(c);
-        c->sequence = seq;
-    }
-    if (offset > dataSize) return endStream(c);
-    c->nextPos = be64(c->parcel + ZVX_TRAILER_NEXT);
-    c->rawPos = c->parcel + offset;
-    c->rawEnd = c->parcel + dataSize;
-    return c->rawPos;
+    FileEnv env = fileEnv(c);
+    return zvxblock::readParcel(env, c);
 }
 
 // ---- blocks ----
 
 unsigned char* zvxiReadBlock(ZvxParcelCursor* c) {
-    ZvxFile* f = c->channel->file;
-    if (!rawNeed(c, ZVX_PIECE_HDR_SHORT)) return endStream(c);
-    int16_t tag = rawI16(c);
-    int16_t len = rawI16(c);
-    if (tag == ZVX_PIECE_PAD) {
-        if (!zvxiReadParcel(c) || !rawNeed(c, ZVX_PIECE_HDR_SHORT)) return endStream(c);
-        tag = rawI16(c);
-        len = rawI16(c);
-    }
-    if (tag != ZVX_PIECE_BUF && tag != ZVX_PIECE_START) return endStream(c);
-    if (c->rawEnd - c->rawPos < ZVX_PIECE_HDR_LONG - ZVX_PIECE_HDR_SHORT) return endStream(c);
-    f->curBlockSize = rawI32(c);
-    c->blockId = rawI32(c);
-    c->blockId2 = rawI32(c);
-    int64_t expected = magnitude(f->curBlockSize);
-    const bool openSize = tag == ZVX_PIECE_START && expected == 1;
-    if (openSize) expected = f->blockBufSize - 1;
-    if (expected > f->blockBufSize) {
-        return corrupt(c,
-                       "Illegal ZVX block size requested: %lld\nZVX file is corrupt and will no "
-                       "longer be read: %s\n",
-                       expected);
-    }
-    if (expected == 0) return endStream(c);
-    int64_t filled = 0;
-    if (len < 0 || len > expected || len > c->rawEnd - c->rawPos) return endStream(c);
-    gather(c, filled, len);
-    expected -= len;
-    while (expected > 0) {
-        if (!zvxiReadParcel(c) || c->rawEnd - c->rawPos < ZVX_PIECE_HDR_CONT) return endStream(c);
-        tag = rawI16(c);
-        len = rawI16(c);
-        if (tag != ZVX_PIECE_CONT && tag != ZVX_PIECE_END && tag != ZVX_PIECE_VAREND)
-            return endStream(c);
-        const int32_t id = rawI32(c);
-        const int32_t id2 = rawI32(c);
-        if (len <= 0 || len > c->rawEnd - c->rawPos) return endStream(c);
-        if (tag == ZVX_PIECE_VAREND) {
-            if (c->rawEnd - c->rawPos < 4) return endStream(c);
-            const int32_t size = rawI32(c);
-            if (len > c->rawEnd - c->rawPos) return endStream(c);
-            const int64_t final = magnitude(size);
-            if (final > f->blockBufSize) {
-                return corrupt(c,
-                               "Illegal ZVX block size requested: %lld\nZVX file is corrupt and "
-                               "will no longer be read: %s\n",
-                               final);
-            }
-            // The final size counts every stored byte of the block.
-            if (final != filled + len) return endStream(c);
-            f->curBlockSize = size;
-            expected = len;
-            if (id != c->blockId || (c->blockId2 == 0 && id2 != 0)) return endStream(c);
-        } else {
-            if (len > expected) return endStream(c);
-            if (id != c->blockId || id2 != c->blockId2) return endStream(c);
-        }
-        gather(c, filled, len);
-        expected -= len;
-    }
-    if (c->rawPos - c->parcel < ZVX_BLOCK_FOLLOW_LIMIT)
-        c->nextPos = c->parcelPos + (c->rawPos - c->parcel);
-    return finishBlock(c, filled);
+    FileEnv env = fileEnv(c);
+    return zvxblock::readBlock(env, c);
 }
 
 unsigned char* zvxiReadBlockV100(ZvxParcelCursor* c) {
-    ZvxFile* f = c->channel->file;
-    if (!rawNeed(c, 8)) return endStream(c);
-    f->curBlockSize = rawI32(c);
-    int64_t expected = magnitude(f->curBlockSize);
-    if (expected > f->blockBufSize) {
-        return corrupt(c,
-                       "Illegal ZVX block size requested: %lld\nZVX file is corrupt and will no "
-                       "longer be read: %s\n",
-                       expected);
-    }
-    c->blockId = rawI32(c);
-    c->blockId2 = 0;
-    if (expected == 0) return endStream(c);
-    int64_t filled = 0;
-    for (;;) {
-        const int64_t take = std::min<int64_t>(expected, c->rawEnd - c->rawPos);
-        gather(c, filled, take);
-        expected -= take;
-        if (expected == 0) break;
-        if (!zvxiReadParcel(c) || c->rawEnd - c->rawPos < 4) return endStream(c);
-        if (rawI32(c) != c->blockId) return endStream(c);
-    }
-    if (c->rawEnd - c->rawPos >= ZVX_BLOCK_FOLLOW_MIN_V100)
-        c->nextPos = c->parcelPos + (c->rawPos - c->parcel);
-    return finishBlock(c, filled);
+    FileEnv env = fileEnv(c);
+    return zvxblock::readBlockV100(env, c);
 }
 
 unsigned char* zvxiReadBlockOld(ZvxParcelCursor* c) {
-    ZvxFile* f = c->channel->file;
+    FileEnv env = fileEnv(c);
+    ZvxFile* f = env.f;
     if (!rawNeed(c, 4)) return endStream(c);
     f->curBlockSize = rawI32(c);
     int64_t expected = magnitude(f->curBlockSize);
     if (expected > f->blockBufSize) {
-        return corrupt(c,
-                       "Illegal block size requested: %lld\nZVX file is corrupt and will no "
-                       "longer be read: %s",
-                       expected);
+        return env.corrupt(c,
+                           "Illegal block size requested: %lld\nZVX file is corrupt and will no "
+                           "longer be read: %s",
+                           expected);
     }
     c->blockId = c->blockId2 = 0;
     if (expected == 0) return endStream(c);
     int64_t filled = 0;
     for (;;) {
         const int64_t take = std::min<int64_t>(expected, c->rawEnd - c->rawPos);
-        gather(c, filled, take);
+        zvxblock::gather(env, c, filled, take);
         expected -= take;
         if (expected == 0) break;
         if (!zvxiReadParcel(c) || c->rawEnd == c->rawPos) return endStream(c);
     }
     if (c->rawEnd - c->rawPos >= ZVX_BLOCK_FOLLOW_MIN_OLD)
         c->nextPos = c->parcelPos + (c->rawPos - c->parcel);
-    return finishBlock(c, filled);
+    return zvxblock::finishBlock(env, c, filled);
 }
 
 unsigned char* zvxiNextBlock(ZvxParcelCursor* c) {
@@ -445,12 +287,21 @@ unsigned char* zvxiNextBlock(ZvxParcelCursor* c) {
     if (v >= ZVX_V_BLOCK_IDS) {
         if (!c->blockBuf) return endStream(c);
         if (cacheLookup(c)) return c->blockPos;
+        // A cursor that read a block before and was not moved since continues its chain:
+        // the file's worker may have read the block already, or may read on from it.
+        const bool continues = c->parcelPos >= 0;
+        if (c->readAhead) {
+            if (unsigned char* block = zvxiReadAheadTake(c)) return block;
+        }
         const int64_t key = c->nextPos;
         c->blockPosition = key;
         f->curBlockPos = key;
-        if (!zvxiReadParcel(c)) return nullptr;
-        unsigned char* block = v >= ZVX_V_PIECES ? zvxiReadBlock(c) : zvxiReadBlockV100(c);
-        if (block) cacheInsert(c, key);
+        FileEnv env{f};
+        unsigned char* block = zvxblock::readNextBlock(env, c);
+        if (block) {
+            cacheInsert(c, key);
+            if (continues) zvxiReadAheadAim(c);
+        }
         return block;
     }
     if (v >= ZVX_V_BLOCKS) {
