@@ -1,11 +1,14 @@
 // VCD reader: reads one VCD or extended VCD file sequentially and hands every
 // declaration, time and value change to one registered client callback.
 //
-// The reader is single-threaded and works on one process-wide file state: one file is
-// read at a time. It reports nothing through the message system; a client learns of
-// errors through the VCDR_CB_ERROR callback and the error queries below, and the debug
-// trace goes to a stream of its own (VCDR_TRACE, VCDR_TRACE_FILE,
-// VCDR_TRACE_FILE_APPEND, VCDR_TRACE_ERRORS).
+// The reader works on one process-wide file state: one file is read at a time, and every
+// callback comes on the thread that called vcdrFileRead. The value section of a large
+// file is tokenised on a reader thread of its own (vcdr_thread.cpp, vcdrSetReadThread);
+// the callbacks, their order, lines and errors are the same as when it is read in line.
+// It reports nothing through the message system; a client learns of errors through the
+// VCDR_CB_ERROR callback and the error queries below, and the debug trace goes to a
+// stream of its own (VCDR_TRACE, VCDR_TRACE_FILE, VCDR_TRACE_FILE_APPEND,
+// VCDR_TRACE_ERRORS).
 #pragma once
 
 #include <cstddef>

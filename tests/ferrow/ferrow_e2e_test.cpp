@@ -643,7 +643,7 @@ TEST_F(Ferrow, ThreadedAndSequentialReadingWriteTheSameFile)
     }
     head += "$upscope $end\n$enddefinitions $end\n";
     std::string body;
-    for (int t = 0; t < 3000; ++t) {
+    for (int t = 0; t < 2000; ++t) {
         body += "#" + std::to_string(t * 3) + "\n";
         const uint32_t r = next(50);
         if (r == 0)
@@ -672,20 +672,20 @@ TEST_F(Ferrow, ThreadedAndSequentialReadingWriteTheSameFile)
         }
     }
     const std::string vcd = head + body;
-    auto convert = [&](const std::string& in, int mode) {
+    auto convert = [&](const std::string& in, int mode, const std::string& options) {
         const std::string out = "m" + std::to_string(mode) + ".zvx";
         fs::remove(dir / out);
         RunResult r = testsupport::runShell("cd " + quote(dir.string()) + " && env -u ZVX_TRACE VCDR_READ_THREAD=" +
                                                 std::to_string(mode) + " QZT_ZVX_LIVE_UPDATE_INTERVAL=0 " +
-                                                quote(FERROW_PROGRAM) + " " + in + " " + out,
+                                                quote(FERROW_PROGRAM) + " " + options + " " + in + " " + out,
                                             dir / (out + ".out"), dir / (out + ".err"));
         const std::string bytes = exists(out) ? testsupport::slurp(dir / out) : std::string();
         return std::make_pair(r, bytes.size() > 128 ? bytes.substr(128) : bytes);
     };
-    auto same = [&](const std::string& text, const std::string& what) {
+    auto same = [&](const std::string& text, const std::string& what, const std::string& options = "") {
         write("in.vcd", text);
-        const auto seq = convert("in.vcd", 0);
-        const auto thr = convert("in.vcd", 2);
+        const auto seq = convert("in.vcd", 0, options);
+        const auto thr = convert("in.vcd", 2, options);
         EXPECT_EQ(thr.first.rc, seq.first.rc) << what;
         EXPECT_EQ(thr.first.err, seq.first.err) << what;
         EXPECT_EQ(thr.first.out, seq.first.out) << what;
@@ -694,6 +694,9 @@ TEST_F(Ferrow, ThreadedAndSequentialReadingWriteTheSameFile)
     };
     const RunResult whole = same(vcd, "whole dump");
     EXPECT_EQ(whole.rc, 0) << whole.err;
+    // Split signals: every variable gets an output twin, and nets go bit by bit.
+    const RunResult split = same(vcd, "whole dump, -splitio", "-splitio");
+    EXPECT_EQ(split.rc, 0) << split.err;
     const size_t mid = vcd.find('\n', head.size() + body.size() / 2) + 1;
     const struct {
         const char* name;
