@@ -580,6 +580,12 @@ inline void enqueueNotice(ZvxPackId* pack, ZvxCallback* cb, int q, uint32_t flag
     }
 }
 
+[[gnu::noinline]] int enqueueGrowing(ZvxPackId* pack, ZvxCallback* cb, int q, uint32_t flag)
+{
+    enqueueNotice(pack, cb, q, flag);
+    return 0;
+}
+
 // Everything but an event on a delta or postponed request (zvxuEventHandler).
 [[gnu::noinline]] int handleEvent(ZvxCallback* cb, int reason)
 {
@@ -646,11 +652,19 @@ int zvxuEventHandler(void* record, int reason)
     auto* cb = static_cast<ZvxCallback*>(record);
     if (!cb || !cb->fn) return 0;
     // The common case first: an event on a delta or postponed request queues its notice
-    // once (every further bit of a vector in the same delta finds it queued already).
-    if (reason == 3 && (cb->request == ZVX_REQUEST_DELTA || cb->request == ZVX_REQUEST_POSTPONED)) {
-        if (!(cb->queueFlags & 0x2))
-            enqueueNotice(cb->pack, cb,
-                          cb->request == ZVX_REQUEST_DELTA ? ZVXQ_EVENT_DELTA : ZVXQ_EVENT_POSTPONED, 0x2);
+    // once (every further bit of a vector in the same delta finds it queued already). A
+    // full ring takes the general enqueue, which grows it.
+    const int request = cb->request;
+    if (reason == 3 && (request == ZVX_REQUEST_DELTA || request == ZVX_REQUEST_POSTPONED)) {
+        if (cb->queueFlags & 0x2) return 0;
+        ZvxPackId* pack = cb->pack;
+        const int q = request == ZVX_REQUEST_DELTA ? ZVXQ_EVENT_DELTA : ZVXQ_EVENT_POSTPONED;
+        ZvxQueue* queue = &pack->queues[q];
+        if (queue->insert - queue->head > queue->mask) return enqueueGrowing(pack, cb, q, 0x2);
+        queue->items[queue->insert & queue->mask] = cb;
+        ++queue->insert;
+        pack->pending |= kQueueBit[q];
+        cb->queueFlags |= 0x2;
         return 0;
     }
     return handleEvent(cb, reason);
