@@ -671,8 +671,10 @@ void zvxrClearPending(ZvxWrtChannel* ch, int32_t an)
 
 void zvxrSummaryReset(ZvxWrtChannel* ch)
 {
-    if (ch && ch->pendingBits)
+    if (ch && ch->pendingBits) {
         bitSetReset(static_cast<BitSet*>(ch->pendingBits));
+        zvxiArchPendingReset(ch);
+    }
 }
 
 namespace {

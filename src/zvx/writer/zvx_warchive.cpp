@@ -439,6 +439,7 @@ __attribute__((noinline)) ZvxArchChannel* channelLookup(ZvxWrtChannel* ch)
         a->prefixOperand = -1;
         a->lastCkptTime = -1;
         a->targetLastTime = -1;
+        a->pendingEpoch = 1;
         it = fa->channels.emplace(ch, std::move(a)).first;
         g_lastCh = ch;
         g_lastState = it->second.get();
@@ -749,21 +750,57 @@ __attribute__((noinline)) void addToSummary(ZvxWrtChannel* s, int32_t an)
     bitSetAddSlow(static_cast<BitSet*>(s->pendingBits), an);
 }
 
+// Whether the AN is a member of a plain (word array) pending set: the test bitSetAdd
+// makes before anything else.
+inline bool plainMember(const BitSet* set, int32_t an)
+{
+    return set && an >= 0 && !set->debugLevel && !set->treeMode && (an >> 5) < set->capacity &&
+           (set->words[an >> 5] & (1u << (an & 31)));
+}
+
 // Adds the AN to every summary's pending set; an AN already pending (the usual case)
-// costs a word test per summary.
-inline void addToSummaries(ZvxWrtChannel* data, int32_t an)
+// costs a word test per summary. True when the AN is now a member of every set and every
+// set is plain, so that adding it again would change nothing until a set is reset.
+inline bool addToSummaries(ZvxWrtChannel* data, int32_t an)
 {
     ZvxRecvPart* rp = data->recv;
     const int n = rp ? rp->summaryCount : 0;
-    const int32_t word = an >> 5;
-    const uint32_t bit = 1u << (an & 31);
+    bool all = true;
     for (int i = 0; i < n; ++i) {
         ZvxWrtChannel* s = rp->summaries[i];
-        const auto* set = static_cast<const BitSet*>(s->pendingBits);
-        if (set && an >= 0 && !set->debugLevel && !set->treeMode && word < set->capacity && (set->words[word] & bit))
+        if (plainMember(static_cast<const BitSet*>(s->pendingBits), an))
             continue;
         addToSummary(s, an);
+        all = all && plainMember(static_cast<const BitSet*>(s->pendingBits), an);
     }
+    return all;
+}
+
+// Moves a data channel's pending epoch on; at the end of the range stamps are left off.
+void bumpPendingEpoch(ZvxArchChannel* a)
+{
+    if (a->pendingEpoch == UINT32_MAX)
+        a->pendingEpoch = 0;
+    else if (a->pendingEpoch != 0)
+        ++a->pendingEpoch;
+}
+
+// addToSummaries for an AN whose entry e belongs to data channel `data` (state a): skipped
+// while the entry's stamp says that nothing left a pending set since it was added.
+inline void addStampedToSummaries(ZvxWrtChannel* data, ZvxArchChannel* a, ZvxArchEntry* e, int32_t an)
+{
+    const int n = data->recv ? data->recv->summaryCount : 0;
+    if (n != a->epochSummaries) {
+        a->epochSummaries = n;
+        bumpPendingEpoch(a);
+    }
+    const uint32_t epoch = a->pendingEpoch;
+    // Entries stamped are those first used by this very channel.
+    const bool own = e->channel > 0 && static_cast<uint32_t>(e->channel) == data->number;
+    if (epoch != 0 && own && e->stamp == epoch)
+        return;
+    if (addToSummaries(data, an) && own)
+        e->stamp = epoch;
 }
 
 inline void countEventIn(ZvxArchFile* f, ZvxWrtChannel* data, ZvxArchChannel* a, int32_t an, int kind, int bytes)
@@ -978,8 +1015,10 @@ void zvxiArchRecordBufEvent(ZvxWrtChannel* ch, int32_t an, const void* value, in
     }
 }
 
-void zvxiArchRecordNetChange(ZvxWrtChannel* data, ZvxArchChannel* a, ZvxArchFile* file, int32_t an, int format,
-                             int bytes)
+namespace {
+
+inline void recordNetChange(ZvxWrtChannel* data, ZvxArchChannel* a, ZvxArchFile* file, int32_t an, int format,
+                            int bytes)
 {
     const auto byte = static_cast<unsigned char>(format);
     // Debug targets and groups take the general path, which knows them.
@@ -999,17 +1038,213 @@ void zvxiArchRecordNetChange(ZvxWrtChannel* data, ZvxArchChannel* a, ZvxArchFile
     constexpr int kNet = ZVX_ARCH_KIND_NET;
     if (!(g_netFormats.recorded || (e->flags & ZVX_ARCH_ANY_SIZE)))
         return;
-    addToSummaries(data, an);
+    addStampedToSummaries(data, a, e, an);
     countEventIn(file, data, a, an, kNet, bytes);
     unsigned char* p = cellIn(a, e);
     if (!p)
         return;
     const int idx = format >= 7 && format <= 10 ? g_netFormats.cls[format - 7] : zvxNetStrengthClass(0);
     p[0] = static_cast<unsigned char>(idx);
-    for (int l = 0; l < a->levels; ++l) {
+    // Level l's class mask is the 16 bits at 2 + 2l: up to four levels in one word.
+    const int L = a->levels;
+    if (L == 3) {
+        const uint64_t m = uint64_t{0x000100010001} << idx;
+        uint32_t lo;
+        uint16_t hi;
+        std::memcpy(&lo, p + 2, 4);
+        std::memcpy(&hi, p + 6, 2);
+        lo |= static_cast<uint32_t>(m);
+        hi = static_cast<uint16_t>(hi | (m >> 32));
+        std::memcpy(p + 2, &lo, 4);
+        std::memcpy(p + 6, &hi, 2);
+        return;
+    }
+    for (int l = 0; l < L; ++l) {
         unsigned char* lv = p + 2 + 2 * l;
         store<uint16_t>(lv, static_cast<uint16_t>(load<uint16_t>(lv) | (1u << idx)));
     }
+}
+
+// Per net opcode (89 to 112): format, whether the AN is relative, and its bytes.
+struct NetOp {
+    unsigned char format, relative, width;
+};
+struct NetOps {
+    NetOp op[ZVX_OP_NET_LAST - ZVX_OP_NET + 1];
+    constexpr NetOps() : op{}
+    {
+        for (int k = 0; k <= ZVX_OP_NET_LAST - ZVX_OP_NET; ++k)
+            op[k] = {static_cast<unsigned char>(7 + k / 6), static_cast<unsigned char>((k % 6) >= 3),
+                     static_cast<unsigned char>(zvxArchiveWidthBytes(k % 3))};
+    }
+};
+constexpr NetOps g_netOps;
+
+}  // namespace
+
+void zvxiArchRecordNetChange(ZvxWrtChannel* data, ZvxArchChannel* a, ZvxArchFile* file, int32_t an, int format,
+                             int bytes)
+{
+    recordNetChange(data, a, file, an, format, bytes);
+}
+
+namespace {
+
+// The AN of net record p (opcode op) after the AN `prev`.
+inline int32_t netRecordAN(const NetOp& op, const unsigned char* p, int32_t prev)
+{
+    if (!op.relative) {
+        uint32_t v = 0;
+        for (int i = 1; i <= op.width; ++i)
+            v = (v << 8) | p[i];
+        return static_cast<int32_t>(v);
+    }
+    int32_t d;
+    if (op.width == 1)
+        d = static_cast<int8_t>(p[1]);
+    else if (op.width == 2)
+        d = static_cast<int16_t>((p[1] << 8) | p[2]);
+    else
+        d = static_cast<int32_t>((uint32_t{p[1]} << 24) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 8) | p[4]);
+    return static_cast<int32_t>(static_cast<uint32_t>(prev) + static_cast<uint32_t>(d));
+}
+
+// pagedArrayAt for a run of look-ups that mostly stay on one page: the page last found
+// is kept (pages stay where they are while the array lives).
+struct PageCache {
+    PagedArray* array;
+    int64_t page = -1;
+    unsigned char* base = nullptr;
+
+    unsigned char* at(int64_t i)
+    {
+        if (page >= 0 && i >= 0 && (i >> array->shift) == page) {
+            if (i > array->highIndex)
+                array->highIndex = i;
+            return base + (i & array->mask) * array->elemSize;
+        }
+        auto* r = static_cast<unsigned char*>(pagedArrayAt(array, i));
+        if (r) {
+            page = i >> array->shift;
+            base = r - (i & array->mask) * array->elemSize;
+        }
+        return r;
+    }
+};
+
+__attribute__((noinline)) void addStampedSlow(ZvxWrtChannel* data, ZvxArchEntry* e, int32_t an, uint32_t epoch,
+                                              bool own)
+{
+    if (addToSummaries(data, an) && own)
+        e->stamp = epoch;
+}
+
+__attribute__((noinline)) void recordNetChangeSlow(ZvxWrtChannel* data, ZvxArchChannel* a, ZvxArchFile* file,
+                                                   int32_t an, int format, int bytes)
+{
+    recordNetChange(data, a, file, an, format, bytes);
+}
+
+}  // namespace
+
+const unsigned char* zvxiArchRecordNetRun(ZvxWrtChannel* data, ZvxArchChannel* a, ZvxArchFile* file,
+                                          const unsigned char* p, const unsigned char* end)
+{
+    constexpr int kNet = ZVX_ARCH_KIND_NET;
+    // What recordNetChange reads for every record and no record of the run changes: the
+    // tables, the summaries' epoch, whether events count towards the checkpoint, the
+    // levels. Event counts are summed here and added before anything else runs.
+    const bool general = g_targets.archive >= 0 || file->statLevel > 1;
+    PageCache entries{a->entries ? a->entries : file->entries};
+    PageCache cells{a->cells[kNet]};
+    const int n = data->recv ? data->recv->summaryCount : 0;
+    if (n != a->epochSummaries) {
+        a->epochSummaries = n;
+        bumpPendingEpoch(a);
+    }
+    const uint32_t epoch = a->pendingEpoch;
+    const bool sinceCkpt = data->curTime > a->lastCkptTime;
+    const int L = a->levels;
+    const bool anySize = g_netFormats.recorded;
+    int64_t events = 0, eventBytes = 0;
+    auto addCounts = [&] {
+        if (events == 0)
+            return;
+        file->kindEvents[kNet] += events;
+        file->kindBytes[kNet] += eventBytes;
+        if (sinceCkpt) {
+            a->counters[0] += static_cast<uint32_t>(events);
+            a->counters[1] += static_cast<uint32_t>(eventBytes);
+        }
+        events = eventBytes = 0;
+    };
+    int32_t cur = a->curAN;
+    while (p < end && *p >= ZVX_OP_NET && *p <= ZVX_OP_NET_LAST) {
+        const NetOp& op = g_netOps.op[*p - ZVX_OP_NET];
+        const int len = 1 + op.width;
+        if (end - p < len)
+            break;
+        const int32_t an = netRecordAN(op, p, cur);
+        cur = an;
+        a->curAN = an;
+        if (an > file->highestAN)
+            file->highestAN = an;
+        p += len;
+        ZvxArchEntry* e = nullptr;
+        if (!(general || a->nextGroup > 0 || an <= 0)) {
+            // entryInTable through the page cache.
+            e = reinterpret_cast<ZvxArchEntry*>(entries.at(an));
+            if (e && e->channel == 0) {
+                if (e->kind == 0 && e->cell == 0)
+                    e->cell = -1;
+                e->channel = static_cast<int16_t>(data->number);
+            }
+        }
+        if (!e || e->kind != kNet || ((e->flags & ZVX_ARCH_DEFERRED) && e->cell < 0)) {
+            // Everything but a net entry with its cell: one record the usual way.
+            if (e || general || a->nextGroup > 0 || an <= 0) {
+                addCounts();
+                recordNetChangeSlow(data, a, file, an, op.format, len);
+            }
+            continue;
+        }
+        if (!(anySize || (e->flags & ZVX_ARCH_ANY_SIZE)))
+            continue;
+        const bool own = e->channel > 0 && static_cast<uint32_t>(e->channel) == data->number;
+        if (!(epoch != 0 && own && e->stamp == epoch))
+            addStampedSlow(data, e, an, epoch, own);
+        ++events;
+        eventBytes += len;
+        unsigned char* c = e->cell >= 0 ? cells.at(e->cell) : nullptr;
+        if (!c)
+            continue;
+        const int idx = g_netFormats.cls[op.format - 7];
+        c[0] = static_cast<unsigned char>(idx);
+        if (L == 3) {
+            const uint64_t m = uint64_t{0x000100010001} << idx;
+            uint32_t lo;
+            uint16_t hi;
+            std::memcpy(&lo, c + 2, 4);
+            std::memcpy(&hi, c + 6, 2);
+            lo |= static_cast<uint32_t>(m);
+            hi = static_cast<uint16_t>(hi | (m >> 32));
+            std::memcpy(c + 2, &lo, 4);
+            std::memcpy(c + 6, &hi, 2);
+        } else {
+            for (int l = 0; l < L; ++l) {
+                unsigned char* lv = c + 2 + 2 * l;
+                store<uint16_t>(lv, static_cast<uint16_t>(load<uint16_t>(lv) | (1u << idx)));
+            }
+        }
+    }
+    addCounts();
+    return p;
+}
+
+void zvxiArchPendingReset(ZvxWrtChannel* summary)
+{
+    if (ZvxArchChannel* a = summary ? zvxiArchChannelOf(dataChannelOf(summary)) : nullptr)
+        bumpPendingEpoch(a);
 }
 
 void zvxiArchFuncRecordBufEvent(ZvxWrtChannel* ch, int32_t an, const unsigned char* op, int32_t opSize,
@@ -1304,8 +1539,10 @@ int summaryWalk(ZvxWrtChannel* s, bool write, bool reset, bool empty)
     const int level = s->recv ? s->recv->ordinal : 0;
     SummaryWalk w{s, write, reset, 0, a, entries, level, g_targets.archive < 0 && level >= 0};
     bitSetIterate(set, &w, summaryVisit);
-    if (empty)
+    if (empty) {
         bitSetReset(set);
+        bumpPendingEpoch(a);
+    }
     return w.count;
 }
 

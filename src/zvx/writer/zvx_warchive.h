@@ -28,6 +28,8 @@ struct ZvxArchEntry {
     int8_t flags;
     int16_t channel;     // first channel that used the entry (0: none yet)
     int32_t cell;        // index in the kind's cell array; -1: no cell
+    uint32_t stamp;      // the channel's pending epoch when the AN was last put into every
+                         // summary's pending set (net changes; 0: none)
 };
 
 /// A group of ANs (a transaction record): checkpointed together at the time of their
@@ -94,6 +96,11 @@ struct ZvxArchChannel {
     int32_t targetPassed;
     int32_t summaryClearing;
     int64_t byteCount;           // bytes scanned (data channel size)
+    // Pending epoch of a data channel: moves on whenever one of its summaries' pending
+    // sets may lose members (a reset) or a summary is added, so an entry stamped with the
+    // current epoch is still in every pending set. 0: stamps unused (after a wrap).
+    uint32_t pendingEpoch;
+    int32_t epochSummaries;      // summaries the epoch was taken with
 
     // Summary state (summary channels).
     int64_t nextTime;
@@ -137,6 +144,9 @@ int zvxArchCellSize(int kind, int levels);
 void zvxArchSetupAN(ZvxWrtChannel* ch, int32_t an, int kind, const void* value, int flags);
 void zvxiArchSetupAN(ZvxWrtChannel* ch, int32_t an, int kind, const void* value, int flags);
 int32_t archInitData(ZvxWrtChannel* ch, int32_t an, int kind, const void* value, int flags);
+/// A summary's pending set lost members (reset): stamps of its data channel's entries
+/// taken before no longer say the AN is pending.
+void zvxiArchPendingReset(ZvxWrtChannel* summary);
 
 /// One buffered value change: size 1, 4, 8 or -1 (a net record's format code 7..10).
 void zvxiArchRecordBufEvent(ZvxWrtChannel* ch, int32_t an, const void* value, int size,
@@ -145,6 +155,12 @@ void zvxiArchRecordBufEvent(ZvxWrtChannel* ch, int32_t an, const void* value, in
 /// 10) of a data channel whose archive state `a` and file state the caller holds.
 void zvxiArchRecordNetChange(ZvxWrtChannel* data, ZvxArchChannel* a, ZvxArchFile* file, int32_t an, int format,
                              int bytes);
+/// The net records from p on (up to end) of a data channel's buffer, each taken as the
+/// write scan takes it (its AN, then zvxiArchRecordNetChange), for a channel that is
+/// recording, has no full mark pending and no debug target; stops before the first other
+/// record or one cut by end. The end of the records taken.
+const unsigned char* zvxiArchRecordNetRun(ZvxWrtChannel* data, ZvxArchChannel* a, ZvxArchFile* file,
+                                          const unsigned char* p, const unsigned char* end);
 /// One operation on a STRING, DYN or CLASS value (op: the payload, opSize its bytes).
 void zvxiArchFuncRecordBufEvent(ZvxWrtChannel* ch, int32_t an, const unsigned char* op,
                                 int32_t opSize, int bytes);

@@ -263,7 +263,16 @@ int zvxWrtScan(ZvxWrtChannel* ch, const unsigned char* start, const unsigned cha
             break;
         int len = 1;
         if (op >= ZVX_OP_NET) {
-            // Net records first: in a dump of nets nearly every record is one.
+            // Net records first: in a dump of nets nearly every record is one, and runs of
+            // them go to the archive in one call.
+            if (netRecords && !a->fullMark && a->recording && s.targets->archive < 0) {
+                const unsigned char* q = zvxiArchRecordNetRun(ch, a, file, p, end);
+                if (q != p) {
+                    a->prefixOperand = -1;
+                    p = q;
+                    continue;
+                }
+            }
             const int k = op - ZVX_OP_NET;
             const int format = 7 + k / 6;
             const bool relative = (k % 6) >= 3;
