@@ -1110,25 +1110,45 @@ inline int32_t netRecordAN(const NetOp& op, const unsigned char* p, int32_t prev
 }
 
 // pagedArrayAt for a run of look-ups that mostly stay on one page: the page last found
-// is kept (pages stay where they are while the array lives).
+// is kept (pages stay where they are while the array lives), and the highest index seen
+// on it goes to the array at the end of the run (finish).
 struct PageCache {
     PagedArray* array;
     int64_t page = -1;
     unsigned char* base = nullptr;
+    int shift = 0;
+    int64_t mask = 0;
+    int64_t elemSize = 0;
+    int64_t high = -1;
+
+    explicit PageCache(PagedArray* a) : array(a)
+    {
+        if (a) {
+            shift = a->shift;
+            mask = a->mask;
+            elemSize = a->elemSize;
+        }
+    }
 
     unsigned char* at(int64_t i)
     {
-        if (page >= 0 && i >= 0 && (i >> array->shift) == page) {
-            if (i > array->highIndex)
-                array->highIndex = i;
-            return base + (i & array->mask) * array->elemSize;
+        if (page >= 0 && i >= 0 && (i >> shift) == page) {
+            if (i > high)
+                high = i;
+            return base + (i & mask) * elemSize;
         }
         auto* r = static_cast<unsigned char*>(pagedArrayAt(array, i));
         if (r) {
-            page = i >> array->shift;
-            base = r - (i & array->mask) * array->elemSize;
+            page = i >> shift;
+            base = r - (i & mask) * elemSize;
         }
         return r;
+    }
+
+    void finish()
+    {
+        if (page >= 0 && high > array->highIndex)
+            array->highIndex = high;
     }
 };
 
@@ -1153,19 +1173,25 @@ const unsigned char* zvxiArchRecordNetRun(ZvxWrtChannel* data, ZvxArchChannel* a
     constexpr int kNet = ZVX_ARCH_KIND_NET;
     // What recordNetChange reads for every record and no record of the run changes: the
     // tables, the summaries' epoch, whether events count towards the checkpoint, the
-    // levels. Event counts are summed here and added before anything else runs.
-    const bool general = g_targets.archive >= 0 || file->statLevel > 1;
-    PageCache entries{a->entries ? a->entries : file->entries};
-    PageCache cells{a->cells[kNet]};
+    // levels, the strength classes. Event counts are summed here and added before
+    // anything else runs.
+    const bool targetsOn = g_targets.archive >= 0 || file->statLevel > 1;
+    bool general = targetsOn || a->nextGroup > 0;
+    PageCache entries(a->entries ? a->entries : file->entries);
+    PageCache cells(a->cells[kNet]);
     const int n = data->recv ? data->recv->summaryCount : 0;
     if (n != a->epochSummaries) {
         a->epochSummaries = n;
         bumpPendingEpoch(a);
     }
     const uint32_t epoch = a->pendingEpoch;
+    // Stamps are used for entries first used by this very channel.
+    const int32_t own = data->number > 0 && data->number <= INT16_MAX ? static_cast<int32_t>(data->number) : -1;
     const bool sinceCkpt = data->curTime > a->lastCkptTime;
     const int L = a->levels;
     const bool anySize = g_netFormats.recorded;
+    unsigned char cls[4];
+    std::memcpy(cls, g_netFormats.cls, sizeof cls);
     int64_t events = 0, eventBytes = 0;
     auto addCounts = [&] {
         if (events == 0)
@@ -1179,19 +1205,19 @@ const unsigned char* zvxiArchRecordNetRun(ZvxWrtChannel* data, ZvxArchChannel* a
         events = eventBytes = 0;
     };
     int32_t cur = a->curAN;
+    int32_t highest = file->highestAN;
     while (p < end && *p >= ZVX_OP_NET && *p <= ZVX_OP_NET_LAST) {
-        const NetOp& op = g_netOps.op[*p - ZVX_OP_NET];
+        const NetOp op = g_netOps.op[*p - ZVX_OP_NET];
         const int len = 1 + op.width;
         if (end - p < len)
             break;
         const int32_t an = netRecordAN(op, p, cur);
         cur = an;
-        a->curAN = an;
-        if (an > file->highestAN)
-            file->highestAN = an;
+        if (an > highest)
+            highest = an;
         p += len;
         ZvxArchEntry* e = nullptr;
-        if (!(general || a->nextGroup > 0 || an <= 0)) {
+        if (!general && an > 0) {
             // entryInTable through the page cache.
             e = reinterpret_cast<ZvxArchEntry*>(entries.at(an));
             if (e && e->channel == 0) {
@@ -1201,24 +1227,29 @@ const unsigned char* zvxiArchRecordNetRun(ZvxWrtChannel* data, ZvxArchChannel* a
             }
         }
         if (!e || e->kind != kNet || ((e->flags & ZVX_ARCH_DEFERRED) && e->cell < 0)) {
-            // Everything but a net entry with its cell: one record the usual way.
-            if (e || general || a->nextGroup > 0 || an <= 0) {
+            // Everything but a net entry with its cell: one record the usual way, with the
+            // scan's state brought up to date first.
+            if (e || general || an <= 0) {
                 addCounts();
+                a->curAN = cur;
+                file->highestAN = highest;
                 recordNetChangeSlow(data, a, file, an, op.format, len);
+                highest = file->highestAN;
+                general = targetsOn || a->nextGroup > 0;
             }
             continue;
         }
         if (!(anySize || (e->flags & ZVX_ARCH_ANY_SIZE)))
             continue;
-        const bool own = e->channel > 0 && static_cast<uint32_t>(e->channel) == data->number;
-        if (!(epoch != 0 && own && e->stamp == epoch))
-            addStampedSlow(data, e, an, epoch, own);
+        const bool mine = e->channel == own;
+        if (!(epoch != 0 && mine && e->stamp == epoch))
+            addStampedSlow(data, e, an, epoch, mine);
         ++events;
         eventBytes += len;
         unsigned char* c = e->cell >= 0 ? cells.at(e->cell) : nullptr;
         if (!c)
             continue;
-        const int idx = g_netFormats.cls[op.format - 7];
+        const int idx = cls[op.format - 7];
         c[0] = static_cast<unsigned char>(idx);
         if (L == 3) {
             const uint64_t m = uint64_t{0x000100010001} << idx;
@@ -1238,6 +1269,10 @@ const unsigned char* zvxiArchRecordNetRun(ZvxWrtChannel* data, ZvxArchChannel* a
         }
     }
     addCounts();
+    a->curAN = cur;
+    file->highestAN = highest;
+    entries.finish();
+    cells.finish();
     return p;
 }
 
