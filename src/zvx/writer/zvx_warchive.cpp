@@ -1152,6 +1152,27 @@ struct PageCache {
     }
 };
 
+// pagedArrayPeek with the page last found kept.
+struct PeekCache {
+    const PagedArray* array;
+    int64_t page = -1;
+    unsigned char* base = nullptr;
+
+    explicit PeekCache(const PagedArray* a) : array(a) {}
+
+    unsigned char* peek(int64_t i)
+    {
+        if (page >= 0 && i >= 0 && (i >> array->shift) == page)
+            return base + (i & array->mask) * array->elemSize;
+        auto* r = static_cast<unsigned char*>(pagedArrayPeek(array, i));
+        if (r) {
+            page = i >> array->shift;
+            base = r - (i & array->mask) * array->elemSize;
+        }
+        return r;
+    }
+};
+
 __attribute__((noinline)) void addStampedSlow(ZvxWrtChannel* data, ZvxArchEntry* e, int32_t an, uint32_t epoch,
                                               bool own)
 {
@@ -1666,12 +1687,50 @@ struct CkptWalk {
     ZvxWrtChannel* ch;
     ZvxArchFile* f;
     int count;
+    // Net cells written straight into the index channel (see ckptNet); null: every AN
+    // through checkpointLog.
+    ZvxWrtChannel* netsOut = nullptr;
+    PeekCache* entries = nullptr;
+    PageCache* cells = nullptr;
 };
+
+// checkpointLog of a net AN whose cell is p, for an index channel that takes net records
+// as zvxiPutNetRecord writes them; false when that no longer holds after a flush.
+bool ckptNet(ZvxWrtChannel* out, int32_t an, const unsigned char* p)
+{
+    // zvxiLogNetValue(out, an, byte, ZVX_FULL): the prefix record, then the value.
+    unsigned char* q = out->cursor;
+    q[0] = ZVX_OP_PREFIX;
+    q[1] = ZVX_SCAN_KIND_NET;
+    out->cursor = q + 2;
+    out->flags |= ZVXC_DIRTY;
+    bool flushed = false;
+    if (out->cursor >= out->limit && out->flush) {
+        out->flush(out);
+        flushed = true;
+    }
+    const uint8_t value = zvxNetClassByte(p[0]);
+    const int fmt = zvxNetByteFormat(value);
+    if (fmt && !flushed) {
+        flushed = zvxiPutNetRecord(out, an, fmt);
+    } else {
+        log_item_value(out, an, fmt ? fmt : ZVX_FMT_BYTE, &value, nullptr, ZVX_FULL);
+        flushed = true;
+    }
+    return !flushed || zvxiNetRecordsDirect(out);
+}
 
 void ckptVisit(void* user, int32_t an)
 {
     auto* w = static_cast<CkptWalk*>(user);
-    checkpointLog(w->ch, an);
+    ZvxArchEntry* e = w->netsOut && an > 0 ? reinterpret_cast<ZvxArchEntry*>(w->entries->peek(an)) : nullptr;
+    if (e && e->kind == ZVX_ARCH_KIND_NET) {
+        if (unsigned char* p = e->cell >= 0 ? w->cells->at(e->cell) : nullptr)
+            if (!ckptNet(w->netsOut, an, p))
+                w->netsOut = nullptr;
+    } else {
+        checkpointLog(w->ch, an);
+    }
     ++w->count;
     if (w->f->statLevel >= 2 && w->f->anCounts) {
         auto* c = static_cast<ZvxArchAnCount*>(pagedArrayPeek(w->f->anCounts, an));
@@ -1738,7 +1797,18 @@ int zvxiArchLogCheckpoint(ZvxWrtChannel* ch)
         }
     }
     CkptWalk w{data, f, 0};
+    // Without debug targets, checkpointLog's net cells are written here with the table
+    // pages at hand, while the index channel takes net records as they are.
+    ZvxWrtChannel* out = data->file->indexData;
+    PeekCache entries(a->entries ? a->entries : f->entries);
+    PageCache cells(a->cells[ZVX_ARCH_KIND_NET]);
+    if (g_targets.archive < 0 && out && zvxiNetRecordsDirect(out)) {
+        w.netsOut = out;
+        w.entries = &entries;
+        w.cells = &cells;
+    }
     bitSetIterate(a->archived, &w, ckptVisit);
+    cells.finish();
     int total = w.count;
     if (a->nextGroup > 0 && a->pendingGroups) {
         GroupWalk g0{data, a, true, 0};
