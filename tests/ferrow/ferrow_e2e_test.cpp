@@ -478,7 +478,7 @@ TEST_F(Ferrow, FailedWriteIsAnError)
 // digits, short texts that extend to the left, runs of unchanged bits, a net and a
 // register under one code, single-bit selects, a $dumpall) converts to the same bytes
 // whether the writer takes its fast paths or, with the call trace and a debug target on,
-// its general ones. The dump (about 2 MB) is long enough for checkpoints and summaries.
+// its general ones. The dump (about 4 MB) is long enough for checkpoints and summaries.
 TEST_F(Ferrow, FastAndGeneralWriterPathsWriteTheSameFile)
 {
     uint64_t seed = 0x9e3779b97f4a7c15ull;
@@ -497,7 +497,12 @@ TEST_F(Ferrow, FastAndGeneralWriterPathsWriteTheSameFile)
     vcd += "$var reg 9 n5 r5 [8:0] $end\n";  // the same code as the 9-bit net
     for (int b = 0; b < 4; ++b)
         vcd += "$var wire 1 s" + std::to_string(b) + " bus [" + std::to_string(b) + "] $end\n";
+    // A net wider than a checkpoint's share of the index buffer: its values span buffers,
+    // and checkpoints of its bits fill the index channel in their middle.
+    const int wideWidth = 70000;
+    vcd += "$var wire " + std::to_string(wideWidth) + " wd wide [" + std::to_string(wideWidth - 1) + ":0] $end\n";
     vcd += "$upscope $end\n$enddefinitions $end\n";
+    std::string wide(static_cast<size_t>(wideWidth), '0');
     std::vector<std::string> values(widths.size());
     for (size_t i = 0; i < widths.size(); ++i)
         values[i] = std::string(static_cast<size_t>(widths[i]), '0');
@@ -537,6 +542,11 @@ TEST_F(Ferrow, FastAndGeneralWriterPathsWriteTheSameFile)
             vcd += "$end\n";
         if (next(4) == 0)
             vcd += std::string(1, "01xz"[next(4)]) + "s" + std::to_string(next(4)) + "\n";
+        if (t % 250 == 0) {
+            for (char& c : wide)
+                c = next(50) == 0 ? rare[next(static_cast<uint32_t>(rare.size()))] : c == '0' ? '1' : '0';
+            vcd += "b" + wide + " wd\n";
+        }
     }
     write("in.vcd", vcd);
     auto run = [&](const std::string& env, const std::string& out) {
