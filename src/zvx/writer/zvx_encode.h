@@ -95,6 +95,37 @@ inline bool zvxiPutNetRecord(ZvxWrtChannel* ch, int32_t an, int fmt)
     }
     return false;
 }
+/// log_item_value(ch, an, ZVX_FMT_BYTE, &value, nullptr, 0) for a channel where
+/// zvxiNetRecordsDirect holds and an is not ZVX_AN_NONE: the change record of one byte,
+/// then the flush once the limit is reached; true when the flush ran.
+inline bool zvxiPutByteChange(ZvxWrtChannel* ch, int32_t an, uint8_t value)
+{
+    ch->flags |= ZVXC_DIRTY;
+    const int32_t d = static_cast<int32_t>(static_cast<uint32_t>(an) - static_cast<uint32_t>(ch->prevArchive));
+    const int w = zvxArchiveWidth(d);
+    unsigned char* p = ch->cursor;
+    *p++ = zvxValueOpcode(ZVX_FMT_BYTE, w, ch->prevArchive == 0, false);
+    const auto u = static_cast<uint32_t>(d);
+    if (w == 0) {
+        *p++ = static_cast<unsigned char>(u);
+    } else if (w == 1) {
+        *p++ = static_cast<unsigned char>(u >> 8);
+        *p++ = static_cast<unsigned char>(u);
+    } else {
+        *p++ = static_cast<unsigned char>(u >> 24);
+        *p++ = static_cast<unsigned char>(u >> 16);
+        *p++ = static_cast<unsigned char>(u >> 8);
+        *p++ = static_cast<unsigned char>(u);
+    }
+    *p++ = value;
+    ch->cursor = p;
+    ch->prevArchive = an;
+    if (ch->cursor >= ch->limit && ch->flush) {
+        ch->flush(ch);
+        return true;
+    }
+    return false;
+}
 /// One element-set payload: the index vector and count elements of elemSize bytes. When
 /// it cannot fit even a freshly flushed buffer the data is cut to the room left and the
 /// cut is reported on standard error.

@@ -1,6 +1,7 @@
 // The writer's archives: entries, value cells per kind, summaries and checkpoint content.
 #include "zvx/writer/zvx_warchive.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -1541,7 +1542,24 @@ struct SummaryWalk {
     PagedArray* entries;
     int level;
     bool netsDirect;
+    // With nets direct: the tables' pages at hand, and whether the summary channel takes
+    // byte records as zvxiPutByteChange writes them.
+    PeekCache* entryPages = nullptr;
+    PageCache* cellPages = nullptr;
+    bool bytesDirect = false;
 };
+
+// log_item_value(w->summary, an, ZVX_FMT_BYTE, &b, nullptr, 0), inline while the summary
+// channel allows it.
+inline void summaryByte(SummaryWalk* w, int32_t an, unsigned char b)
+{
+    if (!w->bytesDirect) {
+        log_item_value(w->summary, an, ZVX_FMT_BYTE, &b, nullptr, 0);
+        return;
+    }
+    if (zvxiPutByteChange(w->summary, an, b))
+        w->bytesDirect = zvxiNetRecordsDirect(w->summary);
+}
 
 // summaryLog and zvxiArchResetLevels of a net at the walk's level, with the cell found once.
 void summaryNet(SummaryWalk* w, int32_t an, int32_t cell)
@@ -1549,20 +1567,21 @@ void summaryNet(SummaryWalk* w, int32_t an, int32_t cell)
     if (cell < 0)
         return;
     ZvxArchChannel* a = w->a;
-    auto* p = static_cast<unsigned char*>(pagedArrayAt(a->cells[ZVX_ARCH_KIND_NET], cell));
+    auto* p = w->cellPages ? w->cellPages->at(cell)
+                           : static_cast<unsigned char*>(pagedArrayAt(a->cells[ZVX_ARCH_KIND_NET], cell));
     if (!p || w->level >= a->levels)
         return;
     unsigned char* lv = p + 2 + 2 * w->level;
     if (w->write) {
         const int cur = p[0];
-        const uint16_t mask = load<uint16_t>(lv);
-        for (int i = 0; i < 16; ++i)
-            if (i != cur && (mask & (1u << i))) {
-                const unsigned char b = zvxNetClassByte(i);
-                log_item_value(w->summary, an, ZVX_FMT_BYTE, &b, nullptr, 0);
-            }
-        const unsigned char b = zvxNetClassByte(cur);
-        log_item_value(w->summary, an, ZVX_FMT_BYTE, &b, nullptr, 0);
+        // The classes seen in the interval other than the current one, then the current.
+        uint32_t others = load<uint16_t>(lv) & ~(1u << cur);
+        while (others) {
+            const int i = std::countr_zero(others);
+            others &= others - 1;
+            summaryByte(w, an, zvxNetClassByte(i));
+        }
+        summaryByte(w, an, zvxNetClassByte(cur));
     }
     if (w->reset)
         store<uint16_t>(lv, 0);
@@ -1572,7 +1591,10 @@ void summaryVisit(void* user, int32_t an)
 {
     auto* w = static_cast<SummaryWalk*>(user);
     ++w->count;
-    ZvxArchEntry* e = an > 0 ? static_cast<ZvxArchEntry*>(pagedArrayPeek(w->entries, an)) : nullptr;
+    ZvxArchEntry* e = nullptr;
+    if (an > 0)
+        e = w->entryPages ? reinterpret_cast<ZvxArchEntry*>(w->entryPages->peek(an))
+                          : static_cast<ZvxArchEntry*>(pagedArrayPeek(w->entries, an));
     if (!e)
         return;
     if (w->netsDirect && e->kind == ZVX_ARCH_KIND_NET) {
@@ -1594,7 +1616,15 @@ int summaryWalk(ZvxWrtChannel* s, bool write, bool reset, bool empty)
     PagedArray* entries = a->entries ? a->entries : zvxiArchFileOf(s->file)->entries;
     const int level = s->recv ? s->recv->ordinal : 0;
     SummaryWalk w{s, write, reset, 0, a, entries, level, g_targets.archive < 0 && level >= 0};
+    PeekCache entryPages(entries);
+    PageCache cellPages(a->cells[ZVX_ARCH_KIND_NET]);
+    if (w.netsDirect) {
+        w.entryPages = &entryPages;
+        w.cellPages = &cellPages;
+        w.bytesDirect = zvxiNetRecordsDirect(s);
+    }
     bitSetIterate(set, &w, summaryVisit);
+    cellPages.finish();
     if (empty) {
         bitSetReset(set);
         bumpPendingEpoch(a);
