@@ -34,6 +34,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -480,32 +481,44 @@ bool vcdrReadValuesThreaded(bool noCase) {
     VcdrValuePreparer preparer = nullptr;
     const VcdrCodeResolver resolver = vcdrGetCodeResolver(&resolverContext, &preparer);
     auto tok = std::make_unique<Tokeniser>(h, resolver, resolverContext, preparer);
+    // From here the file is given back on every way out: with what the worker left unread
+    // and the line it reached, or, once a callback ended the section, the last record's line.
     bool ended = false;
     int lastLine = h.line;
-    {
-        std::thread worker(workerMain, std::ref(*ring), std::ref(*tok));
-        WorkerGuard guard{*ring, worker};
-        while (!ended) {
-            Batch* b = ring->next();
-            if (!b) break;
-            for (const Record& r : b->records) {
-                lastLine = r.line;
-                const int res = replay(*b, r);
-                // A callback that closed the file (vcdrResetState, say) ends the section
-                // as the end of input would.
-                if (res == VCDR_TOK_STOP || res == TOK_ERROR || !vcdrInputLent()) {
-                    ended = true;
-                    break;
-                }
-            }
-            ring->release();
+    struct GiveBack {
+        Tokeniser& tok;
+        const bool& ended;
+        const int& lastLine;
+        ~GiveBack() {
+            const size_t pos = tok.pos();
+            const size_t end = tok.end();
+            vcdrInputGiveBack(std::move(tok.buffer()), pos, end, ended ? lastLine : tok.line(), tok.state(),
+                              tok.savedErrno());
         }
-        ring->requestStop();
-        worker.join();
+    } giveBack{*tok, ended, lastLine};
+    std::thread worker;
+    try {
+        worker = std::thread(workerMain, std::ref(*ring), std::ref(*tok));
+    } catch (const std::system_error&) {
+        return true;  // no thread to be had: the sequential grammar reads it all
     }
-    const size_t pos = tok->pos();
-    const size_t end = tok->end();
-    vcdrInputGiveBack(std::move(tok->buffer()), pos, end, ended ? lastLine : tok->line(), tok->state(),
-                      tok->savedErrno());
+    WorkerGuard guard{*ring, worker};
+    while (!ended) {
+        Batch* b = ring->next();
+        if (!b) break;
+        for (const Record& r : b->records) {
+            lastLine = r.line;
+            const int res = replay(*b, r);
+            // A callback that closed the file (vcdrResetState, say) ends the section as
+            // the end of input would.
+            if (res == VCDR_TOK_STOP || res == TOK_ERROR || !vcdrInputLent()) {
+                ended = true;
+                break;
+            }
+        }
+        ring->release();
+    }
+    ring->requestStop();
+    worker.join();
     return !ended;
 }
