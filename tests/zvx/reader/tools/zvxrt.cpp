@@ -342,16 +342,6 @@ const char* otherText(const Line& line, const Watched& w)
     return t ? t : "?";
 }
 
-std::string valueText(const Line& line, const Watched& w)
-{
-    if (const uint32_t room = fixedRoom(line.form, line.width)) {
-        std::string t(room, '\0');
-        t.resize(static_cast<size_t>(putFixed(t.data(), line) - t.data()));
-        return t;
-    }
-    return otherText(line, w);
-}
-
 // The "T D " text of the lines of one instant, made again when the instant moves.
 struct LinePrefix {
     static constexpr size_t kRoom = 48;
@@ -379,22 +369,17 @@ const Watched* g_sigs = nullptr;
 // Heads are copied 16 bytes at a time: the line's room and the heads' text allow for it.
 constexpr size_t kHeadStep = 16;
 
-int onChange(void* data, int reason)
+// Appends a line to g_out: the first prefixSize bytes of prefix (LinePrefix::kRoom bytes
+// of it are copied), the signal's "PATH ", its value text ("-" when `pending`), a newline.
+void putLine(const Line& line, const char* prefix, size_t prefixSize, bool pending)
 {
-    const auto& line = *static_cast<const Line*>(data);
-    if (reason != 3 && (reason != 1 || line.form == Form::Event)) return ZVX_CONTINUE_SCAN;
-    int64_t t = 0;
-    int d = 0;
-    zvxPackGetTime(g_pack, &t);
-    zvxPackGetDelta(g_pack, &d);
-    if (t != g_prefix.time || d != g_prefix.delta || g_prefix.size == 0) g_prefix.set(t, d);
     const size_t head = line.headSize;
-    const uint32_t room = fixedRoom(line.form, line.width);
-    const char* text = room ? nullptr : otherText(line, g_sigs[line.signal]);
+    const uint32_t room = pending ? 0 : fixedRoom(line.form, line.width);
+    const char* text = room ? nullptr : pending ? "-" : otherText(line, g_sigs[line.signal]);
     const size_t value = room ? room : std::strlen(text);
     char* o = g_out.room(LinePrefix::kRoom + head + kHeadStep + value + 1);
-    std::memcpy(o, g_prefix.text, LinePrefix::kRoom);
-    o += g_prefix.size;
+    std::memcpy(o, prefix, LinePrefix::kRoom);
+    o += prefixSize;
     if (head <= Line::kInlineHead) {
         std::memcpy(o, line.head, kHeadStep);
         if (head > kHeadStep) std::memcpy(o + kHeadStep, line.head + kHeadStep, kHeadStep);
@@ -410,7 +395,26 @@ int onChange(void* data, int reason)
     }
     *o++ = '\n';
     g_out.commit(o);
+}
+
+int onChange(void* data, int reason)
+{
+    const auto& line = *static_cast<const Line*>(data);
+    if (reason != 3 && (reason != 1 || line.form == Form::Event)) return ZVX_CONTINUE_SCAN;
+    int64_t t = 0;
+    int d = 0;
+    zvxPackGetTime(g_pack, &t);
+    zvxPackGetDelta(g_pack, &d);
+    if (t != g_prefix.time || d != g_prefix.delta || g_prefix.size == 0) g_prefix.set(t, d);
+    putLine(line, g_prefix.text, g_prefix.size, false);
     return g_out.failed() ? ZVX_ABORT_SCAN : ZVX_CONTINUE_SCAN;
+}
+
+// A write of the dump's text failed: says so; 1.
+int failedWrite()
+{
+    std::fprintf(stderr, "zvxrt: cannot write the dump: %s\n", std::strerror(g_out.error()));
+    return 1;
 }
 
 struct Session {
@@ -475,11 +479,7 @@ int dump(const char* path, int argc, char** argv)
     g_sigs = s.sigs.data();
     const int rc = zvxReadOverRange64(s.pack, start, 0, end, 0x7fffffff, nullptr, nullptr, nullptr);
     if (!g_out.failed() && rc != 0) return failWith();
-    if (!flushOut()) {
-        std::fprintf(stderr, "zvxrt: cannot write the dump: %s\n", std::strerror(g_out.error()));
-        return 1;
-    }
-    return 0;
+    return flushOut() ? 0 : failedWrite();
 }
 
 struct AtState {
@@ -490,20 +490,27 @@ int atTime(void* data, uint32_t low, uint32_t high, int32_t delta)
 {
     auto* st = static_cast<AtState*>(data);
     const auto t = static_cast<int64_t>((static_cast<uint64_t>(high) << 32) | low);
-    std::printf("@ %" PRId64 " %d\n", t, delta);
+    LinePrefix at;
+    at.set(t, delta);
+    char* o = g_out.room(3 + at.size);
+    std::memcpy(o, "@ ", 2);
+    std::memcpy(o + 2, at.text, at.size);
+    o[1 + at.size] = '\n';   // in place of the blank after the delta
+    g_out.commit(o + 2 + at.size);
+    static constexpr char kNone[LinePrefix::kRoom] = {};
     for (const Line& line : st->s->lines) {
         const Watched& w = st->s->sigs[line.signal];
         if (!w.vid) continue;
-        if (w.vid->pendingSlots != 0) std::printf("%s -\n", w.path.c_str());
-        else std::printf("%s %s\n", w.path.c_str(), valueText(line, w).c_str());
+        putLine(line, kNone, 0, w.vid->pendingSlots != 0);
     }
-    return ZVX_CONTINUE_SCAN;
+    return g_out.failed() ? ZVX_ABORT_SCAN : ZVX_CONTINUE_SCAN;
 }
 
 int at(const char* path, int argc, char** argv)
 {
     Session s;
     if (!setUp(s, path, false, ZVX_REQUEST_NONE)) return failWith();
+    g_sigs = s.sigs.data();
     AtState st{&s};
     if (zvxAddTimeDeltaCB(s.pack, atTime, nullptr, &st) != 0) return failWith();
     for (int i = 0; i < argc; ++i) {
@@ -511,11 +518,12 @@ int at(const char* path, int argc, char** argv)
         const long long t = std::strtoll(argv[i], &colon, 10);
         const long d = colon && *colon == ':' ? std::strtol(colon + 1, nullptr, 10) : 0;
         const auto u = static_cast<uint64_t>(t);
-        if (zvxReadDataAtInstant(s.pack, static_cast<uint32_t>(u), static_cast<uint32_t>(u >> 32),
-                                 static_cast<int32_t>(d)) != 0)
-            return failWith();
+        const int rc = zvxReadDataAtInstant(s.pack, static_cast<uint32_t>(u), static_cast<uint32_t>(u >> 32),
+                                            static_cast<int32_t>(d));
+        if (g_out.failed()) return failedWrite();
+        if (rc != 0) return failWith();
     }
-    return 0;
+    return flushOut() ? 0 : failedWrite();
 }
 
 ZvxObj* lookup(ZvxFile* f, const char* path)

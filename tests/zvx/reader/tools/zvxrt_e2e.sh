@@ -143,16 +143,19 @@ cat > "$dir/dump.want" <<'OUT'
 OUT
 check "dump" "$dir/dump.got" "$dir/dump.want"
 
-# A dump that cannot be written says so and fails.
+# A dump or instant read that cannot be written says so and fails.
 if [ -w /dev/full ]; then
-    if "$rt" dump "$dir/v.zvx" > /dev/full 2> "$dir/full.err"; then
-        echo "FAIL: a dump to a full device succeeded"
-        fail=1
-    elif ! grep -q '^zvxrt: cannot write the dump: ' "$dir/full.err"; then
-        echo "FAIL: a dump to a full device: no message"
-        cat "$dir/full.err"
-        fail=1
-    fi
+    for cmd in "dump $dir/v.zvx" "at $dir/v.zvx 10:1 0"; do
+        # shellcheck disable=SC2086
+        if "$rt" $cmd > /dev/full 2> "$dir/full.err"; then
+            echo "FAIL: $cmd to a full device succeeded"
+            fail=1
+        elif ! grep -q '^zvxrt: cannot write the dump: ' "$dir/full.err"; then
+            echo "FAIL: $cmd to a full device: no message"
+            cat "$dir/full.err"
+            fail=1
+        fi
+    done
 fi
 
 # A sub-range starts with the values in force at its start (the order of the lines of one
