@@ -86,6 +86,7 @@ struct ZvxParcelCursor {
                                    // every later token read fails (zvx_toc.h)
     struct ZvxReadAheadLane* readAhead;  // blocks read ahead by the file's worker
                                          // (zvx_readahead.h); NULL: none
+    uint8_t aheadRun;              // blocks continued since the last position (up to 2)
 };
 
 /// Block cache of a file (off until enabled).

@@ -215,6 +215,7 @@ void zvxiCursorSetPosition(ZvxParcelCursor* c, int64_t position) {
     c->links = 0;
     c->rawPos = c->rawEnd = nullptr;
     c->blockPos = c->blockEnd = nullptr;
+    c->aheadRun = 0;
     if (c->readAhead) zvxiReadAheadDiscard(c);
 }
 

@@ -38,6 +38,9 @@ namespace {
 constexpr int kSlots = 3;              // expanded blocks a lane holds ahead of its cursor
 constexpr int kMaxLanes = 4;           // cursors of one file served at a time
 constexpr int64_t kMinParcels = 128;   // files below a megabyte are read sequentially
+// Blocks a cursor continues its chain by itself before the worker reads ahead for it:
+// reads at an instant take a block or two from a checkpoint and move on.
+constexpr int kStartRun = 2;
 
 std::atomic<int> g_mode{ZVX_READAHEAD_ON};
 
@@ -105,18 +108,28 @@ struct WorkerEnv {
     }
 };
 
+// A cursor state the worker starts reading from, and what it reads with.
+struct AimPoint {
+    ZvxChannel* channel;
+    int64_t nextPos, parcelPos, links, rawOff, rawEndOff;
+    int32_t sequence, blockId, blockId2;
+    WorkerEnv env;
+};
+
 }  // namespace
 
 struct ZvxReadAheadLane {
     ZvxReadAhead* worker;    // NULL: not served (no worker, or it stopped)
     ZvxReadAheadLane* next;  // the worker's lanes
     int32_t bufSize;
-    // Set by the scanning thread while the worker is not busy on the lane.
+    unsigned char* gather;
+    // The worker's while the lane is aimed.
     WorkerEnv env;
     ZvxParcelCursor shadow;  // the chain as the worker reads it
-    unsigned char* gather;
     Key expect;              // the cursor state the next block is read from
     // Guarded by the worker's mutex.
+    AimPoint aim;            // where the worker reads on from, taken when it picks the lane
+    bool aimPending;
     uint64_t generation;     // moves when the scanning thread drops what was read
     bool aimed;              // the worker reads on from the shadow
     bool stopped;            // the last slot read is not a plain block: read no further
@@ -167,6 +180,22 @@ void readInto(ZvxReadAheadLane* l, Slot& s) {
     s.blockId = sh->blockId;
     s.blockId2 = sh->blockId2;
     std::memcpy(s.parcel, sh->parcel, sizeof s.parcel);
+}
+
+// Moves the lane's shadow to its aim point (worker, under the lock, lane not busy).
+void startAt(ZvxReadAheadLane* l) {
+    const AimPoint& a = l->aim;
+    ZvxParcelCursor* sh = &l->shadow;
+    sh->channel = a.channel;
+    sh->nextPos = a.nextPos;
+    sh->parcelPos = a.parcelPos;
+    sh->links = a.links;
+    sh->sequence = a.sequence;
+    sh->blockId = a.blockId;
+    sh->blockId2 = a.blockId2;
+    sh->rawPos = a.rawOff >= 0 ? sh->parcel + a.rawOff : nullptr;
+    sh->rawEnd = a.rawEndOff >= 0 ? sh->parcel + a.rawEndOff : nullptr;
+    l->env = a.env;
 }
 
 void unlinkLane(ZvxReadAhead* w, ZvxReadAheadLane* l) {
@@ -246,6 +275,10 @@ void ZvxReadAhead::run() {
         if (!l) {
             work.wait(lock);
             continue;
+        }
+        if (l->aimPending) {
+            startAt(l);
+            l->aimPending = false;
         }
         l->busy = true;
         const uint64_t generation = l->generation;
@@ -329,6 +362,10 @@ unsigned char* zvxiReadAheadTake(ZvxParcelCursor* c) {
 
 void zvxiReadAheadAim(ZvxParcelCursor* c) {
     ZvxFile* f = c->channel->file;
+    if (c->aheadRun < kStartRun) {
+        c->aheadRun++;
+        return;
+    }
     if (!qualifies(c, f)) return;
     ZvxReadAheadLane* l = c->readAhead;
     if (l && l->bufSize != f->blockBufSize) {
@@ -359,23 +396,24 @@ void zvxiReadAheadAim(ZvxParcelCursor* c) {
         w->lanes = l;
         w->laneCount++;
     }
-    while (l->busy) w->done.wait(lock);
+    // The worker takes the new starting point when it next picks the lane, so a block it
+    // is still reading from the old one is not waited for.
     l->generation++;
     l->head = 0;
     l->ready = 0;
     l->stopped = false;
-    ZvxParcelCursor* sh = &l->shadow;
-    sh->channel = c->channel;
-    sh->nextPos = c->nextPos;
-    sh->parcelPos = c->parcelPos;
-    sh->links = c->links;
-    sh->sequence = c->sequence;
-    sh->blockId = c->blockId;
-    sh->blockId2 = c->blockId2;
-    sh->rawPos = c->rawPos ? sh->parcel + (c->rawPos - c->parcel) : nullptr;
-    sh->rawEnd = c->rawEnd ? sh->parcel + (c->rawEnd - c->parcel) : nullptr;
-    l->env = WorkerEnv{f->fd,          f->version,          f->blockBufSize,   f->decompressor,
-                       l->gather,      f->parcelCount,      c->channel->number, 0};
+    l->aim = AimPoint{c->channel,
+                      c->nextPos,
+                      c->parcelPos,
+                      c->links,
+                      c->rawPos ? c->rawPos - c->parcel : -1,
+                      c->rawEnd ? c->rawEnd - c->parcel : -1,
+                      c->sequence,
+                      c->blockId,
+                      c->blockId2,
+                      WorkerEnv{f->fd, f->version, f->blockBufSize, f->decompressor, l->gather,
+                                f->parcelCount, c->channel->number, 0}};
+    l->aimPending = true;
     l->expect = keyOf(c);
     l->aimed = true;
     w->work.notify_one();

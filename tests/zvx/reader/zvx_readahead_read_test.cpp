@@ -202,7 +202,7 @@ TEST_F(ZvxReadAheadRead, ThreadedAndSequentialReadsDeliverTheSame)
                  o.returns.push_back(instant(p, t));
          },
          false},
-        {"stopped by its callback", -1, 100,
+        {"stopped by its callback", -1, 300,
          [&](ZvxIPack* p, Outcome& o) { o.returns.push_back(range(p, 0, end)); }, true},
         {"refused block", 21, -1,
          [&](ZvxIPack* p, Outcome& o) {
