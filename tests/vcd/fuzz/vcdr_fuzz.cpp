@@ -33,6 +33,35 @@ int touchPayload(int kind, VcdrCbData* d, void* client) {
     return 0;
 }
 
+// What a reading hands on, as text: every callback with its line, error code and texts.
+int transcribe(int kind, VcdrCbData* d, void* client) {
+    auto& t = *static_cast<std::string*>(client);
+    t += std::to_string(kind) + ' ' + std::to_string(vcdrGetLine()) + ' ' + std::to_string(vcdrGetErrorCode());
+    auto add = [&t](const char* s) {
+        t += ' ';
+        t += s ? s : "(null)";
+    };
+    switch (kind) {
+    case VCDR_CB_TIME: t += ' ' + std::to_string(d->time.high) + ':' + std::to_string(d->time.low); break;
+    case VCDR_CB_SCALAR: add(d->scalar.code); t += static_cast<char>(d->scalar.value); break;
+    case VCDR_CB_VECTOR: add(d->vector.code); add(d->vector.value); break;
+    case VCDR_CB_END_COMMAND: t += ' ' + std::to_string(d->endCommand.kind); break;
+    default: break;
+    }
+    t += '\n';
+    return 0;
+}
+
+std::string readThrough(const std::string& path, int threadMode, int lenient, int* code) {
+    vcdrResetState();
+    vcdrSetReadThread(threadMode);
+    std::string t;
+    vcdrRegisterCB(transcribe, &t);
+    *code = vcdrFileRead(path.c_str(), 0, lenient);
+    t += "line " + std::to_string(vcdrGetLine()) + '\n';
+    return t;
+}
+
 const std::string& scratchPath() {
     static const std::string path = [] {
         const char* dir = std::getenv("TMPDIR");
@@ -57,6 +86,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int r = vcdrFileRead(path.c_str(), noCase, size & 1);
         if (r < 0 || r > 21) std::abort();
     }
+    // The value section read on the reader thread hands on exactly what the sequential
+    // grammar does.
+    int seqCode = 0, thrCode = 0;
+    const std::string seq = readThrough(path, 0, size & 1, &seqCode);
+    const std::string thr = readThrough(path, 2, size & 1, &thrCode);
+    if (seq != thr || seqCode != thrCode) std::abort();
+    vcdrResetState();
     std::remove(path.c_str());
     return 0;
 }
