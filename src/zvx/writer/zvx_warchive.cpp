@@ -1018,6 +1018,29 @@ void zvxiArchRecordBufEvent(ZvxWrtChannel* ch, int32_t an, const void* value, in
 
 namespace {
 
+// A net cell's new strength class idx, added to the class mask of each of the L levels
+// (level l's mask is the 16 bits at 2 + 2l; three levels in one go).
+inline void setNetClass(unsigned char* c, int idx, int L)
+{
+    c[0] = static_cast<unsigned char>(idx);
+    if (L == 3) {
+        const uint64_t m = uint64_t{0x000100010001} << idx;
+        uint32_t lo;
+        uint16_t hi;
+        std::memcpy(&lo, c + 2, 4);
+        std::memcpy(&hi, c + 6, 2);
+        lo |= static_cast<uint32_t>(m);
+        hi = static_cast<uint16_t>(hi | (m >> 32));
+        std::memcpy(c + 2, &lo, 4);
+        std::memcpy(c + 6, &hi, 2);
+        return;
+    }
+    for (int l = 0; l < L; ++l) {
+        unsigned char* lv = c + 2 + 2 * l;
+        store<uint16_t>(lv, static_cast<uint16_t>(load<uint16_t>(lv) | (1u << idx)));
+    }
+}
+
 inline void recordNetChange(ZvxWrtChannel* data, ZvxArchChannel* a, ZvxArchFile* file, int32_t an, int format,
                             int bytes)
 {
@@ -1045,25 +1068,7 @@ inline void recordNetChange(ZvxWrtChannel* data, ZvxArchChannel* a, ZvxArchFile*
     if (!p)
         return;
     const int idx = format >= 7 && format <= 10 ? g_netFormats.cls[format - 7] : zvxNetStrengthClass(0);
-    p[0] = static_cast<unsigned char>(idx);
-    // Level l's class mask is the 16 bits at 2 + 2l: up to four levels in one word.
-    const int L = a->levels;
-    if (L == 3) {
-        const uint64_t m = uint64_t{0x000100010001} << idx;
-        uint32_t lo;
-        uint16_t hi;
-        std::memcpy(&lo, p + 2, 4);
-        std::memcpy(&hi, p + 6, 2);
-        lo |= static_cast<uint32_t>(m);
-        hi = static_cast<uint16_t>(hi | (m >> 32));
-        std::memcpy(p + 2, &lo, 4);
-        std::memcpy(p + 6, &hi, 2);
-        return;
-    }
-    for (int l = 0; l < L; ++l) {
-        unsigned char* lv = p + 2 + 2 * l;
-        store<uint16_t>(lv, static_cast<uint16_t>(load<uint16_t>(lv) | (1u << idx)));
-    }
+    setNetClass(p, idx, a->levels);
 }
 
 // Per net opcode (89 to 112): format, whether the AN is relative, and its bytes.
@@ -1208,7 +1213,9 @@ const unsigned char* zvxiArchRecordNetRun(ZvxWrtChannel* data, ZvxArchChannel* a
     }
     const uint32_t epoch = a->pendingEpoch;
     // Stamps are used for entries first used by this very channel.
-    const int32_t own = data->number > 0 && data->number <= INT16_MAX ? static_cast<int32_t>(data->number) : -1;
+    const int32_t own = data->number > 0 && data->number <= INT16_MAX ? static_cast<int32_t>(data->number) : INT32_MIN;
+    // The same, for the test of a stamp that is in use (INT32_MIN: none is).
+    const int32_t stampOwn = epoch != 0 ? own : INT32_MIN;
     const bool sinceCkpt = data->curTime > a->lastCkptTime;
     const int L = a->levels;
     const bool anySize = g_netFormats.recorded;
@@ -1238,11 +1245,19 @@ const unsigned char* zvxiArchRecordNetRun(ZvxWrtChannel* data, ZvxArchChannel* a
         if (an > highest)
             highest = an;
         p += len;
-        ZvxArchEntry* e = nullptr;
-        if (!general && an > 0) {
-            // entryInTable through the page cache.
-            e = reinterpret_cast<ZvxArchEntry*>(entries.at(an));
-            if (e && e->channel == 0) {
+        ZvxArchEntry* e = !general && an > 0 ? reinterpret_cast<ZvxArchEntry*>(entries.at(an)) : nullptr;
+        if (e && e->kind == kNet && e->channel == stampOwn && e->stamp == epoch && e->cell >= 0 && anySize) {
+            // The usual record: a net entry of this channel with its cell, pending in every
+            // summary already (what the steps below come to for it).
+            ++events;
+            eventBytes += len;
+            if (unsigned char* c = cells.at(e->cell))
+                setNetClass(c, cls[op.format - 7], L);
+            continue;
+        }
+        if (e) {
+            // entryInTable's first use of an entry.
+            if (e->channel == 0) {
                 if (e->kind == 0 && e->cell == 0)
                     e->cell = -1;
                 e->channel = static_cast<int16_t>(data->number);
@@ -1271,24 +1286,7 @@ const unsigned char* zvxiArchRecordNetRun(ZvxWrtChannel* data, ZvxArchChannel* a
         unsigned char* c = e->cell >= 0 ? cells.at(e->cell) : nullptr;
         if (!c)
             continue;
-        const int idx = cls[op.format - 7];
-        c[0] = static_cast<unsigned char>(idx);
-        if (L == 3) {
-            const uint64_t m = uint64_t{0x000100010001} << idx;
-            uint32_t lo;
-            uint16_t hi;
-            std::memcpy(&lo, c + 2, 4);
-            std::memcpy(&hi, c + 6, 2);
-            lo |= static_cast<uint32_t>(m);
-            hi = static_cast<uint16_t>(hi | (m >> 32));
-            std::memcpy(c + 2, &lo, 4);
-            std::memcpy(c + 6, &hi, 2);
-        } else {
-            for (int l = 0; l < L; ++l) {
-                unsigned char* lv = c + 2 + 2 * l;
-                store<uint16_t>(lv, static_cast<uint16_t>(load<uint16_t>(lv) | (1u << idx)));
-            }
-        }
+        setNetClass(c, cls[op.format - 7], L);
     }
     addCounts();
     a->curAN = cur;
