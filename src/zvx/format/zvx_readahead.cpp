@@ -236,6 +236,8 @@ bool qualifies(const ZvxParcelCursor* c, const ZvxFile* f) {
     const int mode = g_mode.load(std::memory_order_relaxed);
     if (mode == ZVX_READAHEAD_OFF) return false;
     if (f->mode != ZVX_FILEMODE_VIEW && f->mode != ZVX_FILEMODE_VIEW_LITE) return false;
+    // A file a writer still has open can grow and relink its last parcels under the reader.
+    if (f->marker != ZVX_MARKER_CLOSED) return false;
     if (f->twin || f->updateInProgress || f->fd < 0 || (f->flags & ZVX_FILE_CORRUPT)) return false;
     if (f->cache.buckets || f->traceFlags || !f->gatherBuf || f->blockBufSize <= 0) return false;
     if (f->version < ZVX_V_BLOCK_IDS || !c->blockBuf) return false;

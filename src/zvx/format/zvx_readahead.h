@@ -2,7 +2,7 @@
 // next blocks of a cursor's chain while the scanning thread works on the current one.
 //
 // Only a plain sequential read of a finished file takes the blocks from the worker: a file
-// opened for viewing (no live update, no twin), not corrupt, without a block cache or
+// opened for viewing (no live update, no twin) with the closed marker, not corrupt, without a block cache or
 // traces, a data channel (not TOC-like), a cursor that moved on from a block it read
 // itself. Everything else, and every block the worker could not read as a plain block,
 // goes through the sequential code of zvx_parcel.cpp, which reports what it finds.

@@ -43,6 +43,7 @@ struct Rig {
         img.save(path);
         f = zvxiFileCreate("rig", ZVX_FILEMODE_VIEW);
         f->version = img.version;
+        f->marker = ZVX_MARKER_CLOSED;
         f->path = zvxStrdup(path.c_str());
         f->fd = ::open(path.c_str(), O_RDONLY);
         f->parcelCount = static_cast<int64_t>(img.parcels.size());
@@ -310,6 +311,8 @@ TEST_F(ZvxReadAhead, OnlyPlainViewingReadsUseTheWorker) {
         {"block cache", ZVX_READAHEAD_ALWAYS, [](ZvxFile* f) { zvxiFileSetBlockCache(f, 4); },
          false},
         {"traces", ZVX_READAHEAD_ALWAYS, [](ZvxFile* f) { f->traceFlags = 1; }, false},
+        {"still open by a writer", ZVX_READAHEAD_ALWAYS,
+         [](ZvxFile* f) { f->marker = ZVX_MARKER_OPEN; }, false},
     };
     std::vector<Seen> expected;
     for (const Row& row : rows) {
