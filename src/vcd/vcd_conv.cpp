@@ -198,6 +198,7 @@ int fatalf(const char* fmt, const char* arg)
 }  // namespace
 
 VcdConvState g_vcdConvState;
+VcdConvLookup g_vcdConvLookup;
 
 VcdConvSettings& vcdConvSettings()
 {
@@ -291,6 +292,7 @@ void vcdConvReset()
         vcdrSetCodeResolver(nullptr, nullptr);
     st.~VcdConvState();
     new (&st) VcdConvState();
+    g_vcdConvLookup = VcdConvLookup{};
 }
 
 bool vcdConvNeedsEscape(const char* name)
@@ -534,7 +536,13 @@ int vcdConvEndDefinitions()
     }
     st.tableBuilt = true;
     // The tables stay as they are from here on: the reader thread may look codes up.
-    vcdrSetCodeResolver(vcdConvResolveCode, &st, vcdConvPrepareValue);
+    g_vcdConvLookup.table = st.table.data();
+    g_vcdConvLookup.codes = st.codes.data();
+    g_vcdConvLookup.codeKeys = st.codeKeys.data();
+    g_vcdConvLookup.shortCodes = st.shortCodes.data();
+    g_vcdConvLookup.count = st.table.size();
+    g_vcdConvLookup.splitPorts = st.settings.splitPorts;
+    vcdrSetCodeResolver(vcdConvResolveCode, &g_vcdConvLookup, vcdConvPrepareValue);
     return 0;
 }
 

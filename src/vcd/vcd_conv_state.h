@@ -118,6 +118,19 @@ struct VcdConvState {
     std::vector<uint8_t> netBytes;  // reused net bytes, one per bit position
 };
 
+// What code lookups read, the reader thread's resolver and preparer included: the sorted
+// table's arrays as fixed at $enddefinitions (all empty before). Kept apart from the
+// state the logging writes, so that the two threads share no written cache line.
+struct alignas(64) VcdConvLookup {
+    VcdVar* const* table = nullptr;
+    const std::string* codes = nullptr;
+    const uint64_t* codeKeys = nullptr;
+    const uint32_t* shortCodes = nullptr;  // NULL until the table is built
+    size_t count = 0;
+    bool splitPorts = false;
+};
+extern VcdConvLookup g_vcdConvLookup;
+
 // The one converter state (vcd_conv.cpp); reached inline, as every change asks for it.
 extern VcdConvState g_vcdConvState;
 inline VcdConvState& vcdConvState()
@@ -174,9 +187,8 @@ int vcdConvOnScalar(const char* code, int value, intptr_t codeLength = 0, intptr
 /// real: the number of the text after 'r' when read ahead, else NULL.
 int vcdConvOnVector(const char* code, const char* value, intptr_t codeLength = 0, intptr_t valueLength = 0,
                     intptr_t slot = 0, const double* real = nullptr, const void* prepared = nullptr);
-/// The code resolver handed to the reader (context: the converter state): the table
-/// position of a code's run, or the table's size. Reads only the tables built at
-/// $enddefinitions.
+/// The code resolver handed to the reader (context: g_vcdConvLookup): the table position
+/// of a code's run, or the table's size. Reads only the tables built at $enddefinitions.
 intptr_t vcdConvResolveCode(const void* context, const char* code, size_t length);
 /// The value preparer handed with it: the words of a register-like or the bytes of a
 /// vector net first variable, converted from the text as the logging would; 0 for any

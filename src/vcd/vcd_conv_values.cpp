@@ -90,36 +90,36 @@ char fillOf(std::string_view text)
 }
 
 // The table position of the first variable of a code's run, or the table's size.
-size_t lookupIndex(const VcdConvState& st, std::string_view name)
+size_t lookupIndex(const VcdConvLookup& lk, std::string_view name)
 {
-    if (!st.shortCodes.empty() && name.size() <= 2 && !name.empty())
+    if (lk.shortCodes && name.size() <= 2 && !name.empty())
         if (const int slot = vcdConvShortCodeSlot(name.data(), name.size()); slot >= 0)
-            return st.shortCodes[static_cast<size_t>(slot)];
+            return lk.shortCodes[static_cast<size_t>(slot)];
     const uint64_t key = vcdConvCodeKey(name.data(), name.size());
-    const auto keys = st.codeKeys.begin();
-    size_t lo = static_cast<size_t>(std::lower_bound(keys, st.codeKeys.end(), key) - keys);
+    const uint64_t* keys = lk.codeKeys;
+    const size_t count = lk.count;
+    size_t lo = count == 0 ? 0 : static_cast<size_t>(std::lower_bound(keys, keys + count, key) - keys);
     if (name.size() > 8) {
         // Longer codes share their key with every code of the same first 8 bytes.
-        const size_t hi = static_cast<size_t>(std::upper_bound(keys + static_cast<std::ptrdiff_t>(lo),
-                                                               st.codeKeys.end(), key) - keys);
-        const auto from = st.codes.begin() + static_cast<std::ptrdiff_t>(lo);
-        const auto to = st.codes.begin() + static_cast<std::ptrdiff_t>(hi);
+        const size_t hi = static_cast<size_t>(std::upper_bound(keys + lo, keys + count, key) - keys);
+        const std::string* from = lk.codes + lo;
+        const std::string* to = lk.codes + hi;
         lo = static_cast<size_t>(std::lower_bound(from, to, name,
                                                   [](const std::string& c, std::string_view k) {
                                                       return std::string_view(c) < k;
-                                                  }) - st.codes.begin());
+                                                  }) - lk.codes);
         if (lo == hi)
-            return st.table.size();
+            return count;
     }
-    if (lo == st.codes.size() || st.codeKeys[lo] != key || st.codes[lo].size() != name.size() ||
-        (name.size() > 8 && std::string_view(st.codes[lo]) != name))
-        return st.table.size();
+    if (lo == count || keys[lo] != key || lk.codes[lo].size() != name.size() ||
+        (name.size() > 8 && std::string_view(lk.codes[lo]) != name))
+        return count;
     return lo;
 }
 
 size_t lookupIndex(const VcdConvState& st, const char* code)
 {
-    return code ? lookupIndex(st, std::string_view(code)) : st.table.size();
+    return code ? lookupIndex(g_vcdConvLookup, std::string_view(code)) : st.table.size();
 }
 
 // The variable of a change's code: by the reader thread's slot when it has one (the
@@ -130,7 +130,7 @@ VcdVar* lookup(VcdConvState& st, const char* code, intptr_t codeLength, intptr_t
     if (slot > 0)
         i = static_cast<size_t>(slot - 1);
     else if (code && codeLength > 0)
-        i = lookupIndex(st, std::string_view(code, static_cast<size_t>(codeLength)));
+        i = lookupIndex(g_vcdConvLookup, std::string_view(code, static_cast<size_t>(codeLength)));
     else
         i = lookupIndex(st, code);
     return i < st.table.size() ? st.table[i] : nullptr;
@@ -505,7 +505,8 @@ void logValue(VcdConvState& st, VcdVar* first)
             v->skip = true;
             return;
         }
-        v->logged = true;
+        if (!v->logged)
+            v->logged = true;  // stored once: the reader thread's preparer reads this variable
     }
 }
 
@@ -631,8 +632,8 @@ int vcdConvOnTime(intptr_t high, intptr_t low)
 
 intptr_t vcdConvResolveCode(const void* context, const char* code, size_t length)
 {
-    const auto& st = *static_cast<const VcdConvState*>(context);
-    return static_cast<intptr_t>(lookupIndex(st, std::string_view(code, length)));
+    const auto& lk = *static_cast<const VcdConvLookup*>(context);
+    return static_cast<intptr_t>(lookupIndex(lk, std::string_view(code, length)));
 }
 
 size_t vcdConvPrepareValue(const void* context, intptr_t slot, const char* value, size_t length, void* out,
@@ -640,10 +641,10 @@ size_t vcdConvPrepareValue(const void* context, intptr_t slot, const char* value
 {
     // Only what the first variable of the code reads from the text, and only from fields
     // that stay unchanged while values are logged (kind, size, bits, group, split).
-    const auto& st = *static_cast<const VcdConvState*>(context);
-    if (slot < 0 || static_cast<size_t>(slot) >= st.table.size() || length < 1)
+    const auto& lk = *static_cast<const VcdConvLookup*>(context);
+    if (slot < 0 || static_cast<size_t>(slot) >= lk.count || length < 1)
         return 0;
-    const VcdVar& v = *st.table[static_cast<size_t>(slot)];
+    const VcdVar& v = *lk.table[static_cast<size_t>(slot)];
     const std::string_view text(value + 1, length - 1);
     auto* p = static_cast<Prepared*>(out);
     if (v.size <= 1 || realKind(v.kind) || v.kind == VK_EVENT || v.group)
@@ -656,7 +657,7 @@ size_t vcdConvPrepareValue(const void* context, intptr_t slot, const char* value
         *p = Prepared{kPreparedWords, vectorWords(text, v, reinterpret_cast<uint32_t*>(p + 1), count), v.size, 0};
         return need;
     }
-    if (st.settings.splitPorts && v.signal2)
+    if (lk.splitPorts && v.signal2)
         return 0;
     const size_t need = sizeof(Prepared) + static_cast<size_t>(v.size);
     if (need > room)

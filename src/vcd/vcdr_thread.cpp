@@ -97,7 +97,9 @@ constexpr size_t kPrepareRoom = 64 * 1024;
 constexpr size_t kBatchTextRoom = kBatchText + 2 * (kVcdrTokenMax + 1) + kPrepareRoom + 32;
 constexpr int kSlots = 3;
 
-struct Batch {
+// Cache-line aligned: the worker fills one batch while the reading thread replays
+// another, and neither should write a line the other reads.
+struct alignas(64) Batch {
     std::vector<Record> records;
     std::unique_ptr<char[]> text{new char[kBatchTextRoom]};
     size_t used = 0;
@@ -158,7 +160,7 @@ constexpr Command kValueCommands[] = {
 
 enum Step { kDone, kMore, kStop };
 
-class Tokeniser {
+class alignas(64) Tokeniser {
 public:
     Tokeniser(const VcdrHandover& h, VcdrCodeResolver resolver, const void* resolverContext,
               VcdrValuePreparer preparer)
@@ -344,7 +346,7 @@ private:
 
 // ---- the hand-off ----
 
-struct Ring {
+struct alignas(64) Ring {
     std::mutex mutex;
     std::condition_variable changed;
     Batch slots[kSlots];
