@@ -633,7 +633,7 @@ TEST_F(Ferrow, ThreadedAndSequentialReadingWriteTheSameFile)
     std::string head = "$timescale 10ps $end\n$scope module top $end\n";
     struct Var {
         std::string code;
-        int kind;  // 0 scalar net, 1 vector net, 2 reg, 3 real, 4 integer
+        int kind;  // 0 scalar net, 1 vector net, 2 reg, 3 real, 4 integer, 5 time, 6 parameter
         int width;
     };
     std::vector<Var> vars;
@@ -643,9 +643,9 @@ TEST_F(Ferrow, ThreadedAndSequentialReadingWriteTheSameFile)
             code += static_cast<char>(33 + next(94));
         if (i % 9 == 8)
             code += "long_code_" + std::to_string(i);  // past the short-code table and 8 bytes
-        const int kind = i % 5;
-        const int width = kind == 0 ? 1 : kind == 3 ? 64 : kind == 4 ? 32 : 2 + static_cast<int>(next(70));
-        static const char* const words[] = {"wire", "wire", "reg", "real", "integer"};
+        const int kind = i % 7;
+        const int width = kind == 0 ? 1 : kind == 3 || kind == 5 ? 64 : kind == 4 ? 32 : 2 + static_cast<int>(next(70));
+        static const char* const words[] = {"wire", "wire", "reg", "real", "integer", "time", "parameter"};
         head += std::string("$var ") + words[kind] + " " + std::to_string(width) + " " + code + " v" +
                 std::to_string(i) + (kind == 1 || kind == 2 ? " [" + std::to_string(width - 1) + ":0]" : "") +
                 " $end\n";
