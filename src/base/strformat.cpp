@@ -4,6 +4,7 @@
 namespace {
 
 msg_fprintf_reporter_fn g_reporter = nullptr;
+msg_fprintf_fence_fn g_fence = nullptr;
 
 // One shared buffer, as every caller runs on the program's one thread.
 char g_buffer[MSG_FPRINTF_MAX + 1];
@@ -20,6 +21,13 @@ msg_fprintf_reporter_fn msg_fprintf_set_reporter(msg_fprintf_reporter_fn reporte
 {
     msg_fprintf_reporter_fn old = g_reporter;
     g_reporter = reporter;
+    return old;
+}
+
+msg_fprintf_fence_fn msg_fprintf_set_fence(msg_fprintf_fence_fn fence)
+{
+    msg_fprintf_fence_fn old = g_fence;
+    g_fence = fence;
     return old;
 }
 
@@ -43,6 +51,9 @@ int vsnprintf_full(char* buf, size_t size, const char* fmt, va_list args)
 
 int msg_fprintf(uint32_t flags, FILE* stream, const char* fmt, ...)
 {
+    // Before the shared buffer is touched: the fence may print through here itself.
+    if (g_fence)
+        g_fence();
     va_list args;
     va_start(args, fmt);
     g_buffer[0] = '\0';

@@ -25,6 +25,13 @@ using msg_fprintf_reporter_fn = int (*)(uint32_t flags, FILE* stream, const char
 /// Installs the reporter (NULL: plain stream output); returns the previous one.
 msg_fprintf_reporter_fn msg_fprintf_set_reporter(msg_fprintf_reporter_fn reporter);
 
+/// A call made at the start of every msg_fprintf, before its text is formatted: a module
+/// with output of its own still pending (a file writer completing blocks coded on another
+/// thread) brings it out first, so texts keep the order the program produced them in.
+using msg_fprintf_fence_fn = void (*)();
+/// Installs the fence (NULL: none); returns the previous one.
+msg_fprintf_fence_fn msg_fprintf_set_fence(msg_fprintf_fence_fn fence);
+
 /// Length of the formatted text, nothing written; negative on an encoding error.
 int vformat_length(const char* fmt, va_list args);
 /// Formats into buf, limited to size bytes (terminated when size > 0); returns the full

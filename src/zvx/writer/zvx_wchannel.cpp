@@ -437,6 +437,7 @@ ZvxWrtChannel* zvxiMetaChannel(ZvxWrtFile* f)
 void zvxrPutChannelDefinition(ZvxWrtChannel* ch)
 {
     ZvxWrtFile* r = ch->file;
+    zvxrCompleteBlock(r);
     ZvxWrtChannel* toc = r->toc;
     ZvxRecvPart* rp = ch->recv;
     if (!toc || !rp)
@@ -487,6 +488,7 @@ void zvxrChannelSync(ZvxWrtChannel* ch)
     if (!ch)
         return;
     ZvxWrtFile* r = ch->file;
+    zvxrCompleteBlock(r);
     if (ch == r->toc) {
         zvxrChannelSync(r->context);
         zvxrChannelSync(r->index);
@@ -535,6 +537,10 @@ int zvxiFlushChannel(ZvxWrtChannel* ch)
     ZvxWrtFile* f = ch->file;
     if (!f)
         return 0;
+    if (f->ps)
+        zvxrCompleteBlock(f);
+    else
+        zvxiReceiver(f);
     if (zvxiIsTocLike(ch->kind)) {
         // The logger's pending tree is written whether or not the buffer is marked dirty:
         // a full buffer handed on in between clears the mark while entries still wait.

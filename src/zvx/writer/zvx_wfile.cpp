@@ -201,6 +201,7 @@ void freeReceiver(ZvxWrtFile* r)
             zvxrFree(p, kSrc, __LINE__);
             p = next;
         }
+        zvxrBlockWorkerStop(r);
         if (ps->comp)
             zvxCompressorDestroy(ps->comp);
         dstrFree(&ps->text);
@@ -266,7 +267,12 @@ zvxw::Targets& zvxw::targets()
 
 ZvxWrtFile* zvxiReceiver(ZvxWrtFile* sender)
 {
-    return sender ? sender->sender.receiver : nullptr;
+    if (!sender)
+        return nullptr;
+    // Every crossing from the sender half finds the receiver up to date.
+    ZvxWrtFile* r = sender->sender.receiver;
+    zvxrCompleteBlock(r);
+    return r;
 }
 
 int zvxiOpenLogFile(const char* path, char** outPath, int lock)
@@ -342,6 +348,8 @@ ZvxWrtFile* zvxrWrtFileNew(ZvxWrtFile* sender, const char* path, int resolution,
     ps->nextFree = ZVXW_PARCEL_SIZE;
     ps->knownPos = -1;
     ps->fd = fd;
+    ps->worker = nullptr;
+    ps->blockPending = 0;
     dstrInit(&ps->text);
     dstrInit(&ps->scratch);
     ps->startWall = wallNow();
@@ -462,6 +470,7 @@ ZvxWrtFile* zvxiWrtFileNew(const char* path, int resolution, uint32_t flags)
 
 void zvxiWriteHeader(ZvxWrtFile* r)
 {
+    zvxrCompleteBlock(r);
     ZvxParcelState* ps = r->ps;
     ZvxWriterSeams* seams = zvxWriterSeams();
     int64_t endTime = 0;
@@ -549,6 +558,7 @@ int zvxiFlushChannels(ZvxWrtFile* f)
 {
     if (!f || noOp(f, 1, 3))
         return 0;
+    zvxiReceiver(f);
     int any = 0;
     for (ZvxWrtChannel* ch = f->chain; ch; ch = ch->next)
         any |= zvxiFlushChannel(ch);
@@ -586,6 +596,7 @@ int zvxiWrtFileClose(ZvxWrtFile* f)
 {
     if (!f)
         return -1;
+    zvxiReceiver(f);
     ZvxWriterSeams* seams = zvxWriterSeams();
     if (seams->metaClose)
         seams->metaClose(f);
@@ -616,8 +627,11 @@ int zvxiWrtFileClose(ZvxWrtFile* f)
         seams->loggerRelease(f);
     if (seams->metaDestroy)
         seams->metaDestroy(f);
-    if (seams->indexRelease && r)
+    if (seams->indexRelease && r) {
+        // A block still with the worker adds into the indexing state freed here.
+        zvxrBlockWorkerStop(r);
         seams->indexRelease(r);
+    }
     freeReceiver(r);
     freeSender(f);
     return result;

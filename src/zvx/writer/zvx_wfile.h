@@ -18,6 +18,7 @@
 #include "zvx/writer/zvx_mpc.h"
 #include "zvx/writer/zvx_wlayout.h"
 
+struct ZvxBlockWorker;
 struct ZvxCompressor;
 struct ZvxWrtFile;
 struct ZvxWrtChannel;
@@ -183,6 +184,8 @@ struct ZvxParcelState {
     ZvxCompressor* comp;
     int32_t fastExtend, dumpStats, parcelStats, channelStats, eventStats, archiveStats;
     int32_t tocGeneration;            // full TOC blocks written
+    ZvxBlockWorker* worker;           // compression thread, made on first use; NULL: none
+    int32_t blockPending;             // a full block is being compressed by the worker
     // Statistics.
     double totalParcels;
     double headerParcels, headerParcels2;
@@ -376,6 +379,30 @@ void writeBufferCompress(ZvxWrtChannel* ch, const unsigned char* bytes, int size
 void writeBufferNoCompress(ZvxWrtChannel* ch, const unsigned char* bytes, int size, int state);
 void writeBufferToParcels(ZvxWrtChannel* ch, const unsigned char* bytes, int size, int state,
                           int compressed);
+/// Writes a full block like writeBufferCompress(ch, bytes, size, 1) and adds the change
+/// of the channel's written buffers and parcels to *addBuffers and *addParcels (either
+/// may be NULL). The block may be compressed on the file's worker thread: its parcels,
+/// statistics and sums are then brought in by the next zvxrCompleteBlock of the file.
+/// The bytes may be reused as soon as it returns.
+void zvxrWriteBlockDeferred(ZvxWrtChannel* ch, const unsigned char* bytes, int size,
+                            double* addBuffers, double* addParcels);
+/// Brings the receiver up to date: waits for a block the worker is compressing and writes
+/// it as the sequential writer would have. Every entry into the parcel layer, and every
+/// reader of the receiver's parcel state, calls it first. A no-op when nothing is pending.
+void zvxrCompleteBlockSlow(ZvxWrtFile* receiver);
+inline void zvxrCompleteBlock(ZvxWrtFile* receiver)
+{
+    if (receiver && receiver->ps && receiver->ps->blockPending)
+        zvxrCompleteBlockSlow(receiver);
+}
+/// Completes a pending block and joins the file's worker (close, abort, release).
+void zvxrBlockWorkerStop(ZvxWrtFile* receiver);
+/// The process-wide switch of the compression worker (default on); the reset call turns
+/// it back on. Off, every block is compressed on the writing thread.
+void zvxiSetBlockWorker(int on);
+int zvxiBlockWorker();
+void zvxiBlockWorkerReset();
+
 /// A parcel for the channel (its trailer written at once), appended to its chain.
 ZvxParcelNode* zvxrParcelAllocate(ZvxWrtChannel* ch);
 /// Writes a parcel image; 0, or -1 when it failed (the file is then corrupt).

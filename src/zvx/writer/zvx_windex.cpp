@@ -141,12 +141,21 @@ void afterFullBuffer(ZvxWrtChannel* ch)
 
 void writeBlock(ZvxWrtChannel* ch, const unsigned char* bytes, int size)
 {
+    zvxrCompleteBlock(ch->file);
     const double b0 = writtenBuffers(ch);
     const double p0 = writtenParcels(ch);
     writeBufferCompress(ch, bytes, size, 1);
     ZvxArchChannel* a = zvxiArchChannelOf(ch);
     a->Bd += writtenBuffers(ch) - b0;
     a->Pd += writtenParcels(ch) - p0;
+}
+
+// The buffer's last block: its coder may run on the file's worker while the next buffer
+// fills; the block's buffers and parcels are added to the sums when it is written.
+void writeLastBlock(ZvxWrtChannel* ch, const unsigned char* bytes, int size)
+{
+    ZvxArchChannel* a = zvxiArchChannelOf(ch);
+    zvxrWriteBlockDeferred(ch, bytes, size, &a->Bd, &a->Pd);
 }
 
 }  // namespace
@@ -432,6 +441,7 @@ void log_ckpt(ZvxWrtChannel* ch)
         ch->cursor = ch->start;
         return;
     }
+    zvxrCompleteBlock(r);
     ZvxRecvPart* rp = ch->recv;
     ZvxArchChannel* a = zvxiArchChannelOf(ch);
     if (traceOn())
@@ -555,6 +565,7 @@ void log_ckpt(ZvxWrtChannel* ch)
 
 void zvxrIndexedFullBuffer(ZvxWrtChannel* ch, const unsigned char* bytes, int size, int64_t time, uint32_t delta)
 {
+    zvxrCompleteBlock(ch->file);
     ZvxRecvPart* rp = ch->recv;
     ensureSummaryFlush(ch);
     const int start = rp->alreadySent > 0 && rp->alreadySent <= size ? rp->alreadySent : 0;
@@ -589,13 +600,13 @@ void zvxrIndexedFullBuffer(ZvxWrtChannel* ch, const unsigned char* bytes, int si
                 sa->ckptPending = 0;
             }
             zvxWrtScan(ch, bytes + split, bytes + size, 0);
-            writeBlock(ch, bytes + split, size - split);
+            writeLastBlock(ch, bytes + split, size - split);
             written = true;
         }
     }
     if (!written) {
         zvxWrtScan(ch, bytes + start, bytes + size, 0);
-        writeBlock(ch, bytes, size);
+        writeLastBlock(ch, bytes, size);
     }
     rp->lastTime = time;
     rp->lastDelta = delta;

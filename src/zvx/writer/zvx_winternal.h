@@ -1,6 +1,7 @@
 // Internal calls shared by the writer's source files (not for callers of the writer).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "zvx/writer/zvx_wfile.h"
@@ -25,6 +26,12 @@ Targets& targets();
 /// Reports a failed write of the receiver (texts of the parcel writer), sets the corrupt
 /// flag; err is the system error.
 void writeFailed(ZvxWrtFile* receiver, int err);
+
+/// The part of writeBufferCompress after the coder: `coded` holds its n bytes (NULL when
+/// the channel is not compressed); the shorter of the two forms is written with its
+/// statistics and counts.
+void writeCodedBlock(ZvxWrtChannel* ch, const unsigned char* bytes, int size, int state,
+                     const unsigned char* coded, size_t n);
 
 /// Clears the partial state of a receiver channel (bytes already sent, partial writes,
 /// extension parcel, image length and tag).

@@ -227,17 +227,28 @@ void zvxw::writeFailed(ZvxWrtFile* r, int err)
 void writeBufferCompress(ZvxWrtChannel* ch, const unsigned char* bytes, int size, int state)
 {
     ZvxWrtFile* r = ch->file;
+    zvxrCompleteBlock(r);
     ZvxParcelState* ps = r->ps;
     if (noOp(r, 1, 5)) {
         dropBuffer(ch, state);
         return;
     }
     ZvxCompressor* comp = ps->comp;
-    bool isData = ch->kind == ZVX_DATA_CHANNEL;
     unsigned char* work = ((ch->flags & ZVXC_COMPRESS) && comp) ? zvxCompressBufferAcquire(comp)
                                                                 : nullptr;
     size_t n = work ? zvxBlockCompress(comp, work, bytes, static_cast<size_t>(size)) : 0;
-    if (work && n > 0 && n < static_cast<size_t>(size)) {
+    writeCodedBlock(ch, bytes, size, state, work, n);
+    if (work)
+        zvxCompressBufferRelease(work);
+}
+
+void zvxw::writeCodedBlock(ZvxWrtChannel* ch, const unsigned char* bytes, int size, int state,
+                           const unsigned char* coded, size_t n)
+{
+    ZvxWrtFile* r = ch->file;
+    ZvxParcelState* ps = r->ps;
+    bool isData = ch->kind == ZVX_DATA_CHANNEL;
+    if (coded && n > 0 && n < static_cast<size_t>(size)) {
         if (ps->parcelStats >= 1) {
             ++ps->compBufCount;
             ps->compIn += double(size) / ZVXW_PARCEL_SIZE;
@@ -251,7 +262,7 @@ void writeBufferCompress(ZvxWrtChannel* ch, const unsigned char* bytes, int size
         ch->recv->compIn += double(size) / ZVXW_PARCEL_SIZE;
         ch->recv->compOut += double(n) / ZVXW_PARCEL_SIZE;
         ++ch->recv->compBufCount;
-        writeBufferToParcels(ch, work, static_cast<int>(n), state, 1);
+        writeBufferToParcels(ch, coded, static_cast<int>(n), state, 1);
     } else {
         if (ps->parcelStats >= 1) {
             ++ps->uncompBufCount;
@@ -269,8 +280,6 @@ void writeBufferCompress(ZvxWrtChannel* ch, const unsigned char* bytes, int size
         ++ch->recv->buffersWritten;
         ch->recv->fillBuffers += double(size) / r->bufferSize;
     }
-    if (work)
-        zvxCompressBufferRelease(work);
     if (ps->parcelStats > 3)
         zvxrSampleParcelRate(r);
 }
@@ -278,6 +287,7 @@ void writeBufferCompress(ZvxWrtChannel* ch, const unsigned char* bytes, int size
 void writeBufferNoCompress(ZvxWrtChannel* ch, const unsigned char* bytes, int size, int state)
 {
     ZvxWrtFile* r = ch->file;
+    zvxrCompleteBlock(r);
     ZvxParcelState* ps = r->ps;
     if (noOp(r, 1, 5)) {
         dropBuffer(ch, state);
@@ -305,6 +315,7 @@ void writeBufferToParcels(ZvxWrtChannel* ch, const unsigned char* bytes, int siz
                           int compressed)
 {
     ZvxWrtFile* r = ch->file;
+    zvxrCompleteBlock(r);
     ZvxRecvPart* rp = ch->recv;
     if (noOp(r, 1, 6)) {
         dropBuffer(ch, state);
@@ -389,6 +400,7 @@ void writeBufferToParcels(ZvxWrtChannel* ch, const unsigned char* bytes, int siz
 ZvxParcelNode* zvxrParcelAllocate(ZvxWrtChannel* ch)
 {
     ZvxWrtFile* r = ch->file;
+    zvxrCompleteBlock(r);
     ZvxParcelState* ps = r->ps;
     ZvxRecvPart* rp = ch->recv;
     ZvxParcelNode* node = nullptr;
@@ -421,6 +433,7 @@ ZvxParcelNode* zvxrParcelAllocate(ZvxWrtChannel* ch)
 int zvxrParcelWriteTrailer(ZvxWrtFile* r, ZvxParcelNode* parcel, int32_t channel,
                            int32_t sequence)
 {
+    zvxrCompleteBlock(r);
     ZvxParcelState* ps = r->ps;
     if (noOp(r, 1, 7)) {
         ps->knownPos = parcel->pos + ZVXW_PARCEL_SIZE;
@@ -443,6 +456,7 @@ int zvxrParcelWriteTrailer(ZvxWrtFile* r, ZvxParcelNode* parcel, int32_t channel
 int zvxrParcelWrite(ZvxWrtChannel* ch, ZvxParcelNode* parcel, const unsigned char* image)
 {
     ZvxWrtFile* r = ch->file;
+    zvxrCompleteBlock(r);
     ZvxParcelState* ps = r->ps;
     if (parcel->pos > ps->nextFree || noOp(r, 1, 7) || ps->corrupt)
         return 0;
@@ -458,6 +472,7 @@ int zvxrParcelWrite(ZvxWrtChannel* ch, ZvxParcelNode* parcel, const unsigned cha
 
 int zvxrParcelRead(ZvxWrtFile* r, ZvxParcelNode* parcel, unsigned char* image)
 {
+    zvxrCompleteBlock(r);
     ZvxParcelState* ps = r->ps;
     if (ps->corrupt)
         return 0;

@@ -150,6 +150,7 @@ void zvxiSendPartialBuffer(ZvxWrtChannel* ch)
 void zvxrReceiveFullBuffer(ZvxWrtChannel* ch, const unsigned char* bytes, int size,
                            int64_t time, uint32_t delta)
 {
+    zvxrCompleteBlock(ch->file);
     ZvxRecvPart* rp = ch->recv;
     if (zvxiIsTocLike(ch->kind)) {
         writeBufferCompress(ch, bytes, size, 1);
@@ -163,7 +164,7 @@ void zvxrReceiveFullBuffer(ZvxWrtChannel* ch, const unsigned char* bytes, int si
     // Without the write scan no data channel is indexed: every buffer is one block.
     ch->curTime = time;
     ch->curDelta = delta;
-    writeBufferCompress(ch, bytes, size, 1);
+    zvxrWriteBlockDeferred(ch, bytes, size, nullptr, nullptr);
     rp->lastTime = time;
     rp->lastDelta = delta;
     clearPartialState(ch);
@@ -172,6 +173,7 @@ void zvxrReceiveFullBuffer(ZvxWrtChannel* ch, const unsigned char* bytes, int si
 void zvxrReceivePartialBuffer(ZvxWrtChannel* ch, int mode, const unsigned char* bytes, int size,
                               int closing, int64_t time, uint32_t delta)
 {
+    zvxrCompleteBlock(ch->file);
     ZvxRecvPart* rp = ch->recv;
     if (!zvxiIsTocLike(ch->kind)) {
         rp->lastTime = time;
@@ -201,6 +203,7 @@ void zvxrReceiveTocBytes(ZvxWrtChannel* ch, const unsigned char* bytes, int size
 {
     if (!ch || size <= 0)
         return;
+    zvxrCompleteBlock(ch->file);
     if (ch->cursor + size > ch->limit && ch->cursor > ch->start)
         ch->flush(ch);
     if (ch->cursor + size + 1 > ch->start + ch->file->bufferSize) {
@@ -305,6 +308,7 @@ ZvxWrtCheckpt* zvxrCheckpointNew(ZvxWrtChannel* ch, int64_t time)
 {
     ZvxRecvPart* rp = ch->recv;
     ZvxWrtFile* r = ch->file;
+    zvxrCompleteBlock(r);
     auto* c = static_cast<ZvxWrtCheckpt*>(zvxrMalloc(sizeof(ZvxWrtCheckpt), kSrc, __LINE__));
     if (!c)
         return nullptr;
@@ -328,6 +332,7 @@ ZvxWrtCheckpt* zvxrCheckpointNew(ZvxWrtChannel* ch, int64_t time)
 
 ZvxWrtCheckpt* zvxrInitialCheckpoint(ZvxWrtChannel* ch)
 {
+    zvxrCompleteBlock(ch->file);
     ZvxRecvPart* rp = ch->recv;
     auto* c = static_cast<ZvxWrtCheckpt*>(zvxrMalloc(sizeof(ZvxWrtCheckpt), kSrc, __LINE__));
     if (!c)

@@ -1,0 +1,296 @@
+// The compression worker: a file written with blocks coded on the worker thread has the
+// same bytes, the same messages and the same result as one written with the worker
+// switched off, across checkpoints and summaries, partial flushes, live-update flushes, a
+// close while a block is being coded, and failed writes (injected, and a real size limit).
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "base/strformat.h"
+#include "zvx/writer/zvx_windex.h"
+#include "zvx/writer/zvx_write.h"
+#include "zvx_wfixture.h"
+
+using namespace wtest;
+
+namespace {
+
+// The 128-byte header carries the writer's process id and the creation time.
+constexpr size_t kHeader = 128;
+
+struct Scenario {
+    const char* name;
+    int flags;           // zvxWrtFileCreate flags
+    int steps;           // time steps written
+    int flushEvery;      // a partial flush every n steps (0: none)
+    float liveInterval;  // live-update interval in seconds on the fake clock (0: off)
+    bool closePending;   // close as soon as a block is with the worker
+    int checkpointEvery = 0;  // steps between forced checkpoints (0: the writer's own spacing)
+    int chatterEvery = 0;     // steps between lines the program prints itself (0: none)
+};
+
+double g_fakeNow = 0;
+double fakeClock()
+{
+    g_fakeNow += 0.25;
+    return g_fakeNow;
+}
+
+uint32_t next(uint32_t& x)
+{
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+}
+
+struct WriteRun {
+    int closeResult = -99;
+    int steps = 0;              // steps written before the close
+    bool deferred = false;      // a block went to the worker
+    std::string out, err;       // standard output and error of the whole run
+    Bytes bytes;
+};
+
+// Writes the scenario through the writer calls. `stopAt` > 0 closes after that many
+// steps; with closePending the first step that leaves a block with the worker ends it.
+WriteRun writeScenario(const std::string& path, const Scenario& s, bool worker, int stopAt = 0)
+{
+    WriteRun run;
+    zvxiSetBlockWorker(worker ? 1 : 0);
+    g_fakeNow = 0;
+    zvxiSetClock(s.liveInterval > 0 ? fakeClock : nullptr);
+    if (s.liveInterval > 0)
+        setenv("QZT_ZVX_LIVE_UPDATE_INTERVAL", std::to_string(s.liveInterval).c_str(), 1);
+    else
+        setenv("QZT_ZVX_LIVE_UPDATE_INTERVAL", "0", 1);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    ZvxWrtFile* f = zvxWrtFileCreate(path.c_str(), 9, s.flags);
+    if (f) {
+        ZvxObj* top = zvxWrtCreateRegion(zvxWrtGetRoot(f), 20, "top", "work", "top", nullptr);
+        std::vector<ZvxObj*> wide, narrow;
+        for (int i = 0; i < 120; ++i)
+            wide.push_back(zvxWrtCreateVerilogSignal(top, ("w" + std::to_string(i)).c_str(),
+                                                     zvxWrtTypeReg(f, 31, 0), nullptr));
+        for (int i = 0; i < 60; ++i)
+            narrow.push_back(zvxWrtCreateVerilogSignal(top, ("n" + std::to_string(i)).c_str(),
+                                                       zvxWrtTypeReg(f, 3, 0), nullptr));
+        std::vector<ZvxObj*> nets;
+        for (int i = 0; i < 40; ++i)
+            nets.push_back(zvxWrtCreateVerilogSignal(top, ("b" + std::to_string(i)).c_str(),
+                                                     zvxWrtTypeNet(f, i % 4 == 0 ? 7 : 0, 0, 0),
+                                                     nullptr));
+        uint32_t x = 2463534242u;
+        uint32_t counter = 0;
+        for (int step = 1; step <= s.steps; ++step) {
+            // Counters that compress well beside noise that does not.
+            for (int k = 0; k < 24; ++k) {
+                const uint32_t r = next(x);
+                const uint32_t v[2] = {(k & 1) ? r : ++counter, 0};
+                zvxWrtRegLogValue(wide[r % wide.size()], 1, v);
+            }
+            for (int k = 0; k < 8; ++k) {
+                const uint32_t r = next(x);
+                const uint32_t v[2] = {r & 15, (r >> 4) & 3};
+                zvxWrtRegLogValue(narrow[r % narrow.size()], 1, v);
+            }
+            for (int k = 0; k < 6; ++k) {
+                const uint32_t r = next(x);
+                const int n = static_cast<int>(r % nets.size());
+                zvxWrtNetSetValue(nets[n], 1, n % 4 == 0 ? static_cast<int>((r >> 8) & 7) : 0,
+                                  (r >> 12) & 1 ? 0xd9 : 0xd8);
+            }
+            zvxTimeAdvance(f, int64_t{10000} * step, 0);
+            run.steps = step;
+            // Read without zvxiReceiver, which would complete the block.
+            if (f->sender.receiver->ps->blockPending) {
+                run.deferred = true;
+                if (s.closePending && stopAt == 0)
+                    break;
+            }
+            if (stopAt > 0 && step == stopAt)
+                break;
+            if (s.flushEvery && step % s.flushEvery == 0)
+                zvxWrtFileFlush(f);
+            if (s.chatterEvery && step % s.chatterEvery == 0)
+                msg_fprintf(0, stdout, "step %d\n", step);
+            // The next full buffer of the data channel is split at a checkpoint, whose
+            // spacing then adapts from the blocks' sizes.
+            if (s.checkpointEvery && step % s.checkpointEvery == 0)
+                f->data->peer->flags |= ZVXC_CKPT_DUE;
+        }
+        run.closeResult = zvxWrtFileClose(f, int64_t{10000} * (run.steps + 1));
+    }
+    run.out = testing::internal::GetCapturedStdout();
+    run.err = testing::internal::GetCapturedStderr();
+    zvxiSetClock(nullptr);
+    zvxiBlockWorkerReset();
+    unsetenv("QZT_ZVX_LIVE_UPDATE_INTERVAL");
+    run.bytes = WriterTest::readFile(path);
+    return run;
+}
+
+// The writer's type numbers and other process-wide tables carry over from one file to
+// the next, so each run writes from a fresh child process (forked from the same state).
+// `sizeLimit` > 0 runs it under RLIMIT_FSIZE with SIGXFSZ ignored.
+WriteRun inChild(const std::string& path, const Scenario& s, bool worker, int stopAt = 0,
+                 rlim_t sizeLimit = 0)
+{
+    const std::string report = path + ".run";
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (sizeLimit > 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit lim{};
+            lim.rlim_cur = lim.rlim_max = sizeLimit;
+            if (setrlimit(RLIMIT_FSIZE, &lim) != 0)
+                _exit(90);
+        }
+        const WriteRun r = writeScenario(path, s, worker, stopAt);
+        // The report is written with the limit lifted: it may not fit under it.
+        rlimit lim{RLIM_INFINITY, RLIM_INFINITY};
+        setrlimit(RLIMIT_FSIZE, &lim);
+        FILE* o = std::fopen(report.c_str(), "w");
+        if (!o)
+            _exit(91);
+        std::fprintf(o, "%d %d %d %zu %zu\n", r.closeResult, r.steps, r.deferred ? 1 : 0,
+                     r.out.size(), r.err.size());
+        std::fwrite(r.out.data(), 1, r.out.size(), o);
+        std::fwrite(r.err.data(), 1, r.err.size(), o);
+        std::fclose(o);
+        _exit(0);
+    }
+    WriteRun run;
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const Bytes text = WriterTest::readFile(report);
+    const std::string t(text.begin(), text.end());
+    int deferred = 0;
+    size_t outSize = 0, errSize = 0;
+    int used = 0;
+    if (std::sscanf(t.c_str(), "%d %d %d %zu %zu\n%n", &run.closeResult, &run.steps, &deferred,
+                    &outSize, &errSize, &used) == 5 &&
+        static_cast<size_t>(used) + outSize + errSize == t.size()) {
+        run.deferred = deferred != 0;
+        run.out = t.substr(static_cast<size_t>(used), outSize);
+        run.err = t.substr(static_cast<size_t>(used) + outSize);
+    } else {
+        ADD_FAILURE() << "no report from the writer: " << t;
+    }
+    run.bytes = WriterTest::readFile(path);
+    return run;
+}
+
+void expectSameFile(const WriteRun& threaded, const WriteRun& sequential)
+{
+    EXPECT_EQ(threaded.closeResult, sequential.closeResult);
+    EXPECT_EQ(threaded.out, sequential.out);
+    EXPECT_EQ(threaded.err, sequential.err);
+    ASSERT_EQ(threaded.bytes.size(), sequential.bytes.size());
+    ASSERT_GT(threaded.bytes.size(), kHeader);
+    size_t first = kHeader;
+    while (first < threaded.bytes.size() && threaded.bytes[first] == sequential.bytes[first])
+        ++first;
+    EXPECT_EQ(first, threaded.bytes.size()) << "first different byte";
+}
+
+using Worker = WriterTest;
+
+TEST_F(Worker, ThreadedAndSequentialWritersMakeTheSameFile)
+{
+    const Scenario cases[] = {
+        {"indexed, checkpoints and summaries", 7, 3000, 0, 0, false},
+        {"indexed, a checkpoint in most buffers", 7, 4000, 0, 0, false, 150},
+        {"checkpoints and partial flushes", 7, 3000, 113, 0, false, 200},
+        {"compressed, not indexed", 1, 2500, 0, 0, false},
+        {"indexed with partial flushes", 7, 2500, 97, 0, false},
+        {"partial flush every step", 7, 1500, 1, 0, false},
+        {"live-update flushes", 7, 3000, 0, 2.0f, false},
+        {"close while a block is coded", 7, 3000, 0, 0, true},
+        {"not compressed: the worker stays unused", 6, 1500, 0, 0, false},
+    };
+    for (const Scenario& s : cases) {
+        SCOPED_TRACE(s.name);
+        const WriteRun threaded = inChild(path("w.zvx"), s, true);
+        const WriteRun sequential = inChild(path("w.zvx"), s, false, s.closePending ? threaded.steps : 0);
+        EXPECT_EQ(threaded.deferred, (s.flags & 1) != 0);
+        EXPECT_FALSE(sequential.deferred);
+        EXPECT_EQ(threaded.steps, sequential.steps);
+        EXPECT_EQ(threaded.closeResult, 0);
+        expectSameFile(threaded, sequential);
+    }
+}
+
+// A write that fails (injected at the n-th positioned write, so both runs fail at the
+// same write) gives the same texts in the same order, the same file and the same result.
+TEST_F(Worker, FailedWritesReportTheSameWay)
+{
+    // The program prints lines of its own between writer calls: a failure of a block
+    // being coded still comes out before the next of them.
+    const Scenario s{"failing", 7, 3000, 0, 0, false, 0, 40};
+    struct Failure {
+        int err;
+        int atWrite;
+    };
+    for (const Failure& fail : {Failure{ENOSPC, 40}, Failure{EFBIG, 90}, Failure{EIO, 150}}) {
+        SCOPED_TRACE(fail.atWrite);
+        plan() = IoPlan{};
+        plan().failAt = fail.atWrite;
+        plan().failErrno = fail.err;
+        plan().failForever = true;
+        const WriteRun threaded = inChild(path("w.zvx"), s, true);
+        plan() = IoPlan{};
+        plan().failAt = fail.atWrite;
+        plan().failErrno = fail.err;
+        plan().failForever = true;
+        const WriteRun sequential = inChild(path("w.zvx"), s, false);
+        plan() = IoPlan{};
+        EXPECT_TRUE(threaded.deferred);
+        EXPECT_NE(threaded.closeResult, 0);
+        EXPECT_NE(threaded.out.find("This file is now corrupt. No further attempts will be made to "
+                                    "write to it.\n"),
+                  std::string::npos)
+            << threaded.out;
+        expectSameFile(threaded, sequential);
+    }
+}
+
+// The same through a real size limit: the system's own EFBIG ends the file.
+TEST_F(Worker, SizeLimitEndsBothFilesAlike)
+{
+    zvxWrtIoReset();
+    const Scenario s{"size limit", 7, 3000, 0, 0, false};
+    const WriteRun threaded = inChild(path("w.zvx"), s, true, 0, 300000);
+    const WriteRun sequential = inChild(path("w.zvx"), s, false, 0, 300000);
+    EXPECT_TRUE(threaded.deferred);
+    EXPECT_NE(threaded.closeResult, 0);
+    EXPECT_NE(threaded.out.find("ERROR (" + std::to_string(EFBIG) +
+                                ") EFBIG when writing log file " + path("w.zvx") + ".\n"),
+              std::string::npos)
+        << threaded.out;
+    EXPECT_LE(threaded.bytes.size(), 300000u);
+    expectSameFile(threaded, sequential);
+}
+
+TEST_F(Worker, SwitchDefaultsOnAndResets)
+{
+    EXPECT_EQ(zvxiBlockWorker(), 1);
+    zvxiSetBlockWorker(0);
+    EXPECT_EQ(zvxiBlockWorker(), 0);
+    zvxiBlockWorkerReset();
+    EXPECT_EQ(zvxiBlockWorker(), 1);
+}
+
+}  // namespace
