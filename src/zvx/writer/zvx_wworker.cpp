@@ -108,9 +108,14 @@ bool g_enabled = true;
 // such a block is reported before any later text, as the sequential writer reports it.
 std::vector<ZvxWrtFile*> g_pending;
 msg_fprintf_fence_fn g_previousFence = nullptr;
+// Set while a block's writes run: the texts of its failure are printed in its place, and
+// the blocks handed over after it are not written in the middle of them.
+bool g_completing = false;
 
 void completeAll()
 {
+    if (g_completing)
+        return;
     while (!g_pending.empty())
         zvxrCompleteBlock(g_pending.front());
     if (g_previousFence)
@@ -243,7 +248,11 @@ void zvxrCompleteBlockSlow(ZvxWrtFile* r)
     const int size = static_cast<int>(w->size);
     const double b0 = writtenBuffers(ch);
     const double p0 = writtenParcels(ch);
+    const bool outer = !g_completing;
+    g_completing = true;
     writeCodedBlock(ch, w->in.get(), size, 1, w->out.get(), n);
+    if (outer)
+        g_completing = false;
     if (w->addBuffers)
         *w->addBuffers += writtenBuffers(ch) - b0;
     if (w->addParcels)

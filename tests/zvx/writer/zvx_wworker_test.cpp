@@ -284,6 +284,88 @@ TEST_F(Worker, SizeLimitEndsBothFilesAlike)
     expectSameFile(threaded, sequential);
 }
 
+// Two files written side by side, both with a block at the worker when their writes start
+// failing: each file's failure texts come out whole and in the order the blocks were
+// handed over, before the program's next line.
+TEST_F(Worker, TwoFilesFailingKeepTheirOrder)
+{
+    // failAt 0: a run without failures that reports the positioned writes made up to the
+    // first step at which both files have a block at the worker.
+    auto run = [&](bool worker, int failAt) {
+        const std::string report = path("two.run");
+        std::fflush(stdout);
+        std::fflush(stderr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            zvxiSetBlockWorker(worker ? 1 : 0);
+            if (failAt > 0) {
+                plan().failAt = failAt;
+                plan().failErrno = ENOSPC;
+                plan().failForever = true;
+            }
+            setenv("QZT_ZVX_LIVE_UPDATE_INTERVAL", "0", 1);
+            testing::internal::CaptureStdout();
+            testing::internal::CaptureStderr();
+            ZvxWrtFile* f[2] = {zvxWrtFileCreate(path("a.zvx").c_str(), 9, 7),
+                                zvxWrtFileCreate(path("b.zvx").c_str(), 9, 7)};
+            std::vector<ZvxObj*> sigs[2];
+            for (int k = 0; k < 2; ++k) {
+                ZvxObj* top = zvxWrtCreateRegion(zvxWrtGetRoot(f[k]), 20, "top", "work", "top", nullptr);
+                for (int i = 0; i < 100; ++i)
+                    sigs[k].push_back(zvxWrtCreateVerilogSignal(
+                        top, ("w" + std::to_string(i)).c_str(), zvxWrtTypeReg(f[k], 31, 0), nullptr));
+            }
+            uint32_t x = 88172645u;
+            int writesAtHandOver = 0;
+            for (int step = 1; step <= 3000; ++step) {
+                for (int k = 0; k < 2; ++k) {
+                    for (int c = 0; c < 20; ++c) {
+                        const uint32_t r = next(x);
+                        const uint32_t v[2] = {r, 0};
+                        zvxWrtRegLogValue(sigs[k][r % sigs[k].size()], 1, v);
+                    }
+                    zvxTimeAdvance(f[k], int64_t{1000} * step, 0);
+                }
+                // Once both have a block at the worker (or, sequentially, at the same step),
+                // every later write fails.
+                const bool both = f[0]->sender.receiver->ps->blockPending &&
+                                  f[1]->sender.receiver->ps->blockPending;
+                if (!writesAtHandOver && step >= 1200 && both)
+                    writesAtHandOver = plan().pwriteCalls;
+                if (step % 100 == 0)
+                    msg_fprintf(0, stdout, "step %d\n", step);
+            }
+            const int ra = zvxWrtFileClose(f[0], 3001000);
+            const int rb = zvxWrtFileClose(f[1], 3001000);
+            const std::string out = testing::internal::GetCapturedStdout();
+            const std::string err = testing::internal::GetCapturedStderr();
+            FILE* o = std::fopen(report.c_str(), "w");
+            if (!o)
+                _exit(91);
+            std::fprintf(o, "%d %d %d\n%s--\n%s", ra, rb, writesAtHandOver, out.c_str(), err.c_str());
+            std::fclose(o);
+            _exit(0);
+        }
+        int status = 0;
+        EXPECT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const Bytes t = readFile(report);
+        return std::string(t.begin(), t.end());
+    };
+    const std::string probe = run(true, 0);
+    int ra = -1, rb = -1, writes = 0;
+    ASSERT_EQ(std::sscanf(probe.c_str(), "%d %d %d", &ra, &rb, &writes), 3) << probe;
+    ASSERT_GT(writes, 0) << "no step had blocks of both files at the worker";
+    // The next write is the first of file a's block at the worker; it and all after it fail.
+    // Past the first line, which carries the probe's count.
+    auto texts = [](const std::string& r) { return r.substr(r.find('\n') + 1); };
+    const std::string threaded = run(true, writes + 1);
+    EXPECT_EQ(texts(run(false, writes + 1)), texts(threaded));
+    EXPECT_EQ(threaded.rfind("1 1 ", 0), 0u) << threaded;
+    EXPECT_NE(threaded.find("ENOSPC when writing log file " + path("a.zvx")), std::string::npos) << threaded;
+    EXPECT_NE(threaded.find("ENOSPC when writing log file " + path("b.zvx")), std::string::npos) << threaded;
+}
+
 TEST_F(Worker, SwitchDefaultsOnAndResets)
 {
     EXPECT_EQ(zvxiBlockWorker(), 1);
