@@ -31,6 +31,12 @@ msg_fprintf_fence_fn msg_fprintf_set_fence(msg_fprintf_fence_fn fence)
     return old;
 }
 
+void msg_fprintf_run_fence()
+{
+    if (g_fence)
+        g_fence();
+}
+
 int vformat_length(const char* fmt, va_list args)
 {
     va_list copy;
@@ -52,8 +58,7 @@ int vsnprintf_full(char* buf, size_t size, const char* fmt, va_list args)
 int msg_fprintf(uint32_t flags, FILE* stream, const char* fmt, ...)
 {
     // Before the shared buffer is touched: the fence may print through here itself.
-    if (g_fence)
-        g_fence();
+    msg_fprintf_run_fence();
     va_list args;
     va_start(args, fmt);
     g_buffer[0] = '\0';

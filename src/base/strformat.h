@@ -31,6 +31,8 @@ msg_fprintf_reporter_fn msg_fprintf_set_reporter(msg_fprintf_reporter_fn reporte
 using msg_fprintf_fence_fn = void (*)();
 /// Installs the fence (NULL: none); returns the previous one.
 msg_fprintf_fence_fn msg_fprintf_set_fence(msg_fprintf_fence_fn fence);
+/// Runs the fence, if one is installed: for texts written to a stream without msg_fprintf.
+void msg_fprintf_run_fence();
 
 /// Length of the formatted text, nothing written; negative on an encoding error.
 int vformat_length(const char* fmt, va_list args);

@@ -219,6 +219,7 @@ void vcdConvWarning(const char* text)
 
 void vcdConvFatal(const char* text)
 {
+    msg_fprintf_run_fence();  // a pending block's write-failure texts come first
     std::fprintf(stderr, "FATAL: %s(%d): %s\n", fileNameForReport(), vcdrGetLine(), text);
     std::fflush(stderr);
     VcdConvState& st = vcdConvState();
@@ -233,6 +234,7 @@ int vcdConvExitForError(int64_t number)
 
 void vcdConvErrorExit(const char* name)
 {
+    msg_fprintf_run_fence();  // a pending block's write-failure texts come first
     std::fprintf(stderr, "errorExit(%s)\n", name);
     std::fflush(stderr);
     const int code = zvxLastErrorCode();
@@ -607,6 +609,7 @@ int vcdConvOnError()
         st.exitCode = 7;
         return 3;
     default:
+        msg_fprintf_run_fence();  // a pending block's write-failure texts come first
         std::fprintf(stderr, "VCD-Read error %s at line %d\n", vcdrErrorName(code), vcdrGetLine());
         std::fflush(stderr);
         return 2;
