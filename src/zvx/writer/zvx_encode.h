@@ -66,15 +66,17 @@ void zvxiLogNetChange(ZvxWrtChannel* ch, int32_t an, uint8_t value);
 /// Whether zvxiLogNetChange on this channel writes a net format's record as
 /// zvxiPutNetRecord does: encode-enable bit 0 on, no no-op level, no debug target.
 bool zvxiNetRecordsDirect(const ZvxWrtChannel* ch);
-/// The net record of format fmt (7 to 10) at archive number an (not ZVX_AN_NONE), then
-/// the flush once the limit is reached; true when the flush ran.
-inline bool zvxiPutNetRecord(ZvxWrtChannel* ch, int32_t an, int fmt)
+/// The start of a record at archive number an: the opcode that opcode(width, first)
+/// gives for the width of an's distance from the channel's previous number, then that
+/// distance; returns where the record's payload goes. zvxiEndRecord ends it.
+template <typename Opcode>
+inline unsigned char* zvxiPutRecordHead(ZvxWrtChannel* ch, int32_t an, Opcode opcode)
 {
     ch->flags |= ZVXC_DIRTY;
     const int32_t d = static_cast<int32_t>(static_cast<uint32_t>(an) - static_cast<uint32_t>(ch->prevArchive));
     const int w = zvxArchiveWidth(d);
     unsigned char* p = ch->cursor;
-    *p++ = zvxNetOpcode(fmt, w, ch->prevArchive == 0);
+    *p++ = opcode(w, ch->prevArchive == 0);
     const auto u = static_cast<uint32_t>(d);
     if (w == 0) {
         *p++ = static_cast<unsigned char>(u);
@@ -87,7 +89,13 @@ inline bool zvxiPutNetRecord(ZvxWrtChannel* ch, int32_t an, int fmt)
         *p++ = static_cast<unsigned char>(u >> 8);
         *p++ = static_cast<unsigned char>(u);
     }
-    ch->cursor = p;
+    return p;
+}
+/// Ends a record begun by zvxiPutRecordHead at end, then flushes once the limit is
+/// reached; true when the flush ran.
+inline bool zvxiEndRecord(ZvxWrtChannel* ch, int32_t an, unsigned char* end)
+{
+    ch->cursor = end;
     ch->prevArchive = an;
     if (ch->cursor >= ch->limit && ch->flush) {
         ch->flush(ch);
@@ -95,36 +103,23 @@ inline bool zvxiPutNetRecord(ZvxWrtChannel* ch, int32_t an, int fmt)
     }
     return false;
 }
+/// The net record of format fmt (7 to 10) at archive number an (not ZVX_AN_NONE), then
+/// the flush once the limit is reached; true when the flush ran.
+inline bool zvxiPutNetRecord(ZvxWrtChannel* ch, int32_t an, int fmt)
+{
+    unsigned char* p =
+        zvxiPutRecordHead(ch, an, [fmt](int w, bool first) { return zvxNetOpcode(fmt, w, first); });
+    return zvxiEndRecord(ch, an, p);
+}
 /// log_item_value(ch, an, ZVX_FMT_BYTE, &value, nullptr, 0) for a channel where
 /// zvxiNetRecordsDirect holds and an is not ZVX_AN_NONE: the change record of one byte,
 /// then the flush once the limit is reached; true when the flush ran.
 inline bool zvxiPutByteChange(ZvxWrtChannel* ch, int32_t an, uint8_t value)
 {
-    ch->flags |= ZVXC_DIRTY;
-    const int32_t d = static_cast<int32_t>(static_cast<uint32_t>(an) - static_cast<uint32_t>(ch->prevArchive));
-    const int w = zvxArchiveWidth(d);
-    unsigned char* p = ch->cursor;
-    *p++ = zvxValueOpcode(ZVX_FMT_BYTE, w, ch->prevArchive == 0, false);
-    const auto u = static_cast<uint32_t>(d);
-    if (w == 0) {
-        *p++ = static_cast<unsigned char>(u);
-    } else if (w == 1) {
-        *p++ = static_cast<unsigned char>(u >> 8);
-        *p++ = static_cast<unsigned char>(u);
-    } else {
-        *p++ = static_cast<unsigned char>(u >> 24);
-        *p++ = static_cast<unsigned char>(u >> 16);
-        *p++ = static_cast<unsigned char>(u >> 8);
-        *p++ = static_cast<unsigned char>(u);
-    }
+    unsigned char* p = zvxiPutRecordHead(
+        ch, an, [](int w, bool first) { return zvxValueOpcode(ZVX_FMT_BYTE, w, first, false); });
     *p++ = value;
-    ch->cursor = p;
-    ch->prevArchive = an;
-    if (ch->cursor >= ch->limit && ch->flush) {
-        ch->flush(ch);
-        return true;
-    }
-    return false;
+    return zvxiEndRecord(ch, an, p);
 }
 /// One element-set payload: the index vector and count elements of elemSize bytes. When
 /// it cannot fit even a freshly flushed buffer the data is cut to the room left and the
