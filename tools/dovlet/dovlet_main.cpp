@@ -130,8 +130,7 @@ private:
 };
 
 LineBuffer g_out;
-// The text of the last time printed: times repeat over many lines.
-int64_t g_lastTime = -1;
+// The text of the time being printed.
 char g_timeText[24];
 size_t g_timeLen = 0;
 
@@ -199,32 +198,47 @@ inline char* putField(char* p, const char* field, size_t n)
     return p + n;
 }
 
-int dovletPrintChange(void* data, int reason)
+// The text of a strength byte and its line end, made once from the direct text itself.
+struct StrengthLine {
+    char text[8];
+    size_t length;
+};
+StrengthLine g_strengthLines[256];
+
+void makeStrengthLines(const ZvxDirectText& form)
 {
-    if (reason != 3)
-        return 0;
-    const auto* w = static_cast<const Watched*>(data);
-    int64_t time = 0;
-    zvxPackGetTime(g_pack, &time);
-    // "%d\t%s\t%s\n" with the whole 64-bit time (times from 2^31 on stay right), built
-    // by hand: formatting is most of the time of a large dump.
-    if (time != g_lastTime || g_timeLen == 0) {
-        g_timeLen = static_cast<size_t>(std::to_chars(g_timeText, g_timeText + sizeof g_timeText, time).ptr -
-                                        g_timeText);
-        g_lastTime = time;
+    for (int b = 0; b < 256; ++b) {
+        const auto byte = static_cast<unsigned char>(b);
+        char text[64];
+        const size_t n = zvxDirectTextWrite(ZvxDirectText{form.kind, form.width, &byte}, text);
+        std::memset(g_strengthLines[b].text, 0, sizeof g_strengthLines[b].text);
+        std::memcpy(g_strengthLines[b].text, text, n);
+        g_strengthLines[b].text[n] = '\n';
+        g_strengthLines[b].length = n + 1;
     }
+}
+
+// Writes one change line of a watched signal at the time of g_timeText.
+inline void writeLine(const Watched* w)
+{
     const char* field = w->field();
     if (w->kind != ZVX_DIRECT_NONE) {
         // The value written in place, right after the time and the field (the field's last
         // 16-byte piece may run over; a direct text takes at most 32 bytes or its digits).
-        const ZvxDirectText direct{w->kind, w->width, static_cast<const unsigned char*>(w->source)};
         char* line = g_out.reserve(sizeof g_timeText + w->fieldLength + 16 + (w->width > 32 ? w->width : 32) + 1);
         std::memcpy(line, g_timeText, sizeof g_timeText);
         char* p = putField(line + g_timeLen, field, w->fieldLength);
-        p += zvxDirectTextWrite(direct, p);
-        *p++ = '\n';
+        if (w->kind == ZVX_DIRECT_STRENGTH) {
+            const StrengthLine& s = g_strengthLines[*static_cast<const unsigned char*>(w->source)];
+            std::memcpy(p, s.text, sizeof s.text);
+            p += s.length;
+        } else {
+            const ZvxDirectText direct{w->kind, w->width, static_cast<const unsigned char*>(w->source)};
+            p += zvxDirectTextWrite(direct, p);
+            *p++ = '\n';
+        }
         g_out.commit(static_cast<size_t>(p - line));
-        return 0;
+        return;
     }
     const char* text = zvxValueToString(static_cast<ZvxValueId*>(const_cast<void*>(w->source)), 0, 0);
     g_out.put(g_timeText, g_timeLen);
@@ -232,11 +246,58 @@ int dovletPrintChange(void* data, int reason)
     if (text)
         g_out.put(text, strnlen(text, kMaxValue));
     g_out.put('\n');
+}
+
+// The changes delivered for one time, written out together. A large dump's records and
+// values lie spread over far more memory than the caches hold, and a line made at its
+// delivery waits for both; the loop below asks for them a few lines ahead instead. The
+// reader delivers a time's changes all at once, after the time's last value is stored
+// and before the next time's first, so the values read here are the delivered ones.
+std::vector<const Watched*> g_batch;
+int64_t g_batchTime = 0;
+
+void writeBatch()
+{
+    const size_t n = g_batch.size();
+    if (n == 0)
+        return;
+    // "%d\t%s\t%s\n" with the whole 64-bit time (times from 2^31 on stay right), built
+    // by hand: formatting is most of the time of a large dump.
+    g_timeLen = static_cast<size_t>(
+        std::to_chars(g_timeText, g_timeText + sizeof g_timeText, g_batchTime).ptr - g_timeText);
+    constexpr size_t kRecordAhead = 16;
+    constexpr size_t kValueAhead = 8;
+    const Watched* const* batch = g_batch.data();
+    for (size_t i = 0; i < n; ++i) {
+        if (i + kRecordAhead < n) {
+            const char* r = reinterpret_cast<const char*>(batch[i + kRecordAhead]);
+            __builtin_prefetch(r);
+            __builtin_prefetch(r + 63);
+        }
+        if (i + kValueAhead < n)
+            __builtin_prefetch(batch[i + kValueAhead]->source);
+        writeLine(batch[i]);
+    }
+    g_batch.clear();
+}
+
+int dovletPrintChange(void* data, int reason)
+{
+    if (reason != 3)
+        return 0;
+    int64_t time = 0;
+    zvxPackGetTime(g_pack, &time);
+    if (time != g_batchTime)
+        writeBatch();
+    g_batchTime = time;
+    g_batch.push_back(static_cast<const Watched*>(data));
     return 0;
 }
 
-int nothingAtTime(void*, uint32_t, uint32_t, int32_t)
+// Called when the scan moves to a new time, after the last time's changes are delivered.
+int atNewTime(void*, uint32_t, uint32_t, int32_t)
 {
+    writeBatch();
     return 0;
 }
 
@@ -294,12 +355,17 @@ int main(int argc, char** argv)
     std::vector<ZvxValueId*> values;
     values.reserve(signals.size());
     auto* at = reinterpret_cast<unsigned char*>(store.data());
+    bool strengthLinesMade = false;
     for (const auto& [sym, field] : signals) {
         ZvxValueId* value = zvxValueCreate(sym);
         // Texts longer than the cut take the general path.
         ZvxDirectText direct = zvxDirectTextOf(value, 0, 0);
         if (zvxDirectTextRoom(direct) > kMaxValue)
             direct = ZvxDirectText{};
+        if (direct.kind == ZVX_DIRECT_STRENGTH && !strengthLinesMade) {
+            makeStrengthLines(direct);
+            strengthLinesMade = true;
+        }
         const void* source = direct.kind != ZVX_DIRECT_NONE ? static_cast<const void*>(direct.bytes) : value;
         auto* w = new (at) Watched{source, direct.width, static_cast<uint16_t>(field.size()), direct.kind};
         std::memcpy(at + sizeof(Watched), field.data(), field.size());
@@ -308,7 +374,9 @@ int main(int argc, char** argv)
         if (zvxAddSignalEventCB(g_pack, sym, value, 2, dovletPrintChange, w) != 0)
             dovletFail("addSignalCb");
     }
-    if (zvxReadDataOverRange(g_pack, 0, 0, 0, 0xffffffffu, 0x7fffffffu, 100, nothingAtTime, nullptr, nullptr) != 0)
+    const int readResult = zvxReadDataOverRange(g_pack, 0, 0, 0, 0xffffffffu, 0x7fffffffu, 100, atNewTime, nullptr, nullptr);
+    writeBatch();
+    if (readResult != 0)
         dovletFail("zvxReadDataOverRange");
     g_out.flush();
     std::fflush(stdout);
