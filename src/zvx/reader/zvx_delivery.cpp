@@ -131,12 +131,20 @@ ZvxDelivery* build(ZvxFile* f)
             known.emplace(key, rec);
             recs.push_back(ZvxDeliveryRec{key.source, key.callback, key.client, key.buffer,
                                           key.valueBias, key.valueStep,
-                                          key.callback == zvxuEventHandler, key.flags, key.room});
+                                          key.callback == zvxuEventHandler, key.flags, key.room,
+                                          an, an, ZVX_DELIVERY_KINDS_UNKNOWN});
             lastKey = key;
         }
         lastRec = rec;
         const auto* h = static_cast<const ZvxTriggerHead*>(f->triggers[an]);
         slots[static_cast<size_t>(an)] = rec * 2 + (h->scanKind == ZVX_SCAN_KIND_NET ? 1 : 0);
+        // Numbers come in order: a record stays one block while each of its numbers follows
+        // its last one.
+        ZvxDeliveryRec& r = recs[rec];
+        if (r.lo <= r.hi && r.hi != an) {
+            if (r.hi + 1 == an) r.hi = an;
+            else r.lo = 1, r.hi = 0;
+        }
     }
     const size_t recBytes = sizeof(ZvxDeliveryRec) * recs.size();
     const size_t head = (sizeof(ZvxDelivery) + alignof(ZvxDeliveryRec) - 1) / alignof(ZvxDeliveryRec) *
@@ -157,6 +165,15 @@ ZvxDelivery* build(ZvxFile* f)
 }
 
 }  // namespace
+
+uint8_t zvxiDeliveryKinds(const ZvxDelivery* d, const ZvxDeliveryRec& rec)
+{
+    if (rec.lo > rec.hi) return ZVX_DELIVERY_KINDS_MIXED;
+    const ZvxDeliverySlot first = d->slots[rec.lo] & 1u;
+    for (int32_t an = rec.lo + 1; an <= rec.hi; ++an)
+        if ((d->slots[an] & 1u) != first) return ZVX_DELIVERY_KINDS_MIXED;
+    return first ? ZVX_DELIVERY_KINDS_NET : ZVX_DELIVERY_KINDS_NONE;
+}
 
 ZvxDelivery* zvxiDeliveryMake(ZvxFile* f)
 {

@@ -34,6 +34,22 @@ struct ZvxDeliveryRec {
     bool eventHandler;
     uint16_t flags;        // the trigger's ZVX_TRIG_FAST bit
     int32_t room;          // the trigger's room
+    // The record's numbers when they are one block lo..hi holding no other record's (the
+    // bits of a vector): a run of its net records needs no slot but a range test. lo > hi
+    // otherwise.
+    int32_t lo;
+    int32_t hi;
+    // What the slots of lo..hi choose (ZVX_DELIVERY_KINDS_*).
+    uint8_t kinds;
+};
+
+/// A record's kinds: every slot of lo..hi without the net byte, every one with it, some
+/// of each, or not known since a scan kind changed (the next run looks again).
+enum : uint8_t {
+    ZVX_DELIVERY_KINDS_NONE,
+    ZVX_DELIVERY_KINDS_NET,
+    ZVX_DELIVERY_KINDS_MIXED,
+    ZVX_DELIVERY_KINDS_UNKNOWN,
 };
 
 inline unsigned char* zvxiDeliveryValue(const ZvxDeliveryRec& rec, int32_t an)
@@ -69,9 +85,16 @@ inline ZvxDelivery* zvxiFileDelivery(ZvxFile* f)
 inline void zvxiDeliveryNoteKind(ZvxFile* f, int32_t an, const ZvxTriggerHead* h)
 {
     auto* d = static_cast<ZvxDelivery*>(f->delivery);
-    if (d && an > 0 && an < d->capacity && d->slots[an])
-        d->slots[an] = (d->slots[an] & ~1u) | (h->scanKind == ZVX_SCAN_KIND_NET ? 1u : 0u);
+    if (!d || an <= 0 || an >= d->capacity || !d->slots[an]) return;
+    const ZvxDeliverySlot was = d->slots[an];
+    const ZvxDeliverySlot now = (was & ~1u) | (h->scanKind == ZVX_SCAN_KIND_NET ? 1u : 0u);
+    if (now == was) return;
+    d->slots[an] = now;
+    d->recs[was >> 1].kinds = ZVX_DELIVERY_KINDS_UNKNOWN;
 }
+
+/// The kinds of a record's slots lo..hi, looked at again.
+uint8_t zvxiDeliveryKinds(const ZvxDelivery* d, const ZvxDeliveryRec& rec);
 
 /// Frees the file's table (closing the file does it too).
 void zvxiDeliveryDrop(ZvxFile* f);

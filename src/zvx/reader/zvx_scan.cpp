@@ -84,37 +84,144 @@ bool watched(ZvxWatchFilter* w, int32_t an)
 // `want`, up to the first record that is anything else (or ends the block); returns where
 // it stopped. prevAn follows the records taken. A number the watched-signal filter passes
 // over is taken without a store, as the scanner would skip it.
-const unsigned char* storeBits(const ZvxDelivery* d, uint32_t want, ZvxWatchFilter* w,
-                               const unsigned char* p, const unsigned char* end, int32_t& prevAn)
+//
+// The further bits of a vector (those that changed) are mostly two-byte records (opcode,
+// number step of one byte), so they get a loop of their own: everything the records share
+// is held in registers (a store through a byte pointer would make the compiler load it all
+// again for every record), and the value pointer's direction and the filter's test are
+// fixed per loop. The other net forms take the record-by-record branch after it.
+template <int Dir, bool Filtered>
+[[gnu::always_inline]] inline const unsigned char* storeRun(const ZvxDelivery* d, uint32_t want, ZvxWatchFilter* w,
+                              const unsigned char* p, const unsigned char* end, int32_t& prevAn)
 {
     const OpInfo* ops = opTable();
     const uint16_t* steps = netStepTable();
     const ZvxDeliveryRec& rec = d->recs[want];
-    while (p < end) {
-        int32_t an;
-        unsigned netByte;
-        int length;
-        if (const unsigned step = steps[*p]; step && end - p >= 2) {
-            an = static_cast<int32_t>(static_cast<uint32_t>(prevAn) +
-                                      static_cast<uint32_t>(static_cast<int8_t>(p[1])));
-            netByte = step & 0xff;
-            length = 2;
-        } else {
-            const OpInfo& op = ops[*p];
-            if (op.family != F_NET || op.startlog || end - p - 1 < op.anBytes) break;
-            an = readAn(p + 1, op, prevAn);
-            netByte = op.netByte;
-            length = 1 + op.anBytes;
+    const ZvxDeliverySlot* const slots = d->slots;
+    const auto last = static_cast<uint32_t>(d->capacity) - 1;  // numbers 1..last
+    const uintptr_t bias = rec.valueBias;
+    auto store = [bias](uint32_t an, ZvxDeliverySlot slot, unsigned netByte) {
+        if constexpr (Dir != 0) {
+            auto* to = reinterpret_cast<unsigned char*>(Dir > 0 ? bias + an : bias - an);
+            *to = static_cast<unsigned char>(netByte & (0u - (slot & 1u)));
         }
-        if (an <= 0 || an >= d->capacity) break;
-        const ZvxDeliverySlot slot = d->slots[an];
+    };
+    auto an = static_cast<uint32_t>(prevAn);
+    for (;;) {
+        while (end - p >= 2) {
+            const unsigned step = steps[p[0]];
+            if (!step) break;
+            const uint32_t next = an + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(p[1])));
+            if (next - 1 >= last) goto done;
+            const ZvxDeliverySlot slot = slots[next];
+            if ((slot >> 1) != want) goto done;
+            an = next;
+            p += 2;
+            if constexpr (Filtered)
+                if (!watched(w, static_cast<int32_t>(an))) continue;
+            store(an, slot, step);
+        }
+        if (p >= end) break;
+        const OpInfo& op = ops[*p];
+        if (op.family != F_NET || op.startlog || end - p - 1 < op.anBytes) break;
+        const auto next = static_cast<uint32_t>(readAn(p + 1, op, static_cast<int32_t>(an)));
+        if (next - 1 >= last) break;
+        const ZvxDeliverySlot slot = slots[next];
         if ((slot >> 1) != want) break;
-        prevAn = an;
-        p += length;
-        if (!watched(w, an)) continue;
-        if (rec.valueStep) *zvxiDeliveryValue(rec, an) = static_cast<unsigned char>((slot & 1) ? netByte : 0);
+        an = next;
+        p += 1 + op.anBytes;
+        if (!watched(w, static_cast<int32_t>(an))) continue;
+        store(an, slot, op.netByte);
     }
+done:
+    prevAn = static_cast<int32_t>(an);
     return p;
+}
+
+// How storeBlock's records ended: at a record outside the block, or at anything else.
+enum class BlockEnd { Outside, Other };
+
+// storeRun's two-byte records while their numbers stay inside the record's block lo..hi
+// (so their slots name the record) and every slot there makes the same choice of byte;
+// an is the number of the last record taken. Outside: the run ended at a record outside
+// the block (no further record can be the record's); otherwise storeRun takes the rest.
+template <int Dir>
+[[gnu::always_inline]] inline BlockEnd storeBlock(const ZvxDeliveryRec& rec, unsigned netMask,
+                                                  const unsigned char*& p, const unsigned char* end,
+                                                  uint32_t& an)
+{
+    const uint16_t* steps = netStepTable();
+    const auto lo = static_cast<uint32_t>(rec.lo);
+    const uint32_t span = static_cast<uint32_t>(rec.hi) - lo;
+    const uintptr_t bias = rec.valueBias;
+    const unsigned char* q = p;
+    uint32_t at = an;
+    BlockEnd how = BlockEnd::Other;
+    while (end - q >= 2) {
+        const unsigned step = steps[q[0]];
+        if (!step) break;
+        const uint32_t next = at + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(q[1])));
+        if (next - lo > span) {
+            how = BlockEnd::Outside;
+            break;
+        }
+        at = next;
+        q += 2;
+        if constexpr (Dir != 0)
+            *reinterpret_cast<unsigned char*>(Dir > 0 ? bias + at : bias - at) =
+                static_cast<unsigned char>(step & netMask);
+    }
+    an = at;
+    p = q;
+    return how;
+}
+
+// The stores of a run with the loop for the record's value direction and filter. Kept out
+// of the scanner's loop, whose many live values would push the run's out of registers.
+[[gnu::noinline]] const unsigned char* storeBits(const ZvxDelivery* d, uint32_t want, ZvxWatchFilter* w,
+                               const unsigned char* p, const unsigned char* end, int32_t& prevAn)
+{
+    // A filter that passes every number and counts nothing needs no test.
+    const bool filtered = w->statistics || w->bits != ~uint64_t{0};
+    ZvxDeliveryRec& rec = d->recs[want];
+    const int8_t dir = rec.valueStep;
+    if (!filtered && rec.lo <= rec.hi) {
+        if (rec.kinds == ZVX_DELIVERY_KINDS_UNKNOWN) rec.kinds = zvxiDeliveryKinds(d, rec);
+        if (rec.kinds != ZVX_DELIVERY_KINDS_MIXED) {
+            const unsigned mask = rec.kinds == ZVX_DELIVERY_KINDS_NET ? 0xffu : 0u;
+            auto an = static_cast<uint32_t>(prevAn);
+            const BlockEnd how = dir > 0   ? storeBlock<1>(rec, mask, p, end, an)
+                                 : dir < 0 ? storeBlock<-1>(rec, mask, p, end, an)
+                                           : storeBlock<0>(rec, mask, p, end, an);
+            prevAn = static_cast<int32_t>(an);
+            if (how == BlockEnd::Outside) return p;
+        }
+    }
+    if (filtered) {
+        if (dir > 0) return storeRun<1, true>(d, want, w, p, end, prevAn);
+        if (dir < 0) return storeRun<-1, true>(d, want, w, p, end, prevAn);
+        return storeRun<0, true>(d, want, w, p, end, prevAn);
+    }
+    if (dir > 0) return storeRun<1, false>(d, want, w, p, end, prevAn);
+    if (dir < 0) return storeRun<-1, false>(d, want, w, p, end, prevAn);
+    return storeRun<0, false>(d, want, w, p, end, prevAn);
+}
+
+// After the call for a net record on number an: the net records right after it on numbers
+// of the same delivery record, when the record (looked up again) needs no call for them and
+// keeps the time buffer the call's time went to; p when not.
+const unsigned char* storeAfterCall(ZvxSource* s, ZvxChannel* sch, int32_t an, const int64_t* buffer,
+                                    const unsigned char* p, const unsigned char* end, int32_t& prevAn)
+{
+    ZvxFile* f = sch->file;
+    const ZvxDelivery* d = zvxiFileDelivery(f);
+    if (!d || an >= d->capacity || merged(sch)) return p;
+    const ZvxDeliverySlot slot = d->slots[an];
+    if (!slot) return p;
+    const ZvxDeliveryRec& rec = d->recs[slot >> 1];
+    if (rec.source != s || rec.buffer != buffer) return p;
+    if (rec.callback && s->visited && !(rec.eventHandler && zvxuEventQueued(rec.client))) return p;
+    return storeBits(d, slot >> 1, &f->watchFilter, p, end, prevAn);
 }
 
 // The merged-channel arbitration; updates the head's reference either way.
@@ -287,9 +394,15 @@ int decodeChannel(Scan& sc, ZvxSource* s)
                                 !(rec.eventHandler && zvxuEventQueued(rec.client))) {
                                 // The table may be made again by what the callback does.
                                 int64_t* buffer = rec.buffer;
+                                const bool handler = rec.eventHandler;
                                 const int r = rec.callback(rec.client, ZVX_EVENT);
                                 if (r) return answer(r);
                                 if (buffer) *buffer = s->packTime;
+                                // The event layer's handler has queued the notice: the further
+                                // bits need only their stores, as the next record's pass would
+                                // find (asked again, of the table as it is now).
+                                if (handler && netRunsOn() && !hookInstalled() && c->channel == sch)
+                                    p = storeAfterCall(s, sch, an, buffer, p, end, prevAn);
                                 continue;
                             }
                             if (rec.buffer) *rec.buffer = s->packTime;
@@ -297,7 +410,7 @@ int decodeChannel(Scan& sc, ZvxSource* s)
                             // record (the further bits of a vector) need only their stores. Their
                             // callbacks would not be called either, and the time buffer holds
                             // this time already.
-                            p = storeBits(d, slot >> 1, &f->watchFilter, p, end, prevAn);
+                            if (netRunsOn()) p = storeBits(d, slot >> 1, &f->watchFilter, p, end, prevAn);
                             continue;
                         }
                     }

@@ -7,8 +7,8 @@
 // check every operand against the block end: a record that does not fit, an opcode above
 // 112 or a checkpoint end in the wrong place marks the file corrupt and ends the source.
 //
-// Process-wide: the opcode tables (filled on first use) and the scan hook
-// (zvxiScanStateReset for tests).
+// Process-wide: the opcode tables (filled on first use), the scan hook and the net-run
+// switch (zvxiScanStateReset for tests).
 #pragma once
 
 #include "zvx/reader/zvx_ipack.h"
@@ -66,6 +66,14 @@ void zvxiScanStoreByte(ZvxValueTarget* target, const unsigned char* source);
 void zvxiScanStoreWord(ZvxValueTarget* target, const uint32_t* source);
 void zvxiScanStoreDouble(ZvxValueTarget* target, const uint32_t* source);
 void zvxiScanStorePair(ZvxValueTarget* target, const uint32_t* first, const uint32_t* second);
+
+// ---- net-record runs ----
+
+/// On (the default): after a net record whose event needs no call, the net records right
+/// after it on numbers of the same delivery record (the further bits of a vector) are
+/// stored in one tight loop. Off: every record takes the scanner's general road. The two
+/// deliver the same; tests compare them. zvxiScanStateReset turns it on again.
+void zvxiScanSetNetRuns(int on);
 
 /// Empties the scan hook and refills the tables on next use (tests).
 void zvxiScanStateReset();

@@ -149,6 +149,9 @@ void ensureTables();
 /// asks for every value, so it is a plain flag).
 extern bool g_hookOn;
 inline bool hookInstalled() { return g_hookOn; }
+/// Whether the further net records of a vector are stored in one run (zvxiScanSetNetRuns).
+extern bool g_netRuns;
+inline bool netRunsOn() { return g_netRuns; }
 /// The scan hook: add an entry (nonzero: the hook's answer), flush (flag 0).
 int hookAdd(ZvxScanHookEntry*& pos, int32_t an, const Value& v);
 int hookFlush(ZvxScanHookEntry*& pos);

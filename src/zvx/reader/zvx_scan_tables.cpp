@@ -148,8 +148,11 @@ void zvxiScanSetHook(ZvxScanHookFn fn, void* arg, int* flushFlag, ZvxScanHookEnt
     zvxscan::g_hookOn = buffer != nullptr && bufferEnd > buffer;
 }
 
+void zvxiScanSetNetRuns(int on) { zvxscan::g_netRuns = on != 0; }
+
 namespace zvxscan {
 bool g_hookOn = false;
+bool g_netRuns = true;
 ZvxScanHookEntry* hookBuffer() { return g_hook.buffer; }
 
 // Adds one entry; nonzero is the hook's answer that ends the scan.
@@ -243,6 +246,7 @@ void zvxiScanStateReset()
 {
     g_hook = Hook{};
     zvxscan::g_hookOn = false;
+    zvxscan::g_netRuns = true;
     g_tablesPending = 1;
     for (int op = 0; op < 256; ++op) {
         g_typeCode[op] = 0;

@@ -20,7 +20,8 @@
 // exit 1; otherwise exit 0.
 //
 // ZVXRT_DELIVERY=table or heads in the environment gives every file the reader's delivery
-// table, or none (by default the reader decides); the end-to-end tests compare the two.
+// table, or none (by default the reader decides); ZVXRT_NETRUNS=off has the scanner take
+// the further bits of a vector record by record. The end-to-end tests compare them.
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,6 +47,7 @@
 #include "zvx/format/zvx_error.h"
 #include "zvx/reader/zvx_api.h"
 #include "zvx/reader/zvx_delivery.h"
+#include "zvx/reader/zvx_scan.h"
 #include "zvx/reader/zvx_lookup.h"
 #include "zvx/reader/zvx_obj.h"
 #include "zvx/reader/zvx_pack.h"
@@ -581,6 +583,8 @@ int main(int argc, char** argv)
         if (std::strcmp(mode, "table") == 0) zvxiDeliverySetMode(ZVX_DELIVERY_ALWAYS);
         if (std::strcmp(mode, "heads") == 0) zvxiDeliverySetMode(ZVX_DELIVERY_NEVER);
     }
+    if (const char* runs = std::getenv("ZVXRT_NETRUNS"); runs && std::strcmp(runs, "off") == 0)
+        zvxiScanSetNetRuns(0);
     const std::string cmd = argv[1];
     if (cmd == "info") return info(argv[2]);
     if (cmd == "find") return find(argv[2], argc - 3, argv + 3);

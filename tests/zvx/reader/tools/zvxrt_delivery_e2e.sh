@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The reader's delivery table against its trigger heads on a file of wire vectors, which
 # ferrow writes bit by bit: dumps over the whole file and over sub-ranges, and reads at
-# instants, are the same with the table for every file and with none.
+# instants, are the same with the table for every file and with none, and with the
+# further bits of a vector taken in runs or record by record.
 # usage: zvxrt_delivery_e2e.sh FERROW ZVXRT
 set -euo pipefail
 ferrow=$1
@@ -10,7 +11,7 @@ dir=$(mktemp -d /tmp/zvxrt_delivery_e2e.XXXXXX)
 trap 'rm -rf "$dir"' EXIT
 
 # 120 signals: wires of 1 to 40 bits (some bits x or z), regs, integers and reals; each
-# step changes a few of them.
+# step changes a few of them; and one wide wire.
 awk 'BEGIN {
     seed = 11
     print "$timescale 1ns $end"
@@ -23,6 +24,9 @@ awk 'BEGIN {
         else if (kind == 3) { width[i] = 32; printf "$var integer 32 s%d n%d $end\n", i, i }
         else printf "$var wire %d s%d w%d $end\n", width[i], i, i
     }
+    # One wire of 8300 bits: its numbers cover every group of the watched-signal filter
+    # of the reader, which then tests nothing.
+    print "$var wire 8300 huge h $end"
     print "$upscope $end"
     print "$enddefinitions $end"
     t = 0
@@ -40,6 +44,11 @@ awk 'BEGIN {
             if (width[i] == 1) printf "%s s%d\n", bits, i
             else printf "b%s s%d\n", bits, i
         }
+        if (step % 300 == 0) {
+            bits = ""
+            for (b = 0; b < 8300; b++) bits = bits (next_rand() < 0.5 ? "0" : "1")
+            printf "b%s huge\n", bits
+        }
         t += 1 + int(next_rand() * 50)
     }
     printf "#%d\n", t
@@ -54,12 +63,13 @@ compare() {
     shift
     ZVXRT_DELIVERY=heads "$rt" "$@" > "$dir/heads.txt"
     ZVXRT_DELIVERY=table "$rt" "$@" > "$dir/table.txt"
+    ZVXRT_DELIVERY=table ZVXRT_NETRUNS=off "$rt" "$@" > "$dir/each.txt"
     "$rt" "$@" > "$dir/auto.txt"
     if [ ! -s "$dir/heads.txt" ]; then
         echo "FAIL: $what: no output"
         fail=1
     fi
-    for got in table auto; do
+    for got in table each auto; do
         if ! cmp -s "$dir/heads.txt" "$dir/$got.txt"; then
             echo "FAIL: $what ($got)"
             diff "$dir/heads.txt" "$dir/$got.txt" | head -20
