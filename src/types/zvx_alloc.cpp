@@ -37,6 +37,10 @@ void zvxSetAllocHooks(zvx_alloc_fn alloc, zvx_strdup_fn strdup_fn, zvx_free_fn f
     g_free = free_fn ? free_fn : nopool_free;
 }
 
+bool zvxAllocHooksDefault() {
+    return g_alloc == nopool_malloc && g_free == nopool_free;
+}
+
 void zvxSetReallocHook(zvx_realloc_fn realloc_fn) {
     g_realloc = realloc_fn ? realloc_fn : nopool_realloc;
 }

@@ -23,6 +23,8 @@ void* zvxRealloc(void* block, size_t size);
 void zvxFree(void* block);
 /// Installs hooks; a NULL argument restores that hook's default.
 void zvxSetAllocHooks(zvx_alloc_fn alloc, zvx_strdup_fn strdup_fn, zvx_free_fn free_fn);
+/// True while the default hooks (the no-pool heap) serve allocation and freeing.
+bool zvxAllocHooksDefault();
 /// Installs the reallocate hook (NULL restores the default); whoever installs allocate and
 /// free hooks installs the matching reallocate hook with it.
 void zvxSetReallocHook(zvx_realloc_fn realloc_fn);

@@ -263,7 +263,7 @@ void ObjSetValueSlots(ZvxObj* sym, int channelIndex, int32_t slots, const uint32
 {
     ZvxValueDesc* vd = ObjGetValueDesc(sym);
     if (!vd) return;
-    zvxFree(vd->an);
+    zvxFreeAnArray(vd->an);
     vd->an = slots > 0 ? zvxCopyAnArray(an, slots) : nullptr;
     vd->slots = vd->an ? slots : 0;
     vd->kind = SINGLE_LOG;
@@ -370,7 +370,7 @@ void fixupClassItemValueDesc(ZvxObj* classItem)
             for (int32_t k = 0; san && k < cnt && at < size; ++k) an[at++] = san[k];
         }
     }
-    zvxFree(vd->an);
+    zvxFreeAnArray(vd->an);
     vd->an = an;
     vd->slots = static_cast<int32_t>(leaves);
 }

@@ -1,6 +1,7 @@
 // Region and value constructors, element children and per-word children.
 #include "zvx/reader/zvx_construct.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -12,6 +13,7 @@
 #include "zvx/format/zvx_file.h"
 #include "zvx/format/zvx_list.h"
 #include "zvx/reader/zvx_lookup.h"
+#include "zvx/reader/zvx_slab.h"
 #include "zvx/reader/zvx_sym_seams.h"
 #include "zvx/reader/zvx_symbol.h"
 #include "zvx/reader/zvx_value_desc.h"
@@ -22,9 +24,11 @@ int g_systemCCount = 0;
 type_desc* g_wordType = nullptr;
 
 // Records made without a parent are never trimmed, so the caller's text stays as given.
-ZvxObj* makeRecord(ZvxFile* file, const char* name, int kind, int portDir, int cls)
+ZvxObj* makeRecord(ZvxFile* file, const char* name, int kind, int portDir, int cls, bool carved = false)
 {
-    ZvxObj* sym = ObjCreate(nullptr, const_cast<char*>(name), kind, portDir, cls);
+    char* text = const_cast<char*>(name);
+    ZvxObj* sym = carved ? ObjCreateCarved(nullptr, text, kind, portDir, cls)
+                         : ObjCreate(nullptr, text, kind, portDir, cls);
     if (sym) sym->file = file;
     return sym;
 }
@@ -142,26 +146,32 @@ void appendIfMade(ZvxObj* parent, ZvxObj* child)
 
 int childKindOf(const ZvxObj* sym) { return sym->kind == 1170 ? 1110 : sym->kind; }
 
-// "[b]" net bits of a net or packed Verilog enumeration.
+ZvxObj* verilogNet(ZvxFile* file, int channelIndex, const char* name, const uint32_t* an,
+                   type_desc* const* elementTypes, type_desc* type, int portDir, int expand, bool carved);
+
+// "[b]" net bits of a net or packed Verilog enumeration. A wide net has many: their
+// records are carved (zvx/reader/zvx_slab.h) and their names written here, as
+// td_format_index writes them.
 void defineNetBits(ZvxFile* file, int channelIndex, ZvxObj* sym, const type_desc* type,
                    const uint32_t** anCursor, int64_t count)
 {
-    dstr name;
-    dstrInit(&name);
     int portDir = ObjPortDirCode(ObjGetPortMode(sym));
     int32_t step = type->dir < 0 ? -1 : 1;
     int64_t index = type->left.i;
+    type_desc* bitType = td_builtin_verilog_bit();
+    char name[16];
     for (int64_t i = 0; i < count; ++i, index += step) {
-        td_format_index(&name, 1, static_cast<int32_t>(index));
+        name[0] = '[';
+        char* end = std::to_chars(name + 1, name + sizeof name - 2, static_cast<int32_t>(index)).ptr;
+        end[0] = ']';
+        end[1] = '\0';
         const uint32_t* an = anCursor ? *anCursor : nullptr;
-        ZvxObj* bit = ObjCreateVerilogNet(file, channelIndex, dstrValue(&name), an, nullptr,
-                                          td_builtin_verilog_bit(), portDir, 1);
+        ZvxObj* bit = verilogNet(file, channelIndex, name, an, nullptr, bitType, portDir, 1, true);
         advance(anCursor, 1);
         if (!bit) continue;
         bit->kind = 216;
         ObjAppendChild(sym, bit);
     }
-    dstrFree(&name);
 }
 
 }  // namespace
@@ -485,7 +495,11 @@ int ObjBindAlias(ZvxObj* sym, int64_t firstAn)
     ZvxFile* file = vd->u.zvx_channel->file;
     int32_t n = leafCount(vd->td);
     if (!vd->an && n > 0) vd->an = static_cast<uint32_t*>(zvxAlloc(sizeof(uint32_t) * static_cast<size_t>(n)));
-    else if (vd->an && n > vd->slots)
+    else if (vd->an && n > vd->slots && zvxSlabOwns(vd->an)) {
+        // Carved numbers (a net bit's) do not grow in place; all n are written below.
+        zvxFreeAnArray(vd->an);
+        vd->an = static_cast<uint32_t*>(zvxAlloc(sizeof(uint32_t) * static_cast<size_t>(n)));
+    } else if (vd->an && n > vd->slots)
         vd->an = static_cast<uint32_t*>(zvxRealloc(vd->an, sizeof(uint32_t) * static_cast<size_t>(n)));
     for (int32_t i = 0; vd->an && i < n; ++i) vd->an[i] = static_cast<uint32_t>(firstAn + i);
     vd->slots = vd->an ? n : 0;
@@ -499,15 +513,24 @@ int ObjBindAlias(ZvxObj* sym, int64_t firstAn)
 ZvxObj* ObjCreateVerilogNet(ZvxFile* file, int channelIndex, const char* name, const uint32_t* an,
                             type_desc* const* elementTypes, type_desc* type, int portDir, int expand)
 {
+    return verilogNet(file, channelIndex, name, an, elementTypes, type, portDir, expand, false);
+}
+
+namespace {
+
+// The bits of a net are many small records: `carved` takes them from the loader's stretches.
+ZvxObj* verilogNet(ZvxFile* file, int channelIndex, const char* name, const uint32_t* an,
+                   type_desc* const* elementTypes, type_desc* type, int portDir, int expand, bool carved)
+{
     if (!file || !type) return nullptr;
-    ZvxObj* sym = makeRecord(file, name, 25, portDir, signalClass(type, false));
+    ZvxObj* sym = makeRecord(file, name, 25, portDir, signalClass(type, false), carved);
     if (!sym) return nullptr;
     ZvxValueDesc* vd = static_cast<ZvxValueObj*>(sym)->valueDesc;
     if (!vd) return sym;
     vd->td = type;
     if (channelIndex) {
         vd->slots = leafCount(type);
-        if (an) vd->an = zvxCopyAnArray(an, vd->slots);
+        if (an) vd->an = carved ? zvxCopyAnArrayCarved(an, vd->slots) : zvxCopyAnArray(an, vd->slots);
         if (elementTypes) vd->leafTypes = zvxCopyLeafTypes(elementTypes, vd->slots);
         vd->u.zvx_channel = channelOf(file, channelIndex);
         vd->kind = SINGLE_LOG;
@@ -579,6 +602,8 @@ ZvxObj* ObjCreateVerilogNet(ZvxFile* file, int channelIndex, const char* name, c
     }
     return sym;
 }
+
+}  // namespace
 
 // ---- Element children --------------------------------------------------------------------------
 void ObjDefineChildren(ZvxFile* file, int channelIndex, ZvxObj* sym, const uint32_t** anCursor,

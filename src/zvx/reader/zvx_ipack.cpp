@@ -7,6 +7,7 @@
 #include "zvx/format/zvx_hooks.h"
 #include "zvx/format/zvx_parcel.h"
 #include "zvx/reader/zvx_scan.h"
+#include "zvx/reader/zvx_slab.h"
 #include "zvx/reader/zvx_stream.h"
 #include "zvx/reader/zvx_trigger.h"
 
@@ -283,7 +284,10 @@ void* zvxiPackAlloc(ZvxIPack* pack, size_t size)
     auto* chunk = static_cast<ArenaChunk*>(pack->arena);
     if (!chunk || chunk->size - chunk->used < size) {
         const size_t bytes = size > kChunkBytes ? size : kChunkBytes;
-        auto* fresh = static_cast<ArenaChunk*>(zvxAlloc(offsetof(ArenaChunk, bytes) + bytes));
+        // Registrations of a big design fill many chunks: carve them from the loader's
+        // stretches (fewer page faults) where possible.
+        void* block = zvxSlabAlloc(offsetof(ArenaChunk, bytes) + bytes, alignof(ArenaChunk));
+        auto* fresh = static_cast<ArenaChunk*>(block ? block : zvxAlloc(offsetof(ArenaChunk, bytes) + bytes));
         if (!fresh) return nullptr;
         fresh->size = bytes;
         fresh->next = chunk;
@@ -325,7 +329,10 @@ int zvxiPackDestroy(ZvxIPack* pack)
     auto* chunk = static_cast<ArenaChunk*>(pack->arena);
     while (chunk) {
         ArenaChunk* next = chunk->next;
-        zvxFree(chunk);
+        if (zvxSlabOwns(chunk))
+            zvxSlabFree(chunk, offsetof(ArenaChunk, bytes) + chunk->size);
+        else
+            zvxFree(chunk);
         chunk = next;
     }
     zvxFree(pack);

@@ -15,6 +15,7 @@
 #include "zvx/reader/zvx_lookup.h"
 #include "zvx/reader/zvx_name_table.h"
 #include "zvx/reader/zvx_path.h"
+#include "zvx/reader/zvx_slab.h"
 #include "zvx/reader/zvx_sym_seams.h"
 #include "zvx/reader/zvx_value_desc.h"
 
@@ -168,7 +169,7 @@ void addChild(ZvxObj* parent, ZvxObj* child, bool insert)
 
 void freeName(ZvxObj* sym)
 {
-    zvxFree(sym->name);
+    zvxSlabFreeText(sym->name);
     sym->name = nullptr;
 }
 
@@ -192,12 +193,15 @@ size_t ObjRecordSize(int cls, int variant)
     return base + extSize(real, variant);
 }
 
-ZvxObj* ObjAlloc(int cls, int variant)
+namespace {
+
+ZvxObj* allocRecord(int cls, int variant, bool carved)
 {
     int real = classForVariant(cls, variant);
     size_t size = ObjRecordSize(real, variant);
     if (!size) return nullptr;
-    auto* sym = static_cast<ZvxObj*>(zvxAlloc(size));
+    void* block = carved ? zvxSlabAlloc(size) : nullptr;
+    auto* sym = static_cast<ZvxObj*>(block ? block : zvxAlloc(size));
     if (!sym) return nullptr;
     sym->cls = static_cast<uint16_t>(real);
     if (variant >= 1 && variant <= 3) {
@@ -206,6 +210,31 @@ ZvxObj* ObjAlloc(int cls, int variant)
     }
     return sym;
 }
+
+ZvxObj* createRecord(ZvxObj* parent, char* name, int kind, int portDir, int cls, bool carved)
+{
+    ZvxObj* sym = allocRecord(cls, ObjVariantForKind(kind), carved);
+    if (!sym) return nullptr;
+    sym->kind = static_cast<int16_t>(kind);
+    sym->subKind = static_cast<int16_t>(kind);
+    sym->parent = parent;
+    sym->file = parent ? parent->file : nullptr;
+    if (name) {
+        if (name[0] == '\\' && parent && !ObjIsVerilogRegion(parent)) ObjTrimName(name);
+        sym->name = carved ? zvxSlabStrdup(name) : zvxStrdup(name);
+    }
+    if (ObjIsValueKind(kind) && (sym->cls & ZVX_CLASSES_VALUE)) {
+        ObjSetPortMode(sym, ObjPortModeFromDirCode(portDir));
+        if (!ObjIsVirtualKind(kind))
+            static_cast<ZvxValueObj*>(sym)->valueDesc = carved ? ObjValueDescCreateCarved() : ObjValueDescCreate();
+    }
+    zvxNoteRegionLanguage(sym);
+    return sym;
+}
+
+}  // namespace
+
+ZvxObj* ObjAlloc(int cls, int variant) { return allocRecord(cls, variant, false); }
 
 ZvxObj* ObjAllocPlain(int cls) { return ObjAlloc(cls, 0); }
 
@@ -238,22 +267,12 @@ ZvxPathExprExt* ObjPathExprExt(ZvxObj* sym)
 
 ZvxObj* ObjCreate(ZvxObj* parent, char* name, int kind, int portDir, int cls)
 {
-    ZvxObj* sym = ObjAlloc(cls, ObjVariantForKind(kind));
-    if (!sym) return nullptr;
-    sym->kind = static_cast<int16_t>(kind);
-    sym->subKind = static_cast<int16_t>(kind);
-    sym->parent = parent;
-    sym->file = parent ? parent->file : nullptr;
-    if (name) {
-        if (name[0] == '\\' && parent && !ObjIsVerilogRegion(parent)) ObjTrimName(name);
-        sym->name = zvxStrdup(name);
-    }
-    if (ObjIsValueKind(kind) && (sym->cls & ZVX_CLASSES_VALUE)) {
-        ObjSetPortMode(sym, ObjPortModeFromDirCode(portDir));
-        if (!ObjIsVirtualKind(kind)) static_cast<ZvxValueObj*>(sym)->valueDesc = ObjValueDescCreate();
-    }
-    zvxNoteRegionLanguage(sym);
-    return sym;
+    return createRecord(parent, name, kind, portDir, cls, false);
+}
+
+ZvxObj* ObjCreateCarved(ZvxObj* parent, char* name, int kind, int portDir, int cls)
+{
+    return createRecord(parent, name, kind, portDir, cls, true);
 }
 
 const char* ObjClassName(int cls)
@@ -1016,7 +1035,13 @@ int ObjRelease(ZvxObj* sym)
     return 0;
 }
 
-void ObjFree(ZvxObj* sym) { zvxFree(sym); }
+void ObjFree(ZvxObj* sym)
+{
+    if (zvxSlabOwns(sym))
+        zvxSlabFree(sym, ObjRecordSize(sym->cls, sym->variant));
+    else
+        zvxFree(sym);
+}
 
 int ObjReleaseChain(ZvxObj* first)
 {

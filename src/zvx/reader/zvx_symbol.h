@@ -27,6 +27,10 @@ int ObjVariantForKind(int kind);
 /// place unless the parent is a Verilog region; gives value kinds of value classes a port
 /// mode and, outside kinds 2000 to 2005, a fresh value descriptor. NULL when allocation fails.
 ZvxObj* ObjCreate(ZvxObj* parent, char* name, int kind, int portDir, int cls);
+/// ObjCreate for the many small records of a load (the bits of a net): the record and its
+/// value descriptor are carved from the loader's stretches where possible
+/// (zvx/reader/zvx_slab.h). They are freed by the same calls as any other.
+ZvxObj* ObjCreateCarved(ZvxObj* parent, char* name, int kind, int portDir, int cls);
 /// Name text of a class code ("unknown class -- update zvxSymbol" for others).
 const char* ObjClassName(int cls);
 

@@ -7,16 +7,29 @@
 #include "types/zvx_alloc.h"
 #include "zvx/format/zvx_error.h"
 #include "zvx/format/zvx_file.h"
+#include "zvx/reader/zvx_slab.h"
 #include "zvx/reader/zvx_symbol.h"
 
-ZvxValueDesc* ObjValueDescCreate()
+namespace {
+
+ZvxValueDesc* fresh(void* block)
 {
-    auto* vd = static_cast<ZvxValueDesc*>(zvxAlloc(sizeof(ZvxValueDesc)));
+    auto* vd = static_cast<ZvxValueDesc*>(block);
     if (!vd) return nullptr;
     vd->kind = SINGLE_LOG;
     vd->refCount = 1;
     vd->index = -1;
     return vd;
+}
+
+}  // namespace
+
+ZvxValueDesc* ObjValueDescCreate() { return fresh(zvxAlloc(sizeof(ZvxValueDesc))); }
+
+ZvxValueDesc* ObjValueDescCreateCarved()
+{
+    void* block = zvxSlabAlloc(sizeof(ZvxValueDesc));
+    return fresh(block ? block : zvxAlloc(sizeof(ZvxValueDesc)));
 }
 
 uint32_t* zvxCopyAnArray(const uint32_t* src, int32_t count)
@@ -25,6 +38,24 @@ uint32_t* zvxCopyAnArray(const uint32_t* src, int32_t count)
     auto* an = static_cast<uint32_t*>(zvxAlloc(sizeof(uint32_t) * static_cast<size_t>(count)));
     if (an) std::memcpy(an, src, sizeof(uint32_t) * static_cast<size_t>(count));
     return an;
+}
+
+uint32_t* zvxCopyAnArrayCarved(const uint32_t* src, int32_t count)
+{
+    if (!src || count <= 0) return nullptr;
+    const size_t bytes = sizeof(uint32_t) * static_cast<size_t>(count);
+    auto* an = static_cast<uint32_t*>(zvxSlabAlloc(bytes));
+    if (!an) return zvxCopyAnArray(src, count);
+    std::memcpy(an, src, bytes);
+    return an;
+}
+
+void zvxFreeAnArray(uint32_t* an)
+{
+    if (zvxSlabOwns(an))
+        zvxSlabFree(an, 0);
+    else
+        zvxFree(an);
 }
 
 type_desc** zvxCopyLeafTypes(type_desc* const* src, int32_t count)
@@ -50,7 +81,7 @@ int ObjValueDescUnref(ZvxValueDesc* vd)
 void ObjValueDescFreeContents(ZvxValueDesc* vd)
 {
     if (!vd) return;
-    zvxFree(vd->an);
+    zvxFreeAnArray(vd->an);
     vd->an = nullptr;
     zvxFree(vd->leafTypes);
     vd->leafTypes = nullptr;
@@ -67,7 +98,10 @@ void ObjValueDescRelease(ZvxValueDesc** holder)
     if (vd->refCount == -1) return;
     if (ObjValueDescUnref(vd) == 0) {
         ObjValueDescFreeContents(vd);
-        zvxFree(vd);
+        if (zvxSlabOwns(vd))
+            zvxSlabFree(vd, sizeof(ZvxValueDesc));
+        else
+            zvxFree(vd);
         *holder = nullptr;
     }
 }
@@ -126,7 +160,7 @@ int distributeError(ZvxObj* sym, int code)
 void assignSlice(ZvxValueDesc* pvd, ZvxValueDesc* cvd, int64_t pos, int32_t count)
 {
     if (cvd->vdFlags & ZVX_VD_ASSIGNED) return;
-    zvxFree(cvd->an);
+    zvxFreeAnArray(cvd->an);
     cvd->an = count > 0 && pos >= 0 && pos + count <= pvd->slots ? zvxCopyAnArray(pvd->an + pos, count) : nullptr;
     cvd->slots = cvd->an ? count : 0;
     if (cvd->kind == ZVX_VD_PER_SLOT) zvxFree(cvd->u.zvx_channels);

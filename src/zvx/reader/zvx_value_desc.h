@@ -9,9 +9,16 @@
 
 /// A new descriptor: kind SINGLE_LOG, reference count 1, index -1, nothing else.
 ZvxValueDesc* ObjValueDescCreate();
+/// The same, carved from the loader's stretches where possible (zvx/reader/zvx_slab.h);
+/// released like any other.
+ZvxValueDesc* ObjValueDescCreateCarved();
 /// Fresh copies (NULL for a NULL source or a count of 0); the leaf-type copy has one more,
 /// zero, entry.
 uint32_t* zvxCopyAnArray(const uint32_t* src, int32_t count);
+/// zvxCopyAnArray carved where possible (zvx/reader/zvx_slab.h).
+uint32_t* zvxCopyAnArrayCarved(const uint32_t* src, int32_t count);
+/// Frees archive numbers from either copy.
+void zvxFreeAnArray(uint32_t* an);
 type_desc** zvxCopyLeafTypes(type_desc* const* src, int32_t count);
 /// Adds a reference unless the count is -1.
 void ObjValueDescRetain(ZvxValueDesc* vd);
