@@ -309,4 +309,57 @@ TEST(DovletReference, ChangeLinesEqualThePlainDump)
     fs::remove_all(dir, ec);
 }
 
+// Full buffers are written on a worker thread unless DOVLET_WRITE_THREAD=0: the same
+// bytes either way, and a write that fails after the worker has started (a full device,
+// a file size limit past the first buffer) ends with the same partial output, message
+// and exit code as the sequential writes.
+TEST(DovletReference, WorkerAndSequentialWritesGiveTheSameOutput)
+{
+    std::string tmpl = (fs::temp_directory_path() / "dovlet_thr.XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    const fs::path dir = tmpl;
+    const fs::path vcd = dir / "many.vcd";
+    const fs::path zvx = dir / "many.zvx";
+    std::ofstream(vcd) << manyVcd();
+    RunResult f = testsupport::runShell(quote(FERROW_PROGRAM) + " " + quote(vcd.string()) + " " + quote(zvx.string()),
+                                        dir / "ferrow.out", dir / "ferrow.err");
+    ASSERT_EQ(f.rc, 0) << f.err;
+    struct Case {
+        const char* name;
+        const char* shell;  // runs dovlet with its output redirected
+        int rc;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"file", "dovlet >out.txt", 0, ""},
+        {"full", "dovlet >/dev/full", 255, "cannot write the dump to standard output: No space left on device"},
+        {"limit", "trap '' XFSZ; ulimit -f 3000; dovlet >out.txt", 255,
+         "cannot write the dump to standard output: File too large"},
+    };
+    for (const Case& c : cases) {
+        std::string outputs[2];
+        for (int mode = 0; mode < 2; ++mode) {
+            SCOPED_TRACE(std::string(c.name) + (mode ? " on the worker" : " sequential"));
+            std::string cmd = c.shell;
+            cmd.replace(cmd.find("dovlet"), 6,
+                        std::string(mode ? "" : "DOVLET_WRITE_THREAD=0 ") + quote(DOVLET_PROGRAM) + " " + quote(zvx.string()));
+            fs::remove(dir / "out.txt");
+            RunResult r = testsupport::runShell("cd " + quote(dir.string()) + " && (" + cmd + ")", dir / "sh.out",
+                                                dir / "err.txt");
+            EXPECT_EQ(r.rc, c.rc) << r.err;
+            EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+            outputs[mode] = testsupport::slurp(dir / "out.txt");
+        }
+        EXPECT_TRUE(outputs[0] == outputs[1]) << c.name << ": the outputs differ";
+        if (std::string(c.name) == "file") {
+            EXPECT_GT(outputs[0].size(), size_t{3} << 19);  // two full buffers and a part
+        }
+        if (std::string(c.name) == "limit") {
+            EXPECT_EQ(outputs[0].size(), size_t{3000} * 512);  // the limit in the shell's blocks
+        }
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
 }  // namespace

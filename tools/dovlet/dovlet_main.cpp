@@ -3,7 +3,28 @@
 // hierarchy, then every value change of every signal, one line per change.
 //
 //   dovlet <ZVX-file>
+//
+// Worker threads (the rule for every thread in this system):
+// - A worker belongs to one object and lives no longer than it. This one belongs to the
+//   change lines' output buffer (LineBuffer): started when the first full buffer is
+//   written, joined when the dump ends, on every failure path (dovletFail) and when the
+//   buffer is destroyed (an exit from inside the library).
+// - One long-lived worker with a one-slot hand-off: the reading thread fills one of two
+//   buffers while the worker writes the other to standard output.
+// - The worker touches only the buffer handed to it and the descriptor: it calls write(2)
+//   and nothing else, prints nothing, reports nothing and allocates nothing. The first
+//   failed write's errno is kept in the hand-off; the reading thread sees it before it
+//   hands over the next buffer and reports it at the end of the dump, with the text and
+//   exit code of the sequential code, and no buffer after a failed one is written.
+//   Everything stdio holds is flushed by the reading thread while the worker is idle, so
+//   the bytes come out in the sequential order.
+// - A terminal and DOVLET_WRITE_THREAD=0 keep the sequential writes; a dump under one
+//   buffer never starts the worker.
 #include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include <charconv>
 #include <cerrno>
@@ -18,6 +39,7 @@
 #include "base/strformat.h"
 #include "hdlvalue/hdlvalue_ops.h"
 #include "msg/msg_format.h"
+#include "platform/env.h"
 #include "types/tool_utils.h"
 #include "zvx/reader/zvx_api.h"
 #include "zvx/reader/zvx_kind_class.h"
@@ -61,25 +83,48 @@ size_t recordSize(size_t fieldLength)
 
 ZvxPackId* g_pack = nullptr;
 
+// Writes n bytes to the descriptor; 0, or the errno of the failed write.
+int writeAll(int fd, const char* bytes, size_t n)
+{
+    while (n > 0) {
+        const ssize_t k = ::write(fd, bytes, n);
+        if (k < 0 && errno == EINTR)
+            continue;
+        if (k <= 0)
+            return k < 0 ? errno : EIO;
+        bytes += k;
+        n -= static_cast<size_t>(k);
+    }
+    return 0;
+}
+
 // The change lines go through a buffer of their own: a dump has millions of them, and a
 // copy into memory is much cheaper than a locked stdio call per line. A full buffer goes
 // straight to the descriptor (after what stdio holds), not through a second copy in
-// stdio's buffer; the first failure is kept for the end of the run.
+// stdio's buffer, and on a worker thread while the next one fills (the kernel's copy of
+// a large dump into a file takes a good part of the time of making it); the first
+// failure is kept for the end of the run.
 class LineBuffer {
 public:
+    ~LineBuffer() { stopWorker(); }
+
+    // Whether full buffers may be written on the worker thread.
+    void setThreaded(bool on) { threaded_ = on; }
+
     // Room for n more bytes, written at the returned place and kept by commit().
     char* reserve(size_t n)
     {
-        if (used_ + n > sizeof buf_)
+        if (used_ + n > kSize)
             flush();
         return buf_ + used_;
     }
     void commit(size_t n) { used_ += n; }
     void put(const char* bytes, size_t n)
     {
-        if (used_ + n > sizeof buf_) {
+        if (used_ + n > kSize) {
             flush();
-            if (n > sizeof buf_) {
+            if (n > kSize) {
+                waitIdle();
                 writeOut(bytes, n);
                 return;
             }
@@ -89,20 +134,49 @@ public:
     }
     void put(char c)
     {
-        if (used_ == sizeof buf_)
+        if (used_ == kSize)
             flush();
         buf_[used_++] = c;
     }
     void flush()
     {
-        if (used_)
+        if (used_ == 0)
+            return;
+        if (!threaded_) {
             writeOut(buf_, used_);
+            used_ = 0;
+            return;
+        }
+        waitIdle();
+        if (!failure_ && std::fflush(stdout) != 0)
+            failure_ = errno ? errno : EIO;
+        if (!failure_) {
+            startWorker();
+            std::lock_guard<std::mutex> lock(mutex_);
+            pending_ = buf_;
+            pendingLength_ = used_;
+            cv_.notify_all();
+        }
+        buf_ = buf_ == buffers_[0] ? buffers_[1] : buffers_[0];
         used_ = 0;
     }
-    // The errno of the first failed write, 0 while every write succeeded.
-    int failure() const { return failure_; }
+    // Writes what is left and waits for the worker to end.
+    void finish()
+    {
+        flush();
+        stopWorker();
+    }
+    // The errno of the first failed write, 0 while every write succeeded (complete after
+    // finish()).
+    int failure()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return failure_;
+    }
 
 private:
+    static constexpr size_t kSize = size_t{1} << 20;
+
     void writeOut(const char* bytes, size_t n)
     {
         if (failure_)
@@ -111,22 +185,63 @@ private:
             failure_ = errno ? errno : EIO;
             return;
         }
-        while (n > 0) {
-            const ssize_t k = ::write(STDOUT_FILENO, bytes, n);
-            if (k < 0 && errno == EINTR)
-                continue;
-            if (k <= 0) {
-                failure_ = k < 0 ? errno : EIO;
+        failure_ = writeAll(STDOUT_FILENO, bytes, n);
+    }
+    void startWorker()
+    {
+        if (!worker_.joinable())
+            worker_ = std::thread([this] { work(); });
+    }
+    // Waits until the worker has written what it was given; failure_ is then current.
+    void waitIdle()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        cv_.wait(lock, [this] { return pending_ == nullptr; });
+    }
+    void stopWorker()
+    {
+        if (!worker_.joinable())
+            return;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            cv_.wait(lock, [this] { return pending_ == nullptr; });
+            stop_ = true;
+            cv_.notify_all();
+        }
+        worker_.join();
+    }
+    void work()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            cv_.wait(lock, [this] { return pending_ != nullptr || stop_; });
+            if (!pending_)
                 return;
-            }
-            bytes += k;
-            n -= static_cast<size_t>(k);
+            const char* bytes = pending_;
+            const size_t n = pendingLength_;
+            lock.unlock();
+            const int error = writeAll(STDOUT_FILENO, bytes, n);
+            lock.lock();
+            if (error && !failure_)
+                failure_ = error;
+            pending_ = nullptr;
+            cv_.notify_all();
         }
     }
 
-    char buf_[1 << 20];
+    char buffers_[2][kSize];
+    char* buf_ = buffers_[0];
     size_t used_ = 0;
+    bool threaded_ = false;
+    // The hand-off: the buffer being written (null when the worker is idle), the first
+    // failure, and the end.
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    const char* pending_ = nullptr;
+    size_t pendingLength_ = 0;
     int failure_ = 0;
+    bool stop_ = false;
+    std::thread worker_;
 };
 
 LineBuffer g_out;
@@ -139,7 +254,7 @@ size_t g_timeLen = 0;
 [[noreturn]] void dovletFail(const char* label)
 {
     const int number = zvxErrorNumber();
-    g_out.flush();
+    g_out.finish();
     msg_fprintf(MSG_F_ERROR, stderr, "%s - %d - %s\n", label, number, zvxErrorMessage());
     std::fflush(stdout);
     std::exit(number >= 1 && number <= 255 ? number : 255);
@@ -312,8 +427,11 @@ int main(int argc, char** argv)
     hdlvalue_register_ops();  // value texts of four-state vectors
     // Large writes to a file or pipe; a terminal keeps its line buffering.
     static char outBuffer[1 << 20];
-    if (!isatty(STDOUT_FILENO))
+    if (!isatty(STDOUT_FILENO)) {
         std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
+        const char* mode = plat_env_get("DOVLET_WRITE_THREAD");
+        g_out.setThreaded(!mode || std::strcmp(mode, "0") != 0);
+    }
     if (zvxInit() != 0)
         dovletFail("zvxInit");
     ZvxFile* file = zvxFileOpen(argv[1], "ostrel_zvx");
@@ -378,7 +496,7 @@ int main(int argc, char** argv)
     writeBatch();
     if (readResult != 0)
         dovletFail("zvxReadDataOverRange");
-    g_out.flush();
+    g_out.finish();
     std::fflush(stdout);
     for (ZvxValueId* value : values)
         zvxValueDestroy(value);
