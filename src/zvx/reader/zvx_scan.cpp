@@ -142,36 +142,51 @@ done:
 enum class BlockEnd { Outside, Other };
 
 // storeRun's two-byte records while their numbers stay inside the record's block lo..hi
-// (so their slots name the record) and every slot there makes the same choice of byte;
-// an is the number of the last record taken. Outside: the run ended at a record outside
-// the block (no further record can be the record's); otherwise storeRun takes the rest.
-template <int Dir>
-[[gnu::always_inline]] inline BlockEnd storeBlock(const ZvxDeliveryRec& rec, unsigned netMask,
-                                                  const unsigned char*& p, const unsigned char* end,
-                                                  uint32_t& an)
+// (so their slots name the record) and every slot there makes the same choice of byte (Net:
+// the record's strength byte, else 0); an is the number of the last record taken. Outside:
+// the run ended at a record outside the block (no further record can be the record's);
+// otherwise storeRun takes the rest.
+//
+// The loop follows the number as its distance from the block's end where the value bytes
+// start (lo going up, hi going down): one compare tests the range and the distance indexes
+// the store.
+template <int Dir, bool Net>
+[[gnu::always_inline]] inline BlockEnd storeBlock(const ZvxDeliveryRec& rec, const unsigned char*& p,
+                                                  const unsigned char* end, uint32_t& an)
 {
     const uint16_t* steps = netStepTable();
     const auto lo = static_cast<uint32_t>(rec.lo);
-    const uint32_t span = static_cast<uint32_t>(rec.hi) - lo;
-    const uintptr_t bias = rec.valueBias;
+    const auto hi = static_cast<uint32_t>(rec.hi);
+    const uint32_t span = hi - lo;
+    // Value byte of number n: bias + n going up, bias - n going down.
+    auto* const base = reinterpret_cast<unsigned char*>(Dir > 0 ? rec.valueBias + lo : rec.valueBias - hi);
+    uint32_t at = Dir > 0 ? an - lo : hi - an;
     const unsigned char* q = p;
-    uint32_t at = an;
     BlockEnd how = BlockEnd::Other;
-    while (end - q >= 2) {
-        const unsigned step = steps[q[0]];
-        if (!step) break;
-        const uint32_t next = at + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(q[1])));
-        if (next - lo > span) {
+    // One record; false at the first that is not the block's.
+    auto take = [&](const unsigned char* r) {
+        const unsigned step = steps[r[0]];
+        if (!step) return false;
+        const auto move = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(r[1])));
+        const uint32_t next = Dir > 0 ? at + move : at - move;
+        if (next > span) {
             how = BlockEnd::Outside;
-            break;
+            return false;
         }
         at = next;
+        if constexpr (Dir != 0) base[at] = Net ? static_cast<unsigned char>(step) : 0;
+        return true;
+    };
+    // Two records a round, one bound test for both.
+    while (end - q >= 4) {
+        if (!take(q)) goto stop;
         q += 2;
-        if constexpr (Dir != 0)
-            *reinterpret_cast<unsigned char*>(Dir > 0 ? bias + at : bias - at) =
-                static_cast<unsigned char>(step & netMask);
+        if (!take(q)) goto stop;
+        q += 2;
     }
-    an = at;
+    if (end - q >= 2 && take(q)) q += 2;
+stop:
+    an = Dir > 0 ? lo + at : hi - at;
     p = q;
     return how;
 }
@@ -188,11 +203,13 @@ template <int Dir>
     if (!filtered && rec.lo <= rec.hi) {
         if (rec.kinds == ZVX_DELIVERY_KINDS_UNKNOWN) rec.kinds = zvxiDeliveryKinds(d, rec);
         if (rec.kinds != ZVX_DELIVERY_KINDS_MIXED) {
-            const unsigned mask = rec.kinds == ZVX_DELIVERY_KINDS_NET ? 0xffu : 0u;
+            const bool net = rec.kinds == ZVX_DELIVERY_KINDS_NET;
             auto an = static_cast<uint32_t>(prevAn);
-            const BlockEnd how = dir > 0   ? storeBlock<1>(rec, mask, p, end, an)
-                                 : dir < 0 ? storeBlock<-1>(rec, mask, p, end, an)
-                                           : storeBlock<0>(rec, mask, p, end, an);
+            const BlockEnd how = dir > 0   ? (net ? storeBlock<1, true>(rec, p, end, an)
+                                                  : storeBlock<1, false>(rec, p, end, an))
+                                 : dir < 0 ? (net ? storeBlock<-1, true>(rec, p, end, an)
+                                                  : storeBlock<-1, false>(rec, p, end, an))
+                                           : storeBlock<0, false>(rec, p, end, an);
             prevAn = static_cast<int32_t>(an);
             if (how == BlockEnd::Outside) return p;
         }
