@@ -464,10 +464,12 @@ int decodeChannel(Scan& sc, ZvxSource* s)
                 if (r) return answer(r);
                 continue;
             }
-            ZvxTriggerHead* h = headFor(f, an);
-            if (!h) continue;
+            if (!watched(&f->watchFilter, an) || an == 0 ||
+                static_cast<uint32_t>(an) >= static_cast<uint32_t>(f->triggerCapacity) || !f->triggers)
+                continue;
             if (!isStart && !sc.replay && op.family != F_NET) {
-                // A value outside a start on a number the delivery table covers.
+                // A value outside a start on a number the delivery table covers (its slot
+                // stands for the number's head, which need not be read).
                 const ZvxDelivery* d = zvxiFileDelivery(f);
                 const ZvxDeliverySlot slot = d && an < d->capacity ? d->slots[an] : 0;
                 if (slot) {
@@ -485,6 +487,8 @@ int decodeChannel(Scan& sc, ZvxSource* s)
                     }
                 }
             }
+            ZvxTriggerHead* h = static_cast<ZvxTriggerHead*>(f->triggers[an]);
+            if (!h) continue;
             if (isStart) {
                 if (pending >= 0)
                     h->scanKind = static_cast<uint8_t>(pending);
