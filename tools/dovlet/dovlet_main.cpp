@@ -9,17 +9,18 @@
 //   change lines' output buffer (LineBuffer): started when the first full buffer is
 //   written, joined when the dump ends, on every failure path (dovletFail) and when the
 //   buffer is destroyed (an exit from inside the library).
-// - One long-lived worker with a one-slot hand-off: the reading thread fills one of two
-//   buffers while the worker writes the other to standard output.
+// - One long-lived worker with a bounded hand-off: four buffers; the reading thread fills
+//   one while the worker writes the others, in order, to standard output.
 // - The worker touches only the buffer handed to it and the descriptor: it calls write(2)
 //   and nothing else, prints nothing, reports nothing and allocates nothing. The first
-//   failed write's errno is kept in the hand-off; the reading thread sees it before it
-//   hands over the next buffer and reports it at the end of the dump, with the text and
-//   exit code of the sequential code, and no buffer after a failed one is written.
+//   failed write's errno is kept in the hand-off and no buffer after a failed one is
+//   written; the reading thread reports it at the end of the dump, with the text and
+//   exit code of the sequential code.
 //   Everything stdio holds is flushed by the reading thread while the worker is idle, so
 //   the bytes come out in the sequential order.
 // - A terminal and DOVLET_WRITE_THREAD=0 keep the sequential writes; a dump under one
 //   buffer never starts the worker.
+#include <stdio_ext.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -147,17 +148,21 @@ public:
             used_ = 0;
             return;
         }
-        waitIdle();
-        if (!failure_ && std::fflush(stdout) != 0)
-            failure_ = errno ? errno : EIO;
-        if (!failure_) {
-            startWorker();
-            std::lock_guard<std::mutex> lock(mutex_);
-            pending_ = buf_;
-            pendingLength_ = used_;
-            cv_.notify_all();
+        // What stdio holds goes first, written while the worker is idle.
+        if (__fpending(stdout) > 0) {
+            waitIdle();
+            if (std::fflush(stdout) != 0)
+                keepFailure(errno ? errno : EIO);
         }
-        buf_ = buf_ == buffers_[0] ? buffers_[1] : buffers_[0];
+        if (!worker_.joinable())
+            worker_ = std::thread([this] { work(); });
+        std::unique_lock<std::mutex> lock(mutex_);
+        lengths_[fill_] = used_;
+        ++queued_;
+        cv_.notify_all();
+        fill_ = (fill_ + 1) % kBuffers;
+        cv_.wait(lock, [this] { return queued_ < kBuffers; });
+        buf_ = buffers_[fill_];
         used_ = 0;
     }
     // Writes what is left and waits for the worker to end.
@@ -176,27 +181,31 @@ public:
 
 private:
     static constexpr size_t kSize = size_t{1} << 20;
+    static constexpr int kBuffers = 4;
 
+    void keepFailure(int error)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!failure_)
+            failure_ = error;
+    }
+    // The sequential write: nothing after a failure, stdio's bytes first.
     void writeOut(const char* bytes, size_t n)
     {
-        if (failure_)
+        if (failure())
             return;
         if (std::fflush(stdout) != 0) {
-            failure_ = errno ? errno : EIO;
+            keepFailure(errno ? errno : EIO);
             return;
         }
-        failure_ = writeAll(STDOUT_FILENO, bytes, n);
+        if (const int error = writeAll(STDOUT_FILENO, bytes, n))
+            keepFailure(error);
     }
-    void startWorker()
-    {
-        if (!worker_.joinable())
-            worker_ = std::thread([this] { work(); });
-    }
-    // Waits until the worker has written what it was given; failure_ is then current.
+    // Waits until the worker has written every buffer given to it.
     void waitIdle()
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        cv_.wait(lock, [this] { return pending_ == nullptr; });
+        cv_.wait(lock, [this] { return queued_ == 0; });
     }
     void stopWorker()
     {
@@ -204,41 +213,48 @@ private:
             return;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            cv_.wait(lock, [this] { return pending_ == nullptr; });
+            cv_.wait(lock, [this] { return queued_ == 0; });
             stop_ = true;
             cv_.notify_all();
         }
         worker_.join();
     }
+    // The worker: the given buffers in order, none after a failure.
     void work()
     {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            cv_.wait(lock, [this] { return pending_ != nullptr || stop_; });
-            if (!pending_)
+            cv_.wait(lock, [this] { return queued_ > 0 || stop_; });
+            if (queued_ == 0)
                 return;
-            const char* bytes = pending_;
-            const size_t n = pendingLength_;
+            const char* bytes = buffers_[first_];
+            const size_t n = lengths_[first_];
+            const bool failed = failure_ != 0;
             lock.unlock();
-            const int error = writeAll(STDOUT_FILENO, bytes, n);
+            const int error = failed ? 0 : writeAll(STDOUT_FILENO, bytes, n);
             lock.lock();
             if (error && !failure_)
                 failure_ = error;
-            pending_ = nullptr;
+            first_ = (first_ + 1) % kBuffers;
+            --queued_;
             cv_.notify_all();
         }
     }
 
-    char buffers_[2][kSize];
+    // The buffers: the reading thread fills buffers_[fill_]; the worker writes the
+    // queued_ buffers from first_ on, in order.
+    char buffers_[kBuffers][kSize];
     char* buf_ = buffers_[0];
     size_t used_ = 0;
+    int fill_ = 0;
     bool threaded_ = false;
-    // The hand-off: the buffer being written (null when the worker is idle), the first
-    // failure, and the end.
+    // The hand-off, under mutex_: the lengths of the queued buffers, the first failure
+    // and the end.
     std::mutex mutex_;
     std::condition_variable cv_;
-    const char* pending_ = nullptr;
-    size_t pendingLength_ = 0;
+    size_t lengths_[kBuffers] = {};
+    int first_ = 0;
+    int queued_ = 0;
     int failure_ = 0;
     bool stop_ = false;
     std::thread worker_;
