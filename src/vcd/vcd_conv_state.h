@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "vcd/vcd_conv.h"
+#include "zvx/writer/zvx_write.h"
 
 struct ZvxObj;
 struct VcdBitGroup;
@@ -45,7 +46,9 @@ struct VcdVar {
     VcdBitGroup* group = nullptr;
     bool logged = false;
     bool skip = false;
+    bool netTried = false;   // netHandle was asked for (at the first change after the first value)
     VcdVar* next = nullptr;  // after the symbol table: next alias of another kind
+    ZvxNetHandle netHandle{};  // a vector net's writer handle (sym NULL: none)
 };
 
 // Single-bit selects of one name in one section, joined into one vector signal.

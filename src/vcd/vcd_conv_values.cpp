@@ -403,6 +403,16 @@ int logNet(VcdConvState& st, VcdVar& v, int mode)
             }
             bytes = st.netBytes.data();
         }
+        if (mode == 0) {
+            // Changes after the first value: the net's writer handle, made once, takes
+            // them straight to the bits (the general call for a symbol it refuses).
+            if (!v.netTried) {
+                zvxWrtNetHandleMake(v.signal, &v.netHandle);
+                v.netTried = true;
+            }
+            if (v.netHandle.sym)
+                return zvxWrtNetSetChanges(&v.netHandle, bytes, size);
+        }
         return zvxWrtNetSetBits(v.signal, mode, bytes, size, mode == 0 ? 1 : 0);
     }
     const uint8_t* cur = mode == 0 ? netBuffer(v.signal) : nullptr;

@@ -495,8 +495,10 @@ TEST_F(Ferrow, FastAndGeneralWriterPathsWriteTheSameFile)
                std::to_string(widths[i] - 1) + ":0] $end\n";
     }
     vcd += "$var reg 9 n5 r5 [8:0] $end\n";  // the same code as the 9-bit net
+    vcd += "$var wire 32 n10 w10b [31:0] $end\n";  // a net sharing the 32-bit net's numbers
     for (int b = 0; b < 4; ++b)
         vcd += "$var wire 1 s" + std::to_string(b) + " bus [" + std::to_string(b) + "] $end\n";
+    vcd += "$var wire 1 s2 bus2 $end\n";  // a net sharing a bit of the group
     // A net wider than a checkpoint's share of the index buffer: its values span buffers,
     // and checkpoints of its bits fill the index channel in their middle.
     const int wideWidth = 70000;
@@ -549,23 +551,28 @@ TEST_F(Ferrow, FastAndGeneralWriterPathsWriteTheSameFile)
         }
     }
     write("in.vcd", vcd);
-    auto run = [&](const std::string& env, const std::string& out) {
+    auto run = [&](const std::string& env, const std::string& args) {
         return testsupport::runShell("cd " + quote(dir.string()) + " && env " + env + " QZT_ZVX_LIVE_UPDATE_INTERVAL=0 " +
-                                         quote(FERROW_PROGRAM) + " in.vcd " + out,
-                                     dir / (out + ".out"), dir / (out + ".err"));
+                                         quote(FERROW_PROGRAM) + " " + args,
+                                     dir / "run.out", dir / "run.err");
     };
-    const RunResult fast = run("-u ZVX_TRACE", "fast.zvx");
-    const RunResult general = run("ZVX_TRACE=1 QZT_ZVX_TARGET_SIGNO=2000000000", "general.zvx");
-    ASSERT_EQ(fast.rc, 0) << fast.err;
-    EXPECT_EQ(general.rc, fast.rc);
-    EXPECT_EQ(general.err, fast.err);
-    ASSERT_TRUE(exists("zvxwrt_trace.out")) << "the general run traced its calls";
-    const std::string a = testsupport::slurp(dir / "fast.zvx");
-    const std::string b = testsupport::slurp(dir / "general.zvx");
-    ASSERT_EQ(a.size(), b.size());
-    ASSERT_GT(a.size(), 128u);
-    // The first 128 bytes hold the process and the creation time.
-    EXPECT_TRUE(a.compare(128, std::string::npos, b, 128, std::string::npos) == 0) << "the files differ";
+    // -splitio gives every net an output twin, logged bit by bit.
+    for (const std::string opt : {"", "-splitio "}) {
+        SCOPED_TRACE(opt);
+        const RunResult fast = run("-u ZVX_TRACE", opt + "in.vcd fast.zvx");
+        const RunResult general = run("ZVX_TRACE=1 QZT_ZVX_TARGET_SIGNO=2000000000", opt + "in.vcd general.zvx");
+        ASSERT_EQ(fast.rc, 0) << fast.err;
+        EXPECT_EQ(general.rc, fast.rc);
+        EXPECT_EQ(general.err, fast.err);
+        ASSERT_TRUE(exists("zvxwrt_trace.out")) << "the general run traced its calls";
+        fs::remove(dir / "zvxwrt_trace.out");
+        const std::string a = testsupport::slurp(dir / "fast.zvx");
+        const std::string b = testsupport::slurp(dir / "general.zvx");
+        ASSERT_EQ(a.size(), b.size());
+        ASSERT_GT(a.size(), 128u);
+        // The first 128 bytes hold the process and the creation time.
+        EXPECT_TRUE(a.compare(128, std::string::npos, b, 128, std::string::npos) == 0) << "the files differ";
+    }
 }
 
 // The bytes of a wide net's bits follow each character of its value, whether the digits

@@ -80,6 +80,23 @@ int zvxWrtNetSetValue(ZvxObj* sym, int mode, int bit, uint8_t value);
 /// With changesOnly in mode 0, a bit whose current byte equals the new one is left out.
 /// Stops with 1 at the first bit that zvxWrtNetSetValue would refuse.
 int zvxWrtNetSetBits(ZvxObj* sym, int mode, const uint8_t* bytes, int count, int changesOnly);
+/// What the change loop of zvxWrtNetSetBits needs of one net symbol, found once: a caller
+/// logging many changes of the same net keeps it beside the symbol. Valid while the
+/// symbol and its file live (a symbol's type, value and archive numbers never change).
+struct ZvxNetHandle {
+    ZvxObj* sym;             // NULL: no handle (use zvxWrtNetSetBits)
+    ZvxWrtChannel* ch;
+    unsigned char* current;  // the net's value, one byte per bit
+    const uint32_t* ans;     // its archive numbers, one per bit
+    int32_t inside;          // bits the net holds
+};
+/// Makes h for sym: 0 when zvxWrtNetSetChanges may take its changes, else 1 with
+/// h->sym NULL (not a net, no value, a file writing a call trace: the general call
+/// gives the symbol's answers and messages).
+int zvxWrtNetHandleMake(ZvxObj* sym, ZvxNetHandle* h);
+/// zvxWrtNetSetBits(h->sym, 0, bytes, count, 1) for a made handle: the same records,
+/// value and answer. 1 without a handle.
+int zvxWrtNetSetChanges(const ZvxNetHandle* h, const uint8_t* bytes, int count);
 int zvxWrtEnumSetValue(ZvxObj* sym, int mode, uint8_t value);
 int zvxWrtArraySetValue(ZvxObj* sym, int mode, uint8_t value, int pos);
 /// An enumeration element reached by an index path (array indices from 0, member numbers).

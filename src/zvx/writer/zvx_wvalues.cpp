@@ -160,19 +160,22 @@ bool netChangesFast(const Target& t)
     return !((t.fp->flags & ZVXF_API_TRACE) && t.fp->apiTrace) && zvxiLogsAsNet(t.td);
 }
 
-// The bits of a net whose bytes differ from its value buffer (every bit unless
-// changesOnly), set and logged as changes in ascending bit order: the records, value
-// buffer and signal cells of netSet in mode 0, with the symbol's checks made once and
-// equal bytes skipped eight at a time.
-int netChanges(const Target& t, const uint8_t* bytes, int count, bool changesOnly)
+// Bits a net's value holds: its slots and its type's width, the smaller.
+int netInside(const Target& t, int count)
 {
     int64_t limit = t.vd->slots;
     if (limit > int64_t{t.td->width})
         limit = t.td->width;
-    const int inside = static_cast<int>(count < limit ? count : limit);
-    auto* current = static_cast<unsigned char*>(t.v->valueBuffer);
-    const uint32_t* ans = t.vd->an;
-    ZvxWrtChannel* ch = t.ch;
+    return static_cast<int>(count < limit ? count : limit);
+}
+
+// The bits of a net whose bytes differ from its value buffer (every bit unless
+// changesOnly), set and logged as changes in ascending bit order: the records, value
+// buffer and signal cells of netSet in mode 0, with the symbol's checks made once and
+// equal bytes skipped eight at a time. inside: the bits of count that the net holds.
+int netChanges(ZvxWrtChannel* ch, unsigned char* current, const uint32_t* ans, int inside, const uint8_t* bytes,
+               int count, bool changesOnly)
+{
     int64_t slotCount = 0;
     void* const* cells = zvxiSignalValues(&slotCount);
     bool skipSet = false;
@@ -337,7 +340,8 @@ int zvxWrtNetSetBits(ZvxObj* sym, int mode, const uint8_t* bytes, int count, int
     if (!t.ok || !t.v->valueBuffer || (count > 0 && !bytes))
         return 1;
     if (mode == 0 && netChangesFast(t))
-        return netChanges(t, bytes, count, changesOnly != 0);
+        return netChanges(t.ch, static_cast<unsigned char*>(t.v->valueBuffer), t.vd->an, netInside(t, count), bytes,
+                          count, changesOnly != 0);
     const auto* current = static_cast<const unsigned char*>(t.v->valueBuffer);
     const bool skipSame = changesOnly && mode == 0;
     for (int bit = 0; bit < count; ++bit) {
@@ -347,6 +351,31 @@ int zvxWrtNetSetBits(ZvxObj* sym, int mode, const uint8_t* bytes, int count, int
             return rc;
     }
     return 0;
+}
+
+int zvxWrtNetHandleMake(ZvxObj* sym, ZvxNetHandle* h)
+{
+    if (!h)
+        return 1;
+    *h = ZvxNetHandle{};
+    Target t = target(sym, "zvxWrtNetSetValue");
+    if (!t.ok || !t.v->valueBuffer || !netChangesFast(t))
+        return 1;
+    h->sym = sym;
+    h->ch = t.ch;
+    h->current = static_cast<unsigned char*>(t.v->valueBuffer);
+    h->ans = t.vd->an;
+    h->inside = netInside(t, INT32_MAX);
+    return 0;
+}
+
+int zvxWrtNetSetChanges(const ZvxNetHandle* h, const uint8_t* bytes, int count)
+{
+    if (!h || !h->sym)
+        return 1;
+    if (count > 0 && !bytes)
+        return 1;
+    return netChanges(h->ch, h->current, h->ans, count < h->inside ? count : h->inside, bytes, count, true);
 }
 
 int zvxWrtEnumSetValue(ZvxObj* sym, int mode, uint8_t value)

@@ -278,6 +278,92 @@ TEST_F(WriterFile, NetBitsAtOnceMatchBitByBit)
     EXPECT_EQ(zvxWrtNetSetBits(b, 0, nullptr, 0, 0), 0) << "nothing to set";
 }
 
+// A net's handle logs its changes as zvxWrtNetSetBits does with changesOnly: a twin net
+// driven by the general call writes the same records (its archive numbers shifted), keeps
+// the same value and gets the same answers, also for a bit that takes another symbol's
+// archive number after the handle was made and for texts longer or shorter than the net.
+TEST_F(WriterFile, NetHandleMatchesTheGeneralCall)
+{
+    ZvxObj* g = zvxWrtCreateVerilogSignal(top, "g", zvxWrtTypeNet(f, 11, 0, 0), nullptr);
+    ZvxObj* h = zvxWrtCreateVerilogSignal(top, "h", zvxWrtTypeNet(f, 11, 0, 0), nullptr);
+    ZvxObj* s = zvxWrtCreateVerilogSignal(top, "s", zvxWrtTypeNet(f, 7, 0, 0), nullptr);
+    ZvxObj* x = zvxWrtCreateVerilogSignal(top, "x", zvxWrtTypeVerilogReal(f), nullptr);
+    ASSERT_TRUE(g && h && s && x);
+    const int width = 12;
+    const uint32_t gFirst = zvxWrtGetArchiveNumber(g, 0);
+    const uint32_t hFirst = zvxWrtGetArchiveNumber(h, 0);
+    ASSERT_NE(gFirst, hFirst);
+
+    // Symbols the handle refuses: the general call answers for them.
+    ZvxNetHandle none;
+    EXPECT_EQ(zvxWrtNetHandleMake(x, &none), 1);
+    EXPECT_EQ(none.sym, nullptr);
+    EXPECT_EQ(zvxWrtNetSetChanges(&none, nullptr, 0), 1);
+    EXPECT_EQ(zvxWrtNetHandleMake(nullptr, &none), 1);
+    EXPECT_STREQ(zvxLastErrorText(), "zvxWrtNetSetValue: NULL argument: symbol");
+    EXPECT_EQ(zvxWrtNetSetChanges(nullptr, nullptr, 0), 1);
+
+    const std::vector<uint8_t> first(width, 0xd8);
+    ASSERT_EQ(zvxWrtNetSetBits(g, 1, first.data(), width, 0), 0);
+    ASSERT_EQ(zvxWrtNetSetBits(h, 1, first.data(), width, 0), 0);
+    ZvxNetHandle handle;
+    ASSERT_EQ(zvxWrtNetHandleMake(h, &handle), 0);
+    EXPECT_EQ(handle.sym, h);
+
+    // h's records with g's archive numbers: what g's general call writes (the time
+    // record goes with the step's first change, whichever net has it).
+    auto asG = [&](std::vector<std::string> recs) {
+        recs.erase(std::remove_if(recs.begin(), recs.end(), [](const std::string& r) { return r.rfind("T ", 0) == 0; }),
+                   recs.end());
+        for (std::string& r : recs) {
+            const size_t sp = r.find(' ');
+            if (sp == std::string::npos || !(r[0] == 'S' || r[0] == 'E' || r.rfind("endlog", 0) == 0))
+                continue;
+            const size_t end = r.find(' ', sp + 1);
+            const auto an = static_cast<uint32_t>(std::stoul(r.substr(sp + 1, end - sp - 1)));
+            if (an >= hFirst && an < hFirst + width)
+                r = r.substr(0, sp + 1) + std::to_string(an - hFirst + gFirst) +
+                    (end == std::string::npos ? "" : r.substr(end));
+        }
+        return recs;
+    };
+    uint64_t seed = 99;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<uint32_t>((seed >> 33) % n);
+    };
+    const uint8_t letters[] = {0xd8, 0xd9, 0xdb, 0x02, 0xb5, 0xb4};
+    std::vector<uint8_t> bytes(width, 0xd8);
+    for (int step = 1; step <= 60; ++step) {
+        if (step == 20) {
+            // Bit 2 of both nets takes s's bit 5 from here on (an alias sharing it).
+            ASSERT_EQ(zvxWrtSetArchiveNumber(g, 2, zvxWrtGetArchiveNumber(s, 5)), 0);
+            ASSERT_EQ(zvxWrtSetArchiveNumber(h, 2, zvxWrtGetArchiveNumber(s, 5)), 0);
+        }
+        zvxTimeAdvance(f, step * 10, 0);
+        for (int k = 0; k < width; ++k)
+            if (next(3) == 0)
+                bytes[static_cast<size_t>(k)] = letters[next(sizeof letters)];
+        const int count = step % 7 == 0 ? width + 1 : step % 5 == 0 ? 3 : width;
+        std::vector<uint8_t> text(bytes);
+        text.resize(static_cast<size_t>(count), 0xd9);
+        const size_t before = pending().size();
+        const int rcG = zvxWrtNetSetBits(g, 0, text.data(), count, 1);
+        const size_t mid = pending().size();
+        const int rcH = zvxWrtNetSetChanges(&handle, text.data(), count);
+        const std::vector<std::string> all = pending();
+        EXPECT_EQ(rcH, rcG) << "step " << step;
+        EXPECT_EQ(rcG, count > width ? 1 : 0);
+        const std::vector<std::string> general = asG(std::vector<std::string>(
+            all.begin() + static_cast<std::ptrdiff_t>(before), all.begin() + static_cast<std::ptrdiff_t>(mid)));
+        const std::vector<std::string> viaHandle(all.begin() + static_cast<std::ptrdiff_t>(mid), all.end());
+        EXPECT_EQ(asG(viaHandle), general) << "step " << step;
+        EXPECT_EQ(std::memcmp(zvxWrtGetValueBuffer(g), zvxWrtGetValueBuffer(h), width), 0) << "step " << step;
+    }
+    EXPECT_EQ(zvxWrtNetSetChanges(&handle, nullptr, 4), 1);
+    EXPECT_EQ(zvxWrtNetSetChanges(&handle, nullptr, 0), 0) << "nothing to set";
+}
+
 TEST_F(WriterFile, WideRegistersBySlice)
 {
     ZvxObj* w = zvxWrtCreateVerilogSignal(top, "w", zvxWrtTypeReg(f, 99, 0), nullptr);
