@@ -22,6 +22,18 @@ using namespace zvxw;
 
 namespace {
 
+// The pending epoch in two halves: the high half moves on when the pending set of any
+// summary but the first (the shortest interval, reset most often) may lose members or
+// the number of summaries changes; the low half when the first summary's set is reset.
+// An entry whose stamp has the current high half is still in every other summary's set,
+// so only the first summary's set needs testing again. Neither half is ever 0 in an
+// epoch in use, so a zero stamp never matches.
+constexpr uint32_t kEpochLowBits = 16;
+constexpr uint32_t kEpochLowMask = (1u << kEpochLowBits) - 1;
+constexpr uint32_t kEpochHighLast = UINT32_MAX >> kEpochLowBits;
+constexpr uint32_t kFirstEpoch = (1u << kEpochLowBits) | 1u;
+
+
 constexpr const char* kSrc = "src/zvx/writer/zvx_warchive";
 constexpr int32_t kPage = 4096;
 constexpr int32_t kDir = 256;
@@ -440,7 +452,7 @@ __attribute__((noinline)) ZvxArchChannel* channelLookup(ZvxWrtChannel* ch)
         a->prefixOperand = -1;
         a->lastCkptTime = -1;
         a->targetLastTime = -1;
-        a->pendingEpoch = 1;
+        a->pendingEpoch = kFirstEpoch;
         it = fa->channels.emplace(ch, std::move(a)).first;
         g_lastCh = ch;
         g_lastState = it->second.get();
@@ -744,6 +756,13 @@ inline ZvxWrtChannel* dataChannelOf(ZvxWrtChannel* ch)
     return ch->kind == ZVX_SUMMARY_CHANNEL && ch->base ? ch->base : ch;
 }
 
+// Whether a summary channel is the first of its data channel's summaries.
+inline bool isFirstSummary(const ZvxWrtChannel* s)
+{
+    const ZvxWrtChannel* data = s->kind == ZVX_SUMMARY_CHANNEL ? s->base : nullptr;
+    return data && data->recv && data->recv->summaryCount > 0 && data->recv->summaries[0] == s;
+}
+
 __attribute__((noinline)) void addToSummary(ZvxWrtChannel* s, int32_t an)
 {
     if (!s->pendingBits)
@@ -777,13 +796,77 @@ inline bool addToSummaries(ZvxWrtChannel* data, int32_t an)
     return all;
 }
 
-// Moves a data channel's pending epoch on; at the end of the range stamps are left off.
-void bumpPendingEpoch(ZvxArchChannel* a)
+inline bool sameHighEpoch(uint32_t stamp, uint32_t epoch)
 {
-    if (a->pendingEpoch == UINT32_MAX)
-        a->pendingEpoch = 0;
-    else if (a->pendingEpoch != 0)
+    return (stamp >> kEpochLowBits) == (epoch >> kEpochLowBits);
+}
+
+// Zeroes the stamp of every entry of a table (the epochs start again).
+void clearStamps(PagedArray* entries)
+{
+    if (!entries)
+        return;
+    int64_t highPage = -1;
+    const int64_t last = pagedArrayMaxIndex(entries, &highPage);
+    const int64_t perPage = pagedArrayPageSize(entries);
+    for (int64_t page = 0; perPage > 0 && page * perPage <= last; ++page) {
+        if (!pagedArrayHasPage(entries, page))
+            continue;
+        for (int64_t i = page * perPage; i < (page + 1) * perPage && i <= last; ++i)
+            if (auto* e = static_cast<ZvxArchEntry*>(pagedArrayPeek(entries, i)))
+                e->stamp = 0;
+    }
+}
+
+// Moves a data channel's pending epoch on: the high half for every summary (the low half
+// starts again), or the low half for the first summary only. When the high half has
+// run through its range, every stamp of the channel's table is cleared and the epochs
+// start again.
+void bumpPendingEpoch(ZvxArchChannel* a, bool firstSummaryOnly = false)
+{
+    if (a->pendingEpoch == 0)
+        return;
+    const uint32_t low = a->pendingEpoch & kEpochLowMask;
+    if (firstSummaryOnly && low < kEpochLowMask) {
         ++a->pendingEpoch;
+        return;
+    }
+    const uint32_t high = a->pendingEpoch >> kEpochLowBits;
+    if (high < kEpochHighLast) {
+        a->pendingEpoch = ((high + 1) << kEpochLowBits) | 1u;
+        return;
+    }
+    PagedArray* entries = a->entries;
+    if (!entries && a->channel && a->channel->file)
+        entries = zvxiArchFileOf(a->channel->file)->entries;
+    clearStamps(entries);
+    a->pendingEpoch = kFirstEpoch;
+}
+
+// The AN into the first summary's pending set only (every other set holds it); true when
+// it is now a member of a plain set.
+inline bool addToFirstSummary(ZvxWrtChannel* data, int32_t an)
+{
+    if (!data->recv || data->recv->summaryCount < 1)
+        return true;
+    ZvxWrtChannel* s = data->recv->summaries[0];
+    if (plainMember(static_cast<const BitSet*>(s->pendingBits), an))
+        return true;
+    addToSummary(s, an);
+    return plainMember(static_cast<const BitSet*>(s->pendingBits), an);
+}
+
+// addToSummaries for an AN whose entry e (of the data channel's table) carries the stamp
+// of its last addition (`own`: the entry belongs to this channel, so its stamp counts).
+inline void addStamped(ZvxWrtChannel* data, ZvxArchEntry* e, int32_t an, uint32_t epoch, bool own)
+{
+    if (epoch != 0 && own && sameHighEpoch(e->stamp, epoch)) {
+        if (addToFirstSummary(data, an))
+            e->stamp = epoch;
+        return;
+    }
+    if (addToSummaries(data, an) && own)
+        e->stamp = epoch;
 }
 
 // addToSummaries for an AN whose entry e belongs to data channel `data` (state a): skipped
@@ -800,8 +883,7 @@ inline void addStampedToSummaries(ZvxWrtChannel* data, ZvxArchChannel* a, ZvxArc
     const bool own = e->channel > 0 && static_cast<uint32_t>(e->channel) == data->number;
     if (epoch != 0 && own && e->stamp == epoch)
         return;
-    if (addToSummaries(data, an) && own)
-        e->stamp = epoch;
+    addStamped(data, e, an, epoch, own);
 }
 
 inline void countEventIn(ZvxArchFile* f, ZvxWrtChannel* data, ZvxArchChannel* a, int32_t an, int kind, int bytes)
@@ -1182,8 +1264,7 @@ struct PeekCache {
 __attribute__((noinline)) void addStampedSlow(ZvxWrtChannel* data, ZvxArchEntry* e, int32_t an, uint32_t epoch,
                                               bool own)
 {
-    if (addToSummaries(data, an) && own)
-        e->stamp = epoch;
+    addStamped(data, e, an, epoch, own);
 }
 
 __attribute__((noinline)) void recordNetChangeSlow(ZvxWrtChannel* data, ZvxArchChannel* a, ZvxArchFile* file,
@@ -1299,7 +1380,7 @@ const unsigned char* zvxiArchRecordNetRun(ZvxWrtChannel* data, ZvxArchChannel* a
 void zvxiArchPendingReset(ZvxWrtChannel* summary)
 {
     if (ZvxArchChannel* a = summary ? zvxiArchChannelOf(dataChannelOf(summary)) : nullptr)
-        bumpPendingEpoch(a);
+        bumpPendingEpoch(a, isFirstSummary(summary));
 }
 
 void zvxiArchFuncRecordBufEvent(ZvxWrtChannel* ch, int32_t an, const unsigned char* op, int32_t opSize,
@@ -1625,7 +1706,7 @@ int summaryWalk(ZvxWrtChannel* s, bool write, bool reset, bool empty)
     cellPages.finish();
     if (empty) {
         bitSetReset(set);
-        bumpPendingEpoch(a);
+        bumpPendingEpoch(a, isFirstSummary(s));
     }
     return w.count;
 }

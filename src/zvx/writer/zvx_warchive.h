@@ -98,7 +98,9 @@ struct ZvxArchChannel {
     int64_t byteCount;           // bytes scanned (data channel size)
     // Pending epoch of a data channel: moves on whenever one of its summaries' pending
     // sets may lose members (a reset) or a summary is added, so an entry stamped with the
-    // current epoch is still in every pending set. 0: stamps unused (after a wrap).
+    // current epoch is still in every pending set. The low 16 bits count the resets of
+    // the first summary, the high 16 bits everything else: an entry stamped with the
+    // current high half is still in every set but the first summary's. Neither half is 0.
     uint32_t pendingEpoch;
     int32_t epochSummaries;      // summaries the epoch was taken with
 

@@ -4,9 +4,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <vector>
 
+#include "zvx/format/zvx_opcodes.h"
 #include "zvx/format/zvx_value_class.h"
+#include "zvx/writer/zvx_tdarch.h"
 #include "zvx_windex_fixture.h"
 
 namespace {
@@ -213,6 +217,115 @@ TEST_F(IndexTest, CheckpointWritesNetsThroughTheNetEncoder)
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got.back(), r->encodeEnable & 1 ? "S 1 net d9" : "S 1 f1 d9");
     idx->cursor = idx->start;
+}
+
+// Net changes reach every summary's pending set whatever resets come between them: the
+// stamps that spare an AN already pending from testing the sets again never hide a reset
+// of the first summary (the most frequent) or of another one, for records taken one at a
+// time or in runs, for a data channel whose number does not fit the entries' channel
+// field, and when the epochs run out of their range and start again.
+TEST_F(IndexTest, NetChangesReachEveryPendingSetAcrossResets)
+{
+    struct Case {
+        const char* name;
+        uint32_t number;  // data channel number (0: the file's own)
+        uint32_t epoch;   // pending epoch to start from (0: as it is)
+    } cases[] = {
+        {"usual", 0, 0},
+        {"channel number above 16 bits", 70000, 0},
+        {"first summary's half at its end", 0, (5u << 16) | 0xFFFEu},
+        {"every half at its end", 0, 0xFFFFFFFEu},  // the first case's ANs: their old stamps
+    };
+    ZvxArchChannel* a = zvxiArchChannelOf(data);
+    ZvxArchFile* file = zvxiArchFileOf(data->file);
+    ASSERT_TRUE(a && file);
+    const uint32_t ownNumber = data->number;
+    const int32_t count = 40;
+    uint64_t seed = 7;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<uint32_t>((seed >> 33) % n);
+    };
+    for (size_t c = 0; c < std::size(cases); ++c) {
+        SCOPED_TRACE(cases[c].name);
+        data->number = cases[c].number ? cases[c].number : ownNumber;
+        const int32_t first = 1000 * static_cast<int32_t>(c + 1 == std::size(cases) ? 1 : c + 1);
+        const uint64_t zero = 0xd8;
+        for (int32_t an = first; an < first + count; ++an)
+            zvxArchSetupAN(data, an, ZVX_ARCH_KIND_NET, &zero, 0);
+        // Start from empty sets; then the model: per summary, the ANs changed since its
+        // last reset.
+        for (int i = 0; i < 3; ++i)
+            zvxiArchSummaryClear(summary(i));
+        if (cases[c].epoch)
+            a->pendingEpoch = cases[c].epoch;
+        std::vector<std::vector<bool>> want(3, std::vector<bool>(static_cast<size_t>(count), false));
+        for (int step = 0; step < 400; ++step) {
+            const uint32_t what = next(10);
+            if (what == 0 || what == 1) {
+                // A reset: mostly the first summary, sometimes another.
+                const int i = what == 0 ? 0 : static_cast<int>(next(3));
+                if (next(2) == 0)
+                    zvxiArchSummaryClear(summary(i));
+                else
+                    zvxrSummaryReset(summary(i));
+                want[static_cast<size_t>(i)].assign(static_cast<size_t>(count), false);
+            } else if (what < 6) {
+                const int32_t an = first + static_cast<int32_t>(next(count));
+                zvxiArchRecordNetChange(data, a, file, an, 7 + static_cast<int>(next(4)), 5);
+                for (auto& w : want)
+                    w[static_cast<size_t>(an - first)] = true;
+            } else {
+                // A run of net records with absolute numbers.
+                std::vector<unsigned char> buf;
+                for (uint32_t k = 1 + next(12); k > 0; --k) {
+                    const int32_t an = first + static_cast<int32_t>(next(count));
+                    buf.push_back(zvxNetOpcode(7 + static_cast<int>(next(4)), 2, true));
+                    for (int b = 3; b >= 0; --b)
+                        buf.push_back(static_cast<unsigned char>(static_cast<uint32_t>(an) >> (8 * b)));
+                    for (auto& w : want)
+                        w[static_cast<size_t>(an - first)] = true;
+                }
+                const unsigned char* end = buf.data() + buf.size();
+                ASSERT_EQ(zvxiArchRecordNetRun(data, a, file, buf.data(), end), end);
+            }
+            for (int i = 0; i < 3; ++i) {
+                auto* set = static_cast<BitSet*>(summary(i)->pendingBits);
+                ASSERT_NE(set, nullptr);
+                for (int32_t k = 0; k < count; ++k)
+                    ASSERT_EQ(bitSetTest(set, first + k) != 0, want[static_cast<size_t>(i)][static_cast<size_t>(k)])
+                        << "step " << step << " summary " << i << " AN " << first + k;
+            }
+        }
+        EXPECT_NE(a->pendingEpoch, 0u) << "stamps stay in use";
+    }
+    data->number = ownNumber;
+}
+
+// When the epochs run out and start again, no stamp of the earlier round can pass for a
+// current one: an AN stamped at the first epoch and reset since is pending again after
+// its next change.
+TEST_F(IndexTest, OldStampsDoNotSurviveTheEpochsStartingAgain)
+{
+    ZvxArchChannel* a = zvxiArchChannelOf(data);
+    ZvxArchFile* file = zvxiArchFileOf(data->file);
+    ASSERT_TRUE(a && file);
+    const uint64_t zero = 0xd8;
+    zvxArchSetupAN(data, 9, ZVX_ARCH_KIND_NET, &zero, 0);
+    zvxiArchRecordNetChange(data, a, file, 9, 8, 5);
+    for (int i = 0; i < 3; ++i)
+        zvxiArchSummaryClear(summary(i));
+    const uint32_t start = 0x00010001u;  // the first epoch
+    a->pendingEpoch = start;
+    zvxiArchRecordNetChange(data, a, file, 9, 8, 5);  // stamped with it
+    zvxiArchSummaryClear(summary(0));
+    zvxiArchSummaryClear(summary(2));
+    a->pendingEpoch = 0xFFFF0001u;
+    zvxiArchSummaryClear(summary(1));  // the epochs start again
+    ASSERT_EQ(a->pendingEpoch, start) << "the epochs started again where the stamp was taken";
+    zvxiArchRecordNetChange(data, a, file, 9, 8, 5);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(bitSetTest(static_cast<BitSet*>(summary(i)->pendingBits), 9), 1) << "summary " << i;
 }
 
 }  // namespace
