@@ -29,26 +29,28 @@ enum : int {
     VK_REALTIME = 22,
 };
 
-// One accepted $var.
-struct VcdVar {
+// One accepted $var. What every change reads comes first, within two cache lines of
+// its own: kind, size, the signals, the group, the alias chain, the flags and the net
+// handle; the declaration's texts and range follow.
+struct alignas(64) VcdVar {
     int kind = 0;
-    std::string code;
-    std::string name;  // cleared when its section is flushed
-    int line = 0;
     int size = 0;
-    int left = 0;
-    int right = 0;
-    int index = 0;     // bit index of a single-bit select; -1 for a declared range
+    bool logged = false;
+    bool skip = false;
+    bool netTried = false;   // netHandle was asked for (at the first change after the first value)
     bool indexed = false;
     int bits = 0;      // bits the value buffer needs (size or type width, the larger)
     ZvxObj* signal = nullptr;
     ZvxObj* signal2 = nullptr;
     VcdBitGroup* group = nullptr;
-    bool logged = false;
-    bool skip = false;
-    bool netTried = false;   // netHandle was asked for (at the first change after the first value)
     VcdVar* next = nullptr;  // after the symbol table: next alias of another kind
     ZvxNetHandle netHandle{};  // a vector net's writer handle (sym NULL: none)
+    std::string code;
+    std::string name;  // cleared when its section is flushed
+    int line = 0;
+    int left = 0;
+    int right = 0;
+    int index = 0;     // bit index of a single-bit select; -1 for a declared range
 };
 
 // Single-bit selects of one name in one section, joined into one vector signal.
