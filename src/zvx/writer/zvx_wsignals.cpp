@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <deque>
+#include <memory>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +25,11 @@ struct Table {
     // entries and cells of neighbouring archive numbers are neighbours in memory.
     std::deque<ZvxSignalEntry> owned;
     std::deque<unsigned char> cells;
+    // Net bit cells by archive number in pages (addresses stay put); a bit of `own` per
+    // slot says that the slot's value is its page cell (ZvxNetCells).
+    std::vector<std::unique_ptr<unsigned char[]>> pageStore;
+    std::vector<unsigned char*> pages;
+    std::vector<uint64_t> own = std::vector<uint64_t>(1024 / 64, 0);
 };
 
 Table& table()
@@ -68,12 +75,33 @@ void add(ZvxSignalEntry* e)
     if (n != t.slots.size()) {
         t.slots.resize(n, nullptr);
         t.values.resize(n, nullptr);
+        t.own.resize((n + 63) / 64, 0);
     }
     for (int64_t i = e->first; i <= last; ++i)
         if (!t.slots[static_cast<size_t>(i)]) {
             t.slots[static_cast<size_t>(i)] = e;
             t.values[static_cast<size_t>(i)] = e->value;
         }
+}
+
+// The page cell of archive number an (> 0), made zero; NULL when its page cannot be made.
+unsigned char* netPageCell(int32_t an)
+{
+    Table& t = table();
+    const auto page = static_cast<size_t>(an >> kNetCellPageBits);
+    if (page >= t.pages.size()) {
+        t.pages.resize(page + 1, nullptr);
+    }
+    if (!t.pages[page]) {
+        auto block = std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[kNetCellPageMask + 1]);
+        if (!block)
+            return nullptr;
+        t.pages[page] = block.get();
+        t.pageStore.push_back(std::move(block));
+    }
+    unsigned char* cell = t.pages[page] + (an & kNetCellPageMask);
+    *cell = 0;
+    return cell;
 }
 
 void announce(ZvxWrtChannel* ch, ZvxSignalEntry* e)
@@ -127,6 +155,12 @@ ZvxSignalEntry* zvxiSignalAt(int64_t an)
     return t.slots[static_cast<size_t>(an)];
 }
 
+ZvxNetCells zvxiNetCells()
+{
+    Table& t = table();
+    return {t.values.data(), static_cast<int64_t>(t.values.size()), t.pages.data(), t.own.data()};
+}
+
 void* const* zvxiSignalValues(int64_t* count)
 {
     Table& t = table();
@@ -144,6 +178,7 @@ void zvxiSignalTableClear()
     Table& t = table();
     std::fill(t.slots.begin(), t.slots.end(), nullptr);
     std::fill(t.values.begin(), t.values.end(), nullptr);
+    std::fill(t.own.begin(), t.own.end(), 0);
     t.owned.clear();
     t.cells.clear();
 }
@@ -247,9 +282,15 @@ ZvxSignalEntry* zvxiRegisterSignal(ZvxWrtChannel* ch, const type_desc* type, int
             const auto a = static_cast<int32_t>(an[idx]);
             ZvxSignalEntry* e = zvxiSignalAt(a);
             if (!e) {
-                unsigned char& cell = table().cells.emplace_back(0);
-                e = newEntry(ch, type, a, 1, 1, &cell);
+                // A bit at a number of its own takes its page cell, others a cell apart.
+                unsigned char* cell = a > 0 ? netPageCell(a) : nullptr;
+                const bool paged = cell != nullptr;
+                if (!cell)
+                    cell = &table().cells.emplace_back(0);
+                e = newEntry(ch, type, a, 1, 1, cell);
                 add(e);
+                if (paged)
+                    table().own[static_cast<size_t>(a) / 64] |= uint64_t{1} << (a % 64);
             }
             announce(ch, e);
             if (!firstEntry)

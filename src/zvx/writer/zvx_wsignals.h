@@ -28,6 +28,29 @@ ZvxSignalEntry* zvxiSignalAt(int64_t an);
 /// for loops over many archive numbers; valid until the next registration or clear
 /// (value setters never register).
 void* const* zvxiSignalValues(int64_t* count);
+/// Where the net bit cells of the slots are, for loops over many net bits: the cell of
+/// a net bit registered at its own number (a bit of `own`) is pages[an >> kNetCellPageBits]
+/// [an & kNetCellPageMask], the same cell as the slot's value pointer; any other slot is
+/// reached through `values`. Valid until the next registration or clear.
+inline constexpr int kNetCellPageBits = 16;
+inline constexpr int64_t kNetCellPageMask = (int64_t{1} << kNetCellPageBits) - 1;
+struct ZvxNetCells {
+    void* const* values;          // zvxiSignalValues
+    int64_t count;                // slots
+    unsigned char* const* pages;  // cell pages by an >> kNetCellPageBits
+    const uint64_t* own;          // one bit per slot: its value is its page cell
+};
+ZvxNetCells zvxiNetCells();
+/// The cell a slot's value points at, written as netChanges-like loops write it.
+inline void zvxiNetCellSet(const ZvxNetCells& c, int32_t an, unsigned char value)
+{
+    if (an <= 0 || an >= c.count)
+        return;
+    if ((c.own[an >> 6] >> (an & 63)) & 1u)
+        c.pages[an >> kNetCellPageBits][an & kNetCellPageMask] = value;
+    else if (auto* cell = static_cast<unsigned char*>(c.values[an]))
+        *cell = value;
+}
 /// Slots of the table (1,024 at first, doubled as needed).
 int64_t zvxiSignalTableSize();
 /// Zeroes every slot and releases the entries; the slot array is kept.

@@ -176,8 +176,7 @@ int netInside(const Target& t, int count)
 int netChanges(ZvxWrtChannel* ch, unsigned char* current, const uint32_t* ans, int inside, const uint8_t* bytes,
                int count, bool changesOnly)
 {
-    int64_t slotCount = 0;
-    void* const* cells = zvxiSignalValues(&slotCount);
+    const ZvxNetCells cells = zvxiNetCells();
     bool skipSet = false;
     bool direct = zvxiNetRecordsDirect(ch);
     int bit = 0;
@@ -203,9 +202,7 @@ int netChanges(ZvxWrtChannel* ch, unsigned char* current, const uint32_t* ans, i
         const uint8_t value = bytes[bit];
         const auto an = static_cast<int32_t>(ans[bit]);
         current[bit] = value;
-        if (an > 0 && an < slotCount)
-            if (auto* cell = static_cast<unsigned char*>(cells[an]))
-                *cell = value;
+        zvxiNetCellSet(cells, an, value);
         // zvxiLogEvent's steps for a net: the pending time, the skip flag, the record.
         if (ch->flags & ZVXC_TIME_PENDING)
             zvxiWritePendingTime(ch);

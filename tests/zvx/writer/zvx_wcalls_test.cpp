@@ -359,6 +359,16 @@ TEST_F(WriterFile, NetHandleMatchesTheGeneralCall)
         const std::vector<std::string> viaHandle(all.begin() + static_cast<std::ptrdiff_t>(mid), all.end());
         EXPECT_EQ(asG(viaHandle), general) << "step " << step;
         EXPECT_EQ(std::memcmp(zvxWrtGetValueBuffer(g), zvxWrtGetValueBuffer(h), width), 0) << "step " << step;
+        // The signal table's cell of each bit holds the bit's value too (bit 2's shared
+        // cell only what was written through it since).
+        const auto* hv = static_cast<const uint8_t*>(zvxWrtGetValueBuffer(h));
+        for (int k = 0; k < width; ++k) {
+            if (k == 2 && step >= 20)
+                continue;
+            const ZvxSignalEntry* e = zvxiSignalAt(zvxWrtGetArchiveNumber(h, k));
+            ASSERT_TRUE(e && e->value) << k;
+            EXPECT_EQ(*static_cast<const uint8_t*>(e->value), hv[k]) << "step " << step << " bit " << k;
+        }
     }
     EXPECT_EQ(zvxWrtNetSetChanges(&handle, nullptr, 4), 1);
     EXPECT_EQ(zvxWrtNetSetChanges(&handle, nullptr, 0), 0) << "nothing to set";
