@@ -24,11 +24,11 @@ int g_systemCCount = 0;
 type_desc* g_wordType = nullptr;
 
 // Records made without a parent are never trimmed, so the caller's text stays as given.
-ZvxObj* makeRecord(ZvxFile* file, const char* name, int kind, int portDir, int cls, bool carved = false)
+// A load makes one record per signal and per bit of a wide net: they are carved
+// (zvx/reader/zvx_slab.h), like their archive numbers.
+ZvxObj* makeRecord(ZvxFile* file, const char* name, int kind, int portDir, int cls)
 {
-    char* text = const_cast<char*>(name);
-    ZvxObj* sym = carved ? ObjCreateCarved(nullptr, text, kind, portDir, cls)
-                         : ObjCreate(nullptr, text, kind, portDir, cls);
+    ZvxObj* sym = ObjCreateCarved(nullptr, const_cast<char*>(name), kind, portDir, cls);
     if (sym) sym->file = file;
     return sym;
 }
@@ -127,7 +127,7 @@ void fillDesc(ZvxFile* file, ZvxValueDesc* vd, type_desc* type, int channelIndex
     if (channelIndex || sourceCursor) {
         vd->slots = leafCount(type);
         if (anCursor && *anCursor && vd->slots > 0) {
-            vd->an = zvxCopyAnArray(*anCursor, vd->slots);
+            vd->an = zvxCopyAnArrayCarved(*anCursor, vd->slots);
             if (first && vd->an) *first = static_cast<int32_t>(vd->an[0]);
         }
     }
@@ -146,12 +146,8 @@ void appendIfMade(ZvxObj* parent, ZvxObj* child)
 
 int childKindOf(const ZvxObj* sym) { return sym->kind == 1170 ? 1110 : sym->kind; }
 
-ZvxObj* verilogNet(ZvxFile* file, int channelIndex, const char* name, const uint32_t* an,
-                   type_desc* const* elementTypes, type_desc* type, int portDir, int expand, bool carved);
-
 // "[b]" net bits of a net or packed Verilog enumeration. A wide net has many: their
-// records are carved (zvx/reader/zvx_slab.h) and their names written here, as
-// td_format_index writes them.
+// names are written here, as td_format_index writes them.
 void defineNetBits(ZvxFile* file, int channelIndex, ZvxObj* sym, const type_desc* type,
                    const uint32_t** anCursor, int64_t count)
 {
@@ -166,7 +162,7 @@ void defineNetBits(ZvxFile* file, int channelIndex, ZvxObj* sym, const type_desc
         end[0] = ']';
         end[1] = '\0';
         const uint32_t* an = anCursor ? *anCursor : nullptr;
-        ZvxObj* bit = verilogNet(file, channelIndex, name, an, nullptr, bitType, portDir, 1, true);
+        ZvxObj* bit = ObjCreateVerilogNet(file, channelIndex, name, an, nullptr, bitType, portDir, 1);
         advance(anCursor, 1);
         if (!bit) continue;
         bit->kind = 216;
@@ -372,7 +368,7 @@ ZvxObj* ObjCreateVerilogVar(ZvxFile* file, int channelIndex, const char* name, c
         vd->td = type;
         if (channelIndex) {
             vd->slots = leafCount(type);
-            vd->an = zvxCopyAnArray(an, vd->slots);
+            vd->an = zvxCopyAnArrayCarved(an, vd->slots);
             vd->u.zvx_channel = channelOf(file, channelIndex);
             vd->kind = SINGLE_LOG;
         }
@@ -395,7 +391,7 @@ ZvxObj* ObjCreateVariable(ZvxFile* file, int channelIndex, const char* name, con
     vd->td = type;
     if (channelIndex) {
         vd->slots = leafCount(type);
-        vd->an = zvxCopyAnArray(an, vd->slots);
+        vd->an = zvxCopyAnArrayCarved(an, vd->slots);
         vd->u.zvx_channel = channelOf(file, channelIndex);
     }
     const uint32_t* cursor = an;
@@ -433,7 +429,7 @@ ZvxObj* ObjCreateNamedEvent(ZvxFile* file, int channelIndex, const char* name, t
         vd->td = type;
         if (channelIndex && an) {
             vd->slots = 1;
-            vd->an = zvxCopyAnArray(an, 1);
+            vd->an = zvxCopyAnArrayCarved(an, 1);
             vd->u.zvx_channel = channelOf(file, channelIndex);
         }
     }
@@ -513,24 +509,15 @@ int ObjBindAlias(ZvxObj* sym, int64_t firstAn)
 ZvxObj* ObjCreateVerilogNet(ZvxFile* file, int channelIndex, const char* name, const uint32_t* an,
                             type_desc* const* elementTypes, type_desc* type, int portDir, int expand)
 {
-    return verilogNet(file, channelIndex, name, an, elementTypes, type, portDir, expand, false);
-}
-
-namespace {
-
-// The bits of a net are many small records: `carved` takes them from the loader's stretches.
-ZvxObj* verilogNet(ZvxFile* file, int channelIndex, const char* name, const uint32_t* an,
-                   type_desc* const* elementTypes, type_desc* type, int portDir, int expand, bool carved)
-{
     if (!file || !type) return nullptr;
-    ZvxObj* sym = makeRecord(file, name, 25, portDir, signalClass(type, false), carved);
+    ZvxObj* sym = makeRecord(file, name, 25, portDir, signalClass(type, false));
     if (!sym) return nullptr;
     ZvxValueDesc* vd = static_cast<ZvxValueObj*>(sym)->valueDesc;
     if (!vd) return sym;
     vd->td = type;
     if (channelIndex) {
         vd->slots = leafCount(type);
-        if (an) vd->an = carved ? zvxCopyAnArrayCarved(an, vd->slots) : zvxCopyAnArray(an, vd->slots);
+        if (an) vd->an = zvxCopyAnArrayCarved(an, vd->slots);
         if (elementTypes) vd->leafTypes = zvxCopyLeafTypes(elementTypes, vd->slots);
         vd->u.zvx_channel = channelOf(file, channelIndex);
         vd->kind = SINGLE_LOG;
@@ -602,8 +589,6 @@ ZvxObj* verilogNet(ZvxFile* file, int channelIndex, const char* name, const uint
     }
     return sym;
 }
-
-}  // namespace
 
 // ---- Element children --------------------------------------------------------------------------
 void ObjDefineChildren(ZvxFile* file, int channelIndex, ZvxObj* sym, const uint32_t** anCursor,
@@ -753,7 +738,7 @@ ZvxObj* ObjNewWordChild(ZvxObj* sym, int word)
             vd->kind = SINGLE_LOG;
             vd->u.zvx_channel = pvd->kind == SINGLE_LOG ? pvd->u.zvx_channel : nullptr;
             if (pvd->an && word >= 0 && word < pvd->slots) {
-                vd->an = zvxCopyAnArray(pvd->an + word, 1);
+                vd->an = zvxCopyAnArrayCarved(pvd->an + word, 1);
                 vd->slots = vd->an ? 1 : 0;
             }
             if (pvd->leafTypes && word >= 0 && word < pvd->slots) {

@@ -1,5 +1,5 @@
-// Carved records: the stretches themselves, and the bits of nets carved from them next to
-// the same bits made on the heap (the tree, freeing single bits, descriptors that outlive
+// Carved records: the stretches themselves, and nets and their bits carved from them next
+// to the same made on the heap (the tree, freeing single bits, descriptors that outlive
 // their bit, numbers replaced, children built late).
 #include <cstdint>
 #include <cstring>
@@ -159,7 +159,8 @@ TEST_F(CarvedBits, SameTreeCarvedOrFromTheHeap)
             EXPECT_EQ(zvxSlabOwns(b->name), carved != 0);
             EXPECT_EQ(zvxSlabOwns(ObjGetValueDesc(b)), carved != 0);
             EXPECT_EQ(zvxSlabOwns(ObjGetValueDesc(b)->an), carved != 0);
-            EXPECT_FALSE(zvxSlabOwns(n));  // the net itself is one record among few
+            EXPECT_EQ(zvxSlabOwns(n), carved != 0);
+            EXPECT_EQ(zvxSlabOwns(ObjGetValueDesc(n)->an), carved != 0);
             ObjDetachChild(mod);
         }
         ASSERT_EQ(got[0].size(), got[1].size());
