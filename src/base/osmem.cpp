@@ -34,15 +34,18 @@ size_t round_up(size_t n, size_t to)
     return (n + to - 1) / to * to;
 }
 
-void* take(mem_block* r, size_t b)
+// Bytes past nextFree were never handed out; in a reserved stretch they are still the
+// system's zero fill, in a file view they are whatever the file holds.
+void* take(mem_block* r, size_t b, bool* zeroed)
 {
     char* p = r->nextFree;
     r->nextFree += b;
     r->unused -= b;
+    *zeroed = !(r->flags & kFlagFileView);
     return p;
 }
 
-void* carve(size_t b, bool fallback, Pool owner)
+void* carve(size_t b, bool fallback, Pool owner, bool* zeroed)
 {
     mem_block* cursor = nullptr;
     if (owner == nullptr)
@@ -50,10 +53,10 @@ void* carve(size_t b, bool fallback, Pool owner)
     else if (g.owned && g.owned->owner == owner)
         cursor = g.owned;
     if (cursor && !fallback)
-        return cursor->unused >= b ? take(cursor, b) : nullptr;
+        return cursor->unused >= b ? take(cursor, b, zeroed) : nullptr;
     for (mem_block* r = g.head; r; r = r->next)
         if (r->unused >= b && !(r->flags & kFlagClosed) && r->owner == owner)
-            return take(r, b);
+            return take(r, b, zeroed);
     return nullptr;
 }
 
@@ -144,12 +147,16 @@ size_t osmem_chunk_size(size_t n)
     return round_up(n, kOsmemRound);
 }
 
-void* osmem_alloc(size_t size, Pool owner)
+void* osmem_alloc(size_t size, Pool owner, bool* zeroed)
 {
+    bool zeroFill = false;
+    if (!zeroed)
+        zeroed = &zeroFill;
+    *zeroed = false;
     if (size > SIZE_MAX - kOsmemRound)
         return nullptr;
     const size_t b = round_up(size, kOsmemAlign);
-    if (void* p = carve(b, false, owner))
+    if (void* p = carve(b, false, owner, zeroed))
         return p;
     size_t n = osmem_chunk_size(size);
     for (;;) {
@@ -158,6 +165,7 @@ void* osmem_alloc(size_t size, Pool owner)
         if (p) {
             note_request(n);
             add_block(p, n, b, owner);
+            *zeroed = true;
             return p;
         }
         if (errno != ENOMEM) {
@@ -169,7 +177,7 @@ void* osmem_alloc(size_t size, Pool owner)
         if (n < b || n < PoolPageSize())
             break;
     }
-    return carve(b, true, owner);
+    return carve(b, true, owner, zeroed);
 }
 
 int osmem_free_owner(Pool owner)

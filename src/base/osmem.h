@@ -30,8 +30,10 @@ inline constexpr size_t kOsmemMergeLimit = 1u << 30;  // largest joined table en
 inline constexpr size_t kOsmemMergeRoom = 131072;   // room that stops joining
 inline constexpr size_t kOsmemAlign = 16;           // pieces keep malloc's alignment
 
-/// size bytes (rounded up to 16) for owner, or NULL when the system has none.
-void* osmem_alloc(size_t size, Pool owner);
+/// size bytes (rounded up to 16) for owner, or NULL when the system has none. Where
+/// zeroed is given it tells whether the bytes are known to be zero (never handed out
+/// before, in a stretch reserved fresh rather than mapped from a file).
+void* osmem_alloc(size_t size, Pool owner, bool* zeroed = nullptr);
 /// Gives back every stretch of owner: 0, -1 when unreserving failed, -2 when unmapping
 /// a file view failed (the failing record and the rest stay).
 int osmem_free_owner(Pool owner);

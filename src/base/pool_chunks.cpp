@@ -106,10 +106,7 @@ void report_bad_pointer()
 // A fresh chunk for n bytes with its usable part (or the n stored bytes) cleared.
 void* alloc_cleared(Pool pool, size_t n)
 {
-    auto* p = static_cast<char*>(PrimaryAlloc(pool, n));
-    if (p)
-        memset(p, 0, usable_length(reinterpret_cast<uintptr_t*>(p) - 1));
-    return p;
+    return PrimaryAllocCopy(pool, n, 0, nullptr);
 }
 
 }  // namespace
@@ -146,8 +143,12 @@ void PoolChunkFree(Pool pool, uintptr_t* h)
     push_free(pool, h);
 }
 
-uintptr_t* PoolChunkAlloc(Pool pool, size_t size)
+uintptr_t* PoolChunkAlloc(Pool pool, size_t size, bool* zeroed)
 {
+    bool zeroFill = false;
+    if (!zeroed)
+        zeroed = &zeroFill;
+    *zeroed = false;
     uintptr_t* h = pool->overflow;
     while (h && chunk_size(h) < size)
         h = reinterpret_cast<uintptr_t*>(h[1]);
@@ -156,7 +157,8 @@ uintptr_t* PoolChunkAlloc(Pool pool, size_t size)
     } else {
         size_t c = size > kPoolBumpBlock ? size + 65536
                                          : std::max(kPoolBumpPayload, size + 2 * kPoolWord);
-        PoolBlock* b = PoolBlockGet(pool, c, c, 0);
+        bool fresh = false;
+        PoolBlock* b = PoolBlockGet(pool, c, c, 0, &fresh);
         if (!b)
             return nullptr;
         b->next = pool->blocks;
@@ -164,6 +166,9 @@ uintptr_t* PoolChunkAlloc(Pool pool, size_t size)
         h = lay_out(b);
         if (chunk_size(h) < size)  // a spare block cut short by its alignment
             return nullptr;
+        // Laying out wrote only the chunk's ends; the split below and the length mark
+        // write past the payload.
+        *zeroed = fresh;
     }
     uintptr_t* rest = nullptr;
     if (chunk_size(h) > size + kChunkSplitSlack) {
@@ -193,8 +198,12 @@ uintptr_t* PoolCheckPointer(Pool /*pool*/, void* block)
     return nullptr;
 }
 
-void* PrimaryAlloc(Pool pool, size_t n)
+namespace {
+
+// A chunk for n bytes; zeroed tells whether its usable part is known to be zero.
+char* alloc_chunk(Pool pool, size_t n, bool* zeroed)
 {
+    *zeroed = false;
     if (n == 0 || !PoolIsReal(pool))
         return nullptr;
     if (n > kChunkLargest) {
@@ -202,7 +211,7 @@ void* PrimaryAlloc(Pool pool, size_t n)
         return nullptr;
     }
     size_t size = PoolChunkSizeFor(n);
-    auto* h = static_cast<uintptr_t*>(PoolCheckAlloc(PoolChunkAlloc(pool, size), size));
+    auto* h = static_cast<uintptr_t*>(PoolCheckAlloc(PoolChunkAlloc(pool, size, zeroed), size));
     if (!h)
         return nullptr;
     pool->inUse += chunk_size(h);
@@ -210,9 +219,19 @@ void* PrimaryAlloc(Pool pool, size_t n)
     return payload_of(h);
 }
 
+}  // namespace
+
+void* PrimaryAlloc(Pool pool, size_t n)
+{
+    bool zeroed = false;
+    return alloc_chunk(pool, n, &zeroed);
+}
+
+// Clearing memory that is still the system's zero fill would only touch its pages.
 void* PrimaryAllocCopy(Pool pool, size_t n, size_t copyLength, const void* source)
 {
-    auto* p = static_cast<char*>(PrimaryAlloc(pool, n));
+    bool zeroed = false;
+    char* p = alloc_chunk(pool, n, &zeroed);
     if (!p)
         return nullptr;
     copyLength = std::min(copyLength, n);
@@ -221,7 +240,7 @@ void* PrimaryAllocCopy(Pool pool, size_t n, size_t copyLength, const void* sourc
     else
         copyLength = 0;
     size_t end = usable_length(reinterpret_cast<uintptr_t*>(p) - 1);
-    if (end > copyLength)
+    if (end > copyLength && !zeroed)
         memset(p + copyLength, 0, end - copyLength);
     return p;
 }

@@ -91,8 +91,12 @@ PoolBlock* PoolBlockBestFit(Pool pool, size_t want, size_t least, PoolBlock** li
     return b;
 }
 
-PoolBlock* PoolBlockGet(Pool pool, size_t want, size_t least, int fresh)
+PoolBlock* PoolBlockGet(Pool pool, size_t want, size_t least, int fresh, bool* zeroed)
 {
+    bool zeroFill = false;
+    if (!zeroed)
+        zeroed = &zeroFill;
+    *zeroed = false;
     if (want > kPoolLargest || least > kPoolLargest) {
         PoolCheckAlloc(nullptr, want);
         return nullptr;
@@ -109,7 +113,7 @@ PoolBlock* PoolBlockGet(Pool pool, size_t want, size_t least, int fresh)
         if (b)
             return b;
     }
-    auto* b = static_cast<PoolBlock*>(PoolCheckAlloc(osmem_alloc(size, pool->owner), size));
+    auto* b = static_cast<PoolBlock*>(PoolCheckAlloc(osmem_alloc(size, pool->owner, zeroed), size));
     if (b) {
         b->reserved = nullptr;
         b->next = nullptr;

@@ -72,14 +72,19 @@ size_t PoolChunkSizeFor(size_t n);
 bool PoolChunkKeepsLength(size_t size, size_t n);
 
 /// Internal operations shared by the record and chunk halves.
-PoolBlock* PoolBlockGet(Pool pool, size_t want, size_t least, int fresh);
+/// A pool block; where zeroed is given it tells whether the block's bytes past its
+/// header are known to be zero (fresh from the system).
+PoolBlock* PoolBlockGet(Pool pool, size_t want, size_t least, int fresh,
+                        bool* zeroed = nullptr);
 PoolBlock* PoolBlockBestFit(Pool pool, size_t want, size_t least, PoolBlock** list);
 void PoolBlockKeepRest(Pool pool, char* address, size_t length);
 PoolBlock* PoolBlockRelease(Pool pool, PoolBlock* block);
 PoolRecord* PoolRecordAlloc(size_t size);
 void PoolRecordRelease(PoolRecord* record);
 
-uintptr_t* PoolChunkAlloc(Pool pool, size_t size);
+/// A chunk of size bytes marked in use; where zeroed is given it tells whether the
+/// chunk's payload is known to be zero (laid out in a block fresh from the system).
+uintptr_t* PoolChunkAlloc(Pool pool, size_t size, bool* zeroed = nullptr);
 void PoolChunkFree(Pool pool, uintptr_t* chunk);
 uintptr_t* PoolCheckPointer(Pool pool, void* payload);
 

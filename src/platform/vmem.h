@@ -13,7 +13,8 @@
 /// The system calls behind the pool layer's memory. Each failure leaves errno set;
 /// ENOMEM means lack of memory.
 struct plat_vmem_ops {
-  /// Reserves size bytes anywhere; the address, or NULL.
+  /// Reserves size bytes anywhere, zero-filled (the pool layer relies on it); the
+  /// address, or NULL.
   void* (*reserve)(size_t size);
   /// Reserves size bytes exactly at addr without replacing any mapping; the address
   /// (which may differ from addr on old kernels), or NULL.

@@ -161,6 +161,25 @@ TEST_F(Osmem, TableJoinsAdjacentStretchesOfOneOwner)
   }
 }
 
+TEST_F(Osmem, FreshPiecesAreReportedZero)
+{
+  // A new stretch and later pieces carved from it are the system's zero fill.
+  for (size_t n : {size_t{64}, size_t{100}, 20 * MiB}) {
+    bool zeroed = false;
+    auto* p = static_cast<unsigned char*>(osmem_alloc(n, nullptr, &zeroed));
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(zeroed) << n;
+    for (size_t i = 0; i < n; i += 4093)
+      ASSERT_EQ(p[i], 0) << n << " " << i;
+    std::memset(p, 0xA5, n);
+  }
+  // A refused request says nothing is zero.
+  FakeOs::refuseAbove = 0;
+  bool zeroed = true;
+  EXPECT_EQ(osmem_alloc(64 * MiB, nullptr, &zeroed), nullptr);
+  EXPECT_FALSE(zeroed);
+}
+
 TEST_F(Osmem, ReserveAtAnAddressInUseNamesThatEntry)
 {
   void* taken = plat_vmem_system()->reserve(16 * MiB);
@@ -193,9 +212,12 @@ TEST_F(Osmem, SnapshotRoundTripThroughAFile)
   ASSERT_EQ(osmem_reserve_at(&saved, 1, 0, fd, 0, 0), nullptr);
   EXPECT_STREQ(p, "kept across the snapshot");
   EXPECT_EQ(osmem_blocks_head()->flags & 1, 1u);
-  // The next piece continues after the used part.
-  auto* q = static_cast<char*>(osmem_alloc(16, nullptr));
+  // The next piece continues after the used part; it holds what the file holds there,
+  // so it is not promised to be zero.
+  bool zeroed = true;
+  auto* q = static_cast<char*>(osmem_alloc(16, nullptr, &zeroed));
   EXPECT_EQ(q, p + 64);
+  EXPECT_FALSE(zeroed);
   std::strcpy(p, "private");
   EXPECT_EQ(osmem_release_all(), 0);
   char back[8] = {};

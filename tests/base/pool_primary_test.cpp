@@ -211,6 +211,51 @@ TEST_F(Primary, AllocCopyClearsAfterTheCopy)
   PoolDestroy(&p);
 }
 
+TEST_F(Primary, ClearedChunksAreZeroWhereverTheirMemoryCameFrom)
+{
+  // Memory fresh from the system is not cleared again; every way a chunk can instead
+  // come from memory used before must still clear it.
+  enum class Past { Fresh, FreedChunk, DestroyedPool, ResetPool };
+  struct Row {
+    Past past;
+    size_t size;
+  };
+  const Row rows[] = {{Past::Fresh, 40},          {Past::Fresh, 300000},
+                      {Past::FreedChunk, 40},     {Past::FreedChunk, 300000},
+                      {Past::DestroyedPool, 40},  {Past::DestroyedPool, 300000},
+                      {Past::ResetPool, 40},      {Past::ResetPool, 300000}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << static_cast<int>(r.past) << " " << r.size);
+    Pool p = PoolCreateWithSpare("z", 1);
+    if (r.past != Past::Fresh) {
+      Pool first = r.past == Past::DestroyedPool ? PoolCreate("y", 1) : p;
+      for (int i = 0; i < 3; ++i)
+        std::memset(PoolOps.alloc(first, r.size), 0xEE, r.size);
+      void* last = PoolOps.alloc(first, r.size);
+      std::memset(last, 0xEE, r.size);
+      if (r.past == Past::FreedChunk)
+        PoolOps.free(first, last);
+      else if (r.past == Past::DestroyedPool)
+        PoolDestroy(&first);
+      else
+        PoolOps.reset(first);
+    }
+    auto* a = static_cast<unsigned char*>(PoolOps.allocCopy(p, r.size, 2, "ab"));
+    auto* b = static_cast<unsigned char*>(PoolOps.allocZeroed(p, r.size));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(std::memcmp(a, "ab", 2), 0);
+    size_t dirtyA = 0, dirtyB = 0;
+    for (size_t i = 2; i < r.size; ++i)
+      dirtyA += a[i] != 0;
+    for (size_t i = 0; i < r.size; ++i)
+      dirtyB += b[i] != 0;
+    EXPECT_EQ(dirtyA, 0u);
+    EXPECT_EQ(dirtyB, 0u);
+    PoolDestroy(&p);
+  }
+}
+
 TEST_F(Primary, BumpAreaAlignmentAndGapByte)
 {
   Pool p = PoolCreate("b", 1);

@@ -6,6 +6,7 @@
 #include "zvx/format/zvx_compress.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -13,8 +14,13 @@
 
 namespace {
 
+struct FreeBytes {
+    void operator()(unsigned char* p) const { std::free(p); }
+};
+
 struct WorkBuffer {
-    std::unique_ptr<unsigned char[]> data;  // zero-filled when made
+    // Zero-filled when made, by calloc: fresh pages from the system are not cleared again.
+    std::unique_ptr<unsigned char[], FreeBytes> data;
     size_t size;                            // bytes in data
     bool inUse;
 };
@@ -46,7 +52,11 @@ unsigned char* zvxCompressBufferAcquire(const ZvxCompressor* comp)
         }
     }
     try {
-        WorkBuffer b{std::make_unique<unsigned char[]>(need), need, true};
+        WorkBuffer b{std::unique_ptr<unsigned char[], FreeBytes>(
+                         static_cast<unsigned char*>(std::calloc(need ? need : 1, 1))),
+                     need, true};
+        if (!b.data)
+            return nullptr;
         unsigned char* data = b.data.get();
         p.buffers.insert(p.buffers.begin(), std::move(b));
         return data;
