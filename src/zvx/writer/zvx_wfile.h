@@ -374,6 +374,8 @@ void zvxrReceiveTocBytes(ZvxWrtChannel* ch, const unsigned char* bytes, int size
 void zvxrWritePartialBlock(ZvxWrtChannel* ch);
 /// Writes the receiver channel's buffer as a full block (with its end token).
 void zvxrWriteFullBlock(ZvxWrtChannel* ch);
+/// The same through zvxrWriteBlockDeferred: the block may be coded on the file's worker.
+void zvxrWriteFullBlockDeferred(ZvxWrtChannel* ch, double* addBuffers, double* addParcels);
 /// The block writers; state 1 full, 2 new partial block, 3 extension of the last one.
 void writeBufferCompress(ZvxWrtChannel* ch, const unsigned char* bytes, int size, int state);
 void writeBufferNoCompress(ZvxWrtChannel* ch, const unsigned char* bytes, int size, int state);
@@ -397,6 +399,10 @@ inline void zvxrCompleteBlock(ZvxWrtFile* receiver)
 }
 /// Completes a pending block and joins the file's worker (close, abort, release).
 void zvxrBlockWorkerStop(ZvxWrtFile* receiver);
+/// For tests: the blocks of channels of `kind` handed to the file's worker so far (0 once
+/// it is stopped), and those of them not yet written.
+uint64_t zvxrBlocksDeferred(ZvxWrtFile* receiver, uint32_t kind);
+int zvxrBlocksPending(ZvxWrtFile* receiver, uint32_t kind);
 /// The process-wide switch of the compression worker (default on); the reset call turns
 /// it back on. Off, every block is compressed on the writing thread.
 void zvxiSetBlockWorker(int on);

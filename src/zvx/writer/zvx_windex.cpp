@@ -75,15 +75,13 @@ int64_t nextMultiple(int64_t T, int64_t I)
     return ((T + I) / I) * I;
 }
 
-// The summary channels count their own full blocks.
+// The summary channels count their own full blocks. The block may be coded on the file's
+// worker: its parcels are added to the sums when it is written, which is before anything
+// reads or restarts them (a checkpoint completes the file's blocks first).
 void summaryFlush(ZvxWrtChannel* ch)
 {
-    const double b0 = writtenBuffers(ch);
-    const double p0 = writtenParcels(ch);
-    zvxrWriteFullBlock(ch);
     ZvxArchChannel* a = zvxiArchChannelOf(ch);
-    a->Bd += writtenBuffers(ch) - b0;
-    a->Pd += writtenParcels(ch) - p0;
+    zvxrWriteFullBlockDeferred(ch, &a->Bd, &a->Pd);
     ZvxRecvPart* rp = ch->recv;
     if (ch->file->flags & ZVXF_NO_CHECKPOINTS) {
         ++rp->buffersSinceCkpt;
@@ -91,6 +89,8 @@ void summaryFlush(ZvxWrtChannel* ch)
     }
     if (ch->curTime > rp->lastCkptTime) {
         if (a->Bn == 0) {
+            // The estimate starts the sums again: the block's parcels go in first.
+            zvxrCompleteBlock(ch->file);
             estimate_inital_buffer_count(ch);
             ++rp->buffersSinceCkpt;
         } else if (++rp->buffersSinceCkpt >= static_cast<int32_t>(a->Bn)) {

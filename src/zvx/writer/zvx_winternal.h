@@ -29,9 +29,11 @@ void writeFailed(ZvxWrtFile* receiver, int err);
 
 /// The part of writeBufferCompress after the coder: `coded` holds its n bytes (NULL when
 /// the channel is not compressed); the shorter of the two forms is written with its
-/// statistics and counts.
+/// statistics and counts. `counted`: a full block's countFullBlock was already made.
 void writeCodedBlock(ZvxWrtChannel* ch, const unsigned char* bytes, int size, int state,
-                     const unsigned char* coded, size_t n);
+                     const unsigned char* coded, size_t n, bool counted = false);
+/// Counts a full block of `size` uncompressed bytes as written for its channel.
+void countFullBlock(ZvxWrtChannel* ch, int size);
 
 /// Clears the partial state of a receiver channel (bytes already sent, partial writes,
 /// extension parcel, image length and tag).

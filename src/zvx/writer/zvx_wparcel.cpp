@@ -242,8 +242,14 @@ void writeBufferCompress(ZvxWrtChannel* ch, const unsigned char* bytes, int size
         zvxCompressBufferRelease(work);
 }
 
+void zvxw::countFullBlock(ZvxWrtChannel* ch, int size)
+{
+    ++ch->recv->buffersWritten;
+    ch->recv->fillBuffers += double(size) / ch->file->bufferSize;
+}
+
 void zvxw::writeCodedBlock(ZvxWrtChannel* ch, const unsigned char* bytes, int size, int state,
-                           const unsigned char* coded, size_t n)
+                           const unsigned char* coded, size_t n, bool counted)
 {
     ZvxWrtFile* r = ch->file;
     ZvxParcelState* ps = r->ps;
@@ -276,10 +282,8 @@ void zvxw::writeCodedBlock(ZvxWrtChannel* ch, const unsigned char* bytes, int si
         ++ch->recv->uncompBufCount;
         writeBufferToParcels(ch, bytes, size, state, 0);
     }
-    if (state == 1) {
-        ++ch->recv->buffersWritten;
-        ch->recv->fillBuffers += double(size) / r->bufferSize;
-    }
+    if (state == 1 && !counted)
+        countFullBlock(ch, size);
     if (ps->parcelStats > 3)
         zvxrSampleParcelRate(r);
 }

@@ -304,6 +304,20 @@ void zvxrWriteFullBlock(ZvxWrtChannel* ch)
     ch->prevArchive = 0;
 }
 
+void zvxrWriteFullBlockDeferred(ZvxWrtChannel* ch, double* addBuffers, double* addParcels)
+{
+    if (ch->cursor == ch->start)
+        return;
+    *ch->cursor++ = endToken(ch->kind);
+    zvxrWriteBlockDeferred(ch, ch->start, static_cast<int>(ch->cursor - ch->start), addBuffers,
+                           addParcels);
+    clearPartialState(ch);
+    ch->flags &= ~ZVXC_DIRTY;
+    ch->cursor = ch->start;
+    // The next block starts with an absolute archive number.
+    ch->prevArchive = 0;
+}
+
 ZvxWrtCheckpt* zvxrCheckpointNew(ZvxWrtChannel* ch, int64_t time)
 {
     ZvxRecvPart* rp = ch->recv;

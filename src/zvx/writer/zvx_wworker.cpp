@@ -17,13 +17,17 @@
 //   switch (zvxiSetBlockWorker, reset by zvxiBlockWorkerReset) turns the worker off, so
 //   tests can compare threaded and sequential results on the same inputs; default on.
 //
-// Here the hand-off is one slot: the writing thread copies the block in, the worker codes
-// it, and the writing thread takes the result back in zvxrCompleteBlock, then runs the
-// same code the sequential writer runs after the coder (the choice of form, statistics,
-// the parcels and every write). Only the coder moves; nothing the file layer keeps is
-// touched before the block is completed, and the file layer completes it at every entry
-// that writes parcels or reads their state, so the parcels go out in the same order with
-// the same bytes and a failed write is reported with the same texts.
+// Here the hand-off is a ring of up to kSlots blocks of one file: the writing thread copies
+// a block in, the worker codes the blocks in hand-over order, and the writing thread takes
+// them back, oldest first, in zvxrCompleteBlock, then runs for each the same code the
+// sequential writer runs after the coder (the choice of form, statistics, the parcels and
+// every write). Only the coder moves; nothing the file layer keeps is touched before a
+// block is completed, and the file layer completes its blocks at every entry that writes
+// parcels or reads their state, so the parcels go out in the same order with the same
+// bytes and a failed write is reported with the same texts. What a block changes that
+// depends only on its uncompressed length (the channel's written-buffer count and sums) is
+// counted at the hand-over, where the sequential writer would have counted it.
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -42,25 +46,41 @@
 
 using namespace zvxw;
 
+namespace {
+
+// Blocks a file may have at the worker at once.
+constexpr uint64_t kSlots = 4;
+
+}  // namespace
+
 struct ZvxBlockWorker {
+    struct Slot {
+        std::unique_ptr<unsigned char[]> in;   // the block, copied in
+        std::unique_ptr<unsigned char[]> out;  // its coded form
+        size_t size = 0;
+        size_t result = 0;                     // written by the worker before `coded` moves
+        // Writing thread only: what the completion needs.
+        ZvxWrtChannel* ch = nullptr;
+        double* addParcels = nullptr;
+    };
+
     std::mutex lock;
     std::condition_variable wake;        // the worker: a block is queued, or stop
-    std::condition_variable done;        // the writing thread: the block is coded
+    std::condition_variable done;        // the writing thread: a block is coded
     std::thread thread;
     ZvxCompressor* comp = nullptr;       // the worker's own record
-    std::unique_ptr<unsigned char[]> in;    // the block, copied in
-    std::unique_ptr<unsigned char[]> out;   // its coded form
-    size_t capacity = 0;                 // bytes of `in`
+    size_t capacity = 0;                 // bytes of a slot's `in`
+    size_t workSize = 0;                 // bytes of a slot's `out`
+    Slot slots[kSlots];
+    // Blocks are numbered in hand-over order; slot = number % kSlots.
     // Shared, under `lock`.
-    bool queued = false;
-    bool coded = false;
+    uint64_t queued = 0;                 // blocks handed over
+    uint64_t coded = 0;                  // blocks coded
     bool stop = false;
-    size_t size = 0;
-    size_t result = 0;
-    // Writing thread only: what the completion needs.
-    ZvxWrtChannel* ch = nullptr;
-    double* addBuffers = nullptr;
-    double* addParcels = nullptr;
+    // Writing thread only.
+    uint64_t handed = 0;                 // = queued, without the lock
+    uint64_t completed = 0;              // blocks written
+    uint64_t handedByKind[16] = {};      // blocks handed over, by channel kind
 
     ~ZvxBlockWorker()
     {
@@ -80,16 +100,16 @@ struct ZvxBlockWorker {
     {
         std::unique_lock g(lock);
         for (;;) {
-            wake.wait(g, [this] { return stop || queued; });
+            wake.wait(g, [this] { return stop || coded < queued; });
             if (stop)
                 return;
-            const size_t n = size;
+            Slot& s = slots[coded % kSlots];
+            const size_t n = s.size;
             g.unlock();
-            const size_t r = zvxBlockCompress(comp, out.get(), in.get(), n);
+            const size_t r = zvxBlockCompress(comp, s.out.get(), s.in.get(), n);
             g.lock();
-            result = r;
-            queued = false;
-            coded = true;
+            s.result = r;
+            ++coded;
             done.notify_one();
         }
     }
@@ -103,21 +123,23 @@ constexpr int kMinDeferred = 16384;
 
 bool g_enabled = true;
 
-// The receivers with a block at the worker, in the order they were handed over. While any
-// is there, every msg_fprintf first completes them (the fence), so that a failed write of
-// such a block is reported before any later text, as the sequential writer reports it.
+// One entry per block at a worker, naming its file, in the order the blocks were handed
+// over (across files). While any is there, every msg_fprintf first completes them (the
+// fence), so that a failed write of such a block is reported before any later text, as
+// the sequential writer reports it.
 std::vector<ZvxWrtFile*> g_pending;
 msg_fprintf_fence_fn g_previousFence = nullptr;
-// Set while a block's writes run: the texts of its failure are printed in its place, and
-// the blocks handed over after it are not written in the middle of them.
+// Set while blocks are being written: the texts of a failure are printed in their place,
+// and the blocks handed over after it are not written in the middle of them (nor by a
+// parcel call the writes make themselves).
 bool g_completing = false;
 
 void completeAll()
 {
     if (g_completing)
         return;
-    while (!g_pending.empty())
-        zvxrCompleteBlock(g_pending.front());
+    if (!g_pending.empty())
+        zvxrCompleteBlock(g_pending.back());
     if (g_previousFence)
         g_previousFence();
 }
@@ -128,14 +150,6 @@ void markPending(ZvxWrtFile* r)
         g_previousFence = msg_fprintf_set_fence(completeAll);
     g_pending.push_back(r);
     r->ps->blockPending = 1;
-}
-
-void unmarkPending(ZvxWrtFile* r)
-{
-    r->ps->blockPending = 0;
-    std::erase(g_pending, r);
-    if (g_pending.empty())
-        msg_fprintf_set_fence(g_previousFence);
 }
 
 uint32_t get32(const unsigned char* p)
@@ -158,8 +172,7 @@ ZvxBlockWorker* workerOf(ZvxWrtFile* r)
         if (!w->comp)
             return nullptr;
         w->capacity = maxSize;
-        w->in = std::make_unique<unsigned char[]>(maxSize);
-        w->out = std::make_unique<unsigned char[]>(zvxCompressWorkSize(w->comp));
+        w->workSize = zvxCompressWorkSize(w->comp);
         ZvxBlockWorker* raw = w.get();
         w->thread = std::thread([raw] { raw->run(); });
         ps->worker = w.release();
@@ -169,6 +182,23 @@ ZvxBlockWorker* workerOf(ZvxWrtFile* r)
         return nullptr;
     }
     return ps->worker;
+}
+
+// The slot's buffers, made on its first use. Neither is cleared: each block is copied in
+// and coded out before it is read.
+bool slotReady(ZvxBlockWorker* w, ZvxBlockWorker::Slot& s)
+{
+    if (s.in)
+        return true;
+    try {
+        auto in = std::make_unique_for_overwrite<unsigned char[]>(w->capacity);
+        auto out = std::make_unique_for_overwrite<unsigned char[]>(w->workSize);
+        s.in = std::move(in);
+        s.out = std::move(out);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
 }
 
 // The modes the worker covers: a compressed channel of a plain file with no debug trace or
@@ -193,15 +223,57 @@ double writtenParcels(const ZvxWrtChannel* ch)
     return ch->recv->fillParcels;
 }
 
+// Writes the oldest block of r's worker, waiting for its coder first.
+void completeOldest(ZvxWrtFile* r)
+{
+    ZvxBlockWorker* w = r->ps->worker;
+    ZvxBlockWorker::Slot& s = w->slots[w->completed % kSlots];
+    size_t n;
+    {
+        std::unique_lock g(w->lock);
+        w->done.wait(g, [w] { return w->coded > w->completed; });
+        n = s.result;
+    }
+    ZvxWrtChannel* ch = s.ch;
+    const double p0 = writtenParcels(ch);
+    writeCodedBlock(ch, s.in.get(), static_cast<int>(s.size), 1, s.out.get(), n, true);
+    if (s.addParcels)
+        *s.addParcels += writtenParcels(ch) - p0;
+    s.ch = nullptr;
+    s.addParcels = nullptr;
+    ++w->completed;
+    r->ps->blockPending = w->handed > w->completed ? 1 : 0;
+}
+
+// Writes the first `count` blocks of g_pending, in hand-over order.
+void completePrefix(size_t count)
+{
+    g_completing = true;
+    for (size_t i = 0; i < count; ++i) {
+        ZvxWrtFile* f = g_pending.front();
+        g_pending.erase(g_pending.begin());
+        if (g_pending.empty())
+            msg_fprintf_set_fence(g_previousFence);
+        completeOldest(f);
+    }
+    g_completing = false;
+}
+
 }  // namespace
 
 void zvxrWriteBlockDeferred(ZvxWrtChannel* ch, const unsigned char* bytes, int size,
                             double* addBuffers, double* addParcels)
 {
     ZvxWrtFile* r = ch->file;
-    zvxrCompleteBlock(r);
     ZvxBlockWorker* w = deferrable(ch, size) ? workerOf(r) : nullptr;
-    if (!w || static_cast<size_t>(size) > w->capacity) {
+    if (w && w->handed - w->completed == kSlots) {
+        // The ring is full: its oldest block (and every block handed over before it) is
+        // written first.
+        const auto oldest = std::find(g_pending.begin(), g_pending.end(), r);
+        completePrefix(static_cast<size_t>(oldest - g_pending.begin()) + 1);
+    }
+    if (!w || static_cast<size_t>(size) > w->capacity || !slotReady(w, w->slots[w->handed % kSlots])) {
+        zvxrCompleteBlock(r);
         const double b0 = ch->recv ? writtenBuffers(ch) : 0;
         const double p0 = ch->recv ? writtenParcels(ch) : 0;
         writeBufferCompress(ch, bytes, size, 1);
@@ -211,53 +283,44 @@ void zvxrWriteBlockDeferred(ZvxWrtChannel* ch, const unsigned char* bytes, int s
             *addParcels += (ch->recv ? writtenParcels(ch) : 0) - p0;
         return;
     }
-    std::memcpy(w->in.get(), bytes, static_cast<size_t>(size));
+    ZvxBlockWorker::Slot& s = w->slots[w->handed % kSlots];
+    std::memcpy(s.in.get(), bytes, static_cast<size_t>(size));
     // The flag writeBufferToParcels sets: set now, so that code saving and restoring the
     // channel's flags before the block completes keeps it as the sequential writer does.
     if (ch != r->toc)
         ch->flags |= ZVXC_REDEFINE;
-    w->ch = ch;
-    w->addBuffers = addBuffers;
-    w->addParcels = addParcels;
+    // The written-buffer count depends only on the uncompressed length: counted now, so
+    // that the channel's size reads the same before the block completes.
+    const double b0 = writtenBuffers(ch);
+    countFullBlock(ch, size);
+    if (addBuffers)
+        *addBuffers += writtenBuffers(ch) - b0;
+    s.ch = ch;
+    s.addParcels = addParcels;
     {
         std::lock_guard g(w->lock);
-        w->size = static_cast<size_t>(size);
-        w->coded = false;
-        w->queued = true;
+        s.size = static_cast<size_t>(size);
+        ++w->queued;
     }
+    ++w->handed;
+    ++w->handedByKind[ch->kind & 15];
     w->wake.notify_one();
     markPending(r);
 }
 
 void zvxrCompleteBlockSlow(ZvxWrtFile* r)
 {
-    ZvxParcelState* ps = r->ps;
-    ZvxBlockWorker* w = ps->worker;
-    // Cleared first: the completion itself enters the parcel layer and may print.
-    unmarkPending(r);
-    if (!w)
+    // A parcel call made by the writes of a block being completed: the blocks after it
+    // wait for their turn.
+    if (g_completing)
         return;
-    size_t n;
-    {
-        std::unique_lock g(w->lock);
-        w->done.wait(g, [w] { return w->coded; });
-        w->coded = false;
-        n = w->result;
+    // The blocks of every file handed over up to r's last one, in hand-over order.
+    auto last = std::find(g_pending.rbegin(), g_pending.rend(), r);
+    if (last == g_pending.rend()) {
+        r->ps->blockPending = 0;
+        return;
     }
-    ZvxWrtChannel* ch = w->ch;
-    const int size = static_cast<int>(w->size);
-    const double b0 = writtenBuffers(ch);
-    const double p0 = writtenParcels(ch);
-    const bool outer = !g_completing;
-    g_completing = true;
-    writeCodedBlock(ch, w->in.get(), size, 1, w->out.get(), n);
-    if (outer)
-        g_completing = false;
-    if (w->addBuffers)
-        *w->addBuffers += writtenBuffers(ch) - b0;
-    if (w->addParcels)
-        *w->addParcels += writtenParcels(ch) - p0;
-    w->ch = nullptr;
+    completePrefix(static_cast<size_t>(g_pending.rend() - last));
 }
 
 void zvxrBlockWorkerStop(ZvxWrtFile* r)
@@ -267,6 +330,22 @@ void zvxrBlockWorkerStop(ZvxWrtFile* r)
     zvxrCompleteBlock(r);
     delete r->ps->worker;
     r->ps->worker = nullptr;
+}
+
+uint64_t zvxrBlocksDeferred(ZvxWrtFile* r, uint32_t kind)
+{
+    const ZvxBlockWorker* w = r && r->ps ? r->ps->worker : nullptr;
+    return w ? w->handedByKind[kind & 15] : 0;
+}
+
+int zvxrBlocksPending(ZvxWrtFile* r, uint32_t kind)
+{
+    const ZvxBlockWorker* w = r && r->ps ? r->ps->worker : nullptr;
+    int n = 0;
+    if (w)
+        for (uint64_t i = w->completed; i < w->handed; ++i)
+            n += w->slots[i % kSlots].ch->kind == kind ? 1 : 0;
+    return n;
 }
 
 void zvxiSetBlockWorker(int on)

@@ -35,6 +35,10 @@ struct Scenario {
     bool closePending;   // close as soon as a block is with the worker
     int checkpointEvery = 0;  // steps between forced checkpoints (0: the writer's own spacing)
     int chatterEvery = 0;     // steps between lines the program prints itself (0: none)
+    bool closeOnSummary = false;  // close as soon as a summary block is with the worker
+    int wideChanges = 24;         // changes of wide registers per step
+    int netChanges = 6;           // changes of nets per step
+    bool changeMode = false;      // a signal's values after its first are logged as changes
 };
 
 double g_fakeNow = 0;
@@ -56,6 +60,9 @@ struct WriteRun {
     int closeResult = -99;
     int steps = 0;              // steps written before the close
     bool deferred = false;      // a block went to the worker
+    int summaryDeferred = 0;    // summary-channel blocks that went to the worker
+    int writesAtSummary = 0;    // positioned writes made when a summary block was first
+                                // at the worker (0: never)
     std::string out, err;       // standard output and error of the whole run
     Bytes bytes;
 };
@@ -93,17 +100,19 @@ WriteRun writeScenario(const std::string& path, const Scenario& s, bool worker, 
         uint32_t counter = 0;
         for (int step = 1; step <= s.steps; ++step) {
             // Counters that compress well beside noise that does not.
-            for (int k = 0; k < 24; ++k) {
+            for (int k = 0; k < s.wideChanges; ++k) {
                 const uint32_t r = next(x);
                 const uint32_t v[2] = {(k & 1) ? r : ++counter, 0};
-                zvxWrtRegLogValue(wide[r % wide.size()], 1, v);
+                ZvxObj* sig = wide[r % wide.size()];
+                zvxWrtRegLogValue(sig, s.changeMode && zvxWrtGetFirstValueMark(sig) ? 0 : 1, v);
             }
             for (int k = 0; k < 8; ++k) {
                 const uint32_t r = next(x);
                 const uint32_t v[2] = {r & 15, (r >> 4) & 3};
-                zvxWrtRegLogValue(narrow[r % narrow.size()], 1, v);
+                ZvxObj* sig = narrow[r % narrow.size()];
+                zvxWrtRegLogValue(sig, s.changeMode && zvxWrtGetFirstValueMark(sig) ? 0 : 1, v);
             }
-            for (int k = 0; k < 6; ++k) {
+            for (int k = 0; k < s.netChanges; ++k) {
                 const uint32_t r = next(x);
                 const int n = static_cast<int>(r % nets.size());
                 zvxWrtNetSetValue(nets[n], 1, n % 4 == 0 ? static_cast<int>((r >> 8) & 7) : 0,
@@ -112,9 +121,17 @@ WriteRun writeScenario(const std::string& path, const Scenario& s, bool worker, 
             zvxTimeAdvance(f, int64_t{10000} * step, 0);
             run.steps = step;
             // Read without zvxiReceiver, which would complete the block.
-            if (f->sender.receiver->ps->blockPending) {
+            ZvxWrtFile* r = f->sender.receiver;
+            if (r->ps->blockPending) {
                 run.deferred = true;
                 if (s.closePending && stopAt == 0)
+                    break;
+            }
+            run.summaryDeferred = static_cast<int>(zvxrBlocksDeferred(r, ZVX_SUMMARY_CHANNEL));
+            if (zvxrBlocksPending(r, ZVX_SUMMARY_CHANNEL) > 0) {
+                if (run.writesAtSummary == 0)
+                    run.writesAtSummary = plan().pwriteCalls;
+                if (s.closeOnSummary && stopAt == 0)
                     break;
             }
             if (stopAt > 0 && step == stopAt)
@@ -164,8 +181,8 @@ WriteRun inChild(const std::string& path, const Scenario& s, bool worker, int st
         FILE* o = std::fopen(report.c_str(), "w");
         if (!o)
             _exit(91);
-        std::fprintf(o, "%d %d %d %zu %zu\n", r.closeResult, r.steps, r.deferred ? 1 : 0,
-                     r.out.size(), r.err.size());
+        std::fprintf(o, "%d %d %d %d %d %zu %zu\n", r.closeResult, r.steps, r.deferred ? 1 : 0,
+                     r.summaryDeferred, r.writesAtSummary, r.out.size(), r.err.size());
         std::fwrite(r.out.data(), 1, r.out.size(), o);
         std::fwrite(r.err.data(), 1, r.err.size(), o);
         std::fclose(o);
@@ -180,8 +197,9 @@ WriteRun inChild(const std::string& path, const Scenario& s, bool worker, int st
     int deferred = 0;
     size_t outSize = 0, errSize = 0;
     int used = 0;
-    if (std::sscanf(t.c_str(), "%d %d %d %zu %zu\n%n", &run.closeResult, &run.steps, &deferred,
-                    &outSize, &errSize, &used) == 5 &&
+    if (std::sscanf(t.c_str(), "%d %d %d %d %d %zu %zu\n%n", &run.closeResult, &run.steps,
+                    &deferred, &run.summaryDeferred, &run.writesAtSummary, &outSize, &errSize,
+                    &used) == 7 &&
         static_cast<size_t>(used) + outSize + errSize == t.size()) {
         run.deferred = deferred != 0;
         run.out = t.substr(static_cast<size_t>(used), outSize);
@@ -219,13 +237,19 @@ TEST_F(Worker, ThreadedAndSequentialWritersMakeTheSameFile)
         {"partial flush every step", 7, 1500, 1, 0, false},
         {"live-update flushes", 7, 3000, 0, 2.0f, false},
         {"close while a block is coded", 7, 3000, 0, 0, true},
+        {"summary blocks at the worker", 7, 4000, 0, 0, false, 0, 0, false, 96, 6, true},
+        {"close while a summary block is coded", 7, 4000, 0, 0, false, 0, 0, true, 96, 6, true},
         {"not compressed: the worker stays unused", 6, 1500, 0, 0, false},
     };
     for (const Scenario& s : cases) {
         SCOPED_TRACE(s.name);
         const WriteRun threaded = inChild(path("w.zvx"), s, true);
-        const WriteRun sequential = inChild(path("w.zvx"), s, false, s.closePending ? threaded.steps : 0);
+        const WriteRun sequential = inChild(path("w.zvx"), s, false,
+                                            s.closePending || s.closeOnSummary ? threaded.steps : 0);
         EXPECT_EQ(threaded.deferred, (s.flags & 1) != 0);
+        // Summary blocks go to the worker too, where a summary channel fills a block.
+        EXPECT_EQ(threaded.summaryDeferred > 0, s.changeMode) << threaded.summaryDeferred;
+        EXPECT_EQ(sequential.summaryDeferred, 0);
         EXPECT_FALSE(sequential.deferred);
         EXPECT_EQ(threaded.steps, sequential.steps);
         EXPECT_EQ(threaded.closeResult, 0);
@@ -264,6 +288,31 @@ TEST_F(Worker, FailedWritesReportTheSameWay)
                   std::string::npos)
             << threaded.out;
         expectSameFile(threaded, sequential);
+    }
+}
+
+// Writes failing from the first write of a summary block at the worker on, or from a
+// later write of it, or from the data block handed over after it.
+TEST_F(Worker, FailedSummaryBlockWritesReportTheSameWay)
+{
+    const Scenario s{"failing summary", 7, 3200, 0, 0, false, 0, 40, false, 96, 6, true};
+    plan() = IoPlan{};
+    const WriteRun probe = inChild(path("w.zvx"), s, true);
+    ASSERT_GT(probe.writesAtSummary, 0) << "no summary block went to the worker";
+    for (int after : {1, 4}) {
+        SCOPED_TRACE(after);
+        WriteRun runs[2];
+        for (int worker = 0; worker < 2; ++worker) {
+            plan() = IoPlan{};
+            plan().failAt = probe.writesAtSummary + after;
+            plan().failErrno = ENOSPC;
+            plan().failForever = true;
+            runs[worker] = inChild(path("w.zvx"), s, worker == 1);
+        }
+        plan() = IoPlan{};
+        EXPECT_NE(runs[1].closeResult, 0);
+        EXPECT_NE(runs[1].out.find("ENOSPC when writing log file"), std::string::npos) << runs[1].out;
+        expectSameFile(runs[1], runs[0]);
     }
 }
 
