@@ -20,6 +20,8 @@ namespace {
 // Pending bit of each queue, by position.
 constexpr uint32_t kQueueBit[ZVXQ_COUNT] = {0x1,  0x100, 0x4,  0x2,  0x200,
                                             0x8,  0x10,  0x20, 0x40, 0x80};
+static_assert(kQueueBit[ZVXQ_EVENT_DELTA] == ZVXQ_EVENT_DELTA_BIT &&
+              kQueueBit[ZVXQ_EVENT_POSTPONED] == ZVXQ_EVENT_POSTPONED_BIT);
 // Reason delivered by the notice queues.
 constexpr int kQueueReason[ZVXQ_COUNT] = {1, 10, 3, 1, 10, 3, 2, 2, 4, 0};
 // Delivery order: starts, never-logged, events, wakeups, ends, ended sources, then the
@@ -657,15 +659,9 @@ int zvxuEventHandler(void* record, int reason)
     const int request = cb->request;
     if (reason == 3 && (request == ZVX_REQUEST_DELTA || request == ZVX_REQUEST_POSTPONED)) {
         if (cb->queueFlags & 0x2) return 0;
-        ZvxPackId* pack = cb->pack;
+        if (zvxuEventEnqueue(cb)) return 0;
         const int q = request == ZVX_REQUEST_DELTA ? ZVXQ_EVENT_DELTA : ZVXQ_EVENT_POSTPONED;
-        ZvxQueue* queue = &pack->queues[q];
-        if (queue->insert - queue->head > queue->mask) return enqueueGrowing(pack, cb, q, 0x2);
-        queue->items[queue->insert & queue->mask] = cb;
-        ++queue->insert;
-        pack->pending |= kQueueBit[q];
-        cb->queueFlags |= 0x2;
-        return 0;
+        return enqueueGrowing(cb->pack, cb, q, 0x2);
     }
     return handleEvent(cb, reason);
 }

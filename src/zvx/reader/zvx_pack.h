@@ -204,6 +204,28 @@ inline bool zvxuEventQueued(const void* record)
     return cb && cb->fn && (cb->queueFlags & 0x2) &&
            (cb->request == ZVX_REQUEST_DELTA || cb->request == ZVX_REQUEST_POSTPONED);
 }
+/// Pending bits (ZvxPackId::pending) of the two event queues.
+inline constexpr uint32_t ZVXQ_EVENT_DELTA_BIT = 0x4;
+inline constexpr uint32_t ZVXQ_EVENT_POSTPONED_BIT = 0x8;
+/// zvxuEventHandler's common case in place, for the scanner: an event (reason 3) on a
+/// delta or postponed request whose notice is not queued yet, with room in its ring, is
+/// queued and true answered (the handler would answer 0). False changes nothing: the
+/// handler is to be called.
+inline bool zvxuEventEnqueue(void* record)
+{
+    auto* cb = static_cast<ZvxCallback*>(record);
+    if (!cb || !cb->fn || (cb->queueFlags & 0x2)) return false;
+    const bool delta = cb->request == ZVX_REQUEST_DELTA;
+    if (!delta && cb->request != ZVX_REQUEST_POSTPONED) return false;
+    ZvxPackId* pack = cb->pack;
+    ZvxQueue* queue = &pack->queues[delta ? ZVXQ_EVENT_DELTA : ZVXQ_EVENT_POSTPONED];
+    if (queue->insert - queue->head > queue->mask) return false;
+    queue->items[queue->insert & queue->mask] = cb;
+    ++queue->insert;
+    pack->pending |= delta ? ZVXQ_EVENT_DELTA_BIT : ZVXQ_EVENT_POSTPONED_BIT;
+    cb->queueFlags |= 0x2;
+    return true;
+}
 int zvxuDeliverQueues(ZvxPackId* pack, uint32_t mask);
 void zvxiSourceReachedEnd(ZvxPackId* pack, ZvxSource* source);
 /// The handle's buffer size for a symbol (0 without a type).

@@ -409,9 +409,16 @@ int decodeChannel(Scan& sc, ZvxSource* s)
                             if (rec.valueStep) *zvxiDeliveryValue(rec, an) = (slot & 1) ? op.netByte : 0;
                             if (rec.callback && s->visited &&
                                 !(rec.eventHandler && zvxuEventQueued(rec.client))) {
-                                // The table may be made again by what the callback does.
                                 int64_t* buffer = rec.buffer;
                                 const bool handler = rec.eventHandler;
+                                // The event layer's handler queues the notice in place: no
+                                // call, and nothing it could change.
+                                if (handler && zvxuEventEnqueue(rec.client)) {
+                                    if (buffer) *buffer = s->packTime;
+                                    if (netRunsOn()) p = storeBits(d, slot >> 1, &f->watchFilter, p, end, prevAn);
+                                    continue;
+                                }
+                                // The table may be made again by what the callback does.
                                 const int r = rec.callback(rec.client, ZVX_EVENT);
                                 if (r) return answer(r);
                                 if (buffer) *buffer = s->packTime;
@@ -478,7 +485,7 @@ int decodeChannel(Scan& sc, ZvxSource* s)
                         storeValueAt(rec.valueStep ? zvxiDeliveryValue(rec, an) : nullptr, rec.room,
                                      rec.flags, v);
                         int64_t* buffer = rec.buffer;
-                        if (rec.callback && s->visited) {
+                        if (rec.callback && s->visited && !(rec.eventHandler && zvxuEventEnqueue(rec.client))) {
                             const int r = rec.callback(rec.client, ZVX_EVENT);
                             if (r) return answer(r);
                         }
