@@ -71,6 +71,8 @@ bool hasKind1070Ancestor(ZvxObj* o)
 
 }  // namespace
 
+uint32_t g_zvxArchiveNumberGeneration = 0;
+
 ZvxWrtFile* zvxiFileOfObj(ZvxObj* obj)
 {
     return obj ? reinterpret_cast<ZvxWrtFile*>(obj->file) : nullptr;
@@ -904,6 +906,9 @@ uint32_t* zvxWrtGetArchiveNumberArray(ZvxObj* obj)
         zvxReportError(3, "zvxWrtGetArchiveNumberArray: NULL argument: vd");
         return nullptr;
     }
+    // The caller may write the array: net handles made before no longer take their
+    // numbers as a run.
+    ++g_zvxArchiveNumberGeneration;
     return vd->an;
 }
 
@@ -935,6 +940,7 @@ int zvxWrtSetArchiveNumber(ZvxObj* obj, int index, uint32_t value)
     if (!vd || !vd->an || index < 0 || index >= vd->slots)
         return 1;
     vd->an[index] = value;
+    ++g_zvxArchiveNumberGeneration;
     return 0;
 }
 

@@ -89,7 +89,17 @@ struct ZvxNetHandle {
     unsigned char* current;  // the net's value, one byte per bit
     const uint32_t* ans;     // its archive numbers, one per bit
     int32_t inside;          // bits the net holds
+    // When the numbers were a run (bit k at firstAn + step * k, step 1 or -1) at the
+    // archive-number generation `generation`, they are taken from the run while no
+    // number of any symbol changed since; step 0: always from ans.
+    int32_t step;
+    uint32_t firstAn;
+    uint32_t generation;
 };
+/// Moves on whenever a symbol's archive numbers may change (zvxWrtSetArchiveNumber, or
+/// zvxWrtGetArchiveNumberArray handing out the array). A caller that writes that array
+/// later than it asked for it makes its net handles again.
+extern uint32_t g_zvxArchiveNumberGeneration;
 /// Makes h for sym: 0 when zvxWrtNetSetChanges may take its changes, else 1 with
 /// h->sym NULL (not a net, no value, a file writing a call trace: the general call
 /// gives the symbol's answers and messages).

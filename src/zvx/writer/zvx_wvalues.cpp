@@ -173,8 +173,10 @@ int netInside(const Target& t, int count)
 // changesOnly), set and logged as changes in ascending bit order: the records, value
 // buffer and signal cells of netSet in mode 0, with the symbol's checks made once and
 // equal bytes skipped eight at a time. inside: the bits of count that the net holds.
-int netChanges(ZvxWrtChannel* ch, unsigned char* current, const uint32_t* ans, int inside, const uint8_t* bytes,
-               int count, bool changesOnly)
+// anAt(bit): the archive number of a bit.
+template <typename AnAt>
+int netChanges(ZvxWrtChannel* ch, unsigned char* current, AnAt anAt, int inside, const uint8_t* bytes, int count,
+               bool changesOnly)
 {
     const ZvxNetCells cells = zvxiNetCells();
     bool skipSet = false;
@@ -200,7 +202,7 @@ int netChanges(ZvxWrtChannel* ch, unsigned char* current, const uint32_t* ans, i
             }
         }
         const uint8_t value = bytes[bit];
-        const auto an = static_cast<int32_t>(ans[bit]);
+        const auto an = static_cast<int32_t>(anAt(bit));
         current[bit] = value;
         zvxiNetCellSet(cells, an, value);
         // zvxiLogEvent's steps for a net: the pending time, the skip flag, the record.
@@ -337,8 +339,11 @@ int zvxWrtNetSetBits(ZvxObj* sym, int mode, const uint8_t* bytes, int count, int
     if (!t.ok || !t.v->valueBuffer || (count > 0 && !bytes))
         return 1;
     if (mode == 0 && netChangesFast(t))
-        return netChanges(t.ch, static_cast<unsigned char*>(t.v->valueBuffer), t.vd->an, netInside(t, count), bytes,
-                          count, changesOnly != 0);
+    {
+        const uint32_t* ans = t.vd->an;
+        return netChanges(t.ch, static_cast<unsigned char*>(t.v->valueBuffer), [ans](int bit) { return ans[bit]; },
+                          netInside(t, count), bytes, count, changesOnly != 0);
+    }
     const auto* current = static_cast<const unsigned char*>(t.v->valueBuffer);
     const bool skipSame = changesOnly && mode == 0;
     for (int bit = 0; bit < count; ++bit) {
@@ -363,6 +368,19 @@ int zvxWrtNetHandleMake(ZvxObj* sym, ZvxNetHandle* h)
     h->current = static_cast<unsigned char*>(t.v->valueBuffer);
     h->ans = t.vd->an;
     h->inside = netInside(t, INT32_MAX);
+    // Numbers in a run (as a net's are made) need not be read bit by bit.
+    const uint32_t* ans = t.vd->an;
+    h->step = 0;
+    if (h->inside >= 2 && (ans[1] == ans[0] + 1 || ans[1] == ans[0] - 1)) {
+        const auto step = static_cast<int32_t>(ans[1] - ans[0]);
+        bool run = true;
+        for (int32_t k = 2; k < h->inside && run; ++k)
+            run = ans[k] == ans[0] + static_cast<uint32_t>(step * k);
+        if (run)
+            h->step = step;
+    }
+    h->firstAn = ans[0];
+    h->generation = g_zvxArchiveNumberGeneration;
     return 0;
 }
 
@@ -372,7 +390,15 @@ int zvxWrtNetSetChanges(const ZvxNetHandle* h, const uint8_t* bytes, int count)
         return 1;
     if (count > 0 && !bytes)
         return 1;
-    return netChanges(h->ch, h->current, h->ans, count < h->inside ? count : h->inside, bytes, count, true);
+    const int inside = count < h->inside ? count : h->inside;
+    if (h->step != 0 && h->generation == g_zvxArchiveNumberGeneration) {
+        const uint32_t first = h->firstAn;
+        const auto step = static_cast<uint32_t>(h->step);
+        return netChanges(h->ch, h->current, [first, step](int bit) { return first + step * static_cast<uint32_t>(bit); },
+                          inside, bytes, count, true);
+    }
+    const uint32_t* ans = h->ans;
+    return netChanges(h->ch, h->current, [ans](int bit) { return ans[bit]; }, inside, bytes, count, true);
 }
 
 int zvxWrtEnumSetValue(ZvxObj* sym, int mode, uint8_t value)

@@ -281,7 +281,8 @@ TEST_F(WriterFile, NetBitsAtOnceMatchBitByBit)
 // A net's handle logs its changes as zvxWrtNetSetBits does with changesOnly: a twin net
 // driven by the general call writes the same records (its archive numbers shifted), keeps
 // the same value and gets the same answers, also for a bit that takes another symbol's
-// archive number after the handle was made and for texts longer or shorter than the net.
+// archive number after the handle was made (through zvxWrtSetArchiveNumber or the array
+// handed out) and for texts longer or shorter than the net.
 TEST_F(WriterFile, NetHandleMatchesTheGeneralCall)
 {
     ZvxObj* g = zvxWrtCreateVerilogSignal(top, "g", zvxWrtTypeNet(f, 11, 0, 0), nullptr);
@@ -335,6 +336,15 @@ TEST_F(WriterFile, NetHandleMatchesTheGeneralCall)
     const uint8_t letters[] = {0xd8, 0xd9, 0xdb, 0x02, 0xb5, 0xb4};
     std::vector<uint8_t> bytes(width, 0xd8);
     for (int step = 1; step <= 60; ++step) {
+        if (step == 10) {
+            // Bit 5 of both nets written through the array handed out (the handle was made
+            // with the numbers in a run; from here it reads them again).
+            zvxWrtGetArchiveNumberArray(g)[5] = zvxWrtGetArchiveNumber(s, 1);
+            zvxWrtGetArchiveNumberArray(h)[5] = zvxWrtGetArchiveNumber(s, 1);
+        }
+        if (step == 30) {
+            ASSERT_EQ(zvxWrtNetHandleMake(h, &handle), 0) << "numbers no longer in a run";
+        }
         if (step == 20) {
             // Bit 2 of both nets takes s's bit 5 from here on (an alias sharing it).
             ASSERT_EQ(zvxWrtSetArchiveNumber(g, 2, zvxWrtGetArchiveNumber(s, 5)), 0);
@@ -363,7 +373,7 @@ TEST_F(WriterFile, NetHandleMatchesTheGeneralCall)
         // cell only what was written through it since).
         const auto* hv = static_cast<const uint8_t*>(zvxWrtGetValueBuffer(h));
         for (int k = 0; k < width; ++k) {
-            if (k == 2 && step >= 20)
+            if ((k == 2 && step >= 20) || (k == 5 && step >= 10))
                 continue;
             const ZvxSignalEntry* e = zvxiSignalAt(zvxWrtGetArchiveNumber(h, k));
             ASSERT_TRUE(e && e->value) << k;
