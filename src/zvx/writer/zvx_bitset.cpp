@@ -14,7 +14,7 @@ namespace {
 
 using ClearStats = BitSetClearStats;
 
-constexpr int32_t kPageWords = 20;
+constexpr int32_t kPageWords = kBitSetPageWords;
 constexpr int32_t kPageBits = kPageWords * 32;
 
 int32_t g_nextId = 0;

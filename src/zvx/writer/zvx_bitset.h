@@ -116,6 +116,36 @@ inline void bitSetAdd(BitSet* set, int32_t i)
         return;
     bitSetAddSlow(set, i);
 }
+/// Words a bit of the page directory stands for.
+inline constexpr int32_t kBitSetPageWords = 20;
+/// bitSetAdd for a set kept as plain words (no tree, no debugging) that has room for bit
+/// i: the same changes, made inline; true when it was such a set. Any other set is left
+/// as it is (false), for bitSetAdd.
+inline bool bitSetAddPlain(BitSet* s, int32_t i)
+{
+    if (!s || i < 0 || s->debugLevel || s->treeMode)
+        return false;
+    const int32_t w = i >> 5;
+    if (w >= s->capacity)
+        return false;
+    const uint32_t bit = 1u << (i & 31);
+    if (s->words[w] & bit)
+        return true;
+    if (s->pagesOn) {
+        const int32_t page = w / kBitSetPageWords;
+        s->dir[page / 32] |= 1u << (page % 32);
+        if (page / 32 + 1 > s->dirUsed)
+            s->dirUsed = page / 32 + 1;
+    }
+    if (w < s->lowest)
+        s->lowest = w;
+    if (w > s->highest)
+        s->highest = w;
+    if (w + 1 > s->used)
+        s->used = w + 1;
+    s->words[w] |= bit;
+    return true;
+}
 /// Clears bit i; its page stays marked until the next reset.
 void bitSetRemove(BitSet* set, int32_t i);
 /// 1 when bit i is set.

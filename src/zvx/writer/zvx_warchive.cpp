@@ -788,7 +788,7 @@ inline bool addToSummaries(ZvxWrtChannel* data, int32_t an)
     bool all = true;
     for (int i = 0; i < n; ++i) {
         ZvxWrtChannel* s = rp->summaries[i];
-        if (plainMember(static_cast<const BitSet*>(s->pendingBits), an))
+        if (bitSetAddPlain(static_cast<BitSet*>(s->pendingBits), an))
             continue;
         addToSummary(s, an);
         all = all && plainMember(static_cast<const BitSet*>(s->pendingBits), an);
@@ -850,7 +850,7 @@ inline bool addToFirstSummary(ZvxWrtChannel* data, int32_t an)
     if (!data->recv || data->recv->summaryCount < 1)
         return true;
     ZvxWrtChannel* s = data->recv->summaries[0];
-    if (plainMember(static_cast<const BitSet*>(s->pendingBits), an))
+    if (bitSetAddPlain(static_cast<BitSet*>(s->pendingBits), an))
         return true;
     addToSummary(s, an);
     return plainMember(static_cast<const BitSet*>(s->pendingBits), an);
@@ -1360,8 +1360,16 @@ const unsigned char* zvxiArchRecordNetRun(ZvxWrtChannel* data, ZvxArchChannel* a
         if (!(anySize || (e->flags & ZVX_ARCH_ANY_SIZE)))
             continue;
         const bool mine = e->channel == own;
-        if (!(epoch != 0 && mine && e->stamp == epoch))
-            addStampedSlow(data, e, an, epoch, mine);
+        if (!(epoch != 0 && mine && e->stamp == epoch)) {
+            // Only the first summary's set was emptied since the stamp (the usual case
+            // after a strobe of the finest summary): addStamped's one addition, inline.
+            ZvxRecvPart* rp = data->recv;
+            if (epoch != 0 && mine && sameHighEpoch(e->stamp, epoch) && rp && rp->summaryCount >= 1 &&
+                bitSetAddPlain(static_cast<BitSet*>(rp->summaries[0]->pendingBits), an))
+                e->stamp = epoch;
+            else
+                addStampedSlow(data, e, an, epoch, mine);
+        }
         ++events;
         eventBytes += len;
         unsigned char* c = e->cell >= 0 ? cells.at(e->cell) : nullptr;

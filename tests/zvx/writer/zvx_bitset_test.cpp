@@ -102,6 +102,66 @@ TEST(BitSet, EveryModeIteratesInAscendingOrder)
     }
 }
 
+// The inline addition leaves a plain set exactly as the general one does (words, page
+// marks, bounds), and leaves every set it does not take (none, tree, debugging, no room,
+// negative bit) untouched for the general call.
+TEST(BitSet, PlainAdditionMatchesTheGeneralOneOrDeclines)
+{
+    struct Case {
+        int flags;
+        int32_t first;  // added the general way first (capacity, pages); -1: nothing
+        std::vector<int32_t> bits;
+        bool taken;
+    };
+    const Case cases[] = {
+        {0, 1, {0, 31, 32, 639, 640, 641, 12800, 20000, 5, 640, 524287}, true},
+        {BITSET_NO_PAGES, 1, {7, 100000, 3, 64, 7}, true},
+        {0, 100000, {99999, 1, 640 * 40, 100000}, true},
+        {0, -1, {1}, false},                  // no words yet
+        {0, 1, {524288}, false},              // past the capacity
+        {0, 1, {-1}, false},
+        {BITSET_TREE, 1, {5}, false},
+        {BITSET_DEBUG, 1, {5}, false},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStdout();
+        SetHolder plain(c.flags), general(c.flags);
+        if (c.first >= 0) {
+            bitSetAdd(plain.set, c.first);
+            bitSetAdd(general.set, c.first);
+        }
+        for (int32_t i : c.bits) {
+            const BitSet before = *plain.set;
+            const bool taken = bitSetAddPlain(plain.set, i);
+            EXPECT_EQ(taken, c.taken) << c.flags << " bit " << i;
+            if (!taken) {
+                EXPECT_EQ(plain.set->lowest, before.lowest);
+                EXPECT_EQ(plain.set->highest, before.highest);
+                EXPECT_EQ(plain.set->used, before.used);
+                EXPECT_EQ(plain.set->dirUsed, before.dirUsed);
+                EXPECT_EQ(plain.set->capacity, before.capacity);
+                bitSetAdd(plain.set, i);
+            }
+            bitSetAddSlow(general.set, i);
+        }
+        EXPECT_EQ(members(plain.set), members(general.set)) << c.flags;
+        EXPECT_EQ(plain.set->lowest, general.set->lowest);
+        EXPECT_EQ(plain.set->highest, general.set->highest);
+        EXPECT_EQ(plain.set->used, general.set->used);
+        EXPECT_EQ(plain.set->dirUsed, general.set->dirUsed);
+        ASSERT_EQ(plain.set->capacity, general.set->capacity);
+        if (!plain.set->treeMode && plain.set->capacity > 0) {
+            EXPECT_EQ(0, std::memcmp(plain.set->words, general.set->words, sizeof(uint32_t) * plain.set->capacity));
+            if (plain.set->pagesOn) {
+                EXPECT_EQ(0, std::memcmp(plain.set->dir, general.set->dir, sizeof(uint32_t) * plain.set->dirCapacity));
+            }
+            for (int32_t page = 0; page < plain.set->capacity / kBitSetPageWords; ++page)
+                EXPECT_EQ(bitSetPageMarked(plain.set, page), bitSetPageMarked(general.set, page)) << page;
+        }
+        testing::internal::GetCapturedStdout();
+    }
+}
+
 TEST(BitSet, DebugStatisticsPrintAtTheInitCount)
 {
     setenv("QZT_BITSET_DEBUG", "", 1);
