@@ -37,14 +37,20 @@ struct alignas(64) VcdVar {
     int size = 0;
     bool logged = false;
     bool skip = false;
-    bool netTried = false;   // netHandle was asked for (at the first change after the first value)
+    bool handleTried = false;  // the writer handle was asked for (at the first change after the first value)
     bool indexed = false;
     int bits = 0;      // bits the value buffer needs (size or type width, the larger)
     ZvxObj* signal = nullptr;
     ZvxObj* signal2 = nullptr;
     VcdBitGroup* group = nullptr;
     VcdVar* next = nullptr;  // after the symbol table: next alias of another kind
-    ZvxNetHandle netHandle{};  // a vector net's writer handle (sym NULL: none)
+    // The writer handle of the kind's change call (its sym NULL: none): a vector net's,
+    // a register-like variable's or a real's.
+    union {
+        ZvxNetHandle netHandle{};
+        ZvxRegHandle regHandle;
+        ZvxRealHandle realHandle;
+    };
     std::string code;
     std::string name;  // cleared when its section is flushed
     int line = 0;

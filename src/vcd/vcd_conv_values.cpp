@@ -248,9 +248,21 @@ int logReal(VcdConvState& st, VcdVar& v, int mode)
         }
     }
     // A change to the same value (a $dumpall, say) is no change.
-    if (mode == 0)
+    if (mode == 0) {
+        // Changes after the first value: the real's writer handle, made once, holds its
+        // value buffer and takes the change (the general calls for a symbol it refuses).
+        if (!v.handleTried) {
+            zvxWrtRealHandleMake(v.signal, &v.realHandle);
+            v.handleTried = true;
+        }
+        if (v.realHandle.sym) {
+            if (std::memcmp(v.realHandle.value, &value, sizeof value) == 0)
+                return 0;
+            return zvxWrtRealSetChange(&v.realHandle, value);
+        }
         if (const void* cur = zvxWrtGetValueBuffer(v.signal); cur && std::memcmp(cur, &value, sizeof value) == 0)
             return 0;
+    }
     return zvxWrtRealSetValue(v.signal, mode, 0, value);
 }
 
@@ -289,12 +301,27 @@ const Prepared* preparedFor(const VcdConvState& st, const VcdVar& v, int form)
     return p->form == form && p->size == v.size ? p : nullptr;
 }
 
+// The writer's whole-value call for a register-like variable: after the first value
+// through its handle, made once (the general call for a symbol the handle refuses).
+int regLog(VcdVar& v, int mode, const uint32_t* words)
+{
+    if (mode == 0) {
+        if (!v.handleTried) {
+            zvxWrtRegHandleMake(v.signal, &v.regHandle);
+            v.handleTried = true;
+        }
+        if (v.regHandle.sym)
+            return zvxWrtRegSetChanges(&v.regHandle, words);
+    }
+    return zvxWrtRegLogValue(v.signal, mode, words);
+}
+
 int logVector(VcdConvState& st, VcdVar& v, int mode)
 {
     if (const Prepared* p = preparedFor(st, v, kPreparedWords)) {
         if (p->bad > 0)
             vcdConvError("Bad digit in binary value");
-        return zvxWrtRegLogValue(v.signal, mode, reinterpret_cast<const uint32_t*>(p + 1));
+        return regLog(v, mode, reinterpret_cast<const uint32_t*>(p + 1));
     }
     const size_t count = vectorWordCount(v);
     if (st.words.size() < count)
@@ -303,7 +330,7 @@ int logVector(VcdConvState& st, VcdVar& v, int mode)
     std::fill(st.words.begin() + static_cast<std::ptrdiff_t>(count), st.words.end(), 0u);
     if (vectorWords(st.valueText, v, st.words.data(), count) > 0)
         vcdConvError("Bad digit in binary value");
-    return zvxWrtRegLogValue(v.signal, mode, st.words.data());
+    return regLog(v, mode, st.words.data());
 }
 
 int logIntegerElement(VcdConvState& st, VcdVar& v)
@@ -406,9 +433,9 @@ int logNet(VcdConvState& st, VcdVar& v, int mode)
         if (mode == 0) {
             // Changes after the first value: the net's writer handle, made once, takes
             // them straight to the bits (the general call for a symbol it refuses).
-            if (!v.netTried) {
+            if (!v.handleTried) {
                 zvxWrtNetHandleMake(v.signal, &v.netHandle);
-                v.netTried = true;
+                v.handleTried = true;
             }
             if (v.netHandle.sym)
                 return zvxWrtNetSetChanges(&v.netHandle, bytes, size);

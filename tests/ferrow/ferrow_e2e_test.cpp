@@ -495,6 +495,13 @@ TEST_F(Ferrow, FastAndGeneralWriterPathsWriteTheSameFile)
                std::to_string(widths[i] - 1) + ":0] $end\n";
     }
     vcd += "$var reg 9 n5 r5 [8:0] $end\n";  // the same code as the 9-bit net
+    // Registers of one and of several slices, an integer, a time and a real: their
+    // changes after the first value go through the writer's handles on the fast path.
+    const std::vector<int> regWidths = {1, 2, 8, 16, 17, 32, 33, 64, 100};
+    for (size_t i = 0; i < regWidths.size(); ++i)
+        vcd += "$var reg " + std::to_string(regWidths[i]) + " g" + std::to_string(i) + " rg" + std::to_string(i) +
+               " [" + std::to_string(regWidths[i] - 1) + ":0] $end\n";
+    vcd += "$var integer 32 gi ig $end\n$var time 64 gt tg $end\n$var real 64 gr rr $end\n";
     vcd += "$var wire 32 n10 w10b [31:0] $end\n";  // a net sharing the 32-bit net's numbers
     for (int b = 0; b < 4; ++b)
         vcd += "$var wire 1 s" + std::to_string(b) + " bus [" + std::to_string(b) + "] $end\n";
@@ -539,6 +546,22 @@ TEST_F(Ferrow, FastAndGeneralWriterPathsWriteTheSameFile)
                 while (from + 1 < v.size() && v[from] == '0' && v[from + 1] == '0')
                     ++from;
             vcd += "b" + v.substr(from) + " " + codes[i] + "\n";
+        }
+        for (size_t i = 0; i < regWidths.size(); ++i) {
+            if (t > 0 && t != steps / 2 && next(3) == 0)
+                continue;
+            // Often a value that repeats (no record, or records of some slices only).
+            std::string bits;
+            const int len = next(3) == 0 ? 1 + static_cast<int>(next(static_cast<uint32_t>(regWidths[i]))) : regWidths[i];
+            for (int k = 0; k < len; ++k)
+                bits += next(20) == 0 ? "xz"[next(2)] : next(3) == 0 ? '1' : '0';
+            vcd += regWidths[i] == 1 ? bits + "g0\n" : "b" + bits + " g" + std::to_string(i) + "\n";
+        }
+        if (next(2) == 0)
+            vcd += "b" + std::bitset<32>(next(8)).to_string() + " gi\nb" + std::bitset<64>(static_cast<uint64_t>(t) << 30).to_string() + " gt\n";
+        if (next(2) == 0) {
+            static const char* const reals[] = {"1.5", "1.5", "-0.25", "3e10", "x", "z", "0"};
+            vcd += std::string("r") + reals[next(7)] + " gr\n";
         }
         if (t == steps / 2)
             vcd += "$end\n";

@@ -351,6 +351,11 @@ bool zvxiNetRecordsDirect(const ZvxWrtChannel* ch)
     return ch->file && (ch->file->encodeEnable & 1) && !noOp(ch->file, 1, 2) && g_targets.archive < 0;
 }
 
+bool zvxiValueRecordsDirect(const ZvxWrtChannel* ch)
+{
+    return ch && !noOp(ch->file, 1, 2) && g_targets.archive < 0;
+}
+
 void zvxiLogNetChange(ZvxWrtChannel* ch, int32_t an, uint8_t value)
 {
     if (an == ZVX_AN_NONE || noOp(ch->file, 1, 2))

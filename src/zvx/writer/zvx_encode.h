@@ -66,6 +66,10 @@ void zvxiLogNetChange(ZvxWrtChannel* ch, int32_t an, uint8_t value);
 /// Whether zvxiLogNetChange on this channel writes a net format's record as
 /// zvxiPutNetRecord does: encode-enable bit 0 on, no no-op level, no debug target.
 bool zvxiNetRecordsDirect(const ZvxWrtChannel* ch);
+/// Whether log_item_value of a value format (0 to 4) on this channel writes just the
+/// record and the flush: no no-op level, no debug target (an archive number not
+/// ZVX_AN_NONE assumed).
+bool zvxiValueRecordsDirect(const ZvxWrtChannel* ch);
 /// The start of a record at archive number an: the opcode that opcode(width, first)
 /// gives for the width of an's distance from the channel's previous number, then that
 /// distance; returns where the record's payload goes. zvxiEndRecord ends it.

@@ -604,6 +604,18 @@ bool zvxiLogsAsNet(const type_desc* type)
     return kind == TD_NET || kind == TD_CELL_NET;
 }
 
+bool zvxiLogsAsOneRecord(const type_desc* type)
+{
+    if (!type || type->size == 0)
+        return true;
+    // zvxiLogEvent's last case; an enumeration has a case of its own.
+    const int kind = effectiveKind(type);
+    if (kind == TD_ENUM)
+        return false;
+    return zvxiIsScalarKind(kind) || kind == TD_MAPPED_ENUM || kind == TD_EVENT || kind == TD_REF ||
+           kind == TD_TR_ENUM || kind == TD_TR_STATE || kind == TD_IREF;
+}
+
 void zvxiLogEvent(ZvxWrtChannel* ch, int32_t an, int format, const void* value, const type_desc* type,
                   int full, int skip)
 {

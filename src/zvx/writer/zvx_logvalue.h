@@ -34,6 +34,9 @@ void zvxiLogSliceChange(ZvxWrtChannel* ch, int32_t an, int format, uint32_t* cur
 
 /// True when zvxiLogEvent logs a value of this type as one net byte (zvxiLogNetValue).
 bool zvxiLogsAsNet(const type_desc* type);
+/// True when zvxiLogEvent logs a value of this type as one record of the caller's format
+/// with the value's bytes (scalars, reals and the like; not enumerations or access values).
+bool zvxiLogsAsOneRecord(const type_desc* type);
 
 /// The process-wide skip-unchanged flag.
 int zvxiGetSkipUnchanged();

@@ -107,6 +107,37 @@ int zvxWrtNetHandleMake(ZvxObj* sym, ZvxNetHandle* h);
 /// zvxWrtNetSetBits(h->sym, 0, bytes, count, 1) for a made handle: the same records,
 /// value and answer. 1 without a handle.
 int zvxWrtNetSetChanges(const ZvxNetHandle* h, const uint8_t* bytes, int count);
+/// What zvxWrtRegLogValue needs of one vector symbol in mode 0, found once: a caller
+/// logging many changes of the same vector keeps it beside the symbol (valid as a net
+/// handle is).
+struct ZvxRegHandle {
+    ZvxObj* sym;     // NULL: no handle (use zvxWrtRegLogValue)
+    ZvxWrtChannel* ch;
+    uint32_t* cur;   // the value's current image (a/b word pairs, least significant first)
+    uint32_t* prev;  // its previous image, or NULL
+    int32_t an;      // the first archive number at the generation `generation`
+    int32_t size;    // bytes of an image
+    int32_t slices;  // 32-bit slices, one record each; 0: the image is one record
+    uint32_t generation;
+};
+/// Makes h for sym: 0 when zvxWrtRegSetChanges may take its changes, else 1 with h->sym
+/// NULL (not a plain vector, no value, a file writing a call trace).
+int zvxWrtRegHandleMake(ZvxObj* sym, ZvxRegHandle* h);
+/// zvxWrtRegLogValue(h->sym, 0, words) for a made handle: the same records, value and
+/// answer. 1 without a handle.
+int zvxWrtRegSetChanges(const ZvxRegHandle* h, const uint32_t* words);
+/// The same for a real (or other one-record scalar) symbol and zvxWrtRealSetValue in
+/// mode 0.
+struct ZvxRealHandle {
+    ZvxObj* sym;     // NULL: no handle (use zvxWrtRealSetValue)
+    ZvxWrtChannel* ch;
+    void* value;     // the symbol's value buffer (8 bytes)
+    int32_t an;
+    uint32_t generation;
+};
+int zvxWrtRealHandleMake(ZvxObj* sym, ZvxRealHandle* h);
+/// zvxWrtRealSetValue(h->sym, 0, 0, value) for a made handle; 1 without a handle.
+int zvxWrtRealSetChange(const ZvxRealHandle* h, double value);
 int zvxWrtEnumSetValue(ZvxObj* sym, int mode, uint8_t value);
 int zvxWrtArraySetValue(ZvxObj* sym, int mode, uint8_t value, int pos);
 /// An enumeration element reached by an index path (array indices from 0, member numbers).

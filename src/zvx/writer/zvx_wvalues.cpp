@@ -2,6 +2,8 @@
 // per-kind setters with their three modes (0 log a change, 1 start logging with full
 // records, 2 stop logging), trigger and whole-value logging, and array elements.
 #include <bit>
+#include <climits>
+#include <cstdint>
 #include <cstdarg>
 #include <cstring>
 #include <string>
@@ -13,6 +15,7 @@
 #include "zvx/reader/zvx_symbol.h"
 #include "zvx/writer/zvx_encode.h"
 #include "zvx/writer/zvx_logvalue.h"
+#include "zvx/writer/zvx_wbytes.h"
 #include "zvx/writer/zvx_wcalls.h"
 #include "zvx/writer/zvx_write.h"
 #include "zvx/writer/zvx_wsignals.h"
@@ -226,6 +229,20 @@ int netChanges(ZvxWrtChannel* ch, unsigned char* current, AnAt anAt, int inside,
     return count > inside ? 1 : 0;
 }
 
+// A value record of format 2 (the a-word alone) or 4 (a and b) as a change, as
+// log_item_value writes it on a channel where zvxiValueRecordsDirect holds; true when
+// the flush ran.
+bool putRegChange(ZvxWrtChannel* ch, int32_t an, bool fourState, uint32_t a, uint32_t b)
+{
+    unsigned char* p = zvxiPutRecordHead(ch, an, [fourState](int w, bool first) {
+        return fourState ? zvxReg32Opcode(w, first, false) : zvxValueOpcode(2, w, first, false);
+    });
+    p = zvxw::put32(p, a);
+    if (fourState)
+        p = zvxw::put32(p, b);
+    return zvxiEndRecord(ch, an, p);
+}
+
 }  // namespace
 
 extern "C" {
@@ -399,6 +416,132 @@ int zvxWrtNetSetChanges(const ZvxNetHandle* h, const uint8_t* bytes, int count)
     }
     const uint32_t* ans = h->ans;
     return netChanges(h->ch, h->current, [ans](int bit) { return ans[bit]; }, inside, bytes, count, true);
+}
+
+int zvxWrtRegHandleMake(ZvxObj* sym, ZvxRegHandle* h)
+{
+    if (!h)
+        return 1;
+    *h = ZvxRegHandle{};
+    Target t = target(sym, "zvxWrtRegLogValue");
+    // Plain vectors only: other kinds that log as vectors keep the general call.
+    if (!t.ok || ((t.fp->flags & ZVXF_API_TRACE) && t.fp->apiTrace) || t.td->kind != TD_REG || t.td->size <= 0)
+        return 1;
+    ZvxValuePair* pair = pairOf(t);
+    if (!pair || !pair->cur)
+        return 1;
+    const auto an = static_cast<int32_t>(an0(t));
+    int32_t slices = 0;
+    if (zvxiIsSmallVector(t.td)) {
+        if (t.td->size != 1 && t.td->size != 2 && t.td->size != 4)
+            return 1;  // the general call's internal-error report
+    } else {
+        slices = static_cast<int32_t>((uint64_t{t.td->width} + 31) / 32);
+        if (slices == 0)
+            return 1;
+    }
+    // Numbers that reach ZVX_AN_NONE write nothing there: the general call knows.
+    if (an < 0 || an > INT32_MAX - slices)
+        return 1;
+    h->sym = sym;
+    h->ch = t.ch;
+    h->cur = static_cast<uint32_t*>(pair->cur);
+    h->prev = static_cast<uint32_t*>(pair->prev);
+    h->an = an;
+    h->size = static_cast<int32_t>(t.td->size);
+    h->slices = slices;
+    h->generation = g_zvxArchiveNumberGeneration;
+    return 0;
+}
+
+int zvxWrtRegSetChanges(const ZvxRegHandle* h, const uint32_t* words)
+{
+    if (!h || !h->sym)
+        return 1;
+    ZvxWrtChannel* ch = h->ch;
+    if (h->generation != g_zvxArchiveNumberGeneration || !zvxiValueRecordsDirect(ch))
+        return zvxWrtRegLogValue(h->sym, 0, words);
+    uint32_t* cur = h->cur;
+    uint32_t* prev = h->prev;
+    if (words)
+        std::memcpy(cur, words, static_cast<size_t>(h->size));
+    // zvxiLogEvent's steps for a vector: the pending time, the skip flag, the records of
+    // the changed slices (the previous image taking the current one).
+    if (ch->flags & ZVXC_TIME_PENDING)
+        zvxiWritePendingTime(ch);
+    zvxiSetSkipUnchanged(1);
+    if (h->slices == 0) {
+        const auto n = static_cast<size_t>(h->size);
+        if (prev && std::memcmp(cur, prev, n) == 0)
+            return 0;
+        if (prev)
+            std::memcpy(prev, cur, n);
+        uint32_t w = 0;
+        std::memcpy(&w, cur, n);
+        putRegChange(ch, h->an, false, w, 0);
+        return 0;
+    }
+    bool direct = true;
+    for (int32_t i = 0; i < h->slices; ++i) {
+        uint32_t* c = cur + 2 * i;
+        uint32_t* p = prev ? prev + 2 * i : nullptr;
+        if (p && c[0] == p[0] && c[1] == p[1])
+            continue;
+        const bool bChanged = !p || c[1] != p[1];
+        if (p) {
+            p[0] = c[0];
+            p[1] = c[1];
+        }
+        const int32_t an = h->an + i;
+        if (direct) {
+            // A flush may change what the channel's file allows: ask again after one.
+            if (putRegChange(ch, an, bChanged, c[0], c[1]))
+                direct = zvxiValueRecordsDirect(ch);
+        } else {
+            log_item_value(ch, an, bChanged ? 4 : 2, &c[0], bChanged ? &c[1] : nullptr, 0);
+        }
+    }
+    return 0;
+}
+
+int zvxWrtRealHandleMake(ZvxObj* sym, ZvxRealHandle* h)
+{
+    if (!h)
+        return 1;
+    *h = ZvxRealHandle{};
+    Target t = target(sym, "zvxWrtRealSetValue");
+    if (!t.ok || !t.v->valueBuffer || ((t.fp->flags & ZVXF_API_TRACE) && t.fp->apiTrace) ||
+        !zvxiLogsAsOneRecord(t.td) || pairOf(t))
+        return 1;
+    const auto an = static_cast<int32_t>(an0(t));
+    if (an < 0)
+        return 1;
+    h->sym = sym;
+    h->ch = t.ch;
+    h->value = t.v->valueBuffer;
+    h->an = an;
+    h->generation = g_zvxArchiveNumberGeneration;
+    return 0;
+}
+
+int zvxWrtRealSetChange(const ZvxRealHandle* h, double value)
+{
+    if (!h || !h->sym)
+        return 1;
+    ZvxWrtChannel* ch = h->ch;
+    if (h->generation != g_zvxArchiveNumberGeneration || !zvxiValueRecordsDirect(ch))
+        return zvxWrtRealSetValue(h->sym, 0, 0, value);
+    std::memcpy(h->value, &value, sizeof value);
+    if (ch->flags & ZVXC_TIME_PENDING)
+        zvxiWritePendingTime(ch);
+    zvxiSetSkipUnchanged(1);
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    unsigned char* p = zvxiPutRecordHead(
+        ch, h->an, [](int w, bool first) { return zvxValueOpcode(3, w, first, false); });
+    p = zvxw::put64(p, bits);
+    zvxiEndRecord(ch, h->an, p);
+    return 0;
 }
 
 int zvxWrtEnumSetValue(ZvxObj* sym, int mode, uint8_t value)
