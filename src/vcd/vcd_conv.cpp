@@ -290,8 +290,10 @@ void vcdConvReset()
 {
     VcdConvState& st = vcdConvState();
     const void* context = nullptr;
-    if (vcdrGetCodeResolver(&context) == vcdConvResolveCode)
+    if (vcdrGetCodeResolver(&context) == vcdConvResolveCode) {
         vcdrSetCodeResolver(nullptr, nullptr);
+        vcdrSetValueHandlers(nullptr);
+    }
     st.~VcdConvState();
     new (&st) VcdConvState();
     g_vcdConvLookup = VcdConvLookup{};
@@ -487,6 +489,52 @@ int vcdConvOnVar(const VcdrVarRecord& rec)
     return 0;
 }
 
+namespace {
+
+// The callback's steps for the plain changes the reader thread hands over directly: the
+// pending exit first, an allocation failure reported as the callback reports it.
+int directTime(int64_t time)
+{
+    if (vcdConvState().exitCode >= 0)
+        return 3;
+    try {
+        const auto u = static_cast<uint64_t>(time);
+        return vcdConvOnTime(static_cast<intptr_t>(u >> 32), static_cast<intptr_t>(u & 0xFFFFFFFFu));
+    } catch (const std::bad_alloc&) {
+        vcdConvFatal("Out of memory - try logging fewer VCD variables");
+        return 3;
+    }
+}
+
+int directScalar(const char* code, int value, intptr_t codeLength, intptr_t slot)
+{
+    if (vcdConvState().exitCode >= 0)
+        return 3;
+    try {
+        return vcdConvOnScalar(code, value & 0xff, codeLength, slot);
+    } catch (const std::bad_alloc&) {
+        vcdConvFatal("Out of memory - try logging fewer VCD variables");
+        return 3;
+    }
+}
+
+int directVector(const char* code, const char* value, intptr_t codeLength, intptr_t valueLength, intptr_t slot,
+                 const double* real, const void* prepared)
+{
+    if (vcdConvState().exitCode >= 0)
+        return 3;
+    try {
+        return vcdConvOnVector(code, value, codeLength, valueLength, slot, real, prepared);
+    } catch (const std::bad_alloc&) {
+        vcdConvFatal("Out of memory - try logging fewer VCD variables");
+        return 3;
+    }
+}
+
+const VcdrValueHandlers kDirectCalls = {vcdConvCallback, directTime, directScalar, directVector};
+
+}  // namespace
+
 int vcdConvEndDefinitions()
 {
     VcdConvState& st = vcdConvState();
@@ -545,6 +593,7 @@ int vcdConvEndDefinitions()
     g_vcdConvLookup.count = st.table.size();
     g_vcdConvLookup.splitPorts = st.settings.splitPorts;
     vcdrSetCodeResolver(vcdConvResolveCode, &g_vcdConvLookup, vcdConvPrepareValue);
+    vcdrSetValueHandlers(&kDirectCalls);
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <iterator>
 
 #include "vcd/vcd_conv.h"
 #include "vcd/vcd_conv_state.h"
@@ -547,6 +548,82 @@ void logValue(VcdConvState& st, VcdVar* first)
     }
 }
 
+// The change most changes are: a variable alone under its code (no alias of another
+// kind), past its first value and with its writer handle made, whose value the reader
+// thread read or prepared. It takes logValue's steps for that variable without the
+// general ones: the handle's change call, the prepared value's digit error, a refusal
+// that ends the variable's log. -1 when the general steps must take the change.
+int handleChange(VcdConvState& st, VcdVar& v, std::string_view text, const double* real, const Prepared* p)
+{
+    if (v.next || v.skip || !v.logged || !v.handleTried)
+        return -1;
+    int rc;
+    switch (v.kind) {
+    case VK_PARAMETER:
+    case VK_REG:
+    case VK_TIME:
+        if (!p || p->form != kPreparedWords || p->size != v.size || !v.regHandle.sym)
+            return -1;
+        if (p->bad > 0)
+            vcdConvError("Bad digit in binary value");
+        rc = zvxWrtRegSetChanges(&v.regHandle, reinterpret_cast<const uint32_t*>(p + 1));
+        break;
+    case VK_REAL:
+    case VK_WREAL: {
+        // A text the reader read as a number is none of the X and Z spellings.
+        if (!real || !v.realHandle.sym)
+            return -1;
+        const double value = *real;
+        if (std::memcmp(v.realHandle.value, &value, sizeof value) == 0)
+            return 0;
+        rc = zvxWrtRealSetChange(&v.realHandle, value);
+        break;
+    }
+    case VK_EVENT:
+    case VK_INTEGER:
+        return -1;
+    default:
+        if (!p || p->form != kPreparedNetBytes || p->size != v.size || p->bad < 0 || v.size == 1 || v.group ||
+            (st.settings.splitPorts && v.signal2) || !v.netHandle.sym)
+            return -1;
+        rc = zvxWrtNetSetChanges(&v.netHandle, reinterpret_cast<const uint8_t*>(p + 1), v.size);
+        break;
+    }
+    // What the general steps leave behind them.
+    st.valueText = text;
+    st.portChange = false;
+    st.preReadText = real ? text.data() : nullptr;
+    if (real)
+        st.preReadReal = *real;
+    st.prepared = p;
+    st.preparedVar = &v;
+    st.preparedText = text.data();
+    if (rc > 0)
+        v.skip = true;
+    return 0;
+}
+
+// A lone one-bit register-like variable past its first value, with its handle made:
+// logValue's steps for a scalar change of it, the words of its one digit (as vectorWords
+// makes them) through the handle. False when the general steps must take the change.
+bool scalarRegChange(VcdVar& v, char digit)
+{
+    if (v.next || v.skip || !v.logged || !v.handleTried || !v.regHandle.sym || v.size != 1 ||
+        (v.kind != VK_REG && v.kind != VK_PARAMETER && v.kind != VK_TIME))
+        return false;
+    uint32_t words[8] = {};
+    if (vectorWordCount(v) > std::size(words))
+        return false;
+    const int planes = digitPlanes(static_cast<unsigned char>(digit));
+    if (planes < 0)
+        return false;
+    words[0] = static_cast<uint32_t>(planes & 1);
+    words[1] = static_cast<uint32_t>(planes >> 1);
+    if (zvxWrtRegSetChanges(&v.regHandle, words) > 0)
+        v.skip = true;
+    return true;
+}
+
 // Stops the value section because of a change that cannot be logged.
 int valueFailure(VcdConvState& st, const char* text)
 {
@@ -723,6 +800,8 @@ int vcdConvOnScalar(const char* code, int value, intptr_t codeLength, intptr_t s
     st.portChange = false;
     st.prepared = nullptr;
     st.preReadText = nullptr;
+    if (scalarRegChange(*first, text[0]))
+        return 0;
     logValue(st, first);
     return 0;
 }
@@ -733,6 +812,13 @@ int vcdConvOnVector(const char* code, const char* value, intptr_t codeLength, in
     VcdConvState& st = vcdConvState();
     if (vcdrGetFileKind() != VR_FK_ORIGINAL)
         return valueFailure(st, "syntax error");
+    if (slot > 0 && valueLength > 1 && value && static_cast<size_t>(slot - 1) < st.table.size()) {
+        VcdVar& v = *st.table[static_cast<size_t>(slot - 1)];
+        if (const int rc = handleChange(st, v, std::string_view(value + 1, static_cast<size_t>(valueLength - 1)), real,
+                                        static_cast<const Prepared*>(prepared));
+            rc >= 0)
+            return rc;
+    }
     if (value && valueLength > 0)
         st.valueText = std::string_view(value + 1, static_cast<size_t>(valueLength - 1));
     else

@@ -221,6 +221,23 @@ using VcdrValuePreparer = size_t (*)(const void* context, intptr_t slot, const c
 void vcdrSetCodeResolver(VcdrCodeResolver resolver, const void* context, VcdrValuePreparer preparer = nullptr);
 /// The resolver set (NULL when none), its context and the preparer.
 VcdrCodeResolver vcdrGetCodeResolver(const void** context, VcdrValuePreparer* preparer = nullptr);
+/// A client's direct calls for the plain changes the reader thread replays: each takes
+/// what the callback would find in VcdrCbData for that kind (time: the 64-bit time;
+/// scalar: code, value, codeLength, slot; vector: code, value, codeLength, valueLength,
+/// slot, the read-ahead real or NULL, the prepared bytes or NULL) and returns what the
+/// callback would. They stand in for the callback only while `callback` is the one
+/// registered and no call trace is on; vcdrRegisterCB and vcdrResetState clear them.
+struct VcdrValueHandlers {
+    VcdrCallback callback;
+    int (*time)(int64_t time);
+    int (*scalar)(const char* code, int value, intptr_t codeLength, intptr_t slot);
+    int (*vector)(const char* code, const char* value, intptr_t codeLength, intptr_t valueLength, intptr_t slot,
+                  const double* real, const void* prepared);
+};
+/// Sets (or with NULL clears) the direct calls; the record must outlive the reading.
+void vcdrSetValueHandlers(const VcdrValueHandlers* handlers);
+/// The direct calls when they may stand in for the callback now, else NULL.
+const VcdrValueHandlers* vcdrValueHandlersNow();
 /// Calls the callback; returns token on results 0 and 1, 255 on 3, TOK_ERROR otherwise;
 /// without a callback returns token.
 int vcdrDispatch(int kind, int token, VcdrCbData* payload);

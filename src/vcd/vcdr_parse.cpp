@@ -29,6 +29,7 @@ struct VcdrReader {
     VcdrCodeResolver resolver = nullptr;
     const void* resolverContext = nullptr;
     VcdrValuePreparer preparer = nullptr;
+    const VcdrValueHandlers* handlers = nullptr;
     int phase = 0;
     int fileKind = VR_FK_UNKNOWN;
     bool dumpportsComment = false;
@@ -836,7 +837,18 @@ void vcdrRegisterCB(VcdrCallback cbFunc, void* cbData) {
     s_reader.resolver = nullptr;
     s_reader.resolverContext = nullptr;
     s_reader.preparer = nullptr;
+    s_reader.handlers = nullptr;
     if (tr) vcdrTraceLeave(INT_MIN);
+}
+
+void vcdrSetValueHandlers(const VcdrValueHandlers* handlers) { s_reader.handlers = handlers; }
+
+const VcdrValueHandlers* vcdrValueHandlersNow() {
+    const VcdrValueHandlers* h = s_reader.handlers;
+    // vcdrDispatch's traces and its choice of callback stay with vcdrDispatch.
+    if (!h || h->callback != s_reader.callback || !s_reader.callback || (vcdrTraceLevel() & VCDR_TR_CALLS))
+        return nullptr;
+    return h;
 }
 
 void vcdrSetCodeResolver(VcdrCodeResolver resolver, const void* context, VcdrValuePreparer preparer) {

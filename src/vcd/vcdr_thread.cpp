@@ -415,9 +415,37 @@ void workerMain(Ring& ring, Tokeniser& tok) {
     }
 }
 
+// vcdrDispatch's answer for a callback result.
+int dispatchResult(int r, int token) {
+    if (r == 0 || r == 1) return token;
+    if (r == 3) return VCDR_TOK_STOP;
+    return TOK_ERROR;
+}
+
 // Replays one record; returns what the sequential grammar would have returned.
 int replay(const Batch& b, const Record& r) {
     vcdrSetCurrentLine(r.line);
+    if (r.kind != kCommand) {
+        if (const VcdrValueHandlers* h = vcdrValueHandlersNow()) {
+            // The client's direct calls: the same steps as the callback's, without the
+            // callback data and the dispatch between (vcdrValueTime's error check kept).
+            switch (r.kind) {
+            case kTime:
+                if (vcdrGetErrorCode() != 0) return TOK_TIME;
+                return dispatchResult(h->time(r.time), TOK_TIME);
+            case kScalar:
+                return dispatchResult(h->scalar(b.text.get() + r.code, static_cast<int>(r.value),
+                                                static_cast<intptr_t>(r.codeLength), r.slot),
+                                      TOK_IDENT);
+            default:
+                return dispatchResult(
+                    h->vector(b.text.get() + r.code, b.text.get() + r.value, static_cast<intptr_t>(r.codeLength),
+                              static_cast<intptr_t>(r.valueLength), r.slot, r.realRead ? &r.real : nullptr,
+                              r.preparedLength ? b.text.get() + r.prepared : nullptr),
+                    TOK_IDENT);
+            }
+        }
+    }
     switch (r.kind) {
     case kTime: return vcdrValueTime(r.time);
     case kScalar: {

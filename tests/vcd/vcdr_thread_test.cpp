@@ -90,6 +90,51 @@ int recordCallback(int kind, VcdrCbData* d, void* client) {
     return 0;
 }
 
+// Direct calls that hand each change to recordCallback in the callback's own form,
+// counting themselves: the reader thread must give them what it gives the callback.
+Transcript* g_directTranscript = nullptr;
+long g_directCalls = 0;
+
+int directTime(int64_t time) {
+    ++g_directCalls;
+    VcdrCbData d{};
+    const auto u = static_cast<uint64_t>(time);
+    d.time.high = static_cast<intptr_t>(u >> 32);
+    d.time.low = static_cast<intptr_t>(u & 0xFFFFFFFFu);
+    return recordCallback(VCDR_CB_TIME, &d, g_directTranscript);
+}
+
+int directScalar(const char* code, int value, intptr_t codeLength, intptr_t slot) {
+    ++g_directCalls;
+    VcdrCbData d{};
+    d.scalar.code = code;
+    d.scalar.value = value;
+    d.scalar.codeLength = codeLength;
+    d.scalar.slot = slot;
+    return recordCallback(VCDR_CB_SCALAR, &d, g_directTranscript);
+}
+
+int directVector(const char* code, const char* value, intptr_t codeLength, intptr_t valueLength, intptr_t slot,
+                 const double* real, const void* prepared) {
+    ++g_directCalls;
+    VcdrCbData d{};
+    d.vector.code = code;
+    d.vector.value = value;
+    d.vector.codeLength = codeLength;
+    d.vector.valueLength = valueLength;
+    d.vector.slot = slot;
+    d.vector.readAhead = real ? 1 : 0;
+    d.vector.real = real ? *real : 0.0;
+    d.vector.prepared = prepared;
+    return recordCallback(VCDR_CB_VECTOR, &d, g_directTranscript);
+}
+
+int otherCallback(int, VcdrCbData*, void*) { return 0; }
+
+const VcdrValueHandlers kDirect = {recordCallback, directTime, directScalar, directVector};
+// Registered for another callback: never to be called.
+const VcdrValueHandlers kDirectForOther = {otherCallback, directTime, directScalar, directVector};
+
 struct ReadResult {
     std::string transcript;
     std::string err;   // what the reader wrote to standard error
@@ -97,7 +142,8 @@ struct ReadResult {
     int lastLine = 0;
 };
 
-ReadResult readWith(int mode, const std::string& path, long stopAt = -1, int stopWith = 0) {
+ReadResult readWith(int mode, const std::string& path, long stopAt = -1, int stopWith = 0,
+                    const VcdrValueHandlers* direct = nullptr) {
     vcdrResetState();
     vcdrSetReadThread(mode);
     Transcript t;
@@ -105,6 +151,8 @@ ReadResult readWith(int mode, const std::string& path, long stopAt = -1, int sto
     t.stopWith = stopWith;
     vcdrRegisterCB(recordCallback, &t);
     vcdrSetCodeResolver(testResolve, &kResolverContext);
+    g_directTranscript = &t;
+    vcdrSetValueHandlers(direct);
     testing::internal::CaptureStderr();
     ReadResult r;
     r.code = vcdrFileRead(path.c_str(), 0, 1);
@@ -115,9 +163,10 @@ ReadResult readWith(int mode, const std::string& path, long stopAt = -1, int sto
     return r;
 }
 
-void expectSame(const std::string& path, const std::string& what, long stopAt = -1, int stopWith = 0) {
+void expectSame(const std::string& path, const std::string& what, long stopAt = -1, int stopWith = 0,
+                const VcdrValueHandlers* direct = nullptr) {
     const ReadResult seq = readWith(0, path, stopAt, stopWith);
-    const ReadResult thr = readWith(2, path, stopAt, stopWith);
+    const ReadResult thr = readWith(2, path, stopAt, stopWith, direct);
     EXPECT_EQ(thr.code, seq.code) << what;
     EXPECT_EQ(thr.lastLine, seq.lastLine) << what;
     EXPECT_EQ(thr.err, seq.err) << what;
@@ -220,6 +269,28 @@ TEST_F(VcdrThread, GeneratedDumpsGiveTheSameCallbacks) {
         expectSame(path, "stopped with 3 at " + std::to_string(at), at, 3);
         expectSame(path, "reset at " + std::to_string(at), at, -1);
     }
+}
+
+// The client's direct calls in place of the callback: the same changes, lines, errors and
+// stops as the sequential grammar's callbacks; handlers made for another callback are
+// left alone.
+TEST_F(VcdrThread, DirectCallsGiveTheSameCallbacks) {
+    const std::string path = write("big.vcd", generatedDump(25000, 9));
+    g_directCalls = 0;
+    expectSame(path, "whole dump, direct calls", -1, 0, &kDirect);
+    EXPECT_GT(g_directCalls, 50000) << "the changes went through the direct calls";
+    for (long at : {300L, 30000L}) {
+        expectSame(path, "direct calls stopped with 2 at " + std::to_string(at), at, 2, &kDirect);
+        expectSame(path, "direct calls stopped with 3 at " + std::to_string(at), at, 3, &kDirect);
+        expectSame(path, "direct calls, reset at " + std::to_string(at), at, -1, &kDirect);
+    }
+    const std::string full = generatedDump(150, 29);
+    for (size_t cut = full.find("$enddefinitions"); cut <= full.size(); cut += 97)
+        expectSame(write("cut.vcd", full.substr(0, cut)), "direct calls, cut at " + std::to_string(cut), -1, 0,
+                   &kDirect);
+    g_directCalls = 0;
+    expectSame(path, "handlers of another callback", -1, 0, &kDirectForOther);
+    EXPECT_EQ(g_directCalls, 0);
 }
 
 // Items the thread does not take go back to the sequential grammar, which then reads the
