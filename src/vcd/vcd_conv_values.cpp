@@ -207,6 +207,19 @@ int binaryToVector(const char* text, size_t len, int n, uint32_t* words)
             const auto packed = static_cast<uint32_t>(((x & 0x0101010101010101ull) * 0x8040201008040201ull) >> 56);
             a |= packed << (i - from);
         }
+        // Fewer than eight digits left in this word: the eight characters that end with
+        // them, when the text has them, and only the leading ones of those kept.
+        if (const size_t stop = std::min(to, inside); i < stop && stop - i < 8 && stop >= 8) {
+            const size_t r = stop - i;
+            uint64_t x;
+            std::memcpy(&x, last - (stop - 1), sizeof x);
+            const uint64_t mask = (uint64_t{1} << (8 * r)) - 1;
+            if ((x & 0xFEFEFEFEFEFEFEFEull & mask) == (0x3030303030303030ull & mask)) {
+                const auto packed = static_cast<uint32_t>(((x & 0x0101010101010101ull) * 0x8040201008040201ull) >> 56);
+                a |= (packed >> (8 - r)) << (i - from);
+                i = stop;
+            }
+        }
         for (; i < to && i < inside; ++i) {
             int p = kPlanes.v[*(last - i)];
             if (p < 0) {

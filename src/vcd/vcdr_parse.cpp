@@ -739,6 +739,9 @@ int64_t vcdrParseTime(const char* p, const char* end) {
     if (neg) ++p;
     uint64_t mag = 0;
     bool over = false;
+    // Nineteen digits never reach the limit: the first of them need no check.
+    for (const char* plain = end - p > 19 ? p + 19 : end; p < plain && *p >= '0' && *p <= '9'; ++p)
+        mag = mag * 10 + static_cast<unsigned>(*p - '0');
     for (; p < end && *p >= '0' && *p <= '9'; ++p) {
         unsigned d = static_cast<unsigned>(*p - '0');
         if (mag > (UINT64_MAX - d) / 10) over = true;

@@ -28,6 +28,7 @@
 #include "platform/env.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <condition_variable>
 #include <cstring>
@@ -37,6 +38,10 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -81,6 +86,34 @@ struct Record {
 // a plain decimal; the client reads any other text itself.
 bool plainReal(const char* text, size_t len, double* value) {
     const char* end = text + len;
+    // Digits, a point and digits, whose digits make an integer of at most 2^53 with at
+    // most 22 of them after the point: that integer and the power of ten are exact
+    // doubles, so their quotient is the correctly rounded value std::from_chars gives.
+    {
+        static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        const char* p = text;
+        const bool neg = p < end && *p == '-';
+        if (neg) ++p;
+        uint64_t m = 0;
+        int digits = 0;
+        const char* q = p;
+        for (; q < end && *q >= '0' && *q <= '9' && digits < 20; ++q, ++digits)
+            m = m * 10 + static_cast<unsigned>(*q - '0');
+        const bool whole = q > p;
+        int frac = 0;
+        if (whole && q < end && *q == '.') {
+            ++q;
+            for (; q < end && *q >= '0' && *q <= '9' && digits < 20; ++q, ++digits, ++frac)
+                m = m * 10 + static_cast<unsigned>(*q - '0');
+        }
+        if (whole && q == end && q[-1] != '.' && digits < 20 && m <= (uint64_t{1} << 53) && frac <= 22) {
+            const double v = static_cast<double>(m) / kPow10[frac];
+            *value = neg ? -v : v;
+            return true;
+        }
+    }
     const char* digits = len > 0 && text[0] == '-' ? text + 1 : text;
     if (digits < end && ((*digits >= '0' && *digits <= '9') || *digits == '.')) {
         const auto r = std::from_chars(text, end, *value);
@@ -221,6 +254,26 @@ private:
     // texts the callbacks see), or reaches the token limit.
     static Step word(const unsigned char*& p, const unsigned char* e) {
         const unsigned char* s = p;
+#if defined(__SSE2__)
+        // Sixteen bytes at a time: every stop byte is at most ' ' or is 160 or 255; a
+        // control byte among the first that ends no word is passed over by itself.
+        const __m128i space = _mm_set1_epi8(' ');
+        const __m128i nbsp = _mm_set1_epi8(static_cast<char>(160));
+        const __m128i ff = _mm_set1_epi8(static_cast<char>(0xFF));
+        while (e - p >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, space), v);
+            const __m128i hit = _mm_or_si128(low, _mm_or_si128(_mm_cmpeq_epi8(v, nbsp), _mm_cmpeq_epi8(v, ff)));
+            const auto m = static_cast<unsigned>(_mm_movemask_epi8(hit));
+            if (m == 0) {
+                p += 16;
+                continue;
+            }
+            p += std::countr_zero(m);
+            if (kChars.stop[*p]) break;
+            ++p;
+        }
+#endif
         while (p < e && !kChars.stop[*p]) ++p;
         if (p == e) return kMore;
         if (kChars.odd[*p] || p - s >= kVcdrTokenMax) return kStop;

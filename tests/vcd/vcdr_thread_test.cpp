@@ -293,6 +293,38 @@ TEST_F(VcdrThread, DirectCallsGiveTheSameCallbacks) {
     EXPECT_EQ(g_directCalls, 0);
 }
 
+// Real texts the thread reads ahead (plain decimals of every length, with and without a
+// point, signs, leading zeros, up to and past 2^53 and 22 places) reach the callback with
+// the number strtod reads from them (checkExtras), and the same callbacks.
+TEST_F(VcdrThread, RealsReadAheadAsStrtodReadsThem) {
+    uint64_t seed = 31;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<uint32_t>((seed >> 33) % n);
+    };
+    std::string vcd = "$timescale 1ps $end\n$scope module top $end\n$var real 64 r x $end\n$upscope $end\n"
+                      "$enddefinitions $end\n";
+    const std::vector<std::string> fixed = {"9007199254740992", "9007199254740993", "0.0000000000000000000001",
+                                            "0.00000000000000000000001", "-0", "-0.0", "00.50", "5.", "1.5e3",
+                                            "12345678901234567890", "1234567890123456789", "0.1", "-2.000675125013751"};
+    for (int t = 0; t < 20000; ++t) {
+        std::string text;
+        if (t < static_cast<int>(fixed.size())) {
+            text = fixed[static_cast<size_t>(t)];
+        } else {
+            if (next(3) == 0) text += '-';
+            for (uint32_t k = 1 + next(next(4) == 0 ? 24 : 10); k > 0; --k) text += static_cast<char>('0' + next(10));
+            if (next(4) != 0) {
+                text += '.';
+                for (uint32_t k = next(4) == 0 ? next(26) : 1 + next(16); k > 0; --k)
+                    text += static_cast<char>('0' + next(10));
+            }
+        }
+        vcd += "#" + std::to_string(t) + "\nr" + text + " x\n";
+    }
+    expectSame(write("reals.vcd", vcd), "plain reals");
+}
+
 // Items the thread does not take go back to the sequential grammar, which then reads the
 // rest: each is inserted into a large dump at a point well inside its value section.
 TEST_F(VcdrThread, UnusualItemsGoBackToTheSequentialGrammar) {
