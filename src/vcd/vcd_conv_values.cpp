@@ -566,7 +566,7 @@ void logValue(VcdConvState& st, VcdVar* first)
 // thread read or prepared. It takes logValue's steps for that variable without the
 // general ones: the handle's change call, the prepared value's digit error, a refusal
 // that ends the variable's log. -1 when the general steps must take the change.
-int handleChange(VcdConvState& st, VcdVar& v, std::string_view text, const double* real, const Prepared* p)
+int handleChange(const VcdConvState& st, VcdVar& v, const double* real, const Prepared* p)
 {
     if (v.next || v.skip || !v.logged || !v.handleTried)
         return -1;
@@ -602,15 +602,8 @@ int handleChange(VcdConvState& st, VcdVar& v, std::string_view text, const doubl
         rc = zvxWrtNetSetChanges(&v.netHandle, reinterpret_cast<const uint8_t*>(p + 1), v.size);
         break;
     }
-    // What the general steps leave behind them.
-    st.valueText = text;
-    st.portChange = false;
-    st.preReadText = real ? text.data() : nullptr;
-    if (real)
-        st.preReadReal = *real;
-    st.prepared = p;
-    st.preparedVar = &v;
-    st.preparedText = text.data();
+    // The current-value fields of the state are not set: each change sets them before
+    // the general steps read them.
     if (rc > 0)
         v.skip = true;
     return 0;
@@ -827,9 +820,7 @@ int vcdConvOnVector(const char* code, const char* value, intptr_t codeLength, in
         return valueFailure(st, "syntax error");
     if (slot > 0 && valueLength > 1 && value && static_cast<size_t>(slot - 1) < st.table.size()) {
         VcdVar& v = *st.table[static_cast<size_t>(slot - 1)];
-        if (const int rc = handleChange(st, v, std::string_view(value + 1, static_cast<size_t>(valueLength - 1)), real,
-                                        static_cast<const Prepared*>(prepared));
-            rc >= 0)
+        if (const int rc = handleChange(st, v, real, static_cast<const Prepared*>(prepared)); rc >= 0)
             return rc;
     }
     if (value && valueLength > 0)

@@ -82,6 +82,24 @@ struct Record {
     bool realRead;
 };
 
+// The value of eight decimal digits at p (the first the most significant) when all eight
+// are digits.
+inline bool eightDigits(const char* p, uint64_t* value) {
+    if constexpr (std::endian::native != std::endian::little) return false;
+    uint64_t x;
+    std::memcpy(&x, p, sizeof x);
+    if (((x & 0xF0F0F0F0F0F0F0F0ull) | (((x + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4)) !=
+        0x3333333333333333ull)
+        return false;
+    x -= 0x3030303030303030ull;
+    x = x * 10 + (x >> 8);  // pairs of digits
+    x = (((x & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+         (((x >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
+        32;
+    *value = static_cast<uint32_t>(x);
+    return true;
+}
+
 // The number of a real value text ("r" dropped) when std::from_chars takes all of it as
 // a plain decimal; the client reads any other text itself.
 bool plainReal(const char* text, size_t len, double* value) {
@@ -97,14 +115,20 @@ bool plainReal(const char* text, size_t len, double* value) {
         const bool neg = p < end && *p == '-';
         if (neg) ++p;
         uint64_t m = 0;
+        uint64_t eight = 0;
         int digits = 0;
         const char* q = p;
+        // Eight digits at a time while the count stays below 20 (m then fits), then one.
+        for (; end - q >= 8 && digits <= 11 && eightDigits(q, &eight); q += 8, digits += 8)
+            m = m * 100000000 + eight;
         for (; q < end && *q >= '0' && *q <= '9' && digits < 20; ++q, ++digits)
             m = m * 10 + static_cast<unsigned>(*q - '0');
         const bool whole = q > p;
         int frac = 0;
         if (whole && q < end && *q == '.') {
             ++q;
+            for (; end - q >= 8 && digits <= 11 && eightDigits(q, &eight); q += 8, digits += 8, frac += 8)
+                m = m * 100000000 + eight;
             for (; q < end && *q >= '0' && *q <= '9' && digits < 20; ++q, ++digits, ++frac)
                 m = m * 10 + static_cast<unsigned>(*q - '0');
         }

@@ -463,8 +463,15 @@ int zvxWrtRegSetChanges(const ZvxRegHandle* h, const uint32_t* words)
         return zvxWrtRegLogValue(h->sym, 0, words);
     uint32_t* cur = h->cur;
     uint32_t* prev = h->prev;
-    if (words)
-        std::memcpy(cur, words, static_cast<size_t>(h->size));
+    if (words) {
+        // One or two word pairs (vectors of up to 64 bits) copied without a call.
+        if (h->size == 16)
+            std::memcpy(cur, words, 16);
+        else if (h->size == 8)
+            std::memcpy(cur, words, 8);
+        else
+            std::memcpy(cur, words, static_cast<size_t>(h->size));
+    }
     // zvxiLogEvent's steps for a vector: the pending time, the skip flag, the records of
     // the changed slices (the previous image taking the current one).
     if (ch->flags & ZVXC_TIME_PENDING)
