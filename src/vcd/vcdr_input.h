@@ -25,6 +25,12 @@ enum { VCDR_TR_CALLS = 1, VCDR_TR_ARGS = 2, VCDR_TR_PARSER = 4, VCDR_TR_FILE = 8
 extern int g_vcdrTraceBits;  // -1 until read
 int vcdrTraceLoad();
 inline int vcdrTraceLevel() { return g_vcdrTraceBits >= 0 ? g_vcdrTraceBits : vcdrTraceLoad(); }
+
+// ---- the client's direct calls ----
+/// The handlers set while their callback is the one registered, else NULL: kept up to
+/// date wherever the callback or the handlers change, so that each replayed change reads
+/// one pointer.
+extern const VcdrValueHandlers* g_vcdrDirectCalls;
 /// True when VCDR_TRACE_ERRORS is "1".
 bool vcdrTraceErrors();
 /// Writes to the trace stream (opened on first use), indented after a line end.

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+const VcdrValueHandlers* g_vcdrDirectCalls = nullptr;
+
 namespace {
 
 // Event table words, one per callback kind: bits 0-2 the phases that allow the event,
@@ -39,6 +41,12 @@ struct VcdrReader {
     VcdrReader() { std::copy(std::begin(kEventTable), std::end(kEventTable), events); }
 };
 VcdrReader s_reader;
+
+// After any change of the callback or the handlers.
+void directCallsChanged() {
+    const VcdrValueHandlers* h = s_reader.handlers;
+    g_vcdrDirectCalls = h && s_reader.callback && h->callback == s_reader.callback ? h : nullptr;
+}
 
 // Texts handed to callbacks, kept here so that reading values allocates nothing.
 std::string s_text1, s_text2, s_text3;
@@ -841,17 +849,19 @@ void vcdrRegisterCB(VcdrCallback cbFunc, void* cbData) {
     s_reader.resolverContext = nullptr;
     s_reader.preparer = nullptr;
     s_reader.handlers = nullptr;
+    directCallsChanged();
     if (tr) vcdrTraceLeave(INT_MIN);
 }
 
-void vcdrSetValueHandlers(const VcdrValueHandlers* handlers) { s_reader.handlers = handlers; }
+void vcdrSetValueHandlers(const VcdrValueHandlers* handlers) {
+    s_reader.handlers = handlers;
+    directCallsChanged();
+}
 
 const VcdrValueHandlers* vcdrValueHandlersNow() {
-    const VcdrValueHandlers* h = s_reader.handlers;
-    // vcdrDispatch's traces and its choice of callback stay with vcdrDispatch.
-    if (!h || h->callback != s_reader.callback || !s_reader.callback || (vcdrTraceLevel() & VCDR_TR_CALLS))
-        return nullptr;
-    return h;
+    // vcdrDispatch's traces stay with vcdrDispatch.
+    const VcdrValueHandlers* h = g_vcdrDirectCalls;
+    return h && !(vcdrTraceLevel() & VCDR_TR_CALLS) ? h : nullptr;
 }
 
 void vcdrSetCodeResolver(VcdrCodeResolver resolver, const void* context, VcdrValuePreparer preparer) {
@@ -868,7 +878,10 @@ VcdrCodeResolver vcdrGetCodeResolver(const void** context, VcdrValuePreparer* pr
 
 VcdrCallback vcdrGetCallback() { return s_reader.callback; }
 
-void vcdrSetCallback(VcdrCallback cbFunc) { s_reader.callback = cbFunc; }
+void vcdrSetCallback(VcdrCallback cbFunc) {
+    s_reader.callback = cbFunc;
+    directCallsChanged();
+}
 
 void* vcdrGetClientData() { return s_reader.clientData; }
 
@@ -928,6 +941,7 @@ int vcdrFileRead(const char* path, int noCase, int lenient) {
 void vcdrResetState() {
     if (vcdFileIsOpen()) vcdFileClose();
     s_reader = VcdrReader{};
+    directCallsChanged();
     vcdrClearTokens();
     vcdrClearError();
     vcdrSetNoCase(false);

@@ -503,7 +503,7 @@ int dispatchResult(int r, int token) {
 int replay(const Batch& b, const Record& r) {
     vcdrSetCurrentLine(r.line);
     if (r.kind != kCommand) {
-        if (const VcdrValueHandlers* h = vcdrValueHandlersNow()) {
+        if (const VcdrValueHandlers* h = g_vcdrDirectCalls; h && !(vcdrTraceLevel() & VCDR_TR_CALLS)) {
             // The client's direct calls: the same steps as the callback's, without the
             // callback data and the dispatch between (vcdrValueTime's error check kept).
             switch (r.kind) {
