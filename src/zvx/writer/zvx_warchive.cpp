@@ -1273,6 +1273,115 @@ __attribute__((noinline)) void recordNetChangeSlow(ZvxWrtChannel* data, ZvxArchC
     recordNetChange(data, a, file, an, format, bytes);
 }
 
+// What the lean loop of zvxiArchRecordNetRun holds: the pages at hand of the entry and
+// cell tables (their masks and first indices), the first summary's pending set, the
+// run's constants, and what it moves on.
+struct LeanRun {
+    int64_t eMask, eStart;
+    ZvxArchEntry* eBase;
+    int64_t cMask, cStart;
+    unsigned char* cBase;
+    int64_t cSize;
+    BitSet* first;
+    uint32_t epoch;
+    int32_t own;
+    int levels;
+    unsigned char cls[4];
+    int32_t cur, highest;
+    int64_t eHigh, cHigh;
+    int64_t events, bytes;
+};
+
+// addStamped's case of an entry whose set was emptied in the first summary only: the
+// addition inline; false (nothing done) for anything else.
+__attribute__((noinline)) bool leanStamp(const LeanRun& r, ZvxArchEntry* e, int32_t an)
+{
+    if (!sameHighEpoch(e->stamp, r.epoch) || !bitSetAddPlain(r.first, an))
+        return false;
+    e->stamp = r.epoch;
+    return true;
+}
+
+// The net run's usual records, while their entries and cells are on the pages at hand: a
+// net entry of this channel with its cell, pending in every summary already or missing
+// from the first summary's set only (which takes it inline). Their steps are those of the
+// loop in zvxiArchRecordNetRun; the first record that is anything else is left, untouched,
+// to that loop. A function of its own, so that what it needs stays in registers.
+__attribute__((noinline)) const unsigned char* leanNetRun(LeanRun& r, const unsigned char* p,
+                                                          const unsigned char* end)
+{
+    constexpr int kNet = ZVX_ARCH_KIND_NET;
+    const auto eMask = static_cast<uint64_t>(r.eMask), cMask = static_cast<uint64_t>(r.cMask);
+    const int64_t eStart = r.eStart, cStart = r.cStart;
+    ZvxArchEntry* const eBase = r.eBase;
+    unsigned char* const cBase = r.cBase;
+    const uint32_t epoch = r.epoch;
+    const int32_t own = r.own;
+    uint32_t cls;
+    std::memcpy(&cls, r.cls, 4);
+    if constexpr (std::endian::native == std::endian::big)
+        cls = __builtin_bswap32(cls);
+    const unsigned char* const from = p;
+    int32_t cur = r.cur;
+    // The highest archive number and cell taken here (the records are contiguous, so
+    // their bytes are the distance covered).
+    int32_t maxAn = INT32_MIN, maxCell = INT32_MIN;
+    int64_t events = 0;
+    while (p < end) {
+        const unsigned k = static_cast<unsigned>(*p) - ZVX_OP_NET;
+        if (k > static_cast<unsigned>(ZVX_OP_NET_LAST - ZVX_OP_NET))
+            break;
+        const NetOp op = g_netOps.op[k];
+        const int len = 1 + op.width;
+        if (end - p < len)
+            break;
+        const int32_t an = netRecordAN(op, p, cur);
+        // On the entries' page (which also makes it positive, the first index being).
+        const auto ei = static_cast<uint64_t>(int64_t{an} - eStart);
+        if (an <= 0 || ei > eMask)
+            break;
+        ZvxArchEntry* e = eBase + ei;
+        if (!(e->kind == kNet && e->channel == own && e->cell >= 0))
+            break;
+        const int32_t cell = e->cell;
+        const auto ci = static_cast<uint64_t>(int64_t{cell} - cStart);
+        if (ci > cMask)
+            break;
+        if (e->stamp != epoch && !leanStamp(r, e, an))
+            break;
+        cur = an;
+        maxAn = an > maxAn ? an : maxAn;
+        maxCell = cell > maxCell ? cell : maxCell;
+        p += len;
+        ++events;
+        // setNetClass for three levels, on a cell of eight bytes.
+        unsigned char* c = cBase + ci * 8;
+        const unsigned idx = (cls >> (8 * (op.format - 7))) & 0xffu;
+        c[0] = static_cast<unsigned char>(idx);
+        const uint64_t m = uint64_t{0x000100010001} << idx;
+        uint32_t lo;
+        uint16_t hi;
+        std::memcpy(&lo, c + 2, 4);
+        std::memcpy(&hi, c + 6, 2);
+        lo |= static_cast<uint32_t>(m);
+        hi = static_cast<uint16_t>(hi | (m >> 32));
+        std::memcpy(c + 2, &lo, 4);
+        std::memcpy(c + 6, &hi, 2);
+    }
+    r.cur = cur;
+    if (events > 0) {
+        if (maxAn > r.highest)
+            r.highest = maxAn;
+        if (maxAn > r.eHigh)
+            r.eHigh = maxAn;
+        if (maxCell > r.cHigh)
+            r.cHigh = maxCell;
+    }
+    r.events = events;
+    r.bytes = p - from;
+    return p;
+}
+
 }  // namespace
 
 const unsigned char* zvxiArchRecordNetRun(ZvxWrtChannel* data, ZvxArchChannel* a, ZvxArchFile* file,
@@ -1316,7 +1425,29 @@ const unsigned char* zvxiArchRecordNetRun(ZvxWrtChannel* data, ZvxArchChannel* a
     };
     int32_t cur = a->curAN;
     int32_t highest = file->highestAN;
+    // Whether the usual record can be taken by the lean loop below at all.
+    const bool leanOn = anySize && stampOwn != INT32_MIN && entries.array && cells.array &&
+                        entries.elemSize == static_cast<int64_t>(sizeof(ZvxArchEntry)) && L == 3 &&
+                        cells.elemSize == 8;
     while (p < end && *p >= ZVX_OP_NET && *p <= ZVX_OP_NET_LAST) {
+        if (leanOn && !general && entries.page >= 0 && cells.page >= 0) {
+            LeanRun r{entries.mask, entries.page << entries.shift, reinterpret_cast<ZvxArchEntry*>(entries.base),
+                      cells.mask, cells.page << cells.shift, cells.base, cells.elemSize,
+                      data->recv && data->recv->summaryCount >= 1
+                          ? static_cast<BitSet*>(data->recv->summaries[0]->pendingBits)
+                          : nullptr,
+                      epoch, stampOwn, L, {cls[0], cls[1], cls[2], cls[3]},
+                      cur, highest, entries.high, cells.high, 0, 0};
+            p = leanNetRun(r, p, end);
+            cur = r.cur;
+            highest = r.highest;
+            entries.high = r.eHigh;
+            cells.high = r.cHigh;
+            events += r.events;
+            eventBytes += r.bytes;
+            if (!(p < end && *p >= ZVX_OP_NET && *p <= ZVX_OP_NET_LAST))
+                break;
+        }
         const NetOp op = g_netOps.op[*p - ZVX_OP_NET];
         const int len = 1 + op.width;
         if (end - p < len)
