@@ -154,8 +154,8 @@ std::string bits(uint64_t v, int n)
     return s;
 }
 
-// Every kind a VCD gives, with the awkward cases.
-std::string kindsVcd()
+// Every kind a VCD gives, with the awkward cases, over the given number of times.
+std::string kindsVcd(int times = 120)
 {
     std::string v =
         "$timescale 1fs $end\n$scope module top $end\n"
@@ -177,7 +177,7 @@ std::string kindsVcd()
         s ^= s << 17;
         return s;
     };
-    for (int t = 1; t <= 120; ++t) {
+    for (int t = 1; t <= times; ++t) {
         // Times past 2^32 from the middle on.
         const uint64_t time = t < 60 ? uint64_t(t) * 1000 : uint64_t(t) * 100000000ull;
         v += "#" + std::to_string(time) + "\n";
@@ -309,10 +309,11 @@ TEST(DovletReference, ChangeLinesEqualThePlainDump)
     fs::remove_all(dir, ec);
 }
 
-// Full buffers are written on a worker thread unless DOVLET_WRITE_THREAD=0: the same
-// bytes either way, and a write that fails after the worker has started (a full device,
-// a file size limit past the first buffer) ends with the same partial output, message
-// and exit code as the sequential writes.
+// Full buffers are written on a worker thread unless DOVLET_WRITE_THREAD=0, and the
+// lines made on the formatter unless DOVLET_FORMAT_THREAD=0: the same bytes every way,
+// and a write that fails after the workers have started (a full device, a file size
+// limit past the first buffer) ends with the same partial output, message and exit code
+// as the sequential writes.
 TEST(DovletReference, WorkerAndSequentialWritesGiveTheSameOutput)
 {
     std::string tmpl = (fs::temp_directory_path() / "dovlet_thr.XXXXXX").string();
@@ -337,12 +338,12 @@ TEST(DovletReference, WorkerAndSequentialWritesGiveTheSameOutput)
          "cannot write the dump to standard output: File too large"},
     };
     for (const Case& c : cases) {
-        std::string outputs[2];
-        for (int mode = 0; mode < 2; ++mode) {
-            SCOPED_TRACE(std::string(c.name) + (mode ? " on the worker" : " sequential"));
+        const char* modes[] = {"DOVLET_WRITE_THREAD=0 ", "DOVLET_FORMAT_THREAD=0 ", ""};
+        std::string outputs[3];
+        for (int mode = 0; mode < 3; ++mode) {
+            SCOPED_TRACE(std::string(c.name) + " " + (*modes[mode] ? modes[mode] : "with both workers"));
             std::string cmd = c.shell;
-            cmd.replace(cmd.find("dovlet"), 6,
-                        std::string(mode ? "" : "DOVLET_WRITE_THREAD=0 ") + quote(DOVLET_PROGRAM) + " " + quote(zvx.string()));
+            cmd.replace(cmd.find("dovlet"), 6, modes[mode] + quote(DOVLET_PROGRAM) + " " + quote(zvx.string()));
             fs::remove(dir / "out.txt");
             RunResult r = testsupport::runShell("cd " + quote(dir.string()) + " && (" + cmd + ")", dir / "sh.out",
                                                 dir / "err.txt");
@@ -351,6 +352,7 @@ TEST(DovletReference, WorkerAndSequentialWritesGiveTheSameOutput)
             outputs[mode] = testsupport::slurp(dir / "out.txt");
         }
         EXPECT_TRUE(outputs[0] == outputs[1]) << c.name << ": the outputs differ";
+        EXPECT_TRUE(outputs[0] == outputs[2]) << c.name << ": the outputs differ";
         if (std::string(c.name) == "file") {
             EXPECT_GT(outputs[0].size(), size_t{3} << 19);  // two full buffers and a part
         }
@@ -358,6 +360,66 @@ TEST(DovletReference, WorkerAndSequentialWritesGiveTheSameOutput)
             EXPECT_EQ(outputs[0].size(), size_t{3000} * 512);  // the limit in the shell's blocks
         }
     }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+// The lines are made on a formatter thread from copies of the values unless
+// DOVLET_FORMAT_THREAD=0: the same bytes, messages and exit codes either way, on every
+// value kind (the long kinds file and the many wires fill several of the formatter's
+// chunks; the ports stay under one, made when the dump ends), and on damaged files whose
+// read fails part way, after the formatter has made lines.
+TEST(DovletReference, FormatterAndSequentialLinesAreTheSame)
+{
+    std::string tmpl = (fs::temp_directory_path() / "dovlet_fmt.XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    const fs::path dir = tmpl;
+    struct Input {
+        const char* name;
+        std::string vcd;
+    };
+    const Input inputs[] = {{"kinds", kindsVcd(900)}, {"many", manyVcd()}, {"ports", portsVcd()}};
+    for (const Input& in : inputs) {
+        std::ofstream(dir / (std::string(in.name) + ".vcd")) << in.vcd;
+        RunResult f = testsupport::runShell(quote(FERROW_PROGRAM) + " " + quote((dir / (std::string(in.name) + ".vcd")).string()) +
+                                                " " + quote((dir / (std::string(in.name) + ".zvx")).string()),
+                                            dir / "ferrow.out", dir / "ferrow.err");
+        ASSERT_EQ(f.rc, 0) << f.err;
+    }
+    // The long kinds file with 64 bytes of one block damaged, at a half, three quarters
+    // and seven eighths of the file (the blocks there hold changes, not the table of
+    // contents at the end).
+    const std::string kinds = testsupport::slurp(dir / "kinds.zvx");
+    const size_t blocks = kinds.size() / 8192;
+    ASSERT_GE(blocks, 8u);
+    std::vector<std::string> files = {"kinds.zvx", "many.zvx", "ports.zvx"};
+    for (const size_t block : {blocks / 2, blocks * 3 / 4, blocks * 7 / 8}) {
+        std::string damaged = kinds;
+        for (size_t i = block * 8192 + 100; i < block * 8192 + 164; ++i)
+            damaged[i] = static_cast<char>(damaged[i] ^ 0x5a);
+        files.push_back("damaged" + std::to_string(block) + ".zvx");
+        std::ofstream(dir / files.back(), std::ios::binary) << damaged;
+    }
+    bool failedPartWay = false;
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        RunResult runs[2];
+        for (int mode = 0; mode < 2; ++mode)
+            runs[mode] = testsupport::runShell(std::string(mode ? "" : "DOVLET_FORMAT_THREAD=0 ") + quote(DOVLET_PROGRAM) +
+                                                   " " + quote((dir / file).string()),
+                                               dir / "out.txt", dir / "err.txt");
+        EXPECT_EQ(runs[0].rc, runs[1].rc);
+        EXPECT_EQ(runs[0].err, runs[1].err);
+        EXPECT_TRUE(runs[0].out == runs[1].out) << "the outputs differ";
+        if (!file.starts_with("damaged")) {
+            EXPECT_EQ(runs[1].rc, 0) << runs[1].err;
+        } else if (runs[1].rc == 255 && runs[1].err.find("zvxReadDataOverRange - ") != std::string::npos &&
+                   changeLines(runs[1].out).size() > (size_t{1} << 20)) {
+            failedPartWay = true;
+        }
+    }
+    // At least one damaged block is met after more lines than a chunk of change records holds.
+    EXPECT_TRUE(failedPartWay);
     std::error_code ec;
     fs::remove_all(dir, ec);
 }

@@ -4,22 +4,33 @@
 //
 //   dovlet <ZVX-file>
 //
-// Worker threads (the rule for every thread in this system):
-// - A worker belongs to one object and lives no longer than it. This one belongs to the
-//   change lines' output buffer (LineBuffer): started when the first full buffer is
-//   written, joined when the dump ends, on every failure path (dovletFail) and when the
-//   buffer is destroyed (an exit from inside the library).
-// - One long-lived worker with a bounded hand-off: four buffers; the reading thread fills
-//   one while the worker writes the others, in order, to standard output.
-// - The worker touches only the buffer handed to it and the descriptor: it calls write(2)
+// Worker threads (the rule for every thread in this system): two, each with a bounded
+// hand-off, both only while standard output is not a terminal.
+// - The writer belongs to the change lines' output buffer (LineBuffer): started when the
+//   first full buffer is written, joined when the dump ends, on every failure path
+//   (dovletFail) and when the buffer is destroyed (an exit from inside the library).
+//   Four buffers; one fills while the writer writes the others, in order, to standard
+//   output. It touches only the buffer handed to it and the descriptor: it calls write(2)
 //   and nothing else, prints nothing, reports nothing and allocates nothing. The first
 //   failed write's errno is kept in the hand-off and no buffer after a failed one is
 //   written; the reading thread reports it at the end of the dump, with the text and
-//   exit code of the sequential code.
-//   Everything stdio holds is flushed by the reading thread while the worker is idle, so
-//   the bytes come out in the sequential order.
-// - A terminal and DOVLET_WRITE_THREAD=0 keep the sequential writes; a dump under one
-//   buffer never starts the worker.
+//   exit code of the sequential code. Everything stdio holds is flushed by the reading
+//   thread while the writer is idle, so the bytes come out in the sequential order.
+//   DOVLET_WRITE_THREAD=0 keeps the sequential writes; a dump under one buffer never
+//   starts the writer.
+// - The formatter belongs to the change records (ChangeQueue): started when the first
+//   chunk of records is full, joined before the lines are finished (the end of the dump,
+//   dovletFail) and when the queue is destroyed. The reading thread copies each change's
+//   value bytes (or its general text) into chunks, at the point where the sequential
+//   code reads them; the formatter turns the chunks, in order, into the same lines in the
+//   output buffer, which it owns until it is joined. It reads only the chunks and the
+//   watched records (fixed before the read), calls no library function that keeps state,
+//   never touches stdio and reports nothing. Standard output's stdio bytes are flushed
+//   before the read; should anything reach stdio during the read (a library message),
+//   the formatter is drained and the sequential formatting takes over before the next
+//   time's lines, so such bytes land where the sequential code puts them.
+//   DOVLET_FORMAT_THREAD=0, or sequential writes, keep the lines made on the reading
+//   thread.
 #include <stdio_ext.h>
 #include <unistd.h>
 
@@ -111,6 +122,10 @@ public:
 
     // Whether full buffers may be written on the worker thread.
     void setThreaded(bool on) { threaded_ = on; }
+    bool threaded() const { return threaded_; }
+    // Whether a full buffer's flush writes what stdio holds first (off while the lines
+    // are made on the formatter, which must not touch stdio).
+    void setStdioFirst(bool on) { stdioFirst_ = on; }
 
     // Room for n more bytes, written at the returned place and kept by commit().
     char* reserve(size_t n)
@@ -148,12 +163,8 @@ public:
             used_ = 0;
             return;
         }
-        // What stdio holds goes first, written while the worker is idle.
-        if (__fpending(stdout) > 0) {
-            waitIdle();
-            if (std::fflush(stdout) != 0)
-                keepFailure(errno ? errno : EIO);
-        }
+        if (stdioFirst_)
+            flushStdio();
         if (!worker_.joinable())
             worker_ = std::thread([this] { work(); });
         std::unique_lock<std::mutex> lock(mutex_);
@@ -164,6 +175,15 @@ public:
         cv_.wait(lock, [this] { return queued_ < kBuffers; });
         buf_ = buffers_[fill_];
         used_ = 0;
+    }
+    // What stdio holds, written while the worker is idle (before the next buffer).
+    void flushStdio()
+    {
+        if (__fpending(stdout) > 0) {
+            waitIdle();
+            if (std::fflush(stdout) != 0)
+                keepFailure(errno ? errno : EIO);
+        }
     }
     // Writes what is left and waits for the worker to end.
     void finish()
@@ -248,6 +268,7 @@ private:
     size_t used_ = 0;
     int fill_ = 0;
     bool threaded_ = false;
+    bool stdioFirst_ = true;
     // The hand-off, under mutex_: the lengths of the queued buffers, the first failure
     // and the end.
     std::mutex mutex_;
@@ -264,17 +285,6 @@ LineBuffer g_out;
 // The text of the time being printed.
 char g_timeText[24];
 size_t g_timeLen = 0;
-
-// Ends the run after a failed library step with the library's error number (255 when
-// that number is no exit status: none recorded, or a corrupt file's 0x80000000).
-[[noreturn]] void dovletFail(const char* label)
-{
-    const int number = zvxErrorNumber();
-    g_out.finish();
-    msg_fprintf(MSG_F_ERROR, stderr, "%s - %d - %s\n", label, number, zvxErrorMessage());
-    std::fflush(stdout);
-    std::exit(number >= 1 && number <= 255 ? number : 255);
-}
 
 std::string pathOf(ZvxObj* sym)
 {
@@ -349,65 +359,332 @@ void makeStrengthLines(const ZvxDirectText& form)
     }
 }
 
-// Writes one change line of a watched signal at the time of g_timeText.
-inline void writeLine(const Watched* w)
+// Writes one change line of a watched signal with a direct text form at the time of
+// g_timeText, its value read from the given bytes (laid out as the value buffer's).
+inline void writeDirectLine(const Watched* w, const unsigned char* value)
 {
-    const char* field = w->field();
-    if (w->kind != ZVX_DIRECT_NONE) {
-        // The value written in place, right after the time and the field (the field's last
-        // 16-byte piece may run over; a direct text takes at most 32 bytes or its digits).
-        char* line = g_out.reserve(sizeof g_timeText + w->fieldLength + 16 + (w->width > 32 ? w->width : 32) + 1);
-        std::memcpy(line, g_timeText, sizeof g_timeText);
-        char* p = putField(line + g_timeLen, field, w->fieldLength);
-        if (w->kind == ZVX_DIRECT_STRENGTH) {
-            const StrengthLine& s = g_strengthLines[*static_cast<const unsigned char*>(w->source)];
-            std::memcpy(p, s.text, sizeof s.text);
-            p += s.length;
-        } else {
-            const ZvxDirectText direct{w->kind, w->width, static_cast<const unsigned char*>(w->source)};
-            p += zvxDirectTextWrite(direct, p);
-            *p++ = '\n';
-        }
-        g_out.commit(static_cast<size_t>(p - line));
-        return;
+    // The value written in place, right after the time and the field (the field's last
+    // 16-byte piece may run over; a direct text takes at most 32 bytes or its digits).
+    char* line = g_out.reserve(sizeof g_timeText + w->fieldLength + 16 + (w->width > 32 ? w->width : 32) + 1);
+    std::memcpy(line, g_timeText, sizeof g_timeText);
+    char* p = putField(line + g_timeLen, w->field(), w->fieldLength);
+    if (w->kind == ZVX_DIRECT_STRENGTH) {
+        const StrengthLine& s = g_strengthLines[*value];
+        std::memcpy(p, s.text, sizeof s.text);
+        p += s.length;
+    } else {
+        p += zvxDirectTextWrite(ZvxDirectText{w->kind, w->width, value}, p);
+        *p++ = '\n';
     }
-    const char* text = zvxValueToString(static_cast<ZvxValueId*>(const_cast<void*>(w->source)), 0, 0);
+    g_out.commit(static_cast<size_t>(p - line));
+}
+
+// Writes one change line of a watched signal whose text takes the general path (n bytes,
+// already cut to kMaxValue).
+inline void writeTextLine(const Watched* w, const char* text, size_t n)
+{
     g_out.put(g_timeText, g_timeLen);
-    g_out.put(field, w->fieldLength);
-    if (text)
-        g_out.put(text, strnlen(text, kMaxValue));
+    g_out.put(w->field(), w->fieldLength);
+    if (n > 0)
+        g_out.put(text, n);
     g_out.put('\n');
 }
 
-// The changes delivered for one time, written out together. A large dump's records and
-// values lie spread over far more memory than the caches hold, and a line made at its
-// delivery waits for both; the loop below asks for them a few lines ahead instead. The
-// reader delivers a time's changes all at once, after the time's last value is stored
-// and before the next time's first, so the values read here are the delivered ones.
-std::vector<const Watched*> g_batch;
+// Writes one change line of a watched signal at the time of g_timeText.
+inline void writeLine(const Watched* w)
+{
+    if (w->kind != ZVX_DIRECT_NONE) {
+        writeDirectLine(w, static_cast<const unsigned char*>(w->source));
+        return;
+    }
+    const char* text = zvxValueToString(static_cast<ZvxValueId*>(const_cast<void*>(w->source)), 0, 0);
+    writeTextLine(w, text, text ? strnlen(text, kMaxValue) : 0);
+}
+
+void setTimeText(int64_t time)
+{
+    g_timeLen = static_cast<size_t>(std::to_chars(g_timeText, g_timeText + sizeof g_timeText, time).ptr - g_timeText);
+}
+
+// The bytes of a direct form's value buffer that its text is made from: a net's byte per
+// bit, a vector's 32-bit words (value and unknown word pairs for four states), a real.
+size_t directBytes(ZvxDirectKind kind, uint32_t width)
+{
+    const size_t words = (size_t{width} + 31) / 32;
+    switch (kind) {
+    case ZVX_DIRECT_STRENGTH: return 1;
+    case ZVX_DIRECT_NET_DIGITS:
+    case ZVX_DIRECT_SIGNED_NET: return width;
+    case ZVX_DIRECT_VECTOR4:
+    case ZVX_DIRECT_SIGNED4: return 8 * words;
+    case ZVX_DIRECT_VECTOR2:
+    case ZVX_DIRECT_SIGNED2: return 4 * words;
+    case ZVX_DIRECT_DOUBLE: return 8;
+    case ZVX_DIRECT_FLOAT: return 4;
+    default: return 0;
+    }
+}
+
+// The watched records' store: a change record names its signal by the record's place in
+// it, in 8-byte words.
+const uint64_t* g_storeBase = nullptr;
+
+// A change record is one word: the record's place (low half) and, for a strength byte, the
+// byte itself or, for a general text, its length (high half); a direct form's value bytes
+// or a general text follow in whole words. kTimeMark in the low half: the next word is the
+// time of the changes after it.
+constexpr uint32_t kTimeMark = 0xffffffffu;
+
+// Turns a chunk of change records into their lines, in order.
+void formatChunk(const uint64_t* p, const uint64_t* end)
+{
+    while (p < end) {
+        const auto place = static_cast<uint32_t>(*p);
+        const auto high = static_cast<uint32_t>(*p >> 32);
+        if (place == kTimeMark) {
+            int64_t time;
+            std::memcpy(&time, p + 1, sizeof time);
+            setTimeText(time);
+            p += 2;
+            continue;
+        }
+        const auto* w = reinterpret_cast<const Watched*>(g_storeBase + place);
+        if (w->kind == ZVX_DIRECT_STRENGTH) {
+            const auto byte = static_cast<unsigned char>(high);
+            writeDirectLine(w, &byte);
+            p += 1;
+        } else if (w->kind != ZVX_DIRECT_NONE) {
+            writeDirectLine(w, reinterpret_cast<const unsigned char*>(p + 1));
+            p += 1 + (directBytes(w->kind, w->width) + 7) / 8;
+        } else {
+            writeTextLine(w, reinterpret_cast<const char*>(p + 1), high);
+            p += 1 + (size_t{high} + 7) / 8;
+        }
+    }
+}
+
+// The change records on their way to the formatter: the reading thread fills one chunk
+// while the formatter turns the queued ones, in order, into lines (the output buffer is
+// the formatter's while it runs). A dump under one chunk never starts it: the lines are
+// made when the records are drained.
+class ChangeQueue {
+public:
+    ~ChangeQueue() { drain(); }
+
+    void setOn(bool on) { on_ = on; }
+    bool on() const { return on_; }
+
+    // Room for n more words (n at most kWords), written at the returned place and kept by
+    // commit().
+    uint64_t* reserve(size_t n)
+    {
+        if (used_ + n > kWords)
+            handOff();
+        return chunk_ + used_;
+    }
+    void commit(size_t n) { used_ += n; }
+
+    // Makes the lines of every record given and ends the formatter: the output buffer is
+    // the calling thread's again.
+    void drain()
+    {
+        if (used_ > 0) {
+            if (worker_.joinable()) {
+                handOff();
+            } else {
+                formatChunk(chunk_, chunk_ + used_);
+                used_ = 0;
+            }
+        }
+        if (!worker_.joinable())
+            return;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            cv_.wait(lock, [this] { return queued_ == 0; });
+            stop_ = true;
+            cv_.notify_all();
+        }
+        worker_.join();
+        stop_ = false;
+    }
+
+    static constexpr size_t kWords = size_t{1} << 15;
+
+private:
+    static constexpr int kChunks = 8;
+
+    void handOff()
+    {
+        if (!worker_.joinable())
+            worker_ = std::thread([this] { work(); });
+        std::unique_lock<std::mutex> lock(mutex_);
+        lengths_[fill_] = used_;
+        ++queued_;
+        cv_.notify_all();
+        fill_ = (fill_ + 1) % kChunks;
+        cv_.wait(lock, [this] { return queued_ < kChunks; });
+        chunk_ = chunks_[fill_];
+        used_ = 0;
+    }
+    // The formatter: the queued chunks in order.
+    void work()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            cv_.wait(lock, [this] { return queued_ > 0 || stop_; });
+            if (queued_ == 0)
+                return;
+            const uint64_t* words = chunks_[first_];
+            const size_t n = lengths_[first_];
+            lock.unlock();
+            formatChunk(words, words + n);
+            lock.lock();
+            first_ = (first_ + 1) % kChunks;
+            --queued_;
+            cv_.notify_all();
+        }
+    }
+
+    // The chunks: the reading thread fills chunks_[fill_]; the formatter takes the queued_
+    // chunks from first_ on.
+    uint64_t chunks_[kChunks][kWords];
+    uint64_t* chunk_ = chunks_[0];
+    size_t used_ = 0;
+    int fill_ = 0;
+    bool on_ = false;
+    // The hand-off, under mutex_.
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    size_t lengths_[kChunks] = {};
+    int first_ = 0;
+    int queued_ = 0;
+    bool stop_ = false;
+    std::thread worker_;
+};
+
+// Ended (and its lines made) before the output buffer's worker at an exit from inside
+// the library: declared after g_out.
+ChangeQueue g_changes;
+
+// The lines of every change record made, the formatter ended and the sequential line
+// making from here on (the output buffer writes stdio's bytes before its next one again).
+void endFormatter()
+{
+    g_changes.drain();
+    g_changes.setOn(false);
+    g_out.setStdioFirst(true);
+}
+
+// Ends the run after a failed library step with the library's error number (255 when
+// that number is no exit status: none recorded, or a corrupt file's 0x80000000).
+[[noreturn]] void dovletFail(const char* label)
+{
+    const int number = zvxErrorNumber();
+    endFormatter();
+    g_out.finish();
+    msg_fprintf(MSG_F_ERROR, stderr, "%s - %d - %s\n", label, number, zvxErrorMessage());
+    std::fflush(stdout);
+    std::exit(number >= 1 && number <= 255 ? number : 255);
+}
+
+// What a change reads of its signal: the probes lie one after another in the signals'
+// order, apart from the records, four to a cache line, so that a large dump's changes
+// touch little else than the values.
+struct Probe {
+    const void* source;  // the record's source
+    uint32_t place;      // the record's place in the store, in 8-byte words
+    ZvxDirectKind kind;  // the record's kind
+    uint16_t bytes;      // a direct form's value bytes (directBytes)
+};
+static_assert(sizeof(Probe) == 16);
+
+inline const Watched* recordOf(const Probe* probe)
+{
+    return reinterpret_cast<const Watched*>(g_storeBase + probe->place);
+}
+
+// The changes delivered for one time, written out together. A large dump's probes,
+// records and values lie spread over far more memory than the caches hold, and a line
+// made at its delivery waits for them; the loops below ask for them some lines ahead
+// instead. The reader delivers a time's changes all at once, after the time's last value
+// is stored and before the next time's first, so the values read here are the delivered
+// ones.
+std::vector<const Probe*> g_batch;
 int64_t g_batchTime = 0;
+
+// The batch as change records for the formatter, its values copied now, where the lines
+// made here would read them.
+void queueBatch()
+{
+    const size_t n = g_batch.size();
+    uint64_t* p = g_changes.reserve(2);
+    p[0] = kTimeMark;
+    std::memcpy(p + 1, &g_batchTime, sizeof g_batchTime);
+    g_changes.commit(2);
+    constexpr size_t kProbeAhead = 32;
+    constexpr size_t kValueAhead = 16;
+    const Probe* const* batch = g_batch.data();
+    for (size_t i = 0; i < n; ++i) {
+        if (i + kProbeAhead < n)
+            __builtin_prefetch(batch[i + kProbeAhead]);
+        if (i + kValueAhead < n)
+            __builtin_prefetch(batch[i + kValueAhead]->source);
+        const Probe* probe = batch[i];
+        if (probe->kind == ZVX_DIRECT_STRENGTH) {
+            *g_changes.reserve(1) = probe->place | uint64_t{*static_cast<const unsigned char*>(probe->source)} << 32;
+            g_changes.commit(1);
+        } else if (probe->kind != ZVX_DIRECT_NONE) {
+            const size_t words = 1 + (size_t{probe->bytes} + 7) / 8;
+            p = g_changes.reserve(words);
+            p[0] = probe->place;
+            std::memcpy(p + 1, probe->source, probe->bytes);
+            g_changes.commit(words);
+        } else {
+            const char* text = zvxValueToString(static_cast<ZvxValueId*>(const_cast<void*>(probe->source)), 0, 0);
+            const size_t length = text ? strnlen(text, kMaxValue) : 0;
+            const size_t words = 1 + (length + 7) / 8;
+            p = g_changes.reserve(words);
+            p[0] = probe->place | uint64_t{length} << 32;
+            if (length > 0)
+                std::memcpy(p + 1, text, length);
+            g_changes.commit(words);
+        }
+    }
+    g_batch.clear();
+}
 
 void writeBatch()
 {
     const size_t n = g_batch.size();
     if (n == 0)
         return;
+    if (g_changes.on()) {
+        if (__fpending(stdout) == 0) {
+            queueBatch();
+            return;
+        }
+        // Something reached stdio during the read: the lines made so far go out first,
+        // then the sequential code puts those bytes before its next full buffer.
+        endFormatter();
+    }
     // "%d\t%s\t%s\n" with the whole 64-bit time (times from 2^31 on stay right), built
     // by hand: formatting is most of the time of a large dump.
-    g_timeLen = static_cast<size_t>(
-        std::to_chars(g_timeText, g_timeText + sizeof g_timeText, g_batchTime).ptr - g_timeText);
+    setTimeText(g_batchTime);
+    constexpr size_t kProbeAhead = 32;
     constexpr size_t kRecordAhead = 16;
     constexpr size_t kValueAhead = 8;
-    const Watched* const* batch = g_batch.data();
+    const Probe* const* batch = g_batch.data();
     for (size_t i = 0; i < n; ++i) {
+        if (i + kProbeAhead < n)
+            __builtin_prefetch(batch[i + kProbeAhead]);
         if (i + kRecordAhead < n) {
-            const char* r = reinterpret_cast<const char*>(batch[i + kRecordAhead]);
+            const char* r = reinterpret_cast<const char*>(recordOf(batch[i + kRecordAhead]));
             __builtin_prefetch(r);
             __builtin_prefetch(r + 63);
         }
         if (i + kValueAhead < n)
             __builtin_prefetch(batch[i + kValueAhead]->source);
-        writeLine(batch[i]);
+        writeLine(recordOf(batch[i]));
     }
     g_batch.clear();
 }
@@ -421,7 +698,7 @@ int dovletPrintChange(void* data, int reason)
     if (time != g_batchTime)
         writeBatch();
     g_batchTime = time;
-    g_batch.push_back(static_cast<const Watched*>(data));
+    g_batch.push_back(static_cast<const Probe*>(data));
     return 0;
 }
 
@@ -447,6 +724,8 @@ int main(int argc, char** argv)
         std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
         const char* mode = plat_env_get("DOVLET_WRITE_THREAD");
         g_out.setThreaded(!mode || std::strcmp(mode, "0") != 0);
+        const char* format = plat_env_get("DOVLET_FORMAT_THREAD");
+        g_changes.setOn(g_out.threaded() && (!format || std::strcmp(format, "0") != 0));
     }
     if (zvxInit() != 0)
         dovletFail("zvxInit");
@@ -486,8 +765,13 @@ int main(int argc, char** argv)
         storeSize += recordSize(signals.back().second.size());
     }
     std::vector<uint64_t> store((storeSize + 7) / 8);  // 8-byte aligned records
+    g_storeBase = store.data();
+    if (store.size() >= kTimeMark)  // no room for the places (a file of billions of signals)
+        g_changes.setOn(false);
     std::vector<ZvxValueId*> values;
     values.reserve(signals.size());
+    std::vector<Probe> probes;
+    probes.reserve(signals.size());  // the callbacks are given the probes' addresses
     auto* at = reinterpret_cast<unsigned char*>(store.data());
     bool strengthLinesMade = false;
     for (const auto& [sym, field] : signals) {
@@ -501,17 +785,26 @@ int main(int argc, char** argv)
             strengthLinesMade = true;
         }
         const void* source = direct.kind != ZVX_DIRECT_NONE ? static_cast<const void*>(direct.bytes) : value;
-        auto* w = new (at) Watched{source, direct.width, static_cast<uint16_t>(field.size()), direct.kind};
+        new (at) Watched{source, direct.width, static_cast<uint16_t>(field.size()), direct.kind};
         std::memcpy(at + sizeof(Watched), field.data(), field.size());
+        const auto place = static_cast<uint32_t>(reinterpret_cast<const uint64_t*>(at) - g_storeBase);
+        probes.push_back({source, place, direct.kind, static_cast<uint16_t>(directBytes(direct.kind, direct.width))});
         at += recordSize(field.size());
         values.push_back(value);
-        if (zvxAddSignalEventCB(g_pack, sym, value, 2, dovletPrintChange, w) != 0)
+        if (zvxAddSignalEventCB(g_pack, sym, value, 2, dovletPrintChange, &probes.back()) != 0)
             dovletFail("addSignalCb");
+    }
+    if (g_changes.on()) {
+        // The header and hierarchy lines go out now: the formatter's full buffers must not
+        // wait for stdio.
+        g_out.flushStdio();
+        g_out.setStdioFirst(false);
     }
     const int readResult = zvxReadDataOverRange(g_pack, 0, 0, 0, 0xffffffffu, 0x7fffffffu, 100, atNewTime, nullptr, nullptr);
     writeBatch();
     if (readResult != 0)
         dovletFail("zvxReadDataOverRange");
+    endFormatter();
     g_out.finish();
     std::fflush(stdout);
     for (ZvxValueId* value : values)
