@@ -142,23 +142,32 @@ int64_t zvxBlockDecompress(const ZvxDecompressor* ctx, const unsigned char* in, 
         uint32_t d = ((b0 >> 3) << 8) | b1;
         uint32_t n = b0 & 7u;
 
-        for (int count = 0;; ++count) {
-            if (!takeBit(bit))
-                return ZVX_BLOCK_CORRUPT;
-            if (bit == 0)
-                break;
-            if (count == kMaxDistanceExtension || !takeBit(bit))
-                return ZVX_BLOCK_CORRUPT;
-            d = (d << 1) | bit;
-        }
-        for (int count = 0;; ++count) {
-            if (!takeBit(bit))
-                return ZVX_BLOCK_CORRUPT;
-            if (bit == 0)
-                break;
-            if (count == kMaxLengthExtension || !takeBit(bit))
-                return ZVX_BLOCK_CORRUPT;
-            n = (n << 1) | bit;
+        // Most matches extend neither field, or the distance by one bit; when the control
+        // bits that say so are at hand they are taken at once, as the loops below would.
+        if (reg >= 4 && (reg & 3u) == 0) {
+            reg >>= 2;
+        } else if (reg >= 16 && (reg & 0xdu) == 1) {
+            d = (d << 1) | ((reg >> 1) & 1u);
+            reg >>= 4;
+        } else {
+            for (int count = 0;; ++count) {
+                if (!takeBit(bit))
+                    return ZVX_BLOCK_CORRUPT;
+                if (bit == 0)
+                    break;
+                if (count == kMaxDistanceExtension || !takeBit(bit))
+                    return ZVX_BLOCK_CORRUPT;
+                d = (d << 1) | bit;
+            }
+            for (int count = 0;; ++count) {
+                if (!takeBit(bit))
+                    return ZVX_BLOCK_CORRUPT;
+                if (bit == 0)
+                    break;
+                if (count == kMaxLengthExtension || !takeBit(bit))
+                    return ZVX_BLOCK_CORRUPT;
+                n = (n << 1) | bit;
+            }
         }
 
         if (d & 0x80000000u)

@@ -13,6 +13,7 @@
 #include "zvx/reader/zvx_delivery.h"
 #include "zvx/reader/zvx_ipack.h"
 #include "zvx/reader/zvx_scan.h"
+#include "zvx/reader/zvx_scan_internal.h"
 #include "zvx/reader/zvx_trigger.h"
 
 #include <gtest/gtest.h>
@@ -119,6 +120,7 @@ struct Shape {
     bool damaged;     // an opcode no record has, in the middle of a vector's bits
     bool cutShort;    // the data ends in a net record's operand
     unsigned seed;
+    int wideWidth = 300;  // the width of the one wide vector
 };
 
 // Vectors of 1 to 40 bits, one of 300 (steps above a byte's reach), one of a single bit
@@ -133,7 +135,7 @@ Design makeDesign(const Shape& shape)
     Design d;
     int32_t next = 3;
     for (int i = 0; i < 24; ++i) {
-        const int width = i == 5 ? 300 : i == 9 ? 1 : 1 + pick(40);
+        const int width = i == 5 ? shape.wideWidth : i == 9 ? 1 : 1 + pick(40);
         d.vecs.push_back(VecSpec{next, width, i % 3 != 1, i % 4 == 3});
         next += width + (shape.spread ? 200 + pick(300) : pick(3));
     }
@@ -323,6 +325,8 @@ TEST_F(ZvxNetRuns, RunsDeliverWhatEachRecordAndTheHeadsDeliver)
         {"the watched-signal filter tested", false, false, false, false, 7},
         {"a corrupt record inside a vector", false, true, true, false, 11},
         {"a record cut short at the end", true, false, false, true, 13},
+        // Distances past what the scanner sums eight records at a time.
+        {"a vector of 30000 bits", false, true, false, false, 17, 30000},
     };
     struct ReadRow {
         const char* what;
@@ -389,6 +393,24 @@ TEST_F(ZvxNetRuns, RunsDeliverWhatEachRecordAndTheHeadsDeliver)
             }
         }
     }
+}
+
+// The scanner tests eight further-bit records at a time against these opcodes and takes
+// their strength bytes from the list: they must be what the opcode table marks.
+TEST_F(ZvxNetRuns, StepOpcodesAreTheOnesTheTableMarks)
+{
+    zvxiScanInitTables();
+    const uint16_t* steps = zvxscan::netStepTable();
+    int marked = 0;
+    for (int op = 0; op < 256; ++op) {
+        const auto* at = std::find(std::begin(zvxscan::kStepOp), std::end(zvxscan::kStepOp), op);
+        const bool listed = at != std::end(zvxscan::kStepOp);
+        EXPECT_EQ(steps[op] != 0, listed) << op;
+        if (!listed) continue;
+        ++marked;
+        EXPECT_EQ(steps[op], 0x100 | zvxscan::kStepByte[at - std::begin(zvxscan::kStepOp)]) << op;
+    }
+    EXPECT_EQ(marked, 4);
 }
 
 }  // namespace
