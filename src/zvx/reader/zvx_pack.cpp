@@ -280,6 +280,16 @@ int zvxuDeliverQueues(ZvxPackId* pack, uint32_t mask)
         }
         while (queue->head != queue->insert) {
             const uint32_t at = queue->head;
+            // The queued records and their callbacks' data lie anywhere: a record a few
+            // places on is fetched, and the data of one nearer (its record fetched before).
+            if (q != ZVXQ_ENDED_SOURCES && q != ZVXQ_WAKEUP) {
+                constexpr uint32_t kRecordAhead = 8, kDataAhead = 4;
+                const uint32_t left = queue->insert - at;
+                if (left > kRecordAhead) __builtin_prefetch(queue->items[(at + kRecordAhead) & queue->mask]);
+                if (left > kDataAhead)
+                    if (const auto* near = static_cast<const ZvxCallback*>(queue->items[(at + kDataAhead) & queue->mask]))
+                        __builtin_prefetch(near->data);
+            }
             void* item = queue->items[at & queue->mask];
             queue->items[at & queue->mask] = nullptr;
             queue->head = at + 1;

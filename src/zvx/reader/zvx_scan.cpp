@@ -14,12 +14,8 @@
 #include "zvx/reader/zvx_pack.h"
 #include "zvx/reader/zvx_stream.h"
 
-#include <bit>
 #include <cstdio>
 
-#if defined(__SSE2__) && defined(__x86_64__)
-#include <emmintrin.h>
-#endif
 
 using namespace zvxscan;
 
@@ -159,11 +155,6 @@ inline bool runGoesOn(const unsigned char* q, const unsigned char* end, uint32_t
     return next - lo <= hi - lo;
 }
 
-#if defined(__SSE2__) && defined(__x86_64__)
-// Blocks whose distances fit the signed 16-bit lanes with eight steps of a byte either way.
-constexpr uint32_t kLaneSpan = 0x7000;
-#endif
-
 // storeRun's two-byte records while their numbers stay inside the record's block lo..hi
 // (so their slots name the record) and every slot there makes the same choice of byte (Net:
 // the record's strength byte, else 0); an is the number of the last record taken. Outside:
@@ -171,8 +162,7 @@ constexpr uint32_t kLaneSpan = 0x7000;
 //
 // The loop follows the number as its distance from the block's end where the value bytes
 // start (lo going up, hi going down): one compare tests the range and the distance indexes
-// the store. Eight records at a time are tested and their distances summed in 16-bit lanes;
-// their stores stay one by one, in record order (a bit may come twice).
+// the store.
 template <int Dir, bool Net>
 [[gnu::always_inline]] inline BlockEnd storeBlock(const ZvxDeliveryRec& rec, const unsigned char*& p,
                                                   const unsigned char* end, uint32_t& an)
@@ -203,64 +193,6 @@ template <int Dir, bool Net>
         put(at, step);
         return true;
     };
-#if defined(__SSE2__) && defined(__x86_64__)
-    if (span < kLaneSpan && end - q >= 16) {
-        const __m128i lowByte = _mm_set1_epi16(0xff);
-        const __m128i op0 = _mm_set1_epi16(kStepOp[0]), op1 = _mm_set1_epi16(kStepOp[1]);
-        const __m128i op2 = _mm_set1_epi16(kStepOp[2]), op3 = _mm_set1_epi16(kStepOp[3]);
-        const __m128i top = _mm_set1_epi16(static_cast<int16_t>(span));
-        const __m128i zero = _mm_setzero_si128();
-        do {
-            // Lane i: record i's opcode (low byte) and signed number step (high byte).
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-            const __m128i op = _mm_and_si128(v, lowByte);
-            const __m128i is0 = _mm_cmpeq_epi16(op, op0), is1 = _mm_cmpeq_epi16(op, op1);
-            const __m128i is2 = _mm_cmpeq_epi16(op, op2), is3 = _mm_cmpeq_epi16(op, op3);
-            const __m128i stepOp = _mm_or_si128(_mm_or_si128(is0, is1), _mm_or_si128(is2, is3));
-            __m128i sum = _mm_srai_epi16(v, 8);
-            sum = _mm_add_epi16(sum, _mm_slli_si128(sum, 2));
-            sum = _mm_add_epi16(sum, _mm_slli_si128(sum, 4));
-            sum = _mm_add_epi16(sum, _mm_slli_si128(sum, 8));
-            const __m128i start = _mm_set1_epi16(static_cast<int16_t>(at));
-            const __m128i dist = Dir > 0 ? _mm_add_epi16(start, sum) : _mm_sub_epi16(start, sum);
-            const __m128i inside = _mm_andnot_si128(_mm_or_si128(_mm_cmpgt_epi16(dist, top), _mm_cmplt_epi16(dist, zero)),
-                                                    _mm_set1_epi16(-1));
-            const auto good = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(stepOp, inside)));
-            alignas(16) uint16_t to[8];
-            _mm_store_si128(reinterpret_cast<__m128i*>(to), dist);
-            uint64_t bytes = 0;
-            if constexpr (Net) {
-                const __m128i b = _mm_or_si128(
-                    _mm_or_si128(_mm_and_si128(is0, _mm_set1_epi16(kStepByte[0])),
-                                 _mm_and_si128(is1, _mm_set1_epi16(kStepByte[1]))),
-                    _mm_or_si128(_mm_and_si128(is2, _mm_set1_epi16(kStepByte[2])),
-                                 _mm_and_si128(is3, _mm_set1_epi16(kStepByte[3]))));
-                bytes = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(b, b)));
-            }
-            if (good == 0xffff) {
-                put(to[0], static_cast<unsigned>(bytes));
-                put(to[1], static_cast<unsigned>(bytes >> 8));
-                put(to[2], static_cast<unsigned>(bytes >> 16));
-                put(to[3], static_cast<unsigned>(bytes >> 24));
-                put(to[4], static_cast<unsigned>(bytes >> 32));
-                put(to[5], static_cast<unsigned>(bytes >> 40));
-                put(to[6], static_cast<unsigned>(bytes >> 48));
-                put(to[7], static_cast<unsigned>(bytes >> 56));
-                at = to[7];
-                q += 16;
-                continue;
-            }
-            // Record k is the first not taken: a net step record whose number left the block
-            // ends the run as the loop below would; at any other the run stops as there.
-            const int k = std::countr_zero(~good) / 2;
-            for (int i = 0; i < k; ++i) put(to[i], static_cast<unsigned>(bytes >> (8 * i)));
-            if (k) at = to[k - 1];
-            q += 2 * k;
-            if ((_mm_movemask_epi8(stepOp) >> (2 * k)) & 1) how = BlockEnd::Outside;
-            goto stop;
-        } while (end - q >= 16);
-    }
-#endif
     // Two records a round, one bound test for both.
     while (end - q >= 4) {
         if (!take(q)) goto stop;

@@ -36,12 +36,6 @@ const OpInfo* opTable();
 /// Per opcode: 0x100 | the strength byte for a net record outside a start whose number is
 /// one signed byte from the previous one (the further bits of a vector); 0 for the rest.
 const uint16_t* netStepTable();
-/// The opcodes netStepTable marks, by net format 7..10, and their strength bytes: the
-/// scanner tests eight records at a time against them.
-inline constexpr uint8_t kStepOp[4] = {zvxNetOpcode(7, 0, false), zvxNetOpcode(8, 0, false),
-                                       zvxNetOpcode(9, 0, false), zvxNetOpcode(10, 0, false)};
-inline constexpr uint8_t kStepByte[4] = {zvxNetFormatByte(7), zvxNetFormatByte(8),
-                                         zvxNetFormatByte(9), zvxNetFormatByte(10)};
 
 /// Value bytes of a format.
 inline int valueBytes(int format)

@@ -13,7 +13,6 @@
 #include "zvx/reader/zvx_delivery.h"
 #include "zvx/reader/zvx_ipack.h"
 #include "zvx/reader/zvx_scan.h"
-#include "zvx/reader/zvx_scan_internal.h"
 #include "zvx/reader/zvx_trigger.h"
 
 #include <gtest/gtest.h>
@@ -325,7 +324,6 @@ TEST_F(ZvxNetRuns, RunsDeliverWhatEachRecordAndTheHeadsDeliver)
         {"the watched-signal filter tested", false, false, false, false, 7},
         {"a corrupt record inside a vector", false, true, true, false, 11},
         {"a record cut short at the end", true, false, false, true, 13},
-        // Distances past what the scanner sums eight records at a time.
         {"a vector of 30000 bits", false, true, false, false, 17, 30000},
     };
     struct ReadRow {
@@ -393,24 +391,6 @@ TEST_F(ZvxNetRuns, RunsDeliverWhatEachRecordAndTheHeadsDeliver)
             }
         }
     }
-}
-
-// The scanner tests eight further-bit records at a time against these opcodes and takes
-// their strength bytes from the list: they must be what the opcode table marks.
-TEST_F(ZvxNetRuns, StepOpcodesAreTheOnesTheTableMarks)
-{
-    zvxiScanInitTables();
-    const uint16_t* steps = zvxscan::netStepTable();
-    int marked = 0;
-    for (int op = 0; op < 256; ++op) {
-        const auto* at = std::find(std::begin(zvxscan::kStepOp), std::end(zvxscan::kStepOp), op);
-        const bool listed = at != std::end(zvxscan::kStepOp);
-        EXPECT_EQ(steps[op] != 0, listed) << op;
-        if (!listed) continue;
-        ++marked;
-        EXPECT_EQ(steps[op], 0x100 | zvxscan::kStepByte[at - std::begin(zvxscan::kStepOp)]) << op;
-    }
-    EXPECT_EQ(marked, 4);
 }
 
 }  // namespace

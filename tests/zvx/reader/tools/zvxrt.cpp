@@ -403,10 +403,17 @@ int onChange(void* data, int reason)
 {
     const auto& line = *static_cast<const Line*>(data);
     if (reason != 3 && (reason != 1 || line.form == Form::Event)) return ZVX_CONTINUE_SCAN;
+    // The pack's instant, as zvxPackGetTime and zvxPackGetDelta answer it, read in place:
+    // two calls a line were a tenth of the line's cost.
     int64_t t = 0;
     int d = 0;
-    zvxPackGetTime(g_pack, &t);
-    zvxPackGetDelta(g_pack, &d);
+    if (const ZvxIPack* ip = g_pack->myipack) {
+        t = ip->time;
+        d = ip->delta;
+    } else {
+        zvxPackGetTime(g_pack, &t);
+        zvxPackGetDelta(g_pack, &d);
+    }
     if (t != g_prefix.time || d != g_prefix.delta || g_prefix.size == 0) g_prefix.set(t, d);
     putLine(line, g_prefix.text, g_prefix.size, false);
     return g_out.failed() ? ZVX_ABORT_SCAN : ZVX_CONTINUE_SCAN;
