@@ -8,7 +8,7 @@
 //   reading of a file's value section (vcdrReadValuesThreaded): started when the section
 //   begins, joined on every path that leaves the call (end of input, a callback that stops
 //   the reading, an exception).
-// - One long-lived worker with a small bounded hand-off: three batches of records.
+// - One long-lived worker with a small bounded hand-off: eight batches of records.
 // - The worker touches only what is handed to it: the stream (descriptor or gzip stream)
 //   lent by the open file, the bytes it had read ahead, its own buffer and the batches,
 //   and pure functions: std::from_chars for plain real texts and the client's code
@@ -152,7 +152,10 @@ constexpr size_t kBatchText = 256 * 1024;
 // client's preparer makes of them.
 constexpr size_t kPrepareRoom = 64 * 1024;
 constexpr size_t kBatchTextRoom = kBatchText + 2 * (kVcdrTokenMax + 1) + kPrepareRoom + 32;
-constexpr int kSlots = 3;
+// Eight batches: enough slack that a pause of the worker (a read, a page fault, another
+// process on its core) leaves the reading thread batches to replay; with three it often
+// found none ready.
+constexpr int kSlots = 8;
 
 // Cache-line aligned: the worker fills one batch while the reading thread replays
 // another, and neither should write a line the other reads.
