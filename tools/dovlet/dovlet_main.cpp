@@ -34,6 +34,7 @@
 #include <stdio_ext.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -430,8 +431,9 @@ size_t directBytes(ZvxDirectKind kind, uint32_t width)
 const uint64_t* g_storeBase = nullptr;
 
 // A change record is one word: the record's place (low half) and, for a strength byte, the
-// byte itself or, for a general text, its length (high half); a direct form's value bytes
-// or a general text follow in whole words. kTimeMark in the low half: the next word is the
+// byte itself, for another direct form the words of its value bytes, or for a general
+// text its length (high half); a direct form's value bytes or a general text follow in
+// whole words. kTimeMark in the low half: the next word is the
 // time of the changes after it.
 constexpr uint32_t kTimeMark = 0xffffffffu;
 
@@ -455,7 +457,7 @@ void formatChunk(const uint64_t* p, const uint64_t* end)
             p += 1;
         } else if (w->kind != ZVX_DIRECT_NONE) {
             writeDirectLine(w, reinterpret_cast<const unsigned char*>(p + 1));
-            p += 1 + (directBytes(w->kind, w->width) + 7) / 8;
+            p += 1 + size_t{high};
         } else {
             writeTextLine(w, reinterpret_cast<const char*>(p + 1), high);
             p += 1 + (size_t{high} + 7) / 8;
@@ -609,14 +611,16 @@ inline const Watched* recordOf(const Probe* probe)
 // instead. The reader delivers a time's changes all at once, after the time's last value
 // is stored and before the next time's first, so the values read here are the delivered
 // ones.
+// The batch's probes are the first g_batchSize of g_batch.
 std::vector<const Probe*> g_batch;
+size_t g_batchSize = 0;
 int64_t g_batchTime = 0;
 
 // The batch as change records for the formatter, its values copied now, where the lines
 // made here would read them.
 void queueBatch()
 {
-    const size_t n = g_batch.size();
+    const size_t n = g_batchSize;
     uint64_t* p = g_changes.reserve(2);
     p[0] = kTimeMark;
     std::memcpy(p + 1, &g_batchTime, sizeof g_batchTime);
@@ -636,7 +640,7 @@ void queueBatch()
         } else if (probe->kind != ZVX_DIRECT_NONE) {
             const size_t words = 1 + (size_t{probe->bytes} + 7) / 8;
             p = g_changes.reserve(words);
-            p[0] = probe->place;
+            p[0] = probe->place | uint64_t{words - 1} << 32;
             std::memcpy(p + 1, probe->source, probe->bytes);
             g_changes.commit(words);
         } else {
@@ -650,12 +654,12 @@ void queueBatch()
             g_changes.commit(words);
         }
     }
-    g_batch.clear();
+    g_batchSize = 0;
 }
 
 void writeBatch()
 {
-    const size_t n = g_batch.size();
+    const size_t n = g_batchSize;
     if (n == 0)
         return;
     if (g_changes.on()) {
@@ -686,7 +690,19 @@ void writeBatch()
             __builtin_prefetch(batch[i + kValueAhead]->source);
         writeLine(recordOf(batch[i]));
     }
-    g_batch.clear();
+    g_batchSize = 0;
+}
+
+// The rare steps of a change, out of line so that the usual one stays a few instructions
+// (a large dump makes it for every change).
+[[gnu::noinline]] void growBatch()
+{
+    g_batch.resize(std::max<size_t>(4096, 2 * g_batch.size()));
+}
+[[gnu::noinline]] void newBatch(int64_t time)
+{
+    writeBatch();
+    g_batchTime = time;
 }
 
 int dovletPrintChange(void* data, int reason)
@@ -695,10 +711,11 @@ int dovletPrintChange(void* data, int reason)
         return 0;
     int64_t time = 0;
     zvxPackGetTime(g_pack, &time);
-    if (time != g_batchTime)
-        writeBatch();
-    g_batchTime = time;
-    g_batch.push_back(static_cast<const Probe*>(data));
+    if (time != g_batchTime) [[unlikely]]
+        newBatch(time);
+    if (g_batchSize == g_batch.size()) [[unlikely]]
+        growBatch();
+    g_batch[g_batchSize++] = static_cast<const Probe*>(data);
     return 0;
 }
 
