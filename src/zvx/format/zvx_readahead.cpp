@@ -4,7 +4,7 @@
 // - A worker belongs to one object (here a file), is started when that object first needs
 //   it and joined on every path that ends the object (close, reopen, destruction). No
 //   detached threads, no thread per block: one long-lived worker, and per cursor a small
-//   bounded hand-off (kSlots expanded blocks).
+//   bounded hand-off (a few expanded blocks, slotsFor).
 // - The worker touches only what is handed to it (the lane's shadow cursor, gather and
 //   block buffers, the descriptor read with pread at given offsets, the decoder context)
 //   and pure functions (the block steps of zvx_block_read.h, the block decoder). It prints
@@ -35,7 +35,13 @@
 
 namespace {
 
-constexpr int kSlots = 3;              // expanded blocks a lane holds ahead of its cursor
+// Expanded blocks a lane holds ahead of its cursor: as many as fit kSlotBytes, from
+// kMinSlots to kMaxSlots. On a busy machine the worker waits its turn for a core now and
+// then; with a few blocks in hand the scanning thread goes on meanwhile instead of waiting
+// for it, and the worker catches up when it runs.
+constexpr int kMinSlots = 3;
+constexpr int kMaxSlots = 16;
+constexpr int64_t kSlotBytes = int64_t{4} << 20;
 constexpr int kMaxLanes = 4;           // cursors of one file served at a time
 constexpr int64_t kMinParcels = 128;   // files below a megabyte are read sequentially
 // Blocks a cursor continues its chain by itself before the worker reads ahead for it:
@@ -136,7 +142,8 @@ struct ZvxReadAheadLane {
     bool busy;               // the worker is reading into the slot after the ready ones
     int head;
     int ready;
-    Slot slots[kSlots];
+    int slotCount;           // slots in use (slotsFor)
+    Slot slots[kMaxSlots];
 };
 
 struct ZvxReadAhead {
@@ -157,7 +164,7 @@ struct ZvxReadAhead {
 namespace {
 
 bool wants(const ZvxReadAheadLane* l) {
-    return l->aimed && !l->stopped && !l->busy && l->ready < kSlots;
+    return l->aimed && !l->stopped && !l->busy && l->ready < l->slotCount;
 }
 
 // Reads the next block of the lane's shadow into the slot (worker, lane busy).
@@ -212,18 +219,24 @@ void unlinkLane(ZvxReadAhead* w, ZvxReadAheadLane* l) {
 }
 
 void freeLane(ZvxReadAheadLane* l) {
-    for (Slot& s : l->slots) zvxFree(s.buf);
+    for (Slot& s : l->slots) zvxFree(s.buf);  // NULL beyond the lane's count
     zvxFree(l->gather);
     zvxFree(l);
+}
+
+int slotsFor(int32_t bufSize) {
+    const int64_t fit = bufSize > 0 ? kSlotBytes / bufSize : kMaxSlots;
+    return static_cast<int>(fit < kMinSlots ? kMinSlots : fit > kMaxSlots ? kMaxSlots : fit);
 }
 
 ZvxReadAheadLane* makeLane(int32_t bufSize) {
     auto* l = static_cast<ZvxReadAheadLane*>(zvxAlloc(sizeof(ZvxReadAheadLane)));
     if (!l) return nullptr;
     l->bufSize = bufSize;
+    l->slotCount = slotsFor(bufSize);
     bool ok = (l->gather = static_cast<unsigned char*>(zvxAlloc(static_cast<size_t>(bufSize))));
-    for (Slot& s : l->slots)
-        ok = ok && (s.buf = static_cast<unsigned char*>(zvxAlloc(static_cast<size_t>(bufSize))));
+    for (int i = 0; i < l->slotCount; ++i)
+        ok = ok && (l->slots[i].buf = static_cast<unsigned char*>(zvxAlloc(static_cast<size_t>(bufSize))));
     if (!ok) {
         freeLane(l);
         return nullptr;
@@ -284,7 +297,7 @@ void ZvxReadAhead::run() {
         }
         l->busy = true;
         const uint64_t generation = l->generation;
-        Slot& s = l->slots[(l->head + l->ready) % kSlots];
+        Slot& s = l->slots[(l->head + l->ready) % l->slotCount];
         lock.unlock();
         readInto(l, s);
         lock.lock();
@@ -354,7 +367,7 @@ unsigned char* zvxiReadAheadTake(ZvxParcelCursor* c) {
     c->blockPos = c->blockBuf;
     c->blockEnd = c->blockBuf + s->length;
     l->expect = keyOf(c);
-    l->head = (l->head + 1) % kSlots;
+    l->head = (l->head + 1) % l->slotCount;
     l->ready--;
     lock.unlock();
     w->work.notify_one();
