@@ -184,26 +184,8 @@ int netChanges(ZvxWrtChannel* ch, unsigned char* current, AnAt anAt, int inside,
     const ZvxNetCells cells = zvxiNetCells();
     bool skipSet = false;
     bool direct = zvxiNetRecordsDirect(ch);
-    int bit = 0;
-    while (bit < inside) {
-        if (changesOnly) {
-            if constexpr (std::endian::native == std::endian::little) {
-                if (bit + 8 <= inside) {
-                    uint64_t x, y;
-                    std::memcpy(&x, current + bit, 8);
-                    std::memcpy(&y, bytes + bit, 8);
-                    if (x == y) {
-                        bit += 8;
-                        continue;
-                    }
-                    bit += std::countr_zero(x ^ y) / 8;
-                }
-            }
-            if (current[bit] == bytes[bit]) {
-                ++bit;
-                continue;
-            }
-        }
+    // One changed bit: its value, cell and record.
+    auto change = [&](int bit) __attribute__((always_inline)) {
         const uint8_t value = bytes[bit];
         const auto an = static_cast<int32_t>(anAt(bit));
         current[bit] = value;
@@ -223,7 +205,25 @@ int netChanges(ZvxWrtChannel* ch, unsigned char* current, AnAt anAt, int inside,
         } else {
             zvxiLogNetChange(ch, an, value);
         }
-        ++bit;
+    };
+    int bit = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Eight bits at a time: the bytes that differ, one flag bit each (the top bit of
+        // the byte), taken in ascending order.
+        for (; changesOnly && bit + 8 <= inside; bit += 8) {
+            uint64_t x, y;
+            std::memcpy(&x, current + bit, 8);
+            std::memcpy(&y, bytes + bit, 8);
+            const uint64_t d = x ^ y;
+            uint64_t m = (((d & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | d) & 0x8080808080808080ull;
+            for (; m; m &= m - 1)
+                change(bit + std::countr_zero(m) / 8);
+        }
+    }
+    for (; bit < inside; ++bit) {
+        if (changesOnly && current[bit] == bytes[bit])
+            continue;
+        change(bit);
     }
     // A bit beyond the net: netSet's answer for it.
     return count > inside ? 1 : 0;
