@@ -283,19 +283,7 @@ void bitSetAddSlow(BitSet* s, int32_t i)
     const int32_t w = i / 32;
     if (!grow(s, w))
         return;
-    if (s->pagesOn) {
-        const int32_t page = w / kPageWords;
-        s->dir[page / 32] |= 1u << (page % 32);
-        if (page / 32 + 1 > s->dirUsed)
-            s->dirUsed = page / 32 + 1;
-    }
-    if (w < s->lowest)
-        s->lowest = w;
-    if (w > s->highest)
-        s->highest = w;
-    if (w + 1 > s->used)
-        s->used = w + 1;
-    s->words[w] |= 1u << (i % 32);
+    bitSetMarkWord(s, w, 1u << (i % 32));
 }
 
 void bitSetRemove(BitSet* s, int32_t i)

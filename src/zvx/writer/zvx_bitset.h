@@ -118,19 +118,10 @@ inline void bitSetAdd(BitSet* set, int32_t i)
 }
 /// Words a bit of the page directory stands for.
 inline constexpr int32_t kBitSetPageWords = 20;
-/// bitSetAdd for a set kept as plain words (no tree, no debugging) that has room for bit
-/// i: the same changes, made inline; true when it was such a set. Any other set is left
-/// as it is (false), for bitSetAdd.
-inline bool bitSetAddPlain(BitSet* s, int32_t i)
+/// Sets `bit` in word w of a plain-word set with room for it, marking the word's page
+/// and widening the set's bounds: the one way a plain set gains a bit.
+inline void bitSetMarkWord(BitSet* s, int32_t w, uint32_t bit)
 {
-    if (!s || i < 0 || s->debugLevel || s->treeMode)
-        return false;
-    const int32_t w = i >> 5;
-    if (w >= s->capacity)
-        return false;
-    const uint32_t bit = 1u << (i & 31);
-    if (s->words[w] & bit)
-        return true;
     if (s->pagesOn) {
         const int32_t page = w / kBitSetPageWords;
         s->dir[page / 32] |= 1u << (page % 32);
@@ -144,6 +135,21 @@ inline bool bitSetAddPlain(BitSet* s, int32_t i)
     if (w + 1 > s->used)
         s->used = w + 1;
     s->words[w] |= bit;
+}
+/// bitSetAdd for a set kept as plain words (no tree, no debugging) that has room for bit
+/// i: the same changes, made inline; true when it was such a set. Any other set is left
+/// as it is (false), for bitSetAdd.
+inline bool bitSetAddPlain(BitSet* s, int32_t i)
+{
+    if (!s || i < 0 || s->debugLevel || s->treeMode)
+        return false;
+    const int32_t w = i >> 5;
+    if (w >= s->capacity)
+        return false;
+    const uint32_t bit = 1u << (i & 31);
+    if (s->words[w] & bit)
+        return true;
+    bitSetMarkWord(s, w, bit);
     return true;
 }
 /// Clears bit i; its page stays marked until the next reset.

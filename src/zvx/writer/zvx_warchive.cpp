@@ -1354,19 +1354,9 @@ __attribute__((noinline)) const unsigned char* leanNetRun(LeanRun& r, const unsi
         maxCell = cell > maxCell ? cell : maxCell;
         p += len;
         ++events;
-        // setNetClass for three levels, on a cell of eight bytes.
-        unsigned char* c = cBase + ci * 8;
+        // Three levels, on a cell of eight bytes.
         const unsigned idx = (cls >> (8 * (op.format - 7))) & 0xffu;
-        c[0] = static_cast<unsigned char>(idx);
-        const uint64_t m = uint64_t{0x000100010001} << idx;
-        uint32_t lo;
-        uint16_t hi;
-        std::memcpy(&lo, c + 2, 4);
-        std::memcpy(&hi, c + 6, 2);
-        lo |= static_cast<uint32_t>(m);
-        hi = static_cast<uint16_t>(hi | (m >> 32));
-        std::memcpy(c + 2, &lo, 4);
-        std::memcpy(c + 6, &hi, 2);
+        setNetClass(cBase + ci * 8, static_cast<int>(idx), 3);
     }
     r.cur = cur;
     if (events > 0) {
