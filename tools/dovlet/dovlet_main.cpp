@@ -41,6 +41,7 @@
 
 #include <charconv>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -805,7 +806,10 @@ int main(int argc, char** argv)
         new (at) Watched{source, direct.width, static_cast<uint16_t>(field.size()), direct.kind};
         std::memcpy(at + sizeof(Watched), field.data(), field.size());
         const auto place = static_cast<uint32_t>(reinterpret_cast<const uint64_t*>(at) - g_storeBase);
-        probes.push_back({source, place, direct.kind, static_cast<uint16_t>(directBytes(direct.kind, direct.width))});
+        const size_t bytes = directBytes(direct.kind, direct.width);
+        if (bytes > UINT16_MAX)  // a value wider than a probe's count (only with no text limit)
+            g_changes.setOn(false);
+        probes.push_back({source, place, direct.kind, static_cast<uint16_t>(bytes)});
         at += recordSize(field.size());
         values.push_back(value);
         if (zvxAddSignalEventCB(g_pack, sym, value, 2, dovletPrintChange, &probes.back()) != 0)
