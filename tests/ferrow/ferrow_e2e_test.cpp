@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -596,6 +597,88 @@ TEST_F(Ferrow, FastAndGeneralWriterPathsWriteTheSameFile)
         // The first 128 bytes hold the process and the creation time.
         EXPECT_TRUE(a.compare(128, std::string::npos, b, 128, std::string::npos) == 0) << "the files differ";
     }
+}
+
+// The summaries start at the first data checkpoint, the finest with an interval measured
+// from the data so far and each coarser one twelve times the one before, so the coarsest
+// strobes only on a file that goes on for many of its intervals after that checkpoint.
+// The checkpoint comes after a few buffers of net records: a few wide nets whose bits
+// almost all toggle at every step fill them quickly, in long runs of net records, and
+// the summary of a bit toggled in the interval holds both its classes. The summary trace
+// of the fast run tells that every level strobed and that data checkpoints followed.
+TEST_F(Ferrow, FastAndGeneralWriterPathsAgreeOnEverySummaryLevel)
+{
+    uint64_t seed = 0x2545f4914f6cdd1dull;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<uint32_t>((seed >> 33) % n);
+    };
+    const int nets = 4, width = 64, steps = 9000;
+    std::string vcd = "$timescale 1ns $end\n$scope module top $end\n";
+    for (int i = 0; i < nets; ++i)
+        vcd += "$var wire " + std::to_string(width) + " w" + std::to_string(i) + " bus" + std::to_string(i) + " [" +
+               std::to_string(width - 1) + ":0] $end\n";
+    vcd += "$upscope $end\n$enddefinitions $end\n";
+    std::vector<std::string> values(nets, std::string(width, '0'));
+    const std::string rare = "xzhlwu-";
+    for (int t = 0; t <= steps; ++t) {
+        vcd += "#" + std::to_string(t * 5) + "\n";
+        for (int i = 0; i < nets; ++i) {
+            for (char& c : values[static_cast<size_t>(i)]) {
+                const uint32_t r = next(100);
+                if (r < 2)
+                    c = rare[next(static_cast<uint32_t>(rare.size()))];
+                else if (r < 90)
+                    c = c == '1' ? '0' : '1';
+            }
+            vcd += "b" + values[static_cast<size_t>(i)] + " w" + std::to_string(i) + "\n";
+        }
+    }
+    write("in.vcd", vcd);
+    auto run = [&](const std::string& env, const std::string& out) {
+        return testsupport::runShell("cd " + quote(dir.string()) + " && env " + env + " QZT_ZVX_LIVE_UPDATE_INTERVAL=0 " +
+                                         quote(FERROW_PROGRAM) + " in.vcd " + out,
+                                     dir / "run.out", dir / "run.err");
+    };
+    const RunResult fast = run("-u ZVX_TRACE QZT_ZVX_DEBUG=8 QZT_ZVX_DEBUG_FILE=summary.log", "fast.zvx");
+    const RunResult general = run("ZVX_TRACE=1 QZT_ZVX_TARGET_SIGNO=2000000000", "general.zvx");
+    ASSERT_EQ(fast.rc, 0) << fast.err;
+    EXPECT_EQ(general.rc, fast.rc);
+    EXPECT_EQ(general.err, fast.err);
+    ASSERT_TRUE(exists("zvxwrt_trace.out")) << "the general run traced its calls";
+    fs::remove(dir / "zvxwrt_trace.out");
+
+    // "init: CH n SCSF ..." per summary started, finest first; "strobe: CH n ..." per
+    // strobe that wrote something; "ckpt: CH n ..." per later data checkpoint.
+    std::vector<int> levels;
+    std::map<int, int> strobes;
+    int dataCkpts = 0;
+    std::istringstream log(testsupport::slurp(dir / "summary.log"));
+    const std::regex re(R"(^(init|strobe|ckpt): +CH +(\d+) .*)");
+    for (std::string line; std::getline(log, line);) {
+        std::smatch m;
+        if (!std::regex_match(line, m, re))
+            continue;
+        const int ch = std::stoi(m[2]);
+        if (m[1] == "init")
+            levels.push_back(ch);
+        else if (m[1] == "strobe")
+            ++strobes[ch];
+        else if (levels.size() == 3)
+            ++dataCkpts;
+    }
+    ASSERT_EQ(levels.size(), 3u) << "three summary levels started";
+    EXPECT_GE(strobes[levels[0]], 100);
+    EXPECT_GE(strobes[levels[1]], 10);
+    EXPECT_GE(strobes[levels[2]], 2) << "the coarsest summary strobed";
+    EXPECT_GE(dataCkpts, 2) << "data checkpoints came after the summaries started";
+
+    const std::string a = testsupport::slurp(dir / "fast.zvx");
+    const std::string b = testsupport::slurp(dir / "general.zvx");
+    ASSERT_EQ(a.size(), b.size());
+    ASSERT_GT(a.size(), 128u);
+    // The first 128 bytes hold the process and the creation time.
+    EXPECT_TRUE(a.compare(128, std::string::npos, b, 128, std::string::npos) == 0) << "the files differ";
 }
 
 // The bytes of a wide net's bits follow each character of its value, whether the digits
