@@ -491,44 +491,40 @@ int vcdConvOnVar(const VcdrVarRecord& rec)
 
 namespace {
 
-// The callback's steps for the plain changes the reader thread hands over directly: the
-// pending exit first, an allocation failure reported as the callback reports it.
-int directTime(int64_t time)
+// What the callback does around each step: nothing once an exit is pending, an allocation
+// failure reported as a fatal error.
+template <class Step>
+int guardedStep(Step step)
 {
     if (vcdConvState().exitCode >= 0)
         return 3;
     try {
-        const auto u = static_cast<uint64_t>(time);
-        return vcdConvOnTime(static_cast<intptr_t>(u >> 32), static_cast<intptr_t>(u & 0xFFFFFFFFu));
+        return step();
     } catch (const std::bad_alloc&) {
         vcdConvFatal("Out of memory - try logging fewer VCD variables");
         return 3;
     }
 }
 
+// The callback's steps for the plain changes the reader thread hands over directly.
+int directTime(int64_t time)
+{
+    return guardedStep([time] {
+        const auto u = static_cast<uint64_t>(time);
+        return vcdConvOnTime(static_cast<intptr_t>(u >> 32), static_cast<intptr_t>(u & 0xFFFFFFFFu));
+    });
+}
+
 int directScalar(const char* code, int value, intptr_t codeLength, intptr_t slot)
 {
-    if (vcdConvState().exitCode >= 0)
-        return 3;
-    try {
-        return vcdConvOnScalar(code, value & 0xff, codeLength, slot);
-    } catch (const std::bad_alloc&) {
-        vcdConvFatal("Out of memory - try logging fewer VCD variables");
-        return 3;
-    }
+    return guardedStep([=] { return vcdConvOnScalar(code, value & 0xff, codeLength, slot); });
 }
 
 int directVector(const char* code, const char* value, intptr_t codeLength, intptr_t valueLength, intptr_t slot,
                  const double* real, const void* prepared)
 {
-    if (vcdConvState().exitCode >= 0)
-        return 3;
-    try {
-        return vcdConvOnVector(code, value, codeLength, valueLength, slot, real, prepared);
-    } catch (const std::bad_alloc&) {
-        vcdConvFatal("Out of memory - try logging fewer VCD variables");
-        return 3;
-    }
+    return guardedStep(
+        [=] { return vcdConvOnVector(code, value, codeLength, valueLength, slot, real, prepared); });
 }
 
 const VcdrValueHandlers kDirectCalls = {vcdConvCallback, directTime, directScalar, directVector};
@@ -601,10 +597,7 @@ int vcdConvEndDefinitions()
 
 int vcdConvCallback(int kind, VcdrCbData* data, void* /*clientData*/)
 {
-    VcdConvState& st = vcdConvState();
-    if (st.exitCode >= 0)
-        return 3;
-    try {
+    return guardedStep([kind, data] {
         switch (kind) {
         case VCDR_CB_TIME_SCALE:
             return vcdConvOnTimescale(static_cast<int>(data->timescale.multiplier),
@@ -634,10 +627,7 @@ int vcdConvCallback(int kind, VcdrCbData* data, void* /*clientData*/)
         default:
             return 0;
         }
-    } catch (const std::bad_alloc&) {
-        vcdConvFatal("Out of memory - try logging fewer VCD variables");
-        return 3;
-    }
+    });
 }
 
 int vcdConvOnError()

@@ -236,8 +236,6 @@ struct VcdrValueHandlers {
 };
 /// Sets (or with NULL clears) the direct calls; the record must outlive the reading.
 void vcdrSetValueHandlers(const VcdrValueHandlers* handlers);
-/// The direct calls when they may stand in for the callback now, else NULL.
-const VcdrValueHandlers* vcdrValueHandlersNow();
 /// Calls the callback; returns token on results 0 and 1, 255 on 3, TOK_ERROR otherwise;
 /// without a callback returns token.
 int vcdrDispatch(int kind, int token, VcdrCbData* payload);

@@ -858,12 +858,6 @@ void vcdrSetValueHandlers(const VcdrValueHandlers* handlers) {
     directCallsChanged();
 }
 
-const VcdrValueHandlers* vcdrValueHandlersNow() {
-    // vcdrDispatch's traces stay with vcdrDispatch.
-    const VcdrValueHandlers* h = g_vcdrDirectCalls;
-    return h && !(vcdrTraceLevel() & VCDR_TR_CALLS) ? h : nullptr;
-}
-
 void vcdrSetCodeResolver(VcdrCodeResolver resolver, const void* context, VcdrValuePreparer preparer) {
     s_reader.resolver = resolver;
     s_reader.resolverContext = resolver ? context : nullptr;

@@ -604,16 +604,24 @@ bool zvxiLogsAsNet(const type_desc* type)
     return kind == TD_NET || kind == TD_CELL_NET;
 }
 
+namespace {
+
+// The kinds of zvxiLogEvent's last case: one record of the caller's format.
+bool oneRecordKind(int kind)
+{
+    return zvxiIsScalarKind(kind) || kind == TD_MAPPED_ENUM || kind == TD_EVENT || kind == TD_REF ||
+           kind == TD_TR_ENUM || kind == TD_TR_STATE || kind == TD_IREF;
+}
+
+}  // namespace
+
 bool zvxiLogsAsOneRecord(const type_desc* type)
 {
     if (!type || type->size == 0)
         return true;
-    // zvxiLogEvent's last case; an enumeration has a case of its own.
+    // An enumeration has a case of its own.
     const int kind = effectiveKind(type);
-    if (kind == TD_ENUM)
-        return false;
-    return zvxiIsScalarKind(kind) || kind == TD_MAPPED_ENUM || kind == TD_EVENT || kind == TD_REF ||
-           kind == TD_TR_ENUM || kind == TD_TR_STATE || kind == TD_IREF;
+    return kind != TD_ENUM && oneRecordKind(kind);
 }
 
 void zvxiLogEvent(ZvxWrtChannel* ch, int32_t an, int format, const void* value, const type_desc* type,
@@ -684,8 +692,7 @@ void zvxiLogEvent(ZvxWrtChannel* ch, int32_t an, int format, const void* value, 
         zvxiLogNetValue(ch, an, *static_cast<const unsigned char*>(value), fullFlag);
         return;
     default:
-        if ((zvxiIsScalarKind(kind) || kind == TD_MAPPED_ENUM || kind == TD_EVENT || kind == TD_REF ||
-             kind == TD_TR_ENUM || kind == TD_TR_STATE || kind == TD_IREF)) {
+        if (oneRecordKind(kind)) {
             log_item_value(ch, an, format, value, nullptr, fullFlag);
             return;
         }

@@ -1281,25 +1281,36 @@ struct LeanRun {
     ZvxArchEntry* eBase;
     int64_t cMask, cStart;
     unsigned char* cBase;
-    int64_t cSize;
     BitSet* first;
     uint32_t epoch;
     int32_t own;
-    int levels;
     unsigned char cls[4];
     int32_t cur, highest;
     int64_t eHigh, cHigh;
     int64_t events, bytes;
 };
 
-// addStamped's case of an entry whose set was emptied in the first summary only: the
-// addition inline; false (nothing done) for anything else.
+// The first summary's pending set, or NULL without summaries.
+inline BitSet* firstPending(const ZvxWrtChannel* data)
+{
+    const ZvxRecvPart* rp = data->recv;
+    return rp && rp->summaryCount >= 1 ? static_cast<BitSet*>(rp->summaries[0]->pendingBits) : nullptr;
+}
+
+// addStamped's case of an entry whose set was emptied in the first summary only (the
+// usual case after a strobe of the finest summary): the one addition, inline, into
+// first; false (nothing done) for anything else.
+inline bool stampInFirst(BitSet* first, ZvxArchEntry* e, uint32_t epoch, int32_t an)
+{
+    if (!sameHighEpoch(e->stamp, epoch) || !bitSetAddPlain(first, an))
+        return false;
+    e->stamp = epoch;
+    return true;
+}
+
 __attribute__((noinline)) bool leanStamp(const LeanRun& r, ZvxArchEntry* e, int32_t an)
 {
-    if (!sameHighEpoch(e->stamp, r.epoch) || !bitSetAddPlain(r.first, an))
-        return false;
-    e->stamp = r.epoch;
-    return true;
+    return stampInFirst(r.first, e, r.epoch, an);
 }
 
 // The net run's usual records, while their entries and cells are on the pages at hand: a
@@ -1422,11 +1433,8 @@ const unsigned char* zvxiArchRecordNetRun(ZvxWrtChannel* data, ZvxArchChannel* a
     while (p < end && *p >= ZVX_OP_NET && *p <= ZVX_OP_NET_LAST) {
         if (leanOn && !general && entries.page >= 0 && cells.page >= 0) {
             LeanRun r{entries.mask, entries.page << entries.shift, reinterpret_cast<ZvxArchEntry*>(entries.base),
-                      cells.mask, cells.page << cells.shift, cells.base, cells.elemSize,
-                      data->recv && data->recv->summaryCount >= 1
-                          ? static_cast<BitSet*>(data->recv->summaries[0]->pendingBits)
-                          : nullptr,
-                      epoch, stampOwn, L, {cls[0], cls[1], cls[2], cls[3]},
+                      cells.mask, cells.page << cells.shift, cells.base, firstPending(data),
+                      epoch, stampOwn, {cls[0], cls[1], cls[2], cls[3]},
                       cur, highest, entries.high, cells.high, 0, 0};
             p = leanNetRun(r, p, end);
             cur = r.cur;
@@ -1481,16 +1489,8 @@ const unsigned char* zvxiArchRecordNetRun(ZvxWrtChannel* data, ZvxArchChannel* a
         if (!(anySize || (e->flags & ZVX_ARCH_ANY_SIZE)))
             continue;
         const bool mine = e->channel == own;
-        if (!(epoch != 0 && mine && e->stamp == epoch)) {
-            // Only the first summary's set was emptied since the stamp (the usual case
-            // after a strobe of the finest summary): addStamped's one addition, inline.
-            ZvxRecvPart* rp = data->recv;
-            if (epoch != 0 && mine && sameHighEpoch(e->stamp, epoch) && rp && rp->summaryCount >= 1 &&
-                bitSetAddPlain(static_cast<BitSet*>(rp->summaries[0]->pendingBits), an))
-                e->stamp = epoch;
-            else
-                addStampedSlow(data, e, an, epoch, mine);
-        }
+        if (!(epoch != 0 && mine && (e->stamp == epoch || stampInFirst(firstPending(data), e, epoch, an))))
+            addStampedSlow(data, e, an, epoch, mine);
         ++events;
         eventBytes += len;
         unsigned char* c = e->cell >= 0 ? cells.at(e->cell) : nullptr;
