@@ -1,6 +1,8 @@
 // Class objects: the children a class item gets (super member, links to static members,
 // hidden and internal members), the debug trace of the class builders, and the pattern
 // entry that installs a compiled pattern expression.
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -48,7 +50,8 @@ protected:
     type_desc ref{};
     ZvxObj* baseDecl = nullptr;
     ZvxObj* decl = nullptr;
-    std::string tracePath = ::testing::TempDir() + "zvx_class_trace.out";
+    // One file per process: ctest runs these tests side by side.
+    std::string tracePath = ::testing::TempDir() + "zvx_class_trace." + std::to_string(getpid()) + ".out";
 
     void SetUp() override
     {
