@@ -618,6 +618,9 @@ TEST_F(Ferrow, FastAndGeneralWriterPathsAgreeOnEverySummaryLevel)
     for (int i = 0; i < nets; ++i)
         vcd += "$var wire " + std::to_string(width) + " w" + std::to_string(i) + " bus" + std::to_string(i) + " [" +
                std::to_string(width - 1) + ":0] $end\n";
+    // Registers of one and of two slices and a real beside them: their changes take the
+    // archive's value recording, whose three levels the summaries show too.
+    vcd += "$var reg 64 g0 wide [63:0] $end\n$var reg 12 g1 narrow [11:0] $end\n$var real 64 g2 level $end\n";
     vcd += "$upscope $end\n$enddefinitions $end\n";
     std::vector<std::string> values(nets, std::string(width, '0'));
     const std::string rare = "xzhlwu-";
@@ -633,6 +636,16 @@ TEST_F(Ferrow, FastAndGeneralWriterPathsAgreeOnEverySummaryLevel)
             }
             vcd += "b" + values[static_cast<size_t>(i)] + " w" + std::to_string(i) + "\n";
         }
+        for (int g = 0; g < 2; ++g) {
+            if (next(3) == 0)
+                continue;
+            std::string bits;
+            for (int k = g == 0 ? 64 : 12; k > 0; --k)
+                bits += next(40) == 0 ? "xz"[next(2)] : "01"[next(2)];
+            vcd += "b" + bits + " g" + std::to_string(g) + "\n";
+        }
+        if (next(2) == 0)
+            vcd += "r" + std::to_string(static_cast<int>(next(20001)) - 10000) + ".125 g2\n";
     }
     write("in.vcd", vcd);
     auto run = [&](const std::string& env, const std::string& out) {

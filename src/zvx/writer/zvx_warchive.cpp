@@ -950,60 +950,12 @@ const NetFormats g_netFormats;
 
 }  // namespace
 
-void zvxiArchRecordBufEvent(ZvxWrtChannel* ch, int32_t an, const void* value, int q, int summarised,
-                            int bytes)
-{
-    ZvxWrtChannel* data = dataChannelOf(ch);
-    ZvxArchChannel* a = zvxiArchChannelOf(data);
-    if (g_targets.archive >= 0 && isTarget(ch, an)) {
-        double ival = 0;
-        if (zvxiSummaryCount(data) > 0) {
-            const int64_t I = zvxiSummaryAt(data, 0)->recv->interval;
-            ival = I > 0 ? static_cast<double>(ch->curTime) / static_cast<double>(I) : 0.0;
-        }
-        zvxiLogMessage("zvxiArchRecordBufEvent: CH %d event for AN %d at time %s (ival %.3f)\n",
-                       static_cast<int>(ch->number), an, timeText(ch->curTime).c_str(), ival);
-        if (atTargetTime(ch))
-            zvxiLogMessage("zvxiArchRecordBufEvent: hit target time\n");
-    }
-    ZvxArchEntry* e = a && an > 0 ? entryIn(a, ch, an) : nullptr;
-    if (!e)
-        return;
-    const int kind = e->kind;
-    if (!kindValid(kind)) {
-        std::fprintf(stderr, "Kind is out of range: %d\n", kind);
-        return;
-    }
-    const KindSizes& ks = kindSizes();
-    const int ksize = ks.size[kind];
-    const int alt = ks.plane[kind];
-    if (!(ks.variable[kind] || q == ksize || (alt != 0 && q == alt) || (e->flags & ZVX_ARCH_ANY_SIZE)))
-        return;
-    if ((e->flags & ZVX_ARCH_DEFERRED) && e->cell < 0) {
-        static const unsigned char zero[8] = {};
-        e->cell = archInitData(ch, an, kind, zero, 0);
-        if (a->levels > 0 && e->cell >= 0)
-            zvxiArchResetLevels(ch, -a->levels, kind, e->cell);
-    }
-    if (a->nextGroup > 0) {
-        const int32_t g = zvxiArchGroupOf(data, an);
-        if (g > 0) {
-            ZvxArchGroup* gr = zvxiArchGroupRecord(data, g);
-            if (gr) {
-                gr->time = data->curTime;
-                gr->delta = data->curDelta;
-                bitSetAdd(a->pendingGroups, g);
-            }
-        }
-    }
-    if (!summarised)
-        addToSummaries(data, an);
-    countEvent(data, a, an, kind, bytes);
+namespace {
 
-    unsigned char* p = cellIn(a, e);
-    if (!p)
-        return;
-    const int L = a->levels;
+// A value change's cell p (of kind `kind`, L levels): the new value, and what each
+// level's interval keeps of it. value and q as zvxiArchRecordBufEvent takes them.
+inline void updateCell(unsigned char* p, int kind, int L, const void* value, int q, int summarised)
+{
     const uint64_t v = eventValue(value, q);
     switch (kind) {
     case ZVX_ARCH_KIND_VAL8:
@@ -1096,6 +1048,196 @@ void zvxiArchRecordBufEvent(ZvxWrtChannel* ch, int32_t an, const void* value, in
         break;
     }
     }
+}
+
+}  // namespace
+
+void zvxiArchRecordBufEvent(ZvxWrtChannel* ch, int32_t an, const void* value, int q, int summarised,
+                            int bytes)
+{
+    ZvxWrtChannel* data = dataChannelOf(ch);
+    ZvxArchChannel* a = zvxiArchChannelOf(data);
+    if (g_targets.archive >= 0 && isTarget(ch, an)) {
+        double ival = 0;
+        if (zvxiSummaryCount(data) > 0) {
+            const int64_t I = zvxiSummaryAt(data, 0)->recv->interval;
+            ival = I > 0 ? static_cast<double>(ch->curTime) / static_cast<double>(I) : 0.0;
+        }
+        zvxiLogMessage("zvxiArchRecordBufEvent: CH %d event for AN %d at time %s (ival %.3f)\n",
+                       static_cast<int>(ch->number), an, timeText(ch->curTime).c_str(), ival);
+        if (atTargetTime(ch))
+            zvxiLogMessage("zvxiArchRecordBufEvent: hit target time\n");
+    }
+    ZvxArchEntry* e = a && an > 0 ? entryIn(a, ch, an) : nullptr;
+    if (!e)
+        return;
+    const int kind = e->kind;
+    if (!kindValid(kind)) {
+        std::fprintf(stderr, "Kind is out of range: %d\n", kind);
+        return;
+    }
+    const KindSizes& ks = kindSizes();
+    const int ksize = ks.size[kind];
+    const int alt = ks.plane[kind];
+    if (!(ks.variable[kind] || q == ksize || (alt != 0 && q == alt) || (e->flags & ZVX_ARCH_ANY_SIZE)))
+        return;
+    if ((e->flags & ZVX_ARCH_DEFERRED) && e->cell < 0) {
+        static const unsigned char zero[8] = {};
+        e->cell = archInitData(ch, an, kind, zero, 0);
+        if (a->levels > 0 && e->cell >= 0)
+            zvxiArchResetLevels(ch, -a->levels, kind, e->cell);
+    }
+    if (a->nextGroup > 0) {
+        const int32_t g = zvxiArchGroupOf(data, an);
+        if (g > 0) {
+            ZvxArchGroup* gr = zvxiArchGroupRecord(data, g);
+            if (gr) {
+                gr->time = data->curTime;
+                gr->delta = data->curDelta;
+                bitSetAdd(a->pendingGroups, g);
+            }
+        }
+    }
+    if (!summarised)
+        addToSummaries(data, an);
+    countEvent(data, a, an, kind, bytes);
+
+    unsigned char* p = cellIn(a, e);
+    if (!p)
+        return;
+    updateCell(p, kind, a->levels, value, q, summarised);
+}
+
+namespace {
+
+// A REG32 cell on three levels: the a word (and with q 8 the b word) and, per level, the
+// bit classes seen in the interval (updateCell's steps for a change that is not summarised).
+inline void reg32Levels3(unsigned char* p, const void* value, int q)
+{
+    uint32_t aw, bw = 0;
+    std::memcpy(&aw, value, 4);
+    store<uint32_t>(p, aw);
+    if (q == 8) {
+        std::memcpy(&bw, static_cast<const unsigned char*>(value) + 4, 4);
+        store<uint32_t>(p + 4, bw);
+    }
+    for (int l = 0; l < 3; ++l) {
+        unsigned char* lv = p + 8 + 20 * l;
+        store<uint32_t>(lv, load<uint32_t>(lv) | (~aw & ~bw));
+        store<uint32_t>(lv + 4, load<uint32_t>(lv + 4) | (aw & ~bw));
+        if (q == 8) {
+            store<uint32_t>(lv + 8, load<uint32_t>(lv + 8) | (~aw & bw));
+            store<uint32_t>(lv + 12, load<uint32_t>(lv + 12) | (aw & bw));
+        }
+    }
+}
+
+// A FLOAT64 cell on three levels: the value, and each level's least and greatest (every
+// comparison with a NaN is false, so a NaN changes neither and a NaN kept stays).
+inline void float64Levels3(unsigned char* p, const void* value)
+{
+    double x;
+    std::memcpy(&x, value, 8);
+    std::memcpy(p, &x, 8);
+    for (int l = 0; l < 3; ++l) {
+        unsigned char* lv = p + 8 + 16 * l;
+        if (x < load<double>(lv))
+            store<double>(lv, x);
+        if (load<double>(lv + 8) < x)
+            store<double>(lv + 8, x);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Per kind, bit q set when an event of size q (1, 4 or 8) passes the recording's size
+// check without the any-size flag.
+struct ValueSizes {
+    uint16_t fits[ZVX_ARCH_KIND_COUNT + 1];
+    ValueSizes()
+    {
+        fits[0] = 0;
+        for (int k = 1; k <= ZVX_ARCH_KIND_COUNT; ++k) {
+            fits[k] = 0;
+            for (int q : {1, 4, 8})
+                if (g_kindSizes.variable[k] || q == g_kindSizes.size[k] || (g_kindSizes.plane[k] != 0 && q == g_kindSizes.plane[k]))
+                    fits[k] = static_cast<uint16_t>(fits[k] | (1u << q));
+        }
+    }
+};
+const ValueSizes g_valueSizes;
+
+inline void valueCell(unsigned char* p, int kind, int L, const void* value, int q)
+{
+    if (L == 3 && kind == ZVX_ARCH_KIND_REG32 && (q == 4 || q == 8))
+        reg32Levels3(p, value, q);
+    else if (L == 3 && kind == ZVX_ARCH_KIND_FLOAT64 && q == 8)
+        float64Levels3(p, value);
+    else
+        updateCell(p, kind, L, value, q, 0);
+}
+
+// zvxiArchRecordValueChange for every record but its usual one.
+__attribute__((noinline)) void recordValueChangeSlow(ZvxWrtChannel* data, ZvxArchChannel* a, ZvxArchFile* file,
+                                                     int32_t an, const void* value, int q, int bytes)
+{
+    // Debug targets and groups take the general path, which knows them.
+    if (g_targets.archive >= 0 || a->nextGroup > 0 || an <= 0) {
+        zvxiArchRecordBufEvent(data, an, value, q, 0, bytes);
+        return;
+    }
+    ZvxArchEntry* e = entryInTable(a->entries ? a->entries : file->entries, data, an);
+    if (!e)
+        return;
+    const int kind = e->kind;
+    if (!kindValid(kind) || ((e->flags & ZVX_ARCH_DEFERRED) && e->cell < 0)) {
+        // A kind out of range (the general path says so), or a cell still to make: finding
+        // the entry again there changes nothing.
+        zvxiArchRecordBufEvent(data, an, value, q, 0, bytes);
+        return;
+    }
+    const KindSizes& ks = g_kindSizes;
+    const int alt = ks.plane[kind];
+    if (!(ks.variable[kind] || q == ks.size[kind] || (alt != 0 && q == alt) || (e->flags & ZVX_ARCH_ANY_SIZE)))
+        return;
+    addStampedToSummaries(data, a, e, an);
+    countEventIn(file, data, a, an, kind, bytes);
+    unsigned char* p = cellIn(a, e);
+    if (!p)
+        return;
+    valueCell(p, kind, a->levels, value, q);
+}
+
+}  // namespace
+
+void zvxiArchRecordValueChange(ZvxWrtChannel* data, ZvxArchChannel* a, ZvxArchFile* file, int32_t an,
+                               const void* value, int q, int bytes)
+{
+    // The usual record: no debug target, group or per-AN count; an entry of this very
+    // channel with its cell, of a size its kind takes, stamped as pending in every summary
+    // with the epoch in force (what the slow path's steps come to for it).
+    const uint32_t epoch = a->pendingEpoch;
+    const ZvxRecvPart* rp = data->recv;
+    if (g_targets.archive < 0 && a->nextGroup == 0 && an > 0 && epoch != 0 && file->statLevel <= 1 && rp &&
+        rp->summaryCount == a->epochSummaries) {
+        auto* e = static_cast<ZvxArchEntry*>(pagedArrayAt(a->entries ? a->entries : file->entries, an));
+        if (e && e->stamp == epoch && e->channel > 0 && static_cast<uint32_t>(e->channel) == data->number &&
+            e->cell >= 0 && kindValid(e->kind) && ((g_valueSizes.fits[e->kind] >> q) & 1u)) {
+            const int kind = e->kind;
+            ++file->kindEvents[kind];
+            file->kindBytes[kind] += bytes;
+            if (data->curTime > a->lastCkptTime) {
+                ++a->counters[0];
+                a->counters[1] += static_cast<uint32_t>(bytes);
+            }
+            if (auto* p = static_cast<unsigned char*>(pagedArrayAt(a->cells[kind], e->cell)))
+                valueCell(p, kind, a->levels, value, q);
+            return;
+        }
+    }
+    recordValueChangeSlow(data, a, file, an, value, q, bytes);
 }
 
 namespace {

@@ -153,6 +153,12 @@ void zvxiArchPendingReset(ZvxWrtChannel* summary);
 /// One buffered value change: size 1, 4, 8 or -1 (a net record's format code 7..10).
 void zvxiArchRecordBufEvent(ZvxWrtChannel* ch, int32_t an, const void* value, int size,
                             int summarised, int bytes);
+/// zvxiArchRecordBufEvent(data, an, value, q, 0, bytes) for a value record (size 1, 4 or
+/// 8, not summarised) of a data channel whose archive state `a` and file state the caller
+/// holds; what the general call does, with the channel's entries stamped as net changes
+/// stamp them.
+void zvxiArchRecordValueChange(ZvxWrtChannel* data, ZvxArchChannel* a, ZvxArchFile* file, int32_t an,
+                               const void* value, int q, int bytes);
 /// zvxiArchRecordBufEvent(data, an, &format, -1, 0, bytes) for a net record (format 7 to
 /// 10) of a data channel whose archive state `a` and file state the caller holds.
 void zvxiArchRecordNetChange(ZvxWrtChannel* data, ZvxArchChannel* a, ZvxArchFile* file, int32_t an, int format,

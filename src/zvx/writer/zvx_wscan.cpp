@@ -25,12 +25,28 @@ std::string timeText(int64_t t)
     return buf;
 }
 
-uint32_t be(const unsigned char* p, int n)
+inline uint32_t be32(const unsigned char* p)
 {
-    uint32_t v = 0;
-    for (int i = 0; i < n; ++i)
-        v = (v << 8) | p[i];
-    return v;
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+// A big-endian number of n bytes (the record fields are of 1, 2 or 4).
+inline uint32_t be(const unsigned char* p, int n)
+{
+    switch (n) {
+    case 1:
+        return p[0];
+    case 2:
+        return (uint32_t{p[0]} << 8) | p[1];
+    case 4:
+        return be32(p);
+    default: {
+        uint32_t v = 0;
+        for (int i = 0; i < n; ++i)
+            v = (v << 8) | p[i];
+        return v;
+    }
+    }
 }
 
 int32_t sbe(const unsigned char* p, int n)
@@ -48,6 +64,10 @@ bool summariesOff(const ZvxWrtChannel* ch)
     return (ch->flags & ZVXC_NO_SUMMARY) != 0;
 }
 
+// The summary channels whose archive states a scan keeps at hand: every time step asks
+// for each of them.
+constexpr int kHeldSummaries = 4;
+
 struct Scan {
     ZvxWrtChannel* ch;
     ZvxArchChannel* a;
@@ -55,10 +75,27 @@ struct Scan {
     const unsigned char* base;
     ZvxArchFile* file;       // the channel's file archive state, for every record
     const Targets* targets;  // the debug targets, for every record
+    // The archive states of the first summaries as last found (a state lives as long as
+    // its file, so one found for the same channel is still the one zvxiArchChannelOf gives).
+    ZvxWrtChannel* summary[kHeldSummaries] = {};
+    ZvxArchChannel* summaryState[kHeldSummaries] = {};
 };
 
+// The archive state of summary channel i of the scan's channel.
+inline ZvxArchChannel* summaryStateOf(Scan& s, int i, ZvxWrtChannel* sum)
+{
+    if (i < kHeldSummaries) {
+        if (s.summary[i] != sum) {
+            s.summaryState[i] = zvxiArchChannelOf(sum);
+            s.summary[i] = sum;
+        }
+        return s.summaryState[i];
+    }
+    return zvxiArchChannelOf(sum);
+}
+
 // The AN of a record: absolute or relative in w bytes.
-int32_t takeAN(Scan& s, const unsigned char* p, int bytes, bool relative)
+inline int32_t takeAN(Scan& s, const unsigned char* p, int bytes, bool relative)
 {
     int32_t an = relative ? static_cast<int32_t>(static_cast<uint32_t>(s.a->curAN) + static_cast<uint32_t>(sbe(p, bytes)))
                           : static_cast<int32_t>(be(p, bytes));
@@ -80,6 +117,33 @@ inline int32_t takeNextAN(Scan& s, int32_t d)
     if (an > s.file->highestAN)
         s.file->highestAN = an;
     return an;
+}
+
+// A change record's value in host order as valueRecord hands it to the archive (format
+// 1 one byte, 2 one word, 3 a 64-bit number, 4 the a word then the b word); its size.
+inline int changeValue(int format, const unsigned char* vp, unsigned char* buf)
+{
+    switch (format) {
+    case 1:
+        buf[0] = vp[0];
+        return 1;
+    case 2: {
+        const uint32_t w = be32(vp);
+        std::memcpy(buf, &w, 4);
+        return 4;
+    }
+    case 3: {
+        const uint64_t w = (uint64_t{be32(vp)} << 32) | be32(vp + 4);
+        std::memcpy(buf, &w, 8);
+        return 8;
+    }
+    default: {
+        const uint32_t a = be32(vp), b = be32(vp + 4);
+        std::memcpy(buf, &a, 4);
+        std::memcpy(buf + 4, &b, 4);
+        return 8;
+    }
+    }
 }
 
 // Brings every summary channel to the data channel's time and logs one value into it.
@@ -163,7 +227,7 @@ void valueRecord(Scan& s, int32_t an, int format, const unsigned char* vp, bool 
 void perStep(Scan& s)
 {
     ZvxWrtChannel* ch = s.ch;
-    const Targets& t = targets();
+    const Targets& t = *s.targets;
     if (t.time >= 0) {
         if (ch->curTime == t.time)
             zvxiLogMessage("zvxiWriteScan: time %s\n", timeText(ch->curTime).c_str());
@@ -178,7 +242,7 @@ void perStep(Scan& s)
     const int n = zvxiSummaryCount(ch);
     for (int i = 0; i < n; ++i) {
         ZvxWrtChannel* sum = zvxiSummaryAt(ch, i);
-        ZvxArchChannel* sa = zvxiArchChannelOf(sum);
+        ZvxArchChannel* sa = summaryStateOf(s, i, sum);
         if (sa->nextTime > 0 && sa->nextTime <= ch->curTime) {
             zvxiSummaryStrobeChannel(sum);
             zvxiSummaryNextTime(sum);
@@ -300,7 +364,15 @@ int zvxWrtScan(ZvxWrtChannel* ch, const unsigned char* start, const unsigned cha
             if (!fits(len))
                 break;
             const int32_t an = takeAN(s, p + 1, w, relative);
-            valueRecord(s, an, format, p + 1 + w, full, len);
+            if (format != 0 && !full && netRecords && !a->fullMark && a->recording && s.targets->archive < 0) {
+                // A change of a data channel's value (valueRecord's steps for it).
+                alignas(8) unsigned char v[8];
+                const int q = changeValue(format, p + 1 + w, v);
+                zvxiArchRecordValueChange(ch, a, file, an, v, q, len);
+                a->prefixOperand = -1;
+            } else {
+                valueRecord(s, an, format, p + 1 + w, full, len);
+            }
         } else if (op >= 57 && op <= 68) {
             const int group = (op - 57) / 3;
             const int w = zvxArchiveWidthBytes((op - 57) % 3);
@@ -308,7 +380,15 @@ int zvxWrtScan(ZvxWrtChannel* ch, const unsigned char* start, const unsigned cha
             if (!fits(len))
                 break;
             const int32_t an = takeAN(s, p + 1, w, group >= 2);
-            valueRecord(s, an, 4, p + 1 + w, group == 1 || group == 3, len);
+            const bool full = group == 1 || group == 3;
+            if (!full && netRecords && !a->fullMark && a->recording && s.targets->archive < 0) {
+                alignas(8) unsigned char v[8];
+                const int q = changeValue(4, p + 1 + w, v);
+                zvxiArchRecordValueChange(ch, a, file, an, v, q, len);
+                a->prefixOperand = -1;
+            } else {
+                valueRecord(s, an, 4, p + 1 + w, full, len);
+            }
         } else if (op >= 70 && op <= 81) {
             const int group = (op - 70) / 3;
             const int w = zvxArchiveWidthBytes((op - 70) % 3);

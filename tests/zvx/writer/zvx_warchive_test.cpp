@@ -396,6 +396,101 @@ TEST_F(IndexTest, NetRunRecordsWhatTheRecordsOneByOneRecord)
     }
 }
 
+// Value changes of the plain kinds taken by zvxiArchRecordValueChange leave the archive
+// as zvxiArchRecordBufEvent leaves it for the same changes: the cells (current value and
+// what each of the three levels keeps), every summary's pending set and the event counts;
+// across strobes and clears of the summaries, with sizes a kind refuses, NaNs, a deferred
+// cell and x/z planes among them. Two ranges of ANs set up alike take the same changes,
+// one range through each call.
+TEST_F(IndexTest, ValueChangeRecordsWhatTheGeneralRecordingRecords)
+{
+    ZvxArchChannel* a = zvxiArchChannelOf(data);
+    ZvxArchFile* file = zvxiArchFileOf(data->file);
+    ASSERT_TRUE(a && file);
+    ASSERT_EQ(a->levels, 3);
+    const int kinds[] = {ZVX_ARCH_KIND_REG32,  ZVX_ARCH_KIND_REG32,  ZVX_ARCH_KIND_FLOAT64, ZVX_ARCH_KIND_FLOAT32,
+                         ZVX_ARCH_KIND_INT32,  ZVX_ARCH_KIND_UINT64, ZVX_ARCH_KIND_INT8,    ZVX_ARCH_KIND_MEM32,
+                         ZVX_ARCH_KIND_MEM64,  ZVX_ARCH_KIND_VAL32,  ZVX_ARCH_KIND_VAL64,   ZVX_ARCH_KIND_VAL8,
+                         ZVX_ARCH_KIND_ENUM4,  ZVX_ARCH_KIND_ENUM8,  ZVX_ARCH_KIND_UINT8,   ZVX_ARCH_KIND_EVENT,
+                         ZVX_ARCH_KIND_INT64,  ZVX_ARCH_KIND_FLOAT64};
+    const auto count = static_cast<int32_t>(std::size(kinds));
+    const int32_t fast = 3000, general = 9000;  // first ANs of the two ranges
+    for (int32_t k = 0; k < count; ++k) {
+        const uint64_t initial = 0x0000000100000005ull * static_cast<uint64_t>(k + 1);
+        const int flags = k == count - 1 ? ZVX_ARCH_DEFERRED : 0;  // its cell made at its first change
+        zvxArchSetupAN(data, fast + k, kinds[k], &initial, flags);
+        zvxArchSetupAN(data, general + k, kinds[k], &initial, flags);
+    }
+    uint64_t seed = 29;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<uint32_t>((seed >> 33) % n);
+    };
+    auto cellOf = [&](int32_t an, int kind) {
+        ZvxArchEntry* e = zvxiArchEntryPeek(data, an);
+        const unsigned char* c = e ? zvxiArchCell(data, e) : nullptr;
+        std::vector<unsigned char> v(static_cast<size_t>(zvxArchCellSize(kind, 3)), 0);
+        if (c)
+            std::memcpy(v.data(), c, v.size());
+        return v;
+    };
+    auto valueFor = [&](int kind) -> uint64_t {
+        const uint32_t r = next(10);
+        if (kind == ZVX_ARCH_KIND_FLOAT64) {
+            const double d = r == 0 ? std::numeric_limits<double>::quiet_NaN()
+                                    : static_cast<double>(static_cast<int32_t>(next(2001)) - 1000) / 8.0;
+            return bits(d);
+        }
+        const uint64_t w = (uint64_t{next(1u << 16)} << 48) ^ (uint64_t{next(1u << 30)} << 16) ^ next(1u << 16);
+        // Now and then small numbers: enumerations, and x/z planes of a few bits.
+        return r < 4 ? w & 0x0000000f0000001full : w;
+    };
+    auto counts = [&] {
+        int64_t events = 0, bytes = 0;
+        for (int k = 1; k <= ZVX_ARCH_KIND_COUNT; ++k) {
+            events += file->kindEvents[k];
+            bytes += file->kindBytes[k];
+        }
+        return std::vector<int64_t>{events, bytes, a->counters[0], a->counters[1]};
+    };
+    auto diff = [](const std::vector<int64_t>& x, const std::vector<int64_t>& y) {
+        std::vector<int64_t> d(x.size());
+        for (size_t i = 0; i < x.size(); ++i)
+            d[i] = y[i] - x[i];
+        return d;
+    };
+    static const int sizes[] = {1, 4, 8, 8, 4};
+    for (int step = 0; step < 6000; ++step) {
+        const uint32_t what = next(40);
+        if (what == 0) {
+            zvxiArchSummaryStrobe(summary(static_cast<int>(next(3))));
+        } else if (what == 1) {
+            zvxiArchSummaryClear(summary(next(4) == 0 ? static_cast<int>(next(3)) : 0));
+        } else {
+            const auto k = static_cast<int32_t>(next(static_cast<uint32_t>(count)));
+            const int q = sizes[next(static_cast<uint32_t>(std::size(sizes)))];
+            const uint64_t v = valueFor(kinds[k]);
+            const int bytes = 2 + static_cast<int>(next(9));
+            const std::vector<int64_t> c0 = counts();
+            zvxiArchRecordValueChange(data, a, file, fast + k, &v, q, bytes);
+            const std::vector<int64_t> c1 = counts();
+            zvxiArchRecordBufEvent(data, general + k, &v, q, 0, bytes);
+            ASSERT_EQ(diff(c0, c1), diff(c1, counts())) << "step " << step << " kind " << kinds[k] << " size " << q;
+        }
+        for (int32_t k = 0; k < count; ++k) {
+            ASSERT_EQ(cellOf(fast + k, kinds[k]), cellOf(general + k, kinds[k]))
+                << "step " << step << " kind " << kinds[k];
+            for (int i = 0; i < 3; ++i) {
+                auto* set = static_cast<BitSet*>(summary(i)->pendingBits);
+                if (set) {
+                    ASSERT_EQ(bitSetTest(set, fast + k), bitSetTest(set, general + k))
+                        << "step " << step << " summary " << i << " kind " << kinds[k];
+                }
+            }
+        }
+    }
+}
+
 // When the epochs run out and start again, no stamp of the earlier round can pass for a
 // current one: an AN stamped at the first epoch and reset since is pending again after
 // its next change.
