@@ -388,6 +388,11 @@ void writeBufferToParcels(ZvxWrtChannel* ch, const unsigned char* bytes, int siz
 /// The bytes may be reused as soon as it returns.
 void zvxrWriteBlockDeferred(ZvxWrtChannel* ch, const unsigned char* bytes, int size,
                             double* addBuffers, double* addParcels);
+/// Copies a block that will be handed to zvxrWriteBlockDeferred later, unchanged and from
+/// the same bytes, so that the file's worker codes it in the meantime. Nothing of the file
+/// changes: the block is written only once it is handed over, in its place; a copy whose
+/// bytes are not the ones handed over next is dropped.
+void zvxrWriteBlockEarly(ZvxWrtChannel* ch, const unsigned char* bytes, int size);
 /// Brings the receiver up to date: waits for a block the worker is compressing and writes
 /// it as the sequential writer would have. Every entry into the parcel layer, and every
 /// reader of the receiver's parcel state, calls it first. A no-op when nothing is pending.
@@ -403,6 +408,8 @@ void zvxrBlockWorkerStop(ZvxWrtFile* receiver);
 /// it is stopped), and those of them not yet written.
 uint64_t zvxrBlocksDeferred(ZvxWrtFile* receiver, uint32_t kind);
 int zvxrBlocksPending(ZvxWrtFile* receiver, uint32_t kind);
+/// For tests: the blocks handed to the file's worker that it had coded from an early copy.
+uint64_t zvxrBlocksEarly(ZvxWrtFile* receiver);
 /// The process-wide switch of the compression worker (default on); the reset call turns
 /// it back on. Off, every block is compressed on the writing thread.
 void zvxiSetBlockWorker(int on);

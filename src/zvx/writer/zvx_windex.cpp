@@ -565,6 +565,10 @@ void log_ckpt(ZvxWrtChannel* ch)
 
 void zvxrIndexedFullBuffer(ZvxWrtChannel* ch, const unsigned char* bytes, int size, int64_t time, uint32_t delta)
 {
+    // With no checkpoint due the buffer is written whole after its scan: its coding can
+    // run beside the scan.
+    if (!(ch->flags & ZVXC_CKPT_DUE))
+        zvxrWriteBlockEarly(ch, bytes, size);
     zvxrCompleteBlock(ch->file);
     ZvxRecvPart* rp = ch->recv;
     ensureSummaryFlush(ch);

@@ -17,7 +17,7 @@
 //   switch (zvxiSetBlockWorker, reset by zvxiBlockWorkerReset) turns the worker off, so
 //   tests can compare threaded and sequential results on the same inputs; default on.
 //
-// Here the hand-off is a ring of up to kSlots blocks of one file: the writing thread copies
+// Here the hand-off is a set of up to kSlots blocks of one file: the writing thread copies
 // a block in, the worker codes the blocks in hand-over order, and the writing thread takes
 // them back, oldest first, in zvxrCompleteBlock, then runs for each the same code the
 // sequential writer runs after the coder (the choice of form, statistics, the parcels and
@@ -27,6 +27,11 @@
 // bytes and a failed write is reported with the same texts. What a block changes that
 // depends only on its uncompressed length (the channel's written-buffer count and sums) is
 // counted at the hand-over, where the sequential writer would have counted it.
+// A data buffer is scanned before it is written; its block may be copied in early (before
+// the scan) and coded while the scan runs, after any block handed over. It stays out of
+// the hand-over order until the writer hands the same bytes over, and is dropped
+// otherwise: coding has no effect on the file until a block is handed over, and a block's
+// coded bytes do not depend on when or after what it was coded.
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
@@ -48,39 +53,53 @@ using namespace zvxw;
 
 namespace {
 
-// Blocks a file may have at the worker at once.
-constexpr uint64_t kSlots = 4;
+// Blocks a file may have at the worker at once: those handed over and an early copy.
+constexpr int kSlots = 5;
 
 }  // namespace
 
 struct ZvxBlockWorker {
+    enum State : uint8_t { kFree, kWaiting, kCoding, kCoded };
+    // The coding priority of an early copy: after every block handed over.
+    static constexpr uint64_t kEarly = UINT64_MAX;
+
     struct Slot {
         std::unique_ptr<unsigned char[]> in;   // the block, copied in
         std::unique_ptr<unsigned char[]> out;  // its coded form
+        // Shared, under `lock`.
         size_t size = 0;
-        size_t result = 0;                     // written by the worker before `coded` moves
-        // Writing thread only: what the completion needs.
-        ZvxWrtChannel* ch = nullptr;
+        size_t result = 0;                     // written by the worker before `state` moves
+        State state = kFree;
+        uint64_t order = kEarly;               // the worker codes the lowest first
+        // Writing thread only.
+        bool taken = false;                    // from the copy in to the write (or drop)
+        ZvxWrtChannel* ch = nullptr;           // what the completion needs
         double* addParcels = nullptr;
     };
 
     std::mutex lock;
-    std::condition_variable wake;        // the worker: a block is queued, or stop
+    std::condition_variable wake;        // the worker: a block is waiting, or stop
     std::condition_variable done;        // the writing thread: a block is coded
     std::thread thread;
     ZvxCompressor* comp = nullptr;       // the worker's own record
     size_t capacity = 0;                 // bytes of a slot's `in`
     size_t workSize = 0;                 // bytes of a slot's `out`
     Slot slots[kSlots];
-    // Blocks are numbered in hand-over order; slot = number % kSlots.
-    // Shared, under `lock`.
-    uint64_t queued = 0;                 // blocks handed over
-    uint64_t coded = 0;                  // blocks coded
-    bool stop = false;
+    bool stop = false;                   // shared, under `lock`
     // Writing thread only.
-    uint64_t handed = 0;                 // = queued, without the lock
-    uint64_t completed = 0;              // blocks written
+    int queue[kSlots] = {};              // the slots of the blocks handed over, oldest first
+    int head = 0;
+    int count = 0;
+    uint64_t handed = 0;                 // blocks handed over
     uint64_t handedByKind[16] = {};      // blocks handed over, by channel kind
+    uint64_t handedEarly = 0;            // blocks handed over as early copies
+    // An early copy: a block the writer will hand over once it has been through the
+    // write scan, copied in and coded beforehand so that its coding overlaps the scan.
+    // It is nobody's block until handed over, and dropped when something else comes.
+    int early = -1;
+    const ZvxWrtChannel* earlyCh = nullptr;
+    const unsigned char* earlyBytes = nullptr;
+    int earlySize = 0;
 
     ~ZvxBlockWorker()
     {
@@ -96,22 +115,72 @@ struct ZvxBlockWorker {
             zvxCompressorDestroy(comp);
     }
 
+    // Under `lock`: the waiting slot to code next, or NULL.
+    Slot* nextWaiting()
+    {
+        Slot* best = nullptr;
+        for (Slot& s : slots)
+            if (s.state == kWaiting && (!best || s.order < best->order))
+                best = &s;
+        return best;
+    }
+
     void run()
     {
         std::unique_lock g(lock);
         for (;;) {
-            wake.wait(g, [this] { return stop || coded < queued; });
+            Slot* s = nullptr;
+            wake.wait(g, [&] { return stop || (s = nextWaiting()) != nullptr; });
             if (stop)
                 return;
-            Slot& s = slots[coded % kSlots];
-            const size_t n = s.size;
+            s->state = kCoding;
+            const size_t n = s->size;
             g.unlock();
-            const size_t r = zvxBlockCompress(comp, s.out.get(), s.in.get(), n);
+            const size_t r = zvxBlockCompress(comp, s->out.get(), s->in.get(), n);
             g.lock();
-            s.result = r;
-            ++coded;
+            s->result = r;
+            s->state = kCoded;
             done.notify_one();
         }
+    }
+
+    // A slot no block holds, or -1.
+    int freeSlot() const
+    {
+        for (int i = 0; i < kSlots; ++i)
+            if (!slots[i].taken)
+                return i;
+        return -1;
+    }
+
+    // Gives slot i back once the worker has no hold on it.
+    void release(int i)
+    {
+        Slot& s = slots[i];
+        {
+            std::unique_lock g(lock);
+            done.wait(g, [&] { return s.state != kCoding; });
+            s.state = kFree;
+        }
+        s.taken = false;
+        s.ch = nullptr;
+        s.addParcels = nullptr;
+    }
+
+    // The early copy's slot when it holds these very bytes (it is then no longer early);
+    // otherwise -1, and a copy of the same channel is dropped (blocks of other channels
+    // may be handed over before it).
+    int takeEarly(const ZvxWrtChannel* ch, const unsigned char* bytes, int size)
+    {
+        if (early < 0 || earlyCh != ch)
+            return -1;
+        const int i = early;
+        early = -1;
+        if (earlyBytes == bytes && earlySize == size &&
+            std::memcmp(slots[i].in.get(), bytes, static_cast<size_t>(size)) == 0)
+            return i;
+        release(i);
+        return -1;
     }
 };
 
@@ -227,11 +296,12 @@ double writtenParcels(const ZvxWrtChannel* ch)
 void completeOldest(ZvxWrtFile* r)
 {
     ZvxBlockWorker* w = r->ps->worker;
-    ZvxBlockWorker::Slot& s = w->slots[w->completed % kSlots];
+    const int i = w->queue[w->head];
+    ZvxBlockWorker::Slot& s = w->slots[i];
     size_t n;
     {
         std::unique_lock g(w->lock);
-        w->done.wait(g, [w] { return w->coded > w->completed; });
+        w->done.wait(g, [&s] { return s.state == ZvxBlockWorker::kCoded; });
         n = s.result;
     }
     ZvxWrtChannel* ch = s.ch;
@@ -239,10 +309,10 @@ void completeOldest(ZvxWrtFile* r)
     writeCodedBlock(ch, s.in.get(), static_cast<int>(s.size), 1, s.out.get(), n, true);
     if (s.addParcels)
         *s.addParcels += writtenParcels(ch) - p0;
-    s.ch = nullptr;
-    s.addParcels = nullptr;
-    ++w->completed;
-    r->ps->blockPending = w->handed > w->completed ? 1 : 0;
+    w->release(i);
+    w->head = (w->head + 1) % kSlots;
+    --w->count;
+    r->ps->blockPending = w->count > 0 ? 1 : 0;
 }
 
 // Writes the first `count` blocks of g_pending, in hand-over order.
@@ -265,14 +335,25 @@ void zvxrWriteBlockDeferred(ZvxWrtChannel* ch, const unsigned char* bytes, int s
                             double* addBuffers, double* addParcels)
 {
     ZvxWrtFile* r = ch->file;
+    // An early copy of these bytes is handed over as it is; any other is dropped.
+    int i = r->ps && r->ps->worker ? r->ps->worker->takeEarly(ch, bytes, size) : -1;
     ZvxBlockWorker* w = deferrable(ch, size) ? workerOf(r) : nullptr;
-    if (w && w->handed - w->completed == kSlots) {
-        // The ring is full: its oldest block (and every block handed over before it) is
-        // written first.
+    if (!w && i >= 0) {
+        r->ps->worker->release(i);
+        i = -1;
+    }
+    if (w && i < 0 && w->freeSlot() < 0) {
+        // Every slot holds a block: this file's oldest (and every block handed over
+        // before it) is written first.
         const auto oldest = std::find(g_pending.begin(), g_pending.end(), r);
         completePrefix(static_cast<size_t>(oldest - g_pending.begin()) + 1);
     }
-    if (!w || static_cast<size_t>(size) > w->capacity || !slotReady(w, w->slots[w->handed % kSlots])) {
+    if (w && i < 0) {
+        i = w->freeSlot();
+        if (static_cast<size_t>(size) > w->capacity || !slotReady(w, w->slots[i]))
+            i = -1;
+    }
+    if (i < 0) {
         zvxrCompleteBlock(r);
         const double b0 = ch->recv ? writtenBuffers(ch) : 0;
         const double p0 = ch->recv ? writtenParcels(ch) : 0;
@@ -283,8 +364,13 @@ void zvxrWriteBlockDeferred(ZvxWrtChannel* ch, const unsigned char* bytes, int s
             *addParcels += (ch->recv ? writtenParcels(ch) : 0) - p0;
         return;
     }
-    ZvxBlockWorker::Slot& s = w->slots[w->handed % kSlots];
-    std::memcpy(s.in.get(), bytes, static_cast<size_t>(size));
+    ZvxBlockWorker::Slot& s = w->slots[i];
+    const bool copied = s.taken;
+    w->handedEarly += copied ? 1 : 0;
+    if (!copied) {
+        std::memcpy(s.in.get(), bytes, static_cast<size_t>(size));
+        s.taken = true;
+    }
     // The flag writeBufferToParcels sets: set now, so that code saving and restoring the
     // channel's flags before the block completes keeps it as the sequential writer does.
     if (ch != r->toc)
@@ -299,13 +385,47 @@ void zvxrWriteBlockDeferred(ZvxWrtChannel* ch, const unsigned char* bytes, int s
     s.addParcels = addParcels;
     {
         std::lock_guard g(w->lock);
-        s.size = static_cast<size_t>(size);
-        ++w->queued;
+        if (!copied) {
+            s.size = static_cast<size_t>(size);
+            s.state = ZvxBlockWorker::kWaiting;
+        }
+        s.order = w->handed;
     }
+    w->queue[(w->head + w->count) % kSlots] = i;
+    ++w->count;
     ++w->handed;
     ++w->handedByKind[ch->kind & 15];
     w->wake.notify_one();
     markPending(r);
+}
+
+void zvxrWriteBlockEarly(ZvxWrtChannel* ch, const unsigned char* bytes, int size)
+{
+    ZvxWrtFile* r = ch->file;
+    ZvxBlockWorker* w = deferrable(ch, size) ? workerOf(r) : nullptr;
+    if (!w)
+        return;
+    if (w->early >= 0) {
+        w->release(w->early);
+        w->early = -1;
+    }
+    const int i = w->freeSlot();
+    if (i < 0 || static_cast<size_t>(size) > w->capacity || !slotReady(w, w->slots[i]))
+        return;
+    ZvxBlockWorker::Slot& s = w->slots[i];
+    std::memcpy(s.in.get(), bytes, static_cast<size_t>(size));
+    s.taken = true;
+    {
+        std::lock_guard g(w->lock);
+        s.size = static_cast<size_t>(size);
+        s.order = ZvxBlockWorker::kEarly;
+        s.state = ZvxBlockWorker::kWaiting;
+    }
+    w->early = i;
+    w->earlyCh = ch;
+    w->earlyBytes = bytes;
+    w->earlySize = size;
+    w->wake.notify_one();
 }
 
 void zvxrCompleteBlockSlow(ZvxWrtFile* r)
@@ -338,13 +458,19 @@ uint64_t zvxrBlocksDeferred(ZvxWrtFile* r, uint32_t kind)
     return w ? w->handedByKind[kind & 15] : 0;
 }
 
+uint64_t zvxrBlocksEarly(ZvxWrtFile* r)
+{
+    const ZvxBlockWorker* w = r && r->ps ? r->ps->worker : nullptr;
+    return w ? w->handedEarly : 0;
+}
+
 int zvxrBlocksPending(ZvxWrtFile* r, uint32_t kind)
 {
     const ZvxBlockWorker* w = r && r->ps ? r->ps->worker : nullptr;
     int n = 0;
     if (w)
-        for (uint64_t i = w->completed; i < w->handed; ++i)
-            n += w->slots[i % kSlots].ch->kind == kind ? 1 : 0;
+        for (int k = 0; k < w->count; ++k)
+            n += w->slots[w->queue[(w->head + k) % kSlots]].ch->kind == kind ? 1 : 0;
     return n;
 }
 

@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -61,6 +62,7 @@ struct WriteRun {
     int steps = 0;              // steps written before the close
     bool deferred = false;      // a block went to the worker
     int summaryDeferred = 0;    // summary-channel blocks that went to the worker
+    int early = 0;              // blocks the worker coded from an early copy
     int writesAtSummary = 0;    // positioned writes made when a summary block was first
                                 // at the worker (0: never)
     std::string out, err;       // standard output and error of the whole run
@@ -128,6 +130,7 @@ WriteRun writeScenario(const std::string& path, const Scenario& s, bool worker, 
                     break;
             }
             run.summaryDeferred = static_cast<int>(zvxrBlocksDeferred(r, ZVX_SUMMARY_CHANNEL));
+            run.early = static_cast<int>(zvxrBlocksEarly(r));
             if (zvxrBlocksPending(r, ZVX_SUMMARY_CHANNEL) > 0) {
                 if (run.writesAtSummary == 0)
                     run.writesAtSummary = plan().pwriteCalls;
@@ -181,8 +184,8 @@ WriteRun inChild(const std::string& path, const Scenario& s, bool worker, int st
         FILE* o = std::fopen(report.c_str(), "w");
         if (!o)
             _exit(91);
-        std::fprintf(o, "%d %d %d %d %d %zu %zu\n", r.closeResult, r.steps, r.deferred ? 1 : 0,
-                     r.summaryDeferred, r.writesAtSummary, r.out.size(), r.err.size());
+        std::fprintf(o, "%d %d %d %d %d %d %zu %zu\n", r.closeResult, r.steps, r.deferred ? 1 : 0,
+                     r.summaryDeferred, r.early, r.writesAtSummary, r.out.size(), r.err.size());
         std::fwrite(r.out.data(), 1, r.out.size(), o);
         std::fwrite(r.err.data(), 1, r.err.size(), o);
         std::fclose(o);
@@ -197,9 +200,9 @@ WriteRun inChild(const std::string& path, const Scenario& s, bool worker, int st
     int deferred = 0;
     size_t outSize = 0, errSize = 0;
     int used = 0;
-    if (std::sscanf(t.c_str(), "%d %d %d %d %d %zu %zu\n%n", &run.closeResult, &run.steps,
-                    &deferred, &run.summaryDeferred, &run.writesAtSummary, &outSize, &errSize,
-                    &used) == 7 &&
+    if (std::sscanf(t.c_str(), "%d %d %d %d %d %d %zu %zu\n%n", &run.closeResult, &run.steps,
+                    &deferred, &run.summaryDeferred, &run.early, &run.writesAtSummary, &outSize,
+                    &errSize, &used) == 8 &&
         static_cast<size_t>(used) + outSize + errSize == t.size()) {
         run.deferred = deferred != 0;
         run.out = t.substr(static_cast<size_t>(used), outSize);
@@ -250,6 +253,10 @@ TEST_F(Worker, ThreadedAndSequentialWritersMakeTheSameFile)
         // Summary blocks go to the worker too, where a summary channel fills a block.
         EXPECT_EQ(threaded.summaryDeferred > 0, s.changeMode) << threaded.summaryDeferred;
         EXPECT_EQ(sequential.summaryDeferred, 0);
+        // A data buffer with no checkpoint due is coded while it is scanned.
+        EXPECT_EQ(threaded.early > 0, s.flags == 7 && s.checkpointEvery == 0 && !s.closePending)
+            << threaded.early;
+        EXPECT_EQ(sequential.early, 0);
         EXPECT_FALSE(sequential.deferred);
         EXPECT_EQ(threaded.steps, sequential.steps);
         EXPECT_EQ(threaded.closeResult, 0);
@@ -413,6 +420,70 @@ TEST_F(Worker, TwoFilesFailingKeepTheirOrder)
     EXPECT_EQ(threaded.rfind("1 1 ", 0), 0u) << threaded;
     EXPECT_NE(threaded.find("ENOSPC when writing log file " + path("a.zvx")), std::string::npos) << threaded;
     EXPECT_NE(threaded.find("ENOSPC when writing log file " + path("b.zvx")), std::string::npos) << threaded;
+}
+
+// An early copy reaches the file only as the block handed over right after it from the
+// same bytes: a copy whose bytes changed in between, one of other bytes, one of another
+// size and one never handed over leave the file as it is written without any copy (the
+// switch off makes every early copy a no-op, so both runs make the same calls).
+TEST_F(Worker, EarlyCopiesStandOnlyForTheirOwnBytes)
+{
+    constexpr int kSize = 65536;
+    auto run = [&](bool worker, const std::string& file) {
+        const std::string report = file + ".early";
+        std::fflush(stdout);
+        std::fflush(stderr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            zvxiSetBlockWorker(worker ? 1 : 0);
+            setenv("QZT_ZVX_LIVE_UPDATE_INTERVAL", "0", 1);
+            ZvxWrtFile* f = zvxWrtFileCreate(file.c_str(), 9, 1);
+            if (!f)
+                _exit(90);
+            ZvxWrtChannel* ch = f->data->peer;
+            // Counting runs broken by noise: blocks that code to something of their own.
+            std::vector<std::vector<unsigned char>> blocks(6, std::vector<unsigned char>(kSize));
+            uint32_t x = 88172645u;
+            for (auto& b : blocks)
+                for (int i = 0; i < kSize; ++i)
+                    b[static_cast<size_t>(i)] = static_cast<unsigned char>(i % 7 == 0 ? next(x) : i / 64);
+            unsigned char* a = blocks[0].data();
+            zvxrWriteBlockEarly(ch, a, kSize);
+            a[100] ^= 0x5a;
+            a[kSize - 1] ^= 0x01;
+            zvxrWriteBlockDeferred(ch, a, kSize, nullptr, nullptr);
+            zvxrWriteBlockEarly(ch, blocks[1].data(), kSize);
+            zvxrWriteBlockDeferred(ch, blocks[2].data(), kSize, nullptr, nullptr);
+            zvxrWriteBlockEarly(ch, blocks[3].data(), kSize);
+            zvxrWriteBlockDeferred(ch, blocks[3].data(), kSize - 10, nullptr, nullptr);
+            zvxrWriteBlockEarly(ch, blocks[4].data(), kSize);
+            zvxrWriteBlockDeferred(ch, blocks[4].data(), kSize, nullptr, nullptr);
+            zvxrWriteBlockEarly(ch, blocks[5].data(), kSize);
+            const uint64_t used = zvxrBlocksEarly(f->sender.receiver);
+            const int closed = zvxWrtFileClose(f, 100);
+            FILE* o = std::fopen(report.c_str(), "w");
+            if (!o)
+                _exit(91);
+            std::fprintf(o, "%d %llu\n", closed, static_cast<unsigned long long>(used));
+            std::fclose(o);
+            _exit(0);
+        }
+        int status = 0;
+        EXPECT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const Bytes text = WriterTest::readFile(report);
+        return std::string(text.begin(), text.end());
+    };
+    const std::string threaded = run(true, path("t.zvx"));
+    const std::string sequential = run(false, path("s.zvx"));
+    // Only the copy handed over as it was made is used.
+    EXPECT_EQ(threaded, "0 1\n");
+    EXPECT_EQ(sequential, "0 0\n");
+    const Bytes t = WriterTest::readFile(path("t.zvx"));
+    const Bytes s = WriterTest::readFile(path("s.zvx"));
+    ASSERT_EQ(t.size(), s.size());
+    ASSERT_GT(t.size(), kHeader + 5 * 8192);
+    EXPECT_TRUE(std::equal(t.begin() + kHeader, t.end(), s.begin() + kHeader));
 }
 
 TEST_F(Worker, SwitchDefaultsOnAndResets)
