@@ -172,37 +172,135 @@ int netInside(const Target& t, int count)
     return static_cast<int>(count < limit ? count : limit);
 }
 
+// The net record opcode of a value byte that is a net format (7 to 10) as the first
+// record of a buffer, 0 for any other byte: the opcode of a record after another is 3
+// more, and each wider number 1 more again (zvxNetOpcode).
+struct NetOpcodeBase {
+    unsigned char op[256];
+    constexpr NetOpcodeBase() : op{}
+    {
+        for (int v = 0; v < 256; ++v) {
+            const int fmt = zvxNetByteFormat(static_cast<uint8_t>(v));
+            op[v] = fmt ? zvxNetOpcode(fmt, 0, true) : 0;
+        }
+    }
+};
+constexpr NetOpcodeBase g_netOpcodeBase;
+
+// Where a net's bits keep their signal cells: the general look-up through the table's
+// pages and value pointers, or, when every bit of the net has its own cell on one page,
+// that page indexed by the archive number.
+struct NetCellsAny {
+    const ZvxNetCells& cells;
+    void set(int32_t an, unsigned char value) const { zvxiNetCellSet(cells, an, value); }
+};
+struct NetCellsPage {
+    unsigned char* page;
+    void set(int32_t an, unsigned char value) const { page[an & kNetCellPageMask] = value; }
+};
+
+// The page holding the own cells of every number from lo to hi, or NULL when any of them
+// is outside the table or not a bit of its own (zvxiNetCellSet's cases for each).
+unsigned char* ownCellPage(const ZvxNetCells& c, int64_t lo, int64_t hi)
+{
+    if (lo <= 0 || hi >= c.count || lo > hi || (lo >> kNetCellPageBits) != (hi >> kNetCellPageBits))
+        return nullptr;
+    for (int64_t w = lo >> 6; w <= hi >> 6; ++w) {
+        uint64_t need = ~uint64_t{0};
+        if (w == lo >> 6)
+            need &= ~uint64_t{0} << (lo & 63);
+        if (w == hi >> 6)
+            need &= ~uint64_t{0} >> (63 - (hi & 63));
+        if ((c.own[w] & need) != need)
+            return nullptr;
+    }
+    return c.pages[lo >> kNetCellPageBits];
+}
+
 // The bits of a net whose bytes differ from its value buffer (every bit unless
 // changesOnly), set and logged as changes in ascending bit order: the records, value
 // buffer and signal cells of netSet in mode 0, with the symbol's checks made once and
 // equal bytes skipped eight at a time. inside: the bits of count that the net holds.
-// anAt(bit): the archive number of a bit.
-template <typename AnAt>
-int netChanges(ZvxWrtChannel* ch, unsigned char* current, AnAt anAt, int inside, const uint8_t* bytes, int count,
-               bool changesOnly)
+// anAt(bit): the archive number of a bit; cellsOf: where its signal cell is.
+//
+// While the channel takes net records as they are, the channel's cursor and previous
+// number stay in locals from one record to the next; they go back to the channel before
+// anything else may read them (a flush, a record written the general way) and at the end.
+template <typename AnAt, typename Cells>
+int netChanges(ZvxWrtChannel* ch, unsigned char* current, AnAt anAt, Cells cellsOf, int inside,
+               const uint8_t* bytes, int count, bool changesOnly)
 {
-    const ZvxNetCells cells = zvxiNetCells();
     bool skipSet = false;
     bool direct = zvxiNetRecordsDirect(ch);
+    // held: out and prevAn stand for the channel's cursor and previous number.
+    bool held = false;
+    unsigned char* out = nullptr;
+    const unsigned char* limit = nullptr;
+    int32_t prevAn = 0;
+    auto release = [&] {
+        if (!held)
+            return;
+        ch->flags |= ZVXC_DIRTY;
+        ch->cursor = out;
+        ch->prevArchive = prevAn;
+        held = false;
+    };
     // One changed bit: its value, cell and record.
     auto change = [&](int bit) __attribute__((always_inline)) {
         const uint8_t value = bytes[bit];
         const auto an = static_cast<int32_t>(anAt(bit));
         current[bit] = value;
-        zvxiNetCellSet(cells, an, value);
-        // zvxiLogEvent's steps for a net: the pending time, the skip flag, the record.
-        if (ch->flags & ZVXC_TIME_PENDING)
-            zvxiWritePendingTime(ch);
-        if (!skipSet) {
-            zvxiSetSkipUnchanged(1);
-            skipSet = true;
+        cellsOf.set(an, value);
+        // zvxiLogEvent's steps for a net: the pending time, the skip flag, the record. Only
+        // records are written while the channel is held, so no time can be pending then.
+        if (!held) {
+            if (ch->flags & ZVXC_TIME_PENDING)
+                zvxiWritePendingTime(ch);
+            if (!skipSet) {
+                zvxiSetSkipUnchanged(1);
+                skipSet = true;
+            }
         }
-        const int fmt = zvxNetByteFormat(value);
-        if (direct && fmt && an != ZVX_AN_NONE) {
-            // A flush may change what the channel's file allows: ask again after one.
-            if (zvxiPutNetRecord(ch, an, fmt))
-                direct = zvxiNetRecordsDirect(ch);
+        const unsigned base = g_netOpcodeBase.op[value];
+        if (direct && base && an != ZVX_AN_NONE) {
+            if (!held) {
+                out = ch->cursor;
+                limit = ch->limit;
+                prevAn = ch->prevArchive;
+                held = true;
+            }
+            // zvxiPutNetRecord.
+            const auto u = static_cast<uint32_t>(an) - static_cast<uint32_t>(prevAn);
+            const unsigned op = base + (prevAn == 0 ? 0u : 3u);
+            const auto d = static_cast<int32_t>(u);
+            if (d >= -128 && d <= 127) {
+                out[0] = static_cast<unsigned char>(op);
+                out[1] = static_cast<unsigned char>(u);
+                out += 2;
+            } else if (d >= -32768 && d <= 32767) {
+                out[0] = static_cast<unsigned char>(op + 1);
+                out[1] = static_cast<unsigned char>(u >> 8);
+                out[2] = static_cast<unsigned char>(u);
+                out += 3;
+            } else {
+                out[0] = static_cast<unsigned char>(op + 2);
+                out[1] = static_cast<unsigned char>(u >> 24);
+                out[2] = static_cast<unsigned char>(u >> 16);
+                out[3] = static_cast<unsigned char>(u >> 8);
+                out[4] = static_cast<unsigned char>(u);
+                out += 5;
+            }
+            prevAn = an;
+            if (out >= limit) {
+                release();
+                // A flush may change what the channel's file allows: ask again after one.
+                if (ch->flush) {
+                    ch->flush(ch);
+                    direct = zvxiNetRecordsDirect(ch);
+                }
+            }
         } else {
+            release();
             zvxiLogNetChange(ch, an, value);
         }
     };
@@ -225,6 +323,7 @@ int netChanges(ZvxWrtChannel* ch, unsigned char* current, AnAt anAt, int inside,
             continue;
         change(bit);
     }
+    release();
     // A bit beyond the net: netSet's answer for it.
     return count > inside ? 1 : 0;
 }
@@ -358,8 +457,9 @@ int zvxWrtNetSetBits(ZvxObj* sym, int mode, const uint8_t* bytes, int count, int
     if (mode == 0 && netChangesFast(t))
     {
         const uint32_t* ans = t.vd->an;
+        const ZvxNetCells cells = zvxiNetCells();
         return netChanges(t.ch, static_cast<unsigned char*>(t.v->valueBuffer), [ans](int bit) { return ans[bit]; },
-                          netInside(t, count), bytes, count, changesOnly != 0);
+                          NetCellsAny{cells}, netInside(t, count), bytes, count, changesOnly != 0);
     }
     const auto* current = static_cast<const unsigned char*>(t.v->valueBuffer);
     const bool skipSame = changesOnly && mode == 0;
@@ -408,14 +508,22 @@ int zvxWrtNetSetChanges(const ZvxNetHandle* h, const uint8_t* bytes, int count)
     if (count > 0 && !bytes)
         return 1;
     const int inside = count < h->inside ? count : h->inside;
+    const ZvxNetCells cells = zvxiNetCells();
     if (h->step != 0 && h->generation == g_zvxArchiveNumberGeneration) {
         const uint32_t first = h->firstAn;
         const auto step = static_cast<uint32_t>(h->step);
-        return netChanges(h->ch, h->current, [first, step](int bit) { return first + step * static_cast<uint32_t>(bit); },
-                          inside, bytes, count, true);
+        auto anAt = [first, step](int bit) { return first + step * static_cast<uint32_t>(bit); };
+        if (inside > 0) {
+            // The numbers of the bits taken (a run, so its two ends bound them).
+            const auto a0 = static_cast<int32_t>(anAt(0)), a1 = static_cast<int32_t>(anAt(inside - 1));
+            if (unsigned char* page = ownCellPage(cells, a0 < a1 ? a0 : a1, a0 < a1 ? a1 : a0))
+                return netChanges(h->ch, h->current, anAt, NetCellsPage{page}, inside, bytes, count, true);
+        }
+        return netChanges(h->ch, h->current, anAt, NetCellsAny{cells}, inside, bytes, count, true);
     }
     const uint32_t* ans = h->ans;
-    return netChanges(h->ch, h->current, [ans](int bit) { return ans[bit]; }, inside, bytes, count, true);
+    return netChanges(h->ch, h->current, [ans](int bit) { return ans[bit]; }, NetCellsAny{cells}, inside, bytes,
+                      count, true);
 }
 
 int zvxWrtRegHandleMake(ZvxObj* sym, ZvxRegHandle* h)
