@@ -1426,7 +1426,6 @@ struct LeanRun {
     BitSet* first;
     uint32_t epoch;
     int32_t own;
-    unsigned char cls[4];
     int32_t cur, highest;
     int64_t eHigh, cHigh;
     int64_t events, bytes;
@@ -1450,66 +1449,128 @@ inline bool stampInFirst(BitSet* first, ZvxArchEntry* e, uint32_t epoch, int32_t
     return true;
 }
 
-__attribute__((noinline)) bool leanStamp(const LeanRun& r, ZvxArchEntry* e, int32_t an)
+// Per opcode byte, what the lean loop needs of a net record: its bytes (0: no net
+// record), whether its number is a one-byte distance, and what setNetClass does to a cell
+// of three levels for its format: the class byte and, on a little-endian machine, the
+// class mask bits of the three levels in the cell's eight bytes read as one word.
+struct LeanOp {
+    uint64_t levelBits;
+    unsigned char len, shortRelative, cls, spare;
+};
+struct LeanOps {
+    LeanOp op[256];
+    LeanOps() : op{}
+    {
+        for (int k = 0; k <= ZVX_OP_NET_LAST - ZVX_OP_NET; ++k) {
+            const NetOp& n = g_netOps.op[k];
+            LeanOp& o = op[ZVX_OP_NET + k];
+            o.len = static_cast<unsigned char>(1 + n.width);
+            o.shortRelative = n.relative && n.width == 1;
+            o.cls = g_netFormats.cls[n.format - 7];
+            o.levelBits = (uint64_t{0x000100010001} << o.cls) << 16;
+        }
+    }
+};
+const LeanOps g_leanOps;
+
+// The first four bytes of an entry (kind, flags, channel) with the flags masked out, as
+// the lean loop compares them: a net entry first used by channel `own`.
+inline uint32_t entryHead(const ZvxArchEntry& e)
 {
-    return stampInFirst(r.first, e, r.epoch, an);
+    uint32_t h;
+    std::memcpy(&h, &e, sizeof h);
+    ZvxArchEntry m{};
+    m.kind = -1;
+    m.channel = -1;
+    uint32_t mask;
+    std::memcpy(&mask, &m, sizeof mask);
+    return h & mask;
+}
+inline uint32_t netEntryHead(int32_t own)
+{
+    ZvxArchEntry e{};
+    e.kind = ZVX_ARCH_KIND_NET;
+    e.channel = static_cast<int16_t>(own);
+    return entryHead(e);
 }
 
 // The net run's usual records, while their entries and cells are on the pages at hand: a
 // net entry of this channel with its cell, pending in every summary already or missing
-// from the first summary's set only (which takes it inline). Their steps are those of the
-// loop in zvxiArchRecordNetRun; the first record that is anything else is left, untouched,
-// to that loop. A function of its own, so that what it needs stays in registers.
+// from the first summary's set only (which takes it inline when that set is plain words
+// with room for it). Their steps are those of the loop in zvxiArchRecordNetRun; the first
+// record that is anything else is left, untouched, to that loop, and so are the last few
+// records of the buffer (the loop reads the widest record's bytes without asking). A
+// function of its own, so that what it needs stays in registers.
 __attribute__((noinline)) const unsigned char* leanNetRun(LeanRun& r, const unsigned char* p,
                                                           const unsigned char* end)
 {
-    constexpr int kNet = ZVX_ARCH_KIND_NET;
     const auto eMask = static_cast<uint64_t>(r.eMask), cMask = static_cast<uint64_t>(r.cMask);
     const int64_t eStart = r.eStart, cStart = r.cStart;
     ZvxArchEntry* const eBase = r.eBase;
     unsigned char* const cBase = r.cBase;
     const uint32_t epoch = r.epoch;
-    const int32_t own = r.own;
-    uint32_t cls;
-    std::memcpy(&cls, r.cls, 4);
-    if constexpr (std::endian::native == std::endian::big)
-        cls = __builtin_bswap32(cls);
+    const uint32_t head = netEntryHead(r.own);
+    // The first summary's set, when bitSetAddPlain would take a new member.
+    BitSet* const first = r.first && !r.first->debugLevel && !r.first->treeMode ? r.first : nullptr;
+    uint32_t* const words = first ? first->words : nullptr;
+    const int32_t capacity = first ? first->capacity : 0;
     const unsigned char* const from = p;
     int32_t cur = r.cur;
     // The highest archive number and cell taken here (the records are contiguous, so
     // their bytes are the distance covered).
     int32_t maxAn = INT32_MIN, maxCell = INT32_MIN;
     int64_t events = 0;
-    while (p < end) {
-        const unsigned k = static_cast<unsigned>(*p) - ZVX_OP_NET;
-        if (k > static_cast<unsigned>(ZVX_OP_NET_LAST - ZVX_OP_NET))
+    constexpr int kWidest = 5;
+    while (end - p >= kWidest) {
+        const LeanOp& op = g_leanOps.op[*p];
+        if (op.len == 0)
             break;
-        const NetOp op = g_netOps.op[k];
-        const int len = 1 + op.width;
-        if (end - p < len)
-            break;
-        const int32_t an = netRecordAN(op, p, cur);
+        int32_t an;
+        if (op.shortRelative) {
+            an = static_cast<int32_t>(static_cast<uint32_t>(cur) + static_cast<uint32_t>(static_cast<int8_t>(p[1])));
+        } else {
+            const NetOp& n = g_netOps.op[*p - ZVX_OP_NET];
+            an = netRecordAN(n, p, cur);
+        }
         // On the entries' page (which also makes it positive, the first index being).
         const auto ei = static_cast<uint64_t>(int64_t{an} - eStart);
         if (an <= 0 || ei > eMask)
             break;
         ZvxArchEntry* e = eBase + ei;
-        if (!(e->kind == kNet && e->channel == own && e->cell >= 0))
+        if (entryHead(*e) != head)
             break;
+        // A cell of -1 (none) is off the page as well.
         const int32_t cell = e->cell;
         const auto ci = static_cast<uint64_t>(int64_t{cell} - cStart);
         if (ci > cMask)
             break;
-        if (e->stamp != epoch && !leanStamp(r, e, an))
-            break;
+        if (e->stamp != epoch) {
+            // stampInFirst, inline.
+            if (!sameHighEpoch(e->stamp, epoch) || !first)
+                break;
+            const int32_t w = an >> 5;
+            if (w >= capacity)
+                break;
+            const uint32_t bit = 1u << (an & 31);
+            if (!(words[w] & bit))
+                bitSetMarkWord(first, w, bit);
+            e->stamp = epoch;
+        }
         cur = an;
         maxAn = an > maxAn ? an : maxAn;
         maxCell = cell > maxCell ? cell : maxCell;
-        p += len;
+        p += op.len;
         ++events;
-        // Three levels, on a cell of eight bytes.
-        const unsigned idx = (cls >> (8 * (op.format - 7))) & 0xffu;
-        setNetClass(cBase + ci * 8, static_cast<int>(idx), 3);
+        // Three levels, on a cell of eight bytes: setNetClass(c, op.cls, 3).
+        unsigned char* c = cBase + ci * 8;
+        if constexpr (std::endian::native == std::endian::little) {
+            uint64_t v;
+            std::memcpy(&v, c, 8);
+            v = ((v & ~uint64_t{0xff}) | op.cls) | op.levelBits;
+            std::memcpy(c, &v, 8);
+        } else {
+            setNetClass(c, op.cls, 3);
+        }
     }
     r.cur = cur;
     if (events > 0) {
@@ -1576,8 +1637,7 @@ const unsigned char* zvxiArchRecordNetRun(ZvxWrtChannel* data, ZvxArchChannel* a
         if (leanOn && !general && entries.page >= 0 && cells.page >= 0) {
             LeanRun r{entries.mask, entries.page << entries.shift, reinterpret_cast<ZvxArchEntry*>(entries.base),
                       cells.mask, cells.page << cells.shift, cells.base, firstPending(data),
-                      epoch, stampOwn, {cls[0], cls[1], cls[2], cls[3]},
-                      cur, highest, entries.high, cells.high, 0, 0};
+                      epoch, stampOwn, cur, highest, entries.high, cells.high, 0, 0};
             p = leanNetRun(r, p, end);
             cur = r.cur;
             highest = r.highest;
