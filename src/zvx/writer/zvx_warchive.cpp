@@ -1179,7 +1179,8 @@ inline void valueCell(unsigned char* p, int kind, int L, const void* value, int 
         updateCell(p, kind, L, value, q, 0);
 }
 
-// zvxiArchRecordValueChange for every record but its usual one.
+// A change record of zvxiArchRecordValueRun that is not its usual one: what the write scan
+// gave zvxiArchRecordBufEvent for it, the entry stamped as net changes stamp theirs.
 __attribute__((noinline)) void recordValueChangeSlow(ZvxWrtChannel* data, ZvxArchChannel* a, ZvxArchFile* file,
                                                      int32_t an, const void* value, int q, int bytes)
 {
@@ -1212,32 +1213,145 @@ __attribute__((noinline)) void recordValueChangeSlow(ZvxWrtChannel* data, ZvxArc
 
 }  // namespace
 
-void zvxiArchRecordValueChange(ZvxWrtChannel* data, ZvxArchChannel* a, ZvxArchFile* file, int32_t an,
-                               const void* value, int q, int bytes)
+namespace {
+
+// Per opcode, for the change records of formats 1 to 4 that are not full (0 to 11 and 31
+// to 42 of formats 1 to 3, 57 to 59 and 63 to 65 of format 4): the format, the AN's bytes,
+// whether it is relative, the record's length; format 0 for every other opcode.
+struct ValueOp {
+    unsigned char format, width, relative, length;
+};
+struct ValueOps {
+    ValueOp op[256];
+    constexpr ValueOps() : op{}
+    {
+        constexpr int valueBytes[] = {0, 1, 4, 8, 8};
+        for (int c = 0; c < 256; ++c) {
+            int format = 0, w = 0, relative = 0;
+            if (c <= 11 || (c >= 31 && c <= 42)) {
+                const int b = c <= 11 ? 0 : 31;
+                format = (c - b) % 4;
+                w = (c - b) / 4;
+                relative = c >= 31;
+            } else if ((c >= 57 && c <= 59) || (c >= 63 && c <= 65)) {
+                format = 4;
+                w = (c - 57) % 3;
+                relative = c >= 63;
+            }
+            const int width = zvxArchiveWidthBytes(w);
+            op[c] = {static_cast<unsigned char>(format), static_cast<unsigned char>(width),
+                     static_cast<unsigned char>(relative), static_cast<unsigned char>(1 + width + valueBytes[format])};
+        }
+    }
+};
+constexpr ValueOps g_valueOps;
+
+inline uint32_t bigEndian32(const unsigned char* p)
+{
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+// The AN of change record p after the AN `prev`.
+inline int32_t valueRecordAN(const ValueOp& op, const unsigned char* p, int32_t prev)
+{
+    uint32_t v;
+    if (op.width == 1)
+        v = op.relative ? static_cast<uint32_t>(static_cast<int8_t>(p[1])) : p[1];
+    else if (op.width == 2)
+        v = op.relative ? static_cast<uint32_t>(static_cast<int16_t>((p[1] << 8) | p[2])) : (uint32_t{p[1]} << 8) | p[2];
+    else
+        v = bigEndian32(p + 1);
+    return op.relative ? static_cast<int32_t>(static_cast<uint32_t>(prev) + v) : static_cast<int32_t>(v);
+}
+
+// The record's value in host order, as the write scan hands it to the archive (format 1
+// one byte, 2 one word, 3 a 64-bit number, 4 the a word then the b word); its size.
+inline int valueOfRecord(int format, const unsigned char* vp, unsigned char* buf)
+{
+    if (format == 1) {
+        buf[0] = vp[0];
+        return 1;
+    }
+    if (format == 2) {
+        const uint32_t w = bigEndian32(vp);
+        std::memcpy(buf, &w, 4);
+        return 4;
+    }
+    if (format == 3) {
+        const uint64_t w = (uint64_t{bigEndian32(vp)} << 32) | bigEndian32(vp + 4);
+        std::memcpy(buf, &w, 8);
+        return 8;
+    }
+    const uint32_t aw = bigEndian32(vp), bw = bigEndian32(vp + 4);
+    std::memcpy(buf, &aw, 4);
+    std::memcpy(buf + 4, &bw, 4);
+    return 8;
+}
+
+}  // namespace
+
+const unsigned char* zvxiArchRecordValueRun(ZvxWrtChannel* data, ZvxArchChannel* a, ZvxArchFile* file,
+                                            const unsigned char* p, const unsigned char* end)
 {
     // The usual record: no debug target, group or per-AN count; an entry of this very
     // channel with its cell, of a size its kind takes, stamped as pending in every summary
-    // with the epoch in force (what the slow path's steps come to for it).
-    const uint32_t epoch = a->pendingEpoch;
+    // with the epoch in force (what the slow path's steps come to for it). What it needs
+    // and no record of the run changes (until one takes the slow path, which may move the
+    // epoch or make a group) is checked once, with the tables and whether events count
+    // towards the checkpoint.
     const ZvxRecvPart* rp = data->recv;
-    if (g_targets.archive < 0 && a->nextGroup == 0 && an > 0 && epoch != 0 && file->statLevel <= 1 && rp &&
-        rp->summaryCount == a->epochSummaries) {
-        auto* e = static_cast<ZvxArchEntry*>(pagedArrayAt(a->entries ? a->entries : file->entries, an));
-        if (e && e->stamp == epoch && e->channel > 0 && static_cast<uint32_t>(e->channel) == data->number &&
-            e->cell >= 0 && kindValid(e->kind) && ((g_valueSizes.fits[e->kind] >> q) & 1u)) {
-            const int kind = e->kind;
-            ++file->kindEvents[kind];
-            file->kindBytes[kind] += bytes;
-            if (data->curTime > a->lastCkptTime) {
-                ++a->counters[0];
-                a->counters[1] += static_cast<uint32_t>(bytes);
+    auto usualOn = [&] {
+        return g_targets.archive < 0 && a->nextGroup == 0 && a->pendingEpoch != 0 && file->statLevel <= 1 && rp &&
+               rp->summaryCount == a->epochSummaries;
+    };
+    bool usual = usualOn();
+    uint32_t epoch = a->pendingEpoch;
+    PagedArray* entries = a->entries ? a->entries : file->entries;
+    const bool sinceCkpt = data->curTime > a->lastCkptTime;
+    const int L = a->levels;
+    const uint32_t own = data->number;
+    int32_t cur = a->curAN;
+    int32_t highest = file->highestAN;
+    while (p < end) {
+        const ValueOp op = g_valueOps.op[*p];
+        if (op.format == 0 || end - p < op.length)
+            break;
+        const int32_t an = valueRecordAN(op, p, cur);
+        alignas(8) unsigned char v[8];
+        const int q = valueOfRecord(op.format, p + 1 + op.width, v);
+        const int bytes = op.length;
+        p += bytes;
+        cur = an;
+        if (an > highest)
+            highest = an;
+        if (usual && an > 0) {
+            auto* e = static_cast<ZvxArchEntry*>(pagedArrayAt(entries, an));
+            if (e && e->stamp == epoch && e->channel > 0 && static_cast<uint32_t>(e->channel) == own &&
+                e->cell >= 0 && kindValid(e->kind) && ((g_valueSizes.fits[e->kind] >> q) & 1u)) {
+                const int kind = e->kind;
+                ++file->kindEvents[kind];
+                file->kindBytes[kind] += bytes;
+                if (sinceCkpt) {
+                    ++a->counters[0];
+                    a->counters[1] += static_cast<uint32_t>(bytes);
+                }
+                if (auto* c = static_cast<unsigned char*>(pagedArrayAt(a->cells[kind], e->cell)))
+                    valueCell(c, kind, L, v, q);
+                continue;
             }
-            if (auto* p = static_cast<unsigned char*>(pagedArrayAt(a->cells[kind], e->cell)))
-                valueCell(p, kind, a->levels, value, q);
-            return;
         }
+        // Anything else the slow way, with the scan's state brought up to date first.
+        a->curAN = cur;
+        file->highestAN = highest;
+        recordValueChangeSlow(data, a, file, an, v, q, bytes);
+        highest = file->highestAN;
+        usual = usualOn();
+        epoch = a->pendingEpoch;
+        entries = a->entries ? a->entries : file->entries;
     }
-    recordValueChangeSlow(data, a, file, an, value, q, bytes);
+    a->curAN = cur;
+    file->highestAN = highest;
+    return p;
 }
 
 namespace {

@@ -153,12 +153,14 @@ void zvxiArchPendingReset(ZvxWrtChannel* summary);
 /// One buffered value change: size 1, 4, 8 or -1 (a net record's format code 7..10).
 void zvxiArchRecordBufEvent(ZvxWrtChannel* ch, int32_t an, const void* value, int size,
                             int summarised, int bytes);
-/// zvxiArchRecordBufEvent(data, an, value, q, 0, bytes) for a value record (size 1, 4 or
-/// 8, not summarised) of a data channel whose archive state `a` and file state the caller
-/// holds; what the general call does, with the channel's entries stamped as net changes
-/// stamp them.
-void zvxiArchRecordValueChange(ZvxWrtChannel* data, ZvxArchChannel* a, ZvxArchFile* file, int32_t an,
-                               const void* value, int q, int bytes);
+/// The change records of formats 1 to 4 that are not full, from p on (up to end) of a
+/// data channel's buffer, each taken as the write scan takes it (its AN, then
+/// zvxiArchRecordBufEvent with the value in host order, not summarised), for a channel
+/// that is recording, has no full mark pending and no debug target; stops before the
+/// first other record or one cut by end. Entries are stamped as net changes stamp them.
+/// The end of the records taken.
+const unsigned char* zvxiArchRecordValueRun(ZvxWrtChannel* data, ZvxArchChannel* a, ZvxArchFile* file,
+                                            const unsigned char* p, const unsigned char* end);
 /// zvxiArchRecordBufEvent(data, an, &format, -1, 0, bytes) for a net record (format 7 to
 /// 10) of a data channel whose archive state `a` and file state the caller holds.
 void zvxiArchRecordNetChange(ZvxWrtChannel* data, ZvxArchChannel* a, ZvxArchFile* file, int32_t an, int format,

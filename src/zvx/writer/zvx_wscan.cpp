@@ -119,33 +119,6 @@ inline int32_t takeNextAN(Scan& s, int32_t d)
     return an;
 }
 
-// A change record's value in host order as valueRecord hands it to the archive (format
-// 1 one byte, 2 one word, 3 a 64-bit number, 4 the a word then the b word); its size.
-inline int changeValue(int format, const unsigned char* vp, unsigned char* buf)
-{
-    switch (format) {
-    case 1:
-        buf[0] = vp[0];
-        return 1;
-    case 2: {
-        const uint32_t w = be32(vp);
-        std::memcpy(buf, &w, 4);
-        return 4;
-    }
-    case 3: {
-        const uint64_t w = (uint64_t{be32(vp)} << 32) | be32(vp + 4);
-        std::memcpy(buf, &w, 8);
-        return 8;
-    }
-    default: {
-        const uint32_t a = be32(vp), b = be32(vp + 4);
-        std::memcpy(buf, &a, 4);
-        std::memcpy(buf + 4, &b, 4);
-        return 8;
-    }
-    }
-}
-
 // Brings every summary channel to the data channel's time and logs one value into it.
 void feedSummaries(Scan& s, int32_t an, int format, const void* v, const void* v2)
 {
@@ -321,6 +294,8 @@ int zvxWrtScan(ZvxWrtChannel* ch, const unsigned char* start, const unsigned cha
     int result = -1;
     const unsigned char* p = start;
     auto fits = [&](int n) { return p + n <= end; };
+    // Whether the archive takes the channel's change records in runs (see valueRecord).
+    auto valueRuns = [&] { return netRecords && !a->fullMark && a->recording && s.targets->archive < 0; };
     while (p < end) {
         const unsigned op = *p;
         if (op > ZVX_OP_LAST)
@@ -358,37 +333,40 @@ int zvxWrtScan(ZvxWrtChannel* ch, const unsigned char* start, const unsigned cha
             const int base = op <= 11 ? 0 : op <= 23 ? 12 : op <= 42 ? 31 : 43;
             const bool full = base == 12 || base == 43;
             const int format = (op - base) % 4;
+            // Changes of a data channel's values: runs of them go to the archive in one
+            // call (valueRecord's steps for each).
+            if (format != 0 && !full && valueRuns()) {
+                const unsigned char* q = zvxiArchRecordValueRun(ch, a, file, p, end);
+                if (q != p) {
+                    a->prefixOperand = -1;
+                    p = q;
+                    continue;
+                }
+            }
             const int w = zvxArchiveWidthBytes((op - base) / 4);
             const int vbytes = format == 0 ? 0 : format == 1 ? 1 : format == 2 ? 4 : 8;
             len = 1 + w + vbytes;
             if (!fits(len))
                 break;
             const int32_t an = takeAN(s, p + 1, w, relative);
-            if (format != 0 && !full && netRecords && !a->fullMark && a->recording && s.targets->archive < 0) {
-                // A change of a data channel's value (valueRecord's steps for it).
-                alignas(8) unsigned char v[8];
-                const int q = changeValue(format, p + 1 + w, v);
-                zvxiArchRecordValueChange(ch, a, file, an, v, q, len);
-                a->prefixOperand = -1;
-            } else {
-                valueRecord(s, an, format, p + 1 + w, full, len);
-            }
+            valueRecord(s, an, format, p + 1 + w, full, len);
         } else if (op >= 57 && op <= 68) {
             const int group = (op - 57) / 3;
+            const bool full = group == 1 || group == 3;
+            if (!full && valueRuns()) {
+                const unsigned char* q = zvxiArchRecordValueRun(ch, a, file, p, end);
+                if (q != p) {
+                    a->prefixOperand = -1;
+                    p = q;
+                    continue;
+                }
+            }
             const int w = zvxArchiveWidthBytes((op - 57) % 3);
             len = 1 + w + 8;
             if (!fits(len))
                 break;
             const int32_t an = takeAN(s, p + 1, w, group >= 2);
-            const bool full = group == 1 || group == 3;
-            if (!full && netRecords && !a->fullMark && a->recording && s.targets->archive < 0) {
-                alignas(8) unsigned char v[8];
-                const int q = changeValue(4, p + 1 + w, v);
-                zvxiArchRecordValueChange(ch, a, file, an, v, q, len);
-                a->prefixOperand = -1;
-            } else {
-                valueRecord(s, an, 4, p + 1 + w, full, len);
-            }
+            valueRecord(s, an, 4, p + 1 + w, full, len);
         } else if (op >= 70 && op <= 81) {
             const int group = (op - 70) / 3;
             const int w = zvxArchiveWidthBytes((op - 70) % 3);

@@ -396,13 +396,14 @@ TEST_F(IndexTest, NetRunRecordsWhatTheRecordsOneByOneRecord)
     }
 }
 
-// Value changes of the plain kinds taken by zvxiArchRecordValueChange leave the archive
-// as zvxiArchRecordBufEvent leaves it for the same changes: the cells (current value and
-// what each of the three levels keeps), every summary's pending set and the event counts;
+// Runs of change records (formats 1 to 4; absolute numbers and one-, two- and four-byte
+// differences) of the plain kinds taken by zvxiArchRecordValueRun leave the archive as
+// zvxiArchRecordBufEvent leaves it for the same changes: the cells (current value and what
+// each of the three levels keeps), every summary's pending set and the event counts;
 // across strobes and clears of the summaries, with sizes a kind refuses, NaNs, a deferred
 // cell and x/z planes among them. Two ranges of ANs set up alike take the same changes,
 // one range through each call.
-TEST_F(IndexTest, ValueChangeRecordsWhatTheGeneralRecordingRecords)
+TEST_F(IndexTest, ValueRunRecordsWhatTheGeneralRecordingRecords)
 {
     ZvxArchChannel* a = zvxiArchChannelOf(data);
     ZvxArchFile* file = zvxiArchFileOf(data->file);
@@ -414,11 +415,14 @@ TEST_F(IndexTest, ValueChangeRecordsWhatTheGeneralRecordingRecords)
                          ZVX_ARCH_KIND_ENUM4,  ZVX_ARCH_KIND_ENUM8,  ZVX_ARCH_KIND_UINT8,   ZVX_ARCH_KIND_EVENT,
                          ZVX_ARCH_KIND_INT64,  ZVX_ARCH_KIND_FLOAT64};
     const auto count = static_cast<int32_t>(std::size(kinds));
-    const int32_t fast = 3000, general = 9000;  // first ANs of the two ranges
+    // First ANs of the two ranges; the run's range spread out, so that its differences
+    // take every width.
+    const int32_t general = 90000, spread = 700;
+    auto fastAN = [&](int32_t k) { return 100 + spread * k * k; };
     for (int32_t k = 0; k < count; ++k) {
         const uint64_t initial = 0x0000000100000005ull * static_cast<uint64_t>(k + 1);
         const int flags = k == count - 1 ? ZVX_ARCH_DEFERRED : 0;  // its cell made at its first change
-        zvxArchSetupAN(data, fast + k, kinds[k], &initial, flags);
+        zvxArchSetupAN(data, fastAN(k), kinds[k], &initial, flags);
         zvxArchSetupAN(data, general + k, kinds[k], &initial, flags);
     }
     uint64_t seed = 29;
@@ -459,36 +463,97 @@ TEST_F(IndexTest, ValueChangeRecordsWhatTheGeneralRecordingRecords)
             d[i] = y[i] - x[i];
         return d;
     };
-    static const int sizes[] = {1, 4, 8, 8, 4};
-    for (int step = 0; step < 6000; ++step) {
-        const uint32_t what = next(40);
+    auto put32 = [](std::vector<unsigned char>& b, uint32_t v) {
+        for (int i = 3; i >= 0; --i)
+            b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    };
+    for (int step = 0; step < 3000; ++step) {
+        const uint32_t what = next(20);
         if (what == 0) {
             zvxiArchSummaryStrobe(summary(static_cast<int>(next(3))));
         } else if (what == 1) {
             zvxiArchSummaryClear(summary(next(4) == 0 ? static_cast<int>(next(3)) : 0));
         } else {
-            const auto k = static_cast<int32_t>(next(static_cast<uint32_t>(count)));
-            const int q = sizes[next(static_cast<uint32_t>(std::size(sizes)))];
-            const uint64_t v = valueFor(kinds[k]);
-            const int bytes = 2 + static_cast<int>(next(9));
+            // The run's records, and per record the value in host order, its size and its
+            // bytes, as the write scan would hand them to zvxiArchRecordBufEvent.
+            std::vector<unsigned char> buf;
+            struct Rec {
+                int32_t k;
+                int q, bytes;
+                unsigned char v[8];
+            };
+            std::vector<Rec> recs;
+            int32_t prev = a->curAN;
+            for (uint32_t n = 1 + next(6); n > 0; --n) {
+                Rec r{static_cast<int32_t>(next(static_cast<uint32_t>(count))), 0, 0, {}};
+                const int format = 1 + static_cast<int>(next(4));
+                const uint64_t v = valueFor(kinds[r.k]);
+                const int32_t an = fastAN(r.k);
+                const int32_t d = an - prev;
+                const bool absolute = prev == 0 || next(5) == 0;
+                const int w = absolute ? 2 : zvxArchiveWidth(d);
+                const size_t at = buf.size();
+                buf.push_back(format == 4 ? zvxReg32Opcode(w, absolute, false) : zvxValueOpcode(format, w, absolute, false));
+                const auto u = static_cast<uint32_t>(absolute ? an : d);
+                if (w == 0) {
+                    buf.push_back(static_cast<unsigned char>(u));
+                } else if (w == 1) {
+                    buf.push_back(static_cast<unsigned char>(u >> 8));
+                    buf.push_back(static_cast<unsigned char>(u));
+                } else {
+                    put32(buf, u);
+                }
+                const auto lo = static_cast<uint32_t>(v), hi = static_cast<uint32_t>(v >> 32);
+                if (format == 1) {
+                    buf.push_back(static_cast<unsigned char>(v));
+                    r.v[0] = static_cast<unsigned char>(v);
+                    r.q = 1;
+                } else if (format == 2) {
+                    put32(buf, lo);
+                    std::memcpy(r.v, &lo, 4);
+                    r.q = 4;
+                } else if (format == 3) {
+                    put32(buf, hi);
+                    put32(buf, lo);
+                    std::memcpy(r.v, &v, 8);
+                    r.q = 8;
+                } else {
+                    put32(buf, lo);  // the a word, then the b word
+                    put32(buf, hi);
+                    std::memcpy(r.v, &lo, 4);
+                    std::memcpy(r.v + 4, &hi, 4);
+                    r.q = 8;
+                }
+                r.bytes = static_cast<int>(buf.size() - at);
+                recs.push_back(r);
+                prev = an;
+            }
+            buf.push_back(ZVX_OP_TIME_STEP8);  // not a change record: the run stops before it
+            buf.push_back(1);
             const std::vector<int64_t> c0 = counts();
-            zvxiArchRecordValueChange(data, a, file, fast + k, &v, q, bytes);
+            const unsigned char* end = buf.data() + buf.size();
+            ASSERT_EQ(zvxiArchRecordValueRun(data, a, file, buf.data(), end), end - 2) << "step " << step;
+            ASSERT_EQ(a->curAN, prev);
+            ASSERT_GE(file->highestAN, prev);
             const std::vector<int64_t> c1 = counts();
-            zvxiArchRecordBufEvent(data, general + k, &v, q, 0, bytes);
-            ASSERT_EQ(diff(c0, c1), diff(c1, counts())) << "step " << step << " kind " << kinds[k] << " size " << q;
+            for (const Rec& r : recs)
+                zvxiArchRecordBufEvent(data, general + r.k, r.v, r.q, 0, r.bytes);
+            ASSERT_EQ(diff(c0, c1), diff(c1, counts())) << "step " << step;
         }
         for (int32_t k = 0; k < count; ++k) {
-            ASSERT_EQ(cellOf(fast + k, kinds[k]), cellOf(general + k, kinds[k]))
-                << "step " << step << " kind " << kinds[k];
+            ASSERT_EQ(cellOf(fastAN(k), kinds[k]), cellOf(general + k, kinds[k])) << "step " << step << " kind " << kinds[k];
             for (int i = 0; i < 3; ++i) {
                 auto* set = static_cast<BitSet*>(summary(i)->pendingBits);
                 if (set) {
-                    ASSERT_EQ(bitSetTest(set, fast + k), bitSetTest(set, general + k))
+                    ASSERT_EQ(bitSetTest(set, fastAN(k)), bitSetTest(set, general + k))
                         << "step " << step << " summary " << i << " kind " << kinds[k];
                 }
             }
         }
     }
+    // A record cut by the end of the buffer is left to the scan.
+    std::vector<unsigned char> cut = {zvxValueOpcode(2, 0, false, false), 1, 0, 0};
+    EXPECT_EQ(zvxiArchRecordValueRun(data, a, file, cut.data(), cut.data() + cut.size()), cut.data());
 }
 
 // When the epochs run out and start again, no stamp of the earlier round can pass for a
