@@ -183,6 +183,42 @@ int binaryToVector(const char* text, size_t len, int n, uint32_t* words)
     if (n < 0)
         n = 0;
     const size_t pairs = static_cast<size_t>((n + 31) / 32);
+    // The usual text: at least eight characters, all 0 or 1, none past the size. Its fill
+    // is 0 and no bit is unknown, so the words are its digits alone, eight at a time from
+    // the right end and the leading few from one load at the start. Any other character
+    // leaves the words to the general steps below, which overwrite them.
+    if (len >= 8 && len <= static_cast<size_t>(n)) {
+        std::fill(words, words + 2 * pairs, 0u);
+        const auto* start = reinterpret_cast<const unsigned char*>(text);
+        size_t i = 0;
+        bool plain = true;
+        for (; i + 8 <= len; i += 8) {
+            uint64_t x;
+            std::memcpy(&x, start + len - i - 8, sizeof x);
+            if ((x & 0xFEFEFEFEFEFEFEFEull) != 0x3030303030303030ull) {
+                plain = false;
+                break;
+            }
+            words[2 * (i / 32)] |=
+                static_cast<uint32_t>(((x & 0x0101010101010101ull) * 0x8040201008040201ull) >> 56) << (i % 32);
+        }
+        if (plain && i < len) {
+            // The first len - i characters, the low bytes of the load at the start.
+            const size_t r = len - i;
+            uint64_t x;
+            std::memcpy(&x, start, sizeof x);
+            const uint64_t mask = (uint64_t{1} << (8 * r)) - 1;
+            if ((x & 0xFEFEFEFEFEFEFEFEull & mask) == (0x3030303030303030ull & mask)) {
+                const auto packed =
+                    static_cast<uint32_t>(((x & mask & 0x0101010101010101ull) * 0x8040201008040201ull) >> 56);
+                words[2 * (i / 32)] |= (packed >> (8 - r)) << (i % 32);
+            } else {
+                plain = false;
+            }
+        }
+        if (plain)
+            return 0;
+    }
     int bad = 0;
     const int fillPlanes = std::max(0, digitPlanes(static_cast<unsigned char>(fillOf(std::string_view(text, len)))));
     const size_t inside = std::min(len, static_cast<size_t>(n));
@@ -294,6 +330,50 @@ int vectorWords(std::string_view text, const VcdVar& v, uint32_t* words, size_t 
 size_t vectorWordCount(const VcdVar& v)
 {
     return (static_cast<size_t>((std::max(v.bits, v.size) + 31) / 32) + 1) * 2;
+}
+
+// vectorWords for the usual value of a variable of at most 64 bits: one to n characters,
+// each 0 or 1 (no fill, no unknown bit, no bad digit), gathered into one integer, eight
+// characters at a time after the leading len % 8. False (words unset) for any other text.
+// count is vectorWordCount's, at least 4.
+bool plainVectorWords(const char* text, size_t len, int n, uint32_t* words, size_t count)
+{
+    if (len < 1 || n > 64 || len > static_cast<size_t>(n))
+        return false;
+    uint64_t value = 0;
+    size_t i = len % 8;
+    if (len < 8) {
+        for (size_t k = 0; k < len; ++k) {
+            const unsigned d = static_cast<unsigned char>(text[k]) - '0';
+            if (d > 1)
+                return false;
+            value = value << 1 | d;
+        }
+    } else {
+        if (i != 0) {
+            uint64_t x;
+            std::memcpy(&x, text, sizeof x);
+            const uint64_t mask = (uint64_t{1} << (8 * i)) - 1;
+            if ((x & 0xFEFEFEFEFEFEFEFEull & mask) != (0x3030303030303030ull & mask))
+                return false;
+            value = (((x & mask & 0x0101010101010101ull) * 0x8040201008040201ull) >> 56) >> (8 - i);
+        }
+        for (; i < len; i += 8) {
+            uint64_t x;
+            std::memcpy(&x, text + i, sizeof x);
+            if ((x & 0xFEFEFEFEFEFEFEFEull) != 0x3030303030303030ull)
+                return false;
+            // Byte k (the k-th character) lands on bit 7 - k of the top byte.
+            value = value << 8 | (((x & 0x0101010101010101ull) * 0x8040201008040201ull) >> 56);
+        }
+    }
+    words[0] = static_cast<uint32_t>(value);
+    words[1] = 0;
+    words[2] = static_cast<uint32_t>(value >> 32);
+    words[3] = 0;
+    for (size_t k = 4; k < count; ++k)
+        words[k] = 0;
+    return true;
 }
 
 // What the reader thread's preparation of a change holds: a header, then the words or
@@ -753,6 +833,11 @@ int vcdConvOnTime(intptr_t high, intptr_t low)
 intptr_t vcdConvResolveCode(const void* context, const char* code, size_t length)
 {
     const auto& lk = *static_cast<const VcdConvLookup*>(context);
+    // Codes of one or two characters (nearly every change of a small design) by their
+    // table slot here, without the general lookup's call.
+    if (lk.shortCodes && length - 1 < 2)
+        if (const int slot = vcdConvShortCodeSlot(code, length); slot >= 0)
+            return static_cast<intptr_t>(lk.shortCodes[static_cast<size_t>(slot)]);
     return static_cast<intptr_t>(lookupIndex(lk, std::string_view(code, length)));
 }
 
@@ -774,7 +859,10 @@ size_t vcdConvPrepareValue(const void* context, intptr_t slot, const char* value
         const size_t need = sizeof(Prepared) + count * sizeof(uint32_t);
         if (need > room)
             return 0;
-        *p = Prepared{kPreparedWords, vectorWords(text, v, reinterpret_cast<uint32_t*>(p + 1), count), v.size, 0};
+        auto* words = reinterpret_cast<uint32_t*>(p + 1);
+        const int bad =
+            plainVectorWords(text.data(), text.size(), v.size, words, count) ? 0 : vectorWords(text, v, words, count);
+        *p = Prepared{kPreparedWords, bad, v.size, 0};
         return need;
     }
     if (lk.splitPorts && v.signal2)

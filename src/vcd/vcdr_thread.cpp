@@ -100,42 +100,100 @@ inline bool eightDigits(const char* p, uint64_t* value) {
     return true;
 }
 
+// Flags in the bytes of x that are no decimal digit (a bit set in each such byte).
+inline uint64_t nonDigits(uint64_t x) {
+    const uint64_t y = x ^ 0x3030303030303030ull;  // a digit's byte becomes 0 to 9
+    return (y & 0xF0F0F0F0F0F0F0F0ull) | (((y & 0x0F0F0F0F0F0F0F0Full) + 0x0606060606060606ull) & 0x1010101010101010ull);
+}
+
+// The count of decimal digits at the start of p[0, n) for n of at most 24; p may be read
+// up to 8 bytes past p + n.
+inline size_t digitRun(const char* p, size_t n) {
+    for (size_t at = 0; at < n; at += 8) {
+        uint64_t x;
+        std::memcpy(&x, p + at, sizeof x);
+        if (const uint64_t f = nonDigits(x); f != 0)
+            return std::min(n, at + static_cast<size_t>(std::countr_zero(f)) / 8);
+    }
+    return n;
+}
+
+// The value of the n decimal digits at p (n of at most 19; p may be read up to 8 bytes
+// past p + n): the leading n % 8 of them from one load padded with zeros in front, then
+// eight at a time.
+inline uint64_t digitsValue(const char* p, size_t n) {
+    uint64_t v = 0;
+    if (const size_t head = n % 8; head != 0) {
+        uint64_t x;
+        std::memcpy(&x, p, sizeof x);
+        x = (x << (8 * (8 - head))) | (0x3030303030303030ull >> (8 * head));
+        char padded[8];
+        std::memcpy(padded, &x, sizeof x);
+        eightDigits(padded, &v);
+        p += head;
+        n -= head;
+    }
+    for (uint64_t eight = 0; n > 0; p += 8, n -= 8) {
+        eightDigits(p, &eight);
+        v = v * 100000000 + eight;
+    }
+    return v;
+}
+
 // The number of a real value text ("r" dropped) when std::from_chars takes all of it as
-// a plain decimal; the client reads any other text itself.
+// a plain decimal; the client reads any other text itself. The text may be read up to
+// 16 bytes past its end (the tokeniser's buffer has that slack).
 bool plainReal(const char* text, size_t len, double* value) {
     const char* end = text + len;
     // Digits, a point and digits, whose digits make an integer of at most 2^53 with at
     // most 22 of them after the point: that integer and the power of ten are exact
     // doubles, so their quotient is the correctly rounded value std::from_chars gives.
-    {
+    if constexpr (std::endian::native == std::endian::little) {
         static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        static constexpr uint64_t kPow10u[] = {1ull,
+                                               10ull,
+                                               100ull,
+                                               1000ull,
+                                               10000ull,
+                                               100000ull,
+                                               1000000ull,
+                                               10000000ull,
+                                               100000000ull,
+                                               1000000000ull,
+                                               10000000000ull,
+                                               100000000000ull,
+                                               1000000000000ull,
+                                               10000000000000ull,
+                                               100000000000000ull,
+                                               1000000000000000ull,
+                                               10000000000000000ull,
+                                               100000000000000000ull,
+                                               1000000000000000000ull,
+                                               10000000000000000000ull};
         const char* p = text;
         const bool neg = p < end && *p == '-';
         if (neg) ++p;
-        uint64_t m = 0;
-        uint64_t eight = 0;
-        int digits = 0;
-        const char* q = p;
-        // Eight digits at a time while the count stays below 20 (m then fits), then one.
-        for (; end - q >= 8 && digits <= 11 && eightDigits(q, &eight); q += 8, digits += 8)
-            m = m * 100000000 + eight;
-        for (; q < end && *q >= '0' && *q <= '9' && digits < 20; ++q, ++digits)
-            m = m * 10 + static_cast<unsigned>(*q - '0');
-        const bool whole = q > p;
-        int frac = 0;
-        if (whole && q < end && *q == '.') {
-            ++q;
-            for (; end - q >= 8 && digits <= 11 && eightDigits(q, &eight); q += 8, digits += 8, frac += 8)
-                m = m * 100000000 + eight;
-            for (; q < end && *q >= '0' && *q <= '9' && digits < 20; ++q, ++digits, ++frac)
-                m = m * 10 + static_cast<unsigned>(*q - '0');
-        }
-        if (whole && q == end && q[-1] != '.' && digits < 20 && m <= (uint64_t{1} << 53) && frac <= 22) {
-            const double v = static_cast<double>(m) / kPow10[frac];
-            *value = neg ? -v : v;
-            return true;
+        const auto n = static_cast<size_t>(end - p);
+        // At most 19 digits and the point.
+        if (n > 0 && n <= 20) {
+            const size_t whole = digitRun(p, n);
+            size_t frac = 0;
+            bool plain = whole > 0 && whole == n;
+            if (whole > 0 && whole + 1 < n && p[whole] == '.') {
+                frac = n - whole - 1;
+                plain = digitRun(p + whole + 1, frac) == frac;
+            }
+            if (plain && whole + frac <= 19) {
+                uint64_t m = digitsValue(p, whole);
+                if (frac > 0) m = m * kPow10u[frac] + digitsValue(p + whole + 1, frac);
+                if (m <= (uint64_t{1} << 53)) {
+                    const double v = static_cast<double>(m) / kPow10[frac];
+                    *value = neg ? -v : v;
+                    return true;
+                }
+            }
         }
     }
     const char* digits = len > 0 && text[0] == '-' ? text + 1 : text;
@@ -145,6 +203,8 @@ bool plainReal(const char* text, size_t len, double* value) {
     }
     return false;
 }
+
+constexpr size_t kReadSlack = 32;
 
 constexpr size_t kBatchRecords = 8192;
 constexpr size_t kBatchText = 256 * 1024;
@@ -179,10 +239,18 @@ struct alignas(64) Batch {
         used = start + n;
         return n;
     }
+    // s may be read up to 15 bytes past s + n (the tokeniser's buffer has that slack), and
+    // the room past the texts takes as many written after the NUL.
     uint32_t put(const unsigned char* s, size_t n) {
         const auto at = static_cast<uint32_t>(used);
-        std::memcpy(text.get() + used, s, n);
-        text[used + n] = '\0';
+        char* d = text.get() + used;
+        if (n <= 64) {
+            // A code or a short value: sixteen bytes at a time, without a call.
+            for (size_t k = 0; k < n; k += 16) std::memcpy(d + k, s + k, 16);
+        } else {
+            std::memcpy(d, s, n);
+        }
+        d[n] = '\0';
         used += n + 1;
         return at;
     }
@@ -229,7 +297,7 @@ public:
         // Room for the bytes read ahead (they may exceed one read) and for one read after
         // the largest item kept.
         const size_t size = std::max(kReadSize + kItemMax, h.pendingSize + kReadSize);
-        buf_.reset(new unsigned char[size]);
+        buf_.reset(new unsigned char[size + kReadSlack]());
         std::memcpy(buf_.get(), h.pending, h.pendingSize);
         end_ = h.pendingSize;
     }
@@ -331,11 +399,22 @@ private:
             p = skipBlanks(p + 1, e, line);
             if (p == e) return kMore;
             const unsigned char* s = p;
+            // The digits read as they are passed over (eight at a time where eight are
+            // digits); a sign, or more digits than surely fit, leave the token to
+            // vcdrParseTime.
+            uint64_t t = 0;
+            uint64_t eight;
+            for (; e - p >= 8 && p - s < 16 && eightDigits(reinterpret_cast<const char*>(p), &eight); p += 8)
+                t = t * 100000000 + eight;
+            for (; p < e && static_cast<unsigned>(*p - '0') <= 9; ++p) t = t * 10 + static_cast<unsigned>(*p - '0');
+            const unsigned char* digitsEnd = p;
             while (p < e && ((*p >= '0' && *p <= '9') || *p == '-')) ++p;
             if (p == e) return kMore;
             if (kChars.odd[*p] || p - s >= kVcdrTokenMax) return kStop;
             r.kind = kTime;
-            r.time = vcdrParseTime(reinterpret_cast<const char*>(s), reinterpret_cast<const char*>(p));
+            r.time = p == digitsEnd && p > s && p - s <= 18
+                         ? static_cast<int64_t>(t)
+                         : vcdrParseTime(reinterpret_cast<const char*>(s), reinterpret_cast<const char*>(p));
             break;
         }
         case '$': {
