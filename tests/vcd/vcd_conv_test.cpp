@@ -2,6 +2,7 @@
 // texts into four-state words, and extended-VCD port states into net bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "vcd/vcd_conv.h"
+#include "vcd/vcd_conv_state.h"
 
 namespace {
 
@@ -153,6 +155,67 @@ TEST(VcdConvValues, BinaryToVectorRunsMatchOneByOne)
             wantBad += std::string("01zZxXuUwWdDlLhH-").find(c) == std::string::npos ? 1 : 0;
         ASSERT_EQ(digits(w, n), reference(text, n)) << "'" << text << "' on " << n << " bits";
         ASSERT_EQ(bad, wantBad) << text;
+    }
+}
+
+// The reader thread's preparation of a register-like change: the words (and the count of
+// bad digits) the logging would make from the text itself, the general conversion's,
+// zero past the size up to the type's width and one pair more. Texts of 0 and 1 of every
+// length up to and past the size take the preparer's own path; the others the general one.
+TEST(VcdConvValues, PreparedWordsMatchTheGeneralConversion)
+{
+    struct Kind {
+        int kind;
+        int bits;  // the type's width, 0: the size
+    };
+    const Kind kinds[] = {{VK_REG, 0}, {VK_INTEGER, 32}, {VK_PARAMETER, 0}, {VK_TIME, 64}, {VK_REG, 140}};
+    std::vector<VcdVar> vars;
+    vars.reserve(200);
+    for (int size = 2; size <= 70; ++size)
+        for (const Kind& k : kinds) {
+            VcdVar& v = vars.emplace_back();
+            v.kind = k.kind;
+            v.size = size;
+            v.bits = std::max(size, k.bits);
+        }
+    for (int size : {96, 128, 140}) {
+        VcdVar& v = vars.emplace_back();
+        v.kind = VK_REG;
+        v.size = v.bits = size;
+    }
+    std::vector<VcdVar*> table;
+    for (VcdVar& v : vars)
+        table.push_back(&v);
+    VcdConvLookup lk;
+    lk.table = table.data();
+    lk.count = table.size();
+    uint32_t seed = 11;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    const char letters[] = "0101010101xzXZuLH-q";
+    alignas(8) unsigned char out[1024];
+    for (int round = 0; round < 40000; ++round) {
+        const size_t slot = next() % table.size();
+        const VcdVar& v = *table[slot];
+        const size_t len = 1 + next() % static_cast<uint32_t>(v.size + 4);
+        const bool plain = next() % 4 != 0;
+        std::string value = "b";
+        for (size_t i = 0; i < len; ++i)
+            value += plain ? static_cast<char>('0' + next() % 2) : letters[next() % (sizeof letters - 1)];
+        const size_t count = (static_cast<size_t>((v.bits + 31) / 32) + 1) * 2;
+        std::vector<uint32_t> want(count, 0);
+        const int wantBad = vcdConvBinaryToVector(value.c_str() + 1, v.size, want.data());
+        std::memset(out, 0xA5, sizeof out);
+        const size_t n = vcdConvPrepareValue(&lk, static_cast<intptr_t>(slot), value.data(), value.size(), out,
+                                             sizeof out);
+        ASSERT_EQ(n, 16 + count * 4) << value;
+        int32_t header[4];
+        std::memcpy(header, out, sizeof header);
+        EXPECT_EQ(header[0], 1) << value;  // register words
+        EXPECT_EQ(header[1], wantBad) << value;
+        EXPECT_EQ(header[2], v.size) << value;
+        std::vector<uint32_t> got(count);
+        std::memcpy(got.data(), out + 16, count * 4);
+        ASSERT_EQ(got, want) << "'" << value << "' for " << v.size << " bits of kind " << v.kind;
     }
 }
 

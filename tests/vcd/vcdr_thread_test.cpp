@@ -325,6 +325,18 @@ TEST_F(VcdrThread, RealsReadAheadAsStrtodReadsThem) {
     expectSame(write("reals.vcd", vcd), "plain reals");
 }
 
+// Vector values of 1 to 140 characters with codes of 1 to 20: the texts are copied in
+// steps of sixteen up to 64 characters and whole past that.
+std::string vectorsOfManyLengths() {
+    std::string items;
+    for (int n = 1; n <= 140; ++n) {
+        items += "b";
+        for (int k = 0; k < n; ++k) items += "01xz"[(n * 7 + k * 3) % 4];
+        items += " " + std::string(static_cast<size_t>(1 + n % 20), static_cast<char>('!' + n % 90)) + "\n";
+    }
+    return items;
+}
+
 // Items the thread does not take go back to the sequential grammar, which then reads the
 // rest: each is inserted into a large dump at a point well inside its value section.
 TEST_F(VcdrThread, UnusualItemsGoBackToTheSequentialGrammar) {
@@ -357,6 +369,11 @@ TEST_F(VcdrThread, UnusualItemsGoBackToTheSequentialGrammar) {
         {"value and code on two lines", "1\n\n!\nb1x\n\n\\\"\n#\n\n77\n"},
         {"time and code run together", "#12!\n1\t!\n"},
         {"time with signs", "#1-2\n#--3\n#99999999999999999999999\n#-99999999999999999999\n"},
+        // times of every digit count around the eight-digit steps and the 64-bit limit
+        {"long times", "#12345678\n#123456789\n#1234567890123456\n#12345678901234567\n#123456789012345678\n"
+                       "#999999999999999999\n#9223372036854775807\n#9223372036854775808\n#9999999999999999999\n"
+                       "#18446744073709551616\n#000000000000000000000001\n#0\n#12345678-9\n#1234567x\n"},
+        {"vectors of many lengths", vectorsOfManyLengths()},
     };
     for (const auto& c : cases) {
         const bool atEnd = std::string(c.name) == "unterminated comment";
