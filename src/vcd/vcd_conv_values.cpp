@@ -15,6 +15,10 @@
 #include "vcd/vcd_conv_state.h"
 #include "zvx/writer/zvx_write.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Net bytes: value | strength1 << 2 | strength0 << 5.
@@ -342,6 +346,35 @@ bool plainVectorWords(const char* text, size_t len, int n, uint32_t* words, size
         return false;
     uint64_t value = 0;
     size_t i = len % 8;
+#if defined(__SSE2__)
+    if (len >= 16) {
+        // Sixteen characters a time: their low bits, the first character's lowest, then
+        // turned round at the end. The last few come from the sixteen that end the text.
+        const __m128i fe = _mm_set1_epi8(static_cast<char>(0xFE));
+        const __m128i zero = _mm_set1_epi8('0');
+        uint64_t reversed = 0;
+        for (i = 0; i + 16 <= len; i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, fe), zero)) != 0xFFFF)
+                return false;
+            reversed |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_slli_epi16(v, 7))) << i;
+        }
+        if (const size_t r = len - i; r != 0) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + len - 16));
+            const auto digits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, fe), zero)));
+            if (digits >> (16 - r) != (1u << r) - 1)
+                return false;
+            reversed |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_slli_epi16(v, 7))) >>
+                                              (16 - r))
+                        << i;
+        }
+        uint64_t x = __builtin_bswap64(reversed);
+        x = ((x >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((x & 0x0F0F0F0F0F0F0F0Full) << 4);
+        x = ((x >> 2) & 0x3333333333333333ull) | ((x & 0x3333333333333333ull) << 2);
+        x = ((x >> 1) & 0x5555555555555555ull) | ((x & 0x5555555555555555ull) << 1);
+        value = x >> (64 - len);
+    } else
+#endif
     if (len < 8) {
         for (size_t k = 0; k < len; ++k) {
             const unsigned d = static_cast<unsigned char>(text[k]) - '0';
@@ -371,8 +404,12 @@ bool plainVectorWords(const char* text, size_t len, int n, uint32_t* words, size
     words[1] = 0;
     words[2] = static_cast<uint32_t>(value >> 32);
     words[3] = 0;
-    for (size_t k = 4; k < count; ++k)
-        words[k] = 0;
+    if (count == 6) {
+        words[4] = 0;  // the usual spare pair, without a call
+        words[5] = 0;
+    } else {
+        std::fill(words + 4, words + count, 0u);
+    }
     return true;
 }
 

@@ -220,13 +220,15 @@ constexpr int kSlots = 8;
 // Cache-line aligned: the worker fills one batch while the reading thread replays
 // another, and neither should write a line the other reads.
 struct alignas(64) Batch {
-    std::vector<Record> records;
+    // The records made so far: each item is made in place at records[count], and counted
+    // once it is whole.
+    std::unique_ptr<Record[]> records{new Record[kBatchRecords]};
+    size_t count = 0;
     std::unique_ptr<char[]> text{new char[kBatchTextRoom]};
     size_t used = 0;
-    Batch() { records.reserve(kBatchRecords); }
-    bool full() const { return records.size() >= kBatchRecords || used >= kBatchText; }
+    bool full() const { return count >= kBatchRecords || used >= kBatchText; }
     void clear() {
-        records.clear();
+        count = 0;
         used = 0;
     }
     // Offers the client's preparer the room after the texts (aligned to 8).
@@ -393,7 +395,8 @@ private:
         p = skipBlanks(p, e, line);
         if (p == e) return kMore;
         const unsigned char c = *p;
-        Record r{};
+        Record& r = b.records[b.count];
+        r = Record{};
         switch (c) {
         case '#': {
             p = skipBlanks(p + 1, e, line);
@@ -481,7 +484,7 @@ private:
             return kStop;
         }
         r.line = line;
-        b.records.push_back(r);
+        ++b.count;
         commit(p, line);
         return kDone;
     }
@@ -582,7 +585,7 @@ int dispatchResult(int r, int token) {
 }
 
 // Replays one record; returns what the sequential grammar would have returned.
-int replay(const Batch& b, const Record& r) {
+int replay(const char* text, const Record& r) {
     vcdrSetCurrentLine(r.line);
     if (r.kind != kCommand) {
         if (const VcdrValueHandlers* h = g_vcdrDirectCalls; h && !(vcdrTraceLevel() & VCDR_TR_CALLS)) {
@@ -593,14 +596,14 @@ int replay(const Batch& b, const Record& r) {
                 if (vcdrGetErrorCode() != 0) return TOK_TIME;
                 return dispatchResult(h->time(r.time), TOK_TIME);
             case kScalar:
-                return dispatchResult(h->scalar(b.text.get() + r.code, static_cast<int>(r.value),
+                return dispatchResult(h->scalar(text + r.code, static_cast<int>(r.value),
                                                 static_cast<intptr_t>(r.codeLength), r.slot),
                                       TOK_IDENT);
             default:
                 return dispatchResult(
-                    h->vector(b.text.get() + r.code, b.text.get() + r.value, static_cast<intptr_t>(r.codeLength),
+                    h->vector(text + r.code, text + r.value, static_cast<intptr_t>(r.codeLength),
                               static_cast<intptr_t>(r.valueLength), r.slot, r.realRead ? &r.real : nullptr,
-                              r.preparedLength ? b.text.get() + r.prepared : nullptr),
+                              r.preparedLength ? text + r.prepared : nullptr),
                     TOK_IDENT);
             }
         }
@@ -609,7 +612,7 @@ int replay(const Batch& b, const Record& r) {
     case kTime: return vcdrValueTime(r.time);
     case kScalar: {
         VcdrCbData data{};
-        data.scalar.code = b.text.get() + r.code;
+        data.scalar.code = text + r.code;
         data.scalar.value = static_cast<intptr_t>(r.value);
         data.scalar.codeLength = static_cast<intptr_t>(r.codeLength);
         data.scalar.slot = r.slot;
@@ -617,14 +620,14 @@ int replay(const Batch& b, const Record& r) {
     }
     case kVector: {
         VcdrCbData data{};
-        data.vector.code = b.text.get() + r.code;
-        data.vector.value = b.text.get() + r.value;
+        data.vector.code = text + r.code;
+        data.vector.value = text + r.value;
         data.vector.codeLength = static_cast<intptr_t>(r.codeLength);
         data.vector.valueLength = static_cast<intptr_t>(r.valueLength);
         data.vector.slot = r.slot;
         data.vector.readAhead = (r.realRead ? 1 : 0) | static_cast<intptr_t>(r.preparedLength) << 8;
         data.vector.real = r.realRead ? r.real : 0.0;
-        data.vector.prepared = r.preparedLength ? b.text.get() + r.prepared : nullptr;
+        data.vector.prepared = r.preparedLength ? text + r.prepared : nullptr;
         return vcdrValueChange(VCDR_CB_VECTOR, &data);
     }
     case kCommand: return vcdrValueCommand(static_cast<int>(r.value));
@@ -695,9 +698,11 @@ bool vcdrReadValuesThreaded(bool noCase) {
     while (!ended) {
         Batch* b = ring->next();
         if (!b) break;
-        for (const Record& r : b->records) {
+        const char* const text = b->text.get();
+        for (const Record *at = b->records.get(), *end = at + b->count; at != end; ++at) {
+            const Record& r = *at;
             lastLine = r.line;
-            const int res = replay(*b, r);
+            const int res = replay(text, r);
             // A callback that closed the file (vcdrResetState, say) ends the section as
             // the end of input would.
             if (res == VCDR_TOK_STOP || res == TOK_ERROR || !vcdrInputLent()) {

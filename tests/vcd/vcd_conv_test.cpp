@@ -197,10 +197,13 @@ TEST(VcdConvValues, PreparedWordsMatchTheGeneralConversion)
         const size_t slot = next() % table.size();
         const VcdVar& v = *table[slot];
         const size_t len = 1 + next() % static_cast<uint32_t>(v.size + 4);
-        const bool plain = next() % 4 != 0;
+        // Mostly 0 and 1; some with one other letter anywhere, some with letters throughout.
+        const uint32_t mix = next() % 4;
         std::string value = "b";
         for (size_t i = 0; i < len; ++i)
-            value += plain ? static_cast<char>('0' + next() % 2) : letters[next() % (sizeof letters - 1)];
+            value += mix == 0 ? letters[next() % (sizeof letters - 1)] : static_cast<char>('0' + next() % 2);
+        if (mix == 1)
+            value[1 + next() % len] = "xzq-H"[next() % 5];
         const size_t count = (static_cast<size_t>((v.bits + 31) / 32) + 1) * 2;
         std::vector<uint32_t> want(count, 0);
         const int wantBad = vcdConvBinaryToVector(value.c_str() + 1, v.size, want.data());
