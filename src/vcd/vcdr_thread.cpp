@@ -339,6 +339,11 @@ private:
     }
 
     static const unsigned char* skipBlanks(const unsigned char* p, const unsigned char* e, int& line) {
+        // Most items are apart by one line end, and a change's value and code by one space.
+        if (e - p >= 2 && kChars.white[*p] && !kChars.white[p[1]]) {
+            line += *p == '\n';
+            return p + 1;
+        }
         while (p < e && kChars.white[*p]) {
             line += *p == '\n';
             ++p;
@@ -375,6 +380,18 @@ private:
         if (p == e) return kMore;
         if (kChars.odd[*p] || p - s >= kVcdrTokenMax) return kStop;
         return kDone;
+    }
+
+    // word() for a code: most are a few characters, whose end is found byte by byte
+    // sooner than by the sixteen-byte scan.
+    static Step code(const unsigned char*& p, const unsigned char* e) {
+        for (const unsigned char *q = p, *last = std::min(e, p + 4); q < last; ++q) {
+            if (kChars.stop[*q]) {
+                p = q;
+                return kChars.odd[*q] ? kStop : kDone;
+            }
+        }
+        return word(p, e);
     }
 
     // Skips words up to "$end", as a comment in the value section is read.
@@ -449,7 +466,7 @@ private:
             p = skipBlanks(p + 1, e, line);
             if (p == e) return kMore;
             const unsigned char* s = p;
-            if (Step st = word(p, e); st != kDone) return st;
+            if (Step st = code(p, e); st != kDone) return st;
             r.kind = kScalar;
             r.value = (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c;
             r.code = b.put(s, static_cast<size_t>(p - s));
@@ -465,7 +482,7 @@ private:
             p = skipBlanks(p, e, line);
             if (p == e) return kMore;
             const unsigned char* s = p;
-            if (Step st = word(p, e); st != kDone) return st;
+            if (Step st = code(p, e); st != kDone) return st;
             r.kind = kVector;
             r.value = b.put(v, static_cast<size_t>(vEnd - v));
             r.valueLength = static_cast<uint32_t>(vEnd - v);
