@@ -1290,15 +1290,54 @@ inline int valueOfRecord(int format, const unsigned char* vp, unsigned char* buf
 
 }  // namespace
 
+namespace {
+
+// pagedArrayAt for the look-ups of a run that stay on the page last found (pages stay
+// where they are while the array lives); the highest index taken on it goes to the array
+// before anything else may read it (finish).
+struct PageMemo {
+    PagedArray* array = nullptr;
+    int64_t page = -1;
+    unsigned char* base = nullptr;
+    int64_t high = -1;
+
+    unsigned char* at(int64_t i)
+    {
+        if (page >= 0 && i >= 0 && (i >> array->shift) == page) {
+            high = i > high ? i : high;
+            return base + (i & array->mask) * array->elemSize;
+        }
+        finish();
+        auto* r = static_cast<unsigned char*>(pagedArrayAt(array, i));
+        page = r ? i >> array->shift : -1;
+        base = r ? r - (i & array->mask) * array->elemSize : nullptr;
+        return r;
+    }
+
+    void finish()
+    {
+        if (page >= 0 && high > array->highIndex)
+            array->highIndex = high;
+        high = -1;
+    }
+};
+
+inline bool timeOpcode(unsigned c)
+{
+    return c == ZVX_OP_TIME_STEP8 || c == ZVX_OP_TIME_STEP16 || c == ZVX_OP_TIME_STEP32 || c == ZVX_OP_TIME_ABS;
+}
+
+}  // namespace
+
 const unsigned char* zvxiArchRecordValueRun(ZvxWrtChannel* data, ZvxArchChannel* a, ZvxArchFile* file,
-                                            const unsigned char* p, const unsigned char* end)
+                                            const unsigned char* p, const unsigned char* end, const ZvxArchRunTimes* times)
 {
     // The usual record: no debug target, group or per-AN count; an entry of this very
     // channel with its cell, of a size its kind takes, stamped as pending in every summary
     // with the epoch in force (what the slow path's steps come to for it). What it needs
-    // and no record of the run changes (until one takes the slow path, which may move the
-    // epoch or make a group) is checked once, with the tables and whether events count
-    // towards the checkpoint.
+    // and no record of the run changes (until one takes the slow path or a net run, which
+    // may move the epoch or make a group) is checked once, with the tables and whether
+    // events count towards the checkpoint (again after each time record).
     const ZvxRecvPart* rp = data->recv;
     auto usualOn = [&] {
         return g_targets.archive < 0 && a->nextGroup == 0 && a->pendingEpoch != 0 && file->statLevel <= 1 && rp &&
@@ -1306,15 +1345,71 @@ const unsigned char* zvxiArchRecordValueRun(ZvxWrtChannel* data, ZvxArchChannel*
     };
     bool usual = usualOn();
     uint32_t epoch = a->pendingEpoch;
-    PagedArray* entries = a->entries ? a->entries : file->entries;
-    const bool sinceCkpt = data->curTime > a->lastCkptTime;
+    PageMemo entries;
+    entries.array = a->entries ? a->entries : file->entries;
+    PageMemo cells[ZVX_ARCH_KIND_COUNT + 1];
+    bool sinceCkpt = data->curTime > a->lastCkptTime;
     const int L = a->levels;
     const uint32_t own = data->number;
     int32_t cur = a->curAN;
     int32_t highest = file->highestAN;
+    // Before anything that reads or moves what the loop holds.
+    auto sync = [&] {
+        a->curAN = cur;
+        file->highestAN = highest;
+        entries.finish();
+        for (PageMemo& m : cells)
+            m.finish();
+    };
+    auto resume = [&] {
+        cur = a->curAN;
+        highest = file->highestAN;
+        usual = usualOn();
+        epoch = a->pendingEpoch;
+        entries.array = a->entries ? a->entries : file->entries;
+        entries.page = -1;
+    };
     while (p < end) {
-        const ValueOp op = g_valueOps.op[*p];
-        if (op.format == 0 || end - p < op.length)
+        const unsigned c = *p;
+        const ValueOp op = g_valueOps.op[c];
+        if (op.format == 0) {
+            if (c >= ZVX_OP_NET && c <= ZVX_OP_NET_LAST) {
+                // The write scan's net run (for a channel in the state this run asks for).
+                sync();
+                const unsigned char* q = zvxiArchRecordNetRun(data, a, file, p, end);
+                if (q == p)
+                    break;
+                p = q;
+                resume();
+                continue;
+            }
+            if (!times || !timeOpcode(c))
+                break;
+            // A time record as the write scan takes it while no summary is due: the
+            // channel's time moves on, its previous time and delta kept.
+            const int len = c == ZVX_OP_TIME_STEP8 ? 2 : c == ZVX_OP_TIME_STEP16 ? 3 : c == ZVX_OP_TIME_STEP32 ? 5 : 9;
+            if (end - p < len)
+                break;
+            int64_t now;
+            if (c == ZVX_OP_TIME_ABS)
+                now = static_cast<int64_t>((uint64_t{bigEndian32(p + 1)} << 32) | bigEndian32(p + 5));
+            else
+                now = data->curTime + static_cast<int64_t>(c == ZVX_OP_TIME_STEP8    ? p[1]
+                                                           : c == ZVX_OP_TIME_STEP16 ? (uint32_t{p[1]} << 8) | p[2]
+                                                                                     : bigEndian32(p + 1));
+            if (now >= times->nextStrobe)
+                break;
+            a->prevTime = data->curTime;
+            a->prevDelta = data->curDelta;
+            a->hasTime = 1;
+            data->curTime = now;
+            data->curDelta = 0;
+            a->lastTimeOffset = static_cast<int32_t>(p - times->base);
+            sinceCkpt = data->curTime > a->lastCkptTime;
+            p += len;
+            continue;
+        }
+        if (end - p < op.length)
             break;
         const int32_t an = valueRecordAN(op, p, cur);
         alignas(8) unsigned char v[8];
@@ -1325,7 +1420,7 @@ const unsigned char* zvxiArchRecordValueRun(ZvxWrtChannel* data, ZvxArchChannel*
         if (an > highest)
             highest = an;
         if (usual && an > 0) {
-            auto* e = static_cast<ZvxArchEntry*>(pagedArrayAt(entries, an));
+            auto* e = reinterpret_cast<ZvxArchEntry*>(entries.at(an));
             if (e && e->stamp == epoch && e->channel > 0 && static_cast<uint32_t>(e->channel) == own &&
                 e->cell >= 0 && kindValid(e->kind) && ((g_valueSizes.fits[e->kind] >> q) & 1u)) {
                 const int kind = e->kind;
@@ -1335,22 +1430,19 @@ const unsigned char* zvxiArchRecordValueRun(ZvxWrtChannel* data, ZvxArchChannel*
                     ++a->counters[0];
                     a->counters[1] += static_cast<uint32_t>(bytes);
                 }
-                if (auto* c = static_cast<unsigned char*>(pagedArrayAt(a->cells[kind], e->cell)))
-                    valueCell(c, kind, L, v, q);
+                PageMemo& m = cells[kind];
+                m.array = a->cells[kind];
+                if (unsigned char* cell = m.array ? m.at(e->cell) : nullptr)
+                    valueCell(cell, kind, L, v, q);
                 continue;
             }
         }
         // Anything else the slow way, with the scan's state brought up to date first.
-        a->curAN = cur;
-        file->highestAN = highest;
+        sync();
         recordValueChangeSlow(data, a, file, an, v, q, bytes);
-        highest = file->highestAN;
-        usual = usualOn();
-        epoch = a->pendingEpoch;
-        entries = a->entries ? a->entries : file->entries;
+        resume();
     }
-    a->curAN = cur;
-    file->highestAN = highest;
+    sync();
     return p;
 }
 

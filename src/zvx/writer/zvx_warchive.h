@@ -153,14 +153,25 @@ void zvxiArchPendingReset(ZvxWrtChannel* summary);
 /// One buffered value change: size 1, 4, 8 or -1 (a net record's format code 7..10).
 void zvxiArchRecordBufEvent(ZvxWrtChannel* ch, int32_t an, const void* value, int size,
                             int summarised, int bytes);
+/// What a value run may take besides change records: time records (time steps and
+/// absolute times) as the write scan takes them while no summary is due, for a channel
+/// past its first time with no time mark, skip, debug time or statistics pending: a time
+/// at or past nextStrobe (the earliest summary time due) ends the run; base is the start
+/// of the scan, whose offset the last time record keeps.
+struct ZvxArchRunTimes {
+    int64_t nextStrobe;
+    const unsigned char* base;
+};
 /// The change records of formats 1 to 4 that are not full, from p on (up to end) of a
 /// data channel's buffer, each taken as the write scan takes it (its AN, then
 /// zvxiArchRecordBufEvent with the value in host order, not summarised), for a channel
-/// that is recording, has no full mark pending and no debug target; stops before the
+/// that is recording, has no full mark pending and no debug target; net records among
+/// them through zvxiArchRecordNetRun, and with times time records too. Stops before the
 /// first other record or one cut by end. Entries are stamped as net changes stamp them.
 /// The end of the records taken.
 const unsigned char* zvxiArchRecordValueRun(ZvxWrtChannel* data, ZvxArchChannel* a, ZvxArchFile* file,
-                                            const unsigned char* p, const unsigned char* end);
+                                            const unsigned char* p, const unsigned char* end,
+                                            const ZvxArchRunTimes* times = nullptr);
 /// zvxiArchRecordBufEvent(data, an, &format, -1, 0, bytes) for a net record (format 7 to
 /// 10) of a data channel whose archive state `a` and file state the caller holds.
 void zvxiArchRecordNetChange(ZvxWrtChannel* data, ZvxArchChannel* a, ZvxArchFile* file, int32_t an, int format,

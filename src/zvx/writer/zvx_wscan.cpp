@@ -296,6 +296,24 @@ int zvxWrtScan(ZvxWrtChannel* ch, const unsigned char* start, const unsigned cha
     auto fits = [&](int n) { return p + n <= end; };
     // Whether the archive takes the channel's change records in runs (see valueRecord).
     auto valueRuns = [&] { return netRecords && !a->fullMark && a->recording && s.targets->archive < 0; };
+    // Whether such a run may take the time records among them too (timeRecord's and
+    // perStep's steps while no summary is due), and until which time.
+    ZvxArchRunTimes runTimes{INT64_MAX, start};
+    auto timesInRuns = [&]() -> const ZvxArchRunTimes* {
+        if (mode != 0 || a->pendingMode || a->skipMode || !a->hasTime || ch->curTime == -1 || s.targets->time >= 0 ||
+            s.stats)
+            return nullptr;
+        runTimes.nextStrobe = INT64_MAX;
+        if (!summariesOff(ch)) {
+            const int n = zvxiSummaryCount(ch);
+            for (int i = 0; i < n; ++i) {
+                const ZvxArchChannel* sa = summaryStateOf(s, i, zvxiSummaryAt(ch, i));
+                if (sa->nextTime > 0 && sa->nextTime < runTimes.nextStrobe)
+                    runTimes.nextStrobe = sa->nextTime;
+            }
+        }
+        return &runTimes;
+    };
     while (p < end) {
         const unsigned op = *p;
         if (op > ZVX_OP_LAST)
@@ -336,7 +354,7 @@ int zvxWrtScan(ZvxWrtChannel* ch, const unsigned char* start, const unsigned cha
             // Changes of a data channel's values: runs of them go to the archive in one
             // call (valueRecord's steps for each).
             if (format != 0 && !full && valueRuns()) {
-                const unsigned char* q = zvxiArchRecordValueRun(ch, a, file, p, end);
+                const unsigned char* q = zvxiArchRecordValueRun(ch, a, file, p, end, timesInRuns());
                 if (q != p) {
                     a->prefixOperand = -1;
                     p = q;
@@ -354,7 +372,7 @@ int zvxWrtScan(ZvxWrtChannel* ch, const unsigned char* start, const unsigned cha
             const int group = (op - 57) / 3;
             const bool full = group == 1 || group == 3;
             if (!full && valueRuns()) {
-                const unsigned char* q = zvxiArchRecordValueRun(ch, a, file, p, end);
+                const unsigned char* q = zvxiArchRecordValueRun(ch, a, file, p, end, timesInRuns());
                 if (q != p) {
                     a->prefixOperand = -1;
                     p = q;

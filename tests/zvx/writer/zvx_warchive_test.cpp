@@ -397,12 +397,13 @@ TEST_F(IndexTest, NetRunRecordsWhatTheRecordsOneByOneRecord)
 }
 
 // Runs of change records (formats 1 to 4; absolute numbers and one-, two- and four-byte
-// differences) of the plain kinds taken by zvxiArchRecordValueRun leave the archive as
-// zvxiArchRecordBufEvent leaves it for the same changes: the cells (current value and what
-// each of the three levels keeps), every summary's pending set and the event counts;
-// across strobes and clears of the summaries, with sizes a kind refuses, NaNs, a deferred
-// cell and x/z planes among them. Two ranges of ANs set up alike take the same changes,
-// one range through each call.
+// differences; time steps among them) of the plain kinds taken by zvxiArchRecordValueRun
+// leave the archive as zvxiArchRecordBufEvent leaves it for the same changes: the cells
+// (current value and what each of the three levels keeps), every summary's pending set
+// and the event counts; across strobes and clears of the summaries, with sizes a kind
+// refuses, NaNs, a deferred cell and x/z planes among them. With times, the channel's
+// time follows the steps and the run stops at the next summary time. Two ranges of ANs
+// set up alike take the same changes, one range through each call.
 TEST_F(IndexTest, ValueRunRecordsWhatTheGeneralRecordingRecords)
 {
     ZvxArchChannel* a = zvxiArchChannelOf(data);
@@ -484,7 +485,17 @@ TEST_F(IndexTest, ValueRunRecordsWhatTheGeneralRecordingRecords)
             };
             std::vector<Rec> recs;
             int32_t prev = a->curAN;
+            // Now and then time steps among the records, which the run takes when it may.
+            const bool withTimes = next(2) == 0;
+            int64_t time = data->curTime, before = a->prevTime;
             for (uint32_t n = 1 + next(6); n > 0; --n) {
+                if (withTimes && next(3) == 0) {
+                    const uint32_t stepBy = 1 + next(200);
+                    buf.push_back(ZVX_OP_TIME_STEP8);
+                    buf.push_back(static_cast<unsigned char>(stepBy));
+                    before = time;
+                    time += stepBy;
+                }
                 Rec r{static_cast<int32_t>(next(static_cast<uint32_t>(count))), 0, 0, {}};
                 const int format = 1 + static_cast<int>(next(4));
                 const uint64_t v = valueFor(kinds[r.k]);
@@ -528,11 +539,17 @@ TEST_F(IndexTest, ValueRunRecordsWhatTheGeneralRecordingRecords)
                 recs.push_back(r);
                 prev = an;
             }
-            buf.push_back(ZVX_OP_TIME_STEP8);  // not a change record: the run stops before it
+            // A time step the run stops before: not a change record, or (with times) one
+            // that reaches the next summary time.
+            buf.push_back(ZVX_OP_TIME_STEP8);
             buf.push_back(1);
             const std::vector<int64_t> c0 = counts();
             const unsigned char* end = buf.data() + buf.size();
-            ASSERT_EQ(zvxiArchRecordValueRun(data, a, file, buf.data(), end), end - 2) << "step " << step;
+            const ZvxArchRunTimes times{time + 1, buf.data()};
+            ASSERT_EQ(zvxiArchRecordValueRun(data, a, file, buf.data(), end, withTimes ? &times : nullptr), end - 2)
+                << "step " << step;
+            ASSERT_EQ(data->curTime, time);
+            ASSERT_EQ(a->prevTime, before);
             ASSERT_EQ(a->curAN, prev);
             ASSERT_GE(file->highestAN, prev);
             const std::vector<int64_t> c1 = counts();
