@@ -204,6 +204,8 @@ bool plainReal(const char* text, size_t len, double* value) {
     return false;
 }
 
+// Bytes past the end of the tokeniser's buffer that loads of eight or sixteen bytes may
+// read (never used): short texts are copied, and real digits read, a word at a time.
 constexpr size_t kReadSlack = 32;
 
 constexpr size_t kBatchRecords = 8192;
