@@ -317,44 +317,7 @@ int bitSetIterate(BitSet* s, void* user, void (*fn)(void*, int32_t))
 {
     if (!s || !fn)
         return 0;
-    int calls = 0;
-    if (s->treeMode) {
-        // The function may add or remove members: walk a copy.
-        const std::set<int32_t> members = s->tree;
-        for (int32_t i : members) {
-            fn(user, i);
-            ++calls;
-        }
-        return calls;
-    }
-    auto walkWord = [&](int32_t w) {
-        uint32_t bits = s->words[w];
-        while (bits) {
-            const int b = __builtin_ctz(bits);
-            bits &= bits - 1;
-            fn(user, w * 32 + b);
-            ++calls;
-        }
-    };
-    if (s->pagesOn) {
-        for (int32_t dw = 0; dw < s->dirUsed; ++dw) {
-            uint32_t marks = s->dir[dw];
-            while (marks) {
-                const int b = __builtin_ctz(marks);
-                marks &= marks - 1;
-                const int32_t page = dw * 32 + b;
-                for (int32_t k = 0; k < kPageWords; ++k) {
-                    const int32_t w = page * kPageWords + k;
-                    if (w < s->capacity)
-                        walkWord(w);
-                }
-            }
-        }
-    } else {
-        for (int32_t w = s->lowest; w <= s->highest && w < s->capacity; ++w)
-            walkWord(w);
-    }
-    return calls;
+    return bitSetForEach(s, [user, fn](int32_t i) { fn(user, i); });
 }
 
 void bitSetReset(BitSet* s)

@@ -158,6 +158,44 @@ void bitSetRemove(BitSet* set, int32_t i);
 int bitSetTest(BitSet* set, int32_t i);
 /// Calls fn(user, i) for every set bit in ascending order; the number of calls.
 int bitSetIterate(BitSet* set, void* user, void (*fn)(void* user, int32_t i));
+/// bitSetIterate with fn(i) inline: the same calls in the same order (a set in tree mode
+/// walks a copy of its members, so fn may change the set; a set of words is read a word
+/// at a time, each word as it was when its first bit is visited).
+template <typename Fn>
+inline int bitSetForEach(BitSet* s, Fn&& fn)
+{
+    if (!s)
+        return 0;
+    int calls = 0;
+    if (s->treeMode) {
+        const std::set<int32_t> members = s->tree;
+        for (int32_t i : members) {
+            fn(i);
+            ++calls;
+        }
+        return calls;
+    }
+    auto walkWord = [&](int32_t w) __attribute__((always_inline)) {
+        for (uint32_t bits = s->words[w]; bits; bits &= bits - 1) {
+            fn(w * 32 + __builtin_ctz(bits));
+            ++calls;
+        }
+    };
+    if (s->pagesOn) {
+        for (int32_t dw = 0; dw < s->dirUsed; ++dw) {
+            for (uint32_t marks = s->dir[dw]; marks; marks &= marks - 1) {
+                const int32_t first = (dw * 32 + __builtin_ctz(marks)) * kBitSetPageWords;
+                for (int32_t k = 0; k < kBitSetPageWords; ++k)
+                    if (first + k < s->capacity)
+                        walkWord(first + k);
+            }
+        }
+    } else {
+        for (int32_t w = s->lowest; w <= s->highest && w < s->capacity; ++w)
+            walkWord(w);
+    }
+    return calls;
+}
 /// Clears every bit (touched pages or words only); the arrays keep their capacity.
 void bitSetReset(BitSet* set);
 /// Set bits of one word.

@@ -2152,76 +2152,107 @@ struct SummaryWalk {
     bool write;
     bool reset;
     int count;
-    // Held for the walk: the data channel's archive state, its entry table and the
-    // summary's level; nets take the short path below unless a debug target is set.
     ZvxArchChannel* a;
     PagedArray* entries;
     int level;
-    bool netsDirect;
-    // With nets direct: the tables' pages at hand, and whether the summary channel takes
-    // byte records as zvxiPutByteChange writes them.
-    PeekCache* entryPages = nullptr;
-    PageCache* cellPages = nullptr;
-    bool bytesDirect = false;
 };
 
-// log_item_value(w->summary, an, ZVX_FMT_BYTE, &b, nullptr, 0), inline while the summary
-// channel allows it.
-inline void summaryByte(SummaryWalk* w, int32_t an, unsigned char b)
-{
-    if (!w->bytesDirect) {
-        log_item_value(w->summary, an, ZVX_FMT_BYTE, &b, nullptr, 0);
-        return;
-    }
-    if (zvxiPutByteChange(w->summary, an, b))
-        w->bytesDirect = zvxiNetRecordsDirect(w->summary);
-}
-
-// summaryLog and zvxiArchResetLevels of a net at the walk's level, with the cell found once.
-void summaryNet(SummaryWalk* w, int32_t an, int32_t cell)
-{
-    if (cell < 0)
-        return;
-    ZvxArchChannel* a = w->a;
-    auto* p = w->cellPages ? w->cellPages->at(cell)
-                           : static_cast<unsigned char*>(pagedArrayAt(a->cells[ZVX_ARCH_KIND_NET], cell));
-    if (!p || w->level >= a->levels)
-        return;
-    unsigned char* lv = p + 2 + 2 * w->level;
-    if (w->write) {
-        const int cur = p[0];
-        // The classes seen in the interval other than the current one, then the current.
-        uint32_t others = load<uint16_t>(lv) & ~(1u << cur);
-        while (others) {
-            const int i = std::countr_zero(others);
-            others &= others - 1;
-            summaryByte(w, an, zvxNetClassByte(i));
-        }
-        summaryByte(w, an, zvxNetClassByte(cur));
-    }
-    if (w->reset)
-        store<uint16_t>(lv, 0);
-}
-
-void summaryVisit(void* user, int32_t an)
+// summaryLog and zvxiArchResetLevels of one pending AN, each through the general calls.
+inline void summaryVisit(void* user, int32_t an)
 {
     auto* w = static_cast<SummaryWalk*>(user);
     ++w->count;
-    ZvxArchEntry* e = nullptr;
-    if (an > 0)
-        e = w->entryPages ? reinterpret_cast<ZvxArchEntry*>(w->entryPages->peek(an))
-                          : static_cast<ZvxArchEntry*>(pagedArrayPeek(w->entries, an));
+    ZvxArchEntry* e = an > 0 ? static_cast<ZvxArchEntry*>(pagedArrayPeek(w->entries, an)) : nullptr;
     if (!e)
         return;
-    if (w->netsDirect && e->kind == ZVX_ARCH_KIND_NET) {
-        summaryNet(w, an, e->cell);
-        return;
-    }
     if (w->write)
         summaryLog(w->summary, an, e->kind, e->cell);
     if (w->reset)
         zvxiArchResetLevels(w->summary, w->level, e->kind, e->cell);
 }
+
+// The byte change records of a summary channel, log_item_value(s, an, ZVX_FMT_BYTE, &b,
+// nullptr, 0) each: while the channel takes them as zvxiPutByteChange writes them, its
+// cursor and previous number stay here from one record to the next, and go back to the
+// channel before anything else may read them (a flush, a record written another way)
+// and at the end (release).
+struct SummaryBytes {
+    ZvxWrtChannel* s;
+    bool direct;
+    bool held = false;
+    unsigned char* out = nullptr;
+    const unsigned char* limit = nullptr;
+    int32_t prev = 0;
+
+    explicit SummaryBytes(ZvxWrtChannel* ch) : s(ch), direct(zvxiNetRecordsDirect(ch)) {}
+
+    void release()
+    {
+        if (!held)
+            return;
+        s->flags |= ZVXC_DIRTY;
+        s->cursor = out;
+        s->prevArchive = prev;
+        held = false;
+    }
+
+    __attribute__((always_inline)) void put(int32_t an, unsigned char b)
+    {
+        if (!direct) {
+            log_item_value(s, an, ZVX_FMT_BYTE, &b, nullptr, 0);
+            return;
+        }
+        if (!held) {
+            out = s->cursor;
+            limit = s->limit;
+            prev = s->prevArchive;
+            held = true;
+        }
+        const auto u = static_cast<uint32_t>(an) - static_cast<uint32_t>(prev);
+        const auto d = static_cast<int32_t>(u);
+        const unsigned op = zvxValueOpcode(ZVX_FMT_BYTE, 0, prev == 0, false);
+        if (d >= -128 && d <= 127) {
+            out[0] = static_cast<unsigned char>(op);
+            out[1] = static_cast<unsigned char>(u);
+            out[2] = b;
+            out += 3;
+        } else if (d >= -32768 && d <= 32767) {
+            out[0] = static_cast<unsigned char>(op + 4);
+            out[1] = static_cast<unsigned char>(u >> 8);
+            out[2] = static_cast<unsigned char>(u);
+            out[3] = b;
+            out += 4;
+        } else {
+            out[0] = static_cast<unsigned char>(op + 8);
+            out[1] = static_cast<unsigned char>(u >> 24);
+            out[2] = static_cast<unsigned char>(u >> 16);
+            out[3] = static_cast<unsigned char>(u >> 8);
+            out[4] = static_cast<unsigned char>(u);
+            out[5] = b;
+            out += 6;
+        }
+        prev = an;
+        if (out >= limit) {
+            release();
+            // A flush may change what the channel's file allows: ask again after one.
+            if (s->flush) {
+                s->flush(s);
+                direct = zvxiNetRecordsDirect(s);
+            }
+        }
+    }
+};
+
+// The class byte of each strength class (zvxNetClassByte), by a cell's byte.
+struct NetClassBytes {
+    unsigned char b[256];
+    constexpr NetClassBytes() : b{}
+    {
+        for (int i = 0; i < 256; ++i)
+            b[i] = zvxNetClassByte(i);
+    }
+};
+constexpr NetClassBytes g_netClassBytes;
 
 int summaryWalk(ZvxWrtChannel* s, bool write, bool reset, bool empty)
 {
@@ -2231,21 +2262,57 @@ int summaryWalk(ZvxWrtChannel* s, bool write, bool reset, bool empty)
     ZvxArchChannel* a = zvxiArchChannelOf(dataChannelOf(s));
     PagedArray* entries = a->entries ? a->entries : zvxiArchFileOf(s->file)->entries;
     const int level = s->recv ? s->recv->ordinal : 0;
-    SummaryWalk w{s, write, reset, 0, a, entries, level, g_targets.archive < 0 && level >= 0};
-    PeekCache entryPages(entries);
-    PageCache cellPages(a->cells[ZVX_ARCH_KIND_NET]);
-    if (w.netsDirect) {
-        w.entryPages = &entryPages;
-        w.cellPages = &cellPages;
-        w.bytesDirect = zvxiNetRecordsDirect(s);
+    int count = 0;
+    if (g_targets.archive >= 0 || level < 0) {
+        // A debug target may want any of it traced: the general calls for every AN.
+        SummaryWalk w{s, write, reset, 0, a, entries, level};
+        bitSetForEach(set, [&w](int32_t an) { summaryVisit(&w, an); });
+        count = w.count;
+    } else {
+        // Nets here, with the tables' pages at hand: summaryLog's records of a net cell
+        // (the classes seen in the interval other than the current one, then the
+        // current) and zvxiArchResetLevels' clearing of its level; other kinds through
+        // the general calls.
+        PeekCache entryPages(entries);
+        PageCache cellPages(a->cells[ZVX_ARCH_KIND_NET]);
+        SummaryBytes bytes(s);
+        const int levels = a->levels;
+        bitSetForEach(set, [&](int32_t an) __attribute__((always_inline)) {
+            ++count;
+            auto* e = an > 0 ? reinterpret_cast<ZvxArchEntry*>(entryPages.peek(an)) : nullptr;
+            if (!e)
+                return;
+            if (e->kind != ZVX_ARCH_KIND_NET) {
+                bytes.release();
+                if (write)
+                    summaryLog(s, an, e->kind, e->cell);
+                if (reset)
+                    zvxiArchResetLevels(s, level, e->kind, e->cell);
+                return;
+            }
+            if (e->cell < 0)
+                return;
+            unsigned char* p = cellPages.at(e->cell);
+            if (!p || level >= levels)
+                return;
+            unsigned char* lv = p + 2 + 2 * level;
+            if (write) {
+                const int cur = p[0];
+                for (uint32_t others = load<uint16_t>(lv) & ~(1u << cur); others; others &= others - 1)
+                    bytes.put(an, g_netClassBytes.b[std::countr_zero(others)]);
+                bytes.put(an, g_netClassBytes.b[cur]);
+            }
+            if (reset)
+                store<uint16_t>(lv, 0);
+        });
+        bytes.release();
+        cellPages.finish();
     }
-    bitSetIterate(set, &w, summaryVisit);
-    cellPages.finish();
     if (empty) {
         bitSetReset(set);
         bumpPendingEpoch(a, isFirstSummary(s));
     }
-    return w.count;
+    return count;
 }
 
 }  // namespace
@@ -2366,7 +2433,7 @@ bool ckptNet(ZvxWrtChannel* out, int32_t an, const unsigned char* p)
     return !flushed || zvxiNetRecordsDirect(out);
 }
 
-void ckptVisit(void* user, int32_t an)
+inline void ckptVisit(void* user, int32_t an)
 {
     auto* w = static_cast<CkptWalk*>(user);
     ZvxArchEntry* e = w->netsOut && an > 0 ? reinterpret_cast<ZvxArchEntry*>(w->entries->peek(an)) : nullptr;
@@ -2453,7 +2520,7 @@ int zvxiArchLogCheckpoint(ZvxWrtChannel* ch)
         w.entries = &entries;
         w.cells = &cells;
     }
-    bitSetIterate(a->archived, &w, ckptVisit);
+    bitSetForEach(a->archived, [&w](int32_t an) { ckptVisit(&w, an); });
     cells.finish();
     int total = w.count;
     if (a->nextGroup > 0 && a->pendingGroups) {
