@@ -1,10 +1,14 @@
 // printf helpers and msg_fprintf.
 #include "base/strformat.h"
 
+#include <cstring>
+#include <string>
+
 namespace {
 
 msg_fprintf_reporter_fn g_reporter = nullptr;
 msg_fprintf_fence_fn g_fence = nullptr;
+thread_local const msg_capture_sink* t_sink = nullptr;
 
 // One shared buffer, as every caller runs on the program's one thread.
 char g_buffer[MSG_FPRINTF_MAX + 1];
@@ -33,8 +37,44 @@ msg_fprintf_fence_fn msg_fprintf_set_fence(msg_fprintf_fence_fn fence)
 
 void msg_fprintf_run_fence()
 {
+    if (t_sink) {
+        if (t_sink->fence)
+            t_sink->fence(t_sink->user);
+        return;
+    }
     if (g_fence)
         g_fence();
+}
+
+void msg_capture_set(const msg_capture_sink* sink)
+{
+    t_sink = sink;
+}
+
+void msg_capture_replay(int kind, uint32_t flags, FILE* stream, const char* text, size_t length)
+{
+    if (kind == 0)
+        msg_fprintf(flags, stream, "%s", text);
+    else if (kind == 1)
+        std::fwrite(text, 1, length, stream);
+    else
+        std::fflush(stream);
+}
+
+void msg_stream_write(FILE* stream, const char* text)
+{
+    if (t_sink)
+        t_sink->take(t_sink->user, 1, 0, stream, text, std::strlen(text));
+    else
+        std::fputs(text, stream);
+}
+
+void msg_stream_flush(FILE* stream)
+{
+    if (t_sink)
+        t_sink->take(t_sink->user, 2, 0, stream, "", 0);
+    else
+        std::fflush(stream);
 }
 
 int vformat_length(const char* fmt, va_list args)
@@ -61,6 +101,16 @@ int msg_fprintf(uint32_t flags, FILE* stream, const char* fmt, ...)
     msg_fprintf_run_fence();
     va_list args;
     va_start(args, fmt);
+    if (t_sink) {
+        // A worker's text, kept whole (never the shared buffer) for its replay.
+        const int n = vformat_length(fmt, args);
+        std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+        if (n > 0)
+            vsnprintf_full(text.data(), text.size() + 1, fmt, args);
+        va_end(args);
+        t_sink->take(t_sink->user, 0, flags, stream, text.c_str(), text.size());
+        return n;
+    }
     g_buffer[0] = '\0';
     int n = vsnprintf_full(g_buffer, sizeof g_buffer, fmt, args);
     int result;

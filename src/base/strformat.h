@@ -34,6 +34,27 @@ msg_fprintf_fence_fn msg_fprintf_set_fence(msg_fprintf_fence_fn fence);
 /// Runs the fence, if one is installed: for texts written to a stream without msg_fprintf.
 void msg_fprintf_run_fence();
 
+/// Output capture for a worker thread that runs code written to print: while a sink is
+/// installed on the calling thread, msg_fprintf runs the sink's fence (in place of the
+/// process-wide one) and hands the formatted text to the sink instead of sending it,
+/// and msg_stream_write and msg_stream_flush hand their work over too. The owning thread
+/// later replays the texts in order with msg_capture_replay, which sends each exactly as
+/// the call on the worker would have.
+struct msg_capture_sink {
+    void (*fence)(void* user);  // may be NULL
+    // kind 0: a msg_fprintf text with its flags; 1: a plain write; 2: a flush (no text).
+    void (*take)(void* user, int kind, uint32_t flags, FILE* stream, const char* text, size_t length);
+    void* user;
+};
+/// Installs the calling thread's sink (NULL: none).
+void msg_capture_set(const msg_capture_sink* sink);
+/// Sends one captured item as the original call would have sent it.
+void msg_capture_replay(int kind, uint32_t flags, FILE* stream, const char* text, size_t length);
+/// fputs(text, stream), or the sink's when the thread has one.
+void msg_stream_write(FILE* stream, const char* text);
+/// fflush(stream), or the sink's when the thread has one.
+void msg_stream_flush(FILE* stream);
+
 /// Length of the formatted text, nothing written; negative on an encoding error.
 int vformat_length(const char* fmt, va_list args);
 /// Formats into buf, limited to size bytes (terminated when size > 0); returns the full

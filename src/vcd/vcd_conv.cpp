@@ -590,6 +590,10 @@ int vcdConvEndDefinitions()
     g_vcdConvLookup.splitPorts = st.settings.splitPorts;
     vcdrSetCodeResolver(vcdConvResolveCode, &g_vcdConvLookup, vcdConvPrepareValue);
     vcdrSetValueHandlers(&kDirectCalls);
+    // Only values follow: the file's receiver can take in full buffers beside the
+    // conversion.
+    if (st.file)
+        zvxiWriteBehindStart(st.file);
     return 0;
 }
 

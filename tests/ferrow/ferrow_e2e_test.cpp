@@ -855,3 +855,108 @@ TEST_F(Ferrow, ThreadedAndSequentialReadingWriteTheSameFile)
         EXPECT_EQ(r.rc, c.rc) << c.name << ": " << r.err;
     }
 }
+
+// The writer's receiver on a writing thread of its own (the default after the
+// declarations) and on the converting thread (ZVX_WRITE_BEHIND=0): the same file, the same
+// texts in the same order on both streams taken together, and the same exit code, for a
+// dump of many data buffers, under file-size limits that fail a write at points through
+// it (with conversion messages after the failure), with bad values and an unknown code in
+// the middle and with the input cut short.
+TEST_F(Ferrow, WritingThreadAndConvertingThreadWriteTheSameFile)
+{
+    uint64_t seed = 0x853c49e6748fea9bull;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<uint32_t>((seed >> 33) % n);
+    };
+    std::string head = "$timescale 1ns $end\n$scope module top $end\n";
+    std::vector<std::pair<std::string, int>> nets, regs;
+    for (int i = 0; i < 48; ++i) {
+        const int width = 1 + static_cast<int>(next(130));
+        const std::string code = "n" + std::to_string(i);
+        head += "$var wire " + std::to_string(width) + " " + code + " w" + std::to_string(i) +
+                (width > 1 ? " [" + std::to_string(width - 1) + ":0]" : "") + " $end\n";
+        nets.emplace_back(code, width);
+    }
+    for (int i = 0; i < 12; ++i) {
+        const int width = 2 + static_cast<int>(next(63));
+        const std::string code = "r" + std::to_string(i);
+        head += "$var reg " + std::to_string(width) + " " + code + " q" + std::to_string(i) + " [" +
+                std::to_string(width - 1) + ":0] $end\n";
+        regs.emplace_back(code, width);
+    }
+    head += "$var real 64 x rl $end\n$upscope $end\n$enddefinitions $end\n";
+    std::string body;
+    for (int t = 0; t < 24000; ++t) {
+        body += "#" + std::to_string(t * 5) + "\n";
+        for (uint32_t n = 2 + next(6); n > 0; --n) {
+            const auto& v = next(4) == 0 ? regs[next(static_cast<uint32_t>(regs.size()))]
+                                         : nets[next(static_cast<uint32_t>(nets.size()))];
+            std::string bits;
+            for (int k = v.second; k > 0; --k)
+                bits += next(20) == 0 ? "xz"[next(2)] : "01"[next(2)];
+            body += "b" + bits + " " + v.first + "\n";
+        }
+        if (t % 7 == 0)
+            body += "r" + std::to_string(t) + ".5 x\n";
+    }
+    const std::string vcd = head + body;
+    auto convert = [&](const std::string& in, int behind, const std::string& prefix) {
+        const std::string out = "b" + std::to_string(behind) + ".zvx";
+        fs::remove(dir / out);
+        // Both streams into one file: their texts' order is compared too.
+        const std::string cmd = "cd " + quote(dir.string()) + " && " + prefix + " env -u ZVX_TRACE ZVX_WRITE_BEHIND=" +
+                                std::to_string(behind) + " QZT_ZVX_LIVE_UPDATE_INTERVAL=0 " + quote(FERROW_PROGRAM) +
+                                " " + in + " " + out + " >" + out + ".txt 2>&1";
+        const int status = std::system(cmd.c_str());
+        RunResult r{};
+        r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = testsupport::slurp(dir / (out + ".txt"));
+        const std::string bytes = exists(out) ? testsupport::slurp(dir / out) : std::string();
+        // The output's name differs between the runs.
+        for (size_t at; (at = r.out.find(out)) != std::string::npos;)
+            r.out.replace(at, out.size(), "OUT");
+        return std::make_pair(r, bytes.size() > 128 ? bytes.substr(128) : bytes);
+    };
+    auto same = [&](const std::string& text, const std::string& what, const std::string& prefix = "") {
+        write("in.vcd", text);
+        const auto seq = convert("in.vcd", 0, prefix);
+        const auto thr = convert("in.vcd", 1, prefix);
+        EXPECT_EQ(thr.first.rc, seq.first.rc) << what;
+        EXPECT_EQ(thr.first.out, seq.first.out) << what;
+        EXPECT_TRUE(thr.second == seq.second) << what << ": the files differ";
+        return seq;
+    };
+    const auto whole = same(vcd, "whole dump");
+    EXPECT_EQ(whole.first.rc, 0) << whole.first.out;
+    ASSERT_GT(whole.second.size(), size_t{2} << 20) << "several data buffers";
+    // Values the converter reports on after the first failed write, all through the dump.
+    std::string noisy = head;
+    for (size_t at = 0, line = 0; at < body.size(); ++line) {
+        const size_t end = body.find('\n', at) + 1;
+        noisy += body.substr(at, end - at);
+        if (line % 9000 == 4500)
+            noisy += "b1q " + regs[0].first + "\n";
+        at = end;
+    }
+    for (const int blocks : {40, 700, 2400}) {
+        const std::string limit = "trap '' XFSZ; ulimit -f " + std::to_string(blocks) + ";";
+        const auto r = same(noisy, "size limit " + std::to_string(blocks), limit);
+        EXPECT_EQ(r.first.rc, 11) << r.first.out;
+        EXPECT_NE(r.first.out.find("EFBIG"), std::string::npos) << r.first.out;
+    }
+    const size_t mid = vcd.find('\n', head.size() + body.size() / 2) + 1;
+    const struct {
+        const char* name;
+        std::string text;
+        int rc;
+    } cases[] = {
+        {"unknown code", vcd.substr(0, mid) + "b1 %%unknown\n" + vcd.substr(mid), 19},
+        {"bad digits", noisy, 0},
+        {"cut inside a vector", vcd.substr(0, vcd.find("\nb", mid) + 4), 7},
+    };
+    for (const auto& c : cases) {
+        const auto r = same(c.text, c.name);
+        EXPECT_EQ(r.first.rc, c.rc) << c.name << ": " << r.first.out;
+    }
+}

@@ -110,8 +110,10 @@ struct Copier {
         if (!made)
             return nullptr;
         if (streamSetup && needsStreamSetup(type) && fp->data) {
-            if (auto setup = zvxWrtCallSeams()->archInitData)
+            if (auto setup = zvxWrtCallSeams()->archInitData) {
+                zvxiWriteBehindSettle(fp);
                 setup(fp->data->peer, made);
+            }
         }
         zvxWrtCopyFileInfo(parent, made, s);
         zvxWrtCopyAssertionText(s, made);

@@ -711,8 +711,10 @@ ZvxObj* zvxWrtCreateObj(ZvxObj* parent, const char* name, type_desc* type, int p
     ObjAppendChild(parent, sym);
     const std::string path = ObjGetPath(sym, 0);
     if (hasKind1070Ancestor(sym)) {
-        if (zvxWrtCallSeams()->archInitData && fp->data)
+        if (zvxWrtCallSeams()->archInitData && fp->data) {
+            zvxiWriteBehindSettle(fp);
             zvxWrtCallSeams()->archInitData(fp->data->peer, sym);
+        }
         announce(fp, sym, true);
     } else {
         if (parent->kind != 1616 && type->kind != TD_STRING)

@@ -271,6 +271,7 @@ ZvxWrtFile* zvxiReceiver(ZvxWrtFile* sender)
         return nullptr;
     // Every crossing from the sender half finds the receiver up to date.
     ZvxWrtFile* r = sender->sender.receiver;
+    zvxiWriteBehindSettle(sender);
     zvxrCompleteBlock(r);
     return r;
 }
@@ -596,6 +597,7 @@ int zvxiWrtFileClose(ZvxWrtFile* f)
 {
     if (!f)
         return -1;
+    zvxiWriteBehindStop(f);
     zvxiReceiver(f);
     ZvxWriterSeams* seams = zvxWriterSeams();
     if (seams->metaClose)

@@ -397,8 +397,30 @@ void zvxrWriteBlockEarly(ZvxWrtChannel* ch, const unsigned char* bytes, int size
 /// it as the sequential writer would have. Every entry into the parcel layer, and every
 /// reader of the receiver's parcel state, calls it first. A no-op when nothing is pending.
 void zvxrCompleteBlockSlow(ZvxWrtFile* receiver);
+
+// The receiver on a writing thread of its own (zvx_wbehind.cpp).
+// zvxiWriteBehindStart is one of the writer calls (zvx_write.h).
+/// Hands ch's full buffer (bytes, size) to the writing thread and gives ch its second
+/// buffer; false (nothing done) when ch is not the data channel of the file that has it.
+bool zvxiWriteBehindSend(ZvxWrtChannel* ch, const unsigned char* bytes, int size);
+/// Waits until the receiver has taken in the buffer in hand and sends what it printed:
+/// every crossing from the sender calls it first. A no-op on the writing thread.
+void zvxiWriteBehindSettle(ZvxWrtFile* sender);
+void zvxrWriteBehindSettle(ZvxWrtFile* receiver);
+/// Settles and joins the writing thread of sender (before its close).
+void zvxiWriteBehindStop(ZvxWrtFile* sender);
+bool zvxiWriteBehindOn(const ZvxWrtFile* sender);
+/// The process-wide switch (default on; ZVX_WRITE_BEHIND=0 turns it off).
+void zvxiSetWriteBehind(int on);
+int zvxiWriteBehind();
+void zvxiWriteBehindReset();
+/// Whether any file's receiver has a writing thread now (changed only while none runs).
+extern bool g_zvxWriteBehindActive;
+
 inline void zvxrCompleteBlock(ZvxWrtFile* receiver)
 {
+    if (g_zvxWriteBehindActive)
+        zvxrWriteBehindSettle(receiver);
     if (receiver && receiver->ps && receiver->ps->blockPending)
         zvxrCompleteBlockSlow(receiver);
 }
@@ -408,6 +430,11 @@ void zvxrBlockWorkerStop(ZvxWrtFile* receiver);
 /// it is stopped), and those of them not yet written.
 uint64_t zvxrBlocksDeferred(ZvxWrtFile* receiver, uint32_t kind);
 int zvxrBlocksPending(ZvxWrtFile* receiver, uint32_t kind);
+/// Writes every block handed to a worker, of every file, in hand-over order.
+void zvxrCompletePending();
+/// Completes every pending block, then holds (true) or gives back (false) the message
+/// fence that completes them: held while a receiver runs on a thread of its own.
+void zvxrHoldFence(bool held);
 /// For tests: the blocks handed to the file's worker that it had coded from an early copy.
 uint64_t zvxrBlocksEarly(ZvxWrtFile* receiver);
 /// The process-wide switch of the compression worker (default on); the reset call turns

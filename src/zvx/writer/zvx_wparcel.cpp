@@ -219,9 +219,12 @@ void zvxw::writeFailed(ZvxWrtFile* r, int err)
     ps->corrupt = 1;
     msg_fprintf(0, stdout,
                 "This file is now corrupt. No further attempts will be made to write to it.\n");
-    std::fflush(stdout);
+    // What perror prints, through the stream calls that a writing thread of its own can
+    // capture.
+    msg_stream_flush(stdout);
+    const std::string line = std::string("zvxWriteFile/writeBufferToParcels(): ") + std::strerror(err) + "\n";
+    msg_stream_write(stderr, line.c_str());
     errno = err;
-    std::perror("zvxWriteFile/writeBufferToParcels()");
 }
 
 void writeBufferCompress(ZvxWrtChannel* ch, const unsigned char* bytes, int size, int state)

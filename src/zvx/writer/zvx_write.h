@@ -32,6 +32,11 @@ ZvxWrtFile* zvxWrtFileCreate(const char* filename, int resolution, int flags);
 int zvxWrtFileFlush(ZvxWrtFile* fp);
 /// 0 when the whole file reached the disk; non-zero when a write or the close failed.
 int zvxWrtFileClose(ZvxWrtFile* fp, int64_t endTime);
+/// For a caller whose declarations are made and that goes on logging values: the file's
+/// receiver takes in full data buffers on a writing thread of its own until the close,
+/// while the caller fills the next. The file's bytes and every text stay the same. 1
+/// when it did, 0 when the file stays as it was (see zvx_wbehind.cpp).
+int zvxiWriteBehindStart(ZvxWrtFile* fp);
 int zvxTimeAdvance(ZvxWrtFile* fp, int64_t time, uint32_t delta);
 ZvxObj* zvxWrtGetRoot(ZvxWrtFile* fp);
 ZvxWrtChannel* zvxWrtGetChannelId(ZvxWrtFile* fp);

@@ -50,10 +50,14 @@ void zvxiSendFullBuffer(ZvxWrtChannel* ch)
         s.dataBufParcels += parcelsOf(size);
     }
     *ch->cursor++ = endToken(ch->kind);
-    ZvxWrtFile* r = zvxiReceiver(f);
-    dstrClear(&r->ps->text);
-    zvxrReceiveFullBuffer(ch->peer, ch->start, static_cast<int>(ch->cursor - ch->start),
-                          ch->curTime, ch->curDelta);
+    // With a writing thread the receiver is brought up to date and takes the buffer in
+    // there, and ch moves on to its other buffer.
+    if (!zvxiWriteBehindSend(ch, ch->start, static_cast<int>(ch->cursor - ch->start))) {
+        ZvxWrtFile* r = zvxiReceiver(f);
+        dstrClear(&r->ps->text);
+        zvxrReceiveFullBuffer(ch->peer, ch->start, static_cast<int>(ch->cursor - ch->start),
+                              ch->curTime, ch->curDelta);
+    }
     ch->cursor = ch->start;
     ch->sentStart = nullptr;
     ch->sentLen = 0;

@@ -106,8 +106,10 @@ unsigned char* netPageCell(int32_t an)
 
 void announce(ZvxWrtChannel* ch, ZvxSignalEntry* e)
 {
-    if (zvxWrtCallSeams()->addLogSignal && ch)
+    if (zvxWrtCallSeams()->addLogSignal && ch) {
+        zvxiWriteBehindSettle(ch->file);
         zvxWrtCallSeams()->addLogSignal(ch->peer, e);
+    }
 }
 
 ZvxSignalEntry* addAndAnnounce(ZvxWrtChannel* ch, ZvxSignalEntry* e)

@@ -203,6 +203,11 @@ msg_fprintf_fence_fn g_previousFence = nullptr;
 // parcel call the writes make themselves).
 bool g_completing = false;
 
+// While a receiver runs on a writing thread of its own, that thread's texts are captured
+// and the message fence is the writing thread's (zvx_wbehind.cpp), which completes these
+// blocks itself: the fence below is neither installed nor removed then.
+bool g_fenceHeld = false;
+
 void completeAll()
 {
     if (g_completing)
@@ -215,7 +220,7 @@ void completeAll()
 
 void markPending(ZvxWrtFile* r)
 {
-    if (g_pending.empty())
+    if (g_pending.empty() && !g_fenceHeld)
         g_previousFence = msg_fprintf_set_fence(completeAll);
     g_pending.push_back(r);
     r->ps->blockPending = 1;
@@ -322,7 +327,7 @@ void completePrefix(size_t count)
     for (size_t i = 0; i < count; ++i) {
         ZvxWrtFile* f = g_pending.front();
         g_pending.erase(g_pending.begin());
-        if (g_pending.empty())
+        if (g_pending.empty() && !g_fenceHeld)
             msg_fprintf_set_fence(g_previousFence);
         completeOldest(f);
     }
@@ -456,6 +461,19 @@ uint64_t zvxrBlocksDeferred(ZvxWrtFile* r, uint32_t kind)
 {
     const ZvxBlockWorker* w = r && r->ps ? r->ps->worker : nullptr;
     return w ? w->handedByKind[kind & 15] : 0;
+}
+
+void zvxrCompletePending()
+{
+    if (!g_completing && !g_pending.empty())
+        zvxrCompleteBlock(g_pending.back());
+}
+
+void zvxrHoldFence(bool held)
+{
+    // Nothing pending: the fence is installed exactly when something is.
+    zvxrCompletePending();
+    g_fenceHeld = held;
 }
 
 uint64_t zvxrBlocksEarly(ZvxWrtFile* r)

@@ -1,0 +1,375 @@
+// The receiver half of a writer file on a thread of its own: while the sender fills the
+// next data buffer, the receiver takes in the full one (the write scan, archive, summaries,
+// checkpoints, blocks and parcels), on a writing thread.
+//
+// Worker threads (the project's one rule for them):
+// - A worker belongs to one object (here a sender file whose caller asked for it, once
+//   its declarations are made) and is joined on every path that ends that object (close)
+//   and when the program exits. One long-lived worker with a hand-off of one buffer.
+// - The worker touches only what is handed to it: the receiver half of its file, through
+//   the receiver's own calls for a full data buffer, and the buffer itself (the sender goes
+//   on in a second buffer of its own). The sender half meets the receiver only through
+//   crossings that first bring the receiver up to date (zvxiReceiver, and
+//   zvxrCompleteBlock at every entry into the receiver's parcel layer): each waits here
+//   until the buffer in hand is through, so the receiver is only ever used by one thread
+//   at a time, in the order of the sequential code.
+// - It prints nothing: what the receiver's code prints on the worker (the texts of a
+//   failed write) is captured with its flags and stream, and the sending thread sends it,
+//   in order, at the next crossing or message of its own (the message fence), which is
+//   where the sequential code's texts stand relative to the program's. The blocks the
+//   receiver hands to the compression worker are completed by the message fence as the
+//   sequential code completes them.
+// - The memory pools are one process-wide state: while the worker runs every pool call is
+//   made under one lock (the pool table's slots are wrapped).
+// - Every mode the fast path does not cover keeps the sequential code: traces, debug
+//   targets, parcel statistics, bit-set debugging, no-op levels, a file already failed,
+//   a second file at the same time. A process-wide switch (zvxiSetWriteBehind, reset by
+//   zvxiWriteBehindReset; ZVX_WRITE_BEHIND=0 turns it off) lets tests compare both.
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "base/pool.h"
+#include "base/strformat.h"
+#include "platform/env.h"
+#include "zvx/format/zvx_debug_log.h"
+#include "zvx/format/zvx_pools.h"
+#include "zvx/writer/zvx_wfile.h"
+#include "zvx/writer/zvx_winternal.h"
+#include "zvx/writer/zvx_write.h"
+
+using namespace zvxw;
+
+struct ZvxWriteBehind {
+    struct Text {
+        int kind;
+        uint32_t flags;
+        FILE* stream;
+        std::string text;
+    };
+
+    std::mutex lock;
+    std::condition_variable wake;  // the worker: a buffer is in hand, or stop
+    std::condition_variable done;  // the sender: the buffer is through
+    std::thread thread;
+    // Shared, under `lock`.
+    bool stop = false;
+    bool busy = false;             // a buffer is in hand
+    // The buffer in hand, set before `busy`.
+    ZvxWrtChannel* peer = nullptr;
+    const unsigned char* bytes = nullptr;
+    int size = 0;
+    int64_t time = 0;
+    uint32_t delta = 0;
+    // What the receiver printed while taking it in; read by the sender once it is through.
+    std::vector<Text> texts;
+    // Sender only.
+    ZvxWrtFile* sender = nullptr;
+    ZvxWrtFile* receiver = nullptr;
+    bool inFlight = false;         // handed over and not yet waited for
+    unsigned char* spare = nullptr;  // the data channel's second buffer
+
+    void run();
+};
+
+bool g_zvxWriteBehindActive = false;
+
+namespace {
+
+thread_local bool t_worker = false;
+
+int g_mode = -1;                   // -1: read ZVX_WRITE_BEHIND on first use
+ZvxWriteBehind* g_active = nullptr;
+msg_fprintf_fence_fn g_previousFence = nullptr;
+bool g_replaying = false;
+bool g_exitHook = false;
+
+bool enabled()
+{
+    if (g_mode < 0) {
+        const char* e = plat_env_get("ZVX_WRITE_BEHIND");
+        g_mode = e && std::strcmp(e, "0") == 0 ? 0 : 1;
+    }
+    return g_mode == 1;
+}
+
+// ---- the pool lock ----
+
+std::recursive_mutex g_poolLock;
+PoolOpsTable g_poolSlots;          // the slots in force before the wrapping
+
+template <auto Slot, typename R, typename... A>
+R locked(A... args)
+{
+    std::lock_guard g(g_poolLock);
+    return (g_poolSlots.*Slot)(args...);
+}
+
+template <auto Slot, typename R, typename... A>
+void wrap(R (*&slot)(A...))
+{
+    if (slot)
+        slot = &locked<Slot, R, A...>;
+}
+
+void lockPools()
+{
+    g_poolSlots = PoolOps;
+    PoolOpsTable& t = PoolOps;
+    wrap<&PoolOpsTable::create>(t.create);
+    wrap<&PoolOpsTable::destroy>(t.destroy);
+    wrap<&PoolOpsTable::reset>(t.reset);
+    wrap<&PoolOpsTable::alloc>(t.alloc);
+    wrap<&PoolOpsTable::allocZeroed>(t.allocZeroed);
+    wrap<&PoolOpsTable::allocCopy>(t.allocCopy);
+    wrap<&PoolOpsTable::realloc>(t.realloc);
+    wrap<&PoolOpsTable::reallocZeroed>(t.reallocZeroed);
+    wrap<&PoolOpsTable::strdup>(t.strdup);
+    wrap<&PoolOpsTable::strdupZeroed>(t.strdupZeroed);
+    wrap<&PoolOpsTable::free>(t.free);
+    wrap<&PoolOpsTable::query>(t.query);
+    wrap<&PoolOpsTable::report>(t.report);
+    wrap<&PoolOpsTable::summary>(t.summary);
+    wrap<&PoolOpsTable::trim>(t.trim);
+    wrap<&PoolOpsTable::blockMap>(t.blockMap);
+    wrap<&PoolOpsTable::reserveAt>(t.reserveAt);
+    wrap<&PoolOpsTable::releaseAll>(t.releaseAll);
+    wrap<&PoolOpsTable::nopool_malloc>(t.nopool_malloc);
+    wrap<&PoolOpsTable::nopool_realloc>(t.nopool_realloc);
+    wrap<&PoolOpsTable::nopool_free>(t.nopool_free);
+    wrap<&PoolOpsTable::nopool_strdup>(t.nopool_strdup);
+}
+
+void unlockPools()
+{
+    PoolOps = g_poolSlots;
+}
+
+// ---- the worker's output ----
+
+void workerFence(void*)
+{
+    // The sequential code's fence at this point: the blocks at the compression worker
+    // are written before the text, by the thread that owns them now.
+    zvxrCompletePending();
+}
+
+void workerTake(void* user, int kind, uint32_t flags, FILE* stream, const char* text, size_t length)
+{
+    auto* b = static_cast<ZvxWriteBehind*>(user);
+    b->texts.push_back({kind, flags, stream, std::string(text, length)});
+}
+
+// Waits until the buffer in hand is through, then sends what the receiver printed.
+void settle(ZvxWriteBehind* b)
+{
+    if (!b->inFlight)
+        return;
+    {
+        std::unique_lock g(b->lock);
+        b->done.wait(g, [b] { return !b->busy; });
+    }
+    b->inFlight = false;
+    if (b->texts.empty())
+        return;
+    std::vector<ZvxWriteBehind::Text> texts;
+    texts.swap(b->texts);
+    // Sent as the receiver's own: the fence is not run between them (the blocks handed
+    // over after the last of them stay pending, as they did).
+    g_replaying = true;
+    for (const ZvxWriteBehind::Text& t : texts)
+        msg_capture_replay(t.kind, t.flags, t.stream, t.text.c_str(), t.text.size());
+    g_replaying = false;
+}
+
+// The message fence while a worker runs: the receiver is brought up to date and its
+// blocks at the compression worker written, as the sequential code's fence does.
+void fence()
+{
+    if (g_replaying)
+        return;
+    if (g_active)
+        settle(g_active);
+    zvxrCompletePending();
+    if (g_previousFence)
+        g_previousFence();
+}
+
+void stopWorker(ZvxWriteBehind* b)
+{
+    settle(b);
+    {
+        std::lock_guard g(b->lock);
+        b->stop = true;
+    }
+    b->wake.notify_one();
+    if (b->thread.joinable())
+        b->thread.join();
+}
+
+void atExit()
+{
+    // A program ending without closing its file: the receiver's last buffer is taken in
+    // and its texts sent, as they were before the program ended.
+    if (ZvxWriteBehind* b = g_active)
+        stopWorker(b);
+}
+
+}  // namespace
+
+void ZvxWriteBehind::run()
+{
+    t_worker = true;
+    const msg_capture_sink sink{workerFence, workerTake, this};
+    msg_capture_set(&sink);
+    std::unique_lock g(lock);
+    for (;;) {
+        wake.wait(g, [this] { return stop || busy; });
+        if (stop)
+            break;
+        g.unlock();
+        // zvxiSendFullBuffer's steps: the receiver brought up to date, then the buffer.
+        zvxrCompleteBlock(receiver);
+        dstrClear(&receiver->ps->text);
+        zvxrReceiveFullBuffer(peer, bytes, size, time, delta);
+        g.lock();
+        busy = false;
+        done.notify_one();
+    }
+    msg_capture_set(nullptr);
+}
+
+int zvxiWriteBehindStart(ZvxWrtFile* f)
+{
+    if (!enabled() || g_active || !f || !f->data || f->data->kind != ZVX_DATA_CHANNEL || !f->data->peer ||
+        f->noOpLevel != 0 || zvxiDebugMask() != 0 || f->sender.parcelStats >= 3 || f->apiTrace)
+        return 0;
+    const Targets& t = targets();
+    if (t.channel >= 0 || t.archive >= 0 || t.time >= 0 || t.parcel != -2 || std::getenv("QZT_BITSET_DEBUG"))
+        return 0;
+    ZvxWrtFile* r = zvxiReceiver(f);
+    if (!r || !r->ps || r->ps->corrupt || r->noOpLevel != 0 || r->ps->parcelStats >= 3 || r->ps->dumpStats)
+        return 0;
+    ZvxWrtChannel* ch = f->data;
+    const size_t bytes = static_cast<size_t>(ch->limit - ch->start) + ZVXW_RECORD_SLACK;
+    auto* spare = static_cast<unsigned char*>(zvxiMalloc(bytes, "src/zvx/writer/zvx_wbehind", __LINE__));
+    if (!spare)
+        return 0;
+    ZvxWriteBehind* b = nullptr;
+    try {
+        b = new ZvxWriteBehind;
+        b->sender = f;
+        b->receiver = r;
+        b->spare = spare;
+        // Everything the worker will touch is made before it starts.
+        b->texts.reserve(16);
+        lockPools();
+        b->thread = std::thread([b] { b->run(); });
+    } catch (const std::bad_alloc&) {
+    } catch (const std::system_error&) {
+    }
+    if (!b || !b->thread.joinable()) {
+        if (b)
+            unlockPools();
+        delete b;
+        zvxiFree(spare, "src/zvx/writer/zvx_wbehind", __LINE__);
+        return 0;
+    }
+    zvxrHoldFence(true);
+    g_previousFence = msg_fprintf_set_fence(fence);
+    g_active = b;
+    g_zvxWriteBehindActive = true;
+    if (!g_exitHook) {
+        g_exitHook = true;
+        std::atexit(atExit);
+    }
+    return 1;
+}
+
+bool zvxiWriteBehindSend(ZvxWrtChannel* ch, const unsigned char* bytes, int size)
+{
+    ZvxWriteBehind* b = g_active;
+    if (!b || ch != b->sender->data)
+        return false;
+    settle(b);
+    b->peer = ch->peer;
+    b->bytes = bytes;
+    b->size = size;
+    b->time = ch->curTime;
+    b->delta = ch->curDelta;
+    {
+        std::lock_guard g(b->lock);
+        b->busy = true;
+    }
+    b->inFlight = true;
+    b->wake.notify_one();
+    // The sender goes on in the other buffer.
+    unsigned char* next = b->spare;
+    b->spare = ch->start;
+    ch->limit = next + (ch->limit - ch->start);
+    ch->start = next;
+    ch->cursor = next;
+    ch->fifo.record = next;
+    return true;
+}
+
+void zvxiWriteBehindSettle(ZvxWrtFile* sender)
+{
+    if (t_worker)
+        return;
+    ZvxWriteBehind* b = g_active;
+    if (b && b->inFlight && (!sender || sender == b->sender))
+        settle(b);
+}
+
+void zvxrWriteBehindSettle(ZvxWrtFile* receiver)
+{
+    if (t_worker)
+        return;
+    ZvxWriteBehind* b = g_active;
+    if (b && b->inFlight && receiver == b->receiver)
+        settle(b);
+}
+
+void zvxiWriteBehindStop(ZvxWrtFile* sender)
+{
+    ZvxWriteBehind* b = g_active;
+    if (!b || b->sender != sender)
+        return;
+    stopWorker(b);
+    g_active = nullptr;
+    g_zvxWriteBehindActive = false;
+    msg_fprintf_set_fence(g_previousFence);
+    g_previousFence = nullptr;
+    zvxrHoldFence(false);
+    unlockPools();
+    zvxiFree(b->spare, "src/zvx/writer/zvx_wbehind", __LINE__);
+    delete b;
+}
+
+bool zvxiWriteBehindOn(const ZvxWrtFile* sender)
+{
+    return g_active && g_active->sender == sender;
+}
+
+void zvxiSetWriteBehind(int on)
+{
+    g_mode = on ? 1 : 0;
+}
+
+int zvxiWriteBehind()
+{
+    return enabled() ? 1 : 0;
+}
+
+void zvxiWriteBehindReset()
+{
+    g_mode = -1;
+}
