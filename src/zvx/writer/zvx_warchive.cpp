@@ -1655,25 +1655,24 @@ inline bool stampInFirst(BitSet* first, ZvxArchEntry* e, uint32_t epoch, int32_t
     return true;
 }
 
-// Per opcode byte, what the lean loop needs of a net record: its bytes (0: no net
-// record), whether its number is a one-byte distance, and what setNetClass does to a cell
-// of three levels for its format: the class byte and, on a little-endian machine, the
-// class mask bits of the three levels in the cell's eight bytes read as one word.
-struct LeanOp {
-    uint64_t levelBits;
-    unsigned char len, shortRelative, cls, spare;
-};
+// Per opcode byte, what the lean loop needs of a net record: its bytes (0: no net record)
+// with kShortRelative added when its number is a one-byte distance, and what setNetClass
+// does to a cell of three levels for its format, on a little-endian machine: the cell's
+// eight bytes read as one word take the class in their low byte and the class mask bits
+// of the three levels (cellBits; its second byte is zero, as the cell's stays).
+constexpr unsigned char kShortRelative = 8;
 struct LeanOps {
-    LeanOp op[256];
-    LeanOps() : op{}
+    unsigned char meta[256];
+    unsigned char cls[256];
+    uint64_t cellBits[256];
+    LeanOps() : meta{}, cls{}, cellBits{}
     {
         for (int k = 0; k <= ZVX_OP_NET_LAST - ZVX_OP_NET; ++k) {
             const NetOp& n = g_netOps.op[k];
-            LeanOp& o = op[ZVX_OP_NET + k];
-            o.len = static_cast<unsigned char>(1 + n.width);
-            o.shortRelative = n.relative && n.width == 1;
-            o.cls = g_netFormats.cls[n.format - 7];
-            o.levelBits = (uint64_t{0x000100010001} << o.cls) << 16;
+            const int code = ZVX_OP_NET + k;
+            meta[code] = static_cast<unsigned char>((1 + n.width) | (n.relative && n.width == 1 ? kShortRelative : 0));
+            cls[code] = g_netFormats.cls[n.format - 7];
+            cellBits[code] = ((uint64_t{0x000100010001} << cls[code]) << 16) | cls[code];
         }
     }
 };
@@ -1710,37 +1709,52 @@ inline uint32_t netEntryHead(int32_t own)
 __attribute__((noinline)) const unsigned char* leanNetRun(LeanRun& r, const unsigned char* p,
                                                           const unsigned char* end)
 {
-    const auto eMask = static_cast<uint64_t>(r.eMask), cMask = static_cast<uint64_t>(r.cMask);
-    const int64_t eStart = r.eStart, cStart = r.cStart;
-    ZvxArchEntry* const eBase = r.eBase;
+    // The entries' page from its first positive index (an entry is found through a
+    // positive number only), so that one unsigned compare tells both.
+    int64_t eStart = r.eStart;
+    auto eMask = static_cast<uint64_t>(r.eMask);
+    ZvxArchEntry* eBase = r.eBase;
+    if (eStart <= 0) {
+        const int64_t skip = 1 - eStart;
+        if (static_cast<uint64_t>(skip) > eMask) {
+            r.events = r.bytes = 0;
+            return p;
+        }
+        eStart += skip;
+        eMask -= static_cast<uint64_t>(skip);
+        eBase += skip;
+    }
+    const auto cMask = static_cast<uint64_t>(r.cMask);
+    const int64_t cStart = r.cStart;
     unsigned char* const cBase = r.cBase;
     const uint32_t epoch = r.epoch;
     const uint32_t head = netEntryHead(r.own);
     // The first summary's set, when bitSetAddPlain would take a new member.
     BitSet* const first = r.first && !r.first->debugLevel && !r.first->treeMode ? r.first : nullptr;
-    uint32_t* const words = first ? first->words : nullptr;
-    const int32_t capacity = first ? first->capacity : 0;
     const unsigned char* const from = p;
     int32_t cur = r.cur;
     // The highest archive number and cell taken here (the records are contiguous, so
-    // their bytes are the distance covered).
+    // their bytes are the distance covered). Records of two bytes are counted through
+    // those bytes: `longer` sums what the others have beyond two.
     int32_t maxAn = INT32_MIN, maxCell = INT32_MIN;
-    int64_t events = 0;
+    int64_t longer = 0;
     constexpr int kWidest = 5;
     while (end - p >= kWidest) {
-        const LeanOp& op = g_leanOps.op[*p];
-        if (op.len == 0)
+        const unsigned code = *p;
+        const unsigned meta = g_leanOps.meta[code];
+        if (meta == 0)
             break;
         int32_t an;
-        if (op.shortRelative) {
+        unsigned len = 2;
+        if (meta & kShortRelative) {
             an = static_cast<int32_t>(static_cast<uint32_t>(cur) + static_cast<uint32_t>(static_cast<int8_t>(p[1])));
         } else {
-            const NetOp& n = g_netOps.op[*p - ZVX_OP_NET];
-            an = netRecordAN(n, p, cur);
+            an = netRecordAN(g_netOps.op[code - ZVX_OP_NET], p, cur);
+            len = meta;
         }
-        // On the entries' page (which also makes it positive, the first index being).
+        // On the entries' page (which also makes it positive).
         const auto ei = static_cast<uint64_t>(int64_t{an} - eStart);
-        if (an <= 0 || ei > eMask)
+        if (ei > eMask)
             break;
         ZvxArchEntry* e = eBase + ei;
         if (entryHead(*e) != head)
@@ -1755,31 +1769,31 @@ __attribute__((noinline)) const unsigned char* leanNetRun(LeanRun& r, const unsi
             if (!sameHighEpoch(e->stamp, epoch) || !first)
                 break;
             const int32_t w = an >> 5;
-            if (w >= capacity)
+            if (w >= first->capacity)
                 break;
             const uint32_t bit = 1u << (an & 31);
-            if (!(words[w] & bit))
+            if (!(first->words[w] & bit))
                 bitSetMarkWord(first, w, bit);
             e->stamp = epoch;
         }
         cur = an;
         maxAn = an > maxAn ? an : maxAn;
         maxCell = cell > maxCell ? cell : maxCell;
-        p += op.len;
-        ++events;
-        // Three levels, on a cell of eight bytes: setNetClass(c, op.cls, 3).
+        p += len;
+        longer += len - 2;
+        // Three levels, on a cell of eight bytes: setNetClass(c, cls, 3).
         unsigned char* c = cBase + ci * 8;
         if constexpr (std::endian::native == std::endian::little) {
             uint64_t v;
             std::memcpy(&v, c, 8);
-            v = ((v & ~uint64_t{0xff}) | op.cls) | op.levelBits;
+            v = (v & ~uint64_t{0xff}) | g_leanOps.cellBits[code];
             std::memcpy(c, &v, 8);
         } else {
-            setNetClass(c, op.cls, 3);
+            setNetClass(c, g_leanOps.cls[code], 3);
         }
     }
     r.cur = cur;
-    if (events > 0) {
+    if (maxAn != INT32_MIN) {
         if (maxAn > r.highest)
             r.highest = maxAn;
         if (maxAn > r.eHigh)
@@ -1787,8 +1801,8 @@ __attribute__((noinline)) const unsigned char* leanNetRun(LeanRun& r, const unsi
         if (maxCell > r.cHigh)
             r.cHigh = maxCell;
     }
-    r.events = events;
     r.bytes = p - from;
+    r.events = (r.bytes - longer) / 2;
     return p;
 }
 

@@ -306,20 +306,28 @@ TEST_F(IndexTest, NetChangesReachEveryPendingSetAcrossResets)
 // as the same changes recorded one by one do: the cells with their class and the class
 // masks of all three levels, the stamps, every summary's pending set and the event
 // counts; across resets of the summaries and their levels. Two ranges of ANs set up
-// alike take the same changes, one range in runs, the other record by record.
+// alike take the same changes, one range in runs, the other record by record. The
+// ranges lie on the entries' first page (where AN 0 is no entry) or further on, and in
+// the mixed case any record may take a wider form than it needs (absolute numbers of
+// one, two or four bytes, distances of two or four), so that runs hold records of every
+// length between the short ones.
 TEST_F(IndexTest, NetRunRecordsWhatTheRecordsOneByOneRecord)
 {
+    struct Case {
+        const char* name;
+        int32_t inRuns, oneByOne;  // first ANs of the two ranges
+        bool mixed;
+    } cases[] = {
+        {"shortest forms", 5000, 20000, false},
+        {"every form", 9000, 24000, true},
+        {"first page, every form", 1, 2000, true},
+    };
     ZvxArchChannel* a = zvxiArchChannelOf(data);
     ZvxArchFile* file = zvxiArchFileOf(data->file);
     ASSERT_TRUE(a && file);
     ASSERT_EQ(a->levels, 3);
     const int32_t count = 300;
-    const int32_t inRuns = 5000, oneByOne = 20000;  // first ANs of the two ranges
     const uint64_t zero = 0xd8;
-    for (int32_t k = 0; k < count; ++k) {
-        zvxArchSetupAN(data, inRuns + k, ZVX_ARCH_KIND_NET, &zero, 0);
-        zvxArchSetupAN(data, oneByOne + k, ZVX_ARCH_KIND_NET, &zero, 0);
-    }
     uint64_t seed = 11;
     auto next = [&seed](uint32_t n) {
         seed = seed * 6364136223846793005ull + 1442695040888963407ull;
@@ -334,64 +342,79 @@ TEST_F(IndexTest, NetRunRecordsWhatTheRecordsOneByOneRecord)
         return v;
     };
     constexpr int kNet = ZVX_ARCH_KIND_NET;
-    for (int step = 0; step < 1500; ++step) {
-        const uint32_t what = next(12);
-        if (what == 0) {
-            zvxiArchSummaryStrobe(summary(static_cast<int>(next(3))));
-        } else if (what == 1) {
-            zvxiArchSummaryClear(summary(next(4) == 0 ? static_cast<int>(next(3)) : 0));
-        } else {
-            // Ascending offsets mostly (a vector's changed bits), now and then a jump back.
-            std::vector<int32_t> offs;
-            std::vector<int> formats, lens;
-            int32_t o = static_cast<int32_t>(next(count));
-            for (uint32_t k = 1 + next(40); k > 0; --k) {
-                offs.push_back(o);
-                formats.push_back(7 + static_cast<int>(next(4)));
-                o = next(8) == 0 ? static_cast<int32_t>(next(count)) : (o + 1 + static_cast<int32_t>(next(3))) % count;
-            }
-            std::vector<unsigned char> buf;
-            int32_t prev = a->curAN;
-            for (size_t j = 0; j < offs.size(); ++j) {
-                const int32_t an = inRuns + offs[j];
-                const int32_t d = an - prev;
-                const size_t at = buf.size();
-                if (j == 0 || d < -32768 || d > 32767) {
-                    buf.push_back(zvxNetOpcode(formats[j], 2, true));
-                    for (int b = 3; b >= 0; --b)
-                        buf.push_back(static_cast<unsigned char>(static_cast<uint32_t>(an) >> (8 * b)));
-                } else if (d >= -128 && d <= 127) {
-                    buf.push_back(zvxNetOpcode(formats[j], 0, false));
-                    buf.push_back(static_cast<unsigned char>(d));
-                } else {
-                    buf.push_back(zvxNetOpcode(formats[j], 1, false));
-                    buf.push_back(static_cast<unsigned char>(static_cast<uint32_t>(d) >> 8));
-                    buf.push_back(static_cast<unsigned char>(d));
-                }
-                lens.push_back(static_cast<int>(buf.size() - at));
-                prev = an;
-            }
-            const int64_t events0 = file->kindEvents[kNet], bytes0 = file->kindBytes[kNet];
-            const unsigned char* end = buf.data() + buf.size();
-            ASSERT_EQ(zvxiArchRecordNetRun(data, a, file, buf.data(), end), end);
-            ASSERT_EQ(a->curAN, inRuns + offs.back());
-            const int64_t events1 = file->kindEvents[kNet], bytes1 = file->kindBytes[kNet];
-            for (size_t j = 0; j < offs.size(); ++j)
-                zvxiArchRecordNetChange(data, a, file, oneByOne + offs[j], formats[j], lens[j]);
-            ASSERT_EQ(events1 - events0, file->kindEvents[kNet] - events1) << "step " << step;
-            ASSERT_EQ(bytes1 - bytes0, file->kindBytes[kNet] - bytes1) << "step " << step;
-        }
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        const int32_t inRuns = cs.inRuns, oneByOne = cs.oneByOne;
         for (int32_t k = 0; k < count; ++k) {
-            ASSERT_EQ(cellOf(inRuns + k), cellOf(oneByOne + k)) << "step " << step << " bit " << k;
-            for (int i = 0; i < 3; ++i) {
-                auto* set = static_cast<BitSet*>(summary(i)->pendingBits);
-                if (set) {
-                    ASSERT_EQ(bitSetTest(set, inRuns + k), bitSetTest(set, oneByOne + k))
-                        << "step " << step << " summary " << i << " bit " << k;
+            zvxArchSetupAN(data, inRuns + k, ZVX_ARCH_KIND_NET, &zero, 0);
+            zvxArchSetupAN(data, oneByOne + k, ZVX_ARCH_KIND_NET, &zero, 0);
+        }
+        // Both ranges start from empty pending sets.
+        for (int i = 0; i < 3; ++i)
+            zvxiArchSummaryClear(summary(i));
+        for (int step = 0; step < 1500; ++step) {
+            const uint32_t what = next(12);
+            if (what == 0) {
+                zvxiArchSummaryStrobe(summary(static_cast<int>(next(3))));
+            } else if (what == 1) {
+                zvxiArchSummaryClear(summary(next(4) == 0 ? static_cast<int>(next(3)) : 0));
+            } else {
+                // Ascending offsets mostly (a vector's changed bits), now and then a jump back.
+                std::vector<int32_t> offs;
+                std::vector<int> formats, lens;
+                int32_t o = static_cast<int32_t>(next(count));
+                for (uint32_t k = 1 + next(40); k > 0; --k) {
+                    offs.push_back(o);
+                    formats.push_back(7 + static_cast<int>(next(4)));
+                    o = next(8) == 0 ? static_cast<int32_t>(next(count)) : (o + 1 + static_cast<int32_t>(next(3))) % count;
                 }
+                std::vector<unsigned char> buf;
+                int32_t prev = a->curAN;
+                auto put = [&buf](uint32_t v, int bytes) {
+                    for (int b = bytes - 1; b >= 0; --b)
+                        buf.push_back(static_cast<unsigned char>(v >> (8 * b)));
+                };
+                for (size_t j = 0; j < offs.size(); ++j) {
+                    const int32_t an = inRuns + offs[j];
+                    const int32_t d = an - prev;
+                    const size_t at = buf.size();
+                    // Widths 0, 1, 2: numbers of one, two, four bytes.
+                    int w = d >= -128 && d <= 127 ? 0 : d >= -32768 && d <= 32767 ? 1 : 2;
+                    bool absolute = j == 0 || w == 2;
+                    if (cs.mixed && next(3) == 0) {
+                        absolute = j == 0 || next(2) == 0;
+                        w = absolute ? (an < 256 ? 0 : an < 65536 ? 1 : 2) : w;
+                        w += static_cast<int>(next(static_cast<uint32_t>(3 - w)));
+                    } else if (absolute) {
+                        w = 2;
+                    }
+                    buf.push_back(zvxNetOpcode(formats[j], w, absolute));
+                    put(static_cast<uint32_t>(absolute ? an : d), zvxArchiveWidthBytes(w));
+                    lens.push_back(static_cast<int>(buf.size() - at));
+                    prev = an;
+                }
+                const int64_t events0 = file->kindEvents[kNet], bytes0 = file->kindBytes[kNet];
+                const unsigned char* end = buf.data() + buf.size();
+                ASSERT_EQ(zvxiArchRecordNetRun(data, a, file, buf.data(), end), end);
+                ASSERT_EQ(a->curAN, inRuns + offs.back());
+                const int64_t events1 = file->kindEvents[kNet], bytes1 = file->kindBytes[kNet];
+                for (size_t j = 0; j < offs.size(); ++j)
+                    zvxiArchRecordNetChange(data, a, file, oneByOne + offs[j], formats[j], lens[j]);
+                ASSERT_EQ(events1 - events0, file->kindEvents[kNet] - events1) << "step " << step;
+                ASSERT_EQ(bytes1 - bytes0, file->kindBytes[kNet] - bytes1) << "step " << step;
             }
-            ASSERT_EQ(zvxiArchEntryPeek(data, inRuns + k)->stamp, zvxiArchEntryPeek(data, oneByOne + k)->stamp)
-                << "step " << step << " bit " << k;
+            for (int32_t k = 0; k < count; ++k) {
+                ASSERT_EQ(cellOf(inRuns + k), cellOf(oneByOne + k)) << "step " << step << " bit " << k;
+                for (int i = 0; i < 3; ++i) {
+                    auto* set = static_cast<BitSet*>(summary(i)->pendingBits);
+                    if (set) {
+                        ASSERT_EQ(bitSetTest(set, inRuns + k), bitSetTest(set, oneByOne + k))
+                            << "step " << step << " summary " << i << " bit " << k;
+                    }
+                }
+                ASSERT_EQ(zvxiArchEntryPeek(data, inRuns + k)->stamp, zvxiArchEntryPeek(data, oneByOne + k)->stamp)
+                    << "step " << step << " bit " << k;
+            }
         }
     }
 }
