@@ -12,7 +12,9 @@
 //   crossings that first bring the receiver up to date (zvxiReceiver, and
 //   zvxrCompleteBlock at every entry into the receiver's parcel layer): each waits here
 //   until the buffer in hand is through, so the receiver is only ever used by one thread
-//   at a time, in the order of the sequential code.
+//   at a time, in the order of the sequential code. (On the writing thread a data buffer
+//   completes the blocks handed over before it only where it needs them: see
+//   zvxrIndexedFullBuffer.)
 // - It prints nothing: what the receiver's code prints on the worker (the texts of a
 //   failed write) is captured with its flags and stream, and the sending thread sends it,
 //   in order, at the next crossing or message of its own (the message fence), which is
@@ -235,8 +237,8 @@ void ZvxWriteBehind::run()
         if (stop)
             break;
         g.unlock();
-        // zvxiSendFullBuffer's steps: the receiver brought up to date, then the buffer.
-        zvxrCompleteBlock(receiver);
+        // zvxiSendFullBuffer's steps, but for bringing the receiver up to date first: here
+        // the receiver completes its blocks where it needs them (zvxrReceiveFullBuffer).
         dstrClear(&receiver->ps->text);
         zvxrReceiveFullBuffer(peer, bytes, size, time, delta);
         g.lock();
@@ -352,6 +354,11 @@ void zvxiWriteBehindStop(ZvxWrtFile* sender)
     unlockPools();
     zvxiFree(b->spare, "src/zvx/writer/zvx_wbehind", __LINE__);
     delete b;
+}
+
+bool zvxiOnWriteBehindThread()
+{
+    return t_worker;
 }
 
 bool zvxiWriteBehindOn(const ZvxWrtFile* sender)

@@ -410,6 +410,8 @@ void zvxrWriteBehindSettle(ZvxWrtFile* receiver);
 /// Settles and joins the writing thread of sender (before its close).
 void zvxiWriteBehindStop(ZvxWrtFile* sender);
 bool zvxiWriteBehindOn(const ZvxWrtFile* sender);
+/// Whether the calling thread is a receiver's writing thread.
+bool zvxiOnWriteBehindThread();
 /// The process-wide switch (default on; ZVX_WRITE_BEHIND=0 turns it off).
 void zvxiSetWriteBehind(int on);
 int zvxiWriteBehind();

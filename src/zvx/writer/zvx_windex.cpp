@@ -569,8 +569,15 @@ void zvxrIndexedFullBuffer(ZvxWrtChannel* ch, const unsigned char* bytes, int si
     // run beside the scan.
     if (!(ch->flags & ZVXC_CKPT_DUE))
         zvxrWriteBlockEarly(ch, bytes, size);
-    zvxrCompleteBlock(ch->file);
     ZvxRecvPart* rp = ch->recv;
+    // The blocks handed over before this buffer are written first, as by every crossing
+    // into the receiver; on a writing thread only where something below reads or
+    // restarts what their writing changes: the checkpoint test's estimate and re-estimate
+    // (the sums) and a checkpoint. Every parcel entry completes them by itself, and the
+    // scan touches nothing else they change.
+    if (!zvxiOnWriteBehindThread() || (ch->flags & (ZVXC_CKPT_DUE | ZVXC_REESTIMATE)) ||
+        zvxiArchChannelOf(ch)->Bn == 0)
+        zvxrCompleteBlock(ch->file);
     ensureSummaryFlush(ch);
     const int start = rp->alreadySent > 0 && rp->alreadySent <= size ? rp->alreadySent : 0;
     bool written = false;

@@ -154,7 +154,12 @@ void zvxiSendPartialBuffer(ZvxWrtChannel* ch)
 void zvxrReceiveFullBuffer(ZvxWrtChannel* ch, const unsigned char* bytes, int size,
                            int64_t time, uint32_t delta)
 {
-    zvxrCompleteBlock(ch->file);
+    const bool indexed = (ch->flags & ZVXC_INDEXED) && ch->kind == ZVX_DATA_CHANNEL &&
+                         zvxWriterSeams()->indexedFullBuffer && !zvxiIsTocLike(ch->kind);
+    // On a writing thread an indexed data buffer completes the blocks before it only where
+    // it needs them (zvxrIndexedFullBuffer): their coding may go on meanwhile.
+    if (!indexed || !zvxiOnWriteBehindThread())
+        zvxrCompleteBlock(ch->file);
     ZvxRecvPart* rp = ch->recv;
     if (zvxiIsTocLike(ch->kind)) {
         writeBufferCompress(ch, bytes, size, 1);

@@ -1,10 +1,10 @@
-// The compression worker of a writer file: a full data block is coded on a second thread
-// while the writing thread fills the next buffer.
+// The compression worker of a writer file: full blocks are coded on two threads of their
+// own while the writing thread fills the next buffer.
 //
 // Worker threads (the project's one rule for them):
 // - A worker belongs to one object (here a receiver file), is started when that object
 //   first needs it and joined on every path that ends the object (close, error, abort,
-//   destruction). No detached threads, no thread per block: one long-lived worker with a
+//   destruction). No detached threads, no thread per block: two long-lived coders with a
 //   small bounded hand-off.
 // - The worker touches only what is handed to it (buffers) and pure functions (the block
 //   coder, with a compressor record of its own). It prints no message, reports no error,
@@ -18,7 +18,8 @@
 //   tests can compare threaded and sequential results on the same inputs; default on.
 //
 // Here the hand-off is a set of up to kSlots blocks of one file: the writing thread copies
-// a block in, the worker codes the blocks in hand-over order, and the writing thread takes
+// a block in, the coders take the blocks in hand-over order, each coding one at a time
+// with a compressor record of its own, and the writing thread takes
 // them back, oldest first, in zvxrCompleteBlock, then runs for each the same code the
 // sequential writer runs after the coder (the choice of form, statistics, the parcels and
 // every write). Only the coder moves; nothing the file layer keeps is touched before a
@@ -55,6 +56,9 @@ namespace {
 
 // Blocks a file may have at the worker at once: those handed over and an early copy.
 constexpr int kSlots = 5;
+// Coding threads of a file: a block's coding need not wait for the one before it (its
+// coded bytes do not depend on which coder made it, nor after what).
+constexpr int kCoders = 2;
 
 }  // namespace
 
@@ -80,8 +84,8 @@ struct ZvxBlockWorker {
     std::mutex lock;
     std::condition_variable wake;        // the worker: a block is waiting, or stop
     std::condition_variable done;        // the writing thread: a block is coded
-    std::thread thread;
-    ZvxCompressor* comp = nullptr;       // the worker's own record
+    std::thread threads[kCoders];
+    ZvxCompressor* comps[kCoders] = {};  // each coder's own record
     size_t capacity = 0;                 // bytes of a slot's `in`
     size_t workSize = 0;                 // bytes of a slot's `out`
     Slot slots[kSlots];
@@ -103,16 +107,17 @@ struct ZvxBlockWorker {
 
     ~ZvxBlockWorker()
     {
-        if (thread.joinable()) {
-            {
-                std::lock_guard g(lock);
-                stop = true;
-            }
-            wake.notify_one();
-            thread.join();
+        {
+            std::lock_guard g(lock);
+            stop = true;
         }
-        if (comp)
-            zvxCompressorDestroy(comp);
+        wake.notify_all();
+        for (std::thread& t : threads)
+            if (t.joinable())
+                t.join();
+        for (ZvxCompressor* c : comps)
+            if (c)
+                zvxCompressorDestroy(c);
     }
 
     // Under `lock`: the waiting slot to code next, or NULL.
@@ -125,7 +130,7 @@ struct ZvxBlockWorker {
         return best;
     }
 
-    void run()
+    void run(ZvxCompressor* comp)
     {
         std::unique_lock g(lock);
         for (;;) {
@@ -242,17 +247,25 @@ ZvxBlockWorker* workerOf(ZvxWrtFile* r)
     const uint32_t maxSize = get32(d + 2);
     try {
         auto w = std::make_unique<ZvxBlockWorker>();
-        w->comp = zvxCompressorCreate(maxSize, get32(d + 6), get32(d + 10));
-        if (!w->comp)
-            return nullptr;
+        for (ZvxCompressor*& c : w->comps)
+            if (!(c = zvxCompressorCreate(maxSize, get32(d + 6), get32(d + 10))))
+                return nullptr;
         w->capacity = maxSize;
-        w->workSize = zvxCompressWorkSize(w->comp);
+        w->workSize = zvxCompressWorkSize(w->comps[0]);
         ZvxBlockWorker* raw = w.get();
-        w->thread = std::thread([raw] { raw->run(); });
+        // A coder that cannot be started leaves the others; none leaves the writing thread.
+        for (int k = 0; k < kCoders; ++k) {
+            try {
+                ZvxCompressor* c = raw->comps[k];
+                w->threads[k] = std::thread([raw, c] { raw->run(c); });
+            } catch (const std::system_error&) {
+                if (k == 0)
+                    return nullptr;
+                break;
+            }
+        }
         ps->worker = w.release();
     } catch (const std::bad_alloc&) {
-        return nullptr;
-    } catch (const std::system_error&) {
         return nullptr;
     }
     return ps->worker;
