@@ -22,6 +22,16 @@
 
 namespace {
 
+// The tests' pseudo-random numbers: next(n) is below n, the same sequence for a seed.
+struct Lcg {
+    uint64_t seed;
+    uint32_t operator()(uint32_t n)
+    {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<uint32_t>((seed >> 33) % n);
+    }
+};
+
 namespace fs = std::filesystem;
 using testsupport::quote;
 using testsupport::RunResult;
@@ -482,11 +492,7 @@ TEST_F(Ferrow, FailedWriteIsAnError)
 // its general ones. The dump (about 4 MB) is long enough for checkpoints and summaries.
 TEST_F(Ferrow, FastAndGeneralWriterPathsWriteTheSameFile)
 {
-    uint64_t seed = 0x9e3779b97f4a7c15ull;
-    auto next = [&seed](uint32_t n) {
-        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<uint32_t>((seed >> 33) % n);
-    };
+    Lcg next{0x9e3779b97f4a7c15ull};
     const std::vector<int> widths = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100, 130};
     std::string vcd = "$timescale 1ns $end\n$scope module top $end\n";
     std::vector<std::string> codes;
@@ -608,11 +614,7 @@ TEST_F(Ferrow, FastAndGeneralWriterPathsWriteTheSameFile)
 // of the fast run tells that every level strobed and that data checkpoints followed.
 TEST_F(Ferrow, FastAndGeneralWriterPathsAgreeOnEverySummaryLevel)
 {
-    uint64_t seed = 0x2545f4914f6cdd1dull;
-    auto next = [&seed](uint32_t n) {
-        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<uint32_t>((seed >> 33) % n);
-    };
+    Lcg next{0x2545f4914f6cdd1dull};
     const int nets = 4, width = 64, steps = 9000;
     std::string vcd = "$timescale 1ns $end\n$scope module top $end\n";
     for (int i = 0; i < nets; ++i)
@@ -712,11 +714,7 @@ TEST_F(Ferrow, WideNetBytesFollowEachCharacter)
         default: return 0xdb;
         }
     };
-    uint64_t seed = 12345;
-    auto next = [&seed](uint32_t n) {
-        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<uint32_t>((seed >> 33) % n);
-    };
+    Lcg next{12345};
     std::string vcd = "$timescale 1ns $end\n$scope module top $end\n$var wire 70 ! n [69:0] $end\n"
                       "$upscope $end\n$enddefinitions $end\n";
     std::vector<std::string> want;
@@ -751,11 +749,7 @@ TEST_F(Ferrow, WideNetBytesFollowEachCharacter)
 // malformed change, an unknown code, a bad digit or a cut end at points through it.
 TEST_F(Ferrow, ThreadedAndSequentialReadingWriteTheSameFile)
 {
-    uint64_t seed = 0x2545f4914f6cdd1dull;
-    auto next = [&seed](uint32_t n) {
-        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<uint32_t>((seed >> 33) % n);
-    };
+    Lcg next{0x2545f4914f6cdd1dull};
     std::string head = "$timescale 10ps $end\n$scope module top $end\n";
     struct Var {
         std::string code;
@@ -864,11 +858,7 @@ TEST_F(Ferrow, ThreadedAndSequentialReadingWriteTheSameFile)
 // the middle and with the input cut short.
 TEST_F(Ferrow, WritingThreadAndConvertingThreadWriteTheSameFile)
 {
-    uint64_t seed = 0x853c49e6748fea9bull;
-    auto next = [&seed](uint32_t n) {
-        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<uint32_t>((seed >> 33) % n);
-    };
+    Lcg next{0x853c49e6748fea9bull};
     std::string head = "$timescale 1ns $end\n$scope module top $end\n";
     std::vector<std::pair<std::string, int>> nets, regs;
     for (int i = 0; i < 48; ++i) {
