@@ -10,7 +10,8 @@ msg_fprintf_reporter_fn g_reporter = nullptr;
 msg_fprintf_fence_fn g_fence = nullptr;
 thread_local const msg_capture_sink* t_sink = nullptr;
 
-// One shared buffer, as every caller runs on the program's one thread.
+// One shared buffer, for the program's thread: a worker's texts are captured (below) and
+// formatted apart.
 char g_buffer[MSG_FPRINTF_MAX + 1];
 
 constexpr uint32_t kNoIdTag = 0x40;

@@ -254,7 +254,7 @@ int zvxiWriteBehindStart(ZvxWrtFile* f)
         f->noOpLevel != 0 || zvxiDebugMask() != 0 || f->sender.parcelStats >= 3 || f->apiTrace)
         return 0;
     const Targets& t = targets();
-    if (t.channel >= 0 || t.archive >= 0 || t.time >= 0 || t.parcel != -2 || std::getenv("QZT_BITSET_DEBUG"))
+    if (t.channel >= 0 || t.archive >= 0 || t.time >= 0 || t.parcel != -2 || plat_env_get("QZT_BITSET_DEBUG"))
         return 0;
     ZvxWrtFile* r = zvxiReceiver(f);
     if (!r || !r->ps || r->ps->corrupt || r->noOpLevel != 0 || r->ps->parcelStats >= 3 || r->ps->dumpStats)

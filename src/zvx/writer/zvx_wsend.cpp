@@ -50,8 +50,8 @@ void zvxiSendFullBuffer(ZvxWrtChannel* ch)
         s.dataBufParcels += parcelsOf(size);
     }
     *ch->cursor++ = endToken(ch->kind);
-    // With a writing thread the receiver is brought up to date and takes the buffer in
-    // there, and ch moves on to its other buffer.
+    // With a writing thread the receiver takes the buffer in there, and ch moves on to its
+    // other buffer.
     if (!zvxiWriteBehindSend(ch, ch->start, static_cast<int>(ch->cursor - ch->start))) {
         ZvxWrtFile* r = zvxiReceiver(f);
         dstrClear(&r->ps->text);
