@@ -23,8 +23,8 @@
 //   sequential code completes them.
 // - The memory pools are one process-wide state: while the worker runs every pool call is
 //   made under one lock (the pool table's slots are wrapped).
-// - Every mode the fast path does not cover keeps the sequential code: traces, debug
-//   targets, parcel statistics, bit-set debugging, no-op levels, a file already failed,
+// - Every mode the fast path does not cover keeps the sequential code: traces (the memory
+//   trace too), debug targets, parcel statistics, bit-set debugging, no-op levels, a file already failed,
 //   a second file at the same time. A process-wide switch (zvxiSetWriteBehind, reset by
 //   zvxiWriteBehindReset; ZVX_WRITE_BEHIND=0 turns it off) lets tests compare both.
 #include <condition_variable>
@@ -251,7 +251,8 @@ void ZvxWriteBehind::run()
 int zvxiWriteBehindStart(ZvxWrtFile* f)
 {
     if (!enabled() || g_active || !f || !f->data || f->data->kind != ZVX_DATA_CHANNEL || !f->data->peer ||
-        f->noOpLevel != 0 || zvxiDebugMask() != 0 || f->sender.parcelStats >= 3 || f->apiTrace)
+        f->noOpLevel != 0 || zvxiDebugMask() != 0 || zvxiTraceLevel() != 0 || f->sender.parcelStats >= 3 ||
+        f->apiTrace)
         return 0;
     const Targets& t = targets();
     if (t.channel >= 0 || t.archive >= 0 || t.time >= 0 || t.parcel != -2 || plat_env_get("QZT_BITSET_DEBUG"))
