@@ -191,10 +191,13 @@ constexpr NetOpcodeBase g_netOpcodeBase;
 // pages and value pointers, or, when every bit of the net has its own cell on one page,
 // that page indexed by the archive number.
 struct NetCellsAny {
+    // Whether every bit's number is above 0 (so none is ZVX_AN_NONE).
+    static constexpr bool positive = false;
     const ZvxNetCells& cells;
     void set(int32_t an, unsigned char value) const { zvxiNetCellSet(cells, an, value); }
 };
 struct NetCellsPage {
+    static constexpr bool positive = true;  // ownCellPage's numbers are
     unsigned char* page;
     void set(int32_t an, unsigned char value) const { page[an & kNetCellPageMask] = value; }
 };
@@ -262,7 +265,7 @@ int netChanges(ZvxWrtChannel* ch, unsigned char* current, AnAt anAt, Cells cells
             }
         }
         const unsigned base = g_netOpcodeBase.op[value];
-        if (direct && base && an != ZVX_AN_NONE) {
+        if (direct && base && (Cells::positive || an != ZVX_AN_NONE)) {
             if (!held) {
                 out = ch->cursor;
                 limit = ch->limit;
