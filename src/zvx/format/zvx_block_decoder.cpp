@@ -150,24 +150,20 @@ int64_t zvxBlockDecompress(const ZvxDecompressor* ctx, const unsigned char* in, 
             d = (d << 1) | ((reg >> 1) & 1u);
             reg >>= 4;
         } else {
-            for (int count = 0;; ++count) {
-                if (!takeBit(bit))
-                    return ZVX_BLOCK_CORRUPT;
-                if (bit == 0)
-                    break;
-                if (count == kMaxDistanceExtension || !takeBit(bit))
-                    return ZVX_BLOCK_CORRUPT;
-                d = (d << 1) | bit;
-            }
-            for (int count = 0;; ++count) {
-                if (!takeBit(bit))
-                    return ZVX_BLOCK_CORRUPT;
-                if (bit == 0)
-                    break;
-                if (count == kMaxLengthExtension || !takeBit(bit))
-                    return ZVX_BLOCK_CORRUPT;
-                n = (n << 1) | bit;
-            }
+            // Pairs (1, bit) until a 0, at most `most` of them; false on a corrupt stream.
+            auto extend = [&](uint32_t& v, int most) __attribute__((always_inline)) {
+                for (int count = 0;; ++count) {
+                    if (!takeBit(bit))
+                        return false;
+                    if (bit == 0)
+                        return true;
+                    if (count == most || !takeBit(bit))
+                        return false;
+                    v = (v << 1) | bit;
+                }
+            };
+            if (!extend(d, kMaxDistanceExtension) || !extend(n, kMaxLengthExtension))
+                return ZVX_BLOCK_CORRUPT;
         }
 
         if (d & 0x80000000u)

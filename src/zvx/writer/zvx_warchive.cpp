@@ -123,6 +123,15 @@ bool kindValid(int kind)
     return kind >= 1 && kind <= ZVX_ARCH_KIND_COUNT;
 }
 
+// kindValid for an entry a buffered event names, saying so when it is not.
+bool eventKindValid(int kind)
+{
+    if (kindValid(kind))
+        return true;
+    std::fprintf(stderr, "Kind is out of range: %d\n", kind);
+    return false;
+}
+
 // Internal element size of a kind's cells: dynamic values keep a pointer.
 int32_t storedCellSize(int kind, int levels)
 {
@@ -1072,10 +1081,8 @@ void zvxiArchRecordBufEvent(ZvxWrtChannel* ch, int32_t an, const void* value, in
     if (!e)
         return;
     const int kind = e->kind;
-    if (!kindValid(kind)) {
-        std::fprintf(stderr, "Kind is out of range: %d\n", kind);
+    if (!eventKindValid(kind))
         return;
-    }
     const KindSizes& ks = kindSizes();
     const int ksize = ks.size[kind];
     const int alt = ks.plane[kind];
@@ -1948,10 +1955,8 @@ void zvxiArchFuncRecordBufEvent(ZvxWrtChannel* ch, int32_t an, const unsigned ch
     if (!e)
         return;
     const int kind = e->kind;
-    if (!kindValid(kind)) {
-        std::fprintf(stderr, "Kind is out of range: %d\n", kind);
+    if (!eventKindValid(kind))
         return;
-    }
     ZvxArchChannel* a = zvxiArchChannelOf(data);
     countEvent(data, a, an, kind, bytes);
     unsigned char* p = zvxiArchCell(ch, e);

@@ -155,7 +155,7 @@ void zvxrReceiveFullBuffer(ZvxWrtChannel* ch, const unsigned char* bytes, int si
                            int64_t time, uint32_t delta)
 {
     const bool indexed = (ch->flags & ZVXC_INDEXED) && ch->kind == ZVX_DATA_CHANNEL &&
-                         zvxWriterSeams()->indexedFullBuffer && !zvxiIsTocLike(ch->kind);
+                         zvxWriterSeams()->indexedFullBuffer;
     // On a writing thread an indexed data buffer completes the blocks before it only where
     // it needs them (zvxrIndexedFullBuffer): their coding may go on meanwhile.
     if (!indexed || !zvxiOnWriteBehindThread())
