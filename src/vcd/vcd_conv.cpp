@@ -580,12 +580,17 @@ int vcdConvEndDefinitions()
             chainTail = b;
         }
     }
+    st.prepareForms.clear();
+    st.prepareForms.reserve(st.table.size());
+    for (const VcdVar* v : st.table)
+        st.prepareForms.push_back(vcdConvPrepareFormOf(*v, st.settings.splitPorts));
     st.tableBuilt = true;
     // The tables stay as they are from here on: the reader thread may look codes up.
     g_vcdConvLookup.table = st.table.data();
     g_vcdConvLookup.codes = st.codes.data();
     g_vcdConvLookup.codeKeys = st.codeKeys.data();
     g_vcdConvLookup.shortCodes = st.shortCodes.data();
+    g_vcdConvLookup.prepareForms = st.prepareForms.data();
     g_vcdConvLookup.count = st.table.size();
     g_vcdConvLookup.splitPorts = st.settings.splitPorts;
     vcdrSetCodeResolver(vcdConvResolveCode, &g_vcdConvLookup, vcdConvPrepareValue);

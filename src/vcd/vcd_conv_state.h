@@ -77,6 +77,15 @@ struct VcdScopeFrame {
     int count;
 };
 
+// What the value preparer makes of a table position's vector changes: nothing, the words
+// of a register-like variable or the bytes of a vector net, and the variable's size. A
+// table of its own, apart from the variables, whose first lines the logging writes.
+enum : int32_t { VCD_PREPARE_NONE = 0, VCD_PREPARE_WORDS = 1, VCD_PREPARE_NET_BYTES = 2 };
+struct VcdConvPrepareForm {
+    int32_t form = VCD_PREPARE_NONE;
+    int32_t size = 0;
+};
+
 struct VcdConvState {
     VcdConvSettings settings;
     ZvxWrtFile* file = nullptr;
@@ -101,6 +110,9 @@ struct VcdConvState {
     // variables): the table position of the code's run, or the table's size; empty until
     // the table is built.
     std::vector<uint32_t> shortCodes;
+    // What the reader thread's preparer makes of each table position's changes (made
+    // with the table).
+    std::vector<VcdConvPrepareForm> prepareForms;
     bool tableBuilt = false;
 
     int exitCode = -1;
@@ -137,6 +149,7 @@ struct alignas(64) VcdConvLookup {
     const std::string* codes = nullptr;
     const uint64_t* codeKeys = nullptr;
     const uint32_t* shortCodes = nullptr;  // NULL until the table is built
+    const VcdConvPrepareForm* prepareForms = nullptr;  // NULL: the preparer reads the variables
     size_t count = 0;
     bool splitPorts = false;
 };
@@ -206,5 +219,11 @@ intptr_t vcdConvResolveCode(const void* context, const char* code, size_t length
 /// other. Reads only fields that stay unchanged while values are logged.
 size_t vcdConvPrepareValue(const void* context, intptr_t slot, const char* value, size_t length, void* out,
                            size_t room);
+/// The preparer's form for a variable (splitPorts: the converter's setting).
+VcdConvPrepareForm vcdConvPrepareFormOf(const VcdVar& v, bool splitPorts);
+/// A vector net's bytes from its value text as the logging makes them (see
+/// netVectorBytes); `path` picks the way: 0 one character at a time, 1 up to eight at a
+/// time, 2 up to sixteen at a time where the build has the vector instructions (else as 1).
+int vcdConvNetBytes(std::string_view text, int size, uint8_t* bytes, int path = 2);
 int vcdConvOnPort(const char* code, const char* value, const char* s0, const char* s1);
 int vcdConvOnError();

@@ -484,25 +484,53 @@ int logIntegerElement(VcdConvState& st, VcdVar& v)
 // A vector net's bytes, one per bit from the lowest, from its value text (a short text
 // extends with its fill letter); negative when a character is no net value (the bytes
 // are then not all set). Every character is checked (an illegal one, -1 in the table,
-// leaves the sign bit in `bad`).
-int netVectorBytes(std::string_view text, int size, uint8_t* bytes)
+// leaves the sign bit in `bad`). `path` as for vcdConvNetBytes: runs of 0 and 1 go sixteen
+// or eight at a time, any other letter one at a time from where its run begins.
+inline int netVectorBytes(std::string_view text, int size, uint8_t* bytes, int path = 2)
 {
     const int len = static_cast<int>(text.size());
     const auto* last = reinterpret_cast<const unsigned char*>(text.data()) + len - 1;
     const int inside = len < size ? len : size;
     int bad = 0;
     int p = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        // Eight digits at a time while they are all 0 or 1 (216 and 217): the text runs
-        // from the highest bit down, so the eight characters come reversed.
-        for (; p + 8 <= inside; p += 8) {
-            uint64_t x;
-            std::memcpy(&x, last - p - 7, sizeof x);
-            if ((x & 0xFEFEFEFEFEFEFEFEull) != 0x3030303030303030ull)
+#if defined(__SSE2__)
+    if (path >= 2 && inside >= 16) {
+        // Sixteen digits at a time while they are all 0 or 1 (216 and 217, the character
+        // plus 0xA8): the text runs from the highest bit down, so the sixteen come reversed.
+        // The last group ends at `inside` and may overlap the one before, whose bytes it
+        // writes again with the same values.
+        const __m128i letterMask = _mm_set1_epi8(static_cast<char>(0xFE));
+        const __m128i zero = _mm_set1_epi8('0');
+        const __m128i toByte = _mm_set1_epi8(static_cast<char>(0xA8));
+        for (int q = 0;;) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last - q - 15));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, letterMask), zero)) != 0xFFFF) {
+                p = q;
                 break;
-            const uint64_t b = __builtin_bswap64(x & 0x0101010101010101ull) + 0xD8D8D8D8D8D8D8D8ull;
-            std::memcpy(bytes + p, &b, sizeof b);
+            }
+            __m128i r = _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3));
+            r = _mm_shufflehi_epi16(_mm_shufflelo_epi16(r, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1));
+            r = _mm_or_si128(_mm_slli_epi16(r, 8), _mm_srli_epi16(r, 8));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + q), _mm_add_epi8(r, toByte));
+            if (q + 16 == inside) {
+                p = inside;
+                break;
+            }
+            q = std::min(q + 16, inside - 16);
         }
+    }
+#endif
+    if constexpr (std::endian::native == std::endian::little) {
+        // Eight at a time likewise.
+        if (path >= 1)
+            for (; p + 8 <= inside; p += 8) {
+                uint64_t x;
+                std::memcpy(&x, last - p - 7, sizeof x);
+                if ((x & 0xFEFEFEFEFEFEFEFEull) != 0x3030303030303030ull)
+                    break;
+                const uint64_t b = __builtin_bswap64(x & 0x0101010101010101ull) + 0xD8D8D8D8D8D8D8D8ull;
+                std::memcpy(bytes + p, &b, sizeof b);
+            }
     }
     for (; p < inside; ++p) {
         const int b = kNetBytes.v[last[-p]];
@@ -878,37 +906,69 @@ intptr_t vcdConvResolveCode(const void* context, const char* code, size_t length
     return static_cast<intptr_t>(lookupIndex(lk, std::string_view(code, length)));
 }
 
+VcdConvPrepareForm vcdConvPrepareFormOf(const VcdVar& v, bool splitPorts)
+{
+    VcdConvPrepareForm f;
+    f.size = v.size;
+    if (v.size <= 1 || realKind(v.kind) || v.kind == VK_EVENT || v.group)
+        f.form = VCD_PREPARE_NONE;
+    else if (v.kind == VK_INTEGER || v.kind == VK_PARAMETER || v.kind == VK_REG || v.kind == VK_TIME)
+        f.form = VCD_PREPARE_WORDS;
+    else if (splitPorts && v.signal2)
+        f.form = VCD_PREPARE_NONE;  // both signals bit by bit
+    else
+        f.form = VCD_PREPARE_NET_BYTES;
+    return f;
+}
+
+int vcdConvNetBytes(std::string_view text, int size, uint8_t* bytes, int path)
+{
+    return netVectorBytes(text, size, bytes, path);
+}
+
+namespace {
+
+// The preparer's register-like branch, apart from the net one so that a net's change
+// pays for none of its registers.
+[[gnu::noinline]] size_t prepareWords(const VcdVar& v, std::string_view text, Prepared* p, size_t room)
+{
+    const size_t count = vectorWordCount(v);
+    const size_t need = sizeof(Prepared) + count * sizeof(uint32_t);
+    if (need > room)
+        return 0;
+    auto* words = reinterpret_cast<uint32_t*>(p + 1);
+    const int bad =
+        plainVectorWords(text.data(), text.size(), v.size, words, count) ? 0 : vectorWords(text, v, words, count);
+    *p = Prepared{kPreparedWords, bad, v.size, 0};
+    return need;
+}
+
+}  // namespace
+
 size_t vcdConvPrepareValue(const void* context, intptr_t slot, const char* value, size_t length, void* out,
                            size_t room)
 {
     // Only what the first variable of the code reads from the text, and only from fields
-    // that stay unchanged while values are logged (kind, size, bits, group, split).
+    // that stay unchanged while values are logged (kind, size, bits, group, split), as
+    // the table of forms holds them.
     const auto& lk = *static_cast<const VcdConvLookup*>(context);
     if (slot < 0 || static_cast<size_t>(slot) >= lk.count || length < 1)
         return 0;
-    const VcdVar& v = *lk.table[static_cast<size_t>(slot)];
+    const auto at = static_cast<size_t>(slot);
+    const VcdConvPrepareForm f =
+        lk.prepareForms ? lk.prepareForms[at] : vcdConvPrepareFormOf(*lk.table[at], lk.splitPorts);
     const std::string_view text(value + 1, length - 1);
     auto* p = static_cast<Prepared*>(out);
-    if (v.size <= 1 || realKind(v.kind) || v.kind == VK_EVENT || v.group)
-        return 0;
-    if (v.kind == VK_INTEGER || v.kind == VK_PARAMETER || v.kind == VK_REG || v.kind == VK_TIME) {
-        const size_t count = vectorWordCount(v);
-        const size_t need = sizeof(Prepared) + count * sizeof(uint32_t);
+    if (f.form == VCD_PREPARE_NET_BYTES) {
+        const size_t need = sizeof(Prepared) + static_cast<size_t>(f.size);
         if (need > room)
             return 0;
-        auto* words = reinterpret_cast<uint32_t*>(p + 1);
-        const int bad =
-            plainVectorWords(text.data(), text.size(), v.size, words, count) ? 0 : vectorWords(text, v, words, count);
-        *p = Prepared{kPreparedWords, bad, v.size, 0};
+        *p = Prepared{kPreparedNetBytes, netVectorBytes(text, f.size, reinterpret_cast<uint8_t*>(p + 1)), f.size, 0};
         return need;
     }
-    if (lk.splitPorts && v.signal2)
-        return 0;
-    const size_t need = sizeof(Prepared) + static_cast<size_t>(v.size);
-    if (need > room)
-        return 0;
-    *p = Prepared{kPreparedNetBytes, netVectorBytes(text, v.size, reinterpret_cast<uint8_t*>(p + 1)), v.size, 0};
-    return need;
+    if (f.form == VCD_PREPARE_WORDS)
+        return prepareWords(*lk.table[at], text, p, room);
+    return 0;
 }
 
 int vcdConvOnScalar(const char* code, int value, intptr_t codeLength, intptr_t slot)

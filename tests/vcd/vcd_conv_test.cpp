@@ -222,6 +222,139 @@ TEST(VcdConvValues, PreparedWordsMatchTheGeneralConversion)
     }
 }
 
+// A vector net's bytes: one per bit from the last character back, a short text extended
+// with its fill letter, any character that is no net value failing the whole text. The
+// sixteen- and eight-at-a-time runs of 0 and 1 must give what one character at a time
+// gives, for every letter at every kind of place and every length up to 600.
+TEST(VcdConvValues, NetBytesPathsAgreeWithOneByOne)
+{
+    const auto reference = [](const std::string& text, int size, std::vector<uint8_t>& bytes) {
+        const int len = static_cast<int>(text.size());
+        char scratch[2];
+        for (char c : text)
+            if (vcdConvScalarCode(c, scratch) < 0)
+                return -1;
+        const char fill = text.empty() || text[0] == '0' || text[0] == '1' ? '0' : text[0];
+        for (int p = 0; p < size; ++p)
+            bytes[static_cast<size_t>(p)] =
+                static_cast<uint8_t>(vcdConvScalarCode(p < len ? text[static_cast<size_t>(len - 1 - p)] : fill, scratch));
+        return 0;
+    };
+    // Every net letter, and bytes that are none: near '0' and '1' in the low bits, with
+    // the top bit set, blanks and NUL.
+    const std::string letters = std::string("zZxXdDuU-hHlLwW") + "q2/:" + "\xb0\xb1\xff\x80 " + std::string(1, '\0');
+    uint32_t seed = 5;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    constexpr size_t kGuard = 16;
+    for (int len = 0; len <= 600; ++len) {
+        std::string bits;
+        for (int i = 0; i < len; ++i)
+            bits += static_cast<char>('0' + next() % 2);
+        // The texts: plain digits, one letter at a place that moves with the length, the
+        // same letter throughout, and a letter at the first and at the last character.
+        std::vector<std::string> texts = {bits};
+        for (char c : letters) {
+            if (len == 0)
+                break;
+            std::string one = bits;
+            one[next() % static_cast<uint32_t>(len)] = c;
+            texts.push_back(one);
+            texts.push_back(std::string(static_cast<size_t>(len), c));
+            std::string ends = bits;
+            ends[0] = c;
+            texts.push_back(ends);
+            ends = bits;
+            ends[static_cast<size_t>(len - 1)] = c;
+            texts.push_back(ends);
+        }
+        for (const std::string& text : texts) {
+            // The size: as long as the text, longer (filled) and shorter (characters dropped
+            // on the left, still checked).
+            for (int size : {len, len + 1 + static_cast<int>(next() % 40), 1 + static_cast<int>(next() % (len + 1))}) {
+                if (size < 1)
+                    continue;
+                std::vector<uint8_t> want(static_cast<size_t>(size), 0);
+                const int wantRc = reference(text, size, want);
+                for (int path = 0; path <= 2; ++path) {
+                    std::vector<uint8_t> got(static_cast<size_t>(size) + kGuard, 0xA5);
+                    const int rc = vcdConvNetBytes(text, size, got.data(), path);
+                    ASSERT_EQ(rc, wantRc) << "path " << path << " size " << size << " '" << text << "'";
+                    for (size_t k = 0; k < kGuard; ++k)
+                        ASSERT_EQ(got[static_cast<size_t>(size) + k], 0xA5) << "wrote past the net, path " << path;
+                    if (rc == 0) {
+                        got.resize(static_cast<size_t>(size));
+                        ASSERT_EQ(got, want) << "path " << path << " size " << size << " '" << text << "'";
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The reader thread's preparation of a vector net's change: the header and the bytes the
+// logging would make; the forms of the other kinds (none for one bit, a bit group, a real,
+// an event or a split port).
+TEST(VcdConvValues, PreparedNetBytesMatchTheLogging)
+{
+    std::vector<VcdVar> vars(12);
+    const int sizes[] = {2, 7, 16, 17, 32, 33, 64, 100, 512, 1, 8, 8};
+    for (size_t i = 0; i < vars.size(); ++i) {
+        vars[i].kind = 15;  // a wire
+        vars[i].size = vars[i].bits = sizes[i];
+    }
+    VcdBitGroup group;
+    vars[10].group = &group;
+    vars[11].kind = VK_REAL;
+    std::vector<VcdVar*> table;
+    for (VcdVar& v : vars)
+        table.push_back(&v);
+    std::vector<VcdConvPrepareForm> forms;
+    for (const VcdVar* v : table)
+        forms.push_back(vcdConvPrepareFormOf(*v, false));
+    VcdConvLookup withForms;
+    withForms.table = table.data();
+    withForms.count = table.size();
+    withForms.prepareForms = forms.data();
+    VcdConvLookup withoutForms = withForms;
+    withoutForms.prepareForms = nullptr;
+    uint32_t seed = 3;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    alignas(8) unsigned char out[1024];
+    for (int round = 0; round < 4000; ++round) {
+        const size_t slot = next() % table.size();
+        const VcdVar& v = *table[slot];
+        const size_t len = 1 + next() % static_cast<uint32_t>(v.size + 4);
+        std::string value = "b";
+        for (size_t i = 0; i < len; ++i)
+            value += "01"[next() % 2];
+        if (next() % 3 == 0)
+            value[1 + next() % len] = "xzq-H"[next() % 5];
+        for (const VcdConvLookup* lk : {&withForms, &withoutForms}) {
+            std::memset(out, 0xA5, sizeof out);
+            const size_t n =
+                vcdConvPrepareValue(lk, static_cast<intptr_t>(slot), value.data(), value.size(), out, sizeof out);
+            if (v.size == 1 || v.group || v.kind == VK_REAL) {
+                EXPECT_EQ(n, 0u) << "slot " << slot;
+                continue;
+            }
+            ASSERT_EQ(n, 16 + static_cast<size_t>(v.size)) << value;
+            std::vector<uint8_t> want(static_cast<size_t>(v.size));
+            const int wantRc = vcdConvNetBytes(value.substr(1), v.size, want.data(), 0);
+            int32_t header[4];
+            std::memcpy(header, out, sizeof header);
+            EXPECT_EQ(header[0], 2) << value;  // net bytes
+            EXPECT_EQ(header[1], wantRc) << value;
+            EXPECT_EQ(header[2], v.size) << value;
+            if (wantRc == 0)
+                ASSERT_EQ(std::vector<uint8_t>(out + 16, out + 16 + v.size), want) << value;
+        }
+    }
+    // A split port's net keeps both signals bit by bit.
+    vars[4].signal2 = reinterpret_cast<ZvxObj*>(&group);
+    EXPECT_EQ(vcdConvPrepareFormOf(vars[4], true).form, VCD_PREPARE_NONE);
+    EXPECT_EQ(vcdConvPrepareFormOf(vars[4], false).form, VCD_PREPARE_NET_BYTES);
+}
+
 // Real texts go through a fast decimal reader where it can; every text must read as
 // strtod reads it, bit for bit.
 TEST(VcdConvValues, RealTextsReadAsStrtod)
