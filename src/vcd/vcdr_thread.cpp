@@ -353,22 +353,34 @@ private:
         return p;
     }
 
+#if defined(__SSE2__)
+    // Flags for the bytes of v that may end a word: every stop byte is at most ' ' or is
+    // 160 or 255 (a control byte among them that ends no word is passed over by itself).
+    static unsigned stopCandidates(__m128i v) {
+        const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(' ')), v);
+        const __m128i hit = _mm_or_si128(low, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(160))),
+                                                            _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xFF)))));
+        return static_cast<unsigned>(_mm_movemask_epi8(hit));
+    }
+#endif
+
+    // The end of word(): p at a stop byte or at e.
+    static Step wordEnd(const unsigned char*& p, const unsigned char* e, const unsigned char* s) {
+        while (p < e && !kChars.stop[*p]) ++p;
+        if (p == e) return kMore;
+        if (kChars.odd[*p] || p - s >= kVcdrTokenMax) return kStop;
+        return kDone;
+    }
+
     // A word from p (not white space) up to white space: kMore when the bytes end first,
     // kStop when it meets 0xFF (which ends a token and is dropped) or NUL (which cuts the
     // texts the callbacks see), or reaches the token limit.
     static Step word(const unsigned char*& p, const unsigned char* e) {
         const unsigned char* s = p;
 #if defined(__SSE2__)
-        // Sixteen bytes at a time: every stop byte is at most ' ' or is 160 or 255; a
-        // control byte among the first that ends no word is passed over by itself.
-        const __m128i space = _mm_set1_epi8(' ');
-        const __m128i nbsp = _mm_set1_epi8(static_cast<char>(160));
-        const __m128i ff = _mm_set1_epi8(static_cast<char>(0xFF));
+        // Sixteen bytes at a time.
         while (e - p >= 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, space), v);
-            const __m128i hit = _mm_or_si128(low, _mm_or_si128(_mm_cmpeq_epi8(v, nbsp), _mm_cmpeq_epi8(v, ff)));
-            const auto m = static_cast<unsigned>(_mm_movemask_epi8(hit));
+            const unsigned m = stopCandidates(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
             if (m == 0) {
                 p += 16;
                 continue;
@@ -378,15 +390,51 @@ private:
             ++p;
         }
 #endif
-        while (p < e && !kChars.stop[*p]) ++p;
-        if (p == e) return kMore;
-        if (kChars.odd[*p] || p - s >= kVcdrTokenMax) return kStop;
-        return kDone;
+        return wordEnd(p, e, s);
     }
 
-    // word() for a code: most are a few characters, whose end is found byte by byte
-    // sooner than by the sixteen-byte scan.
-    static Step code(const unsigned char*& p, const unsigned char* e) {
+    // word() that also copies the word to d as it passes over it (d has room for a word
+    // below the token limit and 16 bytes more; what lies past the word's end there is
+    // left undefined).
+    [[gnu::always_inline]] static Step wordCopy(const unsigned char*& p, const unsigned char* e, char* d) {
+        const unsigned char* s = p;
+        size_t copied = 0;
+#if defined(__SSE2__)
+        while (e - p >= 16 && p - s < static_cast<std::ptrdiff_t>(kVcdrTokenMax)) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + (p - s)), v);
+            copied = static_cast<size_t>(p - s) + 16;
+            const unsigned m = stopCandidates(v);
+            if (m == 0) {
+                p += 16;
+                continue;
+            }
+            p += std::countr_zero(m);
+            if (kChars.stop[*p]) break;
+            ++p;
+        }
+#endif
+        const Step st = wordEnd(p, e, s);
+        if (st == kDone && copied < static_cast<size_t>(p - s))
+            std::memcpy(d + copied, s + copied, static_cast<size_t>(p - s) - copied);
+        return st;
+    }
+
+    // word() for a code: most are a few characters, whose end one look at sixteen bytes
+    // finds (or, near the end of the bytes, a look at each of the first four).
+    [[gnu::always_inline]] static Step code(const unsigned char*& p, const unsigned char* e) {
+#if defined(__SSE2__)
+        if (e - p >= 16) {
+            if (const unsigned m = stopCandidates(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); m != 0) {
+                const unsigned char* q = p + std::countr_zero(m);
+                if (kChars.stop[*q]) {
+                    p = q;
+                    return kChars.odd[*q] ? kStop : kDone;
+                }
+            }
+            return word(p, e);
+        }
+#endif
         for (const unsigned char *q = p, *last = std::min(e, p + 4); q < last; ++q) {
             if (kChars.stop[*q]) {
                 p = q;
@@ -416,6 +464,14 @@ private:
         const unsigned char c = *p;
         Record& r = b.records[b.count];
         r = Record{};
+        if (c == 'b') {
+            // Most items of a wide design's dump.
+            if (Step st = vectorChange(b, r, p, e, line, c); st != kDone) return st;
+            r.line = line;
+            ++b.count;
+            commit(p, line);
+            return kDone;
+        }
         switch (c) {
         case '#': {
             p = skipBlanks(p + 1, e, line);
@@ -477,34 +533,85 @@ private:
                 r.slot = resolver_(resolverContext_, b.text.get() + r.code, r.codeLength) + 1;
             break;
         }
-        case 'B': case 'R': case 'b': case 'r': {
-            const unsigned char* v = p;
-            if (Step st = word(p, e); st != kDone) return st;
-            const unsigned char* vEnd = p;
-            p = skipBlanks(p, e, line);
-            if (p == e) return kMore;
-            const unsigned char* s = p;
-            if (Step st = code(p, e); st != kDone) return st;
-            r.kind = kVector;
-            r.value = b.put(v, static_cast<size_t>(vEnd - v));
-            r.valueLength = static_cast<uint32_t>(vEnd - v);
-            r.code = b.put(s, static_cast<size_t>(p - s));
-            r.codeLength = static_cast<uint32_t>(p - s);
-            if (resolver_)
-                r.slot = resolver_(resolverContext_, b.text.get() + r.code, r.codeLength) + 1;
-            if (c == 'r' || c == 'R')
-                r.realRead = plainReal(reinterpret_cast<const char*>(v) + 1, r.valueLength - 1, &r.real);
-            else if (preparer_ && r.slot > 0)
-                r.preparedLength = static_cast<uint32_t>(
-                    b.prepare(preparer_, resolverContext_, r.slot - 1, r.value, r.valueLength, &r.prepared));
+        case 'B': case 'R': case 'b': case 'r':
+            if (Step st = vectorChange(b, r, p, e, line, c); st != kDone) return st;
             break;
-        }
         default:
             return kStop;
         }
         r.line = line;
         ++b.count;
         commit(p, line);
+        return kDone;
+    }
+
+    // A vector change from its letter at p: the value copied into the batch's text as it
+    // is scanned, then the code; the batch's text grows only once the item is whole.
+    [[gnu::always_inline]] Step vectorChange(Batch& b, Record& r, const unsigned char*& p, const unsigned char* e,
+                                             int& line, unsigned char c) {
+        const unsigned char* v = p;
+        char* const valueText = b.text.get() + b.used;
+        const unsigned char* s = nullptr;  // the code, once the fast steps found the value's end
+        const unsigned char* valueEnd = nullptr;
+#if defined(__SSE2__)
+        // The value sixteen bytes at a time as wordCopy takes it, and the code from the
+        // flags of the value's last sixteen bytes where it ends among them (most codes are
+        // a few characters after one blank). Anything else (a control byte, the end of
+        // the bytes near, a long code) takes the general steps from where this stopped.
+        for (const unsigned char* q = p; e - q >= 16 && q - v < static_cast<std::ptrdiff_t>(kVcdrTokenMax);) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(valueText + (q - v)), x);
+            const unsigned m = stopCandidates(x);
+            if (m == 0) {
+                q += 16;
+                continue;
+            }
+            const int k = std::countr_zero(m);
+            const unsigned char* end = q + k;
+            if (!kChars.stop[*end]) break;
+            if (kChars.odd[*end] || end - v >= static_cast<std::ptrdiff_t>(kVcdrTokenMax)) return kStop;
+            valueEnd = end;
+            p = skipBlanks(end, e, line);
+            if (p == e) return kMore;
+            s = p;
+            // The flags from the code's first byte on (none when it starts past them).
+            const auto at = static_cast<unsigned>(p - q);
+            const unsigned rest = at < 16 ? m >> at : 0;
+            if (rest != 0 && kChars.stop[p[std::countr_zero(rest)]]) {
+                p += std::countr_zero(rest);
+                if (kChars.odd[*p]) return kStop;
+            } else if (Step st = code(p, e); st != kDone) {
+                return st;
+            }
+            break;
+        }
+#endif
+        size_t valueLength;
+        if (s) {
+            valueLength = static_cast<size_t>(valueEnd - v);
+        } else {
+            p = v;
+            if (Step st = wordCopy(p, e, valueText); st != kDone) return st;
+            valueLength = static_cast<size_t>(p - v);
+            p = skipBlanks(p, e, line);
+            if (p == e) return kMore;
+            s = p;
+            if (Step st = code(p, e); st != kDone) return st;
+        }
+        valueText[valueLength] = '\0';
+        r.kind = kVector;
+        r.value = static_cast<uint32_t>(b.used);
+        r.valueLength = static_cast<uint32_t>(valueLength);
+        b.used += valueLength + 1;
+        r.code = b.put(s, static_cast<size_t>(p - s));
+        r.codeLength = static_cast<uint32_t>(p - s);
+        if (resolver_)
+            r.slot = resolver_(resolverContext_, b.text.get() + r.code, r.codeLength) + 1;
+        if (c == 'r' || c == 'R')
+            r.realRead = plainReal(reinterpret_cast<const char*>(v) + 1, r.valueLength - 1, &r.real);
+        else if (preparer_ && r.slot > 0)
+            r.preparedLength = static_cast<uint32_t>(
+                b.prepare(preparer_, resolverContext_, r.slot - 1, r.value, r.valueLength, &r.prepared));
         return kDone;
     }
 

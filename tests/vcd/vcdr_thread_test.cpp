@@ -337,6 +337,28 @@ std::string vectorsOfManyLengths() {
     return items;
 }
 
+// Vector changes whose value ends at every place of a sixteen-byte step, with codes of
+// a few characters that end in the same step or the next, after every kind of blank,
+// with control bytes (which end no word) in the value or the code, and every line end.
+std::string vectorsAroundTheSteps() {
+    const char* const blanks[] = {" ", "  ", "\t", "\n", " \n ", "\r\n"};
+    const char* const ends[] = {"\n", "\r\n", " \n", "\t\t\n"};
+    std::string items;
+    int n = 0;
+    for (int len = 1; len <= 50; ++len)
+        for (int codeLength : {1, 2, 3, 14, 15, 16, 17}) {
+            ++n;
+            std::string value = "b";
+            for (int k = 0; k < len; ++k) value += "0110x1z0"[(len + k * 5) % 8];
+            std::string code;
+            for (int k = 0; k < codeLength; ++k) code += static_cast<char>('!' + (len * 11 + k * 7 + codeLength) % 94);
+            if (n % 9 == 0) value[static_cast<size_t>(1 + n % len)] = '\x01';
+            if (n % 13 == 0) code[static_cast<size_t>(n % codeLength)] = '\x1f';
+            items += value + blanks[n % 6] + code + ends[n % 4];
+        }
+    return items;
+}
+
 // Items the thread does not take go back to the sequential grammar, which then reads the
 // rest: each is inserted into a large dump at a point well inside its value section.
 TEST_F(VcdrThread, UnusualItemsGoBackToTheSequentialGrammar) {
@@ -374,6 +396,12 @@ TEST_F(VcdrThread, UnusualItemsGoBackToTheSequentialGrammar) {
                        "#999999999999999999\n#9223372036854775807\n#9223372036854775808\n#9999999999999999999\n"
                        "#18446744073709551616\n#000000000000000000000001\n#0\n#12345678-9\n#1234567x\n"},
         {"vectors of many lengths", vectorsOfManyLengths()},
+        {"vectors around the sixteen-byte steps", vectorsAroundTheSteps()},
+        {"NUL in a vector value", "b10" + std::string(1, '\0') + "1 !\n"},
+        {"NUL in a vector's code", "b101 !" + std::string(1, '\0') + "\n"},
+        {"0xFF in a vector's code", "b1010101010101 !\xff\n"},
+        {"0xFF just after a vector value's sixteen bytes", "b101010101010101\xff !\n"},
+        {"non-breaking space after a vector value", "b101\xa0!\n"},
     };
     for (const auto& c : cases) {
         const bool atEnd = std::string(c.name) == "unterminated comment";
