@@ -5,13 +5,14 @@
 // Worker threads (the project's one rule for them):
 // - A worker belongs to one object (here a sender file whose caller asked for it, once
 //   its declarations are made) and is joined on every path that ends that object (close)
-//   and when the program exits. One long-lived worker with a hand-off of one buffer.
+//   and when the program exits. One long-lived worker with a hand-off of a few buffers,
+//   taken in the order they were handed over (kBuffers).
 // - The worker touches only what is handed to it: the receiver half of its file, through
-//   the receiver's own calls for a full data buffer, and the buffer itself (the sender goes
-//   on in a second buffer of its own). The sender half meets the receiver only through
+//   the receiver's own calls for a full data buffer, and the buffers themselves (the sender
+//   goes on in another buffer of its own). The sender half meets the receiver only through
 //   crossings that first bring the receiver up to date (zvxiReceiver, and
 //   zvxrCompleteBlock at every entry into the receiver's parcel layer): each waits here
-//   until the buffer in hand is through, so the receiver is only ever used by one thread
+//   until every buffer handed over is through, so the receiver is only ever used by one thread
 //   at a time, in the order of the sequential code. (On the writing thread a data buffer
 //   completes the blocks handed over before it only where it needs them: see
 //   zvxrIndexedFullBuffer.)
@@ -49,7 +50,21 @@
 
 using namespace zvxw;
 
+// Data buffers of a file while its worker runs: the one the sender fills and up to
+// kBuffers - 1 handed over. More than two let the receiver's slow buffers (a checkpoint, a
+// summary strobe) and the sender's slow stretches even out instead of each waiting for the
+// other.
+constexpr int kBuffers = 4;
+
 struct ZvxWriteBehind {
+    struct Item {
+        ZvxWrtChannel* peer;
+        unsigned char* buffer;  // the buffer's start, given back when it is through
+        const unsigned char* bytes;
+        int size;
+        int64_t time;
+        uint32_t delta;
+    };
     struct Text {
         int kind;
         uint32_t flags;
@@ -63,20 +78,21 @@ struct ZvxWriteBehind {
     std::thread thread;
     // Shared, under `lock`.
     bool stop = false;
-    bool busy = false;             // a buffer is in hand
-    // The buffer in hand, set before `busy`.
-    ZvxWrtChannel* peer = nullptr;
-    const unsigned char* bytes = nullptr;
-    int size = 0;
-    int64_t time = 0;
-    uint32_t delta = 0;
+    // The buffers handed over, oldest first: the worker takes in queue[head] and drops it
+    // when it is through.
+    Item queue[kBuffers];
+    int head = 0;
+    int count = 0;
+    // The buffers nobody uses: the sender takes its next one from here, the worker gives
+    // each back when it is through.
+    unsigned char* free[kBuffers];
+    int freeCount = 0;
     // What the receiver printed while taking it in; read by the sender once it is through.
     std::vector<Text> texts;
     // Sender only.
     ZvxWrtFile* sender = nullptr;
     ZvxWrtFile* receiver = nullptr;
     bool inFlight = false;         // handed over and not yet waited for
-    unsigned char* spare = nullptr;  // the data channel's second buffer
 
     void run();
 };
@@ -169,14 +185,14 @@ void workerTake(void* user, int kind, uint32_t flags, FILE* stream, const char* 
     b->texts.push_back({kind, flags, stream, std::string(text, length)});
 }
 
-// Waits until the buffer in hand is through, then sends what the receiver printed.
+// Waits until every buffer handed over is through, then sends what the receiver printed.
 void settle(ZvxWriteBehind* b)
 {
     if (!b->inFlight)
         return;
     {
         std::unique_lock g(b->lock);
-        b->done.wait(g, [b] { return !b->busy; });
+        b->done.wait(g, [b] { return b->count == 0; });
     }
     b->inFlight = false;
     if (b->texts.empty())
@@ -233,16 +249,20 @@ void ZvxWriteBehind::run()
     msg_capture_set(&sink);
     std::unique_lock g(lock);
     for (;;) {
-        wake.wait(g, [this] { return stop || busy; });
-        if (stop)
+        // Stopped only once everything handed over is through (stopWorker settles first).
+        wake.wait(g, [this] { return stop || count > 0; });
+        if (count == 0)
             break;
+        const Item item = queue[head];
         g.unlock();
         // zvxiSendFullBuffer's steps, but for bringing the receiver up to date first: here
         // the receiver completes its blocks where it needs them (zvxrReceiveFullBuffer).
         dstrClear(&receiver->ps->text);
-        zvxrReceiveFullBuffer(peer, bytes, size, time, delta);
+        zvxrReceiveFullBuffer(item.peer, item.bytes, item.size, item.time, item.delta);
         g.lock();
-        busy = false;
+        head = (head + 1) % kBuffers;
+        --count;
+        free[freeCount++] = item.buffer;
         done.notify_one();
     }
     msg_capture_set(nullptr);
@@ -262,15 +282,28 @@ int zvxiWriteBehindStart(ZvxWrtFile* f)
         return 0;
     ZvxWrtChannel* ch = f->data;
     const size_t bytes = static_cast<size_t>(ch->limit - ch->start) + ZVXW_RECORD_SLACK;
-    auto* spare = static_cast<unsigned char*>(zvxiMalloc(bytes, "src/zvx/writer/zvx_wbehind", __LINE__));
-    if (!spare)
-        return 0;
+    unsigned char* spares[kBuffers - 1] = {};
+    auto freeSpares = [&spares] {
+        for (unsigned char*& p : spares) {
+            if (p)
+                zvxiFree(p, "src/zvx/writer/zvx_wbehind", __LINE__);
+            p = nullptr;
+        }
+    };
+    for (unsigned char*& p : spares) {
+        p = static_cast<unsigned char*>(zvxiMalloc(bytes, "src/zvx/writer/zvx_wbehind", __LINE__));
+        if (!p) {
+            freeSpares();
+            return 0;
+        }
+    }
     ZvxWriteBehind* b = nullptr;
     try {
         b = new ZvxWriteBehind;
         b->sender = f;
         b->receiver = r;
-        b->spare = spare;
+        for (unsigned char* p : spares)
+            b->free[b->freeCount++] = p;
         // Everything the worker will touch is made before it starts.
         b->texts.reserve(16);
         lockPools();
@@ -282,7 +315,7 @@ int zvxiWriteBehindStart(ZvxWrtFile* f)
         if (b)
             unlockPools();
         delete b;
-        zvxiFree(spare, "src/zvx/writer/zvx_wbehind", __LINE__);
+        freeSpares();
         return 0;
     }
     zvxrHoldFence(true);
@@ -301,21 +334,18 @@ bool zvxiWriteBehindSend(ZvxWrtChannel* ch, const unsigned char* bytes, int size
     ZvxWriteBehind* b = g_active;
     if (!b || ch != b->sender->data)
         return false;
-    settle(b);
-    b->peer = ch->peer;
-    b->bytes = bytes;
-    b->size = size;
-    b->time = ch->curTime;
-    b->delta = ch->curDelta;
+    // The buffer goes to the end of the queue; the sender goes on in a free one, waiting
+    // for the oldest handed over when none is.
+    unsigned char* next;
     {
-        std::lock_guard g(b->lock);
-        b->busy = true;
+        std::unique_lock g(b->lock);
+        b->done.wait(g, [b] { return b->freeCount > 0; });
+        next = b->free[--b->freeCount];
+        b->queue[(b->head + b->count) % kBuffers] = {ch->peer, ch->start, bytes, size, ch->curTime, ch->curDelta};
+        ++b->count;
     }
     b->inFlight = true;
     b->wake.notify_one();
-    // The sender goes on in the other buffer.
-    unsigned char* next = b->spare;
-    b->spare = ch->start;
     ch->limit = next + (ch->limit - ch->start);
     ch->start = next;
     ch->cursor = next;
@@ -353,7 +383,9 @@ void zvxiWriteBehindStop(ZvxWrtFile* sender)
     g_previousFence = nullptr;
     zvxrHoldFence(false);
     unlockPools();
-    zvxiFree(b->spare, "src/zvx/writer/zvx_wbehind", __LINE__);
+    // Every buffer but the one the channel keeps is free once the worker is through.
+    for (int i = 0; i < b->freeCount; ++i)
+        zvxiFree(b->free[i], "src/zvx/writer/zvx_wbehind", __LINE__);
     delete b;
 }
 
