@@ -345,8 +345,9 @@ TEST(VcdConvValues, PreparedNetBytesMatchTheLogging)
             EXPECT_EQ(header[0], 2) << value;  // net bytes
             EXPECT_EQ(header[1], wantRc) << value;
             EXPECT_EQ(header[2], v.size) << value;
-            if (wantRc == 0)
+            if (wantRc == 0) {
                 ASSERT_EQ(std::vector<uint8_t>(out + 16, out + 16 + v.size), want) << value;
+            }
         }
     }
     // A split port's net keeps both signals bit by bit.
