@@ -100,6 +100,11 @@ struct ZvxNetHandle {
     int32_t step;
     uint32_t firstAn;
     uint32_t generation;
+    // The signal table's page holding the own cells of every bit of the run, found when
+    // the handle was made (NULL: looked for at each call), valid while the table has not
+    // been cleared since (zvxiSignalTableEpoch).
+    unsigned char* cellPage;
+    uint32_t tableEpoch;
 };
 /// Moves on whenever a symbol's archive numbers may change (zvxWrtSetArchiveNumber, or
 /// zvxWrtGetArchiveNumberArray handing out the array). A caller that writes that array

@@ -175,8 +175,11 @@ int64_t zvxiSignalTableSize()
     return static_cast<int64_t>(table().slots.size());
 }
 
+uint32_t g_zvxiSignalTableEpoch = 0;
+
 void zvxiSignalTableClear()
 {
+    ++g_zvxiSignalTableEpoch;
     Table& t = table();
     std::fill(t.slots.begin(), t.slots.end(), nullptr);
     std::fill(t.values.begin(), t.values.end(), nullptr);

@@ -51,6 +51,9 @@ inline void zvxiNetCellSet(const ZvxNetCells& c, int32_t an, unsigned char value
     else if (auto* cell = static_cast<unsigned char*>(c.values[an]))
         *cell = value;
 }
+/// Moves on at each clear of the table: a net bit that has its own page cell keeps it
+/// (and the page its address) until then.
+extern uint32_t g_zvxiSignalTableEpoch;
 /// Slots of the table (1,024 at first, doubled as needed).
 int64_t zvxiSignalTableSize();
 /// Zeroes every slot and releases the entries; the slot array is kept.

@@ -5,9 +5,14 @@
 #include <climits>
 #include <cstdint>
 #include <cstdarg>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/strformat.h"
 #include "msg/msg_format.h"
@@ -200,6 +205,7 @@ struct NetCellsPage {
     static constexpr bool positive = true;  // ownCellPage's numbers are
     unsigned char* page;
     void set(int32_t an, unsigned char value) const { page[an & kNetCellPageMask] = value; }
+    unsigned char* at(uint32_t an) const { return page + (an & kNetCellPageMask); }
 };
 
 // The page holding the own cells of every number from lo to hi, or NULL when any of them
@@ -219,6 +225,44 @@ unsigned char* ownCellPage(const ZvxNetCells& c, int64_t lo, int64_t hi)
     }
     return c.pages[lo >> kNetCellPageBits];
 }
+
+// A net's archive numbers: read from its array, or, while they form a run (bit k at
+// first + Step * k), computed.
+struct AnList {
+    static constexpr bool run = false;
+    const uint32_t* ans;
+    uint32_t operator()(int bit) const { return ans[bit]; }
+};
+template <int Step>
+struct AnRun {
+    static constexpr bool run = true;
+    static constexpr int step = Step;
+    uint32_t first;
+    uint32_t operator()(int bit) const { return first + static_cast<uint32_t>(Step * bit); }
+};
+
+// The first byte of a net change record after another (one-byte distance) for each value
+// byte, with bit 16 set for a byte that has no net record of its own.
+struct NetRecordAfter {
+    uint32_t e[256];
+    constexpr NetRecordAfter() : e{}
+    {
+        for (int v = 0; v < 256; ++v)
+            e[v] = g_netOpcodeBase.op[v] ? g_netOpcodeBase.op[v] + 3u : 0x10000u;
+    }
+};
+constexpr NetRecordAfter g_netRecordAfter;
+
+#if defined(__SSE2__)
+// The sixteen bytes of v in reverse order.
+inline __m128i reverse16(__m128i v)
+{
+    v = _mm_shuffle_epi32(v, 0x1B);
+    v = _mm_shufflelo_epi16(v, 0xB1);
+    v = _mm_shufflehi_epi16(v, 0xB1);
+    return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+}
+#endif
 
 // The bits of a net whose bytes differ from its value buffer (every bit unless
 // changesOnly), set and logged as changes in ascending bit order: the records, value
@@ -248,6 +292,28 @@ int netChanges(ZvxWrtChannel* ch, unsigned char* current, AnAt anAt, Cells cells
         ch->prevArchive = prevAn;
         held = false;
     };
+    // A net record whose opcode is op for a one-byte distance, at distance u from the
+    // previous number.
+    auto putNet = [](unsigned char* o, unsigned op, uint32_t u) __attribute__((always_inline)) {
+        const auto d = static_cast<int32_t>(u);
+        if (d >= -128 && d <= 127) {
+            o[0] = static_cast<unsigned char>(op);
+            o[1] = static_cast<unsigned char>(u);
+            return o + 2;
+        }
+        if (d >= -32768 && d <= 32767) {
+            o[0] = static_cast<unsigned char>(op + 1);
+            o[1] = static_cast<unsigned char>(u >> 8);
+            o[2] = static_cast<unsigned char>(u);
+            return o + 3;
+        }
+        o[0] = static_cast<unsigned char>(op + 2);
+        o[1] = static_cast<unsigned char>(u >> 24);
+        o[2] = static_cast<unsigned char>(u >> 16);
+        o[3] = static_cast<unsigned char>(u >> 8);
+        o[4] = static_cast<unsigned char>(u);
+        return o + 5;
+    };
     // One changed bit: its value, cell and record.
     auto change = [&](int bit) __attribute__((always_inline)) {
         const uint8_t value = bytes[bit];
@@ -273,26 +339,8 @@ int netChanges(ZvxWrtChannel* ch, unsigned char* current, AnAt anAt, Cells cells
                 held = true;
             }
             // zvxiPutNetRecord.
-            const auto u = static_cast<uint32_t>(an) - static_cast<uint32_t>(prevAn);
-            const unsigned op = base + (prevAn == 0 ? 0u : 3u);
-            const auto d = static_cast<int32_t>(u);
-            if (d >= -128 && d <= 127) {
-                out[0] = static_cast<unsigned char>(op);
-                out[1] = static_cast<unsigned char>(u);
-                out += 2;
-            } else if (d >= -32768 && d <= 32767) {
-                out[0] = static_cast<unsigned char>(op + 1);
-                out[1] = static_cast<unsigned char>(u >> 8);
-                out[2] = static_cast<unsigned char>(u);
-                out += 3;
-            } else {
-                out[0] = static_cast<unsigned char>(op + 2);
-                out[1] = static_cast<unsigned char>(u >> 24);
-                out[2] = static_cast<unsigned char>(u >> 16);
-                out[3] = static_cast<unsigned char>(u >> 8);
-                out[4] = static_cast<unsigned char>(u);
-                out += 5;
-            }
+            out = putNet(out, base + (prevAn == 0 ? 0u : 3u),
+                         static_cast<uint32_t>(an) - static_cast<uint32_t>(prevAn));
             prevAn = an;
             if (out >= limit) {
                 release();
@@ -308,6 +356,96 @@ int netChanges(ZvxWrtChannel* ch, unsigned char* current, AnAt anAt, Cells cells
         }
     };
     int bit = 0;
+#if defined(__SSE2__)
+    if constexpr (AnAt::run && Cells::positive) {
+        // A run of numbers with its own cells on one page: the changed bits of sixteen
+        // (or eight) bytes found at once (one mask bit each) and, while the channel is
+        // held with room for all of them, their records written at once. The first change
+        // of a call goes the single way (the pending time, the skip flag, taking the
+        // channel); from there every record follows another of this net's, so its opcode
+        // is 3 above the base, and within the group the distances are those of the bit
+        // positions (one byte each). A group with a byte that has no net record of its
+        // own drops what it wrote and goes the single way.
+        auto atOnce = [&](int from, unsigned m, std::ptrdiff_t room) __attribute__((always_inline)) {
+            if (!held) {
+                change(from + std::countr_zero(m));
+                m &= m - 1;
+            }
+            if (!m || !held || limit - out <= room) {
+                for (; m; m &= m - 1)
+                    change(from + std::countr_zero(m));
+                return false;
+            }
+            const uint8_t* src = bytes + from;
+            unsigned char* o = out;
+            int p = std::countr_zero(m);
+            uint32_t e = g_netRecordAfter.e[src[p]];
+            uint32_t seen = e;
+            o = putNet(o, e & 0xFF, anAt(from + p) - static_cast<uint32_t>(prevAn));
+            for (unsigned rest = m & (m - 1); rest; rest &= rest - 1) {
+                const int q = std::countr_zero(rest);
+                e = g_netRecordAfter.e[src[q]];
+                seen |= e;
+                const auto head = static_cast<uint16_t>(e | static_cast<uint32_t>(AnAt::step * (q - p)) << 8);
+                std::memcpy(o, &head, 2);
+                o += 2;
+                p = q;
+            }
+            if (seen >> 16) {
+                for (; m; m &= m - 1)
+                    change(from + std::countr_zero(m));
+                return false;
+            }
+            out = o;
+            prevAn = static_cast<int32_t>(anAt(from + p));
+            return true;
+        };
+        // A group's room (the third argument): its first record with the widest distance
+        // (5 bytes), the others with one-byte distances (2 bytes each).
+        for (; changesOnly && bit + 16 <= inside; bit += 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(current + bit));
+            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + bit));
+            const __m128i same = _mm_cmpeq_epi8(x, y);
+            const auto m = static_cast<unsigned>(_mm_movemask_epi8(same)) ^ 0xFFFFu;
+            if (!m || !atOnce(bit, m, 5 + 15 * 2))
+                continue;
+            // Equal bytes stay equal: the value takes all sixteen; the cells only the
+            // changed ones.
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(current + bit), y);
+            if constexpr (AnAt::step == 1) {
+                auto* c = reinterpret_cast<__m128i*>(cellsOf.at(anAt(bit)));
+                const __m128i old = _mm_loadu_si128(c);
+                _mm_storeu_si128(c, _mm_or_si128(_mm_and_si128(same, old), _mm_andnot_si128(same, y)));
+            } else {
+                auto* c = reinterpret_cast<__m128i*>(cellsOf.at(anAt(bit + 15)));
+                const __m128i old = _mm_loadu_si128(c);
+                const __m128i keep = reverse16(same);
+                _mm_storeu_si128(c, _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, reverse16(y))));
+            }
+        }
+        if (changesOnly && bit + 8 <= inside) {
+            const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(current + bit));
+            const __m128i y = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + bit));
+            const __m128i same = _mm_cmpeq_epi8(x, y);
+            const auto m = (static_cast<unsigned>(_mm_movemask_epi8(same)) & 0xFFu) ^ 0xFFu;
+            if (m && atOnce(bit, m, 5 + 7 * 2)) {
+                auto v = static_cast<uint64_t>(_mm_cvtsi128_si64(y));
+                auto keep = static_cast<uint64_t>(_mm_cvtsi128_si64(same));
+                std::memcpy(current + bit, &v, 8);
+                if constexpr (AnAt::step != 1) {
+                    v = __builtin_bswap64(v);
+                    keep = __builtin_bswap64(keep);
+                }
+                unsigned char* c = cellsOf.at(anAt(AnAt::step == 1 ? bit : bit + 7));
+                uint64_t old;
+                std::memcpy(&old, c, 8);
+                old = (old & keep) | (v & ~keep);
+                std::memcpy(c, &old, 8);
+            }
+            bit += 8;
+        }
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
         // Eight bits at a time: the bytes that differ, one flag bit each (the top bit of
         // the byte), taken in ascending order.
@@ -461,7 +599,7 @@ int zvxWrtNetSetBits(ZvxObj* sym, int mode, const uint8_t* bytes, int count, int
     {
         const uint32_t* ans = t.vd->an;
         const ZvxNetCells cells = zvxiNetCells();
-        return netChanges(t.ch, static_cast<unsigned char*>(t.v->valueBuffer), [ans](int bit) { return ans[bit]; },
+        return netChanges(t.ch, static_cast<unsigned char*>(t.v->valueBuffer), AnList{ans},
                           NetCellsAny{cells}, netInside(t, count), bytes, count, changesOnly != 0);
     }
     const auto* current = static_cast<const unsigned char*>(t.v->valueBuffer);
@@ -501,6 +639,11 @@ int zvxWrtNetHandleMake(ZvxObj* sym, ZvxNetHandle* h)
     }
     h->firstAn = ans[0];
     h->generation = g_zvxArchiveNumberGeneration;
+    if (h->step != 0) {
+        const auto a0 = static_cast<int64_t>(ans[0]), a1 = static_cast<int64_t>(ans[h->inside - 1]);
+        h->cellPage = ownCellPage(zvxiNetCells(), a0 < a1 ? a0 : a1, a0 < a1 ? a1 : a0);
+        h->tableEpoch = g_zvxiSignalTableEpoch;
+    }
     return 0;
 }
 
@@ -511,21 +654,26 @@ int zvxWrtNetSetChanges(const ZvxNetHandle* h, const uint8_t* bytes, int count)
     if (count > 0 && !bytes)
         return 1;
     const int inside = count < h->inside ? count : h->inside;
-    const ZvxNetCells cells = zvxiNetCells();
     if (h->step != 0 && h->generation == g_zvxArchiveNumberGeneration) {
         const uint32_t first = h->firstAn;
-        const auto step = static_cast<uint32_t>(h->step);
-        auto anAt = [first, step](int bit) { return first + step * static_cast<uint32_t>(bit); };
-        if (inside > 0) {
-            // The numbers of the bits taken (a run, so its two ends bound them).
-            const auto a0 = static_cast<int32_t>(anAt(0)), a1 = static_cast<int32_t>(anAt(inside - 1));
-            if (unsigned char* page = ownCellPage(cells, a0 < a1 ? a0 : a1, a0 < a1 ? a1 : a0))
-                return netChanges(h->ch, h->current, anAt, NetCellsPage{page}, inside, bytes, count, true);
-        }
-        return netChanges(h->ch, h->current, anAt, NetCellsAny{cells}, inside, bytes, count, true);
+        const auto runs = [&](auto anAt) {
+            // The bits taken are some of the run's, so its page holds their cells too.
+            if (h->cellPage && h->tableEpoch == g_zvxiSignalTableEpoch)
+                return netChanges(h->ch, h->current, anAt, NetCellsPage{h->cellPage}, inside, bytes, count, true);
+            const ZvxNetCells cells = zvxiNetCells();
+            if (inside > 0) {
+                // The numbers of the bits taken (a run, so its two ends bound them).
+                const auto a0 = static_cast<int32_t>(anAt(0)), a1 = static_cast<int32_t>(anAt(inside - 1));
+                if (unsigned char* page = ownCellPage(cells, a0 < a1 ? a0 : a1, a0 < a1 ? a1 : a0))
+                    return netChanges(h->ch, h->current, anAt, NetCellsPage{page}, inside, bytes, count, true);
+            }
+            return netChanges(h->ch, h->current, anAt, NetCellsAny{cells}, inside, bytes, count, true);
+        };
+        return h->step == 1 ? runs(AnRun<1>{first}) : runs(AnRun<-1>{first});
     }
     const uint32_t* ans = h->ans;
-    return netChanges(h->ch, h->current, [ans](int bit) { return ans[bit]; }, NetCellsAny{cells}, inside, bytes,
+    const ZvxNetCells cells = zvxiNetCells();
+    return netChanges(h->ch, h->current, AnList{ans}, NetCellsAny{cells}, inside, bytes,
                       count, true);
 }
 
