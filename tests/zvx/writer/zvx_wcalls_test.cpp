@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -382,6 +384,176 @@ TEST_F(WriterFile, NetHandleMatchesTheGeneralCall)
     }
     EXPECT_EQ(zvxWrtNetSetChanges(&handle, nullptr, 4), 1);
     EXPECT_EQ(zvxWrtNetSetChanges(&handle, nullptr, 0), 0) << "nothing to set";
+}
+
+// Nets whose archive numbers run up (as they are made) or down (an alias taking another
+// net's bits in reverse order), each bit with its own cell: their handles take the changed
+// bits in groups, and write what the general call writes bit by bit. Dense and sparse
+// changes (bits far apart have wider distances), bytes without a net record of their own,
+// texts shorter and longer than the net, and enough records for many buffer flushes (a
+// group that overran the room it checked for would move them); the cells go into the file
+// now and then with every value logged, and the answers, values and cells are compared too.
+TEST(ZvxWrtNetHandle, RunsWriteWhatTheGeneralCallWrites)
+{
+    char tmpl[] = "/tmp/zvxwruns.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    const struct {
+        int width;
+        bool down;
+    } nets[] = {{12, false}, {16, false}, {23, false}, {40, false}, {64, false},
+                {300, false}, {16, true}, {41, true}, {300, true}};
+    struct Outcome {
+        std::vector<int> answers;
+        std::vector<uint8_t> state;  // values and cells, every few steps
+    };
+    auto write = [&](bool viaHandles, Outcome& out) {
+        ZvxWrtFile* f = zvxWrtFileCreate((dir + "/t.zvx").c_str(), 9, 7);
+        ASSERT_NE(f, nullptr);
+        ZvxObj* top = zvxWrtCreateRegion(zvxWrtGetRoot(f), 20, "top", "work", "top", "rtl");
+        ASSERT_NE(top, nullptr);
+        struct Driven {
+            ZvxObj* sym;
+            int width;
+            int step;
+            ZvxNetHandle handle;
+            std::vector<uint8_t> bytes;
+        };
+        std::vector<Driven> driven;
+        auto make = [&](int width) {
+            const std::string name = "n" + std::to_string(driven.size());
+            ZvxObj* s = zvxWrtCreateVerilogSignal(top, name.c_str(), zvxWrtTypeNet(f, width - 1, 0, 0), nullptr);
+            driven.push_back({s, width, 1, {}, std::vector<uint8_t>(static_cast<size_t>(width), 0xd8)});
+            return s;
+        };
+        for (const auto& n : nets) {
+            ZvxObj* s = make(n.width);
+            ASSERT_NE(s, nullptr);
+            if (n.down) {
+                ZvxObj* host = make(n.width);
+                ASSERT_NE(host, nullptr);
+                uint32_t* ans = zvxWrtGetArchiveNumberArray(s);
+                for (int k = 0; k < n.width; ++k)
+                    ans[k] = zvxWrtGetArchiveNumber(host, n.width - 1 - k);
+                driven[driven.size() - 2].step = -1;
+            }
+        }
+        for (Driven& d : driven) {
+            ASSERT_EQ(zvxWrtNetSetBits(d.sym, 1, d.bytes.data(), d.width, 0), 0);
+            if (viaHandles) {
+                ASSERT_EQ(zvxWrtNetHandleMake(d.sym, &d.handle), 0);
+                ASSERT_EQ(d.handle.step, d.step);
+            }
+        }
+        uint64_t seed = 0x51ed2701;
+        auto next = [&seed](uint32_t n) {
+            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+            return static_cast<uint32_t>((seed >> 33) % n);
+        };
+        const uint8_t letters[] = {0xd8, 0xd9, 0xdb, 0x02};
+        for (int t = 1; t <= 6000; ++t) {
+            zvxTimeAdvance(f, int64_t{t} * 10, 0);
+            for (Driven& d : driven) {
+                const uint32_t pattern = next(10);
+                if (pattern == 0)
+                    continue;
+                // Another letter for bit k (now and then a byte without a net record).
+                auto flip = [&](int k) {
+                    uint8_t& b = d.bytes[static_cast<size_t>(k)];
+                    const auto at = static_cast<uint32_t>(std::find(letters, letters + 4, b) - letters);
+                    b = next(40) == 0 ? static_cast<uint8_t>(0xb4 + next(2)) : letters[(at + 1 + next(3)) % 4];
+                };
+                if (pattern == 1) {
+                    // A few bits far apart, now and then with a run of sixteen after them.
+                    for (uint32_t k = 1 + next(3); k > 0; --k)
+                        flip(static_cast<int>(next(static_cast<uint32_t>(d.width))));
+                    if (d.width > 40 && next(2) == 0)
+                        for (int k = 0, at = static_cast<int>(next(static_cast<uint32_t>(d.width - 16))); k < 16; ++k)
+                            flip(at + k);
+                } else {
+                    for (int k = 0; k < d.width; ++k)
+                        if (pattern == 9 || next(2) == 0)
+                            flip(k);
+                }
+                const uint32_t len = next(15);
+                const int count = len == 0 ? 1 + static_cast<int>(next(static_cast<uint32_t>(d.width)))
+                                  : len == 1 ? d.width + 1 + static_cast<int>(next(3))
+                                             : d.width;
+                std::vector<uint8_t> text(d.bytes);
+                text.resize(static_cast<size_t>(count), 0xd9);
+                out.answers.push_back(viaHandles ? zvxWrtNetSetChanges(&d.handle, text.data(), count)
+                                                 : zvxWrtNetSetBits(d.sym, 0, text.data(), count, 1));
+                // The net holds what it took.
+                const auto* cur = static_cast<const uint8_t*>(zvxWrtGetValueBuffer(d.sym));
+                d.bytes.assign(cur, cur + d.width);
+            }
+            if (t % 97 == 0)
+                zvxWrtLogAllValues(zvxWrtGetChannelId(f));
+            if (t % 10 == 0)
+                for (const Driven& d : driven) {
+                    const auto* cur = static_cast<const uint8_t*>(zvxWrtGetValueBuffer(d.sym));
+                    out.state.insert(out.state.end(), cur, cur + d.width);
+                    for (int k = 0; k < d.width; ++k) {
+                        const ZvxSignalEntry* e = zvxiSignalAt(zvxWrtGetArchiveNumber(d.sym, k));
+                        ASSERT_TRUE(e && e->value);
+                        out.state.push_back(*static_cast<const uint8_t*>(e->value));
+                    }
+                }
+        }
+        ASSERT_EQ(zvxWrtFileClose(f, 60010), 0);
+    };
+    // Each file is written by a child of this process as it is now: the ids of a file's
+    // hierarchy depend on what the process wrote before.
+    auto slurp = [](const std::string& path) {
+        std::string bytes;
+        if (FILE* in = std::fopen(path.c_str(), "rb")) {
+            char buf[65536];
+            for (size_t n; (n = std::fread(buf, 1, sizeof buf, in)) > 0;)
+                bytes.append(buf, n);
+            std::fclose(in);
+        }
+        return bytes;
+    };
+    // The child's answers, values and cells, and its file.
+    struct Written {
+        std::string report;
+        std::string bytes;
+    };
+    auto inChild = [&](bool viaHandles, Written& out) {
+        const std::string name = dir + (viaHandles ? "/handles" : "/general");
+        std::fflush(stdout);
+        std::fflush(stderr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setenv("QZT_ZVX_LIVE_UPDATE_INTERVAL", "0", 1);
+            Outcome o;
+            write(viaHandles, o);
+            FILE* rep = std::fopen((name + ".state").c_str(), "wb");
+            if (!rep)
+                _exit(91);
+            std::fwrite(o.answers.data(), sizeof(int), o.answers.size(), rep);
+            std::fwrite(o.state.data(), 1, o.state.size(), rep);
+            std::fclose(rep);
+            _exit(testing::Test::HasFailure() || std::rename((dir + "/t.zvx").c_str(), (name + ".zvx").c_str()) != 0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writing child failed";
+        out.report = slurp(name + ".state");
+        out.bytes = slurp(name + ".zvx");
+    };
+    Written general, viaHandles;
+    inChild(false, general);
+    inChild(true, viaHandles);
+    ASSERT_FALSE(general.report.empty());
+    EXPECT_TRUE(viaHandles.report == general.report) << "answers, values or cells differ";
+    ASSERT_GT(general.bytes.size(), 2u << 20) << "records for many buffers";
+    ASSERT_EQ(viaHandles.bytes.size(), general.bytes.size());
+    // The first 128 bytes hold the process and the creation time.
+    EXPECT_TRUE(viaHandles.bytes.compare(128, std::string::npos, general.bytes, 128, std::string::npos) == 0)
+        << "the files differ";
+    std::string cmd = "rm -rf " + dir;
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
 
 TEST_F(WriterFile, WideRegistersBySlice)
