@@ -141,6 +141,13 @@ void afterFullBuffer(ZvxWrtChannel* ch)
 
 void writeBlock(ZvxWrtChannel* ch, const unsigned char* bytes, int size)
 {
+    if (zvxiOnWriteBehindThread()) {
+        // The checkpoint that follows walks the archive before it needs this block
+        // written (log_ckpt): its coding goes on meanwhile.
+        ZvxArchChannel* a = zvxiArchChannelOf(ch);
+        zvxrWriteBlockDeferred(ch, bytes, size, &a->Bd, &a->Pd);
+        return;
+    }
     zvxrCompleteBlock(ch->file);
     const double b0 = writtenBuffers(ch);
     const double p0 = writtenParcels(ch);
@@ -434,6 +441,39 @@ void adaptBn(ZvxWrtChannel* ch, ZvxArchChannel* a, double Bi, double Pi, int cou
 
 }  // namespace
 
+// What a checkpoint has to do before its index data is written: the blocks handed over
+// before it written, a parcel for a channel that has none, the checkpoint with its
+// positions. On the writing thread the walk of the archive, which reads and writes nothing
+// of that, comes first, so that the blocks' coding goes on meanwhile; a walk that fills the
+// index data buffer runs it at the buffer's first flush.
+struct CkptStart {
+    ZvxWrtChannel* ch;
+    ZvxWrtCheckpt* c = nullptr;
+    bool done = false;
+};
+thread_local CkptStart* t_ckptStart = nullptr;
+
+void runCkptStart(CkptStart& s)
+{
+    if (s.done)
+        return;
+    s.done = true;
+    ZvxWrtChannel* ch = s.ch;
+    zvxrCompleteBlock(ch->file);
+    // A channel whose first checkpoint comes before its first block gets its parcel now,
+    // so that the checkpoint points at where its data will start.
+    if (!ch->recv->current && !(ch->flags & ZVXC_IN_MEMORY))
+        zvxrParcelAllocate(ch);
+    s.c = zvxrCheckpointNew(ch, ch->curTime);
+}
+
+void flushAfterCkptStart(ZvxWrtChannel* idx)
+{
+    if (t_ckptStart)
+        runCkptStart(*t_ckptStart);
+    recvFlushBlock(idx);
+}
+
 void log_ckpt(ZvxWrtChannel* ch)
 {
     ZvxWrtFile* r = ch->file;
@@ -441,7 +481,9 @@ void log_ckpt(ZvxWrtChannel* ch)
         ch->cursor = ch->start;
         return;
     }
-    zvxrCompleteBlock(r);
+    const bool walkFirst = zvxiOnWriteBehindThread() && r->indexData && r->indexData->flush == recvFlushBlock;
+    if (!walkFirst)
+        zvxrCompleteBlock(r);
     ZvxRecvPart* rp = ch->recv;
     ZvxArchChannel* a = zvxiArchChannelOf(ch);
     if (traceOn())
@@ -452,17 +494,19 @@ void log_ckpt(ZvxWrtChannel* ch)
     ZvxWrtChannel* idx = r->indexData;
     const uint32_t savedFlags = ch->flags;
     ch->flags &= ~ZVXC_RELEASABLE;
-    // A channel whose first checkpoint comes before its first block gets its parcel now,
-    // so that the checkpoint points at where its data will start.
-    if (!rp->current && !(ch->flags & ZVXC_IN_MEMORY))
-        zvxrParcelAllocate(ch);
-    ZvxWrtCheckpt* c = zvxrCheckpointNew(ch, ch->curTime);
+    CkptStart start{ch};
+    if (!walkFirst)
+        runCkptStart(start);
     double Bi = 0, Pi = 0;
     if (idx) {
         const double b0 = writtenBuffers(idx), p0 = writtenParcels(idx);
         idx->cursor = idx->start;
         idx->prevArchive = 0;
         *idx->cursor++ = ZVX_CKPT_OPEN;
+        if (walkFirst) {
+            t_ckptStart = &start;
+            idx->flush = flushAfterCkptStart;
+        }
         zvxiArchLogCheckpoint(ch);
         unsigned char tail[16];
         unsigned char* p = tail;
@@ -474,11 +518,17 @@ void log_ckpt(ZvxWrtChannel* ch)
         ensureRoom(idx, static_cast<int>(p - tail));
         std::memcpy(idx->cursor, tail, static_cast<size_t>(p - tail));
         idx->cursor += p - tail;
+        if (walkFirst) {
+            idx->flush = recvFlushBlock;
+            t_ckptStart = nullptr;
+            runCkptStart(start);
+        }
         zvxrWriteFullBlock(idx);
         idx->prevArchive = 0;
         Bi = writtenBuffers(idx) - b0;
         Pi = writtenParcels(idx) - p0;
     }
+    ZvxWrtCheckpt* c = start.c;
     if (c && rp->current)
         c->channelPos = rp->current->pos + rp->partialLen;
     if (c && r->index) {
@@ -573,10 +623,9 @@ void zvxrIndexedFullBuffer(ZvxWrtChannel* ch, const unsigned char* bytes, int si
     // The blocks handed over before this buffer are written first, as by every crossing
     // into the receiver; on a writing thread only where something below reads or
     // restarts what their writing changes: the checkpoint test's estimate and re-estimate
-    // (the sums) and a checkpoint. Every parcel entry completes them by itself, and the
-    // scan touches nothing else they change.
-    if (!zvxiOnWriteBehindThread() || (ch->flags & (ZVXC_CKPT_DUE | ZVXC_REESTIMATE)) ||
-        zvxiArchChannelOf(ch)->Bn == 0)
+    // (the sums). A checkpoint completes them where it needs them (log_ckpt), every parcel
+    // entry completes them by itself, and the scan touches nothing else they change.
+    if (!zvxiOnWriteBehindThread() || (ch->flags & ZVXC_REESTIMATE) || zvxiArchChannelOf(ch)->Bn == 0)
         zvxrCompleteBlock(ch->file);
     ensureSummaryFlush(ch);
     const int start = rp->alreadySent > 0 && rp->alreadySent <= size ? rp->alreadySent : 0;

@@ -192,7 +192,8 @@ struct ZvxBlockWorker {
 namespace {
 
 // Blocks shorter than this are coded on the writing thread: the hand-off would cost more
-// than it saves.
+// than it saves. Not on a write-behind thread: there a block coded in place first waits for
+// every block handed over before it, which costs far more than the hand-off.
 constexpr int kMinDeferred = 16384;
 
 bool g_enabled = true;
@@ -290,14 +291,14 @@ bool slotReady(ZvxBlockWorker* w, ZvxBlockWorker::Slot& s)
 
 // The modes the worker covers: a compressed channel of a plain file with no debug trace or
 // parcel dump (an open debug file alone writes nothing here), no no-op level and no timed
-// statistics, a block big enough to be worth it.
+// statistics, a block big enough to be worth it (kMinDeferred).
 bool deferrable(ZvxWrtChannel* ch, int size)
 {
     ZvxWrtFile* r = ch->file;
     ZvxParcelState* ps = r->ps;
     return g_enabled && ps && ps->comp && (ch->flags & ZVXC_COMPRESS) && ch->recv &&
            r->noOpLevel == 0 && !ps->corrupt && ps->parcelStats < 3 && zvxiDebugMask() == 0 &&
-           targets().parcel == -2 && size >= kMinDeferred;
+           targets().parcel == -2 && (size >= kMinDeferred || zvxiOnWriteBehindThread());
 }
 
 double writtenBuffers(const ZvxWrtChannel* ch)
