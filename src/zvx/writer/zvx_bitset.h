@@ -122,6 +122,12 @@ inline constexpr int32_t kBitSetPageWords = 20;
 /// and widening the set's bounds: the one way a plain set gains a bit.
 inline void bitSetMarkWord(BitSet* s, int32_t w, uint32_t bit)
 {
+    // A word with a bit set was marked and bounded when it gained its first one (a reset
+    // clears the words it marked; a removal leaves the marks): only the bit is new.
+    if (s->words[w]) {
+        s->words[w] |= bit;
+        return;
+    }
     if (s->pagesOn) {
         const int32_t page = w / kBitSetPageWords;
         s->dir[page / 32] |= 1u << (page % 32);

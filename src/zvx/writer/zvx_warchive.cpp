@@ -1642,6 +1642,9 @@ struct LeanRun {
     int32_t cur, highest;
     int64_t eHigh, cHigh;
     int64_t events, bytes;
+    // Every summary's pending set (up to three of them; more: none taken).
+    int32_t summaries;
+    BitSet* sets[3];
 };
 
 // The first summary's pending set, or NULL without summaries.
@@ -1649,6 +1652,16 @@ inline BitSet* firstPending(const ZvxWrtChannel* data)
 {
     const ZvxRecvPart* rp = data->recv;
     return rp && rp->summaryCount >= 1 ? static_cast<BitSet*>(rp->summaries[0]->pendingBits) : nullptr;
+}
+
+// The summaries' pending sets into r (none when there are more than it holds).
+inline void summarySets(const ZvxWrtChannel* data, LeanRun& r)
+{
+    const ZvxRecvPart* rp = data->recv;
+    const int n = rp ? rp->summaryCount : 0;
+    r.summaries = n <= 3 ? n : 0;
+    for (int i = 0; i < r.summaries; ++i)
+        r.sets[i] = static_cast<BitSet*>(rp->summaries[i]->pendingBits);
 }
 
 // addStamped's case of an entry whose set was emptied in the first summary only (the
@@ -1707,12 +1720,14 @@ inline uint32_t netEntryHead(int32_t own)
 }
 
 // The net run's usual records, while their entries and cells are on the pages at hand: a
-// net entry of this channel with its cell, pending in every summary already or missing
-// from the first summary's set only (which takes it inline when that set is plain words
-// with room for it). Their steps are those of the loop in zvxiArchRecordNetRun; the first
+// net entry of this channel with its cell, pending in every summary already, missing from
+// the first summary's set only, or stamped before a reset of another summary (the sets
+// that lack it take it inline when they are plain words with room for it: the first one,
+// or all of them). Their steps are those of the loop in zvxiArchRecordNetRun; the first
 // record that is anything else is left, untouched, to that loop, and so are the last few
 // records of the buffer (the loop reads the widest record's bytes without asking). A
-// function of its own, so that what it needs stays in registers.
+// function of its own, so that what it needs stays in registers (the usual record, with
+// a one-byte distance, tested first: its length is then a constant).
 __attribute__((noinline)) const unsigned char* leanNetRun(LeanRun& r, const unsigned char* p,
                                                           const unsigned char* end)
 {
@@ -1738,6 +1753,14 @@ __attribute__((noinline)) const unsigned char* leanNetRun(LeanRun& r, const unsi
     const uint32_t head = netEntryHead(r.own);
     // The first summary's set, when bitSetAddPlain would take a new member.
     BitSet* const first = r.first && !r.first->debugLevel && !r.first->treeMode ? r.first : nullptr;
+    // The words every summary's set has, when each is plain (0 otherwise: addToSummaries
+    // then goes its own way).
+    int32_t allWords = r.summaries > 0 ? INT32_MAX : 0;
+    for (int i = 0; i < r.summaries; ++i) {
+        const BitSet* set = r.sets[i];
+        const int32_t words = set && !set->debugLevel && !set->treeMode ? set->capacity : 0;
+        allWords = words < allWords ? words : allWords;
+    }
     const unsigned char* const from = p;
     int32_t cur = r.cur;
     // The highest archive number and cell taken here (the records are contiguous, so
@@ -1746,16 +1769,25 @@ __attribute__((noinline)) const unsigned char* leanNetRun(LeanRun& r, const unsi
     int32_t maxAn = INT32_MIN, maxCell = INT32_MIN;
     int64_t longer = 0;
     constexpr int kWidest = 5;
-    while (end - p >= kWidest) {
+    if (end - p < kWidest) {
+        r.events = r.bytes = 0;
+        return p;
+    }
+    // While p is below it, the widest record's bytes are there.
+    const unsigned char* const limit = end - (kWidest - 1);
+    // The usual record: a one-byte distance, two bytes in all.
+    constexpr unsigned kShortRecord = kShortRelative | 2;
+    do {
         const unsigned code = *p;
         const unsigned meta = g_leanOps.meta[code];
-        if (meta == 0)
-            break;
         int32_t an;
-        unsigned len = 2;
-        if (meta & kShortRelative) {
+        unsigned len;
+        if (__builtin_expect(meta == kShortRecord, 1)) {
             an = static_cast<int32_t>(static_cast<uint32_t>(cur) + static_cast<uint32_t>(static_cast<int8_t>(p[1])));
+            len = 2;
         } else {
+            if (meta == 0)
+                break;
             an = netRecordAN(g_netOps.op[code - ZVX_OP_NET], p, cur);
             len = meta;
         }
@@ -1771,16 +1803,24 @@ __attribute__((noinline)) const unsigned char* leanNetRun(LeanRun& r, const unsi
         const auto ci = static_cast<uint64_t>(int64_t{cell} - cStart);
         if (ci > cMask)
             break;
-        if (e->stamp != epoch) {
-            // stampInFirst, inline.
-            if (!sameHighEpoch(e->stamp, epoch) || !first)
-                break;
+        if (__builtin_expect(e->stamp != epoch, 0)) {
             const int32_t w = an >> 5;
-            if (w >= first->capacity)
-                break;
             const uint32_t bit = 1u << (an & 31);
-            if (!(first->words[w] & bit))
-                bitSetMarkWord(first, w, bit);
+            if (sameHighEpoch(e->stamp, epoch)) {
+                // stampInFirst, inline.
+                if (!first || w >= first->capacity)
+                    break;
+                if (!(first->words[w] & bit))
+                    bitSetMarkWord(first, w, bit);
+            } else {
+                // addStamped's other case (a reset of a coarser summary since): every
+                // summary's set takes it, when all are plain words with room for it.
+                if (w >= allWords)
+                    break;
+                for (int i = 0; i < r.summaries; ++i)
+                    if (!(r.sets[i]->words[w] & bit))
+                        bitSetMarkWord(r.sets[i], w, bit);
+            }
             e->stamp = epoch;
         }
         cur = an;
@@ -1798,7 +1838,7 @@ __attribute__((noinline)) const unsigned char* leanNetRun(LeanRun& r, const unsi
         } else {
             setNetClass(c, g_leanOps.cls[code], 3);
         }
-    }
+    } while (p < limit);
     r.cur = cur;
     if (maxAn != INT32_MIN) {
         if (maxAn > r.highest)
@@ -1864,7 +1904,8 @@ const unsigned char* zvxiArchRecordNetRun(ZvxWrtChannel* data, ZvxArchChannel* a
         if (leanOn && !general && entries.page >= 0 && cells.page >= 0) {
             LeanRun r{entries.mask, entries.page << entries.shift, reinterpret_cast<ZvxArchEntry*>(entries.base),
                       cells.mask, cells.page << cells.shift, cells.base, firstPending(data),
-                      epoch, stampOwn, cur, highest, entries.high, cells.high, 0, 0};
+                      epoch, stampOwn, cur, highest, entries.high, cells.high, 0, 0, 0, {}};
+            summarySets(data, r);
             p = leanNetRun(r, p, end);
             cur = r.cur;
             highest = r.highest;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -159,6 +160,69 @@ TEST(BitSet, PlainAdditionMatchesTheGeneralOneOrDeclines)
                 EXPECT_EQ(bitSetPageMarked(plain.set, page), bitSetPageMarked(general.set, page)) << page;
         }
         testing::internal::GetCapturedStdout();
+    }
+}
+
+// A set's page marks and bounds are those of the words that gained a bit since the last
+// reset, however many bits each word gained, whether some were removed again and whether
+// the word held bits before the reset; in both plain-word modes, against a model of
+// members and touched words.
+TEST(BitSet, MarksAndBoundsFollowTheWordsAddedSinceTheLastReset)
+{
+    for (int flags : {0, BITSET_NO_PAGES}) {
+        SCOPED_TRACE(flags);
+        SetHolder h(flags);
+        std::vector<bool> in(3 * 640, false);  // three pages of bits
+        std::vector<bool> touched(in.size() / 32, false);
+        uint64_t seed = 5;
+        auto next = [&seed](uint32_t n) {
+            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+            return static_cast<uint32_t>((seed >> 33) % n);
+        };
+        int32_t last = 0;
+        for (int step = 0; step < 3000; ++step) {
+            const uint32_t what = next(20);
+            // Mostly neighbours of the last bit (words that already hold some), now and then anywhere.
+            const int32_t bit = next(4) == 0 ? static_cast<int32_t>(next(static_cast<uint32_t>(in.size())))
+                                             : (last + static_cast<int32_t>(next(5))) % static_cast<int32_t>(in.size());
+            last = bit;
+            if (what == 0) {
+                bitSetReset(h.set);
+                in.assign(in.size(), false);
+                touched.assign(touched.size(), false);
+            } else if (what < 4) {
+                bitSetRemove(h.set, bit);
+                in[static_cast<size_t>(bit)] = false;
+            } else {
+                if (!bitSetAddPlain(h.set, bit))
+                    bitSetAdd(h.set, bit);
+                in[static_cast<size_t>(bit)] = true;
+                touched[static_cast<size_t>(bit / 32)] = true;
+            }
+            std::vector<int32_t> want;
+            int32_t low = INT_MAX, high = -1;
+            for (size_t i = 0; i < in.size(); ++i)
+                if (in[i])
+                    want.push_back(static_cast<int32_t>(i));
+            for (size_t w = 0; w < touched.size(); ++w)
+                if (touched[w]) {
+                    low = std::min(low, static_cast<int32_t>(w));
+                    high = std::max(high, static_cast<int32_t>(w));
+                }
+            ASSERT_EQ(members(h.set), want) << "step " << step;
+            ASSERT_EQ(h.set->lowest, low) << "step " << step;
+            ASSERT_EQ(h.set->highest, high) << "step " << step;
+            if (h.set->pagesOn) {
+                for (int32_t page = 0; page < 3 * 32; ++page) {
+                    bool any = false;
+                    for (int32_t k = 0; k < kBitSetPageWords; ++k) {
+                        const auto w = static_cast<size_t>(page * kBitSetPageWords + k);
+                        any = any || (w < touched.size() && touched[w]);
+                    }
+                    ASSERT_EQ(bitSetPageMarked(h.set, page) != 0, any) << "step " << step << " page " << page;
+                }
+            }
+        }
     }
 }
 

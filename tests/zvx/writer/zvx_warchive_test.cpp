@@ -310,7 +310,8 @@ TEST_F(IndexTest, NetChangesReachEveryPendingSetAcrossResets)
 // ranges lie on the entries' first page (where AN 0 is no entry) or further on, and in
 // the mixed case any record may take a wider form than it needs (absolute numbers of
 // one, two or four bytes, distances of two or four), so that runs hold records of every
-// length between the short ones.
+// length between the short ones; or they reach past the words the pending sets have at
+// first, so that runs meet numbers the sets have no room for yet.
 TEST_F(IndexTest, NetRunRecordsWhatTheRecordsOneByOneRecord)
 {
     struct Case {
@@ -321,6 +322,7 @@ TEST_F(IndexTest, NetRunRecordsWhatTheRecordsOneByOneRecord)
         {"shortest forms", 5000, 20000, false},
         {"every form", 9000, 24000, true},
         {"first page, every form", 1, 2000, true},
+        {"past the pending sets' first words", 524200, 560000, false},
     };
     ZvxArchChannel* a = zvxiArchChannelOf(data);
     ZvxArchFile* file = zvxiArchFileOf(data->file);
@@ -594,6 +596,51 @@ TEST_F(IndexTest, ValueRunRecordsWhatTheGeneralRecordingRecords)
     // A record cut by the end of the buffer is left to the scan.
     std::vector<unsigned char> cut = {zvxValueOpcode(2, 0, false, false), 1, 0, 0};
     EXPECT_EQ(zvxiArchRecordValueRun(data, a, file, cut.data(), cut.data() + cut.size()), cut.data());
+}
+
+// A run whose numbers pass the words the pending sets have, while their stamps say a
+// coarser summary was reset since, leaves the numbers past them to the general recording,
+// which makes the sets room: every number of the run is pending in every summary after
+// it. Each case starts just below the end of the sets' words as they are then.
+TEST_F(IndexTest, NetRunLeavesNumbersPastThePendingSetsWordsToTheGeneralRecording)
+{
+    ZvxArchChannel* a = zvxiArchChannelOf(data);
+    ZvxArchFile* file = zvxiArchFileOf(data->file);
+    ASSERT_TRUE(a && file);
+    const uint64_t zero = 0xd8;
+    // The sets at the size of their first growth.
+    zvxArchSetupAN(data, 600000, ZVX_ARCH_KIND_NET, &zero, 0);
+    zvxiArchRecordNetChange(data, a, file, 600000, 8, 5);
+    struct Case {
+        int reset;      // the coarser summary reset before the run
+        int32_t words;  // the words every set has then
+    } cases[] = {{1, 29491}, {2, 53083}};
+    const int32_t count = 30;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reset);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(bitSetCapacity(static_cast<BitSet*>(summary(i)->pendingBits)), c.words);
+        const int32_t first = c.words * 32 - count / 2;
+        for (int32_t an = first; an < first + count; ++an)
+            zvxArchSetupAN(data, an, ZVX_ARCH_KIND_NET, &zero, 0);
+        zvxiArchSummaryClear(summary(c.reset));
+        // An absolute number, then distances of one.
+        std::vector<unsigned char> buf = {zvxNetOpcode(9, 2, true)};
+        for (int b = 3; b >= 0; --b)
+            buf.push_back(static_cast<unsigned char>(static_cast<uint32_t>(first) >> (8 * b)));
+        for (int32_t k = 1; k < count; ++k) {
+            buf.push_back(zvxNetOpcode(7 + k % 4, 0, false));
+            buf.push_back(1);
+        }
+        const unsigned char* end = buf.data() + buf.size();
+        ASSERT_EQ(zvxiArchRecordNetRun(data, a, file, buf.data(), end), end);
+        for (int i = 0; i < 3; ++i) {
+            auto* set = static_cast<BitSet*>(summary(i)->pendingBits);
+            EXPECT_GT(bitSetCapacity(set), c.words) << "summary " << i;
+            for (int32_t an = first; an < first + count; ++an)
+                ASSERT_EQ(bitSetTest(set, an), 1) << "summary " << i << " AN " << an;
+        }
+    }
 }
 
 // When the epochs run out and start again, no stamp of the earlier round can pass for a
