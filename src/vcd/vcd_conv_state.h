@@ -223,7 +223,10 @@ size_t vcdConvPrepareValue(const void* context, intptr_t slot, const char* value
 VcdConvPrepareForm vcdConvPrepareFormOf(const VcdVar& v, bool splitPorts);
 /// A vector net's bytes from its value text as the logging makes them (see
 /// netVectorBytes); `path` picks the way: 0 one character at a time, 1 up to eight at a
-/// time, 2 up to sixteen at a time where the build has the vector instructions (else as 1).
+/// time, 2 up to sixteen at a time where the build has the vector instructions (else as
+/// 1), 3 up to 32 at a time where the processor has the wider ones (else as 2).
 int vcdConvNetBytes(std::string_view text, int size, uint8_t* bytes, int path = 2);
+/// Whether path 3 of vcdConvNetBytes (the preparer's way) has the wider instructions here.
+bool vcdConvNetBytesWide();
 int vcdConvOnPort(const char* code, const char* value, const char* s0, const char* s1);
 int vcdConvOnError();

@@ -18,6 +18,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -481,47 +484,17 @@ int logIntegerElement(VcdConvState& st, VcdVar& v)
     return zvxWrtMemLogValue(v.signal, zvxWrtGetFirstValueMark(v.signal) ? 0 : 1);
 }
 
-// A vector net's bytes, one per bit from the lowest, from its value text (a short text
-// extends with its fill letter); negative when a character is no net value (the bytes
-// are then not all set). Every character is checked (an illegal one, -1 in the table,
-// leaves the sign bit in `bad`). `path` as for vcdConvNetBytes: runs of 0 and 1 go sixteen
-// or eight at a time, any other letter one at a time from where its run begins.
-inline int netVectorBytes(std::string_view text, int size, uint8_t* bytes, int path = 2)
+// netVectorBytes from bit p on, the bits below p set from runs of 0 and 1; `path` as
+// there (0: one character at a time).
+[[gnu::always_inline]] inline int netBytesFrom(std::string_view text, int size, uint8_t* bytes, int p, int path)
 {
     const int len = static_cast<int>(text.size());
     const auto* last = reinterpret_cast<const unsigned char*>(text.data()) + len - 1;
     const int inside = len < size ? len : size;
     int bad = 0;
-    int p = 0;
-#if defined(__SSE2__)
-    if (path >= 2 && inside >= 16) {
-        // Sixteen digits at a time while they are all 0 or 1 (216 and 217, the character
-        // plus 0xA8): the text runs from the highest bit down, so the sixteen come reversed.
-        // The last group ends at `inside` and may overlap the one before, whose bytes it
-        // writes again with the same values.
-        const __m128i letterMask = _mm_set1_epi8(static_cast<char>(0xFE));
-        const __m128i zero = _mm_set1_epi8('0');
-        const __m128i toByte = _mm_set1_epi8(static_cast<char>(0xA8));
-        for (int q = 0;;) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last - q - 15));
-            if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, letterMask), zero)) != 0xFFFF) {
-                p = q;
-                break;
-            }
-            __m128i r = _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3));
-            r = _mm_shufflehi_epi16(_mm_shufflelo_epi16(r, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1));
-            r = _mm_or_si128(_mm_slli_epi16(r, 8), _mm_srli_epi16(r, 8));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + q), _mm_add_epi8(r, toByte));
-            if (q + 16 == inside) {
-                p = inside;
-                break;
-            }
-            q = std::min(q + 16, inside - 16);
-        }
-    }
-#endif
     if constexpr (std::endian::native == std::endian::little) {
-        // Eight at a time likewise.
+        // Eight digits at a time while they are all 0 or 1 (216 and 217): the text runs
+        // from the highest bit down, so the eight characters come reversed.
         if (path >= 1)
             for (; p + 8 <= inside; p += 8) {
                 uint64_t x;
@@ -545,6 +518,112 @@ inline int netVectorBytes(std::string_view text, int size, uint8_t* bytes, int p
         std::memset(bytes + inside, kNetBytes.v[static_cast<unsigned char>(fillOf(text))], static_cast<size_t>(size - inside));
     return 0;
 }
+
+// A vector net's bytes, one per bit from the lowest, from its value text (a short text
+// extends with its fill letter); negative when a character is no net value (the bytes
+// are then not all set). Every character is checked (an illegal one, -1 in the table,
+// leaves the sign bit in `bad`). `path` as for vcdConvNetBytes: runs of 0 and 1 go sixteen
+// or eight at a time, any other letter one at a time from where its run begins.
+inline int netVectorBytes(std::string_view text, int size, uint8_t* bytes, int path = 2)
+{
+    int p = 0;
+#if defined(__SSE2__)
+    const int len = static_cast<int>(text.size());
+    const int inside = len < size ? len : size;
+    if (path >= 2 && inside >= 16) {
+        // Sixteen digits at a time while they are all 0 or 1 (216 and 217, the character
+        // plus 0xA8), reversed. The last group ends at `inside` and may overlap the one
+        // before, whose bytes it writes again with the same values.
+        const auto* last = reinterpret_cast<const unsigned char*>(text.data()) + len - 1;
+        const __m128i letterMask = _mm_set1_epi8(static_cast<char>(0xFE));
+        const __m128i zero = _mm_set1_epi8('0');
+        const __m128i toByte = _mm_set1_epi8(static_cast<char>(0xA8));
+        for (int q = 0;;) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last - q - 15));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, letterMask), zero)) != 0xFFFF) {
+                p = q;
+                break;
+            }
+            __m128i r = _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3));
+            r = _mm_shufflehi_epi16(_mm_shufflelo_epi16(r, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1));
+            r = _mm_or_si128(_mm_slli_epi16(r, 8), _mm_srli_epi16(r, 8));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + q), _mm_add_epi8(r, toByte));
+            if (q + 16 == inside) {
+                p = inside;
+                break;
+            }
+            q = std::min(q + 16, inside - 16);
+        }
+    }
+#endif
+    return netBytesFrom(text, size, bytes, p, path);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VCD_CONV_NET_AVX2 1
+// netVectorBytes with the wider instructions of processors that have them: 32 digits at
+// a time (16 for a shorter text), each group reversed by one byte shuffle.
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline int netVectorBytesAvx2(std::string_view text, int size, uint8_t* bytes)
+{
+    const int len = static_cast<int>(text.size());
+    const int inside = len < size ? len : size;
+    const auto* last = reinterpret_cast<const unsigned char*>(text.data()) + len - 1;
+    int p = 0;
+    if (inside >= 32) {
+        const __m256i letterMask = _mm256_set1_epi8(static_cast<char>(0xFE));
+        const __m256i zero = _mm256_set1_epi8('0');
+        const __m256i toByte = _mm256_set1_epi8(static_cast<char>(0xA8));
+        const __m256i reverse = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12,
+                                                 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+        for (int q = 0;;) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(last - q - 31));
+            if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(v, letterMask), zero)) != -1) {
+                p = q;
+                break;
+            }
+            // Each half reversed in place, then the halves swapped.
+            const __m256i r = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(v, reverse), _MM_SHUFFLE(1, 0, 3, 2));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + q), _mm256_add_epi8(r, toByte));
+            if (q + 32 == inside) {
+                p = inside;
+                break;
+            }
+            q = std::min(q + 32, inside - 32);
+        }
+    } else if (inside >= 16) {
+        const __m128i reverse = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+        for (int q = 0;;) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last - q - 15));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xFE))),
+                                                 _mm_set1_epi8('0'))) != 0xFFFF) {
+                p = q;
+                break;
+            }
+            const __m128i r = _mm_shuffle_epi8(v, reverse);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + q),
+                             _mm_add_epi8(r, _mm_set1_epi8(static_cast<char>(0xA8))));
+            if (q + 16 == inside) {
+                p = inside;
+                break;
+            }
+            q = inside - 16;
+        }
+    }
+    if (p == len && len == size)
+        return 0;  // all of them 0 or 1, none to fill
+    return netBytesFrom(text, size, bytes, p, 1);
+}
+
+[[gnu::target("avx2")]] [[gnu::noinline]] int netVectorBytesAvx2Call(std::string_view text, int size, uint8_t* bytes)
+{
+    return netVectorBytesAvx2(text, size, bytes);
+}
+
+const bool kNetAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
 
 // Net kinds: the bytes of every bit, then the writer per bit.
 int logNet(VcdConvState& st, VcdVar& v, int mode)
@@ -923,7 +1002,20 @@ VcdConvPrepareForm vcdConvPrepareFormOf(const VcdVar& v, bool splitPorts)
 
 int vcdConvNetBytes(std::string_view text, int size, uint8_t* bytes, int path)
 {
-    return netVectorBytes(text, size, bytes, path);
+#if defined(VCD_CONV_NET_AVX2)
+    if (path >= 3 && kNetAvx2)
+        return netVectorBytesAvx2Call(text, size, bytes);
+#endif
+    return netVectorBytes(text, size, bytes, std::min(path, 2));
+}
+
+bool vcdConvNetBytesWide()
+{
+#if defined(VCD_CONV_NET_AVX2)
+    return kNetAvx2;
+#else
+    return false;
+#endif
 }
 
 namespace {
@@ -945,6 +1037,51 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+// The preparer's net branch: the header and the bytes, the room checked; the widest way
+// the processor has, out of line so that the preparer itself keeps no frame.
+[[gnu::noinline]] size_t prepareNetBytes(Prepared* p, std::string_view text, int size)
+{
+    *p = Prepared{kPreparedNetBytes, netVectorBytes(text, size, reinterpret_cast<uint8_t*>(p + 1)), size, 0};
+    return sizeof(Prepared) + static_cast<size_t>(size);
+}
+
+#if defined(VCD_CONV_NET_AVX2)
+[[gnu::target("avx2")]] [[gnu::noinline]] size_t prepareNetBytesAvx2(Prepared* p, std::string_view text, int size)
+{
+    *p = Prepared{kPreparedNetBytes, netVectorBytesAvx2(text, size, reinterpret_cast<uint8_t*>(p + 1)), size, 0};
+    return sizeof(Prepared) + static_cast<size_t>(size);
+}
+#endif
+
+[[gnu::always_inline]] inline size_t prepareByForm(const VcdConvLookup& lk, size_t at, VcdConvPrepareForm f,
+                                                   std::string_view text, void* out, size_t room)
+{
+    auto* p = static_cast<Prepared*>(out);
+    if (f.form == VCD_PREPARE_NET_BYTES) {
+        if (sizeof(Prepared) + static_cast<size_t>(f.size) > room)
+            return 0;
+#if defined(VCD_CONV_NET_AVX2)
+        if (kNetAvx2)
+            return prepareNetBytesAvx2(p, text, f.size);
+#endif
+        return prepareNetBytes(p, text, f.size);
+    }
+    if (f.form == VCD_PREPARE_WORDS)
+        return prepareWords(*lk.table[at], text, p, room);
+    return 0;
+}
+
+// Without the table of forms: the form from the variable.
+[[gnu::noinline]] size_t prepareByVariable(const VcdConvLookup& lk, size_t at, std::string_view text, void* out,
+                                           size_t room)
+{
+    return prepareByForm(lk, at, vcdConvPrepareFormOf(*lk.table[at], lk.splitPorts), text, out, room);
+}
+
+}  // namespace
+
 size_t vcdConvPrepareValue(const void* context, intptr_t slot, const char* value, size_t length, void* out,
                            size_t room)
 {
@@ -955,20 +1092,10 @@ size_t vcdConvPrepareValue(const void* context, intptr_t slot, const char* value
     if (slot < 0 || static_cast<size_t>(slot) >= lk.count || length < 1)
         return 0;
     const auto at = static_cast<size_t>(slot);
-    const VcdConvPrepareForm f =
-        lk.prepareForms ? lk.prepareForms[at] : vcdConvPrepareFormOf(*lk.table[at], lk.splitPorts);
     const std::string_view text(value + 1, length - 1);
-    auto* p = static_cast<Prepared*>(out);
-    if (f.form == VCD_PREPARE_NET_BYTES) {
-        const size_t need = sizeof(Prepared) + static_cast<size_t>(f.size);
-        if (need > room)
-            return 0;
-        *p = Prepared{kPreparedNetBytes, netVectorBytes(text, f.size, reinterpret_cast<uint8_t*>(p + 1)), f.size, 0};
-        return need;
-    }
-    if (f.form == VCD_PREPARE_WORDS)
-        return prepareWords(*lk.table[at], text, p, room);
-    return 0;
+    if (!lk.prepareForms)
+        return prepareByVariable(lk, at, text, out, room);
+    return prepareByForm(lk, at, lk.prepareForms[at], text, out, room);
 }
 
 int vcdConvOnScalar(const char* code, int value, intptr_t codeLength, intptr_t slot)

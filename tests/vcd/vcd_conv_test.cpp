@@ -224,10 +224,12 @@ TEST(VcdConvValues, PreparedWordsMatchTheGeneralConversion)
 
 // A vector net's bytes: one per bit from the last character back, a short text extended
 // with its fill letter, any character that is no net value failing the whole text. The
-// sixteen- and eight-at-a-time runs of 0 and 1 must give what one character at a time
-// gives, for every letter at every kind of place and every length up to 600.
+// 32-, sixteen- and eight-at-a-time runs of 0 and 1 must give what one character at a
+// time gives, for every letter at every kind of place and every length up to 600.
 TEST(VcdConvValues, NetBytesPathsAgreeWithOneByOne)
 {
+    if (!vcdConvNetBytesWide())
+        std::printf("note: no 32-byte instructions here; path 3 is path 2\n");
     const auto reference = [](const std::string& text, int size, std::vector<uint8_t>& bytes) {
         const int len = static_cast<int>(text.size());
         char scratch[2];
@@ -275,7 +277,7 @@ TEST(VcdConvValues, NetBytesPathsAgreeWithOneByOne)
                     continue;
                 std::vector<uint8_t> want(static_cast<size_t>(size), 0);
                 const int wantRc = reference(text, size, want);
-                for (int path = 0; path <= 2; ++path) {
+                for (int path = 0; path <= 3; ++path) {
                     std::vector<uint8_t> got(static_cast<size_t>(size) + kGuard, 0xA5);
                     const int rc = vcdConvNetBytes(text, size, got.data(), path);
                     ASSERT_EQ(rc, wantRc) << "path " << path << " size " << size << " '" << text << "'";
