@@ -202,6 +202,34 @@ inline int bitSetForEach(BitSet* s, Fn&& fn)
     }
     return calls;
 }
+/// The words bitSetForEach reads, for a set kept as words: fn(w, bits) for every word w
+/// with set bits, in ascending order, each word read once, as it is when reached (bit b
+/// of bits is member w * 32 + b); true. A set in tree mode gets no call (false); a null
+/// set has no words.
+template <typename Fn>
+inline bool bitSetForEachWord(BitSet* s, Fn&& fn)
+{
+    if (!s)
+        return true;
+    if (s->treeMode)
+        return false;
+    if (s->pagesOn) {
+        for (int32_t dw = 0; dw < s->dirUsed; ++dw) {
+            for (uint32_t marks = s->dir[dw]; marks; marks &= marks - 1) {
+                const int32_t first = (dw * 32 + __builtin_ctz(marks)) * kBitSetPageWords;
+                const int32_t end = first + kBitSetPageWords < s->capacity ? first + kBitSetPageWords : s->capacity;
+                for (int32_t w = first; w < end; ++w)
+                    if (const uint32_t bits = s->words[w])
+                        fn(w, bits);
+            }
+        }
+    } else {
+        for (int32_t w = s->lowest; w <= s->highest && w < s->capacity; ++w)
+            if (const uint32_t bits = s->words[w])
+                fn(w, bits);
+    }
+    return true;
+}
 /// Clears every bit (touched pages or words only); the arrays keep their capacity.
 void bitSetReset(BitSet* set);
 /// Set bits of one word.

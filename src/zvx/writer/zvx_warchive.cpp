@@ -2231,6 +2231,17 @@ inline void summaryVisit(void* user, int32_t an)
         zvxiArchResetLevels(w->summary, w->level, e->kind, e->cell);
 }
 
+// The class byte of each strength class (zvxNetClassByte), by a cell's byte.
+struct NetClassBytes {
+    unsigned char b[256];
+    constexpr NetClassBytes() : b{}
+    {
+        for (int i = 0; i < 256; ++i)
+            b[i] = zvxNetClassByte(i);
+    }
+};
+constexpr NetClassBytes g_netClassBytes;
+
 // The byte change records of a summary channel, log_item_value(s, an, ZVX_FMT_BYTE, &b,
 // nullptr, 0) each: while the channel takes them as zvxiPutByteChange writes them, its
 // cursor and previous number stay here from one record to the next, and go back to the
@@ -2303,16 +2314,190 @@ struct SummaryBytes {
     }
 };
 
-// The class byte of each strength class (zvxNetClassByte), by a cell's byte.
-struct NetClassBytes {
-    unsigned char b[256];
-    constexpr NetClassBytes() : b{}
-    {
-        for (int i = 0; i < 256; ++i)
-            b[i] = zvxNetClassByte(i);
+// The most a net's summary takes: a record of the widest distance, then one of distance 0
+// for each of up to 16 more classes.
+constexpr ptrdiff_t kNetSummaryRoom = 6 + 16 * 3;
+
+// SummaryBytes' records of a net's summary at out, previous number prev (not 0; an positive):
+// a byte change record per class in others (lowest first), then one for cur; only the
+// first is at a distance. For a buffer with more than kNetSummaryRoom bytes before its
+// limit, where none of them can reach it; the end of the records.
+__attribute__((always_inline)) inline unsigned char* putNetSummary(unsigned char* out, int32_t prev, int32_t an,
+                                                                   uint32_t others, unsigned cur)
+{
+    // A previous number of 0 (other opcodes) is left to SummaryBytes: see summaryWord.
+    constexpr unsigned op = zvxValueOpcode(ZVX_FMT_BYTE, 0, false, false);
+    const auto u = static_cast<uint32_t>(an) - static_cast<uint32_t>(prev);
+    const auto d = static_cast<int32_t>(u);
+    const unsigned b0 = g_netClassBytes.b[others ? std::countr_zero(others) : cur];
+    if (d >= -128 && d <= 127) [[likely]] {
+        out[0] = static_cast<unsigned char>(op);
+        out[1] = static_cast<unsigned char>(u);
+        out[2] = static_cast<unsigned char>(b0);
+        out += 3;
+    } else if (d >= -32768 && d <= 32767) {
+        out[0] = static_cast<unsigned char>(op + 4);
+        out[1] = static_cast<unsigned char>(u >> 8);
+        out[2] = static_cast<unsigned char>(u);
+        out[3] = static_cast<unsigned char>(b0);
+        out += 4;
+    } else {
+        out[0] = static_cast<unsigned char>(op + 8);
+        out[1] = static_cast<unsigned char>(u >> 24);
+        out[2] = static_cast<unsigned char>(u >> 16);
+        out[3] = static_cast<unsigned char>(u >> 8);
+        out[4] = static_cast<unsigned char>(u);
+        out[5] = static_cast<unsigned char>(b0);
+        out += 6;
     }
+    if (others) {
+        for (others &= others - 1; others; others &= others - 1) {
+            out[0] = static_cast<unsigned char>(op);
+            out[1] = 0;
+            out[2] = g_netClassBytes.b[std::countr_zero(others)];
+            out += 3;
+        }
+        out[0] = static_cast<unsigned char>(op);
+        out[1] = 0;
+        out[2] = g_netClassBytes.b[cur];
+        out += 3;
+    }
+    return out;
+}
+
+// What the net walk of summaryWalk keeps from one word of the pending set to the next:
+// the records' state, the tables, what the walk does, and the cells' page at hand as a
+// range of indices.
+struct SummaryNets {
+    ZvxWrtChannel* s;
+    SummaryBytes bytes;
+    PeekCache entryPages;
+    PageCache cellPages;
+    int level;
+    bool write, reset;
+    int count = 0;
+    int64_t cLo = 0;
+    uint64_t cLen = 0;
+    unsigned char* cBase = nullptr;
 };
-constexpr NetClassBytes g_netClassBytes;
+
+// An AN of another kind than a net: the general calls.
+__attribute__((noinline)) void summaryOther(SummaryNets& r, int32_t an, const ZvxArchEntry* e)
+{
+    r.bytes.release();
+    if (r.write)
+        summaryLog(r.s, an, e->kind, e->cell);
+    if (r.reset)
+        zvxiArchResetLevels(r.s, r.level, e->kind, e->cell);
+}
+
+// A net cell off the range at hand: its page becomes the range (NULL: no cell).
+__attribute__((noinline)) unsigned char* summaryCell(SummaryNets& r, int32_t cell)
+{
+    if (cell < 0)
+        return nullptr;
+    unsigned char* p = r.cellPages.at(cell);
+    if (p) {
+        r.cLo = r.cellPages.page << r.cellPages.shift;
+        r.cLen = static_cast<uint64_t>(r.cellPages.mask) + 1;
+        r.cBase = r.cellPages.base;
+    }
+    return p;
+}
+
+// A net's records one at a time, through SummaryBytes (first records, a buffer near its
+// limit, a channel that takes the general calls).
+__attribute__((noinline)) void summaryPut(SummaryNets& r, int32_t an, uint32_t others, unsigned cur)
+{
+    for (; others; others &= others - 1)
+        r.bytes.put(an, g_netClassBytes.b[std::countr_zero(others)]);
+    r.bytes.put(an, g_netClassBytes.b[cur]);
+}
+
+// The cells' element size the word walks take: three levels.
+constexpr int64_t kNetCellSize = 8;
+
+// One word of the pending set (bit b: AN w * 32 + b), for a summary level the cells keep:
+// per net the records of summaryLog (Write) and the clearing of zvxiArchResetLevels
+// (Reset), other kinds through the general calls. A word lies on one page of the entries
+// (pages hold a multiple of 32), found once; what the loop changes stays in locals (the
+// records' byte stores could alias any field read through a pointer) and goes back to r
+// around every call and at the end. Records go out inline while the channel takes them
+// directly, is held, has a previous number (the first record of a buffer takes other
+// opcodes) and has room before its limit (stop: 0 when any of that fails). A cell an
+// entry names was made through pagedArrayAt, which raised the array's highest index to
+// it: the range at hand needs no highest index of its own.
+template <bool Write, bool Reset>
+__attribute__((noinline)) void summaryWord(SummaryNets& r, int32_t w, uint32_t bits)
+{
+    r.count += std::popcount(bits);
+    if (w == 0)
+        bits &= ~1u;  // AN 0 has no entry
+    if (!bits)
+        return;
+    const int32_t base = w * 32;
+    const auto* eWord = reinterpret_cast<const ZvxArchEntry*>(r.entryPages.peek(base));
+    if (!eWord)
+        return;
+    const int lvOff = 2 + 2 * r.level;
+    unsigned char* out;
+    const unsigned char* stop;
+    int32_t prev;
+    int64_t cLo;
+    uint64_t cLen;
+    unsigned char* cBase;
+    auto fetch = [&] {
+        out = r.bytes.out;
+        prev = r.bytes.prev;
+        stop = r.bytes.direct && r.bytes.held && prev != 0 ? r.bytes.limit - kNetSummaryRoom : nullptr;
+        cLo = r.cLo;
+        cLen = r.cLen;
+        cBase = r.cBase;
+    };
+    auto keep = [&] {
+        r.bytes.out = out;
+        r.bytes.prev = prev;
+    };
+    fetch();
+    for (; bits; bits &= bits - 1) {
+        const int b = std::countr_zero(bits);
+        const int32_t an = base + b;
+        const ZvxArchEntry* e = eWord + b;
+        if (e->kind != ZVX_ARCH_KIND_NET) [[unlikely]] {
+            keep();
+            summaryOther(r, an, e);
+            fetch();
+            continue;
+        }
+        const int32_t cell = e->cell;
+        unsigned char* p;
+        if (const auto ci = static_cast<uint64_t>(int64_t{cell} - cLo); ci < cLen) [[likely]] {
+            p = cBase + static_cast<int64_t>(ci) * kNetCellSize;
+        } else {
+            keep();
+            p = summaryCell(r, cell);
+            fetch();
+            if (!p)
+                continue;
+        }
+        unsigned char* lv = p + lvOff;
+        if constexpr (Write) {
+            const unsigned cur = p[0];
+            const uint32_t others = load<uint16_t>(lv) & ~(1u << cur);
+            if (out < stop) [[likely]] {
+                out = putNetSummary(out, prev, an, others, cur);
+                prev = an;
+            } else {
+                keep();
+                summaryPut(r, an, others, cur);
+                fetch();
+            }
+        }
+        if constexpr (Reset)
+            store<uint16_t>(lv, 0);
+    }
+    keep();
+}
 
 int summaryWalk(ZvxWrtChannel* s, bool write, bool reset, bool empty)
 {
@@ -2323,8 +2508,14 @@ int summaryWalk(ZvxWrtChannel* s, bool write, bool reset, bool empty)
     PagedArray* entries = a->entries ? a->entries : zvxiArchFileOf(s->file)->entries;
     const int level = s->recv ? s->recv->ordinal : 0;
     int count = 0;
-    if (g_targets.archive >= 0 || level < 0) {
-        // A debug target may want any of it traced: the general calls for every AN.
+    // The word walk takes a set of words, entries of their own type on pages of whole
+    // words, and net cells of three levels that keep this one.
+    const bool words = entries && entries->elemSize == static_cast<int32_t>(sizeof(ZvxArchEntry)) &&
+                       entries->perPage % 32 == 0 && !bitSetTreeMode(set) && level < a->levels &&
+                       a->cells[ZVX_ARCH_KIND_NET] && a->cells[ZVX_ARCH_KIND_NET]->elemSize == kNetCellSize;
+    if (g_targets.archive >= 0 || level < 0 || !words) {
+        // A debug target may want any of it traced, and the word walk does not take the
+        // rest: the general calls for every AN.
         SummaryWalk w{s, write, reset, 0, a, entries, level};
         bitSetForEach(set, [&w](int32_t an) { summaryVisit(&w, an); });
         count = w.count;
@@ -2333,40 +2524,22 @@ int summaryWalk(ZvxWrtChannel* s, bool write, bool reset, bool empty)
         // (the classes seen in the interval other than the current one, then the
         // current) and zvxiArchResetLevels' clearing of its level; other kinds through
         // the general calls.
-        PeekCache entryPages(entries);
-        PageCache cellPages(a->cells[ZVX_ARCH_KIND_NET]);
-        SummaryBytes bytes(s);
-        const int levels = a->levels;
-        bitSetForEach(set, [&](int32_t an) __attribute__((always_inline)) {
-            ++count;
-            auto* e = an > 0 ? reinterpret_cast<ZvxArchEntry*>(entryPages.peek(an)) : nullptr;
-            if (!e)
-                return;
-            if (e->kind != ZVX_ARCH_KIND_NET) {
-                bytes.release();
-                if (write)
-                    summaryLog(s, an, e->kind, e->cell);
-                if (reset)
-                    zvxiArchResetLevels(s, level, e->kind, e->cell);
-                return;
-            }
-            if (e->cell < 0)
-                return;
-            unsigned char* p = cellPages.at(e->cell);
-            if (!p || level >= levels)
-                return;
-            unsigned char* lv = p + 2 + 2 * level;
-            if (write) {
-                const int cur = p[0];
-                for (uint32_t others = load<uint16_t>(lv) & ~(1u << cur); others; others &= others - 1)
-                    bytes.put(an, g_netClassBytes.b[std::countr_zero(others)]);
-                bytes.put(an, g_netClassBytes.b[cur]);
-            }
-            if (reset)
-                store<uint16_t>(lv, 0);
-        });
-        bytes.release();
-        cellPages.finish();
+        SummaryNets r{s, SummaryBytes(s), PeekCache(entries), PageCache(a->cells[ZVX_ARCH_KIND_NET]), level,
+                      write, reset};
+        auto walk = [&](auto word) {
+            bitSetForEachWord(set, [&r, word](int32_t w, uint32_t bits) { word(r, w, bits); });
+        };
+        if (write && reset)
+            walk(summaryWord<true, true>);
+        else if (write)
+            walk(summaryWord<true, false>);
+        else if (reset)
+            walk(summaryWord<false, true>);
+        else
+            walk(summaryWord<false, false>);
+        r.bytes.release();
+        r.cellPages.finish();
+        count = r.count;
     }
     if (empty) {
         bitSetReset(set);
@@ -2519,6 +2692,185 @@ inline void ckptVisit(void* user, int32_t an)
     }
 }
 
+// The first opcode of a checkpoint's net record by a cell's byte: zvxNetOpcode(format, 0,
+// true) for the format of its class byte, 0 when that byte has none (a byte record).
+struct CkptNetOps {
+    unsigned char op[256];
+    constexpr CkptNetOps() : op{}
+    {
+        for (int i = 0; i < 256; ++i) {
+            const int fmt = zvxNetByteFormat(zvxNetClassByte(i));
+            op[i] = fmt ? zvxNetOpcode(fmt, 0, true) : 0;
+        }
+    }
+};
+constexpr CkptNetOps g_ckptNetOps;
+
+// What the checkpoint's net walk keeps from one word of the archived set to the next: the
+// index channel's cursor and previous number while held, and the cells' page at hand as
+// a range of indices (see summaryWord).
+struct CkptNets {
+    CkptWalk* w;
+    ZvxWrtChannel* out;
+    bool held = false;
+    unsigned char* q = nullptr;
+    int32_t prev = 0;
+    int count = 0;
+    int64_t cLo = 0;
+    uint64_t cLen = 0;
+    const unsigned char* cBase = nullptr;
+
+    void hold()
+    {
+        if (held)
+            return;
+        q = out->cursor;
+        prev = out->prevArchive;
+        held = true;
+    }
+    // The cursor and previous number go back to the channel before anything else may
+    // read them.
+    void release()
+    {
+        if (!held)
+            return;
+        if (q != out->cursor) {
+            out->flags |= ZVXC_DIRTY;
+            out->cursor = q;
+            out->prevArchive = prev;
+        }
+        held = false;
+    }
+};
+
+// ckptVisit of one AN, through the calls: other kinds, a missing entry, a class byte of
+// no net format, a buffer near its limit, a walk that writes no nets itself.
+__attribute__((noinline)) void ckptSlow(CkptNets& r, int32_t an, const ZvxArchEntry* e, const unsigned char* p)
+{
+    r.release();
+    if (!r.w->netsOut) {
+        ckptVisit(r.w, an);
+        return;
+    }
+    ++r.count;
+    if (!e || e->kind != ZVX_ARCH_KIND_NET)
+        checkpointLog(r.w->ch, an);
+    else if (p && !ckptNet(r.out, an, p))
+        r.w->netsOut = nullptr;
+    if (r.w->netsOut)
+        r.hold();
+}
+
+// A net cell off the range at hand: its page becomes the range (NULL: no cell).
+__attribute__((noinline)) const unsigned char* ckptCell(CkptNets& r, int32_t cell)
+{
+    if (cell < 0)
+        return nullptr;
+    const unsigned char* p = r.w->cells->at(cell);
+    if (p) {
+        r.cLo = r.w->cells->page << r.w->cells->shift;
+        r.cLen = static_cast<uint64_t>(r.w->cells->mask) + 1;
+        r.cBase = r.w->cells->base;
+    }
+    return p;
+}
+
+// ckptVisit of one word of the archived set (bit b: AN w * 32 + b) for a walk that writes
+// net cells itself and keeps no statistics per AN: while the index channel's buffer has
+// room for a net's prefix and record, neither can reach the limit, so both go out with
+// no test between them, at the cursor and previous number held in locals (stop: 0 while
+// the channel is not held or has no previous number). The word's entries are found once,
+// as in summaryWord.
+__attribute__((noinline)) void ckptWord(CkptNets& r, int32_t w, uint32_t bits)
+{
+    const int32_t base = w * 32;
+    const ZvxArchEntry* eWord =
+        r.w->netsOut && base > 0 ? reinterpret_cast<const ZvxArchEntry*>(r.w->entries->peek(base)) : nullptr;
+    if (!eWord) {
+        // AN 0, a page of no entries, or the calls only.
+        for (; bits; bits &= bits - 1) {
+            const int32_t an = base + std::countr_zero(bits);
+            const ZvxArchEntry* e =
+                r.w->netsOut && an > 0 ? reinterpret_cast<const ZvxArchEntry*>(r.w->entries->peek(an)) : nullptr;
+            const unsigned char* p = e && e->kind == ZVX_ARCH_KIND_NET ? ckptCell(r, e->cell) : nullptr;
+            ckptSlow(r, an, e, p);
+        }
+        return;
+    }
+    // The prefix record and the longest net record.
+    constexpr ptrdiff_t kRoom = 2 + 5;
+    r.hold();
+    unsigned char* q;
+    const unsigned char* stop;
+    int32_t prev;
+    int count = 0;
+    int64_t cLo;
+    uint64_t cLen;
+    const unsigned char* cBase;
+    auto fetch = [&] {
+        q = r.q;
+        prev = r.prev;
+        stop = r.held && prev != 0 ? r.out->limit - kRoom : nullptr;
+        cLo = r.cLo;
+        cLen = r.cLen;
+        cBase = r.cBase;
+    };
+    auto keep = [&] {
+        r.q = q;
+        r.prev = prev;
+        r.count += count;
+        count = 0;
+    };
+    fetch();
+    for (; bits; bits &= bits - 1) {
+        const int b = std::countr_zero(bits);
+        const int32_t an = base + b;
+        const ZvxArchEntry* e = eWord + b;
+        const unsigned char* p = nullptr;
+        if (e->kind == ZVX_ARCH_KIND_NET) [[likely]] {
+            const int32_t cell = e->cell;
+            if (const auto ci = static_cast<uint64_t>(int64_t{cell} - cLo); ci < cLen) [[likely]] {
+                p = cBase + static_cast<int64_t>(ci) * kNetCellSize;
+            } else {
+                keep();
+                p = ckptCell(r, cell);
+                fetch();
+            }
+            const unsigned op = p ? g_ckptNetOps.op[p[0]] : 0;
+            if (op && q < stop) [[likely]] {
+                // zvxiLogNetValue(out, an, byte, ZVX_FULL): the prefix record, then the net
+                // record (zvxiPutRecordHead's bytes; a previous number that is not 0).
+                q[0] = ZVX_OP_PREFIX;
+                q[1] = ZVX_SCAN_KIND_NET;
+                const auto u = static_cast<uint32_t>(an) - static_cast<uint32_t>(prev);
+                const int wd = zvxArchiveWidth(static_cast<int32_t>(u));
+                q[2] = static_cast<unsigned char>(op + 3 + wd);
+                if (wd == 0) [[likely]] {
+                    q[3] = static_cast<unsigned char>(u);
+                    q += 4;
+                } else if (wd == 1) {
+                    q[3] = static_cast<unsigned char>(u >> 8);
+                    q[4] = static_cast<unsigned char>(u);
+                    q += 5;
+                } else {
+                    q[3] = static_cast<unsigned char>(u >> 24);
+                    q[4] = static_cast<unsigned char>(u >> 16);
+                    q[5] = static_cast<unsigned char>(u >> 8);
+                    q[6] = static_cast<unsigned char>(u);
+                    q += 7;
+                }
+                prev = an;
+                ++count;
+                continue;
+            }
+        }
+        keep();
+        ckptSlow(r, an, e, p);
+        fetch();
+    }
+    keep();
+}
+
 struct GroupWalk {
     ZvxWrtChannel* data;
     ZvxArchChannel* a;
@@ -2580,7 +2932,18 @@ int zvxiArchLogCheckpoint(ZvxWrtChannel* ch)
         w.entries = &entries;
         w.cells = &cells;
     }
-    bitSetForEach(a->archived, [&w](int32_t an) { ckptVisit(&w, an); });
+    const PagedArray* table = entries.array;
+    const bool words = w.netsOut && !(f->statLevel >= 2 && f->anCounts) && table &&
+                       table->elemSize == static_cast<int32_t>(sizeof(ZvxArchEntry)) && table->perPage % 32 == 0 &&
+                       cells.array && cells.elemSize == kNetCellSize && !bitSetTreeMode(a->archived);
+    if (words) {
+        CkptNets r{&w, out};
+        bitSetForEachWord(a->archived, [&r](int32_t wd, uint32_t bits) { ckptWord(r, wd, bits); });
+        r.release();
+        w.count += r.count;
+    } else {
+        bitSetForEach(a->archived, [&w](int32_t an) { ckptVisit(&w, an); });
+    }
     cells.finish();
     int total = w.count;
     if (a->nextGroup > 0 && a->pendingGroups) {

@@ -92,6 +92,17 @@ TEST(BitSet, EveryModeIteratesInAscendingOrder)
         for (int32_t i : in)
             bitSetAdd(h.set, i);
         EXPECT_EQ(members(h.set), sorted) << m.flags << " " << (m.env ? m.env : "");
+        // The word walk gives the same members, or declines a tree.
+        std::vector<int32_t> byWords;
+        const bool walked = bitSetForEachWord(h.set, [&](int32_t w, uint32_t bits) {
+            EXPECT_NE(bits, 0u);
+            for (; bits; bits &= bits - 1)
+                byWords.push_back(w * 32 + __builtin_ctz(bits));
+        });
+        EXPECT_EQ(walked, !bitSetTreeMode(h.set)) << m.flags << " " << (m.env ? m.env : "");
+        if (walked) {
+            EXPECT_EQ(byWords, sorted) << m.flags << " " << (m.env ? m.env : "");
+        }
         bitSetReset(h.set);
         EXPECT_TRUE(members(h.set).empty());
         std::fflush(stdout);

@@ -10,6 +10,7 @@
 
 #include "zvx/format/zvx_opcodes.h"
 #include "zvx/format/zvx_value_class.h"
+#include "zvx/writer/zvx_encode.h"
 #include "zvx/writer/zvx_tdarch.h"
 #include "zvx_windex_fixture.h"
 
@@ -667,6 +668,142 @@ TEST_F(IndexTest, OldStampsDoNotSurviveTheEpochsStartingAgain)
     zvxiArchRecordNetChange(data, a, file, 9, 8, 5);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(bitSetTest(static_cast<BitSet*>(summary(i)->pendingBits), 9), 1) << "summary " << i;
+}
+
+// What a channel's buffer held at each flush, and at the end: the bytes of each piece.
+std::vector<std::vector<unsigned char>>* g_pieces = nullptr;
+
+void keepPiece(ZvxWrtChannel* ch)
+{
+    g_pieces->emplace_back(ch->start, ch->cursor);
+    ch->cursor = ch->start;
+    ch->prevArchive = 0;
+}
+
+// The strobes and checkpoints write, for every AN of the pending or archived set in turn,
+// what summaryLog and checkpointLog write for it one at a time: the same bytes, flushed
+// at the same records (a buffer limit a few records away), for nets whose cells run with
+// their numbers or against them across the cells' pages, with other kinds among them,
+// classes that have no net record, numbers on several pages of entries (the first word
+// too) and distances of every width; and a strobe clears the summary's level of every
+// pending net and no other level.
+TEST_F(IndexTest, StrobesAndCheckpointsWriteWhatTheCallsOneAtATimeWrite)
+{
+    struct Case {
+        const char* name;
+        int32_t first, count, step;  // ANs first, first + step, ... (cells in that order)
+        int otherEvery;              // every so many ANs an int32 (0: none)
+        int limit;                   // bytes of the buffers before their limit
+    } cases[] = {
+        {"cells against the numbers, from the first page", 9000, 9000, -1, 0, 4000},
+        {"cells with the numbers", 12000, 9000, 1, 0, 4000},
+        {"other kinds, wide distances, short buffers", 30003, 2500, 7, 13, 97},
+        {"far apart", 100000, 300, -130, 5, 61},
+        {"farther apart", 200000 + 33000 * 40, 40, -33000, 3, 45},
+    };
+    ZvxArchChannel* a = zvxiArchChannelOf(data);
+    ZvxArchFile* file = zvxiArchFileOf(data->file);
+    ASSERT_TRUE(a && file);
+    ASSERT_EQ(a->levels, 3);
+    ASSERT_TRUE(zvxiNetRecordsDirect(summary(0)) && zvxiNetRecordsDirect(r->indexData)) << "the inline records";
+    uint64_t seed = 5;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<uint32_t>((seed >> 33) % n);
+    };
+    std::vector<std::vector<unsigned char>> pieces;
+    g_pieces = &pieces;
+    // The pieces ch writes while `write` runs, with the limit `limit` bytes from the start.
+    auto piecesOf = [&](ZvxWrtChannel* ch, int limit, const auto& write) {
+        pieces.clear();
+        auto* flush = ch->flush;
+        unsigned char* oldLimit = ch->limit;
+        ch->flush = keepPiece;
+        ch->limit = ch->start + limit;
+        ch->cursor = ch->start;
+        ch->prevArchive = 0;
+        write();
+        keepPiece(ch);
+        ch->flush = flush;
+        ch->limit = oldLimit;
+        return pieces;
+    };
+    auto cellOf = [&](int32_t an) {
+        ZvxArchEntry* e = zvxiArchEntryPeek(data, an);
+        const unsigned char* c = e && e->kind == ZVX_ARCH_KIND_NET ? zvxiArchCell(data, e) : nullptr;
+        return c ? std::vector<unsigned char>(c, c + 8) : std::vector<unsigned char>{};
+    };
+    auto members = [](BitSet* set) {
+        std::vector<int32_t> v;
+        bitSetForEach(set, [&v](int32_t an) { v.push_back(an); });
+        return v;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int32_t> ans;
+        for (int32_t k = 0; k < c.count; ++k) {
+            const int32_t an = c.first + k * c.step;
+            ans.push_back(an);
+            const bool other = c.otherEvery && k % c.otherEvery == 0;
+            // Strength 0x00 has a class without a net record.
+            const uint64_t init = other ? k : next(9) == 0 ? 0x00 : 0xd8;
+            zvxArchSetupAN(data, an, other ? ZVX_ARCH_KIND_INT32 : ZVX_ARCH_KIND_NET, &init, 0);
+        }
+        for (int i = 0; i < 3; ++i)
+            zvxiArchSummaryClear(summary(i));
+        for (int round = 0; round < 3; ++round) {
+            for (int32_t an : ans) {
+                if (next(3) == 0)
+                    continue;
+                if (zvxiArchEntryPeek(data, an)->kind != ZVX_ARCH_KIND_NET) {
+                    const uint64_t v = next(1000);
+                    zvxiArchRecordBufEvent(data, an, &v, 4, 0, 3);
+                    continue;
+                }
+                for (uint32_t n = 1 + next(3); n > 0; --n)
+                    zvxiArchRecordNetChange(data, a, file, an, 7 + static_cast<int>(next(4)), 2);
+            }
+            for (int i = 0; i < 3; ++i) {
+                SCOPED_TRACE("summary " + std::to_string(i));
+                ZvxWrtChannel* s = summary(i);
+                const std::vector<int32_t> pending = members(static_cast<BitSet*>(s->pendingBits));
+                ASSERT_FALSE(pending.empty());
+                const auto expected = piecesOf(s, c.limit, [&] {
+                    for (int32_t an : pending) {
+                        ZvxArchEntry* e = zvxiArchEntryPeek(data, an);
+                        summaryLog(s, an, e->kind, e->cell);
+                    }
+                });
+                ASSERT_GT(expected.size(), 1u);
+                EXPECT_EQ(piecesOf(s, c.limit, [&] { zvxiArchSummaryWrite(s); }), expected);
+                std::vector<std::vector<unsigned char>> before;
+                for (int32_t an : pending)
+                    before.push_back(cellOf(an));
+                EXPECT_EQ(piecesOf(s, c.limit, [&] { EXPECT_EQ(zvxiArchSummaryStrobe(s), static_cast<int>(pending.size())); }),
+                          expected);
+                for (size_t k = 0; k < pending.size(); ++k) {
+                    std::vector<unsigned char> after = cellOf(pending[k]);
+                    if (after.empty())
+                        continue;
+                    EXPECT_EQ(after[2 + 2 * i] | after[3 + 2 * i], 0) << "AN " << pending[k];
+                    after[2 + 2 * i] = before[k][2 + 2 * i];
+                    after[3 + 2 * i] = before[k][3 + 2 * i];
+                    ASSERT_EQ(after, before[k]) << "AN " << pending[k];
+                }
+            }
+            ZvxWrtChannel* idx = r->indexData;
+            const std::vector<int32_t> archived = members(a->archived);
+            const auto expected = piecesOf(idx, c.limit, [&] {
+                for (int32_t an : archived)
+                    checkpointLog(data, an);
+            });
+            ASSERT_GT(expected.size(), 1u);
+            EXPECT_EQ(piecesOf(idx, c.limit, [&] { zvxiArchLogCheckpoint(data); }), expected);
+        }
+        // The next case starts with no archived ANs.
+        bitSetReset(a->archived);
+    }
+    g_pieces = nullptr;
 }
 
 }  // namespace
