@@ -527,7 +527,21 @@ int directVector(const char* code, const char* value, intptr_t codeLength, intpt
         [=] { return vcdConvOnVector(code, value, codeLength, valueLength, slot, real, prepared); });
 }
 
-const VcdrValueHandlers kDirectCalls = {vcdConvCallback, directTime, directScalar, directVector};
+// The reader thread's hint: the variables of the changes four records on, and the value
+// of the vector net changed two records on (what their steps read first).
+void directAhead(intptr_t later, intptr_t soon)
+{
+    const VcdConvState& st = vcdConvState();
+    if (later > 0 && static_cast<size_t>(later - 1) < st.table.size()) {
+        const auto* v = reinterpret_cast<const char*>(st.table[static_cast<size_t>(later - 1)]);
+        __builtin_prefetch(v);
+        __builtin_prefetch(v + 64);
+    }
+    if (soon > 0 && static_cast<size_t>(soon - 1) < st.table.size())
+        vcdConvPrefetchChange(*st.table[static_cast<size_t>(soon - 1)]);
+}
+
+const VcdrValueHandlers kDirectCalls = {vcdConvCallback, directTime, directScalar, directVector, directAhead};
 
 }  // namespace
 

@@ -211,6 +211,9 @@ int vcdConvOnScalar(const char* code, int value, intptr_t codeLength = 0, intptr
 /// real: the number of the text after 'r' when read ahead, else NULL.
 int vcdConvOnVector(const char* code, const char* value, intptr_t codeLength = 0, intptr_t valueLength = 0,
                     intptr_t slot = 0, const double* real = nullptr, const void* prepared = nullptr);
+/// Asks for what a change of v reads first beyond v itself (a vector net's value), when
+/// v has a handle (a hint: it changes nothing).
+void vcdConvPrefetchChange(const VcdVar& v);
 /// The code resolver handed to the reader (context: g_vcdConvLookup): the table position
 /// of a code's run, or the table's size. Reads only the tables built at $enddefinitions.
 intptr_t vcdConvResolveCode(const void* context, const char* code, size_t length);

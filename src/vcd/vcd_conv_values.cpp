@@ -864,6 +864,24 @@ int valueFailure(VcdConvState& st, const char* text)
 
 }  // namespace
 
+void vcdConvPrefetchChange(const VcdVar& v)
+{
+    // The kinds whose handle is a net's (handleChange's last case).
+    switch (v.kind) {
+    case VK_PARAMETER:
+    case VK_REG:
+    case VK_TIME:
+    case VK_REAL:
+    case VK_WREAL:
+    case VK_EVENT:
+    case VK_INTEGER:
+        return;
+    default:
+        if (v.handleTried && v.netHandle.sym)
+            zvxWrtNetHandlePrefetch(&v.netHandle);
+    }
+}
+
 int vcdConvScalarCode(char c, char* text)
 {
     const int byte = kNetBytes.v[static_cast<unsigned char>(c)];

@@ -227,12 +227,16 @@ VcdrCodeResolver vcdrGetCodeResolver(const void** context, VcdrValuePreparer* pr
 /// slot, the read-ahead real or NULL, the prepared bytes or NULL) and returns what the
 /// callback would. They stand in for the callback only while `callback` is the one
 /// registered and no call trace is on; vcdrRegisterCB and vcdrResetState clear them.
+/// `ahead` (NULL for none), called before each record the reader thread replays with the
+/// slots of the records four and two further on (0 for none, or for a record that is no
+/// change): a hint to fetch what their changes will read; it changes nothing.
 struct VcdrValueHandlers {
     VcdrCallback callback;
     int (*time)(int64_t time);
     int (*scalar)(const char* code, int value, intptr_t codeLength, intptr_t slot);
     int (*vector)(const char* code, const char* value, intptr_t codeLength, intptr_t valueLength, intptr_t slot,
                   const double* real, const void* prepared);
+    void (*ahead)(intptr_t later, intptr_t soon);
 };
 /// Sets (or with NULL clears) the direct calls; the record must outlive the reading.
 void vcdrSetValueHandlers(const VcdrValueHandlers* handlers);

@@ -827,6 +827,13 @@ bool vcdrReadValuesThreaded(bool noCase) {
         const char* const text = b->text.get();
         for (const Record *at = b->records.get(), *end = at + b->count; at != end; ++at) {
             const Record& r = *at;
+            // The client's hint for the changes a few records on, beside its direct calls.
+            if (const VcdrValueHandlers* h = g_vcdrDirectCalls; h && h->ahead && !(vcdrTraceLevel() & VCDR_TR_CALLS)) {
+                auto slotAt = [&](std::ptrdiff_t k) {
+                    return end - at > k && at[k].kind != kTime && at[k].kind != kCommand ? at[k].slot : 0;
+                };
+                h->ahead(slotAt(4), slotAt(2));
+            }
             lastLine = r.line;
             const int res = replay(text, r);
             // A callback that closed the file (vcdrResetState, say) ends the section as

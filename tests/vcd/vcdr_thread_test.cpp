@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -131,9 +132,9 @@ int directVector(const char* code, const char* value, intptr_t codeLength, intpt
 
 int otherCallback(int, VcdrCbData*, void*) { return 0; }
 
-const VcdrValueHandlers kDirect = {recordCallback, directTime, directScalar, directVector};
+const VcdrValueHandlers kDirect = {recordCallback, directTime, directScalar, directVector, nullptr};
 // Registered for another callback: never to be called.
-const VcdrValueHandlers kDirectForOther = {otherCallback, directTime, directScalar, directVector};
+const VcdrValueHandlers kDirectForOther = {otherCallback, directTime, directScalar, directVector, nullptr};
 
 struct ReadResult {
     std::string transcript;
@@ -291,6 +292,57 @@ TEST_F(VcdrThread, DirectCallsGiveTheSameCallbacks) {
     g_directCalls = 0;
     expectSame(path, "handlers of another callback", -1, 0, &kDirectForOther);
     EXPECT_EQ(g_directCalls, 0);
+}
+
+// The client's hint before each record replayed: the slots of the records four and two
+// further on (0 past the batch and for records that are no changes), and the same
+// callbacks as without it. The direct calls and the hint write one log in their order:
+// the records' own slots come from the calls between two hints.
+std::vector<std::array<intptr_t, 3>> g_aheadLog;  // {0 hint, later, soon} or {1 change, slot, 0}
+int loggedTime(int64_t time) {
+    g_aheadLog.push_back({1, 0, 0});
+    return directTime(time);
+}
+int loggedScalar(const char* code, int value, intptr_t codeLength, intptr_t slot) {
+    g_aheadLog.push_back({1, slot, 0});
+    return directScalar(code, value, codeLength, slot);
+}
+int loggedVector(const char* code, const char* value, intptr_t codeLength, intptr_t valueLength, intptr_t slot,
+                 const double* real, const void* prepared) {
+    g_aheadLog.push_back({1, slot, 0});
+    return directVector(code, value, codeLength, valueLength, slot, real, prepared);
+}
+void loggedAhead(intptr_t later, intptr_t soon) { g_aheadLog.push_back({0, later, soon}); }
+const VcdrValueHandlers kDirectWithAhead = {recordCallback, loggedTime, loggedScalar, loggedVector, loggedAhead};
+
+TEST_F(VcdrThread, HintNamesTheChangesAhead) {
+    const std::string path = write("big.vcd", generatedDump(25000, 13));
+    g_aheadLog.clear();
+    expectSame(path, "whole dump, direct calls with the hint", -1, 0, &kDirectWithAhead);
+    // Each record's slot: that of the change replayed after its hint, 0 when none was.
+    std::vector<std::array<intptr_t, 2>> hints;
+    std::vector<intptr_t> slots;
+    for (const auto& e : g_aheadLog) {
+        if (e[0] == 0) {
+            hints.push_back({e[1], e[2]});
+            slots.push_back(0);
+        } else if (!slots.empty()) {
+            slots.back() = e[1];
+        }
+    }
+    ASSERT_GT(hints.size(), 50000u);
+    size_t named = 0, nameable = 0;
+    for (size_t j = 0; j + 4 < hints.size(); ++j) {
+        for (const auto& [k, got] : {std::pair<size_t, intptr_t>{4, hints[j][0]}, {2, hints[j][1]}}) {
+            if (got != 0) {
+                ASSERT_EQ(got, slots[j + k]) << "record " << j << ", " << k << " on";
+            }
+            nameable += slots[j + k] != 0;
+            named += got != 0;
+        }
+    }
+    // Only the records near a batch's end have none ahead of them in it.
+    EXPECT_GT(named, nameable * 9 / 10);
 }
 
 // Real texts the thread reads ahead (plain decimals of every length, with and without a

@@ -117,6 +117,12 @@ int zvxWrtNetHandleMake(ZvxObj* sym, ZvxNetHandle* h);
 /// zvxWrtNetSetBits(h->sym, 0, bytes, count, 1) for a made handle: the same records,
 /// value and answer. 1 without a handle.
 int zvxWrtNetSetChanges(const ZvxNetHandle* h, const uint8_t* bytes, int count);
+/// Asks for the memory that zvxWrtNetSetChanges on a made handle reads first, the net's
+/// value, ahead of the call (a hint: it changes nothing).
+inline void zvxWrtNetHandlePrefetch(const ZvxNetHandle* h)
+{
+    __builtin_prefetch(h->current);
+}
 /// What zvxWrtRegLogValue needs of one vector symbol in mode 0, found once: a caller
 /// logging many changes of the same vector keeps it beside the symbol (valid as a net
 /// handle is).
