@@ -2242,6 +2242,35 @@ struct NetClassBytes {
 };
 constexpr NetClassBytes g_netClassBytes;
 
+// A byte change record at out of opcode op (the one-byte distance form; the wider ones
+// follow it by 4 and 8), from number prev to an, value b; the end of the record.
+__attribute__((always_inline)) inline unsigned char* putByteRecord(unsigned char* out, unsigned op, int32_t prev,
+                                                                   int32_t an, unsigned char b)
+{
+    const auto u = static_cast<uint32_t>(an) - static_cast<uint32_t>(prev);
+    const auto d = static_cast<int32_t>(u);
+    if (d >= -128 && d <= 127) [[likely]] {
+        out[0] = static_cast<unsigned char>(op);
+        out[1] = static_cast<unsigned char>(u);
+        out[2] = b;
+        return out + 3;
+    }
+    if (d >= -32768 && d <= 32767) {
+        out[0] = static_cast<unsigned char>(op + 4);
+        out[1] = static_cast<unsigned char>(u >> 8);
+        out[2] = static_cast<unsigned char>(u);
+        out[3] = b;
+        return out + 4;
+    }
+    out[0] = static_cast<unsigned char>(op + 8);
+    out[1] = static_cast<unsigned char>(u >> 24);
+    out[2] = static_cast<unsigned char>(u >> 16);
+    out[3] = static_cast<unsigned char>(u >> 8);
+    out[4] = static_cast<unsigned char>(u);
+    out[5] = b;
+    return out + 6;
+}
+
 // The byte change records of a summary channel, log_item_value(s, an, ZVX_FMT_BYTE, &b,
 // nullptr, 0) each: while the channel takes them as zvxiPutByteChange writes them, its
 // cursor and previous number stay here from one record to the next, and go back to the
@@ -2279,29 +2308,7 @@ struct SummaryBytes {
             prev = s->prevArchive;
             held = true;
         }
-        const auto u = static_cast<uint32_t>(an) - static_cast<uint32_t>(prev);
-        const auto d = static_cast<int32_t>(u);
-        const unsigned op = zvxValueOpcode(ZVX_FMT_BYTE, 0, prev == 0, false);
-        if (d >= -128 && d <= 127) {
-            out[0] = static_cast<unsigned char>(op);
-            out[1] = static_cast<unsigned char>(u);
-            out[2] = b;
-            out += 3;
-        } else if (d >= -32768 && d <= 32767) {
-            out[0] = static_cast<unsigned char>(op + 4);
-            out[1] = static_cast<unsigned char>(u >> 8);
-            out[2] = static_cast<unsigned char>(u);
-            out[3] = b;
-            out += 4;
-        } else {
-            out[0] = static_cast<unsigned char>(op + 8);
-            out[1] = static_cast<unsigned char>(u >> 24);
-            out[2] = static_cast<unsigned char>(u >> 16);
-            out[3] = static_cast<unsigned char>(u >> 8);
-            out[4] = static_cast<unsigned char>(u);
-            out[5] = b;
-            out += 6;
-        }
+        out = putByteRecord(out, zvxValueOpcode(ZVX_FMT_BYTE, 0, prev == 0, false), prev, an, b);
         prev = an;
         if (out >= limit) {
             release();
@@ -2327,29 +2334,7 @@ __attribute__((always_inline)) inline unsigned char* putNetSummary(unsigned char
 {
     // A previous number of 0 (other opcodes) is left to SummaryBytes: see summaryWord.
     constexpr unsigned op = zvxValueOpcode(ZVX_FMT_BYTE, 0, false, false);
-    const auto u = static_cast<uint32_t>(an) - static_cast<uint32_t>(prev);
-    const auto d = static_cast<int32_t>(u);
-    const unsigned b0 = g_netClassBytes.b[others ? std::countr_zero(others) : cur];
-    if (d >= -128 && d <= 127) [[likely]] {
-        out[0] = static_cast<unsigned char>(op);
-        out[1] = static_cast<unsigned char>(u);
-        out[2] = static_cast<unsigned char>(b0);
-        out += 3;
-    } else if (d >= -32768 && d <= 32767) {
-        out[0] = static_cast<unsigned char>(op + 4);
-        out[1] = static_cast<unsigned char>(u >> 8);
-        out[2] = static_cast<unsigned char>(u);
-        out[3] = static_cast<unsigned char>(b0);
-        out += 4;
-    } else {
-        out[0] = static_cast<unsigned char>(op + 8);
-        out[1] = static_cast<unsigned char>(u >> 24);
-        out[2] = static_cast<unsigned char>(u >> 16);
-        out[3] = static_cast<unsigned char>(u >> 8);
-        out[4] = static_cast<unsigned char>(u);
-        out[5] = static_cast<unsigned char>(b0);
-        out += 6;
-    }
+    out = putByteRecord(out, op, prev, an, g_netClassBytes.b[others ? std::countr_zero(others) : cur]);
     if (others) {
         for (others &= others - 1; others; others &= others - 1) {
             out[0] = static_cast<unsigned char>(op);
