@@ -558,14 +558,14 @@ private:
         // flags of the value's last sixteen bytes where it ends among them (most codes are
         // a few characters after one blank). Anything else (a control byte, the end of
         // the bytes near, a long code) takes the general steps from where this stopped.
-        for (const unsigned char* q = p; e - q >= 16 && q - v < static_cast<std::ptrdiff_t>(kVcdrTokenMax);) {
+        // The sixteen bytes at each offset up to lastLoad are there, below the token limit.
+        const std::ptrdiff_t lastLoad = std::min<std::ptrdiff_t>(e - v - 16, kVcdrTokenMax - 1);
+        for (std::ptrdiff_t o = 0; o <= lastLoad; o += 16) {
+            const unsigned char* const q = v + o;
             const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(valueText + (q - v)), x);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(valueText + o), x);
             const unsigned m = stopCandidates(x);
-            if (m == 0) {
-                q += 16;
-                continue;
-            }
+            if (m == 0) continue;
             const int k = std::countr_zero(m);
             const unsigned char* end = q + k;
             if (!kChars.stop[*end]) break;
