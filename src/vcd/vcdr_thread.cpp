@@ -70,7 +70,7 @@ struct Record {
         int64_t time;    // kTime
         double real;     // kVector with realRead
     };
-    intptr_t slot;       // kScalar, kVector: the client's resolver answer + 1, or 0
+    intptr_t slot;       // kScalar, kVector: the client's resolver answer + 1, or 0; others 0
     uint32_t prepared;   // kVector: text offset of the preparer's bytes
     uint32_t preparedLength;
     uint32_t value;      // kScalar: the upper-cased character; kVector: text offset; kCommand: token
@@ -827,12 +827,11 @@ bool vcdrReadValuesThreaded(bool noCase) {
         const char* const text = b->text.get();
         for (const Record *at = b->records.get(), *end = at + b->count; at != end; ++at) {
             const Record& r = *at;
-            // The client's hint for the changes a few records on, beside its direct calls.
+            // The client's hint for the changes a few records on, beside its direct calls
+            // (records that are no changes are made with slot 0).
             if (const VcdrValueHandlers* h = g_vcdrDirectCalls; h && h->ahead && !(vcdrTraceLevel() & VCDR_TR_CALLS)) {
-                auto slotAt = [&](std::ptrdiff_t k) {
-                    return end - at > k && at[k].kind != kTime && at[k].kind != kCommand ? at[k].slot : 0;
-                };
-                h->ahead(slotAt(4), slotAt(2));
+                const std::ptrdiff_t left = end - at;
+                h->ahead(left > 4 ? at[4].slot : 0, left > 2 ? at[2].slot : 0);
             }
             lastLine = r.line;
             const int res = replay(text, r);
