@@ -258,7 +258,57 @@ constexpr uint32_t kWideRoom = 16;
             // only when strictly longer, in slot order, keeps the first of the longest.
             uint32_t off = 4;
             unsigned alive = hits4;
-            for (;;) {
+            const unsigned two = hits4 & (hits4 - 1);
+            if ((two & (two - 1)) != 0) {
+                // Three candidates or more: a first step measures all eight slots over
+                // bytes 1-16 at once, without a branch per slot. A slot that is not a
+                // candidate reads the current position's own bytes (at least 17 bytes
+                // are left here, so they are inside the block) and counts as no match.
+                // A score of length * 8 + (7 - slot) makes the largest score the first
+                // slot of the longest match.
+                const __m128i ahead =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + 1));
+                uint32_t score = 0;
+#pragma GCC unroll 8
+                for (unsigned k = 0; k < 8; ++k) {
+                    uint32_t p = slotPos[k] - base;
+                    p = p < i ? p : i;
+                    const uint32_t eq =
+                        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + p + 1)),
+                            ahead))) &
+                        (0u - ((hits4 >> k) & 1u));
+                    // Bit 16 stops the count at 16 equal bytes: length 17.
+                    const uint32_t s =
+                        (static_cast<uint32_t>(__builtin_ctz(eq ^ 0x1FFFFu)) << 3) + (15 - k);
+                    score = std::max(score, s);
+                }
+                bestLen = score >> 3;
+                bestPos = slotPos[7 - (score & 7u)] - base;
+                // The candidates equal over all 16 bytes are longer than every other, and
+                // the first of them is the best so far: the word loop goes on with them.
+                unsigned full = 0;
+                if (bestLen == 17) {
+                    for (unsigned m = hits4; m != 0; m &= m - 1) {
+                        const int k = std::countr_zero(m);
+                        const __m128i got = _mm_loadu_si128(
+                            reinterpret_cast<const __m128i*>(in + slotPos[k] - base + 1));
+                        full |= static_cast<unsigned>(
+                                    _mm_movemask_epi8(_mm_cmpeq_epi8(got, ahead)) == 0xFFFF)
+                                << k;
+                    }
+                }
+                off = 17;
+                alive = full;
+            }
+            if (alive != 0 && (alive & (alive - 1)) == 0) {
+                // One candidate left: it is the longest.
+                bestPos = slotPos[std::countr_zero(alive)] - base;
+                bestLen = off + static_cast<uint32_t>(
+                                    matchLength(in + bestPos + off, cur + off, limit - off));
+                alive = 0;
+            }
+            while (alive != 0) {
                 if (limit - off < 8) {
                     for (; alive != 0; alive &= alive - 1) {
                         const uint32_t p = slotPos[std::countr_zero(alive)] - base;

@@ -1091,6 +1091,81 @@ TEST_F(ZvxCompressTest, RandomInputsMatchThePlainSearch)
     }
 }
 
+// Inputs where most positions find many slots holding their first four bytes, with
+// common lengths on both sides of 16 and 17 and ties between slots: the kind of block the
+// writer's net records make, where the coder measures all slots of a bucket at once.
+Bytes manyCandidates(int kind, size_t n, uint64_t seed)
+{
+    PinRng r(seed);
+    Bytes out;
+    switch (kind) {
+    case 0:  // net records: opcode, a few archive-number distances, a class byte
+        while (out.size() < n) {
+            out.push_back(static_cast<unsigned char>(0x20 + r.below(3)));
+            const uint32_t d = r.below(4);
+            for (uint32_t k = 0; k <= d; ++k)
+                out.push_back(static_cast<unsigned char>(k == d ? 1 + r.below(3) : 0x80));
+            out.push_back(static_cast<unsigned char>(0xd8 + r.below(2)));
+        }
+        break;
+    case 1: {  // one unit of 12 to 22 bytes repeated, each copy changed at one place or not
+        const Bytes unit = pinRandom(12 + r.below(11), seed + 7);
+        while (out.size() < n) {
+            Bytes copy = unit;
+            if (r.below(2) == 0)
+                copy[r.below(static_cast<uint32_t>(copy.size()))] ^= 0x40;
+            out.insert(out.end(), copy.begin(), copy.end());
+        }
+        break;
+    }
+    case 2:  // long runs of one byte: every slot matches as far as the run goes
+        while (out.size() < n)
+            out.insert(out.end(), 20 + r.below(60), static_cast<unsigned char>(r.below(2)));
+        break;
+    default: {  // copies of a few records of 16 to 19 bytes, in random order
+        Bytes records[4];
+        for (auto& rec : records) {
+            rec = pinRandom(16 + r.below(4), r.next());
+            rec[0] = rec[1] = rec[2] = rec[3] = 'r';
+        }
+        while (out.size() < n) {
+            const Bytes& rec = records[r.below(4)];
+            out.insert(out.end(), rec.begin(), rec.begin() + 4 + r.below(
+                                                          static_cast<uint32_t>(rec.size() - 3)));
+        }
+        break;
+    }
+    }
+    out.resize(n);
+    return out;
+}
+
+TEST_F(ZvxCompressTest, ManyCandidatesMatchThePlainSearch)
+{
+    // Every size up to well past the 16 bytes the bucket search keeps in hand, then sizes
+    // around larger edges up to the block maximum. One compressor per table size codes
+    // all of them in turn, so that slots left from earlier blocks are in the table.
+    std::vector<size_t> sizes;
+    for (size_t n = 0; n <= 90; ++n)
+        sizes.push_back(n);
+    for (size_t n : {size_t{255}, size_t{4097}, size_t{65536}, size_t{ZVX_COMPRESS_MAX_SIZE} - 17,
+                     size_t{ZVX_COMPRESS_MAX_SIZE}})
+        sizes.push_back(n);
+    const char* const kinds[] = {"net records", "changed copies", "runs", "record copies"};
+    for (uint32_t slots : {uint32_t{8192}, uint32_t{64}}) {
+        auto c = CompressorPtr(zvxCompressorCreate(ZVX_COMPRESS_MAX_SIZE, slots, 3));
+        ASSERT_TRUE(c);
+        for (size_t n : sizes)
+            for (int kind = 0; kind < 4; ++kind) {
+                if (slots == 64 && n > 70000)
+                    continue;
+                const Bytes in = manyCandidates(kind, n, n * 4 + static_cast<uint64_t>(kind));
+                SCOPED_TRACE(testing::Message() << kinds[kind] << " n=" << n << " slots=" << slots);
+                ASSERT_EQ(compress(c.get(), in), referenceCompress(in, slots, 3));
+            }
+    }
+}
+
 // The decoder written plainly, one control bit at a time, for comparing the decoder's
 // results against: the same byte count or the same refusal for every stream and capacity.
 int64_t referenceDecompress(const Bytes& in, size_t cap, Bytes& out)
