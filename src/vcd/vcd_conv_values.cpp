@@ -561,9 +561,10 @@ inline int netVectorBytes(std::string_view text, int size, uint8_t* bytes, int p
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define VCD_CONV_NET_AVX2 1
-// netVectorBytes with the wider instructions of processors that have them: 32 digits at
-// a time (16 for a shorter text), each group reversed by one byte shuffle.
-[[gnu::target("avx2")]] [[gnu::always_inline]] inline int netVectorBytesAvx2(std::string_view text, int size, uint8_t* bytes)
+// netVectorBytes' runs of 0 and 1 with the wider instructions of processors that have
+// them: 32 digits at a time (16 for a shorter text), each group reversed by one byte
+// shuffle. Returns the bit the runs reached.
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline int netRunsAvx2(std::string_view text, int size, uint8_t* bytes)
 {
     const int len = static_cast<int>(text.size());
     const int inside = len < size ? len : size;
@@ -609,14 +610,19 @@ inline int netVectorBytes(std::string_view text, int size, uint8_t* bytes, int p
             q = inside - 16;
         }
     }
-    if (p == len && len == size)
-        return 0;  // all of them 0 or 1, none to fill
-    return netBytesFrom(text, size, bytes, p, 1);
+    return p;
 }
 
-[[gnu::target("avx2")]] [[gnu::noinline]] int netVectorBytesAvx2Call(std::string_view text, int size, uint8_t* bytes)
+// Whether the runs from netRunsAvx2 made all the bytes: every character 0 or 1, none to fill.
+inline bool netRunsDone(std::string_view text, int size, int p)
 {
-    return netVectorBytesAvx2(text, size, bytes);
+    return p == size && static_cast<size_t>(size) == text.size();
+}
+
+[[gnu::target("avx2")]] [[gnu::noinline]] int netVectorBytesAvx2(std::string_view text, int size, uint8_t* bytes)
+{
+    const int p = netRunsAvx2(text, size, bytes);
+    return netRunsDone(text, size, p) ? 0 : netBytesFrom(text, size, bytes, p, 1);
 }
 
 const bool kNetAvx2 = [] {
@@ -1022,7 +1028,7 @@ int vcdConvNetBytes(std::string_view text, int size, uint8_t* bytes, int path)
 {
 #if defined(VCD_CONV_NET_AVX2)
     if (path >= 3 && kNetAvx2)
-        return netVectorBytesAvx2Call(text, size, bytes);
+        return netVectorBytesAvx2(text, size, bytes);
 #endif
     return netVectorBytes(text, size, bytes, std::min(path, 2));
 }
@@ -1066,9 +1072,20 @@ namespace {
 }
 
 #if defined(VCD_CONV_NET_AVX2)
+// The rest of a net's bytes after the runs (any other letter, a fill), apart from the
+// runs so that a change of only 0 and 1 pays for no frame.
+[[gnu::noinline]] size_t prepareNetBytesFrom(Prepared* p, std::string_view text, int size, int from)
+{
+    *p = Prepared{kPreparedNetBytes, netBytesFrom(text, size, reinterpret_cast<uint8_t*>(p + 1), from, 1), size, 0};
+    return sizeof(Prepared) + static_cast<size_t>(size);
+}
+
 [[gnu::target("avx2")]] [[gnu::noinline]] size_t prepareNetBytesAvx2(Prepared* p, std::string_view text, int size)
 {
-    *p = Prepared{kPreparedNetBytes, netVectorBytesAvx2(text, size, reinterpret_cast<uint8_t*>(p + 1)), size, 0};
+    const int from = netRunsAvx2(text, size, reinterpret_cast<uint8_t*>(p + 1));
+    if (!netRunsDone(text, size, from))
+        return prepareNetBytesFrom(p, text, size, from);
+    *p = Prepared{kPreparedNetBytes, 0, size, 0};
     return sizeof(Prepared) + static_cast<size_t>(size);
 }
 #endif

@@ -70,7 +70,7 @@ struct Record {
         int64_t time;    // kTime
         double real;     // kVector with realRead
     };
-    intptr_t slot;       // kScalar, kVector: the client's resolver answer + 1, or 0
+    intptr_t slot;       // kScalar, kVector: the client's resolver answer + 1, or 0; others 0
     uint32_t prepared;   // kVector: text offset of the preparer's bytes
     uint32_t preparedLength;
     uint32_t value;      // kScalar: the upper-cased character; kVector: text offset; kCommand: token
@@ -558,14 +558,14 @@ private:
         // flags of the value's last sixteen bytes where it ends among them (most codes are
         // a few characters after one blank). Anything else (a control byte, the end of
         // the bytes near, a long code) takes the general steps from where this stopped.
-        for (const unsigned char* q = p; e - q >= 16 && q - v < static_cast<std::ptrdiff_t>(kVcdrTokenMax);) {
+        // The sixteen bytes at each offset up to lastLoad are there, below the token limit.
+        const std::ptrdiff_t lastLoad = std::min<std::ptrdiff_t>(e - v - 16, kVcdrTokenMax - 1);
+        for (std::ptrdiff_t o = 0; o <= lastLoad; o += 16) {
+            const unsigned char* const q = v + o;
             const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(valueText + (q - v)), x);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(valueText + o), x);
             const unsigned m = stopCandidates(x);
-            if (m == 0) {
-                q += 16;
-                continue;
-            }
+            if (m == 0) continue;
             const int k = std::countr_zero(m);
             const unsigned char* end = q + k;
             if (!kChars.stop[*end]) break;
@@ -827,12 +827,11 @@ bool vcdrReadValuesThreaded(bool noCase) {
         const char* const text = b->text.get();
         for (const Record *at = b->records.get(), *end = at + b->count; at != end; ++at) {
             const Record& r = *at;
-            // The client's hint for the changes a few records on, beside its direct calls.
+            // The client's hint for the changes a few records on, beside its direct calls
+            // (records that are no changes are made with slot 0).
             if (const VcdrValueHandlers* h = g_vcdrDirectCalls; h && h->ahead && !(vcdrTraceLevel() & VCDR_TR_CALLS)) {
-                auto slotAt = [&](std::ptrdiff_t k) {
-                    return end - at > k && at[k].kind != kTime && at[k].kind != kCommand ? at[k].slot : 0;
-                };
-                h->ahead(slotAt(4), slotAt(2));
+                const std::ptrdiff_t left = end - at;
+                h->ahead(left > 4 ? at[4].slot : 0, left > 2 ? at[2].slot : 0);
             }
             lastLine = r.line;
             const int res = replay(text, r);

@@ -11,9 +11,9 @@
 #include "msg/msg_format.h"
 #include "types/valtostr.h"
 
-namespace {
+int g_zvxiSkipUnchanged = 1;
 
-int g_skip = 1;
+namespace {
 
 constexpr int16_t kRegAlias = 290;
 constexpr int16_t kPackedOf = 47;
@@ -299,7 +299,7 @@ void vectorChange(ZvxWrtChannel* ch, int32_t an, int format, unsigned char* cur,
             msg_fprintf(MSG_F_ERROR, stderr, "Unexpected internal error in src/ostrel/zvxEvents.\n");
             return;
         }
-        if (changed(cur, prev, size) || !g_skip) {
+        if (changed(cur, prev, size) || !g_zvxiSkipUnchanged) {
             remember(cur, prev, size);
             uint32_t w = 0;
             std::memcpy(&w, cur, size);
@@ -312,7 +312,7 @@ void vectorChange(ZvxWrtChannel* ch, int32_t an, int format, unsigned char* cur,
         if (kind == TD_BIT) {
             unsigned char* c = cur + 4 * i;
             unsigned char* p = prev ? prev + 4 * i : nullptr;
-            if (changed(c, p, 4) || !g_skip) {
+            if (changed(c, p, 4) || !g_zvxiSkipUnchanged) {
                 remember(c, p, 4);
                 log_item_value(ch, an + static_cast<int32_t>(i), format, c, nullptr, full);
             }
@@ -402,7 +402,7 @@ void itemChange(ZvxWrtChannel* ch, int32_t an, unsigned char* c, unsigned char* 
     case TD_VL_ENUM: {
         const int k = kind == TD_VL_ENUM ? TD_REG : kind;
         if (zvxiIsSmallVector(t)) {
-            if (changed(c, p, size) || !g_skip) {
+            if (changed(c, p, size) || !g_zvxiSkipUnchanged) {
                 remember(c, p, size);
                 scalarBySize(ch, an, c, t, container, 0);
             }
@@ -413,7 +413,7 @@ void itemChange(ZvxWrtChannel* ch, int32_t an, unsigned char* c, unsigned char* 
         return;
     }
     case TD_NET:
-        if (!inArray && (changed(c, p, 1) || !g_skip)) {
+        if (!inArray && (changed(c, p, 1) || !g_zvxiSkipUnchanged)) {
             remember(c, p, 1);
             zvxiLogNetValue(ch, an, *c, 0);
             return;
@@ -424,7 +424,7 @@ void itemChange(ZvxWrtChannel* ch, int32_t an, unsigned char* c, unsigned char* 
                         static_cast<int>(ch->number), an);
         return;
     case TD_ACCESS:
-        if (isCType(container) && (changed(c, p, size) || !g_skip)) {
+        if (isCType(container) && (changed(c, p, size) || !g_zvxiSkipUnchanged)) {
             remember(c, p, size);
             scalarBySize(ch, an, c, t, container, 0);
         }
@@ -448,7 +448,7 @@ void itemChange(ZvxWrtChannel* ch, int32_t an, unsigned char* c, unsigned char* 
         return;
     default:
         if (zvxiIsScalarKind(kind) || kind == TD_TR_ENUM || kind == TD_TR_STATE) {
-            if (changed(c, p, size) || !g_skip) {
+            if (changed(c, p, size) || !g_zvxiSkipUnchanged) {
                 remember(c, p, size);
                 scalarBySize(ch, an, c, t, container, 0);
             }
@@ -500,19 +500,9 @@ bool zvxiIsSmallVector(const type_desc* td)
     return false;
 }
 
-int zvxiGetSkipUnchanged()
-{
-    return g_skip;
-}
-
-void zvxiSetSkipUnchanged(int skip)
-{
-    g_skip = skip;
-}
-
 void zvxiLogSliceChange(ZvxWrtChannel* ch, int32_t an, int format, uint32_t* cur, uint32_t* prev, int full)
 {
-    if (prev && g_skip && cur[0] == prev[0] && cur[1] == prev[1])
+    if (prev && g_zvxiSkipUnchanged && cur[0] == prev[0] && cur[1] == prev[1])
         return;
     const bool bChanged = !prev || cur[1] != prev[1];
     if (prev)
@@ -630,7 +620,7 @@ void zvxiLogEvent(ZvxWrtChannel* ch, int32_t an, int format, const void* value, 
     if (!ch)
         return;
     zvxiWritePendingTime(ch);
-    g_skip = skip;
+    g_zvxiSkipUnchanged = skip;
     const int fullFlag = full ? ZVX_FULL : 0;
     if (!type || type->size == 0) {
         log_item_value(ch, an, format, value, nullptr, fullFlag);
@@ -721,7 +711,7 @@ void memoryElement(ZvxWrtChannel* ch, int32_t an, unsigned char* c, unsigned cha
         itemChange(ch, an, c, p, elem, arr, true);
         return;
     case TD_REAL:
-        if (changed(c, p, size) || !g_skip) {
+        if (changed(c, p, size) || !g_zvxiSkipUnchanged) {
             remember(c, p, size);
             log_item_value(ch, an, 3, c, nullptr, 0);
         }

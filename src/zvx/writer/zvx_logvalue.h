@@ -38,9 +38,17 @@ bool zvxiLogsAsNet(const type_desc* type);
 /// with the value's bytes (scalars, reals and the like; not enumerations or access values).
 bool zvxiLogsAsOneRecord(const type_desc* type);
 
-/// The process-wide skip-unchanged flag.
-int zvxiGetSkipUnchanged();
-void zvxiSetSkipUnchanged(int skip);
+/// The process-wide skip-unchanged flag (set inline: the net change loops set it at every
+/// call).
+extern int g_zvxiSkipUnchanged;
+inline int zvxiGetSkipUnchanged()
+{
+    return g_zvxiSkipUnchanged;
+}
+inline void zvxiSetSkipUnchanged(int skip)
+{
+    g_zvxiSkipUnchanged = skip;
+}
 
 /// True for the kinds logged as one record of the caller's format.
 bool zvxiIsScalarKind(int kind);
