@@ -541,7 +541,12 @@ void directAhead(intptr_t later, intptr_t soon)
         vcdConvPrefetchChange(*st.table[static_cast<size_t>(soon - 1)]);
 }
 
-const VcdrValueHandlers kDirectCalls = {vcdConvCallback, directTime, directScalar, directVector, directAhead};
+const VcdrValueHandlers kDirectCalls = {vcdConvCallback, directTime, directScalar, directVector, nullptr};
+const VcdrValueHandlers kDirectCallsWithHint = {vcdConvCallback, directTime, directScalar, directVector, directAhead};
+// Variables from which on the hint pays: their lines, about three each (the variable's
+// two and a net's value), no longer stay in the converting thread's cache between one
+// change and the next of the same variable. With fewer the hint is work for nothing.
+constexpr size_t kHintFromVariables = 512;
 
 }  // namespace
 
@@ -608,7 +613,7 @@ int vcdConvEndDefinitions()
     g_vcdConvLookup.count = st.table.size();
     g_vcdConvLookup.splitPorts = st.settings.splitPorts;
     vcdrSetCodeResolver(vcdConvResolveCode, &g_vcdConvLookup, vcdConvPrepareValue);
-    vcdrSetValueHandlers(&kDirectCalls);
+    vcdrSetValueHandlers(st.table.size() >= kHintFromVariables ? &kDirectCallsWithHint : &kDirectCalls);
     // Only values follow: the file's receiver can take in full buffers beside the
     // conversion.
     if (st.file)
