@@ -1,6 +1,7 @@
 // The writer's archives: entries, value cells per kind, summaries and checkpoint content.
 #include "zvx/writer/zvx_warchive.h"
 
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -40,6 +41,18 @@ constexpr int32_t kDir = 256;
 constexpr size_t kLocalString = 65536;
 
 ZvxScanApplyDynOp g_applyDynOp = nullptr;
+
+// Moves on whenever an entry that a stretch of a net run's map (ZvxArchStretch) may hold
+// changes its kind or cell, so that every stretch found before is looked for again. Only
+// a set-up does that: an entry's first use changes entries without a channel, and a
+// deferred cell entries without a cell, neither of which a stretch holds. Process-wide
+// (and atomic, as files may be written on several threads) since set-ups are few.
+std::atomic<uint32_t> g_entryGeneration{1};
+
+void bumpEntryGeneration()
+{
+    g_entryGeneration.fetch_add(1, std::memory_order_relaxed);
+}
 
 // The debug targets: one process-wide record whose address is taken once, so the
 // recording of each change pays a load, not a call, to learn that no target is set.
@@ -370,6 +383,8 @@ void freeChannelState(ZvxArchChannel* a)
         c = nullptr;
     }
     pagedArrayFree(a->entries, archGive);
+    pagedArrayFree(a->stamps, archGive);
+    zvxaFree(a->stretches, kSrc, __LINE__);
     pagedArrayFree(a->groupOf, archGive);
     zvxaFree(a->groups, kSrc, __LINE__);
 }
@@ -417,6 +432,8 @@ void zvxiArchFileInit(ZvxArchFile* s)
     std::memset(s->kindBytes, 0, sizeof s->kindBytes);
     if (!s->entries)
         s->entries = pagedArrayCreate(sizeof(ZvxArchEntry), kPage, kDir, archTake, kSrc, __LINE__);
+    if (!s->stamps)
+        s->stamps = pagedArrayCreate(sizeof(uint32_t), kPage, kDir, archTake, kSrc, __LINE__);
     if (s->statLevel > 1 && !s->anCounts)
         s->anCounts = pagedArrayCreate(sizeof(ZvxArchAnCount), kPage, kDir, archTake, kSrc, __LINE__);
 }
@@ -487,8 +504,10 @@ void zvxiArchChannelInit(ZvxWrtChannel* ch)
     } else {
         a->levels = rp ? rp->summaryCount : 0;
     }
-    if ((ch->flags & (ZVXC_SECONDARY | ZVXC_NOT_PRIMARY)) && !a->entries)
+    if ((ch->flags & (ZVXC_SECONDARY | ZVXC_NOT_PRIMARY)) && !a->entries) {
         a->entries = pagedArrayCreate(sizeof(ZvxArchEntry), kPage, kDir, archTake, kSrc, __LINE__);
+        a->stamps = pagedArrayCreate(sizeof(uint32_t), kPage, kDir, archTake, kSrc, __LINE__);
+    }
     for (int k = 1; k <= ZVX_ARCH_KIND_COUNT; ++k) {
         const int32_t size = storedCellSize(k, a->levels);
         if (size > 0 && !a->cells[k])
@@ -507,6 +526,7 @@ void zvxiArchFileRelease(ZvxWrtFile* r)
     for (auto& [ch, a] : it->second->channels)
         freeChannelState(a.get());
     pagedArrayFree(it->second->file.entries, archGive);
+    pagedArrayFree(it->second->file.stamps, archGive);
     pagedArrayFree(it->second->file.anCounts, archGive);
     reg.erase(it);
     g_lastCh = nullptr;
@@ -541,6 +561,16 @@ ZvxArchEntry* zvxiArchEntryPeek(ZvxWrtChannel* ch, int32_t an)
     ZvxArchChannel* a = zvxiArchChannelOf(zvxiArchDataChannel(ch));
     PagedArray* t = a->entries ? a->entries : zvxiArchFileOf(ch->file)->entries;
     return static_cast<ZvxArchEntry*>(pagedArrayPeek(t, an));
+}
+
+uint32_t zvxiArchStamp(ZvxWrtChannel* ch, int32_t an)
+{
+    if (!ch || an <= 0)
+        return 0;
+    ZvxArchChannel* a = zvxiArchChannelOf(zvxiArchDataChannel(ch));
+    PagedArray* t = a->entries ? a->stamps : zvxiArchFileOf(ch->file)->stamps;
+    const auto* s = static_cast<const uint32_t*>(pagedArrayPeek(t, an));
+    return s ? *s : 0;
 }
 
 namespace {
@@ -626,6 +656,7 @@ void zvxiArchSetupAN(ZvxWrtChannel* ch, int32_t an, int kind, const void* value,
     ZvxArchEntry* e = zvxiArchEntry(ch, an);
     if (!e)
         return;
+    bumpEntryGeneration();
     e->kind = static_cast<int8_t>(kind);
     e->flags = static_cast<int8_t>(flags);
     if (flags & ZVX_ARCH_DEFERRED)
@@ -810,21 +841,26 @@ inline bool sameHighEpoch(uint32_t stamp, uint32_t epoch)
     return (stamp >> kEpochLowBits) == (epoch >> kEpochLowBits);
 }
 
-// Zeroes the stamp of every entry of a table (the epochs start again).
-void clearStamps(PagedArray* entries)
+// The stamp table beside the entry table that channel state a uses.
+inline PagedArray* stampTable(const ZvxArchChannel* a, const ZvxArchFile* file)
 {
-    if (!entries)
+    return a->entries ? a->stamps : file->stamps;
+}
+
+// The stamp of AN an in the table beside a's entries (NULL when memory runs out).
+inline uint32_t* stampIn(const ZvxArchChannel* a, const ZvxArchFile* file, int32_t an)
+{
+    return static_cast<uint32_t*>(pagedArrayAt(stampTable(a, file), an));
+}
+
+// Zeroes every stamp of a table (the epochs start again).
+void clearStamps(PagedArray* stamps)
+{
+    if (!stamps || !stamps->dir)
         return;
-    int64_t highPage = -1;
-    const int64_t last = pagedArrayMaxIndex(entries, &highPage);
-    const int64_t perPage = pagedArrayPageSize(entries);
-    for (int64_t page = 0; perPage > 0 && page * perPage <= last; ++page) {
-        if (!pagedArrayHasPage(entries, page))
-            continue;
-        for (int64_t i = page * perPage; i < (page + 1) * perPage && i <= last; ++i)
-            if (auto* e = static_cast<ZvxArchEntry*>(pagedArrayPeek(entries, i)))
-                e->stamp = 0;
-    }
+    for (int64_t page = 0; page < stamps->dirCapacity; ++page)
+        if (stamps->dir[page])
+            std::memset(stamps->dir[page], 0, static_cast<size_t>(stamps->perPage) * sizeof(uint32_t));
 }
 
 // Moves a data channel's pending epoch on: the high half for every summary (the low half
@@ -845,10 +881,10 @@ void bumpPendingEpoch(ZvxArchChannel* a, bool firstSummaryOnly = false)
         a->pendingEpoch = ((high + 1) << kEpochLowBits) | 1u;
         return;
     }
-    PagedArray* entries = a->entries;
-    if (!entries && a->channel && a->channel->file)
-        entries = zvxiArchFileOf(a->channel->file)->entries;
-    clearStamps(entries);
+    PagedArray* stamps = a->entries ? a->stamps : nullptr;
+    if (!a->entries && a->channel && a->channel->file)
+        stamps = zvxiArchFileOf(a->channel->file)->stamps;
+    clearStamps(stamps);
     a->pendingEpoch = kFirstEpoch;
 }
 
@@ -865,22 +901,25 @@ inline bool addToFirstSummary(ZvxWrtChannel* data, int32_t an)
     return plainMember(static_cast<const BitSet*>(s->pendingBits), an);
 }
 
-// addToSummaries for an AN whose entry e (of the data channel's table) carries the stamp
-// of its last addition (`own`: the entry belongs to this channel, so its stamp counts).
-inline void addStamped(ZvxWrtChannel* data, ZvxArchEntry* e, int32_t an, uint32_t epoch, bool own)
+// addToSummaries for an AN whose entry (of the data channel's table) carries the stamp
+// of its last addition (`own`: the entry belongs to this channel, so its stamp counts;
+// a stamp of NULL, which only running out of memory gives, counts as none).
+inline void addStamped(ZvxWrtChannel* data, uint32_t* stamp, int32_t an, uint32_t epoch, bool own)
 {
-    if (epoch != 0 && own && sameHighEpoch(e->stamp, epoch)) {
+    own = own && stamp;
+    if (epoch != 0 && own && sameHighEpoch(*stamp, epoch)) {
         if (addToFirstSummary(data, an))
-            e->stamp = epoch;
+            *stamp = epoch;
         return;
     }
     if (addToSummaries(data, an) && own)
-        e->stamp = epoch;
+        *stamp = epoch;
 }
 
 // addToSummaries for an AN whose entry e belongs to data channel `data` (state a): skipped
 // while the entry's stamp says that nothing left a pending set since it was added.
-inline void addStampedToSummaries(ZvxWrtChannel* data, ZvxArchChannel* a, ZvxArchEntry* e, int32_t an)
+inline void addStampedToSummaries(ZvxWrtChannel* data, ZvxArchChannel* a, ZvxArchFile* file, ZvxArchEntry* e,
+                                  int32_t an)
 {
     const int n = data->recv ? data->recv->summaryCount : 0;
     if (n != a->epochSummaries) {
@@ -890,9 +929,10 @@ inline void addStampedToSummaries(ZvxWrtChannel* data, ZvxArchChannel* a, ZvxArc
     const uint32_t epoch = a->pendingEpoch;
     // Entries stamped are those first used by this very channel.
     const bool own = e->channel > 0 && static_cast<uint32_t>(e->channel) == data->number;
-    if (epoch != 0 && own && e->stamp == epoch)
+    uint32_t* stamp = own ? stampIn(a, file, an) : nullptr;
+    if (epoch != 0 && stamp && *stamp == epoch)
         return;
-    addStamped(data, e, an, epoch, own);
+    addStamped(data, stamp, an, epoch, own);
 }
 
 inline void countEventIn(ZvxArchFile* f, ZvxWrtChannel* data, ZvxArchChannel* a, int32_t an, int kind, int bytes)
@@ -1210,7 +1250,7 @@ __attribute__((noinline)) void recordValueChangeSlow(ZvxWrtChannel* data, ZvxArc
     const int alt = ks.plane[kind];
     if (!(ks.variable[kind] || q == ks.size[kind] || (alt != 0 && q == alt) || (e->flags & ZVX_ARCH_ANY_SIZE)))
         return;
-    addStampedToSummaries(data, a, e, an);
+    addStampedToSummaries(data, a, file, e, an);
     countEventIn(file, data, a, an, kind, bytes);
     unsigned char* p = cellIn(a, e);
     if (!p)
@@ -1352,8 +1392,9 @@ const unsigned char* zvxiArchRecordValueRun(ZvxWrtChannel* data, ZvxArchChannel*
     };
     bool usual = usualOn();
     uint32_t epoch = a->pendingEpoch;
-    PageMemo entries;
+    PageMemo entries, stamps;
     entries.array = a->entries ? a->entries : file->entries;
+    stamps.array = stampTable(a, file);
     PageMemo cells[ZVX_ARCH_KIND_COUNT + 1];
     bool sinceCkpt = data->curTime > a->lastCkptTime;
     const int L = a->levels;
@@ -1365,6 +1406,7 @@ const unsigned char* zvxiArchRecordValueRun(ZvxWrtChannel* data, ZvxArchChannel*
         a->curAN = cur;
         file->highestAN = highest;
         entries.finish();
+        stamps.finish();
         for (PageMemo& m : cells)
             m.finish();
     };
@@ -1375,6 +1417,8 @@ const unsigned char* zvxiArchRecordValueRun(ZvxWrtChannel* data, ZvxArchChannel*
         epoch = a->pendingEpoch;
         entries.array = a->entries ? a->entries : file->entries;
         entries.page = -1;
+        stamps.array = stampTable(a, file);
+        stamps.page = -1;
     };
     while (p < end) {
         const unsigned c = *p;
@@ -1428,7 +1472,8 @@ const unsigned char* zvxiArchRecordValueRun(ZvxWrtChannel* data, ZvxArchChannel*
             highest = an;
         if (usual && an > 0) {
             auto* e = reinterpret_cast<ZvxArchEntry*>(entries.at(an));
-            if (e && e->stamp == epoch && e->channel > 0 && static_cast<uint32_t>(e->channel) == own &&
+            const auto* s = e ? reinterpret_cast<const uint32_t*>(stamps.at(an)) : nullptr;
+            if (s && *s == epoch && e->channel > 0 && static_cast<uint32_t>(e->channel) == own &&
                 e->cell >= 0 && kindValid(e->kind) && ((g_valueSizes.fits[e->kind] >> q) & 1u)) {
                 const int kind = e->kind;
                 ++file->kindEvents[kind];
@@ -1499,7 +1544,7 @@ inline void recordNetChange(ZvxWrtChannel* data, ZvxArchChannel* a, ZvxArchFile*
     constexpr int kNet = ZVX_ARCH_KIND_NET;
     if (!(g_netFormats.recorded || (e->flags & ZVX_ARCH_ANY_SIZE)))
         return;
-    addStampedToSummaries(data, a, e, an);
+    addStampedToSummaries(data, a, file, e, an);
     countEventIn(file, data, a, an, kNet, bytes);
     unsigned char* p = cellIn(a, e);
     if (!p)
@@ -1616,10 +1661,10 @@ struct PeekCache {
     }
 };
 
-__attribute__((noinline)) void addStampedSlow(ZvxWrtChannel* data, ZvxArchEntry* e, int32_t an, uint32_t epoch,
+__attribute__((noinline)) void addStampedSlow(ZvxWrtChannel* data, uint32_t* stamp, int32_t an, uint32_t epoch,
                                               bool own)
 {
-    addStamped(data, e, an, epoch, own);
+    addStamped(data, stamp, an, epoch, own);
 }
 
 __attribute__((noinline)) void recordNetChangeSlow(ZvxWrtChannel* data, ZvxArchChannel* a, ZvxArchFile* file,
@@ -1628,12 +1673,70 @@ __attribute__((noinline)) void recordNetChangeSlow(ZvxWrtChannel* data, ZvxArchC
     recordNetChange(data, a, file, an, format, bytes);
 }
 
+// The longest stretch of the entry page that starts at index `start` (its entries at
+// base) of net entries first used by channel `own` whose cells go in step with their
+// numbers; count 0: none.
+ZvxArchStretch findStretch(const ZvxArchEntry* base, int64_t start, int64_t perPage, int32_t own, uint32_t gen)
+{
+    ZvxArchStretch best{0, 0, 0, gen};
+    auto fits = [&](int64_t i) {
+        const ZvxArchEntry& e = base[i];
+        return start + i > 0 && e.kind == ZVX_ARCH_KIND_NET && e.channel == own && e.cell >= 0;
+    };
+    for (int64_t i = 0; i < perPage;) {
+        if (!fits(i)) {
+            ++i;
+            continue;
+        }
+        const int64_t offset = int64_t{base[i].cell} - (start + i);
+        int64_t j = i + 1;
+        while (j < perPage && fits(j) && int64_t{base[j].cell} - (start + j) == offset)
+            ++j;
+        if (j - i > best.count)
+            best = {static_cast<int32_t>(start + i), static_cast<int32_t>(j - i), static_cast<int32_t>(offset), gen};
+        i = j;
+    }
+    return best;
+}
+
+// The stretch of channel state a's map for entry page `page` of table t (entries at
+// base), found again when entries were set up since; count 0 when there is none or the
+// map cannot be had.
+ZvxArchStretch pageStretch(ZvxArchChannel* a, const PagedArray* t, int64_t page, const ZvxArchEntry* base, int32_t own)
+{
+    const uint32_t gen = g_entryGeneration.load(std::memory_order_relaxed);
+    if (a->stretchTable != t) {
+        zvxaFree(a->stretches, kSrc, __LINE__);
+        a->stretches = nullptr;
+        a->stretchPages = 0;
+        a->stretchTable = t;
+    }
+    if (page >= a->stretchPages) {
+        const int64_t pages = page + 1 > 2 * a->stretchPages ? page + 1 : 2 * a->stretchPages;
+        auto* m = static_cast<ZvxArchStretch*>(zvxaMalloc(static_cast<size_t>(pages) * sizeof(ZvxArchStretch), kSrc, __LINE__));
+        if (!m)
+            return {0, 0, 0, 0};
+        std::memset(m, 0, static_cast<size_t>(pages) * sizeof(ZvxArchStretch));
+        if (a->stretches)
+            std::memcpy(m, a->stretches, static_cast<size_t>(a->stretchPages) * sizeof(ZvxArchStretch));
+        zvxaFree(a->stretches, kSrc, __LINE__);
+        a->stretches = m;
+        a->stretchPages = pages;
+    }
+    ZvxArchStretch& s = a->stretches[page];
+    if (s.gen != gen)
+        s = findStretch(base, page << t->shift, t->perPage, own, gen);
+    return s;
+}
+
 // What the lean loop of zvxiArchRecordNetRun holds: the pages at hand of the entry and
-// cell tables (their masks and first indices), the first summary's pending set, the
+// cell tables (their masks and first indices; the stamps' page is the entries' one), the first summary's pending set, the
 // run's constants, and what it moves on.
 struct LeanRun {
     int64_t eMask, eStart;
     ZvxArchEntry* eBase;
+    uint32_t* sBase;  // the stamps of the entries' page
+    ZvxArchStretch stretch;  // of the entries' page
     int64_t cMask, cStart;
     unsigned char* cBase;
     BitSet* first;
@@ -1667,11 +1770,11 @@ inline void summarySets(const ZvxWrtChannel* data, LeanRun& r)
 // addStamped's case of an entry whose set was emptied in the first summary only (the
 // usual case after a strobe of the finest summary): the one addition, inline, into
 // first; false (nothing done) for anything else.
-inline bool stampInFirst(BitSet* first, ZvxArchEntry* e, uint32_t epoch, int32_t an)
+inline bool stampInFirst(BitSet* first, uint32_t* stamp, uint32_t epoch, int32_t an)
 {
-    if (!sameHighEpoch(e->stamp, epoch) || !bitSetAddPlain(first, an))
+    if (!sameHighEpoch(*stamp, epoch) || !bitSetAddPlain(first, an))
         return false;
-    e->stamp = epoch;
+    *stamp = epoch;
     return true;
 }
 
@@ -1736,6 +1839,7 @@ __attribute__((noinline)) const unsigned char* leanNetRun(LeanRun& r, const unsi
     int64_t eStart = r.eStart;
     auto eMask = static_cast<uint64_t>(r.eMask);
     ZvxArchEntry* eBase = r.eBase;
+    uint32_t* sBase = r.sBase;
     if (eStart <= 0) {
         const int64_t skip = 1 - eStart;
         if (static_cast<uint64_t>(skip) > eMask) {
@@ -1745,7 +1849,13 @@ __attribute__((noinline)) const unsigned char* leanNetRun(LeanRun& r, const unsi
         eStart += skip;
         eMask -= static_cast<uint64_t>(skip);
         eBase += skip;
+        sBase += skip;
     }
+    // ANs of the page's stretch need no entry: they are net entries of this channel, their
+    // cells in step.
+    const int64_t sFirst = r.stretch.first;
+    const auto sCount = static_cast<uint64_t>(r.stretch.count);
+    const int64_t sOffset = r.stretch.offset;
     const auto cMask = static_cast<uint64_t>(r.cMask);
     const int64_t cStart = r.cStart;
     unsigned char* const cBase = r.cBase;
@@ -1793,20 +1903,26 @@ __attribute__((noinline)) const unsigned char* leanNetRun(LeanRun& r, const unsi
         }
         // On the entries' page (which also makes it positive).
         const auto ei = static_cast<uint64_t>(int64_t{an} - eStart);
-        if (ei > eMask)
-            break;
-        ZvxArchEntry* e = eBase + ei;
-        if (entryHead(*e) != head)
-            break;
+        int32_t cell;
+        if (static_cast<uint64_t>(int64_t{an} - sFirst) < sCount) {
+            cell = static_cast<int32_t>(an + sOffset);
+        } else {
+            if (ei > eMask)
+                break;
+            const ZvxArchEntry* e = eBase + ei;
+            if (entryHead(*e) != head)
+                break;
+            cell = e->cell;
+        }
         // A cell of -1 (none) is off the page as well.
-        const int32_t cell = e->cell;
         const auto ci = static_cast<uint64_t>(int64_t{cell} - cStart);
         if (ci > cMask)
             break;
-        if (__builtin_expect(e->stamp != epoch, 0)) {
+        uint32_t* s = sBase + ei;
+        if (__builtin_expect(*s != epoch, 0)) {
             const int32_t w = an >> 5;
             const uint32_t bit = 1u << (an & 31);
-            if (sameHighEpoch(e->stamp, epoch)) {
+            if (sameHighEpoch(*s, epoch)) {
                 // stampInFirst, inline.
                 if (!first || w >= first->capacity)
                     break;
@@ -1821,7 +1937,7 @@ __attribute__((noinline)) const unsigned char* leanNetRun(LeanRun& r, const unsi
                     if (!(r.sets[i]->words[w] & bit))
                         bitSetMarkWord(r.sets[i], w, bit);
             }
-            e->stamp = epoch;
+            *s = epoch;
         }
         cur = an;
         maxAn = an > maxAn ? an : maxAn;
@@ -1866,6 +1982,7 @@ const unsigned char* zvxiArchRecordNetRun(ZvxWrtChannel* data, ZvxArchChannel* a
     const bool targetsOn = g_targets.archive >= 0 || file->statLevel > 1;
     bool general = targetsOn || a->nextGroup > 0;
     PageCache entries(a->entries ? a->entries : file->entries);
+    PageCache stamps(stampTable(a, file));
     PageCache cells(a->cells[kNet]);
     const int n = data->recv ? data->recv->summaryCount : 0;
     if (n != a->epochSummaries) {
@@ -1899,11 +2016,16 @@ const unsigned char* zvxiArchRecordNetRun(ZvxWrtChannel* data, ZvxArchChannel* a
     // Whether the usual record can be taken by the lean loop below at all.
     const bool leanOn = anySize && stampOwn != INT32_MIN && entries.array && cells.array &&
                         entries.elemSize == static_cast<int64_t>(sizeof(ZvxArchEntry)) && L == 3 &&
-                        cells.elemSize == 8;
+                        cells.elemSize == 8 && stamps.array && stamps.shift == entries.shift;
     while (p < end && *p >= ZVX_OP_NET && *p <= ZVX_OP_NET_LAST) {
-        if (leanOn && !general && entries.page >= 0 && cells.page >= 0) {
+        uint32_t* sPage = leanOn && !general && entries.page >= 0 && cells.page >= 0
+                              ? reinterpret_cast<uint32_t*>(stamps.at(entries.page << entries.shift))
+                              : nullptr;
+        if (sPage) {
+            const ZvxArchStretch st =
+                pageStretch(a, entries.array, entries.page, reinterpret_cast<const ZvxArchEntry*>(entries.base), own);
             LeanRun r{entries.mask, entries.page << entries.shift, reinterpret_cast<ZvxArchEntry*>(entries.base),
-                      cells.mask, cells.page << cells.shift, cells.base, firstPending(data),
+                      sPage, st, cells.mask, cells.page << cells.shift, cells.base, firstPending(data),
                       epoch, stampOwn, cur, highest, entries.high, cells.high, 0, 0, 0, {}};
             summarySets(data, r);
             p = leanNetRun(r, p, end);
@@ -1926,7 +2048,8 @@ const unsigned char* zvxiArchRecordNetRun(ZvxWrtChannel* data, ZvxArchChannel* a
             highest = an;
         p += len;
         ZvxArchEntry* e = !general && an > 0 ? reinterpret_cast<ZvxArchEntry*>(entries.at(an)) : nullptr;
-        if (e && e->kind == kNet && e->channel == stampOwn && e->stamp == epoch && e->cell >= 0 && anySize) {
+        uint32_t* s = e ? reinterpret_cast<uint32_t*>(stamps.at(an)) : nullptr;
+        if (s && e->kind == kNet && e->channel == stampOwn && *s == epoch && e->cell >= 0 && anySize) {
             // The usual record: a net entry of this channel with its cell, pending in every
             // summary already (what the steps below come to for it).
             ++events;
@@ -1959,8 +2082,8 @@ const unsigned char* zvxiArchRecordNetRun(ZvxWrtChannel* data, ZvxArchChannel* a
         if (!(anySize || (e->flags & ZVX_ARCH_ANY_SIZE)))
             continue;
         const bool mine = e->channel == own;
-        if (!(epoch != 0 && mine && (e->stamp == epoch || stampInFirst(firstPending(data), e, epoch, an))))
-            addStampedSlow(data, e, an, epoch, mine);
+        if (!(epoch != 0 && mine && s && (*s == epoch || stampInFirst(firstPending(data), s, epoch, an))))
+            addStampedSlow(data, s, an, epoch, mine);
         ++events;
         eventBytes += len;
         unsigned char* c = e->cell >= 0 ? cells.at(e->cell) : nullptr;
@@ -1972,6 +2095,7 @@ const unsigned char* zvxiArchRecordNetRun(ZvxWrtChannel* data, ZvxArchChannel* a
     a->curAN = cur;
     file->highestAN = highest;
     entries.finish();
+    stamps.finish();
     cells.finish();
     return p;
 }

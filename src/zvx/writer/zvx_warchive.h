@@ -22,14 +22,15 @@ inline constexpr int8_t ZVX_ARCH_DEFERRED = 0x1;       // cell made at the first
 inline constexpr int8_t ZVX_ARCH_NO_CHECKPOINT = 0x2;  // not in the archived set
 inline constexpr int8_t ZVX_ARCH_ANY_SIZE = 0x4;       // events of any size accepted
 
-/// One AN's archive entry.
+/// One AN's archive entry. Its stamp (the channel's pending epoch when the AN was last
+/// put into every summary's pending set, 0: none) is kept apart, in a table of its own
+/// beside the entries (zvxiArchStamp), so that the recording of a net run, which reads
+/// the stamp of every record, touches four bytes for it rather than the whole entry.
 struct ZvxArchEntry {
     int8_t kind;
     int8_t flags;
     int16_t channel;     // first channel that used the entry (0: none yet)
     int32_t cell;        // index in the kind's cell array; -1: no cell
-    uint32_t stamp;      // the channel's pending epoch when the AN was last put into every
-                         // summary's pending set (net changes; 0: none)
 };
 
 /// A group of ANs (a transaction record): checkpointed together at the time of their
@@ -56,7 +57,17 @@ struct ZvxArchFile {
     int64_t kindEvents[23];
     int64_t kindBytes[23];
     PagedArray* entries;         // shared entry table
+    PagedArray* stamps;          // uint32 stamp per AN beside it
     PagedArray* anCounts;        // ZvxArchAnCount per AN, statistics level above 1
+};
+
+/// One page of an entry table as the recording of net runs sees it: the longest stretch
+/// of the page's ANs whose entries are net entries of the channel with their cells
+/// numbered in step (cell = AN + offset), found at entry generation gen (a stretch never
+/// looked for has count 0).
+struct ZvxArchStretch {
+    int32_t first, count, offset;
+    uint32_t gen;
 };
 
 /// The archive state of one receiver channel (data or summary).
@@ -68,6 +79,10 @@ struct ZvxArchChannel {
     PagedArray* cells[23];
     int32_t nextCell[23];
     PagedArray* entries;         // merged channels only
+    PagedArray* stamps;          // beside entries
+    ZvxArchStretch* stretches;   // per page of stretchTable (data channels; net runs)
+    int64_t stretchPages;
+    const PagedArray* stretchTable;
     PagedArray* groupOf;         // int32 group number per AN
     int32_t nextGroup;
     BitSet* pendingGroups;
@@ -140,6 +155,9 @@ void zvxiArchFileInit(ZvxArchFile* stats);
 void zvxiArchChannelInit(ZvxWrtChannel* ch);
 /// Cell size in bytes of a kind for L summary levels; 0 outside 2..22.
 int zvxArchCellSize(int kind, int levels);
+
+/// The stamp of an AN's entry (0: none, or no entry).
+uint32_t zvxiArchStamp(ZvxWrtChannel* ch, int32_t an);
 
 /// Sets an AN up: kind, initial value (8 bytes, host order: 4-byte kinds the first word,
 /// REG32 the a word then the b word, FLOAT kinds a double), flags.

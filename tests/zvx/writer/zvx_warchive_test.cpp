@@ -312,18 +312,26 @@ TEST_F(IndexTest, NetChangesReachEveryPendingSetAcrossResets)
 // the mixed case any record may take a wider form than it needs (absolute numbers of
 // one, two or four bytes, distances of two or four), so that runs hold records of every
 // length between the short ones; or they reach past the words the pending sets have at
-// first, so that runs meet numbers the sets have no room for yet.
+// first, so that runs meet numbers the sets have no room for yet. With the ranges set up
+// one after the other, the cells of a range go in step with its numbers (the runs then
+// find them without their entries); set-ups again on the way (of another kind, or of a
+// net with a new cell) must not leave a run the cell or kind it knew before.
 TEST_F(IndexTest, NetRunRecordsWhatTheRecordsOneByOneRecord)
 {
     struct Case {
         const char* name;
         int32_t inRuns, oneByOne;  // first ANs of the two ranges
         bool mixed;
+        bool inStep;               // each range set up in one go
+        bool setUpAgain;
     } cases[] = {
-        {"shortest forms", 5000, 20000, false},
-        {"every form", 9000, 24000, true},
-        {"first page, every form", 1, 2000, true},
-        {"past the pending sets' first words", 524200, 560000, false},
+        {"shortest forms", 5000, 20000, false, false, false},
+        {"every form", 9000, 24000, true, false, false},
+        {"first page, every form", 1, 2000, true, false, false},
+        {"past the pending sets' first words", 524200, 560000, false, false, false},
+        {"cells in step", 30000, 45000, false, true, false},
+        {"cells in step, first page", 1, 2000, true, true, false},
+        {"cells in step, set up again on the way", 60000, 75000, true, true, true},
     };
     ZvxArchChannel* a = zvxiArchChannelOf(data);
     ZvxArchFile* file = zvxiArchFileOf(data->file);
@@ -348,9 +356,16 @@ TEST_F(IndexTest, NetRunRecordsWhatTheRecordsOneByOneRecord)
     for (const Case& cs : cases) {
         SCOPED_TRACE(cs.name);
         const int32_t inRuns = cs.inRuns, oneByOne = cs.oneByOne;
-        for (int32_t k = 0; k < count; ++k) {
-            zvxArchSetupAN(data, inRuns + k, ZVX_ARCH_KIND_NET, &zero, 0);
-            zvxArchSetupAN(data, oneByOne + k, ZVX_ARCH_KIND_NET, &zero, 0);
+        if (cs.inStep) {
+            for (int32_t k = 0; k < count; ++k)
+                zvxArchSetupAN(data, inRuns + k, ZVX_ARCH_KIND_NET, &zero, 0);
+            for (int32_t k = 0; k < count; ++k)
+                zvxArchSetupAN(data, oneByOne + k, ZVX_ARCH_KIND_NET, &zero, 0);
+        } else {
+            for (int32_t k = 0; k < count; ++k) {
+                zvxArchSetupAN(data, inRuns + k, ZVX_ARCH_KIND_NET, &zero, 0);
+                zvxArchSetupAN(data, oneByOne + k, ZVX_ARCH_KIND_NET, &zero, 0);
+            }
         }
         // Both ranges start from empty pending sets.
         for (int i = 0; i < 3; ++i)
@@ -361,6 +376,12 @@ TEST_F(IndexTest, NetRunRecordsWhatTheRecordsOneByOneRecord)
                 zvxiArchSummaryStrobe(summary(static_cast<int>(next(3))));
             } else if (what == 1) {
                 zvxiArchSummaryClear(summary(next(4) == 0 ? static_cast<int>(next(3)) : 0));
+            } else if (what == 2 && cs.setUpAgain) {
+                // Mostly a net again (a new cell, out of step), now and then another kind.
+                const int32_t k = static_cast<int32_t>(next(count));
+                const int kind = next(4) == 0 ? ZVX_ARCH_KIND_UINT32 : ZVX_ARCH_KIND_NET;
+                zvxArchSetupAN(data, inRuns + k, kind, &zero, 0);
+                zvxArchSetupAN(data, oneByOne + k, kind, &zero, 0);
             } else {
                 // Ascending offsets mostly (a vector's changed bits), now and then a jump back.
                 std::vector<int32_t> offs;
@@ -415,7 +436,7 @@ TEST_F(IndexTest, NetRunRecordsWhatTheRecordsOneByOneRecord)
                             << "step " << step << " summary " << i << " bit " << k;
                     }
                 }
-                ASSERT_EQ(zvxiArchEntryPeek(data, inRuns + k)->stamp, zvxiArchEntryPeek(data, oneByOne + k)->stamp)
+                ASSERT_EQ(zvxiArchStamp(data, inRuns + k), zvxiArchStamp(data, oneByOne + k))
                     << "step " << step << " bit " << k;
             }
         }
