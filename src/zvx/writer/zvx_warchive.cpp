@@ -2458,6 +2458,24 @@ __attribute__((always_inline)) inline unsigned char* putNetSummary(unsigned char
 {
     // A previous number of 0 (other opcodes) is left to SummaryBytes: see summaryWord.
     constexpr unsigned op = zvxValueOpcode(ZVX_FMT_BYTE, 0, false, false);
+    if constexpr (std::endian::native == std::endian::little) {
+        // Most nets see one or two classes in an interval, in no order a branch could
+        // learn: a one-byte distance and at most one other class go out as one store of
+        // both records, the second counted only when there is another class.
+        const auto u = static_cast<uint32_t>(an) - static_cast<uint32_t>(prev);
+        if (u + 128 < 256 && (others & (others - 1)) == 0) [[likely]] {
+            // In arithmetic, as the compiler would make a branch of a condition: has is 1
+            // with another class (a class mask has 16 bits), the first record's class that
+            // one or else the current.
+            const unsigned has = (0u - others) >> 31;
+            const auto other = static_cast<unsigned>(std::countr_zero(others | 0x10000u));
+            const unsigned first = cur ^ ((other ^ cur) & (0u - has));
+            const uint64_t v = uint64_t{op} | uint64_t{u & 0xff} << 8 | uint64_t{g_netClassBytes.b[first]} << 16 |
+                               uint64_t{op} << 24 | uint64_t{g_netClassBytes.b[cur]} << 40;
+            store<uint64_t>(out, v);
+            return out + 3 + 3 * has;
+        }
+    }
     out = putByteRecord(out, op, prev, an, g_netClassBytes.b[others ? std::countr_zero(others) : cur]);
     if (others) {
         for (others &= others - 1; others; others &= others - 1) {
@@ -2949,12 +2967,23 @@ __attribute__((noinline)) void ckptWord(CkptNets& r, int32_t w, uint32_t bits)
             if (op && q < stop) [[likely]] {
                 // zvxiLogNetValue(out, an, byte, ZVX_FULL): the prefix record, then the net
                 // record (zvxiPutRecordHead's bytes; a previous number that is not 0).
+                const auto u = static_cast<uint32_t>(an) - static_cast<uint32_t>(prev);
+                if constexpr (std::endian::native == std::endian::little) {
+                    if (u + 128 < 256) [[likely]] {
+                        // The four bytes of a one-byte distance in one store.
+                        store<uint32_t>(q, uint32_t{ZVX_OP_PREFIX} | uint32_t{ZVX_SCAN_KIND_NET} << 8 |
+                                               ((op + 3) & 0xff) << 16 | u << 24);
+                        q += 4;
+                        prev = an;
+                        ++count;
+                        continue;
+                    }
+                }
                 q[0] = ZVX_OP_PREFIX;
                 q[1] = ZVX_SCAN_KIND_NET;
-                const auto u = static_cast<uint32_t>(an) - static_cast<uint32_t>(prev);
                 const int wd = zvxArchiveWidth(static_cast<int32_t>(u));
                 q[2] = static_cast<unsigned char>(op + 3 + wd);
-                if (wd == 0) [[likely]] {
+                if (wd == 0) {
                     q[3] = static_cast<unsigned char>(u);
                     q += 4;
                 } else if (wd == 1) {

@@ -721,6 +721,10 @@ TEST_F(IndexTest, StrobesAndCheckpointsWriteWhatTheCallsOneAtATimeWrite)
         {"other kinds, wide distances, short buffers", 30003, 2500, 7, 13, 97},
         {"far apart", 100000, 300, -130, 5, 61},
         {"farther apart", 200000 + 33000 * 40, 40, -33000, 3, 45},
+        // Each side of the one-byte distances' limit (the walks go up the numbers; twice
+        // the step where a number is left out).
+        {"distance 127", 2000000, 400, 127, 0, 300},
+        {"distance 128", 2100000, 400, -128, 0, 300},
     };
     ZvxArchChannel* a = zvxiArchChannelOf(data);
     ZvxArchFile* file = zvxiArchFileOf(data->file);
