@@ -520,29 +520,25 @@ int directScalar(const char* code, int value, intptr_t codeLength, intptr_t slot
     return guardedStep([=] { return vcdConvOnScalar(code, value & 0xff, codeLength, slot); });
 }
 
-int directVector(const char* code, const char* value, intptr_t codeLength, intptr_t valueLength, intptr_t slot,
-                 const double* real, const void* prepared)
-{
-    return guardedStep(
-        [=] { return vcdConvOnVector(code, value, codeLength, valueLength, slot, real, prepared); });
-}
-
 // The reader thread's hint: the variables of the changes four records on, and the value
 // of the vector net changed two records on (what their steps read first).
 void directAhead(intptr_t later, intptr_t soon)
 {
+    // Slot 0 (no change) wraps to the largest size_t and fails the bound, as does a
+    // slot past the table.
     const VcdConvState& st = vcdConvState();
-    if (later > 0 && static_cast<size_t>(later - 1) < st.table.size()) {
+    const size_t n = st.table.size();
+    if (static_cast<size_t>(later - 1) < n) {
         const auto* v = reinterpret_cast<const char*>(st.table[static_cast<size_t>(later - 1)]);
         __builtin_prefetch(v);
         __builtin_prefetch(v + 64);
     }
-    if (soon > 0 && static_cast<size_t>(soon - 1) < st.table.size())
+    if (static_cast<size_t>(soon - 1) < n)
         vcdConvPrefetchChange(*st.table[static_cast<size_t>(soon - 1)]);
 }
 
-const VcdrValueHandlers kDirectCalls = {vcdConvCallback, directTime, directScalar, directVector, nullptr};
-const VcdrValueHandlers kDirectCallsWithHint = {vcdConvCallback, directTime, directScalar, directVector, directAhead};
+const VcdrValueHandlers kDirectCalls = {vcdConvCallback, directTime, directScalar, vcdConvDirectVector, nullptr};
+const VcdrValueHandlers kDirectCallsWithHint = {vcdConvCallback, directTime, directScalar, vcdConvDirectVector, directAhead};
 // Variables from which on the hint pays: their lines, about three each (the variable's
 // two and a net's value), no longer stay in the converting thread's cache between one
 // change and the next of the same variable. With fewer the hint is work for nothing.

@@ -211,9 +211,18 @@ int vcdConvOnScalar(const char* code, int value, intptr_t codeLength = 0, intptr
 /// real: the number of the text after 'r' when read ahead, else NULL.
 int vcdConvOnVector(const char* code, const char* value, intptr_t codeLength = 0, intptr_t valueLength = 0,
                     intptr_t slot = 0, const double* real = nullptr, const void* prepared = nullptr);
+/// vcdConvOnVector behind the callback's guard (no step once an exit is pending, an
+/// allocation failure reported as fatal): the reader thread's direct call for vectors.
+int vcdConvDirectVector(const char* code, const char* value, intptr_t codeLength, intptr_t valueLength,
+                        intptr_t slot, const double* real, const void* prepared);
 /// Asks for what a change of v reads first beyond v itself (a vector net's value), when
-/// v has a handle (a hint: it changes nothing).
-void vcdConvPrefetchChange(const VcdVar& v);
+/// v has a net handle (a hint: it changes nothing, so the kinds without one need no test:
+/// their handle stays empty).
+inline void vcdConvPrefetchChange(const VcdVar& v)
+{
+    if (v.netHandle.sym)
+        zvxWrtNetHandlePrefetch(&v.netHandle);
+}
 /// The code resolver handed to the reader (context: g_vcdConvLookup): the table position
 /// of a code's run, or the table's size. Reads only the tables built at $enddefinitions.
 intptr_t vcdConvResolveCode(const void* context, const char* code, size_t length);

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <iterator>
+#include <new>
 
 #include "vcd/vcd_conv.h"
 #include "vcd/vcd_conv_state.h"
@@ -796,7 +797,8 @@ void logValue(VcdConvState& st, VcdVar* first)
 // thread read or prepared. It takes logValue's steps for that variable without the
 // general ones: the handle's change call, the prepared value's digit error, a refusal
 // that ends the variable's log. -1 when the general steps must take the change.
-int handleChange(const VcdConvState& st, VcdVar& v, const double* real, const Prepared* p)
+__attribute__((always_inline)) inline int handleChange(const VcdConvState& st, VcdVar& v, const double* real,
+                                                     const Prepared* p)
 {
     if (v.next || v.skip || !v.logged || !v.handleTried)
         return -1;
@@ -870,23 +872,6 @@ int valueFailure(VcdConvState& st, const char* text)
 
 }  // namespace
 
-void vcdConvPrefetchChange(const VcdVar& v)
-{
-    // The kinds whose handle is a net's (handleChange's last case).
-    switch (v.kind) {
-    case VK_PARAMETER:
-    case VK_REG:
-    case VK_TIME:
-    case VK_REAL:
-    case VK_WREAL:
-    case VK_EVENT:
-    case VK_INTEGER:
-        return;
-    default:
-        if (v.handleTried && v.netHandle.sym)
-            zvxWrtNetHandlePrefetch(&v.netHandle);
-    }
-}
 
 int vcdConvScalarCode(char c, char* text)
 {
@@ -1159,17 +1144,14 @@ int vcdConvOnScalar(const char* code, int value, intptr_t codeLength, intptr_t s
     return 0;
 }
 
-int vcdConvOnVector(const char* code, const char* value, intptr_t codeLength, intptr_t valueLength, intptr_t slot,
-                    const double* real, const void* prepared)
+namespace {
+
+// vcdConvOnVector past the change handleChange takes (kept out of line: the direct
+// calls' path holds only that change's steps).
+__attribute__((noinline)) int vectorGeneral(VcdConvState& st, const char* code, const char* value,
+                                            intptr_t codeLength, intptr_t valueLength, intptr_t slot,
+                                            const double* real, const void* prepared)
 {
-    VcdConvState& st = vcdConvState();
-    if (vcdrGetFileKind() != VR_FK_ORIGINAL)
-        return valueFailure(st, "syntax error");
-    if (slot > 0 && valueLength > 1 && value && static_cast<size_t>(slot - 1) < st.table.size()) {
-        VcdVar& v = *st.table[static_cast<size_t>(slot - 1)];
-        if (const int rc = handleChange(st, v, real, static_cast<const Prepared*>(prepared)); rc >= 0)
-            return rc;
-    }
     if (value && valueLength > 0)
         st.valueText = std::string_view(value + 1, static_cast<size_t>(valueLength - 1));
     else
@@ -1198,6 +1180,45 @@ int vcdConvOnVector(const char* code, const char* value, intptr_t codeLength, in
     }
     logValue(st, first);
     return 0;
+}
+
+// vcdConvOnVector's steps, inlined into both of its callers.
+__attribute__((always_inline)) inline int onVector(const char* code, const char* value, intptr_t codeLength,
+                                                   intptr_t valueLength, intptr_t slot, const double* real,
+                                                   const void* prepared)
+{
+    VcdConvState& st = vcdConvState();
+    if (vcdrGetFileKind() != VR_FK_ORIGINAL)
+        return valueFailure(st, "syntax error");
+    if (slot > 0 && valueLength > 1 && value && static_cast<size_t>(slot - 1) < st.table.size()) {
+        VcdVar& v = *st.table[static_cast<size_t>(slot - 1)];
+        if (const int rc = handleChange(st, v, real, static_cast<const Prepared*>(prepared)); rc >= 0)
+            return rc;
+    }
+    return vectorGeneral(st, code, value, codeLength, valueLength, slot, real, prepared);
+}
+
+}  // namespace
+
+int vcdConvOnVector(const char* code, const char* value, intptr_t codeLength, intptr_t valueLength, intptr_t slot,
+                    const double* real, const void* prepared)
+{
+    return onVector(code, value, codeLength, valueLength, slot, real, prepared);
+}
+
+int vcdConvDirectVector(const char* code, const char* value, intptr_t codeLength, intptr_t valueLength,
+                        intptr_t slot, const double* real, const void* prepared)
+{
+    // The callback's guard (vcd_conv.cpp's guardedStep) around the same steps, here so
+    // that the change most changes are takes one call from the reader to the writer.
+    if (vcdConvState().exitCode >= 0)
+        return 3;
+    try {
+        return onVector(code, value, codeLength, valueLength, slot, real, prepared);
+    } catch (const std::bad_alloc&) {
+        vcdConvFatal("Out of memory - try logging fewer VCD variables");
+        return 3;
+    }
 }
 
 int vcdConvOnPort(const char* code, const char* value, const char* s0, const char* s1)

@@ -710,11 +710,18 @@ int dispatchResult(int r, int token) {
     return TOK_ERROR;
 }
 
+// The client's direct calls while they stand in for the callback, else NULL.
+inline const VcdrValueHandlers* directCalls() {
+    const VcdrValueHandlers* h = g_vcdrDirectCalls;
+    return h && !(vcdrTraceLevel() & VCDR_TR_CALLS) ? h : nullptr;
+}
+
 // Replays one record; returns what the sequential grammar would have returned.
-int replay(const char* text, const Record& r) {
+// h: directCalls() as the record's turn came.
+int replay(const char* text, const Record& r, const VcdrValueHandlers* h) {
     vcdrSetCurrentLine(r.line);
     if (r.kind != kCommand) {
-        if (const VcdrValueHandlers* h = g_vcdrDirectCalls; h && !(vcdrTraceLevel() & VCDR_TR_CALLS)) {
+        if (h) {
             // The client's direct calls: the same steps as the callback's, without the
             // callback data and the dispatch between (vcdrValueTime's error check kept).
             switch (r.kind) {
@@ -829,12 +836,15 @@ bool vcdrReadValuesThreaded(bool noCase) {
             const Record& r = *at;
             // The client's hint for the changes a few records on, beside its direct calls
             // (records that are no changes are made with slot 0).
-            if (const VcdrValueHandlers* h = g_vcdrDirectCalls; h && h->ahead && !(vcdrTraceLevel() & VCDR_TR_CALLS)) {
+            // A callback may change the handlers or the trace, so they are read for each
+            // record; the hint changes nothing, so one reading serves it and the record.
+            const VcdrValueHandlers* const h = directCalls();
+            if (h && h->ahead) {
                 const std::ptrdiff_t left = end - at;
                 h->ahead(left > 4 ? at[4].slot : 0, left > 2 ? at[2].slot : 0);
             }
             lastLine = r.line;
-            const int res = replay(text, r);
+            const int res = replay(text, r, h);
             // A callback that closed the file (vcdrResetState, say) ends the section as
             // the end of input would.
             if (res == VCDR_TOK_STOP || res == TOK_ERROR || !vcdrInputLent()) {

@@ -152,6 +152,8 @@ void putBytes(ZvxWrtChannel* ch, int32_t an, uint8_t kind, const unsigned char* 
 
 }  // namespace
 
+const int32_t& g_zvxiArchiveTarget = targets().archive;
+
 void zvxiWritePendingTime(ZvxWrtChannel* ch)
 {
     if (!ch || (ch->kind != ZVX_DATA_CHANNEL && ch->kind != ZVX_MSG_CHANNEL))
@@ -344,11 +346,6 @@ void zvxiLogNetValue(ZvxWrtChannel* ch, int32_t an, uint8_t value, int full)
         }
     }
     log_item_value(ch, an, ZVX_FMT_BYTE, &value, nullptr, full);
-}
-
-bool zvxiNetRecordsDirect(const ZvxWrtChannel* ch)
-{
-    return ch->file && (ch->file->encodeEnable & 1) && !noOp(ch->file, 1, 2) && g_targets.archive < 0;
 }
 
 bool zvxiValueRecordsDirect(const ZvxWrtChannel* ch)

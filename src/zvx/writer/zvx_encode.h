@@ -63,9 +63,16 @@ void zvxiLogNetValue(ZvxWrtChannel* ch, int32_t an, uint8_t value, int full);
 /// zvxiLogNetValue(ch, an, value, 0) for a channel that is known to exist: the same
 /// record, written without the general record dispatch (loops over many net bits).
 void zvxiLogNetChange(ZvxWrtChannel* ch, int32_t an, uint8_t value);
+/// The debug target's archive number (below 0: none), read at receiver creation.
+extern const int32_t& g_zvxiArchiveTarget;
 /// Whether zvxiLogNetChange on this channel writes a net format's record as
 /// zvxiPutNetRecord does: encode-enable bit 0 on, no no-op level, no debug target.
-bool zvxiNetRecordsDirect(const ZvxWrtChannel* ch);
+/// Inline: the net change loops ask once per call and again after each flush.
+inline bool zvxiNetRecordsDirect(const ZvxWrtChannel* ch)
+{
+    const ZvxWrtFile* f = ch->file;
+    return f && (f->encodeEnable & 1) && !(f->noOpLevel >= 1 && f->noOpLevel <= 2) && g_zvxiArchiveTarget < 0;
+}
 /// Whether log_item_value of a value format (0 to 4) on this channel writes just the
 /// record and the flush: no no-op level, no debug target (an archive number not
 /// ZVX_AN_NONE assumed).
