@@ -1851,14 +1851,22 @@ __attribute__((noinline)) const unsigned char* leanNetRun(LeanRun& r, const unsi
         eBase += skip;
         sBase += skip;
     }
-    // ANs of the page's stretch need no entry: they are net entries of this channel, their
-    // cells in step.
-    const int64_t sFirst = r.stretch.first;
-    const auto sCount = static_cast<uint64_t>(r.stretch.count);
-    const int64_t sOffset = r.stretch.offset;
     const auto cMask = static_cast<uint64_t>(r.cMask);
     const int64_t cStart = r.cStart;
     unsigned char* const cBase = r.cBase;
+    // ANs of the page's stretch need no entry: they are net entries of this channel, their
+    // cells in step. Those of them whose cells are on the cells' page at hand find their
+    // stamp and cell from their number alone.
+    const int64_t offset = r.stretch.offset;
+    int64_t lo = r.stretch.first, hi = lo + r.stretch.count;
+    lo = lo > eStart ? lo : eStart;
+    lo = lo > cStart - offset ? lo : cStart - offset;
+    hi = hi < eStart + static_cast<int64_t>(eMask) + 1 ? hi : eStart + static_cast<int64_t>(eMask) + 1;
+    hi = hi < cStart + static_cast<int64_t>(cMask) + 1 - offset ? hi : cStart + static_cast<int64_t>(cMask) + 1 - offset;
+    const uint64_t inStep = hi > lo ? static_cast<uint64_t>(hi - lo) : 0;
+    uint32_t* const stepStamps = inStep ? sBase + (lo - eStart) : sBase;
+    unsigned char* const stepCells = inStep ? cBase + (lo + offset - cStart) * 8 : cBase;
+    const auto stepCell = static_cast<int32_t>(lo + offset);
     const uint32_t epoch = r.epoch;
     const uint32_t head = netEntryHead(r.own);
     // The first summary's set, when bitSetAddPlain would take a new member.
@@ -1901,24 +1909,30 @@ __attribute__((noinline)) const unsigned char* leanNetRun(LeanRun& r, const unsi
             an = netRecordAN(g_netOps.op[code - ZVX_OP_NET], p, cur);
             len = meta;
         }
-        // On the entries' page (which also makes it positive).
-        const auto ei = static_cast<uint64_t>(int64_t{an} - eStart);
         int32_t cell;
-        if (static_cast<uint64_t>(int64_t{an} - sFirst) < sCount) {
-            cell = static_cast<int32_t>(an + sOffset);
+        uint32_t* s;
+        unsigned char* c;
+        const auto si = static_cast<uint64_t>(int64_t{an} - lo);
+        if (si < inStep) {
+            cell = stepCell + static_cast<int32_t>(si);
+            s = stepStamps + si;
+            c = stepCells + si * 8;
         } else {
+            // On the entries' page (which also makes it positive).
+            const auto ei = static_cast<uint64_t>(int64_t{an} - eStart);
             if (ei > eMask)
                 break;
             const ZvxArchEntry* e = eBase + ei;
             if (entryHead(*e) != head)
                 break;
             cell = e->cell;
+            // A cell of -1 (none) is off the page as well.
+            const auto ci = static_cast<uint64_t>(int64_t{cell} - cStart);
+            if (ci > cMask)
+                break;
+            s = sBase + ei;
+            c = cBase + ci * 8;
         }
-        // A cell of -1 (none) is off the page as well.
-        const auto ci = static_cast<uint64_t>(int64_t{cell} - cStart);
-        if (ci > cMask)
-            break;
-        uint32_t* s = sBase + ei;
         if (__builtin_expect(*s != epoch, 0)) {
             const int32_t w = an >> 5;
             const uint32_t bit = 1u << (an & 31);
@@ -1945,7 +1959,6 @@ __attribute__((noinline)) const unsigned char* leanNetRun(LeanRun& r, const unsi
         p += len;
         longer += len - 2;
         // Three levels, on a cell of eight bytes: setNetClass(c, cls, 3).
-        unsigned char* c = cBase + ci * 8;
         if constexpr (std::endian::native == std::endian::little) {
             uint64_t v;
             std::memcpy(&v, c, 8);

@@ -314,7 +314,8 @@ TEST_F(IndexTest, NetChangesReachEveryPendingSetAcrossResets)
 // length between the short ones; or they reach past the words the pending sets have at
 // first, so that runs meet numbers the sets have no room for yet. With the ranges set up
 // one after the other, the cells of a range go in step with its numbers (the runs then
-// find them without their entries); set-ups again on the way (of another kind, or of a
+// find them without their entries), also where the numbers or the cells of a range run
+// on to another page of their table; set-ups again on the way (of another kind, or of a
 // net with a new cell) must not leave a run the cell or kind it knew before.
 TEST_F(IndexTest, NetRunRecordsWhatTheRecordsOneByOneRecord)
 {
@@ -324,14 +325,16 @@ TEST_F(IndexTest, NetRunRecordsWhatTheRecordsOneByOneRecord)
         bool mixed;
         bool inStep;               // each range set up in one go
         bool setUpAgain;
+        bool cellsCrossPage;       // the run's range takes the last cells of a page and more
     } cases[] = {
-        {"shortest forms", 5000, 20000, false, false, false},
-        {"every form", 9000, 24000, true, false, false},
-        {"first page, every form", 1, 2000, true, false, false},
-        {"past the pending sets' first words", 524200, 560000, false, false, false},
-        {"cells in step", 30000, 45000, false, true, false},
-        {"cells in step, first page", 1, 2000, true, true, false},
-        {"cells in step, set up again on the way", 60000, 75000, true, true, true},
+        {"shortest forms", 5000, 20000, false, false, false, false},
+        {"every form", 9000, 24000, true, false, false, false},
+        {"first page, every form", 1, 2000, true, false, false, false},
+        {"past the pending sets' first words", 524200, 560000, false, false, false, false},
+        {"cells in step", 30000, 45000, false, true, false, false},
+        {"cells in step, first page", 1, 2000, true, true, false, false},
+        {"cells in step, set up again on the way", 60000, 75000, true, true, true, false},
+        {"cells in step, numbers and cells across pages", 4096 * 20 - 150, 100000, false, true, false, true},
     };
     ZvxArchChannel* a = zvxiArchChannelOf(data);
     ZvxArchFile* file = zvxiArchFileOf(data->file);
@@ -356,6 +359,11 @@ TEST_F(IndexTest, NetRunRecordsWhatTheRecordsOneByOneRecord)
     for (const Case& cs : cases) {
         SCOPED_TRACE(cs.name);
         const int32_t inRuns = cs.inRuns, oneByOne = cs.oneByOne;
+        // Cells of other numbers (far off) first, up to 100 before the end of a page (the
+        // range then takes cells of two pages while its numbers are on one, and the other
+        // way round).
+        for (int32_t filler = 700000; cs.cellsCrossPage && (a->nextCell[kNet] + 100) % 4096 != 0; ++filler)
+            zvxArchSetupAN(data, filler, ZVX_ARCH_KIND_NET, &zero, 0);
         if (cs.inStep) {
             for (int32_t k = 0; k < count; ++k)
                 zvxArchSetupAN(data, inRuns + k, ZVX_ARCH_KIND_NET, &zero, 0);
