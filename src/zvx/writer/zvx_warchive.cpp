@@ -2470,25 +2470,10 @@ __attribute__((always_inline)) inline unsigned char* putNetSummary(unsigned char
                                                                    uint32_t others, unsigned cur)
 {
     // A previous number of 0 (other opcodes) is left to SummaryBytes: see summaryWord.
+    // The branch on other classes stays: both records as one store with no branch on
+    // whether the second is there took more cycles on a dump of many one- and two-class
+    // nets, not fewer.
     constexpr unsigned op = zvxValueOpcode(ZVX_FMT_BYTE, 0, false, false);
-    if constexpr (std::endian::native == std::endian::little) {
-        // Most nets see one or two classes in an interval, in no order a branch could
-        // learn: a one-byte distance and at most one other class go out as one store of
-        // both records, the second counted only when there is another class.
-        const auto u = static_cast<uint32_t>(an) - static_cast<uint32_t>(prev);
-        if (u + 128 < 256 && (others & (others - 1)) == 0) [[likely]] {
-            // In arithmetic, as the compiler would make a branch of a condition: has is 1
-            // with another class (a class mask has 16 bits), the first record's class that
-            // one or else the current.
-            const unsigned has = (0u - others) >> 31;
-            const auto other = static_cast<unsigned>(std::countr_zero(others | 0x10000u));
-            const unsigned first = cur ^ ((other ^ cur) & (0u - has));
-            const uint64_t v = uint64_t{op} | uint64_t{u & 0xff} << 8 | uint64_t{g_netClassBytes.b[first]} << 16 |
-                               uint64_t{op} << 24 | uint64_t{g_netClassBytes.b[cur]} << 40;
-            store<uint64_t>(out, v);
-            return out + 3 + 3 * has;
-        }
-    }
     out = putByteRecord(out, op, prev, an, g_netClassBytes.b[others ? std::countr_zero(others) : cur]);
     if (others) {
         for (others &= others - 1; others; others &= others - 1) {
