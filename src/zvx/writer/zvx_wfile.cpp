@@ -202,6 +202,7 @@ void freeReceiver(ZvxWrtFile* r)
             p = next;
         }
         zvxrBlockWorkerStop(r);
+        zvxiFileWriteOutStop(r);
         if (ps->comp)
             zvxCompressorDestroy(ps->comp);
         dstrFree(&ps->text);
@@ -345,6 +346,8 @@ ZvxWrtFile* zvxrWrtFileNew(ZvxWrtFile* sender, const char* path, int resolution,
     r->encodeEnable = sender ? sender->encodeEnable : 0xffff;
     r->bufferSize = ZVXW_BUFFER_SIZE;
     r->ps = ps;
+    ps->out = nullptr;
+    ps->outState = 0;
     ps->pid = pid;
     ps->nextFree = ZVXW_PARCEL_SIZE;
     ps->knownPos = -1;
@@ -507,7 +510,7 @@ void zvxiWriteHeader(ZvxWrtFile* r)
     if (r->flags & ZVXF_FIRST_PARCEL) {
         if (std::memcmp(h, ps->headerCopy, ZVXW_HEADER_SIZE) != 0 && !ps->corrupt &&
             !noOp(r, 1, 7)) {
-            if (zvxiWriteAll(ps->fd, h, ZVXW_HEADER_SIZE, 0) != 0) {
+            if (zvxiFileWrite(r, h, ZVXW_HEADER_SIZE, 0) != 0) {
                 writeFailed(r, errno);
             } else {
                 ps->knownPos = ZVXW_HEADER_SIZE;
@@ -544,7 +547,7 @@ void zvxiWriteHeader(ZvxWrtFile* r)
     }
     p = putText(p, r->userText, 254);
     if (!ps->corrupt && !noOp(r, 1, 7)) {
-        if (zvxiWriteAll(ps->fd, h, ZVXW_PARCEL_SIZE, 0) != 0) {
+        if (zvxiFileWrite(r, h, ZVXW_PARCEL_SIZE, 0) != 0) {
             writeFailed(r, errno);
         } else {
             ps->knownPos = ZVXW_PARCEL_SIZE;
@@ -576,6 +579,7 @@ int zvxiCommit(ZvxWrtFile* f)
     ZvxWrtFile* r = zvxiReceiver(f);
     if (!r || noOp(r, 1, 7))
         return 0;
+    zvxiFileSettle(r);
     if (zvxWrtIo()->fsync(r->ps->fd) != 0) {
         std::fprintf(stderr, "%s: %s\n", r->path, std::strerror(errno));
         return -1;
@@ -609,6 +613,9 @@ int zvxiWrtFileClose(ZvxWrtFile* f)
     int result = 0;
     if (r) {
         ZvxParcelState* ps = r->ps;
+        // Every write handed to the write-out thread is made (a failure among them
+        // reported) before the file's state is judged; the rest are made here.
+        zvxiFileWriteOutStop(r);
         // A file that lost a write is not whole; the closed marker still goes out so that
         // a reader opens what reached the disk, and the caller hears of the loss.
         if (ps->corrupt)

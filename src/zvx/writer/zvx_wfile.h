@@ -19,6 +19,7 @@
 #include "zvx/writer/zvx_wlayout.h"
 
 struct ZvxBlockWorker;
+struct ZvxWriteOut;
 struct ZvxCompressor;
 struct ZvxWrtFile;
 struct ZvxWrtChannel;
@@ -185,6 +186,8 @@ struct ZvxParcelState {
     int32_t fastExtend, dumpStats, parcelStats, channelStats, eventStats, archiveStats;
     int32_t tocGeneration;            // full TOC blocks written
     ZvxBlockWorker* worker;           // compression thread, made on first use; NULL: none
+    ZvxWriteOut* out;                 // write-out thread, made on the first write; NULL: none
+    uint8_t outState;                 // 0: no write yet; 1: `out` (if any) decided
     int32_t blockPending;             // a full block is being compressed by the worker
     // Statistics.
     double totalParcels;
@@ -284,6 +287,31 @@ void zvxWrtIoReset();
 int zvxiWriteAll(int fd, const void* bytes, size_t size, int64_t offset);
 /// Reads up to size bytes at offset (until end of file); the count or -1.
 long zvxiReadAll(int fd, void* bytes, size_t size, int64_t offset);
+/// zvxiWriteAll through the given positioned write.
+int zvxiWriteAllVia(long (*pwrite)(int, const void*, size_t, int64_t), int fd, const void* bytes, size_t size,
+                    int64_t offset);
+/// The system's positioned write, the one the table holds unless a test replaced it.
+long (*zvxiSystemPwrite())(int, const void*, size_t, int64_t);
+
+// Write-out (zvx_wout.cpp): a receiver file's positioned writes made on a thread of its
+// own, in order, the caller going on at once.
+/// Writes bytes at offset of receiver r's file: handed to its write-out thread when it
+/// can take them, else made here once everything handed over is made. 0, or -1 with
+/// errno when this write failed or one handed over before it did (not yet reported).
+int zvxiFileWrite(ZvxWrtFile* r, const void* bytes, size_t size, int64_t offset);
+/// Waits until every write handed over is made; a failure among them is reported here
+/// (writeFailed). For reads, commits, truncation.
+void zvxiFileSettle(ZvxWrtFile* r);
+/// Settles, then ends r's write-out thread: later writes are made by their callers.
+void zvxiFileWriteOutStop(ZvxWrtFile* r);
+/// The process-wide switch (default on; ZVX_WRITE_OUT=0 turns it off) and its reset.
+void zvxiSetWriteOut(int on);
+int zvxiWriteOut();
+void zvxiWriteOutReset();
+/// For tests: the call the write-out thread writes with (NULL: the system's; reset too),
+/// and the writes handed over to a write-out thread since the reset.
+void zvxiSetWriteOutCall(long (*pwrite)(int, const void*, size_t, int64_t));
+uint64_t zvxiWriteOutHanded();
 
 /// The current process-wide time resolution index the header carries (the reader keeps
 /// its own zvxiCurrentResolution).

@@ -62,11 +62,12 @@ ZvxWriterSeams* zvxWriterSeams()
     return &g_seams;
 }
 
-int zvxiWriteAll(int fd, const void* bytes, size_t size, int64_t offset)
+int zvxiWriteAllVia(long (*pwrite)(int, const void*, size_t, int64_t), int fd, const void* bytes, size_t size,
+                    int64_t offset)
 {
     auto* p = static_cast<const unsigned char*>(bytes);
     while (size > 0) {
-        long n = g_io.pwrite(fd, p, size, offset);
+        long n = pwrite(fd, p, size, offset);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -82,6 +83,16 @@ int zvxiWriteAll(int fd, const void* bytes, size_t size, int64_t offset)
         offset += n;
     }
     return 0;
+}
+
+int zvxiWriteAll(int fd, const void* bytes, size_t size, int64_t offset)
+{
+    return zvxiWriteAllVia(g_io.pwrite, fd, bytes, size, offset);
+}
+
+long (*zvxiSystemPwrite())(int, const void*, size_t, int64_t)
+{
+    return sysPwrite;
 }
 
 long zvxiReadAll(int fd, void* bytes, size_t size, int64_t offset)

@@ -452,7 +452,7 @@ int zvxrParcelWriteTrailer(ZvxWrtFile* r, ZvxParcelNode* parcel, int32_t channel
     unsigned char* p = put32(t, static_cast<uint32_t>(channel));
     p = put32(p, static_cast<uint32_t>(sequence));
     put64(p, 0);
-    if (zvxiWriteAll(ps->fd, t, sizeof t, parcel->pos + kData) != 0) {
+    if (zvxiFileWrite(r, t, sizeof t, parcel->pos + kData) != 0) {
         writeFailed(r, errno);
         return -1;
     }
@@ -467,7 +467,7 @@ int zvxrParcelWrite(ZvxWrtChannel* ch, ZvxParcelNode* parcel, const unsigned cha
     ZvxParcelState* ps = r->ps;
     if (parcel->pos > ps->nextFree || noOp(r, 1, 7) || ps->corrupt)
         return 0;
-    if (zvxiWriteAll(ps->fd, image, ZVXW_PARCEL_SIZE, parcel->pos) != 0) {
+    if (zvxiFileWrite(r, image, ZVXW_PARCEL_SIZE, parcel->pos) != 0) {
         writeFailed(r, errno);
         return -1;
     }
@@ -480,6 +480,7 @@ int zvxrParcelWrite(ZvxWrtChannel* ch, ZvxParcelNode* parcel, const unsigned cha
 int zvxrParcelRead(ZvxWrtFile* r, ZvxParcelNode* parcel, unsigned char* image)
 {
     zvxrCompleteBlock(r);
+    zvxiFileSettle(r);
     ZvxParcelState* ps = r->ps;
     if (ps->corrupt)
         return 0;

@@ -164,6 +164,7 @@ int zvxiCopyLogOut(ZvxWrtFile* sender, ZvxCopyOutFn fn, void* data)
     if (!r || !r->ps || !fn)
         return 0;
     ZvxParcelState* ps = r->ps;
+    zvxiFileSettle(r);
     const int64_t saved = ps->knownPos;
     ps->knownPos = 0;
     if (zvxWrtIo()->fsync(ps->fd) != 0) {
@@ -199,6 +200,7 @@ int zvxiRestoreLog(ZvxWrtFile* sender, ZvxRestoreFn fn, void* data)
     if (!r || !r->ps || !fn)
         return 0;
     ZvxParcelState* ps = r->ps;
+    zvxiFileSettle(r);
     const int64_t saved = ps->knownPos;
     ps->knownPos = 0;
     if (zvxWrtIo()->fsync(ps->fd) != 0) {
@@ -213,7 +215,7 @@ int zvxiRestoreLog(ZvxWrtFile* sender, ZvxRestoreFn fn, void* data)
         if (n <= 0)
             break;
         // A count above the buffer would write bytes the function never filled.
-        if (n > ZVX_COPY_BLOCK || zvxiWriteAll(ps->fd, buffer, static_cast<size_t>(n), pos) != 0) {
+        if (n > ZVX_COPY_BLOCK || zvxiFileWrite(r, buffer, static_cast<size_t>(n), pos) != 0) {
             ps->knownPos = saved;
             copyMessage("ERROR restoring log file\n");
             return 0;

@@ -91,15 +91,19 @@ bool coalesceContext(ZvxWrtFile* r)
         }
         bool ok = !ps->corrupt;
         if (ok) {
+            zvxiFileSettle(r);
+            ok = !ps->corrupt;
+        }
+        if (ok) {
             std::memset(image, 0, sizeof image);
             ok = zvxiReadAll(ps->fd, image, sizeof image, b->pos) == static_cast<long>(sizeof image);
         }
         if (ok)
-            ok = zvxiWriteAll(ps->fd, image, sizeof image, target) == 0;
+            ok = zvxiFileWrite(r, image, sizeof image, target) == 0;
         unsigned char next[8];
         put64(next, static_cast<uint64_t>(target));
         if (ok)
-            ok = zvxiWriteAll(ps->fd, next, sizeof next, a->pos + ZVXW_PARCEL_SIZE - 8) == 0;
+            ok = zvxiFileWrite(r, next, sizeof next, a->pos + ZVXW_PARCEL_SIZE - 8) == 0;
         if (!ok) {
             ps->corrupt = 1;
             MsgOrigin o;
@@ -167,6 +171,7 @@ void zvxrSnapshot(ZvxWrtFile* r)
         p = next;
     }
     ps->freeList = nullptr;
+    zvxiFileSettle(r);
     if (!noOp(r, 1, 7) && !ps->corrupt)
         zvxWrtIo()->ftruncate(ps->fd, ps->nextFree);
     ps->knownPos = -1;

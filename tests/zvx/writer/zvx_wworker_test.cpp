@@ -40,6 +40,11 @@ struct Scenario {
     int wideChanges = 24;         // changes of wide registers per step
     int netChanges = 6;           // changes of nets per step
     bool changeMode = false;      // a signal's values after its first are logged as changes
+    // The write-out thread: -1 as the fixture leaves it (off: its descriptor layer is a
+    // test's), 0 off, 1 on with the system's calls (1 with outCall: the worker writes
+    // through the fixture's counting call, the rest through the system's).
+    int writeOut = -1;
+    bool outCall = false;
 };
 
 double g_fakeNow = 0;
@@ -65,6 +70,7 @@ struct WriteRun {
     int early = 0;              // blocks the worker coded from an early copy
     int writesAtSummary = 0;    // positioned writes made when a summary block was first
                                 // at the worker (0: never)
+    int handedOut = 0;          // writes handed to the write-out thread
     std::string out, err;       // standard output and error of the whole run
     Bytes bytes;
 };
@@ -75,6 +81,13 @@ WriteRun writeScenario(const std::string& path, const Scenario& s, bool worker, 
 {
     WriteRun run;
     zvxiSetBlockWorker(worker ? 1 : 0);
+    if (s.writeOut >= 0) {
+        zvxWrtIoReset();
+        if (s.writeOut == 0 && s.outCall)
+            zvxWrtIo()->pwrite = fakePwrite;
+        zvxiSetWriteOut(s.writeOut);
+        zvxiSetWriteOutCall(s.writeOut == 1 && s.outCall ? fakePwrite : nullptr);
+    }
     g_fakeNow = 0;
     zvxiSetClock(s.liveInterval > 0 ? fakeClock : nullptr);
     if (s.liveInterval > 0)
@@ -152,6 +165,8 @@ WriteRun writeScenario(const std::string& path, const Scenario& s, bool worker, 
     }
     run.out = testing::internal::GetCapturedStdout();
     run.err = testing::internal::GetCapturedStderr();
+    run.handedOut = static_cast<int>(zvxiWriteOutHanded());
+    zvxiWriteOutReset();
     zvxiSetClock(nullptr);
     zvxiBlockWorkerReset();
     unsetenv("QZT_ZVX_LIVE_UPDATE_INTERVAL");
@@ -184,8 +199,8 @@ WriteRun inChild(const std::string& path, const Scenario& s, bool worker, int st
         FILE* o = std::fopen(report.c_str(), "w");
         if (!o)
             _exit(91);
-        std::fprintf(o, "%d %d %d %d %d %d %zu %zu\n", r.closeResult, r.steps, r.deferred ? 1 : 0,
-                     r.summaryDeferred, r.early, r.writesAtSummary, r.out.size(), r.err.size());
+        std::fprintf(o, "%d %d %d %d %d %d %d %zu %zu\n", r.closeResult, r.steps, r.deferred ? 1 : 0,
+                     r.summaryDeferred, r.early, r.writesAtSummary, r.handedOut, r.out.size(), r.err.size());
         std::fwrite(r.out.data(), 1, r.out.size(), o);
         std::fwrite(r.err.data(), 1, r.err.size(), o);
         std::fclose(o);
@@ -200,9 +215,9 @@ WriteRun inChild(const std::string& path, const Scenario& s, bool worker, int st
     int deferred = 0;
     size_t outSize = 0, errSize = 0;
     int used = 0;
-    if (std::sscanf(t.c_str(), "%d %d %d %d %d %d %zu %zu\n%n", &run.closeResult, &run.steps,
-                    &deferred, &run.summaryDeferred, &run.early, &run.writesAtSummary, &outSize,
-                    &errSize, &used) == 8 &&
+    if (std::sscanf(t.c_str(), "%d %d %d %d %d %d %d %zu %zu\n%n", &run.closeResult, &run.steps,
+                    &deferred, &run.summaryDeferred, &run.early, &run.writesAtSummary, &run.handedOut,
+                    &outSize, &errSize, &used) == 9 &&
         static_cast<size_t>(used) + outSize + errSize == t.size()) {
         run.deferred = deferred != 0;
         run.out = t.substr(static_cast<size_t>(used), outSize);
@@ -484,6 +499,103 @@ TEST_F(Worker, EarlyCopiesStandOnlyForTheirOwnBytes)
     ASSERT_EQ(t.size(), s.size());
     ASSERT_GT(t.size(), kHeader + 5 * 8192);
     EXPECT_TRUE(std::equal(t.begin() + kHeader, t.end(), s.begin() + kHeader));
+}
+
+// The write-out thread makes the writes the caller would have made, in the same order:
+// the same file and texts with it and without it, while blocks are also at the coders,
+// across partial and live-update flushes and a close right after a hand-over, and under
+// a real file size limit, where the write that reaches the limit is made by the caller
+// (so the file fails at the same write, with the same texts).
+TEST_F(Worker, WriteOutThreadAndCallerMakeTheSameFile)
+{
+    struct Case {
+        Scenario s;
+        rlim_t limit;
+    };
+    const Case cases[] = {
+        {{"indexed, checkpoints and summaries", 7, 3000, 0, 0, false}, 0},
+        {{"partial flushes", 7, 2500, 97, 0, false, 200}, 0},
+        {{"live-update flushes", 7, 3000, 0, 2.0f, false}, 0},
+        {{"close while a block is coded", 7, 3000, 0, 0, true}, 0},
+        {{"summary blocks at the coders", 7, 4000, 0, 0, false, 0, 0, false, 96, 6, true}, 0},
+        {{"not indexed", 1, 2500, 0, 0, false}, 0},
+        // The program prints lines of its own between writer calls: the failure comes
+        // out between the same two of them.
+        {{"size limit", 7, 3000, 0, 0, false, 0, 10}, 300000},
+        {{"size limit within the first parcels", 7, 3000, 0, 0, false, 0, 3}, 20000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.s.name);
+        Scenario on = c.s, off = c.s;
+        on.writeOut = 1;
+        off.writeOut = 0;
+        const WriteRun threaded = inChild(path("w.zvx"), on, true, 0, c.limit);
+        const WriteRun caller = inChild(path("w.zvx"), off, true, c.s.closePending ? threaded.steps : 0, c.limit);
+        EXPECT_GT(threaded.handedOut, 0);
+        EXPECT_EQ(caller.handedOut, 0);
+        EXPECT_EQ(threaded.steps, caller.steps);
+        EXPECT_EQ(threaded.closeResult != 0, c.limit > 0);
+        if (c.limit > 0) {
+            EXPECT_NE(threaded.out.find("EFBIG when writing log file"), std::string::npos) << threaded.out;
+            EXPECT_LE(threaded.bytes.size(), c.limit);
+        }
+        expectSameFile(threaded, caller);
+    }
+}
+
+// What the write-out thread cannot foresee (a write failing with a full disk or an I/O
+// error, short writes, interrupted ones) through the fixture's counting call on the
+// worker, against the same plan on the caller's writes: the failure is reported once,
+// with the same texts, the writes after it are dropped as the caller makes none, and the
+// file and the close's result come out the same.
+TEST_F(Worker, WriteOutFailuresReportAsTheCallersDo)
+{
+    const Scenario base{"plan", 7, 3000, 0, 0, false};
+    struct Plan {
+        const char* name;
+        int failAt, err, shortEvery, eintrEvery;
+    };
+    const Plan plans[] = {
+        {"the first parcel trailer", 2, ENOSPC, 0, 0},
+        {"a parcel in the middle", 60, ENOSPC, 0, 0},
+        {"an I/O error late", 120, EIO, 0, 0},
+        {"short and interrupted writes", -1, 0, 7, 5},
+    };
+    for (const Plan& p : plans) {
+        SCOPED_TRACE(p.name);
+        WriteRun runs[2];
+        for (int out = 0; out < 2; ++out) {
+            plan() = IoPlan{};
+            plan().failAt = p.failAt;
+            plan().failErrno = p.err;
+            plan().shortEvery = p.shortEvery;
+            plan().eintrEvery = p.eintrEvery;
+            Scenario s = base;
+            s.writeOut = out;
+            s.outCall = true;
+            runs[out] = inChild(path("w.zvx"), s, true);
+        }
+        plan() = IoPlan{};
+        EXPECT_GT(runs[1].handedOut, 0);
+        EXPECT_EQ(runs[1].closeResult != 0, p.failAt > 0);
+        if (p.failAt > 0) {
+            const std::string corrupt = "This file is now corrupt.";
+            const size_t at = runs[1].out.find(corrupt);
+            EXPECT_NE(at, std::string::npos) << runs[1].out;
+            EXPECT_EQ(runs[1].out.find(corrupt, at + 1), std::string::npos) << runs[1].out;
+        }
+        expectSameFile(runs[1], runs[0]);
+    }
+}
+
+TEST_F(Worker, WriteOutSwitchDefaultsOnAndResets)
+{
+    zvxiWriteOutReset();
+    EXPECT_EQ(zvxiWriteOut(), 1);
+    zvxiSetWriteOut(0);
+    EXPECT_EQ(zvxiWriteOut(), 0);
+    zvxiWriteOutReset();
+    EXPECT_EQ(zvxiWriteOut(), 1);
 }
 
 TEST_F(Worker, SwitchDefaultsOnAndResets)

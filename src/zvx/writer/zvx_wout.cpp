@@ -1,0 +1,294 @@
+// The write-out worker of a receiver file: its positioned writes (parcels, parcel
+// trailers, the header) made on a thread of their own, so that the thread that codes and
+// lays out the parcels does not wait in the kernel for each one.
+//
+// Worker threads (the project's one rule for them):
+// - A worker belongs to one object (here a receiver file's parcel state), is started on the
+//   file's first write and joined on every path that ends the object (close, error, the
+//   receiver's release); no detached thread. One long-lived thread with a bounded
+//   hand-off of kSlots writes, made in the order they were handed over.
+// - The worker touches only what is handed to it: the file descriptor and the bytes,
+//   copied in. It prints nothing and reports nothing: a failed write is kept, the writes
+//   handed over after it are dropped (as the sequential writer makes none once a write
+//   has failed), and the owning side reports it through the writer's usual texts
+//   (writeFailed) at its next write or settling point.
+// - Writes keep their order: a write the worker cannot take (one larger than a slot, one
+//   that would reach past the process's file size limit, any write while the worker is
+//   off) is made by the caller once every write handed over before it is made. So a
+//   file that reaches the size limit fails at the same write, with the same texts, as
+//   without the worker. What cannot be foreseen (a full disk, an I/O error) is reported
+//   a few writes later than the sequential writer would report it, with the same texts.
+//   Reads, commits, truncation and close settle first (zvxiFileSettle).
+// - Every mode the fast path does not cover keeps the sequential code: a descriptor
+//   layer replaced by a test (zvxWrtIo), a file past its first settle at close. A
+//   process-wide switch (zvxiSetWriteOut, reset by zvxiWriteOutReset; ZVX_WRITE_OUT=0
+//   turns it off) lets tests compare both.
+// - A program that ends without closing its file: the writes handed over are made first
+//   (the exit hook), and any made after that are made by their caller.
+#include <sys/resource.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/env.h"
+#include "zvx/writer/zvx_wfile.h"
+#include "zvx/writer/zvx_winternal.h"
+
+using namespace zvxw;
+
+namespace {
+
+// Writes in hand at once, and the largest one a slot takes (a parcel).
+constexpr int kSlots = 32;
+constexpr size_t kSlotBytes = ZVXW_PARCEL_SIZE;
+
+int g_mode = -1;  // -1: read ZVX_WRITE_OUT on first use
+// The call the worker writes with (tests put in one that fails); NULL: the system's.
+long (*g_workerCall)(int, const void*, size_t, int64_t) = nullptr;
+std::atomic<uint64_t> g_handed{0};  // writes handed over since the reset
+
+bool enabled()
+{
+    if (g_mode < 0) {
+        const char* e = plat_env_get("ZVX_WRITE_OUT");
+        g_mode = e && std::strcmp(e, "0") == 0 ? 0 : 1;
+    }
+    return g_mode == 1;
+}
+
+}  // namespace
+
+struct ZvxWriteOut {
+    struct Slot {
+        int64_t offset;
+        size_t size;
+        unsigned char bytes[kSlotBytes];
+    };
+
+    std::mutex lock;
+    std::condition_variable wake;  // the worker: a write is in hand, or stop
+    std::condition_variable done;  // the caller: a slot is free, or everything is written
+    std::thread thread;
+    long (*call)(int, const void*, size_t, int64_t) = nullptr;
+    int fd = -1;
+    // The first offset a write may not reach without failing (the file size limit).
+    int64_t limit = INT64_MAX;
+    std::vector<Slot> slots;
+    // Shared, under `lock`.
+    int head = 0;
+    int count = 0;        // handed over and not yet written (the one being written too)
+    int err = 0;          // a failed write not yet reported; later writes are dropped
+    bool idle = false;    // the worker waits for a write
+    bool waiting = false; // the caller waits for the worker
+    bool stop = false;
+    bool direct = false;  // the exit hook ran: callers make their writes themselves
+
+    void run();
+    // Under `lock` (g): until nothing handed over is left.
+    void drain(std::unique_lock<std::mutex>& g)
+    {
+        waiting = true;
+        done.wait(g, [this] { return count == 0; });
+        waiting = false;
+    }
+};
+
+namespace {
+
+std::mutex g_liveLock;
+std::vector<ZvxWriteOut*> g_live;  // workers running, for the exit hook
+bool g_exitHook = false;
+
+void atExit()
+{
+    std::lock_guard l(g_liveLock);
+    for (ZvxWriteOut* w : g_live) {
+        std::unique_lock g(w->lock);
+        w->drain(g);
+        w->direct = true;
+    }
+}
+
+int64_t sizeLimit()
+{
+    rlimit r{};
+    if (getrlimit(RLIMIT_FSIZE, &r) != 0 || r.rlim_cur == RLIM_INFINITY ||
+        r.rlim_cur >= static_cast<rlim_t>(INT64_MAX))
+        return INT64_MAX;
+    return static_cast<int64_t>(r.rlim_cur);
+}
+
+// The file's worker, started on its first write when it may have one; NULL: none.
+ZvxWriteOut* workerOf(ZvxWrtFile* r)
+{
+    ZvxParcelState* ps = r->ps;
+    if (ps->outState != 0)
+        return ps->out;
+    ps->outState = 1;
+    if (!enabled() || zvxWrtIo()->pwrite != zvxiSystemPwrite() || ps->fd < 0)
+        return nullptr;
+    ZvxWriteOut* w = nullptr;
+    try {
+        w = new ZvxWriteOut;
+        w->fd = ps->fd;
+        w->call = g_workerCall ? g_workerCall : zvxiSystemPwrite();
+        w->limit = sizeLimit();
+        w->slots.resize(kSlots);
+        w->thread = std::thread([w] { w->run(); });
+    } catch (const std::bad_alloc&) {
+    } catch (const std::system_error&) {
+    }
+    if (!w || !w->thread.joinable()) {
+        delete w;
+        return nullptr;
+    }
+    {
+        std::lock_guard l(g_liveLock);
+        g_live.push_back(w);
+        if (!g_exitHook) {
+            g_exitHook = true;
+            std::atexit(atExit);
+        }
+    }
+    ps->out = w;
+    return w;
+}
+
+}  // namespace
+
+void ZvxWriteOut::run()
+{
+    std::unique_lock g(lock);
+    for (;;) {
+        idle = true;
+        wake.wait(g, [this] { return stop || count > 0; });
+        idle = false;
+        if (count == 0)
+            break;
+        Slot& s = slots[head];
+        const bool drop = err != 0;
+        g.unlock();
+        const int failed =
+            (drop || zvxiWriteAllVia(call, fd, s.bytes, s.size, s.offset) == 0) ? 0 : (errno ? errno : EIO);
+        g.lock();
+        if (failed && !err)
+            err = failed;
+        head = (head + 1) % kSlots;
+        --count;
+        if (waiting || count == kSlots - 1)
+            done.notify_all();
+    }
+}
+
+int zvxiFileWrite(ZvxWrtFile* r, const void* bytes, size_t size, int64_t offset)
+{
+    ZvxParcelState* ps = r->ps;
+    ZvxWriteOut* w = workerOf(r);
+    if (!w)
+        return zvxiWriteAll(ps->fd, bytes, size, offset);
+    std::unique_lock g(w->lock);
+    // A descriptor layer a test put in since: its calls are made here, in order.
+    const bool system = zvxWrtIo()->pwrite == zvxiSystemPwrite();
+    if (system && !w->err && !w->direct && size <= kSlotBytes && offset >= 0 && offset <= w->limit - static_cast<int64_t>(size)) {
+        if (w->count == kSlots) {
+            w->waiting = true;
+            w->done.wait(g, [w] { return w->count < kSlots; });
+            w->waiting = false;
+        }
+        if (!w->err) {
+            ZvxWriteOut::Slot& s = w->slots[(w->head + w->count) % kSlots];
+            s.offset = offset;
+            s.size = size;
+            std::memcpy(s.bytes, bytes, size);
+            ++w->count;
+            g_handed.fetch_add(1, std::memory_order_relaxed);
+            if (w->idle)
+                w->wake.notify_one();
+            return 0;
+        }
+    }
+    // Made here, after everything handed over.
+    w->drain(g);
+    if (w->err) {
+        // A write handed over failed: this one would not have been made.
+        errno = w->err;
+        w->err = 0;
+        return -1;
+    }
+    return zvxiWriteAll(ps->fd, bytes, size, offset);
+}
+
+void zvxiFileSettle(ZvxWrtFile* r)
+{
+    ZvxWriteOut* w = r && r->ps ? r->ps->out : nullptr;
+    if (!w)
+        return;
+    int err;
+    {
+        std::unique_lock g(w->lock);
+        w->drain(g);
+        err = w->err;
+        w->err = 0;
+    }
+    if (err)
+        writeFailed(r, err);
+}
+
+void zvxiFileWriteOutStop(ZvxWrtFile* r)
+{
+    if (!r || !r->ps)
+        return;
+    ZvxParcelState* ps = r->ps;
+    ZvxWriteOut* w = ps->out;
+    ps->outState = 1;  // later writes are the caller's
+    if (!w)
+        return;
+    zvxiFileSettle(r);
+    {
+        std::lock_guard l(g_liveLock);
+        std::erase(g_live, w);
+    }
+    {
+        std::lock_guard g(w->lock);
+        w->stop = true;
+    }
+    w->wake.notify_all();
+    w->thread.join();
+    delete w;
+    ps->out = nullptr;
+}
+
+void zvxiSetWriteOut(int on)
+{
+    g_mode = on ? 1 : 0;
+}
+
+int zvxiWriteOut()
+{
+    return enabled() ? 1 : 0;
+}
+
+void zvxiWriteOutReset()
+{
+    g_mode = -1;
+    g_workerCall = nullptr;
+    g_handed.store(0, std::memory_order_relaxed);
+}
+
+void zvxiSetWriteOutCall(long (*pwrite)(int, const void*, size_t, int64_t))
+{
+    g_workerCall = pwrite;
+}
+
+uint64_t zvxiWriteOutHanded()
+{
+    return g_handed.load(std::memory_order_relaxed);
+}
