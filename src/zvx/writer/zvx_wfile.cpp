@@ -468,6 +468,8 @@ ZvxWrtFile* zvxiWrtFileNew(const char* path, int resolution, uint32_t flags)
         return nullptr;
     }
     zvxiWriteHeader(r);
+    // A reader may open the file as soon as it exists.
+    zvxiFileSettle(r);
     f->loggerFirst = f->loggerLast = f->logger = nullptr;
     return f;
 }
@@ -570,6 +572,8 @@ int zvxiFlushChannels(ZvxWrtFile* f)
         if (any || (f->toc->flags & ZVXC_DIRTY))
             zvxiFlushChannel(f->toc);
     }
+    // What a flush wrote is in the file when it returns (a reader follows the file).
+    zvxiFileSettle(zvxiReceiver(f));
     f->sender.lastFlush = wallNow() - f->sender.startWall;
     return any;
 }

@@ -82,6 +82,7 @@ WriteRun writeScenario(const std::string& path, const Scenario& s, bool worker, 
     WriteRun run;
     zvxiSetBlockWorker(worker ? 1 : 0);
     if (s.writeOut >= 0) {
+        zvxiWriteOutReset();
         zvxWrtIoReset();
         if (s.writeOut == 0 && s.outCall)
             zvxWrtIo()->pwrite = fakePwrite;
