@@ -2462,6 +2462,26 @@ struct SummaryBytes {
 // for each of up to 16 more classes.
 constexpr ptrdiff_t kNetSummaryRoom = 6 + 16 * 3;
 
+// putNetSummary's records for a one-byte distance u (its low byte), on a little-endian
+// host: each record as one four-byte store, the byte past it in the room, written over by
+// the next record or past the cursor.
+__attribute__((always_inline)) inline unsigned char* putNearNetSummary(unsigned char* out, uint32_t u,
+                                                                       uint32_t others, unsigned cur)
+{
+    constexpr unsigned op = zvxValueOpcode(ZVX_FMT_BYTE, 0, false, false);
+    auto put = [&out](uint32_t distance, unsigned char b) __attribute__((always_inline)) {
+        store<uint32_t>(out, op | distance << 8 | uint32_t{b} << 16);
+        out += 3;
+    };
+    put(u, g_netClassBytes.b[others ? std::countr_zero(others) : cur]);
+    if (others) {
+        for (others &= others - 1; others; others &= others - 1)
+            put(0, g_netClassBytes.b[std::countr_zero(others)]);
+        put(0, g_netClassBytes.b[cur]);
+    }
+    return out;
+}
+
 // SummaryBytes' records of a net's summary at out, previous number prev (not 0; an positive):
 // a byte change record per class in others (lowest first), then one for cur; only the
 // first is at a distance. For a buffer with more than kNetSummaryRoom bytes before its
@@ -2474,6 +2494,11 @@ __attribute__((always_inline)) inline unsigned char* putNetSummary(unsigned char
     // whether the second is there took more cycles on a dump of many one- and two-class
     // nets, not fewer.
     constexpr unsigned op = zvxValueOpcode(ZVX_FMT_BYTE, 0, false, false);
+    if constexpr (std::endian::native == std::endian::little) {
+        const auto u = static_cast<uint32_t>(an) - static_cast<uint32_t>(prev);
+        if (u + 128 < 256) [[likely]]
+            return putNearNetSummary(out, u & 0xff, others, cur);
+    }
     out = putByteRecord(out, op, prev, an, g_netClassBytes.b[others ? std::countr_zero(others) : cur]);
     if (others) {
         for (others &= others - 1; others; others &= others - 1) {
@@ -2504,6 +2529,12 @@ struct SummaryNets {
     int64_t cLo = 0;
     uint64_t cLen = 0;
     unsigned char* cBase = nullptr;
+    // The data channel's map of net stretches (see pageStretch) for the entries' page at
+    // hand: its ANs sLo to sHi (none when sLo > sHi) have net entries with cell AN + sOff.
+    ZvxArchChannel* a = nullptr;
+    int32_t own = INT32_MIN;
+    int64_t sPage = -1;
+    int64_t sLo = 1, sHi = 0, sOff = 0;
 };
 
 // An AN of another kind than a net: the general calls.
@@ -2530,6 +2561,42 @@ __attribute__((noinline)) unsigned char* summaryCell(SummaryNets& r, int32_t cel
     return p;
 }
 
+// The channel number a data channel's stretches are found for, as zvxiArchRecordNetRun
+// takes it (INT32_MIN: one no entry can have, so no stretch).
+inline int32_t stretchOwner(const ZvxWrtChannel* data)
+{
+    return data && data->number > 0 && data->number <= INT16_MAX ? static_cast<int32_t>(data->number) : INT32_MIN;
+}
+
+// The stretch of the entries' page of AN `base` becomes the one at hand (none without
+// the page).
+__attribute__((noinline)) void summaryStretch(SummaryNets& r, int32_t base)
+{
+    const PagedArray* t = r.entryPages.array;
+    r.sPage = base >> t->shift;
+    r.sLo = 1;
+    r.sHi = 0;
+    const unsigned char* e = r.entryPages.peek(r.sPage << t->shift);
+    if (!e)
+        return;
+    const ZvxArchStretch st = pageStretch(r.a, t, r.sPage, reinterpret_cast<const ZvxArchEntry*>(e), r.own);
+    if (st.count > 0) {
+        r.sLo = st.first;
+        r.sHi = int64_t{st.first} + st.count - 1;
+        r.sOff = st.offset;
+    }
+}
+
+// The set bits of a word, without the library call a plain x86-64 build makes of
+// std::popcount.
+inline int wordBits(uint32_t v)
+{
+    v = v - ((v >> 1) & 0x55555555u);
+    v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
+    v = (v + (v >> 4)) & 0x0f0f0f0fu;
+    return static_cast<int>((v * 0x01010101u) >> 24);
+}
+
 // A net's records one at a time, through SummaryBytes (first records, a buffer near its
 // limit, a channel that takes the general calls).
 __attribute__((noinline)) void summaryPut(SummaryNets& r, int32_t an, uint32_t others, unsigned cur)
@@ -2542,10 +2609,83 @@ __attribute__((noinline)) void summaryPut(SummaryNets& r, int32_t an, uint32_t o
 // The cells' element size the word walks take: three levels.
 constexpr int64_t kNetCellSize = 8;
 
+// summaryWord's loop for a word whose numbers (base + each bit of bits) all lie in the
+// stretch at hand, with their cells on the cells' page at hand: a net cell per number at
+// its number's distance, no entry read.
+template <bool Write, bool Reset>
+__attribute__((always_inline)) inline void summaryStretchWord(SummaryNets& r, int32_t base, uint32_t bits)
+{
+    // The word's cells, and their levels of this summary, from bit 0 on.
+    unsigned char* const cWord = r.cBase + (base + r.sOff - r.cLo) * kNetCellSize;
+    unsigned char* const lvWord = cWord + 2 + 2 * r.level;
+    unsigned char* out;
+    const unsigned char* stop;
+    int32_t prev;
+    auto fetch = [&] {
+        out = r.bytes.out;
+        prev = r.bytes.prev;
+        stop = r.bytes.direct && r.bytes.held && prev != 0 ? r.bytes.limit - kNetSummaryRoom : nullptr;
+    };
+    auto keep = [&] {
+        r.bytes.out = out;
+        r.bytes.prev = prev;
+    };
+    fetch();
+    if constexpr (Write && std::endian::native == std::endian::little) {
+        // With room for the most every number of the word can take, once its first number
+        // is written the rest are at distances under 32 with no limit to test.
+        if (stop && r.bytes.limit - out > 32 * kNetSummaryRoom) [[likely]] {
+            const int32_t high = base + 31 - std::countl_zero(bits);
+            int b = std::countr_zero(bits);
+            int64_t at = int64_t{b} * kNetCellSize;
+            unsigned cur = cWord[at];
+            out = putNetSummary(out, prev, base + b, load<uint16_t>(lvWord + at) & ~(1u << cur), cur);
+            if constexpr (Reset)
+                store<uint16_t>(lvWord + at, 0);
+            for (int last = b; bits &= bits - 1; last = b) {
+                b = std::countr_zero(bits);
+                at = int64_t{b} * kNetCellSize;
+                cur = cWord[at];
+                const uint32_t others = load<uint16_t>(lvWord + at) & ~(1u << cur);
+                out = putNearNetSummary(out, static_cast<uint32_t>(b - last), others, cur);
+                if constexpr (Reset)
+                    store<uint16_t>(lvWord + at, 0);
+            }
+            prev = high;
+            keep();
+            return;
+        }
+    }
+    for (; bits; bits &= bits - 1) {
+        const int b = std::countr_zero(bits);
+        const int64_t at = int64_t{b} * kNetCellSize;
+        unsigned char* lv = lvWord + at;
+        if constexpr (Write) {
+            const int32_t an = base + b;
+            const unsigned cur = cWord[at];
+            const uint32_t others = load<uint16_t>(lv) & ~(1u << cur);
+            if (out < stop) [[likely]] {
+                out = putNetSummary(out, prev, an, others, cur);
+                prev = an;
+            } else {
+                keep();
+                summaryPut(r, an, others, cur);
+                fetch();
+            }
+        }
+        if constexpr (Reset)
+            store<uint16_t>(lv, 0);
+    }
+    keep();
+}
+
 // One word of the pending set (bit b: AN w * 32 + b), for a summary level the cells keep:
 // per net the records of summaryLog (Write) and the clearing of zvxiArchResetLevels
 // (Reset), other kinds through the general calls. A word lies on one page of the entries
-// (pages hold a multiple of 32), found once; what the loop changes stays in locals (the
+// (pages hold a multiple of 32), found once. A word whose numbers all lie in the page's
+// stretch of nets with cells in step (the data channel's map, as the recording of net runs
+// keeps it) takes its cells from their numbers, with no entry read: summaryStretchWord.
+// Otherwise, what the loop changes stays in locals (the
 // records' byte stores could alias any field read through a pointer) and goes back to r
 // around every call and at the end. Records go out inline while the channel takes them
 // directly, is held, has a previous number (the first record of a buffer takes other
@@ -2555,12 +2695,26 @@ constexpr int64_t kNetCellSize = 8;
 template <bool Write, bool Reset>
 __attribute__((noinline)) void summaryWord(SummaryNets& r, int32_t w, uint32_t bits)
 {
-    r.count += std::popcount(bits);
+    r.count += wordBits(bits);
     if (w == 0)
         bits &= ~1u;  // AN 0 has no entry
     if (!bits)
         return;
     const int32_t base = w * 32;
+    if (base >> r.entryPages.array->shift != r.sPage)
+        summaryStretch(r, base);
+    const int64_t lo = base + std::countr_zero(bits);
+    const int64_t hi = base + 31 - std::countl_zero(bits);
+    if (lo >= r.sLo && hi <= r.sHi) [[likely]] {
+        // Every number of the word in the page's stretch: nets whose cells need no entry.
+        auto onPage = [&r](int64_t cell) { return static_cast<uint64_t>(cell - r.cLo) < r.cLen; };
+        if (!onPage(lo + r.sOff) || !onPage(hi + r.sOff))
+            summaryCell(r, static_cast<int32_t>(lo + r.sOff));
+        if (onPage(lo + r.sOff) && onPage(hi + r.sOff)) [[likely]] {
+            summaryStretchWord<Write, Reset>(r, base, bits);
+            return;
+        }
+    }
     const auto* eWord = reinterpret_cast<const ZvxArchEntry*>(r.entryPages.peek(base));
     if (!eWord)
         return;
@@ -2651,6 +2805,8 @@ int summaryWalk(ZvxWrtChannel* s, bool write, bool reset, bool empty)
         // the general calls.
         SummaryNets r{s, SummaryBytes(s), PeekCache(entries), PageCache(a->cells[ZVX_ARCH_KIND_NET]), level,
                       write, reset};
+        r.a = a;
+        r.own = stretchOwner(dataChannelOf(s));
         auto walk = [&](auto word) {
             bitSetForEachWord(set, [&r, word](int32_t w, uint32_t bits) { word(r, w, bits); });
         };
@@ -2844,6 +3000,11 @@ struct CkptNets {
     int64_t cLo = 0;
     uint64_t cLen = 0;
     const unsigned char* cBase = nullptr;
+    // The stretch at hand, as in SummaryNets.
+    ZvxArchChannel* a = nullptr;
+    int32_t own = INT32_MIN;
+    int64_t sPage = -1;
+    int64_t sLo = 1, sHi = 0, sOff = 0;
 
     void hold()
     {
@@ -2900,28 +3061,34 @@ __attribute__((noinline)) const unsigned char* ckptCell(CkptNets& r, int32_t cel
     return p;
 }
 
-// ckptVisit of one word of the archived set (bit b: AN w * 32 + b) for a walk that writes
-// net cells itself and keeps no statistics per AN: while the index channel's buffer has
-// room for a net's prefix and record, neither can reach the limit, so both go out with
-// no test between them, at the cursor and previous number held in locals (stop: 0 while
-// the channel is not held or has no previous number). The word's entries are found once,
-// as in summaryWord.
-__attribute__((noinline)) void ckptWord(CkptNets& r, int32_t w, uint32_t bits)
+// The stretch of the entries' page of AN `base` becomes the one at hand (none without
+// the page).
+__attribute__((noinline)) void ckptStretch(CkptNets& r, int32_t base)
 {
-    const int32_t base = w * 32;
-    const ZvxArchEntry* eWord =
-        r.w->netsOut && base > 0 ? reinterpret_cast<const ZvxArchEntry*>(r.w->entries->peek(base)) : nullptr;
-    if (!eWord) {
-        // AN 0, a page of no entries, or the calls only.
-        for (; bits; bits &= bits - 1) {
-            const int32_t an = base + std::countr_zero(bits);
-            const ZvxArchEntry* e =
-                r.w->netsOut && an > 0 ? reinterpret_cast<const ZvxArchEntry*>(r.w->entries->peek(an)) : nullptr;
-            const unsigned char* p = e && e->kind == ZVX_ARCH_KIND_NET ? ckptCell(r, e->cell) : nullptr;
-            ckptSlow(r, an, e, p);
-        }
+    PeekCache& entries = *r.w->entries;
+    const PagedArray* t = entries.array;
+    r.sPage = base >> t->shift;
+    r.sLo = 1;
+    r.sHi = 0;
+    const unsigned char* e = entries.peek(r.sPage << t->shift);
+    if (!e)
         return;
+    const ZvxArchStretch st = pageStretch(r.a, t, r.sPage, reinterpret_cast<const ZvxArchEntry*>(e), r.own);
+    if (st.count > 0) {
+        r.sLo = st.first;
+        r.sHi = int64_t{st.first} + st.count - 1;
+        r.sOff = st.offset;
     }
+}
+
+// ckptWord's loop over the word's numbers (base + each bit of bits): with their entries
+// at eWord, or (Stretch) all in the stretch at hand with their cells on the cells' page
+// at hand, each a net cell at its number's distance, whose entry is read only for the
+// calls.
+template <bool Stretch>
+__attribute__((always_inline)) inline void ckptNetsOf(CkptNets& r, int32_t base, uint32_t bits,
+                                                      const ZvxArchEntry* eWord)
+{
     // The prefix record and the longest net record.
     constexpr ptrdiff_t kRoom = 2 + 5;
     r.hold();
@@ -2932,13 +3099,16 @@ __attribute__((noinline)) void ckptWord(CkptNets& r, int32_t w, uint32_t bits)
     int64_t cLo;
     uint64_t cLen;
     const unsigned char* cBase;
+    const unsigned char* const cWord = Stretch ? r.cBase + (base + r.sOff - r.cLo) * kNetCellSize : nullptr;
     auto fetch = [&] {
         q = r.q;
         prev = r.prev;
         stop = r.held && prev != 0 ? r.out->limit - kRoom : nullptr;
-        cLo = r.cLo;
-        cLen = r.cLen;
-        cBase = r.cBase;
+        if constexpr (!Stretch) {
+            cLo = r.cLo;
+            cLen = r.cLen;
+            cBase = r.cBase;
+        }
     };
     auto keep = [&] {
         r.q = q;
@@ -2950,16 +3120,20 @@ __attribute__((noinline)) void ckptWord(CkptNets& r, int32_t w, uint32_t bits)
     for (; bits; bits &= bits - 1) {
         const int b = std::countr_zero(bits);
         const int32_t an = base + b;
-        const ZvxArchEntry* e = eWord + b;
+        const ZvxArchEntry* e = Stretch ? nullptr : eWord + b;
         const unsigned char* p = nullptr;
-        if (e->kind == ZVX_ARCH_KIND_NET) [[likely]] {
-            const int32_t cell = e->cell;
-            if (const auto ci = static_cast<uint64_t>(int64_t{cell} - cLo); ci < cLen) [[likely]] {
-                p = cBase + static_cast<int64_t>(ci) * kNetCellSize;
+        if (Stretch || e->kind == ZVX_ARCH_KIND_NET) [[likely]] {
+            if constexpr (Stretch) {
+                p = cWord + b * kNetCellSize;
             } else {
-                keep();
-                p = ckptCell(r, cell);
-                fetch();
+                const int32_t cell = e->cell;
+                if (const auto ci = static_cast<uint64_t>(int64_t{cell} - cLo); ci < cLen) [[likely]] {
+                    p = cBase + static_cast<int64_t>(ci) * kNetCellSize;
+                } else {
+                    keep();
+                    p = ckptCell(r, cell);
+                    fetch();
+                }
             }
             const unsigned op = p ? g_ckptNetOps.op[p[0]] : 0;
             if (op && q < stop) [[likely]] {
@@ -3001,10 +3175,55 @@ __attribute__((noinline)) void ckptWord(CkptNets& r, int32_t w, uint32_t bits)
             }
         }
         keep();
+        if constexpr (Stretch)
+            e = reinterpret_cast<const ZvxArchEntry*>(r.w->entries->peek(an));
         ckptSlow(r, an, e, p);
         fetch();
     }
     keep();
+}
+
+// ckptVisit of one word of the archived set (bit b: AN w * 32 + b) for a walk that writes
+// net cells itself and keeps no statistics per AN: while the index channel's buffer has
+// room for a net's prefix and record, neither can reach the limit, so both go out with
+// no test between them, at the cursor and previous number held in locals (stop: 0 while
+// the channel is not held or has no previous number). The word's entries are found once,
+// as in summaryWord.
+__attribute__((noinline)) void ckptWord(CkptNets& r, int32_t w, uint32_t bits)
+{
+    const int32_t base = w * 32;
+    // A word whose numbers all lie in the page's stretch takes its cells from its numbers
+    // (as in summaryWord); the entries are read only for a net the loop leaves to the
+    // calls.
+    bool inStretch = false;
+    if (r.w->netsOut && base > 0) {
+        if (base >> r.w->entries->array->shift != r.sPage)
+            ckptStretch(r, base);
+        const int64_t lo = base + std::countr_zero(bits);
+        const int64_t hi = base + 31 - std::countl_zero(bits);
+        if (lo >= r.sLo && hi <= r.sHi) [[likely]] {
+            auto onPage = [&r](int64_t cell) { return static_cast<uint64_t>(cell - r.cLo) < r.cLen; };
+            if (!onPage(lo + r.sOff) || !onPage(hi + r.sOff))
+                ckptCell(r, static_cast<int32_t>(lo + r.sOff));
+            inStretch = onPage(lo + r.sOff) && onPage(hi + r.sOff);
+        }
+    }
+    const ZvxArchEntry* eWord =
+        !inStretch && r.w->netsOut && base > 0 ? reinterpret_cast<const ZvxArchEntry*>(r.w->entries->peek(base)) : nullptr;
+    if (inStretch) {
+        ckptNetsOf<true>(r, base, bits, nullptr);
+    } else if (eWord) {
+        ckptNetsOf<false>(r, base, bits, eWord);
+    } else {
+        // AN 0, a page of no entries, or the calls only.
+        for (; bits; bits &= bits - 1) {
+            const int32_t an = base + std::countr_zero(bits);
+            const ZvxArchEntry* e =
+                r.w->netsOut && an > 0 ? reinterpret_cast<const ZvxArchEntry*>(r.w->entries->peek(an)) : nullptr;
+            const unsigned char* p = e && e->kind == ZVX_ARCH_KIND_NET ? ckptCell(r, e->cell) : nullptr;
+            ckptSlow(r, an, e, p);
+        }
+    }
 }
 
 struct GroupWalk {
@@ -3074,6 +3293,8 @@ int zvxiArchLogCheckpoint(ZvxWrtChannel* ch)
                        cells.array && cells.elemSize == kNetCellSize && !bitSetTreeMode(a->archived);
     if (words) {
         CkptNets r{&w, out};
+        r.a = a;
+        r.own = stretchOwner(data);
         bitSetForEachWord(a->archived, [&r](int32_t wd, uint32_t bits) { ckptWord(r, wd, bits); });
         r.release();
         w.count += r.count;

@@ -712,10 +712,11 @@ void keepPiece(ZvxWrtChannel* ch)
 // The strobes and checkpoints write, for every AN of the pending or archived set in turn,
 // what summaryLog and checkpointLog write for it one at a time: the same bytes, flushed
 // at the same records (a buffer limit a few records away), for nets whose cells run with
-// their numbers or against them across the cells' pages, with other kinds among them,
-// classes that have no net record, numbers on several pages of entries (the first word
-// too) and distances of every width; and a strobe clears the summary's level of every
-// pending net and no other level.
+// their numbers (a stretch the walks take cells from without entries) or against them
+// across the cells' pages, in step only in blocks that end inside a word of the sets,
+// with other kinds among them, classes that have no net record, numbers on several pages
+// of entries (the first word too) and distances of every width; and a strobe clears the
+// summary's level of every pending net and no other level.
 TEST_F(IndexTest, StrobesAndCheckpointsWriteWhatTheCallsOneAtATimeWrite)
 {
     struct Case {
@@ -723,6 +724,7 @@ TEST_F(IndexTest, StrobesAndCheckpointsWriteWhatTheCallsOneAtATimeWrite)
         int32_t first, count, step;  // ANs first, first + step, ... (cells in that order)
         int otherEvery;              // every so many ANs an int32 (0: none)
         int limit;                   // bytes of the buffers before their limit
+        int block = 0;               // set up in blocks of so many ANs, the last first (0: in order)
     } cases[] = {
         {"cells against the numbers, from the first page", 9000, 9000, -1, 0, 4000},
         {"cells with the numbers", 12000, 9000, 1, 0, 4000},
@@ -733,6 +735,10 @@ TEST_F(IndexTest, StrobesAndCheckpointsWriteWhatTheCallsOneAtATimeWrite)
         // the step where a number is left out).
         {"distance 127", 2000000, 400, 127, 0, 300},
         {"distance 128", 2100000, 400, -128, 0, 300},
+        // Stretches of cells in step that end in the middle of a word, next to nets whose
+        // cells go another way, and others broken by another kind.
+        {"cells in step in blocks", 2200000, 4000, 1, 0, 4000, 45},
+        {"cells in step in blocks, other kinds", 2300000, 3000, 1, 101, 500, 70},
     };
     ZvxArchChannel* a = zvxiArchChannelOf(data);
     ZvxArchFile* file = zvxiArchFileOf(data->file);
@@ -774,9 +780,19 @@ TEST_F(IndexTest, StrobesAndCheckpointsWriteWhatTheCallsOneAtATimeWrite)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<int32_t> ans;
-        for (int32_t k = 0; k < c.count; ++k) {
+        std::vector<int32_t> order;
+        for (int32_t k = 0; k < c.count; ++k)
+            order.push_back(k);
+        if (c.block) {
+            order.clear();
+            for (int32_t b = (c.count - 1) / c.block * c.block; b >= 0; b -= c.block)
+                for (int32_t k = b; k < b + c.block && k < c.count; ++k)
+                    order.push_back(k);
+        }
+        for (int32_t k = 0; k < c.count; ++k)
+            ans.push_back(c.first + k * c.step);
+        for (int32_t k : order) {
             const int32_t an = c.first + k * c.step;
-            ans.push_back(an);
             const bool other = c.otherEvery && k % c.otherEvery == 0;
             // Strength 0x00 has a class without a net record.
             const uint64_t init = other ? k : next(9) == 0 ? 0x00 : 0xd8;
