@@ -46,8 +46,9 @@ using namespace zvxw;
 
 namespace {
 
-// Writes in hand at once, and the largest one a slot takes (a parcel).
-constexpr int kSlots = 32;
+// Writes in hand at once (2 MB of parcels: enough that the writing thread does not wait
+// while this thread waits for a processor), and the largest one a slot takes (a parcel).
+constexpr int kSlots = 256;
 constexpr size_t kSlotBytes = ZVXW_PARCEL_SIZE;
 
 int g_mode = -1;  // -1: read ZVX_WRITE_OUT on first use
@@ -204,10 +205,14 @@ int zvxiFileWrite(ZvxWrtFile* r, const void* bytes, size_t size, int64_t offset)
             w->waiting = false;
         }
         if (!w->err) {
+            // The slot after the last handed over is the caller's alone until it is
+            // counted: the copy is made without the lock.
             ZvxWriteOut::Slot& s = w->slots[(w->head + w->count) % kSlots];
+            g.unlock();
             s.offset = offset;
             s.size = size;
             std::memcpy(s.bytes, bytes, size);
+            g.lock();
             ++w->count;
             g_handed.fetch_add(1, std::memory_order_relaxed);
             if (w->idle)
