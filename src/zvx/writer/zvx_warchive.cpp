@@ -2462,22 +2462,33 @@ struct SummaryBytes {
 // for each of up to 16 more classes.
 constexpr ptrdiff_t kNetSummaryRoom = 6 + 16 * 3;
 
+// The bytes of a summary's byte change record of distance 0 by a cell's byte, as a
+// little-endian word: the opcode, the distance, the class byte (and a byte of 0).
+struct NetSummaryRecords {
+    uint32_t w[256];
+    constexpr NetSummaryRecords() : w{}
+    {
+        for (int i = 0; i < 256; ++i)
+            w[i] = zvxValueOpcode(ZVX_FMT_BYTE, 0, false, false) | uint32_t{zvxNetClassByte(i)} << 16;
+    }
+};
+constexpr NetSummaryRecords g_netSummaryRecords;
+
 // putNetSummary's records for a one-byte distance u (its low byte), on a little-endian
 // host: each record as one four-byte store, the byte past it in the room, written over by
 // the next record or past the cursor.
 __attribute__((always_inline)) inline unsigned char* putNearNetSummary(unsigned char* out, uint32_t u,
                                                                        uint32_t others, unsigned cur)
 {
-    constexpr unsigned op = zvxValueOpcode(ZVX_FMT_BYTE, 0, false, false);
-    auto put = [&out](uint32_t distance, unsigned char b) __attribute__((always_inline)) {
-        store<uint32_t>(out, op | distance << 8 | uint32_t{b} << 16);
+    auto put = [&out](uint32_t record) __attribute__((always_inline)) {
+        store<uint32_t>(out, record);
         out += 3;
     };
-    put(u, g_netClassBytes.b[others ? std::countr_zero(others) : cur]);
+    put(g_netSummaryRecords.w[others ? std::countr_zero(others) : cur] | u << 8);
     if (others) {
         for (others &= others - 1; others; others &= others - 1)
-            put(0, g_netClassBytes.b[std::countr_zero(others)]);
-        put(0, g_netClassBytes.b[cur]);
+            put(g_netSummaryRecords.w[std::countr_zero(others)]);
+        put(g_netSummaryRecords.w[cur]);
     }
     return out;
 }
@@ -2685,13 +2696,13 @@ __attribute__((always_inline)) inline void summaryStretchWord(SummaryNets& r, in
 // (pages hold a multiple of 32), found once. A word whose numbers all lie in the page's
 // stretch of nets with cells in step (the data channel's map, as the recording of net runs
 // keeps it) takes its cells from their numbers, with no entry read: summaryStretchWord.
-// Otherwise, what the loop changes stays in locals (the
-// records' byte stores could alias any field read through a pointer) and goes back to r
-// around every call and at the end. Records go out inline while the channel takes them
-// directly, is held, has a previous number (the first record of a buffer takes other
-// opcodes) and has room before its limit (stop: 0 when any of that fails). A cell an
-// entry names was made through pagedArrayAt, which raised the array's highest index to
-// it: the range at hand needs no highest index of its own.
+// Otherwise, what the loop changes stays in locals (the records' byte stores could alias
+// any field read through a pointer) and goes back to r around every call and at the end.
+// Records go out inline while the channel takes them directly, is held, has a previous
+// number (the first record of a buffer takes other opcodes) and has room before its
+// limit (stop: 0 when any of that fails). A cell an entry names was made through
+// pagedArrayAt, which raised the array's highest index to it: the range at hand needs no
+// highest index of its own.
 template <bool Write, bool Reset>
 __attribute__((noinline)) void summaryWord(SummaryNets& r, int32_t w, uint32_t bits)
 {
@@ -2987,6 +2998,21 @@ struct CkptNetOps {
 };
 constexpr CkptNetOps g_ckptNetOps;
 
+// The first three bytes of a checkpoint's prefix and net record of a one-byte distance by
+// a cell's byte, as a little-endian word whose top byte takes the distance (0 when the
+// class byte has no net format).
+struct CkptNetWords {
+    uint32_t w[256];
+    constexpr CkptNetWords() : w{}
+    {
+        for (int i = 0; i < 256; ++i) {
+            const unsigned op = CkptNetOps().op[i];
+            w[i] = op ? uint32_t{ZVX_OP_PREFIX} | uint32_t{ZVX_SCAN_KIND_NET} << 8 | ((op + 3) & 0xff) << 16 : 0;
+        }
+    }
+};
+constexpr CkptNetWords g_ckptNetWords;
+
 // What the checkpoint's net walk keeps from one word of the archived set to the next: the
 // index channel's cursor and previous number while held, and the cells' page at hand as
 // a range of indices (see summaryWord).
@@ -3117,6 +3143,25 @@ __attribute__((always_inline)) inline void ckptNetsOf(CkptNets& r, int32_t base,
         count = 0;
     };
     fetch();
+    if constexpr (Stretch && std::endian::native == std::endian::little) {
+        // With room for the most every number of the word can take and the first number at
+        // a one-byte distance, all of them are: four bytes each, no limit or distance
+        // test, up to a class byte of no net format (the loop below from there).
+        const int32_t lo = base + std::countr_zero(bits);
+        if (stop && r.out->limit - q > 32 * kRoom && static_cast<uint32_t>(lo - prev) + 128 < 256) [[likely]] {
+            for (; bits; bits &= bits - 1) {
+                const int b = std::countr_zero(bits);
+                const uint32_t head = g_ckptNetWords.w[cWord[b * kNetCellSize]];
+                if (!head) [[unlikely]]
+                    break;
+                const int32_t an = base + b;
+                store<uint32_t>(q, head | (static_cast<uint32_t>(an) - static_cast<uint32_t>(prev)) << 24);
+                q += 4;
+                prev = an;
+                ++count;
+            }
+        }
+    }
     for (; bits; bits &= bits - 1) {
         const int b = std::countr_zero(bits);
         const int32_t an = base + b;
@@ -3188,13 +3233,10 @@ __attribute__((always_inline)) inline void ckptNetsOf(CkptNets& r, int32_t base,
 // room for a net's prefix and record, neither can reach the limit, so both go out with
 // no test between them, at the cursor and previous number held in locals (stop: 0 while
 // the channel is not held or has no previous number). The word's entries are found once,
-// as in summaryWord.
+// as in summaryWord, and a word in the page's stretch reads none (ckptNetsOf<true>).
 __attribute__((noinline)) void ckptWord(CkptNets& r, int32_t w, uint32_t bits)
 {
     const int32_t base = w * 32;
-    // A word whose numbers all lie in the page's stretch takes its cells from its numbers
-    // (as in summaryWord); the entries are read only for a net the loop leaves to the
-    // calls.
     bool inStretch = false;
     if (r.w->netsOut && base > 0) {
         if (base >> r.w->entries->array->shift != r.sPage)
