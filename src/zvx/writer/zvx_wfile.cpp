@@ -2,6 +2,7 @@
 #include "zvx/writer/zvx_wfile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 
 #include <cerrno>
@@ -164,7 +165,13 @@ int tryOpen(char* path, bool temp, int lock)
             return -1;
         }
     }
-    if (io->ftruncate(fd, 0) != 0) {
+    // An empty regular file (the usual new one) is not truncated: on some file systems a
+    // truncation to zero makes the close write out every page the writer left dirty, as
+    // for a file replaced in place (tens of milliseconds for a large log, at the end of the
+    // run), and there is nothing to cut.
+    struct stat st {};
+    const bool empty = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+    if (!empty && io->ftruncate(fd, 0) != 0) {
         int err = errno;
         msg_fprintf(MSG_F_ERROR, stdout, "Cannot open ZVX file: \"%s\"\n          %s.\n", path,
                     std::strerror(err));

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -208,6 +210,49 @@ TEST_F(File, OpenPlacesAndTheLockCheck)
     EXPECT_EQ(close(locked), 0);
     EXPECT_EQ(close(holder), 0);
     EXPECT_EQ(close(first), 0);
+}
+
+// An old file at the path is cut before the new one is written over it; a new (empty)
+// file is left as it is, with no truncation asked of the system. Both come out the same.
+int g_truncations = 0;
+
+TEST_F(File, AnOldFileIsCutAndAnEmptyOneLeftAsItIs)
+{
+    zvxWrtIo()->ftruncate = [](int fd, int64_t length) -> int {
+        ++g_truncations;
+        return ::ftruncate(fd, static_cast<off_t>(length));
+    };
+    struct Case {
+        const char* name;
+        size_t oldBytes;  // what the path holds before (0: an empty file; -1: nothing)
+        int truncations;
+    };
+    const Case cases[] = {{"new.zvx", size_t(-1), 0}, {"empty.zvx", 0, 0}, {"old.zvx", 300000, 1}};
+    Bytes images[3];
+    for (int k = 0; k < 3; ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(c.name);
+        if (c.oldBytes != size_t(-1)) {
+            FILE* o = std::fopen(path(c.name).c_str(), "w");
+            ASSERT_NE(o, nullptr);
+            for (size_t i = 0; i < c.oldBytes; ++i)
+                std::fputc('x', o);
+            std::fclose(o);
+        }
+        g_truncations = 0;
+        ZvxWrtFile* f = create(path(c.name), 0);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(g_truncations, c.truncations);
+        EXPECT_EQ(std::string(f->path), path(c.name));
+        EXPECT_EQ(close(f), 0);
+        images[k] = readFile(path(c.name));
+        ASSERT_GT(images[k].size(), 128u);
+        EXPECT_EQ(std::count(images[k].begin(), images[k].end(), 'x') < 100, true);
+    }
+    for (int k = 1; k < 3; ++k) {
+        ASSERT_EQ(images[k].size(), images[0].size()) << cases[k].name;
+        EXPECT_TRUE(std::equal(images[k].begin() + 128, images[k].end(), images[0].begin() + 128)) << cases[k].name;
+    }
 }
 
 TEST_F(File, UnwritableDirectoryGoesToZvxdirThenCurrent)
