@@ -2474,6 +2474,18 @@ struct NetSummaryRecords {
 };
 constexpr NetSummaryRecords g_netSummaryRecords;
 
+// The classes of a level mask other than a cell's current one, by its byte: one load and
+// no shift in the loops over a word's nets.
+struct OtherClasses {
+    uint16_t m[256];
+    constexpr OtherClasses() : m{}
+    {
+        for (int i = 0; i < 256; ++i)
+            m[i] = static_cast<uint16_t>(i < 16 ? ~(1u << i) : 0xffffu);
+    }
+};
+constexpr OtherClasses g_otherClasses;
+
 // putNetSummary's records for a one-byte distance u (its low byte), on a little-endian
 // host: each record as one four-byte store, the byte past it in the room, written over by
 // the next record or past the cursor.
@@ -2657,7 +2669,7 @@ __attribute__((always_inline)) inline void summaryStretchWord(SummaryNets& r, in
                 b = std::countr_zero(bits);
                 at = int64_t{b} * kNetCellSize;
                 cur = cWord[at];
-                const uint32_t others = load<uint16_t>(lvWord + at) & ~(1u << cur);
+                const uint32_t others = load<uint16_t>(lvWord + at) & g_otherClasses.m[cur];
                 out = putNearNetSummary(out, static_cast<uint32_t>(b - last), others, cur);
                 if constexpr (Reset)
                     store<uint16_t>(lvWord + at, 0);
