@@ -29,9 +29,10 @@ namespace {
 // An entry whose stamp has the current high half is still in every other summary's set,
 // so only the first summary's set needs testing again. Neither half is ever 0 in an
 // epoch in use, so a zero stamp never matches.
-constexpr uint32_t kEpochLowBits = 16;
+using Stamp = ZvxArchStamp;
+constexpr uint32_t kEpochLowBits = ZVX_ARCH_EPOCH_LOW_BITS;
 constexpr uint32_t kEpochLowMask = (1u << kEpochLowBits) - 1;
-constexpr uint32_t kEpochHighLast = UINT32_MAX >> kEpochLowBits;
+constexpr uint32_t kEpochHighLast = ZVX_ARCH_EPOCH_LAST >> kEpochLowBits;
 constexpr uint32_t kFirstEpoch = (1u << kEpochLowBits) | 1u;
 
 
@@ -433,7 +434,7 @@ void zvxiArchFileInit(ZvxArchFile* s)
     if (!s->entries)
         s->entries = pagedArrayCreate(sizeof(ZvxArchEntry), kPage, kDir, archTake, kSrc, __LINE__);
     if (!s->stamps)
-        s->stamps = pagedArrayCreate(sizeof(uint32_t), kPage, kDir, archTake, kSrc, __LINE__);
+        s->stamps = pagedArrayCreate(sizeof(Stamp), kPage, kDir, archTake, kSrc, __LINE__);
     if (s->statLevel > 1 && !s->anCounts)
         s->anCounts = pagedArrayCreate(sizeof(ZvxArchAnCount), kPage, kDir, archTake, kSrc, __LINE__);
 }
@@ -506,7 +507,7 @@ void zvxiArchChannelInit(ZvxWrtChannel* ch)
     }
     if ((ch->flags & (ZVXC_SECONDARY | ZVXC_NOT_PRIMARY)) && !a->entries) {
         a->entries = pagedArrayCreate(sizeof(ZvxArchEntry), kPage, kDir, archTake, kSrc, __LINE__);
-        a->stamps = pagedArrayCreate(sizeof(uint32_t), kPage, kDir, archTake, kSrc, __LINE__);
+        a->stamps = pagedArrayCreate(sizeof(Stamp), kPage, kDir, archTake, kSrc, __LINE__);
     }
     for (int k = 1; k <= ZVX_ARCH_KIND_COUNT; ++k) {
         const int32_t size = storedCellSize(k, a->levels);
@@ -569,7 +570,7 @@ uint32_t zvxiArchStamp(ZvxWrtChannel* ch, int32_t an)
         return 0;
     ZvxArchChannel* a = zvxiArchChannelOf(zvxiArchDataChannel(ch));
     PagedArray* t = a->entries ? a->stamps : zvxiArchFileOf(ch->file)->stamps;
-    const auto* s = static_cast<const uint32_t*>(pagedArrayPeek(t, an));
+    const auto* s = static_cast<const Stamp*>(pagedArrayPeek(t, an));
     return s ? *s : 0;
 }
 
@@ -848,9 +849,9 @@ inline PagedArray* stampTable(const ZvxArchChannel* a, const ZvxArchFile* file)
 }
 
 // The stamp of AN an in the table beside a's entries (NULL when memory runs out).
-inline uint32_t* stampIn(const ZvxArchChannel* a, const ZvxArchFile* file, int32_t an)
+inline Stamp* stampIn(const ZvxArchChannel* a, const ZvxArchFile* file, int32_t an)
 {
-    return static_cast<uint32_t*>(pagedArrayAt(stampTable(a, file), an));
+    return static_cast<Stamp*>(pagedArrayAt(stampTable(a, file), an));
 }
 
 // Zeroes every stamp of a table (the epochs start again).
@@ -860,7 +861,7 @@ void clearStamps(PagedArray* stamps)
         return;
     for (int64_t page = 0; page < stamps->dirCapacity; ++page)
         if (stamps->dir[page])
-            std::memset(stamps->dir[page], 0, static_cast<size_t>(stamps->perPage) * sizeof(uint32_t));
+            std::memset(stamps->dir[page], 0, static_cast<size_t>(stamps->perPage) * sizeof(Stamp));
 }
 
 // Moves a data channel's pending epoch on: the high half for every summary (the low half
@@ -904,16 +905,16 @@ inline bool addToFirstSummary(ZvxWrtChannel* data, int32_t an)
 // addToSummaries for an AN whose entry (of the data channel's table) carries the stamp
 // of its last addition (`own`: the entry belongs to this channel, so its stamp counts;
 // a stamp of NULL, which only running out of memory gives, counts as none).
-inline void addStamped(ZvxWrtChannel* data, uint32_t* stamp, int32_t an, uint32_t epoch, bool own)
+inline void addStamped(ZvxWrtChannel* data, Stamp* stamp, int32_t an, uint32_t epoch, bool own)
 {
     own = own && stamp;
     if (epoch != 0 && own && sameHighEpoch(*stamp, epoch)) {
         if (addToFirstSummary(data, an))
-            *stamp = epoch;
+            *stamp = static_cast<Stamp>(epoch);
         return;
     }
     if (addToSummaries(data, an) && own)
-        *stamp = epoch;
+        *stamp = static_cast<Stamp>(epoch);
 }
 
 // addToSummaries for an AN whose entry e belongs to data channel `data` (state a): skipped
@@ -929,7 +930,7 @@ inline void addStampedToSummaries(ZvxWrtChannel* data, ZvxArchChannel* a, ZvxArc
     const uint32_t epoch = a->pendingEpoch;
     // Entries stamped are those first used by this very channel.
     const bool own = e->channel > 0 && static_cast<uint32_t>(e->channel) == data->number;
-    uint32_t* stamp = own ? stampIn(a, file, an) : nullptr;
+    Stamp* stamp = own ? stampIn(a, file, an) : nullptr;
     if (epoch != 0 && stamp && *stamp == epoch)
         return;
     addStamped(data, stamp, an, epoch, own);
@@ -1472,7 +1473,7 @@ const unsigned char* zvxiArchRecordValueRun(ZvxWrtChannel* data, ZvxArchChannel*
             highest = an;
         if (usual && an > 0) {
             auto* e = reinterpret_cast<ZvxArchEntry*>(entries.at(an));
-            const auto* s = e ? reinterpret_cast<const uint32_t*>(stamps.at(an)) : nullptr;
+            const auto* s = e ? reinterpret_cast<const Stamp*>(stamps.at(an)) : nullptr;
             if (s && *s == epoch && e->channel > 0 && static_cast<uint32_t>(e->channel) == own &&
                 e->cell >= 0 && kindValid(e->kind) && ((g_valueSizes.fits[e->kind] >> q) & 1u)) {
                 const int kind = e->kind;
@@ -1661,7 +1662,7 @@ struct PeekCache {
     }
 };
 
-__attribute__((noinline)) void addStampedSlow(ZvxWrtChannel* data, uint32_t* stamp, int32_t an, uint32_t epoch,
+__attribute__((noinline)) void addStampedSlow(ZvxWrtChannel* data, Stamp* stamp, int32_t an, uint32_t epoch,
                                               bool own)
 {
     addStamped(data, stamp, an, epoch, own);
@@ -1735,7 +1736,7 @@ ZvxArchStretch pageStretch(ZvxArchChannel* a, const PagedArray* t, int64_t page,
 struct LeanRun {
     int64_t eMask, eStart;
     ZvxArchEntry* eBase;
-    uint32_t* sBase;  // the stamps of the entries' page
+    Stamp* sBase;  // the stamps of the entries' page
     ZvxArchStretch stretch;  // of the entries' page
     int64_t cMask, cStart;
     unsigned char* cBase;
@@ -1770,11 +1771,11 @@ inline void summarySets(const ZvxWrtChannel* data, LeanRun& r)
 // addStamped's case of an entry whose set was emptied in the first summary only (the
 // usual case after a strobe of the finest summary): the one addition, inline, into
 // first; false (nothing done) for anything else.
-inline bool stampInFirst(BitSet* first, uint32_t* stamp, uint32_t epoch, int32_t an)
+inline bool stampInFirst(BitSet* first, Stamp* stamp, uint32_t epoch, int32_t an)
 {
     if (!sameHighEpoch(*stamp, epoch) || !bitSetAddPlain(first, an))
         return false;
-    *stamp = epoch;
+    *stamp = static_cast<Stamp>(epoch);
     return true;
 }
 
@@ -1839,7 +1840,7 @@ __attribute__((noinline)) const unsigned char* leanNetRun(LeanRun& r, const unsi
     int64_t eStart = r.eStart;
     auto eMask = static_cast<uint64_t>(r.eMask);
     ZvxArchEntry* eBase = r.eBase;
-    uint32_t* sBase = r.sBase;
+    Stamp* sBase = r.sBase;
     if (eStart <= 0) {
         const int64_t skip = 1 - eStart;
         if (static_cast<uint64_t>(skip) > eMask) {
@@ -1864,7 +1865,7 @@ __attribute__((noinline)) const unsigned char* leanNetRun(LeanRun& r, const unsi
     hi = hi < eStart + static_cast<int64_t>(eMask) + 1 ? hi : eStart + static_cast<int64_t>(eMask) + 1;
     hi = hi < cStart + static_cast<int64_t>(cMask) + 1 - offset ? hi : cStart + static_cast<int64_t>(cMask) + 1 - offset;
     const uint64_t inStep = hi > lo ? static_cast<uint64_t>(hi - lo) : 0;
-    uint32_t* const stepStamps = inStep ? sBase + (lo - eStart) : sBase;
+    Stamp* const stepStamps = inStep ? sBase + (lo - eStart) : sBase;
     unsigned char* const stepCells = inStep ? cBase + (lo + offset - cStart) * 8 : cBase;
     const auto stepCell = static_cast<int32_t>(lo + offset);
     const uint32_t epoch = r.epoch;
@@ -1910,7 +1911,7 @@ __attribute__((noinline)) const unsigned char* leanNetRun(LeanRun& r, const unsi
             len = meta;
         }
         int32_t cell;
-        uint32_t* s;
+        Stamp* s;
         unsigned char* c;
         const auto si = static_cast<uint64_t>(int64_t{an} - lo);
         if (si < inStep) {
@@ -1951,7 +1952,7 @@ __attribute__((noinline)) const unsigned char* leanNetRun(LeanRun& r, const unsi
                     if (!(r.sets[i]->words[w] & bit))
                         bitSetMarkWord(r.sets[i], w, bit);
             }
-            *s = epoch;
+            *s = static_cast<Stamp>(epoch);
         }
         cur = an;
         maxAn = an > maxAn ? an : maxAn;
@@ -2031,8 +2032,8 @@ const unsigned char* zvxiArchRecordNetRun(ZvxWrtChannel* data, ZvxArchChannel* a
                         entries.elemSize == static_cast<int64_t>(sizeof(ZvxArchEntry)) && L == 3 &&
                         cells.elemSize == 8 && stamps.array && stamps.shift == entries.shift;
     while (p < end && *p >= ZVX_OP_NET && *p <= ZVX_OP_NET_LAST) {
-        uint32_t* sPage = leanOn && !general && entries.page >= 0 && cells.page >= 0
-                              ? reinterpret_cast<uint32_t*>(stamps.at(entries.page << entries.shift))
+        Stamp* sPage = leanOn && !general && entries.page >= 0 && cells.page >= 0
+                           ? reinterpret_cast<Stamp*>(stamps.at(entries.page << entries.shift))
                               : nullptr;
         if (sPage) {
             const ZvxArchStretch st =
@@ -2061,7 +2062,7 @@ const unsigned char* zvxiArchRecordNetRun(ZvxWrtChannel* data, ZvxArchChannel* a
             highest = an;
         p += len;
         ZvxArchEntry* e = !general && an > 0 ? reinterpret_cast<ZvxArchEntry*>(entries.at(an)) : nullptr;
-        uint32_t* s = e ? reinterpret_cast<uint32_t*>(stamps.at(an)) : nullptr;
+        Stamp* s = e ? reinterpret_cast<Stamp*>(stamps.at(an)) : nullptr;
         if (s && e->kind == kNet && e->channel == stampOwn && *s == epoch && e->cell >= 0 && anySize) {
             // The usual record: a net entry of this channel with its cell, pending in every
             // summary already (what the steps below come to for it).

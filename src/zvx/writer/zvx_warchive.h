@@ -22,10 +22,21 @@ inline constexpr int8_t ZVX_ARCH_DEFERRED = 0x1;       // cell made at the first
 inline constexpr int8_t ZVX_ARCH_NO_CHECKPOINT = 0x2;  // not in the archived set
 inline constexpr int8_t ZVX_ARCH_ANY_SIZE = 0x4;       // events of any size accepted
 
+/// A stamp: a pending epoch (ZvxArchChannel::pendingEpoch), which never exceeds
+/// ZVX_ARCH_EPOCH_LAST; its low ZVX_ARCH_EPOCH_LOW_BITS bits are the first summary's half,
+/// the others the high half. Two bytes, so that the stamps of a net run's records
+/// (about 2 bytes per net bit) leave the cells and the record buffers more of the cache
+/// than four-byte stamps do; the halves then run out sooner (every 255 resets of the
+/// first summary the high half moves on, every 255 of those every stamp is cleared),
+/// which costs next to nothing at the rate summaries are reset.
+using ZvxArchStamp = uint16_t;
+inline constexpr uint32_t ZVX_ARCH_EPOCH_LOW_BITS = 4 * sizeof(ZvxArchStamp);
+inline constexpr uint32_t ZVX_ARCH_EPOCH_LAST = (1u << (8 * sizeof(ZvxArchStamp) - 1) << 1) - 1;
+
 /// One AN's archive entry. Its stamp (the channel's pending epoch when the AN was last
 /// put into every summary's pending set, 0: none) is kept apart, in a table of its own
 /// beside the entries (zvxiArchStamp), so that the recording of a net run, which reads
-/// the stamp of every record, touches four bytes for it rather than the whole entry.
+/// the stamp of every record, touches two bytes for it rather than the whole entry.
 struct ZvxArchEntry {
     int8_t kind;
     int8_t flags;
@@ -57,7 +68,7 @@ struct ZvxArchFile {
     int64_t kindEvents[23];
     int64_t kindBytes[23];
     PagedArray* entries;         // shared entry table
-    PagedArray* stamps;          // uint32 stamp per AN beside it
+    PagedArray* stamps;          // a stamp (ZvxArchStamp) per AN beside it
     PagedArray* anCounts;        // ZvxArchAnCount per AN, statistics level above 1
 };
 
@@ -113,9 +124,10 @@ struct ZvxArchChannel {
     int64_t byteCount;           // bytes scanned (data channel size)
     // Pending epoch of a data channel: moves on whenever one of its summaries' pending
     // sets may lose members (a reset) or a summary is added, so an entry stamped with the
-    // current epoch is still in every pending set. The low 16 bits count the resets of
-    // the first summary, the high 16 bits everything else: an entry stamped with the
-    // current high half is still in every set but the first summary's. Neither half is 0.
+    // current epoch is still in every pending set. The low half (ZVX_ARCH_EPOCH_LOW_BITS)
+    // counts the resets of the first summary, the high half everything else: an entry
+    // stamped with the current high half is still in every set but the first summary's.
+    // Neither half is 0; the epoch fits a stamp (ZvxArchStamp).
     uint32_t pendingEpoch;
     int32_t epochSummaries;      // summaries the epoch was taken with
 

@@ -227,6 +227,8 @@ TEST_F(IndexTest, CheckpointWritesNetsThroughTheNetEncoder)
 // field, and when the epochs run out of their range and start again.
 TEST_F(IndexTest, NetChangesReachEveryPendingSetAcrossResets)
 {
+    constexpr uint32_t kLowBits = ZVX_ARCH_EPOCH_LOW_BITS, kLowMask = (1u << kLowBits) - 1;
+    constexpr uint32_t kHighLast = ZVX_ARCH_EPOCH_LAST >> kLowBits;
     struct Case {
         const char* name;
         uint32_t number;  // data channel number (0: the file's own)
@@ -234,8 +236,11 @@ TEST_F(IndexTest, NetChangesReachEveryPendingSetAcrossResets)
     } cases[] = {
         {"usual", 0, 0},
         {"channel number above 16 bits", 70000, 0},
-        {"first summary's half at its end", 0, (5u << 16) | 0xFFFEu},
-        {"every half at its end", 0, 0xFFFFFFFEu},  // the first case's ANs: their old stamps
+        {"first summary's half at its end", 0, (5u << kLowBits) | (kLowMask - 1)},
+        // The first summary's resets run the high half out: every stamp is cleared.
+        {"first summary's half at its end, the high half at its last but one", 0,
+         ((kHighLast - 1) << kLowBits) | (kLowMask - 1)},
+        {"every half at its end", 0, ZVX_ARCH_EPOCH_LAST - 1},  // the first case's ANs: their old stamps
     };
     ZvxArchChannel* a = zvxiArchChannelOf(data);
     ZvxArchFile* file = zvxiArchFileOf(data->file);
@@ -290,6 +295,7 @@ TEST_F(IndexTest, NetChangesReachEveryPendingSetAcrossResets)
                 const unsigned char* end = buf.data() + buf.size();
                 ASSERT_EQ(zvxiArchRecordNetRun(data, a, file, buf.data(), end), end);
             }
+            ASSERT_LE(a->pendingEpoch, ZVX_ARCH_EPOCH_LAST) << "step " << step << ": the epoch fits a stamp";
             for (int i = 0; i < 3; ++i) {
                 auto* set = static_cast<BitSet*>(summary(i)->pendingBits);
                 ASSERT_NE(set, nullptr);
@@ -686,12 +692,13 @@ TEST_F(IndexTest, OldStampsDoNotSurviveTheEpochsStartingAgain)
     zvxiArchRecordNetChange(data, a, file, 9, 8, 5);
     for (int i = 0; i < 3; ++i)
         zvxiArchSummaryClear(summary(i));
-    const uint32_t start = 0x00010001u;  // the first epoch
+    const uint32_t start = (1u << ZVX_ARCH_EPOCH_LOW_BITS) | 1u;  // the first epoch
     a->pendingEpoch = start;
     zvxiArchRecordNetChange(data, a, file, 9, 8, 5);  // stamped with it
+    EXPECT_EQ(zvxiArchStamp(data, 9), start);
     zvxiArchSummaryClear(summary(0));
     zvxiArchSummaryClear(summary(2));
-    a->pendingEpoch = 0xFFFF0001u;
+    a->pendingEpoch = ((ZVX_ARCH_EPOCH_LAST >> ZVX_ARCH_EPOCH_LOW_BITS) << ZVX_ARCH_EPOCH_LOW_BITS) | 1u;
     zvxiArchSummaryClear(summary(1));  // the epochs start again
     ASSERT_EQ(a->pendingEpoch, start) << "the epochs started again where the stamp was taken";
     zvxiArchRecordNetChange(data, a, file, 9, 8, 5);
