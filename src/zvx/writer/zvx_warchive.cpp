@@ -1831,9 +1831,11 @@ inline uint32_t netEntryHead(int32_t own)
 // record that is anything else is left, untouched, to that loop, and so are the last few
 // records of the buffer (the loop reads the widest record's bytes without asking). A
 // function of its own, so that what it needs stays in registers (the usual record, with
-// a one-byte distance, tested first: its length is then a constant).
-__attribute__((noinline)) const unsigned char* leanNetRun(LeanRun& r, const unsigned char* p,
-                                                          const unsigned char* end)
+// a one-byte distance, tested first: its length is then a constant). kFirst: r's first
+// summary's set is one that bitSetAddPlain takes a new member into.
+template <bool kFirst>
+__attribute__((noinline)) const unsigned char* leanNetRunOf(LeanRun& r, const unsigned char* p,
+                                                            const unsigned char* end)
 {
     // The entries' page from its first positive index (an entry is found through a
     // positive number only), so that one unsigned compare tells both.
@@ -1864,14 +1866,21 @@ __attribute__((noinline)) const unsigned char* leanNetRun(LeanRun& r, const unsi
     lo = lo > cStart - offset ? lo : cStart - offset;
     hi = hi < eStart + static_cast<int64_t>(eMask) + 1 ? hi : eStart + static_cast<int64_t>(eMask) + 1;
     hi = hi < cStart + static_cast<int64_t>(cMask) + 1 - offset ? hi : cStart + static_cast<int64_t>(cMask) + 1 - offset;
+    // The first summary's set (a plain one, with kFirst), its words and how many it has:
+    // the ANs of the stretch that the loop's first branch takes are those it has a word
+    // for.
+    BitSet* const first = kFirst ? r.first : nullptr;
+    uint32_t* const firstWords = kFirst ? first->words : nullptr;
+    if constexpr (kFirst) {
+        const int64_t words = first->capacity > 0 ? first->capacity : 0;
+        hi = hi < words * 32 ? hi : words * 32;
+    }
     const uint64_t inStep = hi > lo ? static_cast<uint64_t>(hi - lo) : 0;
     Stamp* const stepStamps = inStep ? sBase + (lo - eStart) : sBase;
     unsigned char* const stepCells = inStep ? cBase + (lo + offset - cStart) * 8 : cBase;
     const auto stepCell = static_cast<int32_t>(lo + offset);
     const uint32_t epoch = r.epoch;
     const uint32_t head = netEntryHead(r.own);
-    // The first summary's set, when bitSetAddPlain would take a new member.
-    BitSet* const first = r.first && !r.first->debugLevel && !r.first->treeMode ? r.first : nullptr;
     // The words every summary's set has, when each is plain (0 otherwise: addToSummaries
     // then goes its own way).
     int32_t allWords = r.summaries > 0 ? INT32_MAX : 0;
@@ -1896,12 +1905,61 @@ __attribute__((noinline)) const unsigned char* leanNetRun(LeanRun& r, const unsi
     const unsigned char* const limit = end - (kWidest - 1);
     // The usual record: a one-byte distance, two bytes in all.
     constexpr unsigned kShortRecord = kShortRelative | 2;
+    // The last AN as a distance from the stretch's first (lo), and the highest such
+    // distance the first branch below took: that branch, the one most records take (a
+    // one-byte distance to an AN of the stretch), then needs no more than those, the
+    // stretch's tables, the first set's words and the epoch in registers.
+    int64_t rel = int64_t{cur} - lo;
+    int64_t maxRel = INT64_MIN;
+    // The first branch's test of whether a record's AN is pending in every summary, and
+    // its steps when the AN is missing from the first summary's set only.
+    auto pendingStep = [&](int64_t next) __attribute__((always_inline)) {
+        const uint32_t stamp = stepStamps[next];
+        if constexpr (kFirst) {
+            // About one record in four is a net's first change since a strobe of the
+            // finest summary, in no pattern a branch could learn: that case takes no
+            // branch of its own. Every record whose stamp has the epoch's high half and
+            // whose word of the first set holds a bit already (stampInFirst's case but
+            // for the set's bookkeeping of a word's first bit, which the loop's other
+            // steps do) puts its bit into the word, as nothing when its stamp is the
+            // epoch, and the epoch into its stamp.
+            const auto an = static_cast<uint32_t>(lo + next);
+            uint32_t* const word = firstWords + (an >> 5);
+            const uint32_t had = *word;
+            if (__builtin_expect(((stamp ^ epoch) >> kEpochLowBits) != 0 || had == 0, 0))
+                return false;
+            *word = had | (static_cast<uint32_t>(stamp != epoch) << (an & 31));
+            stepStamps[next] = static_cast<Stamp>(epoch);
+            return true;
+        } else {
+            return stamp == epoch;
+        }
+    };
     do {
         const unsigned code = *p;
         const unsigned meta = g_leanOps.meta[code];
+        if (__builtin_expect(meta == kShortRecord, 1)) {
+            const int64_t next = rel + static_cast<int8_t>(p[1]);
+            if (__builtin_expect(static_cast<uint64_t>(next) < inStep && pendingStep(next), 1)) {
+                rel = next;
+                maxRel = next > maxRel ? next : maxRel;
+                p += 2;
+                unsigned char* const c = stepCells + next * 8;
+                if constexpr (std::endian::native == std::endian::little) {
+                    uint64_t v;
+                    std::memcpy(&v, c, 8);
+                    v = (v & ~uint64_t{0xff}) | g_leanOps.cellBits[code];
+                    std::memcpy(c, &v, 8);
+                } else {
+                    setNetClass(c, g_leanOps.cls[code], 3);
+                }
+                continue;
+            }
+        }
+        cur = static_cast<int32_t>(lo + rel);
         int32_t an;
         unsigned len;
-        if (__builtin_expect(meta == kShortRecord, 1)) {
+        if (meta == kShortRecord) {
             an = static_cast<int32_t>(static_cast<uint32_t>(cur) + static_cast<uint32_t>(static_cast<int8_t>(p[1])));
             len = 2;
         } else {
@@ -1934,7 +1992,7 @@ __attribute__((noinline)) const unsigned char* leanNetRun(LeanRun& r, const unsi
             s = sBase + ei;
             c = cBase + ci * 8;
         }
-        if (__builtin_expect(*s != epoch, 0)) {
+        if (*s != epoch) {
             const int32_t w = an >> 5;
             const uint32_t bit = 1u << (an & 31);
             if (sameHighEpoch(*s, epoch)) {
@@ -1954,7 +2012,7 @@ __attribute__((noinline)) const unsigned char* leanNetRun(LeanRun& r, const unsi
             }
             *s = static_cast<Stamp>(epoch);
         }
-        cur = an;
+        rel = int64_t{an} - lo;
         maxAn = an > maxAn ? an : maxAn;
         maxCell = cell > maxCell ? cell : maxCell;
         p += len;
@@ -1969,6 +2027,13 @@ __attribute__((noinline)) const unsigned char* leanNetRun(LeanRun& r, const unsi
             setNetClass(c, g_leanOps.cls[code], 3);
         }
     } while (p < limit);
+    cur = static_cast<int32_t>(lo + rel);
+    if (maxRel != INT64_MIN) {
+        const auto an = static_cast<int32_t>(lo + maxRel);
+        const auto cell = static_cast<int32_t>(stepCell + maxRel);
+        maxAn = an > maxAn ? an : maxAn;
+        maxCell = cell > maxCell ? cell : maxCell;
+    }
     r.cur = cur;
     if (maxAn != INT32_MIN) {
         if (maxAn > r.highest)
@@ -1981,6 +2046,14 @@ __attribute__((noinline)) const unsigned char* leanNetRun(LeanRun& r, const unsi
     r.bytes = p - from;
     r.events = (r.bytes - longer) / 2;
     return p;
+}
+
+// leanNetRunOf for the first summary's set that r holds.
+const unsigned char* leanNetRun(LeanRun& r, const unsigned char* p, const unsigned char* end)
+{
+    if (r.first && !r.first->debugLevel && !r.first->treeMode)
+        return leanNetRunOf<true>(r, p, end);
+    return leanNetRunOf<false>(r, p, end);
 }
 
 }  // namespace

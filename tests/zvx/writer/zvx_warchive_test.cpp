@@ -311,8 +311,9 @@ TEST_F(IndexTest, NetChangesReachEveryPendingSetAcrossResets)
 
 // A run of net records (absolute, then one- and two-byte differences) leaves the archive
 // as the same changes recorded one by one do: the cells with their class and the class
-// masks of all three levels, the stamps, every summary's pending set and the event
-// counts; across resets of the summaries and their levels. Two ranges of ANs set up
+// masks of all three levels, the stamps, every summary's pending set (its members, also
+// as the set's own walk finds them) and the event counts; across resets of the summaries
+// and their levels. Two ranges of ANs set up
 // alike take the same changes, one range in runs, the other record by record. The
 // ranges lie on the entries' first page (where AN 0 is no entry) or further on, and in
 // the mixed case any record may take a wider form than it needs (absolute numbers of
@@ -321,7 +322,7 @@ TEST_F(IndexTest, NetChangesReachEveryPendingSetAcrossResets)
 // first, so that runs meet numbers the sets have no room for yet. With the ranges set up
 // one after the other, the cells of a range go in step with its numbers (the runs then
 // find them without their entries), also where the numbers or the cells of a range run
-// on to another page of their table; set-ups again on the way (of another kind, or of a
+// on to another page of their table or past the sets' words; set-ups again on the way (of another kind, or of a
 // net with a new cell) must not leave a run the cell or kind it knew before.
 TEST_F(IndexTest, NetRunRecordsWhatTheRecordsOneByOneRecord)
 {
@@ -341,6 +342,8 @@ TEST_F(IndexTest, NetRunRecordsWhatTheRecordsOneByOneRecord)
         {"cells in step, first page", 1, 2000, true, true, false, false},
         {"cells in step, set up again on the way", 60000, 75000, true, true, true, false},
         {"cells in step, numbers and cells across pages", 4096 * 20 - 150, 100000, false, true, false, true},
+        // Past the words the sets have after the cases above (29491).
+        {"cells in step, past the pending sets' words", 29491 * 32 - 150, 900000, false, true, false, false},
     };
     ZvxArchChannel* a = zvxiArchChannelOf(data);
     ZvxArchFile* file = zvxiArchFileOf(data->file);
@@ -452,6 +455,21 @@ TEST_F(IndexTest, NetRunRecordsWhatTheRecordsOneByOneRecord)
                 }
                 ASSERT_EQ(zvxiArchStamp(data, inRuns + k), zvxiArchStamp(data, oneByOne + k))
                     << "step " << step << " bit " << k;
+            }
+            // A set's own walk (through what it keeps of the words that gained a first
+            // bit) finds the same members in both ranges.
+            for (int i = 0; i < 3; ++i) {
+                auto* set = static_cast<BitSet*>(summary(i)->pendingBits);
+                if (!set)
+                    continue;
+                std::vector<int32_t> runs, ones;
+                bitSetForEach(set, [&](int32_t an) {
+                    if (an >= inRuns && an < inRuns + count)
+                        runs.push_back(an - inRuns);
+                    if (an >= oneByOne && an < oneByOne + count)
+                        ones.push_back(an - oneByOne);
+                });
+                ASSERT_EQ(runs, ones) << "step " << step << " summary " << i;
             }
         }
     }
