@@ -348,6 +348,24 @@ void completePrefix(size_t count)
     g_completing = false;
 }
 
+// Writes the blocks at the front of the hand-over order that are coded already, when
+// they are this file's, without waiting for any coder: their slots are free again (for an
+// early copy) and they reach the file sooner, in the same order.
+void completeCoded(ZvxWrtFile* r, ZvxBlockWorker* w)
+{
+    if (g_completing)
+        return;
+    size_t n = 0;
+    {
+        std::lock_guard g(w->lock);
+        while (n < g_pending.size() && n < static_cast<size_t>(w->count) && g_pending[n] == r &&
+               w->slots[w->queue[(w->head + static_cast<int>(n)) % kSlots]].state == ZvxBlockWorker::kCoded)
+            ++n;
+    }
+    if (n > 0)
+        completePrefix(n);
+}
+
 }  // namespace
 
 void zvxrWriteBlockDeferred(ZvxWrtChannel* ch, const unsigned char* bytes, int size,
@@ -428,6 +446,8 @@ void zvxrWriteBlockEarly(ZvxWrtChannel* ch, const unsigned char* bytes, int size
         w->release(w->early);
         w->early = -1;
     }
+    if (w->freeSlot() < 0)
+        completeCoded(r, w);
     const int i = w->freeSlot();
     if (i < 0 || static_cast<size_t>(size) > w->capacity || !slotReady(w, w->slots[i]))
         return;
