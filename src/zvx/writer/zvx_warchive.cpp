@@ -1823,6 +1823,12 @@ inline uint32_t netEntryHead(int32_t own)
     return entryHead(e);
 }
 
+// bitSetMarkWord for a word of no bit yet, out of the lean loop's way.
+__attribute__((noinline)) void markFirstBit(BitSet* s, int32_t w, uint32_t bit)
+{
+    bitSetMarkWord(s, w, bit);
+}
+
 // The net run's usual records, while their entries and cells are on the pages at hand: a
 // net entry of this channel with its cell, pending in every summary already, missing from
 // the first summary's set only, or stamped before a reset of another summary (the sets
@@ -1918,17 +1924,23 @@ __attribute__((noinline)) const unsigned char* leanNetRunOf(LeanRun& r, const un
         if constexpr (kFirst) {
             // About one record in four is a net's first change since a strobe of the
             // finest summary, in no pattern a branch could learn: that case takes no
-            // branch of its own. Every record whose stamp has the epoch's high half and
-            // whose word of the first set holds a bit already (stampInFirst's case but
-            // for the set's bookkeeping of a word's first bit, which the loop's other
-            // steps do) puts its bit into the word, as nothing when its stamp is the
-            // epoch, and the epoch into its stamp.
+            // branch of its own. Every record whose stamp has the epoch's high half
+            // (stampInFirst's case) puts its bit into its word of the first set, as
+            // nothing when its stamp is the epoch, and the epoch into its stamp.
             const auto an = static_cast<uint32_t>(lo + next);
             uint32_t* const word = firstWords + (an >> 5);
             const uint32_t had = *word;
-            if (__builtin_expect(((stamp ^ epoch) >> kEpochLowBits) != 0 || had == 0, 0))
+            if (__builtin_expect(((stamp ^ epoch) >> kEpochLowBits) != 0, 0))
                 return false;
-            *word = had | (static_cast<uint32_t>(stamp != epoch) << (an & 31));
+            const uint32_t bit = static_cast<uint32_t>(stamp != epoch) << (an & 31);
+            // A word's first bit takes the set's bookkeeping (on a branch on the word
+            // alone, which waits for no stamp).
+            if (__builtin_expect(had == 0, 0)) {
+                if (bit)
+                    markFirstBit(first, static_cast<int32_t>(an >> 5), bit);
+            } else {
+                *word = had | bit;
+            }
             stepStamps[next] = static_cast<Stamp>(epoch);
             return true;
         } else {
