@@ -419,8 +419,11 @@ void zvxrWriteBlockDeferred(ZvxWrtChannel* ch, const unsigned char* bytes, int s
 /// Copies a block that will be handed to zvxrWriteBlockDeferred later, unchanged and from
 /// the same bytes, so that the file's worker codes it in the meantime. Nothing of the file
 /// changes: the block is written only once it is handed over, in its place; a copy whose
-/// bytes are not the ones handed over next is dropped.
-void zvxrWriteBlockEarly(ZvxWrtChannel* ch, const unsigned char* bytes, int size);
+/// bytes are not the ones handed over next is dropped. True when the copy was made.
+bool zvxrWriteBlockEarly(ZvxWrtChannel* ch, const unsigned char* bytes, int size);
+/// zvxrWriteBlockEarly for the block zvxrWriteFullBlock would write of the channel's
+/// buffer now (with its end token); true when the copy was made.
+bool zvxrWriteFullBlockEarly(ZvxWrtChannel* ch);
 /// Brings the receiver up to date: waits for a block the worker is compressing and writes
 /// it as the sequential writer would have. Every entry into the parcel layer, and every
 /// reader of the receiver's parcel state, calls it first. A no-op when nothing is pending.

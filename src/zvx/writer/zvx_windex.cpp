@@ -518,12 +518,23 @@ void log_ckpt(ZvxWrtChannel* ch)
         ensureRoom(idx, static_cast<int>(p - tail));
         std::memcpy(idx->cursor, tail, static_cast<size_t>(p - tail));
         idx->cursor += p - tail;
+        bool early = false;
         if (walkFirst) {
             idx->flush = recvFlushBlock;
             t_ckptStart = nullptr;
+            // The index data is whole: its block is coded while the blocks handed over
+            // before it are written.
+            early = zvxrWriteFullBlockEarly(idx);
             runCkptStart(start);
         }
-        zvxrWriteFullBlock(idx);
+        if (early) {
+            // Written where zvxrWriteFullBlock writes it, with the same counts: handed
+            // over (the copy is taken as it is) and completed at once, the only block left.
+            zvxrWriteFullBlockDeferred(idx, nullptr, nullptr);
+            zvxrCompleteBlock(r);
+        } else {
+            zvxrWriteFullBlock(idx);
+        }
         idx->prevArchive = 0;
         Bi = writtenBuffers(idx) - b0;
         Pi = writtenParcels(idx) - p0;

@@ -313,6 +313,16 @@ void zvxrWriteFullBlock(ZvxWrtChannel* ch)
     ch->prevArchive = 0;
 }
 
+bool zvxrWriteFullBlockEarly(ZvxWrtChannel* ch)
+{
+    if (ch->cursor == ch->start)
+        return false;
+    // The end token the full block's writers put at the cursor, put there already (they
+    // write the same byte in the same place).
+    *ch->cursor = endToken(ch->kind);
+    return zvxrWriteBlockEarly(ch, ch->start, static_cast<int>(ch->cursor - ch->start) + 1);
+}
+
 void zvxrWriteFullBlockDeferred(ZvxWrtChannel* ch, double* addBuffers, double* addParcels)
 {
     if (ch->cursor == ch->start)

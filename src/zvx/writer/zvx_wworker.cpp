@@ -436,12 +436,12 @@ void zvxrWriteBlockDeferred(ZvxWrtChannel* ch, const unsigned char* bytes, int s
     markPending(r);
 }
 
-void zvxrWriteBlockEarly(ZvxWrtChannel* ch, const unsigned char* bytes, int size)
+bool zvxrWriteBlockEarly(ZvxWrtChannel* ch, const unsigned char* bytes, int size)
 {
     ZvxWrtFile* r = ch->file;
     ZvxBlockWorker* w = deferrable(ch, size) ? workerOf(r) : nullptr;
     if (!w)
-        return;
+        return false;
     if (w->early >= 0) {
         w->release(w->early);
         w->early = -1;
@@ -450,7 +450,7 @@ void zvxrWriteBlockEarly(ZvxWrtChannel* ch, const unsigned char* bytes, int size
         completeCoded(r, w);
     const int i = w->freeSlot();
     if (i < 0 || static_cast<size_t>(size) > w->capacity || !slotReady(w, w->slots[i]))
-        return;
+        return false;
     ZvxBlockWorker::Slot& s = w->slots[i];
     std::memcpy(s.in.get(), bytes, static_cast<size_t>(size));
     s.taken = true;
@@ -465,6 +465,7 @@ void zvxrWriteBlockEarly(ZvxWrtChannel* ch, const unsigned char* bytes, int size
     w->earlyBytes = bytes;
     w->earlySize = size;
     w->wake.notify_one();
+    return true;
 }
 
 void zvxrCompleteBlockSlow(ZvxWrtFile* r)
