@@ -13,6 +13,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <tmmintrin.h>
+#endif
 
 #include "base/strformat.h"
 #include "msg/msg_format.h"
@@ -469,6 +472,168 @@ int netChanges(ZvxWrtChannel* ch, unsigned char* current, AnAt anAt, Cells cells
     return count > inside ? 1 : 0;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ZVX_NET_RUNS_SSSE3 1
+// Byte shuffles that gather the two-byte records of the positions set in an 8-bit mask
+// to the front, lowest position first (the rest of the sixteen bytes zero), and the bytes
+// they gather.
+struct RecordGather {
+    alignas(16) unsigned char control[256][16];
+    unsigned char length[256];
+    constexpr RecordGather() : control{}, length{}
+    {
+        for (int m = 0; m < 256; ++m) {
+            int k = 0;
+            for (int b = 0; b < 8; ++b)
+                if ((m >> b) & 1) {
+                    control[m][2 * k] = static_cast<unsigned char>(2 * b);
+                    control[m][2 * k + 1] = static_cast<unsigned char>(2 * b + 1);
+                    ++k;
+                }
+            for (int i = 2 * k; i < 16; ++i)
+                control[m][i] = 0x80;
+            length[m] = static_cast<unsigned char>(2 * k);
+        }
+    }
+};
+constexpr RecordGather g_recordGather;
+
+// Processors with the byte shuffle: the run loop below in place of netChanges' groups.
+const bool kNetRunsSsse3 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+}();
+
+// netChanges for a run of numbers (step Step) with its own cells on one page, on a
+// channel that takes net records directly and has no time pending, for a net of at least
+// sixteen bits: the same records, values and cells, found sixteen bytes at a time and
+// written without a step per bit. A group's first record (its distance from the record
+// before it, of any width) is written alone; the others follow at one-byte distances
+// within the group, so the records of every changed position are made at once (opcode
+// from the value's low four bits, checked against the one byte of those four bits that
+// has a net record; distance from the nearest changed position below, by a running
+// maximum) and the changed ones gathered by the mask's two halves. The last group ends at
+// the net's last bit and may overlap the one before: what that one took compares equal.
+// A group with a byte that has no net record of its own, or too little room in the buffer
+// for its widest records, hands the rest of the call to netChanges (which writes, flushes
+// and answers as always).
+template <int Step>
+[[gnu::target("ssse3")]] int netRunChanges(ZvxWrtChannel* ch, unsigned char* current, uint32_t first,
+                                           unsigned char* page, int inside, const uint8_t* bytes, int count)
+{
+    // Net value bytes with a record by their low four bits (0x01 stands for none at 0:
+    // its low bits differ, so no byte matches it), and their opcodes after a record.
+    constexpr auto after = [](uint8_t v) { return static_cast<char>(g_netRecordAfter.e[v] & 0xFF); };
+    const __m128i withRecord = _mm_setr_epi8(1, 0, 0x02, 0, 0, 0, 0, 0, static_cast<char>(0xd8),
+                                             static_cast<char>(0xd9), 0, static_cast<char>(0xdb), 0, 0, 0, 0);
+    const __m128i opAfter = _mm_setr_epi8(0, 0, after(0x02), 0, 0, 0, 0, 0, after(0xd8), after(0xd9), 0,
+                                          after(0xdb), 0, 0, 0, 0);
+    const __m128i low4 = _mm_set1_epi8(0x0F);
+    const __m128i place = _mm_setr_epi8(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
+    unsigned char* out = nullptr;  // NULL until the channel is taken
+    const unsigned char* limit = nullptr;
+    int32_t prevAn = 0;
+    int bit = 0;
+    for (;;) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(current + bit));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + bit));
+        const __m128i same = _mm_cmpeq_epi8(x, y);
+        const auto m = static_cast<unsigned>(_mm_movemask_epi8(same)) ^ 0xFFFFu;
+        if (m) {
+            const __m128i nibble = _mm_and_si128(y, low4);
+            const auto recorded =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(y, _mm_shuffle_epi8(withRecord, nibble))));
+            if (m & ~recorded)
+                break;
+            if (!out) {
+                // zvxiLogEvent's skip flag at the call's first change (no time is pending).
+                zvxiSetSkipUnchanged(1);
+                out = ch->cursor;
+                limit = ch->limit;
+                prevAn = ch->prevArchive;
+            }
+            // The first record at its widest (5 bytes), then two gathers of 16 bytes.
+            if (limit - out < 5 + 2 * 16)
+                break;
+            const int p = std::countr_zero(m);
+            const uint32_t an = first + static_cast<uint32_t>(Step * (bit + p));
+            const auto d = static_cast<int32_t>(an - static_cast<uint32_t>(prevAn));
+            const unsigned op = g_netOpcodeBase.op[bytes[bit + p]] + (prevAn == 0 ? 0u : 3u);
+            if (d >= -128 && d <= 127) {
+                out[0] = static_cast<unsigned char>(op);
+                out[1] = static_cast<unsigned char>(d);
+                out += 2;
+            } else if (d >= -32768 && d <= 32767) {
+                out[0] = static_cast<unsigned char>(op + 1);
+                out[1] = static_cast<unsigned char>(static_cast<uint32_t>(d) >> 8);
+                out[2] = static_cast<unsigned char>(d);
+                out += 3;
+            } else {
+                out[0] = static_cast<unsigned char>(op + 2);
+                out[1] = static_cast<unsigned char>(static_cast<uint32_t>(d) >> 24);
+                out[2] = static_cast<unsigned char>(static_cast<uint32_t>(d) >> 16);
+                out[3] = static_cast<unsigned char>(static_cast<uint32_t>(d) >> 8);
+                out[4] = static_cast<unsigned char>(d);
+                out += 5;
+            }
+            if (const unsigned rest = m & (m - 1)) {
+                // Each position's distance from the nearest changed one below it: one
+                // more than the positions, the changed ones kept, carried upwards.
+                __m128i below = _mm_andnot_si128(same, place);
+                below = _mm_max_epu8(below, _mm_slli_si128(below, 1));
+                below = _mm_max_epu8(below, _mm_slli_si128(below, 2));
+                below = _mm_max_epu8(below, _mm_slli_si128(below, 4));
+                below = _mm_max_epu8(below, _mm_slli_si128(below, 8));
+                __m128i distance = _mm_sub_epi8(place, _mm_slli_si128(below, 1));
+                if constexpr (Step < 0)
+                    distance = _mm_sub_epi8(_mm_setzero_si128(), distance);
+                const __m128i ops = _mm_shuffle_epi8(opAfter, nibble);
+                const unsigned lo = rest & 0xFFu, hi = rest >> 8;
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                                 _mm_shuffle_epi8(_mm_unpacklo_epi8(ops, distance),
+                                                  _mm_load_si128(reinterpret_cast<const __m128i*>(
+                                                      g_recordGather.control[lo]))));
+                out += g_recordGather.length[lo];
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                                 _mm_shuffle_epi8(_mm_unpackhi_epi8(ops, distance),
+                                                  _mm_load_si128(reinterpret_cast<const __m128i*>(
+                                                      g_recordGather.control[hi]))));
+                out += g_recordGather.length[hi];
+            }
+            prevAn = static_cast<int32_t>(first + static_cast<uint32_t>(Step * (bit + 31 - std::countl_zero(m))));
+            // Equal bytes stay equal: the value takes all sixteen; the cells only the
+            // changed ones.
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(current + bit), y);
+            if constexpr (Step == 1) {
+                auto* c = reinterpret_cast<__m128i*>(page + ((first + static_cast<uint32_t>(bit)) & kNetCellPageMask));
+                const __m128i old = _mm_loadu_si128(c);
+                _mm_storeu_si128(c, _mm_or_si128(_mm_and_si128(same, old), _mm_andnot_si128(same, y)));
+            } else {
+                auto* c = reinterpret_cast<__m128i*>(page +
+                                                     ((first - static_cast<uint32_t>(bit + 15)) & kNetCellPageMask));
+                const __m128i old = _mm_loadu_si128(c);
+                const __m128i keep = reverse16(same);
+                _mm_storeu_si128(c, _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, reverse16(y))));
+            }
+        }
+        if (bit + 16 == inside) {
+            bit = inside;
+            break;
+        }
+        bit = bit + 32 <= inside ? bit + 16 : inside - 16;
+    }
+    if (out) {
+        ch->flags |= ZVXC_DIRTY;
+        ch->cursor = out;
+        ch->prevArchive = prevAn;
+    }
+    if (bit < inside)
+        return netChanges(ch, current + bit, AnRun<Step>{first + static_cast<uint32_t>(Step * bit)},
+                          NetCellsPage{page}, inside - bit, bytes + bit, count - bit, true);
+    return count > inside ? 1 : 0;
+}
+#endif
+
 // A value record of format 2 (the a-word alone) or 4 (a and b) as a change, as
 // log_item_value writes it on a channel where zvxiValueRecordsDirect holds; true when
 // the flush ran.
@@ -658,8 +823,15 @@ int zvxWrtNetSetChanges(const ZvxNetHandle* h, const uint8_t* bytes, int count)
         const uint32_t first = h->firstAn;
         const auto runs = [&](auto anAt) {
             // The bits taken are some of the run's, so its page holds their cells too.
-            if (h->cellPage && h->tableEpoch == g_zvxiSignalTableEpoch)
+            if (h->cellPage && h->tableEpoch == g_zvxiSignalTableEpoch) {
+#if defined(ZVX_NET_RUNS_SSSE3)
+                ZvxWrtChannel* ch = h->ch;
+                if (kNetRunsSsse3 && inside >= 16 && zvxiNetRecordsDirect(ch) && !(ch->flags & ZVXC_TIME_PENDING))
+                    return netRunChanges<decltype(anAt)::step>(ch, h->current, first, h->cellPage, inside, bytes,
+                                                               count);
+#endif
                 return netChanges(h->ch, h->current, anAt, NetCellsPage{h->cellPage}, inside, bytes, count, true);
+            }
             const ZvxNetCells cells = zvxiNetCells();
             if (inside > 0) {
                 // The numbers of the bits taken (a run, so its two ends bound them).

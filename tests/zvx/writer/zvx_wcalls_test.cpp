@@ -390,8 +390,9 @@ TEST_F(WriterFile, NetHandleMatchesTheGeneralCall)
 // net's bits in reverse order), each bit with its own cell: their handles take the changed
 // bits in groups, and write what the general call writes bit by bit. Dense and sparse
 // changes (bits far apart have wider distances), bytes without a net record of their own,
-// texts shorter and longer than the net, and enough records for many buffer flushes (a
-// group that overran the room it checked for would move them); the cells go into the file
+// texts shorter and longer than the net, widths that end in a part of a group (its last
+// group overlaps the one before by one to fifteen bits), and enough records for many buffer
+// flushes (a group that overran the room it checked for would move them); the cells go into the file
 // now and then with every value logged, and the answers, values and cells are compared too.
 TEST(ZvxWrtNetHandle, RunsWriteWhatTheGeneralCallWrites)
 {
@@ -401,8 +402,8 @@ TEST(ZvxWrtNetHandle, RunsWriteWhatTheGeneralCallWrites)
     const struct {
         int width;
         bool down;
-    } nets[] = {{12, false}, {16, false}, {23, false}, {40, false}, {64, false},
-                {300, false}, {16, true}, {41, true}, {300, true}};
+    } nets[] = {{12, false}, {16, false}, {17, false}, {23, false}, {32, false}, {40, false}, {64, false},
+                {128, false}, {300, false}, {16, true}, {32, true}, {41, true}, {300, true}};
     struct Outcome {
         std::vector<int> answers;
         std::vector<uint8_t> state;  // values and cells, every few steps
