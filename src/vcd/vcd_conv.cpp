@@ -558,6 +558,7 @@ int vcdConvEndDefinitions()
     st.table.reserve(st.vars.size() + 1);
     for (VcdVar& v : st.vars) {
         v.next = nullptr;
+        v.fastKind = VCD_FAST_NONE;
         st.table.push_back(&v);
     }
     std::stable_sort(st.table.begin(), st.table.end(), [](const VcdVar* a, const VcdVar* b) {

@@ -17,6 +17,9 @@
 struct ZvxObj;
 struct VcdBitGroup;
 
+// VcdVar::fastKind.
+enum : uint8_t { VCD_FAST_NONE = 0, VCD_FAST_NET = 1, VCD_FAST_REG = 2, VCD_FAST_REAL = 3 };
+
 // Var kinds as the reader numbers them.
 enum : int {
     VK_EVENT = 0,
@@ -39,6 +42,11 @@ struct alignas(64) VcdVar {
     bool skip = false;
     bool handleTried = false;  // the writer handle was asked for (at the first change after the first value)
     bool indexed = false;
+    // The direct calls' first test: a variable alone under its code, past its first
+    // value with its writer handle made, that handleChange took as a vector net, a
+    // register-like variable or a real (VCD_FAST_*). Set by its steps once the full test
+    // held, which stays true while the symbol table stands; skip is tested apart.
+    uint8_t fastKind = 0;
     int bits = 0;      // bits the value buffer needs (size or type width, the larger)
     ZvxObj* signal = nullptr;
     ZvxObj* signal2 = nullptr;

@@ -809,6 +809,7 @@ __attribute__((always_inline)) inline int handleChange(const VcdConvState& st, V
     case VK_TIME:
         if (!p || p->form != kPreparedWords || p->size != v.size || !v.regHandle.sym)
             return -1;
+        v.fastKind = VCD_FAST_REG;
         if (p->bad > 0)
             vcdConvError("Bad digit in binary value");
         rc = zvxWrtRegSetChanges(&v.regHandle, reinterpret_cast<const uint32_t*>(p + 1));
@@ -818,6 +819,7 @@ __attribute__((always_inline)) inline int handleChange(const VcdConvState& st, V
         // A text the reader read as a number is none of the X and Z spellings.
         if (!real || !v.realHandle.sym)
             return -1;
+        v.fastKind = VCD_FAST_REAL;
         const double value = *real;
         if (std::memcmp(v.realHandle.value, &value, sizeof value) == 0)
             return 0;
@@ -831,6 +833,7 @@ __attribute__((always_inline)) inline int handleChange(const VcdConvState& st, V
         if (!p || p->form != kPreparedNetBytes || p->size != v.size || p->bad < 0 || v.size == 1 || v.group ||
             (st.settings.splitPorts && v.signal2) || !v.netHandle.sym)
             return -1;
+        v.fastKind = VCD_FAST_NET;
         rc = zvxWrtNetSetChanges(&v.netHandle, reinterpret_cast<const uint8_t*>(p + 1), v.size);
         break;
     }
@@ -1206,8 +1209,12 @@ int vcdConvOnVector(const char* code, const char* value, intptr_t codeLength, in
     return onVector(code, value, codeLength, valueLength, slot, real, prepared);
 }
 
-int vcdConvDirectVector(const char* code, const char* value, intptr_t codeLength, intptr_t valueLength,
-                        intptr_t slot, const double* real, const void* prepared)
+namespace {
+
+// vcdConvDirectVector past the usual change.
+[[gnu::noinline]] int directVectorGeneral(const char* code, const char* value, intptr_t codeLength,
+                                          intptr_t valueLength, intptr_t slot, const double* real,
+                                          const void* prepared)
 {
     // The callback's guard (vcd_conv.cpp's guardedStep) around the same steps, here so
     // that the change most changes are takes one call from the reader to the writer.
@@ -1219,6 +1226,58 @@ int vcdConvDirectVector(const char* code, const char* value, intptr_t codeLength
         vcdConvFatal("Out of memory - try logging fewer VCD variables");
         return 3;
     }
+}
+
+}  // namespace
+
+int vcdConvDirectVector(const char* code, const char* value, intptr_t codeLength, intptr_t valueLength,
+                        intptr_t slot, const double* real, const void* prepared)
+{
+    // The usual change, of a variable that handleChange took before (fastKind) with its
+    // value read or prepared, with the general steps that concern it: no exit pending,
+    // the file's kind, the handle's change call and its refusal ending the log. Whether it
+    // goes this way is known before any call, so that the general way needs no argument
+    // kept across one.
+    VcdConvState& st = vcdConvState();
+    const auto at = static_cast<size_t>(slot - 1);
+    if (st.exitCode < 0 && slot > 0 && at < st.table.size() && valueLength > 1 && value) {
+        VcdVar& v = *st.table[at];
+        const auto* p = static_cast<const Prepared*>(prepared);
+        const uint8_t fast = v.skip ? uint8_t{VCD_FAST_NONE} : v.fastKind;
+        bool taken;
+        if (fast == VCD_FAST_NET)
+            taken = p && p->form == kPreparedNetBytes && p->size == v.size && p->bad >= 0;
+        else if (fast == VCD_FAST_REG)
+            taken = p && p->form == kPreparedWords && p->size == v.size;
+        else
+            taken = fast == VCD_FAST_REAL && real;
+        if (taken) {
+            int rc;
+            try {
+                if (vcdrGetFileKind() != VR_FK_ORIGINAL)
+                    return valueFailure(st, "syntax error");
+                if (fast == VCD_FAST_NET) {
+                    rc = zvxWrtNetSetChanges(&v.netHandle, reinterpret_cast<const uint8_t*>(p + 1), v.size);
+                } else if (fast == VCD_FAST_REG) {
+                    if (p->bad > 0)
+                        vcdConvError("Bad digit in binary value");
+                    rc = zvxWrtRegSetChanges(&v.regHandle, reinterpret_cast<const uint32_t*>(p + 1));
+                } else {
+                    const double number = *real;
+                    if (std::memcmp(v.realHandle.value, &number, sizeof number) == 0)
+                        return 0;
+                    rc = zvxWrtRealSetChange(&v.realHandle, number);
+                }
+            } catch (const std::bad_alloc&) {
+                vcdConvFatal("Out of memory - try logging fewer VCD variables");
+                return 3;
+            }
+            if (rc > 0)
+                v.skip = true;
+            return 0;
+        }
+    }
+    return directVectorGeneral(code, value, codeLength, valueLength, slot, real, prepared);
 }
 
 int vcdConvOnPort(const char* code, const char* value, const char* s0, const char* s1)

@@ -518,9 +518,13 @@ const bool kNetRunsSsse3 = [] {
 // for its widest records, hands the rest of the call to netChanges (which writes, flushes
 // and answers as always).
 template <int Step>
-[[gnu::target("ssse3")]] int netRunChanges(ZvxWrtChannel* ch, unsigned char* current, uint32_t first,
-                                           unsigned char* page, int inside, const uint8_t* bytes, int count)
+[[gnu::target("ssse3")]] int netRunChanges(const ZvxNetHandle* h, const uint8_t* bytes, int count)
 {
+    ZvxWrtChannel* const ch = h->ch;
+    unsigned char* const current = h->current;
+    const uint32_t first = h->firstAn;
+    unsigned char* const page = h->cellPage;
+    const int inside = count < h->inside ? count : h->inside;
     // Net value bytes with a record by their low four bits (0x01 stands for none at 0:
     // its low bits differ, so no byte matches it), and their opcodes after a record.
     constexpr auto after = [](uint8_t v) { return static_cast<char>(g_netRecordAfter.e[v] & 0xFF); };
@@ -646,6 +650,37 @@ bool putRegChange(ZvxWrtChannel* ch, int32_t an, bool fourState, uint32_t a, uin
     if (fourState)
         p = zvxw::put32(p, b);
     return zvxiEndRecord(ch, an, p);
+}
+
+// zvxWrtNetSetChanges past its usual change.
+[[gnu::noinline]] int netSetChanges(const ZvxNetHandle* h, const uint8_t* bytes, int count)
+{
+    if (!h || !h->sym)
+        return 1;
+    if (count > 0 && !bytes)
+        return 1;
+    const int inside = count < h->inside ? count : h->inside;
+    if (h->step != 0 && h->generation == g_zvxArchiveNumberGeneration) {
+        const uint32_t first = h->firstAn;
+        const auto runs = [&](auto anAt) {
+            // The bits taken are some of the run's, so its page holds their cells too.
+            if (h->cellPage && h->tableEpoch == g_zvxiSignalTableEpoch)
+                return netChanges(h->ch, h->current, anAt, NetCellsPage{h->cellPage}, inside, bytes, count, true);
+            const ZvxNetCells cells = zvxiNetCells();
+            if (inside > 0) {
+                // The numbers of the bits taken (a run, so its two ends bound them).
+                const auto a0 = static_cast<int32_t>(anAt(0)), a1 = static_cast<int32_t>(anAt(inside - 1));
+                if (unsigned char* page = ownCellPage(cells, a0 < a1 ? a0 : a1, a0 < a1 ? a1 : a0))
+                    return netChanges(h->ch, h->current, anAt, NetCellsPage{page}, inside, bytes, count, true);
+            }
+            return netChanges(h->ch, h->current, anAt, NetCellsAny{cells}, inside, bytes, count, true);
+        };
+        return h->step == 1 ? runs(AnRun<1>{first}) : runs(AnRun<-1>{first});
+    }
+    const uint32_t* ans = h->ans;
+    const ZvxNetCells cells = zvxiNetCells();
+    return netChanges(h->ch, h->current, AnList{ans}, NetCellsAny{cells}, inside, bytes,
+                      count, true);
 }
 
 }  // namespace
@@ -814,39 +849,22 @@ int zvxWrtNetHandleMake(ZvxObj* sym, ZvxNetHandle* h)
 
 int zvxWrtNetSetChanges(const ZvxNetHandle* h, const uint8_t* bytes, int count)
 {
-    if (!h || !h->sym)
-        return 1;
-    if (count > 0 && !bytes)
-        return 1;
-    const int inside = count < h->inside ? count : h->inside;
-    if (h->step != 0 && h->generation == g_zvxArchiveNumberGeneration) {
-        const uint32_t first = h->firstAn;
-        const auto runs = [&](auto anAt) {
-            // The bits taken are some of the run's, so its page holds their cells too.
-            if (h->cellPage && h->tableEpoch == g_zvxiSignalTableEpoch) {
 #if defined(ZVX_NET_RUNS_SSSE3)
-                ZvxWrtChannel* ch = h->ch;
-                if (kNetRunsSsse3 && inside >= 16 && zvxiNetRecordsDirect(ch) && !(ch->flags & ZVXC_TIME_PENDING))
-                    return netRunChanges<decltype(anAt)::step>(ch, h->current, first, h->cellPage, inside, bytes,
-                                                               count);
-#endif
-                return netChanges(h->ch, h->current, anAt, NetCellsPage{h->cellPage}, inside, bytes, count, true);
-            }
-            const ZvxNetCells cells = zvxiNetCells();
-            if (inside > 0) {
-                // The numbers of the bits taken (a run, so its two ends bound them).
-                const auto a0 = static_cast<int32_t>(anAt(0)), a1 = static_cast<int32_t>(anAt(inside - 1));
-                if (unsigned char* page = ownCellPage(cells, a0 < a1 ? a0 : a1, a0 < a1 ? a1 : a0))
-                    return netChanges(h->ch, h->current, anAt, NetCellsPage{page}, inside, bytes, count, true);
-            }
-            return netChanges(h->ch, h->current, anAt, NetCellsAny{cells}, inside, bytes, count, true);
-        };
-        return h->step == 1 ? runs(AnRun<1>{first}) : runs(AnRun<-1>{first});
+    // The usual change (a run of at least sixteen bits with its own cells, the channel
+    // taking net records directly, no time pending) goes straight to the run loop, with
+    // no frame here; anything else, and every answer to a bad argument, the general way.
+    if (kNetRunsSsse3 && h && h->sym && bytes && count >= 16 && h->inside >= 16 && h->cellPage &&
+        h->generation == g_zvxArchiveNumberGeneration && h->tableEpoch == g_zvxiSignalTableEpoch) {
+        const ZvxWrtChannel* ch = h->ch;
+        if (zvxiNetRecordsDirect(ch) && !(ch->flags & ZVXC_TIME_PENDING)) {
+            if (h->step == 1)
+                return netRunChanges<1>(h, bytes, count);
+            if (h->step == -1)
+                return netRunChanges<-1>(h, bytes, count);
+        }
     }
-    const uint32_t* ans = h->ans;
-    const ZvxNetCells cells = zvxiNetCells();
-    return netChanges(h->ch, h->current, AnList{ans}, NetCellsAny{cells}, inside, bytes,
-                      count, true);
+#endif
+    return netSetChanges(h, bytes, count);
 }
 
 int zvxWrtRegHandleMake(ZvxObj* sym, ZvxRegHandle* h)
