@@ -28,11 +28,13 @@
 // bytes and a failed write is reported with the same texts. What a block changes that
 // depends only on its uncompressed length (the channel's written-buffer count and sums) is
 // counted at the hand-over, where the sequential writer would have counted it.
-// A data buffer is scanned before it is written; its block may be copied in early (before
-// the scan) and coded while the scan runs, after any block handed over. It stays out of
-// the hand-over order until the writer hands the same bytes over, and is dropped
-// otherwise: coding has no effect on the file until a block is handed over, and a block's
-// coded bytes do not depend on when or after what it was coded.
+// A block whose bytes are known before it is handed over may be copied in early and coded
+// meanwhile, after any block handed over: a data buffer's before its scan, a checkpoint's
+// index data while the blocks before it are written. An early copy that finds every slot
+// taken first writes the blocks at the front that are coded already. It stays out of the
+// hand-over order until the writer hands the same bytes over, and is dropped otherwise:
+// coding has no effect on the file until a block is handed over, and a block's coded
+// bytes do not depend on when or after what it was coded.
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
