@@ -666,7 +666,12 @@ void zvxrIndexedFullBuffer(ZvxWrtChannel* ch, const unsigned char* bytes, int si
                 s->curDelta = ch->curDelta;
                 zvxiWriteTime(s, s->curTime, s->curDelta, 0);
                 zvxiSummaryStrobeChannel(s);
-                zvxrWriteFullBlock(s);
+                // On the writing thread the block goes to the coders: the checkpoint
+                // writes it first, after the walk (log_ckpt).
+                if (zvxiOnWriteBehindThread())
+                    zvxrWriteFullBlockDeferred(s, nullptr, nullptr);
+                else
+                    zvxrWriteFullBlock(s);
                 log_ckpt(s);
                 sa->ckptPending = 0;
             }
