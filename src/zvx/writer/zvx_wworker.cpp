@@ -1,10 +1,10 @@
-// The compression worker of a writer file: full blocks are coded on two threads of their
+// The compression worker of a writer file: full blocks are coded on three threads of their
 // own while the writing thread fills the next buffer.
 //
 // Worker threads (the project's one rule for them):
 // - A worker belongs to one object (here a receiver file), is started when that object
 //   first needs it and joined on every path that ends the object (close, error, abort,
-//   destruction). No detached threads, no thread per block: two long-lived coders with a
+//   destruction). No detached threads, no thread per block: three long-lived coders with a
 //   small bounded hand-off.
 // - The worker touches only what is handed to it (buffers) and pure functions (the block
 //   coder, with a compressor record of its own). It prints no message, reports no error,
@@ -60,7 +60,7 @@ namespace {
 constexpr int kSlots = 5;
 // Coding threads of a file: a block's coding need not wait for the one before it (its
 // coded bytes do not depend on which coder made it, nor after what).
-constexpr int kCoders = 2;
+constexpr int kCoders = 3;
 
 }  // namespace
 
