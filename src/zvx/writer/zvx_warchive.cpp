@@ -2718,6 +2718,30 @@ __attribute__((noinline)) void summaryPut(SummaryNets& r, int32_t an, uint32_t o
 // The cells' element size the word walks take: three levels.
 constexpr int64_t kNetCellSize = 8;
 
+// A net's summary records (Write: the classes seen in the interval other than the current
+// one, then the current, inline while the buffer has room, else through summaryPut) and
+// the clearing of its level (Reset), from its cell's class byte and level mask. `keep` and
+// `fetch` hand the walk's locals to r and back around the call.
+template <bool Write, bool Reset, typename Keep, typename Fetch>
+__attribute__((always_inline)) inline void netSummary(SummaryNets& r, unsigned char*& out, const unsigned char* stop,
+                                                      int32_t& prev, int32_t an, unsigned cur, unsigned char* lv,
+                                                      Keep& keep, Fetch& fetch)
+{
+    if constexpr (Write) {
+        const uint32_t others = load<uint16_t>(lv) & ~(1u << cur);
+        if (out < stop) [[likely]] {
+            out = putNetSummary(out, prev, an, others, cur);
+            prev = an;
+        } else {
+            keep();
+            summaryPut(r, an, others, cur);
+            fetch();
+        }
+    }
+    if constexpr (Reset)
+        store<uint16_t>(lv, 0);
+}
+
 // summaryWord's loop for a word whose numbers (base + each bit of bits) all lie in the
 // stretch at hand, with their cells on the cells' page at hand: a net cell per number at
 // its number's distance, no entry read.
@@ -2768,22 +2792,7 @@ __attribute__((always_inline)) inline void summaryStretchWord(SummaryNets& r, in
     for (; bits; bits &= bits - 1) {
         const int b = std::countr_zero(bits);
         const int64_t at = int64_t{b} * kNetCellSize;
-        unsigned char* lv = lvWord + at;
-        if constexpr (Write) {
-            const int32_t an = base + b;
-            const unsigned cur = cWord[at];
-            const uint32_t others = load<uint16_t>(lv) & ~(1u << cur);
-            if (out < stop) [[likely]] {
-                out = putNetSummary(out, prev, an, others, cur);
-                prev = an;
-            } else {
-                keep();
-                summaryPut(r, an, others, cur);
-                fetch();
-            }
-        }
-        if constexpr (Reset)
-            store<uint16_t>(lv, 0);
+        netSummary<Write, Reset>(r, out, stop, prev, base + b, cWord[at], lvWord + at, keep, fetch);
     }
     keep();
 }
@@ -2868,21 +2877,7 @@ __attribute__((noinline)) void summaryWord(SummaryNets& r, int32_t w, uint32_t b
             if (!p)
                 continue;
         }
-        unsigned char* lv = p + lvOff;
-        if constexpr (Write) {
-            const unsigned cur = p[0];
-            const uint32_t others = load<uint16_t>(lv) & ~(1u << cur);
-            if (out < stop) [[likely]] {
-                out = putNetSummary(out, prev, an, others, cur);
-                prev = an;
-            } else {
-                keep();
-                summaryPut(r, an, others, cur);
-                fetch();
-            }
-        }
-        if constexpr (Reset)
-            store<uint16_t>(lv, 0);
+        netSummary<Write, Reset>(r, out, stop, prev, an, p[0], p + lvOff, keep, fetch);
     }
     keep();
 }
