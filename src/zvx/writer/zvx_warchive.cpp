@@ -2627,6 +2627,55 @@ __attribute__((always_inline)) inline unsigned char* putNetSummary(unsigned char
 // What the net walk of summaryWalk keeps from one word of the pending set to the next:
 // the records' state, the tables, what the walk does, and the cells' page at hand as a
 // range of indices.
+// A walk's stretch at hand: the data channel's map of net stretches (see pageStretch) for
+// one entries' page; its ANs lo to hi (none when lo > hi) have net entries with cell
+// AN + off. The strobe and checkpoint walks test each word of their sets against it.
+struct WalkStretch {
+    ZvxArchChannel* a = nullptr;
+    int32_t own = INT32_MIN;
+    int64_t page = -1;
+    int64_t lo = 1, hi = 0, off = 0;
+
+    // The stretch of the page of AN `base` in `entries` becomes the one at hand (none
+    // without the page).
+    __attribute__((noinline)) void find(PeekCache& entries, int32_t base)
+    {
+        const PagedArray* t = entries.array;
+        page = base >> t->shift;
+        lo = 1;
+        hi = 0;
+        const unsigned char* e = entries.peek(page << t->shift);
+        if (!e)
+            return;
+        const ZvxArchStretch st = pageStretch(a, t, page, reinterpret_cast<const ZvxArchEntry*>(e), own);
+        if (st.count > 0) {
+            lo = st.first;
+            hi = int64_t{st.first} + st.count - 1;
+            off = st.offset;
+        }
+    }
+};
+
+// Whether every number from the word's lowest bit to its highest (AN base + bit) lies in
+// the stretch of its entries' page with its cell on walk r's cells' page at hand; toCell
+// moves that page to the stretch's first cell of the word when those cells leave it.
+template <typename Walk, typename ToCell>
+__attribute__((always_inline)) inline bool wordInStretch(Walk& r, PeekCache& entries, int32_t base, uint32_t bits,
+                                                         ToCell toCell)
+{
+    WalkStretch& st = r.stretch;
+    if (base >> entries.array->shift != st.page)
+        st.find(entries, base);
+    const int64_t lo = base + std::countr_zero(bits);
+    const int64_t hi = base + 31 - std::countl_zero(bits);
+    if (lo < st.lo || hi > st.hi) [[unlikely]]
+        return false;
+    auto onPage = [&r](int64_t cell) { return static_cast<uint64_t>(cell - r.cLo) < r.cLen; };
+    if (!onPage(lo + st.off) || !onPage(hi + st.off))
+        toCell(static_cast<int32_t>(lo + st.off));
+    return onPage(lo + st.off) && onPage(hi + st.off);
+}
+
 struct SummaryNets {
     ZvxWrtChannel* s;
     SummaryBytes bytes;
@@ -2638,12 +2687,7 @@ struct SummaryNets {
     int64_t cLo = 0;
     uint64_t cLen = 0;
     unsigned char* cBase = nullptr;
-    // The data channel's map of net stretches (see pageStretch) for the entries' page at
-    // hand: its ANs sLo to sHi (none when sLo > sHi) have net entries with cell AN + sOff.
-    ZvxArchChannel* a = nullptr;
-    int32_t own = INT32_MIN;
-    int64_t sPage = -1;
-    int64_t sLo = 1, sHi = 0, sOff = 0;
+    WalkStretch stretch{};
 };
 
 // An AN of another kind than a net: the general calls.
@@ -2675,25 +2719,6 @@ __attribute__((noinline)) unsigned char* summaryCell(SummaryNets& r, int32_t cel
 inline int32_t stretchOwner(const ZvxWrtChannel* data)
 {
     return data && data->number > 0 && data->number <= INT16_MAX ? static_cast<int32_t>(data->number) : INT32_MIN;
-}
-
-// The stretch of the entries' page of AN `base` becomes the one at hand (none without
-// the page).
-__attribute__((noinline)) void summaryStretch(SummaryNets& r, int32_t base)
-{
-    const PagedArray* t = r.entryPages.array;
-    r.sPage = base >> t->shift;
-    r.sLo = 1;
-    r.sHi = 0;
-    const unsigned char* e = r.entryPages.peek(r.sPage << t->shift);
-    if (!e)
-        return;
-    const ZvxArchStretch st = pageStretch(r.a, t, r.sPage, reinterpret_cast<const ZvxArchEntry*>(e), r.own);
-    if (st.count > 0) {
-        r.sLo = st.first;
-        r.sHi = int64_t{st.first} + st.count - 1;
-        r.sOff = st.offset;
-    }
 }
 
 // The set bits of a word, without the library call a plain x86-64 build makes of
@@ -2749,7 +2774,7 @@ template <bool Write, bool Reset>
 __attribute__((always_inline)) inline void summaryStretchWord(SummaryNets& r, int32_t base, uint32_t bits)
 {
     // The word's cells, and their levels of this summary, from bit 0 on.
-    unsigned char* const cWord = r.cBase + (base + r.sOff - r.cLo) * kNetCellSize;
+    unsigned char* const cWord = r.cBase + (base + r.stretch.off - r.cLo) * kNetCellSize;
     unsigned char* const lvWord = cWord + 2 + 2 * r.level;
     unsigned char* out;
     const unsigned char* stop;
@@ -2819,19 +2844,10 @@ __attribute__((noinline)) void summaryWord(SummaryNets& r, int32_t w, uint32_t b
     if (!bits)
         return;
     const int32_t base = w * 32;
-    if (base >> r.entryPages.array->shift != r.sPage)
-        summaryStretch(r, base);
-    const int64_t lo = base + std::countr_zero(bits);
-    const int64_t hi = base + 31 - std::countl_zero(bits);
-    if (lo >= r.sLo && hi <= r.sHi) [[likely]] {
-        // Every number of the word in the page's stretch: nets whose cells need no entry.
-        auto onPage = [&r](int64_t cell) { return static_cast<uint64_t>(cell - r.cLo) < r.cLen; };
-        if (!onPage(lo + r.sOff) || !onPage(hi + r.sOff))
-            summaryCell(r, static_cast<int32_t>(lo + r.sOff));
-        if (onPage(lo + r.sOff) && onPage(hi + r.sOff)) [[likely]] {
-            summaryStretchWord<Write, Reset>(r, base, bits);
-            return;
-        }
+    // Every number of the word in the page's stretch: nets whose cells need no entry.
+    if (wordInStretch(r, r.entryPages, base, bits, [&r](int32_t cell) { summaryCell(r, cell); })) [[likely]] {
+        summaryStretchWord<Write, Reset>(r, base, bits);
+        return;
     }
     const auto* eWord = reinterpret_cast<const ZvxArchEntry*>(r.entryPages.peek(base));
     if (!eWord)
@@ -2909,8 +2925,8 @@ int summaryWalk(ZvxWrtChannel* s, bool write, bool reset, bool empty)
         // the general calls.
         SummaryNets r{s, SummaryBytes(s), PeekCache(entries), PageCache(a->cells[ZVX_ARCH_KIND_NET]), level,
                       write, reset};
-        r.a = a;
-        r.own = stretchOwner(dataChannelOf(s));
+        r.stretch.a = a;
+        r.stretch.own = stretchOwner(dataChannelOf(s));
         auto walk = [&](auto word) {
             bitSetForEachWord(set, [&r, word](int32_t w, uint32_t bits) { word(r, w, bits); });
         };
@@ -3119,11 +3135,7 @@ struct CkptNets {
     int64_t cLo = 0;
     uint64_t cLen = 0;
     const unsigned char* cBase = nullptr;
-    // The stretch at hand, as in SummaryNets.
-    ZvxArchChannel* a = nullptr;
-    int32_t own = INT32_MIN;
-    int64_t sPage = -1;
-    int64_t sLo = 1, sHi = 0, sOff = 0;
+    WalkStretch stretch{};
 
     void hold()
     {
@@ -3180,26 +3192,6 @@ __attribute__((noinline)) const unsigned char* ckptCell(CkptNets& r, int32_t cel
     return p;
 }
 
-// The stretch of the entries' page of AN `base` becomes the one at hand (none without
-// the page).
-__attribute__((noinline)) void ckptStretch(CkptNets& r, int32_t base)
-{
-    PeekCache& entries = *r.w->entries;
-    const PagedArray* t = entries.array;
-    r.sPage = base >> t->shift;
-    r.sLo = 1;
-    r.sHi = 0;
-    const unsigned char* e = entries.peek(r.sPage << t->shift);
-    if (!e)
-        return;
-    const ZvxArchStretch st = pageStretch(r.a, t, r.sPage, reinterpret_cast<const ZvxArchEntry*>(e), r.own);
-    if (st.count > 0) {
-        r.sLo = st.first;
-        r.sHi = int64_t{st.first} + st.count - 1;
-        r.sOff = st.offset;
-    }
-}
-
 // ckptWord's loop over the word's numbers (base + each bit of bits): with their entries
 // at eWord, or (Stretch) all in the stretch at hand with their cells on the cells' page
 // at hand, each a net cell at its number's distance, whose entry is read only for the
@@ -3218,7 +3210,7 @@ __attribute__((always_inline)) inline void ckptNetsOf(CkptNets& r, int32_t base,
     int64_t cLo;
     uint64_t cLen;
     const unsigned char* cBase;
-    const unsigned char* const cWord = Stretch ? r.cBase + (base + r.sOff - r.cLo) * kNetCellSize : nullptr;
+    const unsigned char* const cWord = Stretch ? r.cBase + (base + r.stretch.off - r.cLo) * kNetCellSize : nullptr;
     auto fetch = [&] {
         q = r.q;
         prev = r.prev;
@@ -3330,19 +3322,8 @@ __attribute__((always_inline)) inline void ckptNetsOf(CkptNets& r, int32_t base,
 __attribute__((noinline)) void ckptWord(CkptNets& r, int32_t w, uint32_t bits)
 {
     const int32_t base = w * 32;
-    bool inStretch = false;
-    if (r.w->netsOut && base > 0) {
-        if (base >> r.w->entries->array->shift != r.sPage)
-            ckptStretch(r, base);
-        const int64_t lo = base + std::countr_zero(bits);
-        const int64_t hi = base + 31 - std::countl_zero(bits);
-        if (lo >= r.sLo && hi <= r.sHi) [[likely]] {
-            auto onPage = [&r](int64_t cell) { return static_cast<uint64_t>(cell - r.cLo) < r.cLen; };
-            if (!onPage(lo + r.sOff) || !onPage(hi + r.sOff))
-                ckptCell(r, static_cast<int32_t>(lo + r.sOff));
-            inStretch = onPage(lo + r.sOff) && onPage(hi + r.sOff);
-        }
-    }
+    const bool inStretch = r.w->netsOut && base > 0 &&
+                           wordInStretch(r, *r.w->entries, base, bits, [&r](int32_t cell) { ckptCell(r, cell); });
     const ZvxArchEntry* eWord =
         !inStretch && r.w->netsOut && base > 0 ? reinterpret_cast<const ZvxArchEntry*>(r.w->entries->peek(base)) : nullptr;
     if (inStretch) {
@@ -3428,8 +3409,8 @@ int zvxiArchLogCheckpoint(ZvxWrtChannel* ch)
                        cells.array && cells.elemSize == kNetCellSize && !bitSetTreeMode(a->archived);
     if (words) {
         CkptNets r{&w, out};
-        r.a = a;
-        r.own = stretchOwner(data);
+        r.stretch.a = a;
+        r.stretch.own = stretchOwner(data);
         bitSetForEachWord(a->archived, [&r](int32_t wd, uint32_t bits) { ckptWord(r, wd, bits); });
         r.release();
         w.count += r.count;
