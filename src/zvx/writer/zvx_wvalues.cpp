@@ -267,6 +267,30 @@ inline __m128i reverse16(__m128i v)
 }
 #endif
 
+// A net record whose opcode is op for a one-byte distance, at distance u from the
+// previous number; the byte after it.
+__attribute__((always_inline)) inline unsigned char* putNet(unsigned char* o, unsigned op, uint32_t u)
+{
+    const auto d = static_cast<int32_t>(u);
+    if (d >= -128 && d <= 127) {
+        o[0] = static_cast<unsigned char>(op);
+        o[1] = static_cast<unsigned char>(u);
+        return o + 2;
+    }
+    if (d >= -32768 && d <= 32767) {
+        o[0] = static_cast<unsigned char>(op + 1);
+        o[1] = static_cast<unsigned char>(u >> 8);
+        o[2] = static_cast<unsigned char>(u);
+        return o + 3;
+    }
+    o[0] = static_cast<unsigned char>(op + 2);
+    o[1] = static_cast<unsigned char>(u >> 24);
+    o[2] = static_cast<unsigned char>(u >> 16);
+    o[3] = static_cast<unsigned char>(u >> 8);
+    o[4] = static_cast<unsigned char>(u);
+    return o + 5;
+}
+
 // The bits of a net whose bytes differ from its value buffer (every bit unless
 // changesOnly), set and logged as changes in ascending bit order: the records, value
 // buffer and signal cells of netSet in mode 0, with the symbol's checks made once and
@@ -294,28 +318,6 @@ int netChanges(ZvxWrtChannel* ch, unsigned char* current, AnAt anAt, Cells cells
         ch->cursor = out;
         ch->prevArchive = prevAn;
         held = false;
-    };
-    // A net record whose opcode is op for a one-byte distance, at distance u from the
-    // previous number.
-    auto putNet = [](unsigned char* o, unsigned op, uint32_t u) __attribute__((always_inline)) {
-        const auto d = static_cast<int32_t>(u);
-        if (d >= -128 && d <= 127) {
-            o[0] = static_cast<unsigned char>(op);
-            o[1] = static_cast<unsigned char>(u);
-            return o + 2;
-        }
-        if (d >= -32768 && d <= 32767) {
-            o[0] = static_cast<unsigned char>(op + 1);
-            o[1] = static_cast<unsigned char>(u >> 8);
-            o[2] = static_cast<unsigned char>(u);
-            return o + 3;
-        }
-        o[0] = static_cast<unsigned char>(op + 2);
-        o[1] = static_cast<unsigned char>(u >> 24);
-        o[2] = static_cast<unsigned char>(u >> 16);
-        o[3] = static_cast<unsigned char>(u >> 8);
-        o[4] = static_cast<unsigned char>(u);
-        return o + 5;
     };
     // One changed bit: its value, cell and record.
     auto change = [&](int bit) __attribute__((always_inline)) {
@@ -561,25 +563,8 @@ template <int Step>
                 break;
             const int p = std::countr_zero(m);
             const uint32_t an = first + static_cast<uint32_t>(Step * (bit + p));
-            const auto d = static_cast<int32_t>(an - static_cast<uint32_t>(prevAn));
-            const unsigned op = g_netOpcodeBase.op[bytes[bit + p]] + (prevAn == 0 ? 0u : 3u);
-            if (d >= -128 && d <= 127) {
-                out[0] = static_cast<unsigned char>(op);
-                out[1] = static_cast<unsigned char>(d);
-                out += 2;
-            } else if (d >= -32768 && d <= 32767) {
-                out[0] = static_cast<unsigned char>(op + 1);
-                out[1] = static_cast<unsigned char>(static_cast<uint32_t>(d) >> 8);
-                out[2] = static_cast<unsigned char>(d);
-                out += 3;
-            } else {
-                out[0] = static_cast<unsigned char>(op + 2);
-                out[1] = static_cast<unsigned char>(static_cast<uint32_t>(d) >> 24);
-                out[2] = static_cast<unsigned char>(static_cast<uint32_t>(d) >> 16);
-                out[3] = static_cast<unsigned char>(static_cast<uint32_t>(d) >> 8);
-                out[4] = static_cast<unsigned char>(d);
-                out += 5;
-            }
+            out = putNet(out, g_netOpcodeBase.op[bytes[bit + p]] + (prevAn == 0 ? 0u : 3u),
+                         an - static_cast<uint32_t>(prevAn));
             if (const unsigned rest = m & (m - 1)) {
                 // Each position's distance from the nearest changed one below it: one
                 // more than the positions, the changed ones kept, carried upwards.
