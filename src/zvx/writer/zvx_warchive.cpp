@@ -1456,7 +1456,6 @@ const unsigned char* zvxiArchRecordValueRun(ZvxWrtChannel* data, ZvxArchChannel*
             a->hasTime = 1;
             data->curTime = now;
             data->curDelta = 0;
-            a->lastTimeOffset = static_cast<int32_t>(p - times->base);
             sinceCkpt = data->curTime > a->lastCkptTime;
             p += len;
             continue;

@@ -107,7 +107,6 @@ struct ZvxArchChannel {
 
     // Write scan state.
     int32_t curAN;
-    int32_t lastTimeOffset;
     int32_t recording;           // archive recording on
     int32_t fullMark;
     int32_t skipMode, skipSeen;

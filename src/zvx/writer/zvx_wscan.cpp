@@ -223,7 +223,7 @@ void perStep(Scan& s)
     }
 }
 
-void timeRecord(Scan& s, const unsigned char* rec, int length, bool absolute, uint64_t step)
+void timeRecord(Scan& s, int length, bool absolute, uint64_t step)
 {
     ZvxWrtChannel* ch = s.ch;
     ZvxArchChannel* a = s.a;
@@ -241,7 +241,6 @@ void timeRecord(Scan& s, const unsigned char* rec, int length, bool absolute, ui
     ch->curDelta = 0;
     if (before == -1 && ch->curTime != -1)
         handleStartTime(ch);
-    a->lastTimeOffset = static_cast<int32_t>(rec - s.base);
     perStep(s);
     if (s.stats) {
         ++a->counters[2];
@@ -444,7 +443,7 @@ int zvxWrtScan(ZvxWrtChannel* ch, const unsigned char* start, const unsigned cha
                     v = (uint64_t{be(p + 1, 4)} << 32) | be(p + 5, 4);
                 else
                     v = be(p + 1, len - 1);
-                timeRecord(s, p, len, op == ZVX_OP_TIME_ABS, v);
+                timeRecord(s, len, op == ZVX_OP_TIME_ABS, v);
                 break;
             }
             case ZVX_OP_DELTA8:
