@@ -479,10 +479,13 @@ TEST_F(IndexTest, NetRunRecordsWhatTheRecordsOneByOneRecord)
 // differences; time steps among them) of the plain kinds taken by zvxiArchRecordValueRun
 // leave the archive as zvxiArchRecordBufEvent leaves it for the same changes: the cells
 // (current value and what each of the three levels keeps), every summary's pending set
-// and the event counts; across strobes and clears of the summaries, with sizes a kind
-// refuses, NaNs, a deferred cell and x/z planes among them. With times, the channel's
-// time follows the steps and the run stops at the next summary time. Two ranges of ANs
-// set up alike take the same changes, one range through each call.
+// and the event counts (also those since the last checkpoint, which stop at a checkpoint
+// and start again once the time moves past it); across strobes and clears of the
+// summaries, with sizes a kind refuses, NaNs, a deferred cell and x/z planes among them,
+// and a summary that appears on the way (the first run after it takes the epoch its
+// first record moves on). With times, the channel's time follows the steps and the run
+// stops at the next summary time. The run's highest AN is the highest it met. Two ranges
+// of ANs set up alike take the same changes, one range through each call.
 TEST_F(IndexTest, ValueRunRecordsWhatTheGeneralRecordingRecords)
 {
     ZvxArchChannel* a = zvxiArchChannelOf(data);
@@ -547,27 +550,43 @@ TEST_F(IndexTest, ValueRunRecordsWhatTheGeneralRecordingRecords)
         for (int i = 3; i >= 0; --i)
             b.push_back(static_cast<unsigned char>(v >> (8 * i)));
     };
+    // Halfway, a fourth summary (its level is one the cells do not keep: it is neither
+    // strobed nor cleared here).
+    const int appearsAt = 1500;
     for (int step = 0; step < 3000; ++step) {
-        const uint32_t what = next(20);
+        const bool appears = step == appearsAt;
+        if (appears) {
+            ASSERT_NE(zvxrChannelOpen(r, ZVX_SUMMARY_CHANNEL, ZVXC_RELEASABLE, data, 0), nullptr);
+            ASSERT_EQ(zvxiSummaryCount(data), 4);
+        }
+        const uint32_t what = appears ? 2 : next(20);
         if (what == 0) {
             zvxiArchSummaryStrobe(summary(static_cast<int>(next(3))));
         } else if (what == 1) {
             zvxiArchSummaryClear(summary(next(4) == 0 ? static_cast<int>(next(3)) : 0));
+        } else if (what == 2 && !appears) {
+            // A checkpoint now: events at this time no longer count towards the next one.
+            a->lastCkptTime = data->curTime;
         } else {
             // The run's records, and per record the value in host order, its size and its
-            // bytes, as the write scan would hand them to zvxiArchRecordBufEvent.
+            // bytes, as the write scan would hand them to zvxiArchRecordBufEvent, and the
+            // channel's time then.
             std::vector<unsigned char> buf;
             struct Rec {
                 int32_t k;
                 int q, bytes;
                 unsigned char v[8];
+                int64_t time;
             };
             std::vector<Rec> recs;
             int32_t prev = a->curAN;
+            int32_t highest = file->highestAN;
             // Now and then time steps among the records, which the run takes when it may.
             const bool withTimes = next(2) == 0;
             int64_t time = data->curTime, before = a->prevTime;
-            for (uint32_t n = 1 + next(6); n > 0; --n) {
+            // The run after the new summary: records enough that some of them find a
+            // stamp of the epoch before it.
+            for (uint32_t n = appears ? 12 : 1 + next(6); n > 0; --n) {
                 if (withTimes && next(3) == 0) {
                     const uint32_t stepBy = 1 + next(200);
                     buf.push_back(ZVX_OP_TIME_STEP8);
@@ -575,7 +594,7 @@ TEST_F(IndexTest, ValueRunRecordsWhatTheGeneralRecordingRecords)
                     before = time;
                     time += stepBy;
                 }
-                Rec r{static_cast<int32_t>(next(static_cast<uint32_t>(count))), 0, 0, {}};
+                Rec r{static_cast<int32_t>(next(static_cast<uint32_t>(count))), 0, 0, {}, time};
                 const int format = 1 + static_cast<int>(next(4));
                 const uint64_t v = valueFor(kinds[r.k]);
                 const int32_t an = fastAN(r.k);
@@ -617,6 +636,7 @@ TEST_F(IndexTest, ValueRunRecordsWhatTheGeneralRecordingRecords)
                 r.bytes = static_cast<int>(buf.size() - at);
                 recs.push_back(r);
                 prev = an;
+                highest = an > highest ? an : highest;
             }
             // A time step the run stops before: not a change record, or (with times) one
             // that reaches the next summary time.
@@ -630,15 +650,18 @@ TEST_F(IndexTest, ValueRunRecordsWhatTheGeneralRecordingRecords)
             ASSERT_EQ(data->curTime, time);
             ASSERT_EQ(a->prevTime, before);
             ASSERT_EQ(a->curAN, prev);
-            ASSERT_GE(file->highestAN, prev);
+            ASSERT_EQ(file->highestAN, highest) << "step " << step;
             const std::vector<int64_t> c1 = counts();
-            for (const Rec& r : recs)
+            for (const Rec& r : recs) {
+                data->curTime = r.time;
                 zvxiArchRecordBufEvent(data, general + r.k, r.v, r.q, 0, r.bytes);
+            }
+            data->curTime = time;
             ASSERT_EQ(diff(c0, c1), diff(c1, counts())) << "step " << step;
         }
         for (int32_t k = 0; k < count; ++k) {
             ASSERT_EQ(cellOf(fastAN(k), kinds[k]), cellOf(general + k, kinds[k])) << "step " << step << " kind " << kinds[k];
-            for (int i = 0; i < 3; ++i) {
+            for (int i = 0; i < zvxiSummaryCount(data); ++i) {
                 auto* set = static_cast<BitSet*>(summary(i)->pendingBits);
                 if (set) {
                     ASSERT_EQ(bitSetTest(set, fastAN(k)), bitSetTest(set, general + k))
@@ -650,6 +673,41 @@ TEST_F(IndexTest, ValueRunRecordsWhatTheGeneralRecordingRecords)
     // A record cut by the end of the buffer is left to the scan.
     std::vector<unsigned char> cut = {zvxValueOpcode(2, 0, false, false), 1, 0, 0};
     EXPECT_EQ(zvxiArchRecordValueRun(data, a, file, cut.data(), cut.data() + cut.size()), cut.data());
+}
+
+// A net record inside a run of value records raises the highest AN (here through a
+// deferred net, whose cell is made at its first change); the value records after it
+// keep that, whatever lower numbers they name.
+TEST_F(IndexTest, ValueRunKeepsTheHighestANOfTheNetRecordsInsideIt)
+{
+    ZvxArchChannel* a = zvxiArchChannelOf(data);
+    ZvxArchFile* file = zvxiArchFileOf(data->file);
+    ASSERT_TRUE(a && file);
+    const uint64_t five = 5, strong0 = 0xd8;
+    zvxArchSetupAN(data, 10, ZVX_ARCH_KIND_INT32, &five, 0);
+    zvxArchSetupAN(data, 5000, ZVX_ARCH_KIND_NET, &strong0, ZVX_ARCH_DEFERRED);
+    ASSERT_EQ(file->highestAN, 10);
+    auto put32 = [](std::vector<unsigned char>& b, uint32_t v) {
+        for (int i = 3; i >= 0; --i)
+            b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    };
+    std::vector<unsigned char> buf;
+    for (uint32_t value : {7u, 8u}) {
+        buf.push_back(zvxValueOpcode(2, 2, true, false));  // AN 10, four-byte number
+        put32(buf, 10);
+        put32(buf, value);
+        if (value == 7) {
+            buf.push_back(zvxNetOpcode(8, 2, true));  // AN 5000
+            put32(buf, 5000);
+        }
+    }
+    const unsigned char* end = buf.data() + buf.size();
+    ASSERT_EQ(zvxiArchRecordValueRun(data, a, file, buf.data(), end, nullptr), end);
+    EXPECT_EQ(a->curAN, 10);
+    EXPECT_EQ(file->highestAN, 5000);
+    ZvxArchEntry* e = zvxiArchEntryPeek(data, 5000);
+    ASSERT_NE(e, nullptr);
+    EXPECT_GE(e->cell, 0) << "the net's cell is made";
 }
 
 // A run whose numbers pass the words the pending sets have, while their stamps say a
