@@ -557,6 +557,73 @@ TEST(ZvxWrtNetHandle, RunsWriteWhatTheGeneralCallWrites)
     EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
 
+// What the data channel's buffer held at each flush during a call, and at its end.
+std::vector<std::vector<unsigned char>>* g_flushed = nullptr;
+unsigned char* g_flushFrom = nullptr;
+
+void keepFlushed(ZvxWrtChannel* ch)
+{
+    g_flushed->emplace_back(g_flushFrom, ch->cursor);
+    ch->cursor = g_flushFrom;
+    ch->prevArchive = 0;
+}
+
+// A net's change of sixteen bits through its handle flushes the channel at the records
+// the general call flushes at, with the buffer's limit a few bytes either side of the
+// group's records: every bit changed or all but the first, the group's first record at a
+// distance of one, two or four bytes from the record before it.
+TEST_F(WriterFile, NetHandleGroupsNearTheBufferLimitFlushWhereTheGeneralCallFlushes)
+{
+    ZvxObj* net = zvxWrtCreateVerilogSignal(top, "n", zvxWrtTypeNet(f, 15, 0, 0), nullptr);
+    ASSERT_NE(net, nullptr);
+    ZvxNetHandle h;
+    ASSERT_EQ(zvxWrtNetHandleMake(net, &h), 0);
+    ASSERT_EQ(h.step, 1);
+    ASSERT_NE(h.cellPage, nullptr);
+    ZvxWrtChannel* ch = h.ch;
+    ASSERT_EQ(ch, zvxWrtGetChannelId(f));
+    std::vector<std::vector<unsigned char>> flushed;
+    g_flushed = &flushed;
+    const std::vector<uint8_t> before(16, 0xd8);
+    // The pieces one call writes from the net at `before`, with `room` bytes before the
+    // limit and the record before at `distance` below the net's first number.
+    auto piecesOf = [&](bool viaHandle, int32_t distance, int room, const std::vector<uint8_t>& after) {
+        EXPECT_EQ(zvxWrtNetSetBits(net, 0, before.data(), 16, 0), 0);
+        auto* flush = ch->flush;
+        unsigned char* limit = ch->limit;
+        const int32_t prev = ch->prevArchive;
+        flushed.clear();
+        g_flushFrom = ch->cursor;
+        ch->flush = keepFlushed;
+        ch->limit = ch->cursor + room;
+        ch->prevArchive = static_cast<int32_t>(zvxWrtGetArchiveNumber(net, 0)) - distance;
+        const int rc = viaHandle ? zvxWrtNetSetChanges(&h, after.data(), 16)
+                                 : zvxWrtNetSetBits(net, 0, after.data(), 16, 1);
+        EXPECT_EQ(rc, 0);
+        keepFlushed(ch);
+        ch->flush = flush;
+        ch->limit = limit;
+        ch->prevArchive = prev;
+        return flushed;
+    };
+    const uint8_t letters[] = {0xd9, 0xdb, 0x02};
+    for (bool firstToo : {true, false}) {
+        std::vector<uint8_t> after(16);
+        for (size_t k = 0; k < after.size(); ++k)
+            after[k] = k == 0 && !firstToo ? 0xd8 : letters[k % 3];
+        for (int32_t distance : {3, 1000, 100000}) {
+            for (int room = 20; room <= 44; ++room) {
+                SCOPED_TRACE("first bit changed " + std::to_string(firstToo) + ", distance " +
+                             std::to_string(distance) + ", room " + std::to_string(room));
+                const auto expected = piecesOf(false, distance, room, after);
+                ASSERT_FALSE(expected.empty());
+                EXPECT_EQ(piecesOf(true, distance, room, after), expected);
+            }
+        }
+    }
+    g_flushed = nullptr;
+}
+
 TEST_F(WriterFile, WideRegistersBySlice)
 {
     ZvxObj* w = zvxWrtCreateVerilogSignal(top, "w", zvxWrtTypeReg(f, 99, 0), nullptr);
