@@ -19,6 +19,13 @@ namespace {
 using itest::IndexTest;
 using itest::Lines;
 
+// Appends v as four bytes, most significant first (a record's number or value).
+void put32(std::vector<unsigned char>& b, uint32_t v)
+{
+    for (int i = 3; i >= 0; --i)
+        b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+
 TEST(ZvxArchive, CellSizesFollowTheSummaryLevels)
 {
     struct Case {
@@ -546,10 +553,6 @@ TEST_F(IndexTest, ValueRunRecordsWhatTheGeneralRecordingRecords)
             d[i] = y[i] - x[i];
         return d;
     };
-    auto put32 = [](std::vector<unsigned char>& b, uint32_t v) {
-        for (int i = 3; i >= 0; --i)
-            b.push_back(static_cast<unsigned char>(v >> (8 * i)));
-    };
     // Halfway, a fourth summary (its level is one the cells do not keep: it is neither
     // strobed nor cleared here).
     const int appearsAt = 1500;
@@ -559,12 +562,12 @@ TEST_F(IndexTest, ValueRunRecordsWhatTheGeneralRecordingRecords)
             ASSERT_NE(zvxrChannelOpen(r, ZVX_SUMMARY_CHANNEL, ZVXC_RELEASABLE, data, 0), nullptr);
             ASSERT_EQ(zvxiSummaryCount(data), 4);
         }
-        const uint32_t what = appears ? 2 : next(20);
+        const uint32_t what = appears ? 3 : next(20);  // 3: a run of records
         if (what == 0) {
             zvxiArchSummaryStrobe(summary(static_cast<int>(next(3))));
         } else if (what == 1) {
             zvxiArchSummaryClear(summary(next(4) == 0 ? static_cast<int>(next(3)) : 0));
-        } else if (what == 2 && !appears) {
+        } else if (what == 2) {
             // A checkpoint now: events at this time no longer count towards the next one.
             a->lastCkptTime = data->curTime;
         } else {
@@ -687,10 +690,6 @@ TEST_F(IndexTest, ValueRunKeepsTheHighestANOfTheNetRecordsInsideIt)
     zvxArchSetupAN(data, 10, ZVX_ARCH_KIND_INT32, &five, 0);
     zvxArchSetupAN(data, 5000, ZVX_ARCH_KIND_NET, &strong0, ZVX_ARCH_DEFERRED);
     ASSERT_EQ(file->highestAN, 10);
-    auto put32 = [](std::vector<unsigned char>& b, uint32_t v) {
-        for (int i = 3; i >= 0; --i)
-            b.push_back(static_cast<unsigned char>(v >> (8 * i)));
-    };
     std::vector<unsigned char> buf;
     for (uint32_t value : {7u, 8u}) {
         buf.push_back(zvxValueOpcode(2, 2, true, false));  // AN 10, four-byte number
