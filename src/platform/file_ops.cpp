@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,6 +83,43 @@ int plat_unlink(const char* path) {
 int plat_rename(const char* from, const char* to) {
   if (injected(PlatOp::rename)) return -1;
   return rename(from, to);
+}
+
+int plat_sync_parent_dir(const char* path) {
+  std::string dir(path ? path : "");
+  size_t slash = dir.find_last_of('/');
+  if (slash == std::string::npos) dir = ".";
+  else if (slash == 0) dir = "/";
+  else dir.resize(slash);
+  int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return -1;
+  // Some file systems refuse to flush a folder (EINVAL): the rename stands regardless.
+  int rc = fsync(dfd);
+  if (rc != 0 && (errno == EINVAL || errno == EROFS)) rc = 0;
+  int saved = errno;
+  close(dfd);
+  errno = saved;
+  return rc;
+}
+
+int plat_replace_durably(const char* tmp, const char* dst, int fd) {
+  if (injected(PlatOp::rename)) return -1;
+  int own = -1;
+  if (fd < 0) {
+    own = open(tmp, O_RDONLY | O_CLOEXEC);
+    if (own < 0) return -1;
+    fd = own;
+  }
+  int rc = fsync(fd);
+  if (rc != 0 && (errno == EINVAL || errno == EROFS)) rc = 0;  // nothing to flush there
+  int saved = errno;
+  if (own >= 0) close(own);
+  if (rc != 0) {
+    errno = saved;
+    return -1;
+  }
+  if (rename(tmp, dst) != 0) return -1;
+  return plat_sync_parent_dir(dst);
 }
 
 int plat_rename_noreplace(const char* from, const char* to) {

@@ -41,6 +41,16 @@ int plat_unlink(const char* path);
 /// Renames from to to, replacing an existing to; 0 or -1.
 int plat_rename(const char* from, const char* to);
 
+/// Puts a finished temporary file in place of dst so that neither a crash of the program
+/// nor of the machine leaves less than the old dst whole: flushes tmp's data (through fd
+/// when fd >= 0, else by opening tmp), renames tmp to dst, then flushes dst's folder.
+/// Every rewrite of a file the suite keeps ends with this call; 0 or -1 with errno set
+/// (tmp is left where it is on failure, for the caller to remove).
+int plat_replace_durably(const char* tmp, const char* dst, int fd = -1);
+
+/// Flushes the folder that holds path (its entries: a rename or a creation); 0 or -1.
+int plat_sync_parent_dir(const char* path);
+
 /// Renames from to to unless to exists (then -1 with EEXIST); 0 or -1.
 int plat_rename_noreplace(const char* from, const char* to);
 

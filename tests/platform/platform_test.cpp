@@ -110,6 +110,38 @@ TEST_F(PlatformFiles, CreateRemoveRename) {
   EXPECT_EQ(plat_rmdir(path("d").c_str()), 0);
 }
 
+TEST_F(PlatformFiles, DurableReplacePutsTheNewFileInPlaceOrLeavesTheOldOne) {
+  touch("log", "old");
+  touch("log.tmp", "new");
+  // By path, and through a descriptor the caller still holds.
+  ASSERT_EQ(plat_replace_durably(path("log.tmp").c_str(), path("log").c_str()), 0);
+  PlatFileInfo i;
+  ASSERT_EQ(plat_stat(path("log").c_str(), &i), 0);
+  EXPECT_EQ(i.size, 3);
+  EXPECT_EQ(plat_stat(path("log.tmp").c_str(), &i), -1);
+  touch("log.tmp", "newer");
+  int fd = open(path("log.tmp").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(plat_replace_durably(path("log.tmp").c_str(), path("log").c_str(), fd), 0);
+  close(fd);
+  ASSERT_EQ(plat_stat(path("log").c_str(), &i), 0);
+  EXPECT_EQ(i.size, 5);
+  // A failed rename leaves both files as they were.
+  touch("log.tmp", "x");
+  plat_fault_set(PlatOp::rename, EIO);
+  errno = 0;
+  EXPECT_EQ(plat_replace_durably(path("log.tmp").c_str(), path("log").c_str()), -1);
+  EXPECT_EQ(errno, EIO);
+  ASSERT_EQ(plat_stat(path("log").c_str(), &i), 0);
+  EXPECT_EQ(i.size, 5);
+  EXPECT_EQ(plat_stat(path("log.tmp").c_str(), &i), 0);
+  // A missing temporary is an error, and a bare name's folder is the current one.
+  EXPECT_EQ(plat_replace_durably(path("none").c_str(), path("log").c_str()), -1);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(plat_sync_parent_dir("bare-name"), 0);
+  EXPECT_EQ(plat_sync_parent_dir("/"), 0);
+}
+
 TEST_F(PlatformFiles, InjectedFaultsFailTheCallWithoutTouchingTheSystem) {
   touch("busy");
   plat_fault_set(PlatOp::unlink, EBUSY, 2);
