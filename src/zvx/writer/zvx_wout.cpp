@@ -32,6 +32,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -82,7 +83,9 @@ struct ZvxWriteOut {
     int fd = -1;
     // The first offset a write may not reach without failing (the file size limit).
     int64_t limit = INT64_MAX;
-    std::vector<Slot> slots;
+    // Left uninitialised: a slot's pages are touched only when a write first lands there,
+    // so a small log costs no 2 MB of zeroing and resident memory.
+    std::unique_ptr<Slot[]> slots;
     // Shared, under `lock`.
     int head = 0;
     int count = 0;        // handed over and not yet written (the one being written too)
@@ -142,7 +145,7 @@ ZvxWriteOut* workerOf(ZvxWrtFile* r)
         w->fd = ps->fd;
         w->call = g_workerCall ? g_workerCall : zvxiSystemPwrite();
         w->limit = sizeLimit();
-        w->slots.resize(kSlots);
+        w->slots = std::make_unique_for_overwrite<ZvxWriteOut::Slot[]>(kSlots);
         w->thread = std::thread([w] { w->run(); });
     } catch (const std::bad_alloc&) {
     } catch (const std::system_error&) {
