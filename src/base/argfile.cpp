@@ -246,12 +246,6 @@ char** new_array(const std::vector<char*>& words)
     return array;
 }
 
-// Where an inserted range of words ends, and which file (or set) it came from.
-struct Inserted {
-    int end;
-    std::string source;
-};
-
 } // namespace
 
 int argfile_read_words(const char* name, char** block_out)
@@ -489,11 +483,57 @@ int expand_file_switch(int* argc, char*** argv)
 {
     g_arg.status = 1;
     g_arg.dirs.clear();
-    char** own = nullptr;  // the last array made here (never the caller's)
-    std::vector<Inserted> inserted;
     const char* program = *argc > 0 && (*argv)[0] != nullptr ? (*argv)[0] : "";
 
+    // The words still to be examined are a stack of frames: the command line at the
+    // bottom, above it each file (or set) being read, the innermost on top. A file's
+    // words are examined in place of its -f and its name, and an included file stays
+    // open while the files it includes are read, so a file met again inside its own words
+    // is seen. Nothing is copied but the words passed on, so expansion stays linear in the
+    // number of words however many files there are.
+    struct Frame {
+        std::vector<char*> words;
+        size_t next = 0;
+        std::string source;  // empty for the command line
+    };
+    std::vector<char*> out;  // examined words, in order
+    std::vector<Frame> frames(1);
+    if (*argc > 0) out.push_back((*argv)[0]);
+    for (int i = 1; i < *argc && (*argv)[i] != nullptr; ++i) frames[0].words.push_back((*argv)[i]);
+    bool expanded = false;
+
+    // The next word after those taken, from whichever frame holds it; nullptr at the end.
+    auto peek = [&]() -> char* {
+        for (size_t f = frames.size(); f-- > 0;)
+            if (frames[f].next < frames[f].words.size()) return frames[f].words[frames[f].next];
+        return nullptr;
+    };
+    auto take = [&]() -> char* {
+        for (size_t f = frames.size(); f-- > 0;)
+            if (frames[f].next < frames[f].words.size()) return frames[f].words[frames[f].next++];
+        return nullptr;
+    };
+    // The words as they stand: those examined, then the rest, innermost frame first.
+    auto flatten = [&]() {
+        std::vector<char*> all = out;
+        for (size_t f = frames.size(); f-- > 0;)
+            all.insert(all.end(), frames[f].words.begin() + static_cast<std::ptrdiff_t>(frames[f].next),
+                       frames[f].words.end());
+        return all;
+    };
+    // Hands the words as they stand to the caller, once an expansion has changed them.
+    auto publish = [&]() -> bool {
+        if (!expanded) return true;
+        const std::vector<char*> all = flatten();
+        char** array = new_array(all);
+        if (array == nullptr) return false;
+        g_arg.kept.push_back(array);
+        *argv = array;
+        *argc = static_cast<int>(all.size());
+        return true;
+    };
     auto fail = [&](int result) {
+        publish();
         if (g_arg.status != ARGFILE_REPEATED) g_arg.status = 0;
         return result;
     };
@@ -501,36 +541,43 @@ int expand_file_switch(int* argc, char*** argv)
         if (!g_arg.quiet) ini_report(4004, 0, "The %s option requires %s argument.\n%s\n", option, "an", "");
     };
 
-    for (int pos = 1; pos < *argc; ++pos) {
-        while (!inserted.empty() && inserted.back().end <= pos) inserted.pop_back();
-        const char* word = (*argv)[pos];
+    for (;;) {
+        while (frames.size() > 1 && frames.back().next >= frames.back().words.size()) frames.pop_back();
+        char* word = take();
         if (word == nullptr) break;
+        out.push_back(word);
         if (std::strcmp(word, "-~-") == 0) break;
         if (std::strcmp(word, "-sc_arg") == 0) {
-            ++pos;
+            if (char* skipped = take()) out.push_back(skipped);
             continue;
         }
         if (std::strcmp(word, "-outf") == 0) {
-            const char* next = pos + 1 < *argc ? (*argv)[pos + 1] : nullptr;
+            const char* next = peek();
             if (next == nullptr || *next == '\0' || *next == '-') {
-                if (argfile_has_help(*argc, *argv) && *argc <= 3) return fail(0);
+                std::vector<char*> all = flatten();
+                all.push_back(nullptr);
+                if (argfile_has_help(static_cast<int>(all.size() - 1), all.data()) && all.size() - 1 <= 3)
+                    return fail(0);
                 missing_argument(word);
                 return fail(ARGFILE_FAILED);
             }
             g_arg.echo_file = next;
             g_arg.has_echo_file = true;
-            ++pos;
+            out.push_back(take());
             continue;
         }
         if (std::strncmp(word, "-F=", 3) == 0) {
-            if (!argfile_dir_word(word)) return ARGFILE_REPEATED;
+            if (!argfile_dir_word(word)) {
+                publish();
+                return ARGFILE_REPEATED;
+            }
             continue;
         }
         const bool is_file = std::strcmp(word, "-f") == 0 || std::strcmp(word, "-file") == 0;
         const bool is_set = std::strcmp(word, "-optionset") == 0;
         if (!is_file && !is_set) continue;
 
-        const char* next = pos + 1 < *argc ? (*argv)[pos + 1] : nullptr;
+        const char* next = peek();
         if (next == nullptr || *next == '\0') {
             missing_argument(word);
             argfile_usage_hint(program);
@@ -574,11 +621,12 @@ int expand_file_switch(int* argc, char*** argv)
             return fail(ARGFILE_FAILED);
         }
         // A file met again inside its own words would be inserted without end.
+        const size_t open_files = frames.size() - 1;
         for (const Piece& piece : pieces) {
-            for (const Inserted& open : inserted) {
-                if (open.source != piece.source) continue;
+            for (size_t f = 1; f < frames.size(); ++f) {
+                if (frames[f].source != piece.source) continue;
                 argfile_chain_free();
-                for (const Inserted& o : inserted) argfile_chain_record(o.source.c_str(), 'f');
+                for (size_t o = 1; o < frames.size(); ++o) argfile_chain_record(frames[o].source.c_str(), 'f');
                 argfile_chain_record(piece.source.c_str(), 'f');
                 dstr chain;
                 dstrInit(&chain);
@@ -587,18 +635,20 @@ int expand_file_switch(int* argc, char*** argv)
                 dstrFree(&chain);
                 argfile_chain_free();
                 g_arg.status = ARGFILE_REPEATED;
+                publish();
                 return ARGFILE_REPEATED;
             }
         }
-        if (inserted.size() + pieces.size() > kMaxNesting) {
+        if (open_files + pieces.size() > kMaxNesting) {
             ini_printf(INI_ERROR, "Argument files nest deeper than %d levels at \"%s\".\n",
                        static_cast<int>(kMaxNesting), next);
             return fail(ARGFILE_FAILED);
         }
 
-        std::vector<char*> words((*argv), (*argv) + pos);
-        int added = 0;
-        for (const Piece& piece : pieces) {
+        std::vector<Frame> added(pieces.size());
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            const Piece& piece = pieces[i];
+            added[i].source = piece.source;
             if (piece.words.empty()) continue;
             char* block = make_block(piece.words);
             if (block == nullptr) return fail(ARGFILE_FAILED);
@@ -609,31 +659,22 @@ int expand_file_switch(int* argc, char*** argv)
                     ini_report(155, 0, "The -tessarinini option is not allowed in files specified with -f <file>.\n");
                     return fail(ARGFILE_FAILED);
                 }
-                words.push_back(at);
+                added[i].words.push_back(at);
                 at += w.size() + 1;
-                ++added;
             }
         }
-        for (int i = pos + 2; i < *argc; ++i) words.push_back((*argv)[i]);
-        char** array = new_array(words);
-        if (array == nullptr) return fail(ARGFILE_FAILED);
-        g_arg.kept.push_back(array);
-        if (own != nullptr) {
-            std::erase(g_arg.kept, static_cast<void*>(own));
-            nopool_free(own);
-        }
-        own = array;
-        *argv = array;
-        *argc = static_cast<int>(words.size());
-        for (Inserted& open : inserted) open.end += added - 2;
-        // Ranges of sibling files: the first file's range on top.
-        int end = pos + added;
-        for (size_t i = pieces.size(); i-- > 0;) {
-            inserted.push_back({end, pieces[i].source});
-            end -= static_cast<int>(pieces[i].words.size());
-        }
-        --pos;  // the first inserted word is examined next
+        // The option and its name give way to the files' words: the first file on top.
+        out.pop_back();
+        take();
+        for (size_t i = added.size(); i-- > 0;) frames.push_back(std::move(added[i]));
+        expanded = true;
     }
+    // Words after the end marker are passed on unexamined.
+    for (size_t f = frames.size(); f-- > 0;)
+        out.insert(out.end(), frames[f].words.begin() + static_cast<std::ptrdiff_t>(frames[f].next),
+                   frames[f].words.end());
+    for (Frame& f : frames) f.next = f.words.size();
+    if (!publish()) return fail(ARGFILE_FAILED);
     if (g_arg.status == ARGFILE_REPEATED) return ARGFILE_REPEATED;
     g_arg.status = 0;
     return ARGFILE_OK;

@@ -157,6 +157,46 @@ TEST_F(Argfile, ExpandingTheVector)
     EXPECT_EQ(argfile_status(), 0);
 }
 
+TEST_F(Argfile, ManyIncludesExpandInOrder)
+{
+    // Thousands of -f lines, each file including another: every word lands in order, and
+    // the words of a file are examined where its -f stood, also when the name follows in
+    // the enclosing words.
+    write_file(path("nested2.f"), "-nolinewrap \"work\"");
+    write_file(path("nested.f"), "-du top\n-f " + path("nested2.f"));
+    std::string big = "-fullsrcpath\n";
+    for (int i = 0; i < 5000; ++i) big += "  -f " + path("nested.f") + "\n";
+    big += "-last";
+    write_file(path("big.f"), big);
+    Words out;
+    ASSERT_EQ(expand({"prog", "-f", path("big.f"), "-z"}, &out), 0);
+    Words want = {"prog", "-fullsrcpath"};
+    for (int i = 0; i < 5000; ++i)
+        for (const char* w : {"-du", "top", "-nolinewrap", "work"}) want.emplace_back(w);
+    want.emplace_back("-last");
+    want.emplace_back("-z");
+    EXPECT_EQ(out, want);
+
+    write_file(path("tail.f"), "-a -f");
+    write_file(path("stop.f"), "-s -~- -f " + path("nested.f"));
+    const struct {
+        Words in;
+        Words want;
+    } cases[] = {
+        // An option's name may come from the words after the file that ends with it.
+        {{"prog", "-f", path("tail.f"), path("nested2.f"), "-z"}, {"prog", "-a", "-nolinewrap", "work", "-z"}},
+        // The end marker inside a file stops examination of everything after it.
+        {{"prog", "-f", path("stop.f"), "-f", path("nested2.f")},
+         {"prog", "-s", "-~-", "-f", path("nested.f"), "-f", path("nested2.f")}},
+        // The word after -sc_arg is passed on unexamined, inside a file too.
+        {{"prog", "-sc_arg", "-f", path("nested2.f")}, {"prog", "-sc_arg", "-f", path("nested2.f")}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(expand(c.in, &out), 0);
+        EXPECT_EQ(out, c.want);
+    }
+}
+
 TEST_F(Argfile, ExpansionFailures)
 {
     Words out;
