@@ -25,7 +25,10 @@ namespace {
 class ZvxToc : public ::testing::Test {
 protected:
     void SetUp() override { reset(); }
-    void TearDown() override { reset(); }
+    void TearDown() override {
+        reset();
+        std::remove(path().c_str());  // what a test saved, whatever it did with it
+    }
     static void reset() {
         zvxiFileReset();
         zvxClearError();

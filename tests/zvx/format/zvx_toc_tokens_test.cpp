@@ -18,6 +18,7 @@
 #include <tcl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -33,6 +34,7 @@ protected:
     void TearDown() override {
         close();
         reset();
+        std::remove(path().c_str());  // what a test saved, whatever it did with it
     }
     static void reset() {
         zvxiFileReset();
