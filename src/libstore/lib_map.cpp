@@ -71,6 +71,19 @@ struct MapState {
     dstr lookup;
     bool othersReady = false;
     dstr others;
+    // The records' texts and the two buffers are plain allocations that nothing else owns:
+    // given back at exit, so that a leak check reports only what a program really lost.
+    ~MapState()
+    {
+        for (auto& r : records) {
+            nopool_free(r->logical);
+            common_free(r->physical);
+        }
+        if (lookupReady)
+            dstrFree(&lookup);
+        if (othersReady)
+            dstrFree(&others);
+    }
 };
 
 MapState& ms()

@@ -147,8 +147,9 @@ TEST_F(MundleRun, FormatAndFull)
 
 TEST_F(MundleRun, ReservedBlocksAndInvalidNumbers)
 {
+    // Every word is tried; a run that could not explain one says so in its status.
     RunResult r = run({"55000,12", "65000", "11500", "99999"});
-    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.rc, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err,
               "** Error: The message number 55000,12 belongs to Orvane VIP. Please refer to Calvex "
@@ -157,6 +158,10 @@ TEST_F(MundleRun, ReservedBlocksAndInvalidNumbers)
               "Cindle documentation for more details.\n"
               "** Error: Invalid message number 11500.\n"
               "** Error: Invalid message number 99999.\n");
+    r = run({"99999", "17"});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.out, std::string("\ncommon Message # 17:\n") + kNoInfo);
+    EXPECT_EQ(r.err, "** Error: Invalid message number 99999.\n");
     // A malformed identifier is reported once per run and skipped.
     r = run({"abc", "def,17"});
     EXPECT_EQ(r.rc, 0);
@@ -176,11 +181,13 @@ TEST_F(MundleRun, OptionsAndExitCodes)
     const std::string banner = std::string("Kestrow Tessarin - Pellar FPGA Edition mundle 2026.1 ") +
                                "Extended Help Utility 1001 Dec 17 2026\n";
     const Case cases[] = {
-        {{}, 1, kUsage, ""},
-        {{"-tool"}, 11, kUsage, ""},
-        {{"17", "-kind"}, 11, kUsage, ""},
+        // Asked for, the usage text is the output; after a mistake it goes with the error.
+        {{}, 1, "", kUsage},
+        {{"-tool"}, 11, "", kUsage},
+        {{"17", "-kind"}, 11, "", kUsage},
         {{"-help", "-bogus"}, 0, kUsage, ""},
         {{"-h"}, 0, kUsage, ""},
+        {{"--help"}, 0, kUsage, ""},
         {{"-bogus", "17"}, 1, "", "** Error:  Unknown switch \"-bogus\".\n"},
         {{"-tool", std::string(257, 't')}, 1, "", "** Error: tool name is too long.\n"},
         {{"-tool", std::string(256, 't'), "-kind", "zvx", "5021"}, 0,

@@ -175,10 +175,12 @@ TEST_F(PellowRun, OptionsAndBanner)
     };
     const Case cases[] = {
         {{"-version"}, 0, banner, ""},
-        {{"-h"}, 0, banner + "pellow -h \n", kUsage},
-        {{"-quiet", "-help"}, 0, "", kUsage},
+        // Asked for, the usage text is the output; after a mistake it goes with the error.
+        {{"-h"}, 0, banner + "pellow -h \n" + kUsage, ""},
+        {{"-quiet", "-help"}, 0, kUsage, ""},
+        {{"-quiet", "--help"}, 0, kUsage, ""},
         {{"-quiet", "-helpme"}, 1, "", kUsage},
-        {{"-quiet", "-usa"}, 0, "", kUsage},
+        {{"-quiet", "-usa"}, 0, kUsage, ""},
         {{"-quiet", "-vers"}, 0, "", ""},
         {{"-quiet", "-del"}, 1, "", kUsage},
         {{"-quiet", "a", "b", "c"}, 1, "", kUsage},

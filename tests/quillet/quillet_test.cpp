@@ -98,6 +98,7 @@ TEST_F(Quillet, OptionsMatchByPrefixInTableOrder)
         {"-h", 0, kUsage},
         {"-he", 0, kUsage},
         {"-usage", 0, kUsage},
+        {"--help", 0, kUsage},
         {"-helpx", 1, kUsage},  // longer than the option: no match
         {"-bogus", 1, kUsage},
         {"-du", 1, kUsage},
@@ -109,8 +110,9 @@ TEST_F(Quillet, OptionsMatchByPrefixInTableOrder)
     for (const Case& c : cases) {
         RunResult r = run(c.args);
         EXPECT_EQ(r.rc, c.rc) << c.args;
-        EXPECT_EQ(r.err, c.err) << c.args;
-        EXPECT_EQ(r.out, "") << c.args;
+        // Asked for, the usage text is the output; after a mistake it goes with the error.
+        EXPECT_EQ(r.rc == 0 ? r.out : r.err, c.err) << c.args;
+        EXPECT_EQ(r.rc == 0 ? r.err : r.out, "") << c.args;
     }
 }
 
@@ -209,6 +211,18 @@ TEST_F(Quillet, MakeRunsTheMakefileInDependencyOrder)
     expectNothingToMake(tools);
 }
 
+// A path as a makefile names it: a backslash before each blank.
+std::string quilletEscaped(const std::string& path)
+{
+    std::string out;
+    for (char ch : path) {
+        if (ch == ' ')
+            out += '\\';
+        out += ch;
+    }
+    return out;
+}
+
 // A unit path line of the makefile for that variable, or "" when there is none.
 std::string varLine(const std::string& makefile, const std::string& var)
 {
@@ -220,7 +234,11 @@ std::string varLine(const std::string& makefile, const std::string& var)
 }
 
 const char kScanSpec[] =
-    "unit T _opt\nunit T _opt12\nunit T _opt1a\nunit T _opt_top\n"
+    "unit T _opt\nunit T _opt12\n"
+    "unit T _opt1a\ndeps\nH 2141964 24 1 1 1 0 0 0 0 0 0 0 0 0 0 0 0 0\nO 11 work/_opt1a\n"
+    "L 4 work 4 work\nX 3 a.o 0 0 1\nD 4 work 1 a 0 2 v1 0 0 0 0\nend\n"
+    "unit T _opt_top\ndeps\nH 2141964 24 1 1 1 0 0 0 0 0 0 0 0 0 0 0 0 0\nO 13 work/_opt_top\n"
+    "L 4 work 4 work\nX 3 a.o 0 0 1\nD 4 work 1 a 0 2 v1 0 0 0 0\nend\n"
     "unit E a__vhdl\nprop LIB_SOURCE av.vhd\n"
     "unit E __vhdl\nprop LIB_SOURCE v.vhd\n"
     "unit s scmod\nprop LIB_SOURCE sc.cpp\n"
@@ -345,49 +363,86 @@ TEST_F(Quillet, StandardFromPropertyUnlessTheOptionsNameOne)
     EXPECT_EQ(r.out.find("e.vhd"), std::string::npos) << r.out;
 }
 
+const char kOptimizedSpec[] =
+    "unit E a\nprop LIB_SOURCE a.vhd\nunit A a rtl\nprop LIB_SOURCE a.vhd\n"
+    "unit v m\nprop LIB_SOURCE m.v\n"
+    "unit T _opt_top\nprop LIB_OPTIONS +acc -quiet\n"
+    "prop LIB_OPT_TOP_LEVEL 4 1 3 work a rtl 0\n"
+    "deps\n"
+    "H 2141964 24 1 1 2 0 0 0 0 0 0 0 0 0 0 0 0 0\n"
+    "O 13 work/_opt_top\n"
+    "L 4 work 4 work\n"
+    "X 3 a.o 0 0 1\n"
+    "D 4 work 1 a 3 rtl 2 v1 0 0 0 1\n"
+    "D 4 work 1 m 0 2 v2 0 1 0 0\n"
+    "end\n";
+
 TEST_F(Quillet, OptimizedDesignRuleFromItsDependencyFile)
 {
-    library("work", "unit E a\nprop LIB_SOURCE a.vhd\nunit A a rtl\nprop LIB_SOURCE a.vhd\n"
-                    "unit v m\nprop LIB_SOURCE m.v\n"
-                    "unit T _opt_top\nprop LIB_OPTIONS +acc -quiet\n"
-                    "prop LIB_OPT_TOP_LEVEL 4 1 3 work a rtl 0\n"
-                    "deps\n"
-                    "H 2141964 24 1 1 3 0 0 0 0 0 0 0 0 0 0 0 0 0\n"
-                    "O 13 work/_opt_top\n"
-                    "L 4 work 4 work\n"
-                    "X 3 a.o 0 0 1\n"
-                    "D 4 work 1 a 3 rtl 2 v1 0 0 0 1\n"
-                    "D 4 work 1 m 0 2 v2 0 1 0 0\n"
-                    "D 4 work 5 gone_ 0 2 v3 0 2 0 0\n"
-                    "end\n"
-                    "unit T stale\n"
-                    "deps stale\n"
-                    "H 2141964 24 1 1 1 0 0 0 0 0 0 0 0 0 0 0 0 0\n"
-                    "L 4 work 4 work\n"
-                    "X 3 a.o 0 0 1\n"
-                    "D 4 work 1 m 0 2 v2 0 0 0 0\n"
-                    "end\n");
+    library("work", kOptimizedSpec);
     RunResult r = run("");
     EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(varLine(r.out, "WORK___opt_top"), "WORK___opt_top = $(LIB_WORK)/_opt_top/_deps");
-    EXPECT_NE(r.out.find("$(WORK___opt_top) :  \\\n\t\t$(WORK__gone_) \\\n\t\t$(WORK__m) \\\n"
+    EXPECT_NE(r.out.find("$(WORK___opt_top) :  \\\n\t\t$(WORK__m) \\\n"
                          "\t\t$(WORK__a__rtl)\n"
                          "\t$(SINTOW) +acc -quiet work.a\\(rtl\\) -o _opt_top\n"),
               std::string::npos)
         << r.out;
-    // The missing unit: message 11 at the scan, the unit paths and the optimiser rules.
-    std::string missing = "Could not find work.gone_.";
-    size_t n = 0;
-    for (size_t at = r.err.find(missing); at != std::string::npos; at = r.err.find(missing, at + 1))
-        ++n;
-    EXPECT_EQ(n, 3u) << r.err;
-    // A design whose LIB_VERSION does not match its file is listed without dependencies.
-    EXPECT_NE(r.err.find("file is inconsistent with version property"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("Could not read dependency file of optimized design unit stale in "
-                         "library work."),
-              std::string::npos)
-        << r.err;
-    EXPECT_NE(r.out.find("$(WORK__stale) : \n\t$(SINTOW)   -o stale\n"), std::string::npos) << r.out;
+}
+
+// A run that reports an error leaves out what it could not find, so the makefile would
+// run as if complete: none of it is written and the run fails.
+TEST_F(Quillet, ReportedErrorsLeaveNoMakefileAndFail)
+{
+    struct Case {
+        const char* name;
+        std::string spec;
+        std::vector<std::string> errors;  // each reported, in this order
+    } cases[] = {
+        {"missing unit",
+         std::string(kOptimizedSpec) +
+             "unit T _opt_two\nprop LIB_OPTIONS +acc\n"
+             "deps\n"
+             "H 2141964 24 1 1 1 0 0 0 0 0 0 0 0 0 0 0 0 0\n"
+             "O 13 work/_opt_two\n"
+             "L 4 work 4 work\n"
+             "X 3 a.o 0 0 1\n"
+             "D 4 work 5 gone_ 0 2 v3 0 0 0 0\n"
+             "end\n",
+         // At the scan, at the unit paths and at the optimiser rules.
+         {"Could not find work.gone_.", "Could not find work.gone_.", "Could not find work.gone_.",
+          "No makefile written: 3 errors were reported."}},
+        {"stale dependency file",
+         std::string(kOptimizedSpec) +
+             "unit T stale\n"
+             "deps stale\n"
+             "H 2141964 24 1 1 1 0 0 0 0 0 0 0 0 0 0 0 0 0\n"
+             "L 4 work 4 work\n"
+             "X 3 a.o 0 0 1\n"
+             "D 4 work 1 m 0 2 v2 0 0 0 0\n"
+             "end\n",
+         {"file is inconsistent with version property",
+          "Could not read dependency file of optimized design unit stale in library work.",
+          "No makefile written: 1 error was reported."}},
+        {"unit without sources",
+         "unit E a\nprop LIB_SOURCE a.vhd\nunit E nosrc\n",
+         {"Could not get source file name from", "No makefile written: 1 error was reported."}},
+    };
+    for (const Case& c : cases) {
+        std::error_code ec;
+        fs::remove_all(dir_ / "work", ec);
+        library("work", c.spec);
+        RunResult r = run("");
+        EXPECT_EQ(r.rc, 1) << c.name << "\n" << r.err;
+        EXPECT_EQ(r.out, "") << c.name;
+        size_t at = 0;
+        for (const std::string& e : c.errors) {
+            at = r.err.find(e, at);
+            ASSERT_NE(at, std::string::npos) << c.name << ": " << e << "\n" << r.err;
+            at += e.size();
+        }
+    }
 }
 
 TEST_F(Quillet, FailedStandardOutputIsAnError)
@@ -512,7 +567,9 @@ TEST_F(Quillet, AnalogLibraryHooksFrameEveryRun)
                     pre.compare(pre.size() - c.preTail.size(), c.preTail.size(), c.preTail) == 0)
             << c.name << log;
         EXPECT_EQ(post, c.post) << c.name << log;
-        EXPECT_EQ(r.err.find("Usage: quillet -help") != std::string::npos, c.usage) << c.name << r.err;
+        const std::string& usageStream = c.rc == 0 ? r.out : r.err;
+        EXPECT_EQ(usageStream.find("Usage: quillet -help") != std::string::npos, c.usage)
+            << c.name << r.err;
         EXPECT_EQ(r.out.find("whole_library") != std::string::npos, c.rc == 0 && !c.usage)
             << c.name << r.out;
     }
@@ -576,4 +633,67 @@ TEST_F(Quillet, FlatLibraryHasOneRule)
                   .rc,
               0);
     expectNothingToMake(tools);
+}
+
+// Blanks in a source name, in the folders above it and in the library's folder: every path
+// stays one name for make, so the makefile runs, hands each file to the compiler as one
+// argument, and once made has nothing left to do.
+TEST_F(Quillet, BlanksInPathsSurviveMake)
+{
+    if (std::system("make --version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "GNU make is not installed";
+    // One line per run: the tool, then each argument in angle brackets.
+    const char standIn[] =
+        "#!/bin/sh\nline=$(basename \"$0\")\nfor a in \"$@\"; do line=\"$line <$a>\"; done\n"
+        "echo \"$line\" >> \"$(dirname \"$0\")/runs.log\"\n";
+    for (const char* tool : {"harnic", "pembry", "sintow", "wickam"})
+        write(std::string("bin/") + tool, standIn);
+    ASSERT_EQ(shell("chmod +x bin/*").rc, 0);
+    const std::string tools = " HARNIC=\"$PWD/bin/harnic\" PEMBRY=\"$PWD/bin/pembry\"";
+    write("tessarin.ini", "[Library]\nwork = ./lib dir/work\n");
+    const std::string srcDir = (dir_ / "src dir").string();
+    fs::create_directories(dir_ / "lib dir");
+    library("lib dir/work", "unit P pkg\nprop LIB_SOURCE cfg dir/my pkg.vhd\n"
+                            "prop LIB_OPTIONS -work work\nprop LIB_SOURCE_DIR " + srcDir + "\n"
+                            "unit v m\nprop LIB_SOURCE m x.v\nprop LIB_SOURCE_DIR " + srcDir + "\n"
+                            "prop LIB_QUILLET_OPTIONS -sv|m x.v|\n"
+                            "prop LIB_QUILLET_FILES inc dir/d.vh\n");
+    struct Case {
+        const char* args;
+        std::string root;  // where the sources are looked for, below the scratch directory
+        std::vector<std::string> parts;
+        std::string runs;  // sorted
+    } cases[] = {
+        {"", "",
+         {"LIB_WORK = ./lib\\ dir/work\n", "$(WORK__pkg) : cfg\\ dir/my\\ pkg.vhd\n",
+          "$(WORK__m) : m\\ x.v inc\\ dir/d.vh\n"},
+         "harnic <-work> <work> <cfg dir/my pkg.vhd>\npembry <-sv> <m x.v>\n"},
+        {"-fullsrcpath", "src dir/",
+         {"LIB_WORK = " + quilletEscaped((dir_ / "lib dir/work").string()) + "\n",
+          "$(WORK__pkg) : " + quilletEscaped(srcDir) + "/cfg\\ dir/my\\ pkg.vhd\n"},
+         "harnic <-work> <work> <" + srcDir + "/cfg dir/my pkg.vhd>\npembry <-sv> <" + srcDir +
+             "/m x.v>\n"},
+    };
+    for (const Case& c : cases) {
+        for (const char* src : {"cfg dir/my pkg.vhd", "m x.v", "inc dir/d.vh"})
+            write(c.root + src, "-- source\n");
+        RunResult q = run(c.args);
+        ASSERT_EQ(q.rc, 0) << c.args << q.err;
+        for (const std::string& part : c.parts)
+            EXPECT_NE(q.out.find(part), std::string::npos) << c.args << "\n" << part << "\n" << q.out;
+        write("Makefile.q", q.out);
+        std::error_code ec;
+        fs::remove(dir_ / "bin/runs.log", ec);
+        RunResult m = shell("make -f Makefile.q" + tools);
+        ASSERT_EQ(m.rc, 0) << c.args << m.out << m.err;
+        std::string log = shell("sort bin/runs.log").out;
+        EXPECT_EQ(log, c.runs) << c.args;
+        // Made, and the sources older than what was made: nothing to do.
+        ASSERT_EQ(shell("mkdir -p 'lib dir/work/pkg' 'lib dir/work/m' && touch -d 2001-01-01 "
+                        "'lib dir/work/pkg/_primary.dat' 'lib dir/work/m/_primary.dat' && "
+                        "find . -name '*.v*' -exec touch -d 2000-01-01 {} +")
+                      .rc,
+                  0);
+        expectNothingToMake(tools);
+    }
 }

@@ -35,7 +35,7 @@ using testsupport::slurp;
 namespace {
 
 const std::string kHash(87, '#');
-const std::string kHead = "\n" + kHash +
+const std::string kHead = "set -eu\n\n" + kHash +
                           "\n#                           Library mapping: KELBIN Entries                             #\n" +
                           kHash + "\n\n";
 const std::string kMiddle = "\n" + kHash +
@@ -53,7 +53,9 @@ const char kStandIn[] =
     "    *) line=\"$line $a\" ;;\n"
     "  esac\n"
     "done\n"
-    "echo \"$line\" >> \"$TOLLAND_LOG\"\n";
+    "echo \"$line\" >> \"$TOLLAND_LOG\"\n"
+    // Fails when one of its arguments is $TOLLAND_FAIL.
+    "for a in \"$@\"; do [ \"$a\" != \"${TOLLAND_FAIL:-}\" ] || exit 3; done\n";
 
 class Tolland : public ::testing::Test {
 protected:
@@ -99,7 +101,7 @@ protected:
     // $SRC_ROOT-relative text of the scratch directory.
     std::string root(const std::string& rest = "") const
     {
-        return "$SRC_ROOT/" + d_ + (rest.empty() ? "" : "/" + rest);
+        return "\"$SRC_ROOT\"/" + d_ + (rest.empty() ? "" : "/" + rest);
     }
     fs::path tree(const std::string& rest) const
     {
@@ -215,31 +217,48 @@ TEST_P(TollandLayout, ScriptTreeAndReplay)
     EXPECT_EQ(slurp(tree("src/args.f")), "-sv " + root("src/x.v") + " +define+A=1 \n");
     EXPECT_TRUE(fs::is_directory(tree("work")));
 
-    // Moved elsewhere and run there, the script replays the compiles in order on the copies.
+    // Moved below a folder with a blank and run there, the script replays the compiles in
+    // order on the copies.
     fs::create_directories(dir_ / "moved/bin");
-    fs::rename(dir_ / "tolland_out", dir_ / "moved/tolland_out");
+    fs::create_directories(dir_ / "moved dir");
+    fs::rename(dir_ / "tolland_out", dir_ / "moved dir/tolland_out");
     for (const char* tool : {"kelbin", "harnic", "pembry"}) {
         std::ofstream f(dir_ / "moved/bin" / tool);
         f << kStandIn;
         f.close();
         fs::permissions(dir_ / "moved/bin" / tool, fs::perms::owner_all);
     }
-    std::string srcRoot = (dir_ / "moved/tolland_out/src_root").string();
+    std::string srcRoot = (dir_ / "moved dir/tolland_out/src_root").string();
     std::string scriptDir = srcRoot + "/" + d_;
-    RunResult s = testsupport::runShell(
-        "cd " + quote(scriptDir) + " && PATH=" + quote((dir_ / "moved/bin").string()) +
-            ":$PATH SRC_ROOT=" + quote(srcRoot) + " TOLLAND_LOG=" + quote(abs("replay.log")) +
-            " sh run.scr",
-        dir_ / "sh.out", dir_ / "sh.err");
+    auto replay = [&](const std::string& env) {
+        std::error_code ec;
+        fs::remove(dir_ / "replay.log", ec);
+        return testsupport::runShell(
+            "cd " + quote(scriptDir) + " && " + env + " PATH=" + quote((dir_ / "moved/bin").string()) +
+                ":$PATH TOLLAND_LOG=" + quote(abs("replay.log")) + " sh run.scr",
+            dir_ / "sh.out", dir_ / "sh.err");
+    };
+    RunResult s = replay("SRC_ROOT=" + quote(srcRoot));
     EXPECT_EQ(s.rc, 0) << s.err;
     std::string src = "/" + d_ + "/src";
+    const std::string kelbin = "kelbin [/" + d_ + "] </" + d_ + "/work>\n";
+    const std::string pkg = "harnic [" + src + "] -work work -93 <" + src + "/pkg.vhd>\n";
+    const std::string ent = "harnic [" + src + "] -work work ent.vhd\n";
     EXPECT_EQ(slurp(dir_ / "replay.log"),
-              "kelbin [/" + d_ + "] </" + d_ + "/work>\n"
-              "harnic [" + src + "] -work work -93 <" + src + "/pkg.vhd>\n"
-              "harnic [" + src + "] -work work ent.vhd\n"
-              "pembry [" + src + "] -sv -f args.f +incdir+" + srcRoot + src + "/inc+rel <" + src +
-              "/my dir/b.v> top.v\n");
-    EXPECT_TRUE(fs::exists(dir_ / "moved/tolland_out/src_root" / d_ / "src/args.f"));
+              kelbin + pkg + ent +
+                  "pembry [" + src + "] -sv -f args.f +incdir+" + srcRoot + src + "/inc+rel <" +
+                  src + "/my dir/b.v> top.v\n");
+    EXPECT_TRUE(fs::exists(dir_ / "moved dir/tolland_out/src_root" / d_ / "src/args.f"));
+
+    // A failing compile stops the replay there, with its status.
+    s = replay("SRC_ROOT=" + quote(srcRoot) + " TOLLAND_FAIL=ent.vhd");
+    EXPECT_EQ(s.rc, 3) << s.err;
+    EXPECT_EQ(slurp(dir_ / "replay.log"), kelbin + pkg + ent);
+    // Without $SRC_ROOT every path would point below '/': nothing runs.
+    s = replay("env -u SRC_ROOT");
+    EXPECT_NE(s.rc, 0);
+    EXPECT_FALSE(fs::exists(dir_ / "replay.log"));
+    EXPECT_NE(s.err.find("SRC_ROOT"), std::string::npos) << s.err;
 }
 
 TEST_F(Tolland, GenerateScriptKeepsRecordedPathsAndCopiesNothing)
@@ -351,8 +370,8 @@ TEST_F(Tolland, OptPathStopsAtTheWorkingDirectory)
     fs::path script = dir_ / "sim/tolland_out/src_root/sim/run.scr";
     ASSERT_TRUE(fs::exists(script));
     std::string text = slurp(script);
-    EXPECT_NE(text.find("kelbin $SRC_ROOT/work\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("cd $SRC_ROOT/src\nharnic -work work -93 $SRC_ROOT/src/pkg.vhd \n"),
+    EXPECT_NE(text.find("kelbin \"$SRC_ROOT\"/work\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("cd \"$SRC_ROOT\"/src\nharnic -work work -93 \"$SRC_ROOT\"/src/pkg.vhd \n"),
               std::string::npos)
         << text;
     EXPECT_EQ(slurp(dir_ / "sim/tolland_out/src_root/src/top.v"), slurp(dir_ / "src/top.v"));
@@ -370,26 +389,39 @@ TEST_F(Tolland, UsageAndExitCodes)
         std::string err;
     } cases[] = {
         {"-help", 0, usage},
+        {"-h", 0, usage},
+        {"--help", 0, usage},
         {"-bogus work", 1, usage},
         {"-du", 1, usage},
         {"-scrname", 1, usage},
+        // No library: nothing to package, and the old tree stays.
+        {"", 1, usage},
+        {"-du pkg", 1, usage},
     };
+    write("tolland_out/keep", "old\n");
     for (const Case& c : cases) {
         RunResult r = run(c.args);
         EXPECT_EQ(r.rc, c.rc) << c.args;
-        EXPECT_EQ(r.err, c.err) << c.args;
-        EXPECT_EQ(r.out, "") << c.args;
+        // Asked for, the usage text is the output; after a mistake it goes with the error.
+        EXPECT_EQ(c.rc == 0 ? r.out : r.err, c.err) << c.args;
+        EXPECT_EQ(c.rc == 0 ? r.err : r.out, "") << c.args;
     }
+    EXPECT_EQ(slurp(dir_ / "tolland_out/keep"), "old\n");
     // The tree cannot be made in /proc: message 35, exit 1.
-    RunResult r = testsupport::runShell("cd /proc && " + quote(TOLLAND_PROGRAM), dir_ / "o", dir_ / "e");
+    RunResult r = testsupport::runShell("cd /proc && " + quote(TOLLAND_PROGRAM) + " work", dir_ / "o",
+                                        dir_ / "e");
     EXPECT_EQ(r.rc, 1);
-    EXPECT_EQ(r.err, "** Error: (tolland-35) Failed to create directory \"tolland_out\".\n");
-    // A script that cannot be written: the failure line, exit 0.
-    r = run("-generate_script /no/such/dir/x.scr");
-    EXPECT_EQ(r.rc, 0);
-    EXPECT_EQ(r.err,
-              "** Error: (tolland-7) Failed to open Tolland file \"/no/such/dir/x.scr\" in write mode.\n"
-              "Tolland failed. Aborting...\n");
+    auto endsWith = [](const std::string& text, const std::string& tail) {
+        return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    EXPECT_TRUE(endsWith(r.err, "** Error: (tolland-35) Failed to create directory \"tolland_out\".\n"))
+        << r.err;
+    // A script that cannot be written: the failure line, exit 1.
+    r = run("-generate_script /no/such/dir/x.scr work");
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_TRUE(endsWith(r.err, "** Error: (tolland-7) Failed to open Tolland file "
+                                "\"/no/such/dir/x.scr\" in write mode.\nTolland failed. Aborting...\n"))
+        << r.err;
 }
 
 TEST_F(Tolland, DuFilterScriptNameAndIniCopy)
@@ -475,8 +507,8 @@ TEST_F(Tolland, KeltModeLeavesKeltFilesAndGeneratedCompilesOut)
     ASSERT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(slurp(dir_ / "tolland_out/src_root/run.scr"),
-              kHead + "kelbin $SRC_ROOT/work\n" + kMiddle +
-                  "cd $SRC_ROOT/src\npembry -work work $HOME_KELT/lib/k.v u2.v \n\n");
+              kHead + "kelbin \"$SRC_ROOT\"/work\n" + kMiddle +
+                  "cd \"$SRC_ROOT\"/src\npembry -work work \"$HOME_KELT\"/lib/k.v u2.v \n\n");
     EXPECT_EQ(slurp(dir_ / "tolland_path"), d_ + "\n");
     EXPECT_TRUE(fs::exists(dir_ / "tolland_out/src_root/src/u2.v"));
     EXPECT_FALSE(fs::exists(dir_ / "tolland_out/src_root/kelt"));
@@ -559,13 +591,13 @@ TEST(TollandText, QuotingAndScriptForms)
         const char* path;
         const char* form;
     } forms[] = {
-        {"/home/u/a/x.v", "$SRC_ROOT/a/x.v"},
-        {"/home/u", "$SRC_ROOT"},
-        {"/home/user/x.v", "$SRC_ROOT/home/user/x.v"},
-        {"/other/x.v", "$SRC_ROOT/other/x.v"},
+        {"/home/u/a/x.v", "\"$SRC_ROOT\"/a/x.v"},
+        {"/home/u", "\"$SRC_ROOT\""},
+        {"/home/user/x.v", "\"$SRC_ROOT\"/home/user/x.v"},
+        {"/other/x.v", "\"$SRC_ROOT\"/other/x.v"},
         {"//home/u/a b/x.v", "\"$SRC_ROOT\"'/a b/x.v'"},
-        {"/opt/kelt/lib/k.v", "$HOME_KELT/lib/k.v"},
-        {"/opt/keltish/k.v", "$SRC_ROOT/opt/keltish/k.v"},
+        {"/opt/kelt/lib/k.v", "\"$HOME_KELT\"/lib/k.v"},
+        {"/opt/keltish/k.v", "\"$SRC_ROOT\"/opt/keltish/k.v"},
         {"rel/x.v", "rel/x.v"},
         {"rel dir/x.v", "'rel dir/x.v'"},
     };

@@ -14,6 +14,7 @@
 
 #include "base/dstr.h"
 #include "base/env_access.h"
+#include "base/help_words.h"
 #include "base/ini_file.h"
 #include "base/install_root.h"
 #include "base/locmap.h"
@@ -167,7 +168,7 @@ int parseOptions(int argc, char** argv, Options* o)
     for (; i < argc && argv[i][0] == '-'; ++i) {
         const char* a = argv[i];
         size_t n = std::strlen(a);
-        if (n <= 5 && std::strncmp(a, "-help", n) == 0) {
+        if ((n <= 5 && std::strncmp(a, "-help", n) == 0) || arg_asks_for_help(a)) {
             std::fputs(kUsage, stdout);
             return -1;
         }

@@ -50,6 +50,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/help_words.h"
 #include "base/strformat.h"
 #include "hdlvalue/hdlvalue_ops.h"
 #include "msg/msg_format.h"
@@ -734,6 +735,10 @@ int main(int argc, char** argv)
     if (argc < 2) {
         std::fprintf(stderr, "Usage: %s <ZVX-file>\n", argv[0]);
         return 1;
+    }
+    if (arg_asks_for_help(argv[1])) {
+        std::fprintf(stdout, "Usage: %s <ZVX-file>\n", argv[0]);
+        return 0;
     }
     hdlvalue_register_ops();  // value texts of four-state vectors
     // Large writes to a file or pipe; a terminal keeps its line buffering.

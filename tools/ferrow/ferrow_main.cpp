@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/help_words.h"
 #include "base/strformat.h"
 #include "base/tcl_startup.h"
 #include "msg/msg_dispatch.h"
@@ -22,13 +23,27 @@
 
 namespace {
 
-void usage()
+void usage(FILE* to = stderr)
 {
-    std::fputs("Usage: ferrow [options] <input.vcd> <output.zvx>\n", stderr);
-    std::fputs("  Options:  -splitio   Split Ext VCD ports into an input & output component\n", stderr);
-    std::fputs("  Options:  -splitio_in_ext <extension>   Redefine input extension\n", stderr);
-    std::fputs("  Options:  -splitio_out_ext <extension>  Redefine output extension\n", stderr);
-    std::fputs("  Options:  -nocase  Convert all identifiers to lower case\n", stderr);
+    std::fputs("Usage: ferrow [options] <input.vcd> <output.zvx>\n", to);
+    std::fputs("  Options:  -splitio   Split Ext VCD ports into an input & output component\n", to);
+    std::fputs("  Options:  -splitio_in_ext <extension>   Redefine input extension\n", to);
+    std::fputs("  Options:  -splitio_out_ext <extension>  Redefine output extension\n", to);
+    std::fputs("  Options:  -nocase  Convert all identifiers to lower case\n", to);
+}
+
+// A help word anywhere on the line, except as the value of an extension option (which
+// always takes the next argument).
+bool asksForHelp(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-splitio_in_ext") == 0 ||
+            std::strcmp(argv[i], "-splitio_out_ext") == 0)
+            ++i;
+        else if (arg_asks_for_help(argv[i]))
+            return true;
+    }
+    return false;
 }
 
 // Messages whose origin is an output stream are written to that stream as they are;
@@ -71,6 +86,10 @@ int takeExtension(int argc, char** argv, int& i, const char* which, std::string&
 
 int main(int argc, char** argv)
 {
+    if (asksForHelp(argc, argv)) {
+        usage(stdout);
+        return 0;
+    }
     if (argc < 3) {
         usage();
         return 1;

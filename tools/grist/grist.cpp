@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/dstr.h"
+#include "base/help_words.h"
 #include "base/ini_file.h"
 #include "base/locmap.h"
 #include "base/strformat.h"
@@ -89,10 +90,10 @@ MsgOrigin noOrigin()
     return origin;
 }
 
-void usage()
+void usage(FILE* to = stderr)
 {
     for (const char* line : kUsage)
-        std::fputs(line, stderr);
+        std::fputs(line, to);
 }
 
 // A text handed over by the library, read no further than max characters.
@@ -452,7 +453,10 @@ Options parseOptions(int argc, char** argv)
     bool haveFile = false;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
-        if (std::strcmp(a, "-c") == 0) {
+        if (arg_asks_for_help(a)) {
+            usage(stdout);
+            throw Exit{0};
+        } else if (std::strcmp(a, "-c") == 0) {
             options.component = true;
         } else if (std::strcmp(a, "-xe") == 0) {
             options.entity = false;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/env_access.h"
+#include "base/help_words.h"
 #include "base/install_root.h"
 #include "base/locmap.h"
 #include "base/nopool.h"
@@ -54,16 +55,26 @@ struct Settings {
 
 Settings g;
 
-void usage()
+const char kUsage[] =
+    "Usage: mundle [-fmt|-full] [<tool>-<msgNum>|<msgNum>] ...\n"
+    "       mundle [-fmt|-full] [[<tool>-<msgNum>|<msgNum>],[<tool>-<msgNum>|<msgNum>],...]\n"
+    "       mundle [-fmt|-full] [-kind <tool>] -all\n"
+    "       mundle [-kind <tool>] -permissive\n"
+    "       mundle [-kind <tool>] -pedanticerrors\n"
+    "       mundle [-kind <tool>] -suppressibleerrors\n"
+    "       mundle -help\n"
+    "       mundle -version\n";
+
+// Asked for, the usage text is the program's output (the transcript); after a mistake it
+// goes with the error.
+void usage(bool asked = false)
 {
-    msgTranscriptPrintf("Usage: mundle [-fmt|-full] [<tool>-<msgNum>|<msgNum>] ...\n");
-    msgTranscriptPrintf("       mundle [-fmt|-full] [[<tool>-<msgNum>|<msgNum>],[<tool>-<msgNum>|<msgNum>],...]\n");
-    msgTranscriptPrintf("       mundle [-fmt|-full] [-kind <tool>] -all\n");
-    msgTranscriptPrintf("       mundle [-kind <tool>] -permissive\n");
-    msgTranscriptPrintf("       mundle [-kind <tool>] -pedanticerrors\n");
-    msgTranscriptPrintf("       mundle [-kind <tool>] -suppressibleerrors\n");
-    msgTranscriptPrintf("       mundle -help\n");
-    msgTranscriptPrintf("       mundle -version\n");
+    if (asked) {
+        msgTranscriptPrintf("%s", kUsage);
+    } else {
+        std::fflush(stdout);
+        std::fputs(kUsage, stderr);
+    }
 }
 
 bool isExternal(const char* tool)
@@ -485,8 +496,8 @@ int mundleMain(int argc, char** argv)
         const char* a = argv[i];
         if (a[0] != '-')
             continue;
-        if (std::strcmp(a, "-help") == 0 || std::strcmp(a, "-h") == 0) {
-            usage();
+        if (arg_asks_for_help(a)) {
+            usage(true);
             return 0;
         } else if (std::strcmp(a, "-all") == 0) {
             all = true;
@@ -567,7 +578,11 @@ int mundleMain(int argc, char** argv)
             return 2;
         }
     }
+    // A word that could not be explained was reported as an error; the run goes on with
+    // the next word, but a caller must be able to tell that not everything was explained.
+    int errors = 0;
+    msgSysGetCounts(&errors, nullptr, nullptr, nullptr);
     std::fflush(stdout);
     msgCatalogReleaseTexts();
-    return 0;
+    return errors > 0 ? 1 : 0;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/dstr.h"
+#include "base/help_words.h"
 #include "base/ini_edit.h"
 #include "base/ini_file.h"
 #include "base/locmap.h"
@@ -64,9 +65,9 @@ MsgOrigin noOrigin()
     return origin;
 }
 
-void usage()
+void usage(FILE* to = stderr)
 {
-    std::fputs(kUsage, stderr);
+    std::fputs(kUsage, to);
 }
 
 bool readable(const std::string& path)
@@ -508,8 +509,8 @@ int pellowMain(int argc, char** argv)
             ++i;
         } else if (std::strcmp(a, "-tessarin_quiet") == 0) {
             g.tessarinQuiet = true;
-        } else if (isPrefixOf(a, "-help") || isPrefixOf(a, "-usage")) {
-            usage();
+        } else if (isPrefixOf(a, "-help") || isPrefixOf(a, "-usage") || arg_asks_for_help(a)) {
+            usage(stdout);
             return 0;
         } else if (isPrefixOf(a, "-version")) {
             return 0;

@@ -9,6 +9,7 @@
 
 #include "base/argfile.h"
 #include "base/dstr.h"
+#include "base/help_words.h"
 #include "base/ini_file.h"
 #include "base/locmap.h"
 #include "base/path_text.h"
@@ -265,7 +266,7 @@ void collectFiles(LibUnit* unit, LibUnit* entry, QuilletUnit* record, int code,
         const char* v = libinfoNthProperty(entry, LIB_QUILLET_FILES, i);
         if (!v)
             break;
-        addFile(record->all, v, d);
+        addFile(record->all, quilletEscapeBlanks(v).c_str(), d);
     }
 }
 
@@ -608,7 +609,6 @@ int quilletMain(int argc, char** argv)
 {
     g = QuilletState{};
     g_userData.clear();
-    g.out = stdout;
     msgSetTranscriptStream(stderr);
     msgSetToolType(kToolType);
     const char* program = argc > 0 ? argv[0] : "quillet";
@@ -648,10 +648,14 @@ int quilletMain(int argc, char** argv)
             library = a;
             continue;
         }
+        if (arg_asks_for_help(a)) {
+            std::fputs(kUsage, stdout);
+            finish(0);
+        }
         switch (matchOption(a)) {
         case OPT_HELP:
         case OPT_USAGE:
-            std::fputs(kUsage, stderr);
+            std::fputs(kUsage, stdout);
             finish(0);
         case OPT_F:
             if (i + 1 >= n)
@@ -710,7 +714,18 @@ int quilletMain(int argc, char** argv)
         if (!quilletIsSkippedName(r->primary))
             quilletScanUnit(r);
     quilletWriteMakefile();
-    if (std::fflush(g.out) != 0 || std::ferror(g.out)) {
+    // A makefile from a run that reported an error lacks rules or prerequisites, yet would
+    // run as if complete: nothing of it is written, and the status says the run failed.
+    int errors = 0;
+    msgSysGetCounts(&errors, nullptr, nullptr, nullptr);
+    if (errors > 0) {
+        msg_fprintf(MSG_F_ERROR, stderr, "No makefile written: %d error%s reported.\n", errors,
+                    errors == 1 ? " was" : "s were");
+        finish(1);
+    }
+    const std::string& text = g.makefile;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
+        std::fflush(stdout) != 0 || std::ferror(stdout)) {
         msgReport20(noOrigin(), MSG_F_ERRNO, "write", "<stdout>");
         finish(1);
     }

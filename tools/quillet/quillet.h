@@ -72,7 +72,7 @@ struct QuilletState {
     QuilletCommand* commands = nullptr;
     std::deque<std::unique_ptr<QuilletUnit>> unitStore;
     std::deque<std::unique_ptr<QuilletCommand>> commandStore;
-    FILE* out = nullptr;
+    std::string makefile;  ///< the text written so far, sent out once the run is clean
 };
 
 QuilletState& quilletState();
@@ -94,6 +94,6 @@ bool quilletIsHiddenDunsel(const QuilletUnit* record);
 int quilletToolKind(const LibUnit* unit);
 bool quilletIsOwnFlatLibrary(const QuilletUnit* record);
 
-// Writer (makefile text on the state's output stream).
+// Writer (makefile text appended to the state's makefile).
 void quilletWriteMakefile();
 std::string quilletMakePath(const char* path);

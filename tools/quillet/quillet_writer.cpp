@@ -27,9 +27,19 @@ QuilletState& S()
 void out(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void out(const char* format, ...)
 {
+    std::string& text = S().makefile;
     va_list args;
     va_start(args, format);
-    std::vfprintf(S().out, format, args);
+    va_list again;
+    va_copy(again, args);
+    int n = std::vsnprintf(nullptr, 0, format, again);
+    va_end(again);
+    if (n > 0) {
+        size_t at = text.size();
+        text.resize(at + static_cast<size_t>(n) + 1);
+        std::vsnprintf(text.data() + at, static_cast<size_t>(n) + 1, format, args);
+        text.resize(at + static_cast<size_t>(n));
+    }
     va_end(args);
 }
 
@@ -120,10 +130,11 @@ const char* compileOptions(QuilletUnit* r, int* source)
     std::string joined;
     bool first = true;
     for (const std::string& arg : splitArguments(saved)) {
-        std::string file = arg;
-        // Built like the file sets' names: blank-escaped directory, then the argument.
+        // Built like the file sets' names: blank-escaped directory, then the blank-escaped
+        // argument.
+        std::string file = quilletEscapeBlanks(arg.c_str());
         if (directory && !arg.empty() && arg[0] != '/' && arg[0] != '$')
-            file = quilletEscapeBlanks(directory) + "/" + arg;
+            file = quilletEscapeBlanks(directory) + "/" + file;
         std::string expanded = file;
         {
             dstr d;
@@ -253,10 +264,13 @@ void writeLibraryPaths()
             size_t cut = mapped.size() - slash;
             value = cut <= value.size() ? value.substr(0, value.size() - cut) : value;
         }
-        out("%s = %s\n", name.c_str(), quilletMakePath(value.c_str()).c_str());
+        out("%s = %s\n", name.c_str(),
+            quilletMakePath(quilletEscapeBlanks(value.c_str()).c_str()).c_str());
     }
+    // The paths end up in targets and prerequisites, where an unescaped blank would split
+    // one name into two.
     for (const auto& lib : g.libraries) {
-        std::string mapped = orEmpty(locmap_map_path_escaped(lib.path));
+        std::string mapped = quilletEscapeBlanks(orEmpty(locmap_map_path_escaped(lib.path)));
         out("LIB_%s = ", quilletMakePath(quilletUpperName(lib.name).c_str()).c_str());
         if (!mapped.empty() && mapped[0] == '$') {
             out("$(");
@@ -361,7 +375,9 @@ void writeRecipe(const QuilletCommand* c)
             for (const char* p = c->options; *p; ++p) {
                 if (*p == '"')
                     quoted = !quoted;
-                if (*p == ' ' && !quoted && column > 40)
+                // An escaped blank is part of a file name, not a place to break.
+                bool escaped = p > c->options && p[-1] == '\\';
+                if (*p == ' ' && !quoted && !escaped && column > 40)
                     lineBreak(&column);
                 out("%c", *p);
                 ++column;
@@ -437,9 +453,10 @@ void writeOptRules()
 std::string quilletMakePath(const char* path)
 {
     std::string p = orEmpty(path);
-    for (char& c : p)
-        if (c == '\\')
-            c = '/';
+    // A backslash before a blank is make's escape of that blank, not a separator.
+    for (size_t i = 0; i < p.size(); ++i)
+        if (p[i] == '\\' && !(i + 1 < p.size() && p[i + 1] == ' '))
+            p[i] = '/';
     if (S().cygdrive && p.size() > 2 && p[1] == ':' && p[2] == '/' &&
         ((p[0] >= 'a' && p[0] <= 'z') || (p[0] >= 'A' && p[0] <= 'Z'))) {
         char drive = static_cast<char>(p[0] >= 'A' && p[0] <= 'Z' ? p[0] - 'A' + 'a' : p[0]);

@@ -17,6 +17,7 @@
 #include "base/dir_ops.h"
 #include "base/dstr.h"
 #include "base/file_copy.h"
+#include "base/help_words.h"
 #include "base/htab.h"
 #include "base/ini_file.h"
 #include "base/locmap.h"
@@ -615,6 +616,9 @@ const char kHashLine[] =
 
 void tollandWriteLibraries(ScriptWriter& w)
 {
+    // A replay that goes on past a failed step compiles into missing or stale libraries
+    // and still ends with success; an unset $SRC_ROOT would aim every path at '/'.
+    w.text += "set -eu\n";
     w.text += "\n";
     w.text += kHashLine;
     w.text += "#                           Library mapping: KELBIN Entries                             #\n";
@@ -686,9 +690,11 @@ void markBranches(PrefixNode* node)
         markBranches(c.get());
 }
 
+// Asked for, the usage text is the answer and goes to standard output; after a mistake it
+// goes with the error.
 int usage(int code)
 {
-    std::fputs(kUsage, stderr);
+    std::fputs(kUsage, code == 0 ? stdout : stderr);
     return code;
 }
 
@@ -801,11 +807,13 @@ std::string tollandScriptPath(const std::string& path)
     } else {
         rest = treeRelative(path);
     }
+    // The variable is always quoted: the tree may be moved below a folder with a blank.
+    std::string quoted = "\"" + variable + "\"";
     if (rest.empty())
-        return variable;
+        return quoted;
     if (isPlainText(rest))
-        return variable + "/" + rest;
-    return "\"" + variable + "\"" + alwaysQuoted("/" + rest);
+        return quoted + "/" + rest;
+    return quoted + alwaysQuoted("/" + rest);
 }
 
 std::string tollandCopyPath(const std::string& absolutePath)
@@ -1018,7 +1026,7 @@ int tollandMain(int argc, char** argv)
             return true;
         };
         std::string v;
-        if (a == "-help")
+        if (arg_asks_for_help(argv[i]))
             return usage(0);
         if (a == "-du" || a == "-nohdl") {
             if (!value(&v))
@@ -1048,14 +1056,18 @@ int tollandMain(int argc, char** argv)
             return usage(1);
         }
     }
+    // Without a library there is nothing to package, and the old tree must not be
+    // cleared for nothing.
+    if (libraries.empty())
+        return usage(1);
 
     if (!g.opt.acwdPath.empty()) {
         if (!tollandSourcePath(g.opt.acwdPath, "", &g.cwd))
-            return 0;
+            return 1;
     } else if (!plat_getcwd(&g.cwd)) {
         msg_fprintf(0, stderr, "Could not get working directory.\n");
         msg_fprintf(0, stderr, "Tolland failed. Aborting...\n");
-        return 0;
+        return 1;
     }
 
     if (g.opt.generateScript.empty() && pathExists(kTree)) {
@@ -1073,11 +1085,15 @@ int tollandMain(int argc, char** argv)
     }
     if (g.opt.optPath)
         tollandCommonPrefix();
-    if (!tollandWriteScript())
+    // Without its script the tree cannot be replayed: the run failed.
+    int status = 0;
+    if (!tollandWriteScript()) {
         msg_fprintf(0, stderr, "Tolland failed. Aborting...\n");
+        status = 1;
+    }
     if (!g.iniFile.empty())
         tollandCopyFile(g.iniFile, workingDirectory(), false, false, nullptr);
     libinfoSessionClearEnv();
     g.commands.clear();
-    return 0;
+    return status;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/help_words.h"
 #include "base/strformat.h"
 #include "base/tcl_startup.h"
 #include "base/transcript.h"
@@ -529,7 +530,14 @@ int wendleMain(int argc, char** argv)
     msgSetTranscriptStream(stderr);
     tcl_startup_init(argc > 0 ? argv[0] : "wendle");
     msgInitialize();
-    auto usage = [] { std::fprintf(stderr, "Usage: %s signal_def_file [vector_file]\n", "wendle"); };
+    auto usage = [](FILE* to = stderr) {
+        std::fprintf(to, "Usage: %s signal_def_file [vector_file]\n", "wendle");
+    };
+    for (int i = 1; i < argc; ++i)
+        if (arg_asks_for_help(argv[i])) {
+            usage(stdout);
+            return 0;
+        }
     if (argc < 2 || argc > 3) {
         usage();
         return 4;
