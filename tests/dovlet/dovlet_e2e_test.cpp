@@ -1,10 +1,15 @@
 // dovlet end to end: the dump of ZVX files that ferrow makes from small VCDs; usage,
-// the header lines, the hierarchy walk, change lines with 64-bit times, long value texts
-// cut, and a damaged file ending with its step label.
+// the header lines, the hierarchy walk, the values at the start and the first values,
+// change lines with 64-bit times, long value texts cut, a reader that goes away, and a
+// damaged file ending with its step label.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -112,6 +117,74 @@ TEST_F(Dovlet, HierarchyAndChanges)
     EXPECT_NE(out.find("3000000000\tostrel_zvx:/top/ev\t"), std::string::npos) << out;
 }
 
+// The change lines of a dump: the lines after the header and the hierarchy.
+std::vector<std::string> changeLines(const std::string& out)
+{
+    std::vector<std::string> got;
+    for (const std::string& l : lines(out))
+        if (!l.starts_with("ZVX ") && !l.starts_with("Top Context = ") && !l.starts_with("Obj = "))
+            got.push_back(l);
+    return got;
+}
+
+// The values in force at time 0 (the $dumpvars values) are printed at time 0, then one
+// line per change.
+TEST_F(Dovlet, TheValuesAtTimeZeroComeFirst)
+{
+    convert("a", "$timescale 1ns $end\n$scope module top $end\n$var wire 1 ! a $end\n$var reg 4 \" v $end\n"
+                 "$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n0!\nb0101 \"\n$end\n#10\n1!\n#20\nb1111 \"\n");
+    RunResult r = dovlet(quote((dir / "a.zvx").string()));
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(lines(r.out), (std::vector<std::string>{
+                                "ZVX api version=1.10",
+                                "ZVX header file version=1.10",
+                                "Top Context = ostrel_zvx:/\t Resolution=6",
+                                "Obj = ostrel_zvx:/top",
+                                "Obj = ostrel_zvx:/top/a",
+                                "Obj = ostrel_zvx:/top/v",
+                                "0\tostrel_zvx:/top/a\tSt0",
+                                "0\tostrel_zvx:/top/v\t0101",
+                                "10\tostrel_zvx:/top/a\tSt1",
+                                "20\tostrel_zvx:/top/v\t1111",
+                            }));
+    EXPECT_EQ(r.err, "");
+}
+
+// A signal's first value is printed at its time, whenever it comes and whatever it is;
+// a signal given two values at one time prints the last once; one never given a value
+// prints nothing.
+TEST_F(Dovlet, EveryFirstValueIsPrinted)
+{
+    struct Case {
+        const char* name;
+        const char* values;  // the value section of a VCD of top.a (wire), top.v (reg 4), top.x (real)
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        {"unknown at 0", "#0\n$dumpvars\nx!\nbx \"\nr0 #\n$end\n#5\n1!\n",
+         {"0\t/top/a\tStX", "0\t/top/v\txxxx", "0\t/top/x\t0", "5\t/top/a\tSt1"}},
+        {"first value later", "#0\n$dumpvars\n0!\n$end\n#7\nb11 \"\n#9\nr2.5 #\nb100 \"\n#12\n1!\n",
+         {"0\t/top/a\tSt0", "7\t/top/v\t0011", "9\t/top/v\t0100", "9\t/top/x\t2.5", "12\t/top/a\tSt1"}},
+        {"nothing at 0", "#3\n1!\nb1 \"\nr1 #\n#4\n0!\n",
+         {"3\t/top/a\tSt1", "3\t/top/v\t0001", "3\t/top/x\t1", "4\t/top/a\tSt0"}},
+        {"changed again at its first time", "#0\n$dumpvars\n0!\nb0 \"\n$end\n1!\nb1010 \"\n#6\nr3 #\nr4 #\n",
+         {"0\t/top/a\tSt1", "0\t/top/v\t1010", "6\t/top/x\t4"}},
+        {"never given a value", "#0\n$dumpvars\n1!\n$end\n#8\n0!\n", {"0\t/top/a\tSt1", "8\t/top/a\tSt0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        convert("c", std::string("$timescale 1ns $end\n$scope module top $end\n$var wire 1 ! a $end\n"
+                                 "$var reg 4 \" v $end\n$var real 64 # x $end\n$upscope $end\n$enddefinitions $end\n") +
+                         c.values);
+        RunResult r = dovlet(quote((dir / "c.zvx").string()));
+        ASSERT_EQ(r.rc, 0) << r.err;
+        std::vector<std::string> want;
+        for (const std::string& w : c.want)
+            want.push_back(w.substr(0, w.find('\t') + 1) + "ostrel_zvx:" + w.substr(w.find('\t') + 1));
+        EXPECT_EQ(changeLines(r.out), want) << r.out;
+    }
+}
+
 TEST_F(Dovlet, LongValueTextsAreCut)
 {
     const int width = 12000;
@@ -137,6 +210,72 @@ TEST_F(Dovlet, AnUnwritableDumpFails)
                                         dir / "out.txt", dir / "err.txt");
     EXPECT_EQ(r.rc, 255);
     EXPECT_NE(r.err.find("cannot write the dump to standard output"), std::string::npos) << r.err;
+}
+
+// A reader that goes away (`dovlet big.zvx | head -1`) ends the dump at the next write,
+// quietly, as any program that writes to a pipe ends: killed by the broken pipe, nothing
+// on standard error; also when the signal comes ignored or blocked from the parent, where
+// every write used to fail until the whole log had been read, and the run ended 255.
+TEST_F(Dovlet, AReaderThatGoesAwayEndsTheDump)
+{
+    std::string vcd = "$timescale 1ns $end\n$scope module top $end\n";
+    for (int i = 0; i < 100; ++i)
+        vcd += "$var reg 16 s" + std::to_string(i) + " r" + std::to_string(i) + " $end\n";
+    vcd += "$upscope $end\n$enddefinitions $end\n";
+    uint32_t x = 12345;
+    for (int t = 0; t < 2000; ++t) {
+        vcd += "#" + std::to_string(t) + "\n";
+        for (int i = 0; i < 100; ++i) {
+            x = x * 1103515245u + 12345u;
+            vcd += "b";
+            for (int b = 15; b >= 0; --b)
+                vcd += static_cast<char>('0' + ((x >> (b + 8)) & 1));
+            vcd += " s" + std::to_string(i) + "\n";
+        }
+    }
+    convert("big", vcd);
+    const std::string zvx = (dir / "big.zvx").string();
+    const std::string err = (dir / "err.txt").string();
+    enum class Parent { Default, Ignores, Blocks };
+    for (const Parent parent : {Parent::Default, Parent::Ignores, Parent::Blocks}) {
+        SCOPED_TRACE(static_cast<int>(parent));
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            std::signal(SIGPIPE, parent == Parent::Ignores ? SIG_IGN : SIG_DFL);
+            sigset_t set;
+            sigemptyset(&set);
+            if (parent == Parent::Blocks)
+                sigaddset(&set, SIGPIPE);
+            sigprocmask(SIG_SETMASK, &set, nullptr);
+            const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (e < 0 || dup2(fds[1], 1) < 0 || dup2(e, 2) < 0)
+                _exit(120);
+            close(fds[0]);
+            close(fds[1]);
+            execl(DOVLET_PROGRAM, DOVLET_PROGRAM, zvx.c_str(), static_cast<char*>(nullptr));
+            _exit(121);
+        }
+        close(fds[1]);
+        // The first line, as `head -1` reads it, then the reader goes away.
+        std::string first;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n')
+            first += c;
+        close(fds[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_EQ(first, "ZVX api version=1.10");
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE)
+            << (WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status)) : "signal " + std::to_string(WTERMSIG(status)));
+        EXPECT_EQ(testsupport::slurp(err), "");
+    }
+    // The dump is far longer than a pipe holds: the run above ended before its end.
+    RunResult whole = dovlet(quote(zvx));
+    ASSERT_EQ(whole.rc, 0) << whole.err;
+    EXPECT_GT(whole.out.size(), size_t{4} << 20);
 }
 
 // The writer flushes every channel when its live-update interval has passed since the

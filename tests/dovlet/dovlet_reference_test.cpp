@@ -1,6 +1,8 @@
 // dovlet's change lines against a reference made in this process the plain way, through
-// the reader calls: one line per delivered change, its value text from zvxValueToString
-// at the moment of the delivery, cut at 9,999 characters. dovlet writes its lines by
+// the reader calls: one line per delivered change and start notice (the value at the
+// start of the read, a first value later), its value text from zvxValueToString at the
+// moment of the delivery, cut at 9,999 characters; a time with a start notice has its
+// lines in walk order, one per signal. dovlet writes its lines by
 // other means (texts straight from the value bytes, a table for strengths, the lines of
 // one time written together after their delivery); the lines must not change. The inputs
 // hold every value kind a VCD gives, aliases of one kind and of two, a signal changed
@@ -17,6 +19,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "../support/program_run.h"
@@ -43,21 +46,49 @@ constexpr uint32_t kWatchHigh = 0x1000c0b6;
 struct Watch {
     std::string path;
     ZvxValueId* value;
+    size_t index;  // in walk order
 };
 
 ZvxPackId* g_pack = nullptr;
 std::string* g_lines = nullptr;
 
+// The lines of the time being delivered: (walk index, line) in delivery order.
+struct Pending {
+    int64_t time = 0;
+    bool hasStart = false;
+    std::vector<std::pair<size_t, std::string>> lines;
+};
+Pending g_pending;
+
+void flushPending()
+{
+    auto& lines = g_pending.lines;
+    if (g_pending.hasStart) {
+        std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        lines.erase(std::unique(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+                    lines.end());
+    }
+    for (const auto& [index, line] : lines)
+        *g_lines += line;
+    lines.clear();
+    g_pending.hasStart = false;
+}
+
 int onChange(void* data, int reason)
 {
-    if (reason != 3)
+    if (reason != 3 && reason != 1)
         return 0;
     const auto* w = static_cast<const Watch*>(data);
     int64_t time = 0;
     zvxPackGetTime(g_pack, &time);
+    if (time != g_pending.time) {
+        flushPending();
+        g_pending.time = time;
+    }
+    g_pending.hasStart |= reason == 1;
     const char* text = zvxValueToString(w->value, 0, 0);
-    *g_lines += std::to_string(time) + '\t' + w->path.substr(0, 1023) + '\t' +
-                (text ? std::string(text, strnlen(text, 9999)) : std::string()) + '\n';
+    g_pending.lines.emplace_back(w->index, std::to_string(time) + '\t' + w->path.substr(0, 1023) + '\t' +
+                                               (text ? std::string(text, strnlen(text, 9999)) : std::string()) + '\n');
     return 0;
 }
 
@@ -112,7 +143,7 @@ std::string referenceLines(const fs::path& zvx)
     for (ZvxObj* sym : list)
         if (zvxSymbolKindInMask64(sym, kWatchLow, kWatchHigh)) {
             const char* p = zvxSymbolStringAttribute(sym, 1);
-            watched.push_back({p ? p : "", zvxValueCreate(sym)});
+            watched.push_back({p ? p : "", zvxValueCreate(sym), watched.size()});
         }
     size_t k = 0;
     for (ZvxObj* sym : list)
@@ -120,7 +151,9 @@ std::string referenceLines(const fs::path& zvx)
             EXPECT_EQ(zvxAddSignalEventCB(g_pack, sym, watched[k].value, 2, onChange, &watched[k]), 0);
             ++k;
         }
+    g_pending = Pending{};
     EXPECT_EQ(zvxReadDataOverRange(g_pack, 0, 0, 0, 0xffffffffu, 0x7fffffffu, 100, nullptr, nullptr, nullptr), 0);
+    flushPending();
     for (Watch& w : watched)
         zvxValueDestroy(w.value);
     zvxPackDestroy(g_pack);

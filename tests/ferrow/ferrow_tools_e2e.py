@@ -3,8 +3,9 @@
 with exit 0 and without errors, and the ZVX file read back holds one signal at the path
 of every declared variable.
 
-With DOVLET given, the file is also dumped and every variable's changes are compared
-with the VCD's, as the tests' own model reads them (vcd_model.py).
+With DOVLET given, the file is also dumped and every variable's values (its first
+value, time 0 included, then its changes) are compared with the VCD's, as the tests'
+own model reads them (vcd_model.py); Verilator's parameters show their constant.
 
 usage: ferrow_tools_e2e.py FERROW ZVX_PROBE DATA_DIR READER_DATA_DIR [DOVLET]"""
 
@@ -55,27 +56,33 @@ def check(name, cwd, vcd, extra=()):
         failures.append('%s: paths missing %s, unexpected %s' % (name, missing[:10], extra_paths[:10]))
     print('%s: %d variables, %d signals' % (name, len(variables), len(got)))
     if DOVLET:
-        compare_values(name, zvx, variables, _changes)
+        dumped = compare_values(name, zvx, variables, _changes)
+        if dumped is not None and name.startswith('verilator'):
+            # Verilator gives the parameter W of each leaf once, at time 0 (a 32-bit wire;
+            # an integer after the trip through FST): its constant is the signal's one line.
+            kinds = {v.path: v for v in variables}
+            for inst in ('l1', 'l2'):
+                path = ('TOP', 'top', inst, 'W')
+                got = dumped.get(path)
+                if (path not in kinds or not got or [t for t, _ in got] != [0]
+                        or not vcd_model.dump_matches(kinds[path].kind, 32, '0' * 29 + '100', got[0][1])):
+                    failures.append('%s: parameter %s dumped as %r' % (name, '/'.join(path), got))
 
 
 def compare_values(name, zvx, variables, changes):
     d = subprocess.run([DOVLET, zvx], capture_output=True, text=True, errors='replace')
     if d.returncode != 0:
         failures.append('%s: dovlet exit %d\n%s' % (name, d.returncode, d.stderr))
-        return
+        return None
     dumped = vcd_model.dump_changes(d.stdout)
     expected = vcd_model.expected_changes(variables, changes)
     kinds = {v.path: (v.kind, v.size) for v in variables}
     checked = 0
-    for path, seq in expected.items():
+    at_start = 0
+    for path, want in expected.items():
         kind, size = kinds[path]
-        # The dump shows changes after the start of the read: values at time 0 are the
-        # starting values, not changes.
-        start = [x for x in seq if x[0] == 0]
-        want = [x for x in seq if x[0] != 0]
-        if start and kind != 'event' and want and want[0][1] == start[-1][1]:
-            want = want[1:]
-        got = [x for x in dumped.get(path, []) if x[0] != 0]
+        # Every value the VCD gives, the values at time 0 included.
+        got = dumped.get(path, [])
         if [t for t, _ in want] != [t for t, _ in got]:
             failures.append('%s: %s changes at %s, dump at %s' % (name, '/'.join(path),
                             [t for t, _ in want][:8], [t for t, _ in got][:8]))
@@ -85,7 +92,11 @@ def compare_values(name, zvx, variables, changes):
                 failures.append('%s: %s at %d: want %r, dump %r' % (name, '/'.join(path), t, w, g))
                 break
         checked += 1
-    print('%s: values of %d variables compared' % (name, checked))
+        at_start += bool(want) and want[0][0] == 0
+    print('%s: values of %d variables compared, %d of them from time 0' % (name, checked, at_start))
+    if not at_start:
+        failures.append('%s: no variable has a value at time 0' % name)
+    return dumped
 
 
 def iverilog_cases(work):

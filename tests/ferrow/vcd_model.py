@@ -148,10 +148,10 @@ def real_value(text):
 
 def expected_changes(variables, changes):
     """Per variable path: [(time, value)] as a dump of the converted file shows it: the
-    last value per time, changes to the same value dropped, every signal starting all x
-    (reals at 0.0); events as (time, 'event'). Vectors and nets are digit strings, reals
-    floats. Bit selects of one name in one scope are left out (their vector is checked
-    as a whole elsewhere)."""
+    last value per time; the first value the VCD gives, at its time (time 0 included,
+    whatever the value), then every change to another value; events as (time, 'event').
+    Vectors and nets are digit strings, reals floats. Bit selects of one name in one
+    scope are left out (their vector is checked as a whole elsewhere)."""
     out = {}
     for v in variables:
         if v.kind == 'string' or v.index is not None:
@@ -159,7 +159,7 @@ def expected_changes(variables, changes):
         size = v.size
         real = v.kind in ('real', 'realtime', 'wreal') or (v.kind == 'parameter' and size == 0)
         event = v.kind == 'event'
-        last = 0.0 if real else 'x' * max(size, 1)
+        last = None
         per_time = {}
         for time, text in changes.get(v.code, []):
             if event:
@@ -174,8 +174,9 @@ def expected_changes(variables, changes):
         seq = []
         for time in sorted(per_time):
             val = per_time[time]
-            if event:
+            if event or not seq:
                 seq.append((time, val))
+                last = val
             elif val != last or (isinstance(val, float) and isinstance(last, float) and val != val):
                 seq.append((time, val))
                 last = val

@@ -1,6 +1,7 @@
 // dovlet: prints a ZVX waveform log file as text through the public reader calls: the
 // library and file versions, the top context and resolution, every object of the design
-// hierarchy, then every value change of every signal, one line per change.
+// hierarchy, then the values of every signal, one line each: the value in force when
+// the read starts and a signal's first value when it gets one later, then every change.
 //
 //   dovlet <ZVX-file>
 //
@@ -31,11 +32,13 @@
 //   time's lines, so such bytes land where the sequential code puts them.
 //   DOVLET_FORMAT_THREAD=0, or sequential writes, keep the lines made on the reading
 //   thread.
+#include <signal.h>
 #include <stdio_ext.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -598,6 +601,7 @@ struct Probe {
     const void* source;  // the record's source
     uint32_t place;      // the record's place in the store, in 8-byte words
     ZvxDirectKind kind;  // the record's kind
+    mutable bool inBatch;  // met already, while a batch with start notices is put in order
     uint16_t bytes;      // a direct form's value bytes (directBytes)
 };
 static_assert(sizeof(Probe) == 16);
@@ -617,6 +621,31 @@ inline const Watched* recordOf(const Probe* probe)
 std::vector<const Probe*> g_batch;
 size_t g_batchSize = 0;
 int64_t g_batchTime = 0;
+// Whether the batch holds a start notice. The reader delivers a time's start notices
+// before its changes, each group in its own order; such a time's lines are printed in
+// walk order instead, one per signal (a signal can start and change at one time).
+bool g_batchHasStarts = false;
+
+// Puts a batch with start notices in walk order, each signal once (its value is read
+// when the line is made, so every delivery of one signal would print the same line).
+// The probes lie in walk order, so their addresses give it.
+[[gnu::noinline]] void orderStarts()
+{
+    const Probe** batch = g_batch.data();
+    size_t kept = 0;
+    for (size_t i = 0; i < g_batchSize; ++i) {
+        const Probe* probe = batch[i];
+        if (probe->inBatch)
+            continue;
+        probe->inBatch = true;
+        batch[kept++] = probe;
+    }
+    g_batchSize = kept;
+    for (size_t i = 0; i < kept; ++i)
+        batch[i]->inBatch = false;
+    std::sort(batch, batch + kept, std::less<const Probe*>());
+    g_batchHasStarts = false;
+}
 
 // The batch as change records for the formatter, its values copied now, where the lines
 // made here would read them.
@@ -661,6 +690,8 @@ void queueBatch()
 
 void writeBatch()
 {
+    if (g_batchHasStarts)
+        orderStarts();
     const size_t n = g_batchSize;
     if (n == 0)
         return;
@@ -707,14 +738,19 @@ void writeBatch()
     g_batchTime = time;
 }
 
+// A change (reason 3) and a start notice (reason 1: the value in force when the read
+// starts, or a signal's first value when it gets one later) each print the signal's line
+// at the time; the end notices print nothing.
 int dovletPrintChange(void* data, int reason)
 {
-    if (reason != 3)
+    if (reason != 3 && reason != 1) [[unlikely]]
         return 0;
     int64_t time = 0;
     zvxPackGetTime(g_pack, &time);
     if (time != g_batchTime) [[unlikely]]
         newBatch(time);
+    if (reason == 1) [[unlikely]]
+        g_batchHasStarts = true;
     if (g_batchSize == g_batch.size()) [[unlikely]]
         growBatch();
     g_batch[g_batchSize++] = static_cast<const Probe*>(data);
@@ -758,6 +794,17 @@ int main(int argc, char** argv)
     ZvxFileInfo info{};
     if (zvxFileInfo(file, &info) != 0)
         dovletFail("zvxFileInfo");
+    // A reader that goes away (`dovlet big.zvx | head`) ends the dump at the next write,
+    // quietly, as it ends any program that writes to a pipe. The message system's start-up
+    // in zvxInit ignores the signal (the script interpreter it starts does), and a parent
+    // may pass it on ignored or blocked; every write would then fail until the whole log
+    // had been read for nothing. Set after that start-up, before the first output and
+    // the worker threads.
+    signal(SIGPIPE, SIG_DFL);
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_UNBLOCK, &pipeSignal, nullptr);
     std::printf("ZVX api version=%s\n", info.apiVersion);
     std::printf("ZVX header file version=%s\n", "1.10");
     int resolution = 0;
@@ -814,7 +861,7 @@ int main(int argc, char** argv)
         const size_t bytes = directBytes(direct.kind, direct.width);
         if (bytes > UINT16_MAX)  // a value wider than a probe's count (only with no text limit)
             g_changes.setOn(false);
-        probes.push_back({source, place, direct.kind, static_cast<uint16_t>(bytes)});
+        probes.push_back({source, place, direct.kind, false, static_cast<uint16_t>(bytes)});
         at += recordSize(field.size());
         values.push_back(value);
         if (zvxAddSignalEventCB(g_pack, sym, value, 2, dovletPrintChange, &probes.back()) != 0)
