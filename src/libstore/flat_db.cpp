@@ -65,7 +65,10 @@ struct FlatState {
 
 FlatState& fs()
 {
-    static FlatState s;
+    // Never destroyed: the databases stay open until the process ends, as they always
+    // have (closing them from a static destructor would end their transactions at an
+    // arbitrary point of the exit); kept reachable, they are not lost memory either.
+    static FlatState& s = *new FlatState;
     return s;
 }
 

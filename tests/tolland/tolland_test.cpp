@@ -17,6 +17,7 @@
 
 #include "base/argfile.h"
 #include "base/locmap.h"
+#include "base/nopool.h"
 #include "base/tcl_startup.h"
 #include "libstore/lib_access.h"
 #include "libstore/lib_lock.h"
@@ -560,6 +561,7 @@ TEST_F(Tolland, RewrittenArgumentFileReadsBackAsTheCopiedPaths)
     std::vector<std::string> words;
     for (const char* at = block; at && n-- > 0; at += std::strlen(at) + 1)
         words.emplace_back(at);
+    nopool_free(block);
     ::unsetenv("SRC_ROOT");
     EXPECT_EQ(words, (std::vector<std::string>{"/moved/src_root/" + d_ + "/src/my dir/b.v", "-define",
                                                 "X=a b"}));
