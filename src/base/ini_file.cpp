@@ -15,7 +15,7 @@
 #include "base/ini_messages.h"
 #include "base/nopool.h"
 #include "base/number_parse.h"
-#include "base/store_services.h"
+#include "base/ini_search.h"
 #include "base/transcript.h"
 #include "platform/file_ops.h"
 
@@ -209,12 +209,10 @@ void SearchIniFile()
 {
     if (g_ini.override != nullptr) return;
     if (g_ini.current != nullptr && readable(g_ini.current)) return;
-    const StoreServices& store = store_services();
-    if (store.find_ini_file == nullptr) return;
     dstr found;
     dstrInit(&found);
     int place = 0;
-    if (store.find_ini_file(DefaultIniFileName(), &found, nullptr, &place) == 1) {
+    if (libdirFindIniFile(DefaultIniFileName(), &found, nullptr, &place) == 1) {
         set_current(dstrValue(&found));
         g_ini.state = place;
     }
@@ -272,13 +270,11 @@ FILE* OpenIniFile(const char* path, const char* mode)
     if (path == nullptr || *path == '\0') return nullptr;
     if (FILE* f = std::fopen(path, mode)) return f;
     if (path[0] == '/' || path[0] == '\\') return nullptr;
-    const StoreServices& store = store_services();
-    if (store.find_ini_file == nullptr) return nullptr;
     dstr found;
     dstrInit(&found);
     int place = 0;
     FILE* f = nullptr;
-    if (store.find_ini_file(path, &found, nullptr, &place) == 1)
+    if (libdirFindIniFile(path, &found, nullptr, &place) == 1)
         f = std::fopen(dstrValue(&found), mode);
     dstrFree(&found);
     return f;
@@ -507,4 +503,5 @@ void ini_file_reset_for_tests()
     g_generate_format = nullptr;
     g_generate_format_known = false;
     reset_line_tracking();
+    ini_search_reset_for_tests();
 }

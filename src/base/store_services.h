@@ -4,10 +4,9 @@
 // helpers that need nothing of the store live here in base (the store uses them too);
 // the store's own operations are reached through a table that the store fills at
 // start-up (`libstore_install_base_services`, libstore/lib_lock.h). Until it is filled,
-// the ini search finds nothing beyond the name as given and locks cannot be taken.
+// locks cannot be taken. (The ini file search needs nothing of the store and is not in
+// the table: base/ini_search.h.)
 #pragma once
-
-struct dstr;
 
 /// A heap copy of text from the `nopool_malloc` hook (length plus one bytes); NULL for
 /// a NULL text. A failed allocation is left to the hook. The caller owns the copy and
@@ -22,9 +21,6 @@ struct StoreServices {
                        int report_holder, int skip_probe);
     /// Removes a lock file; NULL does nothing, a missing file is no error.
     void (*remove_lock)(const char* lock_path);
-    /// Searches the ini file `name`: 1 with its path in found and *place set to the
-    /// place code, 0 with found holding the name and *place 0.
-    int (*find_ini_file)(const char* name, dstr* found, const char* subdir, int* place);
 };
 
 /// Installs the table (copied; NULL entries stay unfilled). NULL clears it.

@@ -10,7 +10,6 @@
 
 #include "base/store_services.h"
 #include "base/sys_identity.h"
-#include "libstore/ini_search.h"
 #include "libstore/lib_access.h"
 #include "msg/msg_origin.h"
 #include "msg/msg_report_entries.h"
@@ -170,6 +169,5 @@ void libstore_install_base_services()
     StoreServices services{};
     services.create_lock = libdirCreateLock;
     services.remove_lock = libdirRemoveLock;
-    services.find_ini_file = libdirFindIniFile;
     store_services_install(&services);
 }

@@ -41,6 +41,6 @@ void libdirReportLockHolder(const char* lock_path);
 /// gives message 31.
 void libdirRemoveLock(const char* lock_path);
 
-/// Fills the base services' table (base/store_services.h) with the lock calls and the
-/// ini search; every program that edits or searches the ini file calls it at start-up.
+/// Fills the base services' table (base/store_services.h) with the lock calls; every
+/// program that edits the ini file calls it before its first edit.
 void libstore_install_base_services();

@@ -14,7 +14,7 @@
 #include "base/locmap.h"
 #include "base/nopool.h"
 #include "base/pool.h"
-#include "libstore/ini_search.h"
+#include "base/ini_search.h"
 #include "msg/msg_dispatch.h"
 #include "msg/msg_format.h"
 #include "msg/msg_origin.h"

@@ -5,7 +5,6 @@
 #include "../base/ini_test_support.h"
 #include "base/msg_counters.h"
 #include "base/store_services.h"
-#include "libstore/ini_search.h"
 #include "libstore/lib_lock.h"
 #include "msg/msg_catalog.h"
 #include "msg/msg_dispatch.h"
@@ -38,7 +37,6 @@ protected:
         msgSetTranscriptCallback(capture_transcript);
         libstore_set_lock_access(nullptr);
         libstore_install_base_services();
-        libdir_ini_search_reset_for_tests();
     }
     void TearDown() override
     {

@@ -24,7 +24,7 @@
 #include "base/tcl_startup.h"
 #include "base/transcript.h"
 #include "libstore/dyn_library.h"
-#include "libstore/ini_search.h"
+#include "base/ini_search.h"
 #include "libstore/lib_lock.h"
 #include "lm_api.h"
 #include "msg/msg_dispatch.h"

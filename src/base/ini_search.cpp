@@ -1,5 +1,5 @@
-// The ini file search of the library store.
-#include "libstore/ini_search.h"
+// The ini file search: the places tried after the name as given.
+#include "base/ini_search.h"
 
 #include <cstring>
 #include <string>
@@ -70,4 +70,4 @@ int libdirFindIniFile(const char* name, dstr* found, const char* subdir, int* pl
     return 0;
 }
 
-void libdir_ini_search_reset_for_tests() { g_obsolete_noted = false; }
+void ini_search_reset_for_tests() { g_obsolete_noted = false; }

@@ -1,5 +1,5 @@
 // The ini file search: its order of places, their codes, and the obsolete-name note.
-#include "libstore/ini_search.h"
+#include "base/ini_search.h"
 
 #include <gtest/gtest.h>
 
@@ -7,17 +7,19 @@
 #include <sys/stat.h>
 
 #include "base/dstr.h"
-#include "libstore_test_support.h"
+#include "base/ini_file.h"
+#include "ini_test_support.h"
 
 namespace {
 
 using namespace ini_test;
 
-class IniSearch : public StoreScratch {
+// Nothing of the library store is set up: the search is there from the first call.
+class IniSearch : public IniScratch {
 protected:
     void SetUp() override
     {
-        StoreScratch::SetUp();
+        IniScratch::SetUp();
         for (const char* d : {"wd", "root", "root/sub", "home", "home/lib", "cwd"})
             ASSERT_EQ(mkdir(path(d).c_str(), 0755), 0);
         ASSERT_EQ(chdir(path("cwd").c_str()), 0);
@@ -78,7 +80,7 @@ TEST_F(IniSearch, ObsoleteNameNotedOnce)
     find("tessarin.ini");
     EXPECT_EQ(captured().transcript, note);
     // Another name never draws the note.
-    libdir_ini_search_reset_for_tests();
+    ini_search_reset_for_tests();
     captured() = Captured{};
     find("other.ini");
     EXPECT_EQ(captured().transcript, "");

@@ -1,4 +1,8 @@
 // Where the ini file is looked for when the name as given is not enough.
+//
+// The search needs nothing of the library store but the environment and the file
+// system, so it lives with the ini file itself: every program finds its ini file from
+// its first call, whatever it has or has not set up by then.
 #pragma once
 
 struct dstr;
@@ -10,5 +14,5 @@ struct dstr;
 /// directory is noted on the transcript when the default name is missing there.
 int libdirFindIniFile(const char* name, dstr* found, const char* subdir, int* place);
 
-/// Lets the obsolete-name note be printed again, for tests.
-void libdir_ini_search_reset_for_tests();
+/// Lets the obsolete-name note be printed again (part of ini_file_reset_for_tests).
+void ini_search_reset_for_tests();
