@@ -3,6 +3,7 @@
 #   tcl/                      the Tcl tree: Tcl's script library as tcl8.6/, and ours (tcl/)
 #   tcl.fs                    the tree packed into a trofs archive
 #   messages/                 message files
+#   bin/tessarin.ini          the installation's ini file, in force when no other is found
 set(SUITE_TCL_SCRIPT_LIBRARY /usr/share/tcltk/tcl8.6 CACHE PATH
     "Tcl's own script library (with init.tcl), packed into the tree as tcl8.6/")
 if(NOT EXISTS ${SUITE_TCL_SCRIPT_LIBRARY}/init.tcl)
@@ -15,6 +16,10 @@ target_link_libraries(trofs_pack PRIVATE ${_target})
 configure_file(${CMAKE_SOURCE_DIR}/src/base/trofs.tcl
                ${CMAKE_BINARY_DIR}/bin/trofs0.4.8/trofs.tcl COPYONLY)
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/messages)
+# Read-only, as an installed one is: a user's edit goes into a local copy that refers
+# back to it.
+configure_file(${CMAKE_SOURCE_DIR}/src/base/tessarin.ini ${CMAKE_BINARY_DIR}/bin/tessarin.ini
+               COPYONLY FILE_PERMISSIONS OWNER_READ GROUP_READ WORLD_READ)
 
 set(_tcl_tree ${CMAKE_BINARY_DIR}/tcl)
 file(GLOB_RECURSE _tcl_inputs CONFIGURE_DEPENDS

@@ -46,14 +46,31 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
+    // The built program, from the build's install tree (whose own ini file it finds when
+    // no other is there).
     RunResult run(const std::vector<std::string>& args, const std::string& env = "")
+    {
+        return runFrom(PELLOW_PROGRAM, args, env);
+    }
+    // The environment a user has: nothing names the ini file or the install root.
+    RunResult runFrom(const fs::path& program, const std::vector<std::string>& args,
+                      const std::string& env = "")
     {
         std::string cmd = "cd " + quote((dir_ / "cwd").string()) +
                           " && env -u TESSARIN -u ZNV_WD -u ZNV_HOME -u KESTROW " + env + " " +
-                          quote(PELLOW_PROGRAM);
+                          quote(program.string());
         for (const std::string& a : args)
             cmd += " " + quote(a);
         return runShell(cmd, dir_ / "out.txt", dir_ / "err.txt");
+    }
+    // A copy of the program in an install tree of its own, "<dir>/install root/bin", with
+    // no ini file in it; returns the program's path.
+    fs::path install()
+    {
+        fs::path bin = dir_ / "install root" / "bin";
+        fs::create_directories(bin);
+        fs::copy_file(PELLOW_PROGRAM, bin / "pellow", fs::copy_options::overwrite_existing);
+        return bin / "pellow";
     }
 
     fs::path cwd() const { return dir_ / "cwd"; }
@@ -127,10 +144,91 @@ TEST_F(PellowRun, ShowOneMapping)
     }
     // No ini file anywhere: message 20 and 7.
     fs::remove(cwd() / "tessarin.ini");
-    RunResult r = run({"-quiet", "a"});
+    RunResult r = runFrom(install(), {"-quiet", "a"});
     EXPECT_EQ(r.rc, 7);
     EXPECT_NE(r.out.find("(pellow-20) Cannot access for reading file \"tessarin.ini\"."),
               std::string::npos);
+}
+
+TEST_F(PellowRun, FindsTheIniInEachPlaceOfTheInstall)
+{
+    const fs::path program = install();
+    const fs::path bin = program.parent_path();
+    fs::create_directories(dir_ / "home" / "lib");
+    fs::create_directories(dir_ / "stdlib");
+    struct Place {
+        const char* name;
+        fs::path ini;
+        std::string env;
+    };
+    const Place places[] = {
+        {"lib under ZNV_HOME", dir_ / "home" / "lib" / "tessarin.ini",
+         "ZNV_HOME=" + quote((dir_ / "home").string() + "/")},
+        {"install root", bin / "tessarin.ini", ""},
+        {"parent of the install root", bin.parent_path() / "tessarin.ini", ""},
+    };
+    for (const Place& p : places) {
+        SCOPED_TRACE(p.name);
+        spit(p.ini, "[library]\nstd = " + (dir_ / "stdlib").string() + "\n");
+        RunResult r = runFrom(program, {"-quiet"}, p.env);
+        EXPECT_EQ(r.rc, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("\"std\" maps to directory " + (dir_ / "stdlib").string() + ".\n"),
+                  std::string::npos)
+            << r.out;
+        r = runFrom(program, {"-quiet", "std"}, p.env);
+        EXPECT_EQ(r.rc, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("\"std\" maps to directory " + (dir_ / "stdlib").string() + ".\n"),
+                  std::string::npos)
+            << r.out;
+        r = runFrom(program, {"-quiet", "mine", "/tmp"}, p.env);
+        EXPECT_EQ(r.rc, 0) << r.out << r.err;
+        r = runFrom(program, {"-quiet", "mine"}, p.env);
+        EXPECT_EQ(r.rc, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("\"mine\" maps to directory /tmp.\n"), std::string::npos) << r.out;
+        // Whichever ini was in force took the mapping; none was made in the working folder.
+        EXPECT_NE(slurp(p.ini).find("mine = /tmp\n"), std::string::npos);
+        EXPECT_FALSE(fs::exists(cwd() / "tessarin.ini"));
+        fs::remove(p.ini);
+    }
+}
+
+TEST_F(PellowRun, LocalCopyOfTheInstallsDefaultIni)
+{
+    // The build lays out the installation's own ini file beside the programs.
+    const fs::path installed = fs::path(PELLOW_PROGRAM).parent_path() / "tessarin.ini";
+    const std::string original = slurp(installed);
+    ASSERT_NE(original.find("[library]\n"), std::string::npos);
+    ASSERT_NE(original.find("\n[ostrel]\n"), std::string::npos);
+    RunResult r = run({"-c"});
+    EXPECT_EQ(r.rc, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Copying " + installed.string() + " to tessarin.ini\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.err, "");
+    std::string expected = original;
+    expected.insert(expected.find("[library]\n") + 10, "others = $KESTROW/tessarin.ini\n");
+    EXPECT_EQ(slurp(cwd() / "tessarin.ini"), expected);
+    // A second copy would overwrite the local one: refused with the warning.
+    r = run({"-c"});
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.err, "** Warning: pellow will not overwrite local tessarin.ini.\n");
+    // Mappings go into the local copy.
+    fs::create_directories(cwd() / "work");
+    r = run({"-quiet", "work", "./work"});
+    EXPECT_EQ(r.rc, 0) << r.out << r.err;
+    r = run({"-quiet", "work"});
+    EXPECT_EQ(r.rc, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "Reading tessarin.ini\n\"work\" maps to directory ./work.\n");
+    EXPECT_EQ(slurp(installed), original);
+
+    // No ini file anywhere: the failure, and no warning about a local file that is not there.
+    fs::remove(cwd() / "tessarin.ini");
+    r = runFrom(install(), {"-c"});
+    EXPECT_EQ(r.rc, 7);
+    EXPECT_NE(r.out.find("(pellow-20) Cannot access for reading file \"tessarin.ini\"."),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.err.find("will not overwrite"), std::string::npos) << r.err;
 }
 
 TEST_F(PellowRun, SetAndDelete)
@@ -234,9 +332,13 @@ RunResult runReadOnly(const fs::path& cwd, const fs::path& wd, const std::vector
     if (pid == 0) {
         if (chdir(cwd.c_str()) != 0)
             _exit(99);
-        setenv("ZNV_WD", wd.c_str(), 1);
+        if (wd.empty())
+            unsetenv("ZNV_WD");
+        else
+            setenv("ZNV_WD", wd.c_str(), 1);
         unsetenv("TESSARIN");
         unsetenv("KESTROW");
+        unsetenv("ZNV_HOME");
         if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr))
             _exit(98);
         std::vector<std::string> storage = args;
@@ -259,6 +361,25 @@ RunResult runReadOnly(const fs::path& cwd, const fs::path& wd, const std::vector
     r.out = slurp(out);
     r.err = slurp(err);
     return r;
+}
+
+TEST_F(PellowRun, NewMappingOnAFreshInstallGoesIntoALocalCopy)
+{
+    // As a user sees the installation's ini file: read-only.
+    fs::create_directories(cwd() / "work");
+    const fs::path installed = fs::path(PELLOW_PROGRAM).parent_path() / "tessarin.ini";
+    const std::string original = slurp(installed);
+    RunResult r = runReadOnly(cwd(), "", {"-quiet", "work", "./work"});
+    EXPECT_EQ(r.rc, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string local = slurp(cwd() / "tessarin.ini");
+    const size_t library = local.find("[library]\nothers = $KESTROW/tessarin.ini\n");
+    const size_t work = local.find("\nwork = ./work\n");
+    EXPECT_NE(library, std::string::npos) << local;
+    EXPECT_NE(work, std::string::npos) << local;
+    EXPECT_LT(work, local.find("\n[ostrel]\n")) << local;
+    EXPECT_GT(work, library) << local;
+    EXPECT_EQ(slurp(installed), original);
 }
 
 TEST_F(PellowRun, ReadOnlyIniGetsALocalCopy)

@@ -20,7 +20,7 @@
 #include "base/strformat.h"
 #include "base/tcl_startup.h"
 #include "base/transcript.h"
-#include "libstore/ini_search.h"
+#include "base/ini_search.h"
 #include "libstore/lib_lock.h"
 #include "libstore/lib_map.h"
 #include "msg/msg_dispatch.h"
@@ -370,7 +370,10 @@ void notes()
             }
         }
     } else if (g.copyRequested) {
-        msg_fprintf(MSG_F_WARNING, stderr, "pellow will not overwrite local tessarin.ini.\n");
+        // Only a local file that is there stops a copy; without one the failure itself
+        // was reported.
+        if (exists(DefaultIniFileName()))
+            msg_fprintf(MSG_F_WARNING, stderr, "pellow will not overwrite local tessarin.ini.\n");
         if (!tessarin.empty() && g.modified) {
             std::fprintf(stderr, "         TESSARIN set to %s.\n", tessarin.c_str());
             std::fprintf(stderr, "         %s was modified because copy failed\n", iniInForce().c_str());
