@@ -50,7 +50,18 @@ void copy_program(const std::string& from, const std::string& to)
 struct RunResult {
     int status = -1;       // exit status, or 128 + signal
     pid_t pid = 0;         // the launcher's process id
-    std::string output;    // its standard output and error
+    std::string output;    // its standard output, then its standard error
+    std::string out;       // its standard output
+    std::string err;       // its standard error
+};
+
+// How a launcher is started: extra environment, signals it starts with ignored, and
+// whether TESSARIN names the test's ini file (as the existing cases have it) or the
+// launcher must find an ini file itself.
+struct StartSpec {
+    std::vector<std::string> extraEnv;
+    std::vector<int> ignored;
+    bool tessarin = true;
 };
 
 class OstrelE2E : public ::testing::Test {
@@ -86,6 +97,18 @@ protected:
     RunResult Run(const std::string& program, const std::vector<std::string>& args,
                   const std::vector<std::string>& extraEnv = {}, bool ignoreSigint = false)
     {
+        StartSpec spec;
+        spec.extraEnv = extraEnv;
+        if (ignoreSigint)
+            spec.ignored.push_back(SIGINT);
+        pid_t pid = Start(program, args, spec);
+        return Finish(pid);
+    }
+
+    // Starts the launcher in dir_/work without waiting for it; 0 when it did not start.
+    pid_t Start(const std::string& program, const std::vector<std::string>& args,
+                const StartSpec& spec)
+    {
         std::vector<std::string> env;
         for (char** e = environ; *e != nullptr; ++e) {
             std::string entry = *e;
@@ -94,9 +117,10 @@ protected:
                 continue;
             env.push_back(entry);
         }
-        env.push_back("TESSARIN=" + dir_ + "/tessarin.ini");
+        if (spec.tessarin)
+            env.push_back("TESSARIN=" + dir_ + "/tessarin.ini");
         env.push_back("LAUNCHREC_LOG=" + log());
-        for (const auto& e : extraEnv)
+        for (const auto& e : spec.extraEnv)
             env.push_back(e);
         std::vector<char*> envp;
         for (auto& e : env)
@@ -110,46 +134,87 @@ protected:
             argv.push_back(w.data());
         argv.push_back(nullptr);
 
-        std::string outPath = dir_ + "/output.txt";
+        mkdir((dir_ + "/work").c_str(), 0755);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(),
+        posix_spawn_file_actions_addopen(&actions, 1, outPath().c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath().c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addchdir_np(&actions, (dir_ + "/work").c_str());
 
-        struct sigaction previous{};
-        if (ignoreSigint) {
+        std::vector<std::pair<int, struct sigaction>> previous;
+        for (int sig : spec.ignored) {
             struct sigaction ignore{};
             ignore.sa_handler = SIG_IGN;
-            sigaction(SIGINT, &ignore, &previous);
+            struct sigaction old{};
+            sigaction(sig, &ignore, &old);
+            previous.emplace_back(sig, old);
         }
         // The launcher starts with SIGINT at its default action even when the test itself
         // runs with it ignored (a background job), unless the case asks for ignored.
         posix_spawnattr_t attr;
         posix_spawnattr_init(&attr);
-        if (!ignoreSigint) {
-            sigset_t defaults;
-            sigemptyset(&defaults);
-            sigaddset(&defaults, SIGINT);
-            posix_spawnattr_setsigdefault(&attr, &defaults);
-            posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+            bool ignore = false;
+            for (int i : spec.ignored)
+                ignore = ignore || i == sig;
+            if (!ignore)
+                sigaddset(&defaults, sig);
         }
-        RunResult result;
-        int rc = posix_spawn(&result.pid, program.c_str(), &actions, &attr, argv.data(),
-                             envp.data());
+        posix_spawnattr_setsigdefault(&attr, &defaults);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+        pid_t pid = 0;
+        int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
         posix_spawnattr_destroy(&attr);
-        if (ignoreSigint)
-            sigaction(SIGINT, &previous, nullptr);
+        for (auto& [sig, old] : previous)
+            sigaction(sig, &old, nullptr);
         posix_spawn_file_actions_destroy(&actions);
         EXPECT_EQ(rc, 0) << program;
-        if (rc != 0)
+        return rc == 0 ? pid : 0;
+    }
+
+    RunResult Finish(pid_t pid)
+    {
+        RunResult result;
+        result.pid = pid;
+        if (pid == 0)
             return result;
         int status = 0;
-        waitpid(result.pid, &status, 0);
+        waitpid(pid, &status, 0);
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        result.output = read_file(outPath);
+        result.out = read_file(outPath());
+        result.err = read_file(errPath());
+        result.output = result.out + result.err;
         return result;
     }
+
+    // Waits until the stand-in child has logged that it waits for a signal (or the
+    // launcher has ended without it); the child's process id, 0 when it never came.
+    pid_t WaitForWaitingChild(pid_t launcher)
+    {
+        for (int round = 0; round < 6000; ++round) {
+            std::vector<std::string> lines = Logged();
+            if (!lines.empty() && lines.back() == "WAITING") {
+                for (const std::string& line : lines)
+                    if (line.rfind("PID=", 0) == 0)
+                        return static_cast<pid_t>(std::stol(line.substr(4)));
+            }
+            int status = 0;
+            if (waitpid(launcher, &status, WNOHANG) == launcher) {
+                ADD_FAILURE() << "the launcher ended before its child waited: " << status;
+                return 0;
+            }
+            usleep(10000);
+        }
+        ADD_FAILURE() << "the stand-in child never waited";
+        return 0;
+    }
+
+    std::string outPath() const { return dir_ + "/out.txt"; }
+    std::string errPath() const { return dir_ + "/err.txt"; }
 
     std::string log() const { return dir_ + "/launch.log"; }
 
@@ -285,7 +350,12 @@ TEST_F(OstrelE2E, RenamedCopyStartsNothing)
     copy_program(OSTREL_PROGRAM, dir_ + "/ostrel2");
     RunResult r = Run(dir_ + "/ostrel2", {"-batch"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.output.find("ostrel.exe renamed to strel2"), std::string::npos) << r.output;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("ostrel renamed to ostrel2 (" + dir_ +
+                         "/ostrel2): only a name that ends in \"ostrel\" finds tarrow and "
+                         "ostrelk beside it"),
+              std::string::npos)
+        << r.err;
     EXPECT_TRUE(Logged().empty());
 
     // The help path does not look at the name.
@@ -309,16 +379,167 @@ TEST_F(OstrelE2E, NameComparedWithoutCase)
 
 TEST_F(OstrelE2E, MissingChildIsReported)
 {
+    // The program, its path and the system's reason, on the error stream only.
     unlink((dir_ + "/tarrow").c_str());
     RunResult r = Run(dir_ + "/ostrel", {});
     EXPECT_EQ(r.status, ENOENT);
-    EXPECT_NE(r.output.find("ostrel: CreateProcess error: 2"), std::string::npos) << r.output;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("ostrel: cannot start the GUI shell \"" + dir_ +
+                         "/tarrow\": No such file or directory (error 2)\n"),
+              std::string::npos)
+        << r.err;
 
+    chmod((dir_ + "/ostrelk").c_str(), 0644);
+    r = Run(dir_ + "/ostrel", {"-batch"});
+    EXPECT_EQ(r.status, EACCES);
+    EXPECT_NE(r.err.find("ostrel: cannot start the kernel \"" + dir_ +
+                         "/ostrelk\": Permission denied (error 13)\n"),
+              std::string::npos)
+        << r.err;
+
+    // Help: the launcher's usage on standard output, then the kernel's failure.
     unlink((dir_ + "/ostrelk").c_str());
     r = Run(dir_ + "/ostrel", {"-help"});
     EXPECT_EQ(r.status, 3);
-    EXPECT_NE(r.output.find("execv: No such file or directory."), std::string::npos)
-        << r.output;
+    EXPECT_EQ(r.out.rfind("Usage: ostrel ", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.find("posix_spawn"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("posix_spawn"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("execv: cannot start the kernel \"" + dir_ +
+                         "/ostrelk\": No such file or directory.\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(Logged().empty());
+}
+
+TEST_F(OstrelE2E, HelpPrintsTheUsageBeforeTheKernelsHelp)
+{
+    for (const char* word : {"-h", "-help", "--help"}) {
+        SCOPED_TRACE(word);
+        unlink(log().c_str());
+        RunResult r = Run(dir_ + "/ostrel", {word, "top"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.rfind("Usage: ostrel [-batch | -batch=<text> | -gui | -c | -i] ", 0), 0u)
+            << r.out;
+        EXPECT_NE(r.out.find("  -h, -help, --help "), std::string::npos) << r.out;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(Logged(), (std::vector<std::string>{dir_ + "/ostrelk", "-help", "top", "--",
+                                                      "SIGINT=default"}));
+    }
+}
+
+struct StopCase {
+    const char* name;
+    std::vector<std::string> args;
+    bool kernel;  // which child is started
+};
+
+TEST_F(OstrelE2E, StopSignalsArePassedOnToTheChildWhichIsWaitedFor)
+{
+    const StopCase cases[] = {
+        {"kernel", {"-batch"}, true},
+        {"GUI shell", {"-gui"}, false},
+        {"kernel help", {"-h"}, true},
+    };
+    for (const StopCase& c : cases) {
+        for (int sig : {SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(std::string(c.name) + " " + strsignal(sig));
+            unlink(log().c_str());
+            StartSpec spec;
+            spec.extraEnv = {"LAUNCHREC_WAIT=1"};
+            pid_t launcher = Start(dir_ + "/ostrel", c.args, spec);
+            ASSERT_NE(launcher, 0);
+            pid_t child = WaitForWaitingChild(launcher);
+            ASSERT_NE(child, 0);
+            ASSERT_EQ(kill(launcher, sig), 0);
+            RunResult r = Finish(launcher);
+            // The launcher returns what its child returned after it got the signal.
+            EXPECT_EQ(r.status, 40 + sig) << r.err;
+            std::vector<std::string> lines = Logged();
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines[0], dir_ + (c.kernel ? "/ostrelk" : "/tarrow"));
+            EXPECT_EQ(lines.back(), "GOT=" + std::to_string(sig));
+            // Reaped by the launcher: no orphan left running (one that is, is ended here).
+            const int alive = kill(child, 0);
+            const int err = errno;
+            if (alive == 0)
+                kill(child, SIGKILL);
+            EXPECT_EQ(alive, -1);
+            EXPECT_EQ(err, ESRCH);
+        }
+    }
+}
+
+TEST_F(OstrelE2E, HangupIgnoredAtStartStaysIgnored)
+{
+    // Started under nohup: a hang-up reaches neither the launcher nor the child, and a
+    // later SIGTERM still stops both.
+    StartSpec spec;
+    spec.extraEnv = {"LAUNCHREC_WAIT=1"};
+    spec.ignored = {SIGHUP};
+    pid_t launcher = Start(dir_ + "/ostrel", {"-batch"}, spec);
+    ASSERT_NE(launcher, 0);
+    pid_t child = WaitForWaitingChild(launcher);
+    ASSERT_NE(child, 0);
+    ASSERT_EQ(kill(launcher, SIGHUP), 0);
+    ASSERT_EQ(kill(launcher, SIGTERM), 0);
+    RunResult r = Finish(launcher);
+    if (kill(child, 0) == 0)
+        kill(child, SIGKILL);
+    EXPECT_EQ(r.status, 40 + SIGTERM);
+    std::vector<std::string> lines = Logged();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "GOT=" + std::to_string(SIGTERM));
+}
+
+// The launcher in an install tree root/bin (a blank in the root's name), with the ini
+// file in one of the places searched for it and nothing naming it.
+class OstrelInstallIni : public OstrelE2E {
+protected:
+    void SetUp() override
+    {
+        OstrelE2E::SetUp();
+        root_ = dir_ + "/install root";
+        for (const std::string& d : {root_, root_ + "/bin", dir_ + "/home", dir_ + "/home/lib"})
+            ASSERT_EQ(mkdir(d.c_str(), 0755), 0) << d;
+        unlink((dir_ + "/tessarin.ini").c_str());
+        for (const char* name : {"ostrel", "tarrow", "ostrelk"})
+            copy_program(name == std::string("ostrel") ? OSTREL_PROGRAM : LAUNCHREC_PROGRAM,
+                         root_ + "/bin/" + name);
+    }
+    std::string root_;
+};
+
+TEST_F(OstrelInstallIni, BatchModeOfTheInstallsIniIsHonoured)
+{
+    struct Place {
+        const char* name;
+        std::string ini;
+        std::vector<std::string> env;
+    };
+    const Place places[] = {
+        {"install root", root_ + "/bin/tessarin.ini", {}},
+        {"parent of the install root", root_ + "/tessarin.ini", {}},
+        {"lib under ZNV_HOME", dir_ + "/home/lib/tessarin.ini", {"ZNV_HOME=" + dir_ + "/home/"}},
+    };
+    for (const Place& p : places) {
+        SCOPED_TRACE(p.name);
+        for (int mode : {1, 0}) {
+            {
+                std::ofstream ini(p.ini, std::ios::trunc);
+                ini << "[library]\n\n[ostrel]\nBatchMode = " << mode << "\n";
+            }
+            unlink(log().c_str());
+            StartSpec spec;
+            spec.tessarin = false;
+            spec.extraEnv = p.env;
+            RunResult r = Finish(Start(root_ + "/bin/ostrel", {}, spec));
+            EXPECT_EQ(r.status, 0) << r.output;
+            std::vector<std::string> lines = Logged();
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines[0], root_ + "/bin/" + (mode == 1 ? "ostrelk" : "tarrow"));
+        }
+        unlink(p.ini.c_str());
+    }
 }
 
 }  // namespace

@@ -17,7 +17,15 @@ int ostrelMain(int argc, char** argv, char** envp);
 /// (status errno).
 void ostrelLaunch(int argc, char** argv);
 
-/// The help path: the kernel from the install directory with "-help" and the
-/// arguments other than "-h" and "-help"; launcherExitCode is the kernel's exit code
-/// with its two highest bits cleared, 3 when it cannot be started, 1 when the wait fails.
+/// 1 when some argument (element 0 included) is "-h", "-help" or "--help".
+int ostrelHelpRequested(int argc, char** argv);
+
+/// The help path: the launcher's usage on standard output, then the kernel from the
+/// install directory with "-help" and the arguments other than the help words;
+/// launcherExitCode is the kernel's exit code with its two highest bits cleared, 3 when
+/// it cannot be started, 1 when the wait fails.
 void ostrelHelp(int argc, char** argv);
+
+// While the child runs, SIGTERM and SIGHUP sent to the launcher are passed on to it (one
+// the launcher was started with ignored stays ignored); the launcher still waits for the
+// child and returns its exit code.

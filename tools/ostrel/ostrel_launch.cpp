@@ -20,6 +20,7 @@
 #include "base/strformat.h"
 #include "launch/opt_table.h"
 #include "launch/sys_process.h"
+#include "platform/process.h"
 #include "msg/msg_dispatch.h"
 #include "msg/msg_format.h"
 #include "msg/msg_tools.h"
@@ -67,25 +68,130 @@ std::vector<char*> to_vector(std::vector<std::string>& words)
     return v;
 }
 
+const char kUsage[] =
+    "Usage: ostrel [-batch | -batch=<text> | -gui | -c | -i] [-sc_arg <argument>] "
+    "[<argument>...]\n"
+    "Starts the simulator from ostrel's own directory: the GUI shell tarrow, or the batch\n"
+    "kernel ostrelk for -batch (or BatchMode = 1 in the [ostrel] section of tessarin.ini\n"
+    "when no mode is given). Every argument is passed on unchanged; the exit status is\n"
+    "the child's.\n"
+    "  -batch, -batch=<text>   start the batch kernel\n"
+    "  -gui, -c, -i            start the GUI shell (BatchMode is not read)\n"
+    "  -sc_arg <argument>      pass <argument> on without looking at it\n"
+    "  -h, -help, --help       this text, then the kernel's own (ostrelk -help)\n";
+
+// The child being waited for, seen by the handler that passes SIGTERM and SIGHUP on.
+volatile sig_atomic_t g_childPid = 0;
+volatile sig_atomic_t g_childPidfd = -1;
+// A stop signal that came before the child was known; it is sent as soon as it is.
+volatile sig_atomic_t g_pendingStop = 0;
+
+void pass_stop_signal_on(int sig)
+{
+    const int saved = errno;
+    if (g_childPid > 0)
+        plat_signal(PlatProcess{g_childPid, g_childPidfd}, sig);
+    else
+        g_pendingStop = sig;
+    errno = saved;
+}
+
+sigset_t stop_signals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    return set;
+}
+
+// A batch scheduler or a closing terminal stops the job through the launcher: the
+// signal goes on to the child, which would otherwise run on alone, and the launcher
+// waits for it as usual. A signal the launcher was started with ignored (nohup) stays
+// ignored, in the child too. The child starts with the default actions (exec resets
+// handlers).
+void pass_stop_signals_on()
+{
+    struct sigaction handler{};
+    handler.sa_handler = pass_stop_signal_on;
+    handler.sa_mask = stop_signals();
+    handler.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGHUP}) {
+        struct sigaction current{};
+        sigaction(sig, nullptr, &current);
+        if (current.sa_handler != SIG_IGN)
+            sigaction(sig, &handler, nullptr);
+    }
+}
+
+void set_child(SysProcess proc)
+{
+    const sigset_t stops = stop_signals();
+    sigset_t previous;
+    sigprocmask(SIG_BLOCK, &stops, &previous);
+    g_childPidfd = proc.pidfd;
+    g_childPid = proc.pid;
+    const int pending = g_pendingStop;
+    g_pendingStop = 0;
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    if (pending != 0 && proc.pid > 0)
+        plat_signal(proc, pending);
+}
+
+// Waits until the child has ended and forgets it before it is reaped, so that a late
+// signal never reaches a reused process id or descriptor; the caller then reaps it.
+void wait_for_child(SysProcess proc)
+{
+    set_child(proc);
+    plat_wait_ready(proc, -1);
+    set_child(kPlatNoProcess);
+}
+
+// The launcher's start failures: which program, where, and why.
+void report_start_failure(const char* format, const char* what, const std::string& path,
+                          int err)
+{
+    msg_fprintf(MSG_F_ERROR, stderr, format, what, path.c_str(), strerror(err), err);
+    fflush(stderr);
+}
+
 }  // namespace
+
+int ostrelHelpRequested(int argc, char** argv)
+{
+    if (optHelpRequested(argc, argv))
+        return 1;
+    for (int i = 0; i < argc && argv[i] != nullptr; ++i) {
+        if (strcmp(argv[i], "--help") == 0)
+            return 1;
+    }
+    return 0;
+}
 
 void ostrelHelp(int argc, char** argv)
 {
+    fputs(kUsage, stdout);
+    fflush(stdout);
     const char* dir = install_dir();
     std::vector<std::string> words;
     words.push_back(std::string(dir != nullptr ? dir : ".") + "/" + kKernel);
     words.emplace_back("-help");
     for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
-        if (strcmp(argv[i], "-h") != 0 && strcmp(argv[i], "-help") != 0)
+        if (strcmp(argv[i], "-h") != 0 && strcmp(argv[i], "-help") != 0 &&
+            strcmp(argv[i], "--help") != 0)
             words.emplace_back(argv[i]);
     }
     std::vector<char*> vec = to_vector(words);
+    pass_stop_signals_on();
     SysProcess proc = kPlatNoProcess;
-    if (sysSpawn(vec[0], vec.data(), &proc) != 0) {
-        msgPrintf(MSG_F_ERROR, "execv: %s.\n", strerror(errno));
+    const int err = sysStartProcess(vec[0], vec.data(), PlatSpawnSpec{}, &proc);
+    if (err != 0) {
+        report_start_failure("execv: cannot start the %s \"%s\": %s.\n", "kernel", words[0],
+                             err);
         launcherExitCode = 3;
         return;
     }
+    wait_for_child(proc);
     launcherExitCode = sysWaitExitCode(proc);
 }
 
@@ -118,7 +224,12 @@ void ostrelLaunch(int argc, char** argv)
     const size_t tailStart = path.size() >= tailLength ? path.size() - tailLength : 0;
     std::string tail = path.substr(tailStart);
     if (strcasecmp(tail.c_str(), kOwnName) != 0) {
-        msg_fprintf(MSG_F_ERROR, stderr, "ostrel.exe renamed to %s\n", tail.c_str());
+        const size_t slash = path.rfind('/');
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        msg_fprintf(MSG_F_ERROR, stderr,
+                    "ostrel renamed to %s (%s): only a name that ends in \"%s\" finds %s "
+                    "and %s beside it\n",
+                    name.c_str(), path.c_str(), kOwnName, kGuiShell, kKernel);
         fflush(stderr);
         exit(1);
     }
@@ -137,13 +248,15 @@ void ostrelLaunch(int argc, char** argv)
 
     PlatSpawnSpec spec;
     spec.default_sigint = childDefaultSigint;
+    pass_stop_signals_on();
     SysProcess proc = kPlatNoProcess;
     int err = sysStartProcess(vec[0], vec.data(), spec, &proc);
     if (err != 0) {
-        msg_fprintf(MSG_F_ERROR, stderr, "ostrel: CreateProcess error: %d\n", err);
-        fflush(stderr);
+        report_start_failure("ostrel: cannot start the %s \"%s\": %s (error %d)\n",
+                             kernel ? "kernel" : "GUI shell", path, err);
         exit(err);
     }
+    wait_for_child(proc);
     uint32_t code = 0;
     launcherExitCode = sysWaitProcess(proc, &code, 1, nullptr) == 1 ? code : 1;
 }
@@ -153,7 +266,7 @@ int ostrelMain(int argc, char** argv, char** envp)
     (void)envp;
     msgSetToolType(kOstrelToolCode);
     locmap_init(argc > 0 ? argv[0] : nullptr);
-    if (optHelpRequested(argc, argv))
+    if (ostrelHelpRequested(argc, argv))
         ostrelHelp(argc, argv);
     else
         ostrelLaunch(argc, argv);
