@@ -81,6 +81,18 @@ function(suite_program TARGET)
   endif()
 endfunction()
 
+# suite_stock_shell_env(VAR): appends to the list VAR what a stock tclsh or wish needs in
+# its environment to load one of our libraries. In the sanitizer build the library carries
+# the sanitizer runtimes, which the shell must load first; the shell's own allocations
+# are not ours to check for leaks.
+function(suite_stock_shell_env VAR)
+  if(SUITE_SANITIZE)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+                    OUTPUT_VARIABLE _asan OUTPUT_STRIP_TRAILING_WHITESPACE)
+    set(${VAR} ${${VAR}} "LD_PRELOAD=${_asan}" "ASAN_OPTIONS=detect_leaks=0" PARENT_SCOPE)
+  endif()
+endfunction()
+
 # suite_install_require_tests(PREFIX PACKAGE COMMAND [TK]): `package require PACKAGE` from
 # the install tree (<build>/bin) in a stock tclsh and in wish, found once through
 # `lappend auto_path` and once through TCLLIBPATH; COMMAND must exist afterwards. wish,
@@ -92,12 +104,7 @@ function(suite_install_require_tests PREFIX PACKAGE COMMAND)
   find_program(XVFB_RUN_PROGRAM NAMES xvfb-run)
   set(_script ${CMAKE_SOURCE_DIR}/tests/support/require_from_install.tcl)
   set(_env "SUITE_INSTALL_BIN=${CMAKE_BINARY_DIR}/bin")
-  if(SUITE_SANITIZE)
-    # The library carries the sanitizer runtimes; a stock shell must load them first.
-    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
-                    OUTPUT_VARIABLE _asan OUTPUT_STRIP_TRAILING_WHITESPACE)
-    list(APPEND _env "LD_PRELOAD=${_asan}" "ASAN_OPTIONS=detect_leaks=0")
-  endif()
+  suite_stock_shell_env(_env)
   set(_shells tclsh)
   if(WISH_PROGRAM AND XVFB_RUN_PROGRAM)
     list(APPEND _shells wish)
