@@ -14,11 +14,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/help_words.h"
 #include "base/ini_file.h"
 #include "base/install_root.h"
 #include "base/locmap.h"
 #include "base/strformat.h"
-#include "launch/opt_table.h"
 #include "launch/sys_process.h"
 #include "platform/process.h"
 #include "msg/msg_dispatch.h"
@@ -159,10 +159,8 @@ void report_start_failure(const char* format, const char* what, const std::strin
 
 int ostrelHelpRequested(int argc, char** argv)
 {
-    if (optHelpRequested(argc, argv))
-        return 1;
     for (int i = 0; i < argc && argv[i] != nullptr; ++i) {
-        if (strcmp(argv[i], "--help") == 0)
+        if (arg_asks_for_help(argv[i]))
             return 1;
     }
     return 0;
@@ -177,8 +175,7 @@ void ostrelHelp(int argc, char** argv)
     words.push_back(std::string(dir != nullptr ? dir : ".") + "/" + kKernel);
     words.emplace_back("-help");
     for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
-        if (strcmp(argv[i], "-h") != 0 && strcmp(argv[i], "-help") != 0 &&
-            strcmp(argv[i], "--help") != 0)
+        if (!arg_asks_for_help(argv[i]))
             words.emplace_back(argv[i]);
     }
     std::vector<char*> vec = to_vector(words);
