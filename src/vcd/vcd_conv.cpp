@@ -13,6 +13,7 @@
 
 #include "base/strformat.h"
 #include "msg/msg_format.h"
+#include "vcd/vcd_conv_output.h"
 #include "vcd/vcd_conv_state.h"
 #include "zvx/format/zvx_error.h"
 #include "zvx/writer/zvx_write.h"
@@ -256,6 +257,11 @@ int vcdConvValueError()
     return vcdConvState().valueError ? 1 : 0;
 }
 
+int vcdConvEndedEarly()
+{
+    return vcdConvState().endedEarly ? 1 : 0;
+}
+
 ZvxWrtFile* vcdConvFile()
 {
     return vcdConvState().file;
@@ -282,8 +288,18 @@ void vcdConvDiscard()
     VcdConvState& st = vcdConvState();
     const bool had = st.file != nullptr;
     vcdConvClose();
-    if (had && !st.settings.output.empty())
+    if (st.settings.writeBeside)
+        vcdOutputAbandon();
+    else if (had && !st.settings.output.empty())
         std::remove(st.settings.output.c_str());
+}
+
+void vcdConvReportPartial()
+{
+    const VcdConvState& st = vcdConvState();
+    std::string text = "ZVX file \"" + st.settings.output + "\" holds ";
+    text += st.timeSeen ? "the changes up to time " + std::to_string(st.latestTime) + " only" : "no changes";
+    vcdConvWarning(text.c_str());
 }
 
 void vcdConvReset()
@@ -334,7 +350,20 @@ int vcdConvOnTimescale(int multiplier, int unit)
     if (st.file)
         return 0;  // the reader refuses a second timescale; the file stays as made
     st.resolution = step + 3 * unit;
-    st.file = zvxWrtFileCreate(st.settings.output.c_str(), st.resolution, 7);
+    const char* path = st.settings.output.c_str();
+    int flags = 7;
+    if (st.settings.writeBeside) {
+        std::string reason;
+        if (vcdOutputBegin(st.settings.output, st.settings.readStdin ? nullptr : st.settings.input.c_str(),
+                           &reason) != 0) {
+            msg_fprintf(MSG_F_ERROR, stderr, "failed to create ZVX file \"%s\": %s\n", path, reason.c_str());
+            st.exitCode = 11;
+            return 3;
+        }
+        path = vcdOutputWritePath();
+        flags |= 8;  // that path or none
+    }
+    st.file = zvxWrtFileCreate(path, st.resolution, flags);
     if (!st.file) {
         vcdConvErrorExit("zvxFileCreate");
         return 3;
@@ -671,6 +700,7 @@ int vcdConvOnError()
     case VCDR_UNEXPECTED_EOF:
         vcdConvError("unexpected end of file");
         st.exitCode = 7;
+        st.endedEarly = true;
         return 3;
     default:
         msg_fprintf_run_fence();  // a pending block's write-failure texts come first

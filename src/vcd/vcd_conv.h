@@ -27,6 +27,9 @@ struct VcdConvSettings {
     std::string outExt = "__o"; // suffix of the output component's name
     bool keepRepeats = false;   // keep repeated declarations of one code and name
     bool noCase = false;        // identifiers lower-cased by the reader
+    bool writeBeside = false;   // write a temporary beside output, renamed into place by
+                                // the program (vcd/vcd_conv_output.h); the writer opens
+                                // that path only, never an alternate file
 };
 
 /// The settings the converter reads; filled before reading.
@@ -45,6 +48,9 @@ void vcdConvReset();
 int vcdConvExitCode();
 /// 1 when a value callback stopped the value section with an error of its own.
 int vcdConvValueError();
+/// 1 when the input ended inside a construct (exit code 7 pending): what was converted
+/// is whole up to the last time and the file can be closed.
+int vcdConvEndedEarly();
 /// The ZVX file, or NULL before the timescale.
 ZvxWrtFile* vcdConvFile();
 /// The 64-bit time of the last time change.
@@ -55,6 +61,10 @@ int vcdConvClose();
 /// Closes the ZVX file and removes it (for a run that ended in a fatal report inside a
 /// process that goes on, such as a fuzz driver).
 void vcdConvDiscard();
+/// The line that says a file closed after an error holds only the changes up to the
+/// latest time: the warning form with the text ZVX file "<output>" holds the changes up
+/// to time <latest time> only (or: holds no changes, when the values had no time).
+void vcdConvReportPartial();
 
 // ---- report forms (all to standard error) ----
 

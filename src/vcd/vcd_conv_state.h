@@ -125,7 +125,10 @@ struct VcdConvState {
 
     int exitCode = -1;
     bool valueError = false;
+    bool endedEarly = false;  // the input ended inside a construct
     int64_t lastTime = 0;
+    int64_t latestTime = 0;   // the largest time of the value section
+    bool timeSeen = false;    // whether it had a time
 
     // Current value: its text (the reader's, or scalarText; valid during one callback),
     // the port strengths and the net bytes.

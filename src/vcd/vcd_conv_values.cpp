@@ -981,6 +981,10 @@ int vcdConvOnTime(intptr_t high, intptr_t low)
     VcdConvState& st = vcdConvState();
     const uint64_t t = (static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) | static_cast<uint32_t>(low);
     st.lastTime = static_cast<int64_t>(t);
+    // The writer keeps nothing before its latest time (a time that goes back is refused).
+    if (!st.timeSeen || st.lastTime > st.latestTime)
+        st.latestTime = st.lastTime;
+    st.timeSeen = true;
     if (st.file)
         zvxTimeAdvance(st.file, st.lastTime, 0);
     return 0;

@@ -605,12 +605,24 @@ int readDeclCmd() {
 
 // ---- values ----
 
+// A time or change whose last token runs into the end of the input, with no blank or line
+// end after it, is where a writer that stopped left its line unfinished ("#19" of
+// "#1930000", a code cut short): it is reported as the end of the file, not taken.
+bool cutByTheEnd() {
+    const int c = vcdrReadChar();
+    vcdrUnreadChar(c);
+    if (c != -1) return false;
+    vcdrReportError(VCDR_UNEXPECTED_EOF, "c != EOF", 1989);
+    return true;
+}
+
 int readTime() {
     ParserTrace tr("readTime");
     if (readNumber() == TOK_ERROR) {
         vcdrReportError(VCDR_SYNTAX_ERROR, "tok == TOK_NUMBER", 1987);
         return tr.ret(TOK_ERROR);
     }
+    if (cutByTheEnd()) return tr.ret(TOK_ERROR);
     const char* text = vcdrGetTokenText();
     const int64_t t = vcdrParseTime(text, text + vcdrTokenLength());
     return tr.ret(vcdrValueTime(t));
@@ -622,6 +634,7 @@ int readScalarValue(int value) {
         vcdrReportError(VCDR_SYNTAX_ERROR, "Failed to read vector's variable ID", 2164);
         return tr.ret(TOK_ERROR);
     }
+    if (cutByTheEnd()) return tr.ret(TOK_ERROR);
     if (tr.on) {
         vcdrTrace("scalar value: %c\n", value);
         vcdrTrace("scalar variable ID: %s\n", vcdrGetTokenText());
@@ -640,6 +653,7 @@ int readVectorValue() {
         vcdrReportError(VCDR_SYNTAX_ERROR, "Failed to read vector's variable ID", 2398);
         return tr.ret(TOK_ERROR);
     }
+    if (cutByTheEnd()) return tr.ret(TOK_ERROR);
     if (tr.on)
         vcdrTrace("readVectorValue() - value: %s   id: %s\n", s_text1.c_str(), vcdrGetTokenText());
     return tr.ret(vcdrValueVector(s_text1.c_str(), vcdrGetTokenText()));
@@ -668,6 +682,7 @@ int readPortValue() {
         vcdrReportError(VCDR_SYNTAX_ERROR, "Failed to read port's variable ID", 2464);
         return tr.ret(TOK_ERROR);
     }
+    if (cutByTheEnd()) return tr.ret(TOK_ERROR);
     VcdrCbData data{};
     data.port.code = vcdrGetTokenText();
     data.port.value = s_text1.c_str();

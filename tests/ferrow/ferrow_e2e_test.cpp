@@ -188,6 +188,8 @@ TEST_F(Ferrow, ReaderAndConverterFailures)
         bool output;
     };
     const std::string header = "$timescale 1ns $end\n$scope module top $end\n";
+    // A fatal report leaves no log (a file never closed is not put in place); the
+    // reader's errors keep the log closed at the last time.
     const Case cases[] = {
         {"ends inside $var", header + "$var wire 1 ! clk", 7, "in.vcd(3): unexpected end of file", true},
         {"scope before timescale", "$scope module top $end\n$timescale 1ns $end\n", 11,
@@ -196,11 +198,11 @@ TEST_F(Ferrow, ReaderAndConverterFailures)
          "FATAL: in.vcd(1): variable encountered but timescale has not been set\n", false},
         {"third upscope", "$timescale 1ns $end\n$scope module a $end\n$scope module b $end\n"
                           "$upscope $end\n$upscope $end\n$upscope $end\n$enddefinitions $end\n",
-         11, "FATAL: in.vcd(6): Unbalanced $scope/$upscope.  Too many $upscope declarations.\n", true},
+         11, "FATAL: in.vcd(6): Unbalanced $scope/$upscope.  Too many $upscope declarations.\n", false},
         {"too wide", header + "$var wire 20000000 ! w $end\n", 11, "FATAL: in.vcd(3): variable w is too wide\n",
-         true},
+         false},
         {"too wide group", header + "$var wire 1 ! w [0] $end\n$var wire 1 \" w [30000000] $end\n", 11,
-         "variable w is too wide", true},
+         "variable w is too wide", false},
         {"unknown code mid-dump", header + "$var wire 1 ! clk $end\n$upscope $end\n$enddefinitions $end\n"
                                            "#0\n0!\n#1\n1?\n#2\n0!\n",
          19, "in.vcd(9): unknown VCD symbol found", true},
@@ -810,6 +812,9 @@ TEST_F(Ferrow, ThreadedAndSequentialReadingWriteTheSameFile)
                                                 quote(FERROW_PROGRAM) + " " + options + " " + in + " " + out,
                                             dir / (out + ".out"), dir / (out + ".err"));
         const std::string bytes = exists(out) ? testsupport::slurp(dir / out) : std::string();
+        // The output's name differs between the runs.
+        for (size_t at; (at = r.err.find(out)) != std::string::npos;)
+            r.err.replace(at, out.size(), "OUT");
         return std::make_pair(r, bytes.size() > 128 ? bytes.substr(128) : bytes);
     };
     auto same = [&](const std::string& text, const std::string& what, const std::string& options = "") {
@@ -839,7 +844,8 @@ TEST_F(Ferrow, ThreadedAndSequentialReadingWriteTheSameFile)
         {"bad digit in a reg", vcd.substr(0, mid) + "b1q " + vars[2].code + "\n" + vcd.substr(mid), 0},
         {"port value in a plain dump", vcd.substr(0, mid) + "p0 6 6 " + vars[0].code + "\n" + vcd.substr(mid), 0},
         {"line not understood", vcd.substr(0, mid) + "?\n" + vcd.substr(mid), 0},
-        {"cut after a code", vcd.substr(0, mid - 1), 0},
+        // A last line without its end is one the writer did not finish.
+        {"cut after a code", vcd.substr(0, mid - 1), 7},
         {"cut inside a vector", vcd.substr(0, vcd.find("\nb", mid) + 3), 7},
         {"cut after a time mark", vcd.substr(0, vcd.find("\n#", mid) + 2), 7},
         {"cut inside a comment", vcd.substr(0, vcd.find("values", head.size()) + 2), 7},
@@ -903,9 +909,11 @@ TEST_F(Ferrow, WritingThreadAndConvertingThreadWriteTheSameFile)
         r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         r.out = testsupport::slurp(dir / (out + ".txt"));
         const std::string bytes = exists(out) ? testsupport::slurp(dir / out) : std::string();
-        // The output's name differs between the runs.
+        // The output's name differs between the runs, as does that of the temporary it is
+        // written under (which the writer's messages name).
         for (size_t at; (at = r.out.find(out)) != std::string::npos;)
             r.out.replace(at, out.size(), "OUT");
+        r.out = std::regex_replace(r.out, std::regex(R"(OUT\.tmp[0-9a-z]{6})"), "OUT.tmp");
         return std::make_pair(r, bytes.size() > 128 ? bytes.substr(128) : bytes);
     };
     auto same = [&](const std::string& text, const std::string& what, const std::string& prefix = "") {

@@ -4,7 +4,7 @@
 //
 // The converter (vcd/vcd_conv.h) does the work inside the VCD reader's callbacks; this
 // program reads the command line, starts the libraries, runs the reader, closes the ZVX
-// file and chooses the exit code.
+// file, puts it in place of its target (vcd/vcd_conv_output.h) and chooses the exit code.
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +18,7 @@
 #include "msg/msg_origin.h"
 #include "types/tool_utils.h"
 #include "vcd/vcd_conv.h"
+#include "vcd/vcd_conv_output.h"
 #include "vcd/vcdr.h"
 #include "zvx/writer/zvx_logger.h"
 
@@ -145,21 +146,41 @@ int main(int argc, char** argv)
     // The table of contents carries the regions and signals, so that readers find them.
     zvxLoggerInstall();
 
+    // The log is written beside its target and takes its place only once it is closed:
+    // a run that fails or is stopped leaves the file that was there as it was.
+    s.writeBeside = true;
     vcdrRegisterCB(vcdConvCallback, nullptr);
     int rc = vcdrFileRead(s.readStdin ? nullptr : s.input.c_str(), s.noCase ? 1 : 0, 1);
-    if (vcdConvExitCode() >= 0) {
-        // A fatal report: the ZVX file is left without its close, marked as open.
+    if (vcdConvExitCode() >= 0 && !vcdConvEndedEarly()) {
+        // A fatal report: the file, never closed, is not put in place.
+        vcdOutputAbandon();
         std::fflush(stderr);
         return vcdConvExitCode();
     }
-    if (vcdConvFile() && vcdConvClose() != 0) {
-        std::string text = "failed to write ZVX file \"" + s.output + "\"";
-        vcdConvError(text.c_str());
-        return 11;
+    // A dump cut short (a simulator that stopped) keeps what it converted, as do the
+    // errors that end the value section.
+    const bool made = vcdConvFile() != nullptr;
+    if (made) {
+        std::string reason;
+        if (vcdConvClose() != 0) {
+            vcdOutputAbandon();
+            std::string text = "failed to write ZVX file \"" + s.output + "\"";
+            vcdConvError(text.c_str());
+            return 11;
+        }
+        if (vcdOutputCommit(&reason) != 0) {
+            std::string text = "failed to write ZVX file \"" + s.output + "\": " + reason;
+            vcdConvError(text.c_str());
+            return 11;
+        }
     }
+    if (vcdConvEndedEarly())
+        rc = vcdConvExitCode();
     // A change that could not be logged stopped the value section: the rest of the dump
     // is lost, which a zero status would hide.
-    if (rc == 0 && vcdConvValueError())
+    else if (rc == 0 && vcdConvValueError())
         rc = VCDR_CLIENT_ERROR;
+    if (made && rc != 0)
+        vcdConvReportPartial();
     return rc;
 }

@@ -202,6 +202,8 @@ ZvxWrtFile* zvxWrtFileCreate(const char* filename, int resolution, int flags)
         wflags |= ZVXC_SUMMARIES;
     if (flags & 4)
         wflags |= ZVXC_INDEXED;
+    if (flags & 8)
+        wflags |= ZVXF_EXACT_PATH;
     zvxMetaWriterRegister();
     zvxLoggerInstall();
     zvxDynLogRegister();
@@ -210,6 +212,7 @@ ZvxWrtFile* zvxWrtFileCreate(const char* filename, int resolution, int flags)
     ZvxWrtFile* fp = zvxiWrtFileNew(filename, resolution, wflags);
     if (!fp)
         return nullptr;
+    wflags &= ~ZVXF_EXACT_PATH;  // a creation flag only
     if (!zvxiCreateDataChannel(fp, wflags)) {
         zvxiWrtFileClose(fp);
         return nullptr;

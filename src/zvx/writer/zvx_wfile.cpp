@@ -141,15 +141,19 @@ bool fileInUse(int fd, std::string* user, std::string* host, int32_t* pid)
     return true;
 }
 
-// Opens one place; the descriptor or -1. `temp` makes a unique file from the template.
-int tryOpen(char* path, bool temp, int lock)
+// Opens one place; the descriptor or -1 (errno kept). `temp` makes a unique file from
+// the template; `quiet` (the exact path of a caller that reports on its own) leaves the
+// report of a failure to the caller.
+int tryOpen(char* path, bool temp, int lock, bool quiet = false)
 {
     ZvxWrtIo* io = zvxWrtIo();
     int fd = temp ? io->makeTemp(path) : io->open(path, O_RDWR | O_CREAT, 0666);
     if (fd < 0) {
         int err = errno;
-        msg_fprintf(MSG_F_ERROR, stdout, "Cannot open ZVX file: \"%s\"\n          %s.\n", path,
-                    std::strerror(err));
+        if (!quiet)
+            msg_fprintf(MSG_F_ERROR, stdout, "Cannot open ZVX file: \"%s\"\n          %s.\n", path,
+                        std::strerror(err));
+        errno = err;
         return -1;
     }
     if (temp)
@@ -170,12 +174,18 @@ int tryOpen(char* path, bool temp, int lock)
     // for a file replaced in place (tens of milliseconds for a large log, at the end of the
     // run), and there is nothing to cut.
     struct stat st {};
-    const bool empty = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
-    if (!empty && io->ftruncate(fd, 0) != 0) {
+    const bool stated = ::fstat(fd, &st) == 0;
+    const bool empty = stated && S_ISREG(st.st_mode) && st.st_size == 0;
+    // A caller that named a device (/dev/null) writes to it as it is: there is no length
+    // to cut.
+    const bool device = quiet && stated && !S_ISREG(st.st_mode);
+    if (!empty && !device && io->ftruncate(fd, 0) != 0) {
         int err = errno;
-        msg_fprintf(MSG_F_ERROR, stdout, "Cannot open ZVX file: \"%s\"\n          %s.\n", path,
-                    std::strerror(err));
+        if (!quiet)
+            msg_fprintf(MSG_F_ERROR, stdout, "Cannot open ZVX file: \"%s\"\n          %s.\n", path,
+                        std::strerror(err));
         io->close(fd);
+        errno = err;
         return -1;
     }
     return fd;
@@ -284,14 +294,14 @@ ZvxWrtFile* zvxiReceiver(ZvxWrtFile* sender)
     return r;
 }
 
-int zvxiOpenLogFile(const char* path, char** outPath, int lock)
+int zvxiOpenLogFile(const char* path, char** outPath, int lock, bool exact)
 {
     std::string tried;
     auto attempt = [&](const std::string& p, bool temp) -> int {
         std::string copy = p;
         std::vector<char> buf(copy.begin(), copy.end());
         buf.push_back('\0');
-        int fd = tryOpen(buf.data(), temp, lock);
+        int fd = tryOpen(buf.data(), temp, lock, exact);
         if (fd >= 0)
             tried = buf.data();
         return fd;
@@ -299,6 +309,19 @@ int zvxiOpenLogFile(const char* path, char** outPath, int lock)
     int fd = -1;
     if (path && *path)
         fd = attempt(path, false);
+    else
+        errno = ENOENT;
+    if (exact) {
+        // A caller that chose its path reports the failure itself; a file somewhere else
+        // would be one it never learns of.
+        if (fd < 0)
+            return -1;
+        if (outPath) {
+            zvxiFree(*outPath, kSrc, __LINE__);
+            *outPath = zvxiStrdup(tried.c_str());
+        }
+        return fd;
+    }
     const char* alt = "/zvxtXXXXXX";
     if (fd < 0)
         fd = attempt(directoryPart(path ? path : "") + alt, true);
@@ -330,7 +353,7 @@ ZvxWrtFile* zvxrWrtFileNew(ZvxWrtFile* sender, const char* path, int resolution,
                            uint32_t flags, int32_t pid)
 {
     char* used = nullptr;
-    int fd = zvxiOpenLogFile(path, &used, (flags & ZVXF_LOCK_CHECK) ? 1 : 0);
+    int fd = zvxiOpenLogFile(path, &used, (flags & ZVXF_LOCK_CHECK) ? 1 : 0, (flags & ZVXF_EXACT_PATH) != 0);
     if (fd < 0)
         return nullptr;
     auto* r = static_cast<ZvxWrtFile*>(zvxrMalloc(sizeof(ZvxWrtFile), kSrc, __LINE__));
@@ -442,7 +465,9 @@ ZvxWrtFile* zvxiWrtFileNew(const char* path, int resolution, uint32_t flags)
 
     ZvxWrtFile* r = zvxrWrtFileNew(f, path, resolution, flags, plat_pid());
     if (!r) {
+        const int err = errno;  // why the file did not open, for a caller of the exact path
         zvxiFree(f, kSrc, __LINE__);
+        errno = err;
         return nullptr;
     }
     s.receiver = r;

@@ -46,6 +46,9 @@ inline constexpr uint32_t ZVXF_API_TRACE = 0x80000;
 inline constexpr uint32_t ZVXF_NO_CHECKPOINTS = 0x100000;
 inline constexpr uint32_t ZVXF_KEEP_200000 = 0x200000;
 inline constexpr uint32_t ZVXF_LOCK_CHECK = 0x400000;
+/// Creation only: the file is opened at the path given or not at all (no alternate file,
+/// nothing printed, errno kept for the caller), for a caller that reports on its own.
+inline constexpr uint32_t ZVXF_EXACT_PATH = 0x800000;
 
 /// The "no delta" marker of a channel's last delta.
 inline constexpr uint32_t ZVX_DELTA_MARKER = 0x7fffffff;
@@ -329,7 +332,8 @@ ZvxWrtFile* zvxrWrtFileNew(ZvxWrtFile* sender, const char* path, int resolution,
                            uint32_t flags, int32_t pid);
 /// Opens the log file or an alternate; the descriptor (the path used through outPath,
 /// a copy from the general pool) or -1 after "All attempts to open a ZVX file failed.".
-int zvxiOpenLogFile(const char* path, char** outPath, int lock);
+/// With `exact` only the path itself is tried, silently: -1 with errno set when it fails.
+int zvxiOpenLogFile(const char* path, char** outPath, int lock, bool exact = false);
 /// Flushes every channel, then the TOC; 1 when anything was written.
 int zvxiFlushChannels(ZvxWrtFile* file);
 /// Flushes, writes the closed marker, closes and frees the file. 0 when everything
