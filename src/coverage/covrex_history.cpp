@@ -23,6 +23,7 @@
 #include "coverage/covrex_nav.h"
 #include "coverage/covrex_ops.h"
 #include "coverage/covrex_seams.h"
+#include "coverage/covrex_tags.h"
 #include "platform/clock.h"
 #include "platform/cwd.h"
 #include "platform/file_ops.h"
@@ -872,18 +873,8 @@ covrexObjT covrexi_test_from_record(covrexTestRecord* scratch, covrexT db,
     scratch->summary = nullptr;
     scratch->valueMatrix = nullptr;
     if (scratch->tagText) {
-        // The last line first, as the tags were written newest first.
-        std::string text = scratch->tagText;
-        size_t end = text.size();
-        while (end > 0) {
-            size_t start = text.rfind('\n', end - 1);
-            size_t from = start == std::string::npos ? 0 : start + 1;
-            if (end > from)
-                ucis_AddObjTag(db, t, text.substr(from, end - from).c_str());
-            if (start == std::string::npos)
-                break;
-            end = start;
-        }
+        for (const std::string& tag : covrexi_tags_in_adding_order(scratch->tagText))
+            ucis_AddObjTag(db, t, tag.c_str());
         scratch->tagText = nullptr;
     }
     return t;

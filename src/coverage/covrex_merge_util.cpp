@@ -89,8 +89,9 @@ void covrexi_mcopy_tags(covrexT dst, covrexObjT dstObj, int dstIndex, covrexT sr
                         covrexObjT srcObj, int srcIndex)
 {
     if (srcIndex < 0) {
+        // Oldest first: each tag added goes in front, so the copy keeps the order.
         int n = covrex_GetObjNumTags(src, srcObj);
-        for (int i = 0; i < n; ++i) {
+        for (int i = n - 1; i >= 0; --i) {
             const char* tag = nullptr;
             if (covrex_GetObjIthTag(src, srcObj, i, &tag) == 0 && tag) {
                 std::string t = tag;
@@ -104,7 +105,7 @@ void covrexi_mcopy_tags(covrexT dst, covrexObjT dstObj, int dstIndex, covrexT sr
     }
     auto* scope = static_cast<covrexScope*>(srcObj);
     int n = covrexi_get_cover_num_tags(src, scope, srcIndex);
-    for (int i = 0; i < n; ++i) {
+    for (int i = n - 1; i >= 0; --i) {
         const char* tag = nullptr;
         if (covrexi_get_cover_ith_tag(src, scope, srcIndex, i, &tag) == 0 && tag) {
             std::string t = tag;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/rbtree.h"
@@ -821,17 +822,8 @@ void hookRemoveTags(covrexT db, covrexObjT obj)
 
 void hookAddTagsText(covrexT db, covrexObjT obj, const char* text)
 {
-    std::string all = text ? text : "";
-    size_t start = 0;
-    while (start < all.size()) {
-        size_t end = all.find('\n', start);
-        std::string tag = all.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!tag.empty())
-            addTag(db, obj, tag.c_str(), "ucis_AddObjTag");
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
+    for (const std::string& tag : covrexi_tags_in_adding_order(text))
+        addTag(db, obj, tag.c_str(), "ucis_AddObjTag");
 }
 
 void hookCopyExtras(covrexT dst, covrexObjT dstObj, int dstIndex, covrexT src, covrexObjT srcObj,
@@ -860,4 +852,21 @@ void covrexi_tags_install(CovrexPartHooks* h)
     h->remove_tags = hookRemoveTags;
     h->add_tags_text = hookAddTagsText;
     h->copy_extras = hookCopyExtras;
+}
+
+std::vector<std::string> covrexi_tags_in_adding_order(const char* text)
+{
+    std::vector<std::string> tags;
+    const std::string_view all = text ? text : "";
+    size_t start = 0;
+    while (start < all.size()) {
+        size_t end = all.find('\n', start);
+        std::string_view tag = all.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        if (!tag.empty())
+            tags.emplace_back(tag);
+        if (end == std::string_view::npos)
+            break;
+        start = end + 1;
+    }
+    return {tags.rbegin(), tags.rend()};
 }

@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "coverage/covrex.h"
 
@@ -40,6 +42,10 @@ struct covrexTagEntry {
     covrexTagRef* first;
     covrexTagRef* last;
 };
+
+/// The tags of a block as files hold them (one per line, newest first) in the order to
+/// add them in, oldest first, so that the object's list comes out as it was written.
+std::vector<std::string> covrexi_tags_in_adding_order(const char* text);
 
 // --- cover-item forms (index < 0: the scope itself) ---
 /// The object of cover item index of scope, loading the current-item slot; NULL (and

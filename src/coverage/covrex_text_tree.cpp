@@ -897,13 +897,14 @@ int readAttribute(Reader& r, bool database)
     return 0;
 }
 
+std::string takeTagLines(Reader& r);
+
 int readCoverBlock(Reader& r)
 {
     int64_t v[2];
     if (!ints(r, v, 2) || v[1] < 0)
         return fail(r.db);
-    Reader::Block b{static_cast<int32_t>(v[0]), nullptr, r.notes};
-    r.notes.clear();
+    Reader::Block b{static_cast<int32_t>(v[0]), nullptr, takeTagLines(r)};
     // The attributes are read as they come: a false count runs into the end of the data.
     for (int64_t i = 0; i < v[1]; ++i) {
         covrexAttrValueT* value = readValue(r);
@@ -999,23 +1000,26 @@ int readFileTable(Reader& r, bool forDatabase, covrexFileTable** out)
 
 covrexReadLevel* pushLevel(Reader& r, covrexScope* tmpl)
 {
-    auto* l = static_cast<covrexReadLevel*>(covrexi_alloc(r.db, sizeof(covrexReadLevel)));
-    l->tmpl = tmpl;
-    l->tmplSize = TEMPLATE_SIZE;
-    l->lastIndex = INT32_MIN;
-    l->below = r.st->top;
-    r.st->top = l;
-    ++r.st->depth;
-    return l;
+    return covrexi_read_push_level(r.db, r.st, tmpl, TEMPLATE_SIZE);
+}
+
+/// The pending tag lines in the order of the object's list: this form writes them oldest
+/// first (so that an older reader adding them one by one keeps the order), the token form
+/// and every reader of a tag text keep the list's order, newest first.
+std::string takeTagLines(Reader& r)
+{
+    std::string text;
+    for (const std::string& tag : covrexi_tags_in_adding_order(r.notes.c_str()))
+        text += tag + '\n';
+    r.notes.clear();
+    return text;
 }
 
 char* takeNotes(Reader& r)
 {
     if (r.notes.empty())
         return nullptr;
-    char* t = covrexi_strdup(r.db, r.notes.c_str());
-    r.notes.clear();
-    return t;
+    return covrexi_strdup(r.db, takeTagLines(r).c_str());
 }
 
 int readCompactScope(Reader& r, uint64_t type);
@@ -1700,10 +1704,7 @@ void fillBit(Reader& r, int64_t bit, uint8_t kind)
     if (kind == COVREX_TOGGLE_SCALAR || kind == COVREX_TOGGLE_SCALAR_EXT) {
         // Its canonical name is its own path.
         t->flags |= TOGGLE_DERIVED;
-        if (db->mode == COVREX_MODE_IN_MEMORY) {
-            const char* path = covrexi_rebuild_canonical_name(db, db->currentScope, t->name, "-", 0, 1);
-            t->canonName = path ? covrexi_intern_canon_name(db, path) : nullptr;
-        }
+        t->canonName = covrexi_read_canonical_name(db, r.st, t->name, "-", 0, true);
     }
     // A produced bit holds nothing: under the merge hint it is left out like a written one.
     const int32_t zero[6] = {0, 0, 0, 0, 0, 0};
@@ -1838,18 +1839,9 @@ int readCompactScope(Reader& r, uint64_t type)
         if (!ints(r, &levels, 1) || levels < 0)
             return fail(db);
     }
-    if (derived || levels >= 0) {
-        if (db->mode == COVREX_MODE_IN_MEMORY) {
-            const char* rebuilt = covrexi_rebuild_canonical_name(db, db->currentScope, tg->name,
-                                                                 levels >= 0 ? canon : "-",
-                                                                 levels < 0 ? 0 : static_cast<int>(levels),
-                                                                 derived);
-            tg->canonName = rebuilt ? covrexi_intern_canon_name(db, rebuilt) : nullptr;
-        } else if (levels >= 0) {
-            std::string joined = std::to_string(levels) + ":" + canon;
-            tg->canonName = covrexi_strdup(db, joined.c_str());
-        }
-    }
+    if (derived || levels >= 0)
+        tg->canonName = covrexi_read_canonical_name(db, r.st, tg->name, levels >= 0 ? canon : "-",
+                                                    levels < 0 ? 0 : static_cast<int>(levels), derived);
     if (covrexReadLevel* g = compactedGroup(r)) {
         // A bit toggle after a gap: the left-out bits come first.
         char* end = nullptr;

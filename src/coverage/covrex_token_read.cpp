@@ -94,14 +94,7 @@ void deliver(Reader& r, int reason, covrexObjT obj, int index)
 
 covrexReadLevel* pushLevel(Reader& r, covrexScope* tmpl)
 {
-    auto* l = static_cast<covrexReadLevel*>(covrexi_alloc(r.db, sizeof(covrexReadLevel)));
-    l->tmpl = tmpl;
-    l->tmplSize = TEMPLATE_SIZE;
-    l->lastIndex = INT32_MIN;
-    l->below = r.st->top;
-    r.st->top = l;
-    ++r.st->depth;
-    return l;
+    return covrexi_read_push_level(r.db, r.st, tmpl, TEMPLATE_SIZE);
 }
 
 covrexScope* newTemplate(Reader& r, uint64_t type)
@@ -605,19 +598,9 @@ int readToggle(Reader& r)
     }
     if (!ok || damaged(db))
         return fail(db);
-    // The canonical name: rebuilt against the tree being built, or handed on as levels:text.
-    if (levels >= 0 || (flags & TOGGLE_DERIVED)) {
-        if (db->mode == COVREX_MODE_IN_MEMORY) {
-            const char* canon = covrexi_rebuild_canonical_name(db, db->currentScope, t->name,
-                                                               levels >= 0 ? canonText : "-",
-                                                               levels < 0 ? 0 : levels,
-                                                               (flags & TOGGLE_DERIVED) != 0);
-            t->canonName = canon ? covrexi_intern_canon_name(db, canon) : nullptr;
-        } else if (levels >= 0) {
-            std::string text = std::to_string(levels) + ":" + (canonText ? canonText : "");
-            t->canonName = covrexi_strdup(db, text.c_str());
-        }
-    }
+    if (levels >= 0 || (flags & TOGGLE_DERIVED))
+        t->canonName = covrexi_read_canonical_name(db, r.st, t->name, levels >= 0 ? canonText : "-",
+                                                   levels < 0 ? 0 : levels, (flags & TOGGLE_DERIVED) != 0);
     // A full toggle inside a vector group fixes what later steps rebuild.
     if (covrexReadLevel* g = vectorGroup(r)) {
         int32_t index = 0;
@@ -1394,19 +1377,8 @@ void covrexi_token_copy_item_extras(covrexT db, covrexScopeT scopeHandle, int co
             *tail = e;
         }
     }
-    if (side.tagText) {
-        std::string all = side.tagText;
-        size_t start = 0;
-        while (start < all.size()) {
-            size_t end = all.find('\n', start);
-            std::string tag = all.substr(start, end == std::string::npos ? std::string::npos : end - start);
-            if (!tag.empty())
-                covrexi_add_cover_tag(db, scope, coverindex, tag.c_str());
-            if (end == std::string::npos)
-                break;
-            start = end + 1;
-        }
-    }
+    for (const std::string& tag : covrexi_tags_in_adding_order(side.tagText))
+        covrexi_add_cover_tag(db, scope, coverindex, tag.c_str());
 }
 
 const char* covrexi_rebuild_canonical_name(covrexT db, covrexScope* container, const char* toggleName,
@@ -1430,4 +1402,62 @@ const char* covrexi_rebuild_canonical_name(covrexT db, covrexScope* container, c
         out += db->separator;
     out += std::strcmp(text, "-") == 0 ? (toggleName ? toggleName : "") : text;
     return covrexi_strdup(db, out.c_str());
+}
+
+covrexReadLevel* covrexi_read_push_level(covrexT db, covrexTokenState* st, covrexScope* tmpl,
+                                         size_t tmplSize)
+{
+    if (tmpl && db->mode != COVREX_MODE_IN_MEMORY) {
+        covrexScope* parent = covrexi_read_container(db, st);
+        tmpl->parent = parent;
+        if (covrexi_is_du_type(tmpl->type)) {
+            tmpl->flags |= COVREX_SCOPE_UNDER_DU;
+            // A design unit keeps its tags as a list in every mode: the block read from
+            // the file becomes one, in the file's order.
+            if (tmpl->tags) {
+                covrexTagNode* list = nullptr;
+                for (const std::string& tag : covrexi_tags_in_adding_order(static_cast<const char*>(tmpl->tags))) {
+                    auto* n = static_cast<covrexTagNode*>(covrexi_alloc(db, sizeof(covrexTagNode)));
+                    n->text = covrexi_strdup(db, tag.c_str());
+                    n->next = list;
+                    list = n;
+                }
+                tmpl->tags = list;
+            }
+        } else
+            tmpl->flags = (tmpl->flags & ~COVREX_SCOPE_UNDER_DU) |
+                          (parent ? parent->flags & COVREX_SCOPE_UNDER_DU : 0);
+    }
+    auto* l = static_cast<covrexReadLevel*>(covrexi_alloc(db, sizeof(covrexReadLevel)));
+    l->tmpl = tmpl;
+    l->tmplSize = tmplSize;
+    l->lastIndex = INT32_MIN;
+    l->below = st->top;
+    st->top = l;
+    ++st->depth;
+    return l;
+}
+
+covrexScope* covrexi_read_container(covrexT db, const covrexTokenState* st)
+{
+    if (db->mode == COVREX_MODE_IN_MEMORY)
+        return db->currentScope;
+    for (const covrexReadLevel* l = st->top; l; l = l->below)
+        if (l->tmpl)
+            return l->tmpl;
+    return nullptr;
+}
+
+const char* covrexi_read_canonical_name(covrexT db, const covrexTokenState* st,
+                                        const char* toggleName, const char* text, int levels,
+                                        bool derived)
+{
+    // A streaming reader answers a derived name from the toggle's path when asked.
+    if (db->mode != COVREX_MODE_IN_MEMORY && derived && text && std::strcmp(text, "-") == 0)
+        return nullptr;
+    const char* canon = covrexi_rebuild_canonical_name(db, covrexi_read_container(db, st),
+                                                       toggleName, text, levels, derived);
+    if (!canon || db->mode != COVREX_MODE_IN_MEMORY)
+        return canon;
+    return covrexi_intern_canon_name(db, canon);
 }

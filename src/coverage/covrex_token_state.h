@@ -66,6 +66,21 @@ struct covrexTokenState {
 /// The state of db, made on first use.
 covrexTokenState* covrexi_token_state(covrexT db);
 
+/// Opens a level of a tree read for tmpl (which it owns from then on). In streaming reads
+/// the template's parent becomes the innermost open scope and it takes that scope's
+/// under-design-unit flag, as a built tree would, so a callback can walk up from it.
+covrexReadLevel* covrexi_read_push_level(covrexT db, covrexTokenState* st, covrexScope* tmpl,
+                                         size_t tmplSize);
+/// The scope a record read now belongs to: the built scope in a whole-database read, the
+/// innermost open template in a streaming one (NULL at the top level).
+covrexScope* covrexi_read_container(covrexT db, const covrexTokenState* st);
+/// A toggle's canonical name from the file's (levels, text) form, rebuilt against the
+/// scopes open around it (text "-": its own name); NULL when it has none or it follows
+/// from the toggle's path, which in a streaming read is answered from the parent chain.
+const char* covrexi_read_canonical_name(covrexT db, const covrexTokenState* st,
+                                        const char* toggleName, const char* text, int levels,
+                                        bool derived);
+
 /// Hands one record of a tree read to the callback (nothing without one or while a
 /// subtree is skipped); a prune answer on a scope or design unit skips its subtree.
 void covrexi_read_deliver(covrexTokenState* st, covrexCBFuncT cb, void* ud, covrexT db,

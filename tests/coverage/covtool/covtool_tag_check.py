@@ -39,8 +39,9 @@ with tempfile.TemporaryDirectory(prefix="covtool_tag_") as d:
                        "-path", "top/u_sub")
     check("tag", rc == 0 and out == "result 3\n", repr(out + err))
     rc, out, err = run("tag", tagged, "--", "-path", "/top/u_sub")
+    # The newest tag first, in the file as in the database it was saved from.
     check("tag read back", rc == 0 and
-          out == '/top/u_sub [COVREX_INSTANCE]: "needs-review" , "T1" Weight=4 \nresult 3\n',
+          out == '/top/u_sub [COVREX_INSTANCE]: "T1" Weight=4, "needs-review"  \nresult 3\n',
           repr(out + err))
     rc, out, err = run("tag", tagged, "--", "-tagmatch", "T*", "-path", "/top", "/top/u_sub")
     check("tag filter", rc == 0 and out.startswith("/top/u_sub ") and out.count("\n") == 2,
