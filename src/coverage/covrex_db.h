@@ -131,6 +131,13 @@ struct covrexDb {
     uint32_t summaryOptions;        ///< low two bits: merge level
     uint32_t mergeHint;             ///< set by a merge while it reads this database (below)
     int64_t testplanCovered, testplanTotal;
+    /// Code coverage a write walk left out (scopes whose records keep none): counted per
+    /// write, reported once per handle.
+    int64_t droppedStmtBins;        ///< statement bins
+    int64_t droppedCodeScopes;      ///< branch, expression, condition, FSM, toggle scopes
+    int32_t droppedStmtScopes;      ///< scopes that held them
+    char* droppedStmtFirst;         ///< type name, newline, path of the first (pool)
+    uint8_t droppedStmtReported;
 
     // --- modification tracking ---
     uint8_t summaryOutOfDate;

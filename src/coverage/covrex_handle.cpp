@@ -20,6 +20,7 @@
 #include "coverage/covrex_scope.h"
 #include "coverage/covrex_seams.h"
 #include "coverage/covrex_util.h"
+#include "coverage/covrex_walk_write.h"
 #include "platform/errno_text.h"
 #include "platform/file_ops.h"
 
@@ -670,8 +671,10 @@ int covrexi_write_db(const char* path, covrexT db, covrexScopeT scope, int recur
             COVREX_REPORT(6824, path, text.c_str());
         }
         plat_unlink(temp.c_str());
+        covrexi_report_dropped_statements(db, nullptr);
         return -1;
     }
+    covrexi_report_dropped_statements(db, path);
     return 0;
 }
 

@@ -1,11 +1,13 @@
 // The write walk and the closing of scopes in a write stream.
 #include "coverage/covrex_walk_write.h"
 
+#include <string>
 #include <vector>
 
 #include "coverage/covrex_db.h"
 #include "coverage/covrex_error.h"
 #include "coverage/covrex_items.h"
+#include "coverage/covrex_mem.h"
 #include "coverage/covrex_nav.h"
 #include "coverage/covrex_ops.h"
 #include "coverage/covrex_scope.h"
@@ -120,6 +122,45 @@ struct WriteWalk {
             if (fixedToggle(s))
                 break;   // the one data item of a two- or six-bin toggle
         }
+    }
+
+    /// The code-coverage data of a scope whose file record keeps none (a BLOCK): the
+    /// statement bins and the branch, expression, condition, FSM and toggle scopes that
+    /// the selection takes. The file loses them, which the write reports once it is done.
+    void noteDroppedCode(covrexScope* s)
+    {
+        int64_t bins = 0, others = 0;
+        if (sel(kSelStatements)) {
+            covrexItemCursor cursor;
+            covrexi_item_cursor_init(&cursor, s);
+            while (covrexi_next_cover_item(db, &cursor))
+                bins += (cursor.coverType & COVREX_STMTBIN) != 0;
+        }
+        covrexChildren* ch = covrexi_children_of(s);
+        if (covrexKindLists* k = ch ? ch->kinds : nullptr) {
+            auto countChain = [&](covrexScope* first, uint64_t type, int64_t bit) {
+                if (sel(bit))
+                    for (covrexScope* c = first; c; c = c->next)
+                        others += c->type == type;
+            };
+            countChain(k->firstBranch, COVREX_BRANCH, kSelBranches);
+            countChain(k->firstExpr, COVREX_EXPR, kSelExpressions);
+            countChain(k->firstCond, COVREX_COND, kSelConditions);
+            countChain(k->firstFsm, COVREX_FSM, kSelFsm);
+            countChain(k->firstToggle, COVREX_TOGGLE, kSelToggles);
+            if (sel(kSelToggles))
+                for (covrexScope* g = covrexi_toggle_group_after(s, nullptr); g; g = covrexi_toggle_group_after(s, g))
+                    others += g->type == COVREX_GROUP;
+        }
+        if (bins == 0 && others == 0)
+            return;
+        if (db->droppedStmtScopes++ == 0) {
+            std::string what = std::string(covrexi_scope_type_name(s->type)) + '\n' +
+                               covrexi_scope_path(db, s);
+            db->droppedStmtFirst = covrexi_strdup(db, what.c_str());
+        }
+        db->droppedStmtBins += bins;
+        db->droppedCodeScopes += others;
     }
 
     /// A scope with its items (no children): start, items, end.
@@ -320,6 +361,8 @@ struct WriteWalk {
                 codeData(s);
             else if (type == COVREX_GENERIC)
                 items(s, static_cast<uint64_t>(selection));
+            else
+                noteDroppedCode(s);
         }
         children(s);
         end(s, mode);
@@ -410,6 +453,23 @@ int covrexi_write_design_units(covrexT db)
         if (du->type != 0)
             w.designUnit(du);
     return 0;
+}
+
+void covrexi_report_dropped_statements(covrexT db, const char* path)
+{
+    if (path && db->droppedStmtScopes > 0 && !db->droppedStmtReported) {
+        db->droppedStmtReported = 1;
+        const std::string first = db->droppedStmtFirst ? db->droppedStmtFirst : "\n";
+        const size_t cut = first.find('\n');
+        const std::string bins = std::to_string(db->droppedStmtBins);
+        const std::string others = std::to_string(db->droppedCodeScopes);
+        COVREX_REPORT(6863, bins.c_str(), others.c_str(), db->droppedStmtScopes, path,
+                      first.substr(0, cut).c_str(), first.substr(cut + 1).c_str());
+    }
+    db->droppedStmtBins = 0;
+    db->droppedCodeScopes = 0;
+    db->droppedStmtScopes = 0;
+    db->droppedStmtFirst = nullptr;
 }
 
 int covrexi_write_scope_tree(covrexT db, covrexScope* scope, int recurse, int64_t selection)

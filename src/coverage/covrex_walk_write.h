@@ -21,6 +21,12 @@ int covrexi_write_design_units(covrexT db);
 /// recurse): 0, or -1 when a record writer is missing.
 int covrexi_write_scope_tree(covrexT db, covrexScope* scope, int recurse, int64_t selection);
 
+/// After a write to path: reports (once per handle) the code-coverage data (statement
+/// bins, branch, expression, condition, FSM and toggle scopes) the walks left out because
+/// the records of their scopes keep none, and forgets them; NULL path: forgets them
+/// without a report (a write that failed).
+void covrexi_report_dropped_statements(covrexT db, const char* path);
+
 /// Fills the core's write_design_units / write_scope_tree hooks with the walk (always)
 /// and the file layer's record-writer slots with the token-form writers (where empty).
 /// In the token form the record of a two- or six-bin toggle is closed by its own end
