@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "base/rbtree.h"
 #include "coverage/covrex_attr.h"
@@ -252,6 +254,69 @@ std::unordered_map<std::string, std::string>& resolveCache()
 bool exists(const std::string& path)
 {
     return plat_access(path.c_str(), 0) == 0;
+}
+
+std::string probeForm(const std::string& s);
+
+/// What the source search learnt once per process: reports resolve the same names many
+/// times, often on network file systems, so no answer is asked of the disk twice.
+struct SearchMemory {
+    std::unordered_set<std::string> missing;          ///< paths known not to exist
+    std::vector<std::string> missingPrefixes;         ///< folders known not to exist
+    std::unordered_map<std::string, bool> searchDirs; ///< search folder -> it exists
+    bool haveEnvDir = false;
+    std::string envDir;                               ///< ZNV_WD as first read
+};
+
+SearchMemory& searchMemory()
+{
+    static SearchMemory memory;
+    return memory;
+}
+
+/// Whether path exists, answered from what earlier calls found missing: a path under a
+/// missing folder is not looked for, and a missing path records its first missing folder.
+bool existsRemembered(const std::string& path)
+{
+    SearchMemory& m = searchMemory();
+    if (m.missing.count(path))
+        return false;
+    for (const std::string& prefix : m.missingPrefixes)
+        if (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
+            path[prefix.size()] == '/')
+            return false;
+    if (exists(path))
+        return true;
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        std::string prefix = path.substr(0, slash);
+        if (!exists(prefix)) {
+            m.missingPrefixes.push_back(std::move(prefix));
+            return false;
+        }
+    }
+    m.missing.insert(path);
+    return false;
+}
+
+/// A search folder of the kinds that do not change while the process runs, checked once.
+bool searchDirExists(const std::string& dir)
+{
+    auto& dirs = searchMemory().searchDirs;
+    auto it = dirs.find(dir);
+    if (it == dirs.end())
+        it = dirs.emplace(dir, exists(probeForm(dir))).first;
+    return it->second;
+}
+
+const std::string& envSearchDir()
+{
+    SearchMemory& m = searchMemory();
+    if (!m.haveEnvDir) {
+        const char* wd = std::getenv("ZNV_WD");
+        m.envDir = wd ? wd : "";
+        m.haveEnvDir = true;
+    }
+    return m.envDir;
 }
 
 /// The probing form of a stored name: separators of the other system become '/'.
@@ -619,7 +684,7 @@ const char* covrexi_resolve_file_path(const char* workDir, const char* name, cov
         return nullptr;
     if (name[0] == '/' || name[0] == '\\')
         return name;
-    if (!noExistenceCheck && exists(probeForm(name)))
+    if (!noExistenceCheck && existsRemembered(probeForm(name)))
         return name;
     auto& cache = resolveCache();
     if (auto it = cache.find(name); it != cache.end())
@@ -628,8 +693,7 @@ const char* covrexi_resolve_file_path(const char* workDir, const char* name, cov
     std::string candidates[5];
     if (workDir)
         candidates[0] = workDir;
-    if (const char* wd = std::getenv("ZNV_WD"))
-        candidates[1] = wd;
+    candidates[1] = envSearchDir();
     if (db && covrexi_handle_ok(db)) {
         candidates[2] = directoryOf(db->path);
         CovrexPartHooks* h = covrexi_part_hooks();
@@ -649,8 +713,12 @@ const char* covrexi_resolve_file_path(const char* workDir, const char* name, cov
         if (dir.empty() || (previous && *previous == dir))
             continue;
         previous = &dir;
+        // The folders of the environment, the database and its first test are looked at
+        // once per process; the caller's folder goes through the missing-path memory.
+        if (&dir != &candidates[0] && !searchDirExists(dir))
+            continue;
         std::string path = dir + '/' + name;
-        if (exists(probeForm(path))) {
+        if (existsRemembered(probeForm(path))) {
             result = path;
             break;
         }
@@ -661,6 +729,7 @@ const char* covrexi_resolve_file_path(const char* workDir, const char* name, cov
 void covrexi_reset_resolve_cache()
 {
     resolveCache().clear();
+    searchMemory() = SearchMemory{};
 }
 
 static bool identity(const char* path, dev_t* dev, ino_t* ino)

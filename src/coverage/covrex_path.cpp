@@ -1,6 +1,8 @@
 // Path matching: the path walk, unique IDs and the pattern walks.
 #include "coverage/covrex_path.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -9,6 +11,7 @@
 
 #include "coverage/covrex_db.h"
 #include "coverage/covrex_error.h"
+#include "coverage/covrex_items.h"
 #include "coverage/covrex_match.h"
 #include "coverage/covrex_names.h"
 #include "coverage/covrex_nav.h"
@@ -16,7 +19,9 @@
 #include "coverage/covrex_range.h"
 #include "coverage/covrex_scope.h"
 #include "coverage/covrex_seams.h"
+#include "base/dstr.h"
 #include "base/rbtree.h"
+#include "types/hdl_names.h"
 #include "types/cmd_tokens.h"
 
 namespace {
@@ -88,7 +93,179 @@ const char* closeBracket(const char* p)
     return p;
 }
 
+int16_t groupKind(const covrexScope* s)
+{
+    return static_cast<int16_t>(static_cast<const covrexGroupScope*>(s)->groupFlags);
+}
+
+bool recordLikeGroup(int16_t kind)
+{
+    return kind == 2 || kind == 3 || kind == 4098 || kind == 4099;
+}
+
+bool vectorLikeGroup(int16_t kind)
+{
+    return kind == 5 || kind == 8196 || kind == 12292;
+}
+
+bool vhdlLanguage(int language)
+{
+    return language == 0 || language == 13;
+}
+
+/// Appends one scope's part of a path.
+void appendComponent(std::string& out, char sep, const covrexScope* s)
+{
+    std::string name = s->name ? s->name : "";
+    const covrexScope* parent = s->parent;
+    if (!name.empty() && name[0] == '\\' && parent && vhdlLanguage(covrexi_scope_language(parent))) {
+        // A toggle's bit part after the name's last backslash stays as it is.
+        std::string tail;
+        if (s->type == COVREX_TOGGLE) {
+            size_t last = name.rfind('\\');
+            if (last > 0) {
+                tail = name.substr(last + 1);
+                name.resize(last + 1);
+            }
+        }
+        dstr plain;
+        dstrInit(&plain);
+        name = std::string(escaped_name_plain(name.c_str(), &plain, 0)) + tail;
+        dstrFree(&plain);
+    }
+    if (covrexi_is_du_type(s->type)) {
+        out += name + "::";
+    } else if (parent && covrexi_is_du_type(parent->type)) {
+        out += name;
+    } else if (parent && parent->type == COVREX_GROUP && recordLikeGroup(groupKind(parent))) {
+        out += "." + name;
+    } else if (parent && parent->type == COVREX_GROUP && vectorLikeGroup(groupKind(parent))) {
+        out += vhdlLanguage(covrexi_scope_language(s)) ? "(" + name + ")" : "[" + name + "]";
+    } else {
+        if (sep)
+            out += sep;
+        out += name;
+    }
+}
+
+/// The exclusion text of a toggle whose path is path: the path (braced when it holds a
+/// backslash, a blank or a bracket) with the bins whose flags mark them excluded.
+std::string toggleExclusionText(covrexT db, covrexScope* toggle, const std::string& path)
+{
+    const std::string quoted =
+        path.find_first_of("\\ [") != std::string::npos ? " {" + path + "}" : " " + path;
+    const int kind = static_cast<const covrexToggleScope*>(toggle)->toggleKind;
+    const int bins = covrex_GetScopeNumCovers(db, toggle);
+    std::string text;
+    if (kind == COVREX_TOGGLE_REG_SCALAR || kind == COVREX_TOGGLE_SCALAR ||
+        kind == COVREX_TOGGLE_REG_SCALAR_EXT || kind == COVREX_TOGGLE_SCALAR_EXT) {
+        static const char* const transitions[] = {" 10", " 01", " 0Z", " Z0", " 1Z", " Z1"};
+        const bool extended = kind == COVREX_TOGGLE_REG_SCALAR_EXT || kind == COVREX_TOGGLE_SCALAR_EXT;
+        text = quoted + " -trans";
+        for (int i = 0; i < (extended ? 6 : 2) && i < bins; ++i)
+            if (covrex_GetCoverFlags(db, toggle, i) & 0x1e0)
+                text += transitions[i];
+        return text;
+    }
+    if (kind != 0)
+        return path;
+    for (int i = 0; i < bins; ++i)
+        if (covrex_GetCoverFlags(db, toggle, i) & 0x1e0)
+            text += quoted + "(" + std::to_string(i) + ")";
+    return text.empty() ? quoted : text;
+}
+
+/// The bit number a text holds (decimal, optionally negative, nothing else), or false.
+bool bitNumber(const char* text, int64_t* bit)
+{
+    if (!text || !*text)
+        return false;
+    char* end = nullptr;
+    long long v = std::strtoll(text, &end, 10);
+    if (*end != '\0' || v < INT32_MIN || v > INT32_MAX)
+        return false;
+    *bit = v;
+    return true;
+}
+
+bool orderedGroup(const covrexScope* group)
+{
+    return group && group->type == COVREX_GROUP &&
+           (static_cast<const covrexGroupScope*>(group)->groupFlags & COVREX_GROUP_ORDERED) &&
+           static_cast<const covrexGroupScope*>(group)->rangeCount > 0;
+}
+
+/// A component "name[index]" or "name(index)" whose whole text names no child: the
+/// element index of the vector-like group name.
+covrexScope* indexedChild(covrexT db, covrexScope* parent, const std::string& comp)
+{
+    const size_t open = comp.find_first_of("[(");
+    if (open == std::string::npos || open == 0 || comp.size() < open + 3)
+        return nullptr;
+    const char close = comp[open] == '[' ? ']' : ')';
+    if (comp.back() != close)
+        return nullptr;
+    covrexScope* group = childByName(db, parent, comp.substr(0, open).c_str());
+    if (!group || group->type != COVREX_GROUP || !vectorLikeGroup(groupKind(group)))
+        return nullptr;
+    const std::string index = comp.substr(open + 1, comp.size() - open - 2);
+    if (covrexScope* bit = covrexi_toggle_by_bit(db, group, index.c_str()))
+        return bit;
+    return covrexi_find_child_by_name(db, group, index.c_str());
+}
+
 } // namespace
+
+const char* covrexi_object_path(covrexT db, covrexScope* scope)
+{
+    dstr* out = db->hierName;
+    dstrClear(out);
+    if (!scope)
+        return dstrValue(out);
+    std::vector<const covrexScope*> chain;
+    for (const covrexScope* s = scope; s; s = s->parent)
+        chain.push_back(s);
+    std::string path;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        appendComponent(path, db->separator, *it);
+    if (scope->type == COVREX_TOGGLE && (scope->flags & 0x4000000)) {
+        path = toggleExclusionText(db, scope, path);
+        scope->flags &= ~0x4000000u;
+    }
+    dstrAppend(out, path.c_str());
+    return dstrValue(out);
+}
+
+int64_t covrexi_bit_offset(covrexT, covrexScope* group, const char* bitText)
+{
+    int64_t bit = 0;
+    if (!orderedGroup(group) || !bitNumber(bitText, &bit))
+        return -1;
+    const auto* g = static_cast<const covrexGroupScope*>(group);
+    const int64_t lo = std::min(g->ranges[0], g->ranges[1]), hi = std::max(g->ranges[0], g->ranges[1]);
+    return bit >= lo && bit <= hi ? bit - lo : -1;
+}
+
+covrexScope* covrexi_toggle_by_bit(covrexT db, covrexScope* group, const char* bitText)
+{
+    int64_t bit = 0;
+    if (!orderedGroup(group) || !bitNumber(bitText, &bit))
+        return nullptr;
+    auto* g = static_cast<covrexGroupScope*>(group);
+    bool inside = false;
+    for (int32_t r = 0; r < g->rangeCount && !inside; ++r) {
+        const int64_t a = g->ranges[2 * r], b = g->ranges[2 * r + 1];
+        inside = bit >= std::min(a, b) && bit <= std::max(a, b);
+    }
+    if (!inside)
+        return nullptr;
+    const int64_t offset = covrexi_bit_offset(db, group, bitText);
+    if (g->elements && offset >= 0)
+        if (covrexScope* t = g->elements[offset])
+            return t;
+    // The toggle is named by its bit in decimal.
+    return covrexi_lookup_child(db, group, std::to_string(bit).c_str(), COVREX_TOGGLE);
+}
 
 bool covrexi_path_token(const char** pos, bool retry, std::string& out)
 {
@@ -201,8 +378,11 @@ covrexScope* covrexi_walk_path(covrexT db, const char* path, const char** cursor
         if (comp == sepText || comp == "::")
             continue;
         covrexScope* found = nullptr;
-        if (comp.find('*') == std::string::npos)
+        if (comp.find('*') == std::string::npos) {
             found = childByName(db, result, comp.c_str());
+            if (!found && result)
+                found = indexedChild(db, result, comp);
+        }
         if (found) {
             if (isLeaf(found)) {
                 cursor = p;
@@ -240,7 +420,14 @@ covrexScope* covrexi_walk_path(covrexT db, const char* path, const char** cursor
         const char* end = std::strchr(before, sep);
         if (!end)
             end = before + std::strlen(before);
-        covrexScope* whole = childExact(db, result, std::string(before, static_cast<size_t>(end - before)));
+        const std::string text(before, static_cast<size_t>(end - before));
+        covrexScope* whole = childExact(db, result, text);
+        // An escaped name under a VHDL scope, which a path gives in its plain text.
+        if (!whole && result && vhdlLanguage(covrexi_scope_language(result))) {
+            whole = childExact(db, result, "\\" + text + "\\");
+            if (!whole)
+                whole = childExact(db, result, "\\" + text + " ");
+        }
         if (!whole) {
             cursor = remembered;
             return result;

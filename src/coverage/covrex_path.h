@@ -9,6 +9,19 @@
 
 struct covrexScope;
 
+/// The path of a scope as users read it and the path walk takes it back (handle buffer;
+/// "" for NULL): the separator before each name from the top, "name::" for a design unit
+/// with its children joined directly, ".name" under record-like groups, "[name]" (VHDL
+/// "(name)") under vector-like groups, escaped names of VHDL scopes in their plain text.
+/// A toggle flagged for its exclusion text gives that text instead, once.
+const char* covrexi_object_path(covrexT db, covrexScope* scope);
+/// In an ordered GROUP, the toggle of the bit the text numbers when it lies within one
+/// of the group's ranges (either bound the larger); NULL otherwise.
+covrexScope* covrexi_toggle_by_bit(covrexT db, covrexScope* group, const char* bitText);
+/// The same range test on the group's first range: the bit's offset from its lower
+/// bound, or -1.
+int64_t covrexi_bit_offset(covrexT db, covrexScope* group, const char* bitText);
+
 /// The deepest scope a path reaches from the top level (NULL: none); *cursor is left
 /// after what the walk consumed. Absolute paths start with the separator; "lib.du::"
 /// prefixes start at a design unit; leaf coverage scopes end the walk.

@@ -13,6 +13,7 @@
 #include "coverage/covrex_mem.h"
 #include "coverage/covrex_nav.h"
 #include "coverage/covrex_ops.h"
+#include "coverage/covrex_path.h"
 #include "coverage/covrex_scope.h"
 #include "coverage/covrex_seams.h"
 
@@ -236,7 +237,7 @@ const char* getString(covrexT db, covrexObjT obj, int coverindex, int code)
     switch (code) {
     case 0: return db->path;
     case 1: return s->name;
-    case 2: return covrexi_is_du_type(s->type) ? s->name : covrexi_scope_path(db, s);
+    case 2: return covrexi_is_du_type(s->type) ? s->name : covrexi_object_path(db, s);
     case 3: return covrex_GetInstanceDUName(db, s);
     case 4: return uniqueId(db, obj, coverindex);
     case 12:

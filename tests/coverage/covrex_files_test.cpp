@@ -251,6 +251,33 @@ TEST_F(CovrexFiles, ResolutionOrder)
     EXPECT_EQ(covrexi_resolve_file_path(wd.c_str(), stored.c_str(), db, 0), wd + "/" + stored);
 }
 
+// The search asks the disk once per answer: the environment's folder is read once, and a
+// folder found missing makes every path below it missing without another look.
+TEST_F(CovrexFiles, WhatTheSearchFoundIsRemembered)
+{
+    const std::string n1 = unique("envfirst"), n2 = unique("envsecond"), n3 = unique("under"),
+                      n4 = unique("later");
+    for (const char* sub : {"envA", "envB"})
+        ASSERT_EQ(::mkdir(path(sub).c_str(), 0700), 0);
+    writeFile(path("envA/") + n1, "");
+    writeFile(path("envB/") + n2, "");
+    ::setenv("ZNV_WD", path("envA").c_str(), 1);
+    EXPECT_EQ(covrexi_resolve_file_path(nullptr, n1.c_str(), db, 0), path("envA/") + n1);
+    ::setenv("ZNV_WD", path("envB").c_str(), 1);
+    EXPECT_EQ(covrexi_resolve_file_path(nullptr, n2.c_str(), db, 0), n2);   // read once
+
+    const std::string gone = path("gone");
+    EXPECT_EQ(covrexi_resolve_file_path((gone + "/sub").c_str(), n3.c_str(), db, 0), n3);
+    ASSERT_EQ(::mkdir(gone.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((gone + "/other").c_str(), 0700), 0);
+    writeFile(gone + "/other/" + n4, "");
+    // The folder was missing when first looked at: what lies below it is not looked for.
+    EXPECT_EQ(covrexi_resolve_file_path((gone + "/other").c_str(), n4.c_str(), db, 0), n4);
+    covrexi_reset_resolve_cache();
+    EXPECT_EQ(covrexi_resolve_file_path((gone + "/other").c_str(), n4.c_str(), db, 0), gone + "/other/" + n4);
+    EXPECT_EQ(covrexi_resolve_file_path(nullptr, n2.c_str(), db, 0), path("envB/") + n2);
+}
+
 TEST_F(CovrexFiles, TimeStampsAndFileIdentity)
 {
     const std::string file = path("f.v");

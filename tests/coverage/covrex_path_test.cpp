@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "coverage/covrex_match.h"
 #include "coverage/covrex_path.h"
 
 using namespace covtest;
@@ -204,6 +205,153 @@ TEST_F(CovrexPath, RangeWarningOncePerComponent)
     for (const Report& rep : reports())
         warnings += rep.msgno == 6867;
     EXPECT_EQ(warnings, 3);
+}
+
+} // namespace
+
+namespace {
+
+// Every path the path property prints is found again by the path lookup: a database of
+// every kind of scope, design units with children, groups of both joining forms, VHDL
+// scopes with extended names.
+class CovrexPathRoundTrip : public NavTest {
+protected:
+    covrexScope* made(covrexScope* s, const char* what)
+    {
+        EXPECT_NE(s, nullptr) << what << ": " << lastText();
+        return s;
+    }
+
+    void collect(covrexScope* s, std::vector<covrexScope*>& out)
+    {
+        out.push_back(s);
+        for (covrexScope* c = covrexi_next_child(db, s, nullptr, ~0ull); c; c = covrexi_next_child(db, s, c, ~0ull))
+            collect(c, out);
+    }
+};
+
+TEST_F(CovrexPathRoundTrip, EveryPrintedPathIsFoundAgain)
+{
+    db->codeUnderDu = 1;
+    covrexScope* unit = made(du("work.top"), "du");
+    covrexScope* vunit = made(du("work.vh", 0), "vhdl du");
+    covrexScope* top = made(inst(nullptr, "top", unit), "top");
+    const uint64_t kinds[] = {COVREX_PROCESS, COVREX_BLOCK, COVREX_FUNCTION, COVREX_FORKJOIN,
+                              COVREX_GENERATE, COVREX_GENERIC, COVREX_CLASS, COVREX_TASK,
+                              COVREX_COVER, COVREX_ASSERT, COVREX_FSM};
+    for (uint64_t k : kinds)
+        made(scope(top, ("s" + std::to_string(k)).c_str(), k), covrexi_scope_type_name(k));
+    made(inst(top, "sub", unit), "sub instance");
+    made(covrex_CreateInstance(db, top, "prog", nullptr, 1, 1, COVREX_PROGRAM, unit, 0), "program");
+    made(covrex_CreateInstance(db, top, "ifc", nullptr, 1, 1, COVREX_INTERFACE, unit, 0), "interface");
+    covrexScope* cg = made(scope(top, "cg", COVREX_COVERGROUP), "covergroup");
+    made(scope(cg, "cp", COVREX_COVERPOINT), "coverpoint");
+    covrexScope* ci = made(scope(cg, "ci", COVREX_COVERINSTANCE), "coverinstance");
+    made(scope(ci, "cip", COVREX_COVERPOINT), "instance coverpoint");
+    made(scope(top, "branch#1", COVREX_BRANCH), "branch");
+    made(covrex_CreateToggle(db, top, "clk", nullptr, 0, 4, 0), "toggle");
+    covrexScope* blk1 = made(scope(unit, "blk1", COVREX_BLOCK), "block under a design unit");
+    made(scope(blk1, "inner", COVREX_BLOCK), "block below it");
+    made(covrex_CreateToggle(db, unit, "dut", nullptr, 0, 4, 0), "toggle of a design unit");
+    // A record-like group (".x") and a vector-like one ("[n]"), and one of neither.
+    covrexScope* rec = made(covrex_CreateGroupScope(db, top, 4099, "rec", 0, 0, nullptr), "record group");
+    made(covrex_CreateToggle(db, rec, "a", nullptr, 0, 4, 0), "record member");
+    int32_t range[2] = {3, 0};
+    covrexScope* vec = made(covrex_CreateGroupScope(db, top, 8196, "vec", 0, 1, range), "vector group");
+    for (const char* bit : {"0", "2", "3"})
+        made(covrex_CreateToggle(db, vec, bit, nullptr, 0, 4, 0), "vector bit");
+    covrexScope* plain = made(covrex_CreateGroupScope(db, top, 1, "grp", 0, 0, nullptr), "plain group");
+    made(covrex_CreateToggle(db, plain, "g0", nullptr, 0, 4, 0), "plain group toggle");
+    // VHDL: "(n)" under vectors, escaped names in their plain text.
+    covrexScope* vi = made(inst(nullptr, "vi", vunit, 0), "vhdl instance");
+    made(scope(vi, "\\ext name ", COVREX_BLOCK, 0), "escaped name");
+    made(scope(vi, "\\a+b ", COVREX_PROCESS, 0), "escaped name with an operator");
+    int32_t vrange[2] = {0, 7};
+    covrexScope* vv = made(covrex_CreateGroupScope(db, vi, 8196, "vv", 0, 1, vrange), "vhdl vector");
+    made(covrex_CreateToggle(db, vv, "5", nullptr, 0, 4, 0), "vhdl vector bit");
+
+    struct Row {
+        covrexScope* scope;
+        const char* path;
+    };
+    const Row rows[] = {
+        {top, "/top"},
+        {blk1, "work.top::blk1"},
+        {covrexi_find_child_by_name(db, blk1, "inner"), "work.top::blk1/inner"},
+        {covrexi_find_child_by_name(db, rec, "a"), "/top/rec.a"},
+        {covrexi_find_child_by_name(db, vec, "2"), "/top/vec[2]"},
+        {covrexi_find_child_by_name(db, plain, "g0"), "/top/grp/g0"},
+        {covrexi_find_child_by_name(db, vv, "5"), "/vi/vv(5)"},
+        {covrexi_find_child_by_name(db, vi, "\\ext name "), "/vi/ext name"},
+        {covrexi_find_child_by_name(db, vi, "\\a+b "), "/vi/a+b"},
+    };
+    for (const Row& r : rows) {
+        ASSERT_NE(r.scope, nullptr) << r.path;
+        EXPECT_STREQ(ucis_GetStringProperty(db, r.scope, -1, 2), r.path);
+    }
+
+    std::vector<covrexScope*> all;
+    for (covrexScope* s = db->firstTop; s; s = s->next)
+        collect(s, all);
+    for (covrexScope* d = db->firstDu; d; d = d->next)
+        for (covrexScope* c = covrexi_next_child(db, d, nullptr, ~0ull); c; c = covrexi_next_child(db, d, c, ~0ull))
+            collect(c, all);
+    EXPECT_GE(all.size(), 30u);
+    for (covrexScope* s : all) {
+        const std::string path = ucis_GetStringProperty(db, s, -1, 2);
+        EXPECT_EQ(covrex_MatchScopeByPath(db, path.c_str()), s) << path;
+    }
+    // Outside a group's range, or not a number: no bit.
+    struct Bit {
+        const char* text;
+        const char* toggle;   // NULL: none
+        int64_t offset;
+    };
+    const Bit bits[] = {{"2", "2", 2}, {"0", "0", 0}, {"3", "3", 3}, {"1", nullptr, 1},
+                        {"4", nullptr, -1}, {"-1", nullptr, -1}, {"2x", nullptr, -1}, {"", nullptr, -1}};
+    for (const Bit& b : bits) {
+        covrexScope* t = covrexi_toggle_by_bit(db, vec, b.text);
+        EXPECT_EQ(t ? std::string(t->name) : "<none>", b.toggle ? b.toggle : "<none>") << b.text;
+        EXPECT_EQ(covrexi_bit_offset(db, vec, b.text), b.offset) << b.text;
+    }
+    EXPECT_EQ(covrexi_toggle_by_bit(db, rec, "0"), nullptr);   // not an ordered group
+    EXPECT_EQ(covrexi_bit_offset(db, vv, "7"), 7);             // an ascending range
+}
+
+// A toggle flagged for its exclusion text prints that text once, then its path again.
+TEST_F(CovrexPathRoundTrip, ToggleExclusionText)
+{
+    covrexScope* top = inst(nullptr, "top", du("work.top"));
+    struct Case {
+        const char* name;
+        int kind;
+        std::vector<int> excluded;   // bins whose flags mark them excluded
+        const char* text;
+    };
+    const Case cases[] = {
+        {"t4", 4, {}, " /top/t4 -trans"},
+        {"t4x", 4, {0, 1}, " /top/t4x -trans 10 01"},
+        {"t5", 5, {1, 2, 5}, " /top/t5 -trans 01 0Z Z1"},
+        {"t0", 0, {}, " /top/t0"},
+        {"t0x", 0, {1}, " /top/t0x(1)"},
+        {"\\w d ", 0, {0}, " {/top/\\w d }(0)"},
+    };
+    for (const Case& c : cases) {
+        covrexScope* t = covrex_CreateToggle(db, top, c.name, nullptr, 0, c.kind, 0);
+        ASSERT_NE(t, nullptr) << c.name << ": " << lastText();
+        const int bins = c.kind == 5 ? 6 : 2;
+        for (int i = 0; i < bins; ++i) {
+            std::string bin = c.kind == 0 ? "v" + std::to_string(i)
+                                          : covrexi_toggle_bin_name(static_cast<uint8_t>(c.kind), i);
+            ASSERT_GE(item(t, bin.c_str(), COVREX_TOGGLEBIN), 0) << c.name << " " << lastText();
+        }
+        for (int i : c.excluded)
+            covrex_SetCoverFlag(db, t, i, 0x20, 1);
+        t->flags |= 0x4000000;
+        EXPECT_STREQ(ucis_GetStringProperty(db, t, -1, 2), c.text) << c.name;
+        const std::string again = std::string("/top/") + c.name;
+        EXPECT_STREQ(ucis_GetStringProperty(db, t, -1, 2), again.c_str()) << c.name;
+    }
 }
 
 } // namespace

@@ -149,7 +149,7 @@ TEST_F(CovrexProps, ScopeStrings)
 {
     covrexScope* blk = scope(top, "blk", COVREX_BLOCK);
     EXPECT_STREQ(ucis_GetStringProperty(db, blk, -1, 1), "blk");
-    EXPECT_STREQ(ucis_GetStringProperty(db, blk, -1, 2), "top/blk");
+    EXPECT_STREQ(ucis_GetStringProperty(db, blk, -1, 2), "/top/blk");
     EXPECT_STREQ(ucis_GetStringProperty(db, du, -1, 2), "work.top");
     EXPECT_STREQ(ucis_GetStringProperty(db, top, -1, 3), "work.top");
     // Unique identifiers: lowest type bit and name per level; ":" before a cover item.
