@@ -129,10 +129,12 @@ int vt_record_text(const void* value, const type_desc* type) {
             if (vt.element_budget <= 0) vt.element_budget = 1;
         }
         if (vt.record_nesting == 1) vt.element_start = vt_length();
+        // Only the outermost record goes on after a member's budget ran out; inside it
+        // the answer goes up unchanged so that the member stops as a whole.
         const int check = vt_text_limit_check(vt_length(), false);
         if (check) {
             status = check;
-            if (check == 1) break;
+            if (check == 1 || !outermost) break;
             continue;
         }
         if (!first) vt_append(pat ? ", " : " ");
@@ -145,19 +147,23 @@ int vt_record_text(const void* value, const type_desc* type) {
         vt.radix = saved_radix;
         if (r) {
             status = r;
-            if (r == 1) break;
+            if (r == 1 || !outermost) break;
         }
     }
     --vt.record_nesting;
     if (own_budget) vt.element_budget = 0;
     if (vt.braces || pat) vt_append_char('}');
-    return status == 2 ? 0 : status;
+    return outermost && status == 2 ? 0 : status;
 }
 
 // ---------------------------------------------------------------------------------------
 // Arrays
 // ---------------------------------------------------------------------------------------
 int vt_array_text(const void* value, const type_desc* type) {
+    if (vt_is_c_fixed(type)) {
+        vt_c_fixed_text(value, type);
+        return 0;
+    }
     const type_desc* elem = type->u.elem;
     if (type->kind == TD_VL_SPARSE_ARRAY && type->u.p) elem = static_cast<const td_pair_rec*>(type->u.p)->elem;
     if (!elem) return 0;
@@ -214,9 +220,9 @@ int vt_array_text(const void* value, const type_desc* type) {
         }
         if (vt.vhdl_literal) vt_append_char('"');
         for (int64_t i = 0; i < length; ++i) {
-            if (vt_text_limit_check(vt_length(), false)) {
+            if (const int check = vt_text_limit_check(vt_length(), false)) {
                 if (vt.vhdl_literal) vt_append_char('"');
-                return 1;
+                return check;
             }
             vt_append_char(elem->u.literals[bytes[i]][1]);
         }
@@ -230,16 +236,9 @@ int vt_array_text(const void* value, const type_desc* type) {
     if (elem->kind == TD_NET) stride = elem->width;
     int status = 0;
     for (int64_t i = 0; i < length; ++i) {
-        if (vt_text_limit_check(vt_length(), false)) {
-            status = 1;
-            break;
-        }
+        if ((status = vt_text_limit_check(vt_length(), false)) != 0) break;
         if (i) vt_append(pat ? ", " : " ");
-        const int r = nested_value(bytes + i * stride, elem);
-        if (r == 1) {
-            status = 1;
-            break;
-        }
+        if ((status = nested_value(bytes + i * stride, elem)) != 0) break;
     }
     if (vt.braces || pat) vt_append_char('}');
     return status;
@@ -272,10 +271,7 @@ int vt_packed_record_text(const void* values, const type_desc* type, int64_t bit
     for (uint32_t j = 0; members && j < count; ++j) {
         const td_member& m = members[j];
         if (!td_member_is_visible(&m) || !m.type) continue;
-        if (vt_text_limit_check(vt_length(), false)) {
-            status = 1;
-            break;
-        }
+        if ((status = vt_text_limit_check(vt_length(), false)) != 0) break;
         if (!first) vt_append(pat ? ", " : " ");
         first = false;
         if (pat) vt_appendf("%s:", m.name ? m.name : "");
@@ -302,10 +298,7 @@ int vt_packed_array_text(const void* values, const type_desc* type, int64_t bit_
     else if (pat) vt_append("'{");
     int status = 0;
     for (int64_t i = 0; i < count; ++i) {
-        if (vt_text_limit_check(vt_length(), false)) {
-            status = 1;
-            break;
-        }
+        if ((status = vt_text_limit_check(vt_length(), false)) != 0) break;
         if (i) vt_append(pat ? ", " : " ");
         const int64_t slot = from_top ? count - 1 - i : i;
         const bool wrap = !pat && !vt.braces && packed_composite(elem);
@@ -366,10 +359,7 @@ int vt_interface_text(const void* value) {
     int64_t budget = 1 << 20;
     for (const sv_interface_item* item = first; item && budget-- > 0; item = item->next) {
         if (!listed_item(item)) continue;
-        if (vt_text_limit_check(vt_length(), false)) {
-            status = 1;
-            break;
-        }
+        if ((status = vt_text_limit_check(vt_length(), false)) != 0) break;
         if (written) vt_append_char(' ');
         written = true;
         if (pat) vt_appendf("%s:", item->name ? item->name : "");
@@ -409,10 +399,7 @@ int vt_assoc_text(const void* value, const type_desc* type) {
         void* element;
         bool first = true;
         while (assocIterNext(&it, &entry, &key_length, &element)) {
-            if (vt_text_limit_check(vt_length(), false)) {
-                status = 1;
-                break;
-            }
+            if ((status = vt_text_limit_check(vt_length(), false)) != 0) break;
             if (pat) {
                 if (!first) vt_append(", ");
             } else {
@@ -425,14 +412,12 @@ int vt_assoc_text(const void* value, const type_desc* type) {
                 valtostr_value(entry, key_type);
             } else {
                 // A wildcard key: an unsigned bit vector {bit count, words...}.
-                const auto* w = static_cast<const uint32_t*>(entry);
-                uint64_t v = w[1];
-                if (w[0] > 32) v |= static_cast<uint64_t>(w[2]) << 32;
-                vt_appendf("%llu", static_cast<unsigned long long>(v));
+                vt_bit_record_text(static_cast<const uint32_t*>(entry));
             }
             vt_append_char(':');
-            valtostr_value(element, elem_type);
+            status = valtostr_value(element, elem_type);
             if (!pat) vt_append_char('}');
+            if (status) break;
         }
         assocIterEnd(&it);
     }

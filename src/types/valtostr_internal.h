@@ -77,6 +77,12 @@ void vt_logic_array_number_text(const void* value, const type_desc* type);
 void vt_c_int_text(const void* value, const type_desc* type);
 /// A VHDL fixed-point logic vector in radix 111 or 112 (fixed_mode set).
 void vt_vhdl_fixed_text(const void* value, const type_desc* type);
+/// A C fixed-point array (C-typed, flags 0x340 signed or 0x380 unsigned): one byte per
+/// bit, first the most significant, the binary point below position 0.
+bool vt_is_c_fixed(const type_desc* type);
+void vt_c_fixed_text(const void* value, const type_desc* type);
+/// An unsigned bit vector {bit count, words...} in the current radix (decimal unsigned).
+void vt_bit_record_text(const uint32_t* record);
 bool vt_is_logic_char_array(const type_desc* type);
 /// A packed value at a bit offset.
 void vt_packed_text(const void* values, const type_desc* type, int64_t bit_offset, int packed_flag);

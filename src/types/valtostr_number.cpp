@@ -3,6 +3,7 @@
 //
 // The digits of a vector come from the value arithmetic through the operations table;
 // this file chooses the letter, writes the sized prefix and keeps the text limit.
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -125,6 +126,19 @@ void vt_vector_text(const void* value, const type_desc* type) {
         return;
     }
     vector_digits_text(value, type, vector_letter(type));
+}
+
+void vt_bit_record_text(const uint32_t* record) {
+    const uint32_t bits = record[0] ? record[0] : 1;
+    std::vector<uint32_t> words((bits + 31) / 32, 0);
+    if (record[0]) std::memcpy(words.data(), record + 1, words.size() * 4);
+    if (bits % 32) words.back() &= (uint32_t{1} << (bits % 32)) - 1;
+    type_desc t{};
+    td_init_vector(&t, TD_BIT, 0, static_cast<int32_t>(bits - 1), 0);
+    const uint32_t saved = vt.radix;
+    if ((vt.radix & VT_RADIX_MASK) == RADIX_DECIMAL) vt.radix = (vt.radix & ~VT_RADIX_MASK) | RADIX_UNSIGNED;
+    vt_vector_text(words.data(), &t);
+    vt.radix = saved;
 }
 
 void vt_net_text(const void* value, const type_desc* type) {
@@ -418,6 +432,49 @@ void vt_vhdl_fixed_text(const void* value, const type_desc* type) {
     }
     if (vt.fixed_mode < 0 && first == '1') sum -= std::ldexp(1.0L, static_cast<int>(top + 1));
     vt_appendf("%.*Lg", 6, sum);
+}
+
+// ---------------------------------------------------------------------------------------
+// C fixed-point arrays
+// ---------------------------------------------------------------------------------------
+bool vt_is_c_fixed(const type_desc* type) {
+    return td_is_c_type(type) && type->kind == TD_ARRAY &&
+           (td_flag(type, TDF_C_TYPE | TDF_C_CHAR | TDF_C_SIGNED) ||
+            td_flag(type, TDF_C_TYPE | TDF_C_CHAR | TDF_C_UNSIGNED));
+}
+
+void vt_c_fixed_text(const void* value, const type_desc* type) {
+    const auto* bytes = static_cast<const uint8_t*>(value);
+    const int64_t hi = std::max(type->left.i, type->right.i);
+    const int64_t lo = std::min(type->left.i, type->right.i);
+    const bool is_signed = !td_any_flag(type, TDF_C_UNSIGNED);
+    // Positions above the range repeat the sign bit (0 unsigned), those below it are 0.
+    auto bit = [&](int64_t p) -> int {
+        if (p > hi) return is_signed ? bytes[0] & 1 : 0;
+        if (p < lo) return 0;
+        return bytes[hi - p] & 1;
+    };
+    const uint32_t radix = vt.radix & VT_RADIX_MASK;
+    if (radix == RADIX_DECIMAL || radix == RADIX_UNSIGNED) {
+        long double sum = 0;
+        for (int64_t p = lo; p <= hi; ++p)
+            if (bit(p)) sum += std::ldexp(1.0L, static_cast<int>(p));
+        if (radix == RADIX_DECIMAL && is_signed && bit(hi)) sum -= std::ldexp(1.0L, static_cast<int>(hi + 1));
+        vt_appendf("%.*Lg", 6, sum);
+        return;
+    }
+    const int group = radix == RADIX_OCTAL ? 3 : (radix == RADIX_HEX || radix == RADIX_HEX_UPPER) ? 4 : 1;
+    // Digits aligned on the binary point: whole groups above it up to the range's top (the
+    // units digit at least), and below it down to the range's bottom.
+    const int64_t int_bits = hi >= 0 ? hi + 1 : 1;
+    const int64_t top = (int_bits + group - 1) / group * group - 1;
+    const int64_t bottom = lo < 0 ? -((-lo + group - 1) / group * group) : 0;
+    for (int64_t p = top; p >= bottom; p -= group) {
+        if (p == -1) vt_append_char('.');
+        int digit = 0;
+        for (int i = 0; i < group; ++i) digit = digit << 1 | bit(p - i);
+        vt_append_char("0123456789ABCDEF"[digit]);
+    }
 }
 
 // ---------------------------------------------------------------------------------------
