@@ -20,6 +20,33 @@ static void handler(void* userdata, covrexErrorT* err)
     snprintf(lastText, sizeof lastText, "%s", err->msgstr);
 }
 
+/* What a streaming read of the written tree showed of the toggle "clk". */
+struct streamSeen {
+    char canon[64];
+    char clkParents[64];
+};
+
+static int streamCheck(void* userdata, covrexCBDataT* cb)
+{
+    struct streamSeen* out = (struct streamSeen*)userdata;
+    covrexScopeT s, p;
+    const char* canon = NULL;
+    int kind = 0, dir = 0;
+    if (cb->reason != COVREX_REASON_SCOPE)
+        return COVREX_SCAN_CONTINUE;
+    s = (covrexScopeT)cb->obj;
+    if (strcmp(covrex_GetScopeName(cb->db, s), "clk") != 0)
+        return COVREX_SCAN_CONTINUE;
+    if (covrex_GetToggleInfo(cb->db, s, &canon, &kind, &dir) == 0 && canon)
+        snprintf(out->canon, sizeof out->canon, "%s", canon);
+    for (p = covrex_ScopeParent(cb->db, s); p; p = covrex_ScopeParent(cb->db, p)) {
+        size_t n = strlen(out->clkParents);
+        snprintf(out->clkParents + n, sizeof out->clkParents - n, "%s%s", n ? " " : "",
+                 covrex_GetScopeName(cb->db, p));
+    }
+    return COVREX_SCAN_CONTINUE;
+}
+
 #define CHECK(cond)                                                        \
     do {                                                                   \
         if (!(cond)) {                                                     \
@@ -144,6 +171,57 @@ int main(void)
         CHECK(covrex_Close(back) == 0);
         memset(&sum, 0, sizeof sum);
         CHECK(covrex_GetCoverageSummary(path, &sum, COVREX_API_VERSION) == 0);
+        remove(path);
+    }
+
+    /* A database written and read back: a streaming read hands out scopes that know
+       their parents and toggles with their full canonical names; tags keep their order;
+       the path property gives paths the lookup finds; the statement bins of a block,
+       which its file record cannot hold, are reported once. */
+    {
+        char path[64];
+        covrexScopeT du, top, blk, t, reread;
+        covrexCoverDataT data;
+        const char* tag = NULL;
+        struct streamSeen seenStream;
+        snprintf(path, sizeof path, "covrex_c_check_tree_%ld.cdb", (long)getpid());
+        db = covrex_Open(NULL);
+        CHECK(covrex_AddTest(db, path, "t1", 0, 1.0, "ns", 1.0, "1", "c", "a", "", 1, "d", "u") != NULL);
+        du = covrex_CreateScope(db, NULL, "work.top", NULL, 1, 0, 0x1000000ull, 0);
+        top = covrex_CreateInstance(db, NULL, "top", NULL, 1, 0, 0x10ull, du, 0);
+        blk = covrex_CreateScope(db, top, "blk", NULL, 1, 0, 0x40ull, 0);
+        t = covrex_CreateToggle(db, top, "clk", "top.clk", 0, 4, 0);
+        CHECK(du != NULL && top != NULL && blk != NULL && t != NULL);
+        memset(&data, 0, sizeof data);
+        data.type = 0x200; /* toggle bin */
+        data.flags = 1;
+        data.data.int64 = 1;
+        CHECK(covrex_CreateNextCover(db, t, "toggle_low", &data, NULL) == 0);
+        CHECK(covrex_CreateNextCover(db, t, "toggle_high", &data, NULL) == 1);
+        data.type = 0x20; /* statement bin, which a block's record does not keep */
+        CHECK(covrex_CreateNextCover(db, blk, "s0", &data, NULL) == 0);
+        CHECK(covrex_AddObjTag(db, blk, "first") == 0);
+        CHECK(covrex_AddObjTag(db, blk, "second") == 0);
+        CHECK(strcmp(ucis_GetStringProperty(db, blk, -1, 2), "/top/blk") == 0);
+        CHECK(covrex_MatchScopeByPath(db, "/top/blk") == blk);
+        seen = 0;
+        CHECK(ucis_Write(db, path, NULL, 1, -1) == 0);
+        CHECK(seen == 1 && lastNumber == 6863 && lastSeverity == 1);
+        CHECK(ucis_Write(db, path, NULL, 1, -1) == 0);
+        CHECK(seen == 1); /* once per database */
+        CHECK(covrex_Close(db) == 0);
+
+        memset(&seenStream, 0, sizeof seenStream);
+        CHECK(covrex_OpenReadStream(path, streamCheck, &seenStream) == 0);
+        CHECK(strcmp(seenStream.canon, "top.clk") == 0);
+        CHECK(strcmp(seenStream.clkParents, "top") == 0);
+
+        db = covrex_Open(path);
+        CHECK(db != NULL);
+        reread = covrex_MatchScopeByPath(db, "/top/blk");
+        CHECK(reread != NULL && covrex_GetObjNumTags(db, reread) == 2);
+        CHECK(covrex_GetObjIthTag(db, reread, 0, &tag) == 0 && strcmp(tag, "second") == 0);
+        CHECK(covrex_Close(db) == 0);
         remove(path);
     }
 
