@@ -25,6 +25,7 @@
 #include "coverage/covrex_scope.h"
 #include "coverage/covrex_seams.h"
 #include "coverage/covrex_summary.h"
+#include "coverage/covrex_text_io.h"
 #include "coverage/covrex_token_io.h"
 #include "coverage/covrex_token_records.h"
 #include "coverage/covrex_walk_write.h"
@@ -112,6 +113,15 @@ protected:
     {
         std::string path = dir + "/in" + std::to_string(serial++) + ".cdb";
         EXPECT_EQ(covrexi_token_save(db, path.c_str()), 0);
+        covrex_Close(db);
+        return path;
+    }
+
+    /// Saves db in the token (0) or the text (1) form and closes it; the file's path.
+    std::string saveAs(covrexT db, int textForm)
+    {
+        std::string path = dir + "/f" + std::to_string(serial++) + (textForm ? ".txt" : ".cdb");
+        EXPECT_EQ(textForm ? covrexi_text_save(db, path.c_str()) : covrexi_token_save(db, path.c_str()), 0);
         covrex_Close(db);
         return path;
     }

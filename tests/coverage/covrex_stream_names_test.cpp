@@ -5,7 +5,6 @@
 
 #include <map>
 
-#include "coverage/covrex_text_io.h"
 
 namespace {
 
@@ -61,15 +60,6 @@ Streamed stream(const std::string& file)
 
 class CovrexStreamNames : public CovrexMerge {
 protected:
-    /// Saves db in the token (0) or text (1) form and closes it.
-    std::string saveAs(covrexT db, int textForm)
-    {
-        std::string path = dir + "/f" + std::to_string(serial++) + (textForm ? ".txt" : ".cdb");
-        EXPECT_EQ(textForm ? covrexi_text_save(db, path.c_str()) : covrexi_token_save(db, path.c_str()), 0);
-        covrex_Close(db);
-        return path;
-    }
-
     covrexT withToggles()
     {
         return design("t", "1", "sig", 0, {1}, 0, [](covrexT db, covrexScopeT top) {

@@ -3,7 +3,6 @@
 #include "covrex_merge_support.h"
 
 #include "coverage/covrex_tags.h"
-#include "coverage/covrex_text_io.h"
 
 namespace {
 
@@ -41,14 +40,6 @@ Strings expectedOrder()
 
 class CovrexTagOrder : public CovrexMerge {
 protected:
-    std::string saveAs(covrexT db, int textForm)
-    {
-        std::string path = dir + "/f" + std::to_string(serial++) + (textForm ? ".txt" : ".cdb");
-        EXPECT_EQ(textForm ? covrexi_text_save(db, path.c_str()) : covrexi_token_save(db, path.c_str()), 0);
-        covrex_Close(db);
-        return path;
-    }
-
     /// Tags on the design unit, the instance, a block and the block's first statement.
     covrexT tagged()
     {
