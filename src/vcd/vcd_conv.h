@@ -5,8 +5,9 @@
 // A program fills the settings, registers vcdConvCallback with the reader, reads the
 // file and then asks vcdConvExitCode: a fatal report, a file that cannot be opened or
 // ends early, or a ZVX file that cannot be created stops the reader and leaves the exit
-// code there (the converter itself never ends the process). Otherwise the program closes
-// the ZVX file with vcdConvClose. State is process-wide; vcdConvReset puts it back.
+// code there (the converter itself never ends the process). Otherwise, and for a file
+// that ends early (vcdConvEndedEarly), the program closes the ZVX file with
+// vcdConvClose. State is process-wide; vcdConvReset puts it back.
 #pragma once
 
 #include <cstddef>
@@ -58,8 +59,8 @@ int64_t vcdConvLastTime();
 /// Closes the ZVX file (when there is one) with the last time as its end time: 0 when
 /// the whole file was written (or there was none), non-zero when the writer failed.
 int vcdConvClose();
-/// Closes the ZVX file and removes it (for a run that ended in a fatal report inside a
-/// process that goes on, such as a fuzz driver).
+/// Closes the ZVX file and removes it (for a run that ended in a fatal report): the path
+/// written, the temporary of writeBeside (the target then stays as it was).
 void vcdConvDiscard();
 /// The line that says a file closed after an error holds only the changes up to the
 /// latest time: the warning form with the text ZVX file "<output>" holds the changes up

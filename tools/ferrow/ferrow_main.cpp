@@ -152,8 +152,8 @@ int main(int argc, char** argv)
     vcdrRegisterCB(vcdConvCallback, nullptr);
     int rc = vcdrFileRead(s.readStdin ? nullptr : s.input.c_str(), s.noCase ? 1 : 0, 1);
     if (vcdConvExitCode() >= 0 && !vcdConvEndedEarly()) {
-        // A fatal report: the file, never closed, is not put in place.
-        vcdOutputAbandon();
+        // A fatal report: the file is closed and removed, never put in place.
+        vcdConvDiscard();
         std::fflush(stderr);
         return vcdConvExitCode();
     }
