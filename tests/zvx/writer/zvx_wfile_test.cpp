@@ -2,6 +2,7 @@
 // places with the lock check, failed writes and the corrupt state, no-op levels.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -299,6 +300,59 @@ TEST_F(File, AllPlacesFail)
     EXPECT_NE(out.find("All attempts to open a ZVX file failed.\n          No data will be logged.\n"),
               std::string::npos);
     EXPECT_NE(out.find("Cannot open ZVX file: \"/tmp/zvxtXXXXXX\""), std::string::npos) << out;
+}
+
+// A caller that names its path gets that file or none: no alternate anywhere, nothing
+// printed, errno as the system gave it. A device is written as it is (no truncation).
+TEST_F(File, TheExactPathOrNothing)
+{
+    const std::string zdir = path("z"), tdir = path("t");
+    ASSERT_EQ(mkdir(zdir.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(tdir.c_str(), 0700), 0);
+    setenv("ZVXDIR", zdir.c_str(), 1);
+    const char* oldTmp = std::getenv("TMPDIR");
+    const std::string keepTmp = oldTmp ? oldTmp : "";
+    setenv("TMPDIR", tdir.c_str(), 1);
+    const auto names = [](const std::string& folder) {
+        std::vector<std::string> found;
+        if (DIR* d = opendir(folder.c_str())) {
+            while (dirent* e = readdir(d))
+                if (std::strncmp(e->d_name, "zvxt", 4) == 0)
+                    found.push_back(e->d_name);
+            closedir(d);
+        }
+        return found;
+    };
+    const std::vector<std::string> here = names(".");  // the current folder may hold others'
+    const struct {
+        std::string path;
+        int err;
+    } rows[] = {{path("missing/a.zvx"), ENOENT}, {dir, EISDIR}, {"", ENOENT}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.path);
+        testing::internal::CaptureStdout();
+        errno = 0;
+        ZvxWrtFile* f = zvxiWrtFileNew(r.path.c_str(), 6, ZVXF_EXACT_PATH);
+        const int err = errno;
+        out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(f, nullptr);
+        EXPECT_EQ(err, r.err);
+        EXPECT_EQ(out, "");
+        for (const std::string& folder : {dir, zdir, tdir})
+            EXPECT_TRUE(names(folder).empty()) << folder;
+        EXPECT_EQ(names("."), here);
+    }
+    for (const std::string& p : {path("ok.zvx"), std::string("/dev/null")}) {
+        ZvxWrtFile* f = create(p, ZVXF_EXACT_PATH);
+        ASSERT_NE(f, nullptr) << p << out;
+        EXPECT_EQ(std::string(f->path), p);
+        EXPECT_EQ(close(f), 0) << p << err;
+    }
+    unsetenv("ZVXDIR");
+    if (oldTmp)
+        setenv("TMPDIR", keepTmp.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
 }
 
 TEST_F(File, FailedWritesMakeTheFileCorrupt)
