@@ -22,7 +22,8 @@ if(SUITE_SANITIZE)
       COMMENT "Building the block decoder fuzzer with clang")
     add_custom_target(fuzz_zvx_block ALL DEPENDS ${_fuzz_bin})
     add_test(NAME zvx_block_fuzz
-      COMMAND ${_fuzz_bin} -max_total_time=30 -seed=1 -max_len=20000 -rss_limit_mb=2048)
+      COMMAND ${_fuzz_bin} -max_total_time=30 -seed=1 -max_len=20000 -rss_limit_mb=2048
+              -malloc_limit_mb=64)
     set_tests_properties(zvx_block_fuzz PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
   endif()
 endif()
@@ -47,16 +48,19 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   set(_zvx_corpus ${CMAKE_BINARY_DIR}/tests/zvx/container_corpus)
   set(_zvx_seed_tool zvx_container_seeds)
   add_test(NAME zvx_container_fuzz
-           COMMAND bash -c "mkdir -p ${_zvx_corpus} && $<TARGET_FILE:zvx_container_seeds> --seeds ${_zvx_corpus} && $<TARGET_FILE:zvx_container_fuzz> -max_total_time=20 -timeout=10 -rss_limit_mb=2048 ${_zvx_corpus}")
+           COMMAND bash -c "mkdir -p ${_zvx_corpus} && $<TARGET_FILE:zvx_container_seeds> --seeds ${_zvx_corpus} && $<TARGET_FILE:zvx_container_fuzz> -max_total_time=20 -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=64 ${_zvx_corpus}")
 else()
   add_executable(zvx_container_fuzz ${_zvxfmt_tools}/fuzz_zvx_container.cpp
-                                    ${_zvxfmt_tools}/fuzz_zvx_container_driver.cpp)
+                                    ${_zvxfmt_tools}/fuzz_zvx_container_driver.cpp
+                                    ${_zvxfmt_tools}/fuzz_alloc_cap.cpp)
   target_include_directories(zvx_container_fuzz PRIVATE ${_zvxfmt_fixture})
   target_link_libraries(zvx_container_fuzz PRIVATE ${_target})
   add_test(NAME zvx_container_fuzz COMMAND zvx_container_fuzz 20)
   set(_zvx_seed_tool zvx_container_fuzz)
 endif()
-set_tests_properties(zvx_container_fuzz PROPERTIES TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+# Any single allocation above 64 MB fails the run: libFuzzer's limit, the driver's own cap
+# (fuzz_alloc_cap.cpp), or the sanitizer allocator's.
+set_tests_properties(zvx_container_fuzz PROPERTIES TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:max_allocation_size_mb=64:allocator_may_return_null=0")
 add_test(NAME zvx_probe_e2e COMMAND bash ${_zvxfmt_tools}/zvx_probe_e2e.sh
          $<TARGET_FILE:${_zvx_seed_tool}> $<TARGET_FILE:zvx_probe>)
 set_tests_properties(zvx_probe_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")

@@ -46,6 +46,8 @@ inline constexpr uint32_t ZVX_BLOCK_BUFFER_SLACK = 120;
 inline constexpr uint32_t ZVX_BLOCK_BUFFER_UNIT = 1024;
 /// Largest block-buffer size the reader allocates; a larger header value is refused.
 inline constexpr uint32_t ZVX_BLOCK_BUFFER_MAX = 16u << 20;
+// The widest net a writer declares (one archive number per bit); a reader refuses wider.
+inline constexpr int64_t ZVX_NET_BITS_MAX = int64_t{1} << 24;
 
 /// Compression versions of the header: none, or the format's LZ77 block coder.
 inline constexpr int ZVX_COMPRESSION_NONE = 0;

@@ -12,6 +12,8 @@
 #include "zvx/format/zvx_parcel.h"
 #include "zvx/format/zvx_toc_tokens.h"
 
+#include <sys/stat.h>
+
 #include <cstdarg>
 
 #include <climits>
@@ -167,6 +169,20 @@ int checkCount(ZvxFile* f, int32_t count) {
         return zvxReportError(ZVX_ERR_FILE, "ZVX Error: file %s data is corrupt.",
                               f->path ? f->path : "");
     return 0;
+}
+
+// Every type, declaration and source file is defined by tokens of the file, so a header
+// that counts more of them than the file has bytes is damaged: its count would size a
+// table the file can never fill. (Archive numbers are not held to this: one declaration
+// numbers a whole array.)
+int checkCountInFile(ZvxFile* f, int32_t count, const char* what) {
+    if (const int error = checkCount(f, count)) return error;
+    struct stat st {};
+    if (f->fd < 0 || fstat(f->fd, &st) != 0 || count <= st.st_size) return 0;
+    return zvxReportError(ZVX_ERR_FILE,
+                          "ZVX Error: file %s data is corrupt.\nThe header counts %d %s in a "
+                          "file of %lld bytes.",
+                          f->path ? f->path : "", count, what, static_cast<long long>(st.st_size));
 }
 
 void* tableAlloc(ZvxFile* f, int32_t count, size_t element, int* error) {
@@ -365,8 +381,10 @@ int zvxiLoadSymbolsBegin(ZvxParcelCursor* c, elab_cb* elab) {
     g_elab = elab;
 
     int error = 0;
-    if ((error = checkCount(f, f->typeCount)) || (error = checkCount(f, f->numSigs)) ||
-        (error = checkCount(f, f->numFiles)) || (error = checkCount(f, f->declCount)))
+    if ((error = checkCountInFile(f, f->typeCount, "types")) ||
+        (error = checkCount(f, f->numSigs)) ||
+        (error = checkCountInFile(f, f->numFiles, "source files")) ||
+        (error = checkCountInFile(f, f->declCount, "declarations")))
         return error;
     if (!f->symPool) {
         f->symPool = PoolCreate(f->logicalName ? f->logicalName : "zvx symbols", 20);

@@ -47,14 +47,15 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   target_link_libraries(zvx_scan_seeds PRIVATE ${_target})
   set(_zvx_scan_corpus ${CMAKE_BINARY_DIR}/tests/zvx/scan_corpus)
   add_test(NAME zvx_scan_fuzz
-           COMMAND bash -c "mkdir -p ${_zvx_scan_corpus} && $<TARGET_FILE:zvx_scan_seeds> --seeds ${_zvx_scan_corpus} && $<TARGET_FILE:zvx_scan_fuzz> -max_total_time=20 -timeout=10 -rss_limit_mb=2048 ${_zvx_scan_corpus}")
+           COMMAND bash -c "mkdir -p ${_zvx_scan_corpus} && $<TARGET_FILE:zvx_scan_seeds> --seeds ${_zvx_scan_corpus} && $<TARGET_FILE:zvx_scan_fuzz> -max_total_time=20 -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=64 ${_zvx_scan_corpus}")
 else()
-  add_executable(zvx_scan_fuzz ${_zvxrd_tools}/fuzz_zvx_scan.cpp ${_zvxrd_tools}/fuzz_zvx_scan_driver.cpp)
+  add_executable(zvx_scan_fuzz ${_zvxrd_tools}/fuzz_zvx_scan.cpp ${_zvxrd_tools}/fuzz_zvx_scan_driver.cpp
+                ${CMAKE_SOURCE_DIR}/tests/zvx/format/tools/fuzz_alloc_cap.cpp)
   target_include_directories(zvx_scan_fuzz PRIVATE ${_zvxrd_fixture})
   target_link_libraries(zvx_scan_fuzz PRIVATE ${_target})
   add_test(NAME zvx_scan_fuzz COMMAND zvx_scan_fuzz 20)
 endif()
-set_tests_properties(zvx_scan_fuzz PROPERTIES TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+set_tests_properties(zvx_scan_fuzz PROPERTIES TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:max_allocation_size_mb=64:allocator_may_return_null=0")
 # The searches, message reading and value drawing driver (tests only, not installed); it
 # compiles conditions, so it links the waveform expressions too.
 add_executable(zvxsrch ${_zvxrd_tools}/zvxsrch.cpp)

@@ -1,5 +1,6 @@
 // Signal, alias, net, variable, event and driver definitions inside a region, and the
 // resolution of aliases whose signal was not known when they were read.
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -336,6 +337,24 @@ int zvxiDefineVerilogNet(ZvxFile* f, ZvxObj* parent) {
     if (!leafCountOf(f, type, &leaves)) return failed();
     const bool netType = type->kind == TD_NET ||
                          (type->kind == TD_ARRAY && type->u.elem && type->u.elem->kind == TD_NET);
+    // Every bit becomes a symbol of its own, so the bits must be what the file holds: no
+    // wider than a writer makes a net, and each listed here or numbered among the file's
+    // archive numbers. A type a few bytes long must not make millions of symbols.
+    const int64_t backed = std::max<int64_t>(static_cast<int64_t>(listed.size()), f->numSigs);
+    if (netType && leaves > ZVX_NET_BITS_MAX) {
+        return zvxiTocFail(f,
+                           "ZVX Error: file %s data is corrupt.\nNet %s has %lld bits, above "
+                           "the %lld a net can have",
+                           f->path ? f->path : "", name.c_str(), static_cast<long long>(leaves),
+                           static_cast<long long>(ZVX_NET_BITS_MAX));
+    }
+    if (leaves > backed) {
+        return zvxiTocFail(f,
+                           "ZVX Error: file %s data is corrupt.\nNet %s has %lld bits, above "
+                           "its %lld listed archive numbers and the file's %d",
+                           f->path ? f->path : "", name.c_str(), static_cast<long long>(leaves),
+                           static_cast<long long>(listed.size()), f->numSigs);
+    }
     ZvxObj* sym = nullptr;
     if (!packedVar || netType) {
         if (!padTo(f, elements, leaves)) return failed();

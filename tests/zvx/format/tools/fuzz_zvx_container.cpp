@@ -1,7 +1,9 @@
 // Fuzz target over opening a ZVX file and reading every channel back. The input is the
-// whole file; it is handed to the reader through an in-memory file. Header counts may ask
-// for any table size, so the loader's memory ceiling is lowered to 256 MiB. The symbol
-// loader builds the tree and the meta channel is read.
+// whole file; it is handed to the reader through an in-memory file. The header's signal
+// count may ask for any table size the declarations can fill, so the loader's memory
+// ceiling is lowered to 32 MiB, below the run's allocation cap of 64 MiB: any allocation
+// that a count from the file sizes without that check, or without bounding it by the
+// file, fails the run. The symbol loader builds the tree and the meta channel is read.
 #include "types/time_text.h"
 #include "types/zvx_alloc.h"
 #include "zvx/format/zvx_error.h"
@@ -20,7 +22,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = false;
     if (!ready) {
-        zvxiSetMemoryCeiling(256u << 20);
+        zvxiSetMemoryCeiling(32u << 20);
         zvxSymbolLoaderRegister();
         ready = true;
     }
