@@ -1,11 +1,20 @@
 // dovlet on damaged logs: fuzz-found files whose counts once sized gigabytes end at once
-// with a message and a non-zero exit.
+// with a message and a non-zero exit, and a sweep of cut, overwritten and flipped copies
+// of a log made at test time never crashes, hangs or grows past a small memory cap, and
+// never reads a cut file or a broken parcel chain as whole.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "../support/program_run.h"
 
@@ -21,9 +30,44 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
+using Bytes = std::vector<unsigned char>;
+constexpr size_t kParcel = 8192;
+
+Bytes readBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeBytes(const fs::path& path, const Bytes& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+int64_t be64(const unsigned char* p)
+{
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i)
+        v = (v << 8) | p[i];
+    return static_cast<int64_t>(v);
+}
+
+std::string sweepVcd(int steps);
+
 class DovletDamage : public ::testing::Test {
 protected:
     fs::path dir;
+
+    // NAME.zvx made by ferrow from sweepVcd(steps).
+    void makeLog(const std::string& name, int steps)
+    {
+        std::ofstream(dir / (name + ".vcd")) << sweepVcd(steps);
+        RunResult r = testsupport::runShell(quote(FERROW_PROGRAM) + " " + quote((dir / (name + ".vcd")).string()) +
+                                                " " + quote((dir / (name + ".zvx")).string()),
+                                            dir / "ferrow.out", dir / "ferrow.err");
+        ASSERT_EQ(r.rc, 0) << r.err;
+    }
 
     void SetUp() override
     {
@@ -53,9 +97,9 @@ protected:
 // A run that ended by itself: no signal, no sanitizer report, no hang, no refused memory.
 void expectOrderlyEnd(const RunResult& r, const std::string& what)
 {
-    EXPECT_NE(r.rc, -1) << what;
+    // A signal shows as -1, or as 128 and the signal's number from the shell.
+    EXPECT_FALSE(r.rc == -1 || (r.rc > 128 && r.rc < 160)) << what << ": " << r.rc << " " << r.err.substr(0, 400);
     EXPECT_NE(r.rc, 124) << what << ": hangs";
-    EXPECT_LT(r.rc, 128) << what << ": " << r.err.substr(0, 400);
     EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << what << ": " << r.err.substr(0, 2000);
     EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << what << ": " << r.err.substr(0, 2000);
     EXPECT_EQ(r.err.find("allocation"), std::string::npos) << what << ": " << r.err.substr(0, 400);
@@ -87,6 +131,150 @@ TEST_F(DovletDamage, FuzzFoundNetsWiderThanTheFileAreRefused)
             << c.file << ": " << r.err;
         EXPECT_EQ(r.out.find("Obj ="), std::string::npos) << c.file;
     }
+}
+
+// A VCD of a clock, a counter, a shift register, a vector of scrambled values and a real
+// over a number of clock steps: 3,000 make a log of several data parcels, 14,000 one of
+// several blocks.
+std::string sweepVcd(int steps)
+{
+    std::ostringstream v;
+    v << "$timescale 1ns $end\n$scope module top $end\n$var wire 1 ! clk $end\n"
+         "$var reg 16 \" cnt [15:0] $end\n$var reg 8 # lfsr [7:0] $end\n"
+         "$var wire 32 $ mix [31:0] $end\n$var real 1 % r $end\n$upscope $end\n"
+         "$enddefinitions $end\n#0\n$dumpvars\n0!\nb0 \"\nb1 #\nb0 $\nr0 %\n$end\n";
+    auto bits = [](uint32_t x) {
+        std::string b;
+        do {
+            b.insert(b.begin(), static_cast<char>('0' + (x & 1)));
+            x >>= 1;
+        } while (x);
+        return b;
+    };
+    uint32_t cnt = 0, lfsr = 1, mix = 12345;
+    for (int t = 1; t <= steps; ++t) {
+        v << '#' << t * 5 << '\n' << (t % 2) << "!\n";
+        if (t % 2 == 0)
+            continue;
+        cnt = (cnt + 1) & 0xffff;
+        lfsr = ((lfsr << 1) | (((lfsr >> 7) ^ (lfsr >> 5) ^ (lfsr >> 4) ^ (lfsr >> 3)) & 1)) & 0xff;
+        mix = mix * 1103515245u + 12345u;
+        v << 'b' << bits(cnt) << " \"\nb" << bits(lfsr) << " #\nb" << bits(mix) << " $\n";
+        if (t % 7 == 1)
+            v << 'r' << t / 8.0 << " %\n";
+    }
+    return v.str();
+}
+
+// A log cut before its last parcel: the lines of the blocks before the cut are printed,
+// then the read ends with its step label, the reason and the corrupt file's error.
+TEST_F(DovletDamage, ACutLogPrintsWhatItHoldsAndFails)
+{
+    makeLog("long", 14000);
+    const Bytes log = readBytes(dir / "long.zvx");
+    const RunResult intact = dovlet(dir / "long.zvx");
+    ASSERT_EQ(intact.rc, 0) << intact.err;
+    const size_t last = log.size() - kParcel;
+    const uint32_t owner = (uint32_t{log[last + 8176]} << 24) | (uint32_t{log[last + 8177]} << 16) |
+                           (uint32_t{log[last + 8178]} << 8) | log[last + 8179];
+    const fs::path cut = dir / "cut.zvx";
+    writeBytes(cut, Bytes(log.begin(), log.begin() + static_cast<long>(last)));
+    const RunResult r = dovlet(cut);
+    EXPECT_EQ(r.rc, 255);
+    EXPECT_NE(r.err.find("** Error: zvxReadDataOverRange - -2147483648 - ZVX data of channel " + std::to_string(owner) +
+                         " breaks off: the parcel chain leads past the end of the file (at " +
+                         std::to_string(last) + ")\nZVX file is corrupt and will no longer be read: " + cut.string() +
+                         "\n"),
+              std::string::npos)
+        << r.err;
+    // The lines of every time before the last one printed are those of the whole dump (the
+    // last time was cut off in the middle of its changes).
+    std::string done = r.out;
+    const size_t lastLine = done.rfind('\n', done.size() - 2) + 1;
+    const std::string lastTime = done.substr(lastLine, done.find('\t', lastLine) - lastLine + 1);
+    while (!done.empty() && done.compare(done.rfind('\n', done.size() - 2) + 1, lastTime.size(), lastTime) == 0)
+        done.erase(done.rfind('\n', done.size() - 2) + 1);
+    EXPECT_GT(done.size(), r.out.size() / 2);
+    EXPECT_EQ(intact.out.rfind(done, 0), 0u) << "the lines printed are the start of the whole dump";
+    EXPECT_LT(r.out.size(), intact.out.size());
+    EXPECT_NE(r.out.find("\tostrel_zvx:/top/cnt\t"), std::string::npos) << "change lines are printed";
+}
+
+// A few hundred damaged copies of one log, chosen by a fixed seed: cut at a random byte,
+// random bytes over a stretch, a flipped bit in a parcel trailer or in the record header
+// a parcel starts with. Whatever the damage, dovlet ends by itself within the memory cap;
+// a cut file and a chain whose link is broken always end with a non-zero exit, whatever
+// lines were printed before.
+TEST_F(DovletDamage, DamagedCopiesNeverReadAsWhole)
+{
+    makeLog("sweep", 3000);
+    const Bytes log = readBytes(dir / "sweep.zvx");
+    ASSERT_EQ(log.size() % kParcel, 0u);
+    ASSERT_GE(log.size() / kParcel, 6u) << "the log must have several data parcels";
+    const RunResult intact = dovlet(dir / "sweep.zvx");
+    ASSERT_EQ(intact.rc, 0) << intact.err;
+
+    // Parcels whose trailer links to a next parcel: the chains a flip can break.
+    std::vector<size_t> linked;
+    for (size_t p = 1; p < log.size() / kParcel; ++p)
+        if (be64(&log[p * kParcel + 8184]) != 0)
+            linked.push_back(p);
+    ASSERT_FALSE(linked.empty());
+
+    std::mt19937_64 rng(101);
+    auto below = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+    const int scale = kSanitized ? 1 : 4;
+    const fs::path damaged = dir / "damaged.zvx";
+    int cases = 0;
+    auto check = [&](const Bytes& bytes, const std::string& what, bool mustFail) {
+        writeBytes(damaged, bytes);
+        const RunResult r = dovlet(damaged);
+        expectOrderlyEnd(r, what);
+        if (mustFail) {
+            EXPECT_NE(r.rc, 0) << what << " reads as whole";
+        } else if (r.rc == 0) {
+            EXPECT_TRUE(r.out == intact.out) << what << ": a changed dump with exit 0";
+        }
+        ++cases;
+    };
+    // Exit 0 is allowed only where the damage left every value as it was (bytes the
+    // reader never uses); changed values with exit 0 are not checked for random bytes in
+    // the middle of compressed data, which no reader can tell from values.
+    auto checkLoose = [&](const Bytes& bytes, const std::string& what) {
+        writeBytes(damaged, bytes);
+        expectOrderlyEnd(dovlet(damaged), what);
+        ++cases;
+    };
+
+    for (int i = 0; i < 24 * scale; ++i) {
+        const size_t at = 1 + below(log.size() - 1);
+        check(Bytes(log.begin(), log.begin() + static_cast<long>(at)), "cut at " + std::to_string(at), true);
+    }
+    for (int i = 0; i < 12 * scale; ++i) {
+        Bytes b = log;
+        const size_t from = below(b.size());
+        const size_t n = std::min(b.size() - from, 1 + below(4096));
+        for (size_t k = 0; k < n; ++k)
+            b[from + k] = static_cast<unsigned char>(rng());
+        checkLoose(b, "random bytes at " + std::to_string(from) + "+" + std::to_string(n));
+    }
+    for (int i = 0; i < 16 * scale; ++i) {
+        Bytes b = log;
+        const size_t p = linked[below(linked.size())];
+        const size_t at = p * kParcel + 8176 + below(16);
+        b[at] ^= static_cast<unsigned char>(1u << below(8));
+        // The next-parcel link (the last 8 bytes) is the chain itself; the owner and the
+        // unused word may name no channel and change nothing.
+        check(b, "flipped trailer byte " + std::to_string(at), at % kParcel >= 8184);
+    }
+    for (int i = 0; i < 12 * scale; ++i) {
+        Bytes b = log;
+        // The 12 bytes every piece record starts with (tag, length and the two block ids).
+        const size_t at = (1 + below(log.size() / kParcel - 1)) * kParcel + below(12);
+        b[at] ^= static_cast<unsigned char>(1u << below(8));
+        check(b, "flipped block header byte " + std::to_string(at), false);
+    }
+    EXPECT_EQ(cases, 64 * scale);
 }
 
 }  // namespace

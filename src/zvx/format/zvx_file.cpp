@@ -465,7 +465,11 @@ int zvxiFileOpen(const char* path, const char* logicalName, ZvxFile** slot, int 
                 c->sequence = 0;
                 c->checkpoint = nullptr;
                 zvxiCursorSetPosition(c, ch->startPos);
-                if (ch->startPos > 0 && zvxiNextBlock(c)) result = zvxiReadSymbolChannel(c);
+                if (ch->startPos <= 0) continue;
+                if (zvxiNextBlock(c))
+                    result = zvxiReadSymbolChannel(c);
+                else if (zvxiFileIsFinished(f) && c->endWhy)
+                    result = zvxiCursorEndedEarly(c, ZVX_ERR_FILE);
             }
         } else if (newlyRegistered) {
             zvxiFileUnregister(f);

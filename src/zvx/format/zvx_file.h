@@ -87,6 +87,9 @@ struct ZvxParcelCursor {
     struct ZvxReadAheadLane* readAhead;  // blocks read ahead by the file's worker
                                          // (zvx_readahead.h); NULL: none
     uint8_t aheadRun;              // blocks continued since the last position (up to 2)
+    const char* endWhy;            // why the stream ended (a fixed text), NULL while it
+                                   // runs; set by the first failure since the last position
+    int64_t endAt;                 // the file position that failure was met at
 };
 
 /// Block cache of a file (off until enabled).

@@ -5,6 +5,7 @@
 #include "zvx/format/zvx_block_read.h"
 #include "zvx/format/zvx_compress.h"
 #include "zvx/format/zvx_error.h"
+#include "zvx/format/zvx_file_format.h"
 #include "zvx/format/zvx_pieces.h"
 #include "zvx/format/zvx_readahead.h"
 
@@ -216,6 +217,8 @@ void zvxiCursorSetPosition(ZvxParcelCursor* c, int64_t position) {
     c->rawPos = c->rawEnd = nullptr;
     c->blockPos = c->blockEnd = nullptr;
     c->aheadRun = 0;
+    c->endWhy = nullptr;
+    c->endAt = 0;
     if (c->readAhead) zvxiReadAheadDiscard(c);
 }
 
@@ -256,7 +259,7 @@ unsigned char* zvxiReadBlockV100(ZvxParcelCursor* c) {
 unsigned char* zvxiReadBlockOld(ZvxParcelCursor* c) {
     FileEnv env = fileEnv(c);
     ZvxFile* f = env.f;
-    if (!rawNeed(c, 4)) return endStream(c);
+    if (!rawNeed(c, 4)) return endStream(c, zvxblock::kNoRecord);
     f->curBlockSize = rawI32(c);
     int64_t expected = magnitude(f->curBlockSize);
     if (expected > f->blockBufSize) {
@@ -266,14 +269,15 @@ unsigned char* zvxiReadBlockOld(ZvxParcelCursor* c) {
                            expected);
     }
     c->blockId = c->blockId2 = 0;
-    if (expected == 0) return endStream(c);
+    if (expected == 0) return endStream(c, "a block of size 0");
     int64_t filled = 0;
     for (;;) {
         const int64_t take = std::min<int64_t>(expected, c->rawEnd - c->rawPos);
         zvxblock::gather(env, c, filled, take);
         expected -= take;
         if (expected == 0) break;
-        if (!zvxiReadParcel(c) || c->rawEnd == c->rawPos) return endStream(c);
+        if (!zvxiReadParcel(c)) return endStream(c, zvxblock::kBrokenOff);
+        if (c->rawEnd == c->rawPos) return endStream(c, zvxblock::kPieceOut);
     }
     if (c->rawEnd - c->rawPos >= ZVX_BLOCK_FOLLOW_MIN_OLD)
         c->nextPos = c->parcelPos + (c->rawPos - c->parcel);
@@ -465,6 +469,33 @@ char* zvxiReadParcelText(ZvxParcelCursor* c, zvx_text_alloc_fn alloc, int64_t ma
 void zvxiFileMarkCorrupt(ZvxFile* f) {
     f->flags |= ZVX_FILE_CORRUPT;
     zvxiFileFreeBlockCache(f);
+}
+
+bool zvxiFileIsFinished(const ZvxFile* f) {
+    return f && f->marker == ZVX_MARKER_CLOSED;
+}
+
+bool zvxiCursorBrokeOff(const ZvxParcelCursor* c) {
+    const ZvxChannel* ch = c ? c->channel : nullptr;
+    return ch && c->endWhy && zvxiFileIsFinished(ch->file) &&
+           (ch->kind == ZVX_DATA_CHANNEL || ch->kind == ZVX_SUMMARY_CHANNEL);
+}
+
+int zvxiCursorEndedEarly(ZvxParcelCursor* c, int code) {
+    ZvxFile* f = c && c->channel ? c->channel->file : nullptr;
+    if (!f) return code;
+    // The first fault's text stays: an oversized block, or an earlier stream of the file.
+    if (f->flags & ZVX_FILE_CORRUPT) {
+        const int last = zvxLastErrorCode();
+        return last ? last : code;
+    }
+    if (code == static_cast<int>(ZVX_ERR_CORRUPT)) zvxiFileMarkCorrupt(f);
+    return zvxReportError(code,
+                          "ZVX data of channel %d breaks off: %s (at %lld)\nZVX "
+                          "file is corrupt and will no longer be read: %s\n",
+                          c->channel->number, c->endWhy ? c->endWhy : "no block follows",
+                          static_cast<long long>(c->endWhy ? c->endAt : c->blockPosition),
+                          f->path ? f->path : "");
 }
 
 int zvxiFileSetBlockCache(ZvxFile* f, int megabytes) {

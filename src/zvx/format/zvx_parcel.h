@@ -4,8 +4,10 @@
 // sequence number, entry offset), gathers the pieces of a block, and expands it into its
 // block buffer. Fields are read from the block window; a field that does not fit makes the
 // reader move to the next block. Every bad length, offset or link ends the stream (the
-// read returns NULL) instead of reading outside a buffer; a block too large for its buffer
-// or refused by the decoder marks the file corrupt (code 0x80000000).
+// read returns NULL, the cursor keeps the reason) instead of reading outside a buffer; a
+// block too large for its buffer or refused by the decoder marks the file corrupt (code
+// 0x80000000), and so does a reader that finds a finished file's stream broken off by such
+// a fault (zvxiCursorBrokeOff, zvxiCursorEndedEarly).
 #pragma once
 
 #include "zvx/format/zvx_file.h"
@@ -58,6 +60,19 @@ int64_t zvxiReadParcelBytes(ZvxFile* file, unsigned char* buf, int64_t position)
 int zvxiOpenReadOnly(const char* path);
 /// Marks the file corrupt and releases its block cache.
 void zvxiFileMarkCorrupt(ZvxFile* file);
+/// Whether the writer finished the file (its header carries the closed marker): then every
+/// stream runs to its end mark, and one that ends before it is damage. A file still being
+/// written may end anywhere.
+bool zvxiFileIsFinished(const ZvxFile* file);
+/// Whether the cursor's stream, which gave no next block, broke off at a fault of its chain
+/// or of a block (the reason it kept) in a data or summary channel of a finished file. Such
+/// a stream promised more: its file is damaged. A stream that ends where the writer stopped
+/// writing (the chain's last link, unwritten space) has no fault.
+bool zvxiCursorBrokeOff(const ZvxParcelCursor* cursor);
+/// Reports that the cursor's stream broke off, with the reason and position the cursor
+/// kept; with code 0x80000000 the file is also marked corrupt. Returns the code
+/// recorded (a file already corrupt keeps its first message and code).
+int zvxiCursorEndedEarly(ZvxParcelCursor* cursor, int code);
 
 /// Block cache: enable with a limit in megabytes (0 or less releases); 0, or 1 when the
 /// buckets cannot be allocated. Only files of mode 1, 2 or 8.

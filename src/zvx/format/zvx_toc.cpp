@@ -249,6 +249,11 @@ int zvxiTocFail(ZvxFile* f, const char* format, ...) {
 }
 
 int zvxiTocCorrupt(ZvxFile* f) {
+    const ZvxParcelCursor* c = cursorOf(f);
+    if (c && c->endWhy)
+        return zvxiTocFail(f, "ZVX Error: file %s data is corrupt.\nThe table of contents ends "
+                              "early: %s (at %lld)",
+                           f->path ? f->path : "", c->endWhy, static_cast<long long>(c->endAt));
     return zvxiTocFail(f, "ZVX Error: file %s data is corrupt.", f && f->path ? f->path : "");
 }
 

@@ -647,7 +647,7 @@ int decodeChannel(Scan& sc, ZvxSource* s)
         }
         case F_BLOCK_END:
             s->atCheckpointBlock = 0;
-            if (!zvxiNextBlock(c)) return endOfData(sc, s);
+            if (!zvxiNextBlock(c)) return endedEarly(s) ? corrupt(sc, s) : endOfData(sc, s);
             p = c->blockPos;
             end = c->blockEnd;
             s->prevAn = prevAn;
@@ -657,7 +657,8 @@ int decodeChannel(Scan& sc, ZvxSource* s)
             ZvxCheckpt* cp = c->checkpoint ? c->checkpoint->newer : nullptr;
             if (!cp) return endOfData(sc, s);
             c->checkpoint = cp;
-            if (!readBlockAt(c, cp->position2)) return endOfData(sc, s);
+            if (!readBlockAt(c, cp->position2))
+                return endedEarly(s) ? corrupt(sc, s) : endOfData(sc, s);
             p = c->blockPos;
             end = c->blockEnd;
             s->prevAn = prevAn;
@@ -693,7 +694,8 @@ int decodeChannel(Scan& sc, ZvxSource* s)
             // to the data; any other one would loop over the same data for ever.
             if (!wasCp || !s->atCheckpointBlock || !c->checkpoint) return corrupt(sc, s);
             s->atCheckpointBlock = 0;
-            if (!readBlockAt(c, c->checkpoint->position2)) return endOfData(sc, s);
+            if (!readBlockAt(c, c->checkpoint->position2))
+                return endedEarly(s) ? corrupt(sc, s) : endOfData(sc, s);
             p = c->blockPos;
             end = c->blockEnd;
             s->prevAn = prevAn;

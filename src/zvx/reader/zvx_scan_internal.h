@@ -156,8 +156,14 @@ inline bool netRunsOn() { return g_netRuns; }
 int hookAdd(ZvxScanHookEntry*& pos, int32_t an, const Value& v);
 int hookFlush(ZvxScanHookEntry*& pos);
 
-/// Marks the source's file corrupt with the block position and ends the source's data.
+/// Marks the source's file corrupt with the block position and ends the source's data (a
+/// file already corrupt keeps the message of its first fault).
 void corruptSource(ZvxSource* s);
+/// Whether the source's stream, which could not give its next block, broke off at a fault
+/// in a finished file (zvxiCursorBrokeOff); then the file is marked corrupt with the
+/// cursor's reason and the caller ends the source as corrupt (corruptSource) instead of as
+/// ended.
+bool endedEarly(ZvxSource* s);
 
 /// The type kind a wave value is stored by.
 int waveKind(const type_desc* type);

@@ -189,7 +189,7 @@ int hookFlush(ZvxScanHookEntry*& pos)
 void corruptSource(ZvxSource* s)
 {
     ZvxChannel* c = s->cursor ? s->cursor->channel : nullptr;
-    if (c && c->file) {
+    if (c && c->file && !(c->file->flags & ZVX_FILE_CORRUPT)) {
         ZvxFile* f = c->file;
         zvxiFileMarkCorrupt(f);
         zvxReportError(static_cast<int>(ZVX_ERR_CORRUPT),
@@ -199,6 +199,14 @@ void corruptSource(ZvxSource* s)
     }
     if (auto fn = zvxiReaderHooks()->packSourceEnded) fn(s->pack ? s->pack->owner : nullptr, s);
     zvxiSourceExhaust(s);
+}
+
+bool endedEarly(ZvxSource* s)
+{
+    ZvxParcelCursor* c = s->cursor;
+    if (!c || s->memFlag || !zvxiCursorBrokeOff(c)) return false;
+    zvxiCursorEndedEarly(c, static_cast<int>(ZVX_ERR_CORRUPT));
+    return true;
 }
 
 int waveKind(const type_desc* type)

@@ -100,7 +100,7 @@ TEST_F(ZvxToc, IllegalTopLevelTokens) {
 }
 
 TEST_F(ZvxToc, CorruptStreamsFailAsCorruptToc) {
-    struct Row { const char* what; Bytes toc; };
+    struct Row { const char* what; Bytes toc; const char* reason = ""; };
     Stream undeclared;
     checkpointToken(undeclared, 172, 0, kData, kData, 5, 0, 0).u8(28);
     Stream cut;
@@ -114,7 +114,7 @@ TEST_F(ZvxToc, CorruptStreamsFailAsCorruptToc) {
     Stream inside;
     inside.u8(27).i32(1).u8(1);
     const Row rows[] = {
-        {"no end token", {}},
+        {"no end token", {}, "The table of contents ends early: a block of size 0 (at 8192)\n"},
         {"ends inside a token", inside.b},
         {"checkpoint of an undeclared channel", undeclared.b},
         {"cut of an undeclared channel", cut.b},
@@ -129,8 +129,9 @@ TEST_F(ZvxToc, CorruptStreamsFailAsCorruptToc) {
         EXPECT_NE(open(image(172, r.toc), &f), 0);
         EXPECT_EQ(zvxLastErrorCode(), ZVX_ERR_FILE);
         EXPECT_EQ(std::string(zvxLastErrorText())
-                      .rfind("ZVX Error: file " + path() + " data is corrupt.\nZVX Error: File "
-                             "table of contents is corrupt.\nCannot open file: ", 0),
+                      .rfind("ZVX Error: file " + path() + " data is corrupt.\n" + r.reason +
+                                 "ZVX Error: File table of contents is corrupt.\nCannot open file: ",
+                             0),
                   0u)
             << zvxLastErrorText();
     }
@@ -255,7 +256,7 @@ TEST_F(ZvxToc, RegisteredHandlersRunAndReadOperands) {
 }
 
 TEST_F(ZvxToc, HeaderCountsBoundTheTables) {
-    struct Row { const char* what; int32_t types, sigs, files, decls; int code; };
+    struct Row { const char* what; int32_t types, sigs, files, decls; int code; const char* reason = ""; };
     const Row rows[] = {
         {"negative types", -1, 1, 1, 0, ZVX_ERR_FILE},
         {"negative signals", 1, -5, 1, 0, ZVX_ERR_FILE},
@@ -263,7 +264,13 @@ TEST_F(ZvxToc, HeaderCountsBoundTheTables) {
         {"negative files", 1, 1, -1, 0, ZVX_ERR_FILE},
         {"negative declarations", 1, 1, 1, -2, ZVX_ERR_FILE},
         {"signals above the ceiling", 1, 20000000, 1, 0, ZVX_ERR_ALLOC},
-        {"types above the ceiling", 2000000, 1, 1, 0, ZVX_ERR_ALLOC},
+        {"types above the file's size", 2000000, 1, 1, 0, ZVX_ERR_FILE,
+         "The header counts 2000000 types in a file of 24576 bytes."},
+        {"source files above the file's size", 1, 1, 24577, 0, ZVX_ERR_FILE,
+         "The header counts 24577 source files in a file of 24576 bytes."},
+        {"declarations above the file's size", 1, 1, 1, 30000, ZVX_ERR_FILE,
+         "The header counts 30000 declarations in a file of 24576 bytes."},
+        {"types up to the file's size", 24576, 1, 1, 0, 0},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -275,13 +282,23 @@ TEST_F(ZvxToc, HeaderCountsBoundTheTables) {
         h.numFiles = r.files;
         h.declCount = r.decls;
         ZvxFile* f = nullptr;
-        EXPECT_NE(open(image(172, {28}, h), &f), 0);
+        const int opened = open(image(172, {28}, h), &f);
         EXPECT_EQ(zvxLastErrorCode(), r.code);
         const std::string text = zvxLastErrorText();
-        if (r.code == ZVX_ERR_FILE)
-            EXPECT_EQ(text.rfind("ZVX Error: file " + path() + " data is corrupt.", 0), 0u) << text;
-        else
+        if (r.code == 0) {
+            EXPECT_EQ(opened, 0) << text;
+        } else {
+            EXPECT_NE(opened, 0);
+        }
+        if (r.code == ZVX_ERR_FILE) {
+            EXPECT_EQ(text.rfind("ZVX Error: file " + path() + " data is corrupt." +
+                                     (*r.reason ? std::string("\n") + r.reason : std::string()),
+                                 0),
+                      0u)
+                << text;
+        } else if (r.code == ZVX_ERR_ALLOC) {
             EXPECT_EQ(text.rfind("Memory allocation of ", 0), 0u) << text;
+        }
     }
 }
 

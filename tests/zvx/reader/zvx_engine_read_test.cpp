@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -440,6 +441,75 @@ TEST_F(ZvxEngineRead, CorruptDataIsReportedWithTheBlockPosition)
     // The value before the damage was delivered, the one after it never is.
     EXPECT_EQ(g_trace, (std::vector<std::string>{"time 10 0", "cb 1 1 0500000000000000 0",
                                                  "time 100 0", "cb 1 2 0500000000000000 1"}));
+}
+
+// A stream of a finished file (closed marker) that breaks off at a fault of its chain or
+// block (here the file is cut inside a block's second piece) promised more: the file is
+// marked corrupt with the reason, and what was read before stays delivered. A stream that
+// ends where the writer stopped writing has no fault, and neither has a file still being
+// written (open marker, read live), whose chain may end anywhere.
+TEST_F(ZvxEngineRead, AFinishedFilesStreamThatBreaksOffMarksItCorrupt)
+{
+    struct Row {
+        const char* what;
+        int marker;
+        int mode;
+        bool cut;          // the second block spans two parcels and the file loses its last
+        const char* text;  // the error text (%lld: the cut parcel, %s: the path), NULL: none
+    };
+    const Row rows[] = {
+        {"finished, whole", 0x1076, 2, false, nullptr},
+        {"finished, cut inside a block", 0x1076, 2, true,
+         "ZVX data of channel 1 breaks off: the parcel chain leads past the end of the file "
+         "(at %lld)\nZVX file is corrupt and will no longer be read: %s\n"},
+        {"being written, cut inside a block", 0x1364, 8, true, nullptr},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        zvxClearError();
+        g_trace.clear();
+        ScanFile f;
+        f.header.marker = r.marker;
+        Rec first;
+        first.time(10).value(1, 1, 5, true).time(20).value(1, 1, 6).blockEnd();
+        f.data.push_back(first.b);
+        // A block longer than a parcel's data area: its pieces span two parcels.
+        Rec second;
+        for (int i = 0; i < 2000; ++i) second.time(30 + i).value(1, 1, i & 0x7f);
+        second.dataEnd();
+        f.data.push_back(second.b);
+        scanfix::TempDir dir;
+        const std::string path = dir.path + "/f.zvx";
+        const zvxfix::Image img = f.build();
+        img.save(path);
+        const int64_t size = static_cast<int64_t>(std::filesystem::file_size(path));
+        if (r.cut) std::filesystem::resize_file(path, static_cast<uintmax_t>(size - 8192));
+        ZvxFile* file = nullptr;
+        ASSERT_EQ(zvxiFileOpen(path.c_str(), "scan", &file, r.mode, 0, nullptr), 0) << zvxLastErrorText();
+        ZvxIPack* pack = zvxiPackCreate(nullptr);
+        Watch w;
+        w.an = 1;
+        ASSERT_EQ(zvxiAddSignalEventCallback(pack, zvxiFileChannel(file, 1), 1, onTrigger, &w, w.value,
+                                             &w.counter, 0, &w.time, nullptr, 0, 8),
+                  0);
+        EXPECT_EQ(zvxiPackReadRange(pack, 0, 0, 100000, 0, onTime, nullptr, nullptr, 0), 0);
+        EXPECT_EQ((file->flags & ZVX_FILE_CORRUPT) != 0, r.text != nullptr);
+        if (r.text) {
+            EXPECT_EQ(static_cast<uint32_t>(zvxLastErrorCode()), ZVX_ERR_CORRUPT);
+            char expected[600];
+            std::snprintf(expected, sizeof expected, r.text, static_cast<long long>(size - 8192), file->path);
+            EXPECT_STREQ(zvxLastErrorText(), expected);
+        } else {
+            EXPECT_EQ(zvxLastErrorCode(), 0) << zvxLastErrorText();
+        }
+        // The first block's values are delivered in every case.
+        ASSERT_GE(g_trace.size(), 4u);
+        EXPECT_EQ(std::vector<std::string>(g_trace.begin(), g_trace.begin() + 4),
+                  (std::vector<std::string>{"time 10 0", "cb 1 1 0500000000000000 0", "time 20 0",
+                                            "cb 1 3 0600000000000000 0"}));
+        zvxiPackDestroy(pack);
+        zvxiFileDestroy(file);
+    }
 }
 
 }  // namespace
