@@ -88,7 +88,7 @@ protected:
     {
         const std::string run = "timeout 60 " + quote(DOVLET_PROGRAM) + " " + quote(file.string());
         const std::string command =
-            kSanitized ? "ASAN_OPTIONS=detect_leaks=0:max_allocation_size_mb=100:allocator_may_return_null=0 " + run
+            kSanitized ? "ASAN_OPTIONS=detect_leaks=1:max_allocation_size_mb=100:allocator_may_return_null=0 " + run
                        : "(ulimit -v 102400; exec " + run + ")";
         return testsupport::runShell(command, dir / "out.txt", dir / "err.txt");
     }
