@@ -42,7 +42,7 @@ inline int64_t magnitude(int32_t size) { return size < 0 ? -static_cast<int64_t>
 
 // Ends the stream: nothing more is read through this cursor until it is repositioned. The
 // first reason given (a fault of the chain or of a block) is kept with the position it was
-// met at, for the reader of a finished file (zvxiCursorEndedEarly); an end without a
+// met at, for the reader of a finished file (zvxiCursorReportBrokenOff); an end without a
 // reason is where the writer stopped writing.
 inline unsigned char* endStream(ZvxParcelCursor* c, const char* why = nullptr, int64_t at = -1) {
     if (why && !c->endWhy) {

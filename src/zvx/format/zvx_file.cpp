@@ -469,7 +469,7 @@ int zvxiFileOpen(const char* path, const char* logicalName, ZvxFile** slot, int 
                 if (zvxiNextBlock(c))
                     result = zvxiReadSymbolChannel(c);
                 else if (zvxiFileIsFinished(f) && c->endWhy)
-                    result = zvxiCursorEndedEarly(c, ZVX_ERR_FILE);
+                    result = zvxiCursorReportBrokenOff(c, ZVX_ERR_FILE);
             }
         } else if (newlyRegistered) {
             zvxiFileUnregister(f);

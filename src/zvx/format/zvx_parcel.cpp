@@ -481,7 +481,7 @@ bool zvxiCursorBrokeOff(const ZvxParcelCursor* c) {
            (ch->kind == ZVX_DATA_CHANNEL || ch->kind == ZVX_SUMMARY_CHANNEL);
 }
 
-int zvxiCursorEndedEarly(ZvxParcelCursor* c, int code) {
+int zvxiCursorReportBrokenOff(ZvxParcelCursor* c, int code) {
     ZvxFile* f = c && c->channel ? c->channel->file : nullptr;
     if (!f) return code;
     // The first fault's text stays: an oversized block, or an earlier stream of the file.

@@ -7,7 +7,7 @@
 // read returns NULL, the cursor keeps the reason) instead of reading outside a buffer; a
 // block too large for its buffer or refused by the decoder marks the file corrupt (code
 // 0x80000000), and so does a reader that finds a finished file's stream broken off by such
-// a fault (zvxiCursorBrokeOff, zvxiCursorEndedEarly).
+// a fault (zvxiCursorBrokeOff, zvxiCursorReportBrokenOff).
 #pragma once
 
 #include "zvx/format/zvx_file.h"
@@ -60,9 +60,9 @@ int64_t zvxiReadParcelBytes(ZvxFile* file, unsigned char* buf, int64_t position)
 int zvxiOpenReadOnly(const char* path);
 /// Marks the file corrupt and releases its block cache.
 void zvxiFileMarkCorrupt(ZvxFile* file);
-/// Whether the writer finished the file (its header carries the closed marker): then every
-/// stream runs to its end mark, and one that ends before it is damage. A file still being
-/// written may end anywhere.
+/// Whether the writer finished the file (its header carries the closed marker): then its
+/// streams end only where the writer stopped writing them, and one that breaks off at a
+/// fault of its chain or block is damage. A file still being written may end anywhere.
 bool zvxiFileIsFinished(const ZvxFile* file);
 /// Whether the cursor's stream, which gave no next block, broke off at a fault of its chain
 /// or of a block (the reason it kept) in a data or summary channel of a finished file. Such
@@ -72,7 +72,7 @@ bool zvxiCursorBrokeOff(const ZvxParcelCursor* cursor);
 /// Reports that the cursor's stream broke off, with the reason and position the cursor
 /// kept; with code 0x80000000 the file is also marked corrupt. Returns the code
 /// recorded (a file already corrupt keeps its first message and code).
-int zvxiCursorEndedEarly(ZvxParcelCursor* cursor, int code);
+int zvxiCursorReportBrokenOff(ZvxParcelCursor* cursor, int code);
 
 /// Block cache: enable with a limit in megabytes (0 or less releases); 0, or 1 when the
 /// buckets cannot be allocated. Only files of mode 1, 2 or 8.

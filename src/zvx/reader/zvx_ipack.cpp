@@ -128,7 +128,7 @@ int startAtCheckpoint(ZvxSource* s, int64_t target, int32_t targetDelta, bool al
         // A checkpoint of a finished file names a block that is there: when it cannot be
         // read the file is damaged, and the read that started here says so.
         if (!s->memFlag && zvxiCursorBrokeOff(c))
-            zvxiCursorEndedEarly(c, static_cast<int>(ZVX_ERR_CORRUPT));
+            zvxiCursorReportBrokenOff(c, static_cast<int>(ZVX_ERR_CORRUPT));
         *noBlock = true;
         s->atCheckpointBlock = 0;
         return 0;

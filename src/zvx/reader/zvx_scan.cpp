@@ -647,7 +647,7 @@ int decodeChannel(Scan& sc, ZvxSource* s)
         }
         case F_BLOCK_END:
             s->atCheckpointBlock = 0;
-            if (!zvxiNextBlock(c)) return endedEarly(s) ? corrupt(sc, s) : endOfData(sc, s);
+            if (!zvxiNextBlock(c)) return brokeOff(s) ? corrupt(sc, s) : endOfData(sc, s);
             p = c->blockPos;
             end = c->blockEnd;
             s->prevAn = prevAn;
@@ -658,7 +658,7 @@ int decodeChannel(Scan& sc, ZvxSource* s)
             if (!cp) return endOfData(sc, s);
             c->checkpoint = cp;
             if (!readBlockAt(c, cp->position2))
-                return endedEarly(s) ? corrupt(sc, s) : endOfData(sc, s);
+                return brokeOff(s) ? corrupt(sc, s) : endOfData(sc, s);
             p = c->blockPos;
             end = c->blockEnd;
             s->prevAn = prevAn;
@@ -695,7 +695,7 @@ int decodeChannel(Scan& sc, ZvxSource* s)
             if (!wasCp || !s->atCheckpointBlock || !c->checkpoint) return corrupt(sc, s);
             s->atCheckpointBlock = 0;
             if (!readBlockAt(c, c->checkpoint->position2))
-                return endedEarly(s) ? corrupt(sc, s) : endOfData(sc, s);
+                return brokeOff(s) ? corrupt(sc, s) : endOfData(sc, s);
             p = c->blockPos;
             end = c->blockEnd;
             s->prevAn = prevAn;

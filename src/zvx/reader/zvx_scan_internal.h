@@ -163,7 +163,7 @@ void corruptSource(ZvxSource* s);
 /// in a finished file (zvxiCursorBrokeOff); then the file is marked corrupt with the
 /// cursor's reason and the caller ends the source as corrupt (corruptSource) instead of as
 /// ended.
-bool endedEarly(ZvxSource* s);
+bool brokeOff(ZvxSource* s);
 
 /// The type kind a wave value is stored by.
 int waveKind(const type_desc* type);

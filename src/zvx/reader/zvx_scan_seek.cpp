@@ -438,7 +438,7 @@ int seekRecords(ZvxSource* s, int64_t target, int32_t targetDelta, ZvxSeekFold* 
         }
         case F_BLOCK_END:
             s->atCheckpointBlock = 0;
-            if (!zvxiNextBlock(c)) return endedEarly(s) ? corrupt() : 0;
+            if (!zvxiNextBlock(c)) return brokeOff(s) ? corrupt() : 0;
             p = c->blockPos;
             end = c->blockEnd;
             continue;
@@ -448,7 +448,7 @@ int seekRecords(ZvxSource* s, int64_t target, int32_t targetDelta, ZvxSeekFold* 
             if (!cp) return 0;
             c->checkpoint = cp;
             zvxiCursorSetPosition(c, cp->position2);
-            if (!zvxiNextBlock(c)) return endedEarly(s) ? corrupt() : 0;
+            if (!zvxiNextBlock(c)) return brokeOff(s) ? corrupt() : 0;
             p = c->blockPos;
             end = c->blockEnd;
             continue;
@@ -468,7 +468,7 @@ int seekRecords(ZvxSource* s, int64_t target, int32_t targetDelta, ZvxSeekFold* 
             if (!wasCp || !s->atCheckpointBlock || !c->checkpoint) return corrupt();
             s->atCheckpointBlock = 0;
             zvxiCursorSetPosition(c, c->checkpoint->position2);
-            if (!zvxiNextBlock(c)) return endedEarly(s) ? corrupt() : 0;
+            if (!zvxiNextBlock(c)) return brokeOff(s) ? corrupt() : 0;
             p = c->blockPos;
             end = c->blockEnd;
             continue;

@@ -201,11 +201,11 @@ void corruptSource(ZvxSource* s)
     zvxiSourceExhaust(s);
 }
 
-bool endedEarly(ZvxSource* s)
+bool brokeOff(ZvxSource* s)
 {
     ZvxParcelCursor* c = s->cursor;
     if (!c || s->memFlag || !zvxiCursorBrokeOff(c)) return false;
-    zvxiCursorEndedEarly(c, static_cast<int>(ZVX_ERR_CORRUPT));
+    zvxiCursorReportBrokenOff(c, static_cast<int>(ZVX_ERR_CORRUPT));
     return true;
 }
 
