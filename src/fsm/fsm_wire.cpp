@@ -329,9 +329,18 @@ struct Wirer {
         else ArrowHead(pr, p, net, p->pts[static_cast<size_t>(n - 1 - d)], p->pts[static_cast<size_t>(n - 1)]);
     }
 
+    // The direction from a's reference point towards b's. Two points one above the
+    // other give straight down or straight up by their order in y: taking "up" for both
+    // would leave the upper state through its top and enter the lower one from below,
+    // through both states.
+    static double chord_angle(double ax, const Comp* a, double bx, const Comp* b) {
+        if (ax == bx) return b->y < a->y ? kPi / 2 : 3 * kPi / 2;
+        return angle_to(ax, a->y, bx, b->y);
+    }
+
     void direct(Path* p, const Net* net, Comp* a, Comp* b, int s0, int s1) {
         const double ax = ref_x(a, s0), bx = ref_x(b, s1);
-        const double ang = ax == bx ? kPi / 2 : angle_to(ax, a->y, bx, b->y);
+        const double ang = chord_angle(ax, a, bx, b);
         int32_t x0, y0, x1, y1;
         OutlinePoint(ctx, a, ang, s0, false, &x0, &y0);
         OutlinePoint(ctx, b, norm(ang + kPi), s1, false, &x1, &y1);
@@ -358,7 +367,7 @@ struct Wirer {
     void paired(Path* p, const Net* net, Comp* a, Comp* b, int s0, int s1) {
         const double ax = ref_x(a, s0), bx = ref_x(b, s1);
         const double o = ax == bx ? deg(15) : deg(10);
-        const double ang = ax == bx ? kPi / 2 : angle_to(ax, a->y, bx, b->y);
+        const double ang = chord_angle(ax, a, bx, b);
         // The partner bows to the other side.
         const double off = (net->flags & net_Partner) != 0 ? -o : o;
         int32_t x0, y0, x1, y1;
