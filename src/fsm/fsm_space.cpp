@@ -42,6 +42,71 @@ size_t lvl(const GenContext* ctx, const Comp* c) {
     return static_cast<size_t>(l);
 }
 
+int32_t coefficient(const Comp* c, int kind);
+
+// The entering candidate of the jog optimiser: the most negative coefficient over all
+// comps and both kinds, the comp latest in the list among equals and kind 0 before
+// kind 1 on one comp. A tournament tree over the comp list keeps it, so that a step
+// updates the comps whose coefficients it changed instead of scanning every comp.
+class PivotTree {
+public:
+    void build(List comps) {
+        const int n = ListCount(comps);
+        size_ = 1;
+        while (size_ < n) size_ *= 2;
+        node_.assign(static_cast<size_t>(2 * size_), Entry{});
+        comps_.assign(static_cast<size_t>(n), nullptr);
+        index_.clear();
+        index_.reserve(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            Comp* c = ListComp(comps, i);
+            comps_[static_cast<size_t>(i)] = c;
+            index_[c] = i;
+            node_[static_cast<size_t>(size_ + i)] = leaf(c, i);
+        }
+        for (int k = size_ - 1; k >= 1; --k) node_[static_cast<size_t>(k)] = better(node_[2 * static_cast<size_t>(k)], node_[2 * static_cast<size_t>(k) + 1]);
+    }
+    // Called for every comp whose gain, inCnt or basis flags changed.
+    void update(const Comp* c) {
+        const auto it = index_.find(c);
+        if (it == index_.end()) return;
+        size_t k = static_cast<size_t>(size_ + it->second);
+        node_[k] = leaf(c, it->second);
+        for (k /= 2; k >= 1; k /= 2) node_[k] = better(node_[2 * k], node_[2 * k + 1]);
+    }
+    // The candidate, or false when no coefficient is negative.
+    bool best(Comp** comp, int* kind, int32_t* value) const {
+        if (node_.size() < 2) return false;
+        const Entry& e = node_[1];
+        if (e.index < 0 || e.value >= 0) return false;
+        *comp = comps_[static_cast<size_t>(e.index)];
+        *kind = e.kind;
+        *value = e.value;
+        return true;
+    }
+
+private:
+    struct Entry {
+        int32_t value = 0;
+        int index = -1;
+        int kind = 0;
+    };
+    static Entry leaf(const Comp* c, int i) {
+        const int32_t v0 = coefficient(c, 0), v1 = coefficient(c, 1);
+        return v1 < v0 ? Entry{v1, i, 1} : Entry{v0, i, 0};
+    }
+    static const Entry& better(const Entry& a, const Entry& b) {
+        if (a.index < 0) return b;
+        if (b.index < 0) return a;
+        if (a.value != b.value) return a.value < b.value ? a : b;
+        return a.index > b.index ? a : b;
+    }
+    int size_ = 0;
+    std::vector<Entry> node_;
+    std::vector<Comp*> comps_;
+    std::unordered_map<const Comp*, int> index_;
+};
+
 // The optimiser's working state: one generation at a time.
 struct SpaceState {
     GenContext* ctx = nullptr;
@@ -62,6 +127,11 @@ struct SpaceState {
     ChannelSeg* blockSeg = nullptr;
     int blockRef = -1;
     std::vector<Comp*> subtree;
+    PivotTree candidates;
+    std::vector<Comp*> marked;  // comps that a step marked Visit outside the subtree
+    // Segments whose work flags the ratio test set: a step that moves nothing clears
+    // just these instead of visiting every pin of the subtree.
+    std::vector<ChannelSeg*> flagged;
 };
 
 // Segment weights, extremes and the comps' gains.
@@ -321,6 +391,7 @@ uint32_t min_bit(const Comp* c, int ch) { return c->level == ch ? pm_MinR : pm_M
 uint32_t max_bit(const Comp* c, int ch) { return c->level == ch ? pm_MaxR : pm_MaxL; }
 
 void offer(SpaceState* st, Comp* c) {
+    st->candidates.update(c);
     for (int kind = 0; kind < 2; ++kind) {
         const int32_t v = coefficient(c, kind);
         if (v < st->bestCoeff) {
@@ -342,21 +413,8 @@ bool pick_pivot(SpaceState* st) {
         return true;
     }
     st->pivot = nullptr;
-    int32_t threshold = 0;
-    List comps = st->ctx->compList;
-    for (int i = ListCount(comps) - 1; i >= 0; --i) {
-        Comp* c = ListComp(comps, i);
-        for (int kind = 0; kind < 2; ++kind) {
-            const int32_t v = coefficient(c, kind);
-            if (v < threshold) {
-                threshold = v;
-                st->pivot = c;
-                st->pivotKind = kind;
-            }
-        }
-    }
-    st->pivotCoeff = threshold;
-    return st->pivot != nullptr;
+    st->pivotCoeff = 0;
+    return st->candidates.best(&st->pivot, &st->pivotKind, &st->pivotCoeff);
 }
 
 // Moves the min (or max) mark of the segment of comp's pin to that pin. With rehang the
@@ -397,13 +455,17 @@ void ratio_test(SpaceState* st) {
     LayoutWork& w = LayoutWorkOf(st->ctx);
     Comp* p = st->pivot;
     st->positive = (p->flags & comp_NegBasis) == 0;
+    st->flagged.clear();
     if (st->pivotKind == 1) {
         st->positive = !st->positive;
         const CompPin* cp = CompPinAt(p, p->inSet);
         ChannelSeg* s = cp != nullptr && cp->net != nullptr
                             ? NetChannel(cp->net, side_channel(p, (p->flags & comp_RootL) == 0))
                             : nullptr;
-        if (s != nullptr) s->flags |= (p->flags & comp_NegBasis) != 0 ? seg_MaxMoves : seg_MinMoves;
+        if (s != nullptr) {
+            s->flags |= (p->flags & comp_NegBasis) != 0 ? seg_MaxMoves : seg_MinMoves;
+            st->flagged.push_back(s);
+        }
     }
     std::vector<Comp*>& sub = st->subtree;
     sub.clear();
@@ -430,6 +492,7 @@ void ratio_test(SpaceState* st) {
                 ChannelSeg* s = NetChannel(cp->net, side_channel(r, m.right));
                 if (s == nullptr) continue;
                 s->flags |= m.moves;
+                st->flagged.push_back(s);
                 for (int k = s->begPin; k < s->begPin + s->pinCount; ++k) {
                     Comp* c = PinRefAt(cp->net->pinRefs, k)->comp;
                     if (!visited(c) && c->root == r) {
@@ -469,6 +532,7 @@ void ratio_test(SpaceState* st) {
                 ChannelSeg* s = pin_segment(q, j, right);
                 if (s == nullptr || (s->flags & seg_Work2) != 0) continue;
                 s->flags |= seg_Work2;
+                st->flagged.push_back(s);
                 const uint16_t mm = s->flags & (seg_MinMoves | seg_MaxMoves);
                 if ((!st->positive && mm == seg_MinMoves) || (st->positive && mm == seg_MaxMoves)) continue;
                 for (int k = s->begPin; k < s->begPin + s->pinCount; ++k) {
@@ -557,7 +621,14 @@ bool adjust_cost(SpaceState* st) {
     // Move the subtree.
     const int64_t d64 = st->positive ? st->slack : -st->slack;
     const int32_t d = static_cast<int32_t>(d64);
+    // Most steps are degenerate (a zero step that only re-hangs the tree): then no
+    // position changes and only the segments the ratio test flagged need clearing.
+    // Every one of them belongs to a pin of the subtree, so the result is the same.
+    if (d == 0)
+        for (ChannelSeg* s : st->flagged) s->flags &= ~(seg_Work2 | seg_MinMoves | seg_MaxMoves);
+    st->flagged.clear();
     for (Comp* m : st->subtree) {
+        if (d == 0) break;
         m->y += d;
         if (m->backLink == nullptr || !visited(m->backLink)) m->x += d;
         if (m->fwdLink == nullptr) w.levelSlack[lvl(ctx, m)] -= d;
@@ -578,21 +649,29 @@ bool adjust_cost(SpaceState* st) {
     // path from the new parent up to where they meet gains it.
     for (Comp* m : st->subtree) m->flags &= ~comp_Visit;
     const int bound = ListCount(ctx->compList);
+    // Only the parent's path is marked from here on: clearing those marks is enough.
+    std::vector<Comp*>& marked = st->marked;
+    auto unmark = [&marked]() {
+        for (Comp* c : marked) c->flags &= ~comp_Visit;
+        marked.clear();
+    };
+    marked.clear();
     int steps = 0;
     for (Comp* c = parent; c != nullptr && !visited(c); c = c->root) {
         // The new parent lies outside the moved subtree, so its path never meets the pivot.
         if (c == pivot || ++steps > bound) {
-            clear_marks(ctx);
+            unmark();
             return false;
         }
         c->flags |= comp_Visit;
+        marked.push_back(c);
     }
     st->bestCoeff = 0;
     st->bestComp = nullptr;
     steps = 0;
     for (Comp* c = pivot->root; c != nullptr && !visited(c); c = c->root) {
         if (++steps > bound) {
-            clear_marks(ctx);
+            unmark();
             return false;
         }
         c->inCnt = c->inSet >= 0 ? c->inCnt - a : 0;
@@ -613,7 +692,7 @@ bool adjust_cost(SpaceState* st) {
         if (sp_on(ctx, sf_trpivot)) FsmLog_trace("adjustCost: %s gain=%d inCount=%d\n", c->name, c->gain, c->inCnt);
         offer(st, c);
     }
-    clear_marks(ctx);
+    unmark();
     // The path from the re-hung comp to the pivot, with the old edges.
     struct Old {
         Comp* c;
@@ -811,6 +890,7 @@ int space_y_optimise(SpaceState* st) {
     int iterations = 0;
     bool ok = true;
     st->pivot = nullptr;
+    st->candidates.build(comps);
     while (pick_pivot(st)) {
         ratio_test(st);
         if (st->slack == INT64_MAX || st->slack < 0 || st->slack > INT32_MAX || !adjust_cost(st)) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <unordered_map>
 #include <vector>
 
 #include "fsm/fsm_dbg.h"
@@ -284,10 +285,46 @@ void SplineThrough(const double* xs, const double* ys, int count, int steps, std
 
 namespace {
 
+// The states of every column without the feedthroughs between them, so that the
+// states near a feedthrough are found without walking past the column's other
+// feedthroughs (thousands of them on a large page).
+class ColumnIndex {
+public:
+    explicit ColumnIndex(List comps) {
+        for (int i = 0; i < ListCount(comps); ++i) {
+            const Comp* head = ListComp(comps, i);
+            if (head->backLink != nullptr) continue;
+            const size_t col = states_.size();
+            states_.emplace_back();
+            for (const Comp* q = head; q != nullptr; q = q->fwdLink) {
+                // A feedthrough's place is the number of states above it.
+                where_[q] = {col, states_[col].size()};
+                if ((q->flags & comp_Feed) == 0) states_[col].push_back(q);
+            }
+        }
+    }
+    // Up to k states on either side of c in its column, c itself left out.
+    void neighbours(const Comp* c, size_t k, std::vector<const Comp*>* out) const {
+        out->clear();
+        const auto it = where_.find(c);
+        if (it == where_.end()) return;
+        const std::vector<const Comp*>& col = states_[it->second.first];
+        const size_t at = it->second.second;
+        const size_t after = (c->flags & comp_Feed) == 0 ? at + 1 : at;
+        for (size_t j = at > k ? at - k : 0; j < at; ++j) out->push_back(col[j]);
+        for (size_t j = after; j < col.size() && j < after + k; ++j) out->push_back(col[j]);
+    }
+
+private:
+    std::vector<std::vector<const Comp*>> states_;
+    std::unordered_map<const Comp*, std::pair<size_t, size_t>> where_;
+};
+
 struct Wirer {
     GenContext* ctx;
     Props pr;
     LayoutWork* work;
+    const ColumnIndex* columns;
 
     int32_t W(const Comp* c) const {
         const size_t l = static_cast<size_t>(std::max(0, static_cast<int>(c->level)));
@@ -385,32 +422,38 @@ struct Wirer {
         arrowAtEnd(p, net, (net->flags & net_Backward) != 0, 2);
     }
 
-    // Whether the curve runs through a state near one of its control comps.
+    // Whether the curve runs through a state near one of its control comps. The
+    // control comps follow the curve, so each one's samples are the next ones within
+    // its level's band: one forward scan over the samples serves them all.
     bool crosses(const std::vector<Comp*>& ctl, const std::vector<double>& sx, const std::vector<double>& sy) {
         bool any = false;
+        const size_t n = sx.size();
+        if (n == 0) return false;
+        // The way the curve runs along the levels, to know when a band was passed over.
+        const double way = lc(sx[n - 1], sy[n - 1]) - lc(sx[0], sy[0]);
+        size_t from = 0;
+        std::vector<const Comp*> near;
         for (Comp* c : ctl) {
             if (c == nullptr) continue;
             const double level = lc(c->x, c->y), band = W(c) / 2.0;
-            std::vector<const Comp*> near;
-            int k = 0;
-            for (const Comp* q = c->backLink; q != nullptr && k < 5; q = q->backLink)
-                if ((q->flags & comp_Feed) == 0) {
-                    near.push_back(q);
-                    ++k;
+            size_t i = from;
+            for (; i < n; ++i) {
+                const double d = lc(sx[i], sy[i]) - level;
+                if (std::fabs(d) <= band) break;
+                if ((way > 0 && d > band) || (way < 0 && d < -band)) {
+                    i = n;
+                    break;
                 }
-            k = 0;
-            for (const Comp* q = c->fwdLink; q != nullptr && k < 5; q = q->fwdLink)
-                if ((q->flags & comp_Feed) == 0) {
-                    near.push_back(q);
-                    ++k;
-                }
-            for (size_t i = 0; i < sx.size(); ++i) {
-                if (std::fabs(lc(sx[i], sy[i]) - level) > band) continue;
+            }
+            if (i == n) continue;
+            from = i;
+            columns->neighbours(c, 5, &near);
+            for (; i < n && std::fabs(lc(sx[i], sy[i]) - level) <= band; ++i) {
                 for (const Comp* q : near) {
                     const double l = q->x + q->bbox.left, r = q->x + q->bbox.right, t = q->y + q->bbox.top,
                                  b = q->y + q->bbox.bottom;
                     bool hit = sx[i] > l && sx[i] < r && sy[i] > t && sy[i] < b;
-                    if (!hit && i + 1 < sx.size() && sx[i] != sx[i + 1] && sy[i] != sy[i + 1]) {
+                    if (!hit && i + 1 < n && sx[i] != sx[i + 1] && sy[i] != sy[i + 1]) {
                         // The piece to the next sample against the box: sampled finely.
                         for (int s = 1; s < 8 && !hit; ++s) {
                             const double x = sx[i] + (sx[i + 1] - sx[i]) * s / 8, y = sy[i] + (sy[i + 1] - sy[i]) * s / 8;
@@ -672,9 +715,11 @@ struct Wirer {
 
 }  // namespace
 
-WireArray* WireNet(GenContext* ctx, Net* net, const std::vector<Comp*>& points) {
+namespace {
+
+WireArray* wire_net(GenContext* ctx, const ColumnIndex& columns, Net* net, const std::vector<Comp*>& points) {
     if (points.empty()) return nullptr;
-    Wirer w{ctx, props_of(ctx), &LayoutWorkOf(ctx)};
+    Wirer w{ctx, props_of(ctx), &LayoutWorkOf(ctx), &columns};
     Path path;
     path.pts.reserve(2049);
     int s0 = 0, s1 = 0;
@@ -691,6 +736,13 @@ WireArray* WireNet(GenContext* ctx, Net* net, const std::vector<Comp*>& points) 
         w.spline(&path, net, points, s0, s1);
     }
     return path.release();
+}
+
+}  // namespace
+
+WireArray* WireNet(GenContext* ctx, Net* net, const std::vector<Comp*>& points) {
+    const ColumnIndex columns(ctx->compList);
+    return wire_net(ctx, columns, net, points);
 }
 
 void WirePhase(GenContext* ctx) {
@@ -716,6 +768,7 @@ void WirePhase(GenContext* ctx) {
             work.feedPositions.push_back(c->y);
         }
     }
+    const ColumnIndex columns(comps);
     std::vector<Comp*> points;
     for (int i = 0; i < ListCount(ctx->netList); ++i) {
         Net* n = ListNet(ctx->netList, i);
@@ -727,7 +780,7 @@ void WirePhase(GenContext* ctx) {
             if (t != nullptr && (t->flags & comp_Start) != 0) n->flags |= wf_Stub;
         }
         WireArrayFree(n->wires);
-        n->wires = WireNet(ctx, n, points);
+        n->wires = wire_net(ctx, columns, n, points);
     }
     for (int i = 0; i < ListCount(ctx->netList); ++i) ListNet(ctx->netList, i)->flags &= ~wf_Grouped;
 }
