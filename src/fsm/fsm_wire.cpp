@@ -387,7 +387,13 @@ struct Wirer {
         p->add(wp_None, mx, my);
         p->add(wp_None, (mx + x1) / 2, (my + y1) / 2);
         p->add(wp_EndWire, x1, y1);
-        arrowAtEnd(p, net, (net->flags & net_Backward) != 0, 1);
+        int distance = 1;
+        if (pathCrosses(*p, a, b)) {
+            channelRoute(p, net, {a, b}, s0, s1);
+            p->pts[p->pts.size() / 4].flags |= pf_Label;
+            distance = 2;
+        }
+        arrowAtEnd(p, net, (net->flags & net_Backward) != 0, distance);
     }
 
     void samplesOut(Path* p, const std::vector<double>& sx, const std::vector<double>& sy) {
@@ -418,6 +424,7 @@ struct Wirer {
         std::vector<double> sx, sy;
         SplineThrough(xs, ys, 3, 5, &sx, &sy);
         samplesOut(p, sx, sy);
+        if (pathCrosses(*p, a, b)) channelRoute(p, net, {a, b}, s0, s1);
         p->pts[p->pts.size() / 2].flags |= pf_Label;
         arrowAtEnd(p, net, (net->flags & net_Backward) != 0, 2);
     }
@@ -468,6 +475,94 @@ struct Wirer {
             }
         }
         return any;
+    }
+
+    // A point from its level coordinate and its coordinate along the column.
+    std::pair<double, double> at(double level, double along) const {
+        return pr.lrview != 0 ? std::pair<double, double>{level, along} : std::pair<double, double>{along, level};
+    }
+    double along(const Comp* c) const { return pr.lrview != 0 ? c->y : c->x; }
+
+    // Whether the drawn path so far runs through a state near its two end comps: the
+    // path's pieces resampled finely, so that a steep piece is caught wherever it
+    // passes a state of either column.
+    bool pathCrosses(const Path& p, Comp* a, Comp* b) {
+        std::vector<double> xs, ys;
+        for (const WirePoint& q : p.pts) {
+            xs.push_back(q.x);
+            ys.push_back(q.y);
+        }
+        return finelyCrosses({a, b}, xs, ys);
+    }
+
+    // The crossing test on the curve resampled every few units: the test on the
+    // samples alone misses a steep piece that enters a column between two samples.
+    bool finelyCrosses(const std::vector<Comp*>& ctl, const std::vector<double>& xs, const std::vector<double>& ys) {
+        std::vector<double> sx, sy;
+        for (size_t i = 0; i < xs.size(); ++i) {
+            if (i > 0) {
+                const double dx = xs[i] - xs[i - 1], dy = ys[i] - ys[i - 1];
+                const int steps = std::max(1, static_cast<int>(std::hypot(dx, dy) / 4));
+                for (int k = 1; k < steps; ++k) {
+                    sx.push_back(xs[i - 1] + dx * k / steps);
+                    sy.push_back(ys[i - 1] + dy * k / steps);
+                }
+            }
+            sx.push_back(xs[i]);
+            sy.push_back(ys[i]);
+        }
+        const bool hit = crosses(ctl, sx, sy);
+        for (Comp* c : ctl) c->flags &= ~cf_Crossed;
+        return hit;
+    }
+
+    // The last resort for a curve that still runs through a state: it leaves its
+    // state straight into the channel, runs along the channel (on its routed track)
+    // to the height of the next comp, crosses that comp's column at the comp's own
+    // height (a feedthrough's place is free, a state is the end), and so on. Every
+    // three consecutive control points then lie within one channel or on one comp's
+    // row, and so does the B-spline through them: it meets no other state.
+    void channelRoute(Path* p, const Net* net, const std::vector<Comp*>& comps, int s0, int s1) {
+        const size_t m = comps.size();
+        Comp* first = comps.front();
+        Comp* last = comps.back();
+        const bool up = lc(last->x, last->y) < lc(first->x, first->y);
+        // Straight out of the state towards the next level, and straight in at the end.
+        const double out = pr.lrview != 0 ? (up ? kPi : 0) : (up ? kPi / 2 : 3 * kPi / 2);
+        int32_t x0, y0, x1, y1;
+        OutlinePoint(ctx, first, out, s0, false, &x0, &y0);
+        OutlinePoint(ctx, last, norm(out + kPi), s1, false, &x1, &y1);
+        std::vector<double> xs, ys;
+        auto add = [&](std::pair<double, double> q) {
+            xs.push_back(q.first);
+            ys.push_back(q.second);
+        };
+        add({static_cast<double>(x0), static_cast<double>(y0)});
+        const double dir = up ? -1 : 1;
+        for (size_t i = 0; i + 1 < m; ++i) {
+            const Comp* u = comps[i];
+            const Comp* v = comps[i + 1];
+            const double lu = lc(u->x, u->y) + dir * W(u) / 2.0, lv = lc(v->x, v->y) - dir * W(v) / 2.0;
+            double mid = (lu + lv) / 2;
+            const int ch = std::min(u->level, v->level) - net->level;
+            if (net->channels != nullptr && ch >= 0 && ch < net->channelCount) {
+                const int32_t t = net->channels[ch].track;
+                if (t != INT32_MAX && t >= 0) {
+                    const double lo = std::min(lu, lv), hi = std::max(lu, lv);
+                    const double want = lo + ctx->compnetX + static_cast<double>(t) * ctx->netnet;
+                    if (hi - lo > 2) mid = std::clamp(want, lo + 1, hi - 1);
+                }
+            }
+            add(at(lu, along(u)));
+            add(at(mid, along(u)));
+            add(at(mid, along(v)));
+            add(at(lv, along(v)));
+        }
+        add({static_cast<double>(x1), static_cast<double>(y1)});
+        std::vector<double> sx, sy;
+        SplineThrough(xs.data(), ys.data(), static_cast<int>(xs.size()), 10, &sx, &sy);
+        p->pts.clear();
+        samplesOut(p, sx, sy);
     }
 
     void spline(Path* p, Net* net, const std::vector<Comp*>& comps, int s0, int s1) {
@@ -540,7 +635,9 @@ struct Wirer {
             }
         }
         for (Comp* c : comps) c->flags &= ~(cf_Crossed | cf_Detour);
-        samplesOut(p, sx, sy);
+        // What the detours left (or the test above missed) goes along the channels.
+        if (finelyCrosses(comps, sx, sy)) channelRoute(p, net, comps, s0, s1);
+        else samplesOut(p, sx, sy);
         const size_t n = p->pts.size();
         p->pts[pr.lrview != 0 ? n * 7 / 10 : n * 9 / 10].flags |= pf_Label;
         arrowAtEnd(p, net, (net->flags & net_Backward) != 0, 2);

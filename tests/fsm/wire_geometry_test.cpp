@@ -138,7 +138,7 @@ struct WireGeometry : View {
 
     // Every rule of the drawing, counted per rule so that a failure names the kind and
     // the first few cases.
-    void check(int lrview, const std::string& label, bool others = true) {
+    void check(int lrview, const std::string& label) {
         const std::vector<const Comp*> all = states();
         ASSERT_FALSE(all.empty());
         // Along the levels: y in the top-to-bottom view, x in the left-to-right one.
@@ -179,13 +179,12 @@ struct WireGeometry : View {
                         fail("wire end on the far side of its state: " + where(n));
                 }
             }
-            // No drawn piece runs through the middle of a state, its own included
-            // (others: of every state).
+            // No drawn piece runs through the middle of any state, its own included.
             bool crossed = false;
             for (const auto& piece : ps)
                 for (size_t k = 0; k + 1 < piece.size() && !crossed; ++k)
                     for (const Comp* c : all)
-                        if ((others || c == src || c == dst) && segment_in_core(c, piece[k], piece[k + 1])) {
+                        if (segment_in_core(c, piece[k], piece[k + 1])) {
                             fail("wire " + where(n) + " runs through state " + name_of(c));
                             crossed = true;
                             break;
@@ -265,7 +264,7 @@ TEST_F(WireGeometry, GeneratedMachinesInBothViews) {
             const std::string label = std::to_string(n) + " states lrview " + std::to_string(lr);
             SCOPED_TRACE(label);
             show(lr, loads);
-            check(lr, label, false);
+            check(lr, label);
         }
     }
 }
