@@ -254,7 +254,7 @@ void edit_section(FILE* out, FILE* in, const char* variable, const char* value)
 // Replaces path by the edited copy; false after the failure has been printed.
 bool replace_file(const char* temp, const char* path)
 {
-    if (plat_rename(temp, path) == 0) return true;
+    if (plat_replace_durably(temp, path) == 0) return true;
     const int err = errno;
     ini_printf(INI_ERROR, "%s\n", std::strerror(err));
     msgTranscriptPrintf(
@@ -383,7 +383,7 @@ int chain_local_ini(const std::string& path, bool* made)
         plat_unlink(temp.c_str());
         return INI_EDIT_NOT_REPLACED;
     }
-    if (plat_rename_noreplace(temp.c_str(), local.c_str()) != 0) {
+    if (plat_place_new_durably(temp.c_str(), local.c_str()) != 0) {
         ini_printf(INI_ERROR, "Unable to create local ini file (%s): %s\n", local.c_str(),
                    std::strerror(errno));
         plat_unlink(temp.c_str());

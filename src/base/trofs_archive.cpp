@@ -275,7 +275,7 @@ bool trofs_archive_write(const std::string& root, const std::string& archive,
       return false;
     }
   }
-  if (plat_rename(temp.c_str(), archive.c_str()) != 0) {
+  if (plat_replace_durably(temp.c_str(), archive.c_str()) != 0) {
     *error = archive + ": " + strerror(errno);
     plat_unlink(temp.c_str());
     return false;

@@ -665,7 +665,7 @@ int covrexi_write_db(const char* path, covrexT db, covrexScopeT scope, int recur
     releaseIo();
     db->finalPath = savedFinal;
     // Only a complete file replaces the target; a failed one leaves the old file whole.
-    if (failed || plat_rename(temp.c_str(), path) != 0) {
+    if (failed || plat_replace_durably(temp.c_str(), path) != 0) {
         if (!failed) {
             std::string text = plat_errno_text(errno);
             COVREX_REPORT(6824, path, text.c_str());
@@ -693,7 +693,7 @@ int covrexi_close(covrexT db)
         if (fl().covrexi_free_io_state)
             fl().covrexi_free_io_state(db);
         if (db->tempPath && db->finalPath) {
-            if (result == 0 && plat_rename(db->tempPath, db->finalPath) != 0) {
+            if (result == 0 && plat_replace_durably(db->tempPath, db->finalPath) != 0) {
                 std::string text = plat_errno_text(errno);
                 COVREX_REPORT(6824, db->finalPath, text.c_str());
                 result = -1;

@@ -1044,7 +1044,7 @@ int covrexi_text_save(covrexT db, const char* path)
             rc = -1;
     }
     db->textForm = savedForm;
-    if (rc == 0 && plat_rename(temp.c_str(), path) != 0) {
+    if (rc == 0 && plat_replace_durably(temp.c_str(), path) != 0) {
         COVREX_REPORT(6827, path);
         rc = -1;
     }

@@ -377,7 +377,7 @@ int covrexi_token_save(covrexT db, const char* path)
     }
     if (covrexi_close_db_file(db) != 0)
         rc = -1;
-    if (rc == 0 && plat_rename(temp.c_str(), path) != 0) {
+    if (rc == 0 && plat_replace_durably(temp.c_str(), path) != 0) {
         COVREX_REPORT(6827, path);
         rc = -1;
     }

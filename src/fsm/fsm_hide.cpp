@@ -23,6 +23,7 @@
 #include "fsm/fsm_symbol.h"
 #include "fsm/fsm_tcllist.h"
 #include "fsm/fsm_txtbuf.h"
+#include "platform/file_ops.h"
 
 namespace {
 
@@ -549,7 +550,7 @@ bool write_schema(Module* m, const char* file, const StrHash& w, const Schema& p
     if (ok) {
         ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
         ok = std::fclose(f) == 0 && ok;
-        ok = ok && std::rename(tmp.c_str(), file) == 0;
+        ok = ok && plat_replace_durably(tmp.c_str(), file) == 0;
         if (!ok) std::remove(tmp.c_str());
     }
     if (!ok) FsmTxtBufSetElements(ModuleResult(m), "creategroup: Unable to open file ", file, "in write mode.", nullptr);

@@ -120,7 +120,7 @@ int copy_into_place(const char* oldPath, const char* newPath)
     PlatFileInfo info;
     if (plat_stat(oldPath, &info) == 0)
         plat_chmod(tmp.c_str(), info.mode & 07777);
-    if (plat_rename(tmp.c_str(), newPath) != 0) {
+    if (plat_replace_durably(tmp.c_str(), newPath) != 0) {
         int saved = errno;
         plat_unlink(tmp.c_str());
         errno = saved;

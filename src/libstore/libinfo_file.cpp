@@ -537,7 +537,7 @@ int libinfoWriteLibrary(LibInfo* lib)
             // Only the superuser may give a file away; the writer stays its owner.
         }
     }
-    if (!ok || plat_rename(name.data(), target.c_str()) != 0) {
+    if (!ok || plat_replace_durably(name.data(), target.c_str()) != 0) {
         plat_unlink(name.data());
         msgReport7(noOrigin(), 0, kind, path.c_str(), "write");
         return -1;

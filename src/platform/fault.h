@@ -12,6 +12,7 @@ enum class PlatOp {
   access_write,  // plat_access asked for write access (runs as root still refuse)
   create,        // plat_open_write
   rename,
+  fsync,         // the data flush of plat_replace_durably and plat_place_new_durably
   count_  // number of entries, not an operation
 };
 

@@ -102,8 +102,11 @@ int plat_sync_parent_dir(const char* path) {
   return rc;
 }
 
-int plat_replace_durably(const char* tmp, const char* dst, int fd) {
-  if (injected(PlatOp::rename)) return -1;
+namespace {
+
+// Flushes tmp's data (through fd when fd >= 0, else by opening tmp); 0 or -1.
+int syncData(const char* tmp, int fd) {
+  if (injected(PlatOp::fsync)) return -1;
   int own = -1;
   if (fd < 0) {
     own = open(tmp, O_RDONLY | O_CLOEXEC);
@@ -118,7 +121,21 @@ int plat_replace_durably(const char* tmp, const char* dst, int fd) {
     errno = saved;
     return -1;
   }
+  return 0;
+}
+
+}  // namespace
+
+int plat_replace_durably(const char* tmp, const char* dst, int fd) {
+  if (injected(PlatOp::rename)) return -1;
+  if (syncData(tmp, fd) != 0) return -1;
   if (rename(tmp, dst) != 0) return -1;
+  return plat_sync_parent_dir(dst);
+}
+
+int plat_place_new_durably(const char* tmp, const char* dst, int fd) {
+  if (syncData(tmp, fd) != 0) return -1;
+  if (plat_rename_noreplace(tmp, dst) != 0) return -1;
   return plat_sync_parent_dir(dst);
 }
 

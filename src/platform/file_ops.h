@@ -51,6 +51,10 @@ int plat_replace_durably(const char* tmp, const char* dst, int fd = -1);
 /// Flushes the folder that holds path (its entries: a rename or a creation); 0 or -1.
 int plat_sync_parent_dir(const char* path);
 
+/// plat_replace_durably for a file that must not exist yet: flushes tmp's data, renames
+/// it to dst unless dst exists (then -1 with EEXIST) and flushes the folder; 0 or -1.
+int plat_place_new_durably(const char* tmp, const char* dst, int fd = -1);
+
 /// Renames from to to unless to exists (then -1 with EEXIST); 0 or -1.
 int plat_rename_noreplace(const char* from, const char* to);
 

@@ -484,10 +484,10 @@ int tarnel_doc_save(Tcl_Interp* interp, xmlDocPtr doc, const char* path, const c
         } else {
             ok = writeTo(f, doc, stylesheet);
             ok = std::fflush(f) == 0 && ok;
-            ok = fsync(fileno(f)) == 0 && ok;
+            ok = ok && plat_chmod(tmp.c_str(), mode) == 0 &&
+                 plat_replace_durably(tmp.c_str(), target.c_str(), fileno(f)) == 0;
             ok = std::fclose(f) == 0 && ok;
         }
-        ok = ok && plat_chmod(tmp.c_str(), mode) == 0 && plat_rename(tmp.c_str(), target.c_str()) == 0;
         if (!ok)
             plat_unlink(tmp.c_str());
     }

@@ -150,6 +150,16 @@ TEST_F(IniEdit, FailuresKeepTheFile)
     EXPECT_NE(captured().transcript.find("Unable to replace existing ini file (" + file + ")"),
               std::string::npos);
     EXPECT_NE(captured().errors.find("WriteIniString " + file + " failed: 4"), std::string::npos);
+
+    // The edited copy's data cannot be flushed: nothing is replaced either, since a crash
+    // of the machine could then leave an empty file in the old one's place.
+    std::remove((file + "_new").c_str());
+    plat_fault_set(PlatOp::fsync, EIO);
+    EXPECT_EQ(WriteIniString("s", "a", "2", file.c_str()), INI_EDIT_NOT_REPLACED);
+    EXPECT_EQ(read_file(file), "[s]\na = 0\n");
+    std::remove((file + "_new").c_str());
+    EXPECT_EQ(WriteIniString("s", "a", "2", file.c_str()), 0);
+    EXPECT_EQ(read_file(file), "[s]\na = 2\n");
 }
 
 TEST_F(IniEdit, ReplacementKeepsPermissionsAndClearsTheTable)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/rbtree.h"
+#include "platform/fault.h"
 #include "libinfo_test_support.h"
 #include "libstore/libinfo_registry.h"
 #include "libstore/libinfo_trie.h"
@@ -321,6 +322,20 @@ TEST_F(LibinfoFile, RewriteKeepsModeAndNeverTruncates)
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     // No temporary file is left behind.
     EXPECT_EQ(std::system(("test $(ls -a '" + dir + "' | wc -l) -eq 3").c_str()), 0);
+    // New data that cannot be flushed never replaces the old file, and goes away.
+    {
+        std::string before = read_file(dir + "/_info");
+        struct stat old{};
+        ASSERT_EQ(::stat((dir + "/_info").c_str(), &old), 0);
+        captured() = Captured{};
+        plat_fault_set(PlatOp::fsync, EIO);
+        EXPECT_EQ(libinfoWriteLibrary(lib), -1);
+        EXPECT_EQ(captured().numbers, std::vector<int>{7});
+        EXPECT_EQ(read_file(dir + "/_info"), before);
+        ASSERT_EQ(::stat((dir + "/_info").c_str(), &st), 0);
+        EXPECT_EQ(st.st_ino, old.st_ino) << "the old file itself stays in place";
+        EXPECT_EQ(std::system(("test $(ls -a '" + dir + "' | wc -l) -eq 3").c_str()), 0);
+    }
     // A directory that cannot take a new file: message 7, the old file intact.
     if (geteuid() != 0) {
         std::string before = read_file(dir + "/_info");

@@ -142,6 +142,26 @@ TEST_F(PlatformFiles, DurableReplacePutsTheNewFileInPlaceOrLeavesTheOldOne) {
   EXPECT_EQ(plat_sync_parent_dir("/"), 0);
 }
 
+TEST_F(PlatformFiles, DurablePlacementOfANewFileNeverReplacesOne) {
+  touch("new.tmp", "first");
+  ASSERT_EQ(plat_place_new_durably(path("new.tmp").c_str(), path("new").c_str()), 0);
+  PlatFileInfo i;
+  ASSERT_EQ(plat_stat(path("new").c_str(), &i), 0);
+  EXPECT_EQ(i.size, 5);
+  EXPECT_EQ(plat_stat(path("new.tmp").c_str(), &i), -1);
+  // Another writer was first: its file stays, the temporary is left to the caller.
+  touch("new.tmp", "second!");
+  EXPECT_EQ(plat_place_new_durably(path("new.tmp").c_str(), path("new").c_str()), -1);
+  EXPECT_EQ(errno, EEXIST);
+  ASSERT_EQ(plat_stat(path("new").c_str(), &i), 0);
+  EXPECT_EQ(i.size, 5);
+  EXPECT_EQ(plat_stat(path("new.tmp").c_str(), &i), 0);
+  plat_fault_set(PlatOp::rename, EIO);
+  EXPECT_EQ(plat_place_new_durably(path("new.tmp").c_str(), path("other").c_str()), -1);
+  EXPECT_EQ(errno, EIO);
+  EXPECT_EQ(plat_stat(path("other").c_str(), &i), -1);
+}
+
 TEST_F(PlatformFiles, InjectedFaultsFailTheCallWithoutTouchingTheSystem) {
   touch("busy");
   plat_fault_set(PlatOp::unlink, EBUSY, 2);

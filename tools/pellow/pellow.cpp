@@ -314,7 +314,7 @@ int copyIni(bool moreArguments)
     bool written = std::fflush(out) == 0 && !std::ferror(out);
     written = std::fclose(out) == 0 && written;
     ::chmod(temporary.c_str(), 0666 & ~plat_umask_get());
-    if (!written || plat_rename_noreplace(temporary.c_str(), destination.c_str()) != 0) {
+    if (!written || plat_place_new_durably(temporary.c_str(), destination.c_str()) != 0) {
         bool present = exists(destination);
         plat_unlink(temporary.c_str());
         if (present)

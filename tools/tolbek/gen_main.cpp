@@ -4,6 +4,7 @@
 // Usage: tolbek_gen NAMES_LIST OUT_ASM OUT_VERSION_SCRIPT
 #include "simif/entry_gen.h"
 #include "simif/entry_names.h"
+#include "platform/file_ops.h"
 
 #include <cstdio>
 #include <fstream>
@@ -26,7 +27,7 @@ bool writeFile(const std::string& path, const std::string& text) {
       return false;
     }
   }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+  if (plat_replace_durably(tmp.c_str(), path.c_str()) != 0) {
     std::fprintf(stderr, "tolbek_gen: cannot rename %s to %s\n", tmp.c_str(), path.c_str());
     std::remove(tmp.c_str());
     return false;

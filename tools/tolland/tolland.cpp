@@ -15,6 +15,7 @@
 
 #include "base/argfile.h"
 #include "base/dir_ops.h"
+#include "platform/file_ops.h"
 #include "base/dstr.h"
 #include "base/file_copy.h"
 #include "base/help_words.h"
@@ -987,8 +988,9 @@ bool tollandWriteScript()
     }
     bool ok = done == w.text.size();
     ok = ::fchmod(fd, 0666 & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }()) == 0 && ok;
+    ok = ok && plat_replace_durably(temporary.c_str(), path.c_str(), fd) == 0;
     ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (!ok) {
         ::unlink(temporary.c_str());
         msgReport7(noOrigin(), 0, "Tolland", path.c_str(), "write");
         return false;
