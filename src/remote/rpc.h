@@ -64,7 +64,12 @@ bool tclrpc_is_loopback_address(const char* host);
 /// True for a listening host that binds loopback only ("localhost" or a loopback address).
 bool tclrpc_is_loopback_host(const char* host);
 
-/// Tests only: the largest announced length accepted from a peer, and the shared token.
+/// Notes why a connection was lost (the errorCode word and the text) unless a reason is
+/// already noted; a call waiting on the connection reports it.
+void tclrpc_mark_lost(RpcChannel& rec, const char* code, std::string reason);
+
+/// Tests only: the largest announced length accepted from a peer, and the shared token
+/// (which then stands in place of the token file, as QZT_RPCToken does).
 void tclrpc_set_max_message(uint64_t bytes);
 void tclrpc_set_token(const char* token);
 

@@ -10,6 +10,7 @@
 
 #include "remote/rpc.h"
 #include "remote/rpc_frame.h"
+#include "remote/rpc_token.h"
 #include "types/diaglog.h"
 
 int qzt_cdbg_ostrel_blocked = 0;
@@ -66,6 +67,23 @@ bool setBinaryNonBlocking(Tcl_Interp* interp, Tcl_Channel chan) {
     return false;
   }
   return true;
+}
+
+// True when the connected peer's address is a loopback address.
+bool peerIsLoopback(Tcl_Interp* interp, Tcl_Channel chan) {
+  Tcl_DString names;
+  Tcl_DStringInit(&names);
+  bool loopback = false;
+  if (Tcl_GetChannelOption(interp, chan, "-peername", &names) == TCL_OK) {
+    int n = 0;
+    const char** parts = nullptr;
+    if (Tcl_SplitList(nullptr, Tcl_DStringValue(&names), &n, &parts) == TCL_OK) {
+      loopback = n >= 1 && tclrpc_is_loopback_address(parts[0]);
+      Tcl_Free(reinterpret_cast<char*>(parts));
+    }
+  }
+  Tcl_DStringFree(&names);
+  return loopback;
 }
 
 // Installs the reader and the close handler, registers the channel, enters the record.
@@ -126,7 +144,17 @@ int tclrpc_init_stubs(Tcl_Interp* interp) {
 void qzt_SetRPCCompressionThreshold(int n) { tclrpc_state().threshold = n < 0 ? 0 : n; }
 int qzt_GetRPCCompressionThreshold() { return tclrpc_state().threshold; }
 void tclrpc_set_max_message(uint64_t bytes) { tclrpc_state().maxMessage = bytes; }
-void tclrpc_set_token(const char* token) { tclrpc_state().token = token ? token : ""; }
+void tclrpc_set_token(const char* token) {
+  RpcThreadState& st = tclrpc_state();
+  st.token = token ? token : "";
+  st.tokenFromEnv = true;
+}
+
+void tclrpc_mark_lost(RpcChannel& rec, const char* code, std::string reason) {
+  if (!rec.lostCode.empty()) return;
+  rec.lostCode = code;
+  rec.lostReason = std::move(reason);
+}
 
 void qzt_RPCActive(RpcChannel& rec) {
   RpcThreadState& st = tclrpc_state();
@@ -289,6 +317,7 @@ int qzt_RPC(Tcl_Interp* interp, const char* channelName, Tcl_DString* command, i
     if (!rec->channelGone && Tcl_Eof(rec->inChan)) {
       std::fprintf(stderr, "%s:%d:(%s) Unexpected EOF on socket channel %s\n", __FILE__, __LINE__,
                    st.processName.c_str(), rec->name.c_str());
+      tclrpc_mark_lost(*rec, "EOF", "Unexpected EOF on socket channel " + rec->name);
       rec->flags |= RPC_ERROR;
       qzt_CloseProc(rec.get());
       break;
@@ -300,7 +329,15 @@ int qzt_RPC(Tcl_Interp* interp, const char* channelName, Tcl_DString* command, i
                  rec->name.c_str(),
                  rec->responses.empty() ? nullptr : static_cast<void*>(&rec->responses.back()), cmd);
     if (rec->responses.empty()) {
+      // The result stays empty, as callers expect; the reason goes where a script can
+      // read it after catch.
       Tcl_ResetResult(interp);
+      const std::string code = rec->lostCode.empty() ? "LOST" : rec->lostCode;
+      const std::string reason = rec->lostReason.empty() ? "connection lost" : rec->lostReason;
+      Tcl_SetErrorCode(interp, "RPC", code.c_str(), rec->name.c_str(), reason.c_str(), nullptr);
+      std::string info = "RPC(" + st.processName + "," + rec->name + "): " + reason +
+                         " while waiting for the answer to \"" + cmd + "\"";
+      Tcl_AddErrorInfo(interp, info.c_str());
       return TCL_ERROR;
     }
   }
@@ -514,10 +551,24 @@ int makeServerCmd(ClientData, Tcl_Interp* interp, int argc, CmdArgs argv) {
   if (words.size() > 2) rec->closeScript = words[2];
   if (sigio) rec->flags |= RPC_SIGIO;
   rec->loopbackOnly = tclrpc_is_loopback_host(host.c_str());
+  std::string why;
+  if (!tclrpc_server_token(st, &why)) {
+    std::fprintf(stderr, "RPC(%s): %s\n", st.processName.c_str(), why.c_str());
+    setResult(interp, "RPC: " + why + "\nTrouble making server.\n");
+    return TCL_ERROR;
+  }
+  if (!rec->loopbackOnly && st.token.empty()) {
+    // Peers from other machines are evaluated with this user's rights: never unguarded.
+    std::string msg = "RPC: a server on host " + host +
+                      " takes peers from other machines and needs a token, but QZT_RPCToken is empty";
+    std::fprintf(stderr, "RPC(%s): %s\n", st.processName.c_str(), msg.c_str() + 5);
+    setResult(interp, msg + "\nTrouble making server.\n");
+    return TCL_ERROR;
+  }
   if (!rec->loopbackOnly)
     std::fprintf(stderr,
-                 "RPC(%s): warning: server on host %s evaluates requests from any peer that "
-                 "can reach it\n",
+                 "RPC(%s): warning: server on host %s takes requests from any peer that can "
+                 "reach it and presents the token\n",
                  st.processName.c_str(), host.c_str());
   Tcl_Channel chan = Tcl_OpenTcpServer(interp, port, host.c_str(), qzt_MakeConnection, rec.get());
   if (!chan) {
@@ -604,11 +655,14 @@ int makeClientCmd(ClientData, Tcl_Interp* interp, int argc, CmdArgs argv) {
   if (sigio) rec->flags |= RPC_SIGIO;
   attach(rec, chan);
   traceTranslation(__LINE__, interp, *rec);
-  if (!st.token.empty()) {
+  // The token file's secret goes to loopback servers only: a server elsewhere is not one
+  // of this user's servers on this machine, and must get its token through QZT_RPCToken.
+  if (st.tokenFromEnv || peerIsLoopback(interp, chan)) rec->presentToken = tclrpc_client_token(st);
+  if (!rec->presentToken.empty()) {
     // A server that wants the token refuses requests until it has it, and requests may
     // go out before the server's connect frame has come in: present it at once. The
     // answer to the connect frame repeats it, which any server takes the same way.
-    RpcFrameText f = tclrpc_index_frame(st, rec->index, rec->index, st.token);
+    RpcFrameText f = tclrpc_index_frame(st, rec->index, rec->index, rec->presentToken);
     if (tclrpc_write_frame(*rec, f.text, f.length, __LINE__) != RpcWrite::Whole) {
       qzt_CloseProc(rec.get());
       setResult(interp, "RPC: could not send the handshake on " + rec->name);
@@ -903,7 +957,14 @@ int qzt_RPC_Init(Tcl_Interp* interp, const char* processName) {
     unsigned long long n = std::strtoull(env, &end, 10);
     if (end != env && *end == '\0' && n > 0) st.maxMessage = n;
   }
-  if (const char* env = std::getenv("QZT_RPCToken")) st.token = env;
+  if (const char* env = std::getenv("QZT_RPCToken")) {
+    st.token = env;
+    st.tokenFromEnv = true;
+  } else if (st.tokenFromEnv) {
+    // The variable went away since the last start: the token file holds again.
+    st.token.clear();
+    st.tokenFromEnv = false;
+  }
   return TCL_OK;
 }
 

@@ -33,6 +33,7 @@ void badHeader(const RpcChannelRef& rec, std::string_view header) {
                std::string(header.substr(0, 10)).c_str());
   rec->flags &= ~RPC_BUSY;
   rec->flags |= RPC_ERROR;
+  tclrpc_mark_lost(*rec, "FRAME", "incorrect frame header on channel " + rec->name);
   rec->inbuf.clear();
   if (rec->handlerInstalled && !rec->channelGone) {
     Tcl_DeleteChannelHandler(rec->inChan, qzt_DoIt, rec.get());
@@ -46,6 +47,7 @@ void refuse(const RpcChannelRef& rec, const char* why) {
   RpcThreadState& st = tclrpc_state();
   std::fprintf(stderr, "RPC(%s): %s on channel %s; closing it\n", st.processName.c_str(), why,
                rec->name.c_str());
+  tclrpc_mark_lost(*rec, "REFUSED", std::string(why) + " on channel " + rec->name);
   rec->flags |= RPC_ERROR;
   qzt_CloseProc(rec.get());
 }
@@ -62,6 +64,7 @@ void writeOut(RpcChannel& rec, const RpcFrameText& f, int site) {
   RpcWrite w = tclrpc_write_frame(rec, f.text, f.length, site);
   if (w == RpcWrite::Partial) {
     // The peer's reader is now out of step with this channel: it cannot be used again.
+    tclrpc_mark_lost(rec, "WRITE", "write failed on channel " + rec.name);
     rec.flags |= RPC_ERROR;
     qzt_CloseProc(&rec);
   }
@@ -155,7 +158,7 @@ void act(const RpcChannelRef& rec, char kind, int count, Tcl_Obj** elems) {
       return;
     }
     case 'c': {
-      writeOut(*rec, tclrpc_index_frame(st, rec->index, rec->index, st.token), __LINE__);
+      writeOut(*rec, tclrpc_index_frame(st, rec->index, rec->index, rec->presentToken), __LINE__);
       return;
     }
     case 'i': {
@@ -308,6 +311,11 @@ void qzt_DoIt(ClientData cd, int mask) {
         if (last == ReadOutcome::Eof)
           std::fprintf(stderr, "%s: Unexpected EOF on RPC channel %s\n", st.processName.c_str(),
                        rec->name.c_str());
+        if (last == ReadOutcome::Eof)
+          tclrpc_mark_lost(*rec, "EOF", "Unexpected EOF on RPC channel " + rec->name);
+        else
+          tclrpc_mark_lost(*rec, "READ", std::string("Error on channel ") + rec->name + ": " +
+                                             Tcl_ErrnoMsg(Tcl_GetErrno()));
         rec->flags |= RPC_ERROR;
         qzt_CloseProc(rec.get());
       }

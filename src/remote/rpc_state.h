@@ -62,6 +62,12 @@ struct RpcChannel : std::enable_shared_from_this<RpcChannel> {
   std::string inbuf;
   // Accepted connections: requests are refused until the handshake carried the token.
   bool authorised = true;
+  // Client connections: the token this side presents (empty: none).
+  std::string presentToken;
+  // Why the connection was lost, for the call that was waiting on it: the errorCode word
+  // and the text (empty while the connection is sound).
+  std::string lostCode;
+  std::string lostReason;
   // Listening records: bound to a loopback address, so peers must be loopback too.
   bool loopbackOnly = false;
   bool listening = false;
@@ -96,6 +102,8 @@ struct RpcThreadState {
   uint64_t maxMessage = 256ull << 20;
   // Shared token that accepted connections must present; empty when off.
   std::string token;
+  // QZT_RPCToken was set (even empty): it stands in place of the token file.
+  bool tokenFromEnv = false;
   // Records closed by a bad header, released when the event loop is idle.
   std::vector<RpcChannelRef> pendingClose;
 };

@@ -2,6 +2,21 @@
 # deadline, and a peer tclsh started as a child process.
 set ::failures 0
 set ::here [file dirname [file normalize [info script]]]
+
+# Servers keep their token file under XDG_RUNTIME_DIR or HOME: every test gets scratch
+# folders of its own for both (inherited by its peers), removed whichever way it exits.
+set ::scratch [file join [expr {[info exists env(TMPDIR)] ? $env(TMPDIR) : "/tmp"}] rookery_test_[pid]]
+file delete -force $::scratch
+file mkdir $::scratch/run $::scratch/home
+file attributes $::scratch -permissions 0700
+set env(XDG_RUNTIME_DIR) $::scratch/run
+set env(HOME) $::scratch/home
+unset -nocomplain env(QZT_RPCToken)
+rename exit ::lib_exit
+proc exit {{code 0}} {
+    catch {file delete -force $::scratch}
+    ::lib_exit $code
+}
 after 25000 {puts stderr "test deadline passed"; exit 2}
 
 proc check {name got want} {

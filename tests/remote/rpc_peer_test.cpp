@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <tcl.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "remote/rpc.h"
@@ -34,6 +35,9 @@ class RpcAcceptTest : public ::testing::Test {
     interp_ = Tcl_CreateInterp();
     ASSERT_EQ(tclrpc_init_stubs(interp_), TCL_OK);
     tclrpc_reset_state();
+    // No token unless a test sets one: the token file of the user running the tests
+    // stays untouched.
+    ::setenv("QZT_RPCToken", "", 1);
     ASSERT_EQ(qzt_RPC_Init(interp_, "srv"), TCL_OK);
     ASSERT_EQ(Tcl_Eval(interp_, "qzt_MakeRPCServer 0"), TCL_OK) << Tcl_GetStringResult(interp_);
     listenName_ = Tcl_GetStringResult(interp_);
@@ -44,6 +48,7 @@ class RpcAcceptTest : public ::testing::Test {
     port_ = std::stoi(Tcl_GetStringResult(interp_));
   }
   void TearDown() override {
+    ::unsetenv("QZT_RPCToken");
     tclrpc_reset_state();
     Tcl_DeleteInterp(interp_);
   }
