@@ -22,11 +22,12 @@
 #include "msg/msg_format.h"
 #include "platform/file_ops.h"
 #include "runmgr/tarnel_db.h"
+#include "runmgr/tarnel_entity.h"
 
 namespace {
 
-// Local entities and DTDs load, nothing comes from the network, and libxml2's guards
-// against entity expansion bombs stay on (no XML_PARSE_HUGE).
+// Entities and DTDs load (from the files TarnelEntityGuard allows), nothing comes from the
+// network, and libxml2's guards against entity expansion bombs stay on (no XML_PARSE_HUGE).
 constexpr int kParseOptions = XML_PARSE_NOENT | XML_PARSE_DTDLOAD | XML_PARSE_NONET;
 
 const TarnelAttrRule kRules[] = {
@@ -77,16 +78,6 @@ struct ErrorCollector {
         if (n > 0)
             self->text.append(buf, std::min<size_t>(static_cast<size_t>(n), sizeof buf - 1));
     }
-};
-
-// No network fetches while a DTD is parsed and used for validation.
-struct NoNetLoader {
-    xmlExternalEntityLoader old;
-    NoNetLoader() : old(xmlGetExternalEntityLoader())
-    {
-        xmlSetExternalEntityLoader(xmlNoNetExternalEntityLoader);
-    }
-    ~NoNetLoader() { xmlSetExternalEntityLoader(old); }
 };
 
 // The validator's errors and warnings go to the stream in its user data, as it words them.
@@ -447,13 +438,25 @@ xmlDocPtr tarnel_doc_read(const char* path, std::string& errors)
         return nullptr;
     }
     ErrorCollector collect(errors);
-    xmlDocPtr doc = xmlReadFd(fileno(f), path, nullptr, kParseOptions);
+    TarnelEntityGuard guard(path);
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    xmlDocPtr doc = nullptr;
+    if (ctxt) {
+        guard.setDocumentParser(ctxt);
+        doc = xmlCtxtReadFd(ctxt, fileno(f), path, nullptr, kParseOptions);
+        guard.setDocumentParser(nullptr);
+        xmlFreeParserCtxt(ctxt);
+    } else {
+        errors = "Out of memory while parsing database file";
+    }
     std::fclose(f);
-    if (doc && !xmlDocGetRootElement(doc)) {
+    if (doc && (!xmlDocGetRootElement(doc) || guard.refused())) {
         xmlFreeDoc(doc);
         doc = nullptr;
     }
-    if (doc)
+    if (guard.refused())
+        errors = guard.refusal();
+    else if (doc)
         errors.clear();
     return doc;
 }
@@ -498,8 +501,16 @@ int tarnel_doc_save(Tcl_Interp* interp, xmlDocPtr doc, const char* path, const c
 
 int tarnel_doc_validate(TarnelDb* db, const char* dtdName)
 {
-    NoNetLoader noNet;
+    // The DTD the script names may come from anywhere; what it pulls in may not.
+    TarnelEntityGuard guard(db->fileName);
+    guard.allowFolderOf(dtdName);
     xmlDtdPtr dtd = xmlParseDTD(nullptr, BAD_CAST dtdName);
+    if (dtd && guard.refused()) {
+        xmlFreeDtd(dtd);
+        dtd = nullptr;
+    }
+    if (guard.refused())
+        return tarnel_error_text(db->interp, guard.refusal().c_str());
     if (!dtd)
         return tarnel_error_format(db->interp, "Could not parse DTD file '%s'", dtdName);
     xmlValidCtxtPtr ctx = xmlNewValidCtxt();
@@ -534,10 +545,13 @@ int tarnel_doc_expand(TarnelDb* db)
     Tcl_ResetResult(db->interp);
     if (!declared)
         return TCL_OK;
+    TarnelEntityGuard guard(db->fileName);
     int rc = xmlXIncludeProcessFlags(db->doc, kParseOptions | XML_PARSE_NOXINCNODE);
     // Included content may have replaced nodes the index pointed at, even on failure.
     tarnel_index_rebuild(db);
     tarnel_doc_changed(db);
+    if (guard.refused())
+        return tarnel_error_text(db->interp, guard.refusal().c_str());
     if (rc < 0)
         return tarnel_error_text(db->interp, "XInclude processing failed");
     return TCL_OK;

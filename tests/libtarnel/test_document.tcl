@@ -55,8 +55,8 @@ write_file bomb.xml "<?xml version=\"1.0\"?>\n<!DOCTYPE tarnel \[\n$ents\]>\n<ta
 check bomb-fails [catch {tarnel open bomb.xml} msg] 1
 check_match bomb-text "*entity*" $msg
 
-# A DOCTYPE that names a web address is not fetched, while a local external entity still
-# expands and local DTD defaults still apply.
+# A DOCTYPE that names a web address is not fetched (the open is refused), while a local
+# external entity still expands and local DTD defaults still apply.
 set ::connected 0
 set server [socket -server {apply {{chan addr port} {set ::connected 1; close $chan}}} \
     -myaddr 127.0.0.1 0]
@@ -70,9 +70,17 @@ write_file net.xml "<?xml version=\"1.0\"?>
 <tarnel version=\"1.0\"><runnable name=\"r\" type=\"task\"><parameters><parameter\
  name=\"p\">&local;</parameter></parameters></runnable></tarnel>
 "
-set n [tarnel open net.xml]
+check_match net-dtd-refused "1Refused to read 'http://127.0.0.1:$port/x.dtd'*" [catch {tarnel open net.xml} msg][set msg]
 update; after 200; update
 check no-connection $::connected 0
+write_file local.xml "<?xml version=\"1.0\"?>
+<!DOCTYPE tarnel \[
+  <!ENTITY local SYSTEM \"local.txt\">
+\]>
+<tarnel version=\"1.0\"><runnable name=\"r\" type=\"task\"><parameters><parameter\
+ name=\"p\">&local;</parameter></parameters></runnable></tarnel>
+"
+set n [tarnel open local.xml]
 check local-entity [$n runnable r param p] [list "from the local file"]
 $n close
 write_file localdtd.xml "<?xml version=\"1.0\"?>
