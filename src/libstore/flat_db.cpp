@@ -21,6 +21,7 @@
 #include "base/nopool.h"
 #include "base/transcript.h"
 #include "libstore/flat_compact.h"
+#include "libstore/flat_lock.h"
 #include "libstore/flat_sql.h"
 #include "libstore/libdir_units.h"
 #include "libstore/libinfo.h"
@@ -32,6 +33,30 @@
 #include "platform/file_ops.h"
 
 namespace {
+
+// A take of a library's write lock that is given back unless the opening succeeds.
+struct LockTake {
+    const char* library = nullptr;
+    bool take(const char* L)
+    {
+        if (!flat_library_lock(L))
+            return false;
+        library = L;
+        return true;
+    }
+    // The record keeps the take: 1 when there was one.
+    uint8_t keep()
+    {
+        uint8_t had = library ? 1 : 0;
+        library = nullptr;
+        return had;
+    }
+    ~LockTake()
+    {
+        if (library)
+            flat_library_unlock(library);
+    }
+};
 
 const char kMainScript[] =
     "PRAGMA cache_size=4096; PRAGMA page_size=8192; PRAGMA journal_mode=OFF; PRAGMA "
@@ -579,11 +604,19 @@ dbinfo* init_dbinfo(dbinfo* m, const char* libraryPath, const char* infoPath, in
     }
     const char* L = m ? m->lib.path : (cacheName ? cacheName : libraryPath);
     std::string path = mainPath(L);
-    const bool existed = existsAsFile(path);
+    bool existed = existsAsFile(path);
     if (readOnly && !existed)
         return nullptr;
     if (!ensureDirectory("init_dbinfo", L))
         return nullptr;
+    // The connection writes inside one long transaction, from here until it closes: no
+    // other process may write the library meanwhile.
+    LockTake lock;
+    if (!readOnly) {
+        if (!lock.take(L))
+            return nullptr;
+        existed = existsAsFile(path);
+    }
     registerVfs();
     flat_limit_open_files();
     sqlite3* db = nullptr;
@@ -661,6 +694,7 @@ dbinfo* init_dbinfo(dbinfo* m, const char* libraryPath, const char* infoPath, in
     m->thresholdPageDeletes = threshold;
     m->mtime = mtimeOf(path);
     m->deferred = readOnly || background ? 1 : 0;
+    m->writeLocked = lock.keep();
     m->forwardStream = nullptr;
     nopool_free(m->forwardPath);
     m->forwardPath = nullptr;
@@ -723,7 +757,7 @@ auxdbinfo* init_auxdbinfo(auxdbinfo* a, dbinfo* main, int auxid, int generation,
     std::string qdb = auxName(L, auxid, generation, ".qdb");
     std::string qpg = auxName(L, auxid, generation, ".qpg");
     std::string qtl = pageFormat ? std::string() : auxName(L, auxid, generation, ".qtl");
-    const bool existed = existsAsFile(qdb);
+    bool existed = existsAsFile(qdb);
     if (!ensureDirectory("init_auxdbinfo", L))
         return nullptr;
     if (writable) {
@@ -733,6 +767,15 @@ auxdbinfo* init_auxdbinfo(auxdbinfo* a, dbinfo* main, int auxid, int generation,
                 break;
             }
         }
+    }
+    // Aux ids of foreground processes are not reserved across processes: the store of
+    // one may be another's too, and is written under the library's lock. A background
+    // job's reserved store has no other writer.
+    LockTake lock;
+    if (writable && !flat_background_process()) {
+        if (!lock.take(L))
+            return nullptr;
+        existed = existsAsFile(qdb);
     }
     int pageFd = -1, tailFd = -1;
     sqlite3* db = nullptr;
@@ -812,6 +855,7 @@ auxdbinfo* init_auxdbinfo(auxdbinfo* a, dbinfo* main, int auxid, int generation,
     a->pageDeletes = 0;
     a->mtime = mtimeOf(qdb);
     a->main = main;
+    a->writeLocked = lock.keep();
     for (sqlite3_stmt*& s : a->stmt)
         s = nullptr;
     if (fresh)
@@ -957,6 +1001,10 @@ int auxdbinfo_close(auxdbinfo* a)
         closeDb(a->db);
     }
     a->closed = 1;
+    if (a->writeLocked) {
+        a->writeLocked = 0;
+        flat_library_unlock(a->main->lib.path);
+    }
     a->nextPageId = 0;
     a->nextTailOffset = 0;
     a->pagePosition = 0;
@@ -986,6 +1034,12 @@ int dbinfo_close(dbinfo* m)
         closeDb(m->db);
     }
     m->closed = 1;
+    // Everything written is committed and the connections are gone: another writer may
+    // come in.
+    if (m->writeLocked) {
+        m->writeLocked = 0;
+        flat_library_unlock(m->lib.path);
+    }
     return 0;
 }
 

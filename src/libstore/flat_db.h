@@ -112,6 +112,7 @@ struct dbinfo {
     int32_t auxCapacity;
     FILE* forwardStream;          ///< the library command file while forwarding
     char* forwardPath;
+    uint8_t writeLocked;          ///< this open connection holds a take of the library's write lock
 };
 
 /// One aux store of a library in one generation.
@@ -133,6 +134,7 @@ struct auxdbinfo {
     int32_t nextPageId;           ///< 0: not known yet
     int32_t pageInserts;
     int32_t pageDeletes;
+    uint8_t writeLocked;          ///< this open connection holds a take of the library's write lock
 };
 
 // --- names -----------------------------------------------------------------------------

@@ -39,7 +39,9 @@ int type_of(const char* path)
     return g_access.type_of_path != nullptr ? g_access.type_of_path(path) : qztlibLibTypeOfPath(path);
 }
 
-std::string holder_line()
+} // namespace
+
+std::string libdirHolderLine()
 {
     std::string user = user_name();
     std::string host = host_name();
@@ -47,6 +49,8 @@ std::string holder_line()
     if (host.size() > kHolderNameMax) host.resize(kHolderNameMax);
     return user + "@" + host + ", pid = " + std::to_string(plat_pid()) + "\n";
 }
+
+namespace {
 
 // Deletes path quietly through the file-access layer: 0, or -1 with errno set.
 int delete_by_type(const char* path, int type)
@@ -76,7 +80,7 @@ void libstore_set_lock_access(const LibLockAccess* access)
 int libdirWriteLockOwner(LibFileHandle* handle, const char* lock_path, bool* closed)
 {
     *closed = false;
-    const std::string line = holder_line();
+    const std::string line = libdirHolderLine();
     if (qztlibWrite(handle, line.data(), 1, line.size()) != static_cast<int64_t>(line.size())) {
         msgReport9(no_origin(), kWarningWithSystemText, "lock", lock_path);
         return 0;

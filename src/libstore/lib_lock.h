@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 /// Library types of a path.
 enum LibType { LIB_TYPE_DIRECTORY = 0, LIB_TYPE_ARCHIVE = 1, LIB_TYPE_FLAT = 2 };
@@ -35,6 +36,8 @@ int libdirCreateLockFile(const char* lock_path, int lib_type);
 /// 0 after a Warning (message 9 with the handle still open, or 10 after a failed close;
 /// *closed tells which).
 int libdirWriteLockOwner(LibFileHandle* handle, const char* lock_path, bool* closed);
+/// The holder line of this process: "user@host, pid = N\n" (names cut to 64 bytes).
+std::string libdirHolderLine();
 /// Names the holder of lock_path (message 6), or removes a stale "lock" marker.
 void libdirReportLockHolder(const char* lock_path);
 /// Removes the lock file (NULL: nothing); a missing file is no error, any other failure

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -20,8 +21,10 @@
 #include "../support/program_run.h"
 #include "base/aux_reservation.h"
 #include "base/nopool.h"
+#include "flat_test_support.h"
 #include "libinfo_test_support.h"
 #include "libstore/flat_library.h"
+#include "libstore/flat_lock.h"
 #include "libstore/flat_sql.h"
 #include "libstore/libinfo_file.h"
 #include "libstore/nolock_vfs.h"
@@ -29,20 +32,6 @@
 namespace {
 
 namespace fsys = std::filesystem;
-
-std::string readBytes(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-void writeBytes(const std::string& path, const std::string& bytes)
-{
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << bytes;
-}
 
 bool haveSqlite3Program()
 {
@@ -1063,13 +1052,13 @@ TEST_F(FlatDbPrograms, ReaderSeesAWritersRowsOnceTheFileChanged)
     EXPECT_EQ(mainfiles_get(ro, "u", "f", nullptr, nullptr, nullptr, nullptr, nullptr), 1);
 }
 
-TEST_F(FlatDbPrograms, WritersDoNotWaitForEachOtherThroughTheStore)
+TEST_F(FlatDbPrograms, SecondWriterWaitsForTheFirstAndBothRowsStay)
 {
     std::string lib = path("lib");
     std::string q = testsupport::quote(lib);
     ASSERT_EQ(run("create " + q).rc, 0);
     std::string ready = path("ready"), release = path("release");
-    std::string done = path("done");
+    std::string done = path("done"), putDone = path("put.done"), putOut = path("put.out");
     std::string cmd = "(" + testsupport::quote(flatdb()) + " hold " + q + " " + testsupport::quote(ready) +
                       " " + testsupport::quote(release) + " >" + testsupport::quote(path("hold.out")) +
                       " 2>&1; touch " + testsupport::quote(done) + ") &";
@@ -1077,15 +1066,86 @@ TEST_F(FlatDbPrograms, WritersDoNotWaitForEachOtherThroughTheStore)
     for (int i = 0; i < 3000 && !fsys::exists(ready); ++i)
         ::usleep(10000);
     ASSERT_TRUE(fsys::exists(ready));
-    auto r = run("put " + q + " 1 2 u f 1 0");
-    writeBytes(release, "");
-    EXPECT_EQ(r.rc, 0) << r.out;
-    EXPECT_EQ(r.out.find("locked"), std::string::npos) << r.out;
-    // Wait for the holder to finish before the scratch directory goes.
-    for (int i = 0; i < 3000 && !fsys::exists(done); ++i)
+    cmd = "(" + testsupport::quote(flatdb()) + " put " + q + " 1 2 u f 1 0 >" + testsupport::quote(putOut) +
+          " 2>&1; echo $? >" + testsupport::quote(putDone) + ") &";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    // The second writer waits for the first, naming it, instead of writing beside it.
+    std::string waiting;
+    for (int i = 0; i < 3000 && waiting.find("Waiting for lock") == std::string::npos; ++i) {
         ::usleep(10000);
-    EXPECT_TRUE(fsys::exists(done));
+        waiting = readBytes(putOut);
+    }
+    EXPECT_NE(waiting.find("-- Waiting for lock by \""), std::string::npos) << waiting;
+    EXPECT_NE(waiting.find(", pid = "), std::string::npos) << waiting;
+    EXPECT_NE(waiting.find("Lockfile is \"" + lib + "/_lib.lck\""), std::string::npos) << waiting;
+    EXPECT_FALSE(fsys::exists(putDone));
+    writeBytes(release, "");
+    for (int i = 0; i < 3000 && !(fsys::exists(done) && fsys::exists(putDone)); ++i)
+        ::usleep(10000);
+    ASSERT_TRUE(fsys::exists(done));
+    ASSERT_TRUE(fsys::exists(putDone));
+    EXPECT_EQ(readBytes(putDone), "0\n");
+    EXPECT_EQ(run("get " + q + " hold hold").out, "1 999999 0 0\n");
+    EXPECT_EQ(run("get " + q + " u f").out, "1 2 1 0\n");
+}
 
+// Several processes writing files into one library at once, some holding the library's
+// lock around their whole run and some leaving it to the store: every file is there
+// with its own content, and both databases are sound.
+TEST_F(FlatDbPrograms, ConcurrentWritersLoseNothing)
+{
+    std::string lib = path("lib");
+    std::string q = testsupport::quote(lib);
+    ASSERT_EQ(run("create " + q).rc, 0);
+    struct Writer { const char* prefix; bool lock; };
+    const Writer writers[] = {{"a", false}, {"b", false}, {"c", true}, {"d", false}, {"e", true}};
+    constexpr int kFiles = 150;
+    std::string cmd;
+    for (const Writer& w : writers)
+        cmd += testsupport::quote(flatdb()) + " files " + q + " " + w.prefix + " " + std::to_string(kFiles) +
+               (w.lock ? " lock" : "") + " >" + testsupport::quote(path(std::string(w.prefix) + ".out")) +
+               " 2>&1 || echo " + w.prefix + " failed & ";
+    cmd += "wait";
+    auto r = testsupport::runShell(cmd, path("out"), path("err"));
+    ASSERT_EQ(r.rc, 0);
+    EXPECT_EQ(readBytes(path("out")), "");
+    std::vector<std::string> want;
+    for (const Writer& w : writers)
+        for (int i = 0; i < kFiles; ++i)
+            want.push_back(w.prefix + std::to_string(i));
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(rowsOf(lib + "/_lib.qdb", "SELECT name FROM mainfiles WHERE duname='u' ORDER BY name;"), want);
+    EXPECT_EQ(rowsOf(lib + "/_lib.qdb", "PRAGMA integrity_check;"), std::vector<std::string>{"ok"});
+    for (const auto& entry : fsys::directory_iterator(lib)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".qdb") == 0 && name != "_lib.qdb") {
+            EXPECT_EQ(rowsOf(entry.path().string(), "PRAGMA integrity_check;"), std::vector<std::string>{"ok"})
+                << name;
+        }
+    }
+    // Every file reads back as its own name, line after line.
+    int bad = 0;
+    for (const std::string& name : want) {
+        std::string text;
+        if (LibFileHandle* h = qztlibFOpenPath((lib + "/u/" + name).c_str(), QZTLIB_READ)) {
+            char buf[4096];
+            int64_t n;
+            while ((n = qztlibRead(h, buf, 1, sizeof buf)) > 0)
+                text.append(buf, static_cast<size_t>(n));
+            qztlibFClose(h);
+        }
+        std::string line = name + "\n";
+        bool ok = text.size() >= 40 && text.size() % line.size() == 0;
+        for (size_t at = 0; ok && at < text.size(); at += line.size())
+            ok = text.compare(at, line.size(), line) == 0;
+        if (!ok && ++bad <= 5)
+            ADD_FAILURE() << name << ": " << text.size() << " bytes";
+    }
+    EXPECT_EQ(bad, 0);
+}
+
+TEST_F(FlatDbPrograms, StockSqliteRefusesASecondWriterThatTheStoreLetsWait)
+{
     // The same pair through the stock file layer: the second writer is refused.
     std::string plain = path("plain.db");
     int toChild[2], toParent[2];

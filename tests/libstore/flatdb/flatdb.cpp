@@ -10,6 +10,10 @@
 //   flatdb reserve DIR                          prints the reserved aux id
 //   flatdb hold DIR READY RELEASE               writes a row, creates READY, waits for
 //                                               RELEASE (at most 60 s), then commits
+//   flatdb files DIR PREFIX N [lock]            writes N files DIR/u/PREFIX<i> (content
+//                                               derived from the name), closing the
+//                                               library every 10 files; with "lock" the
+//                                               library's write lock is held throughout
 //
 // Exit 0 when the call succeeded, 1 when it failed (the store's text on the transcript),
 // 2 for a usage error. Every command ends with qztlibShutdown.
@@ -23,9 +27,12 @@
 #include <string>
 
 #include "base/aux_reservation.h"
+#include "libstore/flat_db.h"
 #include "libstore/flat_library.h"
+#include "libstore/flat_lock.h"
 #include "libstore/flat_sql.h"
 #include "libstore/lib_access.h"
+#include "libstore/lib_file.h"
 #include "libstore/libinfo.h"
 #include "libstore/libinfo_file.h"
 #include "msg/msg_dispatch.h"
@@ -34,7 +41,7 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: flatdb create|put|get|bg|exec|forward|reserve|hold DIR ...\n");
+    std::fprintf(stderr, "usage: flatdb create|put|get|bg|exec|forward|reserve|hold|files DIR ...\n");
     return 2;
 }
 
@@ -77,6 +84,40 @@ int put(dbinfo* m, char** a)
                                          a[3], size, static_cast<int>(flags)) == 0
                ? 0
                : 1;
+}
+
+// The content of a test file: its name, repeated to a length that varies with the name
+// (some files reach past one page).
+std::string contentOf(const std::string& name, long long i)
+{
+    std::string text;
+    const size_t want = static_cast<size_t>(40 + (i * 977) % 12000);
+    while (text.size() < want)
+        text += name + "\n";
+    return text;
+}
+
+int files(const char* dir, const char* prefix, long long n, bool callerLock)
+{
+    if (callerLock && !flat_library_lock(dir))
+        return 1;
+    int rc = 0;
+    for (long long i = 0; i < n && rc == 0; ++i) {
+        const std::string name = std::string(prefix) + std::to_string(i);
+        const std::string text = contentOf(name, i);
+        LibFileHandle* h = qztlibFOpenPath((std::string(dir) + "/u/" + name).c_str(), QZTLIB_WRITE);
+        if (!h || qztlibWrite(h, text.data(), 1, text.size()) != static_cast<int64_t>(text.size()))
+            rc = 1;
+        if (h && qztlibFClose(h) != 0)
+            rc = 1;
+        // Closing lets other writers in between, so that they take turns.
+        if (i % 10 == 9)
+            flat_close_all();
+    }
+    flat_close_all();
+    if (callerLock)
+        flat_library_unlock(dir);
+    return rc;
 }
 
 int run(int argc, char** argv)
@@ -138,6 +179,12 @@ int run(int argc, char** argv)
             return 1;
         std::printf("%d\n", id);
         return 0;
+    }
+    if (cmd == "files") {
+        long long n;
+        if ((argc != 5 && argc != 6) || !toInt(argv[4], &n) || (argc == 6 && std::strcmp(argv[5], "lock") != 0))
+            return usage();
+        return files(dir, argv[3], n, argc == 6);
     }
     if (cmd == "hold") {
         if (argc != 5)
