@@ -17,6 +17,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "libstore/flat_db.h"
 #include "libstore/lib_file.h"
 #include "libstore/lib_lock.h"
 #include "msg/msg_origin.h"
@@ -95,6 +96,11 @@ int flat_library_lock(const char* L)
     }
     const std::string path = key + "/_lib.lck";
     int fd = openLockFile(path);
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+        // As for the databases themselves: the cached ones give their descriptors back.
+        flat_close_all();
+        fd = openLockFile(path);
+    }
     if (fd < 0) {
         qztlib_report("%s(): DATABASE ERROR: cannot open the library lock file %s: %s\n",
                       "flat_library_lock", path.c_str(), std::strerror(errno));
@@ -118,6 +124,7 @@ int flat_library_lock(const char* L)
     if (ftruncate(fd, 0) == 0 && pwrite(fd, line.data(), line.size(), 0) < 0) {
         // The line only names the holder to waiters; the lock holds without it.
     }
+    // Not counted in the open-file budget: one descriptor per library being written.
     table[key] = Held{fd, 1};
     return 1;
 }

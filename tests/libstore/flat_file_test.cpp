@@ -896,8 +896,9 @@ TEST_F(FlatCompact, RemovalMatchesTheGenerationOnly)
     for (const auto& e : fsys::directory_iterator(lib))
         left.push_back(e.path().filename().string());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"_info", "_lib.qdb", "_lib.qdx", "_lib1_0.qdb", "_lib1_0.qpg",
-                                              "_lib1_0.qtl", "_lib3_17.qpg", "_lib3_6.qpg", "other7_7.qpg"}));
+    EXPECT_EQ(left, (std::vector<std::string>{"_info", "_lib.lck", "_lib.qdb", "_lib.qdx", "_lib1_0.qdb",
+                                              "_lib1_0.qpg", "_lib1_0.qtl", "_lib3_17.qpg", "_lib3_6.qpg",
+                                              "other7_7.qpg"}));
 }
 
 } // namespace
