@@ -567,8 +567,8 @@ int makeServerCmd(ClientData, Tcl_Interp* interp, int argc, CmdArgs argv) {
   }
   if (!rec->loopbackOnly)
     std::fprintf(stderr,
-                 "RPC(%s): warning: server on host %s takes requests from any peer that can "
-                 "reach it and presents the token\n",
+                 "RPC(%s): warning: server on host %s takes requests from other machines "
+                 "(peers must present the token)\n",
                  st.processName.c_str(), host.c_str());
   Tcl_Channel chan = Tcl_OpenTcpServer(interp, port, host.c_str(), qzt_MakeConnection, rec.get());
   if (!chan) {
