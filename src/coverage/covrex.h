@@ -261,6 +261,8 @@ int covrex_SetCoverLimit(covrexT db, covrexScopeT parent, int coverindex, int32_
 int covrex_SetCoverWeight(covrexT db, covrexScopeT parent, int coverindex, int32_t weight);
 int covrex_RemoveCover(covrexT db, covrexScopeT parent, int coverindex);
 int covrex_GetScopeNumCovers(covrexT db, covrexScopeT parent);
+/* Removes every cover item of scope, keeping its child scopes: 0, or -1. */
+int covrex_ClearScope(covrexT db, covrexScopeT scope);
 int covrex_GetToggleInfo(covrexT db, covrexScopeT toggle, const char** canonicalName,
                          int* toggleKind, int* direction);
 int covrex_GetToggleCovered(covrexT db, covrexScopeT toggle);

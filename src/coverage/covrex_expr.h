@@ -1,30 +1,39 @@
-// Expression nodes: small trees that sparse crosses carry to say which bin combinations
-// they imply, read, written, compared and evaluated by the file and merge layers. Nodes
-// and list cells are carved from the database pool and live until the database closes.
-// The library stores operator codes as given; their meaning belongs to the evaluator.
+/* Expression nodes: small trees that sparse crosses carry to say which bin combinations
+ * they imply, read, written, compared and evaluated by the file and merge layers. Nodes
+ * and list cells are carved from the database pool and live until the database closes.
+ * The library stores operator codes as given; their meaning belongs to the evaluator.
+ *
+ * The node calls are C calls that libtarnel exports: C programs include this header too
+ * and see the handle, the codes and the calls; the records and the library's own helpers
+ * are C++ only.
+ */
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 #include "coverage/covrex.h"
 
-/// Node kinds.
-inline constexpr int32_t COVREX_EXPR_UNARY = 0;
-inline constexpr int32_t COVREX_EXPR_BINARY = 1;
-inline constexpr int32_t COVREX_EXPR_INT = 2;
-inline constexpr int32_t COVREX_EXPR_NAME = 3;
-inline constexpr int32_t COVREX_EXPR_IDENTIFIER = 4;
-inline constexpr int32_t COVREX_EXPR_LIST = 5;
-inline constexpr int32_t COVREX_EXPR_EMPTY = 6;
+/* Node kinds. */
+#define COVREX_EXPR_UNARY 0
+#define COVREX_EXPR_BINARY 1
+#define COVREX_EXPR_INT 2
+#define COVREX_EXPR_NAME 3
+#define COVREX_EXPR_IDENTIFIER 4
+#define COVREX_EXPR_LIST 5
+#define COVREX_EXPR_EMPTY 6
 
-/// Operator codes as the cross evaluator reads them.
-inline constexpr int32_t COVREX_EXPR_OP_AND = 1;
-inline constexpr int32_t COVREX_EXPR_OP_OR = 2;
-inline constexpr int32_t COVREX_EXPR_OP_NOT = 3;
-inline constexpr int32_t COVREX_EXPR_OP_IN = 5;
-inline constexpr int32_t COVREX_EXPR_OP_NOT_IN = 6;
-inline constexpr int32_t COVREX_EXPR_OP_RANGE = 7;
+/* Operator codes as the cross evaluator reads them. */
+#define COVREX_EXPR_OP_AND 1
+#define COVREX_EXPR_OP_OR 2
+#define COVREX_EXPR_OP_NOT 3
+#define COVREX_EXPR_OP_IN 5
+#define COVREX_EXPR_OP_NOT_IN 6
+#define COVREX_EXPR_OP_RANGE 7
 
+/* A node (the record is below, for the library). */
+typedef struct covrexExpr* covrexExprT;
+
+#ifdef __cplusplus
 struct covrexExpr;
 
 struct covrexExprUnaryCell {
@@ -60,7 +69,11 @@ struct covrexExpr {
         covrexExprListCell* first;
     } payload;
 };
-typedef covrexExpr* covrexExprT;
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
 
 covrexExprT covrex_NewExprName(covrexT db, const char* name);
 covrexExprT covrex_NewExprEmpty(covrexT db);
@@ -72,8 +85,6 @@ covrexExprT covrex_NewExprBinary(covrexT db, int32_t op, covrexExprT left, covre
 /// Makes or extends an operand list: a node appended to a list, in either argument
 /// order, ends up last; two lists share the second one's cells. NULL when both are NULL.
 covrexExprT covrex_ExprAppend(covrexT db, covrexExprT a, covrexExprT b);
-/// Deep copy into db's pool (a NULL operand or element is copied as NULL).
-covrexExprT covrexi_clone_expr(covrexT db, covrexExprT node);
 
 /// Kind (0 for a NULL node).
 int covrex_GetExprType(covrexT db, covrexExprT node);
@@ -93,6 +104,13 @@ int covrex_SetExprIdentifier(covrexT db, covrexExprT node, const char* first,
 /// The operand after previous (NULL: the first), or NULL. Lists keep a cursor so that
 /// walking with the element returned last costs one step per call.
 covrexExprT covrex_NextSubExpr(covrexT db, covrexExprT node, covrexExprT previous);
+
+#ifdef __cplusplus
+}
+
+/// Deep copy into db's pool (a NULL operand or element is copied as NULL).
+covrexExprT covrexi_clone_expr(covrexT db, covrexExprT node);
 /// Replaces operand old with replacement: 0, or -1 when old is not an operand.
 int covrexi_replace_sub_expr(covrexT db, covrexExprT node, covrexExprT old,
                              covrexExprT replacement);
+#endif

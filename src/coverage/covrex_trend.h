@@ -23,8 +23,8 @@ const char* covrexi_trend_sample_name(covrexT db, int32_t index);
 void covrexi_sort_trend_samples(covrexT db);
 
 // --- scope utilities ---
-/// Removes every cover item of scope, keeping its child scopes: 0, or -1.
-int covrex_ClearScope(covrexT db, covrexScopeT scope);
+// covrex_ClearScope, the C call of this group, is declared with the other scope calls in
+// coverage/covrex.h.
 /// Copies the kind byte and the canonical name (record whose first word points at it)
 /// into a toggle: 0, or -1 when scope is not a toggle.
 int covrexi_set_toggle_info(covrexT db, covrexScopeT toggle, const void* nameRecord,

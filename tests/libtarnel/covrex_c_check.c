@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "coverage/covrex.h"
+#include "coverage/covrex_expr.h"
 
 static int seen;
 static int lastNumber;
@@ -223,6 +224,77 @@ int main(void)
         CHECK(covrex_GetObjIthTag(db, reread, 0, &tag) == 0 && strcmp(tag, "second") == 0);
         CHECK(covrex_Close(db) == 0);
         remove(path);
+    }
+
+    /* Expression nodes and clearing a scope: every call once, NULL handles and nodes
+       refused with their reports. */
+    {
+        covrexT e = covrex_Open(NULL);
+        covrexExprT name, low, high, range, id, neg, empty, list, walk;
+        const char* first = NULL;
+        const char* second = "unset";
+        covrexScopeT du, top;
+        covrexCoverDataT data;
+        CHECK(e != NULL);
+        name = covrex_NewExprName(e, "cp");
+        CHECK(covrex_GetExprType(e, name) == COVREX_EXPR_NAME);
+        CHECK(strcmp(covrex_GetExprName(e, name), "cp") == 0);
+        CHECK(covrex_SetExprName(e, name, "cq") == 0);
+        CHECK(strcmp(covrex_GetExprName(e, name), "cq") == 0);
+        low = covrex_NewExprInt(e, 3);
+        high = covrex_NewExprInt(e, -5000000000LL);
+        CHECK(covrex_GetExprIntValue(e, high) == -5000000000LL);
+        CHECK(covrex_GetExprOperator(e, low) == 0);
+        range = covrex_NewExprBinary(e, COVREX_EXPR_OP_RANGE, low, high);
+        CHECK(covrex_GetExprType(e, range) == COVREX_EXPR_BINARY);
+        CHECK(covrex_GetExprOperator(e, range) == COVREX_EXPR_OP_RANGE);
+        CHECK(covrex_NextSubExpr(e, range, NULL) == low);
+        CHECK(covrex_NextSubExpr(e, range, low) == high);
+        CHECK(covrex_NextSubExpr(e, range, high) == NULL);
+        id = covrex_NewExprIdentifier(e, "cp", "b0");
+        CHECK(covrex_GetExprIdentifier(e, id, &first, &second) == 0);
+        CHECK(strcmp(first, "cp") == 0 && strcmp(second, "b0") == 0);
+        CHECK(covrex_SetExprIdentifier(e, id, "cq", NULL) == 0);
+        CHECK(covrex_GetExprIdentifier(e, id, &first, &second) == 0);
+        CHECK(strcmp(first, "cq") == 0 && second == NULL);
+        neg = covrex_NewExprUnary(e, COVREX_EXPR_OP_NOT, id);
+        CHECK(covrex_GetExprOperator(e, neg) == COVREX_EXPR_OP_NOT);
+        CHECK(covrex_NextSubExpr(e, neg, NULL) == id);
+        empty = covrex_NewExprEmpty(e);
+        CHECK(covrex_GetExprType(e, empty) == COVREX_EXPR_EMPTY);
+        /* A node given before a list still ends up last. */
+        list = covrex_ExprAppend(e, name, NULL);
+        list = covrex_ExprAppend(e, list, range);
+        list = covrex_ExprAppend(e, empty, list);
+        CHECK(covrex_GetExprType(e, list) == COVREX_EXPR_LIST);
+        walk = covrex_NextSubExpr(e, list, NULL);
+        CHECK(walk == name);
+        walk = covrex_NextSubExpr(e, list, walk);
+        CHECK(walk == range);
+        walk = covrex_NextSubExpr(e, list, walk);
+        CHECK(walk == empty);
+        CHECK(covrex_NextSubExpr(e, list, walk) == NULL);
+        CHECK(covrex_ExprAppend(e, NULL, NULL) == NULL);
+        seen = 0;
+        CHECK(covrex_NewExprEmpty(NULL) == NULL);
+        CHECK(seen == 1 && lastNumber == 6804);
+        CHECK(covrex_SetExprName(e, NULL, "x") == -1);
+        CHECK(seen == 2 && lastNumber == 6825);
+        CHECK(strcmp(lastText, "Bad argument number 2 to COVREX API function covrex_GetExprIdentifier.") == 0);
+
+        du = covrex_CreateScope(e, NULL, "work.top", NULL, 1, 0, 0x1000000ull, 0);
+        top = covrex_CreateInstance(e, NULL, "top", NULL, 1, 0, 0x10ull, du, 0);
+        CHECK(top != NULL);
+        memset(&data, 0, sizeof data);
+        data.type = 0x20;
+        data.flags = 1;
+        data.data.int64 = 2;
+        CHECK(covrex_CreateNextCover(e, top, "s0", &data, NULL) == 0);
+        CHECK(covrex_CreateNextCover(e, top, "s1", &data, NULL) == 1);
+        CHECK(covrex_ClearScope(e, top) == 0);
+        CHECK(covrex_GetScopeNumCovers(e, top) == 0);
+        CHECK(covrex_ClearScope(NULL, top) == -1 && lastNumber == 6804);
+        CHECK(covrex_Close(e) == 0);
     }
 
     ucis_RegisterErrorHandler(NULL, NULL);

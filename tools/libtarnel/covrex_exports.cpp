@@ -9,6 +9,7 @@
 #include "base/env_access.h"
 #include "base/install_root.h"
 #include "coverage/covrex.h"
+#include "coverage/covrex_expr.h"
 #include "coverage/covrex_file.h"
 #include "coverage/covrex_rollup.h"
 #include "coverage/covrex_summary.h"
@@ -77,6 +78,7 @@ namespace {
     reinterpret_cast<void*>(&covrex_SetCoverWeight),
     reinterpret_cast<void*>(&covrex_RemoveCover),
     reinterpret_cast<void*>(&covrex_GetScopeNumCovers),
+    reinterpret_cast<void*>(&covrex_ClearScope),
     reinterpret_cast<void*>(&covrex_GetToggleInfo),
     reinterpret_cast<void*>(&covrex_GetToggleCovered),
     reinterpret_cast<void*>(&covrex_GetBCoverInfo),
@@ -215,6 +217,22 @@ namespace {
     reinterpret_cast<void*>(&covrex_SetObjTagWeight),
     reinterpret_cast<void*>(&covrex_GetObjTagWeight),
     reinterpret_cast<void*>(&covrex_RemoveObjTagWeight),
+    // expression nodes
+    reinterpret_cast<void*>(&covrex_NewExprName),
+    reinterpret_cast<void*>(&covrex_NewExprEmpty),
+    reinterpret_cast<void*>(&covrex_NewExprInt),
+    reinterpret_cast<void*>(&covrex_NewExprIdentifier),
+    reinterpret_cast<void*>(&covrex_NewExprUnary),
+    reinterpret_cast<void*>(&covrex_NewExprBinary),
+    reinterpret_cast<void*>(&covrex_ExprAppend),
+    reinterpret_cast<void*>(&covrex_GetExprType),
+    reinterpret_cast<void*>(&covrex_GetExprOperator),
+    reinterpret_cast<void*>(&covrex_GetExprIntValue),
+    reinterpret_cast<void*>(&covrex_GetExprName),
+    reinterpret_cast<void*>(&covrex_SetExprName),
+    reinterpret_cast<void*>(&covrex_GetExprIdentifier),
+    reinterpret_cast<void*>(&covrex_SetExprIdentifier),
+    reinterpret_cast<void*>(&covrex_NextSubExpr),
     reinterpret_cast<void*>(&covrex_CreateHistoryNode),
     reinterpret_cast<void*>(&covrex_NextHistoryNode),
     reinterpret_cast<void*>(&covrex_NextHistoryRoot),
