@@ -188,6 +188,17 @@ int64_t walkRecord(ZvxSource* s, const unsigned char* record, const unsigned cha
     return p - record;
 }
 
+// A record that cannot be read is a file that cannot be read: code 4 (the scanner then
+// marks the file and names the block). A file already corrupt keeps the message of its
+// first fault.
+int64_t refusedAsCorrupt(ZvxSource* s, int64_t length)
+{
+    const ZvxFile* f = sourceFile(s);
+    if (length < 0 && !(f && (f->flags & ZVX_FILE_CORRUPT)))
+        zvxReportError(ZVX_ERR_FILE, "corrupt message record");
+    return length;
+}
+
 ZvxFile* simDataset()
 {
     ZvxSymbolSeams* seams = zvxSymbolSeams();
@@ -232,12 +243,12 @@ int zvxMsgArgType(ZvxFile* file, int letter)
 
 int64_t zvxMsgDecode(ZvxSource* source, const unsigned char* record, const unsigned char* end)
 {
-    return walkRecord(source, record, end, true);
+    return refusedAsCorrupt(source, walkRecord(source, record, end, true));
 }
 
 int64_t zvxMsgSkip(ZvxSource* source, const unsigned char* record, const unsigned char* end)
 {
-    return walkRecord(source, record, end, false);
+    return refusedAsCorrupt(source, walkRecord(source, record, end, false));
 }
 
 extern "C" {

@@ -370,9 +370,9 @@ int endOfData(Scan& sc, ZvxSource* s)
     return kGoOn;
 }
 
-int corrupt(Scan& sc, ZvxSource* s)
+int corrupt(Scan& sc, ZvxSource* s, int code = static_cast<int>(ZVX_ERR_CORRUPT))
 {
-    corruptSource(s);
+    corruptSource(s, code);
     reinsert(sc.pack, s);
     return kGoOn;
 }
@@ -719,7 +719,9 @@ int decodeChannel(Scan& sc, ZvxSource* s)
             auto fn = sc.replay ? zvxiReaderHooks()->skipMessage : zvxiReaderHooks()->scanMessage;
             if (!fn) return 0;  // the record's length is unknown without the message layer
             const int64_t length = fn(s, p + 1, end);
-            if (length < 4 || length > room) return corrupt(sc, s);
+            // A message record the message layer cannot read is a file that cannot be
+            // read (code 4); the file is marked all the same.
+            if (length < 4 || length > room) return corrupt(sc, s, ZVX_ERR_FILE);
             p += 1 + length;
             continue;
         }

@@ -156,9 +156,10 @@ inline bool netRunsOn() { return g_netRuns; }
 int hookAdd(ZvxScanHookEntry*& pos, int32_t an, const Value& v);
 int hookFlush(ZvxScanHookEntry*& pos);
 
-/// Marks the source's file corrupt with the block position and ends the source's data (a
-/// file already corrupt keeps the message of its first fault).
-void corruptSource(ZvxSource* s);
+/// Marks the source's file corrupt, records the error (the block position and the path)
+/// with code, and ends the source's data (a file already corrupt keeps the message of its
+/// first fault).
+void corruptSource(ZvxSource* s, int code = static_cast<int>(ZVX_ERR_CORRUPT));
 /// Whether the source's stream, which could not give its next block, broke off at a fault
 /// in a finished file (zvxiCursorBrokeOff); then the file is marked corrupt with the
 /// cursor's reason and the caller ends the source as corrupt (corruptSource) instead of as

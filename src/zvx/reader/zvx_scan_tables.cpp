@@ -186,13 +186,13 @@ int hookFlush(ZvxScanHookEntry*& pos)
     return g_hook.fn ? g_hook.fn(g_hook.arg, g_hook.buffer, count, 0) : 0;
 }
 
-void corruptSource(ZvxSource* s)
+void corruptSource(ZvxSource* s, int code)
 {
     ZvxChannel* c = s->cursor ? s->cursor->channel : nullptr;
     if (c && c->file && !(c->file->flags & ZVX_FILE_CORRUPT)) {
         ZvxFile* f = c->file;
         zvxiFileMarkCorrupt(f);
-        zvxReportError(static_cast<int>(ZVX_ERR_CORRUPT),
+        zvxReportError(code,
                        "Corrupt ZVX block at %lld\nZVX file is corrupt and will no longer be "
                        "read: %s\n",
                        static_cast<long long>(s->cursor->blockPosition), f->path ? f->path : "");

@@ -427,10 +427,11 @@ int on_message(MsgRecord* record) {
 
 std::string run(const std::vector<std::string>& w) {
     if (const std::string* r = vlcalc_ns_line(w, &line_reports())) return *r;
-    if (w.size() < 2) throw Error{"too few words"};
     const std::string& op = w[0];
+    // These lines check their own word counts: some take an empty text (logic_char).
     if (const std::string* r = text_ops(op, w)) return *r;
     if (const std::string* r = string_ops(op, w)) return *r;
+    if (w.size() < 2) throw Error{"too few words"};
     Type rt = parse_type(w[1]);
     auto need = [&](size_t n) {
         if (w.size() != n) throw Error{"wrong number of words for " + op};

@@ -2,7 +2,8 @@
 //
 // `ns [-bit] [-nodrop] [-arith] [-numeric] FUNC ARG...` calls numstd_FUNC with those
 // switches set for the call; `ux FUNC ARG...` calls ux01v_FUNC; `ux words x:DIGITS`
-// prints the pairs as "%08x:%08x", least significant first. Arguments in the function's
+// prints the pairs as "%08x:%08x", least significant first, and so does `ux fill x:DIGITS
+// e:C` after the fill (`ux from_codes v:DIGITS e:C` takes the element as the default code). Arguments in the function's
 // order: v:DIGITS an element vector (n-1 downto 0, digits from "UX01ZWLH-", `v:` null),
 // b:DIGITS a BIT vector (sets bit mode), x:DIGITS a packed UX01 vector, e:C an element,
 // d:N and db:N destinations of N elements filled with '-' codes, w:DIGITS a bit-value
@@ -14,7 +15,7 @@
 // run the entry-point prologue from their first vector operand first, as their callers
 // do; a call without a result prints its destination arguments after the call,
 // blank-separated. Vectors print as digits ("null" without a buffer), integers in
-// decimal, truth as TRUE or FALSE, elements as characters.
+// decimal (bits_less answers one), truth as TRUE or FALSE, elements as characters.
 #include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
@@ -195,6 +196,17 @@ std::string ux_text(ux01v_val v) {
     std::string s;
     for (uint8_t c : codes) s += c < 9 ? kDigits[c] : '?';
     return s;
+}
+
+// A packed value's pairs, least significant first.
+std::string words_text(ux01v_val v) {
+    std::string s;
+    for (uint32_t p = 0; p < (v.td ? v.td->width : 0); ++p) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%s%08x:%08x", p ? " " : "", v.data[2 * p], v.data[2 * p + 1]);
+        s += buf;
+    }
+    return s.empty() ? "null" : s;
 }
 
 struct Out {
@@ -756,7 +768,7 @@ const Entry kNumstd[] = {
          std::vector<uint8_t>& y = a.bits(3);
          int32_t n = a.i32(1);
          if (n > static_cast<int32_t>(std::min(x.size(), y.size()))) throw Bad{"count beyond the strings"};
-         return Out::T(numstd_bits_less(a.i32(0), n, x.data(), y.data()));
+         return Out::I(numstd_bits_less(a.i32(0), n, x.data(), y.data()));
      }},
     {"bits_sub", 3, [](Args& a) {
          std::vector<uint8_t>& x = a.bits(0);
@@ -804,6 +816,19 @@ const Entry kUx01v[] = {
     {"shift_right", 2, [](Args& a) { return Out::X(ux01v_shift_right(a.ux(0), a.i32(1))); }},
     {"rotate_left", 2, [](Args& a) { return Out::X(ux01v_rotate_left(a.ux(0), a.i32(1))); }},
     {"rotate_right", 2, [](Args& a) { return Out::X(ux01v_rotate_right(a.ux(0), a.i32(1))); }},
+    {"from_codes", 2, [](Args& a) {
+         numstd_vec v = a.vec(0);
+         return Out::X(ux01v_from_codes(v.td, v.buf, a.elem(1)));
+     }},
+    {"from_codes_strict", 1, [](Args& a) {
+         numstd_vec v = a.vec(0);
+         return Out::X(ux01v_from_codes_strict(v.td, v.buf));
+     }},
+    {"fill", 2, [](Args& a) {
+         ux01v_val v = a.ux(0);
+         ux01v_fill(v.td, v.data, a.elem(1));
+         return Out{words_text(v)};
+     }},
     {"from_int", 2, [](Args& a) { return Out::X(ux01v_from_int(a.i32(0), a.i32(1))); }},
     {"to_unsigned", 1, [](Args& a) { ux01v_val v = a.ux(0); return Out::U(ux01v_to_unsigned(v.td, v.data)); }},
     {"to_signed", 1, [](Args& a) { ux01v_val v = a.ux(0); return Out::I(ux01v_to_signed(v.td, v.data)); }},
@@ -824,15 +849,6 @@ int capture(const MsgOrigin*, int number, uint32_t flags, va_list args) {
     return 0;
 }
 
-std::string words_text(ux01v_val v) {
-    std::string s;
-    for (uint32_t p = 0; p < (v.td ? v.td->width : 0); ++p) {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%s%08x:%08x", p ? " " : "", v.data[2 * p], v.data[2 * p + 1]);
-        s += buf;
-    }
-    return s.empty() ? "null" : s;
-}
 
 std::string call(const std::vector<std::string>& w) {
     size_t i = 1;

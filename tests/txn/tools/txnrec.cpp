@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "hdlvalue/hdlvalue_ops.h"
+#include "msg/msg_report.h"
 #include "hdlvalue/svstring.h"
 #include "txn/tr_engine.h"
 #include "txn/tr_kinds.h"
@@ -152,6 +153,19 @@ bool run(Recorder& r, const std::vector<std::string>& w)
     return true;
 }
 
+// The writer's file layer sends its notes (5021, 5022) to standard output; here standard
+// output holds the command results alone, so every report aimed at it goes to standard
+// error instead.
+msg_dispatch_fn g_libraryDispatch = nullptr;
+
+int reportOnStandardError(const MsgOrigin* origin, int number, uint32_t flags, va_list args)
+{
+    MsgOrigin moved = *origin;
+    if (msgOriginStream(&moved) == stdout)
+        msgOriginInitStream(&moved, stderr);
+    return g_libraryDispatch(&moved, number, flags, args);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -161,6 +175,8 @@ int main(int argc, char** argv)
         return 1;
     }
     hdlvalue_register_ops();
+    g_libraryDispatch = msgGetDispatcher();
+    msgSetDispatcher(reportOnStandardError);
     Recorder r;
     r.stringType.kind = TD_STRING;
     r.stringType.size = 4;

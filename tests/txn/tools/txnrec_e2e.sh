@@ -58,8 +58,9 @@ free 2
 free 1
 close
 IN
-# The writer's file layer reports on standard output: its lines are not txnrec's.
-"$rec" "$dir/a.zvx" < "$dir/run.txt" 2> "$dir/rec.err" | grep -v '^ZVX ' > "$dir/rec.got"
+# Standard output holds one line per command; the library's messages, the writer's two
+# notes about the file's form included, go to standard error.
+"$rec" "$dir/a.zvx" < "$dir/run.txt" 2> "$dir/rec.err" > "$dir/rec.got"
 cat > "$dir/rec.want" <<'OUT'
 ok
 /top/bus 1605
@@ -97,6 +98,10 @@ ok
 OUT
 check "txnrec results" "$dir/rec.got" "$dir/rec.want"
 grep -q "ERROR - an overloaded name: 'addr'." "$dir/rec.err" || { echo "FAIL: no overload message"; fail=1; }
+for note in "ZVX indexing disabled.  This will adversely affect wave draw performance." \
+            "ZVX summary optimizations disabled.  This will adversely affect wave draw performance."; do
+    [ "$(grep -cxF "$note" "$dir/rec.err")" = 1 ] || { echo "FAIL: not once on standard error: $note"; fail=1; }
+done
 grep -q "FATAL - a NULL transaction handle in zvxWrtTxFree()." "$dir/rec.err" ||
     { echo "FAIL: a freed handle was accepted again"; fail=1; }
 

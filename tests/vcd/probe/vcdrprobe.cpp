@@ -76,7 +76,7 @@ int callback(int kind, VcdrCbData* d, void* client) {
                     str(d->port.strength0) + " " + str(d->port.strength1);
             break;
         case VCDR_CB_END_COMMAND:
-            line += std::string(" ") + vcdrCallbackKindName(static_cast<int>(d->endCommand.kind));
+            line += " " + std::to_string(d->endCommand.kind);
             break;
         case VCDR_CB_ERROR:
             line += std::string(" ") + vcdrErrorName(vcdrGetErrorCode());

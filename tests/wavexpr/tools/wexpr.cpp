@@ -2,12 +2,19 @@
 // its root as the current context, then runs the commands read from standard input, one a
 // line, and exits 0 at the end of the input. Blank lines and lines starting with '#' are
 // skipped; an unknown command prints "unknown command NAME". A file that cannot be opened
-// prints "error CODE TEXT" and exits 1.
+// prints "error CODE TEXT" and exits 1. Messages of the libraries print as the message
+// system prints them, each ending its line.
 #include "wexpr.h"
 
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
+
+#include "base/dstr.h"
+#include "msg/msg_dispatch.h"
+#include "msg/msg_format.h"
+#include "msg/msg_origin.h"
 
 #include "types/tool_utils.h"
 #include "wavexpr/wavexpr_register.h"
@@ -34,6 +41,23 @@ const WexprCommand* findCommand(const std::string& name)
         for (const WexprCommand* c = table; c->name; ++c)
             if (name == c->name) return c;
     return nullptr;
+}
+
+// Reports print as the message system prints them, but some arrive without their line
+// end (the numeric-standard warnings trim theirs): the line is ended here, so that the
+// value printed next stands on a line of its own.
+int endReportLine(MsgRecord* record)
+{
+    const int answer = msgCallNextHandler(record);
+    if ((record->flags & MSG_F_SILENT) || msgRecordIsSilent(record))
+        return answer;
+    const char* text = dstrValue(&record->text);
+    const size_t length = text ? std::strlen(text) : 0;
+    if (length && text[length - 1] != '\n') {
+        FILE* stream = record->origin ? msgOriginStream(record->origin) : nullptr;
+        std::fputc('\n', stream ? stream : stdout);
+    }
+    return answer;
 }
 
 ZvxFile* openDataset(const char* path, const char* name)
@@ -86,6 +110,8 @@ int main(int argc, char** argv)
     zvxInit();
     wavexprRegister();
     wexprExprInstall();
+    msgInitialize();
+    msgPushHandler(endReportLine, nullptr, nullptr);
     WexprSession session;
     session.ds1 = openDataset(argv[1], "ds1");
     if (!session.ds1) return 1;

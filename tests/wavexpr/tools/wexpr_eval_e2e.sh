@@ -77,6 +77,8 @@ compile count[i]
 wave count[en]
 wave count[en +: 2]
 wave count[en -: 1]
+# The metavalue warning ends its line: the value after it stands on a line of its own.
+wave v + 1
 CMDS
 
 cat > "$dir/want" <<'WANT'
@@ -147,6 +149,9 @@ input /top/count 0
 0 0 01
 0 0 01
 10 0 10
+There is an 'U'|'X'|'W'|'Z'|'-' in an arithmetic operand, the result will be 'X'(es).
+0 0 XXXX
+10 0 1101
 WANT
 
 if ! diff -u "$dir/want" "$dir/got"; then

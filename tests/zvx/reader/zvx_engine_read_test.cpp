@@ -352,6 +352,40 @@ TEST_F(ZvxEngineRead, AMessageRecordWithoutTheMessageLayerEndsTheScan)
                                                  "time 100 0", "cb 1 2 0600000000000000 1"}));
 }
 
+TEST_F(ZvxEngineRead, AMessageRecordTheLayerRefusesIsAFileThatCannotBeRead)
+{
+    ScanFile f;
+    Rec d;
+    d.time(10).value(1, 1, 5, true).op(69).u32(0).time(20).value(1, 1, 6).dataEnd();
+    f.data.push_back(d.b);
+    Opened o(f);
+    o.watch(1, 1);
+    // The layer's refusal (a negative length), a length shorter than the format index and
+    // one past the block's end alike.
+    using Hook = int64_t (*)(ZvxSource*, const unsigned char*, const unsigned char*);
+    for (Hook hook : {Hook{[](ZvxSource*, const unsigned char*, const unsigned char*) -> int64_t { return -1; }},
+                      Hook{[](ZvxSource*, const unsigned char*, const unsigned char*) -> int64_t { return 2; }},
+                      Hook{[](ZvxSource*, const unsigned char*, const unsigned char*) -> int64_t {
+                          return int64_t{1} << 40;
+                      }}}) {
+        zvxiReaderHooks()->scanMessage = hook;
+        o.file->flags &= ~ZVX_FILE_CORRUPT;
+        zvxClearError();
+        g_trace.clear();
+        EXPECT_EQ(o.range(0, 100), 0);
+        EXPECT_TRUE(o.file->flags & ZVX_FILE_CORRUPT);
+        EXPECT_EQ(zvxLastErrorCode(), ZVX_ERR_FILE);
+        char expected[512];
+        std::snprintf(expected, sizeof expected,
+                      "Corrupt ZVX block at %d\nZVX file is corrupt and will no longer be read: %s\n",
+                      2 * 8192, o.file->path);
+        EXPECT_STREQ(zvxLastErrorText(), expected);
+        // The value after the record is never delivered.
+        EXPECT_EQ(g_trace, (std::vector<std::string>{"time 10 0", "cb 1 1 0500000000000000 0",
+                                                     "time 100 0", "cb 1 2 0500000000000000 1"}));
+    }
+}
+
 TEST_F(ZvxEngineRead, WaveValuesAreStoredByTheEffectiveKind)
 {
     struct Kind {

@@ -26,7 +26,8 @@
 //   msgs [START END]                     the file's messages read with zvxReadMsgs (over
 //                                        the range with zvxReadMsgsOverRange): one line
 //                                        "T D VALUE INDEX ARG|ARG..." each, then "end N"
-//                                        with the read's answer
+//                                        with the read's answer (after a failed read
+//                                        followed by the last error as "error CODE TEXT")
 //
 // Numbers and FLAGS in decimal or 0x hex.
 #include <cinttypes>
@@ -218,6 +219,7 @@ void readMessages(const std::vector<std::string>& w)
     rc = w.size() == 2 ? zvxReadMsgsOverRange(g_pack, number(w[0]), 0, number(w[1]), 0x7fffffff, nullptr, nullptr)
                        : zvxReadMsgs(g_pack, nullptr, nullptr);
     std::printf("end %d\n", rc);
+    if (rc != 0) printError(zvxLastErrorCode());
     zvxPackReset(g_pack);
 }
 
@@ -249,7 +251,7 @@ void message(const std::string& hex)
     }
     const int64_t used = zvxiReaderHooks()->scanMessage(s, bytes.data(), bytes.data() + bytes.size());
     if (used < 0) {
-        std::printf("error %u corrupt message record\n", ZVX_ERR_CORRUPT);
+        printError(zvxLastErrorCode());
         return;
     }
     std::printf(" used %" PRId64 "\n", used);

@@ -142,12 +142,12 @@ error 3 ZVXI Function: NULL argument: symbolId
 ok
 ok
 77 3 abcd|42|Z used 14
-error 2147483648 corrupt message record
-error 2147483648 corrupt message record
-error 2147483648 corrupt message record
+error 4 corrupt message record
+error 4 corrupt message record
+error 4 corrupt message record
 ok
 78 4 xyx used 12
-error 2147483648 corrupt message record
+error 4 corrupt message record
 ok
 79 5 0|-7 used 8
 EOF
@@ -222,7 +222,8 @@ EOF
 check "messages of a file" "$dir/msg.got" "$dir/msg.want"
 
 # A record naming a format the file never defined is corrupt data: the read delivers what
-# came before it and answers 1, and the file is no longer read.
+# came before it and answers 1 with code 4 naming the block, and the file is no longer
+# read.
 cat > "$dir/msgbad.txt" <<'EOF'
 scope 20 top work top
 reg a 0 0
@@ -241,7 +242,8 @@ close 30
 EOF
 "$wr" "$dir/msgbad.zvx" 6 0 < "$dir/msgbad.txt" > /dev/null 2>&1
 printf 'msgs\nmsgs\n' | "$srch" "$dir/msgbad.zvx" > "$dir/msgbad.got" 2>&1
-printf '5 0 100 0 1\nend 1\nend 1\n' > "$dir/msgbad.want"
+bad="error 4 Corrupt ZVX block at 49152 ZVX file is corrupt and will no longer be read: $dir/msgbad.zvx"
+printf '5 0 100 0 1\nend 1\n%s\nend 1\n%s\n' "$bad" "$bad" > "$dir/msgbad.want"
 check "corrupt message record in a file" "$dir/msgbad.got" "$dir/msgbad.want"
 
 # ---- generated file with checkpoints ----

@@ -4,7 +4,7 @@
 //                                   (decimal or 0x hex)
 //   zvxcopy cmdline OUT ARG...      makes a writer file (resolution 9, flags 1), writes the
 //                                   command-line property of the arguments and closes it
-//   zvxcopy props FILE              the file's property list, one entry a line: "KIND TEXT"
+//   zvxcopy props FILE              the file's property list, one entry a line: "KIND [TEXT]"
 //                                   for kinds 0, 2, 7, "KIND N" for 1, 4, 5, "KIND" otherwise
 //
 // Exit 0 on success; otherwise the error text on standard output and exit 1.
@@ -18,6 +18,7 @@
 #include "zvx/format/zvx_error.h"
 #include "zvx/format/zvx_file.h"
 #include "zvx/reader/zvx_api.h"
+#include "zvx/reader/zvx_meta_links.h"
 #include "zvx/writer/zvx_optimize.h"
 #include "zvx/writer/zvx_wprops.h"
 #include "zvx/writer/zvx_write.h"
@@ -65,17 +66,19 @@ int props(const char* path)
     ZvxFile* f = zvxFileOpen(path, "props");
     if (!f)
         return failWith("open");
-    for (int i = 0; i < f->propertyCount; ++i) {
-        const ZvxPropertyEntry& e = f->properties[i];
-        switch (e.kind) {
-        case 0: case 2: case 7:
-            std::printf("%d %s\n", e.kind, reinterpret_cast<const char*>(e.value));
+    for (int32_t i = 0; i < zvxFileEntryCount(f); ++i) {
+        const int32_t kind = zvxFileEntryKind(f, i);
+        switch (kind) {
+        case 0: case 2: case 7: {
+            const char* text = reinterpret_cast<const char*>(zvxFileEntryValue(f, i));
+            std::printf("%d [%s]\n", kind, text ? text : "");
             break;
+        }
         case 1: case 4: case 5:
-            std::printf("%d %ld\n", e.kind, static_cast<long>(zvxiFilePropertyInt(f, i)));
+            std::printf("%d %ld\n", kind, static_cast<long>(zvxiFilePropertyInt(f, i)));
             break;
         default:
-            std::printf("%d\n", e.kind);
+            std::printf("%d\n", kind);
             break;
         }
     }

@@ -172,17 +172,17 @@ def main():
         cl = os.path.join(tmp, "cl.zvx")
         run([COPY, "cmdline", cl, "sim", "-c", "top"])
         props = run([COPY, "props", cl]).stdout.splitlines()
-        if "7 sim -c top " not in props:
+        if "7 [sim -c top ]" not in props:
             failures.append("short command line: %s" % props)
         long_args = ["a%04d" % i for i in range(200)]   # 6 characters a word: 1,200 joined
         run([COPY, "cmdline", cl] + long_args)
         props = run([COPY, "props", cl]).stdout.splitlines()
-        want = ["1 200"] + ["2 " + a for a in long_args]
+        want = ["1 200"] + ["2 [%s]" % a for a in long_args]
         i = props.index("1 200") if "1 200" in props else -1
         if i < 0 or props[i:i + 201] != want:
             failures.append("long command line: %s" % props[:5])
         run([COPY, "cmdline", cl])
-        if "7 " not in run([COPY, "props", cl]).stdout.splitlines():
+        if "7 []" not in run([COPY, "props", cl]).stdout.splitlines():
             failures.append("empty command line")
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
