@@ -102,6 +102,16 @@ struct Opened {
     int range(int64_t s, int64_t e) { return zvxiPackReadRange(pack, s, 0, e, 0, onTime, nullptr, nullptr, 0); }
 };
 
+// Signal 1 of channel 1: 5 at time 10, a message record (format 0), then 6 at time 20.
+ScanFile valuesAroundAMessageRecord()
+{
+    ScanFile f;
+    Rec d;
+    d.time(10).value(1, 1, 5, true).op(69).u32(0).time(20).value(1, 1, 6).dataEnd();
+    f.data.push_back(d.b);
+    return f;
+}
+
 class ZvxEngineRead : public ::testing::Test {
 protected:
     void SetUp() override
@@ -333,10 +343,7 @@ TEST_F(ZvxEngineRead, TaggedRecordsGoToTheDynamicValueLayer)
 
 TEST_F(ZvxEngineRead, AMessageRecordWithoutTheMessageLayerEndsTheScan)
 {
-    ScanFile f;
-    Rec d;
-    d.time(10).value(1, 1, 5, true).op(69).u32(0).time(20).value(1, 1, 6).dataEnd();
-    f.data.push_back(d.b);
+    const ScanFile f = valuesAroundAMessageRecord();
     Opened o(f);
     o.watch(1, 1);
     EXPECT_EQ(o.range(0, 100), 0);
@@ -354,10 +361,7 @@ TEST_F(ZvxEngineRead, AMessageRecordWithoutTheMessageLayerEndsTheScan)
 
 TEST_F(ZvxEngineRead, AMessageRecordTheLayerRefusesIsAFileThatCannotBeRead)
 {
-    ScanFile f;
-    Rec d;
-    d.time(10).value(1, 1, 5, true).op(69).u32(0).time(20).value(1, 1, 6).dataEnd();
-    f.data.push_back(d.b);
+    const ScanFile f = valuesAroundAMessageRecord();
     Opened o(f);
     o.watch(1, 1);
     // The layer's refusal (a negative length), a length shorter than the format index and
