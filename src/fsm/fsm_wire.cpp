@@ -432,7 +432,9 @@ struct Wirer {
     // Whether the curve runs through a state near one of its control comps. The
     // control comps follow the curve, so each one's samples are the next ones within
     // its level's band: one forward scan over the samples serves them all.
-    bool crosses(const std::vector<Comp*>& ctl, const std::vector<double>& sx, const std::vector<double>& sy) {
+    // Samples a few units apart need no look at the pieces between them (pieces).
+    bool crosses(const std::vector<Comp*>& ctl, const std::vector<double>& sx, const std::vector<double>& sy,
+                 bool pieces = true) {
         bool any = false;
         const size_t n = sx.size();
         if (n == 0) return false;
@@ -460,7 +462,7 @@ struct Wirer {
                     const double l = q->x + q->bbox.left, r = q->x + q->bbox.right, t = q->y + q->bbox.top,
                                  b = q->y + q->bbox.bottom;
                     bool hit = sx[i] > l && sx[i] < r && sy[i] > t && sy[i] < b;
-                    if (!hit && i + 1 < n && sx[i] != sx[i + 1] && sy[i] != sy[i + 1]) {
+                    if (!hit && pieces && i + 1 < n && sx[i] != sx[i + 1] && sy[i] != sy[i + 1]) {
                         // The piece to the next sample against the box: sampled finely.
                         for (int s = 1; s < 8 && !hit; ++s) {
                             const double x = sx[i] + (sx[i + 1] - sx[i]) * s / 8, y = sy[i] + (sy[i + 1] - sy[i]) * s / 8;
@@ -511,7 +513,7 @@ struct Wirer {
             sx.push_back(xs[i]);
             sy.push_back(ys[i]);
         }
-        const bool hit = crosses(ctl, sx, sy);
+        const bool hit = crosses(ctl, sx, sy, false);
         for (Comp* c : ctl) c->flags &= ~cf_Crossed;
         return hit;
     }

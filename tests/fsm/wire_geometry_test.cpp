@@ -86,8 +86,8 @@ std::vector<std::vector<P>> pieces(const WireArray* w) {
                 const double ux = (a2 * (m.y - e.y) + m2 * (e.y - a.y) + e2 * (a.y - m.y)) / d;
                 const double uy = (a2 * (e.x - m.x) + m2 * (a.x - e.x) + e2 * (m.x - a.x)) / d;
                 const double r = std::hypot(a.x - ux, a.y - uy);
-                double ta = std::atan2(a.y - uy, a.x - ux), tm = std::atan2(m.y - uy, m.x - ux),
-                       te = std::atan2(e.y - uy, e.x - ux);
+                const double ta = std::atan2(a.y - uy, a.x - ux), tm = std::atan2(m.y - uy, m.x - ux),
+                             te = std::atan2(e.y - uy, e.x - ux);
                 // Walk from a to e the way that passes m.
                 auto ccw = [](double from, double to) {
                     double d2 = to - from;
@@ -100,7 +100,8 @@ std::vector<std::vector<P>> pieces(const WireArray* w) {
                     const double t = ta + span * s / 32;
                     cur.push_back({ux + r * std::cos(t), uy + r * std::sin(t)});
                 }
-                (void)te;
+            } else {
+                cur.push_back(m);  // three points on a line
             }
             continue;
         }
@@ -164,9 +165,9 @@ struct WireGeometry : View {
             // side that faces the other state.
             if (!loop) {
                 const P first = ps.front().front(), last = ps.back().back();
-                const Comp* lo = n->wires->count > 0 && (n->flags & net_Backward) != 0 ? dst : src;
+                // Wires run from the state of the lower level, either way round.
+                const Comp* lo = (n->flags & net_Backward) != 0 ? dst : src;
                 const Comp* hi = lo == src ? dst : src;
-                // Wires are written from the state of the lower level.
                 const bool order = in_box(lo, first, kTol) && in_box(hi, last, kTol);
                 const bool swapped = in_box(hi, first, kTol) && in_box(lo, last, kTol);
                 if (!order && !swapped) {
@@ -207,7 +208,8 @@ struct WireGeometry : View {
                 continue;
             }
             const P tip = head.size() == 3 ? head[1] : head[0];
-            const P b0 = head.size() == 3 ? head[0] : head[1], b1 = head.size() == 3 ? head[2] : head[2];
+            // Barb, tip, barb; or tip, barb, barb, tip for a head on a straight leg.
+            const P b0 = head.size() == 3 ? head[0] : head[1], b1 = head[2];
             const P back{(b0.x + b1.x) / 2, (b0.y + b1.y) / 2};
             const P dir{tip.x - back.x, tip.y - back.y};
             if (same) {
