@@ -3108,13 +3108,15 @@ constexpr CkptNetOps g_ckptNetOps;
 
 // The first three bytes of a checkpoint's prefix and net record of a one-byte distance by
 // a cell's byte, as a little-endian word whose top byte takes the distance (0 when the
-// class byte has no net format).
+// class byte has no net format). Read from the finished opcode table: building that table
+// again for every entry costs 256 times the work and exceeds some compilers' limit on
+// constant evaluation.
 struct CkptNetWords {
     uint32_t w[256];
     constexpr CkptNetWords() : w{}
     {
         for (int i = 0; i < 256; ++i) {
-            const unsigned op = CkptNetOps().op[i];
+            const unsigned op = g_ckptNetOps.op[i];
             w[i] = op ? uint32_t{ZVX_OP_PREFIX} | uint32_t{ZVX_SCAN_KIND_NET} << 8 | ((op + 3) & 0xff) << 16 : 0;
         }
     }
