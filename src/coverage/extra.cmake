@@ -27,20 +27,27 @@ if(Python3_Interpreter_FOUND)
   set_tests_properties(coverage_covtool_tag_checks PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
 endif()
 
-# The segment-2 reader fuzz target: a libFuzzer program with Clang, elsewhere a driver that
-# mutates its own seeds; run for a bounded time as a test.
+# The segment-2 reader fuzz target: a libFuzzer program in the fuzz build, seeded by the
+# driver, which elsewhere mutates its own seeds for a bounded time as a test.
 set(_covfuzz ${CMAKE_SOURCE_DIR}/tests/coverage/fuzz)
-if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-  add_executable(covrex_tree_fuzz ${_covfuzz}/covrex_tree_fuzz.cpp)
-  target_compile_options(covrex_tree_fuzz PRIVATE -fsanitize=fuzzer)
-  target_link_options(covrex_tree_fuzz PRIVATE -fsanitize=fuzzer)
-  target_link_libraries(covrex_tree_fuzz PRIVATE ${_target})
-  add_test(NAME coverage_tree_fuzz COMMAND covrex_tree_fuzz -max_total_time=20 -timeout=10)
-else()
-  add_executable(covrex_tree_fuzz ${_covfuzz}/covrex_tree_fuzz.cpp ${_covfuzz}/covrex_tree_fuzz_driver.cpp
-                                  ${CMAKE_SOURCE_DIR}/tests/coverage/covrex_dump_support.cpp)
-  target_include_directories(covrex_tree_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/tests/coverage)
-  target_link_libraries(covrex_tree_fuzz PRIVATE ${_target})
-  add_test(NAME coverage_tree_fuzz COMMAND covrex_tree_fuzz 20)
+add_executable(covrex_tree_seeds ${_covfuzz}/covrex_tree_fuzz.cpp ${_covfuzz}/covrex_tree_fuzz_driver.cpp
+                                 ${CMAKE_SOURCE_DIR}/tests/coverage/covrex_dump_support.cpp)
+target_include_directories(covrex_tree_seeds PRIVATE ${CMAKE_SOURCE_DIR}/tests/coverage)
+target_link_libraries(covrex_tree_seeds PRIVATE ${_target})
+suite_fuzz_target(covrex_tree_fuzz SOURCES ${_covfuzz}/covrex_tree_fuzz.cpp LIBS ${_target}
+                  SEED_TOOL covrex_tree_seeds)
+if(NOT SUITE_FUZZ)
+  add_test(NAME coverage_tree_fuzz COMMAND covrex_tree_seeds 20)
+  set_tests_properties(coverage_tree_fuzz PROPERTIES TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
 endif()
-set_tests_properties(coverage_tree_fuzz PROPERTIES TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+
+# Fuzz target of the database file readers, whole files of either form (fuzz build only);
+# its seeds are the sample database saved in both forms.
+if(SUITE_FUZZ)
+  add_executable(covrex_file_seeds ${_covfuzz}/covrex_file_seeds.cpp
+                                   ${CMAKE_SOURCE_DIR}/tests/coverage/covrex_dump_support.cpp)
+  target_include_directories(covrex_file_seeds PRIVATE ${CMAKE_SOURCE_DIR}/tests/coverage)
+  target_link_libraries(covrex_file_seeds PRIVATE ${_target})
+  suite_fuzz_target(covrex_file_fuzz SOURCES ${_covfuzz}/covrex_file_fuzz.cpp LIBS ${_target}
+                    SEED_TOOL covrex_file_seeds)
+endif()

@@ -12,22 +12,17 @@ set_target_properties(libunit msfake PROPERTIES
 cmake_language(DEFER CALL add_dependencies test_libstore libunit msfake)
 
 set(_libinfo_seeds ${CMAKE_SOURCE_DIR}/tests/libstore/data/fuzz_seeds)
-if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-  add_executable(libinfo_fuzz ${CMAKE_SOURCE_DIR}/tests/libstore/fuzz/libinfo_fuzz.cpp)
-  target_compile_options(libinfo_fuzz PRIVATE -fsanitize=fuzzer)
-  target_link_options(libinfo_fuzz PRIVATE -fsanitize=fuzzer)
-  target_link_libraries(libinfo_fuzz PRIVATE ${_target})
-  file(MAKE_DIRECTORY ${_libstore_test_dir}/fuzz_corpus)
-  add_test(NAME libinfo_fuzz COMMAND libinfo_fuzz -max_total_time=20 -timeout=10
-           ${_libstore_test_dir}/fuzz_corpus ${_libinfo_seeds})
-else()
+file(GLOB _libinfo_seed_files ${_libinfo_seeds}/*)
+suite_fuzz_target(libinfo_fuzz SOURCES ${CMAKE_SOURCE_DIR}/tests/libstore/fuzz/libinfo_fuzz.cpp
+                  LIBS ${_target} SEEDS ${_libinfo_seed_files})
+if(NOT SUITE_FUZZ)
   add_executable(libinfo_fuzz ${CMAKE_SOURCE_DIR}/tests/libstore/fuzz/libinfo_fuzz.cpp
                               ${CMAKE_SOURCE_DIR}/tests/vcd/fuzz/fuzz_driver.cpp)
   target_link_libraries(libinfo_fuzz PRIVATE ${_target})
   add_test(NAME libinfo_fuzz COMMAND libinfo_fuzz ${_libinfo_seeds} 20)
+  set_target_properties(libinfo_fuzz PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${_libstore_test_dir})
+  set_tests_properties(libinfo_fuzz PROPERTIES TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
 endif()
-set_target_properties(libinfo_fuzz PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${_libstore_test_dir})
-set_tests_properties(libinfo_fuzz PROPERTIES TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
 
 # The flat-database test driver (not installed) that the end-to-end tests run as real
 # foreground and background processes.
@@ -35,35 +30,30 @@ add_executable(flatdb ${CMAKE_SOURCE_DIR}/tests/libstore/flatdb/flatdb.cpp)
 target_link_libraries(flatdb PRIVATE ${_target})
 set_target_properties(flatdb PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/libstore)
 
-# Fuzz target of the deferred command line parser, run for a bounded time as a test: a
-# libFuzzer program where clang is at hand in the sanitizer build, elsewhere a driver
-# that mutates well-formed lines itself.
+# Fuzz target of the deferred command line parser: a driver that mutates well-formed lines
+# itself, run for a bounded time as a test, and in the fuzz build a libFuzzer program that
+# the driver seeds.
 set(_flatcmd_dir ${CMAKE_SOURCE_DIR}/tests/libstore/fuzz)
 add_executable(flatcmd_fuzz ${_flatcmd_dir}/flatcmd_fuzz.cpp ${_flatcmd_dir}/flatcmd_fuzz_driver.cpp)
 target_link_libraries(flatcmd_fuzz PRIVATE ${_target})
 set_target_properties(flatcmd_fuzz PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/libstore)
 add_test(NAME flatcmd_fuzz COMMAND flatcmd_fuzz 10)
 set_tests_properties(flatcmd_fuzz PROPERTIES TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
-if(SUITE_SANITIZE)
-  find_program(SUITE_CLANGXX NAMES clang++ clang++-14)
-  if(SUITE_CLANGXX)
-    set(_flatcmd_bin ${CMAKE_BINARY_DIR}/flatcmd_libfuzzer)
-    set(_flatcmd_src ${_flatcmd_dir}/flatcmd_fuzz.cpp ${CMAKE_SOURCE_DIR}/src/libstore/flat_command.cpp)
-    add_custom_command(OUTPUT ${_flatcmd_bin}
-      COMMAND ${SUITE_CLANGXX} -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined
-              -fno-sanitize-recover=undefined -I${CMAKE_SOURCE_DIR}/src ${_flatcmd_src}
-              -o ${_flatcmd_bin}
-      DEPENDS ${_flatcmd_src} ${CMAKE_SOURCE_DIR}/src/libstore/flat_command.h
-      COMMENT "Building the command line fuzzer with clang")
-    add_custom_target(flatcmd_libfuzzer ALL DEPENDS ${_flatcmd_bin})
-    add_test(NAME flatcmd_libfuzz
-      COMMAND ${_flatcmd_bin} -max_total_time=20 -seed=1 -max_len=4096 -rss_limit_mb=2048)
-    set_tests_properties(flatcmd_libfuzz PROPERTIES TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
-  endif()
-endif()
+suite_fuzz_target(flatcmd_libfuzz SOURCES ${_flatcmd_dir}/flatcmd_fuzz.cpp LIBS ${_target}
+                  SEED_TOOL flatcmd_fuzz OPTIONS -max_len=4096)
 
 # The library-utilities test driver (not installed) that the end-to-end tests run.
 add_executable(libmaint ${CMAKE_SOURCE_DIR}/tests/libstore/libmaint/libmaint.cpp)
 target_link_libraries(libmaint PRIVATE ${_target})
 set_target_properties(libmaint PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/libstore)
 cmake_language(DEFER CALL add_dependencies test_libstore libmaint flatdb)
+
+# Fuzz targets of the argument files and of the ini file with its chained files (fuzz
+# build only).
+set(_libstore_fuzz ${CMAKE_SOURCE_DIR}/tests/libstore/fuzz)
+file(GLOB _argfile_seed_files ${_libstore_fuzz}/seeds/argfile_*)
+suite_fuzz_target(argfile_fuzz SOURCES ${_libstore_fuzz}/argfile_fuzz.cpp LIBS ${_target}
+                  SEEDS ${_argfile_seed_files} OPTIONS -max_len=8192)
+file(GLOB _ini_seed_files ${_libstore_fuzz}/seeds/ini_* ${CMAKE_SOURCE_DIR}/src/base/tessarin.ini)
+suite_fuzz_target(ini_fuzz SOURCES ${_libstore_fuzz}/ini_fuzz.cpp LIBS ${_target}
+                  SEEDS ${_ini_seed_files} OPTIONS -max_len=8192)

@@ -33,29 +33,19 @@ add_executable(zvx_scan ${_zvxrd_tools}/zvx_scan.cpp)
 target_link_libraries(zvx_scan PRIVATE ${_target})
 cmake_language(DEFER CALL add_dependencies test_zvxreader zvx_scan)
 # Fuzz target over range and instant reads of mutated data and checkpoint blocks with every
-# archive number watched, run for a bounded time as a test: a libFuzzer program with Clang,
-# elsewhere a driver that mutates the seeds itself.
+# archive number watched: a libFuzzer program in the fuzz build, seeded by the driver,
+# which elsewhere mutates the seeds itself for a bounded time as a test.
 set(_zvxrd_fixture ${CMAKE_SOURCE_DIR}/tests/zvx/reader)
-if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-  add_executable(zvx_scan_fuzz ${_zvxrd_tools}/fuzz_zvx_scan.cpp)
-  target_compile_options(zvx_scan_fuzz PRIVATE -fsanitize=fuzzer)
-  target_link_options(zvx_scan_fuzz PRIVATE -fsanitize=fuzzer)
-  target_include_directories(zvx_scan_fuzz PRIVATE ${_zvxrd_fixture})
-  target_link_libraries(zvx_scan_fuzz PRIVATE ${_target})
-  add_executable(zvx_scan_seeds ${_zvxrd_tools}/fuzz_zvx_scan_driver.cpp ${_zvxrd_tools}/fuzz_zvx_scan.cpp)
-  target_include_directories(zvx_scan_seeds PRIVATE ${_zvxrd_fixture})
-  target_link_libraries(zvx_scan_seeds PRIVATE ${_target})
-  set(_zvx_scan_corpus ${CMAKE_BINARY_DIR}/tests/zvx/scan_corpus)
-  add_test(NAME zvx_scan_fuzz
-           COMMAND bash -c "mkdir -p ${_zvx_scan_corpus} && $<TARGET_FILE:zvx_scan_seeds> --seeds ${_zvx_scan_corpus} && $<TARGET_FILE:zvx_scan_fuzz> -max_total_time=20 -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=64 ${_zvx_scan_corpus}")
-else()
-  add_executable(zvx_scan_fuzz ${_zvxrd_tools}/fuzz_zvx_scan.cpp ${_zvxrd_tools}/fuzz_zvx_scan_driver.cpp
-                ${CMAKE_SOURCE_DIR}/tests/zvx/format/tools/fuzz_alloc_cap.cpp)
-  target_include_directories(zvx_scan_fuzz PRIVATE ${_zvxrd_fixture})
-  target_link_libraries(zvx_scan_fuzz PRIVATE ${_target})
-  add_test(NAME zvx_scan_fuzz COMMAND zvx_scan_fuzz 20)
+add_executable(zvx_scan_seeds ${_zvxrd_tools}/fuzz_zvx_scan_driver.cpp ${_zvxrd_tools}/fuzz_zvx_scan.cpp)
+target_include_directories(zvx_scan_seeds PRIVATE ${_zvxrd_fixture})
+target_link_libraries(zvx_scan_seeds PRIVATE ${_target})
+suite_fuzz_target(zvx_scan_fuzz SOURCES ${_zvxrd_tools}/fuzz_zvx_scan.cpp LIBS ${_target}
+                  INCLUDES ${_zvxrd_fixture} SEED_TOOL zvx_scan_seeds OPTIONS -malloc_limit_mb=64)
+if(NOT SUITE_FUZZ)
+  target_sources(zvx_scan_seeds PRIVATE ${CMAKE_SOURCE_DIR}/tests/zvx/format/tools/fuzz_alloc_cap.cpp)
+  add_test(NAME zvx_scan_fuzz COMMAND zvx_scan_seeds 20)
+  set_tests_properties(zvx_scan_fuzz PROPERTIES TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:max_allocation_size_mb=64:allocator_may_return_null=0")
 endif()
-set_tests_properties(zvx_scan_fuzz PROPERTIES TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:max_allocation_size_mb=64:allocator_may_return_null=0")
 # The searches, message reading and value drawing driver (tests only, not installed); it
 # compiles conditions, so it links the waveform expressions too.
 add_executable(zvxsrch ${_zvxrd_tools}/zvxsrch.cpp)

@@ -1,7 +1,8 @@
 // Stand-alone driver of the segment-2 fuzz target for compilers without libFuzzer: seeds
 // are the segment-2 bytes of the sample database and of small hand-made record streams;
 // each round mutates one (flipped, inserted or removed bytes, cuts, spliced records) and
-// runs the target, for the number of seconds given (default 20).
+// runs the target, for the number of seconds given (default 20). With --seeds DIR it only
+// writes the seeds.
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../../support/fuzz_seeds.h"
 #include "covrex_dump_support.h"
 #include "coverage/covrex.h"
 #include "coverage/covrex_db.h"
@@ -87,7 +89,8 @@ std::vector<uint8_t> sampleSegmentTwo(bool dataFile)
 
 int main(int argc, char** argv)
 {
-    int seconds = argc > 1 ? std::atoi(argv[1]) : 20;
+    const bool seedsOnly = argc == 3 && std::string(argv[1]) == "--seeds";
+    int seconds = argc > 1 && !seedsOnly ? std::atoi(argv[1]) : 20;
     covrexi_file_stream_register();
     covrexi_token_register_drivers();
     std::vector<std::vector<uint8_t>> seeds;
@@ -101,6 +104,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "covrex_tree_fuzz: no sample seed\n");
         return 1;
     }
+    if (seedsOnly)
+        return fuzz_write_seeds(argv[2], seeds) ? 0 : 1;
     std::mt19937 rng(12345);
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     long rounds = 0;

@@ -3,6 +3,9 @@
 // flips, byte inserts and deletes, digits and blanks) until the time budget is spent.
 //
 //   flatcmd_fuzz SECONDS [RANDOM_SEED]
+//   flatcmd_fuzz --seeds DIR     (only writes the well-formed lines, as seeds)
+#include "../../support/fuzz_seeds.h"
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -30,6 +33,8 @@ int main(int argc, char** argv)
         "",
         "99 1 x 0",
     };
+    if (argc == 3 && std::string(argv[1]) == "--seeds")
+        return fuzz_write_seeds(argv[2], seeds) ? 0 : 1;
     auto run = [](const std::string& s) {
         LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(s.data()), s.size());
     };

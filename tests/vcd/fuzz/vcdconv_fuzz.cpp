@@ -1,6 +1,5 @@
 // Fuzz target over the VCD reader with the converter behind it: whatever the reader
 // accepts is converted into a temporary ZVX file without a crash, a hang or an overrun.
-// With VCDCONV_FUZZ_QUIET set the converter's messages are not shown.
 #include <unistd.h>
 
 #include <cstddef>
@@ -27,9 +26,6 @@ void startOnce()
     if (started)
         return;
     started = true;
-    if (std::getenv("VCDCONV_FUZZ_QUIET"))
-        if (!std::freopen("/dev/null", "w", stderr))
-            std::abort();
     zvxLoggerInstall();
 }
 

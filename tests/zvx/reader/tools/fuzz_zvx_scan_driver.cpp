@@ -5,6 +5,7 @@
 //
 //   zvx_scan_fuzz SECONDS [RANDOM_SEED]
 //   zvx_scan_fuzz --seeds DIR
+#include "../../../support/fuzz_seeds.h"
 #include "zvx_scan_fixture.h"
 
 #include <chrono>
@@ -59,16 +60,8 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::vector<Bytes> all = seeds();
-    if (std::strcmp(argv[1], "--seeds") == 0 && argc == 3) {
-        for (size_t i = 0; i < all.size(); ++i) {
-            const std::string name = std::string(argv[2]) + "/seed" + std::to_string(i);
-            FILE* f = std::fopen(name.c_str(), "wb");
-            if (!f) return 1;
-            std::fwrite(all[i].data(), 1, all[i].size(), f);
-            std::fclose(f);
-        }
-        return 0;
-    }
+    if (std::strcmp(argv[1], "--seeds") == 0 && argc == 3)
+        return fuzz_write_seeds(argv[2], all) ? 0 : 1;
     for (const Bytes& s : all) LLVMFuzzerTestOneInput(s.data(), s.size());
     std::mt19937_64 rng(argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(std::atoi(argv[1]));
