@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "../../support/fuzz_files.h"
 #include "coverage/covrex.h"
 #include "coverage/covrex_db.h"
 #include "coverage/covrex_error.h"
@@ -54,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!ready) {
         covrexi_file_stream_register();
         covrexi_token_register_drivers();
-        gPath = "/tmp/covrex_tree_fuzz_" + std::to_string(::getpid()) + ".cdb";
+        // In a folder of the process's own, removed at exit.
+        gPath = fuzz_scratch_dir() + "/tree.cdb";
         ready = true;
     }
     for (int form : {0, 2}) {
