@@ -86,14 +86,15 @@ run_one() {
   mkdir -p "$found" "$corpus"
   touch "$fz/logs/$name.start"
   # Each run works in a folder of its own, so that temporary files of a target never
-  # meet those of another, and what a crashed run leaves is easy to find.
-  local work
+  # meet those of another; the folder goes when the run ends.
+  local work rc
   work=$(mktemp -d "${TMPDIR:-/tmp}/fuzz_$name.XXXXXX")
   # shellcheck disable=SC2086  # the target's own options are words
   (cd "$work" && TMPDIR=$work "$fz/$name" -max_total_time="$seconds" -timeout=10 \
      -rss_limit_mb=2048 -malloc_limit_mb=1024 -print_final_stats=1 \
-     -artifact_prefix="$found/" ${options[$name]} "$corpus" "$fz/seeds/$name") >"$log" 2>&1
-  local rc=$?
+     -artifact_prefix="$found/" ${options[$name]} "$corpus" "$fz/seeds/$name") >"$log" 2>&1 &&
+    rc=0 || rc=$?
+  # Also after a finding: the input that caused it is kept in the findings folder.
   rm -rf "$work"
   return $rc
 }
