@@ -5,6 +5,7 @@
 // back only after more than 10 further calls, so a run of big values keeps it.
 #include "types/valtostr.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cinttypes>
 #include <cmath>
@@ -428,8 +429,14 @@ void vt_int_text(int64_t value, const type_desc* type) {
 void vt_enum_text(int64_t position, const type_desc* type) {
     const char* const* literals = type->u.literals;
     if (position < type->low.i || position > type->high.i || !literals) {
-        if (literals && type->width != 0 && position >= 0 && static_cast<int64_t>(type->width) >= position)
-            vt_appendf("?(%s)", literals[position] ? literals[position] : "");
+        // The table holds max(left, right) + 1 names from position 0, the length every
+        // maker of an enumeration gives it (the log loader, the built-in types, the type
+        // lists): a position past it has no name, whatever the width would reach, and a
+        // position without a name shows its number.
+        const int64_t entries = int64_t{std::max(type->left.i, type->right.i)} + 1;
+        if (literals && type->width != 0 && position >= 0 && static_cast<int64_t>(type->width) >= position &&
+            position < entries && literals[position])
+            vt_appendf("?(%s)", literals[position]);
         else
             vt_appendf("?(%d)", static_cast<int>(position));
         return;

@@ -277,4 +277,55 @@ TEST_F(DovletDamage, DamagedCopiesNeverReadAsWhole)
     EXPECT_EQ(cases, 64 * scale);
 }
 
+// A value past its type: an enumeration position for which the file declares no literal.
+// The writer stores what its caller gives, so its calls make such a log. The changes before
+// the value are printed; the read then fails with the reason, whether the value is the
+// signal's first or a later one. A value on the last literal reads as whole.
+TEST_F(DovletDamage, AnEnumerationValuePastItsLiteralsIsCorrupt)
+{
+    struct Case {
+        const char* name;
+        const char* first;  // the value at time 0
+        const char* later;  // the value at time 20
+        int rc;
+        const char* position;
+    } cases[] = {
+        {"whole", "0", "2", 0, nullptr},
+        {"later", "0", "3", 255, "3"},
+        {"far", "1", "200", 255, "200"},
+        {"first", "5", "1", 255, "5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path zvx = dir / (std::string(c.name) + ".zvx");
+        const std::string commands = std::string("scope 20 top work top\nenum st IDLE RUN STOP\nreg r 3 0\n") +
+                                     "time 0\nv 1 1 " + c.first + "\nv 2 1 0000\ntime 10\nv 2 0 0001\n" +
+                                     "time 20\nv 1 0 " + c.later + "\ntime 30\nv 2 0 0011\nclose 30\n";
+        std::ofstream(dir / "commands.txt") << commands;
+        RunResult w = testsupport::runShell(quote(ZVX_WR_PROGRAM) + " " + quote(zvx.string()) + " 0 7 < " +
+                                                quote((dir / "commands.txt").string()),
+                                            dir / "wr.out", dir / "wr.err");
+        ASSERT_EQ(w.rc, 0) << w.out << w.err;
+        const RunResult r = dovlet(zvx);
+        expectOrderlyEnd(r, c.name);
+        EXPECT_EQ(r.rc, c.rc) << r.out << r.err;
+        if (!c.position) {
+            EXPECT_NE(r.out.find("\tSTOP\n"), std::string::npos) << r.out;
+            EXPECT_EQ(r.err, "");
+            continue;
+        }
+        EXPECT_NE(r.err.find("** Error: zvxReadDataOverRange - -2147483648 - ZVX value of signal number "),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find(std::string(" lies past its type: enumeration position ") + c.position +
+                             " of 3 literals (block at "),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find("ZVX file is corrupt and will no longer be read: " + zvx.string() + "\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.out.find("\t30\t"), std::string::npos) << "nothing after the value is printed:\n" << r.out;
+    }
+}
+
 }  // namespace

@@ -140,6 +140,43 @@ TEST_F(ValueText, EnumerationTexts) {
     EXPECT_EQ(valtostr_vhdl_literal(td_builtin_std_logic(), &three), std::string("'1'"));
 }
 
+// A position outside the type's range names its literal only where the table has one: the
+// table holds max(left, right) + 1 names (as a log's enumeration does), and a wider width
+// must not lead the lookup past it.
+TEST_F(ValueText, EnumerationOutsideRangeStaysInsideTable) {
+    std::vector<const char*> three = {"RED", "GREEN", "BLUE"};
+    type_desc colour{};
+    td_init_enum(&colour, 0, 1, 0, 2, 1, three.data());
+    colour.width = 8;
+    std::vector<const char*> four = {"IDLE", "RUN", nullptr, "STOP"};
+    type_desc sub{};
+    td_init_enum(&sub, 0, 1, 3, 1, -1, four.data());  // 3 downto 1 of a four-name table
+    sub.width = 8;
+    type_desc narrow = sub;
+    narrow.width = 0;
+    std::vector<const char*> gap = {nullptr, "A", "B"};
+    type_desc gapped{};
+    td_init_enum(&gapped, 0, 1, 1, 2, 1, gap.data());
+    gapped.width = 8;
+    struct Row { const type_desc* t; uint8_t v; const char* text; };
+    const Row rows[] = {
+        {&colour, 1, "GREEN"},
+        {&colour, 3, "?(3)"},   // past the table, within the width
+        {&colour, 5, "?(5)"},
+        {&colour, 8, "?(8)"},
+        {&colour, 9, "?(9)"},   // past the width too
+        {&sub, 0, "?(IDLE)"},   // outside the range, inside the table
+        {&sub, 2, ""},          // inside the range, a literal without a name
+        {&sub, 4, "?(4)"},
+        {&narrow, 0, "?(0)"},   // no width: the number
+        {&gapped, 0, "?(0)"},   // outside the range, no name at that position
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.text);
+        EXPECT_EQ(fmt(*r.t, &r.v, 1), r.text);
+    }
+}
+
 TEST_F(ValueText, NullValuesEventsAndHooks) {
     type_desc access{};
     td_init_access(&access, td_builtin_integer());

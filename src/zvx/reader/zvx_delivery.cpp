@@ -3,6 +3,7 @@
 
 #include "types/zvx_alloc.h"
 #include "zvx/reader/zvx_pack.h"
+#include "zvx/reader/zvx_scan_internal.h"
 
 #include <cstring>
 #include <new>
@@ -31,11 +32,12 @@ struct RecKey {
     int8_t valueStep;  // 0: no value stored
     uint16_t flags;
     int32_t room;
+    int64_t lastLiteral;  // zvxscan::literalLimit of the trigger
     bool operator==(const RecKey& o) const
     {
         return source == o.source && callback == o.callback && client == o.client &&
                buffer == o.buffer && valueBias == o.valueBias && valueStep == o.valueStep &&
-               flags == o.flags && room == o.room;
+               flags == o.flags && room == o.room && lastLiteral == o.lastLiteral;
     }
 };
 
@@ -65,12 +67,13 @@ bool storesValue(const ZvxTrigger* t) { return t->valptr && t->room != 0; }
 RecKey keyOf(const ZvxTrigger* t, int32_t an, int step)
 {
     const auto flags = static_cast<uint16_t>(t->flags & ZVX_TRIG_FAST);
+    const int64_t last = zvxscan::literalLimit(t);
     if (!storesValue(t))
-        return RecKey{t->source, t->callback, t->client, t->buffer, 0, 0, flags, t->room};
+        return RecKey{t->source, t->callback, t->client, t->buffer, 0, 0, flags, t->room, last};
     const auto p = reinterpret_cast<uintptr_t>(t->valptr);
     const auto n = static_cast<uintptr_t>(an);
     return RecKey{t->source, t->callback, t->client, t->buffer, step > 0 ? p - n : p + n,
-                  static_cast<int8_t>(step), flags, t->room};
+                  static_cast<int8_t>(step), flags, t->room, last};
 }
 
 // The step of a new record: up when the next number's trigger is of the same callback and
@@ -132,7 +135,7 @@ ZvxDelivery* build(ZvxFile* f)
             recs.push_back(ZvxDeliveryRec{key.source, key.callback, key.client, key.buffer,
                                           key.valueBias, key.valueStep,
                                           key.callback == zvxuEventHandler, key.flags, key.room,
-                                          an, an, ZVX_DELIVERY_KINDS_UNKNOWN});
+                                          an, an, ZVX_DELIVERY_KINDS_UNKNOWN, key.lastLiteral});
             lastKey = key;
         }
         lastRec = rec;

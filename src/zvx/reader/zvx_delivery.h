@@ -41,6 +41,9 @@ struct ZvxDeliveryRec {
     int32_t hi;
     // What the slots of lo..hi choose (ZVX_DELIVERY_KINDS_*).
     uint8_t kinds;
+    // The highest literal position of the numbers' enumeration type, whose values are
+    // checked against it (-1: not an enumeration).
+    int64_t lastLiteral;
 };
 
 /// A record's kinds: every slot of lo..hi without the net byte, every one with it, some

@@ -499,6 +499,11 @@ int decodeChannel(Scan& sc, ZvxSource* s)
                 if (slot) {
                     const ZvxDeliveryRec& rec = d->recs[slot >> 1];
                     if (rec.source == s && !merged(sch)) {
+                        uint32_t position;
+                        if (rec.lastLiteral >= 0 && literalPosition(v, position) && position > rec.lastLiteral) {
+                            reportPastType(s, an, position, rec.lastLiteral);
+                            return corrupt(sc, s);
+                        }
                         storeValueAt(rec.valueStep ? zvxiDeliveryValue(rec, an) : nullptr, rec.room,
                                      rec.flags, v);
                         int64_t* buffer = rec.buffer;
@@ -521,6 +526,7 @@ int decodeChannel(Scan& sc, ZvxSource* s)
                 zvxiDeliveryNoteKind(f, an, h);
             }
             if (op.family == F_NET && h->scanKind != ZVX_SCAN_KIND_NET) v.bytes[0] = 0;
+            else if (op.family != F_NET && valuePastType(s, h, an, v)) return corrupt(sc, s);
             const int r = deliverValue(sc, s, sch, h, v, isStart);
             if (r != kGoOn) return r;
             continue;

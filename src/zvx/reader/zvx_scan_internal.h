@@ -166,6 +166,32 @@ void corruptSource(ZvxSource* s, int code = static_cast<int>(ZVX_ERR_CORRUPT));
 /// ended.
 bool brokeOff(ZvxSource* s);
 
+/// The highest literal position an enumeration value on the trigger may hold: the type the
+/// trigger was registered with (data2) declares max(left, right) + 1 literals. -1 when the
+/// trigger has no enumeration type, or one whose values are not literal positions (the
+/// reserved enumerations of assertion, replicator and coverage data).
+int64_t literalLimit(const ZvxTrigger* t);
+/// The literal position an enumeration value holds: one byte, or a word when its type has
+/// more than 256 literals. False for a value of another form.
+inline bool literalPosition(const Value& v, uint32_t& position)
+{
+    if (v.format == 1) {
+        position = v.bytes[0];
+        return true;
+    }
+    if (v.format != 2) return false;
+    std::memcpy(&position, v.bytes, 4);
+    return true;
+}
+/// Marks the source's file corrupt for the value of number an at a literal position past
+/// the last one (a file already corrupt keeps the message of its first fault); the caller
+/// then ends the source as corrupt (corruptSource).
+void reportPastType(ZvxSource* s, int32_t an, uint32_t position, int64_t lastLiteral);
+/// Whether the value delivered on number an lies past the type of a trigger on h (an
+/// enumeration position without a literal): then the file is marked corrupt with the
+/// reason (reportPastType).
+bool valuePastType(ZvxSource* s, const ZvxTriggerHead* h, int32_t an, const Value& v);
+
 /// The type kind a wave value is stored by.
 int waveKind(const type_desc* type);
 

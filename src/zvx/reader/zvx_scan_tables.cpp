@@ -6,6 +6,9 @@
 #include "zvx/format/zvx_hooks.h"
 #include "zvx/format/zvx_value_class.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace zvxscan {
 namespace {
 OpInfo g_ops[256];
@@ -207,6 +210,45 @@ bool brokeOff(ZvxSource* s)
     if (!c || s->memFlag || !zvxiCursorBrokeOff(c)) return false;
     zvxiCursorReportBrokenOff(c, static_cast<int>(ZVX_ERR_CORRUPT));
     return true;
+}
+
+int64_t literalLimit(const ZvxTrigger* t)
+{
+    const auto* type = static_cast<const type_desc*>(t->data2);
+    if (!type || type->kind != TD_ENUM || !type->u.literals) return -1;
+    const int32_t last = std::max(type->left.i, type->right.i);
+    if (last < 0) return -1;
+    // The reserved enumerations carry counts and states beside their literals.
+    const char* text = type->u.literals[last];
+    if (text && std::strncmp(text, "Reserved for ", 13) == 0) return -1;
+    return last;
+}
+
+void reportPastType(ZvxSource* s, int32_t an, uint32_t position, int64_t lastLiteral)
+{
+    ZvxChannel* c = s->cursor ? s->cursor->channel : nullptr;
+    ZvxFile* f = c ? c->file : nullptr;
+    if (!f || (f->flags & ZVX_FILE_CORRUPT)) return;
+    zvxiFileMarkCorrupt(f);
+    zvxReportError(static_cast<int>(ZVX_ERR_CORRUPT),
+                   "ZVX value of signal number %d lies past its type: enumeration position %u "
+                   "of %lld literals (block at %lld)\nZVX file is corrupt and will no longer be "
+                   "read: %s\n",
+                   an, position, static_cast<long long>(lastLiteral + 1),
+                   static_cast<long long>(s->cursor->blockPosition), f->path ? f->path : "");
+}
+
+bool valuePastType(ZvxSource* s, const ZvxTriggerHead* h, int32_t an, const Value& v)
+{
+    uint32_t position;
+    if (!literalPosition(v, position)) return false;
+    for (const ZvxTrigger* t = h->first; t; t = t->next) {
+        const int64_t last = literalLimit(t);
+        if (last < 0 || position <= last) continue;
+        reportPastType(s, an, position, last);
+        return true;
+    }
+    return false;
 }
 
 int waveKind(const type_desc* type)
