@@ -20,6 +20,8 @@ pkgs+=(ghostscript)
 pkgs+=(bison)
 # State-machine widget: the "Arial" face on screen, and screenshots of the widget in tests.
 pkgs+=(fonts-liberation2 imagemagick)
+# State-machine SVG export tests: the exported page rendered to PNG.
+pkgs+=(librsvg2-bin)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

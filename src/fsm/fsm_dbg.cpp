@@ -122,6 +122,7 @@ constexpr ValueFlag value_flags[] = {
     {"-compnetX", dbgv_compnetX, 20, "d : Minimum Component-Net spacing in X direction"},
     {"-compnetY", dbgv_compnetY, 50, "d : Minimum Component-Net spacing in Y direction"},
     {"-netnet", dbgv_netnet, 30, "d : Minimum Net-Net spacing"},
+    {"-pagestates", dbgv_pagestates, 60, "# : Most states on one page of a split machine"},
     {"-dump_compflags", dbgv_dump_compflags, 0, "x : Dump hex-defined CompFlags by name"},
     {"-dump_netflags", dbgv_dump_netflags, 0, "x : Dump hex-defined NetFlags by name"},
 };
@@ -162,6 +163,7 @@ void each_name(Fn fn) {
 bool value_ok(const ValueFlag& f, uint32_t v) {
     if (f.index == dbgv_levellimwidth) return v != 0;
     if (f.index == dbgv_netnet) return v >= 2;
+    if (f.index == dbgv_pagestates) return v >= 2 && v <= 32767;
     return true;
 }
 

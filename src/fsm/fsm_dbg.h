@@ -48,7 +48,8 @@ inline constexpr uint32_t dbg_trsplit = 0x1, dbg_trdivide = 0x2, dbg_dumpsplit2 
 // Value settings: index into PropertyBlock::debugValues.
 inline constexpr int dbgv_levellimwidth = 0, dbgv_levellimoff = 1, dbgv_heightlimpct = 2,
                      dbgv_dump_compflags = 3, dbgv_dump_netflags = 4, dbgv_compcomp = 5,
-                     dbgv_compnetX = 6, dbgv_compnetY = 7, dbgv_netnet = 8;
+                     dbgv_compnetX = 6, dbgv_compnetY = 7, dbgv_netnet = 8,
+                     dbgv_pagestates = 9;
 
 /// Every debug word 0 (the grey-mode bit kept) and every value setting its default.
 void DbgResetDefaults(PropertyBlock* settings);

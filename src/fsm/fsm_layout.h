@@ -65,6 +65,10 @@ void FeedName(char* out, int size, const char* netName, int level);
 // Placement.
 void Place(GenContext* ctx);
 int PageSizeCut(GenContext* ctx, List compList, int start, int count, List netList);
+/// Two-way min cut of comps [first, last) of the list over their whole nets, the first
+/// lowCount of them starting low; the low half may hold at most lowCap comps and the high
+/// half highCap. Reorders the range low half first and answers where the high half begins.
+int BisectComps(GenContext* ctx, List compList, int first, int last, int lowCount, int lowCap, int highCap);
 
 // Spacing.
 void SpaceY(GenContext* ctx);

@@ -144,9 +144,28 @@ bool ModulePrepare(Module* module) {
     return true;
 }
 
+namespace {
+
+// A one-page database that split because its machine was large loads for one page again.
+void back_to_one_page(Module* m) {
+    if (m->splitLarge && m->mstate == ms_LOADING) m->mstate = ms_NLOADING;
+    m->splitLarge = false;
+}
+
+}  // namespace
+
 bool ModuleSplitPages(Module* m) {
     ModulePrepare(m);
     GenContext* ctx = &m->genParams;
+    // A database made for one page still splits a machine larger than a page holds,
+    // unless the -nosplit debug flag asks for one page whatever the size; unsplitting
+    // returns it to one-page loading.
+    if (m->mstate == ms_NLOADING && m->pages.count == 0 &&
+        (ModuleSettings(m)->debugWords[dbg_group_draw] & dbg_nosplit) == 0 &&
+        ListCount(m->stateOrder) > PageStateLimit(ModuleSettings(m))) {
+        m->mstate = ms_LOADING;
+        m->splitLarge = true;
+    }
     switch (m->mstate) {
     case ms_LOADING: {
         if (m->pages.count != 0) {
@@ -162,11 +181,13 @@ bool ModuleSplitPages(Module* m) {
             if (ListCount(pages) > 0) UnsplitAll(ctx, ListCount(pages), reinterpret_cast<Page**>(ListPtrs(pages)));
             ListFree(&pages);
             FsmTxtBufSet(ModuleResult(m), "User Interrupt");
+            back_to_one_page(m);
             return false;
         }
         if (ListCount(pages) == 0) {
             ListFree(&pages);
             FsmTxtBufSet(ModuleResult(m), "No netlist data");
+            back_to_one_page(m);
             return false;
         }
         for (int i = 0; i < ListCount(pages); ++i) append_view(m, static_cast<Page*>(ListPtrs(pages)[i]), nullptr);
@@ -229,6 +250,7 @@ void ModuleUnsplitPages(Module* m) {
     GapListClear(&m->pages);
     m->currentPage = 0;
     m->mstate = m->mstate == ms_SPLITTED ? ms_LOADING : ms_NLOADING;
+    back_to_one_page(m);
     m->prepared = 0;
 }
 
@@ -412,6 +434,7 @@ void ModuleClear(Module* m, bool keepSymbols) {
     GenContextCreate(&m->genParams, ModuleSettings(m));
     link_params(m);
     m->mstate = (m->mstate == ms_SPLITTED || m->mstate == ms_LOADING) ? ms_LOADING : ms_NLOADING;
+    back_to_one_page(m);
     m->prepared = 0;
     m->attrMask = 0;
     m->drawAttrBits = 0;

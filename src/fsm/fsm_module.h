@@ -69,6 +69,7 @@ struct Module {
     GenContext genParams;
     bool active;            // between activation and deactivation
     bool pageNumberCheck;   // set by SetPageNumberCheck once pages were made
+    bool splitLarge;        // one-page database split because its machine outgrew a page
     uint16_t drawAttrBits;  // connections may carry "@color" (0x8) / "@style" (0x10); attribute code sets them
 };
 

@@ -843,3 +843,43 @@ int PageSizeCut(GenContext* ctx, List compList, int start, int count, List netLi
         FsmLog_fatal("PageSizeCut: Bad MinCut (BestCost==32000)\n");
     return split;
 }
+
+int BisectComps(GenContext* ctx, List compList, int first, int last, int lowCount, int lowCap, int highCap) {
+    const int n = ListCount(compList);
+    if (first < 0 || last > n || last - first < 2) return last;
+    Cut cut;
+    cut.ctx = ctx;
+    // One column: the level bounds of the placement do not apply to pages.
+    cut.levels = 1;
+    cut.lowSize.assign(1, 0);
+    cut.highSize.assign(1, 0);
+    cut.maxSize.assign(1, kSize);
+    cut.lowLimit.assign(1, 0);
+    cut.highLimit.assign(1, 0);
+    cut.count.assign(1, 0);
+    const uint32_t word = GenDebugWord(ctx, dbg_group_place);
+    cut.dbg = (word & mf_trsplitonly) != 0 ? 0 : word;
+    cut.channelMode = false;
+    cut.list = reinterpret_cast<Comp**>(ListPtrs(compList));
+    cut.maxSizeAll = kSize;
+    // Every comp counts as one unit; the low half holds at most lowCap of them and the
+    // high half at most highCap, so the limits are (cap + 1) units on either side.
+    const int32_t mid = static_cast<int32_t>(lowCap) * kSize;
+    const int32_t end = mid + static_cast<int32_t>(highCap) * kSize;
+    // Comps before the range count as low and those after it as high, so a net that
+    // leaves the range pulls its comps toward the side where its other end lies.
+    for (int i = 0; i < n; ++i) {
+        Comp* c = cut.list[i];
+        c->flags &= ~comp_Visit;
+        if (i < first) c->y = INT32_MIN;
+        else if (i >= last) c->y = INT32_MAX;
+        else c->y = i < first + lowCount ? 0 : mid;
+    }
+    int maxPins = 0;
+    for (int i = first; i < last; ++i) maxPins = std::max(maxPins, ListCount(cut.list[i]->pins));
+    cut.B = maxPins + 1;
+    cut.buckets.assign(static_cast<size_t>(4 * cut.B + 1), Bucket{});
+    const int split = cut.minCut(first, last, 0, mid, end, 0);
+    for (int i = first; i < last; ++i) cut.list[i]->fwdLink = cut.list[i]->backLink = nullptr;
+    return split;
+}

@@ -1,12 +1,15 @@
 // Copying the database onto layout pages: TakeOnePage and SplitPages.
 #include "fsm/fsm_split.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "fsm/fsm_core.h"
 #include "fsm/fsm_dbg.h"
 #include "fsm/fsm_gen.h"
+#include "fsm/fsm_layout.h"
 #include "fsm/fsm_log.h"
 #include "fsm/fsm_module.h"
 #include "fsm/fsm_netlist.h"
@@ -273,11 +276,188 @@ void SplitPageComps(List* pages, List comps, bool validate) {
 
 FsmSplitSeams fsm_split_seams{};
 
-int AssignPages(GenContext* /*ctx*/, List comps) {
-    // No bisection or k-way split is built: every state goes on the one page, so a split
-    // database is laid out like the one-page database.
-    for (int i = 0; i < ListCount(comps); ++i) ListComp(comps, i)->pageNumber = 1;
-    return 1;
+namespace {
+
+// Pages are filled to about nine tenths of the limit so that the min cut has room to
+// move states between the two sides of every cut.
+int pages_for(int states, int limit) {
+    const int target = std::max(1, limit * 9 / 10);
+    return std::max(2, (states + target - 1) / target);
+}
+
+// Recursive bisection: the range splits in two by a min cut, each half taking its share
+// of the pages, until every piece fits on a page. Pieces are numbered in list order.
+void bisect(GenContext* ctx, List work, int first, int last, int limit, int* pages) {
+    const int size = last - first;
+    if (size <= limit) {
+        ++*pages;
+        for (int i = first; i < last; ++i) ListComp(work, i)->pageNumber = static_cast<int16_t>(*pages);
+        return;
+    }
+    const int k = pages_for(size, limit);
+    const int lowPages = k / 2;
+    const int lowCount = static_cast<int>(static_cast<int64_t>(size) * lowPages / k);
+    // A little slack lets the cut move states; more would leave pieces that need an
+    // extra page.
+    const int slack = k == 2 ? size : std::max(1, size / 20);
+    const int lowCap = std::min({size - 1, lowPages * limit, lowCount + slack});
+    const int highCap = std::min({size - 1, (k - lowPages) * limit, size - lowCount + slack});
+    int split = BisectComps(ctx, work, first, last, lowCount, lowCap, highCap);
+    if (split <= first || split >= last) split = first + lowCount;
+    bisect(ctx, work, first, split, limit, pages);
+    bisect(ctx, work, split, last, limit, pages);
+}
+
+// The states in breadth-first order along their connections, from the start states
+// first and then from each state not yet reached: the order in which the layout makes
+// its levels.
+std::vector<Comp*> level_order(const std::vector<Comp*>& comps) {
+    std::vector<Comp*> order;
+    order.reserve(comps.size());
+    for (Comp* c : comps) c->flags &= ~comp_Visit;
+    std::vector<Comp*> roots;
+    for (Comp* c : comps)
+        if ((c->flags & comp_Start) != 0) roots.push_back(c);
+    roots.insert(roots.end(), comps.begin(), comps.end());
+    for (Comp* root : roots) {
+        if ((root->flags & comp_Visit) != 0) continue;
+        root->flags |= comp_Visit;
+        size_t head = order.size();
+        order.push_back(root);
+        for (; head < order.size(); ++head) {
+            const Comp* c = order[head];
+            for (int j = 0; j < ListCount(c->pins); ++j) {
+                const CompPin* p = CompPinAt(c, j);
+                if (p->net == nullptr || (p->flags & pin_Source) == 0) continue;
+                for (int r = 0; r < ListCount(p->net->pinRefs); ++r) {
+                    Comp* t = PinRefAt(p->net->pinRefs, r)->comp;
+                    if (t == nullptr || (t->flags & comp_Visit) != 0) continue;
+                    t->flags |= comp_Visit;
+                    order.push_back(t);
+                }
+            }
+        }
+    }
+    for (Comp* c : order) c->flags &= ~comp_Visit;
+    return order;
+}
+
+// The states joined to a state by a connection, either way.
+template <typename Fn>
+void each_neighbour(const Comp* c, Fn fn) {
+    for (int j = 0; j < ListCount(c->pins); ++j) {
+        const CompPin* p = CompPinAt(c, j);
+        if (p->net == nullptr) continue;
+        for (int r = 0; r < ListCount(p->net->pinRefs); ++r)
+            if (Comp* t = PinRefAt(p->net->pinRefs, r)->comp; t != nullptr && t != c) fn(t);
+    }
+}
+
+// K-way split along the level order: each page grows from the first state of the level
+// order not yet placed (or from the border of the page before) through the connections,
+// breadth first, until it holds its share; then the min cut between every two
+// neighbouring pages moves states across their border.
+int kway(GenContext* ctx, const std::vector<Comp*>& comps, List* workList, int limit) {
+    const int n = static_cast<int>(comps.size());
+    const int k = pages_for(n, limit);
+    std::vector<int> start(static_cast<size_t>(k) + 1);
+    for (int p = 0; p <= k; ++p) start[static_cast<size_t>(p)] = static_cast<int>(static_cast<int64_t>(n) * p / k);
+    const std::vector<Comp*> order = level_order(comps);
+    for (Comp* c : order) c->flags &= ~comp_Visit;
+    size_t nextSeed = 0;
+    std::vector<Comp*> queue, border;
+    for (int p = 0; p < k; ++p) {
+        const int share = start[static_cast<size_t>(p) + 1] - start[static_cast<size_t>(p)];
+        queue.clear();
+        for (Comp* b : border)
+            if ((b->flags & comp_Visit) == 0) {
+                queue.push_back(b);
+                break;
+            }
+        int placed = 0;
+        size_t head = 0;
+        while (placed < share) {
+            if (head == queue.size()) {
+                while (nextSeed < order.size() && (order[nextSeed]->flags & comp_Visit) != 0) ++nextSeed;
+                queue.push_back(order[nextSeed]);
+            }
+            Comp* c = queue[head++];
+            if ((c->flags & comp_Visit) != 0) continue;
+            c->flags |= comp_Visit;
+            ListAppend(workList, c);
+            ++placed;
+            each_neighbour(c, [&](Comp* t) {
+                if ((t->flags & comp_Visit) == 0) queue.push_back(t);
+            });
+        }
+        border.assign(queue.begin() + static_cast<std::ptrdiff_t>(head), queue.end());
+    }
+    for (Comp* c : order) c->flags &= ~comp_Visit;
+    List work = *workList;
+    std::vector<Comp*> saved;
+    for (int sweep = 0; sweep < 2; ++sweep)
+        for (size_t p = 0; p + 1 < static_cast<size_t>(k); ++p) {
+            const int first = start[p], mid = start[p + 1], last = start[p + 2];
+            Comp** list = reinterpret_cast<Comp**>(ListPtrs(work));
+            saved.assign(list + first, list + last);
+            const int split = BisectComps(ctx, work, first, last, mid - first, limit, limit);
+            if (split > first && split < last && split - first <= limit && last - split <= limit) {
+                start[p + 1] = split;
+            } else {
+                std::copy(saved.begin(), saved.end(), list + first);
+            }
+        }
+    for (int p = 0; p < k; ++p)
+        for (int i = start[static_cast<size_t>(p)]; i < start[static_cast<size_t>(p) + 1]; ++i)
+            ListComp(work, i)->pageNumber = static_cast<int16_t>(p + 1);
+    return k;
+}
+
+}  // namespace
+
+int PageStateLimit(const PropertyBlock* settings) {
+    return settings != nullptr ? std::max<int32_t>(2, settings->debugValues[dbgv_pagestates]) : 60;
+}
+
+int AssignPages(GenContext* ctx, List comps) {
+    const int n = ListCount(comps);
+    int limit = PageStateLimit(ctx->settings);
+    // Page numbers are 16-bit: a machine too large for that gets fuller pages.
+    limit = std::max(limit, n / 30000 + 1);
+    if (n <= limit) {
+        for (int i = 0; i < n; ++i) ListComp(comps, i)->pageNumber = 1;
+        return 1;
+    }
+    // The cut reorders its list; the page lists keep the sorted order of the states.
+    // The states in the database's order rather than the sorted one, which follows the
+    // last layout: the same machine splits the same way every time.
+    std::vector<Comp*> base;
+    const List loaded = ctx->module != nullptr ? ctx->module->stateOrder : nullptr;
+    if (ListCount(loaded) == n) {
+        for (int i = 0; i < n; ++i) base.push_back(ListComp(loaded, i));
+        for (Comp* c : base) c->flags |= comp_Visit;
+        for (int i = 0; i < n; ++i)
+            if ((ListComp(comps, i)->flags & comp_Visit) == 0) base.clear();
+        for (Comp* c : base) c->flags &= ~comp_Visit;
+    }
+    if (static_cast<int>(base.size()) != n) {
+        base.clear();
+        for (int i = 0; i < n; ++i) base.push_back(ListComp(comps, i));
+    }
+    List work = nullptr;
+    ListAlloc(&work, n, sizeof(void*));
+    int pages = 0;
+    if ((split_word(ctx) & dbg_usebisect) != 0) {
+        for (Comp* c : base) ListAppend(&work, c);
+        bisect(ctx, work, 0, n, limit, &pages);
+    } else {
+        pages = kway(ctx, base, &work, limit);
+    }
+    ListFree(&work);
+    if ((split_word(ctx) & dbg_trsplit) != 0)
+        FsmLog_trace("* Split %d Comps into %d Pages of at most %d (%s)\n", n, pages, limit,
+                     (split_word(ctx) & dbg_usebisect) != 0 ? "bisect" : "kway");
+    return pages;
 }
 
 List SplitPages(GenContext* ctx, Module* module) {

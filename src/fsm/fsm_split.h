@@ -2,11 +2,14 @@
 // list of page splitting.
 #pragma once
 
+#include <cstdint>
+
 #include "fsm/fsm_list.h"
 
 struct GenContext;
 struct Module;
 struct Page;
+struct PropertyBlock;
 
 /// A new page with the whole database; null after an interrupt or with no comps.
 Page* TakeOnePage(GenContext* ctx, Module* module);
@@ -22,8 +25,12 @@ void SplitPageNets(GenContext* ctx, List pages, List nets);
 void SplitPageComps(List* pages, List comps, bool validate);
 
 /// Gives every comp of the list its page number (1 ... count) and answers the count.
-/// Every comp goes on page 1.
+/// A list within the page limit goes on page 1; a larger one is split into pages of at
+/// most the limit with few connections between them, along the level order or, with
+/// "-usebisect", by recursive bisection.
 int AssignPages(GenContext* ctx, List comps);
+/// The most states a page holds when a machine is split ("dbg -pagestates", at least 2).
+int PageStateLimit(const PropertyBlock* settings);
 
 /// The page assignment of page splitting; a null slot runs AssignPages. Tests put states
 /// on several pages through it.

@@ -345,7 +345,7 @@ TEST_F(Layout, GeneratedMachinesLayOutCleanly) {
         for (int lr = 0; lr <= 1; ++lr) {
             SCOPED_TRACE("states " + std::to_string(n) + " lrview " + std::to_string(lr));
             load({"clear", "property lrview " + std::to_string(lr), "property directed 1",
-                  "dbg -validate -checkspacey -checkplace"});
+                  "dbg -validate -checkspacey -checkplace -nosplit"});
             for (const auto& c : random_machine(n, 17u + static_cast<uint32_t>(n))) load({c});
             const std::string r = run("regenerate");
             ASSERT_EQ(r.substr(0, 3), "ok:") << r;
@@ -371,7 +371,7 @@ TEST_F(Layout, SpacingOptimiserShortensTheJogs) {
         for (const char* mode : {"-skipspacey", "-no-skipspacey"}) {
             SCOPED_TRACE("states " + std::to_string(n) + " " + mode);
             load({"clear", "property lrview 1", "property directed 1",
-                  std::string("dbg -validate -checkspacey -checkplace ") + mode});
+                  std::string("dbg -validate -checkspacey -checkplace -nosplit ") + mode});
             for (const auto& c : random_machine(n, 91u + static_cast<uint32_t>(n))) load({c});
             warnings.clear();
             const std::string r = run("regenerate");
@@ -626,7 +626,7 @@ TEST_F(Layout, PlacementCheckAndDumps) {
 
 TEST_F(Layout, PlacementCheckOnAPageOfManyLevels) {
     // A chain of 600 states with one edge back gives more than 510 levels.
-    std::vector<std::string> cmds = {"dbg -checkplace", "load state S0 -start"};
+    std::vector<std::string> cmds = {"dbg -checkplace -nosplit", "load state S0 -start"};
     for (int i = 1; i < 600; ++i) {
         cmds.push_back("load state S" + std::to_string(i));
         cmds.push_back("load connection S" + std::to_string(i - 1) + " S" + std::to_string(i));
