@@ -7,6 +7,7 @@
 // printer message. No external program is run.
 #include "fsm/fsm_print.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -93,6 +94,41 @@ struct PrintJob {
     bool highlight;
 };
 
+// Extent and centre of what a job draws of a generated page, in model units.
+struct Extent {
+    int32_t dw = 0, dh = 0, cx = 0, cy = 0;
+};
+
+Extent drawing_extent(const PrintJob& j, const PageView* v) {
+    const Module* m = j.module;
+    const FsmHandle* handle = m->core->handle;
+    Extent e;
+    if (j.scale == 1 && ModuleCurrentPage(m) != nullptr && m->zoom > 0) {
+        e.dw = static_cast<int32_t>(static_cast<float>(handle->visWidth) / m->zoom);
+        e.dh = static_cast<int32_t>(static_cast<float>(handle->visHeight) / m->zoom);
+        if (e.dw != 0 && e.dh != 0) {
+            const PageView* cur = ModuleCurrentPage(m);
+            e.cx = cur->centerX;
+            e.cy = cur->centerY;
+            return e;
+        }
+    }
+    if (v->page != nullptr) {
+        const BBox& f = v->page->frame;
+        e.dw = f.right - f.left - 2 * v->page->format.marginX;
+        e.dh = f.bottom - f.top - 2 * v->page->format.marginY;
+        e.cx = (f.left + f.right) / 2;
+        e.cy = (f.top + f.bottom) / 2;
+    }
+    return e;
+}
+
+// Whether a drawing of the extent is turned on the paper.
+bool rotated_on(const PrintJob& j, int32_t dw, int32_t dh, int32_t pw, int32_t ph) {
+    if (j.orientation != 0) return j.orientation == 1;
+    return (dw > dh && !(pw > ph)) || (dh > dw && !(ph > pw));
+}
+
 // Draws one page fitted into the paper area through the given device.
 void page_to_paper(const PrintJob& j, DrawDevice* device, int n, int32_t px, int32_t py, int32_t pw, int32_t ph) {
     Module* m = j.module;
@@ -102,28 +138,9 @@ void page_to_paper(const PrintJob& j, DrawDevice* device, int n, int32_t px, int
     const HostCallbacks* host = ModuleHost(m);
     if (host->busyCursor != nullptr) host->busyCursor(handle->widget);
     ModuleGeneratePage(m, n, false);
-    // Extent and centre of the drawing in model units.
-    int32_t dw = 0, dh = 0, cx = 0, cy = 0;
-    bool fromView = false;
-    if (j.scale == 1 && ModuleCurrentPage(m) != nullptr && m->zoom > 0) {
-        dw = static_cast<int32_t>(static_cast<float>(handle->visWidth) / m->zoom);
-        dh = static_cast<int32_t>(static_cast<float>(handle->visHeight) / m->zoom);
-        if (dw != 0 && dh != 0) {
-            const PageView* cur = ModuleCurrentPage(m);
-            cx = cur->centerX;
-            cy = cur->centerY;
-            fromView = true;
-        }
-    }
-    if (!fromView && v->page != nullptr) {
-        const BBox& f = v->page->frame;
-        dw = f.right - f.left - 2 * v->page->format.marginX;
-        dh = f.bottom - f.top - 2 * v->page->format.marginY;
-        cx = (f.left + f.right) / 2;
-        cy = (f.top + f.bottom) / 2;
-    }
-    bool rotate = j.orientation == 1;
-    if (j.orientation == 0) rotate = (dw > dh && !(pw > ph)) || (dh > dw && !(ph > pw));
+    const Extent e = drawing_extent(j, v);
+    const int32_t dw = e.dw, dh = e.dh, cx = e.cx, cy = e.cy;
+    const bool rotate = rotated_on(j, dw, dh, pw, ph);
     float scale = 1.0f;
     if (dw != 0 && dh != 0) {
         if (rotate) {
@@ -192,6 +209,37 @@ bool eps_job(const PrintJob& j, char colorMode, const char* font, const char* fi
     return ok;
 }
 
+// An SVG page is looked at on a screen at its own size, where a large drawing shrunk to
+// the sheet shows nothing legible: the page grows beyond the sheet until the state names
+// are drawn at least this many units high.
+constexpr float kLegibleText = 8.0f;
+
+void grow_to_legible(const PrintJob& j, SvgDevice* svg, int n) {
+    Module* m = j.module;
+    PageView* v = ModulePage(m, n);
+    if (v == nullptr) return;
+    ModuleGeneratePage(m, n, false);
+    const Extent e = drawing_extent(j, v);
+    if (e.dw <= 0 || e.dh <= 0) return;
+    int32_t x = 0, y = 0, pw = 0, ph = 0;
+    SvgPrintableArea(svg, &x, &y, &pw, &ph);
+    // Device units per model unit at which the state names reach the legible size.
+    const float font = std::max<float>(1.0f, ModuleSettings(m)->statefontsize);
+    const double least = kLegibleText * svg->scale / font;
+    const bool rotate = rotated_on(j, e.dw, e.dh, pw, ph);
+    const double across = rotate ? ph : pw, down = rotate ? pw : ph;
+    if (std::min(across / e.dw, down / e.dh) >= least) return;
+    double w = std::max(across, std::ceil(e.dw * least)), h = std::max(down, std::ceil(e.dh * least));
+    if (j.orientation == 1) std::swap(w, h);
+    // Keep the grown page's shape on the drawing's side so that it is not turned.
+    if (j.orientation == 0) {
+        if (e.dw > e.dh && !(w > h)) w = h + 1;
+        if (e.dh > e.dw && !(h > w)) h = w + 1;
+    }
+    svg->pageWidth = static_cast<float>(w / svg->scale + 2.0 * svg->margin + 1.0);
+    svg->pageHeight = static_cast<float>(h / svg->scale + 2.0 * svg->margin + 1.0);
+}
+
 bool svg_job(const PrintJob& j, char colorMode, const char* font, const char* file, const PrintSheet& sheet,
              const char* border, bool script, FsmTxtBuf* message) {
     SvgDevice* svg = SvgDeviceGet();
@@ -202,9 +250,10 @@ bool svg_job(const PrintJob& j, char colorMode, const char* font, const char* fi
         SvgDeviceDrop();
         return false;
     }
+    const int first = first_page(j);
+    grow_to_legible(j, svg, first);
     int32_t x = 0, y = 0, w = 0, h = 0;
     SvgPrintableArea(svg, &x, &y, &w, &h);
-    const int first = first_page(j);
     for (int i = 0; i < page_count(j); ++i) {
         SvgSetPageLabel(svg, first + i);
         page_to_paper(j, svg->ops, first + i, x, y, w, h);

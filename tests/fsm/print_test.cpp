@@ -5,9 +5,14 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <algorithm>
+#include <cmath>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
+#include "fsm/fsm_print.h"
+#include "random_machine.h"
 #include "view_fixture.h"
 
 namespace {
@@ -185,6 +190,89 @@ TEST_F(Print, SvgTitleEscapedAndNoPageRefused) {
     for (const char* t : {">a&lt;b<", ">x&amp;y<", ">&#233;t&#233;<"}) EXPECT_NE(svg.find(t), std::string::npos) << t;
     EXPECT_EQ(svg.find('\\'), std::string::npos);
     EXPECT_EQ(sh("xmllint --noout t.svg 2>&1").status, 0);
+}
+
+// What a viewer shows of an SVG file at its own size: the root's width and height, the
+// smallest text drawn, and the picture rendered to PNG (its size and how many of its
+// pixels are not background).
+struct Shown {
+    double width = 0, height = 0, smallestText = 1e9;
+    int pngWidth = 0, pngHeight = 0;
+    long ink = 0;
+};
+
+Shown shown(const std::string& svg, const std::string& file) {
+    Shown r;
+    const std::regex root(R"re(<svg [^>]*width="([0-9.]+)" height="([0-9.]+)")re");
+    std::smatch m;
+    if (std::regex_search(svg, m, root)) {
+        r.width = std::stod(m[1]);
+        r.height = std::stod(m[2]);
+    }
+    const std::regex size(R"re(font-size="([0-9.]+)")re");
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), size); it != std::sregex_iterator(); ++it)
+        r.smallestText = std::min(r.smallestText, std::stod((*it)[1]));
+    const Shell render = sh("rsvg-convert -b white -o '" + file + ".png' '" + file + "' 2>&1");
+    EXPECT_EQ(render.status, 0) << render.output;
+    const Shell count = sh("convert '" + file + ".png' -colorspace gray -threshold 50% -format \"%w %h %[fx:mean]\" info: 2>&1");
+    double white = 1;
+    EXPECT_EQ(std::sscanf(count.output.c_str(), "%d %d %lf", &r.pngWidth, &r.pngHeight, &white), 3) << count.output;
+    r.ink = std::lround((1 - white) * r.pngWidth * r.pngHeight);
+    return r;
+}
+
+long states_on(const Page* p) {
+    long n = 0;
+    for (int i = 0; i < ListCount(p->compList); ++i) n += !IsPageConnector(ListComp(p->compList, i));
+    return n;
+}
+
+// A large page exported as SVG is legible at its own size: the page grows beyond the
+// sheet until the state names are 8 units high, so that the rendered picture shows the
+// states as boxes tens of pixels tall, joined by their connections. A small page keeps
+// the sheet.
+TEST_F(Print, SvgOfALargePageIsLegibleAtItsOwnSize) {
+    struct Case {
+        const char* name;
+        int states;
+        const char* flags;
+    };
+    // One page of 120 states, and the first page of a machine split into pages.
+    for (const Case& c : {Case{"one", 120, "dbg -nosplit"}, Case{"split", 300, "dbg -no-nosplit"}}) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& w : {std::string("fsm new ") + c.name, std::string(c.flags)})
+            ASSERT_EQ(run(w), "ok: ") << w;
+        for (const std::string& l : random_machine(c.states, 3u)) ASSERT_EQ(run(l), "ok: ") << l;
+        ASSERT_EQ(run("show"), "ok: ");
+        const std::string file = std::string(c.name) + " page.svg";
+        ASSERT_EQ(run_words({"print", "-svg", file.c_str()}), "ok: Printing 1 page(s) to file " + file);
+        const std::string svg = slurp_file(file);
+        EXPECT_EQ(sh("xmllint --noout '" + file + "' 2>&1").status, 0);
+        const Shown s = shown(svg, file);
+        EXPECT_GE(s.smallestText, 8.0);
+        EXPECT_GT(s.width * s.height, 2.0 * fsm_print_sheets[0].width * fsm_print_sheets[0].height);
+        EXPECT_NEAR(s.pngWidth, s.width, 1.0);
+        EXPECT_NEAR(s.pngHeight, s.height, 1.0);
+        // A state box in pixels: its height in the model at the scale of the text.
+        const Comp* state = ListComp(ModuleCurrentPage(module())->page->compList, 0);
+        const double scale = s.smallestText / h->props.statefontsize;
+        EXPECT_GE((state->bbox.bottom - state->bbox.top) * scale, 20.0);
+        // Not a blank page: clearly dark pixels (outlines, names and wires) for every
+        // state on it.
+        EXPECT_GT(s.ink, 15L * states_on(ModuleCurrentPage(module())->page)) << s.ink;
+    }
+    // A small page grows to the legible size as well, and a sheet large enough for it is
+    // kept as it is.
+    machine();
+    ASSERT_EQ(run("print -svg small.svg"), "ok: Printing 1 page(s) to file small.svg");
+    const Shown small = shown(slurp_file("small.svg"), "small.svg");
+    EXPECT_GE(small.smallestText, 8.0);
+    EXPECT_GT(small.ink, 15L * states_on(page()->page));
+    ASSERT_EQ(run("print -svg a2.svg -sheetname A2"), "ok: Printing 1 page(s) to file a2.svg");
+    // (The drawing is wider than tall, so the sheet is turned.)
+    const Shown a2 = shown(slurp_file("a2.svg"), "a2.svg");
+    EXPECT_NEAR(a2.width, 1683.78, 3.0);
+    EXPECT_NEAR(a2.height, 1190.55, 3.0);
 }
 
 }  // namespace
