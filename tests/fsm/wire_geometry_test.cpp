@@ -113,10 +113,10 @@ std::vector<std::vector<P>> pieces(const WireArray* w) {
 }
 
 struct WireGeometry : View {
-    // Lays the machine out in one view and shows it.
+    // Lays the machine out in one view on one page and shows it.
     void show(int lrview, const std::vector<std::string>& loads) {
         for (const std::string c : {std::string("fsm new m"), "property lrview " + std::to_string(lrview),
-                                    std::string("property directed 1")})
+                                    std::string("property directed 1"), std::string("dbg -nosplit")})
             ASSERT_EQ(run(c), "ok: ") << c;
         for (const std::string& c : loads) ASSERT_EQ(run(c), "ok: ") << c;
         ASSERT_EQ(run("show"), "ok: ");
