@@ -38,7 +38,7 @@ suite_fuzz_target(covrex_tree_fuzz SOURCES ${_covfuzz}/covrex_tree_fuzz.cpp LIBS
                   SEED_TOOL covrex_tree_seeds)
 if(NOT SUITE_FUZZ)
   add_test(NAME coverage_tree_fuzz COMMAND covrex_tree_seeds 20)
-  set_tests_properties(coverage_tree_fuzz PROPERTIES TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  set_tests_properties(coverage_tree_fuzz PROPERTIES TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
 endif()
 
 # Fuzz target of the database file readers, whole files of either form (fuzz build only);

@@ -21,7 +21,7 @@ if(NOT SUITE_FUZZ)
   target_link_libraries(libinfo_fuzz PRIVATE ${_target})
   add_test(NAME libinfo_fuzz COMMAND libinfo_fuzz ${_libinfo_seeds} 20)
   set_target_properties(libinfo_fuzz PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${_libstore_test_dir})
-  set_tests_properties(libinfo_fuzz PROPERTIES TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  set_tests_properties(libinfo_fuzz PROPERTIES TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
 endif()
 
 # The flat-database test driver (not installed) that the end-to-end tests run as real
@@ -38,7 +38,7 @@ add_executable(flatcmd_fuzz ${_flatcmd_dir}/flatcmd_fuzz.cpp ${_flatcmd_dir}/fla
 target_link_libraries(flatcmd_fuzz PRIVATE ${_target})
 set_target_properties(flatcmd_fuzz PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/libstore)
 add_test(NAME flatcmd_fuzz COMMAND flatcmd_fuzz 10)
-set_tests_properties(flatcmd_fuzz PROPERTIES TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+set_tests_properties(flatcmd_fuzz PROPERTIES TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
 suite_fuzz_target(flatcmd_libfuzz SOURCES ${_flatcmd_dir}/flatcmd_fuzz.cpp LIBS ${_target}
                   SEED_TOOL flatcmd_fuzz OPTIONS -max_len=4096)
 

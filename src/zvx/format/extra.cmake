@@ -29,7 +29,7 @@ suite_fuzz_target(zvx_container_fuzz SOURCES ${_zvxfmt_tools}/fuzz_zvx_container
 if(NOT SUITE_FUZZ)
   target_sources(zvx_container_seeds PRIVATE ${_zvxfmt_tools}/fuzz_alloc_cap.cpp)
   add_test(NAME zvx_container_fuzz COMMAND zvx_container_seeds 20)
-  set_tests_properties(zvx_container_fuzz PROPERTIES TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:max_allocation_size_mb=64:allocator_may_return_null=0")
+  set_tests_properties(zvx_container_fuzz PROPERTIES TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:max_allocation_size_mb=64:allocator_may_return_null=0")
 endif()
 add_test(NAME zvx_probe_e2e COMMAND bash ${_zvxfmt_tools}/zvx_probe_e2e.sh
          $<TARGET_FILE:${_zvx_seed_tool}> $<TARGET_FILE:zvx_probe>)

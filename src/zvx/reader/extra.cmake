@@ -44,7 +44,7 @@ suite_fuzz_target(zvx_scan_fuzz SOURCES ${_zvxrd_tools}/fuzz_zvx_scan.cpp LIBS $
 if(NOT SUITE_FUZZ)
   target_sources(zvx_scan_seeds PRIVATE ${CMAKE_SOURCE_DIR}/tests/zvx/format/tools/fuzz_alloc_cap.cpp)
   add_test(NAME zvx_scan_fuzz COMMAND zvx_scan_seeds 20)
-  set_tests_properties(zvx_scan_fuzz PROPERTIES TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:max_allocation_size_mb=64:allocator_may_return_null=0")
+  set_tests_properties(zvx_scan_fuzz PROPERTIES TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:max_allocation_size_mb=64:allocator_may_return_null=0")
 endif()
 # The searches, message reading and value drawing driver (tests only, not installed); it
 # compiles conditions, so it links the waveform expressions too.
