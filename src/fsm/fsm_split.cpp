@@ -416,7 +416,10 @@ int kway(GenContext* ctx, const std::vector<Comp*>& comps, List* workList, int l
 }  // namespace
 
 int PageStateLimit(const PropertyBlock* settings) {
-    return settings != nullptr ? std::max<int32_t>(2, settings->debugValues[dbgv_pagestates]) : 60;
+    // The dbg command refuses values below 2; anything less is a block that was never
+    // given its defaults, which must not split every machine into pairs of states.
+    const int32_t v = settings != nullptr ? settings->debugValues[dbgv_pagestates] : 0;
+    return v >= 2 ? v : 60;
 }
 
 int AssignPages(GenContext* ctx, List comps) {

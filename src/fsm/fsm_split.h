@@ -29,7 +29,7 @@ void SplitPageComps(List* pages, List comps, bool validate);
 /// most the limit with few connections between them, along the level order or, with
 /// "-usebisect", by recursive bisection.
 int AssignPages(GenContext* ctx, List comps);
-/// The most states a page holds when a machine is split ("dbg -pagestates", at least 2).
+/// The most states a page holds when a machine is split ("dbg -pagestates", 60 unless set).
 int PageStateLimit(const PropertyBlock* settings);
 
 /// The page assignment of page splitting; a null slot runs AssignPages. Tests put states
