@@ -274,7 +274,8 @@ uint64_t tableStamp(const ZvxIPack* pack)
 
 void flushNotifications(ZvxIPack* pack)
 {
-    if (auto fn = zvxiReaderHooks()->packFlushNotifications) fn(pack->owner, 1023);
+    void* owner = zvxiPackNoticeOwner(pack);
+    if (auto fn = zvxiReaderHooks()->packFlushNotifications; fn && owner) fn(owner, 1023);
 }
 
 }  // namespace
@@ -315,6 +316,16 @@ ZvxIPack* zvxiPackCreate(void* publicPack)
     // unless the reader interface has its own answer.
     zvxiReadEngineRegister();
     return pack;
+}
+
+void* zvxiPackNoticeOwner(const ZvxIPack* pack)
+{
+    return pack && pack->ownerTakesNotices ? pack->owner : nullptr;
+}
+
+void zvxiPackTakeNotices(ZvxIPack* pack)
+{
+    if (pack) pack->ownerTakesNotices = 1;
 }
 
 int zvxiPackDestroy(ZvxIPack* pack)
@@ -655,7 +666,7 @@ void zvxiSourceEndOld(ZvxIPack* pack, ZvxSource* s, void* /*client*/)
         s->delta = f->endDelta;
         return;
     }
-    if (auto fn = zvxiReaderHooks()->packSourceEnded) fn(pack ? pack->owner : nullptr, s);
+    if (auto fn = zvxiReaderHooks()->packSourceEnded) fn(zvxiPackNoticeOwner(pack), s);
     zvxiSourceExhaust(s);
 }
 

@@ -85,6 +85,8 @@ struct ZvxIPack {
                                // pass cleared them, and no scan has run since)
     uint64_t installedAt;      // the table change of the pack's last installation
     int64_t installedHeads;    // and the heads it installed
+    int32_t ownerTakesNotices; // the owner is a public pack, which takes the notifications
+                               // (the reader's pack hooks); any other owner is left alone
 };
 
 /// One source of a pack.
@@ -124,6 +126,12 @@ struct ZvxSource {
 
 /// A new internal pack of a public pack; NULL (code 10 recorded) when memory runs out.
 ZvxIPack* zvxiPackCreate(void* publicPack);
+/// The owner that takes pack's notifications through the reader's pack hooks: the public
+/// pack that made it (zvxiPackTakeNotices), else NULL. The hooks are process-wide, set
+/// when the first public pack is made, while an internal pack may belong to any record.
+void* zvxiPackNoticeOwner(const ZvxIPack* pack);
+/// Marks pack as the internal pack of its owner, a public pack.
+void zvxiPackTakeNotices(ZvxIPack* pack);
 /// Releases every source (closing files waiting for a deferred close) and the pack. 0.
 int zvxiPackDestroy(ZvxIPack* pack);
 int zvxiPackGetTime(ZvxIPack* pack, int64_t* time);

@@ -333,6 +333,7 @@ ZvxPackId* zvxPackCreate()
     bool ok = newPool(pack);
     for (ZvxQueue& q : pack->queues) ok = ok && queueInit(&q);
     if (ok) pack->myipack = zvxiPackCreate(pack);
+    zvxiPackTakeNotices(pack->myipack);
     if (!ok || !pack->myipack) {
         for (ZvxQueue& q : pack->queues) queueFree(&q);
         PoolDestroy(&pack->pool);
@@ -375,6 +376,7 @@ int zvxPackReset(ZvxPackId* pack)
     pack->deltaCount = pack->postponedCount = 0;
     pack->pending = 0;
     pack->myipack = zvxiPackCreate(pack);
+    zvxiPackTakeNotices(pack->myipack);
     return pack->myipack ? 0 : zvxLastErrorCode();
 }
 

@@ -200,7 +200,7 @@ void corruptSource(ZvxSource* s, int code)
                        "read: %s\n",
                        static_cast<long long>(s->cursor->blockPosition), f->path ? f->path : "");
     }
-    if (auto fn = zvxiReaderHooks()->packSourceEnded) fn(s->pack ? s->pack->owner : nullptr, s);
+    if (auto fn = zvxiReaderHooks()->packSourceEnded) fn(zvxiPackNoticeOwner(s->pack), s);
     zvxiSourceExhaust(s);
 }
 

@@ -9,6 +9,7 @@
 #include "zvx/format/zvx_file.h"
 #include "zvx/format/zvx_hooks.h"
 #include "zvx/reader/zvx_ipack.h"
+#include "zvx/reader/zvx_pack.h"
 #include "zvx/reader/zvx_scan.h"
 #include "zvx/reader/zvx_scan_internal.h"
 #include "zvx/reader/zvx_stream.h"
@@ -168,6 +169,25 @@ TEST_F(ZvxEngineRead, MergedChannelsDeliverEveryMembersRecords)
     EXPECT_EQ(zvxiPackReadAtInstant(o.pack, 35, 0, nullptr, nullptr), 0);
     EXPECT_EQ(g_trace, (std::vector<std::string>{"cb 1 5 0300000000000000 -1",
                                                  "cb 1 7 0300000000000000 0"}));
+}
+
+// The first public pack puts its notification services in the reader's process-wide
+// hooks. An internal pack of any other owner is not taken for a public pack afterwards:
+// its reads leave the owner's bytes alone (they were read as a pack's queues and
+// delivered, a crash or a write into whatever the owner is).
+TEST_F(ZvxEngineRead, OnlyAPublicPackTakesThePacksNotifications)
+{
+    ASSERT_EQ(zvxPackDestroy(zvxPackCreate()), 0);
+    ASSERT_NE(zvxiReaderHooks()->packFlushNotifications, nullptr);
+    ASSERT_NE(zvxiReaderHooks()->packSourceEnded, nullptr);
+    Opened o(mergedFile());
+    unsigned char owner[1024];
+    std::memset(owner, 0xa5, sizeof owner);
+    o.pack->owner = owner;
+    o.watch(1, 1, true);
+    EXPECT_EQ(o.range(0, 100), 0);
+    EXPECT_EQ(g_trace.back(), "cb 1 2 0400000000000000 0");
+    for (unsigned char b : owner) ASSERT_EQ(b, 0xa5);
 }
 
 TEST_F(ZvxEngineRead, ASummaryIsEnteredAtItsFirstTime)
