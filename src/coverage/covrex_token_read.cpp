@@ -1434,7 +1434,8 @@ covrexReadLevel* covrexi_read_push_level(covrexT db, covrexTokenState* st, covre
     l->lastIndex = INT32_MIN;
     l->below = st->top;
     st->top = l;
-    ++st->depth;
+    if (++st->depth > COVREX_SCOPE_DEPTH_MAX)
+        covrexi_file_set_damaged(covrexi_db_stream(db));
     return l;
 }
 

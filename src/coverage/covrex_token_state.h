@@ -66,6 +66,11 @@ struct covrexTokenState {
 /// The state of db, made on first use.
 covrexTokenState* covrexi_token_state(covrexT db);
 
+/// Deepest scope nesting a tree read takes (the top level is depth 1). A deeper tree is
+/// refused as damaged by every read, whole or streaming, in either file form: the scope
+/// past the bound is not delivered and the read fails as a corrupt file does.
+inline constexpr int32_t COVREX_SCOPE_DEPTH_MAX = 5000;
+
 /// Opens a level of a tree read for tmpl (which it owns from then on). In streaming reads
 /// the template's parent becomes the innermost open scope and it takes that scope's
 /// under-design-unit flag, as a built tree would, so a callback can walk up from it.

@@ -147,7 +147,7 @@ covrexTokenState* covrexi_token_state(covrexT db)
 void covrexi_read_deliver(covrexTokenState* st, covrexCBFuncT cb, void* ud, covrexT db,
                           int reason, covrexObjT obj, int index)
 {
-    if (!cb || st->skipDepth > 0)
+    if (!cb || st->skipDepth > 0 || st->depth > COVREX_SCOPE_DEPTH_MAX)
         return;
     covrexCBDataT data{reason, db, obj, index};
     int answer = cb(ud, &data);
