@@ -40,6 +40,13 @@ void covrexi_reset_seams()
     gPartsReady = true;
 }
 
+void covrexi_seams_restore()
+{
+    gFileLayer = CovrexFileLayer{};
+    gPartHooks = CovrexPartHooks{};
+    gPartsReady = false;
+}
+
 void covrexi_install_core_parts(CovrexPartHooks* hooks)
 {
     covrexi_attr_install(hooks);

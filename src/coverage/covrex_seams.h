@@ -254,5 +254,8 @@ CovrexPartHooks* covrexi_part_hooks();
 /// Empties both tables (every slot NULL), for tests. Until the first reset, the part
 /// hooks hold the core's own parts (attributes, tags, file tables, properties).
 void covrexi_reset_seams();
+/// Puts both tables back as the process starts: the file layer empty, the part hooks
+/// holding the core's own parts again from their next use.
+void covrexi_seams_restore();
 /// Fills the slots of the core's own parts (what the hooks hold at start-up).
 void covrexi_install_core_parts(CovrexPartHooks* hooks);

@@ -184,13 +184,19 @@ TEST_F(ReportTest, FallbackLoadsTheCatalogOnTheFirstReport)
 // The generator refuses data that breaks the catalog's rules, naming the line.
 TEST(CatalogGenerator, RefusesBadData)
 {
-    const std::string dir = std::string(SUITE_BINARY_DIR) + "/msg_gen_test";
+    // A folder of this run's own: the same test may run at the same time in another
+    // process (the shuffled whole-program run beside the test's own entry).
+    char made[] = "/tmp/msg_gen_test_XXXXXX";
+    ASSERT_NE(mkdtemp(made), nullptr);
+    const std::string dir = made;
+    struct Remove {
+        std::string dir;
+        ~Remove() { std::system(("rm -rf '" + dir + "'").c_str()); }
+    } remove{dir};
     std::string root = SUITE_TEST_DATA_DIR;
     root.resize(root.size() - std::strlen("/tests/msg/data"));
     const std::string gen = root + "/src/msg/gen_catalog.py";
     const std::string script = root + "/src/msg/qztmsgcat.tcl";
-    std::string mk = "mkdir -p '" + dir + "'";
-    ASSERT_EQ(std::system(mk.c_str()), 0);
     struct Case { const char* line; bool ok; };
     const Case cases[] = {
         {"7\t3\t0\t0\t-\t\"Failed %s\\n\"", true},

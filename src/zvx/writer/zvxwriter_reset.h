@@ -1,0 +1,7 @@
+// The one reset of the process-wide state of the ZVX writer.
+#pragma once
+
+/// Puts every process-wide setting, cache, registration and table of the library back as
+/// a fresh process has them (what is still open is closed first): for tests, which run
+/// one after another in one process, and for hosts that start the library more than once.
+void zvxwriter_reset_state();
