@@ -2,10 +2,13 @@
 // in an order where nothing reset still refers to what an earlier reset freed.
 #include "coverage/coverage_reset.h"
 
+#include "coverage/covrex_attr_text.h"
+#include "coverage/covrex_changes.h"
 #include "coverage/covrex_db.h"
 #include "coverage/covrex_error.h"
 #include "coverage/covrex_files.h"
 #include "coverage/covrex_merge_state.h"
+#include "coverage/covrex_rollup.h"
 #include "coverage/covrex_seams.h"
 
 void coverage_reset_state()
@@ -15,4 +18,9 @@ void coverage_reset_state()
     covrexi_reset_resolve_cache();
     covrexi_merge_state_reset();
     covrexi_seams_restore();
+    // The other tables the drivers' registrations fill.
+    *covrexi_attr_text_hooks() = CovrexAttrListText{};
+    *covrexi_refresh_hooks() = CovrexRefreshHooks{};
+    *covrexi_local_merge() = CovrexLocalMerge{};
+    *covrexi_rollup_hooks() = CovrexRollupHooks{};
 }
