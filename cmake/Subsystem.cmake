@@ -61,7 +61,10 @@ function(suite_subsystem NAME)
       SUITE_TEST_DATA_DIR="${_tdir}/data" SUITE_BINARY_DIR="${CMAKE_BINARY_DIR}")
     gtest_discover_tests(test_${NAME} DISCOVERY_MODE PRE_TEST
       PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
-    suite_test_shuffled(test_${NAME} ${NAME}.shuffled "ASAN_OPTIONS=detect_leaks=0")
+    # In the normal build (the sanitizer build runs every test in a process of its own).
+    if(NOT SUITE_SANITIZE)
+      suite_test_shuffled(test_${NAME} ${NAME}.shuffled)
+    endif()
   endif()
 endfunction()
 

@@ -16,8 +16,16 @@ else()
 endif()
 get_filename_component(name "${PROGRAM}" NAME)
 message("${name}: shuffled with seed ${seed} (SUITE_SHUFFLE_SEED=${seed} repeats this order)")
-execute_process(COMMAND "${PROGRAM}" --gtest_shuffle --gtest_random_seed=${seed}
+# A temporary folder of the run's own (GoogleTest's TempDir): the tests' per-test folders
+# there would otherwise be shared with the same tests run at the same time by their own
+# entries.
+string(RANDOM LENGTH 8 tag)
+set(tmp "/tmp/shuffled_${name}_${tag}")
+file(MAKE_DIRECTORY "${tmp}")
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env "TEST_TMPDIR=${tmp}/"
+                        "${PROGRAM}" --gtest_shuffle --gtest_random_seed=${seed}
                 RESULT_VARIABLE rc)
+file(REMOVE_RECURSE "${tmp}")
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${name} failed with its tests shuffled by seed ${seed} (${rc}); "
           "to repeat: ${PROGRAM} --gtest_shuffle --gtest_random_seed=${seed}")
