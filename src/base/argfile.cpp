@@ -50,19 +50,28 @@ struct ArgfileState {
 ArgfileState g_arg;
 
 bool white(unsigned char c) { return (char_class[c] & CC_WHITE) != 0; }
-bool name_char(unsigned char c) { return (char_class[c] & (CC_UPPER | CC_LOWER | CC_DIGIT)) != 0 || c == '_'; }
+bool name_char(unsigned char c)
+{
+    return (char_class[c] & (CC_UPPER | CC_LOWER | CC_DIGIT)) != 0 || c == '_';
+}
 
-void report_internal() { ini_report(191, kInternalError, "Orvane has encountered an unexpected internal error.\n"); }
+void report_internal()
+{
+    ini_report(191, kInternalError, "Orvane has encountered an unexpected internal error.\n");
+}
 
 // One pass over a file's text: the words, with the messages of that pass.
 class WordScanner {
 public:
     WordScanner(const std::string& text, const char* file, bool filling, int errors_before)
-        : text_(text), file_(file), filling_(filling), errors_before_(errors_before) {}
+        : text_(text), file_(file), filling_(filling), errors_before_(errors_before)
+    {
+    }
 
     std::vector<std::string> run()
     {
-        while (skip_space()) scan_word();
+        while (skip_space())
+            scan_word();
         return std::move(words_);
     }
 
@@ -77,11 +86,13 @@ private:
     {
         for (;;) {
             const int c = peek();
-            if (c < 0) return false;
+            if (c < 0)
+                return false;
             if (white(static_cast<unsigned char>(c))) {
                 ++pos_;
             } else if (c == '#' || (c == '/' && peek(1) == '/')) {
-                while (peek() >= 0 && peek() != '\n') ++pos_;
+                while (peek() >= 0 && peek() != '\n')
+                    ++pos_;
             } else if (c == '/' && peek(1) == '*') {
                 const size_t end = text_.find("*/", pos_ + 2);
                 if (end == std::string::npos) {
@@ -115,8 +126,10 @@ private:
             ref += static_cast<char>(peek());
             ++pos_;
         }
-        while (peek() >= 0 && name_char(static_cast<unsigned char>(peek()))) ref += text_[pos_++];
-        if (close != 0 && peek() == close) ref += text_[pos_++];
+        while (peek() >= 0 && name_char(static_cast<unsigned char>(peek())))
+            ref += text_[pos_++];
+        if (close != 0 && peek() == close)
+            ref += text_[pos_++];
         dstr value;
         dstrInit(&value);
         dstrAppend(&value, ref.c_str());
@@ -124,13 +137,17 @@ private:
         // A value that keeps a '$' is expanded again, until it stops changing.
         for (int pass = 1; pass < kMaxReferencePasses; ++pass) {
             const std::string before(dstrValue(&value), dstrLength(&value));
-            if (before.size() <= 1 || before.find('$') == std::string::npos) break;
+            if (before.size() <= 1 || before.find('$') == std::string::npos)
+                break;
             locmap_expand_dstr(&value);
-            if (before == dstrValue(&value)) break;
+            if (before == dstrValue(&value))
+                break;
         }
         for (const char* p = dstrValue(&value); *p != '\0'; ++p) {
-            if (*p == ' ') end_word();
-            else word_ += *p;
+            if (*p == ' ')
+                end_word();
+            else
+                word_ += *p;
         }
         dstrFree(&value);
     }
@@ -148,26 +165,32 @@ private:
                                file_, word_.c_str());
                 break;
             }
-            if (quote == 0 && white(static_cast<unsigned char>(c))) break;
+            if (quote == 0 && white(static_cast<unsigned char>(c)))
+                break;
             ++pos_;
             if (quote == 0 && (c == '"' || c == '\'')) {
                 quote = static_cast<char>(c);
             } else if (quote != 0 && c == quote) {
                 quote = 0;
             } else if (c == '\\' && quote != '\'') {
-                if (peek() == '\r') ++pos_;
-                if (peek() == '\n') ++pos_;
-                if (peek() >= 0) word_ += text_[pos_++];
+                if (peek() == '\r')
+                    ++pos_;
+                if (peek() == '\n')
+                    ++pos_;
+                if (peek() >= 0)
+                    word_ += text_[pos_++];
             } else if (c == '$' && quote != '\'') {
                 reference();
             } else {
-                if (quote != 0 && c == '\n' && previous != '\\') embedded_newline = true;
+                if (quote != 0 && c == '\n' && previous != '\\')
+                    embedded_newline = true;
                 word_ += static_cast<char>(c);
             }
             previous = c;
         }
         if (embedded_newline && filling_ && !g_arg.quiet)
-            ini_report(174, 0, "An embedded newline exists within a string in the argument file ('%s'): '%s'\n",
+            ini_report(174, 0,
+                       "An embedded newline exists within a string in the argument file ('%s'): '%s'\n",
                        file_, word_.c_str());
         end_word();
     }
@@ -184,9 +207,11 @@ private:
 char* make_block(const std::vector<std::string>& words)
 {
     size_t bytes = 0;
-    for (const std::string& w : words) bytes += w.size() + 1;
+    for (const std::string& w : words)
+        bytes += w.size() + 1;
     auto* block = static_cast<char*>(nopool_malloc(bytes > 0 ? bytes : 1));
-    if (block == nullptr) return nullptr;
+    if (block == nullptr)
+        return nullptr;
     char* at = block;
     for (const std::string& w : words) {
         std::memcpy(at, w.c_str(), w.size() + 1);
@@ -203,27 +228,32 @@ std::vector<std::string> read_file_words(const char* name, bool* opened, std::st
     *resolved = path != nullptr ? path : "";
     FILE* in = path != nullptr ? std::fopen(path, "rb") : nullptr;
     if (in == nullptr) {
-        if (!g_arg.quiet) ini_report(7, INI_SYSTEM_TEXT, "Failed to open %s file \"%s\" in %s mode.\n", "-f", path, "read");
-        if (path != name) nopool_free(const_cast<char*>(path));
+        if (!g_arg.quiet)
+            ini_report(7, INI_SYSTEM_TEXT, "Failed to open %s file \"%s\" in %s mode.\n", "-f", path, "read");
+        if (path != name)
+            nopool_free(const_cast<char*>(path));
         return {};
     }
     *opened = true;
     std::string text;
     char buffer[8192];
     size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, n);
+    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+        text.append(buffer, n);
     std::fclose(in);
     const int before = msgPlainErrorCount;
     WordScanner(text, path, false, before).run();
     std::vector<std::string> words = WordScanner(text, path, true, before).run();
-    if (path != name) nopool_free(const_cast<char*>(path));
+    if (path != name)
+        nopool_free(const_cast<char*>(path));
     return words;
 }
 
 std::string canonical(const std::string& path)
 {
     char buffer[PATH_MAX];
-    if (realpath(path.c_str(), buffer) != nullptr) return buffer;
+    if (realpath(path.c_str(), buffer) != nullptr)
+        return buffer;
     return path;
 }
 
@@ -240,13 +270,15 @@ std::vector<std::string> block_words(const char* block, int count)
 char** new_array(const std::vector<char*>& words)
 {
     auto** array = static_cast<char**>(nopool_malloc(sizeof(char*) * (words.size() + 1)));
-    if (array == nullptr) return nullptr;
-    for (size_t i = 0; i < words.size(); ++i) array[i] = words[i];
+    if (array == nullptr)
+        return nullptr;
+    for (size_t i = 0; i < words.size(); ++i)
+        array[i] = words[i];
     array[words.size()] = nullptr;
     return array;
 }
 
-} // namespace
+}  // namespace
 
 int argfile_read_words(const char* name, char** block_out)
 {
@@ -254,7 +286,8 @@ int argfile_read_words(const char* name, char** block_out)
     bool opened = false;
     std::string resolved;
     const std::vector<std::string> words = read_file_words(name, &opened, &resolved);
-    if (!opened) return 0;
+    if (!opened)
+        return 0;
     *block_out = make_block(words);
     return static_cast<int>(words.size());
 }
@@ -298,7 +331,8 @@ void argfile_usage_hint(const char* program)
 int argfile_has_help(int argc, char** argv)
 {
     for (int i = 0; i < argc && argv[i] != nullptr; ++i)
-        if (std::strcmp(argv[i], "-help") == 0 || std::strcmp(argv[i], "-h") == 0) return 1;
+        if (std::strcmp(argv[i], "-help") == 0 || std::strcmp(argv[i], "-h") == 0)
+            return 1;
     return 0;
 }
 
@@ -306,7 +340,8 @@ int argfile_has_wildcard(const char* text)
 {
     for (const char* p = text; p != nullptr && *p != '\0'; ++p) {
         if (*p == '\\') {
-            if (p[1] == '\0') break;
+            if (p[1] == '\0')
+                break;
             ++p;
         } else if (*p == '*' || *p == '?') {
             return 1;
@@ -320,12 +355,16 @@ int split_switch_value(const char* word, const char** value, const char** rest, 
     *value = nullptr;
     *rest = nullptr;
     *plus = 0;
-    if (word == nullptr || std::strlen(word) < 3 || word[2] != '=') return 0;
+    if (word == nullptr || std::strlen(word) < 3 || word[2] != '=')
+        return 0;
     const char* after = word + 3;
-    if (*after == '\0') return 1;
+    if (*after == '\0')
+        return 1;
     const char* plus_at = std::strchr(after, '+');
-    g_arg.split_value.assign(after, plus_at != nullptr ? static_cast<size_t>(plus_at - after) : std::strlen(after));
-    if (!g_arg.split_value.empty()) *value = g_arg.split_value.c_str();
+    g_arg.split_value.assign(after,
+                             plus_at != nullptr ? static_cast<size_t>(plus_at - after) : std::strlen(after));
+    if (!g_arg.split_value.empty())
+        *value = g_arg.split_value.c_str();
     if (plus_at != nullptr) {
         *plus = 1;
         if (plus_at[1] != '\0') {
@@ -354,8 +393,10 @@ int argfile_dir_word(const char* word)
             pushed = true;
         }
     } else if (plus) {
-        if (g_arg.dirs.empty()) report_internal();
-        else g_arg.dirs.pop_back();
+        if (g_arg.dirs.empty())
+            report_internal();
+        else
+            g_arg.dirs.pop_back();
     }
     if (g_arg.status != 0) {
         if (value == nullptr) {
@@ -370,8 +411,10 @@ int argfile_dir_word(const char* word)
 
 const char* argfile_resolve_name(const char* name)
 {
-    if (name == nullptr) return nullptr;
-    if (path_is_absolute(name) || g_arg.dirs.empty()) return name;
+    if (name == nullptr)
+        return nullptr;
+    if (path_is_absolute(name) || g_arg.dirs.empty())
+        return name;
     if (FILE* f = std::fopen(name, "rb")) {
         std::fclose(f);
         return name;
@@ -386,7 +429,8 @@ const char* argfile_resolve_name(const char* name)
 
 void argfile_resolve_dstr(dstr* text)
 {
-    if (path_is_absolute(dstrValue(text)) || g_arg.dirs.empty()) return;
+    if (path_is_absolute(dstrValue(text)) || g_arg.dirs.empty())
+        return;
     const std::string joined = g_arg.dirs.back() + "/" + dstrValue(text);
     dstrClear(text);
     dstrAppend(text, joined.c_str());
@@ -394,12 +438,14 @@ void argfile_resolve_dstr(dstr* text)
 
 char* argfile_current_dir(char* buffer, int size)
 {
-    if (buffer == nullptr || size <= 0) return buffer;
+    if (buffer == nullptr || size <= 0)
+        return buffer;
     if (!g_arg.dirs.empty()) {
         std::snprintf(buffer, static_cast<size_t>(size), "%s", g_arg.dirs.back().c_str());
         return buffer;
     }
-    if (getcwd_slashes(buffer, static_cast<size_t>(size)) == nullptr) buffer[0] = '\0';
+    if (getcwd_slashes(buffer, static_cast<size_t>(size)) == nullptr)
+        buffer[0] = '\0';
     return buffer;
 }
 
@@ -415,30 +461,35 @@ int argfile_chain_record(const char* name, char kind)
         char absolute[PATH_MAX];
         std::snprintf(absolute, sizeof absolute, "%s", base.c_str());
         const std::string dir_text = dir;
-        if (path_make_absolute(dir_text.c_str(), absolute, sizeof absolute, 1) != nullptr) base = absolute;
+        if (path_make_absolute(dir_text.c_str(), absolute, sizeof absolute, 1) != nullptr)
+            base = absolute;
     }
     const std::string full = base + "/" + path_tail(name);
     bool repeated = false;
     for (const ChainRecord& r : g_arg.chain)
-        if (r.path == full) repeated = true;
+        if (r.path == full)
+            repeated = true;
     g_arg.chain.push_back({full, kind});
     return repeated ? 1 : 0;
 }
 
 void argfile_chain_pop()
 {
-    if (!g_arg.chain.empty()) g_arg.chain.pop_back();
+    if (!g_arg.chain.empty())
+        g_arg.chain.pop_back();
 }
 
 void argfile_chain_describe(dstr* out)
 {
     dstrClear(out);
-    if (g_arg.chain.empty()) return;
+    if (g_arg.chain.empty())
+        return;
     const ChainRecord& newest = g_arg.chain.back();
     std::string text = "\n ==> -" + std::string(1, newest.kind) + " " + newest.path;
     for (size_t i = g_arg.chain.size() - 1; i-- > 0;) {
         const ChainRecord& r = g_arg.chain[i];
-        text = (r.path == newest.path ? "\n ==> -" : "\n     -") + std::string(1, r.kind) + " " + r.path + text;
+        text =
+            (r.path == newest.path ? "\n ==> -" : "\n     -") + std::string(1, r.kind) + " " + r.path + text;
     }
     dstrAppend(out, text.c_str());
 }
@@ -450,7 +501,8 @@ void argfile_echo_escape(dstr* out, const char* text)
     dstrClear(out);
     char previous = 0;
     for (const char* p = text; p != nullptr && *p != '\0'; ++p) {
-        if (*p == '\n' && previous != '\\') dstrAppendChar(out, '\\');
+        if (*p == '\n' && previous != '\\')
+            dstrAppendChar(out, '\\');
         dstrAppendChar(out, *p);
         previous = *p;
     }
@@ -475,7 +527,8 @@ int argfile_status() { return g_arg.status; }
 
 void argfile_reset_for_tests()
 {
-    for (void* block : g_arg.kept) nopool_free(block);
+    for (void* block : g_arg.kept)
+        nopool_free(block);
     g_arg = ArgfileState{};
 }
 
@@ -498,19 +551,23 @@ int expand_file_switch(int* argc, char*** argv)
     };
     std::vector<char*> out;  // examined words, in order
     std::vector<Frame> frames(1);
-    if (*argc > 0) out.push_back((*argv)[0]);
-    for (int i = 1; i < *argc && (*argv)[i] != nullptr; ++i) frames[0].words.push_back((*argv)[i]);
+    if (*argc > 0)
+        out.push_back((*argv)[0]);
+    for (int i = 1; i < *argc && (*argv)[i] != nullptr; ++i)
+        frames[0].words.push_back((*argv)[i]);
     bool expanded = false;
 
     // The next word after those taken, from whichever frame holds it; nullptr at the end.
     auto peek = [&]() -> char* {
         for (size_t f = frames.size(); f-- > 0;)
-            if (frames[f].next < frames[f].words.size()) return frames[f].words[frames[f].next];
+            if (frames[f].next < frames[f].words.size())
+                return frames[f].words[frames[f].next];
         return nullptr;
     };
     auto take = [&]() -> char* {
         for (size_t f = frames.size(); f-- > 0;)
-            if (frames[f].next < frames[f].words.size()) return frames[f].words[frames[f].next++];
+            if (frames[f].next < frames[f].words.size())
+                return frames[f].words[frames[f].next++];
         return nullptr;
     };
     // The words as they stand: those examined, then the rest, innermost frame first.
@@ -523,10 +580,12 @@ int expand_file_switch(int* argc, char*** argv)
     };
     // Hands the words as they stand to the caller, once an expansion has changed them.
     auto publish = [&]() -> bool {
-        if (!expanded) return true;
+        if (!expanded)
+            return true;
         const std::vector<char*> all = flatten();
         char** array = new_array(all);
-        if (array == nullptr) return false;
+        if (array == nullptr)
+            return false;
         g_arg.kept.push_back(array);
         *argv = array;
         *argc = static_cast<int>(all.size());
@@ -534,21 +593,27 @@ int expand_file_switch(int* argc, char*** argv)
     };
     auto fail = [&](int result) {
         publish();
-        if (g_arg.status != ARGFILE_REPEATED) g_arg.status = 0;
+        if (g_arg.status != ARGFILE_REPEATED)
+            g_arg.status = 0;
         return result;
     };
     auto missing_argument = [&](const char* option) {
-        if (!g_arg.quiet) ini_report(4004, 0, "The %s option requires %s argument.\n%s\n", option, "an", "");
+        if (!g_arg.quiet)
+            ini_report(4004, 0, "The %s option requires %s argument.\n%s\n", option, "an", "");
     };
 
     for (;;) {
-        while (frames.size() > 1 && frames.back().next >= frames.back().words.size()) frames.pop_back();
+        while (frames.size() > 1 && frames.back().next >= frames.back().words.size())
+            frames.pop_back();
         char* word = take();
-        if (word == nullptr) break;
+        if (word == nullptr)
+            break;
         out.push_back(word);
-        if (std::strcmp(word, "-~-") == 0) break;
+        if (std::strcmp(word, "-~-") == 0)
+            break;
         if (std::strcmp(word, "-sc_arg") == 0) {
-            if (char* skipped = take()) out.push_back(skipped);
+            if (char* skipped = take())
+                out.push_back(skipped);
             continue;
         }
         if (std::strcmp(word, "-outf") == 0) {
@@ -575,7 +640,8 @@ int expand_file_switch(int* argc, char*** argv)
         }
         const bool is_file = std::strcmp(word, "-f") == 0 || std::strcmp(word, "-file") == 0;
         const bool is_set = std::strcmp(word, "-optionset") == 0;
-        if (!is_file && !is_set) continue;
+        if (!is_file && !is_set)
+            continue;
 
         const char* next = peek();
         if (next == nullptr || *next == '\0') {
@@ -595,18 +661,21 @@ int expand_file_switch(int* argc, char*** argv)
         if (is_set) {
             char* block = nullptr;
             const int count = optionset_expand(next, &block);
-            pieces.push_back({std::string("-optionset ") + next, count > 0 ? block_words(block, count) : std::vector<std::string>{}});
+            pieces.push_back({std::string("-optionset ") + next,
+                              count > 0 ? block_words(block, count) : std::vector<std::string>{}});
             nopool_free(block);
         } else {
             std::vector<std::string> matches;
             if (argfile_has_wildcard(next)) {
                 glob_t found{};
                 if (glob(next, 0, nullptr, &found) == 0) {
-                    for (size_t i = 0; i < found.gl_pathc; ++i) matches.emplace_back(found.gl_pathv[i]);
+                    for (size_t i = 0; i < found.gl_pathc; ++i)
+                        matches.emplace_back(found.gl_pathv[i]);
                 }
                 globfree(&found);
             }
-            if (matches.empty()) matches.emplace_back(next);
+            if (matches.empty())
+                matches.emplace_back(next);
             for (const std::string& m : matches) {
                 bool opened = false;
                 std::string resolved;
@@ -624,9 +693,11 @@ int expand_file_switch(int* argc, char*** argv)
         const size_t open_files = frames.size() - 1;
         for (const Piece& piece : pieces) {
             for (size_t f = 1; f < frames.size(); ++f) {
-                if (frames[f].source != piece.source) continue;
+                if (frames[f].source != piece.source)
+                    continue;
                 argfile_chain_free();
-                for (size_t o = 1; o < frames.size(); ++o) argfile_chain_record(frames[o].source.c_str(), 'f');
+                for (size_t o = 1; o < frames.size(); ++o)
+                    argfile_chain_record(frames[o].source.c_str(), 'f');
                 argfile_chain_record(piece.source.c_str(), 'f');
                 dstr chain;
                 dstrInit(&chain);
@@ -649,14 +720,17 @@ int expand_file_switch(int* argc, char*** argv)
         for (size_t i = 0; i < pieces.size(); ++i) {
             const Piece& piece = pieces[i];
             added[i].source = piece.source;
-            if (piece.words.empty()) continue;
+            if (piece.words.empty())
+                continue;
             char* block = make_block(piece.words);
-            if (block == nullptr) return fail(ARGFILE_FAILED);
+            if (block == nullptr)
+                return fail(ARGFILE_FAILED);
             g_arg.kept.push_back(block);
             char* at = block;
             for (const std::string& w : piece.words) {
                 if (w == "-tessarinini") {
-                    ini_report(155, 0, "The -tessarinini option is not allowed in files specified with -f <file>.\n");
+                    ini_report(155, 0,
+                               "The -tessarinini option is not allowed in files specified with -f <file>.\n");
                     return fail(ARGFILE_FAILED);
                 }
                 added[i].words.push_back(at);
@@ -666,16 +740,20 @@ int expand_file_switch(int* argc, char*** argv)
         // The option and its name give way to the files' words: the first file on top.
         out.pop_back();
         take();
-        for (size_t i = added.size(); i-- > 0;) frames.push_back(std::move(added[i]));
+        for (size_t i = added.size(); i-- > 0;)
+            frames.push_back(std::move(added[i]));
         expanded = true;
     }
     // Words after the end marker are passed on unexamined.
     for (size_t f = frames.size(); f-- > 0;)
         out.insert(out.end(), frames[f].words.begin() + static_cast<std::ptrdiff_t>(frames[f].next),
                    frames[f].words.end());
-    for (Frame& f : frames) f.next = f.words.size();
-    if (!publish()) return fail(ARGFILE_FAILED);
-    if (g_arg.status == ARGFILE_REPEATED) return ARGFILE_REPEATED;
+    for (Frame& f : frames)
+        f.next = f.words.size();
+    if (!publish())
+        return fail(ARGFILE_FAILED);
+    if (g_arg.status == ARGFILE_REPEATED)
+        return ARGFILE_REPEATED;
     g_arg.status = 0;
     return ARGFILE_OK;
 }

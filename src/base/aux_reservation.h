@@ -11,9 +11,9 @@
 #include <cstdio>
 
 struct AuxReservation {
-  char* path;         ///< the library's full path (own copy)
-  int auxid;          ///< the aux id this process may write
-  FILE* commandFile;  ///< the aux command file, NULL until the first deferred write
+    char* path;         ///< the library's full path (own copy)
+    int auxid;          ///< the aux id this process may write
+    FILE* commandFile;  ///< the aux command file, NULL until the first deferred write
 };
 
 /// Appends {full path of libraryPath, auxid, no command file} to the list.

@@ -14,55 +14,74 @@ namespace {
 // ---------------------------------------------------------------------------------------
 // Hooks
 // ---------------------------------------------------------------------------------------
-void* sim_alloc(size_t size, int) {
+void* sim_alloc(size_t size, int)
+{
     void* p = SimPoolAlloc(size ? size : 1);
-    if (!p) report_alloc_failure(size);
+    if (!p)
+        report_alloc_failure(size);
     return p;
 }
-void* sim_realloc(void* block, size_t size, int) {
+void* sim_realloc(void* block, size_t size, int)
+{
     void* p = SimPoolRealloc(block, size ? size : 1);
-    if (!p) report_alloc_failure(size);
+    if (!p)
+        report_alloc_failure(size);
     return p;
 }
-void sim_free(void* block, int) {
-    if (block) SimPoolFree(block);
+void sim_free(void* block, int)
+{
+    if (block)
+        SimPoolFree(block);
 }
 
 const bptree_hooks kDefaultHooks{sim_alloc, sim_realloc, sim_free, nullptr, nullptr, nullptr, nullptr};
 bptree_hooks g_hooks = kDefaultHooks;
 
-void* mem_alloc(size_t size, int category = BPTREE_MEM_TREE) {
+void* mem_alloc(size_t size, int category = BPTREE_MEM_TREE)
+{
     void* p = g_hooks.alloc(size, category);
-    if (g_hooks.on_alloc) g_hooks.on_alloc(p, size, category);
+    if (g_hooks.on_alloc)
+        g_hooks.on_alloc(p, size, category);
     return p;
 }
-void* mem_zalloc(size_t size, int category = BPTREE_MEM_TREE) {
+void* mem_zalloc(size_t size, int category = BPTREE_MEM_TREE)
+{
     void* p = mem_alloc(size, category);
-    if (p) std::memset(p, 0, size);
+    if (p)
+        std::memset(p, 0, size);
     return p;
 }
-void* mem_realloc(void* block, size_t size, int category = BPTREE_MEM_TREE) {
-    if (!block) return mem_alloc(size, category);
-    if (g_hooks.on_free) g_hooks.on_free(block, category);
+void* mem_realloc(void* block, size_t size, int category = BPTREE_MEM_TREE)
+{
+    if (!block)
+        return mem_alloc(size, category);
+    if (g_hooks.on_free)
+        g_hooks.on_free(block, category);
     void* p = g_hooks.realloc(block, size, category);
-    if (g_hooks.on_alloc) g_hooks.on_alloc(p, size, category);
+    if (g_hooks.on_alloc)
+        g_hooks.on_alloc(p, size, category);
     return p;
 }
-void mem_free(void* block, int category = BPTREE_MEM_TREE) {
-    if (!block) return;
-    if (g_hooks.on_free) g_hooks.on_free(block, category);
+void mem_free(void* block, int category = BPTREE_MEM_TREE)
+{
+    if (!block)
+        return;
+    if (g_hooks.on_free)
+        g_hooks.on_free(block, category);
     g_hooks.free(block, category);
 }
 
 // ---------------------------------------------------------------------------------------
 // Elements
 // ---------------------------------------------------------------------------------------
-size_t elem_stride(const bptree_desc* d) {
+size_t elem_stride(const bptree_desc* d)
+{
     size_t s = d->elem_size < 8 ? 8 : static_cast<size_t>(d->elem_size);
     return (s + 7) & ~size_t{7};
 }
 
-void make_chunk(bptree_desc* d) {
+void make_chunk(bptree_desc* d)
+{
     size_t s = elem_stride(d);
     size_t n = 1024 / s < 8 ? 8 : 1024 / s;
     auto* chunk = static_cast<uint8_t*>(mem_zalloc(8 + n * s, BPTREE_MEM_ELEMENTS));
@@ -80,23 +99,31 @@ void make_chunk(bptree_desc* d) {
 // ---------------------------------------------------------------------------------------
 bool var_keys(const bptree_desc* d) { return d->key_size <= 0; }
 
-const uint8_t* key_at(const bptree_desc* d, const bptree_node* n, int i) {
-    if (var_keys(d)) return n->keys + n->offsets[i];
+const uint8_t* key_at(const bptree_desc* d, const bptree_node* n, int i)
+{
+    if (var_keys(d))
+        return n->keys + n->offsets[i];
     return n->keys + static_cast<size_t>(i) * static_cast<size_t>(d->key_size);
 }
 
-int32_t key_len(const bptree_desc* d, const bptree_node* n, int i) {
-    if (var_keys(d)) return static_cast<int32_t>(n->offsets[i + 1] - n->offsets[i]);
+int32_t key_len(const bptree_desc* d, const bptree_node* n, int i)
+{
+    if (var_keys(d))
+        return static_cast<int32_t>(n->offsets[i + 1] - n->offsets[i]);
     return d->key_size;
 }
 
-int32_t given_len(const bptree_desc* d, const void* key, int32_t length) {
-    if (!var_keys(d)) return d->key_size;
-    if (length > 0) return length;
+int32_t given_len(const bptree_desc* d, const void* key, int32_t length)
+{
+    if (!var_keys(d))
+        return d->key_size;
+    if (length > 0)
+        return length;
     return static_cast<int32_t>(std::strlen(static_cast<const char*>(key)) + 1);
 }
 
-void store_key(const bptree_desc* d, uint8_t* dst, const void* src, int32_t len, bool hook) {
+void store_key(const bptree_desc* d, uint8_t* dst, const void* src, int32_t len, bool hook)
+{
     if (hook && d->key_copy) {
         std::memset(dst, 0, static_cast<size_t>(len));
         d->key_copy(dst, src, d->user);
@@ -105,15 +132,18 @@ void store_key(const bptree_desc* d, uint8_t* dst, const void* src, int32_t len,
     }
 }
 
-void ensure_var_bytes(bptree_node* n, uint32_t needed) {
-    if (needed <= n->key_bytes) return;
+void ensure_var_bytes(bptree_node* n, uint32_t needed)
+{
+    if (needed <= n->key_bytes)
+        return;
     uint32_t cap = needed + needed / 8;
     n->keys = static_cast<uint8_t*>(mem_realloc(n->keys, cap));
     n->key_bytes = cap;
 }
 
 // Opens a gap of `len` bytes for key i (keys i.. move up); returns the gap.
-uint8_t* open_key(const bptree_desc* d, bptree_node* n, int i, int32_t len) {
+uint8_t* open_key(const bptree_desc* d, bptree_node* n, int i, int32_t len)
+{
     if (!var_keys(d)) {
         size_t ks = static_cast<size_t>(d->key_size);
         std::memmove(n->keys + (i + 1) * ks, n->keys + i * ks, (n->count - i) * ks);
@@ -123,11 +153,13 @@ uint8_t* open_key(const bptree_desc* d, bptree_node* n, int i, int32_t len) {
     ensure_var_bytes(n, used + static_cast<uint32_t>(len));
     uint32_t at = n->offsets[i];
     std::memmove(n->keys + at + len, n->keys + at, used - at);
-    for (int j = n->count; j >= i; --j) n->offsets[j + 1] = n->offsets[j] + static_cast<uint32_t>(len);
+    for (int j = n->count; j >= i; --j)
+        n->offsets[j + 1] = n->offsets[j] + static_cast<uint32_t>(len);
     return n->keys + at;
 }
 
-void close_key(const bptree_desc* d, bptree_node* n, int i) {
+void close_key(const bptree_desc* d, bptree_node* n, int i)
+{
     if (!var_keys(d)) {
         size_t ks = static_cast<size_t>(d->key_size);
         std::memmove(n->keys + i * ks, n->keys + (i + 1) * ks, (n->count - i - 1) * ks);
@@ -136,12 +168,15 @@ void close_key(const bptree_desc* d, bptree_node* n, int i) {
     uint32_t len = n->offsets[i + 1] - n->offsets[i];
     uint32_t used = n->offsets[n->count];
     std::memmove(n->keys + n->offsets[i], n->keys + n->offsets[i + 1], used - n->offsets[i + 1]);
-    for (int j = i; j < n->count; ++j) n->offsets[j] = n->offsets[j + 1] - len;
+    for (int j = i; j < n->count; ++j)
+        n->offsets[j] = n->offsets[j + 1] - len;
 }
 
 // Appends keys [from, from + k) of src at the end of dst (bytes; counts not changed).
-void append_keys(const bptree_desc* d, bptree_node* dst, const bptree_node* src, int from, int k) {
-    if (k <= 0) return;
+void append_keys(const bptree_desc* d, bptree_node* dst, const bptree_node* src, int from, int k)
+{
+    if (k <= 0)
+        return;
     if (!var_keys(d)) {
         size_t ks = static_cast<size_t>(d->key_size);
         std::memcpy(dst->keys + dst->count * ks, src->keys + from * ks, k * ks);
@@ -159,7 +194,8 @@ void append_keys(const bptree_desc* d, bptree_node* dst, const bptree_node* src,
 // are copied first (on the stack unless they are long texts).
 class KeyCopy {
 public:
-    KeyCopy(const void* key, int32_t len) : len_(len) {
+    KeyCopy(const void* key, int32_t len) : len_(len)
+    {
         if (len > static_cast<int32_t>(sizeof small_)) {
             big_.assign(static_cast<const uint8_t*>(key), static_cast<const uint8_t*>(key) + len);
             p_ = big_.data();
@@ -183,7 +219,8 @@ private:
 // ---------------------------------------------------------------------------------------
 // Nodes
 // ---------------------------------------------------------------------------------------
-bptree_node* new_node(const bptree_desc* d, bool leaf, int capacity) {
+bptree_node* new_node(const bptree_desc* d, bool leaf, int capacity)
+{
     auto* n = static_cast<bptree_node*>(mem_zalloc(sizeof(bptree_node)));
     n->leaf = leaf;
     n->capacity = static_cast<uint8_t>(capacity);
@@ -192,57 +229,73 @@ bptree_node* new_node(const bptree_desc* d, bool leaf, int capacity) {
         n->key_bytes = 0;
         n->keys = nullptr;
     } else {
-        n->keys = static_cast<uint8_t*>(mem_alloc(static_cast<size_t>(capacity) * static_cast<size_t>(d->key_size)));
+        n->keys = static_cast<uint8_t*>(
+            mem_alloc(static_cast<size_t>(capacity) * static_cast<size_t>(d->key_size)));
     }
     size_t nchild = leaf ? static_cast<size_t>(capacity) : BPTREE_ORDER + 1;
     n->child = static_cast<void**>(mem_alloc(sizeof(void*) * nchild));
     return n;
 }
 
-void free_node(bptree_node* n) {
+void free_node(bptree_node* n)
+{
     mem_free(n->keys);
     mem_free(n->offsets);
     mem_free(n->child);
     mem_free(n);
 }
 
-void grow_leaf(const bptree_desc* d, bptree_node* n) {
+void grow_leaf(const bptree_desc* d, bptree_node* n)
+{
     int c = n->capacity;
     int cap = c >= BPTREE_HALF ? BPTREE_ORDER : c + c / 2;
     if (!var_keys(d))
-        n->keys = static_cast<uint8_t*>(mem_realloc(n->keys, static_cast<size_t>(cap) * static_cast<size_t>(d->key_size)));
+        n->keys = static_cast<uint8_t*>(
+            mem_realloc(n->keys, static_cast<size_t>(cap) * static_cast<size_t>(d->key_size)));
     n->child = static_cast<void**>(mem_realloc(n->child, sizeof(void*) * static_cast<size_t>(cap)));
     n->capacity = static_cast<uint8_t>(cap);
 }
 
-void link_after(bptree_node* n, bptree_node* fresh) {
+void link_after(bptree_node* n, bptree_node* fresh)
+{
     fresh->next = n->next;
     fresh->prev = n;
-    if (n->next) n->next->prev = fresh;
+    if (n->next)
+        n->next->prev = fresh;
     n->next = fresh;
 }
 
-void unlink(bptree_node* n) {
-    if (n->prev) n->prev->next = n->next;
-    if (n->next) n->next->prev = n->prev;
+void unlink(bptree_node* n)
+{
+    if (n->prev)
+        n->prev->next = n->next;
+    if (n->next)
+        n->next->prev = n->prev;
 }
 
-void ensure_path(bptree* t, int depth) {
+void ensure_path(bptree* t, int depth)
+{
     if (depth <= 1) {
-        if (t->path_capacity == 0) t->path = &t->path_inline;
+        if (t->path_capacity == 0)
+            t->path = &t->path_inline;
         return;
     }
-    if (t->path_capacity >= depth) return;
+    if (t->path_capacity >= depth)
+        return;
     int cap = depth + 2;
     auto* p = static_cast<int16_t*>(mem_zalloc(sizeof(int16_t) * static_cast<size_t>(cap)));
-    if (t->path) std::memcpy(p, t->path, sizeof(int16_t) * static_cast<size_t>(t->depth));
-    if (t->path_capacity) mem_free(t->path);
+    if (t->path)
+        std::memcpy(p, t->path, sizeof(int16_t) * static_cast<size_t>(t->depth));
+    if (t->path_capacity)
+        mem_free(t->path);
     t->path = p;
     t->path_capacity = cap;
 }
 
-void free_path(bptree* t) {
-    if (t->path_capacity) mem_free(t->path);
+void free_path(bptree* t)
+{
+    if (t->path_capacity)
+        mem_free(t->path);
     t->path_capacity = 0;
     t->path = &t->path_inline;
     t->path_inline = 0;
@@ -255,12 +308,14 @@ template <class T>
 struct NumKeys {
     using Key = T;
     static constexpr bool kInterp = true;
-    static Key prep(const bptree*, const void* key) {
+    static Key prep(const bptree*, const void* key)
+    {
         T k;
         std::memcpy(&k, key, sizeof k);
         return k;
     }
-    static T at(const bptree_node* n, int i) {
+    static T at(const bptree_node* n, int i)
+    {
         T v;
         std::memcpy(&v, n->keys + static_cast<size_t>(i) * sizeof(T), sizeof v);
         return v;
@@ -268,12 +323,14 @@ struct NumKeys {
     static bool less(const bptree*, Key k, const bptree_node* n, int i) { return k < at(n, i); }
     static bool equal(const bptree*, Key k, const bptree_node* n, int i) { return k == at(n, i); }
     // 64-bit distance of k from key i (k >= key i).
-    static uint64_t dist(Key k, const bptree_node* n, int i) {
+    static uint64_t dist(Key k, const bptree_node* n, int i)
+    {
         return static_cast<uint64_t>(static_cast<int64_t>(k) - static_cast<int64_t>(at(n, i)));
     }
 };
 template <>
-uint64_t NumKeys<uint64_t>::dist(uint64_t k, const bptree_node* n, int i) {
+uint64_t NumKeys<uint64_t>::dist(uint64_t k, const bptree_node* n, int i)
+{
     return k - at(n, i);
 }
 
@@ -286,17 +343,20 @@ struct CmpKeys {
     using Key = const void*;
     static constexpr bool kInterp = false;
     static Key prep(const bptree*, const void* key) { return key; }
-    static bool less(const bptree* t, Key k, const bptree_node* n, int i) {
+    static bool less(const bptree* t, Key k, const bptree_node* n, int i)
+    {
         return t->desc->compare(k, key_at(t->desc, n, i)) < 0;
     }
-    static bool equal(const bptree* t, Key k, const bptree_node* n, int i) {
+    static bool equal(const bptree* t, Key k, const bptree_node* n, int i)
+    {
         return t->desc->compare(k, key_at(t->desc, n, i)) == 0;
     }
     static uint64_t dist(Key, const bptree_node*, int) { return 0; }
 };
 
 template <class P>
-int binary_index(const bptree* t, typename P::Key k, const bptree_node* n) {
+int binary_index(const bptree* t, typename P::Key k, const bptree_node* n)
+{
     int lo = 0, hi = n->count;
     while (hi - lo > 1) {
         int mid = lo + (hi - lo) / 2;
@@ -309,7 +369,8 @@ int binary_index(const bptree* t, typename P::Key k, const bptree_node* n) {
 }
 
 template <class P>
-int search_impl(bptree* t, const void* key, void** element) {
+int search_impl(bptree* t, const void* key, void** element)
+{
     int16_t* path = t->path;
     const int depth = t->depth;
     bptree_node* root = t->root;
@@ -323,19 +384,22 @@ int search_impl(bptree* t, const void* key, void** element) {
         int p = path[depth - 1];
         if (p < leaf->count) {
             if (P::equal(t, k, leaf, p)) {
-                if (element) *element = leaf->child[p];
+                if (element)
+                    *element = leaf->child[p];
                 return 1;
             }
             if (p + 1 < leaf->count && P::equal(t, k, leaf, p + 1)) {
                 path[depth - 1] = static_cast<int16_t>(p + 1);
-                if (element) *element = leaf->child[p + 1];
+                if (element)
+                    *element = leaf->child[p + 1];
                 return 1;
             }
         }
     }
     uint64_t span = 1;
     if constexpr (P::kInterp) {
-        for (int i = 1; i < depth; ++i) span = span > UINT64_MAX / 127 ? UINT64_MAX : span * 127;
+        for (int i = 1; i < depth; ++i)
+            span = span > UINT64_MAX / 127 ? UINT64_MAX : span * 127;
     }
     bptree_node* n = root;
     for (int level = 0;; ++level) {
@@ -370,7 +434,8 @@ int search_impl(bptree* t, const void* key, void** element) {
             }
             path[level] = static_cast<int16_t>(pos);
             t->last_leaf = n;
-            if (found && element) *element = n->child[pos];
+            if (found && element)
+                *element = n->child[pos];
             return found;
         }
         int idx = -1;
@@ -384,14 +449,16 @@ int search_impl(bptree* t, const void* key, void** element) {
                     uint64_t g = P::dist(k, n, 0) / span;
                     if (g < static_cast<uint64_t>(count - 1)) {
                         int gi = static_cast<int>(g);
-                        if (!P::less(t, k, n, gi) && P::less(t, k, n, gi + 1)) idx = gi + 1;
+                        if (!P::less(t, k, n, gi) && P::less(t, k, n, gi + 1))
+                            idx = gi + 1;
                     } else if (!P::less(t, k, n, count - 1)) {
                         idx = count;
                     }
                 }
             }
             span /= 127;
-            if (span == 0) span = 1;
+            if (span == 0)
+                span = 1;
         }
         if (idx < 0) {
             int lo = binary_index<P>(t, k, n);
@@ -402,44 +469,52 @@ int search_impl(bptree* t, const void* key, void** element) {
     }
 }
 
-int cmp_int32(const void* a, const void* b) {
+int cmp_int32(const void* a, const void* b)
+{
     int32_t x, y;
     std::memcpy(&x, a, 4);
     std::memcpy(&y, b, 4);
     return x < y ? -1 : x > y;
 }
-int cmp_uint32(const void* a, const void* b) {
+int cmp_uint32(const void* a, const void* b)
+{
     uint32_t x, y;
     std::memcpy(&x, a, 4);
     std::memcpy(&y, b, 4);
     return x < y ? -1 : x > y;
 }
-int cmp_uint64(const void* a, const void* b) {
+int cmp_uint64(const void* a, const void* b)
+{
     uint64_t x, y;
     std::memcpy(&x, a, 8);
     std::memcpy(&y, b, 8);
     return x < y ? -1 : x > y;
 }
-uint64_t record_field(const void* slot) {
+uint64_t record_field(const void* slot)
+{
     const uint8_t* rec;
     std::memcpy(&rec, slot, sizeof rec);
-    if (!rec) return 0;
+    if (!rec)
+        return 0;
     uint64_t v;
     std::memcpy(&v, rec + 8, 8);
     return v;
 }
-int cmp_record64(const void* a, const void* b) {
+int cmp_record64(const void* a, const void* b)
+{
     uint64_t x = record_field(a), y = record_field(b);
     return x < y ? -1 : x > y;
 }
-int cmp_string(const void* a, const void* b) {
+int cmp_string(const void* a, const void* b)
+{
     int c = std::strcmp(static_cast<const char*>(a), static_cast<const char*>(b));
     return c < 0 ? -1 : c > 0;
 }
 
 bptree_desc* fill_desc(bptree_desc* d, int32_t key_size, int32_t elem_size, bptree_search_fn search,
                        bptree_cmp_fn compare, bptree_copy_fn key_copy, bptree_copy_fn elem_copy,
-                       bptree_release_fn key_release, bptree_release_fn elem_release, void* user) {
+                       bptree_release_fn key_release, bptree_release_fn elem_release, void* user)
+{
     bool owned = false;
     if (!d) {
         d = static_cast<bptree_desc*>(mem_zalloc(sizeof(bptree_desc)));
@@ -462,11 +537,12 @@ bptree_desc* fill_desc(bptree_desc* d, int32_t key_size, int32_t elem_size, bptr
 // ---------------------------------------------------------------------------------------
 // Insertion
 // ---------------------------------------------------------------------------------------
-void insert_in_parent(bptree* t, int level, bptree_node* node, const uint8_t* sep, int32_t sep_len, bool from_leaf,
-                      bptree_node* right);
+void insert_in_parent(bptree* t, int level, bptree_node* node, const uint8_t* sep, int32_t sep_len,
+                      bool from_leaf, bptree_node* right);
 
 // Splits a full node at `level`; returns the new right node.
-bptree_node* split(bptree* t, int level, bptree_node* n) {
+bptree_node* split(bptree* t, int level, bptree_node* n)
+{
     const bptree_desc* d = t->desc;
     bptree_node* r = new_node(d, n->leaf, BPTREE_ORDER);
     r->parent = n->parent;
@@ -483,7 +559,8 @@ bptree_node* split(bptree* t, int level, bptree_node* n) {
         const int up = BPTREE_HALF, first = BPTREE_HALF + 1, moved = n->count - first;
         append_keys(d, r, n, first, moved);
         std::memcpy(r->child, n->child + first, sizeof(void*) * static_cast<size_t>(moved + 1));
-        for (int i = 0; i <= moved; ++i) static_cast<bptree_node*>(r->child[i])->parent = r;
+        for (int i = 0; i <= moved; ++i)
+            static_cast<bptree_node*>(r->child[i])->parent = r;
         r->count = static_cast<uint8_t>(moved);
         n->count = static_cast<uint8_t>(up);
         int32_t len = key_len(d, n, up);
@@ -493,8 +570,9 @@ bptree_node* split(bptree* t, int level, bptree_node* n) {
     return r;
 }
 
-void insert_in_parent(bptree* t, int level, bptree_node* node, const uint8_t* sep, int32_t sep_len, bool from_leaf,
-                      bptree_node* right) {
+void insert_in_parent(bptree* t, int level, bptree_node* node, const uint8_t* sep, int32_t sep_len,
+                      bool from_leaf, bptree_node* right)
+{
     const bptree_desc* d = t->desc;
     if (level == 0) {
         bptree_node* root = new_node(d, false, BPTREE_ORDER);
@@ -524,20 +602,23 @@ void insert_in_parent(bptree* t, int level, bptree_node* node, const uint8_t* se
         right->parent = parent;
         uint8_t* gap = open_key(d, parent, pos, sep_len);
         store_key(d, gap, copy.data(), sep_len, from_leaf);
-        std::memmove(parent->child + pos + 2, parent->child + pos + 1, sizeof(void*) * static_cast<size_t>(parent->count - pos));
+        std::memmove(parent->child + pos + 2, parent->child + pos + 1,
+                     sizeof(void*) * static_cast<size_t>(parent->count - pos));
         parent->child[pos + 1] = right;
         ++parent->count;
         return;
     }
     uint8_t* gap = open_key(d, parent, pos, sep_len);
     store_key(d, gap, sep, sep_len, from_leaf);
-    std::memmove(parent->child + pos + 2, parent->child + pos + 1, sizeof(void*) * static_cast<size_t>(parent->count - pos));
+    std::memmove(parent->child + pos + 2, parent->child + pos + 1,
+                 sizeof(void*) * static_cast<size_t>(parent->count - pos));
     parent->child[pos + 1] = right;
     right->parent = parent;
     ++parent->count;
 }
 
-void put_in_leaf(bptree* t, bptree_node* leaf, int pos, const void* key, int32_t len, void* element) {
+void put_in_leaf(bptree* t, bptree_node* leaf, int pos, const void* key, int32_t len, void* element)
+{
     const bptree_desc* d = t->desc;
     const int level = t->depth - 1;
     if (leaf->count >= BPTREE_ORDER) {
@@ -551,10 +632,12 @@ void put_in_leaf(bptree* t, bptree_node* leaf, int pos, const void* key, int32_t
         put_in_leaf(t, leaf, pos, copy.data(), len, element);
         return;
     }
-    if (leaf->count >= leaf->capacity) grow_leaf(d, leaf);
+    if (leaf->count >= leaf->capacity)
+        grow_leaf(d, leaf);
     uint8_t* gap = open_key(d, leaf, pos, len);
     store_key(d, gap, key, len, true);
-    std::memmove(leaf->child + pos + 1, leaf->child + pos, sizeof(void*) * static_cast<size_t>(leaf->count - pos));
+    std::memmove(leaf->child + pos + 1, leaf->child + pos,
+                 sizeof(void*) * static_cast<size_t>(leaf->count - pos));
     leaf->child[pos] = element;
     ++leaf->count;
     ++t->count;
@@ -564,19 +647,24 @@ void put_in_leaf(bptree* t, bptree_node* leaf, int pos, const void* key, int32_t
 // ---------------------------------------------------------------------------------------
 // Removal
 // ---------------------------------------------------------------------------------------
-int index_in_parent(const bptree_node* n) {
+int index_in_parent(const bptree_node* n)
+{
     const bptree_node* p = n->parent;
     for (int i = 0; i <= p->count; ++i)
-        if (p->child[i] == n) return i;
+        if (p->child[i] == n)
+            return i;
     return -1;
 }
 
-void release_key(const bptree_desc* d, bptree_node* n, int i) {
-    if (d->key_release) d->key_release(const_cast<uint8_t*>(key_at(d, n, i)), d->user);
+void release_key(const bptree_desc* d, bptree_node* n, int i)
+{
+    if (d->key_release)
+        d->key_release(const_cast<uint8_t*>(key_at(d, n, i)), d->user);
 }
 
 // Replaces separator i of an internal node by a hooked copy of key.
-void replace_separator(const bptree_desc* d, bptree_node* p, int i, const uint8_t* key, int32_t len) {
+void replace_separator(const bptree_desc* d, bptree_node* p, int i, const uint8_t* key, int32_t len)
+{
     KeyCopy copy(key, len);
     release_key(d, p, i);
     close_key(d, p, i);
@@ -587,7 +675,8 @@ void replace_separator(const bptree_desc* d, bptree_node* p, int i, const uint8_
 }
 
 // Removes key i and child i + 1 of an internal node (no hooks).
-void drop_separator(const bptree_desc* d, bptree_node* p, int i) {
+void drop_separator(const bptree_desc* d, bptree_node* p, int i)
+{
     close_key(d, p, i);
     std::memmove(p->child + i + 1, p->child + i + 2, sizeof(void*) * static_cast<size_t>(p->count - i - 1));
     --p->count;
@@ -595,7 +684,8 @@ void drop_separator(const bptree_desc* d, bptree_node* p, int i) {
 
 void rebalance(bptree* t, bptree_node* n);
 
-void merge(bptree* t, bptree_node* left, bptree_node* right, int sep) {
+void merge(bptree* t, bptree_node* left, bptree_node* right, int sep)
+{
     const bptree_desc* d = t->desc;
     bptree_node* p = left->parent;
     if (left->leaf) {
@@ -608,7 +698,8 @@ void merge(bptree* t, bptree_node* left, bptree_node* right, int sep) {
         ++left->count;
         append_keys(d, left, right, 0, right->count);
         std::memcpy(left->child + left->count, right->child, sizeof(void*) * (right->count + 1));
-        for (int i = 0; i <= right->count; ++i) static_cast<bptree_node*>(right->child[i])->parent = left;
+        for (int i = 0; i <= right->count; ++i)
+            static_cast<bptree_node*>(right->child[i])->parent = left;
         left->count = static_cast<uint8_t>(left->count + right->count);
     }
     drop_separator(d, p, sep);
@@ -626,7 +717,8 @@ void merge(bptree* t, bptree_node* left, bptree_node* right, int sep) {
     }
 }
 
-void rebalance(bptree* t, bptree_node* n) {
+void rebalance(bptree* t, bptree_node* n)
+{
     const bptree_desc* d = t->desc;
     bptree_node* p = n->parent;
     int idx = index_in_parent(n);
@@ -635,7 +727,8 @@ void rebalance(bptree* t, bptree_node* n) {
     int L = ls ? ls->count : -1, R = rs ? rs->count : -1;
     if (R >= BPTREE_HALF + 1) {
         if (n->leaf) {
-            if (n->count >= n->capacity) grow_leaf(d, n);
+            if (n->count >= n->capacity)
+                grow_leaf(d, n);
             append_keys(d, n, rs, 0, 1);
             n->child[n->count] = rs->child[0];
             ++n->count;
@@ -664,7 +757,8 @@ void rebalance(bptree* t, bptree_node* n) {
     if (L >= BPTREE_HALF + 1) {
         const int last = ls->count - 1;
         if (n->leaf) {
-            if (n->count >= n->capacity) grow_leaf(d, n);
+            if (n->count >= n->capacity)
+                grow_leaf(d, n);
             int32_t len = key_len(d, ls, last);
             uint8_t* gap = open_key(d, n, 0, len);
             std::memcpy(gap, key_at(d, ls, last), static_cast<size_t>(len));
@@ -694,13 +788,16 @@ void rebalance(bptree* t, bptree_node* n) {
     }
     const int room = n->leaf ? BPTREE_ORDER : BPTREE_ORDER - 1;
     if (rs && R + n->count <= room && (!ls || L >= R)) {
-        if (n->leaf && n->capacity < BPTREE_ORDER) grow_leaf(d, n);
+        if (n->leaf && n->capacity < BPTREE_ORDER)
+            grow_leaf(d, n);
         merge(t, n, rs, idx);
     } else if (ls && L + n->count <= room) {
-        if (ls->leaf && ls->capacity < BPTREE_ORDER) grow_leaf(d, ls);
+        if (ls->leaf && ls->capacity < BPTREE_ORDER)
+            grow_leaf(d, ls);
         merge(t, ls, n, idx - 1);
     } else if (rs && R + n->count <= room) {
-        if (n->leaf && n->capacity < BPTREE_ORDER) grow_leaf(d, n);
+        if (n->leaf && n->capacity < BPTREE_ORDER)
+            grow_leaf(d, n);
         merge(t, n, rs, idx);
     }
 }
@@ -709,7 +806,8 @@ void rebalance(bptree* t, bptree_node* n) {
 // Walks over every node
 // ---------------------------------------------------------------------------------------
 template <class F>
-void each_node(bptree_node* root, F&& f) {
+void each_node(bptree_node* root, F&& f)
+{
     // Level by level along the chains; a level's first node is found through child 0.
     bptree_node* first = root;
     while (first) {
@@ -723,30 +821,37 @@ void each_node(bptree_node* root, F&& f) {
     }
 }
 
-void release_all(bptree* t) {
+void release_all(bptree* t)
+{
     bptree_desc* d = t->desc;
     each_node(t->root, [&](bptree_node* n) {
         for (int i = 0; i < n->count; ++i) {
             release_key(d, n, i);
             if (n->leaf) {
-                if (d->elem_release) d->elem_release(n->child[i], d->user);
+                if (d->elem_release)
+                    d->elem_release(n->child[i], d->user);
                 bptree_elem_give(d, n->child[i]);
             }
         }
     });
 }
 
-bptree_node* leftmost_leaf(bptree_node* n) {
-    while (!n->leaf) n = static_cast<bptree_node*>(n->child[0]);
+bptree_node* leftmost_leaf(bptree_node* n)
+{
+    while (!n->leaf)
+        n = static_cast<bptree_node*>(n->child[0]);
     return n;
 }
-bptree_node* rightmost_leaf(bptree_node* n) {
-    while (!n->leaf) n = static_cast<bptree_node*>(n->child[n->count]);
+bptree_node* rightmost_leaf(bptree_node* n)
+{
+    while (!n->leaf)
+        n = static_cast<bptree_node*>(n->child[n->count]);
     return n;
 }
 
 // Moves a cursor that stands past the end of a leaf onto the next leaf.
-int settle(bptree_cursor* c) {
+int settle(bptree_cursor* c)
+{
     while (c->node && c->index >= c->node->count) {
         c->node = c->node->next;
         c->index = 0;
@@ -755,7 +860,8 @@ int settle(bptree_cursor* c) {
     return c->valid;
 }
 
-bptree_node* copy_node(const bptree* src, bptree* dst, const bptree_node* n, bptree_node* parent) {
+bptree_node* copy_node(const bptree* src, bptree* dst, const bptree_node* n, bptree_node* parent)
+{
     const bptree_desc* sd = src->desc;
     bptree_desc* d = dst->desc;
     bptree_node* c = new_node(d, n->leaf, n->capacity);
@@ -788,37 +894,49 @@ bptree_node* copy_node(const bptree* src, bptree* dst, const bptree_node* n, bpt
 // ---------------------------------------------------------------------------------------
 // Hooks, descriptors, elements
 // ---------------------------------------------------------------------------------------
-void bptree_set_hooks(const bptree_hooks* hooks) {
+void bptree_set_hooks(const bptree_hooks* hooks)
+{
     g_hooks = hooks ? *hooks : kDefaultHooks;
-    if (!g_hooks.alloc || !g_hooks.realloc || !g_hooks.free) g_hooks = kDefaultHooks;
+    if (!g_hooks.alloc || !g_hooks.realloc || !g_hooks.free)
+        g_hooks = kDefaultHooks;
 }
 const bptree_hooks* bptree_get_hooks() { return &g_hooks; }
 
-bptree_desc* bptree_desc_int32(bptree_desc* d, int32_t es, bptree_copy_fn ec, bptree_release_fn er, void* u) {
+bptree_desc* bptree_desc_int32(bptree_desc* d, int32_t es, bptree_copy_fn ec, bptree_release_fn er, void* u)
+{
     return fill_desc(d, 4, es, search_impl<NumKeys<int32_t>>, cmp_int32, nullptr, ec, nullptr, er, u);
 }
-bptree_desc* bptree_desc_uint32(bptree_desc* d, int32_t es, bptree_copy_fn ec, bptree_release_fn er, void* u) {
+bptree_desc* bptree_desc_uint32(bptree_desc* d, int32_t es, bptree_copy_fn ec, bptree_release_fn er, void* u)
+{
     return fill_desc(d, 4, es, search_impl<NumKeys<uint32_t>>, cmp_uint32, nullptr, ec, nullptr, er, u);
 }
-bptree_desc* bptree_desc_uint32_plain(bptree_desc* d, int32_t es, bptree_copy_fn ec, bptree_release_fn er, void* u) {
+bptree_desc* bptree_desc_uint32_plain(bptree_desc* d, int32_t es, bptree_copy_fn ec, bptree_release_fn er,
+                                      void* u)
+{
     return fill_desc(d, 4, es, search_impl<PlainNumKeys<uint32_t>>, cmp_uint32, nullptr, ec, nullptr, er, u);
 }
-bptree_desc* bptree_desc_uint64(bptree_desc* d, int32_t es, bptree_copy_fn ec, bptree_release_fn er, void* u) {
+bptree_desc* bptree_desc_uint64(bptree_desc* d, int32_t es, bptree_copy_fn ec, bptree_release_fn er, void* u)
+{
     return fill_desc(d, 8, es, search_impl<NumKeys<uint64_t>>, cmp_uint64, nullptr, ec, nullptr, er, u);
 }
-bptree_desc* bptree_desc_record64(bptree_desc* d, int32_t es, bptree_copy_fn ec, bptree_release_fn er, void* u) {
-    return fill_desc(d, static_cast<int32_t>(sizeof(void*)), es, search_impl<CmpKeys>, cmp_record64, nullptr, ec,
-                     nullptr, er, u);
+bptree_desc* bptree_desc_record64(bptree_desc* d, int32_t es, bptree_copy_fn ec, bptree_release_fn er,
+                                  void* u)
+{
+    return fill_desc(d, static_cast<int32_t>(sizeof(void*)), es, search_impl<CmpKeys>, cmp_record64, nullptr,
+                     ec, nullptr, er, u);
 }
-bptree_desc* bptree_desc_string(bptree_desc* d, int32_t es, bptree_copy_fn ec, bptree_release_fn er, void* u) {
+bptree_desc* bptree_desc_string(bptree_desc* d, int32_t es, bptree_copy_fn ec, bptree_release_fn er, void* u)
+{
     return fill_desc(d, -8, es, search_impl<CmpKeys>, cmp_string, nullptr, ec, nullptr, er, u);
 }
 bptree_desc* bptree_desc_generic(bptree_desc* d, int32_t ks, int32_t es, bptree_cmp_fn cmp, bptree_copy_fn kc,
-                                 bptree_copy_fn ec, bptree_release_fn kr, bptree_release_fn er, void* u) {
+                                 bptree_copy_fn ec, bptree_release_fn kr, bptree_release_fn er, void* u)
+{
     return fill_desc(d, ks, es, search_impl<CmpKeys>, cmp, kc, ec, kr, er, u);
 }
 
-bptree_desc* bptree_desc_dup(const bptree_desc* desc) {
+bptree_desc* bptree_desc_dup(const bptree_desc* desc)
+{
     auto* d = static_cast<bptree_desc*>(mem_alloc(sizeof(bptree_desc)));
     *d = *desc;
     d->free_list = nullptr;
@@ -827,16 +945,23 @@ bptree_desc* bptree_desc_dup(const bptree_desc* desc) {
     return d;
 }
 
-int bptree_desc_integer_kind(const bptree_desc* desc) {
-    if (!desc) return 0;
-    if (desc->compare == cmp_int32) return 1;
-    if (desc->compare == cmp_uint32) return 2;
-    if (desc->compare == cmp_uint64) return 3;
+int bptree_desc_integer_kind(const bptree_desc* desc)
+{
+    if (!desc)
+        return 0;
+    if (desc->compare == cmp_int32)
+        return 1;
+    if (desc->compare == cmp_uint32)
+        return 2;
+    if (desc->compare == cmp_uint64)
+        return 3;
     return 0;
 }
 
-void bptree_desc_release(bptree_desc* desc) {
-    if (!desc) return;
+void bptree_desc_release(bptree_desc* desc)
+{
+    if (!desc)
+        return;
     void* c = desc->chunk_list;
     while (c) {
         void* next;
@@ -845,21 +970,28 @@ void bptree_desc_release(bptree_desc* desc) {
         c = next;
     }
     desc->chunk_list = desc->free_list = nullptr;
-    if (desc->owned) mem_free(desc);
+    if (desc->owned)
+        mem_free(desc);
 }
 
-void* bptree_elem_take(bptree_desc* d) {
-    if (!d->free_list) make_chunk(d);
+void* bptree_elem_take(bptree_desc* d)
+{
+    if (!d->free_list)
+        make_chunk(d);
     void* e = d->free_list;
     std::memcpy(&d->free_list, e, sizeof(void*));
     std::memset(e, 0, sizeof(void*));
-    if (g_hooks.on_element) g_hooks.on_element(e, 1);
+    if (g_hooks.on_element)
+        g_hooks.on_element(e, 1);
     return e;
 }
 
-void bptree_elem_give(bptree_desc* d, void* e) {
-    if (!e) return;
-    if (g_hooks.on_element) g_hooks.on_element(e, 0);
+void bptree_elem_give(bptree_desc* d, void* e)
+{
+    if (!e)
+        return;
+    if (g_hooks.on_element)
+        g_hooks.on_element(e, 0);
     std::memset(e, 0, elem_stride(d));
     std::memcpy(e, &d->free_list, sizeof(void*));
     d->free_list = e;
@@ -868,7 +1000,8 @@ void bptree_elem_give(bptree_desc* d, void* e) {
 // ---------------------------------------------------------------------------------------
 // Tree
 // ---------------------------------------------------------------------------------------
-void bptree_init(bptree* t, bptree_desc* desc) {
+void bptree_init(bptree* t, bptree_desc* desc)
+{
     std::memset(t, 0, sizeof *t);
     t->desc = desc;
     t->root = new_node(desc, true, 2);
@@ -876,15 +1009,18 @@ void bptree_init(bptree* t, bptree_desc* desc) {
     t->path = &t->path_inline;
 }
 
-bptree* bptree_create(bptree_desc* desc) {
+bptree* bptree_create(bptree_desc* desc)
+{
     auto* t = static_cast<bptree*>(mem_alloc(sizeof(bptree)));
     bptree_init(t, desc);
     t->own_header = 1;
     return t;
 }
 
-bptree* bptree_copy(bptree* src) {
-    if (!src) return nullptr;
+bptree* bptree_copy(bptree* src)
+{
+    if (!src)
+        return nullptr;
     auto* t = static_cast<bptree*>(mem_zalloc(sizeof(bptree)));
     t->own_header = 1;
     t->desc = src->desc->owned ? bptree_desc_dup(src->desc) : src->desc;
@@ -901,20 +1037,24 @@ bptree* bptree_copy(bptree* src) {
             level[i]->prev = i ? level[i - 1] : nullptr;
             level[i]->next = i + 1 < level.size() ? level[i + 1] : nullptr;
             if (!level[i]->leaf)
-                for (int c = 0; c <= level[i]->count; ++c) below.push_back(static_cast<bptree_node*>(level[i]->child[c]));
+                for (int c = 0; c <= level[i]->count; ++c)
+                    below.push_back(static_cast<bptree_node*>(level[i]->child[c]));
         }
         level.swap(below);
     }
     return t;
 }
 
-void bptree_clear(bptree* t) {
-    if (!t) return;
+void bptree_clear(bptree* t)
+{
+    if (!t)
+        return;
     release_all(t);
     free_path(t);
     if (t->root->leaf) {
         t->root->count = 0;
-        if (var_keys(t->desc)) t->root->offsets[0] = 0;
+        if (var_keys(t->desc))
+            t->root->offsets[0] = 0;
     } else {
         each_node(t->root, [](bptree_node* n) { free_node(n); });
         t->root = new_node(t->desc, true, 2);
@@ -924,35 +1064,45 @@ void bptree_clear(bptree* t) {
     t->last_leaf = nullptr;
 }
 
-void bptree_destroy(bptree* t) {
-    if (!t) return;
+void bptree_destroy(bptree* t)
+{
+    if (!t)
+        return;
     release_all(t);
     each_node(t->root, [](bptree_node* n) { free_node(n); });
     free_path(t);
-    if (t->desc && t->desc->owned) bptree_desc_release(t->desc);
-    if (t->own_header) mem_free(t);
+    if (t->desc && t->desc->owned)
+        bptree_desc_release(t->desc);
+    if (t->own_header)
+        mem_free(t);
 }
 
-int bptree_find(bptree* t, const void* key, void** element) {
-    if (!t) return 0;
+int bptree_find(bptree* t, const void* key, void** element)
+{
+    if (!t)
+        return 0;
     return t->desc->search(t, key, element);
 }
 
-int bptree_insert(bptree* t, const void* key, int32_t key_length, void** element, int reuse_path) {
+int bptree_insert(bptree* t, const void* key, int32_t key_length, void** element, int reuse_path)
+{
     if (!reuse_path || !t->last_leaf) {
         void* found = nullptr;
         if (t->desc->search(t, key, &found)) {
-            if (element) *element = found;
+            if (element)
+                *element = found;
             return 0;
         }
     }
     void* e = bptree_elem_take(t->desc);
     put_in_leaf(t, t->last_leaf, t->path[t->depth - 1], key, given_len(t->desc, key, key_length), e);
-    if (element) *element = e;
+    if (element)
+        *element = e;
     return 1;
 }
 
-void bptree_append(bptree* t, void* element, const void* key, int32_t key_length) {
+void bptree_append(bptree* t, void* element, const void* key, int32_t key_length)
+{
     bptree_node* n = t->root;
     for (int level = 0; !n->leaf; ++level) {
         t->path[level] = static_cast<int16_t>(n->count);
@@ -961,73 +1111,90 @@ void bptree_append(bptree* t, void* element, const void* key, int32_t key_length
     put_in_leaf(t, n, n->count, key, given_len(t->desc, key, key_length), element);
 }
 
-int32_t bptree_remove(bptree* t, const void* key) {
-    if (!t || !t->desc->search(t, key, nullptr)) return 0;
+int32_t bptree_remove(bptree* t, const void* key)
+{
+    if (!t || !t->desc->search(t, key, nullptr))
+        return 0;
     bptree_desc* d = t->desc;
     bptree_node* leaf = t->last_leaf;
     int pos = t->path[t->depth - 1];
     int32_t len = key_len(d, leaf, pos);
     release_key(d, leaf, pos);
     void* e = leaf->child[pos];
-    if (d->elem_release) d->elem_release(e, d->user);
+    if (d->elem_release)
+        d->elem_release(e, d->user);
     bptree_elem_give(d, e);
     close_key(d, leaf, pos);
-    std::memmove(leaf->child + pos, leaf->child + pos + 1, sizeof(void*) * static_cast<size_t>(leaf->count - pos - 1));
+    std::memmove(leaf->child + pos, leaf->child + pos + 1,
+                 sizeof(void*) * static_cast<size_t>(leaf->count - pos - 1));
     --leaf->count;
     --t->count;
     t->last_leaf = nullptr;
-    if (leaf != t->root && leaf->count < BPTREE_HALF) rebalance(t, leaf);
+    if (leaf != t->root && leaf->count < BPTREE_HALF)
+        rebalance(t, leaf);
     return len;
 }
 
 int64_t bptree_count(const bptree* t) { return t ? t->count : 0; }
 
-int bptree_first(bptree* t, bptree_cursor* c) {
+int bptree_first(bptree* t, bptree_cursor* c)
+{
     c->node = leftmost_leaf(t->root);
     c->index = 0;
     return settle(c);
 }
 
-int bptree_last(bptree* t, bptree_cursor* c) {
+int bptree_last(bptree* t, bptree_cursor* c)
+{
     bptree_node* n = rightmost_leaf(t->root);
-    while (n && n->count == 0) n = n->prev;
+    while (n && n->count == 0)
+        n = n->prev;
     c->node = n;
     c->index = n ? n->count - 1 : 0;
     c->valid = n != nullptr;
     return c->valid;
 }
 
-int bptree_next(bptree*, bptree_cursor* c) {
-    if (!c->valid || !c->node) return c->valid = 0;
+int bptree_next(bptree*, bptree_cursor* c)
+{
+    if (!c->valid || !c->node)
+        return c->valid = 0;
     ++c->index;
     return settle(c);
 }
 
-int bptree_prev(bptree*, bptree_cursor* c) {
-    if (!c->valid || !c->node) return c->valid = 0;
+int bptree_prev(bptree*, bptree_cursor* c)
+{
+    if (!c->valid || !c->node)
+        return c->valid = 0;
     while (c->index == 0) {
         c->node = c->node->prev;
-        if (!c->node) return c->valid = 0;
+        if (!c->node)
+            return c->valid = 0;
         c->index = c->node->count;
     }
     --c->index;
     return c->valid = 1;
 }
 
-int bptree_level_first(bptree* t, bptree_cursor* c) {
+int bptree_level_first(bptree* t, bptree_cursor* c)
+{
     c->node = t->root;
     c->index = 0;
     return c->valid = 1;
 }
 
-int bptree_level_next(bptree*, bptree_cursor* c) {
-    if (!c->valid || !c->node) return c->valid = 0;
+int bptree_level_next(bptree*, bptree_cursor* c)
+{
+    if (!c->valid || !c->node)
+        return c->valid = 0;
     if (c->node->next) {
         c->node = c->node->next;
         return 1;
     }
     bptree_node* first = c->node;
-    while (first->prev) first = first->prev;
+    while (first->prev)
+        first = first->prev;
     if (first->leaf) {
         c->node = nullptr;
         return c->valid = 0;
@@ -1036,25 +1203,32 @@ int bptree_level_next(bptree*, bptree_cursor* c) {
     return 1;
 }
 
-const void* bptree_cursor_key(const bptree* t, const bptree_cursor* c, int32_t* length) {
-    if (!c->valid || !c->node || c->index >= c->node->count) return nullptr;
-    if (length) *length = key_len(t->desc, c->node, c->index);
+const void* bptree_cursor_key(const bptree* t, const bptree_cursor* c, int32_t* length)
+{
+    if (!c->valid || !c->node || c->index >= c->node->count)
+        return nullptr;
+    if (length)
+        *length = key_len(t->desc, c->node, c->index);
     return key_at(t->desc, c->node, c->index);
 }
 
-void* bptree_cursor_element(const bptree*, const bptree_cursor* c) {
-    if (!c->valid || !c->node || !c->node->leaf || c->index >= c->node->count) return nullptr;
+void* bptree_cursor_element(const bptree*, const bptree_cursor* c)
+{
+    if (!c->valid || !c->node || !c->node->leaf || c->index >= c->node->count)
+        return nullptr;
     return c->node->child[c->index];
 }
 
-int bptree_seek(bptree* t, const void* key, bptree_cursor* c) {
+int bptree_seek(bptree* t, const void* key, bptree_cursor* c)
+{
     t->desc->search(t, key, nullptr);
     c->node = t->last_leaf;
     c->index = t->path[t->depth - 1];
     return settle(c);
 }
 
-int bptree_seek_next(bptree* t, const void* key, bptree_cursor* c) {
+int bptree_seek_next(bptree* t, const void* key, bptree_cursor* c)
+{
     if (c->valid && c->node && c->index < c->node->count &&
         t->desc->compare(key, key_at(t->desc, c->node, c->index)) == 0)
         return bptree_next(t, c);
@@ -1064,35 +1238,43 @@ int bptree_seek_next(bptree* t, const void* key, bptree_cursor* c) {
     return settle(c);
 }
 
-const void* bptree_min_key(bptree* t) {
+const void* bptree_min_key(bptree* t)
+{
     bptree_cursor c;
     return bptree_first(t, &c) ? bptree_cursor_key(t, &c, nullptr) : nullptr;
 }
 
-const void* bptree_max_key(bptree* t) {
+const void* bptree_max_key(bptree* t)
+{
     bptree_cursor c;
     return bptree_last(t, &c) ? bptree_cursor_key(t, &c, nullptr) : nullptr;
 }
 
-const void* bptree_key_after(bptree* t, const void* key) {
+const void* bptree_key_after(bptree* t, const void* key)
+{
     bptree_cursor c{};
     return bptree_seek_next(t, key, &c) ? bptree_cursor_key(t, &c, nullptr) : nullptr;
 }
 
-const void* bptree_key_before(bptree* t, const void* key) {
-    if (t->count == 0) return nullptr;
+const void* bptree_key_before(bptree* t, const void* key)
+{
+    if (t->count == 0)
+        return nullptr;
     t->desc->search(t, key, nullptr);
     bptree_cursor c{t->last_leaf, t->path[t->depth - 1], 1, 0};
     if (c.index >= c.node->count) {
         c.index = c.node->count;  // step back from the end of the leaf
     }
-    if (!bptree_prev(t, &c)) return nullptr;
+    if (!bptree_prev(t, &c))
+        return nullptr;
     return bptree_cursor_key(t, &c, nullptr);
 }
 
-int32_t bptree_collect(bptree* t, const void* first_key, void** out, int32_t count) {
+int32_t bptree_collect(bptree* t, const void* first_key, void** out, int32_t count)
+{
     bptree_cursor c;
-    if (!t->desc->search(t, first_key, nullptr)) return 0;
+    if (!t->desc->search(t, first_key, nullptr))
+        return 0;
     c.node = t->last_leaf;
     c.index = t->path[t->depth - 1];
     c.valid = 1;
@@ -1104,22 +1286,28 @@ int32_t bptree_collect(bptree* t, const void* first_key, void** out, int32_t cou
     return n;
 }
 
-int64_t bptree_data_bytes(const bptree* t) {
+int64_t bptree_data_bytes(const bptree* t)
+{
     int64_t bytes = static_cast<int64_t>(t->desc->elem_size) * t->count;
     for (bptree_node* n = leftmost_leaf(t->root); n; n = n->next)
-        bytes += var_keys(t->desc) ? n->offsets[n->count] : static_cast<int64_t>(n->count) * t->desc->key_size;
+        bytes +=
+            var_keys(t->desc) ? n->offsets[n->count] : static_cast<int64_t>(n->count) * t->desc->key_size;
     return bytes;
 }
 
-int64_t bptree_memory(const bptree* t, int use_hook) {
+int64_t bptree_memory(const bptree* t, int use_hook)
+{
     auto size_of = [&](const void* p, size_t computed) -> int64_t {
-        if (!p) return 0;
-        if (use_hook && g_hooks.usable_size) return static_cast<int64_t>(g_hooks.usable_size(p));
+        if (!p)
+            return 0;
+        if (use_hook && g_hooks.usable_size)
+            return static_cast<int64_t>(g_hooks.usable_size(p));
         return static_cast<int64_t>(computed);
     };
     const bptree_desc* d = t->desc;
     int64_t total = size_of(t, sizeof(bptree));
-    if (t->path_capacity) total += size_of(t->path, sizeof(int16_t) * static_cast<size_t>(t->path_capacity));
+    if (t->path_capacity)
+        total += size_of(t->path, sizeof(int16_t) * static_cast<size_t>(t->path_capacity));
     each_node(t->root, [&](bptree_node* n) {
         total += size_of(n, sizeof(bptree_node));
         if (var_keys(d)) {
@@ -1131,28 +1319,35 @@ int64_t bptree_memory(const bptree* t, int use_hook) {
         total += size_of(n->child, sizeof(void*) * (n->leaf ? n->capacity : BPTREE_ORDER + 1));
     });
     total += static_cast<int64_t>(elem_stride(d)) * t->count;
-    if (d->owned) total += 48;
+    if (d->owned)
+        total += 48;
     return total;
 }
 
-const int32_t* bptree_debug_keys(const bptree_node* node, int child, int32_t* count) {
+const int32_t* bptree_debug_keys(const bptree_node* node, int child, int32_t* count)
+{
     static int32_t keys[BPTREE_ORDER];
-    if (child >= 0 && !node->leaf) node = static_cast<const bptree_node*>(node->child[child]);
+    if (child >= 0 && !node->leaf)
+        node = static_cast<const bptree_node*>(node->child[child]);
     std::memcpy(keys, node->keys, sizeof(int32_t) * node->count);
-    if (count) *count = node->count;
+    if (count)
+        *count = node->count;
     return keys;
 }
 
-int bptree_debug_key_index(const bptree_node* node, int32_t key) {
+int bptree_debug_key_index(const bptree_node* node, int32_t key)
+{
     for (int i = 0; i < node->count; ++i) {
         int32_t k;
         std::memcpy(&k, node->keys + 4 * i, 4);
-        if (k == key) return i;
+        if (k == key)
+            return i;
     }
     return -1;
 }
 
-int bptree_verify(const bptree* t) {
+int bptree_verify(const bptree* t)
+{
     const bptree_desc* d = t->desc;
     int64_t elements = 0;
     bool ok = true;
@@ -1163,18 +1358,27 @@ int bptree_verify(const bptree* t) {
         int64_t* elements;
         bool* ok;
         int leaf_depth = -1;
-        void run(const bptree_node* n, const bptree_node* parent, int depth, const uint8_t* lo, const uint8_t* hi) {
-            if (n->parent != parent) *ok = false;
-            if (n != t->root && n->count < BPTREE_HALF) *ok = false;
+        void run(const bptree_node* n, const bptree_node* parent, int depth, const uint8_t* lo,
+                 const uint8_t* hi)
+        {
+            if (n->parent != parent)
+                *ok = false;
+            if (n != t->root && n->count < BPTREE_HALF)
+                *ok = false;
             for (int i = 0; i < n->count; ++i) {
                 const uint8_t* k = key_at(d, n, i);
-                if (i > 0 && d->compare(key_at(d, n, i - 1), k) >= 0) *ok = false;
-                if (lo && d->compare(k, lo) < 0) *ok = false;
-                if (hi && d->compare(k, hi) >= 0) *ok = false;
+                if (i > 0 && d->compare(key_at(d, n, i - 1), k) >= 0)
+                    *ok = false;
+                if (lo && d->compare(k, lo) < 0)
+                    *ok = false;
+                if (hi && d->compare(k, hi) >= 0)
+                    *ok = false;
             }
             if (n->leaf) {
-                if (leaf_depth < 0) leaf_depth = depth;
-                if (leaf_depth != depth) *ok = false;
+                if (leaf_depth < 0)
+                    leaf_depth = depth;
+                if (leaf_depth != depth)
+                    *ok = false;
                 *elements += n->count;
                 return;
             }
@@ -1184,17 +1388,21 @@ int bptree_verify(const bptree* t) {
         }
     } w{t, d, &elements, &ok};
     w.run(t->root, nullptr, 1, nullptr, nullptr);
-    if (w.leaf_depth != t->depth) ok = false;
-    if (elements != t->count) ok = false;
+    if (w.leaf_depth != t->depth)
+        ok = false;
+    if (elements != t->count)
+        ok = false;
     // The leaf chain holds every key in order.
     int64_t chained = 0;
     const bptree_node* prev = nullptr;
     for (const bptree_node* n = leftmost_leaf(t->root); n; n = n->next) {
-        if (n->prev != prev) ok = false;
+        if (n->prev != prev)
+            ok = false;
         chained += n->count;
         prev = n;
     }
-    if (chained != t->count) ok = false;
+    if (chained != t->count)
+        ok = false;
     return ok ? 1 : 0;
 }
 
@@ -1207,21 +1415,27 @@ namespace {
 int32_t g_word32;
 uint64_t g_word64;
 
-void report_internal(int line) {
-    report_failure(191, 0, -1, "Orvane has encountered an unexpected internal error: %s(%d). \n", __FILE__, line);
+void report_internal(int line)
+{
+    report_failure(191, 0, -1, "Orvane has encountered an unexpected internal error: %s(%d). \n", __FILE__,
+                   line);
 }
 
-void destroy_desc_with(bptree_desc* d) {
-    if (d && d->owned) bptree_desc_release(d);
+void destroy_desc_with(bptree_desc* d)
+{
+    if (d && d->owned)
+        bptree_desc_release(d);
 }
 
 // --- small keyed list ---
-int32_t small_len(const bpsmall* s, const uint8_t* k) {
+int32_t small_len(const bpsmall* s, const uint8_t* k)
+{
     return var_keys(s->desc) ? static_cast<int32_t>(std::strlen(reinterpret_cast<const char*>(k)) + 1)
                              : s->desc->key_size;
 }
 
-const uint8_t* small_key(const bpsmall* s, int i, int32_t* off) {
+const uint8_t* small_key(const bpsmall* s, int i, int32_t* off)
+{
     const uint8_t* k = s->keys;
     int32_t o = 0;
     for (int j = 0; j < i; ++j) {
@@ -1229,12 +1443,14 @@ const uint8_t* small_key(const bpsmall* s, int i, int32_t* off) {
         k += l;
         o += l;
     }
-    if (off) *off = o;
+    if (off)
+        *off = o;
     return k;
 }
 
 // Position of the first key not below key; *equal when it is the key.
-int small_place(const bpsmall* s, const void* key, bool* equal) {
+int small_place(const bpsmall* s, const void* key, bool* equal)
+{
     *equal = false;
     const uint8_t* k = s->keys;
     for (int i = 0; i < s->count; ++i) {
@@ -1243,17 +1459,22 @@ int small_place(const bpsmall* s, const void* key, bool* equal) {
             *equal = true;
             return i;
         }
-        if (c < 0) return i;
+        if (c < 0)
+            return i;
         k += small_len(s, k);
     }
     return s->count;
 }
 
 // --- window array ---
-size_t window_bytes(int size) { return sizeof(bpwindow) + sizeof(void*) * static_cast<size_t>(size > 1 ? size - 1 : 0); }
+size_t window_bytes(int size)
+{
+    return sizeof(bpwindow) + sizeof(void*) * static_cast<size_t>(size > 1 ? size - 1 : 0);
+}
 
 // --- segmented array ---
-bpsegment* new_segment(uint64_t base, void* element) {
+bpsegment* new_segment(uint64_t base, void* element)
+{
     auto* g = static_cast<bpsegment*>(mem_zalloc(sizeof(bpsegment)));
     g->base = base;
     g->count = 1;
@@ -1263,21 +1484,25 @@ bpsegment* new_segment(uint64_t base, void* element) {
     return g;
 }
 
-void free_segment(bpsegment* g) {
+void free_segment(bpsegment* g)
+{
     mem_free(g->block);
     mem_free(g);
 }
 
 // Makes room for `need` slots from `slots` on: the slots move back to the start of the
 // block first, and the block grows only when that is not enough.
-void segment_fit(bpsegment* g, uint64_t need) {
-    if (g->capacity >= need) return;
+void segment_fit(bpsegment* g, uint64_t need)
+{
+    if (g->capacity >= need)
+        return;
     if (g->slots != g->block) {
         auto front = static_cast<uint32_t>(g->slots - g->block);
         std::memmove(g->block, g->slots, sizeof(void*) * g->count);
         g->slots = g->block;
         g->capacity += front;
-        if (g->capacity >= need) return;
+        if (g->capacity >= need)
+            return;
     }
     g->block = g->slots = static_cast<void**>(mem_realloc(g->block, sizeof(void*) * need));
     g->capacity = static_cast<uint32_t>(need);
@@ -1285,29 +1510,37 @@ void segment_fit(bpsegment* g, uint64_t need) {
 
 // Makes room for one more slot in g: count + count / 4 + 1 slots, never reaching past
 // `limit` (the distance to the next segment's base, or the end of the index space).
-void segment_reserve(bpsegment* g, uint64_t limit) {
-    if (g->count < g->capacity) return;
+void segment_reserve(bpsegment* g, uint64_t limit)
+{
+    if (g->count < g->capacity)
+        return;
     uint64_t cap = static_cast<uint64_t>(g->count) + g->count / 4 + 1;
-    if (cap > limit) cap = limit;
-    if (cap < static_cast<uint64_t>(g->count) + 1) cap = static_cast<uint64_t>(g->count) + 1;
+    if (cap > limit)
+        cap = limit;
+    if (cap < static_cast<uint64_t>(g->count) + 1)
+        cap = static_cast<uint64_t>(g->count) + 1;
     segment_fit(g, cap);
 }
 
 // Slots segment p may hold: up to the next segment's base, or to the end of the index
 // space (bounded by the 32-bit slot count).
-uint64_t room_after(const bpsegarray* a, int p) {
+uint64_t room_after(const bpsegarray* a, int p)
+{
     const bpsegment* g = a->segs[p];
     uint64_t room = p + 1 < a->nsegs ? a->segs[p + 1]->base - g->base
                                      : (g->base == 0 ? UINT64_MAX : UINT64_MAX - g->base + 1);
     return room > 0xffffffffu ? 0xffffffffu : room;
 }
 
-void segs_insert(bpsegarray* a, int p, bpsegment* g) {
+void segs_insert(bpsegarray* a, int p, bpsegment* g)
+{
     if (a->nsegs >= a->capacity) {
         int grow = a->capacity / 4 + 1;
-        if (grow > 100) grow = 100;
+        if (grow > 100)
+            grow = 100;
         int cap = a->capacity ? a->capacity + grow : 2;
-        a->segs = static_cast<bpsegment**>(mem_realloc(a->segs, sizeof(bpsegment*) * static_cast<size_t>(cap)));
+        a->segs =
+            static_cast<bpsegment**>(mem_realloc(a->segs, sizeof(bpsegment*) * static_cast<size_t>(cap)));
         a->capacity = cap;
     }
     std::memmove(a->segs + p + 1, a->segs + p, sizeof(bpsegment*) * static_cast<size_t>(a->nsegs - p));
@@ -1315,7 +1548,8 @@ void segs_insert(bpsegarray* a, int p, bpsegment* g) {
     ++a->nsegs;
 }
 
-void segs_remove(bpsegarray* a, int p) {
+void segs_remove(bpsegarray* a, int p)
+{
     free_segment(a->segs[p]);
     std::memmove(a->segs + p, a->segs + p + 1, sizeof(bpsegment*) * static_cast<size_t>(a->nsegs - p - 1));
     --a->nsegs;
@@ -1324,7 +1558,8 @@ void segs_remove(bpsegarray* a, int p) {
         a->segs = nullptr;
         a->capacity = 0;
     } else if (a->nsegs > 2 && a->nsegs < a->capacity / 2) {
-        a->segs = static_cast<bpsegment**>(mem_realloc(a->segs, sizeof(bpsegment*) * static_cast<size_t>(a->nsegs)));
+        a->segs = static_cast<bpsegment**>(
+            mem_realloc(a->segs, sizeof(bpsegment*) * static_cast<size_t>(a->nsegs)));
         a->capacity = a->nsegs;
     }
 }
@@ -1333,7 +1568,8 @@ bool in_segment(const bpsegment* g, uint64_t i) { return i >= g->base && i - g->
 
 // The segment holding index i (true), or the insertion place: the last segment whose
 // base is not above i, else 0. Caches the answer.
-bool locate(bpsegarray* a, uint64_t i, int* pos) {
+bool locate(bpsegarray* a, uint64_t i, int* pos)
+{
     if (a->nsegs == 0) {
         *pos = -1;
         return false;
@@ -1373,26 +1609,31 @@ bool locate(bpsegarray* a, uint64_t i, int* pos) {
 }
 
 // Joins segment p + 1 onto segment p (they touch).
-void join_next(bpsegarray* a, int p) {
+void join_next(bpsegarray* a, int p)
+{
     bpsegment* g = a->segs[p];
     bpsegment* h = a->segs[p + 1];
     uint64_t dist = h->base - g->base;
     uint64_t need = dist + h->count;
     segment_fit(g, need);
-    for (uint64_t j = g->count; j < dist; ++j) g->slots[j] = nullptr;
+    for (uint64_t j = g->count; j < dist; ++j)
+        g->slots[j] = nullptr;
     std::memcpy(g->slots + dist, h->slots, sizeof(void*) * h->count);
     g->count = static_cast<uint32_t>(need);
     segs_remove(a, p + 1);
 }
 
-void grow_at_end(bpsegarray* a, int p, void* e) {
+void grow_at_end(bpsegarray* a, int p, void* e)
+{
     bpsegment* g = a->segs[p];
     segment_reserve(g, room_after(a, p));
     g->slots[g->count++] = e;
-    if (p + 1 < a->nsegs && g->base + g->count == a->segs[p + 1]->base) join_next(a, p);
+    if (p + 1 < a->nsegs && g->base + g->count == a->segs[p + 1]->base)
+        join_next(a, p);
 }
 
-void grow_at_front(bpsegarray* a, int p, void* e) {
+void grow_at_front(bpsegarray* a, int p, void* e)
+{
     if (p > 0) {
         bpsegment* prev = a->segs[p - 1];
         if (prev->base + prev->count + 1 == a->segs[p]->base) {
@@ -1418,25 +1659,31 @@ void grow_at_front(bpsegarray* a, int p, void* e) {
 // ---------------------------------------------------------------------------------------
 // Small keyed list
 // ---------------------------------------------------------------------------------------
-bpsmall* bpsmall_create(bptree_desc* desc) {
+bpsmall* bpsmall_create(bptree_desc* desc)
+{
     auto* s = static_cast<bpsmall*>(mem_zalloc(sizeof(bpsmall)));
     s->desc = desc;
     return s;
 }
 
-int bpsmall_find(bpsmall* s, const void* key, void** element) {
+int bpsmall_find(bpsmall* s, const void* key, void** element)
+{
     bool eq;
     int i = small_place(s, key, &eq);
-    if (eq && element) *element = s->elems[i];
+    if (eq && element)
+        *element = s->elems[i];
     return eq ? 1 : 0;
 }
 
-int bpsmall_insert(bpsmall* s, const void* key, int32_t key_length, void** element) {
+int bpsmall_insert(bpsmall* s, const void* key, int32_t key_length, void** element)
+{
     int32_t len = given_len(s->desc, key, key_length);
-    if (s->count >= 3 || s->key_bytes + len > 255) return -1;
+    if (s->count >= 3 || s->key_bytes + len > 255)
+        return -1;
     bool eq;
     int pos = small_place(s, key, &eq);
-    if (eq) return 0;
+    if (eq)
+        return 0;
     int32_t off;
     small_key(s, pos, &off);
     s->keys = static_cast<uint8_t*>(mem_realloc(s->keys, static_cast<size_t>(s->key_bytes + len)));
@@ -1447,18 +1694,22 @@ int bpsmall_insert(bpsmall* s, const void* key, int32_t key_length, void** eleme
     std::memmove(s->elems + pos + 1, s->elems + pos, sizeof(void*) * static_cast<size_t>(s->count - pos));
     s->elems[pos] = e;
     ++s->count;
-    if (element) *element = e;
+    if (element)
+        *element = e;
     return 1;
 }
 
-int32_t bpsmall_remove(bpsmall* s, const void* key) {
+int32_t bpsmall_remove(bpsmall* s, const void* key)
+{
     bool eq;
     int pos = small_place(s, key, &eq);
-    if (!eq) return 0;
+    if (!eq)
+        return 0;
     int32_t off;
     uint8_t* k = const_cast<uint8_t*>(small_key(s, pos, &off));
     int32_t len = small_len(s, k);
-    if (s->desc->key_release) s->desc->key_release(k, s->desc->user);
+    if (s->desc->key_release)
+        s->desc->key_release(k, s->desc->user);
     std::memmove(s->keys + off, s->keys + off + len, static_cast<size_t>(s->key_bytes - off - len));
     s->key_bytes = static_cast<int16_t>(s->key_bytes - len);
     if (s->key_bytes == 0) {
@@ -1474,146 +1725,189 @@ int32_t bpsmall_remove(bpsmall* s, const void* key) {
     return len;
 }
 
-void bpsmall_clear(bpsmall* s) {
-    if (!s) return;
+void bpsmall_clear(bpsmall* s)
+{
+    if (!s)
+        return;
     const bptree_desc* d = s->desc;
     if (d->key_release)
-        for (int i = 0; i < s->count; ++i) d->key_release(const_cast<uint8_t*>(small_key(s, i, nullptr)), d->user);
+        for (int i = 0; i < s->count; ++i)
+            d->key_release(const_cast<uint8_t*>(small_key(s, i, nullptr)), d->user);
     mem_free(s->keys);
     s->keys = nullptr;
     s->key_bytes = 0;
     for (int i = 0; i < s->count; ++i) {
-        if (d->elem_release) d->elem_release(s->elems[i], d->user);
+        if (d->elem_release)
+            d->elem_release(s->elems[i], d->user);
         bptree_elem_give(s->desc, s->elems[i]);
         s->elems[i] = nullptr;
     }
     s->count = 0;
 }
 
-void bpsmall_destroy(bpsmall* s) {
-    if (!s) return;
+void bpsmall_destroy(bpsmall* s)
+{
+    if (!s)
+        return;
     bpsmall_clear(s);
     destroy_desc_with(s->desc);
     mem_free(s);
 }
 
-bptree* bpsmall_to_tree(bpsmall* s) {
+bptree* bpsmall_to_tree(bpsmall* s)
+{
     bptree* t = bptree_create(s->desc);
     const bptree_desc* d = s->desc;
     for (int i = 0; i < s->count; ++i) {
         uint8_t* k = const_cast<uint8_t*>(small_key(s, i, nullptr));
         bptree_append(t, s->elems[i], k, small_len(s, k));
-        if (d->key_release) d->key_release(k, d->user);
+        if (d->key_release)
+            d->key_release(k, d->user);
     }
     mem_free(s->keys);
     mem_free(s);
     return t;
 }
 
-const void* bpsmall_key_at(const bpsmall* s, int index, int32_t* length) {
-    if (index < 0 || index >= s->count) return nullptr;
+const void* bpsmall_key_at(const bpsmall* s, int index, int32_t* length)
+{
+    if (index < 0 || index >= s->count)
+        return nullptr;
     const uint8_t* k = small_key(s, index, nullptr);
-    if (length) *length = small_len(s, k);
+    if (length)
+        *length = small_len(s, k);
     return k;
 }
 
-const void* bpsmall_max_key(const bpsmall* s) { return s->count ? bpsmall_key_at(s, s->count - 1, nullptr) : nullptr; }
+const void* bpsmall_max_key(const bpsmall* s)
+{
+    return s->count ? bpsmall_key_at(s, s->count - 1, nullptr) : nullptr;
+}
 
-const void* bpsmall_key_before(const bpsmall* s, const void* key) {
+const void* bpsmall_key_before(const bpsmall* s, const void* key)
+{
     bool eq;
     int pos = small_place(s, key, &eq);
     return pos > 0 ? bpsmall_key_at(s, pos - 1, nullptr) : nullptr;
 }
 
-const void* bpsmall_key_after(const bpsmall* s, const void* key) {
+const void* bpsmall_key_after(const bpsmall* s, const void* key)
+{
     bool eq;
     int pos = small_place(s, key, &eq);
     return bpsmall_key_at(s, eq ? pos + 1 : pos, nullptr);
 }
 
-int bpsmall_first(bpsmall* s, bptree_cursor* c) {
+int bpsmall_first(bpsmall* s, bptree_cursor* c)
+{
     *c = {nullptr, 0, s->count > 0, 0};
     return c->valid;
 }
-int bpsmall_last(bpsmall* s, bptree_cursor* c) {
+int bpsmall_last(bpsmall* s, bptree_cursor* c)
+{
     *c = {nullptr, s->count - 1, s->count > 0, 0};
     return c->valid;
 }
-int bpsmall_next(bpsmall* s, bptree_cursor* c) {
-    if (!c->valid) return 0;
+int bpsmall_next(bpsmall* s, bptree_cursor* c)
+{
+    if (!c->valid)
+        return 0;
     ++c->index;
     return c->valid = c->index < s->count;
 }
-int bpsmall_prev(bpsmall*, bptree_cursor* c) {
-    if (!c->valid) return 0;
+int bpsmall_prev(bpsmall*, bptree_cursor* c)
+{
+    if (!c->valid)
+        return 0;
     --c->index;
     return c->valid = c->index >= 0;
 }
-int bpsmall_seek_after(bpsmall* s, const void* key, bptree_cursor* c) {
+int bpsmall_seek_after(bpsmall* s, const void* key, bptree_cursor* c)
+{
     bool eq;
     int pos = small_place(s, key, &eq);
     *c = {nullptr, eq ? pos + 1 : pos, 0, 0};
     return c->valid = c->index < s->count;
 }
-int64_t bpsmall_memory(const bpsmall* s) {
-    return static_cast<int64_t>(sizeof(bpsmall)) + s->key_bytes + static_cast<int64_t>(elem_stride(s->desc)) * s->count;
+int64_t bpsmall_memory(const bpsmall* s)
+{
+    return static_cast<int64_t>(sizeof(bpsmall)) + s->key_bytes +
+           static_cast<int64_t>(elem_stride(s->desc)) * s->count;
 }
 
 // ---------------------------------------------------------------------------------------
 // Window array
 // ---------------------------------------------------------------------------------------
-bpwindow* bpwindow_create(bptree_desc* desc) {
+bpwindow* bpwindow_create(bptree_desc* desc)
+{
     auto* w = static_cast<bpwindow*>(mem_zalloc(window_bytes(2)));
     w->desc = desc;
     w->size = 2;
     return w;
 }
 
-int bpwindow_find(bpwindow* w, int32_t key, void** element) {
-    if (key < w->base || static_cast<int64_t>(key) - w->base >= w->size) return 0;
+int bpwindow_find(bpwindow* w, int32_t key, void** element)
+{
+    if (key < w->base || static_cast<int64_t>(key) - w->base >= w->size)
+        return 0;
     void* e = w->slots[key - w->base];
-    if (!e) return 0;
-    if (element) *element = e;
+    if (!e)
+        return 0;
+    if (element)
+        *element = e;
     return 1;
 }
 
-int bpwindow_insert(bpwindow** wp, int32_t key, void** element) {
+int bpwindow_insert(bpwindow** wp, int32_t key, void** element)
+{
     bpwindow* w = *wp;
-    if (key < 0 || w->count >= BPWINDOW_MAX) return -1;
-    if (w->count == 0) w->base = key;
+    if (key < 0 || w->count >= BPWINDOW_MAX)
+        return -1;
+    if (w->count == 0)
+        w->base = key;
     if (static_cast<int64_t>(key) - w->base >= w->size) {
         int64_t need = static_cast<int64_t>(key) - w->base + 1;
-        if (need > BPWINDOW_MAX) return -1;
+        if (need > BPWINDOW_MAX)
+            return -1;
         w = static_cast<bpwindow*>(mem_realloc(w, window_bytes(static_cast<int>(need))));
-        for (int64_t i = w->size; i < need; ++i) w->slots[i] = nullptr;
+        for (int64_t i = w->size; i < need; ++i)
+            w->slots[i] = nullptr;
         w->size = static_cast<int16_t>(need);
         *wp = w;
     } else if (key < w->base) {
         int last = w->size - 1;
-        while (last >= 0 && !w->slots[last]) --last;
+        while (last >= 0 && !w->slots[last])
+            --last;
         int64_t need = static_cast<int64_t>(w->base) + last - key + 1;
         int shift = w->base - key;
         if (need > w->size) {
-            if (need > BPWINDOW_MAX) return -1;
+            if (need > BPWINDOW_MAX)
+                return -1;
             w = static_cast<bpwindow*>(mem_realloc(w, window_bytes(static_cast<int>(need))));
-            for (int64_t i = w->size; i < need; ++i) w->slots[i] = nullptr;
+            for (int64_t i = w->size; i < need; ++i)
+                w->slots[i] = nullptr;
             w->size = static_cast<int16_t>(need);
             *wp = w;
         }
         std::memmove(w->slots + shift, w->slots, sizeof(void*) * static_cast<size_t>(last + 1));
-        for (int i = 0; i < shift; ++i) w->slots[i] = nullptr;
+        for (int i = 0; i < shift; ++i)
+            w->slots[i] = nullptr;
         w->base = key;
     }
     void*& slot = w->slots[key - w->base];
-    if (slot) return 0;
+    if (slot)
+        return 0;
     slot = bptree_elem_take(w->desc);
     ++w->count;
-    if (element) *element = slot;
+    if (element)
+        *element = slot;
     return 1;
 }
 
-int32_t bpwindow_remove(bpwindow* w, int32_t key) {
-    if (!bpwindow_find(w, key, nullptr)) return 0;
+int32_t bpwindow_remove(bpwindow* w, int32_t key)
+{
+    if (!bpwindow_find(w, key, nullptr))
+        return 0;
     void*& slot = w->slots[key - w->base];
     bptree_elem_give(w->desc, slot);
     slot = nullptr;
@@ -1621,32 +1915,40 @@ int32_t bpwindow_remove(bpwindow* w, int32_t key) {
     return w->desc->key_size;
 }
 
-void bpwindow_clear(bpwindow* w) {
-    if (!w) return;
+void bpwindow_clear(bpwindow* w)
+{
+    if (!w)
+        return;
     for (int i = 0; i < w->size; ++i) {
-        if (!w->slots[i]) continue;
-        if (w->desc->elem_release) w->desc->elem_release(w->slots[i], w->desc->user);
+        if (!w->slots[i])
+            continue;
+        if (w->desc->elem_release)
+            w->desc->elem_release(w->slots[i], w->desc->user);
         bptree_elem_give(w->desc, w->slots[i]);
         w->slots[i] = nullptr;
     }
     w->count = 0;
 }
 
-void bpwindow_destroy(bpwindow* w) {
-    if (!w) return;
+void bpwindow_destroy(bpwindow* w)
+{
+    if (!w)
+        return;
     bpwindow_clear(w);
     destroy_desc_with(w->desc);
     mem_free(w);
 }
 
-bpwindow* bpwindow_copy(const bpwindow* w) {
+bpwindow* bpwindow_copy(const bpwindow* w)
+{
     auto* c = static_cast<bpwindow*>(mem_zalloc(window_bytes(w->size)));
     c->desc = w->desc->owned ? bptree_desc_dup(w->desc) : w->desc;
     c->size = w->size;
     c->base = w->base;
     c->count = w->count;
     for (int i = 0; i < w->size; ++i) {
-        if (!w->slots[i]) continue;
+        if (!w->slots[i])
+            continue;
         void* e = bptree_elem_take(c->desc);
         if (c->desc->elem_copy)
             c->desc->elem_copy(e, w->slots[i], c->desc->user);
@@ -1657,10 +1959,12 @@ bpwindow* bpwindow_copy(const bpwindow* w) {
     return c;
 }
 
-bptree* bpwindow_to_tree(bpwindow* w) {
+bptree* bpwindow_to_tree(bpwindow* w)
+{
     bptree* t = bptree_create(w->desc);
     for (int i = 0; i < w->size; ++i) {
-        if (!w->slots[i]) continue;
+        if (!w->slots[i])
+            continue;
         int32_t k = w->base + i;
         bptree_append(t, w->slots[i], &k, 4);
     }
@@ -1668,96 +1972,128 @@ bptree* bpwindow_to_tree(bpwindow* w) {
     return t;
 }
 
-const int32_t* bpwindow_min_key(const bpwindow* w) {
+const int32_t* bpwindow_min_key(const bpwindow* w)
+{
     for (int i = 0; i < w->size; ++i)
-        if (w->slots[i]) return &(g_word32 = w->base + i);
+        if (w->slots[i])
+            return &(g_word32 = w->base + i);
     return nullptr;
 }
-const int32_t* bpwindow_max_key(const bpwindow* w) {
+const int32_t* bpwindow_max_key(const bpwindow* w)
+{
     for (int i = w->size; i-- > 0;)
-        if (w->slots[i]) return &(g_word32 = w->base + i);
+        if (w->slots[i])
+            return &(g_word32 = w->base + i);
     return nullptr;
 }
-const int32_t* bpwindow_key_after(const bpwindow* w, int32_t key) {
+const int32_t* bpwindow_key_after(const bpwindow* w, int32_t key)
+{
     int64_t from = static_cast<int64_t>(key) - w->base + 1;
     for (int64_t i = from < 0 ? 0 : from; i < w->size; ++i)
-        if (w->slots[i]) return &(g_word32 = static_cast<int32_t>(w->base + i));
+        if (w->slots[i])
+            return &(g_word32 = static_cast<int32_t>(w->base + i));
     return nullptr;
 }
-const int32_t* bpwindow_key_before(const bpwindow* w, int32_t key) {
+const int32_t* bpwindow_key_before(const bpwindow* w, int32_t key)
+{
     int64_t from = static_cast<int64_t>(key) - w->base - 1;
     for (int64_t i = from >= w->size ? w->size - 1 : from; i >= 0; --i)
-        if (w->slots[i]) return &(g_word32 = static_cast<int32_t>(w->base + i));
+        if (w->slots[i])
+            return &(g_word32 = static_cast<int32_t>(w->base + i));
     return nullptr;
 }
-int bpwindow_first(bpwindow* w, bptree_cursor* c) {
+int bpwindow_first(bpwindow* w, bptree_cursor* c)
+{
     *c = {nullptr, -1, 1, 0};
     return bpwindow_next(w, c);
 }
-int bpwindow_last(bpwindow* w, bptree_cursor* c) {
+int bpwindow_last(bpwindow* w, bptree_cursor* c)
+{
     *c = {nullptr, w->size, 1, 0};
     return bpwindow_prev(w, c);
 }
-int bpwindow_next(bpwindow* w, bptree_cursor* c) {
-    if (!c->valid) return 0;
+int bpwindow_next(bpwindow* w, bptree_cursor* c)
+{
+    if (!c->valid)
+        return 0;
     for (++c->index; c->index < w->size; ++c->index)
-        if (w->slots[c->index]) return 1;
+        if (w->slots[c->index])
+            return 1;
     return c->valid = 0;
 }
-int bpwindow_prev(bpwindow* w, bptree_cursor* c) {
-    if (!c->valid) return 0;
+int bpwindow_prev(bpwindow* w, bptree_cursor* c)
+{
+    if (!c->valid)
+        return 0;
     for (--c->index; c->index >= 0; --c->index)
-        if (w->slots[c->index]) return 1;
+        if (w->slots[c->index])
+            return 1;
     return c->valid = 0;
 }
-int bpwindow_seek_after(bpwindow* w, int32_t key, bptree_cursor* c) {
+int bpwindow_seek_after(bpwindow* w, int32_t key, bptree_cursor* c)
+{
     int64_t i = static_cast<int64_t>(key) - w->base;
-    if (i < -1) i = -1;
-    if (i >= w->size) i = w->size;
+    if (i < -1)
+        i = -1;
+    if (i >= w->size)
+        i = w->size;
     *c = {nullptr, static_cast<int32_t>(i), 1, 0};
     return bpwindow_next(w, c);
 }
-const int32_t* bpwindow_cursor_key(const bpwindow* w, const bptree_cursor* c) {
-    if (!c->valid) return nullptr;
+const int32_t* bpwindow_cursor_key(const bpwindow* w, const bptree_cursor* c)
+{
+    if (!c->valid)
+        return nullptr;
     return &(g_word32 = w->base + c->index);
 }
-void* bpwindow_cursor_element(const bpwindow* w, const bptree_cursor* c) {
+void* bpwindow_cursor_element(const bpwindow* w, const bptree_cursor* c)
+{
     return c->valid ? w->slots[c->index] : nullptr;
 }
-int64_t bpwindow_memory(const bpwindow* w) {
-    return static_cast<int64_t>(window_bytes(w->size)) + static_cast<int64_t>(elem_stride(w->desc)) * w->count;
+int64_t bpwindow_memory(const bpwindow* w)
+{
+    return static_cast<int64_t>(window_bytes(w->size)) +
+           static_cast<int64_t>(elem_stride(w->desc)) * w->count;
 }
 
 // ---------------------------------------------------------------------------------------
 // Segmented array
 // ---------------------------------------------------------------------------------------
-bpsegarray* bpsegarray_create(bptree_desc* desc) {
+bpsegarray* bpsegarray_create(bptree_desc* desc)
+{
     auto* a = static_cast<bpsegarray*>(mem_zalloc(sizeof(bpsegarray)));
     a->desc = desc;
     a->cached_index = -1;
     return a;
 }
 
-int bpsegarray_find(bpsegarray* a, uint64_t i, void** element) {
+int bpsegarray_find(bpsegarray* a, uint64_t i, void** element)
+{
     int p;
-    if (!locate(a, i, &p)) return 0;
+    if (!locate(a, i, &p))
+        return 0;
     void* e = a->segs[p]->slots[i - a->segs[p]->base];
-    if (!e) return 0;
-    if (element) *element = e;
+    if (!e)
+        return 0;
+    if (element)
+        *element = e;
     return 1;
 }
 
-int bpsegarray_insert(bpsegarray* a, uint64_t i, void** element) {
+int bpsegarray_insert(bpsegarray* a, uint64_t i, void** element)
+{
     int p;
     bool inside = locate(a, i, &p);
     if (inside) {
         bpsegment* g = a->segs[p];
         if (void* e = g->slots[i - g->base]) {
-            if (element) *element = e;
+            if (element)
+                *element = e;
             return 0;
         }
     }
-    if (a->count > 1024 && a->count / 8 < a->nsegs) return -1;
+    if (a->count > 1024 && a->count / 8 < a->nsegs)
+        return -1;
     void* e = bptree_elem_take(a->desc);
     if (a->nsegs == 0) {
         segs_insert(a, 0, new_segment(i, e));
@@ -1791,42 +2127,53 @@ int bpsegarray_insert(bpsegarray* a, uint64_t i, void** element) {
     ++a->count;
     a->cached_index = -1;
     a->cached = nullptr;
-    if (element) *element = e;
+    if (element)
+        *element = e;
     return 1;
 }
 
-int32_t bpsegarray_remove(bpsegarray* a, uint64_t i) {
+int32_t bpsegarray_remove(bpsegarray* a, uint64_t i)
+{
     int p;
-    if (!locate(a, i, &p)) return 0;
+    if (!locate(a, i, &p))
+        return 0;
     bpsegment* g = a->segs[p];
     uint64_t s = i - g->base;
-    if (!g->slots[s]) return 0;
+    if (!g->slots[s])
+        return 0;
     bptree_elem_give(a->desc, g->slots[s]);
     g->slots[s] = nullptr;
     --a->count;
     if (s + 1 == g->count)
-        while (g->count > 0 && !g->slots[g->count - 1]) --g->count;
+        while (g->count > 0 && !g->slots[g->count - 1])
+            --g->count;
     if (s == 0 && g->count > 0) {
         uint32_t lead = 0;
-        while (lead < g->count && !g->slots[lead]) ++lead;
+        while (lead < g->count && !g->slots[lead])
+            ++lead;
         g->slots += lead;
         g->capacity -= lead;
         g->count -= lead;
         g->base += lead;
     }
-    if (g->count == 0) segs_remove(a, p);
+    if (g->count == 0)
+        segs_remove(a, p);
     a->cached_index = -1;
     a->cached = nullptr;
     return a->desc->key_size;
 }
 
-void bpsegarray_clear(bpsegarray* a) {
-    if (!a) return;
+void bpsegarray_clear(bpsegarray* a)
+{
+    if (!a)
+        return;
     for (int p = 0; p < a->nsegs; ++p) {
         bpsegment* g = a->segs[p];
         for (uint32_t s = 0; s < g->count; ++s) {
-            if (!g->slots[s]) continue;
-            if (a->desc->elem_release) a->desc->elem_release(g->slots[s], a->desc->user);
+            if (!g->slots[s])
+                continue;
+            if (a->desc->elem_release)
+                a->desc->elem_release(g->slots[s], a->desc->user);
             bptree_elem_give(a->desc, g->slots[s]);
         }
         free_segment(g);
@@ -1839,18 +2186,22 @@ void bpsegarray_clear(bpsegarray* a) {
     a->cached = nullptr;
 }
 
-void bpsegarray_destroy(bpsegarray* a) {
-    if (!a) return;
+void bpsegarray_destroy(bpsegarray* a)
+{
+    if (!a)
+        return;
     bpsegarray_clear(a);
     destroy_desc_with(a->desc);
     mem_free(a);
 }
 
-bpsegarray* bpsegarray_copy(const bpsegarray* a) {
+bpsegarray* bpsegarray_copy(const bpsegarray* a)
+{
     bpsegarray* c = bpsegarray_create(a->desc->owned ? bptree_desc_dup(a->desc) : a->desc);
     c->count = a->count;
     c->nsegs = c->capacity = a->nsegs;
-    if (a->nsegs) c->segs = static_cast<bpsegment**>(mem_alloc(sizeof(bpsegment*) * static_cast<size_t>(a->nsegs)));
+    if (a->nsegs)
+        c->segs = static_cast<bpsegment**>(mem_alloc(sizeof(bpsegment*) * static_cast<size_t>(a->nsegs)));
     for (int p = 0; p < a->nsegs; ++p) {
         const bpsegment* g = a->segs[p];
         auto* h = static_cast<bpsegment*>(mem_zalloc(sizeof(bpsegment)));
@@ -1858,12 +2209,14 @@ bpsegarray* bpsegarray_copy(const bpsegarray* a) {
         h->count = h->capacity = g->count;
         h->slots = h->block = static_cast<void**>(mem_zalloc(sizeof(void*) * (g->count ? g->count : 1)));
         for (uint32_t s = 0; s < g->count; ++s) {
-            if (!g->slots[s]) continue;
+            if (!g->slots[s])
+                continue;
             void* e = bptree_elem_take(c->desc);
             if (c->desc->elem_copy)
                 c->desc->elem_copy(e, g->slots[s], c->desc->user);
             else
-                std::memcpy(e, g->slots[s], static_cast<size_t>(c->desc->elem_size > 0 ? c->desc->elem_size : 0));
+                std::memcpy(e, g->slots[s],
+                            static_cast<size_t>(c->desc->elem_size > 0 ? c->desc->elem_size : 0));
             h->slots[s] = e;
         }
         c->segs[p] = h;
@@ -1871,12 +2224,14 @@ bpsegarray* bpsegarray_copy(const bpsegarray* a) {
     return c;
 }
 
-bptree* bpsegarray_to_tree(bpsegarray* a) {
+bptree* bpsegarray_to_tree(bpsegarray* a)
+{
     bptree* t = bptree_create(a->desc);
     for (int p = 0; p < a->nsegs; ++p) {
         bpsegment* g = a->segs[p];
         for (uint32_t s = 0; s < g->count; ++s) {
-            if (!g->slots[s]) continue;
+            if (!g->slots[s])
+                continue;
             uint64_t k = g->base + s;
             bptree_append(t, g->slots[s], &k, 8);
         }
@@ -1887,65 +2242,87 @@ bptree* bpsegarray_to_tree(bpsegarray* a) {
     return t;
 }
 
-const uint64_t* bpsegarray_min_key(const bpsegarray* a) {
+const uint64_t* bpsegarray_min_key(const bpsegarray* a)
+{
     bptree_cursor c;
-    if (!bpsegarray_first(const_cast<bpsegarray*>(a), &c)) return nullptr;
+    if (!bpsegarray_first(const_cast<bpsegarray*>(a), &c))
+        return nullptr;
     return bpsegarray_cursor_key(a, &c);
 }
-const uint64_t* bpsegarray_max_key(const bpsegarray* a) {
+const uint64_t* bpsegarray_max_key(const bpsegarray* a)
+{
     bptree_cursor c;
-    if (!bpsegarray_last(const_cast<bpsegarray*>(a), &c)) return nullptr;
+    if (!bpsegarray_last(const_cast<bpsegarray*>(a), &c))
+        return nullptr;
     return bpsegarray_cursor_key(a, &c);
 }
-const uint64_t* bpsegarray_key_after(const bpsegarray* a, uint64_t i) {
+const uint64_t* bpsegarray_key_after(const bpsegarray* a, uint64_t i)
+{
     bptree_cursor c;
-    if (!bpsegarray_seek_after(const_cast<bpsegarray*>(a), i, &c)) return nullptr;
+    if (!bpsegarray_seek_after(const_cast<bpsegarray*>(a), i, &c))
+        return nullptr;
     return bpsegarray_cursor_key(a, &c);
 }
-const uint64_t* bpsegarray_key_before(const bpsegarray* a, uint64_t i) {
+const uint64_t* bpsegarray_key_before(const bpsegarray* a, uint64_t i)
+{
     for (int p = a->nsegs; p-- > 0;) {
         const bpsegment* g = a->segs[p];
-        if (g->base >= i) continue;
+        if (g->base >= i)
+            continue;
         uint64_t top = i - g->base;  // slots below this one
         for (uint64_t s = top < g->count ? top : g->count; s-- > 0;)
-            if (g->slots[s]) return &(g_word64 = g->base + s);
+            if (g->slots[s])
+                return &(g_word64 = g->base + s);
     }
     return nullptr;
 }
-int bpsegarray_first(bpsegarray* a, bptree_cursor* c) {
+int bpsegarray_first(bpsegarray* a, bptree_cursor* c)
+{
     *c = {nullptr, -1, 1, 0};
     return bpsegarray_next(a, c);
 }
-int bpsegarray_last(bpsegarray* a, bptree_cursor* c) {
+int bpsegarray_last(bpsegarray* a, bptree_cursor* c)
+{
     *c = {nullptr, 0, 1, a->nsegs - 1};
-    if (a->nsegs == 0) return c->valid = 0;
+    if (a->nsegs == 0)
+        return c->valid = 0;
     c->index = static_cast<int32_t>(a->segs[a->nsegs - 1]->count);
     return bpsegarray_prev(a, c);
 }
-int bpsegarray_next(bpsegarray* a, bptree_cursor* c) {
-    if (!c->valid) return 0;
+int bpsegarray_next(bpsegarray* a, bptree_cursor* c)
+{
+    if (!c->valid)
+        return 0;
     for (; c->segment < a->nsegs; ++c->segment, c->index = -1) {
         const bpsegment* g = a->segs[c->segment];
         for (++c->index; c->index < static_cast<int32_t>(g->count); ++c->index)
-            if (g->slots[c->index]) return 1;
+            if (g->slots[c->index])
+                return 1;
     }
     return c->valid = 0;
 }
-int bpsegarray_prev(bpsegarray* a, bptree_cursor* c) {
-    if (!c->valid) return 0;
+int bpsegarray_prev(bpsegarray* a, bptree_cursor* c)
+{
+    if (!c->valid)
+        return 0;
     for (; c->segment >= 0; --c->segment) {
         const bpsegment* g = a->segs[c->segment];
-        if (c->index > static_cast<int32_t>(g->count)) c->index = static_cast<int32_t>(g->count);
+        if (c->index > static_cast<int32_t>(g->count))
+            c->index = static_cast<int32_t>(g->count);
         for (--c->index; c->index >= 0; --c->index)
-            if (g->slots[c->index]) return 1;
-        if (c->segment > 0) c->index = static_cast<int32_t>(a->segs[c->segment - 1]->count);
+            if (g->slots[c->index])
+                return 1;
+        if (c->segment > 0)
+            c->index = static_cast<int32_t>(a->segs[c->segment - 1]->count);
     }
     return c->valid = 0;
 }
-int bpsegarray_seek_after(bpsegarray* a, uint64_t i, bptree_cursor* c) {
+int bpsegarray_seek_after(bpsegarray* a, uint64_t i, bptree_cursor* c)
+{
     for (int p = 0; p < a->nsegs; ++p) {
         const bpsegment* g = a->segs[p];
-        if (g->base + g->count <= i) continue;
+        if (g->base + g->count <= i)
+            continue;
         int64_t start = i < g->base ? -1 : static_cast<int64_t>(i - g->base);
         *c = {nullptr, static_cast<int32_t>(start), 1, p};
         return bpsegarray_next(a, c);
@@ -1953,18 +2330,23 @@ int bpsegarray_seek_after(bpsegarray* a, uint64_t i, bptree_cursor* c) {
     *c = {nullptr, 0, 0, a->nsegs};
     return 0;
 }
-const uint64_t* bpsegarray_cursor_key(const bpsegarray* a, const bptree_cursor* c) {
-    if (!c->valid) return nullptr;
+const uint64_t* bpsegarray_cursor_key(const bpsegarray* a, const bptree_cursor* c)
+{
+    if (!c->valid)
+        return nullptr;
     return &(g_word64 = a->segs[c->segment]->base + static_cast<uint64_t>(c->index));
 }
-void* bpsegarray_cursor_element(const bpsegarray* a, const bptree_cursor* c) {
+void* bpsegarray_cursor_element(const bpsegarray* a, const bptree_cursor* c)
+{
     return c->valid ? a->segs[c->segment]->slots[c->index] : nullptr;
 }
-int64_t bpsegarray_memory(const bpsegarray* a) {
+int64_t bpsegarray_memory(const bpsegarray* a)
+{
     int64_t total = sizeof(bpsegarray) + static_cast<int64_t>(sizeof(void*)) * a->capacity;
     for (int p = 0; p < a->nsegs; ++p) {
         const bpsegment* g = a->segs[p];
-        total += sizeof(bpsegment) + static_cast<int64_t>(sizeof(void*)) * (g->capacity + (g->slots - g->block));
+        total +=
+            sizeof(bpsegment) + static_cast<int64_t>(sizeof(void*)) * (g->capacity + (g->slots - g->block));
     }
     return total + static_cast<int64_t>(elem_stride(a->desc)) * a->count;
 }

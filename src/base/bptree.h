@@ -40,18 +40,18 @@ using bptree_search_fn = int (*)(bptree* tree, const void* key, void** element);
 
 /// Key and element description shared by a tree and the compact containers made on it.
 struct bptree_desc {
-    int32_t key_size;               // bytes per key; 0 or negative: variable length (texts)
-    int32_t elem_size;              // bytes per element record as given
-    bptree_search_fn search;        // the key type's search routine
-    bptree_cmp_fn compare;          // compare(key a, key b)
-    bptree_copy_fn key_copy;        // NULL: byte copy
-    bptree_copy_fn elem_copy;       // NULL: byte copy
-    bptree_release_fn key_release;  // NULL: none
-    bptree_release_fn elem_release; // NULL: none
-    void* user;                     // passed to the hooks
-    void* free_list;                // recycled element records
-    void* chunk_list;               // chunks the elements were carved from
-    int32_t owned;                  // 1: made by its constructor, freed with the container
+    int32_t key_size;                // bytes per key; 0 or negative: variable length (texts)
+    int32_t elem_size;               // bytes per element record as given
+    bptree_search_fn search;         // the key type's search routine
+    bptree_cmp_fn compare;           // compare(key a, key b)
+    bptree_copy_fn key_copy;         // NULL: byte copy
+    bptree_copy_fn elem_copy;        // NULL: byte copy
+    bptree_release_fn key_release;   // NULL: none
+    bptree_release_fn elem_release;  // NULL: none
+    void* user;                      // passed to the hooks
+    void* free_list;                 // recycled element records
+    void* chunk_list;                // chunks the elements were carved from
+    int32_t owned;                   // 1: made by its constructor, freed with the container
 };
 
 /// Memory categories handed to the hooks.
@@ -89,8 +89,8 @@ bptree_desc* bptree_desc_record64(bptree_desc* desc, int32_t elem_size, bptree_c
 /// NUL-terminated texts in byte order; key size -8.
 bptree_desc* bptree_desc_string(bptree_desc* desc, int32_t elem_size, bptree_copy_fn elem_copy,
                                 bptree_release_fn elem_release, void* user);
-bptree_desc* bptree_desc_generic(bptree_desc* desc, int32_t key_size, int32_t elem_size, bptree_cmp_fn compare,
-                                 bptree_copy_fn key_copy, bptree_copy_fn elem_copy,
+bptree_desc* bptree_desc_generic(bptree_desc* desc, int32_t key_size, int32_t elem_size,
+                                 bptree_cmp_fn compare, bptree_copy_fn key_copy, bptree_copy_fn elem_copy,
                                  bptree_release_fn key_release, bptree_release_fn elem_release, void* user);
 /// A field-by-field duplicate marked owned, with empty element free and chunk lists (so
 /// the two never hand out the same recycled record).
@@ -112,27 +112,27 @@ inline constexpr int BPTREE_HALF = 127;
 
 struct bptree_node {
     uint8_t count;
-    uint8_t capacity;       // 255, or less for a growing first root
+    uint8_t capacity;  // 255, or less for a growing first root
     uint8_t leaf;
     bptree_node* parent;
-    uint8_t* keys;          // fixed keys: capacity x key size bytes; else a byte buffer
-    uint32_t* offsets;      // variable keys: capacity + 1 starts (entry count: the end)
-    uint32_t key_bytes;     // variable keys: capacity of the byte buffer
-    void** child;           // leaves: elements; internal nodes: 256 children
-    bptree_node* next;      // same level
+    uint8_t* keys;       // fixed keys: capacity x key size bytes; else a byte buffer
+    uint32_t* offsets;   // variable keys: capacity + 1 starts (entry count: the end)
+    uint32_t key_bytes;  // variable keys: capacity of the byte buffer
+    void** child;        // leaves: elements; internal nodes: 256 children
+    bptree_node* next;   // same level
     bptree_node* prev;
 };
 
 struct bptree {
     bptree_node* root;
-    int64_t count;          // elements
-    int16_t depth;          // 1 for a single leaf
-    int16_t path_inline;    // the path while depth is 1
-    int16_t* path;          // child index per level, the leaf position last
-    int32_t path_capacity;  // entries allocated (0 while inline)
-    bptree_node* last_leaf; // NULL after any change
+    int64_t count;           // elements
+    int16_t depth;           // 1 for a single leaf
+    int16_t path_inline;     // the path while depth is 1
+    int16_t* path;           // child index per level, the leaf position last
+    int32_t path_capacity;   // entries allocated (0 while inline)
+    bptree_node* last_leaf;  // NULL after any change
     bptree_desc* desc;
-    uint8_t own_header;     // made by bptree_create
+    uint8_t own_header;  // made by bptree_create
 };
 
 struct bptree_cursor {
@@ -224,9 +224,9 @@ inline constexpr int BPWINDOW_MAX = 12;
 struct bpwindow {
     bptree_desc* desc;
     int16_t count;
-    int16_t size;   // slots, 2 at creation
+    int16_t size;  // slots, 2 at creation
     int32_t base;
-    void* slots[1]; // `size` slots; slot i holds key base + i
+    void* slots[1];  // `size` slots; slot i holds key base + i
 };
 bpwindow* bpwindow_create(bptree_desc* desc);
 int bpwindow_find(bpwindow* window, int32_t key, void** element);
@@ -258,16 +258,16 @@ struct bpsegment {
     uint32_t count;     // slots in use
     uint32_t capacity;  // slots available from `slots` on
     uint64_t base;
-    void** slots;       // slot i: index base + i (NULL when empty)
-    void** block;       // the allocation; slots dropped at the front leave room before
-                        // `slots`, so that removals and growth at the front move nothing
+    void** slots;  // slot i: index base + i (NULL when empty)
+    void** block;  // the allocation; slots dropped at the front leave room before
+                   // `slots`, so that removals and growth at the front move nothing
 };
 struct bpsegarray {
     bptree_desc* desc;
-    int64_t count;      // elements
+    int64_t count;  // elements
     int32_t nsegs;
     int32_t capacity;
-    bpsegment** segs;   // ordered by base
+    bpsegment** segs;      // ordered by base
     int32_t cached_index;  // -1 when none
     bpsegment* cached;
 };

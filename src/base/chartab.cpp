@@ -58,13 +58,13 @@ bool is_word(unsigned char c)
 dstr g_mangle;
 bool g_mangle_ready = false;
 
-} // namespace
+}  // namespace
 
 // Plain arrays keep the tables usable from C-style code and indexable by any byte.
 const uint32_t char_class[256] = {
 #define R(i) kClass[i], kClass[i + 1], kClass[i + 2], kClass[i + 3]
 #define R16(i) R(i), R(i + 4), R(i + 8), R(i + 12)
-    R16(0), R16(16), R16(32), R16(48), R16(64), R16(80), R16(96), R16(112),
+    R16(0),   R16(16),  R16(32),  R16(48),  R16(64),  R16(80),  R16(96),  R16(112),
     R16(128), R16(144), R16(160), R16(176), R16(192), R16(208), R16(224), R16(240),
 #undef R
 #undef R16
@@ -72,7 +72,7 @@ const uint32_t char_class[256] = {
 const uint32_t char_lower[256] = {
 #define R(i) kLower[i], kLower[i + 1], kLower[i + 2], kLower[i + 3]
 #define R16(i) R(i), R(i + 4), R(i + 8), R(i + 12)
-    R16(0), R16(16), R16(32), R16(48), R16(64), R16(80), R16(96), R16(112),
+    R16(0),   R16(16),  R16(32),  R16(48),  R16(64),  R16(80),  R16(96),  R16(112),
     R16(128), R16(144), R16(160), R16(176), R16(192), R16(208), R16(224), R16(240),
 #undef R
 #undef R16
@@ -80,7 +80,7 @@ const uint32_t char_lower[256] = {
 const uint32_t char_same[256] = {
 #define R(i) kSame[i], kSame[i + 1], kSame[i + 2], kSame[i + 3]
 #define R16(i) R(i), R(i + 4), R(i + 8), R(i + 12)
-    R16(0), R16(16), R16(32), R16(48), R16(64), R16(80), R16(96), R16(112),
+    R16(0),   R16(16),  R16(32),  R16(48),  R16(64),  R16(80),  R16(96),  R16(112),
     R16(128), R16(144), R16(160), R16(176), R16(192), R16(208), R16(224), R16(240),
 #undef R
 #undef R16

@@ -25,7 +25,8 @@ struct Queue {
     Queue() = default;
     Queue(const Queue&) = delete;
     Queue& operator=(const Queue&) = delete;
-    ~Queue() {
+    ~Queue()
+    {
         // Iteratively, so a long queue does not recurse through the links.
         while (first) {
             std::unique_ptr<Entry> e = std::move(first);
@@ -38,17 +39,20 @@ struct Queue {
 std::unique_ptr<Queue> g_queue;
 int g_active = 0;
 
-std::unique_ptr<Entry> take_first(Queue& q) {
+std::unique_ptr<Entry> take_first(Queue& q)
+{
     std::unique_ptr<Entry> e = std::move(q.first);
     q.first = std::move(e->next);
-    if (!q.first) q.last = nullptr;
+    if (!q.first)
+        q.last = nullptr;
     q.count -= 1;
     return e;
 }
 
 }  // namespace
 
-void deferred_text_begin() {
+void deferred_text_begin()
+{
     g_active = 1;
     if (!g_queue)
         g_queue = std::make_unique<Queue>();
@@ -56,8 +60,10 @@ void deferred_text_begin() {
         g_queue->depth += 1;
 }
 
-void deferred_text_end() {
-    if (!g_queue) return;
+void deferred_text_end()
+{
+    if (!g_queue)
+        return;
     if (g_queue->depth > 0) {
         g_queue->depth -= 1;
         return;
@@ -66,7 +72,8 @@ void deferred_text_end() {
     g_queue.reset();
 }
 
-void deferred_text_close() {
+void deferred_text_close()
+{
     if (g_queue) {
         g_queue->depth = 0;
         deferred_text_flush();
@@ -75,12 +82,14 @@ void deferred_text_close() {
     g_active = 0;
 }
 
-void deferred_text_forget() {
+void deferred_text_forget()
+{
     g_queue.reset();
     g_active = 0;
 }
 
-void deferred_text_flush() {
+void deferred_text_flush()
+{
     g_active = 0;
     while (g_queue && g_queue->first) {
         std::unique_ptr<Entry> e = take_first(*g_queue);
@@ -90,23 +99,28 @@ void deferred_text_flush() {
         if (bytes != nullptr) {
             if (output != nullptr) {
                 const char* text = pstring_text(bytes);
-                if (text != nullptr) output(text);
+                if (text != nullptr)
+                    output(text);
             }
             pstring_destroy(bytes);
         }
     }
 }
 
-int deferred_text_add(const char* text, deferred_output_fn output) {
-    if (!g_queue) return 0;
+int deferred_text_add(const char* text, deferred_output_fn output)
+{
+    if (!g_queue)
+        return 0;
     if (g_queue->count >= deferred_text_limit) {
         deferred_text_flush();
         g_active = 1;
         // An output function may have closed the queue while it was flushed.
-        if (!g_queue) return 0;
+        if (!g_queue)
+            return 0;
     }
     pstring* bytes = nullptr;
-    if (text == nullptr || pstring_new(&bytes, PSTRING_PLAIN, text) == 0) return 0;
+    if (text == nullptr || pstring_new(&bytes, PSTRING_PLAIN, text) == 0)
+        return 0;
     if (deferred_text_append(bytes, output) == 0) {
         pstring_destroy(bytes);
         return 0;
@@ -114,8 +128,10 @@ int deferred_text_add(const char* text, deferred_output_fn output) {
     return 1;
 }
 
-int deferred_text_append(pstring* bytes, deferred_output_fn output) {
-    if (!g_queue) return 0;
+int deferred_text_append(pstring* bytes, deferred_output_fn output)
+{
+    if (!g_queue)
+        return 0;
     auto e = std::make_unique<Entry>();
     e->bytes = bytes;
     e->output = output;
@@ -129,8 +145,10 @@ int deferred_text_append(pstring* bytes, deferred_output_fn output) {
     return 1;
 }
 
-int deferred_text_pop(pstring** bytes_out, deferred_output_fn* output_out) {
-    if (bytes_out == nullptr || output_out == nullptr) return 0;
+int deferred_text_pop(pstring** bytes_out, deferred_output_fn* output_out)
+{
+    if (bytes_out == nullptr || output_out == nullptr)
+        return 0;
     if (!g_queue || !g_queue->first) {
         *bytes_out = nullptr;
         *output_out = nullptr;

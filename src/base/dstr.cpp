@@ -44,7 +44,7 @@ char* set_capacity(dstr* s, uint32_t k)
             report_alloc_failure(k);
         s->text = p;
         s->capacity = k;
-        if (k <= s->length) { // only when a caller shrank below the text
+        if (k <= s->length) {  // only when a caller shrank below the text
             s->length = k - 1;
             s->text[s->length] = '\0';
         }
@@ -97,7 +97,7 @@ void ensure_store(dstr* s)
 void append_bytes(dstr* s, const char* bytes, size_t count)
 {
     uint64_t new_length = static_cast<uint64_t>(s->length) + count;
-    if (new_length < s->capacity) { // the common case: room in the current store
+    if (new_length < s->capacity) {  // the common case: room in the current store
         memmove(s->text + s->length, bytes, count);
         s->length = static_cast<uint32_t>(new_length);
         s->text[new_length] = '\0';
@@ -133,7 +133,7 @@ void open_front(dstr* s, uint32_t n)
     s->length = static_cast<uint32_t>(new_length);
 }
 
-} // namespace
+}  // namespace
 
 void dstrInit(dstr* s)
 {
@@ -261,7 +261,7 @@ char* dstrVPrintf(dstr* s, const char* fmt, va_list args)
     va_list again;
     va_copy(again, args);
     int r = vsnprintf(s->capacity ? s->text : nullptr, s->capacity, fmt, args);
-    if (r < 0) { // an encoding error leaves an empty text, never a partial one
+    if (r < 0) {  // an encoding error leaves an empty text, never a partial one
         va_end(again);
         dstrClear(s);
         return s->text;
@@ -304,7 +304,7 @@ char* dstrVAppendPrintf(dstr* s, const char* fmt, va_list args)
     uint64_t new_length = static_cast<uint64_t>(old) + static_cast<uint32_t>(r);
     if (new_length >= s->capacity) {
         if (s->capacity != 0)
-            s->text[old] = '\0'; // the cut attempt is not part of the text
+            s->text[old] = '\0';  // the cut attempt is not part of the text
         dstrIncreaseSpace2x(s, checked_length(new_length));
         vsnprintf(s->text + old, static_cast<size_t>(r) + 1, fmt, again);
     }
@@ -493,7 +493,7 @@ char* dstrFromExtendedId(dstr* s, const char* str)
                 continue;
             }
             if (p[1] == '\0')
-                break; // the closing backslash
+                break;  // the closing backslash
         }
         dstrAppendChar(s, *p++);
     }

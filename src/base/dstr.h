@@ -26,13 +26,13 @@ using dstr_realloc_fn = void* (*)(void* block, size_t size);
 using dstr_free_fn = void (*)(void* block);
 
 struct dstr {
-    char* text;                          // inline_store or a heap block; always NUL-terminated
-    uint32_t length;                     // characters before the terminator
-    uint32_t capacity;                   // bytes of the current store (200 inline; 0: no store)
-    char inline_store[DSTR_INLINE_SIZE]; // the built-in store
-    dstr_alloc_fn alloc;                 // obtains a heap store
-    dstr_realloc_fn realloc;             // resizes a heap store; may be NULL
-    dstr_free_fn free;                   // releases a heap store
+    char* text;                           // inline_store or a heap block; always NUL-terminated
+    uint32_t length;                      // characters before the terminator
+    uint32_t capacity;                    // bytes of the current store (200 inline; 0: no store)
+    char inline_store[DSTR_INLINE_SIZE];  // the built-in store
+    dstr_alloc_fn alloc;                  // obtains a heap store
+    dstr_realloc_fn realloc;              // resizes a heap store; may be NULL
+    dstr_free_fn free;                    // releases a heap store
 };
 
 // --- set-up, reading, release ---

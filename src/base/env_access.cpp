@@ -16,35 +16,42 @@ putenv_hook_fn g_hook = nullptr;  // NULL: the runtime's putenv only
 
 }  // namespace
 
-const char* env_get(const char* name) {
-  const char* value = plat_env_get(name);
-  if (!value || !*value) return nullptr;
-  const size_t need = strlen(value) + 1;
-  if (!g_buffer || need > g_size) {
-    // Grow to the next multiple of the current size above the length.
-    size_t size = need > g_size ? (need / g_size + 1) * g_size : g_size;
-    void* grown = g_buffer ? nopool_realloc(g_buffer, size) : nopool_malloc(size);
-    if (!grown) return nullptr;
-    g_buffer = static_cast<char*>(grown);
-    g_size = size;
-  }
-  memcpy(g_buffer, value, need);
-  return g_buffer;
+const char* env_get(const char* name)
+{
+    const char* value = plat_env_get(name);
+    if (!value || !*value)
+        return nullptr;
+    const size_t need = strlen(value) + 1;
+    if (!g_buffer || need > g_size) {
+        // Grow to the next multiple of the current size above the length.
+        size_t size = need > g_size ? (need / g_size + 1) * g_size : g_size;
+        void* grown = g_buffer ? nopool_realloc(g_buffer, size) : nopool_malloc(size);
+        if (!grown)
+            return nullptr;
+        g_buffer = static_cast<char*>(grown);
+        g_size = size;
+    }
+    memcpy(g_buffer, value, need);
+    return g_buffer;
 }
 
-void env_put(char* text) {
-  if (!text) return;
-  plat_env_put(text);
-  if (g_hook) g_hook(text);
+void env_put(char* text)
+{
+    if (!text)
+        return;
+    plat_env_put(text);
+    if (g_hook)
+        g_hook(text);
 }
 
 void set_putenv_hook(putenv_hook_fn hook) { g_hook = hook; }
 
 size_t env_buffer_size() { return g_size; }
 
-void env_access_reset_for_tests() {
-  nopool_free(g_buffer);
-  g_buffer = nullptr;
-  g_size = kInitialSize;
-  g_hook = nullptr;
+void env_access_reset_for_tests()
+{
+    nopool_free(g_buffer);
+    g_buffer = nullptr;
+    g_size = kInitialSize;
+    g_hook = nullptr;
 }

@@ -23,8 +23,8 @@ namespace {
 
 constexpr const char* kTimerRows[FILE_TIMER_ROWS] = {"close", "flush", "fstat", "getc",
                                                      "gets",  "read",  "write"};
-constexpr const char* kTimerColumns[FILE_TIMER_COLUMNS] = {
-    ".asm", ".asm64", ".dat", ".dbs", ".dt2", ".rw", ".vst", "_deps", "_info", "other"};
+constexpr const char* kTimerColumns[FILE_TIMER_COLUMNS] = {".asm", ".asm64", ".dat",  ".dbs",  ".dt2",
+                                                           ".rw",  ".vst",   "_deps", "_info", "other"};
 
 struct TimerState {
     int enabled = -1;
@@ -40,7 +40,7 @@ TimerState& timers()
 reserved_location* g_reservedFirst = nullptr;
 reserved_location* g_reservedLast = nullptr;
 
-} // namespace
+}  // namespace
 
 int os_error_to_errno(unsigned long code)
 {
@@ -92,9 +92,7 @@ int file_seek64(FILE* stream, int64_t offset, int origin)
 {
     int64_t target;
     switch (origin) {
-    case 0:
-        target = offset;
-        break;
+    case 0: target = offset; break;
     case 1: {
         const off_t here = ftello(stream);
         if (here < 0)
@@ -111,17 +109,12 @@ int file_seek64(FILE* stream, int64_t offset, int origin)
         target = end + offset;
         break;
     }
-    default:
-        errno = EINVAL;
-        return -1;
+    default: errno = EINVAL; return -1;
     }
     return fseeko(stream, static_cast<off_t>(target), SEEK_SET) == 0 ? 0 : -1;
 }
 
-int64_t file_tell64(FILE* stream)
-{
-    return ftello(stream);
-}
+int64_t file_tell64(FILE* stream) { return ftello(stream); }
 
 struct tm* time_to_local(int64_t time)
 {
@@ -130,8 +123,8 @@ struct tm* time_to_local(int64_t time)
     return localtime_r(&t, &result);
 }
 
-void* file_map(const char* path, void* address_hint, uint64_t size, int protection,
-               int flags, int64_t offset, file_mapping** mapping_out)
+void* file_map(const char* path, void* address_hint, uint64_t size, int protection, int flags, int64_t offset,
+               file_mapping** mapping_out)
 {
     *mapping_out = nullptr;
     const bool anonymous = flags & FILE_MAP_ANONYMOUS;
@@ -198,8 +191,7 @@ void* file_map(const char* path, void* address_hint, uint64_t size, int protecti
         return nullptr;
     }
     const size_t length = static_cast<size_t>(size + skip);
-    void* base = plat_mmap(address_hint, length, viewProt, shared, fd,
-                           offset - static_cast<int64_t>(skip));
+    void* base = plat_mmap(address_hint, length, viewProt, shared, fd, offset - static_cast<int64_t>(skip));
     auto* record = static_cast<file_mapping*>(base ? std::malloc(sizeof(file_mapping)) : nullptr);
     if (record == nullptr) {
         const int saved = base ? ENOMEM : errno;
@@ -260,10 +252,7 @@ int file_timers_enabled()
     return t.enabled;
 }
 
-uint64_t* file_timers_table()
-{
-    return timers().table;
-}
+uint64_t* file_timers_table() { return timers().table; }
 
 void file_timers_add(int row, int column, uint64_t nanoseconds)
 {
@@ -296,8 +285,8 @@ int file_timers_report()
     for (int r = 0; r < FILE_TIMER_ROWS; ++r) {
         result = msgTranscriptPrintf("%6s Times: ", kTimerRows[r]);
         for (int c = 0; c < FILE_TIMER_COLUMNS; ++c)
-            result = msgTranscriptPrintf(
-                "%10f", static_cast<double>(table[r * FILE_TIMER_COLUMNS + c]) / 1e9);
+            result =
+                msgTranscriptPrintf("%10f", static_cast<double>(table[r * FILE_TIMER_COLUMNS + c]) / 1e9);
         result = msgTranscriptPrintf("\n");
     }
     return result;

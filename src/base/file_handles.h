@@ -51,8 +51,8 @@ struct tm* time_to_local(int64_t time);
 /// A writable file mapping past the end extends the file first; a read-only one is
 /// refused (ENXIO). Stores the mapping handle and returns the view; NULL for both on
 /// failure.
-void* file_map(const char* path, void* address_hint, uint64_t size, int protection,
-               int flags, int64_t offset, file_mapping** mapping_out);
+void* file_map(const char* path, void* address_hint, uint64_t size, int protection, int flags, int64_t offset,
+               file_mapping** mapping_out);
 /// Flushes and unmaps the view and releases the mapping handle; 0, or -1.
 int file_unmap(void* view, file_mapping* mapping);
 /// Writes back length bytes of the view (0: all) and, with flags bit 1, the file's

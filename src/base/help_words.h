@@ -9,6 +9,6 @@
 /// True for "-h", "-help" and "--help" (compared exactly); false for NULL.
 inline bool arg_asks_for_help(const char* arg)
 {
-    return arg && (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "-help") == 0 ||
-                   std::strcmp(arg, "--help") == 0);
+    return arg &&
+           (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "-help") == 0 || std::strcmp(arg, "--help") == 0);
 }

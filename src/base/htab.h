@@ -48,11 +48,11 @@ struct htab {
 
 // --- setting up and releasing ---
 /// Sets every field, count 0; size 431 below a wanted size of 431, else htab_next_size(wanted).
-void htab_init(htab* t, htab_hash_fn hash, htab_equal_fn equal, htab_alloc_fn alloc,
-               htab_free_fn free, htab_item_free_fn item_free, void* user, int32_t wanted);
+void htab_init(htab* t, htab_hash_fn hash, htab_equal_fn equal, htab_alloc_fn alloc, htab_free_fn free,
+               htab_item_free_fn item_free, void* user, int32_t wanted);
 /// As htab_init with 23 in place of 431.
-void htab_init_small(htab* t, htab_hash_fn hash, htab_equal_fn equal, htab_alloc_fn alloc,
-                     htab_free_fn free, htab_item_free_fn item_free, void* user, int32_t wanted);
+void htab_init_small(htab* t, htab_hash_fn hash, htab_equal_fn equal, htab_alloc_fn alloc, htab_free_fn free,
+                     htab_item_free_fn item_free, void* user, int32_t wanted);
 /// As htab_init, keeping the size already in the record.
 void htab_init_keep_size(htab* t, htab_hash_fn hash, htab_equal_fn equal, htab_alloc_fn alloc,
                          htab_free_fn free, htab_item_free_fn item_free, void* user);

@@ -32,10 +32,12 @@ bool grow()
     const int capacity = g_cache.capacity + kCacheStep;
     const size_t bytes = sizeof(char*) * static_cast<size_t>(capacity);
     auto** names = static_cast<char**>(nopool_realloc(g_cache.names, bytes));
-    if (names == nullptr) return false;
+    if (names == nullptr)
+        return false;
     g_cache.names = names;
     auto** values = static_cast<char**>(nopool_realloc(g_cache.values, bytes));
-    if (values == nullptr) return false;
+    if (values == nullptr)
+        return false;
     g_cache.values = values;
     g_cache.capacity = capacity;
     return true;
@@ -44,15 +46,18 @@ bool grow()
 char* copy_of(std::string_view text)
 {
     auto* copy = static_cast<char*>(nopool_malloc(text.size() + 1));
-    if (copy == nullptr) return nullptr;
-    if (!text.empty()) std::memcpy(copy, text.data(), text.size());
+    if (copy == nullptr)
+        return nullptr;
+    if (!text.empty())
+        std::memcpy(copy, text.data(), text.size());
     copy[text.size()] = '\0';
     return copy;
 }
 
 void add(std::string_view name, const std::string_view* value)
 {
-    if (g_cache.count >= g_cache.capacity && !grow()) return;
+    if (g_cache.count >= g_cache.capacity && !grow())
+        return;
     g_cache.names[g_cache.count] = copy_of(name);
     g_cache.values[g_cache.count] = value != nullptr ? copy_of(*value) : nullptr;
     ++g_cache.count;
@@ -64,11 +69,12 @@ bool is_section(int i) { return g_cache.names[i] != nullptr && g_cache.names[i][
 int section_start(const char* section)
 {
     for (int i = 0; i < g_cache.count; ++i)
-        if (is_section(i) && same_name(g_cache.names[i] + 1, section)) return i + 1;
+        if (is_section(i) && same_name(g_cache.names[i] + 1, section))
+            return i + 1;
     return -1;
 }
 
-} // namespace
+}  // namespace
 
 int IniCacheLoaded() { return g_cache.loaded ? 1 : 0; }
 
@@ -86,22 +92,21 @@ void ClearIniCache()
 
 void LoadIniCache()
 {
-    if (g_cache.count > 0) ClearIniCache();
+    if (g_cache.count > 0)
+        ClearIniCache();
     g_cache.loaded = true;
     FILE* in = OpenIniFile(GetIniFileName(), "r");
-    if (in == nullptr) return;
+    if (in == nullptr)
+        return;
     std::string logical, raw;
     while (read_logical_line(in, &logical, &raw)) {
         const std::string_view line = skip_white(logical);
         switch (classify(line)) {
-        case LineKind::comment:
-            break;
+        case LineKind::comment: break;
         case LineKind::header: {
             // The table cuts at the last ']', the scanning reader at the first one.
             const size_t close = line.rfind(']');
-            add(close != std::string_view::npos ? line.substr(0, close)
-                                                : trim_trailing_white(line),
-                nullptr);
+            add(close != std::string_view::npos ? line.substr(0, close) : trim_trailing_white(line), nullptr);
             break;
         }
         case LineKind::variable: {
@@ -117,12 +122,15 @@ void LoadIniCache()
 
 void LookupIniCache(const char* section, const char* variable, dstr* out)
 {
-    if (section == nullptr || variable == nullptr) return;
+    if (section == nullptr || variable == nullptr)
+        return;
     const int start = section_start(section);
-    if (start < 0) return;
+    if (start < 0)
+        return;
     bool found = false;
     for (int i = start; i < g_cache.count && !is_section(i); ++i) {
-        if (!same_name(g_cache.names[i], variable)) continue;
+        if (!same_name(g_cache.names[i], variable))
+            continue;
         if (!found) {
             found = true;
             dstrClear(out);
@@ -138,9 +146,11 @@ void LookupIniCache(const char* section, const char* variable, dstr* out)
 
 void PrintIniCacheSection(const char* section)
 {
-    if (section == nullptr) return;
+    if (section == nullptr)
+        return;
     const int start = section_start(section);
-    if (start < 0) return;
+    if (start < 0)
+        return;
     for (int i = start; i < g_cache.count && !is_section(i); ++i)
         msgTranscriptPrintf("%s = %s\n", g_cache.names[i],
                             g_cache.values[i] != nullptr ? g_cache.values[i] : "");
@@ -159,10 +169,13 @@ int IniCacheHasValue(const char* variable, const char* section)
 int IniSVExtensionKeyOrder()
 {
     const int start = section_start("pembry");
-    if (start < 0) return -1;
+    if (start < 0)
+        return -1;
     for (int i = start; i < g_cache.count && !is_section(i); ++i) {
-        if (same_name(g_cache.names[i], "SVFileExtensions")) return 1;
-        if (same_name(g_cache.names[i], "svFileSuffixes")) return 0;
+        if (same_name(g_cache.names[i], "SVFileExtensions"))
+            return 1;
+        if (same_name(g_cache.names[i], "svFileSuffixes"))
+            return 0;
     }
     return -1;
 }

@@ -24,7 +24,7 @@ using namespace ini_detail;
 namespace {
 
 constexpr int kMaxLocks = 100;
-constexpr int kLockTries = 26;           // about 25 seconds
+constexpr int kLockTries = 26;  // about 25 seconds
 constexpr unsigned kLockWaitMs = 1000;
 constexpr int kReportHolderEvery = 5;
 
@@ -40,16 +40,14 @@ bool g_release_registered = false;
 int find_lock(const std::string& lock_path)
 {
     for (int i = 0; i < g_locks.length; ++i)
-        if (lock_path == g_locks.paths[i]) return i;
+        if (lock_path == g_locks.paths[i])
+            return i;
     return -1;
 }
 
 bool white(char c) { return char_is_white(static_cast<unsigned char>(c)) != 0; }
 
-bool has_line_break(std::string_view text)
-{
-    return text.find_first_of("\r\n") != std::string_view::npos;
-}
+bool has_line_break(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
 // Closes a stream and tells whether every write reached the file.
 bool close_cleanly(FILE* f)
@@ -85,13 +83,15 @@ void write_header(FILE* out, const char* section)
 FILE* open_for_writing(const char* path)
 {
     const int fd = plat_open_write(path, 0666);
-    if (fd < 0) return nullptr;
+    if (fd < 0)
+        return nullptr;
     FILE* f = fdopen(fd, "w");
-    if (f == nullptr) plat_close(fd);
+    if (f == nullptr)
+        plat_close(fd);
     return f;
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // Locks
@@ -116,8 +116,8 @@ int LockIniFile(const char* ini_path)
         return 1;
     }
     for (int attempt = 1;; ++attempt) {
-        const int result = store.create_lock(lock_path.c_str(), ini_path, 1,
-                                             attempt % kReportHolderEvery == 0 ? 1 : 0, 0);
+        const int result =
+            store.create_lock(lock_path.c_str(), ini_path, 1, attempt % kReportHolderEvery == 0 ? 1 : 0, 0);
         if (result == 1) {
             char* copy = nopool_strdup(lock_path.c_str());
             g_locks.paths[g_locks.length] = copy;
@@ -130,8 +130,7 @@ int LockIniFile(const char* ini_path)
             return 0;
         }
         if (attempt >= kLockTries) {
-            msgTranscriptPrintf("-- Giving up waiting on lock. Lockfile is \"%s\".\n",
-                                lock_path.c_str());
+            msgTranscriptPrintf("-- Giving up waiting on lock. Lockfile is \"%s\".\n", lock_path.c_str());
             return 1;
         }
         plat_sleep_ms(kLockWaitMs);
@@ -142,7 +141,8 @@ void UnlockIniFile(const char* ini_path)
 {
     const std::string lock_path = std::string(ini_path != nullptr ? ini_path : "") + "_lock";
     const int at = find_lock(lock_path);
-    if (at < 0) return;
+    if (at < 0)
+        return;
     if (g_locks.counts[at] > 1) {
         --g_locks.counts[at];
         return;
@@ -163,7 +163,8 @@ void ReleaseAllIniLocks()
 {
     const StoreServices& store = store_services();
     for (int i = 0; i < g_locks.length; ++i) {
-        if (store.remove_lock != nullptr) store.remove_lock(g_locks.paths[i]);
+        if (store.remove_lock != nullptr)
+            store.remove_lock(g_locks.paths[i]);
         nopool_free(g_locks.paths[i]);
         g_locks.paths[i] = nullptr;
         g_locks.counts[i] = 0;
@@ -196,7 +197,8 @@ int IniCheckWritable(const char* section, const char* variable, const char* valu
             why = "the name holds a line break";
         } else {
             for (char c : name)
-                if (white(c)) why = "the name holds white space";
+                if (white(c))
+                    why = "the name holds white space";
         }
         if (why == nullptr && value != nullptr) {
             const std::string_view text(value);
@@ -206,7 +208,8 @@ int IniCheckWritable(const char* section, const char* variable, const char* valu
                 why = "the value ends in a backslash";
         }
     }
-    if (why == nullptr) return 0;
+    if (why == nullptr)
+        return 0;
     ini_printf(INI_ERROR, "Ini variable \"%s\" of section [%s] not written: %s.\n",
                variable != nullptr ? variable : "", section != nullptr ? section : "", why);
     return INI_EDIT_BAD_TEXT;
@@ -221,8 +224,7 @@ void edit_section(FILE* out, FILE* in, const char* variable, const char* value)
     char* found_value = nullptr;
     if (variable == nullptr) {
         // Comments, blank lines and the ending header are copied by the reader.
-        while (NextIniVariable(out, in, &name, &found_value, nullptr)) {
-        }
+        while (NextIniVariable(out, in, &name, &found_value, nullptr)) {}
         return;
     }
     dstr raw;
@@ -236,14 +238,16 @@ void edit_section(FILE* out, FILE* in, const char* variable, const char* value)
         }
         if (same_name(name, variable)) {
             seen = true;
-            if (value != nullptr) write_variable(out, variable, value);
+            if (value != nullptr)
+                write_variable(out, variable, value);
         } else {
             end_open_line(out);
             write_text(out, std::string_view(dstrValue(&raw), dstrLength(&raw)));
         }
         dstrClear(&raw);
     }
-    if (value != nullptr && !seen) write_variable(out, variable, value);
+    if (value != nullptr && !seen)
+        write_variable(out, variable, value);
     if (ended_at_header) {
         end_open_line(out);
         write_text(out, std::string_view(dstrValue(&raw), dstrLength(&raw)));
@@ -254,23 +258,24 @@ void edit_section(FILE* out, FILE* in, const char* variable, const char* value)
 // Replaces path by the edited copy; false after the failure has been printed.
 bool replace_file(const char* temp, const char* path)
 {
-    if (plat_replace_durably(temp, path) == 0) return true;
+    if (plat_replace_durably(temp, path) == 0)
+        return true;
     const int err = errno;
     ini_printf(INI_ERROR, "%s\n", std::strerror(err));
-    msgTranscriptPrintf(
-        "       Unable to replace existing ini file (%s).  File can not be renamed.\n", path);
+    msgTranscriptPrintf("       Unable to replace existing ini file (%s).  File can not be renamed.\n", path);
     return false;
 }
 
-} // namespace
+}  // namespace
 
-int EditIniFile(const char* section, const char* variable, const char* value,
-                const char* ini_path)
+int EditIniFile(const char* section, const char* variable, const char* value, const char* ini_path)
 {
     ClearIniCache();
-    if (ini_path == nullptr || *ini_path == '\0') ini_path = GetIniFileName();
+    if (ini_path == nullptr || *ini_path == '\0')
+        ini_path = GetIniFileName();
     section = section_alias(section);
-    if (const int bad = IniCheckWritable(section, variable, value)) return bad;
+    if (const int bad = IniCheckWritable(section, variable, value))
+        return bad;
     if (ini_path == nullptr) {
         ini_printf(INI_ERROR, "Unable to open source ini file (%s) for edit.\n", "");
         return INI_EDIT_NO_SOURCE;
@@ -278,7 +283,8 @@ int EditIniFile(const char* section, const char* variable, const char* value,
     // The caller's text may be the path in force, which the edit must not outlive.
     const std::string path = ini_path;
     const std::string temp = path + "_new";
-    if (LockIniFile(path.c_str()) != 0) return INI_EDIT_NO_LOCK;
+    if (LockIniFile(path.c_str()) != 0)
+        return INI_EDIT_NO_LOCK;
 
     int result = INI_EDIT_OK;
     FILE* out = open_for_writing(temp.c_str());
@@ -297,17 +303,19 @@ int EditIniFile(const char* section, const char* variable, const char* value,
             edit_section(out, in, variable, value);
         } else if (variable != nullptr) {
             write_header(out, section);
-            if (value != nullptr) write_variable(out, variable, value);
+            if (value != nullptr)
+                write_variable(out, variable, value);
         }
         copy_rest(out, in);
         std::fclose(in);
         // Keep the file's permission bits on the copy that replaces it.
         PlatFileInfo info;
-        if (plat_stat(path.c_str(), &info) == 0) plat_chmod(temp.c_str(), info.mode);
+        if (plat_stat(path.c_str(), &info) == 0)
+            plat_chmod(temp.c_str(), info.mode);
         if (!close_cleanly(out)) {
             // A short copy must never replace the file.
-            ini_printf(INI_ERROR, "Unable to write temp file (%s) for edit: %s\n",
-                       temp.c_str(), std::strerror(errno));
+            ini_printf(INI_ERROR, "Unable to write temp file (%s) for edit: %s\n", temp.c_str(),
+                       std::strerror(errno));
             plat_unlink(temp.c_str());
             result = INI_EDIT_NOT_REPLACED;
         } else if (!replace_file(temp.c_str(), path.c_str())) {
@@ -320,19 +328,21 @@ int EditIniFile(const char* section, const char* variable, const char* value,
 
 namespace {
 
-int copy_with_variable(const char* section, const char* variable, const char* value,
-                       FILE* out, FILE* in)
+int copy_with_variable(const char* section, const char* variable, const char* value, FILE* out, FILE* in)
 {
     ClearIniCache();
-    if (out == nullptr || in == nullptr) return 0;
-    if (const int bad = IniCheckWritable(section, variable, value)) return bad;
+    if (out == nullptr || in == nullptr)
+        return 0;
+    if (const int bad = IniCheckWritable(section, variable, value))
+        return bad;
     reset_line_tracking();
     if (FindIniSection(section, out, in)) {
         write_variable(out, variable, value);
         char* name = nullptr;
         char* found_value = nullptr;
         while (NextIniVariable(out, in, &name, &found_value, nullptr)) {
-            if (same_name(name, "AutoLibMapping")) write_variable(out, name, found_value);
+            if (same_name(name, "AutoLibMapping"))
+                write_variable(out, name, found_value);
         }
     } else {
         write_header(out, section);
@@ -342,10 +352,9 @@ int copy_with_variable(const char* section, const char* variable, const char* va
     return 0;
 }
 
-} // namespace
+}  // namespace
 
-void CopyIniWithVariable(const char* section, const char* variable, const char* value,
-                         FILE* out, FILE* in)
+void CopyIniWithVariable(const char* section, const char* variable, const char* value, FILE* out, FILE* in)
 {
     copy_with_variable(section, variable, value, out, in);
 }
@@ -359,16 +368,17 @@ int chain_local_ini(const std::string& path, bool* made)
 {
     *made = false;
     const std::string local = DefaultIniFileName();
-    if (const int bad = IniCheckWritable("library", "others", path.c_str())) return bad;
+    if (const int bad = IniCheckWritable("library", "others", path.c_str()))
+        return bad;
     if (plat_access(local.c_str(), 0) == 0) {
-        ini_printf(INI_ERROR,
-                   "Unable to create local ini file (%s): a file of that name exists.\n",
+        ini_printf(INI_ERROR, "Unable to create local ini file (%s): a file of that name exists.\n",
                    local.c_str());
         return INI_EDIT_NO_LOCK;
     }
     const std::string temp = local + "_new";
     FILE* out = open_for_writing(temp.c_str());
-    if (out == nullptr) return 0;  // the edit of the original then reports
+    if (out == nullptr)
+        return 0;  // the edit of the original then reports
     FILE* in = std::fopen(path.c_str(), "r");
     if (in == nullptr) {
         std::fclose(out);
@@ -393,12 +403,12 @@ int chain_local_ini(const std::string& path, bool* made)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
-int WriteIniString(const char* section, const char* variable, const char* value,
-                   const char* ini_path)
+int WriteIniString(const char* section, const char* variable, const char* value, const char* ini_path)
 {
-    if (ini_path == nullptr || *ini_path == '\0') ini_path = GetIniFileName();
+    if (ini_path == nullptr || *ini_path == '\0')
+        ini_path = GetIniFileName();
     std::string path = ini_path != nullptr ? ini_path : "";
     int result = 0;
     if (!path.empty() && plat_access(path.c_str(), 2) != 0 && path != DefaultIniFileName()) {
@@ -409,7 +419,9 @@ int WriteIniString(const char* section, const char* variable, const char* value,
             path = DefaultIniFileName();
         }
     }
-    if (result == 0) result = EditIniFile(section, variable, value, path.c_str());
-    if (result > 1) ini_printf(INI_ERROR, "WriteIniString %s failed: %d\n", path.c_str(), result);
+    if (result == 0)
+        result = EditIniFile(section, variable, value, path.c_str());
+    if (result > 1)
+        ini_printf(INI_ERROR, "WriteIniString %s failed: %d\n", path.c_str(), result);
     return result;
 }

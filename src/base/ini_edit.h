@@ -33,17 +33,14 @@ int IniLocksHeld();
 /// variables of one section of the file (NULL or empty: the one in force). A missing
 /// variable is added at the end of its section, a missing section at the end of the
 /// file. Returns an IniEditResult.
-int EditIniFile(const char* section, const char* variable, const char* value,
-                const char* ini_path);
+int EditIniFile(const char* section, const char* variable, const char* value, const char* ini_path);
 /// EditIniFile on the file in force; a read-only file is first chained from a new local
 /// "tessarin.ini" (library section "others = <file>"), which then takes the edit. A
 /// result above 1 is reported ("WriteIniString %s failed: %d").
-int WriteIniString(const char* section, const char* variable, const char* value,
-                   const char* ini_path);
+int WriteIniString(const char* section, const char* variable, const char* value, const char* ini_path);
 /// Copies in to out with variable = value at the top of section and the section's other
 /// variables dropped, except AutoLibMapping; appends the section when it is missing.
-void CopyIniWithVariable(const char* section, const char* variable, const char* value,
-                         FILE* out, FILE* in);
+void CopyIniWithVariable(const char* section, const char* variable, const char* value, FILE* out, FILE* in);
 
 /// 0 when a variable line "name = value" of that section reads back as written, else
 /// INI_EDIT_BAD_TEXT after a message naming the variable. value and section may be NULL.

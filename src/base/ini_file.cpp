@@ -48,7 +48,8 @@ std::string env_path(const char* name)
 {
     const char* value = env_get(name);
     std::string text = value != nullptr ? value : "";
-    while (!text.empty() && (text.back() == '/' || text.back() == '\\')) text.pop_back();
+    while (!text.empty() && (text.back() == '/' || text.back() == '\\'))
+        text.pop_back();
     return text;
 }
 
@@ -100,8 +101,7 @@ void expand_from_environment(dstr* text)
             next = end + 1;
         } else {
             end = start;
-            while (end < in.size() &&
-                   (std::isalnum(static_cast<unsigned char>(in[end])) || in[end] == '_'))
+            while (end < in.size() && (std::isalnum(static_cast<unsigned char>(in[end])) || in[end] == '_'))
                 ++end;
             next = end;
         }
@@ -122,17 +122,17 @@ ini_expand_fn g_expand = expand_from_environment;
 
 // The 25 names of a library section that are not user mappings.
 constexpr const char* kBuiltinLibraryNames[25] = {
-    "others",       "AutoLibMapping", "std",          "ieee",        "ieee_env",
-    "ieee_proposed", "vital2000",     "vital95",      "verilog",     "sv_std",
-    "std_env",      "floatfixlib",    "uvm",          "vl",          "ostrel_lib",
-    "pembry_lib",   "maddock_lib",    "kestrow_lib",  "mathlib",     "textio_lib",
-    "fixed_pkg",    "float_pkg",      "std_logic_lib", "upf_lib",    "qztUPF",
+    "others",     "AutoLibMapping", "std",         "ieee",        "ieee_env",    "ieee_proposed", "vital2000",
+    "vital95",    "verilog",        "sv_std",      "std_env",     "floatfixlib", "uvm",           "vl",
+    "ostrel_lib", "pembry_lib",     "maddock_lib", "kestrow_lib", "mathlib",     "textio_lib",    "fixed_pkg",
+    "float_pkg",  "std_logic_lib",  "upf_lib",     "qztUPF",
 };
 
 bool is_builtin_library_name(std::string_view name)
 {
     for (const char* builtin : kBuiltinLibraryNames)
-        if (same_name(name, builtin)) return true;
+        if (same_name(name, builtin))
+            return true;
     return false;
 }
 
@@ -141,20 +141,18 @@ bool path_is_in_force(const char* path)
     return path == nullptr || *path == '\0' || path == GetIniFileName();
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // Which file is in force
 // ---------------------------------------------------------------------------------------
 
-const char* GetIniFileName()
-{
-    return g_ini.override != nullptr ? g_ini.override : g_ini.current;
-}
+const char* GetIniFileName() { return g_ini.override != nullptr ? g_ini.override : g_ini.current; }
 
 void SetIniFileName(const char* path)
 {
-    if (path == nullptr || path == g_ini.current) return;
+    if (path == nullptr || path == g_ini.current)
+        return;
     set_current(path);
 }
 
@@ -188,9 +186,9 @@ void FindIniFile()
     const std::string named = env_path(variable);
     if (!named.empty()) {
         set_current(named.c_str());
-        if (readable(GetIniFileName())) return;
-        ini_report(14, INI_SYSTEM_TEXT,
-                   "Failed to open \"%s\" specified by the %s environment variable.\n",
+        if (readable(GetIniFileName()))
+            return;
+        ini_report(14, INI_SYSTEM_TEXT, "Failed to open \"%s\" specified by the %s environment variable.\n",
                    GetIniFileName(), variable);
     }
     const std::string wd = env_path("ZNV_WD");
@@ -207,8 +205,10 @@ void FindIniFile()
 
 void SearchIniFile()
 {
-    if (g_ini.override != nullptr) return;
-    if (g_ini.current != nullptr && readable(g_ini.current)) return;
+    if (g_ini.override != nullptr)
+        return;
+    if (g_ini.current != nullptr && readable(g_ini.current))
+        return;
     dstr found;
     dstrInit(&found);
     int place = 0;
@@ -222,7 +222,8 @@ void SearchIniFile()
 int args_have_help(int argc, char** argv)
 {
     for (int i = 0; i < argc && argv[i] != nullptr; ++i)
-        if (std::strcmp(argv[i], "-help") == 0 || std::strcmp(argv[i], "-h") == 0) return 1;
+        if (std::strcmp(argv[i], "-help") == 0 || std::strcmp(argv[i], "-h") == 0)
+            return 1;
     return 0;
 }
 
@@ -235,21 +236,26 @@ int TakeIniFileOption(int argc, char** argv, int* found, const char* usage)
             break;
         }
     }
-    if (at < 0) return 0;
+    if (at < 0)
+        return 0;
     if (at + 1 >= argc || argv[at + 1] == nullptr) {
-        if (args_have_help(argc, argv) && argc <= 3) return 0;
-        if (usage != nullptr) msgTranscriptPrintf("%s\n", usage);
+        if (args_have_help(argc, argv) && argc <= 3)
+            return 0;
+        if (usage != nullptr)
+            msgTranscriptPrintf("%s\n", usage);
         ini_report(156, 0, "Missing argument for the -tessarinini option.\n");
         return 1;
     }
     const char* file = argv[at + 1];
     if (!readable(file)) {
-        if (usage != nullptr) msgTranscriptPrintf("%s\n", usage);
-        ini_report(7, INI_SYSTEM_TEXT, "Failed to open %s file \"%s\" in %s mode.\n",
-                   "-tessarinini", file, "read");
+        if (usage != nullptr)
+            msgTranscriptPrintf("%s\n", usage);
+        ini_report(7, INI_SYSTEM_TEXT, "Failed to open %s file \"%s\" in %s mode.\n", "-tessarinini", file,
+                   "read");
         return 1;
     }
-    if (found != nullptr) *found = 1;
+    if (found != nullptr)
+        *found = 1;
     set_current(file);
     export_ini_variable(GetIniFileName());
     return 0;
@@ -258,7 +264,8 @@ int TakeIniFileOption(int argc, char** argv, int* found, const char* usage)
 void SetIniFileNameExport(const char* path)
 {
     export_ini_variable(path);
-    if (path != nullptr) SetIniFileName(path);
+    if (path != nullptr)
+        SetIniFileName(path);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -267,9 +274,12 @@ void SetIniFileNameExport(const char* path)
 
 FILE* OpenIniFile(const char* path, const char* mode)
 {
-    if (path == nullptr || *path == '\0') return nullptr;
-    if (FILE* f = std::fopen(path, mode)) return f;
-    if (path[0] == '/' || path[0] == '\\') return nullptr;
+    if (path == nullptr || *path == '\0')
+        return nullptr;
+    if (FILE* f = std::fopen(path, mode))
+        return f;
+    if (path[0] == '/' || path[0] == '\\')
+        return nullptr;
     dstr found;
     dstrInit(&found);
     int place = 0;
@@ -282,7 +292,8 @@ FILE* OpenIniFile(const char* path, const char* mode)
 
 int FindIniSection(const char* section, FILE* copy, FILE* in)
 {
-    if (in == nullptr) return 0;
+    if (in == nullptr)
+        return 0;
     const char* wanted = section_alias(section);
     while (read_logical_line(in, &g_logical, &g_raw)) {
         write_text(copy, g_raw);
@@ -295,27 +306,30 @@ int FindIniSection(const char* section, FILE* copy, FILE* in)
 
 int NextIniVariable(FILE* copy, FILE* in, char** name, char** value, dstr* raw)
 {
-    if (in == nullptr) return 0;
-    if (raw != nullptr) dstrClear(raw);
+    if (in == nullptr)
+        return 0;
+    if (raw != nullptr)
+        dstrClear(raw);
     while (read_logical_line(in, &g_logical, &g_raw)) {
         if (raw != nullptr) {
             dstrClear(raw);
             dstrAppendN(raw, g_logical.data(), g_logical.size());
         }
         switch (classify(g_logical)) {
-        case LineKind::comment:
-            write_text(copy, g_raw);
-            continue;
+        case LineKind::comment: write_text(copy, g_raw); continue;
         case LineKind::header:
-            if (raw == nullptr) write_text(copy, g_raw);
+            if (raw == nullptr)
+                write_text(copy, g_raw);
             return 0;
         case LineKind::variable: {
             std::string_view n, v;
             split_variable(g_logical, &n, &v);
             g_name.assign(n);
             g_value.assign(v);
-            if (name != nullptr) *name = g_name.data();
-            if (value != nullptr) *value = g_value.data();
+            if (name != nullptr)
+                *name = g_name.data();
+            if (value != nullptr)
+                *value = g_value.data();
             return 1;
         }
         }
@@ -323,19 +337,19 @@ int NextIniVariable(FILE* copy, FILE* in, char** name, char** value, dstr* raw)
     return 0;
 }
 
-int ReadIniString(const char* section, const char* variable, const char* dflt, dstr* out,
-                  const char* path)
+int ReadIniString(const char* section, const char* variable, const char* dflt, dstr* out, const char* path)
 {
     dstrClear(out);
-    if (dflt != nullptr) dstrAppend(out, dflt);
+    if (dflt != nullptr)
+        dstrAppend(out, dflt);
     section = section_alias(section);
-    if (IniCacheLoaded() && variable != nullptr && section != nullptr &&
-        path_is_in_force(path)) {
+    if (IniCacheLoaded() && variable != nullptr && section != nullptr && path_is_in_force(path)) {
         LookupIniCache(section, variable, out);
         return static_cast<int>(dstrLength(out));
     }
     if (section != nullptr) {
-        if (path == nullptr || *path == '\0') path = GetIniFileName();
+        if (path == nullptr || *path == '\0')
+            path = GetIniFileName();
         FILE* in = OpenIniFile(path, "r");
         if (in != nullptr) {
             if (FindIniSection(section, nullptr, in)) {
@@ -381,9 +395,11 @@ int IniHasValue(const char* section, const char* variable)
 
 int IniHasSection(const char* section, const char* path)
 {
-    if (path == nullptr || *path == '\0') path = GetIniFileName();
+    if (path == nullptr || *path == '\0')
+        path = GetIniFileName();
     FILE* in = OpenIniFile(path, "r");
-    if (in == nullptr) return 0;
+    if (in == nullptr)
+        return 0;
     const int found = FindIniSection(section, nullptr, in);
     std::fclose(in);
     return found;
@@ -399,7 +415,8 @@ int OstrelIniHasValue(const char* variable) { return IniHasValue("ostrel", varia
 
 void ReadOstrelIniBuf(const char* variable, const char* dflt, char* buffer, int size)
 {
-    if (buffer == nullptr || size <= 0) return;
+    if (buffer == nullptr || size <= 0)
+        return;
     dstr text;
     dstrInit(&text);
     ReadIniString("ostrel", variable, dflt, &text, nullptr);
@@ -415,8 +432,7 @@ namespace {
 size_t count_substring(std::string_view text, std::string_view what)
 {
     size_t count = 0;
-    for (size_t at = text.find(what); at != std::string_view::npos;
-         at = text.find(what, at + 1))
+    for (size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1))
         ++count;
     return count;
 }
@@ -428,21 +444,25 @@ bool generate_format_valid(std::string_view v)
     for (char c : v)
         if ((char_class[static_cast<unsigned char>(c)] & CC_UPPER) != 0 || c == '\\')
             return false;
-    if (count_substring(v, "%s") != 1 || count_substring(v, "%d") != 1) return false;
+    if (count_substring(v, "%s") != 1 || count_substring(v, "%d") != 1)
+        return false;
     const size_t s = v.find("%s");
     const size_t d = v.find("%d");
-    if (s > d) return false;
+    if (s > d)
+        return false;
     for (size_t i = 0; i < v.size(); ++i)
-        if (v[i] == '%' && i != s && i != d) return false;
+        if (v[i] == '%' && i != s && i != d)
+            return false;
     return true;
 }
 
-} // namespace
+}  // namespace
 
 const char* GetGenerateFormat()
 {
     static const char kDefault[] = "%s__%d";
-    if (g_generate_format_known) return g_generate_format != nullptr ? g_generate_format : kDefault;
+    if (g_generate_format_known)
+        return g_generate_format != nullptr ? g_generate_format : kDefault;
     g_generate_format_known = true;
     dstr text;
     dstrInit(&text);
@@ -460,21 +480,23 @@ const char* GetGenerateFormat()
 void ReportUserLibraryMappings(const char* section, const char* path)
 {
     section = section_alias(section);
-    if (section == nullptr) return;
+    if (section == nullptr)
+        return;
     if (IniCacheLoaded() && path_is_in_force(path)) {
         PrintIniCacheSection(section);
         return;
     }
-    if (path == nullptr || *path == '\0') path = GetIniFileName();
+    if (path == nullptr || *path == '\0')
+        path = GetIniFileName();
     FILE* in = OpenIniFile(path, "r");
-    if (in == nullptr) return;
+    if (in == nullptr)
+        return;
     if (FindIniSection(section, nullptr, in)) {
         char* name = nullptr;
         char* value = nullptr;
         while (NextIniVariable(nullptr, in, &name, &value, nullptr)) {
             if (!is_builtin_library_name(name))
-                ini_report(10013, 0, "Library '%s' is mapped to '%s' through tessarin.ini.\n",
-                           name, value);
+                ini_report(10013, 0, "Library '%s' is mapped to '%s' through tessarin.ini.\n", name, value);
         }
     }
     std::fclose(in);

@@ -70,8 +70,7 @@ int NextIniVariable(FILE* copy, FILE* in, char** name, char** value, dstr* raw);
 /// Value of variable in section into out (default text first when not NULL); with a
 /// NULL variable, every variable name followed by a NUL. path NULL or empty: the file
 /// in force (answered from the table when it is loaded). Returns out's length.
-int ReadIniString(const char* section, const char* variable, const char* dflt, dstr* out,
-                  const char* path);
+int ReadIniString(const char* section, const char* variable, const char* dflt, dstr* out, const char* path);
 /// The variable's value with references expanded, parsed as an integer (a leading
 /// number counts); the default when the value is missing or empty.
 int ReadIniInt(const char* section, const char* variable, int dflt);

@@ -18,7 +18,7 @@ bool g_last_ended = true;
 
 bool white(char c) { return char_is_white(static_cast<unsigned char>(c)) != 0; }
 
-} // namespace
+}  // namespace
 
 bool read_logical_line(FILE* in, std::string* logical, std::string* raw)
 {
@@ -27,7 +27,8 @@ bool read_logical_line(FILE* in, std::string* logical, std::string* raw)
     bool any = false;
     while (std::fgets(g_piece, kLinePiece, in) != nullptr) {
         const size_t n = std::strlen(g_piece);
-        if (n == 0) continue;  // a NUL byte at the start of a piece
+        if (n == 0)
+            continue;  // a NUL byte at the start of a piece
         any = true;
         raw->append(g_piece, n);
         if (g_piece[n - 1] == '\n') {
@@ -47,22 +48,26 @@ bool read_logical_line(FILE* in, std::string* logical, std::string* raw)
 std::string_view skip_white(std::string_view line)
 {
     size_t i = 0;
-    while (i < line.size() && white(line[i])) ++i;
+    while (i < line.size() && white(line[i]))
+        ++i;
     return line.substr(i);
 }
 
 std::string_view trim_trailing_white(std::string_view line)
 {
     size_t n = line.size();
-    while (n > 0 && white(line[n - 1])) --n;
+    while (n > 0 && white(line[n - 1]))
+        --n;
     return line.substr(0, n);
 }
 
 LineKind classify(std::string_view line)
 {
     const std::string_view text = skip_white(line);
-    if (text.empty() || text[0] == ';') return LineKind::comment;
-    if (text[0] == '[') return LineKind::header;
+    if (text.empty() || text[0] == ';')
+        return LineKind::comment;
+    if (text[0] == '[')
+        return LineKind::header;
     return LineKind::variable;
 }
 
@@ -70,7 +75,8 @@ std::string_view header_name_first(std::string_view line)
 {
     std::string_view text = skip_white(line).substr(1);
     const size_t close = text.find(']');
-    if (close != std::string_view::npos) return text.substr(0, close);
+    if (close != std::string_view::npos)
+        return text.substr(0, close);
     return trim_trailing_white(text);
 }
 
@@ -78,7 +84,8 @@ void split_variable(std::string_view line, std::string_view* name, std::string_v
 {
     const std::string_view text = skip_white(line);
     size_t end = 0;
-    while (end < text.size() && !white(text[end]) && text[end] != '=') ++end;
+    while (end < text.size() && !white(text[end]) && text[end] != '=')
+        ++end;
     *name = text.substr(0, end);
     const size_t eq = text.find('=', end);
     if (eq == std::string_view::npos) {
@@ -90,7 +97,8 @@ void split_variable(std::string_view line, std::string_view* name, std::string_v
 
 const char* section_alias(const char* section)
 {
-    if (section != nullptr && strcasecmp(section, "maddock") == 0) return "pembry";
+    if (section != nullptr && strcasecmp(section, "maddock") == 0)
+        return "pembry";
     return section;
 }
 
@@ -101,7 +109,8 @@ bool same_name(std::string_view a, std::string_view b)
 
 void write_text(FILE* out, std::string_view text)
 {
-    if (out == nullptr || text.empty()) return;
+    if (out == nullptr || text.empty())
+        return;
     std::fwrite(text.data(), 1, text.size(), out);
     g_last_stream = out;
     g_last_ended = text.back() == '\n';
@@ -121,4 +130,4 @@ void reset_line_tracking()
     g_last_ended = true;
 }
 
-} // namespace ini_detail
+}  // namespace ini_detail

@@ -43,4 +43,4 @@ void end_open_line(FILE* out);
 /// Forgets which stream was written last (the next write starts a fresh stream).
 void reset_line_tracking();
 
-} // namespace ini_detail
+}  // namespace ini_detail

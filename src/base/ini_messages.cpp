@@ -10,7 +10,7 @@ namespace {
 
 ini_printf_fn g_printf = nullptr;
 
-} // namespace
+}  // namespace
 
 ini_printf_fn ini_set_printf_hook(ini_printf_fn fn)
 {

@@ -19,8 +19,7 @@ ini_printf_fn ini_set_printf_hook(ini_printf_fn fn);
 /// Reports catalog message `number` with call flags and its arguments; `fallback` is
 /// the message's text for the error printer when the message system is absent.
 /// Returns the disposition code (0 through the fallback).
-int ini_report(int number, uint32_t flags, const char* fallback, ...)
-    __attribute__((format(printf, 3, 4)));
+int ini_report(int number, uint32_t flags, const char* fallback, ...) __attribute__((format(printf, 3, 4)));
 /// Prints free text with call flags (0x10000 Note, 0x20000 Warning, 0x40000 Error).
 int ini_printf(uint32_t flags, const char* format, ...) __attribute__((format(printf, 2, 3)));
 

@@ -31,9 +31,9 @@ void note_obsolete_ini(const char* name)
     if (g_obsolete_noted || std::strcmp(name, DefaultIniFileName()) != 0 || readable(name))
         return;
     for (const char* obsolete : {"trelmont.ini", "rapthel.ini"}) {
-        if (!readable(obsolete)) continue;
-        msgTranscriptPrintf("Note: Did not find '%s'; found (but did not read) '%s'.\n", name,
-                            obsolete);
+        if (!readable(obsolete))
+            continue;
+        msgTranscriptPrintf("Note: Did not find '%s'; found (but did not read) '%s'.\n", name, obsolete);
         msgTranscriptPrintf("This file is obsolete and should be renamed 'tessarin.ini'.\n");
         msgTranscriptPrintf("See the release notes for details.\n");
         g_obsolete_noted = true;
@@ -41,28 +41,32 @@ void note_obsolete_ini(const char* name)
     }
 }
 
-} // namespace
+}  // namespace
 
 int libdirFindIniFile(const char* name, dstr* found, const char* subdir, int* place)
 {
     *place = 0;
     const std::string file = name != nullptr ? name : "";
     auto take = [&](const std::string& candidate, int code) {
-        if (!readable(candidate)) return false;
+        if (!readable(candidate))
+            return false;
         dstrClear(found);
         dstrAppend(found, candidate.c_str());
         *place = code;
         return true;
     };
     const std::string wd = env_text("ZNV_WD", true);
-    if (!wd.empty() && take(wd + "/" + file, 1)) return 1;
+    if (!wd.empty() && take(wd + "/" + file, 1))
+        return 1;
     note_obsolete_ini(file.c_str());
-    if (take(file, 2)) return 1;
+    if (take(file, 2))
+        return 1;
     const std::string root = env_text("KESTROW", false);
     if (!root.empty() && (take(root + "/" + file, 4) || take(root + "/../" + file, 5)))
         return 1;
     const std::string home = env_text("ZNV_HOME", true);
-    if (!home.empty() && take(home + "/lib/" + file, 3)) return 1;
+    if (!home.empty() && take(home + "/lib/" + file, 3))
+        return 1;
     if (subdir != nullptr && !root.empty() && take(root + "/" + subdir + "/" + file, 6))
         return 1;
     dstrClear(found);

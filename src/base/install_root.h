@@ -56,8 +56,7 @@ char* library_full_path(const char* directory, int flags);
 /// the message's arguments. format is the built-in text of the message, which the
 /// message system may ignore in favour of its catalog entry. Until it is filled the
 /// messages go through the report rule (base/report.h) with that text.
-using library_path_message_fn = void (*)(int number, uint32_t call_flags, const char* format,
-                                         va_list args);
+using library_path_message_fn = void (*)(int number, uint32_t call_flags, const char* format, va_list args);
 /// Installs the message seam (NULL: the report rule again).
 void set_library_path_message_fn(library_path_message_fn fn);
 /// Installs the library-wide copy of library_full_path (NULL: nopool_strdup), for the

@@ -80,10 +80,7 @@ void giveBack()
     --s.cursor;
 }
 
-void appendChar(int c)
-{
-    dstrAppendChar(&st().token, static_cast<char>(c));
-}
+void appendChar(int c) { dstrAppendChar(&st().token, static_cast<char>(c)); }
 
 // --- messages without the message system: the texts at their default levels ---
 
@@ -186,17 +183,11 @@ void appendLine(dstr* slot, const char* text)
     dstrAppend(slot, text);
 }
 
-const char* slotText(dstr* slot)
-{
-    return dstrLength(slot) == 0 ? nullptr : dstrValue(slot);
-}
+const char* slotText(dstr* slot) { return dstrLength(slot) == 0 ? nullptr : dstrValue(slot); }
 
 // --- conversions ---
 
-bool quietEnd(int c)
-{
-    return c == '#' || c == '+' || c == '-' || c == '.' || c == ':';
-}
+bool quietEnd(int c) { return c == '#' || c == '+' || c == '-' || c == '.' || c == ':'; }
 
 // Significant digits kept per base; the index is the base.
 constexpr int kSignificant[17] = {0, 0, 55, 36, 29, 26, 24, 22, 21, 20, 19, 19, 18, 18, 17, 17, 16};
@@ -205,15 +196,15 @@ constexpr int kSignificant[17] = {0, 0, 55, 36, 29, 26, 24, 22, 21, 20, 19, 19, 
 // each decimal literal correctly).
 #define LEX_P10(n) 1e##n
 constexpr double kPow10[309] = {
-#define LEX_ROW(a) LEX_P10(a##0), LEX_P10(a##1), LEX_P10(a##2), LEX_P10(a##3), LEX_P10(a##4), \
-                   LEX_P10(a##5), LEX_P10(a##6), LEX_P10(a##7), LEX_P10(a##8), LEX_P10(a##9)
-    1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9,
-    LEX_ROW(1), LEX_ROW(2), LEX_ROW(3), LEX_ROW(4), LEX_ROW(5), LEX_ROW(6), LEX_ROW(7),
-    LEX_ROW(8), LEX_ROW(9), LEX_ROW(10), LEX_ROW(11), LEX_ROW(12), LEX_ROW(13), LEX_ROW(14),
-    LEX_ROW(15), LEX_ROW(16), LEX_ROW(17), LEX_ROW(18), LEX_ROW(19), LEX_ROW(20), LEX_ROW(21),
-    LEX_ROW(22), LEX_ROW(23), LEX_ROW(24), LEX_ROW(25), LEX_ROW(26), LEX_ROW(27), LEX_ROW(28),
-    LEX_ROW(29),
-    1e300, 1e301, 1e302, 1e303, 1e304, 1e305, 1e306, 1e307, 1e308,
+#define LEX_ROW(a)                                                                                           \
+    LEX_P10(a##0), LEX_P10(a##1), LEX_P10(a##2), LEX_P10(a##3), LEX_P10(a##4), LEX_P10(a##5), LEX_P10(a##6), \
+        LEX_P10(a##7), LEX_P10(a##8), LEX_P10(a##9)
+    1e0,         1e1,         1e2,         1e3,         1e4,         1e5,         1e6,         1e7,
+    1e8,         1e9,         LEX_ROW(1),  LEX_ROW(2),  LEX_ROW(3),  LEX_ROW(4),  LEX_ROW(5),  LEX_ROW(6),
+    LEX_ROW(7),  LEX_ROW(8),  LEX_ROW(9),  LEX_ROW(10), LEX_ROW(11), LEX_ROW(12), LEX_ROW(13), LEX_ROW(14),
+    LEX_ROW(15), LEX_ROW(16), LEX_ROW(17), LEX_ROW(18), LEX_ROW(19), LEX_ROW(20), LEX_ROW(21), LEX_ROW(22),
+    LEX_ROW(23), LEX_ROW(24), LEX_ROW(25), LEX_ROW(26), LEX_ROW(27), LEX_ROW(28), LEX_ROW(29), 1e300,
+    1e301,       1e302,       1e303,       1e304,       1e305,       1e306,       1e307,       1e308,
 #undef LEX_ROW
 };
 #undef LEX_P10
@@ -232,8 +223,7 @@ int baseOf(const char* base_text, int quiet)
     return base;
 }
 
-void vReportAt(uint32_t override, int kind, int quiet, bool errorEntry, int number,
-               va_list args)
+void vReportAt(uint32_t override, int kind, int quiet, bool errorEntry, int number, va_list args)
 {
     std::string text;
     va_list copy;
@@ -260,7 +250,7 @@ void vReportAt(uint32_t override, int kind, int quiet, bool errorEntry, int numb
         printError(text);
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // Message routing and slots
@@ -282,10 +272,7 @@ void lex_report_error(int quiet, int number, ...)
     va_end(args);
 }
 
-void lex_note_collect(const char* text)
-{
-    appendLine(&st().note, text);
-}
+void lex_note_collect(const char* text) { appendLine(&st().note, text); }
 
 void lex_report_printer_warning(int kind, int number, ...)
 {
@@ -307,20 +294,11 @@ void lex_report_printer_error(int number, ...)
     va_end(args);
 }
 
-const char* lex_note_text()
-{
-    return slotText(&st().note);
-}
+const char* lex_note_text() { return slotText(&st().note); }
 
-const char* lex_second_text()
-{
-    return slotText(&st().second);
-}
+const char* lex_second_text() { return slotText(&st().second); }
 
-const char* lex_third_text()
-{
-    return slotText(&st().third);
-}
+const char* lex_third_text() { return slotText(&st().third); }
 
 void lex_collect_second(int, const char* format, ...)
 {
@@ -463,8 +441,7 @@ int lex_digits_to_int(const char* text, int base, int* ok_io, int quiet)
     return static_cast<int>(acc);
 }
 
-int lex_int_value(const char* base_text, const char* digits, const char* exponent,
-                  int* ok_io, int quiet)
+int lex_int_value(const char* base_text, const char* digits, const char* exponent, int* ok_io, int quiet)
 {
     int ok = 1;
     int base = 0;
@@ -513,8 +490,7 @@ int lex_int_value(const char* base_text, const char* digits, const char* exponen
     return value;
 }
 
-double lex_real_value(const char* base_text, const char* digits, const char* exponent,
-                      int* ok_io, int quiet)
+double lex_real_value(const char* base_text, const char* digits, const char* exponent, int* ok_io, int quiet)
 {
     int base = -1;
     if (base_text != nullptr) {
@@ -545,8 +521,7 @@ double lex_real_value(const char* base_text, const char* digits, const char* exp
     return value;
 }
 
-double ostrel_lex_string_to_double(const char* digits, int base, int exponent, int* ok_out,
-                                   int quiet)
+double ostrel_lex_string_to_double(const char* digits, int base, int exponent, int* ok_out, int quiet)
 {
     const bool decimal = base < 0;
     if (decimal)
@@ -625,8 +600,7 @@ double ostrel_lex_string_to_double(const char* digits, int base, int exponent, i
             *groups[g] = v;
             position = from - 1;
         }
-        m = static_cast<double>(d) * 1e8 + static_cast<double>(w) +
-            static_cast<double>(e) * 1e16;
+        m = static_cast<double>(d) * 1e8 + static_cast<double>(w) + static_cast<double>(e) * 1e16;
     } else {
         double power = 1.0;
         for (int k = last; k >= first; --k) {
@@ -736,8 +710,8 @@ int lex_scan_digits(int extended, int allow_point, int* ok_io, int quiet, const 
     return point ? 1 : 0;
 }
 
-int lex_scan_abstract_literal(double* double_out, int* int_out, int* count_io,
-                              const char** cursor_io, int* ok_out, int quiet, unsigned kind)
+int lex_scan_abstract_literal(double* double_out, int* int_out, int* count_io, const char** cursor_io,
+                              int* ok_out, int quiet, unsigned kind)
 {
     State& s = st();
     emptySlots();
@@ -798,8 +772,7 @@ int lex_scan_abstract_literal(double* double_out, int* int_out, int* count_io,
                 appendChar(c);
                 basePos = digitsPos;
                 digitsPos = static_cast<int>(dstrLength(&s.token));
-                real = lex_scan_digits(1, kind == 1 ? 0 : 1, &ok, quiet,
-                                       "mantissa part of based literal");
+                real = lex_scan_digits(1, kind == 1 ? 0 : 1, &ok, quiet, "mantissa part of based literal");
                 const int d = take();
                 if (d >= 0)
                     appendChar(d);
@@ -835,9 +808,8 @@ int lex_scan_abstract_literal(double* double_out, int* int_out, int* count_io,
 
     if (real) {
         char* text = dstrValue(&s.token);
-        double value = lex_real_value(basePos >= 0 ? text + basePos : nullptr,
-                                      text + digitsPos, expPos >= 0 ? text + expPos : nullptr,
-                                      &ok, quiet);
+        double value = lex_real_value(basePos >= 0 ? text + basePos : nullptr, text + digitsPos,
+                                      expPos >= 0 ? text + expPos : nullptr, &ok, quiet);
         *double_out = s.sign ? -value : value;
     } else {
         convertInt();
@@ -846,8 +818,8 @@ int lex_scan_abstract_literal(double* double_out, int* int_out, int* count_io,
     return real;
 }
 
-char* lex_scan_escaped_identifier(int* count_io, const char** cursor_io, int* ok_out,
-                                  int keep_doubled, int closer)
+char* lex_scan_escaped_identifier(int* count_io, const char** cursor_io, int* ok_out, int keep_doubled,
+                                  int closer)
 {
     State& s = st();
     emptySlots();

@@ -35,18 +35,17 @@ inline constexpr unsigned LEX_KIND_DECIMAL_INT = 4;  ///< decimal integer only
 /// Scans an optionally signed abstract literal; 1 when it is real (value in
 /// *double_out), 0 when it is an integer (*int_out). *ok_out is 1 only when no check
 /// failed; quiet keeps Error-level messages from being printed.
-int lex_scan_abstract_literal(double* double_out, int* int_out, int* count_io,
-                              const char** cursor_io, int* ok_out, int quiet, unsigned kind);
+int lex_scan_abstract_literal(double* double_out, int* int_out, int* count_io, const char** cursor_io,
+                              int* ok_out, int quiet, unsigned kind);
 /// Scans an extended identifier whose opening backslash was consumed, up to `closer`;
 /// a doubled backslash after the closer stays doubled with keep_doubled, else merges.
 /// Returns the token text (opening backslash included); *ok_out is set to 1.
-char* lex_scan_escaped_identifier(int* count_io, const char** cursor_io, int* ok_out,
-                                  int keep_doubled, int closer);
+char* lex_scan_escaped_identifier(int* count_io, const char** cursor_io, int* ok_out, int keep_doubled,
+                                  int closer);
 /// Scans a Verilog escaped identifier (opening backslash consumed) up to white space,
 /// which is consumed; the token gets a closing backslash. *ok_out is 0 after message
 /// 106 (empty) or 107 (a byte outside the character classes, left out of the token).
-char* lex_scan_verilog_escaped_identifier(int* count_io, const char** cursor_io,
-                                          int* ok_out);
+char* lex_scan_verilog_escaped_identifier(int* count_io, const char** cursor_io, int* ok_out);
 /// Scans a run of digits (hexadecimal with extended) with underscores and, when
 /// allowed, one point, from the input a literal scan has set up; underscores are
 /// dropped. Returns 1 when a point was taken; ANDs its checks into *ok_io. With what
@@ -62,15 +61,12 @@ int lex_scan_digits(int extended, int allow_point, int* ok_io, int quiet, const 
 /// empty text or a failed check.
 int lex_digits_to_int(const char* text, int base, int* ok_io, int quiet);
 /// The integer literal of the parts; base_text and exponent may be NULL.
-int lex_int_value(const char* base_text, const char* digits, const char* exponent,
-                  int* ok_io, int quiet);
+int lex_int_value(const char* base_text, const char* digits, const char* exponent, int* ok_io, int quiet);
 /// The real literal of the parts; base_text and exponent may be NULL.
-double lex_real_value(const char* base_text, const char* digits, const char* exponent,
-                      int* ok_io, int quiet);
+double lex_real_value(const char* base_text, const char* digits, const char* exponent, int* ok_io, int quiet);
 /// digits (exactly one point) in base (below 0: decimal) times base^exponent (10^ in
 /// decimal) as a double, from at most the per-base number of significant digits.
-double ostrel_lex_string_to_double(const char* digits, int base, int exponent, int* ok_out,
-                                   int quiet);
+double ostrel_lex_string_to_double(const char* digits, int base, int exponent, int* ok_out, int quiet);
 
 // ---------------------------------------------------------------------------------------
 // Message routing and slots

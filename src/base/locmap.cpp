@@ -47,27 +47,34 @@ dstr g_result;
 bool g_result_ready = false;
 
 bool white(unsigned char c) { return (char_class[c] & CC_WHITE) != 0; }
-bool name_char(unsigned char c) { return (char_class[c] & (CC_UPPER | CC_LOWER | CC_DIGIT)) != 0 || c == '_'; }
+bool name_char(unsigned char c)
+{
+    return (char_class[c] & (CC_UPPER | CC_LOWER | CC_DIGIT)) != 0 || c == '_';
+}
 
 // An environment value with trailing separators removed; empty when unset.
 std::string env_trimmed(const char* name)
 {
     const char* value = env_get(name);
     std::string text = value != nullptr ? value : "";
-    while (!text.empty() && (text.back() == '/' || text.back() == '\\')) text.pop_back();
+    while (!text.empty() && (text.back() == '/' || text.back() == '\\'))
+        text.pop_back();
     return text;
 }
 
 void add_hard_path(const std::string& text)
 {
-    if (g_map.current == nullptr || g_map.skip) return;
+    if (g_map.current == nullptr || g_map.skip)
+        return;
     auto* hard = static_cast<LocmapHardPath*>(nopool_malloc(sizeof(LocmapHardPath)));
-    if (hard == nullptr) return;
+    if (hard == nullptr)
+        return;
     hard->next = nullptr;
     hard->text = nopool_strdup(text.c_str());
     hard->length = static_cast<int>(text.size());
     LocmapHardPath** tail = &g_map.current->hard_paths;
-    while (*tail != nullptr) tail = &(*tail)->next;
+    while (*tail != nullptr)
+        tail = &(*tail)->next;
     *tail = hard;
 }
 
@@ -101,34 +108,42 @@ void define_soft_name(const std::string& soft)
     }
     g_map.skip = false;
     auto* entry = static_cast<LocmapSoftName*>(nopool_malloc(sizeof(LocmapSoftName)));
-    if (entry == nullptr) return;
+    if (entry == nullptr)
+        return;
     entry->next = nullptr;
     entry->name = nopool_strdup(soft.c_str());
     entry->hard_paths = nullptr;
-    if (g_map.last != nullptr) g_map.last->next = entry;
-    else g_map.first = entry;
+    if (g_map.last != nullptr)
+        g_map.last->next = entry;
+    else
+        g_map.first = entry;
     g_map.last = entry;
     g_map.current = entry;
-    if (!from_env && g_map.table) g_map.table->emplace(name, entry);
+    if (!from_env && g_map.table)
+        g_map.table->emplace(name, entry);
 }
 
 // Reads an include line; false when the including file must stop.
 bool read_include(const std::string& line)
 {
     const char* keyword = line[0] == 'I' ? "INCLUDE" : "include";
-    if (line.compare(0, 7, keyword) != 0) return false;
+    if (line.compare(0, 7, keyword) != 0)
+        return false;
     size_t at = 7;
-    while (at < line.size() && white(static_cast<unsigned char>(line[at]))) ++at;
+    while (at < line.size() && white(static_cast<unsigned char>(line[at])))
+        ++at;
     std::string name;
     if (at < line.size() && line[at] == '"') {
         const size_t close = line.find('"', at + 1);
         name = line.substr(at + 1, close == std::string::npos ? std::string::npos : close - at - 1);
     } else {
         size_t end = at;
-        while (end < line.size() && !white(static_cast<unsigned char>(line[end]))) ++end;
+        while (end < line.size() && !white(static_cast<unsigned char>(line[end])))
+            ++end;
         name = line.substr(at, end - at);
     }
-    if (name.empty()) return false;
+    if (name.empty())
+        return false;
     dstr expanded;
     dstrInit(&expanded);
     dstrAppend(&expanded, name.c_str());
@@ -138,9 +153,11 @@ bool read_include(const std::string& line)
     // A file that includes itself, directly or through others, would never end.
     char absolute[4100];
     const char* full = path_make_absolute(name.c_str(), absolute, sizeof absolute, 0);
-    if (g_map.reading.size() >= kMaxIncludeDepth) return false;
+    if (g_map.reading.size() >= kMaxIncludeDepth)
+        return false;
     for (const std::string& open : g_map.reading)
-        if (full != nullptr && open == full) return false;
+        if (full != nullptr && open == full)
+            return false;
     const int saved_version = g_map.version;
     const int opened = locmap_read_file(name.c_str());
     g_map.version = saved_version;
@@ -155,15 +172,20 @@ void read_lines(FILE* in, const char* path, const std::string& map_dir)
         ++line_number;
         std::string line = piece;
         size_t start = 0;
-        while (start < line.size() && white(static_cast<unsigned char>(line[start]))) ++start;
+        while (start < line.size() && white(static_cast<unsigned char>(line[start])))
+            ++start;
         line.erase(0, start);
-        while (!line.empty() && white(static_cast<unsigned char>(line.back()))) line.pop_back();
-        if (line.empty()) continue;
+        while (!line.empty() && white(static_cast<unsigned char>(line.back())))
+            line.pop_back();
+        if (line.empty())
+            continue;
         const char c = line[0];
-        if (c == '#') continue;
+        if (c == '#')
+            continue;
         if (c == '$') {
             size_t end = 0;
-            while (end < line.size() && !white(static_cast<unsigned char>(line[end]))) ++end;
+            while (end < line.size() && !white(static_cast<unsigned char>(line[end])))
+                ++end;
             define_soft_name(line.substr(0, end));
         } else if (c == '/' || c == '\\') {
             add_hard_path(line);
@@ -185,9 +207,12 @@ void read_lines(FILE* in, const char* path, const std::string& map_dir)
         } else if (c == 'M' || c == 'Z') {
             // The header line ("ZNV_LOCATION_MAP_<n>"); counts on line 1 only.
             if (line_number == 1) {
-                if (line == "ZNV_LOCATION_MAP_1") g_map.version = 1;
-                else if (line == "ZNV_LOCATION_MAP_2") g_map.version = 2;
-                else if (line == "ZNV_LOCATION_MAP_3") g_map.version = 3;
+                if (line == "ZNV_LOCATION_MAP_1")
+                    g_map.version = 1;
+                else if (line == "ZNV_LOCATION_MAP_2")
+                    g_map.version = 2;
+                else if (line == "ZNV_LOCATION_MAP_3")
+                    g_map.version = 3;
             }
         } else {
             msgTranscriptPrintf(
@@ -201,17 +226,20 @@ void read_lines(FILE* in, const char* path, const std::string& map_dir)
 // Whether hard path h (length n) is a leading directory of text.
 bool hard_path_matches(const char* h, size_t n, const std::string& text)
 {
-    if (n > text.size()) return false;
-    if (n < text.size() && text[n] != '/' && text[n] != '\\') return false;
+    if (n > text.size())
+        return false;
+    if (n < text.size() && text[n] != '/' && text[n] != '\\')
+        return false;
     for (size_t i = 0; i < n; ++i) {
         const char a = h[i], b = text[i];
         const bool sep_a = a == '/' || a == '\\', sep_b = b == '/' || b == '\\';
-        if (a != b && !(sep_a && sep_b)) return false;
+        if (a != b && !(sep_a && sep_b))
+            return false;
     }
     return true;
 }
 
-} // namespace
+}  // namespace
 
 void locmap_init(const char* program)
 {
@@ -248,23 +276,28 @@ int locmap_find_file(dstr* out)
     auto exists = [](const std::string& p) { return plat_access(p.c_str(), 0) == 0; };
     if (env_get("ZNV_LOCATION_MAP") != nullptr) {
         const std::string value = env_trimmed("ZNV_LOCATION_MAP");
-        if (value == "NO_MAP") return 0;
+        if (value == "NO_MAP")
+            return 0;
         return take(value);
     }
-    if (exists("znv_location_map")) return take("znv_location_map");
+    if (exists("znv_location_map"))
+        return take("znv_location_map");
     const std::string home = env_trimmed("HOME");
     if (!home.empty()) {
         for (const char* rel : {"/znv/znv_location_map", "/znv_location_map"})
-            if (exists(home + rel)) return take(home + rel);
+            if (exists(home + rel))
+                return take(home + rel);
     }
     const std::string znv_home = env_trimmed("ZNV_HOME");
     if (!znv_home.empty()) {
         for (const char* rel : {"/etc/znv_location_map", "/shared/etc/znv_location_map"})
-            if (exists(znv_home + rel)) return take(znv_home + rel);
+            if (exists(znv_home + rel))
+                return take(znv_home + rel);
     }
     if (const char* root = install_dir(); root != nullptr && *root != '\0') {
         for (const char* rel : {"/znv_location_map", "/../znv_location_map"})
-            if (exists(std::string(root) + rel)) return take(std::string(root) + rel);
+            if (exists(std::string(root) + rel))
+                return take(std::string(root) + rel);
     }
     return 0;
 }
@@ -283,7 +316,8 @@ int locmap_read_file(const char* path)
     const char* full = path_make_absolute(path, absolute, sizeof absolute, 0);
     std::string map_dir = ".";
     if (full != nullptr) {
-        if (const char* dir = path_dir(full); dir != nullptr) map_dir = dir;
+        if (const char* dir = path_dir(full); dir != nullptr)
+            map_dir = dir;
     }
     g_map.reading.emplace_back(full != nullptr ? full : path);
     read_lines(in, path, map_dir);
@@ -324,9 +358,11 @@ void locmap_expand_dstr(dstr* text)
         }
         size_t start = i + 1;
         char open = 0;
-        if (start < in.size() && (in[start] == '{' || in[start] == '(')) open = in[start++];
+        if (start < in.size() && (in[start] == '{' || in[start] == '('))
+            open = in[start++];
         size_t end = start;
-        while (end < in.size() && name_char(static_cast<unsigned char>(in[end]))) ++end;
+        while (end < in.size() && name_char(static_cast<unsigned char>(in[end])))
+            ++end;
         if (end == start) {
             out += '$';
             ini_report(21, 0, "Unable to expand \"%s\".\n", ("$" + in.substr(start)).c_str());
@@ -357,7 +393,8 @@ void locmap_expand_dstr(dstr* text)
 
 void locmap_expand_in_place(char* buffer, int size)
 {
-    if (buffer == nullptr || size <= 0) return;
+    if (buffer == nullptr || size <= 0)
+        return;
     dstr text;
     dstrInit(&text);
     dstrAppend(&text, buffer);
@@ -370,13 +407,16 @@ void locmap_expand_in_place(char* buffer, int size)
 
 const char* locmap_map_path(const char* path, int escape)
 {
-    if (path == nullptr) return nullptr;
+    if (path == nullptr)
+        return nullptr;
     const bool has_dollar = escape && std::strchr(path, '$') != nullptr;
-    if (!g_map.loaded && !has_dollar) return path;
+    if (!g_map.loaded && !has_dollar)
+        return path;
     std::string text;
     for (const char* p = path; *p != '\0'; ++p) {
         text += *p;
-        if (*p == '$' && has_dollar) text += '$';
+        if (*p == '$' && has_dollar)
+            text += '$';
     }
     std::string result = text;
     if (!text.empty()) {
@@ -413,8 +453,10 @@ const char* locmap_map_path_escaped(const char* path) { return locmap_map_path(p
 
 int strip_trailing_slashes(char* text)
 {
-    if (text == nullptr) return 0;
+    if (text == nullptr)
+        return 0;
     int last = static_cast<int>(std::strlen(text)) - 1;
-    while (last >= 0 && (text[last] == '/' || text[last] == '\\')) text[last--] = '\0';
+    while (last >= 0 && (text[last] == '/' || text[last] == '\\'))
+        text[last--] = '\0';
     return last;
 }

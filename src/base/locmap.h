@@ -19,9 +19,9 @@ struct LocmapHardPath {
 
 /// One soft name, in definition order.
 struct LocmapSoftName {
-    LocmapSoftName* next;         // next entry (NULL for the last)
-    char* name;                   // "$NAME", as written
-    LocmapHardPath* hard_paths;   // in file order; NULL when none
+    LocmapSoftName* next;        // next entry (NULL for the last)
+    char* name;                  // "$NAME", as written
+    LocmapHardPath* hard_paths;  // in file order; NULL when none
 };
 
 /// Program start-up: install_dir_init(program), FindIniFile(), locmap_load().

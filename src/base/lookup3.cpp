@@ -6,8 +6,7 @@
 
 namespace {
 
-static_assert(std::endian::native == std::endian::little,
-              "word loads below assume a little-endian host");
+static_assert(std::endian::native == std::endian::little, "word loads below assume a little-endian host");
 
 inline uint32_t load32(const unsigned char* p)
 {
@@ -18,26 +17,45 @@ inline uint32_t load32(const unsigned char* p)
 
 inline void mix(uint32_t& a, uint32_t& b, uint32_t& c)
 {
-    a -= c; a ^= std::rotl(c, 4);  c += b;
-    b -= a; b ^= std::rotl(a, 6);  a += c;
-    c -= b; c ^= std::rotl(b, 8);  b += a;
-    a -= c; a ^= std::rotl(c, 16); c += b;
-    b -= a; b ^= std::rotl(a, 19); a += c;
-    c -= b; c ^= std::rotl(b, 4);  b += a;
+    a -= c;
+    a ^= std::rotl(c, 4);
+    c += b;
+    b -= a;
+    b ^= std::rotl(a, 6);
+    a += c;
+    c -= b;
+    c ^= std::rotl(b, 8);
+    b += a;
+    a -= c;
+    a ^= std::rotl(c, 16);
+    c += b;
+    b -= a;
+    b ^= std::rotl(a, 19);
+    a += c;
+    c -= b;
+    c ^= std::rotl(b, 4);
+    b += a;
 }
 
 inline void final_mix(uint32_t& a, uint32_t& b, uint32_t& c)
 {
-    c ^= b; c -= std::rotl(b, 14);
-    a ^= c; a -= std::rotl(c, 11);
-    b ^= a; b -= std::rotl(a, 25);
-    c ^= b; c -= std::rotl(b, 16);
-    a ^= c; a -= std::rotl(c, 4);
-    b ^= a; b -= std::rotl(a, 14);
-    c ^= b; c -= std::rotl(b, 24);
+    c ^= b;
+    c -= std::rotl(b, 14);
+    a ^= c;
+    a -= std::rotl(c, 11);
+    b ^= a;
+    b -= std::rotl(a, 25);
+    c ^= b;
+    c -= std::rotl(b, 16);
+    a ^= c;
+    a -= std::rotl(c, 4);
+    b ^= a;
+    b -= std::rotl(a, 14);
+    c ^= b;
+    c -= std::rotl(b, 24);
 }
 
-} // namespace
+}  // namespace
 
 uint32_t lookup3_hash(const void* key, size_t length, uint32_t initval)
 {

@@ -50,17 +50,11 @@ MemDebugHeader* header_of(void* block)
     return h->magic == kMemDebugMagic ? h : nullptr;
 }
 
-void report_bad_pointer()
-{
-    report_failure(5, 0, 9, "NULL or invalid pointer detected\n");
-}
+void report_bad_pointer() { report_failure(5, 0, 9, "NULL or invalid pointer detected\n"); }
 
 }  // namespace
 
-int PoolMemDebugEnabled()
-{
-    return debugging() ? 1 : 0;
-}
+int PoolMemDebugEnabled() { return debugging() ? 1 : 0; }
 
 void* MemDebugWrap(void* raw, size_t size)
 {
@@ -168,20 +162,11 @@ char* nopool_strdup(const char* text)
     return copy;
 }
 
-int64_t NoPoolTotal()
-{
-    return g_total;
-}
+int64_t NoPoolTotal() { return g_total; }
 
-int64_t NoPoolFolder()
-{
-    return g_folder_total;
-}
+int64_t NoPoolFolder() { return g_folder_total; }
 
-int64_t IdlPoolFolder()
-{
-    return g_idl_folder;
-}
+int64_t IdlPoolFolder() { return g_idl_folder; }
 
 void IdlPoolFolderAdd(int64_t bytes)
 {
@@ -194,9 +179,8 @@ void NoPoolReclaimStats()
     msgTranscriptPrintf(
         "DEBUG MEMORY RECLAIM: malloc (num = %ld, size = %ld), free (num = %ld), "
         "realloc (num = %ld, size = %ld)\n",
-        static_cast<long>(g_malloc_calls), static_cast<long>(g_malloc_bytes),
-        static_cast<long>(g_free_calls), static_cast<long>(g_realloc_calls),
-        static_cast<long>(g_realloc_bytes));
+        static_cast<long>(g_malloc_calls), static_cast<long>(g_malloc_bytes), static_cast<long>(g_free_calls),
+        static_cast<long>(g_realloc_calls), static_cast<long>(g_realloc_bytes));
 }
 
 void NoPoolResetForTests()

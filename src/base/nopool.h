@@ -35,8 +35,8 @@ constexpr uint64_t kMemDebugMagic = 0x5231961;
 /// allocation including the header. Two 64-bit words, so that blocks keep the heap's
 /// 16-byte alignment (a 10-byte request takes 26 bytes).
 struct MemDebugHeader {
-  uint64_t magic;
-  uint64_t size;
+    uint64_t magic;
+    uint64_t size;
 };
 constexpr size_t kMemDebugHeaderSize = sizeof(MemDebugHeader);
 static_assert(kMemDebugHeaderSize == 16);

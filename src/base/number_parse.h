@@ -48,18 +48,14 @@ const char* parse_u64_digits(const char* text, uint64_t* value_out, int base);
 /// An optional '-', an optional radix prefix (else default_base), digits, and a closing
 /// '#' when present. Stores value and size (-1 without a sized tick) when the pointers
 /// are not NULL; returns the end pointer, or text itself (nothing stored) without digits.
-const char* parse_radix_int32(const char* text, int* value_out, int* size_out,
-                              int default_base);
+const char* parse_radix_int32(const char* text, int* value_out, int* size_out, int default_base);
 /// `parse_radix_int32` with a 64-bit value.
-const char* parse_radix_int64(const char* text, int64_t* value_out, int* size_out,
-                              int default_base);
+const char* parse_radix_int64(const char* text, int64_t* value_out, int* size_out, int default_base);
 /// 1 when `parse_radix_int32` with the radix code's base consumed the whole text.
-int parse_radix_int32_whole(const char* text, int* value_out, int* size_out,
-                            int radix_code);
+int parse_radix_int32_whole(const char* text, int* value_out, int* size_out, int radix_code);
 /// 1 when `parse_radix_int64` consumed the whole text; here only radix code 1 means 10,
 /// any other code (bits 24-30 ignored) is the base itself.
-int parse_radix_int64_whole(const char* text, int64_t* value_out, int* size_out,
-                            int radix_code);
+int parse_radix_int64_whole(const char* text, int64_t* value_out, int* size_out, int radix_code);
 
 /// For "0b...", "0o...", "0x..." (either case): the care mask, 0 in each '-' digit
 /// position and 1 elsewhere (also above the literal). 1 for such a text, else 0;

@@ -40,8 +40,9 @@ void parse(Expansion& x, const std::string& name, bool env);
 bool close_word(Expansion& x)
 {
     if (x.words.back() == "-optionset") {
-        error("-optionset command cannot be used within an optionset command, Try using "
-              "%%optionsetname%%\n");
+        error(
+            "-optionset command cannot be used within an optionset command, Try using "
+            "%%optionsetname%%\n");
         return false;
     }
     x.words.emplace_back();
@@ -55,12 +56,14 @@ void scan(Expansion& x, const std::string& name, bool env, const std::string& va
         const char c = value[i];
         std::string& word = x.words.back();
         if (quote == 0 && set_white(c)) {
-            if (!word.empty() && !close_word(x)) return;
+            if (!word.empty() && !close_word(x))
+                return;
             continue;
         }
         if (quote == 0 && c == '%' && i + 1 < value.size() && letter(value[i + 1])) {
             size_t end = i + 2;
-            while (end < value.size() && name_char(value[end])) ++end;
+            while (end < value.size() && name_char(value[end]))
+                ++end;
             if (end < value.size() && value[end] == '%') {
                 const std::string ref = value.substr(i + 1, end - i - 1);
                 if (env) {
@@ -70,7 +73,8 @@ void scan(Expansion& x, const std::string& name, bool env, const std::string& va
                 }
                 const int before = msgPlainErrorCount;
                 parse(x, ref, false);
-                if (had_error_since(before)) return;
+                if (had_error_since(before))
+                    return;
                 i = end;
                 continue;
             }
@@ -84,7 +88,8 @@ void scan(Expansion& x, const std::string& name, bool env, const std::string& va
             }
             if (start < value.size() && letter(value[start])) {
                 size_t end = start + 1;
-                while (end < value.size() && name_char(value[end])) ++end;
+                while (end < value.size() && name_char(value[end]))
+                    ++end;
                 const bool closed = close == 0 || (end < value.size() && value[end] == close);
                 if (closed) {
                     const std::string ref = value.substr(start, end - start);
@@ -95,7 +100,8 @@ void scan(Expansion& x, const std::string& name, bool env, const std::string& va
                     }
                     const int before = msgPlainErrorCount;
                     parse(x, ref, true);
-                    if (had_error_since(before)) return;
+                    if (had_error_since(before))
+                        return;
                     i = close != 0 ? end : end - 1;
                     continue;
                 }
@@ -112,7 +118,8 @@ void scan(Expansion& x, const std::string& name, bool env, const std::string& va
             continue;
         }
         if (c == '\\' && quote != '\'') {
-            if (i + 1 < value.size()) word += value[++i];
+            if (i + 1 < value.size())
+                word += value[++i];
             continue;
         }
         word += c;
@@ -167,11 +174,12 @@ void parse(Expansion& x, const std::string& name, bool env)
             value = v;
         }
     }
-    if (ok) scan(x, name, env, value);
+    if (ok)
+        scan(x, name, env, value);
     x.chain.pop_back();
 }
 
-} // namespace
+}  // namespace
 
 int optionset_expand(const char* name, char** block_out)
 {
@@ -179,19 +187,23 @@ int optionset_expand(const char* name, char** block_out)
     Expansion x;
     const int before = msgPlainErrorCount;
     parse(x, name != nullptr ? name : "", false);
-    if (had_error_since(before) || msgHadErrors()) return -1;
+    if (had_error_since(before) || msgHadErrors())
+        return -1;
     size_t bytes = 0;
     int count = 0;
     for (const std::string& w : x.words) {
-        if (w.empty()) continue;
+        if (w.empty())
+            continue;
         bytes += w.size() + 1;
         ++count;
     }
     auto* block = static_cast<char*>(nopool_malloc(bytes > 0 ? bytes : 1));
-    if (block == nullptr) return -1;
+    if (block == nullptr)
+        return -1;
     char* at = block;
     for (const std::string& w : x.words) {
-        if (w.empty()) continue;
+        if (w.empty())
+            continue;
         std::memcpy(at, w.c_str(), w.size() + 1);
         at += w.size() + 1;
     }
@@ -199,7 +211,8 @@ int optionset_expand(const char* name, char** block_out)
     if (ReadIniInt(kSection, "PRINT_OPTIONSET_VALUE", 0) != 0) {
         std::string line = std::string("Optionset ") + name + " expanded to:";
         for (const std::string& w : x.words)
-            if (!w.empty()) line += " " + w;
+            if (!w.empty())
+                line += " " + w;
         line += "\n";
         msgTranscriptPrintf("%s", line.c_str());
     }

@@ -13,15 +13,15 @@
 namespace {
 
 struct OsmemState {
-  mem_block* head = nullptr;
-  int count = 0;
-  mem_block* shared = nullptr;  // latest ownerless stretch
-  mem_block* owned = nullptr;   // latest stretch of any owner
-  uint64_t requested = 0;
-  uint64_t peak = 0;
-  bool warned = false;
-  int file = -1;                // copy of the descriptor behind mapped views
-  uint64_t physical = 0;
+    mem_block* head = nullptr;
+    int count = 0;
+    mem_block* shared = nullptr;  // latest ownerless stretch
+    mem_block* owned = nullptr;   // latest stretch of any owner
+    uint64_t requested = 0;
+    uint64_t peak = 0;
+    bool warned = false;
+    int file = -1;  // copy of the descriptor behind mapped views
+    uint64_t physical = 0;
 };
 
 OsmemState g;
@@ -29,10 +29,7 @@ OsmemState g;
 constexpr uint64_t kFlagFileView = 1;
 constexpr uint64_t kFlagClosed = 2;
 
-size_t round_up(size_t n, size_t to)
-{
-    return (n + to - 1) / to * to;
-}
+size_t round_up(size_t n, size_t to) { return (n + to - 1) / to * to; }
 
 // Bytes past nextFree were never handed out; in a reserved stretch they are still the
 // system's zero fill, in a file view they are whatever the file holds.
@@ -116,17 +113,11 @@ void note_request(size_t n)
     }
 }
 
-void report_syscall(const char* call)
-{
-    report_failure(3, 2, -1, "System call %s failed.\n", call);
-}
+void report_syscall(const char* call) { report_failure(3, 2, -1, "System call %s failed.\n", call); }
 
 // Every stretch is released by munmap; a file view and a reserved stretch differ only
 // in which call the report names.
-int release_stretch(mem_block* r)
-{
-    return plat_vmem()->release(r->address, r->size);
-}
+int release_stretch(mem_block* r) { return plat_vmem()->release(r->address, r->size); }
 
 void close_file()
 {
@@ -250,9 +241,8 @@ void osmem_block_map(PoolBlockMapEntry** table, int* count, int* reserved)
     int n = 0;
     const mem_block* q = nullptr;
     for (const mem_block* r = g.head; r; q = r, r = r->next) {
-        bool join = q && r->address == q->address + q->size &&
-                    t[n - 1].size + r->size <= kOsmemMergeLimit && q->unused < kOsmemMergeRoom &&
-                    !(q->flags & kFlagClosed) && q->owner == r->owner;
+        bool join = q && r->address == q->address + q->size && t[n - 1].size + r->size <= kOsmemMergeLimit &&
+                    q->unused < kOsmemMergeRoom && !(q->flags & kFlagClosed) && q->owner == r->owner;
         if (join) {
             t[n - 1].size += r->size;
         } else {
@@ -268,8 +258,8 @@ void osmem_block_map(PoolBlockMapEntry** table, int* count, int* reserved)
         *reserved = 0;
 }
 
-void* osmem_reserve_at(PoolBlockMapEntry* table, int count, int /*reserved*/, int fd,
-                       uint32_t offsetLow, uint32_t offsetHigh)
+void* osmem_reserve_at(PoolBlockMapEntry* table, int count, int /*reserved*/, int fd, uint32_t offsetLow,
+                       uint32_t offsetHigh)
 {
     if (count <= 0)
         return nullptr;
@@ -325,15 +315,9 @@ void* osmem_reserve_at(PoolBlockMapEntry* table, int count, int /*reserved*/, in
     return nullptr;
 }
 
-mem_block* osmem_blocks_head()
-{
-    return g.head;
-}
+mem_block* osmem_blocks_head() { return g.head; }
 
-int osmem_blocks_count()
-{
-    return g.count;
-}
+int osmem_blocks_count() { return g.count; }
 
 void osmem_totals(uint64_t* size, uint64_t* unused, uint64_t* peak)
 {
@@ -350,10 +334,7 @@ void osmem_totals(uint64_t* size, uint64_t* unused, uint64_t* peak)
         *peak = g.peak;
 }
 
-uint64_t osmem_requested()
-{
-    return g.requested;
-}
+uint64_t osmem_requested() { return g.requested; }
 
 int osmem_contains(const void* address)
 {

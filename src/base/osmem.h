@@ -15,20 +15,20 @@
 
 /// One record per stretch. Flag bit 0: a view of a file; bit 1: closed for carving.
 struct mem_block {
-  mem_block* next;    // next record, ascending address
-  char* address;      // start of the stretch
-  size_t size;        // bytes of the stretch
-  size_t unused;      // bytes not yet handed out
-  uint64_t flags;
-  Pool owner;         // the pool whose memory this is, or NULL for shared memory
-  char* nextFree;     // where the next piece starts
+    mem_block* next;  // next record, ascending address
+    char* address;    // start of the stretch
+    size_t size;      // bytes of the stretch
+    size_t unused;    // bytes not yet handed out
+    uint64_t flags;
+    Pool owner;      // the pool whose memory this is, or NULL for shared memory
+    char* nextFree;  // where the next piece starts
 };
 
-inline constexpr size_t kOsmemBase = 16u << 20;     // smallest stretch
-inline constexpr size_t kOsmemRound = 4u << 20;     // rounding of large stretches
+inline constexpr size_t kOsmemBase = 16u << 20;       // smallest stretch
+inline constexpr size_t kOsmemRound = 4u << 20;       // rounding of large stretches
 inline constexpr size_t kOsmemMergeLimit = 1u << 30;  // largest joined table entry
-inline constexpr size_t kOsmemMergeRoom = 131072;   // room that stops joining
-inline constexpr size_t kOsmemAlign = 16;           // pieces keep malloc's alignment
+inline constexpr size_t kOsmemMergeRoom = 131072;     // room that stops joining
+inline constexpr size_t kOsmemAlign = 16;             // pieces keep malloc's alignment
 
 /// size bytes (rounded up to 16) for owner, or NULL when the system has none. Where
 /// zeroed is given it tells whether the bytes are known to be zero (never handed out
@@ -45,8 +45,8 @@ void osmem_block_map(PoolBlockMapEntry** table, int* count, int* reserved);
 /// Re-creates the table's stretches at their addresses on an empty layer: fd -1
 /// reserves fresh memory, else maps the file copy-on-write from the 64-bit offset
 /// (high and low words, page-aligned). NULL, or the address of the failing entry.
-void* osmem_reserve_at(PoolBlockMapEntry* table, int count, int reserved, int fd,
-                       uint32_t offsetLow, uint32_t offsetHigh);
+void* osmem_reserve_at(PoolBlockMapEntry* table, int count, int reserved, int fd, uint32_t offsetLow,
+                       uint32_t offsetHigh);
 /// The first record and the number of records.
 mem_block* osmem_blocks_head();
 int osmem_blocks_count();

@@ -13,10 +13,7 @@
 #include "platform/env.h"
 #include "platform/vmem.h"
 
-size_t PoolTextLength(const char* t)
-{
-    return strlen(t);
-}
+size_t PoolTextLength(const char* t) { return strlen(t); }
 
 const PoolImplTable PoolPrimaryImpl = {
     PrimaryCreate,
@@ -58,16 +55,10 @@ namespace {
 
 // ---- the no-pool allocator as the pool slots of NOPOOL_POOLMEM_SCHEME ----
 
-Pool disabled_create(const char*, int, int)
-{
-    return PoolDisabledHandle();
-}
+Pool disabled_create(const char*, int, int) { return PoolDisabledHandle(); }
 void disabled_destroy(Pool*) {}
 void disabled_reset(Pool) {}
-void* np_alloc(Pool, size_t n)
-{
-    return PoolOps.nopool_malloc(n);
-}
+void* np_alloc(Pool, size_t n) { return PoolOps.nopool_malloc(n); }
 void* np_alloc_copy(Pool, size_t n, size_t copyLength, const void* source)
 {
     void* p = PoolOps.nopool_malloc(n);
@@ -75,18 +66,9 @@ void* np_alloc_copy(Pool, size_t n, size_t copyLength, const void* source)
         memcpy(p, source, copyLength < n ? copyLength : n);
     return p;
 }
-void* np_realloc(Pool, void* block, size_t n)
-{
-    return PoolOps.nopool_realloc(block, n);
-}
-char* np_strdup(Pool, const char* text)
-{
-    return PoolOps.nopool_strdup(text);
-}
-void np_free(Pool, void* block)
-{
-    PoolOps.nopool_free(block);
-}
+void* np_realloc(Pool, void* block, size_t n) { return PoolOps.nopool_realloc(block, n); }
+char* np_strdup(Pool, const char* text) { return PoolOps.nopool_strdup(text); }
+void np_free(Pool, void* block) { PoolOps.nopool_free(block); }
 
 // ---- hooked forms of the no-pool allocator ----
 
@@ -114,15 +96,15 @@ void hooked_free(void* block)
 }
 
 struct InterfaceState {
-  const PoolImplTable* impl = &PoolPrimaryImpl;
-  int implId = 0;
-  bool fixed = false;
-  int scheme = NOSESSION_POOLMEM_SCHEME;
-  const char* app = "library";
-  Pool head = nullptr;
-  Pool session = nullptr;
-  size_t pageSize = 0;
-  bool badMap = false;
+    const PoolImplTable* impl = &PoolPrimaryImpl;
+    int implId = 0;
+    bool fixed = false;
+    int scheme = NOSESSION_POOLMEM_SCHEME;
+    const char* app = "library";
+    Pool head = nullptr;
+    Pool session = nullptr;
+    size_t pageSize = 0;
+    bool badMap = false;
 };
 
 InterfaceState g;
@@ -130,12 +112,11 @@ InterfaceState g;
 PoolOpsTable initial_ops()
 {
     return PoolOpsTable{
-        PrimaryCreate,       PrimaryDestroy,  PrimaryReset,         PrimaryAlloc,
-        PrimaryAllocZeroed,  PrimaryAllocCopy, PrimaryRealloc,      PrimaryReallocZeroed,
-        PrimaryStrdup,       PrimaryStrdupZeroed, PrimaryFree,      PrimaryQuery,
-        PrimaryReport,       PrimarySummary,  PrimaryTrim,          osmem_block_map,
-        osmem_reserve_at,    osmem_release_all, nopool_malloc,      nopool_realloc,
-        nopool_free,         nopool_strdup,
+        PrimaryCreate,    PrimaryDestroy,   PrimaryReset,         PrimaryAlloc,   PrimaryAllocZeroed,
+        PrimaryAllocCopy, PrimaryRealloc,   PrimaryReallocZeroed, PrimaryStrdup,  PrimaryStrdupZeroed,
+        PrimaryFree,      PrimaryQuery,     PrimaryReport,        PrimarySummary, PrimaryTrim,
+        osmem_block_map,  osmem_reserve_at, osmem_release_all,    nopool_malloc,  nopool_realloc,
+        nopool_free,      nopool_strdup,
     };
 }
 
@@ -190,13 +171,10 @@ void* (*common_realloc)(void*, size_t) = nopool_realloc;
 void (*common_free)(void*) = nopool_free;
 char* (*common_strdup)(const char*) = nopool_strdup;
 
-const PoolImplTable* PoolCurrentImpl()
-{
-    return g.impl;
-}
+const PoolImplTable* PoolCurrentImpl() { return g.impl; }
 
-int PoolSetScheme(int scheme, const char* app, PoolAllocHookFn allocHook,
-                  PoolFreeHookFn freeHook, PoolDestroyHookFn destroyHook)
+int PoolSetScheme(int scheme, const char* app, PoolAllocHookFn allocHook, PoolFreeHookFn freeHook,
+                  PoolDestroyHookFn destroyHook)
 {
     if (app)
         g.app = app;
@@ -229,8 +207,7 @@ int PoolSetScheme(int scheme, const char* app, PoolAllocHookFn allocHook,
         PoolIdlSelectEntry(allocHook != nullptr);
     }
     if (PoolSchemeListener)
-        return PoolSchemeListener(g.app, &total_mem, &PoolAllocHook, &PoolFreeHook,
-                                  &PoolDestroyHook);
+        return PoolSchemeListener(g.app, &total_mem, &PoolAllocHook, &PoolFreeHook, &PoolDestroyHook);
     return 0;
 }
 
@@ -256,25 +233,13 @@ int PoolSchemeInfo(const char** name, const char** description, int* memDebug)
     return g.scheme;
 }
 
-int PoolImplementationId()
-{
-    return g.implId;
-}
+int PoolImplementationId() { return g.implId; }
 
-int PoolImplementationFixed()
-{
-    return g.fixed ? 1 : 0;
-}
+int PoolImplementationFixed() { return g.fixed ? 1 : 0; }
 
-const char* PoolApplicationName()
-{
-    return g.app;
-}
+const char* PoolApplicationName() { return g.app; }
 
-int PoolCurrentScheme()
-{
-    return g.scheme;
-}
+int PoolCurrentScheme() { return g.scheme; }
 
 // ---- pools ----
 
@@ -311,10 +276,7 @@ void PoolDestroy(Pool* pool)
     PoolOps.destroy(pool);
 }
 
-int PoolKind(Pool pool)
-{
-    return PoolIsReal(pool) ? pool->kind : 0;
-}
+int PoolKind(Pool pool) { return PoolIsReal(pool) ? pool->kind : 0; }
 
 Pool PoolFind(const char* name)
 {
@@ -333,15 +295,9 @@ const char* PoolName(Pool pool)
     return pool->name;
 }
 
-void* PoolAlloc(Pool pool, size_t size)
-{
-    return PoolOps.allocCopy(pool, size, 0, nullptr);
-}
+void* PoolAlloc(Pool pool, size_t size) { return PoolOps.allocCopy(pool, size, 0, nullptr); }
 
-void PoolFree(Pool pool, void* block)
-{
-    PoolOps.free(pool, block);
-}
+void PoolFree(Pool pool, void* block) { PoolOps.free(pool, block); }
 
 void* PoolRealloc(Pool pool, void* block, size_t size)
 {
@@ -350,22 +306,13 @@ void* PoolRealloc(Pool pool, void* block, size_t size)
     return PoolOps.reallocZeroed(pool, block, size);
 }
 
-uint64_t PoolBytesHeld(Pool pool)
-{
-    return PoolIsReal(pool) ? PoolOps.query(pool, nullptr, 0) : 0;
-}
+uint64_t PoolBytesHeld(Pool pool) { return PoolIsReal(pool) ? PoolOps.query(pool, nullptr, 0) : 0; }
 
-uint64_t PoolBlockSize(Pool pool, void* block)
-{
-    return PoolOps.query(pool, block, 3);
-}
+uint64_t PoolBlockSize(Pool pool, void* block) { return PoolOps.query(pool, block, 3); }
 
 // ---- list of all pools ----
 
-Pool PoolListHead()
-{
-    return g.head;
-}
+Pool PoolListHead() { return g.head; }
 
 void PoolListLink(Pool pool)
 {
@@ -416,8 +363,8 @@ void PoolBlockMap(PoolBlockMapEntry** table, int* count, int* reserved)
         PoolOps.blockMap(table, count, reserved);
 }
 
-void* PoolReserveAt(PoolBlockMapEntry* table, int count, int reserved, int fd,
-                    uint32_t offsetLow, uint32_t offsetHigh)
+void* PoolReserveAt(PoolBlockMapEntry* table, int count, int reserved, int fd, uint32_t offsetLow,
+                    uint32_t offsetHigh)
 {
     if (!PoolOps.reserveAt)
         return reinterpret_cast<void*>(intptr_t{-1});
@@ -448,10 +395,7 @@ size_t PoolPageSize()
     return g.pageSize;
 }
 
-size_t PoolPageSizeNow()
-{
-    return plat_vmem()->page_size();
-}
+size_t PoolPageSizeNow() { return plat_vmem()->page_size(); }
 
 int PoolTestBadMap()
 {

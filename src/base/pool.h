@@ -24,49 +24,43 @@ struct PoolRecord;
 using Pool = PoolRecord*;
 
 /// The handle that stands for "pools disabled".
-inline Pool PoolDisabledHandle()
-{
-    return reinterpret_cast<Pool>(uintptr_t{1});
-}
+inline Pool PoolDisabledHandle() { return reinterpret_cast<Pool>(uintptr_t{1}); }
 /// 1 for a handle that is a record (neither 0 nor 1).
-inline bool PoolIsReal(Pool p)
-{
-    return reinterpret_cast<uintptr_t>(p) > 1;
-}
+inline bool PoolIsReal(Pool p) { return reinterpret_cast<uintptr_t>(p) > 1; }
 
 /// Pool block header: four pointer-sized words ahead of the payload.
 struct PoolBlock {
-  void* reserved;     // not used
-  PoolBlock* next;    // next block in whichever list holds the block
-  size_t size;        // bytes of the block, header included
-  size_t wholeSize;   // size when taken whole from the system; 0 for a subblock
+    void* reserved;    // not used
+    PoolBlock* next;   // next block in whichever list holds the block
+    size_t size;       // bytes of the block, header included
+    size_t wholeSize;  // size when taken whole from the system; 0 for a subblock
 };
 
 /// The pool record. The fields up to `kind` that the interface reads (name, next,
 /// spare, owner, serial, kind) are shared by both implementations; ALTERNATE keeps its
 /// list of allocations in `blocks` and leaves the PRIMARY-only fields zero.
 struct PoolRecord {
-  char name[40];                        // at most 39 characters and a NUL
-  PoolRecord* next;                     // list of all pools; record-slab free link
-  PoolBlock* blocks;                    // blocks in use, newest first
-  PoolBlock* freeBlocks;                // unused pieces of the pool's blocks
-  char* bumpNext;                       // next free byte of the bump area
-  size_t bumpLeft;                      // bytes left in the bump area
-  char* gapByte;                        // first byte of the last alignment gap, or NULL
-  size_t bumped;                        // bytes skipped for alignment
-  PoolRecord* spare;                    // spare-blocks companion
-  void (*releaseRecord)(PoolRecord*);   // frees this record
-  PoolRecord* owner;                    // main pool of a pool with a companion
-  uint64_t serial;                      // creation count
-  size_t inUse;                         // bytes in chunks handed out
-  size_t osBytes;                       // bytes taken fresh from the system
-  size_t nofree;                        // bytes counted for the bump area
-  uintptr_t* overflow;                  // free chunks (chunk header addresses)
-  int32_t kind;                         // label given at creation
+    char name[40];                       // at most 39 characters and a NUL
+    PoolRecord* next;                    // list of all pools; record-slab free link
+    PoolBlock* blocks;                   // blocks in use, newest first
+    PoolBlock* freeBlocks;               // unused pieces of the pool's blocks
+    char* bumpNext;                      // next free byte of the bump area
+    size_t bumpLeft;                     // bytes left in the bump area
+    char* gapByte;                       // first byte of the last alignment gap, or NULL
+    size_t bumped;                       // bytes skipped for alignment
+    PoolRecord* spare;                   // spare-blocks companion
+    void (*releaseRecord)(PoolRecord*);  // frees this record
+    PoolRecord* owner;                   // main pool of a pool with a companion
+    uint64_t serial;                     // creation count
+    size_t inUse;                        // bytes in chunks handed out
+    size_t osBytes;                      // bytes taken fresh from the system
+    size_t nofree;                       // bytes counted for the bump area
+    uintptr_t* overflow;                 // free chunks (chunk header addresses)
+    int32_t kind;                        // label given at creation
 };
 
 /// Creation flags.
-inline constexpr int kPoolFlagSpare = 1;    // make a "%s(spareblocks)" companion
+inline constexpr int kPoolFlagSpare = 1;       // make a "%s(spareblocks)" companion
 inline constexpr int kPoolFlagHeapRecord = 2;  // record from the general-purpose heap
 /// Kind of a spare-blocks companion and of the spare-blocks pool.
 inline constexpr int kPoolKindSpare = 38;
@@ -83,38 +77,38 @@ using PoolDestroyHookFn = void (*)(Pool pool);
 
 /// One entry of the block layer's table of stretches (see osmem.h).
 struct PoolBlockMapEntry {
-  uint64_t address;
-  uint64_t size;
-  uint64_t unused;
-  uint64_t flags;
-  uint64_t owner;
+    uint64_t address;
+    uint64_t size;
+    uint64_t unused;
+    uint64_t flags;
+    uint64_t owner;
 };
 
 /// The operation slots. Every pool and hook allocation goes through them.
 struct PoolOpsTable {
-  Pool (*create)(const char* name, int flags, int kind);
-  void (*destroy)(Pool* pool);
-  void (*reset)(Pool pool);
-  void* (*alloc)(Pool pool, size_t size);
-  void* (*allocZeroed)(Pool pool, size_t size);
-  void* (*allocCopy)(Pool pool, size_t size, size_t copyLength, const void* source);
-  void* (*realloc)(Pool pool, void* block, size_t size);
-  void* (*reallocZeroed)(Pool pool, void* block, size_t size);
-  char* (*strdup)(Pool pool, const char* text);
-  char* (*strdupZeroed)(Pool pool, const char* text);
-  void (*free)(Pool pool, void* block);
-  uint64_t (*query)(Pool pool, void* block, int what);
-  void (*report)(Pool pool, int level, const char** text);
-  void (*summary)(Pool pool, uint64_t* held, uint64_t* available);
-  void (*trim)(Pool pool);
-  void (*blockMap)(PoolBlockMapEntry** table, int* count, int* reserved);
-  void* (*reserveAt)(PoolBlockMapEntry* table, int count, int reserved, int fd,
-                     uint32_t offsetLow, uint32_t offsetHigh);
-  int (*releaseAll)();
-  void* (*nopool_malloc)(size_t size);
-  void* (*nopool_realloc)(void* block, size_t size);
-  void (*nopool_free)(void* block);
-  char* (*nopool_strdup)(const char* text);
+    Pool (*create)(const char* name, int flags, int kind);
+    void (*destroy)(Pool* pool);
+    void (*reset)(Pool pool);
+    void* (*alloc)(Pool pool, size_t size);
+    void* (*allocZeroed)(Pool pool, size_t size);
+    void* (*allocCopy)(Pool pool, size_t size, size_t copyLength, const void* source);
+    void* (*realloc)(Pool pool, void* block, size_t size);
+    void* (*reallocZeroed)(Pool pool, void* block, size_t size);
+    char* (*strdup)(Pool pool, const char* text);
+    char* (*strdupZeroed)(Pool pool, const char* text);
+    void (*free)(Pool pool, void* block);
+    uint64_t (*query)(Pool pool, void* block, int what);
+    void (*report)(Pool pool, int level, const char** text);
+    void (*summary)(Pool pool, uint64_t* held, uint64_t* available);
+    void (*trim)(Pool pool);
+    void (*blockMap)(PoolBlockMapEntry** table, int* count, int* reserved);
+    void* (*reserveAt)(PoolBlockMapEntry* table, int count, int reserved, int fd, uint32_t offsetLow,
+                       uint32_t offsetHigh);
+    int (*releaseAll)();
+    void* (*nopool_malloc)(size_t size);
+    void* (*nopool_realloc)(void* block, size_t size);
+    void (*nopool_free)(void* block);
+    char* (*nopool_strdup)(const char* text);
 };
 
 /// The slots in force.
@@ -134,9 +128,8 @@ extern PoolDestroyHookFn PoolDestroyHook;
 
 /// Scheme listener: (application name, address of total_mem, addresses of the three
 /// hooks) → int. Set by nothing in this system.
-using PoolSchemeListenerFn = int (*)(const char* app, uint64_t* totalMem,
-                                     PoolAllocHookFn* allocHook, PoolFreeHookFn* freeHook,
-                                     PoolDestroyHookFn* destroyHook);
+using PoolSchemeListenerFn = int (*)(const char* app, uint64_t* totalMem, PoolAllocHookFn* allocHook,
+                                     PoolFreeHookFn* freeHook, PoolDestroyHookFn* destroyHook);
 extern PoolSchemeListenerFn PoolSchemeListener;
 
 // ---------------------------------------------------------------------------------------
@@ -146,8 +139,8 @@ extern PoolSchemeListenerFn PoolSchemeListener;
 /// Installs a scheme and the hooks; fixes the implementation on the first call (from
 /// QZT_POOLMEM_IMPLEMENTATION: "PRIMARY" or "ALTERNATE"). Returns the listener's
 /// result, 0 without one.
-int PoolSetScheme(int scheme, const char* app, PoolAllocHookFn allocHook,
-                  PoolFreeHookFn freeHook, PoolDestroyHookFn destroyHook);
+int PoolSetScheme(int scheme, const char* app, PoolAllocHookFn allocHook, PoolFreeHookFn freeHook,
+                  PoolDestroyHookFn destroyHook);
 /// The current scheme; its name, description and the memory-debugging switch through
 /// the pointers that are not NULL.
 int PoolSchemeInfo(const char** name, const char** description, int* memDebug);
@@ -210,8 +203,8 @@ void PoolListEnd(Pool* cursor);
 void PoolBlockMap(PoolBlockMapEntry** table, int* count, int* reserved);
 /// Re-creates stretches at their addresses (see osmem_reserve_at); NULL on success,
 /// the failing entry's address, or (void*)-1 when the implementation has none.
-void* PoolReserveAt(PoolBlockMapEntry* table, int count, int reserved, int fd,
-                    uint32_t offsetLow, uint32_t offsetHigh);
+void* PoolReserveAt(PoolBlockMapEntry* table, int count, int reserved, int fd, uint32_t offsetLow,
+                    uint32_t offsetHigh);
 /// Forgets every pool and gives all block-layer memory back: 0 or -1.
 int PoolReleaseAll();
 

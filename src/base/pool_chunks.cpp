@@ -14,30 +14,18 @@ namespace {
 
 constexpr size_t kChunkLargest = size_t{1} << 60;
 
-size_t chunk_size(const uintptr_t* h)
-{
-    return h[0] & ~kChunkFlags;
-}
+size_t chunk_size(const uintptr_t* h) { return h[0] & ~kChunkFlags; }
 
 uintptr_t* at(uintptr_t* h, size_t bytes)
 {
     return reinterpret_cast<uintptr_t*>(reinterpret_cast<char*>(h) + bytes);
 }
 
-void write_footer(uintptr_t* h)
-{
-    *at(h, chunk_size(h) - kPoolWord) = reinterpret_cast<uintptr_t>(h);
-}
+void write_footer(uintptr_t* h) { *at(h, chunk_size(h) - kPoolWord) = reinterpret_cast<uintptr_t>(h); }
 
-uintptr_t* length_word(uintptr_t* h)
-{
-    return at(h, chunk_size(h) - 2 * kPoolWord);
-}
+uintptr_t* length_word(uintptr_t* h) { return at(h, chunk_size(h) - 2 * kPoolWord); }
 
-char* payload_of(uintptr_t* h)
-{
-    return reinterpret_cast<char*>(h + 1);
-}
+char* payload_of(uintptr_t* h) { return reinterpret_cast<char*>(h + 1); }
 
 // The usable length a caller may rely on: the stored requested length, or the whole
 // capacity when none is stored.
@@ -67,10 +55,7 @@ void push_free(Pool pool, uintptr_t* h)
     pool->overflow = h;
 }
 
-bool is_free(const uintptr_t* h)
-{
-    return (h[0] & (kChunkReserved | kChunkInUse)) == 0;
-}
+bool is_free(const uintptr_t* h) { return (h[0] & (kChunkReserved | kChunkInUse)) == 0; }
 
 // Lays a pool block out for chunks: an end-pointer word, one free chunk, and an end
 // word marked as handed out so that no chunk merges across the block's ends.
@@ -98,16 +83,10 @@ void mark_length(uintptr_t* h, size_t n)
     }
 }
 
-void report_bad_pointer()
-{
-    report_failure(5, 0, 9, "NULL or invalid pointer detected\n");
-}
+void report_bad_pointer() { report_failure(5, 0, 9, "NULL or invalid pointer detected\n"); }
 
 // A fresh chunk for n bytes with its usable part (or the n stored bytes) cleared.
-void* alloc_cleared(Pool pool, size_t n)
-{
-    return PrimaryAllocCopy(pool, n, 0, nullptr);
-}
+void* alloc_cleared(Pool pool, size_t n) { return PrimaryAllocCopy(pool, n, 0, nullptr); }
 
 }  // namespace
 
@@ -118,10 +97,7 @@ size_t PoolChunkSizeFor(size_t n)
     return (a + to - 1) / to * to;
 }
 
-bool PoolChunkKeepsLength(size_t size, size_t n)
-{
-    return size >= 64 && size > n + kChunkOverhead + 16;
-}
+bool PoolChunkKeepsLength(size_t size, size_t n) { return size >= 64 && size > n + kChunkOverhead + 16; }
 
 void PoolChunkFree(Pool pool, uintptr_t* h)
 {
@@ -155,8 +131,7 @@ uintptr_t* PoolChunkAlloc(Pool pool, size_t size, bool* zeroed)
     if (h) {
         unlink_free(h);
     } else {
-        size_t c = size > kPoolBumpBlock ? size + 65536
-                                         : std::max(kPoolBumpPayload, size + 2 * kPoolWord);
+        size_t c = size > kPoolBumpBlock ? size + 65536 : std::max(kPoolBumpPayload, size + 2 * kPoolWord);
         bool fresh = false;
         PoolBlock* b = PoolBlockGet(pool, c, c, 0, &fresh);
         if (!b)

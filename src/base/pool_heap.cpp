@@ -16,11 +16,11 @@
 namespace {
 
 struct HeapHeader {
-  uintptr_t zero;
-  HeapHeader* next;  // older
-  HeapHeader* prev;  // newer
-  size_t total;
-  uintptr_t guard[4];
+    uintptr_t zero;
+    HeapHeader* next;  // older
+    HeapHeader* prev;  // newer
+    size_t total;
+    uintptr_t guard[4];
 };
 static_assert(sizeof(HeapHeader) == 64);
 
@@ -34,14 +34,8 @@ PoolDestroyHookFn* g_destroy_hook = nullptr;
 dstr g_report;
 bool g_report_ready = false;
 
-HeapHeader* head(Pool p)
-{
-    return reinterpret_cast<HeapHeader*>(p->blocks);
-}
-void set_head(Pool p, HeapHeader* h)
-{
-    p->blocks = reinterpret_cast<PoolBlock*>(h);
-}
+HeapHeader* head(Pool p) { return reinterpret_cast<HeapHeader*>(p->blocks); }
+void set_head(Pool p, HeapHeader* h) { p->blocks = reinterpret_cast<PoolBlock*>(h); }
 HeapHeader* header_of(void* block)
 {
     return reinterpret_cast<HeapHeader*>(static_cast<char*>(block) - kHeader);
@@ -231,32 +225,31 @@ void heap_report(Pool p, int verbose, const char** text)
         if (verbose)
             dstrAppendPrintf(&g_report, "%17s: id %p\n", n, static_cast<void*>(p));
         dstrAppend(&g_report, "Compiled with PURIFY_MEM\n");
-        dstrAppendPrintf(&g_report, "%17s: total pool   = %14lu bytes (%6.2f%% of total_mem)\n",
-                         n, lu(total), percent(total, total_mem));
-        dstrAppendPrintf(&g_report, "%17s: total alloc  = %14lu bytes (%6.2f%% of total_mem)\n",
-                         n, 0ul, percent(0, total_mem));
+        dstrAppendPrintf(&g_report, "%17s: total pool   = %14lu bytes (%6.2f%% of total_mem)\n", n, lu(total),
+                         percent(total, total_mem));
+        dstrAppendPrintf(&g_report, "%17s: total alloc  = %14lu bytes (%6.2f%% of total_mem)\n", n, 0ul,
+                         percent(0, total_mem));
         if (count > 0 && verbose)
-            dstrAppendPrintf(&g_report, "%17s: alloc        = %14lu bytes (%6.2f%% of alloc)\n",
-                             n, 0ul, percent(0, total));
+            dstrAppendPrintf(&g_report, "%17s: alloc        = %14lu bytes (%6.2f%% of alloc)\n", n, 0ul,
+                             percent(0, total));
         if (count > 0)
-            dstrAppendPrintf(&g_report,
-                             "%17s: %10lu blocks          = %14lu bytes (%6.2f%% of pool)\n", n,
+            dstrAppendPrintf(&g_report, "%17s: %10lu blocks          = %14lu bytes (%6.2f%% of pool)\n", n,
                              lu(count), lu(total), 100.0);
         if (verbose && p->inUse)
-            dstrAppendPrintf(&g_report, "%17s: in use       = %14lu bytes (%6.2f%% of pool)\n",
-                             n, lu(p->inUse), percent(p->inUse, total));
+            dstrAppendPrintf(&g_report, "%17s: in use       = %14lu bytes (%6.2f%% of pool)\n", n,
+                             lu(p->inUse), percent(p->inUse, total));
         if (verbose && p->nofree)
-            dstrAppendPrintf(&g_report, "%17s: nofree alloc = %14lu bytes (%6.2f%% of pool)\n",
-                             n, lu(p->nofree), percent(p->nofree, total));
+            dstrAppendPrintf(&g_report, "%17s: nofree alloc = %14lu bytes (%6.2f%% of pool)\n", n,
+                             lu(p->nofree), percent(p->nofree, total));
     }
     if (text)
         *text = dstrValue(&g_report);
 }
 
 struct HeapHooks {
-  static PoolAllocHookFn alloc() { return g_alloc_hook ? *g_alloc_hook : nullptr; }
-  static PoolFreeHookFn free() { return g_free_hook ? *g_free_hook : nullptr; }
-  static PoolDestroyHookFn destroy() { return g_destroy_hook ? *g_destroy_hook : nullptr; }
+    static PoolAllocHookFn alloc() { return g_alloc_hook ? *g_alloc_hook : nullptr; }
+    static PoolFreeHookFn free() { return g_free_hook ? *g_free_hook : nullptr; }
+    static PoolDestroyHookFn destroy() { return g_destroy_hook ? *g_destroy_hook : nullptr; }
 };
 
 }  // namespace
@@ -292,8 +285,8 @@ const PoolImplTable PoolHeapImpl = {
     PoolTraced<PoolHeapImpl, HeapHooks>::free,
 };
 
-int HeapPoolAttachHooks(const char*, uint64_t*, PoolAllocHookFn* allocHook,
-                        PoolFreeHookFn* freeHook, PoolDestroyHookFn* destroyHook)
+int HeapPoolAttachHooks(const char*, uint64_t*, PoolAllocHookFn* allocHook, PoolFreeHookFn* freeHook,
+                        PoolDestroyHookFn* destroyHook)
 {
     if (!g_alloc_hook) {
         g_alloc_hook = allocHook;

@@ -79,10 +79,7 @@ void impl_release(Pool* handle)
     *handle = nullptr;
 }
 
-int optionFlags(uint8_t options)
-{
-    return (options & 0xC) ? kPoolFlagSpare : 0;
-}
+int optionFlags(uint8_t options) { return (options & 0xC) ? kPoolFlagSpare : 0; }
 
 // The copy of a text into a block from alloc; NULL for a NULL text.
 template <typename Alloc>
@@ -123,28 +120,22 @@ uint64_t queryAsItStands(Pool pool, void* block, int what)
     return PoolOps.query(pool, block, what);
 }
 
-} // namespace
+}  // namespace
 
-SimPoolSlotSet SimPoolSlots = {SimPoolAllocCleared, SimPoolAlloc,         SimPoolFree,
-                               SimPoolReallocZeroed, SimPoolRealloc,       SimPoolAllocZeroed};
-UiPoolSlotSet UiPoolSlots = {UiPoolAllocCleared, UiPoolFree, UiPoolReallocZeroed,
-                             UiPoolAllocZeroed, UiPoolAllocZeroedUntraced};
-OpaPoolSlotSet OpaPoolSlots = {OpaPoolGet,         OpaPoolAlloc,  OpaPoolFree,
-                               OpaPoolRealloc,     OpaPoolAllocZeroed,
-                               OpaPoolStrdupZeroed, OpaPoolStrdup, OpaPoolRelease};
-PaPoolSlotSet PaPoolSlots = {PaPoolGet,          PaPoolAlloc,   PaPoolFree,
-                             PaPoolRealloc,      PaPoolAllocZeroed,
-                             PaPoolStrdupZeroed, PaPoolStrdup,  PaPoolBytesHeld,
-                             PaPoolRelease};
-GbePoolSlotSet GbePoolSlots = {GbePoolGet,    GbePoolAllocCleared, GbePoolFree,
-                               GbePoolReallocCleared, GbePoolStrdup, GbePoolBytesHeld,
-                               GbePoolRelease};
+SimPoolSlotSet SimPoolSlots = {SimPoolAllocCleared,  SimPoolAlloc,   SimPoolFree,
+                               SimPoolReallocZeroed, SimPoolRealloc, SimPoolAllocZeroed};
+UiPoolSlotSet UiPoolSlots = {UiPoolAllocCleared, UiPoolFree, UiPoolReallocZeroed, UiPoolAllocZeroed,
+                             UiPoolAllocZeroedUntraced};
+OpaPoolSlotSet OpaPoolSlots = {OpaPoolGet,         OpaPoolAlloc,        OpaPoolFree,   OpaPoolRealloc,
+                               OpaPoolAllocZeroed, OpaPoolStrdupZeroed, OpaPoolStrdup, OpaPoolRelease};
+PaPoolSlotSet PaPoolSlots = {PaPoolGet,     PaPoolAlloc,       PaPoolFree,
+                             PaPoolRealloc, PaPoolAllocZeroed, PaPoolStrdupZeroed,
+                             PaPoolStrdup,  PaPoolBytesHeld,   PaPoolRelease};
+GbePoolSlotSet GbePoolSlots = {GbePoolGet,    GbePoolAllocCleared, GbePoolFree,   GbePoolReallocCleared,
+                               GbePoolStrdup, GbePoolBytesHeld,    GbePoolRelease};
 void* (*IdlPoolAllocEntry)(size_t size) = IdlPoolAllocZeroed;
 
-Pool PoolGetOrCreate(Pool* handle, const char* name, int kind)
-{
-    return scheme_get(handle, name, 0, kind);
-}
+Pool PoolGetOrCreate(Pool* handle, const char* name, int kind) { return scheme_get(handle, name, 0, kind); }
 
 void PoolReleaseSimPools()
 {
@@ -163,10 +154,7 @@ Pool DuPoolGet() { return scheme_get(&g_du, "du pool", 0, 6); }
 void* DuPoolAllocZeroed(size_t size) { return PoolOps.allocZeroed(DuPoolGet(), size); }
 char* DuPoolStrdupZeroed(const char* text) { return copyText(text, DuPoolAllocZeroed); }
 void* DuPoolAllocCleared(size_t size) { return PoolOps.allocCopy(DuPoolGet(), size, 0, nullptr); }
-void* DuPoolReallocZeroed(void* block, size_t size)
-{
-    return reallocZeroedIn(DuPoolGet(), block, size);
-}
+void* DuPoolReallocZeroed(void* block, size_t size) { return reallocZeroedIn(DuPoolGet(), block, size); }
 void DuPoolFree(void* block) { PoolOps.free(DuPoolGet(), block); }
 void DuPoolRelease() { scheme_release(&g_du); }
 
@@ -214,10 +202,7 @@ Pool SimPoolGet() { return scheme_get(&g_sim, "sim pool", 0, 1); }
 void* SimPoolAllocCleared(size_t size) { return PoolOps.allocCopy(SimPoolGet(), size, 0, nullptr); }
 void* SimPoolAlloc(size_t size) { return PoolOps.alloc(SimPoolGet(), size); }
 void SimPoolFree(void* block) { PoolOps.free(SimPoolGet(), block); }
-void* SimPoolReallocZeroed(void* block, size_t size)
-{
-    return reallocZeroedIn(SimPoolGet(), block, size);
-}
+void* SimPoolReallocZeroed(void* block, size_t size) { return reallocZeroedIn(SimPoolGet(), block, size); }
 void* SimPoolRealloc(void* block, size_t size) { return PoolOps.realloc(SimPoolGet(), block, size); }
 void* SimPoolAllocZeroed(size_t size) { return PoolOps.allocZeroed(SimPoolGet(), size); }
 char* SimPoolStrdup(const char* text) { return copyText(text, SimPoolSlots.alloc); }
@@ -227,7 +212,7 @@ uint64_t SimPoolBlockSize(void* block) { return queryAsItStands(g_sim, block, 3)
 uint64_t SimPoolBlockCapacity(void* block) { return queryAsItStands(g_sim, block, 4); }
 void SimPoolInstall()
 {
-    SimPoolSlots = {SimPoolAllocCleared, SimPoolAlloc,   SimPoolFree,
+    SimPoolSlots = {SimPoolAllocCleared,  SimPoolAlloc,   SimPoolFree,
                     SimPoolReallocZeroed, SimPoolRealloc, SimPoolAllocZeroed};
 }
 
@@ -235,10 +220,7 @@ void SimPoolInstall()
 Pool UiPoolGet() { return scheme_get(&g_ui, "ui pool", 0, 1); }
 void* UiPoolAllocCleared(size_t size) { return PoolOps.allocCopy(UiPoolGet(), size, 0, nullptr); }
 void UiPoolFree(void* block) { PoolOps.free(UiPoolGet(), block); }
-void* UiPoolReallocZeroed(void* block, size_t size)
-{
-    return reallocZeroedIn(UiPoolGet(), block, size);
-}
+void* UiPoolReallocZeroed(void* block, size_t size) { return reallocZeroedIn(UiPoolGet(), block, size); }
 void* UiPoolAllocZeroed(size_t size) { return PoolOps.allocZeroed(UiPoolGet(), size); }
 void* UiPoolAllocZeroedUntraced(size_t size)
 {
@@ -264,9 +246,8 @@ void UiPoolInstall()
 // --- IDL ---
 Pool IdlPoolGet()
 {
-    const int flags = PoolCurrentScheme() == NOPOOL_POOLMEM_SCHEME
-                          ? kPoolFlagSpare | kPoolFlagHeapRecord
-                          : kPoolFlagSpare;
+    const int flags =
+        PoolCurrentScheme() == NOPOOL_POOLMEM_SCHEME ? kPoolFlagSpare | kPoolFlagHeapRecord : kPoolFlagSpare;
     return impl_get(&g_idl, "IDL pool", flags, 31);
 }
 void* IdlPoolAllocZeroed(size_t size)
@@ -289,10 +270,7 @@ void IdlPoolReset()
     else
         PoolCurrentImpl()->resetTraced(g_idl);
 }
-uint64_t IdlPoolTotal()
-{
-    return PoolCurrentImpl()->query(g_idl, nullptr, 1);
-}
+uint64_t IdlPoolTotal() { return PoolCurrentImpl()->query(g_idl, nullptr, 1); }
 void IdlOpaPoolRelease()
 {
     impl_release(&g_idl);
@@ -342,13 +320,12 @@ void OpaPoolReleaseDirect() { impl_release(&g_opa); }
 int OpaPoolSelect(int n)
 {
     if (n == 2)
-        OpaPoolSlots = {OpaPoolGetDirect,          OpaPoolAllocDirect,  OpaPoolFreeDirect,
-                        OpaPoolReallocDirect,      OpaPoolAllocZeroedDirect,
-                        OpaPoolStrdupZeroedDirect, OpaPoolStrdupDirect, OpaPoolReleaseDirect};
+        OpaPoolSlots = {OpaPoolGetDirect,     OpaPoolAllocDirect,       OpaPoolFreeDirect,
+                        OpaPoolReallocDirect, OpaPoolAllocZeroedDirect, OpaPoolStrdupZeroedDirect,
+                        OpaPoolStrdupDirect,  OpaPoolReleaseDirect};
     else
-        OpaPoolSlots = {OpaPoolGet,          OpaPoolAlloc,  OpaPoolFree,
-                        OpaPoolRealloc,      OpaPoolAllocZeroed,
-                        OpaPoolStrdupZeroed, OpaPoolStrdup, OpaPoolRelease};
+        OpaPoolSlots = {OpaPoolGet,         OpaPoolAlloc,        OpaPoolFree,   OpaPoolRealloc,
+                        OpaPoolAllocZeroed, OpaPoolStrdupZeroed, OpaPoolStrdup, OpaPoolRelease};
     return n - 2;
 }
 
@@ -357,10 +334,7 @@ Pool PaPoolGet() { return impl_get(&g_pa, "PA pool", kPoolFlagSpare, 21); }
 void* PaPoolAlloc(size_t size) { return PoolCurrentImpl()->alloc(PaPoolGet(), size); }
 void* PaPoolAllocZeroed(size_t size) { return PoolCurrentImpl()->allocZeroed(PaPoolGet(), size); }
 void PaPoolFree(void* block) { PoolCurrentImpl()->free(PaPoolGet(), block); }
-void* PaPoolRealloc(void* block, size_t size)
-{
-    return PoolCurrentImpl()->realloc(PaPoolGet(), block, size);
-}
+void* PaPoolRealloc(void* block, size_t size) { return PoolCurrentImpl()->realloc(PaPoolGet(), block, size); }
 char* PaPoolStrdup(const char* text) { return copyText(text, PaPoolSlots.alloc); }
 char* PaPoolStrdupZeroed(const char* text) { return copyText(text, PaPoolSlots.allocZeroed); }
 uint64_t PaPoolBytesHeld() { return PoolCurrentImpl()->query(PaPoolGet(), nullptr, 0); }
@@ -396,8 +370,8 @@ void PoolIdlSelectEntry(bool traced)
 
 void PoolNamedForget()
 {
-    for (Pool* h : {&g_du, &g_simCode, &g_elabCode, &g_elab, &g_cg, &g_capstats, &g_sim, &g_ui,
-                    &g_idl, &g_dfa, &g_opa, &g_pa, &g_gbe})
+    for (Pool* h : {&g_du, &g_simCode, &g_elabCode, &g_elab, &g_cg, &g_capstats, &g_sim, &g_ui, &g_idl,
+                    &g_dfa, &g_opa, &g_pa, &g_gbe})
         *h = nullptr;
 }
 

@@ -15,7 +15,7 @@ uint64_t total_mem = 0;
 
 namespace {
 
-Pool g_spare_pool = nullptr;      // "spare blocks pool", made on first need
+Pool g_spare_pool = nullptr;  // "spare blocks pool", made on first need
 uint64_t g_serial = 0;
 PoolRecord* g_free_records = nullptr;
 
@@ -23,15 +23,9 @@ PoolRecord* g_free_records = nullptr;
 // exhausted allocation.
 constexpr size_t kPoolLargest = size_t{1} << 60;
 
-size_t round_up(size_t n, size_t to)
-{
-    return (n + to - 1) / to * to;
-}
+size_t round_up(size_t n, size_t to) { return (n + to - 1) / to * to; }
 
-char* payload(PoolBlock* b)
-{
-    return reinterpret_cast<char*>(b) + kPoolBlockHeader;
-}
+char* payload(PoolBlock* b) { return reinterpret_cast<char*>(b) + kPoolBlockHeader; }
 
 void push(PoolBlock** list, PoolBlock* b)
 {
@@ -39,20 +33,11 @@ void push(PoolBlock** list, PoolBlock* b)
     *list = b;
 }
 
-void heap_record_release(PoolRecord* r)
-{
-    free(r);
-}
+void heap_record_release(PoolRecord* r) { free(r); }
 
-void set_name(PoolRecord* r, const char* name)
-{
-    snprintf(r->name, sizeof r->name, "%s", name ? name : "");
-}
+void set_name(PoolRecord* r, const char* name) { snprintf(r->name, sizeof r->name, "%s", name ? name : ""); }
 
-Pool spare_source(Pool pool)
-{
-    return pool->spare ? pool->spare : g_spare_pool;
-}
+Pool spare_source(Pool pool) { return pool->spare ? pool->spare : g_spare_pool; }
 
 }  // namespace
 
@@ -195,10 +180,7 @@ void PoolRecordSlabsForget()
     g_spare_pool = nullptr;  // it lived in the memory that went back to the system
 }
 
-Pool PoolSpareBlocksPool()
-{
-    return g_spare_pool;
-}
+Pool PoolSpareBlocksPool() { return g_spare_pool; }
 
 void PoolPrimaryResetForTests()
 {
@@ -362,8 +344,7 @@ char* PrimaryStrdupZeroed(Pool pool, const char* text)
 
 uint64_t PrimaryQuery(Pool pool, void* block, int what)
 {
-    if (!PoolIsReal(pool) || reinterpret_cast<uintptr_t>(pool) == UINTPTR_MAX || what < 0 ||
-        what > 4)
+    if (!PoolIsReal(pool) || reinterpret_cast<uintptr_t>(pool) == UINTPTR_MAX || what < 0 || what > 4)
         return 0;
     if (what == 0) {
         uint64_t sum = 0;

@@ -74,8 +74,7 @@ bool PoolChunkKeepsLength(size_t size, size_t n);
 /// Internal operations shared by the record and chunk halves.
 /// A pool block; where zeroed is given it tells whether the block's bytes past its
 /// header are known to be zero (fresh from the system).
-PoolBlock* PoolBlockGet(Pool pool, size_t want, size_t least, int fresh,
-                        bool* zeroed = nullptr);
+PoolBlock* PoolBlockGet(Pool pool, size_t want, size_t least, int fresh, bool* zeroed = nullptr);
 PoolBlock* PoolBlockBestFit(Pool pool, size_t want, size_t least, PoolBlock** list);
 void PoolBlockKeepRest(Pool pool, char* address, size_t length);
 PoolBlock* PoolBlockRelease(Pool pool, PoolBlock* block);

@@ -19,18 +19,18 @@ char g_impl_line[96];
 
 // A report text set up on first use and emptied at every later use.
 struct ReportText {
-  dstr text;
-  bool ready = false;
-  dstr* begin()
-  {
-    if (!ready) {
-      dstrInit(&text);
-      ready = true;
-    } else {
-      dstrClear(&text);
+    dstr text;
+    bool ready = false;
+    dstr* begin()
+    {
+        if (!ready) {
+            dstrInit(&text);
+            ready = true;
+        } else {
+            dstrClear(&text);
+        }
+        return &text;
     }
-    return &text;
-  }
 };
 
 ReportText g_block_report;
@@ -42,10 +42,7 @@ double percent(uint64_t part, uint64_t whole)
     return whole ? static_cast<double>(part) * 100.0 / static_cast<double>(whole) : 0.0;
 }
 
-unsigned long lu(uint64_t v)
-{
-    return static_cast<unsigned long>(v);
-}
+unsigned long lu(uint64_t v) { return static_cast<unsigned long>(v); }
 
 }  // namespace
 
@@ -84,10 +81,8 @@ void PoolBlockReport(const char** text)
         dstrAppendPrintf(s, "current total_mem_block size = %s\n", PoolFormatSize(size, 0));
         dstrAppendPrintf(s, "%17s: number of blocks = %10lu\n", "mem_block",
                          lu(static_cast<uint64_t>(osmem_blocks_count())));
-        dstrAppendPrintf(s, "%17s: used size        = %s\n", "mem_block",
-                         PoolFormatSize(size - unused, 0));
-        dstrAppendPrintf(s, "%17s: unused size      = %s\n", "mem_block",
-                         PoolFormatSize(unused, 0));
+        dstrAppendPrintf(s, "%17s: used size        = %s\n", "mem_block", PoolFormatSize(size - unused, 0));
+        dstrAppendPrintf(s, "%17s: unused size      = %s\n", "mem_block", PoolFormatSize(unused, 0));
     }
     *text = dstrValue(s);
 }
@@ -100,7 +95,7 @@ void PrimaryReport(Pool pool, int verbose, const char** text)
         return;
     }
     struct Figures {
-      uint64_t wholeCount = 0, wholeSize = 0, wholeAlloc = 0, subCount = 0, subSize = 0;
+        uint64_t wholeCount = 0, wholeSize = 0, wholeAlloc = 0, subCount = 0, subSize = 0;
     };
     auto gather = [](PoolBlock* list) {
         Figures f;
@@ -146,27 +141,25 @@ void PrimaryReport(Pool pool, int verbose, const char** text)
         line("%17s: total alloc  = %14s (%6.2f%% of total_mem)\n", totalAlloc, total_mem);
         if (used.wholeCount) {
             line("%17s: alloc        = %14s (%6.2f%% of alloc)\n", used.wholeAlloc, totalAlloc);
-            counted("%17s: %10lu blocks          = %14s (%6.2f%% of pool)\n", used.wholeCount,
-                    used.wholeSize, poolTotal);
+            counted("%17s: %10lu blocks          = %14s (%6.2f%% of pool)\n", used.wholeCount, used.wholeSize,
+                    poolTotal);
         }
         if (used.subCount)
-            counted("%17s: %10lu subblocks       = %14s (%6.2f%% of pool)\n", used.subCount,
-                    used.subSize, poolTotal);
+            counted("%17s: %10lu subblocks       = %14s (%6.2f%% of pool)\n", used.subCount, used.subSize,
+                    poolTotal);
         if (spare.wholeCount) {
-            counted("%17s: %10lu free blocks = %14s (%6.2f%% of pool)\n", spare.wholeCount,
-                    spare.wholeSize, poolTotal);
-            line("%17s:                 alloc  = %14s (%6.2f%% of alloc)\n", spare.wholeAlloc,
-                 totalAlloc);
+            counted("%17s: %10lu free blocks = %14s (%6.2f%% of pool)\n", spare.wholeCount, spare.wholeSize,
+                    poolTotal);
+            line("%17s:                 alloc  = %14s (%6.2f%% of alloc)\n", spare.wholeAlloc, totalAlloc);
         }
         if (spare.subCount)
-            counted("%17s: %10lu free subblocks  = %14s (%6.2f%% of pool)\n", spare.subCount,
-                    spare.subSize, poolTotal);
+            counted("%17s: %10lu free subblocks  = %14s (%6.2f%% of pool)\n", spare.subCount, spare.subSize,
+                    poolTotal);
         if (freeChunks)
-            counted("%17s: %10lu overflow blocks = %14s (%6.2f%% of pool)\n", freeChunks,
-                    freeChunkBytes, poolTotal);
+            counted("%17s: %10lu overflow blocks = %14s (%6.2f%% of pool)\n", freeChunks, freeChunkBytes,
+                    poolTotal);
         if (available)
-            line("%17s:            total available = %14s (%6.2f%% of pool)\n", available,
-                 poolTotal);
+            line("%17s:            total available = %14s (%6.2f%% of pool)\n", available, poolTotal);
         if (overhead)
             line("%17s: overhead     = %14s (%6.2f%% of pool)\n", overhead, poolTotal);
         if (pool->inUse)
@@ -203,16 +196,14 @@ void PoolUsageReport(int level, const char** text)
 const char* PoolImplementationText()
 {
     snprintf(g_impl_line, sizeof g_impl_line, "Pool implementation is %s,%s overridden\n",
-             PoolImplementationId() == 0 ? "Primary" : "Alternate",
-             PoolImplementationFixed() ? " Not" : "");
+             PoolImplementationId() == 0 ? "Primary" : "Alternate", PoolImplementationFixed() ? " Not" : "");
     return g_impl_line;
 }
 
 void PoolGbeInfo(FILE* out)
 {
     fprintf(out, "\n%s", "         ==== GBE Pool Info ====");
-    fprintf(out, "\n%s: %lu kb\n", "         GBE Memory Usage Report :",
-            lu(GbePoolBytesHeld() / 1024));
+    fprintf(out, "\n%s: %lu kb\n", "         GBE Memory Usage Report :", lu(GbePoolBytesHeld() / 1024));
     fflush(out);
     const char* text = "";
     PoolOps.report(GbePoolGet(), 1, &text);

@@ -13,8 +13,10 @@ pstring_realloc_fn g_realloc = &std::realloc;
 pstring_free_fn g_free = &std::free;
 
 // Overwrites a buffer in a way the compiler may not drop as a dead store before free.
-void wipe(void* p, uint8_t byte, size_t n) {
-    if (p == nullptr || n == 0) return;
+void wipe(void* p, uint8_t byte, size_t n)
+{
+    if (p == nullptr || n == 0)
+        return;
     std::memset(p, byte, n);
     asm volatile("" : : "r"(p) : "memory");
 }
@@ -23,24 +25,20 @@ void wipe(void* p, uint8_t byte, size_t n) {
 
 inline unsigned rot_amount(size_t i) { return static_cast<unsigned>(i % 7) + 1; }
 
-inline uint8_t rotl8(uint8_t v, unsigned r) {
-    return static_cast<uint8_t>((v << r) | (v >> (8 - r)));
-}
-inline uint8_t rotr8(uint8_t v, unsigned r) {
-    return static_cast<uint8_t>((v >> r) | (v << (8 - r)));
-}
+inline uint8_t rotl8(uint8_t v, unsigned r) { return static_cast<uint8_t>((v << r) | (v >> (8 - r))); }
+inline uint8_t rotr8(uint8_t v, unsigned r) { return static_cast<uint8_t>((v >> r) | (v << (8 - r))); }
 
 inline uint8_t pair_marker(size_t i) { return static_cast<uint8_t>(0x5A + i * 13); }
 inline uint8_t pair_key(size_t i) { return static_cast<uint8_t>(0xA7 + i * 29); }
 
-void encode(uint8_t mode, const uint8_t* text, size_t n, uint8_t* out) {
+void encode(uint8_t mode, const uint8_t* text, size_t n, uint8_t* out)
+{
     switch (mode) {
     case PSTRING_ROTATED:
-        for (size_t i = 0; i < n; ++i) out[i] = rotl8(text[i], rot_amount(i));
+        for (size_t i = 0; i < n; ++i)
+            out[i] = rotl8(text[i], rot_amount(i));
         break;
-    case PSTRING_PLAIN:
-        std::memcpy(out, text, n);
-        break;
+    case PSTRING_PLAIN: std::memcpy(out, text, n); break;
     default:
         for (size_t i = 0; i < n; ++i) {
             out[2 * i] = pair_marker(i);
@@ -51,7 +49,8 @@ void encode(uint8_t mode, const uint8_t* text, size_t n, uint8_t* out) {
 }
 
 // Length of the plain text without decoding it; false for an unknown mode.
-bool decoded_length(const pstring* p, uint32_t* len) {
+bool decoded_length(const pstring* p, uint32_t* len)
+{
     if (p->stored == nullptr) {
         *len = 0;
         return true;
@@ -63,11 +62,8 @@ bool decoded_length(const pstring* p, uint32_t* len) {
         // stored form has its first zero byte.
         *len = static_cast<uint32_t>(strnlen(p->stored, p->stored_len));
         return true;
-    case PSTRING_PAIRED:
-        *len = p->stored_len / 2;
-        return true;
-    default:
-        return false;
+    case PSTRING_PAIRED: *len = p->stored_len / 2; return true;
+    default: return false;
     }
 }
 
@@ -78,9 +74,12 @@ static_assert(sizeof(kDigits) == 65);
 
 struct DigitTable {
     int8_t value[256];
-    constexpr DigitTable() : value{} {
-        for (int c = 0; c < 256; ++c) value[c] = -1;
-        for (int d = 0; d < 64; ++d) value[static_cast<uint8_t>(kDigits[d])] = static_cast<int8_t>(d);
+    constexpr DigitTable() : value{}
+    {
+        for (int c = 0; c < 256; ++c)
+            value[c] = -1;
+        for (int d = 0; d < 64; ++d)
+            value[static_cast<uint8_t>(kDigits[d])] = static_cast<int8_t>(d);
     }
 };
 constexpr DigitTable kDigitValue{};
@@ -93,16 +92,22 @@ public:
     explicit DigitSink(dstr* s) : s_(s) {}
     ~DigitSink() { flush(); }
     void put(unsigned v) { put_char(kDigits[v & 63]); }
-    void put_char(char c) {
+    void put_char(char c)
+    {
         buf_[n_++] = c;
-        if (n_ == sizeof(buf_)) flush();
+        if (n_ == sizeof(buf_))
+            flush();
     }
     // Writes v as `digits` 6-bit groups, most significant first.
-    void number(uint32_t v, unsigned digits) {
-        for (unsigned i = digits; i-- > 0;) put(static_cast<unsigned>(v >> (6 * i)));
+    void number(uint32_t v, unsigned digits)
+    {
+        for (unsigned i = digits; i-- > 0;)
+            put(static_cast<unsigned>(v >> (6 * i)));
     }
-    void flush() {
-        if (n_ > 0) dstrAppendN(s_, buf_, n_);
+    void flush()
+    {
+        if (n_ > 0)
+            dstrAppendN(s_, buf_, n_);
         n_ = 0;
     }
 
@@ -114,12 +119,14 @@ private:
 
 // Reads up to `digits` digits as one number; a character outside the alphabet (the
 // terminator included) ends it early with the value so far and is not consumed.
-uint32_t read_number(const char** pos, unsigned digits) {
+uint32_t read_number(const char** pos, unsigned digits)
+{
     uint32_t v = 0;
     const char* p = *pos;
     for (unsigned i = 0; i < digits; ++i) {
         int d = digit_value(*p);
-        if (d < 0) break;
+        if (d < 0)
+            break;
         v = (v << 6) | static_cast<uint32_t>(d);
         ++p;
     }
@@ -128,13 +135,14 @@ uint32_t read_number(const char** pos, unsigned digits) {
 }
 
 // Number of body digits that encode n bytes (the final padding digit is not needed).
-size_t body_digits(size_t n) {
+size_t body_digits(size_t n)
+{
     const size_t rem = n % 3;
     return (n / 3) * 4 + (rem == 1 ? 2 : rem == 2 ? 3 : 0);
 }
 
-pstring* make_record(pstring_alloc_fn alloc, pstring_realloc_fn realloc, pstring_free_fn free,
-                     uint8_t mode) {
+pstring* make_record(pstring_alloc_fn alloc, pstring_realloc_fn realloc, pstring_free_fn free, uint8_t mode)
+{
     auto* p = static_cast<pstring*>(alloc(sizeof(pstring)));
     p->alloc = alloc;
     p->free = free;
@@ -150,26 +158,35 @@ pstring* make_record(pstring_alloc_fn alloc, pstring_realloc_fn realloc, pstring
 
 }  // namespace
 
-void pstring_set_mem_funcs(pstring_alloc_fn alloc, pstring_realloc_fn realloc, pstring_free_fn free) {
+void pstring_set_mem_funcs(pstring_alloc_fn alloc, pstring_realloc_fn realloc, pstring_free_fn free)
+{
     g_alloc = alloc;
     g_realloc = realloc;
     g_free = free;
 }
 
-void pstring_get_mem_funcs(pstring_alloc_fn* alloc, pstring_realloc_fn* realloc, pstring_free_fn* free) {
-    if (alloc != nullptr) *alloc = g_alloc;
-    if (realloc != nullptr) *realloc = g_realloc;
-    if (free != nullptr) *free = g_free;
+void pstring_get_mem_funcs(pstring_alloc_fn* alloc, pstring_realloc_fn* realloc, pstring_free_fn* free)
+{
+    if (alloc != nullptr)
+        *alloc = g_alloc;
+    if (realloc != nullptr)
+        *realloc = g_realloc;
+    if (free != nullptr)
+        *free = g_free;
 }
 
-int pstring_new(pstring** out, int mode, const char* text) {
+int pstring_new(pstring** out, int mode, const char* text)
+{
     return pstring_new(out, mode, text, g_alloc, g_realloc, g_free);
 }
 
-int pstring_new(pstring** out, int mode, const char* text, pstring_alloc_fn alloc,
-                pstring_realloc_fn realloc, pstring_free_fn free) {
-    if (out == nullptr || alloc == nullptr || free == nullptr) return 0;
-    if (text == nullptr || mode < 0 || mode > 2) return 0;
+int pstring_new(pstring** out, int mode, const char* text, pstring_alloc_fn alloc, pstring_realloc_fn realloc,
+                pstring_free_fn free)
+{
+    if (out == nullptr || alloc == nullptr || free == nullptr)
+        return 0;
+    if (text == nullptr || mode < 0 || mode > 2)
+        return 0;
     pstring* p = make_record(alloc, realloc, free, static_cast<uint8_t>(mode));
     const size_t n = std::strlen(text);
     const size_t stored = mode == PSTRING_PAIRED ? 2 * n : n;
@@ -187,13 +204,16 @@ int pstring_new(pstring** out, int mode, const char* text, pstring_alloc_fn allo
     return 1;
 }
 
-int pstring_wrap(pstring** out, int mode, const char* stored) {
+int pstring_wrap(pstring** out, int mode, const char* stored)
+{
     return pstring_wrap(out, mode, stored, g_alloc, g_realloc, g_free);
 }
 
 int pstring_wrap(pstring** out, int mode, const char* stored, pstring_alloc_fn alloc,
-                 pstring_realloc_fn realloc, pstring_free_fn free) {
-    if (out == nullptr || alloc == nullptr || free == nullptr) return 0;
+                 pstring_realloc_fn realloc, pstring_free_fn free)
+{
+    if (out == nullptr || alloc == nullptr || free == nullptr)
+        return 0;
     pstring* p = make_record(alloc, realloc, free, static_cast<uint8_t>(mode));
     p->stored = const_cast<char*>(stored);
     p->stored_len = stored != nullptr ? static_cast<uint32_t>(strnlen(stored, UINT32_MAX)) : 0;
@@ -202,32 +222,39 @@ int pstring_wrap(pstring** out, int mode, const char* stored, pstring_alloc_fn a
     return 1;
 }
 
-uint32_t pstring_length(pstring* p) {
-    if (p == nullptr) return 0;
+uint32_t pstring_length(pstring* p)
+{
+    if (p == nullptr)
+        return 0;
     if (p->text_len == 0) {
         uint32_t len = 0;
-        if (decoded_length(p, &len)) p->text_len = len;
+        if (decoded_length(p, &len))
+            p->text_len = len;
     }
     return p->text_len;
 }
 
-const char* pstring_text(pstring* p) {
-    if (p == nullptr) return nullptr;
-    if (p->text != nullptr) return p->text;
+const char* pstring_text(pstring* p)
+{
+    if (p == nullptr)
+        return nullptr;
+    if (p->text != nullptr)
+        return p->text;
     uint32_t len = 0;
-    if (p->stored == nullptr || !decoded_length(p, &len)) return nullptr;
+    if (p->stored == nullptr || !decoded_length(p, &len))
+        return nullptr;
     auto* text = static_cast<char*>(p->alloc(static_cast<size_t>(len) + 1));
     const auto* s = reinterpret_cast<const uint8_t*>(p->stored);
     auto* t = reinterpret_cast<uint8_t*>(text);
     switch (p->mode) {
     case PSTRING_ROTATED:
-        for (size_t i = 0; i < len; ++i) t[i] = rotr8(s[i], rot_amount(i));
+        for (size_t i = 0; i < len; ++i)
+            t[i] = rotr8(s[i], rot_amount(i));
         break;
-    case PSTRING_PLAIN:
-        std::memcpy(t, s, len);
-        break;
+    case PSTRING_PLAIN: std::memcpy(t, s, len); break;
     default:
-        for (size_t i = 0; i < len; ++i) t[i] = static_cast<uint8_t>(s[2 * i + 1] ^ pair_key(i));
+        for (size_t i = 0; i < len; ++i)
+            t[i] = static_cast<uint8_t>(s[2 * i + 1] ^ pair_key(i));
         break;
     }
     t[len] = 0;
@@ -236,16 +263,20 @@ const char* pstring_text(pstring* p) {
     return text;
 }
 
-void pstring_drop_text(pstring* p) {
-    if (p == nullptr || p->text == nullptr) return;
+void pstring_drop_text(pstring* p)
+{
+    if (p == nullptr || p->text == nullptr)
+        return;
     wipe(p->text, static_cast<uint8_t>(p->stored_len), p->text_len);
     p->free(p->text);
     p->text = nullptr;
     p->text_len = 0;
 }
 
-void pstring_destroy(pstring* p) {
-    if (p == nullptr) return;
+void pstring_destroy(pstring* p)
+{
+    if (p == nullptr)
+        return;
     if (p->text != nullptr) {
         wipe(p->text, static_cast<uint8_t>(p->stored_len), p->text_len);
         p->free(p->text);
@@ -260,26 +291,34 @@ void pstring_destroy(pstring* p) {
     free(p);
 }
 
-int pstring_compare(const pstring* a, const pstring* b) {
-    if (a == nullptr) return b != nullptr ? -1 : 0;
-    if (b == nullptr || a->mode != b->mode || a->stored == nullptr || b->stored == nullptr) return 1;
+int pstring_compare(const pstring* a, const pstring* b)
+{
+    if (a == nullptr)
+        return b != nullptr ? -1 : 0;
+    if (b == nullptr || a->mode != b->mode || a->stored == nullptr || b->stored == nullptr)
+        return 1;
     const uint32_t n = a->stored_len < b->stored_len ? a->stored_len : b->stored_len;
     const auto* x = reinterpret_cast<const uint8_t*>(a->stored);
     const auto* y = reinterpret_cast<const uint8_t*>(b->stored);
     for (uint32_t i = 0; i < n; ++i) {
-        if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
+        if (x[i] != y[i])
+            return x[i] < y[i] ? -1 : 1;
     }
-    if (a->stored_len == b->stored_len) return 0;
+    if (a->stored_len == b->stored_len)
+        return 0;
     return a->stored_len < b->stored_len ? -1 : 1;
 }
 
-int pstring_compare_nocase(pstring* a, pstring* b) {
+int pstring_compare_nocase(pstring* a, pstring* b)
+{
     // Byte order of the texts with a-z folded to A-Z, a prefix first: the order a trie of
     // the two texts with ascending siblings gives. A missing text counts as empty.
     const char* x = pstring_text(a);
     const char* y = pstring_text(b);
-    if (x == nullptr) x = "";
-    if (y == nullptr) y = "";
+    if (x == nullptr)
+        x = "";
+    if (y == nullptr)
+        y = "";
     auto fold = [](char c) {
         auto u = static_cast<uint8_t>(c);
         return u >= 'a' && u <= 'z' ? static_cast<uint8_t>(u - 'a' + 'A') : u;
@@ -292,15 +331,18 @@ int pstring_compare_nocase(pstring* a, pstring* b) {
             result = cx < cy ? -1 : 1;
             break;
         }
-        if (cx == 0) break;
+        if (cx == 0)
+            break;
     }
     pstring_drop_text(a);
     pstring_drop_text(b);
     return result;
 }
 
-pstring* pstring_dup(const pstring* p) {
-    if (p == nullptr) return nullptr;
+pstring* pstring_dup(const pstring* p)
+{
+    if (p == nullptr)
+        return nullptr;
     pstring* d = make_record(p->alloc, p->realloc, p->free, p->mode);
     d->stored_len = p->stored_len;
     if (p->stored != nullptr) {
@@ -311,8 +353,10 @@ pstring* pstring_dup(const pstring* p) {
     return d;
 }
 
-int pstring_serialise(const pstring* p, dstr* s) {
-    if (p == nullptr || s == nullptr) return 0;
+int pstring_serialise(const pstring* p, dstr* s)
+{
+    if (p == nullptr || s == nullptr)
+        return 0;
     dstrClear(s);
     DigitSink out(s);
     const uint32_t len = p->stored_len;
@@ -329,12 +373,8 @@ int pstring_serialise(const pstring* p, dstr* s) {
         out.number((uint32_t{b[i]} << 16) | (uint32_t{b[i + 1]} << 8) | b[i + 2], 4);
     }
     switch (n - i) {
-    case 0:
-        out.put(0);
-        break;
-    case 1:
-        out.number(uint32_t{b[i]} << 4, 2);
-        break;
+    case 0: out.put(0); break;
+    case 1: out.number(uint32_t{b[i]} << 4, 2); break;
     default:
         out.number(((uint32_t{b[i]} << 8) | b[i + 1]) << 2, 3);
         out.put(0);
@@ -343,28 +383,35 @@ int pstring_serialise(const pstring* p, dstr* s) {
     return 1;
 }
 
-int pstring_deserialise(pstring** out, const char* text) {
+int pstring_deserialise(pstring** out, const char* text)
+{
     return pstring_deserialise(out, text, g_alloc, g_realloc, g_free);
 }
 
-int pstring_deserialise(pstring** out, const char* text, pstring_alloc_fn alloc,
-                        pstring_realloc_fn realloc, pstring_free_fn free) {
-    if (out == nullptr) return 0;
+int pstring_deserialise(pstring** out, const char* text, pstring_alloc_fn alloc, pstring_realloc_fn realloc,
+                        pstring_free_fn free)
+{
+    if (out == nullptr)
+        return 0;
     *out = nullptr;
-    if (text == nullptr || alloc == nullptr || free == nullptr || text[0] != 'Q') return 0;
+    if (text == nullptr || alloc == nullptr || free == nullptr || text[0] != 'Q')
+        return 0;
     const char* pos = text + 1;
     const uint32_t header = read_number(&pos, 2);
-    if ((header & 63) != 1) return 0;
+    if ((header & 63) != 1)
+        return 0;
     static constexpr unsigned kLengthDigits[4] = {0, 2, 3, 6};
     const uint32_t len = read_number(&pos, kLengthDigits[(header >> 6) & 3]);
     const uint32_t mode = read_number(&pos, 2);
-    if (mode >= 3) return 0;
+    if (mode >= 3)
+        return 0;
 
     // The length comes from the text: make sure the body really holds that many bytes
     // before sizing an allocation by it (sizes in size_t, so length + 1 cannot wrap).
     const size_t need = body_digits(len);
     for (size_t k = 0; k < need; ++k) {
-        if (digit_value(pos[k]) < 0) return 0;
+        if (digit_value(pos[k]) < 0)
+            return 0;
     }
 
     auto* stored = static_cast<uint8_t*>(alloc(static_cast<size_t>(len) + 1));
@@ -391,28 +438,36 @@ int pstring_deserialise(pstring** out, const char* text, pstring_alloc_fn alloc,
     return 1;
 }
 
-void* mem_copy(void* dst, const void* src, size_t count) {
-    if (count > 0) std::memmove(dst, src, count);
+void* mem_copy(void* dst, const void* src, size_t count)
+{
+    if (count > 0)
+        std::memmove(dst, src, count);
     return dst;
 }
 
-void* mem_zero(void* buf, size_t count) {
-    if (count > 0) std::memset(buf, 0, count);
+void* mem_zero(void* buf, size_t count)
+{
+    if (count > 0)
+        std::memset(buf, 0, count);
     return buf;
 }
 
-ptrdiff_t mem_first_difference(const void* a, const void* b, size_t count) {
+ptrdiff_t mem_first_difference(const void* a, const void* b, size_t count)
+{
     const auto* x = static_cast<const uint8_t*>(a);
     const auto* y = static_cast<const uint8_t*>(b);
     for (size_t i = 0; i < count; ++i) {
-        if (x[i] != y[i]) return static_cast<ptrdiff_t>(i);
+        if (x[i] != y[i])
+            return static_cast<ptrdiff_t>(i);
     }
     return -1;
 }
 
-int mem_update(const void* src, void* dst, size_t count) {
+int mem_update(const void* src, void* dst, size_t count)
+{
     const ptrdiff_t first = mem_first_difference(src, dst, count);
-    if (first < 0) return 1;
+    if (first < 0)
+        return 1;
     std::memcpy(static_cast<uint8_t*>(dst) + first, static_cast<const uint8_t*>(src) + first,
                 count - static_cast<size_t>(first));
     return 0;

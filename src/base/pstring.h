@@ -40,8 +40,8 @@ void pstring_get_mem_funcs(pstring_alloc_fn* alloc, pstring_realloc_fn* realloc,
 /// (then *out is NULL).
 int pstring_new(pstring** out, int mode, const char* text);
 /// The same with explicit hooks; 0 also when alloc or free is NULL.
-int pstring_new(pstring** out, int mode, const char* text, pstring_alloc_fn alloc,
-                pstring_realloc_fn realloc, pstring_free_fn free);
+int pstring_new(pstring** out, int mode, const char* text, pstring_alloc_fn alloc, pstring_realloc_fn realloc,
+                pstring_free_fn free);
 /// 1 and *out = an object over the caller's NUL-terminated stored form (not copied);
 /// 0 when out is NULL.
 int pstring_wrap(pstring** out, int mode, const char* stored);
@@ -71,8 +71,8 @@ int pstring_serialise(const pstring* p, dstr* s);
 /// malformed text (then *out is NULL when out is given).
 int pstring_deserialise(pstring** out, const char* text);
 /// The same with explicit hooks; 0 also when alloc or free is NULL.
-int pstring_deserialise(pstring** out, const char* text, pstring_alloc_fn alloc,
-                        pstring_realloc_fn realloc, pstring_free_fn free);
+int pstring_deserialise(pstring** out, const char* text, pstring_alloc_fn alloc, pstring_realloc_fn realloc,
+                        pstring_free_fn free);
 
 // --- byte buffers ---
 /// Copies count bytes; returns dst.

@@ -27,7 +27,8 @@ inline RBnode*& child(RBnode* n, bool right) { return right ? n->right : n->left
 template <class T>
 class PathStack {
 public:
-    void push(T v) {
+    void push(T v)
+    {
         if (size_ < kFixed) {
             fixed_[size_++] = v;
         } else {
@@ -35,9 +36,11 @@ public:
             ++size_;
         }
     }
-    T pop() {
+    T pop()
+    {
         --size_;
-        if (size_ < kFixed) return fixed_[size_];
+        if (size_ < kFixed)
+            return fixed_[size_];
         T v = spill_.back();
         spill_.pop_back();
         return v;
@@ -54,7 +57,8 @@ private:
 // In-order walk (descending when `reverse`). The onward link is read before `visit` runs,
 // so the visit may free the node. Returns true when `visit` asked to stop.
 template <class Visit>
-bool walk(RBnode* root, bool reverse, Visit&& visit) {
+bool walk(RBnode* root, bool reverse, Visit&& visit)
+{
     PathStack<RBnode*> path;
     RBnode* n = root;
     for (;;) {
@@ -62,18 +66,22 @@ bool walk(RBnode* root, bool reverse, Visit&& visit) {
             path.push(n);
             n = reverse ? n->right : n->left;
         }
-        if (path.empty()) return false;
+        if (path.empty())
+            return false;
         n = path.pop();
         RBnode* onward = reverse ? n->left : n->right;
-        if (visit(n)) return true;
+        if (visit(n))
+            return true;
         n = onward;
     }
 }
 
-void free_all_nodes(RBtree* tree, void (*fn)(void*, void*), void* data) {
+void free_all_nodes(RBtree* tree, void (*fn)(void*, void*), void* data)
+{
     if (tree->root != nullptr) {
         walk(tree->root, false, [&](RBnode* n) {
-            if (fn != nullptr) fn(n->item, data);
+            if (fn != nullptr)
+                fn(n->item, data);
             tree->free(n);
             return false;
         });
@@ -85,7 +93,8 @@ void free_all_nodes(RBtree* tree, void (*fn)(void*, void*), void* data) {
 // Top-down insertion shared by RBinsert and RBinsert_inline. `make` creates the red node
 // for a new item; returns the node that holds the key (new or existing) and whether it is new.
 template <class Make>
-RBnode* insert_top_down(RBtree* tree, const void* key, Make&& make, bool* added) {
+RBnode* insert_top_down(RBtree* tree, const void* key, Make&& make, bool* added)
+{
     *added = false;
     if (is_nil(tree->root)) {
         RBnode* n = make(0);
@@ -105,7 +114,8 @@ RBnode* insert_top_down(RBtree* tree, const void* key, Make&& make, bool* added)
     RBnode* parent = nullptr;
     for (;;) {
         int32_t c = tree->compare(key, cur->item);
-        if (c == 0) return cur;
+        if (c == 0)
+            return cur;
         const bool dir = c > 0;
         RBnode* next = child(cur, dir);
         bool last = false;
@@ -143,7 +153,8 @@ RBnode* insert_top_down(RBtree* tree, const void* key, Make&& make, bool* added)
                 child(next, dir) = parent;
                 *parent_link = next;
                 next->red = 0;
-                if (last) return next;
+                if (last)
+                    return next;
                 cur = next;
                 cur_link = parent_link;
                 // next is black now, so its own parent never takes part in a rotation.
@@ -152,7 +163,8 @@ RBnode* insert_top_down(RBtree* tree, const void* key, Make&& make, bool* added)
                 continue;
             }
         }
-        if (last) return next;
+        if (last)
+            return next;
         parent = cur;
         parent_link = cur_link;
         cur_link = &child(cur, dir);
@@ -164,12 +176,14 @@ RBnode* insert_top_down(RBtree* tree, const void* key, Make&& make, bool* added)
 
 RBnode* RBnil_node() { return &RBnil; }
 
-void RBsetMemFuncs(RBalloc_fn alloc, RBfree_fn free) {
+void RBsetMemFuncs(RBalloc_fn alloc, RBfree_fn free)
+{
     g_default_alloc = alloc;
     g_default_free = free;
 }
 
-void RBinit(RBtree* tree, RBcompare_fn compare, RBalloc_fn alloc, RBfree_fn free) {
+void RBinit(RBtree* tree, RBcompare_fn compare, RBalloc_fn alloc, RBfree_fn free)
+{
     tree->compare = compare;
     tree->alloc = alloc;
     tree->free = free;
@@ -177,7 +191,8 @@ void RBinit(RBtree* tree, RBcompare_fn compare, RBalloc_fn alloc, RBfree_fn free
     tree->count = 0;
 }
 
-RBtree* RBcreate(RBcompare_fn compare, RBalloc_fn alloc, RBfree_fn free) {
+RBtree* RBcreate(RBcompare_fn compare, RBalloc_fn alloc, RBfree_fn free)
+{
     if (compare == nullptr || ((alloc == nullptr) != (free == nullptr))) {
         std::fputs("Fatal: invalid kernel call to RBcreate\n", stderr);
     }
@@ -190,29 +205,38 @@ RBtree* RBcreate(RBcompare_fn compare, RBalloc_fn alloc, RBfree_fn free) {
     return tree;
 }
 
-void RBclear(RBtree* tree) {
-    if (tree == nullptr) return;
+void RBclear(RBtree* tree)
+{
+    if (tree == nullptr)
+        return;
     free_all_nodes(tree, nullptr, nullptr);
 }
 
-void RBclear_with(RBtree* tree, void (*fn)(void* item, void* data), void* data) {
-    if (tree == nullptr) return;
+void RBclear_with(RBtree* tree, void (*fn)(void* item, void* data), void* data)
+{
+    if (tree == nullptr)
+        return;
     free_all_nodes(tree, fn, data);
 }
 
-void RBdestroy(RBtree* tree) {
-    if (tree == nullptr) return;
+void RBdestroy(RBtree* tree)
+{
+    if (tree == nullptr)
+        return;
     free_all_nodes(tree, nullptr, nullptr);
     tree->free(tree);
 }
 
-void RBdestroy_with(RBtree* tree, void (*fn)(void* item, void* data), void* data) {
-    if (tree == nullptr) return;
+void RBdestroy_with(RBtree* tree, void (*fn)(void* item, void* data), void* data)
+{
+    if (tree == nullptr)
+        return;
     free_all_nodes(tree, fn, data);
     tree->free(tree);
 }
 
-RBnode* RBnew_node(RBtree* tree, void* item, int red) {
+RBnode* RBnew_node(RBtree* tree, void* item, int red)
+{
     auto* n = static_cast<RBnode*>(tree->alloc(sizeof(RBnode)));
     n->right = &RBnil;
     n->left = &RBnil;
@@ -222,42 +246,49 @@ RBnode* RBnew_node(RBtree* tree, void* item, int red) {
     return n;
 }
 
-RBnode* RBnew_node_inline(RBtree* tree, int red, void** payload, size_t size) {
+RBnode* RBnew_node_inline(RBtree* tree, int red, void** payload, size_t size)
+{
     auto* n = static_cast<RBnode*>(tree->alloc(kPayloadOffset + size));
     n->right = &RBnil;
     n->left = &RBnil;
     n->item = reinterpret_cast<char*>(n) + kPayloadOffset;
     n->red = static_cast<uint8_t>(red);
     ++tree->count;
-    if (payload != nullptr) *payload = n->item;
+    if (payload != nullptr)
+        *payload = n->item;
     return n;
 }
 
-void** RBinsert(RBtree* tree, const void* key, void* item) {
+void** RBinsert(RBtree* tree, const void* key, void* item)
+{
     bool added = false;
     RBnode* n = insert_top_down(
         tree, key, [&](int red) { return RBnew_node(tree, item, red); }, &added);
     return added ? nullptr : &n->item;
 }
 
-void* RBinsert_inline(RBtree* tree, const void* key, size_t size) {
+void* RBinsert_inline(RBtree* tree, const void* key, size_t size)
+{
     bool added = false;
     RBnode* n = insert_top_down(
-        tree, key, [&](int red) { return RBnew_node_inline(tree, red, nullptr, size); },
-        &added);
+        tree, key, [&](int red) { return RBnew_node_inline(tree, red, nullptr, size); }, &added);
     // An existing node's payload is the place right after its record, by construction.
     return reinterpret_cast<char*>(n) + kPayloadOffset;
 }
 
-void* RBdelete_with(RBtree* tree, const void* key,
-                    void (*fn)(RBtree* tree, void* item, void* data), void* data) {
-    if (tree == nullptr) return nullptr;
+void* RBdelete_with(RBtree* tree, const void* key, void (*fn)(RBtree* tree, void* item, void* data),
+                    void* data)
+{
+    if (tree == nullptr)
+        return nullptr;
     RBnode** link = &tree->root;
     RBnode* n = tree->root;
     for (;;) {
-        if (is_nil(n)) return nullptr;
+        if (is_nil(n))
+            return nullptr;
         int32_t c = tree->compare(key, n->item);
-        if (c == 0) break;
+        if (c == 0)
+            break;
         link = c < 0 ? &n->left : &n->right;
         n = *link;
     }
@@ -286,7 +317,8 @@ void* RBdelete_with(RBtree* tree, const void* key,
     }
 
     void* item = n->item;
-    if (fn != nullptr) fn(tree, item, data);
+    if (fn != nullptr)
+        fn(tree, item, data);
     tree->free(n);
     --tree->count;
     return item;
@@ -294,28 +326,35 @@ void* RBdelete_with(RBtree* tree, const void* key,
 
 void* RBdelete(RBtree* tree, const void* key) { return RBdelete_with(tree, key, nullptr, nullptr); }
 
-RBnode* RBfind_node(RBtree* tree, const void* key) {
-    if (tree == nullptr) return nullptr;
+RBnode* RBfind_node(RBtree* tree, const void* key)
+{
+    if (tree == nullptr)
+        return nullptr;
     RBnode* n = tree->root;
     while (!is_nil(n)) {
         int32_t c = tree->compare(key, n->item);
-        if (c == 0) return n;
+        if (c == 0)
+            return n;
         n = c < 0 ? n->left : n->right;
     }
     return nullptr;
 }
 
-void* RBfind(RBtree* tree, const void* key) {
+void* RBfind(RBtree* tree, const void* key)
+{
     RBnode* n = RBfind_node(tree, key);
     return n != nullptr ? n->item : nullptr;
 }
 
-void* RBfind_ge(RBtree* tree, const void* key) {
-    if (tree == nullptr) return nullptr;
+void* RBfind_ge(RBtree* tree, const void* key)
+{
+    if (tree == nullptr)
+        return nullptr;
     void* best = nullptr;
     for (RBnode* n = tree->root; !is_nil(n);) {
         int32_t c = tree->compare(key, n->item);
-        if (c == 0) return n->item;
+        if (c == 0)
+            return n->item;
         if (c < 0) {
             best = n->item;
             n = n->left;
@@ -326,12 +365,15 @@ void* RBfind_ge(RBtree* tree, const void* key) {
     return best;
 }
 
-void* RBfind_le(RBtree* tree, const void* key) {
-    if (tree == nullptr) return nullptr;
+void* RBfind_le(RBtree* tree, const void* key)
+{
+    if (tree == nullptr)
+        return nullptr;
     void* best = nullptr;
     for (RBnode* n = tree->root; !is_nil(n);) {
         int32_t c = tree->compare(key, n->item);
-        if (c == 0) return n->item;
+        if (c == 0)
+            return n->item;
         if (c > 0) {
             best = n->item;
             n = n->right;
@@ -342,8 +384,10 @@ void* RBfind_le(RBtree* tree, const void* key) {
     return best;
 }
 
-void* RBfind_next(RBtree* tree, const void* key) {
-    if (tree == nullptr) return nullptr;
+void* RBfind_next(RBtree* tree, const void* key)
+{
+    if (tree == nullptr)
+        return nullptr;
     void* best = nullptr;
     for (RBnode* n = tree->root; !is_nil(n);) {
         if (tree->compare(key, n->item) < 0) {
@@ -356,8 +400,10 @@ void* RBfind_next(RBtree* tree, const void* key) {
     return best;
 }
 
-void* RBfind_prev(RBtree* tree, const void* key) {
-    if (tree == nullptr) return nullptr;
+void* RBfind_prev(RBtree* tree, const void* key)
+{
+    if (tree == nullptr)
+        return nullptr;
     void* best = nullptr;
     for (RBnode* n = tree->root; !is_nil(n);) {
         if (tree->compare(key, n->item) > 0) {
@@ -370,35 +416,42 @@ void* RBfind_prev(RBtree* tree, const void* key) {
     return best;
 }
 
-void* RBfirst(RBtree* tree) {
-    if (tree == nullptr || is_nil(tree->root)) return nullptr;
+void* RBfirst(RBtree* tree)
+{
+    if (tree == nullptr || is_nil(tree->root))
+        return nullptr;
     RBnode* n = tree->root;
-    while (!is_nil(n->left)) n = n->left;
+    while (!is_nil(n->left))
+        n = n->left;
     return n->item;
 }
 
-void* RBlast(RBtree* tree) {
-    if (tree == nullptr || is_nil(tree->root)) return nullptr;
+void* RBlast(RBtree* tree)
+{
+    if (tree == nullptr || is_nil(tree->root))
+        return nullptr;
     RBnode* n = tree->root;
-    while (!is_nil(n->right)) n = n->right;
+    while (!is_nil(n->right))
+        n = n->right;
     return n->item;
 }
 
 int32_t RBcount(const RBtree* tree) { return tree != nullptr ? tree->count : 0; }
 
-int RBis_empty(const RBtree* tree) {
-    return (tree == nullptr || is_nil(tree->root)) ? 1 : 0;
-}
+int RBis_empty(const RBtree* tree) { return (tree == nullptr || is_nil(tree->root)) ? 1 : 0; }
 
-int32_t RBcompare_int(const void* a, const void* b) {
+int32_t RBcompare_int(const void* a, const void* b)
+{
     const auto x = static_cast<int32_t>(reinterpret_cast<intptr_t>(a));
     const auto y = static_cast<int32_t>(reinterpret_cast<intptr_t>(b));
     return x == y ? 0 : (x > y ? 1 : -1);
 }
 
-int RBiterate(RBtree* tree, int (*fn)(void* item)) {
+int RBiterate(RBtree* tree, int (*fn)(void* item))
+{
     int result = 0;
-    if (tree == nullptr) return 0;
+    if (tree == nullptr)
+        return 0;
     walk(tree->root, false, [&](RBnode* n) {
         result = fn(n->item);
         return false;
@@ -406,9 +459,11 @@ int RBiterate(RBtree* tree, int (*fn)(void* item)) {
     return result;
 }
 
-int RBiterate2(RBtree* tree, int (*fn)(void* item, void* data), void* data) {
+int RBiterate2(RBtree* tree, int (*fn)(void* item, void* data), void* data)
+{
     int result = 0;
-    if (tree == nullptr) return 0;
+    if (tree == nullptr)
+        return 0;
     walk(tree->root, false, [&](RBnode* n) {
         result = fn(n->item, data);
         return false;
@@ -416,44 +471,52 @@ int RBiterate2(RBtree* tree, int (*fn)(void* item, void* data), void* data) {
     return result;
 }
 
-void RBiterate3(RBtree* tree, void (*fn)(void* item, void* a, void* b, void* c),
-                void* a, void* b, void* c) {
-    if (tree == nullptr) return;
+void RBiterate3(RBtree* tree, void (*fn)(void* item, void* a, void* b, void* c), void* a, void* b, void* c)
+{
+    if (tree == nullptr)
+        return;
     walk(tree->root, false, [&](RBnode* n) {
         fn(n->item, a, b, c);
         return false;
     });
 }
 
-int RBiterate_all(RBtree* tree, int (*fn)(void* item, void* a, void* b), void* a, void* b) {
+int RBiterate_all(RBtree* tree, int (*fn)(void* item, void* a, void* b), void* a, void* b)
+{
     int all = 1;
-    if (tree == nullptr) return 1;
+    if (tree == nullptr)
+        return 1;
     walk(tree->root, false, [&](RBnode* n) {
-        if (fn(n->item, a, b) == 0) all = 0;
+        if (fn(n->item, a, b) == 0)
+            all = 0;
         return false;
     });
     return all;
 }
 
-int RBiterate_until(RBtree* tree, int (*fn)(void* item)) {
-    if (tree == nullptr) return 0;
+int RBiterate_until(RBtree* tree, int (*fn)(void* item))
+{
+    if (tree == nullptr)
+        return 0;
     return walk(tree->root, false, [&](RBnode* n) { return (fn(n->item) & 0xFF) != 0; }) ? 1 : 0;
 }
 
-int RBiterate2_until(RBtree* tree, int (*fn)(void* item, void* data), void* data) {
-    if (tree == nullptr) return 0;
-    return walk(tree->root, false,
-                [&](RBnode* n) { return (fn(n->item, data) & 0xFF) != 0; })
-               ? 1
-               : 0;
+int RBiterate2_until(RBtree* tree, int (*fn)(void* item, void* data), void* data)
+{
+    if (tree == nullptr)
+        return 0;
+    return walk(tree->root, false, [&](RBnode* n) { return (fn(n->item, data) & 0xFF) != 0; }) ? 1 : 0;
 }
 
-int RBiterate_reverse_until(RBtree* tree, int (*fn)(void* item)) {
-    if (tree == nullptr) return 0;
+int RBiterate_reverse_until(RBtree* tree, int (*fn)(void* item))
+{
+    if (tree == nullptr)
+        return 0;
     return walk(tree->root, true, [&](RBnode* n) { return (fn(n->item) & 0xFF) != 0; }) ? 1 : 0;
 }
 
-void RBiter_init(RBiter* it, RBtree* tree) {
+void RBiter_init(RBiter* it, RBtree* tree)
+{
     it->tree = tree;
     it->from_right[0] = 0;
     if (tree == nullptr) {
@@ -476,8 +539,10 @@ void RBiter_init(RBiter* it, RBtree* tree) {
     }
 }
 
-void* RBiter_next(RBiter* it) {
-    if (it->depth <= 0) return nullptr;
+void* RBiter_next(RBiter* it)
+{
+    if (it->depth <= 0)
+        return nullptr;
     RBnode* top = it->stack[it->depth - 1];
     if (is_nil(top)) {
         it->depth = 0;
@@ -498,13 +563,15 @@ void* RBiter_next(RBiter* it) {
     } else {
         for (;;) {
             --it->depth;
-            if (it->from_right[it->depth] == 0 || it->depth == 0) break;
+            if (it->from_right[it->depth] == 0 || it->depth == 0)
+                break;
         }
     }
     return top->item;
 }
 
-int RBwrite(FILE* f, RBtree* tree, int (*writer)(FILE* f, void* item, void* data), void* data) {
+int RBwrite(FILE* f, RBtree* tree, int (*writer)(FILE* f, void* item, void* data), void* data)
+{
     if (tree == nullptr || is_nil(tree->root)) {
         std::fputc(kEmptyMark, f);
         return 1;
@@ -518,15 +585,18 @@ int RBwrite(FILE* f, RBtree* tree, int (*writer)(FILE* f, void* item, void* data
             continue;
         }
         std::fputc(n->red, f);
-        if (writer(f, n->item, data) == 0) return 0;
+        if (writer(f, n->item, data) == 0)
+            return 0;
         pending.push(n->right);
         pending.push(n->left);
     }
     return 1;
 }
 
-int RBread(FILE* f, RBtree* tree, void* (*reader)(FILE* f, void* data), void* data) {
-    if (tree->root != nullptr && !is_nil(tree->root)) free_all_nodes(tree, nullptr, nullptr);
+int RBread(FILE* f, RBtree* tree, void* (*reader)(FILE* f, void* data), void* data)
+{
+    if (tree->root != nullptr && !is_nil(tree->root))
+        free_all_nodes(tree, nullptr, nullptr);
     tree->root = &RBnil;
     tree->count = 0;
     // Links still to be filled, in pre-order; a stored file may describe any shape, so the
@@ -536,13 +606,15 @@ int RBread(FILE* f, RBtree* tree, void* (*reader)(FILE* f, void* data), void* da
     while (!pending.empty()) {
         RBnode** link = pending.pop();
         int byte = std::fgetc(f);
-        if (byte == EOF) return 0;  // a truncated file is not a whole tree
+        if (byte == EOF)
+            return 0;  // a truncated file is not a whole tree
         if (byte == kEmptyMark) {
             *link = &RBnil;
             continue;
         }
         void* item = reader(f, data);
-        if (item == nullptr) return 0;
+        if (item == nullptr)
+            return 0;
         RBnode* n = RBnew_node(tree, item, byte);
         *link = n;
         pending.push(&n->right);

@@ -34,10 +34,10 @@ struct RBtree {
 inline constexpr int RBITER_DEPTH = 128;
 
 struct RBiter {
-    RBtree* tree;                       // the tree being walked
-    RBnode* stack[RBITER_DEPTH];        // path from the root to the current node
-    uint8_t from_right[RBITER_DEPTH];   // 1 when stack[i] is the right child of stack[i-1]
-    int32_t depth;                      // entries in use
+    RBtree* tree;                      // the tree being walked
+    RBnode* stack[RBITER_DEPTH];       // path from the root to the current node
+    uint8_t from_right[RBITER_DEPTH];  // 1 when stack[i] is the right child of stack[i-1]
+    int32_t depth;                     // entries in use
 };
 
 /// The shared sentinel: black, both links to itself, no item.
@@ -72,8 +72,8 @@ void* RBinsert_inline(RBtree* tree, const void* key, size_t size);
 /// Removes the node equal to key and returns its item; NULL when absent.
 void* RBdelete(RBtree* tree, const void* key);
 /// As RBdelete, calling fn with the removed item just before the node is freed.
-void* RBdelete_with(RBtree* tree, const void* key,
-                    void (*fn)(RBtree* tree, void* item, void* data), void* data);
+void* RBdelete_with(RBtree* tree, const void* key, void (*fn)(RBtree* tree, void* item, void* data),
+                    void* data);
 
 // --- looking up (a NULL tree gives NULL / 0) ---
 void* RBfind(RBtree* tree, const void* key);
@@ -99,8 +99,7 @@ int32_t RBcompare_int(const void* a, const void* b);
 /// Calls fn for every item; returns the result of the call for the greatest item (0 when empty).
 int RBiterate(RBtree* tree, int (*fn)(void* item));
 int RBiterate2(RBtree* tree, int (*fn)(void* item, void* data), void* data);
-void RBiterate3(RBtree* tree, void (*fn)(void* item, void* a, void* b, void* c),
-                void* a, void* b, void* c);
+void RBiterate3(RBtree* tree, void (*fn)(void* item, void* a, void* b, void* c), void* a, void* b, void* c);
 /// Calls fn for every item; 1 when every call returned non-zero (also when empty), else 0.
 int RBiterate_all(RBtree* tree, int (*fn)(void* item, void* a, void* b), void* a, void* b);
 /// Stops at the first call whose result has a non-zero low byte; 1 when it stopped early.

@@ -23,7 +23,8 @@ struct ReportState {
 
 ReportState g_report;
 
-void end_process(int status) {
+void end_process(int status)
+{
     if (g_report.process_end != nullptr) {
         g_report.process_end(status);
         return;
@@ -32,22 +33,27 @@ void end_process(int status) {
 }
 
 // Writes the label and the formatted text; returns the length of the text part.
-int print_labelled(const char* label, int number, const char* format, va_list args) {
+int print_labelled(const char* label, int number, const char* format, va_list args)
+{
     std::fprintf(stderr, label, number);
     int n = 0;
-    if (format != nullptr) n = std::vfprintf(stderr, format, args);
+    if (format != nullptr)
+        n = std::vfprintf(stderr, format, args);
     std::fflush(stderr);
     return n;
 }
 
-void labelled_exit_printer(const char* label, int number, int exit_status,
-                           const char* format, va_list args) {
+void labelled_exit_printer(const char* label, int number, int exit_status, const char* format, va_list args)
+{
     print_labelled(label, number, format, args);
-    if (exit_status != -1) end_process(exit_status);
+    if (exit_status != -1)
+        end_process(exit_status);
 }
 
-int formatted_length(const char* format, va_list args) {
-    if (format == nullptr) return 0;
+int formatted_length(const char* format, va_list args)
+{
+    if (format == nullptr)
+        return 0;
     va_list copy;
     va_copy(copy, args);
     int n = std::vsnprintf(nullptr, 0, format, copy);
@@ -57,17 +63,17 @@ int formatted_length(const char* format, va_list args) {
 
 }  // namespace
 
-void report_set_printers(int mode, report_error_printer_fn error,
-                         report_plain_error_printer_fn plain_error,
-                         report_warning_printer_fn warning, report_note_printer_fn note) {
+void report_set_printers(int mode, report_error_printer_fn error, report_plain_error_printer_fn plain_error,
+                         report_warning_printer_fn warning, report_note_printer_fn note)
+{
     g_report.mode = mode;
     g_report.error = error != nullptr ? error : default_error_printer;
     report_set_message_printers(plain_error, warning, note);
 }
 
-void report_set_message_printers(report_plain_error_printer_fn plain_error,
-                                 report_warning_printer_fn warning,
-                                 report_note_printer_fn note) {
+void report_set_message_printers(report_plain_error_printer_fn plain_error, report_warning_printer_fn warning,
+                                 report_note_printer_fn note)
+{
     g_report.plain_error = plain_error != nullptr ? plain_error : default_plain_error_printer;
     g_report.warning = warning != nullptr ? warning : default_warning_printer;
     g_report.note = note != nullptr ? note : default_note_printer;
@@ -80,51 +86,56 @@ report_plain_error_printer_fn report_plain_error_printer() { return g_report.pla
 report_warning_printer_fn report_warning_printer() { return g_report.warning; }
 report_note_printer_fn report_note_printer() { return g_report.note; }
 
-const char* report_set_current_format(const char* format) {
+const char* report_set_current_format(const char* format)
+{
     g_report.current_format = format;
     return format;
 }
 
 const char* report_current_format() { return g_report.current_format; }
 
-void report_via_printer(int number, int call_flags, int exit_status, const char* format,
-                        ...) {
+void report_via_printer(int number, int call_flags, int exit_status, const char* format, ...)
+{
     va_list args;
     va_start(args, format);
     report_via_printer_v(number, call_flags, exit_status, format, args);
     va_end(args);
 }
 
-void report_via_printer_v(int number, int call_flags, int exit_status, const char* format,
-                          va_list args) {
-    if (format == nullptr) return;
+void report_via_printer_v(int number, int call_flags, int exit_status, const char* format, va_list args)
+{
+    if (format == nullptr)
+        return;
     g_report.error(number, call_flags, exit_status, format, args);
 }
 
-void default_error_printer(int number, int /*call_flags*/, int exit_status,
-                           const char* format, va_list args) {
+void default_error_printer(int number, int /*call_flags*/, int exit_status, const char* format, va_list args)
+{
     labelled_exit_printer("Error %d: ", number, exit_status, format, args);
 }
 
-void warning_exit_printer(int number, int /*call_flags*/, int exit_status,
-                          const char* format, va_list args) {
+void warning_exit_printer(int number, int /*call_flags*/, int exit_status, const char* format, va_list args)
+{
     labelled_exit_printer("Warning %d: ", number, exit_status, format, args);
 }
 
-void note_exit_printer(int number, int /*call_flags*/, int exit_status, const char* format,
-                       va_list args) {
+void note_exit_printer(int number, int /*call_flags*/, int exit_status, const char* format, va_list args)
+{
     labelled_exit_printer("Note %d: ", number, exit_status, format, args);
 }
 
-void default_plain_error_printer(const char* format, int call_flags, ...) {
-    if (format == nullptr) return;
+void default_plain_error_printer(const char* format, int call_flags, ...)
+{
+    if (format == nullptr)
+        return;
     va_list args;
     va_start(args, call_flags);
     g_report.error(1, call_flags, -1, format, args);
     va_end(args);
 }
 
-int default_warning_printer(int /*kind*/, const char* format, ...) {
+int default_warning_printer(int /*kind*/, const char* format, ...)
+{
     va_list args;
     va_start(args, format);
     int n;
@@ -138,7 +149,8 @@ int default_warning_printer(int /*kind*/, const char* format, ...) {
     return n;
 }
 
-int default_note_printer(const char* format, ...) {
+int default_note_printer(const char* format, ...)
+{
     va_list args;
     va_start(args, format);
     int n = print_labelled("Note %d: ", 1, format, args);
@@ -146,7 +158,8 @@ int default_note_printer(const char* format, ...) {
     return n;
 }
 
-report_message_fn report_set_message_hook(report_message_fn hook) {
+report_message_fn report_set_message_hook(report_message_fn hook)
+{
     report_message_fn old = g_report.message_hook;
     g_report.message_hook = hook;
     return old;
@@ -154,16 +167,16 @@ report_message_fn report_set_message_hook(report_message_fn hook) {
 
 report_message_fn report_message_hook() { return g_report.message_hook; }
 
-void report_failure(int number, uint32_t call_flags, int exit_status, const char* format,
-                    ...) {
+void report_failure(int number, uint32_t call_flags, int exit_status, const char* format, ...)
+{
     va_list args;
     va_start(args, format);
     report_failure_v(number, call_flags, exit_status, format, args);
     va_end(args);
 }
 
-void report_failure_v(int number, uint32_t call_flags, int exit_status, const char* format,
-                      va_list args) {
+void report_failure_v(int number, uint32_t call_flags, int exit_status, const char* format, va_list args)
+{
     const int saved_errno = errno;
     report_set_current_format(format);
     const int flags = static_cast<int>(call_flags);
@@ -175,7 +188,8 @@ void report_failure_v(int number, uint32_t call_flags, int exit_status, const ch
             va_copy(copy, args);
             hook(number, call_flags, copy);
             va_end(copy);
-            if (mode == 1) report_via_printer_v(number, flags, exit_status, format, args);
+            if (mode == 1)
+                report_via_printer_v(number, flags, exit_status, format, args);
         } else {
             // No message system linked in yet: the printer is the only way out.
             report_via_printer_v(number, flags, exit_status, format, args);
@@ -187,19 +201,22 @@ void report_failure_v(int number, uint32_t call_flags, int exit_status, const ch
     errno = saved_errno;
 }
 
-void msgSetExitHandler(int enable, void (*hook)(int)) {
+void msgSetExitHandler(int enable, void (*hook)(int))
+{
     g_report.exit_enabled = enable != 0 ? 1 : 0;
     g_report.exit_hook = hook;
 }
 
-void msgExit(int status) {
+void msgExit(int status)
+{
     if (g_report.exit_hook != nullptr) {
         // Cleared before the call so that a hook calling msgExit runs only once.
         void (*hook)(int) = g_report.exit_hook;
         g_report.exit_hook = nullptr;
         hook(status);
     }
-    if (g_report.exit_enabled != 0) end_process(status);
+    if (g_report.exit_enabled != 0)
+        end_process(status);
 }
 
 void report_exit(int status) { msgExit(status); }
@@ -210,7 +227,8 @@ void (*report_exit_hook())(int) { return g_report.exit_hook; }
 
 void report_set_process_end(void (*end)(int status)) { g_report.process_end = end; }
 
-void report_reset() {
+void report_reset()
+{
     report_message_fn hook = g_report.message_hook;
     g_report = ReportState{};
     g_report.message_hook = hook;

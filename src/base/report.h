@@ -22,8 +22,8 @@ struct pstring;
 // ---------------------------------------------------------------------------------------
 
 /// Error printer: (number, call flags, exit status or -1, format, argument list).
-using report_error_printer_fn = void (*)(int number, int call_flags, int exit_status,
-                                         const char* format, va_list args);
+using report_error_printer_fn = void (*)(int number, int call_flags, int exit_status, const char* format,
+                                         va_list args);
 /// Plain-error printer: (format, call flags, format arguments...).
 using report_plain_error_printer_fn = void (*)(const char* format, int call_flags, ...);
 /// Warning printer: (kind, format, format arguments...); returns a character count.
@@ -32,13 +32,11 @@ using report_warning_printer_fn = int (*)(int kind, const char* format, ...);
 using report_note_printer_fn = int (*)(const char* format, ...);
 
 /// Sets the report mode and all four printers; a NULL printer installs its default.
-void report_set_printers(int mode, report_error_printer_fn error,
-                         report_plain_error_printer_fn plain_error,
+void report_set_printers(int mode, report_error_printer_fn error, report_plain_error_printer_fn plain_error,
                          report_warning_printer_fn warning, report_note_printer_fn note);
 /// Sets the plain-error, warning and note printers (NULL: default); mode and error
 /// printer stay.
-void report_set_message_printers(report_plain_error_printer_fn plain_error,
-                                 report_warning_printer_fn warning,
+void report_set_message_printers(report_plain_error_printer_fn plain_error, report_warning_printer_fn warning,
                                  report_note_printer_fn note);
 /// The report mode: 0 message system only, 1 message system then error printer,
 /// 2 error printer only (initial); any other value makes reports silent.
@@ -56,17 +54,15 @@ const char* report_set_current_format(const char* format);
 const char* report_current_format();
 
 /// Calls the error printer with its arguments when format is not NULL.
-void report_via_printer(int number, int call_flags, int exit_status, const char* format,
-                        ...) __attribute__((format(printf, 4, 5)));
-void report_via_printer_v(int number, int call_flags, int exit_status, const char* format,
-                          va_list args);
+void report_via_printer(int number, int call_flags, int exit_status, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+void report_via_printer_v(int number, int call_flags, int exit_status, const char* format, va_list args);
 
 // Default printers. Labels are "Error %d: ", "Warning %d: " and "Note %d: ".
 
 /// Writes "Error N: " and the formatted text on standard error; when exit_status is
 /// not -1 ends the process with it (through the process-end seam below).
-void default_error_printer(int number, int call_flags, int exit_status, const char* format,
-                           va_list args);
+void default_error_printer(int number, int call_flags, int exit_status, const char* format, va_list args);
 /// Forwards a non-NULL format to the error printer as number 1, exit status -1.
 void default_plain_error_printer(const char* format, int call_flags, ...);
 /// With a replaced error printer, forwards to it as number 1, flags 0, exit status -1;
@@ -77,10 +73,8 @@ int default_warning_printer(int kind, const char* format, ...);
 int default_note_printer(const char* format, ...);
 /// Error-printer replacements that label the report as a Warning or a Note; they end
 /// the process as `default_error_printer` does.
-void warning_exit_printer(int number, int call_flags, int exit_status, const char* format,
-                          va_list args);
-void note_exit_printer(int number, int call_flags, int exit_status, const char* format,
-                       va_list args);
+void warning_exit_printer(int number, int call_flags, int exit_status, const char* format, va_list args);
+void note_exit_printer(int number, int call_flags, int exit_status, const char* format, va_list args);
 
 // ---------------------------------------------------------------------------------------
 // The report rule and the message-system seam
@@ -103,10 +97,9 @@ report_message_fn report_message_hook();
 /// fallback format and its arguments according to the report mode. While the message
 /// system has not filled its seam, modes 0 and 1 report through the error printer
 /// once, so that no failure is lost. errno is the same after the call as before it.
-void report_failure(int number, uint32_t call_flags, int exit_status, const char* format,
-                    ...) __attribute__((format(printf, 4, 5)));
-void report_failure_v(int number, uint32_t call_flags, int exit_status, const char* format,
-                      va_list args);
+void report_failure(int number, uint32_t call_flags, int exit_status, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+void report_failure_v(int number, uint32_t call_flags, int exit_status, const char* format, va_list args);
 
 // ---------------------------------------------------------------------------------------
 // Exit state shared with the message system

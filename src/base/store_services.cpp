@@ -9,14 +9,16 @@ namespace {
 
 StoreServices g_services{};
 
-} // namespace
+}  // namespace
 
 char* db_strdup(const char* text)
 {
-    if (text == nullptr) return nullptr;
+    if (text == nullptr)
+        return nullptr;
     const size_t length = std::strlen(text);
     auto* copy = static_cast<char*>(nopool_malloc(length + 1));
-    if (copy == nullptr) return nullptr;
+    if (copy == nullptr)
+        return nullptr;
     std::memcpy(copy, text, length + 1);
     return copy;
 }
@@ -26,7 +28,4 @@ void store_services_install(const StoreServices* services)
     g_services = services != nullptr ? *services : StoreServices{};
 }
 
-const StoreServices& store_services()
-{
-    return g_services;
-}
+const StoreServices& store_services() { return g_services; }

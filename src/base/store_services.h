@@ -17,8 +17,8 @@ char* db_strdup(const char* text);
 struct StoreServices {
     /// Takes a lock file: 1 taken, 0 held by another (holder reported when
     /// report_holder is set), 2 failed (reported).
-    int (*create_lock)(const char* lock_path, const char* locked_path, int kind,
-                       int report_holder, int skip_probe);
+    int (*create_lock)(const char* lock_path, const char* locked_path, int kind, int report_holder,
+                       int skip_probe);
     /// Removes a lock file; NULL does nothing, a missing file is no error.
     void (*remove_lock)(const char* lock_path);
 };

@@ -20,7 +20,7 @@ constexpr uint32_t kFreeText = 0x2000000;
 constexpr uint32_t kNoHeader = 0x10;
 constexpr uint32_t kSeverityOverrides = 0x10000 | 0x20000 | 0x40000 | 0x100000;
 
-} // namespace
+}  // namespace
 
 msg_fprintf_reporter_fn msg_fprintf_set_reporter(msg_fprintf_reporter_fn reporter)
 {
@@ -47,10 +47,7 @@ void msg_fprintf_run_fence()
         g_fence();
 }
 
-void msg_capture_set(const msg_capture_sink* sink)
-{
-    t_sink = sink;
-}
+void msg_capture_set(const msg_capture_sink* sink) { t_sink = sink; }
 
 void msg_capture_replay(int kind, uint32_t flags, FILE* stream, const char* text, size_t length)
 {

@@ -69,5 +69,4 @@ inline constexpr int MSG_FPRINTF_MAX = 10000;
 /// flags plus 0x40 (no id tag), 0x200 (strip one trailing newline), 0x2000000, and 0x10
 /// (no severity header) unless a severity override (0x10000, 0x20000, 0x40000, 0x100000)
 /// is given. Returns the reporter's disposition, or the plain output's result.
-int msg_fprintf(uint32_t flags, FILE* stream, const char* fmt, ...)
-    __attribute__((format(printf, 3, 4)));
+int msg_fprintf(uint32_t flags, FILE* stream, const char* fmt, ...) __attribute__((format(printf, 3, 4)));

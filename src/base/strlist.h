@@ -2,8 +2,8 @@
 #pragma once
 
 struct strlist {
-    char* text;    // heap copy of the string
-    strlist* next; // following node or NULL
+    char* text;     // heap copy of the string
+    strlist* next;  // following node or NULL
 };
 
 /// A new node holding a copy of str (NULL text for a NULL str), linked after prev when prev

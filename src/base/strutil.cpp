@@ -40,7 +40,7 @@ long long read_number(const char* start, const char* p, const char** end)
     return v;
 }
 
-} // namespace
+}  // namespace
 
 const char* skip_blanks(const char* str)
 {
@@ -187,10 +187,7 @@ int natural_compare_with(const char* a, const char* b, const uint32_t* table)
 
 int natural_compare(const char* a, const char* b) { return natural_compare_with(a, b, char_same); }
 
-int natural_compare_nocase(const char* a, const char* b)
-{
-    return natural_compare_with(a, b, char_lower);
-}
+int natural_compare_nocase(const char* a, const char* b) { return natural_compare_with(a, b, char_lower); }
 
 int hdl_name_compare_n(const char* a, const char* b, size_t n)
 {

@@ -16,10 +16,10 @@ void start_copy(tokenizer* t)
     t->cursor = t->work;
 }
 
-} // namespace
+}  // namespace
 
-tokenizer* tokenizer_new_with_hooks(const char* text, tokenizer_alloc_fn alloc,
-                                    tokenizer_free_fn free, tokenizer_copy_fn copy)
+tokenizer* tokenizer_new_with_hooks(const char* text, tokenizer_alloc_fn alloc, tokenizer_free_fn free,
+                                    tokenizer_copy_fn copy)
 {
     if (alloc == nullptr) {
         alloc = nopool_malloc;
@@ -37,7 +37,10 @@ tokenizer* tokenizer_new_with_hooks(const char* text, tokenizer_alloc_fn alloc,
     return t;
 }
 
-tokenizer* tokenizer_new(const char* text) { return tokenizer_new_with_hooks(text, nullptr, nullptr, nullptr); }
+tokenizer* tokenizer_new(const char* text)
+{
+    return tokenizer_new_with_hooks(text, nullptr, nullptr, nullptr);
+}
 
 tokenizer* tokenizer_new_from_rest(tokenizer* t) { return tokenizer_new(t->cursor); }
 

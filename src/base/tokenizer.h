@@ -13,20 +13,20 @@ using tokenizer_free_fn = void (*)(void* block);
 using tokenizer_copy_fn = char* (*)(const char* text);
 
 struct tokenizer {
-    const char* source;       // the caller's text; must stay valid while a restart may come
-    char* work;               // working copy; tokens point into it
-    char* cursor;             // current position in work
-    tokenizer_alloc_fn alloc; // allocates the record and look-ahead texts
-    tokenizer_free_fn free;   // releases the working copy and the record
-    tokenizer_copy_fn copy;   // makes working copies
+    const char* source;        // the caller's text; must stay valid while a restart may come
+    char* work;                // working copy; tokens point into it
+    char* cursor;              // current position in work
+    tokenizer_alloc_fn alloc;  // allocates the record and look-ahead texts
+    tokenizer_free_fn free;    // releases the working copy and the record
+    tokenizer_copy_fn copy;    // makes working copies
 };
 
 /// A tokenizer over text with the no-pool hooks; NULL when memory runs out.
 tokenizer* tokenizer_new(const char* text);
 /// With an alloc hook: the record from it and the three hooks kept; without one, as
 /// tokenizer_new.
-tokenizer* tokenizer_new_with_hooks(const char* text, tokenizer_alloc_fn alloc,
-                                    tokenizer_free_fn free, tokenizer_copy_fn copy);
+tokenizer* tokenizer_new_with_hooks(const char* text, tokenizer_alloc_fn alloc, tokenizer_free_fn free,
+                                    tokenizer_copy_fn copy);
 /// A tokenizer (default hooks) over the untokenized rest of t.
 tokenizer* tokenizer_new_from_rest(tokenizer* t);
 /// Starts over on text; the old working copy is not released (release it first).

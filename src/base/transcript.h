@@ -36,8 +36,7 @@ void msgDisableStdoutEcho();
 int msgTranscriptVPrintf(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 int msgTranscriptPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 /// As msgTranscriptVPrintf; returns 1 when the text ended with a newline, else 0.
-int msgTranscriptVPrintfEndsLine(const char* format, va_list args)
-    __attribute__((format(printf, 1, 0)));
+int msgTranscriptVPrintfEndsLine(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 /// Writes a finished text; text written out of the deferred queue also reaches stdout.
 void msgTranscriptPuts(const char* text);
 /// The deferred queue's output function for transcript text (counts stopped meanwhile).

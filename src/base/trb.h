@@ -24,8 +24,8 @@ using TRBitem_fn = void (*)(struct TRBtree* tree, void* item, void* data);
 struct TRBnode {
     TRBnode* right;  // the sentinel when none
     TRBnode* left;
-    void* item;      // for inline nodes: the storage just behind the node header
-    TRBnode* succ;   // in-order successor when right is the sentinel, else the sentinel
+    void* item;     // for inline nodes: the storage just behind the node header
+    TRBnode* succ;  // in-order successor when right is the sentinel, else the sentinel
     uint8_t red;
 };
 
@@ -36,14 +36,14 @@ struct TRBtree {
     TRBnode* root;        // the sentinel when empty
     TRBnode* last_found;  // one-node cache; the sentinel when unset
     int32_t count;
-    uint8_t own_record;   // 1 when the record came from alloc (TRBdestroy frees it)
+    uint8_t own_record;  // 1 when the record came from alloc (TRBdestroy frees it)
 };
 
 /// Ascending (successor links) or descending (explicit stack) walk state.
 struct TRBiter {
     TRBtree* tree;
-    TRBnode* node;     // ascending: next node to yield
-    TRBnode** stack;   // descending: pending nodes (from the tree's hooks)
+    TRBnode* node;    // ascending: next node to yield
+    TRBnode** stack;  // descending: pending nodes (from the tree's hooks)
     int32_t capacity;
     int32_t top;
 };

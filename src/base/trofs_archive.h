@@ -47,44 +47,44 @@ enum class TrofsKind : uint8_t { directory = 1, file = 2 };
 
 /// One entry of an opened archive. Its path is relative to the archive's root ("a/b").
 struct TrofsEntry {
-  TrofsKind kind;
-  uint32_t parent;              // index of the parent entry, kTrofsRootParent for the root
-  std::string name;             // last component
-  uint64_t offset;              // within the data area
-  uint64_t size;                // bytes
-  std::vector<uint32_t> children;  // directories: entries inside, in table order
+    TrofsKind kind;
+    uint32_t parent;                 // index of the parent entry, kTrofsRootParent for the root
+    std::string name;                // last component
+    uint64_t offset;                 // within the data area
+    uint64_t size;                   // bytes
+    std::vector<uint32_t> children;  // directories: entries inside, in table order
 };
 
 /// An opened, checked archive. Contents are read on demand from the file, which stays
 /// open as long as the record lives.
 class TrofsArchive {
- public:
-  /// Opens and checks path; nullptr with a reason in error ("not a trofs archive",
-  /// "truncated entry table", ...) when it cannot be read or is damaged.
-  static std::unique_ptr<TrofsArchive> open(const std::string& path, std::string* error);
+public:
+    /// Opens and checks path; nullptr with a reason in error ("not a trofs archive",
+    /// "truncated entry table", ...) when it cannot be read or is damaged.
+    static std::unique_ptr<TrofsArchive> open(const std::string& path, std::string* error);
 
-  /// The entry index for a relative path ("" is the root: returns kTrofsRootParent);
-  /// -1 when there is no such entry. Empty components and "." are skipped.
-  int64_t find(std::string_view relative) const;
-  const TrofsEntry& entry(uint32_t index) const { return entries_[index]; }
-  /// Entries directly in the root directory.
-  const std::vector<uint32_t>& root_children() const { return root_children_; }
-  /// Reads the contents of file entry index; false (with errno set) on a read failure.
-  bool read(uint32_t index, std::string* out) const;
-  /// Modification time of the archive file, for the entries' status.
-  int64_t mtime() const { return mtime_; }
-  size_t size() const { return entries_.size(); }
+    /// The entry index for a relative path ("" is the root: returns kTrofsRootParent);
+    /// -1 when there is no such entry. Empty components and "." are skipped.
+    int64_t find(std::string_view relative) const;
+    const TrofsEntry& entry(uint32_t index) const { return entries_[index]; }
+    /// Entries directly in the root directory.
+    const std::vector<uint32_t>& root_children() const { return root_children_; }
+    /// Reads the contents of file entry index; false (with errno set) on a read failure.
+    bool read(uint32_t index, std::string* out) const;
+    /// Modification time of the archive file, for the entries' status.
+    int64_t mtime() const { return mtime_; }
+    size_t size() const { return entries_.size(); }
 
- private:
-  struct FileCloser {
-    void operator()(FILE* f) const { fclose(f); }
-  };
-  std::unique_ptr<FILE, FileCloser> file_;
-  uint64_t data_start_ = 0;
-  int64_t mtime_ = 0;
-  std::vector<TrofsEntry> entries_;
-  std::vector<uint32_t> root_children_;
-  std::unordered_map<std::string, uint32_t> by_path_;
+private:
+    struct FileCloser {
+        void operator()(FILE* f) const { fclose(f); }
+    };
+    std::unique_ptr<FILE, FileCloser> file_;
+    uint64_t data_start_ = 0;
+    int64_t mtime_ = 0;
+    std::vector<TrofsEntry> entries_;
+    std::vector<uint32_t> root_children_;
+    std::unordered_map<std::string, uint32_t> by_path_;
 };
 
 /// Checks an archive image held in memory: "" when sound, else the reason. The opened
@@ -98,5 +98,4 @@ bool trofs_archive_build(const std::string& root, std::string* image, std::strin
 
 /// Builds the image of root and writes it to archive beside the target and renamed into
 /// place; false with a reason in error.
-bool trofs_archive_write(const std::string& root, const std::string& archive,
-                         std::string* error);
+bool trofs_archive_write(const std::string& root, const std::string& archive, std::string* error);
