@@ -54,17 +54,17 @@ typedef struct covrexSourceInfo {
 
 /* Hit data of a cover item. With flag 0x4 the count is a byte vector of bitlen bits. */
 typedef struct covrexCoverData {
-    uint64_t type;        /* cover type */
-    uint32_t flags;       /* cover flags */
-    int32_t reserved;     /* alignment */
+    uint64_t type;    /* cover type */
+    uint32_t flags;   /* cover flags */
+    int32_t reserved; /* alignment */
     union {
-        uint64_t int64;   /* the count */
+        uint64_t int64; /* the count */
         uint8_t* bytevector;
     } data;
-    int32_t goal;         /* at-least value */
+    int32_t goal; /* at-least value */
     int32_t weight;
     int32_t limit;
-    int32_t bitlen;       /* bits of a vector count */
+    int32_t bitlen; /* bits of a vector count */
 } covrexCoverDataT;
 
 /* An attribute value. Kinds: 0 int, 1 float, 2 double, 3 string, 4 byte block, 5 64-bit
@@ -117,9 +117,9 @@ typedef int (*covrexCBFuncT)(void* userdata, covrexCBDataT* cbdata);
 
 /* The error record a registered handler receives; overwritten by the next report. */
 typedef struct covrexError {
-    int32_t msgno;        /* catalog number, e.g. 6804 */
-    int32_t severity;     /* 0 Note, 1 Warning, 2 Error or Fatal */
-    const char* msgstr;   /* the formatted text without trailing white space */
+    int32_t msgno;      /* catalog number, e.g. 6804 */
+    int32_t severity;   /* 0 Note, 1 Warning, 2 Error or Fatal */
+    const char* msgstr; /* the formatted text without trailing white space */
 } covrexErrorT;
 
 typedef void (*covrexErrorHandler)(void* userdata, covrexErrorT* err);
@@ -146,8 +146,7 @@ int ucis_WriteXmlInterchange(covrexT db, const char* path, void* arg);
 covrexT covrex_OpenV(const char* path, int32_t clientApiVersion);
 covrexT covrex_Open(const char* path);
 /* Reads the file once, handing each record to the callback; 0 or -1 (6809 for NULL). */
-int covrex_OpenReadStreamV(const char* path, covrexCBFuncT cb, void* userdata,
-                           int32_t clientApiVersion);
+int covrex_OpenReadStreamV(const char* path, covrexCBFuncT cb, void* userdata, int32_t clientApiVersion);
 int covrex_OpenReadStream(const char* path, covrexCBFuncT cb, void* userdata);
 /* A mode-1 handle writing to path (through a temporary renamed into place at close);
  * NULL after message 7 when the file cannot be made. */
@@ -155,10 +154,8 @@ covrexT covrex_OpenWriteStreamV(const char* path, int32_t clientApiVersion);
 covrexT covrex_OpenWriteStream(const char* path);
 /* Writes the database (or one scope's subtree) to path; 0 or -1. The old file stays
  * whole when the write fails. */
-int covrex_Write(covrexT db, const char* path, covrexScopeT scope, int recurse,
-                 int64_t coverTypeMask);
-int ucis_Write(covrexT db, const char* path, covrexScopeT scope, int recurse,
-               int64_t coverTypeMask);
+int covrex_Write(covrexT db, const char* path, covrexScopeT scope, int recurse, int64_t coverTypeMask);
+int ucis_Write(covrexT db, const char* path, covrexScopeT scope, int recurse, int64_t coverTypeMask);
 /* Finishes and releases the database: 0, -1 for an invalid handle or (mode 1) a write
  * that could not be finished. */
 int covrex_Close(covrexT db);
@@ -179,7 +176,6 @@ char covrex_GetPathSeparator(covrexT db);
  * level. */
 int covrex_SetCompressionLevel(covrexT db, int level);
 
-
 /* ---- scopes: creation (NULL after a report) ---- */
 
 /* The UCIS form of a source position: the file handle by reference. */
@@ -192,65 +188,59 @@ typedef struct ucisSourceInfo {
 /* In the streaming-write modes the calls fill the handle's template of the kind and
  * return it; the stream writer finishes it when the next scope begins. */
 covrexScopeT covrex_CreateScope(covrexT db, covrexScopeT parent, const char* name,
-                                const covrexSourceInfoT* src, int weight, int language,
-                                uint64_t type, uint32_t flags);
-covrexScopeT ucis_CreateScope(covrexT db, covrexScopeT parent, const char* name,
-                              const ucisSourceInfoT* src, int weight, int language,
-                              uint64_t type, uint32_t flags);
+                                const covrexSourceInfoT* src, int weight, int language, uint64_t type,
+                                uint32_t flags);
+covrexScopeT ucis_CreateScope(covrexT db, covrexScopeT parent, const char* name, const ucisSourceInfoT* src,
+                              int weight, int language, uint64_t type, uint32_t flags);
 covrexScopeT covrex_CreateInstance(covrexT db, covrexScopeT parent, const char* name,
-                                   const covrexSourceInfoT* src, int weight, int language,
-                                   uint64_t type, covrexScopeT du, uint32_t flags);
+                                   const covrexSourceInfoT* src, int weight, int language, uint64_t type,
+                                   covrexScopeT du, uint32_t flags);
 covrexScopeT ucis_CreateInstance(covrexT db, covrexScopeT parent, const char* name,
-                                 const ucisSourceInfoT* src, int weight, int language,
-                                 uint64_t type, covrexScopeT du, uint32_t flags);
+                                 const ucisSourceInfoT* src, int weight, int language, uint64_t type,
+                                 covrexScopeT du, uint32_t flags);
 covrexScopeT covrex_CreateInstanceByName(covrexT db, covrexScopeT parent, const char* name,
-                                         const covrexSourceInfoT* src, int weight,
-                                         int language, uint64_t type, const char* duName,
-                                         uint32_t flags);
+                                         const covrexSourceInfoT* src, int weight, int language,
+                                         uint64_t type, const char* duName, uint32_t flags);
 covrexScopeT ucis_CreateInstanceByName(covrexT db, covrexScopeT parent, const char* name,
-                                       const ucisSourceInfoT* src, int weight, int language,
-                                       uint64_t type, const char* duName, uint32_t flags);
+                                       const ucisSourceInfoT* src, int weight, int language, uint64_t type,
+                                       const char* duName, uint32_t flags);
 covrexScopeT covrex_CreateCross(covrexT db, covrexScopeT parent, const char* name,
-                                const covrexSourceInfoT* src, int weight, int language,
-                                int numPoints, covrexScopeT* points);
-covrexScopeT ucis_CreateCross(covrexT db, covrexScopeT parent, const char* name,
-                              const ucisSourceInfoT* src, int weight, int language,
-                              int numPoints, covrexScopeT* points);
+                                const covrexSourceInfoT* src, int weight, int language, int numPoints,
+                                covrexScopeT* points);
+covrexScopeT ucis_CreateCross(covrexT db, covrexScopeT parent, const char* name, const ucisSourceInfoT* src,
+                              int weight, int language, int numPoints, covrexScopeT* points);
 covrexScopeT covrex_CreateCrossByName(covrexT db, covrexScopeT parent, const char* name,
-                                      const covrexSourceInfoT* src, int weight, int language,
-                                      int numPoints, char** pointNames);
+                                      const covrexSourceInfoT* src, int weight, int language, int numPoints,
+                                      char** pointNames);
 covrexScopeT ucis_CreateCrossByName(covrexT db, covrexScopeT parent, const char* name,
-                                    const ucisSourceInfoT* src, int weight, int language,
-                                    int numPoints, char** pointNames);
+                                    const ucisSourceInfoT* src, int weight, int language, int numPoints,
+                                    char** pointNames);
 /* Toggle kinds 0 enum, 1 int, 4..7 scalars, 8 real (kept as 1 with attribute "TKIND" 8);
  * direction 0..3. */
-covrexScopeT covrex_CreateToggle(covrexT db, covrexScopeT parent, const char* name,
-                                 const char* canonicalName, uint32_t flags, int toggleKind,
-                                 int direction);
+covrexScopeT covrex_CreateToggle(covrexT db, covrexScopeT parent, const char* name, const char* canonicalName,
+                                 uint32_t flags, int toggleKind, int direction);
 /* metric 2 enum, 3 int, 4 scalar, 5 scalar with Z (type 1 net, 2 register); direction 1..4. */
-covrexScopeT ucis_CreateToggle(covrexT db, covrexScopeT parent, const char* name,
-                               const char* canonicalName, uint32_t flags, int metric,
-                               int toggleType, int direction);
+covrexScopeT ucis_CreateToggle(covrexT db, covrexScopeT parent, const char* name, const char* canonicalName,
+                               uint32_t flags, int metric, int toggleType, int direction);
 
 /* ---- cover items ---- */
 
 /* The index of the new item, or -1. */
-int ucis_CreateNextCover(covrexT db, covrexScopeT parent, const char* name,
-                         const covrexCoverDataT* data, const ucisSourceInfoT* src);
-int covrex_CreateNextCover(covrexT db, covrexScopeT parent, const char* name,
-                           const covrexCoverDataT* data, const covrexSourceInfoT* src);
+int ucis_CreateNextCover(covrexT db, covrexScopeT parent, const char* name, const covrexCoverDataT* data,
+                         const ucisSourceInfoT* src);
+int covrex_CreateNextCover(covrexT db, covrexScopeT parent, const char* name, const covrexCoverDataT* data,
+                           const covrexSourceInfoT* src);
 /* 0 or -1; each out-parameter may be NULL. Texts live until the next call. */
-int ucis_GetCoverData(covrexT db, covrexScopeT parent, int coverindex, char** name,
-                      covrexCoverDataT* data, ucisSourceInfoT* src);
-int covrex_GetCoverData(covrexT db, covrexScopeT parent, int coverindex, char** name,
-                        covrexCoverDataT* data, covrexSourceInfoT* src);
+int ucis_GetCoverData(covrexT db, covrexScopeT parent, int coverindex, char** name, covrexCoverDataT* data,
+                      ucisSourceInfoT* src);
+int covrex_GetCoverData(covrexT db, covrexScopeT parent, int coverindex, char** name, covrexCoverDataT* data,
+                        covrexSourceInfoT* src);
 uint64_t covrex_GetCoverType(covrexT db, covrexScopeT parent, int coverindex);
 uint32_t ucis_GetCoverFlags(covrexT db, covrexScopeT parent, int coverindex);
 uint32_t covrex_GetCoverFlags(covrexT db, covrexScopeT parent, int coverindex);
 int ucis_GetCoverFlag(covrexT db, covrexScopeT parent, int coverindex, uint32_t mask);
 int covrex_GetCoverFlag(covrexT db, covrexScopeT parent, int coverindex, uint32_t mask);
-void covrex_SetCoverFlag(covrexT db, covrexScopeT parent, int coverindex, uint32_t mask,
-                         int set);
+void covrex_SetCoverFlag(covrexT db, covrexScopeT parent, int coverindex, uint32_t mask, int set);
 int ucis_IncrementCover(covrexT db, covrexScopeT parent, int coverindex, int64_t increment);
 int covrex_IncrementCover(covrexT db, covrexScopeT parent, int coverindex, int64_t increment);
 int ucis_SetCoverData(covrexT db, covrexScopeT parent, int coverindex, covrexCoverDataT* data);
@@ -263,13 +253,11 @@ int covrex_RemoveCover(covrexT db, covrexScopeT parent, int coverindex);
 int covrex_GetScopeNumCovers(covrexT db, covrexScopeT parent);
 /* Removes every cover item of scope, keeping its child scopes: 0, or -1. */
 int covrex_ClearScope(covrexT db, covrexScopeT scope);
-int covrex_GetToggleInfo(covrexT db, covrexScopeT toggle, const char** canonicalName,
-                         int* toggleKind, int* direction);
+int covrex_GetToggleInfo(covrexT db, covrexScopeT toggle, const char** canonicalName, int* toggleKind,
+                         int* direction);
 int covrex_GetToggleCovered(covrexT db, covrexScopeT toggle);
 /* 0 for a branch scope (outputs filled), 1 for any other scope. */
-int covrex_GetBCoverInfo(covrexT db, covrexScopeT scope, int* hasElse, int* branchKind,
-                         int* numBranches);
-
+int covrex_GetBCoverInfo(covrexT db, covrexScopeT scope, int* hasElse, int* branchKind, int* numBranches);
 
 /* ---- scopes: removal, binding, properties ---- */
 
@@ -301,14 +289,13 @@ int covrex_SetScopeSourceInfo(covrexT db, covrexScopeT scope, const covrexSource
 int ucis_SetScopeSourceInfo(covrexT db, covrexScopeT scope, const ucisSourceInfoT* src);
 int covrex_SetScopeFileHandle(covrexT db, covrexScopeT scope, const covrexFileHandleT* fh);
 /* Clone flags: 1 tags, 2 attributes, 4 cover items, 8 the scope's own file table. */
-covrexScopeT covrex_CloneScope(covrexT target, covrexScopeT targetParent, covrexT source,
-                               covrexScopeT scope, int cloneFlags, int recurse);
+covrexScopeT covrex_CloneScope(covrexT target, covrexScopeT targetParent, covrexT source, covrexScopeT scope,
+                               int cloneFlags, int recurse);
 /* 0 and *count; a scope that is no cross reports 6819 and stores 0. */
 int covrex_GetNumCrossedCvps(covrexT db, covrexScopeT cross, int* count);
 int covrex_GetIthCrossedCvp(covrexT db, covrexScopeT cross, int index, covrexScopeT* point);
 /* "library.primary(secondary)" or "library.primary" in a buffer valid until the next call. */
-const char* covrex_ComposeDUName(const char* library, const char* primary,
-                                 const char* secondary);
+const char* covrex_ComposeDUName(const char* library, const char* primary, const char* secondary);
 /* Splits a design-unit name; the outputs (each may be NULL) point into a buffer valid
  * until the next call and are NULL for absent parts. */
 void covrex_ParseDUName(const char* name, char** library, char** primary, char** secondary);
@@ -319,24 +306,23 @@ void covrex_ParseDUName(const char* name, char** library, char** primary, char**
  * are count pairs (first, last). */
 covrexScopeT covrex_CreateGroupScope(covrexT db, covrexScopeT parent, int kind, const char* name,
                                      uint32_t flags, int count, const int32_t* ranges);
-int covrex_GetGroupInfo(covrexT db, covrexScopeT group, int* kind, const char** name,
-                        int* count, const int32_t** ranges);
-int covrex_ExpandOrderedGroupRangeList(covrexT db, covrexScopeT group, int count,
-                                       const int32_t* ranges);
+int covrex_GetGroupInfo(covrexT db, covrexScopeT group, int* kind, const char** name, int* count,
+                        const int32_t** ranges);
+int covrex_ExpandOrderedGroupRangeList(covrexT db, covrexScopeT group, int count, const int32_t* ranges);
 int covrex_AddToOrderedGroupRangeList(covrexT db, covrexScopeT group, int element);
 covrexScopeT covrex_GetOrderedGroupElementByIndex(covrexT db, covrexScopeT group, int element);
 
 /* ---- cloning items, transitions, per-kind questions ---- */
 
 /* Flags: 1 tags, 2 attributes. The index of the new item, or -1. */
-int covrex_CloneCover(covrexT target, covrexScopeT targetScope, covrexT source,
-                      covrexScopeT sourceScope, int coverindex, int cloneFlags);
+int covrex_CloneCover(covrexT target, covrexScopeT targetScope, covrexT source, covrexScopeT sourceScope,
+                      int coverindex, int cloneFlags);
 covrexScopeT covrex_CreateTransition(covrexT db, covrexScopeT parent, const char* name,
                                      const covrexSourceInfoT* src, int weight, int language,
                                      covrexScopeT itemScope);
 covrexScopeT covrex_CreateTransitionByName(covrexT db, covrexScopeT parent, const char* name,
-                                           const covrexSourceInfoT* src, int weight,
-                                           int language, const char* itemName);
+                                           const covrexSourceInfoT* src, int weight, int language,
+                                           const char* itemName);
 int covrex_GetECCoverNumHeaders(covrexT db, covrexScopeT scope);
 /* 0 and *header, or 1. */
 int covrex_GetECCoverHeader(covrexT db, covrexScopeT scope, int index, const char** header);
@@ -347,8 +333,7 @@ int covrex_GetToggleKind(covrexT db, covrexScopeT scope, int* kind);
 /* Object kinds: 0 none, 1 history node or test record, 2 scope, 4 the current item. */
 int covrex_ObjKind(covrexT db, covrexObjT obj);
 /* The next child of parent (NULL: the top level) after previous whose type is in mask. */
-covrexScopeT covrex_NextSubScope(covrexT db, covrexScopeT parent, covrexScopeT previous,
-                                 uint64_t mask);
+covrexScopeT covrex_NextSubScope(covrexT db, covrexScopeT parent, covrexScopeT previous, uint64_t mask);
 /* The next scope of the whole tree in depth-first pre-order whose type is in mask. */
 covrexScopeT covrex_NextScopeInDB(covrexT db, covrexScopeT previous, uint64_t mask);
 covrexScopeT covrex_NextPackage(covrexT db, covrexScopeT previous);
@@ -375,20 +360,18 @@ covrexScopeT covrex_GetTransitionItem(covrexT db, covrexScopeT transition);
 /* ---- matching ---- */
 
 covrexScopeT covrex_MatchScopeByName(covrexT db, covrexScopeT parent, const char* name);
-covrexScopeT covrex_MatchScopeByNameAndType(covrexT db, covrexScopeT parent, const char* name,
-                                            uint64_t type);
-covrexScopeT covrex_MatchScopeByNameTypeAndAttr(covrexT db, covrexScopeT parent,
-                                                const char* name, uint64_t mask,
-                                                const char* key, const covrexAttrValueT* value);
-covrexScopeT covrex_MatchScopeBySrcInfo(covrexT db, covrexScopeT parent,
-                                        const covrexSourceInfoT* src, uint32_t maskLow,
-                                        uint32_t maskHigh, int useStmtNumber);
+covrexScopeT covrex_MatchScopeByNameAndType(covrexT db, covrexScopeT parent, const char* name, uint64_t type);
+covrexScopeT covrex_MatchScopeByNameTypeAndAttr(covrexT db, covrexScopeT parent, const char* name,
+                                                uint64_t mask, const char* key,
+                                                const covrexAttrValueT* value);
+covrexScopeT covrex_MatchScopeBySrcInfo(covrexT db, covrexScopeT parent, const covrexSourceInfoT* src,
+                                        uint32_t maskLow, uint32_t maskHigh, int useStmtNumber);
 /* The item index, or -1. */
 int covrex_MatchCoverInScope(covrexT db, covrexScopeT scope, const char* name);
-int covrex_MatchCoverBySrcInfo(covrexT db, covrexScopeT scope, const covrexSourceInfoT* src,
-                               int stmtNumber, uint32_t maskLow, uint32_t maskHigh);
-int covrex_MatchCoverByHandle(covrexT db, covrexScopeT scope, covrexT sourceDb,
-                              covrexScopeT sourceScope, int sourceIndex);
+int covrex_MatchCoverBySrcInfo(covrexT db, covrexScopeT scope, const covrexSourceInfoT* src, int stmtNumber,
+                               uint32_t maskLow, uint32_t maskHigh);
+int covrex_MatchCoverByHandle(covrexT db, covrexScopeT scope, covrexT sourceDb, covrexScopeT sourceScope,
+                              int sourceIndex);
 
 /* ---- paths ---- */
 
@@ -396,19 +379,16 @@ covrexScopeT covrex_MatchScopeByPath(covrexT db, const char* path);
 /* 1 found, 0 not, -1 error; *scope and *coverindex are always written. */
 int covrex_MatchCoverByPath(covrexT db, const char* path, covrexScopeT* scope, int* coverindex);
 covrexScopeT ucis_MatchScopeByUniqueID(covrexT db, covrexScopeT scope, const char* uniqueId);
-covrexScopeT ucis_CaseAwareMatchScopeByUniqueID(covrexT db, covrexScopeT scope,
-                                                const char* uniqueId);
-covrexScopeT ucis_MatchCoverByUniqueID(covrexT db, covrexScopeT scope, const char* uniqueId,
-                                       int* coverindex);
-covrexScopeT ucis_CaseAwareMatchCoverByUniqueID(covrexT db, covrexScopeT scope,
-                                                const char* uniqueId, int* coverindex);
+covrexScopeT ucis_CaseAwareMatchScopeByUniqueID(covrexT db, covrexScopeT scope, const char* uniqueId);
+covrexScopeT ucis_MatchCoverByUniqueID(covrexT db, covrexScopeT scope, const char* uniqueId, int* coverindex);
+covrexScopeT ucis_CaseAwareMatchCoverByUniqueID(covrexT db, covrexScopeT scope, const char* uniqueId,
+                                                int* coverindex);
 /* Pattern walks: -1 at the end, -2 when a callback asked to stop. */
 int covrex_PathCallBack(covrexT db, int recurse, const char* path, const char* duNamePattern,
-                        uint64_t descendMask, uint64_t reportMask, uint64_t coverMask,
-                        covrexCBFuncT cb, void* userdata);
-int covrex_MatchCallBack(covrexT db, const char* namePattern, const char* duNamePattern,
-                         uint64_t descendMask, uint64_t reportMask, uint64_t coverMask,
-                         covrexCBFuncT cb, void* userdata);
+                        uint64_t descendMask, uint64_t reportMask, uint64_t coverMask, covrexCBFuncT cb,
+                        void* userdata);
+int covrex_MatchCallBack(covrexT db, const char* namePattern, const char* duNamePattern, uint64_t descendMask,
+                         uint64_t reportMask, uint64_t coverMask, covrexCBFuncT cb, void* userdata);
 
 /* ---- iterators and handle properties ---- */
 
@@ -436,13 +416,11 @@ int covrex_GetIterateAllCrossAutoBins(covrexT db);
 
 /* ---- attributes (kinds 0..7; lists are objects of their own) ---- */
 
-int covrex_AttrAdd(covrexT db, covrexObjT obj, int coverindex, const char* key,
-                   covrexAttrValueT* value);
+int covrex_AttrAdd(covrexT db, covrexObjT obj, int coverindex, const char* key, covrexAttrValueT* value);
 /* The value (a shared record for a predefined key, valid until the next call), or NULL. */
 covrexAttrValueT* covrex_AttrMatch(covrexT db, covrexObjT obj, int coverindex, const char* key);
 /* 1 with the value copied, 0 when absent. */
-int covrex_AttrGet(covrexT db, covrexObjT obj, int coverindex, const char* key,
-                   covrexAttrValueT* value);
+int covrex_AttrGet(covrexT db, covrexObjT obj, int coverindex, const char* key, covrexAttrValueT* value);
 /* The key after key (NULL: the first), or NULL at the end. */
 const char* covrex_AttrNext(covrexT db, covrexObjT obj, int coverindex, const char* key,
                             covrexAttrValueT** value);
@@ -459,8 +437,7 @@ const char* covrex_NextAttrName(covrexT db, const char* previous);
 int ucis_GetIntProperty(covrexT db, covrexObjT obj, int coverindex, int property);
 int ucis_SetIntProperty(covrexT db, covrexObjT obj, int coverindex, int property, int value);
 const char* ucis_GetStringProperty(covrexT db, covrexObjT obj, int coverindex, int property);
-int ucis_SetStringProperty(covrexT db, covrexObjT obj, int coverindex, int property,
-                           const char* value);
+int ucis_SetStringProperty(covrexT db, covrexObjT obj, int coverindex, int property, const char* value);
 double ucis_GetRealProperty(covrexT db, covrexObjT obj, int coverindex, int property);
 int ucis_SetRealProperty(covrexT db, covrexObjT obj, int coverindex, int property, double value);
 
@@ -502,8 +479,7 @@ int covrex_FileTableRemove(covrexT db, covrexScopeT scope, const char* name);
 
 int covrex_SetComment(covrexT db, covrexObjT obj, int coverindex, const char* text);
 const char* covrex_GetComment(covrexT db, covrexObjT obj, int coverindex);
-int covrex_SetObjTagWeight(covrexT db, covrexObjT obj, int coverindex, const char* tag,
-                           int weight);
+int covrex_SetObjTagWeight(covrexT db, covrexObjT obj, int coverindex, const char* tag, int weight);
 int covrex_GetObjTagWeight(covrexT db, covrexObjT obj, int coverindex, const char* tag);
 int covrex_RemoveObjTagWeight(covrexT db, covrexObjT obj, int coverindex, const char* tag);
 

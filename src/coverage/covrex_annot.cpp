@@ -30,9 +30,9 @@ struct CommentEntry {
 struct CommentTable {
     char** slots;
     int32_t capacity;
-    int32_t count;          ///< slots handed out so far (in use or empty)
-    RBtree* map;            ///< text -> CommentEntry
-    uint8_t warned;         ///< 6893 given
+    int32_t count;   ///< slots handed out so far (in use or empty)
+    RBtree* map;     ///< text -> CommentEntry
+    uint8_t warned;  ///< 6893 given
 };
 
 int32_t compareComment(const void* key, const void* item)
@@ -89,10 +89,7 @@ bool checkObject(covrexT db, covrexObjT obj)
     return true;
 }
 
-std::string weightKey(const char* tag)
-{
-    return std::string("#qzt_tplinkwt_") + tag + "#";
-}
+std::string weightKey(const char* tag) { return std::string("#qzt_tplinkwt_") + tag + "#"; }
 
 bool checkWeightArgs(covrexT db, covrexObjT obj, const char* tag, const char* callName)
 {
@@ -109,7 +106,7 @@ bool checkWeightArgs(covrexT db, covrexObjT obj, const char* tag, const char* ca
     return true;
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // the comment table
@@ -213,7 +210,7 @@ void covrexi_restore_comment_slot(covrexT db, int slot, const char* text, int re
         t->slots[t->count++] = nullptr;
     if (!text) {
         t->slots[slot] = nullptr;
-        db->knownEmptyCommentSlot = slot;   // the last empty slot read
+        db->knownEmptyCommentSlot = slot;  // the last empty slot read
         return;
     }
     auto* e = static_cast<CommentEntry*>(covrexi_alloc(db, sizeof(CommentEntry)));
@@ -281,8 +278,8 @@ int covrexi_is_unreachable(covrexT db, covrexObjT obj, int coverindex, int* valu
     if (!checkObject(db, obj) || !obj)
         return -1;
     auto* s = static_cast<covrexScope*>(obj);
-    int marked = coverindex < 0 ? covrex_GetScopeFlag(db, s, 0x80)
-                                : covrex_GetCoverFlag(db, s, coverindex, 0x8000);
+    int marked =
+        coverindex < 0 ? covrex_GetScopeFlag(db, s, 0x80) : covrex_GetCoverFlag(db, s, coverindex, 0x8000);
     if (marked < 0)
         return -1;
     if (value) {
@@ -338,7 +335,7 @@ int covrex_SetComment(covrexT db, covrexObjT obj, int coverindex, const char* te
     v.type = COVREX_ATTR_INT;
     v.u.ivalue = slot;
     if (covrex_AttrAdd(db, obj, coverindex, kCommentKey, &v) != 0) {
-        covrexi_release_comment(db, slot);   // nothing changes on failure
+        covrexi_release_comment(db, slot);  // nothing changes on failure
         return -1;
     }
     return 0;
@@ -382,4 +379,4 @@ int covrex_RemoveObjTagWeight(covrexT db, covrexObjT obj, int coverindex, const 
     return 0;
 }
 
-} // extern "C"
+}  // extern "C"

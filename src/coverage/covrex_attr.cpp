@@ -37,22 +37,18 @@ struct PredefKey {
 
 /// In the order iteration reports them; "#" last.
 constexpr PredefKey kPredef[] = {
-    {"SIMTIME", 52},        {"TIMEUNIT", 13},      {"CPUTIME", 82},
-    {"DATE", 34},           {"OSTRELARGS", 28},    {"USERNAME", 38},
-    {"TESTSTATUS", 30},     {"TESTNAME", 48},      {"ORIGFILENAME", 37},
-    {"SEED", 14},           {"TESTCMD", 57},       {"TESTCOMMENT", 36},
-    {"COMPULSORY", 40},     {"#SINDEX#", 18},      {"#BCOUNT#", 58},
-    {"#BTYPE#", 67},        {"#BHASELSE#", 70},    {"#EHEADER#", 54},
-    {"#SLINENO#", 19},      {"#STOKNO#", 8},       {"TKIND", 5},
-    {"#GOAL#", 51},         {"ATLEAST", 17},       {"BINRHS", 11},
-    {"COMMENT", 22},        {"AUTOBINMAX", 25},    {"DETECTOVERLAP", 33},
-    {"PRINTMISSING", 72},   {"STROBE", 26},        {"SRCFILES", 43},
-    {"#ACTION#", 53},       {"#FSMID#", 62},       {"#FSMCOND#", 44},
-    {"#NFSMPROCS#", 46},    {"#FSMPROCS#", 50},    {"#CLOCK#", 7},
-    {"#FSTATEVAL#", 41},    {"TRANSRC", 47},       {"#CROSSERR#", 10},
-    {"CROSSSBINIDX", 32},   {"CROSSUBINIDX", 42},  {"#DUSIGNATURE#", 63},
-    {"MERGEINSTANCES", 29}, {"MERGEINST_ISAUTO", 31}, {"PERINSTANCE", 21},
-    {"GETINSTCOV", 20},     {"SEVERITY", 23},      {"#", 1},
+    {"SIMTIME", 52},      {"TIMEUNIT", 13},      {"CPUTIME", 82},        {"DATE", 34},
+    {"OSTRELARGS", 28},   {"USERNAME", 38},      {"TESTSTATUS", 30},     {"TESTNAME", 48},
+    {"ORIGFILENAME", 37}, {"SEED", 14},          {"TESTCMD", 57},        {"TESTCOMMENT", 36},
+    {"COMPULSORY", 40},   {"#SINDEX#", 18},      {"#BCOUNT#", 58},       {"#BTYPE#", 67},
+    {"#BHASELSE#", 70},   {"#EHEADER#", 54},     {"#SLINENO#", 19},      {"#STOKNO#", 8},
+    {"TKIND", 5},         {"#GOAL#", 51},        {"ATLEAST", 17},        {"BINRHS", 11},
+    {"COMMENT", 22},      {"AUTOBINMAX", 25},    {"DETECTOVERLAP", 33},  {"PRINTMISSING", 72},
+    {"STROBE", 26},       {"SRCFILES", 43},      {"#ACTION#", 53},       {"#FSMID#", 62},
+    {"#FSMCOND#", 44},    {"#NFSMPROCS#", 46},   {"#FSMPROCS#", 50},     {"#CLOCK#", 7},
+    {"#FSTATEVAL#", 41},  {"TRANSRC", 47},       {"#CROSSERR#", 10},     {"CROSSSBINIDX", 32},
+    {"CROSSUBINIDX", 42}, {"#DUSIGNATURE#", 63}, {"MERGEINSTANCES", 29}, {"MERGEINST_ISAUTO", 31},
+    {"PERINSTANCE", 21},  {"GETINSTCOV", 20},    {"SEVERITY", 23},       {"#", 1},
 };
 constexpr int kPredefCount = sizeof kPredef / sizeof kPredef[0];
 static_assert(kPredefCount == 48);
@@ -61,12 +57,33 @@ static_assert(kPredefCount == 48);
 const char kLastPredefKey[] = "#";
 
 enum : int {
-    K_SIMTIME = 52, K_TIMEUNIT = 13, K_CPUTIME = 82, K_DATE = 34, K_OSTRELARGS = 28,
-    K_USERNAME = 38, K_TESTSTATUS = 30, K_TESTNAME = 48, K_ORIGFILENAME = 37, K_SEED = 14,
-    K_TESTCMD = 57, K_TESTCOMMENT = 36, K_COMPULSORY = 40, K_SINDEX = 18, K_BCOUNT = 58,
-    K_BTYPE = 67, K_BHASELSE = 70, K_EHEADER = 54, K_SLINENO = 19, K_STOKNO = 8,
-    K_TKIND = 5, K_ATLEAST = 17, K_BINRHS = 11, K_FSMCOND = 44, K_FSTATEVAL = 41,
-    K_TESTBITS = 1, K_DUSIGNATURE = 63,
+    K_SIMTIME = 52,
+    K_TIMEUNIT = 13,
+    K_CPUTIME = 82,
+    K_DATE = 34,
+    K_OSTRELARGS = 28,
+    K_USERNAME = 38,
+    K_TESTSTATUS = 30,
+    K_TESTNAME = 48,
+    K_ORIGFILENAME = 37,
+    K_SEED = 14,
+    K_TESTCMD = 57,
+    K_TESTCOMMENT = 36,
+    K_COMPULSORY = 40,
+    K_SINDEX = 18,
+    K_BCOUNT = 58,
+    K_BTYPE = 67,
+    K_BHASELSE = 70,
+    K_EHEADER = 54,
+    K_SLINENO = 19,
+    K_STOKNO = 8,
+    K_TKIND = 5,
+    K_ATLEAST = 17,
+    K_BINRHS = 11,
+    K_FSMCOND = 44,
+    K_FSTATEVAL = 41,
+    K_TESTBITS = 1,
+    K_DUSIGNATURE = 63,
 };
 
 int tableIndexOfCode(int code)
@@ -90,10 +107,7 @@ std::string gValueText;
 // objects
 // ---------------------------------------------------------------------------------------
 
-bool isHistoryObject(const void* obj, int32_t* kind)
-{
-    return covrexi_history_kind_of(obj, kind);
-}
+bool isHistoryObject(const void* obj, int32_t* kind) { return covrexi_history_kind_of(obj, kind); }
 
 /// Per-handle extras of the item being described in the streaming modes.
 struct StreamItemExtras {
@@ -168,8 +182,8 @@ void** attrAnchor(covrexT db, covrexObjT obj, int coverindex, int create)
             if (coverindex < 0)
                 return nullptr;
             auto* l = static_cast<covrexAttrListObject*>(obj);
-            covrexAttrIndexEntry* e = chainEntry(
-                db, reinterpret_cast<covrexAttrIndexEntry**>(&l->anchor), coverindex, create);
+            covrexAttrIndexEntry* e =
+                chainEntry(db, reinterpret_cast<covrexAttrIndexEntry**>(&l->anchor), coverindex, create);
             return e ? reinterpret_cast<void**>(&e->list) : nullptr;
         }
         return &static_cast<covrexHistoryNode*>(obj)->attrs;
@@ -335,7 +349,7 @@ int lineField(bool write, covrexAttrValueT* v, uint32_t* word)
     }
     int32_t distance = source - v->u.ivalue;
     if (distance > 127)
-        *word &= 0xffffff;   // farther than 8 bits can say: the source line stands for it
+        *word &= 0xffffff;  // farther than 8 bits can say: the source line stands for it
     else if (distance > 0)
         *word = (*word & 0xffffff) | (static_cast<uint32_t>(distance) << 24);
     return CARRIED;
@@ -395,13 +409,11 @@ int testRecordAccess(covrexT db, covrexTestRecord* t, int code, const char* key,
         else
             t->logicalName = covrexi_strdup(db, v->u.svalue);
         return CARRIED;
-    default:
-        return NOT_CARRIED;
+    default: return NOT_CARRIED;
     }
 }
 
-int scopeAccess(covrexT db, covrexScope* s, int code, const char* key, bool write,
-                covrexAttrValueT* v)
+int scopeAccess(covrexT db, covrexScope* s, int code, const char* key, bool write, covrexAttrValueT* v)
 {
     switch (s->type) {
     case COVREX_BRANCH: {
@@ -456,8 +468,8 @@ int scopeAccess(covrexT db, covrexScope* s, int code, const char* key, bool writ
     }
 }
 
-int itemAccess(covrexT db, covrexScope* scope, int coverindex, int code, const char* key,
-               bool write, covrexAttrValueT* v)
+int itemAccess(covrexT db, covrexScope* scope, int coverindex, int code, const char* key, bool write,
+               covrexAttrValueT* v)
 {
     if (code == K_TESTBITS)
         return covrexi_cover_test_bits_attr(db, scope, coverindex, write ? 1 : 0, v) == 0
@@ -468,7 +480,7 @@ int itemAccess(covrexT db, covrexScope* scope, int coverindex, int code, const c
     if (db->mode == COVREX_MODE_IN_MEMORY) {
         item = covrexi_locate_item(db, scope, coverindex, &type, nullptr);
     } else if (db->currentItem) {
-        item = db->currentItem->item;   // a template: its fields are not the record's
+        item = db->currentItem->item;  // a template: its fields are not the record's
         return NOT_CARRIED;
     }
     if (!item)
@@ -508,8 +520,7 @@ int itemAccess(covrexT db, covrexScope* scope, int coverindex, int code, const c
 /// Reads (write unset) or writes a predefined key in the field that holds it: CARRIED,
 /// NOT_CARRIED when the object kind has no field for it, REFUSED for a value of the
 /// wrong kind (reported).
-int predefAccess(covrexT db, covrexObjT obj, int coverindex, int code, bool write,
-                 covrexAttrValueT* v)
+int predefAccess(covrexT db, covrexObjT obj, int coverindex, int code, bool write, covrexAttrValueT* v)
 {
     if (db->mode == COVREX_MODE_IN_MEMORY)
         covrexi_ensure_loaded(db);
@@ -574,7 +585,7 @@ int checkAttrTarget(covrexT db, covrexObjT obj, int coverindex)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // keys
@@ -614,9 +625,7 @@ void covrexi_attr_value_assign(covrexT db, covrexAttrValueT* dst, const covrexAt
     dst->type = src->type;
     switch (src->type) {
     case COVREX_ATTR_DOUBLE:
-    case COVREX_ATTR_INT64:
-        dst->u.i64value = src->u.i64value;
-        break;
+    case COVREX_ATTR_INT64: dst->u.i64value = src->u.i64value; break;
     case COVREX_ATTR_STRING:
         if (!src->u.svalue) {
             dst->u.svalue = nullptr;
@@ -649,10 +658,9 @@ void covrexi_attr_value_assign(covrexT db, covrexAttrValueT* dst, const covrexAt
         break;
     case COVREX_ATTR_KEYED_LIST:
     case COVREX_ATTR_INDEXED_LIST:
-        dst->u.list = src->u.list;   // lists are shared, not duplicated
+        dst->u.list = src->u.list;  // lists are shared, not duplicated
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -662,23 +670,14 @@ const char* covrexi_attr_value_text(const covrexAttrValueT* v)
         return nullptr;
     char buffer[64];
     switch (v->type) {
-    case COVREX_ATTR_INT:
-        std::snprintf(buffer, sizeof buffer, "%d", v->u.ivalue);
-        break;
+    case COVREX_ATTR_INT: std::snprintf(buffer, sizeof buffer, "%d", v->u.ivalue); break;
     case COVREX_ATTR_FLOAT:
         std::snprintf(buffer, sizeof buffer, "%f", static_cast<double>(v->u.fvalue));
         break;
-    case COVREX_ATTR_DOUBLE:
-        std::snprintf(buffer, sizeof buffer, "%lf", v->u.dvalue);
-        break;
-    case COVREX_ATTR_STRING:
-        gValueText = v->u.svalue ? v->u.svalue : "";
-        return gValueText.c_str();
-    case COVREX_ATTR_INT64:
-        std::snprintf(buffer, sizeof buffer, "%" PRId64, v->u.i64value);
-        break;
-    default:
-        return nullptr;
+    case COVREX_ATTR_DOUBLE: std::snprintf(buffer, sizeof buffer, "%lf", v->u.dvalue); break;
+    case COVREX_ATTR_STRING: gValueText = v->u.svalue ? v->u.svalue : ""; return gValueText.c_str();
+    case COVREX_ATTR_INT64: std::snprintf(buffer, sizeof buffer, "%" PRId64, v->u.i64value); break;
+    default: return nullptr;
     }
     gValueText = buffer;
     return gValueText.c_str();
@@ -698,7 +697,7 @@ covrexItemExtras* covrexi_item_extras(covrexT db, covrexScope* scope, int coveri
     void* item = covrexi_locate_item(db, scope, coverindex, &type, nullptr);
     if (!item)
         return nullptr;
-    auto** extras = static_cast<covrexItemExtras**>(item);   // every record begins with it
+    auto** extras = static_cast<covrexItemExtras**>(item);  // every record begins with it
     if (!*extras && create)
         *extras = static_cast<covrexItemExtras*>(covrexi_alloc(db, sizeof(covrexItemExtras)));
     return *extras;
@@ -808,8 +807,7 @@ covrexT covrexi_disable_attr_name_index(covrexT db)
     return db;
 }
 
-int covrexi_attr_add(covrexT db, covrexObjT obj, int coverindex, const char* key,
-                     covrexAttrValueT* value)
+int covrexi_attr_add(covrexT db, covrexObjT obj, int coverindex, const char* key, covrexAttrValueT* value)
 {
     if (!value) {
         COVREX_REPORT(6816, "source_value");
@@ -833,11 +831,9 @@ int covrexi_attr_add(covrexT db, covrexObjT obj, int coverindex, const char* key
     if (!code)
         key = mapOldKey(db, key, true, &code);
     covrexi_mark_db_modified(db, obj, 0);
-    if ((value->type == COVREX_ATTR_KEYED_LIST || value->type == COVREX_ATTR_INDEXED_LIST) &&
-        !value->u.list)
-        value->u.list = newListObject(db, value->type == COVREX_ATTR_KEYED_LIST
-                                              ? COVREX_ATTR_LIST_KEYED
-                                              : COVREX_ATTR_LIST_INDEXED);
+    if ((value->type == COVREX_ATTR_KEYED_LIST || value->type == COVREX_ATTR_INDEXED_LIST) && !value->u.list)
+        value->u.list = newListObject(
+            db, value->type == COVREX_ATTR_KEYED_LIST ? COVREX_ATTR_LIST_KEYED : COVREX_ATTR_LIST_INDEXED);
     if (code) {
         int r = predefAccess(db, obj, coverindex, code, true, value);
         if (r == CARRIED)
@@ -847,10 +843,8 @@ int covrexi_attr_add(covrexT db, covrexObjT obj, int coverindex, const char* key
     }
     covrexAttrListHeader* list = attrList(db, obj, coverindex, 1);
     if (!list) {
-        if (coverindex >= 0 && obj && !isHistoryObject(obj, nullptr) &&
-            db->mode == COVREX_MODE_IN_MEMORY)
-            COVREX_REPORT(6802, coverindex,
-                          covrexi_scope_item_count(db, static_cast<covrexScope*>(obj)));
+        if (coverindex >= 0 && obj && !isHistoryObject(obj, nullptr) && db->mode == COVREX_MODE_IN_MEMORY)
+            COVREX_REPORT(6802, coverindex, covrexi_scope_item_count(db, static_cast<covrexScope*>(obj)));
         return -1;
     }
     if (covrexAttrEntry* e = listFind(list, key)) {
@@ -956,8 +950,7 @@ const char* covrexi_attr_next(covrexT db, covrexObjT obj, int coverindex, const 
     if (list->cursor && std::strcmp(list->cursor->key, key) == 0) {
         e = list->cursor;
     } else {
-        for (e = list->first; e && std::strcmp(e->key, key) != 0; e = e->next) {
-        }
+        for (e = list->first; e && std::strcmp(e->key, key) != 0; e = e->next) {}
     }
     if (!e || !e->next)
         return nullptr;
@@ -999,8 +992,7 @@ int covrexi_attr_remove_key(covrexT db, covrexObjT obj, int coverindex, const ch
 
 extern "C" {
 
-int covrex_AttrAdd(covrexT db, covrexObjT obj, int coverindex, const char* key,
-                   covrexAttrValueT* value)
+int covrex_AttrAdd(covrexT db, covrexObjT obj, int coverindex, const char* key, covrexAttrValueT* value)
 {
     if (!covrexi_check_db(db))
         return -1;
@@ -1022,8 +1014,7 @@ covrexAttrValueT* covrex_AttrMatch(covrexT db, covrexObjT obj, int coverindex, c
     return covrexi_attr_match(db, obj, coverindex, key);
 }
 
-int covrex_AttrGet(covrexT db, covrexObjT obj, int coverindex, const char* key,
-                   covrexAttrValueT* value)
+int covrex_AttrGet(covrexT db, covrexObjT obj, int coverindex, const char* key, covrexAttrValueT* value)
 {
     if (value)
         *value = covrexAttrValueT{};
@@ -1100,17 +1091,14 @@ int covrex_AttrArraySize(covrexT db, covrexObjT list)
     if (!list || !isHistoryObject(list, &kind) || kind != COVREX_ATTR_LIST_INDEXED)
         return -1;
     int highest = 0;
-    for (auto* e = static_cast<covrexAttrIndexEntry*>(static_cast<covrexAttrListObject*>(list)->anchor);
-         e; e = e->next)
+    for (auto* e = static_cast<covrexAttrIndexEntry*>(static_cast<covrexAttrListObject*>(list)->anchor); e;
+         e = e->next)
         if (e->index > highest)
             highest = e->index;
     return highest + 1;
 }
 
-const char* covrex_GetLastPredefAttrKey(void)
-{
-    return kLastPredefKey;
-}
+const char* covrex_GetLastPredefAttrKey(void) { return kLastPredefKey; }
 
 const char* covrex_NextAttrName(covrexT db, const char* previous)
 {
@@ -1122,21 +1110,20 @@ const char* covrex_NextAttrName(covrexT db, const char* previous)
     return static_cast<const char*>(item);
 }
 
-} // extern "C"
+}  // extern "C"
 
 // ---------------------------------------------------------------------------------------
 // copies and printing
 // ---------------------------------------------------------------------------------------
 
-void covrexi_copy_attr_value(covrexT dstDb, covrexAttrValueT* dst, covrexT srcDb,
-                             const covrexAttrValueT* src)
+void covrexi_copy_attr_value(covrexT dstDb, covrexAttrValueT* dst, covrexT srcDb, const covrexAttrValueT* src)
 {
     if (!dst || !src || dst == src)
         return;
     *dst = covrexAttrValueT{};
     dst->type = src->type;
     if (src->type >= COVREX_ATTR_INT && src->type <= COVREX_ATTR_INT64) {
-        covrexAttrValueT fresh{};   // a fresh record: no text room to reuse
+        covrexAttrValueT fresh{};  // a fresh record: no text room to reuse
         covrexi_attr_value_assign(dstDb, &fresh, src);
         *dst = fresh;
         return;
@@ -1172,8 +1159,8 @@ void covrexi_copy_attr_value(covrexT dstDb, covrexAttrValueT* dst, covrexT srcDb
     }
 }
 
-void covrexi_copy_attrs(covrexT dst, covrexObjT dstObj, int dstIndex, covrexT src,
-                        covrexObjT srcObj, int srcIndex)
+void covrexi_copy_attrs(covrexT dst, covrexObjT dstObj, int dstIndex, covrexT src, covrexObjT srcObj,
+                        int srcIndex)
 {
     covrexAttrListHeader* list = attrList(src, srcObj, srcIndex, 0);
     if (!list)
@@ -1185,22 +1172,15 @@ void covrexi_copy_attrs(covrexT dst, covrexObjT dstObj, int dstIndex, covrexT sr
     }
 }
 
-int covrexi_print_attr(FILE* out, covrexT db, int indent, const char* key,
-                       const covrexAttrValueT* v)
+int covrexi_print_attr(FILE* out, covrexT db, int indent, const char* key, const covrexAttrValueT* v)
 {
     int n = std::fprintf(out, "Attribute: name = %s ", key ? key : "(null)");
     if (!v)
         return n;
     switch (v->type) {
-    case COVREX_ATTR_INT:
-        n = std::fprintf(out, "int = %d\n", v->u.ivalue);
-        break;
-    case COVREX_ATTR_FLOAT:
-        n = std::fprintf(out, "float = %f\n", static_cast<double>(v->u.fvalue));
-        break;
-    case COVREX_ATTR_DOUBLE:
-        n = std::fprintf(out, "double = %f\n", v->u.dvalue);
-        break;
+    case COVREX_ATTR_INT: n = std::fprintf(out, "int = %d\n", v->u.ivalue); break;
+    case COVREX_ATTR_FLOAT: n = std::fprintf(out, "float = %f\n", static_cast<double>(v->u.fvalue)); break;
+    case COVREX_ATTR_DOUBLE: n = std::fprintf(out, "double = %f\n", v->u.dvalue); break;
     case COVREX_ATTR_STRING:
         n = std::fprintf(out, "string = \"%s\"\n", v->u.svalue ? v->u.svalue : "(null)");
         break;
@@ -1213,9 +1193,7 @@ int covrexi_print_attr(FILE* out, covrexT db, int indent, const char* key,
         }
         n = std::fprintf(out, "\n");
         break;
-    case COVREX_ATTR_INT64:
-        n = std::fprintf(out, "int64 = %" PRId64 "\n", v->u.i64value);
-        break;
+    case COVREX_ATTR_INT64: n = std::fprintf(out, "int64 = %" PRId64 "\n", v->u.i64value); break;
     case COVREX_ATTR_KEYED_LIST: {
         covrexAttrListHeader* list = v->u.list ? attrList(db, v->u.list, -1, 0) : nullptr;
         if (!list || !list->first) {
@@ -1250,8 +1228,7 @@ int covrexi_print_attr(FILE* out, covrexT db, int indent, const char* key,
         }
         break;
     }
-    default:
-        break;
+    default: break;
     }
     return n;
 }
@@ -1467,7 +1444,7 @@ int readList(covrexT db, CovrexTextSource* src, int kind, covrexAttrValueT* v)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 void covrexi_attr_install(CovrexPartHooks* h)
 {

@@ -18,15 +18,15 @@ struct covrexScope;
 
 /// One stored attribute.
 struct covrexAttrEntry {
-    char* key;                      ///< pool text
-    covrexAttrValueT* value;        ///< pool record
+    char* key;                ///< pool text
+    covrexAttrValueT* value;  ///< pool record
     covrexAttrEntry* next;
 };
 
 /// The list of one object.
 struct covrexAttrListHeader {
     covrexAttrEntry* first;
-    covrexAttrEntry* cursor;        ///< the entry last found by key
+    covrexAttrEntry* cursor;  ///< the entry last found by key
 };
 
 /// A per-index list: the bins of a shared toggle item, or one element of an indexed list.
@@ -40,8 +40,8 @@ struct covrexAttrIndexEntry {
 /// kind-7 values. Keyed lists anchor a covrexAttrListHeader, indexed lists a chain of
 /// covrexAttrIndexEntry (one per element).
 struct covrexAttrListObject {
-    int32_t marker;                 ///< 7
-    int32_t type;                   ///< 0x2000 or 0x4000
+    int32_t marker;  ///< 7
+    int32_t type;    ///< 0x2000 or 0x4000
     void* anchor;
 };
 
@@ -52,12 +52,9 @@ struct covrexItemExtras {
     void* tags;
 };
 
-
 // --- cores of the calls (no handle check, no delayed read for the caller) ---
-int covrexi_attr_add(covrexT db, covrexObjT obj, int coverindex, const char* key,
-                     covrexAttrValueT* value);
-covrexAttrValueT* covrexi_attr_match(covrexT db, covrexObjT obj, int coverindex,
-                                     const char* key);
+int covrexi_attr_add(covrexT db, covrexObjT obj, int coverindex, const char* key, covrexAttrValueT* value);
+covrexAttrValueT* covrexi_attr_match(covrexT db, covrexObjT obj, int coverindex, const char* key);
 const char* covrexi_attr_next(covrexT db, covrexObjT obj, int coverindex, const char* key,
                               covrexAttrValueT** value);
 int covrexi_attr_remove_key(covrexT db, covrexObjT obj, int coverindex, const char* key);
@@ -74,11 +71,10 @@ void covrexi_attr_value_assign(covrexT db, covrexAttrValueT* dst, const covrexAt
 void covrexi_copy_attr_value(covrexT dstDb, covrexAttrValueT* dst, covrexT srcDb,
                              const covrexAttrValueT* src);
 /// Copies every stored attribute of (srcObj, srcIndex) onto (dstObj, dstIndex).
-void covrexi_copy_attrs(covrexT dst, covrexObjT dstObj, int dstIndex, covrexT src,
-                        covrexObjT srcObj, int srcIndex);
+void covrexi_copy_attrs(covrexT dst, covrexObjT dstObj, int dstIndex, covrexT src, covrexObjT srcObj,
+                        int srcIndex);
 /// Prints one attribute; the characters written by the last print.
-int covrexi_print_attr(FILE* out, covrexT db, int indent, const char* key,
-                       const covrexAttrValueT* value);
+int covrexi_print_attr(FILE* out, covrexT db, int indent, const char* key, const covrexAttrValueT* value);
 /// Text of a scalar value (static buffer; NULL for other kinds).
 const char* covrexi_attr_value_text(const covrexAttrValueT* value);
 /// Adds key to the attribute-name index (mode 0, unless switched off).
@@ -95,8 +91,7 @@ int covrexi_found_item_test_bits(covrexT db, covrexScope* scope, void* item, cov
 
 /// The extras record of a cover item (made when create is set), or NULL. In the
 /// streaming modes: the extras of the item being described.
-covrexItemExtras* covrexi_item_extras(covrexT db, covrexScope* scope, int coverindex,
-                                      int create);
+covrexItemExtras* covrexi_item_extras(covrexT db, covrexScope* scope, int coverindex, int create);
 
 /// Fills the attribute slots of the part hooks.
 struct CovrexPartHooks;

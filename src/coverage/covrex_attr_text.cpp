@@ -66,12 +66,9 @@ bool readDouble(CovrexTextSource* src, double* out)
     return end != text;
 }
 
-} // namespace
+}  // namespace
 
-CovrexAttrListText* covrexi_attr_text_hooks()
-{
-    return &gHooks;
-}
+CovrexAttrListText* covrexi_attr_text_hooks() { return &gHooks; }
 
 int covrexi_write_attr_value_text(covrexT db, dstr* out, const covrexAttrValueT* v)
 {
@@ -79,15 +76,9 @@ int covrexi_write_attr_value_text(covrexT db, dstr* out, const covrexAttrValueT*
         return -1;
     dstrAppendPrintf(out, "%d\n", v->type);
     switch (v->type) {
-    case COVREX_ATTR_INT:
-        dstrAppendPrintf(out, "%d\n", v->u.ivalue);
-        return 0;
-    case COVREX_ATTR_FLOAT:
-        dstrAppendPrintf(out, "%f\n", static_cast<double>(v->u.fvalue));
-        return 0;
-    case COVREX_ATTR_DOUBLE:
-        dstrAppendPrintf(out, "%f\n", v->u.dvalue);
-        return 0;
+    case COVREX_ATTR_INT: dstrAppendPrintf(out, "%d\n", v->u.ivalue); return 0;
+    case COVREX_ATTR_FLOAT: dstrAppendPrintf(out, "%f\n", static_cast<double>(v->u.fvalue)); return 0;
+    case COVREX_ATTR_DOUBLE: dstrAppendPrintf(out, "%f\n", v->u.dvalue); return 0;
     case COVREX_ATTR_STRING:
         if (gHooks.write_quoted) {
             gHooks.write_quoted(out, v->u.svalue ? v->u.svalue : "");
@@ -105,17 +96,14 @@ int covrexi_write_attr_value_text(covrexT db, dstr* out, const covrexAttrValueT*
             dstrAppendN(out, reinterpret_cast<const char*>(v->u.mvalue.value), size);
         return 0;
     }
-    case COVREX_ATTR_INT64:
-        dstrAppendPrintf(out, "%" PRId64 "\n", v->u.i64value);
-        return 0;
+    case COVREX_ATTR_INT64: dstrAppendPrintf(out, "%" PRId64 "\n", v->u.i64value); return 0;
     case COVREX_ATTR_KEYED_LIST:
     case COVREX_ATTR_INDEXED_LIST:
         if (v->u.list && gHooks.write_list)
             return gHooks.write_list(db, out, v);
-        dstrAppend(out, "0\n");   // an absent list
+        dstrAppend(out, "0\n");  // an absent list
         return 0;
-    default:
-        return -1;
+    default: return -1;
     }
 }
 
@@ -141,8 +129,7 @@ int covrexi_read_attr_value_text(covrexT db, CovrexTextSource* src, covrexAttrVa
         v->u.fvalue = static_cast<float>(d);
         return 0;
     }
-    case COVREX_ATTR_DOUBLE:
-        return readDouble(src, &v->u.dvalue) ? 0 : -1;
+    case COVREX_ATTR_DOUBLE: return readDouble(src, &v->u.dvalue) ? 0 : -1;
     case COVREX_ATTR_STRING: {
         if (gHooks.read_quoted) {
             v->u.svalue = gHooks.read_quoted(db, src);
@@ -190,8 +177,7 @@ int covrexi_read_attr_value_text(covrexT db, CovrexTextSource* src, covrexAttrVa
         v->u.mvalue.value = bytes;
         return 0;
     }
-    case COVREX_ATTR_INT64:
-        return readInt64(src, &v->u.i64value) ? 0 : -1;
+    case COVREX_ATTR_INT64: return readInt64(src, &v->u.i64value) ? 0 : -1;
     case COVREX_ATTR_KEYED_LIST:
     case COVREX_ATTR_INDEXED_LIST:
         if (!gHooks.read_list)
@@ -203,8 +189,7 @@ int covrexi_read_attr_value_text(covrexT db, CovrexTextSource* src, covrexAttrVa
     }
 }
 
-int covrexi_write_attr_record_text(covrexT db, dstr* out, const char* key,
-                                   const covrexAttrValueT* value)
+int covrexi_write_attr_record_text(covrexT db, dstr* out, const char* key, const covrexAttrValueT* value)
 {
     dstrAppend(out, "-11\n");
     if (covrexi_write_attr_value_text(db, out, value) != 0)
@@ -220,10 +205,7 @@ int covrexi_write_attr_record_text(covrexT db, dstr* out, const char* key,
 
 namespace {
 
-int dbReadLine(void* ctx, dstr* line)
-{
-    return covrexi_read_line(line, static_cast<covrexT>(ctx));
-}
+int dbReadLine(void* ctx, dstr* line) { return covrexi_read_line(line, static_cast<covrexT>(ctx)); }
 
 int dbReadBytes(void* ctx, void* buffer, int64_t n)
 {
@@ -242,12 +224,9 @@ int dbReadBytes(void* ctx, void* buffer, int64_t n)
     return 0;
 }
 
-int64_t dbRemaining(void*)
-{
-    return -1;
-}
+int64_t dbRemaining(void*) { return -1; }
 
-} // namespace
+}  // namespace
 
 CovrexTextSource covrexi_db_text_source(covrexT db)
 {

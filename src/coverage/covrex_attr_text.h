@@ -49,5 +49,4 @@ int covrexi_write_attr_value_text(covrexT db, dstr* out, const covrexAttrValueT*
 /// malformed or truncated value. A kind above 7 reads as nothing (type set, success).
 int covrexi_read_attr_value_text(covrexT db, CovrexTextSource* src, covrexAttrValueT* value);
 /// The attribute record of the older layout: "-11", the value, then its key.
-int covrexi_write_attr_record_text(covrexT db, dstr* out, const char* key,
-                                   const covrexAttrValueT* value);
+int covrexi_write_attr_record_text(covrexT db, dstr* out, const char* key, const covrexAttrValueT* value);

@@ -74,10 +74,7 @@ bool reachesGoal(const covrexCoverDataT& d)
     return static_cast<int64_t>(d.data.int64) >= d.goal;
 }
 
-bool itemExcluded(const covrexCoverDataT& d)
-{
-    return (d.flags & COVREX_FLAG_EXCLUDED) != 0;
-}
+bool itemExcluded(const covrexCoverDataT& d) { return (d.flags & COVREX_FLAG_EXCLUDED) != 0; }
 
 bool itemHit(covrexT db, covrexScope* s, int i)
 {
@@ -140,8 +137,7 @@ void countTestplan(Counter& c, covrexScope* plan)
         std::vector<std::pair<covrexObjT, int>> linked;
         covrexIteratorT it = ucis_TaggedObjIterate(db, tag.c_str());
         int index = -1;
-        for (covrexObjT o = ucis_TaggedObjScan(db, it, &index); o;
-             o = ucis_TaggedObjScan(db, it, &index))
+        for (covrexObjT o = ucis_TaggedObjScan(db, it, &index); o; o = ucis_TaggedObjScan(db, it, &index))
             linked.emplace_back(o, index);
         ucis_FreeIterator(db, it);
         for (auto [o, i] : linked) {
@@ -174,12 +170,12 @@ void countScope(Counter& c, covrexScope* s, const char* tag)
     db->iterateAllCrossAutoBins = 0;
     int64_t totalBefore = *c.total;
     int items = covrexi_scope_item_count(db, s);
-    bool fec = (s->type == COVREX_EXPR || s->type == COVREX_COND) && s->name &&
-               std::strcmp(s->name, "FEC") == 0;
+    bool fec =
+        (s->type == COVREX_EXPR || s->type == COVREX_COND) && s->name && std::strcmp(s->name, "FEC") == 0;
     if (fec) {
         int64_t rows = 0, excluded = 0, covered = 0;
-        covrexi_count_fec_rows(db, s, s->type == COVREX_EXPR ? COVREX_EXPRBIN : COVREX_CONDBIN,
-                               &rows, &excluded, &covered);
+        covrexi_count_fec_rows(db, s, s->type == COVREX_EXPR ? COVREX_EXPRBIN : COVREX_CONDBIN, &rows,
+                               &excluded, &covered);
         *c.total += rows;
         *c.covered += covered;
     } else if (s->type == COVREX_ASSERT) {
@@ -215,13 +211,12 @@ void countScope(Counter& c, covrexScope* s, const char* tag)
                 ++*c.covered;
         }
     }
-    constexpr uint64_t notCounted = COVREX_INSTANCE | COVREX_PROGRAM | COVREX_PACKAGE |
-                                    COVREX_INTERFACE | COVREX_GENERIC | COVREX_TESTPLAN;
+    constexpr uint64_t notCounted = COVREX_INSTANCE | COVREX_PROGRAM | COVREX_PACKAGE | COVREX_INTERFACE |
+                                    COVREX_GENERIC | COVREX_TESTPLAN;
     uint64_t skipUnderCg = 0;
     if (s->type == COVREX_COVERGROUP)
-        skipUnderCg = intAttr(db, s, -1, "MERGEINSTANCES", 0) != 0
-                          ? COVREX_COVERINSTANCE
-                          : (COVREX_COVERPOINT | COVREX_CROSS);
+        skipUnderCg = intAttr(db, s, -1, "MERGEINSTANCES", 0) != 0 ? COVREX_COVERINSTANCE
+                                                                   : (COVREX_COVERPOINT | COVREX_CROSS);
     std::vector<covrexScope*> children;
     covrexi_for_each_child(
         s, [](covrexScope* ch, void* v) { static_cast<std::vector<covrexScope*>*>(v)->push_back(ch); },
@@ -247,7 +242,7 @@ void countObject(Counter& c, covrexObjT obj, int index, const char* tag)
         return;
     }
     if (static_cast<const int32_t*>(obj)[0] == COVREX_OBJECT_MARKER)
-        return;   // other history nodes count nothing
+        return;  // other history nodes count nothing
     auto* s = static_cast<covrexScope*>(obj);
     if (index >= 0) {
         countItem(c, s, index, tag);
@@ -259,11 +254,10 @@ void countObject(Counter& c, covrexObjT obj, int index, const char* tag)
         countScope(c, s, tag);
 }
 
-} // namespace
+}  // namespace
 
-void covrexi_count_bins(covrexT db, covrexObjT obj, int coverindex, int markFilter,
-                        int markSwitch, const char* tag, int64_t* total, int64_t* covered,
-                        int* linked)
+void covrexi_count_bins(covrexT db, covrexObjT obj, int coverindex, int markFilter, int markSwitch,
+                        const char* tag, int64_t* total, int64_t* covered, int* linked)
 {
     if (!covrexi_handle_ok(db) || !obj || !total || !covered)
         return;
@@ -271,15 +265,14 @@ void covrexi_count_bins(covrexT db, covrexObjT obj, int coverindex, int markFilt
     countObject(c, obj, coverindex, tag);
 }
 
-int covrexi_compute_testplan_coverage(covrexT db, covrexObjT obj, int64_t* total,
-                                      int64_t* covered)
+int covrexi_compute_testplan_coverage(covrexT db, covrexObjT obj, int64_t* total, int64_t* covered)
 {
     covrexi_count_bins(db, obj, -1, 0, 0, nullptr, total, covered, nullptr);
     return 0;
 }
 
-void covrexi_count_fec_rows(covrexT db, covrexScopeT scope, uint64_t itemTypeMask,
-                            int64_t* rows, int64_t* excludedRows, int64_t* coveredRows)
+void covrexi_count_fec_rows(covrexT db, covrexScopeT scope, uint64_t itemTypeMask, int64_t* rows,
+                            int64_t* excludedRows, int64_t* coveredRows)
 {
     if (!scope || !rows || !coveredRows)
         return;
@@ -377,16 +370,43 @@ int covrexi_fec_row_hint(const int x[4], const int h[4], dstr* description, dstr
     } else {
         const int hits = (h00 ? 8 : 0) | (h01 ? 4 : 0) | (h10 ? 2 : 0) | (h11 ? 1 : 0);
         switch (hits) {
-        case 0: d = noHits; t = diffOutputs; break;
-        case 8: d = "'_0' hit but '_1' is not hit"; t = "Hit '_1' for output ->1"; break;
-        case 4: d = "'_0' hit but '_1' is not hit"; t = "Hit '_1' for output ->0"; break;
-        case 2: d = "'_1' hit but '_0' is not hit"; t = "Hit '_0' for output ->1"; break;
-        case 1: d = "'_1' hit but '_0' is not hit"; t = "Hit '_0' for output ->0"; break;
-        case 12: d = "'_0' hit but '_1' not hit"; t = "Hit '_1' for output ->0 or ->1"; break;
-        case 3: d = "'_1' hit but '_0' not hit"; t = "Hit '_0' for output ->0 or ->1"; break;
-        case 10: d = "Both rows hit for same output ->0"; t = "Hit either row for output ->1"; break;
-        case 5: d = "Both rows hit for same output ->1"; t = "Hit either row for output ->0"; break;
-        default: return 1;   // three or more rows hit: some pair already covers it
+        case 0:
+            d = noHits;
+            t = diffOutputs;
+            break;
+        case 8:
+            d = "'_0' hit but '_1' is not hit";
+            t = "Hit '_1' for output ->1";
+            break;
+        case 4:
+            d = "'_0' hit but '_1' is not hit";
+            t = "Hit '_1' for output ->0";
+            break;
+        case 2:
+            d = "'_1' hit but '_0' is not hit";
+            t = "Hit '_0' for output ->1";
+            break;
+        case 1:
+            d = "'_1' hit but '_0' is not hit";
+            t = "Hit '_0' for output ->0";
+            break;
+        case 12:
+            d = "'_0' hit but '_1' not hit";
+            t = "Hit '_1' for output ->0 or ->1";
+            break;
+        case 3:
+            d = "'_1' hit but '_0' not hit";
+            t = "Hit '_0' for output ->0 or ->1";
+            break;
+        case 10:
+            d = "Both rows hit for same output ->0";
+            t = "Hit either row for output ->1";
+            break;
+        case 5:
+            d = "Both rows hit for same output ->1";
+            t = "Hit either row for output ->0";
+            break;
+        default: return 1;  // three or more rows hit: some pair already covers it
         }
     }
     if (description)
@@ -398,8 +418,7 @@ int covrexi_fec_row_hint(const int x[4], const int h[4], dstr* description, dstr
 
 void covrexi_cvg_inst_recount(covrexT db, covrexScopeT point)
 {
-    if (!covrexi_handle_ok(db) || !point || !point->parent ||
-        point->parent->type != COVREX_COVERINSTANCE)
+    if (!covrexi_handle_ok(db) || !point || !point->parent || point->parent->type != COVREX_COVERINSTANCE)
         return;
     bool hasTotal = false, hasCovered = false;
     intAttr(db, point, -1, "#INSTTOTALBINS#", 0, &hasTotal);
@@ -410,8 +429,7 @@ void covrexi_cvg_inst_recount(covrexT db, covrexScopeT point)
     int n = covrexi_scope_item_count(db, point);
     for (int i = 0; i < n; ++i) {
         covrexCoverDataT d{};
-        if (covrexi_cover_item_data(db, point, i, &d) != 0 || d.type != COVREX_CVGBIN ||
-            itemExcluded(d))
+        if (covrexi_cover_item_data(db, point, i, &d) != 0 || d.type != COVREX_CVGBIN || itemExcluded(d))
             continue;
         ++total;
         if (reachesGoal(d))
@@ -421,8 +439,8 @@ void covrexi_cvg_inst_recount(covrexT db, covrexScopeT point)
     covrexi_attr_set_int(db, point, -1, "#INSTCOVEREDBINS#", covered);
 }
 
-double covrexi_cvg_point_coverage(covrexT db, covrexScopeT point, int64_t* totalOut,
-                                  int64_t* coveredOut, int64_t* excludedOut)
+double covrexi_cvg_point_coverage(covrexT db, covrexScopeT point, int64_t* totalOut, int64_t* coveredOut,
+                                  int64_t* excludedOut)
 {
     int64_t total = 0, covered = 0, excluded = 0;
     if (!covrexi_handle_ok(db) || !point)
@@ -495,8 +513,8 @@ void covrexi_reset_scope_counts(covrexT db, covrexScopeT scope)
         static_cast<covrexBranchScope*>(scope)->branchCount = 0;
     if (scope->type == COVREX_TOGGLE)
         scope->flags |= 0x600;
-    else if (scope->type & (COVREX_COVERGROUP | COVREX_COVERINSTANCE | COVREX_COVERPOINT |
-                            COVREX_CROSS | COVREX_COVER | COVREX_ASSERT))
+    else if (scope->type & (COVREX_COVERGROUP | COVREX_COVERINSTANCE | COVREX_COVERPOINT | COVREX_CROSS |
+                            COVREX_COVER | COVREX_ASSERT))
         scope->flags |= 0x2000600;
     std::vector<covrexScope*> children;
     covrexi_for_each_child(
@@ -511,16 +529,15 @@ int covrexi_tag_on_testplan(covrexT db, const char* tag)
     if (!covrexi_handle_ok(db) || !tag)
         return 0;
     covrexObjT obj = nullptr;
-    for (int more = covrex_BeginTaggedObj(db, tag, &obj); more && obj;
-         more = covrex_NextTaggedObj(db, &obj))
+    for (int more = covrex_BeginTaggedObj(db, tag, &obj); more && obj; more = covrex_NextTaggedObj(db, &obj))
         if (isTestplan(obj))
             return 1;
     return 0;
 }
 
 int covrexi_add_backlink_tags(covrexT db, const char* prefix, covrexScopeT scope,
-                              const covrexAttrValueT* value, int verbose,
-                              covrexBacklinkTagFn tagFn, void* userdata)
+                              const covrexAttrValueT* value, int verbose, covrexBacklinkTagFn tagFn,
+                              void* userdata)
 {
     if (!value || value->type != COVREX_ATTR_STRING || !value->u.svalue || !*value->u.svalue)
         return -1;
@@ -643,17 +660,17 @@ int covrexi_combine_marker(int a, int b)
 int covrexi_is_code_scope_type_without_toggle(uint64_t type)
 {
     switch (type) {
-    case 0x2: case 0x4: case 0x8: case 0x400000: case 0x20000000: case 0x40000000:
-        return 1;
-    default:
-        return 0;
+    case 0x2:
+    case 0x4:
+    case 0x8:
+    case 0x400000:
+    case 0x20000000:
+    case 0x40000000: return 1;
+    default: return 0;
     }
 }
 
-int covrexi_is_special_bin_type(uint64_t type)
-{
-    return (type & 0x3C0290) ? 1 : 0;
-}
+int covrexi_is_special_bin_type(uint64_t type) { return (type & 0x3C0290) ? 1 : 0; }
 
 int32_t covrexi_capacity_plus(int64_t n, int32_t capacity)
 {
@@ -751,7 +768,8 @@ int covrexi_ctx_push_int(covrexIntStack* stack, int32_t value)
         int32_t grown = stack->capacity == 0 ? 100 : covrexi_capacity_plus(stack->capacity, stack->capacity);
         if (grown <= stack->count)
             return -1;
-        auto* data = static_cast<int32_t*>(std::realloc(stack->data, sizeof(int32_t) * static_cast<size_t>(grown)));
+        auto* data =
+            static_cast<int32_t*>(std::realloc(stack->data, sizeof(int32_t) * static_cast<size_t>(grown)));
         if (!data)
             return -1;
         stack->data = data;

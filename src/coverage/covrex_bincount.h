@@ -20,18 +20,16 @@ inline constexpr uint32_t COVREX_SCOPE_COUNT_MARK = 0x8000000;
 /// *total and *covered. With markFilter and markSwitch both set, objects linked to a test
 /// plan without the count mark are skipped. tag (may be NULL) weighs objects by their
 /// weight for that tag. *linked (may be NULL) is set when a test plan linked something.
-void covrexi_count_bins(covrexT db, covrexObjT obj, int coverindex, int markFilter,
-                        int markSwitch, const char* tag, int64_t* total, int64_t* covered,
-                        int* linked);
+void covrexi_count_bins(covrexT db, covrexObjT obj, int coverindex, int markFilter, int markSwitch,
+                        const char* tag, int64_t* total, int64_t* covered, int* linked);
 /// The counting entry of the core's file layer (test-plan coverage): covrexi_count_bins
 /// of the whole object without mark and tag. 0.
-int covrexi_compute_testplan_coverage(covrexT db, covrexObjT obj, int64_t* total,
-                                      int64_t* covered);
+int covrexi_compute_testplan_coverage(covrexT db, covrexObjT obj, int64_t* total, int64_t* covered);
 /// Rows of a focused expression table: items of a type in itemTypeMask form rows of four
 /// (first item flag 0x1000000) or two; adds to *rows, *excludedRows (may be NULL) and
 /// *coveredRows.
-void covrexi_count_fec_rows(covrexT db, covrexScopeT scope, uint64_t itemTypeMask,
-                            int64_t* rows, int64_t* excludedRows, int64_t* coveredRows);
+void covrexi_count_fec_rows(covrexT db, covrexScopeT scope, uint64_t itemTypeMask, int64_t* rows,
+                            int64_t* excludedRows, int64_t* coveredRows);
 /// Description and hint of a focused expression entry from its exclusion switches x[4]
 /// (rows 00, 01, 10, 11) and hit switches h[4]: 0 with the texts written (when the dstr is
 /// not NULL), 1 when no hint applies, -1 when all four x are set.
@@ -43,8 +41,8 @@ int covrexi_fec_row_hint(const int x[4], const int h[4], dstr* description, dstr
 void covrexi_cvg_inst_recount(covrexT db, covrexScopeT point);
 /// Percentage of a coverpoint or cross (totals from the instance attributes when
 /// present); *total, *covered, *excluded receive the counts (each may be NULL).
-double covrexi_cvg_point_coverage(covrexT db, covrexScopeT point, int64_t* total,
-                                  int64_t* covered, int64_t* excluded);
+double covrexi_cvg_point_coverage(covrexT db, covrexScopeT point, int64_t* total, int64_t* covered,
+                                  int64_t* excluded);
 /// Excludes and zeroes every item of a subtree that leaves the merged result.
 void covrexi_reset_scope_counts(covrexT db, covrexScopeT scope);
 
@@ -54,8 +52,8 @@ using covrexBacklinkTagFn = void (*)(void* userdata, covrexScopeT scope, const c
 /// Adds the back-link tags listed in value (a string) to scope: 0, or -1 when the value
 /// is no non-empty string.
 int covrexi_add_backlink_tags(covrexT db, const char* prefix, covrexScopeT scope,
-                              const covrexAttrValueT* value, int verbose,
-                              covrexBacklinkTagFn tagFn, void* userdata);
+                              const covrexAttrValueT* value, int verbose, covrexBacklinkTagFn tagFn,
+                              void* userdata);
 /// 1 when some object carrying tag is a test-plan scope, else 0.
 int covrexi_tag_on_testplan(covrexT db, const char* tag);
 
@@ -76,8 +74,7 @@ int32_t covrexi_capacity_plus(int64_t n, int32_t capacity);
 void covrexi_set_count32(covrexCoverDataT* data, int32_t value);
 /// 1 when the map is active and lastOutputIndex is not below map[i]; entries outside the
 /// map count as beyond.
-int covrexi_map_beyond_last(const int32_t* map, int32_t mapSize, int32_t lastOutputIndex,
-                            int i);
+int covrexi_map_beyond_last(const int32_t* map, int32_t mapSize, int32_t lastOutputIndex, int i);
 /// The count mark of a scope (a test record: its flag 1).
 void covrexi_set_mark(covrexT db, covrexObjT obj, int on);
 int covrexi_get_mark(covrexT db, covrexObjT obj);

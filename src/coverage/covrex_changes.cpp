@@ -20,10 +20,7 @@ bool gTainting = false;
 
 CovrexRefreshHooks gRefresh{};
 
-int maskBits(const covrexTestMask* m)
-{
-    return m->bitcount >= 0 ? m->bitcount : m->bytecount * 8;
-}
+int maskBits(const covrexTestMask* m) { return m->bitcount >= 0 ? m->bitcount : m->bytecount * 8; }
 
 bool maskDiffers(const covrexChangeState* st, const covrexTestMask* mask)
 {
@@ -47,27 +44,24 @@ void invalidate(covrexScope* s)
         if (covrexFullScope* f = covrexi_full(cur))
             f->cachedCoverage = -2.0;
         covrexi_for_each_child(
-            cur, [](covrexScope* child, void* data) { static_cast<std::vector<covrexScope*>*>(data)->push_back(child); },
+            cur,
+            [](covrexScope* child, void* data) {
+                static_cast<std::vector<covrexScope*>*>(data)->push_back(child);
+            },
             &work);
     }
 }
 
-int markSlot(covrexT db, covrexObjT obj, int level)
-{
-    return covrexi_mark_modified(db, obj, level);
-}
+int markSlot(covrexT db, covrexObjT obj, int level) { return covrexi_mark_modified(db, obj, level); }
 
-int refreshSlot(covrexT db)
-{
-    return covrexi_refresh_summary(db, nullptr, 1 | 2);
-}
+int refreshSlot(covrexT db) { return covrexi_refresh_summary(db, nullptr, 1 | 2); }
 
 void invalidateSlot(covrexT db, covrexScopeT scope)
 {
     covrexi_invalidate_scope_cache(db, static_cast<covrexScope*>(scope));
 }
 
-} // namespace
+}  // namespace
 
 covrexChangeState* covrexi_change_state(covrexT db)
 {
@@ -76,10 +70,7 @@ covrexChangeState* covrexi_change_state(covrexT db)
     return static_cast<covrexChangeState*>(db->changeState);
 }
 
-CovrexRefreshHooks* covrexi_refresh_hooks()
-{
-    return &gRefresh;
-}
+CovrexRefreshHooks* covrexi_refresh_hooks() { return &gRefresh; }
 
 namespace {
 
@@ -101,7 +92,7 @@ void noteChangedCovergroup(covrexT db, covrexChangeState* st, covrexScope* scope
     }
 }
 
-} // namespace
+}  // namespace
 
 int covrexi_mark_modified(covrexT db, covrexObjT obj, int level)
 {
@@ -215,7 +206,7 @@ void covrexi_ensure_vector(covrexT db, void** slot, int32_t length)
     if (*slot && have > 0)
         std::memcpy(block + sizeof(int32_t), static_cast<uint8_t*>(*slot) + sizeof(int32_t),
                     static_cast<size_t>(have));
-    *slot = block;   // the old store stays in the pool
+    *slot = block;  // the old store stays in the pool
 }
 
 uint64_t covrexi_map_old_scope_type(uint64_t type)
@@ -238,10 +229,7 @@ void covrexi_convert_old_cover_flags(uint32_t* flags, uint32_t typeLow, uint32_t
         *flags = covrexi_cover_flags_from_old((uint64_t{typeHigh} << 32) | typeLow, *flags);
 }
 
-uint64_t covrexi_cvg_bin_kind_to_type(uint32_t kind)
-{
-    return covrexi_map_old_cover_flags(kind);
-}
+uint64_t covrexi_cvg_bin_kind_to_type(uint32_t kind) { return covrexi_map_old_cover_flags(kind); }
 
 uint32_t covrexi_cover_type_to_cvg_bin_kind(uint64_t type)
 {

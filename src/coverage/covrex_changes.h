@@ -18,11 +18,11 @@ struct covrexScope;
 struct covrexChangeState {
     int32_t typeCoverageDirty;  ///< 0 clean, 1 or 2 stale (the level)
     uint8_t scopeCacheDirty;
-    uint8_t noTaint;            ///< changes add no "#TAINTED#"
-    uint8_t* savedMask;         ///< test mask the cached values were computed for
-    int32_t savedMaskBits;      ///< 0: none
-    int32_t indexReset;         ///< -1 after the saved mask changed
-    covrexScope* lastChangedCovergroup; ///< the covergroup noted last (repeats skip the table)
+    uint8_t noTaint;                     ///< changes add no "#TAINTED#"
+    uint8_t* savedMask;                  ///< test mask the cached values were computed for
+    int32_t savedMaskBits;               ///< 0: none
+    int32_t indexReset;                  ///< -1 after the saved mask changed
+    covrexScope* lastChangedCovergroup;  ///< the covergroup noted last (repeats skip the table)
 };
 covrexChangeState* covrexi_change_state(covrexT db);
 

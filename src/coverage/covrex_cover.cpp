@@ -25,8 +25,8 @@
 
 namespace {
 
-constexpr int32_t kVersionGoalStored = 6060036;   // below: covergroup goals not stored
-constexpr int32_t kVersionFsmItemPos = 6060034;   // below: FSM bins use the scope's position
+constexpr int32_t kVersionGoalStored = 6060036;  // below: covergroup goals not stored
+constexpr int32_t kVersionFsmItemPos = 6060034;  // below: FSM bins use the scope's position
 
 const char* const kSixNames[6] = {"toggle_h_l", "toggle_l_h", "toggle_l_z",
                                   "toggle_z_l", "toggle_h_z", "toggle_z_h"};
@@ -56,16 +56,15 @@ bool isCvgType(uint64_t t)
 
 bool isCvgHolder(const covrexScope* s)
 {
-    return s->type == COVREX_COVERPOINT || s->type == COVREX_CROSS ||
-           s->type == COVREX_TRANSITION || covrexi_is_bingroup_type(s->type);
+    return s->type == COVREX_COVERPOINT || s->type == COVREX_CROSS || s->type == COVREX_TRANSITION ||
+           covrexi_is_bingroup_type(s->type);
 }
 
 bool isToggle(const covrexScope* s) { return s && s->type == COVREX_TOGGLE; }
 
 int fixedBins(const covrexScope* s)
 {
-    return isToggle(s) ? covrexi_toggle_fixed_bins(static_cast<const covrexToggleScope*>(s)->toggleKind)
-                       : 0;
+    return isToggle(s) ? covrexi_toggle_fixed_bins(static_cast<const covrexToggleScope*>(s)->toggleKind) : 0;
 }
 
 covrexBinList* binList(covrexScope* s)
@@ -93,10 +92,7 @@ int32_t atLeastOption(covrexScope* s)
     return 0;
 }
 
-bool oldGoals(covrexT db)
-{
-    return db->dbVersion > 0 && db->dbVersion < kVersionGoalStored;
-}
+bool oldGoals(covrexT db) { return db->dbVersion > 0 && db->dbVersion < kVersionGoalStored; }
 
 const char* text(covrexT db, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 const char* text(covrexT db, const char* fmt, ...)
@@ -198,10 +194,7 @@ int sixBinOf(const char* name)
     return sixIndex(name);
 }
 
-bool parseInt(const char* name, int32_t* value)
-{
-    return name && std::sscanf(name, "%d", value) == 1;
-}
+bool parseInt(const char* name, int32_t* value) { return name && std::sscanf(name, "%d", value) == 1; }
 
 /// The index of an item named name in scope, or -1.
 int findCoverByName(covrexT db, covrexScope* scope, const char* name)
@@ -221,8 +214,7 @@ int findCoverByName(covrexT db, covrexScope* scope, const char* name)
 }
 
 /// Fills the fixed toggle record for a named bin (in memory): the index, or -1.
-int addFixedToggleBin(covrexT db, covrexToggleScope* tg, const char* name, int32_t count,
-                      uint32_t flags)
+int addFixedToggleBin(covrexT db, covrexToggleScope* tg, const char* name, int32_t count, uint32_t flags)
 {
     uint32_t code = covrexi_toggle_code(flags);
     uint8_t kind = tg->toggleKind;
@@ -260,8 +252,8 @@ int addFixedToggleBin(covrexT db, covrexToggleScope* tg, const char* name, int32
         six->counts[z] = count;
         six->codes |= code << (5 * z);
         tg->bins = six;
-        tg->toggleKind = kind == COVREX_TOGGLE_REG_SCALAR ? COVREX_TOGGLE_REG_SCALAR_EXT
-                                                         : COVREX_TOGGLE_SCALAR_EXT;
+        tg->toggleKind =
+            kind == COVREX_TOGGLE_REG_SCALAR ? COVREX_TOGGLE_REG_SCALAR_EXT : COVREX_TOGGLE_SCALAR_EXT;
         covrexi_free_sized(db, r, sizeof(covrexToggle2));
         return z;
     }
@@ -307,8 +299,8 @@ void checkToggleSource(covrexT, covrexScope* s, const covrexSourceInfoT* p, int 
     if (!isToggle(s) || !p)
         return;
     const covrexSourceInfoT* own = static_cast<covrexToggleScope*>(s)->src;
-    if (!own || p->filehandle.tableid < 0 || own->filehandle.tableid < 0 ||
-        p->filehandle.fileindex < 0 || own->filehandle.fileindex < 0)
+    if (!own || p->filehandle.tableid < 0 || own->filehandle.tableid < 0 || p->filehandle.fileindex < 0 ||
+        own->filehandle.fileindex < 0)
         return;
     if (p->filehandle.tableid != own->filehandle.tableid ||
         p->filehandle.fileindex != own->filehandle.fileindex || p->line != own->line)
@@ -322,9 +314,8 @@ int createInMemory(covrexT db, covrexScope* s, const char* name, const covrexCov
     uint64_t type = d->type;
     if (covrexi_bin_type_check(db, s, type) != 0)
         return -1;
-    bool exempt = covrexi_type_high(type) == 0 &&
-                  (type == COVREX_STMTBIN || type == COVREX_BRANCHBIN ||
-                   type == COVREX_EXPRBIN || type == COVREX_CONDBIN);
+    bool exempt = covrexi_type_high(type) == 0 && (type == COVREX_STMTBIN || type == COVREX_BRANCHBIN ||
+                                                   type == COVREX_EXPRBIN || type == COVREX_CONDBIN);
     if (db->duplicateCheck && name && !exempt && findCoverByName(db, s, name) >= 0) {
         MsgCatalogEntry* entry = msgCatalogGet(6813);
         if (!(entry && (entry->flags & 1))) {
@@ -374,7 +365,7 @@ int createInMemory(covrexT db, covrexScope* s, const char* name, const covrexCov
             return -1;
         }
         if (!covrexi_build_cover_item(db, &t))
-            ++full->coverCount;   // kept, but only "UDP"/"FEC" scopes find rows again
+            ++full->coverCount;  // kept, but only "UDP"/"FEC" scopes find rows again
         result = full->coverCount - 1;
     } else if (type == COVREX_TOGGLEBIN) {
         if (!name) {
@@ -456,8 +447,7 @@ int createStreaming(covrexT db, covrexScope* s, const char* name, const covrexCo
     covrexFullScope* full = covrexi_full(scope);
     int index = -1;
     if ((kind == COVREX_ITMPL_ROW && holder->type != COVREX_EXPR && holder->type != COVREX_COND) ||
-        (kind == COVREX_ITMPL_FSM && holder->type != COVREX_FSM_STATES &&
-         holder->type != COVREX_FSM_TRANS) ||
+        (kind == COVREX_ITMPL_FSM && holder->type != COVREX_FSM_STATES && holder->type != COVREX_FSM_TRANS) ||
         (kind == COVREX_ITMPL_TOGGLE && holder->type != COVREX_TOGGLE)) {
         COVREX_REPORT(6814, covrexi_cover_type_name(type), covrexi_scope_type_name(holder->type));
         return -1;
@@ -476,11 +466,11 @@ int createStreaming(covrexT db, covrexScope* s, const char* name, const covrexCo
             int bin;
             if (fixed == 2) {
                 bin = name && std::strcmp(name, "toggle_low") == 0 ? 0 : 1;
-            } else if (name && (std::strcmp(name, "toggle_h_l") == 0 ||
-                                std::strcmp(name, "toggle_low") == 0)) {
+            } else if (name &&
+                       (std::strcmp(name, "toggle_h_l") == 0 || std::strcmp(name, "toggle_low") == 0)) {
                 bin = 0;
-            } else if (name && (std::strcmp(name, "toggle_l_h") == 0 ||
-                                std::strcmp(name, "toggle_high") == 0)) {
+            } else if (name &&
+                       (std::strcmp(name, "toggle_l_h") == 0 || std::strcmp(name, "toggle_high") == 0)) {
                 bin = 1;
             } else {
                 bin = sixIndex(name);
@@ -734,17 +724,13 @@ int readItem(covrexT db, covrexScope* s, void* item, uint64_t type, int index, c
         auto* tg = static_cast<covrexToggleScope*>(s);
         int32_t* c = toggleCountSlot(tg, item, index);
         if (!c || *c == -1)
-            return -1;   // a fixed bin not yet created
+            return -1;  // a fixed bin not yet created
         count = *c;
         d.flags = toggleBinFlags(db, tg, item, index);
         switch (tg->toggleKind) {
         case COVREX_TOGGLE_ENUM: n = static_cast<covrexToggleEnumBin*>(item)->name; break;
-        case COVREX_TOGGLE_INT:
-            n = text(db, "%d", static_cast<covrexToggleIntBin*>(item)->value);
-            break;
-        case COVREX_TOGGLE_REAL:
-            n = text(db, "%.15g", static_cast<covrexToggleRealBin*>(item)->value);
-            break;
+        case COVREX_TOGGLE_INT: n = text(db, "%d", static_cast<covrexToggleIntBin*>(item)->value); break;
+        case COVREX_TOGGLE_REAL: n = text(db, "%.15g", static_cast<covrexToggleRealBin*>(item)->value); break;
         default: n = covrexi_toggle_bin_name(tg->toggleKind, index); break;
         }
     } else if (type == COVREX_FSMBIN) {
@@ -842,8 +828,8 @@ bool itemCallOk(covrexT db, covrexScope* s, int index, const char* callName)
     return true;
 }
 
-int getCoverData(covrexT db, covrexScope* s, int index, const char** name,
-                 covrexCoverDataT* data, covrexSourceInfoT* src, const char* callName)
+int getCoverData(covrexT db, covrexScope* s, int index, const char** name, covrexCoverDataT* data,
+                 covrexSourceInfoT* src, const char* callName)
 {
     if (!itemCallOk(db, s, index, callName))
         return -1;
@@ -863,8 +849,8 @@ int getCoverData(covrexT db, covrexScope* s, int index, const char** name,
 
 enum class Field { All, Count, Goal, Limit, Weight };
 
-int setCore(covrexT db, covrexScope* s, int index, Field field, const covrexCoverDataT* d,
-            int64_t value, const char* callName)
+int setCore(covrexT db, covrexScope* s, int index, Field field, const covrexCoverDataT* d, int64_t value,
+            const char* callName)
 {
     if (!itemCallOk(db, s, index, callName))
         return -1;
@@ -983,7 +969,7 @@ int addToCount(covrexT db, covrexScope* holder, void* item, uint64_t type, int i
     if (!c)
         return -1;
     if (*c == -1 && (isCvgHolder(holder) || type == COVREX_TOGGLEBIN))
-        return type == COVREX_TOGGLEBIN ? -1 : 0;   // no count: left as it is
+        return type == COVREX_TOGGLEBIN ? -1 : 0;  // no count: left as it is
     covrexi_mark_db_modified(db, holder, 0);
     int32_t old = *c;
     int32_t sum = static_cast<int32_t>(static_cast<uint32_t>(old) + low);
@@ -1284,7 +1270,7 @@ int removeCover(covrexT db, covrexScope* s, int index)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // the calls
@@ -1292,8 +1278,8 @@ int removeCover(covrexT db, covrexScope* s, int index)
 
 extern "C" {
 
-int ucis_CreateNextCover(covrexT db, covrexScopeT parent, const char* name,
-                         const covrexCoverDataT* data, const ucisSourceInfoT* src)
+int ucis_CreateNextCover(covrexT db, covrexScopeT parent, const char* name, const covrexCoverDataT* data,
+                         const ucisSourceInfoT* src)
 {
     covrexSourceInfoT pos;
     const covrexSourceInfoT* p = nullptr;
@@ -1306,8 +1292,8 @@ int ucis_CreateNextCover(covrexT db, covrexScopeT parent, const char* name,
     return createNextCover(db, parent, name, data, p, "ucis_CreateNextCover");
 }
 
-int covrex_CreateNextCover(covrexT db, covrexScopeT parent, const char* name,
-                           const covrexCoverDataT* data, const covrexSourceInfoT* src)
+int covrex_CreateNextCover(covrexT db, covrexScopeT parent, const char* name, const covrexCoverDataT* data,
+                           const covrexSourceInfoT* src)
 {
     if (!covrexi_check_db(db))
         return -1;
@@ -1321,8 +1307,8 @@ int covrex_CreateNextCover(covrexT db, covrexScopeT parent, const char* name,
     return createNextCover(db, parent, name, &d, src, "covrex_CreateNextCover");
 }
 
-int ucis_GetCoverData(covrexT db, covrexScopeT parent, int coverindex, char** name,
-                      covrexCoverDataT* data, ucisSourceInfoT* src)
+int ucis_GetCoverData(covrexT db, covrexScopeT parent, int coverindex, char** name, covrexCoverDataT* data,
+                      ucisSourceInfoT* src)
 {
     const char* n = nullptr;
     covrexSourceInfoT pos;
@@ -1340,8 +1326,8 @@ int ucis_GetCoverData(covrexT db, covrexScopeT parent, int coverindex, char** na
     return 0;
 }
 
-int covrex_GetCoverData(covrexT db, covrexScopeT parent, int coverindex, char** name,
-                        covrexCoverDataT* data, covrexSourceInfoT* src)
+int covrex_GetCoverData(covrexT db, covrexScopeT parent, int coverindex, char** name, covrexCoverDataT* data,
+                        covrexSourceInfoT* src)
 {
     const char* n = nullptr;
     if (getCoverData(db, parent, coverindex, &n, data, src, "covrex_GetCoverData") != 0)
@@ -1468,8 +1454,7 @@ int covrex_SetCoverLimit(covrexT db, covrexScopeT parent, int coverindex, int32_
 
 int covrex_SetCoverWeight(covrexT db, covrexScopeT parent, int coverindex, int32_t weight)
 {
-    return setCore(db, parent, coverindex, Field::Weight, nullptr, weight,
-                   "covrex_SetCoverWeight");
+    return setCore(db, parent, coverindex, Field::Weight, nullptr, weight, "covrex_SetCoverWeight");
 }
 
 int covrex_RemoveCover(covrexT db, covrexScopeT parent, int coverindex)
@@ -1494,8 +1479,8 @@ int covrex_GetScopeNumCovers(covrexT db, covrexScopeT parent)
     return itemCount(db, parent);
 }
 
-int covrex_GetToggleInfo(covrexT db, covrexScopeT toggle, const char** canonicalName,
-                         int* toggleKind, int* direction)
+int covrex_GetToggleInfo(covrexT db, covrexScopeT toggle, const char** canonicalName, int* toggleKind,
+                         int* direction)
 {
     if (!covrexi_check_db(db))
         return -1;
@@ -1549,10 +1534,8 @@ int covrex_GetToggleCovered(covrexT db, covrexScopeT toggle)
         }
         return 1;
     case COVREX_TOGGLE_INT:
-    case COVREX_TOGGLE_REAL:
-        return tg->bins ? 1 : 0;
-    default:
-        break;
+    case COVREX_TOGGLE_REAL: return tg->bins ? 1 : 0;
+    default: break;
     }
     int n = covrexi_toggle_fixed_bins(tg->toggleKind);
     if (!tg->bins || n == 0)
@@ -1575,8 +1558,7 @@ int covrex_GetToggleCovered(covrexT db, covrexScopeT toggle)
     return 1;
 }
 
-int covrex_GetBCoverInfo(covrexT db, covrexScopeT scope, int* hasElse, int* branchKind,
-                         int* numBranches)
+int covrex_GetBCoverInfo(covrexT db, covrexScopeT scope, int* hasElse, int* branchKind, int* numBranches)
 {
     if (!covrexi_check_db(db))
         return 1;
@@ -1592,16 +1574,13 @@ int covrex_GetBCoverInfo(covrexT db, covrexScopeT scope, int* hasElse, int* bran
     return 0;
 }
 
-} // extern "C"
+}  // extern "C"
 
 // ---------------------------------------------------------------------------------------
 // per-kind helpers of the file layer and the merge
 // ---------------------------------------------------------------------------------------
 
-int covrexi_item_count(covrexT db, covrexScope* scope)
-{
-    return scope ? itemCount(db, scope) : 0;
-}
+int covrexi_item_count(covrexT db, covrexScope* scope) { return scope ? itemCount(db, scope) : 0; }
 
 // ---------------------------------------------------------------------------------------
 // cloning items, transitions, per-kind questions
@@ -1610,8 +1589,7 @@ int covrexi_item_count(covrexT db, covrexScope* scope)
 namespace {
 
 /// An item template that rebuilds a stored item (texts still the source's).
-bool itemTemplate(covrexT db, covrexScope* s, void* item, uint64_t type, int index,
-                  covrexItemTemplate* t)
+bool itemTemplate(covrexT db, covrexScope* s, void* item, uint64_t type, int index, covrexItemTemplate* t)
 {
     *t = covrexItemTemplate{};
     const char* name = nullptr;
@@ -1656,7 +1634,8 @@ bool itemTemplate(covrexT db, covrexScope* s, void* item, uint64_t type, int ind
     } else if (type == COVREX_COVERBIN) {
         t->data.flags = static_cast<covrexCoverBin*>(item)->flags;
     }
-    if (type != COVREX_TOGGLEBIN || !covrexi_toggle_fixed_bins(static_cast<covrexToggleScope*>(s)->toggleKind))
+    if (type != COVREX_TOGGLEBIN ||
+        !covrexi_toggle_fixed_bins(static_cast<covrexToggleScope*>(s)->toggleKind))
         t->testData = static_cast<covrexItemHead*>(item)->testData;
     return true;
 }
@@ -1674,7 +1653,7 @@ void* fixedRecord(covrexT db, covrexScope* s, int index, int* bins)
     return covrexi_locate_item(db, s, index, nullptr, nullptr);
 }
 
-} // namespace
+}  // namespace
 
 int covrexi_toggle2_counts(covrexT db, covrexScope* s, int index, int* c0, int* c1)
 {
@@ -1684,9 +1663,8 @@ int covrexi_toggle2_counts(covrexT db, covrexScope* s, int index, int* c0, int* 
     void* rec = fixedRecord(db, s, index, &bins);
     if (!rec || bins != 2)
         return -1;
-    const int32_t* counts = db->mode != COVREX_MODE_IN_MEMORY
-                                ? static_cast<covrexToggle6*>(rec)->counts
-                                : static_cast<covrexToggle2*>(rec)->counts;
+    const int32_t* counts = db->mode != COVREX_MODE_IN_MEMORY ? static_cast<covrexToggle6*>(rec)->counts
+                                                              : static_cast<covrexToggle2*>(rec)->counts;
     if (c0)
         *c0 = counts[0];
     if (c1)
@@ -1732,9 +1710,9 @@ int covrexi_toggle_set_flag_all_bins(covrexT db, covrexScope* s, uint32_t mask, 
     return set || before != 0 ? 1 : 0;
 }
 
-int covrexi_get_cover_info(covrexT db, covrexScope* s, int index, const char** name,
-                           uint64_t* coverType, uint32_t* flags, int64_t* count, int* file,
-                           int* line, int* token, void*, int* goal)
+int covrexi_get_cover_info(covrexT db, covrexScope* s, int index, const char** name, uint64_t* coverType,
+                           uint32_t* flags, int64_t* count, int* file, int* line, int* token, void*,
+                           int* goal)
 {
     const char* n = nullptr;
     covrexCoverDataT d{};
@@ -1781,8 +1759,7 @@ int covrexi_get_cover_data(covrexT db, covrexScopeT scope, int coverindex, const
     return 0;
 }
 
-int covrexi_set_cvg_bin_type(covrexT db, covrexScopeT scope, int coverindex, uint64_t coverType,
-                             int32_t)
+int covrexi_set_cvg_bin_type(covrexT db, covrexScopeT scope, int coverindex, uint64_t coverType, int32_t)
 {
     constexpr uint64_t kCvgBins = COVREX_CVGBIN | COVREX_IGNOREBIN | COVREX_ILLEGALBIN | COVREX_DEFAULTBIN;
     if (!covrexi_check_db(db) || db->mode != COVREX_MODE_IN_MEMORY || !covrexi_scope_ok(scope) ||
@@ -1829,8 +1806,8 @@ int covrexi_item_template(covrexT db, covrexScopeT scope, int coverindex, covrex
 
 extern "C" {
 
-int covrex_CloneCover(covrexT target, covrexScopeT targetScope, covrexT source,
-                      covrexScopeT sourceScope, int coverindex, int cloneFlags)
+int covrex_CloneCover(covrexT target, covrexScopeT targetScope, covrexT source, covrexScopeT sourceScope,
+                      int coverindex, int cloneFlags)
 {
     if (!covrexi_check_db(target) || !covrexi_check_db(source))
         return -1;
@@ -1878,8 +1855,8 @@ int covrex_CloneCover(covrexT target, covrexScopeT targetScope, covrexT source,
         f->coverCount = f->coverCount > 0 ? f->coverCount : 1;
     target->currentScope = targetScope;
     if ((cloneFlags & 3) && covrexi_part_hooks()->copy_extras)
-        covrexi_part_hooks()->copy_extras(target, targetScope, index, source, sourceScope,
-                                          coverindex, cloneFlags & 3);
+        covrexi_part_hooks()->copy_extras(target, targetScope, index, source, sourceScope, coverindex,
+                                          cloneFlags & 3);
     covrexi_mark_db_modified(target, targetScope, 0);
     return index;
 }
@@ -1931,7 +1908,7 @@ int covrex_GetToggleKind(covrexT db, covrexScopeT scope, int* kind)
     return 0;
 }
 
-} // extern "C"
+}  // extern "C"
 
 int covrexi_increment_found_item(covrexT db, covrexScope* scope, int coverindex, void* item, uint64_t type,
                                  int64_t amount)

@@ -47,10 +47,7 @@ Position fromUcis(const ucisSourceInfoT* src)
 }
 
 /// The UCIS forms keep languages 0..11 and make everything else unknown.
-int ucisLanguage(int language)
-{
-    return language >= 0 && language <= 11 ? language : -1;
-}
+int ucisLanguage(int language) { return language >= 0 && language <= 11 ? language : -1; }
 
 /// The Covrex forms pass a language of 12 and above as 12 and store it afterwards.
 int covrexLanguage(int language)
@@ -78,10 +75,7 @@ void bringUpToDate(covrexT db)
         covrexi_ensure_loaded(db);
 }
 
-const char* nameOf(const covrexScope* s)
-{
-    return s && s->name ? s->name : "";
-}
+const char* nameOf(const covrexScope* s) { return s && s->name ? s->name : ""; }
 
 /// The refusal of a placement: 6850 under a parent, 6829 at top level.
 void reportRefused(covrexT db, covrexScope* parent, const char* name, const char* typeName)
@@ -117,8 +111,7 @@ CovrexTemplateKind templateKindOf(uint64_t type, const char* name)
     case COVREX_INSTANCE:
     case COVREX_PROGRAM:
     case COVREX_PACKAGE:
-    case COVREX_INTERFACE:
-        return COVREX_TMPL_INSTANCE;
+    case COVREX_INTERFACE: return COVREX_TMPL_INSTANCE;
     case COVREX_CROSS: return COVREX_TMPL_CROSS;
     case COVREX_TOGGLE: return COVREX_TMPL_TOGGLE;
     default: return COVREX_TMPL_PLAIN;
@@ -137,8 +130,8 @@ void fillCompactSource(covrexT db, covrexSourceInfoT*& slot, const Position& pos
 }
 
 /// A cleared template of the kind, filled with the common fields.
-covrexScope* fillTemplate(covrexT db, uint64_t type, const char* name, const Position& pos,
-                          int weight, int language, uint32_t flags, bool zeroWhenAbsent)
+covrexScope* fillTemplate(covrexT db, uint64_t type, const char* name, const Position& pos, int weight,
+                          int language, uint32_t flags, bool zeroWhenAbsent)
 {
     covrexScope* t = covrexi_scope_template(db, templateKindOf(type, name));
     t->type = type;
@@ -199,8 +192,8 @@ bool isInstanceType(uint64_t type)
     return covrexi_type_high(type) == 0 && (covrexi_type_low(type) & COVREX_MASK_INSTANCE) != 0;
 }
 
-covrexScope* createScope(covrexT db, covrexScope* parent, const char* name, const Position& pos,
-                         int weight, int language, uint64_t type, uint32_t flags)
+covrexScope* createScope(covrexT db, covrexScope* parent, const char* name, const Position& pos, int weight,
+                         int language, uint64_t type, uint32_t flags)
 {
     if (!covrexi_check_db(db))
         return nullptr;
@@ -221,9 +214,8 @@ covrexScope* createScope(covrexT db, covrexScope* parent, const char* name, cons
     return buildInMemory(db, parent, t);
 }
 
-covrexScope* createInstanceByName(covrexT db, covrexScope* parent, const char* name,
-                                  const Position& pos, int weight, int language, uint64_t type,
-                                  const char* duName, uint32_t flags)
+covrexScope* createInstanceByName(covrexT db, covrexScope* parent, const char* name, const Position& pos,
+                                  int weight, int language, uint64_t type, const char* duName, uint32_t flags)
 {
     if (!covrexi_check_db(db))
         return nullptr;
@@ -252,8 +244,8 @@ covrexScope* createInstanceByName(covrexT db, covrexScope* parent, const char* n
         covrexScope* saved = db->currentScope;
         db->currentScope = nullptr;
         covrexSourceInfoT src = pos.src;
-        covrexScope* du = covrex_CreateScope(db, nullptr, duName, pos.given ? &src : nullptr, 1, 10,
-                                             COVREX_DU_MODULE, 0);
+        covrexScope* du =
+            covrex_CreateScope(db, nullptr, duName, pos.given ? &src : nullptr, 1, 10, COVREX_DU_MODULE, 0);
         if (du)
             covrexi_attr_set_int(db, du, -1, "#INSTALLEDDU#", 1);
         if (!covrexi_scope_ok(saved))
@@ -278,8 +270,7 @@ covrexScope* createInstanceByName(covrexT db, covrexScope* parent, const char* n
 }
 
 covrexScope* createInstance(covrexT db, covrexScope* parent, const char* name, const Position& pos,
-                            int weight, int language, uint64_t type, covrexScope* du,
-                            uint32_t flags)
+                            int weight, int language, uint64_t type, covrexScope* du, uint32_t flags)
 {
     if (!covrexi_check_db(db))
         return nullptr;
@@ -299,8 +290,7 @@ covrexScope* createInstance(covrexT db, covrexScope* parent, const char* name, c
         return buildInMemory(db, parent, t);
     }
     if (!isInstanceType(type)) {
-        COVREX_REPORT(6828, "covrex_CreateInstance", covrexi_scope_type_name(type),
-                      "covrex_CreateScope");
+        COVREX_REPORT(6828, "covrex_CreateInstance", covrexi_scope_type_name(type), "covrex_CreateScope");
         return nullptr;
     }
     if (!du || !covrexi_is_du_type(du->type)) {
@@ -316,8 +306,8 @@ covrexScope* createInstance(covrexT db, covrexScope* parent, const char* name, c
 }
 
 /// Builds a cross in memory with the given coverpoint names.
-covrexScope* buildCross(covrexT db, covrexScope* parent, const char* name, const Position& pos,
-                        int weight, int language, std::vector<const char*>& names)
+covrexScope* buildCross(covrexT db, covrexScope* parent, const char* name, const Position& pos, int weight,
+                        int language, std::vector<const char*>& names)
 {
     covrexScope* t = fillTemplate(db, COVREX_CROSS, name, pos, weight, language, 0, false);
     auto* cross = static_cast<covrexCrossScope*>(t);
@@ -327,8 +317,8 @@ covrexScope* buildCross(covrexT db, covrexScope* parent, const char* name, const
     return rec;
 }
 
-covrexScope* createCross(covrexT db, covrexScope* parent, const char* name, const Position& pos,
-                         int weight, int language, int n, covrexScope** points)
+covrexScope* createCross(covrexT db, covrexScope* parent, const char* name, const Position& pos, int weight,
+                         int language, int n, covrexScope** points)
 {
     if (!covrexi_check_db(db))
         return nullptr;
@@ -355,9 +345,8 @@ covrexScope* createCross(covrexT db, covrexScope* parent, const char* name, cons
     return buildCross(db, parent, name, pos, weight, language, names);
 }
 
-covrexScope* createCrossByName(covrexT db, covrexScope* parent, const char* name,
-                               const Position& pos, int weight, int language, int n,
-                               char** pointNames)
+covrexScope* createCrossByName(covrexT db, covrexScope* parent, const char* name, const Position& pos,
+                               int weight, int language, int n, char** pointNames)
 {
     if (!covrexi_check_db(db))
         return nullptr;
@@ -399,8 +388,7 @@ int toggleKindOf(int metric, int type)
     case 2: return COVREX_TOGGLE_ENUM;
     case 3: return COVREX_TOGGLE_INT;
     case 4: return type == 1 ? COVREX_TOGGLE_SCALAR : type == 2 ? COVREX_TOGGLE_REG_SCALAR : -1;
-    case 5:
-        return type == 1 ? COVREX_TOGGLE_SCALAR_EXT : type == 2 ? COVREX_TOGGLE_REG_SCALAR_EXT : -1;
+    case 5: return type == 1 ? COVREX_TOGGLE_SCALAR_EXT : type == 2 ? COVREX_TOGGLE_REG_SCALAR_EXT : -1;
     default: return -1;
     }
 }
@@ -438,8 +426,7 @@ covrexScope* createToggle(covrexT db, covrexScope* parent, const char* name, con
     t->parent = parent;
     covrexScope* effective = covrexi_effective_parent(db, parent);
     bool refused = !effective || covrexi_is_leaf_type(effective->type) ||
-                   (!db->codeUnderDu && covrexi_is_du_type(effective->type)) ||
-                   !covrexi_child_name_ok(name);
+                   (!db->codeUnderDu && covrexi_is_du_type(effective->type)) || !covrexi_child_name_ok(name);
     if (refused) {
         if (!effective)
             COVREX_REPORT(6829, "COVREX_TOGGLE");
@@ -467,8 +454,8 @@ covrexScope* createToggle(covrexT db, covrexScope* parent, const char* name, con
     return rec;
 }
 
-covrexScope* ucisToggle(covrexT db, covrexScope* parent, const char* name, const char* canon,
-                        uint32_t flags, int metric, int type, int direction)
+covrexScope* ucisToggle(covrexT db, covrexScope* parent, const char* name, const char* canon, uint32_t flags,
+                        int metric, int type, int direction)
 {
     if (!covrexi_check_db(db))
         return nullptr;
@@ -482,9 +469,8 @@ covrexScope* ucisToggle(covrexT db, covrexScope* parent, const char* name, const
 }
 
 /// Transition scopes: the template, its placement and the build.
-covrexScope* createTransition(covrexT db, covrexScope* parent, const char* name,
-                              const Position& pos, int weight, int language,
-                              const char* itemName, bool byName)
+covrexScope* createTransition(covrexT db, covrexScope* parent, const char* name, const Position& pos,
+                              int weight, int language, const char* itemName, bool byName)
 {
     if (!covrexi_check_db(db))
         return nullptr;
@@ -526,25 +512,23 @@ covrexScope* createTransition(covrexT db, covrexScope* parent, const char* name,
     return buildInMemory(db, parent, t);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
-covrexScopeT ucis_CreateScope(covrexT db, covrexScopeT parent, const char* name,
-                              const ucisSourceInfoT* src, int weight, int language, uint64_t type,
-                              uint32_t flags)
+covrexScopeT ucis_CreateScope(covrexT db, covrexScopeT parent, const char* name, const ucisSourceInfoT* src,
+                              int weight, int language, uint64_t type, uint32_t flags)
 {
     if (covrexi_handle_ok(db) && type == COVREX_TOGGLE) {
         COVREX_REPORT(6828, "ucis_CreateScope", "UCIS_TOGGLE", "ucis_CreateToggle");
         return nullptr;
     }
-    return createScope(db, parent, name, fromUcis(src), weight, ucisLanguage(language), type,
-                       flags);
+    return createScope(db, parent, name, fromUcis(src), weight, ucisLanguage(language), type, flags);
 }
 
 covrexScopeT covrex_CreateScope(covrexT db, covrexScopeT parent, const char* name,
-                                const covrexSourceInfoT* src, int weight, int language,
-                                uint64_t type, uint32_t flags)
+                                const covrexSourceInfoT* src, int weight, int language, uint64_t type,
+                                uint32_t flags)
 {
     if (!covrexi_check_db(db))
         return nullptr;
@@ -567,16 +551,15 @@ covrexScopeT covrex_CreateScope(covrexT db, covrexScopeT parent, const char* nam
 }
 
 covrexScopeT ucis_CreateInstance(covrexT db, covrexScopeT parent, const char* name,
-                                 const ucisSourceInfoT* src, int weight, int language,
-                                 uint64_t type, covrexScopeT du, uint32_t flags)
+                                 const ucisSourceInfoT* src, int weight, int language, uint64_t type,
+                                 covrexScopeT du, uint32_t flags)
 {
-    return createInstance(db, parent, name, fromUcis(src), weight, ucisLanguage(language), type,
-                          du, flags);
+    return createInstance(db, parent, name, fromUcis(src), weight, ucisLanguage(language), type, du, flags);
 }
 
 covrexScopeT covrex_CreateInstance(covrexT db, covrexScopeT parent, const char* name,
-                                   const covrexSourceInfoT* src, int weight, int language,
-                                   uint64_t type, covrexScopeT du, uint32_t flags)
+                                   const covrexSourceInfoT* src, int weight, int language, uint64_t type,
+                                   covrexScopeT du, uint32_t flags)
 {
     if (covrexi_handle_ok(db) && covrexi_old_client(db))
         flags = covrexi_scope_flags_from_old(type, flags);
@@ -587,36 +570,32 @@ covrexScopeT covrex_CreateInstance(covrexT db, covrexScopeT parent, const char* 
 }
 
 covrexScopeT ucis_CreateInstanceByName(covrexT db, covrexScopeT parent, const char* name,
-                                       const ucisSourceInfoT* src, int weight, int language,
-                                       uint64_t type, const char* duName, uint32_t flags)
+                                       const ucisSourceInfoT* src, int weight, int language, uint64_t type,
+                                       const char* duName, uint32_t flags)
 {
-    return createInstanceByName(db, parent, name, fromUcis(src), weight, ucisLanguage(language),
-                                type, duName, flags);
+    return createInstanceByName(db, parent, name, fromUcis(src), weight, ucisLanguage(language), type, duName,
+                                flags);
 }
 
 covrexScopeT covrex_CreateInstanceByName(covrexT db, covrexScopeT parent, const char* name,
-                                         const covrexSourceInfoT* src, int weight,
-                                         int language, uint64_t type, const char* duName,
-                                         uint32_t flags)
+                                         const covrexSourceInfoT* src, int weight, int language,
+                                         uint64_t type, const char* duName, uint32_t flags)
 {
     covrexScope* s = createInstanceByName(db, parent, name, fromCovrex(src), weight,
-                                          ucisLanguage(covrexLanguage(language)), type, duName,
-                                          flags);
+                                          ucisLanguage(covrexLanguage(language)), type, duName, flags);
     storeLanguage(s, language);
     return s;
 }
 
-covrexScopeT ucis_CreateCross(covrexT db, covrexScopeT parent, const char* name,
-                              const ucisSourceInfoT* src, int weight, int language, int numPoints,
-                              covrexScopeT* points)
+covrexScopeT ucis_CreateCross(covrexT db, covrexScopeT parent, const char* name, const ucisSourceInfoT* src,
+                              int weight, int language, int numPoints, covrexScopeT* points)
 {
-    return createCross(db, parent, name, fromUcis(src), weight, ucisLanguage(language), numPoints,
-                       points);
+    return createCross(db, parent, name, fromUcis(src), weight, ucisLanguage(language), numPoints, points);
 }
 
 covrexScopeT covrex_CreateCross(covrexT db, covrexScopeT parent, const char* name,
-                                const covrexSourceInfoT* src, int weight, int language,
-                                int numPoints, covrexScopeT* points)
+                                const covrexSourceInfoT* src, int weight, int language, int numPoints,
+                                covrexScopeT* points)
 {
     covrexScope* s = createCross(db, parent, name, fromCovrex(src), weight,
                                  ucisLanguage(covrexLanguage(language)), numPoints, points);
@@ -625,34 +604,31 @@ covrexScopeT covrex_CreateCross(covrexT db, covrexScopeT parent, const char* nam
 }
 
 covrexScopeT ucis_CreateCrossByName(covrexT db, covrexScopeT parent, const char* name,
-                                    const ucisSourceInfoT* src, int weight, int language,
-                                    int numPoints, char** pointNames)
+                                    const ucisSourceInfoT* src, int weight, int language, int numPoints,
+                                    char** pointNames)
 {
-    return createCrossByName(db, parent, name, fromUcis(src), weight, ucisLanguage(language),
-                             numPoints, pointNames);
+    return createCrossByName(db, parent, name, fromUcis(src), weight, ucisLanguage(language), numPoints,
+                             pointNames);
 }
 
 covrexScopeT covrex_CreateCrossByName(covrexT db, covrexScopeT parent, const char* name,
-                                      const covrexSourceInfoT* src, int weight, int language,
-                                      int numPoints, char** pointNames)
+                                      const covrexSourceInfoT* src, int weight, int language, int numPoints,
+                                      char** pointNames)
 {
     covrexScope* s = createCrossByName(db, parent, name, fromCovrex(src), weight,
-                                       ucisLanguage(covrexLanguage(language)), numPoints,
-                                       pointNames);
+                                       ucisLanguage(covrexLanguage(language)), numPoints, pointNames);
     storeLanguage(s, language);
     return s;
 }
 
-covrexScopeT ucis_CreateToggle(covrexT db, covrexScopeT parent, const char* name,
-                               const char* canonicalName, uint32_t flags, int metric,
-                               int toggleType, int direction)
+covrexScopeT ucis_CreateToggle(covrexT db, covrexScopeT parent, const char* name, const char* canonicalName,
+                               uint32_t flags, int metric, int toggleType, int direction)
 {
     return ucisToggle(db, parent, name, canonicalName, flags, metric, toggleType, direction);
 }
 
-covrexScopeT covrex_CreateToggle(covrexT db, covrexScopeT parent, const char* name,
-                                 const char* canonicalName, uint32_t flags, int toggleKind,
-                                 int direction)
+covrexScopeT covrex_CreateToggle(covrexT db, covrexScopeT parent, const char* name, const char* canonicalName,
+                                 uint32_t flags, int toggleKind, int direction)
 {
     if (!covrexi_check_db(db))
         return nullptr;
@@ -663,22 +639,33 @@ covrexScopeT covrex_CreateToggle(covrexT db, covrexScopeT parent, const char* na
     case 0: metric = 2; break;
     case 1:
     case 8: metric = 3; break;
-    case 4: metric = 4; type = 2; break;
-    case 5: metric = 5; type = 2; break;
-    case 6: metric = 4; type = 1; break;
-    case 7: metric = 5; type = 1; break;
+    case 4:
+        metric = 4;
+        type = 2;
+        break;
+    case 5:
+        metric = 5;
+        type = 2;
+        break;
+    case 6:
+        metric = 4;
+        type = 1;
+        break;
+    case 7:
+        metric = 5;
+        type = 1;
+        break;
     default: break;
     }
-    covrexScope* s = ucisToggle(db, parent, name, canonicalName, flags, metric, type,
-                                direction + 1);
+    covrexScope* s = ucisToggle(db, parent, name, canonicalName, flags, metric, type, direction + 1);
     if (s && toggleKind == 8)
         covrexi_attr_set_int(db, s, -1, "TKIND", 8);
     return s;
 }
 
 covrexScopeT covrex_CreateTransitionByName(covrexT db, covrexScopeT parent, const char* name,
-                                           const covrexSourceInfoT* src, int weight,
-                                           int language, const char* itemName)
+                                           const covrexSourceInfoT* src, int weight, int language,
+                                           const char* itemName)
 {
     return createTransition(db, parent, name, fromCovrex(src), weight, language, itemName, true);
 }
@@ -691,4 +678,4 @@ covrexScopeT covrex_CreateTransition(covrexT db, covrexScopeT parent, const char
     return createTransition(db, parent, name, fromCovrex(src), weight, language, itemName, false);
 }
 
-} // extern "C"
+}  // extern "C"

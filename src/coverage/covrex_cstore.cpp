@@ -50,11 +50,11 @@ struct CstoreState {
     bool digestStarted = false;
     bool digestFinished = false;
     bool copyMode = false;
-    std::string signature;      ///< finished, read or copied text; empty: none
+    std::string signature;  ///< finished, read or copied text; empty: none
     // hit stream
     int64_t counts = 0;
     uint8_t pending = 0;
-    int8_t bitModeRead = -1;    ///< as read from a data file's section; -1 not read
+    int8_t bitModeRead = -1;  ///< as read from a data file's section; -1 not read
     uint64_t maskRead = 0;
     // side buffer
     std::unique_ptr<uint8_t[]> buffer;
@@ -62,8 +62,8 @@ struct CstoreState {
     size_t used = 0;
     FILE* spill = nullptr;
     std::string spillName;
-    bool failed = false;        ///< a spill failed: the stream has a gap
-    std::unique_ptr<covrexMergedHits> merged;   ///< a merge's result to write instead
+    bool failed = false;                       ///< a spill failed: the stream has a gap
+    std::unique_ptr<covrexMergedHits> merged;  ///< a merge's result to write instead
 
     ~CstoreState() { dropSpill(); }
 
@@ -149,7 +149,7 @@ bool spillBuffer(CstoreState* st)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 // --- the split of records ---------------------------------------------------------------
 
@@ -211,7 +211,7 @@ void clearMarks(covrexScope* first)
     }
 }
 
-} // namespace
+}  // namespace
 
 void covrexi_cstore_clear_marks(covrexT db)
 {
@@ -264,8 +264,7 @@ void covrexi_sig_scope(covrexT db, covrexScope* scope)
     } else if (type == COVREX_TOGGLE) {
         auto* t = static_cast<covrexToggleScope*>(scope);
         bool two = t->toggleKind == COVREX_TOGGLE_REG_SCALAR || t->toggleKind == COVREX_TOGGLE_SCALAR;
-        bool six = t->toggleKind == COVREX_TOGGLE_REG_SCALAR_EXT ||
-                   t->toggleKind == COVREX_TOGGLE_SCALAR_EXT;
+        bool six = t->toggleKind == COVREX_TOGGLE_REG_SCALAR_EXT || t->toggleKind == COVREX_TOGGLE_SCALAR_EXT;
         if (!t->parent || t->parent->type != COVREX_GROUP) {
             feedText(db, t->name);
             if (two || six)
@@ -332,13 +331,12 @@ void sigItem(covrexT db, covrexScope* scope, void* item, uint64_t type)
         count = b->count;
         break;
     }
-    default:
-        return;
+    default: return;
     }
     covrexi_hit_record(db, countOf(count));
 }
 
-} // namespace
+}  // namespace
 
 void covrexi_cstore_sig_item(covrexT db, covrexScope* scope, void* item, uint64_t type)
 {
@@ -532,10 +530,7 @@ void covrexi_cstore_set_buffer_limits(size_t initial, size_t spillAt)
     limits().spillAt = spillAt ? spillAt : DEFAULT_SPILL_AT;
 }
 
-void covrexi_cstore_fail_next_spill(int fail)
-{
-    limits().failNextSpill = fail != 0;
-}
+void covrexi_cstore_fail_next_spill(int fail) { limits().failNextSpill = fail != 0; }
 
 // --- segment 3 --------------------------------------------------------------------------
 
@@ -639,7 +634,7 @@ int thirdLineIs(const char* path, const char* magic)
     return result;
 }
 
-} // namespace
+}  // namespace
 
 int covrexi_coverstore_split(const char* name, std::string* dir, std::vector<std::string>* names)
 {
@@ -744,15 +739,9 @@ std::string covrexi_coverstore_name(const char* path)
     return p;
 }
 
-int covrexi_is_toc_file(const char* path)
-{
-    return thirdLineIs(path, COVREX_MAGIC_TOC);
-}
+int covrexi_is_toc_file(const char* path) { return thirdLineIs(path, COVREX_MAGIC_TOC); }
 
-int covrexi_is_data_file(const char* path)
-{
-    return thirdLineIs(path, COVREX_MAGIC_DATA);
-}
+int covrexi_is_data_file(const char* path) { return thirdLineIs(path, COVREX_MAGIC_DATA); }
 
 // --- wiring -----------------------------------------------------------------------------
 
@@ -774,7 +763,7 @@ const char* resolvePath(const char* path)
     return last.empty() ? nullptr : last.c_str();
 }
 
-} // namespace
+}  // namespace
 
 void covrexi_cstore_register()
 {
@@ -785,10 +774,7 @@ void covrexi_cstore_register()
 
 // --- reading a data file's hits ---------------------------------------------------------
 
-const char* covrexi_cstore_file_signature(covrexT db)
-{
-    return covrexi_cstore_signature(db);
-}
+const char* covrexi_cstore_file_signature(covrexT db) { return covrexi_cstore_signature(db); }
 
 namespace {
 
@@ -817,7 +803,7 @@ bool readCompact(covrexFileStream* s, int64_t* value)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 int covrexi_cstore_read_hits(covrexT db, const char* path, covrexHitStream* out, int* segmentCode)
 {
@@ -825,8 +811,8 @@ int covrexi_cstore_read_hits(covrexT db, const char* path, covrexHitStream* out,
 }
 
 int covrexi_cstore_read_hits_each(covrexT db, const char* path, covrexHitStream* out, int* segmentCode,
-                                  const std::function<void(int64_t, int32_t)>& eachCount,
-                                  int64_t maskBytes, std::vector<uint8_t>* masks)
+                                  const std::function<void(int64_t, int32_t)>& eachCount, int64_t maskBytes,
+                                  std::vector<uint8_t>* masks)
 {
     if (masks)
         masks->clear();

@@ -124,12 +124,12 @@ void covrexi_cstore_register();
 
 /// The coverstore fields of a data file and its hit stream as stored.
 struct covrexHitStream {
-    std::string signature;          ///< "" when the file has none
-    int64_t counts = 0;             ///< number of counts recorded
+    std::string signature;  ///< "" when the file has none
+    int64_t counts = 0;     ///< number of counts recorded
     int bitMode = 0;
-    uint64_t mask = 0;              ///< the count-type mask
-    std::vector<uint8_t> bits;      ///< bit mode: ceil(counts / 8) bytes
-    std::vector<int32_t> values;    ///< count mode: one value per count
+    uint64_t mask = 0;            ///< the count-type mask
+    std::vector<uint8_t> bits;    ///< bit mode: ceil(counts / 8) bytes
+    std::vector<int32_t> values;  ///< count mode: one value per count
 };
 /// Reads segment 3's coverstore fields of the data file open in db (db->coverstore state)
 /// and the hit stream from the file at path. 0; -1 when segment 4 cannot be begun
@@ -151,13 +151,13 @@ const char* covrexi_cstore_file_signature(covrexT db);
 /// The merged hit stream a coverstore merge leaves on its output when the output is to be
 /// written as a data file itself.
 struct covrexMergedHits {
-    std::string signature;          ///< written as the file's signature (no digest computed)
+    std::string signature;  ///< written as the file's signature (no digest computed)
     int64_t counts = 0;
     int bitMode = 0;
     uint64_t mask = 0;
-    std::vector<uint8_t> bits;      ///< bit mode
-    std::vector<uint32_t> values;   ///< count mode
-    std::vector<uint8_t> testMasks; ///< counts x maskBytes, empty without per-test bits
+    std::vector<uint8_t> bits;       ///< bit mode
+    std::vector<uint32_t> values;    ///< count mode
+    std::vector<uint8_t> testMasks;  ///< counts x maskBytes, empty without per-test bits
     size_t maskBytes = 0;
 };
 /// Attaches the merged hits to out: its data-file saves write them into segment 4 (and

@@ -39,31 +39,31 @@ constexpr const char* kScopeSig = "#ORVANE_DAT_SCOPE_SIG#";
 struct CrossSlot {
     int64_t total = 0;
     uint32_t flags = 0;
-    std::string name;               ///< the combination's name (from the data file's bins)
-    std::vector<uint8_t> mask;      ///< per-test bits
+    std::string name;           ///< the combination's name (from the data file's bins)
+    std::vector<uint8_t> mask;  ///< per-test bits
 };
 
 /// The bins of one output cross that data files stored by combination number.
 struct CrossAccum {
     bool array = false;
-    std::vector<int32_t> index;     ///< array: slot of each combination number, -1 none
+    std::vector<int32_t> index;  ///< array: slot of each combination number, -1 none
     std::map<uint64_t, int32_t> tree;
     std::vector<CrossSlot> slots;
 };
 
-} // namespace
+}  // namespace
 
 struct covrexCoverstoreMerge {
     covrexT out = nullptr;
     std::string tocPath;
-    std::string tocSignature;       ///< "" without a table of contents
+    std::string tocSignature;  ///< "" without a table of contents
     std::string firstSignature;
     bool haveHits = false;
     bool bitMode = false;
     int64_t counts = 0;
-    std::vector<uint8_t> bits;      ///< bit mode
-    std::vector<uint32_t> values;   ///< count mode: 32-bit counts that stop at their top
-    std::vector<uint8_t> testMasks; ///< counts x maskBytes (per-test bits)
+    std::vector<uint8_t> bits;       ///< bit mode
+    std::vector<uint32_t> values;    ///< count mode: 32-bit counts that stop at their top
+    std::vector<uint8_t> testMasks;  ///< counts x maskBytes (per-test bits)
     size_t maskBytes = 0;
     uint64_t mask = 0;
     std::unique_ptr<MergeCtx> ctx;
@@ -82,14 +82,14 @@ struct covrexCoverstoreMerge {
     std::vector<Open> open;
     // crosses stored by combination number
     std::map<covrexScope*, CrossAccum> crosses;
-    std::set<covrexScope*> seenCrosses;     ///< output crosses met in this merge
-    CrossAccum* current = nullptr;          ///< accumulation of the cross being read
-    bool rangeReported = false;             ///< 6827 given for the current data file
+    std::set<covrexScope*> seenCrosses;  ///< output crosses met in this merge
+    CrossAccum* current = nullptr;       ///< accumulation of the cross being read
+    bool rangeReported = false;          ///< 6827 given for the current data file
     // the fast path of a coverpoint whose bins come in blocks
     bool fastPath = false;
-    covrexScope* fastScope = nullptr;       ///< the output coverpoint
-    int fastIndex = 0;                      ///< its bin the next entry goes to
-    int64_t fastEntries = 0;                ///< entries added through the fast path
+    covrexScope* fastScope = nullptr;  ///< the output coverpoint
+    int fastIndex = 0;                 ///< its bin the next entry goes to
+    int64_t fastEntries = 0;           ///< entries added through the fast path
 };
 
 namespace {
@@ -135,7 +135,8 @@ void mergeTestVectors(covrexCoverstoreMerge* st, covrexT in, const char* path)
     covrexHitStream hs;
     std::vector<uint8_t> masks;
     int code = 0;
-    int rc = covrexi_cstore_read_hits_each(in, path, &hs, &code, [](int64_t, int32_t) {}, inBytes, &masks);
+    int rc = covrexi_cstore_read_hits_each(
+        in, path, &hs, &code, [](int64_t, int32_t) {}, inBytes, &masks);
     if (rc != 0) {
         COVREX_REPORT(6827, path);
         return;
@@ -181,9 +182,10 @@ void mergeHits(covrexCoverstoreMerge* st, covrexT in)
     bool mismatch = hs.signature != expected || (st->haveHits && hs.counts != st->counts);
     if (mismatch) {
         std::string name = covrexi_coverstore_name(path);
-        const char* note = st->mergedesigndiffs ? " The specified '-mergedesigndiffs' option has no effect in this case."
-                           : st->ignoredusig   ? " The specified '-ignoredusig' option has no effect in this case."
-                                               : "";
+        const char* note =
+            st->mergedesigndiffs ? " The specified '-mergedesigndiffs' option has no effect in this case."
+            : st->ignoredusig    ? " The specified '-ignoredusig' option has no effect in this case."
+                                 : "";
         COVREX_REPORT(6877, name.c_str(), path, note);
         return;
     }
@@ -250,7 +252,8 @@ void mergeHits(covrexCoverstoreMerge* st, covrexT in)
 std::string scopeSig(covrexT db, covrexScope* scope)
 {
     covrexAttrValueT v{};
-    if (!scope || !covrex_AttrGet(db, scope, -1, kScopeSig, &v) || v.type != COVREX_ATTR_STRING || !v.u.svalue)
+    if (!scope || !covrex_AttrGet(db, scope, -1, kScopeSig, &v) || v.type != COVREX_ATTR_STRING ||
+        !v.u.svalue)
         return std::string();
     return v.u.svalue;
 }
@@ -506,16 +509,14 @@ bool positional(const covrexCoverstoreMerge* st, uint64_t type)
     case COVREX_BRANCHBIN:
     case COVREX_EXPRBIN:
     case COVREX_CONDBIN:
-    case COVREX_FSMBIN:
-        return true;
+    case COVREX_FSMBIN: return true;
     case COVREX_TOGGLEBIN:
         if (st->open.empty() || st->open.back().type != COVREX_TOGGLE)
             return false;
         return st->open.back().toggleKind == COVREX_TOGGLE_ENUM ||
                (st->open.back().toggleKind >= COVREX_TOGGLE_REG_SCALAR &&
                 st->open.back().toggleKind <= COVREX_TOGGLE_SCALAR_EXT);
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -539,8 +540,7 @@ int replay(void* userdata, covrexCBDataT* data)
     }
     case COVREX_REASON_TEST:
     case 7:
-    case 8:
-        return COVREX_SCAN_CONTINUE;
+    case 8: return COVREX_SCAN_CONTINUE;
     case COVREX_REASON_DU:
     case COVREX_REASON_SCOPE: {
         auto* s = static_cast<covrexScope*>(data->obj);
@@ -570,18 +570,19 @@ int replay(void* userdata, covrexCBDataT* data)
                 value = kCountMax;
             covrex_SetCoverCount(data->db, static_cast<covrexScopeT>(data->obj), data->coverindex, value);
             // Level 2: the tests that hit the position, for the merge engine to copy.
-            if (st->maskBytes > 0 && pos < st->counts && st->level->level == 2 && st->level->inputLevel == 2) {
+            if (st->maskBytes > 0 && pos < st->counts && st->level->level == 2 &&
+                st->level->inputLevel == 2) {
                 covrexAttrValueT v{};
                 v.type = COVREX_ATTR_MEMBLK;
                 v.u.mvalue.size = static_cast<int32_t>(st->maskBytes);
                 v.u.mvalue.value = &st->testMasks[static_cast<size_t>(pos) * st->maskBytes];
-                covrexi_cover_test_bits_attr(data->db, static_cast<covrexScope*>(data->obj), data->coverindex, 1, &v);
+                covrexi_cover_test_bits_attr(data->db, static_cast<covrexScope*>(data->obj), data->coverindex,
+                                             1, &v);
             }
         }
         break;
     }
-    default:
-        break;
+    default: break;
     }
     return covrexi_merge_read_cb(st->ctx.get(), data);
 }
@@ -627,7 +628,7 @@ int readSignature(void* userdata, covrexCBDataT* data)
     return COVREX_SCAN_STOP;
 }
 
-} // namespace
+}  // namespace
 
 int covrexi_cs_read_file(const char* path, covrexCBFuncT cb, void* userdata)
 {
@@ -639,8 +640,7 @@ int covrexi_cs_read_file(const char* path, covrexCBFuncT cb, void* userdata)
 }
 
 covrexCoverstoreMerge* covrexi_cs_merge_new(covrexT out, const char* tocPath, int ignoredusig,
-                                            int mergedesigndiffs, MergeLevel* level,
-                                            covrexObjT historyNode)
+                                            int mergedesigndiffs, MergeLevel* level, covrexObjT historyNode)
 {
     if (!covrexi_handle_ok(out) || !level)
         return nullptr;
@@ -653,7 +653,7 @@ covrexCoverstoreMerge* covrexi_cs_merge_new(covrexT out, const char* tocPath, in
     st->ctx->level = level;
     st->ctx->ignore_du_signatures = st->ignoredusig;
     st->ctx->merge_mismatched_code = st->mergedesigndiffs ? 1 : 0;
-    st->ctx->test_parent = historyNode;   // the merge's history node holds the tests
+    st->ctx->test_parent = historyNode;  // the merge's history node holds the tests
     if (tocPath) {
         st->tocPath = tocPath;
         if (covrexi_cs_read_file(tocPath, readSignature, st.get()) != 0)
@@ -749,10 +749,7 @@ int covrexi_cs_merge_finish(covrexCoverstoreMerge* st, int final, int select)
     return rc;
 }
 
-void covrexi_cs_merge_free(covrexCoverstoreMerge* st)
-{
-    std::unique_ptr<covrexCoverstoreMerge> owned(st);
-}
+void covrexi_cs_merge_free(covrexCoverstoreMerge* st) { std::unique_ptr<covrexCoverstoreMerge> owned(st); }
 
 int covrexi_coverstore_to_db(const char* outPath, const char* dataPath, const char* tocPath)
 {

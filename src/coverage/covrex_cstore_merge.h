@@ -20,8 +20,7 @@ struct covrexCoverstoreMerge;
 /// A merge state for out; the table of contents' signature is read when tocPath is given.
 /// NULL when the table of contents cannot be read (reported).
 covrexCoverstoreMerge* covrexi_cs_merge_new(covrexT out, const char* tocPath, int ignoredusig,
-                                            int mergedesigndiffs, MergeLevel* level,
-                                            covrexObjT historyNode);
+                                            int mergedesigndiffs, MergeLevel* level, covrexObjT historyNode);
 /// Merges one data file: 0, or -1 when it could not be read (reported).
 int covrexi_cs_merge_file(covrexCoverstoreMerge* state, const char* path);
 /// covrexi_cs_merge_file with the per-input resets of the merge engine around it.

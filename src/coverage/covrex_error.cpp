@@ -16,9 +16,9 @@ namespace {
 struct ErrorState {
     covrexErrorHandler handler = nullptr;
     void* userdata = nullptr;
-    bool active = false;           // the bridge is pushed and waits for its message
+    bool active = false;  // the bridge is pushed and waits for its message
     bool textReady = false;
-    dstr text;                     // the formatted text of the last report
+    dstr text;  // the formatted text of the last report
     covrexErrorT record{};
 };
 
@@ -28,15 +28,9 @@ ErrorState& state()
     return s;
 }
 
-void onPush(msg_handler_fn, void*, msg_on_pop_fn)
-{
-    state().active = true;
-}
+void onPush(msg_handler_fn, void*, msg_on_pop_fn) { state().active = true; }
 
-void onPop()
-{
-    state().active = false;
-}
+void onPop() { state().active = false; }
 
 dstr* textBuffer()
 {
@@ -48,7 +42,7 @@ dstr* textBuffer()
     return &s.text;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -83,7 +77,7 @@ int ucis_WriteXmlInterchange(covrexT, const char*, void*)
     return -1;
 }
 
-} // extern "C"
+}  // extern "C"
 
 MsgOrigin covrexi_origin()
 {
@@ -108,10 +102,7 @@ void covrexi_error_report_done()
         msgPopHandler();
 }
 
-covrexErrorT* covrexi_error_record()
-{
-    return &state().record;
-}
+covrexErrorT* covrexi_error_record() { return &state().record; }
 
 void covrexi_fill_error_info(MsgRecord* record)
 {
@@ -154,10 +145,7 @@ int covrexi_error_output_handler(MsgRecord* record)
     return 0;
 }
 
-void covrexi_init_src_info(covrexCBDataT* ref)
-{
-    *ref = covrexCBDataT{0, nullptr, nullptr, -1};
-}
+void covrexi_init_src_info(covrexCBDataT* ref) { *ref = covrexCBDataT{0, nullptr, nullptr, -1}; }
 
 void covrexi_init_du_cbdata(covrexCBDataT* ref, covrexT db, covrexObjT obj)
 {
@@ -179,8 +167,7 @@ const char* covrexi_object_name(const covrexCBDataT* ref)
     if (!ref)
         return nullptr;
     switch (ref->reason) {
-    case 0:
-        return "";
+    case 0: return "";
     case COVREX_REASON_DU: {
         auto* scope = static_cast<covrexScope*>(ref->obj);
         return scope ? scope->name : nullptr;
@@ -194,8 +181,7 @@ const char* covrexi_object_name(const covrexCBDataT* ref)
         const char* name = covrexi_cover_item_name(ref->db, scope, ref->coverindex);
         return name ? name : "<no name>";
     }
-    default:
-        return nullptr;
+    default: return nullptr;
     }
 }
 

@@ -24,12 +24,12 @@ void covrexi_error_report_done();
 /// An origin of kind 0 (no source position).
 MsgOrigin covrexi_origin();
 
-#define COVREX_REPORT(number, ...)                                       \
-    do {                                                                 \
-        if (covrexi_error_handler_active()) {                            \
-            msgReport##number(covrexi_origin(), 0 __VA_OPT__(,) __VA_ARGS__); \
-            covrexi_error_report_done();                                 \
-        }                                                                \
+#define COVREX_REPORT(number, ...)                                             \
+    do {                                                                       \
+        if (covrexi_error_handler_active()) {                                  \
+            msgReport##number(covrexi_origin(), 0 __VA_OPT__(, ) __VA_ARGS__); \
+            covrexi_error_report_done();                                       \
+        }                                                                      \
     } while (0)
 
 /// The bridge output handler (on the message system's handler stack).

@@ -48,7 +48,7 @@ bool nodeOk(covrexT db, covrexExprT node, const char* call)
 
 constexpr const char* kIdentifierCall = "covrex_GetExprIdentifier";
 
-} // namespace
+}  // namespace
 
 covrexExprT covrex_NewExprName(covrexT db, const char* name)
 {
@@ -116,8 +116,7 @@ covrexExprT covrex_NewExprBinary(covrexT db, int32_t op, covrexExprT left, covre
     covrexExprT node = newNode(db, COVREX_EXPR_BINARY);
     if (!node)
         return nullptr;
-    auto* cell =
-        static_cast<covrexExprBinaryCell*>(covrexi_alloc(db, sizeof(covrexExprBinaryCell)));
+    auto* cell = static_cast<covrexExprBinaryCell*>(covrexi_alloc(db, sizeof(covrexExprBinaryCell)));
     if (!cell)
         return nullptr;
     cell->op = op;
@@ -198,16 +197,13 @@ covrexExprT covrexi_clone_expr(covrexT db, covrexExprT node)
         return covrex_NewExprBinary(db, node->payload.binary->op,
                                     covrexi_clone_expr(db, node->payload.binary->left),
                                     covrexi_clone_expr(db, node->payload.binary->right));
-    case COVREX_EXPR_INT:
-        return covrex_NewExprInt(db, node->payload.value);
-    case COVREX_EXPR_NAME:
-        return covrex_NewExprName(db, node->payload.name);
+    case COVREX_EXPR_INT: return covrex_NewExprInt(db, node->payload.value);
+    case COVREX_EXPR_NAME: return covrex_NewExprName(db, node->payload.name);
     case COVREX_EXPR_IDENTIFIER: {
         covrexExprT copy = newNode(db, COVREX_EXPR_IDENTIFIER);
         if (!copy)
             return nullptr;
-        auto* cell =
-            static_cast<covrexExprIdentCell*>(covrexi_alloc(db, sizeof(covrexExprIdentCell)));
+        auto* cell = static_cast<covrexExprIdentCell*>(covrexi_alloc(db, sizeof(covrexExprIdentCell)));
         if (!cell)
             return nullptr;
         // The copy must not point into the source database, whatever the mode.
@@ -231,8 +227,7 @@ covrexExprT covrexi_clone_expr(covrexT db, covrexExprT node)
         }
         return copy;
     }
-    default:
-        return newNode(db, node->kind);
+    default: return newNode(db, node->kind);
     }
 }
 
@@ -276,8 +271,7 @@ int covrex_SetExprName(covrexT db, covrexExprT node, const char* name)
     return 0;
 }
 
-int covrex_GetExprIdentifier(covrexT db, covrexExprT node, const char** first,
-                             const char** second)
+int covrex_GetExprIdentifier(covrexT db, covrexExprT node, const char** first, const char** second)
 {
     if (!nodeOk(db, node, kIdentifierCall))
         return -1;
@@ -289,8 +283,7 @@ int covrex_GetExprIdentifier(covrexT db, covrexExprT node, const char** first,
     return 0;
 }
 
-int covrex_SetExprIdentifier(covrexT db, covrexExprT node, const char* first,
-                             const char* second)
+int covrex_SetExprIdentifier(covrexT db, covrexExprT node, const char* first, const char* second)
 {
     if (!nodeOk(db, node, "covrex_SetExprIdentifier"))
         return -1;
@@ -310,8 +303,7 @@ namespace {
 
 // From start on, the cell holding previous; its successor becomes the cursor and its
 // element is the answer. A NULL element ends the search.
-bool stepFrom(covrexExprListCell* head, covrexExprListCell* start, covrexExprT previous,
-              covrexExprT* result)
+bool stepFrom(covrexExprListCell* head, covrexExprListCell* start, covrexExprT previous, covrexExprT* result)
 {
     for (covrexExprListCell* c = start; c; c = c->next) {
         if (c->element == previous) {
@@ -327,15 +319,14 @@ bool stepFrom(covrexExprListCell* head, covrexExprListCell* start, covrexExprT p
     return false;
 }
 
-} // namespace
+}  // namespace
 
 covrexExprT covrex_NextSubExpr(covrexT db, covrexExprT node, covrexExprT previous)
 {
     if (!nodeOk(db, node, "covrex_NextSubExpr"))
         return nullptr;
     switch (node->kind) {
-    case COVREX_EXPR_UNARY:
-        return previous ? nullptr : node->payload.unary->operand;
+    case COVREX_EXPR_UNARY: return previous ? nullptr : node->payload.unary->operand;
     case COVREX_EXPR_BINARY:
         if (!previous)
             return node->payload.binary->left;
@@ -355,20 +346,16 @@ covrexExprT covrex_NextSubExpr(covrexT db, covrexExprT node, covrexExprT previou
             return result;
         return nullptr;
     }
-    default:
-        return nullptr;
+    default: return nullptr;
     }
 }
 
-int covrexi_replace_sub_expr(covrexT db, covrexExprT node, covrexExprT old,
-                             covrexExprT replacement)
+int covrexi_replace_sub_expr(covrexT db, covrexExprT node, covrexExprT old, covrexExprT replacement)
 {
     if (!nodeOk(db, node, "covrexi_replace_sub_expr"))
         return -1;
     switch (node->kind) {
-    case COVREX_EXPR_UNARY:
-        node->payload.unary->operand = replacement;
-        return 0;
+    case COVREX_EXPR_UNARY: node->payload.unary->operand = replacement; return 0;
     case COVREX_EXPR_BINARY:
         if (node->payload.binary->left == old) {
             node->payload.binary->left = replacement;
@@ -387,7 +374,6 @@ int covrexi_replace_sub_expr(covrexT db, covrexExprT node, covrexExprT old,
             }
         }
         return -1;
-    default:
-        return -1;
+    default: return -1;
     }
 }

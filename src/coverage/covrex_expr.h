@@ -47,14 +47,14 @@ struct covrexExprBinaryCell {
 };
 struct covrexExprIdentCell {
     const char* first;
-    const char* second;             ///< may be NULL
+    const char* second;  ///< may be NULL
 };
 struct covrexExprListCell {
     covrexExpr* element;
     covrexExprListCell* next;
-    covrexExprListCell* cursor;     ///< first cell only: the cell whose element was returned last
-    covrexExprListCell* tail;       ///< first cell only: a cell no later than the last (appends
-                                    ///< walk on from it; shared cells may have grown since)
+    covrexExprListCell* cursor;  ///< first cell only: the cell whose element was returned last
+    covrexExprListCell* tail;    ///< first cell only: a cell no later than the last (appends
+                                 ///< walk on from it; shared cells may have grown since)
 };
 
 /// A node: the kind and 8 bytes of payload whose meaning the kind gives.
@@ -96,11 +96,9 @@ const char* covrex_GetExprName(covrexT db, covrexExprT node);
 /// 0; -1 for a NULL node. The text is copied into the pool (kept as given in mode 1).
 int covrex_SetExprName(covrexT db, covrexExprT node, const char* name);
 /// 0; -1 for a NULL node.
-int covrex_GetExprIdentifier(covrexT db, covrexExprT node, const char** first,
-                             const char** second);
+int covrex_GetExprIdentifier(covrexT db, covrexExprT node, const char** first, const char** second);
 /// 0; -1 for a NULL node. Texts copied as in covrex_SetExprName.
-int covrex_SetExprIdentifier(covrexT db, covrexExprT node, const char* first,
-                             const char* second);
+int covrex_SetExprIdentifier(covrexT db, covrexExprT node, const char* first, const char* second);
 /// The operand after previous (NULL: the first), or NULL. Lists keep a cursor so that
 /// walking with the element returned last costs one step per call.
 covrexExprT covrex_NextSubExpr(covrexT db, covrexExprT node, covrexExprT previous);
@@ -111,6 +109,5 @@ covrexExprT covrex_NextSubExpr(covrexT db, covrexExprT node, covrexExprT previou
 /// Deep copy into db's pool (a NULL operand or element is copied as NULL).
 covrexExprT covrexi_clone_expr(covrexT db, covrexExprT node);
 /// Replaces operand old with replacement: 0, or -1 when old is not an operand.
-int covrexi_replace_sub_expr(covrexT db, covrexExprT node, covrexExprT old,
-                             covrexExprT replacement);
+int covrexi_replace_sub_expr(covrexT db, covrexExprT node, covrexExprT old, covrexExprT replacement);
 #endif

@@ -34,10 +34,10 @@ int ucis_WriteStreamScope(covrexT db);
 
 /* One category of a summary record (24 bytes). */
 typedef struct covrexSummaryCat {
-    double coverage;      /* percentage 0..100 (category 39: the testplan figure) */
+    double coverage; /* percentage 0..100 (category 39: the testplan figure) */
     double goal;
-    int32_t numItems;     /* total count, low 32 bits */
-    int32_t numCovered;   /* covered count, low 32 bits */
+    int32_t numItems;   /* total count, low 32 bits */
+    int32_t numCovered; /* covered count, low 32 bits */
 } covrexSummaryCatT;
 
 /* The summary record: 1080 bytes, little-endian. The reserved word is never written;
@@ -62,8 +62,8 @@ int covrex_GetWeightPerType(covrexT db, uint32_t category);
 float covrex_GetCoverage(covrexT db, uint32_t category, int* numCovered, int* numItems);
 /* Computes the summary of the database (scope NULL) or of one scope: 0 or the walk's
  * result, -1 on error. out and testMask may be NULL. */
-int covrex_CalcCoverageSummary(covrexT db, covrexScopeT scope, int allInstances,
-                               covrexSummaryT* out, const covrexTestMaskT* testMask);
+int covrex_CalcCoverageSummary(covrexT db, covrexScopeT scope, int allInstances, covrexSummaryT* out,
+                               const covrexTestMaskT* testMask);
 /* The summary of a database file: 0, or -1. */
 int covrex_GetCoverageSummary(const char* path, covrexSummaryT* out, int32_t clientApiVersion);
 /* 1 when a non-zero goal is found in *goal, else 0. */

@@ -21,10 +21,7 @@ namespace {
 
 using Buffer = std::unique_ptr<unsigned char[]>;
 
-Buffer newBuffer()
-{
-    return std::make_unique_for_overwrite<unsigned char[]>(COVREX_FILE_BUFFER_SIZE);
-}
+Buffer newBuffer() { return std::make_unique_for_overwrite<unsigned char[]>(COVREX_FILE_BUFFER_SIZE); }
 
 /// What a zlib stream record is currently set up for.
 enum class ZMode { None, Deflate, Inflate };
@@ -48,7 +45,7 @@ struct SavedState {
     Buffer staging = newBuffer();
 };
 
-} // namespace
+}  // namespace
 
 struct covrexFileStream {
     std::string path;
@@ -58,23 +55,23 @@ struct covrexFileStream {
     std::unique_ptr<z_stream> zs = std::make_unique<z_stream>();
     ZMode zMode = ZMode::None;
     int endOfData = 0;
-    Buffer compressed = newBuffer();   ///< deflate output / compressed input
-    Buffer staging = newBuffer();      ///< bytes to deflate / inflated bytes
+    Buffer compressed = newBuffer();  ///< deflate output / compressed input
+    Buffer staging = newBuffer();     ///< bytes to deflate / inflated bytes
     covrexSegment* first = nullptr;
     covrexSegment* current = nullptr;
     covrexSegment* last = nullptr;
     int64_t headerOffset = 0, dataStart = 0, dataEnd = 0;
-    int64_t unread = 0;                ///< compressed bytes of the segment not yet read
-    size_t cursor = 0;                 ///< next byte to consume (reading)
-    size_t staged = 0;                 ///< bytes in the staging buffer
-    size_t inflateChunk = 0;           ///< bytes the next inflate may produce (grows)
+    int64_t unread = 0;       ///< compressed bytes of the segment not yet read
+    size_t cursor = 0;        ///< next byte to consume (reading)
+    size_t staged = 0;        ///< bytes in the staging buffer
+    size_t inflateChunk = 0;  ///< bytes the next inflate may produce (grows)
     int moreOutput = 0;
-    bool unwritten = false;            ///< the current (plain) segment was never written
+    bool unwritten = false;  ///< the current (plain) segment was never written
     std::unique_ptr<SavedState> saved;
     int level = Z_DEFAULT_COMPRESSION;
     int64_t fileSize = 0;
     bool damaged = false;
-    std::deque<covrexSegment> segments; ///< storage of every segment record (stable)
+    std::deque<covrexSegment> segments;  ///< storage of every segment record (stable)
 };
 
 namespace {
@@ -127,15 +124,13 @@ covrexSegment* addSegment(covrexFileStream* s, covrexSegment* parent, int id, in
 
 /// The header line of seg with the given bounds into line; its length, or -1 when a
 /// bound does not fit the ten-digit field.
-int formatHeaderLine(char* line, size_t size, int64_t start, int64_t end, int id,
-                     int compressed)
+int formatHeaderLine(char* line, size_t size, int64_t start, int64_t end, int id, int compressed)
 {
     constexpr int64_t maxField = 9999999999LL;
     if (start < 0 || end < 0 || start > maxField || end > maxField)
         return -1;
     int n = std::snprintf(line, size, "%s %010lld %010lld %d %d\n", COVREX_SEGMENT_MARKER,
-                          static_cast<long long>(start), static_cast<long long>(end), id,
-                          compressed);
+                          static_cast<long long>(start), static_cast<long long>(end), id, compressed);
     return n > 0 && static_cast<size_t>(n) < size ? n : -1;
 }
 
@@ -467,32 +462,20 @@ int64_t fileReadRaw(void* buffer, int64_t n, covrexFileStream* s)
     return static_cast<int64_t>(got);
 }
 
-covrexFileStream* fromSlot(covrexFile* f)
-{
-    return reinterpret_cast<covrexFileStream*>(f);
-}
+covrexFileStream* fromSlot(covrexFile* f) { return reinterpret_cast<covrexFileStream*>(f); }
 
 covrexFile* openSlot(const char* path, int forWriting, int level, int* code)
 {
     return reinterpret_cast<covrexFile*>(covrexi_file_open(path, forWriting, level, code));
 }
 
-int closeSlot(covrexFile* f, int* code)
-{
-    return covrexi_file_close(fromSlot(f), code);
-}
+int closeSlot(covrexFile* f, int* code) { return covrexi_file_close(fromSlot(f), code); }
 
-char* getsSlot(char* buffer, int size, covrexFile* f)
-{
-    return fileGets(buffer, size, fromSlot(f));
-}
+char* getsSlot(char* buffer, int size, covrexFile* f) { return fileGets(buffer, size, fromSlot(f)); }
 
-int64_t readSlot(void* buffer, int64_t n, covrexFile* f)
-{
-    return fileReadRaw(buffer, n, fromSlot(f));
-}
+int64_t readSlot(void* buffer, int64_t n, covrexFile* f) { return fileReadRaw(buffer, n, fromSlot(f)); }
 
-} // namespace
+}  // namespace
 
 covrexFileStream* covrexi_db_stream(const covrexDb* db)
 {
@@ -507,8 +490,7 @@ void covrexi_set_db_stream(covrexDb* db, covrexFileStream* stream)
 
 // --- opening and closing ----------------------------------------------------------------
 
-covrexFileStream* covrexi_file_open(const char* path, int forWriting, int compressionLevel,
-                                    int* code)
+covrexFileStream* covrexi_file_open(const char* path, int forWriting, int compressionLevel, int* code)
 {
     if (!path) {
         setCode(code, COVREX_FILE_EOPEN);
@@ -553,8 +535,8 @@ int covrexi_file_close(covrexFileStream* stream, int* code)
             result = 1;
         auto rewrite = [&](const covrexSegment* seg) {
             char line[96];
-            int n = formatHeaderLine(line, sizeof line, seg->dataStart, seg->dataEnd, seg->id,
-                                     seg->compressed);
+            int n =
+                formatHeaderLine(line, sizeof line, seg->dataStart, seg->dataEnd, seg->id, seg->compressed);
             if (n < 0 || fseeko(s->file, static_cast<off_t>(seg->headerOffset), SEEK_SET) != 0 ||
                 std::fwrite(line, 1, static_cast<size_t>(n), s->file) != static_cast<size_t>(n))
                 result = 1;
@@ -581,35 +563,20 @@ int covrexi_file_close(covrexFileStream* stream, int* code)
     return result;
 }
 
-const char* covrexi_file_path(const covrexFileStream* stream)
-{
-    return stream ? stream->path.c_str() : "";
-}
+const char* covrexi_file_path(const covrexFileStream* stream) { return stream ? stream->path.c_str() : ""; }
 
-int covrexi_file_is_plain(const covrexFileStream* stream)
-{
-    return stream ? stream->plain : 1;
-}
+int covrexi_file_is_plain(const covrexFileStream* stream) { return stream ? stream->plain : 1; }
 
-int covrexi_file_is_writing(const covrexFileStream* stream)
-{
-    return stream ? stream->writing : 0;
-}
+int covrexi_file_is_writing(const covrexFileStream* stream) { return stream ? stream->writing : 0; }
 
 int64_t covrexi_file_tell(covrexFileStream* stream)
 {
     return stream ? static_cast<int64_t>(ftello(stream->file)) : -1;
 }
 
-int64_t covrexi_file_size(const covrexFileStream* stream)
-{
-    return stream ? stream->fileSize : 0;
-}
+int64_t covrexi_file_size(const covrexFileStream* stream) { return stream ? stream->fileSize : 0; }
 
-int covrexi_file_damaged(const covrexFileStream* stream)
-{
-    return stream && stream->damaged ? 1 : 0;
-}
+int covrexi_file_damaged(const covrexFileStream* stream) { return stream && stream->damaged ? 1 : 0; }
 
 void covrexi_file_set_damaged(covrexFileStream* stream)
 {
@@ -619,8 +586,7 @@ void covrexi_file_set_damaged(covrexFileStream* stream)
 
 // --- segments ---------------------------------------------------------------------------
 
-covrexSegment* covrexi_segment_find(const covrexFileStream* stream, const covrexSegment* parent,
-                                    int id)
+covrexSegment* covrexi_segment_find(const covrexFileStream* stream, const covrexSegment* parent, int id)
 {
     if (!stream)
         return nullptr;
@@ -659,8 +625,7 @@ int covrexi_segment_create(covrexFileStream* s, int parentId, int id, int compre
     int64_t at = ftello(s->file);
     char line[96];
     int n = formatHeaderLine(line, sizeof line, 0, 0, id, compressed ? 1 : 0);
-    if (at < 0 || n < 0 || std::fwrite(line, 1, static_cast<size_t>(n), s->file) !=
-                               static_cast<size_t>(n)) {
+    if (at < 0 || n < 0 || std::fwrite(line, 1, static_cast<size_t>(n), s->file) != static_cast<size_t>(n)) {
         setCode(code, COVREX_FILE_EOPEN);
         return 1;
     }
@@ -747,9 +712,8 @@ int covrexi_segment_read_headers(covrexFileStream* s, int parentId, int count, i
         char* w[5];
         int64_t start = 0, end = 0, id = 0, flag = 0;
         if (!splitWords(line, w, 5) || std::strcmp(w[0], COVREX_SEGMENT_MARKER) != 0 ||
-            !parseDigits(w[1], 10, &start) || !parseDigits(w[2], 10, &end) ||
-            !parseDigits(w[3], 9, &id) || !parseDigits(w[4], 1, &flag) || flag > 1 ||
-            !boundsOk(s, start, end)) {
+            !parseDigits(w[1], 10, &start) || !parseDigits(w[2], 10, &end) || !parseDigits(w[3], 9, &id) ||
+            !parseDigits(w[4], 1, &flag) || flag > 1 || !boundsOk(s, start, end)) {
             setCode(code, COVREX_FILE_EHEADER);
             return 1;
         }
@@ -832,8 +796,7 @@ int covrexi_file_write(const void* bytes, size_t size, size_t count, covrexFileS
     return writeBytes(s, bytes, size * count);
 }
 
-int covrexi_file_write_chunked(const void* bytes, size_t size, size_t length,
-                               covrexFileStream* s)
+int covrexi_file_write_chunked(const void* bytes, size_t size, size_t length, covrexFileStream* s)
 {
     return covrexi_file_write(bytes, size, length, s);
 }
@@ -871,8 +834,8 @@ int covrexi_file_read_until_found(dstr* text, covrexFileStream* s, int delimiter
             const unsigned char* from = s->staging.get() + s->cursor;
             size_t avail = s->staged - s->cursor;
             const void* hit = std::memchr(from, delim, avail);
-            size_t take = hit ? static_cast<size_t>(static_cast<const unsigned char*>(hit) - from) + 1
-                              : avail;
+            size_t take =
+                hit ? static_cast<size_t>(static_cast<const unsigned char*>(hit) - from) + 1 : avail;
             met = hit != nullptr;
             size_t keep = met && delim == 0 ? take - 1 : take;
             if (keep)

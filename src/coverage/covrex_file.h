@@ -34,15 +34,15 @@ inline constexpr int COVREX_SEGMENT_LINE_MAX = 127;
 
 /// One segment of a database file.
 struct covrexSegment {
-    int64_t headerOffset;       ///< where its header line begins
-    int64_t dataStart;          ///< first data byte (0 while never begun)
-    int64_t dataEnd;            ///< one past its last data byte
-    int32_t id;                 ///< unique among its siblings
-    uint8_t compressed;         ///< 1: the data are one zlib stream
-    covrexSegment* next;        ///< next sibling
+    int64_t headerOffset;  ///< where its header line begins
+    int64_t dataStart;     ///< first data byte (0 while never begun)
+    int64_t dataEnd;       ///< one past its last data byte
+    int32_t id;            ///< unique among its siblings
+    uint8_t compressed;    ///< 1: the data are one zlib stream
+    covrexSegment* next;   ///< next sibling
     covrexSegment* firstChild;
     covrexSegment* lastChild;
-    covrexSegment* parent;      ///< NULL at top level
+    covrexSegment* parent;  ///< NULL at top level
 };
 
 /// The open database file (layout private to covrex_file.cpp). The core keeps it in
@@ -60,8 +60,7 @@ void covrexi_set_db_stream(covrexDb* db, covrexFileStream* stream);
 /// reading stream requires the first byte to be a line feed (left unread): a carriage
 /// return gives COVREX_FILE_ECRLF, any other byte (or an empty file) COVREX_FILE_EHEADER.
 /// compressionLevel: zlib level; any negative value means zlib's default.
-covrexFileStream* covrexi_file_open(const char* path, int forWriting, int compressionLevel,
-                                    int* code);
+covrexFileStream* covrexi_file_open(const char* path, int forWriting, int compressionLevel, int* code);
 /// Writing: finishes the current segment, rewrites every header line in place, closes
 /// the file. Reading: closes. The stream is freed in every case. Nonzero when anything
 /// failed (*code COVREX_FILE_EOPEN when closing or flushing the file failed, errno kept).
@@ -85,8 +84,7 @@ void covrexi_file_set_damaged(covrexFileStream* stream);
 /// Writing only: adds segment id (top level when parentId is -1, else a child of the
 /// current, plain, top-level segment parentId) and writes its placeholder header line.
 /// Top-level segments may not be created while a compressed segment is current.
-int covrexi_segment_create(covrexFileStream* stream, int parentId, int id, int compressed,
-                           int* code);
+int covrexi_segment_create(covrexFileStream* stream, int parentId, int id, int compressed, int* code);
 /// Makes segment id (of parentId, -1: top level) current. Writing: the segment current
 /// before is finished first (its failure fails the call). An id that is not there
 /// prints "Segment ID %d not found\n" on standard error and fails with
@@ -104,8 +102,7 @@ int covrexi_segment_has_data(const covrexFileStream* stream, int id);
 /// 1 when top-level segment id has children.
 int covrexi_segment_has_children(const covrexFileStream* stream, int id);
 /// Segment id among the top-level segments (parent NULL) or the children of parent.
-covrexSegment* covrexi_segment_find(const covrexFileStream* stream,
-                                    const covrexSegment* parent, int id);
+covrexSegment* covrexi_segment_find(const covrexFileStream* stream, const covrexSegment* parent, int id);
 /// The current segment, or NULL.
 const covrexSegment* covrexi_segment_current(const covrexFileStream* stream);
 /// The first top-level segment (list order), or NULL.
@@ -119,8 +116,7 @@ int covrexi_file_puts(const char* text, covrexFileStream* stream);
 /// Writes size * count bytes: 0, or nonzero when fewer were written.
 int covrexi_file_write(const void* bytes, size_t size, size_t count, covrexFileStream* stream);
 /// Writes length bytes, compressing after every full 64 KB staged: 0 or nonzero.
-int covrexi_file_write_chunked(const void* bytes, size_t size, size_t length,
-                               covrexFileStream* stream);
+int covrexi_file_write_chunked(const void* bytes, size_t size, size_t length, covrexFileStream* stream);
 
 // --- reading from the current segment ---
 /// Appends bytes to text up to and including delimiter (a NUL delimiter is consumed but
@@ -129,8 +125,7 @@ int covrexi_file_write_chunked(const void* bytes, size_t size, size_t length,
 /// After a read that uses up a segment the stream moves on to its next sibling.
 int covrexi_file_read_until(dstr* text, covrexFileStream* stream, int delimiter);
 /// As covrexi_file_read_until; *found tells whether the delimiter was met.
-int covrexi_file_read_until_found(dstr* text, covrexFileStream* stream, int delimiter,
-                                  bool* found);
+int covrexi_file_read_until_found(dstr* text, covrexFileStream* stream, int delimiter, bool* found);
 /// Reads size * count bytes into buffer: 0, or nonzero when fewer were delivered.
 int covrexi_file_read(void* buffer, size_t size, size_t count, covrexFileStream* stream);
 /// One byte (0..255), or -1 when none could be read.

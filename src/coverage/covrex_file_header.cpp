@@ -16,20 +16,14 @@
 
 namespace {
 
-covrexFileStream* streamOf(covrexT db)
-{
-    return covrexi_db_stream(db);
-}
+covrexFileStream* streamOf(covrexT db) { return covrexi_db_stream(db); }
 
 const char* magicOf(int kind)
 {
     switch (kind) {
-    case 1:
-        return COVREX_MAGIC_TOC;
-    case 2:
-        return COVREX_MAGIC_DATA;
-    default:
-        return COVREX_MAGIC_DB;
+    case 1: return COVREX_MAGIC_TOC;
+    case 2: return COVREX_MAGIC_DATA;
+    default: return COVREX_MAGIC_DB;
     }
 }
 
@@ -58,7 +52,7 @@ bool convertVersion(const char* text, int32_t* value)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 int covrexi_write_line(covrexT db, const char* format, ...)
 {
@@ -93,19 +87,15 @@ int covrexi_write_header(covrexT db)
     }
     int code = 0;
     const int segment4Compressed = db->outputForm == 2 ? 1 : 0;
-    if (covrexi_segment_create(s, -1, 1, 0, &code) != 0 ||
-        covrexi_segment_begin(s, -1, 1, &code) != 0 ||
-        covrexi_segment_create(s, -1, 2, 1, &code) != 0 ||
-        covrexi_segment_create(s, -1, 3, 1, &code) != 0 ||
+    if (covrexi_segment_create(s, -1, 1, 0, &code) != 0 || covrexi_segment_begin(s, -1, 1, &code) != 0 ||
+        covrexi_segment_create(s, -1, 2, 1, &code) != 0 || covrexi_segment_create(s, -1, 3, 1, &code) != 0 ||
         covrexi_segment_create(s, -1, 4, segment4Compressed, &code) != 0 ||
-        covrexi_segment_create(s, -1, 5, 1, &code) != 0 ||
-        covrexi_segment_begin(s, -1, 2, &code) != 0)
+        covrexi_segment_create(s, -1, 5, 1, &code) != 0 || covrexi_segment_begin(s, -1, 2, &code) != 0)
         return -1;
     return 0;
 }
 
-int covrexi_read_header(covrexT db, const char* path, int32_t minVersion, int32_t* version,
-                        int report)
+int covrexi_read_header(covrexT db, const char* path, int32_t minVersion, int32_t* version, int report)
 {
     covrexFileStream* s = streamOf(db);
     if (!s)
@@ -181,18 +171,10 @@ void covrexi_report_open_failure(const char* path, int code, int forWriting)
 {
     const char* p = path ? path : "";
     switch (code) {
-    case COVREX_FILE_EOPEN:
-        COVREX_REPORT(7, "COVREX", p, forWriting ? "write" : "read");
-        break;
-    case COVREX_FILE_EHEADER:
-        COVREX_REPORT(6808, p);
-        break;
-    case COVREX_FILE_ECRLF:
-        COVREX_REPORT(6855, p);
-        break;
-    default:
-        COVREX_REPORT(6827, p);
-        break;
+    case COVREX_FILE_EOPEN: COVREX_REPORT(7, "COVREX", p, forWriting ? "write" : "read"); break;
+    case COVREX_FILE_EHEADER: COVREX_REPORT(6808, p); break;
+    case COVREX_FILE_ECRLF: COVREX_REPORT(6855, p); break;
+    default: COVREX_REPORT(6827, p); break;
     }
 }
 

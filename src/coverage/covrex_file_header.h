@@ -43,8 +43,7 @@ int covrexi_write_header(covrexT db);
 /// ending inside its first three lines and damaged segment declarations with 6808; a
 /// version line that does not convert with 6827 (messages only when report is set).
 /// Marks db->hasPerTestData when segment 4 holds data outside a data file. 0 or -1.
-int covrexi_read_header(covrexT db, const char* path, int32_t minVersion, int32_t* version,
-                        int report);
+int covrexi_read_header(covrexT db, const char* path, int32_t minVersion, int32_t* version, int report);
 
 /// Reports a failed covrexi_file_open: code 1 message 7 ("COVREX", path, "read" or
 /// "write"), 3 message 6808, 7 message 6855, any other 6827.

@@ -23,7 +23,7 @@ struct Slot {
     Key key;
 };
 
-} // namespace
+}  // namespace
 
 struct FileIdentityTable {
     std::map<Key, std::unique_ptr<Slot>> entries;
@@ -66,10 +66,7 @@ int covrexi_file_id_compare(const FileIdentity* a, const FileIdentity* b)
     return 0;
 }
 
-FileIdentityTable* covrexi_file_id_table_new()
-{
-    return std::make_unique<FileIdentityTable>().release();
-}
+FileIdentityTable* covrexi_file_id_table_new() { return std::make_unique<FileIdentityTable>().release(); }
 
 void covrexi_file_id_table_free(FileIdentityTable* table)
 {
@@ -143,24 +140,59 @@ void covrexi_file_id_release_handles(FileIdentityTable* table)
     }
 }
 
-size_t covrexi_file_id_count(const FileIdentityTable* table)
-{
-    return table ? table->entries.size() : 0;
-}
+size_t covrexi_file_id_count(const FileIdentityTable* table) { return table ? table->entries.size() : 0; }
 
 int covrexi_reserved_attr_key(const char* key, int length)
 {
     static const std::unordered_set<std::string_view> reserved = {
-        "#",            "TKIND",        "#CLOCK#",          "#STOKNO#",      "#CROSSERR#",
-        "BINRHS",       "TIMEUNIT",     "SEED",             "ATLEAST",       "#SINDEX#",
-        "#SLINENO#",    "GETINSTCOV",   "PERINSTANCE",      "COMMENT",       "SEVERITY",
-        "AUTOBINMAX",   "STROBE",       "OSTRELARGS",       "MERGEINSTANCES", "TESTSTATUS",
-        "MERGEINST_ISAUTO", "CROSSSBINIDX", "DETECTOVERLAP", "DATE",         "TESTCOMMENT",
-        "ORIGFILENAME", "USERNAME",     "COMPULSORY",       "#FSTATEVAL#",   "CROSSUBINIDX",
-        "SRCFILES",     "#FSMCOND#",    "#NFSMPROCS#",      "TRANSRC",       "TESTNAME",
-        "#FSMPROCS#",   "#GOAL#",       "SIMTIME",          "#ACTION#",      "#EHEADER#",
-        "TESTCMD",      "#BCOUNT#",     "#FSMID#",          "#DUSIGNATURE#", "#BTYPE#",
-        "#BHASELSE#",   "PRINTMISSING", "CPUTIME",
+        "#",
+        "TKIND",
+        "#CLOCK#",
+        "#STOKNO#",
+        "#CROSSERR#",
+        "BINRHS",
+        "TIMEUNIT",
+        "SEED",
+        "ATLEAST",
+        "#SINDEX#",
+        "#SLINENO#",
+        "GETINSTCOV",
+        "PERINSTANCE",
+        "COMMENT",
+        "SEVERITY",
+        "AUTOBINMAX",
+        "STROBE",
+        "OSTRELARGS",
+        "MERGEINSTANCES",
+        "TESTSTATUS",
+        "MERGEINST_ISAUTO",
+        "CROSSSBINIDX",
+        "DETECTOVERLAP",
+        "DATE",
+        "TESTCOMMENT",
+        "ORIGFILENAME",
+        "USERNAME",
+        "COMPULSORY",
+        "#FSTATEVAL#",
+        "CROSSUBINIDX",
+        "SRCFILES",
+        "#FSMCOND#",
+        "#NFSMPROCS#",
+        "TRANSRC",
+        "TESTNAME",
+        "#FSMPROCS#",
+        "#GOAL#",
+        "SIMTIME",
+        "#ACTION#",
+        "#EHEADER#",
+        "TESTCMD",
+        "#BCOUNT#",
+        "#FSMID#",
+        "#DUSIGNATURE#",
+        "#BTYPE#",
+        "#BHASELSE#",
+        "PRINTMISSING",
+        "CPUTIME",
     };
     if (!key || length <= 0 || length > 16)
         return 0;

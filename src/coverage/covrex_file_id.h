@@ -11,17 +11,17 @@
 
 /// The identity of one open file.
 struct FileIdentity {
-    int fd;             ///< read-only descriptor (directories open too)
+    int fd;  ///< read-only descriptor (directories open too)
     uint64_t device;
     uint64_t inode;
 };
 
 /// One file of a table.
 struct FileIdentityEntry {
-    char* path;             ///< own copy of the path it was added under
-    int32_t number;         ///< -1 when added
-    FileIdentity* identity; ///< NULL after covrexi_file_id_release_handles
-    uint8_t flag;           ///< 0 when added
+    char* path;              ///< own copy of the path it was added under
+    int32_t number;          ///< -1 when added
+    FileIdentity* identity;  ///< NULL after covrexi_file_id_release_handles
+    uint8_t flag;            ///< 0 when added
 };
 
 struct FileIdentityTable;

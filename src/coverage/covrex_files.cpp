@@ -37,9 +37,9 @@ struct RegEntry {
 /// The registry of a database (db->fileTableRegistry) with its caches.
 struct Registry {
     RBtree* tree;
-    RegEntry* cached;           ///< the table looked up last
-    int32_t registered;         ///< tables registered so far
-    covrexFileTable* resolvedTable;   ///< the handle's last resolved file name
+    RegEntry* cached;                ///< the table looked up last
+    int32_t registered;              ///< tables registered so far
+    covrexFileTable* resolvedTable;  ///< the handle's last resolved file name
     int32_t resolvedNumber;
     const char* resolvedText;
 };
@@ -63,10 +63,7 @@ Registry* registry(covrexT db, bool create)
     return r;
 }
 
-void keyOf(int32_t id, char (&key)[16])
-{
-    std::snprintf(key, sizeof key, "%d", id);
-}
+void keyOf(int32_t id, char (&key)[16]) { std::snprintf(key, sizeof key, "%d", id); }
 
 void registerTable(covrexT db, covrexFileTable* t)
 {
@@ -99,10 +96,7 @@ void unregisterTable(covrexT db, covrexFileTable* t)
         r->cached = nullptr;
 }
 
-bool compactScope(const covrexScope* s)
-{
-    return s && (s->type == COVREX_TOGGLE || s->type == COVREX_GROUP);
-}
+bool compactScope(const covrexScope* s) { return s && (s->type == COVREX_TOGGLE || s->type == COVREX_GROUP); }
 
 covrexFileTable* ownTable(covrexScope* s)
 {
@@ -141,10 +135,7 @@ covrexFileEntry* entryByNumber(covrexFileTable* t, int number)
     return nullptr;
 }
 
-bool isSep(char c)
-{
-    return c == '/' || c == '\\';
-}
+bool isSep(char c) { return c == '/' || c == '\\'; }
 
 /// Absolute in the sense of either system: a drive letter and ':', or two leading
 /// separators (a network name).
@@ -155,10 +146,7 @@ bool absoluteRemainder(const char* s)
     return isSep(s[0]) && isSep(s[1]);
 }
 
-bool absoluteName(const char* s)
-{
-    return s[0] == '/' || s[0] == '\\' || absoluteRemainder(s);
-}
+bool absoluteName(const char* s) { return s[0] == '/' || s[0] == '\\' || absoluteRemainder(s); }
 
 /// Reduces name against workDir: *name moves past "workDir/" when it begins with it.
 /// *dropWorkDir is set when the rest is absolute.
@@ -213,10 +201,7 @@ std::string currentDirectory()
     return cwd;
 }
 
-covrexFileHandleT handleOf(const covrexFileTable* t, int number)
-{
-    return covrexFileHandleT{t->id, number};
-}
+covrexFileHandleT handleOf(const covrexFileTable* t, int number) { return covrexFileHandleT{t->id, number}; }
 
 /// Matching rule of find-or-append: equal base names and equal (split) names or equal
 /// joined texts.
@@ -251,21 +236,18 @@ std::unordered_map<std::string, std::string>& resolveCache()
     return cache;
 }
 
-bool exists(const std::string& path)
-{
-    return plat_access(path.c_str(), 0) == 0;
-}
+bool exists(const std::string& path) { return plat_access(path.c_str(), 0) == 0; }
 
 std::string probeForm(const std::string& s);
 
 /// What the source search learnt once per process: reports resolve the same names many
 /// times, often on network file systems, so no answer is asked of the disk twice.
 struct SearchMemory {
-    std::unordered_set<std::string> missing;          ///< paths known not to exist
-    std::vector<std::string> missingPrefixes;         ///< folders known not to exist
-    std::unordered_map<std::string, bool> searchDirs; ///< search folder -> it exists
+    std::unordered_set<std::string> missing;           ///< paths known not to exist
+    std::vector<std::string> missingPrefixes;          ///< folders known not to exist
+    std::unordered_map<std::string, bool> searchDirs;  ///< search folder -> it exists
     bool haveEnvDir = false;
-    std::string envDir;                               ///< ZNV_WD as first read
+    std::string envDir;  ///< ZNV_WD as first read
 };
 
 SearchMemory& searchMemory()
@@ -340,7 +322,7 @@ std::string directoryOf(const char* path)
     return slash == 0 ? std::string("/") : p.substr(0, slash);
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // tables
@@ -386,7 +368,7 @@ void covrexi_file_table_set_id(covrexT db, void* table, int32_t id)
     Registry* r = registry(db, true);
     int32_t keep = r->registered;
     registerTable(db, t);
-    r->registered = keep;   // a table renamed is not a table added
+    r->registered = keep;  // a table renamed is not a table added
 }
 
 void covrexi_init_file_entry(covrexT db, covrexFileEntry* e, const char* name, const char* workDir,
@@ -453,14 +435,13 @@ int covrexi_file_append(covrexT db, covrexFileHandleT* fh, covrexScope* scope, c
     return 0;
 }
 
-int covrexi_file_table_append(covrexT db, covrexFileHandleT* fh, covrexScope* scope,
-                              const char* name, const char* workDir)
+int covrexi_file_table_append(covrexT db, covrexFileHandleT* fh, covrexScope* scope, const char* name,
+                              const char* workDir)
 {
     return covrexi_file_append(db, fh, scope, name, workDir, nullptr, nullptr);
 }
 
-int covrexi_file_table_append_cwd(covrexT db, covrexFileHandleT* fh, covrexScope* scope,
-                                  const char* name)
+int covrexi_file_table_append_cwd(covrexT db, covrexFileHandleT* fh, covrexScope* scope, const char* name)
 {
     std::string cwd = currentDirectory();
     return covrexi_file_append(db, fh, scope, name, cwd.c_str(), nullptr, nullptr);
@@ -508,8 +489,8 @@ int covrexi_file_find(covrexT db, covrexFileHandleT* fh, covrexScope* scope, con
     return findByName(db, fh, scope, name, workDir, altName) > 0 ? 1 : 0;
 }
 
-int covrexi_file_handle_by_name(covrexT db, covrexFileHandleT* fh, covrexScope* scope,
-                                const char* name, const char* workDir)
+int covrexi_file_handle_by_name(covrexT db, covrexFileHandleT* fh, covrexScope* scope, const char* name,
+                                const char* workDir)
 {
     const int found = findByName(db, fh, scope, name, workDir, nullptr);
     if (found != 0)
@@ -517,15 +498,14 @@ int covrexi_file_handle_by_name(covrexT db, covrexFileHandleT* fh, covrexScope* 
     return covrexi_file_append(db, fh, scope, name, workDir, nullptr, nullptr);
 }
 
-int covrexi_file_handle_by_name_cwd(covrexT db, covrexFileHandleT* fh, covrexScope* scope,
-                                    const char* name)
+int covrexi_file_handle_by_name_cwd(covrexT db, covrexFileHandleT* fh, covrexScope* scope, const char* name)
 {
     std::string cwd = currentDirectory();
     return covrexi_file_handle_by_name(db, fh, scope, name, cwd.c_str());
 }
 
-int covrexi_file_handle_by_name_alt(covrexT db, covrexFileHandleT* fh, covrexScope* scope,
-                                    const char* name, const char* workDir, const char* altName)
+int covrexi_file_handle_by_name_alt(covrexT db, covrexFileHandleT* fh, covrexScope* scope, const char* name,
+                                    const char* workDir, const char* altName)
 {
     const int found = findByName(db, fh, scope, name, workDir, altName);
     if (found != 0)
@@ -554,8 +534,7 @@ int covrexi_file_handle_of_entry(covrexT db, covrexFileHandleT* fh, covrexScope*
     return 0;
 }
 
-int covrexi_file_handle_renumber(covrexT db, covrexFileHandleT* out, const covrexFileHandleT* fh,
-                                 int number)
+int covrexi_file_handle_renumber(covrexT db, covrexFileHandleT* out, const covrexFileHandleT* fh, int number)
 {
     if (!covrexi_check_db(db) || !out)
         return -1;
@@ -677,8 +656,7 @@ int covrexi_set_scope_file_table_id(covrexT db, covrexScope* scope, const covrex
 // the file system
 // ---------------------------------------------------------------------------------------
 
-const char* covrexi_resolve_file_path(const char* workDir, const char* name, covrexT db,
-                                      int noExistenceCheck)
+const char* covrexi_resolve_file_path(const char* workDir, const char* name, covrexT db, int noExistenceCheck)
 {
     if (!name || !*name)
         return nullptr;
@@ -927,7 +905,7 @@ int covrex_FileTableRemove(covrexT db, covrexScopeT scope, const char* name)
     return 0;
 }
 
-} // extern "C"
+}  // extern "C"
 
 // ---------------------------------------------------------------------------------------
 // hooks
@@ -971,7 +949,7 @@ void hookCloneFileTable(covrexT dst, covrexScope* dstScope, covrexT src, covrexS
     t->count = from->count;
 }
 
-} // namespace
+}  // namespace
 
 void covrexi_files_install(CovrexPartHooks* h)
 {

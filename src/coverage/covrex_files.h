@@ -16,9 +16,9 @@ struct covrexScope;
 
 struct covrexFileEntry {
     char* name;
-    char* workDir;            ///< or NULL
-    char* timeStamp;          ///< decimal seconds; "" or "0" when not recorded
-    char* altName;            ///< or NULL
+    char* workDir;    ///< or NULL
+    char* timeStamp;  ///< decimal seconds; "" or "0" when not recorded
+    char* altName;    ///< or NULL
     int32_t number;
     covrexFileEntry* next;
 };
@@ -41,31 +41,26 @@ covrexFileTable* covrexi_new_file_table(covrexT db, int32_t id);
 int32_t covrexi_file_table_id(const void* table);
 void covrexi_file_table_set_id(covrexT db, void* table, int32_t id);
 /// Fills a new entry (name reduced against the work directory).
-void covrexi_init_file_entry(covrexT db, covrexFileEntry* entry, const char* name,
-                             const char* workDir, const char* timeStamp, const char* altName,
-                             int32_t number);
+void covrexi_init_file_entry(covrexT db, covrexFileEntry* entry, const char* name, const char* workDir,
+                             const char* timeStamp, const char* altName, int32_t number);
 
 // --- adding and finding ---
 int covrexi_file_append(covrexT db, covrexFileHandleT* fh, covrexScope* scope, const char* name,
                         const char* workDir, const char* timeStamp, const char* altName);
-int covrexi_file_table_append(covrexT db, covrexFileHandleT* fh, covrexScope* scope,
-                              const char* name, const char* workDir);
-int covrexi_file_table_append_cwd(covrexT db, covrexFileHandleT* fh, covrexScope* scope,
-                                  const char* name);
-int covrexi_file_handle_by_name(covrexT db, covrexFileHandleT* fh, covrexScope* scope,
-                                const char* name, const char* workDir);
-int covrexi_file_handle_by_name_cwd(covrexT db, covrexFileHandleT* fh, covrexScope* scope,
-                                    const char* name);
-int covrexi_file_handle_by_name_alt(covrexT db, covrexFileHandleT* fh, covrexScope* scope,
-                                    const char* name, const char* workDir, const char* altName);
+int covrexi_file_table_append(covrexT db, covrexFileHandleT* fh, covrexScope* scope, const char* name,
+                              const char* workDir);
+int covrexi_file_table_append_cwd(covrexT db, covrexFileHandleT* fh, covrexScope* scope, const char* name);
+int covrexi_file_handle_by_name(covrexT db, covrexFileHandleT* fh, covrexScope* scope, const char* name,
+                                const char* workDir);
+int covrexi_file_handle_by_name_cwd(covrexT db, covrexFileHandleT* fh, covrexScope* scope, const char* name);
+int covrexi_file_handle_by_name_alt(covrexT db, covrexFileHandleT* fh, covrexScope* scope, const char* name,
+                                    const char* workDir, const char* altName);
 /// Finds an entry of scope's table (NULL: the database's) by name and work directory, or
 /// with altName given also by replacement name and base name: 1 found (*fh set), 0 not.
 int covrexi_file_find(covrexT db, covrexFileHandleT* fh, covrexScope* scope, const char* name,
                       const char* workDir, const char* altName);
-int covrexi_file_handle_of_entry(covrexT db, covrexFileHandleT* fh, covrexScope* scope,
-                                 int number);
-int covrexi_file_handle_renumber(covrexT db, covrexFileHandleT* out, const covrexFileHandleT* fh,
-                                 int number);
+int covrexi_file_handle_of_entry(covrexT db, covrexFileHandleT* fh, covrexScope* scope, int number);
+int covrexi_file_handle_renumber(covrexT db, covrexFileHandleT* out, const covrexFileHandleT* fh, int number);
 
 // --- entries ---
 int covrexi_scope_file_table_size(covrexT db, covrexScope* scope);
@@ -74,8 +69,8 @@ const char* covrexi_file_table_time(covrexT db, covrexScope* scope, int number);
 const char* covrexi_file_table_alt_name(covrexT db, covrexScope* scope, int number);
 int covrexi_file_table_set_entry(covrexT db, covrexScope* scope, int number, const char* name,
                                  const char* workDir);
-int covrexi_file_table_substitute(covrexT db, covrexScope* scope, int number,
-                                  const char* oldText, const char* newText);
+int covrexi_file_table_substitute(covrexT db, covrexScope* scope, int number, const char* oldText,
+                                  const char* newText);
 int covrexi_set_scope_file_table_id(covrexT db, covrexScope* scope, const covrexFileHandleT* fh);
 
 // --- the file system ---

@@ -34,8 +34,8 @@ const char* const kEnvironment = "#formal_environment#";
 const char* const kScope = "#formal_scope#";
 const char* const kAssumptions = "#formal_assumptions#";
 const char* const kContext = "#formal_context#";
-const char* const kToolKeys[6] = {"#formal_tool#",    "#formal_toolversion#", "#formal_toolsetup#",
-                                  "#formal_tooldb#",  "#formal_toolrpt#",     "#formal_toollog#"};
+const char* const kToolKeys[6] = {"#formal_tool#",   "#formal_toolversion#", "#formal_toolsetup#",
+                                  "#formal_tooldb#", "#formal_toolrpt#",     "#formal_toollog#"};
 
 const covrexAttrValueT* match(covrexT db, covrexObjT obj, int index, const char* key)
 {
@@ -143,12 +143,12 @@ constexpr int kStatusTable[7][7] = {
     {4, 1, 2, 3, 4, 6, 6}, {5, 6, 6, 6, 6, 5, 6}, {6, 6, 6, 6, 6, 6, 6},
 };
 constexpr int kRadiusTable[7][7] = {
-    {-1, 1, -1, -1, 1, -1, -1},   {0, 3, -1, -1, 0, -1, -1},    {-1, -1, -1, -1, -1, -1, -1},
-    {-1, -1, -1, -1, -1, -1, -1}, {0, 1, -1, -1, 2, -1, -1},    {-1, -1, -1, -1, -1, -1, -1},
+    {-1, 1, -1, -1, 1, -1, -1},   {0, 3, -1, -1, 0, -1, -1}, {-1, -1, -1, -1, -1, -1, -1},
+    {-1, -1, -1, -1, -1, -1, -1}, {0, 1, -1, -1, 2, -1, -1}, {-1, -1, -1, -1, -1, -1, -1},
     {-1, -1, -1, -1, -1, -1, -1},
 };
 
-} // namespace
+}  // namespace
 
 int covrexi_formal_status_merge(int source, int destination)
 {
@@ -170,8 +170,7 @@ int covrexi_formal_radius_rule(int source, int merged)
 // the object check
 // ---------------------------------------------------------------------------------------
 
-int covrexi_check_api_target(covrexT db, covrexScopeT scope, int coverindex, int modes,
-                             const char* call)
+int covrexi_check_api_target(covrexT db, covrexScopeT scope, int coverindex, int modes, const char* call)
 {
     if (!covrexi_check_db(db))
         return -1;
@@ -207,9 +206,7 @@ int covrexi_check_api_target(covrexT db, covrexScopeT scope, int coverindex, int
         COVREX_REPORT(6802, coverindex, 0);
         return -1;
     default: {
-        bool allowed = db->mode == 2   ? (modes & 2) != 0
-                       : db->mode == 4 ? (modes & 4) != 0
-                                       : (modes & 6) != 0;
+        bool allowed = db->mode == 2 ? (modes & 2) != 0 : db->mode == 4 ? (modes & 4) != 0 : (modes & 6) != 0;
         if (!allowed) {
             COVREX_REPORT(6810, call);
             return -1;
@@ -282,8 +279,7 @@ int covrex_GetFormalStatus(covrexT db, covrexObjT test, covrexScopeT scope, int*
     return 0;
 }
 
-int covrex_SetFormalRadius(covrexT db, covrexObjT test, covrexScopeT scope, int radius,
-                           const char* clock)
+int covrex_SetFormalRadius(covrexT db, covrexObjT test, covrexScopeT scope, int radius, const char* clock)
 {
     static const char* const call = "covrex_SetFormalRadius";
     if (covrexi_check_api_target(db, scope, -1, 1, call) != 0 || !testArg(test))
@@ -300,8 +296,7 @@ int covrex_SetFormalRadius(covrexT db, covrexObjT test, covrexScopeT scope, int 
     return addText(db, list, -1, kClock, clock ? clock : "") == 0 ? 0 : -1;
 }
 
-int covrex_GetFormalRadius(covrexT db, covrexObjT test, covrexScopeT scope, int* radius,
-                           const char** clock)
+int covrex_GetFormalRadius(covrexT db, covrexObjT test, covrexScopeT scope, int* radius, const char** clock)
 {
     static const char* const call = "covrex_GetFormalRadius";
     if (covrexi_check_api_target(db, scope, -1, 6, call) != 0 || !testArg(test))
@@ -364,8 +359,8 @@ int covrex_GetFormalWitness(covrexT db, covrexObjT test, covrexScopeT scope, con
 // unreachable cover items
 // ---------------------------------------------------------------------------------------
 
-int covrexi_set_formally_unreachable(covrexT db, covrexObjT test, covrexScopeT scope, int index,
-                                     int value, const char* call)
+int covrexi_set_formally_unreachable(covrexT db, covrexObjT test, covrexScopeT scope, int index, int value,
+                                     const char* call)
 {
     if (index < 0) {
         COVREX_REPORT(6825, 4, call);
@@ -405,8 +400,8 @@ int covrex_ClearFormallyUnreachableCoverTest(covrexT db, covrexObjT test, covrex
                                             "covrex_ClearFormallyUnreachableCoverTest");
 }
 
-int covrex_GetFormallyUnreachableCoverTest(covrexT db, covrexObjT test, covrexScopeT scope,
-                                           int index, int* value)
+int covrex_GetFormallyUnreachableCoverTest(covrexT db, covrexObjT test, covrexScopeT scope, int index,
+                                           int* value)
 {
     static const char* const call = "covrex_GetFormallyUnreachableCoverTest";
     if (index < 0) {
@@ -500,10 +495,7 @@ int covrex_GetFormallyUnreachableScope(covrexT db, covrexScopeT scope, int* flag
 // environments and assumptions
 // ---------------------------------------------------------------------------------------
 
-covrexObjT covrexi_formal_environments(covrexT db)
-{
-    return listAt(db, nullptr, -1, kEnvironments, true);
-}
+covrexObjT covrexi_formal_environments(covrexT db) { return listAt(db, nullptr, -1, kEnvironments, true); }
 
 covrexAttrValueT* covrexi_formal_env_find_or_add(covrexT db, const char* name, const char* scopeName)
 {
@@ -545,8 +537,7 @@ covrexAttrValueT* covrex_AddFormalEnv(covrexT db, const char* name, covrexScopeT
     return covrexi_formal_env_find_or_add(db, name, scopeName.c_str());
 }
 
-int covrex_FormalEnvGetData(covrexT db, const covrexAttrValueT* env, const char** name,
-                            covrexScopeT* scope)
+int covrex_FormalEnvGetData(covrexT db, const covrexAttrValueT* env, const char** name, covrexScopeT* scope)
 {
     static const char* const call = "covrex_FormalEnvGetData";
     if (!covrexi_check_db(db))
@@ -611,8 +602,7 @@ int covrex_AssocAssumptionFormalEnv(covrexT db, const covrexAttrValueT* env, cov
     return addText(db, assumptions, -1, name.c_str(), name.c_str()) == 0 ? 0 : -1;
 }
 
-covrexScopeT covrex_NextFormalEnvAssumption(covrexT db, const covrexAttrValueT* env,
-                                            covrexScopeT previous)
+covrexScopeT covrex_NextFormalEnvAssumption(covrexT db, const covrexAttrValueT* env, covrexScopeT previous)
 {
     static const char* const call = "covrex_NextFormalEnvAssumption";
     if (!covrexi_check_db(db))
@@ -657,7 +647,7 @@ int covrex_AssocFormalInfoTest(covrexT db, covrexObjT test, const covrexFormalTo
         return -1;
     }
     if (match(db, test, -1, kToolInfo))
-        return -1;   // never overwritten
+        return -1;  // never overwritten
     covrexObjT list = listAt(db, test, -1, kToolInfo, true);
     if (!list)
         return -1;
@@ -874,7 +864,8 @@ void covrexi_merge_formal_test_data(covrexT dst, covrexScopeT dstScope, covrexT 
         int r = -1;
         if (intAt(src, entry, kStatus, &s)) {
             int d = 0;
-            int m = covrex_GetFormalStatus(dst, test, dstScope, &d) == 0 ? covrexi_formal_status_merge(s, d) : s;
+            int m =
+                covrex_GetFormalStatus(dst, test, dstScope, &d) == 0 ? covrexi_formal_status_merge(s, d) : s;
             r = (m == 1 || m == 4) ? covrexi_formal_radius_rule(s, m) : -1;
             if (covrex_SetFormalStatus(dst, test, dstScope, m) != 0)
                 continue;
@@ -1042,8 +1033,8 @@ int ucis_AssocFormalInfoTest(covrexT db, covrexObjT test, const covrexFormalTool
 {
     return covrex_AssocFormalInfoTest(db, test, info, env, context);
 }
-int ucis_FormalTestGetInfo(covrexT db, covrexObjT test, covrexFormalToolInfoT** info,
-                           covrexAttrValueT** env, const char** context)
+int ucis_FormalTestGetInfo(covrexT db, covrexObjT test, covrexFormalToolInfoT** info, covrexAttrValueT** env,
+                           const char** context)
 {
     return covrex_FormalTestGetInfo(db, test, info, env, context);
 }

@@ -26,10 +26,15 @@ bool gBuilding = false;
 bool kindAccepted(int kind)
 {
     switch (kind) {
-    case 1: case 2: case 3: case 5: case 4098: case 4099: case 8196: case 12292:
-        return true;
-    default:
-        return false;
+    case 1:
+    case 2:
+    case 3:
+    case 5:
+    case 4098:
+    case 4099:
+    case 8196:
+    case 12292: return true;
+    default: return false;
     }
 }
 
@@ -84,7 +89,7 @@ bool rangeCallOk(covrexT db, covrexScope* g, const char* callName)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 void covrexi_build_group_ranges(covrexT db, covrexScope* group)
 {
@@ -134,8 +139,7 @@ covrexScopeT covrex_CreateGroupScope(covrexT db, covrexScopeT parent, int kind, 
         t->rangeCount = count;
         if (db->mode == COVREX_MODE_WRITE_STREAM) {
             if (tm->streamRangeCapacity < count) {
-                tm->streamRanges =
-                    static_cast<int32_t*>(covrexi_alloc(db, sizeof(int32_t) * 2 * count));
+                tm->streamRanges = static_cast<int32_t*>(covrexi_alloc(db, sizeof(int32_t) * 2 * count));
                 tm->streamRangeCapacity = count;
             }
             std::memcpy(tm->streamRanges, ranges, sizeof(int32_t) * 2 * count);
@@ -214,8 +218,7 @@ int covrex_AddToOrderedGroupRangeList(covrexT db, covrexScopeT group, int elemen
     return 0;
 }
 
-int covrex_ExpandOrderedGroupRangeList(covrexT db, covrexScopeT group, int count,
-                                       const int32_t* ranges)
+int covrex_ExpandOrderedGroupRangeList(covrexT db, covrexScopeT group, int count, const int32_t* ranges)
 {
     if (!rangeCallOk(db, group, "covrex_ExpandOrderedGroupRangeList"))
         return -1;
@@ -299,4 +302,4 @@ covrexScopeT covrex_GetOrderedGroupElementByIndex(covrexT db, covrexScopeT group
     return covrex_MatchScopeByPath(db, path.c_str());
 }
 
-} // extern "C"
+}  // extern "C"

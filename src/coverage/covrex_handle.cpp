@@ -31,7 +31,7 @@ struct HandleState {
     char* apiVersionText = nullptr;
     int defaultCompression = -1;
     int streamWritten = 0;
-    std::vector<covrexDb*> live;   // every valid handle, for unlinking on release
+    std::vector<covrexDb*> live;  // every valid handle, for unlinking on release
 };
 
 HandleState& hs()
@@ -40,15 +40,9 @@ HandleState& hs()
     return s;
 }
 
-CovrexFileLayer& fl()
-{
-    return *covrexi_file_layer();
-}
+CovrexFileLayer& fl() { return *covrexi_file_layer(); }
 
-CovrexPartHooks& ph()
-{
-    return *covrexi_part_hooks();
-}
+CovrexPartHooks& ph() { return *covrexi_part_hooks(); }
 
 dstr* newText(covrexDb* db)
 {
@@ -71,8 +65,8 @@ std::string makeTempBeside(const char* target)
 {
     static unsigned counter = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = std::string(target) + ".tmp" + std::to_string(::getpid()) + "_" +
-                           std::to_string(counter++);
+        std::string name =
+            std::string(target) + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
         int fd = plat_create_exclusive(name.c_str(), 0666);
         if (fd >= 0) {
             plat_close(fd);
@@ -99,10 +93,7 @@ int openOutput(covrexDb* db, const char* path)
     return db->file ? 0 : -1;
 }
 
-int runWriter(int (*writer)(covrexT), covrexDb* db)
-{
-    return writer ? writer(db) : 0;
-}
+int runWriter(int (*writer)(covrexT), covrexDb* db) { return writer ? writer(db) : 0; }
 
 covrexDb* createHandle(const char* path, int mode, int32_t clientApiVersion, int outputForm,
                        const char* outputPath)
@@ -130,7 +121,7 @@ covrexDb* createHandle(const char* path, int mode, int32_t clientApiVersion, int
     db->outputForm = outputForm;
     db->coverTypeSelection = -1;
     db->headerValue = 4;
-    db->countTypeMask = ~uint64_t{0};   // every cover type keeps its full counts
+    db->countTypeMask = ~uint64_t{0};  // every cover type keeps its full counts
     if (ph().history_index_create) {
         covrexT previous = covrexi_set_current_db(db);
         ph().history_index_create(db);
@@ -183,11 +174,8 @@ int buildTreeCallback(void* userdata, covrexCBDataT* cb)
                 ph().copy_item_extras(db, db->currentScope, index);
         }
         break;
-    case COVREX_REASON_ENDSCOPE:
-        covrexi_end_scope(db);
-        break;
-    default:
-        break;
+    case COVREX_REASON_ENDSCOPE: covrexi_end_scope(db); break;
+    default: break;
     }
     return COVREX_SCAN_CONTINUE;
 }
@@ -202,8 +190,7 @@ int readHeader(covrexDb* db, const char* path)
     return fl().covrexi_read_header(path, db) == -1 ? -1 : 0;
 }
 
-int readBody(covrexDb* db, const char* path, int oldLayout, covrexCBFuncT cb, void* ud,
-             int newLayout)
+int readBody(covrexDb* db, const char* path, int oldLayout, covrexCBFuncT cb, void* ud, int newLayout)
 {
     if (!fl().covrexi_read_body) {
         reportOpenFailure("COVREX", path, "read");
@@ -271,7 +258,7 @@ void unlinkHandle(covrexDb* db)
         s.current = db->previousCurrent;
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // versions, current database, checks
@@ -287,15 +274,9 @@ const char* covrexi_api_version_text()
     return s.apiVersionText;
 }
 
-void covrexi_reset_api_version_text()
-{
-    hs().apiVersionText = nullptr;
-}
+void covrexi_reset_api_version_text() { hs().apiVersionText = nullptr; }
 
-int64_t covrexi_api_version()
-{
-    return std::strtoll(covrexi_api_version_text(), nullptr, 10);
-}
+int64_t covrexi_api_version() { return std::strtoll(covrexi_api_version_text(), nullptr, 10); }
 
 const char* covrexi_db_version_text(covrexT db)
 {
@@ -303,8 +284,7 @@ const char* covrexi_db_version_text(covrexT db)
         return nullptr;
     if (!db->dbVersionText) {
         db->dbVersionText = static_cast<char*>(covrexi_alloc(db, 32));
-        std::snprintf(db->dbVersionText, 32, "%d",
-                      db->dbVersion > 0 ? db->dbVersion : COVREX_API_VERSION);
+        std::snprintf(db->dbVersionText, 32, "%d", db->dbVersion > 0 ? db->dbVersion : COVREX_API_VERSION);
     }
     return db->dbVersionText;
 }
@@ -316,20 +296,11 @@ covrexT covrexi_set_current_db(covrexT db)
     return previous;
 }
 
-void covrexi_make_current(covrexT db)
-{
-    hs().current = db;
-}
+void covrexi_make_current(covrexT db) { hs().current = db; }
 
-covrexT covrexi_current_db()
-{
-    return hs().current;
-}
+covrexT covrexi_current_db() { return hs().current; }
 
-int covrexi_handle_ok(covrexT db)
-{
-    return db && db->magic == COVREX_MAGIC;
-}
+int covrexi_handle_ok(covrexT db) { return db && db->magic == COVREX_MAGIC; }
 
 int covrexi_check_db(covrexT db)
 {
@@ -348,20 +319,11 @@ int covrexi_need_full_tree(covrexT db, const char* callName)
     return covrexi_ensure_loaded(db);
 }
 
-int covrexi_stream_written()
-{
-    return hs().streamWritten;
-}
+int covrexi_stream_written() { return hs().streamWritten; }
 
-void covrexi_set_stream_written(int value)
-{
-    hs().streamWritten = value;
-}
+void covrexi_set_stream_written(int value) { hs().streamWritten = value; }
 
-int covrexi_default_compression_level()
-{
-    return hs().defaultCompression;
-}
+int covrexi_default_compression_level() { return hs().defaultCompression; }
 
 void covrexi_reset_handle_state()
 {
@@ -376,8 +338,7 @@ void covrexi_reset_handle_state()
 // life cycle
 // ---------------------------------------------------------------------------------------
 
-covrexT covrexi_create_handle(const char* path, int mode, int32_t clientApiVersion,
-                              int outputForm)
+covrexT covrexi_create_handle(const char* path, int mode, int32_t clientApiVersion, int outputForm)
 {
     return createHandle(path, mode, clientApiVersion, outputForm, path);
 }
@@ -476,13 +437,12 @@ int covrexi_ensure_loaded(covrexT db)
 {
     if (db->mode != COVREX_MODE_IN_MEMORY || db->loaded)
         return 1;
-    db->loaded = 1;   // a failing read is not repeated
+    db->loaded = 1;  // a failing read is not repeated
     return covrexi_load_full(db) ? 1 : 0;
 }
 
-covrexT covrexi_open_read_stream(const char* path, int mode, int oldLayoutOption,
-                                 covrexCBFuncT cb, void* userdata, int32_t clientApiVersion,
-                                 int newLayoutOption)
+covrexT covrexi_open_read_stream(const char* path, int mode, int oldLayoutOption, covrexCBFuncT cb,
+                                 void* userdata, int32_t clientApiVersion, int newLayoutOption)
 {
     // A copy: the resolver's text lives only until its next use.
     const std::string mapped = covrexi_file_to_read(path);
@@ -502,15 +462,14 @@ covrexT covrexi_open_read_stream(const char* path, int mode, int oldLayoutOption
     return db;
 }
 
-int covrexi_open_read_stream_alt(const char* path, covrexCBFuncT cb, void* userdata,
-                                 int32_t clientApiVersion)
+int covrexi_open_read_stream_alt(const char* path, covrexCBFuncT cb, void* userdata, int32_t clientApiVersion)
 {
     if (!path) {
         COVREX_REPORT(6809);
         return -1;
     }
-    covrexT db = covrexi_open_read_stream(path, COVREX_MODE_READ_STREAM_ALT, 0, cb, userdata,
-                                          clientApiVersion, 0);
+    covrexT db =
+        covrexi_open_read_stream(path, COVREX_MODE_READ_STREAM_ALT, 0, cb, userdata, clientApiVersion, 0);
     if (!db)
         return -1;
     covrexi_free_handle(db);
@@ -519,8 +478,7 @@ int covrexi_open_read_stream_alt(const char* path, covrexCBFuncT cb, void* userd
 
 namespace {
 
-covrexT openWriteStream(const char* path, int32_t clientApiVersion, int outputForm,
-                        const char* kind)
+covrexT openWriteStream(const char* path, int32_t clientApiVersion, int outputForm, const char* kind)
 {
     // The output is made as a temporary beside the target and renamed over it at close,
     // so that an existing file stays whole until the new one is complete.
@@ -529,8 +487,7 @@ covrexT openWriteStream(const char* path, int32_t clientApiVersion, int outputFo
         reportOpenFailure(kind, path, "write");
         return nullptr;
     }
-    covrexDb* db = createHandle(path, COVREX_MODE_WRITE_STREAM, clientApiVersion, outputForm,
-                                temp.c_str());
+    covrexDb* db = createHandle(path, COVREX_MODE_WRITE_STREAM, clientApiVersion, outputForm, temp.c_str());
     if (!db) {
         plat_unlink(temp.c_str());
         return nullptr;
@@ -541,7 +498,7 @@ covrexT openWriteStream(const char* path, int32_t clientApiVersion, int outputFo
     return db;
 }
 
-} // namespace
+}  // namespace
 
 covrexT covrexi_open_write_toc(const char* path, int32_t clientApiVersion)
 {
@@ -555,8 +512,7 @@ covrexT covrexi_open_write_data(const char* path, int32_t clientApiVersion)
 
 covrexT covrexi_open_write_stream_cb(covrexCBFuncT cb, void* userdata, int32_t clientApiVersion)
 {
-    covrexDb* db = createHandle(nullptr, COVREX_MODE_WRITE_STREAM_CB, clientApiVersion, 0,
-                                nullptr);
+    covrexDb* db = createHandle(nullptr, COVREX_MODE_WRITE_STREAM_CB, clientApiVersion, 0, nullptr);
     if (!db)
         return nullptr;
     db->streamCallback = cb;
@@ -592,8 +548,7 @@ int covrexi_finish_write(covrexT db)
     return result;
 }
 
-int covrexi_write_db(const char* path, covrexT db, covrexScopeT scope, int recurse,
-                     int64_t coverTypeMask)
+int covrexi_write_db(const char* path, covrexT db, covrexScopeT scope, int recurse, int64_t coverTypeMask)
 {
     if (fl().covrexi_init_io_state)
         fl().covrexi_init_io_state(db);
@@ -733,20 +688,16 @@ covrexT covrex_OpenV(const char* path, int32_t clientApiVersion)
     return covrexi_open_in_memory(path, COVREX_MODE_IN_MEMORY, clientApiVersion);
 }
 
-covrexT covrex_Open(const char* path)
-{
-    return covrex_OpenV(path, COVREX_API_VERSION);
-}
+covrexT covrex_Open(const char* path) { return covrex_OpenV(path, COVREX_API_VERSION); }
 
-int covrex_OpenReadStreamV(const char* path, covrexCBFuncT cb, void* userdata,
-                           int32_t clientApiVersion)
+int covrex_OpenReadStreamV(const char* path, covrexCBFuncT cb, void* userdata, int32_t clientApiVersion)
 {
     if (!path) {
         COVREX_REPORT(6809);
         return -1;
     }
-    covrexT db = covrexi_open_read_stream(path, COVREX_MODE_READ_STREAM, 0, cb, userdata,
-                                          clientApiVersion, 0);
+    covrexT db =
+        covrexi_open_read_stream(path, COVREX_MODE_READ_STREAM, 0, cb, userdata, clientApiVersion, 0);
     if (!db)
         return -1;
     covrexi_free_handle(db);
@@ -763,13 +714,9 @@ covrexT covrex_OpenWriteStreamV(const char* path, int32_t clientApiVersion)
     return openWriteStream(path, clientApiVersion, 0, "COVREX");
 }
 
-covrexT covrex_OpenWriteStream(const char* path)
-{
-    return covrex_OpenWriteStreamV(path, COVREX_API_VERSION);
-}
+covrexT covrex_OpenWriteStream(const char* path) { return covrex_OpenWriteStreamV(path, COVREX_API_VERSION); }
 
-int ucis_Write(covrexT db, const char* path, covrexScopeT scope, int recurse,
-               int64_t coverTypeMask)
+int ucis_Write(covrexT db, const char* path, covrexScopeT scope, int recurse, int64_t coverTypeMask)
 {
     if (!covrexi_check_db(db))
         return -1;
@@ -795,21 +742,14 @@ int ucis_Write(covrexT db, const char* path, covrexScopeT scope, int recurse,
     return result;
 }
 
-int covrex_Write(covrexT db, const char* path, covrexScopeT scope, int recurse,
-                 int64_t coverTypeMask)
+int covrex_Write(covrexT db, const char* path, covrexScopeT scope, int recurse, int64_t coverTypeMask)
 {
     return ucis_Write(db, path, scope, recurse, coverTypeMask);
 }
 
-int covrex_Close(covrexT db)
-{
-    return covrexi_close(db);
-}
+int covrex_Close(covrexT db) { return covrexi_close(db); }
 
-int ucis_Close(covrexT db)
-{
-    return covrexi_close(db);
-}
+int ucis_Close(covrexT db) { return covrexi_close(db); }
 
 int32_t covrex_DBVersion(covrexT db)
 {
@@ -876,4 +816,4 @@ int covrex_SetCompressionLevel(covrexT db, int level)
     return level;
 }
 
-} // extern "C"
+}  // extern "C"

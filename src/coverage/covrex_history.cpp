@@ -58,8 +58,7 @@ bool hasWildcard(const char* text) { return text && std::strpbrk(text, "*?") != 
 /// The delayed history load of databases whose history lies in the body.
 void historyLoad(covrexT db)
 {
-    if (db->dbVersion > 0 && db->dbVersion < 6050000 && db->mode == COVREX_MODE_IN_MEMORY &&
-        !db->loaded)
+    if (db->dbVersion > 0 && db->dbVersion < 6050000 && db->mode == COVREX_MODE_IN_MEMORY && !db->loaded)
         covrexi_ensure_loaded(db);
 }
 
@@ -116,8 +115,7 @@ covrexHistoryNode* nextIndexed(covrexT db, const covrexHistoryNode* current, int
     return n;
 }
 
-covrexHistoryNode* nextChild(covrexHistoryNode* parent, const covrexHistoryNode* current,
-                             int32_t mask)
+covrexHistoryNode* nextChild(covrexHistoryNode* parent, const covrexHistoryNode* current, int32_t mask)
 {
     covrexHistoryNode* n = current ? current->nextSibling : parent->firstChild;
     while (n && !(n->kind & mask))
@@ -275,7 +273,7 @@ void clearPending(covrexHistoryRecord* rec)
     rec->namesGiven = 0;
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // kinds
@@ -337,10 +335,7 @@ void covrexi_history_index_init(covrexT db)
     db->testNamesWild = 0;
 }
 
-void covrexi_set_history_clock(void (*fn)(int64_t*, int*))
-{
-    gClock = fn;
-}
+void covrexi_set_history_clock(void (*fn)(int64_t*, int*)) { gClock = fn; }
 
 const char* covrexi_history_logical_name(const char* path)
 {
@@ -430,9 +425,8 @@ void covrexi_unlink_history_node(covrexHistoryNode* node)
     node->nextSibling = nullptr;
 }
 
-covrexHistoryNode* covrexi_new_history_node(covrexT db, covrexHistoryNode* parent,
-                                            const char* logicalName, const char* physicalName,
-                                            int32_t kind)
+covrexHistoryNode* covrexi_new_history_node(covrexT db, covrexHistoryNode* parent, const char* logicalName,
+                                            const char* physicalName, int32_t kind)
 {
     size_t size = kind == COVREX_HISTORY_TEST ? sizeof(covrexTestRecord) : sizeof(covrexHistoryNode);
     auto* n = static_cast<covrexHistoryNode*>(covrexi_alloc(db, size));
@@ -462,14 +456,12 @@ covrexObjT ucis_CreateHistoryNode(covrexT db, covrexObjT parent, const char* log
         COVREX_REPORT(6825, 4, call);
         return nullptr;
     }
-    if (kind != COVREX_HISTORY_TEST && kind != COVREX_HISTORY_MERGEE &&
-        kind != COVREX_HISTORY_TESTPLAN) {
+    if (kind != COVREX_HISTORY_TEST && kind != COVREX_HISTORY_MERGEE && kind != COVREX_HISTORY_TESTPLAN) {
         COVREX_REPORT(6825, 5, call);
         return nullptr;
     }
     db->currentScope = nullptr;
-    covrexHistoryNode* n =
-        covrexi_new_history_node(db, asNode(parent), logicalName, physicalName, kind);
+    covrexHistoryNode* n = covrexi_new_history_node(db, asNode(parent), logicalName, physicalName, kind);
     covrexi_mark_db_modified(db, nullptr, 0);
     addRunDirectory(db, n);
     return n;
@@ -510,7 +502,8 @@ int ucis_RemoveHistoryNode(covrexT db, covrexObjT node)
     covrexi_unlink_history_node(asNode(node));
     // The test index must not answer a removed test by its number.
     if (covrexi_is_test_record(node) && db->testIndex) {
-        auto key = reinterpret_cast<void*>(static_cast<intptr_t>(static_cast<covrexTestRecord*>(node)->testIndex));
+        auto key =
+            reinterpret_cast<void*>(static_cast<intptr_t>(static_cast<covrexTestRecord*>(node)->testIndex));
         if (RBfind(db->testIndex, key) == node) {
             covrexT previous = covrexi_set_current_db(db);
             RBdelete(db->testIndex, key);
@@ -628,8 +621,8 @@ covrexObjT ucis_HistoryScan(covrexT db, covrexIteratorT iterator)
         COVREX_REPORT(6825, 2, "ucis_HistoryScan");
         return nullptr;
     }
-    covrexHistoryNode* n = it->kind == 5 ? nextIndexed(db, it->current, it->mask)
-                                         : nextChild(it->parent, it->current, it->mask);
+    covrexHistoryNode* n =
+        it->kind == 5 ? nextIndexed(db, it->current, it->mask) : nextChild(it->parent, it->current, it->mask);
     it->current = n;
     return n;
 }
@@ -660,8 +653,7 @@ covrexObjT covrex_NextHistoryRoot(covrexT db, covrexObjT previous, uint32_t kind
     int32_t kind = 0;
     if (!historyCheck(db) || !optionalNodeArg(previous, 2, call) || !codeArg(kindCode, 3, call, &kind))
         return nullptr;
-    for (covrexHistoryNode* n = nextIndexed(db, asNode(previous), kind); n;
-         n = nextIndexed(db, n, kind))
+    for (covrexHistoryNode* n = nextIndexed(db, asNode(previous), kind); n; n = nextIndexed(db, n, kind))
         if (!n->parent && !isPotentialTest(n))
             return n;
     return nullptr;
@@ -685,8 +677,8 @@ covrexObjT covrex_HistoryRoot(covrexT db)
     return root;
 }
 
-covrexObjT covrex_NextHistoryLookup(covrexT db, covrexObjT previous, const char* key,
-                                    const char* value, uint32_t kindCode)
+covrexObjT covrex_NextHistoryLookup(covrexT db, covrexObjT previous, const char* key, const char* value,
+                                    uint32_t kindCode)
 {
     static const char* const call = "covrex_NextHistoryLookup";
     if (!historyCheck(db) || !optionalNodeArg(previous, 2, call))
@@ -702,8 +694,7 @@ covrexObjT covrex_NextHistoryLookup(covrexT db, covrexObjT previous, const char*
     int32_t kind = 0;
     if (!codeArg(kindCode, 5, call, &kind))
         return nullptr;
-    for (covrexHistoryNode* n = nextIndexed(db, asNode(previous), kind); n;
-         n = nextIndexed(db, n, kind)) {
+    for (covrexHistoryNode* n = nextIndexed(db, asNode(previous), kind); n; n = nextIndexed(db, n, kind)) {
         const char* text = stringAttr(db, n, key);
         if (text && std::strcmp(text, value) == 0)
             return n;
@@ -711,10 +702,7 @@ covrexObjT covrex_NextHistoryLookup(covrexT db, covrexObjT previous, const char*
     return nullptr;
 }
 
-int covrexi_has_mergee_nodes(covrexT db)
-{
-    return covrexi_handle_ok(db) ? db->hasMergeNodes : 0;
-}
+int covrexi_has_mergee_nodes(covrexT db) { return covrexi_handle_ok(db) ? db->hasMergeNodes : 0; }
 
 // ---------------------------------------------------------------------------------------
 // signature
@@ -826,8 +814,7 @@ void covrexi_combine_history_node(covrexT db, covrexObjT obj, covrexT, covrexObj
 // the history section of database files
 // ---------------------------------------------------------------------------------------
 
-covrexObjT covrexi_test_from_record(covrexTestRecord* scratch, covrexT db,
-                                    covrexHistoryRecord* names)
+covrexObjT covrexi_test_from_record(covrexTestRecord* scratch, covrexT db, covrexHistoryRecord* names)
 {
     covrexHistoryRecord fromAttrs{};
     const char* logical = nullptr;
@@ -842,10 +829,10 @@ covrexObjT covrexi_test_from_record(covrexTestRecord* scratch, covrexT db,
     } else {
         fromAttrs.attrs = scratch->attrs;
         namesFromAttrs(db, &fromAttrs);
-        logical = scratch->logicalName && *scratch->logicalName ? scratch->logicalName
-                                                                : fromAttrs.logicalName;
-        physical = scratch->physicalName && *scratch->physicalName ? scratch->physicalName
-                                                                   : fromAttrs.physicalName;
+        logical =
+            scratch->logicalName && *scratch->logicalName ? scratch->logicalName : fromAttrs.logicalName;
+        physical =
+            scratch->physicalName && *scratch->physicalName ? scratch->physicalName : fromAttrs.physicalName;
         parentName = fromAttrs.parentName;
     }
     covrexHistoryNode* n =
@@ -964,8 +951,7 @@ int covrexi_read_history(covrexT db)
                 clearPending(&rec);
                 break;
             }
-            default:
-                return -1;
+            default: return -1;
             }
             if (kind == COVREX_HISTORY_MERGEE)
                 db->hasMergeNodes = 1;
@@ -999,8 +985,7 @@ int covrexi_read_history(covrexT db)
 int covrexi_write_history(covrexT db)
 {
     db->currentScope = nullptr;
-    static const int32_t order[] = {COVREX_HISTORY_TEST, COVREX_HISTORY_TESTPLAN,
-                                    COVREX_HISTORY_MERGEE};
+    static const int32_t order[] = {COVREX_HISTORY_TEST, COVREX_HISTORY_TESTPLAN, COVREX_HISTORY_MERGEE};
     for (int32_t kind : order) {
         for (covrexHistoryNode* n = nextIndexed(db, nullptr, kind); n; n = nextIndexed(db, n, kind)) {
             if (!fl().covrexi_write_history_record)

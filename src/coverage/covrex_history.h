@@ -24,13 +24,13 @@ inline constexpr int32_t COVREX_ATTR_LIST_INDEXED = 0x4000;
 
 /// A history node (mergee, testplan) and the common head of a test record.
 struct covrexHistoryNode {
-    int32_t marker;                 ///< COVREX_OBJECT_MARKER
-    int32_t kind;                   ///< history kind
-    void* attrs;                    ///< attribute list
-    char* logicalName;              ///< key in the history index; a test's name
-    char* physicalName;             ///< the file the node stands for, or NULL
-    char* version;                  ///< database version text ("" when set to NULL)
-    char* parentName;               ///< the parent's logical name, or NULL
+    int32_t marker;      ///< COVREX_OBJECT_MARKER
+    int32_t kind;        ///< history kind
+    void* attrs;         ///< attribute list
+    char* logicalName;   ///< key in the history index; a test's name
+    char* physicalName;  ///< the file the node stands for, or NULL
+    char* version;       ///< database version text ("" when set to NULL)
+    char* parentName;    ///< the parent's logical name, or NULL
     covrexHistoryNode* parent;
     covrexHistoryNode* nextSibling;
     covrexHistoryNode* firstChild;
@@ -39,24 +39,24 @@ struct covrexHistoryNode {
 
 /// A test record (history kind 1).
 struct covrexTestRecord : covrexHistoryNode {
-    int32_t testIndex;              ///< bit number in test-hit vectors
-    uint32_t flags;                 ///< 1: visited by the merge
-    int32_t status;                 ///< "TESTSTATUS"; 4 = potential test
-    double simTime;                 ///< "SIMTIME"
-    char* timeUnit;                 ///< "TIMEUNIT"
-    double cpuTime;                 ///< "CPUTIME"
-    char* seed;                     ///< "SEED"
-    char* command;                  ///< "TESTCMD"
-    char* simArgs;                  ///< "OSTRELARGS"
-    char* comment;                  ///< "TESTCOMMENT"
-    char* date;                     ///< "DATE"
-    char* user;                     ///< "USERNAME"
-    int32_t compulsory;             ///< "COMPULSORY"
-    covrexT db;                     ///< owning database
-    char* tagText;                  ///< tag lines handed over by the file reader
-    void* summary;                  ///< copy of a coverage summary, or NULL
-    void* valueMatrix;              ///< value matrix, or NULL
-    void* tags;                     ///< tag list (newest first)
+    int32_t testIndex;   ///< bit number in test-hit vectors
+    uint32_t flags;      ///< 1: visited by the merge
+    int32_t status;      ///< "TESTSTATUS"; 4 = potential test
+    double simTime;      ///< "SIMTIME"
+    char* timeUnit;      ///< "TIMEUNIT"
+    double cpuTime;      ///< "CPUTIME"
+    char* seed;          ///< "SEED"
+    char* command;       ///< "TESTCMD"
+    char* simArgs;       ///< "OSTRELARGS"
+    char* comment;       ///< "TESTCOMMENT"
+    char* date;          ///< "DATE"
+    char* user;          ///< "USERNAME"
+    int32_t compulsory;  ///< "COMPULSORY"
+    covrexT db;          ///< owning database
+    char* tagText;       ///< tag lines handed over by the file reader
+    void* summary;       ///< copy of a coverage summary, or NULL
+    void* valueMatrix;   ///< value matrix, or NULL
+    void* tags;          ///< tag list (newest first)
 };
 
 // ---------------------------------------------------------------------------------------
@@ -72,15 +72,15 @@ inline constexpr int32_t COVREX_HISTORY_ALL = 4099;
 /// The file layer fills it; the history part takes the names, the attribute list and the
 /// tag text into the node it makes and clears the pending state after each node.
 struct covrexHistoryRecord {
-    int32_t code;            ///< -1 test, -22 mergee, -21 testplan, -4 attribute, -6 tag, -30 end
-    int32_t kind;            ///< history kind, or 0 for a head that gave the code alone
-    int32_t namesGiven;      ///< 1 when the four names below came as texts of the record
-    char* logicalName;       ///< pool texts (NULL: none)
+    int32_t code;        ///< -1 test, -22 mergee, -21 testplan, -4 attribute, -6 tag, -30 end
+    int32_t kind;        ///< history kind, or 0 for a head that gave the code alone
+    int32_t namesGiven;  ///< 1 when the four names below came as texts of the record
+    char* logicalName;   ///< pool texts (NULL: none)
     char* physicalName;
     char* version;
     char* parentName;
-    void* attrs;             ///< pending attribute list for the next node (or NULL)
-    char* tagText;           ///< pending newline-separated tag lines (or NULL)
+    void* attrs;    ///< pending attribute list for the next node (or NULL)
+    char* tagText;  ///< pending newline-separated tag lines (or NULL)
 };
 
 /// 1 for a history node of kind 1, 2 or 4096 (the attribute-list kinds are not nodes).
@@ -100,9 +100,8 @@ const char* covrexi_history_logical_name(const char* path);
 /// wall clock again).
 void covrexi_set_history_clock(void (*fn)(int64_t* seconds, int* millis));
 /// A new node (cleared, marker, kind, names, parent, version, owning database). No checks.
-covrexHistoryNode* covrexi_new_history_node(covrexT db, covrexHistoryNode* parent,
-                                            const char* logicalName, const char* physicalName,
-                                            int32_t kind);
+covrexHistoryNode* covrexi_new_history_node(covrexT db, covrexHistoryNode* parent, const char* logicalName,
+                                            const char* physicalName, int32_t kind);
 /// The name calls (history nodes only, else 6825 argument 2).
 int covrexi_set_logical_name(covrexT db, covrexObjT node, const char* text);
 const char* covrexi_get_physical_name(covrexT db, covrexObjT node);
@@ -120,11 +119,10 @@ void covrexi_history_signature_text(const uint8_t digest[16], char out[33]);
 
 // --- test records ---
 /// Stores the 13 fields (texts copied): 0, or -1 after 6803.
-int covrexi_set_test_data(covrexT db, covrexObjT test, const char* fileName, const char* testName,
-                          int status, double simTime, const char* timeUnit, double cpuTime,
-                          const char* seed, const char* command, const char* simArgs,
-                          const char* comment, int compulsory, const char* date,
-                          const char* user);
+int covrexi_set_test_data(covrexT db, covrexObjT test, const char* fileName, const char* testName, int status,
+                          double simTime, const char* timeUnit, double cpuTime, const char* seed,
+                          const char* command, const char* simArgs, const char* comment, int compulsory,
+                          const char* date, const char* user);
 /// A test record by name or pattern (see the history part); NULL when none.
 covrexObjT covrexi_find_test(covrexT db, const char* text, int reverse);
 void covrexi_set_test_flags(covrexT db, covrexObjT test, uint32_t mask, int set);
@@ -139,8 +137,7 @@ inline constexpr size_t COVREX_TEST_SUMMARY_SIZE = 1080;
 int covrexi_read_history(covrexT db);
 /// Makes the test record of one read record (scratch filled by the file layer; names from
 /// rec when it gave them, else from the pending attributes). The record, or NULL.
-covrexObjT covrexi_test_from_record(covrexTestRecord* scratch, covrexT db,
-                                    covrexHistoryRecord* names);
+covrexObjT covrexi_test_from_record(covrexTestRecord* scratch, covrexT db, covrexHistoryRecord* names);
 /// Writes the history section of the file being written: 0 or the first failure.
 int covrexi_write_history(covrexT db);
 /// The file a history node stands for (see the history part); NULL when none.

@@ -77,8 +77,8 @@ covrexObjT covrex_CreateHistoryNode(covrexT db, const char* path, uint32_t kindC
 covrexObjT covrex_NextHistoryNode(covrexT db, covrexObjT previous, uint32_t kindCode);
 covrexObjT covrex_NextHistoryRoot(covrexT db, covrexObjT previous, uint32_t kindCode);
 covrexObjT covrex_HistoryRoot(covrexT db);
-covrexObjT covrex_NextHistoryLookup(covrexT db, covrexObjT previous, const char* key,
-                                    const char* value, uint32_t kindCode);
+covrexObjT covrex_NextHistoryLookup(covrexT db, covrexObjT previous, const char* key, const char* value,
+                                    uint32_t kindCode);
 covrexObjT covrex_GetHistoryNodeParent(covrexT db, covrexObjT node);
 covrexObjT covrex_GetNextHistoryNodeChild(covrexT db, covrexObjT parent, covrexObjT previous);
 /* 1 when linked, 0 on a rejected argument. */
@@ -102,17 +102,15 @@ uint64_t ucis_GetNonScopeType(covrexT db, covrexObjT obj);
 
 /* ---- test records ---- */
 
-covrexObjT covrex_AddTest(covrexT db, const char* fileName, const char* testName, int status,
-                          double simTime, const char* timeUnit, double cpuTime,
-                          const char* seed, const char* command, const char* simArgs,
-                          const char* comment, int compulsory, const char* date,
+covrexObjT covrex_AddTest(covrexT db, const char* fileName, const char* testName, int status, double simTime,
+                          const char* timeUnit, double cpuTime, const char* seed, const char* command,
+                          const char* simArgs, const char* comment, int compulsory, const char* date,
                           const char* user);
 covrexObjT covrex_AddPotentialTest(covrexT db, const char* testName);
-int covrex_GetTestData(covrexT db, covrexObjT test, const char** fileName,
-                       const char** testName, int* status, double* simTime,
-                       const char** timeUnit, double* cpuTime, const char** seed,
-                       const char** command, const char** simArgs, const char** comment,
-                       int* compulsory, const char** date, const char** user);
+int covrex_GetTestData(covrexT db, covrexObjT test, const char** fileName, const char** testName, int* status,
+                       double* simTime, const char** timeUnit, double* cpuTime, const char** seed,
+                       const char** command, const char** simArgs, const char** comment, int* compulsory,
+                       const char** date, const char** user);
 const char* covrex_GetTestName(covrexT db, covrexObjT test);
 int covrex_SetTestName(covrexT db, covrexObjT test, const char* name);
 int covrex_GetTestIndex(covrexT db, covrexObjT test);
@@ -128,30 +126,27 @@ int ucis_GetTestData(covrexT db, covrexObjT test, covrexTestDataT* data);
 /* ---- test-hit vectors and history node lists ---- */
 
 int covrex_AssocCoverTest(covrexT db, covrexObjT test, covrexScopeT scope, int coverindex);
-covrexObjT covrex_NextCoverTest(covrexT db, covrexScopeT scope, int coverindex,
-                                covrexObjT previous);
-int covrex_GetCoverTestMask(covrexT db, covrexScopeT scope, int coverindex,
-                            covrexTestMaskT* mask);
-int covrex_SetCoverTestMask(covrexT db, covrexScopeT scope, int coverindex,
-                            const covrexTestMaskT* mask);
+covrexObjT covrex_NextCoverTest(covrexT db, covrexScopeT scope, int coverindex, covrexObjT previous);
+int covrex_GetCoverTestMask(covrexT db, covrexScopeT scope, int coverindex, covrexTestMaskT* mask);
+int covrex_SetCoverTestMask(covrexT db, covrexScopeT scope, int coverindex, const covrexTestMaskT* mask);
 int covrex_OrCoverTestMask(covrexT db, covrexTestMaskT* mask, covrexObjT test);
 covrexHistoryNodeListT* ucis_CreateHistoryNodeList(void);
 int ucis_FreeHistoryNodeList(covrexT db, covrexHistoryNodeListT* list);
 int ucis_AddToHistoryNodeList(covrexT db, covrexHistoryNodeListT* list, covrexObjT node);
 int ucis_RemoveFromHistoryNodeList(covrexT db, covrexHistoryNodeListT* list, covrexObjT node);
 covrexIteratorT ucis_HistoryNodeListIterate(covrexT db, covrexHistoryNodeListT* list);
-int ucis_SetHistoryNodeListAssoc(covrexT db, covrexScopeT scope, int coverindex,
-                                 covrexHistoryNodeListT* list, int assocType);
-covrexHistoryNodeListT* ucis_GetHistoryNodeListAssoc(covrexT db, covrexScopeT scope,
-                                                     int coverindex, int assocType);
+int ucis_SetHistoryNodeListAssoc(covrexT db, covrexScopeT scope, int coverindex, covrexHistoryNodeListT* list,
+                                 int assocType);
+covrexHistoryNodeListT* ucis_GetHistoryNodeListAssoc(covrexT db, covrexScopeT scope, int coverindex,
+                                                     int assocType);
 
 /* ---- per-test counts ---- */
 
 void covrex_SetNumTestsLimit(covrexT db, int limit);
 int covrex_AssocCoverDataTest(covrexT db, covrexObjT test, covrexScopeT scope, int coverindex,
                               const covrexCoverDataT* data);
-covrexCoverDataT* covrex_GetCoverDataTest(covrexT db, covrexObjT test, covrexScopeT scope,
-                                          int coverindex, covrexCoverDataT* data);
+covrexCoverDataT* covrex_GetCoverDataTest(covrexT db, covrexObjT test, covrexScopeT scope, int coverindex,
+                                          covrexCoverDataT* data);
 int covrex_SetTestplanCoverage(covrexT db, double percentage);
 
 /* ---- formal-verification data ---- */
@@ -159,29 +154,23 @@ int covrex_SetTestplanCoverage(covrexT db, double percentage);
 /* An environment handle is a keyed-list attribute value (kind 6) carved from the pool. */
 int covrex_SetFormalStatus(covrexT db, covrexObjT test, covrexScopeT scope, int status);
 int covrex_GetFormalStatus(covrexT db, covrexObjT test, covrexScopeT scope, int* status);
-int covrex_SetFormalRadius(covrexT db, covrexObjT test, covrexScopeT scope, int radius,
-                           const char* clock);
-int covrex_GetFormalRadius(covrexT db, covrexObjT test, covrexScopeT scope, int* radius,
-                           const char** clock);
+int covrex_SetFormalRadius(covrexT db, covrexObjT test, covrexScopeT scope, int radius, const char* clock);
+int covrex_GetFormalRadius(covrexT db, covrexObjT test, covrexScopeT scope, int* radius, const char** clock);
 int covrex_SetFormalWitness(covrexT db, covrexObjT test, covrexScopeT scope, const char* text);
 int covrex_GetFormalWitness(covrexT db, covrexObjT test, covrexScopeT scope, const char** text);
-int covrex_SetFormallyUnreachableCoverTest(covrexT db, covrexObjT test, covrexScopeT scope,
-                                           int coverindex);
-int covrex_ClearFormallyUnreachableCoverTest(covrexT db, covrexObjT test, covrexScopeT scope,
-                                             int coverindex);
-int covrex_GetFormallyUnreachableCoverTest(covrexT db, covrexObjT test, covrexScopeT scope,
-                                           int coverindex, int* value);
+int covrex_SetFormallyUnreachableCoverTest(covrexT db, covrexObjT test, covrexScopeT scope, int coverindex);
+int covrex_ClearFormallyUnreachableCoverTest(covrexT db, covrexObjT test, covrexScopeT scope, int coverindex);
+int covrex_GetFormallyUnreachableCoverTest(covrexT db, covrexObjT test, covrexScopeT scope, int coverindex,
+                                           int* value);
 covrexAttrValueT* covrex_AddFormalEnv(covrexT db, const char* name, covrexScopeT scope);
-int covrex_FormalEnvGetData(covrexT db, const covrexAttrValueT* env, const char** name,
-                            covrexScopeT* scope);
+int covrex_FormalEnvGetData(covrexT db, const covrexAttrValueT* env, const char** name, covrexScopeT* scope);
 covrexAttrValueT* covrex_NextFormalEnv(covrexT db, const covrexAttrValueT* previous);
 int covrex_AssocFormalInfoTest(covrexT db, covrexObjT test, const covrexFormalToolInfoT* info,
                                const covrexAttrValueT* env, const char* context);
 int covrex_FormalTestGetInfo(covrexT db, covrexObjT test, covrexFormalToolInfoT** info,
                              covrexAttrValueT** env, const char** context);
 int covrex_AssocAssumptionFormalEnv(covrexT db, const covrexAttrValueT* env, covrexScopeT scope);
-covrexScopeT covrex_NextFormalEnvAssumption(covrexT db, const covrexAttrValueT* env,
-                                            covrexScopeT previous);
+covrexScopeT covrex_NextFormalEnvAssumption(covrexT db, const covrexAttrValueT* env, covrexScopeT previous);
 int covrex_SetFormalMode(covrexT db, covrexScopeT scope, int mode);
 int covrex_GetFormalMode(covrexT db, covrexScopeT scope, int* mode);
 int covrex_SetProofRadius(covrexT db, covrexScopeT scope, int radius);
@@ -192,29 +181,23 @@ int covrex_GetFormallyUnreachableScope(covrexT db, covrexScopeT scope, int* flag
 /* The UCIS forms of the per-test formal calls (same arguments). */
 int ucis_SetFormalStatus(covrexT db, covrexObjT test, covrexScopeT scope, int status);
 int ucis_GetFormalStatus(covrexT db, covrexObjT test, covrexScopeT scope, int* status);
-int ucis_SetFormalRadius(covrexT db, covrexObjT test, covrexScopeT scope, int radius,
-                         const char* clock);
-int ucis_GetFormalRadius(covrexT db, covrexObjT test, covrexScopeT scope, int* radius,
-                         const char** clock);
+int ucis_SetFormalRadius(covrexT db, covrexObjT test, covrexScopeT scope, int radius, const char* clock);
+int ucis_GetFormalRadius(covrexT db, covrexObjT test, covrexScopeT scope, int* radius, const char** clock);
 int ucis_SetFormalWitness(covrexT db, covrexObjT test, covrexScopeT scope, const char* text);
 int ucis_GetFormalWitness(covrexT db, covrexObjT test, covrexScopeT scope, const char** text);
-int ucis_SetFormallyUnreachableCoverTest(covrexT db, covrexObjT test, covrexScopeT scope,
-                                         int coverindex);
-int ucis_ClearFormallyUnreachableCoverTest(covrexT db, covrexObjT test, covrexScopeT scope,
-                                           int coverindex);
-int ucis_GetFormallyUnreachableCoverTest(covrexT db, covrexObjT test, covrexScopeT scope,
-                                         int coverindex, int* value);
+int ucis_SetFormallyUnreachableCoverTest(covrexT db, covrexObjT test, covrexScopeT scope, int coverindex);
+int ucis_ClearFormallyUnreachableCoverTest(covrexT db, covrexObjT test, covrexScopeT scope, int coverindex);
+int ucis_GetFormallyUnreachableCoverTest(covrexT db, covrexObjT test, covrexScopeT scope, int coverindex,
+                                         int* value);
 covrexAttrValueT* ucis_AddFormalEnv(covrexT db, const char* name, covrexScopeT scope);
-int ucis_FormalEnvGetData(covrexT db, const covrexAttrValueT* env, const char** name,
-                          covrexScopeT* scope);
+int ucis_FormalEnvGetData(covrexT db, const covrexAttrValueT* env, const char** name, covrexScopeT* scope);
 covrexAttrValueT* ucis_NextFormalEnv(covrexT db, const covrexAttrValueT* previous);
 int ucis_AssocFormalInfoTest(covrexT db, covrexObjT test, const covrexFormalToolInfoT* info,
                              const covrexAttrValueT* env, const char* context);
-int ucis_FormalTestGetInfo(covrexT db, covrexObjT test, covrexFormalToolInfoT** info,
-                           covrexAttrValueT** env, const char** context);
+int ucis_FormalTestGetInfo(covrexT db, covrexObjT test, covrexFormalToolInfoT** info, covrexAttrValueT** env,
+                           const char** context);
 int ucis_AssocAssumptionFormalEnv(covrexT db, const covrexAttrValueT* env, covrexScopeT scope);
-covrexScopeT ucis_NextFormalEnvAssumption(covrexT db, const covrexAttrValueT* env,
-                                          covrexScopeT previous);
+covrexScopeT ucis_NextFormalEnvAssumption(covrexT db, const covrexAttrValueT* env, covrexScopeT previous);
 
 #ifdef __cplusplus
 }

@@ -31,16 +31,16 @@ struct CurrentDb {
 /// What storage a scope keeps its items in.
 enum class Storage {
     None,
-    CvgBins,      // coverpoint, cross, transition: list + indexes
-    BinGroup,     // bin groups: list
+    CvgBins,   // coverpoint, cross, transition: list + indexes
+    BinGroup,  // bin groups: list
     Cover,
     Assert,
-    Stmt,         // containers: sorted statement list
+    Stmt,  // containers: sorted statement list
     Branch,
     ExprRows,
     Generic,
     Fsm,
-    ToggleList,   // enum, int, real
+    ToggleList,  // enum, int, real
     ToggleFixed,
 };
 
@@ -59,18 +59,15 @@ Storage storageOf(const covrexScope* scope)
     case COVREX_BRANCH: return Storage::Branch;
     case COVREX_GENERIC: return Storage::Generic;
     case COVREX_EXPR:
-    case COVREX_COND:
-        return covrexi_is_expr_table(scope) ? Storage::ExprRows : Storage::None;
+    case COVREX_COND: return covrexi_is_expr_table(scope) ? Storage::ExprRows : Storage::None;
     case COVREX_TOGGLE: {
         uint8_t kind = static_cast<const covrexToggleScope*>(scope)->toggleKind;
         if (kind == COVREX_TOGGLE_ENUM || kind == COVREX_TOGGLE_INT || kind == COVREX_TOGGLE_REAL)
             return Storage::ToggleList;
         return covrexi_toggle_fixed_bins(kind) ? Storage::ToggleFixed : Storage::None;
     }
-    case COVREX_GROUP:
-        return Storage::None;
-    default:
-        break;
+    case COVREX_GROUP: return Storage::None;
+    default: break;
     }
     if (covrexi_is_container_type(t))
         return Storage::Stmt;
@@ -158,8 +155,8 @@ int stmtOrder(const covrexStmtBin* a, const covrexStmtBin* b)
     return 0;
 }
 
-void* buildCvgBin(covrexT db, covrexScope* scope, const covrexItemTemplate* t, void*& first,
-                  void*& last, covrexBinList* list)
+void* buildCvgBin(covrexT db, covrexScope* scope, const covrexItemTemplate* t, void*& first, void*& last,
+                  covrexBinList* list)
 {
     auto* bin = newItem<covrexCvgBin>(db, t);
     fillSrc(bin->src, t);
@@ -177,8 +174,7 @@ void* buildCvgBin(covrexT db, covrexScope* scope, const covrexItemTemplate* t, v
         if (!list->nameIndex)
             list->nameIndex = RBcreate(compareBinName, covrexi_tree_alloc, covrexi_tree_free_noop);
         if (!list->indexTree)
-            list->indexTree =
-                RBcreate(compareBinIndex, covrexi_tree_alloc, covrexi_tree_free_noop);
+            list->indexTree = RBcreate(compareBinIndex, covrexi_tree_alloc, covrexi_tree_free_noop);
         if (bin->name)
             RBinsert(list->nameIndex, bin->name, bin);
         RBinsert(list->indexTree, &bin->itemIndex, bin);
@@ -237,7 +233,7 @@ void* walkPlain(void* first, int index)
     return item;
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // codes and counts
@@ -371,8 +367,7 @@ void* covrexi_build_cover_item(covrexT db, const covrexItemTemplate* t)
     bool listKind = true;
     void* result = nullptr;
     switch (storageOf(scope)) {
-    case Storage::None:
-        return nullptr;
+    case Storage::None: return nullptr;
     case Storage::CvgBins: {
         covrexBinList* list = binListOf(scope);
         result = buildCvgBin(db, scope, t, list->first, list->last, list);
@@ -620,10 +615,8 @@ int covrexi_scope_item_count(covrexT, covrexScope* scope)
     if (!scope)
         return 0;
     switch (storageOf(scope)) {
-    case Storage::None:
-        return 0;
-    case Storage::Cover:
-        return static_cast<covrexCoverScope*>(scope)->bin ? 1 : 0;
+    case Storage::None: return 0;
+    case Storage::Cover: return static_cast<covrexCoverScope*>(scope)->bin ? 1 : 0;
     case Storage::Stmt: {
         covrexChildren* ch = covrexi_children_of(scope);
         return ch->kinds ? ch->kinds->stmtCount : 0;
@@ -639,8 +632,7 @@ int covrexi_scope_item_count(covrexT, covrexScope* scope)
         auto* tg = static_cast<covrexToggleScope*>(scope);
         return tg->bins ? covrexi_toggle_fixed_bins(tg->toggleKind) : 0;
     }
-    default:
-        return static_cast<covrexFullScope*>(scope)->coverCount;
+    default: return static_cast<covrexFullScope*>(scope)->coverCount;
     }
 }
 
@@ -651,8 +643,7 @@ void* covrexi_find_cover_item(covrexT db, covrexScope* scope, int index, uint64_
     uint64_t type = 0;
     void* item = nullptr;
     switch (storageOf(scope)) {
-    case Storage::None:
-        return nullptr;
+    case Storage::None: return nullptr;
     case Storage::CvgBins: {
         covrexBinList* list = binListOf(scope);
         auto* last = static_cast<covrexCvgBin*>(list->lastVisited);
@@ -688,8 +679,7 @@ void* covrexi_find_cover_item(covrexT db, covrexScope* scope, int index, uint64_
     case Storage::Stmt: {
         covrexChildren* ch = covrexi_children_of(scope);
         if (ch->kinds)
-            item = walkList(ch->kinds->firstStmt, ch->kinds->stmtCursor,
-                            ch->kinds->stmtCursorIndex, index);
+            item = walkList(ch->kinds->firstStmt, ch->kinds->stmtCursor, ch->kinds->stmtCursorIndex, index);
         type = COVREX_STMTBIN;
         break;
     }
@@ -835,13 +825,12 @@ int covrexi_cover_item_data(covrexT db, covrexScope* scope, int index, covrexCov
             code = (r->codes >> (5 * index)) & 0x1f;
         }
         if (count < 0)
-            return -1;   // bin not yet created
+            return -1;  // bin not yet created
         out->flags = covrexi_toggle_code_flags(code) |
                      (tg->countWidth == 2 ? COVREX_FLAG_IS_64BIT : COVREX_FLAG_IS_32BIT);
         break;
     }
-    case Storage::None:
-        return -1;
+    case Storage::None: return -1;
     }
     out->data.int64 = static_cast<uint64_t>(count < 0 ? 0 : count);
     return 0;
@@ -859,12 +848,9 @@ const char* covrexi_cover_item_name(covrexT db, covrexScope* scope, int index)
     }
     switch (storageOf(scope)) {
     case Storage::CvgBins:
-    case Storage::BinGroup:
-        return static_cast<covrexCvgBin*>(item)->name;
-    case Storage::Cover:
-        return scope->name;
-    case Storage::Assert:
-        return static_cast<covrexAssertBin*>(item)->name;
+    case Storage::BinGroup: return static_cast<covrexCvgBin*>(item)->name;
+    case Storage::Cover: return scope->name;
+    case Storage::Assert: return static_cast<covrexAssertBin*>(item)->name;
     case Storage::Stmt: {
         auto* b = static_cast<covrexStmtBin*>(item);
         if (!db || !db->fileLayerText)
@@ -872,12 +858,9 @@ const char* covrexi_cover_item_name(covrexT db, covrexScope* scope, int index)
         dstrPrintf(db->fileLayerText, "#stmt#%d#%d#", b->src.line, b->stmtNumber);
         return dstrValue(db->fileLayerText);
     }
-    case Storage::ExprRows:
-        return static_cast<covrexExprRow*>(item)->name;
-    case Storage::Generic:
-        return static_cast<covrexGenericItem*>(item)->name;
-    case Storage::Fsm:
-        return static_cast<covrexFsmBin*>(item)->name;
+    case Storage::ExprRows: return static_cast<covrexExprRow*>(item)->name;
+    case Storage::Generic: return static_cast<covrexGenericItem*>(item)->name;
+    case Storage::Fsm: return static_cast<covrexFsmBin*>(item)->name;
     case Storage::ToggleList: {
         auto* tg = static_cast<covrexToggleScope*>(scope);
         if (tg->toggleKind == COVREX_TOGGLE_ENUM)
@@ -892,8 +875,7 @@ const char* covrexi_cover_item_name(covrexT db, covrexScope* scope, int index)
     }
     case Storage::ToggleFixed:
         return covrexi_toggle_bin_name(static_cast<covrexToggleScope*>(scope)->toggleKind, index);
-    default:
-        return nullptr;
+    default: return nullptr;
     }
 }
 

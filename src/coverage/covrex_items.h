@@ -68,29 +68,29 @@ inline constexpr uint8_t COVREX_TOGGLE_REAL = 8;
 
 /// Common head of the list-kind records.
 struct covrexItemHead {
-    void* extras;       ///< attributes and tags, made on demand
-    void* next;         ///< next item in the scope's list
-    void* testData;     ///< per-test data: a length-prefixed block
+    void* extras;    ///< attributes and tags, made on demand
+    void* next;      ///< next item in the scope's list
+    void* testData;  ///< per-test data: a length-prefixed block
 };
 
 /// A source position as items store it.
 struct covrexItemSrc {
-    int32_t fileTableId;    ///< file handle: table id
+    int32_t fileTableId;  ///< file handle: table id
     int32_t fileIndex;
     int32_t line;
     uint16_t token;
-    uint16_t extra;     ///< statement and branch bins: a further 16-bit value
+    uint16_t extra;  ///< statement and branch bins: a further 16-bit value
 };
 
 /// Covergroup bins (coverpoint, cross, transition, bin groups).
 struct covrexCvgBin : covrexItemHead {
     covrexItemSrc src;
     char* name;
-    uint8_t kind;       ///< 4-bit code: CVGBIN, ILLEGAL, IGNORE, DEFAULT
+    uint8_t kind;  ///< 4-bit code: CVGBIN, ILLEGAL, IGNORE, DEFAULT
     uint32_t flags;
     int32_t itemIndex;  ///< the scope's running item number at creation
     char* text2;
-    int32_t count;      ///< -1 = none
+    int32_t count;  ///< -1 = none
     int32_t goal;
     int32_t fileValues[3];
 };
@@ -106,7 +106,7 @@ struct covrexCoverBin : covrexItemHead {
 /// Assertion bins.
 struct covrexAssertBin : covrexItemHead {
     covrexItemSrc src;
-    const char* name;   ///< the fixed name of its cover type
+    const char* name;  ///< the fixed name of its cover type
     uint32_t flags;
     int32_t limit;
     int32_t count;
@@ -141,9 +141,9 @@ struct covrexExprRow : covrexItemHead {
 struct covrexGenericItem : covrexItemHead {
     covrexItemSrc src;
     char* name;
-    uint64_t coverType; ///< ZINBIN or USERBIN
-    int32_t count;      ///< without flag 0x4
-    uint8_t* vector;    ///< with flag 0x4: bitLength / 8 + 1 bytes
+    uint64_t coverType;  ///< ZINBIN or USERBIN
+    int32_t count;       ///< without flag 0x4
+    uint8_t* vector;     ///< with flag 0x4: bitLength / 8 + 1 bytes
     uint32_t flags;
     int32_t goal;
     int32_t weight;
@@ -156,9 +156,9 @@ struct covrexFsmBin : covrexItemHead {
     covrexItemSrc src;
     char* name;
     int32_t count;
-    uint8_t transition; ///< set from flag 0x20000
+    uint8_t transition;  ///< set from flag 0x20000
     uint32_t flags;
-    char* text;         ///< state text or transition text
+    char* text;  ///< state text or transition text
 };
 
 /// Toggle values: enumeration, integer, real.
@@ -181,9 +181,9 @@ struct covrexToggleRealBin : covrexItemHead {
 /// Fixed toggle records: two bins (kinds 4, 6) and six bins (kinds 5, 7). A count of -1
 /// marks a bin not yet created.
 struct covrexToggle2 {
-    void* extras;       ///< per-bin entries keyed by bin index
+    void* extras;  ///< per-bin entries keyed by bin index
     void* testData[2];
-    uint16_t codes;     ///< 5 bits per bin
+    uint16_t codes;  ///< 5 bits per bin
     int32_t counts[2];
 };
 struct covrexToggle6 {
@@ -195,18 +195,18 @@ struct covrexToggle6 {
 
 /// What a builder needs to make any item; unused fields are ignored by the kind.
 struct covrexItemTemplate {
-    covrexCoverDataT data;      ///< type, flags, count, goal, weight, limit, bit length
-    const char* name;           ///< item name / row name / value name
+    covrexCoverDataT data;  ///< type, flags, count, goal, weight, limit, bit length
+    const char* name;       ///< item name / row name / value name
     covrexSourceInfoT src;
-    uint16_t extra;             ///< statement and branch bins
-    int32_t stmtNumber;         ///< statement bins
-    uint16_t branchBits;        ///< branch bins
+    uint16_t extra;       ///< statement and branch bins
+    int32_t stmtNumber;   ///< statement bins
+    uint16_t branchBits;  ///< branch bins
     uint16_t branchValue;
-    int32_t intValue;           ///< integer toggle value; fixed toggles: bin index when no name
-    double realValue;           ///< real toggle value
-    const char* text;           ///< FSM state/transition text; covergroup bins' second text
-    int32_t fileValues[3];      ///< covergroup bins
-    const void* testData;       ///< per-test block (length-prefixed), or NULL
+    int32_t intValue;       ///< integer toggle value; fixed toggles: bin index when no name
+    double realValue;       ///< real toggle value
+    const char* text;       ///< FSM state/transition text; covergroup bins' second text
+    int32_t fileValues[3];  ///< covergroup bins
+    const void* testData;   ///< per-test block (length-prefixed), or NULL
 };
 
 /// Name of a cover type in messages ("COVREX_CVGBIN"; default bins by their flags).

@@ -76,8 +76,7 @@ covrexFileStream* openBlock(covrexT db, const char* path, covrexLosslessHeader* 
     db->outputForm = savedForm;
     db->hasPerTestData = savedLossless;
     if (rc == 0 && v > COVREX_FILE_LAST_OLD_LAYOUT && covrexi_segment_has_data(s, 4) &&
-        covrexi_segment_begin(s, -1, 4, &code) == 0 &&
-        covrexi_read_lossless_header(s, v, h) == 0) {
+        covrexi_segment_begin(s, -1, 4, &code) == 0 && covrexi_read_lossless_header(s, v, h) == 0) {
         if (version)
             *version = v;
         return s;
@@ -127,12 +126,9 @@ int loadFileBlock(covrexT db, int64_t block, void** slot, int64_t* length)
     return covrexi_read_lossless_chunk(db, block, slot, length);
 }
 
-int copyPerTestData(covrexT db)
-{
-    return covrexi_copy_lossless_to_store(db);
-}
+int copyPerTestData(covrexT db) { return covrexi_copy_lossless_to_store(db); }
 
-} // namespace
+}  // namespace
 
 int64_t covrexi_chunk_count(int64_t total, int64_t chunk)
 {
@@ -165,8 +161,7 @@ int covrexi_read_lossless_header(covrexFileStream* s, int32_t version, covrexLos
     }
     dstrFree(&line);
     // Every number sizes something later: a block claiming more than makes sense is damage.
-    if (!ok || v[0] < 0 || v[1] <= 0 || v[1] > COVREX_LOSSLESS_CHUNK_MAX || v[2] < 0 ||
-        v[2] > INT32_MAX)
+    if (!ok || v[0] < 0 || v[1] <= 0 || v[1] > COVREX_LOSSLESS_CHUNK_MAX || v[2] < 0 || v[2] > INT32_MAX)
         return -1;
     covrexLosslessHeader h{v[0], v[1], static_cast<int32_t>(v[2]), 0};
     h.count = covrexi_chunk_count(h.total, h.chunk);
@@ -200,14 +195,13 @@ int covrexi_write_lossless_block(covrexT db)
     if (!out)
         return -1;
     if (db->outputForm == 2)
-        return 0;   // a data file's segment 4 holds its hit stream
+        return 0;  // a data file's segment 4 holds its hit stream
     const char* outPath = covrexi_file_path(out);
     covrexPerTest* p = db->perTest ? static_cast<covrexPerTest*>(db->perTest) : nullptr;
     if (p && p->newest) {
         if (covrexi_store_flush_window(db) != 0)
             return reportFailure(db, outPath);
-        covrexLosslessHeader h{covrexi_store_size(db), COVREX_LOSSLESS_CHUNK,
-                               covrexi_num_tests_limit(db), 0};
+        covrexLosslessHeader h{covrexi_store_size(db), COVREX_LOSSLESS_CHUNK, covrexi_num_tests_limit(db), 0};
         h.count = covrexi_chunk_count(h.total, h.chunk);
         if (covrexi_write_lossless_header(db, &h) != 0)
             return -1;

@@ -26,10 +26,10 @@ inline constexpr int64_t COVREX_LOSSLESS_CHUNK_MAX = int64_t{1} << 30;
 
 /// The header of a block.
 struct covrexLosslessHeader {
-    int64_t total;      ///< bytes in the block
-    int64_t chunk;      ///< bytes per child (the last may hold fewer)
-    int32_t limit;      ///< the tests limit of the database that wrote it
-    int64_t count;      ///< number of children
+    int64_t total;  ///< bytes in the block
+    int64_t chunk;  ///< bytes per child (the last may hold fewer)
+    int32_t limit;  ///< the tests limit of the database that wrote it
+    int64_t count;  ///< number of children
 };
 
 /// ceil(total / chunk) (0 for a non-positive chunk).
@@ -40,8 +40,7 @@ int64_t covrexi_chunk_size(const covrexLosslessHeader* h, int64_t i);
 /// Reads the two lines of segment 4 (the stream positioned at its start; version is the
 /// file's) and the header lines of its children: 0, or -1 for a damaged block (a count,
 /// size or limit out of range, lines that do not convert, children missing).
-int covrexi_read_lossless_header(covrexFileStream* stream, int32_t version,
-                                 covrexLosslessHeader* out);
+int covrexi_read_lossless_header(covrexFileStream* stream, int32_t version, covrexLosslessHeader* out);
 /// Begins segment 4 of db->file, writes its two lines and creates children 1..n
 /// (compressed): 0 or -1.
 int covrexi_write_lossless_header(covrexT db, const covrexLosslessHeader* h);

@@ -51,10 +51,8 @@ bool isLookupParent(uint64_t type)
     case COVREX_FSM:
     case COVREX_TESTPLAN:
     case COVREX_CODE_CONTAINER:
-    case COVREX_GROUP:
-        return true;
-    default:
-        return covrexi_is_du_type(type) != 0;
+    case COVREX_GROUP: return true;
+    default: return covrexi_is_du_type(type) != 0;
     }
 }
 
@@ -75,18 +73,15 @@ bool reachableByName(const covrexScope* parent, const covrexScope* child, const 
     switch (child->type) {
     case COVREX_BRANCH: return startsWith(name, "branch#");
     case COVREX_FSM: return false;
-    case COVREX_COND:
-        return parent->type == COVREX_COND || startsWith(name, "cond#");
-    case COVREX_EXPR:
-        return parent->type == COVREX_EXPR || startsWith(name, "expr#");
+    case COVREX_COND: return parent->type == COVREX_COND || startsWith(name, "cond#");
+    case COVREX_EXPR: return parent->type == COVREX_EXPR || startsWith(name, "expr#");
     default: return true;
     }
 }
 
 /// The child after the remembered match (or the match itself) when it fits: the common
 /// case of a walk in creation order costs one comparison.
-covrexScope* tryRemembered(covrexScope* parent, covrexChildren* ch, const char* name,
-                           uint64_t type)
+covrexScope* tryRemembered(covrexScope* parent, covrexChildren* ch, const char* name, uint64_t type)
 {
     covrexScope* t = ch->touched;
     if (!t)
@@ -140,7 +135,7 @@ covrexScope* findInGeneral(covrexT db, covrexScope* parent, covrexChildren* ch, 
     return findInChain(ch->first, name);
 }
 
-} // namespace
+}  // namespace
 
 bool covrexi_holds_code_coverage(uint64_t type)
 {
@@ -197,8 +192,7 @@ covrexScope* covrexi_find_child_by_name(covrexT db, covrexScope* parent, const c
 namespace {
 
 /// Step 3 of the name matches: the parent's kind decides; typed lookups pass type.
-covrexScope* matchUnder(covrexT db, covrexScope* parent, const char* name, uint64_t type,
-                        bool typed)
+covrexScope* matchUnder(covrexT db, covrexScope* parent, const char* name, uint64_t type, bool typed)
 {
     if (covrexi_type_low(parent->type) == 0xffffffffu) {
         COVREX_REPORT(6800);
@@ -211,8 +205,8 @@ covrexScope* matchUnder(covrexT db, covrexScope* parent, const char* name, uint6
             ch->touched = s;
             return s;
         }
-        covrexScope* s = cg->instanceIndex ? static_cast<covrexScope*>(RBfind(cg->instanceIndex, name))
-                                           : nullptr;
+        covrexScope* s =
+            cg->instanceIndex ? static_cast<covrexScope*>(RBfind(cg->instanceIndex, name)) : nullptr;
         if (s)
             ch->touched = s;
         return s;
@@ -235,8 +229,7 @@ bool attrEqual(const covrexAttrValueT* a, const covrexAttrValueT* b)
     case COVREX_ATTR_INT: return a->u.ivalue == b->u.ivalue;
     case COVREX_ATTR_FLOAT: return a->u.fvalue == b->u.fvalue;
     case COVREX_ATTR_DOUBLE: return a->u.dvalue == b->u.dvalue;
-    case COVREX_ATTR_STRING:
-        return a->u.svalue && b->u.svalue && std::strcmp(a->u.svalue, b->u.svalue) == 0;
+    case COVREX_ATTR_STRING: return a->u.svalue && b->u.svalue && std::strcmp(a->u.svalue, b->u.svalue) == 0;
     case COVREX_ATTR_INT64: return a->u.i64value == b->u.i64value;
     default: return false;
     }
@@ -246,15 +239,13 @@ bool attrEqual(const covrexAttrValueT* a, const covrexAttrValueT* b)
 bool scopeAt(covrexT db, covrexScope* s, const covrexSourceInfoT* src, bool stmtFlag)
 {
     auto* f = covrexi_full(s);
-    if (!f || f->fileIndex != src->filehandle.fileindex ||
-        covrexi_scope_line(f) != (src->line & 0xffffff))
+    if (!f || f->fileIndex != src->filehandle.fileindex || covrexi_scope_line(f) != (src->line & 0xffffff))
         return false;
     if (!stmtFlag)
         return f->token == static_cast<uint16_t>(src->token);
     if (covrexi_type_high(s->type) != 0)
         return false;
-    if (s->type != COVREX_BRANCH && s->type != COVREX_EXPR && s->type != COVREX_COND &&
-        s->type != COVREX_FSM)
+    if (s->type != COVREX_BRANCH && s->type != COVREX_EXPR && s->type != COVREX_COND && s->type != COVREX_FSM)
         return false;
     // The scope records keep no statement number of their own: it is the "#SINDEX#"
     // attribute when the attribute part has one, else none (-1).
@@ -283,10 +274,12 @@ int loadSlot(covrexT db, covrexScope* scope, void* item, int index, uint64_t typ
 
 uint32_t assertKindOf(const char* name)
 {
-    static const struct { const char* name; uint32_t kind; } table[] = {
-        {"failbin", 0x4},         {"passbin", 0x400},      {"vacuousbin", 0x8000},
-        {"disabledbin", 0x10000}, {"attemptbin", 0x20000}, {"activebin", 0x40000},
-        {"peakactivebin", 0x400000}};
+    static const struct {
+        const char* name;
+        uint32_t kind;
+    } table[] = {{"failbin", 0x4},           {"passbin", 0x400},      {"vacuousbin", 0x8000},
+                 {"disabledbin", 0x10000},   {"attemptbin", 0x20000}, {"activebin", 0x40000},
+                 {"peakactivebin", 0x400000}};
     for (const auto& e : table)
         if (std::strcmp(name, e.name) == 0)
             return e.kind;
@@ -295,9 +288,14 @@ uint32_t assertKindOf(const char* name)
 
 uint16_t branchKindOf(const char* name)
 {
-    static const struct { const char* name; uint16_t kind; } table[] = {
-        {"true_branch", 1}, {"if_branch", 16}, {"false_branch", 2}, {"else_branch", 4},
-        {"all_false_branch", 8}};
+    static const struct {
+        const char* name;
+        uint16_t kind;
+    } table[] = {{"true_branch", 1},
+                 {"if_branch", 16},
+                 {"false_branch", 2},
+                 {"else_branch", 4},
+                 {"all_false_branch", 8}};
     for (const auto& e : table)
         if (std::strcmp(name, e.name) == 0)
             return e.kind;
@@ -306,9 +304,11 @@ uint16_t branchKindOf(const char* name)
 
 int sixBinOf(const char* name)
 {
-    static const struct { const char* name; int bin; } table[] = {
-        {"toggle_low", 0}, {"toggle_h_l", 0}, {"toggle_high", 1}, {"toggle_l_h", 1},
-        {"toggle_l_z", 2}, {"toggle_z_l", 3}, {"toggle_h_z", 4},  {"toggle_z_h", 5}};
+    static const struct {
+        const char* name;
+        int bin;
+    } table[] = {{"toggle_low", 0}, {"toggle_h_l", 0}, {"toggle_high", 1}, {"toggle_l_h", 1},
+                 {"toggle_l_z", 2}, {"toggle_z_l", 3}, {"toggle_h_z", 4},  {"toggle_z_h", 5}};
     for (const auto& e : table)
         if (std::strcmp(name, e.name) == 0)
             return e.bin;
@@ -352,8 +352,7 @@ int matchCvgBin(covrexT db, covrexScope* scope, covrexBinList* bins, const char*
     if (!hit && bins->nameIndex)
         hit = static_cast<covrexCvgBin*>(RBfind(bins->nameIndex, name));
     if (!hit && !bins->nameIndex)
-        for (auto* c = static_cast<covrexCvgBin*>(bins->first); c;
-             c = static_cast<covrexCvgBin*>(c->next))
+        for (auto* c = static_cast<covrexCvgBin*>(bins->first); c; c = static_cast<covrexCvgBin*>(c->next))
             if (c->name && std::strcmp(c->name, name) == 0) {
                 hit = c;
                 break;
@@ -399,7 +398,7 @@ int matchStmtName(covrexT db, covrexScope* scope, const char* name)
     return -1;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -420,8 +419,7 @@ covrexScopeT covrex_MatchScopeByName(covrexT db, covrexScopeT parent, const char
     return matchUnder(db, parent, name, 0, false);
 }
 
-covrexScopeT covrex_MatchScopeByNameAndType(covrexT db, covrexScopeT parent, const char* name,
-                                            uint64_t type)
+covrexScopeT covrex_MatchScopeByNameAndType(covrexT db, covrexScopeT parent, const char* name, uint64_t type)
 {
     if (!needTree(db, "covrex_MatchScopeByNameAndType"))
         return nullptr;
@@ -442,9 +440,8 @@ covrexScopeT covrex_MatchScopeByNameAndType(covrexT db, covrexScopeT parent, con
     return matchUnder(db, parent, name, type, true);
 }
 
-covrexScopeT covrex_MatchScopeByNameTypeAndAttr(covrexT db, covrexScopeT parent,
-                                                const char* name, uint64_t mask,
-                                                const char* key, const covrexAttrValueT* value)
+covrexScopeT covrex_MatchScopeByNameTypeAndAttr(covrexT db, covrexScopeT parent, const char* name,
+                                                uint64_t mask, const char* key, const covrexAttrValueT* value)
 {
     if (!needTree(db, "covrex_MatchScopeByNameTypeAndAttr"))
         return nullptr;
@@ -465,9 +462,8 @@ covrexScopeT covrex_MatchScopeByNameTypeAndAttr(covrexT db, covrexScopeT parent,
     return nullptr;
 }
 
-covrexScopeT covrex_MatchScopeBySrcInfo(covrexT db, covrexScopeT parent,
-                                        const covrexSourceInfoT* src, uint32_t maskLow,
-                                        uint32_t maskHigh, int useStmtNumber)
+covrexScopeT covrex_MatchScopeBySrcInfo(covrexT db, covrexScopeT parent, const covrexSourceInfoT* src,
+                                        uint32_t maskLow, uint32_t maskHigh, int useStmtNumber)
 {
     if (!needTree(db, "covrex_MatchScopeBySrcInfo"))
         return nullptr;
@@ -528,9 +524,8 @@ int covrex_MatchCoverInScope(covrexT db, covrexScopeT scope, const char* name)
     switch (scope->type) {
     case COVREX_ASSERT: {
         uint32_t kind = assertKindOf(name);
-        index = walkItems(db, scope, true,
-                          [&](void*, int, uint64_t t) { return kind != 0 && t == kind; }, &item,
-                          &type);
+        index = walkItems(
+            db, scope, true, [&](void*, int, uint64_t t) { return kind != 0 && t == kind; }, &item, &type);
         return index < 0 ? -1 : loadSlot(db, scope, item, index, type);
     }
     case COVREX_COVER: {
@@ -541,28 +536,29 @@ int covrex_MatchCoverInScope(covrexT db, covrexScopeT scope, const char* name)
     }
     case COVREX_FSM_STATES:
     case COVREX_FSM_TRANS:
-        index = walkItems(db, scope, false,
-                          [&](void* it, int, uint64_t) {
-                              auto* b = static_cast<covrexFsmBin*>(it);
-                              return b->name && std::strcmp(b->name, name) == 0;
-                          },
-                          &item, &type);
+        index = walkItems(
+            db, scope, false,
+            [&](void* it, int, uint64_t) {
+                auto* b = static_cast<covrexFsmBin*>(it);
+                return b->name && std::strcmp(b->name, name) == 0;
+            },
+            &item, &type);
         return index < 0 ? -1 : loadSlot(db, scope, item, index, COVREX_FSMBIN);
     case COVREX_COVERPOINT:
-    case COVREX_TRANSITION:
-        return matchCvgBin(db, scope, binsOf(scope), name);
+    case COVREX_TRANSITION: return matchCvgBin(db, scope, binsOf(scope), name);
     case COVREX_CROSS: {
         int found = matchCvgBin(db, scope, binsOf(scope), name);
         // A sparse cross's implied bins answer after its stored ones.
         return found >= 0 ? found : covrexi_implied_bin_index(db, scope, name);
     }
     case COVREX_GENERIC:
-        index = walkItems(db, scope, false,
-                          [&](void* it, int, uint64_t) {
-                              auto* g = static_cast<covrexGenericItem*>(it);
-                              return g->name && std::strcmp(g->name, name) == 0;
-                          },
-                          &item, &type);
+        index = walkItems(
+            db, scope, false,
+            [&](void* it, int, uint64_t) {
+                auto* g = static_cast<covrexGenericItem*>(it);
+                return g->name && std::strcmp(g->name, name) == 0;
+            },
+            &item, &type);
         return index < 0 ? -1 : loadSlot(db, scope, item, index, type);
     case COVREX_TOGGLE: {
         auto* tg = static_cast<covrexToggleScope*>(scope);
@@ -580,17 +576,18 @@ int covrex_MatchCoverInScope(covrexT db, covrexScopeT scope, const char* name)
                 if (end == name || *end)
                     return -1;
             }
-            index = walkItems(db, scope, false,
-                              [&](void* it, int, uint64_t) {
-                                  if (kind == COVREX_TOGGLE_ENUM) {
-                                      auto* b = static_cast<covrexToggleEnumBin*>(it);
-                                      return b->name && std::strcmp(b->name, name) == 0;
-                                  }
-                                  if (kind == COVREX_TOGGLE_INT)
-                                      return static_cast<covrexToggleIntBin*>(it)->value == iv;
-                                  return static_cast<covrexToggleRealBin*>(it)->value == rv;
-                              },
-                              &item, &type);
+            index = walkItems(
+                db, scope, false,
+                [&](void* it, int, uint64_t) {
+                    if (kind == COVREX_TOGGLE_ENUM) {
+                        auto* b = static_cast<covrexToggleEnumBin*>(it);
+                        return b->name && std::strcmp(b->name, name) == 0;
+                    }
+                    if (kind == COVREX_TOGGLE_INT)
+                        return static_cast<covrexToggleIntBin*>(it)->value == iv;
+                    return static_cast<covrexToggleRealBin*>(it)->value == rv;
+                },
+                &item, &type);
             return index < 0 ? -1 : loadSlot(db, scope, item, index, COVREX_TOGGLEBIN);
         }
         int bins = covrexi_toggle_fixed_bins(kind);
@@ -598,8 +595,7 @@ int covrex_MatchCoverInScope(covrexT db, covrexScopeT scope, const char* name)
             return -1;
         int bin = -1;
         if (bins == 2)
-            bin = std::strcmp(name, "toggle_low") == 0 ? 0
-                  : std::strcmp(name, "toggle_high") == 0 ? 1 : -1;
+            bin = std::strcmp(name, "toggle_low") == 0 ? 0 : std::strcmp(name, "toggle_high") == 0 ? 1 : -1;
         else
             bin = sixBinOf(name);
         if (bin < 0)
@@ -612,23 +608,25 @@ int covrex_MatchCoverInScope(covrexT db, covrexScopeT scope, const char* name)
     }
     case COVREX_BRANCH: {
         uint16_t kind = branchKindOf(name);
-        index = walkItems(db, scope, true,
-                          [&](void* it, int, uint64_t) {
-                              return kind != 0 && static_cast<covrexBranchBin*>(it)->kindBits == kind;
-                          },
-                          &item, &type);
+        index = walkItems(
+            db, scope, true,
+            [&](void* it, int, uint64_t) {
+                return kind != 0 && static_cast<covrexBranchBin*>(it)->kindBits == kind;
+            },
+            &item, &type);
         return index < 0 ? -1 : loadSlot(db, scope, item, index, COVREX_BRANCHBIN);
     }
     case COVREX_EXPR:
     case COVREX_COND: {
         if (!scope->name || (scope->name[0] != 'U' && scope->name[0] != 'F'))
             return -1;
-        index = walkItems(db, scope, false,
-                          [&](void* it, int, uint64_t) {
-                              auto* r = static_cast<covrexExprRow*>(it);
-                              return r->name && std::strcmp(r->name, name) == 0;
-                          },
-                          &item, &type);
+        index = walkItems(
+            db, scope, false,
+            [&](void* it, int, uint64_t) {
+                auto* r = static_cast<covrexExprRow*>(it);
+                return r->name && std::strcmp(r->name, name) == 0;
+            },
+            &item, &type);
         return index < 0 ? -1
                          : loadSlot(db, scope, item, index,
                                     scope->type == COVREX_EXPR ? COVREX_EXPRBIN : COVREX_CONDBIN);
@@ -640,8 +638,8 @@ int covrex_MatchCoverInScope(covrexT db, covrexScopeT scope, const char* name)
     }
 }
 
-int covrex_MatchCoverBySrcInfo(covrexT db, covrexScopeT scope, const covrexSourceInfoT* src,
-                               int stmtNumber, uint32_t maskLow, uint32_t maskHigh)
+int covrex_MatchCoverBySrcInfo(covrexT db, covrexScopeT scope, const covrexSourceInfoT* src, int stmtNumber,
+                               uint32_t maskLow, uint32_t maskHigh)
 {
     if (!needTree(db, "covrex_MatchCoverBySrcInfo"))
         return -1;
@@ -695,8 +693,8 @@ int covrex_MatchCoverBySrcInfo(covrexT db, covrexScopeT scope, const covrexSourc
         if (!(maskLow & COVREX_BRANCHBIN))
             return -1;
         int index = 0;
-        for (auto* b = static_cast<covrexBranchBin*>(static_cast<covrexBranchScope*>(scope)->first);
-             b; b = static_cast<covrexBranchBin*>(b->next), ++index) {
+        for (auto* b = static_cast<covrexBranchBin*>(static_cast<covrexBranchScope*>(scope)->first); b;
+             b = static_cast<covrexBranchBin*>(b->next), ++index) {
             if (b->kindBits == 8)
                 continue;
             if (matches(b->src, b->src.extra))
@@ -708,8 +706,8 @@ int covrex_MatchCoverBySrcInfo(covrexT db, covrexScopeT scope, const covrexSourc
     return -1;
 }
 
-int covrex_MatchCoverByHandle(covrexT db, covrexScopeT scope, covrexT sourceDb,
-                              covrexScopeT sourceScope, int sourceIndex)
+int covrex_MatchCoverByHandle(covrexT db, covrexScopeT scope, covrexT sourceDb, covrexScopeT sourceScope,
+                              int sourceIndex)
 {
     if (!needTree(db, "covrex_MatchCoverByHandle"))
         return -1;
@@ -740,10 +738,8 @@ int covrex_MatchCoverByHandle(covrexT db, covrexScopeT scope, covrexT sourceDb,
     case COVREX_FSMBIN:
     case COVREX_USERBIN:
     case COVREX_IGNOREBIN:
-    case COVREX_DEFAULTBIN:
-        return byName();
-    case COVREX_COVERBIN:
-        return 0;
+    case COVREX_DEFAULTBIN: return byName();
+    case COVREX_COVERBIN: return 0;
     case COVREX_ASSERTBIN:
     case COVREX_PASSBIN:
     case COVREX_VACUOUSBIN:
@@ -758,8 +754,8 @@ int covrex_MatchCoverByHandle(covrexT db, covrexScopeT scope, covrexT sourceDb,
         int64_t number = -1;
         if (!covrexi_attr_int(sourceDb, sourceScope, sourceIndex, "#SINDEX#", &number))
             number = -1;
-        return covrex_MatchCoverBySrcInfo(db, scope, &src, static_cast<int>(number),
-                                          static_cast<uint32_t>(t), 0);
+        return covrex_MatchCoverBySrcInfo(db, scope, &src, static_cast<int>(number), static_cast<uint32_t>(t),
+                                          0);
     }
     case COVREX_BRANCHBIN: {
         int i = -1;
@@ -787,9 +783,8 @@ int covrex_MatchCoverByHandle(covrexT db, covrexScopeT scope, covrexT sourceDb,
         }
         return 0;
     }
-    default:
-        return -1;
+    default: return -1;
     }
 }
 
-} // extern "C"
+}  // extern "C"

@@ -17,8 +17,7 @@ struct covrexScope;
 /// A child of parent with name and exactly type (0: any type, in the order toggle, group,
 /// the "branch#" / "cond#" / "expr#" chains, the general list); class scopes also match
 /// by their "#CLASSTYPE#" attribute. Remembers the match. NULL when none.
-covrexScope* covrexi_find_child(covrexT db, covrexScope* parent, const char* name,
-                                uint64_t type);
+covrexScope* covrexi_find_child(covrexT db, covrexScope* parent, const char* name, uint64_t type);
 covrexScope* covrexi_find_child_by_name(covrexT db, covrexScope* parent, const char* name);
 /// 1 for a scope that holds code coverage (statement bins): a container type of the
 /// low-word mask 0x9ffc3fdc or GROUP, and no leaf bit.

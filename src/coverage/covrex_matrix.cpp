@@ -34,8 +34,8 @@ void defaultCell(covrexAttrValueT* cell, int32_t column)
 
 bool inRange(const covrexValueMatrix* m, int row, int column)
 {
-    return static_cast<unsigned>(row) <= 5 && static_cast<unsigned>(column) <= 3 &&
-           row < m->rows && column < m->columns;
+    return static_cast<unsigned>(row) <= 5 && static_cast<unsigned>(column) <= 3 && row < m->rows &&
+           column < m->columns;
 }
 
 int setCell(covrexT db, covrexValueMatrix* m, int row, int column, const covrexAttrValueT* value)
@@ -71,7 +71,7 @@ int writeOut(covrexT db, dstr* text)
     return covrexi_file_write(dstrValue(text), 1, text->length, s) == 0 ? 0 : -1;
 }
 
-} // namespace
+}  // namespace
 
 covrexValueMatrix* covrexi_new_value_matrix(covrexT db, int32_t rows, int32_t columns, int32_t cellSize)
 {
@@ -82,8 +82,8 @@ covrexValueMatrix* covrexi_new_value_matrix(covrexT db, int32_t rows, int32_t co
     m->columns = columns;
     m->cellSize = cellSize;
     size_t cells = static_cast<size_t>(rows) * static_cast<size_t>(columns);
-    m->cells = cells ? static_cast<covrexAttrValueT*>(covrexi_alloc(db, cells * sizeof(covrexAttrValueT)))
-                     : nullptr;
+    m->cells =
+        cells ? static_cast<covrexAttrValueT*>(covrexi_alloc(db, cells * sizeof(covrexAttrValueT))) : nullptr;
     for (int32_t r = 0; r < rows && r < 6; ++r)
         for (int32_t c = 0; c < columns && c < 4; ++c)
             defaultCell(&m->cells[r * columns + c], c);
@@ -130,8 +130,7 @@ int covrexi_test_matrix_cell(covrexT, covrexObjT test, int row, int column, covr
     return 0;
 }
 
-int covrexi_set_test_matrix_cell(covrexT, covrexObjT test, int row, int column,
-                                 const covrexAttrValueT* value)
+int covrexi_set_test_matrix_cell(covrexT, covrexObjT test, int row, int column, const covrexAttrValueT* value)
 {
     if (!covrexi_is_test_record(test)) {
         COVREX_REPORT(6803);
@@ -160,7 +159,9 @@ int covrexi_read_matrix_text(covrexT db, CovrexTextSource* src, covrexValueMatri
     dstr line;
     dstrInit(&line);
     int rows = 0, columns = 0, cellSize = 0;
-    int got = src->read_line(src->ctx, &line) ? std::sscanf(dstrValue(&line), "%d %d %d", &rows, &columns, &cellSize) : 0;
+    int got = src->read_line(src->ctx, &line)
+                  ? std::sscanf(dstrValue(&line), "%d %d %d", &rows, &columns, &cellSize)
+                  : 0;
     dstrFree(&line);
     if (got < 1)
         return -1;

@@ -15,14 +15,13 @@ struct CovrexPartHooks;
 struct covrexValueMatrix {
     int32_t rows;
     int32_t columns;
-    int32_t cellSize;           ///< as stored in files (16); the cells are covrexAttrValueT
-    covrexAttrValueT* cells;    ///< rows * columns, row by row
+    int32_t cellSize;         ///< as stored in files (16); the cells are covrexAttrValueT
+    covrexAttrValueT* cells;  ///< rows * columns, row by row
 };
 
 /// A matrix of the given dimensions with the default pattern (int64 -1, "-", int64 -1,
 /// int64 -1) in its first six rows; NULL for dimensions out of bounds.
-covrexValueMatrix* covrexi_new_value_matrix(covrexT db, int32_t rows, int32_t columns,
-                                            int32_t cellSize);
+covrexValueMatrix* covrexi_new_value_matrix(covrexT db, int32_t rows, int32_t columns, int32_t cellSize);
 /// The database's matrix, made as 6 x 4 when absent.
 covrexValueMatrix* covrexi_value_matrix(covrexT db);
 
@@ -32,8 +31,7 @@ int covrexi_matrix_cell(covrexT db, int row, int column, covrexAttrValueT** cell
 /// 0; 1 out of range; -1 for a non-text value in column 1 (the cell keeps "-").
 int covrexi_set_matrix_cell(covrexT db, int row, int column, const covrexAttrValueT* value);
 /// The same on a test record's matrix (6803 and -1 for a non-test).
-int covrexi_test_matrix_cell(covrexT db, covrexObjT test, int row, int column,
-                             covrexAttrValueT** cell);
+int covrexi_test_matrix_cell(covrexT db, covrexObjT test, int row, int column, covrexAttrValueT** cell);
 int covrexi_set_test_matrix_cell(covrexT db, covrexObjT test, int row, int column,
                                  const covrexAttrValueT* value);
 

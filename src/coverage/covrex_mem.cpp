@@ -23,17 +23,11 @@ inline void* linkOf(void* block)
     return next;
 }
 
-inline void setLink(void* block, void* next)
-{
-    std::memcpy(block, &next, sizeof next);
-}
+inline void setLink(void* block, void* next) { std::memcpy(block, &next, sizeof next); }
 
-int32_t compareSizeKey(const void* key, const void* item)
-{
-    return covrexi_compare_size(key, item);
-}
+int32_t compareSizeKey(const void* key, const void* item) { return covrexi_compare_size(key, item); }
 
-} // namespace
+}  // namespace
 
 int covrexi_compare_size(const void* key, const void* entry)
 {
@@ -115,10 +109,7 @@ char* covrexi_strdup(covrexT db, const char* text)
     return copy;
 }
 
-void* covrexi_tree_alloc(size_t size)
-{
-    return covrexi_alloc(covrexi_current_db(), size);
-}
+void* covrexi_tree_alloc(size_t size) { return covrexi_alloc(covrexi_current_db(), size); }
 
 void covrexi_tree_free_noop(void*) {}
 

@@ -22,18 +22,18 @@ struct covrexStatsCtx;
 
 /// The level record shared by the inputs of one merge.
 struct MergeLevel {
-    int32_t level = 1;              ///< 0..3
-    int32_t checkPending = 0;       ///< nonzero until the acceptability check settled (2 at level 2)
-    int32_t combineMode = 0;        ///< level 0: 0 min with "#MAXCOUNT#", 1 max, 2 min
-    uint8_t inputList = 0;          ///< per-file-list variant (vectors ORed at an offset)
-    std::vector<uint8_t> vector;    ///< the test bit vector (level 2)
+    int32_t level = 1;            ///< 0..3
+    int32_t checkPending = 0;     ///< nonzero until the acceptability check settled (2 at level 2)
+    int32_t combineMode = 0;      ///< level 0: 0 min with "#MAXCOUNT#", 1 max, 2 min
+    uint8_t inputList = 0;        ///< per-file-list variant (vectors ORed at an offset)
+    std::vector<uint8_t> vector;  ///< the test bit vector (level 2)
     int64_t vectorBits = 0;
-    int32_t lastOutputTest = -1;    ///< index of the output's last test record
-    int32_t inputLevel = 1;         ///< the input's own "MERGELEVEL" (1 when unknown)
-    int32_t inputTestIndex = -1;    ///< output index of the input's test record
-    int32_t inputTests = 0;         ///< the input's test count
-    int32_t totalTests = 0;         ///< level 2: tests of all inputs
-    std::vector<int32_t> testIndexes; ///< output test indexes this merge touched
+    int32_t lastOutputTest = -1;       ///< index of the output's last test record
+    int32_t inputLevel = 1;            ///< the input's own "MERGELEVEL" (1 when unknown)
+    int32_t inputTestIndex = -1;       ///< output index of the input's test record
+    int32_t inputTests = 0;            ///< the input's test count
+    int32_t totalTests = 0;            ///< level 2: tests of all inputs
+    std::vector<int32_t> testIndexes;  ///< output test indexes this merge touched
 };
 
 /// Level names in messages: "combined", "test-associated", else "-".
@@ -57,8 +57,8 @@ int covrexi_count_input_tests(const char* path);
 /// Options of one input's merge (the driver fills a MergeCtx from them).
 struct MergeFileOptions {
     covrexT out_db = nullptr;
-    int* tagcmd_found = nullptr;        ///< set: "TAGCMD"/"#XMLLINKRULE#" on a test plan
-    int* scope_merged = nullptr;        ///< set: a scope other than a test plan merged
+    int* tagcmd_found = nullptr;  ///< set: "TAGCMD"/"#XMLLINKRULE#" on a test plan
+    int* scope_merged = nullptr;  ///< set: a scope other than a test plan merged
     int* tplan_flag = nullptr;
     const char* comment_pattern = nullptr;
     const char* input_path = nullptr;
@@ -68,7 +68,7 @@ struct MergeFileOptions {
     const char* const* paths = nullptr;     ///< null-terminated path selection
     bool path_recursive = false;
     bool report_all_notes = false;
-    int* notes_state = nullptr;         ///< read at start, written back at the end
+    int* notes_state = nullptr;  ///< read at start, written back at the end
     const char* note_suffix = nullptr;
     bool intersect_exclusions = false;
     MergeLevel* level = nullptr;
@@ -76,7 +76,7 @@ struct MergeFileOptions {
     bool first_input = false;
     bool ignore_du_signatures = false;
     bool keep_alt_names = false;
-    int merge_mismatched_code = 0;      ///< acts when 1
+    int merge_mismatched_code = 0;  ///< acts when 1
     bool ignore_sindex = false;
     bool no_new_scopes = false;
     bool report_source_mismatch = false;
@@ -99,9 +99,9 @@ struct MergeCtx {
     std::vector<std::string> path_select;
     bool path_selection = false;
     bool path_found = true;
-    std::string nameText;               ///< covrexi_du_instance_name's result
+    std::string nameText;  ///< covrexi_du_instance_name's result
     bool path_recursive = false, report_all_notes = false;
-    int notes_state = 0;                ///< 0 undecided, 1 notes off, 2 notes on
+    int notes_state = 0;  ///< 0 undecided, 1 notes off, 2 notes on
     std::string note_suffix;
     int min_depth = 0, depth = -1;
     std::vector<int32_t> state_stack;
@@ -111,7 +111,11 @@ struct MergeCtx {
     bool first_input = false, ignore_du_signatures = false, keep_alt_names = false;
     int merge_mismatched_code = 0;
     bool report_source_mismatch = false, error_reported = false;
-    struct TestTriple { covrexObjT out; covrexObjT in; bool existing; };
+    struct TestTriple {
+        covrexObjT out;
+        covrexObjT in;
+        bool existing;
+    };
     std::vector<TestTriple> test_list;  ///< level 3
     int* tplan_flag = nullptr;
     std::string comment_pattern;
@@ -129,14 +133,14 @@ struct MergeCtx {
     bool no_code_exclusion_combine = false;
     char path_separator = 0;
     bool code_pruned = false;
-    std::string input_path;             ///< the input file (messages)
+    std::string input_path;  ///< the input file (messages)
     bool warned_17209 = false, warned_17330 = false;
     int32_t inputVersion = 0;
     /// Level 2 and above, an input of one test: the input's figures gathered while it
     /// streams by (its coverage summary goes to the output test at the end).
     covrexStatsCtx* summary_stats = nullptr;
     covrexObjT summary_test = nullptr;
-    int merge_skip = 0, stats_skip = 0;     ///< open scopes below a pruned one, per reader
+    int merge_skip = 0, stats_skip = 0;  ///< open scopes below a pruned one, per reader
     bool merge_item_skip = false, stats_item_skip = false;
 };
 
@@ -155,24 +159,20 @@ int covrexi_check_merge_level(covrexCBDataT* obj, MergeLevel* ml, covrexT out);
 
 /// Folds the input test record into out: *outTest and *existing receive the output
 /// record and whether it existed. 0, or -1 when a new record cannot be made or linked.
-int covrexi_merge_test_record(MergeCtx* ctx, covrexT out, covrexObjT parent, MergeLevel* ml,
-                              covrexT in, covrexObjT inTest, covrexObjT* outTest,
-                              bool* existing);
+int covrexi_merge_test_record(MergeCtx* ctx, covrexT out, covrexObjT parent, MergeLevel* ml, covrexT in,
+                              covrexObjT inTest, covrexObjT* outTest, bool* existing);
 
 /// Notes: the first use of key in the process stores the catalog text of message number
 /// on the output; with report set, the message is reported with the suffix and text.
-void covrexi_merge_note(MergeCtx* ctx, const char* key, int number, const char* text,
-                        bool report);
+void covrexi_merge_note(MergeCtx* ctx, const char* key, int number, const char* text, bool report);
 /// An "INADEQUATE_MERGE" note (level 2, not in roll-up mode, no error reported yet).
-void covrexi_merge_note_inadequate(MergeCtx* ctx, const char* format, const char* text1,
-                                   const char* text2);
+void covrexi_merge_note_inadequate(MergeCtx* ctx, const char* format, const char* text1, const char* text2);
 
 /// The streaming merge callback (userdata: the MergeCtx): -1, -2 or -3.
 int covrexi_merge_read_cb(void* ctx, covrexCBDataT* data);
 
 /// Scope start / end and cover item of the callback.
-int covrexi_merge_scope(MergeCtx* ctx, covrexT in, covrexScopeT scope, const char* newName,
-                        bool selected);
+int covrexi_merge_scope(MergeCtx* ctx, covrexT in, covrexScopeT scope, const char* newName, bool selected);
 int covrexi_merge_scope_end(MergeCtx* ctx, covrexCBDataT* data);
 int covrexi_merge_cover(MergeCtx* ctx, covrexCBDataT* data, covrexT in);
 
@@ -202,8 +202,7 @@ covrexScopeT covrexi_merge_find_du(MergeCtx* ctx, const char* name, covrexT in, 
 int covrexi_du_signatures_match(MergeCtx* ctx, covrexScopeT outDu, covrexT in, covrexScopeT inDu,
                                 bool* missing, bool* tablesDiffer);
 int covrexi_du_mismatch_harmless(MergeCtx* ctx, covrexScopeT outDu, covrexT in, covrexScopeT inDu);
-int covrexi_merge_instance_du(MergeCtx* ctx, covrexT in, covrexScopeT scope, bool existing,
-                              bool instance);
+int covrexi_merge_instance_du(MergeCtx* ctx, covrexT in, covrexScopeT scope, bool existing, bool instance);
 /// A design unit picked by the selection: the output's unit of that name (its file table
 /// brought up to date) or a new one with scope flag 1: 0, or -1 when it cannot be made.
 int covrexi_merge_selected_du(MergeCtx* ctx, covrexT in, covrexScopeT du);
@@ -211,9 +210,8 @@ int covrexi_merge_selected_du(MergeCtx* ctx, covrexT in, covrexScopeT du);
 /// says) and maps each input entry to the output's number.
 void covrexi_merge_du_file_map(MergeCtx* ctx, covrexT in, covrexScopeT outDu, covrexScopeT inDu);
 int covrexi_is_placeholder_instance(covrexT db, covrexScopeT scope);
-int covrexi_du_names_match(const char* lib, const char* primary, const char* secondary,
-                           const char* lib2, const char* primary2, const char* secondary2,
-                           int language);
+int covrexi_du_names_match(const char* lib, const char* primary, const char* secondary, const char* lib2,
+                           const char* primary2, const char* secondary2, int language);
 /// The design-unit selection test of the callback.
 int covrexi_du_selected(MergeCtx* ctx, covrexT in, covrexScopeT du);
 /// The same test on the parts of a design-unit name (sec NULL: no secondary name).

@@ -25,10 +25,7 @@ namespace {
 
 constexpr uint64_t kScope32 = 32ull << 32;
 
-bool noNew(const MergeCtx* ctx)
-{
-    return ctx->no_new_scopes && !ctx->first_input;
-}
+bool noNew(const MergeCtx* ctx) { return ctx->no_new_scopes && !ctx->first_input; }
 
 bool isFunctional(uint64_t t)
 {
@@ -180,7 +177,9 @@ int mergeGroupInfo(MergeCtx* ctx, covrexT in, covrexScopeT inScope, covrexScopeT
             return -1;
     }
     if ((ik & 0x2000) && ir) {
-        const bool equal = ic == oc && (ic == 0 || (orr && std::memcmp(ir, orr, sizeof(int32_t) * 2 * static_cast<size_t>(ic)) == 0));
+        const bool equal =
+            ic == oc &&
+            (ic == 0 || (orr && std::memcmp(ir, orr, sizeof(int32_t) * 2 * static_cast<size_t>(ic)) == 0));
         if (!equal) {
             std::vector<int32_t> copy(ir, ir + 2 * ic);
             covrex_ExpandOrderedGroupRangeList(out, outScope, ic, copy.data());
@@ -190,7 +189,7 @@ int mergeGroupInfo(MergeCtx* ctx, covrexT in, covrexScopeT inScope, covrexScopeT
     return ik != ok ? -1 : 0;
 }
 
-} // namespace
+}  // namespace
 
 bool covrexi_rewrite_tagcmd_separator(char chosen, char input, std::string& value)
 {
@@ -252,19 +251,21 @@ void mergeCrossExpr(MergeCtx* ctx, covrexT in, covrexScopeT inScope, covrexScope
         return;
     }
     auto* outExpr = static_cast<covrexExprT>(outCross->expr);
-    if (!outExpr || (covrex_GetScopeFlags(in, inScope) & 0x1000000) || (ctx->no_new_scopes && !ctx->first_input))
+    if (!outExpr || (covrex_GetScopeFlags(in, inScope) & 0x1000000) ||
+        (ctx->no_new_scopes && !ctx->first_input))
         return;
     covrexExprT merged = covrexi_xsel_merge(out, outExpr, in, inExpr);
     if (merged && merged != outExpr && covrexi_xsel_compare(out, merged, out, outExpr) != 1)
         outCross->expr = merged;
 }
 
-} // namespace
+}  // namespace
 
 int covrexi_cross_cvps_match(covrexT out, covrexScopeT outCross, covrexT in, covrexScopeT inCross)
 {
     int on = 0, in_n = 0;
-    if (covrex_GetNumCrossedCvps(out, outCross, &on) != 0 || covrex_GetNumCrossedCvps(in, inCross, &in_n) != 0)
+    if (covrex_GetNumCrossedCvps(out, outCross, &on) != 0 ||
+        covrex_GetNumCrossedCvps(in, inCross, &in_n) != 0)
         return 0;
     if (on != in_n || on > 1024)
         return 0;
@@ -311,7 +312,8 @@ void covrexi_merge_numsampled(MergeCtx* ctx, covrexScopeT outScope, covrexT in, 
         return;
     std::vector<int32_t> samples(static_cast<size_t>(tests), 0);
     covrexAttrValueT cur{};
-    if (covrex_AttrGet(out, outScope, -1, "#SAMPLES#", &cur) && cur.type == COVREX_ATTR_MEMBLK && cur.u.mvalue.value) {
+    if (covrex_AttrGet(out, outScope, -1, "#SAMPLES#", &cur) && cur.type == COVREX_ATTR_MEMBLK &&
+        cur.u.mvalue.value) {
         const size_t n = std::min(samples.size(), static_cast<size_t>(cur.u.mvalue.size) / 4);
         std::memcpy(samples.data(), cur.u.mvalue.value, n * 4);
     }
@@ -397,7 +399,8 @@ int covrexi_merge_scope_data(MergeCtx* ctx, covrexT in, covrexScopeT inScope, bo
                         *ctx->tagcmd_found = 1;
                     if (key == "TAGCMD" && p.value.type == COVREX_ATTR_STRING) {
                         std::string value = p.text;
-                        if (covrexi_rewrite_tagcmd_separator(ctx->path_separator, covrex_GetPathSeparator(in), value)) {
+                        if (covrexi_rewrite_tagcmd_separator(ctx->path_separator, covrex_GetPathSeparator(in),
+                                                             value)) {
                             covrexi_mattr_set_string(out, outScope, -1, "TAGCMD", value.c_str());
                             continue;
                         }
@@ -427,8 +430,7 @@ int covrexi_merge_scope_data(MergeCtx* ctx, covrexT in, covrexScopeT inScope, bo
                 const Rule rule = ruleFor(key, t, underCg);
                 int64_t inValue = 0, outValue = 0;
                 switch (rule) {
-                case Rule::Skip:
-                    continue;
+                case Rule::Skip: continue;
                 case Rule::Peak:
                     if (!peakDone) {
                         peakDone = true;
@@ -471,11 +473,13 @@ int covrexi_merge_scope_data(MergeCtx* ctx, covrexT in, covrexScopeT inScope, bo
                         covrexi_mattr_int(out, outScope, -1, key.c_str(), &outValue)) {
                         if (inValue != outValue) {
                             const std::string path = covrexi_merge_input_path();
-                            msgPrintf(MSG_F_WARNING,
-                                      "Mismatch in covergroup option.per_instance values for covergroup instance %s "
-                                      "while merging covrex file %s. Setting the option.per_instance value to 1 in "
-                                      "the merged covergroup instance\n",
-                                      path.c_str(), ctx->input_path.c_str());
+                            msgPrintf(
+                                MSG_F_WARNING,
+                                "Mismatch in covergroup option.per_instance values for covergroup instance "
+                                "%s "
+                                "while merging covrex file %s. Setting the option.per_instance value to 1 in "
+                                "the merged covergroup instance\n",
+                                path.c_str(), ctx->input_path.c_str());
                             if (outValue == 0 && inValue == 1)
                                 covrexi_mattr_set_int(out, outScope, -1, key.c_str(), 1);
                         }
@@ -483,9 +487,7 @@ int covrexi_merge_scope_data(MergeCtx* ctx, covrexT in, covrexScopeT inScope, bo
                     }
                     covrexi_mattr_copy(out, outScope, -1, key.c_str(), in, &p.value);
                     continue;
-                case Rule::Copy:
-                    covrexi_mattr_copy(out, outScope, -1, key.c_str(), in, &p.value);
-                    continue;
+                case Rule::Copy: covrexi_mattr_copy(out, outScope, -1, key.c_str(), in, &p.value); continue;
                 }
             }
         }
@@ -497,7 +499,8 @@ int covrexi_merge_scope_data(MergeCtx* ctx, covrexT in, covrexScopeT inScope, bo
             }
         }
         std::string plan;
-        if (ctx->tplan_flag && !*ctx->tplan_flag && covrexi_mattr_string(in, inScope, -1, "tplansection", &plan))
+        if (ctx->tplan_flag && !*ctx->tplan_flag &&
+            covrexi_mattr_string(in, inScope, -1, "tplansection", &plan))
             *ctx->tplan_flag = 1;
         if (isFunctional(t)) {
             std::string comment;
@@ -563,7 +566,8 @@ int covrexi_merge_scope_data(MergeCtx* ctx, covrexT in, covrexScopeT inScope, bo
                 const char* canon = nullptr;
                 int kind = 0, dir = 0;
                 if (covrex_GetToggleInfo(in, inScope, &canon, &kind, &dir) == 0 && canon)
-                    static_cast<covrexToggleScope*>(outScope)->canonName = covrexi_intern_canon_name(out, canon);
+                    static_cast<covrexToggleScope*>(outScope)->canonName =
+                        covrexi_intern_canon_name(out, canon);
             }
         }
         return covrexi_merge_toggle_scope(ctx, in, inScope, existing);

@@ -33,15 +33,9 @@ bool covrexi_scope_under_du_path(covrexT, covrexScopeT)
 
 constexpr uint64_t kInstanceLike = COVREX_INSTANCE | COVREX_PROGRAM | COVREX_PACKAGE | COVREX_INTERFACE;
 
-bool depthPasses(const MergeCtx* ctx)
-{
-    return ctx->depth == -1 || ctx->depth >= ctx->min_depth;
-}
+bool depthPasses(const MergeCtx* ctx) { return ctx->depth == -1 || ctx->depth >= ctx->min_depth; }
 
-std::string str(const char* s)
-{
-    return s ? s : "";
-}
+std::string str(const char* s) { return s ? s : ""; }
 
 /// The selection test on a design unit known by name and source language (the input's
 /// design-unit records do not stay reachable in a streaming read).
@@ -301,7 +295,8 @@ int scopeStart(MergeCtx* ctx, covrexCBDataT* data)
             e.enabledBefore = st.mergeEnabled;
             const char* duName = static_cast<covrexInstanceScope*>(scope)->duName;
             auto info = duName ? st.inputDus.find(duName) : st.inputDus.end();
-            e.duSelected = info != st.inputDus.end() && instanceDuSelected(ctx, duName, info->second.language);
+            e.duSelected =
+                info != st.inputDus.end() && instanceDuSelected(ctx, duName, info->second.language);
             bool ancestorSelected = false;
             for (const auto& o : st.selInstances)
                 ancestorSelected = ancestorSelected || o.duSelected;
@@ -466,14 +461,13 @@ int feed(Reader&& reader, covrexCBDataT* data, int& skip, bool& itemSkip)
         }
         skip = 0;
         return reader(data);
-    default:
-        return reader(data);
+    default: return reader(data);
     }
 }
 
 int mergeDispatch(MergeCtx* ctx, covrexCBDataT* data);
 
-} // namespace
+}  // namespace
 
 int covrexi_merge_read_cb(void* userdata, covrexCBDataT* data)
 {
@@ -488,8 +482,9 @@ int covrexi_merge_read_cb(void* userdata, covrexCBDataT* data)
         return m;
     if (reason == COVREX_REASON_DU || reason == COVREX_REASON_SCOPE || reason == COVREX_REASON_CVBIN ||
         reason == COVREX_REASON_ENDSCOPE) {
-        const int sres = feed([ctx](covrexCBDataT* d) { return covrexi_stats_callback(ctx->summary_stats, d); },
-                              data, ctx->stats_skip, ctx->stats_item_skip);
+        const int sres =
+            feed([ctx](covrexCBDataT* d) { return covrexi_stats_callback(ctx->summary_stats, d); }, data,
+                 ctx->stats_skip, ctx->stats_item_skip);
         if (sres == COVREX_SCAN_STOP)
             ctx->summary_stats->failed = true;
         const bool mergeSkips = m == COVREX_SCAN_PRUNE;
@@ -531,25 +526,16 @@ int mergeDispatch(MergeCtx* ctx, covrexCBDataT* data)
         }
     } popName{st, data->reason == COVREX_REASON_ENDSCOPE};
     switch (data->reason) {
-    case COVREX_REASON_DB_START:
-        st.seenContents = false;
-        return startDatabase(ctx, data);
-    case COVREX_REASON_DU:
-        st.seenContents = true;
-        return designUnit(ctx, data);
-    case COVREX_REASON_TEST:
-        return testRecord(ctx, data);
-    case COVREX_REASON_SCOPE:
-        st.seenContents = true;
-        return scopeStart(ctx, data);
+    case COVREX_REASON_DB_START: st.seenContents = false; return startDatabase(ctx, data);
+    case COVREX_REASON_DU: st.seenContents = true; return designUnit(ctx, data);
+    case COVREX_REASON_TEST: return testRecord(ctx, data);
+    case COVREX_REASON_SCOPE: st.seenContents = true; return scopeStart(ctx, data);
     case COVREX_REASON_CVBIN:
         st.seenContents = true;
         if (st.mergeEnabled && depthPasses(ctx))
             covrexi_merge_cover(ctx, data, data->db);
         return COVREX_SCAN_CONTINUE;
-    case COVREX_REASON_ENDSCOPE:
-        st.seenContents = true;
-        return scopeEnd(ctx, data);
+    case COVREX_REASON_ENDSCOPE: st.seenContents = true; return scopeEnd(ctx, data);
     case COVREX_REASON_DB_END:
         if (!ctx->need_cross_pass)
             covrexi_merge_reset_test_map();
@@ -563,12 +549,11 @@ int mergeDispatch(MergeCtx* ctx, covrexCBDataT* data)
                     return COVREX_SCAN_STOP;
         }
         return COVREX_SCAN_CONTINUE;
-    default:
-        return COVREX_SCAN_STOP;
+    default: return COVREX_SCAN_STOP;
     }
 }
 
-} // namespace
+}  // namespace
 
 // --- selections -----------------------------------------------------------------------
 
@@ -580,9 +565,8 @@ int covrexi_du_name_selected(MergeCtx* ctx, const std::string& uLib, const std::
     const std::string uSec = str(sec);
     const bool uHasSec = sec != nullptr;
     for (const MergeDuSelect& e : ctx->du_select) {
-        bool nameEq = (language == 0 || language == 13)
-                          ? strcasecmp(e.primary.c_str(), uPrim.c_str()) == 0
-                          : e.primary == uPrim;
+        bool nameEq = (language == 0 || language == 13) ? strcasecmp(e.primary.c_str(), uPrim.c_str()) == 0
+                                                        : e.primary == uPrim;
         if (!nameEq)
             continue;
         if (e.hasLibrary && e.library != uLib)

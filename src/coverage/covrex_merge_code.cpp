@@ -23,10 +23,7 @@ namespace {
 constexpr int64_t kCodeItemMask = 0xBE0;
 constexpr int64_t kMax32 = 2147483647;
 
-bool noNew(const MergeCtx* ctx)
-{
-    return ctx->no_new_scopes && !ctx->first_input;
-}
+bool noNew(const MergeCtx* ctx) { return ctx->no_new_scopes && !ctx->first_input; }
 
 bool scopeIsNew()
 {
@@ -116,7 +113,8 @@ int pairStreamedStmt(MergeCtx* ctx, covrexT in, covrexScopeT scope, int index)
     const covrexCurrentItem* slot = in->currentItem;
     if (in->mode == COVREX_MODE_IN_MEMORY || !slot || !slot->item || slot->scope != scope ||
         slot->coverindex != index || slot->type != COVREX_STMTBIN || (ml->level != 1 && ml->level != 2) ||
-        ml->inputLevel == 2 || covrexi_old_client(in) || static_cast<covrexScope*>(scope)->type == COVREX_TOGGLE)
+        ml->inputLevel == 2 || covrexi_old_client(in) ||
+        static_cast<covrexScope*>(scope)->type == COVREX_TOGGLE)
         return -2;
     MergeProcessState& st = covrexi_merge_state();
     if (st.skipState == 2 || st.skipState == 3 || st.scopeIsNew || st.mergeState == 1 || st.skipState == 1)
@@ -154,7 +152,7 @@ int pairStreamedStmt(MergeCtx* ctx, covrexT in, covrexScopeT scope, int index)
     return next;
 }
 
-} // namespace
+}  // namespace
 
 int covrexi_merge_code_item(MergeCtx* ctx, covrexT in, covrexScopeT scope, int index, bool* created)
 {
@@ -178,7 +176,7 @@ int covrexi_merge_code_item(MergeCtx* ctx, covrexT in, covrexScopeT scope, int i
         return made;
     }
     int candidate = -1;
-    void* candRec = nullptr;     // the candidate's record when already looked up
+    void* candRec = nullptr;  // the candidate's record when already looked up
     uint64_t candType = 0;
     if (item.data.type == COVREX_FSMBIN) {
         candidate = covrex_MatchCoverInScope(out, outScope, item.name.c_str());
@@ -206,15 +204,16 @@ int covrexi_merge_code_item(MergeCtx* ctx, covrexT in, covrexScopeT scope, int i
         int32_t outStmt = -1;
         if (!outputItemPosition(out, outScope, candidate, &os, &outStmt, candRec, candType)) {
             const std::string path = covrexi_merge_input_path();
-            COVREX_REPORT(6822, ctx->input_path.c_str(), path.c_str(), covrexi_cover_type_name(item.data.type),
+            COVREX_REPORT(6822, ctx->input_path.c_str(), path.c_str(),
+                          covrexi_cover_type_name(item.data.type),
                           covrexi_merge_file_name(in, item.src.filehandle), item.src.line, item.src.token);
             return -1;
         }
         accept = os.filehandle.fileindex == mapped.filehandle.fileindex && os.line == mapped.line;
         if (accept) {
             // Statement bins compare their statement numbers unless told to ignore them.
-            const bool byNumber = item.data.type == COVREX_STMTBIN && item.hasTmpl && outStmt >= 0 &&
-                                  !st.ignoreSindex;
+            const bool byNumber =
+                item.data.type == COVREX_STMTBIN && item.hasTmpl && outStmt >= 0 && !st.ignoreSindex;
             accept = byNumber ? outStmt == item.tmpl.stmtNumber : os.token == mapped.token;
         }
         if (!accept && (item.data.type & (COVREX_EXPRBIN | COVREX_CONDBIN))) {
@@ -232,7 +231,8 @@ int covrexi_merge_code_item(MergeCtx* ctx, covrexT in, covrexScopeT scope, int i
             if (!item.name.empty() && item.name[0] == 'a') {
                 for (int i = -1; covrex_NextCoverInScope(out, outScope, &i, kCodeItemMask);) {
                     char* n = nullptr;
-                    if (covrex_GetCoverData(out, outScope, i, &n, nullptr, nullptr) == 0 && n && n[0] == 'a') {
+                    if (covrex_GetCoverData(out, outScope, i, &n, nullptr, nullptr) == 0 && n &&
+                        n[0] == 'a') {
                         candidate = i;
                         break;
                     }
@@ -250,9 +250,11 @@ int covrexi_merge_code_item(MergeCtx* ctx, covrexT in, covrexScopeT scope, int i
     if (candidate < 0) {
         if (ctx->report_source_mismatch && (item.data.type & (COVREX_STMTBIN | COVREX_BRANCHBIN))) {
             const std::string where = enclosingName(out, outScope);
-            msgPrintf(MSG_F_WARNING, "Source code mismatch near %s(%d) for the source COVREX file %s while merging scope %s\n",
-                      covrexi_merge_file_name(in, item.src.filehandle), item.src.line,
-                      ctx->input_path.c_str(), where.c_str());
+            msgPrintf(
+                MSG_F_WARNING,
+                "Source code mismatch near %s(%d) for the source COVREX file %s while merging scope %s\n",
+                covrexi_merge_file_name(in, item.src.filehandle), item.src.line, ctx->input_path.c_str(),
+                where.c_str());
         }
         if (noNew(ctx))
             return -1;
@@ -320,7 +322,8 @@ int covrexi_merge_fsm_bin(MergeCtx* ctx, covrexT in, covrexScopeT scope, int ind
     bool created = false;
     const int out = covrexi_merge_code_item(ctx, in, scope, index, &created);
     if (out >= 0 && created)
-        covrexi_mattr_copy_key(ctx->out_db, covrexi_merge_state().cursor, out, in, scope, index, "#FSTATEVAL#");
+        covrexi_mattr_copy_key(ctx->out_db, covrexi_merge_state().cursor, out, in, scope, index,
+                               "#FSTATEVAL#");
     return out;
 }
 
@@ -334,8 +337,7 @@ int covrexi_merge_toggle_bin(MergeCtx* ctx, covrexT in, covrexScopeT scope, int 
         return covrexi_merge_code_item(ctx, in, scope, index, &created);
     switch (st.toggleMode) {
     case 0:
-    case 3:
-        return covrexi_merge_code_item(ctx, in, scope, index, &created);
+    case 3: return covrexi_merge_code_item(ctx, in, scope, index, &created);
     case 1:
     case 7: {
         MergeInputItem item;
@@ -385,8 +387,7 @@ int covrexi_merge_toggle_bin(MergeCtx* ctx, covrexT in, covrexScopeT scope, int 
         }
         return r;
     }
-    default:
-        return -1;
+    default: return -1;
     }
 }
 
@@ -508,11 +509,13 @@ int covrexi_combine_compact_toggle(covrexT out, covrexScopeT outToggle, covrexT 
     // Only a toggle whose bins are all in hand can be combined at once: a streamed input
     // delivers its bins after the toggle, and those go through the item path.
     if (!out || !in || !outToggle || !inToggle || in->mode != COVREX_MODE_IN_MEMORY ||
-        covrex_GetScopeType(out, outToggle) != COVREX_TOGGLE || covrex_GetScopeType(in, inToggle) != COVREX_TOGGLE)
+        covrex_GetScopeType(out, outToggle) != COVREX_TOGGLE ||
+        covrex_GetScopeType(in, inToggle) != COVREX_TOGGLE)
         return -1;
     int outKind = -1, inKind = -1;
-    if (covrex_GetToggleKind(out, outToggle, &outKind) != 0 || covrex_GetToggleKind(in, inToggle, &inKind) != 0 ||
-        outKind != inKind || outKind == COVREX_TOGGLE_INT || outKind == COVREX_TOGGLE_REAL)
+    if (covrex_GetToggleKind(out, outToggle, &outKind) != 0 ||
+        covrex_GetToggleKind(in, inToggle, &inKind) != 0 || outKind != inKind ||
+        outKind == COVREX_TOGGLE_INT || outKind == COVREX_TOGGLE_REAL)
         return -1;
     struct Bin {
         covrexCoverDataT in, out;

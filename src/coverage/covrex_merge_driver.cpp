@@ -43,10 +43,7 @@ int testCount(covrexT db)
     return n < 0 ? 0 : n;
 }
 
-std::string text(const char* s)
-{
-    return s ? s : "";
-}
+std::string text(const char* s) { return s ? s : ""; }
 
 /// The thirteen data fields of a test record, owned.
 struct TestFields {
@@ -59,8 +56,8 @@ bool readFields(covrexT db, covrexObjT test, TestFields* f)
 {
     const char *file = nullptr, *name = nullptr, *unit = nullptr, *seed = nullptr, *cmd = nullptr,
                *args = nullptr, *comment = nullptr, *date = nullptr, *user = nullptr;
-    if (covrex_GetTestData(db, test, &file, &name, &f->status, &f->simTime, &unit, &f->cpuTime,
-                           &seed, &cmd, &args, &comment, &f->compulsory, &date, &user) != 0)
+    if (covrex_GetTestData(db, test, &file, &name, &f->status, &f->simTime, &unit, &f->cpuTime, &seed, &cmd,
+                           &args, &comment, &f->compulsory, &date, &user) != 0)
         return false;
     f->file = text(file);
     f->name = text(name);
@@ -79,8 +76,7 @@ bool fieldsDiffer(const TestFields& a, const TestFields& b)
 {
     return a.status != b.status || a.simTime != b.simTime || a.timeUnit != b.timeUnit ||
            a.cpuTime != b.cpuTime || a.seed != b.seed || a.cmd != b.cmd || a.args != b.args ||
-           a.comment != b.comment || a.compulsory != b.compulsory || a.date != b.date ||
-           a.user != b.user;
+           a.comment != b.comment || a.compulsory != b.compulsory || a.date != b.date || a.user != b.user;
 }
 
 /// Snapshot of an object's attributes (keys and owned values of scalar kinds).
@@ -123,7 +119,7 @@ void setStatus(covrexT db, covrexObjT test, int status)
     covrexi_mattr_set_int(db, test, -1, "TESTSTATUS", status);
 }
 
-} // namespace
+}  // namespace
 
 // --- levels ---------------------------------------------------------------------------
 
@@ -199,7 +195,8 @@ void covrexi_set_merge_level(MergeLevel* ml, covrexT db, int level, int combineM
             if (n > 0)
                 total += n;
         }
-        covrex_SetNumTestsLimit(db, static_cast<int>(std::min<int64_t>(std::max<int64_t>(total, 1), INT32_MAX)));
+        covrex_SetNumTestsLimit(db,
+                                static_cast<int>(std::min<int64_t>(std::max<int64_t>(total, 1), INT32_MAX)));
     }
 }
 
@@ -353,8 +350,8 @@ int covrexi_merge_file(const MergeFileOptions& opts)
 
 // --- test records -----------------------------------------------------------------------
 
-int covrexi_merge_test_record(MergeCtx* ctx, covrexT out, covrexObjT parent, MergeLevel* ml,
-                              covrexT in, covrexObjT inTest, covrexObjT* outTest, bool* existing)
+int covrexi_merge_test_record(MergeCtx* ctx, covrexT out, covrexObjT parent, MergeLevel* ml, covrexT in,
+                              covrexObjT inTest, covrexObjT* outTest, bool* existing)
 {
     MergeProcessState& st = covrexi_merge_state();
     *outTest = nullptr;
@@ -362,8 +359,8 @@ int covrexi_merge_test_record(MergeCtx* ctx, covrexT out, covrexObjT parent, Mer
     TestFields inF;
     if (!readFields(in, inTest, &inF))
         return -1;
-    covrexObjT found = ml->level == 0 ? covrex_NextTest(out, nullptr)
-                                      : covrexi_find_test(out, inF.name.c_str(), 1);
+    covrexObjT found =
+        ml->level == 0 ? covrex_NextTest(out, nullptr) : covrexi_find_test(out, inF.name.c_str(), 1);
     bool isExisting = found != nullptr;
     int running = 1;
     if (isExisting) {
@@ -373,8 +370,8 @@ int covrexi_merge_test_record(MergeCtx* ctx, covrexT out, covrexObjT parent, Mer
     } else {
         found = covrex_AddTest(out, inF.file.c_str(), inF.name.c_str(), inF.status, inF.simTime,
                                inF.timeUnit.c_str(), inF.cpuTime, inF.seed.c_str(), inF.cmd.c_str(),
-                               inF.args.c_str(), inF.comment.c_str(), inF.compulsory,
-                               inF.date.c_str(), inF.user.c_str());
+                               inF.args.c_str(), inF.comment.c_str(), inF.compulsory, inF.date.c_str(),
+                               inF.user.c_str());
         if (!found)
             return -1;
         if (const char* version = ucis_GetHistoryNodeVersion(in, inTest))
@@ -418,10 +415,9 @@ int covrexi_merge_test_record(MergeCtx* ctx, covrexT out, covrexObjT parent, Mer
                     ucis_SetHistoryNodeVersion(out, found, "<combined>");
             } else if (outF.status == 4) {
                 // A potential test takes the input's whole data; its counters stay.
-                covrexi_set_test_data(out, found, inF.file.c_str(), inF.name.c_str(), inF.status,
-                                      inF.simTime, inF.timeUnit.c_str(), inF.cpuTime,
-                                      inF.seed.c_str(), inF.cmd.c_str(), inF.args.c_str(),
-                                      inF.comment.c_str(), inF.compulsory, inF.date.c_str(),
+                covrexi_set_test_data(out, found, inF.file.c_str(), inF.name.c_str(), inF.status, inF.simTime,
+                                      inF.timeUnit.c_str(), inF.cpuTime, inF.seed.c_str(), inF.cmd.c_str(),
+                                      inF.args.c_str(), inF.comment.c_str(), inF.compulsory, inF.date.c_str(),
                                       inF.user.c_str());
                 for (const AttrCopy& a : attrs)
                     if (a.key != "MERGED" && a.key != "TESTSTATUS")
@@ -485,8 +481,7 @@ void covrexi_merge_note(MergeCtx* ctx, const char* key, int number, const char* 
         COVREX_REPORT(6854, ctx->note_suffix.c_str(), note ? note : "");
 }
 
-void covrexi_merge_note_inadequate(MergeCtx* ctx, const char* format, const char* text1,
-                                   const char* text2)
+void covrexi_merge_note_inadequate(MergeCtx* ctx, const char* format, const char* text1, const char* text2)
 {
     if (!ctx->level || ctx->level->level != 2 || ctx->same_db || ctx->error_reported)
         return;

@@ -17,13 +17,10 @@
 
 namespace {
 
-constexpr uint32_t kDuFlagsMerged = 0xfe;   // 0x2 .. 0x80
+constexpr uint32_t kDuFlagsMerged = 0xfe;  // 0x2 .. 0x80
 constexpr uint32_t kShortCircuit = 0x400000;
 
-std::string str(const char* s)
-{
-    return s ? s : "";
-}
+std::string str(const char* s) { return s ? s : ""; }
 
 std::string signatureOf(covrexT db, covrexScopeT du)
 {
@@ -129,9 +126,10 @@ covrexScopeT createOutputDu(MergeCtx* ctx, covrexT in, covrexScopeT du, uint32_t
         mapped.filehandle = covrexFileHandleT{-1, 0};
     else
         mapped = covrexi_merge_map_source(ctx, in, src);
-    covrexScopeT outDu = covrex_CreateScope(out, nullptr, name ? name : "", &mapped, covrex_GetScopeWeight(in, du),
-                                            covrex_GetScopeSourceType(in, du), covrex_GetScopeType(in, du),
-                                            covrex_GetScopeFlags(in, du) | extraFlags);
+    covrexScopeT outDu =
+        covrex_CreateScope(out, nullptr, name ? name : "", &mapped, covrex_GetScopeWeight(in, du),
+                           covrex_GetScopeSourceType(in, du), covrex_GetScopeType(in, du),
+                           covrex_GetScopeFlags(in, du) | extraFlags);
     if (!outDu)
         return nullptr;
     if (own) {
@@ -156,14 +154,15 @@ covrexScopeT createOutputDu(MergeCtx* ctx, covrexT in, covrexScopeT du, uint32_t
     return outDu;
 }
 
-} // namespace
+}  // namespace
 
 int covrexi_merge_selected_du(MergeCtx* ctx, covrexT in, covrexScopeT du)
 {
     MergeProcessState& st = covrexi_merge_state();
     const char* name = covrex_GetScopeName(in, du);
-    st.inputDus[name ? name : ""] = MergeProcessState::InputDu{signatureOf(in, du), covrex_GetScopeFlags(in, du),
-                                                                covrex_GetScopeSourceType(in, du), ownFileCount(du)};
+    st.inputDus[name ? name : ""] =
+        MergeProcessState::InputDu{signatureOf(in, du), covrex_GetScopeFlags(in, du),
+                                   covrex_GetScopeSourceType(in, du), ownFileCount(du)};
     covrexScopeT outDu = covrex_MatchDU(ctx->out_db, name ? name : "");
     if (outDu)
         covrexi_merge_du_file_map(ctx, in, outDu, du);
@@ -174,7 +173,8 @@ int covrexi_merge_selected_du(MergeCtx* ctx, covrexT in, covrexScopeT du)
     return 0;
 }
 
-void covrexi_merge_du_file_map(MergeCtx* ctx, [[maybe_unused]] covrexT in, covrexScopeT outDu, covrexScopeT inDu)
+void covrexi_merge_du_file_map(MergeCtx* ctx, [[maybe_unused]] covrexT in, covrexScopeT outDu,
+                               covrexScopeT inDu)
 {
     covrexFileTable* table = ownTableOf(inDu);
     if (!table || !outDu || ctx->same_db)
@@ -221,9 +221,8 @@ int covrexi_du_signatures_match(MergeCtx* ctx, covrexScopeT outDu, covrexT in, c
 
 int covrexi_du_mismatch_harmless(MergeCtx* ctx, covrexScopeT outDu, covrexT in, covrexScopeT inDu)
 {
-    return harmlessFor(ctx, in, covrex_GetScopeFlags(ctx->out_db, outDu), covrex_GetScopeFlags(in, inDu))
-               ? 1
-               : 0;
+    return harmlessFor(ctx, in, covrex_GetScopeFlags(ctx->out_db, outDu), covrex_GetScopeFlags(in, inDu)) ? 1
+                                                                                                          : 0;
 }
 
 int covrexi_merge_du_record(MergeCtx* ctx, covrexT in, covrexScopeT du)
@@ -299,8 +298,7 @@ int covrexi_is_placeholder_instance(covrexT db, covrexScopeT scope)
     return isPlaceholderDu(db, covrex_GetInstanceDU(db, scope)) ? 1 : 0;
 }
 
-int covrexi_merge_instance_du(MergeCtx* ctx, covrexT in, covrexScopeT scope, bool existing,
-                              bool instance)
+int covrexi_merge_instance_du(MergeCtx* ctx, covrexT in, covrexScopeT scope, bool existing, bool instance)
 {
     MergeProcessState& st = covrexi_merge_state();
     covrexT out = ctx->out_db;
@@ -347,15 +345,17 @@ int covrexi_merge_instance_du(MergeCtx* ctx, covrexT in, covrexScopeT scope, boo
         if ((outDuFlags & 0x2) && (inDuFlags & 0x2)) {
             int index = -1;
             if (covrex_NextCoverInScope(out, outInst, &index, 0x20)) {
-                covrexi_set_merge_hint(in, covrexi_get_merge_hint(in) | COVREX_HINT_EXCLUDED_EMPTY_STATEMENTS);
+                covrexi_set_merge_hint(in,
+                                       covrexi_get_merge_hint(in) | COVREX_HINT_EXCLUDED_EMPTY_STATEMENTS);
                 st.dropExcludedEmpty = true;
             }
         }
     }
     bool missing = false;
     const int sameSource = compareSignatures(signatureOf(out, outDu), inSig, &missing);
-    if (sameSource == 1 && (missing || info == st.inputDus.end() || info->second.files != ownFileCount(outDu)))
-        covrexi_set_merge_hint(in, 0);   // nothing shows that both were built alike
+    if (sameSource == 1 &&
+        (missing || info == st.inputDus.end() || info->second.files != ownFileCount(outDu)))
+        covrexi_set_merge_hint(in, 0);  // nothing shows that both were built alike
     if (sameSource == 0) {
         covrexSourceInfoT src{};
         covrex_GetScopeSourceInfo(in, scope, &src);
@@ -373,9 +373,8 @@ int covrexi_merge_instance_du(MergeCtx* ctx, covrexT in, covrexScopeT scope, boo
     return 0;
 }
 
-int covrexi_du_names_match(const char* lib, const char* primary, const char* secondary,
-                           const char* lib2, const char* primary2, const char* secondary2,
-                           int language)
+int covrexi_du_names_match(const char* lib, const char* primary, const char* secondary, const char* lib2,
+                           const char* primary2, const char* secondary2, int language)
 {
     if (str(primary) != str(primary2))
         return 0;

@@ -29,20 +29,11 @@ constexpr uint64_t kFunctionalScopes = 0x1000 | 0x2000 | 0x4000 | 0x8000 | (32ul
 constexpr uint64_t kAssertTypes = 0x4 | 0x400 | 0x8000 | 0x10000 | 0x20000 | 0x40000 | 0x400000;
 constexpr uint64_t kCvgSpecial = COVREX_IGNOREBIN | COVREX_ILLEGALBIN | COVREX_DEFAULTBIN;
 
-std::string str(const char* s)
-{
-    return s ? s : "";
-}
+std::string str(const char* s) { return s ? s : ""; }
 
-bool noNew(const MergeCtx* ctx)
-{
-    return ctx->no_new_scopes && !ctx->first_input;
-}
+bool noNew(const MergeCtx* ctx) { return ctx->no_new_scopes && !ctx->first_input; }
 
-int64_t storedCount(const covrexCoverDataT& d)
-{
-    return covrexi_merge_count(d);
-}
+int64_t storedCount(const covrexCoverDataT& d) { return covrexi_merge_count(d); }
 
 void report6822(MergeCtx* ctx, covrexT db, const char* object, uint64_t type, const covrexSourceInfoT& src)
 {
@@ -74,8 +65,8 @@ int64_t outputTestBits(MergeCtx* ctx)
 }
 
 /// Sets the bits the input contributes into bytes (of byteCount bytes).
-void contributeBits(MergeCtx* ctx, const covrexCoverDataT& data, const std::vector<uint8_t>* mask, uint8_t* bytes,
-                    int64_t byteCount, int64_t testBits)
+void contributeBits(MergeCtx* ctx, const covrexCoverDataT& data, const std::vector<uint8_t>* mask,
+                    uint8_t* bytes, int64_t byteCount, int64_t testBits)
 {
     MergeLevel* ml = ctx->level;
     const int64_t limit = std::min<int64_t>(byteCount * 8, testBits);
@@ -113,11 +104,12 @@ void setTestBits(MergeCtx* ctx, covrexScopeT scope, int index, const covrexCover
     covrexT out = ctx->out_db;
     auto* s = static_cast<covrexScope*>(scope);
     const int64_t needBits = outputTestBits(ctx);
-    const int64_t needBytes = std::max<int64_t>((needBits + 7) / 8, static_cast<int64_t>(ctx->level->vector.size()));
+    const int64_t needBytes =
+        std::max<int64_t>((needBits + 7) / 8, static_cast<int64_t>(ctx->level->vector.size()));
     covrexAttrValueT v{};
     // A statement or branch record in hand holds its own bits: no second lookup.
-    const bool found = outRec && (outType == COVREX_STMTBIN || outType == COVREX_BRANCHBIN) &&
-                       !covrexi_is_du_type(s->type);
+    const bool found =
+        outRec && (outType == COVREX_STMTBIN || outType == COVREX_BRANCHBIN) && !covrexi_is_du_type(s->type);
     const bool has = (found ? covrexi_found_item_test_bits(out, s, outRec, &v)
                             : covrexi_cover_test_bits_attr(out, s, index, 0, &v)) == 0 &&
                      v.type == COVREX_ATTR_MEMBLK;
@@ -130,7 +122,8 @@ void setTestBits(MergeCtx* ctx, covrexScopeT scope, int index, const covrexCover
         work.resize(static_cast<size_t>(needBytes));
     std::fill(work.begin(), work.end(), 0);
     if (has && v.u.mvalue.size > 0)
-        std::memcpy(work.data(), v.u.mvalue.value, static_cast<size_t>(std::min<int64_t>(v.u.mvalue.size, needBytes)));
+        std::memcpy(work.data(), v.u.mvalue.value,
+                    static_cast<size_t>(std::min<int64_t>(v.u.mvalue.size, needBytes)));
     contributeBits(ctx, data, mask, work.data(), static_cast<int64_t>(work.size()), needBits);
     covrexTestMaskT bits{work.data(), -1, static_cast<int32_t>(work.size())};
     covrex_SetCoverTestMask(out, scope, index, &bits);
@@ -174,7 +167,7 @@ void addPerTestCounts(MergeCtx* ctx, covrexT in, covrexScopeT scope, int index, 
     }
 }
 
-} // namespace
+}  // namespace
 
 bool covrexi_merge_item_covered(const covrexCoverDataT& d)
 {
@@ -253,9 +246,7 @@ int covrexi_combine_covers(covrexT db, covrexScopeT scope, int index, int64_t co
             covrex_SetCoverCount(db, scope, index, incoming);
         remember(std::max(incoming, stored), std::min(incoming, stored));
         break;
-    default:
-        remember(incoming, stored);
-        break;
+    default: remember(incoming, stored); break;
     }
     return 0;
 }
@@ -300,7 +291,8 @@ int covrexi_merge_get_input_item(MergeCtx* ctx, covrexT in, covrexScopeT scope, 
             item->name = buf;
     }
     if ((item->data.flags & COVREX_FLAG_IS_VECTOR) && item->data.data.bytevector && item->data.bitlen > 0) {
-        item->vector.assign(item->data.data.bytevector, item->data.data.bytevector + (item->data.bitlen + 7) / 8);
+        item->vector.assign(item->data.data.bytevector,
+                            item->data.data.bytevector + (item->data.bitlen + 7) / 8);
         item->data.data.bytevector = item->vector.data();
     }
     item->hasMask = false;
@@ -347,16 +339,16 @@ void covrexi_merge_item_flags(MergeCtx* ctx, covrexScopeT scope, int index, uint
     }
 }
 
-int covrexi_merge_add_counts(MergeCtx* ctx, covrexT in, covrexScopeT inScope, covrexScopeT outScope, int outIndex,
-                             const covrexCoverDataT& data, const std::vector<uint8_t>* mask, void* outRec,
-                             uint64_t outType)
+int covrexi_merge_add_counts(MergeCtx* ctx, covrexT in, covrexScopeT inScope, covrexScopeT outScope,
+                             int outIndex, const covrexCoverDataT& data, const std::vector<uint8_t>* mask,
+                             void* outRec, uint64_t outType)
 {
     covrexT out = ctx->out_db;
     MergeLevel* ml = ctx->level;
     const int64_t count = storedCount(data);
     if (count > 0) {
-        const int rc = outRec ? covrexi_increment_found_item(out, static_cast<covrexScope*>(outScope), outIndex, outRec,
-                                                             outType, count)
+        const int rc = outRec ? covrexi_increment_found_item(out, static_cast<covrexScope*>(outScope),
+                                                             outIndex, outRec, outType, count)
                               : covrex_IncrementCover(out, outScope, outIndex, count);
         if (rc != 0)
             return -1;
@@ -374,7 +366,8 @@ int covrexi_merge_combine_data(MergeCtx* ctx, covrexT in, covrexScopeT outScope,
     covrexT out = ctx->out_db;
     MergeLevel* ml = ctx->level;
     if (ml->level == 0) {
-        if (!(covrex_GetScopeType(in, item.scope) == COVREX_TOGGLE && (covrex_GetScopeFlags(in, item.scope) & 0x8000)))
+        if (!(covrex_GetScopeType(in, item.scope) == COVREX_TOGGLE &&
+              (covrex_GetScopeFlags(in, item.scope) & 0x8000)))
             if (covrexi_combine_covers(out, outScope, outIndex, storedCount(item.data), ml->combineMode) != 0)
                 return -1;
     } else {
@@ -395,14 +388,14 @@ int covrexi_merge_combine_data(MergeCtx* ctx, covrexT in, covrexScopeT outScope,
     }
     if ((t & (COVREX_CVGBIN | COVREX_COVERBIN | COVREX_SCBIN | kCvgSpecial)) && !noNew(ctx)) {
         covrexCoverDataT od{};
-        if (covrex_GetCoverData(out, outScope, outIndex, nullptr, &od, nullptr) == 0 && item.data.goal > od.goal)
+        if (covrex_GetCoverData(out, outScope, outIndex, nullptr, &od, nullptr) == 0 &&
+            item.data.goal > od.goal)
             covrex_SetCoverGoal(out, outScope, outIndex, item.data.goal);
     }
     return 0;
 }
 
-int covrexi_merge_create_item(MergeCtx* ctx, covrexT in, covrexScopeT outScope,
-                              const MergeInputItem& item)
+int covrexi_merge_create_item(MergeCtx* ctx, covrexT in, covrexScopeT outScope, const MergeInputItem& item)
 {
     covrexT out = ctx->out_db;
     if (noNew(ctx)) {
@@ -457,22 +450,20 @@ bool covrexi_merge_stream_item_has_extras(covrexT in)
 {
     covrexTokenState* st = static_cast<covrexTokenState*>(in->tokenState);
     if (!st || !st->pendingValid)
-        return true;   // not known: walk
+        return true;  // not known: walk
     const covrexSideRecord& side = st->pendingSide;
     return (side.attrs && side.attrs->first) || (side.tagText && *side.tagText);
 }
 
-covrexScopeT cursorScope()
-{
-    return covrexi_merge_state().cursor;
-}
+covrexScopeT cursorScope() { return covrexi_merge_state().cursor; }
 
 int mergeGenericItem(MergeCtx* ctx, covrexT in, covrexCBDataT* data)
 {
     covrexT out = ctx->out_db;
     covrexScopeT outScope = cursorScope();
     MergeInputItem item;
-    if (covrexi_merge_get_input_item(ctx, in, static_cast<covrexScopeT>(data->obj), data->coverindex, &item) != 0)
+    if (covrexi_merge_get_input_item(ctx, in, static_cast<covrexScopeT>(data->obj), data->coverindex,
+                                     &item) != 0)
         return -1;
     int index = covrex_MatchCoverInScope(out, outScope, item.name.c_str());
     if (index < 0)
@@ -525,7 +516,8 @@ int mergeCvgBin(MergeCtx* ctx, covrexT in, covrexCBDataT* data, bool scopeNew)
     covrexT out = ctx->out_db;
     covrexScopeT outScope = cursorScope();
     MergeInputItem item;
-    if (covrexi_merge_get_input_item(ctx, in, static_cast<covrexScopeT>(data->obj), data->coverindex, &item) != 0)
+    if (covrexi_merge_get_input_item(ctx, in, static_cast<covrexScopeT>(data->obj), data->coverindex,
+                                     &item) != 0)
         return -1;
     int index = scopeNew ? -1 : covrex_MatchCoverInScope(out, outScope, item.name.c_str());
     if (index < 0 && !scopeNew && item.data.type == COVREX_CVGBIN &&
@@ -597,7 +589,8 @@ int mergeAssertBin(MergeCtx* ctx, covrexT in, covrexCBDataT* data)
     covrexT out = ctx->out_db;
     covrexScopeT outScope = cursorScope();
     MergeInputItem item;
-    if (covrexi_merge_get_input_item(ctx, in, static_cast<covrexScopeT>(data->obj), data->coverindex, &item) != 0)
+    if (covrexi_merge_get_input_item(ctx, in, static_cast<covrexScopeT>(data->obj), data->coverindex,
+                                     &item) != 0)
         return -1;
     int index = -1;
     for (int i = -1; covrex_NextCoverInScope(out, outScope, &i, static_cast<int64_t>(kAssertTypes));) {
@@ -631,7 +624,8 @@ int mergeCoverBin(MergeCtx* ctx, covrexT in, covrexCBDataT* data)
     covrexT out = ctx->out_db;
     covrexScopeT outScope = cursorScope();
     MergeInputItem item;
-    if (covrexi_merge_get_input_item(ctx, in, static_cast<covrexScopeT>(data->obj), data->coverindex, &item) != 0)
+    if (covrexi_merge_get_input_item(ctx, in, static_cast<covrexScopeT>(data->obj), data->coverindex,
+                                     &item) != 0)
         return -1;
     int index = -1;
     if (!covrex_NextCoverInScope(out, outScope, &index, static_cast<int64_t>(COVREX_COVERBIN)))
@@ -652,7 +646,8 @@ void itemNotes(MergeCtx* ctx, covrexCBDataT* data, covrexT in)
     if (ctx->notes_state != 2 || ctx->level->level != 2)
         return;
     MergeInputItem item;
-    if (covrexi_merge_get_input_item(ctx, in, static_cast<covrexScopeT>(data->obj), data->coverindex, &item) != 0)
+    if (covrexi_merge_get_input_item(ctx, in, static_cast<covrexScopeT>(data->obj), data->coverindex,
+                                     &item) != 0)
         return;
     covrexT out = ctx->out_db;
     covrexScopeT outScope = cursorScope();
@@ -662,15 +657,17 @@ void itemNotes(MergeCtx* ctx, covrexCBDataT* data, covrexT in)
     const std::string path = covrexi_merge_input_path();
     covrexCoverDataT od{};
     if (covrex_GetCoverData(out, outScope, index, nullptr, &od, nullptr) != 0) {
-        covrexi_merge_note_inadequate(ctx, "    In scope '%s', item '%s' is unique to some contributing merge files.",
-                                      path.c_str(), item.name.c_str());
+        covrexi_merge_note_inadequate(
+            ctx, "    In scope '%s', item '%s' is unique to some contributing merge files.", path.c_str(),
+            item.name.c_str());
         return;
     }
     if (((od.flags | item.data.flags) & COVREX_FLAG_HAS_WEIGHT) && od.weight != item.data.weight)
         covrexi_merge_note_inadequate(ctx, "    In scope '%s', weights differ for item '%s'.", path.c_str(),
                                       item.name.c_str());
     if ((od.flags & COVREX_FLAG_HAS_GOAL) && od.goal > 1)
-        covrexi_merge_note_inadequate(ctx, "    In scope '%s', the goal value is greater than 1 for item '%s'.",
+        covrexi_merge_note_inadequate(ctx,
+                                      "    In scope '%s', the goal value is greater than 1 for item '%s'.",
                                       path.c_str(), item.name.c_str());
 }
 
@@ -722,7 +719,8 @@ void carryItemAttrs(MergeCtx* ctx, covrexT in, covrexScopeT inScope, int inIndex
             p.value.u.mvalue.value = p.block.empty() ? nullptr : p.block.data();
         if ((type & (COVREX_STMTBIN | COVREX_BRANCHBIN)) && p.key == "EXCL_REASON") {
             int64_t have = 0;
-            if (covrexi_mattr_int(out, outScope, outIndex, "EXCL_REASON", &have) && p.value.type == COVREX_ATTR_INT) {
+            if (covrexi_mattr_int(out, outScope, outIndex, "EXCL_REASON", &have) &&
+                p.value.type == COVREX_ATTR_INT) {
                 const int64_t in32 = p.value.u.ivalue;
                 if (have != in32)
                     covrexi_mattr_set_int(out, outScope, outIndex, "EXCL_REASON",
@@ -752,7 +750,7 @@ void carryItemAttrs(MergeCtx* ctx, covrexT in, covrexScopeT inScope, int inIndex
     }
 }
 
-} // namespace
+}  // namespace
 
 int covrexi_merge_cover(MergeCtx* ctx, covrexCBDataT* data, covrexT in)
 {
@@ -763,9 +761,10 @@ int covrexi_merge_cover(MergeCtx* ctx, covrexCBDataT* data, covrexT in)
     const int inIndex = data->coverindex;
     // A streamed item's type is in the reader's slot for it.
     const covrexCurrentItem* slot = in->mode != COVREX_MODE_IN_MEMORY ? in->currentItem : nullptr;
-    const uint64_t type = slot && slot->item && slot->scope == inScope && slot->coverindex == inIndex && inIndex >= 0
-                              ? slot->type
-                              : covrex_GetCoverType(in, inScope, inIndex);
+    const uint64_t type =
+        slot && slot->item && slot->scope == inScope && slot->coverindex == inIndex && inIndex >= 0
+            ? slot->type
+            : covrex_GetCoverType(in, inScope, inIndex);
     int index = -1;
     const bool failedDu = st.mergeState == 3;
     if (type == COVREX_COVERBIN) {

@@ -17,20 +17,14 @@
 namespace {
 
 constexpr uint64_t kInstanceLike = 0x2c0010;
-constexpr uint64_t kPushState = 0x3c0290;        // instance-like, TASK, FUNCTION, GENERATE
-constexpr uint64_t kCodeScopes = 0x6040000f;     // TOGGLE, BRANCH, EXPR, COND, FSM and sub-kinds
+constexpr uint64_t kPushState = 0x3c0290;     // instance-like, TASK, FUNCTION, GENERATE
+constexpr uint64_t kCodeScopes = 0x6040000f;  // TOGGLE, BRANCH, EXPR, COND, FSM and sub-kinds
 constexpr uint64_t kUniqueNoteMask = 0x6041f00f;
 constexpr uint64_t kFsmKinds = COVREX_FSM | COVREX_FSM_STATES | COVREX_FSM_TRANS;
 
-std::string str(const char* s)
-{
-    return s ? s : "";
-}
+std::string str(const char* s) { return s ? s : ""; }
 
-bool isCodeScope(uint64_t t)
-{
-    return (t >> 32) == 0 && (t & kCodeScopes);
-}
+bool isCodeScope(uint64_t t) { return (t >> 32) == 0 && (t & kCodeScopes); }
 
 /// Merge notes for scopes (level 2, decided by the notes state).
 void noteScope(MergeCtx* ctx, const char* format, bool unique)
@@ -49,20 +43,13 @@ void noteScope(MergeCtx* ctx, const char* format, bool unique)
     covrexi_merge_note_inadequate(ctx, format, path.c_str(), nullptr);
 }
 
-covrexScopeT parentOf(covrexT db, covrexScopeT s)
-{
-    return s ? covrex_ScopeParent(db, s) : nullptr;
-}
+covrexScopeT parentOf(covrexT db, covrexScopeT s) { return s ? covrex_ScopeParent(db, s) : nullptr; }
 
 /// Inputs older than version 6040020 have no "UDP" level under their expressions.
-bool oldExpressionLayout(const MergeCtx* ctx)
-{
-    return ctx->inputVersion > 0 && ctx->inputVersion < 6040020;
-}
+bool oldExpressionLayout(const MergeCtx* ctx) { return ctx->inputVersion > 0 && ctx->inputVersion < 6040020; }
 
 /// Creates the output scope for input scope s under parent.
-covrexScopeT createLike(MergeCtx* ctx, covrexT in, covrexScopeT s, covrexScopeT parent,
-                        const char* name)
+covrexScopeT createLike(MergeCtx* ctx, covrexT in, covrexScopeT s, covrexScopeT parent, const char* name)
 {
     MergeProcessState& st = covrexi_merge_state();
     covrexT out = ctx->out_db;
@@ -87,7 +74,8 @@ covrexScopeT createLike(MergeCtx* ctx, covrexT in, covrexScopeT s, covrexScopeT 
         if (covrex_GetGroupInfo(in, s, &kind, &gname, &count, &ranges) != 0)
             return nullptr;
         std::vector<int32_t> copy(ranges ? ranges : nullptr, ranges ? ranges + 2 * count : nullptr);
-        made = covrex_CreateGroupScope(out, parent, kind, name, flags, count, copy.empty() ? nullptr : copy.data());
+        made = covrex_CreateGroupScope(out, parent, kind, name, flags, count,
+                                       copy.empty() ? nullptr : copy.data());
     } else if (t & kInstanceLike) {
         const char* duName = static_cast<covrexInstanceScope*>(s)->duName;
         covrexScopeT du = duName ? covrexi_merge_find_du(ctx, duName, in, nullptr) : nullptr;
@@ -199,7 +187,7 @@ bool keyDiffers(covrexT out, covrexScopeT m, const CodeKey& k, uint64_t t)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 covrexScopeT covrexi_merge_find_or_create_path_du(covrexT out)
 {
@@ -346,8 +334,8 @@ int covrexi_merge_scope(MergeCtx* ctx, covrexT in, covrexScopeT s, const char* n
             auto& specs = st.classSpecs[base];
             auto it = specs.find(classType);
             if (it == specs.end() || it->second.empty()) {
-                const std::string made = specs.empty() ? name
-                                                       : covrexi_class_spec_next_name(name, static_cast<int>(specs.size()));
+                const std::string made =
+                    specs.empty() ? name : covrexi_class_spec_next_name(name, static_cast<int>(specs.size()));
                 specs[classType] = made;
             }
             name = specs[classType];
@@ -372,7 +360,8 @@ int covrexi_merge_scope(MergeCtx* ctx, covrexT in, covrexScopeT s, const char* n
                 covrexScopeT byName = covrex_MatchScopeByName(out, p, name.c_str());
                 int64_t installed = 0;
                 if (byName && covrex_GetScopeType(out, byName) == COVREX_INSTANCE &&
-                    covrexi_mattr_int(out, covrex_GetInstanceDU(out, byName), -1, "#INSTALLEDDU#", &installed) &&
+                    covrexi_mattr_int(out, covrex_GetInstanceDU(out, byName), -1, "#INSTALLEDDU#",
+                                      &installed) &&
                     installed == 1)
                     m = byName;
             }
@@ -387,7 +376,8 @@ int covrexi_merge_scope(MergeCtx* ctx, covrexT in, covrexScopeT s, const char* n
                 m = nullptr;
                 for (covrexScopeT c = covrex_NextSubScope(out, p, nullptr, 0x30240); c;
                      c = covrex_NextSubScope(out, p, c, 0x30240))
-                    if (covrex_GetScopeType(out, c) == t && std::strcmp(str(covrex_GetScopeName(out, c)).c_str(), name.c_str()) == 0) {
+                    if (covrex_GetScopeType(out, c) == t &&
+                        std::strcmp(str(covrex_GetScopeName(out, c)).c_str(), name.c_str()) == 0) {
                         m = c;
                         break;
                     }
@@ -402,7 +392,8 @@ int covrexi_merge_scope(MergeCtx* ctx, covrexT in, covrexScopeT s, const char* n
                 const std::string path = covrexi_merge_input_path();
                 COVREX_REPORT(6821, ctx->input_path.c_str(), path.c_str(), covrexi_scope_type_name(t),
                               covrexi_merge_file_name(in, ss.filehandle), ss.line,
-                              covrexi_scope_type_name(mt), covrexi_merge_file_name(out, ms.filehandle), ms.line);
+                              covrexi_scope_type_name(mt), covrexi_merge_file_name(out, ms.filehandle),
+                              ms.line);
                 const uint64_t tg = COVREX_TOGGLE | COVREX_GROUP;
                 if ((t & tg) && (mt & tg)) {
                     st.cursor = p;
@@ -498,7 +489,7 @@ int covrexi_merge_scope_end(MergeCtx* ctx, covrexCBDataT* data)
         }
         st.cursor = parentOf(out, st.cursor);
         if (oldExpressionLayout(ctx))
-            st.cursor = parentOf(out, st.cursor);   // over the "UDP" level
+            st.cursor = parentOf(out, st.cursor);  // over the "UDP" level
         return 0;
     }
     if ((t >> 32) == 0 && (t & (kInstanceLike | COVREX_FUNCTION | COVREX_GENERATE | COVREX_TASK))) {

@@ -9,17 +9,11 @@ MergeProcessState& holder()
     return state;
 }
 
-} // namespace
+}  // namespace
 
-MergeProcessState& covrexi_merge_state()
-{
-    return holder();
-}
+MergeProcessState& covrexi_merge_state() { return holder(); }
 
-void covrexi_merge_state_reset()
-{
-    holder() = MergeProcessState{};
-}
+void covrexi_merge_state_reset() { holder() = MergeProcessState{}; }
 
 void covrexi_merge_reset_code_state()
 {
@@ -81,10 +75,7 @@ void covrexi_merge_reset_test_map()
     st.renumbered = false;
 }
 
-void covrexi_merge_du_index_free()
-{
-    holder().duSignatures.clear();
-}
+void covrexi_merge_du_index_free() { holder().duSignatures.clear(); }
 
 std::string covrexi_merge_input_path()
 {

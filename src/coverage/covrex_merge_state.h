@@ -16,12 +16,12 @@
 #include "coverage/covrex.h"
 
 struct MergeProcessState {
-    covrexT out = nullptr;                  ///< output of the running merge
-    std::string firstInputPath;             ///< first input ever merged
+    covrexT out = nullptr;       ///< output of the running merge
+    std::string firstInputPath;  ///< first input ever merged
     bool ignoreSindex = false;
 
     // test renumbering of the current input
-    std::vector<int32_t> testMap;           ///< input test index -> output index (-1 none)
+    std::vector<int32_t> testMap;  ///< input test index -> output index (-1 none)
     int32_t highestOut = -1;
     bool renumbered = false;
 
@@ -31,26 +31,26 @@ struct MergeProcessState {
     // per input: cursor and states
     covrexScopeT cursor = nullptr;
     bool mergeEnabled = true;
-    int mergeState = 0;                     ///< 0 normal, 1 new instance, 2 in a design unit, 3 skipped
+    int mergeState = 0;  ///< 0 normal, 1 new instance, 2 in a design unit, 3 skipped
     bool seenContents = false;
-    int skipState = 0;                      ///< 0 merge, 1 new scope, 2 skip, 3 skip code coverage
-    int savedLevel = -1;                    ///< level saved by a package or interface
+    int skipState = 0;    ///< 0 merge, 1 new scope, 2 skip, 3 skip code coverage
+    int savedLevel = -1;  ///< level saved by a package or interface
     std::vector<int> savedLevels;
     std::vector<covrexScopeT> cursorStack;  ///< selected subtrees
     /// Open instance-like scopes of a merge with a design-unit selection.
     struct SelectedInstance {
-        bool duSelected = false;            ///< its design unit is selected
-        bool started = false;               ///< it started a selected subtree
-        bool enabledBefore = false;         ///< merging was on around it
+        bool duSelected = false;     ///< its design unit is selected
+        bool started = false;        ///< it started a selected subtree
+        bool enabledBefore = false;  ///< merging was on around it
     };
     std::vector<SelectedInstance> selInstances;
     int selectedDepth = 0;
-    std::vector<std::string> inputNames;    ///< names of the input's open scopes
-    char inputSeparator = '/';                  ///< open scopes of a selected path subtree
+    std::vector<std::string> inputNames;  ///< names of the input's open scopes
+    char inputSeparator = '/';            ///< open scopes of a selected path subtree
     // code-coverage pairing
     covrexScopeT codeSibling = nullptr;
     covrexScopeT codeParent = nullptr;
-    int itemCursor = -1;                    ///< last paired output item of the scope
+    int itemCursor = -1;  ///< last paired output item of the scope
     /// The output statement record paired last by the streamed statement path, its scope and
     /// index: the next statement is its successor in the scope's list.
     void* lastStmtRec = nullptr;
@@ -61,12 +61,12 @@ struct MergeProcessState {
     bool dropExcludedEmpty = false;
 
     // merge-wide
-    std::set<std::string> notedKeys;        ///< note keys whose catalog text is stored
+    std::set<std::string> notedKeys;  ///< note keys whose catalog text is stored
     bool shortCircuitReported = false;
-    std::map<std::string, std::vector<covrexScopeT>> duSignatures; ///< "%s%s" -> output units
+    std::map<std::string, std::vector<covrexScopeT>> duSignatures;  ///< "%s%s" -> output units
     std::unordered_map<std::string, covrexObjT> outTests;           ///< output tests by name
     covrexT outTestsDb = nullptr;
-    std::unordered_map<int64_t, covrexFileHandleT> fileMap;         ///< input handle -> output
+    std::unordered_map<int64_t, covrexFileHandleT> fileMap;  ///< input handle -> output
     /// The handle mapped last (items of a scope nearly always name one file).
     int64_t lastFileKey = INT64_MIN;
     covrexFileHandleT lastFile{-1, 0};
@@ -78,7 +78,7 @@ struct MergeProcessState {
         std::string signature;
         uint32_t flags = 0;
         int language = 1;
-        int files = 0;                      ///< entries of its own file table
+        int files = 0;  ///< entries of its own file table
     };
     std::unordered_map<std::string, InputDu> inputDus;
 };

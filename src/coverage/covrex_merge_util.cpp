@@ -26,8 +26,7 @@ bool covrexi_mattr_int(covrexT db, covrexObjT obj, int index, const char* key, i
     return true;
 }
 
-bool covrexi_mattr_string(covrexT db, covrexObjT obj, int index, const char* key,
-                          std::string* value)
+bool covrexi_mattr_string(covrexT db, covrexObjT obj, int index, const char* key, std::string* value)
 {
     covrexAttrValueT v{};
     if (!covrex_AttrGet(db, obj, index, key, &v) || v.type != COVREX_ATTR_STRING)
@@ -52,8 +51,7 @@ int covrexi_mattr_set_int64(covrexT db, covrexObjT obj, int index, const char* k
     return covrex_AttrAdd(db, obj, index, key, &v) == 0 ? 0 : -1;
 }
 
-int covrexi_mattr_set_string(covrexT db, covrexObjT obj, int index, const char* key,
-                             const char* value)
+int covrexi_mattr_set_string(covrexT db, covrexObjT obj, int index, const char* key, const char* value)
 {
     covrexAttrValueT v{};
     v.type = COVREX_ATTR_STRING;
@@ -76,8 +74,8 @@ int covrexi_mattr_copy(covrexT dst, covrexObjT obj, int index, const char* key, 
     return covrex_AttrAdd(dst, obj, index, k.c_str(), &copy) == 0 ? 0 : -1;
 }
 
-int covrexi_mattr_copy_key(covrexT dst, covrexObjT dstObj, int dstIndex, covrexT src,
-                           covrexObjT srcObj, int srcIndex, const char* key)
+int covrexi_mattr_copy_key(covrexT dst, covrexObjT dstObj, int dstIndex, covrexT src, covrexObjT srcObj,
+                           int srcIndex, const char* key)
 {
     covrexAttrValueT v{};
     if (!covrex_AttrGet(src, srcObj, srcIndex, key, &v))
@@ -85,8 +83,8 @@ int covrexi_mattr_copy_key(covrexT dst, covrexObjT dstObj, int dstIndex, covrexT
     return covrexi_mattr_copy(dst, dstObj, dstIndex, key, src, &v);
 }
 
-void covrexi_mcopy_tags(covrexT dst, covrexObjT dstObj, int dstIndex, covrexT src,
-                        covrexObjT srcObj, int srcIndex)
+void covrexi_mcopy_tags(covrexT dst, covrexObjT dstObj, int dstIndex, covrexT src, covrexObjT srcObj,
+                        int srcIndex)
 {
     if (srcIndex < 0) {
         // Oldest first: each tag added goes in front, so the copy keeps the order.
@@ -119,22 +117,17 @@ bool covrexi_mattr_equal(const covrexAttrValueT* a, const covrexAttrValueT* b)
     if (!a || !b || a->type != b->type)
         return false;
     switch (a->type) {
-    case COVREX_ATTR_INT:
-        return a->u.ivalue == b->u.ivalue;
-    case COVREX_ATTR_FLOAT:
-        return a->u.fvalue == b->u.fvalue;
-    case COVREX_ATTR_DOUBLE:
-        return a->u.dvalue == b->u.dvalue;
+    case COVREX_ATTR_INT: return a->u.ivalue == b->u.ivalue;
+    case COVREX_ATTR_FLOAT: return a->u.fvalue == b->u.fvalue;
+    case COVREX_ATTR_DOUBLE: return a->u.dvalue == b->u.dvalue;
     case COVREX_ATTR_STRING:
         return std::strcmp(a->u.svalue ? a->u.svalue : "", b->u.svalue ? b->u.svalue : "") == 0;
     case COVREX_ATTR_MEMBLK:
         return a->u.mvalue.size == b->u.mvalue.size &&
-               (a->u.mvalue.size <= 0 ||
-                std::memcmp(a->u.mvalue.value, b->u.mvalue.value, static_cast<size_t>(a->u.mvalue.size)) == 0);
-    case COVREX_ATTR_INT64:
-        return a->u.i64value == b->u.i64value;
-    default:
-        return false;
+               (a->u.mvalue.size <= 0 || std::memcmp(a->u.mvalue.value, b->u.mvalue.value,
+                                                     static_cast<size_t>(a->u.mvalue.size)) == 0);
+    case COVREX_ATTR_INT64: return a->u.i64value == b->u.i64value;
+    default: return false;
     }
 }
 
@@ -146,8 +139,8 @@ const char* covrexi_merge_file_name(covrexT db, const covrexFileHandleT& fh)
     return n ? n : "";
 }
 
-int covrexi_merge_copy_file_entry(MergeCtx* ctx, covrexT out, covrexScopeT owner,
-                                  const covrexFileEntry* e, covrexFileHandleT* fh)
+int covrexi_merge_copy_file_entry(MergeCtx* ctx, covrexT out, covrexScopeT owner, const covrexFileEntry* e,
+                                  covrexFileHandleT* fh)
 {
     auto* scope = static_cast<covrexScope*>(owner);
     const bool keepAlt = ctx && ctx->keep_alt_names;

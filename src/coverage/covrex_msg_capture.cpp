@@ -14,7 +14,7 @@ struct Frame {
     covrexi_capture_sink sink;
     void* context;
     int level;
-    bool pushed;   ///< false when the handler stack was full (the frame then sees nothing)
+    bool pushed;  ///< false when the handler stack was full (the frame then sees nothing)
 };
 
 std::vector<Frame>& frames()
@@ -52,12 +52,9 @@ void push(const Frame& frame)
     frames().back().pushed = msgHandlerDepth() > depth;
 }
 
-} // namespace
+}  // namespace
 
-void covrexi_capture_begin(dstr* out)
-{
-    push(Frame{out, nullptr, nullptr, 0, false});
-}
+void covrexi_capture_begin(dstr* out) { push(Frame{out, nullptr, nullptr, 0, false}); }
 
 void covrexi_capture_begin_sink(covrexi_capture_sink sink, void* context)
 {
@@ -74,12 +71,6 @@ void covrexi_capture_end()
         msgPopHandler();
 }
 
-int covrexi_capture_level()
-{
-    return frames().empty() ? 0 : frames().back().level;
-}
+int covrexi_capture_level() { return frames().empty() ? 0 : frames().back().level; }
 
-int covrexi_capture_depth()
-{
-    return static_cast<int>(frames().size());
-}
+int covrexi_capture_depth() { return static_cast<int>(frames().size()); }

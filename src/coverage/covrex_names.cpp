@@ -50,7 +50,7 @@ int probeThirdLine(Gets gets)
     return line == "ORVANE_COVREX_FILE" ? 1 : 0;
 }
 
-} // namespace
+}  // namespace
 
 const char* covrexi_obj_kind_name(covrexT db, covrexObjT obj)
 {
@@ -143,10 +143,10 @@ const char* covrexi_cover_type_text(uint64_t coverType)
 
 const char* covrexi_source_type_name(int64_t code)
 {
-    static const char* const names[] = {"vhdl",     "vlog",     "sv",     "systemc", "psl_vhdl",
-                                        "psl_vlog", "psl_sv",   "psl_systemc", "e", "vera",
-                                        "none",     "other",    "vlog_ams", "vhdl_ams", "spice",
-                                        "spice",    "matlab",   "c",      "cpp"};
+    static const char* const names[] = {"vhdl",     "vlog",   "sv",          "systemc",  "psl_vhdl",
+                                        "psl_vlog", "psl_sv", "psl_systemc", "e",        "vera",
+                                        "none",     "other",  "vlog_ams",    "vhdl_ams", "spice",
+                                        "spice",    "matlab", "c",           "cpp"};
     if (code == -1)
         return "source_error";
     if (code >= 0 && code < static_cast<int64_t>(sizeof names / sizeof names[0]))
@@ -164,16 +164,15 @@ int covrexi_is_covrex_file(const char* path)
         covrexFile* file = fl->covrexi_file_open(path, 0, 0, &error);
         if (!file)
             return 0;
-        int result = probeThirdLine(
-            [&](char* buffer, int size) { return fl->covrexi_file_gets(buffer, size, file); });
+        int result =
+            probeThirdLine([&](char* buffer, int size) { return fl->covrexi_file_gets(buffer, size, file); });
         fl->covrexi_file_close(file, &error);
         return result;
     }
     std::unique_ptr<FILE, FileCloser> f(std::fopen(path, "rb"));
     if (!f)
         return 0;
-    return probeThirdLine(
-        [&](char* buffer, int size) { return std::fgets(buffer, size, f.get()); });
+    return probeThirdLine([&](char* buffer, int size) { return std::fgets(buffer, size, f.get()); });
 }
 
 const char* covrexi_du_name_default_lib(const char* name)
@@ -243,10 +242,7 @@ uint64_t covrexi_cover_mask_to_scope_mask(uint32_t m)
     return out;
 }
 
-int covrexi_get_suppress_modified(covrexT db)
-{
-    return covrexi_handle_ok(db) ? db->suppressModified : 0;
-}
+int covrexi_get_suppress_modified(covrexT db) { return covrexi_handle_ok(db) ? db->suppressModified : 0; }
 
 void covrexi_set_modified_since_sim(covrexT db)
 {
@@ -265,20 +261,11 @@ covrexT covrexi_clear_modified(covrexT db)
     return db;
 }
 
-int covrexi_get_open_mode(covrexT db)
-{
-    return covrexi_check_db(db) ? db->mode : 0;
-}
+int covrexi_get_open_mode(covrexT db) { return covrexi_check_db(db) ? db->mode : 0; }
 
-int32_t covrexi_get_client_version(covrexT db)
-{
-    return covrexi_check_db(db) ? db->clientApiVersion : -1;
-}
+int32_t covrexi_get_client_version(covrexT db) { return covrexi_check_db(db) ? db->clientApiVersion : -1; }
 
-bool covrexi_get_escaped_names(covrexT db)
-{
-    return covrexi_check_db(db) ? db->escapedNames != 0 : false;
-}
+bool covrexi_get_escaped_names(covrexT db) { return covrexi_check_db(db) ? db->escapedNames != 0 : false; }
 
 extern "C" {
 
@@ -299,4 +286,4 @@ int covrex_GetIterateAllCrossAutoBins(covrexT db)
     return covrexi_check_db(db) ? db->iterateAllCrossAutoBins : 0;
 }
 
-} // extern "C"
+}  // extern "C"

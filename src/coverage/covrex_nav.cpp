@@ -21,15 +21,15 @@
 
 /// An iterator of the UCIS interface (carved from the database pool).
 struct covrexIterator {
-    int32_t kind;           ///< 0 scopes, 1 cover items, 2 tagged objects, 4 object tags
-    void* object;           ///< parent scope / tagged object / object whose tags are listed
-    covrexScope* lastScope; ///< kind 0: the last scope returned
-    int32_t index;          ///< kinds 1, 2, 4: cover index (-1 at start / the object)
-    uint64_t mask;          ///< kinds 0, 1
-    char* tag;              ///< kind 2: copy of the tag name (heap)
-    uint16_t tagCount;      ///< kind 4: tags when the iterator was made
-    uint16_t tagNext;       ///< kind 4: position of the next tag
-    uint8_t started;        ///< kind 2: the first step was taken
+    int32_t kind;            ///< 0 scopes, 1 cover items, 2 tagged objects, 4 object tags
+    void* object;            ///< parent scope / tagged object / object whose tags are listed
+    covrexScope* lastScope;  ///< kind 0: the last scope returned
+    int32_t index;           ///< kinds 1, 2, 4: cover index (-1 at start / the object)
+    uint64_t mask;           ///< kinds 0, 1
+    char* tag;               ///< kind 2: copy of the tag name (heap)
+    uint16_t tagCount;       ///< kind 4: tags when the iterator was made
+    uint16_t tagNext;        ///< kind 4: position of the next tag
+    uint8_t started;         ///< kind 2: the first step was taken
 };
 
 namespace {
@@ -52,8 +52,7 @@ ChildForm childForm(uint64_t type)
     case COVREX_FSM:
     case COVREX_TESTPLAN:
     case COVREX_EXPR:
-    case COVREX_COND:
-        return ChildForm::GeneralOnly;
+    case COVREX_COND: return ChildForm::GeneralOnly;
     case COVREX_INSTANCE:
     case COVREX_FUNCTION:
     case COVREX_GENERATE:
@@ -62,10 +61,8 @@ ChildForm childForm(uint64_t type)
     case COVREX_TASK:
     case COVREX_INTERFACE:
     case COVREX_GROUP:
-    case COVREX_CODE_CONTAINER:
-        return ChildForm::Indexed;
-    default:
-        return covrexi_is_du_type(type) ? ChildForm::Indexed : ChildForm::None;
+    case COVREX_CODE_CONTAINER: return ChildForm::Indexed;
+    default: return covrexi_is_du_type(type) ? ChildForm::Indexed : ChildForm::None;
     }
 }
 
@@ -74,8 +71,7 @@ enum Chain { BRANCH_CHAIN, EXPR_CHAIN, COND_CHAIN, FSM_CHAIN, TOGGLE_INDEX, CHAI
 
 bool chainVisited(int chain, uint64_t mask)
 {
-    static const uint64_t bits[CHAINS] = {COVREX_BRANCH, COVREX_EXPR, COVREX_COND, COVREX_FSM,
-                                          COVREX_TOGGLE};
+    static const uint64_t bits[CHAINS] = {COVREX_BRANCH, COVREX_EXPR, COVREX_COND, COVREX_FSM, COVREX_TOGGLE};
     return (static_cast<uint32_t>(mask) & bits[chain]) != 0;
 }
 
@@ -180,16 +176,14 @@ uint32_t historyCode(int32_t kind)
 /// The further single-bit scope types that count as scopes without a name.
 bool isUnnamedScopeType(uint64_t type)
 {
-    return type == 0x20000000 || type == 0x40000000 || type == 0x80000000 ||
-           type == (1ull << 32) || type == (2ull << 32) || type == (4ull << 32) ||
-           type == (32ull << 32);
+    return type == 0x20000000 || type == 0x40000000 || type == 0x80000000 || type == (1ull << 32) ||
+           type == (2ull << 32) || type == (4ull << 32) || type == (32ull << 32);
 }
 
 bool isScopeObject(const void* obj)
 {
     uint64_t type = static_cast<const covrexScope*>(obj)->type;
-    return std::strcmp(covrexi_scope_type_name(type), "COVREX_UNKNOWN") != 0 ||
-           isUnnamedScopeType(type);
+    return std::strcmp(covrexi_scope_type_name(type), "COVREX_UNKNOWN") != 0 || isUnnamedScopeType(type);
 }
 
 dstr* lineBuffer()
@@ -202,7 +196,7 @@ dstr* lineBuffer()
     return buffer;
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // steps
@@ -225,13 +219,11 @@ bool covrexi_history_kind_of(const void* obj, int32_t* kind)
         if (kind)
             *kind = words[1];
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
-covrexScope* covrexi_next_child(covrexT, covrexScope* parent, covrexScope* previous,
-                                uint64_t mask)
+covrexScope* covrexi_next_child(covrexT, covrexScope* parent, covrexScope* previous, uint64_t mask)
 {
     if (!parent)
         return nullptr;
@@ -321,8 +313,7 @@ uint64_t covrexi_get_scope_type(covrexT db, covrexObjT obj)
 {
     if (!covrexi_check_db(db))
         return 0;
-    if (!obj || covrexi_history_kind_of(obj, nullptr) ||
-        static_cast<covrexScope*>(obj)->type == 0) {
+    if (!obj || covrexi_history_kind_of(obj, nullptr) || static_cast<covrexScope*>(obj)->type == 0) {
         COVREX_REPORT(6800);
         return 0;
     }
@@ -384,7 +375,7 @@ bool isScope(covrexT db, covrexObjT obj)
     return obj && !covrexi_history_kind_of(obj, nullptr) && covrex_ObjKind(db, obj) == 2;
 }
 
-} // namespace
+}  // namespace
 
 int covrexi_check_handle_property(covrexT db, covrexObjT obj, int property)
 {
@@ -476,9 +467,8 @@ int covrexi_check_real_property(covrexT db, covrexObjT obj, int, int code)
     }
     auto* s = static_cast<covrexScope*>(obj);
     if (isScope(db, obj) &&
-        (s->type == COVREX_COVERGROUP ||
-         ((s->type & 0xc000) && covrexi_type_high(s->type) == 0 && s->parent &&
-          s->parent->type == COVREX_COVERGROUP)))
+        (s->type == COVREX_COVERGROUP || ((s->type & 0xc000) && covrexi_type_high(s->type) == 0 &&
+                                          s->parent && s->parent->type == COVREX_COVERGROUP)))
         return 1;
     COVREX_REPORT(6800);
     return 0;
@@ -501,8 +491,7 @@ int covrex_ObjKind(covrexT db, covrexObjT obj)
     return isScopeObject(obj) ? 2 : 0;
 }
 
-covrexScopeT covrex_NextSubScope(covrexT db, covrexScopeT parent, covrexScopeT previous,
-                                 uint64_t mask)
+covrexScopeT covrex_NextSubScope(covrexT db, covrexScopeT parent, covrexScopeT previous, uint64_t mask)
 {
     if (!needTree(db, "covrex_NextSubScope"))
         return nullptr;
@@ -514,16 +503,14 @@ covrexScopeT covrex_NextSubScope(covrexT db, covrexScopeT parent, covrexScopeT p
         return nullptr;
     }
     if (covrexi_is_du_type(parent->type) && !(ph().is_trend_db && ph().is_trend_db(db)) &&
-        ((parent->flags & COVREX_SCOPE_DU_ONE_INSTANCE) ||
-         covrexi_du_instance_count(parent) == 1)) {
+        ((parent->flags & COVREX_SCOPE_DU_ONE_INSTANCE) || covrexi_du_instance_count(parent) == 1)) {
         covrexScope* inst = covrex_NextInstOfDU(db, nullptr, parent);
         if (!inst)
             return nullptr;
         parent = inst;
-        const uint64_t keep = COVREX_BRANCH | COVREX_EXPR | COVREX_COND | COVREX_FSM |
-                              COVREX_TOGGLE | COVREX_GROUP | COVREX_COVERGROUP | COVREX_COVER |
-                              COVREX_ASSERT | COVREX_TASK | COVREX_FUNCTION | COVREX_GENERATE |
-                              COVREX_BLOCK | COVREX_CLASS;
+        const uint64_t keep = COVREX_BRANCH | COVREX_EXPR | COVREX_COND | COVREX_FSM | COVREX_TOGGLE |
+                              COVREX_GROUP | COVREX_COVERGROUP | COVREX_COVER | COVREX_ASSERT | COVREX_TASK |
+                              COVREX_FUNCTION | COVREX_GENERATE | COVREX_BLOCK | COVREX_CLASS;
         uint64_t reduced = mask & keep;
         if (mask & COVREX_TOGGLE)
             reduced |= COVREX_GROUP;
@@ -540,8 +527,7 @@ covrexScopeT covrex_NextScopeInDB(covrexT db, covrexScopeT previous, uint64_t ma
 {
     if (!needTree(db, "covrex_NextScopeInDB"))
         return nullptr;
-    for (covrexScope* s = covrexi_next_in_db_order(db, previous); s;
-         s = covrexi_next_in_db_order(db, s))
+    for (covrexScope* s = covrexi_next_in_db_order(db, previous); s; s = covrexi_next_in_db_order(db, s))
         if (covrexi_mask_has(mask, s->type))
             return s;
     return nullptr;
@@ -816,7 +802,7 @@ covrexIterator* newIterator(covrexT db, int kind, void* object)
     return it;
 }
 
-} // namespace
+}  // namespace
 
 covrexIteratorT ucis_ScopeIterate(covrexT db, covrexScopeT parent, uint64_t scopeMask)
 {
@@ -926,7 +912,7 @@ void ucis_FreeIterator(covrexT db, covrexIteratorT it)
 {
     if (!it || !covrexi_handle_ok(db))
         return;
-    if (it->kind >= 5 && it->kind <= 7) {   // history walks
+    if (it->kind >= 5 && it->kind <= 7) {  // history walks
         covrexi_free_history_iterator(db, it);
         return;
     }
@@ -944,8 +930,7 @@ covrexObjT ucis_GetHandleProperty(covrexT db, covrexObjT obj, int property)
         return nullptr;
     auto* s = static_cast<covrexScope*>(obj);
     switch (property) {
-    case 0:
-        return s->parent;
+    case 0: return s->parent;
     case 1:
         while (s->parent)
             s = s->parent;
@@ -954,12 +939,9 @@ covrexObjT ucis_GetHandleProperty(covrexT db, covrexObjT obj, int property)
         if (s->type == COVREX_COVERINSTANCE)
             return s->parent;
         return covrexi_scope_design_unit(db, s);
-    case 3:
-        return ph().history_parent ? ph().history_parent(db, obj) : nullptr;
-    case 4:
-        return ph().history_root ? ph().history_root(db) : nullptr;
-    default:
-        return nullptr;
+    case 3: return ph().history_parent ? ph().history_parent(db, obj) : nullptr;
+    case 4: return ph().history_root ? ph().history_root(db) : nullptr;
+    default: return nullptr;
     }
 }
 
@@ -979,10 +961,8 @@ int ucis_SetHandleProperty(covrexT db, covrexObjT obj, int property, covrexObjT 
         covrexi_attach_child(db, old, s);
         return -1;
     }
-    case 2:
-        return covrex_InstanceSetDU(db, s, static_cast<covrexScope*>(value));
-    default:
-        return -1;
+    case 2: return covrex_InstanceSetDU(db, s, static_cast<covrexScope*>(value));
+    default: return -1;
     }
 }
 
@@ -996,4 +976,4 @@ covrexFileHandleT* ucis_CreateFileHandle(covrexT db, const char* fileName, const
     return &record;
 }
 
-} // extern "C"
+}  // extern "C"

@@ -32,8 +32,7 @@ inline bool covrexi_cover_mask_has(int64_t mask, uint64_t coverType)
 
 /// The child after previous (NULL: the first) in child order under mask; the caller
 /// filters by type. NULL at the end or for a parent without children.
-covrexScope* covrexi_next_child(covrexT db, covrexScope* parent, covrexScope* previous,
-                                uint64_t mask);
+covrexScope* covrexi_next_child(covrexT db, covrexScope* parent, covrexScope* previous, uint64_t mask);
 /// The scope after scope (NULL: the first top-level scope) in depth-first pre-order.
 covrexScope* covrexi_next_in_db_order(covrexT db, covrexScope* scope);
 /// The top-level scope after previous (NULL: the first); NULL when previous is not one.

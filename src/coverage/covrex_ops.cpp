@@ -17,10 +17,9 @@ namespace {
 /// Bytes of the largest scope record shape: every template can hold any kind.
 constexpr size_t kTemplateBytes =
     std::max({sizeof(covrexDuScope), sizeof(covrexInstanceScope), sizeof(covrexGenericScope),
-              sizeof(covrexExprScope), sizeof(covrexExprTableScope),
-              sizeof(covrexCovergroupScope), sizeof(covrexCoverinstanceScope),
-              sizeof(covrexFsmScope), sizeof(covrexCoverpointScope), sizeof(covrexCrossScope),
-              sizeof(covrexTransitionScope), sizeof(covrexBinGroupScope),
+              sizeof(covrexExprScope), sizeof(covrexExprTableScope), sizeof(covrexCovergroupScope),
+              sizeof(covrexCoverinstanceScope), sizeof(covrexFsmScope), sizeof(covrexCoverpointScope),
+              sizeof(covrexCrossScope), sizeof(covrexTransitionScope), sizeof(covrexBinGroupScope),
               sizeof(covrexCoverScope), sizeof(covrexAssertScope), sizeof(covrexBranchScope),
               sizeof(covrexToggleScope), sizeof(covrexGroupScope)});
 
@@ -103,8 +102,7 @@ size_t coverFlagPairs(uint64_t t, BitPair* out)
     size_t n = 0;
     bool simple = covrexi_type_high(t) != 0 || t > 0x400000;
     if (!simple) {
-        constexpr uint64_t family =
-            COVREX_CVGBIN | COVREX_IGNOREBIN | COVREX_ILLEGALBIN | COVREX_DEFAULTBIN;
+        constexpr uint64_t family = COVREX_CVGBIN | COVREX_IGNOREBIN | COVREX_ILLEGALBIN | COVREX_DEFAULTBIN;
         if (t != 0 && (t & ~family) == 0) {
             out[n++] = {0x100000, 0x10000};
             out[n++] = {0x200000, 0x20000};
@@ -137,7 +135,7 @@ InstanceList* instanceList(const covrexScope* du)
     return static_cast<InstanceList*>(static_cast<const covrexDuScope*>(du)->instances);
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // creation state
@@ -182,18 +180,14 @@ covrexScope* covrexi_scope_template(covrexT db, CovrexTemplateKind kind)
 // checks
 // ---------------------------------------------------------------------------------------
 
-bool covrexi_child_name_ok(const char* name)
-{
-    return name && *name && !std::strchr(name + 1, '\\');
-}
+bool covrexi_child_name_ok(const char* name) { return name && *name && !std::strchr(name + 1, '\\'); }
 
 covrexScope* covrexi_effective_parent(covrexT db, covrexScope* parent)
 {
     return covrexi_is_write_streaming(db) ? db->writerObject : parent;
 }
 
-int covrexi_placement_ok(covrexT db, covrexScope* parent, uint64_t type, const char* name,
-                         int report)
+int covrexi_placement_ok(covrexT db, covrexScope* parent, uint64_t type, const char* name, int report)
 {
     parent = covrexi_effective_parent(db, parent);
     uint32_t a = covrexi_type_low(type), b = covrexi_type_high(type);
@@ -215,8 +209,7 @@ int covrexi_placement_ok(covrexT db, covrexScope* parent, uint64_t type, const c
         return covrexi_child_name_ok(name) ? 1 : 0;
     }
     if (b == 0 && (a & COVREX_MASK_LEAF)) {
-        if (db->mode == COVREX_MODE_WRITE_STREAM_CB &&
-            (type == COVREX_COVERPOINT || type == COVREX_CROSS))
+        if (db->mode == COVREX_MODE_WRITE_STREAM_CB && (type == COVREX_COVERPOINT || type == COVREX_CROSS))
             return 1;
         if (report)
             COVREX_REPORT(6817, "");
@@ -251,8 +244,8 @@ int covrexi_bin_type_check(covrexT db, covrexScope* scope, uint64_t t)
         ok = st == COVREX_GENERIC;
     else if (isCvgBinType(t)) {
         ok = true;
-        bool binHolder = st == COVREX_COVERPOINT || st == COVREX_CROSS ||
-                         st == COVREX_TRANSITION || covrexi_is_bingroup_type(st);
+        bool binHolder = st == COVREX_COVERPOINT || st == COVREX_CROSS || st == COVREX_TRANSITION ||
+                         covrexi_is_bingroup_type(st);
         if (binHolder && scope->parent && scope->parent->type == COVREX_COVERGROUP) {
             int64_t merge = 1;
             if (covrexi_attr_int(db, scope->parent, -1, "MERGEINSTANCES", &merge) && merge == 0)
@@ -294,8 +287,7 @@ void covrexi_mark_db_modified(covrexT db, covrexObjT obj, int exclusionOnly)
     db->summaryOutOfDate = 1;
 }
 
-int covrexi_attr_int(covrexT db, covrexObjT obj, int coverindex, const char* key,
-                     int64_t* value)
+int covrexi_attr_int(covrexT db, covrexObjT obj, int coverindex, const char* key, int64_t* value)
 {
     CovrexPartHooks* h = covrexi_part_hooks();
     if (h->attr_get_int_at)
@@ -305,8 +297,7 @@ int covrexi_attr_int(covrexT db, covrexObjT obj, int coverindex, const char* key
     return 0;
 }
 
-void covrexi_attr_set_int(covrexT db, covrexObjT obj, int coverindex, const char* key,
-                          int64_t value)
+void covrexi_attr_set_int(covrexT db, covrexObjT obj, int coverindex, const char* key, int64_t value)
 {
     if (CovrexPartHooks* h = covrexi_part_hooks(); h->attr_set_int)
         h->attr_set_int(db, obj, coverindex, key, value);
@@ -337,10 +328,10 @@ void* covrexi_locate_item(covrexT db, covrexScope* scope, int coverindex, uint64
     }
     covrexi_ensure_loaded(db);
     if (covrexi_is_du_type(scope->type)) {
-        if (covrexScope* only = (scope->flags & COVREX_SCOPE_DU_ONE_INSTANCE) ||
-                                        covrexi_du_instance_count(scope) == 1
-                                    ? covrexi_next_instance(scope, nullptr)
-                                    : nullptr)
+        if (covrexScope* only =
+                (scope->flags & COVREX_SCOPE_DU_ONE_INSTANCE) || covrexi_du_instance_count(scope) == 1
+                    ? covrexi_next_instance(scope, nullptr)
+                    : nullptr)
             scope = only;
     }
     uint64_t type = 0;

@@ -55,19 +55,19 @@ enum CovrexItemTemplateKind {
 
 /// The handle's creation state (db->templates), carved from the pool on first use.
 struct covrexTemplates {
-    covrexScope* scopes[COVREX_TMPL_KINDS];   ///< each large enough for any record shape
+    covrexScope* scopes[COVREX_TMPL_KINDS];  ///< each large enough for any record shape
     covrexItemTemplate items[COVREX_ITMPL_KINDS];
-    covrexCurrentItem descriptor;             ///< streaming: the item being described
-    covrexCurrentItem lookup;                 ///< in memory: the item last looked up
-    covrexToggle6 toggleRecord;               ///< streaming: the fixed toggle record
-    int32_t toggleBinCounter;                 ///< streaming: items of the current toggle
-    covrexSourceInfoT streamSrc;              ///< streaming: toggle and group position
-    int32_t* streamRanges;                    ///< mode 1: ranges of the pending group
+    covrexCurrentItem descriptor;  ///< streaming: the item being described
+    covrexCurrentItem lookup;      ///< in memory: the item last looked up
+    covrexToggle6 toggleRecord;    ///< streaming: the fixed toggle record
+    int32_t toggleBinCounter;      ///< streaming: items of the current toggle
+    covrexSourceInfoT streamSrc;   ///< streaming: toggle and group position
+    int32_t* streamRanges;         ///< mode 1: ranges of the pending group
     int32_t streamRangeCapacity;
-    dstr* text;                               ///< names built for a result (one at a time)
-    dstr* crossNames;                         ///< crossed coverpoint names joined by '\n'
-    covrexScope* dummyDu;                     ///< "dummy_sc_du", made on first need
-    covrexFileHandleT ucisFileHandle;         ///< the file handle UCIS getters point at
+    dstr* text;                        ///< names built for a result (one at a time)
+    dstr* crossNames;                  ///< crossed coverpoint names joined by '\n'
+    covrexScope* dummyDu;              ///< "dummy_sc_du", made on first need
+    covrexFileHandleT ucisFileHandle;  ///< the file handle UCIS getters point at
 };
 
 /// The handle's creation state (made on first use).
@@ -88,8 +88,7 @@ inline bool covrexi_is_leaf_type(uint64_t type)
 /// The placement rule of a new scope of type under parent (streaming: the writer's
 /// current object instead). 1 accepted, 0 refused; with report set a refused type reports
 /// 6817 (a bad name never reports).
-int covrexi_placement_ok(covrexT db, covrexScope* parent, uint64_t type, const char* name,
-                         int report);
+int covrexi_placement_ok(covrexT db, covrexScope* parent, uint64_t type, const char* name, int report);
 /// The parent the placement rule looks at (streaming: the writer's current object).
 covrexScope* covrexi_effective_parent(covrexT db, covrexScope* parent);
 /// 0 when items of coverType may be stored in scope, else -1 after 6814.
@@ -106,10 +105,8 @@ void covrexi_mark_db_modified(covrexT db, covrexObjT obj, int exclusionOnly);
 
 // --- attributes through the attribute part ---
 /// 1 and *value when obj (item coverindex, -1 the object) has the integer attribute.
-int covrexi_attr_int(covrexT db, covrexObjT obj, int coverindex, const char* key,
-                     int64_t* value);
-void covrexi_attr_set_int(covrexT db, covrexObjT obj, int coverindex, const char* key,
-                          int64_t value);
+int covrexi_attr_int(covrexT db, covrexObjT obj, int coverindex, const char* key, int64_t* value);
+void covrexi_attr_set_int(covrexT db, covrexObjT obj, int coverindex, const char* key, int64_t value);
 void covrexi_attr_remove(covrexT db, covrexObjT obj, int coverindex, const char* key);
 
 // --- the item locator of the item calls ---
@@ -169,8 +166,8 @@ int covrexi_toggle6_counts(covrexT db, covrexScope* toggle, int coverindex, int 
 int covrexi_toggle_set_flag_all_bins(covrexT db, covrexScope* toggle, uint32_t mask, int set);
 /// The item's data unpacked into out-parameters (each may be NULL); the getter's result.
 int covrexi_get_cover_info(covrexT db, covrexScope* scope, int coverindex, const char** name,
-                           uint64_t* coverType, uint32_t* flags, int64_t* count, int* file,
-                           int* line, int* token, void* passThrough, int* goal);
+                           uint64_t* coverType, uint32_t* flags, int64_t* count, int* file, int* line,
+                           int* token, void* passThrough, int* goal);
 /// The common core of the cover-data getters; every out-parameter may be NULL. *bitLength
 /// gets the bit length of a vector count (0 for other items). 0, or -1.
 int covrexi_get_cover_data(covrexT db, covrexScope* scope, int coverindex, const char** name,

@@ -88,8 +88,7 @@ int convert(OptEntry* e, const char* arg, const char* value, dstr* messages)
         double v = 0;
         if (covrexi_opt_real(value, &v, e->minimum, e->maximum) != 0) {
             dstrAppendPrintf(messages, "Expecting float value from %f to %f for argument %s\n",
-                             static_cast<double>(e->minimum), static_cast<double>(e->maximum),
-                             arg);
+                             static_cast<double>(e->minimum), static_cast<double>(e->maximum), arg);
             return OPT_LEVEL_ERROR;
         }
         e->value.r = v;
@@ -108,7 +107,7 @@ int convert(OptEntry* e, const char* arg, const char* value, dstr* messages)
 
 struct Switch {
     const char* name;
-    int64_t bits;   ///< -1: "-code" (its letters follow), 0: not a switch
+    int64_t bits;  ///< -1: "-code" (its letters follow), 0: not a switch
 };
 
 // Tried in this order; "-c" alone cannot tell "-cvg" from "-code".
@@ -121,8 +120,8 @@ constexpr Switch kSwitches[] = {
     {"-user", static_cast<int64_t>(COVREX_USERBIN)},
     {"-kelt", static_cast<int64_t>(COVREX_ZINBIN)},
     {"-code", -1},
-    {"-codeAll", static_cast<int64_t>(COVREX_STMTBIN | COVREX_BRANCHBIN | COVREX_EXPRBIN |
-                                      COVREX_CONDBIN | COVREX_TOGGLEBIN | COVREX_FSMBIN)},
+    {"-codeAll", static_cast<int64_t>(COVREX_STMTBIN | COVREX_BRANCHBIN | COVREX_EXPRBIN | COVREX_CONDBIN |
+                                      COVREX_TOGGLEBIN | COVREX_FSMBIN)},
 };
 
 int64_t letterBits(char c)
@@ -141,10 +140,10 @@ int64_t letterBits(char c)
     }
 }
 
-} // namespace
+}  // namespace
 
-void covrexi_opt_entry_init(OptEntry* e, const char* name, int id, int minAbbrev, int once,
-                            int kind, float minimum, float maximum, const char* argDesc)
+void covrexi_opt_entry_init(OptEntry* e, const char* name, int id, int minAbbrev, int once, int kind,
+                            float minimum, float maximum, const char* argDesc)
 {
     e->name = name;
     e->id = id;
@@ -165,10 +164,7 @@ void covrexi_opt_table_free(OptEntry* table, int count)
         dstrFree(&table[i].errorText);
 }
 
-OptState::OptState()
-{
-    dstrInit(&line);
-}
+OptState::OptState() { dstrInit(&line); }
 
 OptState::~OptState()
 {
@@ -312,8 +308,8 @@ OptEntry* covrexi_opt_lookup(const char* arg, OptState* state, OptEntry* table, 
 }
 
 int covrexi_opt_parse(OptState* state, int argc, char** argv, const char* argfile, dstr* echo,
-                      OptEntry* table, int count, OptOptionHandler onOption,
-                      OptWordHandler onWord, OptBeforeHandler before)
+                      OptEntry* table, int count, OptOptionHandler onOption, OptWordHandler onWord,
+                      OptBeforeHandler before)
 {
     for (int i = 0; i < count; ++i) {
         table[i].status = 0;

@@ -32,16 +32,16 @@ inline constexpr int OPT_GIVEN = 0x10;
 /// One option of a command's table. A table is set up once per command run with
 /// covrexi_opt_entry_init; entries hold a growable text and must not be moved afterwards.
 struct OptEntry {
-    const char* name;          ///< with its leading '-'
-    int id;                    ///< the handler switches on it
-    int minAbbrev;             ///< shortest accepted abbreviation
-    int once;                  ///< 1: may be given only once
-    int status;                ///< level in bits 0..3, OPT_GIVEN
-    dstr errorText;            ///< messages of the last conversion
-    int kind;                  ///< OPT_KIND_*
-    float minimum, maximum;    ///< bounds of integer and real values
-    const char* argDesc;       ///< used in the missing-argument message
-    int valueKind;             ///< kind of the stored value (-1: none)
+    const char* name;        ///< with its leading '-'
+    int id;                  ///< the handler switches on it
+    int minAbbrev;           ///< shortest accepted abbreviation
+    int once;                ///< 1: may be given only once
+    int status;              ///< level in bits 0..3, OPT_GIVEN
+    dstr errorText;          ///< messages of the last conversion
+    int kind;                ///< OPT_KIND_*
+    float minimum, maximum;  ///< bounds of integer and real values
+    const char* argDesc;     ///< used in the missing-argument message
+    int valueKind;           ///< kind of the stored value (-1: none)
     union {
         int64_t i;
         double r;
@@ -51,8 +51,8 @@ struct OptEntry {
 };
 
 /// Sets the fixed fields and makes the error text empty.
-void covrexi_opt_entry_init(OptEntry* e, const char* name, int id, int minAbbrev, int once,
-                            int kind, float minimum, float maximum, const char* argDesc);
+void covrexi_opt_entry_init(OptEntry* e, const char* name, int id, int minAbbrev, int once, int kind,
+                            float minimum, float maximum, const char* argDesc);
 /// Releases the entries' texts.
 void covrexi_opt_table_free(OptEntry* table, int count);
 
@@ -60,7 +60,7 @@ void covrexi_opt_table_free(OptEntry* table, int count);
 struct OptState {
     int argc = 0;
     char** argv = nullptr;
-    int next = 0;                       ///< index of the next argument of the vector
+    int next = 0;  ///< index of the next argument of the vector
     struct OpenFile {
         FILE* file;
         std::string path;
@@ -89,8 +89,8 @@ using OptBeforeHandler = void (*)(OptState* state);
 /// the word handler only while that value is at most 3. An argument file that cannot be
 /// opened is reported (19017) and parsing goes on with the vector.
 int covrexi_opt_parse(OptState* state, int argc, char** argv, const char* argfile, dstr* echo,
-                      OptEntry* table, int count, OptOptionHandler onOption,
-                      OptWordHandler onWord, OptBeforeHandler before);
+                      OptEntry* table, int count, OptOptionHandler onOption, OptWordHandler onWord,
+                      OptBeforeHandler before);
 /// The first entry of which arg is an accepted abbreviation, with its value taken and
 /// converted (status and error text set); NULL when none matches.
 OptEntry* covrexi_opt_lookup(const char* arg, OptState* state, OptEntry* table, int count);
@@ -111,23 +111,16 @@ int covrexi_opt_real(const char* text, double* value, float minimum, float maxim
 /// Raises the level in the low four bits of *status to level; the old level.
 int covrexi_opt_raise_level(int* status, int level);
 /// The level of an entry.
-inline int covrexi_opt_level(const OptEntry* e)
-{
-    return e->status & 0xf;
-}
+inline int covrexi_opt_level(const OptEntry* e) { return e->status & 0xf; }
 /// 1 when the entry was given.
-inline int covrexi_opt_given(const OptEntry* e)
-{
-    return (e->status & OPT_GIVEN) ? 1 : 0;
-}
+inline int covrexi_opt_given(const OptEntry* e) { return (e->status & OPT_GIVEN) ? 1 : 0; }
 /// The texts of a '+'-separated argument (empty parts dropped).
 std::vector<std::string> covrexi_opt_split_plus(const char* arg);
 /// The text value of entry i of a table of count entries: NULL when i is out of range,
 /// the option was not given or holds no text.
 inline const char* covrexi_opt_text_value(const OptEntry* table, int count, int i)
 {
-    if (!table || i < 0 || i >= count || !covrexi_opt_given(&table[i]) ||
-        table[i].valueKind != OPT_KIND_TEXT)
+    if (!table || i < 0 || i >= count || !covrexi_opt_given(&table[i]) || table[i].valueKind != OPT_KIND_TEXT)
         return nullptr;
     return table[i].value.s;
 }

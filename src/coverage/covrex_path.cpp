@@ -56,8 +56,7 @@ covrexScope* childByName(covrexT db, covrexScope* parent, const char* name)
     }
     if (parent->type == COVREX_COVERGROUP) {
         auto* cg = static_cast<covrexCovergroupScope*>(parent);
-        return cg->instanceIndex ? static_cast<covrexScope*>(RBfind(cg->instanceIndex, name))
-                                 : nullptr;
+        return cg->instanceIndex ? static_cast<covrexScope*>(RBfind(cg->instanceIndex, name)) : nullptr;
     }
     return covrexi_find_child_by_name(db, parent, name);
 }
@@ -98,20 +97,11 @@ int16_t groupKind(const covrexScope* s)
     return static_cast<int16_t>(static_cast<const covrexGroupScope*>(s)->groupFlags);
 }
 
-bool recordLikeGroup(int16_t kind)
-{
-    return kind == 2 || kind == 3 || kind == 4098 || kind == 4099;
-}
+bool recordLikeGroup(int16_t kind) { return kind == 2 || kind == 3 || kind == 4098 || kind == 4099; }
 
-bool vectorLikeGroup(int16_t kind)
-{
-    return kind == 5 || kind == 8196 || kind == 12292;
-}
+bool vectorLikeGroup(int16_t kind) { return kind == 5 || kind == 8196 || kind == 12292; }
 
-bool vhdlLanguage(int language)
-{
-    return language == 0 || language == 13;
-}
+bool vhdlLanguage(int language) { return language == 0 || language == 13; }
 
 /// Appends one scope's part of a path.
 void appendComponent(std::string& out, char sep, const covrexScope* s)
@@ -214,7 +204,7 @@ covrexScope* indexedChild(covrexT db, covrexScope* parent, const std::string& co
     return covrexi_find_child_by_name(db, group, index.c_str());
 }
 
-} // namespace
+}  // namespace
 
 const char* covrexi_object_path(covrexT db, covrexScope* scope)
 {
@@ -333,8 +323,8 @@ covrexScope* covrexi_walk_path(covrexT db, const char* path, const char** cursor
             if (s->type == 0 || !s->name)
                 continue;
             size_t n = std::strlen(s->name);
-            bool same = caseless(s) ? strncasecmp(text, s->name, n) == 0
-                                    : std::strncmp(text, s->name, n) == 0;
+            bool same =
+                caseless(s) ? strncasecmp(text, s->name, n) == 0 : std::strncmp(text, s->name, n) == 0;
             if (!same || (text[n] != '\0' && text[n] != sep && text[n] != '.'))
                 continue;
             if (isLeaf(s)) {
@@ -448,8 +438,7 @@ covrexScope* covrexi_walk_path(covrexT db, const char* path, const char** cursor
 // unique IDs
 // ---------------------------------------------------------------------------------------
 
-covrexScope* covrexi_match_unique_id(covrexT db, covrexScope* scope, const char* id,
-                                     int* coverindex)
+covrexScope* covrexi_match_unique_id(covrexT db, covrexScope* scope, const char* id, int* coverindex)
 {
     if (coverindex)
         *coverindex = -1;
@@ -510,8 +499,7 @@ covrexScope* covrexi_match_unique_id(covrexT db, covrexScope* scope, const char*
         int n = number(part, 0, &colon);
         if (n < 0)
             return nullptr;
-        covrexScope* next = covrex_MatchScopeByNameAndType(db, current, part.c_str() + colon + 1,
-                                                           1ull << n);
+        covrexScope* next = covrex_MatchScopeByNameAndType(db, current, part.c_str() + colon + 1, 1ull << n);
         if (!next || next->type != (1ull << n))
             return nullptr;
         current = next;
@@ -571,14 +559,12 @@ covrexScopeT ucis_MatchScopeByUniqueID(covrexT db, covrexScopeT scope, const cha
     return covrexi_match_unique_id(db, scope, uniqueId, nullptr);
 }
 
-covrexScopeT ucis_CaseAwareMatchScopeByUniqueID(covrexT db, covrexScopeT scope,
-                                                const char* uniqueId)
+covrexScopeT ucis_CaseAwareMatchScopeByUniqueID(covrexT db, covrexScopeT scope, const char* uniqueId)
 {
     return ucis_MatchScopeByUniqueID(db, scope, uniqueId);
 }
 
-covrexScopeT ucis_MatchCoverByUniqueID(covrexT db, covrexScopeT scope, const char* uniqueId,
-                                       int* coverindex)
+covrexScopeT ucis_MatchCoverByUniqueID(covrexT db, covrexScopeT scope, const char* uniqueId, int* coverindex)
 {
     int dummy = -1;
     if (!coverindex)
@@ -589,13 +575,13 @@ covrexScopeT ucis_MatchCoverByUniqueID(covrexT db, covrexScopeT scope, const cha
     return covrexi_match_unique_id(db, scope, uniqueId, coverindex);
 }
 
-covrexScopeT ucis_CaseAwareMatchCoverByUniqueID(covrexT db, covrexScopeT scope,
-                                                const char* uniqueId, int* coverindex)
+covrexScopeT ucis_CaseAwareMatchCoverByUniqueID(covrexT db, covrexScopeT scope, const char* uniqueId,
+                                                int* coverindex)
 {
     return ucis_MatchCoverByUniqueID(db, scope, uniqueId, coverindex);
 }
 
-} // extern "C"
+}  // extern "C"
 
 // ---------------------------------------------------------------------------------------
 // pattern walks
@@ -616,7 +602,7 @@ struct PatternWalk {
     uint64_t descendMask;
     uint64_t reportMask;
     uint64_t coverMask;
-    const char* coverPattern;   ///< NULL: none
+    const char* coverPattern;  ///< NULL: none
     covrexCBFuncT cb;
     void* userdata;
     bool groupMet = false;
@@ -784,8 +770,9 @@ struct PatternWalk {
                         continue;
                     const char* name = covrexi_cover_item_name(db, s, index);
                     std::string pattern = comp.empty() ? (coverPattern ? coverPattern : "*") : comp;
-                    if (name && covrexi_cover_mask_has(static_cast<int64_t>(coverMask),
-                                                       covrex_GetCoverType(db, s, index)) &&
+                    if (name &&
+                        covrexi_cover_mask_has(static_cast<int64_t>(coverMask),
+                                               covrex_GetCoverType(db, s, index)) &&
                         hdl_glob_match_internal(pattern.c_str(), name, caseless(s) ? 0 : 1))
                         result = report(COVREX_REASON_CVBIN, s, index);
                     continue;
@@ -824,8 +811,8 @@ struct PatternWalk {
                 size_t bracket = comp.find_first_of("[(");
                 if (bracket != std::string::npos)
                     maybeWarn(s, comp, comp.substr(0, bracket));
-                if (!isGroup && !((comp[0] == '[' || comp[0] == '(') && s->parent &&
-                                  s->parent->type == COVREX_GROUP))
+                if (!isGroup &&
+                    !((comp[0] == '[' || comp[0] == '(') && s->parent && s->parent->type == COVREX_GROUP))
                     return COVREX_SCAN_CONTINUE;
                 if (!splitMatch(s, comp, rest))
                     return COVREX_SCAN_CONTINUE;
@@ -893,40 +880,38 @@ struct PatternWalk {
     }
 };
 
-int callbackWalk(covrexT db, const char* call, int recurse, const char* path,
-                 const char* duPattern, uint64_t descendMask, uint64_t reportMask,
-                 uint64_t coverMask, const char* coverPattern, covrexCBFuncT cb, void* userdata)
+int callbackWalk(covrexT db, const char* call, int recurse, const char* path, const char* duPattern,
+                 uint64_t descendMask, uint64_t reportMask, uint64_t coverMask, const char* coverPattern,
+                 covrexCBFuncT cb, void* userdata)
 {
     if (!covrexi_check_db(db) || !covrexi_need_full_tree(db, call))
         return COVREX_SCAN_CONTINUE;
-    PatternWalk walk{db, recurse != 0, descendMask, reportMask, coverMask, coverPattern, cb,
-                     userdata};
+    PatternWalk walk{db, recurse != 0, descendMask, reportMask, coverMask, coverPattern, cb, userdata};
     return walk.run(path, duPattern);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
 int covrex_PathCallBack(covrexT db, int recurse, const char* path, const char* duNamePattern,
-                        uint64_t descendMask, uint64_t reportMask, uint64_t coverMask,
-                        covrexCBFuncT cb, void* userdata)
+                        uint64_t descendMask, uint64_t reportMask, uint64_t coverMask, covrexCBFuncT cb,
+                        void* userdata)
 {
     if (!path && !duNamePattern)
         path = "*";
-    return callbackWalk(db, "covrex_PathCallBack", recurse, path, duNamePattern, descendMask,
-                        reportMask, coverMask, nullptr, cb, userdata);
+    return callbackWalk(db, "covrex_PathCallBack", recurse, path, duNamePattern, descendMask, reportMask,
+                        coverMask, nullptr, cb, userdata);
 }
 
-int covrex_MatchCallBack(covrexT db, const char* namePattern, const char* duNamePattern,
-                         uint64_t descendMask, uint64_t reportMask, uint64_t coverMask,
-                         covrexCBFuncT cb, void* userdata)
+int covrex_MatchCallBack(covrexT db, const char* namePattern, const char* duNamePattern, uint64_t descendMask,
+                         uint64_t reportMask, uint64_t coverMask, covrexCBFuncT cb, void* userdata)
 {
     if (!covrexi_check_db(db))
         return COVREX_SCAN_CONTINUE;
     char sep[2] = {db->separator, '\0'};
-    return callbackWalk(db, "covrex_MatchCallBack", 1, sep, duNamePattern, descendMask,
-                        reportMask, coverMask, namePattern ? namePattern : "*", cb, userdata);
+    return callbackWalk(db, "covrex_MatchCallBack", 1, sep, duNamePattern, descendMask, reportMask, coverMask,
+                        namePattern ? namePattern : "*", cb, userdata);
 }
 
-} // extern "C"
+}  // extern "C"

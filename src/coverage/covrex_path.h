@@ -30,7 +30,6 @@ covrexScope* covrexi_walk_path(covrexT db, const char* path, const char** cursor
 /// retry is set); false at the end.
 bool covrexi_path_token(const char** pos, bool retry, std::string& out);
 /// The unique-ID match behind the four UCIS forms; coverindex NULL for the scope forms.
-covrexScope* covrexi_match_unique_id(covrexT db, covrexScope* scope, const char* id,
-                                     int* coverindex);
+covrexScope* covrexi_match_unique_id(covrexT db, covrexScope* scope, const char* id, int* coverindex);
 /// The testplan whose tagged objects a pattern walk is following, or NULL.
 covrexScope* covrexi_current_testplan(covrexT db);

@@ -46,7 +46,7 @@ covrexStoreSegment* oldest(covrexPerTest* p)
     return s;
 }
 
-} // namespace
+}  // namespace
 
 uint32_t covrexi_swap32(uint32_t v)
 {
@@ -432,7 +432,7 @@ int covrex_AssocCoverDataTest(covrexT db, covrexObjT test, covrexScopeT scope, i
     }
     int32_t testIndex = static_cast<covrexTestRecord*>(test)->testIndex;
     if (testIndex < 0 || testIndex >= p->limit)
-        return -1;   // no slot of the record belongs to it
+        return -1;  // no slot of the record belongs to it
     void** slot = covrexi_per_test_slot(db, scope, coverindex);
     if (!slot)
         return -1;
@@ -458,8 +458,7 @@ int covrex_AssocCoverDataTest(covrexT db, covrexObjT test, covrexScopeT scope, i
     return 0;
 }
 
-int covrexi_per_test_count(covrexT db, covrexScope* scope, int coverindex, int32_t testIndex,
-                           int32_t* count)
+int covrexi_per_test_count(covrexT db, covrexScope* scope, int coverindex, int32_t testIndex, int32_t* count)
 {
     covrexPerTest* p = covrexi_per_test(db);
     void** slot = covrexi_per_test_slot(db, scope, coverindex);
@@ -469,7 +468,7 @@ int covrexi_per_test_count(covrexT db, covrexScope* scope, int coverindex, int32
     if (position == 0)
         return 0;
     if (testIndex < 0 || (p->limit > 0 && testIndex >= p->limit))
-        return 0;   // past the record: another item's counts
+        return 0;  // past the record: another item's counts
     uint32_t raw = 0;
     if (p->newest) {
         if (p->swap < 0) {
@@ -515,8 +514,8 @@ int covrexi_per_test_count(covrexT db, covrexScope* scope, int coverindex, int32
     return *count == -1 ? 0 : 1;
 }
 
-covrexCoverDataT* covrex_GetCoverDataTest(covrexT db, covrexObjT test, covrexScopeT scope,
-                                          int coverindex, covrexCoverDataT* data)
+covrexCoverDataT* covrex_GetCoverDataTest(covrexT db, covrexObjT test, covrexScopeT scope, int coverindex,
+                                          covrexCoverDataT* data)
 {
     if (!covrexi_check_db(db))
         return nullptr;
@@ -534,8 +533,7 @@ covrexCoverDataT* covrex_GetCoverDataTest(covrexT db, covrexObjT test, covrexSco
     }
     int32_t testIndex = static_cast<covrexTestRecord*>(test)->testIndex;
     int32_t count = 0;
-    if (covrexi_per_test_count(db, static_cast<covrexScope*>(scope), coverindex, testIndex,
-                               &count) != 1)
+    if (covrexi_per_test_count(db, static_cast<covrexScope*>(scope), coverindex, testIndex, &count) != 1)
         return nullptr;
     data->flags = covrex_GetCoverFlags(db, scope, coverindex);
     data->flags = (data->flags & ~0x6u) | 0x1u;

@@ -26,29 +26,29 @@ inline constexpr int64_t COVREX_STORE_SEGMENT_LIMIT = 0x40000000;
 struct covrexStoreSegment {
     FILE* file;
     char* name;
-    int64_t base;                   ///< store position of its first byte
-    int64_t length;                 ///< bytes written
+    int64_t base;    ///< store position of its first byte
+    int64_t length;  ///< bytes written
     covrexStoreSegment* older;
     covrexStoreSegment* newer;
 };
 
 /// The per-test state of a handle (db->perTest).
 struct covrexPerTest {
-    int32_t limit;                  ///< N: counts per record; 0 = none kept
+    int32_t limit;  ///< N: counts per record; 0 = none kept
     covrexStoreSegment* newest;
-    int32_t* templ;                 ///< N words of -1 (heap, released with the handle)
-    uint8_t* window;                ///< COVREX_STORE_WINDOW bytes, or NULL before first use
+    int32_t* templ;   ///< N words of -1 (heap, released with the handle)
+    uint8_t* window;  ///< COVREX_STORE_WINDOW bytes, or NULL before first use
     int64_t windowStart;
     int64_t windowValid;
     struct Block {
-        int64_t number;             ///< 0 = empty entry
+        int64_t number;  ///< 0 = empty entry
         int32_t age;
         void* data;
         int64_t length;
     } cache[10];
     uint8_t cacheMade;
     int64_t blockSize;
-    int8_t swap;                    ///< -1 undetermined, 0 native, 1 reversed
+    int8_t swap;  ///< -1 undetermined, 0 native, 1 reversed
     uint8_t hasData;
     double testplanCoverage;
     double testplanWeight;
@@ -82,8 +82,7 @@ void* covrexi_file_block(covrexT db, int64_t n, int64_t* length);
 /// The count of test testIndex for cover item coverindex of scope, from the store or from
 /// the file's blocks: 1 with *count, 0 when there is none (no record, the test beyond the
 /// tests limit, the count -1, an unreadable block).
-int covrexi_per_test_count(covrexT db, covrexScope* scope, int coverindex, int32_t testIndex,
-                           int32_t* count);
+int covrexi_per_test_count(covrexT db, covrexScope* scope, int coverindex, int32_t testIndex, int32_t* count);
 /// 32-bit byte reversal.
 uint32_t covrexi_swap32(uint32_t v);
 

@@ -78,7 +78,7 @@ void setLanguage(covrexScope* s, int32_t language)
         f->language = language;
 }
 
-} // namespace
+}  // namespace
 
 const char* covrexi_projection_text(covrexT db, covrexObjT obj, const char* key)
 {
@@ -94,8 +94,7 @@ void covrexi_projection_set_text(covrexT db, covrexObjT obj, const char* key, co
     covrex_AttrAdd(db, obj, -1, key, &v);
 }
 
-std::vector<covrexScope*> covrexi_projection_children(covrexT db, covrexScope* scope,
-                                                      uint64_t mask)
+std::vector<covrexScope*> covrexi_projection_children(covrexT db, covrexScope* scope, uint64_t mask)
 {
     std::vector<covrexScope*> out;
     for (covrexScope* c = covrex_NextSubScope(db, scope, nullptr, mask); c;
@@ -104,9 +103,8 @@ std::vector<covrexScope*> covrexi_projection_children(covrexT db, covrexScope* s
     return out;
 }
 
-int covrexi_move_instance(covrexT db, covrexScope* from, covrexScope* instance,
-                          covrexScope* parent, const char* target, int apply,
-                          std::vector<covrexScope*>* created)
+int covrexi_move_instance(covrexT db, covrexScope* from, covrexScope* instance, covrexScope* parent,
+                          const char* target, int apply, std::vector<covrexScope*>* created)
 {
     if (!target || !*target || !parent)
         return -1;
@@ -115,7 +113,7 @@ int covrexi_move_instance(covrexT db, covrexScope* from, covrexScope* instance,
         return 0;
     if (!to) {
         if (covrexi_lookup_child(db, parent, target, 0))
-            return -1;   // the name is taken by a scope of another kind
+            return -1;  // the name is taken by a scope of another kind
         to = covrex_CloneScope(db, parent, db, from, 1 | 2, 0);
         if (!to)
             return -1;
@@ -176,7 +174,7 @@ void covrexi_project_covergroups(covrexT db, covrexScope* scope, int apply,
                 return;
             covrexScope* up = cg->parent->parent;
             if (!up)
-                continue;   // nothing above the covergroup's scope to project into
+                continue;  // nothing above the covergroup's scope to project into
             const std::string cgName = cg->name ? cg->name : "";
             const std::string fromName = cg->parent->name ? cg->parent->name : "";
             if (covrexi_move_instance(db, cg, inst, up, into, 1, created) != 0)

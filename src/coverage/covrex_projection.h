@@ -25,14 +25,12 @@ void covrexi_project_covergroups(covrexT db, covrexScope* scope, int apply,
 /// Moves instance from covergroup `from` into the covergroup named target under parent
 /// (made as a copy of `from` without hits when missing; added to created): 0, or -1 when
 /// it could not be made or the instance could not be moved (it then stays where it was).
-int covrexi_move_instance(covrexT db, covrexScope* from, covrexScope* instance,
-                          covrexScope* parent, const char* target, int apply,
-                          std::vector<covrexScope*>* created);
+int covrexi_move_instance(covrexT db, covrexScope* from, covrexScope* instance, covrexScope* parent,
+                          const char* target, int apply, std::vector<covrexScope*>* created);
 
 // --- helpers shared with the projection layer of streaming reads ---
 /// The text attribute key of obj, or NULL when it is absent or not text.
 const char* covrexi_projection_text(covrexT db, covrexObjT obj, const char* key);
 void covrexi_projection_set_text(covrexT db, covrexObjT obj, const char* key, const char* text);
 /// The child scopes of scope whose type is in mask, in walk order.
-std::vector<covrexScope*> covrexi_projection_children(covrexT db, covrexScope* scope,
-                                                      uint64_t mask);
+std::vector<covrexScope*> covrexi_projection_children(covrexT db, covrexScope* scope, uint64_t mask);

@@ -24,8 +24,7 @@ constexpr uint64_t kKeptBins = 0x380001;
 covrexScope* copyFrom(CovrexProjectionState* st, covrexT from, covrexScope* parent, covrexScope* s,
                       const char* name);
 
-covrexScope* copyNamed(CovrexProjectionState* st, covrexScope* parent, covrexScope* s,
-                       const char* name)
+covrexScope* copyNamed(CovrexProjectionState* st, covrexScope* parent, covrexScope* s, const char* name)
 {
     return copyFrom(st, st->reading, parent, s, name);
 }
@@ -54,8 +53,7 @@ void setText(covrexT db, covrexObjT obj, const char* key, const char* text)
 }
 
 /// Copies the attributes of object (item index) of one database onto another's.
-void copyAttrs(covrexT to, covrexObjT toObj, int toIndex, covrexT from, covrexObjT fromObj,
-               int fromIndex)
+void copyAttrs(covrexT to, covrexObjT toObj, int toIndex, covrexT from, covrexObjT fromObj, int fromIndex)
 {
     covrexAttrValueT v{};
     for (const char* key = covrex_AttrGetNext(from, fromObj, fromIndex, nullptr, &v); key;
@@ -240,9 +238,8 @@ int scopeEnd(CovrexProjectionState* st, covrexCBDataT* record)
         }
         return answer;
     }
-    const bool kept = !st->openTypes.empty() &&
-                      (type == COVREX_COVERGROUP || type == COVREX_COVERINSTANCE ||
-                       type == COVREX_COVERPOINT || type == COVREX_CROSS);
+    const bool kept = !st->openTypes.empty() && (type == COVREX_COVERGROUP || type == COVREX_COVERINSTANCE ||
+                                                 type == COVREX_COVERPOINT || type == COVREX_CROSS);
     if (!kept)
         return toClient(st, record);
     st->openTypes.pop_back();
@@ -303,7 +300,7 @@ int coverItem(CovrexProjectionState* st, covrexCBDataT* record)
     return COVREX_SCAN_CONTINUE;
 }
 
-} // namespace
+}  // namespace
 
 covrexScope* covrexi_projection_copy_scope(CovrexProjectionState* st, covrexScope* parent,
                                            covrexCBDataT* record, int)
@@ -348,10 +345,9 @@ covrexScope* copyFrom(CovrexProjectionState* st, covrexT from, covrexScope* pare
     return copy;
 }
 
-} // namespace
+}  // namespace
 
-covrexScope* covrexi_projection_install(covrexCBFuncT* readerCb, void** readerData,
-                                        uint8_t* flagByte)
+covrexScope* covrexi_projection_install(covrexCBFuncT* readerCb, void** readerData, uint8_t* flagByte)
 {
     if (!readerCb || !readerData || !flagByte)
         return nullptr;
@@ -402,15 +398,9 @@ int covrexi_projection_callback(void* state, covrexCBDataT* record)
     }
     int answer = COVREX_SCAN_CONTINUE;
     switch (record->reason) {
-    case COVREX_REASON_SCOPE:
-        answer = record->obj ? scopeStart(st, record) : toClient(st, record);
-        break;
-    case COVREX_REASON_CVBIN:
-        answer = coverItem(st, record);
-        break;
-    case COVREX_REASON_ENDSCOPE:
-        answer = scopeEnd(st, record);
-        break;
+    case COVREX_REASON_SCOPE: answer = record->obj ? scopeStart(st, record) : toClient(st, record); break;
+    case COVREX_REASON_CVBIN: answer = coverItem(st, record); break;
+    case COVREX_REASON_ENDSCOPE: answer = scopeEnd(st, record); break;
     default:
         // Design units, test records and the rest are not handed on while projecting.
         return COVREX_SCAN_CONTINUE;
@@ -452,8 +442,7 @@ int covrexi_projection_replay(void* state, covrexCBDataT* record)
         db->currentScope = s ? s->parent : nullptr;
         break;
     }
-    default:
-        return COVREX_SCAN_CONTINUE;
+    default: return COVREX_SCAN_CONTINUE;
     }
     if (answer == COVREX_SCAN_STOP) {
         st->stopped = 1;
@@ -488,11 +477,11 @@ void covrexi_projection_finish(CovrexProjectionState* st)
     covrexi_projection_release(st);
 }
 
-void covrexi_projection_reader_check(covrexT db, int reason, covrexObjT obj, covrexCBFuncT* cb,
-                                     void** ud, uint8_t* flagByte)
+void covrexi_projection_reader_check(covrexT db, int reason, covrexObjT obj, covrexCBFuncT* cb, void** ud,
+                                     uint8_t* flagByte)
 {
-    if (reason != COVREX_REASON_SCOPE || !db || !db->projections || !flagByte || *flagByte ||
-        !cb || !*cb || !obj)
+    if (reason != COVREX_REASON_SCOPE || !db || !db->projections || !flagByte || *flagByte || !cb || !*cb ||
+        !obj)
         return;
     if (db->mode != COVREX_MODE_READ_STREAM && db->mode != COVREX_MODE_READ_STREAM_ALT)
         return;

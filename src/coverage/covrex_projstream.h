@@ -25,19 +25,19 @@ inline constexpr uint64_t COVREX_CLASS_TYPE = 0x800;
 
 /// The layer's state (session lifetime of one read).
 struct CovrexProjectionState {
-    int32_t depth = 0;                     ///< projection classes open
-    covrexT side = nullptr;                ///< the side database (in memory)
-    covrexT reading = nullptr;             ///< the database being read
-    covrexScope* classContainer = nullptr; ///< where covergroups of classes go
-    covrexScope* topContainer = nullptr;   ///< where covergroups outside classes go
-    uint8_t inClass = 0;                   ///< the current instance has a projection name
-    covrexCBFuncT clientCb = nullptr;      ///< the reader's callback before the layer
+    int32_t depth = 0;                      ///< projection classes open
+    covrexT side = nullptr;                 ///< the side database (in memory)
+    covrexT reading = nullptr;              ///< the database being read
+    covrexScope* classContainer = nullptr;  ///< where covergroups of classes go
+    covrexScope* topContainer = nullptr;    ///< where covergroups outside classes go
+    uint8_t inClass = 0;                    ///< the current instance has a projection name
+    covrexCBFuncT clientCb = nullptr;       ///< the reader's callback before the layer
     void* clientData = nullptr;
-    covrexCBFuncT* readerCb = nullptr;     ///< where the reader keeps them
+    covrexCBFuncT* readerCb = nullptr;  ///< where the reader keeps them
     void** readerData = nullptr;
     uint8_t* flagByte = nullptr;
-    uint8_t stopped = 0;                   ///< the client asked to stop during a replay
-    int32_t passDepth = 0;                 ///< scopes open inside a covergroup not projected
+    uint8_t stopped = 0;    ///< the client asked to stop during a replay
+    int32_t passDepth = 0;  ///< scopes open inside a covergroup not projected
     /// Types of the scopes the layer keeps open, innermost last, with their names.
     std::vector<uint64_t> openTypes;
     std::vector<std::string> openNames;
@@ -47,8 +47,7 @@ struct CovrexProjectionState {
 /// and user data and puts covrexi_projection_callback and the state in their place, and
 /// makes the depth-0 container and "#projected_curr_top#" (returned). NULL (nothing
 /// changed) when the side database cannot be made or an argument is missing.
-covrexScope* covrexi_projection_install(covrexCBFuncT* readerCb, void** readerData,
-                                        uint8_t* flagByte);
+covrexScope* covrexi_projection_install(covrexCBFuncT* readerCb, void** readerData, uint8_t* flagByte);
 /// The layer's callback (user data: the state): -1, or -2 when the client asked to stop.
 int covrexi_projection_callback(void* state, covrexCBDataT* record);
 /// Closes the side database and frees the state.
@@ -68,8 +67,8 @@ int covrexi_projection_replay(void* state, covrexCBDataT* record);
 /// the projection flag, the database is read as a stream and asks for projections
 /// (covrexi_apply_projections), a client callback is there and *flagByte is still 0, the
 /// layer is installed in front of *cb / *ud and *flagByte set to 1.
-void covrexi_projection_reader_check(covrexT db, int reason, covrexObjT obj, covrexCBFuncT* cb,
-                                     void** ud, uint8_t* flagByte);
+void covrexi_projection_reader_check(covrexT db, int reason, covrexObjT obj, covrexCBFuncT* cb, void** ud,
+                                     uint8_t* flagByte);
 /// For the file readers at the end of a read, however it ends: a layer still installed
 /// (a covergroup outside classes, or classes left open by a damaged file) gives the reader
 /// its callback, user data and flag byte back and goes.

@@ -21,10 +21,7 @@ namespace {
 
 std::string gUniqueId;
 
-covrexScope* asScope(covrexObjT obj)
-{
-    return static_cast<covrexScope*>(obj);
-}
+covrexScope* asScope(covrexObjT obj) { return static_cast<covrexScope*>(obj); }
 
 covrexTestRecord* asTest(covrexObjT obj)
 {
@@ -39,10 +36,7 @@ bool isToggle(covrexObjT obj)
     return obj && !covrexi_history_kind_of(obj, nullptr) && asScope(obj)->type == COVREX_TOGGLE;
 }
 
-bool isCompact(const covrexScope* s)
-{
-    return s->type == COVREX_TOGGLE || s->type == COVREX_GROUP;
-}
+bool isCompact(const covrexScope* s) { return s->type == COVREX_TOGGLE || s->type == COVREX_GROUP; }
 
 int attrWord(covrexT db, covrexObjT obj, int coverindex, const char* key)
 {
@@ -101,14 +95,13 @@ const char* uniqueId(covrexT db, covrexObjT obj, int coverindex)
     }
     std::string path;
     for (covrexScope* s = asScope(obj); s; s = s->parent)
-        path = std::string(1, sep) + std::to_string(lowestBit(s->type)) + ":" +
-               (s->name ? s->name : "") + path;
+        path =
+            std::string(1, sep) + std::to_string(lowestBit(s->type)) + ":" + (s->name ? s->name : "") + path;
     gUniqueId = path;
     if (coverindex >= 0) {
         uint64_t type = covrex_GetCoverType(db, asScope(obj), coverindex);
         const char* name = covrexi_cover_item_name(db, asScope(obj), coverindex);
-        gUniqueId += std::string(1, sep) + ":" + std::to_string(lowestBit(type)) + ":" +
-                     (name ? name : "");
+        gUniqueId += std::string(1, sep) + ":" + std::to_string(lowestBit(type)) + ":" + (name ? name : "");
     }
     return gUniqueId.c_str();
 }
@@ -117,8 +110,7 @@ int getInt(covrexT db, covrexObjT obj, int coverindex, int code)
 {
     covrexScope* s = asScope(obj);
     switch (code) {
-    case 0:
-        return db->isModified;
+    case 0: return db->isModified;
     case 1:
         if (db->mode == COVREX_MODE_IN_MEMORY)
             covrexi_ensure_loaded(db);
@@ -147,25 +139,21 @@ int getInt(covrexT db, covrexObjT obj, int coverindex, int code)
             return static_cast<int>(v->u.dvalue);
         return v->u.ivalue;
     }
-    case 5:
-        return covrexi_scope_language(s);
+    case 5: return covrexi_scope_language(s);
     case 6:
         if (s->type == COVREX_CROSS)
             return static_cast<covrexCrossScope*>(s)->crossedCount;
         COVREX_REPORT(6819);
         return 0;
-    case 7:
-        return (s->flags & COVREX_SCOPE_UNDER_DU) ? 1 : 0;
+    case 7: return (s->flags & COVREX_SCOPE_UNDER_DU) ? 1 : 0;
     case 8:
         if (s->type == COVREX_COVERPOINT || s->type == COVREX_CROSS || s->type == COVREX_TRANSITION)
             return s->parent && s->parent->type == COVREX_COVERINSTANCE ? 1 : 0;
         if (s->type == COVREX_COVERINSTANCE && (s->flags & 0x30000))
             return !s->parent || s->parent->type != COVREX_COVERGROUP ? 1 : 0;
         return 0;
-    case 9:
-        return covrexi_item_count(db, s);
-    case 10:
-        return -1;
+    case 9: return covrexi_item_count(db, s);
+    case 10: return -1;
     case 11: {
         if (!isToggle(obj))
             return -1;
@@ -179,12 +167,9 @@ int getInt(covrexT db, covrexObjT obj, int coverindex, int code)
         bool in = s->flags & 0x10000000u;
         return 1 + (out && !in ? 1 : 0) + (in && !out ? 2 : 0) + (in && out ? 3 : 0);
     }
-    case 13:
-        return covrex_GetToggleCovered(db, s);
-    case 14:
-        return s->type == COVREX_BRANCH ? static_cast<covrexBranchScope*>(s)->hasElse : 0;
-    case 15:
-        return s->type == COVREX_BRANCH ? static_cast<covrexBranchScope*>(s)->branchKind : 0;
+    case 13: return covrex_GetToggleCovered(db, s);
+    case 14: return s->type == COVREX_BRANCH ? static_cast<covrexBranchScope*>(s)->hasElse : 0;
+    case 15: return s->type == COVREX_BRANCH ? static_cast<covrexBranchScope*>(s)->branchKind : 0;
     case 16:
     case 17:
     case 18: {
@@ -193,16 +178,11 @@ int getInt(covrexT db, covrexObjT obj, int coverindex, int code)
             return 0;
         return code == 16 ? d.goal : code == 17 ? d.limit : d.weight;
     }
-    case 19:
-        return asTest(obj) ? asTest(obj)->status : 0;
-    case 20:
-        return asTest(obj) ? asTest(obj)->compulsory : 0;
-    case 21:
-        return attrWord(db, obj, coverindex, "#SINDEX#");
-    case 22:
-        return s->type == COVREX_BRANCH ? static_cast<covrexBranchScope*>(s)->branchCount : -1;
-    case 23:
-        return attrWord(db, obj, coverindex, "#FSTATEVAL#");
+    case 19: return asTest(obj) ? asTest(obj)->status : 0;
+    case 20: return asTest(obj) ? asTest(obj)->compulsory : 0;
+    case 21: return attrWord(db, obj, coverindex, "#SINDEX#");
+    case 22: return s->type == COVREX_BRANCH ? static_cast<covrexBranchScope*>(s)->branchCount : -1;
+    case 23: return attrWord(db, obj, coverindex, "#FSTATEVAL#");
     case 24: return attrWord(db, obj, -1, "ATLEAST");
     case 25: return attrWord(db, obj, -1, "AUTOBINMAX");
     case 26: return attrWord(db, obj, -1, "DETECTOVERLAP");
@@ -225,8 +205,7 @@ int getInt(covrexT db, covrexObjT obj, int coverindex, int code)
         default: return 0;
         }
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -257,10 +236,8 @@ const char* getString(covrexT db, covrexObjT obj, int coverindex, int code)
             return nullptr;
         return canon;
     }
-    case 27:
-        return covrexi_is_du_type(s->type) ? static_cast<covrexDuScope*>(s)->text : nullptr;
-    case 29:
-        return t ? t->logicalName : attrText(db, obj, "#HISTORYKEY#");
+    case 27: return covrexi_is_du_type(s->type) ? static_cast<covrexDuScope*>(s)->text : nullptr;
+    case 29: return t ? t->logicalName : attrText(db, obj, "#HISTORYKEY#");
     case 30: return static_cast<covrexHistoryNode*>(obj)->physicalName;
     case 31: return static_cast<covrexHistoryNode*>(obj)->parentName;
     default: return nullptr;
@@ -280,7 +257,7 @@ const char* constantString(int code)
     }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -353,14 +330,12 @@ int ucis_SetStringProperty(covrexT db, covrexObjT obj, int, int property, const 
             return -1;
         // Kept as a copy in memory: the caller's buffer may be gone when the database is
         // written. The streaming modes keep the caller's text, as attributes do there.
-        static_cast<covrexDuScope*>(s)->text = db->mode == COVREX_MODE_IN_MEMORY
-                                                   ? covrexi_strdup(db, value)
-                                                   : const_cast<char*>(value);
+        static_cast<covrexDuScope*>(s)->text =
+            db->mode == COVREX_MODE_IN_MEMORY ? covrexi_strdup(db, value) : const_cast<char*>(value);
         covrexi_mark_db_modified(db, s, 0);
         return 0;
     case 28: return setAttrText(db, obj, "#TOOLCAT#", value);
-    case 29:
-        return setAttrText(db, obj, asTest(obj) ? "TESTNAME" : "#HISTORYKEY#", value);
+    case 29: return setAttrText(db, obj, asTest(obj) ? "TESTNAME" : "#HISTORYKEY#", value);
     default: return -1;
     }
 }
@@ -372,12 +347,10 @@ double ucis_GetRealProperty(covrexT db, covrexObjT obj, int coverindex, int prop
     switch (property) {
     case 0:
     case 1: {
-        const covrexAttrValueT* v =
-            covrex_AttrMatch(db, obj, -1, property == 0 ? "CPUTIME" : "SIMTIME");
+        const covrexAttrValueT* v = covrex_AttrMatch(db, obj, -1, property == 0 ? "CPUTIME" : "SIMTIME");
         return v ? v->u.dvalue : 0.0;
     }
-    case 2:
-        return 0.0;
+    case 2: return 0.0;
     default:
         // The instance average needs the coverage computation, which is not part of the
         // core here: the object does not fit.
@@ -397,7 +370,7 @@ int ucis_SetRealProperty(covrexT db, covrexObjT obj, int coverindex, int propert
     return covrex_AttrAdd(db, obj, -1, property == 0 ? "CPUTIME" : "SIMTIME", &v);
 }
 
-} // extern "C"
+}  // extern "C"
 
 namespace {
 
@@ -411,7 +384,7 @@ int hookInt(covrexT db, covrexObjT obj, int coverindex, int property)
     return ucis_GetIntProperty(db, obj, coverindex, property);
 }
 
-} // namespace
+}  // namespace
 
 void covrexi_props_install(CovrexPartHooks* h)
 {

@@ -89,7 +89,7 @@ bool basedLiteral(const char* text, int32_t* value, const char** end)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 int covrexi_equal_nocase(const char* a, const char* b)
 {
@@ -217,10 +217,7 @@ covrexRangePatternT* covrexi_parse_range_pattern(const char* text)
     return &r;
 }
 
-covrexRangePatternT* covrexi_range_pattern(const char* text)
-{
-    return covrexi_parse_range_pattern(text);
-}
+covrexRangePatternT* covrexi_range_pattern(const char* text) { return covrexi_parse_range_pattern(text); }
 
 int covrexi_range_pattern_is_range(const char* text)
 {

@@ -12,13 +12,13 @@
 
 /// The result of one parse.
 struct covrexRangePatternT {
-    dstr name;          ///< the tokens before the opening bracket
-    dstr index;         ///< the text inside the brackets; "*" for a range
-    dstr suffix;        ///< the tokens after the closing bracket
-    int32_t low;        ///< -1 when none
-    int32_t high;       ///< -1 when none (no upper limit)
-    uint8_t ranged;     ///< 1 when the brackets hold a range (':', "to", "downto")
-    uint8_t closed;     ///< 1 when the closing bracket was reached
+    dstr name;       ///< the tokens before the opening bracket
+    dstr index;      ///< the text inside the brackets; "*" for a range
+    dstr suffix;     ///< the tokens after the closing bracket
+    int32_t low;     ///< -1 when none
+    int32_t high;    ///< -1 when none (no upper limit)
+    uint8_t ranged;  ///< 1 when the brackets hold a range (':', "to", "downto")
+    uint8_t closed;  ///< 1 when the closing bracket was reached
 };
 
 /// Parses text into the process-wide record and returns it; NULL for a NULL or empty

@@ -24,8 +24,7 @@ bool gRollupRunning = false;
 
 /// Databases of this version or older hold their design units rolled up already.
 constexpr int32_t LAST_VERSION_WITHOUT_ROLLUP = 6049999;
-constexpr uint64_t INSTANCE_LIKE =
-    COVREX_INSTANCE | COVREX_PROGRAM | COVREX_PACKAGE | COVREX_INTERFACE;
+constexpr uint64_t INSTANCE_LIKE = COVREX_INSTANCE | COVREX_PROGRAM | COVREX_PACKAGE | COVREX_INTERFACE;
 
 struct Rollup {
     covrexT db;
@@ -57,7 +56,7 @@ int rollupCb(void* user, covrexCBDataT* data)
         if (data->reason == COVREX_REASON_ENDSCOPE)
             return COVREX_SCAN_CONTINUE;
         if (x != r->instance)
-            return COVREX_SCAN_PRUNE;   // it rolls up into its own design unit
+            return COVREX_SCAN_PRUNE;  // it rolls up into its own design unit
         covrexCBDataT du{COVREX_REASON_DU, r->db, r->du, -1};
         int rc = r->lm->merge_read_cb(r->ctx, &du);
         if (rc == COVREX_SCAN_STOP)
@@ -89,8 +88,7 @@ int rollupDu(Rollup& r, covrexScope* du, bool taintedOnly, bool mergeOnly, covre
     if (!du || (du->flags & COVREX_SCOPE_DU_ONE_INSTANCE))
         return 0;
     std::vector<covrexScope*> instances;
-    for (covrexScope* i = covrex_NextInstOfDU(db, nullptr, du); i;
-         i = covrex_NextInstOfDU(db, i, du))
+    for (covrexScope* i = covrex_NextInstOfDU(db, nullptr, du); i; i = covrex_NextInstOfDU(db, i, du))
         instances.push_back(i);
     if (mergeOnly && instances.size() < 2)
         return 0;
@@ -108,9 +106,7 @@ int rollupDu(Rollup& r, covrexScope* du, bool taintedOnly, bool mergeOnly, covre
             std::vector<covrexScope*> children;
             covrexi_for_each_child(
                 du,
-                [](covrexScope* ch, void* v) {
-                    static_cast<std::vector<covrexScope*>*>(v)->push_back(ch);
-                },
+                [](covrexScope* ch, void* v) { static_cast<std::vector<covrexScope*>*>(v)->push_back(ch); },
                 &children);
             for (covrexScope* ch : children)
                 covrex_RemoveScope(db, ch);
@@ -122,8 +118,7 @@ int rollupDu(Rollup& r, covrexScope* du, bool taintedOnly, bool mergeOnly, covre
             continue;
         r.du = du;
         r.instance = inst;
-        if (r.lm->rollup_begin_instance(r.ctx, du, inst, first && !mergeOnly, mergeOnly) ==
-            COVREX_SCAN_STOP)
+        if (r.lm->rollup_begin_instance(r.ctx, du, inst, first && !mergeOnly, mergeOnly) == COVREX_SCAN_STOP)
             return -1;
         first = false;
         covrex_CallBack(db, inst, rollupCb, &r);
@@ -170,22 +165,13 @@ void afterRead(covrexT db)
     covrexi_refresh_all_type_coverage(db, 0);
 }
 
-} // namespace
+}  // namespace
 
-CovrexLocalMerge* covrexi_local_merge()
-{
-    return &gLocalMerge;
-}
+CovrexLocalMerge* covrexi_local_merge() { return &gLocalMerge; }
 
-CovrexRollupHooks* covrexi_rollup_hooks()
-{
-    return &gRollupHooks;
-}
+CovrexRollupHooks* covrexi_rollup_hooks() { return &gRollupHooks; }
 
-int covrexi_rollup_in_progress()
-{
-    return gRollupRunning ? 1 : 0;
-}
+int covrexi_rollup_in_progress() { return gRollupRunning ? 1 : 0; }
 
 covrexScopeT covrexi_owning_du(covrexT db, covrexScopeT scope)
 {
@@ -230,7 +216,4 @@ int covrexi_rollup_du_tree(covrexT db, covrexScopeT du, int tainted)
     return withRollup(db, true, [&](Rollup& r) { return rollupDu(r, du, tainted != 0, false, nullptr); });
 }
 
-void covrexi_rollup_register()
-{
-    covrexi_file_layer()->covrexi_after_read = afterRead;
-}
+void covrexi_rollup_register() { covrexi_file_layer()->covrexi_after_read = afterRead; }

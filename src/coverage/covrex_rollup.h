@@ -14,8 +14,8 @@
 struct MergeCtx;
 
 /// Options of a merge inside one database.
-inline constexpr uint32_t COVREX_LOCAL_SAME_DB = 0x1;               ///< roll-up mode
-inline constexpr uint32_t COVREX_LOCAL_MERGE_TEST_MASKS = 0x2;      ///< per-test hit masks too
+inline constexpr uint32_t COVREX_LOCAL_SAME_DB = 0x1;           ///< roll-up mode
+inline constexpr uint32_t COVREX_LOCAL_MERGE_TEST_MASKS = 0x2;  ///< per-test hit masks too
 inline constexpr uint32_t COVREX_LOCAL_INTERSECT_EXCLUSIONS = 0x4;
 inline constexpr uint32_t COVREX_LOCAL_DU_MERGED_ONLY = 0x8;
 inline constexpr uint32_t COVREX_LOCAL_CVG_INSTANCE_MERGE = 0x10;
@@ -39,8 +39,8 @@ struct CovrexLocalMerge {
     /// parent and cursor to du, the roll-up instance, rollup_single = mergeOnly, runs the
     /// design-unit merge for du and sets the merge state (1 for the first instance
     /// without mergeOnly, else 0). 0, or -2 when the design-unit merge stopped.
-    int (*rollup_begin_instance)(MergeCtx* ctx, covrexScopeT du, covrexScopeT instance,
-                                 int first, int mergeOnly);
+    int (*rollup_begin_instance)(MergeCtx* ctx, covrexScopeT du, covrexScopeT instance, int first,
+                                 int mergeOnly);
     /// Marks the context design-unit-merge-only and, for an instance-like scope of db,
     /// moves the cursor to the output design unit named like the scope's design unit:
     /// 0, or -1 when scope is not instance-like or no such unit exists (cursor kept).

@@ -64,28 +64,15 @@ void localClose(MergeCtx* ctx)
     openMerges().erase(it);
 }
 
-covrexScopeT localGetCursor(MergeCtx*)
-{
-    return covrexi_merge_state().cursor;
-}
+covrexScopeT localGetCursor(MergeCtx*) { return covrexi_merge_state().cursor; }
 
-void localSetCursor(MergeCtx*, covrexScopeT scope)
-{
-    covrexi_merge_state().cursor = scope;
-}
+void localSetCursor(MergeCtx*, covrexScopeT scope) { covrexi_merge_state().cursor = scope; }
 
-int localMergeCover(MergeCtx* ctx, covrexCBDataT* data)
-{
-    return covrexi_merge_cover(ctx, data, data->db);
-}
+int localMergeCover(MergeCtx* ctx, covrexCBDataT* data) { return covrexi_merge_cover(ctx, data, data->db); }
 
-int localReadCb(MergeCtx* ctx, covrexCBDataT* data)
-{
-    return covrexi_merge_read_cb(ctx, data);
-}
+int localReadCb(MergeCtx* ctx, covrexCBDataT* data) { return covrexi_merge_read_cb(ctx, data); }
 
-int localBeginInstance(MergeCtx* ctx, covrexScopeT du, covrexScopeT instance, int first,
-                       int mergeOnly)
+int localBeginInstance(MergeCtx* ctx, covrexScopeT du, covrexScopeT instance, int first, int mergeOnly)
 {
     MergeProcessState& st = covrexi_merge_state();
     covrexi_merge_reset_code_state();
@@ -134,7 +121,7 @@ int localCursorToDu(MergeCtx* ctx, covrexT db, covrexScopeT scope)
 
 int localCursorToCounterpart(MergeCtx* ctx, covrexT db, covrexScopeT scope)
 {
-    std::vector<std::string> below;   // names from scope up to the instance-like ancestor
+    std::vector<std::string> below;  // names from scope up to the instance-like ancestor
     covrexScopeT s = scope;
     while (s && !instanceLike(db, s)) {
         const char* n = covrex_GetScopeName(db, s);
@@ -209,13 +196,14 @@ void reevaluateCrosses(MergeCtx* ctx, covrexScopeT coverpoint)
         int64_t atLeast = 1;
         if (covrexi_attr_int(db, c, -1, "ATLEAST", &atLeast) == 1)
             pass.goal = static_cast<int32_t>(atLeast);
-        if (covrexi_xbin_add_cross(xbin, c, static_cast<covrexExprT>(static_cast<covrexCrossScope*>(c)->expr)) == 0)
+        if (covrexi_xbin_add_cross(xbin, c,
+                                   static_cast<covrexExprT>(static_cast<covrexCrossScope*>(c)->expr)) == 0)
             covrexi_xbin_generate(xbin, addBin, &pass);
     }
     covrexi_xbin_release(xbin);
 }
 
-} // namespace
+}  // namespace
 
 void covrexi_merge_parts_register()
 {

@@ -39,28 +39,24 @@ RBtree* newIndex(RBcompare_fn compare)
 
 int32_t compareChildName(const void* key, const void* item)
 {
-    return covrexi_compare_child_name(static_cast<const char*>(key),
-                                      static_cast<const covrexScope*>(item));
+    return covrexi_compare_child_name(static_cast<const char*>(key), static_cast<const covrexScope*>(item));
 }
 
 int32_t compareNameTypeExact(const void* key, const void* item)
 {
     auto* k = static_cast<const NameTypeKey*>(key);
-    return covrexi_compare_child_name_type_exact(k->name, k->type,
-                                                 static_cast<const covrexScope*>(item));
+    return covrexi_compare_child_name_type_exact(k->name, k->type, static_cast<const covrexScope*>(item));
 }
 
 int32_t compareNameTypeLookup(const void* key, const void* item)
 {
     auto* k = static_cast<const NameTypeKey*>(key);
-    return covrexi_compare_child_name_type(k->name, k->type,
-                                           static_cast<const covrexScope*>(item));
+    return covrexi_compare_child_name_type(k->name, k->type, static_cast<const covrexScope*>(item));
 }
 
 int32_t compareDuName(const void* key, const void* item)
 {
-    return covrexi_compare_du_name(static_cast<const char*>(key),
-                                   static_cast<const covrexScope*>(item));
+    return covrexi_compare_du_name(static_cast<const char*>(key), static_cast<const covrexScope*>(item));
 }
 
 /// Lookup in a (name, type) index: type 0 matches any type.
@@ -78,8 +74,8 @@ covrexScope* findNameType(RBtree* index, const char* name, uint64_t type)
 
 bool isKindListType(uint64_t type)
 {
-    return type == COVREX_TOGGLE || type == COVREX_BRANCH || type == COVREX_EXPR ||
-           type == COVREX_COND || type == COVREX_FSM || type == COVREX_GROUP;
+    return type == COVREX_TOGGLE || type == COVREX_BRANCH || type == COVREX_EXPR || type == COVREX_COND ||
+           type == COVREX_FSM || type == COVREX_GROUP;
 }
 
 /// 1 when a child of that type goes to the parent's general chain.
@@ -154,10 +150,7 @@ covrexScope* findInList(covrexScope* first, const char* name, uint64_t type)
     return nullptr;
 }
 
-bool isOldDatabase(covrexT db)
-{
-    return db->dbVersion > 0 && db->dbVersion < COVREX_DB_VERSION_OLD_DU;
-}
+bool isOldDatabase(covrexT db) { return db->dbVersion > 0 && db->dbVersion < COVREX_DB_VERSION_OLD_DU; }
 
 /// Copies the kind's own texts of a template into the pool and clears the fields that
 /// a new record starts without.
@@ -226,8 +219,7 @@ void copyKindFields(covrexT db, covrexScope* rec)
         if (c->crossedCount < 0)
             c->crossedCount = 0;
         if (names && c->crossedCount > 0) {
-            c->crossedNames =
-                static_cast<char**>(covrexi_alloc(db, sizeof(char*) * c->crossedCount));
+            c->crossedNames = static_cast<char**>(covrexi_alloc(db, sizeof(char*) * c->crossedCount));
             for (int i = 0; i < c->crossedCount; ++i)
                 c->crossedNames[i] = covrexi_strdup(db, names[i]);
         }
@@ -236,8 +228,7 @@ void copyKindFields(covrexT db, covrexScope* rec)
         t->fileText1 = covrexi_strdup(db, t->fileText1 ? t->fileText1 : "NULL");
         t->fileText2 = covrexi_strdup(db, t->fileText2);
         t->bins = covrexBinList{};
-    } else if (covrexi_is_bingroup_type(type) || type == COVREX_FSM_STATES ||
-               type == COVREX_FSM_TRANS) {
+    } else if (covrexi_is_bingroup_type(type) || type == COVREX_FSM_STATES || type == COVREX_FSM_TRANS) {
         auto* b = static_cast<covrexBinGroupScope*>(rec);
         b->first = b->last = nullptr;
     } else if (type == COVREX_COVER) {
@@ -270,16 +261,14 @@ covrexScope* copyTemplate(covrexT db, const covrexScope* tmpl, covrexScope* pare
         rec->flags |= COVREX_SCOPE_UNDER_DU;
     } else {
         rec->parent = parent;
-        rec->flags = (rec->flags & ~COVREX_SCOPE_UNDER_DU) |
-                     (parent ? parent->flags & COVREX_SCOPE_UNDER_DU : 0);
+        rec->flags =
+            (rec->flags & ~COVREX_SCOPE_UNDER_DU) | (parent ? parent->flags & COVREX_SCOPE_UNDER_DU : 0);
     }
     if (rec->type == COVREX_TOGGLE || rec->type == COVREX_GROUP) {
-        covrexSourceInfoT*& src = rec->type == COVREX_TOGGLE
-                                      ? static_cast<covrexToggleScope*>(rec)->src
-                                      : static_cast<covrexGroupScope*>(rec)->src;
+        covrexSourceInfoT*& src = rec->type == COVREX_TOGGLE ? static_cast<covrexToggleScope*>(rec)->src
+                                                             : static_cast<covrexGroupScope*>(rec)->src;
         if (src) {
-            auto* copy =
-                static_cast<covrexSourceInfoT*>(covrexi_alloc(db, sizeof(covrexSourceInfoT)));
+            auto* copy = static_cast<covrexSourceInfoT*>(covrexi_alloc(db, sizeof(covrexSourceInfoT)));
             *copy = *src;
             src = copy;
         }
@@ -297,8 +286,7 @@ covrexScope* copyTemplate(covrexT db, const covrexScope* tmpl, covrexScope* pare
             if (g->rangeCount < 0)
                 g->rangeCount = 0;
             if (ranges && g->rangeCount > 0) {
-                g->ranges = static_cast<int32_t*>(
-                    covrexi_alloc(db, sizeof(int32_t) * 2 * g->rangeCount));
+                g->ranges = static_cast<int32_t*>(covrexi_alloc(db, sizeof(int32_t) * 2 * g->rangeCount));
                 std::memcpy(g->ranges, ranges, sizeof(int32_t) * 2 * g->rangeCount);
             }
         }
@@ -341,7 +329,7 @@ covrexScope* buildDu(covrexT db, const covrexScope* tmpl)
     return du;
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // type tests and shapes
@@ -396,15 +384,12 @@ size_t covrexi_scope_record_size(uint64_t type, const char* name)
     if (covrexi_is_bingroup_type(type))
         return sizeof(covrexBinGroupScope);
     switch (type) {
-    case COVREX_TOGGLE:
-        return sizeof(covrexToggleScope);
-    case COVREX_GROUP:
-        return sizeof(covrexGroupScope);
+    case COVREX_TOGGLE: return sizeof(covrexToggleScope);
+    case COVREX_GROUP: return sizeof(covrexGroupScope);
     case COVREX_INSTANCE:
     case COVREX_PROGRAM:
     case COVREX_PACKAGE:
-    case COVREX_INTERFACE:
-        return sizeof(covrexInstanceScope);
+    case COVREX_INTERFACE: return sizeof(covrexInstanceScope);
     case COVREX_PROCESS:
     case COVREX_BLOCK:
     case COVREX_FUNCTION:
@@ -413,38 +398,25 @@ size_t covrexi_scope_record_size(uint64_t type, const char* name)
     case COVREX_CLASS:
     case COVREX_TASK:
     case COVREX_CODE_CONTAINER:
-    case COVREX_TESTPLAN:
-        return sizeof(covrexContainerScope);
-    case COVREX_GENERIC:
-        return sizeof(covrexGenericScope);
+    case COVREX_TESTPLAN: return sizeof(covrexContainerScope);
+    case COVREX_GENERIC: return sizeof(covrexGenericScope);
     case COVREX_EXPR:
     case COVREX_COND:
         if (name && (std::strcmp(name, "UDP") == 0 || std::strcmp(name, "FEC") == 0))
             return sizeof(covrexExprTableScope);
         return sizeof(covrexExprScope);
-    case COVREX_COVERGROUP:
-        return sizeof(covrexCovergroupScope);
-    case COVREX_COVERINSTANCE:
-        return sizeof(covrexCoverinstanceScope);
-    case COVREX_FSM:
-        return sizeof(covrexFsmScope);
-    case COVREX_COVERPOINT:
-        return sizeof(covrexCoverpointScope);
-    case COVREX_CROSS:
-        return sizeof(covrexCrossScope);
-    case COVREX_TRANSITION:
-        return sizeof(covrexTransitionScope);
+    case COVREX_COVERGROUP: return sizeof(covrexCovergroupScope);
+    case COVREX_COVERINSTANCE: return sizeof(covrexCoverinstanceScope);
+    case COVREX_FSM: return sizeof(covrexFsmScope);
+    case COVREX_COVERPOINT: return sizeof(covrexCoverpointScope);
+    case COVREX_CROSS: return sizeof(covrexCrossScope);
+    case COVREX_TRANSITION: return sizeof(covrexTransitionScope);
     case COVREX_FSM_STATES:
-    case COVREX_FSM_TRANS:
-        return sizeof(covrexBinGroupScope);
-    case COVREX_COVER:
-        return sizeof(covrexCoverScope);
-    case COVREX_ASSERT:
-        return sizeof(covrexAssertScope);
-    case COVREX_BRANCH:
-        return sizeof(covrexBranchScope);
-    default:
-        return 0;
+    case COVREX_FSM_TRANS: return sizeof(covrexBinGroupScope);
+    case COVREX_COVER: return sizeof(covrexCoverScope);
+    case COVREX_ASSERT: return sizeof(covrexAssertScope);
+    case COVREX_BRANCH: return sizeof(covrexBranchScope);
+    default: return 0;
     }
 }
 
@@ -560,8 +532,7 @@ covrexScope* covrexi_toggle_group_after(covrexScope* parent, const covrexScope* 
     return static_cast<covrexScope*>(RBfind_next(index, &key));
 }
 
-covrexScope* covrexi_lookup_child(covrexT db, covrexScope* parent, const char* name,
-                                  uint64_t type)
+covrexScope* covrexi_lookup_child(covrexT db, covrexScope* parent, const char* name, uint64_t type)
 {
     if (!db || !name)
         return nullptr;
@@ -580,8 +551,7 @@ covrexScope* covrexi_lookup_child(covrexT db, covrexScope* parent, const char* n
         return s && (type == 0 || s->type == type) ? s : nullptr;
     };
     if (type == 0) {
-        if (covrexScope* s = ch->kinds ? findNameType(ch->kinds->toggleGroupIndex, name, 0)
-                                       : nullptr)
+        if (covrexScope* s = ch->kinds ? findNameType(ch->kinds->toggleGroupIndex, name, 0) : nullptr)
             return s;
         if (covrexScope* s = tryNameIndex(ch->nameIndex))
             return s;
@@ -659,9 +629,8 @@ int covrexi_attach_child(covrexT db, covrexScope* parent, covrexScope* child)
     if (inGeneralChain(parent, child)) {
         // Walk to the end of the chain from the nearest known point.
         covrexScope* start = nullptr;
-        covrexScope* cursor = parent->type == COVREX_GROUP
-                                  ? nullptr
-                                  : static_cast<covrexContainerScope*>(parent)->appendCursor;
+        covrexScope* cursor =
+            parent->type == COVREX_GROUP ? nullptr : static_cast<covrexContainerScope*>(parent)->appendCursor;
         if (cursor && cursor->type == type)
             start = cursor;
         else if (ch->touched && ch->touched->parent == parent && inGeneralChain(parent, ch->touched))
@@ -704,15 +673,9 @@ int covrexi_attach_child(covrexT db, covrexScope* parent, covrexScope* child)
     } else {
         covrexKindLists* kinds = kindLists(db, ch);
         switch (type) {
-        case COVREX_BRANCH:
-            insertSorted(kinds->firstBranch, kinds->lastBranchIns, child);
-            break;
-        case COVREX_EXPR:
-            insertSorted(kinds->firstExpr, kinds->lastExprIns, child);
-            break;
-        case COVREX_COND:
-            insertSorted(kinds->firstCond, kinds->lastCondIns, child);
-            break;
+        case COVREX_BRANCH: insertSorted(kinds->firstBranch, kinds->lastBranchIns, child); break;
+        case COVREX_EXPR: insertSorted(kinds->firstExpr, kinds->lastExprIns, child); break;
+        case COVREX_COND: insertSorted(kinds->firstCond, kinds->lastCondIns, child); break;
         case COVREX_FSM:
             if (kinds->lastFsm)
                 kinds->lastFsm->next = child;
@@ -720,7 +683,7 @@ int covrexi_attach_child(covrexT db, covrexScope* parent, covrexScope* child)
                 kinds->firstFsm = child;
             kinds->lastFsm = child;
             break;
-        default: {   // TOGGLE, GROUP
+        default: {  // TOGGLE, GROUP
             if (!kinds->toggleGroupIndex)
                 kinds->toggleGroupIndex = newIndex(compareNameTypeExact);
             NameTypeKey key{child->name, type};
@@ -858,8 +821,7 @@ bool dropFromIndex(RBtree* index, const void* key, covrexScope* child)
 }
 
 /// Removes child from the indexes of ch under name; 1 when an index held it.
-bool dropFromIndexes(covrexScope* parent, covrexChildren* ch, covrexScope* child,
-                     const char* name)
+bool dropFromIndexes(covrexScope* parent, covrexChildren* ch, covrexScope* child, const char* name)
 {
     bool found = false;
     NameTypeKey key{name, child->type};
@@ -869,8 +831,7 @@ bool dropFromIndexes(covrexScope* parent, covrexChildren* ch, covrexScope* child
     if (ch->kinds)
         found |= dropFromIndex(ch->kinds->toggleGroupIndex, &key, child);
     if (parent->type == COVREX_COVERGROUP)
-        found |= dropFromIndex(static_cast<covrexCovergroupScope*>(parent)->instanceIndex, name,
-                               child);
+        found |= dropFromIndex(static_cast<covrexCovergroupScope*>(parent)->instanceIndex, name, child);
     return found;
 }
 
@@ -901,7 +862,7 @@ void reindex(covrexScope* parent, covrexChildren* ch, covrexScope* child)
     }
 }
 
-} // namespace
+}  // namespace
 
 int covrexi_detach_child(covrexT db, covrexScope* parent, covrexScope* child)
 {
@@ -936,8 +897,7 @@ int covrexi_detach_child(covrexT db, covrexScope* parent, covrexScope* child)
         // The insertion hints of the sorted lists restart from the front.
         k->lastBranchIns = k->lastExprIns = k->lastCondIns = nullptr;
     }
-    if ((parent->type == COVREX_EXPR || parent->type == COVREX_COND) &&
-        !covrexi_is_expr_table(parent)) {
+    if ((parent->type == COVREX_EXPR || parent->type == COVREX_COND) && !covrexi_is_expr_table(parent)) {
         auto* e = static_cast<covrexExprScope*>(parent);
         if (e->udp == child)
             e->udp = nullptr;
@@ -984,8 +944,7 @@ void covrexi_rename_scope(covrexT db, covrexScope* scope, const char* name)
         RBinsert(db->duIndex, scope->name, scope);
 }
 
-void covrexi_for_each_child(covrexScope* scope, void (*fn)(covrexScope* child, void* data),
-                            void* data)
+void covrexi_for_each_child(covrexScope* scope, void (*fn)(covrexScope* child, void* data), void* data)
 {
     covrexChildren* ch = covrexi_children_of(scope);
     if (!ch)
@@ -994,8 +953,7 @@ void covrexi_for_each_child(covrexScope* scope, void (*fn)(covrexScope* child, v
     for (covrexScope* c = ch->first; c; c = c->next)
         children.push_back(c);
     if (covrexKindLists* k = ch->kinds) {
-        for (covrexScope* list : {k->firstBranch, k->firstExpr, k->firstCond, k->firstFsm,
-                                  k->firstToggle})
+        for (covrexScope* list : {k->firstBranch, k->firstExpr, k->firstCond, k->firstFsm, k->firstToggle})
             for (covrexScope* c = list; c; c = c->next)
                 children.push_back(c);
         if (k->toggleGroupIndex) {

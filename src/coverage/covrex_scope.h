@@ -58,8 +58,8 @@ inline constexpr uint64_t COVREX_TRANSITION = 32ull << 32;
 
 // --- masks over the low word (the high word is tested separately) ---
 inline constexpr uint32_t COVREX_MASK_DU = 0x1f000000;
-inline constexpr uint32_t COVREX_MASK_INSTANCE = 0x2c0010;     // bound to a design unit
-inline constexpr uint32_t COVREX_MASK_LEAF = 0x6003c003;       // no child scopes
+inline constexpr uint32_t COVREX_MASK_INSTANCE = 0x2c0010;  // bound to a design unit
+inline constexpr uint32_t COVREX_MASK_LEAF = 0x6003c003;    // no child scopes
 inline constexpr uint32_t COVREX_MASK_CODE_UNDER_DU = 0x6040000f;
 inline constexpr uint32_t COVREX_MASK_CONTAINER = 0x9ffc3fdc;  // plus GROUP
 inline constexpr uint32_t COVREX_MASK_NAMED_CHILD = 0x2c0090;  // name index (with ASSERT, COVER)
@@ -81,79 +81,79 @@ inline constexpr uint16_t COVREX_GROUP_ORDERED = 0x2000;
 
 /// The common eight fields of every scope record.
 struct covrexScope {
-    uint64_t type;          ///< scope type; 0 marks a removed record
-    void* attrs;            ///< attribute list
+    uint64_t type;  ///< scope type; 0 marks a removed record
+    void* attrs;    ///< attribute list
     int32_t reserved;
-    uint32_t flags;         ///< scope flags
-    char* name;             ///< pool copy
-    covrexScope* parent;    ///< NULL for top-level scopes and design units
-    void* tags;             ///< tag list
-    covrexScope* next;      ///< next in the chain that holds this scope
+    uint32_t flags;       ///< scope flags
+    char* name;           ///< pool copy
+    covrexScope* parent;  ///< NULL for top-level scopes and design units
+    void* tags;           ///< tag list
+    covrexScope* next;    ///< next in the chain that holds this scope
 };
 
 /// Kind lists of a container, made on the first child or statement bin that needs them.
 struct covrexKindLists {
-    void* firstStmt;            ///< statement bins sorted by (file index, line, token)
-    void* lastStmt;             ///< last statement bin of the list (in-order appends)
-    void* stmtCursor;           ///< last-visited statement bin
-    int32_t stmtCursorIndex;    ///< and its index
+    void* firstStmt;          ///< statement bins sorted by (file index, line, token)
+    void* lastStmt;           ///< last statement bin of the list (in-order appends)
+    void* stmtCursor;         ///< last-visited statement bin
+    int32_t stmtCursorIndex;  ///< and its index
     int32_t stmtCount;
-    covrexScope* firstBranch;   ///< branch children sorted by source position
-    covrexScope* lastBranchIns; ///< last inserted branch
+    covrexScope* firstBranch;    ///< branch children sorted by source position
+    covrexScope* lastBranchIns;  ///< last inserted branch
     covrexScope* firstExpr;
     covrexScope* lastExprIns;
     covrexScope* firstCond;
     covrexScope* lastCondIns;
-    covrexScope* firstFsm;      ///< FSM children in creation order
+    covrexScope* firstFsm;  ///< FSM children in creation order
     covrexScope* lastFsm;
-    RBtree* toggleGroupIndex;   ///< toggle and group children by (name, type)
-    covrexScope* firstToggle;   ///< toggles in creation order
+    RBtree* toggleGroupIndex;  ///< toggle and group children by (name, type)
+    covrexScope* firstToggle;  ///< toggles in creation order
     covrexScope* lastToggle;
 };
 
 /// The children block of a container (groups have one too).
 struct covrexChildren {
-    covrexScope* first;         ///< general child chain, in creation order
-    covrexScope* touched;       ///< last attached or last found by name
+    covrexScope* first;    ///< general child chain, in creation order
+    covrexScope* touched;  ///< last attached or last found by name
     covrexKindLists* kinds;
-    RBtree* nameIndex;          ///< ASSERT, COVER, INSTANCE, FUNCTION, PROGRAM, PACKAGE, INTERFACE
-    RBtree* generateIndex;      ///< GENERATE children
-    RBtree* nameTypeIndex;      ///< all other children of the general chain
+    RBtree* nameIndex;      ///< ASSERT, COVER, INSTANCE, FUNCTION, PROGRAM, PACKAGE, INTERFACE
+    RBtree* generateIndex;  ///< GENERATE children
+    RBtree* nameTypeIndex;  ///< all other children of the general chain
 };
 
 /// Toggle: compact record.
 struct covrexToggleScope : covrexScope {
-    covrexSourceInfoT* src;     ///< absent until a line or token is set
-    const char* canonName;      ///< shared through the canonical-name table
-    uint8_t toggleKind;         ///< 0, 1, 4..8
-    uint8_t countWidth;         ///< 1: 32-bit counts, 2: 64-bit
-    void* bins;                 ///< kind-specific bin storage (coverage/covrex_items.h)
-    void* lastBin;              ///< list kinds: last item (appends)
+    covrexSourceInfoT* src;  ///< absent until a line or token is set
+    const char* canonName;   ///< shared through the canonical-name table
+    uint8_t toggleKind;      ///< 0, 1, 4..8
+    uint8_t countWidth;      ///< 1: 32-bit counts, 2: 64-bit
+    void* bins;              ///< kind-specific bin storage (coverage/covrex_items.h)
+    void* lastBin;           ///< list kinds: last item (appends)
 };
 
 /// Group: compact record with a children block.
 struct covrexGroupScope : covrexScope {
     covrexSourceInfoT* src;
-    uint16_t groupFlags;        ///< COVREX_GROUP_ORDERED
+    uint16_t groupFlags;  ///< COVREX_GROUP_ORDERED
     covrexChildren children;
     int32_t rangeCount;
-    int32_t* ranges;            ///< pairs of bounds
-    covrexScope** elements;     ///< one per element of a single range (element tables)
+    int32_t* ranges;         ///< pairs of bounds
+    covrexScope** elements;  ///< one per element of a single range (element tables)
 };
 
 /// The full common part of every other kind.
 struct covrexFullScope : covrexScope {
-    int32_t fileTableId;        ///< file handle: table id
-    int32_t fileIndex;          ///< file handle: index
-    uint32_t lineWord;          ///< line in the low 24 bits; the top 8 bits are kept
+    int32_t fileTableId;  ///< file handle: table id
+    int32_t fileIndex;    ///< file handle: index
+    uint32_t lineWord;    ///< line in the low 24 bits; the top 8 bits are kept
     uint16_t token;
     uint16_t reserved2;
     int32_t weight;
-    int32_t language;           ///< 0..11 (13 VHDL-AMS), -1 unknown
-    void* ownFileTable;         ///< the scope's own file table, or NULL
-    int32_t coverCount;         ///< items in the kind-specific lists
+    int32_t language;    ///< 0..11 (13 VHDL-AMS), -1 unknown
+    void* ownFileTable;  ///< the scope's own file table, or NULL
+    int32_t coverCount;  ///< items in the kind-specific lists
     int32_t reserved3;
-    double cachedCoverage;      ///< -2.0 not computed
+    double cachedCoverage;  ///< -2.0 not computed
 };
 
 /// Containers: append cursor and children block.
@@ -165,14 +165,14 @@ struct covrexContainerScope : covrexFullScope {
 /// INSTANCE, PROGRAM, PACKAGE, INTERFACE.
 struct covrexInstanceScope : covrexContainerScope {
     covrexScope* du;
-    covrexScope* altDu;         ///< governs instead when flag bit 31 is set
-    const char* duName;         ///< templates: the design unit to bind by name (records: NULL)
+    covrexScope* altDu;  ///< governs instead when flag bit 31 is set
+    const char* duName;  ///< templates: the design unit to bind by name (records: NULL)
 };
 
 /// Design units.
 struct covrexDuScope : covrexContainerScope {
-    void* instances;            ///< instances bound to it, in binding order
-    char* text;                 ///< optional text from the template
+    void* instances;  ///< instances bound to it, in binding order
+    char* text;       ///< optional text from the template
 };
 
 /// GENERIC.
@@ -192,7 +192,7 @@ struct covrexExprScope : covrexContainerScope {
 /// header texts as one newline-separated text (or headers is NULL) and headerCount is
 /// ignored; the record holds one pool text per line.
 struct covrexExprTableScope : covrexContainerScope {
-    int32_t headerCount;        ///< "FEC": always 0
+    int32_t headerCount;  ///< "FEC": always 0
     char** headers;
     int32_t fileValue;
     void* firstRow;
@@ -202,8 +202,8 @@ struct covrexExprTableScope : covrexContainerScope {
 /// COVERGROUP.
 struct covrexCovergroupScope : covrexContainerScope {
     int32_t fileValues[3];
-    char* fileText;             ///< "NULL" by default
-    RBtree* instanceIndex;      ///< its cover instances by name
+    char* fileText;         ///< "NULL" by default
+    RBtree* instanceIndex;  ///< its cover instances by name
     covrexScope* firstInstance;
 };
 
@@ -224,16 +224,16 @@ struct covrexBinList {
     void* first;
     void* last;
     void* lastVisited;
-    RBtree* nameIndex;          ///< bins by name
-    RBtree* indexTree;          ///< bins by item index
-    int32_t nextIndex;          ///< running item number
-    void* lastMatched;          ///< the bin a name lookup found last
+    RBtree* nameIndex;  ///< bins by name
+    RBtree* indexTree;  ///< bins by item index
+    int32_t nextIndex;  ///< running item number
+    void* lastMatched;  ///< the bin a name lookup found last
 };
 
 /// COVERPOINT.
 struct covrexCoverpointScope : covrexContainerScope {
     char* fileText;
-    int32_t options[4];         ///< the second is the at-least value
+    int32_t options[4];  ///< the second is the at-least value
     covrexBinList bins;
 };
 
@@ -241,19 +241,19 @@ struct covrexCoverpointScope : covrexContainerScope {
 struct covrexCrossScope : covrexContainerScope {
     int32_t fileValue;
     char* fileText;
-    int32_t options[3];         ///< the first is the at-least value of new bins
+    int32_t options[3];  ///< the first is the at-least value of new bins
     int32_t crossedCount;
     char** crossedNames;
     covrexBinList bins;
-    void* expr;                 ///< cross expression, optional
+    void* expr;  ///< cross expression, optional
     int32_t excludedPlainBins;
-    int32_t specialBins;        ///< ignore, illegal and default bins
+    int32_t specialBins;  ///< ignore, illegal and default bins
 };
 
 /// TRANSITION.
 struct covrexTransitionScope : covrexFullScope {
     int32_t fileValue1;
-    char* fileText1;            ///< the item name of transitions made by the calls
+    char* fileText1;  ///< the item name of transitions made by the calls
     int32_t fileValue2;
     char* fileText2;
     covrexBinList bins;
@@ -276,7 +276,7 @@ struct covrexAssertScope : covrexFullScope {
     int32_t fileValue1;
     uint8_t fileValue2;
     int32_t fileValue3;
-    uint64_t binTypes;          ///< OR of the cover types of its bins
+    uint64_t binTypes;  ///< OR of the cover types of its bins
     void* first;
     void* last;
     void* lastVisited;
@@ -284,9 +284,9 @@ struct covrexAssertScope : covrexFullScope {
 
 /// BRANCH.
 struct covrexBranchScope : covrexFullScope {
-    uint8_t branchKind;         ///< "#BTYPE#"
-    uint8_t hasElse;            ///< "#BHASELSE#"
-    int32_t branchCount;        ///< "#BCOUNT#"
+    uint8_t branchKind;   ///< "#BTYPE#"
+    uint8_t hasElse;      ///< "#BHASELSE#"
+    int32_t branchCount;  ///< "#BCOUNT#"
     void* first;
     void* last;
     void* lastVisited;
@@ -343,8 +343,7 @@ int covrexi_attach_child(covrexT db, covrexScope* parent, covrexScope* child);
 int covrexi_end_scope(covrexT db);
 /// A child of parent (NULL: top level) with name and exactly type (0: any type) through
 /// the indexes and lists that hold children of that type; NULL when none.
-covrexScope* covrexi_lookup_child(covrexT db, covrexScope* parent, const char* name,
-                                  uint64_t type);
+covrexScope* covrexi_lookup_child(covrexT db, covrexScope* parent, const char* name, uint64_t type);
 /// The entry of parent's toggle and group index after previous (NULL: the first), in the
 /// index's (name, type) order; NULL at the end or without an index.
 covrexScope* covrexi_toggle_group_after(covrexScope* parent, const covrexScope* previous);
@@ -368,5 +367,4 @@ int covrexi_detach_du(covrexT db, covrexScope* du);
 void covrexi_rename_scope(covrexT db, covrexScope* scope, const char* name);
 /// Calls fn for every child of scope (general chain, kind lists, toggles, groups); the
 /// children are collected first, so fn may detach them.
-void covrexi_for_each_child(covrexScope* scope, void (*fn)(covrexScope* child, void* data),
-                            void* data);
+void covrexi_for_each_child(covrexScope* scope, void (*fn)(covrexScope* child, void* data), void* data);

@@ -26,10 +26,7 @@ bool isInstanceType(uint64_t type)
     return covrexi_type_high(type) == 0 && (covrexi_type_low(type) & COVREX_MASK_INSTANCE) != 0;
 }
 
-bool isCompact(const covrexScope* s)
-{
-    return s->type == COVREX_TOGGLE || s->type == COVREX_GROUP;
-}
+bool isCompact(const covrexScope* s) { return s->type == COVREX_TOGGLE || s->type == COVREX_GROUP; }
 
 covrexSourceInfoT*& compactSource(covrexScope* s)
 {
@@ -181,8 +178,8 @@ struct CloneJob {
     bool failed;
 };
 
-covrexScope* cloneOne(covrexT target, covrexScope* targetParent, covrexT source,
-                      covrexScope* s, int flags, int recurse);
+covrexScope* cloneOne(covrexT target, covrexScope* targetParent, covrexT source, covrexScope* s, int flags,
+                      int recurse);
 
 void cloneChild(covrexScope* child, void* data)
 {
@@ -193,8 +190,8 @@ void cloneChild(covrexScope* child, void* data)
         job->failed = true;
 }
 
-covrexScope* cloneOne(covrexT target, covrexScope* targetParent, covrexT source,
-                      covrexScope* s, int flags, int recurse)
+covrexScope* cloneOne(covrexT target, covrexScope* targetParent, covrexT source, covrexScope* s, int flags,
+                      int recurse)
 {
     if (!covrexi_check_db(target) || !covrexi_check_db(source))
         return nullptr;
@@ -202,8 +199,7 @@ covrexScope* cloneOne(covrexT target, covrexScope* targetParent, covrexT source,
         COVREX_REPORT(6800);
         return nullptr;
     }
-    if (!covrexi_placement_ok(target, targetParent, s->type,
-                              targetParent ? targetParent->name : nullptr, 1))
+    if (!covrexi_placement_ok(target, targetParent, s->type, targetParent ? targetParent->name : nullptr, 1))
         return nullptr;
     if (target->mode != COVREX_MODE_IN_MEMORY) {
         COVREX_REPORT(6810, "covrex_CloneScope");
@@ -302,7 +298,7 @@ dstr& composeBuffer()
     return buffer;
 }
 
-} // namespace
+}  // namespace
 
 void covrexi_split_du_name(const char* name, char** library, char** primary, char** secondary)
 {
@@ -311,10 +307,7 @@ void covrexi_split_du_name(const char* name, char** library, char** primary, cha
 
 extern "C" {
 
-int ucis_RemoveScope(covrexT db, covrexScopeT scope)
-{
-    return removeScope(db, scope, "ucis_RemoveScope");
-}
+int ucis_RemoveScope(covrexT db, covrexScopeT scope) { return removeScope(db, scope, "ucis_RemoveScope"); }
 
 int covrex_RemoveScope(covrexT db, covrexScopeT scope)
 {
@@ -537,8 +530,7 @@ int covrex_SetScopeGoal(covrexT db, covrexScopeT scope, float goal)
     }
     CovrexPartHooks* h = covrexi_part_hooks();
     if (covrexi_is_covergroup_family(scope->type))
-        return h->attr_set_int ? h->attr_set_int(db, scope, -1, "#GOAL#", static_cast<int64_t>(goal))
-                               : -1;
+        return h->attr_set_int ? h->attr_set_int(db, scope, -1, "#GOAL#", static_cast<int64_t>(goal)) : -1;
     return h->attr_set_float ? h->attr_set_float(db, scope, -1, "#GOAL#", goal) : -1;
 }
 
@@ -600,8 +592,8 @@ int covrex_SetScopeFileHandle(covrexT db, covrexScopeT scope, const covrexFileHa
     return 0;
 }
 
-covrexScopeT covrex_CloneScope(covrexT target, covrexScopeT targetParent, covrexT source,
-                               covrexScopeT scope, int cloneFlags, int recurse)
+covrexScopeT covrex_CloneScope(covrexT target, covrexScopeT targetParent, covrexT source, covrexScopeT scope,
+                               int cloneFlags, int recurse)
 {
     return cloneOne(target, targetParent, source, scope, cloneFlags, recurse);
 }
@@ -669,7 +661,7 @@ void covrex_ParseDUName(const char* name, char** library, char** primary, char**
     covrexi_split_du_name(name, library, primary, secondary);
 }
 
-} // extern "C"
+}  // extern "C"
 
 int covrexi_detach_scope(covrexT db, covrexScopeT scope)
 {

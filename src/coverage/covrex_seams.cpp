@@ -17,12 +17,9 @@ namespace {
 CovrexFileLayer gFileLayer{};
 CovrexPartHooks gPartHooks{};
 bool gPartsReady = false;
-} // namespace
+}  // namespace
 
-CovrexFileLayer* covrexi_file_layer()
-{
-    return &gFileLayer;
-}
+CovrexFileLayer* covrexi_file_layer() { return &gFileLayer; }
 
 CovrexPartHooks* covrexi_part_hooks()
 {

@@ -30,8 +30,7 @@ struct CovrexFileLayer {
     // --- database file stream ---
     /// A stream on path ("rb" or "wb"), or NULL with *error set (1 cannot open, 3 not
     /// beginning with a line feed, 7 beginning with a carriage return).
-    covrexFile* (*covrexi_file_open)(const char* path, int forWriting, int compressionLevel,
-                                     int* error);
+    covrexFile* (*covrexi_file_open)(const char* path, int forWriting, int compressionLevel, int* error);
     /// 0, or non-zero with *error 1 for an input/output error (errno set).
     int (*covrexi_file_close)(covrexFile* file, int* error);
     /// Makes / releases the handle's reader and writer state (db->ioState).
@@ -56,8 +55,8 @@ struct CovrexFileLayer {
     /// Reads the body, handing each record to cb (-1 go on, -2 stop = success). The
     /// current-item slot (db->currentItem) holds the item of a reason-4 record. 0 or a
     /// failure (reported).
-    int (*covrexi_read_body)(const char* path, int oldLayoutOption, covrexT db,
-                             covrexCBFuncT cb, void* userdata, int newLayoutOption);
+    int (*covrexi_read_body)(const char* path, int oldLayoutOption, covrexT db, covrexCBFuncT cb,
+                             void* userdata, int newLayoutOption);
     /// After the whole tree of a database was read into memory: rolls tainted design
     /// units up and replays the recorded tag commands.
     void (*covrexi_after_read)(covrexT db);
@@ -101,14 +100,12 @@ struct CovrexFileLayer {
     /// attributes its type-level scopes lack).
     void (*covrexi_derive_covergroup_data)(covrexT db, covrexScopeT covergroup);
     /// Mode 1: writes an entry of the database's own file table to the output at once.
-    int (*covrexi_stream_file_entry)(covrexT db, const char* name, const char* workDir,
-                                     const char* timeStamp, const char* altName);
+    int (*covrexi_stream_file_entry)(covrexT db, const char* name, const char* workDir, const char* timeStamp,
+                                     const char* altName);
     /// Mode 1: writes a database-level attribute to the output at once.
-    int (*covrexi_stream_write_db_attr)(covrexT db, const char* key,
-                                        const covrexAttrValueT* value);
+    int (*covrexi_stream_write_db_attr)(covrexT db, const char* key, const covrexAttrValueT* value);
     /// Counts the items below obj into *total and *covered.
-    int (*covrexi_compute_testplan_coverage)(covrexT db, covrexObjT obj, int64_t* total,
-                                             int64_t* covered);
+    int (*covrexi_compute_testplan_coverage)(covrexT db, covrexObjT obj, int64_t* total, int64_t* covered);
 
     // --- the history section (covrexi_read_history / covrexi_write_history drive it) ---
     /// Reads the next record head of the history section (text or binary form, by the
@@ -122,8 +119,7 @@ struct CovrexFileLayer {
     int (*covrexi_read_history_tag)(covrexT db, covrexHistoryRecord* rec);
     /// Record -1: reads the fields of one test record into scratch (test index, status,
     /// times, texts, compulsory flag, summary and value matrix in the pool; tag text).
-    int (*covrexi_read_test_record)(covrexT db, covrexHistoryRecord* rec,
-                                    covrexTestRecord* scratch);
+    int (*covrexi_read_test_record)(covrexT db, covrexHistoryRecord* rec, covrexTestRecord* scratch);
     /// Writes one history node; a test record with all its fields, summary and matrix.
     int (*covrexi_write_history_record)(covrexT db, covrexObjT node);
     /// Writes the binary end record of the history section (code -30).
@@ -172,8 +168,7 @@ struct CovrexPartHooks {
     /// The string attribute key of obj (NULL: the database), or NULL.
     const char* (*attr_string)(covrexT db, covrexObjT obj, const char* key);
     /// String / integer property of an object (NULL: the database) at a cover index.
-    const char* (*get_string_property)(covrexT db, covrexObjT obj, int coverindex,
-                                       int property);
+    const char* (*get_string_property)(covrexT db, covrexObjT obj, int coverindex, int property);
     int (*get_int_property)(covrexT db, covrexObjT obj, int coverindex, int property);
     /// Renames a test record or history node (the history index follows).
     void (*history_rename)(covrexT db, covrexObjT node, const char* name);
@@ -187,26 +182,22 @@ struct CovrexPartHooks {
 
     // --- attributes of objects and of items (coverindex -1: the object itself) ---
     /// 0 and *value when the integer attribute is there; else -1.
-    int (*attr_get_int_at)(covrexT db, covrexObjT obj, int coverindex, const char* key,
-                           int64_t* value);
+    int (*attr_get_int_at)(covrexT db, covrexObjT obj, int coverindex, const char* key, int64_t* value);
     /// Sets an integer (kind 0) / single-precision real (kind 1) attribute: 0 or -1.
-    int (*attr_set_int)(covrexT db, covrexObjT obj, int coverindex, const char* key,
-                        int64_t value);
-    int (*attr_set_float)(covrexT db, covrexObjT obj, int coverindex, const char* key,
-                          float value);
+    int (*attr_set_int)(covrexT db, covrexObjT obj, int coverindex, const char* key, int64_t value);
+    int (*attr_set_float)(covrexT db, covrexObjT obj, int coverindex, const char* key, float value);
     /// Removes an attribute: 0, or -1 when it was not there.
     int (*attr_remove)(covrexT db, covrexObjT obj, int coverindex, const char* key);
     /// Copies the tags (flags bit 1) and attributes (bit 2) of an object or item of one
     /// database onto an object or item of another.
-    void (*copy_extras)(covrexT dst, covrexObjT dstObj, int dstIndex, covrexT src,
-                        covrexObjT srcObj, int srcIndex, int flags);
+    void (*copy_extras)(covrexT dst, covrexObjT dstObj, int dstIndex, covrexT src, covrexObjT srcObj,
+                        int srcIndex, int flags);
     /// Removes every tag of obj (the tag index forgets it).
     void (*remove_tags)(covrexT db, covrexObjT obj);
     /// Stores the plain bins of a cross whose plain bins are not stored.
     void (*generate_cross_bins)(covrexT db, covrexScopeT cross);
     /// Gives dstScope a file table like srcScope's own (clone flag 8).
-    void (*clone_file_table)(covrexT dst, covrexScopeT dstScope, covrexT src,
-                             covrexScopeT srcScope);
+    void (*clone_file_table)(covrexT dst, covrexScopeT dstScope, covrexT src, covrexScopeT srcScope);
 
     // --- what navigation and matching ask of the tag, attribute, history, file-table
     // --- and cross parts ---
@@ -221,8 +212,7 @@ struct CovrexPartHooks {
     int (*obj_ith_tag)(covrexT db, covrexObjT obj, int coverindex, int i, const char** text);
     /// covrex_AttrMatch: the value of attribute key of obj (item coverindex, -1 the
     /// object), or NULL when absent.
-    const covrexAttrValueT* (*attr_match)(covrexT db, covrexObjT obj, int coverindex,
-                                          const char* key);
+    const covrexAttrValueT* (*attr_match)(covrexT db, covrexObjT obj, int coverindex, const char* key);
     /// The test record after previous (NULL: the first) in history order, or NULL.
     covrexObjT (*next_test)(covrexT db, covrexObjT previous);
     /// ucis_GetHistoryNodeParent / covrex_HistoryRoot.
@@ -230,8 +220,7 @@ struct CovrexPartHooks {
     covrexObjT (*history_root)(covrexT db);
     /// Makes (or finds) the database file table's handle of fileName relative to workDir:
     /// 0 with *fh filled, or -1.
-    int (*create_file_handle)(covrexT db, const char* fileName, const char* workDir,
-                              covrexFileHandleT* fh);
+    int (*create_file_handle)(covrexT db, const char* fileName, const char* workDir, covrexFileHandleT* fh);
     /// Expands the unstored crosses next to scope (and their namesakes in the cover
     /// instances of its parent) so that their automatic bins exist as items.
     void (*cross_auto_bins)(covrexT db, covrexScopeT scope);

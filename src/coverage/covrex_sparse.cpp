@@ -25,8 +25,8 @@ struct ImpliedRecord {
     int32_t count;
     char** names;
     ImpliedRecord* next;
-    int32_t storedCount;   ///< the cross's stored bins when the list was made
-    void* storedLast;      ///< and its last stored bin: a list older than either is made again
+    int32_t storedCount;  ///< the cross's stored bins when the list was made
+    void* storedLast;     ///< and its last stored bin: a list older than either is made again
 };
 
 /// The database's table of records and the item handed out last.
@@ -51,15 +51,9 @@ ImpliedRecord* findRecord(covrexT db, covrexScope* cross)
     return nullptr;
 }
 
-bool isCross(const covrexScope* s)
-{
-    return s && s->type == COVREX_CROSS;
-}
+bool isCross(const covrexScope* s) { return s && s->type == COVREX_CROSS; }
 
-bool isSparse(const covrexScope* s)
-{
-    return isCross(s) && (s->flags & COVREX_SCOPE_CROSS_UNSTORED);
-}
+bool isSparse(const covrexScope* s) { return isCross(s) && (s->flags & COVREX_SCOPE_CROSS_UNSTORED); }
 
 /// 1 when the cross stores a bin of that name (implied bins are not looked at: they are
 /// what is being decided).
@@ -90,8 +84,8 @@ int collect(const char* name, int64_t, covrexCrossBinCtx*, void* user)
 void listImplied(covrexT db, covrexCrossBinCtx* ev, covrexScope* cross)
 {
     std::vector<std::string> names;
-    if (covrexi_cvg_expr_set_cross(ev, cross, static_cast<covrexExprT>(
-                                                  static_cast<covrexCrossScope*>(cross)->expr)) == 0)
+    if (covrexi_cvg_expr_set_cross(
+            ev, cross, static_cast<covrexExprT>(static_cast<covrexCrossScope*>(cross)->expr)) == 0)
         covrexi_cvg_expr_enumerate(ev, collect, &names);
     std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
         return std::strcmp(a.c_str(), b.c_str()) < 0;
@@ -116,8 +110,8 @@ void listImplied(covrexT db, covrexCrossBinCtx* ev, covrexScope* cross)
     r->count = 0;
     r->storedCount = static_cast<covrexFullScope*>(cross)->coverCount;
     r->storedLast = static_cast<covrexCrossScope*>(cross)->bins.last;
-    r->names = implied.empty() ? nullptr
-                               : static_cast<char**>(covrexi_alloc(db, implied.size() * sizeof(char*)));
+    r->names =
+        implied.empty() ? nullptr : static_cast<char**>(covrexi_alloc(db, implied.size() * sizeof(char*)));
     if (!r->names)
         return;
     for (const std::string& n : implied)
@@ -163,9 +157,8 @@ covrexScope* crossedCoverpoint(covrexT db, covrexScope* cross, const char* name)
 int positionOf(const ImpliedRecord* r, const char* name)
 {
     char** end = r->names + r->count;
-    char** at = std::lower_bound(r->names, end, name, [](const char* a, const char* b) {
-        return std::strcmp(a, b) < 0;
-    });
+    char** at = std::lower_bound(r->names, end, name,
+                                 [](const char* a, const char* b) { return std::strcmp(a, b) < 0; });
     return at != end && std::strcmp(*at, name) == 0 ? static_cast<int>(at - r->names) : -1;
 }
 
@@ -173,8 +166,7 @@ int positionOf(const ImpliedRecord* r, const char* name)
 /// while the handle's switch for automatic cross bins is on.
 bool reachesImplied(covrexT db, covrexScope* scope)
 {
-    return db && db->mode == COVREX_MODE_IN_MEMORY && db->iterateAllCrossAutoBins &&
-           isSparse(scope);
+    return db && db->mode == COVREX_MODE_IN_MEMORY && db->iterateAllCrossAutoBins && isSparse(scope);
 }
 
 /// The expansion slot: scope is a cross (or any scope among the crosses); the sparse
@@ -194,7 +186,7 @@ void hookAutoBins(covrexT db, covrexScopeT scope)
     }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int covrex_ExprAdd(covrexT db, covrexScopeT cross, int coverindex, covrexExprT expr)
 {
@@ -258,8 +250,7 @@ int covrexi_implied_bin_count(covrexT db, covrexScopeT cross)
     return r ? r->count : 0;
 }
 
-const covrexImpliedBin* covrexi_implied_bin(covrexT db, covrexScopeT cross, const char* binName,
-                                            int index)
+const covrexImpliedBin* covrexi_implied_bin(covrexT db, covrexScopeT cross, const char* binName, int index)
 {
     if (!covrexi_handle_ok(db) || !isSparse(cross))
         return nullptr;
@@ -374,7 +365,4 @@ int covrexi_unsparse_cross_bin(covrexT db, covrexScopeT cross, const char* binNa
     return covrex_UnsparseCross(db, cross, binName);
 }
 
-void covrexi_sparse_install(CovrexPartHooks* hooks)
-{
-    hooks->cross_auto_bins = hookAutoBins;
-}
+void covrexi_sparse_install(CovrexPartHooks* hooks) { hooks->cross_auto_bins = hookAutoBins; }

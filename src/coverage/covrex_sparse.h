@@ -45,8 +45,7 @@ void covrexi_cross_auto_bins(covrexT db, covrexScopeT scope);
 int covrexi_implied_bin_count(covrexT db, covrexScopeT cross);
 /// The implied bin named (binName NULL: by index; a negative index or no list: by name;
 /// neither: the first), or NULL when there is none.
-const covrexImpliedBin* covrexi_implied_bin(covrexT db, covrexScopeT cross, const char* binName,
-                                            int index);
+const covrexImpliedBin* covrexi_implied_bin(covrexT db, covrexScopeT cross, const char* binName, int index);
 /// The implied bin that item index of scope stands for: the stored bins of a sparse cross
 /// come first and its implied bins follow them. Only in memory and while the handle's
 /// switch for automatic cross bins is on (covrex_SetIterateAllCrossAutoBins); NULL

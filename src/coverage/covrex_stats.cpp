@@ -27,10 +27,7 @@ constexpr uint32_t kToggleUncounted = 0x8600;
 constexpr uint32_t kCoverInstanceLevel = 0x30000;
 constexpr uint64_t kCvgTypes = COVREX_CVGBIN | COVREX_IGNOREBIN | COVREX_ILLEGALBIN | COVREX_DEFAULTBIN;
 
-CovrexPartHooks& ph()
-{
-    return *covrexi_part_hooks();
-}
+CovrexPartHooks& ph() { return *covrexi_part_hooks(); }
 
 /// The design-unit variant of a category (itself when it has none).
 int duVariant(int category)
@@ -55,8 +52,8 @@ int duVariant(int category)
 
 bool covergroupLike(uint64_t type)
 {
-    return type == COVREX_COVERGROUP || type == COVREX_COVERINSTANCE ||
-           type == COVREX_COVERPOINT || type == COVREX_CROSS || type == COVREX_TRANSITION;
+    return type == COVREX_COVERGROUP || type == COVREX_COVERINSTANCE || type == COVREX_COVERPOINT ||
+           type == COVREX_CROSS || type == COVREX_TRANSITION;
 }
 
 bool instanceLike(uint64_t type)
@@ -91,7 +88,7 @@ int vectorMeetsFilter(covrexStatsCtx* ctx, covrexScope* scope, int index)
     covrexAttrValueT v{};
     if (covrexi_cover_test_bits_attr(ctx->db, scope, index, 0, &v) != 0 || v.u.mvalue.size <= 0 ||
         !v.u.mvalue.value)
-        return 0;   // a vector that cannot be read counts as empty
+        return 0;  // a vector that cannot be read counts as empty
     if (v.u.mvalue.size > static_cast<int32_t>(ctx->filter.size())) {
         const char* name = covrexi_cover_item_name(ctx->db, scope, index);
         std::string path = covrexi_scope_path(ctx->db, scope);
@@ -106,11 +103,9 @@ int vectorMeetsFilter(covrexStatsCtx* ctx, covrexScope* scope, int index)
 }
 
 /// Covered under the rules of one point (count against the at-least value, or the filter).
-bool itemCovered(covrexStatsCtx* ctx, covrexScope* scope, int index, const covrexCoverDataT& d,
-                 bool* failed)
+bool itemCovered(covrexStatsCtx* ctx, covrexScope* scope, int index, const covrexCoverDataT& d, bool* failed)
 {
-    uint64_t count = (d.flags & COVREX_FLAG_IS_64BIT) ? d.data.int64
-                                                      : static_cast<uint32_t>(d.data.int64);
+    uint64_t count = (d.flags & COVREX_FLAG_IS_64BIT) ? d.data.int64 : static_cast<uint32_t>(d.data.int64);
     if (ctx->hasFilter) {
         if (count == 0)
             return false;
@@ -232,8 +227,8 @@ bool readFixed(covrexStatsCtx* ctx, covrexScope* scope, int bins, FixedBins& out
         covrexCoverDataT d{};
         if (covrexi_cover_item_data(ctx->db, scope, i, &d) != 0)
             continue;
-        uint64_t count = (d.flags & COVREX_FLAG_IS_64BIT) ? d.data.int64
-                                                          : static_cast<uint32_t>(d.data.int64);
+        uint64_t count =
+            (d.flags & COVREX_FLAG_IS_64BIT) ? d.data.int64 : static_cast<uint32_t>(d.data.int64);
         out.excl[i] = (d.flags & COVREX_FLAG_EXCLUDED) != 0;
         if (ctx->hasFilter) {
             out.excl[i] = false;
@@ -248,7 +243,7 @@ bool readFixed(covrexStatsCtx* ctx, covrexScope* scope, int bins, FixedBins& out
     return true;
 }
 
-} // namespace
+}  // namespace
 
 void covrexi_six_bin_toggle_points(uint32_t flags, const bool hit[6], const bool excl[6], uint64_t* pointsOut,
                                    uint64_t* coveredOut)
@@ -296,7 +291,8 @@ void covrexi_six_bin_toggle_points(uint32_t flags, const bool hit[6], const bool
 
 namespace {
 
-void fixedTogglePoints(covrexStatsCtx* ctx, covrexScope* scope, uint8_t kind, const FixedBins* given = nullptr)
+void fixedTogglePoints(covrexStatsCtx* ctx, covrexScope* scope, uint8_t kind,
+                       const FixedBins* given = nullptr)
 {
     int bins = covrexi_toggle_fixed_bins(kind);
     FixedBins b;
@@ -334,8 +330,7 @@ bool toggleCountsOnce(covrexStatsCtx* ctx, covrexScope* scope)
             ++text;
         return text;
     };
-    bool derived = (scope->flags & COVREX_SCOPE_TOGGLE_CANON_DERIVED) || !t->canonName ||
-                   !*t->canonName;
+    bool derived = (scope->flags & COVREX_SCOPE_TOGGLE_CANON_DERIVED) || !t->canonName || !*t->canonName;
     std::string path = strip(covrexi_scope_path(ctx->db, scope));
     std::string net = derived ? path : std::string(strip(t->canonName));
     if (!ctx->useToggleNames) {
@@ -365,10 +360,9 @@ int toggleCover(covrexStatsCtx* ctx, covrexScope* scope, int index, const covrex
         if (!f || !f->countsToggle || f->toggleHit)
             return -1;
         bool failed = false;
-        uint64_t count = (d.flags & COVREX_FLAG_IS_64BIT) ? d.data.int64
-                                                          : static_cast<uint32_t>(d.data.int64);
-        bool hit = ctx->hasFilter ? count > 0 && itemCovered(ctx, scope, index, d, &failed)
-                                  : count > 0;
+        uint64_t count =
+            (d.flags & COVREX_FLAG_IS_64BIT) ? d.data.int64 : static_cast<uint32_t>(d.data.int64);
+        bool hit = ctx->hasFilter ? count > 0 && itemCovered(ctx, scope, index, d, &failed) : count > 0;
         if (failed)
             return COVREX_SCAN_STOP;
         if (hit) {
@@ -387,8 +381,8 @@ int toggleCover(covrexStatsCtx* ctx, covrexScope* scope, int index, const covrex
             const int bins = covrexi_toggle_fixed_bins(t->toggleKind);
             if (index < 0 || index >= bins || bins > 8)
                 return -1;
-            const uint64_t count = (d.flags & COVREX_FLAG_IS_64BIT) ? d.data.int64
-                                                                    : static_cast<uint32_t>(d.data.int64);
+            const uint64_t count =
+                (d.flags & COVREX_FLAG_IS_64BIT) ? d.data.int64 : static_cast<uint32_t>(d.data.int64);
             if (count > 0)
                 f->streamedHit |= static_cast<uint8_t>(1u << index);
             if (d.flags & COVREX_FLAG_EXCLUDED)
@@ -469,8 +463,7 @@ void testplanWalk(covrexStatsCtx* ctx, covrexScope* plan)
             auto* s = static_cast<covrexScope*>(o);
             if (s->type == 0 || s->type == COVREX_TESTPLAN)
                 continue;
-            covrexi_callback_masks(db, s, COVREX_WALK_ALL, ~0ull, ~0ull, covrexi_stats_callback, ctx,
-                                   false);
+            covrexi_callback_masks(db, s, COVREX_WALK_ALL, ~0ull, ~0ull, covrexi_stats_callback, ctx, false);
         }
     }
     db->taggedCursor = savedCursor;
@@ -478,7 +471,7 @@ void testplanWalk(covrexStatsCtx* ctx, covrexScope* plan)
     ctx->instanceGuard = true;
 }
 
-} // namespace
+}  // namespace
 
 covrexStatsCtx::covrexStatsCtx()
 {
@@ -500,12 +493,9 @@ void releaseDbStats(covrexT db)
     db->stats = nullptr;
 }
 
-} // namespace
+}  // namespace
 
-void covrexi_release_db_stats(covrexT db)
-{
-    releaseDbStats(db);
-}
+void covrexi_release_db_stats(covrexT db) { releaseDbStats(db); }
 
 covrexStatsCtx* covrexi_db_stats(covrexT db)
 {
@@ -522,8 +512,8 @@ covrexStatsCtx* covrexi_db_stats(covrexT db)
     return static_cast<covrexStatsCtx*>(db->stats);
 }
 
-void covrexi_stats_init(covrexStatsCtx* ctx, int allInstances, covrexScope* start, covrexT db,
-                        int mode, const covrexStatsCtx* source, const covrexTestMaskT* testFilter)
+void covrexi_stats_init(covrexStatsCtx* ctx, int allInstances, covrexScope* start, covrexT db, int mode,
+                        const covrexStatsCtx* source, const covrexTestMaskT* testFilter)
 {
     ctx->db = db;
     if (mode == COVREX_STATS_DEFAULTS) {
@@ -548,7 +538,8 @@ void covrexi_stats_init(covrexStatsCtx* ctx, int allInstances, covrexScope* star
             bytes = testFilter->bytecount;
         if (bytes > 0) {
             ctx->filter.assign(testFilter->bytes, testFilter->bytes + bytes);
-            if (testFilter->bitcount >= 0 && testFilter->bitcount % 8 && bytes == (testFilter->bitcount + 7) / 8)
+            if (testFilter->bitcount >= 0 && testFilter->bitcount % 8 &&
+                bytes == (testFilter->bitcount + 7) / 8)
                 ctx->filter.back() &= static_cast<uint8_t>((1u << (testFilter->bitcount % 8)) - 1);
             for (int32_t i = 0; i < bytes; ++i)
                 if (ctx->filter[static_cast<size_t>(i)])
@@ -570,8 +561,7 @@ void covrexi_stats_init(covrexStatsCtx* ctx, int allInstances, covrexScope* star
     for (covrexScope* s = start; s; s = s->parent)
         if (covergroupLike(s->type))
             ctx->startInCvg = true;
-    ctx->startAtInstCoverInstance =
-        start && start->type == COVREX_COVERINSTANCE && (start->flags & 0x10000);
+    ctx->startAtInstCoverInstance = start && start->type == COVREX_COVERINSTANCE && (start->flags & 0x10000);
     ctx->instances = ctx->coverpoints = ctx->covergroups = ctx->designUnits = 0;
     ctx->options = 0;
     ctx->mergeInstances = true;
@@ -672,8 +662,7 @@ int covrexi_stats_scope_enter(covrexStatsCtx* ctx, covrexScope* scope)
             ++ctx->covergroups;
         } else if (type == COVREX_COVERPOINT || type == COVREX_CROSS) {
             covrexScope* parent = scope->parent;
-            bool levelInstance = parent && parent->type == COVREX_COVERINSTANCE &&
-                                 (parent->flags & 0x10000);
+            bool levelInstance = parent && parent->type == COVREX_COVERINSTANCE && (parent->flags & 0x10000);
             if (!levelInstance || ctx->startAtInstCoverInstance)
                 ++ctx->coverpoints;
         }
@@ -737,8 +726,8 @@ int covrexi_stats_cover(covrexStatsCtx* ctx, covrexScope* scope, int index)
     if (failed)
         return COVREX_SCAN_STOP;
     if (!ctx->frames.empty() && (d.type == COVREX_ASSERTBIN || d.type == COVREX_PASSBIN)) {
-        uint64_t count = (d.flags & COVREX_FLAG_IS_64BIT) ? d.data.int64
-                                                          : static_cast<uint32_t>(d.data.int64);
+        uint64_t count =
+            (d.flags & COVREX_FLAG_IS_64BIT) ? d.data.int64 : static_cast<uint32_t>(d.data.int64);
         int32_t result = count > 0x7fffffff ? 0x7fffffff : static_cast<int32_t>(count);
         if (d.type == COVREX_ASSERTBIN)
             ctx->frames.back().failResult = result;
@@ -802,7 +791,8 @@ void covrexi_stats_scope_exit(covrexStatsCtx* ctx, covrexScope* scope)
             int perBit = (kind == 4 || kind == 6) ? 2 : (kind == 5 || kind == 7) ? 6 : 0;
             if (perBit && f.groupToggles < width) {
                 covrexCatStat& c = headOf(ctx, ctx->underDu ? 14 : 13);
-                uint64_t missing = static_cast<uint64_t>(width - f.groupToggles) * static_cast<uint64_t>(perBit);
+                uint64_t missing =
+                    static_cast<uint64_t>(width - f.groupToggles) * static_cast<uint64_t>(perBit);
                 c.totalCount += missing;
                 c.totalWeight += static_cast<double>(missing);
             }
@@ -872,19 +862,15 @@ int covrexi_stats_callback(void* userdata, covrexCBDataT* data)
             !(ctx->start && covrexi_is_du_type(ctx->start->type)))
             return COVREX_SCAN_PRUNE;
         return -1;
-    case COVREX_REASON_SCOPE:
-        return covrexi_stats_scope_enter(ctx, scope);
+    case COVREX_REASON_SCOPE: return covrexi_stats_scope_enter(ctx, scope);
     case COVREX_REASON_CVBIN: {
         int r = covrexi_stats_cover(ctx, scope, data->coverindex);
         if (ctx->failed)
             return COVREX_SCAN_STOP;
         return r;
     }
-    case COVREX_REASON_ENDSCOPE:
-        covrexi_stats_scope_exit(ctx, scope);
-        return -1;
-    default:
-        return -1;
+    case COVREX_REASON_ENDSCOPE: covrexi_stats_scope_exit(ctx, scope); return -1;
+    default: return -1;
     }
 }
 
@@ -904,8 +890,7 @@ void covrexi_stats_add(covrexStatsCtx* dst, const covrexStatsCtx* src)
     }
 }
 
-void covrexi_cover_stats(covrexT db, covrexScope* scope, int coverindex, int64_t* covered,
-                         int64_t* total)
+void covrexi_cover_stats(covrexT db, covrexScope* scope, int coverindex, int64_t* covered, int64_t* total)
 {
     covrexStatsCtx ctx;
     covrexi_stats_init(&ctx, 1, scope, db, COVREX_STATS_COPY, covrexi_db_stats(db), nullptr);
@@ -927,7 +912,4 @@ void covrexi_cover_stats(covrexT db, covrexScope* scope, int coverindex, int64_t
     covrexi_stats_free(&ctx);
 }
 
-int covrexi_stats_du_category(int category)
-{
-    return duVariant(category);
-}
+int covrexi_stats_du_category(int category) { return duVariant(category); }

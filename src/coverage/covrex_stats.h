@@ -25,21 +25,21 @@ struct covrexCatStat {
     double totalWeight = 0.0;
     uint64_t coveredCount = 0;
     uint64_t totalCount = 0;
-    int32_t weight = 1;              ///< weight with which it is graded into its parent
-    covrexCatStat* next = nullptr;   ///< the record below it on its category's stack
+    int32_t weight = 1;             ///< weight with which it is graded into its parent
+    covrexCatStat* next = nullptr;  ///< the record below it on its category's stack
 };
 
 /// What the engine keeps for one scope entered.
 struct covrexStatsFrame {
     covrexScope* scope;
     uint64_t type;
-    int pushedCategory;       ///< category whose stack got a record, -1: none
+    int pushedCategory;  ///< category whose stack got a record, -1: none
     bool excluded;
-    bool mergeInstancesSaved; ///< the setting before a covergroup changed it
-    int32_t crossBins;        ///< from "#CROSSNUMBINS#", -1: none
-    bool countsToggle;        ///< kind-1/8 toggle counted as one point at its exit
+    bool mergeInstancesSaved;  ///< the setting before a covergroup changed it
+    int32_t crossBins;         ///< from "#CROSSNUMBINS#", -1: none
+    bool countsToggle;         ///< kind-1/8 toggle counted as one point at its exit
     bool toggleHit;
-    int32_t groupToggles;     ///< toggles seen in a GROUP
+    int32_t groupToggles;  ///< toggles seen in a GROUP
     int32_t failResult, passResult;
     uint8_t streamedHit, streamedExcl;  ///< fixed toggle bins of a streamed read, one bit each
 };
@@ -54,7 +54,7 @@ struct covrexStatsCtx {
     bool allInstances = true;
     bool instanceGuard = false;
     bool useToggleNames = false;
-    std::unordered_set<std::string> toggleNames;   ///< canonical names met
+    std::unordered_set<std::string> toggleNames;  ///< canonical names met
     // walk state
     int underDu = 0;
     bool inCoverInstance = false;
@@ -79,9 +79,9 @@ struct covrexStatsCtx {
 };
 
 /// Modes of covrexi_stats_init.
-inline constexpr int COVREX_STATS_DEFAULTS = 0;   ///< goals 100.0, weights 1
-inline constexpr int COVREX_STATS_CLEAR = 1;      ///< clear the figures, keep goals and weights
-inline constexpr int COVREX_STATS_COPY = 2;       ///< goals and weights from a source context
+inline constexpr int COVREX_STATS_DEFAULTS = 0;  ///< goals 100.0, weights 1
+inline constexpr int COVREX_STATS_CLEAR = 1;     ///< clear the figures, keep goals and weights
+inline constexpr int COVREX_STATS_COPY = 2;      ///< goals and weights from a source context
 
 /// The database's own context (made on first use, mode 0).
 covrexStatsCtx* covrexi_db_stats(covrexT db);
@@ -89,8 +89,8 @@ covrexStatsCtx* covrexi_db_stats(covrexT db);
 /// first use of a context when empty).
 void covrexi_release_db_stats(covrexT db);
 /// (Re)initialises ctx. testFilter NULL: all tests.
-void covrexi_stats_init(covrexStatsCtx* ctx, int allInstances, covrexScope* start, covrexT db,
-                        int mode, const covrexStatsCtx* source, const covrexTestMaskT* testFilter);
+void covrexi_stats_init(covrexStatsCtx* ctx, int allInstances, covrexScope* start, covrexT db, int mode,
+                        const covrexStatsCtx* source, const covrexTestMaskT* testFilter);
 /// Releases what ctx holds beyond itself (the toggle-name set, the filter).
 void covrexi_stats_free(covrexStatsCtx* ctx);
 
@@ -106,8 +106,7 @@ void covrexi_stats_scope_exit(covrexStatsCtx* ctx, covrexScope* scope);
 /// Adds the figures (and counters) of src into dst.
 void covrexi_stats_add(covrexStatsCtx* dst, const covrexStatsCtx* src);
 /// Runs the item rules on one item with a scratch context: its covered and total points.
-void covrexi_cover_stats(covrexT db, covrexScope* scope, int coverindex, int64_t* covered,
-                         int64_t* total);
+void covrexi_cover_stats(covrexT db, covrexScope* scope, int coverindex, int64_t* covered, int64_t* total);
 
 /// One entry of the per-kind report (32 bytes).
 struct covrexKindCoverage {
@@ -120,7 +119,7 @@ struct covrexKindCoverage {
 static_assert(sizeof(covrexKindCoverage) == 32);
 /// The caller's list of the per-kind report.
 struct covrexKindCoverageList {
-    int32_t capacity;               ///< entries the caller provides
+    int32_t capacity;  ///< entries the caller provides
     covrexKindCoverage* entries;
 };
 /// Per-kind figures of the database (scope NULL) or of one scope: one entry per set bit of
@@ -129,8 +128,8 @@ struct covrexKindCoverageList {
 /// figure.
 double covrexi_coverage_by_kind(covrexT db, covrexScope* scope, int allInstances, uint64_t mask,
                                 covrexKindCoverageList* list);
-float covrexi_coverage_by_kind_float(covrexT db, covrexScope* scope, int allInstances,
-                                     uint64_t mask, covrexKindCoverageList* list);
+float covrexi_coverage_by_kind_float(covrexT db, covrexScope* scope, int allInstances, uint64_t mask,
+                                     covrexKindCoverageList* list);
 
 /// The design-unit variant of a summary category (the category itself when it has none).
 int covrexi_stats_du_category(int category);

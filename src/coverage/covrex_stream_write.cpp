@@ -56,7 +56,7 @@ struct StreamState {
     /// The toggle whose bins have come in and are not yet delivered.
     covrexScope* binsOf = nullptr;
     int bins = 0;
-    covrexCurrentItem lastBin{};   ///< mode 4: the item slot of the toggle's last bin
+    covrexCurrentItem lastBin{};  ///< mode 4: the item slot of the toggle's last bin
 };
 
 std::unordered_map<covrexT, StreamState>& states()
@@ -65,10 +65,7 @@ std::unordered_map<covrexT, StreamState>& states()
     return map;
 }
 
-CovrexFileLayer& fl()
-{
-    return *covrexi_file_layer();
-}
+CovrexFileLayer& fl() { return *covrexi_file_layer(); }
 
 int fixedBins(const covrexScope* s)
 {
@@ -159,7 +156,7 @@ void scopeStep(covrexT db, StreamState& st, covrexScope* pending)
     }
     if (db->currentItem && db->currentItem->scope == pending)
         db->currentItem->scope = written;
-    pending->flags |= kWritten;   // the caller's handle: no attribute or tag after this
+    pending->flags |= kWritten;  // the caller's handle: no attribute or tag after this
     written->flags |= kWritten;
     db->writerObject = written;
     db->currentScope = written;
@@ -272,9 +269,8 @@ void popScope(covrexT db)
             StreamState& st = it->second;
             st.spare.push_back(std::move(st.open.back()));
             st.open.pop_back();
-            db->writerObject = st.open.empty()
-                                   ? nullptr
-                                   : reinterpret_cast<covrexScope*>(st.open.back()->bytes.get());
+            db->writerObject =
+                st.open.empty() ? nullptr : reinterpret_cast<covrexScope*>(st.open.back()->bytes.get());
             return;
         }
     }
@@ -303,7 +299,7 @@ int writeFileEntry(covrexT db, const char* name, const char* workDir, const char
     StreamState& st = states()[db];
     if (!st.dbDone) {
         st.dbDone = true;
-        databaseRecord(db);   // with an empty file table: the entries follow it
+        databaseRecord(db);  // with an empty file table: the entries follow it
     }
     if (db->textForm) {
         covrexi_write_file_entry_text(db, name, workDir, timeStamp);
@@ -318,7 +314,7 @@ int writeFileEntry(covrexT db, const char* name, const char* workDir, const char
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 void covrexi_stream_closing(covrexT db)
 {
@@ -327,15 +323,9 @@ void covrexi_stream_closing(covrexT db)
         states()[db].closing = true;
 }
 
-void covrexi_stream_forget(covrexT db)
-{
-    states().erase(db);
-}
+void covrexi_stream_forget(covrexT db) { states().erase(db); }
 
-int covrexi_stream_flush_scope(covrexT db)
-{
-    return flush(db);
-}
+int covrexi_stream_flush_scope(covrexT db) { return flush(db); }
 
 namespace {
 
@@ -349,7 +339,7 @@ void freeIoState(covrexT db)
         gOtherFree(db);
 }
 
-} // namespace
+}  // namespace
 
 void covrexi_stream_write_register()
 {

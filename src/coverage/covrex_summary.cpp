@@ -23,10 +23,7 @@ static_assert(sizeof(covrexSummaryCatT) == 24, "a category is 24 bytes");
 
 namespace {
 
-CovrexFileLayer& fl()
-{
-    return *covrexi_file_layer();
-}
+CovrexFileLayer& fl() { return *covrexi_file_layer(); }
 
 bool badCategory(uint32_t category, const char* call)
 {
@@ -78,7 +75,7 @@ bool covergroupKind(const covrexScope* s)
     return s && ((covrexi_type_low(s->type) & 0xf000) != 0 || s->type == COVREX_TRANSITION);
 }
 
-} // namespace
+}  // namespace
 
 int covrexi_last_category(int64_t v)
 {
@@ -103,8 +100,7 @@ int covrexi_last_category(int64_t v)
     return 43;
 }
 
-void covrexi_stats_to_summary(const covrexStatsCtx* ctx, covrexSummaryT* rec, int64_t v,
-                              int scopeWeight)
+void covrexi_stats_to_summary(const covrexStatsCtx* ctx, covrexSummaryT* rec, int64_t v, int scopeWeight)
 {
     rec->instances = ctx->instances;
     rec->coverpoints = ctx->coverpoints;
@@ -119,8 +115,8 @@ void covrexi_stats_to_summary(const covrexStatsCtx* ctx, covrexSummaryT* rec, in
         out.numItems = static_cast<int32_t>(static_cast<uint32_t>(c.totalCount));
         out.numCovered = static_cast<int32_t>(static_cast<uint32_t>(c.coveredCount));
         if (i == 39) {
-            bool empty = c.coveredWeight == 0.0 && c.totalWeight == 0.0 && c.coveredCount == 0 &&
-                         c.totalCount == 0;
+            bool empty =
+                c.coveredWeight == 0.0 && c.totalWeight == 0.0 && c.coveredCount == 0 && c.totalCount == 0;
             out.coverage = empty ? -1.0 : c.coveredWeight;
         } else if (c.totalCount != 0) {
             out.coverage = percentage(c);
@@ -229,8 +225,7 @@ float covrexi_get_testplan_coverage(covrexT db)
     return static_cast<float>(p ? p->testplanCoverage : 0.0);
 }
 
-void covrexi_testplan_counts(covrexT db, covrexObjT obj, int coverindex, int64_t* covered,
-                             int64_t* total)
+void covrexi_testplan_counts(covrexT db, covrexObjT obj, int coverindex, int64_t* covered, int64_t* total)
 {
     if (!covrexi_handle_ok(db) || !obj)
         return;
@@ -251,10 +246,7 @@ int covrexi_summary_option(covrexT db, uint32_t mask)
     return covrexi_handle_ok(db) && (db->summaryOptions & mask) ? 1 : 0;
 }
 
-uint32_t covrexi_get_summary_options(covrexT db)
-{
-    return covrexi_handle_ok(db) ? db->summaryOptions : 0;
-}
+uint32_t covrexi_get_summary_options(covrexT db) { return covrexi_handle_ok(db) ? db->summaryOptions : 0; }
 
 void covrexi_set_summary_options(covrexT db, uint32_t mask)
 {
@@ -337,8 +329,8 @@ float covrex_GetCoverage(covrexT db, uint32_t category, int* numCovered, int* nu
     return static_cast<float>(percentage(c));
 }
 
-int covrex_CalcCoverageSummary(covrexT db, covrexScopeT scope, int allInstances,
-                               covrexSummaryT* out, const covrexTestMaskT* testMask)
+int covrex_CalcCoverageSummary(covrexT db, covrexScopeT scope, int allInstances, covrexSummaryT* out,
+                               const covrexTestMaskT* testMask)
 {
     static const char* const call = "covrex_CalcCoverageSummary";
     if (!covrexi_check_db(db))
@@ -395,7 +387,7 @@ int covrex_CalcCoverageSummary(covrexT db, covrexScopeT scope, int allInstances,
 
 int covrex_GetCoverageSummary(const char* path, covrexSummaryT* out, int32_t clientApiVersion)
 {
-    (void)clientApiVersion;   // the record is always the full one
+    (void)clientApiVersion;  // the record is always the full one
     if (!path) {
         COVREX_REPORT(6809);
         return -1;
@@ -447,4 +439,4 @@ int covrex_GetScopeGoal(covrexT db, covrexScopeT scope, float* goal)
     return 0;
 }
 
-} // extern "C"
+}  // extern "C"

@@ -38,7 +38,8 @@ constexpr const char* kUsage =
     "  To Display links:\n"
     "    coverage tag < portion_of_COVREX_being_acted_upon >\n"
     "  Where < portion_of_COVREX_being_acted_upon > is:\n"
-    "    (-plansection < path > | -testrecord < test_name > | -path < path > [< path >...] | -duname < duname >)\n"
+    "    (-plansection < path > | -testrecord < test_name > | -path < path > [< path >...] | -duname < "
+    "duname >)\n"
     "    [-recursive]\n"
     "    [ < filter > ]\n"
     "  Where < filter > can be:\n"
@@ -50,14 +51,34 @@ constexpr const char* kUsage =
     "      ([-select instance] [< pattern_filters >]) | [< bin_filters >]\n"
     "    where < pattern_filters > are:\n"
     "      [-match < string >] | \n"
-    "      [-cvgmatch < string >] [-cvginstmatch < string >] [-cvpmatch < string >] [-crossmatch < string >]\n"
+    "      [-cvgmatch < string >] [-cvginstmatch < string >] [-cvpmatch < string >] [-crossmatch < string "
+    ">]\n"
     "    and < bin_filters > are:\n"
     "      -bins [-linerange [ln | ln-ln]...] [-item [bces] [< index > | < index >-< index >]...]\n";
 
 enum OptId {
-    O_BINS, O_CROSSMATCH, O_CVGMATCH, O_CVGINSTMATCH, O_CVPMATCH, O_DEBUG, O_DELETE,
-    O_DUNAME, O_ITEM, O_LINERANGE, O_MATCH, O_NOBINS, O_PATH, O_PLANSECTION, O_RECURSE,
-    O_RECURSIVE, O_SELECT, O_TAGMATCH, O_TAGNAME, O_TESTRECORD, O_WEIGHT, O_COUNT
+    O_BINS,
+    O_CROSSMATCH,
+    O_CVGMATCH,
+    O_CVGINSTMATCH,
+    O_CVPMATCH,
+    O_DEBUG,
+    O_DELETE,
+    O_DUNAME,
+    O_ITEM,
+    O_LINERANGE,
+    O_MATCH,
+    O_NOBINS,
+    O_PATH,
+    O_PLANSECTION,
+    O_RECURSE,
+    O_RECURSIVE,
+    O_SELECT,
+    O_TAGMATCH,
+    O_TAGNAME,
+    O_TESTRECORD,
+    O_WEIGHT,
+    O_COUNT
 };
 
 struct OptRow {
@@ -99,7 +120,7 @@ constexpr int64_t kRangeAll = 2147483647;
 
 using Range = std::pair<int64_t, int64_t>;
 
-} // namespace
+}  // namespace
 
 /// Everything one command run gathers beside the request.
 struct TagCmdState {
@@ -108,16 +129,16 @@ struct TagCmdState {
     void* user = nullptr;
     OptEntry table[O_COUNT];
     bool usagePrinted = false;
-    int list = -1;                    ///< the list-taking option words continue
+    int list = -1;  ///< the list-taking option words continue
     std::vector<std::string> paths, tagPatterns, tagNames;
     std::vector<Range> lineRanges, itemRanges;
-    uint64_t itemTypes = 0;           ///< "-item" letters (0: every type)
+    uint64_t itemTypes = 0;  ///< "-item" letters (0: every type)
     int64_t coverSwitches = 0;
     bool coverSwitchGiven = false;
     bool selectInstance = false;
     int weight = kNoWeight;
-    dstr echo;                        ///< the command text recorded in "TAGCMDS"
-    int matched = 0;                  ///< objects the walks handed to the callback
+    dstr echo;        ///< the command text recorded in "TAGCMDS"
+    int matched = 0;  ///< objects the walks handed to the callback
     /// Scopes whose subtrees the callback pruned (the path walks visit them anyway).
     std::unordered_set<const covrexScope*> pruned;
 
@@ -125,8 +146,8 @@ struct TagCmdState {
     {
         dstrInit(&echo);
         for (int i = 0; i < O_COUNT; ++i)
-            covrexi_opt_entry_init(&table[i], kOptions[i].name, i, kOptions[i].minAbbrev,
-                                   kOptions[i].once, kOptions[i].kind, 0, 0, kOptions[i].argDesc);
+            covrexi_opt_entry_init(&table[i], kOptions[i].name, i, kOptions[i].minAbbrev, kOptions[i].once,
+                                   kOptions[i].kind, 0, 0, kOptions[i].argDesc);
     }
     ~TagCmdState()
     {
@@ -149,24 +170,17 @@ struct TagCmdState {
     }
     bool given(int id) const { return covrexi_opt_given(&table[id]) != 0; }
     /// The text value of option id, or NULL.
-    const char* text(int id) const
-    {
-        return covrexi_opt_text_value(table, O_COUNT, id);
-    }
+    const char* text(int id) const { return covrexi_opt_text_value(table, O_COUNT, id); }
     bool recursive() const { return given(O_RECURSE) || given(O_RECURSIVE); }
     bool patternMode() const
     {
-        return given(O_CVGMATCH) || given(O_CVGINSTMATCH) || given(O_CVPMATCH) ||
-               given(O_CROSSMATCH);
+        return given(O_CVGMATCH) || given(O_CVGINSTMATCH) || given(O_CVPMATCH) || given(O_CROSSMATCH);
     }
 };
 
 namespace {
 
-void reportInvalid(const char* what)
-{
-    msgReport4003(covrexi_origin(), 0, what, "");
-}
+void reportInvalid(const char* what) { msgReport4003(covrexi_origin(), 0, what, ""); }
 
 /// A range argument: "all", "N-M" or "N" (decimal, unsigned); false when it is none.
 bool parseRange(const char* text, Range* out)
@@ -260,9 +274,11 @@ int onOption(OptEntry* e, OptState* st)
     if (level > 0)
         c->print(dstrValue(&e->errorText));
     switch (e->id) {
-    case O_ITEM: case O_LINERANGE: case O_PATH: case O_TAGMATCH: case O_TAGNAME:
-        c->list = e->id;
-        return addToList(c, e->id, e->value.s);
+    case O_ITEM:
+    case O_LINERANGE:
+    case O_PATH:
+    case O_TAGMATCH:
+    case O_TAGNAME: c->list = e->id; return addToList(c, e->id, e->value.s);
     case O_SELECT: {
         const char* v = e->value.s;
         const size_t n = std::strlen(v);
@@ -286,8 +302,7 @@ int onOption(OptEntry* e, OptState* st)
             c->weight = kNoWeight;
         return 0;
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -326,31 +341,22 @@ int onWord(const char* arg, OptState* st)
     return addToList(c, c->list, arg);
 }
 
-void printSink(void* context, const char* text)
-{
-    static_cast<TagCmdState*>(context)->print(text);
-}
+void printSink(void* context, const char* text) { static_cast<TagCmdState*>(context)->print(text); }
 
-void beforeEach(OptState* st)
-{
-    covrexi_capture_begin_sink(printSink, st->user);
-}
+void beforeEach(OptState* st) { covrexi_capture_begin_sink(printSink, st->user); }
 
 bool glob(const char* pattern, const char* text)
 {
     return pattern && text && hdl_glob_match_internal(pattern, text, 1);
 }
 
-bool isTest(covrexObjT obj)
-{
-    return covrexi_is_test_record(obj);
-}
+bool isTest(covrexObjT obj) { return covrexi_is_test_record(obj); }
 
 int testStatus(covrexT db, covrexObjT test)
 {
     int status = 0;
-    covrex_GetTestData(db, test, nullptr, nullptr, &status, nullptr, nullptr, nullptr, nullptr,
-                       nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    covrex_GetTestData(db, test, nullptr, nullptr, &status, nullptr, nullptr, nullptr, nullptr, nullptr,
+                       nullptr, nullptr, nullptr, nullptr, nullptr);
     return status;
 }
 
@@ -454,7 +460,8 @@ int64_t itemIndex(covrexT db, covrexScope* s, int coverindex)
         const covrexAttrValueT* v = covrex_AttrMatch(db, s, coverindex, "#SINDEX#");
         if (v) {
             int64_t n = v->type == COVREX_ATTR_INT64 ? v->u.i64value
-                        : v->type == COVREX_ATTR_INT ? v->u.ivalue : -1;
+                        : v->type == COVREX_ATTR_INT ? v->u.ivalue
+                                                     : -1;
             if (n >= 0)
                 return n;
         }
@@ -502,8 +509,7 @@ int patternCheck(const TagRequest* r, covrexScope* s)
                 return COVREX_SCAN_PRUNE;
             group = parent->parent;
         }
-        if (r->cvgPattern && group && group->type == COVREX_COVERGROUP &&
-            !glob(r->cvgPattern, named(group)))
+        if (r->cvgPattern && group && group->type == COVREX_COVERGROUP && !glob(r->cvgPattern, named(group)))
             return COVREX_SCAN_PRUNE;
         if ((r->scopeMask & (COVREX_COVERPOINT | COVREX_CROSS)) && !(r->scopeMask & t))
             return 0;
@@ -521,12 +527,11 @@ bool tagMatches(const TagRequest* r, covrexT db, covrexObjT obj, int coverindex)
     return false;
 }
 
-void trace(const TagRequest* r, const char* format, const covrexCBDataT* d, int extra,
-           const char* text)
+void trace(const TagRequest* r, const char* format, const covrexCBDataT* d, int extra, const char* text)
 {
     TagCmdState* c = r->cmd;
-    std::vector<std::string> tags = tagsOf(d->db, d->obj,
-                                           d->reason == COVREX_REASON_CVBIN ? d->coverindex : -1);
+    std::vector<std::string> tags =
+        tagsOf(d->db, d->obj, d->reason == COVREX_REASON_CVBIN ? d->coverindex : -1);
     dstr line;
     dstrInit(&line);
     if (text)
@@ -547,7 +552,8 @@ int tagObject(TagRequest* r, covrexCBDataT* d)
     const int index = item ? d->coverindex : -1;
     const bool test = isTest(d->obj);
     // Cover items take tags only while the handle says bins are being tagged.
-    const bool mayTag = (!item || db->coverItemTags) && !(test && r->testName &&
+    const bool mayTag = (!item || db->coverItemTags) &&
+                        !(test && r->testName &&
                           std::strcmp(covrex_GetTestName(db, d->obj) ? covrex_GetTestName(db, d->obj) : "",
                                       r->testName) != 0 &&
                           testStatus(db, d->obj) == 4);
@@ -565,8 +571,8 @@ int tagObject(TagRequest* r, covrexCBDataT* d)
         if (!mayTag)
             continue;
         if (r->trace)
-            trace(r, "TRACE: tagging callback_coverage_tag -- object='%s', reason=%d, tagname=%s \n",
-                  d, -1, tag);
+            trace(r, "TRACE: tagging callback_coverage_tag -- object='%s', reason=%d, tagname=%s \n", d, -1,
+                  tag);
         if (item)
             covrexi_add_cover_tag(db, static_cast<covrexScope*>(d->obj), index, tag);
         else
@@ -587,13 +593,13 @@ int tagObject(TagRequest* r, covrexCBDataT* d)
 
 int callbackBody(TagRequest* r, covrexCBDataT* d);
 
-} // namespace
+}  // namespace
 
 int callback_coverage_tag(TagRequest* r, covrexCBDataT* d)
 {
     TagCmdState* c = r->cmd;
-    if (d->obj && !isTest(d->obj) && d->reason >= COVREX_REASON_DU &&
-        d->reason <= COVREX_REASON_CVBIN && !c->pruned.empty()) {
+    if (d->obj && !isTest(d->obj) && d->reason >= COVREX_REASON_DU && d->reason <= COVREX_REASON_CVBIN &&
+        !c->pruned.empty()) {
         // What lies below a pruned scope was not asked for.
         auto* s = static_cast<const covrexScope*>(d->obj);
         for (const covrexScope* a = d->reason == COVREX_REASON_CVBIN ? s : s->parent; a; a = a->parent)
@@ -616,8 +622,8 @@ int callbackBody(TagRequest* r, covrexCBDataT* d)
     if (d->reason >= COVREX_REASON_DU && d->reason <= COVREX_REASON_CVBIN && d->obj)
         ++c->matched;
     if (r->trace && d->obj)
-        trace(r, "TRACE: enter callback_coverage_tag -- object='%s', reason=%d, first_tag='%s'\n",
-              d, -1, nullptr);
+        trace(r, "TRACE: enter callback_coverage_tag -- object='%s', reason=%d, first_tag='%s'\n", d, -1,
+              nullptr);
     if (d->reason < COVREX_REASON_DU || d->reason > COVREX_REASON_CVBIN || !d->obj)
         return COVREX_SCAN_CONTINUE;
     const bool item = d->reason == COVREX_REASON_CVBIN;
@@ -669,8 +675,8 @@ int callbackBody(TagRequest* r, covrexCBDataT* d)
 
     ++r->hits;
     if (r->trace)
-        trace(r, "TRACE: found callback_coverage_tag -- object='%s', reason=%d, hits=%d\n", d,
-              r->hits, nullptr);
+        trace(r, "TRACE: found callback_coverage_tag -- object='%s', reason=%d, hits=%d\n", d, r->hits,
+              nullptr);
     if (r->numTagNames == 0) {
         if (d->reason == COVREX_REASON_TEST && !r->testName)
             return COVREX_SCAN_PRUNE;
@@ -683,7 +689,7 @@ int callbackBody(TagRequest* r, covrexCBDataT* d)
     return tagObject(r, d);
 }
 
-} // namespace
+}  // namespace
 
 dstr* covrexi_tag_output(covrexCBDataT* d, const char* text, void* user)
 {
@@ -705,8 +711,7 @@ dstr* covrexi_tag_output(covrexCBDataT* d, const char* text, void* user)
         auto* s = static_cast<covrexScope*>(d->obj);
         index = d->coverindex;
         const char* name = covrexi_cover_item_name(db, s, index);
-        dstrAppendPrintf(out, "%s%c%s", fullName(db, s).c_str(), db->separator,
-                         name ? name : "<NULL>");
+        dstrAppendPrintf(out, "%s%c%s", fullName(db, s).c_str(), db->separator, name ? name : "<NULL>");
         dstrAppendPrintf(out, " [%s]", covrexi_cover_type_name(covrex_GetCoverType(db, s, index)));
     } else {
         auto* s = static_cast<covrexScope*>(d->obj);
@@ -753,10 +758,7 @@ int covrexi_tag_record_command(covrexT db, covrexObjT obj, const char* key, cons
     return covrex_AttrAdd(db, list->u.list, -1, key, &value) == 0 ? 0 : -1;
 }
 
-const char* covrexi_tag_usage()
-{
-    return kUsage;
-}
+const char* covrexi_tag_usage() { return kUsage; }
 
 std::string covrexi_tag_link_description(int argc, char** argv)
 {
@@ -765,14 +767,15 @@ std::string covrexi_tag_link_description(int argc, char** argv)
     state.user = &cmd;
     // The command's own table reads the options, abbreviations included; the values are
     // all this needs, so nothing is reported.
-    covrexi_opt_parse(&state, argc, argv, nullptr, nullptr, cmd.table, O_COUNT,
-                      [](OptEntry* e, OptState* st) {
-                          auto* c = static_cast<TagCmdState*>(st->user);
-                          if (e->id == O_PATH && e->valueKind == OPT_KIND_TEXT)
-                              c->paths.emplace_back(e->value.s);
-                          return 0;
-                      },
-                      nullptr, nullptr);
+    covrexi_opt_parse(
+        &state, argc, argv, nullptr, nullptr, cmd.table, O_COUNT,
+        [](OptEntry* e, OptState* st) {
+            auto* c = static_cast<TagCmdState*>(st->user);
+            if (e->id == O_PATH && e->valueKind == OPT_KIND_TEXT)
+                c->paths.emplace_back(e->value.s);
+            return 0;
+        },
+        nullptr, nullptr);
     std::string out;
     if (const char* cvg = cmd.text(O_CVGMATCH)) {
         out = cvg;
@@ -811,19 +814,17 @@ int runChecks(TagCmdState* c, const char* contextPath)
         if (c->coverSwitchGiven)
             fail("Coverage type arguments and -(cvg|cvginst|cvp)match may not be combined.\n");
     }
-    if (c->recursive() && c->given(O_TAGNAME) && !c->coverSwitchGiven && !bins &&
-        !c->selectInstance)
+    if (c->recursive() && c->given(O_TAGNAME) && !c->coverSwitchGiven && !bins && !c->selectInstance)
         fail("The -recursive option for writing tags may only be used with selected coverage types.\n");
     if (c->given(O_DELETE) && !c->given(O_TAGNAME))
         fail("The -delete option requires that tag name(s) be given with -tagname.\n");
     const char* duname = c->text(O_DUNAME);
-    if (duname && *duname && c->paths.empty() && !match && !pattern &&
-        (c->coverSwitchGiven || bins)) {
+    if (duname && *duname && c->paths.empty() && !match && !pattern && (c->coverSwitchGiven || bins)) {
         covrexScopeT du = covrex_MatchDU(db, duname);
         if (!du)
             du = covrex_MatchDU(db, covrexi_du_name_default_lib(duname));
-        covrexScopeT first = du && (du->flags & COVREX_SCOPE_DU_ONE_INSTANCE)
-                                 ? covrex_NextInstOfDU(db, nullptr, du) : nullptr;
+        covrexScopeT first =
+            du && (du->flags & COVREX_SCOPE_DU_ONE_INSTANCE) ? covrex_NextInstOfDU(db, nullptr, du) : nullptr;
         if (first) {
             c->paths.push_back(fullName(db, first) + sep + "*");
             c->table[O_DUNAME].status = 0;
@@ -851,18 +852,19 @@ int runChecks(TagCmdState* c, const char* contextPath)
         if (!c->paths.empty() || haveDu || c->given(O_PLANSECTION))
             fail("Error: -testrecord and -path|-duname|-plansection may not be combined\n");
         if (pattern || match || c->coverSwitchGiven || bins)
-            fail("-testrecord may not be combined with coverage type arguments, "
-                 "-(cvg|cvginst|cvp)match, -bins nor -match.\n");
+            fail(
+                "-testrecord may not be combined with coverage type arguments, "
+                "-(cvg|cvginst|cvp)match, -bins nor -match.\n");
     }
     if (c->given(O_ITEM) && (!c->given(O_LINERANGE) || !bins))
         fail("Error: -item requires that -linerange and -bins also be used\n");
     if (bins && c->given(O_NOBINS))
         fail("Error: -bins may not be combined with -nobins\n");
-    if (bins && (c->given(O_TESTRECORD) || pattern || match || c->given(O_PLANSECTION) ||
-                 c->selectInstance))
-        fail("-bins can only be combined with coverage type arguments, -tagmatch and/or -path "
-             "filters. \n(i.e. -bins may not be combined with -(cvg|cvginst|cvp)match, -match, "
-             "-testrecord, -plansection nor -select.)\n");
+    if (bins && (c->given(O_TESTRECORD) || pattern || match || c->given(O_PLANSECTION) || c->selectInstance))
+        fail(
+            "-bins can only be combined with coverage type arguments, -tagmatch and/or -path "
+            "filters. \n(i.e. -bins may not be combined with -(cvg|cvginst|cvp)match, -match, "
+            "-testrecord, -plansection nor -select.)\n");
     return result;
 }
 
@@ -871,10 +873,7 @@ int walkCallback(void* user, covrexCBDataT* data)
     return callback_coverage_tag(static_cast<TagRequest*>(user), data);
 }
 
-bool hasWildcard(const char* text)
-{
-    return text && std::strpbrk(text, "*?") != nullptr;
-}
+bool hasWildcard(const char* text) { return text && std::strpbrk(text, "*?") != nullptr; }
 
 /// Rolls up before a design unit is tagged: every unit for a pattern, a unit without
 /// child scopes alone; neither replays the recorded commands.
@@ -893,10 +892,10 @@ void rollUpFor(TagCmdState* c, const char* duname, int noForce)
         covrexi_rollup_and_replay_tags(c->db, 0, 0, 1, du, 0);
 }
 
-} // namespace
+}  // namespace
 
-extern "C" int covrexi_tag_command(covrexT db, covrexTagOutputFn output, void* user, int argc,
-                                   char** argv, const char* contextPath, int noForce)
+extern "C" int covrexi_tag_command(covrexT db, covrexTagOutputFn output, void* user, int argc, char** argv,
+                                   const char* contextPath, int noForce)
 {
     if (argc <= 0 || !argv)
         return COVREX_TAG_NO_ARGS;
@@ -908,8 +907,8 @@ extern "C" int covrexi_tag_command(covrexT db, covrexTagOutputFn output, void* u
     cmd.user = user;
     OptState state;
     state.user = &cmd;
-    int parsed = covrexi_opt_parse(&state, argc, argv, nullptr, &cmd.echo, cmd.table, O_COUNT,
-                                   onOption, onWord, beforeEach);
+    int parsed = covrexi_opt_parse(&state, argc, argv, nullptr, &cmd.echo, cmd.table, O_COUNT, onOption,
+                                   onWord, beforeEach);
     if (parsed >= 3)
         return COVREX_TAG_ERROR;
     int result = runChecks(&cmd, contextPath);
@@ -961,13 +960,11 @@ extern "C" int covrexi_tag_command(covrexT db, covrexTagOutputFn output, void* u
     if (req.patternMode) {
         req.scopeMask = (req.cvgPattern ? COVREX_COVERGROUP : 0) |
                         (req.cvgInstPattern ? COVREX_COVERINSTANCE : 0) |
-                        (req.cvpPattern ? COVREX_COVERPOINT : 0) |
-                        (req.crossPattern ? COVREX_CROSS : 0);
-    } else if (((req.numTagNames > 0 || req.del) && cmd.recursive()) || cmd.coverSwitchGiven ||
-               plan || cmd.selectInstance) {
+                        (req.cvpPattern ? COVREX_COVERPOINT : 0) | (req.crossPattern ? COVREX_CROSS : 0);
+    } else if (((req.numTagNames > 0 || req.del) && cmd.recursive()) || cmd.coverSwitchGiven || plan ||
+               cmd.selectInstance) {
         req.scopeMask = covrexi_cover_mask_to_scope_mask(static_cast<uint32_t>(coverMask)) |
-                        (cmd.selectInstance ? COVREX_MASK_INSTANCE : 0) |
-                        (plan ? COVREX_TESTPLAN : 0);
+                        (cmd.selectInstance ? COVREX_MASK_INSTANCE : 0) | (plan ? COVREX_TESTPLAN : 0);
     } else {
         req.scopeMask = ~0ull;
     }
@@ -984,18 +981,17 @@ extern "C" int covrexi_tag_command(covrexT db, covrexTagOutputFn output, void* u
                     covrex_PathCallBack(db, 1, p.c_str(), duname, descend, req.scopeMask, itemMask,
                                         walkCallback, &req);
                 else
-                    covrex_PathCallBack(db, recurse, p.c_str(), duname, descend, req.scopeMask,
-                                        itemMask, walkCallback, &req);
+                    covrex_PathCallBack(db, recurse, p.c_str(), duname, descend, req.scopeMask, itemMask,
+                                        walkCallback, &req);
             }
         } else if (req.patternMode || match) {
-            covrex_PathCallBack(db, 1, "*", duname, descend, req.scopeMask, itemMask, walkCallback,
-                                &req);
+            covrex_PathCallBack(db, 1, "*", duname, descend, req.scopeMask, itemMask, walkCallback, &req);
         } else if (plan) {
-            covrex_PathCallBack(db, recurse, plan, nullptr, descend, req.scopeMask, itemMask,
-                                walkCallback, &req);
+            covrex_PathCallBack(db, recurse, plan, nullptr, descend, req.scopeMask, itemMask, walkCallback,
+                                &req);
         } else if (duname) {
-            covrex_PathCallBack(db, recurse, nullptr, duname, descend, req.scopeMask, itemMask,
-                                walkCallback, &req);
+            covrex_PathCallBack(db, recurse, nullptr, duname, descend, req.scopeMask, itemMask, walkCallback,
+                                &req);
         } else if (req.testName) {
             covrex_SearchTests(db, req.testName, walkCallback, &req);
         }
@@ -1018,23 +1014,14 @@ extern "C" int covrexi_tag_command(covrexT db, covrexTagOutputFn output, void* u
     return result;
 }
 
-extern "C" int covrexi_tag_command_text(covrexT db, dstr* out, int argc, char** argv,
-                                        const char* contextPath, int noForce)
+extern "C" int covrexi_tag_command_text(covrexT db, dstr* out, int argc, char** argv, const char* contextPath,
+                                        int noForce)
 {
     return covrexi_tag_command(
-        db,
-        [](covrexCBDataT* data, const char* text, void* user) {
-            covrexi_tag_output(data, text, user);
-        },
+        db, [](covrexCBDataT* data, const char* text, void* user) { covrexi_tag_output(data, text, user); },
         out, argc, argv, contextPath, noForce);
 }
 
-int covrexi_tag_accept_any(covrexCBDataT*, void*)
-{
-    return 1;
-}
+int covrexi_tag_accept_any(covrexCBDataT*, void*) { return 1; }
 
-int covrexi_tag_walk_on(covrexCBDataT*, void*)
-{
-    return COVREX_SCAN_CONTINUE;
-}
+int covrexi_tag_walk_on(covrexCBDataT*, void*) { return COVREX_SCAN_CONTINUE; }

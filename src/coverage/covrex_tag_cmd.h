@@ -30,22 +30,22 @@ enum {
 
 /// What one command selects and does, as handed to callback_coverage_tag.
 struct TagRequest {
-    uint8_t trace;                 ///< "-debug"
-    uint8_t del;                   ///< "-delete"
-    const char** tagPatterns;      ///< "-tagmatch"
+    uint8_t trace;             ///< "-debug"
+    uint8_t del;               ///< "-delete"
+    const char** tagPatterns;  ///< "-tagmatch"
     int numTagPatterns;
-    const char** tagNames;         ///< "-tagname"
+    const char** tagNames;  ///< "-tagname"
     int numTagNames;
-    covrexTagOutputFn output;      ///< NULL when tags are written or deleted
+    covrexTagOutputFn output;  ///< NULL when tags are written or deleted
     void* outputData;
-    uint8_t patternMode;           ///< one of the four match-pattern options given
+    uint8_t patternMode;  ///< one of the four match-pattern options given
     uint64_t scopeMask;
-    uint64_t coverMask;            ///< from the coverage-type switches
+    uint64_t coverMask;  ///< from the coverage-type switches
     const char* cvgPattern;
     const char* cvgInstPattern;
     const char* cvpPattern;
     const char* crossPattern;
-    const char* testName;          ///< "-testrecord"
+    const char* testName;  ///< "-testrecord"
     int hits;
     /// The rest of the command's selection (ranges, weight, the echo text).
     struct TagCmdState* cmd;
@@ -56,11 +56,11 @@ extern "C" {
 /// paths", 3 done, 4 done and a test record was created. A relative "-path" is taken below
 /// contextPath (when given and no "-duname" is). noForce: a wildcard "-duname" rolls the
 /// design units up without the tainted-only rule.
-int covrexi_tag_command(covrexT db, covrexTagOutputFn output, void* user, int argc,
-                        char** argv, const char* contextPath, int noForce);
+int covrexi_tag_command(covrexT db, covrexTagOutputFn output, void* user, int argc, char** argv,
+                        const char* contextPath, int noForce);
 /// The same with every text appended to out.
-int covrexi_tag_command_text(covrexT db, dstr* out, int argc, char** argv,
-                             const char* contextPath, int noForce);
+int covrexi_tag_command_text(covrexT db, dstr* out, int argc, char** argv, const char* contextPath,
+                             int noForce);
 }
 
 /// The per-object callback of the command's walks (user data: the TagRequest): -1 to go

@@ -59,19 +59,15 @@ int setInt(covrexT db, covrexObjT obj, const char* key, int value)
 
 /// The scope of name and type below parent, made by make when missing.
 template <typename Make>
-covrexScopeT findOrMake(covrexT db, covrexScopeT parent, const char* name, uint64_t type,
-                        Make make)
+covrexScopeT findOrMake(covrexT db, covrexScopeT parent, const char* name, uint64_t type, Make make)
 {
     covrexScopeT s = covrex_MatchScopeByNameAndType(db, parent, name, type);
     return s ? s : make();
 }
 
-void appendOutput(covrexCBDataT* data, const char* text, void* user)
-{
-    covrexi_tag_output(data, text, user);
-}
+void appendOutput(covrexCBDataT* data, const char* text, void* user) { covrexi_tag_output(data, text, user); }
 
-} // namespace
+}  // namespace
 
 void TagArgv::push(const std::string& word)
 {
@@ -103,8 +99,7 @@ std::vector<GenericLink> covrexi_parse_generic_links(const char* list)
     while (p < end) {
         GenericLink link{};
         int length = 0;
-        if (!readField(p, end, &link.index) || !readField(p, end, &link.count) ||
-            !readField(p, end, &length))
+        if (!readField(p, end, &link.index) || !readField(p, end, &link.count) || !readField(p, end, &length))
             break;
         if (link.count > COVREX_GENERIC_MAX_ITEMS)
             break;
@@ -126,20 +121,20 @@ int covrexi_tag_generic_items(covrexT db, covrexObjT plan, const char* name, int
         count = COVREX_GENERIC_MAX_ITEMS;
     covrexScopeT du = covrexi_lookup_du(db, kGenericName);
     if (!du) {
-        du = covrex_CreateScope(db, nullptr, kGenericName, nullptr, 1, kGenericLanguage,
-                                COVREX_DU_PACKAGE, COVREX_SCOPE_DU_ONE_INSTANCE);
+        du = covrex_CreateScope(db, nullptr, kGenericName, nullptr, 1, kGenericLanguage, COVREX_DU_PACKAGE,
+                                COVREX_SCOPE_DU_ONE_INSTANCE);
         if (!du)
             return -1;
     }
     covrexScopeT inst = findOrMake(db, nullptr, kGenericName, COVREX_PACKAGE, [&] {
-        return covrex_CreateInstance(db, nullptr, kGenericName, nullptr, 1, kGenericLanguage,
-                                     COVREX_PACKAGE, du, 0);
+        return covrex_CreateInstance(db, nullptr, kGenericName, nullptr, 1, kGenericLanguage, COVREX_PACKAGE,
+                                     du, 0);
     });
     if (!inst)
         return -1;
     covrexScopeT group = findOrMake(db, inst, kGenericGroup, COVREX_COVERGROUP, [&] {
-        covrexScopeT g = covrex_CreateScope(db, inst, kGenericGroup, nullptr, 1, kGenericLanguage,
-                                            COVREX_COVERGROUP, 0);
+        covrexScopeT g =
+            covrex_CreateScope(db, inst, kGenericGroup, nullptr, 1, kGenericLanguage, COVREX_COVERGROUP, 0);
         if (g) {
             setInt(db, g, "MERGEINSTANCES", 1);
             setText(db, g, "COMMENT", "");
@@ -150,8 +145,8 @@ int covrexi_tag_generic_items(covrexT db, covrexObjT plan, const char* name, int
     if (!group)
         return -1;
     covrexScopeT point = findOrMake(db, group, kGenericPoint, COVREX_COVERPOINT, [&] {
-        covrexScopeT c = covrex_CreateScope(db, group, kGenericPoint, nullptr, 1, kGenericLanguage,
-                                            COVREX_COVERPOINT, 0);
+        covrexScopeT c =
+            covrex_CreateScope(db, group, kGenericPoint, nullptr, 1, kGenericLanguage, COVREX_COVERPOINT, 0);
         if (c) {
             setText(db, c, "COMMENT", "");
             setInt(db, c, "#GOAL#", 100);
@@ -184,9 +179,8 @@ int covrexi_tag_generic_items(covrexT db, covrexObjT plan, const char* name, int
     return 0;
 }
 
-void covrexi_replay_tag_commands(covrexT db, covrexObjT obj, const char* text, TagArgv* argv,
-                                 dstr* out, int* commands, int* missing, const char* generic,
-                                 int del, int noForce)
+void covrexi_replay_tag_commands(covrexT db, covrexObjT obj, const char* text, TagArgv* argv, dstr* out,
+                                 int* commands, int* missing, const char* generic, int del, int noForce)
 {
     std::map<int, GenericLink> links;
     for (GenericLink& g : covrexi_parse_generic_links(generic))
@@ -203,7 +197,7 @@ void covrexi_replay_tag_commands(covrexT db, covrexObjT obj, const char* text, T
     dstrInit(&scratch);
 
     std::string token;
-    bool quoted = false;   // the token had a quoted part (it counts even when empty)
+    bool quoted = false;  // the token had a quoted part (it counts even when empty)
     auto endToken = [&]() {
         if (token.empty() && !quoted)
             return;
@@ -221,8 +215,8 @@ void covrexi_replay_tag_commands(covrexT db, covrexObjT obj, const char* text, T
             args.argv.push_back(w.data());
         args.argv.push_back(nullptr);
         dstrClear(&scratch);
-        int result = covrexi_tag_command(db, appendOutput, &scratch, args.count, args.argv.data(),
-                                         nullptr, noForce);
+        int result =
+            covrexi_tag_command(db, appendOutput, &scratch, args.count, args.argv.data(), nullptr, noForce);
         ++commandCount;
         bool missed = false;
         if (result == COVREX_TAG_NO_MATCH) {
@@ -333,7 +327,4 @@ void covrexi_replay_all_tag_commands(covrexT db)
     db->suppressModified = suppress;
 }
 
-void covrexi_tag_replay_install()
-{
-    covrexi_rollup_hooks()->replay_tags = covrexi_replay_all_tag_commands;
-}
+void covrexi_tag_replay_install() { covrexi_rollup_hooks()->replay_tags = covrexi_replay_all_tag_commands; }

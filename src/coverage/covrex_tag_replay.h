@@ -27,7 +27,7 @@ inline constexpr int COVREX_GENERIC_MAX_ITEMS = 100000;
 /// The argument vector of one replayed command (capacity 128 at first, doubled when full).
 struct TagArgv {
     std::vector<std::string> words;
-    std::vector<char*> argv;   ///< filled just before a command runs
+    std::vector<char*> argv;  ///< filled just before a command runs
     int count = 0;
     int capacity = 0;
     /// Appends a word.
@@ -48,9 +48,8 @@ std::vector<GenericLink> covrexi_parse_generic_links(const char* list);
 /// Replays the commands of text against obj (a test-plan item or a design unit; may be
 /// NULL): echoes and command output go to out when given; *commands and *missing (each
 /// may be NULL) receive the counts. "#TP_MISSING_COVLINKS#" of obj is rebuilt.
-void covrexi_replay_tag_commands(covrexT db, covrexObjT obj, const char* text, TagArgv* argv,
-                                 dstr* out, int* commands, int* missing, const char* generic,
-                                 int del, int noForce);
+void covrexi_replay_tag_commands(covrexT db, covrexObjT obj, const char* text, TagArgv* argv, dstr* out,
+                                 int* commands, int* missing, const char* generic, int del, int noForce);
 /// Replays every entry of the "TAGCMDS" of every design unit of a database read from a
 /// file newer than the tag-replay version (not a trend database), as the library's own
 /// client, with canonical names kept and no modification marking.

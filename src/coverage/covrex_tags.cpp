@@ -24,13 +24,13 @@ namespace {
 /// Scope flag of a record already written by the streaming writer.
 constexpr uint32_t SCOPE_STREAM_WRITTEN = 0x40000000u;
 
-std::string gLineTag;   // the tag read out of a streamed tag block
+std::string gLineTag;  // the tag read out of a streamed tag block
 
 /// Where an object keeps its tags.
 struct Place {
-    covrexTagNode** list = nullptr;   ///< a list of nodes
-    char** block = nullptr;           ///< or a newline-ended text block (streaming reads)
-    void* refObj = nullptr;           ///< how the tag index names it
+    covrexTagNode** list = nullptr;  ///< a list of nodes
+    char** block = nullptr;          ///< or a newline-ended text block (streaming reads)
+    void* refObj = nullptr;          ///< how the tag index names it
     int32_t refIndex = -1;
     bool any() const { return list || block; }
 };
@@ -69,7 +69,7 @@ Place placeOf(covrexT db, covrexObjT obj, bool create)
         int index = cur->coverindex;
         p.refObj = scope;
         p.refIndex = index;
-        static covrexTagNode* none;   // an item that has no tags yet: an empty list
+        static covrexTagNode* none;  // an item that has no tags yet: an empty list
         none = nullptr;
         covrexItemExtras* x = covrexi_item_extras(db, scope, index, create ? 1 : 0);
         if (!x) {
@@ -79,8 +79,7 @@ Place placeOf(covrexT db, covrexObjT obj, bool create)
             return p;
         }
         bool shared = db->mode == COVREX_MODE_IN_MEMORY && sharedToggle(scope);
-        int bins = shared ? covrexi_toggle_fixed_bins(static_cast<covrexToggleScope*>(scope)->toggleKind)
-                          : 1;
+        int bins = shared ? covrexi_toggle_fixed_bins(static_cast<covrexToggleScope*>(scope)->toggleKind) : 1;
         if (!x->tags && create) {
             auto** link = reinterpret_cast<covrexTagHolder**>(&x->tags);
             for (int i = 0; i < bins; ++i) {
@@ -101,8 +100,7 @@ Place placeOf(covrexT db, covrexObjT obj, bool create)
         p.list = &h->list;
         return p;
     }
-    default:
-        return p;
+    default: return p;
     }
 }
 
@@ -181,10 +179,7 @@ void indexRemove(covrexT db, const char* tag, void* obj, int32_t index)
     }
 }
 
-bool badTag(const char* tag)
-{
-    return !tag || std::strchr(tag, '\n');
-}
+bool badTag(const char* tag) { return !tag || std::strchr(tag, '\n'); }
 
 /// Step 1 of adding: the streaming refusal and the object kinds that carry tags.
 int checkTagTarget(covrexT db, covrexObjT obj)
@@ -325,8 +320,7 @@ bool deliver(covrexT db, const covrexTagRef* r, covrexObjT* obj, int* coverindex
     }
     auto* scope = static_cast<covrexScope*>(r->obj);
     db->currentScope = scope;
-    void* item = scope->type ? covrexi_locate_item(db, scope, r->coverindex, nullptr, nullptr)
-                             : nullptr;
+    void* item = scope->type ? covrexi_locate_item(db, scope, r->coverindex, nullptr, nullptr) : nullptr;
     if (!item) {
         if (db->currentItem)
             db->currentItem->coverindex = -1;
@@ -410,7 +404,7 @@ const covrexTagRef* refsOf(covrexT db, const std::string& tag)
     return e ? e->first : nullptr;
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // cover-item forms
@@ -430,8 +424,7 @@ covrexObjT covrexi_cover_object(covrexT db, covrexScope* scope, int coverindex)
         if (covrexScope* inst = covrexi_next_instance(scope, nullptr))
             scope = inst;
     int count = covrexi_item_count(db, scope);
-    void* item = coverindex < count ? covrexi_locate_item(db, scope, coverindex, nullptr, nullptr)
-                                    : nullptr;
+    void* item = coverindex < count ? covrexi_locate_item(db, scope, coverindex, nullptr, nullptr) : nullptr;
     if (!item)
         COVREX_REPORT(6802, coverindex, count);
     return item;
@@ -457,10 +450,7 @@ int covrexi_remove_cover_tag(covrexT db, covrexScope* scope, int coverindex, con
     return removeTag(db, obj, tag, "ucis_RemoveObjTag");
 }
 
-int covrex_AddObjTag(covrexT db, covrexObjT obj, const char* tag)
-{
-    return ucis_AddObjTag(db, obj, tag);
-}
+int covrex_AddObjTag(covrexT db, covrexObjT obj, const char* tag) { return ucis_AddObjTag(db, obj, tag); }
 
 int covrex_RemoveObjTag(covrexT db, covrexObjT obj, const char* tag)
 {
@@ -475,8 +465,7 @@ int covrexi_get_cover_num_tags(covrexT db, covrexScope* scope, int coverindex)
     return obj ? numTags(db, obj) : 0;
 }
 
-int covrexi_get_cover_ith_tag(covrexT db, covrexScope* scope, int coverindex, int index,
-                              const char** tag)
+int covrexi_get_cover_ith_tag(covrexT db, covrexScope* scope, int coverindex, int index, const char** tag)
 {
     if (!covrexi_check_db(db))
         return -1;
@@ -492,8 +481,7 @@ int covrexi_get_cover_ith_tag(covrexT db, covrexScope* scope, int coverindex, in
     return ithTag(db, obj, index, tag);
 }
 
-int covrexi_set_cover_tags(covrexT db, covrexScope* scope, int coverindex, int count,
-                           const char** tags)
+int covrexi_set_cover_tags(covrexT db, covrexScope* scope, int coverindex, int count, const char** tags)
 {
     if (!covrexi_check_db(db))
         return -1;
@@ -526,8 +514,7 @@ covrexT covrexi_disable_tag_index(covrexT db)
 // testplan queries
 // ---------------------------------------------------------------------------------------
 
-int covrexi_get_num_samples(covrexT db, covrexScope* scope, int64_t* sum,
-                            const covrexBitVector* mask)
+int covrexi_get_num_samples(covrexT db, covrexScope* scope, int64_t* sum, const covrexBitVector* mask)
 {
     int64_t dummy = 0;
     if (!sum)
@@ -560,8 +547,8 @@ int covrexi_get_num_samples(covrexT db, covrexScope* scope, int64_t* sum,
     bool found = false;
     for (const std::string& tag : tagsOf(db, scope, -1)) {
         for (const covrexTagRef* r = refsOf(db, tag); r; r = r->next) {
-            if (r->obj == scope || r->coverindex >= 0 || isTestRecord(r->obj) ||
-                isTestplan(r->obj) || covrexi_history_kind_of(r->obj, nullptr))
+            if (r->obj == scope || r->coverindex >= 0 || isTestRecord(r->obj) || isTestplan(r->obj) ||
+                covrexi_history_kind_of(r->obj, nullptr))
                 continue;
             int64_t part = 0;
             if (covrexi_get_num_samples(db, static_cast<covrexScope*>(r->obj), &part, mask)) {
@@ -618,8 +605,7 @@ int covrexi_testplan_unlinked(covrexT db, covrexObjT obj)
                 if (!result)
                     break;
             }
-            cur = covrexi_history_kind_of(cur, nullptr) ? nullptr
-                                                        : static_cast<covrexScope*>(cur)->parent;
+            cur = covrexi_history_kind_of(cur, nullptr) ? nullptr : static_cast<covrexScope*>(cur)->parent;
         }
     }
     db->taggedCursor = savedCursor;
@@ -770,15 +756,9 @@ int covrex_BeginTagged(covrexT db, const char* tag, covrexObjT* obj)
     return beginTagged(db, tag, obj, nullptr);
 }
 
-int covrex_NextTagged(covrexT db, covrexObjT* obj)
-{
-    return nextTagged(db, obj, nullptr);
-}
+int covrex_NextTagged(covrexT db, covrexObjT* obj) { return nextTagged(db, obj, nullptr); }
 
-int covrex_NextTaggedObj(covrexT db, covrexObjT* obj)
-{
-    return nextTagged(db, obj, nullptr);
-}
+int covrex_NextTaggedObj(covrexT db, covrexObjT* obj) { return nextTagged(db, obj, nullptr); }
 
 const char* covrex_NextTag(covrexT db, const char* previous)
 {
@@ -788,7 +768,7 @@ const char* covrex_NextTag(covrexT db, const char* previous)
     return e ? static_cast<covrexTagEntry*>(e)->text : nullptr;
 }
 
-} // extern "C"
+}  // extern "C"
 
 // ---------------------------------------------------------------------------------------
 // hooks
@@ -841,7 +821,7 @@ void hookCopyExtras(covrexT dst, covrexObjT dstObj, int dstIndex, covrexT src, c
         covrexi_copy_attrs(dst, dstObj, dstIndex, src, srcObj, srcIndex);
 }
 
-} // namespace
+}  // namespace
 
 void covrexi_tags_install(CovrexPartHooks* h)
 {
@@ -861,7 +841,8 @@ std::vector<std::string> covrexi_tags_in_adding_order(const char* text)
     size_t start = 0;
     while (start < all.size()) {
         size_t end = all.find('\n', start);
-        std::string_view tag = all.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::string_view tag =
+            all.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         if (!tag.empty())
             tags.emplace_back(tag);
         if (end == std::string_view::npos)

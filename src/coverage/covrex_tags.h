@@ -54,10 +54,8 @@ covrexObjT covrexi_cover_object(covrexT db, covrexScope* scope, int coverindex);
 int covrexi_add_cover_tag(covrexT db, covrexScope* scope, int coverindex, const char* tag);
 int covrexi_remove_cover_tag(covrexT db, covrexScope* scope, int coverindex, const char* tag);
 int covrexi_get_cover_num_tags(covrexT db, covrexScope* scope, int coverindex);
-int covrexi_get_cover_ith_tag(covrexT db, covrexScope* scope, int coverindex, int index,
-                              const char** tag);
-int covrexi_set_cover_tags(covrexT db, covrexScope* scope, int coverindex, int count,
-                           const char** tags);
+int covrexi_get_cover_ith_tag(covrexT db, covrexScope* scope, int coverindex, int index, const char** tag);
+int covrexi_set_cover_tags(covrexT db, covrexScope* scope, int coverindex, int count, const char** tags);
 
 // --- iteration with cover indexes ---
 int covrexi_begin_tagged_with_index(covrexT db, const char* tag, covrexObjT* obj, int* coverindex);
@@ -68,8 +66,7 @@ covrexT covrexi_disable_tag_index(covrexT db);
 // --- testplan queries ---
 /// 1 with *sum, or 0 with *sum = -1. With a mask the one test it selects picks the
 /// element of "#SAMPLES#".
-int covrexi_get_num_samples(covrexT db, covrexScope* scope, int64_t* sum,
-                            const covrexBitVector* mask);
+int covrexi_get_num_samples(covrexT db, covrexScope* scope, int64_t* sum, const covrexBitVector* mask);
 int covrexi_testplan_unlinked(covrexT db, covrexObjT obj);
 int covrexi_tag_unlinked(covrexT db, covrexObjT obj);
 

@@ -42,10 +42,9 @@ int32_t compareTestIndex(const void* key, const void* item)
     return k < i ? -1 : (k > i ? 1 : 0);
 }
 
-void storeFields(covrexT db, covrexTestRecord* t, int status, double simTime,
-                 const char* timeUnit, double cpuTime, const char* seed, const char* command,
-                 const char* simArgs, const char* comment, int compulsory, const char* date,
-                 const char* user)
+void storeFields(covrexT db, covrexTestRecord* t, int status, double simTime, const char* timeUnit,
+                 double cpuTime, const char* seed, const char* command, const char* simArgs,
+                 const char* comment, int compulsory, const char* date, const char* user)
 {
     t->status = status;
     t->simTime = simTime;
@@ -61,28 +60,26 @@ void storeFields(covrexT db, covrexTestRecord* t, int status, double simTime,
     t->db = db;
 }
 
-} // namespace
+}  // namespace
 
-int covrexi_set_test_data(covrexT db, covrexObjT test, const char* fileName, const char* testName,
-                          int status, double simTime, const char* timeUnit, double cpuTime,
-                          const char* seed, const char* command, const char* simArgs,
-                          const char* comment, int compulsory, const char* date,
-                          const char* user)
+int covrexi_set_test_data(covrexT db, covrexObjT test, const char* fileName, const char* testName, int status,
+                          double simTime, const char* timeUnit, double cpuTime, const char* seed,
+                          const char* command, const char* simArgs, const char* comment, int compulsory,
+                          const char* date, const char* user)
 {
     if (!testArg(test))
         return -1;
     covrexTestRecord* t = asTest(test);
     t->physicalName = covrexi_strdup(db, fileName);
     covrexi_set_logical_name(db, t, testName);
-    storeFields(db, t, status, simTime, timeUnit, cpuTime, seed, command, simArgs, comment,
-                compulsory, date, user);
+    storeFields(db, t, status, simTime, timeUnit, cpuTime, seed, command, simArgs, comment, compulsory, date,
+                user);
     return 0;
 }
 
-covrexObjT covrex_AddTest(covrexT db, const char* fileName, const char* testName, int status,
-                          double simTime, const char* timeUnit, double cpuTime,
-                          const char* seed, const char* command, const char* simArgs,
-                          const char* comment, int compulsory, const char* date,
+covrexObjT covrex_AddTest(covrexT db, const char* fileName, const char* testName, int status, double simTime,
+                          const char* timeUnit, double cpuTime, const char* seed, const char* command,
+                          const char* simArgs, const char* comment, int compulsory, const char* date,
                           const char* user)
 {
     if (!covrexi_check_db(db))
@@ -95,8 +92,8 @@ covrexObjT covrex_AddTest(covrexT db, const char* fileName, const char* testName
         }
         t = static_cast<covrexTestRecord*>(
             covrexi_new_history_node(db, nullptr, testName, fileName, COVREX_HISTORY_TEST));
-        storeFields(db, t, status, simTime, timeUnit, cpuTime, seed, command, simArgs, comment,
-                    compulsory, date, user);
+        storeFields(db, t, status, simTime, timeUnit, cpuTime, seed, command, simArgs, comment, compulsory,
+                    date, user);
     } else {
         fullRead(db);
         covrexi_mark_db_modified(db, nullptr, 0);
@@ -104,8 +101,8 @@ covrexObjT covrex_AddTest(covrexT db, const char* fileName, const char* testName
             ucis_CreateHistoryNode(db, nullptr, testName, fileName, COVREX_HISTORY_TEST));
         if (!t)
             return nullptr;
-        if (covrexi_set_test_data(db, t, fileName, testName, status, simTime, timeUnit, cpuTime,
-                                  seed, command, simArgs, comment, compulsory, date, user) != 0)
+        if (covrexi_set_test_data(db, t, fileName, testName, status, simTime, timeUnit, cpuTime, seed,
+                                  command, simArgs, comment, compulsory, date, user) != 0)
             return nullptr;
     }
     t->testIndex = db->nextTestNumber++;
@@ -114,15 +111,14 @@ covrexObjT covrex_AddTest(covrexT db, const char* fileName, const char* testName
 
 covrexObjT covrex_AddPotentialTest(covrexT db, const char* testName)
 {
-    return covrex_AddTest(db, nullptr, testName, 4, 0.0, nullptr, 0.0, nullptr, nullptr, nullptr,
-                          nullptr, 0, nullptr, nullptr);
+    return covrex_AddTest(db, nullptr, testName, 4, 0.0, nullptr, 0.0, nullptr, nullptr, nullptr, nullptr, 0,
+                          nullptr, nullptr);
 }
 
-int covrex_GetTestData(covrexT db, covrexObjT test, const char** fileName,
-                       const char** testName, int* status, double* simTime,
-                       const char** timeUnit, double* cpuTime, const char** seed,
-                       const char** command, const char** simArgs, const char** comment,
-                       int* compulsory, const char** date, const char** user)
+int covrex_GetTestData(covrexT db, covrexObjT test, const char** fileName, const char** testName, int* status,
+                       double* simTime, const char** timeUnit, double* cpuTime, const char** seed,
+                       const char** command, const char** simArgs, const char** comment, int* compulsory,
+                       const char** date, const char** user)
 {
     if (!covrexi_check_db(db))
         return -1;
@@ -130,19 +126,32 @@ int covrex_GetTestData(covrexT db, covrexObjT test, const char** fileName,
     if (!testArg(test))
         return -1;
     const covrexTestRecord* t = asTest(test);
-    if (fileName) *fileName = t->physicalName;
-    if (testName) *testName = t->logicalName;
-    if (status) *status = t->status;
-    if (simTime) *simTime = t->simTime;
-    if (timeUnit) *timeUnit = t->timeUnit;
-    if (cpuTime) *cpuTime = t->cpuTime;
-    if (seed) *seed = t->seed;
-    if (command) *command = t->command;
-    if (simArgs) *simArgs = t->simArgs;
-    if (comment) *comment = t->comment;
-    if (compulsory) *compulsory = t->compulsory;
-    if (date) *date = t->date;
-    if (user) *user = t->user;
+    if (fileName)
+        *fileName = t->physicalName;
+    if (testName)
+        *testName = t->logicalName;
+    if (status)
+        *status = t->status;
+    if (simTime)
+        *simTime = t->simTime;
+    if (timeUnit)
+        *timeUnit = t->timeUnit;
+    if (cpuTime)
+        *cpuTime = t->cpuTime;
+    if (seed)
+        *seed = t->seed;
+    if (command)
+        *command = t->command;
+    if (simArgs)
+        *simArgs = t->simArgs;
+    if (comment)
+        *comment = t->comment;
+    if (compulsory)
+        *compulsory = t->compulsory;
+    if (date)
+        *date = t->date;
+    if (user)
+        *user = t->user;
     return 0;
 }
 
@@ -219,9 +228,8 @@ covrexObjT covrex_CloneTest(covrexT dst, covrexObjT test, int flags)
         fullRead(src);
     fullRead(dst);
     auto* copy = static_cast<covrexTestRecord*>(
-        covrex_AddTest(dst, t->physicalName, t->logicalName, t->status, t->simTime, t->timeUnit,
-                       t->cpuTime, t->seed, t->command, t->simArgs, t->comment, t->compulsory,
-                       t->date, t->user));
+        covrex_AddTest(dst, t->physicalName, t->logicalName, t->status, t->simTime, t->timeUnit, t->cpuTime,
+                       t->seed, t->command, t->simArgs, t->comment, t->compulsory, t->date, t->user));
     if (!copy)
         return nullptr;
     copy->parentName = covrexi_strdup(dst, t->parentName ? t->parentName : "");
@@ -261,8 +269,7 @@ covrexObjT covrexi_find_test(covrexT db, const char* text, int reverse)
             continue;
         if (pattern && hdl_glob_match_internal(text, name, 1))
             return t;
-        if (reverse == 1 && db->testNamesWild && hasWildcard(name) &&
-            hdl_glob_match_internal(name, text, 1))
+        if (reverse == 1 && db->testNamesWild && hasWildcard(name) && hdl_glob_match_internal(name, text, 1))
             return t;
     }
     return nullptr;
@@ -344,18 +351,30 @@ int ucis_SetTestData(covrexT db, covrexObjT test, const covrexTestDataT* d)
         return v;
     };
     int r;
-    if ((r = add("TESTSTATUS", intValue(d->teststatus))) != 0) return r;
-    if ((r = add("SIMTIME", doubleValue(d->simtime))) != 0) return r;
-    if ((r = add("TIMEUNIT", textValue(d->timeunit))) != 0) return r;
-    if ((r = add("RUNCWD", textValue(d->runcwd))) != 0) return r;
-    if ((r = add("CPUTIME", doubleValue(d->cputime))) != 0) return r;
-    if ((r = add("SEED", textValue(d->seed))) != 0) return r;
-    if ((r = add("TESTCMD", textValue(d->cmd))) != 0) return r;
-    if ((r = add("OSTRELARGS", textValue(d->args))) != 0) return r;
-    if ((r = add("COMPULSORY", intValue(d->compulsory))) != 0) return r;
-    if ((r = add("DATE", textValue(d->date))) != 0) return r;
-    if ((r = add("USERNAME", textValue(d->username))) != 0) return r;
-    if ((r = add("#COST#", doubleValue(d->cost))) != 0) return r;
+    if ((r = add("TESTSTATUS", intValue(d->teststatus))) != 0)
+        return r;
+    if ((r = add("SIMTIME", doubleValue(d->simtime))) != 0)
+        return r;
+    if ((r = add("TIMEUNIT", textValue(d->timeunit))) != 0)
+        return r;
+    if ((r = add("RUNCWD", textValue(d->runcwd))) != 0)
+        return r;
+    if ((r = add("CPUTIME", doubleValue(d->cputime))) != 0)
+        return r;
+    if ((r = add("SEED", textValue(d->seed))) != 0)
+        return r;
+    if ((r = add("TESTCMD", textValue(d->cmd))) != 0)
+        return r;
+    if ((r = add("OSTRELARGS", textValue(d->args))) != 0)
+        return r;
+    if ((r = add("COMPULSORY", intValue(d->compulsory))) != 0)
+        return r;
+    if ((r = add("DATE", textValue(d->date))) != 0)
+        return r;
+    if ((r = add("USERNAME", textValue(d->username))) != 0)
+        return r;
+    if ((r = add("#COST#", doubleValue(d->cost))) != 0)
+        return r;
     return add("#TOOLCAT#", textValue(d->toolcategory));
 }
 
@@ -383,18 +402,31 @@ int ucis_GetTestData(covrexT db, covrexObjT test, covrexTestDataT* d)
         }
     };
     auto text = [&]() -> const char* { return v.type == COVREX_ATTR_STRING ? v.u.svalue : nullptr; };
-    if (get("TESTSTATUS")) d->teststatus = static_cast<int32_t>(number());
-    if (get("SIMTIME")) d->simtime = number();
-    if (get("TIMEUNIT")) d->timeunit = text();
-    if (get("RUNCWD")) d->runcwd = text();
-    if (get("CPUTIME")) d->cputime = number();
-    if (get("SEED")) d->seed = text();
-    if (get("TESTCMD")) d->cmd = text();
-    if (get("OSTRELARGS")) d->args = text();
-    if (get("COMPULSORY")) d->compulsory = static_cast<int32_t>(number());
-    if (get("DATE")) d->date = text();
-    if (get("USERNAME")) d->username = text();
-    if (get("#COST#")) d->cost = number();
-    if (get("#TOOLCAT#")) d->toolcategory = text();
+    if (get("TESTSTATUS"))
+        d->teststatus = static_cast<int32_t>(number());
+    if (get("SIMTIME"))
+        d->simtime = number();
+    if (get("TIMEUNIT"))
+        d->timeunit = text();
+    if (get("RUNCWD"))
+        d->runcwd = text();
+    if (get("CPUTIME"))
+        d->cputime = number();
+    if (get("SEED"))
+        d->seed = text();
+    if (get("TESTCMD"))
+        d->cmd = text();
+    if (get("OSTRELARGS"))
+        d->args = text();
+    if (get("COMPULSORY"))
+        d->compulsory = static_cast<int32_t>(number());
+    if (get("DATE"))
+        d->date = text();
+    if (get("USERNAME"))
+        d->username = text();
+    if (get("#COST#"))
+        d->cost = number();
+    if (get("#TOOLCAT#"))
+        d->toolcategory = text();
     return 0;
 }

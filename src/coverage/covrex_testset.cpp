@@ -32,15 +32,15 @@ constexpr int kNone = -1;
 struct FecTable {
     int category;
     bool quad;
-    std::vector<int> masks;     ///< one per row
-    std::vector<bool> excluded; ///< one per row
+    std::vector<int> masks;      ///< one per row
+    std::vector<bool> excluded;  ///< one per row
 };
 
 struct ToggleRecord {
     int category;
-    std::vector<int> masks;     ///< one per bin
+    std::vector<int> masks;  ///< one per bin
     std::vector<bool> excluded;
-    uint32_t flags = 0;         ///< the toggle scope's (its z-state rank)
+    uint32_t flags = 0;  ///< the toggle scope's (its z-state rank)
 };
 
 struct AssertRecord {
@@ -52,7 +52,7 @@ struct AssertRecord {
 struct CvgPoint {
     int32_t weight = 1;
     std::vector<int> bins;
-    int64_t implicitBins = 0;   ///< a cross whose bins are implicit: its bin count
+    int64_t implicitBins = 0;  ///< a cross whose bins are implicit: its bin count
 };
 
 /// A covergroup instance (graded on its own when instances are not merged).
@@ -63,7 +63,7 @@ struct CvgInstance {
 
 struct CvgGroup {
     int32_t weight = 1;
-    bool merged = true;             ///< graded by its type-level coverpoints and crosses
+    bool merged = true;  ///< graded by its type-level coverpoints and crosses
     std::deque<CvgPoint> points;
     std::deque<CvgInstance> instances;
 };
@@ -124,18 +124,18 @@ bool isFec(const covrexScope* s)
     return covrexi_is_expr_table(s) && s->name && std::strcmp(s->name, "FEC") == 0;
 }
 
-} // namespace
+}  // namespace
 
 struct TestSetCalc {
     covrexT db = nullptr;
     covrexScope* scope = nullptr;
     bool duMode = false;
     covrexSummaryT base{};
-    std::vector<std::vector<uint8_t>> masks;        ///< every mask collected
-    std::vector<std::vector<int>> lists;            ///< per category: mask numbers
+    std::vector<std::vector<uint8_t>> masks;  ///< every mask collected
+    std::vector<std::vector<int>> lists;      ///< per category: mask numbers
     std::vector<FecTable> fec;
     std::vector<ToggleRecord> toggles;
-    std::deque<AssertRecord> asserts;   ///< deques: records are pointed at while collecting
+    std::deque<AssertRecord> asserts;  ///< deques: records are pointed at while collecting
     std::deque<CvgGroup> groups;
     std::unordered_set<std::string> toggleNames;
     // summary scratch
@@ -182,8 +182,7 @@ bool TestSetCalc::visitScope(covrexScope* s, CvgGroup** group, CvgInstance** ins
         return false;
     if (covrexi_is_covergroup_family(type)) {
         int64_t ungradable = 0;
-        if ((attrInt(db, s, "CVGUNGRADABLE", &ungradable) && ungradable != 0) ||
-            (s->flags & kScopeExcluded))
+        if ((attrInt(db, s, "CVGUNGRADABLE", &ungradable) && ungradable != 0) || (s->flags & kScopeExcluded))
             return false;
     }
     if (type == COVREX_TOGGLE) {
@@ -258,7 +257,7 @@ bool TestSetCalc::visitScope(covrexScope* s, CvgGroup** group, CvgInstance** ins
         else if ((*group)->merged)
             list = &(*group)->points;
         else
-            return false;   // type-level coverpoints of a covergroup graded by instance
+            return false;  // type-level coverpoints of a covergroup graded by instance
         list->push_back(CvgPoint{weightOf(s), {}, 0});
         *point = &list->back();
         int64_t implicit = 0;
@@ -301,8 +300,7 @@ void TestSetCalc::visitItems(covrexScope* s, CvgPoint* point, AssertRecord* asse
             if (assertion)
                 assertion->pass = keepMask(s, i);
             break;
-        default:
-            continue;
+        default: continue;
         }
         lists[static_cast<size_t>(category(c))].push_back(keepMask(s, i));
     }
@@ -316,9 +314,7 @@ void TestSetCalc::collect(covrexScope* start)
         CvgInstance* instance;
     };
     std::vector<Frame> stack;
-    auto push = [&](covrexScope* s, CvgGroup* g, CvgInstance* i) {
-        stack.push_back(Frame{s, g, i});
-    };
+    auto push = [&](covrexScope* s, CvgGroup* g, CvgInstance* i) { stack.push_back(Frame{s, g, i}); };
     if (start) {
         push(start, nullptr, nullptr);
     } else {
@@ -463,7 +459,8 @@ int covrexi_testset_summary(TestSetCalc* calc, const covrexTestMaskT* tests, cov
             continue;
         out->cat[c].numItems = static_cast<int32_t>(total[c]);
         out->cat[c].numCovered = static_cast<int32_t>(covered[c]);
-        out->cat[c].coverage = total[c] ? static_cast<double>(covered[c]) * 100.0 / static_cast<double>(total[c]) : 0.0;
+        out->cat[c].coverage =
+            total[c] ? static_cast<double>(covered[c]) * 100.0 / static_cast<double>(total[c]) : 0.0;
     }
     if (!calc->duMode) {
         out->cat[0].numItems = static_cast<int32_t>(bins);
@@ -473,7 +470,4 @@ int covrexi_testset_summary(TestSetCalc* calc, const covrexTestMaskT* tests, cov
     return 0;
 }
 
-void covrexi_testset_free(TestSetCalc* calc)
-{
-    std::unique_ptr<TestSetCalc> owned(calc);
-}
+void covrexi_testset_free(TestSetCalc* calc) { std::unique_ptr<TestSetCalc> owned(calc); }

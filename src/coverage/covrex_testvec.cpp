@@ -21,11 +21,11 @@ namespace {
 
 /// The walk over a node list (iterator kind 7).
 struct NodeListIter {
-    int32_t kind;                    ///< 7
+    int32_t kind;  ///< 7
     covrexHistoryNodeListT* list;
-    int32_t phase;                   ///< 1 tests, 2 testplan nodes, 3 mergee nodes
+    int32_t phase;  ///< 1 tests, 2 testplan nodes, 3 mergee nodes
     int32_t bytePos;
-    int32_t bitPos;                  ///< -1 before the first step
+    int32_t bitPos;  ///< -1 before the first step
 };
 
 covrexTestRecord* asTest(covrexObjT obj) { return static_cast<covrexTestRecord*>(obj); }
@@ -145,9 +145,18 @@ bool positionOf(covrexT db, covrexObjT node, int32_t kind, int32_t* position, in
 bool vectorOf(covrexHistoryNodeListT* list, int32_t kind, uint8_t*** bytes, int32_t** count)
 {
     switch (kind) {
-    case COVREX_HISTORY_TEST: *bytes = &list->tests; *count = &list->testBytes; return true;
-    case COVREX_HISTORY_TESTPLAN: *bytes = &list->testplans; *count = &list->testplanBytes; return true;
-    case COVREX_HISTORY_MERGEE: *bytes = &list->mergees; *count = &list->mergeeBytes; return true;
+    case COVREX_HISTORY_TEST:
+        *bytes = &list->tests;
+        *count = &list->testBytes;
+        return true;
+    case COVREX_HISTORY_TESTPLAN:
+        *bytes = &list->testplans;
+        *count = &list->testplanBytes;
+        return true;
+    case COVREX_HISTORY_MERGEE:
+        *bytes = &list->mergees;
+        *count = &list->mergeeBytes;
+        return true;
     default: return false;
     }
 }
@@ -171,7 +180,7 @@ void assocKeys(int assocType, std::string keys[3])
     }
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // test-hit vectors
@@ -201,7 +210,7 @@ int covrex_AssocCoverTest(covrexT db, covrexObjT test, covrexScopeT scope, int c
     int32_t n = asTest(test)->testIndex;
     int32_t length = vectorBytes(db->nextTestNumber);
     if (n >= 0 && n / 8 >= length)
-        length = n / 8 + 1;   // a test of another database: never write past the vector
+        length = n / 8 + 1;  // a test of another database: never write past the vector
     const covrexAttrValueT* stored = covrex_AttrMatch(db, scope, coverindex, "#");
     if (stored && stored->type != COVREX_ATTR_MEMBLK) {
         COVREX_REPORT(6816, "#");
@@ -440,7 +449,7 @@ int ucis_RemoveFromHistoryNodeList(covrexT db, covrexHistoryNodeListT* list, cov
     vectorOf(list, kind, &bytes, &count);
     if (*count == 0 || !*bytes)
         return 1;
-    if (p / 8 < *count)   // a position beyond the vector has no bit to clear
+    if (p / 8 < *count)  // a position beyond the vector has no bit to clear
         covrexi_clear_bit(*bytes, p);
     return 0;
 }
@@ -476,8 +485,7 @@ covrexObjT covrexi_node_list_scan(covrexT db, covrexIteratorT iterator)
         reset();
         return nullptr;
     }
-    static const int32_t kinds[4] = {0, COVREX_HISTORY_TEST, COVREX_HISTORY_TESTPLAN,
-                                     COVREX_HISTORY_MERGEE};
+    static const int32_t kinds[4] = {0, COVREX_HISTORY_TEST, COVREX_HISTORY_TESTPLAN, COVREX_HISTORY_MERGEE};
     ++it->bitPos;
     while (it->phase >= 1 && it->phase <= 3) {
         uint8_t** bytes = nullptr;
@@ -506,8 +514,8 @@ covrexObjT covrexi_node_list_scan(covrexT db, covrexIteratorT iterator)
     return nullptr;
 }
 
-int ucis_SetHistoryNodeListAssoc(covrexT db, covrexScopeT scope, int coverindex,
-                                 covrexHistoryNodeListT* list, int assocType)
+int ucis_SetHistoryNodeListAssoc(covrexT db, covrexScopeT scope, int coverindex, covrexHistoryNodeListT* list,
+                                 int assocType)
 {
     if (!db || !scope || coverindex < 0)
         return 1;
@@ -553,8 +561,7 @@ covrexHistoryNodeListT* ucis_GetHistoryNodeListAssoc(covrexT db, covrexScopeT sc
         if (keys[i].empty())
             continue;
         covrexAttrValueT v{};
-        if (covrex_AttrGet(db, scope, coverindex, keys[i].c_str(), &v) != 1 ||
-            v.type != COVREX_ATTR_MEMBLK)
+        if (covrex_AttrGet(db, scope, coverindex, keys[i].c_str(), &v) != 1 || v.type != COVREX_ATTR_MEMBLK)
             continue;
         uint8_t** bytes = nullptr;
         int32_t* count = nullptr;

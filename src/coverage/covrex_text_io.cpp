@@ -45,10 +45,7 @@ namespace {
 constexpr int32_t FORM_BYTE_FIRST_VERSION = 10040047;
 constexpr unsigned char ESCAPED_NEWLINE = 129;
 
-covrexFileStream* streamOf(covrexT db)
-{
-    return covrexi_db_stream(db);
-}
+covrexFileStream* streamOf(covrexT db) { return covrexi_db_stream(db); }
 
 bool damaged(covrexT db)
 {
@@ -63,10 +60,7 @@ int fail(covrexT db)
     return -1;
 }
 
-int minorOf(covrexT db)
-{
-    return db->dbVersion > 0 ? db->dbVersion % 10000 : 52;
-}
+int minorOf(covrexT db) { return db->dbVersion > 0 ? db->dbVersion % 10000 : 52; }
 
 /// Writes raw bytes; a failure is reported once and kept on the stream.
 int putRaw(covrexT db, const void* bytes, size_t n)
@@ -196,8 +190,7 @@ char* readQuoted(covrexT db, CovrexTextSource* src)
     if (!src || (src->ctx == db && src->read_line == covrexi_db_text_source(db).read_line)) {
         dstr text;
         dstrInit(&text);
-        char* result =
-            covrexi_read_text_block(db, &text) ? covrexi_strdup(db, dstrValue(&text)) : nullptr;
+        char* result = covrexi_read_text_block(db, &text) ? covrexi_strdup(db, dstrValue(&text)) : nullptr;
         dstrFree(&text);
         return result;
     }
@@ -205,7 +198,7 @@ char* readQuoted(covrexT db, CovrexTextSource* src)
     return readBlockFrom(db, src, &text) ? covrexi_strdup(db, text.c_str()) : nullptr;
 }
 
-} // namespace
+}  // namespace
 
 // --- line primitives ----------------------------------------------------------------------
 
@@ -306,9 +299,8 @@ int covrexi_write_summary_text(covrexT db)
     for (int i = 0; i < COVREX_SUMMARY_TYPES; ++i) {
         const covrexCatStat& c = st->bottom[i];
         // The counter stored second comes first.
-        putLine(db, "%" PRIu64 " %" PRIu64 " %f %f %f %d", c.totalCount, c.coveredCount,
-                c.coveredWeight, c.totalWeight, static_cast<double>(st->goal[i]),
-                static_cast<int>(st->weight[i]));
+        putLine(db, "%" PRIu64 " %" PRIu64 " %f %f %f %d", c.totalCount, c.coveredCount, c.coveredWeight,
+                c.totalWeight, static_cast<double>(st->goal[i]), static_cast<int>(st->weight[i]));
     }
     return 0;
 }
@@ -342,8 +334,8 @@ int covrexi_read_summary_text(covrexT db)
             double c = 0, d = 0;
             float goal = 0;
             int weight = 1;
-            int got = std::sscanf(dstrValue(&line), "%llu %llu %lf %lf %f %d", &a, &b, &c, &d, &goal,
-                                  &weight);
+            int got =
+                std::sscanf(dstrValue(&line), "%llu %llu %lf %lf %f %d", &a, &b, &c, &d, &goal, &weight);
             if (got != (withWeight ? 6 : 5)) {
                 rc = -1;
                 break;
@@ -366,7 +358,7 @@ int covrexi_read_summary_text(covrexT db)
 
 int covrexi_write_name_list_text(covrexT db)
 {
-    putLine(db, "%d", 0);   // the core keeps no indexed name list
+    putLine(db, "%d", 0);  // the core keeps no indexed name list
     return 0;
 }
 
@@ -470,7 +462,7 @@ void appendAttr(covrexT db, covrexHistoryRecord* rec, const char* key, covrexAtt
     *tail = e;
 }
 
-} // namespace
+}  // namespace
 
 int covrexi_text_read_history_record(covrexT db, covrexHistoryRecord* rec)
 {
@@ -508,9 +500,7 @@ int covrexi_text_read_history_attr(covrexT db, covrexHistoryRecord* rec)
     auto* value = static_cast<covrexAttrValueT*>(covrexi_alloc(db, sizeof(covrexAttrValueT)));
     dstr key;
     dstrInit(&key);
-    int rc = covrexi_read_attr_value_text(db, &src, value) == 0 && covrexi_read_text_line(db, &key)
-                 ? 0
-                 : -1;
+    int rc = covrexi_read_attr_value_text(db, &src, value) == 0 && covrexi_read_text_line(db, &key) ? 0 : -1;
     if (rc == 0 && std::strcmp(dstrValue(&key), "#TAINTED#") != 0)
         appendAttr(db, rec, dstrValue(&key), value);
     dstrFree(&key);
@@ -537,16 +527,13 @@ namespace {
 /// The test data of a test record. The records in the scope tree of files before 6050000
 /// (inTree) hold the test name where the number goes (the number is position) and, from
 /// minor 4 on, the physical name in front of the command.
-int readTestData(covrexT db, covrexHistoryRecord* rec, covrexTestRecord* t, bool inTree,
-                 int32_t position)
+int readTestData(covrexT db, covrexHistoryRecord* rec, covrexTestRecord* t, bool inTree, int32_t position)
 {
     dstr line;
     dstrInit(&line);
     int rc = 0;
     int minor = minorOf(db);
-    auto bad = [&] {
-        rc = -1;
-    };
+    auto bad = [&] { rc = -1; };
     if (!covrexi_read_text_line(db, &line)) {
         bad();
     } else {
@@ -615,8 +602,8 @@ int readTestData(covrexT db, covrexHistoryRecord* rec, covrexTestRecord* t, bool
                 for (int i = 0; i < COVREX_SUMMARY_TYPES && rc == 0; ++i) {
                     covrexSummaryEntry& e = s->types[i];
                     if (!covrexi_read_text_line(db, &line) ||
-                        std::sscanf(dstrValue(&line), "%lf %lf %d %d", &e.first, &e.second,
-                                    &e.covered, &e.total) != 4)
+                        std::sscanf(dstrValue(&line), "%lf %lf %d %d", &e.first, &e.second, &e.covered,
+                                    &e.total) != 4)
                         bad();
                 }
                 t->summary = s;
@@ -638,7 +625,7 @@ int readTestData(covrexT db, covrexHistoryRecord* rec, covrexTestRecord* t, bool
     return rc == 0 && !damaged(db) ? 0 : fail(db);
 }
 
-} // namespace
+}  // namespace
 
 int covrexi_text_read_test_record(covrexT db, covrexHistoryRecord* rec, covrexTestRecord* t)
 {
@@ -715,8 +702,7 @@ int covrexi_text_write_history_record(covrexT db, covrexObjT obj)
     covrexi_write_text_line(db, t->user);
     if (auto* s = static_cast<const covrexTestSummary*>(t->summary)) {
         putLine(db, "%d", 1);
-        putLine(db, "%d %d %d %d %d", s->words[3], s->words[0], s->words[2], s->words[1],
-                s->words[4]);
+        putLine(db, "%d %d %d %d %d", s->words[3], s->words[0], s->words[2], s->words[1], s->words[4]);
         for (const covrexSummaryEntry& e : s->types)
             putLine(db, "%f %f %d %d", e.first, e.second, e.covered, e.total);
     } else {
@@ -742,10 +728,7 @@ struct ReadForm {
 };
 ReadForm gReadForm{nullptr, false};
 
-bool readingText(covrexT db)
-{
-    return gReadForm.db == db && gReadForm.text;
-}
+bool readingText(covrexT db) { return gReadForm.db == db && gReadForm.text; }
 
 int slotReadRecord(covrexT db, covrexHistoryRecord* rec)
 {
@@ -830,7 +813,7 @@ ReadForm setReadForm(covrexT db, bool text)
     return before;
 }
 
-} // namespace
+}  // namespace
 
 int covrexi_read_db(const char* path, covrexT db)
 {
@@ -859,7 +842,7 @@ int covrexi_read_db(const char* path, covrexT db)
             if (covrexi_read_section_after_form(db) != 0)
                 result = -2;
             else if (db->outputForm == 1)
-                covrexi_value_matrix(db);   // a table of contents ends segment 3 early
+                covrexi_value_matrix(db);  // a table of contents ends segment 3 early
             else if (covrexi_read_value_matrix(db) != 0)
                 rc = -1;
         }
@@ -903,8 +886,7 @@ int covrexi_read_stream(const char* path, int, covrexT db, covrexCBFuncT cb, voi
     }
     if (rc == 0) {
         ReadForm outer = setReadForm(db, text);
-        rc = text ? covrexi_read_text_tree(db, cb, userdata, load)
-                  : covrexi_read_tree(db, cb, userdata, 1);
+        rc = text ? covrexi_read_text_tree(db, cb, userdata, load) : covrexi_read_tree(db, cb, userdata, 1);
         gReadForm = outer;
         if (rc != 0)
             COVREX_REPORT(6808, path);
@@ -950,7 +932,7 @@ void closeQuery(covrexT db)
     covrexi_free_handle(db);
 }
 
-} // namespace
+}  // namespace
 
 int32_t covrexi_file_header_value(const char* path, int32_t clientApiVersion)
 {
@@ -1061,7 +1043,7 @@ int covrexi_write_trailer_text(covrexT db)
         COVREX_REPORT(6827, s ? covrexi_file_path(s) : "");
         return -1;
     }
-    putRaw(db, "\1", 1);   // the text form
+    putRaw(db, "\1", 1);  // the text form
     if (covrexi_write_section_text(db) != 0 || covrexi_write_lossless_block(db) != 0)
         return -1;
     // Segment 5 holds one string, so that any reader of the format, which reads the table
@@ -1109,7 +1091,7 @@ void slotWriteScopeEnd(covrexT db)
         covrexi_write_scope_end(db);
 }
 
-} // namespace
+}  // namespace
 
 void covrexi_file_drivers_register()
 {

@@ -79,8 +79,7 @@ void covrexi_write_scope_end_text(covrexT db);
 /// Write streaming: a database attribute ("-11"; never "#TAINTED#") and an entry of the
 /// database's own file table ("-10"), written as they are added.
 void covrexi_write_db_attr_text(covrexT db, const char* key, const covrexAttrValueT* value);
-void covrexi_write_file_entry_text(covrexT db, const char* name, const char* workDir,
-                                   const char* timeStamp);
+void covrexi_write_file_entry_text(covrexT db, const char* name, const char* workDir, const char* timeStamp);
 /// Segment 3 (form byte 1 and the section), segment 4 and the one-string segment 5.
 int covrexi_write_trailer_text(covrexT db);
 /// Reads segment 2 (the stream at its start) through cb: 0, or -1 (damaged).
@@ -92,8 +91,8 @@ int covrexi_read_text_tree(covrexT db, covrexCBFuncT cb, void* userdata, int mod
 int covrexi_read_db(const char* path, covrexT db);
 /// The tree pass: opens the file (the header checked, its failure fails the pass),
 /// begins segment 2 and runs the reader of the file's form: 0 or -1 (6808).
-int covrexi_read_stream(const char* path, int load, covrexT db, covrexCBFuncT cb,
-                        void* userdata, int tokenFlag);
+int covrexi_read_stream(const char* path, int load, covrexT db, covrexCBFuncT cb, void* userdata,
+                        int tokenFlag);
 /// After the database record's callback: reason 2 for every test record, 7 for every
 /// testplan node, 8 for every mergee. 0, or -2 when the callback stopped the read (-3
 /// ends the callbacks of that kind).

@@ -58,16 +58,12 @@ constexpr const char* TAINT_KEY = "#TAINTED#";
 constexpr size_t TEMPLATE_SIZE =
     std::max({sizeof(covrexToggleScope), sizeof(covrexGroupScope), sizeof(covrexInstanceScope),
               sizeof(covrexDuScope), sizeof(covrexGenericScope), sizeof(covrexExprScope),
-              sizeof(covrexExprTableScope), sizeof(covrexCovergroupScope),
-              sizeof(covrexCoverinstanceScope), sizeof(covrexFsmScope),
-              sizeof(covrexCoverpointScope), sizeof(covrexCrossScope),
+              sizeof(covrexExprTableScope), sizeof(covrexCovergroupScope), sizeof(covrexCoverinstanceScope),
+              sizeof(covrexFsmScope), sizeof(covrexCoverpointScope), sizeof(covrexCrossScope),
               sizeof(covrexTransitionScope), sizeof(covrexBinGroupScope), sizeof(covrexCoverScope),
               sizeof(covrexAssertScope), sizeof(covrexBranchScope), sizeof(covrexContainerScope)});
 
-covrexFileStream* streamOf(covrexT db)
-{
-    return covrexi_db_stream(db);
-}
+covrexFileStream* streamOf(covrexT db) { return covrexi_db_stream(db); }
 
 bool damaged(covrexT db)
 {
@@ -109,10 +105,7 @@ void line(covrexT db, const char* format, ...)
     dstrFree(&text);
 }
 
-void text(covrexT db, const char* t)
-{
-    covrexi_write_text_line(db, t);
-}
+void text(covrexT db, const char* t) { covrexi_write_text_line(db, t); }
 
 void putAttrValue(covrexT db, const covrexAttrValueT* value)
 {
@@ -202,10 +195,7 @@ void putItemBlocks(covrexT db, covrexScope* scope, int index)
     }
 }
 
-bool hasTextRecord(uint64_t type)
-{
-    return covrexi_is_scope_type(type) && covrexi_type_high(type) != 8;
-}
+bool hasTextRecord(uint64_t type) { return covrexi_is_scope_type(type) && covrexi_type_high(type) != 8; }
 
 constexpr uint32_t TOGGLE_DERIVED = 0x10000;
 
@@ -363,8 +353,8 @@ void putScope(covrexT db, covrexScope* scope)
     uint64_t type = scope->type;
     line(db, "%d", covrexi_is_du_type(type) ? REC_DU : REC_SCOPE);
     line(db, "%" PRIu64, type);
-    line(db, "%d %d %d %d %d %d %d", s->fileTableId, s->fileIndex, static_cast<int>(s->lineWord),
-         s->token, static_cast<int>(s->flags), s->weight, s->language);
+    line(db, "%d %d %d %d %d %d %d", s->fileTableId, s->fileIndex, static_cast<int>(s->lineWord), s->token,
+         static_cast<int>(s->flags), s->weight, s->language);
     line(db, "%d", s->reserved2);
     text(db, s->name);
     putFileTable(db, static_cast<const covrexFileTable*>(s->ownFileTable));
@@ -408,7 +398,7 @@ void putScope(covrexT db, covrexScope* scope)
         auto* f = static_cast<covrexFsmScope*>(scope);
         text(db, f->fileTexts[0] ? f->fileTexts[0] : "");
         text(db, f->fileTexts[1] ? f->fileTexts[1] : "-");
-        line(db, "%d", 0);   // the core keeps no packed state table
+        line(db, "%d", 0);  // the core keeps no packed state table
         return;
     }
     case COVREX_COVERGROUP: {
@@ -420,8 +410,7 @@ void putScope(covrexT db, covrexScope* scope)
     case COVREX_COVERINSTANCE: {
         auto* c = static_cast<covrexCoverinstanceScope*>(scope);
         const int32_t* v = c->fileValues;
-        line(db, "%d %d %d %d %d %d %d %d %d", s->weight, v[0], v[1], v[2], v[3], v[4], v[5], v[6],
-             v[7]);
+        line(db, "%d %d %d %d %d %d %d %d %d", s->weight, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
         text(db, c->fileText);
         return;
     }
@@ -435,12 +424,12 @@ void putScope(covrexT db, covrexScope* scope)
     case COVREX_CROSS: {
         auto* c = static_cast<covrexCrossScope*>(scope);
         int n = c->crossedNames ? c->crossedCount : 0;
-        line(db, "%d %d %d %d %d %d", s->weight, c->fileValue, c->options[0], c->options[1],
-             c->options[2], n);
+        line(db, "%d %d %d %d %d %d", s->weight, c->fileValue, c->options[0], c->options[1], c->options[2],
+             n);
         text(db, c->fileText);
         for (int i = 0; i < n; ++i)
             text(db, c->crossedNames[i]);
-        line(db, "%d", 0);   // no expression tree is kept with a cross here
+        line(db, "%d", 0);  // no expression tree is kept with a cross here
         return;
     }
     case COVREX_ASSERT: {
@@ -455,8 +444,7 @@ void putScope(covrexT db, covrexScope* scope)
         text(db, t->fileText2);
         return;
     }
-    default:
-        return;
+    default: return;
     }
 }
 
@@ -473,8 +461,8 @@ void putCover(covrexT db, covrexScope* scope, int index, void* item, uint64_t ty
         putVector(db, scope, index);
         text(db, b->name);
         text(db, b->text2 ? b->text2 : "-");
-        line(db, "%d %d %d %d %ld %d", static_cast<int>(b->flags), b->src.fileTableId,
-             b->src.fileIndex, b->src.line, static_cast<long>(b->count), b->goal);
+        line(db, "%d %d %d %d %ld %d", static_cast<int>(b->flags), b->src.fileTableId, b->src.fileIndex,
+             b->src.line, static_cast<long>(b->count), b->goal);
         int64_t value64 = static_cast<int64_t>(static_cast<uint32_t>(b->fileValues[1])) |
                           (static_cast<int64_t>(b->fileValues[2]) << 32);
         line(db, "%d %" PRId64, b->fileValues[0], value64);
@@ -492,8 +480,8 @@ void putCover(covrexT db, covrexScope* scope, int index, void* item, uint64_t ty
     case COVREX_USERBIN: {
         auto* g = static_cast<covrexGenericItem*>(item);
         line(db, "%d", g->src.fileTableId);
-        line(db, "%d %d %d %d %d %d %d %d", g->src.fileIndex, g->src.line, g->src.token, 0,
-             g->weight, g->limit, g->goal, static_cast<int>(g->flags));
+        line(db, "%d %d %d %d %d %d %d %d", g->src.fileIndex, g->src.line, g->src.token, 0, g->weight,
+             g->limit, g->goal, static_cast<int>(g->flags));
         line(db, "%d", g->src.extra);
         text(db, g->name);
         if (g->flags & COVREX_FLAG_IS_VECTOR) {
@@ -510,15 +498,15 @@ void putCover(covrexT db, covrexScope* scope, int index, void* item, uint64_t ty
     }
     case COVREX_STMTBIN: {
         auto* b = static_cast<covrexStmtBin*>(item);
-        line(db, "%d %d %d %d %d %ld %d", b->src.fileTableId, b->src.line, b->src.token,
-             b->stmtNumber, static_cast<int>(b->flags), static_cast<long>(b->count), b->src.fileIndex);
+        line(db, "%d %d %d %d %d %ld %d", b->src.fileTableId, b->src.line, b->src.token, b->stmtNumber,
+             static_cast<int>(b->flags), static_cast<long>(b->count), b->src.fileIndex);
         line(db, "%d", b->src.extra);
         return;
     }
     case COVREX_BRANCHBIN: {
         auto* b = static_cast<covrexBranchBin*>(item);
-        line(db, "%d %d %d %d %d %d %lu %d", b->src.fileTableId, b->src.fileIndex, b->src.line,
-             b->src.token, b->kindBits, b->value, static_cast<unsigned long>(static_cast<uint32_t>(b->count)),
+        line(db, "%d %d %d %d %d %d %lu %d", b->src.fileTableId, b->src.fileIndex, b->src.line, b->src.token,
+             b->kindBits, b->value, static_cast<unsigned long>(static_cast<uint32_t>(b->count)),
              static_cast<int>(b->flags));
         line(db, "%d", b->src.extra);
         return;
@@ -620,7 +608,7 @@ void putSubtree(covrexT db, covrexScope* root)
     }
 }
 
-} // namespace
+}  // namespace
 
 int covrexi_write_scope_record_text(covrexT db, covrexScopeT scope)
 {
@@ -655,10 +643,7 @@ void covrexi_write_cover_record_text(covrexT db, covrexScopeT scope, int coverin
         putCover(db, s, coverindex, item, type);
 }
 
-void covrexi_write_scope_end_text(covrexT db)
-{
-    line(db, "%d", REC_SCOPE_END);
-}
+void covrexi_write_scope_end_text(covrexT db) { line(db, "%d", REC_SCOPE_END); }
 
 int covrexi_write_db_record_text(covrexT db)
 {
@@ -666,8 +651,8 @@ int covrexi_write_db_record_text(covrexT db)
     line(db, "%d", REC_DATABASE);
     line(db, "%c", db->separator ? db->separator : '/');
     line(db, "%d", db->modifiedSinceSim);
-    putFileTable(db, db->mode == COVREX_MODE_WRITE_STREAM ? nullptr
-                                                          : static_cast<covrexFileTable*>(db->fileTable));
+    putFileTable(
+        db, db->mode == COVREX_MODE_WRITE_STREAM ? nullptr : static_cast<covrexFileTable*>(db->fileTable));
     return covrexi_text_write_failed(db) ? -1 : 0;
 }
 
@@ -701,8 +686,7 @@ void covrexi_write_db_attr_text(covrexT db, const char* key, const covrexAttrVal
     text(db, key);
 }
 
-void covrexi_write_file_entry_text(covrexT db, const char* name, const char* workDir,
-                                   const char* timeStamp)
+void covrexi_write_file_entry_text(covrexT db, const char* name, const char* workDir, const char* timeStamp)
 {
     line(db, "%d", REC_FILE_ENTRY);
     locmap_load();
@@ -739,21 +723,12 @@ namespace {
 
 // --- the older line forms: rules by the version of the file being read ---
 
-int32_t fileVersion(covrexT db)
-{
-    return db->dbVersion > 0 ? db->dbVersion : COVREX_FILE_VERSION;
-}
+int32_t fileVersion(covrexT db) { return db->dbVersion > 0 ? db->dbVersion : COVREX_FILE_VERSION; }
 
-int fileMinor(covrexT db)
-{
-    return fileVersion(db) % 10000;
-}
+int fileMinor(covrexT db) { return fileVersion(db) % 10000; }
 
 /// Versions whose flags words use the old layout of scope and cover flags.
-bool oldFlagLayout(covrexT db)
-{
-    return fileVersion(db) < 10020046;
-}
+bool oldFlagLayout(covrexT db) { return fileVersion(db) < 10020046; }
 
 /// The announcement of an old assertion scope waits for its first bin (marker in the
 /// level's firstFlags).
@@ -772,16 +747,16 @@ struct Reader {
     covrexCBFuncT cb;
     void* ud;
     dstr line;
-    std::string notes;                       ///< pending tag lines
-    covrexAttrListHeader* attrs = nullptr;   ///< pending attributes of the next object
+    std::string notes;                      ///< pending tag lines
+    covrexAttrListHeader* attrs = nullptr;  ///< pending attributes of the next object
     struct Block {
         int32_t index;
         covrexAttrListHeader* attrs;
         std::string tags;
     };
-    std::vector<Block> blocks;               ///< pending per-cover blocks
-    int32_t testsRead = 0;                   ///< test records of the tree (old files)
-    uint8_t projecting = 0;                  ///< the covergroup projection layer stands in front of cb
+    std::vector<Block> blocks;  ///< pending per-cover blocks
+    int32_t testsRead = 0;      ///< test records of the tree (old files)
+    uint8_t projecting = 0;     ///< the covergroup projection layer stands in front of cb
 };
 
 void deliver(Reader& r, int reason, covrexObjT obj, int index)
@@ -791,10 +766,7 @@ void deliver(Reader& r, int reason, covrexObjT obj, int index)
     covrexi_read_deliver(r.st, r.cb, r.ud, r.db, reason, obj, index);
 }
 
-bool readLine(Reader& r)
-{
-    return covrexi_read_text_line(r.db, &r.line) != 0;
-}
+bool readLine(Reader& r) { return covrexi_read_text_line(r.db, &r.line) != 0; }
 
 bool ints(Reader& r, int64_t* out, int n)
 {
@@ -977,7 +949,7 @@ int readFileTable(Reader& r, bool forDatabase, covrexFileTable** out)
     if (!ints(r, v, 2))
         return fail(db);
     if (v[0] <= 0)
-        return 0;   // nothing is added
+        return 0;  // nothing is added
     int32_t number = static_cast<int32_t>(v[1]);
     covrexFileTable* table = nullptr;
     if (forDatabase) {
@@ -1036,23 +1008,23 @@ int skipExpression(Reader& r)
         if (!ints(r, &kind, 1))
             return fail(r.db);
         switch (kind) {
-        case 0:   // unary: operator, operand
-        case 1:   // binary: operator, left, right
+        case 0:  // unary: operator, operand
+        case 1:  // binary: operator, left, right
             if (!ints(r, &value, 1))
                 return fail(r.db);
             pending += kind == 0 ? 1 : 2;
             break;
-        case 2:   // integer
+        case 2:  // integer
             if (!ints(r, &value, 1))
                 return fail(r.db);
             break;
-        case 3:   // name
-        case 4:   // pair of names
+        case 3:  // name
+        case 4:  // pair of names
             for (int64_t i = 0; i <= kind - 3; ++i)
                 if (!readLine(r))
                     return fail(r.db);
             break;
-        case 5:   // list: count, then the trees
+        case 5:  // list: count, then the trees
             if (!ints(r, &value, 1) || value < 0 || value > INT32_MAX)
                 return fail(r.db);
             pending += value;
@@ -1060,7 +1032,7 @@ int skipExpression(Reader& r)
         default:
             if (kind < 0)
                 return fail(r.db);
-            break;   // a kind above 5 stands alone
+            break;  // a kind above 5 stands alone
         }
     }
     return 0;
@@ -1303,8 +1275,7 @@ int readScope(Reader& r, bool du)
         tr->fileText2 = const_cast<char*>(textLine(r, &ok));
         break;
     }
-    default:
-        break;
+    default: break;
     }
     if (!ok)
         return fail(db);
@@ -1440,7 +1411,7 @@ int readCover(Reader& r)
                     (covrexi_type_high(family) & 0x27) != 0;
     int minor = fileMinor(db);
     int32_t version = fileVersion(db);
-    bool sourceExtra = version >= 6060032;   // the second 16-bit source value
+    bool sourceExtra = version >= 6060032;  // the second 16-bit source value
     if (!u64(r, &type))
         return fail(db);
     bool cvg = false;
@@ -1632,8 +1603,7 @@ int readCover(Reader& r)
             if (minor <= 7)
                 it.data.flags = oldAssertFlags(type, it.data.flags);
             break;
-        default:
-            return fail(db);
+        default: return fail(db);
         }
     }
     if (!ok)
@@ -1686,8 +1656,7 @@ constexpr int64_t MAX_FILLED_BITS = int64_t{1} << 20;
 covrexReadLevel* compactedGroup(Reader& r)
 {
     covrexReadLevel* l = r.st->top;
-    return l && l->tmpl && l->tmpl->type == COVREX_GROUP && (l->tmpl->flags & COMPACTED_GROUP) &&
-                   l->hasRange
+    return l && l->tmpl && l->tmpl->type == COVREX_GROUP && (l->tmpl->flags & COMPACTED_GROUP) && l->hasRange
                ? l
                : nullptr;
 }
@@ -1950,7 +1919,7 @@ int readToggleBins(Reader& r, int64_t width)
             return fail(db);
         const uint32_t packed = static_cast<uint32_t>(v[0]);
         if (level->haveFirst)
-            return fail(db);   // one bin record per fixed toggle
+            return fail(db);  // one bin record per fixed toggle
         level->haveFirst = 1;
         // Vectors, keys and per-bin blocks (an old file's "#" attribute is one) all count.
         const covrexFixedToggleRead seen{t, counts, packed, n > 0 || binBlocksPending(r, bins)};
@@ -2070,8 +2039,8 @@ int readTreeTest(Reader& r)
     covrexT db = r.db;
     if (fileVersion(db) >= 6050000)
         return fail(db);
-    covrexObjT test = covrexi_text_read_tree_test(db, r.attrs, r.notes.empty() ? nullptr : r.notes.c_str(),
-                                                  r.testsRead);
+    covrexObjT test =
+        covrexi_text_read_tree_test(db, r.attrs, r.notes.empty() ? nullptr : r.notes.c_str(), r.testsRead);
     r.attrs = nullptr;
     r.notes.clear();
     if (!test)
@@ -2118,7 +2087,7 @@ int readFileEntry(Reader& r)
     return readEntryInto(r, t) ? 0 : fail(db);
 }
 
-} // namespace
+}  // namespace
 
 int covrexi_read_text_tree(covrexT db, covrexCBFuncT cb, void* userdata, int)
 {
@@ -2141,8 +2110,8 @@ int covrexi_read_text_tree(covrexT db, covrexCBFuncT cb, void* userdata, int)
         int rc = 0;
         covrexReadLevel* level = r.st->top;
         if (level && level->tmpl && level->tmpl->type == COVREX_TOGGLE && code != REC_DB_ATTR &&
-            code != REC_FILE_ENTRY && code != REC_TREE_END && code != REC_SCOPE_END &&
-            code != REC_NOTE && code != REC_COVER_ATTRS && code != REC_ATTR) {
+            code != REC_FILE_ENTRY && code != REC_TREE_END && code != REC_SCOPE_END && code != REC_NOTE &&
+            code != REC_COVER_ATTRS && code != REC_ATTR) {
             if (readToggleBins(r, code) != 0)
                 break;
             if (r.st->cbResult == COVREX_SCAN_STOP) {
@@ -2152,42 +2121,22 @@ int covrexi_read_text_tree(covrexT db, covrexCBFuncT cb, void* userdata, int)
             continue;
         }
         switch (code) {
-        case REC_DU:
-            rc = readDu(r);
-            break;
-        case REC_SCOPE:
-            rc = readScope(r, false);
-            break;
-        case REC_COVER:
-            rc = readCover(r);
-            break;
-        case REC_ATTR:
-            rc = readAttribute(r, false);
-            break;
-        case REC_DB_ATTR:
-            rc = readAttribute(r, true);
-            break;
-        case REC_COVER_ATTRS:
-            rc = readCoverBlock(r);
-            break;
+        case REC_DU: rc = readDu(r); break;
+        case REC_SCOPE: rc = readScope(r, false); break;
+        case REC_COVER: rc = readCover(r); break;
+        case REC_ATTR: rc = readAttribute(r, false); break;
+        case REC_DB_ATTR: rc = readAttribute(r, true); break;
+        case REC_COVER_ATTRS: rc = readCoverBlock(r); break;
         case REC_NOTE:
             if (!readLine(r))
                 rc = fail(db);
             else
                 r.notes += std::string(dstrValue(&r.line)) + "\n";
             break;
-        case REC_DATABASE:
-            rc = readDatabase(r);
-            break;
-        case REC_SCOPE_END:
-            rc = readScopeEnd(r);
-            break;
-        case REC_FILE_ENTRY:
-            rc = readFileEntry(r);
-            break;
-        case REC_TEST:
-            rc = readTreeTest(r);
-            break;
+        case REC_DATABASE: rc = readDatabase(r); break;
+        case REC_SCOPE_END: rc = readScopeEnd(r); break;
+        case REC_FILE_ENTRY: rc = readFileEntry(r); break;
+        case REC_TEST: rc = readTreeTest(r); break;
         case REC_TREE_END:
             if (cb) {
                 covrexCBDataT data{COVREX_REASON_DB_END, db, nullptr, -1};
@@ -2195,9 +2144,7 @@ int covrexi_read_text_tree(covrexT db, covrexCBFuncT cb, void* userdata, int)
             }
             result = 0;
             break;
-        default:
-            rc = fail(db);
-            break;
+        default: rc = fail(db); break;
         }
         if (result == 0 || rc != 0)
             break;

@@ -17,15 +17,9 @@
 
 namespace {
 
-covrexFileStream* streamOf(covrexT db)
-{
-    return covrexi_db_stream(db);
-}
+covrexFileStream* streamOf(covrexT db) { return covrexi_db_stream(db); }
 
-bool swapped(covrexT db)
-{
-    return db && db->byteSwap > 0;
-}
+bool swapped(covrexT db) { return db && db->byteSwap > 0; }
 
 void putBytes(covrexT db, const unsigned char* bytes, size_t n)
 {
@@ -89,7 +83,7 @@ bool reserveOne(covrexT db, covrexStringTable* t)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 // --- bytes and fixed-width values -------------------------------------------------------
 
@@ -119,10 +113,7 @@ void covrexi_put_u16(covrexT db, uint16_t value)
     putBytes(db, b, 2);
 }
 
-uint16_t covrexi_get_u16(covrexT db)
-{
-    return static_cast<uint16_t>(getValue(db, 2));
-}
+uint16_t covrexi_get_u16(covrexT db) { return static_cast<uint16_t>(getValue(db, 2)); }
 
 void covrexi_put_int32(covrexT db, int32_t value)
 {
@@ -131,10 +122,7 @@ void covrexi_put_int32(covrexT db, int32_t value)
     putBytes(db, b, 4);
 }
 
-int32_t covrexi_get_int32(covrexT db)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(getValue(db, 4)));
-}
+int32_t covrexi_get_int32(covrexT db) { return static_cast<int32_t>(static_cast<uint32_t>(getValue(db, 4))); }
 
 void covrexi_put_u64(covrexT db, uint64_t value)
 {
@@ -143,15 +131,9 @@ void covrexi_put_u64(covrexT db, uint64_t value)
     putBytes(db, b, 8);
 }
 
-uint64_t covrexi_get_u64(covrexT db)
-{
-    return getValue(db, 8);
-}
+uint64_t covrexi_get_u64(covrexT db) { return getValue(db, 8); }
 
-uint32_t covrexi_get_u32(covrexT db)
-{
-    return static_cast<uint32_t>(getValue(db, 4));
-}
+uint32_t covrexi_get_u32(covrexT db) { return static_cast<uint32_t>(getValue(db, 4)); }
 
 void covrexi_put_text(covrexT db, const char* text)
 {
@@ -186,10 +168,7 @@ void covrexi_put_double(covrexT db, double value)
     covrexi_put_text(db, text);
 }
 
-float covrexi_get_float(covrexT db)
-{
-    return static_cast<float>(covrexi_get_double(db));
-}
+float covrexi_get_float(covrexT db) { return static_cast<float>(covrexi_get_double(db)); }
 
 double covrexi_get_double(covrexT db)
 {
@@ -292,8 +271,8 @@ int32_t covrexi_string_index(covrexT db, const char* text)
         t->index = RBcreate(compareStringEntry, covrexi_tree_alloc, covrexi_tree_free_noop);
         // A table read from a file keeps its indexes when the database is written again.
         for (int32_t i = 0; i < t->count; ++i) {
-            auto* entry = static_cast<StringEntry*>(
-                RBinsert_inline(t->index, t->strings[i], sizeof(StringEntry)));
+            auto* entry =
+                static_cast<StringEntry*>(RBinsert_inline(t->index, t->strings[i], sizeof(StringEntry)));
             if (entry && entry->text == nullptr) {
                 entry->text = t->strings[i];
                 entry->index = i;
@@ -317,10 +296,7 @@ int32_t covrexi_string_index(covrexT db, const char* text)
     return result;
 }
 
-void covrexi_put_string(covrexT db, const char* text)
-{
-    covrexi_put_int(db, covrexi_string_index(db, text));
-}
+void covrexi_put_string(covrexT db, const char* text) { covrexi_put_int(db, covrexi_string_index(db, text)); }
 
 const char* covrexi_get_string(covrexT db)
 {
@@ -391,10 +367,7 @@ int covrexi_read_string_table(covrexT db)
 
 // --- blocks -----------------------------------------------------------------------------
 
-int covrexi_token_lossless(covrexT db)
-{
-    return db && db->hasPerTestData && db->outputForm != 2 ? 1 : 0;
-}
+int covrexi_token_lossless(covrexT db) { return db && db->hasPerTestData && db->outputForm != 2 ? 1 : 0; }
 
 void covrexi_put_bitvector(covrexT db, const covrexTokenBlock* block)
 {
@@ -462,18 +435,10 @@ int covrexi_put_attr_value(covrexT db, const covrexAttrValueT* value)
 {
     covrexi_put_byte(db, value->type);
     switch (value->type) {
-    case COVREX_ATTR_INT:
-        covrexi_put_int(db, value->u.ivalue);
-        break;
-    case COVREX_ATTR_FLOAT:
-        covrexi_put_float(db, value->u.fvalue);
-        break;
-    case COVREX_ATTR_DOUBLE:
-        covrexi_put_double(db, value->u.dvalue);
-        break;
-    case COVREX_ATTR_STRING:
-        covrexi_put_string(db, value->u.svalue);
-        break;
+    case COVREX_ATTR_INT: covrexi_put_int(db, value->u.ivalue); break;
+    case COVREX_ATTR_FLOAT: covrexi_put_float(db, value->u.fvalue); break;
+    case COVREX_ATTR_DOUBLE: covrexi_put_double(db, value->u.dvalue); break;
+    case COVREX_ATTR_STRING: covrexi_put_string(db, value->u.svalue); break;
     case COVREX_ATTR_MEMBLK: {
         int32_t n = value->u.mvalue.value && value->u.mvalue.size > 0 ? value->u.mvalue.size : 0;
         covrexi_put_int(db, n);
@@ -481,16 +446,13 @@ int covrexi_put_attr_value(covrexT db, const covrexAttrValueT* value)
             putBytes(db, value->u.mvalue.value, static_cast<size_t>(n));
         break;
     }
-    case COVREX_ATTR_INT64:
-        covrexi_put_int64(db, value->u.i64value);
-        break;
+    case COVREX_ATTR_INT64: covrexi_put_int64(db, value->u.i64value); break;
     case COVREX_ATTR_KEYED_LIST:
     case COVREX_ATTR_INDEXED_LIST:
         if (!covrexi_token_list_codec()->put_list)
             return -1;
         return covrexi_token_list_codec()->put_list(db, value);
-    default:
-        break;
+    default: break;
     }
     return 0;
 }
@@ -500,15 +462,9 @@ int covrexi_get_attr_value(covrexT db, covrexAttrValueT* value)
     std::memset(value, 0, sizeof *value);
     value->type = covrexi_get_byte(db);
     switch (value->type) {
-    case COVREX_ATTR_INT:
-        value->u.ivalue = covrexi_get_int(db);
-        break;
-    case COVREX_ATTR_FLOAT:
-        value->u.fvalue = covrexi_get_float(db);
-        break;
-    case COVREX_ATTR_DOUBLE:
-        value->u.dvalue = covrexi_get_double(db);
-        break;
+    case COVREX_ATTR_INT: value->u.ivalue = covrexi_get_int(db); break;
+    case COVREX_ATTR_FLOAT: value->u.fvalue = covrexi_get_float(db); break;
+    case COVREX_ATTR_DOUBLE: value->u.dvalue = covrexi_get_double(db); break;
     case COVREX_ATTR_STRING:
         value->u.svalue = covrexi_get_string(db);
         if (!value->u.svalue)
@@ -528,9 +484,7 @@ int covrexi_get_attr_value(covrexT db, covrexAttrValueT* value)
         value->u.mvalue.size = n;
         break;
     }
-    case COVREX_ATTR_INT64:
-        value->u.i64value = covrexi_get_int64(db);
-        break;
+    case COVREX_ATTR_INT64: value->u.i64value = covrexi_get_int64(db); break;
     case COVREX_ATTR_KEYED_LIST:
     case COVREX_ATTR_INDEXED_LIST:
         if (!covrexi_token_list_codec()->get_list) {
@@ -538,8 +492,7 @@ int covrexi_get_attr_value(covrexT db, covrexAttrValueT* value)
             return -1;
         }
         return covrexi_token_list_codec()->get_list(db, value);
-    default:
-        break;
+    default: break;
     }
     return covrexi_file_damaged(streamOf(db)) ? -1 : 0;
 }
@@ -599,10 +552,7 @@ covrexAttrListHeader* covrexi_get_attributes(covrexT db)
 
 // --- codes ------------------------------------------------------------------------------
 
-void covrexi_put_kind8(covrexT db)
-{
-    covrexi_put_byte(db, COVREX_RECORD_KIND8);
-}
+void covrexi_put_kind8(covrexT db) { covrexi_put_byte(db, COVREX_RECORD_KIND8); }
 
 int covrexi_cover_type_code(uint64_t type, int flag)
 {
@@ -648,35 +598,21 @@ uint64_t covrexi_scope_type_of_code(int code)
     return 0;
 }
 
-int covrexi_scope_kind_byte(uint64_t type)
-{
-    return 0x80 + covrexi_scope_type_code(type);
-}
+int covrexi_scope_kind_byte(uint64_t type) { return 0x80 + covrexi_scope_type_code(type); }
 
-int covrexi_cover_kind_byte(uint64_t type)
-{
-    return 0x40 + covrexi_cover_type_code(type, 0);
-}
+int covrexi_cover_kind_byte(uint64_t type) { return 0x40 + covrexi_cover_type_code(type, 0); }
 
 const char* covrexi_toggle_kind_name(int kind)
 {
     switch (kind) {
-    case 0:
-        return "COVREX_TOGGLE_ENUM";
-    case 1:
-        return "COVREX_TOGGLE_INT";
-    case 4:
-        return "COVREX_TOGGLE_REG_SCALAR";
-    case 5:
-        return "COVREX_TOGGLE_REG_SCALAR_EXT";
-    case 6:
-        return "COVREX_TOGGLE_SCALAR";
-    case 7:
-        return "COVREX_TOGGLE_SCALAR_EXT";
-    case 8:
-        return "COVREX_TOGGLE_REAL";
-    default:
-        return "COVREX_UNKNOWN";
+    case 0: return "COVREX_TOGGLE_ENUM";
+    case 1: return "COVREX_TOGGLE_INT";
+    case 4: return "COVREX_TOGGLE_REG_SCALAR";
+    case 5: return "COVREX_TOGGLE_REG_SCALAR_EXT";
+    case 6: return "COVREX_TOGGLE_SCALAR";
+    case 7: return "COVREX_TOGGLE_SCALAR_EXT";
+    case 8: return "COVREX_TOGGLE_REAL";
+    default: return "COVREX_UNKNOWN";
     }
 }
 

@@ -16,10 +16,10 @@
 /// The per-file string table of a handle (db->stringTable).
 struct RBtree;
 struct covrexStringTable {
-    char** strings;     ///< pool copies, by index
+    char** strings;  ///< pool copies, by index
     int32_t count;
     int32_t capacity;
-    RBtree* index;      ///< string -> index (made on the first lookup while writing)
+    RBtree* index;  ///< string -> index (made on the first lookup while writing)
 };
 
 /// Initial capacity of the table (it doubles as it grows).
@@ -93,7 +93,7 @@ void covrexi_clear_string_table(covrexT db);
 /// The extra block of an object: a bit vector, or (while the database carries lossless
 /// merge data) the item's 64-bit key into that data.
 struct covrexTokenBlock {
-    uint8_t* data;      ///< pool bytes (NULL when empty)
+    uint8_t* data;  ///< pool bytes (NULL when empty)
     int32_t length;
     uint64_t key;
 };

@@ -19,7 +19,7 @@
 struct covrexTokenCstore {
     covrexCrossBinCtx* writeCtx = nullptr;
     covrexCrossBinCtx* readCtx = nullptr;
-    int64_t crossCombinations = 0;      ///< of the last cross record read
+    int64_t crossCombinations = 0;  ///< of the last cross record read
     CovrexCstoreReadHooks hooks;
     // the open block
     bool blockOpen = false;
@@ -54,15 +54,9 @@ covrexTokenCstore* stateOf(covrexT db, bool make)
     return st->cstore;
 }
 
-bool dataForm(covrexT db)
-{
-    return db && db->outputForm == COVREX_FORM_DATA;
-}
+bool dataForm(covrexT db) { return db && db->outputForm == COVREX_FORM_DATA; }
 
-covrexCrossBinCtx*& contextOf(covrexTokenCstore* cs, int write)
-{
-    return write ? cs->writeCtx : cs->readCtx;
-}
+covrexCrossBinCtx*& contextOf(covrexTokenCstore* cs, int write) { return write ? cs->writeCtx : cs->readCtx; }
 
 /// "<prefix>[<part>]": the name a block entry rebuilds exactly.
 bool blockName(const char* name, std::string* prefix, std::string* part)
@@ -86,10 +80,7 @@ int64_t value64(const covrexCvgBin* b)
 
 /// What a bin must have to go into a block at all: no extra integer, no 64-bit value
 /// and a value text (a block stores "" for a missing one).
-bool blockable(const covrexCvgBin* b)
-{
-    return b->fileValues[0] == 0 && value64(b) == 0 && b->text2;
-}
+bool blockable(const covrexCvgBin* b) { return b->fileValues[0] == 0 && value64(b) == 0 && b->text2; }
 
 bool fitsBlock(const covrexTokenCstore* cs, const std::string& prefix, const std::string& part,
                const covrexCvgBin* b, uint64_t type, int variant)
@@ -106,10 +97,9 @@ bool crossBinFits(const covrexScope* scope, const covrexCvgBin* b)
 {
     auto* s = static_cast<const covrexFullScope*>(scope);
     int64_t v = value64(b);
-    return (b->flags & (COVREX_FLAG_IS_32BIT | COVREX_FLAG_IS_64BIT)) == COVREX_FLAG_IS_32BIT &&
-           !b->text2 && v == static_cast<int64_t>(static_cast<int32_t>(v)) &&
-           b->src.fileTableId == s->fileTableId && b->src.fileIndex == s->fileIndex &&
-           b->src.line == covrexi_scope_line(s);
+    return (b->flags & (COVREX_FLAG_IS_32BIT | COVREX_FLAG_IS_64BIT)) == COVREX_FLAG_IS_32BIT && !b->text2 &&
+           v == static_cast<int64_t>(static_cast<int32_t>(v)) && b->src.fileTableId == s->fileTableId &&
+           b->src.fileIndex == s->fileIndex && b->src.line == covrexi_scope_line(s);
 }
 
 int countCode(covrexT db, int32_t count)
@@ -118,12 +108,9 @@ int countCode(covrexT db, int32_t count)
                                  covrexi_type_high(COVREX_CVGBIN));
 }
 
-} // namespace
+}  // namespace
 
-CovrexCstoreReadHooks* covrexi_token_cstore_hooks(covrexT db)
-{
-    return &stateOf(db, true)->hooks;
-}
+CovrexCstoreReadHooks* covrexi_token_cstore_hooks(covrexT db) { return &stateOf(db, true)->hooks; }
 
 void covrexi_token_cstore_free(covrexT db)
 {
@@ -160,8 +147,7 @@ void covrexi_cstore_follow_scope(covrexT db, covrexScope* scope, int write)
             covrexi_xbin_add_coverpoint(contextOf(cs, write), scope->name);
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -215,8 +201,8 @@ int covrexi_bin_block_open(covrexT db)
     return cs && cs->blockOpen ? 1 : 0;
 }
 
-void covrexi_open_bin_block(covrexT db, const char* prefix, covrexCvgBin* b, uint64_t type,
-                            int variant, int omitValues)
+void covrexi_open_bin_block(covrexT db, const char* prefix, covrexCvgBin* b, uint64_t type, int variant,
+                            int omitValues)
 {
     covrexTokenCstore* cs = stateOf(db, true);
     covrexi_close_bin_block(db);

@@ -30,8 +30,8 @@ struct CovrexCstoreReadHooks {
                        const covrexItemTemplate* item, const covrexSideRecord* side) = nullptr;
     /// An entry of a bin block, read into item with its name: 1 when taken, 0 to let the
     /// reader deliver it.
-    int (*blockEntry)(void* userdata, covrexT db, covrexScope* coverpoint,
-                      const covrexItemTemplate* item, const covrexSideRecord* side) = nullptr;
+    int (*blockEntry)(void* userdata, covrexT db, covrexScope* coverpoint, const covrexItemTemplate* item,
+                      const covrexSideRecord* side) = nullptr;
 };
 
 /// The hooks of db's reader (made on first use).
@@ -65,14 +65,13 @@ void covrexi_token_set_cross_combinations(covrexT db, int64_t count);
 bool covrexi_cstore_put_cvg(covrexT db, covrexScope* scope, uint64_t type, covrexCvgBin* bin,
                             covrexSideRecord* side, int variant);
 /// The head of a block for bins named "<prefix>[...]" like bin; opens it on the handle.
-void covrexi_open_bin_block(covrexT db, const char* prefix, covrexCvgBin* bin, uint64_t type,
-                            int variant, int omitValues);
+void covrexi_open_bin_block(covrexT db, const char* prefix, covrexCvgBin* bin, uint64_t type, int variant,
+                            int omitValues);
 /// One entry of the open block.
 void covrexi_put_block_bin(covrexT db, covrexCvgBin* bin, covrexSideRecord* side);
 /// Ends an open block (byte 0x80); nothing when none is open.
 void covrexi_close_bin_block(covrexT db);
 /// A cross bin (kind 9): by combination number when the context knows its name.
-void covrexi_put_cross_bin(covrexT db, covrexScope* cross, covrexCvgBin* bin,
-                           covrexSideRecord* side);
+void covrexi_put_cross_bin(covrexT db, covrexScope* cross, covrexCvgBin* bin, covrexSideRecord* side);
 /// 1 while a block is open.
 int covrexi_bin_block_open(covrexT db);

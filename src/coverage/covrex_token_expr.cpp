@@ -34,9 +34,7 @@ int getNode(covrexT db, int depth, covrexExprT* out)
         *out = covrex_NewExprBinary(db, op, left, right);
         break;
     }
-    case COVREX_EXPR_INT:
-        *out = covrex_NewExprInt(db, covrexi_get_int64(db));
-        break;
+    case COVREX_EXPR_INT: *out = covrex_NewExprInt(db, covrexi_get_int64(db)); break;
     case COVREX_EXPR_NAME: {
         const char* name = covrexi_get_string(db);
         if (!name)
@@ -89,7 +87,7 @@ int getNode(covrexT db, int depth, covrexExprT* out)
     return *out ? 0 : -1;
 }
 
-} // namespace
+}  // namespace
 
 int covrexi_expr_depth(covrexExprT node)
 {
@@ -113,8 +111,7 @@ int covrexi_expr_depth(covrexExprT node)
             below = d > below ? d : below;
         }
         break;
-    default:
-        break;
+    default: break;
     }
     return below + 1;
 }
@@ -143,12 +140,8 @@ void covrexi_put_expr(covrexT db, covrexExprT node)
         covrexi_put_expr(db, node->payload.binary ? node->payload.binary->left : nullptr);
         covrexi_put_expr(db, node->payload.binary ? node->payload.binary->right : nullptr);
         break;
-    case COVREX_EXPR_INT:
-        covrexi_put_int64(db, node->payload.value);
-        break;
-    case COVREX_EXPR_NAME:
-        covrexi_put_string(db, node->payload.name ? node->payload.name : "");
-        break;
+    case COVREX_EXPR_INT: covrexi_put_int64(db, node->payload.value); break;
+    case COVREX_EXPR_NAME: covrexi_put_string(db, node->payload.name ? node->payload.name : ""); break;
     case COVREX_EXPR_IDENTIFIER: {
         const covrexExprIdentCell* c = node->payload.ident;
         covrexi_put_string(db, c && c->first ? c->first : "");
@@ -164,8 +157,7 @@ void covrexi_put_expr(covrexT db, covrexExprT node)
             covrexi_put_expr(db, c->element);
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 

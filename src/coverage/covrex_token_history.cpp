@@ -125,7 +125,7 @@ int getSummary(covrexT db, covrexTestSummary* s)
     return damaged(db) ? -1 : 0;
 }
 
-} // namespace
+}  // namespace
 
 // --- value matrix -----------------------------------------------------------------------
 
@@ -154,8 +154,7 @@ int covrexi_get_value_matrix(covrexT db, covrexValueMatrix** out)
     int32_t rows = covrexi_get_int(db);
     int32_t columns = covrexi_get_int(db);
     int32_t cellSize = covrexi_get_int(db);
-    if (damaged(db) || rows < 0 || columns < 0 || cellSize < 0 ||
-        int64_t{rows} * columns > MAX_MATRIX_CELLS)
+    if (damaged(db) || rows < 0 || columns < 0 || cellSize < 0 || int64_t{rows} * columns > MAX_MATRIX_CELLS)
         return fail(db);
     covrexValueMatrix* m = covrexi_new_value_matrix(db, rows, columns, cellSize);
     if (!m)
@@ -247,8 +246,7 @@ int covrexi_token_read_history_record(covrexT db, covrexHistoryRecord* rec)
     return 0;
 }
 
-int covrexi_token_read_test_record(covrexT db, covrexHistoryRecord* rec,
-                                   covrexTestRecord* scratch)
+int covrexi_token_read_test_record(covrexT db, covrexHistoryRecord* rec, covrexTestRecord* scratch)
 {
     (void)rec;
     dstr text;

@@ -22,15 +22,15 @@ inline constexpr int COVREX_SUMMARY_TYPES = 44;
 
 /// One coverage type of a summary record.
 struct covrexSummaryEntry {
-    double first;           ///< the first real (covered fraction as kept)
-    double second;          ///< the second real
-    int32_t covered;        ///< the first count
-    int32_t total;          ///< the second count
+    double first;     ///< the first real (covered fraction as kept)
+    double second;    ///< the second real
+    int32_t covered;  ///< the first count
+    int32_t total;    ///< the second count
 };
 
 /// A test's copy of the coverage summary (covrex_SetTestSummary: 1080 bytes).
 struct covrexTestSummary {
-    int32_t words[5];       ///< the five header words; words[4] holds the summary options
+    int32_t words[5];  ///< the five header words; words[4] holds the summary options
     int32_t reserved;
     covrexSummaryEntry types[COVREX_SUMMARY_TYPES];
 };
@@ -47,8 +47,7 @@ int covrexi_get_value_matrix(covrexT db, covrexValueMatrix** out);
 int covrexi_token_write_history_record(covrexT db, covrexObjT node);
 int covrexi_token_write_history_end(covrexT db);
 int covrexi_token_read_history_record(covrexT db, covrexHistoryRecord* rec);
-int covrexi_token_read_test_record(covrexT db, covrexHistoryRecord* rec,
-                                   covrexTestRecord* scratch);
+int covrexi_token_read_test_record(covrexT db, covrexHistoryRecord* rec, covrexTestRecord* scratch);
 
 /// Fills the history slots of the file layer (token form; the text form where the
 /// text-form module has registered its own) when they are empty.

@@ -73,7 +73,7 @@ int testCount(covrexT db)
     return n;
 }
 
-} // namespace
+}  // namespace
 
 // --- segment 3 --------------------------------------------------------------------------
 
@@ -112,17 +112,17 @@ void writeTypeSettings(covrexT db)
     }
 }
 
-} // namespace
+}  // namespace
 
 int covrexi_write_section(covrexT db)
 {
     if (beginSegment(db, 3) != 0)
         return -1;
-    covrexi_put_byte(db, 0);   // token form
+    covrexi_put_byte(db, 0);  // token form
     covrexi_put_int32(db, FORMAT_WORD);
     covrexi_cstore_write_section(db);
     if (db->outputForm == COVREX_FORM_TOC)
-        return 0;   // a table of contents ends its section with the signature
+        return 0;  // a table of contents ends its section with the signature
     int32_t status = 4;
     if (testCount(db) == 1) {
         auto* t = static_cast<covrexTestRecord*>(covrexi_part_hooks()->next_test(db, nullptr));
@@ -159,7 +159,7 @@ int covrexi_read_section_after_form(covrexT db)
     if (db->outputForm == COVREX_FORM_TOC)
         return damaged(db) ? -1 : 0;
     if (db->dbVersion <= 0 || db->dbVersion > STRING_TABLE_FIRST_VERSION)
-        (void)covrexi_get_int(db);   // the test status word
+        (void)covrexi_get_int(db);  // the test status word
     db->summaryOptions = static_cast<uint32_t>(covrexi_get_int(db));
     for (int i = 0; i < 4; ++i)
         (void)covrexi_get_int(db);
@@ -211,8 +211,7 @@ int covrexi_read_value_matrix(covrexT db)
 int covrexi_write_tests(covrexT db)
 {
     CovrexPartHooks* h = covrexi_part_hooks();
-    for (covrexObjT o = h->next_test ? h->next_test(db, nullptr) : nullptr; o;
-         o = h->next_test(db, o))
+    for (covrexObjT o = h->next_test ? h->next_test(db, nullptr) : nullptr; o; o = h->next_test(db, o))
         covrexi_token_write_history_record(db, o);
     return covrexi_token_write_history_end(db);
 }
@@ -227,7 +226,7 @@ int covrexi_token_read_history(covrexT db)
 
 int covrexi_write_name_list(covrexT db)
 {
-    covrexi_put_int(db, 0);   // the core keeps no indexed name list
+    covrexi_put_int(db, 0);  // the core keeps no indexed name list
     return 0;
 }
 
@@ -337,8 +336,8 @@ int writeTrailer(covrexT db)
     covrexi_write_name_list(db);
     covrexi_write_comment_table(db);
     // A data file's segment 4 holds its hit stream; other files keep the lossless block there.
-    const int segment4 = db->outputForm == COVREX_FORM_DATA ? covrexi_hit_flush(db)
-                                                            : covrexi_write_lossless_block(db);
+    const int segment4 =
+        db->outputForm == COVREX_FORM_DATA ? covrexi_hit_flush(db) : covrexi_write_lossless_block(db);
     if (segment4 != 0)
         return -1;
     return covrexi_write_string_table(db);
@@ -353,7 +352,7 @@ int writeHeaderSlot(covrexT db)
     return covrexi_write_header(db);
 }
 
-} // namespace
+}  // namespace
 
 int covrexi_token_save(covrexT db, const char* path)
 {

@@ -43,9 +43,8 @@ constexpr int64_t MAX_REBUILT_TOGGLES = int64_t{1} << 24;
 constexpr size_t TEMPLATE_SIZE =
     std::max({sizeof(covrexToggleScope), sizeof(covrexGroupScope), sizeof(covrexInstanceScope),
               sizeof(covrexDuScope), sizeof(covrexGenericScope), sizeof(covrexExprScope),
-              sizeof(covrexExprTableScope), sizeof(covrexCovergroupScope),
-              sizeof(covrexCoverinstanceScope), sizeof(covrexFsmScope),
-              sizeof(covrexCoverpointScope), sizeof(covrexCrossScope),
+              sizeof(covrexExprTableScope), sizeof(covrexCovergroupScope), sizeof(covrexCoverinstanceScope),
+              sizeof(covrexFsmScope), sizeof(covrexCoverpointScope), sizeof(covrexCrossScope),
               sizeof(covrexTransitionScope), sizeof(covrexBinGroupScope), sizeof(covrexCoverScope),
               sizeof(covrexAssertScope), sizeof(covrexBranchScope), sizeof(covrexContainerScope)});
 
@@ -54,7 +53,7 @@ struct Reader {
     covrexTokenState* st;
     covrexCBFuncT cb;
     void* ud;
-    uint8_t projecting = 0;   ///< the covergroup projection layer stands in front of cb
+    uint8_t projecting = 0;  ///< the covergroup projection layer stands in front of cb
 };
 
 bool damaged(covrexT db)
@@ -79,10 +78,7 @@ const char* getString(covrexT db, bool* ok)
     return s;
 }
 
-bool skipping(const Reader& r)
-{
-    return r.st->skipDepth > 0;
-}
+bool skipping(const Reader& r) { return r.st->skipDepth > 0; }
 
 /// Hands one record to the callback (nothing while a subtree is skipped).
 void deliver(Reader& r, int reason, covrexObjT obj, int index)
@@ -131,8 +127,8 @@ int readSideByte(Reader& r, covrexScope* t)
     return damaged(r.db) ? -1 : 0;
 }
 
-covrexFileEntry* appendEntry(covrexT db, covrexFileTable* t, const char* name, const char* wd,
-                             const char* ts, const char* alt)
+covrexFileEntry* appendEntry(covrexT db, covrexFileTable* t, const char* name, const char* wd, const char* ts,
+                             const char* alt)
 {
     auto* e = static_cast<covrexFileEntry*>(covrexi_alloc(db, sizeof(covrexFileEntry)));
     covrexi_init_file_entry(db, e, name, wd, ts, alt, t->count);
@@ -238,7 +234,7 @@ int readTail(Reader& r, covrexScope* s)
         const char* du = getString(db, &ok);
         inst->duName = du && *du ? du : nullptr;
         if (s->flags & COVREX_SCOPE_ALT_DU)
-            (void)getString(db, &ok);   // the second design unit is bound by its own call
+            (void)getString(db, &ok);  // the second design unit is bound by its own call
         break;
     }
     case COVREX_BRANCH: {
@@ -247,7 +243,7 @@ int readTail(Reader& r, covrexScope* s)
         b->hasElse = byte & 1;
         b->branchKind = (byte >> 1) & 1;
         b->branchCount = (byte & 4) ? covrexi_get_int(db) : 1;
-        (void)covrexi_get_int(db);   // the arms' total, recomputed from the arms
+        (void)covrexi_get_int(db);  // the arms' total, recomputed from the arms
         break;
     }
     case COVREX_EXPR:
@@ -294,7 +290,7 @@ int readTail(Reader& r, covrexScope* s)
             int32_t n = covrexi_get_int(db);
             if (n < 0)
                 return fail(db);
-            if (n > 0 && !covrexi_get_raw_block(db, n))   // the core keeps no packed table
+            if (n > 0 && !covrexi_get_raw_block(db, n))  // the core keeps no packed table
                 return fail(db);
         }
         break;
@@ -325,7 +321,7 @@ int readTail(Reader& r, covrexScope* s)
         if (c->options[3] != 0 && c->options[3] != 1)
             c->options[3] = 0;
         if (byte & 0x10)
-            (void)covrexi_get_int(db);   // the fifth value has no field here
+            (void)covrexi_get_int(db);  // the fifth value has no field here
         const char* text = getString(db, &ok);
         c->fileText = (byte & 0x20) && text ? const_cast<char*>(text) : nullptr;
         resetCache(r);
@@ -386,13 +382,12 @@ int readTail(Reader& r, covrexScope* s)
         t->fileText2 = b && *b ? const_cast<char*>(b) : nullptr;
         break;
     }
-    default:
-        break;
+    default: break;
     }
     return ok && !damaged(db) ? 0 : fail(db);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -424,8 +419,7 @@ void deliverToggleBins(Reader& r, uint8_t kind, uint32_t width, const int32_t* c
 
 /// A toggle the file does not hold (a step or a group's end): named by its index, with
 /// the kind and flags of the group's first toggle, delivered whole with its end.
-void deliverRebuiltToggle(Reader& r, covrexReadLevel* group, int32_t index, int32_t low,
-                          int32_t high)
+void deliverRebuiltToggle(Reader& r, covrexReadLevel* group, int32_t index, int32_t low, int32_t high)
 {
     auto* t = static_cast<covrexToggleScope*>(newTemplate(r, COVREX_TOGGLE));
     char name[16];
@@ -450,10 +444,7 @@ void deliverRebuiltToggle(Reader& r, covrexReadLevel* group, int32_t index, int3
     covrexi_free_sized(r.db, level, sizeof(covrexReadLevel));
 }
 
-bool producesToggles(const Reader& r)
-{
-    return r.db->outputForm != 1 && !skipping(r);
-}
+bool producesToggles(const Reader& r) { return r.db->outputForm != 1 && !skipping(r); }
 
 covrexReadLevel* vectorGroup(Reader& r)
 {
@@ -526,8 +517,8 @@ int readToggle(Reader& r)
     int32_t counts[6] = {0, 0, 0, 0, 0, 0};
     bool two = kind == COVREX_TOGGLE_REG_SCALAR || kind == COVREX_TOGGLE_SCALAR;
     covrexSideRecord binSides[6] = {};
-    uint32_t binWord = 0;       // the bins' flag codes, five bits per bin
-    bool binExtras = false;     // vectors, attributes or tags of single bins
+    uint32_t binWord = 0;    // the bins' flag codes, five bits per bin
+    bool binExtras = false;  // vectors, attributes or tags of single bins
     if (!two) {
         if (readSideByte(r, t) != 0)
             return -1;
@@ -809,10 +800,7 @@ int readPresence(Reader& r, bool present)
     return 0;
 }
 
-int32_t readCount(covrexT db, int code)
-{
-    return code == 2 ? covrexi_get_int(db) : code == 1 ? 1 : 0;
-}
+int32_t readCount(covrexT db, int code) { return code == 2 ? covrexi_get_int(db) : code == 1 ? 1 : 0; }
 
 uint32_t impliedFlags(covrexT db, bool present, bool low)
 {
@@ -904,7 +892,8 @@ int finishItem(Reader& r, covrexReadLevel* level, uint64_t type)
         // The key is the position of the item's record in the per-test data block.
         std::memcpy(&it.testData, &extra.key, sizeof extra.key);
     } else if (extra.data && extra.length > 0) {
-        auto* block = static_cast<uint8_t*>(covrexi_alloc(db, sizeof(int32_t) + static_cast<size_t>(extra.length)));
+        auto* block =
+            static_cast<uint8_t*>(covrexi_alloc(db, sizeof(int32_t) + static_cast<size_t>(extra.length)));
         std::memcpy(block, &extra.length, sizeof(int32_t));
         std::memcpy(block + sizeof(int32_t), extra.data, static_cast<size_t>(extra.length));
         it.testData = block;
@@ -965,8 +954,8 @@ int readBinBlock(Reader& r)
         it.text = text;
         it.src = covrexSourceInfoT{{tableId, fileIndex}, line, 0};
         it.data.goal = goal;
-        it.data.flags = flags | ((e & 0x04) ? 0x40u : 0u) | ((e & 0x08) ? 0x80u : 0u) |
-                        ((e & 0x10) ? 0x100u : 0u);
+        it.data.flags =
+            flags | ((e & 0x04) ? 0x40u : 0u) | ((e & 0x08) ? 0x80u : 0u) | ((e & 0x10) ? 0x100u : 0u);
         covrexi_cstore_follow_bin(db, level->tmpl, type, it.name, it.text, 0);
         it.data.type = type;
         CovrexCstoreReadHooks* hooks = covrexi_token_cstore_hooks(db);
@@ -1024,7 +1013,7 @@ int readCrossBin(Reader& r)
         }
         const char* name = covrexi_xbin_name(db, covrexi_cstore_read_cross(db), number);
         if (!name)
-            return fail(db);   // a number the file's own coverpoints cannot name
+            return fail(db);  // a number the file's own coverpoints cannot name
         it.name = covrexi_strdup(db, name);
     }
     return finishItem(r, level, COVREX_CVGBIN);
@@ -1050,9 +1039,7 @@ int readCover(Reader& r, uint64_t type)
     case COVREX_CVGBIN:
     case COVREX_IGNOREBIN:
     case COVREX_ILLEGALBIN:
-    case COVREX_DEFAULTBIN:
-        rc = readCvg(r, it, &type, scope);
-        break;
+    case COVREX_DEFAULTBIN: rc = readCvg(r, it, &type, scope); break;
     case COVREX_COVERBIN: {
         int p = covrexi_get_byte(db);
         it.data.goal = (p & 0x04) ? covrexi_get_int(db) : 1;
@@ -1083,7 +1070,7 @@ int readCover(Reader& r, uint64_t type)
         it.src.line = covrexi_get_int(db);
         it.extra = static_cast<uint16_t>(covrexi_get_int(db));
         it.src.token = covrexi_get_int(db);
-        (void)covrexi_get_int(db);   // the item's extra integer
+        (void)covrexi_get_int(db);  // the item's extra integer
         it.data.flags = static_cast<uint32_t>(covrexi_get_int(db));
         it.data.goal = covrexi_get_int(db);
         it.data.weight = covrexi_get_int(db);
@@ -1184,10 +1171,8 @@ int readCover(Reader& r, uint64_t type)
     }
     case COVREX_SCBIN:
     case COVREX_COUNT:
-    case COVREX_FAILBIN:
-        break;   // a record without payload
-    default:
-        return fail(db);
+    case COVREX_FAILBIN: break;  // a record without payload
+    default: return fail(db);
     }
     if (rc != 0 || damaged(db))
         return fail(db);
@@ -1238,7 +1223,7 @@ int readDbAttribute(Reader& r)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int covrexi_get_file_entry(covrexT db, covrexScope* owner, int32_t tableId)
 {
@@ -1307,21 +1292,15 @@ int covrexi_read_tree(covrexT db, covrexCBFuncT cb, void* userdata, int continue
             rc = type ? readCover(r, type) : fail(db);
         } else {
             switch (kind) {
-            case COVREX_REC_DATABASE:
-                rc = readDatabase(r);
-                break;
+            case COVREX_REC_DATABASE: rc = readDatabase(r); break;
             case COVREX_REC_TREE_END:
                 if (cb) {
                     covrexCBDataT data{COVREX_REASON_DB_END, db, nullptr, -1};
                     cb(userdata, &data);
                 }
                 return 0;
-            case COVREX_REC_SCOPE_END:
-                rc = readScopeEnd(r);
-                break;
-            case COVREX_REC_DB_ATTRIBUTE:
-                rc = readDbAttribute(r);
-                break;
+            case COVREX_REC_SCOPE_END: rc = readScopeEnd(r); break;
+            case COVREX_REC_DB_ATTRIBUTE: rc = readDbAttribute(r); break;
             case COVREX_REC_FILE_ENTRY: {
                 covrexFileTable* t = static_cast<covrexFileTable*>(db->fileTable);
                 if (!t) {
@@ -1331,18 +1310,10 @@ int covrexi_read_tree(covrexT db, covrexCBFuncT cb, void* userdata, int continue
                 rc = covrexi_get_file_entry(db, nullptr, t->id);
                 break;
             }
-            case COVREX_REC_TOGGLE_STEP:
-                rc = readStep(r);
-                break;
-            case COVREX_REC_BIN_BLOCK:
-                rc = readBinBlock(r);
-                break;
-            case COVREX_REC_CROSS_BIN:
-                rc = readCrossBin(r);
-                break;
-            default:
-                rc = fail(db);
-                break;
+            case COVREX_REC_TOGGLE_STEP: rc = readStep(r); break;
+            case COVREX_REC_BIN_BLOCK: rc = readBinBlock(r); break;
+            case COVREX_REC_CROSS_BIN: rc = readCrossBin(r); break;
+            default: rc = fail(db); break;
             }
         }
         if (rc != 0)
@@ -1404,8 +1375,7 @@ const char* covrexi_rebuild_canonical_name(covrexT db, covrexScope* container, c
     return covrexi_strdup(db, out.c_str());
 }
 
-covrexReadLevel* covrexi_read_push_level(covrexT db, covrexTokenState* st, covrexScope* tmpl,
-                                         size_t tmplSize)
+covrexReadLevel* covrexi_read_push_level(covrexT db, covrexTokenState* st, covrexScope* tmpl, size_t tmplSize)
 {
     if (tmpl && db->mode != COVREX_MODE_IN_MEMORY) {
         covrexScope* parent = covrexi_read_container(db, st);
@@ -1416,7 +1386,8 @@ covrexReadLevel* covrexi_read_push_level(covrexT db, covrexTokenState* st, covre
             // the file becomes one, in the file's order.
             if (tmpl->tags) {
                 covrexTagNode* list = nullptr;
-                for (const std::string& tag : covrexi_tags_in_adding_order(static_cast<const char*>(tmpl->tags))) {
+                for (const std::string& tag :
+                     covrexi_tags_in_adding_order(static_cast<const char*>(tmpl->tags))) {
                     auto* n = static_cast<covrexTagNode*>(covrexi_alloc(db, sizeof(covrexTagNode)));
                     n->text = covrexi_strdup(db, tag.c_str());
                     n->next = list;
@@ -1425,8 +1396,8 @@ covrexReadLevel* covrexi_read_push_level(covrexT db, covrexTokenState* st, covre
                 tmpl->tags = list;
             }
         } else
-            tmpl->flags = (tmpl->flags & ~COVREX_SCOPE_UNDER_DU) |
-                          (parent ? parent->flags & COVREX_SCOPE_UNDER_DU : 0);
+            tmpl->flags =
+                (tmpl->flags & ~COVREX_SCOPE_UNDER_DU) | (parent ? parent->flags & COVREX_SCOPE_UNDER_DU : 0);
     }
     auto* l = static_cast<covrexReadLevel*>(covrexi_alloc(db, sizeof(covrexReadLevel)));
     l->tmpl = tmpl;
@@ -1449,15 +1420,14 @@ covrexScope* covrexi_read_container(covrexT db, const covrexTokenState* st)
     return nullptr;
 }
 
-const char* covrexi_read_canonical_name(covrexT db, const covrexTokenState* st,
-                                        const char* toggleName, const char* text, int levels,
-                                        bool derived)
+const char* covrexi_read_canonical_name(covrexT db, const covrexTokenState* st, const char* toggleName,
+                                        const char* text, int levels, bool derived)
 {
     // A streaming reader answers a derived name from the toggle's path when asked.
     if (db->mode != COVREX_MODE_IN_MEMORY && derived && text && std::strcmp(text, "-") == 0)
         return nullptr;
-    const char* canon = covrexi_rebuild_canonical_name(db, covrexi_read_container(db, st),
-                                                       toggleName, text, levels, derived);
+    const char* canon =
+        covrexi_rebuild_canonical_name(db, covrexi_read_container(db, st), toggleName, text, levels, derived);
     if (!canon || db->mode != COVREX_MODE_IN_MEMORY)
         return canon;
     return covrexi_intern_canon_name(db, canon);

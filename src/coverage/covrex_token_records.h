@@ -87,6 +87,5 @@ void covrexi_token_copy_item_extras(covrexT db, covrexScopeT scope, int coverind
 
 /// Rebuilds a toggle's canonical name from the (levels, text) form of a file under
 /// container (the toggle's parent); pool text or NULL.
-const char* covrexi_rebuild_canonical_name(covrexT db, covrexScope* container,
-                                           const char* toggleName, const char* text,
-                                           int levels, int derived);
+const char* covrexi_rebuild_canonical_name(covrexT db, covrexScope* container, const char* toggleName,
+                                           const char* text, int levels, int derived);

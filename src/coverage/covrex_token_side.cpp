@@ -40,7 +40,7 @@ bool sharedToggle(const covrexScope* s)
 
 // --- the list codec ---
 
-} // namespace
+}  // namespace
 
 int covrexi_put_list_value(covrexT db, const covrexAttrValueT* value)
 {
@@ -75,8 +75,7 @@ int covrexi_get_list_value(covrexT db, covrexAttrValueT* value)
     } depth;
     auto* obj = static_cast<covrexAttrListObject*>(covrexi_alloc(db, sizeof(covrexAttrListObject)));
     obj->marker = COVREX_OBJECT_MARKER;
-    obj->type = value->type == COVREX_ATTR_KEYED_LIST ? COVREX_ATTR_LIST_KEYED
-                                                       : COVREX_ATTR_LIST_INDEXED;
+    obj->type = value->type == COVREX_ATTR_KEYED_LIST ? COVREX_ATTR_LIST_KEYED : COVREX_ATTR_LIST_INDEXED;
     value->u.list = obj;
     if (value->type == COVREX_ATTR_KEYED_LIST) {
         obj->anchor = covrexi_get_attributes(db);
@@ -123,7 +122,7 @@ void freeEntries(covrexT db, covrexAttrEntry* e)
     }
 }
 
-} // namespace
+}  // namespace
 
 // --- release ------------------------------------------------------------------------------
 

@@ -19,10 +19,10 @@ struct covrexScope;
 
 /// The side record of a cover item or history node, as the presence block carries it.
 struct covrexSideRecord {
-    covrexAttrListHeader* attrs;    ///< attribute list, or NULL
-    const covrexTagNode* tags;      ///< writer: the tag list, or NULL
-    const char* tagText;            ///< reader: "tag\n" per tag (pool text), or NULL
-    covrexTokenBlock extra;         ///< bit vector, or the key into lossless merge data
+    covrexAttrListHeader* attrs;  ///< attribute list, or NULL
+    const covrexTagNode* tags;    ///< writer: the tag list, or NULL
+    const char* tagText;          ///< reader: "tag\n" per tag (pool text), or NULL
+    covrexTokenBlock extra;       ///< bit vector, or the key into lossless merge data
 };
 
 /// Presence-byte bits.

@@ -52,10 +52,7 @@ bool hasAttrs(const void* list)
 }
 
 /// The tag list of a scope as the writer takes it.
-const covrexTagNode* scopeTags(const covrexScope* s)
-{
-    return static_cast<const covrexTagNode*>(s->tags);
-}
+const covrexTagNode* scopeTags(const covrexScope* s) { return static_cast<const covrexTagNode*>(s->tags); }
 
 /// The count as the count code keeps it: 0, 1, or the count itself (code 2).
 int32_t reducedCount(covrexT db, int32_t count, uint64_t family)
@@ -85,10 +82,7 @@ void putSideByte(covrexT db, covrexScope* s)
         covrexi_put_tags(db, scopeTags(s));
 }
 
-bool writesSide(const covrexScope* s)
-{
-    return hasAttrs(s->attrs) || s->tags;
-}
+bool writesSide(const covrexScope* s) { return hasAttrs(s->attrs) || s->tags; }
 
 /// Number of ancestors of the toggle that the canonical name does not pass through, and
 /// the rest of the name after the ones it does.
@@ -102,8 +96,7 @@ int canonLevels(covrexT db, const covrexScope* toggle, const char* canon, std::s
     int notConsumed = 0;
     for (const covrexScope* a : chain) {
         size_t end = text.find(db->separator, pos);
-        std::string component =
-            text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        std::string component = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
         if (end != std::string::npos && a->name && component == a->name)
             pos = end + 1;
         else
@@ -133,7 +126,7 @@ bool decimalName(const char* name, int32_t* value)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 covrexTokenState* covrexi_token_state(covrexT db)
 {
@@ -144,8 +137,8 @@ covrexTokenState* covrexi_token_state(covrexT db)
     return static_cast<covrexTokenState*>(db->tokenState);
 }
 
-void covrexi_read_deliver(covrexTokenState* st, covrexCBFuncT cb, void* ud, covrexT db,
-                          int reason, covrexObjT obj, int index)
+void covrexi_read_deliver(covrexTokenState* st, covrexCBFuncT cb, void* ud, covrexT db, int reason,
+                          covrexObjT obj, int index)
 {
     if (!cb || st->skipDepth > 0 || st->depth > COVREX_SCOPE_DEPTH_MAX)
         return;
@@ -244,8 +237,8 @@ void covrexi_write_scope_end(covrexT db)
 {
     covrexi_close_bin_block(db);
     // A coverstore file closes only the scopes it holds.
-    if ((db->outputForm == COVREX_FORM_TOC || db->outputForm == COVREX_FORM_DATA) &&
-        db->currentScope && !(db->currentScope->flags & COVREX_SCOPE_WRITTEN))
+    if ((db->outputForm == COVREX_FORM_TOC || db->outputForm == COVREX_FORM_DATA) && db->currentScope &&
+        !(db->currentScope->flags & COVREX_SCOPE_WRITTEN))
         return;
     covrexi_put_byte(db, COVREX_REC_SCOPE_END);
 }
@@ -298,7 +291,8 @@ void putTail(covrexT db, covrexScope* s)
 {
     uint64_t type = s->type;
     if (covrexi_is_du_type(type)) {
-        covrexi_put_string(db, static_cast<covrexDuScope*>(s)->text ? static_cast<covrexDuScope*>(s)->text : "");
+        covrexi_put_string(db,
+                           static_cast<covrexDuScope*>(s)->text ? static_cast<covrexDuScope*>(s)->text : "");
         return;
     }
     switch (type) {
@@ -351,7 +345,7 @@ void putTail(covrexT db, covrexScope* s)
         auto* f = static_cast<covrexFsmScope*>(s);
         covrexi_put_string(db, f->fileTexts[0] ? f->fileTexts[0] : "");
         covrexi_put_string(db, f->fileTexts[1] ? f->fileTexts[1] : "-");
-        covrexi_put_int(db, 0);   // the core keeps no packed FSM table
+        covrexi_put_int(db, 0);  // the core keeps no packed FSM table
         return;
     }
     case COVREX_COVERGROUP: {
@@ -371,8 +365,8 @@ void putTail(covrexT db, covrexScope* s)
     case COVREX_COVERPOINT: {
         auto* c = static_cast<covrexCoverpointScope*>(s);
         const int32_t* o = c->options;
-        int byte = (o[0] != 100 ? 1 : 0) | (o[1] != 1 ? 2 : 0) | (o[2] != 64 ? 4 : 0) |
-                   (o[3] == 1 ? 8 : 0) | (c->fileText ? 0x20 : 0);
+        int byte = (o[0] != 100 ? 1 : 0) | (o[1] != 1 ? 2 : 0) | (o[2] != 64 ? 4 : 0) | (o[3] == 1 ? 8 : 0) |
+                   (c->fileText ? 0x20 : 0);
         covrexi_put_byte(db, byte);
         if (byte & 1)
             covrexi_put_int(db, o[0]);
@@ -406,8 +400,7 @@ void putTail(covrexT db, covrexScope* s)
     }
     case COVREX_ASSERT: {
         auto* a = static_cast<covrexAssertScope*>(s);
-        int byte = (a->fileValue1 != 0 ? 1 : 0) | (a->fileValue2 != 0 ? 2 : 0) |
-                   (a->fileValue3 != 2 ? 4 : 0);
+        int byte = (a->fileValue1 != 0 ? 1 : 0) | (a->fileValue2 != 0 ? 2 : 0) | (a->fileValue3 != 2 ? 4 : 0);
         covrexi_put_byte(db, byte);
         if (byte & 1)
             covrexi_put_int(db, a->fileValue1);
@@ -425,8 +418,7 @@ void putTail(covrexT db, covrexScope* s)
         covrexi_put_string(db, t->fileText2);
         return;
     }
-    default:
-        return;
+    default: return;
     }
 }
 
@@ -477,9 +469,9 @@ bool stepQualifies(covrexT db, covrexToggleScope* t, int32_t expected)
             (t->toggleKind == COVREX_TOGGLE_SCALAR && (t->flags & TOGGLE_DERIVED))) &&
            !t->src && (!t->canonName || (t->flags & TOGGLE_DERIVED)) && !(t->flags & TOGGLE_NO_STEP) &&
            (t->countWidth == 1 || t->countWidth == 2) && !writesSide(t) && !binHasSide(db, t, 2) &&
-           binCodes(t) == 0 && !covrexi_token_lossless(db) && db->outputForm != 1 && st->lastToggleIndex != INT32_MIN &&
-           decimalName(t->name, &index) && index == expected && index >= st->rangeLo &&
-           index <= st->rangeHi && t->toggleKind == st->firstKind &&
+           binCodes(t) == 0 && !covrexi_token_lossless(db) && db->outputForm != 1 &&
+           st->lastToggleIndex != INT32_MIN && decimalName(t->name, &index) && index == expected &&
+           index >= st->rangeLo && index <= st->rangeHi && t->toggleKind == st->firstKind &&
            t->flags == st->firstFlags && t->countWidth == st->firstWidth;
 }
 
@@ -562,7 +554,8 @@ void putFullToggle(covrexT db, covrexToggleScope* t)
                     e1 |= 1 << i;
             }
             covrexi_put_byte(db, e1);
-            covrexi_put_byte(db, countCodes[0] | countCodes[1] << 2 | countCodes[2] << 4 | countCodes[3] << 6);
+            covrexi_put_byte(db,
+                             countCodes[0] | countCodes[1] << 2 | countCodes[2] << 4 | countCodes[3] << 6);
             covrexi_put_byte(db, countCodes[4] | countCodes[5] << 2);
             for (int i = 0; i < 6; ++i)
                 if (e1 & (1 << i))
@@ -597,8 +590,7 @@ void putFullToggle(covrexT db, covrexToggleScope* t)
             int attrBits = (bins[0].attrs && bins[0].attrs->first ? 1 : 0) |
                            (bins[1].attrs && bins[1].attrs->first ? 2 : 0);
             int tagBits = (bins[0].tags ? 1 : 0) | (bins[1].tags ? 2 : 0);
-            bool vectors = covrexi_token_lossless(db) || bins[0].extra.length > 0 ||
-                           bins[1].extra.length > 0;
+            bool vectors = covrexi_token_lossless(db) || bins[0].extra.length > 0 || bins[1].extra.length > 0;
             x |= (codes ? 0x04 : 0) | (attrBits ? 0x08 : 0) | (tagBits ? 0x10 : 0) | (vectors ? 0x20 : 0);
             covrexi_put_byte(db, x);
             if (x & 1)
@@ -723,7 +715,7 @@ void putGroup(covrexT db, covrexGroupScope* g)
     st->rangeLo = 1;
     st->rangeHi = 0;
     if (st->groupHasRange) {
-        st->groupAscending = -1;   // fixed by the first toggle written
+        st->groupAscending = -1;  // fixed by the first toggle written
         st->rangeLo = std::min(g->ranges[0], g->ranges[1]);
         st->rangeHi = std::max(g->ranges[0], g->ranges[1]);
     }
@@ -739,7 +731,7 @@ void reportSkipped(covrexT db, covrexScope* s, int coverindex)
     COVREX_REPORT(6860, text.c_str());
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -802,7 +794,7 @@ void writeChain(covrexT db, covrexScope* scope)
         writeMarked(db, *it);
 }
 
-} // namespace
+}  // namespace
 
 int covrexi_write_scope(covrexT db, covrexScope* scope)
 {
@@ -812,12 +804,9 @@ int covrexi_write_scope(covrexT db, covrexScope* scope)
         return writeScopeRecord(db, scope);
     covrexi_sig_scope(db, scope);
     switch (covrexi_cstore_scope_action(db, scope)) {
-    case CstoreScopeAction::SkipSubtree:
-        return 1;
-    case CstoreScopeAction::PassThrough:
-        return 3;
-    case CstoreScopeAction::Write:
-        break;
+    case CstoreScopeAction::SkipSubtree: return 1;
+    case CstoreScopeAction::PassThrough: return 3;
+    case CstoreScopeAction::Write: break;
     }
     if (db->outputForm == COVREX_FORM_DATA && covrexi_is_data_scope(db, scope))
         writeChain(db, scope->parent);
@@ -828,10 +817,7 @@ int covrexi_write_scope(covrexT db, covrexScope* scope)
 
 namespace {
 
-void putSide(covrexT db, covrexSideRecord* side)
-{
-    covrexi_put_presence(db, side);
-}
+void putSide(covrexT db, covrexSideRecord* side) { covrexi_put_presence(db, side); }
 
 void putStmt(covrexT db, covrexStmtBin* b, covrexSideRecord* side)
 {
@@ -978,7 +964,7 @@ void putUser(covrexT db, uint64_t type, covrexGenericItem* g, covrexSideRecord* 
     covrexi_put_int(db, g->src.line);
     covrexi_put_int(db, g->src.extra);
     covrexi_put_int(db, g->src.token);
-    covrexi_put_int(db, 0);   // the item's extra integer: not kept by the core
+    covrexi_put_int(db, 0);  // the item's extra integer: not kept by the core
     covrexi_put_int(db, static_cast<int32_t>(g->flags));
     covrexi_put_int(db, g->goal);
     covrexi_put_int(db, g->weight);
@@ -1146,7 +1132,7 @@ void putCvg(covrexT db, covrexScope* scope, uint64_t type, covrexCvgBin* b, covr
     c.nameIndex = nameIndex;
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -1189,32 +1175,20 @@ void writeItem(covrexT db, covrexScope* scope, int index, void* item, uint64_t t
             putCvg(db, scope, type, bin, &side, 0);
         break;
     }
-    case COVREX_COVERBIN:
-        putDirective(db, static_cast<covrexCoverBin*>(item), &side);
-        break;
+    case COVREX_COVERBIN: putDirective(db, static_cast<covrexCoverBin*>(item), &side); break;
     case COVREX_ASSERTBIN:
     case COVREX_PASSBIN:
     case COVREX_VACUOUSBIN:
     case COVREX_DISABLEDBIN:
     case COVREX_ATTEMPTBIN:
     case COVREX_ACTIVEBIN:
-    case COVREX_PEAKACTIVEBIN:
-        putAssert(db, type, static_cast<covrexAssertBin*>(item), &side);
-        break;
+    case COVREX_PEAKACTIVEBIN: putAssert(db, type, static_cast<covrexAssertBin*>(item), &side); break;
     case COVREX_ZINBIN:
-    case COVREX_USERBIN:
-        putUser(db, type, static_cast<covrexGenericItem*>(item), &side);
-        break;
-    case COVREX_STMTBIN:
-        putStmt(db, static_cast<covrexStmtBin*>(item), &side);
-        break;
-    case COVREX_BRANCHBIN:
-        putBranch(db, static_cast<covrexBranchBin*>(item), &side);
-        break;
+    case COVREX_USERBIN: putUser(db, type, static_cast<covrexGenericItem*>(item), &side); break;
+    case COVREX_STMTBIN: putStmt(db, static_cast<covrexStmtBin*>(item), &side); break;
+    case COVREX_BRANCHBIN: putBranch(db, static_cast<covrexBranchBin*>(item), &side); break;
     case COVREX_EXPRBIN:
-    case COVREX_CONDBIN:
-        putExpr(db, type, static_cast<covrexExprRow*>(item), &side);
-        break;
+    case COVREX_CONDBIN: putExpr(db, type, static_cast<covrexExprRow*>(item), &side); break;
     case COVREX_TOGGLEBIN:
         if (scope->type == COVREX_TOGGLE) {
             auto* t = static_cast<covrexToggleScope*>(scope);
@@ -1223,15 +1197,12 @@ void writeItem(covrexT db, covrexScope* scope, int index, void* item, uint64_t t
                 putToggleValue(db, t, item, &side);
         }
         break;
-    case COVREX_FSMBIN:
-        putFsm(db, static_cast<covrexFsmBin*>(item), &side);
-        break;
-    default:
-        break;   // SCBIN, COUNT, FAILBIN: no record
+    case COVREX_FSMBIN: putFsm(db, static_cast<covrexFsmBin*>(item), &side); break;
+    default: break;  // SCBIN, COUNT, FAILBIN: no record
     }
 }
 
-} // namespace
+}  // namespace
 
 void covrexi_write_cover(covrexT db, covrexScope* scope, int coverindex)
 {
@@ -1256,7 +1227,7 @@ void collectChild(covrexScope* child, void* data)
     static_cast<std::vector<covrexScope*>*>(data)->push_back(child);
 }
 
-} // namespace
+}  // namespace
 
 int covrexi_write_scope_subtree(covrexT db, covrexScope* scope)
 {
@@ -1270,7 +1241,7 @@ int covrexi_write_scope_subtree(covrexT db, covrexScope* scope)
     auto open = [&](covrexScope* s) {
         int rc = covrexi_write_scope(db, s);
         if (rc == 1 || rc == 2)
-            return;   // not written, or written whole as a toggle step
+            return;  // not written, or written whole as a toggle step
         covrexi_write_covers(db, s);
         Frame f{s, {}, 0};
         covrexi_for_each_child(s, collectChild, &f.children);

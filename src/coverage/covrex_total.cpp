@@ -18,38 +18,38 @@
 
 namespace {
 
-CovrexPartHooks& ph()
-{
-    return *covrexi_part_hooks();
-}
+CovrexPartHooks& ph() { return *covrexi_part_hooks(); }
 
 /// Cached values are only trusted while change tracking says when they go stale.
-bool tracking()
-{
-    return covrexi_file_layer()->covrexi_mark_modified != nullptr;
-}
+bool tracking() { return covrexi_file_layer()->covrexi_mark_modified != nullptr; }
 
 bool covergroupLike(uint64_t type)
 {
-    return type == COVREX_COVERGROUP || type == COVREX_COVERINSTANCE ||
-           type == COVREX_COVERPOINT || type == COVREX_CROSS || type == COVREX_TRANSITION;
+    return type == COVREX_COVERGROUP || type == COVREX_COVERINSTANCE || type == COVREX_COVERPOINT ||
+           type == COVREX_CROSS || type == COVREX_TRANSITION;
 }
 
 bool isDuVariant(int i)
 {
     switch (i) {
-    case 6: case 8: case 10: case 12: case 14: case 16: case 18: case 29: case 31:
-    case 40: case 41: case 42: case 43:
-        return true;
-    default:
-        return false;
+    case 6:
+    case 8:
+    case 10:
+    case 12:
+    case 14:
+    case 16:
+    case 18:
+    case 29:
+    case 31:
+    case 40:
+    case 41:
+    case 42:
+    case 43: return true;
+    default: return false;
     }
 }
 
-int32_t weightOf(covrexT db, int i)
-{
-    return covrexi_db_stats(db)->weight[i];
-}
+int32_t weightOf(covrexT db, int i) { return covrexi_db_stats(db)->weight[i]; }
 
 /// The cache of an object, or NULL (toggles, groups, non-scopes).
 double* cacheOf(covrexObjT obj)
@@ -146,8 +146,7 @@ int testplanCoverage(covrexT db, covrexScope* plan, double* out, const covrexTes
                 if (kind != 1)
                     continue;
                 metLinked = true;
-                double d = autoWeight ? (tagWeight == 0 ? 0.0 : 1.0)
-                                      : (tagWeight == -1 ? 1.0 : tagWeight);
+                double d = autoWeight ? (tagWeight == 0 ? 0.0 : 1.0) : (tagWeight == -1 ? 1.0 : tagWeight);
                 double c = 0.0;
                 int rc = testCoverage(db, o, &c, filter);
                 if (rc < 0)
@@ -245,7 +244,7 @@ bool typeValue(covrexT db, covrexScope* s, const covrexTestMaskT* filter, double
     return true;
 }
 
-} // namespace
+}  // namespace
 
 int covrexi_summary_total(covrexT db, covrexScope* scope, const covrexSummaryT* rec, double* out)
 {
@@ -312,8 +311,8 @@ int covrexi_summary_total(covrexT db, covrexScope* scope, const covrexSummaryT* 
     return 1;
 }
 
-int covrexi_scope_total_coverage(covrexT db, covrexObjT obj, double* out,
-                                 const covrexTestMaskT* filter, int autoWeight)
+int covrexi_scope_total_coverage(covrexT db, covrexObjT obj, double* out, const covrexTestMaskT* filter,
+                                 int autoWeight)
 {
     int32_t kind = 0;
     if (covrexi_history_kind_of(obj, &kind)) {
@@ -347,9 +346,9 @@ int covrexi_scope_total_coverage(covrexT db, covrexObjT obj, double* out,
             measured = single;
     double sum = 0.0, terms = 0.0;
     covrexScope* parent = s->parent;
-    bool typeLevel = (s->type == COVREX_COVERPOINT || s->type == COVREX_CROSS ||
-                      s->type == COVREX_TRANSITION) &&
-                     parent && parent->type == COVREX_COVERGROUP && !(s->flags & 0x2000200);
+    bool typeLevel =
+        (s->type == COVREX_COVERPOINT || s->type == COVREX_CROSS || s->type == COVREX_TRANSITION) && parent &&
+        parent->type == COVREX_COVERGROUP && !(s->flags & 0x2000200);
     if (typeLevel) {
         const covrexAttrValueT* m = attrOf(db, parent, -1, "MERGEINSTANCES");
         typeLevel = m && m->type == COVREX_ATTR_INT && m->u.ivalue == 0;
@@ -463,11 +462,11 @@ double covrexi_coverage_by_kind(covrexT db, covrexScope* scope, int allInstances
         uint64_t bit;
         int category;
     } kBits[] = {
-        {0x1, 0},        {0x2, 0},        {0x10, 5},        {0x20, 6},        {0x40, 7},
-        {0x80, 8},       {0x100, 33},     {0x200, 34},      {0x400, 35},      {0x800, 36},
-        {0x1000, 13},    {0x2000, 14},    {0x4000, 15},     {0x8000, 16},     {0x10000, 17},
-        {0x20000, 18},   {0x40000, 19},   {0x100000, 20},   {0x200000, 21},   {0x400000, 22},
-        {0x800000, 23},  {0x1000000, 24}, {0x2000000, 25},  {0x8000000, 2},   {0x10000000, 40},
+        {0x1, 0},       {0x2, 0},        {0x10, 5},       {0x20, 6},      {0x40, 7},
+        {0x80, 8},      {0x100, 33},     {0x200, 34},     {0x400, 35},    {0x800, 36},
+        {0x1000, 13},   {0x2000, 14},    {0x4000, 15},    {0x8000, 16},   {0x10000, 17},
+        {0x20000, 18},  {0x40000, 19},   {0x100000, 20},  {0x200000, 21}, {0x400000, 22},
+        {0x800000, 23}, {0x1000000, 24}, {0x2000000, 25}, {0x8000000, 2}, {0x10000000, 40},
     };
     if (!list || !covrexi_handle_ok(db))
         return 0.0;
@@ -505,8 +504,8 @@ double covrexi_coverage_by_kind(covrexT db, covrexScope* scope, int allInstances
         covrexKindCoverage& e = list->entries[next++];
         e.numItems = static_cast<int32_t>(static_cast<uint32_t>(c.totalCount));
         e.numCovered = static_cast<int32_t>(static_cast<uint32_t>(c.coveredCount));
-        e.coverage = c.totalCount != 0 && c.totalWeight != 0.0 ? c.coveredWeight * 100.0 / c.totalWeight
-                                                               : 100.0;
+        e.coverage =
+            c.totalCount != 0 && c.totalWeight != 0.0 ? c.coveredWeight * 100.0 / c.totalWeight : 100.0;
         e.coveredWeight = static_cast<int64_t>(c.coveredWeight);
         e.totalWeight = static_cast<int64_t>(c.totalWeight);
     }
@@ -520,8 +519,8 @@ double covrexi_coverage_by_kind(covrexT db, covrexScope* scope, int allInstances
     return v;
 }
 
-float covrexi_coverage_by_kind_float(covrexT db, covrexScope* scope, int allInstances,
-                                     uint64_t mask, covrexKindCoverageList* list)
+float covrexi_coverage_by_kind_float(covrexT db, covrexScope* scope, int allInstances, uint64_t mask,
+                                     covrexKindCoverageList* list)
 {
     return static_cast<float>(covrexi_coverage_by_kind(db, scope, allInstances, mask, list));
 }

@@ -31,8 +31,8 @@ struct Walker {
 
     struct Frame {
         covrexScope* scope;
-        covrexScope* lastChild;   ///< the child walked last (NULL: none yet)
-        int32_t lastIndex;        ///< cover index reported last (for the exit record)
+        covrexScope* lastChild;  ///< the child walked last (NULL: none yet)
+        int32_t lastIndex;       ///< cover index reported last (for the exit record)
     };
 
     /// Reports the items of s; false when the walk stopped.
@@ -128,7 +128,7 @@ struct Walker {
     }
 };
 
-} // namespace
+}  // namespace
 
 int covrexi_scope_under_du(const covrexScope* scope)
 {
@@ -138,8 +138,8 @@ int covrexi_scope_under_du(const covrexScope* scope)
     return 0;
 }
 
-int covrexi_callback_full(covrexT db, covrexScopeT start, const covrexWalkSelection& sel,
-                          covrexCBFuncT cb, void* userdata)
+int covrexi_callback_full(covrexT db, covrexScopeT start, const covrexWalkSelection& sel, covrexCBFuncT cb,
+                          void* userdata)
 {
     if (!cb) {
         COVREX_REPORT(6825, 3, "covrex_CallBack");
@@ -193,8 +193,7 @@ int covrexi_callback_full(covrexT db, covrexScopeT start, const covrexWalkSelect
 }
 
 int covrexi_callback_masks(covrexT db, covrexScopeT start, uint32_t parts, uint64_t scopeMask,
-                           uint64_t coverMask, covrexCBFuncT cb, void* userdata,
-                           bool startAndEnd)
+                           uint64_t coverMask, covrexCBFuncT cb, void* userdata, bool startAndEnd)
 {
     covrexWalkSelection sel;
     sel.parts = parts;
@@ -204,9 +203,8 @@ int covrexi_callback_masks(covrexT db, covrexScopeT start, uint32_t parts, uint6
     return covrexi_callback_full(db, start, sel, cb, userdata);
 }
 
-int covrexi_fire_callback(covrexT db, int32_t reason, covrexObjT obj, int32_t coverindex,
-                          covrexCBFuncT cb, void* userdata, int64_t* counter, int extended,
-                          int64_t extra)
+int covrexi_fire_callback(covrexT db, int32_t reason, covrexObjT obj, int32_t coverindex, covrexCBFuncT cb,
+                          void* userdata, int64_t* counter, int extended, int64_t extra)
 {
     if (counter)
         ++*counter;

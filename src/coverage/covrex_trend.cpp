@@ -29,10 +29,7 @@ int covrexi_is_trend_db(covrexT db)
         return 1;
     CovrexPartHooks* h = covrexi_part_hooks();
     int64_t value = 0;
-    return h->attr_int && h->attr_int(db, nullptr, "COVREXI_TREND_DB", &value) == 0 &&
-                   value == 1
-               ? 1
-               : 0;
+    return h->attr_int && h->attr_int(db, nullptr, "COVREXI_TREND_DB", &value) == 0 && value == 1 ? 1 : 0;
 }
 
 void covrexi_set_trend_sample_count(covrexT db, int32_t count)
@@ -59,8 +56,8 @@ int covrexi_set_trend_sample_name(covrexT db, int32_t index, const char* name)
     if (index < 0 || index >= db->trendSampleCount)
         return -1;
     if (!db->trendSampleNames) {
-        db->trendSampleNames = static_cast<char**>(
-            covrexi_alloc(db, sizeof(char*) * static_cast<size_t>(db->trendSampleCount)));
+        db->trendSampleNames =
+            static_cast<char**>(covrexi_alloc(db, sizeof(char*) * static_cast<size_t>(db->trendSampleCount)));
         if (!db->trendSampleNames)
             return -1;
     }
@@ -70,8 +67,7 @@ int covrexi_set_trend_sample_name(covrexT db, int32_t index, const char* name)
 
 const char* covrexi_trend_sample_name(covrexT db, int32_t index)
 {
-    if (!covrexi_check_db(db) || !db->trendSampleNames || index < 0 ||
-        index >= db->trendSampleCount)
+    if (!covrexi_check_db(db) || !db->trendSampleNames || index < 0 || index >= db->trendSampleCount)
         return nullptr;
     return db->trendSampleNames[index];
 }
@@ -126,8 +122,7 @@ int covrex_ClearScope(covrexT db, covrexScopeT scope)
     return 0;
 }
 
-int covrexi_set_toggle_info(covrexT db, covrexScopeT toggle, const void* nameRecord,
-                            const uint8_t* kind)
+int covrexi_set_toggle_info(covrexT db, covrexScopeT toggle, const void* nameRecord, const uint8_t* kind)
 {
     if (!covrexi_check_db(db))
         return -1;
@@ -168,7 +163,7 @@ bool isSep(char c) { return c == '/' || c == '\\'; }
 
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-} // namespace
+}  // namespace
 
 void covrexi_split_path_prefix(const char* prefix, const char* path, const char** outPrefix,
                                const char** rest)
@@ -176,15 +171,14 @@ void covrexi_split_path_prefix(const char* prefix, const char* path, const char*
     const char* tail = path;
     if (prefix && path) {
         size_t n = 0;
-        while (prefix[n] && path[n] &&
-               (prefix[n] == path[n] || (isSep(prefix[n]) && isSep(path[n]))))
+        while (prefix[n] && path[n] && (prefix[n] == path[n] || (isSep(prefix[n]) && isSep(path[n]))))
             ++n;
         // The separator after the prefix is skipped, but never the terminator.
         if (!prefix[n])
             tail = path[n] ? path + n + 1 : path + n;
     }
-    bool absolute = tail && ((isLetter(tail[0]) && tail[1] == ':') ||
-                             (tail[0] == '/' && tail[1] == '/') || tail[0] == '\\');
+    bool absolute = tail && ((isLetter(tail[0]) && tail[1] == ':') || (tail[0] == '/' && tail[1] == '/') ||
+                             tail[0] == '\\');
     if (outPrefix)
         *outPrefix = absolute || !prefix ? "" : prefix;
     if (rest)
@@ -291,15 +285,15 @@ namespace {
 
 /// Copies the stored attributes and the exclusion comment of object (item index) of one
 /// database onto another's.
-void copyAttrsAndComment(covrexT to, covrexObjT toObj, int toIndex, covrexT from,
-                         covrexObjT fromObj, int fromIndex)
+void copyAttrsAndComment(covrexT to, covrexObjT toObj, int toIndex, covrexT from, covrexObjT fromObj,
+                         int fromIndex)
 {
     covrexi_copy_attrs(to, toObj, toIndex, from, fromObj, fromIndex);
     if (const char* comment = covrex_GetComment(from, fromObj, fromIndex))
         covrex_SetComment(to, toObj, toIndex, comment);
 }
 
-} // namespace
+}  // namespace
 
 int covrexi_merge_toggle_scope(covrexT target, covrexScopeT targetToggle, covrexT source,
                                covrexScopeT sourceToggle, int andFlag)
@@ -334,8 +328,8 @@ int covrexi_merge_toggle_scope(covrexT target, covrexScopeT targetToggle, covrex
                 covrexCoverDataT d{};
                 d.type = COVREX_TOGGLEBIN;
                 d.flags = to->countWidth == 2 ? 0x2 : 0x1;
-                covrex_CreateNextCover(target, targetToggle,
-                                       covrexi_toggle_bin_name(to->toggleKind, b), &d, nullptr);
+                covrex_CreateNextCover(target, targetToggle, covrexi_toggle_bin_name(to->toggleKind, b), &d,
+                                       nullptr);
             }
         }
         int32_t* tc = bins == 2 ? static_cast<covrexToggle2*>(to->bins)->counts
@@ -344,7 +338,7 @@ int covrexi_merge_toggle_scope(covrexT target, covrexScopeT targetToggle, covrex
                                       : static_cast<covrexToggle6*>(from->bins)->counts;
         for (int b = 0; b < bins; ++b) {
             if (fc[b] < 0)
-                continue;   // a bin the source never made
+                continue;  // a bin the source never made
             tc[b] = tc[b] < 0 ? fc[b] : covrexi_add_count(tc[b], fc[b]);
         }
         if (bins == 2) {
@@ -377,15 +371,9 @@ void covrexi_set_tag_replay(covrexT db, int32_t value)
         db->tagReplay = value;
 }
 
-void covrexi_clear_tag_replay(covrexT db)
-{
-    covrexi_set_tag_replay(db, 0);
-}
+void covrexi_clear_tag_replay(covrexT db) { covrexi_set_tag_replay(db, 0); }
 
-int32_t covrexi_tag_replay(covrexT db)
-{
-    return covrexi_check_db(db) ? db->tagReplay : 0;
-}
+int32_t covrexi_tag_replay(covrexT db) { return covrexi_check_db(db) ? db->tagReplay : 0; }
 
 void covrexi_set_cover_type_selection(covrexT db, uint32_t low, uint32_t high)
 {
@@ -407,35 +395,17 @@ void covrexi_set_derive_test_vectors(covrexT db, uint8_t value)
         db->mergeOptions[1] = value;
 }
 
-int covrexi_derive_test_vectors(covrexT db)
-{
-    return covrexi_check_db(db) ? db->mergeOptions[1] : 0;
-}
+int covrexi_derive_test_vectors(covrexT db) { return covrexi_check_db(db) ? db->mergeOptions[1] : 0; }
 
-int covrexi_merge_option_c(covrexT db)
-{
-    return covrexi_check_db(db) ? db->mergeOptions[2] : 0;
-}
+int covrexi_merge_option_c(covrexT db) { return covrexi_check_db(db) ? db->mergeOptions[2] : 0; }
 
-int covrexi_merge_mode_is_2(covrexT db)
-{
-    return covrexi_check_db(db) && db->mergeMode == 2 ? 1 : 0;
-}
+int covrexi_merge_mode_is_2(covrexT db) { return covrexi_check_db(db) && db->mergeMode == 2 ? 1 : 0; }
 
-int covrexi_merge_mode_is_1(covrexT db)
-{
-    return covrexi_check_db(db) && db->mergeMode == 1 ? 1 : 0;
-}
+int covrexi_merge_mode_is_1(covrexT db) { return covrexi_check_db(db) && db->mergeMode == 1 ? 1 : 0; }
 
-int covrexi_per_test_data_flag(covrexT db)
-{
-    return covrexi_check_db(db) ? db->hasPerTestData : 0;
-}
+int covrexi_per_test_data_flag(covrexT db) { return covrexi_check_db(db) ? db->hasPerTestData : 0; }
 
-int32_t covrexi_merge_word(covrexT db)
-{
-    return covrexi_check_db(db) ? db->mergeWord : 0;
-}
+int32_t covrexi_merge_word(covrexT db) { return covrexi_check_db(db) ? db->mergeWord : 0; }
 
 void covrexi_set_merge_word(covrexT db, int32_t value)
 {
@@ -482,9 +452,6 @@ namespace {
 
 int hookIsTrendDb(covrexT db) { return covrexi_is_trend_db(db); }
 
-} // namespace
+}  // namespace
 
-void covrexi_trend_install(CovrexPartHooks* hooks)
-{
-    hooks->is_trend_db = hookIsTrendDb;
-}
+void covrexi_trend_install(CovrexPartHooks* hooks) { hooks->is_trend_db = hookIsTrendDb; }

@@ -27,8 +27,7 @@ void covrexi_sort_trend_samples(covrexT db);
 // coverage/covrex.h.
 /// Copies the kind byte and the canonical name (record whose first word points at it)
 /// into a toggle: 0, or -1 when scope is not a toggle.
-int covrexi_set_toggle_info(covrexT db, covrexScopeT toggle, const void* nameRecord,
-                            const uint8_t* kind);
+int covrexi_set_toggle_info(covrexT db, covrexScopeT toggle, const void* nameRecord, const uint8_t* kind);
 /// The next cover index above index whose cover type meets mask (a negative mask also
 /// takes any type with high bits), or -1 at the end.
 int covrexi_next_cover_of_type(covrexT db, covrexScopeT scope, int index, int32_t mask);

@@ -35,8 +35,7 @@ std::vector<covrexScope*> childrenOf(covrexScope* s)
 {
     std::vector<covrexScope*> out;
     covrexi_for_each_child(
-        s, [](covrexScope* ch, void* v) { static_cast<std::vector<covrexScope*>*>(v)->push_back(ch); },
-        &out);
+        s, [](covrexScope* ch, void* v) { static_cast<std::vector<covrexScope*>*>(v)->push_back(ch); }, &out);
     return out;
 }
 
@@ -65,10 +64,7 @@ covrexScope* nearestCovergroup(covrexScope* s)
 /// Derived attributes are no change of the database.
 class QuietChanges {
 public:
-    explicit QuietChanges(covrexT db) : db_(db), saved_(db->suppressModified)
-    {
-        db_->suppressModified = 1;
-    }
+    explicit QuietChanges(covrexT db) : db_(db), saved_(db->suppressModified) { db_->suppressModified = 1; }
     ~QuietChanges() { db_->suppressModified = saved_; }
     QuietChanges(const QuietChanges&) = delete;
     QuietChanges& operator=(const QuietChanges&) = delete;
@@ -231,10 +227,10 @@ covrexScopeT matchFrames(covrexT out, const std::vector<covrexCrossPassFrame>& f
     return at;
 }
 
-} // namespace
+}  // namespace
 
-double covrexi_type_coverage(covrexT db, covrexScopeT cg, covrexScopeT typeScope,
-                             int64_t* missing, int64_t* excluded, int64_t* total)
+double covrexi_type_coverage(covrexT db, covrexScopeT cg, covrexScopeT typeScope, int64_t* missing,
+                             int64_t* excluded, int64_t* total)
 {
     int64_t sumTotal = 0, sumMissing = 0, sumExcluded = 0;
     double weightSum = 0, weighted = 0;
@@ -299,8 +295,7 @@ void covrexi_refresh_type_coverage(covrexT db, covrexScopeT s)
     } else if (s->type & TYPE_LEVEL) {
         covrexi_cvg_inst_recount(db, s);
     }
-    bool underInstance = (s->type & TYPE_LEVEL) && s->parent &&
-                         s->parent->type == COVREX_COVERINSTANCE;
+    bool underInstance = (s->type & TYPE_LEVEL) && s->parent && s->parent->type == COVREX_COVERINSTANCE;
     if (!underInstance && s->type != COVREX_COVERINSTANCE)
         return;
     covrexScope* cg = nearestCovergroup(s);
@@ -350,8 +345,7 @@ void covrexi_merge_cvg_instances(covrexT db, covrexScopeT cg)
     }
     CovrexLocalMerge* lm = covrexi_local_merge();
     bool engine = lm->open && lm->close && lm->merge_cover && lm->set_cursor && lm->get_cursor;
-    MergeCtx* ctx = engine ? lm->open(db, COVREX_LOCAL_MERGE_TEST_MASKS |
-                                              COVREX_LOCAL_INTERSECT_EXCLUSIONS |
+    MergeCtx* ctx = engine ? lm->open(db, COVREX_LOCAL_MERGE_TEST_MASKS | COVREX_LOCAL_INTERSECT_EXCLUSIONS |
                                               COVREX_LOCAL_CVG_INSTANCE_MERGE)
                            : nullptr;
     covrexScope* savedCursor = ctx ? lm->get_cursor(ctx) : nullptr;
@@ -427,9 +421,8 @@ int covrexi_add_missing_cross_bin(const char* name, covrexCrossPass* pass)
     data.weight = 1;
     covrexSourceInfoT src{{-1, 0}, 0, -1};
     covrex_GetScopeSourceInfo(db, pass->cross, &src);
-    int made = pass->create_item
-                   ? pass->create_item(pass->mergeCtx, pass->cross, name, &data, &src)
-                   : covrex_CreateNextCover(db, pass->cross, name, &data, &src);
+    int made = pass->create_item ? pass->create_item(pass->mergeCtx, pass->cross, name, &data, &src)
+                                 : covrex_CreateNextCover(db, pass->cross, name, &data, &src);
     if (made >= 0) {
         // Bins of a cross take the cross's at-least value when made; the new ones keep
         // the input's.

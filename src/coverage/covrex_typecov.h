@@ -17,8 +17,8 @@ struct covrexCrossBinCtx;
 /// Weighted coverage of type-level scope typeScope of covergroup cg over its cover
 /// instances; *missing, *excluded, *total receive the summed counts (each may be NULL).
 /// 0 when no instance contributes.
-double covrexi_type_coverage(covrexT db, covrexScopeT cg, covrexScopeT typeScope,
-                             int64_t* missing, int64_t* excluded, int64_t* total);
+double covrexi_type_coverage(covrexT db, covrexScopeT cg, covrexScopeT typeScope, int64_t* missing,
+                             int64_t* excluded, int64_t* total);
 /// Gives every type-level coverpoint and cross of cg that lacks "#TYPECOV#" the four
 /// attributes. Nonzero when nothing was done because "MERGEINSTANCES" is set.
 int covrexi_set_type_coverage(covrexT db, covrexScopeT cg);
@@ -44,24 +44,24 @@ struct covrexCrossPassFrame {
     std::string name;
     uint64_t type = 0;
     bool hasClassType = false;
-    std::string classType;        ///< "#CLASSTYPE#" of a class
+    std::string classType;  ///< "#CLASSTYPE#" of a class
 };
 
 /// State of the cross completion pass (a merge context keeps one per input).
 struct covrexCrossPass {
-    std::vector<covrexCrossPassFrame> frames;   ///< the input's open scopes
-    covrexT outDb = nullptr;             ///< the output
-    covrexT inDb = nullptr;              ///< the input being read
-    covrexCrossBinCtx* xbin = nullptr;   ///< made on first use, freed by covrexi_cross_pass_free
-    covrexScopeT cursor = nullptr;       ///< output scope of the input's current scope
-    covrexScopeT covergroup = nullptr;   ///< output covergroup
-    covrexScopeT cross = nullptr;        ///< output cross being completed
-    int32_t goal = 1;                    ///< at-least value of new bins
-    uint8_t failed = 0;                  ///< an output scope was missing
-    int64_t added = 0;                   ///< bins added so far
+    std::vector<covrexCrossPassFrame> frames;  ///< the input's open scopes
+    covrexT outDb = nullptr;                   ///< the output
+    covrexT inDb = nullptr;                    ///< the input being read
+    covrexCrossBinCtx* xbin = nullptr;         ///< made on first use, freed by covrexi_cross_pass_free
+    covrexScopeT cursor = nullptr;             ///< output scope of the input's current scope
+    covrexScopeT covergroup = nullptr;         ///< output covergroup
+    covrexScopeT cross = nullptr;              ///< output cross being completed
+    int32_t goal = 1;                          ///< at-least value of new bins
+    uint8_t failed = 0;                        ///< an output scope was missing
+    int64_t added = 0;                         ///< bins added so far
     /// Creates an output item (NULL: covrex_CreateNextCover); returns its index or -1.
-    int (*create_item)(void* mergeCtx, covrexScopeT cross, const char* name,
-                       const covrexCoverDataT* data, const covrexSourceInfoT* src) = nullptr;
+    int (*create_item)(void* mergeCtx, covrexScopeT cross, const char* name, const covrexCoverDataT* data,
+                       const covrexSourceInfoT* src) = nullptr;
     void* mergeCtx = nullptr;
     /// Finds the class specialisation an input covergroup became in the output when the
     /// name search fails (NULL: none).

@@ -18,10 +18,7 @@
 
 namespace {
 
-int sign(int v)
-{
-    return v < 0 ? -1 : (v > 0 ? 1 : 0);
-}
+int sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 
 int compareTypes(uint64_t key, uint64_t entry)
 {
@@ -51,7 +48,7 @@ void freeNameEntry(void* item, void*)
     common_free(e);
 }
 
-} // namespace
+}  // namespace
 
 // --- compare functions ---
 
@@ -72,8 +69,7 @@ int covrexi_compare_child_name_type(const char* name, uint64_t type, const covre
     return type == 0 ? 0 : compareTypes(type, child->type);
 }
 
-int covrexi_compare_child_name_type_exact(const char* name, uint64_t type,
-                                          const covrexScope* child)
+int covrexi_compare_child_name_type_exact(const char* name, uint64_t type, const covrexScope* child)
 {
     int r = covrexi_compare_scope_name(child, name);
     return r != 0 ? r : compareTypes(type, child->type);
@@ -113,15 +109,9 @@ int covrexi_compare_name(const char* key, const covrexScope* scope)
 
 // --- bit vectors ---
 
-void covrexi_set_bit(uint8_t* bytes, int64_t i)
-{
-    bytes[i >> 3] |= static_cast<uint8_t>(1u << (i & 7));
-}
+void covrexi_set_bit(uint8_t* bytes, int64_t i) { bytes[i >> 3] |= static_cast<uint8_t>(1u << (i & 7)); }
 
-void covrexi_clear_bit(uint8_t* bytes, int64_t i)
-{
-    bytes[i >> 3] &= static_cast<uint8_t>(~(1u << (i & 7)));
-}
+void covrexi_clear_bit(uint8_t* bytes, int64_t i) { bytes[i >> 3] &= static_cast<uint8_t>(~(1u << (i & 7))); }
 
 int covrexi_test_bit(const uint8_t* bytes, int32_t byteLength, int64_t i)
 {
@@ -153,7 +143,7 @@ int covrexi_bits_intersect(const covrexBitVector* a, const covrexBitVector* b)
         return 0;
     int32_t n = b->byteLength;
     if (a->byteLength < n)
-        n = a->byteLength;   // never read past a's bytes
+        n = a->byteLength;  // never read past a's bytes
     for (int32_t i = 0; i < n; ++i)
         if (a->data[i] & b->data[i])
             return 1;
@@ -362,8 +352,7 @@ int covrexi_format_is_safe(const char* format)
     return 1;
 }
 
-const char* covrexi_format_db_attribute(covrexT db, const char* key, int number,
-                                        int messageNumber)
+const char* covrexi_format_db_attribute(covrexT db, const char* key, int number, int messageNumber)
 {
     static dstr out;
     static bool ready = false;
@@ -452,10 +441,7 @@ int32_t covrexi_bin_index_or_0(const void* cvgBin)
     return cvgBin ? static_cast<const covrexCvgBin*>(cvgBin)->itemIndex : 0;
 }
 
-uint32_t covrexi_scope_flags_or_0(const covrexScope* scope)
-{
-    return scope ? scope->flags : 0;
-}
+uint32_t covrexi_scope_flags_or_0(const covrexScope* scope) { return scope ? scope->flags : 0; }
 
 uint32_t covrexi_bin_flags_or_0(const void* cvgBin)
 {

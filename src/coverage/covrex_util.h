@@ -19,8 +19,7 @@ int covrexi_compare_child_name(const char* key, const covrexScope* child);
 /// 0 equals every type.
 int covrexi_compare_child_name_type(const char* name, uint64_t type, const covrexScope* child);
 /// The same without the type-0 wildcard (insertions).
-int covrexi_compare_child_name_type_exact(const char* name, uint64_t type,
-                                          const covrexScope* child);
+int covrexi_compare_child_name_type_exact(const char* name, uint64_t type, const covrexScope* child);
 /// Byte order of the entry's name against the key (entry minus key).
 int covrexi_compare_bin_name(const char* key, const char* entryName);
 /// Ascending int32 keys (the record begins with its key).
@@ -36,8 +35,8 @@ int covrexi_compare_name(const char* key, const covrexScope* scope);
 /// Bit i is bit i mod 8 of byte i div 8.
 struct covrexBitVector {
     uint8_t* data;
-    int32_t bitCount;     ///< negative: byteLength is authoritative
-    int32_t byteLength;   ///< bitCount / 8, plus 1 when not a multiple of 8
+    int32_t bitCount;    ///< negative: byteLength is authoritative
+    int32_t byteLength;  ///< bitCount / 8, plus 1 when not a multiple of 8
 };
 void covrexi_set_bit(uint8_t* bytes, int64_t i);
 void covrexi_clear_bit(uint8_t* bytes, int64_t i);
@@ -86,8 +85,7 @@ void covrexi_copy_padded(char* buffer, size_t bufferLength, const char* text, si
 /// NULL when db is NULL, the message (messageNumber > 0) has bit 0 of its flag word set, or
 /// the attribute is absent. A text whose conversions are not "%s" then "%d" (either may be
 /// missing from the end; "%%" allowed) comes back as it is, unformatted.
-const char* covrexi_format_db_attribute(covrexT db, const char* key, int number,
-                                        int messageNumber);
+const char* covrexi_format_db_attribute(covrexT db, const char* key, int number, int messageNumber);
 /// 1 when format's conversions are a prefix of ("%s", "%d"), "%%" aside.
 int covrexi_format_is_safe(const char* format);
 /// The path of the scope's source file (the file table entry of its file index, through

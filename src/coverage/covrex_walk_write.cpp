@@ -21,15 +21,9 @@
 
 namespace {
 
-CovrexFileLayer& fl()
-{
-    return *covrexi_file_layer();
-}
+CovrexFileLayer& fl() { return *covrexi_file_layer(); }
 
-CovrexPartHooks& ph()
-{
-    return *covrexi_part_hooks();
-}
+CovrexPartHooks& ph() { return *covrexi_part_hooks(); }
 
 constexpr int64_t kSelCovergroups = 0x1;
 constexpr int64_t kSelCover = 0x2;
@@ -120,7 +114,7 @@ struct WriteWalk {
                 continue;
             cover(s, cursor.index, cursor.coverType, item);
             if (fixedToggle(s))
-                break;   // the one data item of a two- or six-bin toggle
+                break;  // the one data item of a two- or six-bin toggle
         }
     }
 
@@ -149,14 +143,15 @@ struct WriteWalk {
             countChain(k->firstFsm, COVREX_FSM, kSelFsm);
             countChain(k->firstToggle, COVREX_TOGGLE, kSelToggles);
             if (sel(kSelToggles))
-                for (covrexScope* g = covrexi_toggle_group_after(s, nullptr); g; g = covrexi_toggle_group_after(s, g))
+                for (covrexScope* g = covrexi_toggle_group_after(s, nullptr); g;
+                     g = covrexi_toggle_group_after(s, g))
                     others += g->type == COVREX_GROUP;
         }
         if (bins == 0 && others == 0)
             return;
         if (db->droppedStmtScopes++ == 0) {
-            std::string what = std::string(covrexi_scope_type_name(s->type)) + '\n' +
-                               covrexi_scope_path(db, s);
+            std::string what =
+                std::string(covrexi_scope_type_name(s->type)) + '\n' + covrexi_scope_path(db, s);
             db->droppedStmtFirst = covrexi_strdup(db, what.c_str());
         }
         db->droppedStmtBins += bins;
@@ -335,8 +330,8 @@ struct WriteWalk {
                 simple(s);
             return;
         }
-        if (type == COVREX_COVERPOINT || type == COVREX_COVERGROUP ||
-            type == COVREX_COVERINSTANCE || type == COVREX_CROSS) {
+        if (type == COVREX_COVERPOINT || type == COVREX_COVERGROUP || type == COVREX_COVERINSTANCE ||
+            type == COVREX_CROSS) {
             if (sel(kSelCovergroups))
                 covergroup(s);
             return;
@@ -377,7 +372,7 @@ struct WriteWalk {
             if (c->type == 0 || (codeContainer(c) && !recurse))
                 continue;
             if (c->type == COVREX_EXPR || c->type == COVREX_COND)
-                continue;   // nested sub-expressions go with their expression
+                continue;  // nested sub-expressions go with their expression
             scope(c);
         }
     }
@@ -443,7 +438,7 @@ int writeScopeTreeHook(covrexT db, covrexScopeT scope, int recurse, int64_t mask
     return covrexi_write_scope_tree(db, static_cast<covrexScope*>(scope), recurse, mask);
 }
 
-} // namespace
+}  // namespace
 
 int covrexi_write_design_units(covrexT db)
 {
@@ -517,10 +512,7 @@ int ucis_WriteStream(covrexT db)
     return 0;
 }
 
-int covrex_WriteStream(covrexT db)
-{
-    return ucis_WriteStream(db);
-}
+int covrex_WriteStream(covrexT db) { return ucis_WriteStream(db); }
 
 int ucis_WriteStreamScope(covrexT db)
 {
@@ -538,8 +530,7 @@ int ucis_WriteStreamScope(covrexT db)
                     : 0;
         int want = covrexi_toggle_fixed_bins(t->toggleKind);
         if (want > 0 && n != want)
-            COVREX_REPORT(6852, open->name ? open->name : "",
-                          covrexi_toggle_kind_name(t->toggleKind), want);
+            COVREX_REPORT(6852, open->name ? open->name : "", covrexi_toggle_kind_name(t->toggleKind), want);
     }
     covrexi_stream_closing(db);
     if (fl().covrexi_stream_flush_scope)
@@ -571,9 +562,6 @@ int ucis_WriteStreamScope(covrexT db)
     return 0;
 }
 
-int covrex_WriteStreamScope(covrexT db)
-{
-    return ucis_WriteStreamScope(db);
-}
+int covrex_WriteStreamScope(covrexT db) { return ucis_WriteStreamScope(db); }
 
-} // extern "C"
+}  // extern "C"

@@ -135,7 +135,7 @@ bool splitName(const char* name, int count, std::vector<std::string_view>& parts
     return pos >= text.size();
 }
 
-} // namespace
+}  // namespace
 
 covrexXbinBin* covrexi_xbin_bin_at(covrexXbinPoint* point, int32_t ordinal)
 {
@@ -163,15 +163,9 @@ covrexCrossBinCtx* covrexi_xbin_create(covrexT db)
     return ctx.release();
 }
 
-void covrexi_xbin_release(covrexCrossBinCtx* ctx)
-{
-    std::unique_ptr<covrexCrossBinCtx> owned(ctx);
-}
+void covrexi_xbin_release(covrexCrossBinCtx* ctx) { std::unique_ptr<covrexCrossBinCtx> owned(ctx); }
 
-covrexT covrexi_xbin_db(const covrexCrossBinCtx* ctx)
-{
-    return ctx ? ctx->db : nullptr;
-}
+covrexT covrexi_xbin_db(const covrexCrossBinCtx* ctx) { return ctx ? ctx->db : nullptr; }
 
 void covrexi_xbin_begin_covergroup(covrexCrossBinCtx* ctx)
 {
@@ -268,8 +262,7 @@ void covrexi_xbin_add_coverpoint_scope(covrexCrossBinCtx* ctx, covrexScopeT cove
     int n = covrexi_scope_item_count(db, coverpoint);
     for (int i = 0; i < n; ++i) {
         covrexCoverDataT data{};
-        if (covrexi_cover_item_data(db, coverpoint, i, &data) != 0 ||
-            data.type != COVREX_CVGBIN)
+        if (covrexi_cover_item_data(db, coverpoint, i, &data) != 0 || data.type != COVREX_CVGBIN)
             continue;
         const char* itemName = covrexi_cover_item_name(db, coverpoint, i);
         const covrexAttrValueT* rhs = covrex_AttrMatch(db, coverpoint, i, "BINRHS");
@@ -426,8 +419,8 @@ int64_t covrexi_xbin_generate(covrexCrossBinCtx* ctx, covrexXbinCallback cb, voi
         int64_t number = 0;
         for (int i = 0; i < k; ++i)
             number += bin[i]->ordinal * stride[i];
-        bool excluded = ctx->hasExclusions &&
-                        ((ctx->exclusions[static_cast<size_t>(number >> 6)] >> (number & 63)) & 1);
+        bool excluded =
+            ctx->hasExclusions && ((ctx->exclusions[static_cast<size_t>(number >> 6)] >> (number & 63)) & 1);
         if (!excluded) {
             name = "<";
             for (int i = 0; i < k; ++i) {
@@ -476,22 +469,10 @@ int covrexi_match_cross_bin_name(covrexCrossBinCtx* ctx, covrexScopeT, const cha
 
 // --- the core's names ---
 
-covrexCrossBinCtx* covrexi_cvg_expr_create(covrexT db)
-{
-    return covrexi_xbin_create(db);
-}
-void covrexi_cvg_expr_destroy(covrexCrossBinCtx* ctx)
-{
-    covrexi_xbin_release(ctx);
-}
-void covrexi_cvg_expr_begin(covrexCrossBinCtx* ctx)
-{
-    covrexi_xbin_begin_covergroup(ctx);
-}
-void covrexi_cvg_expr_end(covrexCrossBinCtx* ctx)
-{
-    covrexi_xbin_end_covergroup(ctx);
-}
+covrexCrossBinCtx* covrexi_cvg_expr_create(covrexT db) { return covrexi_xbin_create(db); }
+void covrexi_cvg_expr_destroy(covrexCrossBinCtx* ctx) { covrexi_xbin_release(ctx); }
+void covrexi_cvg_expr_begin(covrexCrossBinCtx* ctx) { covrexi_xbin_begin_covergroup(ctx); }
+void covrexi_cvg_expr_end(covrexCrossBinCtx* ctx) { covrexi_xbin_end_covergroup(ctx); }
 void covrexi_cvg_expr_add_cvp_name(covrexCrossBinCtx* ctx, const char* name)
 {
     covrexi_xbin_add_coverpoint(ctx, name);
@@ -508,8 +489,7 @@ int covrexi_cvg_expr_set_cross(covrexCrossBinCtx* ctx, covrexScopeT cross, covre
 {
     return covrexi_xbin_add_cross(ctx, cross, expr);
 }
-int64_t covrexi_cvg_expr_enumerate(covrexCrossBinCtx* ctx, covrexXbinCallback cb,
-                                   void* userdata)
+int64_t covrexi_cvg_expr_enumerate(covrexCrossBinCtx* ctx, covrexXbinCallback cb, void* userdata)
 {
     return covrexi_xbin_generate(ctx, cb, userdata);
 }

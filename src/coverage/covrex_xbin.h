@@ -78,5 +78,4 @@ void covrexi_cvg_expr_add_cvp_name(covrexCrossBinCtx* ctx, const char* name);
 void covrexi_cvg_expr_add_bin(covrexCrossBinCtx* ctx, const char* name, const char* rhs);
 void covrexi_cvg_expr_add_cvp(covrexCrossBinCtx* ctx, covrexScopeT coverpoint);
 int covrexi_cvg_expr_set_cross(covrexCrossBinCtx* ctx, covrexScopeT cross, covrexExprT expr);
-int64_t covrexi_cvg_expr_enumerate(covrexCrossBinCtx* ctx, covrexXbinCallback cb,
-                                   void* userdata);
+int64_t covrexi_cvg_expr_enumerate(covrexCrossBinCtx* ctx, covrexXbinCallback cb, void* userdata);

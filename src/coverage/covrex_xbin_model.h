@@ -11,9 +11,9 @@
 #include "coverage/covrex_xbin_select.h"
 
 struct covrexXbinBin {
-    std::string valueText;          ///< its "BINRHS" text
+    std::string valueText;  ///< its "BINRHS" text
     bool hasValueText = false;
-    std::string index;              ///< element index text ("3" of "a[3]")
+    std::string index;  ///< element index text ("3" of "a[3]")
     bool hasIndex = false;
     int32_t ordinal = 0;            ///< position among the coverpoint's bins
     covrexXbinBin* next = nullptr;  ///< next bin of the group
@@ -22,7 +22,7 @@ struct covrexXbinBin {
 };
 
 struct covrexXbinGroup {
-    std::string base;               ///< bin name without its element index
+    std::string base;  ///< bin name without its element index
     covrexXbinBin* first = nullptr;
     covrexXbinBin* last = nullptr;
     covrexXbinGroup* next = nullptr;
@@ -33,8 +33,8 @@ struct covrexXbinPoint {
     covrexXbinGroup* first = nullptr;
     covrexXbinGroup* last = nullptr;
     int32_t binCount = 0;
-    covrexXbinPoint* next = nullptr;      ///< next (older) coverpoint of the covergroup
-    covrexXbinGroup* lastGroup = nullptr; ///< where the previous name lookup ended
+    covrexXbinPoint* next = nullptr;       ///< next (older) coverpoint of the covergroup
+    covrexXbinGroup* lastGroup = nullptr;  ///< where the previous name lookup ended
     covrexXbinBin* lastBin = nullptr;
 };
 
@@ -46,7 +46,7 @@ struct covrexXbinCross {
 };
 
 struct covrexXbinCovergroup {
-    covrexXbinPoint* points = nullptr;    ///< most recently added first
+    covrexXbinPoint* points = nullptr;  ///< most recently added first
     covrexXbinCross* cross = nullptr;
     covrexXbinCovergroup* below = nullptr;
 };
@@ -60,10 +60,10 @@ struct covrexCrossBinCtx {
     std::deque<covrexXbinPoint> points;
     std::deque<covrexXbinGroup> groups;
     std::deque<covrexXbinBin> bins;
-    std::vector<uint64_t> exclusions;     ///< one bit per combination
-    int64_t exclusionWords = 0;           ///< 0 none, -1 too big to enumerate
+    std::vector<uint64_t> exclusions;  ///< one bit per combination
+    int64_t exclusionWords = 0;        ///< 0 none, -1 too big to enumerate
     bool hasExclusions = false;
-    std::string nameBuffer;               ///< covrexi_xbin_name
+    std::string nameBuffer;  ///< covrexi_xbin_name
 };
 
 /// The bin of ordinal o of a coverpoint (NULL when out of range).

@@ -92,8 +92,7 @@ std::string_view chosenText(std::string_view item)
     std::string_view last = trim(item.substr(arrow + 2));
     if (!last.empty() && last.front() == '[') {
         size_t close = last.find(']');
-        return trim(last.substr(1, close == std::string_view::npos ? std::string_view::npos
-                                                                   : close - 1));
+        return trim(last.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
     }
     size_t bracket = last.find('[');
     return trim(bracket == std::string_view::npos ? last : last.substr(0, bracket));
@@ -123,7 +122,10 @@ public:
     }
     void release(int slot) { used_ &= ~(uint64_t{1} << slot); }
     std::vector<uint64_t>& at(int slot) { return slots_[slot]; }
-    void fill(int slot, bool set) { std::fill(slots_[slot].begin(), slots_[slot].end(), set ? ~uint64_t{0} : 0); }
+    void fill(int slot, bool set)
+    {
+        std::fill(slots_[slot].begin(), slots_[slot].end(), set ? ~uint64_t{0} : 0);
+    }
 
     /// Sets, in slot, the combinations whose bin for position p is one of chosen.
     void selectOrdinals(int slot, int p, const std::vector<char>& chosen)
@@ -286,8 +288,7 @@ int intersect(covrexT db, Vectors& vs, covrexExprT x, covrexExprT y, bool negate
     if (acc < 0)
         return -1;
     vs.fill(acc, negate);
-    for (covrexExprT el = covrex_NextSubExpr(db, y, nullptr); el;
-         el = covrex_NextSubExpr(db, y, el)) {
+    for (covrexExprT el = covrex_NextSubExpr(db, y, nullptr); el; el = covrex_NextSubExpr(db, y, el)) {
         int one = intersectOne(db, vs, p, g, el, negate);
         if (one < 0)
             return -1;
@@ -367,8 +368,7 @@ int evaluate(covrexT db, Vectors& vs, covrexExprT e)
         if (acc < 0)
             return -1;
         vs.fill(acc, false);
-        for (covrexExprT el = covrex_NextSubExpr(db, e, nullptr); el;
-             el = covrex_NextSubExpr(db, e, el)) {
+        for (covrexExprT el = covrex_NextSubExpr(db, e, nullptr); el; el = covrex_NextSubExpr(db, e, el)) {
             int one = evaluate(db, vs, el);
             if (one < 0)
                 return -1;
@@ -447,12 +447,9 @@ int combinePair(int l, int r)
     return 0;
 }
 
-bool sameText(const char* a, const char* b)
-{
-    return a && b ? std::strcmp(a, b) == 0 : a == b;
-}
+bool sameText(const char* a, const char* b) { return a && b ? std::strcmp(a, b) == 0 : a == b; }
 
-} // namespace
+}  // namespace
 
 bool covrexi_xsel_parse_values(const char* text, covrexXselValues* out)
 {
@@ -463,7 +460,8 @@ bool covrexi_xsel_parse_values(const char* text, covrexXselValues* out)
     size_t pos = 0;
     while (pos <= all.size()) {
         size_t semi = all.find(';', pos);
-        std::string_view item = all.substr(pos, semi == std::string_view::npos ? std::string_view::npos : semi - pos);
+        std::string_view item =
+            all.substr(pos, semi == std::string_view::npos ? std::string_view::npos : semi - pos);
         pos = semi == std::string_view::npos ? all.size() + 1 : semi + 1;
         std::string_view t = chosenText(item);
         if (t.empty())
@@ -527,8 +525,7 @@ int covrexi_xsel_matches(covrexT db, const covrexXselValues* values, covrexExprT
             if (covrexi_xsel_matches(db, values, el))
                 return 1;
         return 0;
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -597,13 +594,10 @@ int covrexi_xsel_compare(covrexT db1, covrexExprT e1, covrexT db2, covrexExprT e
         covrexExprT r1 = covrex_NextSubExpr(db1, e1, l1);
         covrexExprT l2 = covrex_NextSubExpr(db2, e2, nullptr);
         covrexExprT r2 = covrex_NextSubExpr(db2, e2, l2);
-        return combinePair(covrexi_xsel_compare(db1, l1, db2, l2),
-                           covrexi_xsel_compare(db1, r1, db2, r2));
+        return combinePair(covrexi_xsel_compare(db1, l1, db2, l2), covrexi_xsel_compare(db1, r1, db2, r2));
     }
-    case COVREX_EXPR_INT:
-        return covrex_GetExprIntValue(db1, e1) == covrex_GetExprIntValue(db2, e2) ? 1 : 0;
-    case COVREX_EXPR_NAME:
-        return sameText(covrex_GetExprName(db1, e1), covrex_GetExprName(db2, e2)) ? 1 : 0;
+    case COVREX_EXPR_INT: return covrex_GetExprIntValue(db1, e1) == covrex_GetExprIntValue(db2, e2) ? 1 : 0;
+    case COVREX_EXPR_NAME: return sameText(covrex_GetExprName(db1, e1), covrex_GetExprName(db2, e2)) ? 1 : 0;
     case COVREX_EXPR_IDENTIFIER: {
         const char *f1 = nullptr, *s1 = nullptr, *f2 = nullptr, *s2 = nullptr;
         covrex_GetExprIdentifier(db1, e1, &f1, &s1);
@@ -654,8 +648,7 @@ int covrexi_xsel_compare(covrexT db1, covrexExprT e1, covrexT db2, covrexExprT e
             return 1;
         return saw2 ? 2 : 3;
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -675,7 +668,7 @@ bool absorbIntoAnd(covrexT db1, covrexExprT andNode, covrexT db2, covrexExprT e2
         }
         int r = covrexi_xsel_compare(db1, op, db2, e2);
         if (r == 1 || r == 2)
-            return true;   // the operand already selects no more than e2
+            return true;  // the operand already selects no more than e2
         if (r == 3) {
             covrexExprT copy = db1 == db2 ? e2 : covrexi_clone_expr(db1, e2);
             covrexi_replace_sub_expr(db1, andNode, op, copy);
@@ -685,7 +678,7 @@ bool absorbIntoAnd(covrexT db1, covrexExprT andNode, covrexT db2, covrexExprT e2
     return false;
 }
 
-} // namespace
+}  // namespace
 
 covrexExprT covrexi_xsel_merge(covrexT db1, covrexExprT e1, covrexT db2, covrexExprT e2)
 {
@@ -695,8 +688,7 @@ covrexExprT covrexi_xsel_merge(covrexT db1, covrexExprT e1, covrexT db2, covrexE
     if (r == 3)
         return db1 == db2 ? e2 : covrexi_clone_expr(db1, e2);
     if (covrex_GetExprType(db1, e1) == COVREX_EXPR_BINARY &&
-        covrex_GetExprOperator(db1, e1) == COVREX_EXPR_OP_AND &&
-        absorbIntoAnd(db1, e1, db2, e2))
+        covrex_GetExprOperator(db1, e1) == COVREX_EXPR_OP_AND && absorbIntoAnd(db1, e1, db2, e2))
         return e1;
     covrexExprT copy = db1 == db2 ? e2 : covrexi_clone_expr(db1, e2);
     return covrex_NewExprBinary(db1, COVREX_EXPR_OP_AND, e1, copy);
