@@ -20,8 +20,8 @@ struct StrArenaBlock {
 inline constexpr uint32_t str_arena_inline_bytes = 244;
 
 struct StrArena {
-    StrArenaBlock head;                          // link, capacity 244, used
-    char store[str_arena_inline_bytes];          // the record's own storage
+    StrArenaBlock head;                  // link, capacity 244, used
+    char store[str_arena_inline_bytes];  // the record's own storage
 };
 
 void StrArenaInit(StrArena* arena);

@@ -25,9 +25,11 @@ namespace {
 
 FsmTxtBuf* result_of(Module* m) { return ModuleResult(m); }
 
-void redraw_all(Module* m) {
+void redraw_all(Module* m)
+{
     const HostCallbacks* h = ModuleHost(m);
-    if (h != nullptr && h->redrawAll != nullptr) h->redrawAll(m->core->handle->widget);
+    if (h != nullptr && h->redrawAll != nullptr)
+        h->redrawAll(m->core->handle->widget);
 }
 
 // The display bits of the fixed attribute names: the database's connection mask and a
@@ -37,77 +39,102 @@ struct DisplayBits {
     uint16_t symbol;
 };
 
-DisplayBits display_bits(const char* name) {
-    if (std::strcmp(name, "@color") == 0) return {0x8, sym_AttrColor};
-    if (std::strcmp(name, "@fillcolor") == 0) return {0, sym_AttrFill};
-    if (std::strcmp(name, "@style") == 0) return {0x10, sym_AttrStyle};
+DisplayBits display_bits(const char* name)
+{
+    if (std::strcmp(name, "@color") == 0)
+        return {0x8, sym_AttrColor};
+    if (std::strcmp(name, "@fillcolor") == 0)
+        return {0, sym_AttrFill};
+    if (std::strcmp(name, "@style") == 0)
+        return {0x10, sym_AttrStyle};
     return {0, 0};
 }
 
 // The mask the drawing reads follows the database's mask.
-void set_mask(Module* m, uint16_t mask) {
+void set_mask(Module* m, uint16_t mask)
+{
     m->attrMask = mask;
     m->drawAttrBits = mask;
 }
 
-OutBox** outbox_field(const ID* id) {
-    if (id->type == id_State) return &static_cast<Comp*>(id->obj)->outbox;
-    if (id->type == id_Connection) return &static_cast<Net*>(id->obj)->outbox;
+OutBox** outbox_field(const ID* id)
+{
+    if (id->type == id_State)
+        return &static_cast<Comp*>(id->obj)->outbox;
+    if (id->type == id_Connection)
+        return &static_cast<Net*>(id->obj)->outbox;
     return nullptr;
 }
 
 // The length of the name part of an entry (up to "(" or "=").
 std::size_t name_length(const char* entry) { return std::strcspn(entry, "(="); }
 
-bool entry_matches(const char* entry, const char* name) {
+bool entry_matches(const char* entry, const char* name)
+{
     const std::size_t n = std::strlen(name);
     return std::strncmp(entry, name, n) == 0 && (entry[n] == '=' || entry[n] == '(');
 }
 
-void delete_entry(List list, int i) {
+void delete_entry(List list, int i)
+{
     FsmMemFree(ListPtrs(list)[i]);
     ListDelete(list, i, sizeof(void*));
 }
 
 // The object text of messages: the one word, or the words joined by blanks.
-std::string words_text(int argc, const char** argv) {
+std::string words_text(int argc, const char** argv)
+{
     std::string t;
     for (int i = 1; i < argc; ++i) {
-        if (i > 1) t += ' ';
+        if (i > 1)
+            t += ' ';
         t += argv[i];
     }
     return t;
 }
 
 // An object named by one braced word or by its words.
-bool parse_object(Module* m, ID* id, int argc, const char** argv, bool lenient) {
-    if (argc == 2) return IdParseText(m, id, argv[0], argv[1], lenient);
+bool parse_object(Module* m, ID* id, int argc, const char** argv, bool lenient)
+{
+    if (argc == 2)
+        return IdParseText(m, id, argv[0], argv[1], lenient);
     return IdParseWords(m, id, argc, argv, lenient);
 }
 
 // A colour number 0..9 or a font size; false when the text is not a decimal number in range.
-bool parse_number(const char* text, long lo, long hi, int* out) {
-    if (text == nullptr) return true;
+bool parse_number(const char* text, long lo, long hi, int* out)
+{
+    if (text == nullptr)
+        return true;
     errno = 0;
     char* end = nullptr;
     const long v = std::strtol(text, &end, 10);
-    if (end == text || *end != 0 || errno != 0 || v < lo || v > hi) return false;
+    if (end == text || *end != 0 || errno != 0 || v < lo || v > hi)
+        return false;
     *out = static_cast<int>(v);
     return true;
 }
 
-void apply_outbox_options(OutBox* box, bool hasText, int text, bool hasBg, int bg, bool hasSep, int sep, bool hasSize,
-                          int size, bool multi) {
-    if (box == nullptr) return;
+void apply_outbox_options(OutBox* box, bool hasText, int text, bool hasBg, int bg, bool hasSep, int sep,
+                          bool hasSize, int size, bool multi)
+{
+    if (box == nullptr)
+        return;
     // Colour numbers outside the ten outbox colours are left at their values.
-    if (hasText && text >= 0 && text <= 9) box->textColor = static_cast<int16_t>(text);
-    if (hasBg && bg >= 0 && bg <= 9) box->bgColor = static_cast<int16_t>(bg);
-    if (hasSep && sep >= 0 && sep <= 9) box->sepColor = static_cast<int16_t>(sep);
-    if (hasSize && size >= SHRT_MIN && size <= SHRT_MAX) box->fontSize = static_cast<int16_t>(size);
-    if (multi) box->flags |= outbox_Multi;
+    if (hasText && text >= 0 && text <= 9)
+        box->textColor = static_cast<int16_t>(text);
+    if (hasBg && bg >= 0 && bg <= 9)
+        box->bgColor = static_cast<int16_t>(bg);
+    if (hasSep && sep >= 0 && sep <= 9)
+        box->sepColor = static_cast<int16_t>(sep);
+    if (hasSize && size >= SHRT_MIN && size <= SHRT_MAX)
+        box->fontSize = static_cast<int16_t>(size);
+    if (multi)
+        box->flags |= outbox_Multi;
 }
 
-bool set_from_loader(Module* m, int kind, void* object, const char* name, const char* value) {
+bool set_from_loader(Module* m, int kind, void* object, const char* name, const char* value)
+{
     ID id{};
     id.type = kind;
     id.obj = object;
@@ -115,7 +142,8 @@ bool set_from_loader(Module* m, int kind, void* object, const char* name, const 
 }
 
 struct Installer {
-    Installer() {
+    Installer()
+    {
         fsm_attr_setter = set_from_loader;
         fsm_outbox_options = apply_outbox_options;
     }
@@ -124,23 +152,30 @@ const Installer installer;
 
 }  // namespace
 
-List* AttrListOf(Module* m, const ID* id) {
-    if (id->type == id_State) return &static_cast<Comp*>(id->obj)->attrs;
-    if (id->type == id_Connection) return &static_cast<Net*>(id->obj)->attrs;
+List* AttrListOf(Module* m, const ID* id)
+{
+    if (id->type == id_State)
+        return &static_cast<Comp*>(id->obj)->attrs;
+    if (id->type == id_Connection)
+        return &static_cast<Net*>(id->obj)->attrs;
     FsmTxtBuf t;
     IdText(m, id, false, false, &t);
     FsmTxtBufSetElements(result_of(m), FsmTxtBufText(&t), " not supported for attribute command", nullptr);
     return nullptr;
 }
 
-bool AttrSet(Module* m, const ID* id, const char* name, const char* value, const char* format) {
+bool AttrSet(Module* m, const ID* id, const char* name, const char* value, const char* format)
+{
     List* list = AttrListOf(m, id);
-    if (list == nullptr) return false;
-    if (value == nullptr) value = "";
+    if (list == nullptr)
+        return false;
+    if (value == nullptr)
+        value = "";
     if (name[0] == '@') {
         const DisplayBits bits = display_bits(name);
         if (id->type == id_State) {
-            if (Symbol* sym = static_cast<Comp*>(id->obj)->symbol) sym->sflags |= bits.symbol;
+            if (Symbol* sym = static_cast<Comp*>(id->obj)->symbol)
+                sym->sflags |= bits.symbol;
         } else {
             set_mask(m, static_cast<uint16_t>(m->attrMask | bits.connection));
         }
@@ -177,7 +212,8 @@ bool AttrSet(Module* m, const ID* id, const char* name, const char* value, const
         const std::size_t nl = name_length(old);
         if (old[nl] == '(') {
             const char* eq = std::strchr(old + nl, '=');
-            text.append(old + nl, eq != nullptr ? static_cast<std::size_t>(eq - (old + nl)) : std::strlen(old + nl));
+            text.append(old + nl,
+                        eq != nullptr ? static_cast<std::size_t>(eq - (old + nl)) : std::strlen(old + nl));
         }
     }
     text += '=';
@@ -201,8 +237,10 @@ bool AttrSet(Module* m, const ID* id, const char* name, const char* value, const
         redraw_all(m);
     }
     PageView* v = ModuleCurrentPage(m);
-    if (v == nullptr) return true;
-    if (std::strcmp(name, "@color") == 0 || std::strcmp(name, "@fillcolor") == 0 || std::strcmp(name, "@style") == 0) {
+    if (v == nullptr)
+        return true;
+    if (std::strcmp(name, "@color") == 0 || std::strcmp(name, "@fillcolor") == 0 ||
+        std::strcmp(name, "@style") == 0) {
         PageViewRedrawIfOnPage(v, m, id);
     } else if (id->type == id_State) {
         const Comp* c = static_cast<const Comp*>(id->obj);
@@ -215,9 +253,11 @@ bool AttrSet(Module* m, const ID* id, const char* name, const char* value, const
     return true;
 }
 
-bool AttrPrintOrRemove(Module* m, const ID* id, const char* name, bool print, bool remove) {
+bool AttrPrintOrRemove(Module* m, const ID* id, const char* name, bool print, bool remove)
+{
     List* list = AttrListOf(m, id);
-    if (list == nullptr) return false;
+    if (list == nullptr)
+        return false;
     const bool all = std::strcmp(name, "*") == 0;
     for (int i = 0; i < ListCount(*list);) {
         const char* e = static_cast<const char*>(ListPtrs(*list)[i]);
@@ -239,13 +279,16 @@ bool AttrPrintOrRemove(Module* m, const ID* id, const char* name, bool print, bo
             }
             FsmTxtBufAppendElement(result_of(m), FsmTxtBufText(&t), nullptr);
         }
-        if (remove) delete_entry(*list, i);
-        else ++i;
+        if (remove)
+            delete_entry(*list, i);
+        else
+            ++i;
     }
     return true;
 }
 
-bool FsmCmd_attribute(Module* m, FsmCore* core, int argc, const char** argv) {
+bool FsmCmd_attribute(Module* m, FsmCore* core, int argc, const char** argv)
+{
     const bool remove = takeFlag("-remove", &argc, argv, 1);
     const bool print = takeFlag("-print", &argc, argv, 1);
     const char* attr = takeOption("-attr", &argc, argv, 1);
@@ -258,12 +301,15 @@ bool FsmCmd_attribute(Module* m, FsmCore* core, int argc, const char** argv) {
     const char* name = attr != nullptr ? attr : "@attr";
     FsmTxtBuf* result = &core->result;
     if (print || remove) {
-        if (!checkArgCount(core, argc, argv, 0, 1, "-print|-remove ?-attr attrnm? ?object?")) return false;
+        if (!checkArgCount(core, argc, argv, 0, 1, "-print|-remove ?-attr attrnm? ?object?"))
+            return false;
         FsmTxtBufReset(result);
         if (argc == 2) {
             ID id{};
-            if (!IdParseText(m, &id, argv[0], argv[1], false)) return false;
-            if (!AttrPrintOrRemove(m, &id, name, print, remove)) return false;
+            if (!IdParseText(m, &id, argv[0], argv[1], false))
+                return false;
+            if (!AttrPrintOrRemove(m, &id, name, print, remove))
+                return false;
             if (remove && std::strcmp(name, "outbox") == 0) {
                 if (OutBox** field = outbox_field(&id); field != nullptr && *field != nullptr) {
                     OutboxRemove(m, *field);
@@ -278,25 +324,33 @@ bool FsmCmd_attribute(Module* m, FsmCore* core, int argc, const char** argv) {
             ID id{};
             id.type = id_State;
             id.obj = e->value;
-            if (!AttrPrintOrRemove(m, &id, name, print, remove)) return false;
+            if (!AttrPrintOrRemove(m, &id, name, print, remove))
+                return false;
         }
-        for (StrHashEntry* e = StrHashIterFirst(&it, &m->connections); e != nullptr; e = StrHashIterNext(&it)) {
+        for (StrHashEntry* e = StrHashIterFirst(&it, &m->connections); e != nullptr;
+             e = StrHashIterNext(&it)) {
             ID id{};
             id.type = id_Connection;
             id.obj = e->value;
-            if (!AttrPrintOrRemove(m, &id, name, print, remove)) return false;
+            if (!AttrPrintOrRemove(m, &id, name, print, remove))
+                return false;
         }
-        if (!print && name[0] == '@') set_mask(m, static_cast<uint16_t>(m->attrMask & ~display_bits(name).connection));
-        if (!print && std::strcmp(name, "*") == 0) set_mask(m, static_cast<uint16_t>(m->attrMask & ~0x18u));
+        if (!print && name[0] == '@')
+            set_mask(m, static_cast<uint16_t>(m->attrMask & ~display_bits(name).connection));
+        if (!print && std::strcmp(name, "*") == 0)
+            set_mask(m, static_cast<uint16_t>(m->attrMask & ~0x18u));
         return true;
     }
-    if (!checkArgCount(core, argc, argv, 1, 2, "?-print|-remove? ?-attr attrnm? ?-format fmt? object ?value?"))
+    if (!checkArgCount(core, argc, argv, 1, 2,
+                       "?-print|-remove? ?-attr attrnm? ?-format fmt? object ?value?"))
         return false;
     ID id{};
-    if (!IdParseText(m, &id, argv[0], argv[1], false)) return false;
+    if (!IdParseText(m, &id, argv[0], argv[1], false))
+        return false;
     if (argc == 2) {
         List* list = AttrListOf(m, &id);
-        if (list == nullptr) return false;
+        if (list == nullptr)
+            return false;
         const char* value = nullptr;
         const int i = AttrListIndex(name, *list, &value);
         if (i < 0 || i >= ListCount(*list)) {
@@ -306,7 +360,8 @@ bool FsmCmd_attribute(Module* m, FsmCore* core, int argc, const char** argv) {
         const std::string found = value != nullptr ? value : "";
         FsmTxtBufSet(result, found.c_str());
         if (format != nullptr) {
-            if (!AttrSet(m, &id, name, found.c_str(), format)) return false;
+            if (!AttrSet(m, &id, name, found.c_str(), format))
+                return false;
             FsmTxtBufReset(result);
         }
         return true;
@@ -315,18 +370,19 @@ bool FsmCmd_attribute(Module* m, FsmCore* core, int argc, const char** argv) {
     const bool colours = parse_number(textColor, 0, 9, &text) && parse_number(bgColor, 0, 9, &bg) &&
                          parse_number(sepColor, 0, 9, &sep);
     if (!colours || !parse_number(fontSize, 1, SHRT_MAX, &size)) {
-        FsmTxtBufSetElements(result, argv[0], ": ",
-                             colours ? "-fontsize must be a positive number" : "outbox colours are numbers 0 to 9",
-                             nullptr);
+        FsmTxtBufSetElements(
+            result, argv[0], ": ",
+            colours ? "-fontsize must be a positive number" : "outbox colours are numbers 0 to 9", nullptr);
         return false;
     }
     FsmTxtBufReset(result);
-    if (!AttrSet(m, &id, name, argv[2], format)) return false;
+    if (!AttrSet(m, &id, name, argv[2], format))
+        return false;
     if (std::strcmp(name, "outbox") == 0) {
         OutBox** field = outbox_field(&id);
         if (field != nullptr && *field != nullptr)
-            apply_outbox_options(*field, textColor != nullptr, text, bgColor != nullptr, bg, sepColor != nullptr, sep,
-                                 fontSize != nullptr, size, multi);
+            apply_outbox_options(*field, textColor != nullptr, text, bgColor != nullptr, bg,
+                                 sepColor != nullptr, sep, fontSize != nullptr, size, multi);
     }
     return true;
 }
@@ -338,14 +394,19 @@ constexpr const char* supported3 = "The supported attributes are : @name/@count/
 constexpr const char* states_count_only = "Only @count state supported for states";
 constexpr const char* wrong_object = "Wrong object: must be a state or connection";
 
-uint32_t connection_bit(const char* name) {
-    if (std::strcmp(name, "@count") == 0) return net_CountHidden;
-    if (std::strcmp(name, "@cond") == 0) return net_CondHidden;
-    if (std::strcmp(name, "@name") == 0) return net_NameHidden;
+uint32_t connection_bit(const char* name)
+{
+    if (std::strcmp(name, "@count") == 0)
+        return net_CountHidden;
+    if (std::strcmp(name, "@cond") == 0)
+        return net_CondHidden;
+    if (std::strcmp(name, "@name") == 0)
+        return net_NameHidden;
     return 0;
 }
 
-bool label_bits(Module* m, FsmCore* core, int argc, const char** argv, bool hide) {
+bool label_bits(Module* m, FsmCore* core, int argc, const char** argv, bool hide)
+{
     const char* name = takeOption("-attr", &argc, argv, 1);
     const bool allConn = takeFlag("-allConn", &argc, argv, 1);
     const bool allStates = takeFlag("-allStates", &argc, argv, 1);
@@ -353,17 +414,22 @@ bool label_bits(Module* m, FsmCore* core, int argc, const char** argv, bool hide
     FsmTxtBuf* result = &core->result;
     if (name == nullptr) {
         FsmTxtBufSetElements(result, "Wrong Usage! Must be : ", hide ? "hide_conn_attr" : "show_conn_attr",
-                             " [-attr <attr id>] [<conn id>/<state id>/-allConn/-allStates/-allObjs]", nullptr);
+                             " [-attr <attr id>] [<conn id>/<state id>/-allConn/-allStates/-allObjs]",
+                             nullptr);
         return false;
     }
     auto apply = [hide](uint32_t& flags, uint32_t bit) {
-        if (hide) flags |= bit;
-        else flags &= ~bit;
+        if (hide)
+            flags |= bit;
+        else
+            flags &= ~bit;
     };
     if (!allConn && !allStates && !allObjs) {
-        if (!checkArgCount(core, argc, argv, 1, 2, " ?object")) return false;
+        if (!checkArgCount(core, argc, argv, 1, 2, " ?object"))
+            return false;
         ID id{};
-        if (!parse_object(m, &id, argc, argv, false)) return false;
+        if (!parse_object(m, &id, argc, argv, false))
+            return false;
         FsmTxtBufReset(result);
         if (id.type != id_State && id.type != id_Connection) {
             FsmTxtBufSet(result, wrong_object);
@@ -386,7 +452,8 @@ bool label_bits(Module* m, FsmCore* core, int argc, const char** argv, bool hide
         redraw_all(m);
         return true;
     }
-    if (!checkArgCount(core, argc, argv, 0, 0, " ?object")) return false;
+    if (!checkArgCount(core, argc, argv, 0, 0, " ?object"))
+        return false;
     FsmTxtBufReset(result);
     const bool count = std::strcmp(name, "@count") == 0;
     if (allStates || (allObjs && count)) {
@@ -414,31 +481,41 @@ bool label_bits(Module* m, FsmCore* core, int argc, const char** argv, bool hide
 
 }  // namespace
 
-bool FsmCmd_hide_attr(Module* m, FsmCore* core, int argc, const char** argv) {
+bool FsmCmd_hide_attr(Module* m, FsmCore* core, int argc, const char** argv)
+{
     return label_bits(m, core, argc, argv, true);
 }
 
-bool FsmCmd_show_attr(Module* m, FsmCore* core, int argc, const char** argv) {
+bool FsmCmd_show_attr(Module* m, FsmCore* core, int argc, const char** argv)
+{
     return label_bits(m, core, argc, argv, false);
 }
 
-bool FsmCmd_is_hidden_attr(Module* m, FsmCore* core, int argc, const char** argv) {
+bool FsmCmd_is_hidden_attr(Module* m, FsmCore* core, int argc, const char** argv)
+{
     const char* name = takeOption("-attr", &argc, argv, 1);
     FsmTxtBuf* result = &core->result;
     if (name == nullptr) {
-        FsmTxtBufSet(result, "Wrong Usage! Must be : is_hidden_attr [-attr <attr id>] [<conn id>/<state id>]");
+        FsmTxtBufSet(result,
+                     "Wrong Usage! Must be : is_hidden_attr [-attr <attr id>] [<conn id>/<state id>]");
         return false;
     }
-    if (!checkArgCount(core, argc, argv, 1, 2, " ?object")) return false;
+    if (!checkArgCount(core, argc, argv, 1, 2, " ?object"))
+        return false;
     ID id{};
-    if (!parse_object(m, &id, argc, argv, false)) return false;
+    if (!parse_object(m, &id, argc, argv, false))
+        return false;
     const uint32_t bit = connection_bit(name);
     if (id.type == id_State) {
-        if (bit != net_CountHidden) FsmTxtBufSet(result, states_count_only);
-        else FsmTxtBufSet(result, (static_cast<Comp*>(id.obj)->flags & comp_CountHidden) != 0 ? "1" : "0");
+        if (bit != net_CountHidden)
+            FsmTxtBufSet(result, states_count_only);
+        else
+            FsmTxtBufSet(result, (static_cast<Comp*>(id.obj)->flags & comp_CountHidden) != 0 ? "1" : "0");
     } else if (id.type == id_Connection) {
-        if (bit == 0) FsmTxtBufSet(result, supported2);
-        else FsmTxtBufSet(result, (static_cast<Net*>(id.obj)->flags & bit) != 0 ? "1" : "0");
+        if (bit == 0)
+            FsmTxtBufSet(result, supported2);
+        else
+            FsmTxtBufSet(result, (static_cast<Net*>(id.obj)->flags & bit) != 0 ? "1" : "0");
     } else {
         FsmTxtBufSet(result, wrong_object);
     }
@@ -448,13 +525,17 @@ bool FsmCmd_is_hidden_attr(Module* m, FsmCore* core, int argc, const char** argv
 namespace {
 
 // Removes an outbox with the "outbox" entry of its owner.
-void remove_outbox(Module* m, OutBox* box) {
+void remove_outbox(Module* m, OutBox* box)
+{
     List* list = nullptr;
-    if (box->ownerKind == id_State && box->owner != nullptr) list = &static_cast<Comp*>(box->owner)->attrs;
-    if (box->ownerKind == id_Connection && box->owner != nullptr) list = &static_cast<Net*>(box->owner)->attrs;
+    if (box->ownerKind == id_State && box->owner != nullptr)
+        list = &static_cast<Comp*>(box->owner)->attrs;
+    if (box->ownerKind == id_Connection && box->owner != nullptr)
+        list = &static_cast<Net*>(box->owner)->attrs;
     if (list != nullptr) {
         const int i = AttrListIndex("outbox", *list, nullptr);
-        if (i >= 0 && i < ListCount(*list)) delete_entry(*list, i);
+        if (i >= 0 && i < ListCount(*list))
+            delete_entry(*list, i);
     }
     OutboxRemove(m, box);
 }
@@ -463,7 +544,8 @@ OutBox* outbox_at(const Module* m, int i) { return static_cast<OutBox*>(ListPtrs
 
 }  // namespace
 
-bool FsmCmd_removeoutbox(Module* m, FsmCore* core, int argc, const char** argv) {
+bool FsmCmd_removeoutbox(Module* m, FsmCore* core, int argc, const char** argv)
+{
     const bool all = takeFlag("-all", &argc, argv, 1);
     const bool allInst = takeFlag("-allInst", &argc, argv, 1);
     const bool allNet = takeFlag("-allNet", &argc, argv, 1);
@@ -476,7 +558,8 @@ bool FsmCmd_removeoutbox(Module* m, FsmCore* core, int argc, const char** argv) 
     FsmTxtBufReset(&core->result);
     std::vector<ID> objects;
     for (int i = 1; i < argc; ++i) {
-        if (argv[i][0] == 0) continue;
+        if (argv[i][0] == 0)
+            continue;
         ID id{};
         if (!IdParseText(m, &id, argv[0], argv[i], true)) {
             redraw_all(m);
@@ -484,16 +567,19 @@ bool FsmCmd_removeoutbox(Module* m, FsmCore* core, int argc, const char** argv) 
         }
         objects.push_back(id);
     }
-    if (ListCount(m->outboxes) == 0) return true;
+    if (ListCount(m->outboxes) == 0)
+        return true;
     for (const ID& id : objects) {
         for (int i = ListCount(m->outboxes) - 1; i >= 0; --i) {
             OutBox* box = outbox_at(m, i);
-            if (box->ownerKind == id.type && box->owner == id.obj) remove_outbox(m, box);
+            if (box->ownerKind == id.type && box->owner == id.obj)
+                remove_outbox(m, box);
         }
     }
     for (int i = ListCount(m->outboxes) - 1; i >= 0; --i) {
         OutBox* box = outbox_at(m, i);
-        if (colorText != nullptr && box->bgColor != color) continue;
+        if (colorText != nullptr && box->bgColor != color)
+            continue;
         if (all || (allNet && box->ownerKind == id_Connection) || (allInst && box->ownerKind == id_State))
             remove_outbox(m, box);
     }
@@ -501,7 +587,8 @@ bool FsmCmd_removeoutbox(Module* m, FsmCore* core, int argc, const char** argv) 
     return true;
 }
 
-bool FsmCmd_hide_unhide_outbox(Module* m, FsmCore* core, int argc, const char** argv) {
+bool FsmCmd_hide_unhide_outbox(Module* m, FsmCore* core, int argc, const char** argv)
+{
     const bool hide = takeFlag("-hide", &argc, argv, 1);
     const bool unhide = takeFlag("-unhide", &argc, argv, 1);
     const bool hideAll = takeFlag("-hideall", &argc, argv, 1);
@@ -518,16 +605,20 @@ bool FsmCmd_hide_unhide_outbox(Module* m, FsmCore* core, int argc, const char** 
     }
     FsmTxtBufReset(result);
     if ((hideAll || unhideAll) && !hide && !unhide && !isHidden) {
-        if (ListCount(m->outboxes) == 0) return true;
+        if (ListCount(m->outboxes) == 0)
+            return true;
         for (int i = 0; i < ListCount(m->outboxes); ++i) {
             OutBox* box = outbox_at(m, i);
-            if (hideAll) box->flags &= static_cast<uint8_t>(~outbox_Visible);
-            else box->flags |= outbox_Visible;
+            if (hideAll)
+                box->flags &= static_cast<uint8_t>(~outbox_Visible);
+            else
+                box->flags |= outbox_Visible;
         }
         redraw_all(m);
         return true;
     }
-    if (!checkArgCount(core, argc, argv, 1, 2, " ?object")) return false;
+    if (!checkArgCount(core, argc, argv, 1, 2, " ?object"))
+        return false;
     const std::string word = words_text(argc, argv);
     ID id{};
     if (!parse_object(m, &id, argc, argv, true)) {

@@ -32,7 +32,8 @@ constexpr uint8_t wpf_LabelAnchor = 0x10;
 int32_t trunc_half(double v) { return static_cast<int32_t>(v + 0.5); }
 
 void device_box(const DrawContext& dc, float size, const char* text, int length, uint32_t flags, int32_t* l,
-                int32_t* r, int32_t* t, int32_t* b) {
+                int32_t* r, int32_t* t, int32_t* b)
+{
     if (dc.device != nullptr && dc.device->textBox != nullptr) {
         dc.device->textBox(dc.device, size, text, length, flags, l, r, t, b);
         return;
@@ -45,29 +46,37 @@ struct Block {
     int32_t dx = 0, dy = 0, pitch = 0;
 };
 
-Block block_of(const DrawContext& dc, const char* text, uint32_t flags, float size) {
+Block block_of(const DrawContext& dc, const char* text, uint32_t flags, float size)
+{
     Block b;
     b.pitch = FsmRoundAway(size * 1.2);
     int extra = 0;
     for (const char* p = text; *p != 0; ++p)
-        if (*p == '\n' && p[1] != 0) ++extra;
-    if (extra == 0) return b;
+        if (*p == '\n' && p[1] != 0)
+            ++extra;
+    if (extra == 0)
+        return b;
     int32_t l = 0, r = 0, t = 0, bo = 0;
     device_box(dc, size, "X", 1, flags, &l, &r, &t, &bo);
     const bool vertical = (flags & fsm_text_vertical) != 0;
     b.pitch = vertical ? r - l : bo - t;
     const uint32_t anchor = flags & fsm_text_anchor_mask;
     int32_t shift = 0;
-    if (anchor >= 3 && anchor <= 5) shift = -(extra * b.pitch) / 2;
-    else if (anchor >= 6 && anchor <= 8) shift = -(extra * b.pitch);
-    if (vertical) b.dx = shift;
-    else b.dy = shift;
+    if (anchor >= 3 && anchor <= 5)
+        shift = -(extra * b.pitch) / 2;
+    else if (anchor >= 6 && anchor <= 8)
+        shift = -(extra * b.pitch);
+    if (vertical)
+        b.dx = shift;
+    else
+        b.dy = shift;
     return b;
 }
 
 // Walks the lines of a text (at most 256 characters each).
 template <typename Fn>
-void each_line(const char* text, Fn&& fn) {
+void each_line(const char* text, Fn&& fn)
+{
     const char* line = text;
     for (int i = 0; line != nullptr; ++i) {
         const char* end = std::strchr(line, '\n');
@@ -82,42 +91,51 @@ void each_line(const char* text, Fn&& fn) {
 }
 
 // The box of a text around its anchor point, in device units.
-BBox measure(const DrawContext& dc, const char* text, uint32_t flags, float size) {
+BBox measure(const DrawContext& dc, const char* text, uint32_t flags, float size)
+{
     BBox box;
     BboxSetEmpty(&box);
-    if (text == nullptr || *text == 0) return box;
+    if (text == nullptr || *text == 0)
+        return box;
     const Block b = block_of(dc, text, flags, size);
     const bool vertical = (flags & fsm_text_vertical) != 0;
     each_line(text, [&](int i, const char* line, int n) {
         int32_t l = 0, r = 0, t = 0, bo = 0;
         device_box(dc, size, line, n, flags, &l, &r, &t, &bo);
         int32_t ax = b.dx, ay = b.dy;
-        if (vertical) ax += i * b.pitch;
-        else ay += i * b.pitch;
+        if (vertical)
+            ax += i * b.pitch;
+        else
+            ay += i * b.pitch;
         const BBox lb{ax + l, ay + t, ax + r, ay + bo};
         BboxAddBox(&box, &lb);
     });
     return box;
 }
 
-bool outside_clip(const BBox& b) {
-    return ClipOutside(GetViewClip(), b.left, b.top, b.right, b.bottom);
+bool outside_clip(const BBox& b) { return ClipOutside(GetViewClip(), b.left, b.top, b.right, b.bottom); }
+
+BBox moved(const BBox& b, int32_t x, int32_t y)
+{
+    return BBox{b.left + x, b.top + y, b.right + x, b.bottom + y};
 }
 
-BBox moved(const BBox& b, int32_t x, int32_t y) { return BBox{b.left + x, b.top + y, b.right + x, b.bottom + y}; }
-
-void closed_box(const DrawContext& dc, const BBox& b) {
+void closed_box(const DrawContext& dc, const BBox& b)
+{
     const int32_t xs[5] = {b.left, b.right, b.right, b.left, b.left};
     const int32_t ys[5] = {b.top, b.top, b.bottom, b.bottom, b.top};
     dc.device->polyline(dc.device, 5, xs, ys);
 }
 
 // Dashed rules of a framed label through the line before each separator line.
-void separator_rules(const DrawContext& dc, const BBox& frame, const char* text) {
+void separator_rules(const DrawContext& dc, const BBox& frame, const char* text)
+{
     int lines = 1;
     for (const char* p = text; *p != 0; ++p)
-        if (*p == '\n' && p[1] != 0) ++lines;
-    if (lines < 2) return;
+        if (*p == '\n' && p[1] != 0)
+            ++lines;
+    if (lines < 2)
+        return;
     const int32_t h = frame.bottom - frame.top;
     int k = 0;
     for (const char* p = text; *p != 0; ++p) {
@@ -125,32 +143,40 @@ void separator_rules(const DrawContext& dc, const BBox& frame, const char* text)
             ++k;
             continue;
         }
-        if ((*p != 0x14 && *p != 0x7f) || p == text || p[-1] != '\n') continue;
+        if ((*p != 0x14 && *p != 0x7f) || p == text || p[-1] != '\n')
+            continue;
         const int32_t y = frame.top + (h / lines) * (k - 1) + (h / lines) / 2;
         dc.device->line(dc.device, frame.left, y, frame.right, y);
     }
 }
 
-Module* drawing_module() {
+Module* drawing_module()
+{
     FsmCore* core = FsmCoreEntered();
     return core != nullptr ? FsmCoreCurrent(core) : nullptr;
 }
 
 // The label record drawn last goes to the front of the module's list, so a pick finds
 // the topmost label first.
-void label_to_front(Net* net) {
+void label_to_front(Net* net)
+{
     Module* m = drawing_module();
     NetNode* node = net != nullptr ? net->node : nullptr;
-    if (m == nullptr || node == nullptr || m->connectionNodes == node) return;
+    if (m == nullptr || node == nullptr || m->connectionNodes == node)
+        return;
     // Only a connection of this module is on its list; its key says so without a walk
     // of the list, which would make drawing every label of a page quadratic.
     void* owner = nullptr;
-    if (net->name == nullptr || !StrHashLookup(&m->connections, net->name, &owner) || owner != net) return;
-    if (node->prev != nullptr) node->prev->next = node->next;
-    if (node->next != nullptr) node->next->prev = node->prev;
+    if (net->name == nullptr || !StrHashLookup(&m->connections, net->name, &owner) || owner != net)
+        return;
+    if (node->prev != nullptr)
+        node->prev->next = node->next;
+    if (node->next != nullptr)
+        node->next->prev = node->prev;
     node->prev = nullptr;
     node->next = m->connectionNodes;
-    if (m->connectionNodes != nullptr) m->connectionNodes->prev = node;
+    if (m->connectionNodes != nullptr)
+        m->connectionNodes->prev = node;
     m->connectionNodes = node;
 }
 
@@ -165,12 +191,15 @@ std::vector<LabelPiece> label_pieces;
 
 }  // namespace
 
-AttrArgs ParseAttrArgs(const char* args) {
+AttrArgs ParseAttrArgs(const char* args)
+{
     AttrArgs a;
-    if (args == nullptr || args[0] != '(') return a;
+    if (args == nullptr || args[0] != '(')
+        return a;
     char inner[65];
     int n = 0;
-    for (const char* p = args + 1; *p != 0 && *p != ')' && n < 64; ++p) inner[n++] = *p;
+    for (const char* p = args + 1; *p != 0 && *p != ')' && n < 64; ++p)
+        inner[n++] = *p;
     inner[n] = 0;
     char* p = inner;
     if (*p == '+') {
@@ -180,28 +209,35 @@ AttrArgs ParseAttrArgs(const char* args) {
     char* parts[3] = {p, nullptr, nullptr};
     for (int i = 1; i < 3; ++i) {
         char* comma = std::strchr(parts[i - 1], ',');
-        if (comma == nullptr) break;
+        if (comma == nullptr)
+            break;
         *comma = 0;
         parts[i] = comma + 1;
     }
-    if (*parts[0] != 0) a.hasColor = FsmColorParse(&a.color, parts[0], nullptr);
-    if (parts[1] != nullptr && *parts[1] != 0) a.hasBackground = FsmColorParse(&a.background, parts[1], nullptr);
+    if (*parts[0] != 0)
+        a.hasColor = FsmColorParse(&a.color, parts[0], nullptr);
+    if (parts[1] != nullptr && *parts[1] != 0)
+        a.hasBackground = FsmColorParse(&a.background, parts[1], nullptr);
     if (parts[2] != nullptr) {
         const double f = std::atof(parts[2]);
-        if (f > 0) a.factor = f;
+        if (f > 0)
+            a.factor = f;
     }
     return a;
 }
 
 void DrawTextLines(const DrawContext& dc, int32_t x, int32_t y, const AttrSlot* slot, const DrawStyle& style,
-                   float size, const FsmColor& color, const char* text, int shade, bool useAnchor) {
+                   float size, const FsmColor& color, const char* text, int shade, bool useAnchor)
+{
     FsmColor c{};
     int width = 0;
     ResolvePen(dc.settings, style, color, 1, &c, &width);
-    if (shade != 0) c = ShiftColor(c, -shade);
+    if (shade != 0)
+        c = ShiftColor(c, -shade);
     dc.device->setTextStyle(dc.device, size, &c);
     uint32_t flags = 3;
-    if (useAnchor) flags = SlotDeviceAnchor(slot->flags);
+    if (useAnchor)
+        flags = SlotDeviceAnchor(slot->flags);
     const Block b = block_of(dc, text, flags, size);
     const bool vertical = (flags & fsm_text_vertical) != 0;
     int32_t dx = b.dx, dy = b.dy;
@@ -211,32 +247,43 @@ void DrawTextLines(const DrawContext& dc, int32_t x, int32_t y, const AttrSlot* 
             --n;
         }
         dc.device->text(dc.device, line, n, x + dx, y + dy, flags);
-        if (vertical) dx += b.pitch;
-        else dy += b.pitch;
+        if (vertical)
+            dx += b.pitch;
+        else
+            dy += b.pitch;
     });
 }
 
-void DrawAttributeText(const DrawContext& dc, const AttrTextRecord& rec) {
+void DrawAttributeText(const DrawContext& dc, const AttrTextRecord& rec)
+{
     const PropertyBlock* s = dc.settings;
     const AttrSlot* slot = rec.slot;
-    if (rec.text == nullptr || rec.text[0] == 0) return;
-    if ((slot->flags & slot_Flagged) != 0 && s->flaggedAttrSwitch == 0) return;
+    if (rec.text == nullptr || rec.text[0] == 0)
+        return;
+    if ((slot->flags & slot_Flagged) != 0 && s->flaggedAttrSwitch == 0)
+        return;
     const bool marks = std::strcmp(slot->name, "@marks") == 0;
     DrawStyle style = rec.style;
     FsmColor color = rec.color;
     const FsmColor* background = rec.background;
     const AttrArgs args = ParseAttrArgs(rec.args);
-    if (args.hasColor) color = args.color;
-    if (args.keepColor) style.colorNo = 0;
-    if (args.hasBackground) background = &args.background;
+    if (args.hasColor)
+        color = args.color;
+    if (args.keepColor)
+        style.colorNo = 0;
+    if (args.hasBackground)
+        background = &args.background;
     const double zoom = dc.painter->zoom;
     const double sz = slot->size * args.factor;
-    if ((style.flags & style_Print) == 0 && ScaleToView(dc.painter, static_cast<int32_t>(sz)) < rec.minSize) return;
+    if ((style.flags & style_Print) == 0 && ScaleToView(dc.painter, static_cast<int32_t>(sz)) < rec.minSize)
+        return;
     const float size = static_cast<float>(sz * zoom);
-    if (size < 0.001f) return;
+    if (size < 0.001f)
+        return;
     const uint32_t anchor = SlotDeviceAnchor(slot->flags);
     BBox box = measure(dc, rec.text, anchor, size);
-    if (BboxIsEmpty(&box)) return;
+    if (BboxIsEmpty(&box))
+        return;
     int32_t x = 0, y = 0;
     if (rec.stateMode) {
         x = rec.x + ScaleToView(dc.painter, slot->x) - trunc_half(zoom * 4);
@@ -245,21 +292,27 @@ void DrawAttributeText(const DrawContext& dc, const AttrTextRecord& rec) {
         x = rec.x + ScaleToView(dc.painter, slot->x) + trunc_half(zoom * 4);
         y = rec.y - trunc_half(zoom * 10);
     }
-    if (outside_clip(moved(box, x, y))) return;
-    if (!rec.stateMode && rec.centreVertically) y -= (box.bottom - box.top) / 2;
+    if (outside_clip(moved(box, x, y)))
+        return;
+    if (!rec.stateMode && rec.centreVertically)
+        y -= (box.bottom - box.top) / 2;
     if (background != nullptr && (style.flags & style_Grey) == 0) {
         box.left -= 1;
         box.top -= 1;
-        if ((slot->flags & slot_Vertical) != 0) box.bottom += 1;
-        else box.right += 1;
-        if (!marks && !rec.stateMode && !rec.centreVertically) y += (box.bottom - box.top) / 2;
+        if ((slot->flags & slot_Vertical) != 0)
+            box.bottom += 1;
+        else
+            box.right += 1;
+        if (!marks && !rec.stateMode && !rec.centreVertically)
+            y += (box.bottom - box.top) / 2;
         const BBox b = moved(box, x, y);
         dc.device->colorRect(dc.device, b.left, b.top, b.right, b.bottom, background);
     }
     if (s->showconnattrbg && !rec.stateMode) {
         const BBox t = moved(box, x, y);
         const BBox frame{t.left - 5, t.top, t.right, t.bottom + 5};
-        dc.device->colorRect(dc.device, frame.left, frame.top, frame.right, frame.bottom, &s->connattrbgcolor);
+        dc.device->colorRect(dc.device, frame.left, frame.top, frame.right, frame.bottom,
+                             &s->connattrbgcolor);
         if (rec.net != nullptr && rec.net->node != nullptr) {
             NetNode* node = rec.net->node;
             node->x0 = frame.left, node->y0 = frame.top, node->x1 = frame.right, node->y1 = frame.bottom;
@@ -274,10 +327,12 @@ void DrawAttributeText(const DrawContext& dc, const AttrTextRecord& rec) {
             separator_rules(dc, frame, rec.text);
         }
     }
-    if (!rec.stateMode) x += box.left;
+    if (!rec.stateMode)
+        x += box.left;
     const bool raised = (style.flags & style_Raised) != 0;
     if (marks) {
-        if (fsm_marks_row == nullptr) return;
+        if (fsm_marks_row == nullptr)
+            return;
         if (raised) {
             AttrTextRecord plain = rec;
             plain.nodes = nullptr;
@@ -288,16 +343,19 @@ void DrawAttributeText(const DrawContext& dc, const AttrTextRecord& rec) {
         return;
     }
     if (raised) {
-        if (s->bevelattr) DrawTextLines(dc, x + 1, y + 1, slot, style, size, color, rec.text, 21845, rec.stateMode);
+        if (s->bevelattr)
+            DrawTextLines(dc, x + 1, y + 1, slot, style, size, color, rec.text, 21845, rec.stateMode);
         return;
     }
     DrawTextLines(dc, x, y, slot, style, size, color, rec.text, 0, rec.stateMode);
 }
 
-void DrawStateAttributes(const DrawContext& dc, const Comp* comp, const DrawStyle& style, const FsmColor* lineColor,
-                         const HighlightNode* nodes) {
+void DrawStateAttributes(const DrawContext& dc, const Comp* comp, const DrawStyle& style,
+                         const FsmColor* lineColor, const HighlightNode* nodes)
+{
     const Symbol* sym = comp->symbol;
-    if (sym == nullptr) return;
+    if (sym == nullptr)
+        return;
     const PropertyBlock* s = dc.settings;
     const int32_t ox = ScaleToView(dc.painter, comp->x), oy = ScaleToView(dc.painter, comp->y);
     std::string composed;
@@ -320,10 +378,12 @@ void DrawStateAttributes(const DrawContext& dc, const Comp* comp, const DrawStyl
         const char* args = nullptr;
         const char* value = nullptr;
         if (std::strcmp(slot->name, "@name") == 0) {
-            if (!s->showstatename) continue;
+            if (!s->showstatename)
+                continue;
             rec.color = s->statecolor;
             value = AttrListFind("@name", comp->attrs, &args);
-            if (value == nullptr) value = comp->name;
+            if (value == nullptr)
+                value = comp->name;
             if ((comp->flags & comp_NoCount) == 0) {
                 const char* count = AttrListFind("@count", comp->attrs, nullptr);
                 if (count != nullptr && *count != 0) {
@@ -333,17 +393,21 @@ void DrawStateAttributes(const DrawContext& dc, const Comp* comp, const DrawStyl
             }
             rec.minSize = 3;
         } else if (std::strcmp(slot->name, "@marks") == 0) {
-            if (s->marksSwitch == 0) continue;
+            if (s->marksSwitch == 0)
+                continue;
             value = AttrListFind("@marks", comp->attrs, &args);
             rec.minSize = 5;
         } else {
-            if (!s->showattribute) continue;
+            if (!s->showattribute)
+                continue;
             value = AttrListFind(slot->name, comp->attrs, &args);
-            if (value == nullptr) continue;
+            if (value == nullptr)
+                continue;
             rec.color = std::strcmp(slot->name, "@attr") == 0 ? s->attrcolor : outline_color(s, sym);
             rec.minSize = 5;
         }
-        if (lineColor != nullptr) rec.color = *lineColor;
+        if (lineColor != nullptr)
+            rec.color = *lineColor;
         // Highlights given to this attribute by name.
         ApplyNamedAttrNodes(&rec.style, nodes, slot->name, s);
         rec.text = value;
@@ -353,29 +417,37 @@ void DrawStateAttributes(const DrawContext& dc, const Comp* comp, const DrawStyl
 }
 
 void ComposeConnectionLabel(const char* name, const char* cond, const char* count, bool framed, char* out,
-                            int size) {
+                            int size)
+{
     const bool hasName = name != nullptr && *name != 0;
     const bool hasCond = cond != nullptr && *cond != 0;
     const bool hasCount = count != nullptr && *count != 0;
     std::string t;
-    if (hasName) t = std::string(name) + (hasCond || hasCount ? "\n" : "");
+    if (hasName)
+        t = std::string(name) + (hasCond || hasCount ? "\n" : "");
     if (hasCond && hasCount) {
-        if (framed && hasName) t += "\n\x14";
+        if (framed && hasName)
+            t += "\n\x14";
         t += std::string(cond) + "\n";
-        if (framed) t += "\n\x7f";
+        if (framed)
+            t += "\n\x7f";
         t += std::string("Count :") + count;
     } else if (hasCount) {
-        if (framed && hasName) t += "\n\x7f";
+        if (framed && hasName)
+            t += "\n\x7f";
         t += std::string("Count :") + count;
     } else if (hasCond) {
-        if (framed && hasName) t += "\n\x14";
+        if (framed && hasName)
+            t += "\n\x14";
         t += cond;
     }
     std::snprintf(out, static_cast<size_t>(size), "%s", t.c_str());
 }
 
-void CollectLabelPieces(const DrawContext& dc, const Net* net, const DrawStyle& style, const PathIndex* path) {
-    if (net->wires == nullptr) return;
+void CollectLabelPieces(const DrawContext& dc, const Net* net, const DrawStyle& style, const PathIndex* path)
+{
+    if (net->wires == nullptr)
+        return;
     const ClipRect w = GetWindowRect();
     const int32_t x0 = ViewScaleX(dc.painter, w.x0), x1 = ViewScaleX(dc.painter, w.x1);
     const int32_t y0 = ViewScaleY(dc.painter, w.y0), y1 = ViewScaleY(dc.painter, w.y1);
@@ -388,8 +460,10 @@ void CollectLabelPieces(const DrawContext& dc, const Net* net, const DrawStyle& 
     for (int k = 0; k < count && taken < 2; ++k) {
         const int i = indexed ? anchorAt[k] : k;
         const WirePoint& p = net->wires->points[i];
-        if ((p.flags & wpf_LabelAnchor) == 0) continue;
-        if (p.x < x0 || p.x > x1 || p.y < y0 || p.y > y1) continue;
+        if ((p.flags & wpf_LabelAnchor) == 0)
+            continue;
+        if (p.x < x0 || p.x > x1 || p.y < y0 || p.y > y1)
+            continue;
         label_pieces.push_back({net, p, style});
         ++taken;
     }
@@ -397,10 +471,12 @@ void CollectLabelPieces(const DrawContext& dc, const Net* net, const DrawStyle& 
 
 int LabelPieceCount() { return static_cast<int>(label_pieces.size()); }
 
-void DrawConnectionLabels(const DrawContext& dc, const DrawStyle& style) {
+void DrawConnectionLabels(const DrawContext& dc, const DrawStyle& style)
+{
     std::vector<LabelPiece> pieces;
     pieces.swap(label_pieces);
-    if (style.shade != 0 || pieces.empty()) return;
+    if (style.shade != 0 || pieces.empty())
+        return;
     const PropertyBlock* s = dc.settings;
     // The label slot is the "@name" slot of the feedthrough symbol, centred.
     AttrSlot slot{"@name", 0, 0, s->connfontsize, 5};
@@ -424,27 +500,34 @@ void DrawConnectionLabels(const DrawContext& dc, const DrawStyle& style) {
         st.extraWidth = p.style.extraWidth;
         st.flags = static_cast<uint16_t>(st.flags | (p.style.flags & (style_Raised | style_Select9)));
         FsmColor color = s->conncolor;
-        if (st.flags & style_ConnColor) ColorAttr(net->attrs, "@color", &color);
-        if (net->node != nullptr) net->node->x0 = 0, net->node->y0 = 1, net->node->x1 = 0, net->node->y1 = -1;
-        const char* name = (net->flags & label_NameHidden) != 0 ? "" : AttrListFind("@name", net->attrs, nullptr);
-        const char* count = (net->flags & label_CountHidden) != 0 ? "" : AttrListFind("@count", net->attrs, nullptr);
-        const char* cond = (net->flags & label_CondHidden) != 0 ? "" : AttrListFind("@cond", net->attrs, nullptr);
+        if (st.flags & style_ConnColor)
+            ColorAttr(net->attrs, "@color", &color);
+        if (net->node != nullptr)
+            net->node->x0 = 0, net->node->y0 = 1, net->node->x1 = 0, net->node->y1 = -1;
+        const char* name =
+            (net->flags & label_NameHidden) != 0 ? "" : AttrListFind("@name", net->attrs, nullptr);
+        const char* count =
+            (net->flags & label_CountHidden) != 0 ? "" : AttrListFind("@count", net->attrs, nullptr);
+        const char* cond =
+            (net->flags & label_CondHidden) != 0 ? "" : AttrListFind("@cond", net->attrs, nullptr);
         char text[1024];
         ComposeConnectionLabel(name, cond, count, s->showconnattrbg != 0, text, sizeof text);
-        DrawLabel(dc, net, ScaleToView(dc.painter, p.point.x), ScaleToView(dc.painter, p.point.y), &slot, text, color,
-                  st, 5);
+        DrawLabel(dc, net, ScaleToView(dc.painter, p.point.x), ScaleToView(dc.painter, p.point.y), &slot,
+                  text, color, st, 5);
         label_to_front(net);
     }
 }
 
 bool DrawLabel(const DrawContext& dc, Net* net, int32_t x, int32_t y, const AttrSlot* slot, const char* text,
-               const FsmColor& color, const DrawStyle& style, int minSize) {
-    if ((style.flags & style_Print) == 0 && ScaleToView(dc.painter, slot->size) < minSize) return true;
+               const FsmColor& color, const DrawStyle& style, int minSize)
+{
+    if ((style.flags & style_Print) == 0 && ScaleToView(dc.painter, slot->size) < minSize)
+        return true;
     const float size = static_cast<float>(slot->size * static_cast<double>(dc.painter->zoom));
     const BBox rel = measure(dc, text, SlotDeviceAnchor(slot->flags), size);
-    if (BboxIsEmpty(&rel)) return true;
-    const BBox box =
-        moved(rel, x + ScaleToView(dc.painter, slot->x), y + ScaleToView(dc.painter, slot->y));
+    if (BboxIsEmpty(&rel))
+        return true;
+    const BBox box = moved(rel, x + ScaleToView(dc.painter, slot->x), y + ScaleToView(dc.painter, slot->y));
     if (!outside_clip(box)) {
         AttrTextRecord rec;
         rec.x = x;
@@ -462,19 +545,24 @@ bool DrawLabel(const DrawContext& dc, Net* net, int32_t x, int32_t y, const Attr
     return !ClipOutside(GetWindowRect(), box.left, box.top, box.right, box.bottom);
 }
 
-void DrawConnectionName(const DrawContext& dc, const Net* net, const DrawStyle& style) {
+void DrawConnectionName(const DrawContext& dc, const Net* net, const DrawStyle& style)
+{
     const PropertyBlock* s = dc.settings;
     const int bit = style.shade != 0 ? 8 : 16;
-    if ((s->showconnattr & bit) == 0 || net->wires == nullptr) return;
-    if ((net->flags & label_NameHidden) != 0) return;
+    if ((s->showconnattr & bit) == 0 || net->wires == nullptr)
+        return;
+    if ((net->flags & label_NameHidden) != 0)
+        return;
     const char* args = nullptr;
     const char* value = AttrListFind("@name", net->attrs, &args);
-    if (value == nullptr || *value == 0) return;
+    if (value == nullptr || *value == 0)
+        return;
     const ClipRect w = GetWindowRect();
     const int32_t x0 = ViewScaleX(dc.painter, w.x0), x1 = ViewScaleX(dc.painter, w.x1);
     const int32_t y0 = ViewScaleY(dc.painter, w.y0), y1 = ViewScaleY(dc.painter, w.y1);
     FsmColor color = s->conncolor;
-    if (style.flags & style_ConnColor) ColorAttr(net->attrs, "@color", &color);
+    if (style.flags & style_ConnColor)
+        ColorAttr(net->attrs, "@color", &color);
     const auto place = [&](int32_t px, int32_t py, int code, bool vertical) {
         AttrSlot slot{"@name", 0, 0, s->connfontsize,
                       static_cast<uint16_t>(code | (vertical ? slot_Vertical : 0))};
@@ -501,18 +589,24 @@ void DrawConnectionName(const DrawContext& dc, const Net* net, const DrawStyle& 
             const WirePoint& b = pts[i];
             if (a.y == b.y && a.y >= y0 && a.y <= y1) {
                 const int32_t xa = std::min(a.x, b.x), xb = std::max(a.x, b.x);
-                if (xa < x0 && x0 + 10 < xb) place(x0 + 1, a.y - 1, 7, false);
-                else if (xa < x1 - 10 && x1 < xb) place(x1 - 1, a.y - 1, 9, false);
+                if (xa < x0 && x0 + 10 < xb)
+                    place(x0 + 1, a.y - 1, 7, false);
+                else if (xa < x1 - 10 && x1 < xb)
+                    place(x1 - 1, a.y - 1, 9, false);
             } else if (a.x == b.x && a.x >= x0 && a.x <= x1) {
                 const int32_t ya = std::min(a.y, b.y), yb = std::max(a.y, b.y);
-                if (ya < y0 && y0 + 10 < yb) place(a.x - 1, y0 + 1, 9, true);
-                else if (ya < y1 - 10 && y1 < yb) place(a.x - 1, y1 - 1, 7, true);
+                if (ya < y0 && y0 + 10 < yb)
+                    place(a.x - 1, y0 + 1, 9, true);
+                else if (ya < y1 - 10 && y1 < yb)
+                    place(a.x - 1, y1 - 1, 7, true);
             }
         }
-        if (begins || t == wp_Corner) start = i;
+        if (begins || t == wp_Corner)
+            start = i;
     }
 }
 
-void CollectLabelSeam(const DrawContext& dc, const Net* net, const DrawStyle& style, const PathIndex* path) {
+void CollectLabelSeam(const DrawContext& dc, const Net* net, const DrawStyle& style, const PathIndex* path)
+{
     CollectLabelPieces(dc, net, style, path);
 }

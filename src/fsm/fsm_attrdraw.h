@@ -19,31 +19,31 @@ struct AttrTextRecord {
     FsmColor color{};
     DrawStyle style{};
     int minSize = 0;
-    const char* args = nullptr;         // "(...)" text of the attribute, or null
+    const char* args = nullptr;  // "(...)" text of the attribute, or null
     const FsmColor* background = nullptr;
     bool stateMode = false;
     bool centreVertically = false;
-    Net* net = nullptr;                 // whose label record takes a framed box
+    Net* net = nullptr;  // whose label record takes a framed box
     const HighlightNode* nodes = nullptr;
     int attrIndex = -1;
 };
 
 /// The args prefix: "(" ["+"] text colour ["," background ["," size factor]] ")".
 struct AttrArgs {
-    bool keepColor = false;   // "+": a highlight does not recolour the text
+    bool keepColor = false;  // "+": a highlight does not recolour the text
     bool hasColor = false;
     FsmColor color{};
     bool hasBackground = false;
     FsmColor background{};
-    double factor = 1;        // a factor that is not positive counts as 1
+    double factor = 1;  // a factor that is not positive counts as 1
 };
 AttrArgs ParseAttrArgs(const char* args);
 
 void DrawAttributeText(const DrawContext& dc, const AttrTextRecord& rec);
 void DrawTextLines(const DrawContext& dc, int32_t x, int32_t y, const AttrSlot* slot, const DrawStyle& style,
                    float size, const FsmColor& color, const char* text, int shade, bool useAnchor);
-void DrawStateAttributes(const DrawContext& dc, const Comp* comp, const DrawStyle& style, const FsmColor* lineColor,
-                         const HighlightNode* nodes);
+void DrawStateAttributes(const DrawContext& dc, const Comp* comp, const DrawStyle& style,
+                         const FsmColor* lineColor, const HighlightNode* nodes);
 /// Label text of a connection from its name, condition and count (framed: with rules).
 void ComposeConnectionLabel(const char* name, const char* cond, const char* count, bool framed, char* out,
                             int size);
@@ -62,5 +62,6 @@ void CollectLabelSeam(const DrawContext& dc, const Net* net, const DrawStyle& st
 int LabelPieceCount();
 
 /// The marks row of a "@marks" slot (null: marks are not drawn).
-using FsmMarksRow = void (*)(const DrawContext& dc, const AttrTextRecord& rec, int32_t x, int32_t y, int shade);
+using FsmMarksRow = void (*)(const DrawContext& dc, const AttrTextRecord& rec, int32_t x, int32_t y,
+                             int shade);
 extern FsmMarksRow fsm_marks_row;

@@ -29,7 +29,7 @@ struct TextBlock {
     const char* text;
     const char* firstEnd;  // end of the first line
     uint32_t flags;
-    int32_t dx, dy;        // offset of the first line
+    int32_t dx, dy;  // offset of the first line
     int32_t pitch;
 };
 TextBlock TextBlockMake(const char* text, uint32_t flags, float size, FsmHandle* widget);

@@ -18,10 +18,10 @@ struct BindKey {
 
 struct BindEntry {
     BindKey key;
-    int32_t action;     // 1..12, names in fsm_bind_action_names
-    int32_t echoType;   // 0 none, 1 line, 2 rectangle
-    char echoText[32];  // at most 31 characters
-    char eventText[32]; // the type text as first given, at most 31 characters
+    int32_t action;      // 1..12, names in fsm_bind_action_names
+    int32_t echoType;    // 0 none, 1 line, 2 rectangle
+    char echoText[32];   // at most 31 characters
+    char eventText[32];  // the type text as first given, at most 31 characters
 };
 
 struct BindTable {

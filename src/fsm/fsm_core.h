@@ -25,9 +25,18 @@ using FsmPageOp = bool (*)(PageView* page, FsmCore* core, int argc, const char**
 using FsmWidgetOp = bool (*)(FsmCore* core, int argc, const char** argv);
 
 /// Table rows: the name and its operation (null until supplied).
-struct FsmModuleCommand { const char* name; FsmModuleOp op; };
-struct FsmPageCommand { const char* name; FsmPageOp op; };
-struct FsmWidgetCommand { const char* name; FsmWidgetOp op; };
+struct FsmModuleCommand {
+    const char* name;
+    FsmModuleOp op;
+};
+struct FsmPageCommand {
+    const char* name;
+    FsmPageOp op;
+};
+struct FsmWidgetCommand {
+    const char* name;
+    FsmWidgetOp op;
+};
 
 /// Pending notification bits, run by leaveCore in this order of bits 4, 1, 2, 8, 0x10.
 inline constexpr uint32_t fsm_notify_view = 1;
@@ -55,11 +64,11 @@ struct FsmCore {
     CommandLog log;
     FsmCoreLogHost logHost{this};
     uint32_t marks = 0x1fffff;
-    double totalCpu = 0;     // process-clock seconds of timed commands and draws
+    double totalCpu = 0;  // process-clock seconds of timed commands and draws
     double lastCpu = 0;
-    int64_t totalWall = 0;   // wall-clock seconds
+    int64_t totalWall = 0;  // wall-clock seconds
     int64_t lastWall = 0;
-    GapList fsms{};          // Module* in list order
+    GapList fsms{};  // Module* in list order
     int currentFsm = -1;
     bool logProperties = false;
     uint32_t pending = 0;

@@ -146,24 +146,33 @@ constexpr Action actions[] = {
 };
 
 // Whether name (without one leading "-") contains word (without one) or the reverse.
-bool suggests(const char* name, const char* word) {
+bool suggests(const char* name, const char* word)
+{
     const char* n = name[0] == '-' ? name + 1 : name;
     const char* w = word[0] == '-' ? word + 1 : word;
     return std::strstr(n, w) != nullptr || std::strstr(w, n) != nullptr;
 }
 
 template <typename Fn>
-void each_name(Fn fn) {
-    for (const auto& f : bit_flags) fn(f.name, f.help);
-    for (const auto& f : value_flags) fn(f.name, f.help);
-    for (const auto& f : actions) fn(f.name, f.help);
+void each_name(Fn fn)
+{
+    for (const auto& f : bit_flags)
+        fn(f.name, f.help);
+    for (const auto& f : value_flags)
+        fn(f.name, f.help);
+    for (const auto& f : actions)
+        fn(f.name, f.help);
 }
 
 // Refuses values that would leave a divisor of zero in the level limit or the grid.
-bool value_ok(const ValueFlag& f, uint32_t v) {
-    if (f.index == dbgv_levellimwidth) return v != 0;
-    if (f.index == dbgv_netnet) return v >= 2;
-    if (f.index == dbgv_pagestates) return v >= 2 && v <= 32767;
+bool value_ok(const ValueFlag& f, uint32_t v)
+{
+    if (f.index == dbgv_levellimwidth)
+        return v != 0;
+    if (f.index == dbgv_netnet)
+        return v >= 2;
+    if (f.index == dbgv_pagestates)
+        return v >= 2 && v <= 32767;
     return true;
 }
 
@@ -174,14 +183,18 @@ int ring_pos = 0;
 
 }  // namespace
 
-void DbgResetDefaults(PropertyBlock* s) {
+void DbgResetDefaults(PropertyBlock* s)
+{
     const uint32_t grey = s->debugWords[0] & fsm_greymode_bit;
-    for (auto& w : s->debugWords) w = 0;
+    for (auto& w : s->debugWords)
+        w = 0;
     s->debugWords[0] = grey;
-    for (const auto& f : value_flags) s->debugValues[f.index] = f.def;
+    for (const auto& f : value_flags)
+        s->debugValues[f.index] = f.def;
 }
 
-int ParseDbgFlags(PropertyBlock* s, FsmTxtBuf* result, int argc, const char** argv, Module* module) {
+int ParseDbgFlags(PropertyBlock* s, FsmTxtBuf* result, int argc, const char** argv, Module* module)
+{
     FsmTxtBufReset(result);
     for (int i = 1; i < argc; ++i) {
         const char* word = argv[i];
@@ -189,15 +202,20 @@ int ParseDbgFlags(PropertyBlock* s, FsmTxtBuf* result, int argc, const char** ar
         const char* name = negated ? word + 3 : word;
         bool done = false;
         for (const auto& f : bit_flags) {
-            if (std::strcmp(f.name, name) != 0) continue;
-            if (negated) s->debugWords[f.group] &= ~f.bit;
-            else s->debugWords[f.group] |= f.bit;
+            if (std::strcmp(f.name, name) != 0)
+                continue;
+            if (negated)
+                s->debugWords[f.group] &= ~f.bit;
+            else
+                s->debugWords[f.group] |= f.bit;
             done = true;
             break;
         }
-        if (done) continue;
+        if (done)
+            continue;
         for (const auto& f : value_flags) {
-            if (std::strcmp(f.name, word) != 0) continue;
+            if (std::strcmp(f.name, word) != 0)
+                continue;
             if (i + 1 >= argc) {
                 FsmTxtBufPrintf(result, 200, "%.50s: flag %.50s needs value", argv[0], word);
                 return 0;
@@ -212,9 +230,11 @@ int ParseDbgFlags(PropertyBlock* s, FsmTxtBuf* result, int argc, const char** ar
             done = true;
             break;
         }
-        if (done) continue;
+        if (done)
+            continue;
         for (const auto& a : actions) {
-            if (std::strcmp(a.name, word) != 0) continue;
+            if (std::strcmp(a.name, word) != 0)
+                continue;
             bool ok = true;
             if (a.code == 7) {
                 FsmLog_trace_close();
@@ -227,16 +247,19 @@ int ParseDbgFlags(PropertyBlock* s, FsmTxtBuf* result, int argc, const char** ar
                 ok = ModuleDebugStep(module, a.code);
             }
             FsmLog_flush();
-            if (!ok) return 0;
+            if (!ok)
+                return 0;
             done = true;
             break;
         }
-        if (done) continue;
+        if (done)
+            continue;
         if (std::strcmp(word, "-help") == 0) {
             const char* filter = i + 1 < argc ? argv[i + 1] : nullptr;
             FsmTxtBufReset(result);
             each_name([&](const char* n, const char* help) {
-                if (filter != nullptr && !suggests(n, filter)) return;
+                if (filter != nullptr && !suggests(n, filter))
+                    return;
                 char line[300];
                 std::snprintf(line, sizeof line, "%-17.50s %.200s\n", n, help);
                 FsmTxtBufAppend(result, line, nullptr);
@@ -246,8 +269,10 @@ int ParseDbgFlags(PropertyBlock* s, FsmTxtBuf* result, int argc, const char** ar
         FsmTxtBufPrintf(result, 200, "%.50s: unknown flag %.50s.", argv[0], word);
         bool first = true;
         each_name([&](const char* n, const char*) {
-            if (!suggests(n, word)) return;
-            if (first) FsmTxtBufAppend(result, "  Try:", nullptr);
+            if (!suggests(n, word))
+                return;
+            if (first)
+                FsmTxtBufAppend(result, "  Try:", nullptr);
             first = false;
             FsmTxtBufAppend(result, " ", n, nullptr);
         });
@@ -256,57 +281,71 @@ int ParseDbgFlags(PropertyBlock* s, FsmTxtBuf* result, int argc, const char** ar
     return 1;
 }
 
-bool FsmCmd_dbg(FsmCore* core, int argc, const char** argv) {
+bool FsmCmd_dbg(FsmCore* core, int argc, const char** argv)
+{
     return ParseDbgFlags(&core->handle->props, &core->result, argc, argv, FsmCoreCurrent(core)) != 0;
 }
 
-const char* CompFlagsText(uint32_t flags, uint32_t mask, char* buffer) {
-    static const char* const names[] = {"OutConn",   "InConn",   "LevelSet", "Visit",    "Feed",     "TopNet",
-                                        "BotNet",    "NegBasis", "RootL",    "LevelBreak", "InCluster", "Latch",
-                                        "IOBuffer",  "Power",    "Ground",   "IncrPre",  "Disabled", "Preplaced"};
+const char* CompFlagsText(uint32_t flags, uint32_t mask, char* buffer)
+{
+    static const char* const names[] = {"OutConn",   "InConn",   "LevelSet", "Visit", "Feed",
+                                        "TopNet",    "BotNet",   "NegBasis", "RootL", "LevelBreak",
+                                        "InCluster", "Latch",    "IOBuffer", "Power", "Ground",
+                                        "IncrPre",   "Disabled", "Preplaced"};
     if (mask == 0) {
         int n = std::snprintf(buffer, 256, "%x", flags);
         if (flags != 0) {
             static const char letters[] = "?NW?XPMGTRFLDyxegpulckrnbtfvsio";
             buffer[n++] = ':';
             for (int bit = 30; bit >= 0; --bit)
-                if ((flags & (1u << bit)) != 0) buffer[n++] = letters[30 - bit];
+                if ((flags & (1u << bit)) != 0)
+                    buffer[n++] = letters[30 - bit];
             buffer[n] = 0;
         }
         return buffer;
     }
     std::string out;
     for (int bit = 0; bit < 18; ++bit)
-        if ((flags & mask & (1u << bit)) != 0) out += std::string(names[bit]) + "|";
-    if (!out.empty()) out.pop_back();
+        if ((flags & mask & (1u << bit)) != 0)
+            out += std::string(names[bit]) + "|";
+    if (!out.empty())
+        out.pop_back();
     std::snprintf(buffer, 256, "%s", out.c_str());
     return buffer;
 }
 
-const char* NetFlagsText(uint32_t flags, uint32_t mask, char* buffer) {
+const char* NetFlagsText(uint32_t flags, uint32_t mask, char* buffer)
+{
     if (mask == 0) {
         int n = std::snprintf(buffer, 256, "%x", flags);
         if (flags != 0) {
             static const char letters[] = "MtBugpLDlSckvsio";
             buffer[n++] = ':';
             for (int bit = 15; bit >= 0; --bit)
-                if ((flags & (1u << bit)) != 0) buffer[n++] = letters[15 - bit];
+                if ((flags & (1u << bit)) != 0)
+                    buffer[n++] = letters[15 - bit];
             buffer[n] = 0;
         }
         return buffer;
     }
-    static const char* const names[] = {"Out", "In", "LevelSet", "Visit", "LevelBreak", "InCluster", nullptr, "Latch"};
+    static const char* const names[] = {"Out",        "In",        "LevelSet", "Visit",
+                                        "LevelBreak", "InCluster", nullptr,    "Latch"};
     std::string out;
     for (int bit = 0; bit < 8; ++bit)
-        if (names[bit] != nullptr && (flags & mask & (1u << bit)) != 0) out += std::string(names[bit]) + "|";
-    if ((flags & mask & net_Large) != 0) out += "Large|";
-    if (!out.empty()) out.pop_back();
+        if (names[bit] != nullptr && (flags & mask & (1u << bit)) != 0)
+            out += std::string(names[bit]) + "|";
+    if ((flags & mask & net_Large) != 0)
+        out += "Large|";
+    if (!out.empty())
+        out.pop_back();
     std::snprintf(buffer, 256, "%s", out.c_str());
     return buffer;
 }
 
-const char* PointerText(const GenContext* /*ctx*/, const void* pointer) {
-    if (ring_pos > 100) ring_pos = 0;
+const char* PointerText(const GenContext* /*ctx*/, const void* pointer)
+{
+    if (ring_pos > 100)
+        ring_pos = 0;
     char* out = ring + ring_pos;
     const int n = std::snprintf(out, sizeof ring - ring_pos, "<%p>", pointer);
     ring_pos += n + 1;
@@ -315,16 +354,23 @@ const char* PointerText(const GenContext* /*ctx*/, const void* pointer) {
 
 namespace {
 
-uint32_t comp_mask(const GenContext* ctx) {
-    return ctx != nullptr && ctx->settings != nullptr ? static_cast<uint32_t>(ctx->settings->debugValues[dbgv_dump_compflags]) : 0;
+uint32_t comp_mask(const GenContext* ctx)
+{
+    return ctx != nullptr && ctx->settings != nullptr
+               ? static_cast<uint32_t>(ctx->settings->debugValues[dbgv_dump_compflags])
+               : 0;
 }
-uint32_t net_mask(const GenContext* ctx) {
-    return ctx != nullptr && ctx->settings != nullptr ? static_cast<uint32_t>(ctx->settings->debugValues[dbgv_dump_netflags]) : 0;
+uint32_t net_mask(const GenContext* ctx)
+{
+    return ctx != nullptr && ctx->settings != nullptr
+               ? static_cast<uint32_t>(ctx->settings->debugValues[dbgv_dump_netflags])
+               : 0;
 }
 
 }  // namespace
 
-void DumpAttrTexts(const GenContext* ctx, List list, const char* label) {
+void DumpAttrTexts(const GenContext* ctx, List list, const char* label)
+{
     if (list == nullptr) {
         FsmLog_trace("%s %s\n", label, PointerText(ctx, list));
         return;
@@ -350,28 +396,33 @@ void DumpAttrTexts(const GenContext* ctx, List list, const char* label) {
     FsmLog_trace("%s", line.c_str());
 }
 
-void DumpComp(const GenContext* ctx, const Comp* c, bool withAttrs, const char* label) {
+void DumpComp(const GenContext* ctx, const Comp* c, bool withAttrs, const char* label)
+{
     char flags[256];
     FsmLog_trace("%s%s: Name=%s Sym=%s%s Root=%s\n", label, PointerText(ctx, c), c->name,
-                 c->symbol != nullptr ? c->symbol->name : "", PointerText(ctx, c->symbol), PointerText(ctx, c->root));
+                 c->symbol != nullptr ? c->symbol->name : "", PointerText(ctx, c->symbol),
+                 PointerText(ctx, c->root));
     FsmLog_trace("        (%ld,%ld) bbox(l=%ld t=%ld r=%ld b=%ld) flags=%s\n", static_cast<long>(c->x),
                  static_cast<long>(c->y), static_cast<long>(c->bbox.left), static_cast<long>(c->bbox.top),
                  static_cast<long>(c->bbox.right), static_cast<long>(c->bbox.bottom),
                  CompFlagsText(c->flags, comp_mask(ctx), flags));
-    FsmLog_trace("        pins=%d attrs=%d level=%d gain=%d inCnt=%d inSet=%d\n", c->pinCount, ListCount(c->attrs),
-                 c->level, c->gain, c->inCnt, c->inSet);
-    FsmLog_trace("        fwdLink=%s backLink=%s root=%s \n", PointerText(ctx, c->fwdLink), PointerText(ctx, c->backLink),
-                 PointerText(ctx, c->root));
-    if (withAttrs) DumpAttrTexts(ctx, c->attrs, "    Attrs:");
+    FsmLog_trace("        pins=%d attrs=%d level=%d gain=%d inCnt=%d inSet=%d\n", c->pinCount,
+                 ListCount(c->attrs), c->level, c->gain, c->inCnt, c->inSet);
+    FsmLog_trace("        fwdLink=%s backLink=%s root=%s \n", PointerText(ctx, c->fwdLink),
+                 PointerText(ctx, c->backLink), PointerText(ctx, c->root));
+    if (withAttrs)
+        DumpAttrTexts(ctx, c->attrs, "    Attrs:");
 }
 
-void DumpNet(const GenContext* ctx, const Net* n, bool withPins, bool withAttrs, const char* label) {
+void DumpNet(const GenContext* ctx, const Net* n, bool withPins, bool withAttrs, const char* label)
+{
     char flags[256];
     FsmLog_trace("%s%s: Name=%s\n", label, PointerText(ctx, n), n->name);
     FsmLog_trace("        pins=%d attrs=%d flags=%s lev=%d outCnt=%d page=%d \n", ListCount(n->pinRefs),
                  ListCount(n->attrs), NetFlagsText(n->flags, net_mask(ctx), flags), n->level, n->channelCount,
                  n->pageNumber);
-    if (withAttrs) DumpAttrTexts(ctx, n->attrs, "    Attrs:");
+    if (withAttrs)
+        DumpAttrTexts(ctx, n->attrs, "    Attrs:");
     if (withPins) {
         FsmLog_trace("    PinRefList %s[len=%d]:\n", PointerText(ctx, n->pinRefs), ListCount(n->pinRefs));
         for (int i = 0; i < ListCount(n->pinRefs); ++i) {
@@ -381,47 +432,56 @@ void DumpNet(const GenContext* ctx, const Net* n, bool withPins, bool withAttrs,
                 continue;
             }
             const CompPin* p = CompPinAt(r->comp, r->pin);
-            FsmLog_trace("        Pinref %d %s Comp=%s%s#%d Pin=%d flags=%x\n", i, PointerText(ctx, r), r->comp->name,
-                         PointerText(ctx, r->comp), r->comp->pageNumber, r->pin, p != nullptr ? p->flags : 0);
+            FsmLog_trace("        Pinref %d %s Comp=%s%s#%d Pin=%d flags=%x\n", i, PointerText(ctx, r),
+                         r->comp->name, PointerText(ctx, r->comp), r->comp->pageNumber, r->pin,
+                         p != nullptr ? p->flags : 0);
         }
     }
 }
 
-void DumpCompList(const GenContext* ctx, List list, bool withAttrs) {
-    for (int i = 0; i < ListCount(list); ++i) DumpComp(ctx, ListComp(list, i), withAttrs, "Comp");
+void DumpCompList(const GenContext* ctx, List list, bool withAttrs)
+{
+    for (int i = 0; i < ListCount(list); ++i)
+        DumpComp(ctx, ListComp(list, i), withAttrs, "Comp");
 }
 
-void DumpNetList(const GenContext* ctx, List list, bool withPins, bool withAttrs) {
-    for (int i = 0; i < ListCount(list); ++i) DumpNet(ctx, ListNet(list, i), withPins, withAttrs, "Net");
+void DumpNetList(const GenContext* ctx, List list, bool withPins, bool withAttrs)
+{
+    for (int i = 0; i < ListCount(list); ++i)
+        DumpNet(ctx, ListNet(list, i), withPins, withAttrs, "Net");
 }
 
-void DumpPage(const GenContext* ctx, const Page* page) {
+void DumpPage(const GenContext* ctx, const Page* page)
+{
     FsmLog_trace("\n* DumpPage(%d) - dumping compList%s and netList%s\n\n", page->pageNumber,
                  PointerText(ctx, page->compList), PointerText(ctx, page->netList));
     DumpCompList(ctx, page->compList, true);
     DumpNetList(ctx, page->netList, true, true);
 }
 
-void DumpSymbols(const GenContext* ctx, List symbols) {
+void DumpSymbols(const GenContext* ctx, List symbols)
+{
     FsmLog_trace("\n* DumpSymbols() - dumping symbolsL%s\n\n", PointerText(ctx, symbols));
     for (int i = 0; i < ListCount(symbols); ++i) {
         const auto* s = static_cast<const Symbol*>(ListPtrs(symbols)[i]);
         FsmLog_trace("%s%s: Name=%s sflags=%x\n", "Symbol", PointerText(ctx, s), s->name, s->sflags);
         FsmLog_trace("        bbox(l=%ld t=%ld r=%ld b=%ld) flags=%x \n", static_cast<long>(s->bbox.left),
-                     static_cast<long>(s->bbox.top), static_cast<long>(s->bbox.right), static_cast<long>(s->bbox.bottom),
-                     s->flags);
-        if (ListCount(s->attrSlots) == 0) continue;
+                     static_cast<long>(s->bbox.top), static_cast<long>(s->bbox.right),
+                     static_cast<long>(s->bbox.bottom), s->flags);
+        if (ListCount(s->attrSlots) == 0)
+            continue;
         FsmLog_trace("        Attr Name                    x    y  dir just flags size\n");
         for (int j = 0; j < ListCount(s->attrSlots); ++j) {
             const auto* a = static_cast<const AttrSlot*>(ListPtrs(s->attrSlots)[j]);
             FsmLog_trace("    %6d  %-21s %4ld %4ld   %c %4x %5x %4d\n", j, a->name, static_cast<long>(a->x),
-                         static_cast<long>(a->y), (a->flags & slot_Vertical) != 0 ? 'V' : 'H', a->flags & slot_AnchorMask,
-                         a->flags & ~slot_AnchorMask, a->size);
+                         static_cast<long>(a->y), (a->flags & slot_Vertical) != 0 ? 'V' : 'H',
+                         a->flags & slot_AnchorMask, a->flags & ~slot_AnchorMask, a->size);
         }
     }
 }
 
-void DumpConnectivity(const GenContext* ctx, List comps, List nets, const char* label) {
+void DumpConnectivity(const GenContext* ctx, List comps, List nets, const char* label)
+{
     FsmLog_trace("DumpConnectivity: %s: %d comps %d nets\n", label, ListCount(comps), ListCount(nets));
     for (int i = 0; i < ListCount(comps); ++i) {
         const Comp* c = ListComp(comps, i);
@@ -450,14 +510,16 @@ void DumpConnectivity(const GenContext* ctx, List comps, List nets, const char* 
 void SetPageNumberCheck(bool on) { page_number_check = on; }
 bool PageNumberCheck() { return page_number_check; }
 
-bool CheckWireSequence(const char* prefix, const WireArray* wires, char* out, int outSize) {
+bool CheckWireSequence(const char* prefix, const WireArray* wires, char* out, int outSize)
+{
     int open = 0;  // type of the open segment's first point; 0 none
     const int n = wires != nullptr ? wires->count : 0;
     auto fault = [&](int index, int type) {
         char text[600];
         std::snprintf(text, sizeof text, "%s wires[%d] %s ... %s - out of sync", prefix, index,
                       open != 0 ? WirePointTypeName(open) : "", type >= 0 ? WirePointTypeName(type) : "");
-        if (out == nullptr) FsmLog_fatal("%s", text);
+        if (out == nullptr)
+            FsmLog_fatal("%s", text);
         std::snprintf(out, static_cast<std::size_t>(outSize), "%s", text);
         return false;
     };
@@ -467,20 +529,23 @@ bool CheckWireSequence(const char* prefix, const WireArray* wires, char* out, in
         case wp_BegPin:
         case wp_BegT:
         case wp_BegWire:
-            if (open != 0) return fault(i, t);
+            if (open != 0)
+                return fault(i, t);
             open = t;
             break;
         case wp_EndPin:
         case wp_EndT:
         case wp_EndWire:
-            if (open == 0) return fault(i, t);
+            if (open == 0)
+                return fault(i, t);
             open = 0;
             break;
         case wp_Corner:
         case wp_MidT:
         case wp_NoCorner:
         case wp_MidArc:
-            if (open == 0) return fault(i, t);
+            if (open == 0)
+                return fault(i, t);
             break;
         case wp_Dot:
         case wp_RipL:
@@ -488,50 +553,59 @@ bool CheckWireSequence(const char* prefix, const WireArray* wires, char* out, in
         default: {
             char text[600];
             std::snprintf(text, sizeof text, "%s wires[%d] unexpected PointType %d", prefix, i, t);
-            if (out == nullptr) FsmLog_fatal("%s", text);
+            if (out == nullptr)
+                FsmLog_fatal("%s", text);
             std::snprintf(out, static_cast<std::size_t>(outSize), "%s", text);
             return false;
         }
         }
     }
-    if (open != 0) return fault(n, -1);
+    if (open != 0)
+        return fault(n, -1);
     return true;
 }
 
-void CheckSymbolWires(const char* label, const char* symbolName, const WireArray* wires) {
+void CheckSymbolWires(const char* label, const char* symbolName, const WireArray* wires)
+{
     char prefix[256];
     std::snprintf(prefix, sizeof prefix, "%.100s: symbol %.100s ", label, symbolName);
     const int n = wires != nullptr ? wires->count : 0;
     for (int i = 0; i < n; ++i) {
         const uint32_t f = wires->points[i].flags;
-        if (f != 0 && f != 0x40) FsmLog_fatal("%s wires[%d] unexpected flags=0x%x", prefix, i, f);
+        if (f != 0 && f != 0x40)
+            FsmLog_fatal("%s wires[%d] unexpected flags=0x%x", prefix, i, f);
     }
     CheckWireSequence(prefix, wires, nullptr, 0);
 }
 
 namespace {
 
-void check_pinrefs(const Net* n, const char* label) {
+void check_pinrefs(const Net* n, const char* label)
+{
     for (int i = 0; i < ListCount(n->pinRefs); ++i) {
         const PinRef* r = PinRefAt(n->pinRefs, i);
         const CompPin* p = CompPinAt(r->comp, r->pin);
         if (p == nullptr)
-            FsmLog_fatal("%s: pinRef(%.50s,%d): pin index out of range", label, r->comp != nullptr ? r->comp->name : "NULL",
-                         r->pin);
-        if (p->net != n) FsmLog_fatal("%s: pinRef(%.50s,%d): does not connect to net %s", label, r->comp->name, r->pin, n->name);
+            FsmLog_fatal("%s: pinRef(%.50s,%d): pin index out of range", label,
+                         r->comp != nullptr ? r->comp->name : "NULL", r->pin);
+        if (p->net != n)
+            FsmLog_fatal("%s: pinRef(%.50s,%d): does not connect to net %s", label, r->comp->name, r->pin,
+                         n->name);
     }
 }
 
 }  // namespace
 
-void CheckObject(const ID* id, const char* label) {
+void CheckObject(const ID* id, const char* label)
+{
     switch (id->type) {
     case id_Segm:
     case id_Segm1io:
     case id_Segm0io: FsmLog_fatal("%s: Segm %p %p", label, id->obj, id->obj2);
     case id_Connection: check_pinrefs(static_cast<const Net*>(id->obj), label); break;
     case id_Attr:
-        if (id->innerType == id_Connection) check_pinrefs(static_cast<const Net*>(id->obj), label);
+        if (id->innerType == id_Connection)
+            check_pinrefs(static_cast<const Net*>(id->obj), label);
         break;
     default: break;
     }
@@ -544,14 +618,17 @@ namespace {
 struct CheckSets {
     StrHash comps{}, nets{};
     List keys = nullptr;
-    CheckSets() {
+    CheckSets()
+    {
         StrHashInit(&comps, 64);
         StrHashInit(&nets, 64);
     }
-    ~CheckSets() {
+    ~CheckSets()
+    {
         StrHashDestroy(&comps);
         StrHashDestroy(&nets);
-        for (int i = 0; i < ListCount(keys); ++i) FsmMemFree(ListPtrs(keys)[i]);
+        for (int i = 0; i < ListCount(keys); ++i)
+            FsmMemFree(ListPtrs(keys)[i]);
         ListFree(&keys);
     }
     CheckSets(const CheckSets&) = delete;
@@ -560,7 +637,8 @@ struct CheckSets {
 
 }  // namespace
 
-void CheckLists(GenContext* /*ctx*/, List comps, List nets, const char* label) {
+void CheckLists(GenContext* /*ctx*/, List comps, List nets, const char* label)
+{
     CheckSets sets;
     StrHash& compSet = sets.comps;
     StrHash& netSet = sets.nets;
@@ -585,20 +663,22 @@ void CheckLists(GenContext* /*ctx*/, List comps, List nets, const char* label) {
             const Comp* c = PinRefAt(n->pinRefs, j)->comp;
             char k[24];
             key(c, k);
-            if (!StrHashLookup(&compSet, k, nullptr)) FsmLog_fatal("%s: net %s connects unexpected comp %s", label, n->name, c->name);
+            if (!StrHashLookup(&compSet, k, nullptr))
+                FsmLog_fatal("%s: net %s connects unexpected comp %s", label, n->name, c->name);
             if (page_number_check && c->pageNumber != n->pageNumber)
-                FsmLog_fatal("%s: net %s page# %d connects comp %s page# %d", label, n->name, n->pageNumber, c->name,
-                             c->pageNumber);
+                FsmLog_fatal("%s: net %s page# %d connects comp %s page# %d", label, n->name, n->pageNumber,
+                             c->name, c->pageNumber);
         }
     }
     for (int i = 0; i < ListCount(comps); ++i) {
         const Comp* c = ListComp(comps, i);
         for (int j = 0; j < ListCount(c->pins); ++j) {
             const Net* n = CompPinAt(c, j)->net;
-            if (n == nullptr) continue;
+            if (n == nullptr)
+                continue;
             if (page_number_check && n->pageNumber != c->pageNumber)
-                FsmLog_fatal("%s: comp %s pin %d page# %d connects net %s page# %d", label, c->name, j, c->pageNumber,
-                             n->name, n->pageNumber);
+                FsmLog_fatal("%s: comp %s pin %d page# %d connects net %s page# %d", label, c->name, j,
+                             c->pageNumber, n->name, n->pageNumber);
             char k[24];
             key(n, k);
             if (!StrHashLookup(&netSet, k, nullptr))
@@ -607,18 +687,21 @@ void CheckLists(GenContext* /*ctx*/, List comps, List nets, const char* label) {
     }
 }
 
-void CheckPage(const Page* page, const char* label) {
+void CheckPage(const Page* page, const char* label)
+{
     for (int i = 0; i < ListCount(page->compList); ++i) {
         const Comp* c = ListComp(page->compList, i);
         if (c->pageNumber != page->pageNumber)
-            FsmLog_fatal("%s: comp %s unexpected pageNumber %d != %d", label, c->name, c->pageNumber, page->pageNumber);
+            FsmLog_fatal("%s: comp %s unexpected pageNumber %d != %d", label, c->name, c->pageNumber,
+                         page->pageNumber);
         if (page->levelCount != 0 && (c->level < 0 || c->level > page->levelCount))
             FsmLog_fatal("%s: comp %s unexpected level %d > %d", label, c->name, c->level, page->levelCount);
     }
     for (int i = 0; i < ListCount(page->netList); ++i) {
         const Net* n = ListNet(page->netList, i);
         if (n->pageNumber != page->pageNumber)
-            FsmLog_fatal("%s: net %s unexpected pageNumber %d != %d", label, n->name, n->pageNumber, page->pageNumber);
+            FsmLog_fatal("%s: net %s unexpected pageNumber %d != %d", label, n->name, n->pageNumber,
+                         page->pageNumber);
         if (page->levelCount != 0 && (n->level < 0 || n->level > page->levelCount))
             FsmLog_fatal("%s: net %s unexpected level %d > %d", label, n->name, n->level, page->levelCount);
     }

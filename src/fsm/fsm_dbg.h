@@ -37,9 +37,8 @@ inline constexpr uint32_t dbg_validate = 0x20, dbg_trcompalloc = 0x1, dbg_trcomp
                           dbg_trverbose = 0x200, dbg_dumppage = 0x400, dbg_rmfeeds = 0x1000;
 // Group 2.
 inline constexpr uint32_t dbg_trlevel = 0x1, dbg_trlevelincr = 0x2, dbg_trlevelresult = 0x8,
-                          dbg_dumplevel = 0x10, dbg_trishuge = 0x20, dbg_trfitpage = 0x40,
-                          dbg_atlevel = 0x80, dbg_pullin = 0x100, dbg_compactmode = 0x200,
-                          dbg_nocompactmode = 0x400;
+                          dbg_dumplevel = 0x10, dbg_trishuge = 0x20, dbg_trfitpage = 0x40, dbg_atlevel = 0x80,
+                          dbg_pullin = 0x100, dbg_compactmode = 0x200, dbg_nocompactmode = 0x400;
 // Group 6.
 inline constexpr uint32_t dbg_trsplit = 0x1, dbg_trdivide = 0x2, dbg_dumpsplit2 = 0x4,
                           dbg_dumpsplitcomps = 0x8, dbg_dumpsplit = 0x10, dbg_tranalyze = 0x20,
@@ -47,9 +46,8 @@ inline constexpr uint32_t dbg_trsplit = 0x1, dbg_trdivide = 0x2, dbg_dumpsplit2 
 
 // Value settings: index into PropertyBlock::debugValues.
 inline constexpr int dbgv_levellimwidth = 0, dbgv_levellimoff = 1, dbgv_heightlimpct = 2,
-                     dbgv_dump_compflags = 3, dbgv_dump_netflags = 4, dbgv_compcomp = 5,
-                     dbgv_compnetX = 6, dbgv_compnetY = 7, dbgv_netnet = 8,
-                     dbgv_pagestates = 9;
+                     dbgv_dump_compflags = 3, dbgv_dump_netflags = 4, dbgv_compcomp = 5, dbgv_compnetX = 6,
+                     dbgv_compnetY = 7, dbgv_netnet = 8, dbgv_pagestates = 9;
 
 /// Every debug word 0 (the grey-mode bit kept) and every value setting its default.
 void DbgResetDefaults(PropertyBlock* settings);

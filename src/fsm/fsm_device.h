@@ -24,17 +24,15 @@ struct DrawDevice {
     void (*filledCircle)(DrawDevice* d, int32_t x, int32_t y, int32_t diameter);
     void (*filledRect)(DrawDevice* d, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
     void (*arrowHead)(DrawDevice* d, int32_t bx, int32_t by, int32_t tx, int32_t ty);
-    void (*filledTriangle)(DrawDevice* d, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                           int32_t x3, int32_t y3);
-    void (*colorRect)(DrawDevice* d, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                      const FsmColor* color);
+    void (*filledTriangle)(DrawDevice* d, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3,
+                           int32_t y3);
+    void (*colorRect)(DrawDevice* d, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const FsmColor* color);
     void (*colorCircle)(DrawDevice* d, int32_t x, int32_t y, int32_t diameter, const FsmColor* color);
-    void (*colorPolygon)(DrawDevice* d, int n, const int32_t* xs, const int32_t* ys,
-                         const FsmColor* color);
+    void (*colorPolygon)(DrawDevice* d, int n, const int32_t* xs, const int32_t* ys, const FsmColor* color);
     void (*text)(DrawDevice* d, const char* text, int length, int32_t x, int32_t y, uint32_t flags);
     int32_t (*textWidth)(DrawDevice* d, const char* text, float size);
-    void (*textBox)(DrawDevice* d, float size, const char* text, int length, uint32_t flags,
-                    int32_t* left, int32_t* right, int32_t* top, int32_t* bottom);
+    void (*textBox)(DrawDevice* d, float size, const char* text, int length, uint32_t flags, int32_t* left,
+                    int32_t* right, int32_t* top, int32_t* bottom);
 };
 
 /// Text flag bits: the anchor code and vertical text.
@@ -43,8 +41,8 @@ inline constexpr uint32_t fsm_text_vertical = 0x80;
 
 /// The box a text of length characters covers around its anchor, estimated from the
 /// character count (character width trunc(size × 0.6 + 0.5), height trunc(size + 0.5)).
-void FsmTextBoxEstimate(float size, int length, uint32_t flags, int32_t* left, int32_t* right,
-                        int32_t* top, int32_t* bottom);
+void FsmTextBoxEstimate(float size, int length, uint32_t flags, int32_t* left, int32_t* right, int32_t* top,
+                        int32_t* bottom);
 /// The estimated width of a zero-terminated text; 0 for null.
 int32_t FsmTextWidthEstimate(const char* text, float size);
 

@@ -35,8 +35,8 @@ EpsDevice* EpsDeviceNew();
 void EpsDeviceFree(EpsDevice* device);
 /// Opens fileName and writes the header; 1, or 0 with the reason in errorText.
 int EpsOpen(EpsDevice* device, FsmTxtBuf* errorText, char colorMode, const char* fontName, const char* title,
-            const char* fileName, uint32_t background0, uint32_t background1, float pageWidth, float pageHeight,
-            const char* marginText);
+            const char* fileName, uint32_t background0, uint32_t background1, float pageWidth,
+            float pageHeight, const char* marginText);
 /// The rectangle inside the margins, in device units.
 void EpsPrintableArea(const EpsDevice* device, int32_t* x, int32_t* y, int32_t* width, int32_t* height);
 void EpsSetPageLabel(EpsDevice* device, int32_t n);

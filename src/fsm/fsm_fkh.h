@@ -19,17 +19,18 @@ struct FixedKeyHash {
         Key key;
         Value value;
     };
-    Cell** buckets;                        // chain heads
-    uint32_t size;                         // buckets; 0 until the first insertion
-    uint32_t count;                        // entries
-    uint32_t (*hash)(const Key& key);      // caller's hash
+    Cell** buckets;                              // chain heads
+    uint32_t size;                               // buckets; 0 until the first insertion
+    uint32_t count;                              // entries
+    uint32_t (*hash)(const Key& key);            // caller's hash
     int (*compare)(const Key& a, const Key& b);  // 0 for equal keys
-    void* blockChain;                      // cell blocks; first word links to the next
-    Cell* freeList;                        // free cells, linked through next
+    void* blockChain;                            // cell blocks; first word links to the next
+    Cell* freeList;                              // free cells, linked through next
 };
 
 template <typename K, typename V>
-void FkhInit(FixedKeyHash<K, V>* map, uint32_t (*hash)(const K&), int (*compare)(const K&, const K&)) {
+void FkhInit(FixedKeyHash<K, V>* map, uint32_t (*hash)(const K&), int (*compare)(const K&, const K&))
+{
     *map = FixedKeyHash<K, V>{};
     map->hash = hash;
     map->compare = compare;
@@ -37,10 +38,12 @@ void FkhInit(FixedKeyHash<K, V>* map, uint32_t (*hash)(const K&), int (*compare)
 
 /// Rebuilds the bucket array with FsmHashSize(n) buckets; nothing when that is the size.
 template <typename K, typename V>
-void FkhResize(FixedKeyHash<K, V>* map, uint32_t n) {
+void FkhResize(FixedKeyHash<K, V>* map, uint32_t n)
+{
     using Cell = typename FixedKeyHash<K, V>::Cell;
     const uint32_t size = FsmHashSize(n);
-    if (size == map->size || size == 0) return;
+    if (size == map->size || size == 0)
+        return;
     auto** buckets = static_cast<Cell**>(FsmMemCalloc(static_cast<std::size_t>(size) * sizeof(Cell*)));
     for (uint32_t i = 0; i < map->size; ++i) {
         Cell* c = map->buckets[i];
@@ -59,14 +62,17 @@ void FkhResize(FixedKeyHash<K, V>* map, uint32_t n) {
 
 /// Adds an entry (no duplicate check); returns its stored value.
 template <typename K, typename V>
-V* FkhInsert(FixedKeyHash<K, V>* map, const K& key, const V& value) {
+V* FkhInsert(FixedKeyHash<K, V>* map, const K& key, const V& value)
+{
     using Cell = typename FixedKeyHash<K, V>::Cell;
-    if (map->count >= 5u * map->size) FkhResize(map, 3u * map->size);
+    if (map->count >= 5u * map->size)
+        FkhResize(map, 3u * map->size);
     if (map->freeList == nullptr) {
         const std::size_t cell = sizeof(Cell);
         std::size_t bytes = static_cast<std::size_t>(map->size) * cell + sizeof(void*);
         const std::size_t most = cell * (65536 / cell) + sizeof(void*);
-        if (bytes > most) bytes = most;
+        if (bytes > most)
+            bytes = most;
         auto* block = static_cast<unsigned char*>(FsmMemAlloc(bytes));
         *reinterpret_cast<void**>(block) = map->blockChain;
         map->blockChain = block;
@@ -90,31 +96,39 @@ V* FkhInsert(FixedKeyHash<K, V>* map, const K& key, const V& value) {
 
 /// The stored value of the first equal entry, or null.
 template <typename K, typename V>
-V* FkhFind(const FixedKeyHash<K, V>* map, const K& key) {
-    if (map->size == 0) return nullptr;
+V* FkhFind(const FixedKeyHash<K, V>* map, const K& key)
+{
+    if (map->size == 0)
+        return nullptr;
     for (auto* c = map->buckets[map->hash(key) % map->size]; c != nullptr; c = c->next)
-        if (map->compare(c->key, key) == 0) return &c->value;
+        if (map->compare(c->key, key) == 0)
+            return &c->value;
     return nullptr;
 }
 
 template <typename K, typename V>
-bool FkhLookup(const FixedKeyHash<K, V>* map, const K& key, V* value) {
+bool FkhLookup(const FixedKeyHash<K, V>* map, const K& key, V* value)
+{
     V* found = FkhFind(map, key);
-    if (found == nullptr) return false;
-    if (value != nullptr) *value = *found;
+    if (found == nullptr)
+        return false;
+    if (value != nullptr)
+        *value = *found;
     return true;
 }
 
 /// Unlinks the first equal entry, copies its value and frees its cell.
 template <typename K, typename V>
-bool FkhRemove(FixedKeyHash<K, V>* map, const K& key, V* value) {
+bool FkhRemove(FixedKeyHash<K, V>* map, const K& key, V* value)
+{
     using Cell = typename FixedKeyHash<K, V>::Cell;
-    if (map->size == 0) return false;
-    for (Cell** link = &map->buckets[map->hash(key) % map->size]; *link != nullptr;
-         link = &(*link)->next) {
+    if (map->size == 0)
+        return false;
+    for (Cell** link = &map->buckets[map->hash(key) % map->size]; *link != nullptr; link = &(*link)->next) {
         Cell* c = *link;
         if (map->compare(c->key, key) == 0) {
-            if (value != nullptr) *value = c->value;
+            if (value != nullptr)
+                *value = c->value;
             *link = c->next;
             c->next = map->freeList;
             map->freeList = c;
@@ -127,8 +141,10 @@ bool FkhRemove(FixedKeyHash<K, V>* map, const K& key, V* value) {
 
 /// Frees the buckets and every cell block; the map is empty with 0 buckets.
 template <typename K, typename V>
-void FkhDestroy(FixedKeyHash<K, V>* map) {
-    if (map->size != 0) FsmMemFree(map->buckets);
+void FkhDestroy(FixedKeyHash<K, V>* map)
+{
+    if (map->size != 0)
+        FsmMemFree(map->buckets);
     void* block = map->blockChain;
     while (block != nullptr) {
         void* next = *static_cast<void**>(block);

@@ -12,16 +12,19 @@ namespace {
 // hands element addresses to its comparison).
 int (*g_item_cmp)(const void*, const void*) = nullptr;
 
-int sort_trampoline(const void* a, const void* b) {
+int sort_trampoline(const void* a, const void* b)
+{
     return g_item_cmp(*static_cast<void* const*>(a), *static_cast<void* const*>(b));
 }
 
-int search_trampoline(const void* key, const void* elem) {
+int search_trampoline(const void* key, const void* elem)
+{
     return g_item_cmp(key, *static_cast<void* const*>(elem));
 }
 
 // Moves the gap to logical position i.
-void move_gap(GapList* l, int i) {
+void move_gap(GapList* l, int i)
+{
     const int free_slots = l->capacity - l->count;
     if (i < l->gap) {
         // Items i..gap-1 move to the back part.
@@ -37,7 +40,8 @@ void move_gap(GapList* l, int i) {
 
 }  // namespace
 
-void GapListInit(GapList* list, int n) {
+void GapListInit(GapList* list, int n)
+{
     list->count = 0;
     list->gap = 0;
     if (n <= 0) {
@@ -51,22 +55,26 @@ void GapListInit(GapList* list, int n) {
     list->capacity = cap;
 }
 
-void GapListFree(GapList* list) {
+void GapListFree(GapList* list)
+{
     FsmMemFree(list->items);
     list->items = nullptr;
     list->capacity = list->count = list->gap = 0;
 }
 
-void GapListClear(GapList* list) {
+void GapListClear(GapList* list)
+{
     list->count = 0;
     list->gap = 0;
 }
 
-void* GapListGet(const GapList* list, int i) {
+void* GapListGet(const GapList* list, int i)
+{
     return i < list->gap ? list->items[i] : list->items[i + list->capacity - list->count];
 }
 
-void* GapListInsert(GapList* list, int i, void* p) {
+void* GapListInsert(GapList* list, int i, void* p)
+{
     if (list->count >= list->capacity) {
         int cap = 0;
         auto** grown = static_cast<void**>(AllocLadderArray(list->count + 1, sizeof(void*), &cap));
@@ -80,7 +88,8 @@ void* GapListInsert(GapList* list, int i, void* p) {
         list->items = grown;
         list->capacity = cap;
     }
-    if (i < 0 || i > list->count) return p;
+    if (i < 0 || i > list->count)
+        return p;
     move_gap(list, i);
     list->items[i] = p;
     list->count += 1;
@@ -88,8 +97,10 @@ void* GapListInsert(GapList* list, int i, void* p) {
     return p;
 }
 
-void GapListRemove(GapList* list, int i) {
-    if (i < 0 || i >= list->count) return;
+void GapListRemove(GapList* list, int i)
+{
+    if (i < 0 || i >= list->count)
+        return;
     move_gap(list, i + 1);
     list->count -= 1;
     list->gap = i;
@@ -97,8 +108,10 @@ void GapListRemove(GapList* list, int i) {
 
 void GapListClose(GapList* list) { move_gap(list, list->count); }
 
-void GapListSort(GapList* list, int (*cmp)(const void* a, const void* b)) {
-    if (list->count < 2) return;
+void GapListSort(GapList* list, int (*cmp)(const void* a, const void* b))
+{
+    if (list->count < 2)
+        return;
     void* last = GapListGet(list, list->count - 1);
     GapListRemove(list, list->count - 1);
     GapListInsert(list, list->count, last);
@@ -108,14 +121,15 @@ void GapListSort(GapList* list, int (*cmp)(const void* a, const void* b)) {
     g_item_cmp = saved;
 }
 
-int GapListSearch(GapList* list, int (*cmp)(const void* key, const void* item),
-                  const void* key) {
+int GapListSearch(GapList* list, int (*cmp)(const void* key, const void* item), const void* key)
+{
     GapListClose(list);
     auto* saved = g_item_cmp;
     g_item_cmp = cmp;
-    const void* found = FsmBSearch(key, list->items, static_cast<std::size_t>(list->count),
-                                   sizeof(void*), search_trampoline);
+    const void* found =
+        FsmBSearch(key, list->items, static_cast<std::size_t>(list->count), sizeof(void*), search_trampoline);
     g_item_cmp = saved;
-    if (found == nullptr) return -1;
+    if (found == nullptr)
+        return -1;
     return static_cast<int>(static_cast<void* const*>(found) - list->items);
 }

@@ -32,5 +32,4 @@ void GapListClose(GapList* list);
 void GapListSort(GapList* list, int (*cmp)(const void* a, const void* b));
 /// Binary search of the sorted items; cmp receives the key and a stored item. Returns
 /// the index found or -1.
-int GapListSearch(GapList* list, int (*cmp)(const void* key, const void* item),
-                  const void* key);
+int GapListSearch(GapList* list, int (*cmp)(const void* key, const void* item), const void* key);

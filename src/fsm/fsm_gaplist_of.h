@@ -23,7 +23,8 @@ struct GapListOf {
 namespace fsm_gaplist_detail {
 
 template <typename T>
-void move_gap(GapListOf<T>* l, int i) {
+void move_gap(GapListOf<T>* l, int i)
+{
     const int free_slots = l->capacity - l->count;
     if (i < l->gap)
         std::memmove(static_cast<void*>(l->items + i + free_slots), l->items + i,
@@ -38,9 +39,11 @@ void move_gap(GapListOf<T>* l, int i) {
 
 /// n <= 0: no array; otherwise the ladder capacity for n records, cleared.
 template <typename T>
-void GapListOfInit(GapListOf<T>* l, int n) {
+void GapListOfInit(GapListOf<T>* l, int n)
+{
     *l = GapListOf<T>{};
-    if (n <= 0) return;
+    if (n <= 0)
+        return;
     int cap = 0;
     l->items = static_cast<T*>(AllocLadderArray(n, sizeof(T), &cap));
     std::memset(static_cast<void*>(l->items), 0, static_cast<std::size_t>(cap) * sizeof(T));
@@ -48,34 +51,41 @@ void GapListOfInit(GapListOf<T>* l, int n) {
 }
 
 template <typename T>
-void GapListOfFree(GapListOf<T>* l) {
+void GapListOfFree(GapListOf<T>* l)
+{
     FsmMemFree(l->items);
     *l = GapListOf<T>{};
 }
 
 template <typename T>
-void GapListOfClear(GapListOf<T>* l) {
+void GapListOfClear(GapListOf<T>* l)
+{
     l->count = 0;
     l->gap = 0;
 }
 
 /// The record at logical index i (0 <= i < count; not checked).
 template <typename T>
-T& GapListOfGet(GapListOf<T>* l, int i) {
+T& GapListOfGet(GapListOf<T>* l, int i)
+{
     return i < l->gap ? l->items[i] : l->items[i + l->capacity - l->count];
 }
 
 /// Inserts a copy of rec at i (0..count; other indexes insert nothing).
 template <typename T>
-void GapListOfInsert(GapListOf<T>* l, int i, const T& rec) {
-    if (i < 0 || i > l->count) return;
+void GapListOfInsert(GapListOf<T>* l, int i, const T& rec)
+{
+    if (i < 0 || i > l->count)
+        return;
     if (l->count >= l->capacity) {
         int cap = 0;
         T* grown = static_cast<T*>(AllocLadderArray(l->count + 1, sizeof(T), &cap));
         // Copy in logical order, leaving the gap at i.
         const int tail = l->count - i;
-        for (int k = 0; k < i; ++k) grown[k] = GapListOfGet(l, k);
-        for (int k = 0; k < tail; ++k) grown[cap - tail + k] = GapListOfGet(l, i + k);
+        for (int k = 0; k < i; ++k)
+            grown[k] = GapListOfGet(l, k);
+        for (int k = 0; k < tail; ++k)
+            grown[cap - tail + k] = GapListOfGet(l, i + k);
         FsmMemFree(l->items);
         l->items = grown;
         l->capacity = cap;
@@ -90,8 +100,10 @@ void GapListOfInsert(GapListOf<T>* l, int i, const T& rec) {
 
 /// Removes the record at i (0..count-1; other indexes do nothing).
 template <typename T>
-void GapListOfRemove(GapListOf<T>* l, int i) {
-    if (i < 0 || i >= l->count) return;
+void GapListOfRemove(GapListOf<T>* l, int i)
+{
+    if (i < 0 || i >= l->count)
+        return;
     fsm_gaplist_detail::move_gap(l, i + 1);
     l->count -= 1;
     l->gap = i;
@@ -99,6 +111,7 @@ void GapListOfRemove(GapListOf<T>* l, int i) {
 
 /// Moves the gap to the end so that the records lie at 0..count-1.
 template <typename T>
-void GapListOfClose(GapListOf<T>* l) {
+void GapListOfClose(GapListOf<T>* l)
+{
     fsm_gaplist_detail::move_gap(l, l->count);
 }

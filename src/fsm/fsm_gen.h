@@ -18,17 +18,17 @@ struct SymbolTable;
 struct LayoutWork;
 
 struct GenContext {
-    List compList;        // working lists of the current page
+    List compList;  // working lists of the current page
     List netList;
-    Page* page;           // the page being generated (null between generations)
-    List* keepList;       // feedthroughs kept for incremental mode 2
+    Page* page;      // the page being generated (null between generations)
+    List* keepList;  // feedthroughs kept for incremental mode 2
     Symbol* feedSymbol;
     int32_t compcomp, compnetY, compnetX, netnet, grid;
-    int32_t largest;      // the largest spacing (feedthrough size)
+    int32_t largest;  // the largest spacing (feedthrough size)
     PageFormat format;
     int32_t levelLimit;
     int32_t heightLimit;
-    FsmHandle* widget;    // set by the callers
+    FsmHandle* widget;  // set by the callers
     PropertyBlock* settings;
     Module* module;
     SymbolTable* symbols;
@@ -37,7 +37,7 @@ struct GenContext {
     int incrementalMode;  // generator's incremental mode (0, 1, 2)
     List levelBuckets;    // per-level data of the later phases
     List channelWidths;
-    LayoutWork* work;     // working arrays of the phases after levelling (fsm_layout.h), owned
+    LayoutWork* work;  // working arrays of the phases after levelling (fsm_layout.h), owned
 };
 
 /// The later layout phases (nets to wires); each runs on the context's working lists.

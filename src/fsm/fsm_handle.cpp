@@ -22,7 +22,8 @@ struct Stopwatch {
     int64_t cpu = FsmCpuMillis();
     int64_t wall = FsmTime();
 
-    void add_to(FsmCore* core, bool total, bool replaceLast) const {
+    void add_to(FsmCore* core, bool total, bool replaceLast) const
+    {
         const double c = static_cast<double>(FsmCpuMillis() - cpu) / 1000.0;
         const int64_t w = FsmTime() - wall;
         if (total) {
@@ -41,7 +42,8 @@ struct Stopwatch {
 
 }  // namespace
 
-FsmHandle* FsmHandleNew(void* widget, const HostCallbacks* host, DrawDevice* device) {
+FsmHandle* FsmHandleNew(void* widget, const HostCallbacks* host, DrawDevice* device)
+{
     auto* h = static_cast<FsmHandle*>(FsmObjAlloc(sizeof(FsmHandle)));
     h->widget = widget;
     h->host = host != nullptr ? host : &no_callbacks;
@@ -51,59 +53,74 @@ FsmHandle* FsmHandleNew(void* widget, const HostCallbacks* host, DrawDevice* dev
     return h;
 }
 
-void FsmHandleFree(FsmHandle* handle) {
-    if (handle == nullptr) return;
+void FsmHandleFree(FsmHandle* handle)
+{
+    if (handle == nullptr)
+        return;
     FsmCoreFree(handle->core);
     FsmDeviceFilterFree(handle->filter);
     FsmMemFree(handle);
 }
 
-bool FsmHandleRunCommand(FsmHandle* handle, int argc, const char** argv, const char* extra) {
+bool FsmHandleRunCommand(FsmHandle* handle, int argc, const char** argv, const char* extra)
+{
     FsmCore* core = handle->core;
     const Stopwatch clock;
-    if (!enterCore(core, true)) return false;
+    if (!enterCore(core, true))
+        return false;
     const bool ok = FsmCoreCommand(core, argc, argv, extra);
-    if (argc < 1 || std::strcmp(argv[0], "time") != 0) clock.add_to(core, true, true);
+    if (argc < 1 || std::strcmp(argv[0], "time") != 0)
+        clock.add_to(core, true, true);
     leaveCore(core);
     return ok;
 }
 
-bool FsmHandleRunText(FsmHandle* handle, const char* text) {
+bool FsmHandleRunText(FsmHandle* handle, const char* text)
+{
     FsmCore* core = handle->core;
     const Stopwatch clock;
-    if (!enterCore(core, true)) return false;
+    if (!enterCore(core, true))
+        return false;
     const bool ok = runText(core, text);
-    if (std::strstr(text, "time ") == nullptr) clock.add_to(core, true, true);
+    if (std::strstr(text, "time ") == nullptr)
+        clock.add_to(core, true, true);
     leaveCore(core);
     return ok;
 }
 
 const char* FsmHandleResult(const FsmHandle* handle) { return FsmCoreResult(handle->core); }
 
-void FsmHandleSetViewport(FsmHandle* handle, int x, int y, int x0, int y0, int width, int height) {
+void FsmHandleSetViewport(FsmHandle* handle, int x, int y, int x0, int y0, int width, int height)
+{
     handle->viewX = x;
     handle->viewY = y;
     handle->visX0 = x0;
     handle->visY0 = y0;
     handle->visWidth = width;
     handle->visHeight = height;
-    if (Module* m = FsmCoreCurrent(handle->core)) PageViewSetCentreFromViewport(ModuleCurrentPage(m), handle);
+    if (Module* m = FsmCoreCurrent(handle->core))
+        PageViewSetCentreFromViewport(ModuleCurrentPage(m), handle);
 }
 
-int FsmHandleProgress(FsmHandle* /*handle*/, int interrupt, double* percent) {
+int FsmHandleProgress(FsmHandle* /*handle*/, int interrupt, double* percent)
+{
     if (FsmCoreEntered() == nullptr) {
-        if (percent != nullptr) *percent = 0;
+        if (percent != nullptr)
+            *percent = 0;
         return 0;
     }
     return FsmLog_pbar_query(interrupt, percent);
 }
 
-bool FsmHandleDrawArea(FsmHandle* handle, int x0, int y0, int width, int height, bool quick) {
+bool FsmHandleDrawArea(FsmHandle* handle, int x0, int y0, int width, int height, bool quick)
+{
     FsmCore* core = handle->core;
     const Stopwatch clock;
-    if (!enterCore(core, false)) return false;
+    if (!enterCore(core, false))
+        return false;
     if (Module* m = FsmCoreCurrent(core)) {
-        if (PageView* v = ModuleCurrentPage(m)) PageViewDrawArea(v, m, handle, x0, y0, width, height, quick);
+        if (PageView* v = ModuleCurrentPage(m))
+            PageViewDrawArea(v, m, handle, x0, y0, width, height, quick);
     }
     clock.add_to(core, true, false);
     leaveCore(core);
@@ -113,8 +130,10 @@ bool FsmHandleDrawArea(FsmHandle* handle, int x0, int y0, int width, int height,
 namespace {
 
 template <typename Fn>
-bool guarded(FsmHandle* handle, Fn&& fn) {
-    if (!enterCore(handle->core, false)) return false;
+bool guarded(FsmHandle* handle, Fn&& fn)
+{
+    if (!enterCore(handle->core, false))
+        return false;
     fn();
     leaveCore(handle->core);
     return true;
@@ -123,20 +142,31 @@ bool guarded(FsmHandle* handle, Fn&& fn) {
 }  // namespace
 
 // A busy core drops the event: the press is not remembered.
-bool FsmHandlePress(FsmHandle* handle, int button, int modifier, int x, int y) {
+bool FsmHandlePress(FsmHandle* handle, int button, int modifier, int x, int y)
+{
     return guarded(handle, [&] { GesturePress(handle->core, button, modifier, x, y); });
 }
-bool FsmHandleRelease(FsmHandle* handle, int button, int modifier, int x, int y) {
+bool FsmHandleRelease(FsmHandle* handle, int button, int modifier, int x, int y)
+{
     return guarded(handle, [&] { GestureRelease(handle->core, button, modifier, x, y); });
 }
-bool FsmHandleDoubleClick(FsmHandle* handle, int button, int modifier, int x, int y) {
+bool FsmHandleDoubleClick(FsmHandle* handle, int button, int modifier, int x, int y)
+{
     return guarded(handle, [&] { GestureDoubleClick(handle->core, button, modifier, x, y); });
 }
-bool FsmHandleDragMotion(FsmHandle* handle, int button, int modifier, int x, int y) {
+bool FsmHandleDragMotion(FsmHandle* handle, int button, int modifier, int x, int y)
+{
     return guarded(handle, [&] { GestureDragMotion(handle->core, button, modifier, x, y); });
 }
-bool FsmHandleHoverMotion(FsmHandle* handle, int x, int y) {
+bool FsmHandleHoverMotion(FsmHandle* handle, int x, int y)
+{
     return guarded(handle, [&] { GestureHoverMotion(handle->core, x, y); });
 }
-void FsmHandleUnmap(FsmHandle* handle) { guarded(handle, [] {}); }
-void FsmHandleLostSelection(FsmHandle* handle) { guarded(handle, [] {}); }
+void FsmHandleUnmap(FsmHandle* handle)
+{
+    guarded(handle, [] {});
+}
+void FsmHandleLostSelection(FsmHandle* handle)
+{
+    guarded(handle, [] {});
+}

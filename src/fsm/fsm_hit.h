@@ -44,7 +44,8 @@ bool HitAttribute(const HitContext& hc, ModelPoint p, const AttrSlot* slot, cons
                   float* best, bool marks, const char** outToken);
 /// Every shown attribute text of the comp; p relative to the comp origin. outName gets
 /// the slot name (or the picked mark token) of the last hit.
-bool PickStateAttribute(const HitContext& hc, ModelPoint p, const Comp* comp, float* best, const char** outName);
+bool PickStateAttribute(const HitContext& hc, ModelPoint p, const Comp* comp, float* best,
+                        const char** outName);
 
 /// The state under p (absolute model point). Without attributes only a result that asks
 /// for a state is tested.

@@ -45,13 +45,13 @@ struct HostCallbacks {
 
 /// A widget's handle on its core.
 struct FsmHandle {
-    FsmCore* core;            // owned
-    void* widget;             // the host record (callbacks' first argument)
-    const HostCallbacks* host;  // the widget's table; never null
-    DrawDevice* filter;       // duplicate-suppressing device around the widget's device
-    int32_t viewX, viewY;     // view origin
+    FsmCore* core;                              // owned
+    void* widget;                               // the host record (callbacks' first argument)
+    const HostCallbacks* host;                  // the widget's table; never null
+    DrawDevice* filter;                         // duplicate-suppressing device around the widget's device
+    int32_t viewX, viewY;                       // view origin
     int32_t visX0, visY0, visWidth, visHeight;  // visible area
-    PropertyBlock props;      // the widget's settings
+    PropertyBlock props;                        // the widget's settings
 };
 
 /// A handle with a fresh core and default properties; device may be null (no drawing).

@@ -13,18 +13,25 @@ struct Comp;
 struct Net;
 
 enum IdType : int32_t {
-    id_None = 0, id_Pin = 1, id_Segm = 2, id_Segm1io = 3, id_Segm0io = 4, id_State = 5,
-    id_Connection = 6, id_Symbol = 7, id_Attr = 8,
+    id_None = 0,
+    id_Pin = 1,
+    id_Segm = 2,
+    id_Segm1io = 3,
+    id_Segm0io = 4,
+    id_State = 5,
+    id_Connection = 6,
+    id_Symbol = 7,
+    id_Attr = 8,
 };
 
 /// Five words on the original 32-bit layout; here object references are pointers.
 struct ID {
     int32_t type;
-    int32_t index;       // pin index (pin, segment, attribute's inner pin)
-    int32_t index2;      // second index (segment)
-    int32_t innerType;   // attribute: type of the inner object
-    void* obj;           // object (attribute: inner object)
-    void* obj2;          // second object (segment)
+    int32_t index;         // pin index (pin, segment, attribute's inner pin)
+    int32_t index2;        // second index (segment)
+    int32_t innerType;     // attribute: type of the inner object
+    void* obj;             // object (attribute: inner object)
+    void* obj2;            // second object (segment)
     const char* attrName;  // attribute name (arena text)
 };
 

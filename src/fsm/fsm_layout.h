@@ -19,12 +19,12 @@ struct GenContext;
 /// level + k + 1 of its net.
 struct ChannelSeg {
     int32_t pinCount;
-    uint16_t flags;     // seg_* bits
+    uint16_t flags;  // seg_* bits
     uint16_t reserved;
-    int32_t begPin;     // first pin reference of the run in the net's pinRefs
+    int32_t begPin;        // first pin reference of the run in the net's pinRefs
     int32_t minRt, maxRt;  // extreme pin references while spacing; the cut's low and high counters
     int32_t minY, maxY;
-    int32_t track;      // routed track; the segment weight until routing
+    int32_t track;  // routed track; the segment weight until routing
 };
 inline constexpr uint16_t seg_FeedMade = 0x1;
 inline constexpr uint16_t seg_Work2 = 0x2;

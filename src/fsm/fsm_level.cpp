@@ -20,20 +20,19 @@ namespace {
 
 struct LevelRun {
     GenContext* ctx;
-    int32_t limit;        // level limit
+    int32_t limit;  // level limit
     int32_t nB, nT;
-    uint32_t dbg;         // level debug word
-    int mode;             // 0 tree, 1 general, 2 centred
+    uint32_t dbg;  // level debug word
+    int mode;      // 0 tree, 1 general, 2 centred
     int32_t lowest, highest;
     bool compact;
-    bool unassigned;      // SetUnassignedLevels is running
+    bool unassigned;  // SetUnassignedLevels is running
     double progressStep;
     double progress;
     bool interrupted;
-    int depth;            // nesting of the propagation calls
-    bool cut;             // the depth limit stopped a propagation in this pass
+    int depth;  // nesting of the propagation calls
+    bool cut;   // the depth limit stopped a propagation in this pass
 };
-
 
 LevelRun R;
 
@@ -50,7 +49,6 @@ struct DepthGuard {
     bool deep() const { return R.depth > max_depth; }
 };
 
-
 bool trace_on() { return (R.dbg & dbg_trlevel) != 0; }
 
 bool centred() { return R.mode == 2; }
@@ -65,20 +63,26 @@ int16_t lv(int32_t v) { return static_cast<int16_t>(v); }
 
 // Applies fn to the comp and the members of its column group.
 template <typename Fn>
-void each_group(Comp* c, Fn fn) {
+void each_group(Comp* c, Fn fn)
+{
     fn(c);
-    for (Comp* m = c->root; m != nullptr && m != c; m = m->root) fn(m);
+    for (Comp* m = c->root; m != nullptr && m != c; m = m->root)
+        fn(m);
 }
 
-bool diamond_source(const Net* n) {
+bool diamond_source(const Net* n)
+{
     const Comp* s = NetSourceComp(n);
     return s != nullptr && s->diamond != 0;
 }
 
-bool progress_point(const char* name) {
-    if (R.progressStep <= 0) return true;
+bool progress_point(const char* name)
+{
+    if (R.progressStep <= 0)
+        return true;
     R.progress += R.progressStep;
-    if (R.progress > 1) R.progress = 1;
+    if (R.progress > 1)
+        R.progress = 1;
     if (FsmLog_pbar_update(name, R.progress, 1) != 0) {
         R.interrupted = true;
         return false;
@@ -88,8 +92,10 @@ bool progress_point(const char* name) {
 
 bool setCompLevelDR(Comp* comp, int32_t L);
 
-bool setNetLevelDR(Net* net, int32_t L) {
-    if ((net->flags & net_Large) != 0 || diamond_source(net)) return true;
+bool setNetLevelDR(Net* net, int32_t L)
+{
+    if ((net->flags & net_Large) != 0 || diamond_source(net))
+        return true;
     const DepthGuard guard;
     if (guard.deep()) {
         R.cut = true;
@@ -101,7 +107,8 @@ bool setNetLevelDR(Net* net, int32_t L) {
         for (int i = 0; i < ListCount(net->pinRefs); ++i) {
             const PinRef* r = PinRefAt(net->pinRefs, i);
             const CompPin* p = CompPinAt(r->comp, r->pin);
-            if (p == nullptr || !pass_left(p) || !has_level(r->comp)) continue;
+            if (p == nullptr || !pass_left(p) || !has_level(r->comp))
+                continue;
             if (r->comp->level - 1 > L) {
                 if (trace_on())
                     FsmLog_trace("setNetLevelDR net %s: reset level from %d to %d, comp %s\n", net->name, L,
@@ -111,28 +118,36 @@ bool setNetLevelDR(Net* net, int32_t L) {
         }
     }
     if (((net->flags & net_LevelBreak) != 0 && L < -R.nB) || ((net->flags & net_Latch) != 0 && L < -R.nT)) {
-        if (net_has_level(net)) return true;
+        if (net_has_level(net))
+            return true;
         L = -1;
     }
-    if (trace_on()) FsmLog_trace("setNetLevelDR=%d net %s, prior: level=%d\n", L, net->name, net->level);
+    if (trace_on())
+        FsmLog_trace("setNetLevelDR=%d net %s, prior: level=%d\n", L, net->name, net->level);
     net->flags |= net_LevelSet | net_Visit;
     net->level = lv(L);
     bool ok = true;
     for (int i = 0; i < ListCount(net->pinRefs) && ok; ++i) {
         const PinRef* r = PinRefAt(net->pinRefs, i);
         const CompPin* p = CompPinAt(r->comp, r->pin);
-        if (p == nullptr || !pass_right(p) || (r->comp->flags & comp_Visit) != 0) continue;
-        if (!has_level(r->comp) || r->comp->level > L) ok = setCompLevelDR(r->comp, L);
+        if (p == nullptr || !pass_right(p) || (r->comp->flags & comp_Visit) != 0)
+            continue;
+        if (!has_level(r->comp) || r->comp->level > L)
+            ok = setCompLevelDR(r->comp, L);
     }
     net->flags &= ~net_Visit;
     return ok;
 }
 
-bool setCompLevelDR(Comp* comp, int32_t L) {
-    if ((comp->flags & comp_InCluster) == 0 || comp->diamond != 0) return true;
-    if (trace_on()) FsmLog_trace("setCompLevelDR=%d comp %s, prior: level=%d\n", L, comp->name, comp->level);
+bool setCompLevelDR(Comp* comp, int32_t L)
+{
+    if ((comp->flags & comp_InCluster) == 0 || comp->diamond != 0)
+        return true;
+    if (trace_on())
+        FsmLog_trace("setCompLevelDR=%d comp %s, prior: level=%d\n", L, comp->name, comp->level);
     if ((comp->flags & comp_LevelBreak) != 0 && L < -R.nB) {
-        if (has_level(comp)) return true;
+        if (has_level(comp))
+            return true;
         comp->flags |= comp_LevelSet;
         L = -1;
     }
@@ -140,10 +155,14 @@ bool setCompLevelDR(Comp* comp, int32_t L) {
         each_group(comp, [&](Comp* m) {
             for (int i = 0; i < ListCount(m->pins); ++i) {
                 const CompPin* p = CompPinAt(m, i);
-                if (p->net == nullptr || !pass_right(p) || !net_has_level(p->net) || p->net->level >= L) continue;
+                if (p->net == nullptr || !pass_right(p) || !net_has_level(p->net) || p->net->level >= L)
+                    continue;
                 if (trace_on()) {
-                    if (m == comp) FsmLog_trace("setCompLevelDR=%d reset to %d\n", L, p->net->level);
-                    else FsmLog_trace(".. col group comp %s level=%d, new:level=%d\n", m->name, m->level, p->net->level);
+                    if (m == comp)
+                        FsmLog_trace("setCompLevelDR=%d reset to %d\n", L, p->net->level);
+                    else
+                        FsmLog_trace(".. col group comp %s level=%d, new:level=%d\n", m->name, m->level,
+                                     p->net->level);
                 }
                 L = p->net->level;
             }
@@ -154,14 +173,17 @@ bool setCompLevelDR(Comp* comp, int32_t L) {
         m->level = lv(L);
     });
     const int32_t low = (comp->flags & comp_InConn) != 0 ? L : L - 1;
-    if (low < R.lowest) R.lowest = low;
+    if (low < R.lowest)
+        R.lowest = low;
     const bool centre = (comp->flags & comp_Center) != 0 && centred();
     bool ok = true;
     for (int i = 0; i < ListCount(comp->pins) && ok; ++i) {
         const CompPin* p = CompPinAt(comp, i);
         Net* n = p->net;
-        if (n == nullptr || (n->flags & net_Visit) != 0) continue;
-        if (centre && net_has_level(n) && n->level >= 0) continue;
+        if (n == nullptr || (n->flags & net_Visit) != 0)
+            continue;
+        if (centre && net_has_level(n) && n->level >= 0)
+            continue;
         const int32_t netL = L <= -R.limit ? L : L - 1;
         if (pass_left(p) && (!net_has_level(n) || (n->level > netL && netL >= -R.limit))) {
             ok = setNetLevelDR(n, netL);
@@ -171,14 +193,17 @@ bool setCompLevelDR(Comp* comp, int32_t L) {
         }
     }
     each_group(comp, [](Comp* m) { m->flags &= ~comp_Visit; });
-    if (ok && !progress_point("DR")) return false;
+    if (ok && !progress_point("DR"))
+        return false;
     return ok;
 }
 
 void setCompLevelDL(Comp* comp, int32_t L);
 
-void setNetLevelDL(Net* net, int32_t L) {
-    if ((net->flags & net_Large) != 0 || diamond_source(net)) return;
+void setNetLevelDL(Net* net, int32_t L)
+{
+    if ((net->flags & net_Large) != 0 || diamond_source(net))
+        return;
     const DepthGuard guard;
     if (guard.deep()) {
         R.cut = true;
@@ -186,30 +211,39 @@ void setNetLevelDL(Net* net, int32_t L) {
         net->flags |= net_LevelSet;
         return;
     }
-    if (trace_on()) FsmLog_trace("setNetLevelDL=%d net %s, prior: level=%d\n", L, net->name, net->level);
+    if (trace_on())
+        FsmLog_trace("setNetLevelDL=%d net %s, prior: level=%d\n", L, net->name, net->level);
     net->flags |= net_LevelSet | net_Visit;
     net->level = lv(L);
     const int32_t next = L + 1 >= R.limit ? L : L + 1;
     for (int i = 0; i < ListCount(net->pinRefs); ++i) {
         const PinRef* r = PinRefAt(net->pinRefs, i);
         const CompPin* p = CompPinAt(r->comp, r->pin);
-        if (p == nullptr || !pass_left(p) || (r->comp->flags & comp_Visit) != 0) continue;
-        if (!has_level(r->comp) || r->comp->level < next) setCompLevelDL(r->comp, next);
+        if (p == nullptr || !pass_left(p) || (r->comp->flags & comp_Visit) != 0)
+            continue;
+        if (!has_level(r->comp) || r->comp->level < next)
+            setCompLevelDL(r->comp, next);
     }
     net->flags &= ~net_Visit;
 }
 
-void setCompLevelDL(Comp* comp, int32_t L) {
-    if ((comp->flags & comp_InCluster) == 0 || comp->diamond != 0) return;
-    if (trace_on()) FsmLog_trace("setCompLevelDL=%d comp %s, prior: level=%d\n", L, comp->name, comp->level);
+void setCompLevelDL(Comp* comp, int32_t L)
+{
+    if ((comp->flags & comp_InCluster) == 0 || comp->diamond != 0)
+        return;
+    if (trace_on())
+        FsmLog_trace("setCompLevelDL=%d comp %s, prior: level=%d\n", L, comp->name, comp->level);
     if (!has_level(comp)) {
         int32_t v = L - 1;
         for (int i = 0; i < ListCount(comp->pins); ++i) {
             const CompPin* p = CompPinAt(comp, i);
-            if (p->net != nullptr && pass_left(p) && net_has_level(p->net) && p->net->level > v) v = p->net->level;
+            if (p->net != nullptr && pass_left(p) && net_has_level(p->net) && p->net->level > v)
+                v = p->net->level;
         }
-        if (v + 1 < R.limit) v += 1;
-        if (v != L && trace_on()) FsmLog_trace("setCompLevelDL=%d reset to %d\n", L, v);
+        if (v + 1 < R.limit)
+            v += 1;
+        if (v != L && trace_on())
+            FsmLog_trace("setCompLevelDL=%d reset to %d\n", L, v);
         L = v;
     }
     each_group(comp, [&](Comp* m) {
@@ -217,19 +251,23 @@ void setCompLevelDL(Comp* comp, int32_t L) {
         m->level = lv(L);
     });
     const int32_t high = (comp->flags & comp_OutConn) != 0 ? L : L + 1;
-    if (high > R.highest) R.highest = high;
+    if (high > R.highest)
+        R.highest = high;
     for (int i = 0; i < ListCount(comp->pins); ++i) {
         const CompPin* p = CompPinAt(comp, i);
         Net* n = p->net;
-        if (n == nullptr || (n->flags & net_Visit) != 0) continue;
+        if (n == nullptr || (n->flags & net_Visit) != 0)
+            continue;
         if (pass_right(p)) {
             int32_t netL = L;
             for (int j = 0; j < ListCount(n->pinRefs); ++j) {
                 const PinRef* r = PinRefAt(n->pinRefs, j);
                 const CompPin* q = CompPinAt(r->comp, r->pin);
-                if (q != nullptr && pass_right(q) && has_level(r->comp) && r->comp->level < netL) netL = r->comp->level;
+                if (q != nullptr && pass_right(q) && has_level(r->comp) && r->comp->level < netL)
+                    netL = r->comp->level;
             }
-            if (!net_has_level(n) || n->level < netL) setNetLevelDL(n, netL);
+            if (!net_has_level(n) || n->level < netL)
+                setNetLevelDL(n, netL);
         } else if (pass_left(p) && R.unassigned && !net_has_level(n)) {
             n->level = lv(L - 1);
             n->flags |= net_LevelSet;
@@ -240,7 +278,8 @@ void setCompLevelDL(Comp* comp, int32_t L) {
 
 enum class Dir { LR, RL };
 
-bool SetUnassignedLevels(List comps, int first, int count, Dir dir) {
+bool SetUnassignedLevels(List comps, int first, int count, Dir dir)
+{
     const bool saved = R.unassigned;
     R.unassigned = true;
     bool ok = true;
@@ -251,21 +290,27 @@ bool SetUnassignedLevels(List comps, int first, int count, Dir dir) {
         for (int i = first; i < first + count && ok; ++i) {
             Comp* c = ListComp(comps, i);
             const bool centre = centred() && (c->flags & comp_Center) != 0;
-            if (c->diamond != 0) continue;
-            if (!centre && ((c->flags & comp_InCluster) == 0 || has_level(c))) continue;
+            if (c->diamond != 0)
+                continue;
+            if (!centre && ((c->flags & comp_InCluster) == 0 || has_level(c)))
+                continue;
             int32_t bound = dir == Dir::LR ? -30000 : 30000;
             bool hasNets = false, hasLevelled = centre;
             for (int j = 0; j < ListCount(c->pins); ++j) {
                 const CompPin* p = CompPinAt(c, j);
-                if (p->net == nullptr || ListCount(p->net->pinRefs) < 2) continue;
+                if (p->net == nullptr || ListCount(p->net->pinRefs) < 2)
+                    continue;
                 hasNets = true;
-                if (!net_has_level(p->net)) continue;
+                if (!net_has_level(p->net))
+                    continue;
                 if (dir == Dir::LR && pass_left(p)) {
                     hasLevelled = true;
-                    if (p->net->level > bound) bound = p->net->level;
+                    if (p->net->level > bound)
+                        bound = p->net->level;
                 } else if (dir == Dir::RL && pass_right(p)) {
                     hasLevelled = true;
-                    if (p->net->level < bound) bound = p->net->level;
+                    if (p->net->level < bound)
+                        bound = p->net->level;
                 }
             }
             if (hasNets && !hasLevelled) {
@@ -275,12 +320,15 @@ bool SetUnassignedLevels(List comps, int first, int count, Dir dir) {
                 } else if ((c->flags & comp_OutConn) != 0) {
                     ok = setCompLevelDR(c, R.highest);
                     levelled = true;
-                } else if (candidate == nullptr || ((c->flags & comp_Latch) != 0 && (candidate->flags & comp_Latch) == 0)) {
+                } else if (candidate == nullptr ||
+                           ((c->flags & comp_Latch) != 0 && (candidate->flags & comp_Latch) == 0)) {
                     candidate = c;
                 }
             } else if (hasLevelled) {
-                if (dir == Dir::LR) setCompLevelDL(c, bound + 1);
-                else ok = setCompLevelDR(c, bound);
+                if (dir == Dir::LR)
+                    setCompLevelDL(c, bound + 1);
+                else
+                    ok = setCompLevelDR(c, bound);
                 levelled = true;
             } else {
                 c->level = lv(R.highest - 1);
@@ -288,40 +336,50 @@ bool SetUnassignedLevels(List comps, int first, int count, Dir dir) {
                 levelled = true;
             }
         }
-        if (ok && R.cut) continue;  // a cut propagation goes on from its nets
-        if (!ok || candidate == nullptr) break;
+        if (ok && R.cut)
+            continue;  // a cut propagation goes on from its nets
+        if (!ok || candidate == nullptr)
+            break;
         if (!levelled) {
-            if (dir == Dir::LR) setCompLevelDL(candidate, 0);
-            else ok = setCompLevelDR(candidate, R.highest - 1);
+            if (dir == Dir::LR)
+                setCompLevelDL(candidate, 0);
+            else
+                ok = setCompLevelDR(candidate, R.highest - 1);
         }
     }
     R.unassigned = saved;
     return ok && !R.interrupted;
 }
 
-void TreeAssign(List comps, int first, int count) {
+void TreeAssign(List comps, int first, int count)
+{
     Comp* root = nullptr;
     for (int i = first; i < first + count; ++i) {
         Comp* c = ListComp(comps, i);
-        if (has_level(c)) continue;
+        if (has_level(c))
+            continue;
         bool waits = false;
         for (int j = 0; j < ListCount(c->pins) && !waits; ++j) {
             const CompPin* p = CompPinAt(c, j);
             waits = p->net != nullptr && ListCount(p->net->pinRefs) >= 2;
         }
         if (waits) {
-            if ((c->flags & comp_Start) != 0) root = c;
+            if ((c->flags & comp_Start) != 0)
+                root = c;
         } else {
             c->level = lv(R.highest - 1);
             c->flags |= comp_LevelSet;
         }
     }
-    if (root == nullptr && count > 0) root = ListComp(comps, first);
-    if (root == nullptr) return;
+    if (root == nullptr && count > 0)
+        root = ListComp(comps, first);
+    if (root == nullptr)
+        return;
     root->level = 0;
     root->flags |= comp_LevelSet | comp_Visit;
     const int32_t h = (root->flags & comp_OutConn) != 0 ? 0 : 1;
-    if (R.highest < h) R.highest = h;
+    if (R.highest < h)
+        R.highest = h;
     List queue = nullptr;
     ListAppend(&queue, root);
     int order = 0;
@@ -330,19 +388,24 @@ void TreeAssign(List comps, int first, int count) {
         c->y = ++order;
         for (int j = 0; j < ListCount(c->pins); ++j) {
             Net* n = CompPinAt(c, j)->net;
-            if (n == nullptr || (n->flags & net_Visit) != 0) continue;
-            if (net_has_level(n) && n->level >= c->level) continue;
+            if (n == nullptr || (n->flags & net_Visit) != 0)
+                continue;
+            if (net_has_level(n) && n->level >= c->level)
+                continue;
             n->level = c->level;
             n->flags |= net_LevelSet;
             const int32_t next = c->level + 1 >= R.limit ? c->level : c->level + 1;
             for (int k = 0; k < ListCount(n->pinRefs); ++k) {
                 Comp* o = PinRefAt(n->pinRefs, k)->comp;
-                if ((o->flags & comp_Visit) != 0) continue;
-                if (has_level(o) && o->level >= next) continue;
+                if ((o->flags & comp_Visit) != 0)
+                    continue;
+                if (has_level(o) && o->level >= next)
+                    continue;
                 o->level = lv(next);
                 o->flags |= comp_LevelSet | comp_Visit;
                 const int32_t high = (o->flags & comp_OutConn) != 0 ? next : next + 1;
-                if (high > R.highest) R.highest = high;
+                if (high > R.highest)
+                    R.highest = high;
                 ListAppend(&queue, o);
             }
         }
@@ -350,38 +413,53 @@ void TreeAssign(List comps, int first, int count) {
     ListFree(&queue);
 }
 
-bool LevelAssign(List comps, int first, int count) {
+bool LevelAssign(List comps, int first, int count)
+{
     for (int i = first; i < first + count; ++i) {
         Comp* c = ListComp(comps, i);
-        if ((c->flags & comp_IncrPre) != 0) FsmLog_fatal("LevelAssign: comp %s has unexpected flags %x", c->name, c->flags);
+        if ((c->flags & comp_IncrPre) != 0)
+            FsmLog_fatal("LevelAssign: comp %s has unexpected flags %x", c->name, c->flags);
     }
     for (int i = first; i < first + count; ++i) {
         Comp* c = ListComp(comps, i);
-        if ((c->flags & comp_OutConn) == 0) continue;
-        if (trace_on()) FsmLog_trace("+ CompFOutConn %s, level=0\n", c->name);
-        if (!setCompLevelDR(c, 0)) return false;
+        if ((c->flags & comp_OutConn) == 0)
+            continue;
+        if (trace_on())
+            FsmLog_trace("+ CompFOutConn %s, level=0\n", c->name);
+        if (!setCompLevelDR(c, 0))
+            return false;
     }
     for (int i = first; i < first + count; ++i) {
         Comp* c = ListComp(comps, i);
-        if ((c->flags & comp_LevelBreak) == 0 || has_level(c)) continue;
-        if (trace_on()) FsmLog_trace("+ LevelBreak %s, level=-1\n", c->name);
-        if (!setCompLevelDR(c, -1)) return false;
+        if ((c->flags & comp_LevelBreak) == 0 || has_level(c))
+            continue;
+        if (trace_on())
+            FsmLog_trace("+ LevelBreak %s, level=-1\n", c->name);
+        if (!setCompLevelDR(c, -1))
+            return false;
     }
-    if (trace_on()) FsmLog_trace("* SetUnassignedLevels\n");
-    if (R.mode == 0) TreeAssign(comps, first, count);
-    else if (!SetUnassignedLevels(comps, first, count, Dir::LR)) return false;
-    if (trace_on()) FsmLog_trace("* CorrectOutOfBoundsLevels\n");
+    if (trace_on())
+        FsmLog_trace("* SetUnassignedLevels\n");
+    if (R.mode == 0)
+        TreeAssign(comps, first, count);
+    else if (!SetUnassignedLevels(comps, first, count, Dir::LR))
+        return false;
+    if (trace_on())
+        FsmLog_trace("* CorrectOutOfBoundsLevels\n");
     return !R.interrupted;
 }
 
-int LevelFlags(List comps, List nets) {
+int LevelFlags(List comps, List nets)
+{
     int incr = 0;
     for (int i = 0; i < ListCount(comps); ++i) {
         Comp* c = ListComp(comps, i);
         c->flags &= ~(comp_LevelSet | comp_Visit | comp_LevelBreak | comp_InCluster);
         c->root = nullptr;
-        if ((c->flags & comp_IncrPre) != 0) ++incr;
-        else c->level = 0;
+        if ((c->flags & comp_IncrPre) != 0)
+            ++incr;
+        else
+            c->level = 0;
     }
     for (int i = 0; i < ListCount(nets); ++i) {
         Net* n = ListNet(nets, i);
@@ -394,7 +472,8 @@ int LevelFlags(List comps, List nets) {
         for (int j = 0; j < pins; ++j) {
             const PinRef* r = PinRefAt(n->pinRefs, j);
             CompPin* p = CompPinAt(r->comp, r->pin);
-            if (p == nullptr) continue;
+            if (p == nullptr)
+                continue;
             p->flags &= ~(pin_PassLeft | pin_PassRight);
             const bool source = (p->flags & pin_Source) != 0;
             anySource = anySource || source;
@@ -410,22 +489,27 @@ int LevelFlags(List comps, List nets) {
                 topBottom = true;
                 if ((source && (p->flags & pin_Target) == 0) || pins == 1) {
                     p->flags |= pin_PassRight;
-                    if (source) ++nO;
+                    if (source)
+                        ++nO;
                 } else {
                     p->flags |= pin_PassLeft;
-                    if (!source) ++nI;
+                    if (!source)
+                        ++nI;
                 }
             }
             f |= p->flags & (pin_PassLeft | pin_PassRight);
         }
         if (trace_on())
-            FsmLog_trace("LevelFlags net %s f=%x nB=%d nT=%d nF=%d nI=%d nO=%d\n", n->name, f, 0, 0, 0, nI, nO);
+            FsmLog_trace("LevelFlags net %s f=%x nB=%d nT=%d nF=%d nI=%d nO=%d\n", n->name, f, 0, 0, 0, nI,
+                         nO);
         if (topBottom && (f & pin_PassRight) == 0 && !anyRight && !(!anySource && anyInOut)) {
             for (int j = 0; j < pins; ++j) {
                 const PinRef* r = PinRefAt(n->pinRefs, j);
                 CompPin* p = CompPinAt(r->comp, r->pin);
-                if (p == nullptr || (p->flags & (pin_Top | pin_Bottom)) == 0) continue;
-                if ((p->flags & (pin_Source | pin_Target)) == pin_Target) continue;
+                if (p == nullptr || (p->flags & (pin_Top | pin_Bottom)) == 0)
+                    continue;
+                if ((p->flags & (pin_Source | pin_Target)) == pin_Target)
+                    continue;
                 p->flags = (p->flags & ~pin_PassLeft) | pin_PassRight;
             }
         }
@@ -433,47 +517,59 @@ int LevelFlags(List comps, List nets) {
     return incr;
 }
 
-void break_net(Net* n) {
+void break_net(Net* n)
+{
     n->flags |= net_LevelBreak;
     for (int j = 0; j < ListCount(n->pinRefs); ++j) {
         const PinRef* r = PinRefAt(n->pinRefs, j);
         const CompPin* p = CompPinAt(r->comp, r->pin);
-        if (p != nullptr && (r->comp->flags & comp_InCluster) != 0 && pass_right(p)) r->comp->flags |= comp_LevelBreak;
+        if (p != nullptr && (r->comp->flags & comp_InCluster) != 0 && pass_right(p))
+            r->comp->flags |= comp_LevelBreak;
     }
 }
 
-void initLevelFlags(List comps, int first, int count, List nets) {
+void initLevelFlags(List comps, int first, int count, List nets)
+{
     LevelFlags(comps, nets);
-    for (int i = first; i < first + count; ++i) ListComp(comps, i)->flags |= comp_InCluster;
+    for (int i = first; i < first + count; ++i)
+        ListComp(comps, i)->flags |= comp_InCluster;
     for (int i = first; i < first + count; ++i) {
         Comp* c = ListComp(comps, i);
         if ((c->flags & comp_OutConn) != 0) {
             const CompPin* p = CompPinAt(c, 0);
-            if (p != nullptr && p->net != nullptr && (p->net->flags & net_LevelBreak) == 0) break_net(p->net);
+            if (p != nullptr && p->net != nullptr && (p->net->flags & net_LevelBreak) == 0)
+                break_net(p->net);
         } else if ((c->flags & comp_Latch) != 0) {
             for (int j = 0; j < ListCount(c->pins); ++j) {
                 const CompPin* p = CompPinAt(c, j);
-                if (p->net != nullptr && pass_right(p)) p->net->flags |= net_Latch;
+                if (p->net != nullptr && pass_right(p))
+                    p->net->flags |= net_Latch;
             }
         }
     }
     for (int i = 0; i < ListCount(nets); ++i) {
         Net* n = ListNet(nets, i);
-        if ((n->flags & net_LevelBreak) != 0) continue;
-        if (centred()) n->flags &= ~net_LevelSet;
+        if ((n->flags & net_LevelBreak) != 0)
+            continue;
+        if (centred())
+            n->flags &= ~net_LevelSet;
         bool outside = false, clusterRight = false;
         for (int j = 0; j < ListCount(n->pinRefs); ++j) {
             const PinRef* r = PinRefAt(n->pinRefs, j);
             const CompPin* p = CompPinAt(r->comp, r->pin);
-            if ((r->comp->flags & comp_InCluster) == 0) outside = true;
-            else if (p != nullptr && pass_right(p)) clusterRight = true;
+            if ((r->comp->flags & comp_InCluster) == 0)
+                outside = true;
+            else if (p != nullptr && pass_right(p))
+                clusterRight = true;
         }
-        if (outside && clusterRight) break_net(n);
+        if (outside && clusterRight)
+            break_net(n);
     }
 }
 
 // Centred assignment. Answers false when there is no branch (mode 1 is used instead).
-bool CentredAssign(List comps, int first, int count) {
+bool CentredAssign(List comps, int first, int count)
+{
     for (int i = first; i < first + count; ++i) {
         Comp* c = ListComp(comps, i);
         c->gain = 0;
@@ -482,30 +578,37 @@ bool CentredAssign(List comps, int first, int count) {
     List centres = nullptr, heads = nullptr;
     for (int i = first; i < first + count; ++i) {
         Comp* c = ListComp(comps, i);
-        if ((c->flags & comp_Center) == 0) continue;
+        if ((c->flags & comp_Center) == 0)
+            continue;
         c->level = 0;
         c->flags |= comp_LevelSet;
         ListAppend(&centres, c);
     }
     // Reach marks live in inSet while the branches are split.
-    for (int i = first; i < first + count; ++i) ListComp(comps, i)->inSet = 0;
+    for (int i = first; i < first + count; ++i)
+        ListComp(comps, i)->inSet = 0;
     auto reach = [&](Comp* head, int16_t mark, Comp* owner, int* counted) {
         List stack = nullptr;
         ListAppend(&stack, head);
         head->inSet = mark;
-        if (owner != nullptr) head->fwdLink = owner;
+        if (owner != nullptr)
+            head->fwdLink = owner;
         while (ListCount(stack) > 0) {
             Comp* c = ListComp(stack, stack->count - 1);
             stack->count -= 1;
             for (int j = 0; j < ListCount(c->pins); ++j) {
                 const Net* n = CompPinAt(c, j)->net;
-                if (n == nullptr) continue;
+                if (n == nullptr)
+                    continue;
                 for (int k = 0; k < 2 && k < ListCount(n->pinRefs); ++k) {
                     Comp* o = PinRefAt(n->pinRefs, k)->comp;
-                    if ((o->flags & comp_Center) != 0 || o->inSet >= mark) continue;
+                    if ((o->flags & comp_Center) != 0 || o->inSet >= mark)
+                        continue;
                     o->inSet = mark;
-                    if (owner != nullptr) o->fwdLink = owner;
-                    if (counted != nullptr) ++*counted;
+                    if (owner != nullptr)
+                        o->fwdLink = owner;
+                    if (counted != nullptr)
+                        ++*counted;
                     ListAppend(&stack, o);
                 }
             }
@@ -516,10 +619,12 @@ bool CentredAssign(List comps, int first, int count) {
         Comp* c = ListComp(centres, i);
         for (int j = 0; j < ListCount(c->pins); ++j) {
             const Net* n = CompPinAt(c, j)->net;
-            if (n == nullptr) continue;
+            if (n == nullptr)
+                continue;
             for (int k = 0; k < 2 && k < ListCount(n->pinRefs); ++k) {
                 Comp* o = PinRefAt(n->pinRefs, k)->comp;
-                if ((o->flags & comp_Center) != 0 || o->inSet != 0) continue;
+                if ((o->flags & comp_Center) != 0 || o->inSet != 0)
+                    continue;
                 ListAppend(&heads, o);
                 reach(o, 1, nullptr, nullptr);
                 break;
@@ -533,20 +638,23 @@ bool CentredAssign(List comps, int first, int count) {
     }
     for (int i = 0; i < ListCount(heads); ++i) {
         Comp* h = ListComp(heads, i);
-        if (h->inSet >= 2) continue;
+        if (h->inSet >= 2)
+            continue;
         int counted = 0;
         reach(h, 2, h, &counted);
         h->gain = counted;
     }
     List real = nullptr;
     for (int i = 0; i < ListCount(heads); ++i)
-        if (ListComp(heads, i)->fwdLink == ListComp(heads, i)) ListAppend(&real, ListComp(heads, i));
+        if (ListComp(heads, i)->fwdLink == ListComp(heads, i))
+            ListAppend(&real, ListComp(heads, i));
     if (ListCount(real) > 1)
-        FsmQSort(ListPtrs(real), static_cast<std::size_t>(real->count), sizeof(void*), [](const void* a, const void* b) {
-            const Comp* x = *static_cast<Comp* const*>(a);
-            const Comp* y = *static_cast<Comp* const*>(b);
-            return y->gain < x->gain ? -1 : (y->gain > x->gain ? 1 : 0);
-        });
+        FsmQSort(ListPtrs(real), static_cast<std::size_t>(real->count), sizeof(void*),
+                 [](const void* a, const void* b) {
+                     const Comp* x = *static_cast<Comp* const*>(a);
+                     const Comp* y = *static_cast<Comp* const*>(b);
+                     return y->gain < x->gain ? -1 : (y->gain > x->gain ? 1 : 0);
+                 });
     int32_t left = 0, right = 0;
     for (int i = 0; i < ListCount(real); ++i) {
         Comp* h = ListComp(real, i);
@@ -560,7 +668,8 @@ bool CentredAssign(List comps, int first, int count) {
     }
     for (int i = first; i < first + count; ++i) {
         Comp* c = ListComp(comps, i);
-        if ((c->flags & comp_Center) == 0 && c->fwdLink != nullptr && c->inSet >= 2) c->x = c->fwdLink->x;
+        if ((c->flags & comp_Center) == 0 && c->fwdLink != nullptr && c->inSet >= 2)
+            c->x = c->fwdLink->x;
         c->inSet = 0;
         c->fwdLink = nullptr;
     }
@@ -586,18 +695,22 @@ bool CentredAssign(List comps, int first, int count) {
         c->level = 0;
         c->flags |= comp_LevelSet;
         const int32_t low = (c->flags & comp_InConn) != 0 ? 0 : -1;
-        if (R.lowest > low) R.lowest = low;
+        if (R.lowest > low)
+            R.lowest = low;
         if ((c->flags & comp_OutConn) != 0) {
-            if (R.highest < 0) R.highest = 0;
+            if (R.highest < 0)
+                R.highest = 0;
         } else if (R.highest < 1) {
             R.highest = 1;
         }
         for (int j = 0; j < ListCount(c->pins); ++j) {
             Net* n = CompPinAt(c, j)->net;
-            if (n == nullptr || net_has_level(n)) continue;
+            if (n == nullptr || net_has_level(n))
+                continue;
             for (int k = 0; k < 2 && k < ListCount(n->pinRefs); ++k) {
                 const Comp* o = PinRefAt(n->pinRefs, k)->comp;
-                if (o == c) continue;
+                if (o == c)
+                    continue;
                 if (o->x > 0) {
                     n->level = 0;
                     n->flags |= net_LevelSet;
@@ -612,33 +725,40 @@ bool CentredAssign(List comps, int first, int count) {
     }
     if ((R.dbg & dbg_trlevelincr) != 0)
         FsmLog_trace(" -trlevelincr: min/max=[%d..%d]  %d nets assigned\n", R.lowest, R.highest, 0);
-    if (trace_on() || (R.dbg & dbg_trlevelincr) != 0) FsmLog_trace("* SetUnassignedLevels\n");
+    if (trace_on() || (R.dbg & dbg_trlevelincr) != 0)
+        FsmLog_trace("* SetUnassignedLevels\n");
     bool ok = SetUnassignedLevels(leftList, 0, ListCount(leftList), Dir::RL);
-    if (ok) ok = SetUnassignedLevels(rightList, 0, ListCount(rightList), Dir::LR);
+    if (ok)
+        ok = SetUnassignedLevels(rightList, 0, ListCount(rightList), Dir::LR);
     if (ok) {
         List rest = nullptr;
         for (int i = first; i < first + count; ++i)
-            if (!has_level(ListComp(comps, i))) ListAppend(&rest, ListComp(comps, i));
+            if (!has_level(ListComp(comps, i)))
+                ListAppend(&rest, ListComp(comps, i));
         R.mode = 1;
         ok = SetUnassignedLevels(rest, 0, ListCount(rest), Dir::LR);
         R.mode = 2;
         ListFree(&rest);
     }
-    for (int i = 0; i < ListCount(centres); ++i) ListComp(centres, i)->level = 0;
+    for (int i = 0; i < ListCount(centres); ++i)
+        ListComp(centres, i)->level = 0;
     ListFree(&centres);
     ListFree(&leftList);
     ListFree(&rightList);
     return ok;
 }
 
-void PostProcessLevels(GenContext* ctx, List comps, int first, int count, bool bounded) {
-    if (bounded && R.lowest <= -R.limit) R.lowest = 1 - R.limit;
+void PostProcessLevels(GenContext* ctx, List comps, int first, int count, bool bounded)
+{
+    if (bounded && R.lowest <= -R.limit)
+        R.lowest = 1 - R.limit;
     const int32_t levelCount = R.highest - R.lowest;
     ctx->levelCount = levelCount;
     List buckets = nullptr;
     if (centred()) {
         ListAlloc(&buckets, levelCount + 1, sizeof(void*));
-        for (int i = 0; i <= levelCount; ++i) ListAppend(&buckets, nullptr);
+        for (int i = 0; i <= levelCount; ++i)
+            ListAppend(&buckets, nullptr);
     }
     for (int i = first; i < first + count; ++i) {
         Comp* c = ListComp(comps, i);
@@ -654,9 +774,11 @@ void PostProcessLevels(GenContext* ctx, List comps, int first, int count, bool b
         }
         level -= R.lowest;
         c->level = lv(level);
-        if (!has_level(c)) continue;
+        if (!has_level(c))
+            continue;
         if (level < 0 || level > levelCount)
-            FsmLog_fatal("PostProcessLevels: comp %s level %d out of limit 0..%d", c->name, level, levelCount);
+            FsmLog_fatal("PostProcessLevels: comp %s level %d out of limit 0..%d", c->name, level,
+                         levelCount);
         if (buckets != nullptr) {
             c->fwdLink = static_cast<Comp*>(ListPtrs(buckets)[level]);
             ListPtrs(buckets)[level] = c;
@@ -665,13 +787,17 @@ void PostProcessLevels(GenContext* ctx, List comps, int first, int count, bool b
     if (buckets != nullptr) {
         int i = 1;
         for (int j = 1; j < levelCount; ++j) {
-            while (j <= levelCount && j < ListCount(buckets) && ListPtrs(buckets)[j] == nullptr) ++j;
-            if (j > levelCount || j >= ListCount(buckets)) break;
+            while (j <= levelCount && j < ListCount(buckets) && ListPtrs(buckets)[j] == nullptr)
+                ++j;
+            if (j > levelCount || j >= ListCount(buckets))
+                break;
             if (i < j)
-                for (Comp* c = static_cast<Comp*>(ListPtrs(buckets)[j]); c != nullptr; c = c->fwdLink) c->level = lv(i);
+                for (Comp* c = static_cast<Comp*>(ListPtrs(buckets)[j]); c != nullptr; c = c->fwdLink)
+                    c->level = lv(i);
             ++i;
         }
-        for (int k = first; k < first + count; ++k) ListComp(comps, k)->fwdLink = nullptr;
+        for (int k = first; k < first + count; ++k)
+            ListComp(comps, k)->fwdLink = nullptr;
         ListFree(&buckets);
     }
     if ((R.dbg & (dbg_trlevel | dbg_trlevelresult)) != 0) {
@@ -684,14 +810,18 @@ void PostProcessLevels(GenContext* ctx, List comps, int first, int count, bool b
         std::vector<int> per(static_cast<std::size_t>(levelCount) + 2, 0);
         for (int k = first; k < first + count; ++k) {
             const Comp* c = ListComp(comps, k);
-            if (!has_level(c)) per[0] += 1;
-            else if (c->level >= 0 && c->level <= levelCount) per[static_cast<std::size_t>(c->level) + 1] += 1;
+            if (!has_level(c))
+                per[0] += 1;
+            else if (c->level >= 0 && c->level <= levelCount)
+                per[static_cast<std::size_t>(c->level) + 1] += 1;
         }
         line += "\n  #comp: ";
         for (std::size_t k = 0; k < per.size(); ++k) {
             char t[16];
-            if (per[k] == 0) std::snprintf(t, sizeof t, "    ");
-            else std::snprintf(t, sizeof t, " %3d", per[k]);
+            if (per[k] == 0)
+                std::snprintf(t, sizeof t, "    ");
+            else
+                std::snprintf(t, sizeof t, " %3d", per[k]);
             line += t;
         }
         line += "\n  #io:   \n  #buf:  \n";
@@ -699,19 +829,24 @@ void PostProcessLevels(GenContext* ctx, List comps, int first, int count, bool b
     }
 }
 
-void DiamondLevels(List comps, int first, int count) {
+void DiamondLevels(List comps, int first, int count)
+{
     for (int i = first; i < first + count; ++i) {
         Comp* c = ListComp(comps, i);
-        if (c->diamond == 0) continue;
+        if (c->diamond == 0)
+            continue;
         bool any = false;
         int32_t best = 30000;
         for (int j = 0; j < ListCount(c->pins); ++j) {
             Net* n = CompPinAt(c, j)->net;
-            if (n == nullptr) continue;
-            if (const Comp* t = NetTargetComp(n)) n->level = t->level;
+            if (n == nullptr)
+                continue;
+            if (const Comp* t = NetTargetComp(n))
+                n->level = t->level;
             n->flags |= net_LevelSet;
             any = true;
-            if (n->level < best) best = n->level;
+            if (n->level < best)
+                best = n->level;
         }
         c->level = lv(any ? best - 1 : R.lowest);
         c->flags |= comp_LevelSet;
@@ -720,7 +855,8 @@ void DiamondLevels(List comps, int first, int count) {
 
 }  // namespace
 
-int LevelizePage(GenContext* ctx, List comps, int first, int count, List nets, bool bounded) {
+int LevelizePage(GenContext* ctx, List comps, int first, int count, List nets, bool bounded)
+{
     const PropertyBlock* s = ctx->settings;
     R = LevelRun{};
     R.ctx = ctx;
@@ -735,7 +871,8 @@ int LevelizePage(GenContext* ctx, List comps, int first, int count, List nets, b
     R.progressStep = bounded || count == 0 ? 0 : 1.0 / count;
     initLevelFlags(comps, first, count, nets);
     const bool matrix = ListCount(nets) == 0;
-    if (!bounded) R.limit = 30000;
+    if (!bounded)
+        R.limit = 30000;
     R.compact = (R.dbg & dbg_nocompactmode) == 0 && (count > 1000 || (R.dbg & dbg_compactmode) != 0);
     const bool tr = (R.dbg & (dbg_trlevel | dbg_trlevelincr | dbg_trlevelresult)) != 0;
     const char* compact = R.compact ? "true" : "false";
@@ -743,18 +880,21 @@ int LevelizePage(GenContext* ctx, List comps, int first, int count, List nets, b
     if (tr) {
         FsmLog_timed("Starting LevelAssign:  %d comps, levelLimit=%d", count, R.limit);
         FsmLog_comment("  compactMode=%s, incrMode=%s, matrixAlignment=%s", compact, "false", mat);
-        FsmLog_trace("* LevelAssign(%d comps, incrMode=%d, levelLimit=%d) (IncrementalMode=%d, compactMode=%s, "
-                     "matrixAlignment=%s)\n",
-                     count, 0, R.limit, 0, compact, mat);
+        FsmLog_trace(
+            "* LevelAssign(%d comps, incrMode=%d, levelLimit=%d) (IncrementalMode=%d, compactMode=%s, "
+            "matrixAlignment=%s)\n",
+            count, 0, R.limit, 0, compact, mat);
     }
     bool ok = true;
     bool assignedCentred = false;
     if (centred()) {
         assignedCentred = CentredAssign(comps, first, count);
-        if (!assignedCentred) R.mode = 1;
+        if (!assignedCentred)
+            R.mode = 1;
         ok = !R.interrupted;
     }
-    if (!assignedCentred && !matrix) ok = LevelAssign(comps, first, count);
+    if (!assignedCentred && !matrix)
+        ok = LevelAssign(comps, first, count);
     if (!ok) {
         LevelFlags(comps, nets);
         ctx->levelCount = 0;
@@ -762,13 +902,15 @@ int LevelizePage(GenContext* ctx, List comps, int first, int count, List nets, b
     }
     DiamondLevels(comps, first, count);
     PostProcessLevels(ctx, comps, first, count, bounded);
-    if ((R.dbg & dbg_dumplevel) != 0) DumpLevels("-dumplevel, after PostProcessLevels", comps, ListCount(comps));
+    if ((R.dbg & dbg_dumplevel) != 0)
+        DumpLevels("-dumplevel, after PostProcessLevels", comps, ListCount(comps));
     if (tr) {
         FsmLog_trace("* End of LevelAssign: MaxLevel %d, return %s\n\n", ctx->levelCount, "true");
         FsmLog_timed("End of LevelAssign: MaxLevel=%d", ctx->levelCount);
     }
     if ((R.dbg & dbg_atlevel) != 0) {
-        FsmLog_detail("-atlevel, MaxLevel=%d, 0..[%d..%d)..%d", ctx->levelCount, first, first + count, ListCount(comps));
+        FsmLog_detail("-atlevel, MaxLevel=%d, 0..[%d..%d)..%d", ctx->levelCount, first, first + count,
+                      ListCount(comps));
         for (int i = first; i < first + count; ++i) {
             const Comp* c = ListComp(comps, i);
             FsmLog_detail("-atlevel: %s %d", c->name, c->level);
@@ -778,11 +920,12 @@ int LevelizePage(GenContext* ctx, List comps, int first, int count, List nets, b
     return 1;
 }
 
-void DumpLevels(const char* label, List comps, int count) {
+void DumpLevels(const char* label, List comps, int count)
+{
     FsmLog_trace("  %s\n", label);
     for (int i = 0; i < count && i < ListCount(comps); ++i) {
         const Comp* c = ListComp(comps, i);
-        FsmLog_trace("    %-12.12s %-20s flags=%-4x level=%d\n", c->symbol != nullptr ? c->symbol->name : "", c->name,
-                     c->flags, c->level);
+        FsmLog_trace("    %-12.12s %-20s flags=%-4x level=%d\n", c->symbol != nullptr ? c->symbol->name : "",
+                     c->name, c->flags, c->level);
     }
 }

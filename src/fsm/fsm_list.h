@@ -48,7 +48,8 @@ using List = ListBlock*;
 inline constexpr uint64_t list_max_bytes = 536870895;
 
 /// Address of item i of a list of itemSize-byte items.
-inline void* ListItem(List list, int i, int itemSize) {
+inline void* ListItem(List list, int i, int itemSize)
+{
     return reinterpret_cast<char*>(list + 1) + static_cast<std::size_t>(i) * itemSize;
 }
 /// Items in use; 0 for a null list.

@@ -17,8 +17,10 @@ namespace {
 
 constexpr const char* symbol_types[] = {"RECTANGLE", "RTL", "INVTRIANGLE", "TRIANGLE", "RHOMBUS", "ENTITY"};
 
-void grow(StrHash* table, int32_t count) {
-    if (table->size < static_cast<uint32_t>(count) / 2) StrHashResize(table, 4u * static_cast<uint32_t>(count));
+void grow(StrHash* table, int32_t count)
+{
+    if (table->size < static_cast<uint32_t>(count) / 2)
+        StrHashResize(table, 4u * static_cast<uint32_t>(count));
 }
 
 // Outbox colour options of a load command.
@@ -30,12 +32,15 @@ struct OutboxOptions {
     const char* fontsize = nullptr;
 };
 
-void apply_outbox(OutBox* box, const OutboxOptions& o) {
-    if (box == nullptr || fsm_outbox_options == nullptr) return;
+void apply_outbox(OutBox* box, const OutboxOptions& o)
+{
+    if (box == nullptr || fsm_outbox_options == nullptr)
+        return;
     fsm_outbox_options(box, o.textcolor != nullptr, o.textcolor != nullptr ? std::atoi(o.textcolor) : 0,
                        o.bgcolor != nullptr, o.bgcolor != nullptr ? std::atoi(o.bgcolor) : 0,
-                       o.separatorcolor != nullptr, o.separatorcolor != nullptr ? std::atoi(o.separatorcolor) : 0,
-                       o.fontsize != nullptr, o.fontsize != nullptr ? std::atoi(o.fontsize) : 0, o.multi);
+                       o.separatorcolor != nullptr,
+                       o.separatorcolor != nullptr ? std::atoi(o.separatorcolor) : 0, o.fontsize != nullptr,
+                       o.fontsize != nullptr ? std::atoi(o.fontsize) : 0, o.multi);
 }
 
 }  // namespace
@@ -44,7 +49,8 @@ FsmOutboxOptions fsm_outbox_options = nullptr;
 
 namespace {
 
-bool state_options(Module* m, Comp* state, int argc, const char** argv) {
+bool state_options(Module* m, Comp* state, int argc, const char** argv)
+{
     // argv[0] is the first word after the name.
     OutboxOptions o;
     o.multi = takeFlag("-multitextcolor", &argc, argv, 0);
@@ -56,8 +62,10 @@ bool state_options(Module* m, Comp* state, int argc, const char** argv) {
     for (int i = 0; i < argc;) {
         const char* w = argv[i];
         if (std::strcmp(w, "-attr") == 0 && i + 2 < argc) {
-            if (!ModuleSetAttr(m, 5, state, argv[i + 1], argv[i + 2])) return false;
-            if (std::strcmp(argv[i + 1], "outbox") == 0) apply_outbox(state->outbox, o);
+            if (!ModuleSetAttr(m, 5, state, argv[i + 1], argv[i + 2]))
+                return false;
+            if (std::strcmp(argv[i + 1], "outbox") == 0)
+                apply_outbox(state->outbox, o);
             i += 3;
         } else if (o.multi && std::strcmp(w, "multitextcolor") == 0) {
             i += 1;
@@ -73,12 +81,15 @@ bool state_options(Module* m, Comp* state, int argc, const char** argv) {
     return true;
 }
 
-bool load_state(Module* m, FsmCore* core, int argc, const char** argv) {
-    if (!checkArgCount(core, argc, argv, 2, -1, "state name ")) return false;
+bool load_state(Module* m, FsmCore* core, int argc, const char** argv)
+{
+    if (!checkArgCount(core, argc, argv, 2, -1, "state name "))
+        return false;
     const char* symtype = takeOption("-symtype", &argc, argv, 3);
     if (symtype != nullptr) {
         bool known = false;
-        for (const char* t : symbol_types) known = known || std::strcmp(t, symtype) == 0;
+        for (const char* t : symbol_types)
+            known = known || std::strcmp(t, symtype) == 0;
         if (!known) {
             FsmTxtBufSetElements(&core->result, "Invalid Symbol", symtype, nullptr);
             return false;
@@ -86,7 +97,8 @@ bool load_state(Module* m, FsmCore* core, int argc, const char** argv) {
     }
     const char* name = argv[2];
     Symbol* sym = SymbolFind(&m->symbols, name, &core->result);
-    if (sym == nullptr) sym = SymbolCreate(&m->symbols, name, symtype != nullptr ? symtype : "RTL");
+    if (sym == nullptr)
+        sym = SymbolCreate(&m->symbols, name, symtype != nullptr ? symtype : "RTL");
     FsmTxtBufReset(&core->result);
     const bool unbevel = takeFlag("-unbevel", &argc, argv, 3);
     const bool start = takeFlag("-start", &argc, argv, 3);
@@ -95,14 +107,18 @@ bool load_state(Module* m, FsmCore* core, int argc, const char** argv) {
     void* v = nullptr;
     if (StrHashLookup(&m->states, name, &v)) {
         auto* state = static_cast<Comp*>(v);
-        if (state->symbol == sym) return state_options(m, state, argc - 3, argv + 3);
+        if (state->symbol == sym)
+            return state_options(m, state, argc - 3, argv + 3);
         FsmTxtBufSetElements(&core->result, argv[0], ": duplicate ", argv[1], " ", name, nullptr);
         return false;
     }
     Comp* state = CompAlloc(&m->genParams, sym, name);
-    if (unbevel) state->unbevel = 1;
-    if (diamond) state->diamond = 1;
-    if (start) state->flags |= comp_Start;
+    if (unbevel)
+        state->unbevel = 1;
+    if (diamond)
+        state->diamond = 1;
+    if (start)
+        state->flags |= comp_Start;
     if (center) {
         state->flags |= comp_Center;
         ModuleSettings(m)->layoutMode = 2;
@@ -115,11 +131,14 @@ bool load_state(Module* m, FsmCore* core, int argc, const char** argv) {
 }
 
 // Scans the words after the target for "-attr name value".
-bool connection_attrs(Module* m, Net* net, int argc, const char** argv, const OutboxOptions* o) {
+bool connection_attrs(Module* m, Net* net, int argc, const char** argv, const OutboxOptions* o)
+{
     for (int i = 4; i < argc;) {
         if (std::strcmp(argv[i], "-attr") == 0 && i + 2 < argc) {
-            if (!ModuleSetAttr(m, 6, net, argv[i + 1], argv[i + 2])) return false;
-            if (o != nullptr && std::strcmp(argv[i + 1], "outbox") == 0) apply_outbox(net->outbox, *o);
+            if (!ModuleSetAttr(m, 6, net, argv[i + 1], argv[i + 2]))
+                return false;
+            if (o != nullptr && std::strcmp(argv[i + 1], "outbox") == 0)
+                apply_outbox(net->outbox, *o);
             i += 3;
         } else {
             i += 1;
@@ -128,7 +147,8 @@ bool connection_attrs(Module* m, Net* net, int argc, const char** argv, const Ou
     return true;
 }
 
-bool load_connection(Module* m, FsmCore* core, int argc, const char** argv) {
+bool load_connection(Module* m, FsmCore* core, int argc, const char** argv)
+{
     OutboxOptions o;
     o.multi = takeFlag("-multitextcolor", &argc, argv, 1);
     o.textcolor = takeOption("-textcolor", &argc, argv, 1);
@@ -136,14 +156,16 @@ bool load_connection(Module* m, FsmCore* core, int argc, const char** argv) {
     o.separatorcolor = takeOption("-separatorcolor", &argc, argv, 1);
     o.fontsize = takeOption("-fontsize", &argc, argv, 1);
     const char* dup = takeOption("-duplicate", &argc, argv, 1);
-    if (!checkArgCount(core, argc, argv, 3, -1,
-                       "connection start_state end_state ?-in initial_variable_state -out final_variable_state?"))
+    if (!checkArgCount(
+            core, argc, argv, 3, -1,
+            "connection start_state end_state ?-in initial_variable_state -out final_variable_state?"))
         return false;
     const PropertyBlock* s = ModuleSettings(m);
     if (dup != nullptr) {
         if (s->enableduplicateconnection == 0) {
-            FsmTxtBufSet(&core->result,
-                         "duplicate connection(s) supported only if property enableduplicateconnection is set");
+            FsmTxtBufSet(
+                &core->result,
+                "duplicate connection(s) supported only if property enableduplicateconnection is set");
             return false;
         }
         if (s->shapetype != 1) {
@@ -176,19 +198,22 @@ bool load_connection(Module* m, FsmCore* core, int argc, const char** argv) {
         }
     }
     if (Net* net = ConnectionFind(m, source->name, target->name, dup)) {
-        if (!ModuleSetAttr(m, 6, net, "@name", "")) return false;
+        if (!ModuleSetAttr(m, 6, net, "@name", ""))
+            return false;
         FsmTxtBufReset(&core->result);
         return connection_attrs(m, net, argc, argv, nullptr);
     }
     Net* net = ConnectionCreate(m, source, target, dup);
-    if (!ModuleSetAttr(m, 6, net, "@name", "")) return false;
+    if (!ModuleSetAttr(m, 6, net, "@name", ""))
+        return false;
     FsmTxtBufReset(&core->result);
     return connection_attrs(m, net, argc, argv, &o);
 }
 
 }  // namespace
 
-Net* ConnectionCreate(Module* m, Comp* source, Comp* target, const char* dup) {
+Net* ConnectionCreate(Module* m, Comp* source, Comp* target, const char* dup)
+{
     const PropertyBlock* s = ModuleSettings(m);
     uint32_t sf = pin_Right | pin_Source;
     uint32_t tf = pin_Left | pin_Target;
@@ -215,10 +240,12 @@ Net* ConnectionCreate(Module* m, Comp* source, Comp* target, const char* dup) {
     node->y1 = -1;
     node->net = net;
     node->next = m->connectionNodes;
-    if (m->connectionNodes != nullptr) m->connectionNodes->prev = node;
+    if (m->connectionNodes != nullptr)
+        m->connectionNodes->prev = node;
     m->connectionNodes = node;
     net->node = node;
-    if (dup != nullptr) net->dupLabel = StrArenaDup(StrArenaCurrent(), dup);
+    if (dup != nullptr)
+        net->dupLabel = StrArenaDup(StrArenaCurrent(), dup);
     m->connectionCount += 1;
     grow(&m->connections, m->connectionCount);
     StrHashInsert(&m->connections, net->name, net);
@@ -227,22 +254,29 @@ Net* ConnectionCreate(Module* m, Comp* source, Comp* target, const char* dup) {
     return net;
 }
 
-bool FsmCmd_load(Module* m, FsmCore* core, int argc, const char** argv) {
-    if (!checkArgCount(core, argc, argv, 1, -1, "type name ...")) return false;
+bool FsmCmd_load(Module* m, FsmCore* core, int argc, const char** argv)
+{
+    if (!checkArgCount(core, argc, argv, 1, -1, "type name ..."))
+        return false;
     ID id{};
-    if (!IdSetType(&id, argv[1], true, &core->result)) return false;
+    if (!IdSetType(&id, argv[1], true, &core->result))
+        return false;
     if (m->mstate == ms_ONEPAGE || m->mstate == ms_SPLITTED) {
         FsmTxtBufSetElements(&core->result, "need increment mode for ", argv[0], nullptr);
         return false;
     }
     FsmTxtBufReset(&core->result);
-    if (id.type == id_State) return load_state(m, core, argc, argv);
-    if (id.type == id_Connection) return load_connection(m, core, argc, argv);
+    if (id.type == id_State)
+        return load_state(m, core, argc, argv);
+    if (id.type == id_Connection)
+        return load_connection(m, core, argc, argv);
     return false;
 }
 
-bool FsmCmd_start_state(Module* m, FsmCore* core, int argc, const char** argv) {
-    if (!checkArgCount(core, argc, argv, 1, -1, " <state 0> <state 1> ......")) return false;
+bool FsmCmd_start_state(Module* m, FsmCore* core, int argc, const char** argv)
+{
+    if (!checkArgCount(core, argc, argv, 1, -1, " <state 0> <state 1> ......"))
+        return false;
     void* v = nullptr;
     if (!StrHashLookup(&m->states, argv[1], &v)) {
         FsmTxtBufSetElements(&core->result, "State : ", argv[1], " does not exist", nullptr);
@@ -253,30 +287,40 @@ bool FsmCmd_start_state(Module* m, FsmCore* core, int argc, const char** argv) {
     return true;
 }
 
-void StateOrderUpdate(Module* module, Comp* state) {
+void StateOrderUpdate(Module* module, Comp* state)
+{
     if (module->orderValid == 0) {
-        if (module->stateOrder != nullptr) module->stateOrder->count = 0;
+        if (module->stateOrder != nullptr)
+            module->stateOrder->count = 0;
         StrHashIter it;
-        for (StrHashEntry* e = StrHashIterFirst(&it, &module->states); e != nullptr; e = StrHashIterNext(&it)) {
+        for (StrHashEntry* e = StrHashIterFirst(&it, &module->states); e != nullptr;
+             e = StrHashIterNext(&it)) {
             auto* c = static_cast<Comp*>(e->value);
-            if ((c->flags & comp_Hidden) == 0) ListAppend(&module->stateOrder, c);
+            if ((c->flags & comp_Hidden) == 0)
+                ListAppend(&module->stateOrder, c);
         }
         module->orderValid = 1;
         return;
     }
-    if (state != nullptr) ListAppend(&module->stateOrder, state);
+    if (state != nullptr)
+        ListAppend(&module->stateOrder, state);
 }
 
-void StateOrderInvalidate(Module* module) {
+void StateOrderInvalidate(Module* module)
+{
     module->orderValid = 0;
-    if (module->stateOrder != nullptr) module->stateOrder->count = 0;
+    if (module->stateOrder != nullptr)
+        module->stateOrder->count = 0;
 }
 
 namespace {
 
-bool store_attr(Module* /*module*/, int kind, void* object, const char* name, const char* value) {
-    if (kind == 5) AttrListSet(&static_cast<Comp*>(object)->attrs, name, value);
-    else if (kind == 6) AttrListSet(&static_cast<Net*>(object)->attrs, name, value);
+bool store_attr(Module* /*module*/, int kind, void* object, const char* name, const char* value)
+{
+    if (kind == 5)
+        AttrListSet(&static_cast<Comp*>(object)->attrs, name, value);
+    else if (kind == 6)
+        AttrListSet(&static_cast<Net*>(object)->attrs, name, value);
     return true;
 }
 
@@ -284,6 +328,7 @@ bool store_attr(Module* /*module*/, int kind, void* object, const char* name, co
 
 FsmAttrSetter fsm_attr_setter = store_attr;
 
-bool ModuleSetAttr(Module* module, int kind, void* object, const char* name, const char* value) {
+bool ModuleSetAttr(Module* module, int kind, void* object, const char* name, const char* value)
+{
     return (fsm_attr_setter != nullptr ? fsm_attr_setter : store_attr)(module, kind, object, name, value);
 }

@@ -29,10 +29,10 @@ public:
 
 /// One core's command log.
 struct CommandLog {
-    std::string name;             // file name; empty when closed
-    std::FILE* file = nullptr;    // open file; null when closed
-    FsmLogHost* widget = nullptr; // host callbacks; may be null
-    std::string first_name;       // name before the first roll-over
+    std::string name;              // file name; empty when closed
+    std::FILE* file = nullptr;     // open file; null when closed
+    FsmLogHost* widget = nullptr;  // host callbacks; may be null
+    std::string first_name;        // name before the first roll-over
 
     CommandLog() = default;
     ~CommandLog();

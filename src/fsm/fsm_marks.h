@@ -43,8 +43,8 @@ void DrawMarks(const DrawContext& dc, uint32_t mask, int32_t x, int32_t y, int32
                const AttrSlot* slot, const char* value, const DrawStyle& style, int shade,
                const HighlightNode* nodes, int attrIndex);
 /// One glyph of size w at (x, y) in colour c; skipped when outside the view clip.
-void DrawMarkGlyph(const DrawContext& dc, const char* code, int32_t x, int32_t y, const FsmColor& c, int32_t w,
-                   char character);
+void DrawMarkGlyph(const DrawContext& dc, const char* code, int32_t x, int32_t y, const FsmColor& c,
+                   int32_t w, char character);
 
 /// The marks row seam of the attribute drawing: the row at (x, y), middle variants at
 /// the slot's point (x, y) as well.

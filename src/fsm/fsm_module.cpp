@@ -20,49 +20,60 @@
 
 namespace {
 
-char* copy(const char* text) {
-    if (text == nullptr) text = "";
+char* copy(const char* text)
+{
+    if (text == nullptr)
+        text = "";
     const std::size_t n = std::strlen(text) + 1;
     auto* out = static_cast<char*>(FsmMemAlloc(n));
     std::memcpy(out, text, n);
     return out;
 }
 
-void busy(const Module* m) {
+void busy(const Module* m)
+{
     const HostCallbacks* h = ModuleHost(m);
-    if (h != nullptr && h->busyCursor != nullptr) h->busyCursor(m->core->handle->widget);
+    if (h != nullptr && h->busyCursor != nullptr)
+        h->busyCursor(m->core->handle->widget);
 }
 
-void normal(const Module* m) {
+void normal(const Module* m)
+{
     const HostCallbacks* h = ModuleHost(m);
-    if (h != nullptr && h->normalCursor != nullptr) h->normalCursor(m->core->handle->widget);
+    if (h != nullptr && h->normalCursor != nullptr)
+        h->normalCursor(m->core->handle->widget);
 }
 
-void redraw_all(const Module* m) {
+void redraw_all(const Module* m)
+{
     const HostCallbacks* h = ModuleHost(m);
-    if (h != nullptr && h->redrawAll != nullptr) h->redrawAll(m->core->handle->widget);
+    if (h != nullptr && h->redrawAll != nullptr)
+        h->redrawAll(m->core->handle->widget);
 }
 
-void internal_error(Module* m, const char* condition) {
+void internal_error(Module* m, const char* condition)
+{
     FsmTxtBufSetElements(ModuleResult(m), "internal error: ", condition, nullptr);
 }
 
-void link_params(Module* m) {
+void link_params(Module* m)
+{
     m->genParams.module = m;
     m->genParams.symbols = &m->symbols;
     m->genParams.widget = m->core->handle;
 }
 
-void free_feeds(Module* m) {
-    FreeCompList(&m->feeds);
-}
+void free_feeds(Module* m) { FreeCompList(&m->feeds); }
 
-void free_id_nodes(GapList* list) {
-    for (int i = 0; i < list->count; ++i) FsmMemFree(GapListGet(list, i));
+void free_id_nodes(GapList* list)
+{
+    for (int i = 0; i < list->count; ++i)
+        FsmMemFree(GapListGet(list, i));
     GapListClear(list);
 }
 
-void append_view(Module* m, Page* page, FsmHandle* handle) {
+void append_view(Module* m, Page* page, FsmHandle* handle)
+{
     PageView* v = PageViewCreate(page, m->zoom, handle);
     GapListInsert(&m->pages, m->pages.count, v);
 }
@@ -75,7 +86,8 @@ PropertyBlock* ModuleSettings(const Module* module) { return &module->core->hand
 const HostCallbacks* ModuleHost(const Module* module) { return module->core->handle->host; }
 FsmTxtBuf* ModuleResult(const Module* module) { return &module->core->result; }
 
-Module* ModuleNew(FsmCore* core, const char* name, const char* vname, const char* title, bool nosplit) {
+Module* ModuleNew(FsmCore* core, const char* name, const char* vname, const char* title, bool nosplit)
+{
     auto* m = static_cast<Module*>(FsmObjAlloc(sizeof(Module)));
     m->name = copy(name);
     m->vname = copy(vname);
@@ -97,9 +109,12 @@ Module* ModuleNew(FsmCore* core, const char* name, const char* vname, const char
     return m;
 }
 
-void ModuleDestroy(Module* module) {
-    if (module == nullptr) return;
-    if (module->active) ModuleDeactivate(module);
+void ModuleDestroy(Module* module)
+{
+    if (module == nullptr)
+        return;
+    if (module->active)
+        ModuleDeactivate(module);
     ModuleClear(module, false);
     SymbolTableFree(&module->symbols);
     FsmMemFree(module->incrHint);
@@ -120,23 +135,29 @@ void ModuleActivate(Module* module) { module->active = true; }
 
 void ModuleDeactivate(Module* module) { module->active = false; }
 
-void ModuleRedisplay(Module* module) {
-    if (PageView* v = ModuleCurrentPage(module)) PageViewShow(v, module->core->handle, module->zoom, module);
+void ModuleRedisplay(Module* module)
+{
+    if (PageView* v = ModuleCurrentPage(module))
+        PageViewShow(v, module->core->handle, module->zoom, module);
     redraw_all(module);
     FsmCorePostView(module->core);
 }
 
 int ModulePageCount(const Module* module) { return module->pages.count; }
 
-PageView* ModulePage(const Module* module, int n) {
-    if (n < 1 || n > module->pages.count) return nullptr;
+PageView* ModulePage(const Module* module, int n)
+{
+    if (n < 1 || n > module->pages.count)
+        return nullptr;
     return static_cast<PageView*>(GapListGet(&module->pages, n - 1));
 }
 
 PageView* ModuleCurrentPage(const Module* module) { return ModulePage(module, module->currentPage); }
 
-bool ModulePrepare(Module* module) {
-    if (module->prepared != 0) return true;
+bool ModulePrepare(Module* module)
+{
+    if (module->prepared != 0)
+        return true;
     StateOrderUpdate(module, nullptr);
     GenContextRefresh(&module->genParams, ModuleSettings(module));
     link_params(module);
@@ -147,14 +168,17 @@ bool ModulePrepare(Module* module) {
 namespace {
 
 // A one-page database that split because its machine was large loads for one page again.
-void back_to_one_page(Module* m) {
-    if (m->splitLarge && m->mstate == ms_LOADING) m->mstate = ms_NLOADING;
+void back_to_one_page(Module* m)
+{
+    if (m->splitLarge && m->mstate == ms_LOADING)
+        m->mstate = ms_NLOADING;
     m->splitLarge = false;
 }
 
 }  // namespace
 
-bool ModuleSplitPages(Module* m) {
+bool ModuleSplitPages(Module* m)
+{
     ModulePrepare(m);
     GenContext* ctx = &m->genParams;
     // A database made for one page still splits a machine larger than a page holds,
@@ -178,7 +202,8 @@ bool ModuleSplitPages(Module* m) {
         normal(m);
         if (FsmLog_pbar_end() != 0) {
             // The pages go, and the connections they carried across join their states again.
-            if (ListCount(pages) > 0) UnsplitAll(ctx, ListCount(pages), reinterpret_cast<Page**>(ListPtrs(pages)));
+            if (ListCount(pages) > 0)
+                UnsplitAll(ctx, ListCount(pages), reinterpret_cast<Page**>(ListPtrs(pages)));
             ListFree(&pages);
             FsmTxtBufSet(ModuleResult(m), "User Interrupt");
             back_to_one_page(m);
@@ -190,7 +215,8 @@ bool ModuleSplitPages(Module* m) {
             back_to_one_page(m);
             return false;
         }
-        for (int i = 0; i < ListCount(pages); ++i) append_view(m, static_cast<Page*>(ListPtrs(pages)[i]), nullptr);
+        for (int i = 0; i < ListCount(pages); ++i)
+            append_view(m, static_cast<Page*>(ListPtrs(pages)[i]), nullptr);
         ListFree(&pages);
         m->mstate = ms_SPLITTED;
         break;
@@ -203,11 +229,14 @@ bool ModuleSplitPages(Module* m) {
             return false;
         }
         FsmLog_pbar_begin(1);
-        if (incr) ctx->incrementalMode = ModuleSettings(m)->incrementalMode;
+        if (incr)
+            ctx->incrementalMode = ModuleSettings(m)->incrementalMode;
         Page* page = TakeOnePage(ctx, m);
-        if (incr) ctx->incrementalMode = 0;
+        if (incr)
+            ctx->incrementalMode = 0;
         if (FsmLog_pbar_end() != 0) {
-            if (page != nullptr) UnsplitAll(ctx, 1, &page);
+            if (page != nullptr)
+                UnsplitAll(ctx, 1, &page);
             FsmTxtBufSet(ModuleResult(m), "User Interrupt");
             return false;
         }
@@ -234,19 +263,24 @@ bool ModuleSplitPages(Module* m) {
         break;
     default: break;
     }
-    if (m->pages.count > 1) free_feeds(m);
+    if (m->pages.count > 1)
+        free_feeds(m);
     SetPageNumberCheck(true);
     return true;
 }
 
-void ModuleUnsplitPages(Module* m) {
-    if (m->mstate == ms_LOADING || m->mstate == ms_NLOADING || m->mstate == ms_INCRLOADING) return;
+void ModuleUnsplitPages(Module* m)
+{
+    if (m->mstate == ms_LOADING || m->mstate == ms_NLOADING || m->mstate == ms_INCRLOADING)
+        return;
     const int n = m->pages.count;
     Page** pages = static_cast<Page**>(FsmMemAlloc(sizeof(Page*) * (n > 0 ? n : 1)));
-    for (int i = 0; i < n; ++i) pages[i] = ModulePage(m, i + 1)->page;
+    for (int i = 0; i < n; ++i)
+        pages[i] = ModulePage(m, i + 1)->page;
     UnsplitAll(&m->genParams, n, pages);
     FsmMemFree(pages);
-    for (int i = 0; i < n; ++i) PageViewDestroy(ModulePage(m, i + 1));
+    for (int i = 0; i < n; ++i)
+        PageViewDestroy(ModulePage(m, i + 1));
     GapListClear(&m->pages);
     m->currentPage = 0;
     m->mstate = m->mstate == ms_SPLITTED ? ms_LOADING : ms_NLOADING;
@@ -254,13 +288,15 @@ void ModuleUnsplitPages(Module* m) {
     m->prepared = 0;
 }
 
-bool ModuleGeneratePage(Module* m, int n, bool incremental) {
+bool ModuleGeneratePage(Module* m, int n, bool incremental)
+{
     PageView* v = ModulePage(m, n);
     if (v == nullptr) {
         internal_error(m, "generate_page");
         return false;
     }
-    if (PageViewGenerated(v)) return true;
+    if (PageViewGenerated(v))
+        return true;
     busy(m);
     FsmLog_timer_start(timelimit(m));
     FsmLog_pbar_begin(1);
@@ -268,10 +304,13 @@ bool ModuleGeneratePage(Module* m, int n, bool incremental) {
     bool preplaced = false;
     for (int i = 0; i < ListCount(v->page->compList); ++i)
         preplaced = preplaced || (ListComp(v->page->compList, i)->flags & comp_Preplaced) != 0;
-    if (incremental || preplaced) ctx->incrementalMode = ModuleSettings(m)->incrementalMode;
+    if (incremental || preplaced)
+        ctx->incrementalMode = ModuleSettings(m)->incrementalMode;
     const int ok = GeneratePage(ctx, m, v->page);
-    if (ok != 0) PageViewTakeGeometry(v, m->core->handle);
-    else FsmTxtBufSet(ModuleResult(m), "Generate page failed");
+    if (ok != 0)
+        PageViewTakeGeometry(v, m->core->handle);
+    else
+        FsmTxtBufSet(ModuleResult(m), "Generate page failed");
     normal(m);
     if (FsmLog_pbar_end() != 0) {
         FsmTxtBufSet(ModuleResult(m), "User Interrupt");
@@ -280,21 +319,25 @@ bool ModuleGeneratePage(Module* m, int n, bool incremental) {
     return ok != 0;
 }
 
-bool ModuleRelayoutAfterDrag(Module* m, PageView* view, Comp* comp) {
+bool ModuleRelayoutAfterDrag(Module* m, PageView* view, Comp* comp)
+{
     busy(m);
     const PropertyBlock* s = ModuleSettings(m);
     List comps = view->page->compList;
     for (int i = 0; i < ListCount(comps); ++i) {
         Comp* c = ListComp(comps, i);
         const bool marked = s->layoutMode != 2 || c->level == comp->level;
-        if (marked && (c->flags & (comp_OutConn | comp_InConn)) == 0) c->flags |= comp_IncrPre;
-        else c->flags &= ~comp_IncrPre;
+        if (marked && (c->flags & (comp_OutConn | comp_InConn)) == 0)
+            c->flags |= comp_IncrPre;
+        else
+            c->flags &= ~comp_IncrPre;
     }
     if (s->incrementalMode == 2 && m->feeds != nullptr) {
         StrHash names;
         StrHashInit(&names, 32);
         for (int i = 0; i < ListCount(comp->pins); ++i)
-            if (const Net* n = CompPinAt(comp, i)->net) StrHashInsert(&names, n->name, nullptr);
+            if (const Net* n = CompPinAt(comp, i)->net)
+                StrHashInsert(&names, n->name, nullptr);
         for (int i = 0; i < ListCount(m->feeds);) {
             Comp* f = ListComp(m->feeds, i);
             const char* bar = std::strrchr(f->name, '|');
@@ -330,32 +373,38 @@ bool ModuleRelayoutAfterDrag(Module* m, PageView* view, Comp* comp) {
     return true;
 }
 
-bool ModuleDebugStep(Module* m, int code) {
+bool ModuleDebugStep(Module* m, int code)
+{
     switch (code) {
     case 0: return ModulePrepare(m);
     case 1: return ModuleSplitPages(m);
     case 2: ModuleUnsplitPages(m); return true;
     case 3: return ModuleValidate(m);
     case 4: {
-        if (!ModuleSplitPages(m)) return false;
+        if (!ModuleSplitPages(m))
+            return false;
         for (int i = 1; i <= m->pages.count; ++i)
-            if (!ModuleGeneratePage(m, i, false)) return false;
+            if (!ModuleGeneratePage(m, i, false))
+                return false;
         return true;
     }
     case 5: {
         PageView* v = ModuleCurrentPage(m);
-        if (v == nullptr) return false;
+        if (v == nullptr)
+            return false;
         DumpPage(&m->genParams, v->page);
         return true;
     }
     case 6:
-        for (int i = 1; i <= m->pages.count; ++i) DumpPage(&m->genParams, ModulePage(m, i)->page);
+        for (int i = 1; i <= m->pages.count; ++i)
+            DumpPage(&m->genParams, ModulePage(m, i)->page);
         return m->pages.count > 0;
     default: return true;
     }
 }
 
-bool ModuleValidate(Module* m) {
+bool ModuleValidate(Module* m)
+{
     GenContext* ctx = &m->genParams;
     int ids = 0;
     for (int i = 0; i < m->selection.count; ++i) {
@@ -379,18 +428,21 @@ bool ModuleValidate(Module* m) {
     return true;
 }
 
-void ModuleClear(Module* m, bool keepSymbols) {
+void ModuleClear(Module* m, bool keepSymbols)
+{
     // Visible states and connections are on the page lists once pages exist and are
     // freed with them; a prepared database without pages still owns them here.
     const bool onPages = m->pages.count > 0;
     StrHashIter it;
     for (StrHashEntry* e = StrHashIterFirst(&it, &m->states); e != nullptr; e = StrHashIterNext(&it)) {
         auto* c = static_cast<Comp*>(e->value);
-        if (!onPages || (c->flags & comp_Hidden) != 0) CompFree(c);
+        if (!onPages || (c->flags & comp_Hidden) != 0)
+            CompFree(c);
     }
     for (StrHashEntry* e = StrHashIterFirst(&it, &m->connections); e != nullptr; e = StrHashIterNext(&it)) {
         auto* n = static_cast<Net*>(e->value);
-        if (!onPages || (n->flags & net_Hidden) != 0) NetFree(n);
+        if (!onPages || (n->flags & net_Hidden) != 0)
+            NetFree(n);
     }
     StateOrderInvalidate(m);
     StrHashClear(&m->states);
@@ -440,9 +492,11 @@ void ModuleClear(Module* m, bool keepSymbols) {
     m->drawAttrBits = 0;
 }
 
-bool FsmCmd_clear(Module* m, FsmCore* core, int argc, const char** argv) {
+bool FsmCmd_clear(Module* m, FsmCore* core, int argc, const char** argv)
+{
     const bool keep = takeFlag("-keepsymbols", &argc, argv, 1);
-    if (!checkArgCount(core, argc, argv, 0, 0, "?-keepsymbols?")) return false;
+    if (!checkArgCount(core, argc, argv, 0, 0, "?-keepsymbols?"))
+        return false;
     ModuleClear(m, keep);
     redraw_all(m);
     FsmCorePostView(core);
@@ -450,12 +504,14 @@ bool FsmCmd_clear(Module* m, FsmCore* core, int argc, const char** argv) {
     return true;
 }
 
-bool FsmCmd_regenerate(Module* m, FsmCore* core, int /*argc*/, const char** /*argv*/) {
+bool FsmCmd_regenerate(Module* m, FsmCore* core, int /*argc*/, const char** /*argv*/)
+{
     GenContextRefresh(&m->genParams, ModuleSettings(m));
     link_params(m);
     m->currentPage = 0;
     ModuleUnsplitPages(m);
-    if (!ModuleSplitPages(m)) return false;
+    if (!ModuleSplitPages(m))
+        return false;
     busy(m);
     FsmLog_timer_start(timelimit(m));
     FsmLog_pbar_begin(1);
@@ -466,7 +522,8 @@ bool FsmCmd_regenerate(Module* m, FsmCore* core, int /*argc*/, const char** /*ar
         PageView* v = ModulePage(m, i);
         if (GeneratePage(&m->genParams, m, v->page) != 0) {
             PageViewTakeGeometry(v, m->core->handle);
-            if (m->currentPage == 0) m->currentPage = 1;
+            if (m->currentPage == 0)
+                m->currentPage = 1;
         } else {
             FsmTxtBufSet(&core->result, "Generate page failed");
             all = false;
@@ -475,7 +532,8 @@ bool FsmCmd_regenerate(Module* m, FsmCore* core, int /*argc*/, const char** /*ar
             high += PageViewTooHigh(v) ? 1 : 0;
             wide += PageViewTooWide(v) ? 1 : 0;
         }
-        if (!all) break;
+        if (!all)
+            break;
     }
     if (validate) {
         char text[64];
@@ -483,7 +541,8 @@ bool FsmCmd_regenerate(Module* m, FsmCore* core, int /*argc*/, const char** /*ar
         FsmTxtBufSet(&core->result, text);
     }
     normal(m);
-    if (all) ModuleRedisplay(m);
+    if (all)
+        ModuleRedisplay(m);
     if (FsmLog_pbar_end() != 0) {
         FsmTxtBufSet(&core->result, "User Interrupt");
         return false;
@@ -491,11 +550,13 @@ bool FsmCmd_regenerate(Module* m, FsmCore* core, int /*argc*/, const char** /*ar
     return all;
 }
 
-bool FsmCmd_increment(Module* m, FsmCore* core, int argc, const char** argv) {
+bool FsmCmd_increment(Module* m, FsmCore* core, int argc, const char** argv)
+{
     const char* obj = takeOption("-obj", &argc, argv, 1);
     const char* dbx = takeOption("-dbx", &argc, argv, 1);
     const char* dby = takeOption("-dby", &argc, argv, 1);
-    if (!checkArgCount(core, argc, argv, 0, 0, "?-x xCoord -y yCoord? ?-obj <objid>?")) return false;
+    if (!checkArgCount(core, argc, argv, 0, 0, "?-x xCoord -y yCoord? ?-obj <objid>?"))
+        return false;
     if (m->mstate != ms_INCRLOADING) {
         FsmMemFree(m->incrHint);
         m->incrHint = nullptr;
@@ -506,9 +567,11 @@ bool FsmCmd_increment(Module* m, FsmCore* core, int argc, const char** argv) {
             return false;
         }
         m->mstate = ms_ONEPAGE;
-        FsmLog_warning(1, "\"%s\" %s: switching module %s to -nosplit", argv[0], "requires nosplit mode", m->name);
+        FsmLog_warning(1, "\"%s\" %s: switching module %s to -nosplit", argv[0], "requires nosplit mode",
+                       m->name);
     } else if (m->mstate == ms_LOADING) {
-        FsmLog_warning(1, "\"%s\" %s: switching module %s to -nosplit", argv[0], "requires nosplit mode", m->name);
+        FsmLog_warning(1, "\"%s\" %s: switching module %s to -nosplit", argv[0], "requires nosplit mode",
+                       m->name);
         m->mstate = ms_NLOADING;
     }
     if (m->mstate == ms_ONEPAGE) {
@@ -516,10 +579,12 @@ bool FsmCmd_increment(Module* m, FsmCore* core, int argc, const char** argv) {
             PlacementHint* hint = nullptr;
             if (obj != nullptr) {
                 ID id{};
-                if (!IdParseText(m, &id, argv[0], obj, false)) return false;
+                if (!IdParseText(m, &id, argv[0], obj, false))
+                    return false;
                 hint = PageViewHintAtObject(v, &id);
                 if (hint == nullptr) {
-                    FsmTxtBufSetElements(&core->result, argv[0], " ", obj, ": object id not supported", nullptr);
+                    FsmTxtBufSetElements(&core->result, argv[0], " ", obj, ": object id not supported",
+                                         nullptr);
                     return false;
                 }
             } else if (dbx != nullptr && dby != nullptr) {
@@ -532,7 +597,8 @@ bool FsmCmd_increment(Module* m, FsmCore* core, int argc, const char** argv) {
         }
         for (int i = 0; i < ListCount(m->stateOrder); ++i) {
             Comp* c = ListComp(m->stateOrder, i);
-            if ((c->flags & comp_Disabled) == 0) c->flags |= comp_IncrPre;
+            if ((c->flags & comp_Disabled) == 0)
+                c->flags |= comp_IncrPre;
         }
         m->currentPage = 0;
         ModuleUnsplitPages(m);
@@ -543,11 +609,15 @@ bool FsmCmd_increment(Module* m, FsmCore* core, int argc, const char** argv) {
     return true;
 }
 
-bool FsmCmd_show(Module* m, FsmCore* core, int argc, const char** argv) {
+bool FsmCmd_show(Module* m, FsmCore* core, int argc, const char** argv)
+{
     const bool wasIncr = m->mstate == ms_INCRLOADING;
-    if (const char* z = takeOption("-zoomfac", &argc, argv, 1)) m->zoom = static_cast<float>(std::atof(z));
-    if (!checkArgCount(core, argc, argv, 0, 1, "?pageno?")) return false;
-    if (!ModuleSplitPages(m)) return false;
+    if (const char* z = takeOption("-zoomfac", &argc, argv, 1))
+        m->zoom = static_cast<float>(std::atof(z));
+    if (!checkArgCount(core, argc, argv, 0, 1, "?pageno?"))
+        return false;
+    if (!ModuleSplitPages(m))
+        return false;
     if (argc == 2 && std::strcmp(argv[1], "unsplit") != 0) {
         const int n = std::atoi(argv[1]);
         if (n < 1 || n > m->pages.count) {
@@ -567,7 +637,8 @@ bool FsmCmd_show(Module* m, FsmCore* core, int argc, const char** argv) {
             if (std::FILE* f = std::fopen(name, "w")) {
                 for (const char* p = FsmTxtBufText(&core->result); *p != 0; ++p) {
                     std::fputc(*p, f);
-                    if (*p == '}') std::fputc('\n', f);
+                    if (*p == '}')
+                        std::fputc('\n', f);
                 }
                 std::fputc('\n', f);
                 std::fclose(f);
@@ -575,7 +646,8 @@ bool FsmCmd_show(Module* m, FsmCore* core, int argc, const char** argv) {
         }
         FsmTxtBufReset(&core->result);
     }
-    if (!ModuleGeneratePage(m, m->currentPage, wasIncr)) return false;
+    if (!ModuleGeneratePage(m, m->currentPage, wasIncr))
+        return false;
     ModuleRedisplay(m);
     return true;
 }

@@ -39,38 +39,39 @@ struct NetNode {
 };
 
 struct Module {
-    GapList selection;      // IdNode* in selection order
-    GapList highlights;     // IdNode*
+    GapList selection;   // IdNode* in selection order
+    GapList highlights;  // IdNode*
     int32_t hiddenStates;
     int32_t hiddenConnections;
     int32_t groupCount;
-    GapList pages;          // PageView*; page number = index + 1
-    char* name;             // database name
-    char* vname;            // second name; "" when not given
-    char* title;            // -title text; "" when not given
+    GapList pages;  // PageView*; page number = index + 1
+    char* name;     // database name
+    char* vname;    // second name; "" when not given
+    char* title;    // -title text; "" when not given
     int32_t stateCount, connectionCount;
     int32_t groupSerial;
-    StrHash states;         // name -> Comp*
-    StrHash connections;    // key -> Net*
-    void* hiddenPins;       // pins cut off by hiding (hiding code)
-    List stateOrder;        // visible states (Comp*) in table order
-    SymbolTable symbols;    // the layout part: symbol table
-    List feeds;             // Comp* kept by incremental mode 2, or null
+    StrHash states;       // name -> Comp*
+    StrHash connections;  // key -> Net*
+    void* hiddenPins;     // pins cut off by hiding (hiding code)
+    List stateOrder;      // visible states (Comp*) in table order
+    SymbolTable symbols;  // the layout part: symbol table
+    List feeds;           // Comp* kept by incremental mode 2, or null
     FsmCore* core;
     PlacementHint* incrHint;
-    List outboxes;          // outbox records (attribute code)
+    List outboxes;  // outbox records (attribute code)
     NetNode* connectionNodes;
-    int32_t currentPage;    // 1-based; 0 none
+    int32_t currentPage;  // 1-based; 0 none
     float zoom;
     uint8_t orderValid;
     uint8_t prepared;
     uint16_t attrMask;
     int32_t mstate;
     GenContext genParams;
-    bool active;            // between activation and deactivation
-    bool pageNumberCheck;   // set by SetPageNumberCheck once pages were made
-    bool splitLarge;        // one-page database split because its machine outgrew a page
-    uint16_t drawAttrBits;  // connections may carry "@color" (0x8) / "@style" (0x10); attribute code sets them
+    bool active;           // between activation and deactivation
+    bool pageNumberCheck;  // set by SetPageNumberCheck once pages were made
+    bool splitLarge;       // one-page database split because its machine outgrew a page
+    uint16_t
+        drawAttrBits;  // connections may carry "@color" (0x8) / "@style" (0x10); attribute code sets them
 };
 
 /// A database with copies of the names (null vname or title read as ""); starts in
@@ -117,8 +118,8 @@ bool ModuleSetAttr(Module* module, int kind, void* object, const char* name, con
 /// Applies the outbox options of a load command to an outbox (each value only when its
 /// flag says it was given; multi sets the multi-colour bit). Filled by the attribute
 /// code that owns the outbox record; null: the options are dropped.
-using FsmOutboxOptions = void (*)(OutBox* box, bool hasText, int text, bool hasBg, int bg, bool hasSep, int sep,
-                                  bool hasSize, int size, bool multi);
+using FsmOutboxOptions = void (*)(OutBox* box, bool hasText, int text, bool hasBg, int bg, bool hasSep,
+                                  int sep, bool hasSize, int size, bool multi);
 extern FsmOutboxOptions fsm_outbox_options;
 
 /// A new connection from source to target with the duplicate label (or null): pins on

@@ -18,19 +18,23 @@
 
 namespace {
 
-const char* arena_name(const char* name) {
-    if (name == nullptr || *name == 0) return "";
+const char* arena_name(const char* name)
+{
+    if (name == nullptr || *name == 0)
+        return "";
     return StrArenaDup(StrArenaCurrent(), name);
 }
 
-void pinref_append(List* list, Comp* comp, int pin) {
+void pinref_append(List* list, Comp* comp, int pin)
+{
     const PinRef ref{comp, pin};
     ListInsert(list, 0x7fffffff, &ref, sizeof ref);
 }
 
 // Removes the pin references of feedthrough comps (last entry moved into the gap),
 // clearing the feedthrough pin's net first.
-void drop_feed_refs(Net* net) {
+void drop_feed_refs(Net* net)
+{
     List list = net->pinRefs;
     for (int i = 0; i < ListCount(list);) {
         PinRef* ref = PinRefAt(list, i);
@@ -38,9 +42,11 @@ void drop_feed_refs(Net* net) {
             ++i;
             continue;
         }
-        if (CompPin* pin = CompPinAt(ref->comp, ref->pin)) pin->net = nullptr;
+        if (CompPin* pin = CompPinAt(ref->comp, ref->pin))
+            pin->net = nullptr;
         const int last = list->count - 1;
-        if (i != last) *ref = *PinRefAt(list, last);
+        if (i != last)
+            *ref = *PinRefAt(list, last);
         list->count = last;
     }
     // Feedthroughs join through NetJoin too; their entries must not outlive them in the
@@ -49,10 +55,12 @@ void drop_feed_refs(Net* net) {
     int kept = 0;
     for (int i = 0; i < ListCount(orig); ++i) {
         const PinRef ref = *PinRefAt(orig, i);
-        if (ref.comp != nullptr && (ref.comp->flags & comp_Feed) != 0) continue;
+        if (ref.comp != nullptr && (ref.comp->flags & comp_Feed) != 0)
+            continue;
         *PinRefAt(orig, kept++) = ref;
     }
-    if (orig != nullptr) orig->count = kept;
+    if (orig != nullptr)
+        orig->count = kept;
 }
 
 }  // namespace
@@ -60,32 +68,42 @@ void drop_feed_refs(Net* net) {
 void BboxSetEmpty(BBox* box) { *box = BBox{0, 1, 0, -1}; }
 bool BboxIsEmpty(const BBox* box) { return box->bottom < box->top; }
 
-void BboxAddPoint(BBox* box, int32_t x, int32_t y) {
+void BboxAddPoint(BBox* box, int32_t x, int32_t y)
+{
     if (BboxIsEmpty(box)) {
         *box = BBox{x, y, x, y};
         return;
     }
-    if (x < box->left) box->left = x;
-    if (x > box->right) box->right = x;
-    if (y < box->top) box->top = y;
-    if (y > box->bottom) box->bottom = y;
+    if (x < box->left)
+        box->left = x;
+    if (x > box->right)
+        box->right = x;
+    if (y < box->top)
+        box->top = y;
+    if (y > box->bottom)
+        box->bottom = y;
 }
 
-void BboxAddBox(BBox* box, const BBox* other) {
-    if (BboxIsEmpty(other)) return;
+void BboxAddBox(BBox* box, const BBox* other)
+{
+    if (BboxIsEmpty(other))
+        return;
     BboxAddPoint(box, other->left, other->top);
     BboxAddPoint(box, other->right, other->bottom);
 }
 
-const char* WirePointTypeName(int type) {
-    static const char* const names[] = {"?",      "BegPin",   "EndPin",  "Corner", "MidT",   "BegT",
-                                        "EndT",   "NoCorner", "BegJ",    "EndJ",   "BegWire", "MidArc",
-                                        "EndWire", "Dot",     "RipL",    "RipR",   "?"};
-    if (type < 0 || type > 16) return "?";
+const char* WirePointTypeName(int type)
+{
+    static const char* const names[] = {"?",       "BegPin",   "EndPin", "Corner", "MidT",    "BegT",
+                                        "EndT",    "NoCorner", "BegJ",   "EndJ",   "BegWire", "MidArc",
+                                        "EndWire", "Dot",      "RipL",   "RipR",   "?"};
+    if (type < 0 || type > 16)
+        return "?";
     return names[type];
 }
 
-WireArray* WireArrayAlloc(int n) {
+WireArray* WireArrayAlloc(int n)
+{
     const std::size_t bytes = sizeof(int32_t) + static_cast<std::size_t>(n > 0 ? n : 1) * sizeof(WirePoint);
     auto* w = static_cast<WireArray*>(FsmMemCalloc(bytes + sizeof(WireArray)));
     w->count = n;
@@ -94,12 +112,15 @@ WireArray* WireArrayAlloc(int n) {
 
 void WireArrayFree(WireArray* wires) { FsmMemFree(wires); }
 
-CompPin* CompPinAt(const Comp* comp, int i) {
-    if (comp == nullptr || i < 0 || i >= ListCount(comp->pins)) return nullptr;
+CompPin* CompPinAt(const Comp* comp, int i)
+{
+    if (comp == nullptr || i < 0 || i >= ListCount(comp->pins))
+        return nullptr;
     return static_cast<CompPin*>(ListPtrs(comp->pins)[i]);
 }
 
-Comp* CompAlloc(GenContext* ctx, Symbol* symbol, const char* name) {
+Comp* CompAlloc(GenContext* ctx, Symbol* symbol, const char* name)
+{
     auto* c = static_cast<Comp*>(FsmObjAlloc(sizeof(Comp)));
     c->name = arena_name(name);
     c->symbol = symbol;
@@ -107,11 +128,13 @@ Comp* CompAlloc(GenContext* ctx, Symbol* symbol, const char* name) {
     BboxSetEmpty(&c->bbox);
     if (symbol != nullptr && ctx != nullptr && ctx->symbols != nullptr && symbol == ctx->symbols->feed)
         CompAddPin(c, pin_Left | pin_Right);
-    if (GenDebug(ctx, 1, dbg_trcompalloc)) DumpComp(ctx, c, false, "CompAlloc");
+    if (GenDebug(ctx, 1, dbg_trcompalloc))
+        DumpComp(ctx, c, false, "CompAlloc");
     return c;
 }
 
-int CompAddPin(Comp* comp, uint32_t flags) {
+int CompAddPin(Comp* comp, uint32_t flags)
+{
     auto* pin = static_cast<CompPin*>(FsmObjAlloc(sizeof(CompPin)));
     pin->flags = flags;
     ListAppend(&comp->pins, pin);
@@ -119,31 +142,41 @@ int CompAddPin(Comp* comp, uint32_t flags) {
     return comp->pinCount - 1;
 }
 
-void CompUpdate(GenContext* ctx, Comp* comp) {
-    if (comp->symbol != nullptr) comp->bbox = comp->symbol->bbox;
+void CompUpdate(GenContext* ctx, Comp* comp)
+{
+    if (comp->symbol != nullptr)
+        comp->bbox = comp->symbol->bbox;
     CompTextBox(comp, ctx != nullptr ? ctx->widget : nullptr, false);
-    if (GenDebug(ctx, 1, dbg_trcompupdate)) DumpComp(ctx, comp, false, "CompUpdate");
+    if (GenDebug(ctx, 1, dbg_trcompupdate))
+        DumpComp(ctx, comp, false, "CompUpdate");
 }
 
-void CompFree(Comp* comp) {
-    if (comp == nullptr) return;
+void CompFree(Comp* comp)
+{
+    if (comp == nullptr)
+        return;
     AttrListFree(&comp->attrs);
-    for (int i = 0; i < ListCount(comp->pins); ++i) FsmMemFree(ListPtrs(comp->pins)[i]);
+    for (int i = 0; i < ListCount(comp->pins); ++i)
+        FsmMemFree(ListPtrs(comp->pins)[i]);
     ListFree(&comp->pins);
     OutboxFree(comp->outbox);
     FsmMemFree(comp);
 }
 
-Net* NetAlloc(GenContext* ctx, const char* name) {
+Net* NetAlloc(GenContext* ctx, const char* name)
+{
     auto* n = static_cast<Net*>(FsmObjAlloc(sizeof(Net)));
     n->name = arena_name(name);
     ListAlloc(&n->pinRefs, 2, sizeof(PinRef));
-    if (GenDebug(ctx, 1, dbg_trnetalloc)) FsmLog_trace("NetAlloc: net=%s\n", n->name);
+    if (GenDebug(ctx, 1, dbg_trnetalloc))
+        FsmLog_trace("NetAlloc: net=%s\n", n->name);
     return n;
 }
 
-void NetFree(Net* net) {
-    if (net == nullptr) return;
+void NetFree(Net* net)
+{
+    if (net == nullptr)
+        return;
     AttrListFree(&net->attrs);
     ListFree(&net->pinRefs);
     ListFree(&net->origPinRefs);
@@ -153,15 +186,19 @@ void NetFree(Net* net) {
     FsmMemFree(net);
 }
 
-int NetJoin(GenContext* ctx, Net* net, Comp* comp, int pin, char* errorText) {
+int NetJoin(GenContext* ctx, Net* net, Comp* comp, int pin, char* errorText)
+{
     if (net == nullptr) {
-        if (errorText != nullptr) std::snprintf(errorText, 256, "NetJoin(): NULL net");
+        if (errorText != nullptr)
+            std::snprintf(errorText, 256, "NetJoin(): NULL net");
         return 0;
     }
     CompPin* p = CompPinAt(comp, pin);
-    if (p == nullptr) return 0;
+    if (p == nullptr)
+        return 0;
     if (p->net != nullptr) {
-        if (p->net == net) return 1;
+        if (p->net == net)
+            return 1;
         if (errorText != nullptr)
             std::snprintf(errorText, 256, "pinRef(%.50s,%d): %s %.50s %s %.50s", comp->name, pin,
                           "is already connected to net ", p->net->name, "cannot join with net ", net->name);
@@ -170,11 +207,13 @@ int NetJoin(GenContext* ctx, Net* net, Comp* comp, int pin, char* errorText) {
     p->net = net;
     pinref_append(&net->pinRefs, comp, pin);
     pinref_append(&net->origPinRefs, comp, pin);
-    if (GenDebug(ctx, 1, dbg_trjoin)) FsmLog_trace("NetJoin: net=%s comp=%s pin=%d \n", net->name, comp->name, pin);
+    if (GenDebug(ctx, 1, dbg_trjoin))
+        FsmLog_trace("NetJoin: net=%s comp=%s pin=%d \n", net->name, comp->name, pin);
     return 1;
 }
 
-void NetMerge(Net* dst, Net* src) {
+void NetMerge(Net* dst, Net* src)
+{
     for (int i = 0; i < ListCount(src->pinRefs); ++i) {
         const PinRef ref = *PinRefAt(src->pinRefs, i);
         CompPin* p = CompPinAt(ref.comp, ref.pin);
@@ -188,19 +227,24 @@ void NetMerge(Net* dst, Net* src) {
         const int a = dst->wires != nullptr ? dst->wires->count : 0;
         const int b = src->wires->count;
         WireArray* w = WireArrayAlloc(a + b);
-        if (a > 0) std::memcpy(w->points, dst->wires->points, sizeof(WirePoint) * a);
+        if (a > 0)
+            std::memcpy(w->points, dst->wires->points, sizeof(WirePoint) * a);
         std::memcpy(w->points + a, src->wires->points, sizeof(WirePoint) * b);
         WireArrayFree(dst->wires);
         dst->wires = w;
     }
 }
 
-Comp* FeedThruAlloc(GenContext* ctx, List* list, const char* name, Net* net, bool centre) {
+Comp* FeedThruAlloc(GenContext* ctx, List* list, const char* name, Net* net, bool centre)
+{
     Comp* c = CompAlloc(ctx, ctx->feedSymbol, name);
-    if (ctx->page != nullptr) c->pageNumber = ctx->page->pageNumber;
+    if (ctx->page != nullptr)
+        c->pageNumber = ctx->page->pageNumber;
     char msg[256] = "";
-    if (NetJoin(ctx, net, c, 0, msg) == 0) FsmLog_fatal("Internal - FeedThruAlloc, %s", msg);
-    if (ctx->feedSymbol != nullptr) c->bbox = ctx->feedSymbol->bbox;
+    if (NetJoin(ctx, net, c, 0, msg) == 0)
+        FsmLog_fatal("Internal - FeedThruAlloc, %s", msg);
+    if (ctx->feedSymbol != nullptr)
+        c->bbox = ctx->feedSymbol->bbox;
     if (centre) {
         FeedTextBox(c, ctx->widget, false);
         const int32_t w = (c->bbox.right - c->bbox.left) / 2;
@@ -211,7 +255,8 @@ Comp* FeedThruAlloc(GenContext* ctx, List* list, const char* name, Net* net, boo
     return c;
 }
 
-Comp* PageConnAlloc(GenContext* ctx, List* list, Net* net, Symbol* symbol) {
+Comp* PageConnAlloc(GenContext* ctx, List* list, Net* net, Symbol* symbol)
+{
     Comp* c = CompAlloc(ctx, symbol, net->name);
     // A connector has one pin: an output connector receives the connection on its left
     // side, an input connector sends it on from its right side.
@@ -219,15 +264,19 @@ Comp* PageConnAlloc(GenContext* ctx, List* list, Net* net, Symbol* symbol) {
         CompAddPin(c, (c->flags & comp_OutConn) != 0 ? pin_Left | pin_Target : pin_Right | pin_Source);
     c->connNet = NetConnection(net);
     char msg[256] = "";
-    if (NetJoin(ctx, net, c, 0, msg) == 0) FsmLog_fatal("Internal - PageConnAlloc, %s", msg);
-    if (symbol != nullptr) c->bbox = symbol->bbox;
+    if (NetJoin(ctx, net, c, 0, msg) == 0)
+        FsmLog_fatal("Internal - PageConnAlloc, %s", msg);
+    if (symbol != nullptr)
+        c->bbox = symbol->bbox;
     CompTextBox(c, ctx->widget, false);
-    if (GenDebug(ctx, 1, dbg_trcompupdate)) DumpComp(ctx, c, false, "CompUpdate");
+    if (GenDebug(ctx, 1, dbg_trcompupdate))
+        DumpComp(ctx, c, false, "CompUpdate");
     ListAppend(list, c);
     return c;
 }
 
-void ReleaseGenerated(List* compList, List* netList, List* keepList, int incrementalMode, int levelCount) {
+void ReleaseGenerated(List* compList, List* netList, List* keepList, int incrementalMode, int levelCount)
+{
     for (int i = 0; i < ListCount(*netList); ++i) {
         Net* n = ListNet(*netList, i);
         drop_feed_refs(n);
@@ -237,9 +286,11 @@ void ReleaseGenerated(List* compList, List* netList, List* keepList, int increme
     if (keepList != nullptr) {
         for (int i = 0; i < ListCount(*keepList); ++i) {
             Comp* c = ListComp(*keepList, i);
-            if ((c->flags & comp_IncrPre) == 0) CompFree(c);
+            if ((c->flags & comp_IncrPre) == 0)
+                CompFree(c);
         }
-        if (*keepList != nullptr) (*keepList)->count = 0;
+        if (*keepList != nullptr)
+            (*keepList)->count = 0;
     }
     List list = *compList;
     int out = 0;
@@ -255,31 +306,40 @@ void ReleaseGenerated(List* compList, List* netList, List* keepList, int increme
         else
             CompFree(c);
     }
-    if (list != nullptr) list->count = out;
+    if (list != nullptr)
+        list->count = out;
 }
 
-List SplitUnconnectedNets(List* netList) {
+List SplitUnconnectedNets(List* netList)
+{
     List out = nullptr;
     List list = *netList;
     int kept = 0;
     for (int i = 0; i < ListCount(list); ++i) {
         Net* n = ListNet(list, i);
-        if (ListCount(n->pinRefs) == 0) ListAppend(&out, n);
-        else ListPtrs(list)[kept++] = n;
+        if (ListCount(n->pinRefs) == 0)
+            ListAppend(&out, n);
+        else
+            ListPtrs(list)[kept++] = n;
     }
-    if (list != nullptr) list->count = kept;
+    if (list != nullptr)
+        list->count = kept;
     return out;
 }
 
-void AppendList(List* list, List other) {
-    for (int i = 0; i < ListCount(other); ++i) ListAppend(list, ListPtrs(other)[i]);
+void AppendList(List* list, List other)
+{
+    for (int i = 0; i < ListCount(other); ++i)
+        ListAppend(list, ListPtrs(other)[i]);
 }
 
-Comp* NetSourceComp(const Net* net) {
+Comp* NetSourceComp(const Net* net)
+{
     return ListCount(net->origPinRefs) > 0 ? PinRefAt(net->origPinRefs, 0)->comp : nullptr;
 }
 
-Comp* NetTargetComp(const Net* net) {
+Comp* NetTargetComp(const Net* net)
+{
     return ListCount(net->origPinRefs) > 1 ? PinRefAt(net->origPinRefs, 1)->comp : nullptr;
 }
 
@@ -287,12 +347,15 @@ Comp* ConnEndState(Comp* comp) { return IsPageConnector(comp) ? comp->farComp : 
 Comp* ConnSourceState(const Net* net) { return ConnEndState(NetSourceComp(NetConnection(net))); }
 Comp* ConnTargetState(const Net* net) { return ConnEndState(NetTargetComp(NetConnection(net))); }
 
-uint32_t PageConnBits(const Comp* comp) {
-    if (!IsPageConnector(comp) || comp->symbol == nullptr) return 0;
+uint32_t PageConnBits(const Comp* comp)
+{
+    if (!IsPageConnector(comp) || comp->symbol == nullptr)
+        return 0;
     return comp->symbol->flags & (comp_OutConn | comp_InConn | comp_Power | comp_Ground);
 }
 
-void Ungenerate(GenContext* ctx, Page* page, bool resetLevels) {
+void Ungenerate(GenContext* ctx, Page* page, bool resetLevels)
+{
     ctx->page = page;
     ctx->compList = page->compList;
     ctx->netList = page->netList;
@@ -330,14 +393,17 @@ void Ungenerate(GenContext* ctx, Page* page, bool resetLevels) {
 namespace {
 
 // Removes every entry of the comp from both pin lists of the net, keeping the order.
-void drop_comp_refs(Net* net, const Comp* comp) {
+void drop_comp_refs(Net* net, const Comp* comp)
+{
     for (List list : {net->pinRefs, net->origPinRefs}) {
         int kept = 0;
         for (int i = 0; i < ListCount(list); ++i) {
             const PinRef ref = *PinRefAt(list, i);
-            if (ref.comp != comp) *PinRefAt(list, kept++) = ref;
+            if (ref.comp != comp)
+                *PinRefAt(list, kept++) = ref;
         }
-        if (list != nullptr) list->count = kept;
+        if (list != nullptr)
+            list->count = kept;
     }
 }
 
@@ -345,14 +411,18 @@ void drop_comp_refs(Net* net, const Comp* comp) {
 // leave their connection, the far pins join it again (behind its source, as loaded), and
 // the page nets that carried it on the other pages are freed. The connector comps
 // themselves are freed with the pages.
-void rejoin_split_connections(GenContext* ctx, int count, Page** pages) {
+void rejoin_split_connections(GenContext* ctx, int count, Page** pages)
+{
     for (int i = 0; i < count; ++i)
         for (int j = 0; j < ListCount(pages[i]->compList); ++j) {
             Comp* c = ListComp(pages[i]->compList, j);
-            if (!IsPageConnector(c)) continue;
+            if (!IsPageConnector(c))
+                continue;
             CompPin* pin = CompPinAt(c, 0);
-            if (pin == nullptr || pin->net == nullptr) continue;
-            if (pin->net->splitOf == nullptr) drop_comp_refs(pin->net, c);
+            if (pin == nullptr || pin->net == nullptr)
+                continue;
+            if (pin->net->splitOf == nullptr)
+                drop_comp_refs(pin->net, c);
             pin->net = nullptr;
         }
     for (int i = 0; i < count; ++i) {
@@ -366,29 +436,36 @@ void rejoin_split_connections(GenContext* ctx, int count, Page** pages) {
             }
             for (int k = 0; k < ListCount(n->origPinRefs); ++k) {
                 const PinRef ref = *PinRefAt(n->origPinRefs, k);
-                if (ref.comp == nullptr || IsPageConnector(ref.comp) || (ref.comp->flags & comp_Feed) != 0) continue;
+                if (ref.comp == nullptr || IsPageConnector(ref.comp) || (ref.comp->flags & comp_Feed) != 0)
+                    continue;
                 CompPin* pin = CompPinAt(ref.comp, ref.pin);
-                if (pin == nullptr || pin->net != n) continue;
+                if (pin == nullptr || pin->net != n)
+                    continue;
                 pin->net = nullptr;
                 char msg[256] = "";
-                if (NetJoin(ctx, n->splitOf, ref.comp, ref.pin, msg) == 0) FsmLog_fatal("Internal - UnsplitAll, %s", msg);
+                if (NetJoin(ctx, n->splitOf, ref.comp, ref.pin, msg) == 0)
+                    FsmLog_fatal("Internal - UnsplitAll, %s", msg);
             }
             for (int k = 0; k < ListCount(n->pinRefs); ++k) {
                 const PinRef ref = *PinRefAt(n->pinRefs, k);
                 CompPin* pin = CompPinAt(ref.comp, ref.pin);
-                if (pin != nullptr && pin->net == n) pin->net = nullptr;
+                if (pin != nullptr && pin->net == n)
+                    pin->net = nullptr;
             }
             NetFree(n);
         }
-        if (nets != nullptr) nets->count = kept;
+        if (nets != nullptr)
+            nets->count = kept;
     }
 }
 
 }  // namespace
 
-void UnsplitAll(GenContext* ctx, int count, Page** pages) {
+void UnsplitAll(GenContext* ctx, int count, Page** pages)
+{
     if (GenDebug(ctx, 1, dbg_validate))
-        for (int i = 0; i < count; ++i) CheckLists(ctx, pages[i]->compList, pages[i]->netList, "UnsplitAll()");
+        for (int i = 0; i < count; ++i)
+            CheckLists(ctx, pages[i]->compList, pages[i]->netList, "UnsplitAll()");
     rejoin_split_connections(ctx, count, pages);
     for (int i = 0; i < count; ++i) {
         Page* p = pages[i];
@@ -399,7 +476,8 @@ void UnsplitAll(GenContext* ctx, int count, Page** pages) {
                 continue;
             }
             c->pageNumber = 0;
-            if ((c->flags & comp_Feed) != 0) CompFree(c);
+            if ((c->flags & comp_Feed) != 0)
+                CompFree(c);
         }
         ListFree(&p->compList);
         ListFree(&p->netList);
@@ -407,18 +485,24 @@ void UnsplitAll(GenContext* ctx, int count, Page** pages) {
     }
 }
 
-void FreeCompList(List* list) {
-    for (int i = 0; i < ListCount(*list); ++i) CompFree(ListComp(*list, i));
+void FreeCompList(List* list)
+{
+    for (int i = 0; i < ListCount(*list); ++i)
+        CompFree(ListComp(*list, i));
     ListFree(list);
 }
 
-void FreeNetList(List* list) {
-    for (int i = 0; i < ListCount(*list); ++i) NetFree(ListNet(*list, i));
+void FreeNetList(List* list)
+{
+    for (int i = 0; i < ListCount(*list); ++i)
+        NetFree(ListNet(*list, i));
     ListFree(list);
 }
 
-void FreePageLists(GenContext* /*ctx*/, int count, List* pairs) {
-    if (pairs == nullptr) return;
+void FreePageLists(GenContext* /*ctx*/, int count, List* pairs)
+{
+    if (pairs == nullptr)
+        return;
     for (int i = 0; i < count; ++i) {
         FreeCompList(&pairs[2 * i]);
         FreeNetList(&pairs[2 * i + 1]);
@@ -426,13 +510,15 @@ void FreePageLists(GenContext* /*ctx*/, int count, List* pairs) {
     FsmMemFree(pairs);
 }
 
-void AttrListSet(List* list, const char* name, const char* value) {
+void AttrListSet(List* list, const char* name, const char* value)
+{
     const std::size_t nl = std::strlen(name);
     const std::size_t vl = value != nullptr ? std::strlen(value) : 0;
     auto* text = static_cast<char*>(FsmMemAlloc(nl + vl + 2));
     std::memcpy(text, name, nl);
     text[nl] = '=';
-    if (vl > 0) std::memcpy(text + nl + 1, value, vl);
+    if (vl > 0)
+        std::memcpy(text + nl + 1, value, vl);
     text[nl + 1 + vl] = 0;
     const int i = AttrListIndex(name, *list, nullptr);
     if (i >= 0 && i < ListCount(*list)) {
@@ -443,7 +529,9 @@ void AttrListSet(List* list, const char* name, const char* value) {
     ListAppend(list, text);
 }
 
-void AttrListFree(List* list) {
-    for (int i = 0; i < ListCount(*list); ++i) FsmMemFree(ListPtrs(*list)[i]);
+void AttrListFree(List* list)
+{
+    for (int i = 0; i < ListCount(*list); ++i)
+        FsmMemFree(ListPtrs(*list)[i]);
     ListFree(list);
 }

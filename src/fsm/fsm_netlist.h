@@ -73,7 +73,7 @@ inline constexpr uint32_t net_InCluster = 0x20;
 inline constexpr uint32_t net_Latch = 0x80;
 inline constexpr uint32_t net_Large = 0x200;
 inline constexpr uint32_t net_CountHidden = 0x400;
-inline constexpr uint32_t net_CondHidden = 0x800;   // "@cond" hidden (hide_attr)
+inline constexpr uint32_t net_CondHidden = 0x800;  // "@cond" hidden (hide_attr)
 inline constexpr uint32_t net_Selected = 0x20000;
 inline constexpr uint32_t net_Hidden = 0x40000;
 inline constexpr uint32_t net_BackOne = 0x80000;
@@ -86,9 +86,22 @@ inline constexpr uint32_t net_Partner = 0x80000000;
 
 /// Wire point types; 0 and 16 print as "?".
 enum WirePointType : uint8_t {
-    wp_None = 0, wp_BegPin = 1, wp_EndPin = 2, wp_Corner = 3, wp_MidT = 4, wp_BegT = 5, wp_EndT = 6,
-    wp_NoCorner = 7, wp_BegJ = 8, wp_EndJ = 9, wp_BegWire = 10, wp_MidArc = 11, wp_EndWire = 12,
-    wp_Dot = 13, wp_RipL = 14, wp_RipR = 15,
+    wp_None = 0,
+    wp_BegPin = 1,
+    wp_EndPin = 2,
+    wp_Corner = 3,
+    wp_MidT = 4,
+    wp_BegT = 5,
+    wp_EndT = 6,
+    wp_NoCorner = 7,
+    wp_BegJ = 8,
+    wp_EndJ = 9,
+    wp_BegWire = 10,
+    wp_MidArc = 11,
+    wp_EndWire = 12,
+    wp_Dot = 13,
+    wp_RipL = 14,
+    wp_RipR = 15,
 };
 const char* WirePointTypeName(int type);
 
@@ -122,18 +135,18 @@ struct PinRef {
     int32_t pin;
 };
 
-struct OutBox;       // attribute box of a state or connection (defined with the attribute code)
-struct ChannelSeg;   // per-channel segment (defined with the channel router)
-struct NetNode;      // connection node of the database
+struct OutBox;      // attribute box of a state or connection (defined with the attribute code)
+struct ChannelSeg;  // per-channel segment (defined with the channel router)
+struct NetNode;     // connection node of the database
 
 struct Comp {
     const char* name;
     Symbol* symbol;
-    List attrs;          // char* attribute texts, owned
+    List attrs;  // char* attribute texts, owned
     BBox bbox;
     Comp* fwdLink;
     Comp* backLink;
-    Comp* root;          // ring of the column group; null alone
+    Comp* root;  // ring of the column group; null alone
     int32_t x, y;
     int32_t gain;
     uint32_t flags;
@@ -144,7 +157,7 @@ struct Comp {
     int32_t pinCount;
     int16_t level;
     int16_t pageNumber;
-    List pins;           // CompPin*, owned
+    List pins;  // CompPin*, owned
     int32_t diamond;
     int32_t colPos;
     // Page connectors only: the connection the connector stands for and the state at
@@ -155,9 +168,9 @@ struct Comp {
 
 struct Net {
     const char* name;
-    List attrs;          // char* attribute texts, owned
-    List pinRefs;        // PinRef items (working list)
-    List origPinRefs;    // PinRef items added by NetJoin
+    List attrs;        // char* attribute texts, owned
+    List pinRefs;      // PinRef items (working list)
+    List origPinRefs;  // PinRef items added by NetJoin
     ChannelSeg* channels;
     WireArray* wires;
     uint32_t flags;
@@ -166,7 +179,7 @@ struct Net {
     int16_t level;
     int16_t channelCount;
     int16_t pageNumber;
-    NetNode* node;       // connection node (connections only)
+    NetNode* node;  // connection node (connections only)
     // A net that carries a connection on a page other than the connection's own (split
     // pages): the connection. Such a net shares the connection's name text and lives
     // until the pages are unsplit.
@@ -183,8 +196,8 @@ inline constexpr uint32_t page_Fit = 0x1;
 inline constexpr uint32_t page_Generated = 0x2;
 
 struct Page {
-    List compList;       // Comp*
-    List netList;        // Net*
+    List compList;  // Comp*
+    List netList;   // Net*
     int32_t width, height;
     uint32_t flags;
     PageFormat format;
@@ -222,7 +235,8 @@ Comp* NetSourceComp(const Net* net);
 Comp* NetTargetComp(const Net* net);
 /// The connection a page net carries: splitOf, else the net itself.
 inline Net* NetConnection(Net* net) { return net != nullptr && net->splitOf != nullptr ? net->splitOf : net; }
-inline const Net* NetConnection(const Net* net) {
+inline const Net* NetConnection(const Net* net)
+{
     return net != nullptr && net->splitOf != nullptr ? net->splitOf : net;
 }
 /// Whether the comp is a page connector made by page splitting.

@@ -24,40 +24,51 @@ constexpr uint32_t nf_trnet = 0x2, nf_trthread = 0x4, nf_nothread = 0x10, nf_trn
 bool trace_on(const GenContext* ctx, uint32_t bit) { return GenDebug(ctx, dbg_group_nets, bit); }
 
 // The channel a pin lies in; a feedthrough pin counts as right of its level.
-int pin_channel(const Comp* c, const CompPin* p) {
+int pin_channel(const Comp* c, const CompPin* p)
+{
     return (p->flags & 3) == pin_Left ? c->level - 1 : c->level;
 }
 
-int cmp_pinref(const void* a, const void* b) {
+int cmp_pinref(const void* a, const void* b)
+{
     const auto* P = static_cast<const PinRef*>(a);
     const auto* Q = static_cast<const PinRef*>(b);
     const CompPin* pp = CompPinAt(P->comp, P->pin);
     const CompPin* qp = CompPinAt(Q->comp, Q->pin);
     const int sp = static_cast<int>(pp->flags & 3), sq = static_cast<int>(qp->flags & 3);
     const int cp = pin_channel(P->comp, pp), cq = pin_channel(Q->comp, qp);
-    if (sp == 3) return cq < cp ? 1 : -1;
-    if (sq == 3) return cp < cq ? -1 : 1;
-    if (cp != cq) return cp < cq ? -1 : 1;
-    if (sp != sq) return sp > sq ? -1 : 1;
-    if (P->comp == Q->comp) return P->pin < Q->pin ? -1 : (P->pin > Q->pin ? 1 : 0);
+    if (sp == 3)
+        return cq < cp ? 1 : -1;
+    if (sq == 3)
+        return cp < cq ? -1 : 1;
+    if (cp != cq)
+        return cp < cq ? -1 : 1;
+    if (sp != sq)
+        return sp > sq ? -1 : 1;
+    if (P->comp == Q->comp)
+        return P->pin < Q->pin ? -1 : (P->pin > Q->pin ? 1 : 0);
     return std::strcmp(P->comp->name, Q->comp->name);
 }
 
-int cmp_comp_name(const void* a, const void* b) {
+int cmp_comp_name(const void* a, const void* b)
+{
     return std::strcmp((*static_cast<Comp* const*>(a))->name, (*static_cast<Comp* const*>(b))->name);
 }
 
-int cmp_name_key(const void* key, const void* e) {
+int cmp_name_key(const void* key, const void* e)
+{
     return std::strcmp(static_cast<const char*>(key), (*static_cast<Comp* const*>(e))->name);
 }
 
-int cmp_comp_y(const void* a, const void* b) {
+int cmp_comp_y(const void* a, const void* b)
+{
     const Comp* x = *static_cast<Comp* const*>(a);
     const Comp* y = *static_cast<Comp* const*>(b);
     return x->y < y->y ? -1 : (x->y > y->y ? 1 : 0);
 }
 
-[[noreturn]] void malformed(GenContext* ctx, Net* n) {
+[[noreturn]] void malformed(GenContext* ctx, Net* n)
+{
     DumpNet(ctx, n, true, false, "netChannelSort Malformed Net ");
     DumpCompList(ctx, ctx->compList, false);
     DumpNetList(ctx, ctx->netList, true, false);
@@ -66,31 +77,39 @@ int cmp_comp_y(const void* a, const void* b) {
 
 }  // namespace
 
-LayoutWork& LayoutWorkOf(GenContext* ctx) {
-    if (ctx->work == nullptr) ctx->work = std::make_unique<LayoutWork>().release();
+LayoutWork& LayoutWorkOf(GenContext* ctx)
+{
+    if (ctx->work == nullptr)
+        ctx->work = std::make_unique<LayoutWork>().release();
     return *ctx->work;
 }
 
-const std::vector<int32_t>* LayoutFeedPositions(const GenContext* ctx) {
+const std::vector<int32_t>* LayoutFeedPositions(const GenContext* ctx)
+{
     return ctx != nullptr && ctx->work != nullptr ? &ctx->work->feedPositions : nullptr;
 }
 
-void LayoutWorkFree(GenContext* ctx) {
+void LayoutWorkFree(GenContext* ctx)
+{
     std::unique_ptr<LayoutWork> owned(ctx->work);
     ctx->work = nullptr;
 }
 
-ChannelSeg* NetChannel(const Net* net, int ch) {
+ChannelSeg* NetChannel(const Net* net, int ch)
+{
     const int k = ch - net->level;
-    if (net->channels == nullptr || k < 0 || k >= net->channelCount) return nullptr;
+    if (net->channels == nullptr || k < 0 || k >= net->channelCount)
+        return nullptr;
     return &net->channels[k];
 }
 
-void FeedName(char* out, int size, const char* netName, int level) {
+void FeedName(char* out, int size, const char* netName, int level)
+{
     std::snprintf(out, static_cast<std::size_t>(size), "@%.220s|%d", netName, level);
 }
 
-void CompNetLevel(GenContext* ctx, Net* net, uint32_t mask) {
+void CompNetLevel(GenContext* ctx, Net* net, uint32_t mask)
+{
     int lo = ctx->levelCount, hi = 0;
     bool split = false;
     uint32_t sides = 0;
@@ -118,17 +137,21 @@ void CompNetLevel(GenContext* ctx, Net* net, uint32_t mask) {
         }
         lo = lc < lo ? lc : lo;
         hi = ld > hi ? ld : hi;
-        if (mask != 0 && (c->flags & (comp_OutConn | comp_InConn)) == 0) sides |= p->flags & 0x3f;
+        if (mask != 0 && (c->flags & (comp_OutConn | comp_InConn)) == 0)
+            sides |= p->flags & 0x3f;
     }
     int first = lo < hi ? lo : hi;
     if (trace_on(ctx, nf_trnetchannel))
         FsmLog_trace("CompNetLevel(%s,%x)=%d-%d mov=%d feed=%d split=%d\n", net->name, mask, first, hi, 0, 0,
                      split ? 1 : 0);
     if (mask != 0 && split) {
-        if ((sides & pin_Source) != 0) hi = ctx->levelCount - 1;
-        else first = 0;
+        if ((sides & pin_Source) != 0)
+            hi = ctx->levelCount - 1;
+        else
+            first = 0;
     }
-    if (hi < first) hi = first;
+    if (hi < first)
+        hi = first;
     net->level = static_cast<int16_t>(first);
     net->channelCount = static_cast<int16_t>(hi - first + 1);
     if (mask == 0) {
@@ -137,7 +160,8 @@ void CompNetLevel(GenContext* ctx, Net* net, uint32_t mask) {
     }
 }
 
-void feedCreate(GenContext* ctx) {
+void feedCreate(GenContext* ctx)
+{
     const bool mode2 = ctx->incrementalMode == 2;
     List keep = ctx->keepList != nullptr ? *ctx->keepList : nullptr;
     if (mode2 && ListCount(keep) > 1)
@@ -148,21 +172,24 @@ void feedCreate(GenContext* ctx) {
         Net* n = ListNet(ctx->netList, i);
         for (int k = 0; k + 1 < n->channelCount; ++k) {
             ChannelSeg& s = n->channels[k];
-            if ((s.flags & seg_FeedMade) != 0) continue;
+            if ((s.flags & seg_FeedMade) != 0)
+                continue;
             s.flags |= seg_FeedMade;
             const int L = n->level + k + 1;
             FeedName(name, sizeof name, n->name, L);
             if (mode2 && ListCount(keep) > 0) {
-                void* hit = FsmBSearch(name, ListPtrs(keep), static_cast<std::size_t>(keep->count), sizeof(void*),
-                                       cmp_name_key);
+                void* hit = FsmBSearch(name, ListPtrs(keep), static_cast<std::size_t>(keep->count),
+                                       sizeof(void*), cmp_name_key);
                 if (hit != nullptr) {
                     Comp* c = *static_cast<Comp**>(hit);
                     c->flags |= comp_IncrPre;
                     c->fwdLink = c->backLink = c->root = nullptr;
-                    if (ctx->page != nullptr) c->pageNumber = ctx->page->pageNumber;
+                    if (ctx->page != nullptr)
+                        c->pageNumber = ctx->page->pageNumber;
                     ListAppend(&ctx->compList, c);
                     char msg[256] = "";
-                    if (NetJoin(ctx, n, c, 0, msg) == 0) FsmLog_fatal("Internal - feedCreate(): reconnecting feed, %s", msg);
+                    if (NetJoin(ctx, n, c, 0, msg) == 0)
+                        FsmLog_fatal("Internal - feedCreate(): reconnecting feed, %s", msg);
                     continue;
                 }
             }
@@ -176,13 +203,18 @@ void feedCreate(GenContext* ctx) {
                      ctx->page != nullptr ? ctx->page->pageNumber : 0);
 }
 
-void netChannelSort(GenContext* ctx) {
+void netChannelSort(GenContext* ctx)
+{
     for (int i = 0; i < ListCount(ctx->netList); ++i) {
         Net* n = ListNet(ctx->netList, i);
-        if (n->channelCount >= 3) n->flags |= net_Large;
+        if (n->channelCount >= 3)
+            n->flags |= net_Large;
         const int total = ListCount(n->pinRefs);
-        if (total > 1) FsmQSort(ListItem(n->pinRefs, 0, sizeof(PinRef)), static_cast<std::size_t>(total), sizeof(PinRef), cmp_pinref);
-        if (n->channels == nullptr || n->channelCount <= 0) continue;
+        if (total > 1)
+            FsmQSort(ListItem(n->pinRefs, 0, sizeof(PinRef)), static_cast<std::size_t>(total), sizeof(PinRef),
+                     cmp_pinref);
+        if (n->channels == nullptr || n->channelCount <= 0)
+            continue;
         int ch = n->level, k = 0;
         n->channels[0].begPin = 0;
         for (int j = 0; j < total; ++j) {
@@ -192,13 +224,15 @@ void netChannelSort(GenContext* ctx) {
             const int L = ref->comp->level;
             while ((s == pin_Right && L > ch) || (s == pin_Left && L > ch + 1)) {
                 n->channels[k].pinCount = j - n->channels[k].begPin;
-                if (++k >= n->channelCount) malformed(ctx, n);
+                if (++k >= n->channelCount)
+                    malformed(ctx, n);
                 ++ch;
                 n->channels[k].begPin = j;
             }
             if (s == 3) {
                 n->channels[k].pinCount = j - n->channels[k].begPin + 1;
-                if (++k >= n->channelCount) malformed(ctx, n);
+                if (++k >= n->channelCount)
+                    malformed(ctx, n);
                 ++ch;
                 n->channels[k].begPin = j;
             }
@@ -208,8 +242,10 @@ void netChannelSort(GenContext* ctx) {
     }
 }
 
-void ProcessNets(GenContext* ctx) {
-    for (int i = 0; i < ListCount(ctx->netList); ++i) CompNetLevel(ctx, ListNet(ctx->netList, i), 0);
+void ProcessNets(GenContext* ctx)
+{
+    for (int i = 0; i < ListCount(ctx->netList); ++i)
+        CompNetLevel(ctx, ListNet(ctx->netList, i), 0);
     FsmLog_pbar_update("Inside : ProcessNets", 0.4, 1);
     FsmLog_pbar_update("Inside : ProcessNets", 0.6, 1);
     feedCreate(ctx);
@@ -224,44 +260,52 @@ void ProcessNets(GenContext* ctx) {
 
 namespace {
 
-CompPin* first_pin(const Comp* c, uint32_t side) {
+CompPin* first_pin(const Comp* c, uint32_t side)
+{
     for (int i = 0; i < ListCount(c->pins); ++i) {
         CompPin* p = CompPinAt(c, i);
-        if (p->net != nullptr && (p->flags & side) != 0) return p;
+        if (p->net != nullptr && (p->flags & side) != 0)
+            return p;
     }
     return nullptr;
 }
 
 // Two distinct nets on one side of a comp.
-bool two_nets_on_side(const Comp* c, uint32_t side) {
+bool two_nets_on_side(const Comp* c, uint32_t side)
+{
     const Net* seen = nullptr;
     for (int i = 0; i < ListCount(c->pins); ++i) {
         const CompPin* p = CompPinAt(c, i);
-        if (p->net == nullptr || (p->flags & side) == 0) continue;
-        if (seen == nullptr) seen = p->net;
-        else if (p->net != seen) return true;
+        if (p->net == nullptr || (p->flags & side) == 0)
+            continue;
+        if (seen == nullptr)
+            seen = p->net;
+        else if (p->net != seen)
+            return true;
     }
     return false;
 }
 
 // The segment of a pin for the order numbers: the right one, the left one for a pin
 // on the left side only.
-ChannelSeg* pin_segment(GenContext* ctx, Comp* c, int pin, CompPin* p) {
+ChannelSeg* pin_segment(GenContext* ctx, Comp* c, int pin, CompPin* p)
+{
     const int ch = (p->flags & 3) == pin_Left ? c->level - 1 : c->level;
     ChannelSeg* s = NetChannel(p->net, ch);
     if (s == nullptr) {
         DumpNet(ctx, p->net, true, false, "Corrupt Channel ");
         DumpCompList(ctx, ctx->compList, false);
         DumpNetList(ctx, ctx->netList, true, false);
-        FsmLog_fatal("Internal Error - Bad level or pin flags, net=%s comp=%s[%d] f=%x", p->net->name, c->name, pin,
-                     p->flags);
+        FsmLog_fatal("Internal Error - Bad level or pin flags, net=%s comp=%s[%d] f=%x", p->net->name,
+                     c->name, pin, p->flags);
     }
     return s;
 }
 
 }  // namespace
 
-Comp* assignThread(GenContext* ctx, Comp* c0, Comp* anchor) {
+Comp* assignThread(GenContext* ctx, Comp* c0, Comp* anchor)
+{
     const bool tr = trace_on(ctx, nf_trthread);
     const bool nothread = trace_on(ctx, nf_nothread);
     CompPin* l = first_pin(c0, pin_Left);
@@ -278,12 +322,14 @@ Comp* assignThread(GenContext* ctx, Comp* c0, Comp* anchor) {
     const int limit = ListCount(ctx->compList) + 1;
     while (r != nullptr && count < limit) {
         ChannelSeg* seg = NetChannel(r->net, p->level);
-        if (seg == nullptr || seg->pinCount < 2) break;
+        if (seg == nullptr || seg->pinCount < 2)
+            break;
         Comp* next = nullptr;
         bool ended = false;
         for (int j = 0; j < seg->pinCount; ++j) {
             const PinRef* ref = PinRefAt(r->net->pinRefs, seg->begPin + j);
-            if (ref->comp == p) continue;
+            if (ref->comp == p)
+                continue;
             if (tr) {
                 if (seg->pinCount == 2)
                     FsmLog_trace("..%s pinref %s[%d] f=%x\n", r->net->name, ref->comp->name, ref->pin,
@@ -291,11 +337,15 @@ Comp* assignThread(GenContext* ctx, Comp* c0, Comp* anchor) {
                 else
                     FsmLog_trace("..%s pinref %s[%d]\n", r->net->name, ref->comp->name, ref->pin);
             }
-            if (next == nullptr) next = ref->comp;
-            else if (next != ref->comp) ended = true;
+            if (next == nullptr)
+                next = ref->comp;
+            else if (next != ref->comp)
+                ended = true;
         }
-        if (ended || next == nullptr) break;
-        if ((next->flags & comp_Visit) != 0 || next->level == p->level) break;
+        if (ended || next == nullptr)
+            break;
+        if ((next->flags & comp_Visit) != 0 || next->level == p->level)
+            break;
         next->root = p;
         r = first_pin(next, pin_Right);
         seg->flags |= seg_Thread;
@@ -307,8 +357,8 @@ Comp* assignThread(GenContext* ctx, Comp* c0, Comp* anchor) {
     order /= count;
     int64_t avgY = sumY / count;
     if (tr)
-        FsmLog_trace("Thread %s to %s order=%d count=%d aveY=%ld\n", c0->name, p->name, static_cast<int>(order), count,
-                     static_cast<long>(avgY));
+        FsmLog_trace("Thread %s to %s order=%d count=%d aveY=%ld\n", c0->name, p->name,
+                     static_cast<int>(order), count, static_cast<long>(avgY));
     if ((l != nullptr && !nothread) || r != nullptr) {
         int64_t best = 3200000;
         Comp* bestComp = nullptr;
@@ -319,20 +369,26 @@ Comp* assignThread(GenContext* ctx, Comp* c0, Comp* anchor) {
                 Net* net;
                 ChannelSeg* seg;
                 int dir;
-            } sides[2] = {{l != nullptr ? l->net : nullptr, l != nullptr ? NetChannel(l->net, c0->level - 1) : nullptr, 0},
-                          {r != nullptr ? r->net : nullptr, r != nullptr ? NetChannel(r->net, p->level) : nullptr, 1}};
+            } sides[2] = {
+                {l != nullptr ? l->net : nullptr, l != nullptr ? NetChannel(l->net, c0->level - 1) : nullptr,
+                 0},
+                {r != nullptr ? r->net : nullptr, r != nullptr ? NetChannel(r->net, p->level) : nullptr, 1}};
             for (const Side& sd : sides) {
-                if (sd.seg == nullptr) continue;
+                if (sd.seg == nullptr)
+                    continue;
                 if (tr)
-                    FsmLog_trace("..comp %s net %s dir=%d pass2=%d pinCount=\n", c0->name, sd.net->name, sd.dir,
-                                 pass == 2 ? 1 : 0);
+                    FsmLog_trace("..comp %s net %s dir=%d pass2=%d pinCount=\n", c0->name, sd.net->name,
+                                 sd.dir, pass == 2 ? 1 : 0);
                 for (int j = 0; j < sd.seg->pinCount; ++j) {
                     Comp* x = PinRefAt(sd.net->pinRefs, sd.seg->begPin + j)->comp;
                     const uint32_t need = pass == 1 ? comp_LevelSet : comp_Visit;
-                    if (tr) FsmLog_trace("....rcomp %s net %s flags=%x\n", x->name, sd.net->name, x->flags);
-                    if ((x->flags & need) == 0) continue;
+                    if (tr)
+                        FsmLog_trace("....rcomp %s net %s flags=%x\n", x->name, sd.net->name, x->flags);
+                    if ((x->flags & need) == 0)
+                        continue;
                     int64_t score = std::llabs(static_cast<long long>(x->gain - order));
-                    if (x != anchor) score += 10000;
+                    if (x != anchor)
+                        score += 10000;
                     if (tr)
                         FsmLog_trace("......rcomp %s net %s diff %d=%d-%d\n", x->name, sd.net->name,
                                      static_cast<int>(score), x->gain, static_cast<int>(order));
@@ -344,7 +400,8 @@ Comp* assignThread(GenContext* ctx, Comp* c0, Comp* anchor) {
                     }
                 }
             }
-            if (pass == 2 || bestComp != nullptr) break;
+            if (pass == 2 || bestComp != nullptr)
+                break;
             // Nothing placed around the thread yet: place the threads that start right
             // of it first, then look again.
             ChannelSeg* rs = r != nullptr ? NetChannel(r->net, p->level) : nullptr;
@@ -352,11 +409,13 @@ Comp* assignThread(GenContext* ctx, Comp* c0, Comp* anchor) {
                 Net* rn = r->net;
                 for (int j = 0; j < rs->pinCount; ++j) {
                     Comp* x = PinRefAt(rn->pinRefs, rs->begPin + j)->comp;
-                    if ((x->flags & (comp_LevelSet | comp_Visit)) != 0 || x->level == p->level) continue;
+                    if ((x->flags & (comp_LevelSet | comp_Visit)) != 0 || x->level == p->level)
+                        continue;
                     anchor = assignThread(ctx, x, anchor);
                 }
             }
-            if (tr) FsmLog_trace("  pass 2 %s to %s order=%d\n", c0->name, p->name, static_cast<int>(order));
+            if (tr)
+                FsmLog_trace("  pass 2 %s to %s order=%d\n", c0->name, p->name, static_cast<int>(order));
         }
         if (bestComp != nullptr) {
             anchor = bestComp;
@@ -364,7 +423,8 @@ Comp* assignThread(GenContext* ctx, Comp* c0, Comp* anchor) {
             if (bestSeg->pinCount == 2) {
                 const Comp* a = PinRefAt(bestNet->pinRefs, bestSeg->begPin)->comp;
                 const Comp* b = PinRefAt(bestNet->pinRefs, bestSeg->begPin + 1)->comp;
-                if (a->level != b->level) bestSeg->flags |= seg_Thread;
+                if (a->level != b->level)
+                    bestSeg->flags |= seg_Thread;
             }
         } else {
             const Comp* from = l != nullptr ? c0 : p;
@@ -378,13 +438,16 @@ Comp* assignThread(GenContext* ctx, Comp* c0, Comp* anchor) {
             q->y = static_cast<int32_t>(avgY);
         }
         q->flags |= comp_Visit;
-        if (tr) FsmLog_trace("Order %d reassigned to %s\n", static_cast<int>(order), q->name);
-        if (q == c0 || q->root == nullptr) break;
+        if (tr)
+            FsmLog_trace("Order %d reassigned to %s\n", static_cast<int>(order), q->name);
+        if (q == c0 || q->root == nullptr)
+            break;
     }
     return anchor;
 }
 
-void PlaceNets(GenContext* ctx) {
+void PlaceNets(GenContext* ctx)
+{
     LayoutWork& w = LayoutWorkOf(ctx);
     const int levels = ctx->levelCount + 1;
     w.colFirst.assign(static_cast<std::size_t>(levels), nullptr);
@@ -394,8 +457,10 @@ void PlaceNets(GenContext* ctx) {
     List comps = ctx->compList;
     if (!branching && ListCount(comps) > 1)
         FsmQSort(ListPtrs(comps), static_cast<std::size_t>(comps->count), sizeof(void*), cmp_comp_y);
-    if (tr) FsmLog_trace("--- Starting PlaceNets() ----\n");
-    for (int i = 0; i < ListCount(ctx->netList); ++i) ListNet(ctx->netList, i)->flags &= ~net_Large;
+    if (tr)
+        FsmLog_trace("--- Starting PlaceNets() ----\n");
+    for (int i = 0; i < ListCount(ctx->netList); ++i)
+        ListNet(ctx->netList, i)->flags &= ~net_Large;
     const int n = ListCount(comps);
     const double step = 1.0 / (n / 1000 + 2.0 * ctx->levelCount + 1);
     double progress = 0;
@@ -407,52 +472,67 @@ void PlaceNets(GenContext* ctx) {
             FsmLog_pbar_update("Inside : PlaceNets", progress, 1);
         }
         int lv = c->level;
-        if (lv < 0) lv = 0;
-        if (lv >= levels) lv = levels - 1;
+        if (lv < 0)
+            lv = 0;
+        if (lv >= levels)
+            lv = levels - 1;
         c->flags &= ~(comp_LevelSet | comp_Visit);
         const bool fixed = (ctx->incrementalMode == 2 && (c->flags & comp_IncrPre) != 0) ||
                            two_nets_on_side(c, pin_Left) || two_nets_on_side(c, pin_Right);
-        if (fixed) c->flags |= comp_LevelSet | comp_Visit;
+        if (fixed)
+            c->flags |= comp_LevelSet | comp_Visit;
         c->root = nullptr;
         c->fwdLink = nullptr;
         c->backLink = w.colLast[lv];
-        if (w.colLast[lv] != nullptr) w.colLast[lv]->fwdLink = c;
-        else w.colFirst[lv] = c;
+        if (w.colLast[lv] != nullptr)
+            w.colLast[lv]->fwdLink = c;
+        else
+            w.colFirst[lv] = c;
         w.colLast[lv] = c;
         if (branching) {
             int64_t F = 0, E = 0;
             int32_t centre = 0;
-            if (c->symbol != nullptr) centre = (c->symbol->bbox.top + c->symbol->bbox.bottom) / 2;
+            if (c->symbol != nullptr)
+                centre = (c->symbol->bbox.top + c->symbol->bbox.bottom) / 2;
             for (int j = 0; j < ListCount(c->pins); ++j) {
                 CompPin* p = CompPinAt(c, j);
-                if (p->net == nullptr) continue;
+                if (p->net == nullptr)
+                    continue;
                 ChannelSeg* s = pin_segment(ctx, c, j, p);
-                if (c->y < centre) F += s->pinCount - 1;
-                else E += s->pinCount - 1;
+                if (c->y < centre)
+                    F += s->pinCount - 1;
+                else
+                    E += s->pinCount - 1;
             }
             c->gain = static_cast<int32_t>(order + 2 * F);
             order = static_cast<int>(order + 2 * F + 2 * E + 1);
         }
-        if (tr) FsmLog_trace("Order %d assigned to %s (y=%ld) f=%x\n", c->gain, c->name, static_cast<long>(c->y), c->flags);
+        if (tr)
+            FsmLog_trace("Order %d assigned to %s (y=%ld) f=%x\n", c->gain, c->name, static_cast<long>(c->y),
+                         c->flags);
     }
-    if (!branching) return;
+    if (!branching)
+        return;
     Comp* anchor = nullptr;
     for (int lv = 0; lv < levels; ++lv) {
         FsmLog_pbar_update("Inside : PlaceNets", progress += step, 1);
         for (Comp* c = w.colFirst[static_cast<std::size_t>(lv)]; c != nullptr; c = c->fwdLink)
-            if ((c->flags & comp_Visit) == 0) anchor = assignThread(ctx, c, anchor);
+            if ((c->flags & comp_Visit) == 0)
+                anchor = assignThread(ctx, c, anchor);
     }
     for (int lv = 0; lv < levels; ++lv) {
         Comp* prev = nullptr;
         for (Comp* c = w.colFirst[static_cast<std::size_t>(lv)]; c != nullptr; c = c->fwdLink) {
             c->flags &= ~comp_Visit;
-            if (prev != nullptr && c->y <= prev->y) c->y = prev->y + 1;
+            if (prev != nullptr && c->y <= prev->y)
+                c->y = prev->y + 1;
             prev = c;
         }
     }
 }
 
-void DumpColumns(GenContext* ctx) {
+void DumpColumns(GenContext* ctx)
+{
     LayoutWork& w = LayoutWorkOf(ctx);
     FsmLog_trace("Comps\n");
     for (int i = 0; i < ListCount(ctx->compList); ++i) {
@@ -462,6 +542,7 @@ void DumpColumns(GenContext* ctx) {
     FsmLog_trace("DumpColumns\n");
     for (std::size_t lv = 0; lv < w.colFirst.size(); ++lv) {
         FsmLog_trace("Level %d\n", static_cast<int>(lv));
-        for (const Comp* c = w.colFirst[lv]; c != nullptr; c = c->fwdLink) FsmLog_trace("  %s order=%d\n", c->name, c->gain);
+        for (const Comp* c = w.colFirst[lv]; c != nullptr; c = c->fwdLink)
+            FsmLog_trace("  %s order=%d\n", c->name, c->gain);
     }
 }

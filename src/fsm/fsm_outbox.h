@@ -13,18 +13,18 @@ inline constexpr uint8_t outbox_Visible = 0x1;
 inline constexpr uint8_t outbox_Multi = 0x4;
 
 struct OutBox {
-    char* text;             // lines separated by "\n"; owned
-    int32_t dx, dy;         // top-left corner from the owner's anchor; 0, 0 until placed
-    BBox box;               // measured size with margins; all 0 until measured
-    int16_t fontSize;       // default 10
-    int16_t bgColor;        // outbox colour numbers 0..9
+    char* text;        // lines separated by "\n"; owned
+    int32_t dx, dy;    // top-left corner from the owner's anchor; 0, 0 until placed
+    BBox box;          // measured size with margins; all 0 until measured
+    int16_t fontSize;  // default 10
+    int16_t bgColor;   // outbox colour numbers 0..9
     int16_t textColor;
     int16_t sepColor;
-    void* owner;            // Comp* or Net*
+    void* owner;  // Comp* or Net*
     int32_t textBottom, textTop;
-    int16_t ownerKind;      // 5 state, 6 connection
-    uint8_t flags;          // outbox_Visible, outbox_Multi
-    int16_t pageNumber;     // copied from the owner before each drawing
+    int16_t ownerKind;   // 5 state, 6 connection
+    uint8_t flags;       // outbox_Visible, outbox_Multi
+    int16_t pageNumber;  // copied from the owner before each drawing
 };
 
 struct ModelPoint {

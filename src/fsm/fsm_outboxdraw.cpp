@@ -25,17 +25,22 @@ int32_t trunc_half(double v) { return static_cast<int32_t>(v + 0.5); }
 int32_t to_model(double v, float zoom) { return FsmRoundAway(v / static_cast<double>(zoom)); }
 
 // The ten outbox colours; a number outside them reads as the first.
-const FsmColor& outbox_color(const PropertyBlock* s, int n) { return s->outboxcolor[n >= 0 && n <= 9 ? n : 0]; }
+const FsmColor& outbox_color(const PropertyBlock* s, int n)
+{
+    return s->outboxcolor[n >= 0 && n <= 9 ? n : 0];
+}
 
 // Calls f(line, length) for every line of the text.
 template <typename F>
-void each_line(const char* text, F f) {
+void each_line(const char* text, F f)
+{
     const char* p = text;
     while (true) {
         const char* nl = std::strchr(p, '\n');
         const int n = nl != nullptr ? static_cast<int>(nl - p) : static_cast<int>(std::strlen(p));
         f(p, n);
-        if (nl == nullptr) break;
+        if (nl == nullptr)
+            break;
         p = nl + 1;
     }
 }
@@ -46,7 +51,8 @@ int32_t box_height(const OutBox* b) { return b->box.bottom - b->box.top; }
 void fill_pen(const DrawContext& dc, const FsmColor& c) { dc.device->setLineStyle(dc.device, 0, &c, 0); }
 
 // The rounded box: two rectangles and four discs of diameter 2t at the corners.
-void rounded(const DrawContext& dc, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t t) {
+void rounded(const DrawContext& dc, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t t)
+{
     DrawDevice* d = dc.device;
     d->filledRect(d, x0, y0, x1, y1);
     d->filledRect(d, x0 - t, y0 + t, x1 + t, y1 - t);
@@ -60,8 +66,10 @@ void rounded(const DrawContext& dc, int32_t x0, int32_t y0, int32_t x1, int32_t 
 double angle_to(double tx, double ty, double px, double py) { return std::atan2(ty - py, px - tx); }
 
 // The two opening directions inside the span between the directions a1 and a2.
-void opening(double a1, double a2, double* lo, double* hi) {
-    if (std::fabs(a1 - a2) > std::numbers::pi) (a1 < a2 ? a1 : a2) += 2 * std::numbers::pi;
+void opening(double a1, double a2, double* lo, double* hi)
+{
+    if (std::fabs(a1 - a2) > std::numbers::pi)
+        (a1 < a2 ? a1 : a2) += 2 * std::numbers::pi;
     const double span = std::fabs(a1 - a2);
     const double open = std::min(span / 4, std::numbers::pi / 6);
     const double c = (a1 + a2) / 2;
@@ -69,40 +77,49 @@ void opening(double a1, double a2, double* lo, double* hi) {
     *hi = c + open / 2;
 }
 
-double span_of(double a1, double a2) {
+double span_of(double a1, double a2)
+{
     double d = std::fabs(a1 - a2);
-    if (d > std::numbers::pi) d = 2 * std::numbers::pi - d;
+    if (d > std::numbers::pi)
+        d = 2 * std::numbers::pi - d;
     return d;
 }
 
-ModelPoint on_vertical(double tx, double ty, double x, double a) {
+ModelPoint on_vertical(double tx, double ty, double x, double a)
+{
     return {FsmRoundAway(x), FsmRoundAway(ty - std::tan(a) * (x - tx))};
 }
 
-ModelPoint on_horizontal(double tx, double ty, double y, double a) {
+ModelPoint on_horizontal(double tx, double ty, double y, double a)
+{
     return {FsmRoundAway(tx - (y - ty) / std::tan(a)), FsmRoundAway(y)};
 }
 
-Module* module_of_view(const PageView* view) {
+Module* module_of_view(const PageView* view)
+{
     FsmCore* core = FsmCoreEntered();
-    if (core == nullptr) return nullptr;
+    if (core == nullptr)
+        return nullptr;
     for (int i = 0; i < FsmCoreModuleCount(core); ++i) {
         Module* m = FsmCoreModuleAt(core, i);
         for (int n = 1; n <= ModulePageCount(m); ++n)
-            if (ModulePage(m, n) == view) return m;
+            if (ModulePage(m, n) == view)
+                return m;
     }
     return nullptr;
 }
 
 }  // namespace
 
-void MeasureOutbox(const Painter* painter, OutBox* box, FsmHandle* widget) {
+void MeasureOutbox(const Painter* painter, OutBox* box, FsmHandle* widget)
+{
     const float zoom = painter->zoom;
     const float size = static_cast<float>(box->fontSize) * zoom;
     box->box = BBox{0, 0, 0, 0};
     box->textTop = 0;
     box->textBottom = 0;
-    if (box->text == nullptr) return;
+    if (box->text == nullptr)
+        return;
     const bool multi = (box->flags & outbox_Multi) != 0;
     int32_t left = 0, right = 0, top = 0, bottom = 0, textTop = 0, textBottom = 0;
     bool first = true;
@@ -121,7 +138,8 @@ void MeasureOutbox(const Painter* painter, OutBox* box, FsmHandle* widget) {
         bottom += b;
         textTop += t;
         textBottom += b;
-        if (n > 0 && line[n - 1] == sep_char) bottom += (b - t) / 2;
+        if (n > 0 && line[n - 1] == sep_char)
+            bottom += (b - t) / 2;
     });
     right += 6;
     box->box.left = to_model(left, zoom) - 3;
@@ -132,13 +150,16 @@ void MeasureOutbox(const Painter* painter, OutBox* box, FsmHandle* widget) {
     box->textBottom = to_model(textBottom, zoom) + 3;
 }
 
-bool PointerBase(const OutBox* box, int32_t ox, int32_t oy, int32_t tx, int32_t ty, ModelPoint* b1, ModelPoint* b2) {
+bool PointerBase(const OutBox* box, int32_t ox, int32_t oy, int32_t tx, int32_t ty, ModelPoint* b1,
+                 ModelPoint* b2)
+{
     const double L = static_cast<double>(ox) + box->dx, Tp = static_cast<double>(oy) + box->dy;
     const double R = L + box_width(box), Bt = Tp + box_height(box);
     const double x = tx, y = ty;
     const bool besideY = y >= Tp && y <= Bt;
     const bool besideX = x >= L && x <= R;
-    if (besideY && besideX) return false;
+    if (besideY && besideX)
+        return false;
     double lo = 0, hi = 0;
     bool vertical = false;  // the base lies on a vertical line
     double line = 0;
@@ -169,11 +190,13 @@ bool PointerBase(const OutBox* box, int32_t ox, int32_t oy, int32_t tx, int32_t 
     *b2 = vertical ? on_vertical(x, y, line, hi) : on_horizontal(x, y, line, hi);
     const double dx = static_cast<double>(b2->x) - b1->x, dy = static_cast<double>(b2->y) - b1->y;
     const double len = std::hypot(dx, dy);
-    if (len > 10) *b2 = {FsmRoundAway(b1->x + dx * 10 / len), FsmRoundAway(b1->y + dy * 10 / len)};
+    if (len > 10)
+        *b2 = {FsmRoundAway(b1->x + dx * 10 / len), FsmRoundAway(b1->y + dy * 10 / len)};
     return true;
 }
 
-void DrawOutboxFrame(const DrawContext& dc, const OutBox* box, int32_t ox, int32_t oy) {
+void DrawOutboxFrame(const DrawContext& dc, const OutBox* box, int32_t ox, int32_t oy)
+{
     const Painter* p = dc.painter;
     const int32_t t = trunc_half(p->zoom * 3.0);
     const int32_t x = ScaleToView(p, ox + box->dx), y = ScaleToView(p, oy + box->dy);
@@ -185,10 +208,12 @@ void DrawOutboxFrame(const DrawContext& dc, const OutBox* box, int32_t ox, int32
     rounded(dc, x + e, y + e, x + w - e, y + h - e, t);
 }
 
-void DrawOutboxText(const DrawContext& dc, FsmHandle* widget, const OutBox* box, int32_t ox, int32_t oy) {
+void DrawOutboxText(const DrawContext& dc, FsmHandle* widget, const OutBox* box, int32_t ox, int32_t oy)
+{
     const Painter* p = dc.painter;
     const float size = static_cast<float>(box->fontSize) * p->zoom;
-    if (size < 4 || box->text == nullptr) return;
+    if (size < 4 || box->text == nullptr)
+        return;
     DrawDevice* d = dc.device;
     const PropertyBlock* s = dc.settings;
     const int32_t x0 = ScaleToView(p, ox + box->dx) + 6;
@@ -196,7 +221,8 @@ void DrawOutboxText(const DrawContext& dc, FsmHandle* widget, const OutBox* box,
     const TextBlock tb = TextBlockMake(box->text, middle_left, size, widget);
     const bool multi = (box->flags & outbox_Multi) != 0;
     const FsmColor& textColor = outbox_color(s, box->textColor);
-    if (!multi) d->setTextStyle(d, size, &textColor);
+    if (!multi)
+        d->setTextStyle(d, size, &textColor);
     int32_t y = y0 + tb.dy;
     const int32_t x = x0 + tb.dx;
     each_line(box->text, [&](const char* text, int n) {
@@ -235,7 +261,8 @@ void DrawOutboxText(const DrawContext& dc, FsmHandle* widget, const OutBox* box,
         std::size_t start = 0;
         while (start <= line.size()) {
             std::size_t end = line.find(sep_char, start);
-            if (end == std::string::npos) end = line.size();
+            if (end == std::string::npos)
+                end = line.size();
             const std::string token = line.substr(start, end - start);
             std::size_t skip = 0;
             const FsmColor& c = colour_of(token, &skip);
@@ -250,7 +277,8 @@ void DrawOutboxText(const DrawContext& dc, FsmHandle* widget, const OutBox* box,
     });
 }
 
-void DrawOutboxClose(const DrawContext& dc, const OutBox* box, int32_t ox, int32_t oy) {
+void DrawOutboxClose(const DrawContext& dc, const OutBox* box, int32_t ox, int32_t oy)
+{
     const Painter* p = dc.painter;
     DrawDevice* d = dc.device;
     const int32_t xr = ox + box->dx + box_width(box), yt = oy + box->dy;
@@ -264,9 +292,12 @@ void DrawOutboxClose(const DrawContext& dc, const OutBox* box, int32_t ox, int32
     d->line(d, x0, y1, x1, y0);
 }
 
-void DrawOutboxPointer(const DrawContext& dc, const OutBox* box, int32_t ox, int32_t oy, int32_t tx, int32_t ty) {
+void DrawOutboxPointer(const DrawContext& dc, const OutBox* box, int32_t ox, int32_t oy, int32_t tx,
+                       int32_t ty)
+{
     ModelPoint b1{}, b2{};
-    if (!PointerBase(box, ox, oy, tx, ty, &b1, &b2)) return;
+    if (!PointerBase(box, ox, oy, tx, ty, &b1, &b2))
+        return;
     const Painter* p = dc.painter;
     DrawDevice* d = dc.device;
     const int32_t x1 = ScaleToView(p, b1.x), y1 = ScaleToView(p, b1.y);
@@ -280,9 +311,11 @@ void DrawOutboxPointer(const DrawContext& dc, const OutBox* box, int32_t ox, int
     d->line(d, x2, y2, xt, yt);
 }
 
-void DrawStateOutbox(const DrawContext& dc, FsmHandle* widget, const Comp* comp, const DrawStyle& /*style*/) {
+void DrawStateOutbox(const DrawContext& dc, FsmHandle* widget, const Comp* comp, const DrawStyle& /*style*/)
+{
     OutBox* box = comp->outbox;
-    if (box == nullptr || (comp->flags & comp_Hidden) != 0 || (box->flags & outbox_Visible) == 0) return;
+    if (box == nullptr || (comp->flags & comp_Hidden) != 0 || (box->flags & outbox_Visible) == 0)
+        return;
     const ModelPoint a = OutboxAnchorOfState(comp);
     if (box->dx == 0 && box->dy == 0) {
         box->dx = -box_width(box) / 2;
@@ -294,11 +327,15 @@ void DrawStateOutbox(const DrawContext& dc, FsmHandle* widget, const Comp* comp,
     DrawOutboxClose(dc, box, a.x, a.y);
 }
 
-void DrawConnectionOutbox(const DrawContext& dc, FsmHandle* widget, const Net* net, const DrawStyle& /*style*/) {
+void DrawConnectionOutbox(const DrawContext& dc, FsmHandle* widget, const Net* net,
+                          const DrawStyle& /*style*/)
+{
     OutBox* box = net->outbox;
-    if (box == nullptr || (net->flags & (net_Hidden | net_CondHidden)) != 0 || (box->flags & outbox_Visible) == 0)
+    if (box == nullptr || (net->flags & (net_Hidden | net_CondHidden)) != 0 ||
+        (box->flags & outbox_Visible) == 0)
         return;
-    if (net->wires == nullptr || net->wires->count <= 0) return;
+    if (net->wires == nullptr || net->wires->count <= 0)
+        return;
     const ModelPoint o{net->wires->points[0].x, net->wires->points[0].y};
     const ModelPoint t = OutboxAnchorOfConnection(net);
     if (box->dx == 0 && box->dy == 0) {
@@ -311,52 +348,69 @@ void DrawConnectionOutbox(const DrawContext& dc, FsmHandle* widget, const Net* n
     DrawOutboxClose(dc, box, o.x, o.y);
 }
 
-ModelPoint OutboxOrigin(const OutBox* box) {
-    if (box->owner == nullptr) return {box->dx, box->dy};
+ModelPoint OutboxOrigin(const OutBox* box)
+{
+    if (box->owner == nullptr)
+        return {box->dx, box->dy};
     if (box->ownerKind == 5) {
         const auto* c = static_cast<const Comp*>(box->owner);
         return {c->x + box->dx, c->y + box->dy};
     }
     const auto* n = static_cast<const Net*>(box->owner);
-    if (n->wires == nullptr || n->wires->count <= 0) return {box->dx, box->dy};
+    if (n->wires == nullptr || n->wires->count <= 0)
+        return {box->dx, box->dy};
     return {n->wires->points[0].x + box->dx, n->wires->points[0].y + box->dy};
 }
 
-void DrawPageOutboxes(PageView* view, const DrawContext& dc, const DrawStyle& style) {
+void DrawPageOutboxes(PageView* view, const DrawContext& dc, const DrawStyle& style)
+{
     Module* m = module_of_view(view);
-    if (m == nullptr || view->page == nullptr) return;
+    if (m == nullptr || view->page == nullptr)
+        return;
     FsmHandle* widget = m->core != nullptr ? m->core->handle : nullptr;
     const int16_t page = view->page->pageNumber;
     for (int i = 0; i < ListCount(m->outboxes); ++i) {
         auto* box = static_cast<OutBox*>(ListPtrs(m->outboxes)[i]);
-        if (box->box.right == box->box.left || box->box.bottom == box->box.top) MeasureOutbox(dc.painter, box, widget);
+        if (box->box.right == box->box.left || box->box.bottom == box->box.top)
+            MeasureOutbox(dc.painter, box, widget);
         if (box->ownerKind == 5) {
             const auto* c = static_cast<const Comp*>(box->owner);
             box->pageNumber = c->pageNumber;
-            if (c->pageNumber == page && (c->flags & comp_CollapsedRoot) == 0) DrawStateOutbox(dc, widget, c, style);
+            if (c->pageNumber == page && (c->flags & comp_CollapsedRoot) == 0)
+                DrawStateOutbox(dc, widget, c, style);
         } else if (box->ownerKind == 6) {
             const auto* n = static_cast<const Net*>(box->owner);
             box->pageNumber = n->pageNumber;
-            if (n->pageNumber == page && (n->flags & net_CondHidden) == 0) DrawConnectionOutbox(dc, widget, n, style);
+            if (n->pageNumber == page && (n->flags & net_CondHidden) == 0)
+                DrawConnectionOutbox(dc, widget, n, style);
         }
     }
 }
 
-void RemeasureOutboxes(Module* m, float zoom) {
+void RemeasureOutboxes(Module* m, float zoom)
+{
     const Painter p{zoom};
     FsmHandle* widget = m->core != nullptr ? m->core->handle : nullptr;
-    for (int i = 0; i < ListCount(m->outboxes); ++i) MeasureOutbox(&p, static_cast<OutBox*>(ListPtrs(m->outboxes)[i]), widget);
+    for (int i = 0; i < ListCount(m->outboxes); ++i)
+        MeasureOutbox(&p, static_cast<OutBox*>(ListPtrs(m->outboxes)[i]), widget);
 }
 
-void OutboxFitBox(Module* m, const PageView* view, BBox* fit) {
-    if (view->page == nullptr) return;
+void OutboxFitBox(Module* m, const PageView* view, BBox* fit)
+{
+    if (view->page == nullptr)
+        return;
     for (int i = 0; i < ListCount(m->outboxes); ++i) {
         const auto* box = static_cast<const OutBox*>(ListPtrs(m->outboxes)[i]);
-        if ((box->flags & outbox_Visible) == 0 || box->pageNumber != view->page->pageNumber) continue;
+        if ((box->flags & outbox_Visible) == 0 || box->pageNumber != view->page->pageNumber)
+            continue;
         const ModelPoint o = OutboxOrigin(box);
-        if (o.x < fit->left) fit->left = o.x - 40;
-        if (o.x + box_width(box) > fit->right) fit->right = o.x + box_width(box) + 40;
-        if (o.y < fit->top) fit->top = o.y - 40;
-        if (o.y + box_height(box) > fit->bottom) fit->bottom = o.y + box_height(box) + 40;
+        if (o.x < fit->left)
+            fit->left = o.x - 40;
+        if (o.x + box_width(box) > fit->right)
+            fit->right = o.x + box_width(box) + 40;
+        if (o.y < fit->top)
+            fit->top = o.y - 40;
+        if (o.y + box_height(box) > fit->bottom)
+            fit->bottom = o.y + box_height(box) + 40;
     }
 }

@@ -23,11 +23,13 @@ void DrawConnectionOutbox(const DrawContext& dc, FsmHandle* widget, const Net* n
 void DrawOutboxFrame(const DrawContext& dc, const OutBox* box, int32_t ox, int32_t oy);
 void DrawOutboxText(const DrawContext& dc, FsmHandle* widget, const OutBox* box, int32_t ox, int32_t oy);
 void DrawOutboxClose(const DrawContext& dc, const OutBox* box, int32_t ox, int32_t oy);
-void DrawOutboxPointer(const DrawContext& dc, const OutBox* box, int32_t ox, int32_t oy, int32_t tx, int32_t ty);
+void DrawOutboxPointer(const DrawContext& dc, const OutBox* box, int32_t ox, int32_t oy, int32_t tx,
+                       int32_t ty);
 
 /// The two base points of the pointer from the box at (ox + dx, oy + dy) to the tip
 /// (model units); false when the tip lies inside the box.
-bool PointerBase(const OutBox* box, int32_t ox, int32_t oy, int32_t tx, int32_t ty, ModelPoint* b1, ModelPoint* b2);
+bool PointerBase(const OutBox* box, int32_t ox, int32_t oy, int32_t tx, int32_t ty, ModelPoint* b1,
+                 ModelPoint* b2);
 /// The box's top-left corner as the fit of a page takes it: a state's position or a
 /// connection's first wire point, plus the offset.
 ModelPoint OutboxOrigin(const OutBox* box);

@@ -14,13 +14,14 @@
 #include "fsm/fsm_symbol.h"
 #include "fsm/fsm_text.h"
 
-FsmDrawSeams FsmDrawSeamsDefault() {
-    return FsmDrawSeams{MarkNodesOfComp, MarkNodesOfNet, DrawStateAttributes, DrawConnectionName, CollectLabelSeam,
-                        DrawConnectionLabels, DrawPageOutboxes};
+FsmDrawSeams FsmDrawSeamsDefault()
+{
+    return FsmDrawSeams{MarkNodesOfComp,  MarkNodesOfNet,       DrawStateAttributes, DrawConnectionName,
+                        CollectLabelSeam, DrawConnectionLabels, DrawPageOutboxes};
 }
 
-FsmDrawSeams fsm_draw_seams{MarkNodesOfComp, MarkNodesOfNet, DrawStateAttributes, DrawConnectionName, CollectLabelSeam,
-                            DrawConnectionLabels, DrawPageOutboxes};
+FsmDrawSeams fsm_draw_seams{MarkNodesOfComp,  MarkNodesOfNet,       DrawStateAttributes, DrawConnectionName,
+                            CollectLabelSeam, DrawConnectionLabels, DrawPageOutboxes};
 
 namespace {
 
@@ -40,58 +41,76 @@ struct DeferredEntry {
 std::vector<DeferredEntry> deferred_scratch;
 
 bool boxes_overlap(int32_t ax0, int32_t ay0, int32_t ax1, int32_t ay1, int32_t bx0, int32_t by0, int32_t bx1,
-                   int32_t by1) {
+                   int32_t by1)
+{
     return !(ax1 < bx0 || bx1 < ax0 || ay1 < by0 || by1 < ay0);
 }
 
-PathContext path_context(const DrawContext& dc, int32_t ox, int32_t oy) {
+PathContext path_context(const DrawContext& dc, int32_t ox, int32_t oy)
+{
     return {dc.painter, dc.device, dc.settings, ox, oy};
 }
 
-void closed_box(const DrawContext& dc, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+void closed_box(const DrawContext& dc, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+{
     const int32_t xs[5] = {x0, x1, x1, x0, x0};
     const int32_t ys[5] = {y0, y0, y1, y1, y0};
     dc.device->polyline(dc.device, 5, xs, ys);
 }
 
-FsmColor arrow_color(const DrawContext& dc, const DrawStyle& style, const FsmColor& line) {
-    if (style.flags & style_Select9) return dc.settings->objecthighlight[9];
-    if (style.colorNo >= 1 && style.colorNo <= 20) return dc.settings->objecthighlight[style.colorNo - 1];
+FsmColor arrow_color(const DrawContext& dc, const DrawStyle& style, const FsmColor& line)
+{
+    if (style.flags & style_Select9)
+        return dc.settings->objecthighlight[9];
+    if (style.colorNo >= 1 && style.colorNo <= 20)
+        return dc.settings->objecthighlight[style.colorNo - 1];
     return line;
 }
 
-void arrow_fill(const DrawContext& dc, const Net* net, const FsmColor& color, const DrawStyle& style) {
+void arrow_fill(const DrawContext& dc, const Net* net, const FsmColor& color, const DrawStyle& style)
+{
     const int n = net->wires->count;
-    if (n < 3) return;
+    if (n < 3)
+        return;
     FillShape(path_context(dc, 0, 0), net->wires->points + n - 3, 3, color, style);
 }
 
-bool same_piece(const HighlightNode* a, const HighlightNode* b) {
-    if (a->pieceCount != b->pieceCount) return false;
+bool same_piece(const HighlightNode* a, const HighlightNode* b)
+{
+    if (a->pieceCount != b->pieceCount)
+        return false;
     for (int i = 0; i < a->pieceCount; ++i)
-        if (a->piece[i].x != b->piece[i].x || a->piece[i].y != b->piece[i].y) return false;
+        if (a->piece[i].x != b->piece[i].x || a->piece[i].y != b->piece[i].y)
+            return false;
     return true;
 }
 
 }  // namespace
 
 void ApplyNamedAttrNodes(DrawStyle* style, const HighlightNode* nodes, const char* name,
-                         const PropertyBlock* settings) {
-    if (name == nullptr) return;
+                         const PropertyBlock* settings)
+{
+    if (name == nullptr)
+        return;
     for (const HighlightNode* n = nodes; n != nullptr; n = n->next)
-        if (n->kind == hl_Attribute && n->index < 0 && n->attrName != nullptr && std::strcmp(n->attrName, name) == 0) {
+        if (n->kind == hl_Attribute && n->index < 0 && n->attrName != nullptr &&
+            std::strcmp(n->attrName, name) == 0) {
             ApplyHighlight(style, n->color, n->width, settings);
             return;
         }
 }
 
 void ApplyAttrNodes(DrawStyle* style, const HighlightNode* nodes, int index, const char* name,
-                    const PropertyBlock* settings) {
-    if (name == nullptr || index < 0) return;
+                    const PropertyBlock* settings)
+{
+    if (name == nullptr || index < 0)
+        return;
     std::vector<const HighlightNode*> filed;
     for (const HighlightNode* n = nodes; n != nullptr; n = n->next)
-        if ((n->kind == hl_Attribute || n->kind == hl_Pin) && n->index == index) filed.push_back(n);
-    if (filed.empty()) return;
+        if ((n->kind == hl_Attribute || n->kind == hl_Pin) && n->index == index)
+            filed.push_back(n);
+    if (filed.empty())
+        return;
     // The slot keeps the first node; later ones go in front of the rest of its chain.
     std::vector<const HighlightNode*> chain{filed.front()};
     chain.insert(chain.end(), filed.rbegin(), filed.rend() - 1);
@@ -100,25 +119,34 @@ void ApplyAttrNodes(DrawStyle* style, const HighlightNode* nodes, int index, con
             ApplyHighlight(style, n->color, n->width, settings);
 }
 
-int StyleAttr(List attrs) {
+int StyleAttr(List attrs)
+{
     const char* value = AttrListFind("@style", attrs, nullptr);
-    if (value == nullptr) return 0;
-    if (std::strcmp(value, "dashed") == 0) return 1;
-    if (std::strcmp(value, "dashed2") == 0) return 2;
-    if (std::strcmp(value, "thick_solid") == 0) return 3;
+    if (value == nullptr)
+        return 0;
+    if (std::strcmp(value, "dashed") == 0)
+        return 1;
+    if (std::strcmp(value, "dashed2") == 0)
+        return 2;
+    if (std::strcmp(value, "thick_solid") == 0)
+        return 3;
     return 0;
 }
 
-bool ColorAttr(List attrs, const char* name, FsmColor* out) {
+bool ColorAttr(List attrs, const char* name, FsmColor* out)
+{
     const char* value = AttrListFind(name, attrs, nullptr);
-    if (value == nullptr) return false;
+    if (value == nullptr)
+        return false;
     FsmColor c{};
-    if (!FsmColorParse(&c, value, nullptr)) return false;
+    if (!FsmColorParse(&c, value, nullptr))
+        return false;
     *out = c;
     return true;
 }
 
-DrawStyle BaseStyle(const PropertyBlock* settings, uint16_t connAttrBits, bool print) {
+DrawStyle BaseStyle(const PropertyBlock* settings, uint16_t connAttrBits, bool print)
+{
     DrawStyle s;
     s.flags = static_cast<uint16_t>((settings->debugWords[0] & 0x1003u) | (connAttrBits & 0x18u) |
                                     (print ? style_Print : 0));
@@ -126,13 +154,17 @@ DrawStyle BaseStyle(const PropertyBlock* settings, uint16_t connAttrBits, bool p
 }
 
 void DrawState(const DrawContext& dc, const Comp* comp, DrawStyle style, const HighlightNode* nodes,
-               const HighlightNode* connNodes) {
-    if (comp->flags & comp_Hidden) return;
+               const HighlightNode* connNodes)
+{
+    if (comp->flags & comp_Hidden)
+        return;
     const Symbol* s = comp->symbol;
-    if (s == nullptr) return;
+    if (s == nullptr)
+        return;
     const Painter* p = dc.painter;
     const int32_t ox = ScaleToView(p, comp->x), oy = ScaleToView(p, comp->y);
-    if (ScaleToView(p, s->bbox.right - s->bbox.left) < 3 && ScaleToView(p, s->bbox.bottom - s->bbox.top) < 5) return;
+    if (ScaleToView(p, s->bbox.right - s->bbox.left) < 3 && ScaleToView(p, s->bbox.bottom - s->bbox.top) < 5)
+        return;
     if (style.flags & style_DebugBoxes) {
         dc.device->setLineStyle(dc.device, 0, &dc.settings->greyColor, 1);
         closed_box(dc, ox + ScaleToView(p, comp->bbox.left), oy + ScaleToView(p, comp->bbox.top),
@@ -140,13 +172,16 @@ void DrawState(const DrawContext& dc, const Comp* comp, DrawStyle style, const H
         dc.device->dot(dc.device, ox, oy, static_cast<int32_t>(p->zoom * 2 + 0.5));
     }
     for (const HighlightNode* n = nodes; n != nullptr; n = n->next)
-        if (n->kind == hl_State) ApplyHighlight(&style, n->color, n->width, dc.settings);
+        if (n->kind == hl_State)
+            ApplyHighlight(&style, n->color, n->width, dc.settings);
     for (const HighlightNode* n = connNodes; n != nullptr; n = n->next)
-        if (n->kind == hl_Connection) ApplyHighlight(&style, n->color, n->width, dc.settings);
+        if (n->kind == hl_Connection)
+            ApplyHighlight(&style, n->color, n->width, dc.settings);
 
     FsmColor line = dc.settings->boxcolor[s->shapeFlags & 3];
     bool lineFromAttr = false;
-    if ((s->sflags & sym_AttrColor) && ColorAttr(comp->attrs, "@color", &line)) lineFromAttr = true;
+    if ((s->sflags & sym_AttrColor) && ColorAttr(comp->attrs, "@color", &line))
+        lineFromAttr = true;
 
     FsmColor fill{};
     bool filled = false;
@@ -160,12 +195,15 @@ void DrawState(const DrawContext& dc, const Comp* comp, DrawStyle style, const H
     int dash = 0, width = 1;
     if (s->sflags & sym_AttrStyle) {
         const int st = StyleAttr(comp->attrs);
-        if (st == 1 || st == 2) dash = st;
-        if (st == 3) width = 3;
+        if (st == 1 || st == 2)
+            dash = st;
+        if (st == 3)
+            width = 3;
     }
     const PathContext pc = path_context(dc, ox, oy);
     const int count = s->wires != nullptr ? s->wires->count : 0;
-    if (filled && count > 0) FillShape(pc, s->wires->points, count, fill, style);
+    if (filled && count > 0)
+        FillShape(pc, s->wires->points, count, fill, style);
     if ((s->sflags & sym_HasOutline) && count > 0) {
         if (dc.settings->shapetype == 1 && (comp->flags & comp_Start) && count >= 7) {
             // A second outline 5 units inside the first marks the start state.
@@ -178,23 +216,29 @@ void DrawState(const DrawContext& dc, const Comp* comp, DrawStyle style, const H
         }
         DrawPath(pc, s->wires->points, count, line, width, style, dash, false);
     }
-    if (static_cast<int>(p->zoom * 12 + 0.5) > 0 && style.shade == 0 && fsm_draw_seams.stateAttributes != nullptr)
+    if (static_cast<int>(p->zoom * 12 + 0.5) > 0 && style.shade == 0 &&
+        fsm_draw_seams.stateAttributes != nullptr)
         fsm_draw_seams.stateAttributes(dc, comp, style, lineFromAttr ? &line : nullptr, nodes);
 }
 
 void DrawConnection(const DrawContext& dc, const Net* net, DrawStyle style, const HighlightNode* nodes,
-                    bool labels, const PathIndex* path) {
-    if ((net->flags & net_Hidden) || net->wires == nullptr || net->wires->count <= 0) return;
+                    bool labels, const PathIndex* path)
+{
+    if ((net->flags & net_Hidden) || net->wires == nullptr || net->wires->count <= 0)
+        return;
     bool pieces = false;
     for (const HighlightNode* n = nodes; n != nullptr; n = n->next) {
-        if (n->kind == hl_Connection) ApplyHighlight(&style, n->color, n->width, dc.settings);
-        if (n->kind >= 2 && n->kind <= 4) pieces = true;
+        if (n->kind == hl_Connection)
+            ApplyHighlight(&style, n->color, n->width, dc.settings);
+        if (n->kind >= 2 && n->kind <= 4)
+            pieces = true;
     }
     const PropertyBlock* st = dc.settings;
     if ((style.flags & style_DebugBoxes) && (style.flags & style_Raised)) {
         BBox b;
         BboxSetEmpty(&b);
-        for (int i = 0; i < net->wires->count; ++i) BboxAddPoint(&b, net->wires->points[i].x, net->wires->points[i].y);
+        for (int i = 0; i < net->wires->count; ++i)
+            BboxAddPoint(&b, net->wires->points[i].x, net->wires->points[i].y);
         dc.device->setLineStyle(dc.device, 4, &st->greyColor, 2);
         closed_box(dc, ScaleToView(dc.painter, b.left), ScaleToView(dc.painter, b.top),
                    ScaleToView(dc.painter, b.right), ScaleToView(dc.painter, b.bottom));
@@ -205,15 +249,20 @@ void DrawConnection(const DrawContext& dc, const Net* net, DrawStyle style, cons
     const List attrs = NetConnection(net)->attrs;
     if (style.flags & style_ConnStyle) {
         const int s = StyleAttr(attrs);
-        if (s == 1 || s == 2) dash = s;
-        if (s == 3) width = 3;
+        if (s == 1 || s == 2)
+            dash = s;
+        if (s == 3)
+            width = 3;
     }
     FsmColor line = st->conncolor;
-    if (style.flags & style_ConnColor) ColorAttr(attrs, "@color", &line);
-    if (st->showconnname && fsm_draw_seams.connectionName != nullptr) fsm_draw_seams.connectionName(dc, net, style);
+    if (style.flags & style_ConnColor)
+        ColorAttr(attrs, "@color", &line);
+    if (st->showconnname && fsm_draw_seams.connectionName != nullptr)
+        fsm_draw_seams.connectionName(dc, net, style);
     const PathContext pc = path_context(dc, 0, 0);
     DrawPathIndexed(pc, path, net->wires, line, width, style, dash, false);
-    if (st->directed) arrow_fill(dc, net, arrow_color(dc, style, line), style);
+    if (st->directed)
+        arrow_fill(dc, net, arrow_color(dc, style, line), style);
     if (pieces) {
         struct Piece {
             DrawStyle style;
@@ -222,7 +271,8 @@ void DrawConnection(const DrawContext& dc, const Net* net, DrawStyle style, cons
         };
         std::vector<Piece> list;
         for (const HighlightNode* n = nodes; n != nullptr; n = n->next) {
-            if (n->kind < 2 || n->kind > 4 || n->piece == nullptr || n->pieceCount <= 0) continue;
+            if (n->kind < 2 || n->kind > 4 || n->piece == nullptr || n->pieceCount <= 0)
+                continue;
             DrawStyle ps = style;
             ApplyHighlight(&ps, n->color, n->width, st);
             list.push_back({ps, n, false});
@@ -230,60 +280,74 @@ void DrawConnection(const DrawContext& dc, const Net* net, DrawStyle style, cons
         // A selection over a coloured piece shows as the coloured piece, raised or in
         // the selection colour, instead of being drawn twice.
         for (Piece& sel : list) {
-            if (sel.node->color != 0) continue;
+            if (sel.node->color != 0)
+                continue;
             for (Piece& col : list) {
-                if (col.node->color == 0 || !same_piece(sel.node, col.node)) continue;
+                if (col.node->color == 0 || !same_piece(sel.node, col.node))
+                    continue;
                 col.style.flags |= st->selectbycolor9 ? style_Select9 : style_Raised;
                 sel.skip = true;
             }
         }
         for (const Piece& e : list) {
-            if (e.skip) continue;
+            if (e.skip)
+                continue;
             DrawPath(pc, e.node->piece, e.node->pieceCount, line, width, e.style, dash, true);
             arrow_fill(dc, net, arrow_color(dc, e.style, line), e.style);
         }
     }
-    if (labels && fsm_draw_seams.collectLabels != nullptr) fsm_draw_seams.collectLabels(dc, net, style, path);
+    if (labels && fsm_draw_seams.collectLabels != nullptr)
+        fsm_draw_seams.collectLabels(dc, net, style, path);
 }
 
-void DrawDebugPoints(const DrawContext& dc, const DrawStyle& style) {
-    if (!(style.flags & style_DebugPoints) || dc.feedPoints == nullptr) return;
+void DrawDebugPoints(const DrawContext& dc, const DrawStyle& style)
+{
+    if (!(style.flags & style_DebugPoints) || dc.feedPoints == nullptr)
+        return;
     const int n = static_cast<int>(dc.feedPoints->size() / 2);
     const int32_t* v = dc.feedPoints->data();
     for (int i = 0; i < n; ++i) {
         const int32_t x = v[2 * i], y = v[2 * i + 1];
         dc.device->setLineStyle(dc.device, 4, &dc.settings->greyColor, 2);
-        closed_box(dc, ScaleToView(dc.painter, x - 2), ScaleToView(dc.painter, y - 2), ScaleToView(dc.painter, x + 2),
-                   ScaleToView(dc.painter, y + 2));
+        closed_box(dc, ScaleToView(dc.painter, x - 2), ScaleToView(dc.painter, y - 2),
+                   ScaleToView(dc.painter, x + 2), ScaleToView(dc.painter, y + 2));
     }
 }
 
-void DrawPage(PageView* view, const DrawContext& dc, const DrawStyle& base, int32_t x0, int32_t y0, int32_t x1,
-              int32_t y1) {
-    if (view == nullptr || view->page == nullptr) return;
-    if (dc.filter != nullptr) FsmDeviceFilterReset(dc.filter, dc.painter->zoom);
+void DrawPage(PageView* view, const DrawContext& dc, const DrawStyle& base, int32_t x0, int32_t y0,
+              int32_t x1, int32_t y1)
+{
+    if (view == nullptr || view->page == nullptr)
+        return;
+    if (dc.filter != nullptr)
+        FsmDeviceFilterReset(dc.filter, dc.painter->zoom);
     const Page* page = view->page;
     const Painter* p = dc.painter;
     for (int i = 0; i < ListCount(page->compList); ++i) {
         const Comp* c = ListComp(page->compList, i);
         const int32_t bx0 = c->x + c->bbox.left, by0 = c->y + c->bbox.top;
         const int32_t bx1 = c->x + c->bbox.right, by1 = c->y + c->bbox.bottom;
-        if (!boxes_overlap(x0, y0, x1, y1, bx0, by0, bx1, by1)) continue;
+        if (!boxes_overlap(x0, y0, x1, y1, bx0, by0, bx1, by1))
+            continue;
         const HighlightNode* nodes =
             fsm_draw_seams.stateNodes != nullptr ? fsm_draw_seams.stateNodes(view, c) : nullptr;
         // A page connector also shows the highlights of the connection it stands for.
-        const HighlightNode* connNodes =
-            (c->flags & (comp_Power | comp_Ground)) != 0 && c->connNet != nullptr &&
-                    fsm_draw_seams.connectionNodes != nullptr
-                ? fsm_draw_seams.connectionNodes(view, c->connNet)
-                : nullptr;
+        const HighlightNode* connNodes = (c->flags & (comp_Power | comp_Ground)) != 0 &&
+                                                 c->connNet != nullptr &&
+                                                 fsm_draw_seams.connectionNodes != nullptr
+                                             ? fsm_draw_seams.connectionNodes(view, c->connNet)
+                                             : nullptr;
         const Symbol* s = c->symbol;
         if (s != nullptr && ((s->sflags & sym_AttrFill) || ((s->shapeFlags >> 2) & 3) != 0)) {
             // A filled shape is never cut: the rectangle grows to hold it.
-            if (bx0 < x0) x0 = bx0;
-            if (by0 < y0) y0 = by0;
-            if (bx1 > x1) x1 = bx1;
-            if (by1 > y1) y1 = by1;
+            if (bx0 < x0)
+                x0 = bx0;
+            if (by0 < y0)
+                y0 = by0;
+            if (bx1 > x1)
+                x1 = bx1;
+            if (by1 > y1)
+                y1 = by1;
             SetViewClip(ScaleToView(p, x0), ScaleToView(p, x1), ScaleToView(p, y0), ScaleToView(p, y1));
         }
         DrawState(dc, c, base, nodes, connNodes);
@@ -295,7 +359,8 @@ void DrawPage(PageView* view, const DrawContext& dc, const DrawStyle& base, int3
         const bool kept = view->netBoxes != nullptr && i < view->netCount;
         const NetBox box = kept ? view->netBoxes[i] : NetBox{0, 0, 0, 0};
         const PathIndex* path = kept && view->netPaths != nullptr ? view->netPaths[i] : nullptr;
-        if (!boxes_overlap(x0, y0, x1, y1, box.x0, box.y0, box.x1, box.y1)) continue;
+        if (!boxes_overlap(x0, y0, x1, y1, box.x0, box.y0, box.x1, box.y1))
+            continue;
         const HighlightNode* nodes =
             fsm_draw_seams.connectionNodes != nullptr ? fsm_draw_seams.connectionNodes(view, n) : nullptr;
         if (nodes != nullptr) {
@@ -305,23 +370,29 @@ void DrawPage(PageView* view, const DrawContext& dc, const DrawStyle& base, int3
         DrawConnection(dc, n, base, nullptr, labels, path);
     }
     for (int i = 0; i < ListCount(view->recentHighlights); ++i) {
-        const auto* e = static_cast<const RecentEntry*>(ListItem(view->recentHighlights, i, sizeof(RecentEntry)));
+        const auto* e =
+            static_cast<const RecentEntry*>(ListItem(view->recentHighlights, i, sizeof(RecentEntry)));
         DrawConnection(dc, e->net, base, nullptr, false);
     }
     for (const DeferredEntry& e : deferred_scratch) {
         DrawConnection(dc, e.net, base, e.nodes, labels, e.path);
-        if (ListCount(view->recentHighlights) >= 20) ListDelete(view->recentHighlights, 0, sizeof(RecentEntry));
+        if (ListCount(view->recentHighlights) >= 20)
+            ListDelete(view->recentHighlights, 0, sizeof(RecentEntry));
         const RecentEntry r{e.net, e.box};
         ListInsert(&view->recentHighlights, INT_MAX, &r, sizeof(RecentEntry));
     }
-    if (labels && fsm_draw_seams.drawLabels != nullptr) fsm_draw_seams.drawLabels(dc, base);
+    if (labels && fsm_draw_seams.drawLabels != nullptr)
+        fsm_draw_seams.drawLabels(dc, base);
     DrawDebugPoints(dc, base);
-    if (fsm_draw_seams.outboxes != nullptr) fsm_draw_seams.outboxes(view, dc, base);
+    if (fsm_draw_seams.outboxes != nullptr)
+        fsm_draw_seams.outboxes(view, dc, base);
 }
 
-void DrawPageForPrint(PageView* view, const DrawContext& dc, float zoom, bool rotate, const BBox& box, int32_t m1,
-                      int32_t m2, int32_t w, int32_t h, uint16_t connAttrBits) {
-    if (!PageViewGenerated(view)) return;
+void DrawPageForPrint(PageView* view, const DrawContext& dc, float zoom, bool rotate, const BBox& box,
+                      int32_t m1, int32_t m2, int32_t w, int32_t h, uint16_t connAttrBits)
+{
+    if (!PageViewGenerated(view))
+        return;
     DrawContext pdc = dc;
     const float oldZoom = dc.painter->zoom;
     const float oldViewZoom = view->zoom;
@@ -341,21 +412,24 @@ void DrawPageForPrint(PageView* view, const DrawContext& dc, float zoom, bool ro
     const float cx = (static_cast<float>(l) + static_cast<float>(r)) / 2.0f;
     const float cy = (static_cast<float>(t) + static_cast<float>(b)) / 2.0f;
     if (!rotate)
-        pdc.device->beginPage(pdc.device, static_cast<int32_t>(cx) - w / 2 - m1, static_cast<int32_t>(cy) - h / 2 - m2,
-                              0);
+        pdc.device->beginPage(pdc.device, static_cast<int32_t>(cx) - w / 2 - m1,
+                              static_cast<int32_t>(cy) - h / 2 - m2, 0);
     else
-        pdc.device->beginPage(pdc.device, m2 + w / 2 + static_cast<int32_t>(cx), static_cast<int32_t>(cy) - h / 2 - m1,
-                              1);
+        pdc.device->beginPage(pdc.device, m2 + w / 2 + static_cast<int32_t>(cx),
+                              static_cast<int32_t>(cy) - h / 2 - m1, 1);
     const DrawStyle base = BaseStyle(dc.settings, connAttrBits, true);
     DrawPage(view, pdc, base, box.left, box.top, box.right, box.bottom);
     dc.painter->zoom = oldZoom;
     view->zoom = oldViewZoom;
-    if (filter != nullptr) FsmDeviceFilterFree(filter);
+    if (filter != nullptr)
+        FsmDeviceFilterFree(filter);
 }
 
-void PageViewFreeGeometry(PageView* view) {
+void PageViewFreeGeometry(PageView* view)
+{
     if (view->netPaths != nullptr)
-        for (int i = 0; i < view->netCount; ++i) PathIndexFree(view->netPaths[i]);
+        for (int i = 0; i < view->netCount; ++i)
+            PathIndexFree(view->netPaths[i]);
     FsmMemFree(view->netPaths);
     view->netPaths = nullptr;
     FsmMemFree(view->netBoxes);
@@ -364,9 +438,11 @@ void PageViewFreeGeometry(PageView* view) {
     view->netCount = 0;
 }
 
-void PageViewComputeGeometry(PageView* view, const PropertyBlock* settings) {
+void PageViewComputeGeometry(PageView* view, const PropertyBlock* settings)
+{
     PageViewFreeGeometry(view);
-    if (view->page == nullptr) return;
+    if (view->page == nullptr)
+        return;
     Page* page = view->page;
     const int nets = ListCount(page->netList);
     if (nets > 1) {
@@ -381,7 +457,8 @@ void PageViewComputeGeometry(PageView* view, const PropertyBlock* settings) {
     view->netPaths = static_cast<PathIndex**>(FsmMemCalloc(sizeof(PathIndex*) * (nets > 0 ? nets : 1)));
     for (int i = 0; i < nets; ++i) {
         const Net* n = ListNet(page->netList, i);
-        if (n->wires == nullptr || n->wires->count <= 0) continue;
+        if (n->wires == nullptr || n->wires->count <= 0)
+            continue;
         view->netPaths[i] = PathIndexBuild(n->wires);
         BBox b;
         BboxSetEmpty(&b);
@@ -395,7 +472,8 @@ void PageViewComputeGeometry(PageView* view, const PropertyBlock* settings) {
             }
         }
         b.left -= 4, b.top -= 4, b.right += 4, b.bottom += 4;
-        if (settings != nullptr && settings->showconnname) b.top -= 100, b.bottom += 100;
+        if (settings != nullptr && settings->showconnname)
+            b.top -= 100, b.bottom += 100;
         view->netBoxes[i] = {b.left, b.top, b.right, b.bottom};
     }
 }

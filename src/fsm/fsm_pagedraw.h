@@ -52,7 +52,7 @@ struct DrawContext {
     Painter* painter;
     DrawDevice* device;
     const PropertyBlock* settings;
-    DrawDevice* filter;  // the duplicate-suppressing device when the widget uses one
+    DrawDevice* filter;                      // the duplicate-suppressing device when the widget uses one
     const std::vector<int32_t>* feedPoints;  // x, y pairs of the generator's feedthroughs, or null
 };
 
@@ -66,7 +66,8 @@ struct FsmDrawSeams {
     /// The name of a connection at the window edge ("showconnname").
     void (*connectionName)(const DrawContext& dc, const Net* net, const DrawStyle& style);
     /// Collects the label anchors of a connection inside the window rectangle.
-    void (*collectLabels)(const DrawContext& dc, const Net* net, const DrawStyle& style, const PathIndex* path);
+    void (*collectLabels)(const DrawContext& dc, const Net* net, const DrawStyle& style,
+                          const PathIndex* path);
     /// Draws the collected labels (and forgets them).
     void (*drawLabels)(const DrawContext& dc, const DrawStyle& style);
     /// Outboxes of the page's owners that are not hidden.
@@ -92,8 +93,8 @@ void DrawConnection(const DrawContext& dc, const Net* net, DrawStyle style, cons
                     bool labels, const PathIndex* path = nullptr);
 void DrawDebugPoints(const DrawContext& dc, const DrawStyle& style);
 /// Draws the part of the page inside the model rectangle.
-void DrawPage(PageView* view, const DrawContext& dc, const DrawStyle& base, int32_t x0, int32_t y0, int32_t x1,
-              int32_t y1);
+void DrawPage(PageView* view, const DrawContext& dc, const DrawStyle& base, int32_t x0, int32_t y0,
+              int32_t x1, int32_t y1);
 /// The base style of a drawing: debug boxes, grey mode and debug points from the first
 /// debug word, the connection attribute bits, and the print bit.
 DrawStyle BaseStyle(const PropertyBlock* settings, uint16_t connAttrBits, bool print);
@@ -101,7 +102,8 @@ DrawStyle BaseStyle(const PropertyBlock* settings, uint16_t connAttrBits, bool p
 /// The page frame: outer and inner rectangles, zone letters (across) and digits (down)
 /// with ticks, and the title box with the date and the page label. Labels are written
 /// when printing (style_Print in flags) or when the frame text is at least 7 units.
-void DrawPageFrame(const DrawContext& dc, const Page* page, uint16_t flags, const char* title, const char* pageLabel);
+void DrawPageFrame(const DrawContext& dc, const Page* page, uint16_t flags, const char* title,
+                   const char* pageLabel);
 
 /// Puts one generated page on a print or export device: origin from the box centre and
 /// the printable size, the page box as both clip rectangles, no highlights unless asked.

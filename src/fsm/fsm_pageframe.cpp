@@ -9,13 +9,17 @@
 
 namespace {
 
-int32_t text_width(const DrawContext& dc, const char* text, float size) {
-    if (text == nullptr || *text == 0) return 0;
-    if (dc.device->textWidth != nullptr) return dc.device->textWidth(dc.device, text, size);
+int32_t text_width(const DrawContext& dc, const char* text, float size)
+{
+    if (text == nullptr || *text == 0)
+        return 0;
+    if (dc.device->textWidth != nullptr)
+        return dc.device->textWidth(dc.device, text, size);
     return FsmTextWidthEstimate(text, size);
 }
 
-void rect_lines(const DrawContext& dc, int32_t l, int32_t t, int32_t r, int32_t b) {
+void rect_lines(const DrawContext& dc, int32_t l, int32_t t, int32_t r, int32_t b)
+{
     dc.device->line(dc.device, l, t, r, t);
     dc.device->line(dc.device, r, t, r, b);
     dc.device->line(dc.device, r, b, l, b);
@@ -23,19 +27,26 @@ void rect_lines(const DrawContext& dc, int32_t l, int32_t t, int32_t r, int32_t 
 }
 
 // A label centred on (x, y) unless its box is outside the view clip.
-void centred_text(const DrawContext& dc, const char* text, int32_t x, int32_t y, float size) {
+void centred_text(const DrawContext& dc, const char* text, int32_t x, int32_t y, float size)
+{
     const int len = static_cast<int>(std::strlen(text));
     int32_t l = 0, r = 0, t = 0, b = 0;
-    if (dc.device->textBox != nullptr) dc.device->textBox(dc.device, size, text, len, 4, &l, &r, &t, &b);
-    else FsmTextBoxEstimate(size, len, 4, &l, &r, &t, &b);
-    if (ClipOutside(GetViewClip(), x + l, y + t, x + r, y + b)) return;
+    if (dc.device->textBox != nullptr)
+        dc.device->textBox(dc.device, size, text, len, 4, &l, &r, &t, &b);
+    else
+        FsmTextBoxEstimate(size, len, 4, &l, &r, &t, &b);
+    if (ClipOutside(GetViewClip(), x + l, y + t, x + r, y + b))
+        return;
     dc.device->text(dc.device, text, len, x, y, 4);
 }
 
 }  // namespace
 
-void DrawPageFrame(const DrawContext& dc, const Page* page, uint16_t flags, const char* title, const char* pageLabel) {
-    if (page == nullptr) return;
+void DrawPageFrame(const DrawContext& dc, const Page* page, uint16_t flags, const char* title,
+                   const char* pageLabel)
+{
+    if (page == nullptr)
+        return;
     const Painter* p = dc.painter;
     const PropertyBlock* s = dc.settings;
     const float size = static_cast<float>(s->frameTextSize * static_cast<double>(p->zoom));
@@ -73,8 +84,10 @@ void DrawPageFrame(const DrawContext& dc, const Page* page, uint16_t flags, cons
         char digit[3] = {'0', 0, 0};
         int n = 0;
         for (int32_t y = page->innerY; y < limit && n < 100; y += dy, ++n) {
-            if (n < 10) digit[0] = static_cast<char>('0' + n), digit[1] = 0;
-            else digit[0] = static_cast<char>('0' + n / 10), digit[1] = static_cast<char>('0' + n % 10);
+            if (n < 10)
+                digit[0] = static_cast<char>('0' + n), digit[1] = 0;
+            else
+                digit[0] = static_cast<char>('0' + n / 10), digit[1] = static_cast<char>('0' + n % 10);
             const int32_t mid = ScaleToView(p, y + dy / 2);
             if (labels) {
                 centred_text(dc, digit, (L + il) / 2, mid, size);
@@ -92,15 +105,18 @@ void DrawPageFrame(const DrawContext& dc, const Page* page, uint16_t flags, cons
     const int32_t t3 = ScaleToView(p, page->format.title3);
     const float big = size * 1.5f;
     const char* label = pageLabel != nullptr ? pageLabel : "";
-    int32_t width = std::max({text_width(dc, title, big) + 2 * t1, 2 * (text_width(dc, label, size) + 2 * t2), t3});
+    int32_t width =
+        std::max({text_width(dc, title, big) + 2 * t1, 2 * (text_width(dc, label, size) + 2 * t2), t3});
     bool withDate = true;
     if (ir - width < il) {
         width /= 2;
         withDate = false;
-        if (ir - width < il) return;
+        if (ir - width < il)
+            return;
     }
     const int32_t bl = ir - width, bt = ib - t2 - t1;
-    if (ClipOutside(GetViewClip(), bl, bt, ir, ib)) return;
+    if (ClipOutside(GetViewClip(), bl, bt, ir, ib))
+        return;
     rect_lines(dc, bl, bt, ir, ib);
     dc.device->line(dc.device, bl, ib - t2, ir, ib - t2);
     const int32_t lowerY = ib - t2 / 2;

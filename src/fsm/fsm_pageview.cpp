@@ -14,25 +14,31 @@
 
 namespace {
 
-bool centre_on_object(PageView* view, FsmHandle* handle, const ID* id, int dx, int dy, bool cursor, bool zoom) {
+bool centre_on_object(PageView* view, FsmHandle* handle, const ID* id, int dx, int dy, bool cursor, bool zoom)
+{
     PageViewCentreOnObject(view, FsmCoreCurrent(handle->core), id, dx, dy, cursor, zoom);
     return true;
 }
 
 }  // namespace
 
-FsmViewSeams fsm_view_seams{nullptr, nullptr, nullptr, nullptr, centre_on_object, MarkUpdateModule, RemeasureOutboxes, OutboxFitBox};
+FsmViewSeams fsm_view_seams{nullptr,          nullptr,          nullptr,           nullptr,
+                            centre_on_object, MarkUpdateModule, RemeasureOutboxes, OutboxFitBox};
 
-PageView* PageViewCreate(Page* page, float zoom, FsmHandle* handle) {
+PageView* PageViewCreate(Page* page, float zoom, FsmHandle* handle)
+{
     auto* v = static_cast<PageView*>(FsmObjAlloc(sizeof(PageView)));
     v->page = page;
     v->zoom = zoom;
-    if (handle != nullptr && zoom != 0) PageViewSetCentreFromViewport(v, handle);
+    if (handle != nullptr && zoom != 0)
+        PageViewSetCentreFromViewport(v, handle);
     return v;
 }
 
-void PageViewDestroy(PageView* view) {
-    if (view == nullptr) return;
+void PageViewDestroy(PageView* view)
+{
+    if (view == nullptr)
+        return;
     PageViewFreeGeometry(view);
     MarkTableFree(view);
     StateDragFree(view);
@@ -41,23 +47,29 @@ void PageViewDestroy(PageView* view) {
     FsmMemFree(view);
 }
 
-bool PageViewGenerated(const PageView* view) {
+bool PageViewGenerated(const PageView* view)
+{
     return view != nullptr && view->page != nullptr && (view->page->flags & page_Generated) != 0;
 }
 
-bool PageViewTooHigh(const PageView* view) {
-    if (view == nullptr || view->page == nullptr) return false;
+bool PageViewTooHigh(const PageView* view)
+{
+    if (view == nullptr || view->page == nullptr)
+        return false;
     const PageFormat& f = view->page->format;
     return f.bottom - f.marginY < view->page->height;
 }
 
-bool PageViewTooWide(const PageView* view) {
-    if (view == nullptr || view->page == nullptr) return false;
+bool PageViewTooWide(const PageView* view)
+{
+    if (view == nullptr || view->page == nullptr)
+        return false;
     const PageFormat& f = view->page->format;
     return f.right - f.marginX < view->page->width;
 }
 
-void PageViewTakeGeometry(PageView* view, FsmHandle* handle) {
+void PageViewTakeGeometry(PageView* view, FsmHandle* handle)
+{
     // The marks name objects by their place on the page; the next mark update refiles them.
     MarkTableFree(view);
     if (fsm_view_seams.takeGeometry != nullptr) {
@@ -68,7 +80,8 @@ void PageViewTakeGeometry(PageView* view, FsmHandle* handle) {
     PageViewTakeComps(view, handle);
 }
 
-void PageViewShow(PageView* view, FsmHandle* handle, float zoom, Module* module) {
+void PageViewShow(PageView* view, FsmHandle* handle, float zoom, Module* module)
+{
     if (fsm_view_seams.showPage != nullptr) {
         fsm_view_seams.showPage(view, handle, zoom, module);
         return;
@@ -76,8 +89,10 @@ void PageViewShow(PageView* view, FsmHandle* handle, float zoom, Module* module)
     PageViewShowPage(view, handle, zoom, module);
 }
 
-PlacementHint* PageViewHintAtPoint(PageView* view, int32_t x, int32_t y) {
-    if (fsm_view_seams.hintAtPoint != nullptr) return fsm_view_seams.hintAtPoint(view, x, y);
+PlacementHint* PageViewHintAtPoint(PageView* view, int32_t x, int32_t y)
+{
+    if (fsm_view_seams.hintAtPoint != nullptr)
+        return fsm_view_seams.hintAtPoint(view, x, y);
     auto* h = static_cast<PlacementHint*>(FsmObjAlloc(sizeof(PlacementHint)));
     h->x = x;
     h->y = y;
@@ -87,9 +102,12 @@ PlacementHint* PageViewHintAtPoint(PageView* view, int32_t x, int32_t y) {
     return h;
 }
 
-PlacementHint* PageViewHintAtObject(PageView* view, const ID* id) {
-    if (fsm_view_seams.hintAtObject != nullptr) return fsm_view_seams.hintAtObject(view, id);
-    if (id->type != id_State) return nullptr;
+PlacementHint* PageViewHintAtObject(PageView* view, const ID* id)
+{
+    if (fsm_view_seams.hintAtObject != nullptr)
+        return fsm_view_seams.hintAtObject(view, id);
+    if (id->type != id_State)
+        return nullptr;
     auto* c = static_cast<Comp*>(id->obj);
     PlacementHint* h = PageViewHintAtPoint(view, c->x, c->y);
     h->comp = c;

@@ -21,15 +21,15 @@ struct NetBox {
 struct PathIndex;
 
 struct PageView {
-    char* outboxPickText;   // owned; null when none
-    Page* page;             // owned by the database's page list
-    float zoom;             // the painter's zoom
+    char* outboxPickText;  // owned; null when none
+    Page* page;            // owned by the database's page list
+    float zoom;            // the painter's zoom
     int32_t compCount;
     int32_t netCount;
-    NetBox* netBoxes;       // netCount boxes, owned
-    PathIndex** netPaths;   // netCount drawing indexes of the wires (entries may be null), owned
+    NetBox* netBoxes;      // netCount boxes, owned
+    PathIndex** netPaths;  // netCount drawing indexes of the wires (entries may be null), owned
     int32_t centerX, centerY;
-    void* markTable;        // page highlight table (page-view code)
+    void* markTable;  // page highlight table (page-view code)
     OutBox* dragOutbox;
     List recentHighlights;
     void* stateDrag;
@@ -64,7 +64,8 @@ struct FsmViewSeams {
     /// a state gives a hint at its position).
     PlacementHint* (*hintAtObject)(PageView* view, const ID* id);
     /// Centring of center and center_objects (null: the commands are not available).
-    bool (*centerOnObject)(PageView* view, FsmHandle* handle, const ID* id, int dx, int dy, bool cursor, bool zoom);
+    bool (*centerOnObject)(PageView* view, FsmHandle* handle, const ID* id, int dx, int dy, bool cursor,
+                           bool zoom);
     /// Rebuilds the view's page highlight table from the module's selection (as
     /// selected) and highlight lists; redraw asks for a redraw of what changed (null:
     /// no marks are kept).

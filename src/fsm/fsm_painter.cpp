@@ -19,26 +19,33 @@ constexpr double pi = std::numbers::pi;
 
 }  // namespace
 
-int32_t FsmRoundAway(double v) {
+int32_t FsmRoundAway(double v)
+{
     // A zoom of 0 (show -zoomfac 0) or a huge one must not turn into an undefined
     // conversion: results saturate at the 32-bit range, and a value that is not a
     // number gives 0.
-    if (std::isnan(v)) return 0;
+    if (std::isnan(v))
+        return 0;
     const double r = v > 0 ? v + 0.5 : v - 0.5;
-    if (r >= 2147483647.0) return INT32_MAX;
-    if (r <= -2147483648.0) return INT32_MIN;
+    if (r >= 2147483647.0)
+        return INT32_MAX;
+    if (r <= -2147483648.0)
+        return INT32_MIN;
     return static_cast<int32_t>(r);
 }
 
-int32_t ScaleToView(const Painter* painter, int32_t v) {
+int32_t ScaleToView(const Painter* painter, int32_t v)
+{
     return FsmRoundAway(static_cast<double>(v) * static_cast<double>(painter->zoom));
 }
 
-int32_t ViewScaleX(const Painter* painter, int32_t v) {
+int32_t ViewScaleX(const Painter* painter, int32_t v)
+{
     return FsmRoundAway(static_cast<double>(v) / static_cast<double>(painter->zoom));
 }
 
-int32_t ViewScaleY(const Painter* painter, int32_t v) {
+int32_t ViewScaleY(const Painter* painter, int32_t v)
+{
     return FsmRoundAway(static_cast<double>(v) / static_cast<double>(painter->zoom));
 }
 
@@ -47,12 +54,14 @@ void SetWindowRect(int32_t x0, int32_t x1, int32_t y0, int32_t y1) { window_rect
 ClipRect GetViewClip() { return view_clip; }
 ClipRect GetWindowRect() { return window_rect; }
 
-bool ClipOutside(const ClipRect& r, int32_t ax, int32_t ay, int32_t bx, int32_t by) {
+bool ClipOutside(const ClipRect& r, int32_t ax, int32_t ay, int32_t bx, int32_t by)
+{
     return (ax > r.x1 && bx > r.x1) || (ax < r.x0 && bx < r.x0) || (ay > r.y1 && by > r.y1) ||
            (ay < r.y0 && by < r.y0);
 }
 
-void ApplyHighlight(DrawStyle* style, uint8_t colorByte, uint8_t widthByte, const PropertyBlock* settings) {
+void ApplyHighlight(DrawStyle* style, uint8_t colorByte, uint8_t widthByte, const PropertyBlock* settings)
+{
     if (colorByte != 0) {
         style->colorNo = colorByte;
         style->extraWidth = widthByte;
@@ -63,7 +72,8 @@ void ApplyHighlight(DrawStyle* style, uint8_t colorByte, uint8_t widthByte, cons
 }
 
 void ResolvePen(const PropertyBlock* settings, const DrawStyle& style, const FsmColor& color, int width,
-                FsmColor* outColor, int* outWidth) {
+                FsmColor* outColor, int* outWidth)
+{
     if (style.flags & style_Select9) {
         *outColor = settings->objecthighlight[9];
         *outWidth = width + 2;
@@ -79,24 +89,29 @@ void ResolvePen(const PropertyBlock* settings, const DrawStyle& style, const Fsm
     }
 }
 
-int LineWidth(const Painter* painter, int w) {
+int LineWidth(const Painter* painter, int w)
+{
     const double wp = w > 0 ? w : 1;
     const int v = static_cast<int>(painter->zoom * 0.5 * wp + 0.4 * wp + 0.5);
     return v > 1 ? v : 1;
 }
 
-int HaloWidth(const Painter* painter, int w) {
+int HaloWidth(const Painter* painter, int w)
+{
     const double wp = w > 0 ? w : 1;
     const int v = static_cast<int>(painter->zoom * 0.5 * wp + 0.4 * wp + 1.5);
     return v > 2 ? v : 2;
 }
 
-int DotRadius(const Painter* painter) {
-    if (painter->zoom < 0.2f) return 0;
+int DotRadius(const Painter* painter)
+{
+    if (painter->zoom < 0.2f)
+        return 0;
     return static_cast<int>(painter->zoom * 0.75 + 1.5);
 }
 
-FsmColor ShiftColor(const FsmColor& c, int amount) {
+FsmColor ShiftColor(const FsmColor& c, int amount)
+{
     int comp[3] = {c.red, c.green, c.blue};
     int excess = 0;
     int inRange = 0;
@@ -130,15 +145,20 @@ FsmColor ShiftColor(const FsmColor& c, int amount) {
     return out;
 }
 
-int PassOffset(const Painter* painter, int w, int pass) {
-    if (pass == 2) return 0;
+int PassOffset(const Painter* painter, int w, int pass)
+{
+    if (pass == 2)
+        return 0;
     const int n = LineWidth(painter, w);
     const int W = HaloWidth(painter, w);
-    if (pass == 0) return (n > 0 ? (n - 1) / 2 : 0) + W - (W - 1) / 2 - n;
+    if (pass == 0)
+        return (n > 0 ? (n - 1) / 2 : 0) + W - (W - 1) / 2 - n;
     return n + W / 2 - n / 2 - W;
 }
 
-int SetPenForPass(const Painter* painter, DrawDevice* device, int w, const FsmColor& color, int pass, int dash) {
+int SetPenForPass(const Painter* painter, DrawDevice* device, int w, const FsmColor& color, int pass,
+                  int dash)
+{
     if (dash != -1) {
         if (pass == 2) {
             device->setLineStyle(device, LineWidth(painter, w), &color, dash);
@@ -151,7 +171,8 @@ int SetPenForPass(const Painter* painter, DrawDevice* device, int w, const FsmCo
 }
 
 bool CircleThrough(double p0x, double p0y, double p1x, double p1y, double p2x, double p2y, double* cx,
-                   double* cy, double* diameter, double* start, double* extent) {
+                   double* cy, double* diameter, double* start, double* extent)
+{
     double g = (p0x == p1x && p0y == p1y) ? 0.0 : std::atan2(p1y - p0y, p0x - p1x);
     const double h = (p1x == p2x && p1y == p2y) ? 0.0 : std::atan2(p1y - p2y, p2x - p1x);
     const double l = (p0x == p2x && p0y == p2y) ? 0.0 : std::atan2(p2y - p0y, p0x - p2x);
@@ -170,7 +191,8 @@ bool CircleThrough(double p0x, double p0y, double p1x, double p1y, double p2x, d
             *extent = 2 * pi;
             return true;
         }
-        if (std::fabs(std::cos(g)) > 0.001) return false;
+        if (std::fabs(std::cos(g)) > 0.001)
+            return false;
         *cx = (p0x + p2x) / 2;
         *cy = (p0y + p2y) / 2;
         *diameter = d02;
@@ -187,10 +209,14 @@ bool CircleThrough(double p0x, double p0y, double p1x, double p1y, double p2x, d
     }
     double s = o + pi;
     double x = (m + pi) - s;
-    while (s > pi) s -= 2 * pi;
-    while (s < -pi) s += 2 * pi;
-    while (x < 0) x += 2 * pi;
-    while (x > 2 * pi) x -= 2 * pi;
+    while (s > pi)
+        s -= 2 * pi;
+    while (s < -pi)
+        s += 2 * pi;
+    while (x < 0)
+        x += 2 * pi;
+    while (x > 2 * pi)
+        x -= 2 * pi;
     *start = -s;
     *extent = -x;
     return true;
@@ -206,16 +232,22 @@ struct DevPoint {
     int32_t x, y;
 };
 
-DevPoint device_xy(const PathContext& pc, int32_t x, int32_t y, int offset) {
+DevPoint device_xy(const PathContext& pc, int32_t x, int32_t y, int offset)
+{
     return {pc.ox + ScaleToView(pc.painter, x) + offset, pc.oy + ScaleToView(pc.painter, y) + offset};
 }
 
-DevPoint device_point(const PathContext& pc, const WirePoint& p, int offset) { return device_xy(pc, p.x, p.y, offset); }
+DevPoint device_point(const PathContext& pc, const WirePoint& p, int offset)
+{
+    return device_xy(pc, p.x, p.y, offset);
+}
 
-void draw_piece_points(const PathContext& pc, const WirePoint* points, int first, int n, int offset, bool window);
+void draw_piece_points(const PathContext& pc, const WirePoint* points, int first, int n, int offset,
+                       bool window);
 
 // One piece of at most fsm_run_max points, all present in the array.
-void draw_piece(const PathContext& pc, const WirePoint* points, int first, int n, int offset, bool window) {
+void draw_piece(const PathContext& pc, const WirePoint* points, int first, int n, int offset, bool window)
+{
     const ClipRect clip = window ? window_rect : view_clip;
     // Scaling is monotonic, so the scaled corners of the piece's model box bound every
     // device point of it: a piece wholly past one side of the clip draws nothing, and
@@ -228,21 +260,25 @@ void draw_piece(const PathContext& pc, const WirePoint* points, int first, int n
     }
     const DevPoint c0 = device_xy(pc, mx0, my0, offset);
     const DevPoint c1 = device_xy(pc, mx1, my1, offset);
-    if (ClipOutside(clip, std::min(c0.x, c1.x), std::min(c0.y, c1.y), std::max(c0.x, c1.x), std::max(c0.y, c1.y)))
+    if (ClipOutside(clip, std::min(c0.x, c1.x), std::min(c0.y, c1.y), std::max(c0.x, c1.x),
+                    std::max(c0.y, c1.y)))
         return;
     draw_piece_points(pc, points, first, n, offset, window);
 }
 
 // The points of a piece whose box reaches the clip: repeated and straight-through
 // points dropped, then one line or polyline unless every segment lies outside.
-void draw_piece_points(const PathContext& pc, const WirePoint* points, int first, int n, int offset, bool window) {
+void draw_piece_points(const PathContext& pc, const WirePoint* points, int first, int n, int offset,
+                       bool window)
+{
     const ClipRect clip = window ? window_rect : view_clip;
     int32_t xs[fsm_run_max];
     int32_t ys[fsm_run_max];
     int kept = 0;
     for (int i = first; i < first + n; ++i) {
         const DevPoint d = device_point(pc, points[i], offset);
-        if (kept > 0 && xs[kept - 1] == d.x && ys[kept - 1] == d.y) continue;
+        if (kept > 0 && xs[kept - 1] == d.x && ys[kept - 1] == d.y)
+            continue;
         xs[kept] = d.x;
         ys[kept] = d.y;
         ++kept;
@@ -259,11 +295,13 @@ void draw_piece_points(const PathContext& pc, const WirePoint* points, int first
             }
         }
     }
-    if (kept < 2) return;
+    if (kept < 2)
+        return;
     bool outside = true;
     for (int i = 1; i < kept && outside; ++i)
         outside = ClipOutside(clip, xs[i - 1], ys[i - 1], xs[i], ys[i]);
-    if (outside) return;
+    if (outside)
+        return;
     if (kept == 2)
         pc.device->line(pc.device, xs[0], ys[0], xs[1], ys[1]);
     else
@@ -272,18 +310,23 @@ void draw_piece_points(const PathContext& pc, const WirePoint* points, int first
 
 }  // namespace
 
-void DrawRun(const PathContext& pc, const WirePoint* points, int last, int n, int offset, bool window) {
-    if (n < 2) return;
+void DrawRun(const PathContext& pc, const WirePoint* points, int last, int n, int offset, bool window)
+{
+    if (n < 2)
+        return;
     // A long run goes out as a head of at most fsm_run_max points, then pieces of 21
     // points that share their first point with the end of the one before.
     int head = n;
-    while (head > fsm_run_max) head -= 20;
+    while (head > fsm_run_max)
+        head -= 20;
     const int first = last - n + 1;
     draw_piece(pc, points, first, head, offset, window);
-    for (int start = first + head - 1; start + 20 <= last; start += 20) draw_piece(pc, points, start, 21, offset, window);
+    for (int start = first + head - 1; start + 20 <= last; start += 20)
+        draw_piece(pc, points, start, 21, offset, window);
 }
 
-void DrawArc(const PathContext& pc, const WirePoint* points, int after, int offset, bool shade) {
+void DrawArc(const PathContext& pc, const WirePoint* points, int after, int offset, bool shade)
+{
     const WirePoint& q0 = points[after - 2];
     const WirePoint& q1 = points[after - 1];
     const WirePoint& q2 = points[after];
@@ -298,8 +341,8 @@ void DrawArc(const PathContext& pc, const WirePoint* points, int after, int offs
     const double z = pc.painter->zoom;
     const double p1x = pc.ox + q1.x * z;
     const double p1y = pc.oy + q1.y * z;
-    const double manhattan = std::fabs(p0.x - p1x) + std::fabs(p1x - p2.x) + std::fabs(p0.y - p1y) +
-                             std::fabs(p1y - p2.y);
+    const double manhattan =
+        std::fabs(p0.x - p1x) + std::fabs(p1x - p2.x) + std::fabs(p0.y - p1y) + std::fabs(p1y - p2.y);
     double cx, cy, diameter, start, extent;
     if (manhattan > (shade ? 12 : 6) &&
         CircleThrough(p0.x, p0.y, p1x, p1y, p2.x, p2.y, &cx, &cy, &diameter, &start, &extent)) {
@@ -312,11 +355,14 @@ void DrawArc(const PathContext& pc, const WirePoint* points, int after, int offs
     pc.device->line(pc.device, p1.x + offset, p1.y + offset, p2.x + offset, p2.y + offset);
 }
 
-void DrawDot(const PathContext& pc, const WirePoint& point, int offset) {
+void DrawDot(const PathContext& pc, const WirePoint& point, int offset)
+{
     const int r = DotRadius(pc.painter);
-    if (r <= 0) return;
+    if (r <= 0)
+        return;
     const DevPoint d = device_point(pc, point, 0);
-    if (ClipOutside(view_clip, d.x - 5, d.y - 5, d.x + 5, d.y + 5)) return;
+    if (ClipOutside(view_clip, d.x - 5, d.y - 5, d.x + 5, d.y + 5))
+        return;
     pc.device->dot(pc.device, d.x + offset, d.y + offset, r);
 }
 
@@ -332,11 +378,13 @@ struct PathStep {
 // Walks the points as DrawPath does and hands each step to sink. The pen class of the
 // current run is part of the walk, so the steps are the same for every pass.
 template <class Sink>
-void walk_path(const WirePoint* points, int count, Sink&& sink) {
+void walk_path(const WirePoint* points, int count, Sink&& sink)
+{
     uint32_t current = 0xFFFFFFFFu;  // no point has this pen class
     auto set_pen = [&](const WirePoint& p) {
         const uint32_t cls = p.flags & 0xC;
-        if (cls == current) return;
+        if (cls == current)
+            return;
         sink(PathStep{StepKind::Pen, 0, 0});
         current = cls;
     };
@@ -362,8 +410,10 @@ void walk_path(const WirePoint* points, int count, Sink&& sink) {
             sink(PathStep{StepKind::Run, i, n + 1});
             n = 0;
         } else if (t == wp_MidArc) {
-            if (i > 0) sink(PathStep{StepKind::Run, i - 1, n});
-            if (i > 0 && i + 1 < count) sink(PathStep{StepKind::Arc, i + 1, 0});
+            if (i > 0)
+                sink(PathStep{StepKind::Run, i - 1, n});
+            if (i > 0 && i + 1 < count)
+                sink(PathStep{StepKind::Arc, i + 1, 0});
             n = 0;
         } else if (t == wp_Dot) {
             set_pen(p);
@@ -384,13 +434,15 @@ struct StepRunner {
     bool window;
     int pass;
     int d;
-    void pen() {
+    void pen()
+    {
         FsmColor penColor;
         int penWidth;
         ResolvePen(pc.settings, style, color, width, &penColor, &penWidth);
         d = SetPenForPass(pc.painter, pc.device, penWidth, penColor, pass, dash);
     }
-    void operator()(const PathStep& s) {
+    void operator()(const PathStep& s)
+    {
         switch (s.kind) {
         case StepKind::Pen: pen(); break;
         case StepKind::Run: DrawRun(pc, points, s.a, s.b, d, window); break;
@@ -402,7 +454,8 @@ struct StepRunner {
 
 int first_pass(const DrawStyle& style) { return (style.flags & style_Raised) != 0 ? 0 : 2; }
 
-int initial_offset(const PathContext& pc, const DrawStyle& style, const FsmColor& color, int width, int pass) {
+int initial_offset(const PathContext& pc, const DrawStyle& style, const FsmColor& color, int width, int pass)
+{
     FsmColor penColor;
     int penWidth;
     ResolvePen(pc.settings, style, color, width, &penColor, &penWidth);
@@ -412,10 +465,14 @@ int initial_offset(const PathContext& pc, const DrawStyle& style, const FsmColor
 }  // namespace
 
 void DrawPath(const PathContext& pc, const WirePoint* points, int count, const FsmColor& color, int width,
-              const DrawStyle& style, int dash, bool window) {
-    if (count <= 0 || points == nullptr) return;
+              const DrawStyle& style, int dash, bool window)
+{
+    if (count <= 0 || points == nullptr)
+        return;
     for (int pass = first_pass(style); pass <= 2; ++pass) {
-        StepRunner run{pc, points, color, width, style, dash, window, pass, initial_offset(pc, style, color, width, pass)};
+        StepRunner run{pc,     points, color,
+                       width,  style,  dash,
+                       window, pass,   initial_offset(pc, style, color, width, pass)};
         walk_path(points, count, run);
     }
 }
@@ -428,18 +485,19 @@ struct PathIndex {
     };
     const WireArray* wires;
     int32_t count;
-    WirePoint head, tail;       // the end points the index was built with
-    std::vector<PathStep> steps;  // a Run step's b is its point count, a its last point
-    std::vector<int32_t> runPieces;  // per step: first piece of a Run (or -1)
+    WirePoint head, tail;              // the end points the index was built with
+    std::vector<PathStep> steps;       // a Run step's b is its point count, a its last point
+    std::vector<int32_t> runPieces;    // per step: first piece of a Run (or -1)
     std::vector<int32_t> runPieceEnd;  // per step: one past the last piece of a Run
     std::vector<Piece> pieces;
-    std::vector<Piece> runBoxes;     // per step: the union of a Run's pieces
-    std::vector<int32_t> anchors;    // label-anchor points
+    std::vector<Piece> runBoxes;   // per step: the union of a Run's pieces
+    std::vector<int32_t> anchors;  // label-anchor points
 };
 
 namespace {
 
-PathIndex::Piece piece_box(const WirePoint* points, int first, int n) {
+PathIndex::Piece piece_box(const WirePoint* points, int first, int n)
+{
     PathIndex::Piece pc{first, n, points[first].x, points[first].y, points[first].x, points[first].y};
     for (int i = first + 1; i < first + n; ++i) {
         pc.x0 = std::min(pc.x0, points[i].x), pc.x1 = std::max(pc.x1, points[i].x);
@@ -448,16 +506,19 @@ PathIndex::Piece piece_box(const WirePoint* points, int first, int n) {
     return pc;
 }
 
-bool same_point(const WirePoint& a, const WirePoint& b) {
+bool same_point(const WirePoint& a, const WirePoint& b)
+{
     return a.type == b.type && a.flags == b.flags && a.x == b.x && a.y == b.y;
 }
 
 // The model box scaled to the device with a pass offset lies wholly outside the clip.
-bool box_outside(const PathContext& pc, const PathIndex::Piece& b, int offset, bool window) {
+bool box_outside(const PathContext& pc, const PathIndex::Piece& b, int offset, bool window)
+{
     const ClipRect clip = window ? window_rect : view_clip;
     const DevPoint c0 = device_xy(pc, b.x0, b.y0, offset);
     const DevPoint c1 = device_xy(pc, b.x1, b.y1, offset);
-    return ClipOutside(clip, std::min(c0.x, c1.x), std::min(c0.y, c1.y), std::max(c0.x, c1.x), std::max(c0.y, c1.y));
+    return ClipOutside(clip, std::min(c0.x, c1.x), std::min(c0.y, c1.y), std::max(c0.x, c1.x),
+                       std::max(c0.y, c1.y));
 }
 
 // A model-unit rectangle that holds every point whose device point (origin, scaling
@@ -469,7 +530,8 @@ struct ModelClip {
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     int offset = 0;
     bool usable = false;
-    void set(const PathContext& pc, int d, bool window) {
+    void set(const PathContext& pc, int d, bool window)
+    {
         const ClipRect c = window ? window_rect : view_clip;
         const double z = pc.painter->zoom;
         offset = d;
@@ -477,25 +539,30 @@ struct ModelClip {
         usable = z > 0 && std::isfinite(z) && std::abs(static_cast<double>(c.x0)) < 1e9 &&
                  std::abs(static_cast<double>(c.x1)) < 1e9 && std::abs(static_cast<double>(c.y0)) < 1e9 &&
                  std::abs(static_cast<double>(c.y1)) < 1e9;
-        if (!usable) return;
+        if (!usable)
+            return;
         x0 = (static_cast<double>(c.x0) - pc.ox - d - 1) / z;
         x1 = (static_cast<double>(c.x1) - pc.ox - d + 1) / z;
         y0 = (static_cast<double>(c.y0) - pc.oy - d - 1) / z;
         y1 = (static_cast<double>(c.y1) - pc.oy - d + 1) / z;
     }
-    bool surely_outside(const PathIndex::Piece& b) const {
+    bool surely_outside(const PathIndex::Piece& b) const
+    {
         return usable && (b.x0 > x1 || b.x1 < x0 || b.y0 > y1 || b.y1 < y0);
     }
 };
 
-bool piece_outside(const PathContext& pc, const ModelClip& mc, const PathIndex::Piece& b, bool window) {
+bool piece_outside(const PathContext& pc, const ModelClip& mc, const PathIndex::Piece& b, bool window)
+{
     return mc.surely_outside(b) || box_outside(pc, b, mc.offset, window);
 }
 
 }  // namespace
 
-PathIndex* PathIndexBuild(const WireArray* wires) {
-    if (wires == nullptr || wires->count <= 0) return nullptr;
+PathIndex* PathIndexBuild(const WireArray* wires)
+{
+    if (wires == nullptr || wires->count <= 0)
+        return nullptr;
     auto index = std::make_unique<PathIndex>();
     const WirePoint* points = wires->points;
     const int count = wires->count;
@@ -512,7 +579,8 @@ PathIndex* PathIndexBuild(const WireArray* wires) {
             // points, then pieces of 21 sharing their first point with the one before.
             const int n = s.b, last = s.a;
             int head = n;
-            while (head > fsm_run_max) head -= 20;
+            while (head > fsm_run_max)
+                head -= 20;
             const int first = last - n + 1;
             firstPiece = static_cast<int32_t>(index->pieces.size());
             index->pieces.push_back(piece_box(points, first, head));
@@ -530,47 +598,57 @@ PathIndex* PathIndexBuild(const WireArray* wires) {
         index->runBoxes.push_back(all);
     });
     for (int i = 0; i < count; ++i)
-        if (points[i].flags & 0x10) index->anchors.push_back(i);  // label anchor
+        if (points[i].flags & 0x10)
+            index->anchors.push_back(i);  // label anchor
     return index.release();
 }
 
 void PathIndexFree(PathIndex* index) { std::unique_ptr<PathIndex> owned(index); }
 
-bool PathIndexFits(const PathIndex* index, const WireArray* wires) {
+bool PathIndexFits(const PathIndex* index, const WireArray* wires)
+{
     return index != nullptr && wires != nullptr && index->wires == wires && index->count == wires->count &&
            wires->count > 0 && same_point(index->head, wires->points[0]) &&
            same_point(index->tail, wires->points[wires->count - 1]);
 }
 
-const int32_t* PathIndexLabelAnchors(const PathIndex* index, int* count) {
+const int32_t* PathIndexLabelAnchors(const PathIndex* index, int* count)
+{
     *count = index != nullptr ? static_cast<int>(index->anchors.size()) : 0;
     return index != nullptr && !index->anchors.empty() ? index->anchors.data() : nullptr;
 }
 
-void DrawPathIndexed(const PathContext& pc, const PathIndex* index, const WireArray* wires, const FsmColor& color,
-                     int width, const DrawStyle& style, int dash, bool window) {
+void DrawPathIndexed(const PathContext& pc, const PathIndex* index, const WireArray* wires,
+                     const FsmColor& color, int width, const DrawStyle& style, int dash, bool window)
+{
     if (!PathIndexFits(index, wires)) {
-        if (wires != nullptr) DrawPath(pc, wires->points, wires->count, color, width, style, dash, window);
+        if (wires != nullptr)
+            DrawPath(pc, wires->points, wires->count, color, width, style, dash, window);
         return;
     }
     const WirePoint* points = wires->points;
     const size_t steps = index->steps.size();
     for (int pass = first_pass(style); pass <= 2; ++pass) {
-        StepRunner run{pc, points, color, width, style, dash, window, pass, initial_offset(pc, style, color, width, pass)};
+        StepRunner run{pc,     points, color,
+                       width,  style,  dash,
+                       window, pass,   initial_offset(pc, style, color, width, pass)};
         ModelClip mc;
         mc.set(pc, run.d, window);
         for (size_t k = 0; k < steps; ++k) {
             const PathStep& s = index->steps[k];
             if (s.kind != StepKind::Run) {
                 run(s);
-                if (run.d != mc.offset) mc.set(pc, run.d, window);
+                if (run.d != mc.offset)
+                    mc.set(pc, run.d, window);
                 continue;
             }
             const int32_t firstPiece = index->runPieces[k];
-            if (firstPiece < 0 || piece_outside(pc, mc, index->runBoxes[k], window)) continue;
+            if (firstPiece < 0 || piece_outside(pc, mc, index->runBoxes[k], window))
+                continue;
             for (int32_t q = firstPiece; q < index->runPieceEnd[k]; ++q) {
                 const PathIndex::Piece& p = index->pieces[q];
-                if (piece_outside(pc, mc, p, window)) continue;
+                if (piece_outside(pc, mc, p, window))
+                    continue;
                 draw_piece_points(pc, points, p.first, p.count, run.d, window);
             }
         }
@@ -583,7 +661,8 @@ struct FillRegion {
     int32_t xs[fsm_fill_max];
     int32_t ys[fsm_fill_max];
     int count = 0;
-    void add(int32_t x, int32_t y) {
+    void add(int32_t x, int32_t y)
+    {
         if (count < fsm_fill_max) {
             xs[count] = x;
             ys[count] = y;
@@ -593,14 +672,16 @@ struct FillRegion {
 };
 
 void append_arc(const PathContext& pc, FillRegion& region, const WirePoint& q0, const WirePoint& q1,
-                const WirePoint& q2) {
+                const WirePoint& q2)
+{
     const DevPoint p0 = device_point(pc, q0, 0);
     const DevPoint p1 = device_point(pc, q1, 0);
     const DevPoint p2 = device_point(pc, q2, 0);
-    const int manhattan = std::abs(p0.x - p1.x) + std::abs(p1.x - p2.x) + std::abs(p0.y - p1.y) +
-                          std::abs(p1.y - p2.y);
+    const int manhattan =
+        std::abs(p0.x - p1.x) + std::abs(p1.x - p2.x) + std::abs(p0.y - p1.y) + std::abs(p1.y - p2.y);
     double cx, cy, diameter, start, extent;
-    if (manhattan > 6 && CircleThrough(p0.x, p0.y, p1.x, p1.y, p2.x, p2.y, &cx, &cy, &diameter, &start, &extent)) {
+    if (manhattan > 6 &&
+        CircleThrough(p0.x, p0.y, p1.x, p1.y, p2.x, p2.y, &cx, &cy, &diameter, &start, &extent)) {
         int k = FsmRoundAway(std::sqrt(2 * diameter) * std::fabs(extent) / pi);
         k = k < 2 ? 2 : (k > 20 ? 20 : k);
         const int32_t r = FsmRoundAway(diameter / 2);
@@ -629,8 +710,10 @@ void append_arc(const PathContext& pc, FillRegion& region, const WirePoint& q0, 
 }  // namespace
 
 void FillShape(const PathContext& pc, const WirePoint* points, int count, const FsmColor& color,
-               const DrawStyle& style) {
-    if (style.shade || (style.flags & style_Grey) || count <= 0 || points == nullptr) return;
+               const DrawStyle& style)
+{
+    if (style.shade || (style.flags & style_Grey) || count <= 0 || points == nullptr)
+        return;
     FillRegion region;
     int run[fsm_fill_max + 1];  // indices of the current run's points
     int n = 0;
@@ -650,7 +733,8 @@ void FillShape(const PathContext& pc, const WirePoint* points, int count, const 
     };
     for (int i = 0; i < count; ++i) {
         const WirePoint& p = points[i];
-        if (!(p.flags & 0x40)) continue;
+        if (!(p.flags & 0x40))
+            continue;
         const int t = p.type;
         if (t == wp_BegWire) {
             region.count = 0;
@@ -690,7 +774,8 @@ void FillShape(const PathContext& pc, const WirePoint* points, int count, const 
             push(i);
             if (!overflow && region.count + n <= fsm_fill_max) {
                 append_run(n);
-                if (region.count > 2) pc.device->colorPolygon(pc.device, region.count, region.xs, region.ys, &color);
+                if (region.count > 2)
+                    pc.device->colorPolygon(pc.device, region.count, region.xs, region.ys, &color);
             }
             region.count = 0;
             overflow = false;

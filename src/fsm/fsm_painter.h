@@ -50,7 +50,7 @@ inline constexpr uint16_t style_Select9 = 0x0200;
 inline constexpr uint16_t style_DebugPoints = 0x1000;
 
 struct DrawStyle {
-    int16_t colorNo = 0;     // 1..20 a highlight colour
+    int16_t colorNo = 0;  // 1..20 a highlight colour
     int16_t extraWidth = 0;
     uint16_t flags = 0;
     uint8_t shade = 0;
@@ -79,7 +79,8 @@ FsmColor ShiftColor(const FsmColor& c, int amount);
 /// of logical width w.
 int PassOffset(const Painter* painter, int w, int pass);
 /// Sets the pen of a pass (dash -1: the pen is left as it is) and answers its offset.
-int SetPenForPass(const Painter* painter, DrawDevice* device, int w, const FsmColor& color, int pass, int dash);
+int SetPenForPass(const Painter* painter, DrawDevice* device, int w, const FsmColor& color, int pass,
+                  int dash);
 
 /// The circle through three device points; false when they lie on one line. Angles are
 /// measured from +x towards +y (downwards); the arc runs from start over extent (≤ 0).
@@ -120,8 +121,8 @@ void PathIndexFree(PathIndex* index);
 bool PathIndexFits(const PathIndex* index, const WireArray* wires);
 /// DrawPath over the indexed wire: the same device calls, without walking the points
 /// of runs that lie wholly outside the clip.
-void DrawPathIndexed(const PathContext& pc, const PathIndex* index, const WireArray* wires, const FsmColor& color,
-                     int width, const DrawStyle& style, int dash, bool window);
+void DrawPathIndexed(const PathContext& pc, const PathIndex* index, const WireArray* wires,
+                     const FsmColor& color, int width, const DrawStyle& style, int dash, bool window);
 /// The indices of the wire's label-anchor points (flag 0x10), in wire order.
 const int32_t* PathIndexLabelAnchors(const PathIndex* index, int* count);
 

@@ -38,14 +38,18 @@ struct Window {
     int32_t x0, y0, x1, y1;
 };
 
-Window tolerance(const Painter& p, int32_t x, int32_t y, int t) {
+Window tolerance(const Painter& p, int32_t x, int32_t y, int t)
+{
     Window w{ViewScaleX(&p, x - t), ViewScaleY(&p, y - t), ViewScaleX(&p, x + t), ViewScaleY(&p, y + t)};
-    if (w.x0 > w.x1) std::swap(w.x0, w.x1);
-    if (w.y0 > w.y1) std::swap(w.y0, w.y1);
+    if (w.x0 > w.x1)
+        std::swap(w.x0, w.x1);
+    if (w.y0 > w.y1)
+        std::swap(w.y0, w.y1);
     return w;
 }
 
-bool overlap(const Window& w, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+bool overlap(const Window& w, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+{
     return w.x0 <= x1 && x0 <= w.x1 && w.y0 <= y1 && y0 <= w.y1;
 }
 
@@ -53,7 +57,8 @@ bool is_connector(const Comp* c) { return (c->flags & (comp_Power | comp_Ground)
 
 // The connection a page connector stands for: the net of its first pin (on the far
 // page that is the page net carrying the connection, which names it).
-Net* connector_net(const Comp* c) {
+Net* connector_net(const Comp* c)
+{
     const CompPin* pin = CompPinAt(c, 0);
     return pin != nullptr ? NetConnection(pin->net) : nullptr;
 }
@@ -63,8 +68,10 @@ int net_count(const PageView* view) { return std::min(view->netCount, ListCount(
 
 StateDrag* drag_of(const PageView* view) { return static_cast<StateDrag*>(view->stateDrag); }
 
-void redraw_all(FsmHandle* h) {
-    if (h != nullptr && h->host->redrawAll != nullptr) h->host->redrawAll(h->widget);
+void redraw_all(FsmHandle* h)
+{
+    if (h != nullptr && h->host->redrawAll != nullptr)
+        h->host->redrawAll(h->widget);
 }
 
 FsmHandle* handle_of(const Module* m) { return m->core->handle; }
@@ -72,18 +79,22 @@ FsmHandle* handle_of(const Module* m) { return m->core->handle; }
 OutBox* outbox_at(const Module* m, int i) { return static_cast<OutBox*>(ListPtrs(m->outboxes)[i]); }
 
 // Moves entry i to the end; the entry that was last takes its place.
-void outbox_to_end(Module* m, int i) {
+void outbox_to_end(Module* m, int i)
+{
     const int last = ListCount(m->outboxes) - 1;
-    if (i < 0 || i >= last) return;
+    if (i < 0 || i >= last)
+        return;
     void** p = ListPtrs(m->outboxes);
     std::swap(p[i], p[last]);
 }
 
-bool outbox_candidate(const OutBox* box, const PageView* view) {
+bool outbox_candidate(const OutBox* box, const PageView* view)
+{
     return (box->flags & outbox_Visible) != 0 && box->pageNumber == view->page->pageNumber;
 }
 
-ModelPoint model_point(const PageView* view, int32_t x, int32_t y) {
+ModelPoint model_point(const PageView* view, int32_t x, int32_t y)
+{
     const Painter p{view->zoom};
     return {ViewScaleX(&p, x), ViewScaleY(&p, y)};
 }
@@ -91,8 +102,10 @@ ModelPoint model_point(const PageView* view, int32_t x, int32_t y) {
 }  // namespace
 
 bool PickSearch(PageView* view, FsmHandle* handle, ID* result, bool any, int32_t x, int32_t y, bool conn,
-                bool hier) {
-    if (view == nullptr || view->page == nullptr) return false;
+                bool hier)
+{
+    if (view == nullptr || view->page == nullptr)
+        return false;
     const Painter painter{view->zoom};
     const HitContext hc{&painter, &handle->props};
     const ModelPoint p{ViewScaleX(&painter, x), ViewScaleY(&painter, y)};
@@ -106,15 +119,20 @@ bool PickSearch(PageView* view, FsmHandle* handle, ID* result, bool any, int32_t
         Comp* c = ListComp(comps, i);
         const int32_t bx0 = c->x + c->bbox.left, by0 = c->y + c->bbox.top;
         const int32_t bx1 = c->x + c->bbox.right, by1 = c->y + c->bbox.bottom;
-        if (p.x >= bx0 && p.x <= bx1 && p.y >= by0 && p.y <= by1 && (fallback == nullptr || c->x > fallback->x))
+        if (p.x >= bx0 && p.x <= bx1 && p.y >= by0 && p.y <= by1 &&
+            (fallback == nullptr || c->x > fallback->x))
             fallback = c;
-        if (!overlap(w, bx0, by0, bx1, by1)) continue;
+        if (!overlap(w, bx0, by0, bx1, by1))
+            continue;
         if (!is_connector(c)) {
-            if (PickState(result, hc, any, c, p, &best)) hit = true;
-            if (best <= 0) return true;
+            if (PickState(result, hc, any, c, p, &best))
+                hit = true;
+            if (best <= 0)
+                return true;
         } else if (conn || any) {
             ID copy = *result;
-            if (!PickState(&copy, hc, true, c, p, &best)) continue;
+            if (!PickState(&copy, hc, true, c, p, &best))
+                continue;
             if (conn) {
                 *result = copy;
                 hit = true;
@@ -129,11 +147,15 @@ bool PickSearch(PageView* view, FsmHandle* handle, ID* result, bool any, int32_t
     const List nets = view->page->netList;
     for (int i = 0, n = net_count(view); i < n; ++i) {
         const NetBox& b = view->netBoxes[i];
-        if (!overlap(w, b.x0, b.y0, b.x1, b.y1)) continue;
-        if (PickConnection(result, any, ListNet(nets, i), p, &best, nullptr)) hit = true;
-        if (best <= 0) return true;
+        if (!overlap(w, b.x0, b.y0, b.x1, b.y1))
+            continue;
+        if (PickConnection(result, any, ListNet(nets, i), p, &best, nullptr))
+            hit = true;
+        if (best <= 0)
+            return true;
     }
-    if (hit) return true;
+    if (hit)
+        return true;
     if (hier && fallback != nullptr && (any || requested == id_State)) {
         *result = ID{};
         result->type = id_State;
@@ -143,11 +165,16 @@ bool PickSearch(PageView* view, FsmHandle* handle, ID* result, bool any, int32_t
     return false;
 }
 
-int RectSearch(PageView* view, GapList* ids, int type, int32_t x0, int32_t y0, int32_t x1, int32_t y1, bool conn) {
-    if (view == nullptr || view->page == nullptr) return 0;
+int RectSearch(PageView* view, GapList* ids, int type, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+               bool conn)
+{
+    if (view == nullptr || view->page == nullptr)
+        return 0;
     const Painter painter{view->zoom};
-    if (x0 > x1) std::swap(x0, x1);
-    if (y0 > y1) std::swap(y0, y1);
+    if (x0 > x1)
+        std::swap(x0, x1);
+    if (y0 > y1)
+        std::swap(y0, y1);
     const Window r{ViewScaleX(&painter, x0), ViewScaleY(&painter, y0), ViewScaleX(&painter, x1),
                    ViewScaleY(&painter, y1)};
     int taken = 0;
@@ -162,34 +189,44 @@ int RectSearch(PageView* view, GapList* ids, int type, int32_t x0, int32_t y0, i
         const List comps = view->page->compList;
         for (int i = 0, n = comp_count(view); i < n; ++i) {
             Comp* c = ListComp(comps, i);
-            if (!overlap(r, c->x + c->bbox.left, c->y + c->bbox.top, c->x + c->bbox.right, c->y + c->bbox.bottom))
+            if (!overlap(r, c->x + c->bbox.left, c->y + c->bbox.top, c->x + c->bbox.right,
+                         c->y + c->bbox.bottom))
                 continue;
-            if (c->symbol == nullptr) continue;
+            if (c->symbol == nullptr)
+                continue;
             const BBox& s = c->symbol->bbox;
-            if (c->x + s.left < r.x0 || c->x + s.right > r.x1 || c->y + s.top < r.y0 || c->y + s.bottom > r.y1)
+            if (c->x + s.left < r.x0 || c->x + s.right > r.x1 || c->y + s.top < r.y0 ||
+                c->y + s.bottom > r.y1)
                 continue;
-            if (!is_connector(c) ? (type == 0 || type == id_State) : conn) take(id_State, c);
+            if (!is_connector(c) ? (type == 0 || type == id_State) : conn)
+                take(id_State, c);
         }
     }
     if (type == 0 || type == id_Connection) {
         const List nets = view->page->netList;
         for (int i = 0, n = net_count(view); i < n; ++i) {
             const NetBox& b = view->netBoxes[i];
-            if (!overlap(r, b.x0, b.y0, b.x1, b.y1)) continue;
+            if (!overlap(r, b.x0, b.y0, b.x1, b.y1))
+                continue;
             Net* net = ListNet(nets, i);
-            if (PathHitsRect(net, r.x0, r.y0, r.x1, r.y1)) take(id_Connection, NetConnection(net));
+            if (PathHitsRect(net, r.x0, r.y0, r.x1, r.y1))
+                take(id_Connection, NetConnection(net));
         }
     }
     return taken;
 }
 
-bool OutboxPick(PageView* view, Module* m, ID* result, bool any, int32_t x, int32_t y, bool keepOnClose) {
-    if (view == nullptr || view->page == nullptr || ListCount(m->outboxes) == 0) return false;
-    if (!any && result->type != pick_Outbox) return false;
+bool OutboxPick(PageView* view, Module* m, ID* result, bool any, int32_t x, int32_t y, bool keepOnClose)
+{
+    if (view == nullptr || view->page == nullptr || ListCount(m->outboxes) == 0)
+        return false;
+    if (!any && result->type != pick_Outbox)
+        return false;
     const ModelPoint p = model_point(view, x, y);
     for (int i = ListCount(m->outboxes) - 1; i >= 0; --i) {
         OutBox* box = outbox_at(m, i);
-        if (!outbox_candidate(box, view)) continue;
+        if (!outbox_candidate(box, view))
+            continue;
         int flag = 0;
         if (PickOutboxClose(box, p)) {
             if (!keepOnClose) {
@@ -223,19 +260,25 @@ bool OutboxPick(PageView* view, Module* m, ID* result, bool any, int32_t x, int3
     return false;
 }
 
-bool OutboxAtPoint(PageView* view, Module* m, ID* result, bool any, int32_t x, int32_t y) {
-    if (view == nullptr || view->page == nullptr || ListCount(m->outboxes) == 0) return false;
-    if (!any && result->type != pick_Outbox) return false;
+bool OutboxAtPoint(PageView* view, Module* m, ID* result, bool any, int32_t x, int32_t y)
+{
+    if (view == nullptr || view->page == nullptr || ListCount(m->outboxes) == 0)
+        return false;
+    if (!any && result->type != pick_Outbox)
+        return false;
     const ModelPoint p = model_point(view, x, y);
     for (int i = ListCount(m->outboxes) - 1; i >= 0; --i) {
         OutBox* box = outbox_at(m, i);
-        if (outbox_candidate(box, view) && PickOutbox(result, box, p)) return true;
+        if (outbox_candidate(box, view) && PickOutbox(result, box, p))
+            return true;
     }
     return false;
 }
 
-bool PointerText(PageView* view, FsmHandle* handle, int32_t x, int32_t y) {
-    if (view == nullptr || view->page == nullptr) return false;
+bool PointerText(PageView* view, FsmHandle* handle, int32_t x, int32_t y)
+{
+    if (view == nullptr || view->page == nullptr)
+        return false;
     x += handle->viewX;
     y += handle->viewY;
     const Painter painter{view->zoom};
@@ -246,25 +289,32 @@ bool PointerText(PageView* view, FsmHandle* handle, int32_t x, int32_t y) {
     const List nets = view->page->netList;
     for (int i = 0, n = net_count(view); i < n && best > 0; ++i) {
         const NetBox& b = view->netBoxes[i];
-        if (!overlap(w, b.x0, b.y0, b.x1, b.y1)) continue;
+        if (!overlap(w, b.x0, b.y0, b.x1, b.y1))
+            continue;
         const Net* net = ListNet(nets, i);
         if (net->wires != nullptr && DistToPath(p, net->wires->points, net->wires->count, &best, nullptr))
             found = net;
     }
     FsmTxtBuf* result = &handle->core->result;
     FsmTxtBufReset(result);
-    if (found == nullptr) return false;
-    if (const char* v = AttrListFind("@attr", found->attrs, nullptr)) FsmTxtBufAppend(result, v, nullptr);
+    if (found == nullptr)
+        return false;
+    if (const char* v = AttrListFind("@attr", found->attrs, nullptr))
+        FsmTxtBufAppend(result, v, nullptr);
     return true;
 }
 
-bool StateDragStart(PageView* view, FsmHandle* handle, int32_t x, int32_t y, int32_t outline[4]) {
-    if (view == nullptr || view->page == nullptr || handle->props.pickMode == 0) return false;
+bool StateDragStart(PageView* view, FsmHandle* handle, int32_t x, int32_t y, int32_t outline[4])
+{
+    if (view == nullptr || view->page == nullptr || handle->props.pickMode == 0)
+        return false;
     ID r{};
     r.type = id_State;
-    if (!PickSearch(view, handle, &r, false, x, y, true, false) || r.type != id_State) return false;
+    if (!PickSearch(view, handle, &r, false, x, y, true, false) || r.type != id_State)
+        return false;
     auto* comp = static_cast<Comp*>(r.obj);
-    if (comp == nullptr || is_connector(comp) || comp->symbol == nullptr) return false;
+    if (comp == nullptr || is_connector(comp) || comp->symbol == nullptr)
+        return false;
     const BBox& s = comp->symbol->bbox;
     const int32_t w = FsmRoundAway((s.right - s.left) / 2.0 * view->zoom);
     const int32_t h = FsmRoundAway((s.bottom - s.top) / 2.0 * view->zoom);
@@ -280,11 +330,13 @@ bool StateDragStart(PageView* view, FsmHandle* handle, int32_t x, int32_t y, int
     const List comps = view->page->compList;
     for (int i = 0; i < ListCount(comps); ++i) {
         const Comp* c = ListComp(comps, i);
-        if (is_connector(c) || c->level < 0 || c->level > levels) continue;
+        if (is_connector(c) || c->level < 0 || c->level > levels)
+            continue;
         LevelBox& b = drag->levels[static_cast<size_t>(c->level)];
         const int32_t x0 = c->x + c->bbox.left, y0 = c->y + c->bbox.top;
         const int32_t x1 = c->x + c->bbox.right, y1 = c->y + c->bbox.bottom;
-        if (!b.used) b = {x0, y0, x1, y1, true};
+        if (!b.used)
+            b = {x0, y0, x1, y1, true};
         b.x0 = std::min(b.x0, x0);
         b.y0 = std::min(b.y0, y0);
         b.x1 = std::max(b.x1, x1);
@@ -294,17 +346,21 @@ bool StateDragStart(PageView* view, FsmHandle* handle, int32_t x, int32_t y, int
     return true;
 }
 
-int StateDragColumn(const PageView* view, const FsmHandle* handle, int32_t x, int32_t y, int32_t* level) {
+int StateDragColumn(const PageView* view, const FsmHandle* handle, int32_t x, int32_t y, int32_t* level)
+{
     const StateDrag* d = view != nullptr ? drag_of(view) : nullptr;
-    if (d == nullptr || view->page == nullptr) return 0;
+    if (d == nullptr || view->page == nullptr)
+        return 0;
     const ModelPoint p = model_point(view, x, y);
     const BBox& f = view->page->frame;
-    if (p.y < std::min(f.top, f.bottom) || p.y > std::max(f.top, f.bottom)) return 0;
+    if (p.y < std::min(f.top, f.bottom) || p.y > std::max(f.top, f.bottom))
+        return 0;
     int nearest = -1;
     int64_t nearestDist = 0;
     for (size_t k = 0; k < d->levels.size(); ++k) {
         const LevelBox& b = d->levels[k];
-        if (k != 0 && b.x0 == b.x1) continue;
+        if (k != 0 && b.x0 == b.x1)
+            continue;
         if (b.x0 < p.x && p.x < b.x1) {
             *level = static_cast<int32_t>(k);
             return 1;
@@ -322,8 +378,10 @@ int StateDragColumn(const PageView* view, const FsmHandle* handle, int32_t x, in
     return 0;
 }
 
-bool StateDragDrop(PageView* view, Module* m, int32_t x, int32_t y) {
-    if (view == nullptr || view->page == nullptr) return false;
+bool StateDragDrop(PageView* view, Module* m, int32_t x, int32_t y)
+{
+    if (view == nullptr || view->page == nullptr)
+        return false;
     FsmHandle* handle = handle_of(m);
     const StateDrag* d = drag_of(view);
     int32_t k = 0;
@@ -341,24 +399,28 @@ bool StateDragDrop(PageView* view, Module* m, int32_t x, int32_t y) {
     const List comps = page->compList;
     auto each = [&](auto&& fn) {
         for (int i = 0; i < ListCount(comps); ++i)
-            if (Comp* c = ListComp(comps, i); !is_connector(c)) fn(c);
+            if (Comp* c = ListComp(comps, i); !is_connector(c))
+                fn(c);
     };
     if (answer == 1) {
         comp->level = static_cast<int16_t>(k);
         if (k == 0) {
             each([](Comp* c) {
-                if ((c->flags & comp_InConn) == 0) c->level = static_cast<int16_t>(c->level + 1);
+                if ((c->flags & comp_InConn) == 0)
+                    c->level = static_cast<int16_t>(c->level + 1);
             });
             page->levelCount += 1;
         } else if (k == page->levelCount) {
             each([](Comp* c) {
-                if ((c->flags & comp_OutConn) != 0) c->level = static_cast<int16_t>(c->level + 1);
+                if ((c->flags & comp_OutConn) != 0)
+                    c->level = static_cast<int16_t>(c->level + 1);
             });
             page->levelCount += 1;
         }
     } else {
         each([k](Comp* c) {
-            if (c->level >= k) c->level = static_cast<int16_t>(c->level + 1);
+            if (c->level >= k)
+                c->level = static_cast<int16_t>(c->level + 1);
         });
         comp->level = static_cast<int16_t>(k);
         page->levelCount += 1;
@@ -373,28 +435,35 @@ bool StateDragDrop(PageView* view, Module* m, int32_t x, int32_t y) {
         if (h->centerOn != nullptr)
             h->centerOn(handle->widget, sx + handle->visWidth / 2 + handle->visX0 - x,
                         sy + handle->visHeight / 2 + handle->visY0 - y);
-        if (h->reserved != nullptr) h->reserved(handle->widget);
+        if (h->reserved != nullptr)
+            h->reserved(handle->widget);
     }
     StateDragFree(view);
     return ok;
 }
 
-void StateDragFree(PageView* view) {
-    if (view == nullptr) return;
+void StateDragFree(PageView* view)
+{
+    if (view == nullptr)
+        return;
     std::unique_ptr<StateDrag> d(drag_of(view));
     view->stateDrag = nullptr;
 }
 
-bool OutboxDragStart(PageView* view, Module* m, int32_t x, int32_t y) {
+bool OutboxDragStart(PageView* view, Module* m, int32_t x, int32_t y)
+{
     ID r{};
     r.type = pick_Outbox;
-    if (!OutboxAtPoint(view, m, &r, false, x, y)) return false;
+    if (!OutboxAtPoint(view, m, &r, false, x, y))
+        return false;
     view->dragOutbox = static_cast<OutBox*>(r.obj);
     return true;
 }
 
-bool OutboxDragDrop(PageView* view, Module* m, int32_t x, int32_t y) {
-    if (view == nullptr || view->dragOutbox == nullptr) return false;
+bool OutboxDragDrop(PageView* view, Module* m, int32_t x, int32_t y)
+{
+    if (view == nullptr || view->dragOutbox == nullptr)
+        return false;
     OutBox* box = view->dragOutbox;
     const int i = ListIndexOf(m->outboxes, box);
     if (i >= 0) {
@@ -404,8 +473,10 @@ bool OutboxDragDrop(PageView* view, Module* m, int32_t x, int32_t y) {
     }
     const ModelPoint p = model_point(view, x, y);
     ModelPoint a{0, 0};
-    if (box->ownerKind == 5) a = OutboxAnchorOfState(static_cast<const Comp*>(box->owner));
-    else a = OutboxOwnerOrigin(box);
+    if (box->ownerKind == 5)
+        a = OutboxAnchorOfState(static_cast<const Comp*>(box->owner));
+    else
+        a = OutboxOwnerOrigin(box);
     box->dx = p.x - a.x;
     box->dy = p.y - a.y;
     view->dragOutbox = nullptr;
@@ -413,20 +484,23 @@ bool OutboxDragDrop(PageView* view, Module* m, int32_t x, int32_t y) {
     return true;
 }
 
-bool FsmCmd_pick(PageView* view, FsmCore* core, int argc, const char** argv) {
+bool FsmCmd_pick(PageView* view, FsmCore* core, int argc, const char** argv)
+{
     const bool conn = takeFlag("-conn", &argc, argv, 1);
     const bool hier = takeFlag("-hier", &argc, argv, 1);
     const bool inmouse = takeFlag("-inmouse", &argc, argv, 1);
     const bool intoggle = takeFlag("-intoggle", &argc, argv, 1);
     const bool cobpick = takeFlag("-enablecobpick", &argc, argv, 1);
-    if (!checkArgCount(core, argc, argv, 3, 3, "type xCoord yCoord")) return false;
+    if (!checkArgCount(core, argc, argv, 3, 3, "type xCoord yCoord"))
+        return false;
     Module* m = FsmCoreCurrent(core);
     FsmHandle* handle = core->handle;
     ID result{};
     const bool any = !IdSetType(&result, argv[1], false, nullptr);
     FsmTxtBufReset(&core->result);
     int32_t wx = 0, wy = 0;
-    if (!FsmViewInt(core, argv[2], &wx) || !FsmViewInt(core, argv[3], &wy)) return false;
+    if (!FsmViewInt(core, argv[2], &wx) || !FsmViewInt(core, argv[3], &wy))
+        return false;
     const int32_t x = wx + handle->viewX, y = wy + handle->viewY;
     bool picked = false;
     for (const NetNode* n = m->connectionNodes; n != nullptr; n = n->next) {
@@ -445,8 +519,10 @@ bool FsmCmd_pick(PageView* view, FsmCore* core, int argc, const char** argv) {
             return true;
         }
     }
-    if (!picked) picked = PickSearch(view, handle, &result, any, x, y, conn, hier);
-    if (picked && !inmouse) return IdText(m, &result, false, false, &core->result);
+    if (!picked)
+        picked = PickSearch(view, handle, &result, any, x, y, conn, hier);
+    if (picked && !inmouse)
+        return IdText(m, &result, false, false, &core->result);
     if (picked && (result.type == id_State || result.type == id_Attr || result.type == id_Pin) &&
         IsPageConnector(static_cast<const Comp*>(result.obj))) {
         // A page connector belongs to the split pages, not to the database: the selection
@@ -457,17 +533,21 @@ bool FsmCmd_pick(PageView* view, FsmCore* core, int argc, const char** argv) {
         result.obj = net;
     }
     if (inmouse) {
-        if (!intoggle || !picked) SelectionClear(m);
-        if (picked) SelectOne(m, &result, intoggle ? select_Toggle : select_Replace, nullptr);
+        if (!intoggle || !picked)
+            SelectionClear(m);
+        if (picked)
+            SelectOne(m, &result, intoggle ? select_Toggle : select_Replace, nullptr);
         SelectionShown(m, true);
         FsmTxtBufReset(&core->result);
     }
     return true;
 }
 
-bool FsmCmd_pickrect(PageView* view, FsmCore* core, int argc, const char** argv) {
+bool FsmCmd_pickrect(PageView* view, FsmCore* core, int argc, const char** argv)
+{
     const bool conn = takeFlag("-conn", &argc, argv, 1);
-    if (!checkArgCount(core, argc, argv, 5, 5, "type x1 y1 x2 y2")) return false;
+    if (!checkArgCount(core, argc, argv, 5, 5, "type x1 y1 x2 y2"))
+        return false;
     Module* m = FsmCoreCurrent(core);
     FsmHandle* handle = core->handle;
     ID t{};
@@ -475,13 +555,15 @@ bool FsmCmd_pickrect(PageView* view, FsmCore* core, int argc, const char** argv)
     FsmTxtBufReset(&core->result);
     int32_t v[4] = {0, 0, 0, 0};
     for (int i = 0; i < 4; ++i)
-        if (!FsmViewInt(core, argv[2 + i], &v[i])) return false;
+        if (!FsmViewInt(core, argv[2 + i], &v[i]))
+            return false;
     GapList ids{};
     GapListInit(&ids, 0);
     RectSearch(view, &ids, type, v[0] + handle->viewX, v[1] + handle->viewY, v[2] + handle->viewX,
                v[3] + handle->viewY, conn);
     IdListText(m, &ids, false);
-    for (int i = 0; i < ids.count; ++i) FsmMemFree(GapListGet(&ids, i));
+    for (int i = 0; i < ids.count; ++i)
+        FsmMemFree(GapListGet(&ids, i));
     GapListFree(&ids);
     return true;
 }

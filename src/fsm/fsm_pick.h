@@ -21,7 +21,8 @@ bool PickSearch(PageView* view, FsmHandle* handle, ID* result, bool any, int32_t
                 bool hier);
 /// Appends the objects inside the rectangle to ids (type 0 any, 5 state, 6 connection);
 /// answers how many were appended. Coordinates are view units.
-int RectSearch(PageView* view, GapList* ids, int type, int32_t x0, int32_t y0, int32_t x1, int32_t y1, bool conn);
+int RectSearch(PageView* view, GapList* ids, int type, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+               bool conn);
 /// The outbox of a click: the close button hides it (unless keepOnClose), a hit moves it
 /// to the top; both raise the outbox notification.
 bool OutboxPick(PageView* view, Module* module, ID* result, bool any, int32_t x, int32_t y, bool keepOnClose);

@@ -50,80 +50,105 @@ struct Cut {
     std::unordered_map<const Net*, std::pair<int, int>> netCounts;  // whole-net mode
 
     bool tr(uint32_t bit) const { return (dbg & bit) != 0; }
-    size_t L(const Comp* c) const {
+    size_t L(const Comp* c) const
+    {
         int l = c->level;
-        if (l < 0) l = 0;
-        if (l > levels - 1) l = levels - 1;
+        if (l < 0)
+            l = 0;
+        if (l > levels - 1)
+            l = levels - 1;
         return static_cast<size_t>(l);
     }
     bool isLow(const Comp* c) const { return c->y < mid; }
-    Bucket& bucket(int gain) {
+    Bucket& bucket(int gain)
+    {
         gain = std::clamp(gain, -2 * B, 2 * B);
         return buckets[static_cast<size_t>(gain + 2 * B)];
     }
 
-    void insertGain(Comp* c) {
+    void insertGain(Comp* c)
+    {
         c->gain = std::clamp(c->gain, -2 * B, 2 * B);
         minGain = std::min(minGain, c->gain);
         maxGain = std::max(maxGain, c->gain);
         Bucket& b = bucket(c->gain);
         c->fwdLink = nullptr;
         c->backLink = b.last;
-        if (b.last != nullptr) b.last->fwdLink = c;
-        else b.first = c;
+        if (b.last != nullptr)
+            b.last->fwdLink = c;
+        else
+            b.first = c;
         b.last = c;
         if (tr(mf_trinsertgain))
-            FsmLog_trace("      InsertGain[%d] comp=%s Gain Min=%d Max=%d\n", c->gain, c->name, minGain, maxGain);
+            FsmLog_trace("      InsertGain[%d] comp=%s Gain Min=%d Max=%d\n", c->gain, c->name, minGain,
+                         maxGain);
     }
-    void removeGain(Comp* c) {
+    void removeGain(Comp* c)
+    {
         Bucket& b = bucket(c->gain);
-        if (c->backLink != nullptr) c->backLink->fwdLink = c->fwdLink;
-        else b.first = c->fwdLink;
-        if (c->fwdLink != nullptr) c->fwdLink->backLink = c->backLink;
-        else b.last = c->backLink;
+        if (c->backLink != nullptr)
+            c->backLink->fwdLink = c->fwdLink;
+        else
+            b.first = c->fwdLink;
+        if (c->fwdLink != nullptr)
+            c->fwdLink->backLink = c->backLink;
+        else
+            b.last = c->backLink;
         c->fwdLink = c->backLink = nullptr;
         if (b.first == nullptr) {
             if (c->gain == minGain)
-                while (minGain <= maxGain && bucket(minGain).first == nullptr) ++minGain;
+                while (minGain <= maxGain && bucket(minGain).first == nullptr)
+                    ++minGain;
             if (c->gain == maxGain)
-                while (maxGain >= minGain && bucket(maxGain).first == nullptr) --maxGain;
+                while (maxGain >= minGain && bucket(maxGain).first == nullptr)
+                    --maxGain;
         }
     }
-    void changeGain(Comp* c, int delta) {
-        if (delta == 0) return;
+    void changeGain(Comp* c, int delta)
+    {
+        if (delta == 0)
+            return;
         removeGain(c);
         c->gain += delta;
         insertGain(c);
     }
 
-    void sizes(const char* label) {
-        if (!tr(mf_trcutsizes)) return;
+    void sizes(const char* label)
+    {
+        if (!tr(mf_trcutsizes))
+            return;
         FsmLog_trace("Sizes after %s:\n", label);
         FsmLog_trace("Sizes: Level LowSize  HighSize  MaxSize LowSizeLimit HighSizeLimit Count\n");
         for (int l = 0; l < levels; ++l) {
             const size_t u = static_cast<size_t>(l);
             FsmLog_trace("       %3d %9ld %9ld %8ld %10ld %12ld %6d\n", l, static_cast<long>(lowSize[u]),
-                         static_cast<long>(highSize[u]), static_cast<long>(maxSize[u]), static_cast<long>(lowLimit[u]),
-                         static_cast<long>(highLimit[u]), count[u]);
+                         static_cast<long>(highSize[u]), static_cast<long>(maxSize[u]),
+                         static_cast<long>(lowLimit[u]), static_cast<long>(highLimit[u]), count[u]);
         }
     }
-    void dumpRange(int beg, int end) {
+    void dumpRange(int beg, int end)
+    {
         FsmLog_trace("\nComponents After Placement:\n");
         for (int i = beg; i < end; ++i)
-            FsmLog_trace("%3d %s  y=%ld level=%d\n", i, list[i]->name, static_cast<long>(list[i]->y), list[i]->level);
+            FsmLog_trace("%3d %s  y=%ld level=%d\n", i, list[i]->name, static_cast<long>(list[i]->y),
+                         list[i]->level);
     }
 
-    bool qualifies(const Net* n) const {
+    bool qualifies(const Net* n) const
+    {
         return ListCount(n->pinRefs) >= 2 && (n->flags & (net_Large | net_BackOne)) == 0;
     }
     // Segments a pin touches: right (side 0x2) and left (side 0x1).
     template <typename Fn>
-    void pinSegments(const Comp* c, const CompPin* p, Fn fn) {
+    void pinSegments(const Comp* c, const CompPin* p, Fn fn)
+    {
         Net* n = p->net;
         if ((p->flags & pin_Right) != 0)
-            if (ChannelSeg* s = NetChannel(n, c->level)) fn(s);
+            if (ChannelSeg* s = NetChannel(n, c->level))
+                fn(s);
         if ((p->flags & pin_Left) != 0)
-            if (ChannelSeg* s = NetChannel(n, c->level - 1)) fn(s);
+            if (ChannelSeg* s = NetChannel(n, c->level - 1))
+                fn(s);
     }
 
     bool init();
@@ -132,19 +157,23 @@ struct Cut {
     int minCut(int first, int last, int32_t lo, int32_t mi, int32_t en, int depth);
 };
 
-bool Cut::init() {
+bool Cut::init()
+{
     if (tr(mf_trmincut))
-        FsmLog_trace("MinCutInit LowBeg=%d HighEnd=%d MaxSizeLimit=%ld:\n", rangeBeg, rangeEnd, static_cast<long>(maxSizeAll));
+        FsmLog_trace("MinCutInit LowBeg=%d HighEnd=%d MaxSizeLimit=%ld:\n", rangeBeg, rangeEnd,
+                     static_cast<long>(maxSizeAll));
     std::fill(count.begin(), count.end(), 0);
     std::fill(lowSize.begin(), lowSize.end(), 0);
     std::fill(highSize.begin(), highSize.end(), 0);
-    if (firstPass) std::fill(maxSize.begin(), maxSize.end(), 0);
+    if (firstPass)
+        std::fill(maxSize.begin(), maxSize.end(), 0);
     for (int i = rangeBeg; i < rangeEnd; ++i) {
         const Comp* c = list[i];
         const size_t l = L(c);
         ++count[l];
         (isLow(c) ? lowSize[l] : highSize[l]) += kSize;
-        if (firstPass) maxSize[l] = kSize;
+        if (firstPass)
+            maxSize[l] = kSize;
     }
     if (firstPass) {
         if (channelMode) {
@@ -156,7 +185,8 @@ bool Cut::init() {
                     colHeight = std::max(colHeight, lowSize[l] + highSize[l]);
                 }
             if (!two) {
-                if (tr(mf_trmincut)) FsmLog_trace(" SkipSplit. \n");
+                if (tr(mf_trmincut))
+                    FsmLog_trace(" SkipSplit. \n");
                 sizes("MinCutInit-Skipsplit");
                 bestCost = 0;
                 return true;
@@ -179,7 +209,8 @@ bool Cut::init() {
     }
     infeasible = false;
     for (size_t l = 0; l < count.size(); ++l)
-        if (count[l] >= 2 && (lowSize[l] >= lowLimit[l] || highSize[l] >= highLimit[l])) infeasible = true;
+        if (count[l] >= 2 && (lowSize[l] >= lowLimit[l] || highSize[l] >= highLimit[l]))
+            infeasible = true;
     // Pin counts per half of every segment (or net) the range touches.
     for (int i = rangeBeg; i < rangeEnd; ++i) {
         Comp* c = list[i];
@@ -189,9 +220,11 @@ bool Cut::init() {
         for (int j = 0; j < ListCount(c->pins); ++j) {
             CompPin* p = CompPinAt(c, j);
             Net* n = p->net;
-            if (n == nullptr || ListCount(n->pinRefs) < 2) continue;
+            if (n == nullptr || ListCount(n->pinRefs) < 2)
+                continue;
             anyNet = true;
-            if ((n->flags & (net_Large | net_Visit | net_BackOne)) != 0) continue;
+            if ((n->flags & (net_Large | net_Visit | net_BackOne)) != 0)
+                continue;
             n->flags |= net_Visit;
             if (channelMode) {
                 for (int k = 0; k < n->channelCount && n->channels != nullptr; ++k) {
@@ -204,38 +237,48 @@ bool Cut::init() {
             } else {
                 auto& nc = netCounts[n];
                 nc = {0, 0};
-                for (int r = 0; r < ListCount(n->pinRefs); ++r) ++(isLow(PinRefAt(n->pinRefs, r)->comp) ? nc.first : nc.second);
+                for (int r = 0; r < ListCount(n->pinRefs); ++r)
+                    ++(isLow(PinRefAt(n->pinRefs, r)->comp) ? nc.first : nc.second);
             }
         }
-        if (!anyNet) c->gain += isLow(c) ? 1 : -1;
+        if (!anyNet)
+            c->gain += isLow(c) ? 1 : -1;
     }
     minGain = -2 * B;
     maxGain = 2 * B;
     cost = 0;
-    for (Bucket& b : buckets) b = Bucket{};
+    for (Bucket& b : buckets)
+        b = Bucket{};
     for (int i = rangeBeg; i < rangeEnd; ++i) {
         Comp* c = list[i];
         const bool low = isLow(c);
         for (int j = 0; j < ListCount(c->pins); ++j) {
             CompPin* p = CompPinAt(c, j);
             Net* n = p->net;
-            if (n == nullptr || !qualifies(n)) continue;
+            if (n == nullptr || !qualifies(n))
+                continue;
             if (channelMode) {
                 pinSegments(c, p, [&](ChannelSeg* s) {
                     const int own = low ? s->minRt : s->maxRt, other = low ? s->maxRt : s->minRt;
-                    if (other == 0) c->gain -= 1;
-                    else if (own == 1) c->gain += 1;
+                    if (other == 0)
+                        c->gain -= 1;
+                    else if (own == 1)
+                        c->gain += 1;
                     if ((s->flags & seg_Work2) != 0) {
                         s->flags &= ~seg_Work2;
-                        if (s->minRt != 0 && s->maxRt != 0) ++cost;
+                        if (s->minRt != 0 && s->maxRt != 0)
+                            ++cost;
                     }
                 });
             } else {
                 auto& nc = netCounts[n];
                 const int own = low ? nc.first : nc.second, other = low ? nc.second : nc.first;
-                if (other == 0) c->gain -= 1;
-                else if (own == 1) c->gain += 1;
-                if ((n->flags & net_Visit) != 0 && nc.first != 0 && nc.second != 0) ++cost;
+                if (other == 0)
+                    c->gain -= 1;
+                else if (own == 1)
+                    c->gain += 1;
+                if ((n->flags & net_Visit) != 0 && nc.first != 0 && nc.second != 0)
+                    ++cost;
             }
             n->flags &= ~net_Visit;
         }
@@ -243,25 +286,30 @@ bool Cut::init() {
         c->flags |= comp_Visit;
     }
     // The buckets were scanned from the full range; narrow them to what is in use.
-    while (minGain <= maxGain && bucket(minGain).first == nullptr) ++minGain;
-    while (maxGain >= minGain && bucket(maxGain).first == nullptr) --maxGain;
+    while (minGain <= maxGain && bucket(minGain).first == nullptr)
+        ++minGain;
+    while (maxGain >= minGain && bucket(maxGain).first == nullptr)
+        --maxGain;
     lowBest = lowMove = rangeBeg;
     highMove = highBest = rangeEnd;
     bestCost = infeasible ? kInfinite : cost;
-    if (tr(mf_trmincut)) FsmLog_trace(" BestCost=%d Cost=%d\n", bestCost, cost);
+    if (tr(mf_trmincut))
+        FsmLog_trace(" BestCost=%d Cost=%d\n", bestCost, cost);
     sizes("MinCutInit");
     firstPass = false;
     return false;
 }
 
-void Cut::moveComp(Comp* c, bool toLow) {
+void Cut::moveComp(Comp* c, bool toLow)
+{
     cost -= c->gain;
     if (tr(mf_trmovecomp)) {
         const size_t l = L(c);
-        FsmLog_trace("MoveComp(%s) Cost=%d Gain=%d ToLow=%d Size Low=%ld High=%ld y=%ld\n", c->name, cost, c->gain,
-                     toLow ? 1 : 0, static_cast<long>(lowSize[l]), static_cast<long>(highSize[l]), static_cast<long>(c->y));
-        FsmLog_trace("   BestCost=%d LowBEnd=%d LowMEnd=%d HighMBeg=%d HighBBeg=%d\n", bestCost, lowBest, lowMove, highMove,
-                     highBest);
+        FsmLog_trace("MoveComp(%s) Cost=%d Gain=%d ToLow=%d Size Low=%ld High=%ld y=%ld\n", c->name, cost,
+                     c->gain, toLow ? 1 : 0, static_cast<long>(lowSize[l]), static_cast<long>(highSize[l]),
+                     static_cast<long>(c->y));
+        FsmLog_trace("   BestCost=%d LowBEnd=%d LowMEnd=%d HighMBeg=%d HighBBeg=%d\n", bestCost, lowBest,
+                     lowMove, highMove, highBest);
     }
     removeGain(c);
     c->flags &= ~comp_Visit;
@@ -271,21 +319,26 @@ void Cut::moveComp(Comp* c, bool toLow) {
         F -= 1;
         T += 1;
         pins([&](Comp* q) {
-            if ((q->flags & comp_Visit) == 0) return;
+            if ((q->flags & comp_Visit) == 0)
+                return;
             const bool qLow = isLow(q);
-            if (qLow != toLow) changeGain(q, (T == 1 ? 1 : 0) + (F == 1 ? 1 : 0));
-            else changeGain(q, -((T == 2 ? 1 : 0) + (F == 0 ? 1 : 0)));
+            if (qLow != toLow)
+                changeGain(q, (T == 1 ? 1 : 0) + (F == 1 ? 1 : 0));
+            else
+                changeGain(q, -((T == 2 ? 1 : 0) + (F == 0 ? 1 : 0)));
         });
         (void)n;
     };
     for (int j = 0; j < ListCount(c->pins); ++j) {
         CompPin* p = CompPinAt(c, j);
         Net* n = p->net;
-        if (n == nullptr || !qualifies(n)) continue;
+        if (n == nullptr || !qualifies(n))
+            continue;
         if (channelMode) {
             pinSegments(c, p, [&](ChannelSeg* s) {
                 update(s->minRt, s->maxRt, n, [&](auto&& fn) {
-                    for (int r = s->begPin; r < s->begPin + s->pinCount; ++r) fn(PinRefAt(n->pinRefs, r)->comp);
+                    for (int r = s->begPin; r < s->begPin + s->pinCount; ++r)
+                        fn(PinRefAt(n->pinRefs, r)->comp);
                 });
                 if (tr(mf_trnetupdate))
                     FsmLog_trace("  Net Channel Update: %s Chan %d Low Count=%d High Count=%d\n", n->name,
@@ -294,31 +347,38 @@ void Cut::moveComp(Comp* c, bool toLow) {
         } else {
             auto& nc = netCounts[n];
             update(nc.first, nc.second, n, [&](auto&& fn) {
-                for (int r = 0; r < ListCount(n->pinRefs); ++r) fn(PinRefAt(n->pinRefs, r)->comp);
+                for (int r = 0; r < ListCount(n->pinRefs); ++r)
+                    fn(PinRefAt(n->pinRefs, r)->comp);
             });
-            if (tr(mf_trnetupdate)) FsmLog_trace("  Net Update: %s Low Count=%d High Count=%d\n", n->name, nc.first, nc.second);
+            if (tr(mf_trnetupdate))
+                FsmLog_trace("  Net Update: %s Low Count=%d High Count=%d\n", n->name, nc.first, nc.second);
         }
     }
 }
 
-bool Cut::scan() {
-    if (init()) return true;
+bool Cut::scan()
+{
+    if (init())
+        return true;
     for (;;) {
         Comp* pick = nullptr;
         for (int g = maxGain; g >= minGain && pick == nullptr; --g)
             for (Comp* c = bucket(g).first; c != nullptr; c = c->fwdLink) {
                 const size_t l = L(c);
                 const bool ex = exempt && (c->flags & (comp_OutConn | comp_InConn)) != 0;
-                if (isLow(c) ? (ex || highSize[l] + kSize < highLimit[l]) : (ex || lowSize[l] + kSize < lowLimit[l])) {
+                if (isLow(c) ? (ex || highSize[l] + kSize < highLimit[l])
+                             : (ex || lowSize[l] + kSize < lowLimit[l])) {
                     pick = c;
                     break;
                 }
             }
-        if (pick == nullptr) break;
+        if (pick == nullptr)
+            break;
         const size_t l = L(pick);
         const bool ex = exempt && (pick->flags & (comp_OutConn | comp_InConn)) != 0;
         if (isLow(pick)) {
-            if (lowSize[l] > lowLimit[l] && !ex) bestCost = kInfinite;
+            if (lowSize[l] > lowLimit[l] && !ex)
+                bestCost = kInfinite;
             highSize[l] += kSize;
             lowSize[l] -= kSize;
             pick->y = mid;
@@ -338,43 +398,55 @@ bool Cut::scan() {
         }
     }
     if (tr(mf_trmovecomp))
-        FsmLog_trace("Best Cost=%d: LowBest=%d End=%d HighBestBeg=%d End=%d\n", bestCost, lowBest, lowMove, highBest,
-                     rangeEnd);
+        FsmLog_trace("Best Cost=%d: LowBest=%d End=%d HighBestBeg=%d End=%d\n", bestCost, lowBest, lowMove,
+                     highBest, rangeEnd);
     // Undo the moves after the best point: those stretches trade halves.
     std::vector<Comp*> toHigh(list + lowBest, list + lowMove), toLow(list + highMove, list + highBest);
-    for (Comp* c : toHigh) c->y = mid;
-    for (Comp* c : toLow) c->y = low;
+    for (Comp* c : toHigh)
+        c->y = mid;
+    for (Comp* c : toLow)
+        c->y = low;
     int w = lowBest;
-    for (Comp* c : toLow) list[w++] = c;
+    for (Comp* c : toLow)
+        list[w++] = c;
     lowMove = w;
     int h = highBest;
-    for (size_t i = toHigh.size(); i-- > 0;) list[--h] = toHigh[i];
+    for (size_t i = toHigh.size(); i-- > 0;)
+        list[--h] = toHigh[i];
     highMove = h;
     if (tr(mf_trmovecomp))
-        FsmLog_trace("Before Gain Empty: LowBeg=%d End=%d HighMoveBeg=%d End=%d\n", rangeBeg, lowMove, highMove, rangeEnd);
+        FsmLog_trace("Before Gain Empty: LowBeg=%d End=%d HighMoveBeg=%d End=%d\n", rangeBeg, lowMove,
+                     highMove, rangeEnd);
     for (int g = maxGain; g >= minGain; --g) {
         while (Comp* c = bucket(g).first) {
             const int shown = maxGain;
             removeGain(c);
-            if (isLow(c)) list[lowMove++] = c;
-            else list[--highMove] = c;
+            if (isLow(c))
+                list[lowMove++] = c;
+            else
+                list[--highMove] = c;
             c->flags &= ~comp_Visit;
-            if (tr(mf_trmovecomp)) FsmLog_trace("Adding GainBucket[%d] %s (%ld)\n", shown, c->name, static_cast<long>(c->y));
+            if (tr(mf_trmovecomp))
+                FsmLog_trace("Adding GainBucket[%d] %s (%ld)\n", shown, c->name, static_cast<long>(c->y));
         }
-        if (g < minGain) break;
+        if (g < minGain)
+            break;
     }
     if (tr(mf_trmovecomp)) {
         FsmLog_trace("End Shuffle:    Low Beg=%d BestEnd=%d MoveEnd=%d\n", rangeBeg, lowBest, lowMove);
         FsmLog_trace("                High MoveBeg=%d BestBeg=%d End=%d\n", highMove, highBest, rangeEnd);
     }
     sizes("MinCutScan");
-    if (tr(mf_dumpcut)) dumpRange(rangeBeg, rangeEnd);
-    if (lowMove != highMove) FsmLog_fatal("Internal error - components were lost during placement");
+    if (tr(mf_dumpcut))
+        dumpRange(rangeBeg, rangeEnd);
+    if (lowMove != highMove)
+        FsmLog_fatal("Internal error - components were lost during placement");
     lowBest = highBest = highMove = lowMove;
     return false;
 }
 
-int bit_length(int n) {
+int bit_length(int n)
+{
     int b = 0;
     while (n > 0) {
         ++b;
@@ -383,9 +455,11 @@ int bit_length(int n) {
     return b > 0 ? b : 1;
 }
 
-int Cut::minCut(int first, int last, int32_t lo, int32_t mi, int32_t en, int depth) {
+int Cut::minCut(int first, int last, int32_t lo, int32_t mi, int32_t en, int depth)
+{
     const int n = last - first;
-    if (n < 2 || en - lo < 2) return last;
+    if (n < 2 || en - lo < 2)
+        return last;
     const int passes = n > 5000 ? 1 : (n > 1000 ? 2 : (n > 500 ? 4 : 6));
     const int minPasses = n <= 1000 ? 2 : 1;
     low = lo;
@@ -395,42 +469,54 @@ int Cut::minCut(int first, int last, int32_t lo, int32_t mi, int32_t en, int dep
     rangeEnd = last;
     firstPass = true;
     if (tr(mf_trmincut))
-        FsmLog_trace("Min-Cut LowBeg=%d HighEnd=%d Coords: Low=%ld Mid=%ld End=%ld\n", first, last, static_cast<long>(lo),
-                     static_cast<long>(mi), static_cast<long>(en));
+        FsmLog_trace("Min-Cut LowBeg=%d HighEnd=%d Coords: Low=%ld Mid=%ld End=%ld\n", first, last,
+                     static_cast<long>(lo), static_cast<long>(mi), static_cast<long>(en));
     const int b = bit_length(n);
     const bool progress = depth > 0 && n > 25;
-    if (progress) FsmLog_pbar_push("MC", 1.0 / b, 1);
+    if (progress)
+        FsmLog_pbar_push("MC", 1.0 / b, 1);
     int prevBest = kInfinite + 1, lastBest = kInfinite + 1;
     int split = first;
     for (int pass = 1; pass <= passes; ++pass) {
-        if (pass > minPasses && !(lastBest < prevBest)) break;
+        if (pass > minPasses && !(lastBest < prevBest))
+            break;
         if (scan()) {
-            if (progress) FsmLog_pbar_pop_update();
+            if (progress)
+                FsmLog_pbar_pop_update();
             return last;
         }
         split = lowMove;
-        if (tr(mf_trmincut)) FsmLog_trace("Min-Cut Iteration %d Cost=%d LowEnd=%d\n", pass, bestCost, split);
+        if (tr(mf_trmincut))
+            FsmLog_trace("Min-Cut Iteration %d Cost=%d LowEnd=%d\n", pass, bestCost, split);
         prevBest = lastBest;
         lastBest = bestCost;
         if (n > 25 && FsmLog_pbar_update("MC", static_cast<double>(pass) / passes, 1) != 0) {
-            if (tr(mf_trmincut)) FsmLog_trace("Min-Cut FsmLog_pbar_update abort\n");
-            if (progress) FsmLog_pbar_pop_update();
+            if (tr(mf_trmincut))
+                FsmLog_trace("Min-Cut FsmLog_pbar_update abort\n");
+            if (progress)
+                FsmLog_pbar_pop_update();
             return split;
         }
     }
     if (lastBest > prevBest && prevBest <= kInfinite && tr(mf_trmincut))
-        FsmLog_trace("Min-Cut stopped after %d iterations: lastCost=%d BestCost=%d\n", passes, lastBest, prevBest);
-    if (progress) FsmLog_pbar_pop_update();
+        FsmLog_trace("Min-Cut stopped after %d iterations: lastCost=%d BestCost=%d\n", passes, lastBest,
+                     prevBest);
+    if (progress)
+        FsmLog_pbar_pop_update();
     if (depth - 1 >= 0 && split > first && split < last) {
-        if (progress) FsmLog_pbar_push("MC", 0.5 - 0.5 / b, 1);
+        if (progress)
+            FsmLog_pbar_push("MC", 0.5 - 0.5 / b, 1);
         minCut(first, split, lo, (lo + mi) / 2, mi, depth - 1);
         if (progress && FsmLog_pbar_pop_update() != 0) {
-            if (tr(mf_trmincut)) FsmLog_trace("Min-Cut FsmLog_pbar_pop_update abort\n");
+            if (tr(mf_trmincut))
+                FsmLog_trace("Min-Cut FsmLog_pbar_pop_update abort\n");
             return split;
         }
-        if (progress) FsmLog_pbar_push("MC", 1.0, 1);
+        if (progress)
+            FsmLog_pbar_push("MC", 1.0, 1);
         minCut(split, last, mi, (mi + en) / 2, en, depth - 1);
-        if (progress) FsmLog_pbar_pop_update();
+        if (progress)
+            FsmLog_pbar_pop_update();
     } else if (tr(mf_trmincut)) {
         FsmLog_trace("Min-Cut Terminate Recursion\n");
     }
@@ -439,13 +525,16 @@ int Cut::minCut(int first, int last, int32_t lo, int32_t mi, int32_t en, int dep
 
 // ---- Long nets ------------------------------------------------------------------------
 
-const Net* first_net(const Comp* c) {
+const Net* first_net(const Comp* c)
+{
     const CompPin* p = CompPinAt(c, 0);
     return p != nullptr ? p->net : nullptr;
 }
 
-bool long_net_comp(const Comp* c) {
-    if ((c->flags & (comp_Feed | comp_OutConn | comp_InConn)) == 0) return false;
+bool long_net_comp(const Comp* c)
+{
+    if ((c->flags & (comp_Feed | comp_OutConn | comp_InConn)) == 0)
+        return false;
     const Net* n = first_net(c);
     return n != nullptr && (n->flags & net_Large) != 0;
 }
@@ -457,11 +546,14 @@ struct Ends {
     int span;
 };
 
-Ends ends_of(const Net* n) {
+Ends ends_of(const Net* n)
+{
     const Comp* s = NetSourceComp(n);
     const Comp* t = NetTargetComp(n);
-    if (s == nullptr) s = t;
-    if (t == nullptr) t = s;
+    if (s == nullptr)
+        s = t;
+    if (t == nullptr)
+        t = s;
     Ends e{s, t, false, 0};
     if (s != nullptr && t != nullptr && t->level < s->level) {
         e.lo = t;
@@ -472,28 +564,38 @@ Ends ends_of(const Net* n) {
     return e;
 }
 
-int cmp_long(const void* a, const void* b, bool back) {
+int cmp_long(const void* a, const void* b, bool back)
+{
     const Comp* x = *static_cast<Comp* const*>(a);
     const Comp* y = *static_cast<Comp* const*>(b);
     const Net* nx = first_net(x);
     const Net* ny = first_net(y);
-    if (nx == nullptr || ny == nullptr) return std::strcmp(x->name, y->name);
+    if (nx == nullptr || ny == nullptr)
+        return std::strcmp(x->name, y->name);
     const Ends ex = ends_of(nx), ey = ends_of(ny);
-    if (ex.span != ey.span) return back ? (ex.span < ey.span ? -1 : 1) : (ex.span > ey.span ? -1 : 1);
+    if (ex.span != ey.span)
+        return back ? (ex.span < ey.span ? -1 : 1) : (ex.span > ey.span ? -1 : 1);
     if (ex.lo != nullptr && ey.lo != nullptr) {
         const int64_t dHi = static_cast<int64_t>(ex.hi->colPos) - ey.hi->colPos;
         const int64_t dLo = static_cast<int64_t>(ex.lo->colPos) - ey.lo->colPos;
-        if (!back && dLo * dHi > 0) return dLo < 0 ? -1 : 1;
+        if (!back && dLo * dHi > 0)
+            return dLo < 0 ? -1 : 1;
         if (dLo * dHi == 0) {
             const int64_t d = dLo != 0 ? dLo : dHi;
-            if (d < 0) return -1;
-            if (d > 0) return 1;
+            if (d < 0)
+                return -1;
+            if (d > 0)
+                return 1;
             if (back) {
-                if (!ex.swapped && ey.swapped) return -1;
-                if (ex.swapped && !ey.swapped) return 1;
+                if (!ex.swapped && ey.swapped)
+                    return -1;
+                if (ex.swapped && !ey.swapped)
+                    return 1;
             } else {
-                if (ex.swapped && !ey.swapped) return 1;
-                if (!ex.swapped && ey.swapped) return -1;
+                if (ex.swapped && !ey.swapped)
+                    return 1;
+                if (!ex.swapped && ey.swapped)
+                    return -1;
             }
         }
     }
@@ -503,21 +605,26 @@ int cmp_long(const void* a, const void* b, bool back) {
 int cmp_back(const void* a, const void* b) { return cmp_long(a, b, true); }
 int cmp_front(const void* a, const void* b) { return cmp_long(a, b, false); }
 
-void sort_block(std::vector<Comp*>& v, FsmCmpFn cmp) {
-    if (v.size() > 1) FsmQSort(v.data(), v.size(), sizeof(Comp*), cmp);
+void sort_block(std::vector<Comp*>& v, FsmCmpFn cmp)
+{
+    if (v.size() > 1)
+        FsmQSort(v.data(), v.size(), sizeof(Comp*), cmp);
 }
 
-void assign_sides(GenContext* ctx) {
+void assign_sides(GenContext* ctx)
+{
     std::vector<Net*> A, F;
     for (int i = 0; i < ListCount(ctx->netList); ++i) {
         Net* n = ListNet(ctx->netList, i);
         n->flags &= ~(nm_Front | nm_Back);
-        if ((n->flags & net_Large) == 0) continue;
+        if ((n->flags & net_Large) == 0)
+            continue;
         ((n->flags & net_Backward) != 0 ? A : F).push_back(n);
     }
     const size_t a = A.size(), f = F.size();
     auto mark = [](std::vector<Net*>& v, size_t from, size_t to, uint32_t m) {
-        for (size_t i = from; i < to; ++i) v[i]->flags |= m;
+        for (size_t i = from; i < to; ++i)
+            v[i]->flags |= m;
     };
     if (a > 0 && f > 0) {
         if (f > a) {
@@ -544,22 +651,27 @@ void assign_sides(GenContext* ctx) {
 }
 
 // Positions of the end comps of a feedthrough's net in their columns.
-void end_positions(const Net* n, const std::vector<std::vector<Comp*>>& cols, int* pA, int* lA, int* pB, int* lB) {
+void end_positions(const Net* n, const std::vector<std::vector<Comp*>>& cols, int* pA, int* lA, int* pB,
+                   int* lB)
+{
     auto pos = [&](const Comp* c, int* p, int* l) {
         *p = 0;
         *l = 0;
-        if (c == nullptr || c->level < 0 || static_cast<size_t>(c->level) >= cols.size()) return;
+        if (c == nullptr || c->level < 0 || static_cast<size_t>(c->level) >= cols.size())
+            return;
         const auto& col = cols[static_cast<size_t>(c->level)];
         *l = static_cast<int>(col.size());
         for (size_t i = 0; i < col.size(); ++i)
-            if (col[i] == c) *p = static_cast<int>(i) + 1;
+            if (col[i] == c)
+                *p = static_cast<int>(i) + 1;
         const_cast<Comp*>(c)->colPos = *p;
     };
     pos(NetSourceComp(n), pA, lA);
     pos(NetTargetComp(n), pB, lB);
 }
 
-void feed_reorder(GenContext* ctx) {
+void feed_reorder(GenContext* ctx)
+{
     List comps = ctx->compList;
     const int n = ListCount(comps);
     std::vector<std::vector<Comp*>> cols(static_cast<size_t>(ctx->levelCount + 1));
@@ -570,15 +682,19 @@ void feed_reorder(GenContext* ctx) {
             cols[static_cast<size_t>(c->level)].push_back(c);
     }
     auto isLongFeed = [](const Comp* c) {
-        if ((c->flags & comp_Feed) == 0) return false;
+        if ((c->flags & comp_Feed) == 0)
+            return false;
         const Net* nn = first_net(c);
         return nn != nullptr && (nn->flags & net_Large) != 0;
     };
     std::vector<Comp*> F0, M, F1;
     int i = 0;
-    for (; i < n && isLongFeed(ListComp(comps, i)); ++i) F0.push_back(ListComp(comps, i));
-    for (; i < n && !isLongFeed(ListComp(comps, i)); ++i) M.push_back(ListComp(comps, i));
-    for (; i < n; ++i) F1.push_back(ListComp(comps, i));
+    for (; i < n && isLongFeed(ListComp(comps, i)); ++i)
+        F0.push_back(ListComp(comps, i));
+    for (; i < n && !isLongFeed(ListComp(comps, i)); ++i)
+        M.push_back(ListComp(comps, i));
+    for (; i < n; ++i)
+        F1.push_back(ListComp(comps, i));
     bool moved = false;
     for (size_t k = 0; k < F0.size();) {
         Comp* c = F0[k];
@@ -600,7 +716,8 @@ void feed_reorder(GenContext* ctx) {
             ++k;
         }
     }
-    for (int j = 0; j < ListCount(ctx->netList); ++j) ListNet(ctx->netList, j)->flags &= ~nm_Work;
+    for (int j = 0; j < ListCount(ctx->netList); ++j)
+        ListNet(ctx->netList, j)->flags &= ~nm_Work;
     for (size_t k = 0; k < F1.size();) {
         Comp* c = F1[k];
         Net* nn = const_cast<Net*>(first_net(c));
@@ -631,39 +748,49 @@ void feed_reorder(GenContext* ctx) {
         sort_block(F0, cmp_front);
         sort_block(F1, cmp_back);
         int w = 0;
-        for (Comp* c : F0) ListPtrs(comps)[w++] = c;
-        for (Comp* c : M) ListPtrs(comps)[w++] = c;
-        for (Comp* c : F1) ListPtrs(comps)[w++] = c;
+        for (Comp* c : F0)
+            ListPtrs(comps)[w++] = c;
+        for (Comp* c : M)
+            ListPtrs(comps)[w++] = c;
+        for (Comp* c : F1)
+            ListPtrs(comps)[w++] = c;
     }
     for (int j = 0; j < n; ++j) {
         Comp* c = ListComp(comps, j);
         c->fwdLink = c->backLink = nullptr;
     }
-    for (int j = 0; j < ListCount(ctx->netList); ++j) ListNet(ctx->netList, j)->flags &= ~nm_Work;
+    for (int j = 0; j < ListCount(ctx->netList); ++j)
+        ListNet(ctx->netList, j)->flags &= ~nm_Work;
 }
 
-void prepare(Cut& cut, int beg, int end, int64_t heightLimit, int64_t* H) {
+void prepare(Cut& cut, int beg, int end, int64_t heightLimit, int64_t* H)
+{
     for (int i = beg; i < end; ++i) {
         Comp* c = cut.list[i];
         c->y = 0;
         const size_t l = cut.L(c);
         cut.lowSize[l] += kSize;
-        if (heightLimit / 2 >= kSize) cut.maxSize[l] = kSize;
+        if (heightLimit / 2 >= kSize)
+            cut.maxSize[l] = kSize;
     }
     *H = 0;
     for (int l = 0; l < cut.levels; ++l) {
-        if (cut.exempt && (l == 0 || l >= cut.levels - 1)) continue;
+        if (cut.exempt && (l == 0 || l >= cut.levels - 1))
+            continue;
         *H = std::max(*H, cut.lowSize[static_cast<size_t>(l)]);
     }
     cut.maxSizeAll = 0;
-    for (int64_t v : cut.maxSize) cut.maxSizeAll = std::max(cut.maxSizeAll, v);
+    for (int64_t v : cut.maxSize)
+        cut.maxSizeAll = std::max(cut.maxSizeAll, v);
     int maxPins = 0;
-    for (int i = beg; i < end; ++i) maxPins = std::max(maxPins, cut.list[i]->pinCount);
+    for (int i = beg; i < end; ++i)
+        maxPins = std::max(maxPins, cut.list[i]->pinCount);
     cut.B = maxPins + 1;
     cut.buckets.assign(static_cast<size_t>(4 * cut.B + 1), Bucket{});
 }
 
-void cut_arrays(Cut& cut, GenContext* ctx) {
+void cut_arrays(Cut& cut, GenContext* ctx)
+{
     cut.ctx = ctx;
     cut.levels = ctx->levelCount + 1;
     const size_t n = static_cast<size_t>(cut.levels);
@@ -677,7 +804,8 @@ void cut_arrays(Cut& cut, GenContext* ctx) {
 
 }  // namespace
 
-void Place(GenContext* ctx) {
+void Place(GenContext* ctx)
+{
     Cut cut;
     cut_arrays(cut, ctx);
     const uint32_t word = GenDebugWord(ctx, dbg_group_place);
@@ -686,7 +814,8 @@ void Place(GenContext* ctx) {
     cut.exempt = false;
     List comps = ctx->compList;
     const int n = ListCount(comps);
-    if (n == 0) return;
+    if (n == 0)
+        return;
     cut.list = reinterpret_cast<Comp**>(ListPtrs(comps));
     assign_sides(ctx);
     int beg = 0;
@@ -697,45 +826,58 @@ void Place(GenContext* ctx) {
         for (int i = 0; i < n; ++i) {
             Comp* c = cut.list[i];
             c->x = c->y;
-            if ((c->flags & comp_IncrPre) != 0) prevMax = std::max<int64_t>(prevMax, c->y);
+            if ((c->flags & comp_IncrPre) != 0)
+                prevMax = std::max<int64_t>(prevMax, c->y);
         }
     } else if (ctx->incrementalMode == 2) {
-        std::stable_partition(cut.list, cut.list + n, [](const Comp* c) { return (c->flags & comp_IncrPre) != 0; });
+        std::stable_partition(cut.list, cut.list + n,
+                              [](const Comp* c) { return (c->flags & comp_IncrPre) != 0; });
         while (beg < n && (cut.list[beg]->flags & comp_IncrPre) != 0) {
             Comp* c = cut.list[beg++];
             const size_t l = cut.L(c);
-            if (kept[l] == nullptr || c->y > kept[l]->y) kept[l] = c;
+            if (kept[l] == nullptr || c->y > kept[l]->y)
+                kept[l] = c;
         }
     }
     int64_t H = 0;
     prepare(cut, beg, n, ctx->heightLimit, &H);
-    if (ctx->incrementalMode == 1) H = std::max(H, prevMax + 1);
+    if (ctx->incrementalMode == 1)
+        H = std::max(H, prevMax + 1);
     // Long-net comps go to the two ends of the range.
     std::vector<Comp*> front, middle, back;
     for (int i = beg; i < n; ++i) {
         Comp* c = cut.list[i];
-        if (long_net_comp(c) && (first_net(c)->flags & nm_Front) == 0) back.push_back(c);
-        else middle.push_back(c);
+        if (long_net_comp(c) && (first_net(c)->flags & nm_Front) == 0)
+            back.push_back(c);
+        else
+            middle.push_back(c);
     }
     std::vector<Comp*> rest;
     for (Comp* c : middle) {
-        if (long_net_comp(c) && (first_net(c)->flags & nm_Back) == 0) front.push_back(c);
-        else rest.push_back(c);
+        if (long_net_comp(c) && (first_net(c)->flags & nm_Back) == 0)
+            front.push_back(c);
+        else
+            rest.push_back(c);
     }
     sort_block(back, cmp_back);
     sort_block(front, cmp_front);
     int w = beg;
-    for (Comp* c : front) cut.list[w++] = c;
+    for (Comp* c : front)
+        cut.list[w++] = c;
     const int cutBeg = w;
-    for (Comp* c : rest) cut.list[w++] = c;
+    for (Comp* c : rest)
+        cut.list[w++] = c;
     const int cutEnd = w;
-    for (Comp* c : back) cut.list[w++] = c;
+    for (Comp* c : back)
+        cut.list[w++] = c;
     const int nCut = cutEnd - cutBeg;
     const int depth = nCut <= 50000 ? 50 : (nCut <= 100000 ? 2 : (nCut <= 500000 ? 1 : 0));
     // The comps kept out of the cut take coordinates of their own before and after the
     // cut range, so that no two of them (nor one of them and a cut comp) share a y.
-    for (size_t i = 0; i < front.size(); ++i) front[i]->y = -static_cast<int32_t>(front.size() - i);
-    for (size_t i = 0; i < back.size(); ++i) back[i]->y = static_cast<int32_t>(H + 1 + static_cast<int64_t>(i));
+    for (size_t i = 0; i < front.size(); ++i)
+        front[i]->y = -static_cast<int32_t>(front.size() - i);
+    for (size_t i = 0; i < back.size(); ++i)
+        back[i]->y = static_cast<int32_t>(H + 1 + static_cast<int64_t>(i));
     cut.minCut(cutBeg, cutEnd, 0, static_cast<int32_t>(H / 2), static_cast<int32_t>(H), depth);
     if (ctx->incrementalMode == 2) {
         std::vector<int32_t> smallest(static_cast<size_t>(cut.levels), INT32_MAX);
@@ -746,7 +888,8 @@ void Place(GenContext* ctx) {
         for (int i = beg; i < n; ++i) {
             Comp* c = cut.list[i];
             const size_t l = cut.L(c);
-            if (kept[l] == nullptr) continue;
+            if (kept[l] == nullptr)
+                continue;
             const int32_t s = smallest[l] == INT32_MAX ? 0 : smallest[l];
             c->y += kept[l]->y + (kept[l]->bbox.bottom - kept[l]->bbox.top) - s;
         }
@@ -762,7 +905,8 @@ void Place(GenContext* ctx) {
             std::fill(seen.begin(), seen.end(), 0);
             while (j < n && cut.list[j]->y == cut.list[i]->y) {
                 const size_t l = cut.L(cut.list[j]);
-                if (seen[l] != 0) ++same;
+                if (seen[l] != 0)
+                    ++same;
                 seen[l] = 1;
                 ++j;
             }
@@ -770,12 +914,16 @@ void Place(GenContext* ctx) {
         }
         FsmLog_trace("\nPlacement check: %d comps are on the same y in the same level\n", same);
     }
-    if (!front.empty() || !back.empty()) feed_reorder(ctx);
-    if ((word & mf_dumpplace) != 0) cut.dumpRange(0, n);
-    for (int i = 0; i < n; ++i) cut.list[i]->fwdLink = cut.list[i]->backLink = nullptr;
+    if (!front.empty() || !back.empty())
+        feed_reorder(ctx);
+    if ((word & mf_dumpplace) != 0)
+        cut.dumpRange(0, n);
+    for (int i = 0; i < n; ++i)
+        cut.list[i]->fwdLink = cut.list[i]->backLink = nullptr;
 }
 
-int PageSizeCut(GenContext* ctx, List compList, int start, int count, List netList) {
+int PageSizeCut(GenContext* ctx, List compList, int start, int count, List netList)
+{
     Cut cut;
     cut_arrays(cut, ctx);
     const uint32_t word = GenDebugWord(ctx, dbg_group_place);
@@ -794,11 +942,15 @@ int PageSizeCut(GenContext* ctx, List compList, int start, int count, List netLi
             c->y = 0;
         }
     }
-    std::stable_partition(cut.list + start, cut.list + end, [](const Comp* c) { return (c->flags & comp_LevelSet) != 0; });
+    std::stable_partition(cut.list + start, cut.list + end,
+                          [](const Comp* c) { return (c->flags & comp_LevelSet) != 0; });
     int levelled = start;
-    while (levelled < end && (cut.list[levelled]->flags & comp_LevelSet) != 0) ++levelled;
-    for (int i = levelled; i < end; ++i) cut.list[i]->y = INT32_MAX;
-    if (levelled == start) FsmLog_fatal("Internal error - No components with assigned levels");
+    while (levelled < end && (cut.list[levelled]->flags & comp_LevelSet) != 0)
+        ++levelled;
+    for (int i = levelled; i < end; ++i)
+        cut.list[i]->y = INT32_MAX;
+    if (levelled == start)
+        FsmLog_fatal("Internal error - No components with assigned levels");
     cut.exempt = ctx->levelCount > 2;
     int64_t H = 0;
     int64_t L = ctx->heightLimit;
@@ -814,7 +966,8 @@ int PageSizeCut(GenContext* ctx, List compList, int start, int count, List netLi
         CompNetLevel(ctx, nn, comp_LevelSet);
         if (nn->channelCount > 1)
             for (int l = nn->level + 1; l < nn->level + nn->channelCount && l < cut.levels; ++l)
-                if (l >= 0) feedAdd[static_cast<size_t>(l)] += ctx->largest;
+                if (l >= 0)
+                    feedAdd[static_cast<size_t>(l)] += ctx->largest;
         if (nn->channels != nullptr) {
             nn->level = oldLevel;
             nn->channelCount = oldCount;
@@ -823,30 +976,37 @@ int PageSizeCut(GenContext* ctx, List compList, int start, int count, List netLi
     int64_t feedH = 0;
     for (int l = 1; l < cut.levels - 1; ++l)
         feedH = std::max(feedH, cut.lowSize[static_cast<size_t>(l)] + feedAdd[static_cast<size_t>(l)]);
-    if (L < 21474836 && H < 21474836 && feedH > 0) L = L * (H * 100 / feedH) / 100 - cut.maxSizeAll;
+    if (L < 21474836 && H < 21474836 && feedH > 0)
+        L = L * (H * 100 / feedH) / 100 - cut.maxSizeAll;
     if (cut.tr(mf_trsplitsize))
-        FsmLog_trace("Size for page: HighC=%ld HighFeedC=%ld limit=%ld MaxSizeAll=%ld\n", static_cast<long>(H),
-                     static_cast<long>(feedH), static_cast<long>(L), static_cast<long>(cut.maxSizeAll));
-    if (L >= H && L >= cut.lowSize.front() && L >= cut.lowSize.back()) return levelled;
+        FsmLog_trace("Size for page: HighC=%ld HighFeedC=%ld limit=%ld MaxSizeAll=%ld\n",
+                     static_cast<long>(H), static_cast<long>(feedH), static_cast<long>(L),
+                     static_cast<long>(cut.maxSizeAll));
+    if (L >= H && L >= cut.lowSize.front() && L >= cut.lowSize.back())
+        return levelled;
     const int64_t capBase = std::max<int64_t>(L, cut.maxSizeAll);
     int64_t cap = std::min<int64_t>(2 * H / 3, capBase);
-    if (cap <= 0) cap = 1;
+    if (cap <= 0)
+        cap = 1;
     const int64_t step = std::max<int64_t>(cap / 5, cut.maxSizeAll);
     int64_t c = cap - H % cap;
-    if (c > step || c <= cut.maxSizeAll) c = step;
+    if (c > step || c <= cut.maxSizeAll)
+        c = step;
     const int64_t top = (2 * cut.maxSizeAll < cap ? H + c : H) - cut.maxSizeAll;
     if (cut.tr(mf_trsplitsize))
-        FsmLog_trace("    new limit=%ld HighCoord=%ld  top size=%ld\n", static_cast<long>(cap), static_cast<long>(top),
-                     static_cast<long>(top - cap));
+        FsmLog_trace("    new limit=%ld HighCoord=%ld  top size=%ld\n", static_cast<long>(cap),
+                     static_cast<long>(top), static_cast<long>(top - cap));
     const int split = cut.minCut(start, levelled, 0, static_cast<int32_t>(cap), static_cast<int32_t>(top), 0);
     if (GenDebug(ctx, dbg_group_netlist, dbg_validate) && cut.bestCost == kInfinite)
         FsmLog_fatal("PageSizeCut: Bad MinCut (BestCost==32000)\n");
     return split;
 }
 
-int BisectComps(GenContext* ctx, List compList, int first, int last, int lowCount, int lowCap, int highCap) {
+int BisectComps(GenContext* ctx, List compList, int first, int last, int lowCount, int lowCap, int highCap)
+{
     const int n = ListCount(compList);
-    if (first < 0 || last > n || last - first < 2) return last;
+    if (first < 0 || last > n || last - first < 2)
+        return last;
     Cut cut;
     cut.ctx = ctx;
     // One column: the level bounds of the placement do not apply to pages.
@@ -871,15 +1031,20 @@ int BisectComps(GenContext* ctx, List compList, int first, int last, int lowCoun
     for (int i = 0; i < n; ++i) {
         Comp* c = cut.list[i];
         c->flags &= ~comp_Visit;
-        if (i < first) c->y = INT32_MIN;
-        else if (i >= last) c->y = INT32_MAX;
-        else c->y = i < first + lowCount ? 0 : mid;
+        if (i < first)
+            c->y = INT32_MIN;
+        else if (i >= last)
+            c->y = INT32_MAX;
+        else
+            c->y = i < first + lowCount ? 0 : mid;
     }
     int maxPins = 0;
-    for (int i = first; i < last; ++i) maxPins = std::max(maxPins, ListCount(cut.list[i]->pins));
+    for (int i = first; i < last; ++i)
+        maxPins = std::max(maxPins, ListCount(cut.list[i]->pins));
     cut.B = maxPins + 1;
     cut.buckets.assign(static_cast<size_t>(4 * cut.B + 1), Bucket{});
     const int split = cut.minCut(first, last, 0, mid, end, 0);
-    for (int i = first; i < last; ++i) cut.list[i]->fwdLink = cut.list[i]->backLink = nullptr;
+    for (int i = first; i < last; ++i)
+        cut.list[i]->fwdLink = cut.list[i]->backLink = nullptr;
     return split;
 }

@@ -22,15 +22,16 @@ struct Row {
 
 #define OFF(field) static_cast<int>(offsetof(PropertyBlock, field))
 
-std::vector<FsmProperty> build_table() {
+std::vector<FsmProperty> build_table()
+{
     static std::vector<std::string> names;  // owns the family names
-    names.reserve(64);  // c_str of the family names must never move
+    names.reserve(64);                      // c_str of the family names must never move
     std::vector<FsmProperty> t;
     auto add = [&](const char* name, FsmPropType type, const char* def, int offset) {
         t.push_back(FsmProperty{name, type, def, offset});
     };
-    auto family = [&](const char* stem, int from, int to, FsmPropType type, const char* def,
-                      int offset, int stride) {
+    auto family = [&](const char* stem, int from, int to, FsmPropType type, const char* def, int offset,
+                      int stride) {
         for (int i = from; i <= to; ++i) {
             names.push_back(std::string(stem) + std::to_string(i));
             add(nullptr, type, def, offset + (i - from) * stride);
@@ -79,29 +80,33 @@ std::vector<FsmProperty> build_table() {
     // Family rows were added without names; give them theirs in order.
     std::size_t next = 0;
     for (auto& p : t)
-        if (p.name == nullptr) p.name = names[next++].c_str();
-    std::sort(t.begin(), t.end(), [](const FsmProperty& a, const FsmProperty& b) {
-        return FsmTxtCaseCmp(a.name, b.name) < 0;
-    });
+        if (p.name == nullptr)
+            p.name = names[next++].c_str();
+    std::sort(t.begin(), t.end(),
+              [](const FsmProperty& a, const FsmProperty& b) { return FsmTxtCaseCmp(a.name, b.name) < 0; });
     return t;
 }
 
 #undef OFF
 
-const std::vector<FsmProperty>& table() {
+const std::vector<FsmProperty>& table()
+{
     static const std::vector<FsmProperty> t = build_table();
     return t;
 }
 
-unsigned char* slot(PropertyBlock* b, const FsmProperty* p) {
+unsigned char* slot(PropertyBlock* b, const FsmProperty* p)
+{
     return reinterpret_cast<unsigned char*>(b) + p->offset;
 }
-const unsigned char* slot(const PropertyBlock* b, const FsmProperty* p) {
+const unsigned char* slot(const PropertyBlock* b, const FsmProperty* p)
+{
     return reinterpret_cast<const unsigned char*>(b) + p->offset;
 }
 
 // atoi's conversion, kept to the stored width by wrapping rather than overflowing.
-uint32_t to_integer(const char* text) {
+uint32_t to_integer(const char* text)
+{
     return static_cast<uint32_t>(static_cast<unsigned long>(std::strtol(text, nullptr, 10)));
 }
 
@@ -111,31 +116,35 @@ int FsmPropertyCount() { return static_cast<int>(table().size()); }
 
 const FsmProperty* FsmPropertyAt(int i) { return &table()[static_cast<std::size_t>(i)]; }
 
-const FsmProperty* FsmPropertyFind(const char* name) {
+const FsmProperty* FsmPropertyFind(const char* name)
+{
     const auto& t = table();
     int lo = 0;
     int hi = static_cast<int>(t.size()) - 1;
     while (lo <= hi) {
         const int mid = (lo + hi) / 2;
         const int c = FsmTxtCaseCmp(name, t[static_cast<std::size_t>(mid)].name);
-        if (c == 0) return &t[static_cast<std::size_t>(mid)];
-        if (c < 0) hi = mid - 1;
-        else lo = mid + 1;
+        if (c == 0)
+            return &t[static_cast<std::size_t>(mid)];
+        if (c < 0)
+            hi = mid - 1;
+        else
+            lo = mid + 1;
     }
     return nullptr;
 }
 
-int FsmPropertyBool(const char* text) {
-    if (FsmTxtCaseCmp(text, "1") == 0 || FsmTxtCaseCmp(text, "on") == 0 ||
-        FsmTxtCaseCmp(text, "true") == 0)
+int FsmPropertyBool(const char* text)
+{
+    if (FsmTxtCaseCmp(text, "1") == 0 || FsmTxtCaseCmp(text, "on") == 0 || FsmTxtCaseCmp(text, "true") == 0)
         return 1;
-    if (FsmTxtCaseCmp(text, "0") == 0 || FsmTxtCaseCmp(text, "off") == 0 ||
-        FsmTxtCaseCmp(text, "false") == 0)
+    if (FsmTxtCaseCmp(text, "0") == 0 || FsmTxtCaseCmp(text, "off") == 0 || FsmTxtCaseCmp(text, "false") == 0)
         return 0;
     return -1;
 }
 
-void initProperties(PropertyBlock* block) {
+void initProperties(PropertyBlock* block)
+{
     std::memset(static_cast<void*>(block), 0, sizeof *block);
     for (const auto& p : table()) {
         bool changed = false;
@@ -144,7 +153,8 @@ void initProperties(PropertyBlock* block) {
     DbgResetDefaults(block);
 }
 
-void FsmPropertyText(const PropertyBlock* block, const FsmProperty* p, char* out) {
+void FsmPropertyText(const PropertyBlock* block, const FsmProperty* p, char* out)
+{
     const unsigned char* s = slot(block, p);
     switch (p->type) {
     case FsmPropType::Flag: std::snprintf(out, 32, "%d", *s); break;
@@ -175,22 +185,25 @@ void FsmPropertyText(const PropertyBlock* block, const FsmProperty* p, char* out
     }
 }
 
-bool FsmPropertyNormal(const FsmProperty* p, const char* text, char* out) {
+bool FsmPropertyNormal(const FsmProperty* p, const char* text, char* out)
+{
     PropertyBlock scratch{};
     bool changed = false;
-    if (FsmPropertySet(&scratch, p, text, &changed) != nullptr) return false;
+    if (FsmPropertySet(&scratch, p, text, &changed) != nullptr)
+        return false;
     FsmPropertyText(&scratch, p, out);
     return true;
 }
 
-const char* FsmPropertySet(PropertyBlock* block, const FsmProperty* p, const char* text,
-                           bool* changed) {
+const char* FsmPropertySet(PropertyBlock* block, const FsmProperty* p, const char* text, bool* changed)
+{
     unsigned char* s = slot(block, p);
     *changed = false;
     switch (p->type) {
     case FsmPropType::Flag: {
         const int v = FsmPropertyBool(text);
-        if (v < 0) return "bad bool value";
+        if (v < 0)
+            return "bad bool value";
         *changed = *s != v;
         *s = static_cast<unsigned char>(v);
         return nullptr;
@@ -222,7 +235,8 @@ const char* FsmPropertySet(PropertyBlock* block, const FsmProperty* p, const cha
     case FsmPropType::Color: {
         FsmColor c{};
         unsigned long suffix = 0;
-        if (!FsmColorParse(&c, text, &suffix)) return "bad color value";
+        if (!FsmColorParse(&c, text, &suffix))
+            return "bad color value";
         c.unused = 0;
         FsmColor old;
         std::memcpy(&old, s, sizeof old);

@@ -52,7 +52,7 @@ struct PropertyBlock {
     int32_t debugValues[16];
 
     // Settings no property names; 0 until something sets them.
-    int32_t layoutMode;         // 0 tree, 1 general, 2 centred
+    int32_t layoutMode;  // 0 tree, 1 general, 2 centred
     int32_t branching;
     int32_t incrementalMode;
     int32_t pickMode;
@@ -75,8 +75,8 @@ enum class FsmPropType : uint8_t { Flag, Int16, Int32, Real, Color };
 struct FsmProperty {
     const char* name;
     FsmPropType type;
-    const char* def;   // default text
-    int offset;        // byte offset of the value in PropertyBlock
+    const char* def;  // default text
+    int offset;       // byte offset of the value in PropertyBlock
 };
 
 /// Rows in ascending case-insensitive name order.
@@ -94,7 +94,6 @@ void FsmPropertyText(const PropertyBlock* block, const FsmProperty* p, char* out
 bool FsmPropertyNormal(const FsmProperty* p, const char* text, char* out);
 /// Parses and stores; *changed says whether the value differs. Answers null, or the
 /// error ("bad bool value", "bad color value") leaving the old value.
-const char* FsmPropertySet(PropertyBlock* block, const FsmProperty* p, const char* text,
-                           bool* changed);
+const char* FsmPropertySet(PropertyBlock* block, const FsmProperty* p, const char* text, bool* changed);
 /// Boolean texts: 1 for "1/on/true", 0 for "0/off/false" (case-insensitive), else -1.
 int FsmPropertyBool(const char* text);

@@ -24,40 +24,59 @@
 namespace {
 
 enum Tok {
-    t_End = 0, t_Graph, t_Digraph, t_Mark, t_Style, t_Label, t_Color, t_FillColor, t_Arrow, t_Dashes, t_Name,
-    t_Comma = ',', t_Equal = '=', t_LBracket = '[', t_RBracket = ']', t_LBrace = '{', t_RBrace = '}',
+    t_End = 0,
+    t_Graph,
+    t_Digraph,
+    t_Mark,
+    t_Style,
+    t_Label,
+    t_Color,
+    t_FillColor,
+    t_Arrow,
+    t_Dashes,
+    t_Name,
+    t_Comma = ',',
+    t_Equal = '=',
+    t_LBracket = '[',
+    t_RBracket = ']',
+    t_LBrace = '{',
+    t_RBrace = '}',
 };
 
 struct Scanner {
     std::string input;
     std::size_t pos = 0;
-    int line = 0;           // newlines consumed
-    std::string text;       // text of the last token
-    std::string value;      // value of a NAME token
+    int line = 0;       // newlines consumed
+    std::string text;   // text of the last token
+    std::string value;  // value of a NAME token
 };
 
 Scanner S;
 ReaderState* current = nullptr;
 
-bool name_char(unsigned char c) {
-    return c == '!' || c == '#' || c == '$' || c == '%' || c == '&' || c == '*' || c == '+' || c == '@' || c == '^' ||
-           c == '_' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+bool name_char(unsigned char c)
+{
+    return c == '!' || c == '#' || c == '$' || c == '%' || c == '&' || c == '*' || c == '+' || c == '@' ||
+           c == '^' || c == '_' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-int keyword(const std::string& w) {
+int keyword(const std::string& w)
+{
     static const struct {
         const char* text;
         int tok;
-    } rows[] = {{"graph", t_Graph}, {"digraph", t_Digraph}, {"mark", t_Mark},   {"style", t_Style},
+    } rows[] = {{"graph", t_Graph}, {"digraph", t_Digraph}, {"mark", t_Mark},          {"style", t_Style},
                 {"label", t_Label}, {"color", t_Color},     {"fillcolor", t_FillColor}};
     for (const auto& r : rows)
-        if (w == r.text) return r.tok;
+        if (w == r.text)
+            return r.tok;
     return t_Name;
 }
 
 void echo(int c) { std::fputc(c, stdout); }
 
-int next_token() {
+int next_token()
+{
     const std::string& in = S.input;
     while (S.pos < in.size()) {
         const auto c = static_cast<unsigned char>(in[S.pos]);
@@ -72,11 +91,14 @@ int next_token() {
         }
         if (c == '/' && S.pos + 1 < in.size() && in[S.pos + 1] == '*') {
             S.pos += 2;
-            while (S.pos < in.size() && !(in[S.pos] == '*' && S.pos + 1 < in.size() && in[S.pos + 1] == '/')) {
-                if (in[S.pos] == '\n') ++S.line;
+            while (S.pos < in.size() &&
+                   !(in[S.pos] == '*' && S.pos + 1 < in.size() && in[S.pos + 1] == '/')) {
+                if (in[S.pos] == '\n')
+                    ++S.line;
                 ++S.pos;
             }
-            if (S.pos >= in.size()) break;
+            if (S.pos >= in.size())
+                break;
             S.pos += 2;
             continue;
         }
@@ -87,7 +109,8 @@ int next_token() {
         }
         if (name_char(c)) {
             const std::size_t start = S.pos;
-            while (S.pos < in.size() && name_char(static_cast<unsigned char>(in[S.pos]))) ++S.pos;
+            while (S.pos < in.size() && name_char(static_cast<unsigned char>(in[S.pos])))
+                ++S.pos;
             S.text = in.substr(start, S.pos - start);
             S.value = S.text;
             return keyword(S.text);
@@ -97,7 +120,8 @@ int next_token() {
             S.value.clear();
             while (S.pos < in.size()) {
                 const char d = in[S.pos];
-                if (d == '"') break;
+                if (d == '"')
+                    break;
                 if (d == '\\' && S.pos + 1 < in.size()) {
                     const char e = in[S.pos + 1];
                     if (e == '\\' || e == '"') {
@@ -122,7 +146,8 @@ int next_token() {
                 S.value += d;
                 ++S.pos;
             }
-            if (S.pos >= in.size()) break;  // end of input inside a string ends the tokens
+            if (S.pos >= in.size())
+                break;  // end of input inside a string ends the tokens
             ++S.pos;
             S.text = "\"";
             return t_Name;
@@ -141,7 +166,8 @@ int next_token() {
 }
 
 // Skips the rest of the current line with its newline; false at the end of input.
-bool skip_line() {
+bool skip_line()
+{
     while (S.pos < S.input.size()) {
         const char c = S.input[S.pos++];
         if (c == '\n') {
@@ -152,20 +178,24 @@ bool skip_line() {
     return false;
 }
 
-void add_error(const std::string& text) {
+void add_error(const std::string& text)
+{
     FsmTxtBufAppend(&current->errors, text.c_str(), nullptr);
     current->errorCount += 1;
 }
 
-void syntax_error() {
+void syntax_error()
+{
     char line[64];
     std::snprintf(line, sizeof line, "%d", S.line + 1);
     add_error("\nSyntax error Near \"" + S.text + "\" at Line : " + line);
 }
 
 // One list element for a name: the braces form when it keeps the name intact.
-std::string element(const std::string& name) {
-    if (name.find_first_of("{}\\") == std::string::npos) return "{" + name + "}";
+std::string element(const std::string& name)
+{
+    if (name.find_first_of("{}\\") == std::string::npos)
+        return "{" + name + "}";
     int flags = 0;
     std::string out(static_cast<std::size_t>(FsmListScan(name.c_str(), &flags)) + 1, '\0');
     const int n = FsmListConvert(name.c_str(), out.data(), flags | fsm_list_dont_use_braces);
@@ -181,47 +211,63 @@ struct Attrs {
 Module* module() { return FsmCoreCurrent(current->core); }
 
 // Runs a command; a failure is reported with the line and ends the reading.
-bool run_load(const std::string& command) {
+bool run_load(const std::string& command)
+{
     FsmCore* core = current->core;
-    if (runText(core, command.c_str())) return true;
+    if (runText(core, command.c_str()))
+        return true;
     char line[32];
     std::snprintf(line, sizeof line, "%d", S.line);
     add_error("\n" + std::string(FsmCoreResult(core)) + " at Line : " + line);
     return false;
 }
 
-bool node_action(const std::string& name, const Attrs& a) {
-    if (!run_load("load state " + element(name))) return false;
+bool node_action(const std::string& name, const Attrs& a)
+{
+    if (!run_load("load state " + element(name)))
+        return false;
     Module* m = module();
     void* v = nullptr;
-    if (m == nullptr || !StrHashLookup(&m->states, name.c_str(), &v)) return true;
+    if (m == nullptr || !StrHashLookup(&m->states, name.c_str(), &v))
+        return true;
     auto* c = static_cast<Comp*>(v);
-    if (a.hasLabel) ModuleSetAttr(m, 5, c, "@name", a.label.c_str());
-    if (a.hasColor) ModuleSetAttr(m, 5, c, "@color", a.color.c_str());
-    if (a.hasFill) ModuleSetAttr(m, 5, c, "@fillcolor", a.fillcolor.c_str());
+    if (a.hasLabel)
+        ModuleSetAttr(m, 5, c, "@name", a.label.c_str());
+    if (a.hasColor)
+        ModuleSetAttr(m, 5, c, "@color", a.color.c_str());
+    if (a.hasFill)
+        ModuleSetAttr(m, 5, c, "@fillcolor", a.fillcolor.c_str());
     if (a.hasMark) {
         if (a.mark.find("center") != std::string::npos) {
             c->flags |= comp_Center;
             ModuleSettings(m)->layoutMode = 2;
         }
-        if (a.mark.find("start") != std::string::npos) c->flags |= comp_Start;
+        if (a.mark.find("start") != std::string::npos)
+            c->flags |= comp_Start;
     }
-    if (a.hasStyle && a.style.find("dotted") != std::string::npos) ModuleSetAttr(m, 5, c, "@style", "dashed");
+    if (a.hasStyle && a.style.find("dotted") != std::string::npos)
+        ModuleSetAttr(m, 5, c, "@style", "dashed");
     return true;
 }
 
-bool edge_action(const std::string& from, const std::string& to, const Attrs& a) {
+bool edge_action(const std::string& from, const std::string& to, const Attrs& a)
+{
     FsmCore* core = current->core;
     runText(core, ("load state " + element(from)).c_str());
     runText(core, ("load state " + element(to)).c_str());
-    if (!run_load("load connection " + element(from) + "  " + element(to))) return false;
+    if (!run_load("load connection " + element(from) + "  " + element(to)))
+        return false;
     Module* m = module();
-    if (m == nullptr) return true;
+    if (m == nullptr)
+        return true;
     Net* n = ConnectionFind(m, from.c_str(), to.c_str(), nullptr);
-    if (n == nullptr) return true;
+    if (n == nullptr)
+        return true;
     ModuleSetAttr(m, 6, n, "@name", a.hasLabel ? a.label.c_str() : "");
-    if (a.hasColor) ModuleSetAttr(m, 6, n, "@color", a.color.c_str());
-    if (a.hasStyle && a.style.find("dotted") != std::string::npos) ModuleSetAttr(m, 6, n, "@style", "dashed");
+    if (a.hasColor)
+        ModuleSetAttr(m, 6, n, "@color", a.color.c_str());
+    if (a.hasStyle && a.style.find("dotted") != std::string::npos)
+        ModuleSetAttr(m, 6, n, "@style", "dashed");
     return true;
 }
 
@@ -231,24 +277,31 @@ struct Parser {
     int errStatus = 0;  // tokens still to accept before errors are reported again
     bool stop = false;
 
-    int peek() {
-        if (look < 0) look = next_token();
+    int peek()
+    {
+        if (look < 0)
+            look = next_token();
         return look;
     }
-    void shift() {
+    void shift()
+    {
         look = -1;
-        if (errStatus > 0) --errStatus;
+        if (errStatus > 0)
+            --errStatus;
     }
 
     // An error where no statement may begin: report and stop.
-    void fatal_error() {
-        if (errStatus == 0) syntax_error();
+    void fatal_error()
+    {
+        if (errStatus == 0)
+            syntax_error();
         stop = true;
     }
 
     // An error inside the braces of a graph: report, skip the line; the lookahead is
     // tried again (or dropped when the error came during recovery).
-    void statement_error() {
+    void statement_error()
+    {
         if (errStatus == 0) {
             syntax_error();
         } else {
@@ -259,65 +312,97 @@ struct Parser {
             look = -1;
         }
         errStatus = 3;
-        if (!skip_line()) stop = true;
+        if (!skip_line())
+            stop = true;
     }
 
     // attribute: KEYWORD '=' NAME. False on a syntax error.
-    bool attribute(Attrs& a) {
+    bool attribute(Attrs& a)
+    {
         const int kw = peek();
-        if (kw != t_Label && kw != t_Color && kw != t_FillColor && kw != t_Style && kw != t_Mark) return false;
+        if (kw != t_Label && kw != t_Color && kw != t_FillColor && kw != t_Style && kw != t_Mark)
+            return false;
         shift();
-        if (peek() != t_Equal) return false;
+        if (peek() != t_Equal)
+            return false;
         shift();
-        if (peek() != t_Name) return false;
+        if (peek() != t_Name)
+            return false;
         const std::string v = S.value;
         shift();
         switch (kw) {
-        case t_Label: a.label = v; a.hasLabel = true; break;
-        case t_Color: a.color = v; a.hasColor = true; break;
-        case t_FillColor: a.fillcolor = v; a.hasFill = true; break;
-        case t_Style: a.style = v; a.hasStyle = true; break;
-        default: a.mark = v; a.hasMark = true; break;
+        case t_Label:
+            a.label = v;
+            a.hasLabel = true;
+            break;
+        case t_Color:
+            a.color = v;
+            a.hasColor = true;
+            break;
+        case t_FillColor:
+            a.fillcolor = v;
+            a.hasFill = true;
+            break;
+        case t_Style:
+            a.style = v;
+            a.hasStyle = true;
+            break;
+        default:
+            a.mark = v;
+            a.hasMark = true;
+            break;
         }
         return true;
     }
 
     // '[' attributes ']' with '[' current. False on a syntax error.
-    bool attr_list(Attrs& a) {
+    bool attr_list(Attrs& a)
+    {
         shift();
-        if (!attribute(a)) return false;
+        if (!attribute(a))
+            return false;
         while (peek() == t_Comma) {
             shift();
-            if (!attribute(a)) return false;
+            if (!attribute(a))
+                return false;
         }
-        if (peek() != t_RBracket) return false;
+        if (peek() != t_RBracket)
+            return false;
         shift();
         return true;
     }
 
     // One statement starting at a NAME lookahead. False on a syntax error.
-    bool statement() {
+    bool statement()
+    {
         const std::string first = S.value;
         shift();
         const int t = peek();
         Attrs a;
         if (t == t_LBracket) {
-            if (!attr_list(a)) return false;
-            if (!node_action(first, a)) stop = true;
+            if (!attr_list(a))
+                return false;
+            if (!node_action(first, a))
+                stop = true;
             return true;
         }
-        if (t != t_Arrow && t != t_Dashes) return false;
+        if (t != t_Arrow && t != t_Dashes)
+            return false;
         shift();
-        if (peek() != t_Name) return false;
+        if (peek() != t_Name)
+            return false;
         const std::string second = S.value;
         shift();
-        if (peek() == t_LBracket && !attr_list(a)) return false;
-        if (!edge_action(first, second, a)) stop = true;
+        if (peek() == t_LBracket && !attr_list(a))
+            return false;
+        if (!edge_action(first, second, a))
+            stop = true;
         return true;
     }
 
     // graph: graphtype name '{' statements '}'.
-    void graph() {
+    void graph()
+    {
         const int t = peek();
         if (t != t_Graph && t != t_Digraph) {
             fatal_error();
@@ -343,7 +428,8 @@ struct Parser {
                 return;
             }
             if (s == t_Name) {
-                if (!statement()) statement_error();
+                if (!statement())
+                    statement_error();
             } else {
                 statement_error();
             }
@@ -351,22 +437,27 @@ struct Parser {
         }
     }
 
-    void file() {
+    void file()
+    {
         graph();
-        while (!stop && peek() != t_End) graph();
+        while (!stop && peek() != t_End)
+            graph();
     }
 };
 
 }  // namespace
 
-int readDescription(ReaderState* state, const char* fileName) {
+int readDescription(ReaderState* state, const char* fileName)
+{
     current = state;
     std::FILE* f = std::fopen(fileName, "r");
-    if (f == nullptr) return -1;
+    if (f == nullptr)
+        return -1;
     S = Scanner{};
     char chunk[8192];
     std::size_t n = 0;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) S.input.append(chunk, n);
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        S.input.append(chunk, n);
     const bool failed = std::ferror(f) != 0;
     std::fclose(f);
     if (failed) {
@@ -379,8 +470,10 @@ int readDescription(ReaderState* state, const char* fileName) {
     return state->errorCount > 0 ? 0 : 1;
 }
 
-bool FsmCmd_readfile(FsmCore* core, int argc, const char** argv) {
-    if (!checkArgCount(core, argc, argv, 1, -1, "filename")) return false;
+bool FsmCmd_readfile(FsmCore* core, int argc, const char** argv)
+{
+    if (!checkArgCount(core, argc, argv, 1, -1, "filename"))
+        return false;
     ReaderState state;
     state.core = core;
     int answer = 0;

@@ -8,9 +8,9 @@
 struct FsmCore;
 
 struct ReaderState {
-    FsmTxtBuf errors;        // accumulated messages
+    FsmTxtBuf errors;  // accumulated messages
     int32_t errorCount = 0;
-    FsmCore* core = nullptr; // its current database receives the machine
+    FsmCore* core = nullptr;  // its current database receives the machine
 };
 
 /// Reads a description file into the core's current database: -1 when the file

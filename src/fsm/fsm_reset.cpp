@@ -4,7 +4,4 @@
 
 #include "fsm/fsm_log.h"
 
-void fsm_reset_state()
-{
-    FsmLog_reset();
-}
+void fsm_reset_state() { FsmLog_reset(); }

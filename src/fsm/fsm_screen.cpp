@@ -16,7 +16,8 @@ ScreenDevice* dev(DrawDevice* d) { return reinterpret_cast<ScreenDevice*>(d); }
 int32_t clamp16(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -32768, 32767)); }
 
 // Origin subtracted, clamped, turned for a rotated page.
-void map_point(const ScreenDevice* s, int32_t x, int32_t y, int32_t* ox, int32_t* oy, bool clamp = true) {
+void map_point(const ScreenDevice* s, int32_t x, int32_t y, int32_t* ox, int32_t* oy, bool clamp = true)
+{
     int64_t px = static_cast<int64_t>(x) - s->originX;
     int64_t py = static_cast<int64_t>(y) - s->originY;
     if (clamp) {
@@ -34,8 +35,10 @@ void map_point(const ScreenDevice* s, int32_t x, int32_t y, int32_t* ox, int32_t
 }
 
 // A polyline of mapped points; more than 22 points go out in chunks sharing one point.
-void draw_mapped(ScreenDevice* s, int n, const int32_t* xs, const int32_t* ys) {
-    if (n < 2) return;
+void draw_mapped(ScreenDevice* s, int n, const int32_t* xs, const int32_t* ys)
+{
+    if (n < 2)
+        return;
     if (n > 22) {
         draw_mapped(s, n - 20, xs + 20, ys + 20);
         draw_mapped(s, 21, xs, ys);
@@ -46,11 +49,14 @@ void draw_mapped(ScreenDevice* s, int n, const int32_t* xs, const int32_t* ys) {
 
 uint32_t pen_rgb(const ScreenDevice* s) { return s->penColorSet ? s->penColor : 0; }
 
-void select_font(ScreenDevice* s, float size, int escapement) {
+void select_font(ScreenDevice* s, float size, int escapement)
+{
     if (s->previous.handle != nullptr && s->previous.size == size && s->previous.escapement == escapement) {
         std::swap(s->current, s->previous);
-    } else if (s->current.handle == nullptr || s->current.size != size || s->current.escapement != escapement) {
-        if (s->previous.handle != nullptr) s->backend->freeFont(s->ctx, s->previous.handle);
+    } else if (s->current.handle == nullptr || s->current.size != size ||
+               s->current.escapement != escapement) {
+        if (s->previous.handle != nullptr)
+            s->backend->freeFont(s->ctx, s->previous.handle);
         s->previous = s->current;
         s->current.size = size;
         s->current.escapement = escapement;
@@ -59,39 +65,50 @@ void select_font(ScreenDevice* s, float size, int escapement) {
     s->metrics = s->backend->metrics(s->ctx, s->current.handle);
 }
 
-int escapement_of(const ScreenDevice* s, uint32_t flags) {
+int escapement_of(const ScreenDevice* s, uint32_t flags)
+{
     int e = (flags & fsm_text_vertical) != 0 ? 900 : 0;
-    if (s->rotated) e += 900;
+    if (s->rotated)
+        e += 900;
     return e;
 }
 
-int32_t measure(ScreenDevice* s, const char* text, int length, float size) {
+int32_t measure(ScreenDevice* s, const char* text, int length, float size)
+{
     const int32_t w = s->backend->textWidth(s->ctx, s->current.handle, text, length);
-    if (w >= 0) return w;
+    if (w >= 0)
+        return w;
     return static_cast<int32_t>(length * size * 6 / 10);
 }
 
 // Horizontal and vertical anchor offsets for the text's width.
-void anchor_offsets(const ScreenFontMetrics& m, uint32_t code, int32_t width, int32_t* h, int32_t* v) {
+void anchor_offsets(const ScreenFontMetrics& m, uint32_t code, int32_t width, int32_t* h, int32_t* v)
+{
     const int32_t H = m.height, D = m.descent, A = m.ascentLessLeading;
     *h = 0;
     *v = 0;
-    if (code > 8) return;
+    if (code > 8)
+        return;
     const uint32_t col = code % 3, row = code / 3;
     *h = col == 0 ? 0 : col == 1 ? width / 2 : width;
-    if (row == 0) *v = H - (H - D - A) * 2 / 3;
-    else if (row == 1) *v = D + A / 2;
-    else *v = D * 2 / 3;
+    if (row == 0)
+        *v = H - (H - D - A) * 2 / 3;
+    else if (row == 1)
+        *v = D + A / 2;
+    else
+        *v = D * 2 / 3;
 }
 
-void op_beginPage(DrawDevice* d, int32_t x, int32_t y, int rotate) {
+void op_beginPage(DrawDevice* d, int32_t x, int32_t y, int rotate)
+{
     ScreenDevice* s = dev(d);
     s->originX = x;
     s->originY = y;
     s->rotated = rotate != 0;
 }
 
-void op_setLineStyle(DrawDevice* d, int32_t width, const FsmColor* color, int dash) {
+void op_setLineStyle(DrawDevice* d, int32_t width, const FsmColor* color, int dash)
+{
     ScreenDevice* s = dev(d);
     ScreenFlush(s);
     const uint32_t rgb = ScreenColor(s->colorMode, *color);
@@ -101,7 +118,8 @@ void op_setLineStyle(DrawDevice* d, int32_t width, const FsmColor* color, int da
         s->penColorSet = true;
         changed = true;
     }
-    if (width == s->penWidth && dash == s->penDash && !changed) return;
+    if (width == s->penWidth && dash == s->penDash && !changed)
+        return;
     const int style = dash == 1 ? 1 : dash == 2 ? 2 : 0;
     const bool wide = width > 1 || style != 0;
     s->backend->setPen(s->ctx, wide ? std::max(width, 1) : width, style, rgb, wide);
@@ -109,7 +127,8 @@ void op_setLineStyle(DrawDevice* d, int32_t width, const FsmColor* color, int da
     s->penDash = dash;
 }
 
-void op_setTextStyle(DrawDevice* d, float size, const FsmColor* color) {
+void op_setTextStyle(DrawDevice* d, float size, const FsmColor* color)
+{
     ScreenDevice* s = dev(d);
     const uint32_t rgb = ScreenColor(s->colorMode, *color);
     if (!s->textColorSet || rgb != s->textColor) {
@@ -119,7 +138,8 @@ void op_setTextStyle(DrawDevice* d, float size, const FsmColor* color) {
     s->textSize = size;
 }
 
-void op_line(DrawDevice* d, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+void op_line(DrawDevice* d, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+{
     ScreenDevice* s = dev(d);
     int32_t ax = 0, ay = 0, bx = 0, by = 0;
     map_point(s, x1, y1, &ax, &ay);
@@ -141,16 +161,21 @@ void op_line(DrawDevice* d, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
     s->pendCount = 2;
 }
 
-void op_polyline(DrawDevice* d, int n, const int32_t* xs, const int32_t* ys) {
+void op_polyline(DrawDevice* d, int n, const int32_t* xs, const int32_t* ys)
+{
     ScreenDevice* s = dev(d);
     ScreenFlush(s);
-    if (n < 2) return;
-    std::unique_ptr<int32_t[]> mx(new int32_t[static_cast<size_t>(n)]), my(new int32_t[static_cast<size_t>(n)]);
-    for (int i = 0; i < n; ++i) map_point(s, xs[i], ys[i], &mx[static_cast<size_t>(i)], &my[static_cast<size_t>(i)]);
+    if (n < 2)
+        return;
+    std::unique_ptr<int32_t[]> mx(new int32_t[static_cast<size_t>(n)]),
+        my(new int32_t[static_cast<size_t>(n)]);
+    for (int i = 0; i < n; ++i)
+        map_point(s, xs[i], ys[i], &mx[static_cast<size_t>(i)], &my[static_cast<size_t>(i)]);
     draw_mapped(s, n, mx.get(), my.get());
 }
 
-void op_dot(DrawDevice* d, int32_t x, int32_t y, int32_t size) {
+void op_dot(DrawDevice* d, int32_t x, int32_t y, int32_t size)
+{
     ScreenDevice* s = dev(d);
     int32_t px = 0, py = 0;
     map_point(s, x, y, &px, &py);
@@ -158,14 +183,16 @@ void op_dot(DrawDevice* d, int32_t x, int32_t y, int32_t size) {
     s->backend->fillRect(s->ctx, px - side / 2, py - side / 2, side, side, pen_rgb(s));
 }
 
-void op_circle(DrawDevice* d, int32_t x, int32_t y, int32_t diameter) {
+void op_circle(DrawDevice* d, int32_t x, int32_t y, int32_t diameter)
+{
     ScreenDevice* s = dev(d);
     int32_t px = 0, py = 0;
     map_point(s, x, y, &px, &py);
     s->backend->drawEllipse(s->ctx, px - diameter / 2, py - diameter / 2, diameter + 1, diameter + 1);
 }
 
-void op_arcus(DrawDevice* d, float cx, float cy, float diameter, float start, float sweep) {
+void op_arcus(DrawDevice* d, float cx, float cy, float diameter, float start, float sweep)
+{
     ScreenDevice* s = dev(d);
     int n = FsmRoundAway(std::fabs(static_cast<double>(sweep)) * diameter / 6);
     n = std::clamp(n, 2, 20);
@@ -179,7 +206,8 @@ void op_arcus(DrawDevice* d, float cx, float cy, float diameter, float start, fl
     draw_mapped(s, n + 1, xs, ys);
 }
 
-void op_filledCircle(DrawDevice* d, int32_t x, int32_t y, int32_t diameter) {
+void op_filledCircle(DrawDevice* d, int32_t x, int32_t y, int32_t diameter)
+{
     ScreenDevice* s = dev(d);
     ScreenFlush(s);
     int32_t px = 0, py = 0;
@@ -187,7 +215,8 @@ void op_filledCircle(DrawDevice* d, int32_t x, int32_t y, int32_t diameter) {
     s->backend->fillEllipse(s->ctx, px - diameter / 2, py - diameter / 2, diameter, diameter, pen_rgb(s));
 }
 
-void fill_rect_mapped(ScreenDevice* s, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t rgb) {
+void fill_rect_mapped(ScreenDevice* s, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t rgb)
+{
     int32_t ax = 0, ay = 0, bx = 0, by = 0;
     map_point(s, x1, y1, &ax, &ay);
     map_point(s, x2, y2, &bx, &by);
@@ -195,29 +224,36 @@ void fill_rect_mapped(ScreenDevice* s, int32_t x1, int32_t y1, int32_t x2, int32
     s->backend->fillRect(s->ctx, l, t, std::max(ax, bx) - l, std::max(ay, by) - t, rgb);
 }
 
-void op_filledRect(DrawDevice* d, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+void op_filledRect(DrawDevice* d, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+{
     ScreenDevice* s = dev(d);
     ScreenFlush(s);
     fill_rect_mapped(s, x1, y1, x2, y2, pen_rgb(s));
 }
 
-void op_arrowHead(DrawDevice* d, int32_t bx, int32_t by, int32_t tx, int32_t ty) {
+void op_arrowHead(DrawDevice* d, int32_t bx, int32_t by, int32_t tx, int32_t ty)
+{
     ScreenDevice* s = dev(d);
     ScreenFlush(s);
     int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     map_point(s, bx, by, &x0, &y0);
     map_point(s, tx, ty, &x1, &y1);
     const int32_t w = std::max(s->penWidth, 0);
-    if (x0 < x1) x0 -= w / 2;
-    else if (x0 > x1) x0 += (w + 1) / 2;
-    if (y0 < y1) y0 -= w / 2;
-    else if (y0 > y1) y0 += (w + 1) / 2;
+    if (x0 < x1)
+        x0 -= w / 2;
+    else if (x0 > x1)
+        x0 += (w + 1) / 2;
+    if (y0 < y1)
+        y0 -= w / 2;
+    else if (y0 > y1)
+        y0 += (w + 1) / 2;
     const int32_t xs[3] = {x1, x0 + (y1 - y0) / 2, x0 - (y1 - y0) / 2};
     const int32_t ys[3] = {y1, y0 + (x1 - x0) / 2, y0 - (x1 - x0) / 2};
     s->backend->fillPolygon(s->ctx, 3, xs, ys, pen_rgb(s));
 }
 
-void op_filledTriangle(DrawDevice* d, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3) {
+void op_filledTriangle(DrawDevice* d, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3)
+{
     ScreenDevice* s = dev(d);
     ScreenFlush(s);
     int32_t xs[3], ys[3];
@@ -227,16 +263,20 @@ void op_filledTriangle(DrawDevice* d, int32_t x1, int32_t y1, int32_t x2, int32_
     s->backend->fillPolygon(s->ctx, 3, xs, ys, pen_rgb(s));
 }
 
-void op_colorRect(DrawDevice* d, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const FsmColor* color) {
+void op_colorRect(DrawDevice* d, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const FsmColor* color)
+{
     ScreenDevice* s = dev(d);
-    if (s->colorMode == 'M') return;
+    if (s->colorMode == 'M')
+        return;
     ScreenFlush(s);
     fill_rect_mapped(s, x1, y1, x2, y2, ScreenColor(s->colorMode, *color));
 }
 
-void op_colorCircle(DrawDevice* d, int32_t x, int32_t y, int32_t diameter, const FsmColor* color) {
+void op_colorCircle(DrawDevice* d, int32_t x, int32_t y, int32_t diameter, const FsmColor* color)
+{
     ScreenDevice* s = dev(d);
-    if (s->colorMode == 'M') return;
+    if (s->colorMode == 'M')
+        return;
     ScreenFlush(s);
     int32_t px = 0, py = 0;
     map_point(s, x, y, &px, &py);
@@ -244,19 +284,24 @@ void op_colorCircle(DrawDevice* d, int32_t x, int32_t y, int32_t diameter, const
                             ScreenColor(s->colorMode, *color));
 }
 
-void op_colorPolygon(DrawDevice* d, int n, const int32_t* xs, const int32_t* ys, const FsmColor* color) {
+void op_colorPolygon(DrawDevice* d, int n, const int32_t* xs, const int32_t* ys, const FsmColor* color)
+{
     ScreenDevice* s = dev(d);
-    if (s->colorMode == 'M' || n < 2) return;
+    if (s->colorMode == 'M' || n < 2)
+        return;
     ScreenFlush(s);
-    std::unique_ptr<int32_t[]> mx(new int32_t[static_cast<size_t>(n)]), my(new int32_t[static_cast<size_t>(n)]);
+    std::unique_ptr<int32_t[]> mx(new int32_t[static_cast<size_t>(n)]),
+        my(new int32_t[static_cast<size_t>(n)]);
     for (int i = 0; i < n; ++i)
         map_point(s, xs[i], ys[i], &mx[static_cast<size_t>(i)], &my[static_cast<size_t>(i)], false);
     s->backend->fillPolygon(s->ctx, n, mx.get(), my.get(), ScreenColor(s->colorMode, *color));
 }
 
-void op_text(DrawDevice* d, const char* text, int length, int32_t x, int32_t y, uint32_t flags) {
+void op_text(DrawDevice* d, const char* text, int length, int32_t x, int32_t y, uint32_t flags)
+{
     ScreenDevice* s = dev(d);
-    if (text == nullptr || length <= 0) return;
+    if (text == nullptr || length <= 0)
+        return;
     const int e = escapement_of(s, flags);
     select_font(s, s->textSize, e);
     const int32_t width = measure(s, text, static_cast<int>(std::strlen(text)), s->textSize);
@@ -279,8 +324,9 @@ void op_text(DrawDevice* d, const char* text, int length, int32_t x, int32_t y, 
                          s->textColorSet ? s->textColor : 0);
 }
 
-void text_box(ScreenDevice* s, float size, const char* text, int length, uint32_t flags, int32_t* l, int32_t* r,
-              int32_t* t, int32_t* b) {
+void text_box(ScreenDevice* s, float size, const char* text, int length, uint32_t flags, int32_t* l,
+              int32_t* r, int32_t* t, int32_t* b)
+{
     select_font(s, size, escapement_of(s, flags));
     const int32_t width = length > 0 ? measure(s, text, length, size) : 0;
     int32_t h = 0, v = 0;
@@ -299,28 +345,35 @@ void text_box(ScreenDevice* s, float size, const char* text, int length, uint32_
     }
 }
 
-int32_t op_textWidth(DrawDevice* d, const char* text, float size) {
-    if (text == nullptr || *text == 0) return 0;
+int32_t op_textWidth(DrawDevice* d, const char* text, float size)
+{
+    if (text == nullptr || *text == 0)
+        return 0;
     int32_t l = 0, r = 0, t = 0, b = 0;
     text_box(dev(d), size, text, static_cast<int>(std::strlen(text)), 6, &l, &r, &t, &b);
     return r - l;
 }
 
-void op_textBox(DrawDevice* d, float size, const char* text, int length, uint32_t flags, int32_t* l, int32_t* r,
-                int32_t* t, int32_t* b) {
+void op_textBox(DrawDevice* d, float size, const char* text, int length, uint32_t flags, int32_t* l,
+                int32_t* r, int32_t* t, int32_t* b)
+{
     text_box(dev(d), size, text, text != nullptr ? length : 0, flags, l, r, t, b);
 }
 
 }  // namespace
 
-uint32_t ScreenColor(char mode, const FsmColor& c) {
-    if (mode == 'M') return 0;
+uint32_t ScreenColor(char mode, const FsmColor& c)
+{
+    if (mode == 'M')
+        return 0;
     uint32_t r = c.red >> 8, g = c.green >> 8, b = c.blue >> 8;
-    if (mode == 'I') r = 255 - r, g = 255 - g, b = 255 - b;
+    if (mode == 'I')
+        r = 255 - r, g = 255 - g, b = 255 - b;
     return (r << 16) | (g << 8) | b;
 }
 
-ScreenDevice* ScreenDeviceNew(const ScreenBackend* backend, void* ctx) {
+ScreenDevice* ScreenDeviceNew(const ScreenBackend* backend, void* ctx)
+{
     auto* s = new ScreenDevice{};
     DrawDevice& o = s->slots;
     o.beginPage = op_beginPage;
@@ -350,14 +403,18 @@ ScreenDevice* ScreenDeviceNew(const ScreenBackend* backend, void* ctx) {
     return s;
 }
 
-void ScreenDeviceFree(ScreenDevice* s) {
-    if (s == nullptr) return;
+void ScreenDeviceFree(ScreenDevice* s)
+{
+    if (s == nullptr)
+        return;
     for (ScreenFont* f : {&s->current, &s->previous})
-        if (f->handle != nullptr) s->backend->freeFont(s->ctx, f->handle);
+        if (f->handle != nullptr)
+            s->backend->freeFont(s->ctx, f->handle);
     delete s;
 }
 
-void ScreenAttach(ScreenDevice* s) {
+void ScreenAttach(ScreenDevice* s)
+{
     s->attached = true;
     s->pendCount = 0;
     s->penWidth = -1;
@@ -376,17 +433,21 @@ void ScreenAttach(ScreenDevice* s) {
     s->penDash = -1;
 }
 
-void ScreenAttachForPrint(ScreenDevice* s, char colorMode) {
+void ScreenAttachForPrint(ScreenDevice* s, char colorMode)
+{
     ScreenAttach(s);
     s->colorMode = colorMode;
 }
 
-void ScreenFlush(ScreenDevice* s) {
-    if (s->pendCount >= 2) draw_mapped(s, s->pendCount, s->pendX, s->pendY);
+void ScreenFlush(ScreenDevice* s)
+{
+    if (s->pendCount >= 2)
+        draw_mapped(s, s->pendCount, s->pendX, s->pendY);
     s->pendCount = 0;
 }
 
-void ScreenDetach(ScreenDevice* s) {
+void ScreenDetach(ScreenDevice* s)
+{
     ScreenFlush(s);
     s->attached = false;
 }

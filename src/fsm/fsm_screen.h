@@ -20,7 +20,8 @@ struct ScreenFontMetrics {
 
 /// Drawing calls of the window system; colours are 0xRRGGBB after the colour mode.
 struct ScreenBackend {
-    void (*setPen)(void* ctx, int32_t width, int style, uint32_t rgb, bool wide);  // style 0 solid, 1 dashed, 2 dash-dot
+    void (*setPen)(void* ctx, int32_t width, int style, uint32_t rgb,
+                   bool wide);  // style 0 solid, 1 dashed, 2 dash-dot
     void (*drawLines)(void* ctx, int n, const int32_t* xs, const int32_t* ys);
     void (*fillRect)(void* ctx, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t rgb);
     void (*fillPolygon)(void* ctx, int n, const int32_t* xs, const int32_t* ys, uint32_t rgb);
@@ -34,8 +35,8 @@ struct ScreenBackend {
     int32_t (*textWidth)(void* ctx, void* font, const char* text, int length);
     /// Draws the text with the bottom of its cell at (x, y) (for turned text: the bottom
     /// side of the turned cell passes through the point).
-    void (*drawText)(void* ctx, void* font, const char* text, int length, int32_t x, int32_t y, int escapement,
-                     uint32_t rgb);
+    void (*drawText)(void* ctx, void* font, const char* text, int length, int32_t x, int32_t y,
+                     int escapement, uint32_t rgb);
 };
 
 struct ScreenFont {
@@ -51,7 +52,7 @@ struct ScreenDevice {
     bool attached;
     int32_t originX, originY;
     bool rotated;
-    char colorMode;  // 'C', 'I' or 'M'
+    char colorMode;             // 'C', 'I' or 'M'
     int32_t penWidth, penDash;  // cached; -1 after attach
     uint32_t penColor;
     bool penColorSet;

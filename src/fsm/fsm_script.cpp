@@ -20,17 +20,20 @@ public:
     explicit LineSource(std::FILE* file) : file_(file) {}
     explicit LineSource(const char* text) : text_(text) {}
 
-    bool next(std::string& line) {
+    bool next(std::string& line)
+    {
         line.clear();
         if (file_ != nullptr) {
             int c;
             while ((c = std::fgetc(file_)) != EOF) {
                 line.push_back(static_cast<char>(c));
-                if (c == '\n') break;
+                if (c == '\n')
+                    break;
             }
             return !line.empty();
         }
-        if (*text_ == '\0') return false;
+        if (*text_ == '\0')
+            return false;
         const char* nl = std::strchr(text_, '\n');
         const std::size_t n = nl != nullptr ? static_cast<std::size_t>(nl - text_) + 1 : std::strlen(text_);
         line.assign(text_, n);
@@ -43,7 +46,8 @@ private:
     const char* text_ = nullptr;
 };
 
-bool ends_continued(std::string& line) {
+bool ends_continued(std::string& line)
+{
     const std::size_t n = line.size();
     if (n >= 2 && line[n - 1] == '\n' && line[n - 2] == '\\') {
         line.resize(n - 2);
@@ -58,14 +62,17 @@ bool ends_continued(std::string& line) {
 
 struct FileCloser {
     std::FILE* f;
-    ~FileCloser() {
-        if (f != nullptr) std::fclose(f);
+    ~FileCloser()
+    {
+        if (f != nullptr)
+            std::fclose(f);
     }
 };
 
 }  // namespace
 
-bool FsmCmd_source(FsmCore* core, int argc, const char** argv) {
+bool FsmCmd_source(FsmCore* core, int argc, const char** argv)
+{
     const bool ignore = takeFlag("-i", &argc, argv, 1);
     const bool isString = takeFlag("-string", &argc, argv, 1);
     if (argc != 2) {
@@ -84,7 +91,8 @@ bool FsmCmd_source(FsmCore* core, int argc, const char** argv) {
         }
     }
     const HostCallbacks& host = *core->handle->host;
-    if (host.busyCursor != nullptr) host.busyCursor(core->handle->widget);
+    if (host.busyCursor != nullptr)
+        host.busyCursor(core->handle->widget);
     LineSource source = isString ? LineSource(what) : LineSource(file.f);
     bool ok = true;
     int lineNo = 0;
@@ -108,7 +116,8 @@ bool FsmCmd_source(FsmCore* core, int argc, const char** argv) {
                 }
                 buffer *= 2;
             }
-            if (tooLong || !ends_continued(logical)) break;
+            if (tooLong || !ends_continued(logical))
+                break;
         }
         if (tooLong) {
             char tail[64];
@@ -118,18 +127,25 @@ bool FsmCmd_source(FsmCore* core, int argc, const char** argv) {
             ok = false;
             break;
         }
-        if (!any) break;
-        if (logical.size() < 2 || logical[0] == '#') continue;
-        if (runText(core, logical.c_str()) || ignore) continue;
+        if (!any)
+            break;
+        if (logical.size() < 2 || logical[0] == '#')
+            continue;
+        if (runText(core, logical.c_str()) || ignore)
+            continue;
         char head[300];
-        if (isString) std::snprintf(head, sizeof head, "restore string line %d: ", lineNo);
-        else std::snprintf(head, sizeof head, "\"%.200s\" line %d: ", name.c_str(), lineNo);
+        if (isString)
+            std::snprintf(head, sizeof head, "restore string line %d: ", lineNo);
+        else
+            std::snprintf(head, sizeof head, "\"%.200s\" line %d: ", name.c_str(), lineNo);
         FsmTxtBuf message;
         FsmTxtBufSetElements(&message, head, FsmTxtBufText(&core->result), nullptr);
         FsmTxtBufMove(&core->result, &message);
         ok = false;
     }
-    if (ok) FsmTxtBufReset(&core->result);
-    if (host.normalCursor != nullptr) host.normalCursor(core->handle->widget);
+    if (ok)
+        FsmTxtBufReset(&core->result);
+    if (host.normalCursor != nullptr)
+        host.normalCursor(core->handle->widget);
     return ok;
 }

@@ -20,22 +20,27 @@ namespace {
 
 constexpr int max_paths = 32;
 
-void append_id(Module* m, FsmTxtBuf* result, const ID& id, bool longForm, bool positions) {
+void append_id(Module* m, FsmTxtBuf* result, const ID& id, bool longForm, bool positions)
+{
     FsmTxtBuf one;
     IdText(m, &id, longForm, positions, &one);
     // A long answer grows by doubling rather than by the few bytes of each element.
     const int need = FsmTxtBufLength(result) + 2 * FsmTxtBufLength(&one) + 3;
-    if (need >= result->capacity) FsmTxtBufReserve(result, 2 * need);
+    if (need >= result->capacity)
+        FsmTxtBufReserve(result, 2 * need);
     FsmTxtBufAppendElement(result, FsmTxtBufText(&one), nullptr);
 }
 
 // The other end of a connection seen from a state: the first pin reference's comp, or
 // the second's when the first is the state itself.
-Comp* other_end(const Net* net, const Comp* from) {
+Comp* other_end(const Net* net, const Comp* from)
+{
     net = NetConnection(net);
-    if (ListCount(net->pinRefs) < 1) return nullptr;
+    if (ListCount(net->pinRefs) < 1)
+        return nullptr;
     Comp* a = ConnEndState(PinRefAt(net->pinRefs, 0)->comp);
-    if (a != from) return a;
+    if (a != from)
+        return a;
     return ListCount(net->pinRefs) > 1 ? ConnEndState(PinRefAt(net->pinRefs, 1)->comp) : nullptr;
 }
 
@@ -53,8 +58,10 @@ struct PathSearch {
 
     bool done() const { return all ? found.size() >= max_paths : !found.empty(); }
 
-    void run() {
-        if (start == end) return;
+    void run()
+    {
+        if (start == end)
+            return;
         Comp* t = work.states.back();
         if (t == end) {
             found.push_back(work);
@@ -62,22 +69,27 @@ struct PathSearch {
         }
         for (int i = 0; i < ListCount(t->pins); ++i) {
             const CompPin* pin = CompPinAt(t, i);
-            if (pin == nullptr || (pin->flags & (pin_Source | pin_Right)) != (pin_Source | pin_Right)) continue;
+            if (pin == nullptr || (pin->flags & (pin_Source | pin_Right)) != (pin_Source | pin_Right))
+                continue;
             Net* n = NetConnection(pin->net);
-            if (n == nullptr || (n->flags & net_Backward) != 0) continue;
+            if (n == nullptr || (n->flags & net_Backward) != 0)
+                continue;
             Comp* u = other_end(n, t);
-            if (u == nullptr || !(u->level > t->level)) continue;
+            if (u == nullptr || !(u->level > t->level))
+                continue;
             work.states.push_back(u);
             work.nets.push_back(n);
             run();
-            if (done()) return;
+            if (done())
+                return;
             work.states.pop_back();
             work.nets.pop_back();
         }
     }
 };
 
-void append_highlight(Module* m, int type, void* obj) {
+void append_highlight(Module* m, int type, void* obj)
+{
     auto* e = static_cast<IdNode*>(FsmMemCalloc(sizeof(IdNode)));
     e->id.type = type;
     e->id.obj = obj;
@@ -88,7 +100,8 @@ void append_highlight(Module* m, int type, void* obj) {
 
 }  // namespace
 
-bool FsmCmd_search(Module* m, FsmCore* core, int argc, const char** argv) {
+bool FsmCmd_search(Module* m, FsmCore* core, int argc, const char** argv)
+{
     const bool exact = takeFlag("-exact", &argc, argv, 1);
     const bool icase = takeFlag("-icase", &argc, argv, 1);
     const bool longWanted = takeFlag("-long", &argc, argv, 1);
@@ -102,7 +115,8 @@ bool FsmCmd_search(Module* m, FsmCore* core, int argc, const char** argv) {
         checkArgCount(core, 0, argv, 0, 0, usage);
         return false;
     }
-    if (!checkArgCount(core, argc, argv, 2, exact ? -1 : 3, usage)) return false;
+    if (!checkArgCount(core, argc, argv, 2, exact ? -1 : 3, usage))
+        return false;
     FsmTxtBuf* result = &core->result;
     FsmTxtBufReset(result);
     if (exact) {
@@ -120,7 +134,8 @@ bool FsmCmd_search(Module* m, FsmCore* core, int argc, const char** argv) {
         StrHashIter it{};
         for (StrHashEntry* e = StrHashIterFirst(&it, &m->states); e != nullptr; e = StrHashIterNext(&it)) {
             auto* c = static_cast<Comp*>(e->value);
-            if ((c->flags & (comp_Hidden | comp_Feed)) != 0 || !FsmGlobMatch(c->name, argv[2], cs)) continue;
+            if ((c->flags & (comp_Hidden | comp_Feed)) != 0 || !FsmGlobMatch(c->name, argv[2], cs))
+                continue;
             ID id{};
             id.type = id_State;
             id.obj = c;
@@ -129,13 +144,17 @@ bool FsmCmd_search(Module* m, FsmCore* core, int argc, const char** argv) {
     }
     if (FsmGlobMatch("connection", argv[1], cs)) {
         StrHashIter it{};
-        for (StrHashEntry* e = StrHashIterFirst(&it, &m->connections); e != nullptr; e = StrHashIterNext(&it)) {
+        for (StrHashEntry* e = StrHashIterFirst(&it, &m->connections); e != nullptr;
+             e = StrHashIterNext(&it)) {
             auto* n = static_cast<Net*>(e->value);
-            if ((n->flags & net_Hidden) != 0) continue;
+            if ((n->flags & net_Hidden) != 0)
+                continue;
             const Comp* src = ConnSourceState(n);
             const Comp* dst = ConnTargetState(n);
-            if (src == nullptr || !FsmGlobMatch(src->name, argv[2], cs)) continue;
-            if (argc > 3 && (dst == nullptr || !FsmGlobMatch(dst->name, argv[3], cs))) continue;
+            if (src == nullptr || !FsmGlobMatch(src->name, argv[2], cs))
+                continue;
+            if (argc > 3 && (dst == nullptr || !FsmGlobMatch(dst->name, argv[3], cs)))
+                continue;
             ID id{};
             id.type = id_Connection;
             id.obj = n;
@@ -145,9 +164,11 @@ bool FsmCmd_search(Module* m, FsmCore* core, int argc, const char** argv) {
     return true;
 }
 
-bool FsmCmd_highlight_connected_path(Module* m, FsmCore* core, int argc, const char** argv) {
+bool FsmCmd_highlight_connected_path(Module* m, FsmCore* core, int argc, const char** argv)
+{
     const bool all = takeFlag("-all", &argc, argv, 1);
-    if (!checkArgCount(core, argc, argv, 2, -1, "highlight_connected_path ?-all start_state end_state")) return false;
+    if (!checkArgCount(core, argc, argv, 2, -1, "highlight_connected_path ?-all start_state end_state"))
+        return false;
     Comp* ends[2] = {nullptr, nullptr};
     for (int k = 0; k < 2; ++k) {
         void* v = nullptr;
@@ -169,20 +190,26 @@ bool FsmCmd_highlight_connected_path(Module* m, FsmCore* core, int argc, const c
         Comp* s = ends[0];
         for (int i = 0; i < ListCount(s->pins); ++i) {
             const CompPin* pin = CompPinAt(s, i);
-            if (pin == nullptr || (pin->flags & pin_Source) == 0 || pin->net == nullptr) continue;
-            if (other_end(pin->net, s) != s) continue;
+            if (pin == nullptr || (pin->flags & pin_Source) == 0 || pin->net == nullptr)
+                continue;
+            if (other_end(pin->net, s) != s)
+                continue;
             search.found.push_back(Path{{s}, {NetConnection(pin->net)}});
             break;
         }
     }
-    if (search.found.empty()) search.run();
+    if (search.found.empty())
+        search.run();
     for (const Path& p : search.found) {
-        for (Comp* c : p.states) append_highlight(m, id_State, c);
-        for (Net* n : p.nets) append_highlight(m, id_Connection, n);
+        for (Comp* c : p.states)
+            append_highlight(m, id_State, c);
+        for (Net* n : p.nets)
+            append_highlight(m, id_Connection, n);
     }
     FsmTxtBufReset(&core->result);
     if (!search.found.empty()) {
-        if (PageView* v = ModuleCurrentPage(m)) MarkUpdate(v, &m->highlights, MarkKind::Highlight, core->handle);
+        if (PageView* v = ModuleCurrentPage(m))
+            MarkUpdate(v, &m->highlights, MarkKind::Highlight, core->handle);
     }
     return true;
 }

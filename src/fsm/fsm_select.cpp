@@ -20,13 +20,16 @@ namespace {
 
 IdNode* entry_at(const GapList* list, int i) { return static_cast<IdNode*>(GapListGet(list, i)); }
 
-int find_entry(const GapList* list, const ID* id) {
+int find_entry(const GapList* list, const ID* id)
+{
     for (int i = 0; i < list->count; ++i)
-        if (IdEqual(&entry_at(list, i)->id, id)) return i;
+        if (IdEqual(&entry_at(list, i)->id, id))
+            return i;
     return -1;
 }
 
-uint32_t* selected_word(const ID* id, uint32_t* bit) {
+uint32_t* selected_word(const ID* id, uint32_t* bit)
+{
     if (id->type == id_State && id->obj != nullptr) {
         *bit = comp_Selected;
         return &static_cast<Comp*>(id->obj)->flags;
@@ -38,17 +41,21 @@ uint32_t* selected_word(const ID* id, uint32_t* bit) {
     return nullptr;
 }
 
-void clear_bit(const ID* id) {
+void clear_bit(const ID* id)
+{
     uint32_t bit = 0;
-    if (uint32_t* w = selected_word(id, &bit)) *w &= ~bit;
+    if (uint32_t* w = selected_word(id, &bit))
+        *w &= ~bit;
 }
 
-void remove_entry(GapList* list, int i) {
+void remove_entry(GapList* list, int i)
+{
     FsmMemFree(entry_at(list, i));
     GapListRemove(list, i);
 }
 
-void append_entry(GapList* list, const ID* id, uint8_t color, uint8_t width) {
+void append_entry(GapList* list, const ID* id, uint8_t color, uint8_t width)
+{
     auto* e = static_cast<IdNode*>(FsmMemCalloc(sizeof(IdNode)));
     e->id = *id;
     e->color = color;
@@ -56,7 +63,8 @@ void append_entry(GapList* list, const ID* id, uint8_t color, uint8_t width) {
     GapListInsert(list, list->count, e);
 }
 
-bool long_form(const Module* m) {
+bool long_form(const Module* m)
+{
     return (ModuleSettings(m)->debugWords[dbg_group_draw] & dbg_printlongfm) != 0;
 }
 
@@ -65,10 +73,13 @@ struct IdWords {
     char** split = nullptr;
     const char* const* words = nullptr;
     int count = 0;
-    ~IdWords() {
-        if (split != nullptr) FsmListSplitFree(split);
+    ~IdWords()
+    {
+        if (split != nullptr)
+            FsmListSplitFree(split);
     }
-    bool from_list(FsmCore* core, const char* word) {
+    bool from_list(FsmCore* core, const char* word)
+    {
         split = FsmListSplit(word, &count);
         if (split == nullptr) {
             FsmTxtBufSetElements(&core->result, "bad object id: ", word, nullptr);
@@ -79,15 +90,18 @@ struct IdWords {
     }
 };
 
-void highlights_changed(Module* m, bool redraw) {
+void highlights_changed(Module* m, bool redraw)
+{
     PageView* v = ModuleCurrentPage(m);
-    if (v == nullptr || !redraw) return;
+    if (v == nullptr || !redraw)
+        return;
     MarkUpdate(v, &m->highlights, MarkKind::Highlight, m->core->handle);
 }
 
 }  // namespace
 
-void SelectOne(Module* m, const ID* id, SelectMode mode, bool* removed) {
+void SelectOne(Module* m, const ID* id, SelectMode mode, bool* removed)
+{
     GapList* sel = &m->selection;
     if (mode == select_Toggle) {
         const int i = find_entry(sel, id);
@@ -97,56 +111,70 @@ void SelectOne(Module* m, const ID* id, SelectMode mode, bool* removed) {
             return;
         }
     } else if (mode == select_Remove) {
-        if (removed != nullptr) *removed = false;
+        if (removed != nullptr)
+            *removed = false;
         const int i = find_entry(sel, id);
         if (i >= 0) {
             clear_bit(id);
             remove_entry(sel, i);
-            if (removed != nullptr) *removed = true;
+            if (removed != nullptr)
+                *removed = true;
         }
         return;
     }
     uint32_t bit = 0;
     uint32_t* word = selected_word(id, &bit);
     if (word != nullptr) {
-        if ((*word & bit) != 0) return;
+        if ((*word & bit) != 0)
+            return;
         *word |= bit;
         // A state loaded with the unbevel mark shows as selected but stays off the list.
-        if (id->type == id_State && static_cast<const Comp*>(id->obj)->unbevel != 0) return;
+        if (id->type == id_State && static_cast<const Comp*>(id->obj)->unbevel != 0)
+            return;
     }
     append_entry(sel, id, 0, 0);
 }
 
-void SelectionClear(Module* m) {
+void SelectionClear(Module* m)
+{
     GapList* sel = &m->selection;
-    for (int i = 0; i < sel->count; ++i) clear_bit(&entry_at(sel, i)->id);
-    for (int i = 0; i < sel->count; ++i) FsmMemFree(entry_at(sel, i));
+    for (int i = 0; i < sel->count; ++i)
+        clear_bit(&entry_at(sel, i)->id);
+    for (int i = 0; i < sel->count; ++i)
+        FsmMemFree(entry_at(sel, i));
     GapListClear(sel);
 }
 
-void SelectionShown(Module* m, bool notify) {
-    if (PageView* v = ModuleCurrentPage(m)) MarkUpdate(v, &m->selection, MarkKind::Selection, m->core->handle);
-    if (notify) FsmCorePostSelection(m->core);
+void SelectionShown(Module* m, bool notify)
+{
+    if (PageView* v = ModuleCurrentPage(m))
+        MarkUpdate(v, &m->selection, MarkKind::Selection, m->core->handle);
+    if (notify)
+        FsmCorePostSelection(m->core);
 }
 
-bool FsmCmd_selection_len(Module* m, FsmCore* core, int, const char**) {
+bool FsmCmd_selection_len(Module* m, FsmCore* core, int, const char**)
+{
     FsmTxtBufPrintf(&core->result, 32, "%d", m->selection.count < 1 ? 0 : m->selection.count);
     return true;
 }
 
-bool FsmCmd_highlight_len(Module* m, FsmCore* core, int, const char**) {
+bool FsmCmd_highlight_len(Module* m, FsmCore* core, int, const char**)
+{
     FsmTxtBufPrintf(&core->result, 32, "%d", m->highlights.count);
     return true;
 }
 
-bool FsmCmd_last_selection(Module* m, FsmCore* core, int, const char**) {
+bool FsmCmd_last_selection(Module* m, FsmCore* core, int, const char**)
+{
     FsmTxtBufReset(&core->result);
     if (m->selection.count > 0)
         IdText(m, &entry_at(&m->selection, m->selection.count - 1)->id, long_form(m), false, &core->result);
     return true;
 }
 
-bool FsmCmd_selection(Module* m, FsmCore* core, int argc, const char** argv) {
+bool FsmCmd_selection(Module* m, FsmCore* core, int argc, const char** argv)
+{
     const bool itemized = takeFlag("-itemized", &argc, argv, 1);
     const bool toggle = takeFlag("-toggle", &argc, argv, 1);
     const bool append = takeFlag("-append", &argc, argv, 1);
@@ -163,19 +191,24 @@ bool FsmCmd_selection(Module* m, FsmCore* core, int argc, const char** argv) {
         ids.words = argv + 1;
         ids.count = argc - 1;
     } else {
-        if (!checkArgCount(core, argc, argv, 0, 1, " ?-toggle? ?-append? ?-remove? ?{ object ... }?")) return false;
+        if (!checkArgCount(core, argc, argv, 0, 1, " ?-toggle? ?-append? ?-remove? ?{ object ... }?"))
+            return false;
         if (argc == 1) {
             IdListText(m, &m->selection, long_form(m));
             return true;
         }
-        if (!ids.from_list(core, argv[1])) return false;
+        if (!ids.from_list(core, argv[1]))
+            return false;
     }
-    if (mode == select_Replace) SelectionClear(m);
+    if (mode == select_Replace)
+        SelectionClear(m);
     bool removed = true;
     for (int i = 0; i < ids.count; ++i) {
-        if (ids.words[i][0] == 0) continue;
+        if (ids.words[i][0] == 0)
+            continue;
         ID id{};
-        if (!IdParseText(m, &id, argv[0], ids.words[i], true)) return false;
+        if (!IdParseText(m, &id, argv[0], ids.words[i], true))
+            return false;
         SelectOne(m, &id, mode, &removed);
     }
     SelectionShown(m, !nocb);
@@ -187,7 +220,8 @@ bool FsmCmd_selection(Module* m, FsmCore* core, int argc, const char** argv) {
     return true;
 }
 
-bool FsmCmd_highlight(Module* m, FsmCore* core, int argc, const char** argv) {
+bool FsmCmd_highlight(Module* m, FsmCore* core, int argc, const char** argv)
+{
     if (argc == 1) {
         IdListText(m, &m->highlights, long_form(m));
         return true;
@@ -200,8 +234,9 @@ bool FsmCmd_highlight(Module* m, FsmCore* core, int argc, const char** argv) {
     const bool update = takeFlag("-update", &argc, argv, 1);
     const bool itemized = takeFlag("-itemized", &argc, argv, 1);
     takeFlag("-force_visible", &argc, argv, 1);
-    const char* usage = itemized ? "?-append? ?-remove? ?-color n? ?-width n? ?-noupdate? ?-update? -itemized ?object ...?"
-                                 : "?-append? ?-remove? ?-color n? ?-width n? ?-noupdate? ?-update? ?{object ...}?";
+    const char* usage =
+        itemized ? "?-append? ?-remove? ?-color n? ?-width n? ?-noupdate? ?-update? -itemized ?object ...?"
+                 : "?-append? ?-remove? ?-color n? ?-width n? ?-noupdate? ?-update? ?{object ...}?";
     const bool redraw = !noupdate || update;
     FsmTxtBufReset(&core->result);
     if (argc == 1) {
@@ -214,21 +249,27 @@ bool FsmCmd_highlight(Module* m, FsmCore* core, int argc, const char** argv) {
     }
     IdWords ids;
     if (itemized) {
-        if (!checkArgCount(core, argc, argv, 1, -1, usage)) return false;
+        if (!checkArgCount(core, argc, argv, 1, -1, usage))
+            return false;
         ids.words = argv + 1;
         ids.count = argc - 1;
     } else {
-        if (!checkArgCount(core, argc, argv, 0, 1, usage)) return false;
-        if (!ids.from_list(core, argv[1])) return false;
+        if (!checkArgCount(core, argc, argv, 0, 1, usage))
+            return false;
+        if (!ids.from_list(core, argv[1]))
+            return false;
     }
     int32_t color = 0, width = 0;
-    if (colorWord != nullptr && !FsmViewInt(core, colorWord, &color)) return false;
-    if (widthWord != nullptr && !FsmViewInt(core, widthWord, &width)) return false;
+    if (colorWord != nullptr && !FsmViewInt(core, colorWord, &color))
+        return false;
+    if (widthWord != nullptr && !FsmViewInt(core, widthWord, &width))
+        return false;
     const auto colorByte = static_cast<uint8_t>(color + 1);
     const auto widthByte = static_cast<uint8_t>(width);
     GapList* hl = &m->highlights;
     if (!append && !remove) {
-        for (int i = 0; i < hl->count; ++i) FsmMemFree(entry_at(hl, i));
+        for (int i = 0; i < hl->count; ++i)
+            FsmMemFree(entry_at(hl, i));
         GapListClear(hl);
     }
     struct IdHashOf {
@@ -240,20 +281,26 @@ bool FsmCmd_highlight(Module* m, FsmCore* core, int argc, const char** argv) {
     std::unordered_set<ID, IdHashOf, IdEq> doomed;
     bool ok = true;
     for (int i = 0; i < ids.count; ++i) {
-        if (ids.words[i][0] == 0) continue;
+        if (ids.words[i][0] == 0)
+            continue;
         ID id{};
         if (!IdParseText(m, &id, argv[0], ids.words[i], true)) {
             ok = false;
             break;
         }
-        if (remove) doomed.insert(id);
-        else append_entry(hl, &id, colorByte, widthByte);
+        if (remove)
+            doomed.insert(id);
+        else
+            append_entry(hl, &id, colorByte, widthByte);
     }
-    if (!ok) return false;
+    if (!ok)
+        return false;
     if (remove) {
         for (int i = 0; i < hl->count;) {
-            if (doomed.count(entry_at(hl, i)->id) != 0) remove_entry(hl, i);
-            else ++i;
+            if (doomed.count(entry_at(hl, i)->id) != 0)
+                remove_entry(hl, i);
+            else
+                ++i;
         }
     }
     highlights_changed(m, redraw);

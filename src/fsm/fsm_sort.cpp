@@ -12,7 +12,8 @@
 namespace {
 
 // Swaps two non-overlapping elements of n bytes.
-void swap_bytes(char* a, char* b, std::size_t n) {
+void swap_bytes(char* a, char* b, std::size_t n)
+{
     unsigned char tmp[64];
     while (n > 0) {
         const std::size_t k = std::min(n, sizeof tmp);
@@ -29,26 +30,34 @@ struct Sorter {
     std::size_t es;
     FsmCmpFn cmp;
 
-    void swap(char* a, char* b) const {
-        if (a != b) swap_bytes(a, b, es);
+    void swap(char* a, char* b) const
+    {
+        if (a != b)
+            swap_bytes(a, b, es);
     }
 
     // Swaps n bytes at a with n bytes at b (the regions may touch but not overlap).
-    static void vecswap(char* a, char* b, std::size_t n) {
-        if (n > 0) swap_bytes(a, b, n);
+    static void vecswap(char* a, char* b, std::size_t n)
+    {
+        if (n > 0)
+            swap_bytes(a, b, n);
     }
 
-    char* med3(char* a, char* b, char* c) const {
+    char* med3(char* a, char* b, char* c) const
+    {
         return cmp(a, b) < 0 ? (cmp(b, c) < 0 ? b : (cmp(a, c) < 0 ? c : a))
                              : (cmp(b, c) > 0 ? b : (cmp(a, c) < 0 ? a : c));
     }
 
-    void insertion(char* a, std::size_t n) const {
+    void insertion(char* a, std::size_t n) const
+    {
         for (char* pm = a + es; pm < a + n * es; pm += es)
-            for (char* pl = pm; pl > a && cmp(pl - es, pl) > 0; pl -= es) swap(pl, pl - es);
+            for (char* pl = pm; pl > a && cmp(pl - es, pl) > 0; pl -= es)
+                swap(pl, pl - es);
     }
 
-    void sort(char* a, std::size_t n) const {
+    void sort(char* a, std::size_t n) const
+    {
         for (;;) {
             if (n < 7) {
                 insertion(a, n);
@@ -90,7 +99,8 @@ struct Sorter {
                     }
                     pc -= es;
                 }
-                if (pb > pc) break;
+                if (pb > pc)
+                    break;
                 swap(pb, pc);
                 swapped = true;
                 pb += es;
@@ -105,7 +115,8 @@ struct Sorter {
             vecswap(a, pb - r, r);
             r = std::min<std::size_t>(pd - pc, pn - pd - es);
             vecswap(pb, pn - r, r);
-            if ((r = pb - pa) > es) sort(a, r / es);
+            if ((r = pb - pa) > es)
+                sort(a, r / es);
             if ((r = pd - pc) > es) {
                 a = pn - r;
                 n = r / es;
@@ -118,18 +129,21 @@ struct Sorter {
 
 }  // namespace
 
-void FsmQSort(void* base, std::size_t n, std::size_t size, FsmCmpFn cmp) {
-    if (n < 2 || size == 0) return;
+void FsmQSort(void* base, std::size_t n, std::size_t size, FsmCmpFn cmp)
+{
+    if (n < 2 || size == 0)
+        return;
     Sorter{size, cmp}.sort(static_cast<char*>(base), n);
 }
 
-void* FsmBSearch(const void* key, const void* base, std::size_t n, std::size_t size,
-                 FsmCmpFn cmp) {
+void* FsmBSearch(const void* key, const void* base, std::size_t n, std::size_t size, FsmCmpFn cmp)
+{
     const char* lo = static_cast<const char*>(base);
     while (n != 0) {
         const char* probe = lo + (n / 2) * size;
         const int r = cmp(key, probe);
-        if (r == 0) return const_cast<char*>(probe);
+        if (r == 0)
+            return const_cast<char*>(probe);
         if (r > 0) {
             lo = probe + size;
             n = (n - 1) / 2;

@@ -12,5 +12,4 @@ using FsmCmpFn = int (*)(const void* a, const void* b);
 void FsmQSort(void* base, std::size_t n, std::size_t size, FsmCmpFn cmp);
 /// The element e of the sorted array with cmp(key, e) == 0, or null. The probe is the
 /// middle of the remaining range.
-void* FsmBSearch(const void* key, const void* base, std::size_t n, std::size_t size,
-                 FsmCmpFn cmp);
+void* FsmBSearch(const void* key, const void* base, std::size_t n, std::size_t size, FsmCmpFn cmp);

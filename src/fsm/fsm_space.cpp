@@ -21,8 +21,9 @@
 
 namespace {
 
-constexpr uint32_t sf_trspacey = 0x1, sf_trpivot = 0x2, sf_trbasis = 0x4, sf_trspacex = 0x8, sf_skipspacey = 0x10,
-                   sf_dumppivot = 0x20, sf_dumpspacey = 0x40, sf_checkspacey = 0x80, sf_trpagesize = 0x100;
+constexpr uint32_t sf_trspacey = 0x1, sf_trpivot = 0x2, sf_trbasis = 0x4, sf_trspacex = 0x8,
+                   sf_skipspacey = 0x10, sf_dumppivot = 0x20, sf_dumpspacey = 0x40, sf_checkspacey = 0x80,
+                   sf_trpagesize = 0x100;
 
 // Pin marks of the segment extremes.
 constexpr uint32_t pm_MinL = 0x80, pm_MinR = 0x100, pm_MaxL = 0x200, pm_MaxR = 0x400, pm_Extremes = 0x780;
@@ -30,15 +31,21 @@ constexpr uint32_t pm_MinL = 0x80, pm_MinR = 0x100, pm_MaxL = 0x200, pm_MaxR = 0
 bool sp_on(const GenContext* ctx, uint32_t bit) { return GenDebug(ctx, dbg_group_space, bit); }
 
 int16_t prop_lrview(const GenContext* ctx) { return ctx->settings != nullptr ? ctx->settings->lrview : 0; }
-int16_t prop_shapetype(const GenContext* ctx) { return ctx->settings != nullptr ? ctx->settings->shapetype : 1; }
+int16_t prop_shapetype(const GenContext* ctx)
+{
+    return ctx->settings != nullptr ? ctx->settings->shapetype : 1;
+}
 bool branching(const GenContext* ctx) { return ctx->settings != nullptr && ctx->settings->branching != 0; }
 
 void turn_box(BBox* b) { *b = BBox{b->top, -b->right, b->bottom, -b->left}; }
 
-size_t lvl(const GenContext* ctx, const Comp* c) {
+size_t lvl(const GenContext* ctx, const Comp* c)
+{
     int l = c->level;
-    if (l < 0) l = 0;
-    if (l > ctx->levelCount) l = ctx->levelCount;
+    if (l < 0)
+        l = 0;
+    if (l > ctx->levelCount)
+        l = ctx->levelCount;
     return static_cast<size_t>(l);
 }
 
@@ -50,10 +57,12 @@ int32_t coefficient(const Comp* c, int kind);
 // updates the comps whose coefficients it changed instead of scanning every comp.
 class PivotTree {
 public:
-    void build(List comps) {
+    void build(List comps)
+    {
         const int n = ListCount(comps);
         size_ = 1;
-        while (size_ < n) size_ *= 2;
+        while (size_ < n)
+            size_ *= 2;
         node_.assign(static_cast<size_t>(2 * size_), Entry{});
         comps_.assign(static_cast<size_t>(n), nullptr);
         index_.clear();
@@ -64,21 +73,29 @@ public:
             index_[c] = i;
             node_[static_cast<size_t>(size_ + i)] = leaf(c, i);
         }
-        for (int k = size_ - 1; k >= 1; --k) node_[static_cast<size_t>(k)] = better(node_[2 * static_cast<size_t>(k)], node_[2 * static_cast<size_t>(k) + 1]);
+        for (int k = size_ - 1; k >= 1; --k)
+            node_[static_cast<size_t>(k)] =
+                better(node_[2 * static_cast<size_t>(k)], node_[2 * static_cast<size_t>(k) + 1]);
     }
     // Called for every comp whose gain, inCnt or basis flags changed.
-    void update(const Comp* c) {
+    void update(const Comp* c)
+    {
         const auto it = index_.find(c);
-        if (it == index_.end()) return;
+        if (it == index_.end())
+            return;
         size_t k = static_cast<size_t>(size_ + it->second);
         node_[k] = leaf(c, it->second);
-        for (k /= 2; k >= 1; k /= 2) node_[k] = better(node_[2 * k], node_[2 * k + 1]);
+        for (k /= 2; k >= 1; k /= 2)
+            node_[k] = better(node_[2 * k], node_[2 * k + 1]);
     }
     // The candidate, or false when no coefficient is negative.
-    bool best(Comp** comp, int* kind, int32_t* value) const {
-        if (node_.size() < 2) return false;
+    bool best(Comp** comp, int* kind, int32_t* value) const
+    {
+        if (node_.size() < 2)
+            return false;
         const Entry& e = node_[1];
-        if (e.index < 0 || e.value >= 0) return false;
+        if (e.index < 0 || e.value >= 0)
+            return false;
         *comp = comps_[static_cast<size_t>(e.index)];
         *kind = e.kind;
         *value = e.value;
@@ -91,14 +108,19 @@ private:
         int index = -1;
         int kind = 0;
     };
-    static Entry leaf(const Comp* c, int i) {
+    static Entry leaf(const Comp* c, int i)
+    {
         const int32_t v0 = coefficient(c, 0), v1 = coefficient(c, 1);
         return v1 < v0 ? Entry{v1, i, 1} : Entry{v0, i, 0};
     }
-    static const Entry& better(const Entry& a, const Entry& b) {
-        if (a.index < 0) return b;
-        if (b.index < 0) return a;
-        if (a.value != b.value) return a.value < b.value ? a : b;
+    static const Entry& better(const Entry& a, const Entry& b)
+    {
+        if (a.index < 0)
+            return b;
+        if (b.index < 0)
+            return a;
+        if (a.value != b.value)
+            return a.value < b.value ? a : b;
         return a.index > b.index ? a : b;
     }
     int size_ = 0;
@@ -135,15 +157,18 @@ struct SpaceState {
 };
 
 // Segment weights, extremes and the comps' gains.
-void init_segments(GenContext* ctx) {
+void init_segments(GenContext* ctx)
+{
     const bool branch = branching(ctx);
     for (int i = 0; i < ListCount(ctx->netList); ++i) {
         Net* n = ListNet(ctx->netList, i);
         const int K = n->channelCount;
-        if (n->channels == nullptr) continue;
+        if (n->channels == nullptr)
+            continue;
         bool anyFeed = false;
         for (int j = 0; j < ListCount(n->pinRefs); ++j)
-            if ((PinRefAt(n->pinRefs, j)->comp->flags & comp_Feed) != 0) anyFeed = true;
+            if ((PinRefAt(n->pinRefs, j)->comp->flags & comp_Feed) != 0)
+                anyFeed = true;
         for (int k = 0; k < K; ++k) {
             ChannelSeg& s = n->channels[k];
             const int ch = n->level + k;
@@ -165,12 +190,15 @@ void init_segments(GenContext* ctx) {
             }
             s.track = w;
             s.flags &= ~(seg_Work2 | seg_MinMoves | seg_MaxMoves);
-            if (s.pinCount <= 0) continue;
+            if (s.pinCount <= 0)
+                continue;
             int mi = s.begPin, ma = s.begPin;
             for (int j = s.begPin; j < s.begPin + s.pinCount; ++j) {
                 const Comp* c = PinRefAt(n->pinRefs, j)->comp;
-                if (c->y < PinRefAt(n->pinRefs, mi)->comp->y) mi = j;
-                if (c->y > PinRefAt(n->pinRefs, ma)->comp->y) ma = j;
+                if (c->y < PinRefAt(n->pinRefs, mi)->comp->y)
+                    mi = j;
+                if (c->y > PinRefAt(n->pinRefs, ma)->comp->y)
+                    ma = j;
             }
             s.minRt = mi;
             s.maxRt = ma;
@@ -186,7 +214,8 @@ void init_segments(GenContext* ctx) {
     }
 }
 
-void SpaceYInit(GenContext* ctx, SpaceState* st) {
+void SpaceYInit(GenContext* ctx, SpaceState* st)
+{
     LayoutWork& w = LayoutWorkOf(ctx);
     const PageFormat& F = ctx->format;
     int64_t H = F.bottom - F.marginY;
@@ -211,29 +240,37 @@ void SpaceYInit(GenContext* ctx, SpaceState* st) {
             prev = q;
         }
         int64_t slack = 0;
-        if (prev == nullptr) slack = H - ctx->compcomp;
-        else slack = H - ((prev->flags & comp_BotNet) != 0 ? ctx->compnetY : ctx->compcomp) - c;
+        if (prev == nullptr)
+            slack = H - ctx->compcomp;
+        else
+            slack = H - ((prev->flags & comp_BotNet) != 0 ? ctx->compnetY : ctx->compcomp) - c;
         w.levelSlack[static_cast<size_t>(l)] = static_cast<int32_t>(slack);
         m = std::min(m, slack);
     }
     if (!w.extra.empty()) {
         std::vector<int64_t> copy(w.levelSlack.begin(), w.levelSlack.end());
-        for (Comp* e : w.extra) copy[lvl(ctx, e)] -= SnapUp(ctx, e->bbox.bottom + ctx->compcomp - e->bbox.top);
-        for (int64_t v : copy) m = std::min(m, v);
+        for (Comp* e : w.extra)
+            copy[lvl(ctx, e)] -= SnapUp(ctx, e->bbox.bottom + ctx->compcomp - e->bbox.top);
+        for (int64_t v : copy)
+            m = std::min(m, v);
     }
     const bool fit = ctx->settings != nullptr && ctx->settings->fitpage != 0;
     int64_t a = 0;
-    if (fit) a = m < 0 ? SnapUp(ctx, static_cast<int32_t>(-m)) : 0;
-    else a = SnapUp(ctx, static_cast<int32_t>((H / 2 - m) * 2));
+    if (fit)
+        a = m < 0 ? SnapUp(ctx, static_cast<int32_t>(-m)) : 0;
+    else
+        a = SnapUp(ctx, static_cast<int32_t>((H / 2 - m) * 2));
     if (a != 0) {
-        for (int32_t& s : w.levelSlack) s = static_cast<int32_t>(s + a);
+        for (int32_t& s : w.levelSlack)
+            s = static_cast<int32_t>(s + a);
         H += a;
     }
     st->H = H;
     init_segments(ctx);
     for (int l = levels - 1; l >= 0; --l)
         for (Comp* q = w.colLast[static_cast<size_t>(l)]; q != nullptr; q = q->backLink)
-            if (q->backLink != nullptr) q->backLink->gain += q->gain;
+            if (q->backLink != nullptr)
+                q->backLink->gain += q->gain;
     st->pivotCoeff = 0;
     st->bestCoeff = 1;
     if (sp_on(ctx, sf_trspacey)) {
@@ -243,7 +280,8 @@ void SpaceYInit(GenContext* ctx, SpaceState* st) {
     }
 }
 
-void SegmentExtents(GenContext* ctx) {
+void SegmentExtents(GenContext* ctx)
+{
     for (int i = 0; i < ListCount(ctx->netList); ++i) {
         Net* n = ListNet(ctx->netList, i);
         for (int k = 0; k < n->channelCount && n->channels != nullptr; ++k) {
@@ -264,28 +302,34 @@ void SegmentExtents(GenContext* ctx) {
 
 int cmp_y(const Comp* a, const Comp* b) { return a->y < b->y; }
 
-void TreeSpacing(GenContext* ctx, std::vector<std::vector<Comp*>>& succ) {
+void TreeSpacing(GenContext* ctx, std::vector<std::vector<Comp*>>& succ)
+{
     LayoutWork& w = LayoutWorkOf(ctx);
     const int levels = ctx->levelCount + 1;
     // Successors by comp index in the page list.
     List comps = ctx->compList;
     const int n = ListCount(comps);
     succ.assign(static_cast<size_t>(n), {});
-    for (int i = 0; i < n; ++i) ListComp(comps, i)->inCnt = i;  // index while spacing
+    for (int i = 0; i < n; ++i)
+        ListComp(comps, i)->inCnt = i;  // index while spacing
     for (int i = 0; i < n; ++i) {
         Comp* c = ListComp(comps, i);
         auto& out = succ[static_cast<size_t>(i)];
         auto add = [&](Comp* s) {
-            if (std::find(out.begin(), out.end(), s) == out.end()) out.push_back(s);
+            if (std::find(out.begin(), out.end(), s) == out.end())
+                out.push_back(s);
         };
         for (int j = 0; j < ListCount(c->pins); ++j) {
             const CompPin* p = CompPinAt(c, j);
-            if (p->net == nullptr) continue;
+            if (p->net == nullptr)
+                continue;
             for (int k = 0; k < ListCount(p->net->pinRefs); ++k) {
                 Comp* o = PinRefAt(p->net->pinRefs, k)->comp;
-                if (o == c || o->level != c->level + 1) continue;
+                if (o == c || o->level != c->level + 1)
+                    continue;
                 const bool feedC = (c->flags & comp_Feed) != 0, feedO = (o->flags & comp_Feed) != 0;
-                if (feedC ? feedO : !feedO) add(o);
+                if (feedC ? feedO : !feedO)
+                    add(o);
             }
         }
         std::stable_sort(out.begin(), out.end(), cmp_y);
@@ -303,20 +347,24 @@ void TreeSpacing(GenContext* ctx, std::vector<std::vector<Comp*>>& succ) {
         q->y = d + h + q->gain + half(q);
     };
     if (levels > 0)
-        for (Comp* q = w.colFirst[static_cast<size_t>(levels - 1)]; q != nullptr; q = q->fwdLink) stack(q);
+        for (Comp* q = w.colFirst[static_cast<size_t>(levels - 1)]; q != nullptr; q = q->fwdLink)
+            stack(q);
     std::vector<char> done(static_cast<size_t>(levels), 0);
     // Carries a displacement down a column from one comp on and through the first
     // successor found to the later columns, each column once.
     auto carry = [&](auto&& self, Comp* from, int32_t delta) -> void {
         const size_t l = lvl(ctx, from);
-        if (done[l] != 0) return;
+        if (done[l] != 0)
+            return;
         done[l] = 1;
         Comp* next = nullptr;
         for (Comp* q = from; q != nullptr; q = q->fwdLink) {
             q->y += delta;
-            if (next == nullptr && !succ[static_cast<size_t>(q->inCnt)].empty()) next = succ[static_cast<size_t>(q->inCnt)][0];
+            if (next == nullptr && !succ[static_cast<size_t>(q->inCnt)].empty())
+                next = succ[static_cast<size_t>(q->inCnt)][0];
         }
-        if (next != nullptr) self(self, next, delta);
+        if (next != nullptr)
+            self(self, next, delta);
     };
     int counter = 0;
     for (int l = ctx->levelCount - 1; l >= 1; --l) {
@@ -326,7 +374,8 @@ void TreeSpacing(GenContext* ctx, std::vector<std::vector<Comp*>>& succ) {
                 stack(q);
             } else {
                 int64_t sum = 0;
-                for (const Comp* s : out) sum += s->y;
+                for (const Comp* s : out)
+                    sum += s->y;
                 q->y = static_cast<int32_t>(sum / static_cast<int64_t>(out.size()));
                 const Comp* prev = q->backLink;
                 if (prev != nullptr) {
@@ -342,14 +391,16 @@ void TreeSpacing(GenContext* ctx, std::vector<std::vector<Comp*>>& succ) {
                     }
                 }
             }
-            if (++counter % 40 == 0 && FsmLog_timer_fifth()) timeout = true;
+            if (++counter % 40 == 0 && FsmLog_timer_fifth())
+                timeout = true;
         }
         if (FsmLog_timer_fifth()) {
             timeout = true;
             FsmLog_warning(71, "Timelimit exceeded: At level Processing %d", l);
         }
     }
-    for (int i = 0; i < n; ++i) ListComp(comps, i)->inCnt = 0;
+    for (int i = 0; i < n; ++i)
+        ListComp(comps, i)->inCnt = 0;
 }
 
 // ---- The jog optimiser ---------------------------------------------------------------
@@ -362,7 +413,8 @@ void TreeSpacing(GenContext* ctx, std::vector<std::vector<Comp*>>& succ) {
 
 bool visited(const Comp* c) { return c != nullptr && (c->flags & comp_Visit) != 0; }
 
-int32_t coefficient(const Comp* c, int kind) {
+int32_t coefficient(const Comp* c, int kind)
+{
     const int32_t v = kind == 0 ? c->gain : -c->inCnt;
     return (c->flags & comp_NegBasis) != 0 ? -v : v;
 }
@@ -370,18 +422,22 @@ int32_t coefficient(const Comp* c, int kind) {
 // The channel of a side of a comp: the one after its level (right) or before it.
 int side_channel(const Comp* c, bool right) { return right ? c->level : c->level - 1; }
 
-int find_ref(const Net* n, const ChannelSeg* s, const Comp* c, int pin) {
+int find_ref(const Net* n, const ChannelSeg* s, const Comp* c, int pin)
+{
     for (int j = s->begPin; j < s->begPin + s->pinCount; ++j) {
         const PinRef* r = PinRefAt(n->pinRefs, j);
-        if (r->comp == c && r->pin == pin) return j;
+        if (r->comp == c && r->pin == pin)
+            return j;
     }
     return -1;
 }
 
 // The segment on one side of a comp that holds the comp's pin j, or null.
-ChannelSeg* pin_segment(const Comp* c, int j, bool right) {
+ChannelSeg* pin_segment(const Comp* c, int j, bool right)
+{
     const CompPin* cp = CompPinAt(c, j);
-    if (cp == nullptr || cp->net == nullptr) return nullptr;
+    if (cp == nullptr || cp->net == nullptr)
+        return nullptr;
     ChannelSeg* s = NetChannel(cp->net, side_channel(c, right));
     return s != nullptr && find_ref(cp->net, s, c, j) >= 0 ? s : nullptr;
 }
@@ -390,7 +446,8 @@ ChannelSeg* pin_segment(const Comp* c, int j, bool right) {
 uint32_t min_bit(const Comp* c, int ch) { return c->level == ch ? pm_MinR : pm_MinL; }
 uint32_t max_bit(const Comp* c, int ch) { return c->level == ch ? pm_MaxR : pm_MaxL; }
 
-void offer(SpaceState* st, Comp* c) {
+void offer(SpaceState* st, Comp* c)
+{
     st->candidates.update(c);
     for (int kind = 0; kind < 2; ++kind) {
         const int32_t v = coefficient(c, kind);
@@ -402,7 +459,8 @@ void offer(SpaceState* st, Comp* c) {
     }
 }
 
-bool pick_pivot(SpaceState* st) {
+bool pick_pivot(SpaceState* st)
+{
     // The best comp of the last update is taken while it still improves; its recorded
     // value may have changed later in that update, so it is read again.
     if (st->pivot != nullptr && st->bestComp != nullptr && st->pivotCoeff >= st->bestCoeff &&
@@ -420,26 +478,31 @@ bool pick_pivot(SpaceState* st) {
 // Moves the min (or max) mark of the segment of comp's pin to that pin. With rehang the
 // comp that held the mark hangs from comp through its pin. Null when the pin has no
 // such segment or is not in it (the tree is not what it should be).
-ChannelSeg* reverse_min_max(SpaceState* st, Comp* comp, int pin, uint32_t flags, bool rehang) {
+ChannelSeg* reverse_min_max(SpaceState* st, Comp* comp, int pin, uint32_t flags, bool rehang)
+{
     const CompPin* cp = CompPinAt(comp, pin);
-    if (cp == nullptr || cp->net == nullptr) return nullptr;
+    if (cp == nullptr || cp->net == nullptr)
+        return nullptr;
     Net* n = cp->net;
     const int ch = side_channel(comp, (flags & comp_RootL) == 0);
     ChannelSeg* s = NetChannel(n, ch);
-    if (s == nullptr) return nullptr;
+    if (s == nullptr)
+        return nullptr;
     const int idx = find_ref(n, s, comp, pin);
-    if (idx < 0) return nullptr;
+    if (idx < 0)
+        return nullptr;
     const bool isMin = (flags & comp_NegBasis) == 0;
     const int oldIdx = isMin ? s->minRt : s->maxRt;
     PinRef* old = PinRefAt(n->pinRefs, oldIdx);
     CompPin* oldPin = CompPinAt(old->comp, old->pin);
-    if (oldPin == nullptr) return nullptr;
+    if (oldPin == nullptr)
+        return nullptr;
     oldPin->flags &= ~(isMin ? min_bit(old->comp, ch) : max_bit(old->comp, ch));
     CompPinAt(comp, pin)->flags |= isMin ? min_bit(comp, ch) : max_bit(comp, ch);
     (isMin ? s->minRt : s->maxRt) = idx;
     if (sp_on(st->ctx, sf_trpivot))
-        FsmLog_trace("reverseMinMax: %s pin %d to %s pin %d\n", old->comp->name ? old->comp->name : "", old->pin,
-                     comp->name ? comp->name : "", pin);
+        FsmLog_trace("reverseMinMax: %s pin %d to %s pin %d\n", old->comp->name ? old->comp->name : "",
+                     old->pin, comp->name ? comp->name : "", pin);
     if (rehang) {
         Comp* oc = old->comp;
         oc->root = comp;
@@ -451,7 +514,8 @@ ChannelSeg* reverse_min_max(SpaceState* st, Comp* comp, int pin, uint32_t flags,
 }
 
 // The subtree of the pivot (marked Visit) and the largest step it can move.
-void ratio_test(SpaceState* st) {
+void ratio_test(SpaceState* st)
+{
     LayoutWork& w = LayoutWorkOf(st->ctx);
     Comp* p = st->pivot;
     st->positive = (p->flags & comp_NegBasis) == 0;
@@ -480,17 +544,22 @@ void ratio_test(SpaceState* st) {
             }
         for (int j = 0; j < ListCount(r->pins); ++j) {
             const CompPin* cp = CompPinAt(r, j);
-            if (cp == nullptr || cp->net == nullptr || (cp->flags & pm_Extremes) == 0) continue;
+            if (cp == nullptr || cp->net == nullptr || (cp->flags & pm_Extremes) == 0)
+                continue;
             const struct {
                 uint32_t bit;
                 bool right;
                 uint16_t moves;
-            } marks[] = {{pm_MinL, false, seg_MinMoves}, {pm_MinR, true, seg_MinMoves},
-                         {pm_MaxL, false, seg_MaxMoves}, {pm_MaxR, true, seg_MaxMoves}};
+            } marks[] = {{pm_MinL, false, seg_MinMoves},
+                         {pm_MinR, true, seg_MinMoves},
+                         {pm_MaxL, false, seg_MaxMoves},
+                         {pm_MaxR, true, seg_MaxMoves}};
             for (const auto& m : marks) {
-                if ((cp->flags & m.bit) == 0) continue;
+                if ((cp->flags & m.bit) == 0)
+                    continue;
                 ChannelSeg* s = NetChannel(cp->net, side_channel(r, m.right));
-                if (s == nullptr) continue;
+                if (s == nullptr)
+                    continue;
                 s->flags |= m.moves;
                 st->flagged.push_back(s);
                 for (int k = s->begPin; k < s->begPin + s->pinCount; ++k) {
@@ -517,34 +586,43 @@ void ratio_test(SpaceState* st) {
     };
     for (Comp* q : sub) {
         if (!st->positive) {
-            if (q->backLink == nullptr || !visited(q->backLink)) spacing(q->x, -1, q, q->backLink);
+            if (q->backLink == nullptr || !visited(q->backLink))
+                spacing(q->x, -1, q, q->backLink);
         } else if (q->fwdLink == nullptr) {
             spacing(w.levelSlack[lvl(st->ctx, q)], -2, q, nullptr);
         } else if (!visited(q->fwdLink)) {
             spacing(q->fwdLink->x, -2, q, q->fwdLink);
         }
-        if (st->slack == 0) return;
+        if (st->slack == 0)
+            return;
         for (int j = 0; j < ListCount(q->pins); ++j) {
             const CompPin* cp = CompPinAt(q, j);
-            if (cp == nullptr || cp->net == nullptr) continue;
+            if (cp == nullptr || cp->net == nullptr)
+                continue;
             Net* n = cp->net;
             for (const bool right : {true, false}) {
                 ChannelSeg* s = pin_segment(q, j, right);
-                if (s == nullptr || (s->flags & seg_Work2) != 0) continue;
+                if (s == nullptr || (s->flags & seg_Work2) != 0)
+                    continue;
                 s->flags |= seg_Work2;
                 st->flagged.push_back(s);
                 const uint16_t mm = s->flags & (seg_MinMoves | seg_MaxMoves);
-                if ((!st->positive && mm == seg_MinMoves) || (st->positive && mm == seg_MaxMoves)) continue;
+                if ((!st->positive && mm == seg_MinMoves) || (st->positive && mm == seg_MaxMoves))
+                    continue;
                 for (int k = s->begPin; k < s->begPin + s->pinCount; ++k) {
                     const Comp* c = PinRefAt(n->pinRefs, k)->comp;
                     const bool moving = visited(c);
                     int64_t v = -1;
                     if (!st->positive) {
-                        if (moving && (s->flags & seg_MinMoves) == 0) v = static_cast<int64_t>(c->y) - s->minY;
-                        else if (!moving && (s->flags & seg_MaxMoves) != 0) v = static_cast<int64_t>(s->maxY) - c->y;
+                        if (moving && (s->flags & seg_MinMoves) == 0)
+                            v = static_cast<int64_t>(c->y) - s->minY;
+                        else if (!moving && (s->flags & seg_MaxMoves) != 0)
+                            v = static_cast<int64_t>(s->maxY) - c->y;
                     } else {
-                        if (moving && (s->flags & seg_MaxMoves) == 0) v = static_cast<int64_t>(s->maxY) - c->y;
-                        else if (!moving && (s->flags & seg_MinMoves) != 0) v = static_cast<int64_t>(c->y) - s->minY;
+                        if (moving && (s->flags & seg_MaxMoves) == 0)
+                            v = static_cast<int64_t>(s->maxY) - c->y;
+                        else if (!moving && (s->flags & seg_MinMoves) != 0)
+                            v = static_cast<int64_t>(c->y) - s->minY;
                     }
                     if (v >= 0 && v < st->slack) {
                         st->slack = v;
@@ -553,20 +631,24 @@ void ratio_test(SpaceState* st) {
                         st->blockNet = n;
                         st->blockRef = k;
                     }
-                    if (st->slack == 0) return;
+                    if (st->slack == 0)
+                        return;
                 }
             }
         }
     }
 }
 
-void clear_marks(GenContext* ctx) {
-    for (int i = 0; i < ListCount(ctx->compList); ++i) ListComp(ctx->compList, i)->flags &= ~comp_Visit;
+void clear_marks(GenContext* ctx)
+{
+    for (int i = 0; i < ListCount(ctx->compList); ++i)
+        ListComp(ctx->compList, i)->flags &= ~comp_Visit;
 }
 
 // Moves the subtree, re-hangs the tree and updates the coefficients. False when the tree
 // turns out inconsistent (the optimiser then gives up).
-bool adjust_cost(SpaceState* st) {
+bool adjust_cost(SpaceState* st)
+{
     GenContext* ctx = st->ctx;
     LayoutWork& w = LayoutWorkOf(ctx);
     Comp* pivot = st->pivot;
@@ -606,8 +688,8 @@ bool adjust_cost(SpaceState* st) {
         }
     }
     if (sp_on(ctx, sf_trbasis)) {
-        FsmLog_trace("Pivot: Basis Coeff=%d Comp=%s pin=%d Root=%s neg=%d minMax=%d\n", st->pivotCoeff, pivot->name,
-                     pivot->inSet, pivot->root != nullptr ? pivot->root->name : "NULL",
+        FsmLog_trace("Pivot: Basis Coeff=%d Comp=%s pin=%d Root=%s neg=%d minMax=%d\n", st->pivotCoeff,
+                     pivot->name, pivot->inSet, pivot->root != nullptr ? pivot->root->name : "NULL",
                      (pivot->flags & comp_NegBasis) != 0 ? 1 : 0, st->pivotKind);
         FsmLog_trace("    minPivotCoeff=%d minSlackComp=%s pin=%d minMax=%d\n", st->bestCoeff, c0->name, edge,
                      useMax ? 1 : 0);
@@ -617,7 +699,8 @@ bool adjust_cost(SpaceState* st) {
                      static_cast<void*>(seg));
     }
     const int32_t a = st->pivotKind == 1 ? pivot->inCnt : pivot->gain;
-    if (st->pivotKind == 1 && reverse_min_max(st, pivot, pivot->inSet, pivot->flags, false) == nullptr) return false;
+    if (st->pivotKind == 1 && reverse_min_max(st, pivot, pivot->inSet, pivot->flags, false) == nullptr)
+        return false;
     // Move the subtree.
     const int64_t d64 = st->positive ? st->slack : -st->slack;
     const int32_t d = static_cast<int32_t>(d64);
@@ -625,34 +708,45 @@ bool adjust_cost(SpaceState* st) {
     // position changes and only the segments the ratio test flagged need clearing.
     // Every one of them belongs to a pin of the subtree, so the result is the same.
     if (d == 0)
-        for (ChannelSeg* s : st->flagged) s->flags &= ~(seg_Work2 | seg_MinMoves | seg_MaxMoves);
+        for (ChannelSeg* s : st->flagged)
+            s->flags &= ~(seg_Work2 | seg_MinMoves | seg_MaxMoves);
     st->flagged.clear();
     for (Comp* m : st->subtree) {
-        if (d == 0) break;
+        if (d == 0)
+            break;
         m->y += d;
-        if (m->backLink == nullptr || !visited(m->backLink)) m->x += d;
-        if (m->fwdLink == nullptr) w.levelSlack[lvl(ctx, m)] -= d;
-        else if (!visited(m->fwdLink)) m->fwdLink->x -= d;
+        if (m->backLink == nullptr || !visited(m->backLink))
+            m->x += d;
+        if (m->fwdLink == nullptr)
+            w.levelSlack[lvl(ctx, m)] -= d;
+        else if (!visited(m->fwdLink))
+            m->fwdLink->x -= d;
         for (int j = 0; j < ListCount(m->pins); ++j) {
             const CompPin* cp = CompPinAt(m, j);
-            if (cp == nullptr || cp->net == nullptr) continue;
+            if (cp == nullptr || cp->net == nullptr)
+                continue;
             for (const bool right : {true, false}) {
                 ChannelSeg* s = pin_segment(m, j, right);
-                if (s == nullptr) continue;
+                if (s == nullptr)
+                    continue;
                 s->flags &= ~(seg_Work2 | seg_MinMoves | seg_MaxMoves);
-                if ((cp->flags & (right ? pm_MinR : pm_MinL)) != 0) s->minY += d;
-                if ((cp->flags & (right ? pm_MaxR : pm_MaxL)) != 0) s->maxY += d;
+                if ((cp->flags & (right ? pm_MinR : pm_MinL)) != 0)
+                    s->minY += d;
+                if ((cp->flags & (right ? pm_MaxR : pm_MaxL)) != 0)
+                    s->maxY += d;
             }
         }
     }
     // The path from the pivot up to its old root loses the subtree's coefficient; the
     // path from the new parent up to where they meet gains it.
-    for (Comp* m : st->subtree) m->flags &= ~comp_Visit;
+    for (Comp* m : st->subtree)
+        m->flags &= ~comp_Visit;
     const int bound = ListCount(ctx->compList);
     // Only the parent's path is marked from here on: clearing those marks is enough.
     std::vector<Comp*>& marked = st->marked;
     auto unmark = [&marked]() {
-        for (Comp* c : marked) c->flags &= ~comp_Visit;
+        for (Comp* c : marked)
+            c->flags &= ~comp_Visit;
         marked.clear();
     };
     marked.clear();
@@ -676,7 +770,8 @@ bool adjust_cost(SpaceState* st) {
         }
         c->inCnt = c->inSet >= 0 ? c->inCnt - a : 0;
         c->gain -= a;
-        if (sp_on(ctx, sf_trpivot)) FsmLog_trace("adjustCost: %s gain=%d inCount=%d\n", c->name, c->gain, c->inCnt);
+        if (sp_on(ctx, sf_trpivot))
+            FsmLog_trace("adjustCost: %s gain=%d inCount=%d\n", c->name, c->gain, c->inCnt);
         offer(st, c);
     }
     Comp* meet = nullptr;
@@ -689,7 +784,8 @@ bool adjust_cost(SpaceState* st) {
         c->inCnt = c->inSet >= 0 ? c->inCnt + a : 0;
         c->gain += a;
         c->flags &= ~comp_Visit;
-        if (sp_on(ctx, sf_trpivot)) FsmLog_trace("adjustCost: %s gain=%d inCount=%d\n", c->name, c->gain, c->inCnt);
+        if (sp_on(ctx, sf_trpivot))
+            FsmLog_trace("adjustCost: %s gain=%d inCount=%d\n", c->name, c->gain, c->inCnt);
         offer(st, c);
     }
     unmark();
@@ -703,16 +799,19 @@ bool adjust_cost(SpaceState* st) {
     };
     std::vector<Old> path;
     for (Comp* c = c0;; c = c->root) {
-        if (c == nullptr || path.size() > st->subtree.size()) return false;
+        if (c == nullptr || path.size() > st->subtree.size())
+            return false;
         path.push_back({c, c->root, c->inSet, c->flags, c->gain});
-        if (c == pivot) break;
+        if (c == pivot)
+            break;
     }
     // The entering edge.
     c0->root = parent;
     c0->flags &= ~(comp_NegBasis | comp_RootL);
     if (edge < 0) {
         c0->inSet = static_cast<int16_t>(edge);
-        if (edge == -2) c0->flags |= comp_NegBasis;
+        if (edge == -2)
+            c0->flags |= comp_NegBasis;
         c0->gain = a;
         c0->inCnt = 0;
     } else {
@@ -723,7 +822,8 @@ bool adjust_cost(SpaceState* st) {
             PinRef* E = PinRefAt(n->pinRefs, eIdx);
             CompPin* ep = CompPinAt(E->comp, E->pin);
             CompPin* pp = CompPinAt(P->comp, P->pin);
-            if (ep == nullptr || pp == nullptr) return false;
+            if (ep == nullptr || pp == nullptr)
+                return false;
             ep->flags &= ~(useMax ? max_bit(E->comp, channel) : min_bit(E->comp, channel));
             pp->flags |= useMax ? max_bit(P->comp, channel) : min_bit(P->comp, channel);
             (useMax ? seg->maxRt : seg->minRt) = pIdx;
@@ -731,8 +831,10 @@ bool adjust_cost(SpaceState* st) {
         c0->inSet = static_cast<int16_t>(edge);
         // The edge is a max edge when the pin is tied with the segment's max: a moving
         // pin meets the max going down; a staying pin takes the max going up.
-        if (useMax) c0->flags |= comp_NegBasis;
-        if (channel < c0->level) c0->flags |= comp_RootL;
+        if (useMax)
+            c0->flags |= comp_NegBasis;
+        if (channel < c0->level)
+            c0->flags |= comp_RootL;
         if (pass) {
             c0->gain = st->positive ? a + weight : a - weight;
             c0->inCnt = a;
@@ -751,17 +853,20 @@ bool adjust_cost(SpaceState* st) {
             next->root = ck.c;
             next->inSet = static_cast<int16_t>(ck.inSet == -1 ? -2 : -1);
             next->flags &= ~(comp_NegBasis | comp_RootL);
-            if (next->inSet == -2) next->flags |= comp_NegBasis;
+            if (next->inSet == -2)
+                next->flags |= comp_NegBasis;
             next->gain = f;
             next->inCnt = 0;
         } else {
             ChannelSeg* s = reverse_min_max(st, ck.c, ck.inSet, ck.flags, true);
-            if (s == nullptr || next->root != ck.c) return false;
+            if (s == nullptr || next->root != ck.c)
+                return false;
             next->gain = (ck.flags & comp_NegBasis) != 0 ? f - s->track : f + s->track;
             next->inCnt = f;
         }
         if (sp_on(ctx, sf_trpivot)) {
-            FsmLog_trace("Set reverse %s pin %d to %s flags=%x\n", next->name, next->inSet, ck.c->name, next->flags);
+            FsmLog_trace("Set reverse %s pin %d to %s flags=%x\n", next->name, next->inSet, ck.c->name,
+                         next->flags);
             FsmLog_trace("adjustCost: %s gain=%d inCount=%d\n", next->name, next->gain, next->inCnt);
         }
         offer(st, next);
@@ -774,51 +879,61 @@ bool adjust_cost(SpaceState* st) {
 }
 
 // "-checkspacey": the spacing constraints and the segment extremes after a step.
-void check_space_y(SpaceState* st) {
+void check_space_y(SpaceState* st)
+{
     GenContext* ctx = st->ctx;
     LayoutWork& w = LayoutWorkOf(ctx);
     for (int i = 0; i < ListCount(ctx->compList); ++i) {
         const Comp* c = ListComp(ctx->compList, i);
-        if (c->x < 0) FsmLog_fatal("Internal error - Negative slack for %s", c->name != nullptr ? c->name : "");
+        if (c->x < 0)
+            FsmLog_fatal("Internal error - Negative slack for %s", c->name != nullptr ? c->name : "");
     }
     for (size_t l = 0; l < w.levelSlack.size(); ++l)
-        if (w.levelSlack[l] < 0) FsmLog_fatal("Internal error - Negative slack on level %d", static_cast<int>(l));
+        if (w.levelSlack[l] < 0)
+            FsmLog_fatal("Internal error - Negative slack on level %d", static_cast<int>(l));
     for (int i = 0; i < ListCount(ctx->netList); ++i) {
         const Net* n = ListNet(ctx->netList, i);
         for (int k = 0; k < n->channelCount && n->channels != nullptr; ++k) {
             const ChannelSeg& s = n->channels[k];
-            if (s.pinCount <= 0) continue;
+            if (s.pinCount <= 0)
+                continue;
             int32_t lo = INT32_MAX, hi = -INT32_MAX;
             for (int j = s.begPin; j < s.begPin + s.pinCount; ++j) {
                 lo = std::min(lo, PinRefAt(n->pinRefs, j)->comp->y);
                 hi = std::max(hi, PinRefAt(n->pinRefs, j)->comp->y);
             }
             if (lo != s.minY || hi != s.maxY)
-                FsmLog_fatal("Internal error - Min/Max Y mismatch in net %s level %d", n->name != nullptr ? n->name : "",
-                             n->level + k);
+                FsmLog_fatal("Internal error - Min/Max Y mismatch in net %s level %d",
+                             n->name != nullptr ? n->name : "", n->level + k);
         }
     }
 }
 
 // "-checkspacey": each comp's gain is the weight its own extreme pins carry (min -w,
 // max +w) plus the gains of the comps hanging from it.
-void check_gains(SpaceState* st) {
+void check_gains(SpaceState* st)
+{
     GenContext* ctx = st->ctx;
     List comps = ctx->compList;
     const int n = ListCount(comps);
     std::vector<int64_t> expected(static_cast<size_t>(n), 0);
     std::unordered_map<const Comp*, int> index;
-    for (int i = 0; i < n; ++i) index[ListComp(comps, i)] = i;
+    for (int i = 0; i < n; ++i)
+        index[ListComp(comps, i)] = i;
     for (int i = 0; i < n; ++i) {
         const Comp* c = ListComp(comps, i);
         for (int j = 0; j < ListCount(c->pins); ++j) {
             const CompPin* cp = CompPinAt(c, j);
-            if (cp == nullptr || cp->net == nullptr || (cp->flags & pm_Extremes) == 0) continue;
+            if (cp == nullptr || cp->net == nullptr || (cp->flags & pm_Extremes) == 0)
+                continue;
             for (const bool right : {false, true}) {
                 const ChannelSeg* s = NetChannel(cp->net, side_channel(c, right));
-                if (s == nullptr) continue;
-                if ((cp->flags & (right ? pm_MinR : pm_MinL)) != 0) expected[static_cast<size_t>(i)] -= s->track;
-                if ((cp->flags & (right ? pm_MaxR : pm_MaxL)) != 0) expected[static_cast<size_t>(i)] += s->track;
+                if (s == nullptr)
+                    continue;
+                if ((cp->flags & (right ? pm_MinR : pm_MinL)) != 0)
+                    expected[static_cast<size_t>(i)] -= s->track;
+                if ((cp->flags & (right ? pm_MaxR : pm_MaxL)) != 0)
+                    expected[static_cast<size_t>(i)] += s->track;
             }
         }
         if (const auto it = index.find(c->root); c->root != nullptr && it != index.end())
@@ -827,19 +942,22 @@ void check_gains(SpaceState* st) {
     for (int i = 0; i < n; ++i) {
         const Comp* c = ListComp(comps, i);
         if (expected[static_cast<size_t>(i)] != c->gain)
-            FsmLog_warning(70, "Internal error - Incorrect gain on %s = %d should be %d", c->name != nullptr ? c->name : "",
-                           c->gain, static_cast<int>(expected[static_cast<size_t>(i)]));
+            FsmLog_warning(70, "Internal error - Incorrect gain on %s = %d should be %d",
+                           c->name != nullptr ? c->name : "", c->gain,
+                           static_cast<int>(expected[static_cast<size_t>(i)]));
     }
 }
 
 // The weighted sum of the segments' vertical extents.
-int64_t jog_sum(GenContext* ctx) {
+int64_t jog_sum(GenContext* ctx)
+{
     int64_t sum = 0;
     for (int i = 0; i < ListCount(ctx->netList); ++i) {
         const Net* n = ListNet(ctx->netList, i);
         for (int k = 0; k < n->channelCount && n->channels != nullptr; ++k) {
             const ChannelSeg& s = n->channels[k];
-            if (s.pinCount <= 0) continue;
+            if (s.pinCount <= 0)
+                continue;
             int64_t lo = INT64_MAX, hi = INT64_MIN;
             for (int j = s.begPin; j < s.begPin + s.pinCount; ++j) {
                 lo = std::min<int64_t>(lo, PinRefAt(n->pinRefs, j)->comp->y);
@@ -853,17 +971,21 @@ int64_t jog_sum(GenContext* ctx) {
 
 // The stacking rules still hold: each comp at least its spacing below the comp before
 // it, and room left at every column's end.
-bool columns_hold(GenContext* ctx) {
+bool columns_hold(GenContext* ctx)
+{
     LayoutWork& w = LayoutWorkOf(ctx);
     for (size_t l = 0; l < w.colFirst.size(); ++l) {
-        if (l < w.levelSlack.size() && w.levelSlack[l] < 0) return false;
+        if (l < w.levelSlack.size() && w.levelSlack[l] < 0)
+            return false;
         const Comp* prev = nullptr;
         for (const Comp* q = w.colFirst[l]; q != nullptr; q = q->fwdLink) {
-            if (q->x < 0) return false;
+            if (q->x < 0)
+                return false;
             if (prev != nullptr) {
                 const bool pb = (prev->flags & comp_BotNet) != 0, qt = (q->flags & comp_TopNet) != 0;
                 const int64_t s = pb && qt ? ctx->netnet : (pb || qt ? ctx->compnetY : ctx->compcomp);
-                if (static_cast<int64_t>(q->y) + q->bbox.top < static_cast<int64_t>(prev->y) + prev->bbox.bottom + s)
+                if (static_cast<int64_t>(q->y) + q->bbox.top <
+                    static_cast<int64_t>(prev->y) + prev->bbox.bottom + s)
                     return false;
             }
             prev = q;
@@ -875,13 +997,15 @@ bool columns_hold(GenContext* ctx) {
 // The optimiser loop; answers the number of iterations. The stacked positions are kept
 // aside: should a step find the tree inconsistent, or the result break a column or
 // lengthen the jogs, the stacked layout stands.
-int space_y_optimise(SpaceState* st) {
+int space_y_optimise(SpaceState* st)
+{
     GenContext* ctx = st->ctx;
     LayoutWork& w = LayoutWorkOf(ctx);
     List comps = ctx->compList;
     const int n = ListCount(comps);
     std::vector<std::pair<int32_t, int32_t>> saved(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) saved[static_cast<size_t>(i)] = {ListComp(comps, i)->x, ListComp(comps, i)->y};
+    for (int i = 0; i < n; ++i)
+        saved[static_cast<size_t>(i)] = {ListComp(comps, i)->x, ListComp(comps, i)->y};
     const std::vector<int32_t> savedSlack = w.levelSlack;
     const int64_t before = jog_sum(ctx);
     // Each step moves a subtree by its largest feasible amount; a bound on the steps
@@ -902,12 +1026,15 @@ int space_y_optimise(SpaceState* st) {
             check_gains(st);
         }
         ++iterations;
-        if (iterations % 16 == 0 && FsmLog_pbar_update("YS", 0.9, 0.1) != 0) break;
+        if (iterations % 16 == 0 && FsmLog_pbar_update("YS", 0.9, 0.1) != 0)
+            break;
         if (FsmLog_timer_expired()) {
-            FsmLog_warning(71, "Timelimit exceeded: Adjust Y Spacing stopped after %d iterations", iterations);
+            FsmLog_warning(71, "Timelimit exceeded: Adjust Y Spacing stopped after %d iterations",
+                           iterations);
             break;
         }
-        if (iterations >= limit) break;
+        if (iterations >= limit)
+            break;
     }
     clear_marks(ctx);
     if (!ok || !columns_hold(ctx) || jog_sum(ctx) > before) {
@@ -916,14 +1043,16 @@ int space_y_optimise(SpaceState* st) {
             ListComp(comps, i)->y = saved[static_cast<size_t>(i)].second;
         }
         w.levelSlack = savedSlack;
-        if (sp_on(ctx, sf_trspacey)) FsmLog_trace("SpaceY: optimiser result dropped after %d iterations\n", iterations);
+        if (sp_on(ctx, sf_trspacey))
+            FsmLog_trace("SpaceY: optimiser result dropped after %d iterations\n", iterations);
     }
     return iterations;
 }
 
 }  // namespace
 
-void SpaceY(GenContext* ctx) {
+void SpaceY(GenContext* ctx)
+{
     LayoutWork& w = LayoutWorkOf(ctx);
     const int levels = ctx->levelCount + 1;
     if (w.colFirst.size() != static_cast<size_t>(levels)) {
@@ -936,20 +1065,25 @@ void SpaceY(GenContext* ctx) {
     const int16_t lrview = prop_lrview(ctx);
     List comps = ctx->compList;
     if (lrview == 0)
-        for (int i = 0; i < ListCount(comps); ++i) turn_box(&ListComp(comps, i)->bbox);
+        for (int i = 0; i < ListCount(comps); ++i)
+            turn_box(&ListComp(comps, i)->bbox);
     for (int i = 0; i < ListCount(comps); ++i) {
         const Comp* c = ListComp(comps, i);
-        if ((c->flags & comp_Feed) != 0) continue;
+        if ((c->flags & comp_Feed) != 0)
+            continue;
         int32_t& wd = w.widest[lvl(ctx, c)];
         wd = std::max(wd, c->bbox.right - c->bbox.left);
     }
     if (prop_shapetype(ctx) != 2) {
         for (int i = 0; i < ListCount(comps); ++i) {
             Comp* c = ListComp(comps, i);
-            if ((c->flags & comp_Feed) != 0 || c->symbol == nullptr) continue;
-            if (c->symbol->stype == st_Entity && c->diamond == 0) continue;
+            if ((c->flags & comp_Feed) != 0 || c->symbol == nullptr)
+                continue;
+            if (c->symbol->stype == st_Entity && c->diamond == 0)
+                continue;
             BuildCompShape(c, ctx, w.widest[lvl(ctx, c)] - 2 * c->symbol->halfSize);
-            if (lrview == 0) turn_box(&c->bbox);
+            if (lrview == 0)
+                turn_box(&c->bbox);
         }
     }
     SpaceState st;
@@ -960,7 +1094,8 @@ void SpaceY(GenContext* ctx) {
     if (!branch) {
         TreeSpacing(ctx, succ);
     } else if (sp_on(ctx, sf_skipspacey)) {
-        if (fifth) FsmLog_warning(71, "Timelimit exceeded: Adjust Y Spacing stopped after %d iterations", 0);
+        if (fifth)
+            FsmLog_warning(71, "Timelimit exceeded: Adjust Y Spacing stopped after %d iterations", 0);
     } else if (fifth) {
         FsmLog_warning(71, "Timelimit exceeded: Adjust Y Spacing stopped after %d iterations", 0);
     } else if (ctx->incrementalMode != 2) {
@@ -970,8 +1105,10 @@ void SpaceY(GenContext* ctx) {
     int32_t height = 0;
     if (branch) {
         int64_t m = INT64_MAX;
-        for (int32_t s : w.levelSlack) m = std::min<int64_t>(m, s);
-        if (m != INT64_MAX) height = static_cast<int32_t>(st.H - m);
+        for (int32_t s : w.levelSlack)
+            m = std::min<int64_t>(m, s);
+        if (m != INT64_MAX)
+            height = static_cast<int32_t>(st.H - m);
     }
     int32_t maxY = INT32_MIN;
     int64_t f = INT64_MAX;
@@ -981,11 +1118,14 @@ void SpaceY(GenContext* ctx) {
     }
     if (branch)
         for (Comp* c : w.colFirst)
-            if (c != nullptr) f = std::min<int64_t>(f, c->x);
-    if (!branch) height = maxY == INT32_MIN ? 0 : maxY;
+            if (c != nullptr)
+                f = std::min<int64_t>(f, c->x);
+    if (!branch)
+        height = maxY == INT32_MIN ? 0 : maxY;
     if (branch && f != INT64_MAX) {
         height = static_cast<int32_t>(height - f);
-        for (int i = 0; i < ListCount(comps); ++i) ListComp(comps, i)->y -= static_cast<int32_t>(f);
+        for (int i = 0; i < ListCount(comps); ++i)
+            ListComp(comps, i)->y -= static_cast<int32_t>(f);
         for (int i = 0; i < ListCount(ctx->netList); ++i) {
             Net* n = ListNet(ctx->netList, i);
             for (int k = 0; k < n->channelCount && n->channels != nullptr; ++k) {
@@ -994,7 +1134,8 @@ void SpaceY(GenContext* ctx) {
             }
         }
     }
-    if (page != nullptr) page->height = height;
+    if (page != nullptr)
+        page->height = height;
     SegmentExtents(ctx);
     if (sp_on(ctx, sf_trspacey) || sp_on(ctx, sf_dumpspacey)) {
         DumpCompList(ctx, comps, false);
@@ -1002,7 +1143,8 @@ void SpaceY(GenContext* ctx) {
     }
 }
 
-void SpaceX(GenContext* ctx) {
+void SpaceX(GenContext* ctx)
+{
     LayoutWork& w = LayoutWorkOf(ctx);
     const int levels = ctx->levelCount + 1;
     w.levelX.assign(static_cast<size_t>(levels), 0);
@@ -1016,14 +1158,18 @@ void SpaceX(GenContext* ctx) {
     for (int i = 0; i < n; ++i) {
         const Comp* c = ListComp(comps, i);
         const size_t l = lvl(ctx, c);
-        if ((c->flags & comp_Feed) != 0) feedW[l] = std::max(feedW[l], c->bbox.right - c->bbox.left);
+        if ((c->flags & comp_Feed) != 0)
+            feedW[l] = std::max(feedW[l], c->bbox.right - c->bbox.left);
         else {
             left[l] = std::min(left[l], c->bbox.left);
             right[l] = std::max(right[l], c->bbox.right);
         }
-        if ((i + 1) % 1000 == 0) FsmLog_pbar_update("Inside : SpaceX", progress += step, 1);
+        if ((i + 1) % 1000 == 0)
+            FsmLog_pbar_update("Inside : SpaceX", progress += step, 1);
     }
-    for (int i = 0; i < levels; ++i) right[static_cast<size_t>(i)] = std::max(right[static_cast<size_t>(i)], left[static_cast<size_t>(i)] + feedW[static_cast<size_t>(i)]);
+    for (int i = 0; i < levels; ++i)
+        right[static_cast<size_t>(i)] = std::max(
+            right[static_cast<size_t>(i)], left[static_cast<size_t>(i)] + feedW[static_cast<size_t>(i)]);
     int64_t c = ctx->compcomp;
     for (int i = 0; i < levels; ++i) {
         const size_t u = static_cast<size_t>(i);
@@ -1040,19 +1186,23 @@ void SpaceX(GenContext* ctx) {
     }
     Page* page = ctx->page;
     const int32_t width = w.channelX[static_cast<size_t>(ctx->levelCount)] - ctx->compnetX + ctx->compcomp;
-    if (page != nullptr) page->width = width;
+    if (page != nullptr)
+        page->width = width;
     for (int i = 0; i < n; ++i) {
         Comp* q = ListComp(comps, i);
         const size_t l = lvl(ctx, q);
-        if ((q->flags & comp_Feed) != 0) q->x = centre[l] - (q->bbox.right + q->bbox.left) / 2;
-        else q->x = w.levelX[l];
-        if ((i + 1) % 1000 == 0) FsmLog_pbar_update("Inside : SpaceX", progress += step, 1);
+        if ((q->flags & comp_Feed) != 0)
+            q->x = centre[l] - (q->bbox.right + q->bbox.left) / 2;
+        else
+            q->x = w.levelX[l];
+        if ((i + 1) % 1000 == 0)
+            FsmLog_pbar_update("Inside : SpaceX", progress += step, 1);
     }
     if (sp_on(ctx, sf_trspacex)) {
         DumpCompList(ctx, comps, false);
         DumpNetList(ctx, ctx->netList, true, false);
     }
     if (sp_on(ctx, sf_trpagesize))
-        FsmLog_trace("Page %d size = %ld x %ld\n", page != nullptr ? page->pageNumber : 0, static_cast<long>(width),
-                     static_cast<long>(page != nullptr ? page->height : 0));
+        FsmLog_trace("Page %d size = %ld x %ld\n", page != nullptr ? page->pageNumber : 0,
+                     static_cast<long>(width), static_cast<long>(page != nullptr ? page->height : 0));
 }

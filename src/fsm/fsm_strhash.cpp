@@ -12,33 +12,43 @@ namespace {
 constexpr std::size_t round8(std::size_t n) { return (n + 7) & ~static_cast<std::size_t>(7); }
 
 // Cells hold pointers, so a cell is a whole number of 8-byte units on 64-bit.
-uint32_t cell_words_for(int cellBytes) {
+uint32_t cell_words_for(int cellBytes)
+{
     return static_cast<uint32_t>(round8(static_cast<std::size_t>(cellBytes < 1 ? 1 : cellBytes)) / 4);
 }
 
-unsigned char* block_cells(CellBlock* b) {
+unsigned char* block_cells(CellBlock* b)
+{
     return reinterpret_cast<unsigned char*>(b) + round8(sizeof(CellBlock));
 }
 
-inline unsigned char fold(unsigned char c) {
+inline unsigned char fold(unsigned char c)
+{
     return StrHashNoCase != 0 && c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c;
 }
 
-bool keys_equal(const char* a, const char* b) {
-    if (a == nullptr) a = "";
-    if (b == nullptr) b = "";
-    if (StrHashNoCase == 0) return std::strcmp(a, b) == 0;
+bool keys_equal(const char* a, const char* b)
+{
+    if (a == nullptr)
+        a = "";
+    if (b == nullptr)
+        b = "";
+    if (StrHashNoCase == 0)
+        return std::strcmp(a, b) == 0;
     for (;; ++a, ++b) {
         const unsigned char ca = fold(static_cast<unsigned char>(*a));
         const unsigned char cb = fold(static_cast<unsigned char>(*b));
-        if (ca != cb) return false;
-        if (ca == 0) return true;
+        if (ca != cb)
+            return false;
+        if (ca == 0)
+            return true;
     }
 }
 
 uint32_t bucket_of(const StrHash* t, const char* key) { return StrHashCode(key) % t->size; }
 
-void free_entries(StrHash* t) {
+void free_entries(StrHash* t)
+{
     for (uint32_t i = 0; i < t->size; ++i) {
         StrHashEntry* e = t->buckets[i];
         while (e != nullptr) {
@@ -52,8 +62,10 @@ void free_entries(StrHash* t) {
 
 }  // namespace
 
-CellPool* CellPoolCreate(void*** array, int n, int cellBytes) {
-    if (n < 0) n = 0;
+CellPool* CellPoolCreate(void*** array, int n, int cellBytes)
+{
+    if (n < 0)
+        n = 0;
     const uint32_t words = cell_words_for(cellBytes);
     const std::size_t head = round8(sizeof(CellPool));
     const std::size_t slots = round8(static_cast<std::size_t>(n) * sizeof(void*));
@@ -66,11 +78,13 @@ CellPool* CellPoolCreate(void*** array, int n, int cellBytes) {
     pool->innerUsed = 0;
     pool->innerWords = static_cast<uint32_t>(n) * words;
     pool->innerCells = base + head + slots;
-    if (array != nullptr) *array = reinterpret_cast<void**>(base + head);
+    if (array != nullptr)
+        *array = reinterpret_cast<void**>(base + head);
     return pool;
 }
 
-void* CellPoolTake(CellPool* pool) {
+void* CellPoolTake(CellPool* pool)
+{
     if (pool->freeList != nullptr) {
         void* cell = pool->freeList;
         pool->freeList = *static_cast<void**>(cell);
@@ -104,13 +118,16 @@ void* CellPoolTake(CellPool* pool) {
     return block_cells(b);
 }
 
-void CellPoolGive(CellPool* pool, void* cell) {
+void CellPoolGive(CellPool* pool, void* cell)
+{
     *static_cast<void**>(cell) = pool->freeList;
     pool->freeList = cell;
 }
 
-void CellPoolDestroy(CellPool* pool) {
-    if (pool == nullptr) return;
+void CellPoolDestroy(CellPool* pool)
+{
+    if (pool == nullptr)
+        return;
     CellBlock* b = pool->blocks;
     while (b != nullptr) {
         CellBlock* next = b->next;
@@ -120,12 +137,15 @@ void CellPoolDestroy(CellPool* pool) {
     FsmMemFree(pool);
 }
 
-uint32_t StrHashCode(const char* text) {
+uint32_t StrHashCode(const char* text)
+{
     uint32_t h = 0;
-    if (text == nullptr) return 0;
+    if (text == nullptr)
+        return 0;
     if (StrHashNoCase == 0) {
         for (const char* p = text; *p != '\0'; ++p) {
-            if (h >= 0x10000000u) h %= 16777213u;
+            if (h >= 0x10000000u)
+                h %= 16777213u;
             h = h * 16 + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(*p)));
         }
         return h;
@@ -133,21 +153,25 @@ uint32_t StrHashCode(const char* text) {
     for (const char* p = text; *p != '\0'; ++p) {
         const unsigned char u = fold(static_cast<unsigned char>(*p));
         const auto c = static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(u)));
-        if (h >= 0x10000000u) h %= 16777213u;
+        if (h >= 0x10000000u)
+            h %= 16777213u;
         h = h * 16 + c;
     }
     return h;
 }
 
-void StrHashInit(StrHash* table, uint32_t n) {
+void StrHashInit(StrHash* table, uint32_t n)
+{
     table->size = StrHashSizeFor(n);
     void** slots = nullptr;
     table->pool = CellPoolCreate(&slots, static_cast<int>(table->size), sizeof(StrHashEntry));
     table->buckets = reinterpret_cast<StrHashEntry**>(slots);
 }
 
-void StrHashDestroy(StrHash* table) {
-    if (table->pool == nullptr) return;
+void StrHashDestroy(StrHash* table)
+{
+    if (table->pool == nullptr)
+        return;
     free_entries(table);
     CellPoolDestroy(table->pool);
     table->pool = nullptr;
@@ -155,7 +179,8 @@ void StrHashDestroy(StrHash* table) {
     table->size = 0;
 }
 
-void StrHashInsert(StrHash* table, const char* key, void* value) {
+void StrHashInsert(StrHash* table, const char* key, void* value)
+{
     auto* e = static_cast<StrHashEntry*>(CellPoolTake(table->pool));
     const uint32_t b = bucket_of(table, key);
     e->key = key;
@@ -164,21 +189,26 @@ void StrHashInsert(StrHash* table, const char* key, void* value) {
     table->buckets[b] = e;
 }
 
-bool StrHashLookup(const StrHash* table, const char* key, void** value) {
+bool StrHashLookup(const StrHash* table, const char* key, void** value)
+{
     for (StrHashEntry* e = table->buckets[bucket_of(table, key)]; e != nullptr; e = e->next) {
         if (keys_equal(e->key, key)) {
-            if (value != nullptr) *value = e->value;
+            if (value != nullptr)
+                *value = e->value;
             return true;
         }
     }
     return false;
 }
 
-bool StrHashNextValue(const StrHash* table, const char* key, void** value) {
+bool StrHashNextValue(const StrHash* table, const char* key, void** value)
+{
     StrHashEntry* e = table->buckets[bucket_of(table, key)];
     for (; e != nullptr; e = e->next)
-        if (keys_equal(e->key, key) && e->value == *value) break;
-    if (e == nullptr) return false;
+        if (keys_equal(e->key, key) && e->value == *value)
+            break;
+    if (e == nullptr)
+        return false;
     for (e = e->next; e != nullptr; e = e->next) {
         if (keys_equal(e->key, key)) {
             *value = e->value;
@@ -188,12 +218,14 @@ bool StrHashNextValue(const StrHash* table, const char* key, void** value) {
     return false;
 }
 
-bool StrHashRemove(StrHash* table, const char* key, void** value) {
+bool StrHashRemove(StrHash* table, const char* key, void** value)
+{
     StrHashEntry** link = &table->buckets[bucket_of(table, key)];
     for (; *link != nullptr; link = &(*link)->next) {
         StrHashEntry* e = *link;
         if (keys_equal(e->key, key)) {
-            if (value != nullptr) *value = e->value;
+            if (value != nullptr)
+                *value = e->value;
             *link = e->next;
             CellPoolGive(table->pool, e);
             return true;
@@ -204,7 +236,8 @@ bool StrHashRemove(StrHash* table, const char* key, void** value) {
 
 void StrHashClear(StrHash* table) { free_entries(table); }
 
-void StrHashResize(StrHash* table, uint32_t n) {
+void StrHashResize(StrHash* table, uint32_t n)
+{
     StrHash fresh{};
     StrHashInit(&fresh, n);
     for (uint32_t i = 0; i < table->size; ++i) {
@@ -215,7 +248,8 @@ void StrHashResize(StrHash* table, uint32_t n) {
     *table = fresh;
 }
 
-StrHashEntry* StrHashIterFirst(StrHashIter* iter, const StrHash* table) {
+StrHashEntry* StrHashIterFirst(StrHashIter* iter, const StrHash* table)
+{
     iter->table = table;
     iter->entry = nullptr;
     iter->bucket = 0;
@@ -230,8 +264,10 @@ StrHashEntry* StrHashIterFirst(StrHashIter* iter, const StrHash* table) {
     return iter->entry;
 }
 
-StrHashEntry* StrHashIterNext(StrHashIter* iter) {
-    if (iter->entry == nullptr) return nullptr;
+StrHashEntry* StrHashIterNext(StrHashIter* iter)
+{
+    if (iter->entry == nullptr)
+        return nullptr;
     if (iter->entry->next != nullptr) {
         iter->entry = iter->entry->next;
         return iter->entry;

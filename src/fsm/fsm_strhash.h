@@ -20,11 +20,11 @@ struct CellBlock {
 
 /// Pool of fixed-size cells; its inline area follows the record in the same block.
 struct CellPool {
-    void* freeList;          // first free cell; its first word links to the next
-    uint32_t cellWords;      // cell size in 4-byte words
-    CellBlock* blocks;       // extra blocks, newest first
-    uint32_t innerUsed;      // words of the inline cell area handed out
-    uint32_t innerWords;     // words of the inline cell area
+    void* freeList;             // first free cell; its first word links to the next
+    uint32_t cellWords;         // cell size in 4-byte words
+    CellBlock* blocks;          // extra blocks, newest first
+    uint32_t innerUsed;         // words of the inline cell area handed out
+    uint32_t innerWords;        // words of the inline cell area
     unsigned char* innerCells;  // start of the inline cell area
 };
 
@@ -40,7 +40,7 @@ void CellPoolDestroy(CellPool* pool);
 
 /// A chain entry of StrHash.
 struct StrHashEntry {
-    const char* key;      // borrowed text
+    const char* key;  // borrowed text
     void* value;
     StrHashEntry* next;
 };

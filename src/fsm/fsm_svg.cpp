@@ -62,7 +62,8 @@ const char* const svg_script =
     "\t\t<!-- Sets the current transform matrix of an element-->\n"
     "\n"
     "\tfunction setCTM(element, matrix) {\n"
-    "\t\tvar s = \"matrix(\" + matrix.a + \",\" + matrix.b + \",\" + matrix.c + \",\" + matrix.d + \",\" + matrix.e "
+    "\t\tvar s = \"matrix(\" + matrix.a + \",\" + matrix.b + \",\" + matrix.c + \",\" + matrix.d + \",\" + "
+    "matrix.e "
     "+ \",\" + matrix.f + \")\";\n"
     "\t\telement.setAttribute(\"transform\", s);\n"
     "\t}\n"
@@ -148,10 +149,12 @@ const char* const svg_script =
     "\t\t\tstate = '';\n"
     "\t}\n";
 
-char* dup_text(const char* s) {
+char* dup_text(const char* s)
+{
     const size_t n = std::strlen(s);
     char* p = static_cast<char*>(std::malloc(n + 1));
-    if (p == nullptr) std::abort();
+    if (p == nullptr)
+        std::abort();
     std::memcpy(p, s, n + 1);
     return p;
 }
@@ -163,7 +166,8 @@ float Y(const SvgDevice* s, int32_t y) { return static_cast<float>(y - s->origin
 
 int32_t clamp16(int32_t v) { return v < 0 ? 0 : (v > 65535 ? 65535 : v); }
 
-void put_color(const SvgDevice* s, int32_t r, int32_t g, int32_t b) {
+void put_color(const SvgDevice* s, int32_t r, int32_t g, int32_t b)
+{
     if (s->colorMode == 'M') {
         std::fputs("rgb(0,0,0)", s->file);
         return;
@@ -179,13 +183,15 @@ void put_color(const SvgDevice* s, int32_t r, int32_t g, int32_t b) {
 
 void put_current(const SvgDevice* s) { put_color(s, s->curRed, s->curGreen, s->curBlue); }
 
-void set_current(SvgDevice* s, const FsmColor* c) {
+void set_current(SvgDevice* s, const FsmColor* c)
+{
     s->curRed = c->red;
     s->curGreen = c->green;
     s->curBlue = c->blue;
 }
 
-const char* dash_text(int dash) {
+const char* dash_text(int dash)
+{
     switch (dash) {
     case 1: return "7,3";
     case 2: return "7,2,1,2";
@@ -194,34 +200,40 @@ const char* dash_text(int dash) {
     }
 }
 
-void put_stroke_tail(const SvgDevice* s) {
+void put_stroke_tail(const SvgDevice* s)
+{
     std::fputs(";stroke:", s->file);
     put_current(s);
     std::fprintf(s->file, ";stroke-dasharray:%s", dash_text(s->dashType));
     double w = (s->lastWidth > 0 ? s->lastWidth : 0) / static_cast<double>(s->scale);
-    if (w == 0) w = 0.2;
+    if (w == 0)
+        w = 0.2;
     std::fprintf(s->file, ";stroke-width:%.2f\"/>\n", w);
 }
 
-void stroked(const SvgDevice* s) {
+void stroked(const SvgDevice* s)
+{
     std::fputs(" style=\"fill:none", s->file);
     put_stroke_tail(s);
 }
 
-void filled(const SvgDevice* s) {
+void filled(const SvgDevice* s)
+{
     std::fputs(" style=\"fill:", s->file);
     put_current(s);
     put_stroke_tail(s);
 }
 
-void color_filled(const SvgDevice* s) {
+void color_filled(const SvgDevice* s)
+{
     std::fputs(" style=\"fill:", s->file);
     put_current(s);
     std::fputs(";stroke:none;stroke-dasharray:none;stroke-width:none\"/>\n", s->file);
 }
 
 template <typename Body>
-void with_color(SvgDevice* s, const FsmColor* c, Body body) {
+void with_color(SvgDevice* s, const FsmColor* c, Body body)
+{
     const int32_t r = clamp16(s->curRed), g = clamp16(s->curGreen), b = clamp16(s->curBlue);
     set_current(s, c);
     body();
@@ -230,16 +242,19 @@ void with_color(SvgDevice* s, const FsmColor* c, Body body) {
     s->curBlue = b;
 }
 
-void reset_caches(SvgDevice* s) {
+void reset_caches(SvgDevice* s)
+{
     s->curRed = s->curGreen = s->curBlue = -1;
     s->lastWidth = -1;
     s->dashType = 0;
     s->textSize = -1.0f;
 }
 
-void svg_begin_page(DrawDevice*, int32_t x0, int32_t y0, int rotate) {
+void svg_begin_page(DrawDevice*, int32_t x0, int32_t y0, int rotate)
+{
     SvgDevice* s = S();
-    if (rotate) x0 -= FsmRoundAway(10.0 * s->pageHeight);
+    if (rotate)
+        x0 -= FsmRoundAway(10.0 * s->pageHeight);
     s->originX = x0;
     s->originY = y0;
     s->rotated = rotate ? 1 : 0;
@@ -267,23 +282,27 @@ void svg_begin_page(DrawDevice*, int32_t x0, int32_t y0, int rotate) {
         std::fputs("\t]]></script>\n\n", f);
         std::fputs("\t<g  id=\"viewport\" style=\"stroke-linecap:butt;stroke-linejoin:miter\">\n", f);
     } else {
-        std::fprintf(f, "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"%.2f\" height=\"%.2f\">\n",
-                     std::fabs(x1 - x2) + 2 * s->margin, std::fabs(y1 - y2) + 2 * s->margin);
+        std::fprintf(
+            f, "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"%.2f\" height=\"%.2f\">\n",
+            std::fabs(x1 - x2) + 2 * s->margin, std::fabs(y1 - y2) + 2 * s->margin);
         std::fputs("\t<title> ", f);
         SvgAppendEscaped(f, s->title, static_cast<int>(std::strlen(s->title)));
         std::fputs(" </title>\n", f);
         std::fputs("\t<defs>\n", f);
-        std::fputs("\t\t<!--Clipping simply refers to cutting off the edges of an image that doesn't fit inside a "
-                   "given area.-->\n",
-                   f);
+        std::fputs(
+            "\t\t<!--Clipping simply refers to cutting off the edges of an image that doesn't fit inside a "
+            "given area.-->\n",
+            f);
         std::fputs("\t\t<clipPath id=\"clipPath1\">\n", f);
-        std::fprintf(f, "\t\t\t<path d=\"M %.2f,%.2f %.2f,%.2f %.2f,%.2f %.2f,%.2f z\"/>\n", x1, y1, x1, y2, x2, y2, x2,
-                     y1);
+        std::fprintf(f, "\t\t\t<path d=\"M %.2f,%.2f %.2f,%.2f %.2f,%.2f %.2f,%.2f z\"/>\n", x1, y1, x1, y2,
+                     x2, y2, x2, y1);
         std::fputs("\t\t</clipPath>\n", f);
         std::fputs("\t</defs>\n", f);
-        std::fputs("\t<g  clip-path=\"url(#clipPath1)\" style=\"stroke-linecap:butt;stroke-linejoin:miter\">\n", f);
+        std::fputs(
+            "\t<g  clip-path=\"url(#clipPath1)\" style=\"stroke-linecap:butt;stroke-linejoin:miter\">\n", f);
     }
-    std::fprintf(f, "\t\t<path d=\"M %.2f,%.2f %.2f,%.2f %.2f,%.2f %.2f,%.2f z\"", x1, y1, x1, y2, x2, y2, x2, y1);
+    std::fprintf(f, "\t\t<path d=\"M %.2f,%.2f %.2f,%.2f %.2f,%.2f %.2f,%.2f z\"", x1, y1, x1, y2, x2, y2, x2,
+                 y1);
     if (s->colorMode == 'M') {
         std::fputs(" fill=\"none\"", f);
     } else {
@@ -299,56 +318,69 @@ void svg_begin_page(DrawDevice*, int32_t x0, int32_t y0, int rotate) {
     s->pageLabel = 0;
 }
 
-void svg_set_line_style(DrawDevice*, int32_t width, const FsmColor* color, int dash) {
+void svg_set_line_style(DrawDevice*, int32_t width, const FsmColor* color, int dash)
+{
     SvgDevice* s = S();
     s->lastWidth = width;
     s->dashType = dash;
-    if (s->colorMode != 'M') set_current(s, color);
+    if (s->colorMode != 'M')
+        set_current(s, color);
 }
 
-void svg_set_text_style(DrawDevice*, float size, const FsmColor* color) {
+void svg_set_text_style(DrawDevice*, float size, const FsmColor* color)
+{
     SvgDevice* s = S();
     s->textSize = size;
-    if (s->colorMode != 'M') set_current(s, color);
+    if (s->colorMode != 'M')
+        set_current(s, color);
 }
 
-void svg_line(DrawDevice*, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+void svg_line(DrawDevice*, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+{
     SvgDevice* s = S();
-    std::fprintf(s->file, "\t\t<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\"", X(s, x1), Y(s, y1), X(s, x2),
-                 Y(s, y2));
+    std::fprintf(s->file, "\t\t<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\"", X(s, x1), Y(s, y1),
+                 X(s, x2), Y(s, y2));
     stroked(s);
 }
 
-void svg_polyline(DrawDevice*, int n, const int32_t* xs, const int32_t* ys) {
+void svg_polyline(DrawDevice*, int n, const int32_t* xs, const int32_t* ys)
+{
     SvgDevice* s = S();
-    if (n < 2) return;
+    if (n < 2)
+        return;
     std::fprintf(s->file, "\t\t<path d=\"M %.2f,%.2f", X(s, xs[0]), Y(s, ys[0]));
-    for (int i = 1; i < n; ++i) std::fprintf(s->file, " %.2f,%.2f", X(s, xs[i]), Y(s, ys[i]));
+    for (int i = 1; i < n; ++i)
+        std::fprintf(s->file, " %.2f,%.2f", X(s, xs[i]), Y(s, ys[i]));
     std::fputs("\"", s->file);
     stroked(s);
 }
 
-void svg_dot(DrawDevice*, int32_t x, int32_t y, int32_t size) {
+void svg_dot(DrawDevice*, int32_t x, int32_t y, int32_t size)
+{
     SvgDevice* s = S();
     float g = static_cast<float>(size) / s->scale;
-    if (g < 0.5f) g *= 1.5f;
+    if (g < 0.5f)
+        g *= 1.5f;
     std::fprintf(s->file, "\t\t<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\"",
                  static_cast<double>(X(s, x) - 1.5f * g), static_cast<double>(Y(s, y) - 1.5f * g),
                  static_cast<double>(3 * g), static_cast<double>(3 * g));
     filled(s);
 }
 
-void circle_element(SvgDevice* s, int32_t x, int32_t y, int32_t diameter) {
+void circle_element(SvgDevice* s, int32_t x, int32_t y, int32_t diameter)
+{
     std::fprintf(s->file, "\t\t<circle cx=\"%.2f\" cy=\"%.2f\" r=\"%.2f\"", X(s, x), Y(s, y),
                  static_cast<double>(static_cast<float>(diameter) / 2.0f / s->scale));
 }
 
-void svg_circle(DrawDevice*, int32_t x, int32_t y, int32_t diameter) {
+void svg_circle(DrawDevice*, int32_t x, int32_t y, int32_t diameter)
+{
     circle_element(S(), x, y, diameter);
     stroked(S());
 }
 
-void svg_arcus(DrawDevice*, float cx, float cy, float diameter, float start, float sweep) {
+void svg_arcus(DrawDevice*, float cx, float cy, float diameter, float start, float sweep)
+{
     SvgDevice* s = S();
     const double x = (cx - static_cast<float>(s->originX)) / s->scale;
     const double y = (cy - static_cast<float>(s->originY)) / s->scale;
@@ -359,67 +391,81 @@ void svg_arcus(DrawDevice*, float cx, float cy, float diameter, float start, flo
     stroked(s);
 }
 
-void svg_filled_circle(DrawDevice*, int32_t x, int32_t y, int32_t diameter) {
+void svg_filled_circle(DrawDevice*, int32_t x, int32_t y, int32_t diameter)
+{
     circle_element(S(), x, y, diameter);
     filled(S());
 }
 
-void rect_element(SvgDevice* s, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+void rect_element(SvgDevice* s, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+{
     const float ax = X(s, x1), bx = X(s, x2), ay = Y(s, y1), by = Y(s, y2);
     std::fprintf(s->file, "\t\t<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\"",
                  static_cast<double>(ax < bx ? ax : bx), static_cast<double>(ay < by ? ay : by),
                  static_cast<double>(std::fabs(ax - bx)), static_cast<double>(std::fabs(ay - by)));
 }
 
-void svg_filled_rect(DrawDevice*, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+void svg_filled_rect(DrawDevice*, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+{
     rect_element(S(), x1, y1, x2, y2);
     filled(S());
 }
 
-void triangle(SvgDevice* s, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3) {
-    std::fprintf(s->file, "\t\t<path d=\"M %.2f,%.2f %.2f,%.2f %.2f,%.2f Z\"", X(s, x1), Y(s, y1), X(s, x2), Y(s, y2),
-                 X(s, x3), Y(s, y3));
+void triangle(SvgDevice* s, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3)
+{
+    std::fprintf(s->file, "\t\t<path d=\"M %.2f,%.2f %.2f,%.2f %.2f,%.2f Z\"", X(s, x1), Y(s, y1), X(s, x2),
+                 Y(s, y2), X(s, x3), Y(s, y3));
     filled(s);
 }
 
-void svg_arrow_head(DrawDevice*, int32_t bx, int32_t by, int32_t tx, int32_t ty) {
+void svg_arrow_head(DrawDevice*, int32_t bx, int32_t by, int32_t tx, int32_t ty)
+{
     triangle(S(), bx + (ty - by) / 2, by + (tx - bx) / 2, tx, ty, bx - (ty - by) / 2, by - (tx - bx) / 2);
 }
 
-void svg_filled_triangle(DrawDevice*, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3) {
+void svg_filled_triangle(DrawDevice*, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3)
+{
     triangle(S(), x1, y1, x2, y2, x3, y3);
 }
 
-void svg_color_rect(DrawDevice*, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const FsmColor* color) {
+void svg_color_rect(DrawDevice*, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const FsmColor* color)
+{
     SvgDevice* s = S();
-    if (s->colorMode == 'M') return;
+    if (s->colorMode == 'M')
+        return;
     with_color(s, color, [&] {
         rect_element(s, x1, y1, x2, y2);
         color_filled(s);
     });
 }
 
-void svg_color_circle(DrawDevice*, int32_t x, int32_t y, int32_t diameter, const FsmColor* color) {
+void svg_color_circle(DrawDevice*, int32_t x, int32_t y, int32_t diameter, const FsmColor* color)
+{
     SvgDevice* s = S();
-    if (s->colorMode == 'M') return;
+    if (s->colorMode == 'M')
+        return;
     with_color(s, color, [&] {
         circle_element(s, x, y, diameter);
         color_filled(s);
     });
 }
 
-void svg_color_polygon(DrawDevice*, int n, const int32_t* xs, const int32_t* ys, const FsmColor* color) {
+void svg_color_polygon(DrawDevice*, int n, const int32_t* xs, const int32_t* ys, const FsmColor* color)
+{
     SvgDevice* s = S();
-    if (n < 2 || s->colorMode == 'M') return;
+    if (n < 2 || s->colorMode == 'M')
+        return;
     with_color(s, color, [&] {
         std::fputs("\t\t<polygon points=\"", s->file);
-        for (int i = 0; i < n; ++i) std::fprintf(s->file, " %.2f,%.2f", X(s, xs[i]), Y(s, ys[i]));
+        for (int i = 0; i < n; ++i)
+            std::fprintf(s->file, " %.2f,%.2f", X(s, xs[i]), Y(s, ys[i]));
         std::fputs("\"", s->file);
         color_filled(s);
     });
 }
 
-void svg_text(DrawDevice*, const char* text, int length, int32_t x, int32_t y, uint32_t flags) {
+void svg_text(DrawDevice*, const char* text, int length, int32_t x, int32_t y, uint32_t flags)
+{
     SvgDevice* s = S();
     const uint32_t anchor = flags & fsm_text_anchor_mask;
     const bool vertical = (flags & fsm_text_vertical) != 0;
@@ -432,17 +478,22 @@ void svg_text(DrawDevice*, const char* text, int length, int32_t x, int32_t y, u
     else
         py += m;
     const double angle = vertical ? -90.0 : 0.0;
-    std::fprintf(s->file,
-                 "\t\t<text x=\"%.2f\" y=\"%.2f\" transform=\"rotate(%.2f,%.2f,%.2f)\" font-family=\"Helvetica\" "
-                 "font-size=\"%.2f\" fill=\"",
-                 static_cast<double>(px), static_cast<double>(py), angle, static_cast<double>(px),
-                 static_cast<double>(py), static_cast<double>(size));
+    std::fprintf(
+        s->file,
+        "\t\t<text x=\"%.2f\" y=\"%.2f\" transform=\"rotate(%.2f,%.2f,%.2f)\" font-family=\"Helvetica\" "
+        "font-size=\"%.2f\" fill=\"",
+        static_cast<double>(px), static_cast<double>(py), angle, static_cast<double>(px),
+        static_cast<double>(py), static_cast<double>(size));
     put_current(s);
     std::fputs("\"", s->file);
     const char* anchorText;
     switch (anchor) {
-    case 1: case 4: case 7: anchorText = " text-anchor=\"middle\" "; break;
-    case 2: case 5: case 8: anchorText = " text-anchor=\"end\" "; break;
+    case 1:
+    case 4:
+    case 7: anchorText = " text-anchor=\"middle\" "; break;
+    case 2:
+    case 5:
+    case 8: anchorText = " text-anchor=\"end\" "; break;
     case 3: anchorText = " text-anchor=\"start\""; break;
     default: anchorText = " text-anchor=\"start\" "; break;
     }
@@ -454,14 +505,16 @@ void svg_text(DrawDevice*, const char* text, int length, int32_t x, int32_t y, u
 
 int32_t svg_text_width(DrawDevice*, const char* text, float size) { return FsmTextWidthEstimate(text, size); }
 
-void svg_text_box(DrawDevice*, float size, const char*, int length, uint32_t flags, int32_t* left, int32_t* right,
-                  int32_t* top, int32_t* bottom) {
+void svg_text_box(DrawDevice*, float size, const char*, int length, uint32_t flags, int32_t* left,
+                  int32_t* right, int32_t* top, int32_t* bottom)
+{
     FsmTextBoxEstimate(size, length, flags, left, right, top, bottom);
 }
 
 // Length of the valid UTF-8 sequence at p (at most n bytes) and its code point; 0 when
 // the byte starts no valid sequence.
-int utf8_sequence(const unsigned char* p, int n, uint32_t* cp) {
+int utf8_sequence(const unsigned char* p, int n, uint32_t* cp)
+{
     const unsigned char c = p[0];
     int len;
     uint32_t v;
@@ -475,19 +528,23 @@ int utf8_sequence(const unsigned char* p, int n, uint32_t* cp) {
     } else {
         return 0;
     }
-    if (len > n) return 0;
+    if (len > n)
+        return 0;
     for (int i = 1; i < len; ++i) {
-        if ((p[i] & 0xC0) != 0x80) return 0;
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
         v = (v << 6) | (p[i] & 0x3F);
     }
-    if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
+    if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF))
+        return 0;
     *cp = v;
     return len;
 }
 
 }  // namespace
 
-void SvgAppendEscaped(FILE* out, const char* text, int length) {
+void SvgAppendEscaped(FILE* out, const char* text, int length)
+{
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     for (int i = 0; i < length;) {
         const unsigned char c = p[i];
@@ -499,7 +556,9 @@ void SvgAppendEscaped(FILE* out, const char* text, int length) {
             case '\'': std::fputs("&apos;", out); break;
             case '<': std::fputs("&lt;", out); break;
             case '>': std::fputs("&gt;", out); break;
-            case '\t': case '\n': case '\r': std::fprintf(out, "&#%d;", c); break;
+            case '\t':
+            case '\n':
+            case '\r': std::fprintf(out, "&#%d;", c); break;
             default:
                 if (c >= 32 && c < 127)
                     std::fputc(c, out);
@@ -516,17 +575,21 @@ void SvgAppendEscaped(FILE* out, const char* text, int length) {
             std::fprintf(out, "&#%u;", static_cast<unsigned>(c));
             ++i;
         } else {
-            if (cp != 0xFFFE && cp != 0xFFFF) std::fprintf(out, "&#%u;", static_cast<unsigned>(cp));
+            if (cp != 0xFFFE && cp != 0xFFFF)
+                std::fprintf(out, "&#%u;", static_cast<unsigned>(cp));
             i += len;
         }
     }
 }
 
-SvgDevice* SvgDeviceGet() {
-    if (the_device != nullptr) return the_device;
+SvgDevice* SvgDeviceGet()
+{
+    if (the_device != nullptr)
+        return the_device;
     SvgDevice* s = static_cast<SvgDevice*>(std::calloc(1, sizeof(SvgDevice)));
     DrawDevice* ops = static_cast<DrawDevice*>(std::calloc(1, sizeof(DrawDevice)));
-    if (s == nullptr || ops == nullptr) std::abort();
+    if (s == nullptr || ops == nullptr)
+        std::abort();
     ops->beginPage = svg_begin_page;
     ops->setLineStyle = svg_set_line_style;
     ops->setTextStyle = svg_set_text_style;
@@ -554,10 +617,13 @@ SvgDevice* SvgDeviceGet() {
     return s;
 }
 
-void SvgDeviceDrop() {
+void SvgDeviceDrop()
+{
     SvgDevice* s = the_device;
-    if (s == nullptr) return;
-    if (s->file != nullptr) std::fclose(s->file);
+    if (s == nullptr)
+        return;
+    if (s->file != nullptr)
+        std::fclose(s->file);
     std::free(s->fontName);
     std::free(s->title);
     std::free(s->fileName);
@@ -567,8 +633,9 @@ void SvgDeviceDrop() {
 }
 
 int SvgOpen(SvgDevice* s, FsmTxtBuf* errorText, char colorMode, const char* fontName, const char* title,
-            const char* fileName, uint32_t background0, uint32_t background1, float pageWidth, float pageHeight,
-            const char* marginText, bool scriptEmbed) {
+            const char* fileName, uint32_t background0, uint32_t background1, float pageWidth,
+            float pageHeight, const char* marginText, bool scriptEmbed)
+{
     std::free(s->fontName);
     std::free(s->title);
     std::free(s->fileName);
@@ -588,10 +655,12 @@ int SvgOpen(SvgDevice* s, FsmTxtBuf* errorText, char colorMode, const char* font
     s->pageLabel = -1;
     s->originX = s->originY = 0;
     s->rotated = 0;
-    if (s->file != nullptr) std::fclose(s->file);
+    if (s->file != nullptr)
+        std::fclose(s->file);
     s->file = std::fopen(s->fileName, "w");
     if (s->file == nullptr) {
-        if (errorText) FsmTxtBufPrintf(errorText, 250, "Can't open file %.200s", s->fileName);
+        if (errorText)
+            FsmTxtBufPrintf(errorText, 250, "Can't open file %.200s", s->fileName);
         return 0;
     }
     std::fputs("<!-- Creater                 : duzazeTK -->\n", s->file);
@@ -599,7 +668,8 @@ int SvgOpen(SvgDevice* s, FsmTxtBuf* errorText, char colorMode, const char* font
     return 1;
 }
 
-void SvgPrintableArea(const SvgDevice* s, int32_t* x, int32_t* y, int32_t* width, int32_t* height) {
+void SvgPrintableArea(const SvgDevice* s, int32_t* x, int32_t* y, int32_t* width, int32_t* height)
+{
     *x = FsmRoundAway(static_cast<double>(s->scale) * s->margin);
     *y = FsmRoundAway(static_cast<double>(s->scale) * s->margin);
     *width = FsmRoundAway((s->pageWidth - 2 * static_cast<double>(s->margin)) * s->scale);
@@ -608,29 +678,37 @@ void SvgPrintableArea(const SvgDevice* s, int32_t* x, int32_t* y, int32_t* width
 
 void SvgSetPageLabel(SvgDevice* s, int32_t n) { s->pageLabel = n; }
 
-void SvgEndPage(SvgDevice* s) {
-    if (s->pageLabel != 0 || s->file == nullptr) return;
+void SvgEndPage(SvgDevice* s)
+{
+    if (s->pageLabel != 0 || s->file == nullptr)
+        return;
     std::fputs("\t</g>\n", s->file);
     s->pageLabel = -1;
 }
 
-int SvgClose(SvgDevice* s, FsmTxtBuf* errorText) {
+int SvgClose(SvgDevice* s, FsmTxtBuf* errorText)
+{
     if (s->file == nullptr) {
-        if (errorText) FsmTxtBufPrintf(errorText, 256, "Error while writing to file %.200s", s->fileName ? s->fileName : "");
+        if (errorText)
+            FsmTxtBufPrintf(errorText, 256, "Error while writing to file %.200s",
+                            s->fileName ? s->fileName : "");
         return 0;
     }
     std::fputs("</svg>\n", s->file);
     int result;
     if (std::fflush(s->file) != 0 || std::ferror(s->file)) {
-        if (errorText) FsmTxtBufPrintf(errorText, 256, "Error while writing to file %.200s", s->fileName);
+        if (errorText)
+            FsmTxtBufPrintf(errorText, 256, "Error while writing to file %.200s", s->fileName);
         std::fclose(s->file);
         result = 0;
     } else if (std::fclose(s->file) == 0) {
-        if (errorText) FsmTxtBufPrintf(errorText, 256, "Printing %d page(s) to file %.170s", s->pageCount, s->fileName);
+        if (errorText)
+            FsmTxtBufPrintf(errorText, 256, "Printing %d page(s) to file %.170s", s->pageCount, s->fileName);
         result = 1;
     } else {
         const int err = errno;
-        if (errorText) FsmTxtBufPrintf(errorText, 256, "%.150s:%.50s", s->fileName, std::strerror(err));
+        if (errorText)
+            FsmTxtBufPrintf(errorText, 256, "%.150s:%.50s", s->fileName, std::strerror(err));
         result = 0;
     }
     s->file = nullptr;

@@ -37,8 +37,8 @@ SvgDevice* SvgDeviceGet();
 /// Frees the device and its slot block (a file still open is closed as it is).
 void SvgDeviceDrop();
 int SvgOpen(SvgDevice* device, FsmTxtBuf* errorText, char colorMode, const char* fontName, const char* title,
-            const char* fileName, uint32_t background0, uint32_t background1, float pageWidth, float pageHeight,
-            const char* marginText, bool scriptEmbed);
+            const char* fileName, uint32_t background0, uint32_t background1, float pageWidth,
+            float pageHeight, const char* marginText, bool scriptEmbed);
 void SvgPrintableArea(const SvgDevice* device, int32_t* x, int32_t* y, int32_t* width, int32_t* height);
 void SvgSetPageLabel(SvgDevice* device, int32_t n);
 void SvgEndPage(SvgDevice* device);

@@ -26,8 +26,13 @@ inline constexpr uint16_t slot_Vertical = 0x80;
 
 /// Shape types.
 enum SymbolType : uint16_t {
-    st_None = 0, st_RTL = 1, st_Rectangle = 2, st_Rhombus = 3, st_InvTriangle = 4,
-    st_Triangle = 5, st_Entity = 6,
+    st_None = 0,
+    st_RTL = 1,
+    st_Rectangle = 2,
+    st_Rhombus = 3,
+    st_InvTriangle = 4,
+    st_Triangle = 5,
+    st_Entity = 6,
 };
 
 inline constexpr uint16_t sym_HasOutline = 0x1;
@@ -35,10 +40,10 @@ inline constexpr uint16_t sym_Special = 0x4;
 
 struct Symbol {
     const char* name;
-    List attrSlots;      // AttrSlot*, owned
-    WireArray* wires;    // outline; null or count 0 when empty
+    List attrSlots;    // AttrSlot*, owned
+    WireArray* wires;  // outline; null or count 0 when empty
     BBox bbox;
-    uint32_t flags;      // copied into the flags of new comps
+    uint32_t flags;  // copied into the flags of new comps
     uint8_t cleared;
     uint16_t sflags;
     uint16_t stype;
@@ -47,9 +52,9 @@ struct Symbol {
 };
 
 struct SymbolTable {
-    StrHash table;       // name -> Symbol*
+    StrHash table;  // name -> Symbol*
     uint32_t count;
-    Symbol* feed;        // the feedthrough symbol, made on first use
+    Symbol* feed;  // the feedthrough symbol, made on first use
     // The page-connector symbols (output and input side), made on first use. They are
     // kept out of the name table, so no state name can reach them.
     Symbol* outConn;
@@ -89,7 +94,8 @@ void AttrSlotsFree(List* slots);
 
 /// Builds an outline from a template ended by a point of type 0 (then an optional
 /// second template and the points of an existing outline); every point grows box.
-WireArray* OutlineBuild(const WirePoint* points, BBox* box, const WirePoint* extra, const WireArray* existing);
+WireArray* OutlineBuild(const WirePoint* points, BBox* box, const WirePoint* extra,
+                        const WireArray* existing);
 void OutlineReset(Symbol* symbol);
 
 /// The builders (comp, ctx, minimum extent); each answers 1.

@@ -7,22 +7,25 @@
 
 namespace {
 
-bool is_list_space(char c) {
+bool is_list_space(char c)
+{
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-bool is_hex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
     return c - 'A' + 10;
 }
 
 // Copies [from, to) to out, replacing backslash sequences; returns the bytes written.
-std::size_t copy_collapsed(const char* from, const char* to, char* out) {
+std::size_t copy_collapsed(const char* from, const char* to, char* out)
+{
     char* o = out;
     while (from < to) {
         if (*from == '\\') {
@@ -37,13 +40,17 @@ std::size_t copy_collapsed(const char* from, const char* to, char* out) {
 }
 
 // Splits text; with collapse, unbraced elements get their backslash sequences replaced.
-char** split(const char* text, int* n, bool collapse) {
-    if (n != nullptr) *n = 0;
-    if (text == nullptr) text = "";
+char** split(const char* text, int* n, bool collapse)
+{
+    if (n != nullptr)
+        *n = 0;
+    if (text == nullptr)
+        text = "";
     const std::size_t len = std::strlen(text);
     std::size_t max_count = 1;
     for (const char* p = text; *p != '\0'; ++p)
-        if (is_list_space(*p)) ++max_count;
+        if (is_list_space(*p))
+            ++max_count;
     const std::size_t array_bytes = (max_count + 1) * sizeof(char*);
     auto* block = static_cast<char*>(FsmMemAlloc(array_bytes + len + max_count + 1));
     auto** elements = reinterpret_cast<char**>(block);
@@ -51,8 +58,10 @@ char** split(const char* text, int* n, bool collapse) {
     std::size_t count = 0;
     const char* p = text;
     for (;;) {
-        while (is_list_space(*p)) ++p;
-        if (*p == '\0') break;
+        while (is_list_space(*p))
+            ++p;
+        if (*p == '\0')
+            break;
         const char* start;
         const char* end;
         bool braced = false;
@@ -72,8 +81,10 @@ char** split(const char* text, int* n, bool collapse) {
                     p += l;
                     continue;
                 }
-                if (*p == '{') ++depth;
-                if (*p == '}' && --depth == 0) break;
+                if (*p == '{')
+                    ++depth;
+                if (*p == '}' && --depth == 0)
+                    break;
                 ++p;
             }
             end = p++;
@@ -91,7 +102,8 @@ char** split(const char* text, int* n, bool collapse) {
                     p += l;
                     continue;
                 }
-                if (*p == '"') break;
+                if (*p == '"')
+                    break;
                 ++p;
             }
             end = p++;
@@ -122,13 +134,15 @@ char** split(const char* text, int* n, bool collapse) {
         *out++ = '\0';
     }
     elements[count] = nullptr;
-    if (n != nullptr) *n = static_cast<int>(count);
+    if (n != nullptr)
+        *n = static_cast<int>(count);
     return elements;
 }
 
 }  // namespace
 
-char FsmBackslash(const char* p, int* length) {
+char FsmBackslash(const char* p, int* length)
+{
     int len = 2;
     char result;
     switch (p[1]) {
@@ -140,13 +154,15 @@ char FsmBackslash(const char* p, int* length) {
     case 't': result = 9; break;
     case 'v': result = 11; break;
     case '\n':
-        while (p[len] == ' ' || p[len] == '\t') ++len;
+        while (p[len] == ' ' || p[len] == '\t')
+            ++len;
         result = ' ';
         break;
     case 'x':
         if (is_hex(p[2])) {
             unsigned value = 0;
-            while (is_hex(p[len])) value = (value << 4) | static_cast<unsigned>(hex_value(p[len++]));
+            while (is_hex(p[len]))
+                value = (value << 4) | static_cast<unsigned>(hex_value(p[len++]));
             result = static_cast<char>(value & 0xFF);
         } else {
             result = 'x';
@@ -168,26 +184,36 @@ char FsmBackslash(const char* p, int* length) {
         }
         break;
     }
-    if (length != nullptr) *length = len;
+    if (length != nullptr)
+        *length = len;
     return result;
 }
 
-int FsmListScan(const char* text, int* flags) {
+int FsmListScan(const char* text, int* flags)
+{
     int f = 0;
-    if (text == nullptr) text = "";
+    if (text == nullptr)
+        text = "";
     const std::size_t len = std::strlen(text);
-    if (len == 0 || text[0] == '{' || text[0] == '"') f |= fsm_list_use_braces;
+    if (len == 0 || text[0] == '{' || text[0] == '"')
+        f |= fsm_list_use_braces;
     int nesting = 0;
     for (const char* p = text; *p != '\0'; ++p) {
         switch (*p) {
         case '{': ++nesting; break;
         case '}':
-            if (--nesting < 0) f |= fsm_list_dont_use_braces | fsm_list_braces_unmatched;
+            if (--nesting < 0)
+                f |= fsm_list_dont_use_braces | fsm_list_braces_unmatched;
             break;
         case '\n': f |= fsm_list_dont_use_braces; break;
-        case '[': case '$': case ';': case ' ': case '\t': case '\v': case '\f': case '\r':
-            f |= fsm_list_use_braces;
-            break;
+        case '[':
+        case '$':
+        case ';':
+        case ' ':
+        case '\t':
+        case '\v':
+        case '\f':
+        case '\r': f |= fsm_list_use_braces; break;
         case '\\':
             if (p[1] == '\0' || p[1] == '\n') {
                 f |= fsm_list_dont_use_braces | fsm_list_braces_unmatched;
@@ -201,12 +227,15 @@ int FsmListScan(const char* text, int* flags) {
         default: break;
         }
     }
-    if (nesting != 0) f |= fsm_list_dont_use_braces | fsm_list_braces_unmatched;
-    if (flags != nullptr) *flags = f;
+    if (nesting != 0)
+        f |= fsm_list_dont_use_braces | fsm_list_braces_unmatched;
+    if (flags != nullptr)
+        *flags = f;
     return static_cast<int>(2 * len + 2);
 }
 
-int FsmListConvert(const char* text, char* out, int flags) {
+int FsmListConvert(const char* text, char* out, int flags)
+{
     char* o = out;
     if (text == nullptr || *text == '\0') {
         out[0] = '{';
@@ -232,17 +261,38 @@ int FsmListConvert(const char* text, char* out, int flags) {
     }
     for (; *s != '\0'; ++s) {
         switch (*s) {
-        case ']': case '[': case '$': case ';': case ' ': case '\\': case '"':
+        case ']':
+        case '[':
+        case '$':
+        case ';':
+        case ' ':
+        case '\\':
+        case '"': *o++ = '\\'; break;
+        case '{':
+        case '}':
+            if ((flags & fsm_list_braces_unmatched) != 0)
+                *o++ = '\\';
+            break;
+        case '\f':
             *o++ = '\\';
-            break;
-        case '{': case '}':
-            if ((flags & fsm_list_braces_unmatched) != 0) *o++ = '\\';
-            break;
-        case '\f': *o++ = '\\'; *o++ = 'f'; continue;
-        case '\n': *o++ = '\\'; *o++ = 'n'; continue;
-        case '\r': *o++ = '\\'; *o++ = 'r'; continue;
-        case '\t': *o++ = '\\'; *o++ = 't'; continue;
-        case '\v': *o++ = '\\'; *o++ = 'v'; continue;
+            *o++ = 'f';
+            continue;
+        case '\n':
+            *o++ = '\\';
+            *o++ = 'n';
+            continue;
+        case '\r':
+            *o++ = '\\';
+            *o++ = 'r';
+            continue;
+        case '\t':
+            *o++ = '\\';
+            *o++ = 't';
+            continue;
+        case '\v':
+            *o++ = '\\';
+            *o++ = 'v';
+            continue;
         default: break;
         }
         *o++ = *s;
@@ -250,18 +300,23 @@ int FsmListConvert(const char* text, char* out, int flags) {
     return static_cast<int>(o - out);
 }
 
-bool FsmListNeedSpace(const char* start, const char* end) {
-    if (end == start) return false;
+bool FsmListNeedSpace(const char* start, const char* end)
+{
+    if (end == start)
+        return false;
     const char* p = end - 1;
-    if (*p != '{') return !(is_list_space(*p) && (p == start || p[-1] != '\\'));
+    if (*p != '{')
+        return !(is_list_space(*p) && (p == start || p[-1] != '\\'));
     do {
-        if (p == start) return false;
+        if (p == start)
+            return false;
         --p;
     } while (*p == '{');
     return !is_list_space(*p);
 }
 
-char* FsmListMerge(int n, const char* const* texts) {
+char* FsmListMerge(int n, const char* const* texts)
+{
     if (n <= 0) {
         auto* empty = static_cast<char*>(FsmMemAlloc(1));
         empty[0] = '\0';
@@ -269,11 +324,13 @@ char* FsmListMerge(int n, const char* const* texts) {
     }
     std::size_t total = 0;
     auto* flags = static_cast<int*>(FsmMemAlloc(static_cast<std::size_t>(n) * sizeof(int)));
-    for (int i = 0; i < n; ++i) total += static_cast<std::size_t>(FsmListScan(texts[i], &flags[i])) + 1;
+    for (int i = 0; i < n; ++i)
+        total += static_cast<std::size_t>(FsmListScan(texts[i], &flags[i])) + 1;
     auto* out = static_cast<char*>(FsmMemAlloc(total + 1));
     char* o = out;
     for (int i = 0; i < n; ++i) {
-        if (i != 0) *o++ = ' ';
+        if (i != 0)
+            *o++ = ' ';
         o += FsmListConvert(texts[i], o, flags[i]);
     }
     *o = '\0';

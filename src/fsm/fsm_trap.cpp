@@ -19,7 +19,8 @@ Trap g_trap;
 
 const char* FsmTrapError::what() const noexcept { return g_trap.message; }
 
-void FsmLog_trap_set() {
+void FsmLog_trap_set()
+{
     g_trap.set = true;
     g_trap.message[0] = '\0';
 }
@@ -30,8 +31,10 @@ int FsmLog_trap_is_set() { return g_trap.set ? 1 : 0; }
 
 const char* FsmLog_trap_message() { return g_trap.message; }
 
-void FsmLog_fatal(const char* format, ...) {
-    if (!g_trap.set) std::abort();
+void FsmLog_fatal(const char* format, ...)
+{
+    if (!g_trap.set)
+        std::abort();
     va_list args;
     va_start(args, format);
     std::vsnprintf(g_trap.message, sizeof g_trap.message, format, args);
@@ -39,26 +42,32 @@ void FsmLog_fatal(const char* format, ...) {
     throw FsmTrapError();
 }
 
-void FsmLog_detail(const char* format, ...) {
-    if (!g_trap.set) return;
+void FsmLog_detail(const char* format, ...)
+{
+    if (!g_trap.set)
+        return;
     const std::size_t used = std::strlen(g_trap.message);
     char* out = g_trap.message + used;
     std::size_t room = sizeof g_trap.message - used;
     // Each piece is cut where the buffer ends; the text stays terminated.
     int n = std::snprintf(out, room, " {");
-    if (n < 0 || static_cast<std::size_t>(n) >= room) return;
+    if (n < 0 || static_cast<std::size_t>(n) >= room)
+        return;
     out += n;
     room -= static_cast<std::size_t>(n);
     va_list args;
     va_start(args, format);
     n = std::vsnprintf(out, room, format, args);
     va_end(args);
-    if (n < 0 || static_cast<std::size_t>(n) >= room) return;
+    if (n < 0 || static_cast<std::size_t>(n) >= room)
+        return;
     out += n;
     room -= static_cast<std::size_t>(n);
     std::snprintf(out, room, "}");
 }
 
-void FsmLog_throw() {
-    if (g_trap.set) throw FsmTrapError();
+void FsmLog_throw()
+{
+    if (g_trap.set)
+        throw FsmTrapError();
 }

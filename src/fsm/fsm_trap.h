@@ -40,8 +40,10 @@ void FsmLog_throw();
 class FsmTrapScope {
 public:
     FsmTrapScope() : outer_(FsmLog_trap_is_set() != 0) { FsmLog_trap_set(); }
-    ~FsmTrapScope() {
-        if (!outer_) FsmLog_trap_clear();
+    ~FsmTrapScope()
+    {
+        if (!outer_)
+            FsmLog_trap_clear();
     }
     FsmTrapScope(const FsmTrapScope&) = delete;
     FsmTrapScope& operator=(const FsmTrapScope&) = delete;

@@ -47,8 +47,7 @@ void FsmTxtBufSetElements(FsmTxtBuf* b, ...);
 void FsmTxtBufStartSublist(FsmTxtBuf* b);
 void FsmTxtBufEndSublist(FsmTxtBuf* b);
 /// Replaces the content by the formatted text, cut at bound bytes.
-void FsmTxtBufPrintf(FsmTxtBuf* b, int bound, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+void FsmTxtBufPrintf(FsmTxtBuf* b, int bound, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 const char* FsmTxtBufText(const FsmTxtBuf* b);
 int FsmTxtBufLength(const FsmTxtBuf* b);

@@ -26,27 +26,36 @@ namespace {
 
 void* host_widget(const Module* m) { return m->core->handle->widget; }
 
-void center_on(const Module* m, int x, int y) {
-    if (auto fn = ModuleHost(m)->centerOn) fn(host_widget(m), x, y);
+void center_on(const Module* m, int x, int y)
+{
+    if (auto fn = ModuleHost(m)->centerOn)
+        fn(host_widget(m), x, y);
 }
 
-void redraw_all_scroll(const Module* m) {
-    if (auto fn = ModuleHost(m)->redrawAllScroll) fn(host_widget(m));
+void redraw_all_scroll(const Module* m)
+{
+    if (auto fn = ModuleHost(m)->redrawAllScroll)
+        fn(host_widget(m));
 }
 
-void redraw_all(const Module* m) {
-    if (auto fn = ModuleHost(m)->redrawAll) fn(host_widget(m));
+void redraw_all(const Module* m)
+{
+    if (auto fn = ModuleHost(m)->redrawAll)
+        fn(host_widget(m));
 }
 
-Module* module_of(FsmCore* core) {
+Module* module_of(FsmCore* core)
+{
     Module* m = FsmCoreCurrent(core);
-    if (m == nullptr) FsmLog_fatal("module_of(cmd) is NULL");
+    if (m == nullptr)
+        FsmLog_fatal("module_of(cmd) is NULL");
     return m;
 }
 
 Painter painter_of(const PageView* view) { return Painter{view->zoom}; }
 
-void grow_abs_box(BBox* box, const Comp* c, int widen) {
+void grow_abs_box(BBox* box, const Comp* c, int widen)
+{
     BBox b{c->bbox.left + c->x - widen, c->bbox.top + c->y - widen, c->bbox.right + c->x + widen,
            c->bbox.bottom + c->y + widen};
     BboxAddBox(box, &b);
@@ -54,47 +63,62 @@ void grow_abs_box(BBox* box, const Comp* c, int widen) {
 
 }  // namespace
 
-void PageViewSetCentreFromViewport(PageView* view, const FsmHandle* handle) {
-    if (view == nullptr || handle == nullptr) return;
+void PageViewSetCentreFromViewport(PageView* view, const FsmHandle* handle)
+{
+    if (view == nullptr || handle == nullptr)
+        return;
     const Painter p = painter_of(view);
     view->centerX = (ViewScaleX(&p, handle->visX0) + ViewScaleX(&p, handle->visX0 + handle->visWidth)) / 2;
     view->centerY = (ViewScaleY(&p, handle->visY0) + ViewScaleY(&p, handle->visY0 + handle->visHeight)) / 2;
 }
 
-void PageViewTakeComps(PageView* view, FsmHandle* handle) {
-    if (view == nullptr || view->page == nullptr) return;
+void PageViewTakeComps(PageView* view, FsmHandle* handle)
+{
+    if (view == nullptr || view->page == nullptr)
+        return;
     List list = view->page->compList;
     const int n = ListCount(list);
-    for (int i = 0; i < n; ++i) ListComp(list, i)->gain = i;
+    for (int i = 0; i < n; ++i)
+        ListComp(list, i)->gain = i;
     // Disabled comps go to the end in their order; the others keep theirs, so the
     // searched part stays sorted by list index.
     Comp** first = reinterpret_cast<Comp**>(ListPtrs(list));
-    Comp** split = std::stable_partition(first, first + n, [](const Comp* c) { return (c->flags & comp_Disabled) == 0; });
+    Comp** split = std::stable_partition(first, first + n,
+                                         [](const Comp* c) { return (c->flags & comp_Disabled) == 0; });
     view->compCount = static_cast<int32_t>(split - first);
     if (handle != nullptr)
-        for (Comp** c = first; c != split; ++c) CompTextBox(*c, handle, false);
+        for (Comp** c = first; c != split; ++c)
+            CompTextBox(*c, handle, false);
 }
 
-Comp* PageViewFindComp(const PageView* view, const Comp* comp, BBox* box) {
-    if (view == nullptr || view->page == nullptr || comp == nullptr) return nullptr;
+Comp* PageViewFindComp(const PageView* view, const Comp* comp, BBox* box)
+{
+    if (view == nullptr || view->page == nullptr || comp == nullptr)
+        return nullptr;
     const List list = view->page->compList;
     int lo = 0, hi = std::min(view->compCount, ListCount(list)) - 1;
     while (lo <= hi) {
         const int mid = lo + (hi - lo) / 2;
         Comp* c = ListComp(list, mid);
         if (c == comp) {
-            if (box != nullptr) grow_abs_box(box, c, 4);
+            if (box != nullptr)
+                grow_abs_box(box, c, 4);
             return c;
         }
-        if (c->gain < comp->gain) lo = mid + 1;
-        else if (c->gain > comp->gain) hi = mid - 1;
-        else break;  // same index, other comp: not on this page
+        if (c->gain < comp->gain)
+            lo = mid + 1;
+        else if (c->gain > comp->gain)
+            hi = mid - 1;
+        else
+            break;  // same index, other comp: not on this page
     }
     return nullptr;
 }
 
-Net* PageViewFindNet(const PageView* view, const Net* net, BBox* box) {
-    if (view == nullptr || view->page == nullptr || net == nullptr || net->name == nullptr) return nullptr;
+Net* PageViewFindNet(const PageView* view, const Net* net, BBox* box)
+{
+    if (view == nullptr || view->page == nullptr || net == nullptr || net->name == nullptr)
+        return nullptr;
     const List list = view->page->netList;
     int lo = 0, hi = std::min(view->netCount, ListCount(list)) - 1;
     while (lo <= hi) {
@@ -103,7 +127,8 @@ Net* PageViewFindNet(const PageView* view, const Net* net, BBox* box) {
         const int d = std::strcmp(n->name != nullptr ? n->name : "", net->name);
         if (d == 0) {
             // A connection is found on a page that carries it through a page net too.
-            if (NetConnection(n) != NetConnection(net)) return nullptr;
+            if (NetConnection(n) != NetConnection(net))
+                return nullptr;
             if (box != nullptr && view->netBoxes != nullptr) {
                 const NetBox& nb = view->netBoxes[mid];
                 BBox b{nb.x0, nb.y0, nb.x1, nb.y1};
@@ -111,16 +136,20 @@ Net* PageViewFindNet(const PageView* view, const Net* net, BBox* box) {
             }
             return n;
         }
-        if (d < 0) lo = mid + 1;
-        else hi = mid - 1;
+        if (d < 0)
+            lo = mid + 1;
+        else
+            hi = mid - 1;
     }
     return nullptr;
 }
 
-void PageViewSetScrollRegion(const PageView* view, Module* m) {
+void PageViewSetScrollRegion(const PageView* view, Module* m)
+{
     const HostCallbacks* h = ModuleHost(m);
     if (view == nullptr || view->page == nullptr) {
-        if (h->fitScrollRegion != nullptr) h->fitScrollRegion(host_widget(m));
+        if (h->fitScrollRegion != nullptr)
+            h->fitScrollRegion(host_widget(m));
         return;
     }
     const Painter p = painter_of(view);
@@ -130,28 +159,35 @@ void PageViewSetScrollRegion(const PageView* view, Module* m) {
                            ScaleToView(&p, f.right - f.left), ScaleToView(&p, f.bottom - f.top));
 }
 
-void PageViewSetZoom(PageView* view, Module* m, float z, int32_t cx, int32_t cy) {
-    if (m == nullptr) FsmLog_fatal("module_of(cmd) is NULL");
+void PageViewSetZoom(PageView* view, Module* m, float z, int32_t cx, int32_t cy)
+{
+    if (m == nullptr)
+        FsmLog_fatal("module_of(cmd) is NULL");
     if (view->page != nullptr) {
         const float extent = static_cast<float>(std::max(view->page->width, view->page->height));
         const float lower = 10.0f / std::max(extent, 1000.0f);
-        if (z < lower) z = lower;
+        if (z < lower)
+            z = lower;
     }
     const float upper = ModuleSettings(m)->maxzoom;
-    if (z > upper) z = upper;
+    if (z > upper)
+        z = upper;
     // A zoom that is not a number (0/0 from a window without size) would poison every
     // later scale; the upper bound is what an unbounded request gets.
-    if (std::isnan(z)) z = upper;
+    if (std::isnan(z))
+        z = upper;
     m->zoom = z;
     view->zoom = z;
-    if (fsm_view_seams.remeasureOutboxes != nullptr) fsm_view_seams.remeasureOutboxes(m, z);
+    if (fsm_view_seams.remeasureOutboxes != nullptr)
+        fsm_view_seams.remeasureOutboxes(m, z);
     PageViewSetScrollRegion(view, m);
     const Painter p = painter_of(view);
     center_on(m, ScaleToView(&p, cx), ScaleToView(&p, cy));
     redraw_all_scroll(m);
 }
 
-bool PageViewFitBox(PageView* view, Module* m, const char* name, BBox box) {
+bool PageViewFitBox(PageView* view, Module* m, const char* name, BBox box)
+{
     const FsmHandle* h = m->core->handle;
     FsmTxtBuf* result = ModuleResult(m);
     if (h->visWidth == 0 || h->visHeight == 0) {
@@ -170,7 +206,8 @@ bool PageViewFitBox(PageView* view, Module* m, const char* name, BBox box) {
     return true;
 }
 
-void PageViewShowPage(PageView* view, FsmHandle* /*handle*/, float zoom, Module* m) {
+void PageViewShowPage(PageView* view, FsmHandle* /*handle*/, float zoom, Module* m)
+{
     view->zoom = zoom;
     PageViewSetScrollRegion(view, m);
     if (view->centerX == 0 && view->centerY == 0 && view->page != nullptr) {
@@ -181,11 +218,14 @@ void PageViewShowPage(PageView* view, FsmHandle* /*handle*/, float zoom, Module*
     const Painter p = painter_of(view);
     center_on(m, ScaleToView(&p, view->centerX), ScaleToView(&p, view->centerY));
     redraw_all_scroll(m);
-    if (fsm_view_seams.markUpdate != nullptr) fsm_view_seams.markUpdate(view, m, false);
+    if (fsm_view_seams.markUpdate != nullptr)
+        fsm_view_seams.markUpdate(view, m, false);
 }
 
-void PageViewCentreOnObject(PageView* view, Module* m, const ID* id, int dx, int dy, bool cursor, bool zoom) {
-    if (m == nullptr) FsmLog_fatal("module_of(cmd) is NULL");
+void PageViewCentreOnObject(PageView* view, Module* m, const ID* id, int dx, int dy, bool cursor, bool zoom)
+{
+    if (m == nullptr)
+        FsmLog_fatal("module_of(cmd) is NULL");
     int32_t cx = 0, cy = 0;
     BBox fit;
     BboxSetEmpty(&fit);
@@ -196,10 +236,12 @@ void PageViewCentreOnObject(PageView* view, Module* m, const ID* id, int dx, int
         fit = BBox{c->bbox.left + c->x, c->bbox.top + c->y, c->bbox.right + c->x, c->bbox.bottom + c->y};
     } else if (id->type == id_Connection) {
         const auto* n = static_cast<const Net*>(id->obj);
-        if (n->wires == nullptr || n->wires->count <= 0) return;
+        if (n->wires == nullptr || n->wires->count <= 0)
+            return;
         const int count = n->wires->count;
         if (zoom) {
-            for (int i = 0; i < count; ++i) BboxAddPoint(&fit, n->wires->points[i].x, n->wires->points[i].y);
+            for (int i = 0; i < count; ++i)
+                BboxAddPoint(&fit, n->wires->points[i].x, n->wires->points[i].y);
             cx = (fit.left + fit.right) / 2;
             cy = (fit.top + fit.bottom) / 2;
         } else {
@@ -219,30 +261,40 @@ void PageViewCentreOnObject(PageView* view, Module* m, const ID* id, int dx, int
     if (cursor) {
         // The host's cursor hook takes no position and does nothing; it is called for
         // hosts that want to know the cursor was asked to follow.
-        if (auto fn = ModuleHost(m)->reserved) fn(host_widget(m));
+        if (auto fn = ModuleHost(m)->reserved)
+            fn(host_widget(m));
     }
-    if (zoom) PageViewFitBox(view, m, "center", fit);
+    if (zoom)
+        PageViewFitBox(view, m, "center", fit);
 }
 
-void PageViewCentreOnObjects(PageView* view, Module* m, const ID* ids, int count, bool zoom, const char* name) {
-    if (m == nullptr) FsmLog_fatal("module_of(cmd) is NULL");
+void PageViewCentreOnObjects(PageView* view, Module* m, const ID* ids, int count, bool zoom, const char* name)
+{
+    if (m == nullptr)
+        FsmLog_fatal("module_of(cmd) is NULL");
     BBox box;
     BboxSetEmpty(&box);
     for (int i = 0; i < count; ++i) {
-        if (ids[i].type == id_State) PageViewFindComp(view, static_cast<const Comp*>(ids[i].obj), &box);
-        else if (ids[i].type == id_Connection) PageViewFindNet(view, static_cast<const Net*>(ids[i].obj), &box);
+        if (ids[i].type == id_State)
+            PageViewFindComp(view, static_cast<const Comp*>(ids[i].obj), &box);
+        else if (ids[i].type == id_Connection)
+            PageViewFindNet(view, static_cast<const Net*>(ids[i].obj), &box);
     }
-    if (BboxIsEmpty(&box)) return;
+    if (BboxIsEmpty(&box))
+        return;
     const Painter p = painter_of(view);
     center_on(m, ScaleToView(&p, (box.left + box.right) / 2), ScaleToView(&p, (box.top + box.bottom) / 2));
-    if (zoom) PageViewFitBox(view, m, name, box);
+    if (zoom)
+        PageViewFitBox(view, m, name, box);
 }
 
-void PageViewBoxText(const PageView* view, FsmCore* core, const BBox& box, bool scaled, bool noscroll) {
+void PageViewBoxText(const PageView* view, FsmCore* core, const BBox& box, bool scaled, bool noscroll)
+{
     int32_t v[4] = {box.left, box.top, box.right, box.bottom};
     if (scaled) {
         const Painter p = painter_of(view);
-        for (int32_t& x : v) x = ScaleToView(&p, x);
+        for (int32_t& x : v)
+            x = ScaleToView(&p, x);
         if (!noscroll) {
             const FsmHandle* h = core->handle;
             v[0] -= h->viewX, v[2] -= h->viewX;
@@ -254,17 +306,22 @@ void PageViewBoxText(const PageView* view, FsmCore* core, const BBox& box, bool 
     FsmTxtBufPrintf(r, 64, "%d %d %d %d", v[0], v[1], v[2], v[3]);
 }
 
-void PageViewRedrawIfOnPage(const PageView* view, Module* m, const ID* id) {
+void PageViewRedrawIfOnPage(const PageView* view, Module* m, const ID* id)
+{
     bool found = false;
-    if (id->type == id_State) found = PageViewFindComp(view, static_cast<const Comp*>(id->obj), nullptr) != nullptr;
+    if (id->type == id_State)
+        found = PageViewFindComp(view, static_cast<const Comp*>(id->obj), nullptr) != nullptr;
     else if (id->type == id_Connection)
         found = PageViewFindNet(view, static_cast<const Net*>(id->obj), nullptr) != nullptr;
-    if (found) redraw_all(m);
+    if (found)
+        redraw_all(m);
 }
 
 void PageViewDrawArea(PageView* view, Module* m, FsmHandle* handle, int32_t x, int32_t y, int32_t width,
-                      int32_t height, bool quick) {
-    if (!PageViewGenerated(view) || handle->filter == nullptr) return;
+                      int32_t height, bool quick)
+{
+    if (!PageViewGenerated(view) || handle->filter == nullptr)
+        return;
     SetViewClip(x, x + width, y, y + height);
     SetWindowRect(handle->visX0, handle->visX0 + handle->visWidth, handle->visY0,
                   handle->visY0 + handle->visHeight);
@@ -277,7 +334,8 @@ void PageViewDrawArea(PageView* view, Module* m, FsmHandle* handle, int32_t x, i
     DrawPage(view, dc, base, x0, y0, x1, y1);
 }
 
-bool FsmViewInt(FsmCore* core, const char* word, int32_t* out) {
+bool FsmViewInt(FsmCore* core, const char* word, int32_t* out)
+{
     errno = 0;
     char* end = nullptr;
     const long v = std::strtol(word, &end, 0);
@@ -289,7 +347,8 @@ bool FsmViewInt(FsmCore* core, const char* word, int32_t* out) {
     return true;
 }
 
-bool FsmViewReal(FsmCore* core, const char* word, double* out) {
+bool FsmViewReal(FsmCore* core, const char* word, double* out)
+{
     char* end = nullptr;
     const double v = std::strtod(word, &end);
     if (end == word || *end != 0 || !std::isfinite(v)) {
@@ -302,11 +361,13 @@ bool FsmViewReal(FsmCore* core, const char* word, double* out) {
 
 // ---- page subcommands ---------------------------------------------------------------
 
-bool FsmCmd_zoom(PageView* view, FsmCore* core, int argc, const char** argv) {
+bool FsmCmd_zoom(PageView* view, FsmCore* core, int argc, const char** argv)
+{
     const bool circa = takeFlag("-circa", &argc, argv, 1);
     const char* xw = takeOption("-x", &argc, argv, 1);
     const char* yw = takeOption("-y", &argc, argv, 1);
-    if (!checkArgCount(core, argc, argv, 0, 1, "?-circa? ?factor?")) return false;
+    if (!checkArgCount(core, argc, argv, 0, 1, "?-circa? ?factor?"))
+        return false;
     Module* m = module_of(core);
     if (argc == 2) {
         FsmHandle* h = core->handle;
@@ -314,19 +375,23 @@ bool FsmCmd_zoom(PageView* view, FsmCore* core, int argc, const char** argv) {
         const int32_t cx = ViewScaleX(&p0, h->visX0 + h->visWidth / 2);
         const int32_t cy = ViewScaleY(&p0, h->visY0 + h->visHeight / 2);
         double d = 0;
-        if (!FsmViewReal(core, argv[1], &d)) return false;
+        if (!FsmViewReal(core, argv[1], &d))
+            return false;
         float f = static_cast<float>(d);
-        if (argv[1][0] == '+' || argv[1][0] == '-') f = static_cast<float>(std::pow(2.0, d) * view->zoom);
+        if (argv[1][0] == '+' || argv[1][0] == '-')
+            f = static_cast<float>(std::pow(2.0, d) * view->zoom);
         if (circa && f > 0.08f && f < 1.0f) {
             static const float steps[] = {0.1f, 0.13f, 0.15f, 0.2f, 0.27f, 0.3f, 0.4f, 0.5f, 0.6f, 0.8f};
             float pick = 0.1f;
             for (float s : steps)
-                if (s <= f) pick = s;
+                if (s <= f)
+                    pick = s;
             f = pick;
         }
         int32_t wx = 0, wy = 0;
         const bool at = xw != nullptr && yw != nullptr;
-        if (at && (!FsmViewInt(core, xw, &wx) || !FsmViewInt(core, yw, &wy))) return false;
+        if (at && (!FsmViewInt(core, xw, &wx) || !FsmViewInt(core, yw, &wy)))
+            return false;
         int32_t gx = 0, gy = 0;
         if (at) {
             gx = ViewScaleX(&p0, wx + h->viewX);
@@ -338,9 +403,9 @@ bool FsmCmd_zoom(PageView* view, FsmCore* core, int argc, const char** argv) {
             const int32_t vx = ViewScaleX(&p1, wx + h->viewX);
             const int32_t vy = ViewScaleY(&p1, wy + h->viewY);
             const double z = view->zoom;
-            center_on(m,
-                      h->visX0 + h->visWidth / 2 + static_cast<int32_t>((gx - vx) * z + h->viewX) - h->viewX,
-                      h->visY0 + h->visHeight / 2 + static_cast<int32_t>((gy - vy) * z + h->viewY) - h->viewY);
+            center_on(
+                m, h->visX0 + h->visWidth / 2 + static_cast<int32_t>((gx - vx) * z + h->viewX) - h->viewX,
+                h->visY0 + h->visHeight / 2 + static_cast<int32_t>((gy - vy) * z + h->viewY) - h->viewY);
         }
     }
     FsmTxtBufReset(&core->result);
@@ -348,11 +413,14 @@ bool FsmCmd_zoom(PageView* view, FsmCore* core, int argc, const char** argv) {
     return true;
 }
 
-bool FsmCmd_zoomrect(PageView* view, FsmCore* core, int argc, const char** argv) {
-    if (!checkArgCount(core, argc, argv, 4, 4, "x1 y1 x2 y2")) return false;
+bool FsmCmd_zoomrect(PageView* view, FsmCore* core, int argc, const char** argv)
+{
+    if (!checkArgCount(core, argc, argv, 4, 4, "x1 y1 x2 y2"))
+        return false;
     int32_t v[4];
     for (int i = 0; i < 4; ++i)
-        if (!FsmViewInt(core, argv[i + 1], &v[i])) return false;
+        if (!FsmViewInt(core, argv[i + 1], &v[i]))
+            return false;
     Module* m = module_of(core);
     const int32_t x1 = std::min(v[0], v[2]), x2 = std::max(v[0], v[2]);
     const int32_t y1 = std::min(v[1], v[3]), y2 = std::max(v[1], v[3]);
@@ -371,20 +439,25 @@ bool FsmCmd_zoomrect(PageView* view, FsmCore* core, int argc, const char** argv)
     return true;
 }
 
-bool FsmCmd_fullfit(PageView* view, FsmCore* core, int argc, const char** argv) {
-    if (!checkArgCount(core, argc, argv, 0, 0, nullptr)) return false;
+bool FsmCmd_fullfit(PageView* view, FsmCore* core, int argc, const char** argv)
+{
+    if (!checkArgCount(core, argc, argv, 0, 0, nullptr))
+        return false;
     Module* m = module_of(core);
     if (view->page == nullptr) {
         FsmTxtBufReset(&core->result);
         return false;
     }
     BBox box{-40, 0, view->page->width + 40, view->page->height};
-    if (fsm_view_seams.outboxFitBox != nullptr) fsm_view_seams.outboxFitBox(m, view, &box);
+    if (fsm_view_seams.outboxFitBox != nullptr)
+        fsm_view_seams.outboxFitBox(m, view, &box);
     return PageViewFitBox(view, m, "fullfit", box);
 }
 
-bool FsmCmd_fullscreen(PageView* view, FsmCore* core, int argc, const char** argv) {
-    if (!checkArgCount(core, argc, argv, 0, 0, nullptr)) return false;
+bool FsmCmd_fullscreen(PageView* view, FsmCore* core, int argc, const char** argv)
+{
+    if (!checkArgCount(core, argc, argv, 0, 0, nullptr))
+        return false;
     Module* m = module_of(core);
     if (view->page == nullptr) {
         FsmTxtBufReset(&core->result);
@@ -393,25 +466,30 @@ bool FsmCmd_fullscreen(PageView* view, FsmCore* core, int argc, const char** arg
     return PageViewFitBox(view, m, "fullscreen", view->page->frame);
 }
 
-bool FsmCmd_scrollpos(PageView* /*view*/, FsmCore* core, int argc, const char** argv) {
+bool FsmCmd_scrollpos(PageView* /*view*/, FsmCore* core, int argc, const char** argv)
+{
     FsmHandle* h = core->handle;
     if (argc == 1) {
         FsmTxtBufReset(&core->result);
         FsmTxtBufPrintf(&core->result, 64, "%d %d", h->viewX, h->viewY);
         return true;
     }
-    if (!checkArgCount(core, argc, argv, 2, 2, "xOrigin yOrigin")) return false;
+    if (!checkArgCount(core, argc, argv, 2, 2, "xOrigin yOrigin"))
+        return false;
     int32_t x = 0, y = 0;
-    if (!FsmViewInt(core, argv[1], &x) || !FsmViewInt(core, argv[2], &y)) return false;
+    if (!FsmViewInt(core, argv[1], &x) || !FsmViewInt(core, argv[2], &y))
+        return false;
     Module* m = module_of(core);
     center_on(m, h->visX0 + h->visWidth / 2 + x - h->viewX, h->visY0 + h->visHeight / 2 + y - h->viewY);
     FsmTxtBufReset(&core->result);
     return true;
 }
 
-bool FsmCmd_pagesize(PageView* view, FsmCore* core, int argc, const char** argv) {
+bool FsmCmd_pagesize(PageView* view, FsmCore* core, int argc, const char** argv)
+{
     const bool full = takeFlag("-fullscreen", &argc, argv, 1);
-    if (!checkArgCount(core, argc, argv, 0, 0, "?-fullscreen?")) return false;
+    if (!checkArgCount(core, argc, argv, 0, 0, "?-fullscreen?"))
+        return false;
     if (view->page == nullptr) {
         FsmTxtBufSet(&core->result, "internal: unexpected pageInfo == 0");
         return false;
@@ -425,10 +503,13 @@ bool FsmCmd_pagesize(PageView* view, FsmCore* core, int argc, const char** argv)
     return true;
 }
 
-bool FsmCmd_convertcoords(PageView* view, FsmCore* core, int argc, const char** argv) {
-    if (!checkArgCount(core, argc, argv, 2, 2, "xCoord yCoord")) return false;
+bool FsmCmd_convertcoords(PageView* view, FsmCore* core, int argc, const char** argv)
+{
+    if (!checkArgCount(core, argc, argv, 2, 2, "xCoord yCoord"))
+        return false;
     int32_t x = 0, y = 0;
-    if (!FsmViewInt(core, argv[1], &x) || !FsmViewInt(core, argv[2], &y)) return false;
+    if (!FsmViewInt(core, argv[1], &x) || !FsmViewInt(core, argv[2], &y))
+        return false;
     const FsmHandle* h = core->handle;
     const Painter p = painter_of(view);
     FsmTxtBufReset(&core->result);
@@ -440,7 +521,8 @@ bool FsmCmd_convertcoords(PageView* view, FsmCore* core, int argc, const char** 
 namespace {
 
 // One axis of framecoords: the zone boundaries from the inner origin, then the end.
-void zone_list(FsmTxtBuf* out, int32_t start, int32_t step, int32_t end) {
+void zone_list(FsmTxtBuf* out, int32_t start, int32_t step, int32_t end)
+{
     FsmTxtBuf t;
     char number[32];
     if (step > 0) {
@@ -456,10 +538,13 @@ void zone_list(FsmTxtBuf* out, int32_t start, int32_t step, int32_t end) {
 
 }  // namespace
 
-bool FsmCmd_framecoords(PageView* view, FsmCore* core, int argc, const char** argv) {
-    if (!checkArgCount(core, argc, argv, 0, 0, nullptr)) return false;
+bool FsmCmd_framecoords(PageView* view, FsmCore* core, int argc, const char** argv)
+{
+    if (!checkArgCount(core, argc, argv, 0, 0, nullptr))
+        return false;
     FsmTxtBufReset(&core->result);
-    if (view->page == nullptr) return false;
+    if (view->page == nullptr)
+        return false;
     const Page* pg = view->page;
     if ((pg->flags & page_Fit) == 0) {
         FsmTxtBufSet(&core->result, "page has no frame");
@@ -477,30 +562,38 @@ namespace {
 
 // The comp that carries an object: the state's comp, or a connection's first end that
 // is not a feedthrough.
-Comp* carrier(const ID& id) {
-    if (id.type == id_State) return static_cast<Comp*>(id.obj);
-    if (id.type != id_Connection) return nullptr;
+Comp* carrier(const ID& id)
+{
+    if (id.type == id_State)
+        return static_cast<Comp*>(id.obj);
+    if (id.type != id_Connection)
+        return nullptr;
     const auto* n = static_cast<const Net*>(id.obj);
     for (Comp* c : {ConnSourceState(n), ConnTargetState(n)})
-        if (c != nullptr && (c->flags & comp_Feed) == 0) return c;
+        if (c != nullptr && (c->flags & comp_Feed) == 0)
+            return c;
     return nullptr;
 }
 
-void fail_with_id(Module* m, const char* prefix, const ID& id) {
+void fail_with_id(Module* m, const char* prefix, const ID& id)
+{
     FsmTxtBuf text;
     IdText(m, &id, false, false, &text);
     FsmTxtBufSetElements(ModuleResult(m), prefix, FsmTxtBufText(&text), nullptr);
 }
 
-void centre_view(PageView* v, Module* m, const ID& id, int dx, int dy, bool cursor, bool zoom) {
+void centre_view(PageView* v, Module* m, const ID& id, int dx, int dy, bool cursor, bool zoom)
+{
     if (fsm_view_seams.centerOnObject != nullptr)
         fsm_view_seams.centerOnObject(v, m->core->handle, &id, dx, dy, cursor, zoom);
     else
         PageViewCentreOnObject(v, m, &id, dx, dy, cursor, zoom);
 }
 
-bool centre_module_on(Module* m, const ID& id, int dx, int dy, bool cursor, bool zoom) {
-    if (!ModuleSplitPages(m)) return false;
+bool centre_module_on(Module* m, const ID& id, int dx, int dy, bool cursor, bool zoom)
+{
+    if (!ModuleSplitPages(m))
+        return false;
     const Comp* c = carrier(id);
     if (c == nullptr || c->pageNumber == 0) {
         fail_with_id(m, "cannot center at ", id);
@@ -518,7 +611,8 @@ bool centre_module_on(Module* m, const ID& id, int dx, int dy, bool cursor, bool
         return false;
     }
     m->currentPage = c->pageNumber;
-    if (!ModuleGeneratePage(m, c->pageNumber, false)) return false;
+    if (!ModuleGeneratePage(m, c->pageNumber, false))
+        return false;
     PageViewShow(v, handle, m->zoom, m);
     centre_view(v, m, id, dx, dy, cursor, zoom);
     FsmCorePostView(m->core);
@@ -528,7 +622,8 @@ bool centre_module_on(Module* m, const ID& id, int dx, int dy, bool cursor, bool
 
 }  // namespace
 
-bool FsmCmd_center(Module* m, FsmCore* core, int argc, const char** argv) {
+bool FsmCmd_center(Module* m, FsmCore* core, int argc, const char** argv)
+{
     const char* xw = takeOption("-x", &argc, argv, 1);
     const char* yw = takeOption("-y", &argc, argv, 1);
     const bool cursor = takeFlag("-move_cursor", &argc, argv, 1);
@@ -536,11 +631,13 @@ bool FsmCmd_center(Module* m, FsmCore* core, int argc, const char** argv) {
     if (!checkArgCount(core, argc, argv, 1, 1, "?-x xCoord -y yCoord? ?-move_cursor? ?-zoom_to? object"))
         return false;
     ID id{};
-    if (!IdParseText(m, &id, argv[0], argv[1], true)) return false;
+    if (!IdParseText(m, &id, argv[0], argv[1], true))
+        return false;
     int dx = 0, dy = 0;
     if (xw != nullptr && yw != nullptr && ModuleCurrentPage(m) != nullptr) {
         int32_t x = 0, y = 0;
-        if (!FsmViewInt(core, xw, &x) || !FsmViewInt(core, yw, &y)) return false;
+        if (!FsmViewInt(core, xw, &x) || !FsmViewInt(core, yw, &y))
+            return false;
         const FsmHandle* h = core->handle;
         dx = x + h->viewX - h->visWidth / 2 - h->visX0;
         dy = y + h->viewY - h->visHeight / 2 - h->visY0;
@@ -549,18 +646,21 @@ bool FsmCmd_center(Module* m, FsmCore* core, int argc, const char** argv) {
     return centre_module_on(m, id, dx, dy, cursor, zoom);
 }
 
-bool FsmCmd_center_objects(Module* m, FsmCore* core, int argc, const char** argv) {
+bool FsmCmd_center_objects(Module* m, FsmCore* core, int argc, const char** argv)
+{
     const bool itemized = takeFlag("-itemized", &argc, argv, 1);
     const bool zoom = takeFlag("-zoom_to", &argc, argv, 1);
     char** split = nullptr;
     int count = 0;
     const char* const* words = nullptr;
     if (itemized) {
-        if (!checkArgCount(core, argc, argv, 1, -1, "?-zoom_to? -itemized object ...")) return false;
+        if (!checkArgCount(core, argc, argv, 1, -1, "?-zoom_to? -itemized object ..."))
+            return false;
         words = argv + 1;
         count = argc - 1;
     } else {
-        if (!checkArgCount(core, argc, argv, 1, 1, "?-zoom_to? {object ...}")) return false;
+        if (!checkArgCount(core, argc, argv, 1, 1, "?-zoom_to? {object ...}"))
+            return false;
         split = FsmListSplit(argv[1], &count);
         if (split == nullptr) {
             FsmTxtBufSetElements(&core->result, "bad object id: ", argv[1], nullptr);
@@ -570,20 +670,27 @@ bool FsmCmd_center_objects(Module* m, FsmCore* core, int argc, const char** argv
     }
     struct Release {
         char** s;
-        ~Release() {
-            if (s != nullptr) FsmListSplitFree(s);
+        ~Release()
+        {
+            if (s != nullptr)
+                FsmListSplitFree(s);
         }
     } release{split};
     FsmTxtBufReset(&core->result);
-    if (count == 0) return true;
+    if (count == 0)
+        return true;
     ID first{};
-    if (!IdParseText(m, &first, argv[0], words[0], true)) return false;
-    if (!centre_module_on(m, first, 0, 0, false, false)) return false;
+    if (!IdParseText(m, &first, argv[0], words[0], true))
+        return false;
+    if (!centre_module_on(m, first, 0, 0, false, false))
+        return false;
     PageView* v = ModuleCurrentPage(m);
-    if (v == nullptr) return true;
+    if (v == nullptr)
+        return true;
     std::vector<ID> ids(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i)
-        if (!IdParseText(m, &ids[static_cast<size_t>(i)], argv[0], words[i], true)) return false;
+        if (!IdParseText(m, &ids[static_cast<size_t>(i)], argv[0], words[i], true))
+            return false;
     PageViewCentreOnObjects(v, m, ids.data(), count, zoom, argv[0]);
     return true;
 }

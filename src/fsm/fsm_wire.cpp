@@ -26,18 +26,25 @@ constexpr uint32_t pf_Label = 0x10, pf_Fill = 0x40;
 
 double deg(double d) { return d * kPi / 180.0; }
 
-double norm(double a) {
-    while (a < 0) a += 2 * kPi;
-    while (a >= 2 * kPi) a -= 2 * kPi;
+double norm(double a)
+{
+    while (a < 0)
+        a += 2 * kPi;
+    while (a >= 2 * kPi)
+        a -= 2 * kPi;
     return a;
 }
 
 // fold(a): a mapped into [0, pi/2] by symmetry.
-double fold(double a) {
+double fold(double a)
+{
     a = norm(a);
-    if (a <= kPi / 2) return a;
-    if (a <= kPi) return kPi - a;
-    if (a <= 3 * kPi / 2) return a - kPi;
+    if (a <= kPi / 2)
+        return a;
+    if (a <= kPi)
+        return kPi - a;
+    if (a <= 3 * kPi / 2)
+        return a - kPi;
     return 2 * kPi - a;
 }
 
@@ -46,7 +53,8 @@ struct Props {
     bool directed = false, stub = false;
 };
 
-Props props_of(const GenContext* ctx) {
+Props props_of(const GenContext* ctx)
+{
     Props p;
     if (const PropertyBlock* s = ctx->settings) {
         p.lrview = s->lrview;
@@ -57,26 +65,36 @@ Props props_of(const GenContext* ctx) {
     return p;
 }
 
-double clamp_angle(double a, double t, bool lrview) {
+double clamp_angle(double a, double t, bool lrview)
+{
     a = norm(a);
     if (lrview) {
-        if (a >= t && a < kPi / 2) return t;
-        if (a >= kPi / 2 && a < kPi - t) return kPi - t;
-        if (a >= kPi + t && a < 3 * kPi / 2) return kPi + t;
-        if (a >= 3 * kPi / 2 && a < 2 * kPi - t) return 2 * kPi - t;
+        if (a >= t && a < kPi / 2)
+            return t;
+        if (a >= kPi / 2 && a < kPi - t)
+            return kPi - t;
+        if (a >= kPi + t && a < 3 * kPi / 2)
+            return kPi + t;
+        if (a >= 3 * kPi / 2 && a < 2 * kPi - t)
+            return 2 * kPi - t;
         return a;
     }
-    if (a < t) return t;
-    if (a >= kPi - t && a < kPi) return kPi - t;
-    if (a >= kPi && a < kPi + t) return kPi + t;
-    if (a >= 2 * kPi - t) return 2 * kPi - t;
+    if (a < t)
+        return t;
+    if (a >= kPi - t && a < kPi)
+        return kPi - t;
+    if (a >= kPi && a < kPi + t)
+        return kPi + t;
+    if (a >= 2 * kPi - t)
+        return 2 * kPi - t;
     return a;
 }
 
 int32_t half_w(const Comp* c) { return (c->bbox.right - c->bbox.left) / 2; }
 int32_t half_h(const Comp* c) { return (c->bbox.bottom - c->bbox.top) / 2; }
 
-int32_t ref_x(const Comp* c, int side) {
+int32_t ref_x(const Comp* c, int side)
+{
     switch (side) {
     case 1: return c->x + half_w(c) - half_h(c);
     case 2: return c->x + half_h(c) - half_w(c);
@@ -86,17 +104,23 @@ int32_t ref_x(const Comp* c, int side) {
     }
 }
 
-int stype_of(const Comp* c) { return c->symbol != nullptr ? static_cast<int>(c->symbol->stype) : static_cast<int>(st_RTL); }
+int stype_of(const Comp* c)
+{
+    return c->symbol != nullptr ? static_cast<int>(c->symbol->stype) : static_cast<int>(st_RTL);
+}
 
 // Angle of the direction from (x0, y0) to (x1, y1), y downwards, in [0, 2 pi).
-double angle_to(double x0, double y0, double x1, double y1) {
-    if (x0 == x1 && y0 == y1) return 0;
+double angle_to(double x0, double y0, double x1, double y1)
+{
+    if (x0 == x1 && y0 == y1)
+        return 0;
     return norm(std::atan2(-(y1 - y0), x1 - x0));
 }
 
 struct Path {
     std::vector<WirePoint> pts;
-    void add(int type, double x, double y, uint32_t flags = 0) {
+    void add(int type, double x, double y, uint32_t flags = 0)
+    {
         WirePoint p{};
         p.type = static_cast<uint8_t>(type);
         p.flags = flags;
@@ -104,16 +128,19 @@ struct Path {
         p.y = static_cast<int32_t>(std::lround(y));
         pts.push_back(p);
     }
-    WireArray* release() const {
+    WireArray* release() const
+    {
         WireArray* w = WireArrayAlloc(static_cast<int>(pts.size()));
-        for (size_t i = 0; i < pts.size(); ++i) w->points[i] = pts[i];
+        for (size_t i = 0; i < pts.size(); ++i)
+            w->points[i] = pts[i];
         return w;
     }
 };
 
 // The head at `to`, coming from `from`: barb, tip, barb with the fill flag; a vertical
 // leg gives the four-point form with the flat side 10 units back.
-void ArrowHead(const Props& pr, Path* path, const Net* net, const WirePoint& from, const WirePoint& to) {
+void ArrowHead(const Props& pr, Path* path, const Net* net, const WirePoint& from, const WirePoint& to)
+{
     const bool backward = (net->flags & net_Backward) != 0;
     const double c = to.x, d = to.y;
     if (from.x == to.x) {
@@ -136,7 +163,9 @@ void ArrowHead(const Props& pr, Path* path, const Net* net, const WirePoint& fro
 
 }  // namespace
 
-void OutlinePoint(GenContext* ctx, const Comp* comp, double a, int side, bool limited, int32_t* px, int32_t* py) {
+void OutlinePoint(GenContext* ctx, const Comp* comp, double a, int side, bool limited, int32_t* px,
+                  int32_t* py)
+{
     const Props pr = props_of(ctx);
     a = norm(a);
     const double c = ref_x(comp, side);
@@ -148,22 +177,26 @@ void OutlinePoint(GenContext* ctx, const Comp* comp, double a, int side, bool li
     *py = comp->y;
     if (comp->diamond != 0) {
         const BBox& b = comp->symbol != nullptr ? comp->symbol->bbox : comp->bbox;
-        if (pr.lrview != 0) *px = comp->x + b.right;
-        else *py = comp->y + b.bottom;
+        if (pr.lrview != 0)
+            *px = comp->x + b.right;
+        else
+            *py = comp->y + b.bottom;
         return;
     }
     const int st = stype_of(comp);
     if (pr.shapetype == 1 && pr.lrview == 0) {
         const double f = w / 2;
         double m = h, o = f;
-        if (st == st_RTL || st == st_None) o = f - h;
+        if (st == st_RTL || st == st_None)
+            o = f - h;
         if (st == st_InvTriangle) {
             if (std::fabs(a - 3 * kPi / 2) < 1e-12) {
                 *px = static_cast<int32_t>(c);
                 *py = static_cast<int32_t>(y + 4 * h / 3);
                 return;
             }
-            if (a <= kPi) m = 2 * h / 3;
+            if (a <= kPi)
+                m = 2 * h / 3;
             else {
                 const double fa = fold(a);
                 dist = (w / 3) * std::sqrt(3.0) / (std::tan(fa) + std::sqrt(3.0)) / std::cos(fa);
@@ -177,7 +210,8 @@ void OutlinePoint(GenContext* ctx, const Comp* comp, double a, int side, bool li
                 *py = static_cast<int32_t>(y - 4 * h / 3);
                 return;
             }
-            if (a >= kPi) m = 2 * h / 3;
+            if (a >= kPi)
+                m = 2 * h / 3;
             else {
                 const double fa = fold(a);
                 dist = (w / 3) * std::sqrt(3.0) / (std::tan(fa) + std::sqrt(3.0)) / std::cos(fa);
@@ -192,11 +226,14 @@ void OutlinePoint(GenContext* ctx, const Comp* comp, double a, int side, bool li
         if (fold(a) >= r) {
             dist = m / std::sin(fold(a));
         } else {
-            if (limited) a = clamp_angle(a, r, false);
+            if (limited)
+                a = clamp_angle(a, r, false);
             const double fa = fold(a);
             ox = comp->x;
             if (st == st_RTL || st == st_None) {
-                dist = fa == 0 ? f : std::sin(std::asin(std::sin(fa) * (f - h) / (h != 0 ? h : 1)) + fa) * h / std::sin(fa);
+                dist = fa == 0 ? f
+                               : std::sin(std::asin(std::sin(fa) * (f - h) / (h != 0 ? h : 1)) + fa) * h /
+                                     std::sin(fa);
             } else if (st == st_Rectangle) {
                 dist = fa == 0 ? f : std::min(h / std::sin(fa), f / std::cos(fa));
             } else {
@@ -210,13 +247,16 @@ void OutlinePoint(GenContext* ctx, const Comp* comp, double a, int side, bool li
     switch (st) {
     case st_None:
     case st_RTL:
-        if (limited && pr.shapetype == 1) a = clamp_angle(a, deg(75), pr.lrview != 0);
-        if (pr.shapetype == 2 || pr.shapetype == 3) a = clamp_angle(a, deg(60), pr.lrview != 0);
+        if (limited && pr.shapetype == 1)
+            a = clamp_angle(a, deg(75), pr.lrview != 0);
+        if (pr.shapetype == 2 || pr.shapetype == 3)
+            a = clamp_angle(a, deg(60), pr.lrview != 0);
         *px = static_cast<int32_t>(c + std::cos(a) * h);
         *py = static_cast<int32_t>(y - std::sin(a) * h);
         return;
     case st_Rectangle: {
-        if (limited) a = clamp_angle(a, deg(45), pr.lrview != 0);
+        if (limited)
+            a = clamp_angle(a, deg(45), pr.lrview != 0);
         const double fx = (a > kPi / 2 && a < 3 * kPi / 2) ? c - h : c + h;
         *px = static_cast<int32_t>(fx);
         *py = static_cast<int32_t>(y - std::sin(a) * h / std::cos(fold(a)));
@@ -224,13 +264,15 @@ void OutlinePoint(GenContext* ctx, const Comp* comp, double a, int side, bool li
     }
     case st_InvTriangle:
     case st_Triangle: {
-        const bool first = st == st_InvTriangle ? (a >= kPi / 2 && a <= 3 * kPi / 2) : (a <= kPi / 2 || a >= 3 * kPi / 2);
+        const bool first =
+            st == st_InvTriangle ? (a >= kPi / 2 && a <= 3 * kPi / 2) : (a <= kPi / 2 || a >= 3 * kPi / 2);
         if (first) {
             const double m = std::atan(h / (w / 3 != 0 ? w / 3 : 1));
             if (fold(a) <= m) {
                 dist = (w / 3) / std::cos(fold(a));
             } else {
-                if (limited) a = clamp_angle(a, m, pr.lrview != 0);
+                if (limited)
+                    a = clamp_angle(a, m, pr.lrview != 0);
                 dist = (w / 3) / std::cos(fold(a));
                 ox = comp->x;
             }
@@ -248,7 +290,8 @@ void OutlinePoint(GenContext* ctx, const Comp* comp, double a, int side, bool li
 
 namespace {
 
-double segment_eval(double A, double B, double C, double u) {
+double segment_eval(double A, double B, double C, double u)
+{
     if (u < -0.00002 || u > 1.00002) {
         std::fprintf(stderr, "Error - attempt to evaluate u=%f outside [0,1] range\n", u);
         return 0;
@@ -259,7 +302,8 @@ double segment_eval(double A, double B, double C, double u) {
 }  // namespace
 
 void SplineThrough(const double* xs, const double* ys, int count, int steps, std::vector<double>* outX,
-                   std::vector<double>* outY) {
+                   std::vector<double>* outY)
+{
     outX->clear();
     outY->clear();
     if (count <= 2) {
@@ -267,14 +311,16 @@ void SplineThrough(const double* xs, const double* ys, int count, int steps, std
         outY->assign(ys, ys + count);
         return;
     }
-    if (steps <= 0) steps = 10;
+    if (steps <= 0)
+        steps = 10;
     outX->push_back(xs[0]);
     outY->push_back(ys[0]);
     for (int i = 0; i + 1 < count; ++i) {
         const int a = i > 0 ? i - 1 : 0;
         for (int k = 0;; ++k) {
             const double u = static_cast<double>(k) / steps;
-            if (u >= 1.00002) break;
+            if (u >= 1.00002)
+                break;
             outX->push_back(segment_eval(xs[a], xs[i], xs[i + 1], u));
             outY->push_back(segment_eval(ys[a], ys[i], ys[i + 1], u));
         }
@@ -290,29 +336,36 @@ namespace {
 // feedthroughs (thousands of them on a large page).
 class ColumnIndex {
 public:
-    explicit ColumnIndex(List comps) {
+    explicit ColumnIndex(List comps)
+    {
         for (int i = 0; i < ListCount(comps); ++i) {
             const Comp* head = ListComp(comps, i);
-            if (head->backLink != nullptr) continue;
+            if (head->backLink != nullptr)
+                continue;
             const size_t col = states_.size();
             states_.emplace_back();
             for (const Comp* q = head; q != nullptr; q = q->fwdLink) {
                 // A feedthrough's place is the number of states above it.
                 where_[q] = {col, states_[col].size()};
-                if ((q->flags & comp_Feed) == 0) states_[col].push_back(q);
+                if ((q->flags & comp_Feed) == 0)
+                    states_[col].push_back(q);
             }
         }
     }
     // Up to k states on either side of c in its column, c itself left out.
-    void neighbours(const Comp* c, size_t k, std::vector<const Comp*>* out) const {
+    void neighbours(const Comp* c, size_t k, std::vector<const Comp*>* out) const
+    {
         out->clear();
         const auto it = where_.find(c);
-        if (it == where_.end()) return;
+        if (it == where_.end())
+            return;
         const std::vector<const Comp*>& col = states_[it->second.first];
         const size_t at = it->second.second;
         const size_t after = (c->flags & comp_Feed) == 0 ? at + 1 : at;
-        for (size_t j = at > k ? at - k : 0; j < at; ++j) out->push_back(col[j]);
-        for (size_t j = after; j < col.size() && j < after + k; ++j) out->push_back(col[j]);
+        for (size_t j = at > k ? at - k : 0; j < at; ++j)
+            out->push_back(col[j]);
+        for (size_t j = after; j < col.size() && j < after + k; ++j)
+            out->push_back(col[j]);
     }
 
 private:
@@ -326,14 +379,16 @@ struct Wirer {
     LayoutWork* work;
     const ColumnIndex* columns;
 
-    int32_t W(const Comp* c) const {
+    int32_t W(const Comp* c) const
+    {
         const size_t l = static_cast<size_t>(std::max(0, static_cast<int>(c->level)));
         return l < work->widest.size() ? work->widest[l] : 0;
     }
     // The level coordinate of a comp: x with "lrview", y without.
     double lc(double x, double y) const { return pr.lrview != 0 ? x : y; }
 
-    void endSides(const std::vector<Comp*>& pts, int* s0, int* s1) const {
+    void endSides(const std::vector<Comp*>& pts, int* s0, int* s1) const
+    {
         *s0 = *s1 = 0;
         const Comp* a = pts.front();
         const Comp* b = pts.back();
@@ -354,28 +409,37 @@ struct Wirer {
             const int st = stype_of(c);
             return st == st_Rhombus || st == st_InvTriangle || st == st_Triangle;
         };
-        if (plain(a)) *s0 = 0;
-        if (plain(b)) *s1 = 0;
+        if (plain(a))
+            *s0 = 0;
+        if (plain(b))
+            *s1 = 0;
     }
 
-    void arrowAtEnd(Path* p, const Net* net, bool atFirst, int distance) const {
-        if (!pr.directed || p->pts.size() < 2) return;
+    void arrowAtEnd(Path* p, const Net* net, bool atFirst, int distance) const
+    {
+        if (!pr.directed || p->pts.size() < 2)
+            return;
         const int n = static_cast<int>(p->pts.size());
         const int d = std::min(distance, n - 1);
-        if (atFirst) ArrowHead(pr, p, net, p->pts[static_cast<size_t>(d)], p->pts[0]);
-        else ArrowHead(pr, p, net, p->pts[static_cast<size_t>(n - 1 - d)], p->pts[static_cast<size_t>(n - 1)]);
+        if (atFirst)
+            ArrowHead(pr, p, net, p->pts[static_cast<size_t>(d)], p->pts[0]);
+        else
+            ArrowHead(pr, p, net, p->pts[static_cast<size_t>(n - 1 - d)], p->pts[static_cast<size_t>(n - 1)]);
     }
 
     // The direction from a's reference point towards b's. Two points one above the
     // other give straight down or straight up by their order in y: taking "up" for both
     // would leave the upper state through its top and enter the lower one from below,
     // through both states.
-    static double chord_angle(double ax, const Comp* a, double bx, const Comp* b) {
-        if (ax == bx) return b->y < a->y ? kPi / 2 : 3 * kPi / 2;
+    static double chord_angle(double ax, const Comp* a, double bx, const Comp* b)
+    {
+        if (ax == bx)
+            return b->y < a->y ? kPi / 2 : 3 * kPi / 2;
         return angle_to(ax, a->y, bx, b->y);
     }
 
-    void direct(Path* p, const Net* net, Comp* a, Comp* b, int s0, int s1) {
+    void direct(Path* p, const Net* net, Comp* a, Comp* b, int s0, int s1)
+    {
         const double ax = ref_x(a, s0), bx = ref_x(b, s1);
         const double ang = chord_angle(ax, a, bx, b);
         int32_t x0, y0, x1, y1;
@@ -396,18 +460,21 @@ struct Wirer {
         arrowAtEnd(p, net, (net->flags & net_Backward) != 0, distance);
     }
 
-    void samplesOut(Path* p, const std::vector<double>& sx, const std::vector<double>& sy) {
+    void samplesOut(Path* p, const std::vector<double>& sx, const std::vector<double>& sy)
+    {
         for (size_t i = 0; i < sx.size(); ++i) {
             const bool last = i + 1 == sx.size();
             if (!last && !p->pts.empty() && i > 0) {
                 const int32_t xi = static_cast<int32_t>(std::lround(sx[i]));
-                if (xi == p->pts.back().x && std::lround(sy[i]) == p->pts.back().y) continue;
+                if (xi == p->pts.back().x && std::lround(sy[i]) == p->pts.back().y)
+                    continue;
             }
             p->add(last ? wp_EndWire : wp_None, sx[i], sy[i]);
         }
     }
 
-    void paired(Path* p, const Net* net, Comp* a, Comp* b, int s0, int s1) {
+    void paired(Path* p, const Net* net, Comp* a, Comp* b, int s0, int s1)
+    {
         const double ax = ref_x(a, s0), bx = ref_x(b, s1);
         const double o = ax == bx ? deg(15) : deg(10);
         const double ang = chord_angle(ax, a, bx, b);
@@ -424,7 +491,8 @@ struct Wirer {
         std::vector<double> sx, sy;
         SplineThrough(xs, ys, 3, 5, &sx, &sy);
         samplesOut(p, sx, sy);
-        if (pathCrosses(*p, a, b)) channelRoute(p, net, {a, b}, s0, s1);
+        if (pathCrosses(*p, a, b))
+            channelRoute(p, net, {a, b}, s0, s1);
         p->pts[p->pts.size() / 2].flags |= pf_Label;
         arrowAtEnd(p, net, (net->flags & net_Backward) != 0, 2);
     }
@@ -434,27 +502,32 @@ struct Wirer {
     // its level's band: one forward scan over the samples serves them all.
     // Samples a few units apart need no look at the pieces between them (pieces).
     bool crosses(const std::vector<Comp*>& ctl, const std::vector<double>& sx, const std::vector<double>& sy,
-                 bool pieces = true) {
+                 bool pieces = true)
+    {
         bool any = false;
         const size_t n = sx.size();
-        if (n == 0) return false;
+        if (n == 0)
+            return false;
         // The way the curve runs along the levels, to know when a band was passed over.
         const double way = lc(sx[n - 1], sy[n - 1]) - lc(sx[0], sy[0]);
         size_t from = 0;
         std::vector<const Comp*> near;
         for (Comp* c : ctl) {
-            if (c == nullptr) continue;
+            if (c == nullptr)
+                continue;
             const double level = lc(c->x, c->y), band = W(c) / 2.0;
             size_t i = from;
             for (; i < n; ++i) {
                 const double d = lc(sx[i], sy[i]) - level;
-                if (std::fabs(d) <= band) break;
+                if (std::fabs(d) <= band)
+                    break;
                 if ((way > 0 && d > band) || (way < 0 && d < -band)) {
                     i = n;
                     break;
                 }
             }
-            if (i == n) continue;
+            if (i == n)
+                continue;
             from = i;
             columns->neighbours(c, 5, &near);
             for (; i < n && std::fabs(lc(sx[i], sy[i]) - level) <= band; ++i) {
@@ -465,7 +538,8 @@ struct Wirer {
                     if (!hit && pieces && i + 1 < n && sx[i] != sx[i + 1] && sy[i] != sy[i + 1]) {
                         // The piece to the next sample against the box: sampled finely.
                         for (int s = 1; s < 8 && !hit; ++s) {
-                            const double x = sx[i] + (sx[i + 1] - sx[i]) * s / 8, y = sy[i] + (sy[i + 1] - sy[i]) * s / 8;
+                            const double x = sx[i] + (sx[i + 1] - sx[i]) * s / 8,
+                                         y = sy[i] + (sy[i + 1] - sy[i]) * s / 8;
                             hit = x > l && x < r && y > t && y < b;
                         }
                     }
@@ -480,15 +554,18 @@ struct Wirer {
     }
 
     // A point from its level coordinate and its coordinate along the column.
-    std::pair<double, double> at(double level, double along) const {
-        return pr.lrview != 0 ? std::pair<double, double>{level, along} : std::pair<double, double>{along, level};
+    std::pair<double, double> at(double level, double along) const
+    {
+        return pr.lrview != 0 ? std::pair<double, double>{level, along}
+                              : std::pair<double, double>{along, level};
     }
     double along(const Comp* c) const { return pr.lrview != 0 ? c->y : c->x; }
 
     // Whether the drawn path so far runs through a state near its two end comps: the
     // path's pieces resampled finely, so that a steep piece is caught wherever it
     // passes a state of either column.
-    bool pathCrosses(const Path& p, Comp* a, Comp* b) {
+    bool pathCrosses(const Path& p, Comp* a, Comp* b)
+    {
         std::vector<double> xs, ys;
         for (const WirePoint& q : p.pts) {
             xs.push_back(q.x);
@@ -499,7 +576,9 @@ struct Wirer {
 
     // The crossing test on the curve resampled every few units: the test on the
     // samples alone misses a steep piece that enters a column between two samples.
-    bool finelyCrosses(const std::vector<Comp*>& ctl, const std::vector<double>& xs, const std::vector<double>& ys) {
+    bool finelyCrosses(const std::vector<Comp*>& ctl, const std::vector<double>& xs,
+                       const std::vector<double>& ys)
+    {
         std::vector<double> sx, sy;
         for (size_t i = 0; i < xs.size(); ++i) {
             if (i > 0) {
@@ -514,7 +593,8 @@ struct Wirer {
             sy.push_back(ys[i]);
         }
         const bool hit = crosses(ctl, sx, sy, false);
-        for (Comp* c : ctl) c->flags &= ~cf_Crossed;
+        for (Comp* c : ctl)
+            c->flags &= ~cf_Crossed;
         return hit;
     }
 
@@ -524,7 +604,8 @@ struct Wirer {
     // height (a feedthrough's place is free, a state is the end), and so on. Every
     // three consecutive control points then lie within one channel or on one comp's
     // row, and so does the B-spline through them: it meets no other state.
-    void channelRoute(Path* p, const Net* net, const std::vector<Comp*>& comps, int s0, int s1) {
+    void channelRoute(Path* p, const Net* net, const std::vector<Comp*>& comps, int s0, int s1)
+    {
         const size_t m = comps.size();
         Comp* first = comps.front();
         Comp* last = comps.back();
@@ -552,7 +633,8 @@ struct Wirer {
                 if (t != INT32_MAX && t >= 0) {
                     const double lo = std::min(lu, lv), hi = std::max(lu, lv);
                     const double want = lo + ctx->compnetX + static_cast<double>(t) * ctx->netnet;
-                    if (hi - lo > 2) mid = std::clamp(want, lo + 1, hi - 1);
+                    if (hi - lo > 2)
+                        mid = std::clamp(want, lo + 1, hi - 1);
                 }
             }
             add(at(lu, along(u)));
@@ -567,14 +649,16 @@ struct Wirer {
         samplesOut(p, sx, sy);
     }
 
-    void spline(Path* p, Net* net, const std::vector<Comp*>& comps, int s0, int s1) {
+    void spline(Path* p, Net* net, const std::vector<Comp*>& comps, int s0, int s1)
+    {
         // Control points (comp, x, y); detour points have no comp.
         struct Ctl {
             Comp* comp;
             double x, y;
         };
         std::vector<Ctl> base;
-        for (Comp* c : comps) base.push_back({c, static_cast<double>(c->x), static_cast<double>(c->y)});
+        for (Comp* c : comps)
+            base.push_back({c, static_cast<double>(c->x), static_cast<double>(c->y)});
         auto ends = [&](std::vector<Ctl>& v) {
             const size_t n = v.size();
             int32_t x, y;
@@ -599,11 +683,13 @@ struct Wirer {
         ends(ctl);
         std::vector<double> sx, sy;
         sample(ctl, &sx, &sy);
-        for (Comp* c : comps) c->flags &= ~(cf_Crossed | cf_Detour);
+        for (Comp* c : comps)
+            c->flags &= ~(cf_Crossed | cf_Detour);
         bool crossed = crosses(comps, sx, sy);
         for (int heuristic = 1; heuristic <= 2 && crossed; ++heuristic) {
             for (Comp* c : comps)
-                if ((c->flags & comp_Feed) != 0 && (heuristic == 2 || (c->flags & cf_Crossed) != 0)) c->flags |= cf_Detour;
+                if ((c->flags & comp_Feed) != 0 && (heuristic == 2 || (c->flags & cf_Crossed) != 0))
+                    c->flags |= cf_Detour;
             std::vector<Ctl> v;
             for (size_t i = 0; i < base.size(); ++i) {
                 const Ctl& b = base[i];
@@ -631,32 +717,41 @@ struct Wirer {
             ends(v);
             sample(v, &sx, &sy);
             if (heuristic == 1) {
-                if (GenDebug(ctx, dbg_group_spline, 0x1)) FsmLog_trace("Spline %s tried heuristic 1\n", net->name);
-                for (Comp* c : comps) c->flags &= ~cf_Crossed;
+                if (GenDebug(ctx, dbg_group_spline, 0x1))
+                    FsmLog_trace("Spline %s tried heuristic 1\n", net->name);
+                for (Comp* c : comps)
+                    c->flags &= ~cf_Crossed;
                 crossed = crosses(comps, sx, sy);
             }
         }
-        for (Comp* c : comps) c->flags &= ~(cf_Crossed | cf_Detour);
+        for (Comp* c : comps)
+            c->flags &= ~(cf_Crossed | cf_Detour);
         // What the detours left (or the test above missed) goes along the channels.
-        if (finelyCrosses(comps, sx, sy)) channelRoute(p, net, comps, s0, s1);
-        else samplesOut(p, sx, sy);
+        if (finelyCrosses(comps, sx, sy))
+            channelRoute(p, net, comps, s0, s1);
+        else
+            samplesOut(p, sx, sy);
         const size_t n = p->pts.size();
         p->pts[pr.lrview != 0 ? n * 7 / 10 : n * 9 / 10].flags |= pf_Label;
         arrowAtEnd(p, net, (net->flags & net_Backward) != 0, 2);
     }
 
-    bool adjacent(const Comp* a, const Comp* b) const {
+    bool adjacent(const Comp* a, const Comp* b) const
+    {
         auto clear_between = [](const Comp* from, const Comp* to) {
             for (const Comp* q = from->fwdLink; q != nullptr; q = q->fwdLink) {
-                if (q == to) return true;
-                if ((q->flags & comp_Feed) == 0) return false;
+                if (q == to)
+                    return true;
+                if ((q->flags & comp_Feed) == 0)
+                    return false;
             }
             return false;
         };
         return clear_between(a, b) || clear_between(b, a);
     }
 
-    void sameLevel(Path* p, const Net* net, Comp* a, Comp* b) {
+    void sameLevel(Path* p, const Net* net, Comp* a, Comp* b)
+    {
         Comp* src = NetSourceComp(net) != nullptr ? NetSourceComp(net) : a;
         Comp* dst = src == a ? b : a;
         // Along the column: y in the layout, x once the page is turned.
@@ -695,13 +790,16 @@ struct Wirer {
             OutlinePoint(ctx, lower, aLo, 0, false, &x1, &y1);
             tipX = (x0 + x1) / 2.0;
             tipY = (y0 + y1) / 2.0;
-            if (alongX) tipY = std::min(y0, y1) - bulge;
-            else tipX = std::max(x0, x1) + bulge;
+            if (alongX)
+                tipY = std::min(y0, y1) - bulge;
+            else
+                tipX = std::max(x0, x1) + bulge;
             p->add(wp_None, x0, y0);
             p->add(wp_MidArc, tipX, tipY, pf_Label);
             p->add(wp_EndWire, x1, y1);
         }
-        if (!pr.directed) return;
+        if (!pr.directed)
+            return;
         // Filled head at the middle, pointing along the column towards the target.
         const double dir = col(dst) >= col(src) ? 1 : -1;
         const double bx = 10 * std::cos(deg(50)) * dir, by = 10 * std::sin(deg(50));
@@ -716,7 +814,8 @@ struct Wirer {
         }
     }
 
-    void selfLoop(Path* p, Comp* c) {
+    void selfLoop(Path* p, Comp* c)
+    {
         const double x = c->x, y = c->y;
         const double t = half_h(c);
         const double m = c->symbol != nullptr ? c->symbol->halfSize : t;
@@ -765,7 +864,8 @@ struct Wirer {
         p->add(wp_None, bx, by);
         p->add(wp_MidArc, mx, my, pf_Label);
         p->add(wp_None, ex, ey);
-        if (!pr.directed) return;
+        if (!pr.directed)
+            return;
         double o1x, o1y, o2x, o2y;
         if (pr.lrview != 0) {
             o1x = 10 * std::sin(deg(10));
@@ -788,17 +888,20 @@ struct Wirer {
         p->add(wp_EndWire, tipX + o2x, tipY + o2y, pf_Fill);
     }
 
-    void stub(Path* p, const Net* net, const std::vector<Comp*>& pts) {
+    void stub(Path* p, const Net* net, const std::vector<Comp*>& pts)
+    {
         Comp* src = NetSourceComp(net) != nullptr ? NetSourceComp(net) : pts.front();
         const Comp* toward = pts.size() > 1 ? pts[1] : pts.front();
-        if (pts.size() > 1 && lc(pts[0]->x, pts[0]->y) != lc(src->x, src->y)) toward = pts[pts.size() - 2];
+        if (pts.size() > 1 && lc(pts[0]->x, pts[0]->y) != lc(src->x, src->y))
+            toward = pts[pts.size() - 2];
         const double g = angle_to(src->x, src->y, toward->x, toward->y);
         const double h = half_h(src);
         const double bx = src->x + std::cos(g) * h, by = src->y - std::sin(g) * h;
         const double ex = src->x + std::cos(g) * (h + 20), ey = src->y - std::sin(g) * (h + 20);
         p->add(wp_BegWire, bx, by, pf_Label);
         p->add(wp_EndWire, ex, ey);
-        if (!pr.directed) return;
+        if (!pr.directed)
+            return;
         WirePoint from{}, to{};
         to.x = static_cast<int32_t>(std::lround(ex));
         to.y = static_cast<int32_t>(std::lround(ey));
@@ -816,8 +919,10 @@ struct Wirer {
 
 namespace {
 
-WireArray* wire_net(GenContext* ctx, const ColumnIndex& columns, Net* net, const std::vector<Comp*>& points) {
-    if (points.empty()) return nullptr;
+WireArray* wire_net(GenContext* ctx, const ColumnIndex& columns, Net* net, const std::vector<Comp*>& points)
+{
+    if (points.empty())
+        return nullptr;
     Wirer w{ctx, props_of(ctx), &LayoutWorkOf(ctx), &columns};
     Path path;
     path.pts.reserve(2049);
@@ -825,12 +930,17 @@ WireArray* wire_net(GenContext* ctx, const ColumnIndex& columns, Net* net, const
     w.endSides(points, &s0, &s1);
     Comp* a = points.front();
     Comp* b = points.size() > 1 ? points[1] : points.front();
-    if ((net->flags & wf_Stub) != 0) w.stub(&path, net, points);
-    else if ((net->flags & net_SameLevel) != 0) w.sameLevel(&path, net, a, b);
-    else if ((net->flags & net_SelfLoop) != 0 || points.size() < 2 || a == points.back()) w.selfLoop(&path, a);
+    if ((net->flags & wf_Stub) != 0)
+        w.stub(&path, net, points);
+    else if ((net->flags & net_SameLevel) != 0)
+        w.sameLevel(&path, net, a, b);
+    else if ((net->flags & net_SelfLoop) != 0 || points.size() < 2 || a == points.back())
+        w.selfLoop(&path, a);
     else if (net->channelCount <= 1 || points.size() == 2) {
-        if ((net->flags & net_Paired) != 0) w.paired(&path, net, a, points.back(), s0, s1);
-        else w.direct(&path, net, a, points.back(), s0, s1);
+        if ((net->flags & net_Paired) != 0)
+            w.paired(&path, net, a, points.back(), s0, s1);
+        else
+            w.direct(&path, net, a, points.back(), s0, s1);
     } else {
         w.spline(&path, net, points, s0, s1);
     }
@@ -839,12 +949,14 @@ WireArray* wire_net(GenContext* ctx, const ColumnIndex& columns, Net* net, const
 
 }  // namespace
 
-WireArray* WireNet(GenContext* ctx, Net* net, const std::vector<Comp*>& points) {
+WireArray* WireNet(GenContext* ctx, Net* net, const std::vector<Comp*>& points)
+{
     const ColumnIndex columns(ctx->compList);
     return wire_net(ctx, columns, net, points);
 }
 
-void WirePhase(GenContext* ctx) {
+void WirePhase(GenContext* ctx)
+{
     const Props pr = props_of(ctx);
     LayoutWork& work = LayoutWorkOf(ctx);
     List comps = ctx->compList;
@@ -854,7 +966,8 @@ void WirePhase(GenContext* ctx) {
             std::swap(c->x, c->y);
             c->bbox = BBox{c->bbox.top, c->bbox.left, c->bbox.bottom, c->bbox.right};
         }
-        if (ctx->page != nullptr) std::swap(ctx->page->width, ctx->page->height);
+        if (ctx->page != nullptr)
+            std::swap(ctx->page->width, ctx->page->height);
     }
     // A new list each generation: without the flag it stays empty, so the drawing
     // never shows the feedthroughs of an earlier layout.
@@ -862,7 +975,8 @@ void WirePhase(GenContext* ctx) {
     if (GenDebug(ctx, dbg_group_draw, dbg_drawfeed)) {
         for (int i = 0; i < ListCount(comps); ++i) {
             const Comp* c = ListComp(comps, i);
-            if ((c->flags & comp_Feed) == 0) continue;
+            if ((c->flags & comp_Feed) == 0)
+                continue;
             work.feedPositions.push_back(c->x);
             work.feedPositions.push_back(c->y);
         }
@@ -872,14 +986,17 @@ void WirePhase(GenContext* ctx) {
     for (int i = 0; i < ListCount(ctx->netList); ++i) {
         Net* n = ListNet(ctx->netList, i);
         points.clear();
-        for (int j = 0; j < ListCount(n->pinRefs); ++j) points.push_back(PinRefAt(n->pinRefs, j)->comp);
+        for (int j = 0; j < ListCount(n->pinRefs); ++j)
+            points.push_back(PinRefAt(n->pinRefs, j)->comp);
         n->flags &= ~wf_Stub;
         if (pr.stub && (n->flags & net_Backward) != 0) {
             const Comp* t = NetTargetComp(n);
-            if (t != nullptr && (t->flags & comp_Start) != 0) n->flags |= wf_Stub;
+            if (t != nullptr && (t->flags & comp_Start) != 0)
+                n->flags |= wf_Stub;
         }
         WireArrayFree(n->wires);
         n->wires = wire_net(ctx, columns, n, points);
     }
-    for (int i = 0; i < ListCount(ctx->netList); ++i) ListNet(ctx->netList, i)->flags &= ~wf_Grouped;
+    for (int i = 0; i < ListCount(ctx->netList); ++i)
+        ListNet(ctx->netList, i)->flags &= ~wf_Grouped;
 }
