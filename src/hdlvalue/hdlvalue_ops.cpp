@@ -13,31 +13,34 @@
 #include "types/hdl_value_ops.h"
 
 void* mem_tagged_alloc(size_t size, int /*tag*/) { return SimPoolAlloc(size); }
-void mem_tagged_free(void* block, int /*tag*/) {
-    if (block) SimPoolFree(block);
+void mem_tagged_free(void* block, int /*tag*/)
+{
+    if (block)
+        SimPoolFree(block);
 }
 
 namespace {
 
 // Adapters where the table's argument order differs from the routine's.
-void negate_adapter(const uint32_t* vreg, uint32_t bits, uint32_t* result) {
-    vl_negate(result, bits, vreg);
-}
-const char* to_text_adapter(const void* value, const type_desc* type, int letter,
-                            int32_t flags) {
+void negate_adapter(const uint32_t* vreg, uint32_t bits, uint32_t* result) { vl_negate(result, bits, vreg); }
+const char* to_text_adapter(const void* value, const type_desc* type, int letter, int32_t flags)
+{
     return vl_format_value(value, type, letter, flags);
 }
 int* hex_uppercase_switch() { return &vl_hex_uppercase; }
-void from_chars_adapter(uint32_t* vreg, const type_desc* td, const char* text) {
+void from_chars_adapter(uint32_t* vreg, const type_desc* td, const char* text)
+{
     vl_from_string(vreg, td, text);
 }
-void store_adapter(void* value, const type_desc* type, const uint32_t* vreg, const type_desc* vreg_td) {
+void store_adapter(void* value, const type_desc* type, const uint32_t* vreg, const type_desc* vreg_td)
+{
     vl_convert(value, type, vreg, vreg_td);
 }
 
 }  // namespace
 
-void hdlvalue_register_ops() {
+void hdlvalue_register_ops()
+{
     hdl_value_ops ops{};
 
     // vectors and reals

@@ -22,19 +22,19 @@ const char kBuiltinW[] = "'W'\0\x01";
 const char kBuiltinH[] = "'H'\0\x01";
 const char kBuiltinL[] = "'L'\0\x01";
 const char kBuiltinDash[] = "'-'\0\x01";
-const char* const kBuiltin[LOGIC_ALIAS_COUNT] = {kBuiltin0, kBuiltin1, kBuiltinX,
-                                                 kBuiltinZ, kBuiltinU, kBuiltinW,
-                                                 kBuiltinH, kBuiltinL, kBuiltinDash};
+const char* const kBuiltin[LOGIC_ALIAS_COUNT] = {kBuiltin0, kBuiltin1, kBuiltinX, kBuiltinZ,   kBuiltinU,
+                                                 kBuiltinW, kBuiltinH, kBuiltinL, kBuiltinDash};
 
 // The private copy (session pool), NULL while the built-in table is in force.
 char** g_private = nullptr;
 
-bool is_alias_space(unsigned char c) {
-    return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' ' ||
-           c == 0xA0;
+bool is_alias_space(unsigned char c)
+{
+    return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' ' || c == 0xA0;
 }
 
-char* copy_list(const char* list) {
+char* copy_list(const char* list)
+{
     size_t n = static_cast<size_t>(logic_alias_length(list)) + 1;  // with the 0x01
     auto* block = static_cast<char*>(SessionPoolAlloc(n + 1));
     std::memcpy(block, list, n);
@@ -44,36 +44,48 @@ char* copy_list(const char* list) {
 
 }  // namespace
 
-int logic_char_from_literal(const char* image) {
-    if (!image) image = "";
+int logic_char_from_literal(const char* image)
+{
+    if (!image)
+        image = "";
     size_t n = std::strlen(image);
-    if (n == 0) return 'X';
+    if (n == 0)
+        return 'X';
     if (n == 1) {
         switch (std::toupper(static_cast<unsigned char>(image[0]))) {
-        case '0': case 'L': return '0';
-        case '1': case 'H': return '1';
+        case '0':
+        case 'L': return '0';
+        case '1':
+        case 'H': return '1';
         case 'U': return 'U';
         case 'Z': return 'Z';
         default: return 'X';
         }
     }
     if (n != 3) {
-        if (strcasecmp(image, "FALSE") == 0) return '0';
-        if (strcasecmp(image, "TRUE") == 0) return '1';
+        if (strcasecmp(image, "FALSE") == 0)
+            return '0';
+        if (strcasecmp(image, "TRUE") == 0)
+            return '1';
         return 'X';
     }
-    if (image[0] != '\'' || image[2] != '\'') return 'X';
+    if (image[0] != '\'' || image[2] != '\'')
+        return 'X';
     switch (image[1]) {
     case 'U': return 'U';
-    case '0': case 'L': return '0';
-    case '1': case 'H': return '1';
+    case '0':
+    case 'L': return '0';
+    case '1':
+    case 'H': return '1';
     case 'Z': return 'Z';
     default: return 'X';  // 'X', 'W', '-' and every other image
     }
 }
 
-logic_char_map* logic_char_map_new(const type_desc* enum_type) {
-    if (!enum_type || TD_KIND(enum_type) != TD_ENUM || enum_type->high.i < 0) return nullptr;
+logic_char_map* logic_char_map_new(const type_desc* enum_type)
+{
+    if (!enum_type || TD_KIND(enum_type) != TD_ENUM || enum_type->high.i < 0)
+        return nullptr;
     auto* map = static_cast<logic_char_map*>(common_malloc(sizeof(logic_char_map)));
     map->type = enum_type;
     map->size = enum_type->high.i + 1;
@@ -81,8 +93,10 @@ logic_char_map* logic_char_map_new(const type_desc* enum_type) {
     return map;
 }
 
-void logic_char_map_fill(logic_char_map* map, int (*convert)(const char* image)) {
-    if (!map || !convert) return;
+void logic_char_map_fill(logic_char_map* map, int (*convert)(const char* image))
+{
+    if (!map || !convert)
+        return;
     const char** literals = map->type->u.literals;
     for (int32_t i = 0; i < map->size; ++i) {
         const char* image = literals && literals[i] ? literals[i] : "";
@@ -90,21 +104,28 @@ void logic_char_map_fill(logic_char_map* map, int (*convert)(const char* image))
     }
 }
 
-void logic_char_map_free(logic_char_map* map) {
-    if (!map) return;
+void logic_char_map_free(logic_char_map* map)
+{
+    if (!map)
+        return;
     common_free(map->table);
     common_free(map);
 }
 
-int32_t logic_alias_length(const char* list) {
-    if (!list) return 0;
+int32_t logic_alias_length(const char* list)
+{
+    if (!list)
+        return 0;
     int32_t n = 0;
-    while (list[n] != '\x01') ++n;
+    while (list[n] != '\x01')
+        ++n;
     return n;
 }
 
-char* logic_alias_parse(const char* text) {
-    if (!text) text = "";
+char* logic_alias_parse(const char* text)
+{
+    if (!text)
+        text = "";
     size_t n = std::strlen(text);
     auto* block = static_cast<char*>(SessionPoolAlloc(n + 3));
     std::memcpy(block, text, n);
@@ -112,30 +133,40 @@ char* logic_alias_parse(const char* text) {
     block[n + 1] = '\x01';
     block[n + 2] = '\0';
     for (size_t i = 0; i <= n; ++i)
-        if (is_alias_space(static_cast<unsigned char>(block[i]))) block[i] = '\0';
+        if (is_alias_space(static_cast<unsigned char>(block[i])))
+            block[i] = '\0';
     return block;
 }
 
-char* logic_alias_set(const char* text, int index) {
-    if (index < 0 || index >= LOGIC_ALIAS_COUNT) return nullptr;
+char* logic_alias_set(const char* text, int index)
+{
+    if (index < 0 || index >= LOGIC_ALIAS_COUNT)
+        return nullptr;
     if (!g_private) {
         g_private = static_cast<char**>(SessionPoolAlloc(LOGIC_ALIAS_COUNT * sizeof(char*)));
-        for (int i = 0; i < LOGIC_ALIAS_COUNT; ++i) g_private[i] = copy_list(kBuiltin[i]);
+        for (int i = 0; i < LOGIC_ALIAS_COUNT; ++i)
+            g_private[i] = copy_list(kBuiltin[i]);
     }
-    if (g_private[index]) SessionPoolFree(g_private[index]);
+    if (g_private[index])
+        SessionPoolFree(g_private[index]);
     g_private[index] = logic_alias_parse(text);
     return g_private[index];
 }
 
-const char* logic_alias_list(int index) {
-    if (index < 0 || index >= LOGIC_ALIAS_COUNT) return nullptr;
+const char* logic_alias_list(int index)
+{
+    if (index < 0 || index >= LOGIC_ALIAS_COUNT)
+        return nullptr;
     return g_private ? g_private[index] : kBuiltin[index];
 }
 
-void logic_alias_reset() {
-    if (!g_private) return;
+void logic_alias_reset()
+{
+    if (!g_private)
+        return;
     for (int i = 0; i < LOGIC_ALIAS_COUNT; ++i)
-        if (g_private[i]) SessionPoolFree(g_private[i]);
+        if (g_private[i])
+            SessionPoolFree(g_private[i]);
     SessionPoolFree(g_private);
     g_private = nullptr;
 }

@@ -21,20 +21,24 @@ void nothing_on_pop() {}
 
 }  // namespace
 
-void msgPushCaptureHandler(dstr* target) {
+void msgPushCaptureHandler(dstr* target)
+{
     msgPushHandler(msgCaptureHandler, nothing_on_push, msgCaptureOnPop);
     g_capture = target;
 }
 
 void msgCaptureOnPop() { g_capture = nullptr; }
 
-int msgCaptureHandler(MsgRecord* record) {
-    if (!(record->flags & kCaptureFlag) || !g_capture) return msgCallNextHandler(record);
+int msgCaptureHandler(MsgRecord* record)
+{
+    if (!(record->flags & kCaptureFlag) || !g_capture)
+        return msgCallNextHandler(record);
     const char* t = record->text.text ? record->text.text : "";
     unsigned n = record->text.length;
     unsigned length = g_capture->length;
     unsigned m = length + n;
-    if (m >= g_capture->capacity) dstrIncreaseSpace2x(g_capture, m);
+    if (m >= g_capture->capacity)
+        dstrIncreaseSpace2x(g_capture, m);
     std::memcpy(g_capture->text + length, t, n);
     g_capture->text[m] = '\0';
     g_capture->length = m;
@@ -43,8 +47,10 @@ int msgCaptureHandler(MsgRecord* record) {
 
 void msgPushStderrHandler() { msgPushHandler(msgStderrHandler, nothing_on_push, nothing_on_pop); }
 
-int msgStderrHandler(MsgRecord* record) {
-    if (!(record->flags & kStderrFlag)) return msgCallNextHandler(record);
+int msgStderrHandler(MsgRecord* record)
+{
+    if (!(record->flags & kStderrFlag))
+        return msgCallNextHandler(record);
     // The text is written as it is: never used as a format, nothing added.
     if (record->text.text && record->text.length)
         std::fwrite(record->text.text, 1, record->text.length, stderr);

@@ -58,8 +58,7 @@ SvStringBuf* svstring_make_unique(SvString* value, int32_t capacity);
 int svstring_concat(SvString* target, int count, const svstring_operand* operands);
 /// {n{source}} into target; the new length, or -1 (target unchanged) for n < 0, a source
 /// that is no string, or a length no int32 holds.
-int32_t svstring_replicate(SvString* target, int32_t n, const void* source,
-                           const type_desc* source_type);
+int32_t svstring_replicate(SvString* target, int32_t n, const void* source, const type_desc* source_type);
 /// Writes the non-zero bytes of an integral value, most significant first, then a NUL;
 /// the characters written. dst needs ceil(width / 8) + 1 bytes.
 int32_t svstring_append_integral(char* dst, const void* value, const type_desc* type);

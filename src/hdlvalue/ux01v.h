@@ -88,8 +88,8 @@ void ux01v_fill(const type_desc* td, uint32_t* data, int code);
 ux01v_val ux01v_slice(const type_desc* src_td, uint32_t* src, type_desc* slice_td);
 /// The source's m elements into positions pos..pos+m-1 of the destination (191 and
 /// nothing written when out of range).
-void ux01v_assign_slice(const type_desc* src_td, const uint32_t* src, int32_t pos,
-                        const type_desc* dst_td, uint32_t* dst);
+void ux01v_assign_slice(const type_desc* src_td, const uint32_t* src, int32_t pos, const type_desc* dst_td,
+                        uint32_t* dst);
 /// One element; a code above 3 writes nothing.
 void ux01v_assign_elem(int code, int32_t pos, const type_desc* dst_td, uint32_t* dst);
 /// Bits a..b (both words) to bit 0 onward of dst; nothing when b = a - 1.

@@ -44,16 +44,13 @@ uint32_t* vbit_to_vreg(const uint32_t* v2, uint32_t n);
 
 // Assignment between widths and forms
 void vbit_resize(void* dst, const type_desc* dst_td, const void* src, const type_desc* src_td);
-void vbit_assign_from_vreg(void* dst, const type_desc* dst_td, const void* src,
-                           const type_desc* src_td);
+void vbit_assign_from_vreg(void* dst, const type_desc* dst_td, const void* src, const type_desc* src_td);
 /// Four-state or real source into a two-state target: edge code (0x1 rise, 0x2 fall)
 /// plus 0x40 when a bit changed.
-int vbit_update_from_vreg(void* target, const type_desc* target_td, const void* src,
-                          const type_desc* src_td);
+int vbit_update_from_vreg(void* target, const type_desc* target_td, const void* src, const type_desc* src_td);
 /// Two-state source into a four-state or real target: the edge code of the four-state
 /// table plus 0x40 when anything changed.
-int vbit_update_vreg(void* target, const type_desc* target_td, const void* src,
-                     const type_desc* src_td);
+int vbit_update_vreg(void* target, const type_desc* target_td, const void* src, const type_desc* src_td);
 
 // Slices and inserts
 /// len bits from a signed offset; bits below 0 or at and above src_width read as 0.
@@ -61,22 +58,20 @@ void vbit_slice(uint32_t* dst, const uint32_t* src, uint32_t src_width, int64_t 
 /// vbit_slice at the offset of a declared index (times the element width for arrays).
 void vbit_range_slice(uint32_t* dst, const void* src, const type_desc* td, int32_t index, uint32_t len);
 /// Source bit i to destination bit offset + i (bits below 0 dropped); 0x40 or 0.
-int vbit_insert_bits(uint32_t* dst, const uint32_t* src, int src_two_state, int64_t offset,
-                     uint32_t len, int changed_in);
-int vbit_insert_field(uint32_t* dst, const uint32_t* src, int src_two_state, int64_t offset,
-                      uint32_t len);
+int vbit_insert_bits(uint32_t* dst, const uint32_t* src, int src_two_state, int64_t offset, uint32_t len,
+                     int changed_in);
+int vbit_insert_field(uint32_t* dst, const uint32_t* src, int src_two_state, int64_t offset, uint32_t len);
 /// Into a small value of size 1 or 2 bytes: a negative offset shortens the field and
 /// starts it at 0; the field is cut at 8 * size.
 int vbit_insert_compact(void* dst, int size, const uint32_t* src, int src_two_state, int64_t offset,
                         uint32_t len, int changed_in);
-int vbit_insert_compact_field(void* dst, int size, const uint32_t* src, int src_two_state,
-                              int64_t offset, uint32_t len);
+int vbit_insert_compact_field(void* dst, int size, const uint32_t* src, int src_two_state, int64_t offset,
+                              uint32_t len);
 
 // Selection
 /// *out = the bit at the declared index (an index pair); 0 when unknown or out of range.
 void vbit_bit_select(uint32_t* out, const void* value, const type_desc* td, const uint32_t* index);
-void vbit_bit_select_byte(uint32_t* out, const uint8_t* byte, const type_desc* td,
-                          const uint32_t* index);
+void vbit_bit_select_byte(uint32_t* out, const uint8_t* byte, const type_desc* td, const uint32_t* index);
 void vbit_byte_field(uint32_t* out, uint8_t byte, unsigned shift, unsigned len);
 /// Byte offset of an element (-1 for a bad index, 0 for other kinds).
 int64_t vbit_element_offset(const type_desc* td, const uint32_t* index);
@@ -87,8 +82,7 @@ int64_t vbit_element_offset_sized(const type_desc* td, const uint32_t* index);
 uint32_t* vbit_make(const char* text, int32_t width, int base, vl_alloc_fn alloc, uint32_t* buffer);
 void vbit_fill(uint32_t* v, uint32_t n, int bit);
 /// One net byte per bit (0xD8 for 0, 0xD9 for 1), the most significant first.
-void vbit_to_net_bytes(uint8_t* bytes, const type_desc* dst_td, const void* value,
-                       const type_desc* value_td);
+void vbit_to_net_bytes(uint8_t* bytes, const type_desc* dst_td, const void* value, const type_desc* value_td);
 
 // Word-format converters
 uint64_t vbit_words_to_u64(const uint32_t* words);

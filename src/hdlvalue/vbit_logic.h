@@ -55,7 +55,7 @@ int vbit_compare_short(const void* x, const void* y, int is_signed);
 // Conditional
 /// The first operand where the condition mask is 1, the second where 0, their AND where
 /// unknown (a four-state condition's b bits).
-void vbit_bitwise_cond(const type_desc* dst_td, const type_desc* cond_td, uint32_t* dst,
-                       const uint32_t* cond, const uint32_t* x, const uint32_t* y);
+void vbit_bitwise_cond(const type_desc* dst_td, const type_desc* cond_td, uint32_t* dst, const uint32_t* cond,
+                       const uint32_t* x, const uint32_t* y);
 /// Bitwise: x AND y; else x when x equals y in every word, 0 otherwise.
 void vbit_merge(uint32_t* dst, uint32_t n, const uint32_t* x, const uint32_t* y, int bitwise);

@@ -45,7 +45,8 @@ inline constexpr int VL_KIND_PACKED_WRAP = 47;
 /// 32-bit words (pairs, four-state) that hold n bits: ceil(n/32).
 inline size_t vl_words(uint64_t n) { return static_cast<size_t>((n + 31) / 32); }
 /// Mask of the valid bits of the top word of an n-bit value (all ones when n % 32 is 0).
-inline uint32_t vl_top_mask(uint64_t n) {
+inline uint32_t vl_top_mask(uint64_t n)
+{
     unsigned r = static_cast<unsigned>(n % 32);
     return r ? (uint32_t{1} << r) - 1 : ~uint32_t{0};
 }

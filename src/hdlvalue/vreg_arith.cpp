@@ -10,7 +10,8 @@
 
 namespace {
 
-double real_of(const void* p) {
+double real_of(const void* p)
+{
     double d;
     std::memcpy(&d, p, 8);
     return d;
@@ -23,21 +24,27 @@ uint64_t mask64(uint32_t n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n)
 uint32_t high_mask(uint32_t n) { return n <= 32 ? 0 : vl_top_mask(n - 32); }
 
 // A product as a shift when one factor is a single bit 2^k in its low word.
-bool power_of_two_low(uint64_t v, unsigned* k) {
-    if ((v >> 32) != 0 || v == 0 || (v & (v - 1)) != 0) return false;
+bool power_of_two_low(uint64_t v, unsigned* k)
+{
+    if ((v >> 32) != 0 || v == 0 || (v & (v - 1)) != 0)
+        return false;
     *k = static_cast<unsigned>(__builtin_ctzll(v));
     return true;
 }
 
-uint64_t product64(uint64_t a, uint64_t b) {
+uint64_t product64(uint64_t a, uint64_t b)
+{
     unsigned k;
-    if (power_of_two_low(b, &k)) return a << k;
-    if (power_of_two_low(a, &k)) return b << k;
+    if (power_of_two_low(b, &k))
+        return a << k;
+    if (power_of_two_low(a, &k))
+        return b << k;
     return a * b;
 }
 
 // Word arithmetic over words with a stride (1 two-state, 2 four-state a words).
-void add_words(uint32_t* r, size_t stride, size_t nw, const uint32_t* x, const uint32_t* y, bool subtract) {
+void add_words(uint32_t* r, size_t stride, size_t nw, const uint32_t* x, const uint32_t* y, bool subtract)
+{
     uint64_t carry = subtract ? 1 : 0;
     for (size_t i = 0; i < nw; ++i) {
         uint64_t b = subtract ? uint64_t{~y[stride * i]} : uint64_t{y[stride * i]};
@@ -48,12 +55,14 @@ void add_words(uint32_t* r, size_t stride, size_t nw, const uint32_t* x, const u
 }
 
 // Schoolbook product truncated at nw words; the result may alias an operand.
-void multiply_words(uint32_t* r, size_t stride, size_t nw, const uint32_t* x, const uint32_t* y) {
+void multiply_words(uint32_t* r, size_t stride, size_t nw, const uint32_t* x, const uint32_t* y)
+{
     uint32_t* acc = vl_push_reg_temp(static_cast<uint32_t>(32 * nw));
     std::memset(acc, 0, 4 * nw);
     for (size_t i = 0; i < nw; ++i) {
         uint64_t xi = x[stride * i];
-        if (!xi) continue;
+        if (!xi)
+            continue;
         uint64_t carry = 0;
         for (size_t j = 0; i + j < nw; ++j) {
             uint64_t t = uint64_t{acc[i + j]} + xi * y[stride * j] + carry;
@@ -61,19 +70,23 @@ void multiply_words(uint32_t* r, size_t stride, size_t nw, const uint32_t* x, co
             carry = t >> 32;
         }
     }
-    for (size_t i = 0; i < nw; ++i) r[stride * i] = acc[i];
+    for (size_t i = 0; i < nw; ++i)
+        r[stride * i] = acc[i];
     vl_pop_reg_temp();
 }
 
-void finish_four(uint32_t* r, uint32_t n) {
+void finish_four(uint32_t* r, uint32_t n)
+{
     size_t nw = vl_words(n);
-    for (size_t i = 0; i < nw; ++i) r[2 * i + 1] = 0;
+    for (size_t i = 0; i < nw; ++i)
+        r[2 * i + 1] = 0;
     r[2 * nw - 2] &= vl_top_mask(n);
 }
 
 enum class Op { Add, Sub, Mul };
 
-void four(void* r, uint32_t n, const void* x, const void* y, Op op) {
+void four(void* r, uint32_t n, const void* x, const void* y, Op op)
+{
     if (n == 0) {
         double a = real_of(x), b = real_of(y);
         put_real(r, op == Op::Add ? a + b : op == Op::Sub ? a - b : a * b);
@@ -85,7 +98,8 @@ void four(void* r, uint32_t n, const void* x, const void* y, Op op) {
     if (n <= 64) {
         // One or two pairs: native arithmetic.
         uint32_t unknown = xw[1] | yw[1];
-        if (n > 32) unknown |= xw[3] | yw[3];
+        if (n > 32)
+            unknown |= xw[3] | yw[3];
         if (unknown) {
             vl_set_x(rw, n);
             return;
@@ -109,14 +123,18 @@ void four(void* r, uint32_t n, const void* x, const void* y, Op op) {
         return;
     }
     size_t nw = vl_words(n);
-    if (op == Op::Mul) multiply_words(rw, 2, nw, xw, yw);
-    else add_words(rw, 2, nw, xw, yw, op == Op::Sub);
+    if (op == Op::Mul)
+        multiply_words(rw, 2, nw, xw, yw);
+    else
+        add_words(rw, 2, nw, xw, yw, op == Op::Sub);
     finish_four(rw, n);
 }
 
-void two(uint32_t* r, uint32_t n, const uint32_t* x, const uint32_t* y, Op op) {
+void two(uint32_t* r, uint32_t n, const uint32_t* x, const uint32_t* y, Op op)
+{
     size_t nw = vl_words(n);
-    if (!nw) return;
+    if (!nw)
+        return;
     if (n <= 64) {
         uint64_t a = x[0], b = y[0];
         if (n > 32) {
@@ -125,15 +143,19 @@ void two(uint32_t* r, uint32_t n, const uint32_t* x, const uint32_t* y, Op op) {
         }
         uint64_t v = (op == Op::Add ? a + b : op == Op::Sub ? a - b : a * b) & mask64(n);
         r[0] = static_cast<uint32_t>(v);
-        if (n > 32) r[1] = static_cast<uint32_t>(v >> 32);
+        if (n > 32)
+            r[1] = static_cast<uint32_t>(v >> 32);
         return;
     }
-    if (op == Op::Mul) multiply_words(r, 1, nw, x, y);
-    else add_words(r, 1, nw, x, y, op == Op::Sub);
+    if (op == Op::Mul)
+        multiply_words(r, 1, nw, x, y);
+    else
+        add_words(r, 1, nw, x, y, op == Op::Sub);
     r[nw - 1] &= vl_top_mask(n);
 }
 
-void front(void* r, const type_desc* td, const void* x, const void* y, Op op) {
+void front(void* r, const type_desc* td, const void* x, const void* y, Op op)
+{
     if (vl_is_real_kind(td)) {
         double a = vl_read_real(x, td), b = vl_read_real(y, td);
         vl_write_real(r, td, op == Op::Add ? a + b : op == Op::Sub ? a - b : a * b);
@@ -149,7 +171,8 @@ void front(void* r, const type_desc* td, const void* x, const void* y, Op op) {
         return;
     }
     if (td_is_two_state(td)) {
-        two(static_cast<uint32_t*>(r), n, static_cast<const uint32_t*>(x), static_cast<const uint32_t*>(y), op);
+        two(static_cast<uint32_t*>(r), n, static_cast<const uint32_t*>(x), static_cast<const uint32_t*>(y),
+            op);
         return;
     }
     four(r, n, x, y, op);
@@ -161,7 +184,8 @@ void vl_add(void* r, uint32_t n, const void* x, const void* y) { four(r, n, x, y
 void vl_subtract(void* r, uint32_t n, const void* x, const void* y) { four(r, n, x, y, Op::Sub); }
 void vl_multiply(void* r, uint32_t n, const void* x, const void* y) { four(r, n, x, y, Op::Mul); }
 
-void vl_add64(uint32_t* r, const uint32_t* x, const uint32_t* y) {
+void vl_add64(uint32_t* r, const uint32_t* x, const uint32_t* y)
+{
     if ((x[1] | x[3] | y[1] | y[3]) != 0) {
         r[0] = r[1] = r[2] = r[3] = ~0u;
         return;
@@ -173,7 +197,8 @@ void vl_add64(uint32_t* r, const uint32_t* x, const uint32_t* y) {
     r[3] = 0;
 }
 
-int vl_zero_or_x(uint32_t* r, uint32_t n, const uint32_t* x, const uint32_t* y) {
+int vl_zero_or_x(uint32_t* r, uint32_t n, const uint32_t* x, const uint32_t* y)
+{
     if (vl_has_unknown(x, n) || vl_has_unknown(y, n)) {
         vl_set_x(r, n);
         return 1;
@@ -182,7 +207,8 @@ int vl_zero_or_x(uint32_t* r, uint32_t n, const uint32_t* x, const uint32_t* y) 
     return 0;
 }
 
-void vl_multiply64(uint32_t* r, uint32_t n, const uint32_t* x, const uint32_t* y) {
+void vl_multiply64(uint32_t* r, uint32_t n, const uint32_t* x, const uint32_t* y)
+{
     if ((x[1] | x[3] | y[1] | y[3]) != 0) {
         r[0] = ~0u;
         r[1] = ~0u;
@@ -197,23 +223,33 @@ void vl_multiply64(uint32_t* r, uint32_t n, const uint32_t* x, const uint32_t* y
     r[3] = 0;
 }
 
-void vl_multiply64_value(void* r, const type_desc* td, const void* x, const void* y) {
+void vl_multiply64_value(void* r, const type_desc* td, const void* x, const void* y)
+{
     uint32_t n = td->width;
     if (vl_is_real_kind(td) || n <= 32 || n > 64 || vl_is_compact(td)) {
         front(r, td, x, y, Op::Mul);
         return;
     }
     if (td_is_two_state(td))
-        vbit_multiply64(static_cast<uint32_t*>(r), n, static_cast<const uint32_t*>(x), static_cast<const uint32_t*>(y));
+        vbit_multiply64(static_cast<uint32_t*>(r), n, static_cast<const uint32_t*>(x),
+                        static_cast<const uint32_t*>(y));
     else
-        vl_multiply64(static_cast<uint32_t*>(r), n, static_cast<const uint32_t*>(x), static_cast<const uint32_t*>(y));
+        vl_multiply64(static_cast<uint32_t*>(r), n, static_cast<const uint32_t*>(x),
+                      static_cast<const uint32_t*>(y));
 }
 
 void vl_add_value(void* r, const type_desc* td, const void* x, const void* y) { front(r, td, x, y, Op::Add); }
-void vl_subtract_value(void* r, const type_desc* td, const void* x, const void* y) { front(r, td, x, y, Op::Sub); }
-void vl_multiply_value(void* r, const type_desc* td, const void* x, const void* y) { front(r, td, x, y, Op::Mul); }
+void vl_subtract_value(void* r, const type_desc* td, const void* x, const void* y)
+{
+    front(r, td, x, y, Op::Sub);
+}
+void vl_multiply_value(void* r, const type_desc* td, const void* x, const void* y)
+{
+    front(r, td, x, y, Op::Mul);
+}
 
-void vl_negate_value(void* r, const type_desc* td, const void* x) {
+void vl_negate_value(void* r, const type_desc* td, const void* x)
+{
     if (vl_is_real_kind(td)) {
         vl_write_real(r, td, -vl_read_real(x, td));
         return;
@@ -234,16 +270,24 @@ void vl_negate_value(void* r, const type_desc* td, const void* x) {
 }
 
 void vbit_add(uint32_t* dst, uint32_t n, const uint32_t* x, const uint32_t* y) { two(dst, n, x, y, Op::Add); }
-void vbit_subtract(uint32_t* dst, uint32_t n, const uint32_t* x, const uint32_t* y) { two(dst, n, x, y, Op::Sub); }
-void vbit_multiply(uint32_t* dst, uint32_t n, const uint32_t* x, const uint32_t* y) { two(dst, n, x, y, Op::Mul); }
+void vbit_subtract(uint32_t* dst, uint32_t n, const uint32_t* x, const uint32_t* y)
+{
+    two(dst, n, x, y, Op::Sub);
+}
+void vbit_multiply(uint32_t* dst, uint32_t n, const uint32_t* x, const uint32_t* y)
+{
+    two(dst, n, x, y, Op::Mul);
+}
 
-void vbit_add64(uint32_t* out, const uint32_t* x, const uint32_t* y) {
+void vbit_add64(uint32_t* out, const uint32_t* x, const uint32_t* y)
+{
     uint64_t s = (uint64_t{x[0]} | uint64_t{x[1]} << 32) + (uint64_t{y[0]} | uint64_t{y[1]} << 32);
     out[0] = static_cast<uint32_t>(s);
     out[1] = static_cast<uint32_t>(s >> 32);
 }
 
-void vbit_multiply64(uint32_t* out, uint32_t n, const uint32_t* x, const uint32_t* y) {
+void vbit_multiply64(uint32_t* out, uint32_t n, const uint32_t* x, const uint32_t* y)
+{
     uint64_t p = product64(uint64_t{x[0]} | uint64_t{x[1]} << 32, uint64_t{y[0]} | uint64_t{y[1]} << 32);
     out[0] = static_cast<uint32_t>(p);
     out[1] = static_cast<uint32_t>(p >> 32) & (n < 64 ? high_mask(n) : ~0u);

@@ -22,7 +22,8 @@ struct Source {
     vl_pair local{0, 0};
 };
 
-void source_of(Source& s, const void* src, const type_desc* td) {
+void source_of(Source& s, const void* src, const type_desc* td)
+{
     s.sgn = td_flag(td, TDF_SIGNED);
     s.stride = td_is_two_state(td) ? 1 : 2;
     s.m = td->width;
@@ -34,7 +35,8 @@ void source_of(Source& s, const void* src, const type_desc* td) {
         vl_load_compact(&s.local, src, td);
         s.bits = &s.local.a;
         s.stride = 2;
-        if (s.m > 32) s.m = 32;
+        if (s.m > 32)
+            s.m = 32;
     } else {
         s.bits = static_cast<const uint32_t*>(src);
     }
@@ -43,7 +45,8 @@ void source_of(Source& s, const void* src, const type_desc* td) {
 // Writes the n-bit image of a source (pairs, or words when dst_two) into out: extended
 // with the top bit when both sides are signed, with X or Z for an unknown top bit when
 // extend_xz, else with 0; truncated to n bits.
-void build(uint32_t* out, uint32_t n, bool dst_two, const Source& s, bool both_signed, bool extend_xz) {
+void build(uint32_t* out, uint32_t n, bool dst_two, const Source& s, bool both_signed, bool extend_xz)
+{
     size_t nw = vl_words(n), ns = vl_words(s.m);
     uint32_t ta = 0, tb = 0;
     if (s.m) {
@@ -82,7 +85,8 @@ void build(uint32_t* out, uint32_t n, bool dst_two, const Source& s, bool both_s
     }
     if (nw) {
         uint32_t tm = vl_top_mask(n);
-        if (dst_two) out[nw - 1] &= tm;
+        if (dst_two)
+            out[nw - 1] &= tm;
         else {
             out[2 * nw - 2] &= tm;
             out[2 * nw - 1] &= tm;
@@ -90,9 +94,12 @@ void build(uint32_t* out, uint32_t n, bool dst_two, const Source& s, bool both_s
     }
 }
 
-bool compact_table_size(const type_desc* td) {
-    if (vl_compact_class(td) != 1) return false;
-    if (td->kind == TD_BIT) return td->size == 1 || td->size == 2;
+bool compact_table_size(const type_desc* td)
+{
+    if (vl_compact_class(td) != 1)
+        return false;
+    if (td->kind == TD_BIT)
+        return td->size == 1 || td->size == 2;
     return td->size == 1 || td->size == 2 || td->size == 4;
 }
 
@@ -101,7 +108,8 @@ enum class Mode { Convert, Extend, Assign };
 // The conversion shared by vl_convert, vl_convert_extend, vl_assign_convert and the
 // two-state updates. Returns the assignment result (0 for the plain conversions).
 int convert_core(void* dst, const type_desc* dtd, const void* src, const type_desc* std, Mode mode,
-                 uint32_t n_override, bool nan_differs) {
+                 uint32_t n_override, bool nan_differs)
+{
     vl_temp_scope scope;
     bool assign = mode == Mode::Assign;
     if (vl_is_real_kind(dtd)) {
@@ -113,8 +121,8 @@ int convert_core(void* dst, const type_desc* dtd, const void* src, const type_de
         double old = vl_read_real(dst, dtd);
         vl_write_real(dst, dtd, x);
         double now = vl_read_real(dst, dtd);
-        bool differs = nan_differs ? (old != now || std::isnan(old) || std::isnan(now))
-                                   : !real_bits_equal(old, now);
+        bool differs =
+            nan_differs ? (old != now || std::isnan(old) || std::isnan(now)) : !real_bits_equal(old, now);
         return differs ? 0x40 : 0;
     }
     uint32_t n = n_override ? n_override : dtd->width;
@@ -123,7 +131,8 @@ int convert_core(void* dst, const type_desc* dtd, const void* src, const type_de
         vl_internal_error("src/hdlvalue/vreg_convert.cpp", __LINE__);
         return 0;
     }
-    if (n == 0) return 0;
+    if (n == 0)
+        return 0;
     Source s;
     if (vl_is_real_kind(std)) {
         uint32_t* t = vl_push_reg_temp(n);
@@ -142,7 +151,8 @@ int convert_core(void* dst, const type_desc* dtd, const void* src, const type_de
         uint32_t img[2];
         build(img, n > 32 ? 32 : n, false, s, both, xz);
         vl_pair nw{img[0], img[1]};
-        if (dst_two) nw = vl_pair{nw.a & ~nw.b, 0};
+        if (dst_two)
+            nw = vl_pair{nw.a & ~nw.b, 0};
         if (!assign) {
             vl_store_compact(dst, dtd, nw);
             return 0;
@@ -170,7 +180,8 @@ int convert_core(void* dst, const type_desc* dtd, const void* src, const type_de
 }
 
 // Rounds to nearest, halves away from zero; std::round is exact where x + 0.5 is not.
-int real_to_int32(int32_t* out, double x) {
+int real_to_int32(int32_t* out, double x)
+{
     if (std::isnan(x)) {
         *out = 0;
         return 1;
@@ -184,17 +195,20 @@ int real_to_int32(int32_t* out, double x) {
         return 2;
     }
     double r = std::round(x);
-    if (r < -2147483648.0) r = -2147483648.0;
+    if (r < -2147483648.0)
+        r = -2147483648.0;
     *out = static_cast<int32_t>(r);
     return 0;
 }
 
 // Reads pair i of a four-state value (or its working pair when compact).
-const uint32_t* pairs_of(const void* value, const type_desc* td, vl_pair* local, uint32_t* n) {
+const uint32_t* pairs_of(const void* value, const type_desc* td, vl_pair* local, uint32_t* n)
+{
     *n = td->width;
     if (vl_is_compact(td)) {
         vl_unpack_compact(value, td, local);
-        if (*n > 32) *n = 32;
+        if (*n > 32)
+            *n = 32;
         return &local->a;
     }
     return static_cast<const uint32_t*>(value);
@@ -202,16 +216,20 @@ const uint32_t* pairs_of(const void* value, const type_desc* td, vl_pair* local,
 
 }  // namespace
 
-int vl_edge_code(uint32_t old_a, uint32_t old_b, uint32_t new_a, uint32_t new_b) {
-    static constexpr int kEdge[16] = {0,    0x1, 0x4,  0x4,  0x2,  0,   0x10,  0x10,
-                                      0x20, 0x8, 0,    0xC0, 0x20, 0x8, 0x240, 0};
+int vl_edge_code(uint32_t old_a, uint32_t old_b, uint32_t new_a, uint32_t new_b)
+{
+    static constexpr int kEdge[16] = {0,    0x1, 0x4, 0x4,  0x2,  0,   0x10,  0x10,
+                                      0x20, 0x8, 0,   0xC0, 0x20, 0x8, 0x240, 0};
     unsigned i = ((old_b & 1) << 3) | ((old_a & 1) << 2) | ((new_b & 1) << 1) | (new_a & 1);
     return kEdge[i];
 }
 
-int vl_to_int32(int32_t* out, const void* value, const type_desc* td) {
-    if (vl_is_real_kind(td)) return real_to_int32(out, vl_read_real(value, td));
-    if (td_is_two_state(td)) return vbit_to_int32(out, value, td);
+int vl_to_int32(int32_t* out, const void* value, const type_desc* td)
+{
+    if (vl_is_real_kind(td))
+        return real_to_int32(out, vl_read_real(value, td));
+    if (td_is_two_state(td))
+        return vbit_to_int32(out, value, td);
     vl_pair local;
     uint32_t n;
     const uint32_t* v = pairs_of(value, td, &local, &n);
@@ -222,33 +240,42 @@ int vl_to_int32(int32_t* out, const void* value, const type_desc* td) {
             *out = static_cast<int32_t>(a & ~b);
             return 1;
         }
-        if (sgn && n > 0 && n < 32 && ((a >> (n - 1)) & 1)) a |= kOnes << n;
+        if (sgn && n > 0 && n < 32 && ((a >> (n - 1)) & 1))
+            a |= kOnes << n;
         *out = static_cast<int32_t>(a);
         return (!sgn && (a & 0x80000000u)) ? 2 : 0;
     }
     size_t nw = vl_words(n);
     *out = static_cast<int32_t>(v[0] & ~v[1]);
     for (size_t i = 0; i < nw; ++i)
-        if (v[2 * i + 1]) return 1;
+        if (v[2 * i + 1])
+            return 1;
     bool neg = sgn && ((v[2 * nw - 2] >> ((n - 1) % 32)) & 1);
     uint32_t expect = neg ? kOnes : 0;
-    if (((v[0] >> 31) & 1) != (neg ? 1u : 0u)) return neg ? 3 : 2;
+    if (((v[0] >> 31) & 1) != (neg ? 1u : 0u))
+        return neg ? 3 : 2;
     for (size_t i = 1; i < nw; ++i) {
         uint32_t m = i + 1 == nw ? vl_top_mask(n) : kOnes;
-        if ((v[2 * i] & m) != (expect & m)) return neg ? 3 : 2;
+        if ((v[2 * i] & m) != (expect & m))
+            return neg ? 3 : 2;
     }
     return 0;
 }
 
-int64_t vl_to_int64(const void* value, const type_desc* td) {
+int64_t vl_to_int64(const void* value, const type_desc* td)
+{
     if (vl_is_real_kind(td)) {
         double x = vl_read_real(value, td);
-        if (std::isnan(x)) return 0;
-        if (x >= 9223372036854775807.0) return INT64_MAX;
-        if (x <= -9223372036854775808.0) return INT64_MIN;
+        if (std::isnan(x))
+            return 0;
+        if (x >= 9223372036854775807.0)
+            return INT64_MAX;
+        if (x <= -9223372036854775808.0)
+            return INT64_MIN;
         return static_cast<int64_t>(std::round(x));
     }
-    if (td_is_two_state(td)) return vbit_to_int64(value, td);
+    if (td_is_two_state(td))
+        return vbit_to_int64(value, td);
     vl_pair local;
     uint32_t n;
     const uint32_t* v = pairs_of(value, td, &local, &n);
@@ -256,26 +283,35 @@ int64_t vl_to_int64(const void* value, const type_desc* td) {
     uint64_t hi = n > 32 ? (v[2] & ~v[3]) : 0;
     uint64_t r = lo | (hi << 32);
     if (td_flag(td, TDF_SIGNED) && n > 0 && n < 64 && n != 32 && ((r >> (n - 1)) & 1)) {
-        if (n < 32) r = (r | (uint64_t{0xFFFFFFFF} << n)) & 0xFFFFFFFFu;
-        else r |= ~uint64_t{0} << n;
+        if (n < 32)
+            r = (r | (uint64_t{0xFFFFFFFF} << n)) & 0xFFFFFFFFu;
+        else
+            r |= ~uint64_t{0} << n;
     }
     return static_cast<int64_t>(r);
 }
 
-double vl_to_real(const void* value, const type_desc* td) {
-    if (vl_is_real_kind(td)) return vl_read_real(value, td);
-    if (td_is_two_state(td)) return vbit_to_real(value, td);
+double vl_to_real(const void* value, const type_desc* td)
+{
+    if (vl_is_real_kind(td))
+        return vl_read_real(value, td);
+    if (td_is_two_state(td))
+        return vbit_to_real(value, td);
     vl_pair local;
     uint32_t n;
     const uint32_t* v = pairs_of(value, td, &local, &n);
     bool sgn = td_flag(td, TDF_SIGNED);
-    if (n == 0) return 0.0;
+    if (n == 0)
+        return 0.0;
     if (n == 32) {
-        if (sgn) return v[1] ? 0.0 : double(static_cast<int32_t>(v[0]));
+        if (sgn)
+            return v[1] ? 0.0 : double(static_cast<int32_t>(v[0]));
         return double(v[0] & ~v[1]);
     }
-    if (n < 32 && !sgn) return double(v[0] & ~v[1]);
-    if (n == 64 && !sgn) return double(uint64_t{v[0] & ~v[1]} | (uint64_t{v[2] & ~v[3]} << 32));
+    if (n < 32 && !sgn)
+        return double(v[0] & ~v[1]);
+    if (n == 64 && !sgn)
+        return double(uint64_t{v[0] & ~v[1]} | (uint64_t{v[2] & ~v[3]} << 32));
     size_t nw = vl_words(n);
     bool neg = sgn && ((v[2 * nw - 2] >> ((n - 1) % 32)) & 1);
     vl_temp_scope scope;
@@ -286,37 +322,50 @@ double vl_to_real(const void* value, const type_desc* td) {
         s = t;
     }
     double d = 0.0;
-    for (size_t i = nw; i-- > 0;) d = d * 4294967296.0 + double(s[2 * i] & ~s[2 * i + 1]);
+    for (size_t i = nw; i-- > 0;)
+        d = d * 4294967296.0 + double(s[2 * i] & ~s[2 * i + 1]);
     return neg ? -d : d;
 }
 
-double vl_to_real64(const void* value, const type_desc* td) {
-    if (vl_is_real_kind(td)) return vl_read_real(value, td);
-    if (td_is_two_state(td)) return vbit_to_real(value, td);
+double vl_to_real64(const void* value, const type_desc* td)
+{
+    if (vl_is_real_kind(td))
+        return vl_read_real(value, td);
+    if (td_is_two_state(td))
+        return vbit_to_real(value, td);
     vl_pair local;
     uint32_t n;
     const uint32_t* v = pairs_of(value, td, &local, &n);
-    if (n == 0) return 0.0;
+    if (n == 0)
+        return 0.0;
     uint64_t r = v[0] & ~v[1];
-    if (n > 32) r |= uint64_t{v[2] & ~v[3]} << 32;
+    if (n > 32)
+        r |= uint64_t{v[2] & ~v[3]} << 32;
     if (td_flag(td, TDF_SIGNED) && n < 64) {
         size_t nw = vl_words(n);
-        if ((v[2 * nw - 2] >> ((n - 1) % 32)) & 1) r |= ~uint64_t{0} << n;
+        if ((v[2 * nw - 2] >> ((n - 1) % 32)) & 1)
+            r |= ~uint64_t{0} << n;
     }
     return double(static_cast<int64_t>(r));
 }
 
-void vl_pair64_to_real(double* out, const uint32_t* value) {
+void vl_pair64_to_real(double* out, const uint32_t* value)
+{
     *out = double(uint64_t{value[0] & ~value[1]} | (uint64_t{value[2] & ~value[3]} << 32));
 }
 
-void vl_small_to_real(double* out, uint32_t a, uint32_t b, int is_signed) {
-    if (is_signed) *out = b ? 0.0 : double(static_cast<int32_t>(a));
-    else *out = double(a & ~b);
+void vl_small_to_real(double* out, uint32_t a, uint32_t b, int is_signed)
+{
+    if (is_signed)
+        *out = b ? 0.0 : double(static_cast<int32_t>(a));
+    else
+        *out = double(a & ~b);
 }
 
-void vl_from_real(uint32_t* buffer, uint32_t width, double x) {
-    if (width == 0) return;
+void vl_from_real(uint32_t* buffer, uint32_t width, double x)
+{
+    if (width == 0)
+        return;
     size_t nw = vl_words(width);
     if (!std::isfinite(x)) {
         // NaN and infinities have no integer value: X, as the unknown real stands for.
@@ -335,24 +384,28 @@ void vl_from_real(uint32_t* buffer, uint32_t width, double x) {
         for (size_t i = 0; i < nw; ++i) {
             uint32_t a = buffer[2 * i];
             buffer[2 * i] = 0u - a - borrow;
-            if (a || borrow) borrow = 1;
+            if (a || borrow)
+                borrow = 1;
         }
     }
     buffer[2 * nw - 2] &= vl_top_mask(width);
 }
 
-int vl_truth(const void* value, uint32_t width) {
+int vl_truth(const void* value, uint32_t width)
+{
     if (width == 0) {
         double d;
         std::memcpy(&d, value, 8);
         return d == 0.0 ? -1 : 1;
     }
     auto* v = static_cast<const uint32_t*>(value);
-    if (vl_has_one(v, width)) return 1;
+    if (vl_has_one(v, width))
+        return 1;
     return vl_has_unknown(v, width) ? 0 : -1;
 }
 
-int vl_value_truth(const void* value, const type_desc* td) {
+int vl_value_truth(const void* value, const type_desc* td)
+{
     if (VL_IS_PACKED_VREG(td) || vl_is_compact(td)) {
         if (td_is_two_state(td)) {
             if (vl_is_compact(td)) {
@@ -375,18 +428,21 @@ int vl_value_truth(const void* value, const type_desc* td) {
         // character is an element, true when not NUL.
         const uint8_t* buffer;
         std::memcpy(&buffer, value, sizeof buffer);
-        if (!buffer) return -1;
+        if (!buffer)
+            return -1;
         int32_t length;
         std::memcpy(&length, buffer + 4, 4);
         for (int32_t i = 0; i < length; ++i)
-            if (buffer[8 + i]) return 1;
+            if (buffer[8 + i])
+                return 1;
         return -1;
     }
     if (td->kind == TD_ARRAY || td->kind == TD_VL_SPARSE_ARRAY || td->kind == TD_QUEUE) {
         const type_desc* elem = td->kind == TD_VL_SPARSE_ARRAY
                                     ? (td->u.p ? static_cast<const td_pair_rec*>(td->u.p)->elem : nullptr)
                                     : td->u.elem;
-        if (!elem) return -1;
+        if (!elem)
+            return -1;
         int64_t step = elem->size > 0 ? elem->size : 0;
         int64_t count;
         const uint8_t* data = bytes;
@@ -398,14 +454,17 @@ int vl_value_truth(const void* value, const type_desc* td) {
         } else {
             count = td->size > 0 ? int64_t{td->high.i} - td->low.i + 1 : 0;
             // The elements lie in the value itself: never read past its size.
-            if (step > 0 && count > td->size / step) count = td->size / step;
+            if (step > 0 && count > td->size / step)
+                count = td->size / step;
         }
-        if (step == 0 || count <= 0) return -1;
+        if (step == 0 || count <= 0)
+            return -1;
         bool backwards = td->dir == -1 && !(td->sub_flags & 0x10);
         for (int64_t k = 0; k < count; ++k) {
             int64_t idx = backwards ? count - 1 - k : k;
             int t = vl_value_truth(data + idx * step, elem);
-            if (t != -1) return t;
+            if (t != -1)
+                return t;
         }
         return -1;
     }
@@ -415,50 +474,56 @@ int vl_value_truth(const void* value, const type_desc* td) {
             const td_member& mem = td->u.members[i];
             // A static member's offset is an absolute address in the 32-bit layout; it
             // cannot be one here, so such members are not visited.
-            if ((mem.flags & 1) || !mem.type) continue;
+            if ((mem.flags & 1) || !mem.type)
+                continue;
             int t = vl_value_truth(bytes + mem.offset, mem.type);
-            if (t != -1) return t;
+            if (t != -1)
+                return t;
         }
         return -1;
     }
     int32_t size = td->size > 0 ? td->size : 0;
     for (int32_t i = 0; i < size; ++i)
-        if (bytes[i]) return 1;
+        if (bytes[i])
+            return 1;
     return -1;
 }
 
 bool vl_value_is_true(const void* value, const type_desc* td) { return vl_value_truth(value, td) == 1; }
 
-void vl_convert(void* dst, const type_desc* dst_td, const void* src, const type_desc* src_td) {
+void vl_convert(void* dst, const type_desc* dst_td, const void* src, const type_desc* src_td)
+{
     convert_core(dst, dst_td, src, src_td, Mode::Convert, 0, false);
 }
 
-void vl_convert_extend(void* dst, const type_desc* dst_td, const void* src, const type_desc* src_td) {
+void vl_convert_extend(void* dst, const type_desc* dst_td, const void* src, const type_desc* src_td)
+{
     convert_core(dst, dst_td, src, src_td, Mode::Extend, 0, false);
 }
 
-int vl_assign_convert(void* target, const type_desc* target_td, const void* src,
-                      const type_desc* src_td) {
+int vl_assign_convert(void* target, const type_desc* target_td, const void* src, const type_desc* src_td)
+{
     return convert_core(target, target_td, src, src_td, Mode::Assign, 0, false);
 }
 
 // The two-state assignments share the conversion above.
-void vbit_resize(void* dst, const type_desc* dst_td, const void* src, const type_desc* src_td) {
+void vbit_resize(void* dst, const type_desc* dst_td, const void* src, const type_desc* src_td)
+{
     convert_core(dst, dst_td, src, src_td, Mode::Convert, 0, false);
 }
 
-void vbit_assign_from_vreg(void* dst, const type_desc* dst_td, const void* src,
-                           const type_desc* src_td) {
+void vbit_assign_from_vreg(void* dst, const type_desc* dst_td, const void* src, const type_desc* src_td)
+{
     convert_core(dst, dst_td, src, src_td, Mode::Convert, 0, false);
 }
 
-int vbit_update_from_vreg(void* target, const type_desc* target_td, const void* src,
-                          const type_desc* src_td) {
+int vbit_update_from_vreg(void* target, const type_desc* target_td, const void* src, const type_desc* src_td)
+{
     uint32_t n = td_field_bit_width(target_td);
     return convert_core(target, target_td, src, src_td, Mode::Assign, n, false);
 }
 
-int vbit_update_vreg(void* target, const type_desc* target_td, const void* src,
-                     const type_desc* src_td) {
+int vbit_update_vreg(void* target, const type_desc* target_td, const void* src, const type_desc* src_td)
+{
     return convert_core(target, target_td, src, src_td, Mode::Assign, 0, true);
 }

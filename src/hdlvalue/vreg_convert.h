@@ -36,7 +36,6 @@ void vl_convert(void* dst, const type_desc* dst_td, const void* src, const type_
 /// sides are signed.
 void vl_convert_extend(void* dst, const type_desc* dst_td, const void* src, const type_desc* src_td);
 /// vl_convert straight into a target variable: edge code | 0x40 (see above).
-int vl_assign_convert(void* target, const type_desc* target_td, const void* src,
-                      const type_desc* src_td);
+int vl_assign_convert(void* target, const type_desc* target_td, const void* src, const type_desc* src_td);
 /// The edge code for bit 0 going from (old_a, old_b) to (new_a, new_b).
 int vl_edge_code(uint32_t old_a, uint32_t old_b, uint32_t new_a, uint32_t new_b);

@@ -58,8 +58,8 @@ int vbit_long_divide(uint32_t* q, uint32_t* rem, const type_desc* td, const uint
 int vbit_divide_step(uint32_t* remainder, const uint32_t* divisor, uint32_t bit, uint32_t top);
 /// base ** exponent over n bits; an exponent with X or Z bits gives 0, as do 0 ** -k and
 /// any base other than 1 and -1 with a negative exponent.
-void vbit_power(uint32_t* dst, uint32_t n, const uint32_t* base, const void* exponent, const type_desc* base_td,
-                const type_desc* exponent_td);
+void vbit_power(uint32_t* dst, uint32_t n, const uint32_t* base, const void* exponent,
+                const type_desc* base_td, const type_desc* exponent_td);
 /// As vbit_power, but every square and partial product is compared with the bounds
 /// (n-bit values, signed when the base is): 1 as soon as one leaves [lower, upper]
 /// (dst then holds the partial result), else 0. NULL bounds are not checked.

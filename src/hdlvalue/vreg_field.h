@@ -15,19 +15,19 @@
 struct type_desc;
 
 /// Decimal in a field (VL_NO_WIDTH: the default decimal field), space-padded.
-char* vl_format_decimal(char* buffer, size_t size, const void* value, const type_desc* td,
-                        int32_t width, int zero_flag);
+char* vl_format_decimal(char* buffer, size_t size, const void* value, const type_desc* td, int32_t width,
+                        int zero_flag);
 /// Hexadecimal, octal and binary: leading repeats stripped down to the width, then
 /// zero-padded (space-padded when left-justified).
-char* vl_format_hex(char* buffer, size_t size, const void* value, const type_desc* td,
-                    int32_t width, int zero_flag, int upper);
-char* vl_format_octal(char* buffer, size_t size, const void* value, const type_desc* td,
-                      int32_t width, int zero_flag);
-char* vl_format_binary(char* buffer, size_t size, const void* value, const type_desc* td,
-                       int32_t width, int zero_flag);
+char* vl_format_hex(char* buffer, size_t size, const void* value, const type_desc* td, int32_t width,
+                    int zero_flag, int upper);
+char* vl_format_octal(char* buffer, size_t size, const void* value, const type_desc* td, int32_t width,
+                      int zero_flag);
+char* vl_format_binary(char* buffer, size_t size, const void* value, const type_desc* td, int32_t width,
+                       int zero_flag);
 /// The bytes as characters, most significant first, with width and precision.
-char* vl_format_string(char* buffer, size_t size, const void* value, const type_desc* td,
-                       int32_t width, int32_t precision);
+char* vl_format_string(char* buffer, size_t size, const void* value, const type_desc* td, int32_t width,
+                       int32_t precision);
 /// The binary digits of the value (exactly its width) at the end of buffer; a size not
 /// above the width reports message 191 and gives NULL.
 char* vl_format_binary_into(const void* value, const type_desc* td, char* buffer, size_t size);
@@ -46,10 +46,10 @@ char* vl_strip_leading(char* cursor, char* end, int32_t width);
 /// end). Flags reset per directive: width and precision VL_NO_WIDTH, colon, tilde and
 /// zero code (1 for %0N, 2 for %#h) 0. Width digits saturate at INT32_MAX. Output
 /// pointers may be NULL.
-const char* vl_scan_format(const char* text, const char** next, int32_t* width,
-                           int32_t* precision, int* colon, int* tilde, int* zero_code);
+const char* vl_scan_format(const char* text, const char** next, int32_t* width, int32_t* precision,
+                           int* colon, int* tilde, int* zero_code);
 const char* vl_next_format(const char* text, const char** next);
-const char* vl_next_format_width(const char* text, const char** next, int32_t* width,
-                                 int32_t* precision, int* zero_code);
+const char* vl_next_format_width(const char* text, const char** next, int32_t* width, int32_t* precision,
+                                 int* zero_code);
 /// True for h, H, x and X.
 bool is_hex_conversion(int ch);

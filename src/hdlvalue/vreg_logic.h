@@ -43,10 +43,10 @@ void vl_bitwise_identical(void* r, const type_desc* td, const void* x, const voi
 /// The conditional operator's bitwise selection under one condition mask pair.
 void vl_cond_merge(const type_desc* r_td, const type_desc* cond_td, uint32_t* r, const uint32_t* cond,
                    const uint32_t* x, const uint32_t* y);
-void vl_cond_merge_value(const type_desc* r_td, const type_desc* cond_td, uint32_t* r,
-                         const uint32_t* cond, const uint32_t* x, const uint32_t* y);
-void vl_cond_masks(const type_desc* cond_td, const uint32_t* cond, uint32_t* unknown_out,
-                   uint32_t* ones_out, uint32_t* zeros_out);
+void vl_cond_merge_value(const type_desc* r_td, const type_desc* cond_td, uint32_t* r, const uint32_t* cond,
+                         const uint32_t* x, const uint32_t* y);
+void vl_cond_masks(const type_desc* cond_td, const uint32_t* cond, uint32_t* unknown_out, uint32_t* ones_out,
+                   uint32_t* zeros_out);
 /// A conditional whose whole condition is unknown (see the .cpp for reals).
 void vl_cond_combine(void* r, uint32_t n, const void* x, const void* y, int bitwise);
 /// Resolution of two one-bit drivers.

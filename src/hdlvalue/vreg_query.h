@@ -12,8 +12,12 @@ struct type_desc;
 
 /// Query codes.
 enum : int {
-    VL_QUERY_LEFT = 0, VL_QUERY_RIGHT = 1, VL_QUERY_LOW = 2, VL_QUERY_HIGH = 3,
-    VL_QUERY_INCREMENT = 4, VL_QUERY_SIZE = 5,
+    VL_QUERY_LEFT = 0,
+    VL_QUERY_RIGHT = 1,
+    VL_QUERY_LOW = 2,
+    VL_QUERY_HIGH = 3,
+    VL_QUERY_INCREMENT = 4,
+    VL_QUERY_SIZE = 5,
 };
 /// "$left" ... "$size"; "??" for any other code.
 const char* vl_query_name(int code);
@@ -47,8 +51,8 @@ uint32_t* vl_clog2(uint32_t* result, int two_state, const void* value, const typ
 /// Adds the value's 1, 0, X and Z bits to the counters (two-state: ones and zeros);
 /// fixed unpacked arrays element by element. 0 (nothing counted) for dynamic arrays and
 /// types neither packed nor fixed arrays, else 1.
-int vl_count_bits(const void* value, const type_desc* td, int64_t* ones, int64_t* zeros,
-                  int64_t* xs, int64_t* zs, const void* unused);
+int vl_count_bits(const void* value, const type_desc* td, int64_t* ones, int64_t* zeros, int64_t* xs,
+                  int64_t* zs, const void* unused);
 /// "#a#b__name" in a static 128-byte buffer (cut at 127 characters), overwritten by the
 /// next call; NULL name reads as "".
 const char* vl_internal_name(int a, int b, const char* name);

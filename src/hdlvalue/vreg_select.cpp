@@ -12,22 +12,27 @@ namespace {
 
 constexpr uint32_t kOnes = ~uint32_t{0};
 
-bool is_packed_object(const type_desc* td) {
+bool is_packed_object(const type_desc* td)
+{
     return td_any_flag(td, TDF_PACKED | TDF_CONV_UNPACKED | TDF_SV_PACKED);
 }
 
 // A usable index: no unknown bit (unless two-state) and nothing above the low word.
-bool read_index(const uint32_t* index, const type_desc* itd, int32_t* i) {
-    if (!index) return false;
+bool read_index(const uint32_t* index, const type_desc* itd, int32_t* i)
+{
+    if (!index)
+        return false;
     if (!itd) {
-        if (index[1]) return false;
+        if (index[1])
+            return false;
         *i = static_cast<int32_t>(index[0]);
         return true;
     }
     if (vl_is_compact(itd)) {
         vl_pair p;
         vl_load_compact(&p, index, itd);
-        if (p.b) return false;
+        if (p.b)
+            return false;
         uint32_t a = p.a;
         if (td_flag(itd, TDF_SIGNED) && itd->width > 0 && itd->width < 32 && ((a >> (itd->width - 1)) & 1))
             a |= kOnes << itd->width;
@@ -39,9 +44,11 @@ bool read_index(const uint32_t* index, const type_desc* itd, int32_t* i) {
     size_t stride = two ? 1 : 2;
     if (!two)
         for (size_t k = 0; k < nw; ++k)
-            if (index[2 * k + 1]) return false;
+            if (index[2 * k + 1])
+                return false;
     for (size_t k = 1; k < nw; ++k)
-        if (index[stride * k]) return false;
+        if (index[stride * k])
+            return false;
     uint32_t a = index[0];
     if (td_flag(itd, TDF_SIGNED) && itd->width > 0 && itd->width < 32 && ((a >> (itd->width - 1)) & 1))
         a |= kOnes << itd->width;
@@ -49,29 +56,38 @@ bool read_index(const uint32_t* index, const type_desc* itd, int32_t* i) {
     return true;
 }
 
-uint32_t elem_width(const type_desc* td) {
-    if (td->kind == TD_ARRAY && td->u.elem) return td->u.elem->width;
+uint32_t elem_width(const type_desc* td)
+{
+    if (td->kind == TD_ARRAY && td->u.elem)
+        return td->u.elem->width;
     return 1;
 }
 
 // Bit offset of a declared index from the least significant end of a packed object.
-int64_t packed_offset_of(int64_t i, const type_desc* td) {
+int64_t packed_offset_of(int64_t i, const type_desc* td)
+{
     int64_t off = td->dir == 1 ? int64_t{td->right.i} - i : i - td->right.i;
     return off * elem_width(td);
 }
 
-void fill_unknown(uint32_t* dst, uint32_t len, bool two) {
-    if (!len) return;
-    if (two) vbit_fill(dst, len, 0);
-    else vl_set_x(dst, len);
+void fill_unknown(uint32_t* dst, uint32_t len, bool two)
+{
+    if (!len)
+        return;
+    if (two)
+        vbit_fill(dst, len, 0);
+    else
+        vl_set_x(dst, len);
 }
 
 // Sets the low k bits of a value (pairs or words) to X or 0.
-void fill_low(uint32_t* dst, uint64_t k, bool two) {
+void fill_low(uint32_t* dst, uint64_t k, bool two)
+{
     size_t stride = two ? 1 : 2;
     for (uint64_t w = 0; w * 32 < k; ++w) {
         uint32_t m = k - w * 32 >= 32 ? kOnes : (uint32_t{1} << (k - w * 32)) - 1;
-        if (two) dst[w] &= ~m;
+        if (two)
+            dst[w] &= ~m;
         else {
             dst[stride * w] |= m;
             dst[stride * w + 1] |= m;
@@ -80,11 +96,13 @@ void fill_low(uint32_t* dst, uint64_t k, bool two) {
 }
 
 // The bits of a source as pairs or words, unpacking a compact one.
-const uint32_t* bits_of(const void* src, const type_desc* td, vl_pair* local, uint32_t* width) {
+const uint32_t* bits_of(const void* src, const type_desc* td, vl_pair* local, uint32_t* width)
+{
     *width = td->width;
     if (vl_is_compact(td)) {
         vl_load_compact(local, src, td);
-        if (*width > 32) *width = 32;
+        if (*width > 32)
+            *width = 32;
         return &local->a;
     }
     return static_cast<const uint32_t*>(src);
@@ -92,50 +110,66 @@ const uint32_t* bits_of(const void* src, const type_desc* td, vl_pair* local, ui
 
 }  // namespace
 
-int vl_offset_of_index(int64_t* out, int64_t i, const type_desc* td, bool use_low_rule) {
+int vl_offset_of_index(int64_t* out, int64_t i, const type_desc* td, bool use_low_rule)
+{
     if (td->kind == TD_RECORD) {
-        if (i < 0 || i >= int64_t{td->width}) return 0;
+        if (i < 0 || i >= int64_t{td->width})
+            return 0;
         *out = i;
         return 1;
     }
-    if (i < td->low.i || i > td->high.i) return 0;
+    if (i < td->low.i || i > td->high.i)
+        return 0;
     if (is_packed_object(td)) {
         *out = td->dir == 1 ? int64_t{td->right.i} - i : i - td->right.i;
         return 1;
     }
-    if (use_low_rule && (td->sub_flags & 0x10)) *out = i - td->low.i;
-    else *out = td->dir == 1 ? i - td->left.i : int64_t{td->left.i} - i;
+    if (use_low_rule && (td->sub_flags & 0x10))
+        *out = i - td->low.i;
+    else
+        *out = td->dir == 1 ? i - td->left.i : int64_t{td->left.i} - i;
     return 1;
 }
 
-int vl_index_to_offset(int64_t* out, const uint32_t* index, const type_desc* td) {
+int vl_index_to_offset(int64_t* out, const uint32_t* index, const type_desc* td)
+{
     int32_t i;
-    if (!read_index(index, nullptr, &i)) return 0;
+    if (!read_index(index, nullptr, &i))
+        return 0;
     return vl_offset_of_index(out, i, td, true);
 }
 
 int vl_index_to_offset_checked(int64_t* out, const uint32_t* index, const type_desc* index_td,
-                               const type_desc* td) {
+                               const type_desc* td)
+{
     int32_t i;
-    if (!read_index(index, index_td, &i)) return 0;
-    if (td->kind == TD_RECORD && !td_flag(td, TDF_PACKED)) return 0;
+    if (!read_index(index, index_td, &i))
+        return 0;
+    if (td->kind == TD_RECORD && !td_flag(td, TDF_PACKED))
+        return 0;
     return vl_offset_of_index(out, i, td, true);
 }
 
 int vl_index_to_offset_plain(int64_t* out, const uint32_t* index, const type_desc* index_td,
-                             const type_desc* td) {
+                             const type_desc* td)
+{
     int32_t i;
-    if (!read_index(index, index_td, &i)) return 0;
-    if (td->kind == TD_RECORD && !td_flag(td, TDF_PACKED)) return 0;
+    if (!read_index(index, index_td, &i))
+        return 0;
+    if (td->kind == TD_RECORD && !td_flag(td, TDF_PACKED))
+        return 0;
     return vl_offset_of_index(out, i, td, false);
 }
 
-int vl_index_value(int32_t* out, const uint32_t* index, const type_desc* index_td) {
-    if (!index_td || !td_flag(index_td, TDF_PACKED)) return 0;
+int vl_index_value(int32_t* out, const uint32_t* index, const type_desc* index_td)
+{
+    if (!index_td || !td_flag(index_td, TDF_PACKED))
+        return 0;
     return read_index(index, index_td, out) ? 1 : 0;
 }
 
-void vl_bit_select(vl_pair* result, const uint32_t* value, const type_desc* td, const uint32_t* index) {
+void vl_bit_select(vl_pair* result, const uint32_t* value, const type_desc* td, const uint32_t* index)
+{
     int64_t off;
     if (!vl_index_to_offset(&off, index, td) || off < 0 || static_cast<uint64_t>(off) >= td->width) {
         *result = vl_pair{1, 1};
@@ -145,7 +179,8 @@ void vl_bit_select(vl_pair* result, const uint32_t* value, const type_desc* td, 
     result->b = (value[2 * (off / 32) + 1] >> (off % 32)) & 1;
 }
 
-void vl_bit_select_value(vl_pair* result, const void* value, const type_desc* td, const uint32_t* index) {
+void vl_bit_select_value(vl_pair* result, const void* value, const type_desc* td, const uint32_t* index)
+{
     if (td_is_two_state(td)) {
         vbit_bit_select(&result->a, value, td, index);
         result->b = 0;
@@ -158,14 +193,16 @@ void vl_bit_select_value(vl_pair* result, const void* value, const type_desc* td
 }
 
 void vl_bit_select_into(void* result, const type_desc* result_td, const void* value,
-                        const type_desc* value_td, const uint32_t* index, const type_desc* index_td) {
+                        const type_desc* value_td, const uint32_t* index, const type_desc* index_td)
+{
     vl_pair bit{0, 0};
     int64_t off;
     bool ok = vl_index_to_offset_checked(&off, index, index_td, value_td) && off >= 0 &&
               static_cast<uint64_t>(off) < value_td->width;
     bool two = td_is_two_state(value_td);
     if (!ok) {
-        if (!two) bit = vl_pair{1, 1};
+        if (!two)
+            bit = vl_pair{1, 1};
     } else {
         vl_pair local;
         uint32_t w;
@@ -191,18 +228,21 @@ void vl_bit_select_into(void* result, const type_desc* result_td, const void* va
     }
 }
 
-int64_t vl_unpacked_offset(const type_desc** type, const int32_t* indices, int* count) {
+int64_t vl_unpacked_offset(const type_desc** type, const int32_t* indices, int* count)
+{
     const type_desc* t = *type;
     int c = *count;
     int64_t off = 0;
     int k = 0;
     while (c > 0 && t && (t->kind == TD_ARRAY || t->kind == TD_VL_SPARSE_ARRAY) && !VL_IS_PACKED_VREG(t)) {
         int64_t o;
-        if (!vl_offset_of_index(&o, indices[k], t, true)) return -1;
+        if (!vl_offset_of_index(&o, indices[k], t, true))
+            return -1;
         const type_desc* elem = t->kind == TD_ARRAY ? t->u.elem
-                                : t->u.p ? static_cast<const td_pair_rec*>(t->u.p)->elem
-                                         : nullptr;
-        if (!elem) return -1;
+                                : t->u.p            ? static_cast<const td_pair_rec*>(t->u.p)->elem
+                                                    : nullptr;
+        if (!elem)
+            return -1;
         const type_desc* inner = td_innermost_element(elem);
         int64_t size = inner && vl_is_real_kind(inner) ? td_flat_element_count(elem) : td_bit_width(elem);
         off += o * size;
@@ -215,31 +255,38 @@ int64_t vl_unpacked_offset(const type_desc** type, const int32_t* indices, int* 
     return off;
 }
 
-int64_t vl_packed_offset(const type_desc* type, const vl_index_ref* list, int count) {
+int64_t vl_packed_offset(const type_desc* type, const vl_index_ref* list, int count)
+{
     const type_desc* t = type;
     int64_t off = 0;
     for (int k = 0; k < count && t; ++k) {
         int32_t i;
-        if (!read_index(list[k].value, list[k].td, &i)) return -1;
+        if (!read_index(list[k].value, list[k].td, &i))
+            return -1;
         int64_t o;
         if (t->kind == TD_ARRAY) {
-            if (!vl_offset_of_index(&o, i, t, true) || !t->u.elem) return -1;
+            if (!vl_offset_of_index(&o, i, t, true) || !t->u.elem)
+                return -1;
             off += o * t->u.elem->width;
             t = t->u.elem;
             continue;
         }
-        if (!vl_offset_of_index(&o, i, t, true)) return -1;
+        if (!vl_offset_of_index(&o, i, t, true))
+            return -1;
         return off + o;
     }
     return off;
 }
 
 namespace {
-int64_t element_byte_offset(const type_desc* td, const uint32_t* index, bool sparse) {
+int64_t element_byte_offset(const type_desc* td, const uint32_t* index, bool sparse)
+{
     int64_t o;
-    if (!vl_index_to_offset(&o, index, td)) return -1;
+    if (!vl_index_to_offset(&o, index, td))
+        return -1;
     if (td->kind == TD_VL_SPARSE_ARRAY) {
-        if (sparse) return o;
+        if (sparse)
+            return o;
         const type_desc* elem = td->u.p ? static_cast<const td_pair_rec*>(td->u.p)->elem : nullptr;
         return elem ? o * elem->size : -1;
     }
@@ -248,14 +295,17 @@ int64_t element_byte_offset(const type_desc* td, const uint32_t* index, bool spa
 }
 }  // namespace
 
-int64_t vl_element_byte_offset(const type_desc* td, const uint32_t* index) {
+int64_t vl_element_byte_offset(const type_desc* td, const uint32_t* index)
+{
     return element_byte_offset(td, index, true);
 }
-int64_t vl_element_byte_offset_plain(const type_desc* td, const uint32_t* index) {
+int64_t vl_element_byte_offset_plain(const type_desc* td, const uint32_t* index)
+{
     return element_byte_offset(td, index, false);
 }
 
-void vl_part_select(uint32_t* dst, const void* src, const type_desc* td, int64_t lsb_index, uint32_t len) {
+void vl_part_select(uint32_t* dst, const void* src, const type_desc* td, int64_t lsb_index, uint32_t len)
+{
     vl_pair local;
     uint32_t w;
     const uint32_t* v = bits_of(src, td, &local, &w);
@@ -264,7 +314,8 @@ void vl_part_select(uint32_t* dst, const void* src, const type_desc* td, int64_t
 }
 
 void vl_part_select_value(uint32_t* dst, const void* src, const type_desc* td, int64_t lsb_index,
-                          uint32_t len) {
+                          uint32_t len)
+{
     if (!td_is_two_state(td)) {
         vl_part_select(dst, src, td, lsb_index, len);
         return;
@@ -272,12 +323,15 @@ void vl_part_select_value(uint32_t* dst, const void* src, const type_desc* td, i
     vl_pair local;
     uint32_t w;
     const uint32_t* v = bits_of(src, td, &local, &w);
-    if (vl_is_compact(td)) vl_copy_slice(dst, 1, v, w, 0, packed_offset_of(lsb_index, td), len);
-    else vbit_slice(dst, v, w, packed_offset_of(lsb_index, td), len);
+    if (vl_is_compact(td))
+        vl_copy_slice(dst, 1, v, w, 0, packed_offset_of(lsb_index, td), len);
+    else
+        vbit_slice(dst, v, w, packed_offset_of(lsb_index, td), len);
 }
 
-void vl_part_select_within(uint32_t* dst, const void* src, const type_desc* src_td,
-                           const type_desc* obj_td, int64_t base, int64_t lsb_index, uint32_t len) {
+void vl_part_select_within(uint32_t* dst, const void* src, const type_desc* src_td, const type_desc* obj_td,
+                           int64_t base, int64_t lsb_index, uint32_t len)
+{
     vl_pair local;
     uint32_t w;
     const uint32_t* v = bits_of(src, src_td, &local, &w);
@@ -294,11 +348,14 @@ void vl_part_select_within(uint32_t* dst, const void* src, const type_desc* src_
 }
 
 void vl_range_select(uint32_t* dst, const void* src, const type_desc* src_td, int64_t base,
-                     const type_desc* obj_td, int unknown, const type_desc* range_td) {
+                     const type_desc* obj_td, int unknown, const type_desc* range_td)
+{
     int64_t count = int64_t{range_td->left.i} - range_td->right.i;
-    if (count < 0) count = -count;
+    if (count < 0)
+        count = -count;
     uint64_t len = static_cast<uint64_t>(count + 1) * elem_width(obj_td);
-    if (len > 0xFFFFFFFFu) len = 0xFFFFFFFFu;
+    if (len > 0xFFFFFFFFu)
+        len = 0xFFFFFFFFu;
     if (unknown) {
         fill_unknown(dst, static_cast<uint32_t>(len), td_is_two_state(obj_td));
         return;
@@ -306,23 +363,28 @@ void vl_range_select(uint32_t* dst, const void* src, const type_desc* src_td, in
     vl_part_select_within(dst, src, src_td, obj_td, base, range_td->right.i, static_cast<uint32_t>(len));
 }
 
-int64_t vl_indexed_lsb(int64_t i, const type_desc* obj_td, const type_desc* select_td) {
+int64_t vl_indexed_lsb(int64_t i, const type_desc* obj_td, const type_desc* select_td)
+{
     int64_t w = int64_t{select_td->high.i} - select_td->low.i + 1;
-    if (select_td->dir != obj_td->dir) return i;
+    if (select_td->dir != obj_td->dir)
+        return i;
     return obj_td->dir == 1 ? i + w - 1 : i - w + 1;
 }
 
 namespace {
-uint32_t select_len(const type_desc* obj_td, const type_desc* select_td) {
+uint32_t select_len(const type_desc* obj_td, const type_desc* select_td)
+{
     int64_t w = int64_t{select_td->high.i} - select_td->low.i + 1;
-    if (w < 0) w = 0;
+    if (w < 0)
+        w = 0;
     uint64_t len = static_cast<uint64_t>(w) * elem_width(obj_td);
     return len > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(len);
 }
 }  // namespace
 
-void vl_indexed_part_select(uint32_t* dst, const void* src, const type_desc* td,
-                            const uint32_t* index, const type_desc* select_td) {
+void vl_indexed_part_select(uint32_t* dst, const void* src, const type_desc* td, const uint32_t* index,
+                            const type_desc* select_td)
+{
     uint32_t len = select_len(td, select_td);
     int32_t i;
     if (!read_index(index, nullptr, &i)) {
@@ -332,8 +394,9 @@ void vl_indexed_part_select(uint32_t* dst, const void* src, const type_desc* td,
     vl_part_select(dst, src, td, vl_indexed_lsb(i, td, select_td), len);
 }
 
-void vl_indexed_part_select_value(uint32_t* dst, const void* src, const type_desc* td,
-                                  const uint32_t* index, const type_desc* select_td) {
+void vl_indexed_part_select_value(uint32_t* dst, const void* src, const type_desc* td, const uint32_t* index,
+                                  const type_desc* select_td)
+{
     uint32_t len = select_len(td, select_td);
     int32_t i;
     if (!read_index(index, nullptr, &i)) {
@@ -345,7 +408,8 @@ void vl_indexed_part_select_value(uint32_t* dst, const void* src, const type_des
 
 void vl_indexed_part_select_within(uint32_t* dst, const void* src, const type_desc* src_td,
                                    const type_desc* obj_td, int64_t base, const uint32_t* index,
-                                   const type_desc* select_td) {
+                                   const type_desc* select_td)
+{
     uint32_t len = select_len(obj_td, select_td);
     int32_t i;
     if (!read_index(index, nullptr, &i)) {
@@ -355,7 +419,8 @@ void vl_indexed_part_select_within(uint32_t* dst, const void* src, const type_de
     vl_part_select_within(dst, src, src_td, obj_td, base, vl_indexed_lsb(i, obj_td, select_td), len);
 }
 
-int64_t vl_index_offset(const type_desc** type, const vl_index_ref* list, int count) {
+int64_t vl_index_offset(const type_desc** type, const vl_index_ref* list, int count)
+{
     const type_desc* t = *type;
     int64_t off = 0;
     int k = 0;
@@ -365,11 +430,13 @@ int64_t vl_index_offset(const type_desc** type, const vl_index_ref* list, int co
            !VL_IS_PACKED_VREG(t)) {
         int32_t i;
         int64_t o;
-        if (!read_index(list[k].value, list[k].td, &i) || !vl_offset_of_index(&o, i, t, true)) return -1;
+        if (!read_index(list[k].value, list[k].td, &i) || !vl_offset_of_index(&o, i, t, true))
+            return -1;
         const type_desc* elem = t->kind == TD_ARRAY ? t->u.elem
-                                : t->u.p ? static_cast<const td_pair_rec*>(t->u.p)->elem
-                                         : nullptr;
-        if (!elem) return -1;
+                                : t->u.p            ? static_cast<const td_pair_rec*>(t->u.p)->elem
+                                                    : nullptr;
+        if (!elem)
+            return -1;
         const type_desc* inner = td_innermost_element(elem);
         int64_t size = inner && vl_is_real_kind(inner) ? td_flat_element_count(elem) : td_bit_width(elem);
         off += o * size;
@@ -380,7 +447,8 @@ int64_t vl_index_offset(const type_desc** type, const vl_index_ref* list, int co
     while (k < count && t) {
         int32_t i;
         int64_t o;
-        if (!read_index(list[k].value, list[k].td, &i) || !vl_offset_of_index(&o, i, t, true)) return -1;
+        if (!read_index(list[k].value, list[k].td, &i) || !vl_offset_of_index(&o, i, t, true))
+            return -1;
         ++k;
         if (t->kind == TD_ARRAY && t->u.elem) {
             off += o * t->u.elem->width;
@@ -397,28 +465,32 @@ int64_t vl_index_offset(const type_desc** type, const vl_index_ref* list, int co
         t = nullptr;
         break;
     }
-    if (k < count) return -1;
+    if (k < count)
+        return -1;
     *type = t;
     return off;
 }
 
 void vl_select_element(uint32_t* dst, const void* src, const type_desc* type, const vl_index_ref* list,
-                       int count) {
+                       int count)
+{
     const type_desc* t = type;
     int64_t off = vl_index_offset(&t, list, count);
     uint32_t len = t ? td_bit_width(t) : 1;
-    if (len == 0) len = 1;
+    if (len == 0)
+        len = 1;
     bool two = t ? td_is_two_state(t) : td_is_two_state(type);
     if (off < 0) {
         fill_unknown(dst, len, two);
         return;
     }
-    vl_copy_slice(dst, two, static_cast<const uint32_t*>(src), td_bit_width(type), td_is_two_state(type),
-                  off, len);
+    vl_copy_slice(dst, two, static_cast<const uint32_t*>(src), td_bit_width(type), td_is_two_state(type), off,
+                  len);
 }
 
-void vl_select_real_element(double* dst, const void* src, const type_desc* type,
-                            const vl_index_ref* list, int count) {
+void vl_select_real_element(double* dst, const void* src, const type_desc* type, const vl_index_ref* list,
+                            int count)
+{
     const type_desc* t = type;
     int64_t off = vl_index_offset(&t, list, count);
     int64_t total = td_flat_element_count(type);
@@ -430,7 +502,8 @@ void vl_select_real_element(double* dst, const void* src, const type_desc* type,
 }
 
 void vl_select_element_dynamic(void* dst, const void* src, const type_desc* td, const int32_t* indices,
-                               int count) {
+                               int count)
+{
     const type_desc* t = td;
     const uint8_t* base = static_cast<const uint8_t*>(src);
     bool valid = t != nullptr;
@@ -454,7 +527,8 @@ void vl_select_element_dynamic(void* dst, const void* src, const type_desc* td, 
     int64_t off = 0;
     if (valid && count > 0) {
         off = vl_unpacked_offset(&t, indices, &count);
-        if (off < 0 || count > 0) valid = false;
+        if (off < 0 || count > 0)
+            valid = false;
     }
     const type_desc* inner = t ? td_innermost_element(t) : nullptr;
     bool real = (t && vl_is_real_kind(t)) || (inner && vl_is_real_kind(inner));
@@ -468,7 +542,8 @@ void vl_select_element_dynamic(void* dst, const void* src, const type_desc* td, 
     auto* out = static_cast<uint32_t*>(dst);
     bool two = t && td_is_two_state(t);
     uint32_t len = t ? td_bit_width(t) : 1;
-    if (len == 0) len = 1;
+    if (len == 0)
+        len = 1;
     if (!valid) {
         fill_unknown(out, len, two);
         return;
@@ -478,14 +553,16 @@ void vl_select_element_dynamic(void* dst, const void* src, const type_desc* td, 
         vl_pair p;
         vl_load_compact(&p, base, t);
         out[0] = p.a;
-        if (!two) out[1] = p.b;
+        if (!two)
+            out[1] = p.b;
         return;
     }
-    vl_copy_slice(out, two, reinterpret_cast<const uint32_t*>(base), td_bit_width(object), td_is_two_state(object),
-                  off, len);
+    vl_copy_slice(out, two, reinterpret_cast<const uint32_t*>(base), td_bit_width(object),
+                  td_is_two_state(object), off, len);
 }
 
 void vl_indexed_range_select(uint32_t* dst, const void* src, const type_desc* src_td, int64_t base,
-                             const type_desc* obj_td, const uint32_t* index, const type_desc* select_td) {
+                             const type_desc* obj_td, const uint32_t* index, const type_desc* select_td)
+{
     vl_indexed_part_select_within(dst, src, src_td, obj_td, base, index, select_td);
 }

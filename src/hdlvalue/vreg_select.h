@@ -54,8 +54,8 @@ int64_t vl_element_byte_offset_plain(const type_desc* td, const uint32_t* index)
 void vl_select_element(uint32_t* dst, const void* src, const type_desc* type, const vl_index_ref* list,
                        int count);
 /// The same for arrays of reals: the 8-byte element, or 0.0 for an invalid index.
-void vl_select_real_element(double* dst, const void* src, const type_desc* type,
-                            const vl_index_ref* list, int count);
+void vl_select_real_element(double* dst, const void* src, const type_desc* type, const vl_index_ref* list,
+                            int count);
 /// One element of a dynamic array or queue (flags 0x4): the first index picks the element through
 /// the handle {data, count} (0 <= index < count), further indices walk the element's
 /// unpacked dimensions. Any other array takes the unpacked walk over src. Vector elements
@@ -75,17 +75,17 @@ void vl_part_select_value(uint32_t* dst, const void* src, const type_desc* td, i
 /// A select of an object at bit `base` inside a larger source: bits above the object
 /// read X, and bits below it (a select starting under the object) become X (0 for a
 /// two-state object).
-void vl_part_select_within(uint32_t* dst, const void* src, const type_desc* src_td,
-                           const type_desc* obj_td, int64_t base, int64_t lsb_index, uint32_t len);
+void vl_part_select_within(uint32_t* dst, const void* src, const type_desc* src_td, const type_desc* obj_td,
+                           int64_t base, int64_t lsb_index, uint32_t len);
 /// The part of an object at `base` that a range type describes; unknown gives X.
 void vl_range_select(uint32_t* dst, const void* src, const type_desc* src_td, int64_t base,
                      const type_desc* obj_td, int unknown, const type_desc* range_td);
 /// v[i +: w] / v[i -: w]: the select descriptor's direction against the object's tells
 /// them apart; w is the select descriptor's high - low + 1.
-void vl_indexed_part_select(uint32_t* dst, const void* src, const type_desc* td,
-                            const uint32_t* index, const type_desc* select_td);
-void vl_indexed_part_select_value(uint32_t* dst, const void* src, const type_desc* td,
-                                  const uint32_t* index, const type_desc* select_td);
+void vl_indexed_part_select(uint32_t* dst, const void* src, const type_desc* td, const uint32_t* index,
+                            const type_desc* select_td);
+void vl_indexed_part_select_value(uint32_t* dst, const void* src, const type_desc* td, const uint32_t* index,
+                                  const type_desc* select_td);
 void vl_indexed_part_select_within(uint32_t* dst, const void* src, const type_desc* src_td,
                                    const type_desc* obj_td, int64_t base, const uint32_t* index,
                                    const type_desc* select_td);

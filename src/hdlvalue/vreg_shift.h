@@ -19,8 +19,8 @@ void vl_shift_copy(uint32_t* dst, const uint32_t* src, uint32_t src_width, int64
 /// bit (X and Z extend as themselves); an offset above the width counts as the width.
 void vl_shift_arith(uint32_t* dst, const uint32_t* src, const type_desc* td, int64_t offset, uint32_t len);
 
-void vl_shift_left(uint32_t* r, uint32_t src_width, uint32_t r_width, const uint32_t* src,
-                   const void* amount, const type_desc* amount_td);
+void vl_shift_left(uint32_t* r, uint32_t src_width, uint32_t r_width, const uint32_t* src, const void* amount,
+                   const type_desc* amount_td);
 void vl_shift_right(uint32_t* r, uint32_t src_width, uint32_t r_width, const uint32_t* src,
                     const void* amount, const type_desc* amount_td);
 void vl_shift_left_n(uint32_t* r, uint32_t width, const uint32_t* src, const void* amount,

@@ -32,17 +32,16 @@ void vl_copy_value_slice(uint32_t* dst, int dst_two_state, const void* src, cons
 // Inserts
 /// len source bits into a four-state destination at offset >= 0 (a two-state source
 /// contributes b bits 0).
-int vl_insert_bits(uint32_t* dst, const uint32_t* src, int src_two_state, int64_t offset,
-                   uint32_t len, int changed_in);
+int vl_insert_bits(uint32_t* dst, const uint32_t* src, int src_two_state, int64_t offset, uint32_t len,
+                   int changed_in);
 /// vl_insert_bits with changed_in -1: always 0x40. The writer's per-value insert.
-int vl_insert_field(uint32_t* dst, const uint32_t* src, int src_two_state, int64_t offset,
-                    uint32_t len);
+int vl_insert_field(uint32_t* dst, const uint32_t* src, int src_two_state, int64_t offset, uint32_t len);
 /// The storage-aware insert: compact sources unpacked; small destinations go to the
 /// compact inserts, full ones to vl_insert_bits or vbit_insert_bits.
 int vl_insert_value_bits(void* dst, const type_desc* dst_td, const void* src, const type_desc* src_td,
                          int64_t offset, uint32_t len, int changed_in);
-int vl_insert_value_field(void* dst, const type_desc* dst_td, const void* src,
-                          const type_desc* src_td, int64_t offset, uint32_t len);
+int vl_insert_value_field(void* dst, const type_desc* dst_td, const void* src, const type_desc* src_td,
+                          int64_t offset, uint32_t len);
 /// Into a four-state destination from any source form; nothing for a source width 0.
 void vl_insert_from_value(uint32_t* dst, const void* src, const type_desc* src_td, int64_t offset,
                           uint32_t len);
@@ -51,8 +50,8 @@ void vl_insert_from_value(uint32_t* dst, const void* src, const type_desc* src_t
 /// reports message 191 and writes nothing.
 int vl_insert_compact(void* dst, const type_desc* dst_td, const uint32_t* src, int src_two_state,
                       int64_t offset, uint32_t len, int changed_in);
-int vl_insert_compact_field(void* dst, const type_desc* dst_td, const uint32_t* src,
-                            int src_two_state, int64_t offset, uint32_t len);
+int vl_insert_compact_field(void* dst, const type_desc* dst_td, const uint32_t* src, int src_two_state,
+                            int64_t offset, uint32_t len);
 
 // Companions
 /// Bits start .. end-1 of a four-state value set to the scalar (a, b); nothing when start

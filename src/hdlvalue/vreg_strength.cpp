@@ -13,10 +13,13 @@ namespace {
 constexpr const char* kFile = "src/hdlvalue/vreg_strength.cpp";
 }  // namespace
 
-void vl_copy_strengths(uint8_t* dst, const type_desc* dst_td, const uint8_t* src,
-                       const type_desc* src_td, int64_t lsb_index, int64_t count) {
-    if (!dst || !dst_td || !src_td) return;
-    if (dst_td->kind != TD_NET || src_td->kind != TD_NET) vl_internal_error(kFile, __LINE__);
+void vl_copy_strengths(uint8_t* dst, const type_desc* dst_td, const uint8_t* src, const type_desc* src_td,
+                       int64_t lsb_index, int64_t count)
+{
+    if (!dst || !dst_td || !src_td)
+        return;
+    if (dst_td->kind != TD_NET || src_td->kind != TD_NET)
+        vl_internal_error(kFile, __LINE__);
     int64_t src_width = src_td->width, dst_width = dst_td->width;
     int64_t start = 0;
     if (src_td->dir == -1) {
@@ -36,16 +39,19 @@ void vl_copy_strengths(uint8_t* dst, const type_desc* dst_td, const uint8_t* src
     }
 }
 
-void vl_bits_aggregate_text(dstr* text, const uint32_t* value, const void* /*unused*/,
-                            uint32_t width, int show_unknown) {
-    if (!text) return;
+void vl_bits_aggregate_text(dstr* text, const uint32_t* value, const void* /*unused*/, uint32_t width,
+                            int show_unknown)
+{
+    if (!text)
+        return;
     std::string s = width == 1 ? "(others => " : "(";
     for (uint32_t k = width; k-- > 0;) {
         uint32_t a = value ? (value[2 * (k / 32)] >> (k % 32)) & 1 : 0;
         uint32_t b = value ? (value[2 * (k / 32) + 1] >> (k % 32)) & 1 : 0;
         uint8_t code = b ? (show_unknown ? (a ? 3 : 2) : 0) : static_cast<uint8_t>(a);
         s += vl_strength_text(code);
-        if (k) s += ", ";
+        if (k)
+            s += ", ";
     }
     s += ')';
     dstrPrependPrintf(text, "%s", s.c_str());

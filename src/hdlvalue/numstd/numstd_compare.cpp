@@ -15,13 +15,17 @@ struct Side {
     bool is_int = false;  // an INTEGER
     int32_t value = 0;
     int32_t len() const { return is_int ? 0 : std::max(numstd_length(v), 0); }
-    unsigned ext() const {
-        if (is_int) return value < 0;
+    unsigned ext() const
+    {
+        if (is_int)
+            return value < 0;
         return (sign && len() > 0) ? (v.buf[0] & 1u) : 0u;
     }
     // Bit j from the least significant end, extended beyond the length.
-    unsigned bit(int32_t j) const {
-        if (is_int) return static_cast<unsigned>(value >> std::min(j, 31)) & 1u;
+    unsigned bit(int32_t j) const
+    {
+        if (is_int)
+            return static_cast<unsigned>(value >> std::min(j, 31)) & 1u;
         return j < len() ? (v.buf[len() - 1 - j] & 1u) : ext();
     }
 };
@@ -29,32 +33,41 @@ struct Side {
 Side vec(numstd_vec v, int sign) { return {v, sign, false, 0}; }
 Side integer(int32_t x) { return {{}, 1, true, x}; }
 
-bool has_meta(const Side& s) {
-    if (s.is_int || numstd_bit_mode) return false;
+bool has_meta(const Side& s)
+{
+    if (s.is_int || numstd_bit_mode)
+        return false;
     for (int32_t i = 0; i < s.len(); ++i)
-        if (!(s.v.buf[i] & 2)) return true;
+        if (!(s.v.buf[i] & 2))
+            return true;
     return false;
 }
 
-bool all_of(const Side& s, unsigned bit) {
+bool all_of(const Side& s, unsigned bit)
+{
     for (int32_t i = 0; i < s.len(); ++i)
-        if ((s.v.buf[i] & 3u) != (2u | bit)) return false;
+        if ((s.v.buf[i] & 3u) != (2u | bit))
+            return false;
     return true;
 }
 
 // -1, 0, 1 as two's-complement numbers of w bits.
-int compare(const Side& l, const Side& r, int32_t w) {
+int compare(const Side& l, const Side& r, int32_t w)
+{
     for (int32_t j = w - 1; j >= 0; --j) {
         unsigned a = l.bit(j), b = r.bit(j);
-        if (a == b) continue;
-        if (j == w - 1) return a ? -1 : 1;
+        if (a == b)
+            continue;
+        if (j == w - 1)
+            return a ? -1 : 1;
         return a ? 1 : -1;
     }
     return 0;
 }
 
 // The fixed answer of an ordering comparison with a metavalue.
-int meta_order(const Side& l, const Side& r, bool bad_l, bool bad_r, Op op) {
+int meta_order(const Side& l, const Side& r, bool bad_l, bool bad_r, Op op)
+{
     if (l.is_int) {  // integer with a vector: bit p (UNSIGNED) or p-1 (SIGNED) of it decides
         int32_t p = r.len();
         int32_t k = r.sign ? p - 1 : p;
@@ -66,26 +79,32 @@ int meta_order(const Side& l, const Side& r, bool bad_l, bool bad_r, Op op) {
         return 0;
     }
     // Only R holds a metavalue.
-    if (!l.sign && !r.sign) return op == Op::lesseq ? all_of(l, 0) : 0;
+    if (!l.sign && !r.sign)
+        return op == Op::lesseq ? all_of(l, 0) : 0;
     return l.sign && l.len() > 0 && (l.v.buf[0] & 3u) == 3u;
 }
 
-int relation(const Side& l, const Side& r, Op op) {
+int relation(const Side& l, const Side& r, Op op)
+{
     if ((!l.is_int && l.len() <= 0) || (!r.is_int && r.len() <= 0)) {
         int answer = op == Op::equal;
         numstd_report_arith(78, answer ? "TRUE" : "FALSE");
         return answer;
     }
     bool bad_l = has_meta(l), bad_r = has_meta(r);
-    if (bad_l) numstd_warn_metavalue();
-    if (bad_r) numstd_warn_metavalue();
+    if (bad_l)
+        numstd_warn_metavalue();
+    if (bad_r)
+        numstd_warn_metavalue();
     if (bad_l || bad_r) {
         switch (op) {
         case Op::equal: return bad_l && bad_r;
         case Op::unequal: return !(bad_l && bad_r);
         default: {
-            if (!l.is_int && !r.is_int && !l.sign && !r.sign && op == Op::less) return 0;
-            if (!l.is_int && !r.is_int && !l.sign && !r.sign && bad_l && bad_r) return 0;
+            if (!l.is_int && !r.is_int && !l.sign && !r.sign && op == Op::less)
+                return 0;
+            if (!l.is_int && !r.is_int && !l.sign && !r.sign && bad_l && bad_r)
+                return 0;
             return meta_order(l, r, bad_l, bad_r, op);
         }
         }

@@ -26,12 +26,14 @@ inline int32_t len(numstd_vec v) { return std::max(numstd_length(v), 0); }
 // Codes outside the table match nothing.
 inline int match(uint8_t a, uint8_t b) { return a < 9 && b < 9 ? numstd_match_table[a][b] : 0; }
 
-int32_t index_of(numstd_vec v, int32_t k) {
+int32_t index_of(numstd_vec v, int32_t k)
+{
     int32_t n = len(v), lo = v.td->low.i;
     return v.td->dir < 0 ? lo + (n - 1 - k) : lo + k;
 }
 
-int32_t find(numstd_vec v, uint8_t y, bool leftmost, bool bit) {
+int32_t find(numstd_vec v, uint8_t y, bool leftmost, bool bit)
+{
     numstd_entry_prologue(v);
     const int32_t n = len(v);
     int32_t answer = -1;
@@ -54,7 +56,8 @@ uint32_t* words(numstd_vec v) { return reinterpret_cast<uint32_t*>(v.buf); }
 
 int numstd_std_match_l(uint8_t l, uint8_t r) { return match(l, r); }
 
-int numstd_std_match(numstd_vec l, numstd_vec r) {
+int numstd_std_match(numstd_vec l, numstd_vec r)
+{
     const int32_t p = len(l), q = len(r);
     if (p < 1 || q < 1) {
         numstd_warn_formatted(85, "STD", "STD_MATCH", "null detected", "FALSE");
@@ -65,7 +68,8 @@ int numstd_std_match(numstd_vec l, numstd_vec r) {
         return 0;
     }
     for (int32_t i = p - 1; i >= 0; --i)
-        if (!match(l.buf[i], r.buf[i])) return 0;
+        if (!match(l.buf[i], r.buf[i]))
+            return 0;
     return 1;
 }
 
@@ -86,15 +90,18 @@ int32_t numstd_logic_is_high(int32_t c) { return c == 3 || c == 7; }
 int32_t numstd_logic_is_low(int32_t c) { return c == 2 || c == 6; }
 int32_t numstd_pass(int32_t v) { return v; }
 
-int32_t numstd_all_equal(const uint8_t* buf, uint8_t code, int32_t n) {
+int32_t numstd_all_equal(const uint8_t* buf, uint8_t code, int32_t n)
+{
     for (int32_t i = n - 1; i >= 0; --i)
-        if (buf[i] != code) return 0;
+        if (buf[i] != code)
+            return 0;
     return 1;
 }
 
 int numstd_int_known(const type_desc* td, const uint32_t* w) { return two_state(td) || w[1] == 0; }
 
-numstd_vec numstd_int_abs(numstd_vec a, numstd_vec result) {
+numstd_vec numstd_int_abs(numstd_vec a, numstd_vec result)
+{
     if (!numstd_int_known(a.td, words(a))) {
         numstd_int_unknown(result);
         return result;
@@ -104,7 +111,8 @@ numstd_vec numstd_int_abs(numstd_vec a, numstd_vec result) {
     return result;
 }
 
-numstd_vec numstd_int_neg(numstd_vec a, numstd_vec result) {
+numstd_vec numstd_int_neg(numstd_vec a, numstd_vec result)
+{
     if (!numstd_int_known(a.td, words(a))) {
         numstd_int_unknown(result);
         return result;
@@ -113,7 +121,8 @@ numstd_vec numstd_int_neg(numstd_vec a, numstd_vec result) {
     return result;
 }
 
-numstd_vec numstd_int_add(numstd_vec a, numstd_vec b, numstd_vec result) {
+numstd_vec numstd_int_add(numstd_vec a, numstd_vec b, numstd_vec result)
+{
     if (!numstd_int_known(a.td, words(a)) || !numstd_int_known(b.td, words(b))) {
         numstd_int_unknown(result);
         return result;
@@ -122,9 +131,12 @@ numstd_vec numstd_int_add(numstd_vec a, numstd_vec b, numstd_vec result) {
     return result;
 }
 
-int32_t numstd_sign_extend(int32_t value, int b) {
-    if (b < 0 || b >= 31) return value;
+int32_t numstd_sign_extend(int32_t value, int b)
+{
+    if (b < 0 || b >= 31)
+        return value;
     auto u = static_cast<uint32_t>(value);
-    if (!((u >> b) & 1u)) return value;
+    if (!((u >> b) & 1u))
+        return value;
     return static_cast<int32_t>(u | ~((uint32_t{2} << b) - 1u));
 }

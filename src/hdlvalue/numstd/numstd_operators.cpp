@@ -18,34 +18,41 @@ inline uint8_t zero_code() { return numstd_bit_mode ? 0 : 2; }
 // Prologue from `from`, a new result of n elements (null for n <= 0), the body only for a
 // real result, epilogue.
 template <typename Body>
-numstd_vec entry(numstd_vec from, int32_t n, Body body) {
+numstd_vec entry(numstd_vec from, int32_t n, Body body)
+{
     numstd_entry_prologue(from);
     numstd_vec res = numstd_new_result(n);
-    if (n > 0) body(res);
+    if (n > 0)
+        body(res);
     numstd_entry_epilogue();
     return res;
 }
 
 // Vector with vector on max(p, q) bits; a metavalue in L leaves R unread.
-numstd_vec vec_vec(numstd_vec l, numstd_vec r, int sign, bool subtract) {
+numstd_vec vec_vec(numstd_vec l, numstd_vec r, int sign, bool subtract)
+{
     int32_t n = (len(l) <= 0 || len(r) <= 0) ? 0 : std::max(len(l), len(r));
     return entry(l, n, [&](numstd_vec res) {
         uint8_t* w1 = numstd_work(1, static_cast<size_t>(n));
         uint8_t* w2 = numstd_work(2, static_cast<size_t>(n));
         numstd_to_bits(l, w1, n, sign);
-        if (numstd_meta_count == 0) numstd_to_bits(r, w2, n, sign);
+        if (numstd_meta_count == 0)
+            numstd_to_bits(r, w2, n, sign);
         if (numstd_meta_count > 0) {
             numstd_fill_x(res);
             return;
         }
-        if (subtract) numstd_sub_bits(res.buf, n, w1, w2);
-        else numstd_add_bits(res.buf, n, w1, w2);
+        if (subtract)
+            numstd_sub_bits(res.buf, n, w1, w2);
+        else
+            numstd_add_bits(res.buf, n, w1, w2);
     });
 }
 
 // Vector with one element: E, '0's ending in the element, at the vector's length in
 // temporary 1, then the vector-pair form in the operator's order.
-numstd_vec vec_elem(numstd_vec v, uint8_t e, bool elem_first, int sign, bool subtract) {
+numstd_vec vec_elem(numstd_vec v, uint8_t e, bool elem_first, int sign, bool subtract)
+{
     numstd_entry_prologue(v);
     int32_t p = len(v);
     numstd_vec res;
@@ -64,8 +71,10 @@ numstd_vec vec_elem(numstd_vec v, uint8_t e, bool elem_first, int sign, bool sub
 enum class IntOrder { vec_first, int_first };
 
 // Vector with an integer at the vector's length: the integer's bits in temporary 6.
-numstd_vec vec_int(numstd_vec v, int32_t x, int sign, bool subtract, IntOrder order) {
-    if (!sign) numstd_check_natural(x);
+numstd_vec vec_int(numstd_vec v, int32_t x, int sign, bool subtract, IntOrder order)
+{
+    if (!sign)
+        numstd_check_natural(x);
     const int32_t p = len(v);
     return entry(v, p, [&](numstd_vec res) {
         numstd_vec t = sign ? numstd_int_to_temp(x, p, 0) : numstd_nat_to_temp(x, p, 0);
@@ -77,27 +86,34 @@ numstd_vec vec_int(numstd_vec v, int32_t x, int sign, bool subtract, IntOrder or
         }
         const uint8_t* a = order == IntOrder::vec_first ? w1 : t.buf;
         const uint8_t* b = order == IntOrder::vec_first ? t.buf : w1;
-        if (subtract) numstd_sub_bits(res.buf, p, a, b);
-        else numstd_add_bits(res.buf, p, a, b);
+        if (subtract)
+            numstd_sub_bits(res.buf, p, a, b);
+        else
+            numstd_add_bits(res.buf, p, a, b);
     });
 }
 
 // The integer-first "+" forms restart from a clean state and exchange the operands.
 void clean_state() { numstd_meta_count = numstd_no_drop_check = numstd_bit_mode = 0; }
 
-numstd_vec sign_op(numstd_vec v, bool always) {
+numstd_vec sign_op(numstd_vec v, bool always)
+{
     const int32_t p = len(v);
     return entry(v, p, [&](numstd_vec res) {
         numstd_elem_resize(v, res.buf, p, 1);
-        if (numstd_meta_count > 0) numstd_fill_x(res);
-        else if (always || (res.buf[0] & 1)) numstd_negate_bits(res.buf, p, 1);
+        if (numstd_meta_count > 0)
+            numstd_fill_x(res);
+        else if (always || (res.buf[0] & 1))
+            numstd_negate_bits(res.buf, p, 1);
     });
 }
 
 // L * integer on 2p elements: one machine multiplication when the product surely fits
 // 32 elements, else the multiplication core on the integer as p element codes.
-numstd_vec mul_int(numstd_vec l, int32_t x, int sign) {
-    if (!sign) numstd_check_natural(x);
+numstd_vec mul_int(numstd_vec l, int32_t x, int sign)
+{
+    if (!sign)
+        numstd_check_natural(x);
     const int32_t p = len(l);
     const int32_t n = p > 0 ? 2 * p : 0;
     return entry(l, n, [&](numstd_vec res) {
@@ -114,20 +130,25 @@ numstd_vec mul_int(numstd_vec l, int32_t x, int sign) {
             return;
         }
         const uint32_t mag = x < 0 ? 0u - static_cast<uint32_t>(x) : static_cast<uint32_t>(x);
-        if (sign ? numstd_signed_bits(x) <= p : (x != INT32_MIN && numstd_unsigned_bits(static_cast<int32_t>(mag)) <= p)) {
+        if (sign ? numstd_signed_bits(x) <= p
+                 : (x != INT32_MIN && numstd_unsigned_bits(static_cast<int32_t>(mag)) <= p)) {
             numstd_mul_by_int(res, l, sign ? x : static_cast<int32_t>(mag), sign);  // one pass
             return;
         }
         numstd_vec t = sign ? numstd_int_to_temp(x, p, 1) : numstd_nat_to_temp(x, p, 1);
-        if (sign) numstd_mul_signed(res, n, l, t, 1, 1);
-        else numstd_mul_unsigned(res, n, l, t);
+        if (sign)
+            numstd_mul_signed(res, n, l, t, 1, 1);
+        else
+            numstd_mul_unsigned(res, n, l, t);
     });
 }
 
-numstd_vec resize_new(numstd_vec v, int32_t n, int sign) {
+numstd_vec resize_new(numstd_vec v, int32_t n, int sign)
+{
     numstd_entry_prologue(v);
     numstd_vec res = numstd_new_result(n);
-    if (n > 0) numstd_resize_copy(v, res.buf, n, sign);
+    if (n > 0)
+        numstd_resize_copy(v, res.buf, n, sign);
     numstd_entry_epilogue();
     return res;
 }
@@ -149,14 +170,16 @@ numstd_vec numstd_sub_sls(numstd_vec l, uint8_t r) { return vec_elem(l, r, false
 numstd_vec numstd_sub_lss(uint8_t l, numstd_vec r) { return vec_elem(r, l, true, 1, true); }
 
 numstd_vec numstd_add_unu(numstd_vec l, int32_t r) { return vec_int(l, r, 0, false, IntOrder::vec_first); }
-numstd_vec numstd_add_nuu(int32_t l, numstd_vec r) {
+numstd_vec numstd_add_nuu(int32_t l, numstd_vec r)
+{
     clean_state();
     return numstd_add_unu(r, l);
 }
 numstd_vec numstd_sub_unu(numstd_vec l, int32_t r) { return vec_int(l, r, 0, true, IntOrder::vec_first); }
 numstd_vec numstd_sub_nuu(int32_t l, numstd_vec r) { return vec_int(r, l, 0, true, IntOrder::int_first); }
 numstd_vec numstd_add_sis(numstd_vec l, int32_t r) { return vec_int(l, r, 1, false, IntOrder::vec_first); }
-numstd_vec numstd_add_iss(int32_t l, numstd_vec r) {
+numstd_vec numstd_add_iss(int32_t l, numstd_vec r)
+{
     clean_state();
     return numstd_add_sis(r, l);
 }
@@ -166,12 +189,14 @@ numstd_vec numstd_sub_iss(int32_t l, numstd_vec r) { return vec_int(r, l, 1, tru
 numstd_vec numstd_abs_ss(numstd_vec v) { return sign_op(v, false); }
 numstd_vec numstd_neg_ss(numstd_vec v) { return sign_op(v, true); }
 
-numstd_vec numstd_mul_uuu(numstd_vec l, numstd_vec r) {
+numstd_vec numstd_mul_uuu(numstd_vec l, numstd_vec r)
+{
     int32_t n = (len(l) <= 0 || len(r) <= 0) ? 0 : len(l) + len(r);
     return entry(l, n, [&](numstd_vec res) { numstd_mul_unsigned(res, n, l, r); });
 }
 
-numstd_vec numstd_mul_sss(numstd_vec l, numstd_vec r) {
+numstd_vec numstd_mul_sss(numstd_vec l, numstd_vec r)
+{
     int32_t n = (len(l) <= 0 || len(r) <= 0) ? 0 : len(l) + len(r);
     return entry(l, n, [&](numstd_vec res) { numstd_mul_signed(res, n, l, r, 1, 1); });
 }

@@ -11,7 +11,8 @@ namespace {
 
 // The third argument may be the element vector itself or just its element type; in the
 // second case an element vector of the packed vector's length stands in.
-void ux01_unpack(const type_desc* type, const void* value, const type_desc* std_ulogic, uint8_t* out) {
+void ux01_unpack(const type_desc* type, const void* value, const type_desc* std_ulogic, uint8_t* out)
+{
     const type_desc* elems = std_ulogic;
     type_desc made{};
     if (!elems || elems->kind != TD_ARRAY) {
@@ -23,29 +24,36 @@ void ux01_unpack(const type_desc* type, const void* value, const type_desc* std_
 }
 
 // The result's descriptor decides the layout, so a two-state result gets words alone.
-void fill_x(const type_desc* result_type, void* result) {
+void fill_x(const type_desc* result_type, void* result)
+{
     numstd_packed_fill_x_typed({const_cast<type_desc*>(result_type), static_cast<uint8_t*>(result)});
 }
 
-void int_unknown(const type_desc* result_type, void* out) {
+void int_unknown(const type_desc* result_type, void* out)
+{
     numstd_int_unknown({const_cast<type_desc*>(result_type), static_cast<uint8_t*>(out)});
 }
 
-void packed_resize(const type_desc* source_type, const void* source, void* destination, int32_t bits, int sign,
-                   int layout) {
-    numstd_packed_resize({const_cast<type_desc*>(source_type), static_cast<uint8_t*>(const_cast<void*>(source))},
-                         {nullptr, static_cast<uint8_t*>(destination)}, bits, sign, layout);
+void packed_resize(const type_desc* source_type, const void* source, void* destination, int32_t bits,
+                   int sign, int layout)
+{
+    numstd_packed_resize(
+        {const_cast<type_desc*>(source_type), static_cast<uint8_t*>(const_cast<void*>(source))},
+        {nullptr, static_cast<uint8_t*>(destination)}, bits, sign, layout);
 }
 
-void* temp_result(int slot, int32_t bits, int layout, const type_desc** type) {
+void* temp_result(int slot, int32_t bits, int layout, const type_desc** type)
+{
     numstd_vec t = numstd_temp_result(slot, bits, layout);
-    if (type) *type = t.td;
+    if (type)
+        *type = t.td;
     return t.buf;
 }
 
 }  // namespace
 
-void numstd_fill_value_ops(hdl_value_ops* ops) {
+void numstd_fill_value_ops(hdl_value_ops* ops)
+{
     ops->ux01_unpack = ux01_unpack;
     ops->numstd_fill_x = fill_x;
     ops->numstd_int_unknown = int_unknown;

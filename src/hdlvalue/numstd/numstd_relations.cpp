@@ -17,23 +17,28 @@ bool has_null(numstd_vec l, numstd_vec r) { return len(l) <= 0 || len(r) <= 0; }
 
 // --- "<", "<=", ">", ">=" --------------------------------------------------------------------
 // ">" and ">=" are "<" and "<=" with the operands exchanged (swap).
-int order_vv(numstd_vec l, numstd_vec r, int sign, const char* op, int e, bool swap) {
+int order_vv(numstd_vec l, numstd_vec r, int sign, const char* op, int e, bool swap)
+{
     numstd_entry_prologue(l);
     int answer = 0;
-    if (has_null(l, r)) numstd_warn_numbered(84, numstd_package_word(), op, "null argument", "FALSE");
-    else answer = swap ? numstd_cmp_vv(e, r, l, sign, op, 0) : numstd_cmp_vv(e, l, r, sign, op, 0);
+    if (has_null(l, r))
+        numstd_warn_numbered(84, numstd_package_word(), op, "null argument", "FALSE");
+    else
+        answer = swap ? numstd_cmp_vv(e, r, l, sign, op, 0) : numstd_cmp_vv(e, l, r, sign, op, 0);
     numstd_entry_epilogue();
     return answer;
 }
 
 // vec_left: the worker answers whether the vector is less than the value.
-int order_vi(numstd_vec vec, int32_t v, int sign, const char* op, int e, int vec_left) {
+int order_vi(numstd_vec vec, int32_t v, int sign, const char* op, int e, int vec_left)
+{
     numstd_entry_prologue(vec);
     int answer = 0;
     if (len(vec) <= 0) {
         numstd_warn_numbered(84, numstd_package_word(), op, "null argument", "FALSE");
     } else {
-        if (!sign) numstd_check_natural(v);
+        if (!sign)
+            numstd_check_natural(v);
         answer = numstd_cmp_vi(e, v, vec, sign, op, 0, vec_left);
     }
     numstd_entry_epilogue();
@@ -41,22 +46,27 @@ int order_vi(numstd_vec vec, int32_t v, int sign, const char* op, int e, int vec
 }
 
 // --- "=" and "/=" (d: the answer for different operands) --------------------------------------
-int equal_vv(numstd_vec l, numstd_vec r, int sign, const char* op, int d) {
+int equal_vv(numstd_vec l, numstd_vec r, int sign, const char* op, int d)
+{
     numstd_entry_prologue(l);
     int answer = d;
-    if (has_null(l, r)) numstd_warn_numbered(84, numstd_package_word(), op, "null argument", truth(d));
-    else answer = numstd_eq_vv(l, r, sign, op, d);
+    if (has_null(l, r))
+        numstd_warn_numbered(84, numstd_package_word(), op, "null argument", truth(d));
+    else
+        answer = numstd_eq_vv(l, r, sign, op, d);
     numstd_entry_epilogue();
     return answer;
 }
 
-int equal_vi(numstd_vec vec, int32_t v, int sign, const char* op, int d) {
+int equal_vi(numstd_vec vec, int32_t v, int sign, const char* op, int d)
+{
     numstd_entry_prologue(vec);
     int answer = d;
     if (len(vec) <= 0) {
         numstd_warn_numbered(84, numstd_package_word(), op, "null argument", truth(d));
     } else {
-        if (!sign) numstd_check_natural(v);
+        if (!sign)
+            numstd_check_natural(v);
         answer = numstd_eq_vi(v, vec, sign, op, d);
     }
     numstd_entry_epilogue();
@@ -66,14 +76,18 @@ int equal_vi(numstd_vec vec, int32_t v, int sign, const char* op, int d) {
 // --- matching relations -------------------------------------------------------------------------
 using VecRel = int (*)(numstd_vec, numstd_vec);
 
-bool has_dash(numstd_vec v) {
-    if (numstd_bit_mode) return false;
+bool has_dash(numstd_vec v)
+{
+    if (numstd_bit_mode)
+        return false;
     for (int32_t i = 0; i < len(v); ++i)
-        if (v.buf[i] == 8) return true;
+        if (v.buf[i] == 8)
+            return true;
     return false;
 }
 
-int match_order(numstd_vec l, numstd_vec r, int sign, const char* op, VecRel rel) {
+int match_order(numstd_vec l, numstd_vec r, int sign, const char* op, VecRel rel)
+{
     numstd_entry_prologue(l);
     int answer = kX;
     if (has_null(l, r)) {
@@ -83,7 +97,8 @@ int match_order(numstd_vec l, numstd_vec r, int sign, const char* op, VecRel rel
     } else {
         bool meta = sign ? (numstd_is_meta_s(l) || numstd_is_meta_s(r))
                          : (numstd_is_meta_u(l) || numstd_is_meta_u(r));
-        if (!meta) answer = rel(l, r) ? k1 : k0;
+        if (!meta)
+            answer = rel(l, r) ? k1 : k0;
     }
     numstd_entry_epilogue();
     return answer;
@@ -103,12 +118,15 @@ constexpr uint8_t kMatch[9][9] = {
 };
 
 // An element as a code: bit values in bit mode; a byte outside the codes reads as 'X'.
-inline uint8_t as_code(uint8_t b, bool bit) {
-    if (bit) return static_cast<uint8_t>(2 | (b & 1));
+inline uint8_t as_code(uint8_t b, bool bit)
+{
+    if (bit)
+        return static_cast<uint8_t>(2 | (b & 1));
     return b < 9 ? b : static_cast<uint8_t>(kX);
 }
 
-int match_equal(numstd_vec l, numstd_vec r, int sign, bool unequal) {
+int match_equal(numstd_vec l, numstd_vec r, int sign, bool unequal)
+{
     numstd_entry_prologue(l);
     const char* op = unequal ? "?/=" : "?=";
     if (has_null(l, r)) {
@@ -129,14 +147,18 @@ int match_equal(numstd_vec l, numstd_vec r, int sign, bool unequal) {
     int answer = unequal ? k0 : k1;
     for (int32_t i = n - 1; i >= 0; --i) {
         int m = kMatch[as_code(a.buf[i], bit)][as_code(b.buf[i], bit)];
-        if (unequal && (m == k0 || m == k1)) m = m == k0 ? k1 : k0;  // "?/=" is its inverse
+        if (unequal && (m == k0 || m == k1))
+            m = m == k0 ? k1 : k0;  // "?/=" is its inverse
         if (m == kU) {
             answer = kU;
             break;
         }
-        if (m == kX || answer == kX) answer = kX;
-        else if (unequal) answer = (answer == k1 || m == k1) ? k1 : k0;
-        else answer = (answer == k1 && m == k1) ? k1 : k0;
+        if (m == kX || answer == kX)
+            answer = kX;
+        else if (unequal)
+            answer = (answer == k1 || m == k1) ? k1 : k0;
+        else
+            answer = (answer == k1 && m == k1) ? k1 : k0;
     }
     numstd_entry_epilogue();
     return answer;
@@ -149,13 +171,16 @@ int match_unequal_ss(numstd_vec l, numstd_vec r) { return match_equal(l, r, 1, t
 
 // The integer forms: the integer as a vector of the other operand's length in temporary
 // `slot` (TO_UNSIGNED or TO_SIGNED with their messages), then the vector form.
-int match_int(numstd_vec vec, int32_t v, bool vec_left, int sign, VecRel rel, int slot) {
+int match_int(numstd_vec vec, int32_t v, bool vec_left, int sign, VecRel rel, int slot)
+{
     numstd_entry_prologue(vec);
     const int32_t p = len(vec);
     const bool bit = numstd_bit_mode;
     numstd_vec t = numstd_temp_vector(slot, p);
-    if (sign) t = bit ? numstd_to_signed_bitA(v, p, t) : numstd_to_signedA(v, p, t);
-    else t = bit ? numstd_to_unsigned_bitA(v, p, t) : numstd_to_unsignedA(v, p, t);
+    if (sign)
+        t = bit ? numstd_to_signed_bitA(v, p, t) : numstd_to_signedA(v, p, t);
+    else
+        t = bit ? numstd_to_unsigned_bitA(v, p, t) : numstd_to_unsignedA(v, p, t);
     int answer = vec_left ? rel(vec, t) : rel(t, vec);
     numstd_entry_epilogue();
     return answer;

@@ -20,12 +20,12 @@ void numstd_report_not_natural(int32_t value);
 /// numstd_warn_numbered with the message's own arguments: nothing while
 /// numstd_numeric_nowarn is set, the Warning severity is ignored or the message is
 /// suppressed. Messages 77, 79, 80 take two texts, 84 and 85 four.
-void numstd_warn_numbered(int number, const char* a1, const char* a2 = nullptr,
-                          const char* a3 = nullptr, const char* a4 = nullptr);
+void numstd_warn_numbered(int number, const char* a1, const char* a2 = nullptr, const char* a3 = nullptr,
+                          const char* a4 = nullptr);
 /// The formatted path: the catalog text (flags 0x70) handed to vec_report at Warning,
 /// nothing while numstd_numeric_nowarn is set. Same argument rule.
-void numstd_warn_formatted(int number, const char* a1, const char* a2 = nullptr,
-                           const char* a3 = nullptr, const char* a4 = nullptr);
+void numstd_warn_formatted(int number, const char* a1, const char* a2 = nullptr, const char* a3 = nullptr,
+                           const char* a4 = nullptr);
 /// For a negative value: message 86 at msgGetUserSeverity(86, 0x30, 2) unless ignored or
 /// suppressed, then msgExit(90) when that severity is Fatal and the stop switch is set.
 /// Deaf to numstd_numeric_nowarn.

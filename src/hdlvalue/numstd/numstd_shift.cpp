@@ -31,15 +31,18 @@ inline uint8_t clip(uint8_t c) { return c < 9 ? c : 8; }
 inline uint8_t in_code(uint8_t c) { return numstd_bit_mode ? static_cast<uint8_t>(2 | (c & 1)) : clip(c); }
 inline uint8_t out_code(uint8_t c) { return numstd_bit_mode ? static_cast<uint8_t>(c & 1) : c; }
 
-uint8_t fold(numstd_vec v, const uint8_t (*table)[9], uint8_t start) {
+uint8_t fold(numstd_vec v, const uint8_t (*table)[9], uint8_t start)
+{
     uint8_t acc = start;
-    for (int32_t i = len(v) - 1; i >= 0; --i) acc = table[acc][in_code(v.buf[i])];
+    for (int32_t i = len(v) - 1; i >= 0; --i)
+        acc = table[acc][in_code(v.buf[i])];
     return acc;
 }
 
 enum class Dir { left, right };
 
-numstd_vec shift(numstd_vec arg, numstd_vec count, Dir dir, int sign, numstd_vec dst, bool into) {
+numstd_vec shift(numstd_vec arg, numstd_vec count, Dir dir, int sign, numstd_vec dst, bool into)
+{
     int32_t p = len(arg);
     numstd_vec res = into ? dst : numstd_new_result(p);
     int32_t d = len(res);
@@ -49,19 +52,24 @@ numstd_vec shift(numstd_vec arg, numstd_vec count, Dir dir, int sign, numstd_vec
         numstd_warn_fill_x(res);
         return res;
     }
-    if (p <= 0 || d <= 0) return res;
+    if (p <= 0 || d <= 0)
+        return res;
     auto n = static_cast<uint32_t>(p);
     if (!into || d == p) {
-        if (dir == Dir::left) numstd_shift_left_copy(res.buf, arg.buf, n, c, zero_code());
-        else numstd_shift_right_copy(res.buf, arg.buf, n, c, sign);
+        if (dir == Dir::left)
+            numstd_shift_left_copy(res.buf, arg.buf, n, c, zero_code());
+        else
+            numstd_shift_right_copy(res.buf, arg.buf, n, c, sign);
         return res;
     }
     // A destination of another length keeps the rightmost positions of the result.
     for (int32_t j = 0; j < std::min(p, d); ++j) {
         uint32_t pos = static_cast<uint32_t>(p - 1 - j);  // index in ARG's order
         uint8_t e;
-        if (dir == Dir::left) e = (c < n && pos + c < n) ? arg.buf[pos + c] : zero_code();
-        else e = (c < n && pos >= c) ? arg.buf[pos - c] : (sign ? arg.buf[0] : zero_code());
+        if (dir == Dir::left)
+            e = (c < n && pos + c < n) ? arg.buf[pos + c] : zero_code();
+        else
+            e = (c < n && pos >= c) ? arg.buf[pos - c] : (sign ? arg.buf[0] : zero_code());
         res.buf[d - 1 - j] = e;
     }
     return res;
@@ -69,7 +77,8 @@ numstd_vec shift(numstd_vec arg, numstd_vec count, Dir dir, int sign, numstd_vec
 
 }  // namespace
 
-void numstd_shift_left_copy(uint8_t* dst, const uint8_t* src, uint32_t len, uint32_t count, uint8_t fill) {
+void numstd_shift_left_copy(uint8_t* dst, const uint8_t* src, uint32_t len, uint32_t count, uint8_t fill)
+{
     if (count >= len) {
         std::memset(dst, fill, len);
         return;
@@ -78,8 +87,10 @@ void numstd_shift_left_copy(uint8_t* dst, const uint8_t* src, uint32_t len, uint
     std::memset(dst + (len - count), fill, count);
 }
 
-void numstd_shift_right_copy(uint8_t* dst, const uint8_t* src, uint32_t len, uint32_t count, int sign) {
-    if (len == 0) return;
+void numstd_shift_right_copy(uint8_t* dst, const uint8_t* src, uint32_t len, uint32_t count, int sign)
+{
+    if (len == 0)
+        return;
     uint8_t fill = sign ? src[0] : zero_code();
     if (count >= len) {
         std::memset(dst, fill, len);
@@ -89,11 +100,13 @@ void numstd_shift_right_copy(uint8_t* dst, const uint8_t* src, uint32_t len, uin
     std::memset(dst, fill, count);
 }
 
-void numstd_shift_left_in_place(uint8_t* buf, uint32_t len, uint32_t count, uint8_t fill) {
+void numstd_shift_left_in_place(uint8_t* buf, uint32_t len, uint32_t count, uint8_t fill)
+{
     numstd_shift_left_copy(buf, buf, len, count, fill);
 }
 
-void numstd_shift_right_in_place(uint8_t* buf, uint32_t len, uint32_t count, int sign) {
+void numstd_shift_right_in_place(uint8_t* buf, uint32_t len, uint32_t count, int sign)
+{
     numstd_shift_right_copy(buf, buf, len, count, sign);
 }
 
@@ -101,10 +114,22 @@ numstd_vec numstd_shl_u(numstd_vec a, numstd_vec c) { return shift(a, c, Dir::le
 numstd_vec numstd_shl_s(numstd_vec a, numstd_vec c) { return shift(a, c, Dir::left, 1, {}, false); }
 numstd_vec numstd_shr_u(numstd_vec a, numstd_vec c) { return shift(a, c, Dir::right, 0, {}, false); }
 numstd_vec numstd_shr_s(numstd_vec a, numstd_vec c) { return shift(a, c, Dir::right, 1, {}, false); }
-numstd_vec numstd_shl_uA(numstd_vec a, numstd_vec c, numstd_vec d) { return shift(a, c, Dir::left, 0, d, true); }
-numstd_vec numstd_shl_sA(numstd_vec a, numstd_vec c, numstd_vec d) { return shift(a, c, Dir::left, 1, d, true); }
-numstd_vec numstd_shr_uA(numstd_vec a, numstd_vec c, numstd_vec d) { return shift(a, c, Dir::right, 0, d, true); }
-numstd_vec numstd_shr_sA(numstd_vec a, numstd_vec c, numstd_vec d) { return shift(a, c, Dir::right, 1, d, true); }
+numstd_vec numstd_shl_uA(numstd_vec a, numstd_vec c, numstd_vec d)
+{
+    return shift(a, c, Dir::left, 0, d, true);
+}
+numstd_vec numstd_shl_sA(numstd_vec a, numstd_vec c, numstd_vec d)
+{
+    return shift(a, c, Dir::left, 1, d, true);
+}
+numstd_vec numstd_shr_uA(numstd_vec a, numstd_vec c, numstd_vec d)
+{
+    return shift(a, c, Dir::right, 0, d, true);
+}
+numstd_vec numstd_shr_sA(numstd_vec a, numstd_vec c, numstd_vec d)
+{
+    return shift(a, c, Dir::right, 1, d, true);
+}
 
 uint8_t numstd_and_reduce(numstd_vec v) { return out_code(fold(v, kAnd, I)); }
 uint8_t numstd_nand_reduce(numstd_vec v) { return out_code(kNot[fold(v, kAnd, I)]); }
