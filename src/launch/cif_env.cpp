@@ -67,8 +67,7 @@ void setField(CifEnv* env, char** field, const char* text)
 
 char** textFields(CifEnv* env, int* count)
 {
-    static_assert(offsetof(CifEnv, iniCppPath) - offsetof(CifEnv, gccVersion) ==
-                  9 * sizeof(char*));
+    static_assert(offsetof(CifEnv, iniCppPath) - offsetof(CifEnv, gccVersion) == 9 * sizeof(char*));
     *count = 10;
     return &env->gccVersion;
 }
@@ -185,10 +184,9 @@ void detect(CifEnv* env)
     Text platform;
     int major = 0;
     int minor = 0;
-    if (sysCompilerVersion(compiler.c_str(), SYS_COMPILER_GNU, &major, &minor, nullptr,
-                           &version.d, &platform.d) != 0) {
-        setProblem(&problem.d,
-                   probe::catalogText(144, MSG_F_NO_HEADER | MSG_F_ERRNO, compiler.c_str()));
+    if (sysCompilerVersion(compiler.c_str(), SYS_COMPILER_GNU, &major, &minor, nullptr, &version.d,
+                           &platform.d) != 0) {
+        setProblem(&problem.d, probe::catalogText(144, MSG_F_NO_HEADER | MSG_F_ERRNO, compiler.c_str()));
         env->flags |= CIF_NOTE_PENDING;
     } else {
         setField(env, &env->gccVersion, version.str());
@@ -282,8 +280,7 @@ int cifSuppressNote(int on)
 int cifIsGcc42()
 {
     const CifEnv* env = state().env;
-    return env != nullptr && (env->flags & CIF_INCOMPLETE) == 0 && env->gccMajor == 4 &&
-           env->gccMinor == 2;
+    return env != nullptr && (env->flags & CIF_INCOMPLETE) == 0 && env->gccMajor == 4 && env->gccMinor == 2;
 }
 
 // --- settings --------------------------------------------------------------------------
@@ -293,10 +290,7 @@ int cifBuildWidth() { return state().buildWidth; }
 void cifSetCppPathOption(const char* text) { state().optCppPath = text; }
 void cifSetCppInstallOption(const char* text) { state().optCppInstall = text; }
 
-const char* cifPlatformDirName()
-{
-    return state().buildWidth == 64 ? "linux_x86_64" : "linux";
-}
+const char* cifPlatformDirName() { return state().buildWidth == 64 ? "linux_x86_64" : "linux"; }
 
 int cifMachineKind()
 {
@@ -322,12 +316,9 @@ int cifMachineKind()
 const char* cifGccPlatformName()
 {
     switch (cifMachineKind()) {
-    case 2:
-        return "linux_x86_64";
-    case 3:
-        return "linux_aarch64";
-    default:
-        return "linux";
+    case 2: return "linux_x86_64";
+    case 3: return "linux_aarch64";
+    default: return "linux";
     }
 }
 
@@ -338,15 +329,9 @@ void cifSetMachineForTests(const char* machine)
     s.machineOverride = machine != nullptr ? machine : "";
 }
 
-const char* cifDumpInfoRequested()
-{
-    return env_get("QZT_GNUSYS_DUMP_INFO");
-}
+const char* cifDumpInfoRequested() { return env_get("QZT_GNUSYS_DUMP_INFO"); }
 
-void cifCppOptionsConflictText(dstr* text)
-{
-    setProblem(text, probe::catalogText(161, MSG_F_NO_HEADER));
-}
+void cifCppOptionsConflictText(dstr* text) { setProblem(text, probe::catalogText(161, MSG_F_NO_HEADER)); }
 
 // --- compiler directory selection ----------------------------------------------------
 
@@ -394,8 +379,7 @@ int cifSelectGccDir(CifEnv* env, dstr* dir, dstr* problem)
         std::string version = optVersion ? s.optCppInstall : iniInstall;
         dstrPrintf(dir, "%s/gcc-%s-%s", env->installRoot, version.c_str(), cifGccPlatformName());
         if (!dir_exists(dstrValue(dir))) {
-            setProblem(problem, probe::catalogText(162, MSG_F_NO_HEADER, version.c_str(),
-                                                   dstrValue(dir)));
+            setProblem(problem, probe::catalogText(162, MSG_F_NO_HEADER, version.c_str(), dstrValue(dir)));
             return 0;
         }
         return 1;
@@ -404,8 +388,7 @@ int cifSelectGccDir(CifEnv* env, dstr* dir, dstr* problem)
         std::string path = optPath ? s.optCppPath : iniPath;
         std::string found;
         if (!compilerDirOfPath(path, &found)) {
-            setProblem(problem, probe::catalogText(optPath ? 141 : 92, MSG_F_NO_HEADER,
-                                                   path.c_str()));
+            setProblem(problem, probe::catalogText(optPath ? 141 : 92, MSG_F_NO_HEADER, path.c_str()));
             return 0;
         }
         dstrAppend(dir, found.c_str());
@@ -431,17 +414,14 @@ int cifDefaultGccDir(int osKind, const char* root, dstr* dir)
         suffix = "linux_aarch64";
         versions = {"5.4.0"};
         break;
-    default:
-        dstrClear(dir);
-        return -1;
+    default: dstrClear(dir); return -1;
     }
     for (const std::string& v : versions) {
         dstrPrintf(dir, "%s/gcc-%s-%s", root != nullptr ? root : "", v.c_str(), suffix.c_str());
         if (dir_exists(dstrValue(dir)))
             return 1;
     }
-    dstrPrintf(dir, "%s/gcc-%s-%s", root != nullptr ? root : "", versions.front().c_str(),
-               suffix.c_str());
+    dstrPrintf(dir, "%s/gcc-%s-%s", root != nullptr ? root : "", versions.front().c_str(), suffix.c_str());
     return 0;
 }
 
@@ -458,8 +438,7 @@ int cifSystemcFilesIn(const char* pattern, int lookForLibrary)
     if (pattern == nullptr)
         return 0;
     std::string dir = pattern;
-    if (dir.size() >= 2 && dir.back() == '*' && (dir[dir.size() - 2] == '/' ||
-                                                 dir[dir.size() - 2] == '\\'))
+    if (dir.size() >= 2 && dir.back() == '*' && (dir[dir.size() - 2] == '/' || dir[dir.size() - 2] == '\\'))
         dir.resize(dir.size() - 2);
     if (dir.empty() || !dir_exists(dir.c_str()))
         return 0;
@@ -481,13 +460,12 @@ int cifSystemcFilesIn(const char* pattern, int lookForLibrary)
     return 0;
 }
 
-int cifWarnOtherSystemC(const char* name, const char* baseDir, const char* listText,
-                        int lookForLibrary)
+int cifWarnOtherSystemC(const char* name, const char* baseDir, const char* listText, int lookForLibrary)
 {
     if (listText == nullptr)
         return 0;
-    std::string own = std::string(baseDir != nullptr ? baseDir : "") + "/" + cifSystemCSuffix() +
-                      "/" + (name != nullptr ? name : "");
+    std::string own = std::string(baseDir != nullptr ? baseDir : "") + "/" + cifSystemCSuffix() + "/" +
+                      (name != nullptr ? name : "");
     int warnings = 0;
     const char* p = listText;
     while (*p != '\0') {
@@ -502,13 +480,11 @@ int cifWarnOtherSystemC(const char* name, const char* baseDir, const char* listT
         if (dir == own || !cifSystemcFilesIn(dir.c_str(), lookForLibrary))
             continue;
         size_t underscore = dir.rfind('_');
-        std::string compiler = underscore != std::string::npos ? dir.substr(underscore + 1)
-                                                               : std::string("<unknown>");
-        msgReport6206(probe::noOrigin(), MSG_F_WARNING,
-                      lookForLibrary ? "systemc.so" : "object files",
-                      dir.find("_sc22") != std::string::npos ? "2.2" : "2.3", compiler.c_str(),
-                      dir.c_str(), lookForLibrary ? "This systemc.so is" : "These object files are",
-                      "in the current run");
+        std::string compiler =
+            underscore != std::string::npos ? dir.substr(underscore + 1) : std::string("<unknown>");
+        msgReport6206(probe::noOrigin(), MSG_F_WARNING, lookForLibrary ? "systemc.so" : "object files",
+                      dir.find("_sc22") != std::string::npos ? "2.2" : "2.3", compiler.c_str(), dir.c_str(),
+                      lookForLibrary ? "This systemc.so is" : "These object files are", "in the current run");
         ++warnings;
     }
     return warnings;

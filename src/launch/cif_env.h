@@ -32,20 +32,20 @@ struct CifEnv {
     int32_t word10;          // further settings; 7 at the start
     int32_t word11;
     int32_t word12;
-    int32_t gccMajor;        // the compiler's version numbers
+    int32_t gccMajor;  // the compiler's version numbers
     int32_t gccMinor;
-    int32_t osKind;          // 1 32-bit Linux, 2 64-bit Linux, 3 64-bit Arm Linux, 0 other
-    uint32_t flags;          // CIF_* below; only ever grow
-    int32_t sessionPool;     // 1 when the record and its texts came from the session pool
+    int32_t osKind;       // 1 32-bit Linux, 2 64-bit Linux, 3 64-bit Arm Linux, 0 other
+    uint32_t flags;       // CIF_* below; only ever grow
+    int32_t sessionPool;  // 1 when the record and its texts came from the session pool
 };
 
-inline constexpr uint32_t CIF_INCOMPLETE = 0x1;        // the environment is incomplete
-inline constexpr uint32_t CIF_NOTE_PENDING = 0x2;      // a note waits to be shown
-inline constexpr uint32_t CIF_NOTE_SHOWN = 0x4;        // the note was shown
-inline constexpr uint32_t CIF_OPT_CPPINSTALL = 0x8;    // -cppinstall given
-inline constexpr uint32_t CIF_INI_CPPINSTALL = 0x10;   // ini CppInstall given
-inline constexpr uint32_t CIF_OPT_CPPPATH = 0x20;      // -cpppath given
-inline constexpr uint32_t CIF_INI_CPPPATH = 0x40;      // ini CppPath given
+inline constexpr uint32_t CIF_INCOMPLETE = 0x1;       // the environment is incomplete
+inline constexpr uint32_t CIF_NOTE_PENDING = 0x2;     // a note waits to be shown
+inline constexpr uint32_t CIF_NOTE_SHOWN = 0x4;       // the note was shown
+inline constexpr uint32_t CIF_OPT_CPPINSTALL = 0x8;   // -cppinstall given
+inline constexpr uint32_t CIF_INI_CPPINSTALL = 0x10;  // ini CppInstall given
+inline constexpr uint32_t CIF_OPT_CPPPATH = 0x20;     // -cpppath given
+inline constexpr uint32_t CIF_INI_CPPPATH = 0x40;     // ini CppPath given
 
 // --- the record --------------------------------------------------------------------
 
@@ -139,8 +139,7 @@ int cifIsSystemC22();
 int cifSystemcFilesIn(const char* pattern, int lookForLibrary);
 /// Warns (message 6206) about every directory of the blank-separated list other than
 /// "<baseDir>/<suffix>/<name>" that holds SystemC files. Returns the number of warnings.
-int cifWarnOtherSystemC(const char* name, const char* baseDir, const char* listText,
-                        int lookForLibrary);
+int cifWarnOtherSystemC(const char* name, const char* baseDir, const char* listText, int lookForLibrary);
 
 /// 0 when message 6668 is suppressed; otherwise reports it and answers 1 when the
 /// user's severity of 6668 (default 3) is above 2.

@@ -175,8 +175,7 @@ const char* parvelHome()
         return p.home.c_str();
     }
     Text value;
-    if (ReadIniString("ostrel", "ParvelHome", nullptr, &value.d, nullptr) > 0 &&
-        value.size() != 0) {
+    if (ReadIniString("ostrel", "ParvelHome", nullptr, &value.d, nullptr) > 0 && value.size() != 0) {
         ini_expand_references(&value.d);
         p.home = value.str();
         return p.home.c_str();

@@ -46,8 +46,7 @@ const std::vector<std::string>& homes()
     Lists& l = lists();
     if (l.homes.empty()) {
         Text value;
-        if (ReadIniString("ostrel", "CindleHome", nullptr, &value.d, nullptr) > 0 &&
-            value.size() != 0)
+        if (ReadIniString("ostrel", "CindleHome", nullptr, &value.d, nullptr) > 0 && value.size() != 0)
             l.homes.emplace_back(value.str());
     }
     return l.homes;
@@ -172,8 +171,7 @@ int cifListGccVersions(dstr* out)
     std::vector<std::string> names;
     if (probe::listDirectory(env->installRoot, &names) != 0) {
         if (errno != ENOENT)
-            msgReport3(probe::noOrigin(), MSG_F_WARNING | MSG_F_ERRNO, "opendir ",
-                       env->installRoot);
+            msgReport3(probe::noOrigin(), MSG_F_WARNING | MSG_F_ERRNO, "opendir ", env->installRoot);
         return 0;
     }
     int count = 0;
@@ -246,9 +244,8 @@ int cindleWorkDirName(const char* workDir, dstr* out, const char* versions, int 
         return 0;
     const std::string base = std::string(workDir) + "/orvane_cindle_work." + platformDir() + "_gcc-";
     std::string chosen;
-    bool found = chooseVersion(versions, &chosen, [&](const std::string& v) {
-        return dir_exists((base + v).c_str()) != 0;
-    });
+    bool found = chooseVersion(versions, &chosen,
+                               [&](const std::string& v) { return dir_exists((base + v).c_str()) != 0; });
     if (!found)
         return 0;
     dstrPrintf(out, "orvane_cindle_work.%s_gcc-%s", platformDir(), chosen.c_str());
@@ -324,8 +321,9 @@ int cindleFindLibrary(const char* library, dstr* dir, dstr* errorText)
         return 0;
     }
     if (homes().empty()) {
-        dstrAppend(err, "CindleHome not specified.  Please specify in tessarin.ini or on "
-                        "command line (-cindlehome).");
+        dstrAppend(err,
+                   "CindleHome not specified.  Please specify in tessarin.ini or on "
+                   "command line (-cindlehome).");
         return 0;
     }
 
@@ -355,8 +353,7 @@ int cindleFindLibrary(const char* library, dstr* dir, dstr* errorText)
                        "CindleHome directory '%s' is not a valid Cindle installation for an "
                        "available %s GCC version in %s (available versions: %s).  Please check "
                        "CindleHome setting in tessarin.ini or on command line (-cindlehome).",
-                       home.c_str(), platformDir(), env != nullptr ? env->installRoot : "",
-                       versions.str());
+                       home.c_str(), platformDir(), env != nullptr ? env->installRoot : "", versions.str());
             continue;
         }
         std::string libDir = home + "/orvane_cindle_core/" + name.str();

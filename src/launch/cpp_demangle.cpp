@@ -107,8 +107,7 @@ int cppDemangle(const char* mangled, dstr* out, dstr* program)
     }
     // The name goes to the demangler as it is: names of this platform carry no extra
     // leading underscore, and adding one would make every answer the input unchanged.
-    if (sysRunReadLine(demangler, mangled, out, nullptr) != 0 ||
-        strcmp(dstrValue(out), mangled) == 0) {
+    if (sysRunReadLine(demangler, mangled, out, nullptr) != 0 || strcmp(dstrValue(out), mangled) == 0) {
         dstrClear(out);
         dstrAppend(out, mangled);
     }

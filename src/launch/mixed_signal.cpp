@@ -26,10 +26,7 @@ Glue& glue()
     return g;
 }
 
-void warn98(const std::string& text)
-{
-    msgReport98(probe::noOrigin(), MSG_F_WARNING, (text + "\n").c_str());
-}
+void warn98(const std::string& text) { msgReport98(probe::noOrigin(), MSG_F_WARNING, (text + "\n").c_str()); }
 
 int attempt()
 {
@@ -55,8 +52,7 @@ int attempt()
         reinterpret_cast<void**>(&found.dunsellib_DunselVersionString),
     };
     static const char* const kNames[] = {"dunsellib_PurgeUnit", "dunsellib_PreprocessQuillet",
-                                         "dunsellib_PostprocessQuillet",
-                                         "dunsellib_DunselVersionString"};
+                                         "dunsellib_PostprocessQuillet", "dunsellib_DunselVersionString"};
     for (int i = 0; i < 4; ++i) {
         void* symbol = dynFindSymbol(handle, g.path.c_str(), kNames[i]);
         if (symbol == nullptr) {

@@ -51,8 +51,7 @@ void append_wrapped(std::string& out, const char* text, int indent, int width)
     const char* p = text != nullptr ? text : "";
     do {
         const char* end = strchr(p, '\n');
-        std::string line = end != nullptr ? std::string(p, static_cast<size_t>(end - p))
-                                          : std::string(p);
+        std::string line = end != nullptr ? std::string(p, static_cast<size_t>(end - p)) : std::string(p);
         p = end != nullptr ? end + 1 : nullptr;
         // Break one source line into pieces that fit.
         size_t pos = 0;
@@ -63,8 +62,7 @@ void append_wrapped(std::string& out, const char* text, int indent, int width)
             size_t take = line.size() - pos;
             if (static_cast<int>(take) > room) {
                 size_t cut = line.rfind(' ', pos + static_cast<size_t>(room));
-                take = (cut != std::string::npos && cut > pos) ? cut - pos
-                                                               : static_cast<size_t>(room);
+                take = (cut != std::string::npos && cut > pos) ? cut - pos : static_cast<size_t>(room);
             }
             if (!firstLine)
                 out.append(static_cast<size_t>(indent), ' ');
@@ -88,10 +86,7 @@ bool hidden_category(const char* name)
     return false;
 }
 
-bool category_for_tool(const OptCategory& c, unsigned tool)
-{
-    return c.tools == 0 || (c.tools & tool) != 0;
-}
+bool category_for_tool(const OptCategory& c, unsigned tool) { return c.tools == 0 || (c.tools & tool) != 0; }
 
 // The listed categories in their order: "General" first, the others by name without
 // regard to case.
@@ -144,8 +139,7 @@ void append_try_block(std::string& out, const char* tool)
     out += "Try the following to get help on specific options or categories: \n\n";
     static constexpr const char* kLines[] = {
         "%s -help all            : List all categories and options\n",
-        "%s -help category       : List all categories\n",
-        "%s -help <option>       : Help on an option\n",
+        "%s -help category       : List all categories\n", "%s -help <option>       : Help on an option\n",
         "%s -help <command-line> : Help on all options in a command-line\n",
         "%s -help <category>     : List all options in a category\n"};
     for (const char* line : kLines) {
@@ -189,9 +183,8 @@ void append_category_list(std::string& out, const OptHelpSpec& spec)
 
 void optHelpOptionLine(std::string& out, const OptEntry& entry)
 {
-    std::string left = entry.syntaxText != nullptr
-                           ? std::string(entry.syntaxText)
-                           : std::string(entry.name) + optSyntaxHelp(entry.syntax);
+    std::string left = entry.syntaxText != nullptr ? std::string(entry.syntaxText)
+                                                   : std::string(entry.name) + optSyntaxHelp(entry.syntax);
     if (static_cast<int>(left.size()) < kOptionColumn) {
         append_padded(out, left, kOptionColumn);
     } else {
@@ -223,8 +216,7 @@ void append_category_options(std::string& out, const OptHelpSpec& spec, int cate
     const OptEntry* previous = nullptr;
     for (int i = 0; i < t->count; ++i) {
         const OptEntry& e = t->entries[i];
-        if (e.description == nullptr || !entry_lists_category(e, category) ||
-            entry_in_hidden_category(t, e))
+        if (e.description == nullptr || !entry_lists_category(e, category) || entry_in_hidden_category(t, e))
             continue;
         // Entries of one name for several tools usually repeat one description.
         if (previous != nullptr && strcmp(previous->name, e.name) == 0 &&
@@ -253,8 +245,7 @@ bool append_option_help(std::string& out, const OptHelpSpec& spec, const char* o
         return false;
     const OptEntry* previous = nullptr;
     bool any = false;
-    for (const OptEntry* e = first; e < t->entries + t->count && strcmp(e->name, first->name) == 0;
-         ++e) {
+    for (const OptEntry* e = first; e < t->entries + t->count && strcmp(e->name, first->name) == 0; ++e) {
         if (e->description == nullptr)
             continue;
         if (previous != nullptr && strcmp(previous->description, e->description) == 0)
@@ -294,8 +285,7 @@ bool tool_takes_file(const char* extensions, const char* file)
         const char* start = p;
         while (*p && *p != ' ' && *p != '\t')
             ++p;
-        if (static_cast<size_t>(p - start) == ext.size() &&
-            strncasecmp(start, ext.c_str(), ext.size()) == 0)
+        if (static_cast<size_t>(p - start) == ext.size() && strncasecmp(start, ext.c_str(), ext.size()) == 0)
             return true;
     }
     return false;
@@ -335,8 +325,7 @@ int append_command_line_help(std::string& out, const OptHelpSpec& spec, int argc
                 const OptEntry* e = optMatch(spec.table, bit, a);
                 if (e != nullptr && e->description != nullptr)
                     optHelpOptionLine(options, *e);
-            } else if (bit == OPT_TOOL_VERILOG && !tool_takes_file(ownExt, a) &&
-                       tool_takes_file(scExt, a)) {
+            } else if (bit == OPT_TOOL_VERILOG && !tool_takes_file(ownExt, a) && tool_takes_file(scExt, a)) {
                 cFiles.emplace_back(a);
             } else {
                 files.emplace_back(a);
@@ -400,8 +389,8 @@ int optHelpText(std::string& out, const OptHelpSpec* spec, int argc, char** argv
     }
 
     const char* tool = spec->toolName != nullptr ? spec->toolName : "";
-    const bool onlyHelp = args.empty() || (args.size() == 1 && (strcmp(args[0], "-help") == 0 ||
-                                                                strcmp(args[0], "-h") == 0));
+    const bool onlyHelp =
+        args.empty() || (args.size() == 1 && (strcmp(args[0], "-help") == 0 || strcmp(args[0], "-h") == 0));
     if (onlyHelp) {
         append_tool_help(out, *spec);
         append_try_block(out, tool);

@@ -189,8 +189,7 @@ int optTextListFindAny(const OptTextList* list, const char* const* options)
 int optTextListRemoveOption(OptTextList* list, const char* option)
 {
     int removed = 0;
-    for (int i = optTextListFindOption(list, option); i >= 0;
-         i = optTextListFindOption(list, option)) {
+    for (int i = optTextListFindOption(list, option); i >= 0; i = optTextListFindOption(list, option)) {
         optTextListRemoveAt(list, i);
         ++removed;
     }

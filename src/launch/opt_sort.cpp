@@ -78,8 +78,7 @@ bool takes_file(const char* extensions, const char* file)
         const char* start = p;
         while (*p && *p != ' ' && *p != '\t')
             ++p;
-        if (static_cast<size_t>(p - start) == ext.size() &&
-            strncasecmp(start, ext.c_str(), ext.size()) == 0)
+        if (static_cast<size_t>(p - start) == ext.size() && strncasecmp(start, ext.c_str(), ext.size()) == 0)
             return true;
     }
     return false;
@@ -93,10 +92,8 @@ int values_required(int syntax)
     case 2:  // two, or one at the end of the line
     case 3:
     case 14:
-    case 15:
-        return 1;
-    default:
-        return 0;
+    case 15: return 1;
+    default: return 0;
     }
 }
 
@@ -179,9 +176,8 @@ int sort_driver_option(OptSortState* st, int argc, char** argv, int i, bool file
     if (const OptToolDesc* d = tool_prefixed(st, a, &rest)) {
         // The driver's own per-tool options stay with that tool as written.
         if (strcmp(rest, "options") == 0 || strcmp(rest, "log") == 0 || strcmp(rest, "ext") == 0) {
-            int values = strcmp(rest, "options") == 0
-                             ? count_to_end(argc, argv, i)
-                             : (i + 1 < argc && strcmp(rest, "log") == 0 ? 1 : 0);
+            int values = strcmp(rest, "options") == 0 ? count_to_end(argc, argv, i)
+                                                      : (i + 1 < argc && strcmp(rest, "log") == 0 ? 1 : 0);
             add_unit(st, d->bit, argc, argv, i, values, a);
             return 1 + values;
         }
@@ -220,8 +216,7 @@ int sort_driver_option(OptSortState* st, int argc, char** argv, int i, bool file
     if (accepted == 0) {
         optArgFileNote(a);
         if (a[0] == '+') {
-            msgReport13356(no_origin(), MSG_F_WARNING, a, "is not a valid option for",
-                           optDriverName());
+            msgReport13356(no_origin(), MSG_F_WARNING, a, "is not a valid option for", optDriverName());
             return 1;
         }
         msgReport13356(no_origin(), 0, a, "is not a valid option for", optDriverName());
@@ -292,8 +287,7 @@ void sort_file(OptSortState* st, const char* a, int i)
             if (st->systemcMode && d->bit != OPT_TOOL_SYSTEMC)
                 continue;
             bool takes = takes_file(d->extensions, a);
-            if (!takes && !st->systemcMode && d->bit == OPT_TOOL_VERILOG && !d->keepsValues &&
-                sc != nullptr)
+            if (!takes && !st->systemcMode && d->bit == OPT_TOOL_VERILOG && !d->keepsValues && sc != nullptr)
                 takes = takes_file(sc->extensions, a);
             if (takes) {
                 if (OptArgList* list = optSortList(st, d->bit)) {
@@ -363,8 +357,7 @@ void remove_repeated_units(OptArgList* list)
 
 }  // namespace
 
-void optSortInit(OptSortState* state, const OptTable* table, const OptToolDesc* tools,
-                 unsigned tool)
+void optSortInit(OptSortState* state, const OptTable* table, const OptToolDesc* tools, unsigned tool)
 {
     state->table = table;
     state->tools = tools;

@@ -27,8 +27,7 @@ struct OptSortState {
 };
 
 /// Sets up an empty state; table and tools are borrowed.
-void optSortInit(OptSortState* state, const OptTable* table, const OptToolDesc* tools,
-                 unsigned tool);
+void optSortInit(OptSortState* state, const OptTable* table, const OptToolDesc* tools, unsigned tool);
 /// Releases the lists.
 void optSortFree(OptSortState* state);
 

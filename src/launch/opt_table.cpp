@@ -55,10 +55,7 @@ const OptEntry* table_end(const OptTable* table) { return table->entries + table
 bool has_action(const OptEntry* entry) { return entry->target.none != nullptr; }
 
 // Kinds matched on the whole text; the others on the name alone.
-bool matches_whole_text(int syntax)
-{
-    return (syntax >= 1 && syntax <= 4) || syntax == 16 || syntax == 19;
-}
+bool matches_whole_text(int syntax) { return (syntax >= 1 && syntax <= 4) || syntax == 16 || syntax == 19; }
 
 // A whole positive number with any base prefix (0x, 0b, 0o, leading 0).
 bool is_positive_number(const char* text)
@@ -137,11 +134,11 @@ int32_t chosen_value(const OptEntry* entry, bool negated)
 }
 
 // Runs the action; -1 not the entry's, 0 failed, 1 done.
-int run_action(const OptEntry* entry, const char* option, unsigned tool, bool negated,
-               int argc, char** argv, OptArgHook hook, void* hookData, int* used);
+int run_action(const OptEntry* entry, const char* option, unsigned tool, bool negated, int argc, char** argv,
+               OptArgHook hook, void* hookData, int* used);
 
-int apply_entry(const OptTable* table, const OptEntry* entry, int argc, char** argv,
-                unsigned tool, OptArgHook hook, void* hookData, bool negated)
+int apply_entry(const OptTable* table, const OptEntry* entry, int argc, char** argv, unsigned tool,
+                OptArgHook hook, void* hookData, bool negated)
 {
     if (entry->flags & OPT_F_GROUP) {
         const OptTable* members = entry->target.table;
@@ -174,19 +171,14 @@ int apply_entry(const OptTable* table, const OptEntry* entry, int argc, char** a
     return used;
 }
 
-int run_action(const OptEntry* entry, const char* option, unsigned tool, bool negated,
-               int /*argc*/, char** /*argv*/, OptArgHook /*hook*/, void* /*hookData*/,
-               int* /*used*/)
+int run_action(const OptEntry* entry, const char* option, unsigned tool, bool negated, int /*argc*/,
+               char** /*argv*/, OptArgHook /*hook*/, void* /*hookData*/, int* /*used*/)
 {
     switch (entry->actionKind) {
-    case OPT_ACT_ENTRY:
-        return entry->target.withEntry(entry, option);
-    case OPT_ACT_TEXT:
-        return entry->target.withText(option);
-    case OPT_ACT_CALL:
-        return entry->target.call();
-    case OPT_ACT_USER:
-        return entry->target.withUser(entry->userData);
+    case OPT_ACT_ENTRY: return entry->target.withEntry(entry, option);
+    case OPT_ACT_TEXT: return entry->target.withText(option);
+    case OPT_ACT_CALL: return entry->target.call();
+    case OPT_ACT_USER: return entry->target.withUser(entry->userData);
     case OPT_ACT_SUBOPTS: {
         const char* list = value_after_equals(option);
         if (list == nullptr || *list == '\0')
@@ -212,8 +204,7 @@ int run_action(const OptEntry* entry, const char* option, unsigned tool, bool ne
             *entry->target.byteVar = value;
         return 1;
     }
-    default:
-        return 1;
+    default: return 1;
     }
 }
 
@@ -225,8 +216,7 @@ int apply_item(const OptTable* table, const char* item, unsigned tool, bool nega
         return -1;
     std::string itemCopy = item;
     char* argv[] = {itemCopy.data(), nullptr};
-    for (const OptEntry* e = first; e < table_end(table) && strcmp(e->name, first->name) == 0;
-         ++e) {
+    for (const OptEntry* e = first; e < table_end(table) && strcmp(e->name, first->name) == 0; ++e) {
         if ((optEffectiveMask(e->toolMask) & tool) == 0)
             continue;
         int r = apply_entry(table, e, 1, argv, tool, nullptr, nullptr, negated);
@@ -241,18 +231,12 @@ int apply_item(const OptTable* table, const char* item, unsigned tool, bool nega
 const char* optToolHelpName(unsigned bit)
 {
     switch (bit) {
-    case OPT_TOOL_VHDL:
-        return "VHDL";
-    case OPT_TOOL_VERILOG:
-        return "Verilog/SystemVerilog";
-    case OPT_TOOL_SINTOW:
-        return "Sintow";
-    case OPT_TOOL_SYSTEMC:
-        return "SystemC";
-    case OPT_TOOL_DRIVER:
-        return g_driverName.c_str();
-    default:
-        return "<UNKNOWN>";
+    case OPT_TOOL_VHDL: return "VHDL";
+    case OPT_TOOL_VERILOG: return "Verilog/SystemVerilog";
+    case OPT_TOOL_SINTOW: return "Sintow";
+    case OPT_TOOL_SYSTEMC: return "SystemC";
+    case OPT_TOOL_DRIVER: return g_driverName.c_str();
+    default: return "<UNKNOWN>";
     }
 }
 
@@ -326,8 +310,7 @@ const OptEntry* optMatch(const OptTable* table, unsigned tool, const char* text)
     const OptEntry* first = optLookup(table, text);
     if (first == nullptr)
         return nullptr;
-    for (const OptEntry* e = first; e < table_end(table) && strcmp(e->name, first->name) == 0;
-         ++e) {
+    for (const OptEntry* e = first; e < table_end(table) && strcmp(e->name, first->name) == 0; ++e) {
         if ((optEffectiveMask(e->toolMask) & tool) == 0)
             continue;
         if (matches_whole_text(e->syntax) && strcmp(e->name, text) != 0)
@@ -349,31 +332,19 @@ int optValueCount(const OptTable* table, const OptEntry* entry, int argc, char**
     case 1:
     case 3:
     case 14:
-    case 15:
-        wanted = 1;
-        break;
-    case 2:
-        wanted = 2;
-        break;
-    case 4:
-        wanted = is_positive_number(next) ? 1 : 0;
-        break;
+    case 15: wanted = 1; break;
+    case 2: wanted = 2; break;
+    case 4: wanted = is_positive_number(next) ? 1 : 0; break;
     case 5:
     case 6:
     case 7:
     case 8:
     case 9:
     case 10:
-    case 19:
-        wanted = 0;
-        break;
+    case 19: wanted = 0; break;
     case 11:
-    case 13:
-        wanted = strchr(option, '=') == nullptr ? 1 : 0;
-        break;
-    case 12:
-        wanted = strlen(option) < 3 ? 1 : 0;
-        break;
+    case 13: wanted = strchr(option, '=') == nullptr ? 1 : 0; break;
+    case 12: wanted = strlen(option) < 3 ? 1 : 0; break;
     case 16: {
         int n = 0;
         for (int i = 1; i < argc; ++i) {
@@ -416,60 +387,39 @@ int optValueCount(const OptTable* table, const OptEntry* entry, int argc, char**
 const char* optSyntaxHelp(int syntax)
 {
     switch (syntax) {
-    case 1:
-        return " <string_arg>";
-    case 2:
-        return " <string_arg> <string_arg>";
-    case 3:
-        return " <number_arg>";
-    case 4:
-        return "[<number_arg>]";
-    case 5:
-        return "=<arg>";
-    case 6:
-        return "[=<number arg>]";
-    case 7:
-        return "[=<subopt>[=<subopt>]";
-    case 8:
-        return "[+<subopt>[+<subopt>]";
-    case 9:
-        return "[/<subopt>]";
-    case 10:
-        return "[+<subopt>[=<subopt>]";
-    case 11:
-        return " <UNKNOW SYNTAX>";
-    case 12:
-        return " <MISSING SYNTAX>";
-    case 13:
-        return "[=]<arg>";
-    case 14:
-        return "[@arg] <string_arg>";
-    case 15:
-        return "=<arg> <string_arg>";
-    case 16:
-        return " <opt1> <opt2> <opt3> ... -end";
-    case 18:
-        return " <MISSING SYNTAX>";
-    case 19:
-        return "";
+    case 1: return " <string_arg>";
+    case 2: return " <string_arg> <string_arg>";
+    case 3: return " <number_arg>";
+    case 4: return "[<number_arg>]";
+    case 5: return "=<arg>";
+    case 6: return "[=<number arg>]";
+    case 7: return "[=<subopt>[=<subopt>]";
+    case 8: return "[+<subopt>[+<subopt>]";
+    case 9: return "[/<subopt>]";
+    case 10: return "[+<subopt>[=<subopt>]";
+    case 11: return " <UNKNOW SYNTAX>";
+    case 12: return " <MISSING SYNTAX>";
+    case 13: return "[=]<arg>";
+    case 14: return "[@arg] <string_arg>";
+    case 15: return "=<arg> <string_arg>";
+    case 16: return " <opt1> <opt2> <opt3> ... -end";
+    case 18: return " <MISSING SYNTAX>";
+    case 19: return "";
     case 20:
-    case 21:
-        return " <MISSING SYNTAX>";
-    default:
-        return " <UNKNOW SYNTAX>";
+    case 21: return " <MISSING SYNTAX>";
+    default: return " <UNKNOW SYNTAX>";
     }
 }
 
-int optApply(const OptTable* table, const OptEntry* entry, int argc, char** argv,
-             unsigned tool, OptArgHook hook, void* hookData)
+int optApply(const OptTable* table, const OptEntry* entry, int argc, char** argv, unsigned tool,
+             OptArgHook hook, void* hookData)
 {
     if (entry == nullptr || argv == nullptr || argc < 1)
         return -1;
     return apply_entry(table, entry, argc, argv, tool, hook, hookData, false);
 }
 
-int optParseSubOptions(const OptTable* table, const char* text, unsigned tool,
-                       const char* option)
+int optParseSubOptions(const OptTable* table, const char* text, unsigned tool, const char* option)
 {
     if (table == nullptr || text == nullptr)
         return 0;
@@ -496,8 +446,8 @@ int optParseSubOptions(const OptTable* table, const char* text, unsigned tool,
                 ++p;
             item.assign(start, static_cast<size_t>(p - start));
         }
-        bool ok = !item.empty() && item.size() <= kMaxName &&
-                  apply_item(table, item.c_str(), tool, negated) != -1;
+        bool ok =
+            !item.empty() && item.size() <= kMaxName && apply_item(table, item.c_str(), tool, negated) != -1;
         if (ok)
             continue;
         if (tool == OPT_TOOL_DRIVER && apply_item(table, item.c_str(), 0xFFFFu, negated) != -1)
@@ -531,13 +481,28 @@ bool optRefreshOption(const char* text)
     // The original list has one more name, an option of a product feature that is not
     // known here. Every name is tried: with names that are prefixes of others ("o",
     // "refresh", "stats") a search by halves can step past the one that matches.
-    static constexpr const char* kNames[] = {
-        "allow_unnamed", "assert_compiled_sdf", "crefresh",       "force_refresh",
-        "forcecode",     "hedraaccess",         "incdir",         "jsubproc",
-        "nodbsrefresh",  "nolock",              "nologo",         "nosintow",
-        "o",             "quiet",               "refresh",        "refresh_dufile",
-        "refresh_marked", "reportprogress",     "stats",          "statslog",
-        "suppress",      "work"};
+    static constexpr const char* kNames[] = {"allow_unnamed",
+                                             "assert_compiled_sdf",
+                                             "crefresh",
+                                             "force_refresh",
+                                             "forcecode",
+                                             "hedraaccess",
+                                             "incdir",
+                                             "jsubproc",
+                                             "nodbsrefresh",
+                                             "nolock",
+                                             "nologo",
+                                             "nosintow",
+                                             "o",
+                                             "quiet",
+                                             "refresh",
+                                             "refresh_dufile",
+                                             "refresh_marked",
+                                             "reportprogress",
+                                             "stats",
+                                             "statslog",
+                                             "suppress",
+                                             "work"};
     if (text == nullptr || text[0] == '\0')
         return false;
     for (const char* name : kNames) {

@@ -49,13 +49,13 @@ struct OptTable;
 
 /// Action kinds: what optApply does with an entry.
 enum OptActionKind : int {
-    OPT_ACT_ENTRY = 0,     // target.withEntry(entry, option)
-    OPT_ACT_TEXT = 1,      // target.withText(option)
-    OPT_ACT_CALL = 2,      // target.call()
-    OPT_ACT_USER = 3,      // target.withUser(entry->userData)
-    OPT_ACT_SUBOPTS = 4,   // the text after '=' ("DEFAULT" when none) as a sub-option list
-    OPT_ACT_INT = 5,       // *target.intVar = number after '=', else the on or off value
-    OPT_ACT_BYTE = 6,      // *target.byteVar = low byte of the on or off value
+    OPT_ACT_ENTRY = 0,    // target.withEntry(entry, option)
+    OPT_ACT_TEXT = 1,     // target.withText(option)
+    OPT_ACT_CALL = 2,     // target.call()
+    OPT_ACT_USER = 3,     // target.withUser(entry->userData)
+    OPT_ACT_SUBOPTS = 4,  // the text after '=' ("DEFAULT" when none) as a sub-option list
+    OPT_ACT_INT = 5,      // *target.intVar = number after '=', else the on or off value
+    OPT_ACT_BYTE = 6,     // *target.byteVar = low byte of the on or off value
 };
 
 /// The target of an entry's action, by action kind; for a group entry the table of its
@@ -73,10 +73,10 @@ union OptTarget {
 };
 
 // Entry flags.
-inline constexpr uint16_t OPT_F_SET_ON = 0x01;      // set the on value (else the off value)
-inline constexpr uint16_t OPT_F_NO_HOOK = 0x20;     // values are not passed to the hook
-inline constexpr uint16_t OPT_F_OR_ON = 0x80;       // OR the on value into the target
-inline constexpr uint16_t OPT_F_GROUP = 0x100;      // target.table holds the members
+inline constexpr uint16_t OPT_F_SET_ON = 0x01;   // set the on value (else the off value)
+inline constexpr uint16_t OPT_F_NO_HOOK = 0x20;  // values are not passed to the hook
+inline constexpr uint16_t OPT_F_OR_ON = 0x80;    // OR the on value into the target
+inline constexpr uint16_t OPT_F_GROUP = 0x100;   // target.table holds the members
 
 // Restriction bits.
 inline constexpr uint16_t OPT_R_NOT_WINDOWS = 0x20;  // not supported on that platform
@@ -84,21 +84,21 @@ inline constexpr uint16_t OPT_R_NOT_IN_FLOW = 0x40;  // not supported in a named
 
 /// One option (for one set of tools).
 struct OptEntry {
-    const char* name;          // with its leading '-' or '+'
-    int syntax;                // syntax kind: the values taken and the help text
-    int32_t onValue;           // stored by the setter actions
+    const char* name;  // with its leading '-' or '+'
+    int syntax;        // syntax kind: the values taken and the help text
+    int32_t onValue;   // stored by the setter actions
     int32_t offValue;
-    uint16_t toolMask;         // the tools that accept it
-    uint16_t flowToolMask;     // for a selected flow, the tools that accept it there
-    uint16_t flowSelectorMask; // the flows that selection applies to
-    uint16_t restrictions;     // OPT_R_* and mode bits that refuse it
-    uint16_t flags;            // OPT_F_*
-    int actionKind;            // OptActionKind
-    OptTarget target;          // by action kind; empty: no action
-    void* userData;            // for OPT_ACT_USER
-    const char* syntaxText;    // replaces the generated syntax in help
-    const char* description;   // help text; without one the entry is not shown in help
-    int8_t categories[4];      // category indexes, ended early by a negative one
+    uint16_t toolMask;          // the tools that accept it
+    uint16_t flowToolMask;      // for a selected flow, the tools that accept it there
+    uint16_t flowSelectorMask;  // the flows that selection applies to
+    uint16_t restrictions;      // OPT_R_* and mode bits that refuse it
+    uint16_t flags;             // OPT_F_*
+    int actionKind;             // OptActionKind
+    OptTarget target;           // by action kind; empty: no action
+    void* userData;             // for OPT_ACT_USER
+    const char* syntaxText;     // replaces the generated syntax in help
+    const char* description;    // help text; without one the entry is not shown in help
+    int8_t categories[4];       // category indexes, ended early by a negative one
 };
 
 /// A help category.
@@ -156,15 +156,14 @@ using OptArgHook = void (*)(const char* argument, void* data);
 /// values. Returns the arguments used (the option and its values), 0 when the action
 /// failed, -1 when the option is not the entry's (an action said so, or no member of a
 /// group applied to tool).
-int optApply(const OptTable* table, const OptEntry* entry, int argc, char** argv,
-             unsigned tool, OptArgHook hook, void* hookData);
+int optApply(const OptTable* table, const OptEntry* entry, int argc, char** argv, unsigned tool,
+             OptArgHook hook, void* hookData);
 
 /// Parses a sub-option list (comma-separated items, each "+name", "-name" or "name",
 /// optionally "=value") against table for tool; option is the whole option text, for
 /// messages. 1 accepted, 0 refused (the table's "ERROR" entry was called, or for the
 /// driver message 13329 was given).
-int optParseSubOptions(const OptTable* table, const char* text, unsigned tool,
-                       const char* option);
+int optParseSubOptions(const OptTable* table, const char* text, unsigned tool, const char* option);
 
 /// 1 when option has a value that does not begin with '-' or '+'; otherwise message
 /// 12019 (a value that looks like a switch) or 1902 (no value) and 0.
@@ -219,8 +218,7 @@ int optTextListAddPair(OptTextList* list, const char* option, const char* value)
 /// Adds each blank-separated word of text.
 void optTextListAddWords(OptTextList* list, const char* text);
 /// Adds a formatted text.
-void optTextListAddPrintf(OptTextList* list, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+void optTextListAddPrintf(OptTextList* list, const char* format, ...) __attribute__((format(printf, 2, 3)));
 /// Index of the option, compared on the name up to the first of "=@+,/"; -1 if absent.
 int optTextListFindOption(const OptTextList* list, const char* option);
 /// Index of the first of several options (a NULL-terminated array); -1 if none.

@@ -159,9 +159,6 @@ bool readable(const char* path)
     return true;
 }
 
-char* copyText(const char* text)
-{
-    return common_strdup(text != nullptr ? text : "");
-}
+char* copyText(const char* text) { return common_strdup(text != nullptr ? text : ""); }
 
 }  // namespace probe

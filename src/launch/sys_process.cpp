@@ -137,8 +137,7 @@ std::vector<std::string> sysCommandWords(std::string_view command)
     size_t i = 0;
     const size_t n = command.size();
     for (;;) {
-        while (i < n && (command[i] == ' ' || command[i] == '\t' || command[i] == '\n' ||
-                         command[i] == '\r'))
+        while (i < n && (command[i] == ' ' || command[i] == '\t' || command[i] == '\n' || command[i] == '\r'))
             ++i;
         if (i >= n)
             break;
@@ -219,8 +218,7 @@ int sysCreateOutputFile(const char* path, dstr* error)
         dstrClear(error);
         // Without the severity header: the text is reported again as message 1 or
         // shown by the caller, which adds the header once.
-        if (const char* text = probe::catalogText(7, MSG_F_NO_HEADER, "output", path ? path : "",
-                                           "write"))
+        if (const char* text = probe::catalogText(7, MSG_F_NO_HEADER, "output", path ? path : "", "write"))
             dstrAppend(error, text);
         dstrAppendPrintf(error, "\n%s", plat_errno_text(saved).c_str());
     }
@@ -256,8 +254,7 @@ int sysRename(const char* oldPath, const char* newPath, dstr* error)
             return 0;
         if (errno == EXDEV) {
             PlatFileInfo info;
-            if (plat_stat(oldPath, &info) == 0 && info.is_regular &&
-                copy_into_place(oldPath, newPath) == 0) {
+            if (plat_stat(oldPath, &info) == 0 && info.is_regular && copy_into_place(oldPath, newPath) == 0) {
                 plat_unlink(oldPath);
                 return 0;
             }
@@ -270,7 +267,7 @@ int sysRename(const char* oldPath, const char* newPath, dstr* error)
     if (error != nullptr) {
         dstrClear(error);
         if (const char* text = probe::catalogText(41, MSG_F_NO_HEADER | MSG_F_ERRNO, "",
-                                             oldPath ? oldPath : "", newPath ? newPath : ""))
+                                                  oldPath ? oldPath : "", newPath ? newPath : ""))
             dstrAppend(error, text);
     }
     return -1;
@@ -292,8 +289,7 @@ void appendFileContents(const char* path, dstr* text)
 
 uint32_t sysExitStatus(uint32_t code) { return code * 4u + 2u; }
 
-int sysStartProcess(const char* program, char* const argv[], const PlatSpawnSpec& spec,
-                    SysProcess* out)
+int sysStartProcess(const char* program, char* const argv[], const PlatSpawnSpec& spec, SysProcess* out)
 {
     return plat_spawn(program, argv, spec, out);
 }
@@ -404,8 +400,8 @@ uint32_t sysWaitExitCode(SysProcess proc)
     return sysExitStatus(code) >> 2;
 }
 
-int sysWaitAnyProcess(SysProcess* ended, uint32_t* exitCode, int wait, const SysProcess* procs,
-                      int count, int* index)
+int sysWaitAnyProcess(SysProcess* ended, uint32_t* exitCode, int wait, const SysProcess* procs, int count,
+                      int* index)
 {
     errno = 0;
     if (count < 1 || count > SYS_WAIT_ANY_MAX) {
@@ -485,8 +481,7 @@ int run_to_completion(RunSpec& run, const char* logPath, const char* expectedPat
     }
     std::vector<char*> argv = word_vector(run.words);
     SysProcess proc = kPlatNoProcess;
-    int startError =
-        run.words.empty() ? EINVAL : plat_spawn(argv[0], argv.data(), spec, &proc);
+    int startError = run.words.empty() ? EINVAL : plat_spawn(argv[0], argv.data(), spec, &proc);
     LocalText log;
     if (startError != 0) {
         errno = startError;
@@ -497,8 +492,8 @@ int run_to_completion(RunSpec& run, const char* logPath, const char* expectedPat
         if (!(run.useShell && dstrLength(&log.d) == 0)) {
             errno = startError;
             set_error_text(error,
-                           probe::catalogText(50, MSG_F_NO_HEADER | MSG_F_ERRNO, run.display,
-                                         startError, "", dstrValue(&log.d)),
+                           probe::catalogText(50, MSG_F_NO_HEADER | MSG_F_ERRNO, run.display, startError, "",
+                                              dstrValue(&log.d)),
                            true);
         }
         drop_temp();
@@ -515,16 +510,14 @@ int run_to_completion(RunSpec& run, const char* logPath, const char* expectedPat
     int err = 0;
     if (code != 0 && (!run.useShell || dstrLength(&log.d) != 0)) {
         errno = 0;
-        set_error_text(error,
-                       probe::catalogText(50, MSG_F_NO_HEADER | MSG_F_ERRNO, run.display, code, "",
-                                     dstrValue(&log.d)),
-                       false);
+        set_error_text(
+            error,
+            probe::catalogText(50, MSG_F_NO_HEADER | MSG_F_ERRNO, run.display, code, "", dstrValue(&log.d)),
+            false);
     } else if (expectedPath != nullptr && !file_has_content(expectedPath, &err)) {
         errno = err;
-        set_error_text(error,
-                       probe::catalogText(51, MSG_F_ERRNO, run.display, expectedPath,
-                                     dstrValue(&log.d)),
-                       false);
+        set_error_text(
+            error, probe::catalogText(51, MSG_F_ERRNO, run.display, expectedPath, dstrValue(&log.d)), false);
     }
     drop_temp();
     if (showOutput && code == 0 && dstrLength(&log.d) != 0)
@@ -534,8 +527,8 @@ int run_to_completion(RunSpec& run, const char* logPath, const char* expectedPat
 
 }  // namespace
 
-int sysRunCommand(const char* command, const char* logPath, const char* expectedPath,
-                  dstr* error, int showOutput, int useShell)
+int sysRunCommand(const char* command, const char* logPath, const char* expectedPath, dstr* error,
+                  int showOutput, int useShell)
 {
     if (command == nullptr)
         return 1;
@@ -554,8 +547,8 @@ int sysRunCommand(const char* command, const char* logPath, const char* expected
     return run_to_completion(run, logPath, expectedPath, error, showOutput);
 }
 
-int sysRunVector(char* const argv[], const char* logPath, const char* expectedPath,
-                 dstr* error, int showOutput)
+int sysRunVector(char* const argv[], const char* logPath, const char* expectedPath, dstr* error,
+                 int showOutput)
 {
     if (argv == nullptr || argv[0] == nullptr)
         return 1;

@@ -38,13 +38,12 @@ inline constexpr int SYS_WAIT_ANY_MAX = 64;
 /// (a temporary file when NULL, unless the command redirects both of its streams
 /// itself). A failing command sets message 50 in error, a missing or empty expectedPath
 /// message 51. With showOutput, a successful command's log goes to the transcript.
-int sysRunCommand(const char* command, const char* logPath, const char* expectedPath,
-                  dstr* error, int showOutput, int useShell);
+int sysRunCommand(const char* command, const char* logPath, const char* expectedPath, dstr* error,
+                  int showOutput, int useShell);
 
 /// The name the utility programs use for sysRunCommand.
-inline int launcherRunCommand(const char* command, const char* logPath,
-                              const char* expectedPath, dstr* error, int showOutput,
-                              int useShell)
+inline int launcherRunCommand(const char* command, const char* logPath, const char* expectedPath, dstr* error,
+                              int showOutput, int useShell)
 {
     return sysRunCommand(command, logPath, expectedPath, error, showOutput, useShell);
 }
@@ -53,8 +52,8 @@ inline int launcherRunCommand(const char* command, const char* logPath,
 /// '/'): nothing is split or interpreted, so file names from input are safe in it. The
 /// messages name the command as the arguments quoted with dstrQuoteArg and joined by
 /// blanks. 1 for a NULL or empty vector; other results as sysRunCommand.
-int sysRunVector(char* const argv[], const char* logPath, const char* expectedPath,
-                 dstr* error, int showOutput);
+int sysRunVector(char* const argv[], const char* logPath, const char* expectedPath, dstr* error,
+                 int showOutput);
 
 /// Starts program with argv (NULL-terminated, argv[0] the program), standard streams
 /// inherited. 0 started (*out set), 1 failed (reported, *out = {0, -1}).
@@ -70,8 +69,7 @@ int sysSpawnRedirected(const char* program, char* const argv[], const char* stdo
 /// Starts program with argv with the given redirection descriptors and PATH search,
 /// restoring the default SIGINT action in the child when asked. 0 started, else the
 /// errno value (nothing reported). For callers that report failures in their own words.
-int sysStartProcess(const char* program, char* const argv[], const PlatSpawnSpec& spec,
-                    SysProcess* out);
+int sysStartProcess(const char* program, char* const argv[], const PlatSpawnSpec& spec, SysProcess* out);
 
 /// Waits for proc (wait non-zero: without limit; zero: only looks). 1 ended (*exitCode
 /// set, the process closed), 0 still running (left open), -1 failure (message 3),
@@ -85,8 +83,8 @@ uint32_t sysWaitExitCode(SysProcess proc);
 /// Waits for any of count processes (at most SYS_WAIT_ANY_MAX). 1 with *ended (the
 /// entry, now closed), *exitCode and *index set; 0 none ended (poll); -1 failure
 /// (message 3), also for count outside 1..64.
-int sysWaitAnyProcess(SysProcess* ended, uint32_t* exitCode, int wait, const SysProcess* procs,
-                      int count, int* index);
+int sysWaitAnyProcess(SysProcess* ended, uint32_t* exitCode, int wait, const SysProcess* procs, int count,
+                      int* index);
 
 /// Kills proc, reaps and closes it; always 0.
 int sysKillProcess(SysProcess proc);

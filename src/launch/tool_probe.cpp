@@ -30,8 +30,7 @@ namespace {
 constexpr size_t kVersionChars = 1023;
 
 // Program files of the suite's tools, by tool code.
-constexpr const char* kSuiteTools[] = {"harnic", "pembry", "drossel", "marlet", "pellow",
-                                       "kelbin"};
+constexpr const char* kSuiteTools[] = {"harnic", "pembry", "drossel", "marlet", "pellow", "kelbin"};
 
 // A temporary output file that is deleted when the scope ends.
 struct TempOutput {
@@ -110,8 +109,8 @@ bool scanBanner(const char* path, int numbers[3])
 
 }  // namespace
 
-int sysCompilerVersion(const char* compiler, int kind, int* major, int* minor, dstr* error,
-                       dstr* version, dstr* platform)
+int sysCompilerVersion(const char* compiler, int kind, int* major, int* minor, dstr* error, dstr* version,
+                       dstr* platform)
 {
     std::string found;
     bool have = false;
@@ -133,8 +132,8 @@ int sysCompilerVersion(const char* compiler, int kind, int* major, int* minor, d
                 } else {
                     int numbers[3] = {0, 0, 0};
                     if (scanBanner(out.path, numbers)) {
-                        found = std::to_string(numbers[0]) + "." + std::to_string(numbers[1]) +
-                                "." + std::to_string(numbers[2]);
+                        found = std::to_string(numbers[0]) + "." + std::to_string(numbers[1]) + "." +
+                                std::to_string(numbers[2]);
                         have = true;
                     }
                 }
@@ -142,8 +141,7 @@ int sysCompilerVersion(const char* compiler, int kind, int* major, int* minor, d
         }
     }
     if (platform != nullptr)
-        dstrPrintf(platform, kind == SYS_COMPILER_GNU ? "%s_gcc-" : "%s_cl-",
-                   cifPlatformDirName());
+        dstrPrintf(platform, kind == SYS_COMPILER_GNU ? "%s_gcc-" : "%s_cl-", cifPlatformDirName());
     if (have) {
         setText(version, found.c_str());
         const char* end;
@@ -165,8 +163,7 @@ int sysInstallRoot(dstr* out, dstr* error)
 {
     std::string dir = install_dir() != nullptr ? install_dir() : "";
     static const std::string kTail = "Glimmora/bin";
-    if (dir.size() >= kTail.size() &&
-        dir.compare(dir.size() - kTail.size(), kTail.size(), kTail) == 0) {
+    if (dir.size() >= kTail.size() && dir.compare(dir.size() - kTail.size(), kTail.size(), kTail) == 0) {
         dir.resize(dir.size() - kTail.size());
         if (!dir.empty() && (dir.back() == '/' || dir.back() == '\\'))
             dir.pop_back();
@@ -269,8 +266,7 @@ void sysAppendArgs(int argc, char** argv, dstr* out, char** libName)
     for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
         const char* arg = argv[i];
         dstrAppendPrintf(out, strchr(arg, ' ') != nullptr ? " \"%s\" " : " %s ", arg);
-        if (libName != nullptr && strcmp(arg, "-lib") == 0 && i + 1 < argc &&
-            argv[i + 1] != nullptr) {
+        if (libName != nullptr && strcmp(arg, "-lib") == 0 && i + 1 < argc && argv[i + 1] != nullptr) {
             common_free(*libName);
             *libName = common_strdup(argv[i + 1]);
         }
@@ -329,8 +325,7 @@ int keltCheckInstall()
 int valgrindVersion(const char* path, int* major, int* minor, int* patch)
 {
     int scratch[3];
-    int* numbers[3] = {major ? major : &scratch[0], minor ? minor : &scratch[1],
-                       patch ? patch : &scratch[2]};
+    int* numbers[3] = {major ? major : &scratch[0], minor ? minor : &scratch[1], patch ? patch : &scratch[2]};
     for (int* n : numbers)
         *n = 0;
     if (!probe::readable(path))
@@ -374,8 +369,7 @@ int valgrindVersion(const char* path, int* major, int* minor, int* patch)
     return 1;
 }
 
-int valgrindSuppressionArgs(const char* path, int trackOrigins, const char* installDir,
-                            strlist** list)
+int valgrindSuppressionArgs(const char* path, int trackOrigins, const char* installDir, strlist** list)
 {
     int major = 0, minor = 0, patch = 0;
     valgrindVersion(path, &major, &minor, &patch);

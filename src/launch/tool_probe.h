@@ -29,8 +29,8 @@ inline constexpr int SYS_TOOL_KELBIN = 5;
 /// set to "<platform dir>_gcc-" (kind 0) or "<platform dir>_cl-" followed by the
 /// version or "unknown". An output file that cannot be opened leaves message 7 in error.
 /// major, minor, error and version may be NULL.
-int sysCompilerVersion(const char* compiler, int kind, int* major, int* minor, dstr* error,
-                       dstr* version, dstr* platform);
+int sysCompilerVersion(const char* compiler, int kind, int* major, int* minor, dstr* error, dstr* version,
+                       dstr* platform);
 
 /// The installation root: the install directory with a final "Glimmora/bin" (and the
 /// separator before it) cut, then its directory part. 0, or -1 with message 90's text in
@@ -72,8 +72,7 @@ int keltCheckInstall();
 int valgrindVersion(const char* path, int* major, int* minor, int* patch);
 /// The suppression options for the kernel under the valgrind at path into *list (a new
 /// chain the caller frees with strlist_free); the number of options.
-int valgrindSuppressionArgs(const char* path, int trackOrigins, const char* installDir,
-                            strlist** list);
+int valgrindSuppressionArgs(const char* path, int trackOrigins, const char* installDir, strlist** list);
 /// Splits text at blanks and tabs into *list; the number of words. *memcheck is 1 unless
 /// a word begins with "--tool=" and is not "--tool=memcheck".
 int valgrindToolArgs(const char* text, int* memcheck, strlist** list);
