@@ -16,7 +16,7 @@ MsgOrigin noOrigin()
     return origin;
 }
 
-} // namespace
+}  // namespace
 
 void* dynLoadLibrary(const char* name)
 {

@@ -51,14 +51,8 @@ struct SlotShape {
 };
 
 const SlotShape kShapes[] = {
-    {0, 2, {0, 0}},
-    {1, 1, {2}},
-    {2, 2, {2, 2}},
-    {3, 6, {0, 0, 2, 2, 1, 0}},
-    {19, 4, {2, 2, 2, 2}},
-    {20, 2, {2, 2}},
-    {21, 4, {1, 0, 0, 0}},
-    {22, 2, {2, 2}},
+    {0, 2, {0, 0}},           {1, 1, {2}},     {2, 2, {2, 2}},        {3, 6, {0, 0, 2, 2, 1, 0}},
+    {19, 4, {2, 2, 2, 2}},    {20, 2, {2, 2}}, {21, 4, {1, 0, 0, 0}}, {22, 2, {2, 2}},
     {25, 5, {2, 0, 2, 0, 0}},
 };
 
@@ -124,15 +118,11 @@ struct Cursor {
     }
 };
 
-} // namespace
+}  // namespace
 
-const char* dbinfo_slot_sql(int slot)
-{
-    return slot >= 0 && slot < 30 ? kSlotSql[slot] : nullptr;
-}
+const char* dbinfo_slot_sql(int slot) { return slot >= 0 && slot < 30 ? kSlotSql[slot] : nullptr; }
 
-int flat_parse_command(const char* line, size_t length, FlatCommand* out, size_t* errorAt,
-                       long long* badType)
+int flat_parse_command(const char* line, size_t length, FlatCommand* out, size_t* errorAt, long long* badType)
 {
     FlatCommand cmd{};
     Cursor c{line, line + length};
@@ -192,4 +182,3 @@ int flat_parse_command(const char* line, size_t length, FlatCommand* out, size_t
         *out = cmd;
     return FLATCMD_OK;
 }
-

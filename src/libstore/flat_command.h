@@ -26,13 +26,13 @@ struct FlatCommand {
 /// Why a command line is refused.
 enum FlatCommandError {
     FLATCMD_OK = 0,
-    FLATCMD_FORMAT = 1,         ///< slot, statement text or parameter count unreadable
-    FLATCMD_STATEMENT = 2,      ///< the slot is not executable or its text is not the slot's
-    FLATCMD_COUNT = 3,          ///< the parameter count is not the statement's
-    FLATCMD_PARAM_FORMAT = 4,   ///< a parameter's type or value unreadable (errorAt)
-    FLATCMD_UNKNOWN_TYPE = 5,   ///< a type that is not 0, 1 or 2 (badType)
-    FLATCMD_TYPE = 6,           ///< a parameter type that is not the statement's
-    FLATCMD_EXTRA = 7,          ///< characters after the last parameter (errorAt)
+    FLATCMD_FORMAT = 1,        ///< slot, statement text or parameter count unreadable
+    FLATCMD_STATEMENT = 2,     ///< the slot is not executable or its text is not the slot's
+    FLATCMD_COUNT = 3,         ///< the parameter count is not the statement's
+    FLATCMD_PARAM_FORMAT = 4,  ///< a parameter's type or value unreadable (errorAt)
+    FLATCMD_UNKNOWN_TYPE = 5,  ///< a type that is not 0, 1 or 2 (badType)
+    FLATCMD_TYPE = 6,          ///< a parameter type that is not the statement's
+    FLATCMD_EXTRA = 7,         ///< characters after the last parameter (errorAt)
 };
 /// Parses a line (without its newline) and checks it against the executable statements
 /// (slots 0, 1, 2, 3, 19, 20, 21, 22 and 25 with their parameter types): FLATCMD_OK or

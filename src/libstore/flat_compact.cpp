@@ -42,8 +42,9 @@ struct Block {
 // The blocks of a file in seq order; false after a database failure.
 bool blocksOf(auxdbinfo* a, int fileid, std::vector<Block>* out)
 {
-    const char* sql = flat_is_page_format(a->main) ? "SELECT seq,pageid,size FROM auxpage WHERE fileid=? ORDER BY seq;"
-                                                   : "SELECT seq,offset,size FROM auxblock WHERE fileid=? ORDER BY seq;";
+    const char* sql = flat_is_page_format(a->main)
+                          ? "SELECT seq,pageid,size FROM auxpage WHERE fileid=? ORDER BY seq;"
+                          : "SELECT seq,offset,size FROM auxblock WHERE fileid=? ORDER BY seq;";
     sqlite3_stmt* s = nullptr;
     if (sqlite3_prepare_v2(a->db, sql, -1, &s, nullptr) != SQLITE_OK) {
         qztlib_report("%s(): DATABASE ERROR (prepare): %s\n", "flat_compact", sqlite3_errmsg(a->db));
@@ -68,7 +69,7 @@ void closeGeneration(dbinfo* m, int generation)
             auxdbinfo_close(m->aux[i]);
 }
 
-} // namespace
+}  // namespace
 
 int flat_compact_check(dbinfo* m)
 {
@@ -127,16 +128,18 @@ int flat_compact(dbinfo* m, int keepOld)
             previous = A;
             src = auxdbinfo_get(m, A, G, 1);
             if (!src) {
-                qztlib_report("%s(): DATABASE ERROR: cannot open auxiliary database at path=%s (auxid=%d, gen=%d)\n",
-                              op, m->lib.path, A, G);
+                qztlib_report(
+                    "%s(): DATABASE ERROR: cannot open auxiliary database at path=%s (auxid=%d, gen=%d)\n",
+                    op, m->lib.path, A, G);
                 failed = true;
                 break;
             }
             dst = auxdbinfo_get(m, A, G + 1, 0);
             if (!dst || dst->readOnly) {
-                qztlib_report("%s(): DATABASE ERROR: cannot open auxiliary database for write at path=%s "
-                              "(auxid=%d, gen=%d)\n",
-                              op, m->lib.path, A, G + 1);
+                qztlib_report(
+                    "%s(): DATABASE ERROR: cannot open auxiliary database for write at path=%s "
+                    "(auxid=%d, gen=%d)\n",
+                    op, m->lib.path, A, G + 1);
                 failed = true;
                 break;
             }
@@ -144,9 +147,10 @@ int flat_compact(dbinfo* m, int keepOld)
         char* name = auxfile_get_exemptname__fileid(src, F);
         const char* exempt = name && std::strcmp(name, "0") != 0 ? name : nullptr;
         if (auxfile_insert(dst, F, exempt) != F) {
-            qztlib_report("%s(): DATABASE ERROR: cannot insert fileid=%d exemptname=%s into auxiliary database "
-                          "(path=%s auxid=%d, gen=%d)\n",
-                          op, F, exempt ? exempt : "(null)", m->lib.path, A, G + 1);
+            qztlib_report(
+                "%s(): DATABASE ERROR: cannot insert fileid=%d exemptname=%s into auxiliary database "
+                "(path=%s auxid=%d, gen=%d)\n",
+                op, F, exempt ? exempt : "(null)", m->lib.path, A, G + 1);
             nopool_free(name);
             failed = true;
             break;

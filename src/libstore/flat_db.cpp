@@ -81,10 +81,10 @@ struct FlatState {
     std::unordered_map<std::string, dbinfo*> cache;  // owned and alias entries
     std::vector<dbinfo*> owned;
     bool registeredHere = false;
-    int percent = -1;        // QZT_FLAT_NOFILE_PERCENT, -1 until read
+    int percent = -1;  // QZT_FLAT_NOFILE_PERCENT, -1 until read
     int injectedLimit = 0;
     int systemLimit = -1;
-    int trace = -1;          // QZT_TRACE_SQL, -1 until read
+    int trace = -1;  // QZT_TRACE_SQL, -1 until read
     FlatCompactSeams seams{flat_compact_check, flat_compact_remove_old};
 };
 
@@ -130,10 +130,7 @@ int64_t mtimeOf(const std::string& path)
     return plat_stat(path.c_str(), &info) == 0 ? info.mtime : 0;
 }
 
-bool existsAsFile(const std::string& path)
-{
-    return path_is_nondir(path.c_str()) != 0;
-}
+bool existsAsFile(const std::string& path) { return path_is_nondir(path.c_str()) != 0; }
 
 void registerVfs()
 {
@@ -180,8 +177,7 @@ int openDatabase(const std::string& path, int flags, sqlite3** db)
         int rc = sqlite3_open_v2(path.c_str(), db, flags, kVfsName);
         if (rc == SQLITE_OK)
             return rc;
-        bool emfile = *db && sqlite3_errcode(*db) == SQLITE_CANTOPEN &&
-                      sqlite3_system_errno(*db) == EMFILE;
+        bool emfile = *db && sqlite3_errcode(*db) == SQLITE_CANTOPEN && sqlite3_system_errno(*db) == EMFILE;
         if (emfile && attempt == 0) {
             sqlite3_close(*db);
             flat_close_all();
@@ -250,9 +246,10 @@ bool fillMeta(sqlite3* db, const char* infoPath, int* major, int* minor)
             if (std::sscanf(text, "%d.%d", &a, &b) == 2) {
                 meta_insert_int_int(nullptr, db, "version", a, b);
             } else {
-                qztlib_report("%s(): DATABASE ERROR: unrecognized database version \"%s\".  "
-                              "Expecting version format similar to \"%d.%d\".\n",
-                              "init_dbinfo", text, FLAT_VERSION_MAJOR, FLAT_VERSION_MINOR);
+                qztlib_report(
+                    "%s(): DATABASE ERROR: unrecognized database version \"%s\".  "
+                    "Expecting version format similar to \"%d.%d\".\n",
+                    "init_dbinfo", text, FLAT_VERSION_MAJOR, FLAT_VERSION_MINOR);
             }
             *major = a;
             *minor = b;
@@ -289,10 +286,7 @@ bool fillMeta(sqlite3* db, const char* infoPath, int* major, int* minor)
     return true;
 }
 
-bool versionAccepted(int major, int minor)
-{
-    return (major == 0 || major == 1) && minor >= 0 && minor <= 1;
-}
+bool versionAccepted(int major, int minor) { return (major == 0 || major == 1) && minor >= 0 && minor <= 1; }
 
 void addAux(dbinfo* m, auxdbinfo* a)
 {
@@ -309,8 +303,7 @@ auxdbinfo* findAux(dbinfo* m, int auxid, int generation)
 {
     for (int i = 0; i < m->auxCount; ++i) {
         auxdbinfo* a = m->aux[i];
-        if (a->auxid == auxid &&
-            (generation == -1 || a->generation == -1 || a->generation == generation))
+        if (a->auxid == auxid && (generation == -1 || a->generation == -1 || a->generation == generation))
             return a;
     }
     return nullptr;
@@ -334,7 +327,7 @@ void freeAuxRecord(auxdbinfo* a)
     nopool_free(a);
 }
 
-} // namespace
+}  // namespace
 
 // --- names -------------------------------------------------------------------------------
 
@@ -346,8 +339,7 @@ const char* main_db_path(const char* libraryPath, dstr* out)
     return dstrValue(out);
 }
 
-void aux_file_names(const dbinfo* main, int auxid, int generation, dstr* qdb, dstr* qtl,
-                    dstr* qpg, dstr* qdx)
+void aux_file_names(const dbinfo* main, int auxid, int generation, dstr* qdb, dstr* qtl, dstr* qpg, dstr* qdx)
 {
     const char* L = main && main->lib.path ? main->lib.path : "";
     auto put = [&](dstr* out, const char* suffix) {
@@ -400,12 +392,9 @@ int flat_is_page_format(const dbinfo* main)
 const char* library_type_name(int type)
 {
     switch (type) {
-    case 0:
-        return "DIRECTORY";
-    case 2:
-        return "FLAT";
-    default:
-        return "UNKNOWN";
+    case 0: return "DIRECTORY";
+    case 2: return "FLAT";
+    default: return "UNKNOWN";
     }
 }
 
@@ -429,7 +418,7 @@ int max_open_files()
     // Asked once: the soft limit of open descriptors (stdio streams have no lower limit
     // of their own here); no limit reads as the largest int.
     static const int limit = [] {
-        struct rlimit rl{};
+        struct rlimit rl {};
         return getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY &&
                        rl.rlim_cur < static_cast<rlim_t>(INT32_MAX)
                    ? static_cast<int>(rl.rlim_cur)
@@ -447,11 +436,11 @@ void flat_limit_open_files()
     }
     int limit = s.injectedLimit;
     if (limit <= 0) {
-        if (s.systemLimit < 0) s.systemLimit = max_open_files();
+        if (s.systemLimit < 0)
+            s.systemLimit = max_open_files();
         limit = s.systemLimit;
     }
-    if (static_cast<int64_t>(qztlibOpenFileCount()) * 100 >
-        static_cast<int64_t>(s.percent) * limit)
+    if (static_cast<int64_t>(qztlibOpenFileCount()) * 100 > static_cast<int64_t>(s.percent) * limit)
         flat_close_all();
 }
 
@@ -459,8 +448,7 @@ void flat_limit_open_files()
 
 void profile_sql(void*, const char* sql, sqlite3_uint64 nanoseconds)
 {
-    msgTranscriptPrintf(" TIME: %lld SQL: %s\n", static_cast<long long>(nanoseconds >> 10),
-                        sql ? sql : "");
+    msgTranscriptPrintf(" TIME: %lld SQL: %s\n", static_cast<long long>(nanoseconds >> 10), sql ? sql : "");
 }
 
 void flat_set_compact_seams(const FlatCompactSeams* seams)
@@ -538,7 +526,7 @@ int execOrReport(sqlite3* db, const char* op, const char* sql)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int dbbegin_transaction(sqlite3* db)
 {
@@ -588,10 +576,7 @@ void auxdbinfo_commit(auxdbinfo* a)
 
 // --- opening -------------------------------------------------------------------------------
 
-int flat_background_process()
-{
-    return aux_reservation_active();
-}
+int flat_background_process() { return aux_reservation_active(); }
 
 dbinfo* init_dbinfo(dbinfo* m, const char* libraryPath, const char* infoPath, int readOnly,
                     const char* cacheName)
@@ -735,9 +720,10 @@ auxdbinfo* init_auxdbinfo(auxdbinfo* a, dbinfo* main, int auxid, int generation,
         writable = false;
     } else if (flat_background_process()) {
         if (!main->reservation) {
-            qztlib_report("%s(): INTERNAL ERROR: Background process attempting unreserved write to "
-                          "library location %s\n",
-                          "init_auxdbinfo", L);
+            qztlib_report(
+                "%s(): INTERNAL ERROR: Background process attempting unreserved write to "
+                "library location %s\n",
+                "init_auxdbinfo", L);
             return nullptr;
         }
         writable = auxid == main->reservation->auxid;
@@ -790,16 +776,16 @@ auxdbinfo* init_auxdbinfo(auxdbinfo* a, dbinfo* main, int auxid, int generation,
     flat_limit_open_files();
     pageFd = openFile(qpg, fileFlags);
     if (pageFd < 0) {
-        qztlib_report("%s(): INTERNAL ERROR: Cannot open page file \"%s\" in %s mode\n",
-                      "init_auxdbinfo", qpg.c_str(), modeWord);
+        qztlib_report("%s(): INTERNAL ERROR: Cannot open page file \"%s\" in %s mode\n", "init_auxdbinfo",
+                      qpg.c_str(), modeWord);
         return nullptr;
     }
     qztlibOpenFileCountAdd(1);
     if (!pageFormat) {
         tailFd = openFile(qtl, fileFlags);
         if (tailFd < 0) {
-            qztlib_report("%s(): INTERNAL ERROR: Cannot open tail file \"%s\" in %s mode\n",
-                          "init_auxdbinfo", qtl.c_str(), modeWord);
+            qztlib_report("%s(): INTERNAL ERROR: Cannot open tail file \"%s\" in %s mode\n", "init_auxdbinfo",
+                          qtl.c_str(), modeWord);
             return closeAll();
         }
         qztlibOpenFileCountAdd(1);
@@ -878,8 +864,7 @@ dbinfo* dbinfo_cache_find(const char* libraryPath, char** fullPath)
     if (!fullPath)
         return nullptr;
     if (file_access(libraryPath, 0) != 0 && plat_mkdir(libraryPath, 0777) != 0 && errno != EEXIST) {
-        qztlib_report("%s(): INTERNAL ERROR: Cannot create directory %s\n", "dbinfo_cache_find",
-                      libraryPath);
+        qztlib_report("%s(): INTERNAL ERROR: Cannot create directory %s\n", "dbinfo_cache_find", libraryPath);
         return nullptr;
     }
     char* full = aux_reservation_key(libraryPath);

@@ -47,7 +47,7 @@ enum DbinfoSlot {
     DBSLOT_MAINFILES_GET2 = 10,
     DBSLOT_ACCESS_FILE = 11,
     DBSLOT_ACCESS_UNIT = 12,
-    DBSLOT_MODIFY_TIME = 13,   ///< free for the file-access queries of flat files
+    DBSLOT_MODIFY_TIME = 13,  ///< free for the file-access queries of flat files
     DBSLOT_FILE_SIZE = 14,
     DBSLOT_TOUCH_FLAGS = 15,
     DBSLOT_COMPACT_SELECT = 16,
@@ -69,7 +69,7 @@ enum AuxdbinfoSlot {
     AUXSLOT_AUXFILE_INSERT = 1,
     AUXSLOT_AUXFILE_BY_NAME = 2,
     AUXSLOT_AUXFILE_NAME = 3,
-    AUXSLOT_BLOCK_INSERT = 4,          ///< auxblock insert / auxpage insert
+    AUXSLOT_BLOCK_INSERT = 4,  ///< auxblock insert / auxpage insert
     AUXSLOT_PAGE_LOOKUP = 5,
     AUXSLOT_PAGE_SET_SIZE = 6,
     AUXSLOT_DELETE_SEQ = 7,
@@ -83,7 +83,7 @@ enum AuxdbinfoSlot {
     AUXSLOT_COUNT_SEQ_GE_LE = 15,
     AUXSLOT_COUNT_FILE = 16,
     AUXSLOT_AUXFILE_DELETE = 17,
-    AUXSLOT_NEXT_PAGEID = 18,          ///< block writing
+    AUXSLOT_NEXT_PAGEID = 18,  ///< block writing
     AUXSLOT_NEXT_TAIL_OFFSET = 19,
     // 20 .. 36: free for the file handles and compaction.
 };
@@ -91,12 +91,12 @@ enum AuxdbinfoSlot {
 /// The main record of one flat library. It serves as the library handle: its first
 /// member is the qztlibinfo (type 2, path = the library directory L).
 struct dbinfo {
-    qztlibinfo lib;               ///< type QZTLIB_TYPE_FLAT, path = own copy of L
-    char* infoPath;               ///< own copy: the directory whose _info gives new values
-    uint8_t closed;               ///< no connection (closed to save files, or open failed)
-    uint8_t deferred;             ///< open read-only: mainfiles changes go to the command stream
+    qztlibinfo lib;    ///< type QZTLIB_TYPE_FLAT, path = own copy of L
+    char* infoPath;    ///< own copy: the directory whose _info gives new values
+    uint8_t closed;    ///< no connection (closed to save files, or open failed)
+    uint8_t deferred;  ///< open read-only: mainfiles changes go to the command stream
     int32_t generation;
-    int64_t mtime;                ///< of _lib.qdb at open, 0 when unknown
+    int64_t mtime;  ///< of _lib.qdb at open, 0 when unknown
     sqlite3* db;
     sqlite3_stmt* stmt[DBINFO_SLOTS];
     int32_t versionMajor;
@@ -110,31 +110,31 @@ struct dbinfo {
     auxdbinfo** aux;              ///< the aux cache (owned records)
     int32_t auxCount;
     int32_t auxCapacity;
-    FILE* forwardStream;          ///< the library command file while forwarding
+    FILE* forwardStream;  ///< the library command file while forwarding
     char* forwardPath;
-    uint8_t writeLocked;          ///< this open connection holds a take of the library's write lock
+    uint8_t writeLocked;  ///< this open connection holds a take of the library's write lock
 };
 
 /// One aux store of a library in one generation.
 struct auxdbinfo {
-    int32_t type;                 ///< QZTLIB_TYPE_FLAT
+    int32_t type;  ///< QZTLIB_TYPE_FLAT
     uint8_t closed;
     uint8_t readOnly;
     int32_t generation;
-    int64_t mtime;                ///< of the .qdb at open, 0 when unknown
+    int64_t mtime;  ///< of the .qdb at open, 0 when unknown
     dbinfo* main;
     int32_t auxid;
     sqlite3* db;
     sqlite3_stmt* stmt[AUXDBINFO_SLOTS];
-    int tailFd;                   ///< -1 in page format
+    int tailFd;  ///< -1 in page format
     int64_t tailPosition;
-    int64_t nextTailOffset;       ///< 0: not known yet
+    int64_t nextTailOffset;  ///< 0: not known yet
     int pageFd;
-    int32_t pagePosition;         ///< page after the last one read or written; 0: not known
-    int32_t nextPageId;           ///< 0: not known yet
+    int32_t pagePosition;  ///< page after the last one read or written; 0: not known
+    int32_t nextPageId;    ///< 0: not known yet
     int32_t pageInserts;
     int32_t pageDeletes;
-    uint8_t writeLocked;          ///< this open connection holds a take of the library's write lock
+    uint8_t writeLocked;  ///< this open connection holds a take of the library's write lock
 };
 
 // --- names -----------------------------------------------------------------------------
@@ -143,8 +143,8 @@ struct auxdbinfo {
 const char* main_db_path(const char* libraryPath, dstr* out);
 /// The aux store's file names "<L>/_lib<A>_<G>" + ".qdb", ".qtl", ".qpg", ".qdx", each
 /// into its out when given. The tail name is empty in page format (version 0.1).
-void aux_file_names(const dbinfo* main, int auxid, int generation, dstr* qdb, dstr* qtl,
-                    dstr* qpg, dstr* qdx);
+void aux_file_names(const dbinfo* main, int auxid, int generation, dstr* qdb, dstr* qtl, dstr* qpg,
+                    dstr* qdx);
 /// 1 when "<a>/<b>/_lib.qdb" exists.
 int flat_db_exists(const char* a, const char* b);
 /// "<dir>/<name>" (joined = 1) when mode is 1, or when mode is not 2 and name holds its

@@ -27,12 +27,12 @@
 namespace {
 // Rows of block positions fetched at once by a reading handle.
 constexpr int kRowBatch = 64;
-} // namespace
+}  // namespace
 
 // Block rows from block `first` on, as one query gave them (see blockRow).
 struct FlatRowCache {
-    sqlite3* db;                 ///< the connection they came from
-    int64_t stamp;               ///< its change count then
+    sqlite3* db;    ///< the connection they came from
+    int64_t stamp;  ///< its change count then
     int64_t first;
     int64_t where[kRowBatch];
     int64_t size[kRowBatch];
@@ -59,25 +59,13 @@ MsgOrigin noOrigin()
     return origin;
 }
 
-dbinfo* mainOf(const FlatFileHandle* h)
-{
-    return reinterpret_cast<dbinfo*>(h->lib);
-}
+dbinfo* mainOf(const FlatFileHandle* h) { return reinterpret_cast<dbinfo*>(h->lib); }
 
-bool writes(int flags)
-{
-    return (flags & (QZTLIB_WRITE | QZTLIB_APPEND)) != 0;
-}
+bool writes(int flags) { return (flags & (QZTLIB_WRITE | QZTLIB_APPEND)) != 0; }
 
-bool auxReady(auxdbinfo* a)
-{
-    return a && (!a->closed || auxdbinfo_reopen(a));
-}
+bool auxReady(auxdbinfo* a) { return a && (!a->closed || auxdbinfo_reopen(a)); }
 
-bool mainReady(dbinfo* m)
-{
-    return m && (!m->closed || dbinfo_reopen(m));
-}
+bool mainReady(dbinfo* m) { return m && (!m->closed || dbinfo_reopen(m)); }
 
 sqlite3_stmt* auxPrepare(auxdbinfo* a, int slot, const char* sql, const char* op)
 {
@@ -136,18 +124,12 @@ void freeLobuf(lobuf* b)
     nopool_free(b);
 }
 
-void emptyLobuf(lobuf* b)
-{
-    b->end = b->pos = b->begin;
-}
+void emptyLobuf(lobuf* b) { b->end = b->pos = b->begin; }
 
-int64_t cur(const lobuf* u)
-{
-    return u->block < 0 ? 0 : u->block;
-}
+int64_t cur(const lobuf* u) { return u->block < 0 ? 0 : u->block; }
 
-FlatFileHandle* newFlatHandle(dbinfo* main, const char* path, const char* duname,
-                              const char* name, int flags, bool exempt)
+FlatFileHandle* newFlatHandle(dbinfo* main, const char* path, const char* duname, const char* name, int flags,
+                              bool exempt)
 {
     auto* h = static_cast<FlatFileHandle*>(nopool_malloc(sizeof(FlatFileHandle)));
     std::memset(static_cast<void*>(h), 0, sizeof *h);
@@ -184,10 +166,7 @@ void freeFlatHandle(FlatFileHandle* h)
     nopool_free(h);
 }
 
-FlatFileHandle* self(LibFileHandle* h)
-{
-    return static_cast<FlatFileHandle*>(h);
-}
+FlatFileHandle* self(LibFileHandle* h) { return static_cast<FlatFileHandle*>(h); }
 
 // --- the file's registration --------------------------------------------------------------
 
@@ -413,21 +392,15 @@ int seekDBFile(LibFileHandle* hh, int64_t offset, int origin)
     const int64_t c = cur(u);
     int64_t t = 0;
     switch (origin) {
-    case 0:
-        t = offset;
-        break;
-    case 1:
-        t = offset + c * P + (u->pos - u->begin);
-        break;
+    case 0: t = offset; break;
+    case 1: t = offset + c * P + (u->pos - u->begin); break;
     case 2: {
         int64_t here = c * P + (u->end - u->begin);
         int64_t known = static_cast<int64_t>(u->known);
         t = offset + (known > here ? known : here);
         break;
     }
-    default:
-        errno = ESPIPE;
-        return -1;
+    default: errno = ESPIPE; return -1;
     }
     if (t < 0) {
         errno = ESPIPE;
@@ -566,7 +539,8 @@ int fstatDBFile(LibFileHandle* hh, QztlibStat* st)
     sqlite3_stmt* s = mainPrepare(m, DBSLOT_FSTAT, kFstatSql, op);
     if (!s)
         return -1;
-    if (sqlite3_bind_int(s, 1, h->aux->auxid) != SQLITE_OK || sqlite3_bind_int(s, 2, h->fileid) != SQLITE_OK) {
+    if (sqlite3_bind_int(s, 1, h->aux->auxid) != SQLITE_OK ||
+        sqlite3_bind_int(s, 2, h->fileid) != SQLITE_OK) {
         qztlib_report("%s(): DATABASE ERROR (bind): %s\n", op, sqlite3_errmsg(m->db));
         mainRelease(m, DBSLOT_FSTAT);
         return -1;
@@ -580,10 +554,7 @@ int fstatDBFile(LibFileHandle* hh, QztlibStat* st)
     return result;
 }
 
-int flushDBFile(LibFileHandle*)
-{
-    return 0;
-}
+int flushDBFile(LibFileHandle*) { return 0; }
 
 // Stores the block buffer as block `block` holding its first n bytes, in the store's format.
 int storeRaw(FlatFileHandle* h, int64_t block, int n)
@@ -630,7 +601,8 @@ int truncateDBFile(LibFileHandle* hh, int32_t length)
             static const unsigned char zeros[4096] = {};
             int64_t left = length - static_cast<int64_t>(known);
             while (left > 0) {
-                int64_t step = left < static_cast<int64_t>(sizeof zeros) ? left : static_cast<int64_t>(sizeof zeros);
+                int64_t step =
+                    left < static_cast<int64_t>(sizeof zeros) ? left : static_cast<int64_t>(sizeof zeros);
                 if (writeDBFile(hh, zeros, static_cast<size_t>(step), 1) != 1) {
                     result = -1;
                     break;
@@ -706,10 +678,7 @@ auxdbinfo* newFileStore(dbinfo* main, const char* op, const char* path)
 // a reopened connection is a different one. Other processes never write a file this
 // process has open (the library lock keeps writers apart), so they need no check.
 
-int64_t rowStamp(auxdbinfo* a)
-{
-    return sqlite3_total_changes64(a->db);
-}
+int64_t rowStamp(auxdbinfo* a) { return sqlite3_total_changes64(a->db); }
 
 bool cachedRow(const FlatFileHandle* h, auxdbinfo* a, int64_t k, int64_t* where, int64_t* size)
 {
@@ -728,8 +697,9 @@ bool cachedRow(const FlatFileHandle* h, auxdbinfo* a, int64_t k, int64_t* where,
 bool fetchRows(FlatFileHandle* h, auxdbinfo* a, int64_t k, int64_t* where, int64_t* size)
 {
     const bool page = flat_is_page_format(a->main) != 0;
-    const char* sql = page ? "SELECT seq,pageid,size FROM auxpage WHERE fileid=? AND seq>=? AND seq<? ORDER BY seq;"
-                           : "SELECT seq,offset,size FROM auxblock WHERE fileid=? AND seq>=? AND seq<? ORDER BY seq;";
+    const char* sql =
+        page ? "SELECT seq,pageid,size FROM auxpage WHERE fileid=? AND seq>=? AND seq<? ORDER BY seq;"
+             : "SELECT seq,offset,size FROM auxblock WHERE fileid=? AND seq>=? AND seq<? ORDER BY seq;";
     sqlite3_stmt* s = db_prepare_cached(a->db, &a->stmt[AUXSLOT_LOAD_ROWS], sql);
     if (!s) {
         qztlib_report("%s() DATABASE ERROR (prepare): %s: %s\n", "dbload_lobuf", sql, sqlite3_errmsg(a->db));
@@ -771,7 +741,7 @@ bool blockRow(FlatFileHandle* h, auxdbinfo* a, int64_t k, int64_t* where, int64_
     return cachedRow(h, a, k, where, size) || fetchRows(h, a, k, where, size);
 }
 
-} // namespace
+}  // namespace
 
 // --- public -------------------------------------------------------------------------------------
 
@@ -918,8 +888,8 @@ int dbwrite_lobuf(FlatFileHandle* h, int update)
     } else {
         const uint64_t end = static_cast<uint64_t>(b->block * P + len);
         if (end > b->known) {
-            if (update && dbmainfiles_update_auxid_fileid(mainOf(h), static_cast<int64_t>(end), h->storedFlags,
-                                                          h->aux->auxid, h->fileid) != 0)
+            if (update && dbmainfiles_update_auxid_fileid(mainOf(h), static_cast<int64_t>(end),
+                                                          h->storedFlags, h->aux->auxid, h->fileid) != 0)
                 h->failed = true;
             b->known = end;
         }
@@ -1028,7 +998,8 @@ int do_write(const unsigned char* bytes, int64_t n, int fd)
             // A write that stores nothing makes no progress: an error, not a retry.
             if (w == 0)
                 errno = EIO;
-            qztlib_report("%s(): BLOCKFILE ERROR (write): unexpected error (errno = %d)\n", "do_write", errno);
+            qztlib_report("%s(): BLOCKFILE ERROR (write): unexpected error (errno = %d)\n", "do_write",
+                          errno);
             return 0;
         }
         done += w;
@@ -1291,11 +1262,12 @@ LibFileHandle* doVOpenFlatFile(dbinfo* main, const char* path, const char* dunam
         // A compressed file may hold a stream of no data: loaded, nothing to give.
         if (size > 0 && !loadDBFileBlock(h, h->user->block + 1) &&
             (!h->zs || h->streamBroken || h->blk->block < 0)) {
-            qztlib_report("%s(): INTERNAL ERROR: page load failed for file %s (%d:%d %d:%d %d %lld %lld %lld "
-                          "0x%x:0x%x)\n",
-                          op, path, main->generation, a->generation, auxid, a->auxid, fileid,
-                          static_cast<long long>(h->user->block + 1), static_cast<long long>(size),
-                          static_cast<long long>(stamp), static_cast<unsigned>(stored), static_cast<unsigned>(flags));
+            qztlib_report(
+                "%s(): INTERNAL ERROR: page load failed for file %s (%d:%d %d:%d %d %lld %lld %lld "
+                "0x%x:0x%x)\n",
+                op, path, main->generation, a->generation, auxid, a->auxid, fileid,
+                static_cast<long long>(h->user->block + 1), static_cast<long long>(size),
+                static_cast<long long>(stamp), static_cast<unsigned>(stored), static_cast<unsigned>(flags));
             if (h->zs)
                 inflateEnd(reinterpret_cast<z_stream*>(h->zs));
             freeFlatHandle(h);
@@ -1324,8 +1296,8 @@ LibFileHandle* doVOpenFlatFile(dbinfo* main, const char* path, const char* dunam
     return h;
 }
 
-LibFileHandle* doOpenFlatFile(dbinfo* main, const char* path, const char* duname, const char* name,
-                              int flags, int extraCount, ...)
+LibFileHandle* doOpenFlatFile(dbinfo* main, const char* path, const char* duname, const char* name, int flags,
+                              int extraCount, ...)
 {
     va_list extra;
     va_start(extra, extraCount);
@@ -1469,8 +1441,8 @@ LibFileHandle* qztlibVOpenDBExemptFile(FlatFileHandle* h, int flags, int kind, i
     }
     dstrAppendPrintf(&dir, "%c%s", '/', h->exemptName);
     // The store has checked existence already; the exempt file itself exists by now.
-    LibFileHandle* p = qztlibVOpenPlainHandle(nullptr, dstrValue(&dir), flags & ~QZTLIB_EXCLUSIVE, kind,
-                                              extraCount, extra);
+    LibFileHandle* p =
+        qztlibVOpenPlainHandle(nullptr, dstrValue(&dir), flags & ~QZTLIB_EXCLUSIVE, kind, extraCount, extra);
     dstrFree(&dir);
     if (!p) {
         h->fd = -1;
@@ -1621,12 +1593,9 @@ LibFileHandle* openWithExtras(const char* path, int flags, int extraCount, ...)
     return h;
 }
 
-LibFileHandle* openPlainly(const char* path, int flags)
-{
-    return openWithExtras(path, flags, 0);
-}
+LibFileHandle* openPlainly(const char* path, int flags) { return openWithExtras(path, flags, 0); }
 
-} // namespace
+}  // namespace
 
 QztlibFlatOps qztlibDefaultFlatOps()
 {

@@ -24,12 +24,12 @@ struct z_stream_s;
 /// One block-sized buffer of a flat file handle.
 struct lobuf {
     unsigned char* begin;
-    unsigned char* end;       ///< one past the last valid byte
-    unsigned char* pos;       ///< next byte to read or write
-    unsigned char* cap;       ///< begin + capacity
-    int64_t capacity;         ///< the page size P
-    int64_t block;            ///< the block held; -1 before the first
-    uint64_t known;           ///< the file size as far as this handle knows it
+    unsigned char* end;  ///< one past the last valid byte
+    unsigned char* pos;  ///< next byte to read or write
+    unsigned char* cap;  ///< begin + capacity
+    int64_t capacity;    ///< the page size P
+    int64_t block;       ///< the block held; -1 before the first
+    uint64_t known;      ///< the file size as far as this handle knows it
 };
 
 /// A handle of a flat library file (database-backed or exempt). Its lib member is the
@@ -39,21 +39,21 @@ struct FlatRowCache;
 struct FlatFileHandle : LibFileHandle {
     uint32_t magic;
     bool exempt;
-    bool failed;              ///< a store or load failed while writing: close answers -1
-    bool streamBroken;        ///< the gzip data could not be inflated
+    bool failed;        ///< a store or load failed while writing: close answers -1
+    bool streamBroken;  ///< the gzip data could not be inflated
     bool streamEnded;
-    bool bufferStale;         ///< a read took the current block straight into the caller's
-                              ///< buffer: the block buffer does not hold its bytes
+    bool bufferStale;  ///< a read took the current block straight into the caller's
+                       ///< buffer: the block buffer does not hold its bytes
     auxdbinfo* aux;
     char* fileName;
     char* duname;
-    int fileid;               ///< -1 until the file is stored
-    int64_t stamp;            ///< the stored time of an existing file
-    char* exemptName;         ///< exempt handles
-    z_stream_s* zs;           ///< compressed files
+    int fileid;        ///< -1 until the file is stored
+    int64_t stamp;     ///< the stored time of an existing file
+    char* exemptName;  ///< exempt handles
+    z_stream_s* zs;    ///< compressed files
     lobuf* user;
-    lobuf* blk;               ///< NULL for exempt handles
-    FlatRowCache* rows;       ///< block rows fetched ahead while reading (flat_file.cpp)
+    lobuf* blk;          ///< NULL for exempt handles
+    FlatRowCache* rows;  ///< block rows fetched ahead while reading (flat_file.cpp)
 };
 
 /// The flat handle behind a library file handle, or NULL for any other handle.
@@ -65,10 +65,10 @@ FlatFileHandle* flatFileHandle(LibFileHandle* h);
 /// file read unless quiet, errno ENOENT; EEXIST for an exclusive create of an existing
 /// file). path names the file in the handle and in messages. Extra arguments: the handle
 /// kind of an exempt file (default 1), then its own extras.
-LibFileHandle* doVOpenFlatFile(dbinfo* main, const char* path, const char* duname,
-                               const char* name, int flags, int extraCount, va_list extra);
-LibFileHandle* doOpenFlatFile(dbinfo* main, const char* path, const char* duname,
-                              const char* name, int flags, int extraCount, ...);
+LibFileHandle* doVOpenFlatFile(dbinfo* main, const char* path, const char* duname, const char* name,
+                               int flags, int extraCount, va_list extra);
+LibFileHandle* doOpenFlatFile(dbinfo* main, const char* path, const char* duname, const char* name, int flags,
+                              int extraCount, ...);
 /// 0 when the file (or, without name, any file of the unit) exists, else -1 (ENOENT).
 int doAccessFlat(dbinfo* main, const char* duname, const char* name, int mode);
 /// Fills the type bits, size and time (an exempt file: its file on disk): 0 or -1.
@@ -93,8 +93,7 @@ int store_page0_1_block(auxdbinfo* aux, int fileid, int64_t seq, int n, const un
 /// Positioned writes and reads of the page and tail files: 1 or 0 (writes), the bytes
 /// read or -1 (reads). position is the remembered next page / tail offset.
 int write_page(const unsigned char* bytes, int pageid, int fd, int32_t* position, int pageSize);
-int write_page0_1(const unsigned char* bytes, int n, int pageid, int fd, int32_t* position,
-                  int pageSize);
+int write_page0_1(const unsigned char* bytes, int n, int pageid, int fd, int32_t* position, int pageSize);
 int write_tail(const unsigned char* bytes, int64_t offset, int n, int fd, int64_t* position);
 int do_write(const unsigned char* bytes, int64_t n, int fd);
 int read_page(unsigned char* bytes, int pageid, int fd, int32_t* position, int pageSize);
@@ -118,8 +117,7 @@ char* new_exempt_name(auxdbinfo* aux);
 int register_exempt_file(FlatFileHandle* h);
 /// Opens the exempt handle's file under "_data" (made when writing): h, or NULL when
 /// the directory cannot be made.
-LibFileHandle* qztlibVOpenDBExemptFile(FlatFileHandle* h, int flags, int kind, int extraCount,
-                                       va_list extra);
+LibFileHandle* qztlibVOpenDBExemptFile(FlatFileHandle* h, int flags, int kind, int extraCount, va_list extra);
 /// "<L>/_data/<exempt name>" of a file id (nopool_free), or NULL.
 char* exempt_path_of(auxdbinfo* aux, int fileid);
 /// The exempt file behind a flat library path opened with flags (nopool_free), or NULL.

@@ -61,28 +61,16 @@ int qztlibDBExecuteSQLStream(qztlibinfo* lib, int auxid, int forward)
     return dbexecute_SQLstream(qztlibFlatRecord(lib), auxid, forward);
 }
 
-void qztlibCloseAllDBs()
-{
-    flat_close_all();
-}
+void qztlibCloseAllDBs() { flat_close_all(); }
 
-void qztlibResetAllDBs()
-{
-    flat_sync_all();
-}
+void qztlibResetAllDBs() { flat_sync_all(); }
 
-void qztlibBeginAllDBs()
-{
-    flat_begin_all();
-}
+void qztlibBeginAllDBs() { flat_begin_all(); }
 
-void qztlibEndAllDBs()
-{
-    flat_commit_all();
-}
+void qztlibEndAllDBs() { flat_commit_all(); }
 
-auxdbinfo* get_auxdbinfo(dbinfo* main, int readOnly, const char* duname, const char* name,
-                         int* fileid, int64_t* size, int64_t* time, int* flags)
+auxdbinfo* get_auxdbinfo(dbinfo* main, int readOnly, const char* duname, const char* name, int* fileid,
+                         int64_t* size, int64_t* time, int* flags)
 {
     int auxid = 0, id = -1, f = 0;
     int64_t t = 0;
@@ -182,8 +170,7 @@ int free_qztlibinfo(qztlibinfo* lib)
         nopool_free(lib->path);
         nopool_free(lib);
         return 0;
-    case QZTLIB_TYPE_FLAT:
-        return 0;
+    case QZTLIB_TYPE_FLAT: return 0;
     default:
         qztlib_report("%s(): INTERNAL ERROR: library type %d not recognized\n", "free_qztlibinfo", lib->type);
         return -1;

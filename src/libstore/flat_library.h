@@ -34,8 +34,8 @@ dbinfo* qztlibOpenFlatRecord(const char* library, const char* unit, int flags);
 /// asked); for a missing file none when read-only is asked, else the store a new file
 /// goes to (the reserved id of a background process; the process's own id, reserved on
 /// first need; none with a message when the main database is read-only).
-auxdbinfo* get_auxdbinfo(dbinfo* main, int readOnly, const char* duname, const char* name,
-                         int* fileid, int64_t* size, int64_t* time, int* flags);
+auxdbinfo* get_auxdbinfo(dbinfo* main, int readOnly, const char* duname, const char* name, int* fileid,
+                         int64_t* size, int64_t* time, int* flags);
 /// Resolves a file path of a flat library: the main record, the aux record and its
 /// connection, the flat library path, library directory, design-unit and file names
 /// (new copies, nopool_free; each out may be NULL) and the file's row. False when the

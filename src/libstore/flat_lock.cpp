@@ -83,7 +83,7 @@ MsgOrigin noOrigin()
     return origin;
 }
 
-} // namespace
+}  // namespace
 
 int flat_library_lock(const char* L)
 {
@@ -102,8 +102,8 @@ int flat_library_lock(const char* L)
         fd = openLockFile(path);
     }
     if (fd < 0) {
-        qztlib_report("%s(): DATABASE ERROR: cannot open the library lock file %s: %s\n",
-                      "flat_library_lock", path.c_str(), std::strerror(errno));
+        qztlib_report("%s(): DATABASE ERROR: cannot open the library lock file %s: %s\n", "flat_library_lock",
+                      path.c_str(), std::strerror(errno));
         return 0;
     }
     int rc = flock(fd, LOCK_EX | LOCK_NB);
@@ -116,8 +116,8 @@ int flat_library_lock(const char* L)
     if (rc != 0) {
         int err = errno;
         close(fd);
-        qztlib_report("%s(): DATABASE ERROR: cannot lock the library lock file %s: %s\n",
-                      "flat_library_lock", path.c_str(), std::strerror(err));
+        qztlib_report("%s(): DATABASE ERROR: cannot lock the library lock file %s: %s\n", "flat_library_lock",
+                      path.c_str(), std::strerror(err));
         return 0;
     }
     const std::string line = libdirHolderLine();

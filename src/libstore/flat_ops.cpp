@@ -33,15 +33,9 @@ MsgOrigin noOrigin()
     return origin;
 }
 
-bool mainReady(dbinfo* m)
-{
-    return m && (!m->closed || dbinfo_reopen(m));
-}
+bool mainReady(dbinfo* m) { return m && (!m->closed || dbinfo_reopen(m)); }
 
-bool auxReady(auxdbinfo* a)
-{
-    return a && (!a->closed || auxdbinfo_reopen(a));
-}
+bool auxReady(auxdbinfo* a) { return a && (!a->closed || auxdbinfo_reopen(a)); }
 
 // The parts of a path in a flat library and its database record.
 struct FlatPath {
@@ -60,10 +54,7 @@ struct FlatPath {
     }
     // Splits the path; mode of flat_subdir_path (0 by existence, 1 the unit's, 2 the
     // library's). False when the path lies in no library.
-    bool split(const char* path)
-    {
-        return path && qztlibParsePath(path, &library, &unit, &rest) == 1;
-    }
+    bool split(const char* path) { return path && qztlibParsePath(path, &library, &unit, &rest) == 1; }
     dbinfo* open(int readOnly, int mode)
     {
         int joined = 0;
@@ -158,7 +149,7 @@ int deleteFound(dbinfo* main, int auxid, int fileid, int flags, const char* duna
     return dbmainfiles_delete_auxid_fileid(main, auxid, fileid);
 }
 
-} // namespace
+}  // namespace
 
 // --- deletion ----------------------------------------------------------------------------------
 
@@ -264,12 +255,8 @@ int auxblock_delete_by_range(dbinfo* main, auxdbinfo* a, int fileid, int kind, i
         return 0;
     int r = -1;
     switch (kind) {
-    case 0:
-        r = auxblock_delete_fileid(main, a, fileid);
-        break;
-    case 1:
-        r = auxblock_delete_fileid_seq(main, a, fileid, m);
-        break;
+    case 0: r = auxblock_delete_fileid(main, a, fileid); break;
+    case 1: r = auxblock_delete_fileid_seq(main, a, fileid, m); break;
     case 2:
         if (m == -1 && n == -1)
             return 0;
@@ -280,8 +267,7 @@ int auxblock_delete_by_range(dbinfo* main, auxdbinfo* a, int fileid, int kind, i
         else
             r = auxblock_delete_fileid_seq_ge_seq_le(main, a, fileid, m, n);
         break;
-    default:
-        return 0;
+    default: return 0;
     }
     return r == 0 ? 1 : 0;
 }
@@ -458,7 +444,8 @@ int flatRenameUnit(const char* oldPath, const char* newPath)
     FlatPath from;
     FlatPath to;
     auto fail = [&]() {
-        msgReport41(noOrigin(), MSG_F_WARNING | MSG_F_ERRNO, "", oldPath ? oldPath : "", newPath ? newPath : "");
+        msgReport41(noOrigin(), MSG_F_WARNING | MSG_F_ERRNO, "", oldPath ? oldPath : "",
+                    newPath ? newPath : "");
         return -1;
     };
     if (!from.split(oldPath) || !from.unit || !to.split(newPath) || !to.unit)

@@ -25,8 +25,8 @@ int auxblock_delete_by_range(dbinfo* main, auxdbinfo* aux, int fileid, int kind,
 
 /// The flat branch of the path operations (lib_access.h).
 LibFileHandle* flatOpenPath(const char* path, int flags, int extraCount, va_list extra);
-LibFileHandle* flatOpenIn(qztlibinfo* lib, const char* path, const char* unit, const char* file,
-                          int flags, int extraCount, va_list extra);
+LibFileHandle* flatOpenIn(qztlibinfo* lib, const char* path, const char* unit, const char* file, int flags,
+                          int extraCount, va_list extra);
 int flatAccessPath(const char* path, int mode);
 int flatStatPath(const char* path, QztlibStat* st);
 int flatRemovePath(const char* path, int flags);

@@ -18,7 +18,6 @@
 
 namespace {
 
-
 // A statement of the main record ready for binding, or NULL after the prepare message.
 // Closed records are reopened first.
 sqlite3_stmt* mainStmt(dbinfo* m, int slot, const char* op, bool withSql = false)
@@ -80,25 +79,16 @@ int deferLine(dbinfo* m, const char* op, const char* message, int slot, std::ini
 const char kNoCommandFile[] = "Cannot write to deferred command file";
 const char kNoSqlFile[] = "Cannot write to SQL command file";
 
-Param T(const char* text)
-{
-    return Param{2, 0, text};
-}
+Param T(const char* text) { return Param{2, 0, text}; }
 
-Param I(int64_t v)
-{
-    return Param{0, v, nullptr};
-}
+Param I(int64_t v) { return Param{0, v, nullptr}; }
 
-Param L(int64_t v)
-{
-    return Param{1, v, nullptr};
-}
+Param L(int64_t v) { return Param{1, v, nullptr}; }
 
 // A writer of mainfiles: deferred on a read-only record, else bound and stepped.
 template <typename BindFn>
-int mainWriter(dbinfo* m, int slot, const char* op, const char* deferMessage,
-               std::initializer_list<Param> ps, BindFn bind)
+int mainWriter(dbinfo* m, int slot, const char* op, const char* deferMessage, std::initializer_list<Param> ps,
+               BindFn bind)
 {
     if (!m || (m->closed && !dbinfo_reopen(m)))
         return -1;
@@ -132,19 +122,17 @@ bool bindParams(sqlite3_stmt* s, std::initializer_list<Param> ps)
     return true;
 }
 
-int writeMain(dbinfo* m, int slot, const char* op, const char* deferMessage,
-              std::initializer_list<Param> ps)
+int writeMain(dbinfo* m, int slot, const char* op, const char* deferMessage, std::initializer_list<Param> ps)
 {
-    return mainWriter(m, slot, op, deferMessage, ps,
-                      [&](sqlite3_stmt* s) { return bindParams(s, ps); });
+    return mainWriter(m, slot, op, deferMessage, ps, [&](sqlite3_stmt* s) { return bindParams(s, ps); });
 }
 
-} // namespace
+}  // namespace
 
 // --- main database writers -----------------------------------------------------------------
 
-int dbmainfiles_insert_or_replace(dbinfo* main, int auxid, int fileid, const char* duname,
-                                  const char* name, int64_t size, int flags)
+int dbmainfiles_insert_or_replace(dbinfo* main, int auxid, int fileid, const char* duname, const char* name,
+                                  int64_t size, int flags)
 {
     return writeMain(main, DBSLOT_INSERT_OR_REPLACE, "dbmainfiles_insert_or_replace", kNoCommandFile,
                      {I(auxid), I(fileid), T(duname), T(name), L(size), I(flags)});
@@ -152,8 +140,8 @@ int dbmainfiles_insert_or_replace(dbinfo* main, int auxid, int fileid, const cha
 
 int dbmainfiles_update_auxid_fileid(dbinfo* main, int64_t size, int flags, int auxid, int fileid)
 {
-    return writeMain(main, DBSLOT_UPDATE_AUXID_FILEID, "dbmainfiles_update_auxid_fileid",
-                     kNoCommandFile, {L(size), I(flags), I(auxid), I(fileid)});
+    return writeMain(main, DBSLOT_UPDATE_AUXID_FILEID, "dbmainfiles_update_auxid_fileid", kNoCommandFile,
+                     {L(size), I(flags), I(auxid), I(fileid)});
 }
 
 int dbmainfiles_update_time(dbinfo* main, const char* duname, const char* name)
@@ -168,8 +156,8 @@ int dbmainfiles_update_duname(dbinfo* main, const char* newDuname, const char* o
                      {T(newDuname), T(oldDuname)});
 }
 
-int dbmainfiles_rename(dbinfo* main, const char* newDuname, const char* newName,
-                       const char* oldDuname, const char* oldName)
+int dbmainfiles_rename(dbinfo* main, const char* newDuname, const char* newName, const char* oldDuname,
+                       const char* oldName)
 {
     return writeMain(main, DBSLOT_RENAME, "dbmainfiles_rename", kNoCommandFile,
                      {T(newDuname), T(newName), T(oldDuname), T(oldName)});
@@ -181,8 +169,8 @@ int dbmainfiles_delete_auxid_fileid(dbinfo* main, int auxid, int fileid)
         return -1;
     if (dbdeletepages_auxid_fileid(main, auxid, fileid) != 0)
         return -1;
-    return writeMain(main, DBSLOT_DELETE_AUXID_FILEID, "dbmainfiles_delete_auxid_fileid",
-                     kNoCommandFile, {I(auxid), I(fileid)});
+    return writeMain(main, DBSLOT_DELETE_AUXID_FILEID, "dbmainfiles_delete_auxid_fileid", kNoCommandFile,
+                     {I(auxid), I(fileid)});
 }
 
 int dbmainfiles_delete_duname_name(dbinfo* main, const char* duname, const char* name)
@@ -201,14 +189,13 @@ int dbmainfiles_delete_duname(dbinfo* main, const char* duname)
         return -1;
     if (dbdeletepages_duname(main, duname) != 0)
         return -1;
-    return writeMain(main, DBSLOT_DELETE_DUNAME, "dbmainfiles_delete_duname", kNoCommandFile,
-                     {T(duname)});
+    return writeMain(main, DBSLOT_DELETE_DUNAME, "dbmainfiles_delete_duname", kNoCommandFile, {T(duname)});
 }
 
 // --- main database readers -------------------------------------------------------------------
 
-int mainfiles_get(dbinfo* main, const char* duname, const char* name, int* auxid, int* fileid,
-                  int64_t* size, int64_t* time, int* flags)
+int mainfiles_get(dbinfo* main, const char* duname, const char* name, int* auxid, int* fileid, int64_t* size,
+                  int64_t* time, int* flags)
 {
     if (!main || !duname || !name)
         return 0;
@@ -238,8 +225,8 @@ int mainfiles_get(dbinfo* main, const char* duname, const char* name, int* auxid
     return found;
 }
 
-int mainfiles_get2(dbinfo* main, int auxid, int fileid, char** duname, char** name,
-                   int64_t* size, int64_t* time, int* flags)
+int mainfiles_get2(dbinfo* main, int auxid, int fileid, char** duname, char** name, int64_t* size,
+                   int64_t* time, int* flags)
 {
     if (!main)
         return 0;
@@ -411,7 +398,7 @@ bool metaWritePrepare(MetaStmt& ms, dbinfo* m, sqlite3* db, int slot)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 int meta_select_int(dbinfo* main, sqlite3* db, const char* key)
 {
@@ -506,14 +493,14 @@ int meta_insert_int_int(dbinfo* main, sqlite3* db, const char* key, int value1, 
         return -1;
     }
     if (!ms.s) {
-        qztlib_report("%s(%s, %d, %d): DATABASE ERROR (prepare): %s\n", "meta_insert_int_int", key,
-                      value1, value2, sqlite3_errmsg(ms.db));
+        qztlib_report("%s(%s, %d, %d): DATABASE ERROR (prepare): %s\n", "meta_insert_int_int", key, value1,
+                      value2, sqlite3_errmsg(ms.db));
         return -1;
     }
     if (!bindText(ms.s, 1, key) || sqlite3_bind_int(ms.s, 2, value1) != SQLITE_OK ||
         sqlite3_bind_int(ms.s, 3, value2) != SQLITE_OK) {
-        qztlib_report("%s(%s, %d, %d): DATABASE ERROR (bind): %s\n", "meta_insert_int_int", key,
-                      value1, value2, sqlite3_errmsg(ms.db));
+        qztlib_report("%s(%s, %d, %d): DATABASE ERROR (bind): %s\n", "meta_insert_int_int", key, value1,
+                      value2, sqlite3_errmsg(ms.db));
         return -1;
     }
     return sqlite3_step(ms.s) == SQLITE_DONE ? 0 : -1;
@@ -524,8 +511,8 @@ int dbmeta_insert_int_increment_int(dbinfo* main, const char* key, int auxid, in
     if (!main || (main->closed && !dbinfo_reopen(main)))
         return -1;
     if (main->deferred)
-        return deferLine(main, "dbmeta_insert_int_increment_int", kNoCommandFile,
-                         DBSLOT_META_INCREMENT, {T(key), I(auxid), T(key), I(auxid), I(delta)});
+        return deferLine(main, "dbmeta_insert_int_increment_int", kNoCommandFile, DBSLOT_META_INCREMENT,
+                         {T(key), I(auxid), T(key), I(auxid), I(delta)});
     sqlite3_stmt* s = mainStmt(main, DBSLOT_META_INCREMENT, "dbmeta_insert_int_increment_int");
     if (!s)
         return -1;
@@ -544,21 +531,15 @@ const char* auxSql(const auxdbinfo* a, int slot)
 {
     const bool page = flat_is_page_format(a->main) != 0;
     switch (slot) {
-    case AUXSLOT_AUXFILE_INSERT_ID:
-        return "INSERT OR REPLACE INTO auxfile (fileid,exemptname) VALUES (?,?);";
-    case AUXSLOT_AUXFILE_INSERT:
-        return "INSERT OR REPLACE INTO auxfile (exemptname) VALUES (?);";
-    case AUXSLOT_AUXFILE_BY_NAME:
-        return "SELECT fileid FROM auxfile WHERE exemptname=?;";
-    case AUXSLOT_AUXFILE_NAME:
-        return "SELECT IFNULL(exemptname, 0) FROM auxfile WHERE fileid=?;";
+    case AUXSLOT_AUXFILE_INSERT_ID: return "INSERT OR REPLACE INTO auxfile (fileid,exemptname) VALUES (?,?);";
+    case AUXSLOT_AUXFILE_INSERT: return "INSERT OR REPLACE INTO auxfile (exemptname) VALUES (?);";
+    case AUXSLOT_AUXFILE_BY_NAME: return "SELECT fileid FROM auxfile WHERE exemptname=?;";
+    case AUXSLOT_AUXFILE_NAME: return "SELECT IFNULL(exemptname, 0) FROM auxfile WHERE fileid=?;";
     case AUXSLOT_BLOCK_INSERT:
         return page ? "INSERT INTO auxpage (fileid,seq,size) VALUES (?,?,?);"
                     : "INSERT OR REPLACE INTO auxblock (fileid,seq,offset,size) VALUES (?,?,?,?);";
-    case AUXSLOT_PAGE_LOOKUP:
-        return "SELECT pageid FROM auxpage WHERE fileid=? AND seq=?;";
-    case AUXSLOT_PAGE_SET_SIZE:
-        return "UPDATE auxpage SET size=? WHERE pageid=?;";
+    case AUXSLOT_PAGE_LOOKUP: return "SELECT pageid FROM auxpage WHERE fileid=? AND seq=?;";
+    case AUXSLOT_PAGE_SET_SIZE: return "UPDATE auxpage SET size=? WHERE pageid=?;";
     case AUXSLOT_DELETE_SEQ:
         return page ? "DELETE FROM auxpage WHERE fileid=? AND seq=?;"
                     : "DELETE FROM auxblock WHERE fileid=? AND seq=?;";
@@ -588,17 +569,12 @@ const char* auxSql(const auxdbinfo* a, int slot)
     case AUXSLOT_COUNT_FILE:
         return page ? "SELECT COUNT(*) FROM auxpage WHERE fileid=?;"
                     : "SELECT COUNT(*) FROM auxblock WHERE fileid=?;";
-    case AUXSLOT_AUXFILE_DELETE:
-        return "DELETE FROM auxfile WHERE fileid=?;";
-    default:
-        return nullptr;
+    case AUXSLOT_AUXFILE_DELETE: return "DELETE FROM auxfile WHERE fileid=?;";
+    default: return nullptr;
     }
 }
 
-bool auxOpen(auxdbinfo* a)
-{
-    return a && (!a->closed || auxdbinfo_reopen(a));
-}
+bool auxOpen(auxdbinfo* a) { return a && (!a->closed || auxdbinfo_reopen(a)); }
 
 // An aux statement ready for binding, or NULL after "<op>(): DATABASE ERROR (prepare)".
 sqlite3_stmt* auxStmt(auxdbinfo* a, int slot, const char* op)
@@ -658,7 +634,7 @@ int deleteOrCount(auxdbinfo* a, int deleteSlot, int countSlot, const char* op,
     return result;
 }
 
-} // namespace
+}  // namespace
 
 int auxfile_insert(auxdbinfo* aux, int fileid, const char* exemptName)
 {
@@ -820,14 +796,14 @@ int auxblock_delete_fileid_seq(dbinfo*, auxdbinfo* aux, int fileid, int seq)
 
 int auxblock_delete_fileid_seq_le(dbinfo*, auxdbinfo* aux, int fileid, int n)
 {
-    return deleteOrCount(aux, AUXSLOT_DELETE_SEQ_LE, AUXSLOT_COUNT_SEQ_LE,
-                         "auxblock_delete_fileid_seq_le", {fileid, n});
+    return deleteOrCount(aux, AUXSLOT_DELETE_SEQ_LE, AUXSLOT_COUNT_SEQ_LE, "auxblock_delete_fileid_seq_le",
+                         {fileid, n});
 }
 
 int auxblock_delete_fileid_seq_ge(dbinfo*, auxdbinfo* aux, int fileid, int m)
 {
-    return deleteOrCount(aux, AUXSLOT_DELETE_SEQ_GE, AUXSLOT_COUNT_SEQ_GE,
-                         "auxblock_delete_fileid_seq_ge", {fileid, m});
+    return deleteOrCount(aux, AUXSLOT_DELETE_SEQ_GE, AUXSLOT_COUNT_SEQ_GE, "auxblock_delete_fileid_seq_ge",
+                         {fileid, m});
 }
 
 int auxblock_delete_fileid_seq_ge_seq_le(dbinfo*, auxdbinfo* aux, int fileid, int m, int n)
@@ -838,8 +814,7 @@ int auxblock_delete_fileid_seq_ge_seq_le(dbinfo*, auxdbinfo* aux, int fileid, in
 
 int auxblock_delete_fileid(dbinfo*, auxdbinfo* aux, int fileid)
 {
-    return deleteOrCount(aux, AUXSLOT_DELETE_FILE, AUXSLOT_COUNT_FILE, "auxblock_delete_fileid",
-                         {fileid});
+    return deleteOrCount(aux, AUXSLOT_DELETE_FILE, AUXSLOT_COUNT_FILE, "auxblock_delete_fileid", {fileid});
 }
 
 int auxfile_delete_fileid(dbinfo* main, auxdbinfo* aux, int fileid)
@@ -882,9 +857,10 @@ int reserve_next_auxid(dbinfo* main, uint32_t extra)
     if (!main || (main->closed && !dbinfo_reopen(main)) || main->deferred)
         return -1;
     if (flat_background_process()) {
-        qztlib_report("%s(): INTERNAL ERROR: attempting to reserve an auxid for path \"%s\" from a "
-                      "background process\n",
-                      "reserve_next_auxid", main->lib.path);
+        qztlib_report(
+            "%s(): INTERNAL ERROR: attempting to reserve an auxid for path \"%s\" from a "
+            "background process\n",
+            "reserve_next_auxid", main->lib.path);
         return -1;
     }
     uint32_t m = main->auxMask | extra;

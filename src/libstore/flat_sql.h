@@ -15,13 +15,13 @@
 
 // --- main database writers (deferred on a read-only main record) ---------------------------
 
-int dbmainfiles_insert_or_replace(dbinfo* main, int auxid, int fileid, const char* duname,
-                                  const char* name, int64_t size, int flags);
+int dbmainfiles_insert_or_replace(dbinfo* main, int auxid, int fileid, const char* duname, const char* name,
+                                  int64_t size, int flags);
 int dbmainfiles_update_auxid_fileid(dbinfo* main, int64_t size, int flags, int auxid, int fileid);
 int dbmainfiles_update_time(dbinfo* main, const char* duname, const char* name);
 int dbmainfiles_update_duname(dbinfo* main, const char* newDuname, const char* oldDuname);
-int dbmainfiles_rename(dbinfo* main, const char* newDuname, const char* newName,
-                       const char* oldDuname, const char* oldName);
+int dbmainfiles_rename(dbinfo* main, const char* newDuname, const char* newName, const char* oldDuname,
+                       const char* oldName);
 int dbmainfiles_delete_auxid_fileid(dbinfo* main, int auxid, int fileid);
 int dbmainfiles_delete_duname_name(dbinfo* main, const char* duname, const char* name);
 int dbmainfiles_delete_duname(dbinfo* main, const char* duname);
@@ -30,11 +30,11 @@ int dbmainfiles_delete_duname(dbinfo* main, const char* duname);
 
 /// 1 and the outputs (each optional) when the row exists, else 0. The time is read as
 /// 64 bits (the stored seconds; the same value as a 32-bit read before 2038).
-int mainfiles_get(dbinfo* main, const char* duname, const char* name, int* auxid, int* fileid,
-                  int64_t* size, int64_t* time, int* flags);
+int mainfiles_get(dbinfo* main, const char* duname, const char* name, int* auxid, int* fileid, int64_t* size,
+                  int64_t* time, int* flags);
 /// 1 and the outputs when the row exists (duname and name: new copies, nopool_free).
-int mainfiles_get2(dbinfo* main, int auxid, int fileid, char** duname, char** name,
-                   int64_t* size, int64_t* time, int* flags);
+int mainfiles_get2(dbinfo* main, int auxid, int fileid, char** duname, char** name, int64_t* size,
+                   int64_t* time, int* flags);
 /// Deletes (or counts) the blocks of every file of a unit: the last file's result, -1
 /// when the unit has no file.
 int dbdeletepages_duname(dbinfo* main, const char* duname);
@@ -104,4 +104,3 @@ void dbinfo_replay_forwarded(dbinfo* main);
 /// op as its routine name and message the text after "DATABASE ERROR: ").
 int flat_defer_command(dbinfo* main, const char* op, const char* message, int slot, int count,
                        const int* types, const int64_t* ints, const char* const* texts);
-

@@ -51,9 +51,10 @@ bool keepRejected(const dbinfo* m, const char* op, const std::string& source,
     if (f && std::fclose(f) != 0)
         ok = false;
     if (ok)
-        qztlib_report("%s(): DATABASE ERROR: %d line(s) of SQL command file %s not executed; kept "
-                      "in %s\n",
-                      op, static_cast<int>(lines.size()), source.c_str(), path.c_str());
+        qztlib_report(
+            "%s(): DATABASE ERROR: %d line(s) of SQL command file %s not executed; kept "
+            "in %s\n",
+            op, static_cast<int>(lines.size()), source.c_str(), path.c_str());
     else
         qztlib_report("%s(): DATABASE ERROR: Cannot keep %d line(s) of SQL command file %s in %s\n", op,
                       static_cast<int>(lines.size()), source.c_str(), path.c_str());
@@ -98,7 +99,7 @@ void closeCounted(FILE*& f)
     f = nullptr;
 }
 
-} // namespace
+}  // namespace
 
 int flat_defer_command(dbinfo* main, const char* op, const char* message, int slot, int count,
                        const int* types, const int64_t* ints, const char* const* texts)
@@ -142,9 +143,10 @@ FILE* dbget_SQLstream(dbinfo* main, int auxid, dstr* path)
     FILE* f = nullptr;
     if (flat_background_process()) {
         if (!main->reservation || auxid != -1) {
-            qztlib_report("%s(): INTERNAL ERROR: Background process attempting unreserved write to "
-                          "path %s (auxid %d)\n",
-                          "dbget_SQLstream", main->lib.path, auxid);
+            qztlib_report(
+                "%s(): INTERNAL ERROR: Background process attempting unreserved write to "
+                "path %s (auxid %d)\n",
+                "dbget_SQLstream", main->lib.path, auxid);
         } else {
             aux_file_names(main, main->reservation->auxid, main->generation, nullptr, nullptr, nullptr,
                            &name);
@@ -156,15 +158,15 @@ FILE* dbget_SQLstream(dbinfo* main, int auxid, dstr* path)
                     main->reservation->commandFile = f;
                     qztlibOpenFileCountAdd(1);
                 } else {
-                    qztlib_report("%s(): INTERNAL ERROR: Cannot open SQL command file \"%s\" in "
-                                  "append mode\n",
-                                  "dbget_SQLstream", dstrValue(&name));
+                    qztlib_report(
+                        "%s(): INTERNAL ERROR: Cannot open SQL command file \"%s\" in "
+                        "append mode\n",
+                        "dbget_SQLstream", dstrValue(&name));
                 }
             }
         }
     } else if (auxid == -1) {
-        qztlib_report("%s(): INTERNAL ERROR: No auxid specified for mainfiles update\n",
-                      "dbget_SQLstream");
+        qztlib_report("%s(): INTERNAL ERROR: No auxid specified for mainfiles update\n", "dbget_SQLstream");
     } else {
         aux_file_names(main, auxid, main->generation, nullptr, nullptr, nullptr, &name);
         flat_limit_open_files();
@@ -190,28 +192,28 @@ int dbexecute_SQLcommand(dbinfo* main, const char* line)
     long long badType = 0;
     const size_t length = std::strlen(line);
     switch (flat_parse_command(line, length, &cmd, &errorAt, &badType)) {
-    case FLATCMD_OK:
-        break;
+    case FLATCMD_OK: break;
     case FLATCMD_FORMAT:
         qztlib_report("%s(): DATABASE ERROR: format error executing passed SQL command (%s)\n", op, line);
         return -1;
     case FLATCMD_STATEMENT:
-        qztlib_report("%s(): DATABASE ERROR: not a statement of the library store, not executed (%s)\n",
-                      op, line);
+        qztlib_report("%s(): DATABASE ERROR: not a statement of the library store, not executed (%s)\n", op,
+                      line);
         return -1;
     case FLATCMD_COUNT:
     case FLATCMD_TYPE:
-        qztlib_report("%s(): DATABASE ERROR: parameters do not match the statement, not executed (%s)\n",
-                      op, line);
+        qztlib_report("%s(): DATABASE ERROR: parameters do not match the statement, not executed (%s)\n", op,
+                      line);
         return -1;
     case FLATCMD_PARAM_FORMAT:
-        qztlib_report("%s(): DATABASE ERROR: format error (near %s) executing passed SQL command (%s)\n",
-                      op, line + errorAt, line);
+        qztlib_report("%s(): DATABASE ERROR: format error (near %s) executing passed SQL command (%s)\n", op,
+                      line + errorAt, line);
         return -1;
     case FLATCMD_UNKNOWN_TYPE:
-        qztlib_report("%s(): DATABASE ERROR: format error (unknown argument type %d) executing passed SQL "
-                      "command (%s)\n",
-                      op, static_cast<int>(badType), line);
+        qztlib_report(
+            "%s(): DATABASE ERROR: format error (unknown argument type %d) executing passed SQL "
+            "command (%s)\n",
+            op, static_cast<int>(badType), line);
         return -1;
     case FLATCMD_EXTRA:
     default:
@@ -274,9 +276,10 @@ int dbexecute_SQLstream(dbinfo* main, int auxid, int forward)
     // The writer may still be at work: a file whose last line is not complete is left
     // whole for a later run.
     if (!content.empty() && content.back() != '\n') {
-        qztlib_report("%s(): DATABASE ERROR: last line of SQL command file %s is incomplete; nothing "
-                      "executed\n",
-                      op, path.c_str());
+        qztlib_report(
+            "%s(): DATABASE ERROR: last line of SQL command file %s is incomplete; nothing "
+            "executed\n",
+            op, path.c_str());
         closeCounted(f);
         return -1;
     }
@@ -322,9 +325,9 @@ int dbexecute_SQLstream(dbinfo* main, int auxid, int forward)
     }
     bool kept = true;
     if (failedAt < lines.size())
-        kept = keepRejected(main, op, path,
-                            std::vector<std::string_view>(lines.begin() + static_cast<long>(failedAt),
-                                                          lines.end()));
+        kept = keepRejected(
+            main, op, path,
+            std::vector<std::string_view>(lines.begin() + static_cast<long>(failedAt), lines.end()));
     // Without a copy of its unexecuted lines the file stays for a later run.
     if (kept)
         plat_unlink(path.c_str());

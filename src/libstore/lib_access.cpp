@@ -49,10 +49,7 @@ MsgOrigin noOrigin()
     return origin;
 }
 
-bool isSep(char c)
-{
-    return c == '/' || c == '\\';
-}
+bool isSep(char c) { return c == '/' || c == '\\'; }
 
 void stripTrailing(std::string& s)
 {
@@ -66,10 +63,7 @@ void stripLast(std::string& s)
         s.pop_back();
 }
 
-bool hasInfo(const std::string& dir)
-{
-    return plat_access((dir + "/_info").c_str(), 0) == 0;
-}
+bool hasInfo(const std::string& dir) { return plat_access((dir + "/_info").c_str(), 0) == 0; }
 
 // Paths through these subdirectories never trust the root cache.
 bool special(const std::string& p)
@@ -131,15 +125,9 @@ int rootType(const std::string& library, Root* root)
     return root->type;
 }
 
-char* copyOf(const std::string& s)
-{
-    return nopool_strdup(s.c_str());
-}
+char* copyOf(const std::string& s) { return nopool_strdup(s.c_str()); }
 
-void obsolete(const char* path)
-{
-    msgReport7056(noOrigin(), MSG_F_ERROR, path ? path : "");
-}
+void obsolete(const char* path) { msgReport7056(noOrigin(), MSG_F_ERROR, path ? path : ""); }
 
 void unknownType(const char* op, int type)
 {
@@ -189,20 +177,14 @@ LibFileHandle* openByType(const char* op, const char* path, int flags, int type,
                           va_list extra)
 {
     switch (type) {
-    case QZTLIB_TYPE_DIRECTORY:
-        return open_plain_library_file(path, flags, extraCount, extra);
-    case QZTLIB_TYPE_ARCHIVE:
-        obsolete(path);
-        return nullptr;
-    case QZTLIB_TYPE_FLAT:
-        return openFlat(op, path, flags, extraCount, extra);
-    default:
-        unknownType(op, type);
-        return nullptr;
+    case QZTLIB_TYPE_DIRECTORY: return open_plain_library_file(path, flags, extraCount, extra);
+    case QZTLIB_TYPE_ARCHIVE: obsolete(path); return nullptr;
+    case QZTLIB_TYPE_FLAT: return openFlat(op, path, flags, extraCount, extra);
+    default: unknownType(op, type); return nullptr;
     }
 }
 
-} // namespace
+}  // namespace
 
 std::string qztlibNumberedString(const char* base, int number, const char* extension)
 {
@@ -221,10 +203,7 @@ void qztlibSetInfoSeams(const QztlibInfoSeams* seams)
         root.typeKnown = false;
 }
 
-void qztlibSetFlatOps(const QztlibFlatOps* ops)
-{
-    as().flat = ops ? *ops : qztlibDefaultFlatOps();
-}
+void qztlibSetFlatOps(const QztlibFlatOps* ops) { as().flat = ops ? *ops : qztlibDefaultFlatOps(); }
 
 // --- names -------------------------------------------------------------------------------
 
@@ -262,10 +241,7 @@ void path_strip_last_component(dstr* path)
     dstrAppend(path, s.c_str());
 }
 
-int dir_has_info_file(dstr* directory)
-{
-    return hasInfo(dstrValue(directory)) ? 1 : 0;
-}
+int dir_has_info_file(dstr* directory) { return hasInfo(dstrValue(directory)) ? 1 : 0; }
 
 void temp_name_for_path(const char* path, dstr* directory, dstr* templ)
 {
@@ -369,16 +345,12 @@ qztlibinfo* qztlibOpen2(const char* path, int flags, int type)
         lib->path = library;
         nopool_free(unit);
         return lib;
-    case QZTLIB_TYPE_ARCHIVE:
-        obsolete(library);
-        break;
+    case QZTLIB_TYPE_ARCHIVE: obsolete(library); break;
     case QZTLIB_TYPE_FLAT:
         if (dbinfo* m = qztlibOpenFlatRecord(library, unit, flags))
             lib = &m->lib;
         break;
-    default:
-        unknownType("qztlibOpen2", type);
-        break;
+    default: unknownType("qztlibOpen2", type); break;
     }
     nopool_free(unit);
     nopool_free(library);
@@ -437,8 +409,8 @@ LibFileHandle* open_plain_library_file(const char* path, int flags, int extraCou
     return qztlibVOpenPlainHandle(nullptr, path, flags, kind, extraCount, extra);
 }
 
-LibFileHandle* qztlibFOpen3(qztlibinfo* lib, const char* unit, const char* file, int flags,
-                            int extraCount, ...)
+LibFileHandle* qztlibFOpen3(qztlibinfo* lib, const char* unit, const char* file, int flags, int extraCount,
+                            ...)
 {
     if (!lib || !unit)
         return nullptr;
@@ -461,8 +433,8 @@ LibFileHandle* qztlibFOpen2(qztlibinfo* lib, const char* unit, const char* file,
     return qztlibFOpen3(lib, unit, file, flags, 0);
 }
 
-LibFileHandle* qztlibFOpen2Numbered(qztlibinfo* lib, const char* unit, const char* base,
-                                    int number, const char* extension, int flags)
+LibFileHandle* qztlibFOpen2Numbered(qztlibinfo* lib, const char* unit, const char* base, int number,
+                                    const char* extension, int flags)
 {
     return qztlibFOpen3(lib, unit, numbered(base, number, extension).c_str(), flags, 0);
 }
@@ -494,20 +466,15 @@ int qztlibAccessFilePath2(const char* path, int mode, int type)
 {
     errno = 0;
     switch (type) {
-    case QZTLIB_TYPE_DIRECTORY:
-        return plat_access(path, mode) == 0 ? 0 : -1;
-    case QZTLIB_TYPE_ARCHIVE:
-        obsolete(path);
-        return -1;
+    case QZTLIB_TYPE_DIRECTORY: return plat_access(path, mode) == 0 ? 0 : -1;
+    case QZTLIB_TYPE_ARCHIVE: obsolete(path); return -1;
     case QZTLIB_TYPE_FLAT:
         if (!as().flat.access) {
             unsupported("qztlibAccessFilePath2");
             return -1;
         }
         return as().flat.access(path, mode);
-    default:
-        unknownType("qztlibAccessFilePath2", type);
-        return -1;
+    default: unknownType("qztlibAccessFilePath2", type); return -1;
     }
 }
 
@@ -533,12 +500,8 @@ int qztlibDeleteFilePath2(const char* path, int flags, int type, char** message)
 {
     int result = -1;
     switch (type) {
-    case QZTLIB_TYPE_DIRECTORY:
-        result = plat_unlink(path);
-        break;
-    case QZTLIB_TYPE_ARCHIVE:
-        obsolete(path);
-        return -1;
+    case QZTLIB_TYPE_DIRECTORY: result = plat_unlink(path); break;
+    case QZTLIB_TYPE_ARCHIVE: obsolete(path); return -1;
     case QZTLIB_TYPE_FLAT:
         if (!as().flat.remove) {
             unsupported("qztlibDeleteFilePath2");
@@ -546,9 +509,7 @@ int qztlibDeleteFilePath2(const char* path, int flags, int type, char** message)
         }
         result = as().flat.remove(path, flags);
         break;
-    default:
-        unknownType("qztlibDeleteFilePath2", type);
-        return -1;
+    default: unknownType("qztlibDeleteFilePath2", type); return -1;
     }
     if (result != 0) {
         int error = errno;
@@ -600,18 +561,14 @@ int qztlibStatFilePath2(const char* path, QztlibStat* st, int type)
         st->isDirectory = S_ISDIR(sb.st_mode);
         return 0;
     }
-    case QZTLIB_TYPE_ARCHIVE:
-        obsolete(path);
-        return -1;
+    case QZTLIB_TYPE_ARCHIVE: obsolete(path); return -1;
     case QZTLIB_TYPE_FLAT:
         if (!as().flat.stat) {
             unsupported("qztlibStatFilePath2");
             return -1;
         }
         return as().flat.stat(path, st);
-    default:
-        unknownType("qztlibStatFilePath2", type);
-        return -1;
+    default: unknownType("qztlibStatFilePath2", type); return -1;
     }
 }
 
@@ -660,25 +617,18 @@ int qztlibModifyTime2(const char* path, int type)
         if (!path || plat_access(path, 0) != 0)
             return -1;
         return ::utimensat(AT_FDCWD, path, nullptr, 0) == 0 ? 0 : -1;
-    case QZTLIB_TYPE_ARCHIVE:
-        obsolete(path);
-        return -1;
+    case QZTLIB_TYPE_ARCHIVE: obsolete(path); return -1;
     case QZTLIB_TYPE_FLAT:
         if (!as().flat.touch) {
             unsupported("qztlibModifyTime2");
             return -1;
         }
         return as().flat.touch(path);
-    default:
-        unknownType("qztlibModifyTime2", type);
-        return -1;
+    default: unknownType("qztlibModifyTime2", type); return -1;
     }
 }
 
-int qztlibModifyTime(const char* path)
-{
-    return qztlibModifyTime2(path, qztlibLibTypeOfPath(path));
-}
+int qztlibModifyTime(const char* path) { return qztlibModifyTime2(path, qztlibLibTypeOfPath(path)); }
 
 int64_t qztlibGetFileSize2(const char* path, int type)
 {
@@ -693,10 +643,7 @@ int64_t qztlibGetFileSize2(const char* path, int type)
     return qztlibStatFilePath2(path, &st, type) == 0 ? st.size : -1;
 }
 
-int64_t qztlibGetFileSize(const char* path)
-{
-    return qztlibGetFileSize2(path, qztlibLibTypeOfPath(path));
-}
+int64_t qztlibGetFileSize(const char* path) { return qztlibGetFileSize2(path, qztlibLibTypeOfPath(path)); }
 
 int qztlibDeleteDU2(const char* unitPath, int type)
 {
@@ -707,25 +654,18 @@ int qztlibDeleteDU2(const char* unitPath, int type)
         dir_delete_tree(unitPath, 1, 0, nullptr);
         // The deletion's own result: gone means done.
         return plat_access(unitPath, 0) != 0 ? 0 : -1;
-    case QZTLIB_TYPE_ARCHIVE:
-        obsolete(unitPath);
-        return -1;
+    case QZTLIB_TYPE_ARCHIVE: obsolete(unitPath); return -1;
     case QZTLIB_TYPE_FLAT:
         if (!as().flat.deleteUnit) {
             unsupported("qztlibDeleteDU2");
             return -1;
         }
         return as().flat.deleteUnit(unitPath);
-    default:
-        unknownType("qztlibDeleteDU2", type);
-        return -1;
+    default: unknownType("qztlibDeleteDU2", type); return -1;
     }
 }
 
-int qztlibDeleteDU(const char* unitPath)
-{
-    return qztlibDeleteDU2(unitPath, qztlibLibTypeOfPath(unitPath));
-}
+int qztlibDeleteDU(const char* unitPath) { return qztlibDeleteDU2(unitPath, qztlibLibTypeOfPath(unitPath)); }
 
 int qztlibRenameDU2(const char* oldPath, const char* newPath, int type)
 {
@@ -735,18 +675,14 @@ int qztlibRenameDU2(const char* oldPath, const char* newPath, int type)
             return 0;
         msgReport41(noOrigin(), MSG_F_WARNING | MSG_F_ERRNO, "", oldPath, newPath);
         return -1;
-    case QZTLIB_TYPE_ARCHIVE:
-        obsolete(oldPath);
-        return -1;
+    case QZTLIB_TYPE_ARCHIVE: obsolete(oldPath); return -1;
     case QZTLIB_TYPE_FLAT:
         if (!as().flat.renameUnit) {
             unsupported("qztlibRenameDU2");
             return -1;
         }
         return as().flat.renameUnit(oldPath, newPath);
-    default:
-        unknownType("qztlibRenameDU2", type);
-        return -1;
+    default: unknownType("qztlibRenameDU2", type); return -1;
     }
 }
 

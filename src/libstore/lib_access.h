@@ -50,8 +50,8 @@ struct QztlibFlatOps {
     /// Opens with the extra arguments (used instead of open when set).
     LibFileHandle* (*vopen)(const char* path, int flags, int extraCount, va_list extra);
     /// Opens (unit, file) through a flat library handle (qztlibFOpen3).
-    LibFileHandle* (*openIn)(qztlibinfo* lib, const char* path, const char* unit, const char* file,
-                             int flags, int extraCount, va_list extra);
+    LibFileHandle* (*openIn)(qztlibinfo* lib, const char* path, const char* unit, const char* file, int flags,
+                             int extraCount, va_list extra);
 };
 /// Installs the flat branch (copied; NULL restores the flat store's own).
 void qztlibSetFlatOps(const QztlibFlatOps* ops);
@@ -101,11 +101,11 @@ int qztlibReset(qztlibinfo* lib);
 
 /// Opens "<library>/<unit>/<file>": NULL for a NULL handle or unit, an empty path or a
 /// directory. Extra arguments: the handle kind, then its own extras (lib_file.h).
-LibFileHandle* qztlibFOpen3(qztlibinfo* lib, const char* unit, const char* file, int flags,
-                            int extraCount, ...);
+LibFileHandle* qztlibFOpen3(qztlibinfo* lib, const char* unit, const char* file, int flags, int extraCount,
+                            ...);
 LibFileHandle* qztlibFOpen2(qztlibinfo* lib, const char* unit, const char* file, int flags);
-LibFileHandle* qztlibFOpen2Numbered(qztlibinfo* lib, const char* unit, const char* base,
-                                    int number, const char* extension, int flags);
+LibFileHandle* qztlibFOpen2Numbered(qztlibinfo* lib, const char* unit, const char* base, int number,
+                                    const char* extension, int flags);
 /// Opens a path of a library type; "-" is standard input, or output when writing.
 LibFileHandle* qztlibFOpenFilePath3(const char* path, int flags, int type, int extraCount, ...);
 LibFileHandle* qztlibFOpenFilePath2(const char* path, int flags, int type);

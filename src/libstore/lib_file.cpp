@@ -160,8 +160,9 @@ OsHandle openOs(const char* path, int* flags, int kind, int extraCount, va_list 
         int fd = exclusiveFd(path, mode[0] == 'r' ? "w" : mode);
         if (fd < 0)
             return h;
-        h.stream = kind == QZTLIB_STDIO ? static_cast<void*>(::fdopen(fd, mode[0] == 'r' ? "w+b" : mode.c_str()))
-                                        : static_cast<void*>(gzdopen(fd, mode[0] == 'r' ? "wb3" : mode.c_str()));
+        h.stream = kind == QZTLIB_STDIO
+                       ? static_cast<void*>(::fdopen(fd, mode[0] == 'r' ? "w+b" : mode.c_str()))
+                       : static_cast<void*>(gzdopen(fd, mode[0] == 'r' ? "wb3" : mode.c_str()));
         if (!h.stream)
             ::close(fd);
     } else if (kind == QZTLIB_STDIO) {
@@ -208,9 +209,7 @@ int64_t readFile(LibFileHandle* h, void* buffer, size_t size, size_t count)
         size_t n = std::fread(buffer, size, count, f);
         return n == count || !std::ferror(f) ? static_cast<int64_t>(n) : -1;
     }
-    default:
-        unknownKind("readFile", h->handleKind);
-        return -1;
+    default: unknownKind("readFile", h->handleKind); return -1;
     }
 }
 
@@ -249,55 +248,39 @@ int64_t writeFile(LibFileHandle* h, const void* data, size_t size, size_t count)
         size_t n = std::fwrite(data, size, count, f);
         return n == count || !std::ferror(f) ? static_cast<int64_t>(n) : -1;
     }
-    default:
-        unknownKind("writeFile", h->handleKind);
-        return -1;
+    default: unknownKind("writeFile", h->handleKind); return -1;
     }
 }
 
 int truncateFile(LibFileHandle* h, int32_t length)
 {
     switch (h->handleKind) {
-    case QZTLIB_FD:
-        return file_truncate64(h->fd, length);
+    case QZTLIB_FD: return file_truncate64(h->fd, length);
     case QZTLIB_STDIO:
         std::fflush(static_cast<FILE*>(h->stream));
         return file_truncate64(fileno(static_cast<FILE*>(h->stream)), length);
-    case QZTLIB_GZIP:
-        return -1;
-    default:
-        unknownKind("truncateFile", h->handleKind);
-        return -1;
+    case QZTLIB_GZIP: return -1;
+    default: unknownKind("truncateFile", h->handleKind); return -1;
     }
 }
 
 int flushFile(LibFileHandle* h)
 {
     switch (h->handleKind) {
-    case QZTLIB_FD:
-        return ::fsync(h->fd) == 0 ? 0 : -1;
-    case QZTLIB_STDIO:
-        return std::fflush(static_cast<FILE*>(h->stream)) == 0 ? 0 : -1;
-    case QZTLIB_GZIP:
-        return 0;
-    default:
-        unknownKind("flushFile", h->handleKind);
-        return -1;
+    case QZTLIB_FD: return ::fsync(h->fd) == 0 ? 0 : -1;
+    case QZTLIB_STDIO: return std::fflush(static_cast<FILE*>(h->stream)) == 0 ? 0 : -1;
+    case QZTLIB_GZIP: return 0;
+    default: unknownKind("flushFile", h->handleKind); return -1;
     }
 }
 
 int64_t tellFile(LibFileHandle* h)
 {
     switch (h->handleKind) {
-    case QZTLIB_FD:
-        return ::lseek(h->fd, 0, SEEK_CUR);
-    case QZTLIB_STDIO:
-        return file_tell64(static_cast<FILE*>(h->stream));
-    case QZTLIB_GZIP:
-        return gztell(static_cast<gzFile>(h->stream));
-    default:
-        unknownKind("tellFile", h->handleKind);
-        return 0;
+    case QZTLIB_FD: return ::lseek(h->fd, 0, SEEK_CUR);
+    case QZTLIB_STDIO: return file_tell64(static_cast<FILE*>(h->stream));
+    case QZTLIB_GZIP: return gztell(static_cast<gzFile>(h->stream));
+    default: unknownKind("tellFile", h->handleKind); return 0;
     }
 }
 
@@ -305,18 +288,10 @@ int seekFile(LibFileHandle* h, int64_t offset, int origin)
 {
     int64_t r = -1;
     switch (h->handleKind) {
-    case QZTLIB_FD:
-        r = ::lseek(h->fd, offset, origin);
-        break;
-    case QZTLIB_STDIO:
-        r = file_seek64(static_cast<FILE*>(h->stream), offset, origin);
-        break;
-    case QZTLIB_GZIP:
-        r = gzseek(static_cast<gzFile>(h->stream), offset, origin);
-        break;
-    default:
-        unknownKind("seekFile", h->handleKind);
-        break;
+    case QZTLIB_FD: r = ::lseek(h->fd, offset, origin); break;
+    case QZTLIB_STDIO: r = file_seek64(static_cast<FILE*>(h->stream), offset, origin); break;
+    case QZTLIB_GZIP: r = gzseek(static_cast<gzFile>(h->stream), offset, origin); break;
+    default: unknownKind("seekFile", h->handleKind); break;
     }
     if (r < 0) {
         errno = ESPIPE;
@@ -328,33 +303,24 @@ int seekFile(LibFileHandle* h, int64_t offset, int origin)
 int eofFile(LibFileHandle* h)
 {
     switch (h->handleKind) {
-    case QZTLIB_FD:
-        return 1;
-    case QZTLIB_STDIO:
-        return std::feof(static_cast<FILE*>(h->stream));
-    case QZTLIB_GZIP:
-        return gzeof(static_cast<gzFile>(h->stream));
-    default:
-        unknownKind("eofFile", h->handleKind);
-        return 0;
+    case QZTLIB_FD: return 1;
+    case QZTLIB_STDIO: return std::feof(static_cast<FILE*>(h->stream));
+    case QZTLIB_GZIP: return gzeof(static_cast<gzFile>(h->stream));
+    default: unknownKind("eofFile", h->handleKind); return 0;
     }
 }
 
 int errorFile(LibFileHandle* h)
 {
     switch (h->handleKind) {
-    case QZTLIB_FD:
-        return 0;
-    case QZTLIB_STDIO:
-        return std::ferror(static_cast<FILE*>(h->stream));
+    case QZTLIB_FD: return 0;
+    case QZTLIB_STDIO: return std::ferror(static_cast<FILE*>(h->stream));
     case QZTLIB_GZIP: {
         int code = Z_OK;
         gzerror(static_cast<gzFile>(h->stream), &code);
         return code == Z_ERRNO ? 1 : 0;
     }
-    default:
-        unknownKind("errorFile", h->handleKind);
-        return 0;
+    default: unknownKind("errorFile", h->handleKind); return 0;
     }
 }
 
@@ -369,27 +335,19 @@ int getcFile(LibFileHandle* h)
         } while (n < 0 && errno == EINTR);
         return n == 1 ? c : -1;
     }
-    case QZTLIB_STDIO:
-        return std::getc(static_cast<FILE*>(h->stream));
-    case QZTLIB_GZIP:
-        return gzgetc(static_cast<gzFile>(h->stream));
-    default:
-        return -1;
+    case QZTLIB_STDIO: return std::getc(static_cast<FILE*>(h->stream));
+    case QZTLIB_GZIP: return gzgetc(static_cast<gzFile>(h->stream));
+    default: return -1;
     }
 }
 
 int ungetcFile(int c, LibFileHandle* h)
 {
     switch (h->handleKind) {
-    case QZTLIB_FD:
-        return -1;
-    case QZTLIB_STDIO:
-        return std::ungetc(c, static_cast<FILE*>(h->stream));
-    case QZTLIB_GZIP:
-        return gzungetc(c, static_cast<gzFile>(h->stream));
-    default:
-        unknownKind("ungetcFile", h->handleKind);
-        return -1;
+    case QZTLIB_FD: return -1;
+    case QZTLIB_STDIO: return std::ungetc(c, static_cast<FILE*>(h->stream));
+    case QZTLIB_GZIP: return gzungetc(c, static_cast<gzFile>(h->stream));
+    default: unknownKind("ungetcFile", h->handleKind); return -1;
     }
 }
 
@@ -413,13 +371,9 @@ char* getsFile(char* buffer, int size, LibFileHandle* h)
             ::lseek(h->fd, keep - n, SEEK_CUR);
         return buffer;
     }
-    case QZTLIB_STDIO:
-        return std::fgets(buffer, size, static_cast<FILE*>(h->stream));
-    case QZTLIB_GZIP:
-        return gzgets(static_cast<gzFile>(h->stream), buffer, size);
-    default:
-        unknownKind("getsFile", h->handleKind);
-        return nullptr;
+    case QZTLIB_STDIO: return std::fgets(buffer, size, static_cast<FILE*>(h->stream));
+    case QZTLIB_GZIP: return gzgets(static_cast<gzFile>(h->stream), buffer, size);
+    default: unknownKind("getsFile", h->handleKind); return nullptr;
     }
 }
 
@@ -427,17 +381,10 @@ int fstatFile(LibFileHandle* h, QztlibStat* st)
 {
     int fd = -1;
     switch (h->handleKind) {
-    case QZTLIB_FD:
-        fd = h->fd;
-        break;
-    case QZTLIB_STDIO:
-        fd = fileno(static_cast<FILE*>(h->stream));
-        break;
-    case QZTLIB_GZIP:
-        return -1;
-    default:
-        unknownKind("fstatFile", h->handleKind);
-        return -1;
+    case QZTLIB_FD: fd = h->fd; break;
+    case QZTLIB_STDIO: fd = fileno(static_cast<FILE*>(h->stream)); break;
+    case QZTLIB_GZIP: return -1;
+    default: unknownKind("fstatFile", h->handleKind); return -1;
     }
     struct stat sb;
     if (::fstat(fd, &sb) != 0)
@@ -463,9 +410,9 @@ int closePlain(LibFileHandle* h)
     return result;
 }
 
-constexpr LibFileOps kPlainOps = {readFile,  writeFile, truncateFile, flushFile, tellFile,
-                                  seekFile,  eofFile,   errorFile,    getcFile,  ungetcFile,
-                                  getsFile,  fstatFile, closePlain};
+constexpr LibFileOps kPlainOps = {readFile, writeFile, truncateFile, flushFile, tellFile,
+                                  seekFile, eofFile,   errorFile,    getcFile,  ungetcFile,
+                                  getsFile, fstatFile, closePlain};
 
 LibFileHandle* newHandle()
 {
@@ -493,13 +440,13 @@ void fillHandle(LibFileHandle* h, const char* name, int flags, int kind, int fd,
     h->ops = kPlainOps;
 }
 
-} // namespace
+}  // namespace
 
 // --- names and reports -------------------------------------------------------------------
 
 int qztlibFileKind(const char* name)
 {
-    static const char* const kKeys[] = {".asm", ".asm64", ".dat", ".dbs", ".dt2",
+    static const char* const kKeys[] = {".asm", ".asm64", ".dat",  ".dbs", ".dt2",
                                         ".rw",  ".vst",   "_deps", "_info"};
     if (!name || !*name)
         return 9;
@@ -542,14 +489,13 @@ void qztlib_report(const char* format, ...)
 
 // --- opening and closing ---------------------------------------------------------------
 
-LibFileHandle* qztlibVOpenPlainHandle(LibFileHandle* h, const char* path, int flags, int kind,
-                                      int extraCount, va_list extra)
+LibFileHandle* qztlibVOpenPlainHandle(LibFileHandle* h, const char* path, int flags, int kind, int extraCount,
+                                      va_list extra)
 {
     if (!path)
         return h;
     if (kind < QZTLIB_FD || kind > QZTLIB_GZIP) {
-        qztlib_report("%s(): INTERNAL ERROR: handle type %d not recognized\n",
-                      "qztlibVOpenFileHandle", kind);
+        qztlib_report("%s(): INTERNAL ERROR: handle type %d not recognized\n", "qztlibVOpenFileHandle", kind);
         return h;
     }
     int usedFlags = flags;
@@ -560,8 +506,8 @@ LibFileHandle* qztlibVOpenPlainHandle(LibFileHandle* h, const char* path, int fl
         if (kind == QZTLIB_GZIP && error == EACCES)
             msgReport20(noOrigin(), MSG_F_WARNING, "access for reading (Permission denied)", path);
         if (!(usedFlags & QZTLIB_QUIET))
-            msgReport7(noOrigin(), MSG_F_ERROR | MSG_F_ERRNO, kind == QZTLIB_GZIP ? "compressed" : "",
-                       path, qztlibModeWord(usedFlags));
+            msgReport7(noOrigin(), MSG_F_ERROR | MSG_F_ERRNO, kind == QZTLIB_GZIP ? "compressed" : "", path,
+                       qztlibModeWord(usedFlags));
         errno = error;
         return nullptr;
     }
@@ -572,8 +518,8 @@ LibFileHandle* qztlibVOpenPlainHandle(LibFileHandle* h, const char* path, int fl
     return h;
 }
 
-LibFileHandle* qztlibOpenPlainHandle(LibFileHandle* h, const char* path, int flags, int kind,
-                                     int extraCount, ...)
+LibFileHandle* qztlibOpenPlainHandle(LibFileHandle* h, const char* path, int flags, int kind, int extraCount,
+                                     ...)
 {
     va_list extra;
     va_start(extra, extraCount);
@@ -582,14 +528,13 @@ LibFileHandle* qztlibOpenPlainHandle(LibFileHandle* h, const char* path, int fla
     return r;
 }
 
-LibFileHandle* qztlibFdOpenPlainFile(LibFileHandle* h, const char* name, int flags, int kind,
-                                     int make, int fd, void* stream)
+LibFileHandle* qztlibFdOpenPlainFile(LibFileHandle* h, const char* name, int flags, int kind, int make,
+                                     int fd, void* stream)
 {
     if (!make || (kind == QZTLIB_FD ? fd < 0 : stream == nullptr))
         return h;
     if (kind < QZTLIB_FD || kind > QZTLIB_GZIP) {
-        qztlib_report("%s(): INTERNAL ERROR: handle type %d not recognized\n",
-                      "qztlibFdOpenPlainFile", kind);
+        qztlib_report("%s(): INTERNAL ERROR: handle type %d not recognized\n", "qztlibFdOpenPlainFile", kind);
         return h;
     }
     if (!h)
@@ -640,8 +585,7 @@ int close_os_handle(int kind, int fd, void* stream)
         gzflush(static_cast<gzFile>(stream), Z_FINISH);
         result = gzclose(static_cast<gzFile>(stream));
         break;
-    default:
-        return 1;
+    default: return 1;
     }
     --g_openFiles;
     return result;
@@ -665,15 +609,9 @@ int qztlibCloseHandle(LibFileHandle* h)
     return result;
 }
 
-int qztlibOpenFileCount()
-{
-    return g_openFiles;
-}
+int qztlibOpenFileCount() { return g_openFiles; }
 
-void qztlibOpenFileCountAdd(int delta)
-{
-    g_openFiles += delta;
-}
+void qztlibOpenFileCountAdd(int delta) { g_openFiles += delta; }
 
 // --- wrappers ----------------------------------------------------------------------------
 
@@ -705,12 +643,12 @@ int64_t qztlibWrite(LibFileHandle* h, const void* data, size_t size, size_t coun
     return h->ops.write(h, data, size, count);
 }
 
-#define QZTLIB_WRAP(slot, fail, ...)                                                              \
-    do {                                                                                          \
-        if (!h || !h->ops.slot)                                                                   \
-            return fail;                                                                          \
-        errno = 0;                                                                                \
-        return h->ops.slot(__VA_ARGS__);                                                          \
+#define QZTLIB_WRAP(slot, fail, ...)     \
+    do {                                 \
+        if (!h || !h->ops.slot)          \
+            return fail;                 \
+        errno = 0;                       \
+        return h->ops.slot(__VA_ARGS__); \
     } while (0)
 
 int qztlibFTruncate(LibFileHandle* h, int32_t length) { QZTLIB_WRAP(truncate, -1, h, length); }
@@ -732,15 +670,9 @@ int qztlibFError(LibFileHandle* h)
     return h->ops.error(h);
 }
 
-int qztlibRewind(LibFileHandle* h)
-{
-    return qztlibFSeek(h, 0, SEEK_SET);
-}
+int qztlibRewind(LibFileHandle* h) { return qztlibFSeek(h, 0, SEEK_SET); }
 
-int qztlibFSeekBack(LibFileHandle* h, int64_t count)
-{
-    return qztlibFSeek(h, -count, SEEK_CUR);
-}
+int qztlibFSeekBack(LibFileHandle* h, int64_t count) { return qztlibFSeek(h, -count, SEEK_CUR); }
 
 int qztlibFClose(LibFileHandle* h)
 {
@@ -785,8 +717,7 @@ int qztlibVScanf(LibFileHandle* h, const char* format, va_list args)
     if (h->handleKind == QZTLIB_STDIO)
         return std::vfscanf(static_cast<FILE*>(h->stream), format, args);
     if (h->handleKind != QZTLIB_FD && h->handleKind != QZTLIB_GZIP)
-        qztlib_report("%s(): INTERNAL ERROR: handle type %d not recognized\n", "qztlibVScanf",
-                      h->handleKind);
+        qztlib_report("%s(): INTERNAL ERROR: handle type %d not recognized\n", "qztlibVScanf", h->handleKind);
     return -1;
 }
 
@@ -816,9 +747,8 @@ int qztlibFIsDirectory(LibFileHandle* h)
     return qztlibFStat(h, &st) == 0 && st.isDirectory ? 1 : 0;
 }
 
-int qztlibCopyStream(LibFileHandle* destination, const char* destinationPath,
-                     LibFileHandle* source, const char* sourcePath, char** message,
-                     const char* kindWord)
+int qztlibCopyStream(LibFileHandle* destination, const char* destinationPath, LibFileHandle* source,
+                     const char* sourcePath, char** message, const char* kindWord)
 {
     auto keep = [message](int number, const char* path, const char* kind) {
         if (message && !*message) {

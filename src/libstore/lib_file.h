@@ -20,13 +20,13 @@ struct dstr;
 
 /// Library-store flags: the open-flags word of every open, delete and stat call.
 inline constexpr int QZTLIB_READ = 0x1;
-inline constexpr int QZTLIB_WRITE = 0x2;       ///< the file is written anew
+inline constexpr int QZTLIB_WRITE = 0x2;  ///< the file is written anew
 inline constexpr int QZTLIB_APPEND = 0x4;
-inline constexpr int QZTLIB_EXCLUSIVE = 0x8;   ///< fail with EEXIST when the file exists
+inline constexpr int QZTLIB_EXCLUSIVE = 0x8;  ///< fail with EEXIST when the file exists
 inline constexpr int QZTLIB_UNIT_DB = 0x10;
 inline constexpr int QZTLIB_EXEMPT = 0x20;
 inline constexpr int QZTLIB_DB_BY_FLAGS = 0x40;
-inline constexpr int QZTLIB_QUIET = 0x100;     ///< no message when the call fails
+inline constexpr int QZTLIB_QUIET = 0x100;  ///< no message when the call fails
 inline constexpr int QZTLIB_COMPRESSED = 0x800;
 
 /// Handle kinds of ordinary files.
@@ -70,16 +70,16 @@ struct LibFileOps {
 
 /// Every file opened through the library store.
 struct LibFileHandle {
-    char* name;            ///< own copy of the path it was opened by
-    int fileKind;          ///< qztlibFileKind of the name
-    int openFlags;         ///< library-store flags of the open
-    int storedFlags;       ///< 0 for ordinary files
-    qztlibinfo* lib;       ///< NULL once closed
+    char* name;       ///< own copy of the path it was opened by
+    int fileKind;     ///< qztlibFileKind of the name
+    int openFlags;    ///< library-store flags of the open
+    int storedFlags;  ///< 0 for ordinary files
+    qztlibinfo* lib;  ///< NULL once closed
     LibFileOps ops;
-    int handleKind;        ///< QZTLIB_FD, QZTLIB_STDIO or QZTLIB_GZIP
-    int fd;                ///< the descriptor (kind 0), else -1
-    void* stream;          ///< the FILE* (kind 1) or gzFile (kind 2)
-    bool ownsHandle;       ///< false for the kept standard-stream handles
+    int handleKind;   ///< QZTLIB_FD, QZTLIB_STDIO or QZTLIB_GZIP
+    int fd;           ///< the descriptor (kind 0), else -1
+    void* stream;     ///< the FILE* (kind 1) or gzFile (kind 2)
+    bool ownsHandle;  ///< false for the kept standard-stream handles
 };
 
 /// The kind word of a file name: 0 ".asm", 1 ".asm64", 2 ".dat", 3 ".dbs", 4 ".dt2",
@@ -92,13 +92,13 @@ const char* qztlibModeWord(int flags);
 /// handle). Extra arguments: kind 0 the OS open flags then the permissions; kinds 1 and
 /// 2 a mode string. NULL (h unchanged) after message 7 unless quiet. A gzip stream
 /// cannot be read and written at once: such an open fails with EINVAL.
-LibFileHandle* qztlibOpenPlainHandle(LibFileHandle* h, const char* path, int flags, int kind,
-                                     int extraCount, ...);
-LibFileHandle* qztlibVOpenPlainHandle(LibFileHandle* h, const char* path, int flags, int kind,
-                                      int extraCount, va_list extra);
+LibFileHandle* qztlibOpenPlainHandle(LibFileHandle* h, const char* path, int flags, int kind, int extraCount,
+                                     ...);
+LibFileHandle* qztlibVOpenPlainHandle(LibFileHandle* h, const char* path, int flags, int kind, int extraCount,
+                                      va_list extra);
 /// Wraps an open OS handle (a descriptor in fd for kind 0, else stream) in a handle.
-LibFileHandle* qztlibFdOpenPlainFile(LibFileHandle* h, const char* name, int flags, int kind,
-                                     int make, int fd, void* stream);
+LibFileHandle* qztlibFdOpenPlainFile(LibFileHandle* h, const char* name, int flags, int kind, int make,
+                                     int fd, void* stream);
 /// The kept handle of stdin, stdout or stderr (closing it leaves the stream open); NULL
 /// for any other stream.
 LibFileHandle* qztlibStdStream(FILE* stream);
@@ -148,9 +148,8 @@ int qztlibReadLine(LibFileHandle* h, dstr* line);
 int qztlibFIsDirectory(LibFileHandle* h);
 /// Copies source to destination in 8192-byte chunks: 0, 8 (read failed) or 9 (write
 /// failed), with the text of message 8 or 9 put into *message when it is empty.
-int qztlibCopyStream(LibFileHandle* destination, const char* destinationPath,
-                     LibFileHandle* source, const char* sourcePath, char** message,
-                     const char* kindWord);
+int qztlibCopyStream(LibFileHandle* destination, const char* destinationPath, LibFileHandle* source,
+                     const char* sourcePath, char** message, const char* kindWord);
 
 /// Reads a decimal number at *cursor (leading blanks skipped) and advances the cursor:
 /// 1 with *value set, 0 (cursor and value unchanged) when there is no number.

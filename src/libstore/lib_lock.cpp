@@ -39,14 +39,16 @@ int type_of(const char* path)
     return g_access.type_of_path != nullptr ? g_access.type_of_path(path) : qztlibLibTypeOfPath(path);
 }
 
-} // namespace
+}  // namespace
 
 std::string libdirHolderLine()
 {
     std::string user = user_name();
     std::string host = host_name();
-    if (user.size() > kHolderNameMax) user.resize(kHolderNameMax);
-    if (host.size() > kHolderNameMax) host.resize(kHolderNameMax);
+    if (user.size() > kHolderNameMax)
+        user.resize(kHolderNameMax);
+    if (host.size() > kHolderNameMax)
+        host.resize(kHolderNameMax);
     return user + "@" + host + ", pid = " + std::to_string(plat_pid()) + "\n";
 }
 
@@ -62,15 +64,17 @@ int delete_by_type(const char* path, int type)
 bool read_holder(const char* path, int type, std::string* line)
 {
     LibFileHandle* h = qztlibFOpenFilePath2(path, QZTLIB_READ | QZTLIB_QUIET, type);
-    if (h == nullptr) return false;
+    if (h == nullptr)
+        return false;
     char buffer[kHolderLineMax];
     const bool got = qztlibFGets(buffer, sizeof buffer, h) != nullptr;
     qztlibFClose(h);
-    if (got) *line = buffer;
+    if (got)
+        *line = buffer;
     return got;
 }
 
-} // namespace
+}  // namespace
 
 void libstore_set_lock_access(const LibLockAccess* access)
 {
@@ -105,29 +109,30 @@ int libdirCreateLockFile(const char* lock_path, int lib_type)
         break;
     case LIB_TYPE_FLAT:
         do {
-            handle = qztlibFOpenFilePath2(lock_path, QZTLIB_WRITE | QZTLIB_EXCLUSIVE | QZTLIB_QUIET,
-                                          lib_type);
+            handle =
+                qztlibFOpenFilePath2(lock_path, QZTLIB_WRITE | QZTLIB_EXCLUSIVE | QZTLIB_QUIET, lib_type);
         } while (handle == nullptr && errno == EAGAIN);
         break;
-    case LIB_TYPE_ARCHIVE:
-        msgReport7056(no_origin(), 0, lock_path);
-        return 2;
-    default:
-        return 2;
+    case LIB_TYPE_ARCHIVE: msgReport7056(no_origin(), 0, lock_path); return 2;
+    default: return 2;
     }
     if (handle == nullptr) {
-        if (errno == EEXIST) return 0;
+        if (errno == EEXIST)
+            return 0;
         msgReport7(no_origin(), kWarningWithSystemText, "lock", lock_path, "create");
         return 2;
     }
     // Exactly 0666 whatever the umask, so that users sharing the library can all take the
     // lock over; set on the new file rather than by clearing the process-wide umask.
-    if (lib_type == LIB_TYPE_DIRECTORY) plat_chmod(lock_path, 0666);
+    if (lib_type == LIB_TYPE_DIRECTORY)
+        plat_chmod(lock_path, 0666);
     // The handle is closed by a successful write of the holder line; after a failure it
     // is closed here, exactly once, and the new lock file removed again.
     bool closed = false;
-    if (libdirWriteLockOwner(handle, lock_path, &closed) == 1) return 1;
-    if (!closed) qztlibFClose(handle);
+    if (libdirWriteLockOwner(handle, lock_path, &closed) == 1)
+        return 1;
+    if (!closed)
+        qztlibFClose(handle);
     delete_by_type(lock_path, lib_type);
     return 2;
 }
@@ -140,7 +145,8 @@ void libdirReportLockHolder(const char* lock_path)
         msgReport6(no_origin(), 0, "unknown", lock_path);
         return;
     }
-    if (!line.empty() && line.back() == '\n') line.pop_back();
+    if (!line.empty() && line.back() == '\n')
+        line.pop_back();
     // A stale marker: "lock" alone, with or without its line end. A live holder line
     // always carries "@host, pid", so no held lock is ever taken for one.
     if (line == "lock") {
@@ -151,19 +157,22 @@ void libdirReportLockHolder(const char* lock_path)
     msgReport6(no_origin(), 0, line.empty() ? "unknown" : line.c_str(), lock_path);
 }
 
-int libdirCreateLock(const char* lock_path, const char* /*locked_path*/, int /*kind*/,
-                     int report_holder, int plain_file)
+int libdirCreateLock(const char* lock_path, const char* /*locked_path*/, int /*kind*/, int report_holder,
+                     int plain_file)
 {
-    if (lock_path == nullptr) return 2;
+    if (lock_path == nullptr)
+        return 2;
     const int type = plain_file ? LIB_TYPE_DIRECTORY : type_of(lock_path);
     const int result = libdirCreateLockFile(lock_path, type);
-    if (result == 0 && report_holder) libdirReportLockHolder(lock_path);
+    if (result == 0 && report_holder)
+        libdirReportLockHolder(lock_path);
     return result;
 }
 
 void libdirRemoveLock(const char* lock_path)
 {
-    if (lock_path == nullptr) return;
+    if (lock_path == nullptr)
+        return;
     if (delete_by_type(lock_path, type_of(lock_path)) != 0 && errno != ENOENT)
         msgReport31(no_origin(), kWarningWithSystemText, lock_path);
 }

@@ -28,8 +28,8 @@ void libstore_set_lock_access(const LibLockAccess* access);
 /// (message 6 naming the holder when report_holder is set; a stale "lock" marker is
 /// removed instead), 2 failed (reported; nothing left behind). locked_path and kind are
 /// not used. plain_file skips the library-type probe. The file gets mode 0666.
-int libdirCreateLock(const char* lock_path, const char* locked_path, int kind,
-                     int report_holder, int plain_file);
+int libdirCreateLock(const char* lock_path, const char* locked_path, int kind, int report_holder,
+                     int plain_file);
 /// Creates the lock file of a library type: 1, 0 or 2 as libdirCreateLock.
 int libdirCreateLockFile(const char* lock_path, int lib_type);
 /// Writes the holder line "user@host, pid = N\n" through the handle and closes it: 1, or

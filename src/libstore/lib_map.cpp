@@ -27,10 +27,7 @@ namespace {
 // At most this many "others" references are followed in one lookup (51 files).
 constexpr int kMaxOthersSteps = 50;
 
-int lowerAscii(unsigned char c)
-{
-    return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
-}
+int lowerAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 
 struct LogicalLess {
     bool operator()(const std::string& a, const std::string& b) const
@@ -56,10 +53,7 @@ std::string pathKey(const char* path)
     return key;
 }
 
-bool samePath(const char* a, const char* b)
-{
-    return pathKey(a) == pathKey(b);
-}
+bool samePath(const char* a, const char* b) { return pathKey(a) == pathKey(b); }
 
 struct MapState {
     bool created = false;
@@ -99,10 +93,7 @@ MsgOrigin noOrigin()
     return origin;
 }
 
-char* commonCopy(const char* text)
-{
-    return common_strdup(text ? text : "");
-}
+char* commonCopy(const char* text) { return common_strdup(text ? text : ""); }
 
 LibMapping* findLogical(const char* name)
 {
@@ -235,7 +226,7 @@ char* fullPathCopy(const char* candidate, int flags)
     return copy;
 }
 
-} // namespace
+}  // namespace
 
 // --- small tests ------------------------------------------------------------------------
 
@@ -279,10 +270,7 @@ void libdirCheckOldStyleMapping(const char* value)
 
 // --- caches -----------------------------------------------------------------------------
 
-void libdirInitMappings()
-{
-    ms().created = true;
-}
+void libdirInitMappings() { ms().created = true; }
 
 void libdirFreeMappings()
 {
@@ -297,15 +285,9 @@ void libdirFreeMappings()
     s.created = false;
 }
 
-int libdirMappingCount()
-{
-    return static_cast<int>(ms().records.size());
-}
+int libdirMappingCount() { return static_cast<int>(ms().records.size()); }
 
-const LibMapping* libdirFindMapping(const char* logical)
-{
-    return findLogical(logical);
-}
+const LibMapping* libdirFindMapping(const char* logical) { return findLogical(logical); }
 
 LibMapping* libdirStoreMapping(const char* logical, char* path, int, int keep)
 {
@@ -363,15 +345,9 @@ const char* libdirMappedName(const char* path, int canonical)
     return canonical ? m->canonical->logical : m->logical;
 }
 
-const char* libdirLogicalName(const char* path)
-{
-    return libdirMappedName(path, 0);
-}
+const char* libdirLogicalName(const char* path) { return libdirMappedName(path, 0); }
 
-const char* libdirCanonicalName(const char* path)
-{
-    return libdirMappedName(path, 1);
-}
+const char* libdirCanonicalName(const char* path) { return libdirMappedName(path, 1); }
 
 // --- the ini file -----------------------------------------------------------------------
 
@@ -448,10 +424,7 @@ void libdirListIniMappings(const char* iniFile, int quiet)
     dstrFree(&next);
 }
 
-void libdirReportIniMappings()
-{
-    libdirListIniMappings(GetIniFileName(), 1);
-}
+void libdirReportIniMappings() { libdirListIniMappings(GetIniFileName(), 1); }
 
 // --- resolution -------------------------------------------------------------------------
 
@@ -490,20 +463,14 @@ const char* libdirResolveLibrary(const char* name, int, int keepFullPath, int qu
     return libdirStoreMapping(logical.c_str(), path, 0, 0)->physical;
 }
 
-const char* libdirFindLibrary(const char* name, int quiet)
-{
-    return libdirResolveLibrary(name, 0, 1, quiet);
-}
+const char* libdirFindLibrary(const char* name, int quiet) { return libdirResolveLibrary(name, 0, 1, quiet); }
 
 const char* libdirResolveLibrary3(const char* name, int unused, int quiet)
 {
     return libdirResolveLibrary(name, unused, 1, quiet);
 }
 
-const char* libdirFindLibraryAsWritten(const char* name)
-{
-    return libdirResolveLibrary(name, 0, 0, 0);
-}
+const char* libdirFindLibraryAsWritten(const char* name) { return libdirResolveLibrary(name, 0, 0, 0); }
 
 char* libdirLibraryFullPath(const char* name)
 {

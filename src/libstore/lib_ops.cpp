@@ -67,11 +67,15 @@ bool sameFile(LibFileHandle* a, LibFileHandle* b)
 {
     if (std::strcmp(a->name, b->name) == 0)
         return true;
-    int fa = a->handleKind == QZTLIB_FD ? a->fd : a->handleKind == QZTLIB_STDIO ? fileno(static_cast<FILE*>(a->stream)) : -1;
-    int fb = b->handleKind == QZTLIB_FD ? b->fd : b->handleKind == QZTLIB_STDIO ? fileno(static_cast<FILE*>(b->stream)) : -1;
+    int fa = a->handleKind == QZTLIB_FD      ? a->fd
+             : a->handleKind == QZTLIB_STDIO ? fileno(static_cast<FILE*>(a->stream))
+                                             : -1;
+    int fb = b->handleKind == QZTLIB_FD      ? b->fd
+             : b->handleKind == QZTLIB_STDIO ? fileno(static_cast<FILE*>(b->stream))
+                                             : -1;
     struct stat sa, sb;
-    return fa >= 0 && fb >= 0 && ::fstat(fa, &sa) == 0 && ::fstat(fb, &sb) == 0 &&
-           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return fa >= 0 && fb >= 0 && ::fstat(fa, &sa) == 0 && ::fstat(fb, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }
 
 bool validTemplate(const char* t)
@@ -144,7 +148,7 @@ void listLine(LibFileHandle* out, const std::string& path)
     struct stat sb;
     if (::stat(path.c_str(), &sb) != 0)
         return;
-    struct tm tm{};
+    struct tm tm {};
     time_t t = sb.st_mtime;
     localtime_r(&t, &tm);
     char stamp[32];
@@ -223,8 +227,8 @@ int flatFastCopy(const char* destination, const char* source, char** message, co
         return kNotFast;
     int sourceFileid = -1, sourceFlags = 0;
     int64_t sourceSize = 0, sourceTime = 0;
-    auxdbinfo* sa = get_auxdbinfo(from.m, 1, from.unit, from.file, &sourceFileid, &sourceSize, &sourceTime,
-                                  &sourceFlags);
+    auxdbinfo* sa =
+        get_auxdbinfo(from.m, 1, from.unit, from.file, &sourceFileid, &sourceSize, &sourceTime, &sourceFlags);
     if (!sa) {
         keepMessage(message, 7, kindWord, source, "read");
         return 7;
@@ -233,7 +237,8 @@ int flatFastCopy(const char* destination, const char* source, char** message, co
     if (sourceFlags & QZTLIB_EXEMPT)
         return kNotFast;
     int destinationAux = 0, destinationFileid = -1;
-    if (mainfiles_get(to.m, to.unit, to.file, &destinationAux, &destinationFileid, nullptr, nullptr, nullptr) &&
+    if (mainfiles_get(to.m, to.unit, to.file, &destinationAux, &destinationFileid, nullptr, nullptr,
+                      nullptr) &&
         to.m == from.m && destinationAux == sa->auxid && destinationFileid == sourceFileid) {
         keepMessage(message, 7, kindWord, destination, "write");
         return 7;
@@ -264,7 +269,8 @@ int flatFastCopy(const char* destination, const char* source, char** message, co
         qztlib_report("%s(): DATABASE ERROR (bind): %s\n", "qztlibCopyFilePath2", sqlite3_errmsg(sa->db));
     } else {
         while (sqlite3_step(s) == SQLITE_ROW)
-            blocks.push_back({sqlite3_column_int64(s, 0), sqlite3_column_int64(s, 1), sqlite3_column_int64(s, 2)});
+            blocks.push_back(
+                {sqlite3_column_int64(s, 0), sqlite3_column_int64(s, 1), sqlite3_column_int64(s, 2)});
         listed = true;
     }
     if (s) {
@@ -299,12 +305,12 @@ int flatFastCopy(const char* destination, const char* source, char** message, co
     return result;
 }
 
-} // namespace
+}  // namespace
 
 // --- copy and move -----------------------------------------------------------------------
 
-int qztlibCopyFilePath2(const char* destination, int destinationType, int flags,
-                        const char* source, int sourceType, char** message, const char* kindWord)
+int qztlibCopyFilePath2(const char* destination, int destinationType, int flags, const char* source,
+                        int sourceType, char** message, const char* kindWord)
 {
     if (message)
         *message = nullptr;
@@ -330,9 +336,8 @@ int qztlibCopyFilePath2(const char* destination, int destinationType, int flags,
             return 7;
         }
     }
-    LibFileHandle* out =
-        qztlibFOpenFilePath2(destination, (flags | QZTLIB_WRITE | QZTLIB_QUIET) & ~QZTLIB_READ,
-                             destinationType);
+    LibFileHandle* out = qztlibFOpenFilePath2(
+        destination, (flags | QZTLIB_WRITE | QZTLIB_QUIET) & ~QZTLIB_READ, destinationType);
     if (!out) {
         qztlibFClose(in);
         keepMessage(message, 7, kindWord, destination, "write");
@@ -356,8 +361,7 @@ int qztlibCopyFilePath2(const char* destination, int destinationType, int flags,
     return result;
 }
 
-int qztlibCopyPath(const char* destination, const char* source, char** message,
-                   const char* kindWord)
+int qztlibCopyPath(const char* destination, const char* source, char** message, const char* kindWord)
 {
     return qztlibCopyFilePath2(destination, qztlibLibTypeOfPath(destination), 0, source,
                                qztlibLibTypeOfPath(source), message, kindWord);
@@ -373,20 +377,19 @@ int qztlibCopy2(qztlibinfo* destinationLib, const char* destinationUnit, const c
         return 7;
     }
     return qztlibCopyFilePath2(built(destinationLib, destinationUnit, destinationFile).c_str(),
-                               destinationLib->type, flags,
-                               built(sourceLib, sourceUnit, sourceFile).c_str(), sourceLib->type,
-                               message, kindWord);
+                               destinationLib->type, flags, built(sourceLib, sourceUnit, sourceFile).c_str(),
+                               sourceLib->type, message, kindWord);
 }
 
-int qztlibMoveFilePath2(const char* destination, int destinationType, int flags,
-                        const char* source, int sourceType, char** message, const char* kindWord)
+int qztlibMoveFilePath2(const char* destination, int destinationType, int flags, const char* source,
+                        int sourceType, char** message, const char* kindWord)
 {
     if (sourceType == QZTLIB_TYPE_FLAT && destinationType == QZTLIB_TYPE_FLAT && !(flags & QZTLIB_EXEMPT)) {
         if (message)
             *message = nullptr;
         FlatSide from;
-        if (!from.open(source, 0) || !mainfiles_get(from.m, from.unit, from.file, nullptr, nullptr, nullptr,
-                                                    nullptr, nullptr)) {
+        if (!from.open(source, 0) ||
+            !mainfiles_get(from.m, from.unit, from.file, nullptr, nullptr, nullptr, nullptr, nullptr)) {
             keepMessage(message, 7, kindWord, source, "read");
             return 7;
         }
@@ -409,15 +412,14 @@ int qztlibMoveFilePath2(const char* destination, int destinationType, int flags,
             return 0;
         }
     }
-    int result = qztlibCopyFilePath2(destination, destinationType, flags, source, sourceType,
-                                     message, kindWord);
+    int result =
+        qztlibCopyFilePath2(destination, destinationType, flags, source, sourceType, message, kindWord);
     if (result == 0)
         qztlibDeleteFilePath2(source, QZTLIB_QUIET, sourceType, nullptr);
     return result;
 }
 
-int qztlibMovePath(const char* destination, const char* source, char** message,
-                   const char* kindWord)
+int qztlibMovePath(const char* destination, const char* source, char** message, const char* kindWord)
 {
     return qztlibMoveFilePath2(destination, qztlibLibTypeOfPath(destination), 0, source,
                                qztlibLibTypeOfPath(source), message, kindWord);
@@ -433,33 +435,30 @@ int qztlibMove2(qztlibinfo* destinationLib, const char* destinationUnit, const c
         return 7;
     }
     return qztlibMoveFilePath2(built(destinationLib, destinationUnit, destinationFile).c_str(),
-                               destinationLib->type, flags,
-                               built(sourceLib, sourceUnit, sourceFile).c_str(), sourceLib->type,
-                               message, kindWord);
+                               destinationLib->type, flags, built(sourceLib, sourceUnit, sourceFile).c_str(),
+                               sourceLib->type, message, kindWord);
 }
 
-int qztlibCopy2Numbered(qztlibinfo* destinationLib, const char* destinationUnit,
-                        const char* destinationBase, int destinationNumber,
-                        const char* destinationExtension, int flags, qztlibinfo* sourceLib,
-                        const char* sourceUnit, const char* sourceBase, int sourceNumber,
-                        const char* sourceExtension, char** message, const char* kindWord)
+int qztlibCopy2Numbered(qztlibinfo* destinationLib, const char* destinationUnit, const char* destinationBase,
+                        int destinationNumber, const char* destinationExtension, int flags,
+                        qztlibinfo* sourceLib, const char* sourceUnit, const char* sourceBase,
+                        int sourceNumber, const char* sourceExtension, char** message, const char* kindWord)
 {
     const std::string to = qztlibNumberedString(destinationBase, destinationNumber, destinationExtension);
     const std::string from = qztlibNumberedString(sourceBase, sourceNumber, sourceExtension);
-    return qztlibCopy2(destinationLib, destinationUnit, to.c_str(), flags, sourceLib, sourceUnit, from.c_str(),
-                       message, kindWord);
+    return qztlibCopy2(destinationLib, destinationUnit, to.c_str(), flags, sourceLib, sourceUnit,
+                       from.c_str(), message, kindWord);
 }
 
-int qztlibMove2Numbered(qztlibinfo* destinationLib, const char* destinationUnit,
-                        const char* destinationBase, int destinationNumber,
-                        const char* destinationExtension, int flags, qztlibinfo* sourceLib,
-                        const char* sourceUnit, const char* sourceBase, int sourceNumber,
-                        const char* sourceExtension, char** message, const char* kindWord)
+int qztlibMove2Numbered(qztlibinfo* destinationLib, const char* destinationUnit, const char* destinationBase,
+                        int destinationNumber, const char* destinationExtension, int flags,
+                        qztlibinfo* sourceLib, const char* sourceUnit, const char* sourceBase,
+                        int sourceNumber, const char* sourceExtension, char** message, const char* kindWord)
 {
     const std::string to = qztlibNumberedString(destinationBase, destinationNumber, destinationExtension);
     const std::string from = qztlibNumberedString(sourceBase, sourceNumber, sourceExtension);
-    return qztlibMove2(destinationLib, destinationUnit, to.c_str(), flags, sourceLib, sourceUnit, from.c_str(),
-                       message, kindWord);
+    return qztlibMove2(destinationLib, destinationUnit, to.c_str(), flags, sourceLib, sourceUnit,
+                       from.c_str(), message, kindWord);
 }
 
 // --- temporary files -----------------------------------------------------------------------
@@ -474,8 +473,8 @@ LibFileHandle* qztlibMkstemp2(qztlibinfo* lib, const char* unit, char* nameTempl
     return makeTemp(nameTemplate, [&] { return qztlibFOpen3(lib, unit, nameTemplate, kTempFlags, 0); });
 }
 
-char* qztlibMakeTempFileIn(dstr* directory, dstr* pathTemplate, LibFileHandle** out,
-                           const char* prefix, int report)
+char* qztlibMakeTempFileIn(dstr* directory, dstr* pathTemplate, LibFileHandle** out, const char* prefix,
+                           int report)
 {
     if (out)
         *out = nullptr;
@@ -637,8 +636,8 @@ void qztlibListFiles(const char* path, LibFileHandle* out)
 
 void libdirDeleteUnitFiles(const char* base, int type)
 {
-    static const char* const kExtensions[] = {".dat", ".psm", ".psm64", ".asm", ".asm64", ".prw",
-                                              ".prw64", ".rw", ".rw64", ".dt2", ".dbs"};
+    static const char* const kExtensions[] = {".dat",   ".psm", ".psm64", ".asm", ".asm64", ".prw",
+                                              ".prw64", ".rw",  ".rw64",  ".dt2", ".dbs"};
     for (const char* ext : kExtensions) {
         std::string path = std::string(base ? base : "") + ext;
         qztlibDeleteFilePath2(path.c_str(), QZTLIB_QUIET, type, nullptr);

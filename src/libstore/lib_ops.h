@@ -12,33 +12,29 @@
 
 /// Copies a file: the result code above. Copying a file onto itself (the same path, or
 /// the same file under another name) gives 7 with "write" and leaves it intact.
-int qztlibCopyFilePath2(const char* destination, int destinationType, int flags,
-                        const char* source, int sourceType, char** message, const char* kindWord);
-int qztlibCopyPath(const char* destination, const char* source, char** message,
-                   const char* kindWord);
+int qztlibCopyFilePath2(const char* destination, int destinationType, int flags, const char* source,
+                        int sourceType, char** message, const char* kindWord);
+int qztlibCopyPath(const char* destination, const char* source, char** message, const char* kindWord);
 int qztlibCopy2(qztlibinfo* destinationLib, const char* destinationUnit, const char* destinationFile,
                 int flags, qztlibinfo* sourceLib, const char* sourceUnit, const char* sourceFile,
                 char** message, const char* kindWord);
 /// Copies, then deletes the source quietly when the copy succeeded.
-int qztlibMoveFilePath2(const char* destination, int destinationType, int flags,
-                        const char* source, int sourceType, char** message, const char* kindWord);
-int qztlibMovePath(const char* destination, const char* source, char** message,
-                   const char* kindWord);
+int qztlibMoveFilePath2(const char* destination, int destinationType, int flags, const char* source,
+                        int sourceType, char** message, const char* kindWord);
+int qztlibMovePath(const char* destination, const char* source, char** message, const char* kindWord);
 int qztlibMove2(qztlibinfo* destinationLib, const char* destinationUnit, const char* destinationFile,
                 int flags, qztlibinfo* sourceLib, const char* sourceUnit, const char* sourceFile,
                 char** message, const char* kindWord);
 /// Numbered forms: each side names its file by base, number and extension
 /// (qztlibNumberedName).
-int qztlibCopy2Numbered(qztlibinfo* destinationLib, const char* destinationUnit,
-                        const char* destinationBase, int destinationNumber,
-                        const char* destinationExtension, int flags, qztlibinfo* sourceLib,
-                        const char* sourceUnit, const char* sourceBase, int sourceNumber,
-                        const char* sourceExtension, char** message, const char* kindWord);
-int qztlibMove2Numbered(qztlibinfo* destinationLib, const char* destinationUnit,
-                        const char* destinationBase, int destinationNumber,
-                        const char* destinationExtension, int flags, qztlibinfo* sourceLib,
-                        const char* sourceUnit, const char* sourceBase, int sourceNumber,
-                        const char* sourceExtension, char** message, const char* kindWord);
+int qztlibCopy2Numbered(qztlibinfo* destinationLib, const char* destinationUnit, const char* destinationBase,
+                        int destinationNumber, const char* destinationExtension, int flags,
+                        qztlibinfo* sourceLib, const char* sourceUnit, const char* sourceBase,
+                        int sourceNumber, const char* sourceExtension, char** message, const char* kindWord);
+int qztlibMove2Numbered(qztlibinfo* destinationLib, const char* destinationUnit, const char* destinationBase,
+                        int destinationNumber, const char* destinationExtension, int flags,
+                        qztlibinfo* sourceLib, const char* sourceUnit, const char* sourceBase,
+                        int sourceNumber, const char* sourceExtension, char** message, const char* kindWord);
 
 /// A new file from a template ending in "XXXXXX" (replaced in place by six characters of
 /// "0123456789abcdefghijkmnqrstvwxyz"; up to 5,000 names tried), opened read-write. NULL
@@ -49,8 +45,8 @@ LibFileHandle* qztlibMkstemp2(qztlibinfo* lib, const char* unit, char* nameTempl
 /// (a full path ending in "XXXXXX", completed in place) with mode 0666 less the umask;
 /// with out, the file stays open as a read-write stdio handle. A new copy of the path
 /// (nopool_free), or NULL after message 1933, 1934 or 3 when report is set.
-char* qztlibMakeTempFileIn(dstr* directory, dstr* pathTemplate, LibFileHandle** out,
-                           const char* prefix, int report);
+char* qztlibMakeTempFileIn(dstr* directory, dstr* pathTemplate, LibFileHandle** out, const char* prefix,
+                           int report);
 /// qztlibMakeTempFileIn beside the file that the temporary file will replace.
 char* qztlibMakeTempFile(const char* path, LibFileHandle** out, const char* prefix);
 

@@ -48,7 +48,8 @@ std::vector<std::pair<std::string, bool>> entries(const std::string& dir)
     dir_for_each(
         dir.c_str(),
         [](const char*, const char* name, int isDirectory, void* user) -> int {
-            static_cast<std::vector<std::pair<std::string, bool>>*>(user)->emplace_back(name, isDirectory != 0);
+            static_cast<std::vector<std::pair<std::string, bool>>*>(user)->emplace_back(name,
+                                                                                        isDirectory != 0);
             return 0;
         },
         &out);
@@ -80,10 +81,7 @@ bool listed(const char* pattern, const std::string& path)
     return pattern[n - 1] == '/' || path[n] == '/';
 }
 
-int libraryType(const char* path)
-{
-    return path ? qztlibPathLibraryType(path) : 0;
-}
+int libraryType(const char* path) { return path ? qztlibPathLibraryType(path) : 0; }
 
 // A class "[...]" at p (after the '['): matches c? *end set past the ']'. False with
 // *end NULL when the class is not closed.
@@ -179,7 +177,8 @@ bool globAt(const char* p, const char* t)
     return *t == '\0';
 }
 
-void flatListOf(const std::string& dbPath, const std::string& namePath, const char* pattern, LibFileHandle* out)
+void flatListOf(const std::string& dbPath, const std::string& namePath, const char* pattern,
+                LibFileHandle* out)
 {
     dbinfo* m = dbinfo_open(dbPath.c_str(), namePath.c_str(), 1);
     if (!m || (m->closed && !dbinfo_reopen(m)))
@@ -201,8 +200,8 @@ void flatListOf(const std::string& dbPath, const std::string& namePath, const ch
         };
         std::string path = namePath + "/" + text(0) + "/" + text(1);
         if (listed(pattern, path))
-            rows.push_back({path, sqlite3_column_int64(s, 2), sqlite3_column_int64(s, 3), sqlite3_column_int(s, 4),
-                            sqlite3_column_int(s, 5), sqlite3_column_int(s, 6)});
+            rows.push_back({path, sqlite3_column_int64(s, 2), sqlite3_column_int64(s, 3),
+                            sqlite3_column_int(s, 4), sqlite3_column_int(s, 5), sqlite3_column_int(s, 6)});
     }
     sqlite3_finalize(s);
     std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.path < b.path; });
@@ -220,7 +219,7 @@ void flatListOf(const std::string& dbPath, const std::string& namePath, const ch
             }
             nopool_free(p);
         }
-        struct tm tm{};
+        struct tm tm {};
         time_t t = static_cast<time_t>(r.time);
         localtime_r(&t, &tm);
         char stamp[32];
@@ -286,7 +285,8 @@ int copyDirectoryTree(const std::string& from, const std::string& to, int newTyp
 }
 
 // Rows (duname, name) of a flat database.
-std::vector<std::pair<std::string, std::string>> flatRows(const std::string& dbPath, const std::string& infoPath)
+std::vector<std::pair<std::string, std::string>> flatRows(const std::string& dbPath,
+                                                          const std::string& infoPath)
 {
     std::vector<std::pair<std::string, std::string>> rows;
     dbinfo* m = dbinfo_open(dbPath.c_str(), infoPath.c_str(), 1);
@@ -298,13 +298,14 @@ std::vector<std::pair<std::string, std::string>> flatRows(const std::string& dbP
     while (sqlite3_step(s) == SQLITE_ROW) {
         const unsigned char* d = sqlite3_column_text(s, 0);
         const unsigned char* n = sqlite3_column_text(s, 1);
-        rows.emplace_back(d ? reinterpret_cast<const char*>(d) : "", n ? reinterpret_cast<const char*>(n) : "");
+        rows.emplace_back(d ? reinterpret_cast<const char*>(d) : "",
+                          n ? reinterpret_cast<const char*>(n) : "");
     }
     sqlite3_finalize(s);
     return rows;
 }
 
-} // namespace
+}  // namespace
 
 int glob_match(const char* pattern, const char* text)
 {
@@ -318,7 +319,7 @@ void listFileLine(LibFileHandle* out, const char* path)
     struct stat sb;
     if (!path || ::stat(path, &sb) != 0)
         return;
-    struct tm tm{};
+    struct tm tm {};
     time_t t = sb.st_mtime;
     localtime_r(&t, &tm);
     char stamp[32];
@@ -465,7 +466,8 @@ int libraryCreateCopy(const char* src, const char* dst, int type, const char* ve
         for (const auto& [unit, name] : flatRows(db, from)) {
             if (newType == QZTLIB_TYPE_DIRECTORY && !makeUnitDir(to + "/" + unit))
                 return -1;
-            if (copyOne(from + "/" + unit + "/" + name, QZTLIB_TYPE_FLAT, to + "/" + unit + "/" + name, newType) != 0)
+            if (copyOne(from + "/" + unit + "/" + name, QZTLIB_TYPE_FLAT, to + "/" + unit + "/" + name,
+                        newType) != 0)
                 return -1;
             ++copied;
         }

@@ -16,10 +16,7 @@
 
 namespace {
 
-int libTypeSeam(const char* directory)
-{
-    return qztlibLibInfoType(qztlibLoadLibInfo(directory));
-}
+int libTypeSeam(const char* directory) { return qztlibLibInfoType(qztlibLoadLibInfo(directory)); }
 
 int unitKnownSeam(const char* directory, const char* unit)
 {
@@ -27,7 +24,7 @@ int unitKnownSeam(const char* directory, const char* unit)
     return lib && libinfoLookupUnit(lib, unit, nullptr) ? 1 : 0;
 }
 
-} // namespace
+}  // namespace
 
 const char* libdirUnitDirName(const LibUnit* unit)
 {
@@ -80,8 +77,7 @@ int libdirUnitPath(const char* library, const char* primary, const char* seconda
     return libdirUnitDir(libdirFindUnit(library, primary, secondary), out);
 }
 
-int libdirUnitFilePath(const LibUnit* unit, dstr* out, int* type, const char* suffix,
-                       LibInfo** lib)
+int libdirUnitFilePath(const LibUnit* unit, dstr* out, int* type, const char* suffix, LibInfo** lib)
 {
     if (!unit)
         return 0;
@@ -94,27 +90,34 @@ int libdirUnitFilePath(const LibUnit* unit, dstr* out, int* type, const char* su
     if (!suffix)
         suffix = "";
     switch (unit->kind) {
-    case '*': case 'A': case 'B':
-        dstrAppend(out, suffix);
-        break;
-    case '/': case 'P':
-        dstrAppendPrintf(out, "/_vhdl%s", suffix);
-        break;
+    case '*':
+    case 'A':
+    case 'B': dstrAppend(out, suffix); break;
+    case '/':
+    case 'P': dstrAppendPrintf(out, "/_vhdl%s", suffix); break;
     case 'C':
         if (unit->instance != 0)
             return 0;
         dstrAppendPrintf(out, "/_vhdl%s", suffix);
         break;
-    case '4': case 'J': case 'U': case 'Y': case 'v': case 'X':
-        dstrAppendPrintf(out, "/verilog%s", suffix);
-        break;
-    case '5': case '6': case 'H': case 'W': case 'q': case 'u': case '~':
+    case '4':
+    case 'J':
+    case 'U':
+    case 'Y':
+    case 'v':
+    case 'X': dstrAppendPrintf(out, "/verilog%s", suffix); break;
+    case '5':
+    case '6':
+    case 'H':
+    case 'W':
+    case 'q':
+    case 'u':
+    case '~':
         if (!libdirUnitDir(unit->primary, out))
             return 0;
         dstrAppendPrintf(out, "/verilog%s", suffix);
         break;
-    default:
-        return 0;
+    default: return 0;
     }
     return qztlibAccessFilePath2(dstrValue(out), 4, libType) == 0 ? 1 : 0;
 }
@@ -147,7 +150,4 @@ LibFileHandle* qztlibFOpenPathIn(const char* path, int flags, const LibInfo* lib
     return qztlibFOpenFilePath2(path, flags, qztlibLibInfoType(lib));
 }
 
-QztlibInfoSeams qztlibDefaultInfoSeams()
-{
-    return QztlibInfoSeams{libTypeSeam, unitKnownSeam};
-}
+QztlibInfoSeams qztlibDefaultInfoSeams() { return QztlibInfoSeams{libTypeSeam, unitKnownSeam}; }

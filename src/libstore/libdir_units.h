@@ -22,8 +22,7 @@ int libdirUnitPath(const char* library, const char* primary, const char* seconda
 /// Appends the unit's file name (by its kind) to out, which holds the unit's directory;
 /// 1 when that file can be read, else 0. *type and *lib get the unit's library type and
 /// record.
-int libdirUnitFilePath(const LibUnit* unit, dstr* out, int* type, const char* suffix,
-                       LibInfo** lib);
+int libdirUnitFilePath(const LibUnit* unit, dstr* out, int* type, const char* suffix, LibInfo** lib);
 
 /// The library information of a library directory (cached or loaded), or NULL when its
 /// _info cannot be read.

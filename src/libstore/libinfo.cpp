@@ -60,15 +60,9 @@ int32_t cacheCompare(const void* key, const void* item)
     return std::strcmp(static_cast<const char*>(key), static_cast<const LibInfo*>(item)->infoPath);
 }
 
-void* treeAlloc(size_t size)
-{
-    return libinfoAlloc(size);
-}
+void* treeAlloc(size_t size) { return libinfoAlloc(size); }
 
-void treeFree(void* block)
-{
-    libinfoFree(block);
-}
+void treeFree(void* block) { libinfoFree(block); }
 
 MsgOrigin noOrigin()
 {
@@ -77,10 +71,7 @@ MsgOrigin noOrigin()
     return origin;
 }
 
-int kindOfCache(int kind)
-{
-    return kind == 1 || kind == 2 ? kind : 0;
-}
+int kindOfCache(int kind) { return kind == 1 || kind == 2 ? kind : 0; }
 
 void enterCache(LibInfo* lib, int kind)
 {
@@ -96,15 +87,9 @@ void enterCache(LibInfo* lib, int kind)
     lib->cacheKind = kind;
 }
 
-void freeTrieCell(LibTrieCell* cell)
-{
-    libinfoFree(cell);
-}
+void freeTrieCell(LibTrieCell* cell) { libinfoFree(cell); }
 
-void freeTrieItem(void* item)
-{
-    libinfoFree(item);
-}
+void freeTrieItem(void* item) { libinfoFree(item); }
 
 void destroyUnit(LibUnit* unit)
 {
@@ -119,10 +104,7 @@ void releaseIn(LibInfo* lib, LibProperty* p)
         libinfoReleaseProperty(&lib->trie, p);
 }
 
-LibPropertyCell** headOf(LibUnit* unit)
-{
-    return &unit->properties;
-}
+LibPropertyCell** headOf(LibUnit* unit) { return &unit->properties; }
 
 const LibProperty* findIn(const LibPropertyCell* list, int code)
 {
@@ -133,18 +115,56 @@ const LibProperty* findIn(const LibPropertyCell* list, int code)
 }
 
 // The codes a unit keeps across recompilation.
-constexpr int kKeepSet[] = {
-    LIB_SOURCE_SYSTEMC, LIB_VLOG2VITAL, LIB_LRM_1993, LIB_SOURCE_HDL, LIB_SOURCE_PSL,
-    LIB_DEPENDS, LIB_SOURCE, LIB_VERILOG_VER, LIB_LINE, LIB_OBJECT_VERSION, LIB_PSL_VUNIT,
-    LIB_SYSTEM_VERILOG, LIB_VERSION, LIB_CONFIG_ARCH, LIB_NEEDS_BODY, LIB_SOURCE_DIR,
-    LIB_CONFIG_ENTITY, LIB_LINE_BEGIN, LIB_SHORT_NAME, LIB_OPTIONS, LIB_DEFAULTS,
-    LIB_SOURCE_MTIME, LIB_VERILOG_UPPERCASE, LIB_PROTECTED_DU, LIB_LOCKED_DU, LIB_LOCKED,
-    LIB_QUILLET_OPTIONS, LIB_QUILLET_FILES, LIB_EXT_OPTIONS, LIB_VERILOG_OVM_CLOSED,
-    LIB_PROVIDER, LIB_COV_SIG, LIB_OPT_LEVEL, LIB_COV_OPTIONS, LIB_IS_UNIT_PKG,
-    LIB_SHOW_IMMEDS, LIB_SV_UNIT_NAME, LIB_ALL_FILES, LIB_COMMAND_TIME, LIB_VHDL_GENERIC_PKG,
-    LIB_VIRTUAL_MTIME, LIB_DBGSYM_FILE, LIB_DU_ASM_FLAGS, LIB_VINTF_DEPENDS, LIB_IS_PA_PKG,
-    LIB_PARTIALLY_PROTECTED_DU, LIB_NEEDS_REFRESH, LIB_IS_VAMS_DU, FILE_SOURCE_SIGNATURE,
-    LIB_COMPILER_SESSION_CREATION_NUMBER};
+constexpr int kKeepSet[] = {LIB_SOURCE_SYSTEMC,
+                            LIB_VLOG2VITAL,
+                            LIB_LRM_1993,
+                            LIB_SOURCE_HDL,
+                            LIB_SOURCE_PSL,
+                            LIB_DEPENDS,
+                            LIB_SOURCE,
+                            LIB_VERILOG_VER,
+                            LIB_LINE,
+                            LIB_OBJECT_VERSION,
+                            LIB_PSL_VUNIT,
+                            LIB_SYSTEM_VERILOG,
+                            LIB_VERSION,
+                            LIB_CONFIG_ARCH,
+                            LIB_NEEDS_BODY,
+                            LIB_SOURCE_DIR,
+                            LIB_CONFIG_ENTITY,
+                            LIB_LINE_BEGIN,
+                            LIB_SHORT_NAME,
+                            LIB_OPTIONS,
+                            LIB_DEFAULTS,
+                            LIB_SOURCE_MTIME,
+                            LIB_VERILOG_UPPERCASE,
+                            LIB_PROTECTED_DU,
+                            LIB_LOCKED_DU,
+                            LIB_LOCKED,
+                            LIB_QUILLET_OPTIONS,
+                            LIB_QUILLET_FILES,
+                            LIB_EXT_OPTIONS,
+                            LIB_VERILOG_OVM_CLOSED,
+                            LIB_PROVIDER,
+                            LIB_COV_SIG,
+                            LIB_OPT_LEVEL,
+                            LIB_COV_OPTIONS,
+                            LIB_IS_UNIT_PKG,
+                            LIB_SHOW_IMMEDS,
+                            LIB_SV_UNIT_NAME,
+                            LIB_ALL_FILES,
+                            LIB_COMMAND_TIME,
+                            LIB_VHDL_GENERIC_PKG,
+                            LIB_VIRTUAL_MTIME,
+                            LIB_DBGSYM_FILE,
+                            LIB_DU_ASM_FLAGS,
+                            LIB_VINTF_DEPENDS,
+                            LIB_IS_PA_PKG,
+                            LIB_PARTIALLY_PROTECTED_DU,
+                            LIB_NEEDS_REFRESH,
+                            LIB_IS_VAMS_DU,
+                            FILE_SOURCE_SIGNATURE,
+                            LIB_COMPILER_SESSION_CREATION_NUMBER};
 
 bool kept(int code)
 {
@@ -170,19 +190,13 @@ void removeWhere(LibInfo* lib, LibPropertyCell** head, Pred drop)
     }
 }
 
-} // namespace
+}  // namespace
 
 // --- memory and reports ------------------------------------------------------------------
 
-Pool libinfoPool()
-{
-    return PoolGetOrCreate(&st().pool, "libinfo pool", kPoolKind);
-}
+Pool libinfoPool() { return PoolGetOrCreate(&st().pool, "libinfo pool", kPoolKind); }
 
-void* libinfoAlloc(size_t size)
-{
-    return PoolAlloc(libinfoPool(), size);
-}
+void* libinfoAlloc(size_t size) { return PoolAlloc(libinfoPool(), size); }
 
 void libinfoFree(void* block)
 {
@@ -200,10 +214,7 @@ char* libinfoStrdup(const char* text)
     return copy;
 }
 
-void libinfoInternalError(int line)
-{
-    msgReport191(noOrigin(), 0, "src/harnic/libinfo", line);
-}
+void libinfoInternalError(int line) { msgReport191(noOrigin(), 0, "src/harnic/libinfo", line); }
 
 // --- set-up and caches ---------------------------------------------------------------------
 
@@ -283,10 +294,7 @@ void libinfoFlushLibrary(LibInfo* lib)
     lib->state &= ~LIBINFO_STATE_MODIFIED;
 }
 
-int libinfoIsDirty(const LibInfo* lib)
-{
-    return lib && (lib->state & LIBINFO_STATE_MODIFIED) ? -1 : 0;
-}
+int libinfoIsDirty(const LibInfo* lib) { return lib && (lib->state & LIBINFO_STATE_MODIFIED) ? -1 : 0; }
 
 void libinfoSetDirty(LibInfo* lib, int flag)
 {
@@ -298,10 +306,7 @@ void libinfoSetDirty(LibInfo* lib, int flag)
         lib->state &= ~LIBINFO_STATE_MODIFIED;
 }
 
-RBtree* libinfoCacheTree(int kind)
-{
-    return st().caches[kindOfCache(kind)];
-}
+RBtree* libinfoCacheTree(int kind) { return st().caches[kindOfCache(kind)]; }
 
 RBtree* libinfoFirstCache(RBtree*** holder)
 {
@@ -343,15 +348,9 @@ LibInfo* libinfoLookupLibrary(const char* directory, int kind, int quillet)
     return static_cast<LibInfo*>(RBfind(libinfoCacheTree(kind), path));
 }
 
-LibInfo* libinfoLookupInfo(const char* directory)
-{
-    return libinfoLookupLibrary(directory, 0, 0);
-}
+LibInfo* libinfoLookupInfo(const char* directory) { return libinfoLookupLibrary(directory, 0, 0); }
 
-LibInfo* libinfoLoadInfo(const char* directory)
-{
-    return libinfoLoadLibrary(directory, 0);
-}
+LibInfo* libinfoLoadInfo(const char* directory) { return libinfoLoadLibrary(directory, 0); }
 
 LibInfo* libinfoGetLibrary(const char* directory)
 {
@@ -359,15 +358,9 @@ LibInfo* libinfoGetLibrary(const char* directory)
     return lib ? lib : libinfoLoadLibrary(directory, 0);
 }
 
-void libinfoQuietLoad(int on)
-{
-    st().quiet1 = on;
-}
+void libinfoQuietLoad(int on) { st().quiet1 = on; }
 
-void libinfoQuietLoad2(int on)
-{
-    st().quiet2 = on;
-}
+void libinfoQuietLoad2(int on) { st().quiet2 = on; }
 
 LibInfo* libinfoLoadLibrary(const char* directory, int quillet)
 {
@@ -385,8 +378,7 @@ LibInfo* libinfoLoadLibrary(const char* directory, int quillet)
         handle = qztlibFOpenFilePath2(built, QZTLIB_READ | QZTLIB_QUIET, QZTLIB_TYPE_DIRECTORY);
     if (!handle) {
         if (!st().quiet1 && !st().quiet2)
-            msgReport7(noOrigin(), 0, quillet ? "quillet" : "info", built ? built : directory,
-                       "read");
+            msgReport7(noOrigin(), 0, quillet ? "quillet" : "info", built ? built : directory, "read");
         dstrFree(&path);
         return nullptr;
     }
@@ -419,10 +411,7 @@ void libinfoSetRecordReadHooks(void* (*enter)(), void (*leave)(void* saved))
     g_readLeave = leave;
 }
 
-LibInfo* libinfoLoadQuillet(const char* directory)
-{
-    return libinfoLoadLibrary(directory, 1);
-}
+LibInfo* libinfoLoadQuillet(const char* directory) { return libinfoLoadLibrary(directory, 1); }
 
 LibInfo* libinfoNewLibrary(const char* directory, int kind)
 {
@@ -458,10 +447,7 @@ LibInfo* libinfoNewScratchLibrary(const char* directory)
     return lib;
 }
 
-LibInfo* libinfoLookupScratch(const char* directory)
-{
-    return libinfoLookupLibrary(directory, 2, 0);
-}
+LibInfo* libinfoLookupScratch(const char* directory) { return libinfoLookupLibrary(directory, 2, 0); }
 
 void libinfoFreeLibrary(LibInfo* lib)
 {
@@ -525,10 +511,7 @@ bool libinfoInfoFileExists(const char* directory, int quillet, dstr* out)
     return built && qztlibAccessFilePath2(built, 0, QZTLIB_TYPE_DIRECTORY) == 0;
 }
 
-const char* libinfoLibraryPath(const LibInfo* lib)
-{
-    return lib ? lib->directory : nullptr;
-}
+const char* libinfoLibraryPath(const LibInfo* lib) { return lib ? lib->directory : nullptr; }
 
 void libinfoSetLibraryPath(LibInfo* lib, const char* directory)
 {
@@ -547,10 +530,7 @@ const char* libinfoLibraryDirectory(const LibInfo* lib)
     return lib->infoPath ? path_dir(lib->infoPath) : lib->directory;
 }
 
-int libinfoLibraryType(const LibInfo* lib)
-{
-    return lib ? lib->libType : 0;
-}
+int libinfoLibraryType(const LibInfo* lib) { return lib ? lib->libType : 0; }
 
 void libinfoSetLibraryType(LibInfo* lib, int type)
 {
@@ -558,10 +538,7 @@ void libinfoSetLibraryType(LibInfo* lib, int type)
         lib->libType = type;
 }
 
-int libinfoMaxNameLength(const LibInfo* lib)
-{
-    return lib ? lib->maxNameLength : 0;
-}
+int libinfoMaxNameLength(const LibInfo* lib) { return lib ? lib->maxNameLength : 0; }
 
 void libinfoSetFormat(LibInfo* lib, int format)
 {
@@ -569,10 +546,7 @@ void libinfoSetFormat(LibInfo* lib, int format)
         lib->format = format;
 }
 
-int libinfoIsBuiltinLibrary(const LibInfo* lib)
-{
-    return lib ? lib->builtin : 0;
-}
+int libinfoIsBuiltinLibrary(const LibInfo* lib) { return lib ? lib->builtin : 0; }
 
 bool libinfoIsLocked(const char* directory)
 {
@@ -580,20 +554,11 @@ bool libinfoIsLocked(const char* directory)
     return lib && findIn(lib->properties, LIB_LOCKED);
 }
 
-LibUnit* libinfoFirstPrimary(const LibInfo* lib)
-{
-    return lib ? lib->firstPrimary : nullptr;
-}
+LibUnit* libinfoFirstPrimary(const LibInfo* lib) { return lib ? lib->firstPrimary : nullptr; }
 
-RBtree* libinfoUnitTree(const LibInfo* lib)
-{
-    return lib ? lib->unitTree : nullptr;
-}
+RBtree* libinfoUnitTree(const LibInfo* lib) { return lib ? lib->unitTree : nullptr; }
 
-bool libinfoIsEmpty(const LibInfo* lib)
-{
-    return !lib || !lib->firstPrimary;
-}
+bool libinfoIsEmpty(const LibInfo* lib) { return !lib || !lib->firstPrimary; }
 
 LibUnit* libinfoNextPrimary(const LibInfo* lib, const LibUnit* unit)
 {
@@ -704,9 +669,17 @@ int libinfoUnitKindOrZero(const LibUnit* unit) { return unit ? static_cast<int8_
 void libinfoUnitSetKind(LibUnit* unit, int kind) { unit->kind = kind & 0xff; }
 LibUnit* libinfoUnitPrimary(const LibUnit* unit) { return unit ? unit->primary : nullptr; }
 LibUnit* libinfoUnitFirstSecondary(const LibUnit* unit) { return unit ? unit->firstSecondary : nullptr; }
-void libinfoUnitClearSecondaries(LibUnit* unit) { if (unit) unit->firstSecondary = nullptr; }
+void libinfoUnitClearSecondaries(LibUnit* unit)
+{
+    if (unit)
+        unit->firstSecondary = nullptr;
+}
 LibUnit* libinfoUnitNext(const LibUnit* unit) { return unit ? unit->next : nullptr; }
-void libinfoUnitSetNext(LibUnit* unit, LibUnit* next) { if (unit) unit->next = next; }
+void libinfoUnitSetNext(LibUnit* unit, LibUnit* next)
+{
+    if (unit)
+        unit->next = next;
+}
 LibUnit* libinfoNextSecondary(const LibUnit* primary, const LibUnit* unit)
 {
     if (unit)
@@ -715,9 +688,17 @@ LibUnit* libinfoNextSecondary(const LibUnit* primary, const LibUnit* unit)
 }
 LibInfo* libinfoUnitLibrary(const LibUnit* unit) { return unit ? unit->library : nullptr; }
 LibInfo* libinfoUnitLibrary2(const LibUnit* unit) { return unit ? unit->library : nullptr; }
-void libinfoUnitSetLibrary(LibUnit* unit, LibInfo* lib) { if (unit) unit->library = lib; }
+void libinfoUnitSetLibrary(LibUnit* unit, LibInfo* lib)
+{
+    if (unit)
+        unit->library = lib;
+}
 LibPropertyCell* libinfoUnitProperties(const LibUnit* unit) { return unit ? unit->properties : nullptr; }
-void libinfoUnitSetProperties(LibUnit* unit, LibPropertyCell* list) { if (unit) unit->properties = list; }
+void libinfoUnitSetProperties(LibUnit* unit, LibPropertyCell* list)
+{
+    if (unit)
+        unit->properties = list;
+}
 int libinfoUnitInstance(const LibUnit* unit) { return unit->instance; }
 int libinfoUnitInstanceOrZero(const LibUnit* unit) { return unit ? unit->instance : 0; }
 intptr_t libinfoUnitWord1(const LibUnit* unit) { return unit->word1; }
@@ -1035,7 +1016,7 @@ void setProperty(LibInfo* lib, LibPropertyCell** head, int code, LibProperty* fr
     libinfoListPrepend(head, fresh);
 }
 
-} // namespace
+}  // namespace
 
 void libinfoSetProperty(LibInfo* lib, LibPropertyCell** head, int code, const char* value)
 {
@@ -1079,7 +1060,4 @@ LibProperty* libinfoListTake(LibInfo* lib, LibPropertyCell** head, int code)
     return last;
 }
 
-void libinfoRelease(LibInfo* lib, LibProperty* property)
-{
-    releaseIn(lib, property);
-}
+void libinfoRelease(LibInfo* lib, LibProperty* property) { releaseIn(lib, property); }

@@ -53,10 +53,7 @@ KeyState& keys()
 
 int (*g_seedSource)(unsigned char* bytes, int count) = nullptr;
 
-int opensslRandom(unsigned char* bytes, int count)
-{
-    return RAND_bytes(bytes, count);
-}
+int opensslRandom(unsigned char* bytes, int count) { return RAND_bytes(bytes, count); }
 
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
@@ -66,8 +63,7 @@ bool crypt(const unsigned char* in, int length, unsigned char* out, int32_t seed
     unsigned char iv[16];
     libinfoMakeIv(iv, seed);
     CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-    if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, libinfoNameKey(), iv,
-                                  encrypt) != 1)
+    if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, libinfoNameKey(), iv, encrypt) != 1)
         return false;
     EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
     int written = 0, last = 0;
@@ -76,7 +72,7 @@ bool crypt(const unsigned char* in, int length, unsigned char* out, int32_t seed
     return EVP_CipherFinal_ex(ctx.get(), out + written, &last) == 1;
 }
 
-} // namespace
+}  // namespace
 
 void libinfoMakeIv(unsigned char iv[16], int32_t seed)
 {
@@ -91,15 +87,9 @@ void libinfoSetNameKey(const unsigned char* key)
     std::memcpy(k.current, key ? key : k.configured, 16);
 }
 
-const unsigned char* libinfoNameKey()
-{
-    return keys().current;
-}
+const unsigned char* libinfoNameKey() { return keys().current; }
 
-void libinfoSetSeedSource(int (*fn)(unsigned char* bytes, int count))
-{
-    g_seedSource = fn;
-}
+void libinfoSetSeedSource(int (*fn)(unsigned char* bytes, int count)) { g_seedSource = fn; }
 
 char* libinfoEncryptName(const char* name, int32_t* seed)
 {
@@ -136,8 +126,8 @@ char* libinfoDecryptName(const char* text, int32_t seed)
     size_t n = std::strlen(text);
     size_t room = (n / 4 * 3 + 15) / 16 * 16 + 16;
     std::vector<unsigned char> decoded(room, 0);
-    int got = EVP_DecodeBlock(decoded.data(), reinterpret_cast<const unsigned char*>(text),
-                              static_cast<int>(n));
+    int got =
+        EVP_DecodeBlock(decoded.data(), reinterpret_cast<const unsigned char*>(text), static_cast<int>(n));
     if (got < 0)
         return nullptr;
     size_t length = static_cast<size_t>(got) / 16 * 16;

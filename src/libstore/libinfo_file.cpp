@@ -454,12 +454,9 @@ void writeUnit(Writer& w, LibUnit* unit)
         writePrimary(w, *it);
 }
 
-void clearIndex(void* item, void*)
-{
-    static_cast<LibProperty*>(item)->refIndex = 0;
-}
+void clearIndex(void* item, void*) { static_cast<LibProperty*>(item)->refIndex = 0; }
 
-} // namespace
+}  // namespace
 
 int libinfoReadHeader(LibFileHandle* handle, LibInfo* lib)
 {
@@ -529,7 +526,7 @@ int libinfoWriteLibrary(LibInfo* lib)
     }
     bool ok = w.flush();
     ok = qztlibFClose(handle) == 0 && ok;
-    struct stat old{};
+    struct stat old {};
     if (ok && ::stat(target.c_str(), &old) == 0) {
         // The new file keeps the old one's permissions and, where allowed, its owner.
         plat_chmod(name.data(), old.st_mode & 07777);

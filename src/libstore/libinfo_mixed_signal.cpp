@@ -9,17 +9,14 @@ LibMixedSignalOps& ops()
     return table;
 }
 
-} // namespace
+}  // namespace
 
 void libinfoSetMixedSignalOps(const LibMixedSignalOps* table)
 {
     ops() = table ? *table : LibMixedSignalOps{};
 }
 
-bool libinfoMixedSignalAvailable()
-{
-    return ops().available && ops().available() != 0;
-}
+bool libinfoMixedSignalAvailable() { return ops().available && ops().available() != 0; }
 
 bool libinfoMixedSignalPurgeUnit(intptr_t a, intptr_t b, intptr_t c)
 {
@@ -34,8 +31,7 @@ bool libinfoMixedSignalPreprocess(void* arg, intptr_t* word)
 
 bool libinfoMixedSignalPostprocess(intptr_t status)
 {
-    return libinfoMixedSignalAvailable() && ops().postprocessQuillet &&
-           ops().postprocessQuillet(status) == 0;
+    return libinfoMixedSignalAvailable() && ops().postprocessQuillet && ops().postprocessQuillet(status) == 0;
 }
 
 const char* libinfoMixedSignalVersion()

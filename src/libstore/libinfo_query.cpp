@@ -22,15 +22,9 @@ constexpr const char* kFullRelease = "2026.1.1001";
 constexpr const char* kBuildDate = "Dec 17 2026";
 constexpr int kStampNumber = 71;
 
-int kindOf(const LibUnit* unit)
-{
-    return unit ? (unit->kind & 0xff) : 0;
-}
+int kindOf(const LibUnit* unit) { return unit ? (unit->kind & 0xff) : 0; }
 
-bool kindIn(int kind, const char* set)
-{
-    return kind > 0 && kind < 128 && std::strchr(set, kind) != nullptr;
-}
+bool kindIn(int kind, const char* set) { return kind > 0 && kind < 128 && std::strchr(set, kind) != nullptr; }
 
 constexpr const char* kVerilogKinds = "456HJUWXYquv";
 constexpr const char* kVhdlKinds = "*-/ABCEP";
@@ -87,12 +81,9 @@ bool protectedBy(const LibUnit* unit, int code)
     return libinfoUnitGetIntProperty(owner, code, &value) && value != 0;
 }
 
-bool sameText(const char* a, const char* b)
-{
-    return std::strcmp(a ? a : "", b ? b : "") == 0;
-}
+bool sameText(const char* a, const char* b) { return std::strcmp(a ? a : "", b ? b : "") == 0; }
 
-} // namespace
+}  // namespace
 
 // --- kind predicates -------------------------------------------------------------------------
 
@@ -212,9 +203,8 @@ int libinfoDependencyKind(const LibProperty* property)
     return first;
 }
 
-const char* libinfoFormatDependency(dstr* out, int format, int kind, const char* library,
-                                    const char* primary, const char* secondary,
-                                    const char* version)
+const char* libinfoFormatDependency(dstr* out, int format, int kind, const char* library, const char* primary,
+                                    const char* secondary, const char* version)
 {
     const char* lib = library ? library : "";
     const char* pri = primary ? primary : "";
@@ -222,8 +212,8 @@ const char* libinfoFormatDependency(dstr* out, int format, int kind, const char*
     const bool hasVersion = version && version[0];
     if (format >= 3) {
         if (kind >= 128)
-            dstrPrintf(out, "^%cx%zu %s %zu %s", static_cast<char>(kind & 0x7f), std::strlen(lib),
-                       lib, std::strlen(pri), pri);
+            dstrPrintf(out, "^%cx%zu %s %zu %s", static_cast<char>(kind & 0x7f), std::strlen(lib), lib,
+                       std::strlen(pri), pri);
         else
             dstrPrintf(out, "%cx%zu %s %zu %s", static_cast<char>(kind), std::strlen(lib), lib,
                        std::strlen(pri), pri);
@@ -251,8 +241,7 @@ void libinfoUnitAddDependency(LibUnit* unit, int kind, const char* library, cons
         return;
     dstr value;
     dstrInit(&value);
-    libinfoFormatDependency(&value, unit->library->format, kind, library, primary, secondary,
-                            version);
+    libinfoFormatDependency(&value, unit->library->format, kind, library, primary, secondary, version);
     libinfoUnitPrependString(unit, LIB_DEPENDS, dstrValue(&value));
     dstrFree(&value);
 }
@@ -287,8 +276,8 @@ bool libinfoParseCountedField(const char** cursor, char** field)
     return true;
 }
 
-bool libinfoParseDependencyX(const char* text, char** library, char** primary,
-                             char** secondary, char** version)
+bool libinfoParseDependencyX(const char* text, char** library, char** primary, char** secondary,
+                             char** version)
 {
     char* fields[4] = {nullptr, nullptr, nullptr, nullptr};
     const char* p = text;
@@ -339,8 +328,8 @@ char* libinfoParseWord(const char** cursor, int vhdl)
     return word;
 }
 
-bool libinfoParseDependencyOld(const char* text, char** library, char** primary,
-                               char** secondary, char** version, int vhdl)
+bool libinfoParseDependencyOld(const char* text, char** library, char** primary, char** secondary,
+                               char** version, int vhdl)
 {
     const char* p = text;
     char* words[4] = {nullptr, nullptr, nullptr, nullptr};
@@ -366,8 +355,8 @@ bool libinfoParseDependencyOld(const char* text, char** library, char** primary,
     return true;
 }
 
-bool libinfoParseDependencyValue(const char* value, char** library, char** primary,
-                                 char** secondary, char** version, int vhdl)
+bool libinfoParseDependencyValue(const char* value, char** library, char** primary, char** secondary,
+                                 char** version, int vhdl)
 {
     clearOut(library, primary, secondary, version);
     if (!value || !value[0])
@@ -383,15 +372,15 @@ bool libinfoParseDependencyValue(const char* value, char** library, char** prima
     return libinfoParseDependencyOld(p, library, primary, secondary, version, vhdl);
 }
 
-bool libinfoParseDependency(const LibProperty* property, char** library, char** primary,
-                            char** secondary, char** version, int vhdl)
+bool libinfoParseDependency(const LibProperty* property, char** library, char** primary, char** secondary,
+                            char** version, int vhdl)
 {
     if (!property) {
         clearOut(library, primary, secondary, version);
         return false;
     }
-    return libinfoParseDependencyValue(libinfoPropertyValue(property), library, primary,
-                                       secondary, version, vhdl);
+    return libinfoParseDependencyValue(libinfoPropertyValue(property), library, primary, secondary, version,
+                                       vhdl);
 }
 
 bool libinfoUnitDependsOn(const LibUnit* unit, const char* library, const char* primary,
@@ -420,8 +409,8 @@ bool libinfoUnitDependsOn(const LibUnit* unit, const char* library, const char* 
             }
             depLibrary = workPath;
         }
-        const bool match = sameText(depLibrary.c_str(), library) && sameText(pri, primary) &&
-                           sameText(sec, secondary);
+        const bool match =
+            sameText(depLibrary.c_str(), library) && sameText(pri, primary) && sameText(sec, secondary);
         common_free(lib);
         common_free(pri);
         common_free(sec);
@@ -517,8 +506,8 @@ int64_t libinfoUnitSourceTime(const LibUnit* unit)
     return newest;
 }
 
-const char* libinfoUnitCompileOptions(dstr* buffer, const char* libraryDirectory,
-                                      const char* unit, const char* secondary)
+const char* libinfoUnitCompileOptions(dstr* buffer, const char* libraryDirectory, const char* unit,
+                                      const char* secondary)
 {
     LibInfo* lib = libraryDirectory ? libinfoGetLibrary(libraryDirectory) : nullptr;
     if (!lib || !unit || !buffer)
@@ -543,8 +532,7 @@ const char* libinfoVersionStamp(int character, dstr* buffer)
 {
     if (!buffer)
         return nullptr;
-    return dstrPrintf(buffer, "%c;%c;%s;%d", 'V', static_cast<char>(character), kReleaseId,
-                      kStampNumber);
+    return dstrPrintf(buffer, "%c;%c;%s;%d", 'V', static_cast<char>(character), kReleaseId, kStampNumber);
 }
 
 const char* libinfoVersionBanner(const char* tool)

@@ -60,28 +60,27 @@ int libinfoDependencyKind(const LibProperty* property);
 void libinfoUnitAddDependency(LibUnit* unit, int kind, const char* library, const char* primary,
                               const char* secondary, const char* version);
 /// The dependency value text libinfoUnitAddDependency interns, into out.
-const char* libinfoFormatDependency(dstr* out, int format, int kind, const char* library,
-                                    const char* primary, const char* secondary,
-                                    const char* version);
+const char* libinfoFormatDependency(dstr* out, int format, int kind, const char* library, const char* primary,
+                                    const char* secondary, const char* version);
 /// Parses a LIB_DEPENDS property. True when it parses: each out (when given) gets a new
 /// common_malloc copy, or NULL for an absent field. False leaves every out NULL.
 /// vhdl: escaped identifiers of the blank-separated form end at a backslash (else at a
 /// blank, which stays in the word).
-bool libinfoParseDependency(const LibProperty* property, char** library, char** primary,
-                            char** secondary, char** version, int vhdl);
+bool libinfoParseDependency(const LibProperty* property, char** library, char** primary, char** secondary,
+                            char** version, int vhdl);
 /// The same on a value text (the part after the property code).
-bool libinfoParseDependencyValue(const char* value, char** library, char** primary,
-                                 char** secondary, char** version, int vhdl);
+bool libinfoParseDependencyValue(const char* value, char** library, char** primary, char** secondary,
+                                 char** version, int vhdl);
 /// The counted form, at the text after "x".
-bool libinfoParseDependencyX(const char* text, char** library, char** primary,
-                             char** secondary, char** version);
+bool libinfoParseDependencyX(const char* text, char** library, char** primary, char** secondary,
+                             char** version);
 /// One counted field at *cursor ("<length> <bytes>"), which is advanced; *field gets a
 /// copy, or NULL for length 0. False for no number, a negative length, a missing blank
 /// or a length beyond the end.
 bool libinfoParseCountedField(const char** cursor, char** field);
 /// The blank-separated form, at the text after the kind.
-bool libinfoParseDependencyOld(const char* text, char** library, char** primary,
-                               char** secondary, char** version, int vhdl);
+bool libinfoParseDependencyOld(const char* text, char** library, char** primary, char** secondary,
+                               char** version, int vhdl);
 /// One word at *cursor (blanks skipped first), which is advanced; NULL at the end.
 char* libinfoParseWord(const char** cursor, int vhdl);
 /// True when one of the unit's LIB_DEPENDS values names the library, primary and
@@ -108,8 +107,8 @@ const char* libinfoUnitSourcePath(dstr* buffer, const char* libraryDirectory, co
 int64_t libinfoUnitSourceTime(const LibUnit* unit);
 /// LIB_EXT_OPTIONS, else LIB_OPTIONS, else "" into buffer; NULL when the library or the
 /// unit is not found.
-const char* libinfoUnitCompileOptions(dstr* buffer, const char* libraryDirectory,
-                                      const char* unit, const char* secondary);
+const char* libinfoUnitCompileOptions(dstr* buffer, const char* libraryDirectory, const char* unit,
+                                      const char* secondary);
 
 // --- version texts -------------------------------------------------------------------------
 

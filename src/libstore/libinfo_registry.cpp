@@ -144,7 +144,8 @@ const Registration kRegistry[] = {
     {263, "LIB_ALL_FILES", 1, ""},
     {264, "LIB_COMMAND_TIME", 1, ""},
     {265, "LIB_VHDL_GENERIC_PKG", 0, ""},
-    {266, "LIB_VIRTUAL_MTIME", 0, "Source file modified time stored when incremental compile does not generate new code"},
+    {266, "LIB_VIRTUAL_MTIME", 0,
+     "Source file modified time stored when incremental compile does not generate new code"},
     {267, "LIB_DBGSYM_FILE", 0, ""},
     {268, "LIB_SINTOW_PA_DEFERTOP", 1, ""},
     {269, "LIB_INFO_FLAT_PAGESIZE", 0, "Flat library page size"},
@@ -182,19 +183,12 @@ uint32_t entryHash(const void* item)
 
 int entryEqual(const void* stored, const void* other)
 {
-    return static_cast<const RegistryEntry*>(stored)->code ==
-           static_cast<const RegistryEntry*>(other)->code;
+    return static_cast<const RegistryEntry*>(stored)->code == static_cast<const RegistryEntry*>(other)->code;
 }
 
-void* registryAlloc(void*, size_t size)
-{
-    return libinfoAlloc(size);
-}
+void* registryAlloc(void*, size_t size) { return libinfoAlloc(size); }
 
-void registryFree(void*, void* block)
-{
-    libinfoFree(block);
-}
+void registryFree(void*, void* block) { libinfoFree(block); }
 
 const RegistryEntry* findEntry(int code)
 {
@@ -251,23 +245,12 @@ void formatValue(Out& out, const LibProperty* p)
     case LIBINFO_KIND_INT:
         out.add("%d (%s)", static_cast<int>(libinfoPropertyIntValue(p)), libinfoPropertyValue(p));
         break;
-    case LIBINFO_KIND_STRING:
-        out.add("\"%s\"", libinfoPropertyValue(p));
-        break;
-    case LIBINFO_KIND_PRIMARY:
-        out.add("iprop_primary");
-        break;
-    case LIBINFO_KIND_SECONDARY:
-        out.add("iprop_secondary");
-        break;
-    case LIBINFO_KIND_ERRANT_DU:
-        out.add("iprop_errant_du");
-        break;
-    case LIBINFO_KIND_ERRANT_PROP:
-        out.add("iprop_errant_prop");
-        break;
-    default:
-        out.add("#bad property type %d#", p->kind);
+    case LIBINFO_KIND_STRING: out.add("\"%s\"", libinfoPropertyValue(p)); break;
+    case LIBINFO_KIND_PRIMARY: out.add("iprop_primary"); break;
+    case LIBINFO_KIND_SECONDARY: out.add("iprop_secondary"); break;
+    case LIBINFO_KIND_ERRANT_DU: out.add("iprop_errant_du"); break;
+    case LIBINFO_KIND_ERRANT_PROP: out.add("iprop_errant_prop"); break;
+    default: out.add("#bad property type %d#", p->kind);
     }
 }
 
@@ -334,12 +317,9 @@ void unitFull(Out& out, const LibUnit* unit, int indent)
     out.add("}");
 }
 
-void indentBy(int level)
-{
-    std::fprintf(stderr, "%*s", 4 * level, "");
-}
+void indentBy(int level) { std::fprintf(stderr, "%*s", 4 * level, ""); }
 
-} // namespace
+}  // namespace
 
 void libinfoRegisterProperty(int code, const char* name, int kind, const char* description)
 {
@@ -359,8 +339,7 @@ void libinfoRegistryInitialize()
 {
     if (g_registryReady)
         return;
-    htab_init(&g_registry, entryHash, entryEqual, registryAlloc, registryFree, nullptr, nullptr,
-              100);
+    htab_init(&g_registry, entryHash, entryEqual, registryAlloc, registryFree, nullptr, nullptr, 100);
     g_registryReady = true;
     for (const Registration& r : kRegistry)
         libinfoRegisterProperty(r.code, r.name, r.kind, r.description);
@@ -522,8 +501,7 @@ int libinfoFormatPropertyList(const LibPropertyCell* list, char* buffer, size_t 
     return out.result();
 }
 
-char* libinfoFormatPropertyListText(const LibPropertyCell* list, char* buffer, size_t size,
-                                    int indent)
+char* libinfoFormatPropertyListText(const LibPropertyCell* list, char* buffer, size_t size, int indent)
 {
     libinfoFormatPropertyList(list, buffer, size, indent);
     return buffer;
@@ -538,8 +516,7 @@ int libinfoFormatDependencies(const LibPropertyCell* list, char* buffer, size_t 
     return out.result();
 }
 
-char* libinfoFormatDependenciesText(const LibPropertyCell* list, char* buffer, size_t size,
-                                    int indent)
+char* libinfoFormatDependenciesText(const LibPropertyCell* list, char* buffer, size_t size, int indent)
 {
     libinfoFormatDependencies(list, buffer, size, indent);
     return buffer;
@@ -578,10 +555,7 @@ void libinfoFormatUnitTo(const LibUnit* unit, FILE* stream)
     std::fprintf(stream, "%s\n", buffer);
 }
 
-void libinfoPrintUnit(const LibUnit* unit)
-{
-    libinfoFormatUnitTo(unit, stderr);
-}
+void libinfoPrintUnit(const LibUnit* unit) { libinfoFormatUnitTo(unit, stderr); }
 
 void libinfoLogUnit(const LibUnit* unit, const char* format, ...)
 {
@@ -638,11 +612,11 @@ void libinfoDumpUnits(const LibUnit* first, int level)
     for (const LibUnit* u = first; u; u = u->next) {
         ++n;
         indentBy(level);
-        std::fprintf(stderr, "du %d \"%s\" %p\n", n, u->name ? u->name : "",
-                     static_cast<const void*>(u));
-        const std::pair<const char*, const void*> links[] = {
-            {"lower", u->firstSecondary}, {"nxt", u->next}, {"higher", u->primary},
-            {"global props", u->properties}};
+        std::fprintf(stderr, "du %d \"%s\" %p\n", n, u->name ? u->name : "", static_cast<const void*>(u));
+        const std::pair<const char*, const void*> links[] = {{"lower", u->firstSecondary},
+                                                             {"nxt", u->next},
+                                                             {"higher", u->primary},
+                                                             {"global props", u->properties}};
         for (const auto& [word, address] : links) {
             indentBy(level + 1);
             std::fprintf(stderr, "%s %p\n", word, address);

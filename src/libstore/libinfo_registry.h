@@ -192,12 +192,10 @@ int libinfoFormatPropertyValue(const LibProperty* property, char* buffer, size_t
 char* libinfoFormatPropertyValueText(const LibProperty* property, char* buffer, size_t size);
 /// One line per property, each "\n" + indent blanks + name + ": " + value.
 int libinfoFormatPropertyList(const LibPropertyCell* list, char* buffer, size_t size, int indent);
-char* libinfoFormatPropertyListText(const LibPropertyCell* list, char* buffer, size_t size,
-                                    int indent);
+char* libinfoFormatPropertyListText(const LibPropertyCell* list, char* buffer, size_t size, int indent);
 /// The same for LIB_DEPENDS and LIB_VERSION only.
 int libinfoFormatDependencies(const LibPropertyCell* list, char* buffer, size_t size, int indent);
-char* libinfoFormatDependenciesText(const LibPropertyCell* list, char* buffer, size_t size,
-                                    int indent);
+char* libinfoFormatDependenciesText(const LibPropertyCell* list, char* buffer, size_t size, int indent);
 /// "{name" + dependency lines + "}".
 int libinfoFormatUnitBrief(const LibUnit* unit, char* buffer, size_t size, int indent);
 char* libinfoFormatUnitBriefText(const LibUnit* unit, char* buffer, size_t size, int indent);
@@ -208,8 +206,7 @@ char* libinfoFormatUnitText(const LibUnit* unit, char* buffer, size_t size, int 
 void libinfoPrintUnit(const LibUnit* unit);
 void libinfoFormatUnitTo(const LibUnit* unit, FILE* stream);
 /// The optional message, then libinfoFormatUnitBrief (indent 4) and a line feed, to stderr.
-void libinfoLogUnit(const LibUnit* unit, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+void libinfoLogUnit(const LibUnit* unit, const char* format, ...) __attribute__((format(printf, 2, 3)));
 /// Lists the unit's properties (selector > 0: that code; 0 all; < 0 all with values) on
 /// stdout, then "TOTAL %d PROPERTIES".
 void libinfoPrintProperties(const LibUnit* unit, int selector);

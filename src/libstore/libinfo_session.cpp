@@ -117,8 +117,7 @@ bool readCounted(LibFileHandle* h, uint32_t length, std::string& text)
     text.clear();
     QztlibStat st{};
     const int64_t at = qztlibFTell(h);
-    if (at >= 0 && qztlibFStat(h, &st) == 0 && !st.isDirectory &&
-        static_cast<int64_t>(length) > st.size - at)
+    if (at >= 0 && qztlibFStat(h, &st) == 0 && !st.isDirectory && static_cast<int64_t>(length) > st.size - at)
         return false;
     char chunk[4096];
     uint32_t left = length;
@@ -133,7 +132,7 @@ bool readCounted(LibFileHandle* h, uint32_t length, std::string& text)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 const char* libinfoSessionDirectory(const LibInfo* lib, int session, dstr* out)
 {
@@ -226,8 +225,8 @@ void libinfoSessionSetEnv(const char* name, const char* value)
     if (!key.empty() && key[0] == '$') {
         key.erase(0, 1);
         // "(name)" or "{name}": the brackets go when they match.
-        if (key.size() > 2 && ((key.front() == '(' && key.back() == ')') ||
-                               (key.front() == '{' && key.back() == '}')))
+        if (key.size() > 2 &&
+            ((key.front() == '(' && key.back() == ')') || (key.front() == '{' && key.back() == '}')))
             key = key.substr(1, key.size() - 2);
     }
     RBtree*& tree = envTree();
@@ -251,10 +250,7 @@ void libinfoSessionClearEnv()
     tree = nullptr;
 }
 
-int libinfoSessionEnvCount()
-{
-    return envTree() ? RBcount(envTree()) : 0;
-}
+int libinfoSessionEnvCount() { return envTree() ? RBcount(envTree()) : 0; }
 
 int libinfoSessionWriteEnv(LibInfo* lib)
 {

@@ -12,10 +12,7 @@
 namespace {
 
 // Characters that a file name may not hold as they are.
-bool mustEscape(unsigned char c)
-{
-    return std::strchr("/ *<>?|\"\\:#", c) != nullptr || char_class[c] == 0;
-}
+bool mustEscape(unsigned char c) { return std::strchr("/ *<>?|\"\\:#", c) != nullptr || char_class[c] == 0; }
 
 bool lowerWord(const char* name)
 {
@@ -31,7 +28,7 @@ int hashed(LibInfo* lib, const char* name, char* out)
     return LIBINFO_SHORT_HASHED;
 }
 
-} // namespace
+}  // namespace
 
 uint32_t libinfoElfHash(const char* name)
 {
@@ -70,8 +67,8 @@ bool libinfoIsReservedName(const char* name)
     if (std::strncmp(name, "aux", 3) == 0 || std::strncmp(name, "nul", 3) == 0 ||
         std::strncmp(name, "prn", 3) == 0 || std::strncmp(name, "con", 3) == 0)
         stem = 3;
-    else if ((std::strncmp(name, "com", 3) == 0 || std::strncmp(name, "lpt", 3) == 0) &&
-             name[3] >= '1' && name[3] <= '9')
+    else if ((std::strncmp(name, "com", 3) == 0 || std::strncmp(name, "lpt", 3) == 0) && name[3] >= '1' &&
+             name[3] <= '9')
         stem = 4;
     else
         return false;

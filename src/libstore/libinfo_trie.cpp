@@ -18,10 +18,7 @@ constexpr int kLevels = 6;
 // HASHTRIE_DUMPSTATS, read at the first query: -1 not yet read.
 int g_statsWanted = -1;
 
-uint32_t roundUp4(uint32_t n)
-{
-    return (n + 3u) & ~3u;
-}
+uint32_t roundUp4(uint32_t n) { return (n + 3u) & ~3u; }
 
 LibTrieNode* newNode(LibTrie* trie, uint32_t room)
 {
@@ -122,7 +119,7 @@ void visitAll(LibTrie* trie, ItemFn item, CellFn cell, NodeFn node)
         visit(trie->root[b], (trie->rootSub & (1u << b)) != 0, 0, item, cell, node);
 }
 
-} // namespace
+}  // namespace
 
 uint32_t libinfoHashBytes(uint32_t hash, const char* bytes, size_t length)
 {
@@ -131,13 +128,10 @@ uint32_t libinfoHashBytes(uint32_t hash, const char* bytes, size_t length)
     return hash;
 }
 
-int libinfoPopCount(uint32_t bits)
-{
-    return std::popcount(bits);
-}
+int libinfoPopCount(uint32_t bits) { return std::popcount(bits); }
 
-void libinfoTrieInit(LibTrie* trie, LibTrieCompareFn compare, LibTrieHashFn hash,
-                     LibTrieAllocFn alloc, LibTrieFreeFn free)
+void libinfoTrieInit(LibTrie* trie, LibTrieCompareFn compare, LibTrieHashFn hash, LibTrieAllocFn alloc,
+                     LibTrieFreeFn free)
 {
     *trie = LibTrie{};
     trie->rootPresent = 0xffffffffu;
@@ -240,7 +234,8 @@ void libinfoTrieRemove(LibTrie* trie, const void* item)
 
 void libinfoTrieWalk(LibTrie* trie, void (*fn)(void* item, void* data), void* data)
 {
-    visitAll(trie, [&](void* item) { fn(item, data); }, [](LibTrieCell*) {}, [](LibTrieNode*) {});
+    visitAll(
+        trie, [&](void* item) { fn(item, data); }, [](LibTrieCell*) {}, [](LibTrieNode*) {});
 }
 
 void libinfoTrieForEach(LibTrie* trie, void (*fn)(void* item, void* data), void* data)
@@ -248,12 +243,18 @@ void libinfoTrieForEach(LibTrie* trie, void (*fn)(void* item, void* data), void*
     libinfoTrieWalk(trie, fn, data);
 }
 
-void libinfoTrieDestroy(LibTrie* trie, void (*cellFn)(LibTrieCell* cell),
-                        void (*itemFn)(void* item))
+void libinfoTrieDestroy(LibTrie* trie, void (*cellFn)(LibTrieCell* cell), void (*itemFn)(void* item))
 {
     visitAll(
-        trie, [&](void* item) { if (itemFn) itemFn(item); },
-        [&](LibTrieCell* cell) { if (cellFn) cellFn(cell); },
+        trie,
+        [&](void* item) {
+            if (itemFn)
+                itemFn(item);
+        },
+        [&](LibTrieCell* cell) {
+            if (cellFn)
+                cellFn(cell);
+        },
         [&](LibTrieNode* node) { trie->free(node); });
     for (void*& s : trie->root)
         s = nullptr;
@@ -265,10 +266,7 @@ void libinfoTrieFree(LibTrie* trie, void (*cellFn)(LibTrieCell* cell), void (*it
     libinfoTrieDestroy(trie, cellFn, itemFn);
 }
 
-void libinfoTrieStatsReset()
-{
-    g_statsWanted = -1;
-}
+void libinfoTrieStatsReset() { g_statsWanted = -1; }
 
 void libinfoTrieStats(const LibTrie* trie, const char* directory)
 {
@@ -284,8 +282,7 @@ void libinfoTrieStats(const LibTrie* trie, const char* directory)
     std::fprintf(stderr, "    Percentage sharing:          %.2f%% (%d/%d)\n",
                  static_cast<double>(L - U) * 100.0 / static_cast<double>(L), L - U, L);
     std::fprintf(stderr, "    Trie occupancy rate:         %.2f%% (%d/%d)\n",
-                 static_cast<double>(U - K) * 100.0 / static_cast<double>(W - S - Q), U - K,
-                 W - S - Q);
+                 static_cast<double>(U - K) * 100.0 / static_cast<double>(W - S - Q), U - K, W - S - Q);
     std::fprintf(stderr, "    Overflow percentage:         %.2f%% (%d/%d)\n",
                  static_cast<double>(K) * 100.0 / static_cast<double>(U), K, U);
 }
@@ -298,10 +295,7 @@ bool libinfoKeyCompare(const void* item, const LibKey* key, uint32_t hash)
            std::memcmp(p->text + key->codeLength, key->value, key->valueLength) == 0;
 }
 
-uint32_t libinfoPropertyHash(const void* item)
-{
-    return static_cast<const LibProperty*>(item)->hash;
-}
+uint32_t libinfoPropertyHash(const void* item) { return static_cast<const LibProperty*>(item)->hash; }
 
 bool libinfoKeyInit(LibKey* key, const char* code, const char* value)
 {
@@ -356,8 +350,8 @@ LibProperty* libinfoInternProperty(LibTrie* trie, int code, const char* value)
     libinfoEncodeCode(code, encoded);
     LibKey key;
     libinfoKeyInit(&key, encoded, value ? value : "");
-    uint32_t hash = libinfoHashBytes(libinfoHashBytes(0, key.code, key.codeLength), key.value,
-                                     key.valueLength);
+    uint32_t hash =
+        libinfoHashBytes(libinfoHashBytes(0, key.code, key.codeLength), key.value, key.valueLength);
     return libinfoInternKey(trie, &key, hash);
 }
 
@@ -376,8 +370,8 @@ bool libinfoHasProperty(LibTrie* trie, int code, const char* value)
     libinfoEncodeCode(code, encoded);
     LibKey key;
     libinfoKeyInit(&key, encoded, value ? value : "");
-    uint32_t hash = libinfoHashBytes(libinfoHashBytes(0, key.code, key.codeLength), key.value,
-                                     key.valueLength);
+    uint32_t hash =
+        libinfoHashBytes(libinfoHashBytes(0, key.code, key.codeLength), key.value, key.valueLength);
     return *libinfoTrieSlot(trie, &key, hash) != nullptr;
 }
 

@@ -13,8 +13,8 @@
 /// The hash of a key: h = h * 33 + byte (bytes signed), code text then value text.
 uint32_t libinfoHashBytes(uint32_t hash, const char* bytes, size_t length);
 /// Empty trie: full root, counters 0.
-void libinfoTrieInit(LibTrie* trie, LibTrieCompareFn compare, LibTrieHashFn hash,
-                     LibTrieAllocFn alloc, LibTrieFreeFn free);
+void libinfoTrieInit(LibTrie* trie, LibTrieCompareFn compare, LibTrieHashFn hash, LibTrieAllocFn alloc,
+                     LibTrieFreeFn free);
 /// The address of the slot that holds, or is to hold, the item equal to key; creates
 /// nodes, slots and cells on the way.
 void** libinfoTrieSlot(LibTrie* trie, const LibKey* key, uint32_t hash);
@@ -24,8 +24,7 @@ void libinfoTrieRemove(LibTrie* trie, const void* item);
 void libinfoTrieWalk(LibTrie* trie, void (*fn)(void* item, void* data), void* data);
 void libinfoTrieForEach(LibTrie* trie, void (*fn)(void* item, void* data), void* data);
 /// Calls itemFn for every item and cellFn for every collision cell; frees the nodes.
-void libinfoTrieDestroy(LibTrie* trie, void (*cellFn)(LibTrieCell* cell),
-                        void (*itemFn)(void* item));
+void libinfoTrieDestroy(LibTrie* trie, void (*cellFn)(LibTrieCell* cell), void (*itemFn)(void* item));
 void libinfoTrieFree(LibTrie* trie, void (*cellFn)(LibTrieCell* cell), void (*itemFn)(void* item));
 /// Prints the statistics on stderr when HASHTRIE_DUMPSTATS is set.
 void libinfoTrieStats(const LibTrie* trie, const char* directory);

@@ -14,21 +14,21 @@ struct LibInfo;
 /// Value kinds of a property, from the first characters of its record.
 inline constexpr int LIBINFO_KIND_INT = 0;
 inline constexpr int LIBINFO_KIND_STRING = 1;
-inline constexpr int LIBINFO_KIND_PRIMARY = 2;     ///< iprop_primary
-inline constexpr int LIBINFO_KIND_SECONDARY = 3;   ///< iprop_secondary
-inline constexpr int LIBINFO_KIND_ERRANT_DU = 4;   ///< iprop_errant_du
-inline constexpr int LIBINFO_KIND_ERRANT_PROP = 5; ///< iprop_errant_prop
+inline constexpr int LIBINFO_KIND_PRIMARY = 2;      ///< iprop_primary
+inline constexpr int LIBINFO_KIND_SECONDARY = 3;    ///< iprop_secondary
+inline constexpr int LIBINFO_KIND_ERRANT_DU = 4;    ///< iprop_errant_du
+inline constexpr int LIBINFO_KIND_ERRANT_PROP = 5;  ///< iprop_errant_prop
 
 /// An interned property: made only by the intern calls, never copied.
 struct LibProperty {
-    uint16_t code;       ///< property code
-    uint8_t kind;        ///< value kind (LIBINFO_KIND_*)
-    uint8_t keyLength;   ///< characters of the encoded code at the start of text
-    uint32_t hash;       ///< hash of the whole text
-    int32_t refCount;    ///< list cells and raw-record links holding it
-    uint32_t refIndex;   ///< 1-based definition number during one write, else 0
-    uint32_t length;     ///< characters of text
-    char text[1];        ///< the record line without its end, NUL-terminated (inline)
+    uint16_t code;      ///< property code
+    uint8_t kind;       ///< value kind (LIBINFO_KIND_*)
+    uint8_t keyLength;  ///< characters of the encoded code at the start of text
+    uint32_t hash;      ///< hash of the whole text
+    int32_t refCount;   ///< list cells and raw-record links holding it
+    uint32_t refIndex;  ///< 1-based definition number during one write, else 0
+    uint32_t length;    ///< characters of text
+    char text[1];       ///< the record line without its end, NUL-terminated (inline)
 };
 
 /// One cell of a property list.
@@ -65,8 +65,8 @@ using LibTrieFreeFn = void (*)(void* block);
 
 /// The intern structure: a 32-way hash array mapped trie with a full root.
 struct LibTrie {
-    uint32_t rootPresent;   ///< all 32 bits, never changed
-    uint32_t rootSub;       ///< bit b: root slot b holds a node
+    uint32_t rootPresent;  ///< all 32 bits, never changed
+    uint32_t rootSub;      ///< bit b: root slot b holds a node
     void* root[32];
     LibTrieCompareFn compare;
     LibTrieHashFn hash;
@@ -82,19 +82,19 @@ struct LibTrie {
 
 /// One design unit.
 struct LibUnit {
-    LibUnit* primary;          ///< NULL for a primary
-    LibUnit* firstSecondary;   ///< primaries only
-    LibUnit* next;             ///< next primary of the library / next secondary
-    LibUnit* nextHomonym;      ///< next primary registered under an equal name
+    LibUnit* primary;         ///< NULL for a primary
+    LibUnit* firstSecondary;  ///< primaries only
+    LibUnit* next;            ///< next primary of the library / next secondary
+    LibUnit* nextHomonym;     ///< next primary registered under an equal name
     LibInfo* library;
-    char* name;                ///< into raw->text, or an own pool copy
-    LibProperty* raw;          ///< the unit record read from the file, or NULL
+    char* name;        ///< into raw->text, or an own pool copy
+    LibProperty* raw;  ///< the unit record read from the file, or NULL
     LibPropertyCell* properties;
     intptr_t word1, word2, word3;  ///< client words
     intptr_t flag1, flag2;         ///< client flags (exclusive)
-    int32_t instance;          ///< 0, or the number of an instance copy
-    int32_t kind;              ///< kind character: below 128, or 161..254
-    uint8_t fromFile;          ///< 1 for units read from the file
+    int32_t instance;              ///< 0, or the number of an instance copy
+    int32_t kind;                  ///< kind character: below 128, or 161..254
+    uint8_t fromFile;              ///< 1 for units read from the file
     uint8_t byte1, byte2, byte3;   ///< client bytes
 };
 
@@ -119,7 +119,7 @@ struct LibInfo {
     int32_t libType;              ///< LIB_TYPE, 0
     int32_t builtin;
     int32_t quillet;
-    uint32_t state;               ///< LIBINFO_STATE_* bits
-    int32_t session;              ///< -2 unknown, -1 none, else the session number
-    int32_t cacheKind;            ///< the cache that holds the record, -1 none
+    uint32_t state;     ///< LIBINFO_STATE_* bits
+    int32_t session;    ///< -2 unknown, -1 none, else the session number
+    int32_t cacheKind;  ///< the cache that holds the record, -1 none
 };

@@ -38,15 +38,9 @@ RBtree* treeFor(LibInfo* lib, int kind)
     return libinfoIsSpiceTreeKind(kind) ? lib->spiceTree : lib->unitTree;
 }
 
-bool isVerilogLookupKind(int kind)
-{
-    return std::strchr("4:JXYsv~", kind) != nullptr && kind != 0;
-}
+bool isVerilogLookupKind(int kind) { return std::strchr("4:JXYsv~", kind) != nullptr && kind != 0; }
 
-bool hasVerilogSecondaryName(int kind)
-{
-    return std::strchr("4JUXYv~", kind) != nullptr && kind != 0;
-}
+bool hasVerilogSecondaryName(int kind) { return std::strchr("4JUXYv~", kind) != nullptr && kind != 0; }
 
 int optimizedKind(int primaryKind)
 {
@@ -63,8 +57,8 @@ int optimizedKind(int primaryKind)
 }
 
 // Step 3 of the primary lookup: the chain starting at the tree's unit.
-LibUnit* acceptInChain(LibUnit* head, const char* name, int exact, bool partner,
-                       LibUnitAcceptFn accept, void* arg)
+LibUnit* acceptInChain(LibUnit* head, const char* name, int exact, bool partner, LibUnitAcceptFn accept,
+                       void* arg)
 {
     for (LibUnit* u = head; u; u = u->nextHomonym)
         if (accept(u, name, u->nextHomonym == nullptr, arg))
@@ -86,7 +80,7 @@ LibUnit* makePrimaryCopy(LibInfo* target, const LibUnit* from)
     return n;
 }
 
-} // namespace
+}  // namespace
 
 int libinfoNameCompare(const char* a, const char* b)
 {
@@ -105,18 +99,11 @@ bool libinfoUnitNameEquals(const LibUnit* unit, const char* name, bool, void*)
     return unit && unit->name && name && std::strcmp(unit->name, name) == 0;
 }
 
-bool libinfoIsSpiceTreeKind(int kind)
-{
-    return kind == LIB_SPICE_DU_NEXTGEN;
-}
+bool libinfoIsSpiceTreeKind(int kind) { return kind == LIB_SPICE_DU_NEXTGEN; }
 
-int libinfoLookupStatus()
-{
-    return us().status;
-}
+int libinfoLookupStatus() { return us().status; }
 
-LibUnit* libinfoFindPrimary(LibInfo* lib, const char* name, int exact, LibUnitAcceptFn accept,
-                            void* arg)
+LibUnit* libinfoFindPrimary(LibInfo* lib, const char* name, int exact, LibUnitAcceptFn accept, void* arg)
 {
     UnitState& s = us();
     s.status = LIBINFO_FOUND;
@@ -211,7 +198,7 @@ LibUnit* findUnit(LibInfo* lib, const char* name, const char* secondary, int exa
     return found;
 }
 
-} // namespace
+}  // namespace
 
 LibUnit* libinfoFindUnit(LibInfo* lib, const char* name, const char* secondary)
 {
@@ -233,12 +220,10 @@ LibUnit* libinfoFindUnitStrict(LibInfo* lib, const char* name, const char* secon
     return findUnit(lib, name, secondary && secondary[0] ? secondary : nullptr, 1);
 }
 
-LibUnit* libinfoFindInstance(LibInfo* lib, const char* name, const char* secondary, int instance,
-                             int exact)
+LibUnit* libinfoFindInstance(LibInfo* lib, const char* name, const char* secondary, int instance, int exact)
 {
     if (instance == 0)
-        return exact ? libinfoFindUnitStrict(lib, name, secondary)
-                     : libinfoFindUnit(lib, name, secondary);
+        return exact ? libinfoFindUnitStrict(lib, name, secondary) : libinfoFindUnit(lib, name, secondary);
     LibUnit* primary = libinfoFindPrimary(lib, name, exact, libinfoUnitNameEquals, nullptr);
     if (!primary)
         return nullptr;
@@ -284,10 +269,7 @@ LibUnit* libinfoNewUnit(const char* name, int kind, LibProperty* raw)
     return unit;
 }
 
-LibUnit* libinfoCreateUnit(const char* name, int kind)
-{
-    return libinfoNewUnit(name, kind, nullptr);
-}
+LibUnit* libinfoCreateUnit(const char* name, int kind) { return libinfoNewUnit(name, kind, nullptr); }
 
 void libinfoSetInsertionPoint(LibInfo* lib, LibUnit* lastPrimary, LibUnit* lastSecondary)
 {
@@ -297,10 +279,7 @@ void libinfoSetInsertionPoint(LibInfo* lib, LibUnit* lastPrimary, LibUnit* lastS
     s.lastSecondary = lastSecondary;
 }
 
-LibPropertyCell* libinfoLastSharedList()
-{
-    return us().sharedList;
-}
+LibPropertyCell* libinfoLastSharedList() { return us().sharedList; }
 
 LibUnit* libinfoNewPrimaryAfter(int kind, const char* name)
 {
@@ -493,25 +472,13 @@ bool libinfoCreateOptimizedSecondary(LibUnit* primary, const char* name)
     return true;
 }
 
-void libinfoSetAutoOptimizedSecondaries(int on)
-{
-    us().autoOptimized = on != 0;
-}
+void libinfoSetAutoOptimizedSecondaries(int on) { us().autoOptimized = on != 0; }
 
-int libinfoAutoOptimizedSecondaries()
-{
-    return us().autoOptimized ? 1 : 0;
-}
+int libinfoAutoOptimizedSecondaries() { return us().autoOptimized ? 1 : 0; }
 
-void libinfoSetUnitRemoveHook(void (*hook)(LibUnit* unit))
-{
-    us().removeHook = hook;
-}
+void libinfoSetUnitRemoveHook(void (*hook)(LibUnit* unit)) { us().removeHook = hook; }
 
-void libinfoUnitsReset()
-{
-    us() = UnitState{};
-}
+void libinfoUnitsReset() { us() = UnitState{}; }
 
 void libinfoUnitsForget(const LibInfo* lib)
 {

@@ -27,13 +27,11 @@ LibUnit* libinfoFindUnit(LibInfo* lib, const char* name, const char* secondary);
 LibUnit* libinfoLookupUnit(LibInfo* lib, const char* name, const char* secondary);
 LibUnit* libinfoFindUnitExact(LibInfo* lib, const char* name, const char* secondary);
 LibUnit* libinfoFindUnitStrict(LibInfo* lib, const char* name, const char* secondary);
-LibUnit* libinfoFindPrimary(LibInfo* lib, const char* name, int exact, LibUnitAcceptFn accept,
-                            void* arg);
+LibUnit* libinfoFindPrimary(LibInfo* lib, const char* name, int exact, LibUnitAcceptFn accept, void* arg);
 /// The secondary, the primary itself (no name; Verilog "verilog"; optimised designs) or NULL.
 LibUnit* libinfoFindSecondary(LibUnit* primary, const char* secondary);
 LibUnit* libinfoFindSecondaryExact(LibUnit* primary, const char* name);
-LibUnit* libinfoFindInstance(LibInfo* lib, const char* name, const char* secondary, int instance,
-                             int exact);
+LibUnit* libinfoFindInstance(LibInfo* lib, const char* name, const char* secondary, int instance, int exact);
 int libinfoLookupStatus();
 
 /// A new unit; the name points into raw's text when it is that very text, else is copied.

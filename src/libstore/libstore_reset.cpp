@@ -13,7 +13,8 @@ void libstore_reset_state()
 {
     flat_shutdown();
     // A file layer a caller registered by itself goes too.
-    if (nolockIsRegistered()) nolockUnregister();
+    if (nolockIsRegistered())
+        nolockUnregister();
     qztlibFileResetForTests();
     libdirMappingResetForTests();
     libinfoTrieStatsReset();

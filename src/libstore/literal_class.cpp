@@ -18,38 +18,56 @@ struct Outputs {
     int* kind;
     const char** digits;
     char** copy;
-    void set_kind(int k) const { if (kind) *kind = k; }
-    void set_base(unsigned b) const { if (base) *base = b; }
-    void set_digits(const char* d) const { if (digits) *digits = d; }
+    void set_kind(int k) const
+    {
+        if (kind)
+            *kind = k;
+    }
+    void set_base(unsigned b) const
+    {
+        if (base)
+            *base = b;
+    }
+    void set_digits(const char* d) const
+    {
+        if (digits)
+            *digits = d;
+    }
 };
 
-char* copy_text(const char* text, size_t n) {
+char* copy_text(const char* text, size_t n)
+{
     auto* block = static_cast<char*>(common_malloc(n + 1));
-    if (!block) return nullptr;
+    if (!block)
+        return nullptr;
     std::memcpy(block, text, n);
     block[n] = '\0';
     return block;
 }
 
-bool is_bit_string_letter(char c) {
-    return std::strchr("BOXbox", c) != nullptr && c != '\0';
-}
+bool is_bit_string_letter(char c) { return std::strchr("BOXbox", c) != nullptr && c != '\0'; }
 
 }  // namespace
 
-bool isQuotedCharLiteral(const char* text) {
-    if (!text) return false;
+bool isQuotedCharLiteral(const char* text)
+{
+    if (!text)
+        return false;
     size_t n = std::strlen(text);
     return n >= 2 && text[0] == '\'' && text[n - 1] == '\'';
 }
 
-bool classifyBasedLiteral(const char* text, unsigned* base, int* size, int* kind,
-                          const char** digits, char** copy) {
+bool classifyBasedLiteral(const char* text, unsigned* base, int* size, int* kind, const char** digits,
+                          char** copy)
+{
     const Outputs out{base, size, kind, digits, copy};
-    if (size) *size = 1;
+    if (size)
+        *size = 1;
     out.set_digits(nullptr);
-    if (copy) *copy = nullptr;
-    if (!text) return false;
+    if (copy)
+        *copy = nullptr;
+    if (!text)
+        return false;
     const size_t n = std::strlen(text);
 
     // VHDL bit-string literal: X"FF", or X\"FF\" as a shell may have left it.
@@ -58,17 +76,21 @@ bool classifyBasedLiteral(const char* text, unsigned* base, int* size, int* kind
         const bool escaped = text[1] == '\\';
         const size_t open = escaped ? 3 : 2;
         size_t end = n - 1;  // the closing quote
-        if (escaped && text[n - 2] == '\\' && end > open) --end;
-        if (end < open) end = open;  // X\" alone: empty digits
+        if (escaped && text[n - 2] == '\\' && end > open)
+            --end;
+        if (end < open)
+            end = open;  // X\" alone: empty digits
         unsigned b = 0;
         baseFromRadixLetter(static_cast<unsigned char>(text[0]), kStyleVhdl, &b);
         out.set_kind(LIT_BIT_STRING);
         out.set_base(b);
         char* block = copy_text(text, n);
-        if (!block) return false;
+        if (!block)
+            return false;
         block[end] = '\0';
         out.set_digits(block + open);
-        if (copy) *copy = block;
+        if (copy)
+            *copy = block;
         else {
             common_free(block);  // nobody would own it
             out.set_digits(nullptr);
@@ -83,14 +105,18 @@ bool classifyBasedLiteral(const char* text, unsigned* base, int* size, int* kind
         parse_based_int(text, &value, 10);
         out.set_kind(LIT_VHDL_BASED);
         out.set_base(static_cast<unsigned>(value));
-        if (value != 2 && value != 8 && value != 10 && value != 16) return false;
+        if (value != 2 && value != 8 && value != 10 && value != 16)
+            return false;
         const char* hash = std::strchr(text, '#');
         size_t len = n - static_cast<size_t>(hash - text);
-        if (len > 1 && hash[len - 1] == '#') --len;  // the closing '#'
+        if (len > 1 && hash[len - 1] == '#')
+            --len;  // the closing '#'
         char* block = copy_text(hash, len);
-        if (!block) return false;
+        if (!block)
+            return false;
         out.set_digits(block + 1);
-        if (copy) *copy = block;
+        if (copy)
+            *copy = block;
         else {
             common_free(block);
             out.set_digits(nullptr);
@@ -107,7 +133,8 @@ bool classifyBasedLiteral(const char* text, unsigned* base, int* size, int* kind
     }
 
     // A character literal is no number.
-    if (isQuotedCharLiteral(text)) return false;
+    if (isQuotedCharLiteral(text))
+        return false;
 
     // Verilog based literal: [size]'<letter><digits>.
     out.set_kind(LIT_VERILOG);
@@ -115,8 +142,10 @@ bool classifyBasedLiteral(const char* text, unsigned* base, int* size, int* kind
     if (*p != '\'') {
         int value = 0;
         const char* after = parse_based_int(p, &value, 10);
-        if (after == p || *after != '\'' || value == 0) return false;  // 0-size or no size
-        if (size) *size = value;
+        if (after == p || *after != '\'' || value == 0)
+            return false;  // 0-size or no size
+        if (size)
+            *size = value;
         p = after;
     }
     ++p;  // the apostrophe

@@ -5,10 +5,10 @@
 
 /// Literal kinds reported by classifyBasedLiteral.
 enum : int {
-    LIT_PLAIN = 0,        // no apostrophe: plain digits in a caller's base
-    LIT_VERILOG = 1,      // [size]'<letter><digits>
-    LIT_BIT_STRING = 2,   // B"..", O"..", X".." (quotes may be backslash-escaped)
-    LIT_VHDL_BASED = 3,   // <base>#<digits>[#]
+    LIT_PLAIN = 0,       // no apostrophe: plain digits in a caller's base
+    LIT_VERILOG = 1,     // [size]'<letter><digits>
+    LIT_BIT_STRING = 2,  // B"..", O"..", X".." (quotes may be backslash-escaped)
+    LIT_VHDL_BASED = 3,  // <base>#<digits>[#]
 };
 
 /// Classifies text. True for a literal of a recognised kind: *kind, *base (0 for plain
@@ -20,8 +20,8 @@ enum : int {
 /// number (*kind LIT_VERILOG, *digits NULL) and a Verilog letter that is no base letter
 /// (*kind LIT_VERILOG, *digits at that letter); no copy is left on a false answer. Any
 /// output pointer may be NULL.
-bool classifyBasedLiteral(const char* text, unsigned* base, int* size, int* kind,
-                          const char** digits, char** copy);
+bool classifyBasedLiteral(const char* text, unsigned* base, int* size, int* kind, const char** digits,
+                          char** copy);
 
 /// True when text (two characters or more) begins and ends with an apostrophe.
 bool isQuotedCharLiteral(const char* text);

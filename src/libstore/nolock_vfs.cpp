@@ -53,7 +53,7 @@ int nolockWrite(sqlite3_file* file, const void* buf, int n, sqlite3_int64 offset
     return baseOf(file)->xWrite(file, copy.data(), n, offset);
 }
 
-} // namespace
+}  // namespace
 
 void nolockExchangeHeader(void* buf, int n, sqlite3_int64 offset)
 {
@@ -73,20 +73,11 @@ void nolockExchangeHeader(void* buf, int n, sqlite3_int64 offset)
     }
 }
 
-int nolockLock(sqlite3_file*, int)
-{
-    return SQLITE_OK;
-}
+int nolockLock(sqlite3_file*, int) { return SQLITE_OK; }
 
-int nolockUnlock(sqlite3_file*, int)
-{
-    return SQLITE_OK;
-}
+int nolockUnlock(sqlite3_file*, int) { return SQLITE_OK; }
 
-int nolockCheckReservedLock(sqlite3_file*, int*)
-{
-    return SQLITE_OK;
-}
+int nolockCheckReservedLock(sqlite3_file*, int*) { return SQLITE_OK; }
 
 int nolockOpen(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags)
 {
@@ -149,10 +140,7 @@ int nolockUnregister()
     return SQLITE_OK;
 }
 
-int nolockIsRegistered()
-{
-    return st().registered ? 1 : 0;
-}
+int nolockIsRegistered() { return st().registered ? 1 : 0; }
 
 const sqlite3_io_methods* nolockMethods()
 {
