@@ -18,8 +18,8 @@ namespace {
 // One Tcl text object on which the catalog holds a reference; the chain always ends in
 // one empty record into which the next reference is written.
 struct MsgTextRef {
-    Tcl_Obj* obj;           // NULL in the empty end record
-    MsgCatalogEntry* owner; // the entry whose src this is, or NULL
+    Tcl_Obj* obj;            // NULL in the empty end record
+    MsgCatalogEntry* owner;  // the entry whose src this is, or NULL
     MsgTextRef* next;
 };
 
@@ -27,8 +27,8 @@ struct CatalogState {
     Tcl_Interp* interp = nullptr;
     MsgCatalogEntry* cache[MSG_CATALOG_CACHE_SLOTS] = {};
     int insertPos = 0;
-    MsgTextRef* refs = nullptr;       // head of the text reference list
-    MsgTextRef* tail = nullptr;       // its empty end record
+    MsgTextRef* refs = nullptr;  // head of the text reference list
+    MsgTextRef* tail = nullptr;  // its empty end record
     msg_catalog_iterate_fn callback = nullptr;
     int severityFloor = 0;
     bool loaded = false;
@@ -263,32 +263,17 @@ void resetCache()
     g.insertPos = 0;
 }
 
-} // namespace
+}  // namespace
 
-const MsgCatalogEntry* msgCatalogInvalidEntry()
-{
-    return &kInvalidEntry;
-}
+const MsgCatalogEntry* msgCatalogInvalidEntry() { return &kInvalidEntry; }
 
-void msgCatalogSetSeverityFloor(int floor)
-{
-    g.severityFloor = floor;
-}
+void msgCatalogSetSeverityFloor(int floor) { g.severityFloor = floor; }
 
-int msgCatalogGetSeverityFloor()
-{
-    return g.severityFloor;
-}
+int msgCatalogGetSeverityFloor() { return g.severityFloor; }
 
-void msgCatalogSetInitInterp(msg_catalog_init_interp_fn fn)
-{
-    g.initInterp = fn;
-}
+void msgCatalogSetInitInterp(msg_catalog_init_interp_fn fn) { g.initInterp = fn; }
 
-bool msgCatalogIsLoaded()
-{
-    return g.loaded;
-}
+bool msgCatalogIsLoaded() { return g.loaded; }
 
 void msgCatalogLoad(int fullDescription)
 {
@@ -318,31 +303,24 @@ void msgCatalogLoad(int fullDescription)
         return;
     }
     evalPlain("namespace eval ::qzt { ::qztmsgcat::SetFullDesc 1 }");
-    Tcl_SetVar2(interp, "::qztmsgcat::newMsgs", nullptr, msgCatalogDatabaseText,
-                TCL_LEAVE_ERR_MSG);
+    Tcl_SetVar2(interp, "::qztmsgcat::newMsgs", nullptr, msgCatalogDatabaseText, TCL_LEAVE_ERR_MSG);
     g.loaded = true;
     if (evalPlain("namespace eval ::qzt { ::qztmsgcat::setMsgs }") != TCL_OK) {
         std::fprintf(stderr, "Failed loading built-in database: %s\n", Tcl_GetStringResult(interp));
         return;
     }
     if (fullDescription != 0)
-        evalPlain("namespace eval ::qzt { ::qztmsgcat::SetFullDesc " +
-                  std::to_string(fullDescription) + " }");
+        evalPlain("namespace eval ::qzt { ::qztmsgcat::SetFullDesc " + std::to_string(fullDescription) +
+                  " }");
     Tcl_CreateObjCommand(interp, "msgTCLentryPoint", msgTCLentryPoint, nullptr, nullptr);
     resetCache();
     // The report of a failed allocation must not need a catalog evaluation.
     msgCatalogGet(4);
 }
 
-MsgCatalogEntry* msgCatalogGet(int number)
-{
-    return lookup(lookupCommand(number), number);
-}
+MsgCatalogEntry* msgCatalogGet(int number) { return lookup(lookupCommand(number), number); }
 
-const char* msgCatalogGetDescription(int number)
-{
-    return description(lookupCommand(number));
-}
+const char* msgCatalogGetDescription(int number) { return description(lookupCommand(number)); }
 
 MsgCatalogEntry* msgCatalogGetExternal(const char* tool, int number)
 {
@@ -359,11 +337,9 @@ int msgCatalogWriteBack(const MsgCatalogEntry* entry)
     if (!g.interp)
         return TCL_ERROR;
     char command[160];
-    std::snprintf(command, sizeof command,
-                  "namespace eval ::qzt { ::qztmsgcat::mcupdate en %d %d %d %d %d }",
-                  static_cast<int>(entry->id), static_cast<int>(entry->flags),
-                  static_cast<int>(entry->group), static_cast<int>(entry->exitcode),
-                  static_cast<int>(entry->level));
+    std::snprintf(command, sizeof command, "namespace eval ::qzt { ::qztmsgcat::mcupdate en %d %d %d %d %d }",
+                  static_cast<int>(entry->id), static_cast<int>(entry->flags), static_cast<int>(entry->group),
+                  static_cast<int>(entry->exitcode), static_cast<int>(entry->level));
     Tcl_Interp* interp = g.interp;
     Tcl_Preserve(interp);
     Tcl_InterpState state = Tcl_SaveInterpState(interp, TCL_OK);
@@ -411,8 +387,7 @@ int msgCatalogIterateExternal(msg_catalog_iterate_fn callback, const char* tool)
         return TCL_ERROR;
     g.callback = callback;
     msgCatalogWriteBackAll();
-    return evalPlain("namespace eval ::qzt { ::qztmsgcat::iterateMsgsExternal " +
-                     quoteWord(tool) + "}");
+    return evalPlain("namespace eval ::qzt { ::qztmsgcat::iterateMsgsExternal " + quoteWord(tool) + "}");
 }
 
 int msgTCLentryPoint(void*, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
@@ -444,10 +419,7 @@ Tcl_Interp* msgCatalogGetInterp()
     return Tcl_CreateInterp();
 }
 
-void msgCatalogSetInterp(Tcl_Interp* interp)
-{
-    g.interp = interp;
-}
+void msgCatalogSetInterp(Tcl_Interp* interp) { g.interp = interp; }
 
 void msgCatalogReleaseTexts()
 {

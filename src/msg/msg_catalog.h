@@ -17,14 +17,14 @@ struct Tcl_Obj;
 
 /// One catalog entry, as the formatter, the severity control and the dispatcher read it.
 struct MsgCatalogEntry {
-    char* src;          ///< format text (value element 0); the formatter may edit it in place
-    char* attr;         ///< attribute text (element 6)
-    int32_t id;         ///< message number (element 7); -1 marks an invalid entry
-    uint32_t flags;     ///< attribute bits (element 1) and run-time bits
-    int32_t group;      ///< group number (element 2)
-    int32_t level;      ///< current severity level (element 4)
-    int32_t defaultLevel; ///< the catalog's severity level (element 5)
-    int32_t exitcode;   ///< exit code word (element 3)
+    char* src;             ///< format text (value element 0); the formatter may edit it in place
+    char* attr;            ///< attribute text (element 6)
+    int32_t id;            ///< message number (element 7); -1 marks an invalid entry
+    uint32_t flags;        ///< attribute bits (element 1) and run-time bits
+    int32_t group;         ///< group number (element 2)
+    int32_t level;         ///< current severity level (element 4)
+    int32_t defaultLevel;  ///< the catalog's severity level (element 5)
+    int32_t exitcode;      ///< exit code word (element 3)
 };
 
 /// Called once per entry by the iterations; what it changes in flags, group, exitcode

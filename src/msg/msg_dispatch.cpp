@@ -97,7 +97,7 @@ char* lexFormatSeam(int number, uint32_t flags, va_list args)
 
 const lex_message_hooks kLexHooks = {lexFormatSeam, msgGetEffectiveLevel, msgToolName};
 
-} // namespace
+}  // namespace
 
 void msgInstallSeams()
 {
@@ -109,10 +109,7 @@ void msgInstallSeams()
     ini_set_printf_hook(msgVPrintf);
 }
 
-int msgIsInitialized()
-{
-    return g.initialized ? 1 : 0;
-}
+int msgIsInitialized() { return g.initialized ? 1 : 0; }
 
 void msgInitialize()
 {
@@ -219,8 +216,8 @@ void msgAccount(MsgRecord* record, int quiet)
             msgTallyError();
         int errors = 0;
         msgGetCounts(&errors, nullptr, nullptr, nullptr);
-        if (msgGetLimitMode() == MSG_LIMIT_ERRORS && msgGetLimitCount() > 0 &&
-            record->level != 4 && errors == msgGetLimitCount()) {
+        if (msgGetLimitMode() == MSG_LIMIT_ERRORS && msgGetLimitCount() > 0 && record->level != 4 &&
+            errors == msgGetLimitCount()) {
             report13301("error", msgGetLimitCount());
             msgExit(2);
         }
@@ -249,10 +246,7 @@ void msgAccount(MsgRecord* record, int quiet)
     record->counted = 1;
 }
 
-void msgSetBaseHandler(msg_handler_fn handler)
-{
-    g.frames[0] = MsgHandlerFrame{handler, nullptr, nullptr};
-}
+void msgSetBaseHandler(msg_handler_fn handler) { g.frames[0] = MsgHandlerFrame{handler, nullptr, nullptr}; }
 
 void msgPushHandler(msg_handler_fn handler, msg_on_push_fn onPush, msg_on_pop_fn onPop)
 {
@@ -274,10 +268,7 @@ void msgPopHandler()
     --g.depth;
 }
 
-int msgHandlerDepth()
-{
-    return g.depth;
-}
+int msgHandlerDepth() { return g.depth; }
 
 int msgCallNextHandler(MsgRecord* record)
 {
@@ -325,10 +316,7 @@ int msgStreamHandler(MsgRecord* record)
     return std::fprintf(stream, "%s", dstrValue(&record->text));
 }
 
-void msgInstallStreamHandler()
-{
-    msgPushHandler(msgStreamHandler, nullptr, nullptr);
-}
+void msgInstallStreamHandler() { msgPushHandler(msgStreamHandler, nullptr, nullptr); }
 
 int msgVPrintf(uint32_t flags, const char* format, va_list args)
 {
@@ -340,12 +328,11 @@ int msgVPrintf(uint32_t flags, const char* format, va_list args)
     const char* text = dstrValue(&g.printfText);
     bool counts;
     if (flags & MSG_F_NO_HEADER) {
-        counts = std::strstr(text, "** Fatal") || std::strstr(text, "** Error") ||
-                 std::strstr(text, "** Warning");
+        counts =
+            std::strstr(text, "** Fatal") || std::strstr(text, "** Error") || std::strstr(text, "** Warning");
     } else {
         counts = ((flags & MSG_F_WARNING) && msgCounterMaskTest(2)) ||
-                 ((flags & (MSG_F_ERROR | MSG_F_FATAL)) && msgCounterMaskTest(1)) ||
-                 (flags & MSG_F_NOTE);
+                 ((flags & (MSG_F_ERROR | MSG_F_FATAL)) && msgCounterMaskTest(1)) || (flags & MSG_F_NOTE);
     }
     int previous = 0;
     uint32_t extra = MSG_F_NO_TAG | MSG_F_STRIP_NEWLINE;

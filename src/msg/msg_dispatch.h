@@ -65,16 +65,14 @@ void msgTallyLevel(int level);
 
 /// Prints free text as message 190 (184 with MSG_F_INTERNAL); the disposition.
 int msgPrintf(uint32_t flags, const char* format, ...) __attribute__((format(printf, 2, 3)));
-int msgVPrintf(uint32_t flags, const char* format, va_list args)
-    __attribute__((format(printf, 2, 0)));
+int msgVPrintf(uint32_t flags, const char* format, va_list args) __attribute__((format(printf, 2, 0)));
 /// Formats the text, appends a newline, reports it as 190 with the origin and flags
 /// plus 0x250.
 int msgVPrintfAt(MsgOrigin origin, uint32_t flags, const char* format, va_list args)
     __attribute__((format(printf, 3, 0)));
 
 /// Forwarders to the counters.
-void msgSysGetCounts(int* errors, int* warnings, int* suppressedErrors,
-                     int* suppressedWarnings);
+void msgSysGetCounts(int* errors, int* warnings, int* suppressedErrors, int* suppressedWarnings);
 void msgSysAddCounts(int errors, int warnings, int suppressedErrors, int suppressedWarnings);
 
 /// Back to the state before the first report: catalog released, severity state,

@@ -68,8 +68,8 @@ std::string runtimeFormat(const char* format)
     return out;
 }
 
-void writeHeader(dstr* out, const MsgCatalogEntry* entry, uint32_t flags, int level,
-                 bool suppressible, bool downgraded, bool reset)
+void writeHeader(dstr* out, const MsgCatalogEntry* entry, uint32_t flags, int level, bool suppressible,
+                 bool downgraded, bool reset)
 {
     bool showHeader = !(flags & MSG_F_NO_HEADER);
     bool showTag = !(flags & MSG_F_NO_TAG);
@@ -97,13 +97,12 @@ void finishText(dstr* out, uint32_t flags)
 {
     if (flags & MSG_F_TRIM) {
         dstrTrim(out, 2);
-    } else if ((flags & MSG_F_STRIP_NEWLINE) && out->length > 0 &&
-               out->text[out->length - 1] == '\n') {
+    } else if ((flags & MSG_F_STRIP_NEWLINE) && out->length > 0 && out->text[out->length - 1] == '\n') {
         out->text[--out->length] = '\0';
     }
 }
 
-} // namespace
+}  // namespace
 
 const char* msgLevelName(int level)
 {
@@ -180,9 +179,7 @@ const char* msgErrnoName(int error)
     case ERANGE: return "ERANGE";
     case EDEADLK: return "EDEADLK";
     case ENAMETOOLONG: return "ENAMETOOLONG";
-    default:
-        std::snprintf(g_errnoBuffer, sizeof g_errnoBuffer, "%d", error);
-        return g_errnoBuffer;
+    default: std::snprintf(g_errnoBuffer, sizeof g_errnoBuffer, "%d", error); return g_errnoBuffer;
     }
 }
 
@@ -220,8 +217,7 @@ char* msgProtectFormat(const char* format, int freeText)
     return nopool_strdup(out.c_str());
 }
 
-void msgRecordInit(MsgRecord* record, MsgCatalogEntry* entry, uint32_t flags, int protect,
-                   int level)
+void msgRecordInit(MsgRecord* record, MsgCatalogEntry* entry, uint32_t flags, int protect, int level)
 {
     initNoPool(&record->text);
     initNoPool(&record->header);
@@ -270,19 +266,16 @@ void msgRecordFree(MsgRecord* record)
 
 int msgRecordIsSilent(const MsgRecord* record)
 {
-    return record->disposition == MSG_DISP_DISCARDED ||
-           record->disposition == MSG_DISP_SUPPRESSED;
+    return record->disposition == MSG_DISP_DISCARDED || record->disposition == MSG_DISP_SUPPRESSED;
 }
 
-void msgFormatRecord(MsgRecord* record, int number, uint32_t flags, int forcedSeverity,
-                     va_list args)
+void msgFormatRecord(MsgRecord* record, int number, uint32_t flags, int forcedSeverity, va_list args)
 {
     int savedErrno = errno;
     record->origin = nullptr;
     if (!msgIsInitialized()) {
         msgRecordInit(record, nullptr, flags, 0, 1);
-        dstrPrintf(&record->text,
-                   "Cannot get message for index %d. (Message system not initialized.)\n",
+        dstrPrintf(&record->text, "Cannot get message for index %d. (Message system not initialized.)\n",
                    number);
         errno = savedErrno;
         return;
@@ -340,8 +333,7 @@ void msgFormatRecord(MsgRecord* record, int number, uint32_t flags, int forcedSe
     errno = savedErrno;
 }
 
-char* msgVFormatText(int number, int* level, uint32_t flags, int forcedSeverity,
-                     va_list args)
+char* msgVFormatText(int number, int* level, uint32_t flags, int forcedSeverity, va_list args)
 {
     if (g_lastText) {
         nopool_free(g_lastText);
@@ -375,8 +367,7 @@ char* msgFormatText(int number, uint32_t flags, ...)
 int msgGetRawText(int number, uint32_t flags, dstr* out)
 {
     if (!msgIsInitialized()) {
-        dstrPrintf(out, "Cannot get message for index %d. (Message system not initialized.)\n",
-                   number);
+        dstrPrintf(out, "Cannot get message for index %d. (Message system not initialized.)\n", number);
         return 1;
     }
     if (number > 18999)
@@ -405,8 +396,7 @@ int msgGetRawText(int number, uint32_t flags, dstr* out)
 int msgGetLevelText(int number, uint32_t flags, dstr* out)
 {
     if (!msgIsInitialized()) {
-        dstrPrintf(out, "Cannot get message for index %d. (Message system not initialized.)\n",
-                   number);
+        dstrPrintf(out, "Cannot get message for index %d. (Message system not initialized.)\n", number);
         return 1;
     }
     if (number > 18999)

@@ -51,23 +51,16 @@ void guarded(bool& flag, Fn report)
     flag = false;
 }
 
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool isLetter(char c)
-{
-    return std::isalpha(static_cast<unsigned char>(c)) != 0;
-}
+bool isLetter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
             return false;
     return true;
 }
@@ -126,15 +119,10 @@ int applyNumber(int code, int number, int how)
     switch (code) {
     case MSG_OPT_ERROR:
     case MSG_OPT_WARNING:
-    case MSG_OPT_NOTE:
-        return msgSetLevel(msgOptionLevel(code), number, how);
-    case MSG_OPT_SUPPRESS:
-        return msgSuppress(number, how);
-    case MSG_OPT_UNSUPPRESS:
-        return msgUnsuppress(number);
-    case MSG_OPT_LIMIT:
-        applyLimitItem(number);
-        return 0;
+    case MSG_OPT_NOTE: return msgSetLevel(msgOptionLevel(code), number, how);
+    case MSG_OPT_SUPPRESS: return msgSuppress(number, how);
+    case MSG_OPT_UNSUPPRESS: return msgUnsuppress(number);
+    case MSG_OPT_LIMIT: applyLimitItem(number); return 0;
     case MSG_OPT_MAKE_SUPPRESSIBLE:
         if (!g.gave185) {
             g.gave185 = true;
@@ -142,8 +130,7 @@ int applyNumber(int code, int number, int how)
         }
         msgMakeSuppressible(number);
         return 0;
-    default:
-        return msgSetLevel(4, number, how);
+    default: return msgSetLevel(4, number, how);
     }
 }
 
@@ -160,8 +147,7 @@ int applyItem(int code, const std::string& item, int how)
         int kind = msgParseId(item.c_str(), &number, prefix, kPrefixSize);
         if (kind == 0)
             return 0;
-        if (kind == 2 && (msgIdPrefixLength(item.c_str()) >= kPrefixSize ||
-                          msgIsUnknownToolPrefix(prefix)))
+        if (kind == 2 && (msgIdPrefixLength(item.c_str()) >= kPrefixSize || msgIsUnknownToolPrefix(prefix)))
             return 0;
         if (number < 50000 && !msgCatalogGet(number)) {
             if (msgGetFirstOptionPassDone())
@@ -183,7 +169,7 @@ int applyItem(int code, const std::string& item, int how)
     return 1;
 }
 
-} // namespace
+}  // namespace
 
 const char* msgOptionName(int code)
 {
@@ -273,11 +259,10 @@ int msgParseGroupName(int code, const char* text, unsigned* bits)
         bool whole;
     };
     static constexpr Name kNames[] = {
-        {"GroupFLI", 0x2, false},       {"GroupPLI", 0x4, false},  {"GroupSDF", 0x8, false},
-        {"GroupVCD", 0x10, false},      {"GroupVital", 0x20, false}, {"GroupZVX", 0x40, false},
-        {"GroupTCHK", 0x80, false},     {"GroupPA", 0x100, true},  {"GroupDisplay", 0x200, false},
-        {"GroupLRM", 0x2000, false},    {"GroupNote", 0x1000, false},
-        {"GroupWarning", 0x800, false}};
+        {"GroupFLI", 0x2, false},    {"GroupPLI", 0x4, false},     {"GroupSDF", 0x8, false},
+        {"GroupVCD", 0x10, false},   {"GroupVital", 0x20, false},  {"GroupZVX", 0x40, false},
+        {"GroupTCHK", 0x80, false},  {"GroupPA", 0x100, true},     {"GroupDisplay", 0x200, false},
+        {"GroupLRM", 0x2000, false}, {"GroupNote", 0x1000, false}, {"GroupWarning", 0x800, false}};
     for (const Name& name : kNames) {
         if (name.whole ? item == name.name : item.starts_with(name.name))
             return found(name.bits);
@@ -340,7 +325,4 @@ int msgApplyOption(int code, const char* text, int how)
     return errors;
 }
 
-void msgOptionsReset()
-{
-    g = OptionState{};
-}
+void msgOptionsReset() { g = OptionState{}; }

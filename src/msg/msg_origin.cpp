@@ -26,8 +26,8 @@ MsgOrigin* msgOriginInit2(MsgOrigin* origin, int kind, intptr_t value1, intptr_t
     return origin;
 }
 
-MsgOrigin* msgOriginInit5(MsgOrigin* origin, int kind, intptr_t value1, intptr_t value2,
-                          intptr_t value3, intptr_t value4, intptr_t value5)
+MsgOrigin* msgOriginInit5(MsgOrigin* origin, int kind, intptr_t value1, intptr_t value2, intptr_t value3,
+                          intptr_t value4, intptr_t value5)
 {
     msgOriginInit(origin, kind);
     origin->words[2] = value1;

@@ -31,8 +31,8 @@ MsgOrigin* msgOriginInit1(MsgOrigin* origin, int kind, intptr_t value);
 /// Clears the record and sets the kind and words 2 and 3; returns `origin`.
 MsgOrigin* msgOriginInit2(MsgOrigin* origin, int kind, intptr_t value1, intptr_t value2);
 /// Clears the record and sets the kind and words 2 to 6; returns `origin`.
-MsgOrigin* msgOriginInit5(MsgOrigin* origin, int kind, intptr_t value1, intptr_t value2,
-                          intptr_t value3, intptr_t value4, intptr_t value5);
+MsgOrigin* msgOriginInit5(MsgOrigin* origin, int kind, intptr_t value1, intptr_t value2, intptr_t value3,
+                          intptr_t value4, intptr_t value5);
 /// Clears the record, sets kind 27 and the stream (may be NULL); returns `origin`.
 MsgOrigin* msgOriginInitStream(MsgOrigin* origin, FILE* stream);
 

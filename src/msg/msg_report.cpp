@@ -46,17 +46,11 @@ std::string printfFormat(const char* src)
     return out;
 }
 
-} // namespace
+}  // namespace
 
-void msgSetDispatcher(msg_dispatch_fn dispatcher)
-{
-    g_dispatcher = dispatcher;
-}
+void msgSetDispatcher(msg_dispatch_fn dispatcher) { g_dispatcher = dispatcher; }
 
-msg_dispatch_fn msgGetDispatcher()
-{
-    return g_dispatcher ? g_dispatcher : msgFallbackDispatch;
-}
+msg_dispatch_fn msgGetDispatcher() { return g_dispatcher ? g_dispatcher : msgFallbackDispatch; }
 
 int msgReport(MsgOrigin origin, int number, uint32_t flags, ...)
 {

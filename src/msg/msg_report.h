@@ -17,8 +17,7 @@
 /// The dispatcher: (address of the reporter's origin copy, valid until the report
 /// returns; message number; call flags; the message arguments in format order). Returns
 /// the disposition code of the message.
-using msg_dispatch_fn = int (*)(const MsgOrigin* origin, int number, uint32_t flags,
-                                va_list args);
+using msg_dispatch_fn = int (*)(const MsgOrigin* origin, int number, uint32_t flags, va_list args);
 
 /// Installs the dispatcher (NULL: the fallback).
 void msgSetDispatcher(msg_dispatch_fn dispatcher);

@@ -47,10 +47,7 @@ LimitRecord* newLimitRecord(int number, int count, int limit)
     return record;
 }
 
-void freeRecordItem(void* item, void*)
-{
-    nopool_free(item);
-}
+void freeRecordItem(void* item, void*) { nopool_free(item); }
 
 MsgOrigin noOrigin()
 {
@@ -77,10 +74,7 @@ void report53(int number)
     g.in53 = false;
 }
 
-bool isUserSet(const MsgCatalogEntry* entry)
-{
-    return (entry->flags & 3u) == MSGC_USER_LEVEL;
-}
+bool isUserSet(const MsgCatalogEntry* entry) { return (entry->flags & 3u) == MSGC_USER_LEVEL; }
 
 // The unknown-number rule shared by msgSetLevel, msgSuppress and msgUnsuppress.
 int unknownNumber(int number, int how)
@@ -101,18 +95,30 @@ bool covers(uint32_t mask, const MsgCatalogEntry* entry)
     if (mask & (0x1u | 0x2000u))
         return true;
     int group = entry->group;
-    if ((mask & 0x2) && group == 1) return true;
-    if ((mask & 0x4) && group == 2) return true;
-    if ((mask & 0x8) && group == 3) return true;
-    if ((mask & 0x10) && group == 4) return true;
-    if ((mask & 0x20) && group == 5) return true;
-    if ((mask & 0x40) && group == 6) return true;
-    if ((mask & 0x80) && group == 7) return true;
-    if ((mask & 0x100) && (group == 8 || group == 9)) return true;
-    if ((mask & 0x200) && group == 10) return true;
-    if ((mask & 0x4000) && group == 11) return true;
-    if ((mask & 0x800) && entry->level == 2) return true;
-    if ((mask & 0x1000) && entry->level == 1) return true;
+    if ((mask & 0x2) && group == 1)
+        return true;
+    if ((mask & 0x4) && group == 2)
+        return true;
+    if ((mask & 0x8) && group == 3)
+        return true;
+    if ((mask & 0x10) && group == 4)
+        return true;
+    if ((mask & 0x20) && group == 5)
+        return true;
+    if ((mask & 0x40) && group == 6)
+        return true;
+    if ((mask & 0x80) && group == 7)
+        return true;
+    if ((mask & 0x100) && (group == 8 || group == 9))
+        return true;
+    if ((mask & 0x200) && group == 10)
+        return true;
+    if ((mask & 0x4000) && group == 11)
+        return true;
+    if ((mask & 0x800) && entry->level == 2)
+        return true;
+    if ((mask & 0x1000) && entry->level == 1)
+        return true;
     return false;
 }
 
@@ -123,7 +129,7 @@ MsgCatalogEntry* knownEntry(int number)
     return msgCatalogGet(number);
 }
 
-} // namespace
+}  // namespace
 
 int msgEntryLevel(const MsgCatalogEntry* entry, uint32_t flags, int* level)
 {
@@ -298,8 +304,7 @@ void msgCheckLimit(int number)
             RBinsert(g.limitTree, &record->number, record);
         }
         break;
-    default:
-        return;
+    default: return;
     }
     if (record->count > record->limit) {
         int limit = record->limit;
@@ -407,15 +412,9 @@ int msgGetDefaultLevel(int number)
     return entry ? entry->defaultLevel : 0;
 }
 
-int msgExists(int number)
-{
-    return knownEntry(number) ? 1 : 0;
-}
+int msgExists(int number) { return knownEntry(number) ? 1 : 0; }
 
-MsgCatalogEntry* msgGetEntry(int number)
-{
-    return knownEntry(number);
-}
+MsgCatalogEntry* msgGetEntry(int number) { return knownEntry(number); }
 
 void msgGetCatalogEntry(int number, MsgCatalogEntry* destination)
 {
@@ -437,7 +436,7 @@ void listSuppressedEntry(MsgCatalogEntry* entry)
     dstrAppendPrintf(g_listOut, g_listFirst ? "%d" : ",%d", entry->id);
     g_listFirst = false;
 }
-} // namespace
+}  // namespace
 
 int msgListSuppressed(dstr* out)
 {

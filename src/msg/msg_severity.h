@@ -15,12 +15,12 @@ struct MsgCatalogEntry;
 struct RBtree;
 
 // Catalog flag bits.
-inline constexpr uint32_t MSGC_SUPPRESSED = 0x01;       ///< run time: suppressed
-inline constexpr uint32_t MSGC_USER_LEVEL = 0x02;       ///< run time: level set by the user
-inline constexpr uint32_t MSGC_OPTIONAL_ERROR = 0x0C;   ///< an Error that may be suppressed
-inline constexpr uint32_t MSGC_SUPPRESSIBLE = 0x10;     ///< an Error that may be suppressed/lowered
-inline constexpr uint32_t MSGC_NEVER_SUPPRESS = 0x40;   ///< can never be suppressed
-inline constexpr uint32_t MSGC_HIDDEN = 0x80;           ///< run time: discarded uncounted
+inline constexpr uint32_t MSGC_SUPPRESSED = 0x01;      ///< run time: suppressed
+inline constexpr uint32_t MSGC_USER_LEVEL = 0x02;      ///< run time: level set by the user
+inline constexpr uint32_t MSGC_OPTIONAL_ERROR = 0x0C;  ///< an Error that may be suppressed
+inline constexpr uint32_t MSGC_SUPPRESSIBLE = 0x10;    ///< an Error that may be suppressed/lowered
+inline constexpr uint32_t MSGC_NEVER_SUPPRESS = 0x40;  ///< can never be suppressed
+inline constexpr uint32_t MSGC_HIDDEN = 0x80;          ///< run time: discarded uncounted
 
 // Limit modes.
 inline constexpr int MSG_LIMIT_LIST = 0;      ///< only listed numbers are limited

@@ -12,26 +12,24 @@ namespace {
 int g_toolCode = 0;
 
 constexpr const char* kToolNames[] = {
-    "",        "grist",      "pommel",     "ferrow",  "harnic",   "drossel", "marlet",
-    "brackle", "fernick",    "tarrow",     "kelbin",  "pembry",   "maddock", "quillet",
-    "pellow",  "sintow",     "ostrel",     "zvx2log", "zvxrecover", "zvxman", "wickam",
-    "lapworth", "cobbin",    "sedley",     "xml2covrex", "dunmore", "hollin", "abbet",
-    "tolland", "rampion",    "purslow",    "sennet",  "brindle"};
+    "",           "grist",   "pommel",  "ferrow",   "harnic",  "drossel", "marlet",     "brackle", "fernick",
+    "tarrow",     "kelbin",  "pembry",  "maddock",  "quillet", "pellow",  "sintow",     "ostrel",  "zvx2log",
+    "zvxrecover", "zvxman",  "wickam",  "lapworth", "cobbin",  "sedley",  "xml2covrex", "dunmore", "hollin",
+    "abbet",      "tolland", "rampion", "purslow",  "sennet",  "brindle"};
 static_assert(std::size(kToolNames) == 33);
 
 // The prefixes a user may put before a message number; not the same list as the tool
 // table (it has "zvx" and "PLI" and lacks two programs).
 constexpr const char* kKnownPrefixes[] = {
-    "harnic", "drossel", "marlet",     "sintow",  "brackle",  "zvx",     "tarrow",
-    "kelbin", "pembry",  "maddock",    "brindle", "quillet",  "pellow",  "ostrel",
-    "zvx2log", "zvxrecover", "fernick", "zvxman", "wickam",   "lapworth", "cobbin",
-    "xml2covrex", "dunmore", "hollin", "abbet",   "tolland",  "grist",   "pommel",
-    "ferrow", "rampion", "purslow",    "PLI"};
+    "harnic",  "drossel", "marlet",  "sintow",   "brackle", "zvx",        "tarrow",  "kelbin",
+    "pembry",  "maddock", "brindle", "quillet",  "pellow",  "ostrel",     "zvx2log", "zvxrecover",
+    "fernick", "zvxman",  "wickam",  "lapworth", "cobbin",  "xml2covrex", "dunmore", "hollin",
+    "abbet",   "tolland", "grist",   "pommel",   "ferrow",  "rampion",    "purslow", "PLI"};
 
-constexpr const char* kGroupNames[] = {"",   "FLI", "PLI", "SDF",     "VCD", "VITAL", "ZVX",
-                                       "TCHK", "PA", "PA",  "DISPLAY", "RNM", "MISC"};
+constexpr const char* kGroupNames[] = {"",     "FLI", "PLI", "SDF",     "VCD", "VITAL", "ZVX",
+                                       "TCHK", "PA",  "PA",  "DISPLAY", "RNM", "MISC"};
 
-} // namespace
+}  // namespace
 
 void msgSetToolType(int code)
 {
@@ -39,15 +37,9 @@ void msgSetToolType(int code)
     msgInstallSeams();
 }
 
-void msgSetToolTypeOnly(int code)
-{
-    g_toolCode = code;
-}
+void msgSetToolTypeOnly(int code) { g_toolCode = code; }
 
-int msgGetToolType()
-{
-    return g_toolCode;
-}
+int msgGetToolType() { return g_toolCode; }
 
 const char* msgToolName()
 {
