@@ -11,44 +11,54 @@ namespace {
 DIR* as_dir(void* p) { return static_cast<DIR*>(p); }
 }  // namespace
 
-PlatDir::~PlatDir() {
-  if (dir_) closedir(as_dir(dir_));
+PlatDir::~PlatDir()
+{
+    if (dir_)
+        closedir(as_dir(dir_));
 }
 
-int PlatDir::open(const char* path) {
-  close();
-  if (int err = plat_fault_take(PlatOp::opendir)) return errno = err;
-  dir_ = opendir(path);
-  if (!dir_) return errno;
-  path_ = path;
-  return 0;
+int PlatDir::open(const char* path)
+{
+    close();
+    if (int err = plat_fault_take(PlatOp::opendir))
+        return errno = err;
+    dir_ = opendir(path);
+    if (!dir_)
+        return errno;
+    path_ = path;
+    return 0;
 }
 
-bool PlatDir::next(PlatDirEntry* e) {
-  if (!dir_) {
-    errno = EBADF;
-    return false;
-  }
-  errno = 0;
-  dirent* d = readdir(as_dir(dir_));
-  if (!d) return false;
-  e->name = d->d_name;
-  if (d->d_type != DT_UNKNOWN) {
-    e->is_dir = d->d_type == DT_DIR;
-  } else {
-    // Some file systems do not fill in the type; ask, without following links.
-    struct stat st{};
-    std::string full = path_ + "/" + e->name;
-    e->is_dir = lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-  }
-  errno = 0;
-  return true;
+bool PlatDir::next(PlatDirEntry* e)
+{
+    if (!dir_) {
+        errno = EBADF;
+        return false;
+    }
+    errno = 0;
+    dirent* d = readdir(as_dir(dir_));
+    if (!d)
+        return false;
+    e->name = d->d_name;
+    if (d->d_type != DT_UNKNOWN) {
+        e->is_dir = d->d_type == DT_DIR;
+    } else {
+        // Some file systems do not fill in the type; ask, without following links.
+        struct stat st {};
+        std::string full = path_ + "/" + e->name;
+        e->is_dir = lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    errno = 0;
+    return true;
 }
 
-int PlatDir::close() {
-  if (!dir_) return 0;
-  int rc = closedir(as_dir(dir_));
-  dir_ = nullptr;
-  if (int err = plat_fault_take(PlatOp::closedir)) return errno = err;
-  return rc == 0 ? 0 : errno;
+int PlatDir::close()
+{
+    if (!dir_)
+        return 0;
+    int rc = closedir(as_dir(dir_));
+    dir_ = nullptr;
+    if (int err = plat_fault_take(PlatOp::closedir))
+        return errno = err;
+    return rc == 0 ? 0 : errno;
 }

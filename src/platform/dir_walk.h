@@ -10,30 +10,30 @@
 
 /// One directory entry.
 struct PlatDirEntry {
-  std::string name;     // the entry's name, no path
-  bool is_dir = false;  // a real directory (not a link to one)
+    std::string name;     // the entry's name, no path
+    bool is_dir = false;  // a real directory (not a link to one)
 };
 
 /// An open directory listing; closes itself when it goes out of scope.
 class PlatDir {
- public:
-  PlatDir() = default;
-  ~PlatDir();
-  PlatDir(const PlatDir&) = delete;
-  PlatDir& operator=(const PlatDir&) = delete;
+public:
+    PlatDir() = default;
+    ~PlatDir();
+    PlatDir(const PlatDir&) = delete;
+    PlatDir& operator=(const PlatDir&) = delete;
 
-  /// Starts listing path; 0, or the errno (ENOENT for a missing path, ENOTDIR ...).
-  int open(const char* path);
+    /// Starts listing path; 0, or the errno (ENOENT for a missing path, ENOTDIR ...).
+    int open(const char* path);
 
-  /// The next entry into e; false at the end (errno 0) or on a read error (errno set).
-  bool next(PlatDirEntry* e);
+    /// The next entry into e; false at the end (errno 0) or on a read error (errno set).
+    bool next(PlatDirEntry* e);
 
-  /// Ends the listing; 0, or the errno of the close.
-  int close();
+    /// Ends the listing; 0, or the errno of the close.
+    int close();
 
-  bool is_open() const { return dir_ != nullptr; }
+    bool is_open() const { return dir_ != nullptr; }
 
- private:
-  void* dir_ = nullptr;  // the system's DIR handle
-  std::string path_;  // the directory, for the status test of entries of unknown type
+private:
+    void* dir_ = nullptr;  // the system's DIR handle
+    std::string path_;     // the directory, for the status test of entries of unknown type
 };

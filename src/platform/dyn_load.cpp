@@ -12,7 +12,7 @@ void takeError(std::string* error, const char* fallback)
         *error = text ? text : fallback;
 }
 
-} // namespace
+}  // namespace
 
 void* plat_dyn_open(const char* path, std::string* error)
 {

@@ -10,7 +10,9 @@ int plat_env_set(const char* name, const char* value) { return setenv(name, valu
 
 int plat_env_unset(const char* name) { return unsetenv(name); }
 
-int plat_env_put(char* text) {
-  if (!strchr(text, '=')) return unsetenv(text);
-  return putenv(text);
+int plat_env_put(char* text)
+{
+    if (!strchr(text, '='))
+        return unsetenv(text);
+    return putenv(text);
 }

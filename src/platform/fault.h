@@ -7,13 +7,26 @@
 
 /// The platform calls that can be made to fail.
 enum class PlatOp {
-  unlink, rmdir, mkdir, chmod, open, close, opendir, closedir, stat,
-  host_name, user_name, exe_path, mountinfo, getcwd, chdir,
-  access_write,  // plat_access asked for write access (runs as root still refuse)
-  create,        // plat_open_write
-  rename,
-  fsync,         // the data flush of plat_replace_durably and plat_place_new_durably
-  count_  // number of entries, not an operation
+    unlink,
+    rmdir,
+    mkdir,
+    chmod,
+    open,
+    close,
+    opendir,
+    closedir,
+    stat,
+    host_name,
+    user_name,
+    exe_path,
+    mountinfo,
+    getcwd,
+    chdir,
+    access_write,  // plat_access asked for write access (runs as root still refuse)
+    create,        // plat_open_write
+    rename,
+    fsync,  // the data flush of plat_replace_durably and plat_place_new_durably
+    count_  // number of entries, not an operation
 };
 
 /// Makes the next `times` calls of op fail with errno err (times < 0: every call),

@@ -40,10 +40,7 @@ int64_t plat_seek64(int fd, int64_t distance, int origin)
     return lseek(fd, static_cast<off_t>(distance), whence);
 }
 
-int plat_ftruncate64(int fd, int64_t size)
-{
-    return ftruncate(fd, static_cast<off_t>(size));
-}
+int plat_ftruncate64(int fd, int64_t size) { return ftruncate(fd, static_cast<off_t>(size)); }
 
 int64_t plat_fd_size(int fd)
 {
@@ -53,10 +50,7 @@ int64_t plat_fd_size(int fd)
     return st.st_size;
 }
 
-int plat_fsync(int fd)
-{
-    return fsync(fd);
-}
+int plat_fsync(int fd) { return fsync(fd); }
 
 size_t plat_page_size()
 {
@@ -76,8 +70,7 @@ int plat_open_for_mapping(const char* path, bool read, bool write)
     return -1;
 }
 
-void* plat_mmap(void* hint, size_t length, int protection, bool shared, int fd,
-                int64_t offset)
+void* plat_mmap(void* hint, size_t length, int protection, bool shared, int fd, int64_t offset)
 {
     int flags = shared ? MAP_SHARED : MAP_PRIVATE;
     if (fd < 0) {
@@ -103,7 +96,4 @@ int plat_msync(void* address, size_t length)
     return msync(reinterpret_cast<void*>(start), length + (a - start), MS_SYNC);
 }
 
-int plat_munmap(void* address, size_t length)
-{
-    return munmap(address, length);
-}
+int plat_munmap(void* address, size_t length) { return munmap(address, length); }

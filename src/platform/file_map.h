@@ -34,8 +34,7 @@ int plat_open_for_mapping(const char* path, bool read, bool write);
 /// Maps length bytes of fd (-1: anonymous memory) from a page-aligned offset with protection
 /// bits 1 read, 2 write, 4 execute and MAP_SHARED/MAP_PRIVATE; hint is a preference only. The address, or
 /// NULL with errno set.
-void* plat_mmap(void* hint, size_t length, int protection, bool shared, int fd,
-                int64_t offset);
+void* plat_mmap(void* hint, size_t length, int protection, bool shared, int fd, int64_t offset);
 /// Writes back length bytes of a mapping from the page holding address; 0 or -1.
 int plat_msync(void* address, size_t length);
 /// Removes a mapping; 0 or -1.

@@ -13,168 +13,223 @@
 namespace {
 
 // Gives the injected errno of op, if one is armed.
-bool injected(PlatOp op) {
-  if (int err = plat_fault_take(op)) {
-    errno = err;
-    return true;
-  }
-  return false;
+bool injected(PlatOp op)
+{
+    if (int err = plat_fault_take(op)) {
+        errno = err;
+        return true;
+    }
+    return false;
 }
 
-void fill(const struct stat& st, PlatFileInfo* info) {
-  if (!info) return;
-  info->is_dir = S_ISDIR(st.st_mode);
-  info->is_link = S_ISLNK(st.st_mode);
-  info->is_regular = S_ISREG(st.st_mode);
-  info->size = static_cast<int64_t>(st.st_size);
-  info->mtime = static_cast<int64_t>(st.st_mtime);
-  info->mode = static_cast<unsigned>(st.st_mode & 07777);
+void fill(const struct stat& st, PlatFileInfo* info)
+{
+    if (!info)
+        return;
+    info->is_dir = S_ISDIR(st.st_mode);
+    info->is_link = S_ISLNK(st.st_mode);
+    info->is_regular = S_ISREG(st.st_mode);
+    info->size = static_cast<int64_t>(st.st_size);
+    info->mtime = static_cast<int64_t>(st.st_mtime);
+    info->mode = static_cast<unsigned>(st.st_mode & 07777);
 }
 
 }  // namespace
 
-int plat_access(const char* path, int mode) {
-  if ((mode & 2) && injected(PlatOp::access_write)) return -1;
-  int amode = F_OK;
-  if (mode & 2) amode |= W_OK;
-  if (mode & 4) amode |= R_OK;
-  if (mode & 1) amode |= X_OK;
-  return faccessat(AT_FDCWD, path, amode, AT_EACCESS);
+int plat_access(const char* path, int mode)
+{
+    if ((mode & 2) && injected(PlatOp::access_write))
+        return -1;
+    int amode = F_OK;
+    if (mode & 2)
+        amode |= W_OK;
+    if (mode & 4)
+        amode |= R_OK;
+    if (mode & 1)
+        amode |= X_OK;
+    return faccessat(AT_FDCWD, path, amode, AT_EACCESS);
 }
 
-int plat_stat(const char* path, PlatFileInfo* info) {
-  if (injected(PlatOp::stat)) return -1;
-  struct stat st{};
-  if (stat(path, &st) != 0) return -1;
-  fill(st, info);
-  return 0;
+int plat_stat(const char* path, PlatFileInfo* info)
+{
+    if (injected(PlatOp::stat))
+        return -1;
+    struct stat st {};
+    if (stat(path, &st) != 0)
+        return -1;
+    fill(st, info);
+    return 0;
 }
 
-int plat_lstat(const char* path, PlatFileInfo* info) {
-  if (injected(PlatOp::stat)) return -1;
-  struct stat st{};
-  if (lstat(path, &st) != 0) return -1;
-  fill(st, info);
-  return 0;
+int plat_lstat(const char* path, PlatFileInfo* info)
+{
+    if (injected(PlatOp::stat))
+        return -1;
+    struct stat st {};
+    if (lstat(path, &st) != 0)
+        return -1;
+    fill(st, info);
+    return 0;
 }
 
-int plat_fstat(int fd, PlatFileInfo* info) {
-  struct stat st{};
-  if (fstat(fd, &st) != 0) return -1;
-  fill(st, info);
-  return 0;
+int plat_fstat(int fd, PlatFileInfo* info)
+{
+    struct stat st {};
+    if (fstat(fd, &st) != 0)
+        return -1;
+    fill(st, info);
+    return 0;
 }
 
-int plat_mkdir(const char* path, unsigned mode) {
-  if (injected(PlatOp::mkdir)) return -1;
-  return mkdir(path, static_cast<mode_t>(mode));
+int plat_mkdir(const char* path, unsigned mode)
+{
+    if (injected(PlatOp::mkdir))
+        return -1;
+    return mkdir(path, static_cast<mode_t>(mode));
 }
 
-int plat_rmdir(const char* path) {
-  if (injected(PlatOp::rmdir)) return -1;
-  return rmdir(path);
+int plat_rmdir(const char* path)
+{
+    if (injected(PlatOp::rmdir))
+        return -1;
+    return rmdir(path);
 }
 
-int plat_unlink(const char* path) {
-  if (injected(PlatOp::unlink)) return -1;
-  return unlink(path);
+int plat_unlink(const char* path)
+{
+    if (injected(PlatOp::unlink))
+        return -1;
+    return unlink(path);
 }
 
-int plat_rename(const char* from, const char* to) {
-  if (injected(PlatOp::rename)) return -1;
-  return rename(from, to);
+int plat_rename(const char* from, const char* to)
+{
+    if (injected(PlatOp::rename))
+        return -1;
+    return rename(from, to);
 }
 
-int plat_sync_parent_dir(const char* path) {
-  std::string dir(path ? path : "");
-  size_t slash = dir.find_last_of('/');
-  if (slash == std::string::npos) dir = ".";
-  else if (slash == 0) dir = "/";
-  else dir.resize(slash);
-  int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd < 0) return -1;
-  // Some file systems refuse to flush a folder (EINVAL): the rename stands regardless.
-  int rc = fsync(dfd);
-  if (rc != 0 && (errno == EINVAL || errno == EROFS)) rc = 0;
-  int saved = errno;
-  close(dfd);
-  errno = saved;
-  return rc;
+int plat_sync_parent_dir(const char* path)
+{
+    std::string dir(path ? path : "");
+    size_t slash = dir.find_last_of('/');
+    if (slash == std::string::npos)
+        dir = ".";
+    else if (slash == 0)
+        dir = "/";
+    else
+        dir.resize(slash);
+    int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0)
+        return -1;
+    // Some file systems refuse to flush a folder (EINVAL): the rename stands regardless.
+    int rc = fsync(dfd);
+    if (rc != 0 && (errno == EINVAL || errno == EROFS))
+        rc = 0;
+    int saved = errno;
+    close(dfd);
+    errno = saved;
+    return rc;
 }
 
 namespace {
 
 // Flushes tmp's data (through fd when fd >= 0, else by opening tmp); 0 or -1.
-int syncData(const char* tmp, int fd) {
-  if (injected(PlatOp::fsync)) return -1;
-  int own = -1;
-  if (fd < 0) {
-    own = open(tmp, O_RDONLY | O_CLOEXEC);
-    if (own < 0) return -1;
-    fd = own;
-  }
-  int rc = fsync(fd);
-  if (rc != 0 && (errno == EINVAL || errno == EROFS)) rc = 0;  // nothing to flush there
-  int saved = errno;
-  if (own >= 0) close(own);
-  if (rc != 0) {
-    errno = saved;
-    return -1;
-  }
-  return 0;
+int syncData(const char* tmp, int fd)
+{
+    if (injected(PlatOp::fsync))
+        return -1;
+    int own = -1;
+    if (fd < 0) {
+        own = open(tmp, O_RDONLY | O_CLOEXEC);
+        if (own < 0)
+            return -1;
+        fd = own;
+    }
+    int rc = fsync(fd);
+    if (rc != 0 && (errno == EINVAL || errno == EROFS))
+        rc = 0;  // nothing to flush there
+    int saved = errno;
+    if (own >= 0)
+        close(own);
+    if (rc != 0) {
+        errno = saved;
+        return -1;
+    }
+    return 0;
 }
 
 }  // namespace
 
-int plat_replace_durably(const char* tmp, const char* dst, int fd) {
-  if (injected(PlatOp::rename)) return -1;
-  if (syncData(tmp, fd) != 0) return -1;
-  if (rename(tmp, dst) != 0) return -1;
-  return plat_sync_parent_dir(dst);
+int plat_replace_durably(const char* tmp, const char* dst, int fd)
+{
+    if (injected(PlatOp::rename))
+        return -1;
+    if (syncData(tmp, fd) != 0)
+        return -1;
+    if (rename(tmp, dst) != 0)
+        return -1;
+    return plat_sync_parent_dir(dst);
 }
 
-int plat_place_new_durably(const char* tmp, const char* dst, int fd) {
-  if (syncData(tmp, fd) != 0) return -1;
-  if (plat_rename_noreplace(tmp, dst) != 0) return -1;
-  return plat_sync_parent_dir(dst);
+int plat_place_new_durably(const char* tmp, const char* dst, int fd)
+{
+    if (syncData(tmp, fd) != 0)
+        return -1;
+    if (plat_rename_noreplace(tmp, dst) != 0)
+        return -1;
+    return plat_sync_parent_dir(dst);
 }
 
-int plat_rename_noreplace(const char* from, const char* to) {
-  if (injected(PlatOp::rename)) return -1;
-  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return -1;
-  // File systems without the flag: a hard link refuses an existing name just the same.
-  if (link(from, to) != 0) return -1;
-  return unlink(from);
+int plat_rename_noreplace(const char* from, const char* to)
+{
+    if (injected(PlatOp::rename))
+        return -1;
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return -1;
+    // File systems without the flag: a hard link refuses an existing name just the same.
+    if (link(from, to) != 0)
+        return -1;
+    return unlink(from);
 }
 
-int plat_chmod(const char* path, unsigned mode) {
-  if (injected(PlatOp::chmod)) return -1;
-  return chmod(path, static_cast<mode_t>(mode));
+int plat_chmod(const char* path, unsigned mode)
+{
+    if (injected(PlatOp::chmod))
+        return -1;
+    return chmod(path, static_cast<mode_t>(mode));
 }
 
-int plat_create_exclusive(const char* path, unsigned mode) {
-  if (injected(PlatOp::open)) return -1;
-  return open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+int plat_create_exclusive(const char* path, unsigned mode)
+{
+    if (injected(PlatOp::open))
+        return -1;
+    return open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
 }
 
-int plat_open_write(const char* path, unsigned mode) {
-  if (injected(PlatOp::create)) return -1;
-  return open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
+int plat_open_write(const char* path, unsigned mode)
+{
+    if (injected(PlatOp::create))
+        return -1;
+    return open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
 }
 
-int plat_close(int fd) {
-  if (injected(PlatOp::close)) {
-    int saved = errno;
-    close(fd);  // the descriptor must not leak even when the test wants a failure
-    errno = saved;
-    return -1;
-  }
-  return close(fd);
+int plat_close(int fd)
+{
+    if (injected(PlatOp::close)) {
+        int saved = errno;
+        close(fd);  // the descriptor must not leak even when the test wants a failure
+        errno = saved;
+        return -1;
+    }
+    return close(fd);
 }
 
-unsigned plat_umask_get() {
-  mode_t old = umask(0);
-  umask(old);
-  return static_cast<unsigned>(old);
+unsigned plat_umask_get()
+{
+    mode_t old = umask(0);
+    umask(old);
+    return static_cast<unsigned>(old);
 }

@@ -8,12 +8,12 @@
 
 /// What the status calls report about one path.
 struct PlatFileInfo {
-  bool is_dir = false;      // a directory (for plat_lstat: not through a link)
-  bool is_link = false;     // a symbolic link (plat_lstat only)
-  bool is_regular = false;  // a plain file
-  int64_t size = 0;         // bytes
-  int64_t mtime = 0;        // modification time, seconds since the epoch
-  unsigned mode = 0;        // permission bits
+    bool is_dir = false;      // a directory (for plat_lstat: not through a link)
+    bool is_link = false;     // a symbolic link (plat_lstat only)
+    bool is_regular = false;  // a plain file
+    int64_t size = 0;         // bytes
+    int64_t mtime = 0;        // modification time, seconds since the epoch
+    unsigned mode = 0;        // permission bits
 };
 
 /// Access test of path for mode (0 existence, or a mix of 2 write and 4 read); 0 or -1.

@@ -4,7 +4,4 @@
 
 #include "platform/fault.h"
 
-void platform_reset_state()
-{
-    plat_fault_reset();
-}
+void platform_reset_state() { plat_fault_reset(); }

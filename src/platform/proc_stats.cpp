@@ -49,7 +49,7 @@ bool statusField(const std::string& text, const char* name, uint64_t* out)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 bool plat_proc_memory(int pid, PlatProcMemory* out)
 {
@@ -96,8 +96,7 @@ bool plat_proc_times(int pid, PlatProcTimes* out)
 
 void plat_rusage_times(const struct rusage* usage, double* user, double* kernel)
 {
-    *user = static_cast<double>(usage->ru_utime.tv_sec) +
-            static_cast<double>(usage->ru_utime.tv_usec) / 1e6;
-    *kernel = static_cast<double>(usage->ru_stime.tv_sec) +
-              static_cast<double>(usage->ru_stime.tv_usec) / 1e6;
+    *user = static_cast<double>(usage->ru_utime.tv_sec) + static_cast<double>(usage->ru_utime.tv_usec) / 1e6;
+    *kernel =
+        static_cast<double>(usage->ru_stime.tv_sec) + static_cast<double>(usage->ru_stime.tv_usec) / 1e6;
 }

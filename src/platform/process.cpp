@@ -50,8 +50,7 @@ struct SpawnSetup {
 void sleep_ms(int ms)
 {
     timespec ts{ms / 1000, (ms % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {}
 }
 
 // Fallback readiness test without a pidfd: 1 ended, 0 running, -1 failure.
@@ -77,8 +76,7 @@ int poll_retry(pollfd* fds, nfds_t count, int timeout_ms)
 
 }  // namespace
 
-int plat_spawn(const char* program, char* const argv[], const PlatSpawnSpec& spec,
-               PlatProcess* out)
+int plat_spawn(const char* program, char* const argv[], const PlatSpawnSpec& spec, PlatProcess* out)
 {
     *out = kPlatNoProcess;
     if (program == nullptr || argv == nullptr || argv[0] == nullptr) {
@@ -112,9 +110,8 @@ int plat_spawn(const char* program, char* const argv[], const PlatSpawnSpec& spe
         posix_spawn_file_actions_adddup2(&setup.actions, spec.stderr_fd, 2);
 
     pid_t pid = 0;
-    rc = spec.search_path
-             ? posix_spawnp(&pid, program, &setup.actions, &setup.attr, argv, environ)
-             : posix_spawn(&pid, program, &setup.actions, &setup.attr, argv, environ);
+    rc = spec.search_path ? posix_spawnp(&pid, program, &setup.actions, &setup.attr, argv, environ)
+                          : posix_spawn(&pid, program, &setup.actions, &setup.attr, argv, environ);
     if (rc != 0) {
         errno = rc;
         return rc;
@@ -208,8 +205,7 @@ int plat_reap(PlatProcess proc, int* code)
     siginfo_t info{};
     for (;;) {
         int rc = proc.pidfd >= 0
-                     ? waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(proc.pidfd), &info,
-                              WEXITED)
+                     ? waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(proc.pidfd), &info, WEXITED)
                      : waitid(P_PID, static_cast<id_t>(proc.pid), &info, WEXITED);
         if (rc == 0)
             break;

@@ -26,8 +26,7 @@ struct PlatSpawnSpec {
 /// Starts program with the NULL-terminated vector argv (argv[0] is the child's name for
 /// itself), the caller's environment and directory. 0 with *out set, or the errno value
 /// of the failure (also left in errno); *out is then {0, -1}.
-int plat_spawn(const char* program, char* const argv[], const PlatSpawnSpec& spec,
-               PlatProcess* out);
+int plat_spawn(const char* program, char* const argv[], const PlatSpawnSpec& spec, PlatProcess* out);
 
 /// Waits until proc has ended without reaping it: timeout_ms < 0 waits without limit,
 /// 0 only looks. 1 ended, 0 still running, -1 with errno.

@@ -3,9 +3,11 @@
 
 #include "platform/env.h"
 
-std::string plat_temp_dir() {
-  const char* t = plat_env_get("TMPDIR");
-  std::string dir = (t && *t) ? t : "/tmp";
-  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  return dir;
+std::string plat_temp_dir()
+{
+    const char* t = plat_env_get("TMPDIR");
+    std::string dir = (t && *t) ? t : "/tmp";
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    return dir;
 }

@@ -34,8 +34,8 @@ void* checked(void* p, void* addr, size_t size)
 
 void* sys_reserve_at(void* addr, size_t size)
 {
-    void* p = mmap(addr, size, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    void* p =
+        mmap(addr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
     return checked(p, addr, size);
 }
 
@@ -46,10 +46,7 @@ void* sys_map_file_at(int fd, uint64_t offset, void* addr, size_t size)
     return checked(p, addr, size);
 }
 
-int sys_release(void* addr, size_t size)
-{
-    return munmap(addr, size);
-}
+int sys_release(void* addr, size_t size) { return munmap(addr, size); }
 
 uint64_t sys_physical_bytes()
 {
@@ -65,17 +62,14 @@ size_t sys_page_size()
     return n > 0 ? static_cast<size_t>(n) : 4096;
 }
 
-constexpr plat_vmem_ops kSystem = {sys_reserve,  sys_reserve_at,     sys_map_file_at,
-                                   sys_release,  sys_physical_bytes, sys_page_size};
+constexpr plat_vmem_ops kSystem = {sys_reserve, sys_reserve_at,     sys_map_file_at,
+                                   sys_release, sys_physical_bytes, sys_page_size};
 
 const plat_vmem_ops* g_ops = &kSystem;
 
 }  // namespace
 
-const plat_vmem_ops* plat_vmem()
-{
-    return g_ops;
-}
+const plat_vmem_ops* plat_vmem() { return g_ops; }
 
 const plat_vmem_ops* plat_vmem_set(const plat_vmem_ops* ops)
 {
@@ -84,10 +78,7 @@ const plat_vmem_ops* plat_vmem_set(const plat_vmem_ops* ops)
     return old;
 }
 
-const plat_vmem_ops* plat_vmem_system()
-{
-    return &kSystem;
-}
+const plat_vmem_ops* plat_vmem_system() { return &kSystem; }
 
 void* plat_vmem_reserve_filled(size_t size)
 {

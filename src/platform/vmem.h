@@ -13,21 +13,21 @@
 /// The system calls behind the pool layer's memory. Each failure leaves errno set;
 /// ENOMEM means lack of memory.
 struct plat_vmem_ops {
-  /// Reserves size bytes anywhere, zero-filled (the pool layer relies on it); the
-  /// address, or NULL.
-  void* (*reserve)(size_t size);
-  /// Reserves size bytes exactly at addr without replacing any mapping; the address
-  /// (which may differ from addr on old kernels), or NULL.
-  void* (*reserve_at)(void* addr, size_t size);
-  /// Maps size bytes of fd from a page-aligned offset copy-on-write at addr, without
-  /// replacing any mapping; the address, or NULL.
-  void* (*map_file_at)(int fd, uint64_t offset, void* addr, size_t size);
-  /// Gives a stretch (reserved or mapped) back; 0 or -1.
-  int (*release)(void* addr, size_t size);
-  /// Total physical memory in bytes; 0 when unknown.
-  uint64_t (*physical_bytes)();
-  /// The memory page size.
-  size_t (*page_size)();
+    /// Reserves size bytes anywhere, zero-filled (the pool layer relies on it); the
+    /// address, or NULL.
+    void* (*reserve)(size_t size);
+    /// Reserves size bytes exactly at addr without replacing any mapping; the address
+    /// (which may differ from addr on old kernels), or NULL.
+    void* (*reserve_at)(void* addr, size_t size);
+    /// Maps size bytes of fd from a page-aligned offset copy-on-write at addr, without
+    /// replacing any mapping; the address, or NULL.
+    void* (*map_file_at)(int fd, uint64_t offset, void* addr, size_t size);
+    /// Gives a stretch (reserved or mapped) back; 0 or -1.
+    int (*release)(void* addr, size_t size);
+    /// Total physical memory in bytes; 0 when unknown.
+    uint64_t (*physical_bytes)();
+    /// The memory page size.
+    size_t (*page_size)();
 };
 
 /// The table in force (never NULL).
