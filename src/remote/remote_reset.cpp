@@ -4,7 +4,4 @@
 
 #include "remote/rpc_state.h"
 
-void remote_reset_state()
-{
-    tclrpc_reset_state();
-}
+void remote_reset_state() { tclrpc_reset_state(); }

@@ -77,6 +77,6 @@ extern "C" {
 /// Sends an "e" frame with the command and waits for its answer; Tcl completion code.
 int qzt_RPC(Tcl_Interp* interp, const char* channelName, Tcl_DString* command, int eventMask);
 /// Sends an "a" frame (wrapped for the callback and error scripts, either may be null).
-int qzt_RDO(Tcl_Interp* interp, const char* channelName, Tcl_DString* command,
-            const char* callback, const char* onError);
+int qzt_RDO(Tcl_Interp* interp, const char* channelName, Tcl_DString* command, const char* callback,
+            const char* onError);
 }

@@ -17,8 +17,8 @@
 #include "remote/rpc_state.h"
 
 struct RpcFrameText {
-  const char* text;  // shared: overwritten by the next frame built
-  size_t length;
+    const char* text;  // shared: overwritten by the next frame built
+    size_t length;
 };
 
 /// Builds a compressible frame of the kind ("e", "a", "r", "i", "z") from the payload text;
@@ -28,12 +28,12 @@ RpcFrameText tclrpc_request_frame(RpcThreadState& st, char kind, std::string_vie
 
 /// Builds the "i" frame answering a connect frame; a non-empty token travels as a second
 /// list element after the index, which readers that know no token ignore.
-RpcFrameText tclrpc_index_frame(RpcThreadState& st, unsigned long myIndex,
-                                unsigned long index, std::string_view token);
+RpcFrameText tclrpc_index_frame(RpcThreadState& st, unsigned long myIndex, unsigned long index,
+                                std::string_view token);
 
 /// Appends an uncompressed status frame (kind, completion code, payload) to out.
-void tclrpc_status_frame(RpcThreadState& st, Tcl_DString* out, char kind, int code,
-                         std::string_view payload, unsigned long index);
+void tclrpc_status_frame(RpcThreadState& st, Tcl_DString* out, char kind, int code, std::string_view payload,
+                         unsigned long index);
 
 /// The id of the next frame: increases the serial (1..0x0FFFFFFE, wrapping to 1).
 uint32_t tclrpc_next_id(RpcThreadState& st, unsigned long index);
@@ -57,12 +57,12 @@ enum class RpcScan { NeedMore, Ready, Bad };
 RpcScan tclrpc_scan_header(std::string_view buf, uint64_t maxMessage, size_t* frameLength);
 
 struct RpcDecoded {
-  char kind = 0;           // as sent (upper case when compressed)
-  uint32_t id = 0;
-  std::string_view text;   // what follows the id (decompressed), to be split as a list:
-                           // inside the frame, or, for compressed frames, inside a
-                           // process-wide buffer that the next decoding overwrites
-  std::string_view trace;  // header text for the read trace, inside the frame
+    char kind = 0;  // as sent (upper case when compressed)
+    uint32_t id = 0;
+    std::string_view text;   // what follows the id (decompressed), to be split as a list:
+                             // inside the frame, or, for compressed frames, inside a
+                             // process-wide buffer that the next decoding overwrites
+    std::string_view trace;  // header text for the read trace, inside the frame
 };
 
 /// Decodes one whole frame; false when a compressed payload is malformed (its length not
