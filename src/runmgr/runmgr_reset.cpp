@@ -4,7 +4,4 @@
 
 #include "runmgr/tarnel_db.h"
 
-void runmgr_reset_state()
-{
-    tarnel_reset_handle_counter();
-}
+void runmgr_reset_state() { tarnel_reset_handle_counter(); }

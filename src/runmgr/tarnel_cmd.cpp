@@ -15,10 +15,7 @@ namespace {
 FILE* g_trace = nullptr;  // the process-wide command trace, none at start
 bool g_xmlReady = false;
 
-bool needsBraces(const char* word)
-{
-    return !*word || std::strpbrk(word, " \t\n") != nullptr;
-}
+bool needsBraces(const char* word) { return !*word || std::strpbrk(word, " \t\n") != nullptr; }
 
 int cmdNew(Tcl_Interp* interp)
 {
@@ -92,7 +89,7 @@ TarnelDb* lookupHandle(Tcl_Interp* interp, Tcl_Obj* word)
     return db;
 }
 
-} // namespace
+}  // namespace
 
 void tarnel_trace_args(int objc, Tcl_Obj* const objv[])
 {
@@ -180,10 +177,8 @@ int tarnel_cmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
         }
         return tarnel_close(db, interp);
     }
-    case NEW:
-        return cmdNew(interp);
-    case OPEN:
-        return cmdOpen(interp, objc, objv);
+    case NEW: return cmdNew(interp);
+    case OPEN: return cmdOpen(interp, objc, objv);
     case SAVE: {
         if (objc < 3 || objc > 5) {
             Tcl_WrongNumArgs(interp, 2, objv, "dbHandle ?filename?");
@@ -204,8 +199,7 @@ int tarnel_cmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
         Tcl_Release(db);
         return rc;
     }
-    case TRACE:
-        return cmdTrace(interp, objc, objv);
+    case TRACE: return cmdTrace(interp, objc, objv);
     }
     return TCL_OK;
 }

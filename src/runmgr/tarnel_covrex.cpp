@@ -19,7 +19,7 @@ struct Import {
     std::vector<TarnelCovrexValues>* out;
     bool sweep = false;
     long long highestStatus = -1;
-    bool merged = false;   ///< the first value set is the merged database's own
+    bool merged = false;  ///< the first value set is the merged database's own
 };
 
 /// A number of an attribute value; text is converted when it is a number as a whole.
@@ -43,8 +43,7 @@ bool numberOf(const covrexAttrValueT& v, double* out)
         *out = d;
         return true;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -66,22 +65,16 @@ std::optional<std::string> textOf(const covrexAttrValueT& v)
 {
     char buf[64];
     switch (v.type) {
-    case COVREX_ATTR_STRING:
-        return std::string(v.u.svalue ? v.u.svalue : "");
-    case COVREX_ATTR_INT:
-        std::snprintf(buf, sizeof buf, "%d", v.u.ivalue);
-        return std::string(buf);
+    case COVREX_ATTR_STRING: return std::string(v.u.svalue ? v.u.svalue : "");
+    case COVREX_ATTR_INT: std::snprintf(buf, sizeof buf, "%d", v.u.ivalue); return std::string(buf);
     case COVREX_ATTR_INT64:
         std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v.u.i64value));
         return std::string(buf);
     case COVREX_ATTR_FLOAT:
         std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(v.u.fvalue));
         return std::string(buf);
-    case COVREX_ATTR_DOUBLE:
-        std::snprintf(buf, sizeof buf, "%.17g", v.u.dvalue);
-        return std::string(buf);
-    default:
-        return std::nullopt;
+    case COVREX_ATTR_DOUBLE: std::snprintf(buf, sizeof buf, "%.17g", v.u.dvalue); return std::string(buf);
+    default: return std::nullopt;
     }
 }
 
@@ -131,8 +124,7 @@ void takeAttributes(covrexT db, covrexObjT obj, TarnelCovrexValues& row)
 void takeFigures(covrexT db, const covrexSummaryT& rec, TarnelCovrexValues& row)
 {
     double total = -1.0;
-    if (covrexi_summary_total(db, nullptr, &rec, &total) == 1 && total >= 0.0 &&
-        std::isfinite(total))
+    if (covrexi_summary_total(db, nullptr, &rec, &total) == 1 && total >= 0.0 && std::isfinite(total))
         row.coverage = tarnel_two_decimals(total);
     double plan = rec.cat[39].coverage;
     if (plan >= 0.0 && std::isfinite(plan))
@@ -178,7 +170,7 @@ int onRecord(void* user, covrexCBDataT* d)
     return im->sweep ? COVREX_SCAN_CONTINUE : COVREX_SCAN_STOP;
 }
 
-} // namespace
+}  // namespace
 
 std::string tarnel_two_decimals(double value)
 {
@@ -190,8 +182,7 @@ std::string tarnel_two_decimals(double value)
 
 const char* tarnel_test_status_word(long long status)
 {
-    static const char* const kWords[] = {"ok", "warning", "error", "fatal", "missing", "merge",
-                                         "covrex"};
+    static const char* const kWords[] = {"ok", "warning", "error", "fatal", "missing", "merge", "covrex"};
     return status >= 0 && status <= 6 ? kWords[status] : "covrex";
 }
 

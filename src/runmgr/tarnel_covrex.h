@@ -9,10 +9,10 @@
 
 /// The column values one record of the file gives (absent: the record has none).
 struct TarnelCovrexValues {
-    std::optional<std::string> coverage;    ///< total coverage, two decimals
-    std::optional<std::string> tplancov;    ///< test-plan coverage, two decimals
-    std::optional<std::string> runid, reason, tstime, cputime, seed, simtime, testname,
-        teststatus, timeunit, username;
+    std::optional<std::string> coverage;  ///< total coverage, two decimals
+    std::optional<std::string> tplancov;  ///< test-plan coverage, two decimals
+    std::optional<std::string> runid, reason, tstime, cputime, seed, simtime, testname, teststatus, timeunit,
+        username;
 };
 
 /// Streams a coverage database file: 0 with the values of the records that count, in

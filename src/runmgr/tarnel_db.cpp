@@ -25,15 +25,11 @@ struct IndexEntry {
 
 int32_t compareEntry(const void* key, const void* item)
 {
-    return std::strcmp(static_cast<const char*>(key),
-                       static_cast<const IndexEntry*>(item)->name.c_str());
+    return std::strcmp(static_cast<const char*>(key), static_cast<const IndexEntry*>(item)->name.c_str());
 }
 
 // Entries are owned by the tree's items; this takes one back to release it.
-void freeEntry(void* item, void*)
-{
-    std::unique_ptr<IndexEntry> owned(static_cast<IndexEntry*>(item));
-}
+void freeEntry(void* item, void*) { std::unique_ptr<IndexEntry> owned(static_cast<IndexEntry*>(item)); }
 
 bool isWithin(xmlNodePtr node, xmlNodePtr ancestor)
 {
@@ -84,17 +80,11 @@ void vreport(TarnelDb* db, const char* severity, const char* fmt, va_list args)
     tarnel_report(db, severity, text.c_str());
 }
 
-} // namespace
+}  // namespace
 
-int tarnel_next_handle_number()
-{
-    return g_handleCounter++;
-}
+int tarnel_next_handle_number() { return g_handleCounter++; }
 
-void tarnel_reset_handle_counter()
-{
-    g_handleCounter = 1;
-}
+void tarnel_reset_handle_counter() { g_handleCounter = 1; }
 
 TarnelDb* tarnel_db_new(Tcl_Interp* interp, xmlDocPtr doc)
 {
@@ -112,10 +102,7 @@ void tarnel_db_create_command(TarnelDb* db, const char* name)
     db->token = Tcl_CreateObjCommand(db->interp, name, tarnel_handle_cmd, db, tarnel_db_free);
 }
 
-void tarnel_db_discard(TarnelDb* db)
-{
-    freeRecord(reinterpret_cast<char*>(db));
-}
+void tarnel_db_discard(TarnelDb* db) { freeRecord(reinterpret_cast<char*>(db)); }
 
 TarnelDb* tarnel_db_lookup(Tcl_Interp* interp, const char* name)
 {
@@ -125,15 +112,9 @@ TarnelDb* tarnel_db_lookup(Tcl_Interp* interp, const char* name)
     return static_cast<TarnelDb*>(info.objClientData);
 }
 
-void tarnel_set_db_release(tarnel_db_release_fn fn)
-{
-    g_release = fn;
-}
+void tarnel_set_db_release(tarnel_db_release_fn fn) { g_release = fn; }
 
-void tarnel_set_doc_changed(tarnel_doc_changed_fn fn)
-{
-    g_docChanged = fn;
-}
+void tarnel_set_doc_changed(tarnel_doc_changed_fn fn) { g_docChanged = fn; }
 
 void tarnel_doc_changed(TarnelDb* db)
 {
@@ -141,10 +122,7 @@ void tarnel_doc_changed(TarnelDb* db)
         g_docChanged(db);
 }
 
-void tarnel_index_clear(TarnelDb* db)
-{
-    RBclear_with(db->index, freeEntry, nullptr);
-}
+void tarnel_index_clear(TarnelDb* db) { RBclear_with(db->index, freeEntry, nullptr); }
 
 void tarnel_index_rebuild(TarnelDb* db)
 {
@@ -172,10 +150,7 @@ void tarnel_index_set(TarnelDb* db, const char* name, xmlNodePtr element)
     RBinsert(db->index, key, entry.release());
 }
 
-void tarnel_index_remove(TarnelDb* db, const char* name)
-{
-    freeEntry(RBdelete(db->index, name), nullptr);
-}
+void tarnel_index_remove(TarnelDb* db, const char* name) { freeEntry(RBdelete(db->index, name), nullptr); }
 
 void tarnel_index_forget(TarnelDb* db, xmlNodePtr element)
 {
@@ -257,12 +232,10 @@ int tarnel_not_found(Tcl_Interp* interp, const char* kind, const char* name)
 
 int tarnel_already_exists(Tcl_Interp* interp, const char* kind, const char* name)
 {
-    return tarnel_error_format(interp, "%s element by the name of '%s' already exists", kind,
-                               name);
+    return tarnel_error_format(interp, "%s element by the name of '%s' already exists", kind, name);
 }
 
-int tarnel_sql_error(Tcl_Interp* interp, const char* what, const char* message,
-                     const char* statement)
+int tarnel_sql_error(Tcl_Interp* interp, const char* what, const char* message, const char* statement)
 {
     if (statement)
         return tarnel_error_format(interp, "SQL error (%s): %s [%s]", what, message, statement);

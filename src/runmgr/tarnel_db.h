@@ -17,20 +17,20 @@ struct TarnelTree;
 struct TarnelScore;
 
 struct TarnelDb {
-    RBtree* index = nullptr;              // runnable name -> runnable element (or none)
-    int dirty = 0;                        // set by every edit, cleared by a good save
-    std::string fileName;                 // empty for `tarnel new` until a save names one
-    TarnelTree* tree = nullptr;           // expanded runnable tree, made on first use
-    Tcl_Obj* msgcb = nullptr;             // message callback prefix (a reference held)
-    Tcl_Interp* interp = nullptr;         // the interpreter that owns the handle command
-    int readOnly = 0;                     // 1 when opened with mode "ro"
-    TarnelScore* score = nullptr;         // scoreboard, made on first use
-    Tcl_Interp* sandbox = nullptr;        // user Tcl interpreter, made on first use
-    Tcl_Command token = nullptr;          // the handle command
-    std::string cmdName;                  // "tarnel_<n>"
-    xmlDocPtr doc = nullptr;              // the database content
-    int treeFlags = 0;                    // bit 0: the instance tree is full
-    bool deleted = false;                 // the handle command is gone; free pending
+    RBtree* index = nullptr;        // runnable name -> runnable element (or none)
+    int dirty = 0;                  // set by every edit, cleared by a good save
+    std::string fileName;           // empty for `tarnel new` until a save names one
+    TarnelTree* tree = nullptr;     // expanded runnable tree, made on first use
+    Tcl_Obj* msgcb = nullptr;       // message callback prefix (a reference held)
+    Tcl_Interp* interp = nullptr;   // the interpreter that owns the handle command
+    int readOnly = 0;               // 1 when opened with mode "ro"
+    TarnelScore* score = nullptr;   // scoreboard, made on first use
+    Tcl_Interp* sandbox = nullptr;  // user Tcl interpreter, made on first use
+    Tcl_Command token = nullptr;    // the handle command
+    std::string cmdName;            // "tarnel_<n>"
+    xmlDocPtr doc = nullptr;        // the database content
+    int treeFlags = 0;              // bit 0: the instance tree is full
+    bool deleted = false;           // the handle command is gone; free pending
 };
 
 // --- the process-wide handle counter ---
@@ -87,15 +87,13 @@ void tarnel_result_string(Tcl_Interp* interp, const char* text, bool freeXml = f
 /// Sets a fixed error text; TCL_ERROR.
 int tarnel_error_text(Tcl_Interp* interp, const char* text);
 /// Sets a formatted error text; TCL_ERROR.
-int tarnel_error_format(Tcl_Interp* interp, const char* fmt, ...)
-    __attribute__((format(printf, 2, 3)));
+int tarnel_error_format(Tcl_Interp* interp, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 /// "%s '%s' not found" with a kind word and a name; TCL_ERROR.
 int tarnel_not_found(Tcl_Interp* interp, const char* kind, const char* name);
 /// "%s element by the name of '%s' already exists"; TCL_ERROR.
 int tarnel_already_exists(Tcl_Interp* interp, const char* kind, const char* name);
 /// "SQL error (%s): %s [%s]", or without the statement when it is NULL; TCL_ERROR.
-int tarnel_sql_error(Tcl_Interp* interp, const char* what, const char* message,
-                     const char* statement);
+int tarnel_sql_error(Tcl_Interp* interp, const char* what, const char* message, const char* statement);
 
 // --- messages ---
 /// Hands "<severity>: <text>" to the database's message callback, else prints it on
@@ -108,5 +106,4 @@ void tarnel_note(TarnelDb* db, const char* fmt, ...) __attribute__((format(print
 
 /// Free text through the message system (initialised on first use) at a level
 /// (MSG_F_ERROR, MSG_F_WARNING, MSG_F_NOTE) on stream.
-void tarnel_print(uint32_t level, FILE* stream, const char* fmt, ...)
-    __attribute__((format(printf, 3, 4)));
+void tarnel_print(uint32_t level, FILE* stream, const char* fmt, ...) __attribute__((format(printf, 3, 4)));

@@ -78,8 +78,8 @@ void matchEntity(void* payload, void* data, const xmlChar*)
         return text && std::strcmp(reinterpret_cast<const char*>(text), m->url) == 0;
     };
     if (same(ent->URI) || same(ent->SystemID)) {
-        bool parameter = ent->etype == XML_INTERNAL_PARAMETER_ENTITY ||
-                         ent->etype == XML_EXTERNAL_PARAMETER_ENTITY;
+        bool parameter =
+            ent->etype == XML_INTERNAL_PARAMETER_ENTITY || ent->etype == XML_EXTERNAL_PARAMETER_ENTITY;
         m->name = std::string(parameter ? "%" : "") + reinterpret_cast<const char*>(ent->name);
     }
 }
@@ -109,8 +109,8 @@ xmlParserInputPtr guardedLoader(const char* url, const char* id, xmlParserCtxtPt
     std::string entity = entityNaming(ctxt, url);
     if (entity.empty())
         entity = entityNaming(static_cast<xmlParserCtxtPtr>(guard->documentParser()), url);
-    const std::string what = entity.empty() ? std::string("'") + url + "'"
-                                            : "entity '" + entity + "' from '" + url + "'";
+    const std::string what =
+        entity.empty() ? std::string("'") + url + "'" : "entity '" + entity + "' from '" + url + "'";
     std::string path;
     if (std::strncmp(url, "file:", 5) == 0) {
         const char* rest = url + 5;
@@ -135,8 +135,8 @@ xmlParserInputPtr guardedLoader(const char* url, const char* id, xmlParserCtxtPt
     if (real.empty())  // no such file: the parser reports the load failure as usual
         return xmlNoNetExternalEntityLoader(path.c_str(), id, ctxt);
     if (!guard->allows(real)) {
-        guard->refuse("Refused to read " + what + " (file '" + real +
-                      "'): a database reads only files in " + guard->folderList());
+        guard->refuse("Refused to read " + what + " (file '" + real + "'): a database reads only files in " +
+                      guard->folderList());
         return nullptr;
     }
     return xmlNewInputFromFile(ctxt, real.c_str());
@@ -180,8 +180,7 @@ bool TarnelEntityGuard::allows(const std::string& real) const
     for (const std::string& dir : folders_) {
         if (dir == "/")
             return true;
-        if (real.size() > dir.size() && real.compare(0, dir.size(), dir) == 0 &&
-            real[dir.size()] == '/')
+        if (real.size() > dir.size() && real.compare(0, dir.size(), dir) == 0 && real[dir.size()] == '/')
             return true;
     }
     return false;

@@ -16,10 +16,7 @@ TarnelExtension g_ext;
 
 using Objv = Tcl_Obj* const*;
 
-const char* word(Objv objv, int i)
-{
-    return Tcl_GetString(objv[i]);
-}
+const char* word(Objv objv, int i) { return Tcl_GetString(objv[i]); }
 
 // The too-few-words error: the usage text follows the first `skip` words.
 int wrongArgs(Tcl_Interp* interp, int skip, Objv objv, const char* usage)
@@ -82,16 +79,15 @@ int setAttrChecked(Tcl_Interp* interp, xmlNodePtr element, const char* name, con
 enum Family { ACTION, LOCALFILE, RMETHOD, PARAMETER, DOCMETHOD };
 
 struct FamilyRule {
-    const char* const* subs;   // subcommand table
-    const char* const* items;  // add items
-    const char* const* clears; // clear items
-    const char* defaults;      // element kind for attribute defaults, or NULL
+    const char* const* subs;    // subcommand table
+    const char* const* items;   // add items
+    const char* const* clears;  // clear items
+    const char* defaults;       // element kind for attribute defaults, or NULL
 };
 
 const char* const kFamSubs[] = {"add", "attr", "clear", "commands", "delete", nullptr};
 const char* const kParamSubs[] = {"add", "attr", "clear", "delete", nullptr};
-const char* const kDocMethodSubs[] = {"add", "attr", "clear", "command", "commands", "delete",
-                                      nullptr};
+const char* const kDocMethodSubs[] = {"add", "attr", "clear", "command", "commands", "delete", nullptr};
 const char* const kCmdItems[] = {"attr", "command", "comment", nullptr};
 const char* const kParamItems[] = {"attr", "comment", nullptr};
 const char* const kCmdClears[] = {"all", "commands", nullptr};
@@ -107,8 +103,7 @@ const FamilyRule kFamilies[] = {
 };
 
 // objv[base] is the family subcommand; its add item sits at base+1.
-int family(TarnelDb* db, Tcl_Interp* interp, int objc, Objv objv, xmlNodePtr elem, Family kind,
-           int base)
+int family(TarnelDb* db, Tcl_Interp* interp, int objc, Objv objv, xmlNodePtr elem, Family kind, int base)
 {
     const FamilyRule& rule = kFamilies[kind];
     int sub = 0;
@@ -274,12 +269,29 @@ int runnableAdd(TarnelDb* db, Tcl_Interp* interp, int objc, Objv objv, xmlNodePt
 
 int runnableCmd(TarnelDb* db, Tcl_Interp* interp, int objc, Objv objv)
 {
-    static const char* const kSubs[] = {
-        "action", "add",     "attr",       "clear",   "copy",    "delete",
-        "hasaction", "iconcode", "icontype", "localfile", "localfiles", "members",
-        "method", "methods", "param",      "params",  "type",    nullptr};
-    enum { ACTION_, ADD, ATTR, CLEAR, COPY, DELETE, HASACTION, ICONCODE, ICONTYPE, LOCALFILE_,
-           LOCALFILES, MEMBERS, METHOD, METHODS, PARAM, PARAMS, TYPE };
+    static const char* const kSubs[] = {"action",     "add",       "attr",     "clear",    "copy",
+                                        "delete",     "hasaction", "iconcode", "icontype", "localfile",
+                                        "localfiles", "members",   "method",   "methods",  "param",
+                                        "params",     "type",      nullptr};
+    enum {
+        ACTION_,
+        ADD,
+        ATTR,
+        CLEAR,
+        COPY,
+        DELETE,
+        HASACTION,
+        ICONCODE,
+        ICONTYPE,
+        LOCALFILE_,
+        LOCALFILES,
+        MEMBERS,
+        METHOD,
+        METHODS,
+        PARAM,
+        PARAMS,
+        TYPE
+    };
     if (objc < 4)
         return wrongArgs(interp, 2, objv, "runnableName subcommand");
     const char* key = word(objv, 2);
@@ -298,8 +310,7 @@ int runnableCmd(TarnelDb* db, Tcl_Interp* interp, int objc, Objv objv)
             return tarnel_not_found(interp, "Action", word(objv, 4));
         return family(db, interp, objc, objv, a, ACTION, 5);
     }
-    case ADD:
-        return runnableAdd(db, interp, objc, objv, r);
+    case ADD: return runnableAdd(db, interp, objc, objv, r);
     case ATTR: {
         if (objc < 5)
             return wrongArgs(interp, 4, objv, "attrName");
@@ -311,10 +322,8 @@ int runnableCmd(TarnelDb* db, Tcl_Interp* interp, int objc, Objv objv)
         return TCL_OK;
     }
     case CLEAR: {
-        static const char* const kClears[] = {"all", "localfiles", "members", "methods", "params",
-                                              nullptr};
-        static const char* const kPaths[] = {nullptr, "localfile", "members", "method",
-                                             "parameters"};
+        static const char* const kClears[] = {"all", "localfiles", "members", "methods", "params", nullptr};
+        static const char* const kPaths[] = {nullptr, "localfile", "members", "method", "parameters"};
         if (objc < 5)
             return wrongArgs(interp, 4, objv, "subcommand");
         if (db->readOnly)
@@ -356,18 +365,13 @@ int runnableCmd(TarnelDb* db, Tcl_Interp* interp, int objc, Objv objv)
             return wrongArgs(interp, 4, objv, "actionName");
         setResult(interp, tarnel_find_child(r, word(objv, 4)) ? "1" : "0");
         return TCL_OK;
-    case ICONCODE:
-        Tcl_SetObjResult(interp, Tcl_NewIntObj(tarnel_runnable_flags(r)));
-        return TCL_OK;
-    case ICONTYPE:
-        setResult(interp, tarnel_runnable_icontype(r));
-        return TCL_OK;
+    case ICONCODE: Tcl_SetObjResult(interp, Tcl_NewIntObj(tarnel_runnable_flags(r))); return TCL_OK;
+    case ICONTYPE: setResult(interp, tarnel_runnable_icontype(r)); return TCL_OK;
     case LOCALFILE_:
     case METHOD: {
         bool isFile = sub == LOCALFILE_;
         if (objc < 6)
-            return wrongArgs(interp, 4, objv,
-                             isFile ? "localfileKey subcommand" : "methodKey subcommand");
+            return wrongArgs(interp, 4, objv, isFile ? "localfileKey subcommand" : "methodKey subcommand");
         xmlNodePtr e = tarnel_find_first(r, isFile ? "localfile" : "method", word(objv, 4));
         if (!e)
             return tarnel_not_found(interp, isFile ? "Localfile" : "Method", word(objv, 4));
@@ -379,16 +383,13 @@ int runnableCmd(TarnelDb* db, Tcl_Interp* interp, int objc, Objv objv)
     case MEMBERS:
         Tcl_SetObjResult(interp, tarnel_list_texts(tarnel_xpath(r, "members/member")));
         return TCL_OK;
-    case METHODS:
-        Tcl_SetObjResult(interp, tarnel_list_names(tarnel_xpath(r, "method")));
-        return TCL_OK;
+    case METHODS: Tcl_SetObjResult(interp, tarnel_list_names(tarnel_xpath(r, "method"))); return TCL_OK;
     case PARAM: {
         if (objc < 5)
             return wrongArgs(interp, 4, objv, "paramName ?subcommand?");
         const char* name = word(objv, 4);
         if (objc == 5) {
-            Tcl_SetObjResult(interp,
-                             tarnel_list_texts(tarnel_select(r, "parameters/parameter", name)));
+            Tcl_SetObjResult(interp, tarnel_list_texts(tarnel_select(r, "parameters/parameter", name)));
             return TCL_OK;
         }
         xmlNodePtr p = tarnel_find_first(r, "parameters/parameter", name);
@@ -414,8 +415,7 @@ int runnableCmd(TarnelDb* db, Tcl_Interp* interp, int objc, Objv objv)
 
 int addCmd(TarnelDb* db, Tcl_Interp* interp, int objc, Objv objv)
 {
-    static const char* const kItems[] = {"attr", "comment", "method", "runnable", "usertcl",
-                                         nullptr};
+    static const char* const kItems[] = {"attr", "comment", "method", "runnable", "usertcl", nullptr};
     enum { ATTR, COMMENT, METHOD, RUNNABLE, USERTCL };
     if (objc < 3)
         return wrongArgs(interp, 2, objv, "dataItem");
@@ -502,8 +502,7 @@ int clearCmd(TarnelDb* db, Tcl_Interp* interp, int objc, Objv objv)
 // `default` and `values` share the element and attribute tables.
 int defaultValues(Tcl_Interp* interp, int objc, Objv objv, bool wantValues)
 {
-    static const char* const kElements[] = {"action", "localfile", "parameter", "runnable",
-                                            nullptr};
+    static const char* const kElements[] = {"action", "localfile", "parameter", "runnable", nullptr};
     if (objc < 4)
         return wrongArgs(interp, 2, objv, "elementTag attributeName");
     int el = 0;
@@ -529,8 +528,7 @@ int defaultValues(Tcl_Interp* interp, int objc, Objv objv, bool wantValues)
         return TCL_OK;
     }
     if (!rule->def)
-        return tarnel_error_format(interp,
-                                   "Attribute \"%s\" of element \"%s\" does not have a default.",
+        return tarnel_error_format(interp, "Attribute \"%s\" of element \"%s\" does not have a default.",
                                    rule->attr, rule->element);
     setResult(interp, rule->def);
     return TCL_OK;
@@ -591,9 +589,8 @@ int paramsCmd(TarnelDb* db, Tcl_Interp* interp)
 {
     Tcl_Obj* list = Tcl_NewListObj(0, nullptr);
     std::unordered_set<std::string> seen;
-    for (xmlNodePtr a : tarnel_xpath(xmlDocGetRootElement(db->doc),
-                                     "//tarnel/runnable/parameters/parameter/@name")
-                            .nodes) {
+    for (xmlNodePtr a :
+         tarnel_xpath(xmlDocGetRootElement(db->doc), "//tarnel/runnable/parameters/parameter/@name").nodes) {
         std::string name = tarnel_text(a);
         if (seen.insert(name).second)
             Tcl_ListObjAppendElement(nullptr, list, Tcl_NewStringObj(name.c_str(), -1));
@@ -660,9 +657,7 @@ int usertclCmd(TarnelDb* db, Tcl_Interp* interp, int objc, Objv objv)
         tarnel_remove_children(db, u, nullptr);
         return done(db);
     }
-    case 3:
-        setResult(interp, tarnel_text(u));
-        return TCL_OK;
+    case 3: setResult(interp, tarnel_text(u)); return TCL_OK;
     default:
         if (db->readOnly)
             return tarnel_readonly_error(interp, objc, objc, objv);
@@ -678,33 +673,55 @@ int unavailable(Tcl_Interp* interp, Objv objv)
 
 int dispatch(TarnelDb* db, Tcl_Interp* interp, int objc, Objv objv)
 {
-    static const char* const kSubs[] = {
-        "add",       "attr",      "clear",    "close",    "default",  "dirty",   "file",
-        "expand",    "groups",    "info",     "method",   "methods",  "msgcb",   "param",
-        "params",    "runnable",  "runnables", "sandbox", "save",     "score",   "tasks",
-        "text",      "tree",      "usertcl",  "usertcls", "validate", "values",  nullptr};
-    enum { ADD, ATTR, CLEAR, CLOSE, DEFAULT, DIRTY, FILE_, EXPAND, GROUPS, INFO, METHOD, METHODS,
-           MSGCB, PARAM, PARAMS, RUNNABLE, RUNNABLES, SANDBOX, SAVE, SCORE, TASKS, TEXT, TREE,
-           USERTCL, USERTCLS, VALIDATE, VALUES };
+    static const char* const kSubs[] = {"add",      "attr",     "clear",  "close",    "default",   "dirty",
+                                        "file",     "expand",   "groups", "info",     "method",    "methods",
+                                        "msgcb",    "param",    "params", "runnable", "runnables", "sandbox",
+                                        "save",     "score",    "tasks",  "text",     "tree",      "usertcl",
+                                        "usertcls", "validate", "values", nullptr};
+    enum {
+        ADD,
+        ATTR,
+        CLEAR,
+        CLOSE,
+        DEFAULT,
+        DIRTY,
+        FILE_,
+        EXPAND,
+        GROUPS,
+        INFO,
+        METHOD,
+        METHODS,
+        MSGCB,
+        PARAM,
+        PARAMS,
+        RUNNABLE,
+        RUNNABLES,
+        SANDBOX,
+        SAVE,
+        SCORE,
+        TASKS,
+        TEXT,
+        TREE,
+        USERTCL,
+        USERTCLS,
+        VALIDATE,
+        VALUES
+    };
     int sub = 0;
     if (choose(interp, objv[1], kSubs, "subcommand", &sub) != TCL_OK)
         return TCL_ERROR;
     xmlNodePtr root = xmlDocGetRootElement(db->doc);
     switch (sub) {
-    case ADD:
-        return addCmd(db, interp, objc, objv);
+    case ADD: return addCmd(db, interp, objc, objv);
     case ATTR:
         if (objc < 3)
             return wrongArgs(interp, 2, objv, "attrName");
         setResult(interp, tarnel_attr(root, word(objv, 2)));
         return TCL_OK;
-    case CLEAR:
-        return clearCmd(db, interp, objc, objv);
-    case CLOSE:
-        return tarnel_close(db, interp);
+    case CLEAR: return clearCmd(db, interp, objc, objv);
+    case CLOSE: return tarnel_close(db, interp);
     case DEFAULT:
-    case VALUES:
-        return defaultValues(interp, objc, objv, sub == VALUES);
+    case VALUES: return defaultValues(interp, objc, objv, sub == VALUES);
     case DIRTY: {
         if (objc < 3) {
             setResult(interp, db->dirty ? "1" : "0");
@@ -719,22 +736,14 @@ int dispatch(TarnelDb* db, Tcl_Interp* interp, int objc, Objv objv)
         Tcl_ResetResult(interp);
         return TCL_OK;
     }
-    case FILE_:
-        setResult(interp, db->fileName);
-        return TCL_OK;
-    case EXPAND:
-        return tarnel_doc_expand(db);
+    case FILE_: setResult(interp, db->fileName); return TCL_OK;
+    case EXPAND: return tarnel_doc_expand(db);
     case GROUPS:
         Tcl_SetObjResult(interp, tarnel_list_names(tarnel_xpath(root, "//tarnel/runnable[@type='group']")));
         return TCL_OK;
-    case INFO:
-        Tcl_ResetResult(interp);
-        return tarnel_info(db, interp);
-    case METHOD:
-        return methodCmd(db, interp, objc, objv);
-    case METHODS:
-        Tcl_SetObjResult(interp, tarnel_list_names(tarnel_xpath(root, "method")));
-        return TCL_OK;
+    case INFO: Tcl_ResetResult(interp); return tarnel_info(db, interp);
+    case METHOD: return methodCmd(db, interp, objc, objv);
+    case METHODS: Tcl_SetObjResult(interp, tarnel_list_names(tarnel_xpath(root, "method"))); return TCL_OK;
     case MSGCB: {
         if (objc < 3)
             return wrongArgs(interp, 2, objv, "command");
@@ -746,21 +755,15 @@ int dispatch(TarnelDb* db, Tcl_Interp* interp, int objc, Objv objv)
         Tcl_ResetResult(interp);
         return TCL_OK;
     }
-    case PARAM:
-        return paramCmd(db, interp, objc, objv);
-    case PARAMS:
-        return paramsCmd(db, interp);
-    case RUNNABLE:
-        return runnableCmd(db, interp, objc, objv);
+    case PARAM: return paramCmd(db, interp, objc, objv);
+    case PARAMS: return paramsCmd(db, interp);
+    case RUNNABLE: return runnableCmd(db, interp, objc, objv);
     case RUNNABLES:
         Tcl_SetObjResult(interp, tarnel_list_texts(tarnel_xpath(root, "//tarnel/runnable/@name")));
         return TCL_OK;
-    case SANDBOX:
-        return g_ext.sandbox ? g_ext.sandbox(db, interp, objc, objv) : unavailable(interp, objv);
-    case SCORE:
-        return g_ext.score ? g_ext.score(db, interp, objc, objv) : unavailable(interp, objv);
-    case TREE:
-        return g_ext.tree ? g_ext.tree(db, interp, objc, objv) : unavailable(interp, objv);
+    case SANDBOX: return g_ext.sandbox ? g_ext.sandbox(db, interp, objc, objv) : unavailable(interp, objv);
+    case SCORE: return g_ext.score ? g_ext.score(db, interp, objc, objv) : unavailable(interp, objv);
+    case TREE: return g_ext.tree ? g_ext.tree(db, interp, objc, objv) : unavailable(interp, objv);
     case SAVE:
         if (objc > 4)
             return wrongArgs(interp, 2, objv, "?filename? ?stylesheet?");
@@ -771,12 +774,11 @@ int dispatch(TarnelDb* db, Tcl_Interp* interp, int objc, Objv objv)
         return tarnel_save(db, interp, objc > 2 ? word(objv, 2) : nullptr,
                            objc > 3 ? word(objv, 3) : nullptr);
     case TASKS:
-        Tcl_SetObjResult(interp, tarnel_list_texts(tarnel_xpath(root, "//tarnel/runnable[@type='task']/@name")));
+        Tcl_SetObjResult(interp,
+                         tarnel_list_texts(tarnel_xpath(root, "//tarnel/runnable[@type='task']/@name")));
         return TCL_OK;
-    case TEXT:
-        return tarnel_doc_text(db, objc > 2 ? word(objv, 2) : nullptr);
-    case USERTCL:
-        return usertclCmd(db, interp, objc, objv);
+    case TEXT: return tarnel_doc_text(db, objc > 2 ? word(objv, 2) : nullptr);
+    case USERTCL: return usertclCmd(db, interp, objc, objv);
     case USERTCLS:
         Tcl_SetObjResult(interp, tarnel_list_names(tarnel_xpath(root, "//tarnel/usertcl")));
         return TCL_OK;
@@ -788,12 +790,9 @@ int dispatch(TarnelDb* db, Tcl_Interp* interp, int objc, Objv objv)
     return TCL_OK;
 }
 
-} // namespace
+}  // namespace
 
-void tarnel_set_extension(const TarnelExtension& ext)
-{
-    g_ext = ext;
-}
+void tarnel_set_extension(const TarnelExtension& ext) { g_ext = ext; }
 
 int tarnel_handle_cmd(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {

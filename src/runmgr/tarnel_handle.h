@@ -31,8 +31,7 @@ int tarnel_save(TarnelDb* db, Tcl_Interp* interp, const char* fileName, const ch
 /// The subcommands that the runnable-tree, sandbox and scoreboard module provides. They get
 /// the record and all words (objv[0] the handle name, objv[1] the subcommand). Until that
 /// module fills them in they fail with "<subcommand>: not available".
-using tarnel_subcommand_fn = int (*)(TarnelDb* db, Tcl_Interp* interp, int objc,
-                                     Tcl_Obj* const objv[]);
+using tarnel_subcommand_fn = int (*)(TarnelDb* db, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 struct TarnelExtension {
     tarnel_subcommand_fn sandbox = nullptr;
     tarnel_subcommand_fn score = nullptr;

@@ -23,8 +23,7 @@ struct Match {
 };
 
 // Matches pattern against text; false when it does not match (or cannot be compiled).
-bool matchReference(Tcl_Interp* interp, const std::string& pattern, const std::string& text,
-                    Match& m)
+bool matchReference(Tcl_Interp* interp, const std::string& pattern, const std::string& text, Match& m)
 {
     Tcl_Obj* textObj = Tcl_NewStringObj(text.c_str(), static_cast<int>(text.size()));
     Tcl_IncrRefCount(textObj);
@@ -94,16 +93,15 @@ std::string fileJoin(const std::string& dir, const std::string& value)
     return out;
 }
 
-std::optional<std::string> substitute(TarnelDb* db, TarnelInstance* inst, std::string text,
-                                      Tcl_Obj* locals, int depth);
+std::optional<std::string> substitute(TarnelDb* db, TarnelInstance* inst, std::string text, Tcl_Obj* locals,
+                                      int depth);
 
 std::optional<std::string> resolve(TarnelDb* db, TarnelInstance* inst, const std::string& name,
-                                   const std::optional<std::string>& def, Tcl_Obj* locals,
-                                   int depth);
+                                   const std::optional<std::string>& def, Tcl_Obj* locals, int depth);
 
 // Relative to a directory parameter: joined with its substituted value when that is set.
-std::string relativeTo(TarnelDb* db, TarnelInstance* inst, const char* dirParam,
-                       const std::string& value, int depth)
+std::string relativeTo(TarnelDb* db, TarnelInstance* inst, const char* dirParam, const std::string& value,
+                       int depth)
 {
     std::string dir = resolve(db, inst, dirParam, std::string(), nullptr, depth + 1).value_or("");
     dir = substitute(db, inst, dir, nullptr, depth + 1).value_or(dir);
@@ -150,8 +148,7 @@ std::optional<std::string> valueOf(TarnelDb* db, TarnelInstance* inst, const std
 }
 
 std::optional<std::string> resolve(TarnelDb* db, TarnelInstance* inst, const std::string& name,
-                                   const std::optional<std::string>& def, Tcl_Obj* locals,
-                                   int depth)
+                                   const std::optional<std::string>& def, Tcl_Obj* locals, int depth)
 {
     if (depth > kMaxDepth)
         return std::nullopt;
@@ -164,8 +161,7 @@ std::optional<std::string> resolve(TarnelDb* db, TarnelInstance* inst, const std
             scratch.parent = inst;
             scratch.name = inst ? inst->name : "";
             for (int i = 0; i + 1 < n; i += 2)
-                tarnel_param_define(db, &scratch, Tcl_GetString(items[i]),
-                                    Tcl_GetString(items[i + 1]), 0);
+                tarnel_param_define(db, &scratch, Tcl_GetString(items[i]), Tcl_GetString(items[i + 1]), 0);
             auto it = scratch.params.find(name);
             if (it != scratch.params.end())
                 return valueOf(db, inst, name, it->second, depth);
@@ -192,8 +188,7 @@ std::optional<std::string> resolve(TarnelDb* db, TarnelInstance* inst, const std
                 Tcl_Obj** e = nullptr;
                 if (Tcl_ListObjGetElements(nullptr, entries[i], &k, &e) != TCL_OK || k != 3)
                     continue;
-                if (name != Tcl_GetString(e[1]) ||
-                    !patternMatches(db->interp, Tcl_GetString(e[0]), where))
+                if (name != Tcl_GetString(e[1]) || !patternMatches(db->interp, Tcl_GetString(e[0]), where))
                     continue;
                 TarnelParam& p = inst->params[name];
                 p = TarnelParam{0, Tcl_GetString(e[2])};
@@ -211,8 +206,7 @@ std::optional<std::string> resolve(TarnelDb* db, TarnelInstance* inst, const std
     if (name == "RUNNABLE")
         return inst ? inst->runnable : std::string();
     if (name == "TASKDIR") {
-        std::string dir = resolve(db, inst, "DATADIR", std::string(), nullptr, depth + 1)
-                              .value_or("");
+        std::string dir = resolve(db, inst, "DATADIR", std::string(), nullptr, depth + 1).value_or("");
         dir = substitute(db, inst, dir, nullptr, depth + 1).value_or(dir);
         return fileJoin(dir, tarnel_instance_path(inst));
     }
@@ -220,8 +214,8 @@ std::optional<std::string> resolve(TarnelDb* db, TarnelInstance* inst, const std
     return def;
 }
 
-std::optional<std::string> substitute(TarnelDb* db, TarnelInstance* inst, std::string text,
-                                      Tcl_Obj* locals, int depth)
+std::optional<std::string> substitute(TarnelDb* db, TarnelInstance* inst, std::string text, Tcl_Obj* locals,
+                                      int depth)
 {
     Match m;
     for (int rewrites = 0; matchReference(db->interp, kReference, text, m); ++rewrites) {
@@ -236,7 +230,7 @@ std::optional<std::string> substitute(TarnelDb* db, TarnelInstance* inst, std::s
     return text;
 }
 
-} // namespace
+}  // namespace
 
 std::string tarnel_instance_path(const TarnelInstance* inst)
 {
@@ -246,27 +240,24 @@ std::string tarnel_instance_path(const TarnelInstance* inst)
     return path;
 }
 
-std::optional<std::string> tarnel_param_resolve(TarnelDb* db, TarnelInstance* inst,
-                                                const std::string& name,
-                                                const std::optional<std::string>& def,
-                                                Tcl_Obj* locals)
+std::optional<std::string> tarnel_param_resolve(TarnelDb* db, TarnelInstance* inst, const std::string& name,
+                                                const std::optional<std::string>& def, Tcl_Obj* locals)
 {
     return resolve(db, inst, name, def, locals, 0);
 }
 
-std::optional<std::string> tarnel_substitute(TarnelDb* db, TarnelInstance* inst,
-                                             const std::string& text, Tcl_Obj* locals)
+std::optional<std::string> tarnel_substitute(TarnelDb* db, TarnelInstance* inst, const std::string& text,
+                                             Tcl_Obj* locals)
 {
     return substitute(db, inst, text, locals, 0);
 }
 
-int tarnel_param_define(TarnelDb* db, TarnelInstance* inst, const std::string& name,
-                        const std::string& value, int flags)
+int tarnel_param_define(TarnelDb* db, TarnelInstance* inst, const std::string& name, const std::string& value,
+                        int flags)
 {
     std::string v = value;
     if (v.find("(%") != std::string::npos && v.find(name) != std::string::npos) {
-        std::string pattern = R"((.*)\(%\s*()" + escapeAre(name) +
-                              R"()(?:\s*[:]\s*(.*?)\s*)?\s*%\)(.*))";
+        std::string pattern = R"((.*)\(%\s*()" + escapeAre(name) + R"()(?:\s*[:]\s*(.*?)\s*)?\s*%\)(.*))";
         Match m;
         for (int rewrites = 0; rewrites < kMaxRewrites && matchReference(db->interp, pattern, v, m);
              ++rewrites) {

@@ -33,8 +33,7 @@ int loadElement(TarnelDb* db, const char* name, int depth)
     size_t start = 0;
     while (!bases.empty() && start <= bases.size()) {
         size_t cut = bases.find(", ", start);
-        std::string one = bases.substr(start, cut == std::string::npos ? std::string::npos
-                                                                       : cut - start);
+        std::string one = bases.substr(start, cut == std::string::npos ? std::string::npos : cut - start);
         if (!one.empty() && loadElement(db, one.c_str(), depth + 1) != TCL_OK)
             return TCL_ERROR;
         if (cut == std::string::npos)
@@ -65,7 +64,7 @@ int loadElement(TarnelDb* db, const char* name, int depth)
     return rc;
 }
 
-} // namespace
+}  // namespace
 
 Tcl_Interp* tarnel_sandbox(TarnelDb* db)
 {
@@ -150,17 +149,13 @@ int tarnel_conditions(TarnelDb* db, TarnelInstance* inst, xmlNodePtr element, bo
     return TCL_OK;
 }
 
-int tarnel_usertcl_load(TarnelDb* db, const char* name)
-{
-    return loadElement(db, name, 0);
-}
+int tarnel_usertcl_load(TarnelDb* db, const char* name) { return loadElement(db, name, 0); }
 
 int tarnel_sandbox_cmd(TarnelDb* db, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
-    static const char* const kSubs[] = {"destroy", "expand", "expose", "eval", "expr", "load",
-                                        nullptr};
+    static const char* const kSubs[] = {"destroy", "expand", "expose", "eval", "expr", "load", nullptr};
     enum { DESTROY, EXPAND, EXPOSE, EVAL, EXPR, LOAD };
-    static const char* const kUsage[] = {nullptr, "string", "slaveCommand masterCommand",
+    static const char* const kUsage[] = {nullptr,     "string",     "slaveCommand masterCommand",
                                          "statement", "expression", "(elem|file) ?name?"};
     static const int kWords[] = {3, 4, 5, 4, 4, 5};
     if (objc < 3) {
@@ -201,16 +196,13 @@ int tarnel_sandbox_cmd(TarnelDb* db, Tcl_Interp* interp, int objc, Tcl_Obj* cons
         break;
     }
     case EXPOSE:
-        rc = Tcl_CreateAlias(sb, Tcl_GetString(objv[3]), db->interp, Tcl_GetString(objv[4]), 0,
-                             nullptr);
+        rc = Tcl_CreateAlias(sb, Tcl_GetString(objv[3]), db->interp, Tcl_GetString(objv[4]), 0, nullptr);
         if (rc != TCL_OK)
             rc = copyResult(interp, sb, rc);
         else
             Tcl_ResetResult(interp);
         break;
-    case EVAL:
-        rc = copyResult(interp, sb, Tcl_EvalObjEx(sb, objv[3], 0));
-        break;
+    case EVAL: rc = copyResult(interp, sb, Tcl_EvalObjEx(sb, objv[3], 0)); break;
     case EXPR: {
         Tcl_Obj* result = nullptr;
         rc = Tcl_ExprObj(sb, objv[3], &result);
@@ -222,9 +214,7 @@ int tarnel_sandbox_cmd(TarnelDb* db, Tcl_Interp* interp, int objc, Tcl_Obj* cons
         }
         break;
     }
-    case LOAD:
-        rc = copyResult(interp, sb, Tcl_EvalFile(sb, Tcl_GetString(objv[4])));
-        break;
+    case LOAD: rc = copyResult(interp, sb, Tcl_EvalFile(sb, Tcl_GetString(objv[4]))); break;
     }
     Tcl_Release(sb);
     return rc;

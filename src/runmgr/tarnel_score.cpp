@@ -33,13 +33,13 @@ bool parseTime(const char* text, std::tm& tm)
     unsigned f[6];
     int used = -1;
     bool ok = false;
-    if (std::sscanf(text, "%4u-%2u-%2u %2u:%2u:%2u%n", &f[0], &f[1], &f[2], &f[3], &f[4], &f[5],
-                    &used) == 6 &&
+    if (std::sscanf(text, "%4u-%2u-%2u %2u:%2u:%2u%n", &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &used) ==
+            6 &&
         used >= 0 && text[used] == '\0')
         ok = true;
     used = -1;
-    if (!ok && std::sscanf(text, "%4u%2u%2uT%2u%2u%2u%n", &f[0], &f[1], &f[2], &f[3], &f[4],
-                           &f[5], &used) == 6 &&
+    if (!ok &&
+        std::sscanf(text, "%4u%2u%2uT%2u%2u%2u%n", &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &used) == 6 &&
         used >= 0 && text[used] == '\0')
         ok = true;
     if (!ok)
@@ -59,8 +59,10 @@ bool parseTime(const char* text, std::tm& tm)
 // case-insensitive prefix of; 99 for none.
 int rank(std::string_view word)
 {
-    static const struct { const char* name; int rank; } kRanks[] = {
-        {"Error", 3}, {"Fatal", 2}, {"Missing", 1}, {"Merge Error", 0}, {"Ok", 5}, {"Warning", 4}};
+    static const struct {
+        const char* name;
+        int rank;
+    } kRanks[] = {{"Error", 3}, {"Fatal", 2}, {"Missing", 1}, {"Merge Error", 0}, {"Ok", 5}, {"Warning", 4}};
     if (word.empty())
         return 99;
     for (const auto& r : kRanks) {
@@ -78,11 +80,11 @@ int rank(std::string_view word)
 }
 
 const char* const kColumns[] = {
-    "rowid", "junban", "context", "rowname", "rowtype", "testname", "properties", "runstatus",
-    "extstatus", "teststatus", "datetime", "launchtime", "starttime", "donetime", "coverage",
-    "tplancov", "seed", "hostname", "covrexfile", "covrexproxy", "covrexflag", "mergefile",
-    "triagefile", "timeunit", "simtime", "cputime", "username", "reason", "tstime", "runid",
-    "event"};
+    "rowid",     "junban",     "context",    "rowname",  "rowtype",    "testname",    "properties",
+    "runstatus", "extstatus",  "teststatus", "datetime", "launchtime", "starttime",   "donetime",
+    "coverage",  "tplancov",   "seed",       "hostname", "covrexfile", "covrexproxy", "covrexflag",
+    "mergefile", "triagefile", "timeunit",   "simtime",  "cputime",    "username",    "reason",
+    "tstime",    "runid",      "event"};
 
 TarnelScore* score(TarnelDb* db)
 {
@@ -99,7 +101,7 @@ int usage(Tcl_Interp* interp, Tcl_Obj* const objv[], const char* text)
     return TCL_ERROR;
 }
 
-} // namespace
+}  // namespace
 
 std::string tarnel_cook_run_stat(const std::string& runstatus)
 {
@@ -171,15 +173,9 @@ int tarnel_teststatus_compare(const char* a, int alen, const char* b, int blen)
     return c > 0 ? -1 : c < 0 ? 1 : 0;
 }
 
-TarnelScore::~TarnelScore()
-{
-    tarnel_score_close(this, nullptr);
-}
+TarnelScore::~TarnelScore() { tarnel_score_close(this, nullptr); }
 
-bool tarnel_score_busy(TarnelDb* db)
-{
-    return db->score && db->score->busy > 0;
-}
+bool tarnel_score_busy(TarnelDb* db) { return db->score && db->score->busy > 0; }
 
 void tarnel_score_release(TarnelDb* db)
 {
@@ -189,12 +185,28 @@ void tarnel_score_release(TarnelDb* db)
 
 int tarnel_score_cmd(TarnelDb* db, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
-    static const char* const kSubs[] = {
-        "actions",  "clear",      "callback", "config", "destroy",   "event",
-        "extstatus", "fields",    "get",      "loadev", "loadcovrex", "query",
-        "runstatus", "status",    "timeasint", "timeastext", nullptr};
-    enum { ACTIONS, CLEAR, CALLBACK, CONFIG, DESTROY, EVENT, EXTSTATUS, FIELDS, GET, LOADEV,
-           LOADCOVREX, QUERY, RUNSTATUS, STATUS, TIMEASINT, TIMEASTEXT };
+    static const char* const kSubs[] = {"actions",    "clear",     "callback",  "config", "destroy",
+                                        "event",      "extstatus", "fields",    "get",    "loadev",
+                                        "loadcovrex", "query",     "runstatus", "status", "timeasint",
+                                        "timeastext", nullptr};
+    enum {
+        ACTIONS,
+        CLEAR,
+        CALLBACK,
+        CONFIG,
+        DESTROY,
+        EVENT,
+        EXTSTATUS,
+        FIELDS,
+        GET,
+        LOADEV,
+        LOADCOVREX,
+        QUERY,
+        RUNSTATUS,
+        STATUS,
+        TIMEASINT,
+        TIMEASTEXT
+    };
     if (objc < 3) {
         Tcl_WrongNumArgs(interp, 2, objv, "subcommand ...");
         return TCL_ERROR;
@@ -220,12 +232,10 @@ int tarnel_score_cmd(TarnelDb* db, Tcl_Interp* interp, int objc, Tcl_Obj* const 
         static const int kBits[] = {TS_DELETE, TS_DEPEND, TS_TRACE};
         TarnelScore* s = score(db);
         if (objc == 3) {
-            std::string text = std::string("Scoreboard includes deleteScript : ") +
-                               ((s->flags & TS_DELETE) ? "1" : "0") +
-                               "\nScoreboard includes dependencies : " +
-                               ((s->flags & TS_DEPEND) ? "1" : "0") +
-                               "\nSQLite query tracing enabled     : " +
-                               ((s->flags & TS_TRACE) ? "1" : "0") + "\n";
+            std::string text =
+                std::string("Scoreboard includes deleteScript : ") + ((s->flags & TS_DELETE) ? "1" : "0") +
+                "\nScoreboard includes dependencies : " + ((s->flags & TS_DEPEND) ? "1" : "0") +
+                "\nSQLite query tracing enabled     : " + ((s->flags & TS_TRACE) ? "1" : "0") + "\n";
             Tcl_AppendResult(interp, text.c_str(), nullptr);
             return TCL_OK;
         }
@@ -240,8 +250,7 @@ int tarnel_score_cmd(TarnelDb* db, Tcl_Interp* interp, int objc, Tcl_Obj* const 
         if (Tcl_GetBooleanFromObj(interp, objv[4], &value) != TCL_OK)
             return TCL_ERROR;
         if (s->opened)
-            return tarnel_error_text(interp,
-                                     "Scoreboard configuration must precede other operations");
+            return tarnel_error_text(interp, "Scoreboard configuration must precede other operations");
         s->flags = value ? (s->flags | kBits[f]) : (s->flags & ~kBits[f]);
         return TCL_OK;
     }
@@ -287,10 +296,9 @@ int tarnel_score_cmd(TarnelDb* db, Tcl_Interp* interp, int objc, Tcl_Obj* const 
     case STATUS:
         if (objc < 4)
             return usage(interp, objv, "<runstatus> [<extstatus>]");
-        Tcl_SetObjResult(interp,
-                         Tcl_NewStringObj(tarnel_cook_mix_stat(word(3), objc > 4 ? word(4) : nullptr)
-                                              .c_str(),
-                                          -1));
+        Tcl_SetObjResult(
+            interp,
+            Tcl_NewStringObj(tarnel_cook_mix_stat(word(3), objc > 4 ? word(4) : nullptr).c_str(), -1));
         return TCL_OK;
     case TIMEASINT:
         if (objc < 4)
@@ -302,7 +310,6 @@ int tarnel_score_cmd(TarnelDb* db, Tcl_Interp* interp, int objc, Tcl_Obj* const 
             return usage(interp, objv, "<timestamp> <format>");
         Tcl_SetObjResult(interp, Tcl_NewStringObj(tarnel_time_as_text(word(3), word(4)).c_str(), -1));
         return TCL_OK;
-    default:
-        return tarnel_score_sql(db, score(db), kSubs[sub], interp, objc, objv);
+    default: return tarnel_score_sql(db, score(db), kSubs[sub], interp, objc, objv);
     }
 }

@@ -24,16 +24,16 @@ enum : int { TS_DELETE = 1, TS_DEPEND = 2, TS_TRACE = 4 };
 struct TarnelScore {
     std::optional<std::string> callback;  // the status callback command
     int flags = 0;
-    int64_t counter = 0;                  // the last junban given out
-    std::optional<std::string> begin;     // time of the last begin event
-    std::optional<std::string> end;       // time of the last end event
-    bool opened = false;                  // the SQL database exists
-    sqlite3* conn = nullptr;              // the connection while opened
+    int64_t counter = 0;               // the last junban given out
+    std::optional<std::string> begin;  // time of the last begin event
+    std::optional<std::string> end;    // time of the last end event
+    bool opened = false;               // the SQL database exists
+    sqlite3* conn = nullptr;           // the connection while opened
     // Prepared statements by SQL text. A statement in use is taken out of the cache, so a
     // callback that runs another scoreboard command mid-statement prepares its own.
     std::multimap<std::string, sqlite3_stmt*> cache;
-    int busy = 0;                         // SQL work in progress (callbacks may run)
-    TarnelDb* db = nullptr;               // the owner, for the SQL functions
+    int busy = 0;            // SQL work in progress (callbacks may run)
+    TarnelDb* db = nullptr;  // the owner, for the SQL functions
     ~TarnelScore();
 };
 

@@ -28,11 +28,12 @@ const char* const kInsertArc = "INSERT INTO arcs (target, origin) VALUES (?,    
 // Column lists of the two tables, "name type" joined by ", ".
 std::string actionColumns()
 {
-    static const char* const kText[] = {
-        "context", "rowname", "rowtype", "testname", "properties", "runstatus", "extstatus",
-        "teststatus", "datetime", "launchtime", "starttime", "donetime", "coverage", "tplancov",
-        "seed", "hostname", "covrexfile", "covrexproxy", "covrexflag", "mergefile", "triagefile",
-        "timeunit", "simtime", "cputime", "username", "reason", "tstime", "runid", "event"};
+    static const char* const kText[] = {"context",    "rowname",    "rowtype",     "testname",   "properties",
+                                        "runstatus",  "extstatus",  "teststatus",  "datetime",   "launchtime",
+                                        "starttime",  "donetime",   "coverage",    "tplancov",   "seed",
+                                        "hostname",   "covrexfile", "covrexproxy", "covrexflag", "mergefile",
+                                        "triagefile", "timeunit",   "simtime",     "cputime",    "username",
+                                        "reason",     "tstime",     "runid",       "event"};
     std::string out = "rowid INTEGER PRIMARY KEY, junban INTEGER";
     for (const char* c : kText)
         out += std::string(", ") + c + " TEXT";
@@ -63,9 +64,8 @@ const char* const kIndexes[] = {"CREATE INDEX junbanIndex ON actions (junban)",
 
 const char* textArg(sqlite3_value* v)
 {
-    return sqlite3_value_type(v) == SQLITE_NULL
-               ? nullptr
-               : reinterpret_cast<const char*>(sqlite3_value_text(v));
+    return sqlite3_value_type(v) == SQLITE_NULL ? nullptr
+                                                : reinterpret_cast<const char*>(sqlite3_value_text(v));
 }
 
 void resultText(sqlite3_context* ctx, const std::string& text)
@@ -151,8 +151,7 @@ void fnUpdateCB(sqlite3_context* ctx, int argc, sqlite3_value** argv)
     Tcl_Preserve(interp);
     Tcl_Obj* saved = Tcl_GetObjResult(interp);
     Tcl_IncrRefCount(saved);
-    if (Tcl_EvalObjv(interp, static_cast<int>(objv.size()), objv.data(), TCL_EVAL_GLOBAL) !=
-        TCL_OK) {
+    if (Tcl_EvalObjv(interp, static_cast<int>(objv.size()), objv.data(), TCL_EVAL_GLOBAL) != TCL_OK) {
         std::printf("Error: update callback: '%s'\n", Tcl_GetStringResult(interp));
         std::fflush(stdout);
     }
@@ -166,8 +165,7 @@ void fnUpdateCB(sqlite3_context* ctx, int argc, sqlite3_value** argv)
 
 int collate(void*, int alen, const void* a, int blen, const void* b)
 {
-    return tarnel_teststatus_compare(static_cast<const char*>(a), alen,
-                                     static_cast<const char*>(b), blen);
+    return tarnel_teststatus_compare(static_cast<const char*>(a), alen, static_cast<const char*>(b), blen);
 }
 
 int traceCb(unsigned, void*, void* p, void*)
@@ -232,8 +230,7 @@ private:
 
 int sqlFail(TarnelScore* s, Tcl_Interp* interp, const char* what)
 {
-    return tarnel_sql_error(interp, what, s->conn ? sqlite3_errmsg(s->conn) : "no connection",
-                            nullptr);
+    return tarnel_sql_error(interp, what, s->conn ? sqlite3_errmsg(s->conn) : "no connection", nullptr);
 }
 
 // Runs a statement without results; bind fills its parameters.
@@ -273,8 +270,8 @@ struct Filler {
         return tarnel_param_resolve(db, inst, name, std::nullopt, nullptr);
     }
 
-    int insertRow(TarnelInstance* inst, const std::optional<std::string>& context,
-                  const std::string& rowname, const char* rowtype, bool action, int64_t* rowid)
+    int insertRow(TarnelInstance* inst, const std::optional<std::string>& context, const std::string& rowname,
+                  const char* rowtype, bool action, int64_t* rowid)
     {
         Stmt st(s, kInsertAction);
         if (!st)
@@ -346,9 +343,8 @@ struct Filler {
         made.push_back(inst);
         if (parent->flags & TI_GROUP) {
             auto prev = lastChild.find(parent);
-            int64_t origin = (parent->flags & TI_SEQUENTIAL) && prev != lastChild.end()
-                                 ? prev->second->lastId
-                                 : parent->firstId;
+            int64_t origin = (parent->flags & TI_SEQUENTIAL) && prev != lastChild.end() ? prev->second->lastId
+                                                                                        : parent->firstId;
             if (arc(inst->firstId, origin) != TCL_OK)
                 return TCL_ERROR;
         }
@@ -372,16 +368,14 @@ struct Filler {
         }
         if (parent->flags & TI_GROUP) {
             auto last = lastChild.find(inst);
-            int64_t origin = (parent->flags & TI_SEQUENTIAL) && last != lastChild.end()
-                                 ? last->second->lastId
-                                 : inst->lastId;
+            int64_t origin = (parent->flags & TI_SEQUENTIAL) && last != lastChild.end() ? last->second->lastId
+                                                                                        : inst->lastId;
             if (arc(parent->lastId, origin) != TCL_OK)
                 return TCL_ERROR;
         }
         if (s->flags & TS_DELETE) {
             int64_t id = 0;
-            if (insertRow(inst, tarnel_instance_path(inst), "deleteScript", "action", true, &id) !=
-                    TCL_OK ||
+            if (insertRow(inst, tarnel_instance_path(inst), "deleteScript", "action", true, &id) != TCL_OK ||
                 arc(id, inst->lastId) != TCL_OK)
                 return TCL_ERROR;
         }
@@ -397,8 +391,7 @@ struct Filler {
     }
 };
 
-int exec(TarnelScore* s, Tcl_Interp* interp, const std::string& sql, const char* what,
-         bool plain)
+int exec(TarnelScore* s, Tcl_Interp* interp, const std::string& sql, const char* what, bool plain)
 {
     char* err = nullptr;
     if (sqlite3_exec(s->conn, sql.c_str(), nullptr, nullptr, &err) == SQLITE_OK)
@@ -431,8 +424,8 @@ int fill(TarnelDb* db, TarnelScore* s, Tcl_Interp* interp)
 {
     sqlite3* conn = nullptr;
     if (sqlite3_open(":memory:", &conn) != SQLITE_OK) {
-        tarnel_sql_error(interp, "opening scoreboard database",
-                         conn ? sqlite3_errmsg(conn) : "out of memory", nullptr);
+        tarnel_sql_error(interp, "opening scoreboard database", conn ? sqlite3_errmsg(conn) : "out of memory",
+                         nullptr);
         sqlite3_close(conn);
         return TCL_ERROR;
     }
@@ -450,8 +443,8 @@ int fill(TarnelDb* db, TarnelScore* s, Tcl_Interp* interp)
     sqlite3_create_function(conn, "timeAsText", 2, kText, nullptr, fnTimeAsText, nullptr, nullptr);
     sqlite3_create_function(conn, "updateCB", 7, kText, s, fnUpdateCB, nullptr, nullptr);
     s->counter = 0;
-    if (exec(s, interp, "CREATE TABLE actions (" + actionColumns() + ")",
-             "creating actions table", false) != TCL_OK ||
+    if (exec(s, interp, "CREATE TABLE actions (" + actionColumns() + ")", "creating actions table", false) !=
+            TCL_OK ||
         exec(s, interp, "CREATE TABLE arcs (rowid INTEGER PRIMARY KEY, target INTEGER, origin INTEGER)",
              "creating arcs table", false) != TCL_OK)
         return TCL_ERROR;
@@ -483,8 +476,9 @@ bool splitAction(Tcl_Interp* interp, const std::string& path, std::string& ctx, 
 
 int64_t findAction(TarnelScore* s, const std::string& ctx, const std::string& name)
 {
-    Stmt st(s, "SELECT rowid FROM actions WHERE context = ? AND rowname = ? AND rowtype = 'action' "
-               "ORDER BY junban LIMIT 1");
+    Stmt st(s,
+            "SELECT rowid FROM actions WHERE context = ? AND rowname = ? AND rowtype = 'action' "
+            "ORDER BY junban LIMIT 1");
     if (!st)
         return 0;
     st.text(1, ctx);
@@ -512,15 +506,14 @@ std::string globLiteral(const std::string& text)
 }
 
 // Makes the rows of instances that were not there and moves them to position pos.
-int slotRows(TarnelDb* db, TarnelScore* s, Tcl_Interp* interp, TarnelInstance* start, bool own,
-             int64_t pos, const std::string& actionName)
+int slotRows(TarnelDb* db, TarnelScore* s, Tcl_Interp* interp, TarnelInstance* start, bool own, int64_t pos,
+             const std::string& actionName)
 {
     int64_t c = s->counter;
     Filler f{db, s, interp, {}, {}};
     if (own) {
         int64_t id = 0;
-        if (f.insertRow(start, tarnel_instance_path(start), actionName, "action", true, &id) !=
-            TCL_OK)
+        if (f.insertRow(start, tarnel_instance_path(start), actionName, "action", true, &id) != TCL_OK)
             return TCL_ERROR;
     } else if (f.walk(start, true) != TCL_OK) {
         return TCL_ERROR;
@@ -606,9 +599,8 @@ int makeDynamic(TarnelDb* db, TarnelScore* s, Tcl_Interp* interp, const std::str
                            "AND rowname IN ('postScript', ?)",
                            ctx, "deleteScript");
     if (pos == 0) {
-        int64_t last = junbanOf(s,
-                                "SELECT max(junban) FROM actions WHERE context = ? AND rowtype = ?",
-                                ctx, "action");
+        int64_t last =
+            junbanOf(s, "SELECT max(junban) FROM actions WHERE context = ? AND rowtype = ?", ctx, "action");
         pos = last ? last + 1 : s->counter + 1;
     }
     TarnelInstance* inst = tarnel_tree_context(db, ctx);
@@ -623,8 +615,7 @@ std::string eventTime(const char* text)
 {
     unsigned f[6];
     int used = -1;
-    if (std::sscanf(text, "%4u%2u%2uT%2u%2u%2u%n", &f[0], &f[1], &f[2], &f[3], &f[4], &f[5],
-                    &used) != 6 ||
+    if (std::sscanf(text, "%4u%2u%2uT%2u%2u%2u%n", &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &used) != 6 ||
         used < 0 || text[used] != '\0')
         return "";
     char buf[64];
@@ -642,8 +633,8 @@ int applyEvent(TarnelDb* db, TarnelScore* s, Tcl_Interp* interp, Tcl_Obj* record
         return TCL_ERROR;
     if (n < 2)
         return TCL_OK;
-    static const char* const kEvents[] = {"eligible", "launched", "running", "done", "merge",
-                                          "begin", "end", "suspended", "resumed", nullptr};
+    static const char* const kEvents[] = {"eligible", "launched", "running",   "done",    "merge",
+                                          "begin",    "end",      "suspended", "resumed", nullptr};
     static const int kMin[] = {3, 3, 4, 4, 7, 2, 2, 3, 3};
     enum { ELIGIBLE, LAUNCHED, RUNNING, DONE, MERGE, BEGIN, END, SUSPENDED, RESUMED };
     int ev = -1;
@@ -654,8 +645,7 @@ int applyEvent(TarnelDb* db, TarnelScore* s, Tcl_Interp* interp, Tcl_Obj* record
         return TCL_OK;
     if (n < kMin[ev]) {
         if (ev == SUSPENDED || ev == RESUMED)
-            return tarnel_error_format(interp,
-                                       "Too few arguments (%d) in 'suspended' or 'resumed' event", n);
+            return tarnel_error_format(interp, "Too few arguments (%d) in 'suspended' or 'resumed' event", n);
         return tarnel_error_format(interp, "Too few arguments (%d) in '%s' event", n, kEvents[ev]);
     }
     std::string when = eventTime(Tcl_GetString(items[0]));
@@ -667,8 +657,8 @@ int applyEvent(TarnelDb* db, TarnelScore* s, Tcl_Interp* interp, Tcl_Obj* record
         s->end = when;
         if (open(db, s, interp) != TCL_OK)
             return TCL_ERROR;
-        return run(s, interp, "DELETE FROM actions WHERE runstatus = 'pending'",
-                   "deleting pending actions", [](Stmt&) {});
+        return run(s, interp, "DELETE FROM actions WHERE runstatus = 'pending'", "deleting pending actions",
+                   [](Stmt&) {});
     }
     std::string ctx, name;
     if (!splitAction(interp, Tcl_GetString(items[2]), ctx, name))
@@ -759,8 +749,8 @@ int applyEvent(TarnelDb* db, TarnelScore* s, Tcl_Interp* interp, Tcl_Obj* record
                    });
     case SUSPENDED:
     case RESUMED:
-        return run(s, interp, "UPDATE actions SET datetime = ?1, runstatus = ?2 WHERE rowid = ?3",
-                   what, [&](Stmt& st) {
+        return run(s, interp, "UPDATE actions SET datetime = ?1, runstatus = ?2 WHERE rowid = ?3", what,
+                   [&](Stmt& st) {
                        st.text(1, when);
                        st.text(2, std::string(ev == SUSPENDED ? "suspended" : "running"));
                        st.integer(3, row);
@@ -809,15 +799,12 @@ int loadev(TarnelDb* db, TarnelScore* s, Tcl_Interp* interp, const char* file)
 Tcl_Obj* columnObj(sqlite3_stmt* st, int i)
 {
     switch (sqlite3_column_type(st, i)) {
-    case SQLITE_INTEGER:
-        return Tcl_NewWideIntObj(sqlite3_column_int64(st, i));
-    case SQLITE_FLOAT:
-        return Tcl_NewDoubleObj(sqlite3_column_double(st, i));
+    case SQLITE_INTEGER: return Tcl_NewWideIntObj(sqlite3_column_int64(st, i));
+    case SQLITE_FLOAT: return Tcl_NewDoubleObj(sqlite3_column_double(st, i));
     case SQLITE_BLOB:
         return Tcl_NewByteArrayObj(static_cast<const unsigned char*>(sqlite3_column_blob(st, i)),
                                    sqlite3_column_bytes(st, i));
-    case SQLITE_NULL:
-        return Tcl_NewObj();
+    case SQLITE_NULL: return Tcl_NewObj();
     default:
         return Tcl_NewStringObj(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
                                 sqlite3_column_bytes(st, i));
@@ -859,8 +846,7 @@ int query(TarnelScore* s, Tcl_Interp* interp, Tcl_Obj* statement, Tcl_Obj* input
                     bound = sqlite3_bind_null(raw, p);
                 }
                 if (bound != SQLITE_OK) {
-                    rc = tarnel_sql_error(interp, "binding query input values",
-                                          sqlite3_errmsg(s->conn), sql);
+                    rc = tarnel_sql_error(interp, "binding query input values", sqlite3_errmsg(s->conn), sql);
                     break;
                 }
             }
@@ -898,8 +884,7 @@ const char* const kEventColumns =
 int clear(TarnelScore* s, Tcl_Interp* interp, Tcl_Obj* action)
 {
     if (!s->conn)
-        return tarnel_sql_error(interp, "clearing scoreboard", "the scoreboard is not open",
-                                nullptr);
+        return tarnel_sql_error(interp, "clearing scoreboard", "the scoreboard is not open", nullptr);
     if (!action)
         return run(s, interp,
                    (std::string("UPDATE actions SET runstatus = 'pending', ") + kEventColumns +
@@ -921,8 +906,9 @@ int clear(TarnelScore* s, Tcl_Interp* interp, Tcl_Obj* action)
 
 int actions(TarnelScore* s, Tcl_Interp* interp, int64_t index, int64_t count)
 {
-    Stmt st(s, "SELECT context, rowname FROM actions WHERE rowtype = 'action' "
-               "ORDER BY junban LIMIT ? OFFSET ?");
+    Stmt st(s,
+            "SELECT context, rowname FROM actions WHERE rowtype = 'action' "
+            "ORDER BY junban LIMIT ? OFFSET ?");
     if (!st)
         return sqlFail(s, interp, "listing actions");
     st.integer(1, count);
@@ -947,8 +933,7 @@ int actions(TarnelScore* s, Tcl_Interp* interp, int64_t index, int64_t count)
 
 // Imports the test results of a coverage database file into one action row. The file
 // is read whole before the row changes, so a file that cannot be read changes nothing.
-int loadcovrex(TarnelDb* db, TarnelScore* s, Tcl_Interp* interp, const char* action,
-               const char* file)
+int loadcovrex(TarnelDb* db, TarnelScore* s, Tcl_Interp* interp, const char* action, const char* file)
 {
     if (open(db, s, interp) != TCL_OK)
         return TCL_ERROR;
@@ -1001,7 +986,7 @@ int usage(Tcl_Interp* interp, Tcl_Obj* const objv[], const char* text)
     return TCL_ERROR;
 }
 
-} // namespace
+}  // namespace
 
 int tarnel_score_close(TarnelScore* s, Tcl_Interp* interp)
 {

@@ -42,8 +42,7 @@ std::vector<std::string> splitComma(const std::string& text)
     size_t start = 0;
     while (start <= text.size() && !text.empty()) {
         size_t cut = text.find(", ", start);
-        std::string one = text.substr(start, cut == std::string::npos ? std::string::npos
-                                                                      : cut - start);
+        std::string one = text.substr(start, cut == std::string::npos ? std::string::npos : cut - start);
         if (!one.empty())
             out.push_back(one);
         if (cut == std::string::npos)
@@ -116,8 +115,7 @@ int applyBases(TarnelDb* db, TarnelInstance* inst, const std::string& list, int 
 int applyBase(TarnelDb* db, TarnelInstance* inst, const std::string& base, int depth)
 {
     if (depth > kMaxNesting)
-        return tarnel_error_format(db->interp, "Base runnables nest too deep at '%s'",
-                                   base.c_str());
+        return tarnel_error_format(db->interp, "Base runnables nest too deep at '%s'", base.c_str());
     xmlNodePtr r = tarnel_find_runnable(db, base.c_str());
     if (!r)
         return tarnel_not_found(db->interp, "Base runnable", base.c_str());
@@ -202,8 +200,7 @@ TarnelInstance* findChild(TarnelInstance* inst, const std::string& name)
 
 // The iterations of member (a temporary instance under group); TCL_ERROR only for errors
 // that stop the expansion.
-int memberIterations(TarnelDb* db, TarnelInstance* group, TarnelInstance* tmp,
-                     Iterations& out)
+int memberIterations(TarnelDb* db, TarnelInstance* group, TarnelInstance* tmp, Iterations& out)
 {
     const std::string& member = tmp->runnable;
     xmlNodePtr r = tarnel_find_runnable(db, member.c_str());
@@ -211,14 +208,13 @@ int memberIterations(TarnelDb* db, TarnelInstance* group, TarnelInstance* tmp,
     bool fromRep = false;
     int repCount = 0;
     std::string repWhere = member + "/" + matchText(group);
-    forEachEntry(tarnel_tree(db)->lists[TARNEL_REP],
-                 [&](const char* pattern, const char* name, const char* value) {
-                     if (fromRep || (*name && member != name) ||
-                         !patternMatches(db->interp, pattern, repWhere))
-                         return;
-                     fromRep = true;
-                     repCount = std::atoi(value);
-                 });
+    forEachEntry(
+        tarnel_tree(db)->lists[TARNEL_REP], [&](const char* pattern, const char* name, const char* value) {
+            if (fromRep || (*name && member != name) || !patternMatches(db->interp, pattern, repWhere))
+                return;
+            fromRep = true;
+            repCount = std::atoi(value);
+        });
     if (fromRep) {
         for (int i = 1; repCount >= 2 && i <= repCount; ++i)
             out.values.push_back({std::to_string(i)});
@@ -264,8 +260,7 @@ int memberIterations(TarnelDb* db, TarnelInstance* group, TarnelInstance* tmp,
             Tcl_Release(sb);
             return TCL_OK;
         }
-        tarnel_error(db, "Cannot find/read testlist '%s': %s", file.c_str(),
-                     Tcl_GetString(result));
+        tarnel_error(db, "Cannot find/read testlist '%s': %s", file.c_str(), Tcl_GetString(result));
         Tcl_DecrRefCount(result);
         Tcl_Release(sb);
     }
@@ -301,8 +296,8 @@ int memberIterations(TarnelDb* db, TarnelInstance* group, TarnelInstance* tmp,
 }
 
 // Makes the children of one member under parent: one per iteration, or a single one.
-int makeMember(TarnelDb* db, TarnelInstance* parent, const std::string& member,
-               const Iterations& its, bool ownBlock, std::vector<TarnelInstance*>* made)
+int makeMember(TarnelDb* db, TarnelInstance* parent, const std::string& member, const Iterations& its,
+               bool ownBlock, std::vector<TarnelInstance*>* made)
 {
     if (its.values.empty()) {
         InstPtr c = newInstance(db, parent, member, std::nullopt);
@@ -361,8 +356,8 @@ int expandMembers(TarnelDb* db, TarnelInstance* inst)
     if (!(inst->flags & TI_GROUP) || (inst->flags & TI_EXPANDED))
         return TCL_OK;
     if (depthOf(inst) > kMaxNesting)
-        return tarnel_error_format(db->interp, "Instance tree deeper than %d levels at '%s'",
-                                   kMaxNesting, tarnel_instance_path(inst).c_str());
+        return tarnel_error_format(db->interp, "Instance tree deeper than %d levels at '%s'", kMaxNesting,
+                                   tarnel_instance_path(inst).c_str());
     struct Kept {
         std::string name;
         std::unique_ptr<Iterations> its;
@@ -412,8 +407,7 @@ std::vector<std::string> components(const std::string& path)
     size_t start = 0;
     while (start <= path.size()) {
         size_t cut = path.find('/', start);
-        std::string one = path.substr(start, cut == std::string::npos ? std::string::npos
-                                                                      : cut - start);
+        std::string one = path.substr(start, cut == std::string::npos ? std::string::npos : cut - start);
         if (!one.empty())
             out.push_back(one);
         if (cut == std::string::npos)
@@ -428,8 +422,7 @@ TarnelInstance* resolveContext(TarnelDb* db, const std::string& path)
 {
     TarnelInstance* cur = &tarnel_tree(db)->root;
     for (const std::string& comp : components(path)) {
-        if ((cur->flags & TI_GROUP) && cur->children.empty() &&
-            expandMembers(db, cur) != TCL_OK)
+        if ((cur->flags & TI_GROUP) && cur->children.empty() && expandMembers(db, cur) != TCL_OK)
             return nullptr;
         TarnelInstance* child = findChild(cur, comp);
         if (!child) {
@@ -452,8 +445,7 @@ int resolveMarks(TarnelDb* db, const std::string& path, std::vector<TarnelInstan
     for (const std::string& comp : components(path)) {
         std::vector<TarnelInstance*> next;
         for (TarnelInstance* inst : cur) {
-            if ((inst->flags & TI_GROUP) && inst->children.empty() &&
-                expandMembers(db, inst) != TCL_OK)
+            if ((inst->flags & TI_GROUP) && inst->children.empty() && expandMembers(db, inst) != TCL_OK)
                 return TCL_ERROR;
             if (TarnelInstance* child = findChild(inst, comp)) {
                 next.push_back(child);
@@ -589,16 +581,17 @@ int query(TarnelDb* db, TarnelInstance* inst, int depth, Tcl_Obj* list)
 {
     if (expandMembers(db, inst) != TCL_OK)
         return TCL_ERROR;
-    static const struct { int flag; char letter; } kLetters[] = {
-        {TI_BASE, 'B'}, {TI_GROUP, 'G'}, {TI_SEQUENTIAL, 'S'}, {TI_TASK, 'T'},
-        {TI_IS_EXCLUDED, 'E'}, {TI_IS_INCLUDED, 'I'}, {TI_HAS_EXCLUDED, 'e'},
-        {TI_HAS_INCLUDED, 'i'}};
+    static const struct {
+        int flag;
+        char letter;
+    } kLetters[] = {{TI_BASE, 'B'},         {TI_GROUP, 'G'},       {TI_SEQUENTIAL, 'S'},
+                    {TI_TASK, 'T'},         {TI_IS_EXCLUDED, 'E'}, {TI_IS_INCLUDED, 'I'},
+                    {TI_HAS_EXCLUDED, 'e'}, {TI_HAS_INCLUDED, 'i'}};
     std::string word;
     for (auto& l : kLetters)
         if (inst->flags & l.flag)
             word += l.letter;
-    Tcl_Obj* entry[4] = {Tcl_NewIntObj(depth),
-                         Tcl_NewStringObj(tarnel_instance_path(inst).c_str(), -1),
+    Tcl_Obj* entry[4] = {Tcl_NewIntObj(depth), Tcl_NewStringObj(tarnel_instance_path(inst).c_str(), -1),
                          Tcl_NewStringObj(word.c_str(), -1),
                          Tcl_NewIntObj(static_cast<int>(inst->children.size()))};
     Tcl_ListObjAppendElement(nullptr, list, Tcl_NewListObj(4, entry));
@@ -630,21 +623,29 @@ void dumpParams(FILE* f, int ind, const std::map<std::string, TarnelParam>& para
 void dump(TarnelDb* db, FILE* f, TarnelInstance* inst, int depth)
 {
     int ind = 2 * depth;
-    if ((inst->flags & TI_GROUP) && !(inst->flags & TI_EXPANDED) &&
-        expandMembers(db, inst) != TCL_OK)
+    if ((inst->flags & TI_GROUP) && !(inst->flags & TI_EXPANDED) && expandMembers(db, inst) != TCL_OK)
         std::fprintf(f, "%*s### Error trying to expand %s\n", ind, "", inst->name.c_str());
     std::fprintf(f, "%*s=== %s (%p) ===\n", ind, "", inst->name.c_str(), static_cast<void*>(inst));
     if (inst->iteration)
-        std::fprintf(f, "%*sIterated (runnable %s, iteration %s)\n", ind, "",
-                     inst->runnable.c_str(), inst->iteration->c_str());
+        std::fprintf(f, "%*sIterated (runnable %s, iteration %s)\n", ind, "", inst->runnable.c_str(),
+                     inst->iteration->c_str());
     if (inst->indexed)
         std::fprintf(f, "%*sIndexed\n", ind, "");
-    static const struct { int flag; const char* word; } kWords[] = {
-        {TI_ALLOCATED, " Allocated"}, {TI_CONDITIONAL, " Conditional"}, {TI_DYNAMIC, " Dynamic"},
-        {TI_REPEATING, " Repeating"}, {TI_SEQUENTIAL, " Sequential"}, {TI_GROUP, " Group"},
-        {TI_TASK, " Task"}, {TI_BASE, " Base"}, {TI_IS_EXCLUDED, " IsExcluded"},
-        {TI_HAS_EXCLUDED, " HasExcluded"}, {TI_IS_INCLUDED, " IsIncluded"},
-        {TI_HAS_INCLUDED, " HasIncluded"}};
+    static const struct {
+        int flag;
+        const char* word;
+    } kWords[] = {{TI_ALLOCATED, " Allocated"},
+                  {TI_CONDITIONAL, " Conditional"},
+                  {TI_DYNAMIC, " Dynamic"},
+                  {TI_REPEATING, " Repeating"},
+                  {TI_SEQUENTIAL, " Sequential"},
+                  {TI_GROUP, " Group"},
+                  {TI_TASK, " Task"},
+                  {TI_BASE, " Base"},
+                  {TI_IS_EXCLUDED, " IsExcluded"},
+                  {TI_HAS_EXCLUDED, " HasExcluded"},
+                  {TI_IS_INCLUDED, " IsIncluded"},
+                  {TI_HAS_INCLUDED, " HasIncluded"}};
     std::fprintf(f, "%*sFlags:", ind, "");
     for (auto& w : kWords)
         if (inst->flags & w.flag)
@@ -657,13 +658,15 @@ void dump(TarnelDb* db, FILE* f, TarnelInstance* inst, int depth)
     }
     dumpParams(f, ind, inst->params);
     if (!inst->actions.empty()) {
-        std::fprintf(f, "%*sActions (%lld:%lld):\n", ind, "",
-                     static_cast<long long>(inst->firstId), static_cast<long long>(inst->lastId));
+        std::fprintf(f, "%*sActions (%lld:%lld):\n", ind, "", static_cast<long long>(inst->firstId),
+                     static_cast<long long>(inst->lastId));
         for (auto& [name, a] : inst->actions) {
             std::fprintf(f, "%*s  %s\n", ind, "", name.c_str());
             if (a->parent != inst)
-                std::fprintf(f, "%*sERROR: The preceding Action does not point to its parent "
-                                "instance\n", ind, "");
+                std::fprintf(f,
+                             "%*sERROR: The preceding Action does not point to its parent "
+                             "instance\n",
+                             ind, "");
             dumpParams(f, ind + 2, a->params);
         }
     }
@@ -671,8 +674,7 @@ void dump(TarnelDb* db, FILE* f, TarnelInstance* inst, int depth)
         std::fprintf(f, "%*sChildren (%d):\n", ind, "", static_cast<int>(inst->children.size()));
         for (auto& c : inst->children) {
             if (c->parent != inst)
-                std::fprintf(f, "%*sERROR: The following child does not point to its parent\n",
-                             ind, "");
+                std::fprintf(f, "%*sERROR: The following child does not point to its parent\n", ind, "");
             dump(db, f, c.get(), depth + 1);
         }
     }
@@ -683,8 +685,7 @@ struct Traverse {
     int64_t counter = 0;
 };
 
-void traverse(Traverse& t, TarnelInstance* inst, TarnelInstance* prev, bool isLast,
-              bool underIncluded)
+void traverse(Traverse& t, TarnelInstance* inst, TarnelInstance* prev, bool isLast, bool underIncluded)
 {
     TarnelInstance* parent = inst->parent;
     if (inst->flags & TI_GROUP) {
@@ -698,8 +699,8 @@ void traverse(Traverse& t, TarnelInstance* inst, TarnelInstance* prev, bool isLa
     auto line = [&](const char* what) {
         std::fprintf(stderr, "%s '%s' (%lld:%lld), parent is '%s', sibling is '%s'\n", what,
                      inst->name.c_str(), static_cast<long long>(inst->firstId),
-                     static_cast<long long>(inst->lastId),
-                     parent ? parent->name.c_str() : "(n/a)", prev ? prev->name.c_str() : "(n/a)");
+                     static_cast<long long>(inst->lastId), parent ? parent->name.c_str() : "(n/a)",
+                     prev ? prev->name.c_str() : "(n/a)");
     };
     line("descending to");
     bool parentGroup = parent && (parent->flags & TI_GROUP);
@@ -740,11 +741,11 @@ int paramNames(TarnelInstance* inst, Tcl_Obj* list)
 }
 
 // expand, param and params of an instance or action instance; objv[base] is the subcommand.
-int instanceSub(TarnelDb* db, Tcl_Interp* interp, int objc, Objv objv, int base,
-                TarnelInstance* inst, const std::string& ctx, bool isAction)
+int instanceSub(TarnelDb* db, Tcl_Interp* interp, int objc, Objv objv, int base, TarnelInstance* inst,
+                const std::string& ctx, bool isAction)
 {
-    static const char* const kCtxSubs[] = {"childcnt", "children", "expand", "param", "params",
-                                           "selected", nullptr};
+    static const char* const kCtxSubs[] = {"childcnt", "children", "expand", "param",
+                                           "params",   "selected", nullptr};
     static const char* const kActSubs[] = {"expand", "param", "params", nullptr};
     int sub = 0;
     const char* const* table = isAction ? kActSubs : kCtxSubs;
@@ -769,8 +770,8 @@ int instanceSub(TarnelDb* db, Tcl_Interp* interp, int objc, Objv objv, int base,
             Tcl_WrongNumArgs(interp, base + 1, objv, "inputString ?localParams?");
             return TCL_ERROR;
         }
-        std::optional<std::string> text = tarnel_substitute(
-            db, inst, Tcl_GetString(objv[base + 1]), objc > base + 2 ? objv[base + 2] : nullptr);
+        std::optional<std::string> text = tarnel_substitute(db, inst, Tcl_GetString(objv[base + 1]),
+                                                            objc > base + 2 ? objv[base + 2] : nullptr);
         Tcl_SetObjResult(interp, Tcl_NewStringObj(text.value_or("").c_str(), -1));
         return TCL_OK;
     }
@@ -783,8 +784,8 @@ int instanceSub(TarnelDb* db, Tcl_Interp* interp, int objc, Objv objv, int base,
         if (objc > base + 2) {
             if (!tarnel_check_text(interp, Tcl_GetString(objv[base + 2])) ||
                 tarnel_param_define(db, inst, pname, Tcl_GetString(objv[base + 2]), 0) != TCL_OK)
-                return tarnel_error_format(interp, "Error adding parameter '%s' to %s",
-                                           pname.c_str(), ctx.c_str());
+                return tarnel_error_format(interp, "Error adding parameter '%s' to %s", pname.c_str(),
+                                           ctx.c_str());
             Tcl_ResetResult(interp);
             return TCL_OK;
         }
@@ -795,8 +796,7 @@ int instanceSub(TarnelDb* db, Tcl_Interp* interp, int objc, Objv objv, int base,
                 return TCL_OK;
             }
         }
-        return tarnel_error_format(interp, "%s '%s' (%s) not found", "Parameter", pname.c_str(),
-                                   ctx.c_str());
+        return tarnel_error_format(interp, "%s '%s' (%s) not found", "Parameter", pname.c_str(), ctx.c_str());
     }
     if (name == "params") {
         Tcl_Obj* list = Tcl_NewListObj(0, nullptr);
@@ -874,12 +874,9 @@ void releaseAll(TarnelDb* db)
     tarnel_sandbox_release(db);
 }
 
-} // namespace
+}  // namespace
 
-TarnelTree::TarnelTree()
-{
-    root.name = "<root>";
-}
+TarnelTree::TarnelTree() { root.name = "<root>"; }
 
 TarnelTree::~TarnelTree()
 {
@@ -897,11 +894,25 @@ TarnelTree* tarnel_tree(TarnelDb* db)
 
 int tarnel_tree_cmd(TarnelDb* db, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
-    static const char* const kSubs[] = {"action",   "config",  "context", "destroy", "dump",
-                                        "exclude",  "explode", "include", "override", "param",
-                                        "params",   "query",   "selected", "traverse", nullptr};
-    enum { ACTION, CONFIG, CONTEXT, DESTROY, DUMP, EXCLUDE, EXPLODE, INCLUDE, OVERRIDE, PARAM,
-           PARAMS, QUERY, SELECTED, TRAVERSE };
+    static const char* const kSubs[] = {"action",  "config",  "context",  "destroy",  "dump",
+                                        "exclude", "explode", "include",  "override", "param",
+                                        "params",  "query",   "selected", "traverse", nullptr};
+    enum {
+        ACTION,
+        CONFIG,
+        CONTEXT,
+        DESTROY,
+        DUMP,
+        EXCLUDE,
+        EXPLODE,
+        INCLUDE,
+        OVERRIDE,
+        PARAM,
+        PARAMS,
+        QUERY,
+        SELECTED,
+        TRAVERSE
+    };
     if (objc < 3) {
         Tcl_WrongNumArgs(interp, 2, objv, "subcommand ...");
         return TCL_ERROR;
@@ -925,8 +936,8 @@ int tarnel_tree_cmd(TarnelDb* db, Tcl_Interp* interp, int objc, Tcl_Obj* const o
         auto it = inst->actions.find(action);
         if (it == inst->actions.end()) {
             if (findChild(inst, action))
-                return tarnel_error_format(interp, "%s '%s' (%s) not found", "Action",
-                                           action.c_str(), ctx.c_str());
+                return tarnel_error_format(interp, "%s '%s' (%s) not found", "Action", action.c_str(),
+                                           ctx.c_str());
             auto a = std::make_unique<TarnelInstance>();
             a->name = action;
             a->parent = inst;
@@ -936,8 +947,8 @@ int tarnel_tree_cmd(TarnelDb* db, Tcl_Interp* interp, int objc, Tcl_Obj* const o
     }
     case CONFIG: {
         if (objc == 3) {
-            Tcl_AppendResult(interp, "Tree is fully expanded : ", (db->treeFlags & 1) ? "1" : "0",
-                             "\n", nullptr);
+            Tcl_AppendResult(interp, "Tree is fully expanded : ", (db->treeFlags & 1) ? "1" : "0", "\n",
+                             nullptr);
             return TCL_OK;
         }
         static const char* const kFlags[] = {"full", nullptr};
@@ -976,8 +987,7 @@ int tarnel_tree_cmd(TarnelDb* db, Tcl_Interp* interp, int objc, Tcl_Obj* const o
         if (objc > 3) {
             f = std::fopen(Tcl_GetString(objv[3]), "w");
             if (!f)
-                return tarnel_error_format(interp, "Unable to open %s for writing",
-                                           Tcl_GetString(objv[3]));
+                return tarnel_error_format(interp, "Unable to open %s for writing", Tcl_GetString(objv[3]));
         }
         dump(db, f, &tree->root, 0);
         if (f != stdout)
@@ -1000,10 +1010,8 @@ int tarnel_tree_cmd(TarnelDb* db, Tcl_Interp* interp, int objc, Tcl_Obj* const o
             mark(t, sub == INCLUDE);
         return TCL_OK;
     }
-    case EXPLODE:
-        return explode(db, &tree->root, false);
-    case OVERRIDE:
-        return overrideCmd(db, interp, objc, objv);
+    case EXPLODE: return explode(db, &tree->root, false);
+    case OVERRIDE: return overrideCmd(db, interp, objc, objv);
     case PARAM: {
         if (objc < 4) {
             Tcl_WrongNumArgs(interp, 3, objv, "paramName ?paramDefn?");
@@ -1019,8 +1027,7 @@ int tarnel_tree_cmd(TarnelDb* db, Tcl_Interp* interp, int objc, Tcl_Obj* const o
         }
         auto it = tree->root.params.find(name);
         if (it == tree->root.params.end())
-            return tarnel_error_format(interp, "%s '%s' (%s) not found", "Parameter", name.c_str(),
-                                       "global");
+            return tarnel_error_format(interp, "%s '%s' (%s) not found", "Parameter", name.c_str(), "global");
         Tcl_SetObjResult(interp, Tcl_NewStringObj(it->second.value.c_str(), -1));
         return TCL_OK;
     }

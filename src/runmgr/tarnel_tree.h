@@ -46,9 +46,9 @@ struct TarnelParam {
 
 struct TarnelInstance {
     std::map<std::string, std::unique_ptr<TarnelInstance>> actions;  // by action name
-    std::vector<std::string> bases;                                 // applied, closest first
-    std::vector<std::unique_ptr<TarnelInstance>> children;          // in order
-    bool indexed = false;            // a child index was made (more than 10 children)
+    std::vector<std::string> bases;                                  // applied, closest first
+    std::vector<std::unique_ptr<TarnelInstance>> children;           // in order
+    bool indexed = false;  // a child index was made (more than 10 children)
     int flags = 0;
     int64_t firstId = 0;
     int64_t lastId = 0;
@@ -93,17 +93,15 @@ std::string tarnel_instance_path(const TarnelInstance* inst);
 
 // --- parameters ---
 /// The value of a reference in inst (locals first: a name/value pair list, may be NULL).
-std::optional<std::string> tarnel_param_resolve(TarnelDb* db, TarnelInstance* inst,
-                                                const std::string& name,
-                                                const std::optional<std::string>& def,
-                                                Tcl_Obj* locals);
+std::optional<std::string> tarnel_param_resolve(TarnelDb* db, TarnelInstance* inst, const std::string& name,
+                                                const std::optional<std::string>& def, Tcl_Obj* locals);
 /// text with every (%name%) / (%name:default%) reference replaced; NULL when the pattern
 /// cannot be used.
-std::optional<std::string> tarnel_substitute(TarnelDb* db, TarnelInstance* inst,
-                                             const std::string& text, Tcl_Obj* locals);
+std::optional<std::string> tarnel_substitute(TarnelDb* db, TarnelInstance* inst, const std::string& text,
+                                             Tcl_Obj* locals);
 /// Stores a parameter of inst, first resolving references to its own name inside value.
-int tarnel_param_define(TarnelDb* db, TarnelInstance* inst, const std::string& name,
-                        const std::string& value, int flags);
+int tarnel_param_define(TarnelDb* db, TarnelInstance* inst, const std::string& name, const std::string& value,
+                        int flags);
 
 // --- walks for the scoreboard ---
 /// A walk step: called with descending true before an instance's children (after its

@@ -40,10 +40,7 @@ const TarnelAttrRule kRules[] = {
     {nullptr, nullptr, nullptr, {nullptr}},
 };
 
-const char* str(const xmlChar* text)
-{
-    return reinterpret_cast<const char*>(text);
-}
+const char* str(const xmlChar* text) { return reinterpret_cast<const char*>(text); }
 
 bool hasName(xmlNodePtr node, const char* key)
 {
@@ -162,12 +159,9 @@ bool writeTo(FILE* f, xmlDocPtr doc, const char* stylesheet)
     return rc >= 0;
 }
 
-} // namespace
+}  // namespace
 
-const TarnelAttrRule* tarnel_attr_rules()
-{
-    return kRules;
-}
+const TarnelAttrRule* tarnel_attr_rules() { return kRules; }
 
 const char* tarnel_attr_default(const char* kind, const char* attr)
 {
@@ -312,8 +306,7 @@ Tcl_Obj* tarnel_list_localfiles(const TarnelNodes& set)
         Tcl_Obj* one = Tcl_NewListObj(0, nullptr);
         for (const char* k : kKeys) {
             Tcl_ListObjAppendElement(nullptr, one, Tcl_NewStringObj(k, -1));
-            Tcl_ListObjAppendElement(nullptr, one,
-                                     Tcl_NewStringObj(tarnel_attr(n, k).c_str(), -1));
+            Tcl_ListObjAppendElement(nullptr, one, Tcl_NewStringObj(tarnel_attr(n, k).c_str(), -1));
         }
         Tcl_ListObjAppendElement(nullptr, list, one);
     }

@@ -56,7 +56,7 @@ std::string tarnel_attr(xmlNodePtr element, const char* name);
 void tarnel_set_attr(xmlNodePtr element, const char* name, const char* value);
 /// One row of the attribute rules: its default (NULL: none) and its allowed values.
 struct TarnelAttrRule {
-    const char* element;    // "action", "localfile", "parameter", "runnable"
+    const char* element;  // "action", "localfile", "parameter", "runnable"
     const char* attr;
     const char* def;
     const char* values[4];  // NULL-terminated
@@ -95,8 +95,7 @@ xmlDocPtr tarnel_doc_new();
 xmlDocPtr tarnel_doc_read(const char* path, std::string& errors);
 /// Writes doc (through the stylesheet when given) beside path and renames it into place,
 /// keeping the file's permissions. TCL_OK, or TCL_ERROR with "Cannot write database file."
-int tarnel_doc_save(Tcl_Interp* interp, xmlDocPtr doc, const char* path,
-                    const char* stylesheet);
+int tarnel_doc_save(Tcl_Interp* interp, xmlDocPtr doc, const char* path, const char* stylesheet);
 /// The `validate` subcommand: TCL_OK or TCL_ERROR with the texts of the DTD check.
 int tarnel_doc_validate(TarnelDb* db, const char* dtdName);
 /// The `expand` subcommand: XInclude when the root declares the XInclude namespace.
