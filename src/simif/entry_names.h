@@ -11,10 +11,8 @@
 
 /// Parses a names list. Returns true and fills `names` in list order; returns false with
 /// `error` set ("line %d: ...") when a line is not a C identifier or repeats a name.
-bool simifParseEntryNames(std::string_view text, std::vector<std::string>& names,
-                          std::string& error);
+bool simifParseEntryNames(std::string_view text, std::vector<std::string>& names, std::string& error);
 
 /// Reads and parses the names list file at `path`; false with `error` set when the file
 /// cannot be read or does not parse.
-bool simifReadEntryNames(const std::string& path, std::vector<std::string>& names,
-                         std::string& error);
+bool simifReadEntryNames(const std::string& path, std::vector<std::string>& names, std::string& error);

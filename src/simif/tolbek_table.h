@@ -16,15 +16,15 @@ extern "C" {
 
 /* One row of the name table: two words, the entry's NUL-terminated name then 0. */
 typedef struct qztFuncNameRow {
-  const char* name;
-  const void* reserved;
+    const char* name;
+    const void* reserved;
 } qztFuncNameRow;
 
 /* The triple the accessor hands out. */
 typedef struct qztFuncTables {
-  const qztFuncNameRow* names; /* name table, row n names slot n */
-  void** slots;                /* slot table, written by the kernel */
-  int count;                   /* number of rows and slots */
+    const qztFuncNameRow* names; /* name table, row n names slot n */
+    void** slots;                /* slot table, written by the kernel */
+    int count;                   /* number of rows and slots */
 } qztFuncTables;
 
 /* Writes the name table, the slot table and the entry count and returns 0. Returns 1 and

@@ -68,30 +68,30 @@ typedef struct t_vpi_time* p_vpi_time;
 typedef struct t_vpi_value* p_vpi_value;
 
 typedef struct t_cb_data {
-  PLI_INT32 reason;
-  PLI_INT32 (*cb_rtn)(struct t_cb_data*);
-  vpiHandle obj;
-  p_vpi_time time;
-  p_vpi_value value;
-  PLI_INT32 index;
-  PLI_BYTE8* user_data;
+    PLI_INT32 reason;
+    PLI_INT32 (*cb_rtn)(struct t_cb_data*);
+    vpiHandle obj;
+    p_vpi_time time;
+    p_vpi_value value;
+    PLI_INT32 index;
+    PLI_BYTE8* user_data;
 } s_cb_data, *p_cb_data;
 
 typedef struct t_vpi_vlog_info {
-  PLI_INT32 argc;
-  PLI_BYTE8** argv;
-  PLI_BYTE8* product;
-  PLI_BYTE8* version;
+    PLI_INT32 argc;
+    PLI_BYTE8** argv;
+    PLI_BYTE8* product;
+    PLI_BYTE8* version;
 } s_vpi_vlog_info, *p_vpi_vlog_info;
 
 typedef struct t_vpi_error_info {
-  PLI_INT32 state;
-  PLI_INT32 level;
-  PLI_BYTE8* message;
-  PLI_BYTE8* product;
-  PLI_BYTE8* code;
-  PLI_BYTE8* file;
-  PLI_INT32 line;
+    PLI_INT32 state;
+    PLI_INT32 level;
+    PLI_BYTE8* message;
+    PLI_BYTE8* product;
+    PLI_BYTE8* code;
+    PLI_BYTE8* file;
+    PLI_INT32 line;
 } s_vpi_error_info, *p_vpi_error_info;
 
 vpiHandle vpi_register_cb(p_cb_data cb_data_p);
