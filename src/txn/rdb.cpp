@@ -66,9 +66,9 @@ struct RdbEntry {
     // Key -> node, so that placing a key in the descending list takes a lookup instead of
     // a walk along a list that may hold millions of objects.
     std::map<uint64_t, RdbNode*> order;
-    RdbEntry* sameName = nullptr;  // next older entry of the same name
-    std::vector<RdbEntry*> derived;   // entries of the classes that extend this one, newest first
-    std::vector<uint64_t> references; // instance numbers noted from reference texts, ascending
+    RdbEntry* sameName = nullptr;      // next older entry of the same name
+    std::vector<RdbEntry*> derived;    // entries of the classes that extend this one, newest first
+    std::vector<uint64_t> references;  // instance numbers noted from reference texts, ascending
     int32_t typeId = 0;
     uint32_t highestInstance = 0;
     int64_t total = 0, now = 0, peak = 0;
@@ -111,21 +111,27 @@ constexpr uint32_t kFlagUnresolved = 0x4;
 constexpr uint32_t kFlagChanged = 0x40;
 constexpr uint32_t kEntryManaged = 0x8;
 
-std::string lower(const char* s) {
+std::string lower(const char* s)
+{
     std::string out(s ? s : "");
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
 
-void traceV(RDB* r, const char* fmt, va_list ap) {
-    if (!r || !r->trace || !r->traceFile) return;
+void traceV(RDB* r, const char* fmt, va_list ap)
+{
+    if (!r || !r->trace || !r->traceFile)
+        return;
     char line[256];
     int used = 0;
     if (r->lineStart) {
         used = std::snprintf(line, sizeof line, "RDB[%s:%s] ", "tarrow",
                              r->name.empty() ? "?" : r->name.c_str());
-        if (used < 0) used = 0;
-        if (used > 255) used = 255;
+        if (used < 0)
+            used = 0;
+        if (used > 255)
+            used = 255;
     }
     std::vsnprintf(line + used, sizeof line - static_cast<size_t>(used), fmt, ap);
     const size_t len = std::strlen(line);
@@ -134,8 +140,10 @@ void traceV(RDB* r, const char* fmt, va_list ap) {
     std::fflush(r->traceFile);
 }
 
-[[gnu::format(printf, 2, 3)]] void rdbTrace(RDB* r, const char* fmt, ...) {
-    if (!r || !r->trace) return;
+[[gnu::format(printf, 2, 3)]] void rdbTrace(RDB* r, const char* fmt, ...)
+{
+    if (!r || !r->trace)
+        return;
     va_list ap;
     va_start(ap, fmt);
     traceV(r, fmt, ap);
@@ -147,33 +155,41 @@ bool isAccess(const type_desc* t) { return t && t->kind == TD_ACCESS; }
 
 // The compare rule of the name tree: access entries with plain names match without
 // regard to case; everything else byte by byte.
-bool nameMatches(const RdbEntry* stored, const char* name) {
+bool nameMatches(const RdbEntry* stored, const char* name)
+{
     const bool caseBlind = stored->kind == RDB_VH_ACCESS_ENTRY && stored->typeName[0] != '\\' &&
                            (!stored->hasResolved || stored->resolvedName[0] != '/');
-    return caseBlind ? strcasecmp(stored->typeName.c_str(), name) == 0
-                     : stored->typeName == name;
+    return caseBlind ? strcasecmp(stored->typeName.c_str(), name) == 0 : stored->typeName == name;
 }
 
-RdbEntry** findItemSlot(RDB* r, const char* name) {
+RdbEntry** findItemSlot(RDB* r, const char* name)
+{
     auto it = r->byName.find(lower(name));
-    if (it == r->byName.end()) return nullptr;
+    if (it == r->byName.end())
+        return nullptr;
     for (RdbEntry*& e : it->second)
-        if (nameMatches(e, name)) return &e;
+        if (nameMatches(e, name))
+            return &e;
     return nullptr;
 }
 
-std::string typeFullName(const type_desc* t) {
+std::string typeFullName(const type_desc* t)
+{
     if (isAccess(t)) {
         std::string path;
-        if (t->low.p) path = ObjGetPath(static_cast<ZvxObj*>(t->low.p), 0);
-        if (!path.empty() && path != "/") path += "/";
+        if (t->low.p)
+            path = ObjGetPath(static_cast<ZvxObj*>(t->low.p), 0);
+        if (!path.empty() && path != "/")
+            path += "/";
         return path + rdb_type_name(t);
     }
-    if (isClassKind(t) && t->high.p) return ObjGetPath(static_cast<ZvxObj*>(t->high.p), 0);
+    if (isClassKind(t) && t->high.p)
+        return ObjGetPath(static_cast<ZvxObj*>(t->high.p), 0);
     return rdb_type_name(t);
 }
 
-RdbEntry* makeEntry(RDB* r, type_desc* type, int32_t typeId, const char* sourceName, int flag) {
+RdbEntry* makeEntry(RDB* r, type_desc* type, int32_t typeId, const char* sourceName, int flag)
+{
     auto owned = std::make_unique<RdbEntry>();
     RdbEntry* e = owned.get();
     ++r->entryCounter;
@@ -189,7 +205,8 @@ RdbEntry* makeEntry(RDB* r, type_desc* type, int32_t typeId, const char* sourceN
         e->kind = RDB_VH_ACCESS_ENTRY;
         type->high.p = e;
         ++r->accessTypeCount;
-        if (r->accessDebug) e->link.flags |= kEntryManaged;
+        if (r->accessDebug)
+            e->link.flags |= kEntryManaged;
     } else {
         e->kind = type->kind == TD_IREF ? RDB_SV_INTERFACE_CLASS_ENTRY : RDB_SV_CLASS_ENTRY;
         ++r->classTypeCount;
@@ -198,7 +215,8 @@ RdbEntry* makeEntry(RDB* r, type_desc* type, int32_t typeId, const char* sourceN
     return e;
 }
 
-void insertEntry(RDB* r, RdbEntry* e) {
+void insertEntry(RDB* r, RdbEntry* e)
+{
     rdbTrace(r, "   rdb_entry_insert( name=%s )\n", e->typeName.c_str());
     if (RdbEntry** slot = findItemSlot(r, e->typeName.c_str())) {
         RdbEntry* old = *slot;
@@ -226,10 +244,12 @@ void insertEntry(RDB* r, RdbEntry* e) {
     }
     r->typeArray[static_cast<size_t>(e->typeId)] = e->type;
     r->entryById[static_cast<size_t>(e->typeId)] = e;
-    if (e->typeId > r->highestTypeId) r->highestTypeId = e->typeId;
+    if (e->typeId > r->highestTypeId)
+        r->highestTypeId = e->typeId;
 }
 
-void freeNodes(RdbEntry* e) {
+void freeNodes(RdbEntry* e)
+{
     for (RdbNode* n = e->head; n;) {
         RdbNode* next = n->next;
         std::unique_ptr<RdbNode> drop(n);
@@ -238,41 +258,52 @@ void freeNodes(RdbEntry* e) {
     e->head = nullptr;
 }
 
-RdbEntry* entryOfIndex(RDB* r, int32_t index) {
-    if (!r || index <= 0 || index >= static_cast<int32_t>(r->entryById.size())) return nullptr;
+RdbEntry* entryOfIndex(RDB* r, int32_t index)
+{
+    if (!r || index <= 0 || index >= static_cast<int32_t>(r->entryById.size()))
+        return nullptr;
     return r->entryById[static_cast<size_t>(index)];
 }
 
 // Both key words must match; a key of 0 finds nothing. The key map gives the node the
 // bucket or list walk would find, without walking a bucket of a type with a million
 // instances.
-RdbNode* findNode(const RdbEntry* e, uint32_t low, uint32_t high) {
-    if (!e || (low == 0 && high == 0)) return nullptr;
+RdbNode* findNode(const RdbEntry* e, uint32_t low, uint32_t high)
+{
+    if (!e || (low == 0 && high == 0))
+        return nullptr;
     auto it = e->order.find((uint64_t{high} << 32) | low);
     return it == e->order.end() ? nullptr : it->second;
 }
 
-void bucketPush(RdbEntry* e, RdbNode* n) {
+void bucketPush(RdbEntry* e, RdbNode* n)
+{
     RdbNode*& bucket = e->hash[n->keyLow & (kBuckets - 1)];
     n->bucketPrev = nullptr;
     n->bucketNext = bucket;
-    if (bucket) bucket->bucketPrev = n;
+    if (bucket)
+        bucket->bucketPrev = n;
     bucket = n;
 }
 
-void buildHash(RdbEntry* e) {
+void buildHash(RdbEntry* e)
+{
     e->hash = std::make_unique<RdbNode*[]>(kBuckets);
-    for (RdbNode* n = e->head; n; n = n->next) bucketPush(e, n);
+    for (RdbNode* n = e->head; n; n = n->next)
+        bucketPush(e, n);
 }
 
 void doidText(char* out, size_t size, uint64_t v) { std::snprintf(out, size, "%" PRIu64, v); }
 
-RdbNode* manage(RDB* r, uint64_t doid, void* object, bool access) {
-    if (!r) return nullptr;
+RdbNode* manage(RDB* r, uint64_t doid, void* object, bool access)
+{
+    if (!r)
+        return nullptr;
     const int32_t index = rdb_doid_type_index(doid);
     const uint32_t low = rdb_doid_key_low(doid), high = rdb_doid_key_high(doid);
     RdbEntry* e = entryOfIndex(r, index);
-    if (e && (high != 0 || low > e->highestInstance)) e->highestInstance = low;
+    if (e && (high != 0 || low > e->highestInstance))
+        e->highestInstance = low;
     char dec[24], hex[24];
     doidText(dec, sizeof dec, doid);
     std::snprintf(hex, sizeof hex, "%" PRIx64, doid);
@@ -284,8 +315,9 @@ RdbNode* manage(RDB* r, uint64_t doid, void* object, bool access) {
     }
     const bool kindOk = e && (access ? e->kind == RDB_VH_ACCESS_ENTRY : e->kind != RDB_VH_ACCESS_ENTRY);
     if (!kindOk) {
-        rdbTrace(r, access ? " : assigned id (%s=0x%s) for unregistered access type: %s\n"
-                           : " : assigned id (%s=0x%s) for unregistered class type: %s\n",
+        rdbTrace(r,
+                 access ? " : assigned id (%s=0x%s) for unregistered access type: %s\n"
+                        : " : assigned id (%s=0x%s) for unregistered class type: %s\n",
                  dec, hex, e ? e->typeName.c_str() : "<NULL>");
         return nullptr;
     }
@@ -306,8 +338,10 @@ RdbNode* manage(RDB* r, uint64_t doid, void* object, bool access) {
             if (before) {
                 fresh->next = before;
                 fresh->prev = before->prev;
-                if (before->prev) before->prev->next = fresh.get();
-                else e->head = fresh.get();
+                if (before->prev)
+                    before->prev->next = fresh.get();
+                else
+                    e->head = fresh.get();
                 before->prev = fresh.get();
             } else if (!e->order.empty()) {
                 RdbNode* last = e->order.begin()->second;
@@ -318,27 +352,35 @@ RdbNode* manage(RDB* r, uint64_t doid, void* object, bool access) {
             }
             node = fresh.release();
             e->order.emplace_hint(it, key, node);
-            if (e->hash) bucketPush(e, node);
+            if (e->hash)
+                bucketPush(e, node);
         }
     }
     ++e->total;
-    if (++e->now > e->peak) e->peak = e->now;
+    if (++e->now > e->peak)
+        e->peak = e->now;
     ++r->managedTotal;
-    if (++r->managedNow > r->managedPeak) r->managedPeak = r->managedNow;
+    if (++r->managedNow > r->managedPeak)
+        r->managedPeak = r->managedNow;
     if (access) {
         ++r->accessTotal;
-        if (++r->accessNow > r->accessPeak) r->accessPeak = r->accessNow;
+        if (++r->accessNow > r->accessPeak)
+            r->accessPeak = r->accessNow;
     } else {
         ++r->classTotal;
-        if (++r->classNow > r->classPeak) r->classPeak = r->classNow;
+        if (++r->classNow > r->classPeak)
+            r->classPeak = r->classNow;
     }
     r->flags |= kFlagChanged;
-    if (!e->hash && e->now > kHashThreshold) buildHash(e);
+    if (!e->hash && e->now > kHashThreshold)
+        buildHash(e);
     return node;
 }
 
-int unmanage(RDB* r, uint64_t doid, bool access) {
-    if (!r) return 0;
+int unmanage(RDB* r, uint64_t doid, bool access)
+{
+    if (!r)
+        return 0;
     char dec[24], keyText[24];
     doidText(dec, sizeof dec, doid);
     rdbTrace(r, access ? "rdb_unmanage_access_object(%p)" : "rdb_unmanage_class_item (%p)",
@@ -347,9 +389,10 @@ int unmanage(RDB* r, uint64_t doid, bool access) {
     RdbEntry* e = entryOfIndex(r, rdb_doid_type_index(doid));
     const bool kindOk = e && (access ? e->kind == RDB_VH_ACCESS_ENTRY : e->kind != RDB_VH_ACCESS_ENTRY);
     if (!kindOk) {
-        rdbTrace(r, access ? " : (%s=%s) unregistered access type: %s\n"
-                           : " : (%s=%s) unregistered class type: %s\n",
-                 "ciid", dec, e ? e->typeName.c_str() : "<NULL>");
+        rdbTrace(
+            r,
+            access ? " : (%s=%s) unregistered access type: %s\n" : " : (%s=%s) unregistered class type: %s\n",
+            "ciid", dec, e ? e->typeName.c_str() : "<NULL>");
         return 0;
     }
     doidText(keyText, sizeof keyText, rdb_doid_instance(doid));
@@ -361,19 +404,28 @@ int unmanage(RDB* r, uint64_t doid, bool access) {
         return 0;
     }
     if (e->hash) {
-        if (n->bucketPrev) n->bucketPrev->bucketNext = n->bucketNext;
-        else e->hash[low & (kBuckets - 1)] = n->bucketNext;
-        if (n->bucketNext) n->bucketNext->bucketPrev = n->bucketPrev;
+        if (n->bucketPrev)
+            n->bucketPrev->bucketNext = n->bucketNext;
+        else
+            e->hash[low & (kBuckets - 1)] = n->bucketNext;
+        if (n->bucketNext)
+            n->bucketNext->bucketPrev = n->bucketPrev;
     }
     e->order.erase((uint64_t{high} << 32) | low);
-    if (n->prev) n->prev->next = n->next;
-    else e->head = n->next;
-    if (n->next) n->next->prev = n->prev;
+    if (n->prev)
+        n->prev->next = n->next;
+    else
+        e->head = n->next;
+    if (n->next)
+        n->next->prev = n->prev;
     std::unique_ptr<RdbNode> drop(n);
-    if (e->now > 0) --e->now;
-    if (r->managedNow > 0) --r->managedNow;
+    if (e->now > 0)
+        --e->now;
+    if (r->managedNow > 0)
+        --r->managedNow;
     if (access) {
-        if (r->accessNow > 0) --r->accessNow;
+        if (r->accessNow > 0)
+            --r->accessNow;
     } else if (r->classNow > 0) {
         --r->classNow;
     }
@@ -382,49 +434,65 @@ int unmanage(RDB* r, uint64_t doid, bool access) {
     return 1;
 }
 
-void putMessage(char* message, size_t size, const char* fmt, const char* arg) {
-    if (message && size) std::snprintf(message, size, fmt, arg ? arg : "");
+void putMessage(char* message, size_t size, const char* fmt, const char* arg)
+{
+    if (message && size)
+        std::snprintf(message, size, fmt, arg ? arg : "");
 }
 
 // Parses "@NAME@N": 0 and the parts, or a status (100 illegal, 103 bad number).
 constexpr int kClassDeclarationKind = 66;
 
-bool isClassEntry(const RdbEntry* e) {
+bool isClassEntry(const RdbEntry* e)
+{
     return e->kind == RDB_SV_CLASS_ENTRY || e->kind == RDB_SV_INTERFACE_CLASS_ENTRY;
 }
 
-ZvxObj* classSymbolOf(const type_desc* t) {
+ZvxObj* classSymbolOf(const type_desc* t)
+{
     return isClassKind(t) ? static_cast<ZvxObj*>(t->high.p) : nullptr;
 }
 
-RdbEntry* entryOfClassSymbol(RDB* r, const ZvxObj* sym) {
-    if (!sym) return nullptr;
+RdbEntry* entryOfClassSymbol(RDB* r, const ZvxObj* sym)
+{
+    if (!sym)
+        return nullptr;
     for (auto& e : r->entries)
-        if (isClassEntry(e.get()) && classSymbolOf(e->type) == sym) return e.get();
+        if (isClassEntry(e.get()) && classSymbolOf(e->type) == sym)
+            return e.get();
     return nullptr;
 }
 
-int parseReference(const char* text, std::string* name, uint64_t* number) {
-    if (!text || text[0] != '@') return RDB_STATUS_ILLEGAL_ID;
+int parseReference(const char* text, std::string* name, uint64_t* number)
+{
+    if (!text || text[0] != '@')
+        return RDB_STATUS_ILLEGAL_ID;
     const char* second = std::strchr(text + 1, '@');
-    if (!second || second == text + 1) return RDB_STATUS_ILLEGAL_ID;
+    if (!second || second == text + 1)
+        return RDB_STATUS_ILLEGAL_ID;
     name->assign(text + 1, static_cast<size_t>(second - text - 1));
     const char* digits = second + 1;
-    if (!std::isdigit(static_cast<unsigned char>(*digits))) return RDB_STATUS_ILLEGAL_REFERENCE;
+    if (!std::isdigit(static_cast<unsigned char>(*digits)))
+        return RDB_STATUS_ILLEGAL_REFERENCE;
     uint64_t v = 0;
     for (; std::isdigit(static_cast<unsigned char>(*digits)); ++digits) {
         v = v * 10 + static_cast<uint64_t>(*digits - '0');
-        if (v > RDB_MAX_INSTANCE) return RDB_STATUS_ILLEGAL_REFERENCE;
+        if (v > RDB_MAX_INSTANCE)
+            return RDB_STATUS_ILLEGAL_REFERENCE;
     }
-    if (*digits || v == 0) return RDB_STATUS_ILLEGAL_REFERENCE;
+    if (*digits || v == 0)
+        return RDB_STATUS_ILLEGAL_REFERENCE;
     *number = v;
     return 0;
 }
 
-void* findByText(RDB* r, const char* text, char* message, size_t size, int* status, bool access) {
+void* findByText(RDB* r, const char* text, char* message, size_t size, int* status, bool access)
+{
     int dummy;
-    if (!status) status = &dummy;
-    if (message && size) message[0] = '\0';
+    if (!status)
+        status = &dummy;
+    if (message && size)
+        message[0] = '\0';
     if (!r) {
         *status = RDB_STATUS_NOT_INITIALIZED;
         putMessage(message, size, "%sRDB not initialized.", "");
@@ -462,7 +530,8 @@ void* findByText(RDB* r, const char* text, char* message, size_t size, int* stat
         return nullptr;
     }
     RdbEntry* e = rdb_entry_of_name(r, name.c_str(), access ? RDB_VH_ACCESS_ENTRY : 0);
-    if (e && !access && e->kind == RDB_VH_ACCESS_ENTRY) e = nullptr;
+    if (e && !access && e->kind == RDB_VH_ACCESS_ENTRY)
+        e = nullptr;
     if (!e) {
         *status = RDB_STATUS_TYPE_NOT_FOUND;
         putMessage(message, size, "Type not found: %s", name.c_str());
@@ -490,32 +559,38 @@ void* findByText(RDB* r, const char* text, char* message, size_t size, int* stat
 
 extern "C" {
 
-uint64_t rdb_doid_make(int32_t typeId, uint64_t instance) {
+uint64_t rdb_doid_make(int32_t typeId, uint64_t instance)
+{
     const uint64_t t = static_cast<uint32_t>(typeId) & 0x1FFFFu;
     const uint64_t i = instance & RDB_MAX_INSTANCE;
     return (t & 0xFFFFu) | (i << 16) | ((t >> 16) << 63);
 }
 
-int32_t rdb_doid_type_index(uint64_t doid) {
+int32_t rdb_doid_type_index(uint64_t doid)
+{
     const uint32_t low = static_cast<uint32_t>(doid), high = static_cast<uint32_t>(doid >> 32);
     return static_cast<int32_t>((low & 0xFFFFu) | ((high >> 15) & 0x10000u));
 }
 
-uint32_t rdb_doid_key_low(uint64_t doid) {
+uint32_t rdb_doid_key_low(uint64_t doid)
+{
     const uint32_t low = static_cast<uint32_t>(doid), high = static_cast<uint32_t>(doid >> 32);
     return (high << 16) | (low >> 16);
 }
 
 uint32_t rdb_doid_key_high(uint64_t doid) { return (static_cast<uint32_t>(doid >> 32) >> 16) & 0x7FFFu; }
 
-uint64_t rdb_doid_instance(uint64_t doid) {
+uint64_t rdb_doid_instance(uint64_t doid)
+{
     return (uint64_t{rdb_doid_key_high(doid)} << 32) | rdb_doid_key_low(doid);
 }
 
 void rdb_set_enabled(int on) { g_enabled = on != 0; }
 
-RDB* rdb_create(const char* name, int flags) {
-    if (!g_enabled) return nullptr;
+RDB* rdb_create(const char* name, int flags)
+{
+    if (!g_enabled)
+        return nullptr;
     auto r = std::make_unique<RDB>();
     r->name = name ? name : "";
     if (std::getenv("QZT_RDB_TRACE")) {
@@ -541,20 +616,26 @@ RDB* rdb_create(const char* name, int flags) {
     return r.release();
 }
 
-void rdb_destroy(RDB** registry) {
-    if (!registry || !*registry) return;
+void rdb_destroy(RDB** registry)
+{
+    if (!registry || !*registry)
+        return;
     std::unique_ptr<RDB> r(*registry);
     *registry = nullptr;
     rdbTrace(r.get(), "destroying %s\n", r->name.c_str());
     for (auto& e : r->entries) {
         freeNodes(e.get());
-        if (isAccess(e->type) && e->type->high.p == e.get()) e->type->high.p = nullptr;
+        if (isAccess(e->type) && e->type->high.p == e.get())
+            e->type->high.p = nullptr;
     }
-    if (r->ownsTraceFile) std::fclose(r->traceFile);
+    if (r->ownsTraceFile)
+        std::fclose(r->traceFile);
 }
 
-int32_t rdb_register_type(RDB* r, type_desc* type, int flag) {
-    if (!r || !type) return 0;
+int32_t rdb_register_type(RDB* r, type_desc* type, int flag)
+{
+    if (!r || !type)
+        return 0;
     rdbTrace(r, "rdb_register_type( \"%s\" kind=%s )", rdb_type_name(type), td_kind_name(type));
     if (r->flags & kFlagResolved) {
         rdbTrace(r, " : !! ERROR: Mixing resolved and unresolved registration !! - ignoring.\n");
@@ -579,9 +660,10 @@ int32_t rdb_register_type(RDB* r, type_desc* type, int flag) {
     return e->typeId;
 }
 
-int32_t rdb_register_resolved_type(RDB* r, type_desc* type, int32_t typeId, const char* sourceName,
-                                   int flag) {
-    if (!r || !type) return 0;
+int32_t rdb_register_resolved_type(RDB* r, type_desc* type, int32_t typeId, const char* sourceName, int flag)
+{
+    if (!r || !type)
+        return 0;
     rdbTrace(r, "rdb_register_resolved_type( \"%s\" kind=%s, %d, %s )", rdb_type_name(type),
              td_kind_name(type), typeId, sourceName ? sourceName : "<NULL>");
     if (r->flags & kFlagUnresolved) {
@@ -633,69 +715,95 @@ int32_t rdb_register_resolved_type(RDB* r, type_desc* type, int32_t typeId, cons
     return e->typeId;
 }
 
-RdbNode* rdb_manage_access_object_id(RDB* r, uint64_t doid, void* object) { return manage(r, doid, object, true); }
+RdbNode* rdb_manage_access_object_id(RDB* r, uint64_t doid, void* object)
+{
+    return manage(r, doid, object, true);
+}
 int rdb_unmanage_access_object_id(RDB* r, uint64_t doid) { return unmanage(r, doid, true); }
-RdbNode* rdb_manage_class_item_id(RDB* r, uint64_t doid, void* object) { return manage(r, doid, object, false); }
+RdbNode* rdb_manage_class_item_id(RDB* r, uint64_t doid, void* object)
+{
+    return manage(r, doid, object, false);
+}
 int rdb_unmanage_class_item_id(RDB* r, uint64_t doid) { return unmanage(r, doid, false); }
 
-RdbEntry* rdb_entry_of_doid(RDB* r, uint64_t doid) {
-    if (!r || doid == 0) return nullptr;
+RdbEntry* rdb_entry_of_doid(RDB* r, uint64_t doid)
+{
+    if (!r || doid == 0)
+        return nullptr;
     return entryOfIndex(r, rdb_doid_type_index(doid));
 }
 
-type_desc* rdb_type_of_doid(RDB* r, uint64_t doid) {
+type_desc* rdb_type_of_doid(RDB* r, uint64_t doid)
+{
     RdbEntry* e = rdb_entry_of_doid(r, doid);
     return e ? e->type : nullptr;
 }
 
-void* rdb_get_class_object(RDB* r, uint64_t doid) {
+void* rdb_get_class_object(RDB* r, uint64_t doid)
+{
     RdbEntry* e = rdb_entry_of_doid(r, doid);
-    if (!e || !isClassKind(e->type)) return nullptr;
+    if (!e || !isClassKind(e->type))
+        return nullptr;
     RdbNode* n = findNode(e, rdb_doid_key_low(doid), rdb_doid_key_high(doid));
     return n ? n->object : nullptr;
 }
 
-void* rdb_find_access_object(RDB* r, uint64_t doid) {
+void* rdb_find_access_object(RDB* r, uint64_t doid)
+{
     RdbEntry* e = rdb_entry_of_doid(r, doid);
-    if (!e || !isAccess(e->type) || td_is_c_type(e->type)) return nullptr;
+    if (!e || !isAccess(e->type) || td_is_c_type(e->type))
+        return nullptr;
     RdbNode* n = findNode(e, rdb_doid_key_low(doid), rdb_doid_key_high(doid));
     return n ? n->object : nullptr;
 }
 
-int rdb_doid_is_valid(RDB* r, uint64_t doid) {
-    if (!r || doid == 0) return 0;
-    if (rdb_entry_of_doid(r, doid)) return 1;
+int rdb_doid_is_valid(RDB* r, uint64_t doid)
+{
+    if (!r || doid == 0)
+        return 0;
+    if (rdb_entry_of_doid(r, doid))
+        return 1;
     return rdb_doid_type_index(doid) == 0 && rdb_doid_instance(doid) != 0 ? 1 : 0;
 }
 
-RdbEntry* rdb_entry_of_type(RDB* r, const type_desc* type) {
-    if (!r || !type) return nullptr;
+RdbEntry* rdb_entry_of_type(RDB* r, const type_desc* type)
+{
+    if (!r || !type)
+        return nullptr;
     if (isAccess(type)) {
         for (auto& e : r->entries)
-            if (e.get() == type->high.p) return e.get();
+            if (e.get() == type->high.p)
+                return e.get();
         return nullptr;
     }
     for (auto& e : r->entries)
-        if (e->type == type) return e.get();
+        if (e->type == type)
+            return e.get();
     return nullptr;
 }
 
-RdbEntry* rdb_entry_of_name(RDB* r, const char* name, int kind) {
+RdbEntry* rdb_entry_of_name(RDB* r, const char* name, int kind)
+{
     g_ambiguous = false;
-    if (!r || !name || !*name) return nullptr;
+    if (!r || !name || !*name)
+        return nullptr;
     if (kind >= 0 && kind <= RDB_SV_INTERFACE_CLASS_ENTRY && name[0] == '/') {
         // A path to a class declaration names that class exactly.
         ZvxObj* sym = zvxFindByPath(name, nullptr, nullptr);
-        if (!sym) sym = zvxLinkResolvePath(zvxGetActiveDataset(), name);
+        if (!sym)
+            sym = zvxLinkResolvePath(zvxGetActiveDataset(), name);
         if (sym && sym->kind == kClassDeclarationKind)
-            if (RdbEntry* e = entryOfClassSymbol(r, sym)) return e;
+            if (RdbEntry* e = entryOfClassSymbol(r, sym))
+                return e;
     }
     if (kind == RDB_VH_ACCESS_ENTRY && name[0] == '/') {
         for (auto& e : r->entries)
-            if (e->kind == RDB_VH_ACCESS_ENTRY && e->hasResolved && e->resolvedName == name) return e.get();
+            if (e->kind == RDB_VH_ACCESS_ENTRY && e->hasResolved && e->resolvedName == name)
+                return e.get();
     }
     RdbEntry** slot = findItemSlot(r, name);
-    if (!slot) return nullptr;
+    if (!slot)
+        return nullptr;
     if ((*slot)->sameName) {
         g_ambiguous = true;
         return nullptr;
@@ -705,10 +813,13 @@ RdbEntry* rdb_entry_of_name(RDB* r, const char* name, int kind) {
 
 int rdb_name_was_ambiguous() { return g_ambiguous ? 1 : 0; }
 
-const char* rdb_doid_to_string(RDB* r, char* buffer, size_t size, uint64_t doid, int refuse) {
-    if (!buffer || size == 0) return "";
+const char* rdb_doid_to_string(RDB* r, char* buffer, size_t size, uint64_t doid, int refuse)
+{
+    if (!buffer || size == 0)
+        return "";
     buffer[0] = '\0';
-    if (!r) return buffer;
+    if (!r)
+        return buffer;
     const int32_t index = rdb_doid_type_index(doid);
     const uint64_t instance = rdb_doid_instance(doid);
     RdbEntry* e = doid != 0 && index != 0 && instance != 0 ? entryOfIndex(r, index) : nullptr;
@@ -722,50 +833,63 @@ const char* rdb_doid_to_string(RDB* r, char* buffer, size_t size, uint64_t doid,
     return buffer;
 }
 
-uint64_t rdb_doid_of_text(RDB* r, const char* text, int mustExist, int kind) {
-    if (!r) return 0;
+uint64_t rdb_doid_of_text(RDB* r, const char* text, int mustExist, int kind)
+{
+    if (!r)
+        return 0;
     std::string name;
     uint64_t number = 0;
-    if (parseReference(text, &name, &number) != 0) return 0;
+    if (parseReference(text, &name, &number) != 0)
+        return 0;
     RdbEntry* e = rdb_entry_of_name(r, name.c_str(), kind);
-    if (!e) return 0;
+    if (!e)
+        return 0;
     const uint64_t doid = rdb_doid_make(e->typeId, number);
-    if (mustExist && !findNode(e, rdb_doid_key_low(doid), rdb_doid_key_high(doid))) return 0;
+    if (mustExist && !findNode(e, rdb_doid_key_low(doid), rdb_doid_key_high(doid)))
+        return 0;
     return doid;
 }
 
-void* rdb_find_class_object_by_text(RDB* r, const char* text, char* message, size_t size, int* status) {
+void* rdb_find_class_object_by_text(RDB* r, const char* text, char* message, size_t size, int* status)
+{
     return findByText(r, text, message, size, status, false);
 }
 
-void* rdb_find_access_object_by_text(RDB* r, const char* text, char* message, size_t size, int* status) {
+void* rdb_find_access_object_by_text(RDB* r, const char* text, char* message, size_t size, int* status)
+{
     return findByText(r, text, message, size, status, true);
 }
 
-const char* rdb_entry_kind_name(int kind) {
+const char* rdb_entry_kind_name(int kind)
+{
     switch (kind) {
-        case RDB_SV_CLASS_ENTRY: return "RDB_SV_CLASS_ENTRY";
-        case RDB_SV_INTERFACE_CLASS_ENTRY: return "RDB_SV_INTERFACE_CLASS_ENTRY";
-        case RDB_VH_ACCESS_ENTRY: return "RDB_VH_ACCESS_ENTRY";
-        default: return "** UNKNOWN **";
+    case RDB_SV_CLASS_ENTRY: return "RDB_SV_CLASS_ENTRY";
+    case RDB_SV_INTERFACE_CLASS_ENTRY: return "RDB_SV_INTERFACE_CLASS_ENTRY";
+    case RDB_VH_ACCESS_ENTRY: return "RDB_VH_ACCESS_ENTRY";
+    default: return "** UNKNOWN **";
     }
 }
 
 int rdb_entry_kind(const RdbEntry* e) { return e ? e->kind : 0; }
 int32_t rdb_entry_type_id(const RdbEntry* e) { return e ? e->typeId : 0; }
 type_desc* rdb_entry_type(const RdbEntry* e) { return e ? e->type : nullptr; }
-const char* rdb_entry_display_name(const RdbEntry* e) {
-    if (!e) return nullptr;
+const char* rdb_entry_display_name(const RdbEntry* e)
+{
+    if (!e)
+        return nullptr;
     return e->hasResolved ? e->resolvedName.c_str() : e->typeName.c_str();
 }
-const char* rdb_entry_resolved_name(const RdbEntry* e) {
+const char* rdb_entry_resolved_name(const RdbEntry* e)
+{
     return e && e->hasResolved ? e->resolvedName.c_str() : nullptr;
 }
 int64_t rdb_entry_instances_now(const RdbEntry* e) { return e ? e->now : 0; }
 int64_t rdb_entry_instances_peak(const RdbEntry* e) { return e ? e->peak : 0; }
-int64_t rdb_entry_node_count(const RdbEntry* e) {
+int64_t rdb_entry_node_count(const RdbEntry* e)
+{
     int64_t n = 0;
-    for (const RdbNode* p = e ? e->head : nullptr; p; p = p->next) ++n;
+    for (const RdbNode* p = e ? e->head : nullptr; p; p = p->next)
+        ++n;
     return n;
 }
 RdbNode* rdb_entry_first_instance(const RdbEntry* e) { return e ? e->head : nullptr; }
@@ -774,20 +898,25 @@ uint64_t rdb_node_instance(const RdbNode* n) { return n ? (uint64_t{n->keyHigh} 
 void* rdb_node_object(const RdbNode* n) { return n ? n->object : nullptr; }
 int rdb_entry_has_hash(const RdbEntry* e) { return e && e->hash ? 1 : 0; }
 
-const char* rdb_entry_describe(const RdbEntry* e) {
+const char* rdb_entry_describe(const RdbEntry* e)
+{
     static char text[512];
-    if (!e) return "";
-    std::snprintf(text, sizeof text, "RDB entry @ %p = [name=%s kind=%s type_id=%d max_id=%d members=%d/%d/%d]",
-                  static_cast<const void*>(e), e->typeName.empty() ? "NULL" : e->typeName.c_str(),
-                  rdb_entry_kind_name(e->kind), e->typeId, static_cast<int>(e->highestInstance),
-                  static_cast<int>(rdb_entry_node_count(e)), static_cast<int>(e->now),
-                  static_cast<int>(e->peak));
+    if (!e)
+        return "";
+    std::snprintf(
+        text, sizeof text, "RDB entry @ %p = [name=%s kind=%s type_id=%d max_id=%d members=%d/%d/%d]",
+        static_cast<const void*>(e), e->typeName.empty() ? "NULL" : e->typeName.c_str(),
+        rdb_entry_kind_name(e->kind), e->typeId, static_cast<int>(e->highestInstance),
+        static_cast<int>(rdb_entry_node_count(e)), static_cast<int>(e->now), static_cast<int>(e->peak));
     return text;
 }
 
-const char* rdb_type_name(const type_desc* t) {
-    if (!t) return "";
-    if (isAccess(t)) return t->right.p ? static_cast<const char*>(t->right.p) : "";
+const char* rdb_type_name(const type_desc* t)
+{
+    if (!t)
+        return "";
+    if (isAccess(t))
+        return t->right.p ? static_cast<const char*>(t->right.p) : "";
     if (isClassKind(t) && t->high.p) {
         const char* n = ObjGetName(static_cast<const ZvxObj*>(t->high.p));
         return n ? n : "";
@@ -811,72 +940,101 @@ int64_t rdb_entry_instances_total(const RdbEntry* e) { return e ? e->total : 0; 
 uint32_t rdb_entry_highest_instance(const RdbEntry* e) { return e ? e->highestInstance : 0; }
 uint32_t rdb_entry_flags(const RdbEntry* e) { return e ? e->link.flags : 0; }
 
-void rdb_class_counts(const RDB* r, int64_t* total, int64_t* peak, int64_t* now) {
-    if (total) *total = r ? r->classTotal : 0;
-    if (peak) *peak = r ? r->classPeak : 0;
-    if (now) *now = r ? r->classNow : 0;
+void rdb_class_counts(const RDB* r, int64_t* total, int64_t* peak, int64_t* now)
+{
+    if (total)
+        *total = r ? r->classTotal : 0;
+    if (peak)
+        *peak = r ? r->classPeak : 0;
+    if (now)
+        *now = r ? r->classNow : 0;
 }
 
-void rdb_access_counts(const RDB* r, int64_t* total, int64_t* peak, int64_t* now) {
-    if (total) *total = r ? r->accessTotal : 0;
-    if (peak) *peak = r ? r->accessPeak : 0;
-    if (now) *now = r ? r->accessNow : 0;
+void rdb_access_counts(const RDB* r, int64_t* total, int64_t* peak, int64_t* now)
+{
+    if (total)
+        *total = r ? r->accessTotal : 0;
+    if (peak)
+        *peak = r ? r->accessPeak : 0;
+    if (now)
+        *now = r ? r->accessNow : 0;
 }
 
-const char* rdb_type_full_name(const type_desc* type) {
+const char* rdb_type_full_name(const type_desc* type)
+{
     static std::string text;
     text = type ? typeFullName(type) : std::string();
     return text.c_str();
 }
 
-void rdb_for_each_entry(RDB* r, int kind, void (*fn)(RdbEntry*, void*), void* data) {
-    if (!r || !fn) return;
+void rdb_for_each_entry(RDB* r, int kind, void (*fn)(RdbEntry*, void*), void* data)
+{
+    if (!r || !fn)
+        return;
     for (auto& e : r->entries)
-        if (kind == 0 || e->kind == kind) fn(e.get(), data);
+        if (kind == 0 || e->kind == kind)
+            fn(e.get(), data);
 }
 
-void rdb_keep_object(RDB* r, void* object) {
-    if (r && object) r->kept.push_back(object);
+void rdb_keep_object(RDB* r, void* object)
+{
+    if (r && object)
+        r->kept.push_back(object);
 }
 
-void rdb_release_objects(RDB* r, void (*release)(void*)) {
-    if (!r || !release) return;
+void rdb_release_objects(RDB* r, void (*release)(void*))
+{
+    if (!r || !release)
+        return;
     for (auto& e : r->entries)
         for (RdbNode* n = e->head; n; n = n->next)
-            if (void* object = std::exchange(n->object, nullptr)) release(object);
-    for (void* object : r->kept) release(object);
+            if (void* object = std::exchange(n->object, nullptr))
+                release(object);
+    for (void* object : r->kept)
+        release(object);
     r->kept.clear();
 }
 
-void rdb_for_each_access_type(RDB* r, void (*fn)(RDB*, type_desc*, void*), void* data) {
-    if (!r || !fn) return;
+void rdb_for_each_access_type(RDB* r, void (*fn)(RDB*, type_desc*, void*), void* data)
+{
+    if (!r || !fn)
+        return;
     for (auto& e : r->entries)
-        if (e->kind == RDB_VH_ACCESS_ENTRY) fn(r, e->type, data);
+        if (e->kind == RDB_VH_ACCESS_ENTRY)
+            fn(r, e->type, data);
 }
 
-ZvxObj* rdb_class_super_symbol(const ZvxObj* classSymbol) {
+ZvxObj* rdb_class_super_symbol(const ZvxObj* classSymbol)
+{
     // The class's member record names the record of the class it extends; that record,
     // like the class's reference type, points back at its declaration.
-    if (!classSymbol || classSymbol->cls != ZVX_CLASS_SV_CLASS) return nullptr;
+    if (!classSymbol || classSymbol->cls != ZVX_CLASS_SV_CLASS)
+        return nullptr;
     const type_desc* rec = static_cast<const ZvxClassObj*>(classSymbol)->regionType;
-    if (rec && isClassKind(rec)) rec = rec->u.rec_td;
+    if (rec && isClassKind(rec))
+        rec = rec->u.rec_td;
     const auto* base = rec && rec->kind == TD_RECORD ? static_cast<const type_desc*>(rec->low.p) : nullptr;
     auto* super = base ? static_cast<ZvxObj*>(base->high.p) : nullptr;
     return super && super != classSymbol && super->cls == ZVX_CLASS_SV_CLASS ? super : nullptr;
 }
 
-void rdb_finalize_setup(RDB* r) {
-    if (!r) return;
+void rdb_finalize_setup(RDB* r)
+{
+    if (!r)
+        return;
     r->flags |= kFlagChanged;
-    if (r->flags & kFlagFinalized) return;
+    if (r->flags & kFlagFinalized)
+        return;
     r->flags |= kFlagFinalized;
     rdbTrace(r, "rdb_finalize_setup() started.\n");
     for (auto& owned : r->entries) {
         RdbEntry* e = owned.get();
-        if (!isClassEntry(e)) continue;
+        if (!isClassEntry(e))
+            continue;
         ZvxObj* super = rdb_class_super_symbol(classSymbolOf(e->type));
         if (!super) {
-            rdbTrace(r, "   rdb_entry_register_derived_class: class \"%s\" is a base class.\n", e->typeName.c_str());
+            rdbTrace(r, "   rdb_entry_register_derived_class: class \"%s\" is a base class.\n",
+                     e->typeName.c_str());
             continue;
         }
         RdbEntry* base = entryOfClassSymbol(r, super);
@@ -895,61 +1053,83 @@ void rdb_finalize_setup(RDB* r) {
 
 int32_t rdb_entry_derived_count(const RdbEntry* e) { return e ? static_cast<int32_t>(e->derived.size()) : 0; }
 
-RdbEntry* rdb_entry_derived_at(const RdbEntry* e, int32_t index) {
-    return e && index >= 0 && index < static_cast<int32_t>(e->derived.size()) ? e->derived[static_cast<size_t>(index)]
-                                                                                 : nullptr;
+RdbEntry* rdb_entry_derived_at(const RdbEntry* e, int32_t index)
+{
+    return e && index >= 0 && index < static_cast<int32_t>(e->derived.size())
+               ? e->derived[static_cast<size_t>(index)]
+               : nullptr;
 }
 
-RdbEntry* rdb_entry_of_class_symbol(RDB* r, const ZvxObj* classSymbol) {
+RdbEntry* rdb_entry_of_class_symbol(RDB* r, const ZvxObj* classSymbol)
+{
     return r ? entryOfClassSymbol(r, classSymbol) : nullptr;
 }
 
 ZvxObj* rdb_entry_class_symbol(const RdbEntry* e) { return e ? classSymbolOf(e->type) : nullptr; }
 
-ZvxObj* rdb_class_symbol_of_type_id(RDB* r, int32_t typeId) {
-    if (!r || typeId <= 0) return nullptr;
+ZvxObj* rdb_class_symbol_of_type_id(RDB* r, int32_t typeId)
+{
+    if (!r || typeId <= 0)
+        return nullptr;
     rdb_finalize_setup(r);
     RdbEntry* e = entryOfIndex(r, typeId);
     return e && isClassEntry(e) ? classSymbolOf(e->type) : nullptr;
 }
 
-ZvxObj* rdb_class_symbol_of_doid(RDB* r, uint64_t doid) {
+ZvxObj* rdb_class_symbol_of_doid(RDB* r, uint64_t doid)
+{
     return doid ? rdb_class_symbol_of_type_id(r, rdb_doid_type_index(doid)) : nullptr;
 }
 
-void rdb_for_each_derived_class(RDB* r, ZvxObj* classSymbol, void (*fn)(RDB*, ZvxObj*, void*), void* user) {
-    if (!r || !fn) return;
+void rdb_for_each_derived_class(RDB* r, ZvxObj* classSymbol, void (*fn)(RDB*, ZvxObj*, void*), void* user)
+{
+    if (!r || !fn)
+        return;
     rdb_finalize_setup(r);
     RdbEntry* e = entryOfClassSymbol(r, classSymbol);
-    if (!e) return;
-    for (RdbEntry* d : e->derived) fn(r, classSymbolOf(d->type), user);
+    if (!e)
+        return;
+    for (RdbEntry* d : e->derived)
+        fn(r, classSymbolOf(d->type), user);
 }
 
-int rdb_note_reference(RDB* r, const char* text) {
-    if (!r || !text) return 0;
+int rdb_note_reference(RDB* r, const char* text)
+{
+    if (!r || !text)
+        return 0;
     // The first reference text in the text: "@" NAME "@" digits.
     for (const char* at = std::strchr(text, '@'); at; at = std::strchr(at + 1, '@')) {
         const char* second = std::strchr(at + 1, '@');
-        if (!second || second == at + 1) return 0;
+        if (!second || second == at + 1)
+            return 0;
         const char* end = second + 1;
-        while (std::isdigit(static_cast<unsigned char>(*end))) ++end;
+        while (std::isdigit(static_cast<unsigned char>(*end)))
+            ++end;
         std::string ref(at, static_cast<size_t>(end - at));
         std::string name;
         uint64_t number = 0;
-        if (parseReference(ref.c_str(), &name, &number) != 0) continue;
+        if (parseReference(ref.c_str(), &name, &number) != 0)
+            continue;
         RdbEntry* e = rdb_entry_of_name(r, name.c_str(), 0);
-        if (!e) return 0;
-        if (number <= e->highestInstance && (number >> 32) == 0) return 0;
+        if (!e)
+            return 0;
+        if (number <= e->highestInstance && (number >> 32) == 0)
+            return 0;
         auto it = std::lower_bound(e->references.begin(), e->references.end(), number);
-        if (it == e->references.end() || *it != number) e->references.insert(it, number);
+        if (it == e->references.end() || *it != number)
+            e->references.insert(it, number);
         return 1;
     }
     return 0;
 }
 
-int32_t rdb_entry_reference_count(const RdbEntry* e) { return e ? static_cast<int32_t>(e->references.size()) : 0; }
+int32_t rdb_entry_reference_count(const RdbEntry* e)
+{
+    return e ? static_cast<int32_t>(e->references.size()) : 0;
+}
 
-uint64_t rdb_entry_reference_at(const RdbEntry* e, int32_t index) {
+uint64_t rdb_entry_reference_at(const RdbEntry* e, int32_t index)
+{
     return e && index >= 0 && index < static_cast<int32_t>(e->references.size())
                ? e->references[static_cast<size_t>(index)]
                : 0;

@@ -76,8 +76,8 @@ void rdb_destroy(RDB** registry);
 int32_t rdb_register_type(RDB* registry, type_desc* type, int flag);
 /// Registration under a given type id (1..RDB_MAX_TYPE_ID): the type id, or 0 when ignored.
 /// sourceName may be NULL.
-int32_t rdb_register_resolved_type(RDB* registry, type_desc* type, int32_t typeId,
-                                   const char* sourceName, int flag);
+int32_t rdb_register_resolved_type(RDB* registry, type_desc* type, int32_t typeId, const char* sourceName,
+                                   int flag);
 
 // ---- Objects ---------------------------------------------------------------------------
 
@@ -109,16 +109,15 @@ RdbEntry* rdb_entry_of_type(RDB* registry, const type_desc* type);
 
 /// The reference text of a DOID into buffer (size bytes, always terminated when size > 0):
 /// "@NAME@N", else "@N" (refuse 0, or a DOID of type index 0), else "<Bad data>".
-const char* rdb_doid_to_string(RDB* registry, char* buffer, size_t size, uint64_t doid,
-                               int refuse);
+const char* rdb_doid_to_string(RDB* registry, char* buffer, size_t size, uint64_t doid, int refuse);
 /// The DOID of a reference text "@NAME@N"; 0 when malformed, unknown or (mustExist) not
 /// registered. N must lie in 1..RDB_MAX_INSTANCE.
 uint64_t rdb_doid_of_text(RDB* registry, const char* text, int mustExist, int kind);
 /// Lookups by reference text with a status and, when message is given, its message.
-void* rdb_find_class_object_by_text(RDB* registry, const char* text, char* message,
-                                    size_t messageSize, int* status);
-void* rdb_find_access_object_by_text(RDB* registry, const char* text, char* message,
-                                     size_t messageSize, int* status);
+void* rdb_find_class_object_by_text(RDB* registry, const char* text, char* message, size_t messageSize,
+                                    int* status);
+void* rdb_find_access_object_by_text(RDB* registry, const char* text, char* message, size_t messageSize,
+                                     int* status);
 
 // ---- Accessors -------------------------------------------------------------------------
 
@@ -201,7 +200,8 @@ ZvxObj* rdb_entry_class_symbol(const RdbEntry* entry);
 ZvxObj* rdb_class_symbol_of_type_id(RDB* registry, int32_t typeId);
 ZvxObj* rdb_class_symbol_of_doid(RDB* registry, uint64_t doid);
 /// Calls fn(registry, derived class symbol, user) for each class that extends the class.
-void rdb_for_each_derived_class(RDB* registry, ZvxObj* classSymbol, void (*fn)(RDB*, ZvxObj*, void*), void* user);
+void rdb_for_each_derived_class(RDB* registry, ZvxObj* classSymbol, void (*fn)(RDB*, ZvxObj*, void*),
+                                void* user);
 /// Notes the instance number of the first reference text in text when its type is known
 /// and the number lies above the highest instance seen: 1 when noted (or already noted
 /// and in range), else 0. Kept ascending without duplicates.

@@ -84,7 +84,6 @@ namespace {
 constexpr uint32_t kTypeStale = 0x1;
 constexpr uint32_t kAnsStale = 0x2;
 
-
 TrEngObj* databaseOf(TrEngObj* n)
 {
     while (n && n->kind != TR_ENG_DATABASE)
@@ -134,7 +133,8 @@ void appendChild(TrEngObj* parent, TrEngObj* child)
 }
 
 // Attribute node (kind 4) over a log entry; both stale bits are set and propagated.
-TrEngObj* makeAttrNode(TrEngObj* fiber, const char* name, type_desc* type, TrLogEntry* entry, TrHistAttr* hist)
+TrEngObj* makeAttrNode(TrEngObj* fiber, const char* name, type_desc* type, TrLogEntry* entry,
+                       TrHistAttr* hist)
 {
     auto n = std::make_unique<TrEngObj>();
     n->kind = TR_ENG_ATTRIBUTE;
@@ -188,10 +188,7 @@ TrEngObj* makeFiber(TrEngObj* db, TrEngObj* owner, const std::string& name)
     return fiber;
 }
 
-std::string fiberName(char prefix, int32_t number)
-{
-    return std::string(1, prefix) + std::to_string(number);
-}
+std::string fiberName(char prefix, int32_t number) { return std::string(1, prefix) + std::to_string(number); }
 
 TrEngObj* newTopFiber(TrEngObj* stream)
 {
@@ -212,7 +209,8 @@ TrEngObj* nestedOf(TrEngObj* parentFiber)
     if (parentFiber->nested)
         return parentFiber->nested;
     TrEngObj* stream = streamOf(parentFiber);
-    TrEngObj* f = makeFiber(databaseOf(parentFiber), parentFiber, fiberName(stream ? stream->prefix : 'f', 0));
+    TrEngObj* f =
+        makeFiber(databaseOf(parentFiber), parentFiber, fiberName(stream ? stream->prefix : 'f', 0));
     if (!f)
         return nullptr;
     f->lastTime = f->prevLastTime = parentFiber->lastTime;
@@ -224,7 +222,8 @@ TrEngObj* nestedOf(TrEngObj* parentFiber)
 }
 
 // Fiber choice; *looked counts the fibers looked at (a new one counting as one more).
-TrEngObj* findFiber(TrEngObj* stream, int64_t now, int64_t begin, int64_t end, TrEngTx* parent, int32_t* looked)
+TrEngObj* findFiber(TrEngObj* stream, int64_t now, int64_t begin, int64_t end, TrEngTx* parent,
+                    int32_t* looked)
 {
     *looked = 0;
     if (parent) {
@@ -273,7 +272,8 @@ int32_t stateIdOf(TrEngObj* fiber, const char* name, const char** stored)
     return static_cast<int32_t>(fiber->stateNames.size());
 }
 
-int32_t createTx(bool check, TrEngObj* fiber, const char* typeName, int64_t begin, TrEngTx* parent, TrEngTx** out)
+int32_t createTx(bool check, TrEngObj* fiber, const char* typeName, int64_t begin, TrEngTx* parent,
+                 TrEngTx** out)
 {
     TrEngObj* db = databaseOf(fiber);
     bool late = false;
@@ -518,10 +518,7 @@ int32_t recordRelation(TrEngTx* source, TrEngTx* target, const char* name, int d
     return TR_ENG_OK;
 }
 
-void freeTx(TrEngTx* tx)
-{
-    std::unique_ptr<TrEngTx> owned(tx);
-}
+void freeTx(TrEngTx* tx) { std::unique_ptr<TrEngTx> owned(tx); }
 
 int32_t readMode()
 {
@@ -604,8 +601,8 @@ int32_t trEngDatabaseFlush(TrEngObj* db)
 
 int32_t trEngDatabaseMode(const TrEngObj* db) { return db ? db->mode : 0; }
 
-int32_t trEngStreamCreate(TrEngObj* db, TrEngObj** out, const char* name, char fiberPrefix, int32_t concurrency,
-                          int32_t builtinRelations)
+int32_t trEngStreamCreate(TrEngObj* db, TrEngObj** out, const char* name, char fiberPrefix,
+                          int32_t concurrency, int32_t builtinRelations)
 {
     TrTrace t("trEngStreamCreate");
     if (!out)
@@ -775,8 +772,8 @@ int32_t trEngTxBegin(TrEngObj* stream, const char* typeName, int64_t begin, TrEn
     return createTx(true, fiber, typeName ? typeName : "", begin, parent, out);
 }
 
-int32_t trEngTxBeginAndEnd(TrEngObj* stream, const char* typeName, int64_t begin, int64_t end, TrEngTx* parent,
-                           TrEngTx** out)
+int32_t trEngTxBeginAndEnd(TrEngObj* stream, const char* typeName, int64_t begin, int64_t end,
+                           TrEngTx* parent, TrEngTx** out)
 {
     TrTrace t("trEngTxBeginAndEnd");
     if (!stream)
@@ -844,8 +841,8 @@ int32_t trEngTxEnd(TrEngTx* tx, int64_t end)
     return closeTx(true, tx->fiber, tx, end);
 }
 
-int32_t trEngTxAddAttribute(TrEngTx* tx, const char* name, type_desc* valueType, const void* value, int marked,
-                            int priv, int multi)
+int32_t trEngTxAddAttribute(TrEngTx* tx, const char* name, type_desc* valueType, const void* value,
+                            int marked, int priv, int multi)
 {
     TrTrace t("trEngTxAddAttribute");
     if (!tx || !name || !valueType || !value)
@@ -859,7 +856,8 @@ int32_t trEngTxAddAttribute(TrEngTx* tx, const char* name, type_desc* valueType,
         if (a->name == name)
             attr = a;
     if (attr) {
-        const type_desc* have = attr->type && td_member_count(attr->type) >= 2 ? attr->type->u.members[1].type : nullptr;
+        const type_desc* have =
+            attr->type && td_member_count(attr->type) >= 2 ? attr->type->u.members[1].type : nullptr;
         if (!have || !td_equal(have, valueType, 1))
             return TR_ENG_TYPE_CLASH;
     } else {
@@ -956,8 +954,14 @@ int32_t trEngTxFree(TrEngTx* tx)
 
 const char* trEngObjName(const TrEngObj* obj) { return obj ? obj->name.c_str() : nullptr; }
 int32_t trEngObjKind(const TrEngObj* obj) { return obj ? obj->kind : 0; }
-TrEngObj* trEngFirstFiber(TrEngObj* stream) { return stream && stream->kind == TR_ENG_STREAM ? stream->firstChild : nullptr; }
-TrEngObj* trEngNextFiber(TrEngObj* fiber) { return fiber && fiber->kind == TR_ENG_FIBER ? fiber->next : nullptr; }
+TrEngObj* trEngFirstFiber(TrEngObj* stream)
+{
+    return stream && stream->kind == TR_ENG_STREAM ? stream->firstChild : nullptr;
+}
+TrEngObj* trEngNextFiber(TrEngObj* fiber)
+{
+    return fiber && fiber->kind == TR_ENG_FIBER ? fiber->next : nullptr;
+}
 TrEngObj* trEngNestedFiber(TrEngObj* fiber) { return fiber ? fiber->nested : nullptr; }
 TrEngObj* trEngTxFiber(TrEngTx* tx) { return tx ? tx->fiber : nullptr; }
 uint64_t trEngTxSerial(const TrEngTx* tx) { return tx ? trHistTxSerial(tx->hist) : 0; }

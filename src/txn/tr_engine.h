@@ -55,8 +55,8 @@ int32_t trEngDatabaseFlush(TrEngObj* db);
 /// The time-check mode read when the database was made.
 int32_t trEngDatabaseMode(const TrEngObj* db);
 
-int32_t trEngStreamCreate(TrEngObj* db, TrEngObj** out, const char* name, char fiberPrefix, int32_t concurrency,
-                          int32_t builtinRelations);
+int32_t trEngStreamCreate(TrEngObj* db, TrEngObj** out, const char* name, char fiberPrefix,
+                          int32_t concurrency, int32_t builtinRelations);
 int32_t trEngStreamGetANs(TrEngObj* stream, const int32_t** out);
 int32_t trEngStreamGetNumANs(TrEngObj* stream, int32_t* out);
 int32_t trEngStreamGetTD(TrEngObj* stream, type_desc** out);
@@ -67,11 +67,11 @@ int32_t trEngStreamSetTdChangedCB(TrEngObj* stream, TrEngCallback cb, void* data
 int32_t trEngStreamSetLogState(TrEngObj* stream, int32_t state);
 
 int32_t trEngTxBegin(TrEngObj* stream, const char* typeName, int64_t begin, TrEngTx* parent, TrEngTx** out);
-int32_t trEngTxBeginAndEnd(TrEngObj* stream, const char* typeName, int64_t begin, int64_t end, TrEngTx* parent,
-                           TrEngTx** out);
+int32_t trEngTxBeginAndEnd(TrEngObj* stream, const char* typeName, int64_t begin, int64_t end,
+                           TrEngTx* parent, TrEngTx** out);
 int32_t trEngTxEnd(TrEngTx* tx, int64_t end);
-int32_t trEngTxAddAttribute(TrEngTx* tx, const char* name, type_desc* valueType, const void* value, int marked,
-                            int priv, int multi);
+int32_t trEngTxAddAttribute(TrEngTx* tx, const char* name, type_desc* valueType, const void* value,
+                            int marked, int priv, int multi);
 int32_t trEngTxRecordRelation(TrEngTx* source, TrEngTx* target, const char* name);
 int32_t trEngTxGetBeginTime(TrEngTx* tx, int64_t* out);
 int32_t trEngTxGetEndTime(TrEngTx* tx, int64_t* out);

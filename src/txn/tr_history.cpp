@@ -129,10 +129,7 @@ std::unique_ptr<Slot> makeSlot(TrHistAttr* attr)
     return s;
 }
 
-int64_t eventTime(const Event* e)
-{
-    return e->kind == kBegin ? e->owner->begin.time : e->owner->end.time;
-}
+int64_t eventTime(const Event* e) { return e->kind == kBegin ? e->owner->begin.time : e->owner->end.time; }
 
 bool isLong(const TrHistTx* t) { return t->begin.time != t->end.time; }
 
@@ -247,7 +244,9 @@ void releaseParents(TrHistTx* child)
             --p->children;
         if (p->children > 0)
             return;
-        Event* held = p->beginEvent.state == -1 ? &p->beginEvent : p->endEvent.state == -1 ? &p->endEvent : nullptr;
+        Event* held = p->beginEvent.state == -1 ? &p->beginEvent
+                      : p->endEvent.state == -1 ? &p->endEvent
+                                                : nullptr;
         if (!held)
             return;
         TrHistTx* up = p->parent;

@@ -54,13 +54,27 @@ struct RelationRow {
 };
 
 const RelationRow kRelations[] = {
-    {0, "<Invalid>", 0},          {1, "requested_by", 1},      {2, "creator", 5},
-    {3, "enabling_parent", 2},    {4, "stmt_enabled_child", 1}, {5, "enabled_child", 3},
-    {6, "generated_child", 1},    {7, "recognised_child", 1},  {8, "clone_original", 1},
-    {9, "clone_of_me", 1},        {10, "acter_copy", 1},       {11, "stmt_copy", 1},
-    {12, "used_in_strobe", 2},    {13, "strobed_by", 3},       {14, "generated_wire", 3},
-    {15, "recognised_wire", 3},   {16, "user", 1},             {17, "sent", 3},
-    {18, "received", 3},          {19, "consumer", 2},         {20, "called", 4},
+    {0, "<Invalid>", 0},
+    {1, "requested_by", 1},
+    {2, "creator", 5},
+    {3, "enabling_parent", 2},
+    {4, "stmt_enabled_child", 1},
+    {5, "enabled_child", 3},
+    {6, "generated_child", 1},
+    {7, "recognised_child", 1},
+    {8, "clone_original", 1},
+    {9, "clone_of_me", 1},
+    {10, "acter_copy", 1},
+    {11, "stmt_copy", 1},
+    {12, "used_in_strobe", 2},
+    {13, "strobed_by", 3},
+    {14, "generated_wire", 3},
+    {15, "recognised_wire", 3},
+    {16, "user", 1},
+    {17, "sent", 3},
+    {18, "received", 3},
+    {19, "consumer", 2},
+    {20, "called", 4},
 };
 static_assert(sizeof kRelations / sizeof kRelations[0] == TR_RELATION_COUNT + 1);
 
@@ -73,10 +87,17 @@ const char* const kPalette[15][13] = {
      "#d9f0b3", "#efd0df", G},
     {G, "#efd0df", "#99dbff", "#acecac", "#ecf0b3", "#99dbff", "#d0d4f8", "#d0d4f8", "#d0d4f8", "#e0e0e0",
      "#d9f0b3", "#efd0df", G},
-#define ROW38                                                                                              \
-    {G, "#e7b7ce", "#99dbff", "#acecac", "#ecf0b3", "#99dbff", "#b7bef4", "#b7bef4", "#b7bef4", "#cfcfcf", \
-     "#d9f0b3", "#e7b7ce", G}
-    ROW38, ROW38, ROW38, ROW38, ROW38, ROW38,
+#define ROW38                                                                                      \
+    {                                                                                              \
+        G, "#e7b7ce", "#99dbff", "#acecac", "#ecf0b3", "#99dbff", "#b7bef4", "#b7bef4", "#b7bef4", \
+            "#cfcfcf", "#d9f0b3", "#e7b7ce", G                                                     \
+    }
+    ROW38,
+    ROW38,
+    ROW38,
+    ROW38,
+    ROW38,
+    ROW38,
 #undef ROW38
     {G, "#db93b6", "#84dcf4", "#82e282", "#eae98d", "#84dcf4", "#949def", "#949def", "#949def", "#b7b7b7",
      "#fff966", "#db93b6", G},

@@ -65,7 +65,8 @@ struct TxEntry {
 
 // Transactions order by file (as record position), then serial number.
 struct TxLess {
-    bool operator()(const std::pair<uintptr_t, int64_t>& a, const std::pair<uintptr_t, int64_t>& b) const {
+    bool operator()(const std::pair<uintptr_t, int64_t>& a, const std::pair<uintptr_t, int64_t>& b) const
+    {
         return a < b;
     }
 };
@@ -82,34 +83,43 @@ struct TrPropDB {
 
 namespace {
 
-LocationMap* locations(ZvxFile* f, bool create) {
-    if (!f) return nullptr;
-    if (!f->trLocations && create) f->trLocations = new LocationMap;
+LocationMap* locations(ZvxFile* f, bool create)
+{
+    if (!f)
+        return nullptr;
+    if (!f->trLocations && create)
+        f->trLocations = new LocationMap;
     return static_cast<LocationMap*>(f->trLocations);
 }
 
-LocationEntry* findLocation(ZvxFile* f, int64_t serial) {
+LocationEntry* findLocation(ZvxFile* f, int64_t serial)
+{
     LocationMap* m = locations(f, false);
-    if (!m) return nullptr;
+    if (!m)
+        return nullptr;
     auto it = m->find(serial);
     return it == m->end() ? nullptr : &it->second;
 }
 
 TrPropDB* propDB(ZvxFile* f) { return f ? static_cast<TrPropDB*>(f->trPropDB) : nullptr; }
 
-int kindOf(ZvxObj* sym) {
+int kindOf(ZvxObj* sym)
+{
     const type_desc* t = sym ? ObjGetTypeDesc(sym) : nullptr;
     return t ? t->kind : -1;
 }
 
-ZvxObj* firstChild(ZvxObj* sym) {
+ZvxObj* firstChild(ZvxObj* sym)
+{
     ZvxObj* c = sym ? ObjFirstChild(sym) : nullptr;
     return c == ZVX_UNEXPANDED ? nullptr : c;
 }
 
-bool fiberKeyOf(ZvxObj* fiber, int32_t* key) {
+bool fiberKeyOf(ZvxObj* fiber, int32_t* key)
+{
     ZvxValueDesc* vd = fiber ? ObjGetValueDesc(fiber) : nullptr;
-    if (!vd || !vd->an || vd->slots < 1) return false;
+    if (!vd || !vd->an || vd->slots < 1)
+        return false;
     *key = static_cast<int32_t>(vd->an[0]);
     return true;
 }
@@ -119,40 +129,54 @@ std::string pathOf(ZvxObj* sym) { return sym ? ObjGetPath(sym, 0) : std::string(
 // Visits the fibers of a symbol: a fiber itself and then (when `nested`) its children; a
 // stream or stream array passes each child on; other kinds are ignored.
 template <class Fn>
-void forFibers(ZvxObj* sym, bool nested, Fn&& fn, int depth = 0) {
-    if (!sym || depth > 64) return;
+void forFibers(ZvxObj* sym, bool nested, Fn&& fn, int depth = 0)
+{
+    if (!sym || depth > 64)
+        return;
     const int k = kindOf(sym);
     if (k == TD_TR_FIBER) {
         fn(sym);
-        if (!nested) return;
-        for (ZvxObj* c = firstChild(sym); c; c = c->next) forFibers(c, nested, fn, depth + 1);
+        if (!nested)
+            return;
+        for (ZvxObj* c = firstChild(sym); c; c = c->next)
+            forFibers(c, nested, fn, depth + 1);
     } else if (k == TD_TR_STREAM || k == TD_TR_STREAM_ARRAY) {
-        for (ZvxObj* c = firstChild(sym); c; c = c->next) forFibers(c, nested, fn, depth + 1);
+        for (ZvxObj* c = firstChild(sym); c; c = c->next)
+            forFibers(c, nested, fn, depth + 1);
     }
 }
 
 // The fiber a lookup reads: down from stream arrays and streams to their first child.
-ZvxObj* lookupFiber(ZvxObj* sym, bool viaFiberOf) {
+ZvxObj* lookupFiber(ZvxObj* sym, bool viaFiberOf)
+{
     for (int guard = 0; sym && guard < 64; ++guard) {
         const int k = kindOf(sym);
-        if (k == TD_TR_FIBER) return sym;
-        if (k == TD_TR_STREAM_ARRAY) sym = firstChild(sym);
-        else if (k == TD_TR_STREAM) sym = viaFiberOf ? trFiberOf(sym) : firstChild(sym);
-        else return nullptr;
+        if (k == TD_TR_FIBER)
+            return sym;
+        if (k == TD_TR_STREAM_ARRAY)
+            sym = firstChild(sym);
+        else if (k == TD_TR_STREAM)
+            sym = viaFiberOf ? trFiberOf(sym) : firstChild(sym);
+        else
+            return nullptr;
     }
     return nullptr;
 }
 
-FiberEntry* entryOfFiber(TrPropDB* db, ZvxObj* fiber) {
+FiberEntry* entryOfFiber(TrPropDB* db, ZvxObj* fiber)
+{
     int32_t key = 0;
-    if (!db || !fiberKeyOf(fiber, &key)) return nullptr;
+    if (!db || !fiberKeyOf(fiber, &key))
+        return nullptr;
     auto it = db->fibers.find(key);
     return it == db->fibers.end() ? nullptr : &it->second;
 }
 
-void registerFiber(TrPropDB* db, ZvxObj* fiber) {
+void registerFiber(TrPropDB* db, ZvxObj* fiber)
+{
     int32_t key = 0;
-    if (!fiberKeyOf(fiber, &key)) return;
+    if (!fiberKeyOf(fiber, &key))
+        return;
     auto [it, fresh] = db->fibers.try_emplace(key);
     if (fresh) {
         it->second.fiberId = fiber;
@@ -162,16 +186,21 @@ void registerFiber(TrPropDB* db, ZvxObj* fiber) {
     }
 }
 
-Names selectionFor(ZvxObj* fiber, const TrAttrNameList* old) {
+Names selectionFor(ZvxObj* fiber, const TrAttrNameList* old)
+{
     return Names(old ? trAttrNamesMerge(fiber, old) : nullptr);
 }
 
-TxEntry* txEntry(TrPropDB* db, ZvxFile* file, int64_t serial, bool create) {
-    if (!db) return nullptr;
+TxEntry* txEntry(TrPropDB* db, ZvxFile* file, int64_t serial, bool create)
+{
+    if (!db)
+        return nullptr;
     const auto key = std::make_pair(reinterpret_cast<uintptr_t>(file), serial);
     auto it = db->txs.find(key);
-    if (it != db->txs.end()) return &it->second;
-    if (!create) return nullptr;
+    if (it != db->txs.end())
+        return &it->second;
+    if (!create)
+        return nullptr;
     TxEntry& e = db->txs[key];
     e.key = TrTxKey{file, 0, serial};
     return &e;
@@ -181,26 +210,46 @@ TxEntry* txEntry(TrPropDB* db, ZvxFile* file, int64_t serial, bool create) {
 void* opCreate(void* owner) { return trPropDBCreate(owner); }
 ZvxObj* opLookup(void* db, int32_t key) { return trPropDBLookup(static_cast<TrPropDB*>(db), key); }
 int opAdd(void* db, ZvxObj* s) { return trPropDBAddStream(static_cast<TrPropDB*>(db), s); }
-int opRedeclare(void* db, ZvxObj* s, ZvxObj* old, int) { return trPropDBRedeclare(static_cast<TrPropDB*>(db), s, old); }
+int opRedeclare(void* db, ZvxObj* s, ZvxObj* old, int)
+{
+    return trPropDBRedeclare(static_cast<TrPropDB*>(db), s, old);
+}
 int opRemove(void* db, ZvxObj* s) { return trPropDBRemoveStream(static_cast<TrPropDB*>(db), s); }
-int opSetSelection(void* db, ZvxObj* s, void* names, int all) {
-    return trPropDBSetSelection(static_cast<TrPropDB*>(db), s, static_cast<const TrAttrNameList*>(names), all);
+int opSetSelection(void* db, ZvxObj* s, void* names, int all)
+{
+    return trPropDBSetSelection(static_cast<TrPropDB*>(db), s, static_cast<const TrAttrNameList*>(names),
+                                all);
 }
 // The reader's front end hands the selection on to its caller, who frees it.
 void* opSelection(void* db, ZvxObj* s) { return trPropDBSelection(static_cast<TrPropDB*>(db), s); }
-int opClearSelection(void* db, ZvxObj* s, int all) { return trPropDBClearSelection(static_cast<TrPropDB*>(db), s, all); }
-int opSetFiberColors(void* db, ZvxObj* s, void* spec, int all) {
+int opClearSelection(void* db, ZvxObj* s, int all)
+{
+    return trPropDBClearSelection(static_cast<TrPropDB*>(db), s, all);
+}
+int opSetFiberColors(void* db, ZvxObj* s, void* spec, int all)
+{
     return trPropDBSetFiberColors(static_cast<TrPropDB*>(db), s, spec, all);
 }
 void* opFiberColors(void* db, ZvxObj* s) { return trPropDBFiberColors(static_cast<TrPropDB*>(db), s); }
-void opClearFiberColors(void* db, ZvxObj* s, int all) { trPropDBClearFiberColors(static_cast<TrPropDB*>(db), s, all); }
-int opSetTxColors(void* db, ZvxFile* f, int64_t id, void* spec) {
+void opClearFiberColors(void* db, ZvxObj* s, int all)
+{
+    trPropDBClearFiberColors(static_cast<TrPropDB*>(db), s, all);
+}
+int opSetTxColors(void* db, ZvxFile* f, int64_t id, void* spec)
+{
     return trPropDBSetTxColors(static_cast<TrPropDB*>(db), f, 0, id, spec);
 }
-void* opTxColors(void* db, ZvxFile* f, int64_t id) { return trPropDBTxColors(static_cast<TrPropDB*>(db), f, 0, id); }
-void opClearTxColors(void* db, ZvxFile* f, int64_t id) { trPropDBClearTxColors(static_cast<TrPropDB*>(db), f, 0, id); }
+void* opTxColors(void* db, ZvxFile* f, int64_t id)
+{
+    return trPropDBTxColors(static_cast<TrPropDB*>(db), f, 0, id);
+}
+void opClearTxColors(void* db, ZvxFile* f, int64_t id)
+{
+    trPropDBClearTxColors(static_cast<TrPropDB*>(db), f, 0, id);
+}
 
-void releaseFileData(ZvxFile* file) {
+void releaseFileData(ZvxFile* file)
+{
     trLocationDestroy(file);
     if (file) {
         trPropDBDestroy(propDB(file));
@@ -208,7 +257,8 @@ void releaseFileData(ZvxFile* file) {
     }
 }
 
-void locationHook(ZvxFile* f, int64_t serial, int32_t key, int64_t time, int32_t delta) {
+void locationHook(ZvxFile* f, int64_t serial, int32_t key, int64_t time, int32_t delta)
+{
     trLocationAdd(f, serial, key, time, delta);
 }
 
@@ -216,9 +266,11 @@ void locationHook(ZvxFile* f, int64_t serial, int32_t key, int64_t time, int32_t
 
 extern "C" {
 
-void trLocationAdd(ZvxFile* file, int64_t serial, int32_t fiberKey, int64_t time, int32_t delta) {
+void trLocationAdd(ZvxFile* file, int64_t serial, int32_t fiberKey, int64_t time, int32_t delta)
+{
     LocationMap* m = locations(file, true);
-    if (!m) return;
+    if (!m)
+        return;
     LocationEntry& e = (*m)[serial];
     e.fiberKey = fiberKey;
     e.begin = TrTimeRecord{time, delta};
@@ -226,9 +278,11 @@ void trLocationAdd(ZvxFile* file, int64_t serial, int32_t fiberKey, int64_t time
     e.endScanned = false;
 }
 
-int trLocationFind(ZvxFile* file, int32_t, int64_t serial, TrLocation* out) {
+int trLocationFind(ZvxFile* file, int32_t, int64_t serial, TrLocation* out)
+{
     LocationEntry* e = findLocation(file, serial);
-    if (!e) return 1;
+    if (!e)
+        return 1;
     ZvxObj* fiber = trPropDBLookup(propDB(file), e->fiberKey);
     // Computed once: a transaction that never ends keeps its unknown end without a rescan.
     if (!e->endScanned) {
@@ -244,30 +298,36 @@ int trLocationFind(ZvxFile* file, int32_t, int64_t serial, TrLocation* out) {
     return 0;
 }
 
-TrTimeRecord trLocationBegin(ZvxFile* file, int32_t, int64_t serial) {
+TrTimeRecord trLocationBegin(ZvxFile* file, int32_t, int64_t serial)
+{
     LocationEntry* e = findLocation(file, serial);
     return e ? e->begin : TR_TIME_UNKNOWN;
 }
 
-TrTimeRecord trLocationEnd(ZvxFile* file, int32_t word, int64_t serial) {
+TrTimeRecord trLocationEnd(ZvxFile* file, int32_t word, int64_t serial)
+{
     TrLocation loc{};
     return trLocationFind(file, word, serial, &loc) == 0 ? loc.end : TR_TIME_UNKNOWN;
 }
 
-ZvxObj* trLocationFiber(ZvxFile* file, int32_t, int64_t serial) {
+ZvxObj* trLocationFiber(ZvxFile* file, int32_t, int64_t serial)
+{
     LocationEntry* e = findLocation(file, serial);
     return e ? trPropDBLookup(propDB(file), e->fiberKey) : nullptr;
 }
 
 int trLocationKnown(ZvxFile* file, int32_t, int64_t serial) { return findLocation(file, serial) ? 1 : 0; }
 
-void trLocationDestroy(ZvxFile* file) {
-    if (!file) return;
+void trLocationDestroy(ZvxFile* file)
+{
+    if (!file)
+        return;
     delete static_cast<LocationMap*>(file->trLocations);
     file->trLocations = nullptr;
 }
 
-TrPropDB* trPropDBCreate(void* owner) {
+TrPropDB* trPropDBCreate(void* owner)
+{
     auto* db = new TrPropDB;
     db->owner = owner;
     return db;
@@ -275,31 +335,41 @@ TrPropDB* trPropDBCreate(void* owner) {
 
 void trPropDBDestroy(TrPropDB* db) { delete db; }
 
-ZvxObj* trPropDBLookup(TrPropDB* db, int32_t fiberKey) {
-    if (!db) return nullptr;
+ZvxObj* trPropDBLookup(TrPropDB* db, int32_t fiberKey)
+{
+    if (!db)
+        return nullptr;
     auto it = db->fibers.find(fiberKey);
     return it == db->fibers.end() ? nullptr : it->second.fiberId;
 }
 
-ZvxObj* trPropDBLookupSecond(TrPropDB* db, int32_t fiberKey) {
-    if (!db) return nullptr;
+ZvxObj* trPropDBLookupSecond(TrPropDB* db, int32_t fiberKey)
+{
+    if (!db)
+        return nullptr;
     auto it = db->fibers.find(fiberKey);
     return it == db->fibers.end() ? nullptr : it->second.fiberId2;
 }
 
-int trPropDBAddStream(TrPropDB* db, ZvxObj* stream) {
-    if (!db || !stream) return 1;
+int trPropDBAddStream(TrPropDB* db, ZvxObj* stream)
+{
+    if (!db || !stream)
+        return 1;
     forFibers(stream, true, [db](ZvxObj* f) { registerFiber(db, f); });
     return 0;
 }
 
-int trPropDBRemoveStream(TrPropDB* db, ZvxObj* stream) {
-    if (!db || !stream) return 1;
+int trPropDBRemoveStream(TrPropDB* db, ZvxObj* stream)
+{
+    if (!db || !stream)
+        return 1;
     forFibers(stream, true, [db](ZvxObj* f) {
         int32_t key = 0;
-        if (!fiberKeyOf(f, &key)) return;
+        if (!fiberKeyOf(f, &key))
+            return;
         auto it = db->fibers.find(key);
-        if (it == db->fibers.end()) return;
+        if (it == db->fibers.end())
+            return;
         FiberEntry& e = it->second;
         if (e.fiberId == f) {
             if (e.fiberId2) {
@@ -318,18 +388,22 @@ int trPropDBRemoveStream(TrPropDB* db, ZvxObj* stream) {
 
 namespace {
 
-ZvxObj* matchingChild(ZvxObj* old, ZvxObj* fresh) {
+ZvxObj* matchingChild(ZvxObj* old, ZvxObj* fresh)
+{
     const int k = kindOf(fresh);
     const char* n = ObjGetName(fresh);
     for (ZvxObj* c = firstChild(old); c; c = c->next) {
         const char* cn = ObjGetName(c);
-        if (kindOf(c) == k && n && cn && std::strcmp(n, cn) == 0) return c;
+        if (kindOf(c) == k && n && cn && std::strcmp(n, cn) == 0)
+            return c;
     }
     return nullptr;
 }
 
-void redeclareLevel(TrPropDB* db, ZvxObj* fresh, ZvxObj* old, int depth) {
-    if (!fresh || depth > 64) return;
+void redeclareLevel(TrPropDB* db, ZvxObj* fresh, ZvxObj* old, int depth)
+{
+    if (!fresh || depth > 64)
+        return;
     const int k = kindOf(fresh);
     if (k == TD_TR_FIBER) {
         FiberEntry* e = old ? entryOfFiber(db, old) : nullptr;
@@ -348,30 +422,38 @@ void redeclareLevel(TrPropDB* db, ZvxObj* fresh, ZvxObj* old, int depth) {
     } else if (k != TD_TR_STREAM && k != TD_TR_STREAM_ARRAY) {
         return;
     }
-    for (ZvxObj* c = firstChild(fresh); c; c = c->next) redeclareLevel(db, c, old ? matchingChild(old, c) : nullptr, depth + 1);
+    for (ZvxObj* c = firstChild(fresh); c; c = c->next)
+        redeclareLevel(db, c, old ? matchingChild(old, c) : nullptr, depth + 1);
 }
 
 }  // namespace
 
-int trPropDBRedeclare(TrPropDB* db, ZvxObj* stream, ZvxObj* old) {
-    if (!db || !stream) return 1;
+int trPropDBRedeclare(TrPropDB* db, ZvxObj* stream, ZvxObj* old)
+{
+    if (!db || !stream)
+        return 1;
     redeclareLevel(db, stream, old, 0);
     return 0;
 }
 
-int trPropDBSetSelection(TrPropDB* db, ZvxObj* sym, const TrAttrNameList* names, int all) {
-    if (!db || !sym) return 1;
+int trPropDBSetSelection(TrPropDB* db, ZvxObj* sym, const TrAttrNameList* names, int all)
+{
+    if (!db || !sym)
+        return 1;
     forFibers(sym, all != 0, [db, names](ZvxObj* f) {
         FiberEntry* e = entryOfFiber(db, f);
-        if (!e) return;
+        if (!e)
+            return;
         Names own(trAttrNamesOfFiber(f));
         TrAttrNameList* chosen = nullptr;
         if (names && own) {
             // The fiber's own names, in the order the given names put them.
             const TrAttrNameList* lists = own.get();
             std::vector<const char*> order;
-            for (int32_t i = 0; i < names->plainCount; ++i) order.push_back(names->plain[i]);
-            for (int32_t i = 0; i < names->markedCount; ++i) order.push_back(names->marked[i]);
+            for (int32_t i = 0; i < names->plainCount; ++i)
+                order.push_back(names->plain[i]);
+            for (int32_t i = 0; i < names->markedCount; ++i)
+                order.push_back(names->marked[i]);
             chosen = trAttrNamesOrdered(static_cast<int32_t>(order.size()), order.data(), lists);
         }
         e->selection.reset(chosen ? chosen : trAttrNamesCopy(names));
@@ -379,95 +461,125 @@ int trPropDBSetSelection(TrPropDB* db, ZvxObj* sym, const TrAttrNameList* names,
     return 0;
 }
 
-TrAttrNameList* trPropDBSelection(TrPropDB* db, ZvxObj* sym) {
+TrAttrNameList* trPropDBSelection(TrPropDB* db, ZvxObj* sym)
+{
     FiberEntry* e = entryOfFiber(db, lookupFiber(sym, false));
     return e && e->selection ? trAttrNamesCopy(e->selection.get()) : nullptr;
 }
 
-int trPropDBHasSelection(TrPropDB* db, ZvxObj* sym) {
+int trPropDBHasSelection(TrPropDB* db, ZvxObj* sym)
+{
     FiberEntry* e = entryOfFiber(db, lookupFiber(sym, false));
     return e && e->selection ? 1 : 0;
 }
 
-int trPropDBClearSelection(TrPropDB* db, ZvxObj* sym, int all) {
-    if (!db || !sym) return 1;
+int trPropDBClearSelection(TrPropDB* db, ZvxObj* sym, int all)
+{
+    if (!db || !sym)
+        return 1;
     forFibers(sym, all != 0, [db](ZvxObj* f) {
-        if (FiberEntry* e = entryOfFiber(db, f)) e->selection.reset();
+        if (FiberEntry* e = entryOfFiber(db, f))
+            e->selection.reset();
     });
     return 0;
 }
 
-int trPropDBSetFiberColors(TrPropDB* db, ZvxObj* sym, const void* spec, int all) {
-    if (!db || !sym) return 1;
+int trPropDBSetFiberColors(TrPropDB* db, ZvxObj* sym, const void* spec, int all)
+{
+    if (!db || !sym)
+        return 1;
     forFibers(sym, all != 0, [db, spec](ZvxObj* f) {
-        if (FiberEntry* e = entryOfFiber(db, f)) e->colors = copyScheme(spec);
+        if (FiberEntry* e = entryOfFiber(db, f))
+            e->colors = copyScheme(spec);
     });
     return 0;
 }
 
-tr_color_scheme* trPropDBFiberColors(TrPropDB* db, ZvxObj* sym) {
+tr_color_scheme* trPropDBFiberColors(TrPropDB* db, ZvxObj* sym)
+{
     FiberEntry* e = entryOfFiber(db, lookupFiber(sym, true));
     return e ? e->colors.get() : nullptr;
 }
 
-void trPropDBClearFiberColors(TrPropDB* db, ZvxObj* sym, int all) {
-    if (!db || !sym) return;
+void trPropDBClearFiberColors(TrPropDB* db, ZvxObj* sym, int all)
+{
+    if (!db || !sym)
+        return;
     forFibers(sym, all != 0, [db](ZvxObj* f) {
-        if (FiberEntry* e = entryOfFiber(db, f)) e->colors.reset();
+        if (FiberEntry* e = entryOfFiber(db, f))
+            e->colors.reset();
     });
 }
 
-int trPropDBSetTxColors(TrPropDB* db, ZvxFile* file, int32_t, int64_t serial, const void* spec) {
+int trPropDBSetTxColors(TrPropDB* db, ZvxFile* file, int32_t, int64_t serial, const void* spec)
+{
     TxEntry* e = txEntry(db, file, serial, true);
-    if (!e) return 1;
+    if (!e)
+        return 1;
     e->colors = copyScheme(spec);
     return 0;
 }
 
-tr_color_scheme* trPropDBTxColors(TrPropDB* db, ZvxFile* file, int32_t, int64_t serial) {
+tr_color_scheme* trPropDBTxColors(TrPropDB* db, ZvxFile* file, int32_t, int64_t serial)
+{
     TxEntry* e = txEntry(db, file, serial, false);
     return e ? e->colors.get() : nullptr;
 }
 
-void trPropDBClearTxColors(TrPropDB* db, ZvxFile* file, int32_t, int64_t serial) {
-    if (TxEntry* e = txEntry(db, file, serial, false)) e->colors.reset();
+void trPropDBClearTxColors(TrPropDB* db, ZvxFile* file, int32_t, int64_t serial)
+{
+    if (TxEntry* e = txEntry(db, file, serial, false))
+        e->colors.reset();
 }
 
-int32_t trPropDBTxMark(TrPropDB* db, ZvxFile* file, int32_t, int64_t serial) {
+int32_t trPropDBTxMark(TrPropDB* db, ZvxFile* file, int32_t, int64_t serial)
+{
     TxEntry* e = txEntry(db, file, serial, false);
     return e ? e->mark : 0;
 }
 
-void trPropDBClearMarks(TrPropDB* db) {
-    if (!db) return;
-    for (auto& [key, e] : db->txs) e.mark = 0;
+void trPropDBClearMarks(TrPropDB* db)
+{
+    if (!db)
+        return;
+    for (auto& [key, e] : db->txs)
+        e.mark = 0;
 }
 
-int32_t trPropDBCountMarked(TrPropDB* db, int checkKinds) {
-    if (!db) return 0;
+int32_t trPropDBCountMarked(TrPropDB* db, int checkKinds)
+{
+    if (!db)
+        return 0;
     int32_t n = 0;
     for (auto& [key, e] : db->txs) {
-        if (!e.mark) continue;
-        if (checkKinds && trStreamIsTrKind(trLocationFiber(e.key.file, 0, e.key.serial))) return 0;
+        if (!e.mark)
+            continue;
+        if (checkKinds && trStreamIsTrKind(trLocationFiber(e.key.file, 0, e.key.serial)))
+            return 0;
         ++n;
     }
     return n;
 }
 
-TrList* trPropDBMarkedList(TrPropDB* db) {
+TrList* trPropDBMarkedList(TrPropDB* db)
+{
     TrList* list = trListCreate(0, nullptr, nullptr, __FILE__, __LINE__);
-    if (!list || !db) return list;
+    if (!list || !db)
+        return list;
     for (auto& [key, e] : db->txs) {
-        if (!e.mark) continue;
+        if (!e.mark)
+            continue;
         auto* k = static_cast<TrTxKey*>(std::malloc(sizeof(TrTxKey)));
-        if (!k) break;
+        if (!k)
+            break;
         *k = e.key;
         trListAppend(list, k, nullptr, __FILE__, __LINE__);
     }
     return list;
 }
 
-void trLocationsRegister() {
+void trLocationsRegister()
+{
     ZvxReaderHooks* h = zvxiReaderHooks();
     h->trLocationAdd = locationHook;
     h->fileLocationRelease = releaseFileData;

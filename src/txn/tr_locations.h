@@ -34,8 +34,8 @@ struct TrTxKey {
 
 /// What trLocationFind reports, in this order.
 struct TrLocation {
-    ZvxObj* fiber;       // NULL when the fiber key is not registered
-    void* spare;         // left as the caller set it
+    ZvxObj* fiber;  // NULL when the fiber key is not registered
+    void* spare;    // left as the caller set it
     TrTimeRecord begin;
     TrTimeRecord end;
     int64_t serial;

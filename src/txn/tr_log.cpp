@@ -113,7 +113,8 @@ ZvxWrtChannel* trLogCreateChannel(ZvxWrtFile* file, int first)
 {
     if (!file)
         return nullptr;
-    return zvxiCreateDataChannel(file, newChannelFlags(file, first ? TR_LOG_FIRST_CHANNEL : TR_LOG_EXTRA_CHANNEL));
+    return zvxiCreateDataChannel(file,
+                                 newChannelFlags(file, first ? TR_LOG_FIRST_CHANNEL : TR_LOG_EXTRA_CHANNEL));
 }
 
 int32_t trLogOpen(ZvxWrtFile* file, TrLog** out)
@@ -345,7 +346,8 @@ int32_t trLogWriteValue(TrLogEntry* e, int64_t time)
     const int32_t first = static_cast<int32_t>(e->ans[0]);
     const bool fresh = log->announced[chosen].insert(first).second;
     if (fresh && chosen->peer)
-        zvxrAddLogSignalMode1(chosen->peer, first, static_cast<int32_t>(e->ans.size()), e->type, e->current.data());
+        zvxrAddLogSignalMode1(chosen->peer, first, static_cast<int32_t>(e->ans.size()), e->type,
+                              e->current.data());
     // The full form of a record cannot carry an SV string member: such values always go
     // as changes (the string follows as its own payload).
     const bool full = fresh && !hasStringMember(e->type);

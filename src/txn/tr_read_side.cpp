@@ -8,7 +8,8 @@
 
 extern "C" {
 
-void trReadSideRegister() {
+void trReadSideRegister()
+{
     rdbReaderRegister();
     trLocationsRegister();
     trSymbolHelpersRegister();

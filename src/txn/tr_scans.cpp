@@ -25,12 +25,14 @@ std::map<int, ZvxPackId*> g_packs;
 int64_t g_endTimeScans = 0;
 
 // The family's pack, made on first use and reset (with the handles made for it) per call.
-ZvxPackId* familyPack(int family) {
+ZvxPackId* familyPack(int family)
+{
     auto it = g_packs.find(family);
     if (it == g_packs.end()) {
         zvxTracePackCreate(__FILE__, family);
         ZvxPackId* p = zvxPackCreate();
-        if (!p) return nullptr;
+        if (!p)
+            return nullptr;
         g_packs[family] = p;
         return p;
     }
@@ -39,26 +41,32 @@ ZvxPackId* familyPack(int family) {
     return it->second;
 }
 
-void finish(ZvxPackId* pack) {
-    if (!pack) return;
+void finish(ZvxPackId* pack)
+{
+    if (!pack)
+        return;
     zvxPackReset(pack);
     trPackHandlesRelease(pack);
 }
 
-int kindOf(ZvxObj* sym) {
+int kindOf(ZvxObj* sym)
+{
     const type_desc* t = sym ? ObjGetTypeDesc(sym) : nullptr;
     return t ? t->kind : -1;
 }
 
-int bufferSize(ZvxValueId* h) {
+int bufferSize(ZvxValueId* h)
+{
     return h && h->buffer ? zvxuValueBufferSize(h->symbol, h->valueDesc ? h->valueDesc->td : nullptr) : 0;
 }
 
-bool activeNow(ZvxValueId* h) {
+bool activeNow(ZvxValueId* h)
+{
     return h && h->buffer && bufferSize(h) > 0 && static_cast<const unsigned char*>(h->buffer)[0] == 0;
 }
 
-TrTimeRecord packTime(ZvxPackId* pack) {
+TrTimeRecord packTime(ZvxPackId* pack)
+{
     int64_t t = 0;
     int d = 0;
     zvxPackGetTime(pack, &t);
@@ -70,30 +78,41 @@ TrTimeRecord packTime(ZvxPackId* pack) {
 // Members flagged absolute carry an address rather than an offset; a value read from a
 // file never points at such memory, so they count as missing.
 const unsigned char* memberBytes(const type_desc* type, uint32_t index, const void* base, int64_t size,
-                                 int64_t need, int64_t* avail = nullptr) {
-    if (!type || !base || index >= td_member_count(type)) return nullptr;
+                                 int64_t need, int64_t* avail = nullptr)
+{
+    if (!type || !base || index >= td_member_count(type))
+        return nullptr;
     const td_member& m = type->u.members[index];
-    if (m.flags & TD_MEMBER_STATIC) return nullptr;
-    if (m.offset < 0 || m.offset >= size) return nullptr;
-    if (avail) *avail = size - m.offset;
-    else if (m.offset + need > size) return nullptr;
+    if (m.flags & TD_MEMBER_STATIC)
+        return nullptr;
+    if (m.offset < 0 || m.offset >= size)
+        return nullptr;
+    if (avail)
+        *avail = size - m.offset;
+    else if (m.offset + need > size)
+        return nullptr;
     return static_cast<const unsigned char*>(base) + m.offset;
 }
 
-int64_t read64(const unsigned char* p) {
+int64_t read64(const unsigned char* p)
+{
     int64_t v = 0;
-    if (p) std::memcpy(&v, p, sizeof v);
+    if (p)
+        std::memcpy(&v, p, sizeof v);
     return v;
 }
 
 // The 64-bit value member of an attribute value of `size` bytes (0 when missing).
-int64_t attrValue64(const type_desc* attrType, const void* value, int64_t size) {
+int64_t attrValue64(const type_desc* attrType, const void* value, int64_t size)
+{
     return read64(memberBytes(attrType, 1, value, size, 8));
 }
 
-TrTxKey* newKey(ZvxFile* file, int64_t serial) {
+TrTxKey* newKey(ZvxFile* file, int64_t serial)
+{
     auto* k = static_cast<TrTxKey*>(std::malloc(sizeof(TrTxKey)));
-    if (k) *k = TrTxKey{file, 0, serial};
+    if (k)
+        *k = TrTxKey{file, 0, serial};
     return k;
 }
 
@@ -108,7 +127,8 @@ struct ActivityContext {
     bool marked = false;
 };
 
-int activityCallback(void* data, int reason) {
+int activityCallback(void* data, int reason)
+{
     auto* c = static_cast<ActivityContext*>(data);
     const int64_t t = packTime(c->pack).time;
     const bool active = activeNow(c->handle);
@@ -123,13 +143,18 @@ int activityCallback(void* data, int reason) {
     return r;
 }
 
-int fiberActiveAt(ZvxPackId* pack, ZvxObj* fiber, int64_t time, int32_t delta) {
+int fiberActiveAt(ZvxPackId* pack, ZvxObj* fiber, int64_t time, int32_t delta)
+{
     ZvxValueId* h = trPackHandle(pack, fiber);
-    if (!h) return 0;
+    if (!h)
+        return 0;
     ActivityContext c{pack, h, time};
-    if (trWatchStream(pack, fiber, h, activityCallback, &c, 1) != 0) return 0;
-    const int r = zvxReadAtInstant(pack, static_cast<uint32_t>(time), static_cast<uint32_t>(static_cast<uint64_t>(time) >> 32), delta);
-    if (r != 0 || bufferSize(h) < 4) return 0;
+    if (trWatchStream(pack, fiber, h, activityCallback, &c, 1) != 0)
+        return 0;
+    const int r = zvxReadAtInstant(pack, static_cast<uint32_t>(time),
+                                   static_cast<uint32_t>(static_cast<uint64_t>(time) >> 32), delta);
+    if (r != 0 || bufferSize(h) < 4)
+        return 0;
     static const unsigned char zero[4] = {};
     return std::memcmp(h->buffer, zero, 4) == 0 ? 1 : 0;
 }
@@ -144,9 +169,11 @@ struct IdContext {
     bool done = false;
 };
 
-int idCallback(void* data, int reason) {
+int idCallback(void* data, int reason)
+{
     auto* c = static_cast<IdContext*>(data);
-    if (reason == ZVX_ENDLOG) return ZVX_STOP_SCAN;
+    if (reason == ZVX_ENDLOG)
+        return ZVX_STOP_SCAN;
     if (activeNow(c->handle)) {
         int32_t tq = 0;
         std::memcpy(&tq, c->tqId, sizeof tq);
@@ -159,10 +186,12 @@ int idCallback(void* data, int reason) {
     return ZVX_CONTINUE_SCAN;
 }
 
-int fiberSerialOfId(ZvxPackId* pack, ZvxObj* fiber, int64_t id, int32_t* serial) {
+int fiberSerialOfId(ZvxPackId* pack, ZvxObj* fiber, int64_t id, int32_t* serial)
+{
     ZvxValueId* h = trPackHandle(pack, fiber);
     const type_desc* t = ObjGetTypeDesc(fiber);
-    if (!h || !h->buffer || !t || t->kind != TD_TR_FIBER) return 1;
+    if (!h || !h->buffer || !t || t->kind != TD_TR_FIBER)
+        return 1;
     void* addr[2] = {};
     trAddrSerial(t, h->buffer, &addr[0]);
     trAddrTqId(t, h->buffer, &addr[1]);
@@ -170,13 +199,18 @@ int fiberSerialOfId(ZvxPackId* pack, ZvxObj* fiber, int64_t id, int32_t* serial)
     const int64_t size = bufferSize(h);
     for (void* a : addr) {
         const auto* p = static_cast<const unsigned char*>(a);
-        if (!p || p < lo || p + 8 > lo + size) return 1;  // a field the value does not hold
+        if (!p || p < lo || p + 8 > lo + size)
+            return 1;  // a field the value does not hold
     }
-    IdContext c{h, id, static_cast<const unsigned char*>(addr[0]), static_cast<const unsigned char*>(addr[1])};
-    if (int r = trWatchStream(pack, fiber, h, idCallback, &c, 1)) return r;
+    IdContext c{h, id, static_cast<const unsigned char*>(addr[0]),
+                static_cast<const unsigned char*>(addr[1])};
+    if (int r = trWatchStream(pack, fiber, h, idCallback, &c, 1))
+        return r;
     const int r = zvxReadOverRange64(pack, 0, 0, INT64_MAX, INT32_MAX, nullptr, nullptr, nullptr);
-    if (!c.done) return r ? r : 1;
-    if (serial) *serial = c.found;
+    if (!c.done)
+        return r ? r : 1;
+    if (serial)
+        *serial = c.found;
     return 0;
 }
 
@@ -190,12 +224,15 @@ struct EndContext {
     TrTimeRecord result = TR_TIME_UNKNOWN;
 };
 
-int endCallback(void* data, int reason) {
+int endCallback(void* data, int reason)
+{
     auto* c = static_cast<EndContext*>(data);
-    if (reason != ZVX_STARTLOG && reason != ZVX_ENDLOG && reason != ZVX_EVENT) return ZVX_CONTINUE_SCAN;
+    if (reason != ZVX_STARTLOG && reason != ZVX_ENDLOG && reason != ZVX_EVENT)
+        return ZVX_CONTINUE_SCAN;
     const bool active = activeNow(c->handle);
     int r = ZVX_CONTINUE_SCAN;
-    if (c->previous && !active && attrValue64(c->type, c->handle->buffer, bufferSize(c->handle)) == c->serial) {
+    if (c->previous && !active &&
+        attrValue64(c->type, c->handle->buffer, bufferSize(c->handle)) == c->serial) {
         c->result = packTime(c->pack);
         r = ZVX_STOP_SCAN;
     }
@@ -217,11 +254,13 @@ struct WindowContext {
     bool stopped = false;
 };
 
-int windowCallback(void* data, int reason) {
+int windowCallback(void* data, int reason)
+{
     auto* c = static_cast<WindowContext*>(data);
     // The reader still closes a read the callback stopped with an end-of-log call; only
     // the real end of the log lists a transaction that is still open.
-    if (c->stopped) return ZVX_STOP_SCAN;
+    if (c->stopped)
+        return ZVX_STOP_SCAN;
     const TrTimeRecord t = packTime(c->pack);
     const bool active = activeNow(c->handle);
     const int64_t serial = attrValue64(c->type, c->handle->buffer, bufferSize(c->handle));
@@ -253,30 +292,37 @@ struct ValuesContext {
     bool attrPrevious = false;
 };
 
-int tagCallback(void* data, int reason) {
+int tagCallback(void* data, int reason)
+{
     auto* c = static_cast<ValuesContext*>(data);
     const bool active = activeNow(c->tag);
     if (reason == ZVX_STARTLOG) {
         c->tagPrevious = c->attrPrevious = false;
         return ZVX_CONTINUE_SCAN;
     }
-    if (reason == ZVX_ENDLOG) return ZVX_STOP_SCAN;
+    if (reason == ZVX_ENDLOG)
+        return ZVX_STOP_SCAN;
     int r = ZVX_CONTINUE_SCAN;
-    if (reason == ZVX_EVENT && c->tagPrevious && !active) r = ZVX_STOP_SCAN;
+    if (reason == ZVX_EVENT && c->tagPrevious && !active)
+        r = ZVX_STOP_SCAN;
     c->tagPrevious = active;
     return r;
 }
 
-int attrCallback(void* data, int reason) {
+int attrCallback(void* data, int reason)
+{
     auto* c = static_cast<ValuesContext*>(data);
     const bool active = activeNow(c->attr);
     if ((reason == ZVX_STARTLOG || reason == ZVX_EVENT) && active && !c->attrPrevious) {
-        auto* block = static_cast<unsigned char*>(std::calloc(1, c->size > 0 ? static_cast<size_t>(c->size) : 1));
+        auto* block =
+            static_cast<unsigned char*>(std::calloc(1, c->size > 0 ? static_cast<size_t>(c->size) : 1));
         if (block) {
             // Only the bytes the value holds after the member's offset; the rest stay 0.
             int64_t avail = 0;
-            const unsigned char* p = memberBytes(c->attrType, 1, c->attr->buffer, bufferSize(c->attr), 0, &avail);
-            if (p && c->size > 0) std::memcpy(block, p, static_cast<size_t>(avail < c->size ? avail : c->size));
+            const unsigned char* p =
+                memberBytes(c->attrType, 1, c->attr->buffer, bufferSize(c->attr), 0, &avail);
+            if (p && c->size > 0)
+                std::memcpy(block, p, static_cast<size_t>(avail < c->size ? avail : c->size));
             trListAppend(c->list, block, nullptr, __FILE__, __LINE__);
         }
     }
@@ -284,8 +330,10 @@ int attrCallback(void* data, int reason) {
     return ZVX_CONTINUE_SCAN;
 }
 
-int64_t fiberSerial(const type_desc* fiberType, const unsigned char* value, int64_t size) {
-    if (!fiberType || td_member_count(fiberType) < 2) return 0;
+int64_t fiberSerial(const type_desc* fiberType, const unsigned char* value, int64_t size)
+{
+    if (!fiberType || td_member_count(fiberType) < 2)
+        return 0;
     int64_t avail = 0;
     const unsigned char* attr = memberBytes(fiberType, 1, value, size, 0, &avail);
     return attr ? attrValue64(fiberType->u.members[1].type, attr, avail) : 0;
@@ -295,55 +343,71 @@ int64_t fiberSerial(const type_desc* fiberType, const unsigned char* value, int6
 
 extern "C" {
 
-int trTimeRecordCompare(const TrTimeRecord* a, const TrTimeRecord* b) {
-    if (a->time != b->time) return a->time < b->time ? -1 : 1;
-    if (a->delta != b->delta) return a->delta < b->delta ? -1 : 1;
+int trTimeRecordCompare(const TrTimeRecord* a, const TrTimeRecord* b)
+{
+    if (a->time != b->time)
+        return a->time < b->time ? -1 : 1;
+    if (a->delta != b->delta)
+        return a->delta < b->delta ? -1 : 1;
     return 0;
 }
 
-int trScanFiberActiveAt(ZvxObj* fiber, int64_t time, int32_t delta) {
-    if (kindOf(fiber) != TD_TR_FIBER) return 0;
+int trScanFiberActiveAt(ZvxObj* fiber, int64_t time, int32_t delta)
+{
+    if (kindOf(fiber) != TD_TR_FIBER)
+        return 0;
     ZvxPackId* pack = familyPack(kActivity);
-    if (!pack) return 0;
+    if (!pack)
+        return 0;
     const int r = fiberActiveAt(pack, fiber, time, delta);
     finish(pack);
     return r;
 }
 
-int trScanStreamActiveAt(ZvxObj* stream, int64_t time, int32_t delta) {
+int trScanStreamActiveAt(ZvxObj* stream, int64_t time, int32_t delta)
+{
     int found = 0;
     for (ZvxObj* f = trFiberWalk(stream); f && !found; f = trFiberWalk(nullptr)) {
-        if (f->kind != 1605 && f->kind != 1616) continue;
+        if (f->kind != 1605 && f->kind != 1616)
+            continue;
         ZvxPackId* pack = familyPack(kActivity);
-        if (!pack) return 0;
+        if (!pack)
+            return 0;
         found = fiberActiveAt(pack, f, time, delta);
         finish(pack);
     }
     return found;
 }
 
-int trScanFiberSerialOfId(ZvxObj* fiber, int64_t id, int32_t* serial) {
+int trScanFiberSerialOfId(ZvxObj* fiber, int64_t id, int32_t* serial)
+{
     ZvxPackId* pack = familyPack(kIdSearch);
-    if (!pack) return 1;
+    if (!pack)
+        return 1;
     const int r = fiberSerialOfId(pack, fiber, id, serial);
     finish(pack);
     return r;
 }
 
-int32_t trScanSerialOfId(ZvxObj* stream, int64_t id) {
+int32_t trScanSerialOfId(ZvxObj* stream, int64_t id)
+{
     for (ZvxObj* f = trFiberWalk(stream); f; f = trFiberWalk(nullptr)) {
         int32_t serial = 0;
-        if (trScanFiberSerialOfId(f, id, &serial) == 0) return serial;
+        if (trScanFiberSerialOfId(f, id, &serial) == 0)
+            return serial;
     }
     return 0;
 }
 
-TrTimeRecord trScanTxEndTime(int64_t serial, ZvxObj* fiber, TrTimeRecord begin) {
+TrTimeRecord trScanTxEndTime(int64_t serial, ZvxObj* fiber, TrTimeRecord begin)
+{
     ++g_endTimeScans;
     ZvxObj* attr = trFindAttr(fiber, "serialNumber", 1);
-    if (!attr) return TR_TIME_UNKNOWN;
+    if (!attr)
+        return TR_TIME_UNKNOWN;
     ZvxPackId* pack = familyPack(kEndTime);
-    if (!pack) return TR_TIME_UNKNOWN;
+    if (!pack)
+        return TR_TIME_UNKNOWN;
     ZvxValueId* h = trPackHandle(pack, attr);
     EndContext c{pack, h, ObjGetTypeDesc(attr), serial};
     if (h && trWatchStream(pack, attr, h, endCallback, &c, 2) == 0)
@@ -352,35 +416,46 @@ TrTimeRecord trScanTxEndTime(int64_t serial, ZvxObj* fiber, TrTimeRecord begin) 
     return c.result;
 }
 
-TrList* trScanFiberTransactions(ZvxObj* fiber, TrTimeRecord start, TrTimeRecord end, int runOn) {
-    if (kindOf(fiber) != TD_TR_FIBER) return nullptr;
+TrList* trScanFiberTransactions(ZvxObj* fiber, TrTimeRecord start, TrTimeRecord end, int runOn)
+{
+    if (kindOf(fiber) != TD_TR_FIBER)
+        return nullptr;
     ZvxObj* attr = trFindAttr(fiber, "serialNumber", 1);
-    if (!attr) return nullptr;
+    if (!attr)
+        return nullptr;
     ZvxPackId* pack = familyPack(kWindow);
-    if (!pack) return nullptr;
+    if (!pack)
+        return nullptr;
     ZvxValueId* h = trPackHandle(pack, attr);
     TrList* list = trListCreate(0, nullptr, nullptr, __FILE__, __LINE__);
     WindowContext c{pack, h, ObjGetTypeDesc(attr), fileOf(fiber), start, end, runOn, list};
     int r = !h || !list ? 1 : trWatchStream(pack, attr, h, windowCallback, &c, 2);
     // Read on to the end of the log: the callback stops at the window's end unless a
     // transaction open there is to be followed to its end.
-    if (r == 0) r = zvxReadOverRange64(pack, start.time, start.delta, INT64_MAX, INT32_MAX, nullptr, nullptr, nullptr);
+    if (r == 0)
+        r = zvxReadOverRange64(pack, start.time, start.delta, INT64_MAX, INT32_MAX, nullptr, nullptr,
+                               nullptr);
     finish(pack);
     if (r != 0 && list) {
-        trListForEach(list, 1, [](void* d, void*) { std::free(d); }, nullptr);
+        trListForEach(
+            list, 1, [](void* d, void*) { std::free(d); }, nullptr);
         trListDestroy(list);
         return nullptr;
     }
     return list;
 }
 
-TrList* trScanTxAttrValues(ZvxFile* file, int32_t word, int64_t serial, const char* name, int32_t size) {
+TrList* trScanTxAttrValues(ZvxFile* file, int32_t word, int64_t serial, const char* name, int32_t size)
+{
     TrLocation loc{};
-    if (trLocationFind(file, word, serial, &loc) != 0) return nullptr;
+    if (trLocationFind(file, word, serial, &loc) != 0)
+        return nullptr;
     ZvxObj* fiber = loc.fiber;
-    if (!fiber || fiber->kind != 1605) return nullptr;
+    if (!fiber || fiber->kind != 1605)
+        return nullptr;
     ZvxObj* attr = trFindAttr(fiber, name, 1);
-    if (!attr) return nullptr;
+    if (!attr)
+        return nullptr;
     TrList* list = trListCreate(0, nullptr, nullptr, __FILE__, __LINE__);
     ZvxPackId* pack = list ? familyPack(kAttrValues) : nullptr;
     if (!pack) {
@@ -392,19 +467,23 @@ TrList* trScanTxAttrValues(ZvxFile* file, int32_t word, int64_t serial, const ch
     ValuesContext c{hf, ha, ObjGetTypeDesc(attr), size, list};
     if (hf && ha && trWatchStream(pack, fiber, hf, tagCallback, &c, 1) == 0 &&
         trWatchStream(pack, attr, ha, attrCallback, &c, 2) == 0)
-        zvxReadOverRange64(pack, loc.begin.time, loc.begin.delta, loc.begin.time, loc.begin.delta, nullptr, nullptr,
-                           nullptr);
+        zvxReadOverRange64(pack, loc.begin.time, loc.begin.delta, loc.begin.time, loc.begin.delta, nullptr,
+                           nullptr, nullptr);
     finish(pack);
     return list;
 }
 
-TrList* trSerialsOfValue(ZvxObj* sym, void* value) {
-    if (!sym || !value || !trFiberWalk(sym)) return nullptr;
+TrList* trSerialsOfValue(ZvxObj* sym, void* value)
+{
+    if (!sym || !value || !trFiberWalk(sym))
+        return nullptr;
     ZvxFile* file = fileOf(sym);
     const type_desc* t = ObjGetTypeDesc(sym);
-    if (!file || !t || t->kind == TD_TR_STREAM_ARRAY) return nullptr;
+    if (!file || !t || t->kind == TD_TR_STREAM_ARRAY)
+        return nullptr;
     TrList* list = trListCreate(0, nullptr, nullptr, __FILE__, __LINE__);
-    if (!list) return nullptr;
+    if (!list)
+        return nullptr;
     const auto* bytes = static_cast<const unsigned char*>(value);
     const int64_t size = zvxuValueBufferSize(sym, t);
     if (t->kind == TD_TR_FIBER) {
@@ -414,14 +493,16 @@ TrList* trSerialsOfValue(ZvxObj* sym, void* value) {
             const type_desc* ft = t->u.members[i].type;
             int64_t avail = 0;
             const unsigned char* fv = memberBytes(t, i, bytes, size, 0, &avail);
-            if (!ft || ft->kind != TD_TR_FIBER || !fv) continue;
+            if (!ft || ft->kind != TD_TR_FIBER || !fv)
+                continue;
             trListAppend(list, newKey(file, fiberSerial(ft, fv, avail)), nullptr, __FILE__, __LINE__);
         }
     } else if (ZvxObj* src = trVirtualFunctionSource(sym); src != sym) {
         // A view: the serial its source's cell holds, in the source's file.
         int64_t serial = 0;
         ZvxFile* source = fileOf(src);
-        if (trVirtualStreamTime(sym, &serial) != 0) serial = 0;
+        if (trVirtualStreamTime(sym, &serial) != 0)
+            serial = 0;
         trListAppend(list, newKey(source ? source : file, serial), nullptr, __FILE__, __LINE__);
     } else {
         const int64_t trailer = static_cast<const unsigned char*>(trValueCellTrailer(t, value)) - bytes;
@@ -431,16 +512,20 @@ TrList* trSerialsOfValue(ZvxObj* sym, void* value) {
     return list;
 }
 
-int64_t trAttrValue64(const type_desc* attributeType, const void* value) {
-    if (!attributeType || !value || td_member_count(attributeType) < 2) return 0;
+int64_t trAttrValue64(const type_desc* attributeType, const void* value)
+{
+    if (!attributeType || !value || td_member_count(attributeType) < 2)
+        return 0;
     const td_member& m = attributeType->u.members[1];
-    if (m.flags & TD_MEMBER_STATIC) return 0;
+    if (m.flags & TD_MEMBER_STATIC)
+        return 0;
     return read64(static_cast<const unsigned char*>(value) + m.offset);
 }
 
 int64_t trScanEndTimeCount() { return g_endTimeScans; }
 
-void trScansReset() {
+void trScansReset()
+{
     for (auto& [family, pack] : g_packs) {
         zvxPackDestroy(pack);
         trPackHandlesRelease(pack);

@@ -143,7 +143,10 @@ int trIsFiber(ZvxObj* sym) { return isSignal(sym) && streamKind(sym) && typeKind
 
 int trIsSubFiber(ZvxObj* sym) { return trIsFiber(sym) && trIsFiber(sym->parent); }
 
-int trIsAttribute(ZvxObj* sym) { return isSignal(sym) && sym->kind == kStream && typeKind(sym) == TD_TR_ATTR; }
+int trIsAttribute(ZvxObj* sym)
+{
+    return isSignal(sym) && sym->kind == kStream && typeKind(sym) == TD_TR_ATTR;
+}
 
 int trIsAttributeOfGroup(ZvxObj* sym, int marked)
 {
@@ -153,7 +156,10 @@ int trIsAttributeOfGroup(ZvxObj* sym, int marked)
     return marked ? bit : !bit;
 }
 
-int trIsVirtualFunction(ZvxObj* sym) { return sym && sym->cls == ZVX_CLASS_VIRTUAL_EXPR && sym->kind == 2002; }
+int trIsVirtualFunction(ZvxObj* sym)
+{
+    return sym && sym->cls == ZVX_CLASS_VIRTUAL_EXPR && sym->kind == 2002;
+}
 
 int trStreamIsTrKind(ZvxObj* sym)
 {
@@ -498,27 +504,32 @@ int32_t trAncestorFiberArchive(ZvxObj* sym) { return trAncestorArchiveOfKind(sym
 
 counted_map* trStreamChildren(ZvxObj* region)
 {
-    if (!region || region->cls != ZVX_CLASS_CONTEXT) return nullptr;
+    if (!region || region->cls != ZVX_CLASS_CONTEXT)
+        return nullptr;
     // Keys and items are the symbols themselves: order key first, then the address, so
     // symbols sharing an order key are all kept.
     auto compare = [](const void* key, const void* item) -> int32_t {
         auto* a = static_cast<ZvxObj*>(const_cast<void*>(key));
         auto* b = static_cast<ZvxObj*>(const_cast<void*>(item));
         const uint32_t ka = ObjOrderKey(a), kb = ObjOrderKey(b);
-        if (ka != kb) return ka < kb ? -1 : 1;
+        if (ka != kb)
+            return ka < kb ? -1 : 1;
         const auto pa = reinterpret_cast<uintptr_t>(a), pb = reinterpret_cast<uintptr_t>(b);
         return pa < pb ? -1 : pa > pb ? 1 : 0;
     };
     counted_map* map = counted_map_create(compare, nullptr, nullptr);
-    if (!map) return nullptr;
+    if (!map)
+        return nullptr;
     for (ZvxObj* c = ObjFirstChild(region); c && c != ZVX_UNEXPANDED; c = c->next)
-        if (streamKind(c)) counted_map_insert(map, c, c);
+        if (streamKind(c))
+            counted_map_insert(map, c, c);
     return map;
 }
 
 void trStreamChildrenFree(counted_map* map)
 {
-    if (!map) return;
+    if (!map)
+        return;
     counted_map_clear(map, nullptr, nullptr);
     counted_map_destroy(map);
 }

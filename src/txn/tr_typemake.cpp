@@ -38,7 +38,8 @@ type_desc* trMakeAttrType(int kind, type_desc* value, uint8_t subFlags)
 type_desc* trMakeEnum(const char* const* names, int32_t count)
 {
     auto* t = static_cast<type_desc*>(zvxAlloc(sizeof(type_desc)));
-    auto* pairs = static_cast<td_pair*>(zvxAlloc(sizeof(td_pair) * static_cast<size_t>(count > 0 ? count : 1)));
+    auto* pairs =
+        static_cast<td_pair*>(zvxAlloc(sizeof(td_pair) * static_cast<size_t>(count > 0 ? count : 1)));
     if (!t || !pairs) {
         zvxFree(t);
         zvxFree(pairs);

@@ -41,10 +41,7 @@ int32_t packedDims(const type_desc* t, const type_desc** base)
     return dims;
 }
 
-ZvxDynMda* mdaOf(const void* value)
-{
-    return zvxDynMdaOfHandle(static_cast<const ZvxDynHandle*>(value));
-}
+ZvxDynMda* mdaOf(const void* value) { return zvxDynMdaOfHandle(static_cast<const ZvxDynHandle*>(value)); }
 
 size_t valueSize(const type_desc* t) { return t->size > 0 ? static_cast<size_t>(t->size) : 0; }
 
@@ -73,8 +70,7 @@ void mdaOp(const type_desc* t, void* value, int op, TrValueVisitor visitor, void
         if (visitor && mdaOf(h))
             visitor(t, value, user);
         return;
-    default:
-        return;
+    default: return;
     }
 }
 
@@ -116,11 +112,8 @@ void valueOp(const type_desc* t, void* value, int op, TrValueVisitor visitor, vo
         std::memcpy(value, &zero, sizeof zero);
         return;
     }
-    case TD_TR_STATE:
-        *static_cast<unsigned char*>(value) = 2;
-        return;
-    default:
-        break;
+    case TD_TR_STATE: *static_cast<unsigned char*>(value) = 2; return;
+    default: break;
     }
     if (isRecordLike(t->kind)) {
         for (uint32_t i = 0; i < td_member_count(t); ++i)
@@ -176,16 +169,13 @@ void copyValue(const type_desc* t, const void* src, void* dst)
         return;
     }
     switch (t->kind) {
-    case TD_STRING:
-        svstring_copy(static_cast<SvString*>(dst), static_cast<const SvString*>(src));
-        return;
+    case TD_STRING: svstring_copy(static_cast<SvString*>(dst), static_cast<const SvString*>(src)); return;
     case TD_C_STRING: {
         auto* b = static_cast<const ZvxDynBuffer*>(src);
         zvxDynAssign(static_cast<ZvxDynBuffer*>(dst), b->data, b->data ? b->length : 0);
         return;
     }
-    default:
-        break;
+    default: break;
     }
     if (isRecordLike(t->kind)) {
         const bool packed = (t->flags & 0x9) == 0x9 && !isAggregateOnly(t->kind);
@@ -212,8 +202,8 @@ int32_t cellA(const type_desc* t)
 
 int32_t fiberFieldAddr(int field, const type_desc* fiber, void* base, void** out)
 {
-    static const char* const kNamed[8] = {nullptr, nullptr, nullptr, "_main_state", "_sub_state",
-                                          "_label_state", "_trace_state", "_TQ_id"};
+    static const char* const kNamed[8] = {nullptr,      nullptr,        nullptr,        "_main_state",
+                                          "_sub_state", "_label_state", "_trace_state", "_TQ_id"};
     int32_t member = -1;
     if (field == 0)
         member = 0;
@@ -268,8 +258,14 @@ void zvxDynValueOp(const type_desc* type, void* value, int operation, TrValueVis
     valueOp(type, value, operation, visitor, user);
 }
 
-void zvxDynValueInit(const type_desc* type, void* value) { valueOp(type, value, TR_VALUE_INIT, nullptr, nullptr); }
-void zvxDynValueClear(const type_desc* type, void* value) { valueOp(type, value, TR_VALUE_CLEAR, nullptr, nullptr); }
+void zvxDynValueInit(const type_desc* type, void* value)
+{
+    valueOp(type, value, TR_VALUE_INIT, nullptr, nullptr);
+}
+void zvxDynValueClear(const type_desc* type, void* value)
+{
+    valueOp(type, value, TR_VALUE_CLEAR, nullptr, nullptr);
+}
 void zvxDynValueRelease(const type_desc* type, void* value)
 {
     valueOp(type, value, TR_VALUE_RELEASE, nullptr, nullptr);
@@ -319,15 +315,11 @@ int32_t trValueFieldAddr(int field, const type_desc* type, void* base, void** ou
     const int32_t s = type->size > 0 ? type->size : 0;
     const int32_t a = cellA(type);
     switch (type->kind) {
-    case TD_TR_ATTR_PRV:
-        return 0;
-    case TD_TR_FIBER:
-        return fiberFieldAddr(field, type, base, out);
+    case TD_TR_ATTR_PRV: return 0;
+    case TD_TR_FIBER: return fiberFieldAddr(field, type, base, out);
     case TD_TR_STREAM:
-    case TD_TR_STREAM_ARRAY:
-        return streamFieldAddr(field, type, base, out);
-    default:
-        break;
+    case TD_TR_STREAM_ARRAY: return streamFieldAddr(field, type, base, out);
+    default: break;
     }
     switch (field) {
     case 0: out[0] = b + s + 1; return 1;

@@ -65,7 +65,6 @@ std::unordered_map<ZvxObj*, ApiStream*>& links()
     return m;
 }
 
-
 }  // namespace
 
 struct ZvxTxApiDb {
@@ -219,9 +218,9 @@ void subtreeDirty(ApiStream* n)
         subtreeDirty(e.get());
 }
 
-std::unique_ptr<ApiStream> buildNode(ZvxTxApiDb* db, ApiStream* up, const std::string& name, const std::string& base,
-                                     const std::vector<int32_t>& dims, size_t level, int concurrency, bool builtin,
-                                     const std::string& kindText, int interest)
+std::unique_ptr<ApiStream> buildNode(ZvxTxApiDb* db, ApiStream* up, const std::string& name,
+                                     const std::string& base, const std::vector<int32_t>& dims, size_t level,
+                                     int concurrency, bool builtin, const std::string& kindText, int interest)
 {
     auto n = std::make_unique<ApiStream>();
     n->name = name;
@@ -231,8 +230,8 @@ std::unique_ptr<ApiStream> buildNode(ZvxTxApiDb* db, ApiStream* up, const std::s
     n->dims.assign(dims.begin() + static_cast<long>(level), dims.end());
     if (level == dims.size()) {
         TrEngObj* es = nullptr;
-        if (trEngStreamCreate(db->engine, &es, name.c_str(), base.empty() ? 's' : base[0], concurrency, builtin ? 1 : 0) ==
-                0 &&
+        if (trEngStreamCreate(db->engine, &es, name.c_str(), base.empty() ? 's' : base[0], concurrency,
+                              builtin ? 1 : 0) == 0 &&
             es) {
             n->engine = es;
             trEngStreamSetANsChangedCB(es, changed, n.get());
@@ -241,18 +240,19 @@ std::unique_ptr<ApiStream> buildNode(ZvxTxApiDb* db, ApiStream* up, const std::s
         return n;
     }
     for (int32_t i = 0; i < dims[level]; ++i)
-        n->elements.push_back(buildNode(db, n.get(), "[" + std::to_string(i) + "]", base, dims, level + 1, concurrency,
-                                        builtin, kindText, interest));
+        n->elements.push_back(buildNode(db, n.get(), "[" + std::to_string(i) + "]", base, dims, level + 1,
+                                        concurrency, builtin, kindText, interest));
     return n;
 }
 
 bool makeSymbols(ApiStream* n, ZvxObj* parent, int32_t secondKind)
 {
-    n->symbol = zvxWrtCreateSignalWithArchiveNumbers(parent, n->name.c_str(), n->type, 0, nullptr, 0, nullptr, 0);
+    n->symbol =
+        zvxWrtCreateSignalWithArchiveNumbers(parent, n->name.c_str(), n->type, 0, nullptr, 0, nullptr, 0);
     if (!n->symbol)
         return false;
-    n->symbol->subKind = static_cast<int16_t>(secondKind >= 1807 && secondKind <= TR_KIND_LAST ? secondKind
-                                                                                              : n->symbol->kind);
+    n->symbol->subKind =
+        static_cast<int16_t>(secondKind >= 1807 && secondKind <= TR_KIND_LAST ? secondKind : n->symbol->kind);
     links()[n->symbol] = n;
     for (auto& e : n->elements)
         if (!makeSymbols(e.get(), n->symbol, secondKind))
@@ -544,7 +544,8 @@ ZvxObj* zvxWrtTxStreamCreate(ZvxTxApiDb* db, ZvxObj* parent, const char* name, c
                 return nullptr;
             ApiStream* at = n;
             for (size_t i = 0; i < dims.size(); ++i) {
-                if (dims[i] < 0 || dims[i] >= n->dims[i] || static_cast<size_t>(dims[i]) >= at->elements.size())
+                if (dims[i] < 0 || dims[i] >= n->dims[i] ||
+                    static_cast<size_t>(dims[i]) >= at->elements.size())
                     return nullptr;
                 at = at->elements[static_cast<size_t>(dims[i])].get();
             }
@@ -767,7 +768,8 @@ void zvxWrtTxDelete(ZvxTxApiDb* db, int handle)
     deleteChain(db, r);
 }
 
-int zvxWrtTxAddAttribute(ZvxTxApiDb* db, int handle, type_desc* type, const void* value, const char* name, int flags)
+int zvxWrtTxAddAttribute(ZvxTxApiDb* db, int handle, type_desc* type, const void* value, const char* name,
+                         int flags)
 {
     if (!databaseIsValid(db))
         return TR_ENG_NULL_HANDLE;
@@ -814,8 +816,9 @@ int zvxWrtTxAddAttribute(ZvxTxApiDb* db, int handle, type_desc* type, const void
         tr_dbg_printf("ERROR %d\n", TR_ENG_NULL_HANDLE);
         return TR_ENG_NULL_HANDLE;
     }
-    const int32_t code = trEngTxAddAttribute(r->tx, nm, type, value, flags & ZVX_TX_ATTR_MARKED,
-                                             (flags & ZVX_TX_ATTR_PRIVATE) ? 1 : 0, (flags & ZVX_TX_ATTR_MULTI) ? 1 : 0);
+    const int32_t code =
+        trEngTxAddAttribute(r->tx, nm, type, value, flags & ZVX_TX_ATTR_MARKED,
+                            (flags & ZVX_TX_ATTR_PRIVATE) ? 1 : 0, (flags & ZVX_TX_ATTR_MULTI) ? 1 : 0);
     if (code == TR_ENG_TYPE_CLASH)
         tr_dbg_printf("ERROR - an overloaded name: '%s'.\n", nm);
     else if (code)
