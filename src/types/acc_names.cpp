@@ -6,7 +6,8 @@
 
 #include <cstring>
 
-const char* acc_type_name(int code) {
+const char* acc_type_name(int code)
+{
     switch (code) {
     case 20: return "accModule";
     case 21: return "accScope";
@@ -408,7 +409,8 @@ const char* acc_type_name(int code) {
     }
 }
 
-const char* acc_type_name_ext(int code) {
+const char* acc_type_name_ext(int code)
+{
     switch (code) {
     case 216: return "accNetBit";
     case 723: return "accAssertionScope";
@@ -422,7 +424,8 @@ const char* acc_type_name_ext(int code) {
     return name ? name : "<unknown>";
 }
 
-const char* acc_type_short_name(int code) {
+const char* acc_type_short_name(int code)
+{
     const char* name = acc_type_name(code);
     return name && std::strlen(name) >= 3 ? name + 3 : nullptr;
 }

@@ -42,13 +42,17 @@ struct AssocOps {
 
 /// Back end kinds of the tables below.
 enum AssocBackend : int32_t {
-    ASSOC_TRB = 0, ASSOC_BPTREE = 1, ASSOC_BPSMALL = 2, ASSOC_BPWINDOW = 3, ASSOC_BPSEGARRAY = 4,
+    ASSOC_TRB = 0,
+    ASSOC_BPTREE = 1,
+    ASSOC_BPSMALL = 2,
+    ASSOC_BPWINDOW = 3,
+    ASSOC_BPSEGARRAY = 4,
 };
 
 struct AssocContainer {
-    void* backend;           // TRBtree*, bptree*, bpsmall*, bpwindow* or bpsegarray*
-    int32_t key_size;        // bytes, -1 string, -2 wildcard
-    const type_desc* type;   // the TD_ASSOC type
+    void* backend;          // TRBtree*, bptree*, bpsmall*, bpwindow* or bpsegarray*
+    int32_t key_size;       // bytes, -1 string, -2 wildcard
+    const type_desc* type;  // the TD_ASSOC type
     const AssocOps* ops;
 };
 
@@ -62,8 +66,8 @@ extern const AssocOps assoc_bpsegarray_ops;
 
 struct AssocIter {
     void* backend;
-    TRBiter trb;               // ordered-map state
-    bptree_cursor cursor;      // B+ tree and compact state
+    TRBiter trb;           // ordered-map state
+    bptree_cursor cursor;  // B+ tree and compact state
     int32_t started;
     int32_t key_size;
     const type_desc* type;
@@ -82,7 +86,8 @@ void assocIterEnd(AssocIter* it);
 void assocSetKeySize(AssocContainer* c, const type_desc* array_type, int pad);
 /// Key length of one entry of a string (-1) or wildcard (-2) keyed array, padded.
 int32_t assocEntryKeySize(const type_desc* array_type, const void* entry);
-void assocEntryParts(void* entry, const AssocContainer* c, void** out_entry, int32_t* key_length, void** element);
+void assocEntryParts(void* entry, const AssocContainer* c, void** out_entry, int32_t* key_length,
+                     void** element);
 /// The wildcard record of a 64-bit value in a process-wide buffer (until the next call).
 const uint32_t* assocWildKey(uint64_t value);
 /// Index type and element type of a TD_ASSOC (NULL when absent).

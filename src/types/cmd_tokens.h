@@ -14,14 +14,14 @@
 struct dstr;
 
 // Scan options (bits).
-inline constexpr int CMD_SCAN_VHDL_ESCAPED = 0x01;  // '\a b\' VHDL extended identifiers
-inline constexpr int CMD_SCAN_EXT_WILDCARD = 0x02;  // '*', '-', '?', '[', ']', '^' in words
-inline constexpr int CMD_SCAN_WILDCARD = 0x04;      // '*', '?' in words
-inline constexpr int CMD_SCAN_RAW = 0x08;           // up to white space, ';', ')' or ','
-inline constexpr int CMD_SCAN_CHAR_LITERAL = 0x10;  // 'x' and '\x' as character literals
-inline constexpr int CMD_SCAN_KEEP_DOUBLED = 0x20;  // '\\' in escaped names stays doubled
-inline constexpr int CMD_SCAN_RAW_COMMA = 0x40;     // with RAW: ',' does not end the word
-inline constexpr int CMD_SCAN_NUMBER_UNDERSCORE = 0x80; // '_' continues a number
+inline constexpr int CMD_SCAN_VHDL_ESCAPED = 0x01;       // '\a b\' VHDL extended identifiers
+inline constexpr int CMD_SCAN_EXT_WILDCARD = 0x02;       // '*', '-', '?', '[', ']', '^' in words
+inline constexpr int CMD_SCAN_WILDCARD = 0x04;           // '*', '?' in words
+inline constexpr int CMD_SCAN_RAW = 0x08;                // up to white space, ';', ')' or ','
+inline constexpr int CMD_SCAN_CHAR_LITERAL = 0x10;       // 'x' and '\x' as character literals
+inline constexpr int CMD_SCAN_KEEP_DOUBLED = 0x20;       // '\\' in escaped names stays doubled
+inline constexpr int CMD_SCAN_RAW_COMMA = 0x40;          // with RAW: ',' does not end the word
+inline constexpr int CMD_SCAN_NUMBER_UNDERSCORE = 0x80;  // '_' continues a number
 
 /// Printer for the reading helpers' error texts (msgTranscriptPrintf fits).
 using cmd_printer_fn = int (*)(const char* format, ...);
@@ -35,8 +35,7 @@ char* cmd_scan_token(const char** pos, int options);
 /// cmd_scan_token with options 5 (vhdl) or 4; when there is none, prints
 /// "Error: expected <what>\n" through printer (NULL: the transcript) and counts one
 /// error in *errors (when given).
-char* cmd_expect_token(const char** pos, const char* what, cmd_printer_fn printer, int vhdl,
-                       int* errors);
+char* cmd_expect_token(const char** pos, const char* what, cmd_printer_fn printer, int vhdl, int* errors);
 /// 1 when the next token is a whole integer (signed, decimal or based), stored in *out;
 /// else 0 after "Error: expected number. Found <token>.\n" through printer (when given)
 /// or, without a token, "Error: expected number\n" on the transcript, with one error
@@ -55,8 +54,7 @@ int cmd_collect_path(const char** pos, char** out, int capacity, int vhdl, cmd_a
 /// buffer that the next call overwrites (lib may be a NULL address). Text left over or a
 /// malformed secondary part makes the primary the raw text after the library '.' (NULL
 /// without a library) and the secondary NULL.
-void cmd_parse_unit_spec(const char* text, const char** lib, const char** primary,
-                         const char** secondary);
+void cmd_parse_unit_spec(const char* text, const char** lib, const char** primary, const char** secondary);
 /// The start of the last element of a hierarchical name ('/' separated, escaped names
 /// and '@' handles respected); NULL when the name ends with a separator.
 const char* path_last_element(const char* name);

@@ -15,16 +15,14 @@
 void diagnostic_logging(const char* file, int line, const char* fmt, va_list args);
 
 /// The same as diagnostic_logging with variadic arguments.
-void diagnostic_log(const char* file, int line, const char* fmt, ...)
-    __attribute__((format(printf, 3, 4)));
+void diagnostic_log(const char* file, int line, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 
 /// Returns the shared text of a new stamp ("%8llu.%c"), on the clock and repeat counter
 /// the records use. The text is overwritten by the next stamp.
 const char* diagnostic_timestamp();
 
 /// Builds the log file name "%s%s_debug.tid-%s.pid-%d.log" from its four parts.
-std::string diagnostic_log_file_name(const char* prefix, const char* program,
-                                     const char* taskId, int pid);
+std::string diagnostic_log_file_name(const char* prefix, const char* program, const char* taskId, int pid);
 
 /// True when the log has been switched on (DEBUG_PREFIX was found at the first call).
 bool diagnostic_log_enabled();

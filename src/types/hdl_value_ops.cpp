@@ -12,84 +12,133 @@ namespace {
 
 constexpr const char* kFile = "src/types/hdl_value_ops.cpp";
 
-void internal_error(int line) {
+void internal_error(int line)
+{
     MsgOrigin origin;
     msgOriginInit(&origin, MSG_ORIGIN_NONE);
     msgReport191(origin, 0, kFile, line);
 }
 
 // Stand-ins for slots nobody filled: each reports the missing service once per call.
-int miss_classify(const char*) { internal_error(__LINE__); return 'X'; }
-char* miss_replace_names(const char*, int) { internal_error(__LINE__); return nullptr; }
-const char* miss_alias_list(int) { internal_error(__LINE__); return nullptr; }
-uint32_t* miss_make_vreg(const char*, int32_t, int, void* (*)(size_t)) {
+int miss_classify(const char*)
+{
+    internal_error(__LINE__);
+    return 'X';
+}
+char* miss_replace_names(const char*, int)
+{
+    internal_error(__LINE__);
+    return nullptr;
+}
+const char* miss_alias_list(int)
+{
+    internal_error(__LINE__);
+    return nullptr;
+}
+uint32_t* miss_make_vreg(const char*, int32_t, int, void* (*)(size_t))
+{
     internal_error(__LINE__);
     return nullptr;
 }
 void miss_negate(const uint32_t*, uint32_t, uint32_t*) { internal_error(__LINE__); }
 void miss_from_chars(uint32_t*, const type_desc*, const char*) { internal_error(__LINE__); }
-void miss_store(void*, const type_desc*, const uint32_t*, const type_desc*) {
+void miss_store(void*, const type_desc*, const uint32_t*, const type_desc*) { internal_error(__LINE__); }
+int64_t miss_to_int64(const void*, const type_desc*)
+{
     internal_error(__LINE__);
+    return 0;
 }
-int64_t miss_to_int64(const void*, const type_desc*) { internal_error(__LINE__); return 0; }
-const char* miss_to_text(const void*, const type_desc*, int, int32_t) {
+const char* miss_to_text(const void*, const type_desc*, int, int32_t)
+{
     internal_error(__LINE__);
     return nullptr;
 }
-int* miss_hex_upper() {
+int* miss_hex_upper()
+{
     internal_error(__LINE__);
     static int unused = 0;
     unused = 0;
     return &unused;
 }
-void miss_copy_slice(uint32_t*, int, const uint32_t*, uint32_t, int, int64_t, uint32_t) {
+void miss_copy_slice(uint32_t*, int, const uint32_t*, uint32_t, int, int64_t, uint32_t)
+{
     internal_error(__LINE__);
 }
-int miss_enum_index(const type_desc*, const void*) { internal_error(__LINE__); return -1; }
-int64_t miss_packed_enum(const void*, const type_desc*, int64_t) {
+int miss_enum_index(const type_desc*, const void*)
+{
     internal_error(__LINE__);
     return -1;
 }
-const char* miss_strength(uint8_t) { internal_error(__LINE__); return nullptr; }
-int miss_is_nan(double) { internal_error(__LINE__); return 0; }
-int miss_bits_equal(double, double) { internal_error(__LINE__); return 0; }
+int64_t miss_packed_enum(const void*, const type_desc*, int64_t)
+{
+    internal_error(__LINE__);
+    return -1;
+}
+const char* miss_strength(uint8_t)
+{
+    internal_error(__LINE__);
+    return nullptr;
+}
+int miss_is_nan(double)
+{
+    internal_error(__LINE__);
+    return 0;
+}
+int miss_bits_equal(double, double)
+{
+    internal_error(__LINE__);
+    return 0;
+}
 void miss_real_init() { internal_error(__LINE__); }
-void* miss_tagged_alloc(size_t, int) { internal_error(__LINE__); return nullptr; }
+void* miss_tagged_alloc(size_t, int)
+{
+    internal_error(__LINE__);
+    return nullptr;
+}
 void miss_tagged_free(void*, int) { internal_error(__LINE__); }
 void miss_sv_check(SvString*) { internal_error(__LINE__); }
-SvStringBuf* miss_sv_alloc(SvString*, int32_t) { internal_error(__LINE__); return nullptr; }
-SvStringBuf* miss_sv_unique(SvString*, int32_t) { internal_error(__LINE__); return nullptr; }
-char* miss_sv_length(SvString*, int32_t) { internal_error(__LINE__); return nullptr; }
-void miss_ux01_unpack(const type_desc*, const void*, const type_desc*, uint8_t*) {
+SvStringBuf* miss_sv_alloc(SvString*, int32_t)
+{
     internal_error(__LINE__);
+    return nullptr;
 }
+SvStringBuf* miss_sv_unique(SvString*, int32_t)
+{
+    internal_error(__LINE__);
+    return nullptr;
+}
+char* miss_sv_length(SvString*, int32_t)
+{
+    internal_error(__LINE__);
+    return nullptr;
+}
+void miss_ux01_unpack(const type_desc*, const void*, const type_desc*, uint8_t*) { internal_error(__LINE__); }
 void miss_fill_x(const type_desc*, void*) { internal_error(__LINE__); }
 void miss_int_unknown(const type_desc*, void*) { internal_error(__LINE__); }
-void miss_packed_resize(const type_desc*, const void*, void*, int32_t, int, int) {
+void miss_packed_resize(const type_desc*, const void*, void*, int32_t, int, int) { internal_error(__LINE__); }
+void* miss_temp_result(int, int32_t, int, const type_desc** type)
+{
     internal_error(__LINE__);
-}
-void* miss_temp_result(int, int32_t, int, const type_desc** type) {
-    internal_error(__LINE__);
-    if (type) *type = nullptr;
+    if (type)
+        *type = nullptr;
     return nullptr;
 }
 void miss_push_stderr() { internal_error(__LINE__); }
 
 constexpr hdl_value_ops kMissing = {
-    miss_classify,     miss_replace_names, miss_alias_list,   miss_make_vreg,
-    miss_negate,       miss_from_chars,    miss_store,        miss_to_int64,
-    miss_to_text,      miss_hex_upper,     miss_copy_slice,   miss_enum_index,
-    miss_packed_enum,  miss_strength,      miss_is_nan,       miss_bits_equal,
-    miss_real_init,    miss_tagged_alloc,  miss_tagged_free,  miss_sv_check,
-    miss_sv_alloc,     miss_sv_unique,     miss_sv_length,    miss_ux01_unpack,
-    miss_fill_x,       miss_int_unknown,   miss_packed_resize, miss_temp_result,
-    miss_push_stderr,
+    miss_classify,    miss_replace_names, miss_alias_list,   miss_make_vreg,   miss_negate,
+    miss_from_chars,  miss_store,         miss_to_int64,     miss_to_text,     miss_hex_upper,
+    miss_copy_slice,  miss_enum_index,    miss_packed_enum,  miss_strength,    miss_is_nan,
+    miss_bits_equal,  miss_real_init,     miss_tagged_alloc, miss_tagged_free, miss_sv_check,
+    miss_sv_alloc,    miss_sv_unique,     miss_sv_length,    miss_ux01_unpack, miss_fill_x,
+    miss_int_unknown, miss_packed_resize, miss_temp_result,  miss_push_stderr,
 };
 
 hdl_value_ops g_ops = kMissing;
 
 template <typename F>
-void take(F& slot, F given, F missing) {
+void take(F& slot, F given, F missing)
+{
     slot = given ? given : missing;
 }
 
@@ -97,8 +146,10 @@ const hdl_value_ops& ops() { return g_ops; }
 
 // True when p points into the characters of the value's buffer (so a change of the
 // buffer may move or overwrite it).
-bool points_into(const SvString* value, const char* p) {
-    if (!value || !*value || !p) return false;
+bool points_into(const SvString* value, const char* p)
+{
+    if (!value || !*value || !p)
+        return false;
     const char* text = svstring_chars(*value);
     return p >= text && p <= text + (*value)->length;
 }
@@ -107,7 +158,8 @@ bool points_into(const SvString* value, const char* p) {
 
 const hdl_value_ops* hdl_value_ops_get() { return &g_ops; }
 
-void hdl_value_ops_install(const hdl_value_ops* given) {
+void hdl_value_ops_install(const hdl_value_ops* given)
+{
     const hdl_value_ops& m = kMissing;
     if (!given) {
         g_ops = m;
@@ -148,43 +200,58 @@ void hdl_value_ops_install(const hdl_value_ops* given) {
 // ---------------------------------------------------------------------------------------
 // String operations
 // ---------------------------------------------------------------------------------------
-SvString* svstring_init(SvString* value) {
-    if (value) *value = nullptr;
+SvString* svstring_init(SvString* value)
+{
+    if (value)
+        *value = nullptr;
     return value;
 }
 
-SvString* svstring_new() {
+SvString* svstring_new()
+{
     auto* handle = static_cast<SvString*>(SimPoolAlloc(sizeof(SvString)));
-    if (handle) *handle = nullptr;
+    if (handle)
+        *handle = nullptr;
     return handle;
 }
 
-SvString* svstring_new_text(const char* text) {
+SvString* svstring_new_text(const char* text)
+{
     SvString* handle = svstring_new();
-    if (handle) svstring_assign(handle, text);
+    if (handle)
+        svstring_assign(handle, text);
     return handle;
 }
 
-void svstring_free_handle(SvString* handle) {
-    if (!handle) return;
+void svstring_free_handle(SvString* handle)
+{
+    if (!handle)
+        return;
     svstring_resize(handle, 0);
     SimPoolFree(handle);
 }
 
-SvString* svstring_assign(SvString* value, const char* text) {
-    if (!value) return value;
-    if (!text) text = "";
+SvString* svstring_assign(SvString* value, const char* text)
+{
+    if (!value)
+        return value;
+    if (!text)
+        text = "";
     return svstring_assign_bytes(value, text, static_cast<int32_t>(strnlen(text, INT32_MAX)));
 }
 
-SvString* svstring_assign_n(SvString* value, const char* text, int32_t n) {
+SvString* svstring_assign_n(SvString* value, const char* text, int32_t n)
+{
     return svstring_assign_bytes(value, text, n);
 }
 
-SvString* svstring_assign_bytes(SvString* value, const char* text, int32_t n) {
-    if (!value) return value;
+SvString* svstring_assign_bytes(SvString* value, const char* text, int32_t n)
+{
+    if (!value)
+        return value;
     ops().svstring_check(value);
-    if (!text) text = "";
+    if (!text)
+        text = "";
     if (n <= 0) {
         ops().svstring_alloc(value, 0);
         return value;
@@ -196,7 +263,8 @@ SvString* svstring_assign_bytes(SvString* value, const char* text, int32_t n) {
         text = own.c_str();
     }
     SvStringBuf* buffer = ops().svstring_alloc(value, n);
-    if (!buffer) return value;
+    if (!buffer)
+        return value;
     char* chars = svstring_chars(buffer);
     size_t copied = strnlen(text, static_cast<size_t>(n));
     std::memcpy(chars, text, copied);
@@ -205,8 +273,10 @@ SvString* svstring_assign_bytes(SvString* value, const char* text, int32_t n) {
     return value;
 }
 
-SvStringBuf* svstring_resize(SvString* value, int32_t n) {
-    if (!value) return nullptr;
+SvStringBuf* svstring_resize(SvString* value, int32_t n)
+{
+    if (!value)
+        return nullptr;
     ops().svstring_check(value);
     if (n == 0) {
         ops().svstring_set_length(value, 0);
@@ -217,40 +287,50 @@ SvStringBuf* svstring_resize(SvString* value, int32_t n) {
         return *value;
     }
     SvStringBuf* buffer = ops().svstring_make_unique(value, n);
-    if (n == -1) return buffer;
+    if (n == -1)
+        return buffer;
     ops().svstring_set_length(value, n);
     return *value;
 }
 
-SvStringBuf* svstring_unshare(SvString* value) {
-    if (!value) return nullptr;
+SvStringBuf* svstring_unshare(SvString* value)
+{
+    if (!value)
+        return nullptr;
     ops().svstring_check(value);
     return ops().svstring_make_unique(value, -1);
 }
 
-SvStringBuf* svstring_make_private(SvString* value) {
+SvStringBuf* svstring_make_private(SvString* value)
+{
     SvStringBuf* buffer = svstring_unshare(value);
-    if (buffer) buffer->count = SVSTRING_UNSHARED;
+    if (buffer)
+        buffer->count = SVSTRING_UNSHARED;
     return buffer;
 }
 
-SvStringBuf* svstring_put(SvString* value, const char* text, int32_t offset, int32_t n) {
-    if (!value) return nullptr;
+SvStringBuf* svstring_put(SvString* value, const char* text, int32_t offset, int32_t n)
+{
+    if (!value)
+        return nullptr;
     ops().svstring_check(value);
     int64_t total = int64_t{offset} + n;
     if (offset < 0 || n < 0 || total > INT32_MAX) {
         internal_error(__LINE__);
         return *value;
     }
-    if (!text) text = "";
+    if (!text)
+        text = "";
     std::string own;
     if (points_into(value, text)) {
         own.assign(text, strnlen(text, static_cast<size_t>(n)));
         text = own.c_str();
     }
-    if (total == 0) return svstring_resize(value, 0);
+    if (total == 0)
+        return svstring_resize(value, 0);
     SvStringBuf* buffer = svstring_resize(value, static_cast<int32_t>(total));
-    if (!buffer) return nullptr;
+    if (!buffer)
+        return nullptr;
     char* at = svstring_chars(buffer) + offset;
     size_t copied = strnlen(text, static_cast<size_t>(n));
     std::memcpy(at, text, copied);
@@ -259,8 +339,10 @@ SvStringBuf* svstring_put(SvString* value, const char* text, int32_t offset, int
     return buffer;
 }
 
-void svstring_set_char(SvString* value, int32_t position, char ch) {
+void svstring_set_char(SvString* value, int32_t position, char ch)
+{
     SvStringBuf* buffer = svstring_unshare(value);
-    if (!buffer || position < 0 || position >= buffer->length) return;
+    if (!buffer || position < 0 || position >= buffer->length)
+        return;
     svstring_chars(buffer)[position] = ch;
 }

@@ -36,13 +36,12 @@ inline constexpr int32_t SVSTRING_STATIC = -2;
 inline constexpr int32_t SVSTRING_OVERHEAD = 12;
 
 /// The characters of a buffer (NULL for NULL).
-inline char* svstring_chars(SvStringBuf* buffer) {
+inline char* svstring_chars(SvStringBuf* buffer)
+{
     return buffer ? reinterpret_cast<char*>(buffer + 1) : nullptr;
 }
 /// Length of a value (0 without a buffer).
-inline int32_t svstring_length(const SvString* value) {
-    return value && *value ? (*value)->length : 0;
-}
+inline int32_t svstring_length(const SvString* value) { return value && *value ? (*value)->length : 0; }
 
 // ---------------------------------------------------------------------------------------
 // The table
@@ -60,33 +59,29 @@ struct hdl_value_ops {
 
     // --- vectors ---
     /// An n-bit vector from digits of base 2, 8, 10 or 16, from the allocator.
-    uint32_t* (*make_vreg_alloc)(const char* digits, int32_t bits, int base,
-                                 void* (*alloc)(size_t bytes));
+    uint32_t* (*make_vreg_alloc)(const char* digits, int32_t bits, int base, void* (*alloc)(size_t bytes));
     /// Two's complement of a bits-wide vector into result (result may be vreg).
     void (*vreg_negate)(const uint32_t* vreg, uint32_t bits, uint32_t* result);
     /// Fills the vector of descriptor td from the characters of text, 8 bits each, the last
     /// character in the low bits.
     void (*vreg_from_chars)(uint32_t* vreg, const type_desc* td, const char* text);
     /// Stores vreg (of descriptor vreg_td) into value in the storage form of type.
-    void (*vreg_store)(void* value, const type_desc* type, const uint32_t* vreg,
-                       const type_desc* vreg_td);
+    void (*vreg_store)(void* value, const type_desc* type, const uint32_t* vreg, const type_desc* vreg_td);
     /// The value of a vector as a 64-bit integer.
     int64_t (*vreg_to_int64)(const void* value, const type_desc* type);
     /// Display text of a vector in the format of letter ('b' 'o' 'd' 's' 'u' 'h' 'x' 'H'
     /// 'X' 'a' 'p' and upper cases); flags are passed on as the field width (INT32_MIN:
     /// none). A shared buffer valid until the next call; NULL for an unknown letter.
-    const char* (*vreg_to_text)(const void* value, const type_desc* type, int letter,
-                                int32_t flags);
+    const char* (*vreg_to_text)(const void* value, const type_desc* type, int letter, int32_t flags);
     /// Switch: upper-case hex digits for 'H' and 'X' (the formatter's own switch).
     int* (*vl_hex_uppercase)();
     /// Copies len bits from offset of a source (src_width bits) between the forms.
-    void (*vl_copy_slice)(uint32_t* dst, int dst_two_state, const uint32_t* src,
-                          uint32_t src_width, int src_two_state, int64_t offset, uint32_t len);
+    void (*vl_copy_slice)(uint32_t* dst, int dst_two_state, const uint32_t* src, uint32_t src_width,
+                          int src_two_state, int64_t offset, uint32_t len);
     /// Index of the enumeration literal whose value equals value; negative when none.
     int (*vl_enum_literal_index)(const type_desc* type, const void* value);
     /// Literal position of a packed enumeration at bit_offset; -1 when a bit is unknown.
-    int64_t (*vl_get_packed_enum)(const void* values, const type_desc* type,
-                                  int64_t bit_offset);
+    int64_t (*vl_get_packed_enum)(const void* values, const type_desc* type, int64_t bit_offset);
     /// Text of a net strength byte (a shared buffer).
     const char* (*vl_strength_text)(uint8_t strength);
 
@@ -113,16 +108,15 @@ struct hdl_value_ops {
 
     // --- packed UX01 and numeric-standard helpers ---
     /// Unpacks a packed UX01 vector into one STD_ULOGIC position byte per element.
-    void (*ux01_unpack)(const type_desc* type, const void* value, const type_desc* std_ulogic,
-                        uint8_t* out);
+    void (*ux01_unpack)(const type_desc* type, const void* value, const type_desc* std_ulogic, uint8_t* out);
     /// Fills a result with unknowns.
     void (*numstd_fill_x)(const type_desc* result_type, void* result);
     /// Fills an integer-operation result with the unknown pattern.
     void (*numstd_int_unknown)(const type_desc* result_type, void* out);
     /// Copies a packed vector into a destination of another bit length (truncated, or
     /// extended with zeros or the sign bit when sign is set).
-    void (*numstd_packed_resize)(const type_desc* source_type, const void* source,
-                                 void* destination, int32_t bits, int sign, int layout);
+    void (*numstd_packed_resize)(const type_desc* source_type, const void* source, void* destination,
+                                 int32_t bits, int sign, int layout);
     /// Cached temporary result of a slot: a cleared buffer of at least bits bits; its
     /// packed vector type through *type.
     void* (*numstd_temp_result)(int slot, int32_t bits, int layout, const type_desc** type);

@@ -22,7 +22,8 @@ const char* td_format_range(dstr* text, int brackets, int32_t left, int32_t righ
 /// *had_backslash (may be NULL) says whether one was dropped.
 void td_name_sanitize(dstr* text, const char* name, int* had_backslash);
 /// The string becomes "\" + sanitized name + indices + " " (Verilog) or "\" (VHDL).
-const char* td_format_name_range(dstr* text, const char* name, const int32_t* indices, int count, int verilog);
+const char* td_format_name_range(dstr* text, const char* name, const int32_t* indices, int count,
+                                 int verilog);
 /// Appends "[i]" per index (Verilog) or "(i, j)" (VHDL).
 void td_format_indices(dstr* text, const int32_t* indices, int count, int verilog);
 /// Appends the symbol's path and its indices in its language's form.

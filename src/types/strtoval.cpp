@@ -32,7 +32,8 @@ namespace {
 int g_errors = 0;
 
 void parse_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void parse_error(const char* format, ...) {
+void parse_error(const char* format, ...)
+{
     char text[512];
     va_list args;
     va_start(args, format);
@@ -49,67 +50,91 @@ public:
     ErrorScope() : saved_(g_errors) { g_errors = 0; }
     ~ErrorScope() { g_errors += saved_; }
     int errors() const { return g_errors; }
+
 private:
     int saved_;
 };
 
 void* alloc_bytes(size_t n) { return std::malloc(n ? n : 1); }
 
-void store_int(void* value, int32_t size, int64_t v) {
+void store_int(void* value, int32_t size, int64_t v)
+{
     switch (size) {
-    case 1: { uint8_t b = static_cast<uint8_t>(v); std::memcpy(value, &b, 1); break; }
-    case 2: { int16_t h = static_cast<int16_t>(v); std::memcpy(value, &h, 2); break; }
+    case 1: {
+        uint8_t b = static_cast<uint8_t>(v);
+        std::memcpy(value, &b, 1);
+        break;
+    }
+    case 2: {
+        int16_t h = static_cast<int16_t>(v);
+        std::memcpy(value, &h, 2);
+        break;
+    }
     case 8: std::memcpy(value, &v, 8); break;
-    default: { int32_t w = static_cast<int32_t>(v); std::memcpy(value, &w, 4); break; }
+    default: {
+        int32_t w = static_cast<int32_t>(v);
+        std::memcpy(value, &w, 4);
+        break;
+    }
     }
 }
 
 // Radix code of integer reads: the default format word, where 0 reads as decimal (the
 // default word is 0 unless a program sets it, and plain "42" must read).
-int int_radix_code() {
+int int_radix_code()
+{
     const uint32_t word = valtostr_get_default_format() & VT_RADIX_MASK;
     return word == 0 ? 1 : static_cast<int>(word);
 }
 
-int int_from_text(const char* token, void* value, const type_desc* type) {
+int int_from_text(const char* token, void* value, const type_desc* type)
+{
     if (type->size == 8) {
         int64_t v = 0;
-        if (!parse_radix_int64_whole(token, &v, nullptr, int_radix_code())) return 0;
+        if (!parse_radix_int64_whole(token, &v, nullptr, int_radix_code()))
+            return 0;
         store_int(value, 8, v);
         return 1;
     }
     int v = 0;
-    if (!parse_int_radix(token, &v, int_radix_code())) return 0;
+    if (!parse_int_radix(token, &v, int_radix_code()))
+        return 0;
     store_int(value, type->size, v);
     return 1;
 }
 
-int chandle_from_text(const char* token, void* value, const type_desc* type) {
+int chandle_from_text(const char* token, void* value, const type_desc* type)
+{
     char* end = nullptr;
     errno = 0;
     const unsigned long long v = std::strtoull(token, &end, 0);
-    if (end == token || *end || errno) return 0;
+    if (end == token || *end || errno)
+        return 0;
     store_int(value, type->size >= 8 ? 8 : 4, static_cast<int64_t>(v));
     return 1;
 }
 
-int real_from_text(const char* token, void* value, const type_desc* type) {
+int real_from_text(const char* token, void* value, const type_desc* type)
+{
     if (type->size == 4) {
         float f;
-        if (std::sscanf(token, "%f", &f) != 1) return 0;
+        if (std::sscanf(token, "%f", &f) != 1)
+            return 0;
         std::memcpy(value, &f, 4);
         return 1;
     }
     if (type->size == 8) {
         double d;
-        if (std::sscanf(token, "%lf", &d) != 1) return 0;
+        if (std::sscanf(token, "%lf", &d) != 1)
+            return 0;
         std::memcpy(value, &d, 8);
         return 1;
     }
     return 0;
 }
 
-int access_from_text(const char* token, void* value, const type_desc* type) {
+int access_from_text(const char* token, void* value, const type_desc* type)
+{
     if (strcasecmp(token, "null") != 0) {
         parse_error("Variable of access type can be changed only to NULL.");
         return 0;
@@ -125,7 +150,8 @@ struct StrengthName {
     uint8_t byte;
 };
 
-const std::vector<StrengthName>& strength_names() {
+const std::vector<StrengthName>& strength_names()
+{
     static std::vector<StrengthName> names;
     if (names.empty()) {
         const hdl_value_ops* ops = hdl_value_ops_get();
@@ -143,37 +169,44 @@ const std::vector<StrengthName>& strength_names() {
     return names;
 }
 
-uint8_t net_bit_from_text(const char* token) {
+uint8_t net_bit_from_text(const char* token)
+{
     const size_t n = std::strlen(token);
     if (n == 1) {
         switch (token[0]) {
         case '0': return 216;
         case '1': return 217;
-        case 'Z': case 'z': return 2;
+        case 'Z':
+        case 'z': return 2;
         default: return 219;
         }
     }
-    if (n != 3) return 219;
+    if (n != 3)
+        return 219;
     const auto& names = strength_names();
     auto it = std::lower_bound(names.begin(), names.end(), token, [](const StrengthName& a, const char* t) {
         return strcasecmp(a.text, t) < 0;
     });
-    if (it != names.end() && strcasecmp(it->text, token) == 0) return it->byte;
+    if (it != names.end() && strcasecmp(it->text, token) == 0)
+        return it->byte;
     return 219;
 }
 
 bool is_real_kind(const type_desc* t) { return (td_kind_props(t->kind) & TDP_REAL) != 0; }
 
-type_desc vreg_desc(int32_t bits) {
+type_desc vreg_desc(int32_t bits)
+{
     type_desc d{};
     td_init_vector(&d, TD_REG, 0, bits - 1, 0);
     return d;
 }
 
-int net_from_text(const char* token, uint8_t* bytes, const type_desc* type) {
+int net_from_text(const char* token, uint8_t* bytes, const type_desc* type)
+{
     const int32_t n = static_cast<int32_t>(type->width);
     uint32_t* v = vreg_from_literal(token, n, td_flag(type, TDF_SIGNED) ? 10 : 2, 0, nullptr);
-    if (!v) return 0;
+    if (!v)
+        return 0;
     for (int32_t i = 0; i < n; ++i) {
         const uint32_t a = (v[(i / 32) * 2] >> (i % 32)) & 1, b = (v[(i / 32) * 2 + 1] >> (i % 32)) & 1;
         bytes[n - 1 - i] = b ? (a ? 219 : 2) : (a ? 217 : 216);
@@ -182,9 +215,11 @@ int net_from_text(const char* token, uint8_t* bytes, const type_desc* type) {
     return 1;
 }
 
-int vl_enum_from_name(const char* token, void* value, const type_desc* type) {
+int vl_enum_from_name(const char* token, void* value, const type_desc* type)
+{
     const auto* info = static_cast<const td_vl_enum_info*>(type->u.p);
-    if (!info || !info->literals) return 0;
+    if (!info || !info->literals)
+        return 0;
     for (const td_vl_literal* l = info->literals; l->name; ++l)
         if (std::strcmp(l->name, token) == 0) {
             std::memcpy(value, l->value, static_cast<size_t>(type->size));
@@ -193,18 +228,23 @@ int vl_enum_from_name(const char* token, void* value, const type_desc* type) {
     return 0;
 }
 
-int64_t range_length(const type_desc* type) {
-    if (type->size == 0) return 0;
+int64_t range_length(const type_desc* type)
+{
+    if (type->size == 0)
+        return 0;
     return static_cast<int64_t>(type->high.i) - type->low.i + 1;
 }
 
 void* parse_value(const char** cursor, const type_desc* type, int quoted);
 
-int array_from_text(const char** cursor, void* value, const type_desc* type, int quoted) {
+int array_from_text(const char** cursor, void* value, const type_desc* type, int quoted)
+{
     const int64_t length = range_length(type);
     const type_desc* elem = type->u.elem;
-    if (type->kind == TD_VL_SPARSE_ARRAY && type->u.p) elem = static_cast<const td_pair_rec*>(type->u.p)->elem;
-    if (!elem) return 0;
+    if (type->kind == TD_VL_SPARSE_ARRAY && type->u.p)
+        elem = static_cast<const td_pair_rec*>(type->u.p)->elem;
+    if (!elem)
+        return 0;
     const int options = td_is_verilog_type(type) ? 28 : 29;
     auto* bytes = static_cast<uint8_t*>(value);
     if (elem->kind == TD_SCALAR || elem->kind == TD_INTEGER) {
@@ -214,7 +254,8 @@ int array_from_text(const char** cursor, void* value, const type_desc* type, int
                 parse_error("Expected a value.");
                 return 0;
             }
-            if (!int_from_text(token, bytes + i * elem->size, elem)) return 0;
+            if (!int_from_text(token, bytes + i * elem->size, elem))
+                return 0;
         }
         return 1;
     }
@@ -240,12 +281,14 @@ int array_from_text(const char** cursor, void* value, const type_desc* type, int
             std::free(v);
             return 1;
         }
-        if (g_errors != errors_before) return 0;
+        if (g_errors != errors_before)
+            return 0;
     }
     return enum_array_from_text(token.c_str(), value, length, elem, 0);
 }
 
-int record_from_text(const char** cursor, void* value, const type_desc* type, int options) {
+int record_from_text(const char** cursor, void* value, const type_desc* type, int options)
+{
     if ((type->sub_flags & 0x30) && !(type->sub_flags & 0x04)) {
         parse_error("Cannot specify entire Coverpoint/Cross value.");
         return 0;
@@ -282,11 +325,14 @@ int record_from_text(const char** cursor, void* value, const type_desc* type, in
     return 1;
 }
 
-size_t result_size(const type_desc* type) {
+size_t result_size(const type_desc* type)
+{
     int64_t n = type->size > 0 ? type->size : 0;
     switch (type->kind) {
-    case TD_REG: case TD_BIT: n = std::max<int64_t>(n, 8); break;
-    case TD_NET: case TD_CELL_NET: n = type->width ? type->width : 1; break;
+    case TD_REG:
+    case TD_BIT: n = std::max<int64_t>(n, 8); break;
+    case TD_NET:
+    case TD_CELL_NET: n = type->width ? type->width : 1; break;
     case TD_TIME: n = 8; break;
     case TD_STRING: n = std::max<int64_t>(n, static_cast<int64_t>(sizeof(void*))); break;
     default: break;
@@ -294,13 +340,15 @@ size_t result_size(const type_desc* type) {
     return static_cast<size_t>(std::max<int64_t>(n, 8));
 }
 
-void* parse_value(const char** cursor, const type_desc* type, int quoted_in) {
+void* parse_value(const char** cursor, const type_desc* type, int quoted_in)
+{
     ErrorScope scope;
     const char* start = *cursor;
     if (type->kind == TD_TIME) {
         int64_t t = 0;
         const char* p = start;
-        if (!time_scan(&p, &t)) return nullptr;
+        if (!time_scan(&p, &t))
+            return nullptr;
         void* out = zvxAlloc(8);
         std::memcpy(out, &t, 8);
         *cursor = p;
@@ -309,10 +357,13 @@ void* parse_value(const char** cursor, const type_desc* type, int quoted_in) {
     int quoted = quoted_in;
     {
         const char* s = start;
-        while (*s == ' ' || *s == '\t') ++s;
+        while (*s == ' ' || *s == '\t')
+            ++s;
         size_t n = std::strlen(s);
-        while (n && (s[n - 1] == ' ' || s[n - 1] == '\t' || s[n - 1] == '\n')) --n;
-        if (n >= 2 && s[0] == '"' && s[n - 1] == '"') quoted = 1;
+        while (n && (s[n - 1] == ' ' || s[n - 1] == '\t' || s[n - 1] == '\n'))
+            --n;
+        if (n >= 2 && s[0] == '"' && s[n - 1] == '"')
+            quoted = 1;
     }
     const int options = td_is_verilog_type(type) ? 28 : 29;
     void* value = zvxAlloc(result_size(type));
@@ -333,28 +384,20 @@ void* parse_value(const char** cursor, const type_desc* type, int quoted_in) {
     int ok = 0;
     switch (kind) {
     case TD_ARRAY:
-    case TD_VL_SPARSE_ARRAY:
-        ok = array_from_text(&pos, value, type, quoted);
-        break;
-    case TD_RECORD:
-        ok = record_from_text(&pos, value, type, options);
-        break;
-    case TD_ENUM:
-        ok = enum_from_text(token.data(), value, type, 0);
-        break;
+    case TD_VL_SPARSE_ARRAY: ok = array_from_text(&pos, value, type, quoted); break;
+    case TD_RECORD: ok = record_from_text(&pos, value, type, options); break;
+    case TD_ENUM: ok = enum_from_text(token.data(), value, type, 0); break;
     case TD_FLOAT:
-    case TD_REAL:
-        ok = real_from_text(token.c_str(), value, type);
-        break;
-    case TD_ACCESS:
-        ok = access_from_text(token.c_str(), value, type);
-        break;
+    case TD_REAL: ok = real_from_text(token.c_str(), value, type); break;
+    case TD_ACCESS: ok = access_from_text(token.c_str(), value, type); break;
     case TD_REG:
     case TD_BIT: {
         const uint32_t word = valtostr_get_default_format();
         int base = 2;
-        if (kind == TD_REG && td_flag(type, TDF_SIGNED) && (word == 0 || word == 1)) base = 10;
-        else if (td_flag(type, TDF_INT_LIKE)) base = 10;
+        if (kind == TD_REG && td_flag(type, TDF_SIGNED) && (word == 0 || word == 1))
+            base = 10;
+        else if (td_flag(type, TDF_INT_LIKE))
+            base = 10;
         ok = vector_from_text(token.c_str(), value, type, base, quoted);
         break;
     }
@@ -370,26 +413,21 @@ void* parse_value(const char** cursor, const type_desc* type, int quoted_in) {
     case TD_VL_ENUM: {
         ok = vl_enum_from_name(token.c_str(), value, type);
         const type_desc* base = type->u.p ? static_cast<const td_vl_enum_info*>(type->u.p)->base : nullptr;
-        if (!ok && base) ok = vector_from_text(token.c_str(), value, base, 10, quoted);
+        if (!ok && base)
+            ok = vector_from_text(token.c_str(), value, base, 10, quoted);
         break;
     }
     case TD_REF:
     case TD_WHEN_SUBTYPE:
-    case TD_IREF:
-        parse_error("Cannot specify entire record value.");
-        break;
-    case TD_CHANDLE:
-        ok = chandle_from_text(token.c_str(), value, type);
-        break;
+    case TD_IREF: parse_error("Cannot specify entire record value."); break;
+    case TD_CHANDLE: ok = chandle_from_text(token.c_str(), value, type); break;
     case TD_STRING: {
         SvString* handle = svstring_new_text(pos);
         std::memcpy(value, &handle, sizeof handle);
         zvxFree(nullptr);
         return value;  // the cursor stays: the whole text was the value
     }
-    default:
-        ok = int_from_text(token.c_str(), value, type);
-        break;
+    default: ok = int_from_text(token.c_str(), value, type); break;
     }
     if (!ok) {
         zvxFree(value);
@@ -408,15 +446,19 @@ int str_equal_nocase(const char* a, const char* b) { return a && b && strcasecmp
 
 int is_unknown_digit(int c) { return c == '?' || c == 'X' || c == 'Z' || c == 'x' || c == 'z'; }
 
-void* strtoval(const char** cursor, const type_desc* type) {
-    if (!cursor || !*cursor || !type) return nullptr;
+void* strtoval(const char** cursor, const type_desc* type)
+{
+    if (!cursor || !*cursor || !type)
+        return nullptr;
     return strtoval_parse(cursor, type);
 }
 
 void* strtoval_parse(const char** cursor, const type_desc* type) { return parse_value(cursor, type, 0); }
 
-uint32_t* vreg_from_literal(const char* text, int32_t bits, int base, int quoted, const type_desc* element) {
-    if (!text || bits <= 0) return nullptr;
+uint32_t* vreg_from_literal(const char* text, int32_t bits, int base, int quoted, const type_desc* element)
+{
+    if (!text || bits <= 0)
+        return nullptr;
     const hdl_value_ops* ops = hdl_value_ops_get();
     if (quoted) {
         for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
@@ -433,24 +475,30 @@ uint32_t* vreg_from_literal(const char* text, int32_t bits, int base, int quoted
     if (*text == '-') {
         negative = true;
         ++text;
-        if (!*text) return nullptr;
+        if (!*text)
+            return nullptr;
     }
     unsigned lit_base = 0;
     int kind = -1;
     const char* digits = nullptr;
     char* copy = nullptr;
     if (classifyBasedLiteral(text, &lit_base, nullptr, &kind, &digits, &copy)) {
-        if (kind != LIT_PLAIN) base = static_cast<int>(lit_base);
-        else if (base == 0) return nullptr;
+        if (kind != LIT_PLAIN)
+            base = static_cast<int>(lit_base);
+        else if (base == 0)
+            return nullptr;
     } else if (kind == LIT_VHDL_BASED) {
         parse_error("Invalid radix for based number: %ld.", static_cast<long>(lit_base));
         return nullptr;
     } else if (kind == LIT_VERILOG) {
-        if (!digits) parse_error("Invalid (0-size) sized constant.");
-        else parse_error("Invalid radix for based number: %c.", *digits);
+        if (!digits)
+            parse_error("Invalid (0-size) sized constant.");
+        else
+            parse_error("Invalid radix for based number: %c.", *digits);
         return nullptr;
     } else {
-        if (base == 0) return nullptr;  // a character literal is no number
+        if (base == 0)
+            return nullptr;  // a character literal is no number
         digits = text;
     }
     struct Release {
@@ -460,8 +508,10 @@ uint32_t* vreg_from_literal(const char* text, int32_t bits, int base, int quoted
     const bool enum_element = element && element->kind == TD_ENUM;
     for (const char* p = digits; *p; ++p) {
         const char c = *p;
-        if (enum_element && std::strchr("UuLlHh", c)) return nullptr;
-        if (c == '_' || is_unknown_digit(c)) continue;
+        if (enum_element && std::strchr("UuLlHh", c))
+            return nullptr;
+        if (c == '_' || is_unknown_digit(c))
+            continue;
         bool good = false;
         switch (base) {
         case 2: good = c == '0' || c == '1'; break;
@@ -471,20 +521,27 @@ uint32_t* vreg_from_literal(const char* text, int32_t bits, int base, int quoted
         default: good = false; break;
         }
         if (!good) {
-            const char* name = base == 2 ? "binary" : base == 8 ? "octal" : base == 10 ? "decimal" : "hexadecimal";
+            const char* name = base == 2    ? "binary"
+                               : base == 8  ? "octal"
+                               : base == 10 ? "decimal"
+                                            : "hexadecimal";
             parse_error("Invalid %s digit: %c.", name, c);
             return nullptr;
         }
     }
     uint32_t* v = ops->make_vreg_alloc(digits, bits, base, alloc_bytes);
-    if (!v) return nullptr;
-    if (negative) ops->vreg_negate(v, static_cast<uint32_t>(bits), v);
+    if (!v)
+        return nullptr;
+    if (negative)
+        ops->vreg_negate(v, static_cast<uint32_t>(bits), v);
     return v;
 }
 
-int vector_from_text(const char* token, void* value, const type_desc* type, int base, int quoted) {
+int vector_from_text(const char* token, void* value, const type_desc* type, int base, int quoted)
+{
     const int word_base = radix_base(valtostr_get_default_format());
-    if (word_base) base = word_base;
+    if (word_base)
+        base = word_base;
     const int32_t bits = is_real_kind(type) ? 32 : static_cast<int32_t>(type->width);
     std::string text(token);
     if (type->kind == TD_REG && td_flag(type, TDF_INT_LIKE) && type->left.i == 63) {
@@ -496,19 +553,22 @@ int vector_from_text(const char* token, void* value, const type_desc* type, int 
         }
     }
     uint32_t* v = vreg_from_literal(text.c_str(), bits, base, quoted, type);
-    if (!v) return 0;
+    if (!v)
+        return 0;
     const type_desc d = vreg_desc(bits);
     hdl_value_ops_get()->vreg_store(value, type, v, &d);
     std::free(v);
     return 1;
 }
 
-int enum_array_from_vreg(const uint32_t* vreg, void* value, int64_t n, const type_desc* element) {
+int enum_array_from_vreg(const uint32_t* vreg, void* value, int64_t n, const type_desc* element)
+{
     int64_t pos[4] = {0, 0, 0, 0};  // '0', '1', 'Z', 'X'
     static const char kValues[4] = {'0', '1', 'Z', 'X'};
     for (int64_t p = element->low.i; p <= element->high.i; ++p) {
         const char* name = element->u.literals ? element->u.literals[p] : nullptr;
-        if (!name) continue;
+        if (!name)
+            continue;
         for (int k = 0; k < 4; ++k)
             if (logicNameIs(kValues[k], name)) {
                 pos[k] = p;
@@ -526,16 +586,20 @@ int enum_array_from_vreg(const uint32_t* vreg, void* value, int64_t n, const typ
 
 namespace {
 
-int64_t find_literal(const type_desc* type, const char* name, bool nocase) {
-    if (!type->u.literals) return -1;
+int64_t find_literal(const type_desc* type, const char* name, bool nocase)
+{
+    if (!type->u.literals)
+        return -1;
     for (int64_t p = type->low.i; p <= type->high.i; ++p) {
         const char* l = type->u.literals[p];
-        if (l && (nocase ? strcasecmp(l, name) == 0 : std::strcmp(l, name) == 0)) return p;
+        if (l && (nocase ? strcasecmp(l, name) == 0 : std::strcmp(l, name) == 0))
+            return p;
     }
     return -1;
 }
 
-void report_enum_mismatch(const char* token) {
+void report_enum_mismatch(const char* token)
+{
     ++g_errors;
     hdl_value_ops_get()->msgPushStderrHandler();
     MsgOrigin origin;
@@ -545,23 +609,29 @@ void report_enum_mismatch(const char* token) {
 }
 
 // One literal, by name, by its character, case-insensitively, or as a 1-bit number.
-int64_t lookup_enum(const char* token, const type_desc* type) {
+int64_t lookup_enum(const char* token, const type_desc* type)
+{
     int64_t p = find_literal(type, token, false);
-    if (p >= 0) return p;
+    if (p >= 0)
+        return p;
     if (token[0] && !token[1]) {
         char lit[4] = {'\'', token[0], '\'', '\0'};
-        if ((p = find_literal(type, lit, false)) >= 0) return p;
+        if ((p = find_literal(type, lit, false)) >= 0)
+            return p;
         lit[1] = static_cast<char>(std::toupper(static_cast<unsigned char>(token[0])));
-        if ((p = find_literal(type, lit, false)) >= 0) return p;
+        if ((p = find_literal(type, lit, false)) >= 0)
+            return p;
     }
     std::string lower(token);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return find_literal(type, lower.c_str(), true);
 }
 
 }  // namespace
 
-int enum_from_text(const char* token, void* value, const type_desc* type, int depth) {
+int enum_from_text(const char* token, void* value, const type_desc* type, int depth)
+{
     int64_t p = lookup_enum(token, type);
     if (p < 0) {
         unsigned b;
@@ -580,22 +650,26 @@ int enum_from_text(const char* token, void* value, const type_desc* type, int de
                 return 1;
             }
             std::free(v);
-            if (g_errors == before && enum_array_from_text(token, value, 1, type, depth)) return 1;
+            if (g_errors == before && enum_array_from_text(token, value, 1, type, depth))
+                return 1;
         } else {
             common_free(copy);
         }
     }
     if (p < 0) {
-        if (depth == 0) report_enum_mismatch(token);
+        if (depth == 0)
+            report_enum_mismatch(token);
         return 0;
     }
     store_int(value, type->size == 8 ? 8 : (type->size == 4 ? 4 : 1), p);
     return 1;
 }
 
-int enum_array_from_text(const char* text, void* value, int64_t length, const type_desc* element, int depth) {
+int enum_array_from_text(const char* text, void* value, int64_t length, const type_desc* element, int depth)
+{
     std::string s(text);
-    if (s.size() >= 2 && s.front() == '\'' && s.back() == '\'') s = s.substr(1, s.size() - 2);
+    if (s.size() >= 2 && s.front() == '\'' && s.back() == '\'')
+        s = s.substr(1, s.size() - 2);
     if (static_cast<int64_t>(s.size()) != length) {
         parse_error("Value length (%d) does not equal array index length (%d).\n", static_cast<int>(s.size()),
                     static_cast<int>(length));
@@ -606,11 +680,13 @@ int enum_array_from_text(const char* text, void* value, int64_t length, const ty
         char lit[4] = {'\'', s[static_cast<size_t>(i)], '\'', '\0'};
         int64_t p = find_literal(element, lit, false);
         if (p < 0) {
-            char lower[4] = {'\'', static_cast<char>(std::tolower(static_cast<unsigned char>(lit[1]))), '\'', '\0'};
+            char lower[4] = {'\'', static_cast<char>(std::tolower(static_cast<unsigned char>(lit[1]))), '\'',
+                             '\0'};
             p = find_literal(element, lower, true);
         }
         if (p < 0) {
-            if (depth == 0) report_enum_mismatch(lit);
+            if (depth == 0)
+                report_enum_mismatch(lit);
             return 0;
         }
         bytes[i] = static_cast<uint8_t>(p);
@@ -618,28 +694,37 @@ int enum_array_from_text(const char* text, void* value, int64_t length, const ty
     return 1;
 }
 
-int tr_enum_from_text(const char* token, void* value, const type_desc* type, int radix) {
-    if (!token || !value || !type) return 0;
+int tr_enum_from_text(const char* token, void* value, const type_desc* type, int radix)
+{
+    if (!token || !value || !type)
+        return 0;
     const auto* pairs = static_cast<const td_pair*>(type->u.p);
     const int64_t count = type->right.i;
-    if (!pairs || count <= 0) return 0;
+    if (!pairs || count <= 0)
+        return 0;
     const td_pair* found = nullptr;
     if (radix == 1) {
         for (int64_t i = 0; i < count && !found; ++i)
-            if (pairs[i].name && std::strcmp(pairs[i].name, token) == 0) found = &pairs[i];
+            if (pairs[i].name && std::strcmp(pairs[i].name, token) == 0)
+                found = &pairs[i];
     } else {
-        if (radix < 2 || radix > 36 || !*token) return 0;
+        if (radix < 2 || radix > 36 || !*token)
+            return 0;
         errno = 0;
         char* end = nullptr;
         const long long n = std::strtoll(token, &end, radix);
-        if (errno == ERANGE || end == token || *end) return 0;
+        if (errno == ERANGE || end == token || *end)
+            return 0;
         for (int64_t i = 0; i < count && !found; ++i)
-            if (static_cast<uint32_t>(pairs[i].value) == static_cast<uint32_t>(n)) found = &pairs[i];
+            if (static_cast<uint32_t>(pairs[i].value) == static_cast<uint32_t>(n))
+                found = &pairs[i];
     }
-    if (!found) return 0;
+    if (!found)
+        return 0;
     // Stored lowest byte first in the type's size, as the formatter reads it back.
     const uint64_t v = static_cast<uint64_t>(found->value);
     const size_t size = type->size > 0 && type->size < 8 ? static_cast<size_t>(type->size) : 8;
-    for (size_t i = 0; i < size; ++i) static_cast<uint8_t*>(value)[i] = static_cast<uint8_t>(v >> (8 * i));
+    for (size_t i = 0; i < size; ++i)
+        static_cast<uint8_t*>(value)[i] = static_cast<uint8_t>(v >> (8 * i));
     return 1;
 }

@@ -26,7 +26,8 @@ struct td_c_member_node {
 void td_set_c_type_mode(int mode);
 /// Code 11: the shared boolean; any other code a new descriptor from the table.
 type_desc* td_new_c_basic_type(int code);
-type_desc* td_new_c_array_type(int32_t size, int use_size, int32_t count, uint32_t extra_flags, type_desc* elem);
+type_desc* td_new_c_array_type(int32_t size, int use_size, int32_t count, uint32_t extra_flags,
+                               type_desc* elem);
 type_desc* td_new_c_record_type(int code, int32_t size, uint32_t extra_flags, int keep_offsets,
                                 const td_c_member_node* members);
 /// NULL for an empty list.

@@ -26,7 +26,11 @@ struct td_leaf_record {
 enum : int { TD_PATH_OK = 0, TD_PATH_STOPPED = 1, TD_PATH_OUT_OF_RANGE = 2, TD_PATH_NO_FIELD = 7 };
 /// Results of td_split_slice_path.
 enum : int {
-    TD_SLICE_OK = 0, TD_SLICE_NONE = 3, TD_SLICE_DISJOINT = 4, TD_SLICE_BAD_SYNTAX = 5, TD_SLICE_TWO_RANGES = 6
+    TD_SLICE_OK = 0,
+    TD_SLICE_NONE = 3,
+    TD_SLICE_DISJOINT = 4,
+    TD_SLICE_BAD_SYNTAX = 5,
+    TD_SLICE_TWO_RANGES = 6
 };
 
 /// The type's record (or NULL), advancing *counter by its leaves and entering records for
@@ -53,10 +57,11 @@ int td_path_fails(Tcl_Interp* interp, const type_desc* td, const char* path, int
 /// after a second range); see the TD_SLICE_* results.
 int td_split_slice_path(const char* path, dstr* low, dstr* high, dstr* rest);
 /// The leaves path covers: 0 with *first and *last, or 1 with the interpreter result set.
-int td_path_leaf_range(Tcl_Interp* interp, const type_desc* td, const char* path, int64_t* first, int64_t* last);
+int td_path_leaf_range(Tcl_Interp* interp, const type_desc* td, const char* path, int64_t* first,
+                       int64_t* last);
 /// Appends to path the path of leaves first..last: 0, or 1 (result set for an irregular
 /// slice).
-int td_leaf_range_to_path(Tcl_Interp* interp, const type_desc* td, int64_t first, int64_t last, Tcl_DString* path,
-                          int exact);
+int td_leaf_range_to_path(Tcl_Interp* interp, const type_desc* td, int64_t first, int64_t last,
+                          Tcl_DString* path, int exact);
 /// The part of the path at which the last resolution stopped.
 const char* td_path_error_text();

@@ -71,8 +71,8 @@ void td_sv_decl_text(dstr* text, const type_desc* td, const char* class_name, ui
                      int depth);
 /// As td_sv_decl_text; covergroup references print their keyword only and a class lists
 /// its tasks and functions before "endclass".
-void td_sv_class_decl_text(dstr* text, const type_desc* td, const char* class_name,
-                           uint32_t first_member, int depth);
+void td_sv_class_decl_text(dstr* text, const type_desc* td, const char* class_name, uint32_t first_member,
+                           int depth);
 /// Prints the packed predicates to standard error; 1 for a scalared net with a packed range.
 int td_dump_packed_predicates(const type_desc* td);
 

@@ -27,7 +27,8 @@ struct LevelUp {
 const char* plural(int64_t n) { return n == 1 ? "" : "s"; }
 
 // "#%d" below 10 and above 99, "#%02d" for counts 10 to 99.
-std::string ordinal_line(const char* word, int64_t count, int64_t n, const char* name) {
+std::string ordinal_line(const char* word, int64_t count, int64_t n, const char* name)
+{
     char buf[64];
     if (count >= 10 && count <= 99)
         std::snprintf(buf, sizeof buf, "%s #%02" PRId64 " \"", word, n);
@@ -39,8 +40,10 @@ std::string ordinal_line(const char* word, int64_t count, int64_t n, const char*
     return s;
 }
 
-const char* literal_at(const type_desc* td, int64_t i) {
-    if (!td->u.literals || i < 0) return "?";
+const char* literal_at(const type_desc* td, int64_t i)
+{
+    if (!td->u.literals || i < 0)
+        return "?";
     const char* l = td->u.literals[i];
     return l ? l : "?";
 }
@@ -51,7 +54,8 @@ bool is_builtin_slot(const type_desc* td, int slot) { return td == td_builtin_sl
 // each item adds to the column beyond its own text (the long form of Verilog enums counts
 // the name plus 5, whatever the value's digits).
 template <typename Item>
-void wrapped_list(dstr* text, int64_t count, Item item) {
+void wrapped_list(dstr* text, int64_t count, Item item)
+{
     int64_t column = int64_t{g_level} * 2 + 1;
     for (int64_t k = 0; k < count; ++k) {
         std::string s;
@@ -73,7 +77,8 @@ void wrapped_list(dstr* text, int64_t count, Item item) {
     }
 }
 
-void describe_record(const type_desc* td, dstr* text, int mode) {
+void describe_record(const type_desc* td, dstr* text, int mode)
+{
     const uint32_t n = td_member_count(td);
     const td_member* m = td->u.members;
     if (td_is_c_type(td)) {
@@ -97,7 +102,8 @@ void describe_record(const type_desc* td, dstr* text, int mode) {
     }
     int64_t count = 0;
     for (uint32_t i = 0; m && i < n; ++i)
-        if (td_member_is_visible(&m[i])) ++count;
+        if (td_member_is_visible(&m[i]))
+            ++count;
     const char* word = "Element";
     if ((td->sub_flags & 0x04) && !(td->sub_flags & 0x30)) {
         dstrAppendPrintf(text, "Protected Type [%" PRId64 " object%s]\n", count, plural(count));
@@ -113,7 +119,8 @@ void describe_record(const type_desc* td, dstr* text, int mode) {
     }
     int64_t k = 0;
     for (uint32_t i = 0; m && i < n; ++i) {
-        if (!td_member_is_visible(&m[i])) continue;
+        if (!td_member_is_visible(&m[i]))
+            continue;
         td_text_indent(text);
         dstrAppend(text, ordinal_line(word, count, ++k, m[i].name).c_str());
         LevelUp deeper;
@@ -121,16 +128,22 @@ void describe_record(const type_desc* td, dstr* text, int mode) {
     }
 }
 
-void describe_enum(const type_desc* td, dstr* text) {
-    if (is_builtin_slot(td, 0) || is_builtin_slot(td, 1)) return (void)dstrAppend(text, "VHDL standard type BOOLEAN\n");
-    if (is_builtin_slot(td, 4)) return (void)dstrAppend(text, "VHDL standard type BIT\n");
+void describe_enum(const type_desc* td, dstr* text)
+{
+    if (is_builtin_slot(td, 0) || is_builtin_slot(td, 1))
+        return (void)dstrAppend(text, "VHDL standard type BOOLEAN\n");
+    if (is_builtin_slot(td, 4))
+        return (void)dstrAppend(text, "VHDL standard type BIT\n");
     if (is_builtin_slot(td, 2) || is_builtin_slot(td, 3))
         return (void)dstrAppend(text, "VHDL standard type CHARACTER\n");
-    if (is_builtin_slot(td, 9)) return (void)dstrAppend(text, "VHDL standard type STD_ULOGIC\n");
-    if (is_builtin_slot(td, 10)) return (void)dstrAppend(text, "VHDL standard subtype STD_LOGIC\n");
+    if (is_builtin_slot(td, 9))
+        return (void)dstrAppend(text, "VHDL standard type STD_ULOGIC\n");
+    if (is_builtin_slot(td, 10))
+        return (void)dstrAppend(text, "VHDL standard subtype STD_LOGIC\n");
     dstrAppendPrintf(text, "Enumeration type (%s %s %s)", literal_at(td, td->left.i), td_dir_word(td->dir),
                      literal_at(td, td->right.i));
-    if (td->high.i < td->low.i) return (void)dstrAppend(text, " (null range)\n");
+    if (td->high.i < td->low.i)
+        return (void)dstrAppend(text, " (null range)\n");
     const int64_t count = int64_t{td->high.i} - td->low.i + 1;
     dstrAppendPrintf(text, " [%" PRId64 " enumeration literals]\n", count);
     td_text_indent(text);
@@ -143,19 +156,22 @@ void describe_enum(const type_desc* td, dstr* text) {
     dstrAppend(text, ")\n");
 }
 
-void describe_vl_enum(const type_desc* td, dstr* text) {
+void describe_vl_enum(const type_desc* td, dstr* text)
+{
     dstrAppendPrintf(text, "Verilog enum: (%d %s %d)", td->left.i, td_dir_word(td->dir), td->right.i);
     const auto* info = static_cast<const td_vl_enum_info*>(td->u.p);
     int64_t count = 0;
     if (info && info->literals)
-        while (info->literals[count].name && info->literals[count].name[0]) ++count;
+        while (info->literals[count].name && info->literals[count].name[0])
+            ++count;
     dstrAppendPrintf(text, " [%" PRId64 " enumeration values]\n", count);
     td_text_indent(text);
     dstrAppendChar(text, '(');
     wrapped_list(text, count, [&](int64_t k, std::string& s, int64_t& add) {
         const td_vl_literal& l = info->literals[k];
         int32_t v = 0;
-        if (l.value) std::memcpy(&v, l.value, sizeof v);
+        if (l.value)
+            std::memcpy(&v, l.value, sizeof v);
         char buf[32];
         std::snprintf(buf, sizeof buf, "=%d", v);
         s = std::string(l.name) + buf;
@@ -164,9 +180,11 @@ void describe_vl_enum(const type_desc* td, dstr* text) {
     dstrAppend(text, ")\n");
 }
 
-void describe_mapped_enum(const type_desc* td, dstr* text) {
+void describe_mapped_enum(const type_desc* td, dstr* text)
+{
     const auto* map = static_cast<const td_map_table*>(td->u.p);
-    if (!map) return (void)dstrAppend(text, "Mapped Enum: #mappings=0; default=?; table:\n");
+    if (!map)
+        return (void)dstrAppend(text, "Mapped Enum: #mappings=0; default=?; table:\n");
     auto lit = [&](int32_t i) -> const char* {
         return map->base && map->base->u.literals && i >= 0 ? literal_at(map->base, i) : "?";
     };
@@ -181,21 +199,25 @@ void describe_mapped_enum(const type_desc* td, dstr* text) {
             dstrAppendPrintf(text, "%s --> %s\n", int64_to_hex(static_cast<int64_t>(n->value), v, sizeof v),
                              lit(n->literal));
         } else {
-            dstrAppendPrintf(text, "%s mask %s --> %s ", int64_to_hex(static_cast<int64_t>(n->value), v, sizeof v),
+            dstrAppendPrintf(text, "%s mask %s --> %s ",
+                             int64_to_hex(static_cast<int64_t>(n->value), v, sizeof v),
                              int64_to_hex(static_cast<int64_t>(~n->mask), k, sizeof k), lit(n->literal));
         }
     }
 }
 
-void describe_access(const type_desc* td, dstr* text, int mode) {
-    if (td_is_c_type(td)) return (void)dstrAppend(text, "SystemC pointer type\n");
+void describe_access(const type_desc* td, dstr* text, int mode)
+{
+    if (td_is_c_type(td))
+        return (void)dstrAppend(text, "SystemC pointer type\n");
     dstrAppend(text, "Access type");
     if (td->right.p)
         dstrAppendPrintf(text, " %s", static_cast<const char*>(td->right.p));
     else
         dstrAppend(text, " <NO NAME>");
     const type_desc* d = td->u.elem;
-    if (!d) return (void)dstrAppendChar(text, '\n');
+    if (!d)
+        return (void)dstrAppendChar(text, '\n');
     if (d->kind == TD_ARRAY) {
         if (d->sub_flags & 0x04)
             dstrAppend(text, td_is_fully_constrained(d)     ? " (to fully constrained array)"
@@ -209,7 +231,8 @@ void describe_access(const type_desc* td, dstr* text, int mode) {
                                                           : " (to partially constrained record)");
     }
     dstrAppendChar(text, '\n');
-    if (g_level > 1) return;
+    if (g_level > 1)
+        return;
     if (td->dir) {
         LevelUp deeper;
         td_text_indent(text);
@@ -220,15 +243,19 @@ void describe_access(const type_desc* td, dstr* text, int mode) {
     }
 }
 
-void describe_tr_aggregate(const type_desc* td, dstr* text, int mode) {
+void describe_tr_aggregate(const type_desc* td, dstr* text, int mode)
+{
     const uint32_t n = td_member_count(td);
     const td_member* m = td->u.members;
     int64_t a = 0, s = 0;
     for (uint32_t i = 0; m && i < n; ++i) {
         const type_desc* t = m[i].type;
-        if (!t) continue;
-        if (t->kind == TD_TR_ATTR) ++a;
-        if (t->kind == TD_TR_FIBER) ++s;
+        if (!t)
+            continue;
+        if (t->kind == TD_TR_ATTR)
+            ++a;
+        if (t->kind == TD_TR_FIBER)
+            ++s;
     }
     if (td->kind == TD_TR_STREAM)
         dstrAppendPrintf(text, "Stream [%u sub-stream%s]\n", n, n < 2 ? "" : "s");
@@ -241,7 +268,8 @@ void describe_tr_aggregate(const type_desc* td, dstr* text, int mode) {
     for (uint32_t i = 0; m && i < n; ++i) {
         const type_desc* t = m[i].type;
         const int kind = t ? t->kind : -1;
-        if (kind == TD_TR_ATTR_PRV) continue;
+        if (kind == TD_TR_ATTR_PRV)
+            continue;
         if (kind == TD_TR_ATTR) {
             td_text_indent(text);
             dstrAppend(text, ordinal_line("Attribute", a, k + 1, m[i].name).c_str());
@@ -258,19 +286,25 @@ void describe_tr_aggregate(const type_desc* td, dstr* text, int mode) {
     }
 }
 
-void describe_reg(const type_desc* td, dstr* text, int mode) {
+void describe_reg(const type_desc* td, dstr* text, int mode)
+{
     const bool ranged = td_flag(td, TDF_PACKED_RANGE);
-    const bool net = (td_flag(td, TDF_NET_DECLARED | TDF_PACKED) && !td_flag(td, TDF_CHAIN_END)) || mode == 25;
+    const bool net =
+        (td_flag(td, TDF_NET_DECLARED | TDF_PACKED) && !td_flag(td, TDF_CHAIN_END)) || mode == 25;
     if (net) {
-        if (ranged) return (void)dstrAppendPrintf(text, "Net [%d:%d]\n", td->left.i, td->right.i);
+        if (ranged)
+            return (void)dstrAppendPrintf(text, "Net [%d:%d]\n", td->left.i, td->right.i);
         return (void)dstrAppend(text, "Net\n");
     }
     if (!td_flag(td, TDF_SIGNED)) {
-        if (ranged) return (void)dstrAppendPrintf(text, "Register [%d:%d]\n", td->left.i, td->right.i);
+        if (ranged)
+            return (void)dstrAppendPrintf(text, "Register [%d:%d]\n", td->left.i, td->right.i);
         return (void)dstrAppend(text, "Register\n");
     }
-    if (td->width == 32 && td->right.i == 0) return (void)dstrAppend(text, "Integer\n");
-    if (ranged) return (void)dstrAppendPrintf(text, "Signed Register [%d:%d]\n", td->left.i, td->right.i);
+    if (td->width == 32 && td->right.i == 0)
+        return (void)dstrAppend(text, "Integer\n");
+    if (ranged)
+        return (void)dstrAppendPrintf(text, "Signed Register [%d:%d]\n", td->left.i, td->right.i);
     dstrAppend(text, "Signed Register\n");
 }
 
@@ -281,8 +315,10 @@ void describe_reg(const type_desc* td, dstr* text, int mode) {
 // ---------------------------------------------------------------------------------------
 const char* td_dir_word(int dir) { return dir == 1 ? "to" : dir == -1 ? "downto" : "<UNCONSTRAINED>"; }
 
-void td_text_indent(dstr* text) {
-    for (int i = 0; i < g_level; ++i) dstrAppend(text, "  ");
+void td_text_indent(dstr* text)
+{
+    for (int i = 0; i < g_level; ++i)
+        dstrAppend(text, "  ");
 }
 
 int td_text_level() { return g_level; }
@@ -293,7 +329,8 @@ void td_text_set_level(int level) { g_level = level; }
 // ---------------------------------------------------------------------------------------
 void td_describe(const type_desc* td, dstr* text) { td_describe_at(td, text, 0); }
 
-void td_describe_at(const type_desc* td, dstr* text, int mode) {
+void td_describe_at(const type_desc* td, dstr* text, int mode)
+{
     if (!td) {
         td_text_indent(text);
         dstrAppend(text, "Event\n");
@@ -301,7 +338,8 @@ void td_describe_at(const type_desc* td, dstr* text, int mode) {
     }
     if (td->kind == TD_TR_ATTR) {  // described at its own level, as its value type
         const td_member* m = td->u.members;
-        if (m && td_owned_count(td) >= 2) td_describe_at(m[1].type, text, mode);
+        if (m && td_owned_count(td) >= 2)
+            td_describe_at(m[1].type, text, mode);
         return;
     }
     td_text_indent(text);
@@ -314,38 +352,47 @@ void td_describe_at(const type_desc* td, dstr* text, int mode) {
             break;
         }
         dstrAppendPrintf(text, "VHDL Integer type (%d %s %d)", td->left.i, td_dir_word(td->dir), td->right.i);
-        if (td->high.i < td->low.i) dstrAppend(text, " (null range)");
+        if (td->high.i < td->low.i)
+            dstrAppend(text, " (null range)");
         dstrAppendChar(text, '\n');
         break;
-    case TD_ARRAY: case TD_VL_SPARSE_ARRAY: case TD_QUEUE:
-        td_describe_array(td, text, 1, 0, mode);
-        break;
+    case TD_ARRAY:
+    case TD_VL_SPARSE_ARRAY:
+    case TD_QUEUE: td_describe_array(td, text, 1, 0, mode); break;
     case TD_RECORD: describe_record(td, text, mode); break;
     case TD_ENUM: describe_enum(td, text); break;
     case TD_INTEGER:
-        if (td_is_c_type(td)) td_describe_c_integer(td, text);
-        else dstrAppend(text, "Integer\n");
+        if (td_is_c_type(td))
+            td_describe_c_integer(td, text);
+        else
+            dstrAppend(text, "Integer\n");
         break;
     case TD_PHYS: {
         const auto* unit = static_cast<const td_unit*>(td->u.p);
         const char* name = unit && unit->name ? unit->name : "";
-        dstrAppendPrintf(text, "Physical type (%d %s %s %d %s)", td->left.i, name, td_dir_word(td->dir), td->right.i,
-                         name);
-        if (td->high.i < td->low.i) dstrAppend(text, " (null range)");
+        dstrAppendPrintf(text, "Physical type (%d %s %s %d %s)", td->left.i, name, td_dir_word(td->dir),
+                         td->right.i, name);
+        if (td->high.i < td->low.i)
+            dstrAppend(text, " (null range)");
         dstrAppendChar(text, '\n');
         break;
     }
-    case TD_FLOAT: case TD_REAL:
+    case TD_FLOAT:
+    case TD_REAL:
         if (td_flag(td, TDF_WREAL)) {
             dstrAppend(text, "Wreal\n");
         } else if (td_is_c_type(td)) {
-            if (td->size == 4) dstrAppend(text, "float\n");
-            else if (td->size == 8) dstrAppend(text, "double\n");
-            else if (td->size == 16) dstrAppend(text, "long double\n");
+            if (td->size == 4)
+                dstrAppend(text, "float\n");
+            else if (td->size == 8)
+                dstrAppend(text, "double\n");
+            else if (td->size == 16)
+                dstrAppend(text, "long double\n");
         } else if (td == td_builtin_slot(6)) {
             dstrAppend(text, "VHDL standard type REAL\n");
         } else {
-            dstrAppendPrintf(text, "Floating point type (%g %s %g)", td->left.d, td_dir_word(td->dir), td->right.d);
+            dstrAppendPrintf(text, "Floating point type (%g %s %g)", td->left.d, td_dir_word(td->dir),
+                             td->right.d);
             if ((td->dir == 1 && td->right.d < td->left.d) || (td->dir != 1 && td->left.d < td->right.d))
                 dstrAppend(text, " (null range)");
             dstrAppendChar(text, '\n');
@@ -361,31 +408,43 @@ void td_describe_at(const type_desc* td, dstr* text, int mode) {
     case TD_TIME:
         dstrAppendPrintf(text, "TIME (%s %s %s)", time_format_default(td->left.i64, 0, a, sizeof a),
                          td_dir_word(td->dir), time_format_default(td->right.i64, 0, b, sizeof b));
-        if (td->high.i64 < td->low.i64) dstrAppend(text, " (null range)");
+        if (td->high.i64 < td->low.i64)
+            dstrAppend(text, " (null range)");
         dstrAppendChar(text, '\n');
         break;
     case TD_REG: describe_reg(td, text, mode); break;
     case TD_NET:
-        if (td_flag(td, TDF_PACKED_RANGE)) dstrAppendPrintf(text, "Net [%d:%d]\n", td->left.i, td->right.i);
-        else dstrAppend(text, "Net\n");
+        if (td_flag(td, TDF_PACKED_RANGE))
+            dstrAppendPrintf(text, "Net [%d:%d]\n", td->left.i, td->right.i);
+        else
+            dstrAppend(text, "Net\n");
         break;
     case TD_BIT:
-        if (!td_flag(td, TDF_INT_LIKE)) dstrAppendPrintf(text, "bit [%d:%d]\n", td->left.i, td->right.i);
-        else if (td->width == 8) dstrAppend(text, "byte\n");
-        else if (td->width == 16) dstrAppend(text, "shortint\n");
-        else if (td->width == 64) dstrAppend(text, "long\n");
-        else dstrAppend(text, "int\n");
+        if (!td_flag(td, TDF_INT_LIKE))
+            dstrAppendPrintf(text, "bit [%d:%d]\n", td->left.i, td->right.i);
+        else if (td->width == 8)
+            dstrAppend(text, "byte\n");
+        else if (td->width == 16)
+            dstrAppend(text, "shortint\n");
+        else if (td->width == 64)
+            dstrAppend(text, "long\n");
+        else
+            dstrAppend(text, "int\n");
         break;
     case TD_MAPPED_ENUM: describe_mapped_enum(td, text); break;
     case TD_VL_ENUM: describe_vl_enum(td, text); break;
     case TD_EVENT: dstrAppend(text, "Event\n"); break;
     case TD_TR_STATE: break;
-    case TD_TR_FIBER: case TD_TR_STREAM: case TD_TR_STREAM_ARRAY: describe_tr_aggregate(td, text, mode); break;
-    case TD_STRING_LIT: case TD_STRING: td_verilog_decl_text(text, td); break;
+    case TD_TR_FIBER:
+    case TD_TR_STREAM:
+    case TD_TR_STREAM_ARRAY: describe_tr_aggregate(td, text, mode); break;
+    case TD_STRING_LIT:
+    case TD_STRING: td_verilog_decl_text(text, td); break;
     case TD_PAIR: dstrAppend(text, "TD_PAIR\n"); break;
     case TD_UNSIZED_VECTOR:
         dstrAppend(text, "Dynamic ");
-        if (td_flag(td, TDF_SIGNED)) dstrAppend(text, "Signed ");
+        if (td_flag(td, TDF_SIGNED))
+            dstrAppend(text, "Signed ");
         dstrAppend(text, td_is_two_state(td) ? "bit" : "reg");
         dstrAppend(text, "[]");
         break;
@@ -396,7 +455,8 @@ void td_describe_at(const type_desc* td, dstr* text, int mode) {
     }
 }
 
-void td_print_description(const type_desc* td) {
+void td_print_description(const type_desc* td)
+{
     // A dstr points into its own inline store, so it is set up in place, never copied.
     static dstr shared;
     static bool ready = false;

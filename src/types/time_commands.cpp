@@ -19,41 +19,54 @@ namespace {
 
 constexpr const char* kLead = "wrong number of arguments.  Usage: ";
 
-int usage(Tcl_Interp* interp, const char* lead, const char* word, const char* tail) {
+int usage(Tcl_Interp* interp, const char* lead, const char* word, const char* tail)
+{
     Tcl_AppendResult(interp, lead, word, tail, static_cast<char*>(nullptr));
     return TCL_ERROR;
 }
 
-void append(Tcl_Interp* interp, const char* text) {
+void append(Tcl_Interp* interp, const char* text)
+{
     Tcl_AppendResult(interp, text, static_cast<char*>(nullptr));
 }
 
 // A time argument as a count of the default unit; text it rejects counts as fallback.
-int64_t time_arg(const char* text, int64_t fallback) {
+int64_t time_arg(const char* text, int64_t fallback)
+{
     int64_t value = 0;
     return time_parse_units(text, &value) ? value : fallback;
 }
 
-int64_t wrap_add(int64_t a, int64_t b) {
+int64_t wrap_add(int64_t a, int64_t b)
+{
     return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
 }
-int64_t wrap_sub(int64_t a, int64_t b) {
+int64_t wrap_sub(int64_t a, int64_t b)
+{
     return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
 }
-int64_t wrap_mul(int64_t a, int64_t b) {
+int64_t wrap_mul(int64_t a, int64_t b)
+{
     return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
 }
 
-int add_time(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc < 3) return usage(interp, kLead, argv[0], " ?options? int64_value int64_value");
+int add_time(ClientData, Tcl_Interp* interp, int argc, const char* argv[])
+{
+    if (argc < 3)
+        return usage(interp, kLead, argv[0], " ?options? int64_value int64_value");
     int flags = 0;
     for (int i = 1; i < argc - 2; ++i) {
         const char* option = argv[i];
-        if (std::strcmp(option, "-nobestunits") == 0) flags &= ~TIME_FLAG_BESTUNITS;
-        else if (std::strcmp(option, "-bestunits") == 0) flags |= TIME_FLAG_BESTUNITS;
-        else if (std::strcmp(option, "-noinsertcommas") == 0) flags &= ~TIME_FLAG_COMMAS;
-        else if (std::strcmp(option, "-insertcommas") == 0) flags |= TIME_FLAG_COMMAS;
-        else return usage(interp, "Unrecognized option: ", option, "");
+        if (std::strcmp(option, "-nobestunits") == 0)
+            flags &= ~TIME_FLAG_BESTUNITS;
+        else if (std::strcmp(option, "-bestunits") == 0)
+            flags |= TIME_FLAG_BESTUNITS;
+        else if (std::strcmp(option, "-noinsertcommas") == 0)
+            flags &= ~TIME_FLAG_COMMAS;
+        else if (std::strcmp(option, "-insertcommas") == 0)
+            flags |= TIME_FLAG_COMMAS;
+        else
+            return usage(interp, "Unrecognized option: ", option, "");
     }
     const int64_t a = time_arg(argv[argc - 2], 0);
     const int64_t b = time_arg(argv[argc - 1], 0);
@@ -61,20 +74,26 @@ int add_time(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     return TCL_OK;
 }
 
-int sub_time(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 3) return usage(interp, kLead, argv[0], " int64_value int64_value");
+int sub_time(ClientData, Tcl_Interp* interp, int argc, const char* argv[])
+{
+    if (argc != 3)
+        return usage(interp, kLead, argv[0], " int64_value int64_value");
     append(interp, time_format_units(wrap_sub(time_arg(argv[1], 0), time_arg(argv[2], 0)), 0));
     return TCL_OK;
 }
 
-int mul_time(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 3) return usage(interp, kLead, argv[0], " int64_value int64_value");
+int mul_time(ClientData, Tcl_Interp* interp, int argc, const char* argv[])
+{
+    if (argc != 3)
+        return usage(interp, kLead, argv[0], " int64_value int64_value");
     append(interp, time_format_units(wrap_mul(time_arg(argv[1], 0), time_arg(argv[2], 0)), 0));
     return TCL_OK;
 }
 
-int div_time(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 3) return usage(interp, kLead, argv[0], " int64_value int64_value");
+int div_time(ClientData, Tcl_Interp* interp, int argc, const char* argv[])
+{
+    if (argc != 3)
+        return usage(interp, kLead, argv[0], " int64_value int64_value");
     const int64_t a = time_arg(argv[1], 0);
     const int64_t b = time_arg(argv[2], 1);
     if (b == 0) {
@@ -87,32 +106,37 @@ int div_time(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     return TCL_OK;
 }
 
-int scale_time(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 3) return usage(interp, kLead, argv[0], " int64_value real_number");
+int scale_time(ClientData, Tcl_Interp* interp, int argc, const char* argv[])
+{
+    if (argc != 3)
+        return usage(interp, kLead, argv[0], " int64_value real_number");
     double x = 0;
-    if (Tcl_GetDouble(interp, argv[2], &x) != TCL_OK) return TCL_ERROR;
+    if (Tcl_GetDouble(interp, argv[2], &x) != TCL_OK)
+        return TCL_ERROR;
     append(interp, time_format_units(int64_scale(time_arg(argv[1], 0), x), 0));
     return TCL_OK;
 }
 
-uint64_t unsigned_arg(const char* text) {
-    return std::strtoull(text, nullptr, 10);
-}
+uint64_t unsigned_arg(const char* text) { return std::strtoull(text, nullptr, 10); }
 
-int int_to_time(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 3) return usage(interp, kLead, argv[0], " hi_value lo_value");
+int int_to_time(ClientData, Tcl_Interp* interp, int argc, const char* argv[])
+{
+    if (argc != 3)
+        return usage(interp, kLead, argv[0], " hi_value lo_value");
     const uint64_t t = (unsigned_arg(argv[1]) << 32) + unsigned_arg(argv[2]);
     char buf[TIME_TEXT_SIZE];
     append(interp, time_format_default(static_cast<int64_t>(t), TIME_FLAG_NODEFUNIT, buf, sizeof buf));
     return TCL_OK;
 }
 
-long long_of(Tcl_Obj* obj) {
+long long_of(Tcl_Obj* obj)
+{
     long value = 0;
     return obj && Tcl_GetLongFromObj(nullptr, obj, &value) == TCL_OK ? value : 0;
 }
 
-int int_to_real(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+int int_to_real(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
+{
     if (objc != 2 && objc != 3)
         return usage(interp, "Wrong # of args.  Usage: ", Tcl_GetString(objv[0]), " [{]<hi> <lo>[}]");
     Tcl_Obj* hi = nullptr;
@@ -122,8 +146,10 @@ int int_to_real(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
     const bool pair = Tcl_ListObjGetElements(nullptr, objv[1], &n, &items) == TCL_OK && n == 2;
     if (objc == 2 || pair) {
         if (Tcl_ListObjGetElements(nullptr, objv[1], &n, &items) == TCL_OK) {
-            if (n > 0) hi = items[0];
-            if (n > 1) lo = items[1];
+            if (n > 0)
+                hi = items[0];
+            if (n > 1)
+                lo = items[1];
         }
     } else {
         hi = objv[1];
@@ -140,8 +166,10 @@ int int_to_real(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 enum class Cmp { eq, ne, lt, gt, le, ge };
 
 template <Cmp op>
-int compare_time(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 3) return usage(interp, kLead, argv[0], " int64_value int64_value");
+int compare_time(ClientData, Tcl_Interp* interp, int argc, const char* argv[])
+{
+    if (argc != 3)
+        return usage(interp, kLead, argv[0], " int64_value int64_value");
     const int64_t a = time_arg(argv[1], 0);
     const int64_t b = time_arg(argv[2], 0);
     bool r = false;
@@ -157,8 +185,10 @@ int compare_time(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     return TCL_OK;
 }
 
-int valid_time(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 2) return usage(interp, kLead, argv[0], " time_value");
+int valid_time(ClientData, Tcl_Interp* interp, int argc, const char* argv[])
+{
+    if (argc != 2)
+        return usage(interp, kLead, argv[0], " time_value");
     const char* pos = argv[1];
     int64_t ticks = 0;
     const bool ok = time_scan(&pos, &ticks) != 0 && *pos == '\0';
@@ -166,26 +196,34 @@ int valid_time(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     return TCL_OK;
 }
 
-int valid_time_unit(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 2) return usage(interp, kLead, argv[0], " time_unit");
+int valid_time_unit(ClientData, Tcl_Interp* interp, int argc, const char* argv[])
+{
+    if (argc != 2)
+        return usage(interp, kLead, argv[0], " time_unit");
     append(interp, time_unit_index(argv[1]) >= 0 ? "1" : "0");
     return TCL_OK;
 }
 
 bool in_set(char c, const char* set) { return c != '\0' && std::strchr(set, c) != nullptr; }
 
-int get_time_unit(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 2) return usage(interp, kLead, argv[0], " time_value");
+int get_time_unit(ClientData, Tcl_Interp* interp, int argc, const char* argv[])
+{
+    if (argc != 2)
+        return usage(interp, kLead, argv[0], " time_value");
     const char* p = argv[1];
-    if (*p == '{') ++p;
+    if (*p == '{')
+        ++p;
     std::string letters;
     for (; *p; ++p) {
         const char c = *p;
-        if (c == '-' || (c >= '0' && c <= '9') || c == '.' || c == ',' || c == ' ' || c == '\t') continue;
+        if (c == '-' || (c >= '0' && c <= '9') || c == '.' || c == ',' || c == ' ' || c == '\t')
+            continue;
         if (in_set(c, "FPNUMSHfpnumsmh")) {
-            while (letters.size() < 4 && in_set(*p, "FSPNUMECIHRfspnumecihr")) letters += *p++;
+            while (letters.size() < 4 && in_set(*p, "FSPNUMECIHRfspnumecihr"))
+                letters += *p++;
             // A word that goes on after the unit letters ("nsx") is no unit.
-            if (std::isalnum(static_cast<unsigned char>(*p)) || *p == '_') letters.clear();
+            if (std::isalnum(static_cast<unsigned char>(*p)) || *p == '_')
+                letters.clear();
         }
         break;
     }
@@ -198,20 +236,27 @@ int get_time_unit(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) 
     return TCL_OK;
 }
 
-int set_time_flags(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
-    struct Keyword { const char* name; int bit; };
+int set_time_flags(ClientData, Tcl_Interp* interp, int argc, const char* argv[])
+{
+    struct Keyword {
+        const char* name;
+        int bit;
+    };
     static constexpr Keyword kKeywords[] = {
         {"commas", TIME_FLAG_COMMAS}, {"nodefunit", TIME_FLAG_NODEFUNIT}, {"bestunits", TIME_FLAG_BESTUNITS}};
     int flags = time_display_flags();
     for (int i = 1; i < argc; ++i) {
         const char* word = argv[i];
-        if (word[0] != '+' && word[0] != '-') continue;
+        if (word[0] != '+' && word[0] != '-')
+            continue;
         const char* rest = word + 1;
         const size_t n = std::strlen(rest);
         for (const Keyword& k : kKeywords) {
             if (n <= std::strlen(k.name) && std::strncmp(k.name, rest, n) == 0) {
-                if (word[0] == '+') flags |= k.bit;
-                else flags &= ~k.bit;
+                if (word[0] == '+')
+                    flags |= k.bit;
+                else
+                    flags &= ~k.bit;
                 break;
             }
         }
@@ -223,26 +268,35 @@ int set_time_flags(ClientData, Tcl_Interp* interp, int argc, const char* argv[])
     return TCL_OK;
 }
 
-int normalize_path(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 2) return usage(interp, kLead, argv[0], " path");
+int normalize_path(ClientData, Tcl_Interp* interp, int argc, const char* argv[])
+{
+    if (argc != 2)
+        return usage(interp, kLead, argv[0], " path");
     std::string path = argv[1];
     for (char& c : path)
-        if (c == '\\') c = '/';
+        if (c == '\\')
+            c = '/';
     append(interp, path.c_str());
     return TCL_OK;
 }
 
-int soften_path(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 2) return usage(interp, "Wrong number of args.  Usage: ", argv[0], " pathname");
+int soften_path(ClientData, Tcl_Interp* interp, int argc, const char* argv[])
+{
+    if (argc != 2)
+        return usage(interp, "Wrong number of args.  Usage: ", argv[0], " pathname");
     const char* mapped = locmap_map_path_escaped(argv[1]);
     Tcl_SetResult(interp, const_cast<char*>(mapped ? mapped : argv[1]), TCL_VOLATILE);
     return TCL_OK;
 }
 
-} // namespace
+}  // namespace
 
-int time_commands_init(Tcl_Interp* interp) {
-    struct Command { const char* name; Tcl_CmdProc* proc; };
+int time_commands_init(Tcl_Interp* interp)
+{
+    struct Command {
+        const char* name;
+        Tcl_CmdProc* proc;
+    };
     static constexpr Command kCommands[] = {
         {"addTime", add_time},
         {"subTime", sub_time},
@@ -263,7 +317,8 @@ int time_commands_init(Tcl_Interp* interp) {
         {"normalizePath", normalize_path},
         {"SoftenPath", soften_path},
     };
-    for (const Command& c : kCommands) Tcl_CreateCommand(interp, c.name, c.proc, nullptr, nullptr);
+    for (const Command& c : kCommands)
+        Tcl_CreateCommand(interp, c.name, c.proc, nullptr, nullptr);
     Tcl_CreateObjCommand(interp, "intToReal", int_to_real, nullptr, nullptr);
     diagnostic_log_init(interp);
     return 0;

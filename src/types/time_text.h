@@ -12,11 +12,11 @@
 #include <cstdint>
 
 // Print flags (bits of the flags argument of the printers and of the display flags).
-inline constexpr int TIME_FLAG_BESTUNITS = 0x1;  // drop "000" groups, coarser unit, up to sec
-inline constexpr int TIME_FLAG_COMMAS = 0x2;     // ',' between digit groups
-inline constexpr int TIME_FLAG_NODEFUNIT = 0x8;  // no suffix when digits are ticks
-inline constexpr int TIME_FLAG_FREQUENCY = 0x10; // print the frequency of the period
-inline constexpr int TIME_FLAG_UNIT = 0x20;      // print in the unit argument
+inline constexpr int TIME_FLAG_BESTUNITS = 0x1;   // drop "000" groups, coarser unit, up to sec
+inline constexpr int TIME_FLAG_COMMAS = 0x2;      // ',' between digit groups
+inline constexpr int TIME_FLAG_NODEFUNIT = 0x8;   // no suffix when digits are ticks
+inline constexpr int TIME_FLAG_FREQUENCY = 0x10;  // print the frequency of the period
+inline constexpr int TIME_FLAG_UNIT = 0x20;       // print in the unit argument
 
 // Unit indexes: 0 fs, 1 ps, 2 ns, 3 us, 4 ms, 5 sec, 6 min, 7 hr.
 inline constexpr int TIME_UNIT_COUNT = 8;

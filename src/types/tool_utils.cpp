@@ -19,7 +19,7 @@ namespace {
 
 struct UtilState {
     bool initialized = false;
-    int random_source = -1; // -1 undecided, 0 system, 1 trivial
+    int random_source = -1;  // -1 undecided, 0 system, 1 trivial
     bool seeded = false;
     uint32_t lcg = 0;
     int processors = -1;
@@ -29,9 +29,10 @@ UtilState g_util;
 
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-} // namespace
+}  // namespace
 
-int zvxInit() {
+int zvxInit()
+{
     msgSetToolType(0);
     msgInitialize();
     g_util.initialized = true;
@@ -42,36 +43,47 @@ int zvxCleanup() { return 0; }
 
 int zvx_initialized() { return g_util.initialized ? 1 : 0; }
 
-const char* ordinal_text(int n) {
+const char* ordinal_text(int n)
+{
     int k = n;
-    if (k >= 100) k %= 100;
-    if (k >= 20) k %= 10;
+    if (k >= 100)
+        k %= 100;
+    if (k >= 20)
+        k %= 10;
     const char* suffix = k == 1 ? "st" : k == 2 ? "nd" : k == 3 ? "rd" : "th";
     std::snprintf(g_util.ordinal, sizeof g_util.ordinal, "%d%s", n, suffix);
     return g_util.ordinal;
 }
 
-int text_is_digits(const char* text) {
-    if (!text) return 0;
+int text_is_digits(const char* text)
+{
+    if (!text)
+        return 0;
     for (const char* p = text; *p; ++p)
-        if (*p < '0' || *p > '9') return 0;
+        if (*p < '0' || *p > '9')
+            return 0;
     return 1;
 }
 
-int text_is_version(const char* text) {
-    if (!text) return 0;
+int text_is_version(const char* text)
+{
+    if (!text)
+        return 0;
     for (const char* p = text; *p; ++p)
-        if ((*p < '0' || *p > '9') && *p != '.') return 0;
+        if ((*p < '0' || *p > '9') && *p != '.')
+            return 0;
     return 1;
 }
 
-double now_seconds() {
+double now_seconds()
+{
     timeval tv{};
     gettimeofday(&tv, nullptr);
     return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec / 1000) / 1000.0;
 }
 
-int use_trivial_random() {
+int use_trivial_random()
+{
     if (g_util.random_source < 0) {
         const char* v = std::getenv("QZT_USE_TRIVIAL_RAND_FUNC");
         g_util.random_source = v && *v ? 1 : 0;
@@ -79,45 +91,54 @@ int use_trivial_random() {
     return g_util.random_source;
 }
 
-uint32_t random_seed() {
+uint32_t random_seed()
+{
     timeval tv{};
     gettimeofday(&tv, nullptr);
     const uint32_t ms = static_cast<uint32_t>(tv.tv_usec / 1000);
     return static_cast<uint32_t>(getpid()) ^ (ms << 21) ^ (static_cast<uint32_t>(tv.tv_sec) << 5);
 }
 
-void lcg_seed(uint32_t seed) {
+void lcg_seed(uint32_t seed)
+{
     g_util.lcg = seed;
     g_util.seeded = true;
 }
 
-uint32_t lcg_next() {
-    if (!g_util.seeded) lcg_seed(random_seed());
+uint32_t lcg_next()
+{
+    if (!g_util.seeded)
+        lcg_seed(random_seed());
     g_util.lcg = g_util.lcg * 1103515245u + 12345u;
     return (g_util.lcg >> 16) & 0x7FFF;
 }
 
-uint32_t trivial_random() {
+uint32_t trivial_random()
+{
     const uint32_t r1 = lcg_next();
     const uint32_t r2 = lcg_next();
     return (r1 << 15) ^ r2;
 }
 
-uint32_t random_int() {
+uint32_t random_int()
+{
     if (!use_trivial_random()) {
         uint32_t value = 0;
-        if (getrandom(&value, sizeof value, 0) == static_cast<ssize_t>(sizeof value)) return value;
+        if (getrandom(&value, sizeof value, 0) == static_cast<ssize_t>(sizeof value))
+            return value;
     }
     return trivial_random();
 }
 
-int64_t int64_parse(const char* text, const char** end) {
+int64_t int64_parse(const char* text, const char** end)
+{
     if (!text) {
         errno = EINVAL;
         return 0;
     }
     const char* p = text;
-    while (is_space(*p)) ++p;
+    while (is_space(*p))
+        ++p;
     long long value = 0;
     if (std::sscanf(p, "%lld", &value) != 1) {
         errno = EINVAL;
@@ -125,20 +146,23 @@ int64_t int64_parse(const char* text, const char** end) {
     }
     if (end) {
         const char* q = p;
-        while (*q >= '0' && *q <= '9') ++q;
+        while (*q >= '0' && *q <= '9')
+            ++q;
         *end = q;
     }
     return value;
 }
 
-void processor_count_init() {
+void processor_count_init()
+{
     if (g_util.processors < 0) {
         const long n = sysconf(_SC_NPROCESSORS_ONLN);
         g_util.processors = n > 0 ? static_cast<int>(n) : 1;
     }
 }
 
-int processor_count() {
+int processor_count()
+{
     processor_count_init();
     return g_util.processors;
 }
@@ -147,7 +171,8 @@ namespace {
 
 // Reads a T from a possibly unaligned address.
 template <class T>
-T load(const void* address) {
+T load(const void* address)
+{
     T v;
     std::memcpy(&v, address, sizeof v);
     return v;
@@ -155,8 +180,10 @@ T load(const void* address) {
 
 }  // namespace
 
-int64_t mem_read_int(const void* address, int width) {
-    if (!address) return 0;
+int64_t mem_read_int(const void* address, int width)
+{
+    if (!address)
+        return 0;
     switch (width) {
     case 1: return load<uint8_t>(address);
     case 2: return load<int16_t>(address);
@@ -165,8 +192,10 @@ int64_t mem_read_int(const void* address, int width) {
     }
 }
 
-int64_t mem_read_signed(const void* address, int width) {
-    if (!address) return 0;
+int64_t mem_read_signed(const void* address, int width)
+{
+    if (!address)
+        return 0;
     switch (width) {
     case 1: return load<int8_t>(address);
     case 2: return load<int16_t>(address);
@@ -175,8 +204,10 @@ int64_t mem_read_signed(const void* address, int width) {
     }
 }
 
-uint64_t mem_read_unsigned(const void* address, int width) {
-    if (!address) return 0;
+uint64_t mem_read_unsigned(const void* address, int width)
+{
+    if (!address)
+        return 0;
     switch (width) {
     case 1: return load<uint8_t>(address);
     case 2: return load<uint16_t>(address);
@@ -187,8 +218,10 @@ uint64_t mem_read_unsigned(const void* address, int width) {
 
 void do_exit(int status) { std::exit(status); }
 
-void release_slot(void** slot) {
-    if (!slot) return;
+void release_slot(void** slot)
+{
+    if (!slot)
+        return;
     zvxFree(*slot);
     *slot = nullptr;
 }

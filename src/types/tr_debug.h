@@ -18,14 +18,14 @@ struct type_desc;
 
 /// A transaction list header; the list operations belong to the transaction recorder.
 struct TrList {
-    uint32_t flags;        // stored first
-    tr_alloc_hook alloc;   // the header's allocator when both hooks were given
-    tr_free_hook free;     // its release
+    uint32_t flags;       // stored first
+    tr_alloc_hook alloc;  // the header's allocator when both hooks were given
+    tr_free_hook free;    // its release
     void* head;
     void* tail;
     void* cursor;
-    void* previous;        // node before the cursor
-    void* last_found;      // node of the last search
+    void* previous;    // node before the cursor
+    void* last_found;  // node of the last search
     size_t count;
 };
 

@@ -70,14 +70,14 @@ int32_t counted_map_count(const counted_map* map);
 
 /// A name/id registry; its operations are in types/tr_common.h.
 struct TrRegistry {
-    const char* current;             // name of the entry found last by seek and walk
-    intptr_t next_id;                // the id of the next automatically numbered name
-    counted_map* by_name;            // entries by name (byte-wise)
-    counted_map* by_id;              // numbered entries by id
-    tr_alloc_hook alloc;             // allocates entries
-    tr_strdup_hook copy;             // makes the registry's copy of a name
-    tr_free_hook free;               // frees entries
-    void (*release)(void* name);     // called with each stored name when cleared
+    const char* current;          // name of the entry found last by seek and walk
+    intptr_t next_id;             // the id of the next automatically numbered name
+    counted_map* by_name;         // entries by name (byte-wise)
+    counted_map* by_id;           // numbered entries by id
+    tr_alloc_hook alloc;          // allocates entries
+    tr_strdup_hook copy;          // makes the registry's copy of a name
+    tr_free_hook free;            // frees entries
+    void (*release)(void* name);  // called with each stored name when cleared
 };
 /// A registry with next id 1 and both maps empty; NULL (nothing left allocated) when a
 /// map cannot be made.

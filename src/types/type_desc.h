@@ -30,11 +30,11 @@ struct type_desc;
 
 /// One 8-byte bound slot; which member is meaningful depends on the kind.
 union td_slot {
-    int32_t i;       // 32-bit kinds: the first half of the slot
-    uint32_t w[2];   // record-like kinds: w[0] member count, w[1] owned entries
-    int64_t i64;     // TD_TIME
-    double d;        // TD_FLOAT, TD_REAL
-    void* p;         // pointers kept in a bound (access subtype and name)
+    int32_t i;      // 32-bit kinds: the first half of the slot
+    uint32_t w[2];  // record-like kinds: w[0] member count, w[1] owned entries
+    int64_t i64;    // TD_TIME
+    double d;       // TD_FLOAT, TD_REAL
+    void* p;        // pointers kept in a bound (access subtype and name)
 };
 static_assert(sizeof(td_slot) == 8);
 
@@ -42,34 +42,34 @@ struct td_member;
 
 /// The kind-dependent reference.
 union td_ref {
-    void* p;                 // untyped view
-    type_desc* elem;         // arrays, strings, files, access: element / designated type
-    type_desc* rec_td;       // TD_REF: the class's member record type
-    td_member* members;      // record-like kinds
-    const char** literals;   // TD_ENUM
-    void** words;            // pair records, nature records, mapping tables
+    void* p;                // untyped view
+    type_desc* elem;        // arrays, strings, files, access: element / designated type
+    type_desc* rec_td;      // TD_REF: the class's member record type
+    td_member* members;     // record-like kinds
+    const char** literals;  // TD_ENUM
+    void** words;           // pair records, nature records, mapping tables
 };
 
 struct type_desc {
-    int16_t kind;        // TD_KIND code
-    uint8_t sub_flags;   // kind-specific marks
-    int8_t dir;          // 1 ascending, -1 descending, 0 none
-    uint32_t width;      // bit width of a value
-    int32_t size;        // byte size of a value image; -1 for an overflowed array
-    uint32_t flags;      // language bits; each counts only with bit 0x1
-    td_slot left;        // left bound
-    td_slot right;       // right bound
-    td_slot high;        // larger bound
-    td_slot low;         // smaller bound
-    td_ref u;            // reference by kind
+    int16_t kind;       // TD_KIND code
+    uint8_t sub_flags;  // kind-specific marks
+    int8_t dir;         // 1 ascending, -1 descending, 0 none
+    uint32_t width;     // bit width of a value
+    int32_t size;       // byte size of a value image; -1 for an overflowed array
+    uint32_t flags;     // language bits; each counts only with bit 0x1
+    td_slot left;       // left bound
+    td_slot right;      // right bound
+    td_slot high;       // larger bound
+    td_slot low;        // smaller bound
+    td_ref u;           // reference by kind
 };
 
 struct td_member {
-    const char* name;   // member name; '#' or '<' first marks internal members
-    int32_t offset;     // byte offset (bit offset in packed structs)
-    type_desc* type;    // member type
-    uint32_t flags;     // TD_MEMBER_* bits
-    uintptr_t aux;      // carried, not read here
+    const char* name;  // member name; '#' or '<' first marks internal members
+    int32_t offset;    // byte offset (bit offset in packed structs)
+    type_desc* type;   // member type
+    uint32_t flags;    // TD_MEMBER_* bits
+    uintptr_t aux;     // carried, not read here
 };
 
 /// A (name, value) pair of transaction, SystemC and C enumerations.
@@ -125,18 +125,60 @@ struct td_pair_rec {
 // Kind codes
 // ---------------------------------------------------------------------------------------
 enum : int16_t {
-    TD_SCALAR = 0, TD_ARRAY = 1, TD_RECORD = 2, TD_ENUM = 3, TD_INTEGER = 4, TD_PHYS = 5,
-    TD_FLOAT = 6, TD_ACCESS = 7, TD_FILE = 8, TD_TIME = 9, TD_REG = 10, TD_NET = 11,
-    TD_BIT = 12, TD_REAL = 15, TD_CELL_NET = 17, TD_MAPPED_ENUM = 18, TD_VL_ENUM = 19,
-    TD_INTERFACE = 20, TD_EVENT = 21, TD_VOID = 22, TD_ASSOC = 23, TD_REF = 24,
-    TD_CHANDLE = 25, TD_VL_SPARSE_ARRAY = 27, TD_QUEUE = 28, TD_VINTERFACE = 29,
-    TD_TR_ENUM = 32, TD_TR_STATE = 33, TD_TR_ATTR = 34, TD_TR_ATTR_PRV = 35,
-    TD_TR_FIBER = 36, TD_TR_STREAM = 37, TD_SV_DEFERRED_RECORD = 38,
-    TD_SV_INPROGRESS_RECORD = 39, TD_SV_ACCESS = 40, TD_KIND41 = 41, TD_TR_STREAM_REF = 44,
-    TD_TR_STREAM_ARRAY = 45, TD_KIND48 = 48, TD_WHEN_SUBTYPE = 49, TD_UNSET_TYPE = 50,
-    TD_STRING_LIT = 51, TD_STRING = 52, TD_IREF = 54, TD_PAIR = 55, TD_NATURE = 56,
-    TD_INVALID = 57, TD_KIND58 = 58, TD_KIND59 = 59, TD_UNSIZED_VECTOR = 61,
-    TD_LASTVALUE = 62, TD_SC_ENUM = 264, TD_C_STRING = 267, TD_SC_EVENT = 289,
+    TD_SCALAR = 0,
+    TD_ARRAY = 1,
+    TD_RECORD = 2,
+    TD_ENUM = 3,
+    TD_INTEGER = 4,
+    TD_PHYS = 5,
+    TD_FLOAT = 6,
+    TD_ACCESS = 7,
+    TD_FILE = 8,
+    TD_TIME = 9,
+    TD_REG = 10,
+    TD_NET = 11,
+    TD_BIT = 12,
+    TD_REAL = 15,
+    TD_CELL_NET = 17,
+    TD_MAPPED_ENUM = 18,
+    TD_VL_ENUM = 19,
+    TD_INTERFACE = 20,
+    TD_EVENT = 21,
+    TD_VOID = 22,
+    TD_ASSOC = 23,
+    TD_REF = 24,
+    TD_CHANDLE = 25,
+    TD_VL_SPARSE_ARRAY = 27,
+    TD_QUEUE = 28,
+    TD_VINTERFACE = 29,
+    TD_TR_ENUM = 32,
+    TD_TR_STATE = 33,
+    TD_TR_ATTR = 34,
+    TD_TR_ATTR_PRV = 35,
+    TD_TR_FIBER = 36,
+    TD_TR_STREAM = 37,
+    TD_SV_DEFERRED_RECORD = 38,
+    TD_SV_INPROGRESS_RECORD = 39,
+    TD_SV_ACCESS = 40,
+    TD_KIND41 = 41,
+    TD_TR_STREAM_REF = 44,
+    TD_TR_STREAM_ARRAY = 45,
+    TD_KIND48 = 48,
+    TD_WHEN_SUBTYPE = 49,
+    TD_UNSET_TYPE = 50,
+    TD_STRING_LIT = 51,
+    TD_STRING = 52,
+    TD_IREF = 54,
+    TD_PAIR = 55,
+    TD_NATURE = 56,
+    TD_INVALID = 57,
+    TD_KIND58 = 58,
+    TD_KIND59 = 59,
+    TD_UNSIZED_VECTOR = 61,
+    TD_LASTVALUE = 62,
+    TD_SC_ENUM = 264,
+    TD_C_STRING = 267,
+    TD_SC_EVENT = 289,
 };
 
 /// Reads the kind code.
@@ -144,35 +186,55 @@ inline int TD_KIND(const type_desc* td) { return td->kind; }
 
 // Flag bits (each meaningful only with TDF_VALID).
 enum : uint32_t {
-    TDF_VALID = 0x1, TDF_SIGNED = 0x2, TDF_DYNAMIC = 0x4, TDF_PACKED = 0x8,
-    TDF_MARK10 = 0x10, TDF_TWO_STATE = 0x20, TDF_C_SIGNED = 0x40, TDF_C_UNSIGNED = 0x80,
-    TDF_C_TYPE = 0x100, TDF_C_CHAR = 0x200, TDF_SV_AGGREGATE = 0x400,
-    TDF_INT_LIKE = 0x4000, TDF_SCALARED = 0x8000, TDF_C_DYNAMIC = 0x10000,
-    TDF_NET_DECLARED = 0x20000, TDF_PACKED_RANGE = 0x40000, TDF_CHAIN_END = 0x80000,
-    TDF_MARKED_NET = 0x200000, TDF_CONV_UNPACKED = 0x400000, TDF_WREAL = 0x4000000,
+    TDF_VALID = 0x1,
+    TDF_SIGNED = 0x2,
+    TDF_DYNAMIC = 0x4,
+    TDF_PACKED = 0x8,
+    TDF_MARK10 = 0x10,
+    TDF_TWO_STATE = 0x20,
+    TDF_C_SIGNED = 0x40,
+    TDF_C_UNSIGNED = 0x80,
+    TDF_C_TYPE = 0x100,
+    TDF_C_CHAR = 0x200,
+    TDF_SV_AGGREGATE = 0x400,
+    TDF_INT_LIKE = 0x4000,
+    TDF_SCALARED = 0x8000,
+    TDF_C_DYNAMIC = 0x10000,
+    TDF_NET_DECLARED = 0x20000,
+    TDF_PACKED_RANGE = 0x40000,
+    TDF_CHAIN_END = 0x80000,
+    TDF_MARKED_NET = 0x200000,
+    TDF_CONV_UNPACKED = 0x400000,
+    TDF_WREAL = 0x4000000,
     TDF_SV_PACKED = 0x10000000,
     TDF_NOT_C_MASK = 0xFFEEC43E,  // no bit of this may be set on a C type
 };
 
 // Member flag bits.
 enum : uint32_t {
-    TD_MEMBER_STATIC = 0x1, TD_MEMBER_HIDDEN = 0x1000, TD_MEMBER_COMPOSITE_LAST = 0x2000,
-    TD_MEMBER_WORD_BEFORE = 0x8000, TD_MEMBER_HIDDEN2 = 0x40000,
+    TD_MEMBER_STATIC = 0x1,
+    TD_MEMBER_HIDDEN = 0x1000,
+    TD_MEMBER_COMPOSITE_LAST = 0x2000,
+    TD_MEMBER_WORD_BEFORE = 0x8000,
+    TD_MEMBER_HIDDEN2 = 0x40000,
 };
 
 // ---------------------------------------------------------------------------------------
 // Record basics (flag tests, kind names, property table)
 // ---------------------------------------------------------------------------------------
 /// True when bit 0x1 and every bit of `bits` are set.
-inline bool td_flag(const type_desc* td, uint32_t bits) {
+inline bool td_flag(const type_desc* td, uint32_t bits)
+{
     return (td->flags & (TDF_VALID | bits)) == (TDF_VALID | bits);
 }
 /// True when bit 0x1 and any bit of `bits` are set.
-inline bool td_any_flag(const type_desc* td, uint32_t bits) {
+inline bool td_any_flag(const type_desc* td, uint32_t bits)
+{
     return (td->flags & TDF_VALID) && (td->flags & bits);
 }
 /// C or SystemC type: 0x1 and 0x100 set, nothing of 0xFFEEC43E.
-inline bool td_is_c_type(const type_desc* td) {
+inline bool td_is_c_type(const type_desc* td)
+{
     return td && (td->flags & 0x101) == 0x101 && !(td->flags & TDF_NOT_C_MASK);
 }
 /// Packed: flags 0x8 with 0x1.
@@ -180,7 +242,8 @@ inline bool td_is_packed(const type_desc* td) { return td_flag(td, TDF_PACKED); 
 /// 2-state: flags 0x20 with 0x1.
 inline bool td_is_two_state(const type_desc* td) { return td_flag(td, TDF_TWO_STATE); }
 /// Dynamic C container: C-set bits only, with 0x10000.
-inline bool td_is_c_dynamic(const type_desc* td) {
+inline bool td_is_c_dynamic(const type_desc* td)
+{
     return (td->flags & 0x10001) == 0x10001 && !(td->flags & TDF_NOT_C_MASK);
 }
 /// Value size of a queue, SystemVerilog dynamic array or C string: the dynamic buffer
@@ -190,18 +253,15 @@ inline constexpr int32_t TD_DYN_BUFFER_SIZE = static_cast<int32_t>(2 * sizeof(vo
 /// Value size of a dynamic C container: its 16-byte handle (tag, id, 64-bit word).
 inline constexpr int32_t TD_C_DYNAMIC_SIZE = 16;
 /// VL_IS_PACKED_VREG: 0x8 or 0x10000000 (with 0x1).
-inline bool VL_IS_PACKED_VREG(const type_desc* td) {
-    return td_any_flag(td, TDF_PACKED | TDF_SV_PACKED);
-}
-inline bool VL_IS_CONV_UNPACKED(const type_desc* td) {
-    return td_any_flag(td, TDF_CONV_UNPACKED);
-}
-inline bool VL_IS_PACKED_RANGE(const type_desc* td) {
+inline bool VL_IS_PACKED_VREG(const type_desc* td) { return td_any_flag(td, TDF_PACKED | TDF_SV_PACKED); }
+inline bool VL_IS_CONV_UNPACKED(const type_desc* td) { return td_any_flag(td, TDF_CONV_UNPACKED); }
+inline bool VL_IS_PACKED_RANGE(const type_desc* td)
+{
     return VL_IS_PACKED_VREG(td) || VL_IS_CONV_UNPACKED(td);
 }
-inline bool VL_IS_SCALARED_NET(const type_desc* td) {
-    return td_flag(td, TDF_SCALARED) &&
-           (td->flags & (TDF_PACKED | TDF_SV_PACKED | TDF_CONV_UNPACKED));
+inline bool VL_IS_SCALARED_NET(const type_desc* td)
+{
+    return td_flag(td, TDF_SCALARED) && (td->flags & (TDF_PACKED | TDF_SV_PACKED | TDF_CONV_UNPACKED));
 }
 
 /// Per-kind property bits.
@@ -243,12 +303,11 @@ void td_init_wreal(type_desc* td);
 /// Array over left..right; 0, or 1 when the value size overflowed (size -1).
 int td_init_array(type_desc* td, uint32_t flags, int32_t left, int32_t right, int dir, type_desc* elem);
 /// As td_init_array with width = byte size; an overflow leaves the product in size.
-int td_init_array_bytes(type_desc* td, uint32_t flags, int32_t left, int32_t right, int dir,
-                        type_desc* elem);
+int td_init_array_bytes(type_desc* td, uint32_t flags, int32_t left, int32_t right, int dir, type_desc* elem);
 int td_init_packed_vector(type_desc* td, uint32_t flags, int32_t left, int32_t right, int dir,
                           type_desc* elem, int two_state);
-int td_init_word_vector(type_desc* td, uint32_t flags, int32_t left, int32_t right, int dir,
-                        type_desc* elem, int two_state);
+int td_init_word_vector(type_desc* td, uint32_t flags, int32_t left, int32_t right, int dir, type_desc* elem,
+                        int two_state);
 int td_init_packed_vector_indexed(type_desc* td, uint32_t flags, int32_t left, int32_t right, int dir,
                                   type_desc* elem, type_desc* index, int two_state);
 int td_init_word_vector_indexed(type_desc* td, uint32_t flags, int32_t left, int32_t right, int dir,
@@ -437,8 +496,13 @@ int td_base_is_net_like(const type_desc* td);
 int td_chain_has_flag10(const type_desc* td);
 uintptr_t td_vinterface_data(const type_desc* td);
 /// A dynamic container value: {storage, operation table}; size operation in slot 0.
-struct sv_container_ops { int64_t (*size)(const void* value); };
-struct sv_container { void* storage; const sv_container_ops* ops; };
+struct sv_container_ops {
+    int64_t (*size)(const void* value);
+};
+struct sv_container {
+    void* storage;
+    const sv_container_ops* ops;
+};
 int64_t sv_container_size(const sv_container* value);
 
 int td_find_member(const type_desc* td, const char* name);
@@ -476,13 +540,13 @@ extern const char* const td_reserved_replicator_literal;
 /// The other marker literals that writers place last (or before the last) in
 /// assertion-state enumerations. Each text exists once: the log reader puts these very
 /// pointers into the literal tables it loads, so users recognise a marker by identity.
-extern const char* const td_reserved_func_cov_literal;       // last position
-extern const char* const td_reserved_sva_func_cov_literal;   // last position
-extern const char* const td_reserved_immed_assert_literal;   // last position
-extern const char* const td_reserved_immed_cover_literal;    // last position
-extern const char* const td_reserved_svassertion_literal;    // before the last
-extern const char* const td_reserved_vhdl_assert_literal;    // before the last
-extern const char* const td_reserved_cy_assert_literal;      // before the last
+extern const char* const td_reserved_func_cov_literal;      // last position
+extern const char* const td_reserved_sva_func_cov_literal;  // last position
+extern const char* const td_reserved_immed_assert_literal;  // last position
+extern const char* const td_reserved_immed_cover_literal;   // last position
+extern const char* const td_reserved_svassertion_literal;   // before the last
+extern const char* const td_reserved_vhdl_assert_literal;   // before the last
+extern const char* const td_reserved_cy_assert_literal;     // before the last
 
 // ---------------------------------------------------------------------------------------
 // Reference tests and the leaf walk

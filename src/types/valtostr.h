@@ -27,9 +27,20 @@ inline constexpr uint32_t VT_USER_RADIX = 0x100;
 
 // Radix codes.
 enum : uint32_t {
-    RADIX_DEFAULT = 0, RADIX_NATURAL = 1, RADIX_BINARY = 2, RADIX_OCTAL = 8, RADIX_DECIMAL = 10,
-    RADIX_HEX = 16, RADIX_PATTERN = 99, RADIX_ASCII = 100, RADIX_TIME = 101, RADIX_BYTES = 102,
-    RADIX_UNSIGNED = 110, RADIX_SFIXED = 111, RADIX_UFIXED = 112, RADIX_HEX_UPPER = 116,
+    RADIX_DEFAULT = 0,
+    RADIX_NATURAL = 1,
+    RADIX_BINARY = 2,
+    RADIX_OCTAL = 8,
+    RADIX_DECIMAL = 10,
+    RADIX_HEX = 16,
+    RADIX_PATTERN = 99,
+    RADIX_ASCII = 100,
+    RADIX_TIME = 101,
+    RADIX_BYTES = 102,
+    RADIX_UNSIGNED = 110,
+    RADIX_SFIXED = 111,
+    RADIX_UFIXED = 112,
+    RADIX_HEX_UPPER = 116,
 };
 
 /// Numeric base of a radix code: 2, 8, 10 (10, 110, 111, 112), 16 (16, 116); else 0.
@@ -41,36 +52,35 @@ int radix_normalize(uint32_t code);
 
 /// User-radix hook: digits (binary, most significant first, or a literal name) and the
 /// radix code -> text to show, or NULL (then *new_radix may ask for another code).
-using valtostr_user_text_fn = const char* (*)(const char* digits, uint32_t radix,
-                                              uint32_t* new_radix, int* status);
+using valtostr_user_text_fn = const char* (*)(const char* digits, uint32_t radix, uint32_t* new_radix,
+                                              int* status);
 /// Nonzero when enumerations and reals keep their own text in this user radix.
 using valtostr_user_builtin_fn = int (*)(uint32_t radix);
 /// Text of a VHDL access value (value points at the pointer), or NULL for none.
-using valtostr_access_text_fn = const char* (*)(const void* value, const type_desc* type,
-                                                void* reserved);
+using valtostr_access_text_fn = const char* (*)(const void* value, const type_desc* type, void* reserved);
 /// Object name of a class handle (two words) for TD_REF, kind 49 and TD_IREF values.
 using valtostr_handle_name_fn = const char* (*)(uint32_t low, uint32_t high);
 
 /// The VHDL file object a TD_FILE value points at (the simulator side fills it).
 struct vhdl_file_object {
-    const char* name;   // file name
-    uint32_t flags;     // 0x01 standard input, 0x02 standard output, 0x04 a pipe
-    int32_t fd;         // descriptor of the open stream
-    FILE* stream;       // the open stream, or NULL
-    int32_t mode;       // 0/3 read, 1/4 write, 2/5 append
-    int64_t position;   // recorded position (0: none)
-    int32_t open;       // nonzero while the file is open
+    const char* name;  // file name
+    uint32_t flags;    // 0x01 standard input, 0x02 standard output, 0x04 a pipe
+    int32_t fd;        // descriptor of the open stream
+    FILE* stream;      // the open stream, or NULL
+    int32_t mode;      // 0/3 read, 1/4 write, 2/5 append
+    int64_t position;  // recorded position (0: none)
+    int32_t open;      // nonzero while the file is open
 };
 
 /// One port or variable of an interface instance (the simulator side fills the list).
 struct sv_interface_item {
     const sv_interface_item* next;
-    int32_t kind;               // design-object kind
-    uint32_t flags;             // 0x40 on a parameter: a type parameter
+    int32_t kind;    // design-object kind
+    uint32_t flags;  // 0x40 on a parameter: a type parameter
     const char* name;
     const type_desc* type;
-    const void* value;          // current value (NULL: none)
-    const void* driving;        // driving value of a net (NULL: none)
+    const void* value;    // current value (NULL: none)
+    const void* driving;  // driving value of a net (NULL: none)
 };
 /// An interface instance a TD_INTERFACE value points at: its implementation when it has
 /// one, else its own item list.
@@ -91,15 +101,14 @@ const char* sc_event_state_text(int state);
 /// Times, physical values and aggregates in braces (Tcl list elements).
 const char* valtostr_braced(const type_desc* type, const void* value, uint32_t format, int width);
 /// Packed records, arrays and nets written from their own values when whole is nonzero.
-const char* valtostr_whole(const type_desc* type, const void* value, uint32_t format, int width,
-                           int whole);
+const char* valtostr_whole(const type_desc* type, const void* value, uint32_t format, int width, int whole);
 /// Clears the hook status first; stores it in *status when given and nonzero.
-const char* valtostr_with_status(const type_desc* type, const void* value, uint32_t format,
-                                 int width, int* status);
+const char* valtostr_with_status(const type_desc* type, const void* value, uint32_t format, int width,
+                                 int* status);
 /// Appends count elements of an array value to a Tcl dynamic string (sc_logic and sc_bit
 /// elements without separators, others as list elements).
-void valtostr_append_array(Tcl_DString* out, int count, const void* values,
-                           const type_desc* array_type, uint32_t format, int width);
+void valtostr_append_array(Tcl_DString* out, int count, const void* values, const type_desc* array_type,
+                           uint32_t format, int width);
 /// Appends the text of one value in the current state; nonzero when an aggregate stopped
 /// at the text limit.
 int valtostr_value(const void* value, const type_desc* type);

@@ -11,24 +11,24 @@ struct type_desc;
 
 /// The module-wide formatter state.
 struct VtState {
-    dstr out;                 // the output text (made on first use)
-    bool made = false;        // out initialised
-    int calls = 0;            // calls since the store was last shrunk
-    uint32_t radix = 0;       // current radix code
-    uint32_t options = 0;     // bits 0x7F000000 of the format word
-    bool prefix = false;      // sized radix prefix
+    dstr out;              // the output text (made on first use)
+    bool made = false;     // out initialised
+    int calls = 0;         // calls since the store was last shrunk
+    uint32_t radix = 0;    // current radix code
+    uint32_t options = 0;  // bits 0x7F000000 of the format word
+    bool prefix = false;   // sized radix prefix
     bool refs_as_pattern = false;
     bool special_reals = false;
     bool compact_tr = false;
-    int fixed_mode = 0;       // -1 signed fixed point, +1 unsigned
-    int pattern_depth = 0;    // nonzero: aggregates in pattern notation
-    int width = 0;            // field width / digit count
-    int depth = 0;            // nesting depth of the value being written
+    int fixed_mode = 0;     // -1 signed fixed point, +1 unsigned
+    int pattern_depth = 0;  // nonzero: aggregates in pattern notation
+    int width = 0;          // field width / digit count
+    int depth = 0;          // nesting depth of the value being written
     bool upper_hex = false;
     bool whole = false;
     bool braces = false;
     bool vhdl_literal = false;
-    int status = 0;           // status reported by the user-radix hook
+    int status = 0;  // status reported by the user-radix hook
     int text_limit = 30000;
     int element_budget = 0;
     int element_start = -1;

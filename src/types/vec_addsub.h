@@ -28,5 +28,7 @@ void numstd_sub_words(const type_desc* at, const uint32_t* a, const type_desc* b
                       const type_desc* rt, uint32_t* out);
 void numstd_add_int(const type_desc* vt, const uint32_t* v, int32_t i, const type_desc* rt, uint32_t* out);
 void numstd_int_add(int32_t i, const type_desc* vt, const uint32_t* v, const type_desc* rt, uint32_t* out);
-void numstd_add_abs_int(const type_desc* vt, const uint32_t* v, int32_t i, const type_desc* rt, uint32_t* out);
-void numstd_int_add_abs(int32_t i, const type_desc* vt, const uint32_t* v, const type_desc* rt, uint32_t* out);
+void numstd_add_abs_int(const type_desc* vt, const uint32_t* v, int32_t i, const type_desc* rt,
+                        uint32_t* out);
+void numstd_int_add_abs(int32_t i, const type_desc* vt, const uint32_t* v, const type_desc* rt,
+                        uint32_t* out);

@@ -21,18 +21,21 @@ struct ReportState {
     int stop = 1;
 };
 
-ReportState& state() {
+ReportState& state()
+{
     static ReportState s;
     return s;
 }
 
 // Severities are compared unsigned, so negative ones read as "UNKNOWN" too.
-unsigned table_index(int severity) {
+unsigned table_index(int severity)
+{
     unsigned i = static_cast<unsigned>(severity);
     return i > 4 ? 5 : i;
 }
 
-uint32_t level_override(unsigned index) {
+uint32_t level_override(unsigned index)
+{
     switch (index) {
     case 0: return 0x10000;
     case 1: return 0x20000;
@@ -45,11 +48,14 @@ uint32_t level_override(unsigned index) {
 
 }  // namespace
 
-void vec_vreport(int severity, const char* format, va_list args) {
+void vec_vreport(int severity, const char* format, va_list args)
+{
     ReportState& s = state();
     unsigned i = table_index(severity);
-    if (i < 4 && s.ignored[i] == 1) return;
-    if (!format) return;
+    if (i < 4 && s.ignored[i] == 1)
+        return;
+    if (!format)
+        return;
     dstr text;
     dstrInit(&text);
     dstrVPrintf(&text, format, args);
@@ -58,21 +64,25 @@ void vec_vreport(int severity, const char* format, va_list args) {
     else
         msg_fprintf(level_override(i), stderr, "%s\n", dstrValue(&text));
     dstrFree(&text);
-    if (s.stop && severity == 4) msgExit(90);
+    if (s.stop && severity == 4)
+        msgExit(90);
 }
 
-void vec_report(int severity, const char* format, ...) {
+void vec_report(int severity, const char* format, ...)
+{
     va_list args;
     va_start(args, format);
     vec_vreport(severity, format, args);
     va_end(args);
 }
 
-int vec_message_output(MsgRecord* record) {
+int vec_message_output(MsgRecord* record)
+{
     ReportState& s = state();
     int severity = vec_severity_of_record(record);
     unsigned i = table_index(severity);
-    if (i < 4 && s.ignored[i] == 1) return 0;
+    if (i < 4 && s.ignored[i] == 1)
+        return 0;
     const char* text = dstrValue(&record->text);
     if (s.handler) {
         // The handler's own output is not a report of the message system: keep it out of
@@ -91,39 +101,52 @@ int vec_message_output(MsgRecord* record) {
     return 0;
 }
 
-void vec_set_handler(int stop_on_fatal, vec_report_handler_fn handler) {
+void vec_set_handler(int stop_on_fatal, vec_report_handler_fn handler)
+{
     state().stop = stop_on_fatal ? 1 : 0;
     state().handler = handler;
 }
 
 vec_report_handler_fn vec_report_handler() { return state().handler; }
 
-int vec_severity_flags(int severity, int number, uint32_t* flags) {
-    if (msgIsSuppressed(number)) return 1;
+int vec_severity_flags(int severity, int number, uint32_t* flags)
+{
+    if (msgIsSuppressed(number))
+        return 1;
     unsigned i = static_cast<unsigned>(severity);
-    if (i <= 4 && flags) *flags = (*flags & ~0x170000u) | level_override(i);
+    if (i <= 4 && flags)
+        *flags = (*flags & ~0x170000u) | level_override(i);
     return 0;
 }
 
 int vec_stop_on_fatal() { return state().stop; }
 
-int vec_severity_entry(int severity, const char** prefix) {
+int vec_severity_entry(int severity, const char** prefix)
+{
     unsigned i = table_index(severity);
-    if (prefix) *prefix = kPrefix[i];
+    if (prefix)
+        *prefix = kPrefix[i];
     return i < 4 ? state().ignored[i] : 0;
 }
 
-void vec_set_severity_ignored(int severity, int ignored) {
+void vec_set_severity_ignored(int severity, int ignored)
+{
     unsigned i = static_cast<unsigned>(severity);
-    if (i < 4) state().ignored[i] = ignored;
+    if (i < 4)
+        state().ignored[i] = ignored;
 }
 
-int vec_severity_of_record(const MsgRecord* record) {
+int vec_severity_of_record(const MsgRecord* record)
+{
     uint32_t f = record->flags;
-    if (f & 0x10000) return 0;
-    if (f & 0x20000) return 1;
-    if (f & 0x40000) return 2;
-    if (f & 0x100000) return 4;
+    if (f & 0x10000)
+        return 0;
+    if (f & 0x20000)
+        return 1;
+    if (f & 0x40000)
+        return 2;
+    if (f & 0x100000)
+        return 4;
     switch (record->level) {
     case 1: return 0;
     case 2: return 1;

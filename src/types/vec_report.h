@@ -21,8 +21,7 @@ using vec_report_handler_fn = void (*)(int severity, const char* prefix, const c
 /// with the severity's level override. A Fatal message with the stop switch set ends the
 /// process through msgExit(90); otherwise returns.
 void vec_report(int severity, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void vec_vreport(int severity, const char* format, va_list args)
-    __attribute__((format(printf, 2, 0)));
+void vec_vreport(int severity, const char* format, va_list args) __attribute__((format(printf, 2, 0)));
 
 /// Output handler (msg_handler_fn) that shows message records in the same style; always
 /// consumes the record (returns 0).
