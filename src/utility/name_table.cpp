@@ -16,16 +16,62 @@ constexpr size_t kChunk = 128 * 1024;
 constexpr int kFirstBits = 12;
 constexpr int kMaxBits = 24;
 
-const char* const kPredefined[kNamePredefinedCount] = {
-    ".*", ";", "$asserton", "$assertoff", "$assertkill", "$assertpasson", "$assertpassoff",
-    "$assertfailon", "$assertfailoff", "$assertvacuousoff", "$assertnonvacuouson",
-    "$assertcontrol", "$error", "$info", "$warning", "$fatal", "$display", "$displayb",
-    "$displayo", "$displayh", "$write", "$writeb", "$writeo", "$writeh", "$swrite",
-    "$swriteb", "$swriteo", "$swriteh", "$strobe", "$strobeb", "$strobeo", "$strobeh",
-    "$monitor", "$monitorb", "$monitoro", "$monitorh", "$fdisplay", "$fdisplayb",
-    "$fdisplayo", "$fdisplayh", "$fwrite", "$fwriteb", "$fwriteo", "$fwriteh", "$fstrobe",
-    "$fstrobeb", "$fstrobeo", "$fstrobeh", "$fmonitor", "$fmonitorb", "$fmonitoro",
-    "$fmonitorh", "$cast", "$stop", "$signed", "$unsigned"};
+const char* const kPredefined[kNamePredefinedCount] = {".*",
+                                                       ";",
+                                                       "$asserton",
+                                                       "$assertoff",
+                                                       "$assertkill",
+                                                       "$assertpasson",
+                                                       "$assertpassoff",
+                                                       "$assertfailon",
+                                                       "$assertfailoff",
+                                                       "$assertvacuousoff",
+                                                       "$assertnonvacuouson",
+                                                       "$assertcontrol",
+                                                       "$error",
+                                                       "$info",
+                                                       "$warning",
+                                                       "$fatal",
+                                                       "$display",
+                                                       "$displayb",
+                                                       "$displayo",
+                                                       "$displayh",
+                                                       "$write",
+                                                       "$writeb",
+                                                       "$writeo",
+                                                       "$writeh",
+                                                       "$swrite",
+                                                       "$swriteb",
+                                                       "$swriteo",
+                                                       "$swriteh",
+                                                       "$strobe",
+                                                       "$strobeb",
+                                                       "$strobeo",
+                                                       "$strobeh",
+                                                       "$monitor",
+                                                       "$monitorb",
+                                                       "$monitoro",
+                                                       "$monitorh",
+                                                       "$fdisplay",
+                                                       "$fdisplayb",
+                                                       "$fdisplayo",
+                                                       "$fdisplayh",
+                                                       "$fwrite",
+                                                       "$fwriteb",
+                                                       "$fwriteo",
+                                                       "$fwriteh",
+                                                       "$fstrobe",
+                                                       "$fstrobeb",
+                                                       "$fstrobeo",
+                                                       "$fstrobeh",
+                                                       "$fmonitor",
+                                                       "$fmonitorb",
+                                                       "$fmonitoro",
+                                                       "$fmonitorh",
+                                                       "$cast",
+                                                       "$stop",
+                                                       "$signed",
+                                                       "$unsigned"};
 
 struct Table {
     NameEntry** buckets = nullptr;
@@ -45,15 +91,9 @@ Table& tab()
     return t;
 }
 
-size_t round16(size_t n)
-{
-    return (n + 15) & ~size_t{15};
-}
+size_t round16(size_t n) { return (n + 15) & ~size_t{15}; }
 
-uint32_t bucketOf(uint32_t hash, int bits)
-{
-    return hash >> (32 - bits);
-}
+uint32_t bucketOf(uint32_t hash, int bits) { return hash >> (32 - bits); }
 
 void grow(Table& t)
 {
@@ -105,7 +145,7 @@ char* upper(char* s)
     return s;
 }
 
-} // namespace
+}  // namespace
 
 void* nameAlignedAlloc(size_t size, size_t alignment)
 {
@@ -213,10 +253,7 @@ const char* namePredefined(int i)
     return i >= 0 && i < kNamePredefinedCount ? tab().predefined[i] : nullptr;
 }
 
-uint64_t nameCount()
-{
-    return tab().count;
-}
+uint64_t nameCount() { return tab().count; }
 
 uint64_t nameBucketCount()
 {

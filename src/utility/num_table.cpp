@@ -49,10 +49,7 @@ void newBlock(NumTable* t)
     }
 }
 
-uint32_t identity(uint32_t key)
-{
-    return key;
-}
+uint32_t identity(uint32_t key) { return key; }
 
 void* optdesignAlloc(size_t bytes)
 {
@@ -62,12 +59,9 @@ void* optdesignAlloc(size_t bytes)
     return PoolAlloc(g_optdesign, bytes);
 }
 
-void optdesignFree(void* block)
-{
-    PoolFree(g_optdesign, block);
-}
+void optdesignFree(void* block) { PoolFree(g_optdesign, block); }
 
-} // namespace
+}  // namespace
 
 void numtabSetDefaultAllocator(void* (*alloc)(size_t), void (*free)(void*))
 {
@@ -75,8 +69,8 @@ void numtabSetDefaultAllocator(void* (*alloc)(size_t), void (*free)(void*))
     g_defaultFree = free;
 }
 
-NumTable* numtabCreate(uint32_t (*hash)(uint32_t), int (*match)(uint32_t, void*),
-                       void* (*alloc)(size_t), void (*free)(void*), uint32_t wanted)
+NumTable* numtabCreate(uint32_t (*hash)(uint32_t), int (*match)(uint32_t, void*), void* (*alloc)(size_t),
+                       void (*free)(void*), uint32_t wanted)
 {
     if (alloc == nullptr) {
         alloc = g_defaultAlloc ? g_defaultAlloc : nopool_malloc;
@@ -89,8 +83,8 @@ NumTable* numtabCreate(uint32_t (*hash)(uint32_t), int (*match)(uint32_t, void*)
             t->sizeIndex = i;
             break;
         }
-    t->buckets = static_cast<NumTableNode**>(
-        cleared(t, sizeof(NumTableNode*) * kNumTableSizes[t->sizeIndex]));
+    t->buckets =
+        static_cast<NumTableNode**>(cleared(t, sizeof(NumTableNode*) * kNumTableSizes[t->sizeIndex]));
     return t;
 }
 
@@ -164,15 +158,9 @@ void* numtabRemove(NumTable* t, uint32_t key)
     return value;
 }
 
-int numtabCount(const NumTable* t)
-{
-    return t ? t->count : 0;
-}
+int numtabCount(const NumTable* t) { return t ? t->count : 0; }
 
-uint32_t numtabBucketCount(const NumTable* t)
-{
-    return t ? kNumTableSizes[t->sizeIndex] : 0;
-}
+uint32_t numtabBucketCount(const NumTable* t) { return t ? kNumTableSizes[t->sizeIndex] : 0; }
 
 void numtabForEach(const NumTable* t, void (*fn)(void* value))
 {

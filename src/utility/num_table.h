@@ -20,23 +20,23 @@ struct NumTable {
     void* (*alloc)(size_t bytes);
     void (*free)(void* memory);
     NumTableNode** buckets;
-    int sizeIndex;         ///< position of the bucket count in the prime list
-    int blockSize;         ///< nodes of the next block (0 before the first)
+    int sizeIndex;  ///< position of the bucket count in the prime list
+    int blockSize;  ///< nodes of the next block (0 before the first)
     int count;
     NumTableNode* freeNodes;
-    void* blocks;          ///< newest node block; each starts with a link to the previous
+    void* blocks;  ///< newest node block; each starts with a link to the previous
 };
 
 /// The bucket counts a table takes, smallest first.
-inline constexpr uint32_t kNumTableSizes[10] = {61,     251,     1049,    4129,    16427,
-                                                65551,  262187,  1048609, 4194371, 16777331};
+inline constexpr uint32_t kNumTableSizes[10] = {61,    251,    1049,    4129,    16427,
+                                                65551, 262187, 1048609, 4194371, 16777331};
 
 /// Default alloc and free for tables created without their own (NULL: the no-pool
 /// allocator).
 void numtabSetDefaultAllocator(void* (*alloc)(size_t), void (*free)(void*));
 /// A table with the first bucket count above wanted (the largest when none is).
-NumTable* numtabCreate(uint32_t (*hash)(uint32_t), int (*match)(uint32_t, void*),
-                       void* (*alloc)(size_t), void (*free)(void*), uint32_t wanted);
+NumTable* numtabCreate(uint32_t (*hash)(uint32_t), int (*match)(uint32_t, void*), void* (*alloc)(size_t),
+                       void (*free)(void*), uint32_t wanted);
 /// The value already stored for key (nothing changes), or NULL after storing value.
 void* numtabInsert(NumTable* table, uint32_t key, void* value);
 void* numtabFind(const NumTable* table, uint32_t key);

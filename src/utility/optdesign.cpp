@@ -94,9 +94,14 @@ size_t optdesignKeyAreaLength(const unsigned char prefix[8])
 
 std::string optdesignEncodeDepsFile(const std::vector<std::string>& records, uint32_t seed)
 {
-    unsigned char prefix[8] = {'Q', 0x01, 0, 0,
-                               static_cast<unsigned char>(seed * 7), static_cast<unsigned char>(seed >> 3),
-                               static_cast<unsigned char>(seed >> 11), 0x5a};
+    unsigned char prefix[8] = {'Q',
+                               0x01,
+                               0,
+                               0,
+                               static_cast<unsigned char>(seed * 7),
+                               static_cast<unsigned char>(seed >> 3),
+                               static_cast<unsigned char>(seed >> 11),
+                               0x5a};
     std::string out(reinterpret_cast<char*>(prefix), 8);
     std::string key(optdesignKeyAreaLength(prefix), '\0');
     for (int i = 0; i < 4; ++i)
@@ -131,7 +136,6 @@ std::string optdesignRecordsDigest(const std::vector<std::string>& records)
 }
 
 // --- the handle -----------------------------------------------------------------------------
-
 
 namespace {
 
@@ -184,8 +188,8 @@ public:
         length_ = n;
         pos_ = 1;
         md5Update(&plain_, buffer_.data(), n);
-        if (partial_ && !(n >= 2 && (buffer_[0] == 'H' || buffer_[0] == 'X' || buffer_[0] == '2') &&
-                          buffer_[1] == ' '))
+        if (partial_ &&
+            !(n >= 2 && (buffer_[0] == 'H' || buffer_[0] == 'X' || buffer_[0] == '2') && buffer_[1] == ' '))
             md5Update(&normal_, buffer_.data(), n);
         return true;
     }
@@ -338,21 +342,18 @@ bool readSections(OptDesign* d, DepsReader& r, bool check, bool partial, const s
     for (int i = 0; i < 16; ++i)
         if (!r.number(&h[i]))
             return false;
-    if (!r.unsignedNumber(&d->headerUnsigned[0]) || !r.unsignedNumber(&d->headerUnsigned[1]) ||
-        !r.end())
+    if (!r.unsignedNumber(&d->headerUnsigned[0]) || !r.unsignedNumber(&d->headerUnsigned[1]) || !r.end())
         return false;
     if (partial)
-        feedNormal(r, "H %ld %ld %ld %ld %ld %ld %ld %ld %ld %ld %ld %ld %ld %ld %ld %ld ", h[0],
-                   h[1], h[2], h[3], h[4], h[5], h[6], h[7], h[8], h[9], h[10], h[11], h[12], h[13],
-                   h[14], h[15]);
+        feedNormal(r, "H %ld %ld %ld %ld %ld %ld %ld %ld %ld %ld %ld %ld %ld %ld %ld %ld ", h[0], h[1], h[2],
+                   h[3], h[4], h[5], h[6], h[7], h[8], h[9], h[10], h[11], h[12], h[13], h[14], h[15]);
     if (h[0] != kMagic)
         return r.fail("file is corrupted");
     if (check && h[1] != kFormatVersion)
         return r.fail("file version is out of date");
-    const long nL = h[2], nX = h[3], nD = h[4], n2 = h[5], nS = h[6], nA = h[7], nC = h[9],
-               nG = h[10], nd = h[11], nY = h[12], nP = h[14];
-    if (nL <= 0 || nX <= 0 || nD < 0 || n2 < 0 || nS < 0 || nA < 0 || nC < 0 || nG < 0 ||
-        nd < 0 || nP < 0)
+    const long nL = h[2], nX = h[3], nD = h[4], n2 = h[5], nS = h[6], nA = h[7], nC = h[9], nG = h[10],
+               nd = h[11], nY = h[12], nP = h[14];
+    if (nL <= 0 || nX <= 0 || nD < 0 || n2 < 0 || nS < 0 || nA < 0 || nC < 0 || nG < 0 || nd < 0 || nP < 0)
         return r.fail("file is corrupted");
     if (name.compare(0, 4, "_opt") == 0) {
         std::string text;
@@ -395,8 +396,7 @@ bool readSections(OptDesign* d, DepsReader& r, bool check, bool partial, const s
     }
     for (long i = 0; i < nA; ++i) {
         OptDesign::Attribute a;
-        if (!r.expect('A') || !r.counted(&a.text) || !r.real(&a.value) || !r.number(&a.index) ||
-            !r.end())
+        if (!r.expect('A') || !r.counted(&a.text) || !r.real(&a.value) || !r.number(&a.index) || !r.end())
             return false;
         if (a.index < 0 || a.index >= nS)
             return r.fail("file is corrupted");
@@ -420,10 +420,10 @@ bool readSections(OptDesign* d, DepsReader& r, bool check, bool partial, const s
         OptDependency dep;
         bool hasLib = false, hasPrimary = false;
         long index, number, current;
-        if (!r.expect('D') || !r.counted(&dep.library, &hasLib) ||
-            !r.counted(&dep.primary, &hasPrimary) || !r.counted(&dep.secondary, &dep.hasSecondary) ||
-            !r.counted(&dep.version) || !r.counted(&dep.further) || !r.number(&index) ||
-            !r.number(&number) || !r.number(&current) || !r.end())
+        if (!r.expect('D') || !r.counted(&dep.library, &hasLib) || !r.counted(&dep.primary, &hasPrimary) ||
+            !r.counted(&dep.secondary, &dep.hasSecondary) || !r.counted(&dep.version) ||
+            !r.counted(&dep.further) || !r.number(&index) || !r.number(&number) || !r.number(&current) ||
+            !r.end())
             return false;
         if (index < 0 || index >= nD || !hasLib || !hasPrimary)
             return r.fail("file is corrupted");
@@ -446,9 +446,9 @@ bool readSections(OptDesign* d, DepsReader& r, bool check, bool partial, const s
         if (u.numbers[1] < 0 || u.numbers[1] > n2 || u.numbers[2] < 0 || u.numbers[2] > nD)
             return r.fail("file is corrupted");
         if (partial)
-            feedNormal(r, "2 %zu %s %zu %s %ld %ld %ld %ld %ld %ld ", u.a.size(), u.a.c_str(),
-                       u.b.size(), u.b.c_str(), u.numbers[0], u.numbers[1], u.numbers[2],
-                       u.numbers[3], u.numbers[4], u.numbers[5]);
+            feedNormal(r, "2 %zu %s %zu %s %ld %ld %ld %ld %ld %ld ", u.a.size(), u.a.c_str(), u.b.size(),
+                       u.b.c_str(), u.numbers[0], u.numbers[1], u.numbers[2], u.numbers[3], u.numbers[4],
+                       u.numbers[5]);
         if (u.last != 0 && u.last <= UINT32_MAX) {
             if (!d->unitNumbers)
                 d->unitNumbers = optdesignNewNumTable();
@@ -490,8 +490,8 @@ bool readSections(OptDesign* d, DepsReader& r, bool check, bool partial, const s
     }
     for (long i = 0; i < nP; ++i) {
         OptDesign::PEntry p;
-        if (!r.expect('P') || !r.counted(&p.unit) || !r.counted(&p.library) ||
-            !r.counted(&p.version) || !r.end())
+        if (!r.expect('P') || !r.counted(&p.unit) || !r.counted(&p.library) || !r.counted(&p.version) ||
+            !r.end())
             return false;
         d->pEntries.push_back(std::move(p));
     }
@@ -522,8 +522,8 @@ void closeHandle(OptDesign* d)
 }
 
 // "_deps" below the library of the same last path component in the working directory.
-LibFileHandle* fallbackOpen(const std::string& libraryPath, const std::string& directoryName,
-                            int type, std::string* path)
+LibFileHandle* fallbackOpen(const std::string& libraryPath, const std::string& directoryName, int type,
+                            std::string* path)
 {
     std::string base = libraryPath;
     while (base.size() > 1 && base.back() == '/')
@@ -543,10 +543,7 @@ LibFileHandle* fallbackOpen(const std::string& libraryPath, const std::string& d
 
 }  // namespace
 
-OptDesign* optdesignNewHandle()
-{
-    return std::make_unique<OptDesign>().release();
-}
+OptDesign* optdesignNewHandle() { return std::make_unique<OptDesign>().release(); }
 
 void optdesignFreeHandle(OptDesign* handle)
 {
@@ -559,10 +556,7 @@ void optdesignFreeHandle(OptDesign* handle)
     std::unique_ptr<OptDesign> owned(handle);
 }
 
-void optdesignSetOverrideDirectory(const char* directory)
-{
-    g_override = directory ? directory : "";
-}
+void optdesignSetOverrideDirectory(const char* directory) { g_override = directory ? directory : ""; }
 
 bool optdesignHasPartialOption(const LibUnit* unit)
 {
@@ -684,8 +678,8 @@ int optdesignOpen(OptDesign* d, LibUnit* unit, int check)
     if (c == "1") {
         d->compressed = true;
     } else if (c != "0") {
-        std::string text = "global library property LIB_ASM_FILES_COMPRESSED has an unrecognized value - \"" +
-                           c + "\".";
+        std::string text =
+            "global library property LIB_ASM_FILES_COMPRESSED has an unrecognized value - \"" + c + "\".";
         msgReport184(noOrigin(), 0, text.c_str());
     }
     if (!g_override.empty())
@@ -703,10 +697,7 @@ int optdesignOpen(OptDesign* d, LibUnit* unit, int check)
     return 1;
 }
 
-int optdesignOpenChecked(OptDesign* handle, LibUnit* unit)
-{
-    return optdesignOpen(handle, unit, 1);
-}
+int optdesignOpenChecked(OptDesign* handle, LibUnit* unit) { return optdesignOpen(handle, unit, 1); }
 
 void optdesignClose(OptDesign* handle)
 {
@@ -714,20 +705,11 @@ void optdesignClose(OptDesign* handle)
         closeHandle(handle);
 }
 
-void optdesignSetSimulatorMode(const char* directory)
-{
-    g_simulatorDir = directory ? directory : "";
-}
+void optdesignSetSimulatorMode(const char* directory) { g_simulatorDir = directory ? directory : ""; }
 
-void optdesignSetFallbackOpen(int on)
-{
-    g_fallback = on != 0;
-}
+void optdesignSetFallbackOpen(int on) { g_fallback = on != 0; }
 
-void optdesignSetGroupHook(OptGroupHook hook)
-{
-    g_groupHook = hook;
-}
+void optdesignSetGroupHook(OptGroupHook hook) { g_groupHook = hook; }
 
 int optdesignOpenWithGroupHook(OptDesign* handle, LibUnit* unit, OptGroupHook hook)
 {
@@ -738,10 +720,7 @@ int optdesignOpenWithGroupHook(OptDesign* handle, LibUnit* unit, OptGroupHook ho
     return result;
 }
 
-void optdesignSetReleaseHook(OptReleaseHook hook)
-{
-    g_releaseHook = hook;
-}
+void optdesignSetReleaseHook(OptReleaseHook hook) { g_releaseHook = hook; }
 
 namespace {
 
@@ -753,10 +732,7 @@ void* enterRecordRead()
     return saved;
 }
 
-void leaveRecordRead(void* saved)
-{
-    g_current = static_cast<OptDesign*>(saved);
-}
+void leaveRecordRead(void* saved) { g_current = static_cast<OptDesign*>(saved); }
 
 }  // namespace
 
@@ -767,10 +743,7 @@ void optdesignSetCurrent(OptDesign* handle)
     g_current = handle;
 }
 
-OptDesign* optdesignCurrent()
-{
-    return g_current;
-}
+OptDesign* optdesignCurrent() { return g_current; }
 
 void optdesignResetModes()
 {
@@ -782,18 +755,15 @@ void optdesignResetModes()
     g_current = nullptr;
 }
 
-int optdesignIsOpen(const OptDesign* handle)
-{
-    return handle && handle->state == 1;
-}
+int optdesignIsOpen(const OptDesign* handle) { return handle && handle->state == 1; }
 
 int optdesignDependencyCount(const OptDesign* handle)
 {
     return handle ? static_cast<int>(handle->dependencies.size()) : 0;
 }
 
-void optdesignDependency(const OptDesign* handle, int i, const char** display,
-                         const char** library, const char** primary, const char** secondary)
+void optdesignDependency(const OptDesign* handle, int i, const char** display, const char** library,
+                         const char** primary, const char** secondary)
 {
     *display = *library = *primary = *secondary = nullptr;
     if (!handle || i < 0 || i >= optdesignDependencyCount(handle))
@@ -807,10 +777,7 @@ void optdesignDependency(const OptDesign* handle, int i, const char** display,
     *secondary = d.hasSecondary ? d.secondary.c_str() : nullptr;
 }
 
-int optdesignVersion(const OptDesign* handle)
-{
-    return handle ? static_cast<int>(handle->header[1]) : 0;
-}
+int optdesignVersion(const OptDesign* handle) { return handle ? static_cast<int>(handle->header[1]) : 0; }
 
 int optdesignMappingCount(const OptDesign* handle)
 {
@@ -913,8 +880,7 @@ std::string optdesignObjectFileName(const char* tool, uint32_t number)
     return name;
 }
 
-std::string optdesignObjectFilePath(const OptDesign* handle, const char* recordedPath,
-                                    int* identity)
+std::string optdesignObjectFilePath(const OptDesign* handle, const char* recordedPath, int* identity)
 {
     if (identity)
         *identity = 0;
@@ -994,18 +960,16 @@ int optdesignCheckDependencyVersions(const OptDesign* handle, int report)
         if (!path)
             return 0;
         LibInfo* lib = libinfoGetLibrary(path);
-        LibUnit* u = lib ? libinfoLookupUnit(lib, d.primary.c_str(),
-                                             d.hasSecondary ? d.secondary.c_str() : nullptr)
-                         : nullptr;
+        LibUnit* u =
+            lib ? libinfoLookupUnit(lib, d.primary.c_str(), d.hasSecondary ? d.secondary.c_str() : nullptr)
+                : nullptr;
         if (!u) {
             if (report)
-                msgReport11(noOrigin(), MSG_F_WARNING, path, d.primary.c_str(),
-                            d.hasSecondary ? "(" : "", d.hasSecondary ? d.secondary.c_str() : "",
-                            d.hasSecondary ? ")" : "");
+                msgReport11(noOrigin(), MSG_F_WARNING, path, d.primary.c_str(), d.hasSecondary ? "(" : "",
+                            d.hasSecondary ? d.secondary.c_str() : "", d.hasSecondary ? ")" : "");
             return 0;
         }
-        const char* version =
-            libinfoUnitProperty(u, libinfoIsVerilogUnit(u) ? LIB_VERILOG_VER : LIB_VERSION);
+        const char* version = libinfoUnitProperty(u, libinfoIsVerilogUnit(u) ? LIB_VERILOG_VER : LIB_VERSION);
         if (!version) {
             if (report)
                 msgReport58(noOrigin(), 0, d.display.c_str());
@@ -1152,8 +1116,8 @@ int optdesignLoadProxyMap(OptDesign* d)
     return 1;
 }
 
-const OptProxy* optdesignProxyMapFind(const OptDesign* d, const char* libraryPath,
-                                      const char* unitName, const char* library, const char* unit)
+const OptProxy* optdesignProxyMapFind(const OptDesign* d, const char* libraryPath, const char* unitName,
+                                      const char* library, const char* unit)
 {
     if (!d || !libraryPath || !unitName || !library || !unit)
         return nullptr;
@@ -1175,18 +1139,20 @@ const OptProxy* optdesignProxyMapFind(const OptDesign* d, const char* libraryPat
 void optdesignBeginProxyLoad(OptDesign* pdu, OptDesign* top)
 {
     if (optdesignGiaDebug() && pdu && top)
-        std::printf("INCRPDU DBG: switching from PDU to top optdesign for proxy du load:\n"
-                    "  PDU opt_dsgn_dir=\"%s\"\n  top opt_dsgn_dir=\"%s\"\n",
-                    pdu->fullDirectory.c_str(), top->fullDirectory.c_str());
+        std::printf(
+            "INCRPDU DBG: switching from PDU to top optdesign for proxy du load:\n"
+            "  PDU opt_dsgn_dir=\"%s\"\n  top opt_dsgn_dir=\"%s\"\n",
+            pdu->fullDirectory.c_str(), top->fullDirectory.c_str());
     g_current = top;
 }
 
 void optdesignEndProxyLoad(OptDesign* top, OptDesign* pdu)
 {
     if (optdesignGiaDebug() && pdu && top)
-        std::printf("INCRPDU DBG: restoring PDU optdesign after proxy du load:\n"
-                    "  top opt_dsgn_dir=\"%s\"\n  PDU opt_dsgn_dir=\"%s\"\n",
-                    top->fullDirectory.c_str(), pdu->fullDirectory.c_str());
+        std::printf(
+            "INCRPDU DBG: restoring PDU optdesign after proxy du load:\n"
+            "  top opt_dsgn_dir=\"%s\"\n  PDU opt_dsgn_dir=\"%s\"\n",
+            top->fullDirectory.c_str(), pdu->fullDirectory.c_str());
     g_current = pdu;
 }
 
@@ -1202,10 +1168,7 @@ void optdesignFindOwnProxies(OptDesign* d, const OptDesign* current, const char*
         }
 }
 
-int optdesignOwnProxiesFound(const OptDesign* d)
-{
-    return d && d->ownProxiesFound ? 1 : 0;
-}
+int optdesignOwnProxiesFound(const OptDesign* d) { return d && d->ownProxiesFound ? 1 : 0; }
 
 const OptProxy* optdesignOwnProxy(const OptDesign* d, const char* library, const char* unit)
 {
@@ -1217,7 +1180,4 @@ const OptProxy* optdesignOwnProxy(const OptDesign* d, const char* library, const
     return nullptr;
 }
 
-int optdesignProxyGroupCount(const OptDesign* d)
-{
-    return d ? static_cast<int>(d->proxyGroups.size()) : 0;
-}
+int optdesignProxyGroupCount(const OptDesign* d) { return d ? static_cast<int>(d->proxyGroups.size()) : 0; }

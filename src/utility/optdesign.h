@@ -34,8 +34,8 @@ int optdesignIsOpen(const OptDesign* handle);
 
 int optdesignDependencyCount(const OptDesign* handle);
 /// The i-th dependency (texts live in the handle; secondary NULL when absent).
-void optdesignDependency(const OptDesign* handle, int i, const char** display,
-                         const char** library, const char** primary, const char** secondary);
+void optdesignDependency(const OptDesign* handle, int i, const char** display, const char** library,
+                         const char** primary, const char** secondary);
 /// Header values, library mappings and object table of an open handle.
 int optdesignVersion(const OptDesign* handle);
 int optdesignMappingCount(const OptDesign* handle);
@@ -62,8 +62,8 @@ void optdesignResetModes();
 /// Receives each 'G'/'g' record: the final text, the n+1 texts, n+1, whether the letter
 /// was 'G', whether the first number is 8192, and the first number. The texts live only
 /// during the call.
-using OptGroupHook = void (*)(const char* finalText, const char* const* texts, int count,
-                              int upper, int is8192, long first);
+using OptGroupHook = void (*)(const char* finalText, const char* const* texts, int count, int upper,
+                              int is8192, long first);
 /// The process-wide group hook (NULL: records are read and dropped).
 void optdesignSetGroupHook(OptGroupHook hook);
 /// optdesignOpenChecked with hook receiving the design's group records.
@@ -160,9 +160,8 @@ bool optdesignGiaDebug();
 int optdesignLoadProxyMap(OptDesign* handle);
 /// The proxy record for (library, unit) in the group of (libraryPath, unitName); NULL when
 /// there is none.
-const OptProxy* optdesignProxyMapFind(const OptDesign* handle, const char* libraryPath,
-                                      const char* unitName, const char* library,
-                                      const char* unit);
+const OptProxy* optdesignProxyMapFind(const OptDesign* handle, const char* libraryPath, const char* unitName,
+                                      const char* library, const char* unit);
 int optdesignProxyGroupCount(const OptDesign* handle);
 
 // --- design queries ---------------------------------------------------------------------------

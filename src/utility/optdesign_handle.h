@@ -19,9 +19,9 @@ struct OptDependency {
 struct OptDesign {
     int state = 0;
     std::string directoryName, fullDirectory;
-    std::string libraryPath;  ///< the design's library directory
-    int libraryType = 0;      ///< the library's file-access identity
-    bool simulatorMode = false;  ///< read from "_ostreldeps" in the simulator's directory
+    std::string libraryPath;      ///< the design's library directory
+    int libraryType = 0;          ///< the library's file-access identity
+    bool simulatorMode = false;   ///< read from "_ostreldeps" in the simulator's directory
     std::string objectDirectory;  ///< where the object files lie (design or simulator dir)
     long header[16] = {};
     unsigned long headerUnsigned[2] = {};

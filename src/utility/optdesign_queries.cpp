@@ -52,8 +52,7 @@ bool openWhenNeeded(OptDesign* handle, LibUnit* unit)
 
 // The unit of a (library, primary) pair, or NULL; *path gets the library path ("" when the
 // library does not resolve).
-LibUnit* findUnit(const char* library, const char* primary, const char* secondary,
-                  std::string* path)
+LibUnit* findUnit(const char* library, const char* primary, const char* secondary, std::string* path)
 {
     const char* resolved = libdirFindLibrary(library, 1);
     *path = resolved ? resolved : "";
@@ -144,8 +143,7 @@ int optdesignIsUpToDate(OptDesign* handle, LibUnit* unit, int report)
         return 0;
     if (optdesignDependencyCount(handle) > 0 && !optdesignCheckDependencyVersions(handle, report))
         return 0;
-    if (handle->header[12] != 0 &&
-        !optdesignSystemCLibraryCurrent(handle, handle->libraryPath.c_str()))
+    if (handle->header[12] != 0 && !optdesignSystemCLibraryCurrent(handle, handle->libraryPath.c_str()))
         return 0;
     return 1;
 }
@@ -296,8 +294,8 @@ int optdesignCheckTopLevels(const LibUnit* unit, const std::vector<OptUnitReques
         bool found = false;
         for (size_t k = 0; k < resolved.size() && !found; ++k) {
             const OptResolvedUnit& e = resolved[k];
-            if (taken[k] || e.flag || e.libraryPath != path ||
-                !sameName(e.unit, pri, e.caseBlind) || !sameName(e.architecture, sec, e.caseBlind))
+            if (taken[k] || e.flag || e.libraryPath != path || !sameName(e.unit, pri, e.caseBlind) ||
+                !sameName(e.architecture, sec, e.caseBlind))
                 continue;
             taken[k] = true;
             found = true;
@@ -348,8 +346,8 @@ int optdesignSystemCLibraryCurrent(const OptDesign* handle, const char* libraryP
     const char* platform = optdesignPlatformName();
     if (handle->platform != platform)
         return 0;
-    std::string file = std::string(libraryPath) + "/" + OPTDESIGN_SYSTEMC_DIR + "/" + platform +
-                       "/systemc.so";
+    std::string file =
+        std::string(libraryPath) + "/" + OPTDESIGN_SYSTEMC_DIR + "/" + platform + "/systemc.so";
     std::string digest = optdesignFileDigest(file.c_str());
     return !digest.empty() && digest == handle->systemcDigest ? 1 : 0;
 }

@@ -29,10 +29,7 @@ void* indexAlloc(void* user, size_t size)
     return static_cast<OrderedSet*>(user)->alloc(size);
 }
 
-void indexFree(void* user, void* block)
-{
-    static_cast<OrderedSet*>(user)->free(block);
-}
+void indexFree(void* user, void* block) { static_cast<OrderedSet*>(user)->free(block); }
 
 OrderedSetNode* add(OrderedSet* set, void* item, bool atTail)
 {
@@ -75,27 +72,21 @@ OrderedSetNode* add(OrderedSet* set, void* item, bool atTail)
     return node;
 }
 
-} // namespace
+}  // namespace
 
-OrderedSet* osetCreate(int threshold, int (*compare)(const void*, const void*),
-                       uint32_t (*hash)(const void*), void* (*alloc)(size_t),
-                       void* (*copy)(void*), void (*free)(void*), void (*itemFree)(void*))
+OrderedSet* osetCreate(int threshold, int (*compare)(const void*, const void*), uint32_t (*hash)(const void*),
+                       void* (*alloc)(size_t), void* (*copy)(void*), void (*free)(void*),
+                       void (*itemFree)(void*))
 {
     auto* set = static_cast<OrderedSet*>(alloc(sizeof(OrderedSet)));
-    *set = OrderedSet{compare, hash, alloc, copy, free, itemFree, nullptr, nullptr,
-                      nullptr, threshold, 0, 0, false};
+    *set = OrderedSet{compare, hash,    alloc,     copy, free, itemFree, nullptr,
+                      nullptr, nullptr, threshold, 0,    0,    false};
     return set;
 }
 
-OrderedSetNode* osetAppend(OrderedSet* set, void* item)
-{
-    return add(set, item, true);
-}
+OrderedSetNode* osetAppend(OrderedSet* set, void* item) { return add(set, item, true); }
 
-OrderedSetNode* osetPrepend(OrderedSet* set, void* item)
-{
-    return add(set, item, false);
-}
+OrderedSetNode* osetPrepend(OrderedSet* set, void* item) { return add(set, item, false); }
 
 void* osetFind(OrderedSet* set, const void* item)
 {
@@ -145,8 +136,8 @@ OrderedSet* osetCopy(const OrderedSet* set)
 {
     if (set == nullptr)
         return nullptr;
-    OrderedSet* copy = osetCreate(set->threshold, set->compare, set->hash, set->alloc,
-                                  set->copy, set->free, set->itemFree);
+    OrderedSet* copy =
+        osetCreate(set->threshold, set->compare, set->hash, set->alloc, set->copy, set->free, set->itemFree);
     for (OrderedSetNode* n = set->head; n; n = n->next) {
         auto* node = static_cast<OrderedSetNode*>(copy->alloc(sizeof(OrderedSetNode)));
         node->item = copy->copy ? copy->copy(n->item) : n->item;
@@ -201,32 +192,17 @@ void* osetNodeItem(const OrderedSet* set, const OrderedSetNode* node)
     return set && node ? node->item : nullptr;
 }
 
-int osetCount(const OrderedSet* set)
-{
-    return set ? set->count : 0;
-}
+int osetCount(const OrderedSet* set) { return set ? set->count : 0; }
 
-bool osetIsEmpty(const OrderedSet* set)
-{
-    return set == nullptr || set->count == 0;
-}
+bool osetIsEmpty(const OrderedSet* set) { return set == nullptr || set->count == 0; }
 
-OrderedSetNode* osetFirst(const OrderedSet* set)
-{
-    return set ? set->head : nullptr;
-}
+OrderedSetNode* osetFirst(const OrderedSet* set) { return set ? set->head : nullptr; }
 
 OrderedSetNode* osetNext(const OrderedSet* set, const OrderedSetNode* node)
 {
     return set && node ? node->next : nullptr;
 }
 
-uint64_t osetIndexBytes()
-{
-    return g_indexBytes;
-}
+uint64_t osetIndexBytes() { return g_indexBytes; }
 
-void osetResetCounters()
-{
-    g_indexBytes = 0;
-}
+void osetResetCounters() { g_indexBytes = 0; }

@@ -18,23 +18,23 @@ struct OrderedSetNode {
 struct OrderedSet {
     int (*compare)(const void* a, const void* b);  ///< 0 when equal; sign orders
     uint32_t (*hash)(const void* item);
-    void* (*alloc)(size_t bytes);                  ///< cleared memory
-    void* (*copy)(void* item);                     ///< for osetCopy
+    void* (*alloc)(size_t bytes);  ///< cleared memory
+    void* (*copy)(void* item);     ///< for osetCopy
     void (*free)(void* memory);
-    void (*itemFree)(void* item);                  ///< optional, for osetClear
+    void (*itemFree)(void* item);  ///< optional, for osetClear
     OrderedSetNode* head;
     OrderedSetNode* tail;
-    htab* index;                                   ///< NULL until built
-    int threshold;                                 ///< count above which the index is used
+    htab* index;    ///< NULL until built
+    int threshold;  ///< count above which the index is used
     int count;
-    uint32_t pendingHash;                          ///< hash of the item being added
+    uint32_t pendingHash;  ///< hash of the item being added
     bool hasPending;
 };
 
 /// A set from alloc, empty, without index.
-OrderedSet* osetCreate(int threshold, int (*compare)(const void*, const void*),
-                       uint32_t (*hash)(const void*), void* (*alloc)(size_t),
-                       void* (*copy)(void*), void (*free)(void*), void (*itemFree)(void*));
+OrderedSet* osetCreate(int threshold, int (*compare)(const void*, const void*), uint32_t (*hash)(const void*),
+                       void* (*alloc)(size_t), void* (*copy)(void*), void (*free)(void*),
+                       void (*itemFree)(void*));
 /// Adds at the end (front) unless an equal item is present; the node, or NULL then and
 /// for a NULL set.
 OrderedSetNode* osetAppend(OrderedSet* set, void* item);

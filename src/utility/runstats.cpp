@@ -36,8 +36,8 @@ constexpr const char* kBuild = "1001";
 constexpr const char* kDate = "Dec 17 2026";
 
 constexpr int kPhaseCount = 11;
-constexpr bool kPhaseValid[kPhaseCount] = {true, true, true, false, true, true,
-                                           true, true, false, true, true};
+constexpr bool kPhaseValid[kPhaseCount] = {true, true, true,  false, true, true,
+                                           true, true, false, true,  true};
 
 struct Snapshot {
     RunstatsRecord start{};
@@ -84,8 +84,7 @@ State& st()
 
 // --- reporting --------------------------------------------------------------------
 
-void report182(int quiet, uint32_t flags, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+void report182(int quiet, uint32_t flags, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 void report182(int quiet, uint32_t flags, const char* format, ...)
 {
@@ -110,11 +109,10 @@ struct Category {
 };
 
 constexpr Category kCategories[] = {
-    {"time", &RunstatsFlags::time, RUNSTATS_TIME},     {"cmd", &RunstatsFlags::cmd, RUNSTATS_CMD},
-    {"msg", &RunstatsFlags::msg, RUNSTATS_MSG},        {"perf", &RunstatsFlags::perf, RUNSTATS_PERF},
-    {"dweq", &RunstatsFlags::dweq, RUNSTATS_DWEQ},     {"elab", &RunstatsFlags::elab, RUNSTATS_PERF},
-    {"assert", &RunstatsFlags::assert_, RUNSTATS_ASSERT},
-    {"race", &RunstatsFlags::race, RUNSTATS_RACE},
+    {"time", &RunstatsFlags::time, RUNSTATS_TIME},        {"cmd", &RunstatsFlags::cmd, RUNSTATS_CMD},
+    {"msg", &RunstatsFlags::msg, RUNSTATS_MSG},           {"perf", &RunstatsFlags::perf, RUNSTATS_PERF},
+    {"dweq", &RunstatsFlags::dweq, RUNSTATS_DWEQ},        {"elab", &RunstatsFlags::elab, RUNSTATS_PERF},
+    {"assert", &RunstatsFlags::assert_, RUNSTATS_ASSERT}, {"race", &RunstatsFlags::race, RUNSTATS_RACE},
 };
 
 struct Mode {
@@ -156,7 +154,8 @@ int parseModes(const char* suffix, const Category& cat, int quiet)
         if (const Mode* m = findMode(name)) {
             unsigned& word = s.modes.*(m->word);
             if (word & RUNSTATS_MODE_GLOBAL) {
-                report182(quiet, 0, "Both feature-specific and global modes cannot be specified for -stats option");
+                report182(quiet, 0,
+                          "Both feature-specific and global modes cannot be specified for -stats option");
                 ok = 0;
                 continue;
             }
@@ -248,7 +247,8 @@ int parseValue(const std::string& value, const char* source, int quiet)
         if (const Mode* m = findMode(word)) {
             unsigned& mode = s.modes.*(m->word);
             if (mode & RUNSTATS_MODE_SINGLE) {
-                report182(quiet, 0, "Both feature-specific and global %s modes cannot be specified for -stats option",
+                report182(quiet, 0,
+                          "Both feature-specific and global %s modes cannot be specified for -stats option",
                           m->name);
                 ok = 0;
                 continue;
@@ -284,8 +284,7 @@ int sampleMemory(int pid, int peak, uint64_t* vsz, uint64_t* rss, bool reportFai
         }
     }
     if (reportFailure)
-        msg_fprintf(kErrorFlag, stderr, "Can't find VmPeak, VmHWM, VmSize or VmRSS for process %d\n",
-                    pid);
+        msg_fprintf(kErrorFlag, stderr, "Can't find VmPeak, VmHWM, VmSize or VmRSS for process %d\n", pid);
     return 1;
 }
 
@@ -426,29 +425,20 @@ int64_t now()
     return s.probe.now ? s.probe.now() : static_cast<int64_t>(std::time(nullptr));
 }
 
-} // namespace
+}  // namespace
 
 // --- banner -------------------------------------------------------------------------
 
-const char* runstatsProductVersion()
-{
-    return kVersion;
-}
+const char* runstatsProductVersion() { return kVersion; }
 
-const char* runstatsBuildNumber()
-{
-    return kBuild;
-}
+const char* runstatsBuildNumber() { return kBuild; }
 
-const char* runstatsBuildDate()
-{
-    return kDate;
-}
+const char* runstatsBuildDate() { return kDate; }
 
 void runstatsBanner(const char* program, const char* description)
 {
-    msgTranscriptPrintf("%s%s%s %s %s %s %s %s\n", kTitle, kEdition, "", program ? program : "",
-                        kVersion, description ? description : "", kBuild, kDate);
+    msgTranscriptPrintf("%s%s%s %s %s %s %s %s\n", kTitle, kEdition, "", program ? program : "", kVersion,
+                        description ? description : "", kBuild, kDate);
 }
 
 // --- option -------------------------------------------------------------------------
@@ -480,20 +470,11 @@ int runstatsParseOption(const char* text, int fromIni, int quiet)
     return parseValue(rest + 1, "option '-stats'", quiet);
 }
 
-int runstatsOptionSeen()
-{
-    return st().optionSeen;
-}
+int runstatsOptionSeen() { return st().optionSeen; }
 
-const RunstatsFlags* runstatsFlags()
-{
-    return &st().flags;
-}
+const RunstatsFlags* runstatsFlags() { return &st().flags; }
 
-const RunstatsModes* runstatsModes()
-{
-    return &st().modes;
-}
+const RunstatsModes* runstatsModes() { return &st().modes; }
 
 // --- phases -------------------------------------------------------------------------
 
@@ -633,10 +614,7 @@ void runstatsUnwatchProcessUsage(int handle, int kind, const struct rusage* usag
     stopSampler(false);
 }
 
-void runstatsUnwatchProcess(int handle, int kind)
-{
-    runstatsUnwatchProcessUsage(handle, kind, nullptr);
-}
+void runstatsUnwatchProcess(int handle, int kind) { runstatsUnwatchProcessUsage(handle, kind, nullptr); }
 
 int runstatsWatchedCount(int kind)
 {
@@ -654,10 +632,7 @@ int runstatsFinishedCount()
     return static_cast<int>(s.finished.size());
 }
 
-int runstatsSamplerRunning()
-{
-    return st().sampler.joinable() ? 1 : 0;
-}
+int runstatsSamplerRunning() { return st().sampler.joinable() ? 1 : 0; }
 
 void runstatsSampleRound()
 {
@@ -719,8 +694,8 @@ void runstatsPrintMemory(const char* label, int width, uint64_t virtualKb, uint6
     }
 }
 
-void runstatsPrintTimes(const char* title, const char* label, int width, double wall,
-                        double cpu, double processSeconds, double systemSeconds)
+void runstatsPrintTimes(const char* title, const char* label, int width, double wall, double cpu,
+                        double processSeconds, double systemSeconds)
 {
     if (!label)
         label = "";
@@ -797,13 +772,11 @@ void runstatsPrintPhase(FILE* stream, const char* name)
 
 void runstatsEchoCommand(int argc, const char* const* argv, const char* name)
 {
-    static const char* const kSilent[] = {"-suppress_loading_msg", "-slave", "-cosim", "-x",
-                                          "-svdpidebug"};
-    static const char* const kDropWithValue[] = {"-port", "-stdoutfilename", "-prevmsgcount",
-                                                 "-usestarttime", "-Ltop"};
-    static const char* const kQuotedValue[] = {"-do",     "-foreign",  "-pli",   "-ldflags",
-                                               "-ccflags", "-sc_arg",  "-valgrind", "-sdfmax",
-                                               "-sdfmin", "-sdftyp"};
+    static const char* const kSilent[] = {"-suppress_loading_msg", "-slave", "-cosim", "-x", "-svdpidebug"};
+    static const char* const kDropWithValue[] = {"-port", "-stdoutfilename", "-prevmsgcount", "-usestarttime",
+                                                 "-Ltop"};
+    static const char* const kQuotedValue[] = {"-do",     "-foreign",  "-pli",    "-ldflags", "-ccflags",
+                                               "-sc_arg", "-valgrind", "-sdfmax", "-sdfmin",  "-sdftyp"};
     auto isOneOf = [](const char* word, const auto& list) {
         for (const char* w : list)
             if (std::strcmp(word, w) == 0)
@@ -866,7 +839,7 @@ const char* runstatsTimeText(int start)
     static char text[128];
     State& s = st();
     time_t t = static_cast<time_t>(start ? s.startTime : s.currentTime);
-    struct tm tm{};
+    struct tm tm {};
     localtime_r(&t, &tm);
     std::snprintf(text, sizeof text, "%d,%d,%d,%d,%d,%d,%d,%d,%d", tm.tm_sec, tm.tm_min, tm.tm_hour,
                   tm.tm_mday, tm.tm_mon, tm.tm_year, tm.tm_wday, tm.tm_yday, tm.tm_isdst);
@@ -875,10 +848,10 @@ const char* runstatsTimeText(int start)
 
 int runstatsSetTimeFromText(int start, const char* text)
 {
-    struct tm tm{};
-    if (!text || std::sscanf(text, "%d,%d,%d,%d,%d,%d,%d,%d,%d", &tm.tm_sec, &tm.tm_min, &tm.tm_hour,
-                             &tm.tm_mday, &tm.tm_mon, &tm.tm_year, &tm.tm_wday, &tm.tm_yday,
-                             &tm.tm_isdst) != 9)
+    struct tm tm {};
+    if (!text ||
+        std::sscanf(text, "%d,%d,%d,%d,%d,%d,%d,%d,%d", &tm.tm_sec, &tm.tm_min, &tm.tm_hour, &tm.tm_mday,
+                    &tm.tm_mon, &tm.tm_year, &tm.tm_wday, &tm.tm_yday, &tm.tm_isdst) != 9)
         return 0;
     time_t t = mktime(&tm);
     if (t == static_cast<time_t>(-1))
@@ -917,7 +890,7 @@ int64_t runstatsTimeReport(int starting)
     if (starting && !s.startInherited && s.startTime == 0)
         s.startTime = s.currentTime;
     time_t t = static_cast<time_t>(s.currentTime);
-    struct tm tm{};
+    struct tm tm {};
     localtime_r(&t, &tm);
     char stamp[64];
     std::strftime(stamp, sizeof stamp, "%H:%M:%S on %b %d,%Y", &tm);
@@ -937,10 +910,7 @@ int64_t runstatsTimeReport(int starting)
     return elapsed;
 }
 
-void runstatsSetUnitNameHook(runstats_unit_name_fn hook)
-{
-    st().unitName = hook;
-}
+void runstatsSetUnitNameHook(runstats_unit_name_fn hook) { st().unitName = hook; }
 
 // --- summary ------------------------------------------------------------------------
 
@@ -963,10 +933,7 @@ void runstatsErrorSummary()
     }
 }
 
-void runstatsSetSummaryFile(const char* path)
-{
-    st().summaryFile = path ? path : "";
-}
+void runstatsSetSummaryFile(const char* path) { st().summaryFile = path ? path : ""; }
 
 int runstatsPrintSummaryFile()
 {
@@ -1015,10 +982,7 @@ int runstatsJobKind()
 
 // --- seams --------------------------------------------------------------------------
 
-void runstatsSetProbe(const RunstatsProbe* probe)
-{
-    st().probe = probe ? *probe : RunstatsProbe{};
-}
+void runstatsSetProbe(const RunstatsProbe* probe) { st().probe = probe ? *probe : RunstatsProbe{}; }
 
 void runstatsSetSamplerInterval(unsigned ms)
 {

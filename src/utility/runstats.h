@@ -44,9 +44,9 @@ struct RunstatsRecord {
 
 /// A watched child process (the handle is its process id).
 struct WatchedProcess {
-    int kind;          ///< 0 sintowk, 1 sdf, 2 qzt_copy, 3 lantry
-    int handle;        ///< process id
-    int failed;        ///< sampling failed once; not sampled again
+    int kind;    ///< 0 sintowk, 1 sdf, 2 qzt_copy, 3 lantry
+    int handle;  ///< process id
+    int failed;  ///< sampling failed once; not sampled again
     double wall, cpu, user, kernel;
     uint64_t peakRss, peakVsz;  ///< KB
 };
@@ -115,8 +115,8 @@ void runstatsSampleRound();
 // --- reports -----------------------------------------------------------------------
 
 void runstatsPrintMemory(const char* label, int width, uint64_t virtualKb, uint64_t residentKb);
-void runstatsPrintTimes(const char* title, const char* label, int width, double wall,
-                        double cpu, double processSeconds, double systemSeconds);
+void runstatsPrintTimes(const char* title, const char* label, int width, double wall, double cpu,
+                        double processSeconds, double systemSeconds);
 void runstatsPrintTotal();
 void runstatsPrintChildren();
 void runstatsPrintPhase(FILE* stream, const char* name);

@@ -8,9 +8,9 @@
 #include <cstdint>
 
 struct Md5Context {
-  uint32_t state[4];   ///< the A, B, C, D words
-  uint32_t count[2];   ///< bits fed so far, low word first
-  uint8_t buffer[64];  ///< bytes of the block being filled
+    uint32_t state[4];   ///< the A, B, C, D words
+    uint32_t count[2];   ///< bits fed so far, low word first
+    uint8_t buffer[64];  ///< bytes of the block being filled
 };
 
 /// Initial state, count 0.

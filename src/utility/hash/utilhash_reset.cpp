@@ -4,7 +4,4 @@
 
 #include "utility/hash/crc32c.h"
 
-void utilhash_reset_state()
-{
-    crc32cReset();
-}
+void utilhash_reset_state() { crc32cReset(); }
