@@ -45,10 +45,7 @@ bool isIdentChar(unsigned char c)
     return isIdentStart(c) || (vcdrCharClass()[c] & VCDR_CC_DIGIT) != 0 || c == '$';
 }
 
-bool isBackslashed(const std::string& s)
-{
-    return s.size() >= 2 && s.front() == '\\' && s.back() == '\\';
-}
+bool isBackslashed(const std::string& s) { return s.size() >= 2 && s.front() == '\\' && s.back() == '\\'; }
 
 // The name a region or signal gets: non-identifiers written between backslashes (one
 // that already starts with a backslash only gets the closing one).
@@ -71,10 +68,7 @@ std::string withSuffix(const std::string& name, const std::string& ext)
     return name + ext;
 }
 
-bool isRealKind(int kind)
-{
-    return kind == VK_REAL || kind == VK_WREAL;
-}
+bool isRealKind(int kind) { return kind == VK_REAL || kind == VK_WREAL; }
 
 // The type of a variable by its kind; NULL for events (which need none) and for kinds
 // that get no signal (`known` false).
@@ -82,18 +76,13 @@ type_desc* typeFor(VcdConvState& st, const VcdVar& v, bool* known)
 {
     *known = true;
     switch (v.kind) {
-    case VK_EVENT:
-        return nullptr;
+    case VK_EVENT: return nullptr;
     case VK_INTEGER:
-    case VK_PARAMETER:
-        return zvxWrtTypeSignedReg(st.file, v.left, v.right);
+    case VK_PARAMETER: return zvxWrtTypeSignedReg(st.file, v.left, v.right);
     case VK_REG:
-    case VK_TIME:
-        return zvxWrtTypeReg(st.file, v.left, v.right);
-    case VK_REAL:
-        return zvxWrtTypeVerilogReal(st.file);
-    case VK_WREAL:
-        return zvxWrtTypeReal(st.file);
+    case VK_TIME: return zvxWrtTypeReg(st.file, v.left, v.right);
+    case VK_REAL: return zvxWrtTypeVerilogReal(st.file);
+    case VK_WREAL: return zvxWrtTypeReal(st.file);
     default:
         if (v.kind > VK_WREAL || v.kind < 0) {
             *known = false;
@@ -107,8 +96,10 @@ void createSignals(VcdConvState& st, const std::string& name, type_desc* type, Z
                    ZvxObj** signal2)
 {
     if (st.settings.splitPorts) {
-        *signal = zvxWrtCreateVerilogSignal(st.current, withSuffix(name, st.settings.inExt).c_str(), type, nullptr);
-        *signal2 = zvxWrtCreateVerilogSignal(st.current, withSuffix(name, st.settings.outExt).c_str(), type, nullptr);
+        *signal =
+            zvxWrtCreateVerilogSignal(st.current, withSuffix(name, st.settings.inExt).c_str(), type, nullptr);
+        *signal2 = zvxWrtCreateVerilogSignal(st.current, withSuffix(name, st.settings.outExt).c_str(), type,
+                                             nullptr);
     } else {
         *signal = zvxWrtCreateVerilogSignal(st.current, name.c_str(), type, nullptr);
     }
@@ -201,22 +192,13 @@ int fatalf(const char* fmt, const char* arg)
 VcdConvState g_vcdConvState;
 VcdConvLookup g_vcdConvLookup;
 
-VcdConvSettings& vcdConvSettings()
-{
-    return vcdConvState().settings;
-}
+VcdConvSettings& vcdConvSettings() { return vcdConvState().settings; }
 
 // ---- report forms ----
 
-void vcdConvError(const char* text)
-{
-    reportForm(MSG_F_ERROR, text);
-}
+void vcdConvError(const char* text) { reportForm(MSG_F_ERROR, text); }
 
-void vcdConvWarning(const char* text)
-{
-    reportForm(MSG_F_WARNING, text);
-}
+void vcdConvWarning(const char* text) { reportForm(MSG_F_WARNING, text); }
 
 void vcdConvFatal(const char* text)
 {
@@ -247,30 +229,15 @@ void vcdConvErrorExit(const char* name)
 
 // ---- queries and lifecycle ----
 
-int vcdConvExitCode()
-{
-    return vcdConvState().exitCode;
-}
+int vcdConvExitCode() { return vcdConvState().exitCode; }
 
-int vcdConvValueError()
-{
-    return vcdConvState().valueError ? 1 : 0;
-}
+int vcdConvValueError() { return vcdConvState().valueError ? 1 : 0; }
 
-int vcdConvEndedEarly()
-{
-    return vcdConvState().endedEarly ? 1 : 0;
-}
+int vcdConvEndedEarly() { return vcdConvState().endedEarly ? 1 : 0; }
 
-ZvxWrtFile* vcdConvFile()
-{
-    return vcdConvState().file;
-}
+ZvxWrtFile* vcdConvFile() { return vcdConvState().file; }
 
-int64_t vcdConvLastTime()
-{
-    return vcdConvState().lastTime;
-}
+int64_t vcdConvLastTime() { return vcdConvState().lastTime; }
 
 int vcdConvClose()
 {
@@ -339,9 +306,7 @@ int vcdConvOnTimescale(int multiplier, int unit)
     case 1: step = 0; break;
     case 10: step = 1; break;
     case 100: step = 2; break;
-    default:
-        vcdConvError("bad timescale, expected 1, 10, or 100");
-        return 2;
+    default: vcdConvError("bad timescale, expected 1, 10, or 100"); return 2;
     }
     if (unit < 0 || unit > 5) {
         vcdConvError("bad timescale, expected fs, ps, ns, us, ms, or s");
@@ -403,7 +368,8 @@ int vcdConvOnScope(int kind, const char* name)
             dot = full.size();
         if (dot > pos) {
             const std::string part = full.substr(pos, dot - pos);
-            ZvxObj* r = zvxWrtCreateRegion(st.current, region, escapedName(part.c_str()).c_str(), "work", "", nullptr);
+            ZvxObj* r = zvxWrtCreateRegion(st.current, region, escapedName(part.c_str()).c_str(), "work", "",
+                                           nullptr);
             if (r) {
                 st.current = r;
                 ++frame.count;
@@ -566,8 +532,10 @@ void directAhead(intptr_t later, intptr_t soon)
         vcdConvPrefetchChange(*st.table[static_cast<size_t>(soon - 1)]);
 }
 
-const VcdrValueHandlers kDirectCalls = {vcdConvCallback, directTime, directScalar, vcdConvDirectVector, nullptr};
-const VcdrValueHandlers kDirectCallsWithHint = {vcdConvCallback, directTime, directScalar, vcdConvDirectVector, directAhead};
+const VcdrValueHandlers kDirectCalls = {vcdConvCallback, directTime, directScalar, vcdConvDirectVector,
+                                        nullptr};
+const VcdrValueHandlers kDirectCallsWithHint = {vcdConvCallback, directTime, directScalar,
+                                                vcdConvDirectVector, directAhead};
 // Variables from which on the hint pays: their lines, about three each (the variable's
 // two and a net's value), no longer stay in the converting thread's cache between one
 // change and the next of the same variable. With fewer the hint is work for nothing.
@@ -656,16 +624,11 @@ int vcdConvCallback(int kind, VcdrCbData* data, void* /*clientData*/)
         case VCDR_CB_TIME_SCALE:
             return vcdConvOnTimescale(static_cast<int>(data->timescale.multiplier),
                                       static_cast<int>(data->timescale.unit));
-        case VCDR_CB_SCOPE:
-            return vcdConvOnScope(static_cast<int>(data->scope.kind), data->scope.name);
-        case VCDR_CB_UP_SCOPE:
-            return vcdConvOnUpscope();
-        case VCDR_CB_VAR:
-            return vcdConvOnVar(data->var);
-        case VCDR_CB_END_DEFS:
-            return vcdConvEndDefinitions();
-        case VCDR_CB_TIME:
-            return vcdConvOnTime(data->time.high, data->time.low);
+        case VCDR_CB_SCOPE: return vcdConvOnScope(static_cast<int>(data->scope.kind), data->scope.name);
+        case VCDR_CB_UP_SCOPE: return vcdConvOnUpscope();
+        case VCDR_CB_VAR: return vcdConvOnVar(data->var);
+        case VCDR_CB_END_DEFS: return vcdConvEndDefinitions();
+        case VCDR_CB_TIME: return vcdConvOnTime(data->time.high, data->time.low);
         case VCDR_CB_SCALAR:
             return vcdConvOnScalar(data->scalar.code, static_cast<int>(data->scalar.value & 0xff),
                                    data->scalar.codeLength, data->scalar.slot);
@@ -675,11 +638,10 @@ int vcdConvCallback(int kind, VcdrCbData* data, void* /*clientData*/)
                                    (data->vector.readAhead & 1) ? &data->vector.real : nullptr,
                                    (data->vector.readAhead >> 8) ? data->vector.prepared : nullptr);
         case VCDR_CB_PORT:
-            return vcdConvOnPort(data->port.code, data->port.value, data->port.strength0, data->port.strength1);
-        case VCDR_CB_ERROR:
-            return vcdConvOnError();
-        default:
-            return 0;
+            return vcdConvOnPort(data->port.code, data->port.value, data->port.strength0,
+                                 data->port.strength1);
+        case VCDR_CB_ERROR: return vcdConvOnError();
+        default: return 0;
         }
     });
 }

@@ -20,17 +20,17 @@ struct ZvxWrtFile;
 
 /// What the command line decides.
 struct VcdConvSettings {
-    std::string input;          // the input argument ("-" for standard input)
-    bool readStdin = false;     // read standard input
-    std::string output;         // the ZVX file to create
-    bool splitPorts = false;    // each variable becomes an input and an output component
-    std::string inExt;          // suffix of the input component's name
-    std::string outExt = "__o"; // suffix of the output component's name
-    bool keepRepeats = false;   // keep repeated declarations of one code and name
-    bool noCase = false;        // identifiers lower-cased by the reader
-    bool writeBeside = false;   // write a temporary beside output, renamed into place by
-                                // the program (vcd/vcd_conv_output.h); the writer opens
-                                // that path only, never an alternate file
+    std::string input;           // the input argument ("-" for standard input)
+    bool readStdin = false;      // read standard input
+    std::string output;          // the ZVX file to create
+    bool splitPorts = false;     // each variable becomes an input and an output component
+    std::string inExt;           // suffix of the input component's name
+    std::string outExt = "__o";  // suffix of the output component's name
+    bool keepRepeats = false;    // keep repeated declarations of one code and name
+    bool noCase = false;         // identifiers lower-cased by the reader
+    bool writeBeside = false;    // write a temporary beside output, renamed into place by
+                                 // the program (vcd/vcd_conv_output.h); the writer opens
+                                 // that path only, never an alternate file
 };
 
 /// The settings the converter reads; filled before reading.
@@ -100,5 +100,4 @@ int vcdConvBinaryToVector(const char* text, int n, uint32_t* words);
 bool vcdConvRealText(const char* text, size_t len, double* value);
 /// Decodes one extended-VCD port state with its strength digits into the main and, for
 /// split ports, the output net byte. Returns false for an illegal state or strength.
-bool vcdConvPortByte(char state, int s0, int s1, bool multiBit, bool split, uint8_t* main,
-                     uint8_t* out);
+bool vcdConvPortByte(char state, int s0, int s1, bool multiBit, bool split, uint8_t* main, uint8_t* out);

@@ -166,10 +166,7 @@ int vcdOutputBegin(const std::string& target, const char* inputPath, std::string
     return 0;
 }
 
-const char* vcdOutputWritePath()
-{
-    return g_output.writePath.c_str();
-}
+const char* vcdOutputWritePath() { return g_output.writePath.c_str(); }
 
 int vcdOutputCommit(std::string* reason)
 {

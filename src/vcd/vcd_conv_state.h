@@ -47,7 +47,7 @@ struct alignas(64) VcdVar {
     // register-like variable or a real (VCD_FAST_*). Set by its steps once the full test
     // held, which stays true while the symbol table stands; skip is tested apart.
     uint8_t fastKind = 0;
-    int bits = 0;      // bits the value buffer needs (size or type width, the larger)
+    int bits = 0;  // bits the value buffer needs (size or type width, the larger)
     ZvxObj* signal = nullptr;
     ZvxObj* signal2 = nullptr;
     VcdBitGroup* group = nullptr;
@@ -64,7 +64,7 @@ struct alignas(64) VcdVar {
     int line = 0;
     int left = 0;
     int right = 0;
-    int index = 0;     // bit index of a single-bit select; -1 for a declared range
+    int index = 0;  // bit index of a single-bit select; -1 for a declared range
 };
 
 // Single-bit selects of one name in one section, joined into one vector signal.
@@ -111,7 +111,7 @@ struct VcdConvState {
     std::vector<VcdBitGroup*> sectionGroups;
     std::unordered_map<std::string, VcdBitGroup*> groupByName;
 
-    std::vector<VcdVar*> table;  // sorted by code, kind, line
+    std::vector<VcdVar*> table;      // sorted by code, kind, line
     std::vector<std::string> codes;  // the table's codes side by side, for the lookups
     std::vector<uint64_t> codeKeys;  // their first 8 bytes, big-endian: same order, one compare
     // Codes of one or two characters from '!' to '~' (what dumps use for their first 8,930
@@ -127,8 +127,8 @@ struct VcdConvState {
     bool valueError = false;
     bool endedEarly = false;  // the input ended inside a construct
     int64_t lastTime = 0;
-    int64_t latestTime = 0;   // the largest time of the value section
-    bool timeSeen = false;    // whether it had a time
+    int64_t latestTime = 0;  // the largest time of the value section
+    bool timeSeen = false;   // whether it had a time
 
     // Current value: its text (the reader's, or scalarText; valid during one callback),
     // the port strengths and the net bytes.
@@ -148,7 +148,7 @@ struct VcdConvState {
     const void* prepared = nullptr;
     const VcdVar* preparedVar = nullptr;
     const char* preparedText = nullptr;
-    std::vector<uint32_t> words;  // reused vector buffer
+    std::vector<uint32_t> words;    // reused vector buffer
     std::vector<uint8_t> netBytes;  // reused net bytes, one per bit position
 };
 
@@ -159,7 +159,7 @@ struct alignas(64) VcdConvLookup {
     VcdVar* const* table = nullptr;
     const std::string* codes = nullptr;
     const uint64_t* codeKeys = nullptr;
-    const uint32_t* shortCodes = nullptr;  // NULL until the table is built
+    const uint32_t* shortCodes = nullptr;              // NULL until the table is built
     const VcdConvPrepareForm* prepareForms = nullptr;  // NULL: the preparer reads the variables
     size_t count = 0;
     bool splitPorts = false;
@@ -168,10 +168,7 @@ extern VcdConvLookup g_vcdConvLookup;
 
 // The one converter state (vcd_conv.cpp); reached inline, as every change asks for it.
 extern VcdConvState g_vcdConvState;
-inline VcdConvState& vcdConvState()
-{
-    return g_vcdConvState;
-}
+inline VcdConvState& vcdConvState() { return g_vcdConvState; }
 
 /// The slot of a one- or two-character code in VcdConvState::shortCodes, or -1 for any
 /// other code.

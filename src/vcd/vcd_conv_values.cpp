@@ -28,26 +28,31 @@ namespace {
 // Net bytes: value | strength1 << 2 | strength0 << 5.
 constexpr uint8_t kV0 = 0, kV1 = 1, kVZ = 2, kVX = 3;
 
-uint8_t netByte(int value, int s0, int s1)
-{
-    return static_cast<uint8_t>(value | (s1 << 2) | (s0 << 5));
-}
+uint8_t netByte(int value, int s0, int s1) { return static_cast<uint8_t>(value | (s1 << 2) | (s0 << 5)); }
 
 // Plane bits of a binary digit: a (value) and b (unknown or high impedance); -1 when it
 // is no digit. The nine-valued letters read as the scalar table reads them.
 constexpr int planesOf(unsigned char c)
 {
     switch (c) {
-    case '0': case 'l': case 'L':
-        return 0;
-    case '1': case 'h': case 'H':
-        return 1;
-    case 'z': case 'Z':
-        return 2;
-    case 'x': case 'X': case 'u': case 'U': case 'w': case 'W': case 'd': case 'D': case '-':
-        return 3;
-    default:
-        return -1;
+    case '0':
+    case 'l':
+    case 'L': return 0;
+    case '1':
+    case 'h':
+    case 'H': return 1;
+    case 'z':
+    case 'Z': return 2;
+    case 'x':
+    case 'X':
+    case 'u':
+    case 'U':
+    case 'w':
+    case 'W':
+    case 'd':
+    case 'D':
+    case '-': return 3;
+    default: return -1;
     }
 }
 
@@ -61,10 +66,7 @@ struct PlaneTable {
 };
 constexpr PlaneTable kPlanes;
 
-int digitPlanes(unsigned char c)
-{
-    return kPlanes.v[c];
-}
+int digitPlanes(unsigned char c) { return kPlanes.v[c]; }
 
 // Net bytes of the scalar characters; -1 for an illegal one.
 constexpr int netByteOf(unsigned char c)
@@ -72,11 +74,21 @@ constexpr int netByteOf(unsigned char c)
     switch (c) {
     case '0': return 216;
     case '1': return 217;
-    case 'z': case 'Z': return 2;
-    case 'x': case 'X': case 'd': case 'D': case 'u': case 'U': case '-': return 219;
-    case 'h': case 'H': return 181;
-    case 'l': case 'L': return 180;
-    case 'w': case 'W': return 183;
+    case 'z':
+    case 'Z': return 2;
+    case 'x':
+    case 'X':
+    case 'd':
+    case 'D':
+    case 'u':
+    case 'U':
+    case '-': return 219;
+    case 'h':
+    case 'H': return 181;
+    case 'l':
+    case 'L': return 180;
+    case 'w':
+    case 'W': return 183;
     default: return -1;
     }
 }
@@ -116,7 +128,8 @@ size_t lookupIndex(const VcdConvLookup& lk, std::string_view name)
         lo = static_cast<size_t>(std::lower_bound(from, to, name,
                                                   [](const std::string& c, std::string_view k) {
                                                       return std::string_view(c) < k;
-                                                  }) - lk.codes);
+                                                  }) -
+                                 lk.codes);
         if (lo == hi)
             return count;
     }
@@ -145,15 +158,9 @@ VcdVar* lookup(VcdConvState& st, const char* code, intptr_t codeLength, intptr_t
     return i < st.table.size() ? st.table[i] : nullptr;
 }
 
-int strengthDigit(char c)
-{
-    return (c >= '0' && c <= '7') ? c - '0' : -1;
-}
+int strengthDigit(char c) { return (c >= '0' && c <= '7') ? c - '0' : -1; }
 
-bool realKind(int kind)
-{
-    return kind == VK_REAL || kind == VK_WREAL;
-}
+bool realKind(int kind) { return kind == VK_REAL || kind == VK_WREAL; }
 
 // The element of an integer bit group that a member's index names.
 int elementPosition(const VcdVar& v)
@@ -208,7 +215,8 @@ int binaryToVector(const char* text, size_t len, int n, uint32_t* words)
                 break;
             }
             words[2 * (i / 32)] |=
-                static_cast<uint32_t>(((x & 0x0101010101010101ull) * 0x8040201008040201ull) >> 56) << (i % 32);
+                static_cast<uint32_t>(((x & 0x0101010101010101ull) * 0x8040201008040201ull) >> 56)
+                << (i % 32);
         }
         if (plain && i < len) {
             // The first len - i characters, the low bytes of the load at the start.
@@ -228,7 +236,8 @@ int binaryToVector(const char* text, size_t len, int n, uint32_t* words)
             return 0;
     }
     int bad = 0;
-    const int fillPlanes = std::max(0, digitPlanes(static_cast<unsigned char>(fillOf(std::string_view(text, len)))));
+    const int fillPlanes =
+        std::max(0, digitPlanes(static_cast<unsigned char>(fillOf(std::string_view(text, len)))));
     const size_t inside = std::min(len, static_cast<size_t>(n));
     for (size_t i = 0; i < len - inside; ++i)
         if (digitPlanes(static_cast<unsigned char>(text[i])) < 0)
@@ -248,7 +257,8 @@ int binaryToVector(const char* text, size_t len, int n, uint32_t* words)
                 break;
             // Each byte's low bit to its place: byte k (bit i + 7 - k) lands on bit 7 - k
             // of the top byte; the partial products never overlap, so nothing carries.
-            const auto packed = static_cast<uint32_t>(((x & 0x0101010101010101ull) * 0x8040201008040201ull) >> 56);
+            const auto packed =
+                static_cast<uint32_t>(((x & 0x0101010101010101ull) * 0x8040201008040201ull) >> 56);
             a |= packed << (i - from);
         }
         // Fewer than eight digits left in this word: the eight characters that end with
@@ -259,7 +269,8 @@ int binaryToVector(const char* text, size_t len, int n, uint32_t* words)
             std::memcpy(&x, last - (stop - 1), sizeof x);
             const uint64_t mask = (uint64_t{1} << (8 * r)) - 1;
             if ((x & 0xFEFEFEFEFEFEFEFEull & mask) == (0x3030303030303030ull & mask)) {
-                const auto packed = static_cast<uint32_t>(((x & 0x0101010101010101ull) * 0x8040201008040201ull) >> 56);
+                const auto packed =
+                    static_cast<uint32_t>(((x & 0x0101010101010101ull) * 0x8040201008040201ull) >> 56);
                 a |= (packed >> (8 - r)) << (i - from);
                 i = stop;
             }
@@ -318,7 +329,8 @@ int logReal(VcdConvState& st, VcdVar& v, int mode)
                 return 0;
             return zvxWrtRealSetChange(&v.realHandle, value);
         }
-        if (const void* cur = zvxWrtGetValueBuffer(v.signal); cur && std::memcmp(cur, &value, sizeof value) == 0)
+        if (const void* cur = zvxWrtGetValueBuffer(v.signal);
+            cur && std::memcmp(cur, &value, sizeof value) == 0)
             return 0;
     }
     return zvxWrtRealSetValue(v.signal, mode, 0, value);
@@ -365,11 +377,12 @@ bool plainVectorWords(const char* text, size_t len, int n, uint32_t* words, size
         }
         if (const size_t r = len - i; r != 0) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + len - 16));
-            const auto digits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, fe), zero)));
+            const auto digits =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, fe), zero)));
             if (digits >> (16 - r) != (1u << r) - 1)
                 return false;
-            reversed |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_slli_epi16(v, 7))) >>
-                                              (16 - r))
+            reversed |= static_cast<uint64_t>(
+                            static_cast<unsigned>(_mm_movemask_epi8(_mm_slli_epi16(v, 7))) >> (16 - r))
                         << i;
         }
         uint64_t x = __builtin_bswap64(reversed);
@@ -379,7 +392,7 @@ bool plainVectorWords(const char* text, size_t len, int n, uint32_t* words, size
         value = x >> (64 - len);
     } else
 #endif
-    if (len < 8) {
+        if (len < 8) {
         for (size_t k = 0; k < len; ++k) {
             const unsigned d = static_cast<unsigned char>(text[k]) - '0';
             if (d > 1)
@@ -487,7 +500,8 @@ int logIntegerElement(VcdConvState& st, VcdVar& v)
 
 // netVectorBytes from bit p on, the bits below p set from runs of 0 and 1; `path` as
 // there (0: one character at a time).
-[[gnu::always_inline]] inline int netBytesFrom(std::string_view text, int size, uint8_t* bytes, int p, int path)
+[[gnu::always_inline]] inline int netBytesFrom(std::string_view text, int size, uint8_t* bytes, int p,
+                                               int path)
 {
     const int len = static_cast<int>(text.size());
     const auto* last = reinterpret_cast<const unsigned char*>(text.data()) + len - 1;
@@ -516,7 +530,8 @@ int logIntegerElement(VcdConvState& st, VcdVar& v)
     if (bad < 0)
         return -1;
     if (inside < size)
-        std::memset(bytes + inside, kNetBytes.v[static_cast<unsigned char>(fillOf(text))], static_cast<size_t>(size - inside));
+        std::memset(bytes + inside, kNetBytes.v[static_cast<unsigned char>(fillOf(text))],
+                    static_cast<size_t>(size - inside));
     return 0;
 }
 
@@ -565,7 +580,8 @@ inline int netVectorBytes(std::string_view text, int size, uint8_t* bytes, int p
 // netVectorBytes' runs of 0 and 1 with the wider instructions of processors that have
 // them: 32 digits at a time (16 for a shorter text), each group reversed by one byte
 // shuffle. Returns the bit the runs reached.
-[[gnu::target("avx2")]] [[gnu::always_inline]] inline int netRunsAvx2(std::string_view text, int size, uint8_t* bytes)
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline int netRunsAvx2(std::string_view text, int size,
+                                                                      uint8_t* bytes)
 {
     const int len = static_cast<int>(text.size());
     const int inside = len < size ? len : size;
@@ -575,8 +591,8 @@ inline int netVectorBytes(std::string_view text, int size, uint8_t* bytes, int p
         const __m256i letterMask = _mm256_set1_epi8(static_cast<char>(0xFE));
         const __m256i zero = _mm256_set1_epi8('0');
         const __m256i toByte = _mm256_set1_epi8(static_cast<char>(0xA8));
-        const __m256i reverse = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12,
-                                                 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+        const __m256i reverse = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14,
+                                                 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
         for (int q = 0;;) {
             const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(last - q - 31));
             if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(v, letterMask), zero)) != -1) {
@@ -584,7 +600,8 @@ inline int netVectorBytes(std::string_view text, int size, uint8_t* bytes, int p
                 break;
             }
             // Each half reversed in place, then the halves swapped.
-            const __m256i r = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(v, reverse), _MM_SHUFFLE(1, 0, 3, 2));
+            const __m256i r =
+                _mm256_permute4x64_epi64(_mm256_shuffle_epi8(v, reverse), _MM_SHUFFLE(1, 0, 3, 2));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + q), _mm256_add_epi8(r, toByte));
             if (q + 32 == inside) {
                 p = inside;
@@ -620,7 +637,8 @@ inline bool netRunsDone(std::string_view text, int size, int p)
     return p == size && static_cast<size_t>(size) == text.size();
 }
 
-[[gnu::target("avx2")]] [[gnu::noinline]] int netVectorBytesAvx2(std::string_view text, int size, uint8_t* bytes)
+[[gnu::target("avx2")]] [[gnu::noinline]] int netVectorBytesAvx2(std::string_view text, int size,
+                                                                 uint8_t* bytes)
 {
     const int p = netRunsAvx2(text, size, bytes);
     return netRunsDone(text, size, p) ? 0 : netBytesFrom(text, size, bytes, p, 1);
@@ -711,8 +729,9 @@ int logNet(VcdConvState& st, VcdVar& v, int mode)
         // Split ports: both signals bit by bit.
         const int fillByte = kNetBytes.v[static_cast<unsigned char>(fillOf(text))];
         for (int p = 0; p < size; ++p) {
-            const int b = p < len ? kNetBytes.v[static_cast<unsigned char>(text[static_cast<size_t>(len - 1 - p)])]
-                                  : fillByte;
+            const int b =
+                p < len ? kNetBytes.v[static_cast<unsigned char>(text[static_cast<size_t>(len - 1 - p)])]
+                        : fillByte;
             int rc = setNetBit(v.signal, cur, mode, p, static_cast<uint8_t>(b));
             if (rc == 0 && split)
                 rc = setNetBit(v.signal2, cur2, mode, p, outByte);
@@ -721,7 +740,8 @@ int logNet(VcdConvState& st, VcdVar& v, int mode)
         }
         return 0;
     }
-    if (len != size || static_cast<int>(st.strength0.size()) != size || static_cast<int>(st.strength1.size()) != size) {
+    if (len != size || static_cast<int>(st.strength0.size()) != size ||
+        static_cast<int>(st.strength1.size()) != size) {
         vcdConvError("illegal value");
         return -1;
     }
@@ -770,16 +790,10 @@ void logValue(VcdConvState& st, VcdVar* first)
             break;
         case VK_PARAMETER:
         case VK_REG:
-        case VK_TIME:
-            rc = logVector(st, *v, mode);
-            break;
+        case VK_TIME: rc = logVector(st, *v, mode); break;
         case VK_REAL:
-        case VK_WREAL:
-            rc = logReal(st, *v, mode);
-            break;
-        default:
-            rc = logNet(st, *v, mode);
-            break;
+        case VK_WREAL: rc = logReal(st, *v, mode); break;
+        default: rc = logNet(st, *v, mode); break;
         }
         if (rc < 0)
             return;  // a value error ends this log
@@ -798,7 +812,7 @@ void logValue(VcdConvState& st, VcdVar* first)
 // general ones: the handle's change call, the prepared value's digit error, a refusal
 // that ends the variable's log. -1 when the general steps must take the change.
 __attribute__((always_inline)) inline int handleChange(const VcdConvState& st, VcdVar& v, const double* real,
-                                                     const Prepared* p)
+                                                       const Prepared* p)
 {
     if (v.next || v.skip || !v.logged || !v.handleTried)
         return -1;
@@ -827,8 +841,7 @@ __attribute__((always_inline)) inline int handleChange(const VcdConvState& st, V
         break;
     }
     case VK_EVENT:
-    case VK_INTEGER:
-        return -1;
+    case VK_INTEGER: return -1;
     default:
         if (!p || p->form != kPreparedNetBytes || p->size != v.size || p->bad < 0 || v.size == 1 || v.group ||
             (st.settings.splitPorts && v.signal2) || !v.netHandle.sym)
@@ -874,7 +887,6 @@ int valueFailure(VcdConvState& st, const char* text)
 }
 
 }  // namespace
-
 
 int vcdConvScalarCode(char c, char* text)
 {
@@ -931,14 +943,26 @@ bool vcdConvPortByte(char state, int s0, int s1, bool multiBit, bool split, uint
     case '0': m = zero; break;
     case '1': m = one; break;
     case '?': m = unk; break;
-    case 'A': case 'B': m = multiBit ? unk : resolved; break;
+    case 'A':
+    case 'B': m = multiBit ? unk : resolved; break;
     case 'C': m = multiBit ? unk : (s0 > s1 ? zero : unk); break;
     case 'a': m = multiBit ? unk : (s0 > s1 ? zero : s0 < s1 ? netByte(kVX, s1, s1) : unk); break;
-    case 'b': case 'c': m = multiBit ? unk : (s0 < s1 ? one : unk); break;
-    case 'D': case 'd': case 'L': case 'l': m = zero; break;
-    case 'U': case 'u': case 'H': case 'h': m = one; break;
-    case 'N': case 'X': m = unk; break;
-    case 'Z': case 'T': case 'F': case 'f': m = hiz; break;
+    case 'b':
+    case 'c': m = multiBit ? unk : (s0 < s1 ? one : unk); break;
+    case 'D':
+    case 'd':
+    case 'L':
+    case 'l': m = zero; break;
+    case 'U':
+    case 'u':
+    case 'H':
+    case 'h': m = one; break;
+    case 'N':
+    case 'X': m = unk; break;
+    case 'Z':
+    case 'T':
+    case 'F':
+    case 'f': m = hiz; break;
     default: return false;
     }
     if (!split) {
@@ -955,20 +979,66 @@ bool vcdConvPortByte(char state, int s0, int s1, bool multiBit, bool split, uint
     case '0': in = out = zero; break;
     case '1': in = out = one; break;
     case '?': in = out = unk; break;
-    case 'A': in = with(kV0); out = with(kV1); break;
-    case 'B': in = with(kV1); out = with(kV0); break;
-    case 'C': in = multiBit ? with(kVX) : m; out = with(kV0); break;
-    case 'a': in = with(kV0); out = with(kVX); break;
-    case 'b': in = with(kV1); out = with(kVX); break;
-    case 'c': in = multiBit ? with(kVX) : m; out = with(kV1); break;
-    case 'D': case 'd': in = zero; out = off; break;
-    case 'U': case 'u': in = one; out = off; break;
-    case 'N': in = unk; out = off; break;
-    case 'Z': in = hiz; out = off; break;
-    case 'L': case 'l': in = off; out = zero; break;
-    case 'H': case 'h': in = off; out = one; break;
-    case 'X': in = off; out = unk; break;
-    case 'T': in = off; out = hiz; break;
+    case 'A':
+        in = with(kV0);
+        out = with(kV1);
+        break;
+    case 'B':
+        in = with(kV1);
+        out = with(kV0);
+        break;
+    case 'C':
+        in = multiBit ? with(kVX) : m;
+        out = with(kV0);
+        break;
+    case 'a':
+        in = with(kV0);
+        out = with(kVX);
+        break;
+    case 'b':
+        in = with(kV1);
+        out = with(kVX);
+        break;
+    case 'c':
+        in = multiBit ? with(kVX) : m;
+        out = with(kV1);
+        break;
+    case 'D':
+    case 'd':
+        in = zero;
+        out = off;
+        break;
+    case 'U':
+    case 'u':
+        in = one;
+        out = off;
+        break;
+    case 'N':
+        in = unk;
+        out = off;
+        break;
+    case 'Z':
+        in = hiz;
+        out = off;
+        break;
+    case 'L':
+    case 'l':
+        in = off;
+        out = zero;
+        break;
+    case 'H':
+    case 'h':
+        in = off;
+        out = one;
+        break;
+    case 'X':
+        in = off;
+        out = unk;
+        break;
+    case 'T':
+        in = off;
+        out = hiz;
+        break;
     default: in = out = hiz; break;  // F, f
     }
     *mainOut = in;
@@ -979,7 +1049,8 @@ bool vcdConvPortByte(char state, int s0, int s1, bool multiBit, bool split, uint
 int vcdConvOnTime(intptr_t high, intptr_t low)
 {
     VcdConvState& st = vcdConvState();
-    const uint64_t t = (static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) | static_cast<uint32_t>(low);
+    const uint64_t t =
+        (static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) | static_cast<uint32_t>(low);
     st.lastTime = static_cast<int64_t>(t);
     // The writer keeps nothing before its latest time (a time that goes back is refused).
     if (!st.timeSeen || st.lastTime > st.latestTime)
@@ -1045,8 +1116,9 @@ namespace {
     if (need > room)
         return 0;
     auto* words = reinterpret_cast<uint32_t*>(p + 1);
-    const int bad =
-        plainVectorWords(text.data(), text.size(), v.size, words, count) ? 0 : vectorWords(text, v, words, count);
+    const int bad = plainVectorWords(text.data(), text.size(), v.size, words, count)
+                        ? 0
+                        : vectorWords(text, v, words, count);
     *p = Prepared{kPreparedWords, bad, v.size, 0};
     return need;
 }
@@ -1068,11 +1140,13 @@ namespace {
 // runs so that a change of only 0 and 1 pays for no frame.
 [[gnu::noinline]] size_t prepareNetBytesFrom(Prepared* p, std::string_view text, int size, int from)
 {
-    *p = Prepared{kPreparedNetBytes, netBytesFrom(text, size, reinterpret_cast<uint8_t*>(p + 1), from, 1), size, 0};
+    *p = Prepared{kPreparedNetBytes, netBytesFrom(text, size, reinterpret_cast<uint8_t*>(p + 1), from, 1),
+                  size, 0};
     return sizeof(Prepared) + static_cast<size_t>(size);
 }
 
-[[gnu::target("avx2")]] [[gnu::noinline]] size_t prepareNetBytesAvx2(Prepared* p, std::string_view text, int size)
+[[gnu::target("avx2")]] [[gnu::noinline]] size_t prepareNetBytesAvx2(Prepared* p, std::string_view text,
+                                                                     int size)
 {
     const int from = netRunsAvx2(text, size, reinterpret_cast<uint8_t*>(p + 1));
     if (!netRunsDone(text, size, from))
@@ -1101,8 +1175,8 @@ namespace {
 }
 
 // Without the table of forms: the form from the variable.
-[[gnu::noinline]] size_t prepareByVariable(const VcdConvLookup& lk, size_t at, std::string_view text, void* out,
-                                           size_t room)
+[[gnu::noinline]] size_t prepareByVariable(const VcdConvLookup& lk, size_t at, std::string_view text,
+                                           void* out, size_t room)
 {
     return prepareByForm(lk, at, vcdConvPrepareFormOf(*lk.table[at], lk.splitPorts), text, out, room);
 }
@@ -1207,8 +1281,8 @@ __attribute__((always_inline)) inline int onVector(const char* code, const char*
 
 }  // namespace
 
-int vcdConvOnVector(const char* code, const char* value, intptr_t codeLength, intptr_t valueLength, intptr_t slot,
-                    const double* real, const void* prepared)
+int vcdConvOnVector(const char* code, const char* value, intptr_t codeLength, intptr_t valueLength,
+                    intptr_t slot, const double* real, const void* prepared)
 {
     return onVector(code, value, codeLength, valueLength, slot, real, prepared);
 }

@@ -142,51 +142,51 @@ struct VcdrVarRecord {
 union VcdrCbData {
     intptr_t word[8];
     struct {
-        intptr_t count;     // number of words
-        char** words;       // the words of the command
-    } text;                 // COMMENT, DATE, VERSION
+        intptr_t count;  // number of words
+        char** words;    // the words of the command
+    } text;              // COMMENT, DATE, VERSION
     struct {
-        intptr_t kind;      // scope kind 0 (unknown) to 5
-        const char* name;   // scope name
-        intptr_t flag;      // bit 0: the name is not a valid identifier
-    } scope;                // SCOPE
+        intptr_t kind;     // scope kind 0 (unknown) to 5
+        const char* name;  // scope name
+        intptr_t flag;     // bit 0: the name is not a valid identifier
+    } scope;               // SCOPE
     struct {
-        intptr_t high;      // high 32 bits of the 64-bit time
-        intptr_t low;       // low 32 bits
-    } time;                 // TIME
+        intptr_t high;  // high 32 bits of the 64-bit time
+        intptr_t low;   // low 32 bits
+    } time;             // TIME
     struct {
         intptr_t multiplier;  // 1, 10 or 100
         intptr_t unit;        // 0 fs to 5 s
-    } timescale;            // TIME_SCALE
-    VcdrVarRecord var;      // VAR
+    } timescale;              // TIME_SCALE
+    VcdrVarRecord var;        // VAR
     struct {
-        const char* code;   // identifier code
-        intptr_t value;     // low byte: the upper-cased value character
+        const char* code;     // identifier code
+        intptr_t value;       // low byte: the upper-cased value character
         intptr_t codeLength;  // length of code, or 0 when not counted
-        intptr_t slot;      // the code resolver's answer + 1, or 0 when it was not asked
-    } scalar;               // SCALAR
+        intptr_t slot;        // the code resolver's answer + 1, or 0 when it was not asked
+    } scalar;                 // SCALAR
     struct {
-        const char* code;   // identifier code
-        const char* value;  // value text with its leading letter
-        intptr_t codeLength;  // length of code, or 0 when not counted
-        intptr_t valueLength; // length of value, or 0 when not counted
-        intptr_t slot;      // the code resolver's answer + 1, or 0 when it was not asked
+        const char* code;      // identifier code
+        const char* value;     // value text with its leading letter
+        intptr_t codeLength;   // length of code, or 0 when not counted
+        intptr_t valueLength;  // length of value, or 0 when not counted
+        intptr_t slot;         // the code resolver's answer + 1, or 0 when it was not asked
         // Read ahead by the reader thread: bit 0 set when `real` holds the number of a
         // plain decimal text after 'r' (std::from_chars over the whole text); the bits
         // from 8 up the count of the value preparer's bytes at `prepared` (0: none).
         intptr_t readAhead;
         double real;
         const void* prepared;
-    } vector;               // VECTOR
+    } vector;  // VECTOR
     struct {
         const char* code;       // identifier code
         const char* value;      // value text with its leading 'p'
         const char* strength0;  // strength0 text
         const char* strength1;  // strength1 text
-    } port;                 // PORT
+    } port;                     // PORT
     struct {
-        intptr_t kind;      // callback kind of the command that ended
-    } endCommand;           // END_COMMAND
+        intptr_t kind;  // callback kind of the command that ended
+    } endCommand;       // END_COMMAND
 };
 
 // The client callback: returns 0 or 1 to go on, 3 to stop reading, anything else is an
@@ -218,7 +218,8 @@ using VcdrValuePreparer = size_t (*)(const void* context, intptr_t slot, const c
                                      void* out, size_t room);
 /// Sets (or with NULL clears) the resolver and the preparer (which may be NULL);
 /// vcdrRegisterCB and vcdrResetState clear them.
-void vcdrSetCodeResolver(VcdrCodeResolver resolver, const void* context, VcdrValuePreparer preparer = nullptr);
+void vcdrSetCodeResolver(VcdrCodeResolver resolver, const void* context,
+                         VcdrValuePreparer preparer = nullptr);
 /// The resolver set (NULL when none), its context and the preparer.
 VcdrCodeResolver vcdrGetCodeResolver(const void** context, VcdrValuePreparer* preparer = nullptr);
 /// A client's direct calls for the plain changes the reader thread replays: each takes
@@ -234,8 +235,8 @@ struct VcdrValueHandlers {
     VcdrCallback callback;
     int (*time)(int64_t time);
     int (*scalar)(const char* code, int value, intptr_t codeLength, intptr_t slot);
-    int (*vector)(const char* code, const char* value, intptr_t codeLength, intptr_t valueLength, intptr_t slot,
-                  const double* real, const void* prepared);
+    int (*vector)(const char* code, const char* value, intptr_t codeLength, intptr_t valueLength,
+                  intptr_t slot, const double* real, const void* prepared);
     void (*ahead)(intptr_t later, intptr_t soon);
 };
 /// Sets (or with NULL clears) the direct calls; the record must outlive the reading.

@@ -33,17 +33,17 @@ constexpr size_t kBufSize = kVcdrReadSize;
 
 // The open file. Cleared by vcdFileOpen and vcdFileClose.
 struct VcdFile {
-    unsigned flags = 0;             // bit 0 standard input, bit 1 gzip stream
-    const char* path = nullptr;     // as given, not copied
-    int line = 0;                   // current line, 1 after opening
-    int fd = -1;                    // plain stream
-    gzFile gz = nullptr;            // gzip stream
+    unsigned flags = 0;          // bit 0 standard input, bit 1 gzip stream
+    const char* path = nullptr;  // as given, not copied
+    int line = 0;                // current line, 1 after opening
+    int fd = -1;                 // plain stream
+    gzFile gz = nullptr;         // gzip stream
     bool open = false;
-    bool atEnd = false;             // the stream delivered its last byte
-    unsigned char buf[kBufSize];    // input buffer: [pos, end) not read yet
+    bool atEnd = false;           // the stream delivered its last byte
+    unsigned char buf[kBufSize];  // input buffer: [pos, end) not read yet
     size_t pos = 0;
     size_t end = 0;
-    int pushCount = 0;              // characters on the push-back stack
+    int pushCount = 0;  // characters on the push-back stack
     unsigned char pushback[kVcdrTokenMax];
     int tokenLen = 0;
     char yytext[kVcdrTokenMax + 1];
@@ -55,8 +55,8 @@ struct VcdFile {
     int recordStackCount = 0;
     unsigned char recordStack[kVcdrTokenMax];
     int recordLine = 0;
-    bool recordOverflow = false;    // the recording lost characters: no rewind possible
-    bool overflow = false;          // a push-back lost characters
+    bool recordOverflow = false;  // the recording lost characters: no rewind possible
+    bool overflow = false;        // a push-back lost characters
     // Given back by the reader thread: bytes read before the stream's next ones, and how
     // the stream ended while it was lent.
     bool lent = false;
@@ -82,7 +82,8 @@ struct {
 int s_lastLine = 0;
 bool s_noCase = false;
 
-void clearFile() {
+void clearFile()
+{
     s_file.flags = 0;
     s_file.path = nullptr;
     s_file.line = 0;
@@ -108,28 +109,32 @@ void clearFile() {
     s_file.lendBuf = {};
 }
 
-inline bool isWhite(int c) {
-    return c == ' ' || (c >= 9 && c <= 13) || c == 160;
-}
+inline bool isWhite(int c) { return c == ' ' || (c >= 9 && c <= 13) || c == 160; }
 
 inline int lower(int c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
 
 // A damaged stream looks like its end to the grammar; report it so that the read fails.
-void reportDamage(const char* what) {
+void reportDamage(const char* what)
+{
     vcdrFormatErrorText("%s", what);
     vcdrReportErrorStr(VCDR_UNEXPECTED_EOF, "input stream intact", "reason", what, 1240);
 }
 
-VcdrStream currentStream() {
+VcdrStream currentStream()
+{
     VcdrStream st;
-    if (s_file.flags & kFlagGzip) st.gz = s_file.gz;
-    else st.fd = s_file.fd;
+    if (s_file.flags & kFlagGzip)
+        st.gz = s_file.gz;
+    else
+        st.fd = s_file.fd;
     return st;
 }
 
 // The text of a failed read of the stream (savedErrno: errno right after it).
-std::string failureText(const VcdrStream& stream, int savedErrno) {
-    if (!stream.gz) return plat_errno_text(savedErrno);
+std::string failureText(const VcdrStream& stream, int savedErrno)
+{
+    if (!stream.gz)
+        return plat_errno_text(savedErrno);
     int err = Z_OK;
     const char* msg = gzerror(static_cast<gzFile>(stream.gz), &err);
     std::string text = err == Z_ERRNO ? plat_errno_text(savedErrno)
@@ -137,14 +142,17 @@ std::string failureText(const VcdrStream& stream, int savedErrno) {
     // zlib names the stream "<fd:N>: "; the descriptor means nothing to a user.
     if (text.rfind("<fd:", 0) == 0) {
         size_t colon = text.find(">: ");
-        if (colon != std::string::npos) text.erase(0, colon + 3);
+        if (colon != std::string::npos)
+            text.erase(0, colon + 3);
     }
     return text;
 }
 
 // Refills the buffer; returns the next byte or -1 at the end of the stream.
-int fill() {
-    if (!s_file.open || s_file.atEnd || s_file.lent) return -1;
+int fill()
+{
+    if (!s_file.open || s_file.atEnd || s_file.lent)
+        return -1;
     long n = 0;
     if (s_file.carryPos < s_file.carryEnd) {
         n = static_cast<long>(std::min(kBufSize, s_file.carryEnd - s_file.carryPos));
@@ -165,7 +173,8 @@ int fill() {
         n = vcdrStreamRead(currentStream(), s_file.buf, kBufSize, &savedErrno);
         if (n <= 0) {
             s_file.atEnd = true;
-            if (n < 0) reportDamage(failureText(currentStream(), savedErrno).c_str());
+            if (n < 0)
+                reportDamage(failureText(currentStream(), savedErrno).c_str());
             return -1;
         }
     }
@@ -174,12 +183,15 @@ int fill() {
     return s_file.buf[0];
 }
 
-inline int getRaw() {
-    if (s_file.pos < s_file.end) return s_file.buf[s_file.pos++];
+inline int getRaw()
+{
+    if (s_file.pos < s_file.end)
+        return s_file.buf[s_file.pos++];
     return fill();
 }
 
-void recordChar(int c) {
+void recordChar(int c)
+{
     if (s_file.recordCount >= kVcdrTokenMax) {
         s_file.recordOverflow = true;
         return;
@@ -187,11 +199,14 @@ void recordChar(int c) {
     s_file.record[s_file.recordCount++] = static_cast<unsigned char>(c);
 }
 
-void traceTokenStart(const char* name) {
-    if (vcdrTraceLevel() & VCDR_TR_FILE) vcdrTraceEnter(name);
+void traceTokenStart(const char* name)
+{
+    if (vcdrTraceLevel() & VCDR_TR_FILE)
+        vcdrTraceEnter(name);
 }
 
-void traceTokenEnd() {
+void traceTokenEnd()
+{
     if (vcdrTraceLevel() & VCDR_TR_FILE) {
         vcdrTrace("  %s = %s\n", "s_VcdFile.yytext", s_file.yytext);
         vcdrTraceLeave(INT_MIN);
@@ -199,22 +214,28 @@ void traceTokenEnd() {
 }
 
 // Appends c to the token, or drops it once the token is full; returns false when full.
-inline bool put(int c) {
-    if (s_file.tokenLen >= kVcdrTokenMax) return false;
+inline bool put(int c)
+{
+    if (s_file.tokenLen >= kVcdrTokenMax)
+        return false;
     s_file.yytext[s_file.tokenLen++] = static_cast<char>(c);
     return true;
 }
 
 // Ends a token at c: white space is pushed back, end of input and 0xFF are not.
-inline void endToken(int c) {
-    if (c != -1 && c != 0xFF) vcdrUnreadChar(c);
+inline void endToken(int c)
+{
+    if (c != -1 && c != 0xFF)
+        vcdrUnreadChar(c);
     s_file.yytext[s_file.tokenLen] = '\0';
 }
 
 // Reads and drops the rest of an over-long token, up to white space, 0xFF or the end.
-void dropRest() {
+void dropRest()
+{
     int c;
-    do c = vcdrReadChar();
+    do
+        c = vcdrReadChar();
     while (c != -1 && c != 0xFF && !isWhite(c));
     endToken(c);
 }
@@ -222,14 +243,17 @@ void dropRest() {
 // Characters that end a word: white space and 0xFF.
 struct StopTable {
     bool stop[256] = {};
-    StopTable() {
-        for (int c = 0; c < 256; ++c) stop[c] = isWhite(c) || c == 0xFF;
+    StopTable()
+    {
+        for (int c = 0; c < 256; ++c)
+            stop[c] = isWhite(c) || c == 0xFF;
     }
 };
 const StopTable kStop;
 
 // Everything up to white space; identifiers lower-cased under no-case.
-void getWord(bool lowerCase) {
+void getWord(bool lowerCase)
+{
     for (;;) {
         // Fast path: nothing pushed back or recorded, so scan the buffer itself.
         if (s_file.pushCount == 0 && !s_file.recording) {
@@ -247,11 +271,10 @@ void getWord(bool lowerCase) {
                 const __m128i four = _mm_set1_epi8(4);
                 while (e - p >= 16 && kVcdrTokenMax - len >= 16) {
                     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-                    const __m128i ctl = _mm_sub_epi8(v, tab);   // 9 to 13 become 0 to 4
-                    const __m128i stop =
-                        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(v, nbsp)),
-                                     _mm_or_si128(_mm_cmpeq_epi8(v, ff),
-                                                  _mm_cmpeq_epi8(_mm_min_epu8(ctl, four), ctl)));
+                    const __m128i ctl = _mm_sub_epi8(v, tab);  // 9 to 13 become 0 to 4
+                    const __m128i stop = _mm_or_si128(
+                        _mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(v, nbsp)),
+                        _mm_or_si128(_mm_cmpeq_epi8(v, ff), _mm_cmpeq_epi8(_mm_min_epu8(ctl, four), ctl)));
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(s_file.yytext + len), v);
                     const auto m = static_cast<unsigned>(_mm_movemask_epi8(stop));
                     if (m != 0) {
@@ -275,7 +298,8 @@ void getWord(bool lowerCase) {
                     return;
                 }
                 // A blank stays in the buffer to be read next; 0xFF is dropped.
-                if (*p == 0xFF) ++s_file.pos;
+                if (*p == 0xFF)
+                    ++s_file.pos;
                 s_file.yytext[len] = '\0';
                 return;
             }
@@ -302,7 +326,8 @@ void getWord(bool lowerCase) {
     }
 }
 
-void getNumber() {
+void getNumber()
+{
     // Fast path: nothing pushed back or recorded, so take the digits from the buffer
     // itself while it has them (the loop below finishes at the buffer's end).
     if (s_file.pushCount == 0 && !s_file.recording) {
@@ -316,7 +341,8 @@ void getNumber() {
         if (p < e && len < kVcdrTokenMax) {
             // The character that ends the number stays in the buffer to be read next;
             // 0xFF is dropped.
-            if (*p == 0xFF) ++s_file.pos;
+            if (*p == 0xFF)
+                ++s_file.pos;
             s_file.yytext[len] = '\0';
             return;
         }
@@ -336,31 +362,40 @@ void getNumber() {
 
 // A reference name: backslashes dropped; unless escaped, a bracket part that closes the
 // word is split off and pushed back, to be read again as the range.
-void getPortName(bool escaped) {
-    int bracket = -1;       // where the first '[' was stored
-    bool closed = false;    // a ']' has been read since
+void getPortName(bool escaped)
+{
+    int bracket = -1;     // where the first '[' was stored
+    bool closed = false;  // a ']' has been read since
     bool full = false;
     int c;
     for (;;) {
         c = vcdrReadChar();
-        if (c == -1 || c == 0xFF) break;
+        if (c == -1 || c == 0xFF)
+            break;
         // Inside an open bracket blanks belong to the range ("[7: 0]").
-        if (isWhite(c) && (bracket < 0 || closed)) break;
-        if (c == '\\') continue;
-        if (!escaped && c == '[' && bracket < 0 && !full) bracket = s_file.tokenLen;
-        if (bracket >= 0 && c == ']') closed = true;
+        if (isWhite(c) && (bracket < 0 || closed))
+            break;
+        if (c == '\\')
+            continue;
+        if (!escaped && c == '[' && bracket < 0 && !full)
+            bracket = s_file.tokenLen;
+        if (bracket >= 0 && c == ']')
+            closed = true;
         if (!put(s_noCase ? lower(c) : c)) {
             full = true;
             // With a closed bracket the limit ends the token like white space.
             if (bracket < 0 || closed) {
                 dropRest();
-                if (bracket >= 0 && s_file.yytext[s_file.tokenLen - 1] == ']') break;
+                if (bracket >= 0 && s_file.yytext[s_file.tokenLen - 1] == ']')
+                    break;
                 return;
             }
         }
     }
-    if (!full) endToken(c);
-    else s_file.yytext[s_file.tokenLen] = '\0';
+    if (!full)
+        endToken(c);
+    else
+        s_file.yytext[s_file.tokenLen] = '\0';
     if (bracket >= 0 && s_file.tokenLen > 0 && s_file.yytext[s_file.tokenLen - 1] == ']') {
         // Push back from the end so that the '[' is read first.
         for (int i = s_file.tokenLen - 1; i >= bracket; --i)
@@ -374,7 +409,8 @@ void getPortName(bool escaped) {
 
 // ---- file layer ----
 
-bool vcdFileIsCompressed(const char* name) {
+bool vcdFileIsCompressed(const char* name)
+{
     size_t n = name ? std::strlen(name) : 0;
     bool result = n > 3 && std::strcmp(name + n - 3, ".gz") == 0;
     if (vcdrTraceLevel() & VCDR_TR_FILE)
@@ -382,9 +418,11 @@ bool vcdFileIsCompressed(const char* name) {
     return result;
 }
 
-bool vcdFileOpen(const char* path) {
+bool vcdFileOpen(const char* path)
+{
     bool tr = vcdrTraceLevel() & VCDR_TR_FILE;
-    if (tr) vcdrTraceEnter("vcdFileOpen");
+    if (tr)
+        vcdrTraceEnter("vcdFileOpen");
     clearFile();
     bool ok = false;
     if (!path) {
@@ -420,8 +458,7 @@ bool vcdFileOpen(const char* path) {
         s_file.path = path;
         s_file.line = 1;
     } else {
-        vcdrReportError(VCDR_FILE_OPEN_ERROR, "(pVF->yyfp != NULL) || (pVF->yygzfp != NULL)",
-                        1233);
+        vcdrReportError(VCDR_FILE_OPEN_ERROR, "(pVF->yyfp != NULL) || (pVF->yygzfp != NULL)", 1233);
     }
     if (tr) {
         vcdrTrace("  %s = %d\n", "vcdFileIsOpen()", vcdFileIsOpen() ? 1 : 0);
@@ -430,9 +467,11 @@ bool vcdFileOpen(const char* path) {
     return ok;
 }
 
-void vcdFileClose() {
+void vcdFileClose()
+{
     bool tr = vcdrTraceLevel() & VCDR_TR_FILE;
-    if (tr) vcdrTraceEnter("vcdFileClose");
+    if (tr)
+        vcdrTraceEnter("vcdFileClose");
     if (s_file.open) {
         s_lastLine = s_file.line;
         if (s_file.lent) {
@@ -449,16 +488,19 @@ void vcdFileClose() {
         }
     }
     clearFile();
-    if (tr) vcdrTraceLeave(INT_MIN);
+    if (tr)
+        vcdrTraceLeave(INT_MIN);
 }
 
 bool vcdFileIsOpen() { return s_file.open; }
 
-long vcdrStreamRead(const VcdrStream& stream, unsigned char* buf, size_t n, int* savedErrno) {
+long vcdrStreamRead(const VcdrStream& stream, unsigned char* buf, size_t n, int* savedErrno)
+{
     if (stream.gz) {
         const int got = gzread(static_cast<gzFile>(stream.gz), buf,
                                static_cast<unsigned>(std::min<size_t>(n, UINT_MAX / 2)));
-        if (got > 0) return got;
+        if (got > 0)
+            return got;
         *savedErrno = errno;
         int err = Z_OK;
         gzerror(static_cast<gzFile>(stream.gz), &err);
@@ -475,14 +517,18 @@ long vcdrStreamRead(const VcdrStream& stream, unsigned char* buf, size_t n, int*
     return got;
 }
 
-bool vcdrInputLend(VcdrHandover* out) {
-    if (!s_file.open || s_file.lent || s_file.atEnd || s_file.recording) return false;
+bool vcdrInputLend(VcdrHandover* out)
+{
+    if (!s_file.open || s_file.lent || s_file.atEnd || s_file.recording)
+        return false;
     // Bytes not handed out yet, in reading order: the push-back stack (top first), the
     // carry of an earlier lending, the buffer.
-    if (s_file.streamState != VCDR_STREAM_OPEN) return false;
+    if (s_file.streamState != VCDR_STREAM_OPEN)
+        return false;
     std::vector<unsigned char>& pend = s_file.lendBuf;
     pend.clear();
-    for (int i = s_file.pushCount - 1; i >= 0; --i) pend.push_back(s_file.pushback[i]);
+    for (int i = s_file.pushCount - 1; i >= 0; --i)
+        pend.push_back(s_file.pushback[i]);
     pend.insert(pend.end(), s_file.buf + s_file.pos, s_file.buf + s_file.end);
     if (s_file.carry)
         pend.insert(pend.end(), s_file.carry.get() + s_file.carryPos, s_file.carry.get() + s_file.carryEnd);
@@ -508,7 +554,8 @@ bool vcdrInputLend(VcdrHandover* out) {
 bool vcdrInputLent() { return s_file.lent; }
 
 void vcdrInputGiveBack(std::unique_ptr<unsigned char[]> carry, size_t pos, size_t end, int line,
-                       int streamState, int savedErrno) {
+                       int streamState, int savedErrno)
+{
     if (s_orphan.pending) {
         // The file was closed (and maybe another opened) while lent: close its stream now.
         if (s_orphan.flags & kFlagGzip)
@@ -518,7 +565,8 @@ void vcdrInputGiveBack(std::unique_ptr<unsigned char[]> carry, size_t pos, size_
         s_orphan.pending = false;
         return;
     }
-    if (!s_file.lent) return;
+    if (!s_file.lent)
+        return;
     s_file.lent = false;
     s_file.lendBuf = {};
     s_file.carry = std::move(carry);
@@ -541,20 +589,25 @@ int vcdrGetLine() { return vcdrCurrentLine(); }
 
 // ---- character input ----
 
-int vcdrReadChar() {
+int vcdrReadChar()
+{
     int c;
-    if (s_file.pushCount == 0 && !s_file.recording) return getRaw();
+    if (s_file.pushCount == 0 && !s_file.recording)
+        return getRaw();
     if (s_file.pushCount > 0) {
         c = s_file.pushback[--s_file.pushCount];
     } else {
         c = getRaw();
-        if (s_file.recording && c != -1) recordChar(c);
+        if (s_file.recording && c != -1)
+            recordChar(c);
     }
     return c;
 }
 
-void vcdrUnreadChar(int c) {
-    if (c == -1) return;
+void vcdrUnreadChar(int c)
+{
+    if (c == -1)
+        return;
     // The byte just taken from the buffer goes back by moving the read position; while
     // recording it must go to the stack, or it would be recorded twice.
     if (s_file.pushCount == 0 && !s_file.recording && s_file.pos > 0 &&
@@ -569,7 +622,8 @@ void vcdrUnreadChar(int c) {
     s_file.pushback[s_file.pushCount++] = static_cast<unsigned char>(c);
 }
 
-int vcdrSkipBlanks() {
+int vcdrSkipBlanks()
+{
     for (;;) {
         int c;
         if (s_file.pushCount == 0 && !s_file.recording && s_file.pos < s_file.end)
@@ -580,20 +634,24 @@ int vcdrSkipBlanks() {
             ++s_file.line;
             continue;
         }
-        if (!isWhite(c)) return c;
+        if (!isWhite(c))
+            return c;
     }
 }
 
-int vcdrPeekChar() {
+int vcdrPeekChar()
+{
     int c = vcdrSkipBlanks();
     vcdrUnreadChar(c);
     return c;
 }
 
-void vcdrSkipLine() {
+void vcdrSkipLine()
+{
     for (;;) {
         int c = vcdrReadChar();
-        if (c == -1) return;
+        if (c == -1)
+            return;
         if (c == '\n') {
             ++s_file.line;
             return;
@@ -601,7 +659,8 @@ void vcdrSkipLine() {
     }
 }
 
-void vcdrRecord(bool on) {
+void vcdrRecord(bool on)
+{
     s_file.recordCount = 0;
     s_file.recordStackCount = 0;
     s_file.recordOverflow = false;
@@ -615,12 +674,14 @@ void vcdrRecord(bool on) {
     }
 }
 
-bool vcdrRewind() {
+bool vcdrRewind()
+{
     bool ok = !s_file.recordOverflow && s_file.recordStackCount + s_file.recordCount <= kVcdrTokenMax;
     if (ok) {
         // Reading order: what was on the stack, then what came from the stream.
         int n = 0;
-        for (int i = s_file.recordCount - 1; i >= 0; --i) s_file.pushback[n++] = s_file.record[i];
+        for (int i = s_file.recordCount - 1; i >= 0; --i)
+            s_file.pushback[n++] = s_file.record[i];
         for (int i = s_file.recordStackCount - 1; i >= 0; --i)
             s_file.pushback[n++] = s_file.recordStack[i];
         s_file.pushCount = n;
@@ -642,7 +703,8 @@ void vcdrSetNoCase(bool on) { s_noCase = on; }
 
 bool vcdrGetNoCase() { return s_noCase; }
 
-int vcdFileGet(int kind, bool escaped) {
+int vcdFileGet(int kind, bool escaped)
+{
     s_file.tokenLen = 0;
     s_file.yytext[0] = '\0';
     switch (kind) {
@@ -662,9 +724,7 @@ int vcdFileGet(int kind, bool escaped) {
         traceTokenStart("vcdFileGetPortName");
         getPortName(escaped);
         break;
-    default:
-        traceTokenStart("vcdFileGetUnknown");
-        break;
+    default: traceTokenStart("vcdFileGetUnknown"); break;
     }
     traceTokenEnd();
     return s_file.tokenLen;

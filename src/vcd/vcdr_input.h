@@ -51,8 +51,7 @@ void vcdrTraceReset();
 /// Sets the code (first wins), writes the VCDR ERROR trace when switched on, and sends
 /// an all-zero VCDR_CB_ERROR when callback is set.
 void vcdrReportError(int code, const char* check, int number, bool callback = true);
-void vcdrReportErrorStr(int code, const char* check, const char* label, const char* value,
-                        int number);
+void vcdrReportErrorStr(int code, const char* check, const char* label, const char* value, int number);
 void vcdrReportErrorInt(int code, const char* check, const char* label, int value, int number);
 
 // ---- file layer ----

@@ -35,7 +35,7 @@ struct VcdrReader {
     int phase = 0;
     int fileKind = VR_FK_UNKNOWN;
     bool dumpportsComment = false;
-    int openCommand = 0;        // callback kind whose $end is awaited
+    int openCommand = 0;  // callback kind whose $end is awaited
     bool lenient = false;
     uint8_t events[VCDR_CB_LAST + 1] = {};
     VcdrReader() { std::copy(std::begin(kEventTable), std::end(kEventTable), events); }
@@ -43,7 +43,8 @@ struct VcdrReader {
 VcdrReader s_reader;
 
 // After any change of the callback or the handlers.
-void directCallsChanged() {
+void directCallsChanged()
+{
     const VcdrValueHandlers* h = s_reader.handlers;
     g_vcdrDirectCalls = h && s_reader.callback && h->callback == s_reader.callback ? h : nullptr;
 }
@@ -83,9 +84,9 @@ constexpr Command kCommands[] = {
 const char* const kScopeWords[] = {"unknown", "begin", "fork", "function", "module", "task"};
 const char* const kUnitWords[] = {"fs", "ps", "ns", "us", "ms", "s"};
 const char* const kVarWords[] = {
-    "event", "integer", "parameter", "real", "reg", "supply0", "supply1", "time", "tri",
-    "triand", "trior", "trireg", "tri0", "tri1", "wand", "wire", "wor", "port", "in",
-    "inout", "out", "wreal", "realtime",
+    "event", "integer", "parameter", "real",   "reg",  "supply0", "supply1",  "time",
+    "tri",   "triand",  "trior",     "trireg", "tri0", "tri1",    "wand",     "wire",
+    "wor",   "port",    "in",        "inout",  "out",  "wreal",   "realtime",
 };
 // Kind words that common open-source tools write, delivered as the nearest known kind.
 struct KindAlias {
@@ -93,8 +94,10 @@ struct KindAlias {
     int kind;
 };
 constexpr KindAlias kVarAliases[] = {
-    {"logic", 4},    {"bit", 4},       {"enum", 4},      {"int", 1},
-    {"shortint", 1}, {"longint", 1},   {"byte", 1},      {"shortreal", 3},
+    {"logic", 4},          {"bit", 4},
+    {"enum", 4},           {"int", 1},
+    {"shortint", 1},       {"longint", 1},
+    {"byte", 1},           {"shortreal", 3},
     {"real_parameter", 3}, {"string", VCDR_VAR_STRING},
 };
 
@@ -104,51 +107,66 @@ bool traceParser() { return vcdrTraceLevel() & VCDR_TR_PARSER; }
 struct ParserTrace {
     bool on;
     int result = INT_MIN;
-    explicit ParserTrace(const char* name) : on(traceParser()) {
-        if (on) vcdrTraceEnter(name);
+    explicit ParserTrace(const char* name) : on(traceParser())
+    {
+        if (on)
+            vcdrTraceEnter(name);
     }
-    int ret(int r) {
+    int ret(int r)
+    {
         result = r;
         return r;
     }
-    ~ParserTrace() {
-        if (on) vcdrTraceLeave(result);
+    ~ParserTrace()
+    {
+        if (on)
+            vcdrTraceLeave(result);
     }
 };
 
-int lookupWord(const char* word, const char* const* table, int first, int count) {
+int lookupWord(const char* word, const char* const* table, int first, int count)
+{
     for (int i = first; i < count; ++i)
-        if (std::strcmp(word, table[i]) == 0) return i;
+        if (std::strcmp(word, table[i]) == 0)
+            return i;
     return -1;
 }
 
-int lookupVarKind(const char* word) {
+int lookupVarKind(const char* word)
+{
     int k = lookupWord(word, kVarWords, 0, 23);
-    if (k >= 0) return k;
+    if (k >= 0)
+        return k;
     for (const auto& a : kVarAliases)
-        if (std::strcmp(word, a.word) == 0) return a.kind;
+        if (std::strcmp(word, a.word) == 0)
+            return a.kind;
     return -1;
 }
 
 // ---- parser-level tokens ----
 
-int readIdent(bool raw) {
+int readIdent(bool raw)
+{
     int c = vcdrSkipBlanks();
     if (c == -1) {
-        if (traceParser()) vcdrTrace("readIdent() got EOF!\n");
+        if (traceParser())
+            vcdrTrace("readIdent() got EOF!\n");
         vcdrReportError(VCDR_UNEXPECTED_EOF, "c != EOF", 1555);
         return TOK_ERROR;
     }
     vcdrUnreadChar(c);
     bool saved = vcdrGetNoCase();
-    if (raw) vcdrSetNoCase(false);
+    if (raw)
+        vcdrSetNoCase(false);
     vcdFileGet(VCDR_GET_IDENT);
     vcdrSetNoCase(saved);
-    if (traceParser()) vcdrTrace("readIdent() got '%s'\n", vcdrGetTokenText());
+    if (traceParser())
+        vcdrTrace("readIdent() got '%s'\n", vcdrGetTokenText());
     return TOK_IDENT;
 }
 
-int readNumber() {
+int readNumber()
+{
     int c = vcdrSkipBlanks();
     if (c == -1) {
         vcdrReportError(VCDR_UNEXPECTED_EOF, "c != EOF", 1715);
@@ -156,11 +174,13 @@ int readNumber() {
     }
     vcdrUnreadChar(c);
     vcdFileGet(VCDR_GET_NUMBER);
-    if (traceParser()) vcdrTrace("%s() %s = %s\n", "readNumber", "number", vcdrGetTokenText());
+    if (traceParser())
+        vcdrTrace("%s() %s = %s\n", "readNumber", "number", vcdrGetTokenText());
     return TOK_NUMBER;
 }
 
-int readPortName(bool plain) {
+int readPortName(bool plain)
+{
     int c = vcdrSkipBlanks();
     bool escaped = false;
     if (c == '\\') {
@@ -168,7 +188,8 @@ int readPortName(bool plain) {
         c = vcdrSkipBlanks();
     }
     if (c == -1) {
-        if (traceParser()) vcdrTrace("readPortName() got EOF!\n");
+        if (traceParser())
+            vcdrTrace("readPortName() got EOF!\n");
         vcdrReportError(VCDR_UNEXPECTED_EOF, "c != EOF", 1593);
         return TOK_ERROR;
     }
@@ -182,7 +203,8 @@ int readPortName(bool plain) {
     return TOK_IDENT;
 }
 
-int readCmd() {
+int readCmd()
+{
     ParserTrace tr("readCmd");
     int c = vcdrSkipBlanks();
     if (c == -1) {
@@ -197,9 +219,7 @@ int readCmd() {
     vcdFileGet(VCDR_GET_COMMAND);
     const char* word = vcdrGetTokenText();
     auto it = std::lower_bound(std::begin(kCommands), std::end(kCommands), word,
-                               [](const Command& a, const char* w) {
-                                   return std::strcmp(a.word, w) < 0;
-                               });
+                               [](const Command& a, const char* w) { return std::strcmp(a.word, w) < 0; });
     if (it == std::end(kCommands) || std::strcmp(it->word, word) != 0) {
         vcdrReportError(VCDR_SYNTAX_ERROR, "kw != NULL", 1676);
         return tr.ret(TOK_ERROR);
@@ -208,15 +228,19 @@ int readCmd() {
 }
 
 // Skips to a "$end" word; returns token, or TOK_ERROR at end of input.
-int readEnd(int token) {
+int readEnd(int token)
+{
     ParserTrace tr("readEnd");
     for (;;) {
-        if (readIdent(false) == TOK_ERROR) return tr.ret(TOK_ERROR);
-        if (std::strcmp(vcdrGetTokenText(), "$end") == 0) return tr.ret(token);
+        if (readIdent(false) == TOK_ERROR)
+            return tr.ret(TOK_ERROR);
+        if (std::strcmp(vcdrGetTokenText(), "$end") == 0)
+            return tr.ret(token);
     }
 }
 
-int tokenToEvent(int tok) {
+int tokenToEvent(int tok)
+{
     switch (tok) {
     case TOK_COMMENT: return VCDR_CB_COMMENT;
     case TOK_DATE: return VCDR_CB_DATE;
@@ -246,7 +270,8 @@ int tokenToEvent(int tok) {
     }
 }
 
-bool checkEvent(int kind) {
+bool checkEvent(int kind)
+{
     if (kind < 1 || kind > VCDR_CB_SKIP) {
         vcdrReportErrorInt(VCDR_SYNTAX_ERROR, "Unknown event kind", "eventKind", kind, 1477);
         return false;
@@ -258,18 +283,12 @@ bool checkEvent(int kind) {
             vcdrTrace("Event '%s' is illegal during phase %d\n", vcdrCallbackKindName(kind), phase);
         const char* word = vcdrGetTokenText();
         switch (phase) {
-        case kPhaseHeader:
-            vcdrFormatErrorText("'%s' is illegal in the VCD header section.\n", word);
-            break;
+        case kPhaseHeader: vcdrFormatErrorText("'%s' is illegal in the VCD header section.\n", word); break;
         case kPhaseDefs:
             vcdrFormatErrorText("'%s' is illegal in the VCD definitions section.\n", word);
             break;
-        case kPhaseValues:
-            vcdrFormatErrorText("'%s' is illegal in the VCD values section.\n", word);
-            break;
-        default:
-            vcdrFormatErrorText("Did not expect '%s' while reader phase was %d\n", word, phase);
-            break;
+        case kPhaseValues: vcdrFormatErrorText("'%s' is illegal in the VCD values section.\n", word); break;
+        default: vcdrFormatErrorText("Did not expect '%s' while reader phase was %d\n", word, phase); break;
         }
         vcdrReportError(VCDR_PHASE_ERROR, "", 1508);
         return false;
@@ -284,24 +303,29 @@ bool checkEvent(int kind) {
     return true;
 }
 
-int sendCommandStart(int token, int kind) {
+int sendCommandStart(int token, int kind)
+{
     ParserTrace tr("sendCommandStart");
-    if (tr.on) vcdrTrace("  %s: %s\n", "cbKind", vcdrCallbackKindName(kind));
+    if (tr.on)
+        vcdrTrace("  %s: %s\n", "cbKind", vcdrCallbackKindName(kind));
     vcdrClearTokens();
     VcdrCbData data{};
     return tr.ret(vcdrDispatch(kind, token, &data));
 }
 
-int sendCommandEnd(int token, int openKind) {
+int sendCommandEnd(int token, int openKind)
+{
     ParserTrace tr("sendCommandEnd");
-    if (tr.on) vcdrTrace("  %s: %s\n", "cbKind", vcdrCallbackKindName(VCDR_CB_END_COMMAND));
+    if (tr.on)
+        vcdrTrace("  %s: %s\n", "cbKind", vcdrCallbackKindName(VCDR_CB_END_COMMAND));
     vcdrClearTokens();
     VcdrCbData data{};
     data.endCommand.kind = openKind;
     return tr.ret(vcdrDispatch(VCDR_CB_END_COMMAND, token, &data));
 }
 
-void sendShutdown() {
+void sendShutdown()
+{
     ParserTrace tr("sendShutdown");
     VcdrCbData data{};
     vcdrDispatch(VCDR_CB_SHUTDOWN, TOK_END, &data);
@@ -309,53 +333,62 @@ void sendShutdown() {
 
 // ---- declarations ----
 
-int readTokens(int token) {
+int readTokens(int token)
+{
     ParserTrace tr("readTokens");
-    if (tr.on) vcdrTrace("  %s: %s\n", "cmd", vcdrTokenName(token));
+    if (tr.on)
+        vcdrTrace("  %s: %s\n", "cmd", vcdrTokenName(token));
     int kind;
     switch (token) {
     case TOK_COMMENT: kind = VCDR_CB_COMMENT; break;
     case TOK_DATE: kind = VCDR_CB_DATE; break;
     case TOK_VERSION: kind = VCDR_CB_VERSION; break;
     default:
-        vcdrReportErrorStr(VCDR_UNKNOWN_CALLBACK, "Unexpected token", "cmd", vcdrTokenName(token),
-                           2127);
+        vcdrReportErrorStr(VCDR_UNKNOWN_CALLBACK, "Unexpected token", "cmd", vcdrTokenName(token), 2127);
         return tr.ret(TOK_ERROR);
     }
     vcdrClearTokens();
     for (;;) {
-        if (readIdent(false) == TOK_ERROR) return tr.ret(TOK_ERROR);
+        if (readIdent(false) == TOK_ERROR)
+            return tr.ret(TOK_ERROR);
         const char* w = vcdrGetTokenText();
-        if (std::strcmp(w, "$end") == 0) break;
+        if (std::strcmp(w, "$end") == 0)
+            break;
         if (s_reader.fileKind == VR_FK_UNKNOWN && token == TOK_COMMENT &&
             (std::strcmp(w, "dumpports") == 0 || std::strcmp(w, "-dumpports") == 0 ||
              std::strcmp(w, "dumpport") == 0))
             s_reader.dumpportsComment = true;
         vcdrAddToken(w);
     }
-    if (vcdrGetErrorCode() != 0) return tr.ret(token);
+    if (vcdrGetErrorCode() != 0)
+        return tr.ret(token);
     VcdrCbData data{};
     data.text.count = vcdrTokenCount();
     data.text.words = vcdrTokenList();
     return tr.ret(vcdrDispatch(kind, token, &data));
 }
 
-int readScope() {
+int readScope()
+{
     ParserTrace tr("readScope");
     vcdrClearTokens();
-    if (readIdent(false) == TOK_ERROR) return tr.ret(TOK_ERROR);
+    if (readIdent(false) == TOK_ERROR)
+        return tr.ret(TOK_ERROR);
     int kind = lookupWord(vcdrGetTokenText(), kScopeWords, 1, 6);
     if (kind < 0) {
         if (s_reader.lenient)
             kind = 0;
         else
-            vcdrReportErrorStr(VCDR_SCOPE_KIND_ERROR, "invalid scope kind", "token",
-                               vcdrGetTokenText(), 1928);
+            vcdrReportErrorStr(VCDR_SCOPE_KIND_ERROR, "invalid scope kind", "token", vcdrGetTokenText(),
+                               1928);
     }
-    if (readIdent(false) == TOK_ERROR) return tr.ret(TOK_ERROR);
+    if (readIdent(false) == TOK_ERROR)
+        return tr.ret(TOK_ERROR);
     s_text1.assign(vcdrGetTokenText());
-    if (readEnd(TOK_SCOPE) == TOK_ERROR) return tr.ret(TOK_ERROR);
-    if (vcdrGetErrorCode() != 0) return tr.ret(TOK_SCOPE);
+    if (readEnd(TOK_SCOPE) == TOK_ERROR)
+        return tr.ret(TOK_ERROR);
+    if (vcdrGetErrorCode() != 0)
+        return tr.ret(TOK_SCOPE);
     VcdrCbData data{};
     data.scope.kind = kind < 0 ? 0 : kind;
     data.scope.name = s_text1.c_str();
@@ -365,23 +398,27 @@ int readScope() {
     return tr.ret(vcdrDispatch(VCDR_CB_SCOPE, TOK_SCOPE, &data));
 }
 
-int readTimescale() {
+int readTimescale()
+{
     ParserTrace tr("readTimescale");
     vcdrClearTokens();
-    if (readNumber() == TOK_ERROR) return tr.ret(TOK_ERROR);
+    if (readNumber() == TOK_ERROR)
+        return tr.ret(TOK_ERROR);
     const char* num = vcdrGetTokenText();
     int mult = 0;
     if (std::strcmp(num, "1") == 0 || std::strcmp(num, "10") == 0 || std::strcmp(num, "100") == 0)
         mult = vcdrParseInt(num);
     else
         vcdrReportErrorStr(VCDR_TS_NUMBER_ERROR, "invalid time-scale number", "str", num, 2038);
-    if (readIdent(false) == TOK_ERROR) return tr.ret(TOK_ERROR);
+    if (readIdent(false) == TOK_ERROR)
+        return tr.ret(TOK_ERROR);
     int unit = lookupWord(vcdrGetTokenText(), kUnitWords, 0, 6);
     if (unit < 0)
-        vcdrReportErrorStr(VCDR_TS_UNIT_ERROR, "invalid time-scale unit", "token",
-                           vcdrGetTokenText(), 2052);
-    if (readEnd(TOK_TIMESCALE) == TOK_ERROR) return tr.ret(TOK_ERROR);
-    if (vcdrGetErrorCode() != 0) return tr.ret(TOK_TIMESCALE);
+        vcdrReportErrorStr(VCDR_TS_UNIT_ERROR, "invalid time-scale unit", "token", vcdrGetTokenText(), 2052);
+    if (readEnd(TOK_TIMESCALE) == TOK_ERROR)
+        return tr.ret(TOK_ERROR);
+    if (vcdrGetErrorCode() != 0)
+        return tr.ret(TOK_TIMESCALE);
     VcdrCbData data{};
     data.timescale.multiplier = mult;
     data.timescale.unit = unit;
@@ -397,7 +434,8 @@ struct RangeRead {
 // Reads "[n]" or "[l:r]" into the record. kNone when no '[' follows (or the input ends
 // right after it, the '[' then pushed back); kFailed, with VCDR_ARRAY_BOUNDS_ERROR set and
 // no callback, when the range is malformed.
-RangeRead::Result vcdrReadRange(int kind, VcdrVarRecord& rec, std::string* text) {
+RangeRead::Result vcdrReadRange(int kind, VcdrVarRecord& rec, std::string* text)
+{
     int c = vcdrSkipBlanks();
     if (c != '[') {
         vcdrUnreadChar(c);
@@ -410,7 +448,8 @@ RangeRead::Result vcdrReadRange(int kind, VcdrVarRecord& rec, std::string* text)
     }
     vcdrUnreadChar(c);
     vcdFileGet(VCDR_GET_NUMBER);
-    if (text) *text = std::string("[") + vcdrGetTokenText();
+    if (text)
+        *text = std::string("[") + vcdrGetTokenText();
     rec.flags |= 1;
     rec.left = vcdrParseInt(vcdrGetTokenText());
     c = vcdrSkipBlanks();
@@ -419,26 +458,26 @@ RangeRead::Result vcdrReadRange(int kind, VcdrVarRecord& rec, std::string* text)
             rec.flags |= 2;
             rec.right = rec.left;
         }
-        if (text) *text += "]";
+        if (text)
+            *text += "]";
         return RangeRead::kRead;
     }
     if (c != ':') {
         vcdrUnreadChar(c);
-        vcdrReportError(VCDR_ARRAY_BOUNDS_ERROR, "Expected vector range, got something else.",
-                        1773, false);
+        vcdrReportError(VCDR_ARRAY_BOUNDS_ERROR, "Expected vector range, got something else.", 1773, false);
         return RangeRead::kFailed;
     }
     c = vcdrSkipBlanks();
     vcdrUnreadChar(c);
     vcdFileGet(VCDR_GET_NUMBER);
-    if (text) *text += std::string(":") + vcdrGetTokenText() + "]";
+    if (text)
+        *text += std::string(":") + vcdrGetTokenText() + "]";
     rec.flags |= 2;
     rec.right = vcdrParseInt(vcdrGetTokenText());
     c = vcdrSkipBlanks();
     if (c != ']') {
         vcdrUnreadChar(c);
-        vcdrReportError(VCDR_ARRAY_BOUNDS_ERROR, "Expected vector range, got something else.",
-                        1782, false);
+        vcdrReportError(VCDR_ARRAY_BOUNDS_ERROR, "Expected vector range, got something else.", 1782, false);
         return RangeRead::kFailed;
     }
     if (kind == 1) {
@@ -459,35 +498,40 @@ struct FurtherRange {
     VcdrVarRecord rec;
     std::string text;
 };
-bool readFurtherRanges(int kind, intptr_t size, std::vector<FurtherRange>& out) {
+bool readFurtherRanges(int kind, intptr_t size, std::vector<FurtherRange>& out)
+{
     while (vcdrPeekChar() == '[') {
         FurtherRange r{};
         r.rec.kind = kind;
         r.rec.size = size;
         auto res = vcdrReadRange(kind, r.rec, &r.text);
-        if (res == RangeRead::kFailed) return false;
-        if (res == RangeRead::kNone) break;  // "[" at the end of input
+        if (res == RangeRead::kFailed)
+            return false;
+        if (res == RangeRead::kNone)
+            break;  // "[" at the end of input
         out.push_back(std::move(r));
     }
     return true;
 }
 
-int failTooLong(int line) {
+int failTooLong(int line)
+{
     vcdrFormatErrorText("The declaration at VCD line %d is too long to read.\n", line);
     vcdrReportError(VCDR_SYNTAX_ERROR, "declaration fits the push-back buffer", 1290);
     return readEnd(TOK_VAR);
 }
 
-int readVar() {
+int readVar()
+{
     ParserTrace tr("readVar");
     VcdrVarRecord rec{};
     rec.line = vcdrGetLine();
     vcdrClearBufferOverflow();
-    if (readIdent(false) == TOK_ERROR) return tr.ret(TOK_ERROR);
+    if (readIdent(false) == TOK_ERROR)
+        return tr.ret(TOK_ERROR);
     int kind = lookupVarKind(vcdrGetTokenText());
     if (kind < 0) {
-        vcdrReportErrorStr(VCDR_SYNTAX_ERROR, "unrecognized var kind", "token",
-                           vcdrGetTokenText(), 2216);
+        vcdrReportErrorStr(VCDR_SYNTAX_ERROR, "unrecognized var kind", "token", vcdrGetTokenText(), 2216);
         return tr.ret(readEnd(TOK_VAR));
     }
     rec.kind = kind;
@@ -514,7 +558,8 @@ int readVar() {
             rec.right = 0;
         }
     }
-    if (readIdent(true) == TOK_ERROR) return tr.ret(TOK_ERROR);
+    if (readIdent(true) == TOK_ERROR)
+        return tr.ret(TOK_ERROR);
     std::string code = vcdrGetTokenText();
 
     // The name, with a range written right after it split off; a malformed range makes
@@ -529,13 +574,17 @@ int readVar() {
     int codeBefore = vcdrGetErrorCode();
     auto first = vcdrReadRange(kind, rec, &firstText);
     if (first == RangeRead::kFailed) {
-        if (codeBefore == 0) vcdrSetErrorCode(0);
-        if (!vcdrRewind()) return tr.ret(failTooLong(static_cast<int>(rec.line)));
-        if (readPortName(true) == TOK_ERROR) return tr.ret(TOK_ERROR);
+        if (codeBefore == 0)
+            vcdrSetErrorCode(0);
+        if (!vcdrRewind())
+            return tr.ret(failTooLong(static_cast<int>(rec.line)));
+        if (readPortName(true) == TOK_ERROR)
+            return tr.ret(TOK_ERROR);
         name = vcdrGetTokenText();
     }
     vcdrRecord(false);
-    if (vcdrBufferOverflow()) return tr.ret(failTooLong(static_cast<int>(rec.line)));
+    if (vcdrBufferOverflow())
+        return tr.ret(failTooLong(static_cast<int>(rec.line)));
 
     if (vcdrPeekChar() == '[') {
         rec.flags |= 4;
@@ -543,26 +592,33 @@ int readVar() {
         // When every further range parses, the last one is the variable's range and the
         // ones before it stay part of the name ("res[0] [16:0]": "res[0]", 17 bits).
         if (readFurtherRanges(kind, rec.size, more) && !more.empty()) {
-            if (first == RangeRead::kRead) name += firstText;
-            for (size_t i = 0; i + 1 < more.size(); ++i) name += more[i].text;
+            if (first == RangeRead::kRead)
+                name += firstText;
+            for (size_t i = 0; i + 1 < more.size(); ++i)
+                name += more[i].text;
             const VcdrVarRecord& last = more.back().rec;
             rec.flags = last.flags | 4;
             rec.left = last.left;
             rec.right = last.right;
             rec.size = last.size;
         }
-        if (vcdrBufferOverflow()) return tr.ret(failTooLong(static_cast<int>(rec.line)));
+        if (vcdrBufferOverflow())
+            return tr.ret(failTooLong(static_cast<int>(rec.line)));
     }
 
-    if (readEnd(TOK_VAR) == TOK_ERROR) return tr.ret(TOK_ERROR);
-    if (vcdrGetErrorCode() != 0) return tr.ret(TOK_VAR);
+    if (readEnd(TOK_VAR) == TOK_ERROR)
+        return tr.ret(TOK_ERROR);
+    if (vcdrGetErrorCode() != 0)
+        return tr.ret(TOK_VAR);
     if (s_reader.fileKind == VR_FK_UNKNOWN) {
         if (kind == 17 || (kind >= 18 && kind <= 20 && s_reader.dumpportsComment)) {
             s_reader.fileKind = VR_FK_DUMPPORTS;
-            if (tr.on) vcdrTrace("  VCD file kind set to VR_FK_DUMPPORTS\n");
+            if (tr.on)
+                vcdrTrace("  VCD file kind set to VR_FK_DUMPPORTS\n");
         } else {
             s_reader.fileKind = VR_FK_ORIGINAL;
-            if (tr.on) vcdrTrace("  VCD file kind set to VR_FK_ORIGINAL\n");
+            if (tr.on)
+                vcdrTrace("  VCD file kind set to VR_FK_ORIGINAL\n");
         }
     }
     VcdrCbData data{};
@@ -572,12 +628,15 @@ int readVar() {
     return tr.ret(vcdrDispatch(VCDR_CB_VAR, TOK_VAR, &data));
 }
 
-int readDeclCmd() {
+int readDeclCmd()
+{
     ParserTrace tr("readDeclCmd");
     int tok = readCmd();
-    if (tok == TOK_ATTRBEGIN || tok == TOK_ATTREND) return tr.ret(readEnd(tok));
+    if (tok == TOK_ATTRBEGIN || tok == TOK_ATTREND)
+        return tr.ret(readEnd(tok));
     int ev = tokenToEvent(tok);
-    if (!checkEvent(ev) || tok < TOK_COMMENT || tok > TOK_VERSION) return tr.ret(TOK_ERROR);
+    if (!checkEvent(ev) || tok < TOK_COMMENT || tok > TOK_VERSION)
+        return tr.ret(TOK_ERROR);
     int result;
     switch (tok) {
     case TOK_COMMENT:
@@ -585,20 +644,23 @@ int readDeclCmd() {
     case TOK_VERSION: result = readTokens(tok); break;
     case TOK_ENDDEFINITIONS:
         result = readEnd(tok);
-        if (result != TOK_ERROR) result = sendCommandStart(tok, VCDR_CB_END_DEFS);
+        if (result != TOK_ERROR)
+            result = sendCommandStart(tok, VCDR_CB_END_DEFS);
         break;
     case TOK_SCOPE: result = readScope(); break;
     case TOK_TIMESCALE: result = readTimescale(); break;
     case TOK_VAR: result = readVar(); break;
     case TOK_UPSCOPE:
         result = readEnd(tok);
-        if (result != TOK_ERROR) result = sendCommandStart(tok, VCDR_CB_UP_SCOPE);
+        if (result != TOK_ERROR)
+            result = sendCommandStart(tok, VCDR_CB_UP_SCOPE);
         break;
     default: result = TOK_ERROR; break;
     }
     if (result != TOK_ERROR) {
         int next = (kEventTable[ev] >> 3) & 7;
-        if (next) s_reader.phase = next;
+        if (next)
+            s_reader.phase = next;
     }
     return tr.ret(result);
 }
@@ -608,33 +670,39 @@ int readDeclCmd() {
 // A time or change whose last token runs into the end of the input, with no blank or line
 // end after it, is where a writer that stopped left its line unfinished ("#19" of
 // "#1930000", a code cut short): it is reported as the end of the file, not taken.
-bool cutByTheEnd() {
+bool cutByTheEnd()
+{
     const int c = vcdrReadChar();
     vcdrUnreadChar(c);
-    if (c != -1) return false;
+    if (c != -1)
+        return false;
     vcdrReportError(VCDR_UNEXPECTED_EOF, "c != EOF", 1989);
     return true;
 }
 
-int readTime() {
+int readTime()
+{
     ParserTrace tr("readTime");
     if (readNumber() == TOK_ERROR) {
         vcdrReportError(VCDR_SYNTAX_ERROR, "tok == TOK_NUMBER", 1987);
         return tr.ret(TOK_ERROR);
     }
-    if (cutByTheEnd()) return tr.ret(TOK_ERROR);
+    if (cutByTheEnd())
+        return tr.ret(TOK_ERROR);
     const char* text = vcdrGetTokenText();
     const int64_t t = vcdrParseTime(text, text + vcdrTokenLength());
     return tr.ret(vcdrValueTime(t));
 }
 
-int readScalarValue(int value) {
+int readScalarValue(int value)
+{
     ParserTrace tr("readScalarValue");
     if (readIdent(true) == TOK_ERROR) {
         vcdrReportError(VCDR_SYNTAX_ERROR, "Failed to read vector's variable ID", 2164);
         return tr.ret(TOK_ERROR);
     }
-    if (cutByTheEnd()) return tr.ret(TOK_ERROR);
+    if (cutByTheEnd())
+        return tr.ret(TOK_ERROR);
     if (tr.on) {
         vcdrTrace("scalar value: %c\n", value);
         vcdrTrace("scalar variable ID: %s\n", vcdrGetTokenText());
@@ -642,7 +710,8 @@ int readScalarValue(int value) {
     return tr.ret(vcdrValueScalar(value, vcdrGetTokenText()));
 }
 
-int readVectorValue() {
+int readVectorValue()
+{
     ParserTrace tr("readVectorValue");
     if (readIdent(true) == TOK_ERROR) {
         vcdrReportError(VCDR_SYNTAX_ERROR, "Failed to read vector value string", 2389);
@@ -653,13 +722,15 @@ int readVectorValue() {
         vcdrReportError(VCDR_SYNTAX_ERROR, "Failed to read vector's variable ID", 2398);
         return tr.ret(TOK_ERROR);
     }
-    if (cutByTheEnd()) return tr.ret(TOK_ERROR);
+    if (cutByTheEnd())
+        return tr.ret(TOK_ERROR);
     if (tr.on)
         vcdrTrace("readVectorValue() - value: %s   id: %s\n", s_text1.c_str(), vcdrGetTokenText());
     return tr.ret(vcdrValueVector(s_text1.c_str(), vcdrGetTokenText()));
 }
 
-int readPortValue() {
+int readPortValue()
+{
     ParserTrace tr("readPortValue");
     struct Part {
         std::string* into;
@@ -682,7 +753,8 @@ int readPortValue() {
         vcdrReportError(VCDR_SYNTAX_ERROR, "Failed to read port's variable ID", 2464);
         return tr.ret(TOK_ERROR);
     }
-    if (cutByTheEnd()) return tr.ret(TOK_ERROR);
+    if (cutByTheEnd())
+        return tr.ret(TOK_ERROR);
     VcdrCbData data{};
     data.port.code = vcdrGetTokenText();
     data.port.value = s_text1.c_str();
@@ -693,18 +765,21 @@ int readPortValue() {
 
 // A value-section command whose word has been read and whose event was allowed: a dump
 // command opens (its $end closes it), an $end sends the end of the open command.
-int valueCommand(int tok, int ev) {
+int valueCommand(int tok, int ev)
+{
     if (tok == TOK_END) {
         int open = s_reader.openCommand;
         s_reader.openCommand = 0;
-        if (ev == VCDR_CB_END_COMMAND) return sendCommandEnd(tok, open);
+        if (ev == VCDR_CB_END_COMMAND)
+            return sendCommandEnd(tok, open);
         return tok;
     }
     s_reader.openCommand = ev;
     return sendCommandStart(tok, ev);
 }
 
-int readSimCmd() {
+int readSimCmd()
+{
     ParserTrace tr("readSimCmd");
     int c = vcdrSkipBlanks();
     switch (c) {
@@ -713,9 +788,11 @@ int readSimCmd() {
     case '$': {
         vcdrUnreadChar(c);
         int tok = readCmd();
-        if (tok == TOK_ATTRBEGIN || tok == TOK_ATTREND) return tr.ret(readEnd(tok));
+        if (tok == TOK_ATTRBEGIN || tok == TOK_ATTREND)
+            return tr.ret(readEnd(tok));
         int ev = tokenToEvent(tok);
-        if (!checkEvent(ev)) return tr.ret(TOK_ERROR);
+        if (!checkEvent(ev))
+            return tr.ret(TOK_ERROR);
         switch (tok) {
         case TOK_DUMPALL:
         case TOK_DUMPON:
@@ -729,21 +806,33 @@ int readSimCmd() {
         case TOK_END: return tr.ret(valueCommand(tok, ev));
         case TOK_COMMENT: return tr.ret(readEnd(tok));
         default:
-            vcdrTrace("readSimCmd(): No handler for command token '%s', vcd line %d\n",
-                      vcdrTokenName(tok), vcdrGetLine());
+            vcdrTrace("readSimCmd(): No handler for command token '%s', vcd line %d\n", vcdrTokenName(tok),
+                      vcdrGetLine());
             return tr.ret(readEnd(tok));
         }
     }
-    case '-': case '0': case '1':
-    case 'D': case 'H': case 'L': case 'U': case 'W': case 'X': case 'Z':
-    case 'd': case 'h': case 'l': case 'u': case 'w': case 'x': case 'z':
-        return tr.ret(readScalarValue((c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c));
-    case 'B': case 'R': case 'b': case 'r':
-        vcdrUnreadChar(c);
-        return tr.ret(readVectorValue());
-    case 'p':
-        vcdrUnreadChar(c);
-        return tr.ret(readPortValue());
+    case '-':
+    case '0':
+    case '1':
+    case 'D':
+    case 'H':
+    case 'L':
+    case 'U':
+    case 'W':
+    case 'X':
+    case 'Z':
+    case 'd':
+    case 'h':
+    case 'l':
+    case 'u':
+    case 'w':
+    case 'x':
+    case 'z': return tr.ret(readScalarValue((c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c));
+    case 'B':
+    case 'R':
+    case 'b':
+    case 'r': vcdrUnreadChar(c); return tr.ret(readVectorValue());
+    case 'p': vcdrUnreadChar(c); return tr.ret(readPortValue());
     default:
         vcdrTrace("Failed to understand line %d, skipping...\n", vcdrGetLine());
         vcdrSkipLine();
@@ -755,11 +844,13 @@ int readSimCmd() {
 
 // ---- value-section steps (the sequential grammar above and the reader thread's replay) ----
 
-int64_t vcdrParseTime(const char* p, const char* end) {
+int64_t vcdrParseTime(const char* p, const char* end)
+{
     // An integer read saturating at the 64-bit range: a double would lose every time
     // above 2^53.
     bool neg = p < end && *p == '-';
-    if (neg) ++p;
+    if (neg)
+        ++p;
     uint64_t mag = 0;
     bool over = false;
     // Nineteen digits never reach the limit: the first of them need no check.
@@ -767,17 +858,21 @@ int64_t vcdrParseTime(const char* p, const char* end) {
         mag = mag * 10 + static_cast<unsigned>(*p - '0');
     for (; p < end && *p >= '0' && *p <= '9'; ++p) {
         unsigned d = static_cast<unsigned>(*p - '0');
-        if (mag > (UINT64_MAX - d) / 10) over = true;
-        else mag = mag * 10 + d;
+        if (mag > (UINT64_MAX - d) / 10)
+            over = true;
+        else
+            mag = mag * 10 + d;
     }
     if (neg)
         return (over || mag > uint64_t{1} << 63) ? INT64_MIN : static_cast<int64_t>(0 - mag);
     return (over || mag > static_cast<uint64_t>(INT64_MAX)) ? INT64_MAX : static_cast<int64_t>(mag);
 }
 
-int vcdrValueTime(int64_t t) {
+int vcdrValueTime(int64_t t)
+{
     // Once an error is set, times are no longer handed on.
-    if (vcdrGetErrorCode() != 0) return TOK_TIME;
+    if (vcdrGetErrorCode() != 0)
+        return TOK_TIME;
     VcdrCbData data{};
     auto u = static_cast<uint64_t>(t);
     data.time.high = static_cast<intptr_t>(u >> 32);
@@ -785,43 +880,49 @@ int vcdrValueTime(int64_t t) {
     return vcdrDispatch(VCDR_CB_TIME, TOK_TIME, &data);
 }
 
-int vcdrValueScalar(int value, const char* code) {
+int vcdrValueScalar(int value, const char* code)
+{
     VcdrCbData data{};
     data.scalar.code = code;
     data.scalar.value = value;
     return vcdrDispatch(VCDR_CB_SCALAR, TOK_IDENT, &data);
 }
 
-int vcdrValueVector(const char* value, const char* code) {
+int vcdrValueVector(const char* value, const char* code)
+{
     VcdrCbData data{};
     data.vector.code = code;
     data.vector.value = value;
     return vcdrDispatch(VCDR_CB_VECTOR, TOK_IDENT, &data);
 }
 
-int vcdrValueChange(int kind, VcdrCbData* data) {
-    return vcdrDispatch(kind, TOK_IDENT, data);
-}
+int vcdrValueChange(int kind, VcdrCbData* data) { return vcdrDispatch(kind, TOK_IDENT, data); }
 
-int vcdrValueCommand(int tok) {
+int vcdrValueCommand(int tok)
+{
     int ev = tokenToEvent(tok);
-    if (!checkEvent(ev)) return TOK_ERROR;
+    if (!checkEvent(ev))
+        return TOK_ERROR;
     // A comment's words were skipped by whoever read it.
-    if (tok == TOK_COMMENT) return tok;
+    if (tok == TOK_COMMENT)
+        return tok;
     return valueCommand(tok, ev);
 }
 
-bool vcdrValuePhaseReady() {
+bool vcdrValuePhaseReady()
+{
     return s_reader.phase == kPhaseValues && s_reader.fileKind != VR_FK_DUMPPORTS &&
            s_reader.callback != nullptr;
 }
 
 // ---- public calls ----
 
-int vcdrDispatch(int kind, int token, VcdrCbData* payload) {
+int vcdrDispatch(int kind, int token, VcdrCbData* payload)
+{
     bool tr = vcdrTraceLevel() & VCDR_TR_CALLS;
     if (!s_reader.callback) {
-        if (tr) vcdrTrace("%s: no client handler\n", vcdrCallbackKindName(kind));
+        if (tr)
+            vcdrTrace("%s: no client handler\n", vcdrCallbackKindName(kind));
         return token;
     }
     if (tr) {
@@ -836,14 +937,18 @@ int vcdrDispatch(int kind, int token, VcdrCbData* payload) {
         vcdrTrace("}\n");
         vcdrTraceIndent(-2);
     }
-    if (r == 0 || r == 1) return token;
-    if (r == 3) return VCDR_TOK_STOP;
+    if (r == 0 || r == 1)
+        return token;
+    if (r == 3)
+        return VCDR_TOK_STOP;
     return TOK_ERROR;
 }
 
-void vcdrRegisterCB(VcdrCallback cbFunc, void* cbData) {
+void vcdrRegisterCB(VcdrCallback cbFunc, void* cbData)
+{
     bool tr = vcdrTraceLevel() & VCDR_TR_CALLS;
-    if (tr) vcdrTraceEnter("vcdrRegisterCB");
+    if (tr)
+        vcdrTraceEnter("vcdrRegisterCB");
     if (vcdrTraceLevel() & VCDR_TR_ARGS) {
         char f[32], d[32];
         if (cbFunc)
@@ -865,29 +970,35 @@ void vcdrRegisterCB(VcdrCallback cbFunc, void* cbData) {
     s_reader.preparer = nullptr;
     s_reader.handlers = nullptr;
     directCallsChanged();
-    if (tr) vcdrTraceLeave(INT_MIN);
+    if (tr)
+        vcdrTraceLeave(INT_MIN);
 }
 
-void vcdrSetValueHandlers(const VcdrValueHandlers* handlers) {
+void vcdrSetValueHandlers(const VcdrValueHandlers* handlers)
+{
     s_reader.handlers = handlers;
     directCallsChanged();
 }
 
-void vcdrSetCodeResolver(VcdrCodeResolver resolver, const void* context, VcdrValuePreparer preparer) {
+void vcdrSetCodeResolver(VcdrCodeResolver resolver, const void* context, VcdrValuePreparer preparer)
+{
     s_reader.resolver = resolver;
     s_reader.resolverContext = resolver ? context : nullptr;
     s_reader.preparer = resolver ? preparer : nullptr;
 }
 
-VcdrCodeResolver vcdrGetCodeResolver(const void** context, VcdrValuePreparer* preparer) {
+VcdrCodeResolver vcdrGetCodeResolver(const void** context, VcdrValuePreparer* preparer)
+{
     *context = s_reader.resolverContext;
-    if (preparer) *preparer = s_reader.preparer;
+    if (preparer)
+        *preparer = s_reader.preparer;
     return s_reader.resolver;
 }
 
 VcdrCallback vcdrGetCallback() { return s_reader.callback; }
 
-void vcdrSetCallback(VcdrCallback cbFunc) {
+void vcdrSetCallback(VcdrCallback cbFunc)
+{
     s_reader.callback = cbFunc;
     directCallsChanged();
 }
@@ -898,14 +1009,18 @@ void vcdrSetClientData(void* cbData) { s_reader.clientData = cbData; }
 
 int vcdrGetFileKind() { return s_reader.fileKind; }
 
-int vcd_stimulate() {
-    if (traceParser()) vcdrTrace("vcd_stimulate() TBD\n");
+int vcd_stimulate()
+{
+    if (traceParser())
+        vcdrTrace("vcd_stimulate() TBD\n");
     return 0;
 }
 
-int vcdrFileRead(const char* path, int noCase, int lenient) {
+int vcdrFileRead(const char* path, int noCase, int lenient)
+{
     bool tr = vcdrTraceLevel() & VCDR_TR_CALLS;
-    if (tr) vcdrTraceEnter("vcdrFileRead");
+    if (tr)
+        vcdrTraceEnter("vcdrFileRead");
     vcdrClearError();
     bool opened = false;
     if (vcdFileIsOpen()) {
@@ -923,7 +1038,8 @@ int vcdrFileRead(const char* path, int noCase, int lenient) {
                 values = vcdrGetErrorCode() == 0;
                 break;
             }
-            if (r == VCDR_TOK_STOP) break;
+            if (r == VCDR_TOK_STOP)
+                break;
             if (r == TOK_ERROR) {
                 vcdrSetErrorCode(VCDR_CLIENT_ERROR);
                 break;
@@ -931,14 +1047,17 @@ int vcdrFileRead(const char* path, int noCase, int lenient) {
         }
         // Large plain value sections are tokenised on a thread of their own; whatever it
         // does not take (an unusual line, an error, the end) comes back here.
-        if (values) values = vcdrReadValuesThreaded(noCase != 0);
+        if (values)
+            values = vcdrReadValuesThreaded(noCase != 0);
         while (values) {
             int r = readSimCmd();
-            if (r == VCDR_TOK_EOF || r == VCDR_TOK_STOP || r == TOK_ERROR) break;
+            if (r == VCDR_TOK_EOF || r == VCDR_TOK_STOP || r == TOK_ERROR)
+                break;
         }
     }
     sendShutdown();
-    if (opened) vcdFileClose();
+    if (opened)
+        vcdFileClose();
     int code = vcdrGetErrorCode();
     if (tr) {
         vcdrTrace("  returning code %s\n", vcdrErrorName(code));
@@ -947,8 +1066,10 @@ int vcdrFileRead(const char* path, int noCase, int lenient) {
     return code;
 }
 
-void vcdrResetState() {
-    if (vcdFileIsOpen()) vcdFileClose();
+void vcdrResetState()
+{
+    if (vcdFileIsOpen())
+        vcdFileClose();
     s_reader = VcdrReader{};
     directCallsChanged();
     vcdrClearTokens();

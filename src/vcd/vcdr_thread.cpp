@@ -52,11 +52,13 @@ int s_mode = -1;  // -1: read VCDR_READ_THREAD on first use
 // Inputs smaller than this (when their size is known) are read sequentially.
 constexpr long long kMinThreadedBytes = 1 << 20;
 
-int threadMode() {
+int threadMode()
+{
     if (s_mode < 0) {
         const char* e = plat_env_get("VCDR_READ_THREAD");
         s_mode = 1;
-        if (e && (std::strcmp(e, "0") == 0 || std::strcmp(e, "2") == 0)) s_mode = e[0] - '0';
+        if (e && (std::strcmp(e, "0") == 0 || std::strcmp(e, "2") == 0))
+            s_mode = e[0] - '0';
     }
     return s_mode;
 }
@@ -67,25 +69,27 @@ enum RecordKind : uint8_t { kTime, kScalar, kVector, kCommand };
 
 struct Record {
     union {
-        int64_t time;    // kTime
-        double real;     // kVector with realRead
+        int64_t time;  // kTime
+        double real;   // kVector with realRead
     };
-    intptr_t slot;       // kScalar, kVector: the client's resolver answer + 1, or 0; others 0
-    uint32_t prepared;   // kVector: text offset of the preparer's bytes
+    intptr_t slot;      // kScalar, kVector: the client's resolver answer + 1, or 0; others 0
+    uint32_t prepared;  // kVector: text offset of the preparer's bytes
     uint32_t preparedLength;
-    uint32_t value;      // kScalar: the upper-cased character; kVector: text offset; kCommand: token
-    uint32_t code;       // kScalar, kVector: text offset of the code
+    uint32_t value;  // kScalar: the upper-cased character; kVector: text offset; kCommand: token
+    uint32_t code;   // kScalar, kVector: text offset of the code
     uint32_t codeLength;
     uint32_t valueLength;
-    int32_t line;        // the line the sequential grammar is on when it hands the item on
+    int32_t line;  // the line the sequential grammar is on when it hands the item on
     RecordKind kind;
     bool realRead;
 };
 
 // The value of eight decimal digits at p (the first the most significant) when all eight
 // are digits.
-inline bool eightDigits(const char* p, uint64_t* value) {
-    if constexpr (std::endian::native != std::endian::little) return false;
+inline bool eightDigits(const char* p, uint64_t* value)
+{
+    if constexpr (std::endian::native != std::endian::little)
+        return false;
     uint64_t x;
     std::memcpy(&x, p, sizeof x);
     if (((x & 0xF0F0F0F0F0F0F0F0ull) | (((x + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4)) !=
@@ -101,14 +105,17 @@ inline bool eightDigits(const char* p, uint64_t* value) {
 }
 
 // Flags in the bytes of x that are no decimal digit (a bit set in each such byte).
-inline uint64_t nonDigits(uint64_t x) {
+inline uint64_t nonDigits(uint64_t x)
+{
     const uint64_t y = x ^ 0x3030303030303030ull;  // a digit's byte becomes 0 to 9
-    return (y & 0xF0F0F0F0F0F0F0F0ull) | (((y & 0x0F0F0F0F0F0F0F0Full) + 0x0606060606060606ull) & 0x1010101010101010ull);
+    return (y & 0xF0F0F0F0F0F0F0F0ull) |
+           (((y & 0x0F0F0F0F0F0F0F0Full) + 0x0606060606060606ull) & 0x1010101010101010ull);
 }
 
 // The count of decimal digits at the start of p[0, n) for n of at most 24; p may be read
 // up to 8 bytes past p + n.
-inline size_t digitRun(const char* p, size_t n) {
+inline size_t digitRun(const char* p, size_t n)
+{
     for (size_t at = 0; at < n; at += 8) {
         uint64_t x;
         std::memcpy(&x, p + at, sizeof x);
@@ -121,7 +128,8 @@ inline size_t digitRun(const char* p, size_t n) {
 // The value of the n decimal digits at p (n of at most 19; p may be read up to 8 bytes
 // past p + n): the leading n % 8 of them from one load padded with zeros in front, then
 // eight at a time.
-inline uint64_t digitsValue(const char* p, size_t n) {
+inline uint64_t digitsValue(const char* p, size_t n)
+{
     uint64_t v = 0;
     if (const size_t head = n % 8; head != 0) {
         uint64_t x;
@@ -143,7 +151,8 @@ inline uint64_t digitsValue(const char* p, size_t n) {
 // The number of a real value text ("r" dropped) when std::from_chars takes all of it as
 // a plain decimal; the client reads any other text itself. The text may be read up to
 // 16 bytes past its end (the tokeniser's buffer has that slack).
-bool plainReal(const char* text, size_t len, double* value) {
+bool plainReal(const char* text, size_t len, double* value)
+{
     const char* end = text + len;
     // Digits, a point and digits, whose digits make an integer of at most 2^53 with at
     // most 22 of them after the point: that integer and the power of ten are exact
@@ -174,7 +183,8 @@ bool plainReal(const char* text, size_t len, double* value) {
                                                10000000000000000000ull};
         const char* p = text;
         const bool neg = p < end && *p == '-';
-        if (neg) ++p;
+        if (neg)
+            ++p;
         const auto n = static_cast<size_t>(end - p);
         // At most 19 digits and the point.
         if (n > 0 && n <= 20) {
@@ -187,7 +197,8 @@ bool plainReal(const char* text, size_t len, double* value) {
             }
             if (plain && whole + frac <= 19) {
                 uint64_t m = digitsValue(p, whole);
-                if (frac > 0) m = m * kPow10u[frac] + digitsValue(p + whole + 1, frac);
+                if (frac > 0)
+                    m = m * kPow10u[frac] + digitsValue(p + whole + 1, frac);
                 if (m <= (uint64_t{1} << 53)) {
                     const double v = static_cast<double>(m) / kPow10[frac];
                     *value = neg ? -v : v;
@@ -229,28 +240,34 @@ struct alignas(64) Batch {
     std::unique_ptr<char[]> text{new char[kBatchTextRoom]};
     size_t used = 0;
     bool full() const { return count >= kBatchRecords || used >= kBatchText; }
-    void clear() {
+    void clear()
+    {
         count = 0;
         used = 0;
     }
     // Offers the client's preparer the room after the texts (aligned to 8).
     size_t prepare(VcdrValuePreparer preparer, const void* context, intptr_t slot, uint32_t value,
-                   uint32_t length, uint32_t* at) {
+                   uint32_t length, uint32_t* at)
+    {
         const size_t start = (used + 7) & ~size_t{7};
-        const size_t n = preparer(context, slot, text.get() + value, length, text.get() + start, kPrepareRoom);
-        if (n == 0 || n > kPrepareRoom) return 0;
+        const size_t n =
+            preparer(context, slot, text.get() + value, length, text.get() + start, kPrepareRoom);
+        if (n == 0 || n > kPrepareRoom)
+            return 0;
         *at = static_cast<uint32_t>(start);
         used = start + n;
         return n;
     }
     // s may be read up to 15 bytes past s + n (the tokeniser's buffer has that slack), and
     // the room past the texts takes as many written after the NUL.
-    uint32_t put(const unsigned char* s, size_t n) {
+    uint32_t put(const unsigned char* s, size_t n)
+    {
         const auto at = static_cast<uint32_t>(used);
         char* d = text.get() + used;
         if (n <= 64) {
             // A code or a short value: sixteen bytes at a time, without a call.
-            for (size_t k = 0; k < n; k += 16) std::memcpy(d + k, s + k, 16);
+            for (size_t k = 0; k < n; k += 16)
+                std::memcpy(d + k, s + k, 16);
         } else {
             std::memcpy(d, s, n);
         }
@@ -269,9 +286,10 @@ constexpr size_t kItemMax = 4 * (kVcdrTokenMax + 16);
 
 struct CharTables {
     bool white[256] = {};
-    bool stop[256] = {};   // ends a word: white space, and 0xFF and NUL (left to the grammar)
-    bool odd[256] = {};    // 0xFF and NUL
-    CharTables() {
+    bool stop[256] = {};  // ends a word: white space, and 0xFF and NUL (left to the grammar)
+    bool odd[256] = {};   // 0xFF and NUL
+    CharTables()
+    {
         for (int c = 0; c < 256; ++c) {
             white[c] = c == ' ' || (c >= 9 && c <= 13) || c == 160;
             odd[c] = c == 0xFF || c == 0;
@@ -286,7 +304,7 @@ struct Command {
     int token;
 };
 constexpr Command kValueCommands[] = {
-    {"$dumpall", TOK_DUMPALL}, {"$dumpoff", TOK_DUMPOFF}, {"$dumpon", TOK_DUMPON},
+    {"$dumpall", TOK_DUMPALL},   {"$dumpoff", TOK_DUMPOFF}, {"$dumpon", TOK_DUMPON},
     {"$dumpvars", TOK_DUMPVARS}, {"$end", TOK_END},
 };
 
@@ -296,8 +314,12 @@ class alignas(64) Tokeniser {
 public:
     Tokeniser(const VcdrHandover& h, VcdrCodeResolver resolver, const void* resolverContext,
               VcdrValuePreparer preparer)
-        : stream_(h.stream), resolver_(resolver), resolverContext_(resolverContext), preparer_(preparer),
-          line_(h.line) {
+        : stream_(h.stream),
+          resolver_(resolver),
+          resolverContext_(resolverContext),
+          preparer_(preparer),
+          line_(h.line)
+    {
         // Room for the bytes read ahead (they may exceed one read) and for one read after
         // the largest item kept.
         const size_t size = std::max(kReadSize + kItemMax, h.pendingSize + kReadSize);
@@ -308,10 +330,12 @@ public:
 
     // Tokenises items into the batch until it is full (true) or the worker must stop
     // (false: the position is before the first item not taken).
-    bool fillBatch(Batch& b) {
+    bool fillBatch(Batch& b)
+    {
         while (!b.full()) {
             Step s = item(b);
-            if (s == kDone) continue;
+            if (s == kDone)
+                continue;
             if (s == kMore && state_ == VCDR_STREAM_OPEN && end_ - pos_ < kItemMax) {
                 readMore();
                 continue;
@@ -329,18 +353,22 @@ public:
     int savedErrno() const { return errno_; }
 
 private:
-    void readMore() {
+    void readMore()
+    {
         if (pos_ > 0) {
             std::memmove(buf_.get(), buf_.get() + pos_, end_ - pos_);
             end_ -= pos_;
             pos_ = 0;
         }
         const long n = vcdrStreamRead(stream_, buf_.get() + end_, kReadSize, &errno_);
-        if (n > 0) end_ += static_cast<size_t>(n);
-        else state_ = n == 0 ? VCDR_STREAM_ENDED : VCDR_STREAM_FAILED;
+        if (n > 0)
+            end_ += static_cast<size_t>(n);
+        else
+            state_ = n == 0 ? VCDR_STREAM_ENDED : VCDR_STREAM_FAILED;
     }
 
-    static const unsigned char* skipBlanks(const unsigned char* p, const unsigned char* e, int& line) {
+    static const unsigned char* skipBlanks(const unsigned char* p, const unsigned char* e, int& line)
+    {
         // Most items are apart by one line end, and a change's value and code by one space.
         if (e - p >= 2 && kChars.white[*p] && !kChars.white[p[1]]) {
             line += *p == '\n';
@@ -356,26 +384,33 @@ private:
 #if defined(__SSE2__)
     // Flags for the bytes of v that may end a word: every stop byte is at most ' ' or is
     // 160 or 255 (a control byte among them that ends no word is passed over by itself).
-    static unsigned stopCandidates(__m128i v) {
+    static unsigned stopCandidates(__m128i v)
+    {
         const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(' ')), v);
-        const __m128i hit = _mm_or_si128(low, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(160))),
-                                                            _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xFF)))));
+        const __m128i hit =
+            _mm_or_si128(low, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(160))),
+                                           _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xFF)))));
         return static_cast<unsigned>(_mm_movemask_epi8(hit));
     }
 #endif
 
     // The end of word(): p at a stop byte or at e.
-    static Step wordEnd(const unsigned char*& p, const unsigned char* e, const unsigned char* s) {
-        while (p < e && !kChars.stop[*p]) ++p;
-        if (p == e) return kMore;
-        if (kChars.odd[*p] || p - s >= kVcdrTokenMax) return kStop;
+    static Step wordEnd(const unsigned char*& p, const unsigned char* e, const unsigned char* s)
+    {
+        while (p < e && !kChars.stop[*p])
+            ++p;
+        if (p == e)
+            return kMore;
+        if (kChars.odd[*p] || p - s >= kVcdrTokenMax)
+            return kStop;
         return kDone;
     }
 
     // A word from p (not white space) up to white space: kMore when the bytes end first,
     // kStop when it meets 0xFF (which ends a token and is dropped) or NUL (which cuts the
     // texts the callbacks see), or reaches the token limit.
-    static Step word(const unsigned char*& p, const unsigned char* e) {
+    static Step word(const unsigned char*& p, const unsigned char* e)
+    {
         const unsigned char* s = p;
 #if defined(__SSE2__)
         // Sixteen bytes at a time.
@@ -386,7 +421,8 @@ private:
                 continue;
             }
             p += std::countr_zero(m);
-            if (kChars.stop[*p]) break;
+            if (kChars.stop[*p])
+                break;
             ++p;
         }
 #endif
@@ -396,7 +432,8 @@ private:
     // word() that also copies the word to d as it passes over it (d has room for a word
     // below the token limit and 16 bytes more; what lies past the word's end there is
     // left undefined).
-    [[gnu::always_inline]] static Step wordCopy(const unsigned char*& p, const unsigned char* e, char* d) {
+    [[gnu::always_inline]] static Step wordCopy(const unsigned char*& p, const unsigned char* e, char* d)
+    {
         const unsigned char* s = p;
         size_t copied = 0;
 #if defined(__SSE2__)
@@ -410,7 +447,8 @@ private:
                 continue;
             }
             p += std::countr_zero(m);
-            if (kChars.stop[*p]) break;
+            if (kChars.stop[*p])
+                break;
             ++p;
         }
 #endif
@@ -422,10 +460,12 @@ private:
 
     // word() for a code: most are a few characters, whose end one look at sixteen bytes
     // finds (or, near the end of the bytes, a look at each of the first four).
-    [[gnu::always_inline]] static Step code(const unsigned char*& p, const unsigned char* e) {
+    [[gnu::always_inline]] static Step code(const unsigned char*& p, const unsigned char* e)
+    {
 #if defined(__SSE2__)
         if (e - p >= 16) {
-            if (const unsigned m = stopCandidates(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); m != 0) {
+            if (const unsigned m = stopCandidates(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+                m != 0) {
                 const unsigned char* q = p + std::countr_zero(m);
                 if (kChars.stop[*q]) {
                     p = q;
@@ -445,28 +485,35 @@ private:
     }
 
     // Skips words up to "$end", as a comment in the value section is read.
-    static Step skipToEnd(const unsigned char*& p, const unsigned char* e, int& line) {
+    static Step skipToEnd(const unsigned char*& p, const unsigned char* e, int& line)
+    {
         for (;;) {
             p = skipBlanks(p, e, line);
-            if (p == e) return kMore;
+            if (p == e)
+                return kMore;
             const unsigned char* s = p;
-            if (Step st = word(p, e); st != kDone) return st;
-            if (p - s == 4 && std::memcmp(s, "$end", 4) == 0) return kDone;
+            if (Step st = word(p, e); st != kDone)
+                return st;
+            if (p - s == 4 && std::memcmp(s, "$end", 4) == 0)
+                return kDone;
         }
     }
 
-    Step item(Batch& b) {
+    Step item(Batch& b)
+    {
         const unsigned char* p = buf_.get() + pos_;
         const unsigned char* const e = buf_.get() + end_;
         int line = line_;
         p = skipBlanks(p, e, line);
-        if (p == e) return kMore;
+        if (p == e)
+            return kMore;
         const unsigned char c = *p;
         Record& r = b.records[b.count];
         r = Record{};
         if (c == 'b') {
             // Most items of a wide design's dump.
-            if (Step st = vectorChange(b, r, p, e, line, c); st != kDone) return st;
+            if (Step st = vectorChange(b, r, p, e, line, c); st != kDone)
+                return st;
             r.line = line;
             ++b.count;
             commit(p, line);
@@ -475,7 +522,8 @@ private:
         switch (c) {
         case '#': {
             p = skipBlanks(p + 1, e, line);
-            if (p == e) return kMore;
+            if (p == e)
+                return kMore;
             const unsigned char* s = p;
             // The digits read as they are passed over (eight at a time where eight are
             // digits); a sign, or more digits than surely fit, leave the token to
@@ -484,11 +532,15 @@ private:
             uint64_t eight;
             for (; e - p >= 8 && p - s < 16 && eightDigits(reinterpret_cast<const char*>(p), &eight); p += 8)
                 t = t * 100000000 + eight;
-            for (; p < e && static_cast<unsigned>(*p - '0') <= 9; ++p) t = t * 10 + static_cast<unsigned>(*p - '0');
+            for (; p < e && static_cast<unsigned>(*p - '0') <= 9; ++p)
+                t = t * 10 + static_cast<unsigned>(*p - '0');
             const unsigned char* digitsEnd = p;
-            while (p < e && ((*p >= '0' && *p <= '9') || *p == '-')) ++p;
-            if (p == e) return kMore;
-            if (kChars.odd[*p] || p - s >= kVcdrTokenMax) return kStop;
+            while (p < e && ((*p >= '0' && *p <= '9') || *p == '-'))
+                ++p;
+            if (p == e)
+                return kMore;
+            if (kChars.odd[*p] || p - s >= kVcdrTokenMax)
+                return kStop;
             r.kind = kTime;
             r.time = p == digitsEnd && p > s && p - s <= 18
                          ? static_cast<int64_t>(t)
@@ -497,17 +549,21 @@ private:
         }
         case '$': {
             const unsigned char* s = p;
-            if (Step st = word(p, e); st != kDone) return st;
+            if (Step st = word(p, e); st != kDone)
+                return st;
             const auto n = static_cast<size_t>(p - s);
             int tok = 0;
             for (const Command& cmd : kValueCommands)
-                if (std::strlen(cmd.word) == n && std::memcmp(cmd.word, s, n) == 0) tok = cmd.token;
+                if (std::strlen(cmd.word) == n && std::memcmp(cmd.word, s, n) == 0)
+                    tok = cmd.token;
             if (tok == 0) {
                 const bool comment = n == 8 && std::memcmp(s, "$comment", 8) == 0;
                 const bool attr = (n == 10 && std::memcmp(s, "$attrbegin", 10) == 0) ||
                                   (n == 8 && std::memcmp(s, "$attrend", 8) == 0);
-                if (!comment && !attr) return kStop;
-                if (Step st = skipToEnd(p, e, line); st != kDone) return st;
+                if (!comment && !attr)
+                    return kStop;
+                if (Step st = skipToEnd(p, e, line); st != kDone)
+                    return st;
                 if (attr) {
                     commit(p, line);
                     return kDone;  // skipped without an event
@@ -518,13 +574,29 @@ private:
             r.value = static_cast<uint32_t>(tok);
             break;
         }
-        case '-': case '0': case '1':
-        case 'D': case 'H': case 'L': case 'U': case 'W': case 'X': case 'Z':
-        case 'd': case 'h': case 'l': case 'u': case 'w': case 'x': case 'z': {
+        case '-':
+        case '0':
+        case '1':
+        case 'D':
+        case 'H':
+        case 'L':
+        case 'U':
+        case 'W':
+        case 'X':
+        case 'Z':
+        case 'd':
+        case 'h':
+        case 'l':
+        case 'u':
+        case 'w':
+        case 'x':
+        case 'z': {
             p = skipBlanks(p + 1, e, line);
-            if (p == e) return kMore;
+            if (p == e)
+                return kMore;
             const unsigned char* s = p;
-            if (Step st = code(p, e); st != kDone) return st;
+            if (Step st = code(p, e); st != kDone)
+                return st;
             r.kind = kScalar;
             r.value = (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c;
             r.code = b.put(s, static_cast<size_t>(p - s));
@@ -533,11 +605,14 @@ private:
                 r.slot = resolver_(resolverContext_, b.text.get() + r.code, r.codeLength) + 1;
             break;
         }
-        case 'B': case 'R': case 'b': case 'r':
-            if (Step st = vectorChange(b, r, p, e, line, c); st != kDone) return st;
+        case 'B':
+        case 'R':
+        case 'b':
+        case 'r':
+            if (Step st = vectorChange(b, r, p, e, line, c); st != kDone)
+                return st;
             break;
-        default:
-            return kStop;
+        default: return kStop;
         }
         r.line = line;
         ++b.count;
@@ -547,8 +622,9 @@ private:
 
     // A vector change from its letter at p: the value copied into the batch's text as it
     // is scanned, then the code; the batch's text grows only once the item is whole.
-    [[gnu::always_inline]] Step vectorChange(Batch& b, Record& r, const unsigned char*& p, const unsigned char* e,
-                                             int& line, unsigned char c) {
+    [[gnu::always_inline]] Step vectorChange(Batch& b, Record& r, const unsigned char*& p,
+                                             const unsigned char* e, int& line, unsigned char c)
+    {
         const unsigned char* v = p;
         char* const valueText = b.text.get() + b.used;
         const unsigned char* s = nullptr;  // the code, once the fast steps found the value's end
@@ -565,21 +641,26 @@ private:
             const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(valueText + o), x);
             const unsigned m = stopCandidates(x);
-            if (m == 0) continue;
+            if (m == 0)
+                continue;
             const int k = std::countr_zero(m);
             const unsigned char* end = q + k;
-            if (!kChars.stop[*end]) break;
-            if (kChars.odd[*end] || end - v >= static_cast<std::ptrdiff_t>(kVcdrTokenMax)) return kStop;
+            if (!kChars.stop[*end])
+                break;
+            if (kChars.odd[*end] || end - v >= static_cast<std::ptrdiff_t>(kVcdrTokenMax))
+                return kStop;
             valueEnd = end;
             p = skipBlanks(end, e, line);
-            if (p == e) return kMore;
+            if (p == e)
+                return kMore;
             s = p;
             // The flags from the code's first byte on (none when it starts past them).
             const auto at = static_cast<unsigned>(p - q);
             const unsigned rest = at < 16 ? m >> at : 0;
             if (rest != 0 && kChars.stop[p[std::countr_zero(rest)]]) {
                 p += std::countr_zero(rest);
-                if (kChars.odd[*p]) return kStop;
+                if (kChars.odd[*p])
+                    return kStop;
             } else if (Step st = code(p, e); st != kDone) {
                 return st;
             }
@@ -591,12 +672,15 @@ private:
             valueLength = static_cast<size_t>(valueEnd - v);
         } else {
             p = v;
-            if (Step st = wordCopy(p, e, valueText); st != kDone) return st;
+            if (Step st = wordCopy(p, e, valueText); st != kDone)
+                return st;
             valueLength = static_cast<size_t>(p - v);
             p = skipBlanks(p, e, line);
-            if (p == e) return kMore;
+            if (p == e)
+                return kMore;
             s = p;
-            if (Step st = code(p, e); st != kDone) return st;
+            if (Step st = code(p, e); st != kDone)
+                return st;
         }
         valueText[valueLength] = '\0';
         r.kind = kVector;
@@ -615,7 +699,8 @@ private:
         return kDone;
     }
 
-    void commit(const unsigned char* p, int line) {
+    void commit(const unsigned char* p, int line)
+    {
         pos_ = static_cast<size_t>(p - buf_.get());
         line_ = line;
     }
@@ -644,15 +729,18 @@ struct alignas(64) Ring {
     bool finished = false;  // the worker published its last batch
 
     // Worker: the next free batch, or nullptr once stopped.
-    Batch* acquire() {
+    Batch* acquire()
+    {
         std::unique_lock<std::mutex> lock(mutex);
         changed.wait(lock, [&] { return stop || produced - consumed < kSlots; });
-        if (stop) return nullptr;
+        if (stop)
+            return nullptr;
         Batch* b = &slots[produced % kSlots];
         b->clear();
         return b;
     }
-    void publish(bool last) {
+    void publish(bool last)
+    {
         {
             std::lock_guard<std::mutex> lock(mutex);
             ++produced;
@@ -660,7 +748,8 @@ struct alignas(64) Ring {
         }
         changed.notify_all();
     }
-    void finish() {
+    void finish()
+    {
         {
             std::lock_guard<std::mutex> lock(mutex);
             finished = true;
@@ -668,20 +757,24 @@ struct alignas(64) Ring {
         changed.notify_all();
     }
     // Reading thread: the next published batch, or nullptr when there is none to come.
-    Batch* next() {
+    Batch* next()
+    {
         std::unique_lock<std::mutex> lock(mutex);
         changed.wait(lock, [&] { return produced != consumed || finished; });
-        if (produced == consumed) return nullptr;
+        if (produced == consumed)
+            return nullptr;
         return &slots[consumed % kSlots];
     }
-    void release() {
+    void release()
+    {
         {
             std::lock_guard<std::mutex> lock(mutex);
             ++consumed;
         }
         changed.notify_all();
     }
-    void requestStop() {
+    void requestStop()
+    {
         {
             std::lock_guard<std::mutex> lock(mutex);
             stop = true;
@@ -690,7 +783,8 @@ struct alignas(64) Ring {
     }
 };
 
-void workerMain(Ring& ring, Tokeniser& tok) {
+void workerMain(Ring& ring, Tokeniser& tok)
+{
     for (;;) {
         Batch* b = ring.acquire();
         if (!b) {
@@ -699,26 +793,32 @@ void workerMain(Ring& ring, Tokeniser& tok) {
         }
         const bool more = tok.fillBatch(*b);
         ring.publish(!more);
-        if (!more) return;
+        if (!more)
+            return;
     }
 }
 
 // vcdrDispatch's answer for a callback result.
-int dispatchResult(int r, int token) {
-    if (r == 0 || r == 1) return token;
-    if (r == 3) return VCDR_TOK_STOP;
+int dispatchResult(int r, int token)
+{
+    if (r == 0 || r == 1)
+        return token;
+    if (r == 3)
+        return VCDR_TOK_STOP;
     return TOK_ERROR;
 }
 
 // The client's direct calls while they stand in for the callback, else NULL.
-inline const VcdrValueHandlers* directCalls() {
+inline const VcdrValueHandlers* directCalls()
+{
     const VcdrValueHandlers* h = g_vcdrDirectCalls;
     return h && !(vcdrTraceLevel() & VCDR_TR_CALLS) ? h : nullptr;
 }
 
 // Replays one record; returns what the sequential grammar would have returned.
 // h: directCalls() as the record's turn came.
-int replay(const char* text, const Record& r, const VcdrValueHandlers* h) {
+int replay(const char* text, const Record& r, const VcdrValueHandlers* h)
+{
     vcdrSetCurrentLine(r.line);
     if (r.kind != kCommand) {
         if (h) {
@@ -726,7 +826,8 @@ int replay(const char* text, const Record& r, const VcdrValueHandlers* h) {
             // callback data and the dispatch between (vcdrValueTime's error check kept).
             switch (r.kind) {
             case kTime:
-                if (vcdrGetErrorCode() != 0) return TOK_TIME;
+                if (vcdrGetErrorCode() != 0)
+                    return TOK_TIME;
                 return dispatchResult(h->time(r.time), TOK_TIME);
             case kScalar:
                 return dispatchResult(h->scalar(text + r.code, static_cast<int>(r.value),
@@ -772,7 +873,8 @@ int replay(const char* text, const Record& r, const VcdrValueHandlers* h) {
 struct WorkerGuard {
     Ring& ring;
     std::thread& thread;
-    ~WorkerGuard() {
+    ~WorkerGuard()
+    {
         if (thread.joinable()) {
             ring.requestStop();
             thread.join();
@@ -788,12 +890,14 @@ int vcdrGetReadThread() { return threadMode(); }
 
 void vcdrReadThreadReset() { s_mode = -1; }
 
-bool vcdrReadValuesThreaded(bool noCase) {
+bool vcdrReadValuesThreaded(bool noCase)
+{
     const int mode = threadMode();
     if (mode == 0 || noCase || vcdrTraceLevel() != 0 || vcdrTraceErrors() || !vcdrValuePhaseReady())
         return true;
     VcdrHandover h;
-    if (!vcdrInputLend(&h)) return true;
+    if (!vcdrInputLend(&h))
+        return true;
     if (mode == 1 && h.bytesLeft >= 0 && h.bytesLeft < kMinThreadedBytes) {
         std::unique_ptr<unsigned char[]> carry(new unsigned char[h.pendingSize + 1]);
         std::memcpy(carry.get(), h.pending, h.pendingSize);
@@ -814,7 +918,8 @@ bool vcdrReadValuesThreaded(bool noCase) {
         Tokeniser& tok;
         const bool& ended;
         const int& lastLine;
-        ~GiveBack() {
+        ~GiveBack()
+        {
             const size_t pos = tok.pos();
             const size_t end = tok.end();
             vcdrInputGiveBack(std::move(tok.buffer()), pos, end, ended ? lastLine : tok.line(), tok.state(),
@@ -830,7 +935,8 @@ bool vcdrReadValuesThreaded(bool noCase) {
     WorkerGuard guard{*ring, worker};
     while (!ended) {
         Batch* b = ring->next();
-        if (!b) break;
+        if (!b)
+            break;
         const char* const text = b->text.get();
         for (const Record *at = b->records.get(), *end = at + b->count; at != end; ++at) {
             const Record& r = *at;
