@@ -40,14 +40,16 @@ const CastName kCastNames[] = {
 
 ExprTypeLookupFn g_typeLookup = nullptr;
 
-} // namespace
+}  // namespace
 
 void exprSetTypeLookup(ExprTypeLookupFn fn) { g_typeLookup = fn; }
 
 ExprTypeLookupFn exprTypeLookup() { return g_typeLookup; }
 
-ExprNode* exprCastByName(const char* name, ExprNode* operand) {
-    if (!operand) return nullptr;
+ExprNode* exprCastByName(const char* name, ExprNode* operand)
+{
+    if (!operand)
+        return nullptr;
     const char* typeName = name ? name : "";
     int32_t code = 0;
     int32_t resultType = ER_NONE;

@@ -21,9 +21,12 @@ bool isStatic() { return exprState().mode == EXPR_MODE_STATIC; }
 template <typename T>
 T saturate(double x)
 {
-    if (std::isnan(x)) return 0;
-    if (x <= static_cast<double>(std::numeric_limits<T>::min())) return std::numeric_limits<T>::min();
-    if (x >= static_cast<double>(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
+    if (std::isnan(x))
+        return 0;
+    if (x <= static_cast<double>(std::numeric_limits<T>::min()))
+        return std::numeric_limits<T>::min();
+    if (x >= static_cast<double>(std::numeric_limits<T>::max()))
+        return std::numeric_limits<T>::max();
     return static_cast<T>(x);
 }
 
@@ -42,7 +45,8 @@ numstd_vec targetVec(ExprNode* t) { return numstd_vec{t->type, t->value.vec.byte
 
 bool needBuffer(ExprNode* t)
 {
-    if (!exprAllocValue(t)) return false;
+    if (!exprAllocValue(t))
+        return false;
     if (!t->value.vec.bytes && exprVectorLength(t) > 0) {
         exprEvalError(9, "Unallocated result value");
         return false;
@@ -53,9 +57,11 @@ bool needBuffer(ExprNode* t)
 // An integer as a signed or unsigned vector of the target's length.
 bool intToVector(ExprNode* t, int32_t code, int64_t v)
 {
-    if (!needBuffer(t)) return false;
+    if (!needBuffer(t))
+        return false;
     const int32_t n = exprVectorLength(t);
-    if (n <= 0) return true;
+    if (n <= 0)
+        return true;
     numstd_vec dst = targetVec(t);
     numstd_from_int64(v, dst, code == ECAST_SIGNED);
     return true;
@@ -94,7 +100,8 @@ bool fromInt(ExprNode* t, int32_t code, int64_t v, type_desc* typeArg, const Exp
         }
         t->resultType = ER_VL_ENUM;
         t->type = et;
-        if (!exprAllocValue(t)) return false;
+        if (!exprAllocValue(t))
+            return false;
         const auto u = static_cast<uint64_t>(v);
         for (int32_t i = 0; i < et->size; ++i)
             t->value.vec.bytes[i] = i < 8 ? static_cast<uint8_t>(u >> (8 * i)) : 0;
@@ -114,7 +121,8 @@ bool fromInt(ExprNode* t, int32_t code, int64_t v, type_desc* typeArg, const Exp
 
 int exprConvert(ExprNode* t, int32_t code, ExprNode* s, type_desc* typeArg)
 {
-    if (!t || !s) return 0;
+    if (!t || !s)
+        return 0;
     switch (s->resultType) {
     case ER_BOOL:
     case ER_INT: return fromInt(t, code, s->value.i, typeArg, s);
@@ -139,9 +147,11 @@ int exprConvert(ExprNode* t, int32_t code, ExprNode* s, type_desc* typeArg)
             return 1;
         case ECAST_SIGNED:
         case ECAST_UNSIGNED: {
-            if (!needBuffer(t)) return 0;
+            if (!needBuffer(t))
+                return 0;
             const int32_t n = exprVectorLength(t);
-            if (n <= 0) return 1;
+            if (n <= 0)
+                return 1;
             const bool zero = c == LC_0 || c == LC_L;
             const bool isOne = c == LC_1 || c == LC_H;
             if (!zero && !isOne) {
@@ -167,7 +177,9 @@ int exprConvert(ExprNode* t, int32_t code, ExprNode* s, type_desc* typeArg)
         case ECAST_LOGIC: t->value.e.code = x == 1.0 ? LC_1 : x == 0.0 ? LC_0 : LC_X; return 1;
         case ECAST_SIGNED:
         case ECAST_UNSIGNED: return intToVector(t, code, saturate<int32_t>(x));
-        case ECAST_MAPPED_ENUM: t->value.e.code = mapped(typeArg, static_cast<uint64_t>(roundHalfAway(x))); return 1;
+        case ECAST_MAPPED_ENUM:
+            t->value.e.code = mapped(typeArg, static_cast<uint64_t>(roundHalfAway(x)));
+            return 1;
         case ECAST_HASX: return 1;
         case ECAST_VL_ENUM: return fromInt(t, code, saturate<int32_t>(x), typeArg, s);
         default: break;
@@ -209,25 +221,31 @@ int exprConvert(ExprNode* t, int32_t code, ExprNode* s, type_desc* typeArg)
         case ECAST_LOGIC: t->value.e.code = n > 0 ? s->value.vec.bytes[n - 1] : LC_U; return 1;
         case ECAST_VL_ENUM: {
             uint64_t bits = 0;
-            for (int32_t i = 0; i < n; ++i) bits = (bits << 1) | (s->value.vec.bytes[i] == LC_1 ? 1 : 0);
+            for (int32_t i = 0; i < n; ++i)
+                bits = (bits << 1) | (s->value.vec.bytes[i] == LC_1 ? 1 : 0);
             return fromInt(t, code, static_cast<int64_t>(bits), typeArg, s);
         }
         case ECAST_SIGNED:
         case ECAST_UNSIGNED: {
-            if (!needBuffer(t)) return 0;
+            if (!needBuffer(t))
+                return 0;
             const int32_t m = exprVectorLength(t);
-            if (m <= 0) return 1;
+            if (m <= 0)
+                return 1;
             if (n >= m) {
                 // Shrinking keeps the leftmost elements.
                 std::memcpy(t->value.vec.bytes, s->value.vec.bytes, static_cast<size_t>(m));
             } else {
                 const uint8_t fill = (code == ECAST_SIGNED && n > 0) ? s->value.vec.bytes[0] : LC_0;
                 std::memset(t->value.vec.bytes, fill, static_cast<size_t>(m - n));
-                if (n > 0) std::memcpy(t->value.vec.bytes + (m - n), s->value.vec.bytes, static_cast<size_t>(n));
+                if (n > 0)
+                    std::memcpy(t->value.vec.bytes + (m - n), s->value.vec.bytes, static_cast<size_t>(n));
             }
             return 1;
         }
-        case ECAST_MAPPED_ENUM: t->value.e.code = mapped(typeArg, static_cast<uint64_t>(int64Value())); return 1;
+        case ECAST_MAPPED_ENUM:
+            t->value.e.code = mapped(typeArg, static_cast<uint64_t>(int64Value()));
+            return 1;
         case ECAST_HASX: return hasX(t, s);
         default: break;
         }
@@ -246,17 +264,30 @@ int exprConvert(ExprNode* t, int32_t code, ExprNode* s, type_desc* typeArg)
 
 int exprToIntegerConst(ExprNode* node, int32_t resultType, type_desc* type)
 {
-    if (!node || node->cls != EN_CONST) return 0;
+    if (!node || node->cls != EN_CONST)
+        return 0;
     ExprNode target{};
     target.cls = EN_CONST;
     target.resultType = resultType;
     target.flags = node->flags & EXPR_F_KEEP_ENUM;
     int32_t code = 0;
     switch (resultType) {
-    case ER_BOOL: code = ECAST_BOOLEAN; target.type = td_builtin_boolean(); break;
-    case ER_LOGIC: code = ECAST_LOGIC; target.type = td_builtin_std_ulogic(); break;
-    case ER_INT: code = ECAST_INTEGER; target.type = td_builtin_integer(); break;
-    case ER_REAL: code = ECAST_REAL; target.type = td_builtin_real(); break;
+    case ER_BOOL:
+        code = ECAST_BOOLEAN;
+        target.type = td_builtin_boolean();
+        break;
+    case ER_LOGIC:
+        code = ECAST_LOGIC;
+        target.type = td_builtin_std_ulogic();
+        break;
+    case ER_INT:
+        code = ECAST_INTEGER;
+        target.type = td_builtin_integer();
+        break;
+    case ER_REAL:
+        code = ECAST_REAL;
+        target.type = td_builtin_real();
+        break;
     case ER_INT64:
         code = ECAST_INT64;
         target.type = exprIsTimeType(type) ? td_builtin_time() : exprInt64Type();
@@ -266,7 +297,10 @@ int exprToIntegerConst(ExprNode* node, int32_t resultType, type_desc* type)
         code = resultType == ER_SVEC ? ECAST_SIGNED : ECAST_UNSIGNED;
         target.type = type;
         break;
-    case ER_VL_ENUM: code = ECAST_VL_ENUM; target.type = type; break;
+    case ER_VL_ENUM:
+        code = ECAST_VL_ENUM;
+        target.type = type;
+        break;
     default: return 0;
     }
     if (!exprConvert(&target, code, node, type)) {
@@ -285,9 +319,11 @@ int exprToIntegerConst(ExprNode* node, int32_t resultType, type_desc* type)
 int exprEvalCast(ExprNode* node)
 {
     ExprNode* a = node->right.node;
-    if (!a || !eval_expr(a)) return 0;
+    if (!a || !eval_expr(a))
+        return 0;
     const ExprEvalState& st = exprState();
-    if (st.mode == EXPR_MODE_COLLECT) return 1;
+    if (st.mode == EXPR_MODE_COLLECT)
+        return 1;
     a = node->right.node;
     if (isStatic()) {
         if (node->op == ECAST_SIGNED || node->op == ECAST_UNSIGNED) {
@@ -304,18 +340,20 @@ int exprEvalCast(ExprNode* node)
             case ER_SVEC:
             case ER_VL_ENUM:
                 width = a->type ? static_cast<int32_t>(a->type->high.i - a->type->low.i + 1) : 0;
-                if (a->resultType == ER_VL_ENUM && a->type) width = static_cast<int32_t>(td_bit_width(a->type));
+                if (a->resultType == ER_VL_ENUM && a->type)
+                    width = static_cast<int32_t>(td_bit_width(a->type));
                 break;
-            default:
-                exprEvalError(34, "type conversion from string or record type");
-                return 0;
+            default: exprEvalError(34, "type conversion from string or record type"); return 0;
             }
             node->resultType = node->op == ECAST_SIGNED ? ER_SVEC : ER_UVEC;
             node->type = exprVectorType(width);
-            if (!node->type) return 0;
+            if (!node->type)
+                return 0;
         }
-        if (!exprAllocValue(node)) return 0;
-        if (a->cls != EN_CONST) return 1;
+        if (!exprAllocValue(node))
+            return 0;
+        if (a->cls != EN_CONST)
+            return 1;
         if (node->op == ECAST_HASX) {
             node->value.i = 0;
             exprFoldToConst(node);
@@ -323,8 +361,10 @@ int exprEvalCast(ExprNode* node)
         }
     }
     if (isStatic()) {
-        if (!exprConvert(node, node->op, a, node->left.mapped)) return 0;
-        if (node->cls != EN_NONE) exprFoldToConst(node);
+        if (!exprConvert(node, node->op, a, node->left.mapped))
+            return 0;
+        if (node->cls != EN_NONE)
+            exprFoldToConst(node);
         return 1;
     }
     return exprCastValue(node);
@@ -334,8 +374,10 @@ int exprCastValue(ExprNode* node)
 {
     ExprNode* a = node->right.node;
     const uint32_t keep = node->flags;
-    if (!exprConvert(node, node->op, a, node->left.mapped)) return 0;
-    if (node->cls == EN_NONE) return 1;
+    if (!exprConvert(node, node->op, a, node->left.mapped))
+        return 0;
+    if (node->cls == EN_NONE)
+        return 1;
     node->flags = (keep & ~EXPR_F_UNDEFINED) | (a->flags & EXPR_F_UNDEFINED);
     return 1;
 }

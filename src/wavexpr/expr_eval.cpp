@@ -82,10 +82,14 @@ ZvxExpr* buildCompiled(ExprNode* root, const char* text)
         expr->kind = ZVX_EXPR_VIRTUAL;
         expr->symbol = ref->symbol;
         if (ZvxObj* s = ref->symbol) {
-            if (root->flags & EXPR_F_FLATTEN) s->flags |= 0x4000;
-            if (root->flags & EXPR_F_NOFLATTEN) s->flags |= 0x8000;
-            if (root->flags & EXPR_F_REVERSE) s->flags |= 0x2000;
-            if (root->flags & EXPR_F_ASCENDING) s->flags |= 0x10000;
+            if (root->flags & EXPR_F_FLATTEN)
+                s->flags |= 0x4000;
+            if (root->flags & EXPR_F_NOFLATTEN)
+                s->flags |= 0x8000;
+            if (root->flags & EXPR_F_REVERSE)
+                s->flags |= 0x2000;
+            if (root->flags & EXPR_F_ASCENDING)
+                s->flags |= 0x10000;
         }
         // The symbol now stands for the expression; the tree no longer owns it.
         ref->flags &= ~ESR_F_SYMBOL_OWNED;
@@ -156,12 +160,14 @@ ZvxObj* contextRegion(ExprNode* name)
 {
     // The context directive's name, resolved at once against the compile's scope.
     ExprNode* copy = exprNodeCopy(name);
-    if (!copy) return nullptr;
+    if (!copy)
+        return nullptr;
     ExprEvalState& st = g_state;
     const int savedMode = st.mode;
     ZvxObj* savedContext = st.context;
     st.mode = EXPR_MODE_STATIC;
-    if (!st.context) st.context = exprCompileScope();
+    if (!st.context)
+        st.context = exprCompileScope();
     const int errors = exprErrorCount();
     const int ok = eval_expr(copy);
     st.mode = savedMode;
@@ -187,8 +193,10 @@ inline void resetConcat(ExprEvalState& st)
 // evaluation) when there is one.
 int evaluateTree(ZvxExpr* expr)
 {
-    if (!expr->plan) expr->plan = exprPlanMake(expr->root);
-    if (!expr->plan) return eval_expr(expr->root);
+    if (!expr->plan)
+        expr->plan = exprPlanMake(expr->root);
+    if (!expr->plan)
+        return eval_expr(expr->root);
     NumstdModes modes;
     return exprPlanRun(expr->plan);
 }
@@ -198,9 +206,11 @@ int evaluateRoot(ZvxExpr* expr, ZvxValueId* value)
 {
     ExprNode* root = expr->root;
     const int ok = evaluateTree(expr);
-    if (!ok || exprErrorCount() > 0) return 0;
+    if (!ok || exprErrorCount() > 0)
+        return 0;
     void* buffer = zvxValueGetBuffer(value);
-    if (!buffer) return 0;
+    if (!buffer)
+        return 0;
     // A vector result (the usual computed value) straight; every other kind by its type.
     if (exprIsVector(root->resultType) && root->type && root->type->size > 0 && root->value.vec.bytes)
         exprCopyBytes(buffer, root->value.vec.bytes, static_cast<size_t>(root->type->size));
@@ -305,10 +315,8 @@ int eval_expr(ExprNode* node)
     case EN_NONE:
     case EN_CONST:
     case EN_REGION: return 1;
-    case EN_SIGNAL:
-        return mode == EXPR_MODE_COLLECT ? exprCollectReference(node) : eval_expr_variable(node);
-    case EN_EVENT:
-        return mode == EXPR_MODE_COLLECT ? exprCollectReference(node) : eval_expr_event(node);
+    case EN_SIGNAL: return mode == EXPR_MODE_COLLECT ? exprCollectReference(node) : eval_expr_variable(node);
+    case EN_EVENT: return mode == EXPR_MODE_COLLECT ? exprCollectReference(node) : eval_expr_event(node);
     case EN_BINARY: return exprEvalBinary(node);
     case EN_UNARY: return exprEvalUnary(node);
     case EN_DELAY: return exprEvalDelay(node);
@@ -324,7 +332,8 @@ int eval_expr(ExprNode* node)
 
 int zvxExprCollectInputs(ExprNode* node, ExprInput** inputs)
 {
-    if (!node || !inputs) return 0;
+    if (!node || !inputs)
+        return 0;
     ExprEvalState& st = g_state;
     const int savedMode = st.mode;
     const uint64_t savedDelay = st.accDelay;
@@ -380,7 +389,8 @@ int zvxEvalExpr(ZvxExpr* expr, uint32_t timeLow, uint32_t timeHigh, int32_t delt
     exprSetMessageText(expr->text);
     const int ok = evaluateRoot(expr, value);
     exprSetMessageText(nullptr);
-    if (ok) return 0;
+    if (ok)
+        return 0;
     return 14;
 }
 
@@ -407,7 +417,8 @@ int zvxEvalExprRecursive(ZvxExpr* expr, ZvxValueId* value)
     if (ok) {
         void* buffer = zvxValueGetBuffer(value);
         ok = buffer && copyResultVal(buffer, root);
-        if (ok) value->pendingSlots = (root->flags & EXPR_F_UNDEFINED) ? 1 : 0;
+        if (ok)
+            value->pendingSlots = (root->flags & EXPR_F_UNDEFINED) ? 1 : 0;
     }
     exprSetMessageText(saved);
     return ok ? 0 : 14;
@@ -415,14 +426,16 @@ int zvxEvalExprRecursive(ZvxExpr* expr, ZvxValueId* value)
 
 void zvxDestroyExpr(ZvxExpr** holder, int freeSymbols)
 {
-    if (!holder || !*holder) return;
+    if (!holder || !*holder)
+        return;
     ZvxExpr* expr = *holder;
     exprFree(expr->text);
     // The expression owns its input cells whatever its kind (the reader owns the value
     // handles it keeps in the references and releases them itself).
     freeInputs(expr->inputs);
     exprPlanFree(expr->plan);
-    if (expr->kind == ZVX_EXPR_CONST) exprFree(expr->constValue);
+    if (expr->kind == ZVX_EXPR_CONST)
+        exprFree(expr->constValue);
     exprNodeFree(expr->root, freeSymbols);
     exprFree(expr);
     *holder = nullptr;
@@ -432,14 +445,16 @@ void zvxDestroyExpr(ZvxExpr** holder, int freeSymbols)
 
 void* allocVal(ExprNode* node)
 {
-    if (!node) return nullptr;
+    if (!node)
+        return nullptr;
     switch (node->resultType) {
     case ER_NONE: return nullptr;
     case ER_BOOL:
     case ER_INT: return exprAlloc(4);
     case ER_LOGIC:
     case ER_ENUM:
-        if (!node->type) return exprAlloc(1);
+        if (!node->type)
+            return exprAlloc(1);
         return node->type->size > 0 ? exprAlloc(static_cast<size_t>(node->type->size)) : nullptr;
     case ER_REAL:
     case ER_INT64:
@@ -461,9 +476,12 @@ void* allocVal(ExprNode* node)
 
 int copyResultVal(void* destination, ExprNode* node)
 {
-    if (!node || !destination) return 0;
-    if (node->resultType == ER_NONE) return 1;
-    if (!node->type) return 0;
+    if (!node || !destination)
+        return 0;
+    if (node->resultType == ER_NONE)
+        return 1;
+    if (!node->type)
+        return 0;
     auto* out = static_cast<uint8_t*>(destination);
     switch (node->resultType) {
     case ER_BOOL: *out = static_cast<uint8_t>(node->value.i); return 1;
@@ -488,10 +506,12 @@ int copyResultVal(void* destination, ExprNode* node)
             exprEvalError(9, "Unallocated result value");
             return 0;
         }
-        if (node->type->size > 0) exprCopyBytes(out, node->value.vec.bytes, static_cast<size_t>(node->type->size));
+        if (node->type->size > 0)
+            exprCopyBytes(out, node->value.vec.bytes, static_cast<size_t>(node->type->size));
         return 1;
     case ER_STRING:
-        if (node->value.text) std::memcpy(out, node->value.text, std::strlen(node->value.text) + 1);
+        if (node->value.text)
+            std::memcpy(out, node->value.text, std::strlen(node->value.text) + 1);
         return 1;
     default: break;
     }
@@ -502,16 +522,19 @@ int copyResultVal(void* destination, ExprNode* node)
 
 int exprAllocValue(ExprNode* node)
 {
-    if (!isTypedVectorLike(node->resultType)) return 1;
+    if (!isTypedVectorLike(node->resultType))
+        return 1;
     if (!node->type) {
         exprEvalError(9, "corrupted subexpression result ");
         return 0;
     }
-    if (node->value.vec.bytes && node->value.vec.type == node->type) return 1;
+    if (node->value.vec.bytes && node->value.vec.type == node->type)
+        return 1;
     exprFree(node->value.vec.bytes);
     node->value.vec.bytes = nullptr;
     node->value.vec.type = node->type;
-    if (node->type->size <= 0) return 1;
+    if (node->type->size <= 0)
+        return 1;
     node->value.vec.bytes = static_cast<uint8_t*>(exprAlloc(static_cast<size_t>(node->type->size)));
     if (!node->value.vec.bytes) {
         exprEvalError(9, "Unallocated result value");
@@ -551,7 +574,8 @@ ExprNode* exprWrapCast(ExprNode* operand, const char* name)
     ExprNode* last = exprLastNode();
     ExprNode* cast = exprCastByName(name, operand);
     exprSetLastNode(last);
-    if (!cast) return nullptr;
+    if (!cast)
+        return nullptr;
     if (g_state.mode == EXPR_MODE_STATIC && !exprEvalCast(cast)) {
         exprNodeFree(cast, 1);
         return nullptr;
@@ -584,14 +608,16 @@ int exprCopyValue(ExprNode* to, const ExprNode* from)
     case ER_SVEC:
     case ER_VL_ENUM:
     case ER_RECORD: {
-        if (!exprAllocValue(to)) return 0;
+        if (!exprAllocValue(to))
+            return 0;
         if (!from->value.vec.bytes || !to->value.vec.bytes) {
             exprEvalError(9, "Unallocated result value");
             return 0;
         }
         const int32_t n = to->type ? to->type->size : 0;
         const int32_t m = from->type ? from->type->size : 0;
-        if (n > 0) std::memcpy(to->value.vec.bytes, from->value.vec.bytes, static_cast<size_t>(n < m ? n : m));
+        if (n > 0)
+            std::memcpy(to->value.vec.bytes, from->value.vec.bytes, static_cast<size_t>(n < m ? n : m));
         return 1;
     }
     case ER_STRING:

@@ -22,8 +22,8 @@ enum : int { EXPR_MODE_EVAL = 0, EXPR_MODE_STATIC = 1, EXPR_MODE_COLLECT = 2 };
 /// The evaluator's module state.
 struct ExprEvalState {
     int mode = EXPR_MODE_EVAL;
-    ZvxObj* context = nullptr;        // the region names are resolved from
-    int64_t time = 0;                 // the evaluation's scan position
+    ZvxObj* context = nullptr;  // the region names are resolved from
+    int64_t time = 0;           // the evaluation's scan position
     int32_t delta = 0;
     bool deltaIsMinus1 = false;
     // Concatenation settings.
@@ -62,9 +62,8 @@ struct ExprVirtualSeams {
     ZvxObj* (*elementSymbol)(ZvxObj* sym, const int32_t* indices, int count);
     /// Builds a concatenation's type and (unless all items are constant) its virtual
     /// symbol: 1 or 0; sets the node flags 0x2, 0x4, 0x8, 0x10.
-    int (*buildConcat)(ExprNode* node, int ascending, int32_t lowIndex, int flatten,
-                       int noflatten, int reverse, int* isRecord, int* allConstant,
-                       ZvxObj** symbol, type_desc** type);
+    int (*buildConcat)(ExprNode* node, int ascending, int32_t lowIndex, int flatten, int noflatten,
+                       int reverse, int* isRecord, int* allConstant, ZvxObj** symbol, type_desc** type);
 };
 ExprVirtualSeams& exprVirtualSeams();
 
@@ -131,7 +130,8 @@ inline uint64_t exprGateWord(int op, uint64_t x, uint64_t y, int32_t n)
 {
     const uint64_t mask = exprLowBytes(n);
     const uint64_t kBit0 = 0x0101010101010101ull & mask, kCode = 0x0202020202020202ull & mask;
-    if (((x & ~kBit0) | (y & ~kBit0)) == kCode && (x & y & kCode) == kCode) return exprBinaryGate(op, x, y, kBit0, kCode);
+    if (((x & ~kBit0) | (y & ~kBit0)) == kCode && (x & y & kCode) == kCode)
+        return exprBinaryGate(op, x, y, kBit0, kCode);
     return exprGateWordByTable(op, x, y, n);
 }
 inline uint64_t exprShiftWord(int op, uint64_t x, int32_t n, int64_t k)
@@ -142,11 +142,13 @@ inline uint64_t exprShiftWord(int op, uint64_t x, int32_t n, int64_t k)
     case EOP_SLL:
     case EOP_SLA:
         // Element i is byte i: the elements move to lower bytes, '0' comes in above.
-        if (kk == 0) return x;
+        if (kk == 0)
+            return x;
         return (kk >= 8 ? 0 : x >> (8 * kk)) | ((ones * EL_0 & exprLowBytes(kk)) << (8 * (n - kk)));
     case EOP_SRL:
     case EOP_SRA: {
-        if (kk == 0) return x;
+        if (kk == 0)
+            return x;
         const uint8_t fill = op == EOP_SRA ? static_cast<uint8_t>(x) : static_cast<uint8_t>(EL_0);
         return (kk >= 8 ? 0 : (x << (8 * kk)) & exprLowBytes(n)) | (ones * fill & exprLowBytes(kk));
     }
@@ -154,7 +156,8 @@ inline uint64_t exprShiftWord(int op, uint64_t x, int32_t n, int64_t k)
     case EOP_ROR: {
         const auto m = static_cast<int32_t>(k % n);
         const int32_t start = op == EOP_ROL ? m : (n - m) % n;
-        if (start == 0) return x;
+        if (start == 0)
+            return x;
         return ((x >> (8 * start)) | (x << (8 * (n - start)))) & exprLowBytes(n);
     }
     default: break;
@@ -206,7 +209,8 @@ type_desc* exprVectorType(int32_t n);
 inline int32_t exprVectorLength(const ExprNode* node)
 {
     const type_desc* t = node ? node->type : nullptr;
-    if (!t || t->size == 0) return 0;
+    if (!t || t->size == 0)
+        return 0;
     const int64_t n = int64_t{t->high.i} - t->low.i + 1;
     return n > 0 ? static_cast<int32_t>(n) : 0;
 }
@@ -231,7 +235,8 @@ inline void exprCopyBytes(void* to, const void* from, size_t n)
         std::memcpy(d, &head, 4);
         std::memcpy(d + n - 4, &tail, 4);
     } else {
-        for (size_t i = 0; i < n; ++i) d[i] = s[i];
+        for (size_t i = 0; i < n; ++i)
+            d[i] = s[i];
     }
 }
 /// Sets n bytes to c; short runs (shift fills) without a library call.
@@ -249,9 +254,12 @@ inline void exprFillBytes(void* to, uint8_t c, size_t n)
         std::memcpy(d, &w, 4);
         std::memcpy(d + n - 4, &w, 4);
     } else {
-        if (n > 0) d[0] = c;
-        if (n > 1) d[1] = c;
-        if (n > 2) d[2] = c;
+        if (n > 0)
+            d[0] = c;
+        if (n > 1)
+            d[1] = c;
+        if (n > 2)
+            d[2] = c;
     }
 }
 /// 1 when the result type is a vector.
@@ -267,5 +275,5 @@ bool exprIsTimeType(const type_desc* type);
 int exprCopyValue(ExprNode* to, const ExprNode* from);
 
 /// The std_logic codes as plain bytes (for arithmetic and tables).
-inline constexpr uint8_t LC_U = 0, LC_X = 1, LC_0 = 2, LC_1 = 3, LC_Z = 4, LC_W = 5, LC_L = 6,
-                         LC_H = 7, LC_DASH = 8;
+inline constexpr uint8_t LC_U = 0, LC_X = 1, LC_0 = 2, LC_1 = 3, LC_Z = 4, LC_W = 5, LC_L = 6, LC_H = 7,
+                         LC_DASH = 8;

@@ -16,20 +16,24 @@ namespace {
 bool isDecimal(char c) { return c >= '0' && c <= '9'; }
 
 // Binary digits of a hexadecimal digit character (0-9, a-f); NULL for others.
-const char* hexBits(char c) {
-    static const char* const bits[16] = {"0000", "0001", "0010", "0011", "0100", "0101",
-                                         "0110", "0111", "1000", "1001", "1010", "1011",
-                                         "1100", "1101", "1110", "1111"};
-    if (isDecimal(c)) return bits[c - '0'];
-    if (c >= 'a' && c <= 'f') return bits[c - 'a' + 10];
+const char* hexBits(char c)
+{
+    static const char* const bits[16] = {"0000", "0001", "0010", "0011", "0100", "0101", "0110", "0111",
+                                         "1000", "1001", "1010", "1011", "1100", "1101", "1110", "1111"};
+    if (isDecimal(c))
+        return bits[c - '0'];
+    if (c >= 'a' && c <= 'f')
+        return bits[c - 'a' + 10];
     return nullptr;
 }
 
-bool isMetaLetter(char c) {
+bool isMetaLetter(char c)
+{
     return c == 'H' || c == 'L' || c == 'U' || c == 'W' || c == 'X' || c == 'Z' || c == '-';
 }
 
-uint8_t letterCode(char c) {
+uint8_t letterCode(char c)
+{
     switch (c) {
     case 'U': return EL_U;
     case 'X': return EL_X;
@@ -45,7 +49,8 @@ uint8_t letterCode(char c) {
 }
 
 // Normalises the digits (step 1); characters outside the alphabet are reported and dropped.
-std::string normalise(const char* digits) {
+std::string normalise(const char* digits)
+{
     std::string out;
     for (const char* p = digits; *p; ++p) {
         const char c = *p;
@@ -65,15 +70,18 @@ std::string normalise(const char* digits) {
 }
 
 // Reads a decimal digit string in unsigned 64 bits; longer numbers wrap.
-uint64_t readDecimal(const char* p, const char* end) {
+uint64_t readDecimal(const char* p, const char* end)
+{
     uint64_t v = 0;
-    for (; p < end && isDecimal(*p); ++p) v = v * 10 + static_cast<uint64_t>(*p - '0');
+    for (; p < end && isDecimal(*p); ++p)
+        v = v * 10 + static_cast<uint64_t>(*p - '0');
     return v;
 }
 
 // The binary expansion (step 2); false after a report (or for an unknown radix). The
 // expansion stops growing once it passes the literal limit: the caller refuses it.
-bool expand(const std::string& text, int radix, std::string& bits) {
+bool expand(const std::string& text, int radix, std::string& bits)
+{
     auto tooLong = [&] { return bits.size() > static_cast<size_t>(EXPR_MAX_LITERAL_BITS); };
     switch (radix) {
     case 2:
@@ -123,29 +131,32 @@ bool expand(const std::string& text, int radix, std::string& bits) {
         const auto v = static_cast<uint32_t>(readDecimal(text.data(), text.data() + text.size()));
         char hex[16];
         std::snprintf(hex, sizeof hex, "%x", v);
-        for (const char* p = hex; *p; ++p) bits += hexBits(*p);
+        for (const char* p = hex; *p; ++p)
+            bits += hexBits(*p);
         return true;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
 // exprBitText with the text that names the literal in reports.
-uint8_t* bitText(const char* digits, int radix, int32_t* width, const char* literal) {
+uint8_t* bitText(const char* digits, int radix, int32_t* width, const char* literal)
+{
     if (*width > EXPR_MAX_LITERAL_BITS) {
         exprParseError(9, literal);
         return nullptr;
     }
     const std::string text = normalise(digits);
     std::string bits;
-    if (!expand(text, radix, bits)) return nullptr;
+    if (!expand(text, radix, bits))
+        return nullptr;
     if (bits.size() > static_cast<size_t>(EXPR_MAX_LITERAL_BITS)) {
         exprParseError(9, literal);
         return nullptr;
     }
     if (*width == -1) {
-        if (radix == 10 && !bits.empty() && bits[0] != '0' && bits[0] != 'L') bits.insert(0, 4, '0');
+        if (radix == 10 && !bits.empty() && bits[0] != '0' && bits[0] != 'L')
+            bits.insert(0, 4, '0');
         *width = static_cast<int32_t>(bits.size());
     } else if (*width < 1) {
         exprParseError(9, bits.c_str());
@@ -161,24 +172,29 @@ uint8_t* bitText(const char* digits, int radix, int32_t* width, const char* lite
         exprParseError(9, "exprBitText");
         return nullptr;
     }
-    for (size_t i = 0; i < bits.size(); ++i) codes[i] = letterCode(bits[i]);
+    for (size_t i = 0; i < bits.size(); ++i)
+        codes[i] = letterCode(bits[i]);
     return codes;
 }
 
 // The width before a Verilog apostrophe, saturated above the literal limit.
-int32_t verilogWidth(const char* text, const char* apostrophe) {
-    if (text == apostrophe) return -1;
+int32_t verilogWidth(const char* text, const char* apostrophe)
+{
+    if (text == apostrophe)
+        return -1;
     uint64_t v = 0;
     for (const char* p = text; p < apostrophe && isDecimal(*p); ++p) {
         v = v * 10 + static_cast<uint64_t>(*p - '0');
-        if (v > static_cast<uint64_t>(EXPR_MAX_LITERAL_BITS)) return EXPR_MAX_LITERAL_BITS + 1;
+        if (v > static_cast<uint64_t>(EXPR_MAX_LITERAL_BITS))
+            return EXPR_MAX_LITERAL_BITS + 1;
     }
     return static_cast<int32_t>(v);
 }
 
-} // namespace
+}  // namespace
 
-uint8_t exprCharCode(int c) {
+uint8_t exprCharCode(int c)
+{
     switch (c) {
     case '-': return EL_DASH;
     case '0': return EL_0;
@@ -186,18 +202,22 @@ uint8_t exprCharCode(int c) {
     case 'H': return EL_H;
     case 'L': return EL_L;
     case 'W': return EL_W;
-    case 'X': case 'x': return EL_X;
-    case 'Z': case 'z': return EL_Z;
+    case 'X':
+    case 'x': return EL_X;
+    case 'Z':
+    case 'z': return EL_Z;
     default: return EL_U;
     }
 }
 
-type_desc* exprLiteralVectorType(int32_t width) {
+type_desc* exprLiteralVectorType(int32_t width)
+{
     type_desc* td = td_new_std_ulogic_vector(width);
     return td ? td_intern(td) : nullptr;
 }
 
-ExprNode* exprCharConst(char* token) {
+ExprNode* exprCharConst(char* token)
+{
     const size_t n = token ? std::strlen(token) : 0;
     const char first = n ? token[0] : '\0';
     const char chosen = n == 3 ? token[1] : first;
@@ -215,12 +235,15 @@ ExprNode* exprCharConst(char* token) {
     return node;
 }
 
-uint8_t* exprBitText(const char* digits, int radix, int32_t* width) {
+uint8_t* exprBitText(const char* digits, int radix, int32_t* width)
+{
     return bitText(digits ? digits : "", radix, width, digits ? digits : "");
 }
 
-ExprNode* exprLiteralBits(char* token, int notation) {
-    if (!token) return nullptr;
+ExprNode* exprLiteralBits(char* token, int notation)
+{
+    if (!token)
+        return nullptr;
     if (!*token) {
         // An empty literal would otherwise vanish without a word and leave the tree short.
         exprParseErrorf(13, "error parsing bit string literal %s", token);
@@ -239,7 +262,8 @@ ExprNode* exprLiteralBits(char* token, int notation) {
             node->value.text = token;
             return node;
         }
-        if (token[1] == '\0') return exprCharConst(token);
+        if (token[1] == '\0')
+            return exprCharConst(token);
     }
     ExprNode* node = exprNewNode(EN_CONST);
     if (!node) {
@@ -258,7 +282,8 @@ ExprNode* exprLiteralBits(char* token, int notation) {
         const char* hash = std::strchr(token, '#');
         const uint64_t base = hash ? readDecimal(token, hash) : 0;
         for (const char* p = hash ? hash + 1 : ""; *p; ++p)
-            if (*p != '#') digits += *p;
+            if (*p != '#')
+                digits += *p;
         if (base == 2 || base == 8 || base == 10 || base == 16) {
             radix = static_cast<int>(base);
         } else if (base == 0) {
@@ -273,12 +298,15 @@ ExprNode* exprLiteralBits(char* token, int notation) {
         }
     } else {
         const char* apostrophe = std::strchr(token, '\'');
-        if (!apostrophe) apostrophe = token + std::strlen(token);
+        if (!apostrophe)
+            apostrophe = token + std::strlen(token);
         width = verilogWidth(token, apostrophe);
         const char* p = *apostrophe ? apostrophe + 1 : apostrophe;
-        if (*p == 's' || *p == 'u') ++p;
+        if (*p == 's' || *p == 'u')
+            ++p;
         const char base = *p;
-        if (base) ++p;
+        if (base)
+            ++p;
         digits = p;
         if (digits.empty()) {
             exprParseErrorf(13, "malformed Verilog-style literal %s", token);
@@ -287,10 +315,14 @@ ExprNode* exprLiteralBits(char* token, int notation) {
             return nullptr;
         }
         switch (base) {
-        case 'b': case 'B': radix = 2; break;
-        case 'd': case 'D': radix = 10; break;
-        case 'h': case 'H': radix = 16; break;
-        case 'o': case 'O': radix = 8; break;
+        case 'b':
+        case 'B': radix = 2; break;
+        case 'd':
+        case 'D': radix = 10; break;
+        case 'h':
+        case 'H': radix = 16; break;
+        case 'o':
+        case 'O': radix = 8; break;
         default:
             exprParseError(13, token);
             exprNodeFree(node, 0);
@@ -318,7 +350,8 @@ ExprNode* exprLiteralBits(char* token, int notation) {
     return node;
 }
 
-ExprNode* exprTimeConst(double number, char* unit) {
+ExprNode* exprTimeConst(double number, char* unit)
+{
     if (!unit || time_unit_index(unit) < 0) {
         exprParseError(5, unit ? unit : "");
         exprFree(unit);

@@ -112,7 +112,8 @@ bool intArith(int op, T a, T b, T* out)
     case EOP_REM: *out = overflow ? 0 : static_cast<T>(a % b); return true;
     case EOP_MOD: {
         T r = overflow ? 0 : static_cast<T>(a % b);
-        if (r != 0 && ((r < 0) != (b < 0))) r = static_cast<T>(static_cast<U>(r) + static_cast<U>(b));
+        if (r != 0 && ((r < 0) != (b < 0)))
+            r = static_cast<T>(static_cast<U>(r) + static_cast<U>(b));
         *out = r;
         return true;
     }
@@ -128,14 +129,22 @@ int vecPair(const ExprNode* a, const ExprNode* b)
 {
     const int ra = a->resultType;
     const int rb = b->resultType;
-    if (ra == ER_UVEC && rb == ER_UVEC) return 1;
-    if (ra == ER_SVEC && rb == ER_SVEC) return 2;
-    if (ra == ER_UVEC && rb == ER_SVEC) return 3;
-    if (ra == ER_SVEC && rb == ER_UVEC) return 4;
-    if (ra == ER_UVEC && rb == ER_INT) return 5;
-    if (ra == ER_INT && rb == ER_UVEC) return 6;
-    if (ra == ER_SVEC && rb == ER_INT) return 7;
-    if (ra == ER_INT && rb == ER_SVEC) return 8;
+    if (ra == ER_UVEC && rb == ER_UVEC)
+        return 1;
+    if (ra == ER_SVEC && rb == ER_SVEC)
+        return 2;
+    if (ra == ER_UVEC && rb == ER_SVEC)
+        return 3;
+    if (ra == ER_SVEC && rb == ER_UVEC)
+        return 4;
+    if (ra == ER_UVEC && rb == ER_INT)
+        return 5;
+    if (ra == ER_INT && rb == ER_UVEC)
+        return 6;
+    if (ra == ER_SVEC && rb == ER_INT)
+        return 7;
+    if (ra == ER_INT && rb == ER_SVEC)
+        return 8;
     return 0;
 }
 
@@ -161,7 +170,8 @@ bool coerceOperands(ExprNode* node)
     const int op = node->op;
     if (op >= EOP_LAND && op <= 19) {
         for (ExprNode** s : {&a, &b}) {
-            if ((*s)->resultType == ER_BOOL) continue;
+            if ((*s)->resultType == ER_BOOL)
+                continue;
             if (intConst(*s)) {
                 (*s)->resultType = ER_BOOL;
                 (*s)->value.i = (*s)->value.i != 0;
@@ -174,7 +184,8 @@ bool coerceOperands(ExprNode* node)
     }
     if (op >= EOP_AND && op <= EOP_XNOR) {
         for (ExprNode* s : {a, b})
-            if (intConst(s) && !exprToIntegerConst(s, ER_LOGIC, td_builtin_std_ulogic())) return false;
+            if (intConst(s) && !exprToIntegerConst(s, ER_LOGIC, td_builtin_std_ulogic()))
+                return false;
         return true;
     }
     if ((op >= EOP_ADD && op <= EOP_REM) || (op >= EOP_EQ && op <= EOP_WILD_NE)) {
@@ -200,7 +211,8 @@ bool takeVector(ExprNode* node, numstd_vec r, const char* what)
 {
     if (r.buf && r.buf == node->value.vec.bytes) {
         // Written in place by the service.
-        if (numstd_length(r) == exprVectorLength(node)) return true;
+        if (numstd_length(r) == exprVectorLength(node))
+            return true;
         exprEvalError(9, what);
         return false;
     }
@@ -215,7 +227,8 @@ bool takeVector(ExprNode* node, numstd_vec r, const char* what)
         exprEvalError(9, what);
         return false;
     }
-    if (n > 0) std::memcpy(node->value.vec.bytes, r.buf, static_cast<size_t>(n));
+    if (n > 0)
+        std::memcpy(node->value.vec.bytes, r.buf, static_cast<size_t>(n));
     numstd_free_result(r);
     return true;
 }
@@ -229,8 +242,10 @@ int typeScalarArith(ExprNode* node)
     const int ra = a->resultType;
     const int rb = b->resultType;
     if ((ra == ER_INT || ra == ER_LOGIC) && (rb == ER_INT || rb == ER_LOGIC)) {
-        if (ra == ER_LOGIC && !wrap(&a, "integer")) return 0;
-        if (rb == ER_LOGIC && !wrap(&b, "integer")) return 0;
+        if (ra == ER_LOGIC && !wrap(&a, "integer"))
+            return 0;
+        if (rb == ER_LOGIC && !wrap(&b, "integer"))
+            return 0;
         node->resultType = ER_INT;
         node->type = td_builtin_integer();
         return 1;
@@ -242,7 +257,8 @@ int typeScalarArith(ExprNode* node)
     }
     if ((ra == ER_INT64 && (rb == ER_INT64 || rb == ER_INT)) || (ra == ER_INT && rb == ER_INT64)) {
         node->resultType = ER_INT64;
-        node->type = (exprIsTimeType(a->type) || exprIsTimeType(b->type)) ? td_builtin_time() : exprInt64Type();
+        node->type =
+            (exprIsTimeType(a->type) || exprIsTimeType(b->type)) ? td_builtin_time() : exprInt64Type();
         return 1;
     }
     exprEvalError(23, "in infix numeric expr");
@@ -256,7 +272,8 @@ int valueScalarArith(ExprNode* node)
     const int op = node->op;
     const int ra = a->resultType;
     const int rb = b->resultType;
-    if (ra == ER_INT && rb == ER_INT) return intArith<int32_t>(op, a->value.i, b->value.i, &node->value.i);
+    if (ra == ER_INT && rb == ER_INT)
+        return intArith<int32_t>(op, a->value.i, b->value.i, &node->value.i);
     if (ra == ER_REAL || rb == ER_REAL) {
         if (op == EOP_MOD || op == EOP_REM) {
             exprEvalError(22, nullptr);
@@ -279,7 +296,8 @@ int valueScalarArith(ExprNode* node)
         }
         return 0;
     }
-    if (ra == ER_INT64 && rb == ER_INT64) return intArith<int64_t>(op, a->value.i64, b->value.i64, &node->value.i64);
+    if (ra == ER_INT64 && rb == ER_INT64)
+        return intArith<int64_t>(op, a->value.i64, b->value.i64, &node->value.i64);
     if (ra == ER_INT64 && rb == ER_INT && (op == EOP_MUL || op == EOP_DIV))
         return intArith<int64_t>(op, a->value.i64, b->value.i, &node->value.i64);
     if (ra == ER_INT && rb == ER_INT64 && op == EOP_MUL)
@@ -302,7 +320,10 @@ int typeVectorArith(ExprNode* node)
     const int op = node->op;
     int32_t n = 0;
     if (pair == 1 || pair == 2) {
-        n = op == EOP_MUL ? la + lb : op == EOP_DIV ? la : (op == EOP_MOD || op == EOP_REM) ? lb : (la > lb ? la : lb);
+        n = op == EOP_MUL                      ? la + lb
+            : op == EOP_DIV                    ? la
+            : (op == EOP_MOD || op == EOP_REM) ? lb
+                                               : (la > lb ? la : lb);
     } else if (pair == 3 || pair == 4) {
         const int32_t ls = pair == 3 ? lb : la;
         const int32_t lu = pair == 3 ? la : lb;
@@ -326,10 +347,12 @@ int vectorArithOn(ExprNode* node, const uint8_t* aBytes, const uint8_t* bBytes)
     numstd_vec r{nullptr, nullptr};
     const int op = node->op;
     auto zeroDivisor = [&]() {
-        if (pair == 7) return ib == 0;
+        if (pair == 7)
+            return ib == 0;
         const int32_t n = numstd_length(vb);
         for (int32_t i = 0; i < n; ++i)
-            if (vb.buf[i] != LC_0 && vb.buf[i] != LC_L) return false;
+            if (vb.buf[i] != LC_0 && vb.buf[i] != LC_L)
+                return false;
         return true;
     };
     // Results go straight into the node's own buffer where the service offers that.
@@ -369,9 +392,7 @@ int vectorArithOn(ExprNode* node, const uint8_t* aBytes, const uint8_t* bBytes)
             numstd_free_result(c);
             break;
         }
-        default:
-            exprEvalError(23, "multiplying unsigned bit vector by integer");
-            return 0;
+        default: exprEvalError(23, "multiplying unsigned bit vector by integer"); return 0;
         }
         break;
     case EOP_DIV:
@@ -388,14 +409,20 @@ int vectorArithOn(ExprNode* node, const uint8_t* aBytes, const uint8_t* bBytes)
             return 0;
         }
         if (op == EOP_DIV)
-            r = pair == 1 ? numstd_div_uuuA(va, vb, d) : pair == 2 ? numstd_div_sssA(va, vb, d)
-                : pair == 7 ? numstd_div_sisA(va, ib, d) : numstd_div_issA(ia, vb, d);
+            r = pair == 1   ? numstd_div_uuuA(va, vb, d)
+                : pair == 2 ? numstd_div_sssA(va, vb, d)
+                : pair == 7 ? numstd_div_sisA(va, ib, d)
+                            : numstd_div_issA(ia, vb, d);
         else if (op == EOP_MOD)
-            r = pair == 1 ? numstd_mod_uuuA(va, vb, d) : pair == 2 ? numstd_mod_sssA(va, vb, d)
-                : pair == 7 ? numstd_mod_sisA(va, ib, d) : numstd_mod_issA(ia, vb, d);
+            r = pair == 1   ? numstd_mod_uuuA(va, vb, d)
+                : pair == 2 ? numstd_mod_sssA(va, vb, d)
+                : pair == 7 ? numstd_mod_sisA(va, ib, d)
+                            : numstd_mod_issA(ia, vb, d);
         else
-            r = pair == 1 ? numstd_rem_uuuA(va, vb, d) : pair == 2 ? numstd_rem_sssA(va, vb, d)
-                : pair == 7 ? numstd_rem_sisA(va, ib, d) : numstd_rem_issA(ia, vb, d);
+            r = pair == 1   ? numstd_rem_uuuA(va, vb, d)
+                : pair == 2 ? numstd_rem_sssA(va, vb, d)
+                : pair == 7 ? numstd_rem_sisA(va, ib, d)
+                            : numstd_rem_issA(ia, vb, d);
         break;
     }
     default: break;
@@ -416,13 +443,15 @@ int typeBitwise(ExprNode* node)
     ExprNode*& b = node->right.node;
     if (exprIsVector(a->resultType) && b->resultType == ER_LOGIC) {
         if (b->cls == EN_CONST) {
-            if (!exprToIntegerConst(b, a->resultType, a->type)) return 0;
+            if (!exprToIntegerConst(b, a->resultType, a->type))
+                return 0;
         } else if (!wrap(&b, "std_logic_vector")) {
             return 0;
         }
     } else if (exprIsVector(b->resultType) && a->resultType == ER_LOGIC) {
         if (a->cls == EN_CONST) {
-            if (!exprToIntegerConst(a, b->resultType, b->type)) return 0;
+            if (!exprToIntegerConst(a, b->resultType, b->type))
+                return 0;
         } else if (!wrap(&a, "std_logic_vector")) {
             return 0;
         }
@@ -435,8 +464,10 @@ int typeBitwise(ExprNode* node)
         return setVectorResult(node, (ra == ER_SVEC || rb == ER_SVEC) ? ER_SVEC : ER_UVEC, la > lb ? la : lb);
     }
     if ((ra == ER_BOOL || ra == ER_LOGIC) && (rb == ER_BOOL || rb == ER_LOGIC)) {
-        if (ra == ER_BOOL && !wrap(&a, "std_logic")) return 0;
-        if (rb == ER_BOOL && !wrap(&b, "std_logic")) return 0;
+        if (ra == ER_BOOL && !wrap(&a, "std_logic"))
+            return 0;
+        if (rb == ER_BOOL && !wrap(&b, "std_logic"))
+            return 0;
         node->resultType = ER_LOGIC;
         node->type = td_builtin_std_ulogic();
         return 1;
@@ -450,7 +481,8 @@ int valueBitwise(ExprNode* node)
     const ExprNode* a = node->left.node;
     const ExprNode* b = node->right.node;
     if (node->resultType == ER_LOGIC) {
-        node->value.e.code = gate(node->op, static_cast<uint8_t>(a->value.e.code), static_cast<uint8_t>(b->value.e.code));
+        node->value.e.code =
+            gate(node->op, static_cast<uint8_t>(a->value.e.code), static_cast<uint8_t>(b->value.e.code));
         return 1;
     }
     const int32_t la = exprVectorLength(a);
@@ -460,7 +492,8 @@ int valueBitwise(ExprNode* node)
         exprEvalError(9, "in eval_expr_infix_bitwise result size");
         return 0;
     }
-    if (n == 0) return 1;
+    if (n == 0)
+        return 1;
     const ExprNode* longer = la >= lb ? a : b;
     const ExprNode* shorter = la >= lb ? b : a;
     const int32_t ls = la >= lb ? lb : la;
@@ -498,7 +531,8 @@ int valueShift(ExprNode* node)
     int op = node->op;
     int64_t k = node->right.node->value.i;
     exprShiftNormalize(&op, &k);
-    if (n <= 0) return 1;
+    if (n <= 0)
+        return 1;
     const uint8_t* in = a->value.vec.bytes;
     uint8_t* out = node->value.vec.bytes;
     if (!in || !out) {
@@ -519,14 +553,20 @@ int relFamily(const ExprNode* a, const ExprNode* b)
     const int rb = b->resultType;
     auto num = [](int r) { return r == ER_INT || r == ER_REAL || r == ER_INT64; };
     if (ra == ER_BOOL && (rb == ER_BOOL || rb == ER_INT || exprIsVector(rb))) {
-        if (exprIsVector(rb)) return 0;
+        if (exprIsVector(rb))
+            return 0;
         return REL_SCALAR;
     }
-    if ((num(ra) || ra == ER_BOOL) && (num(rb) || rb == ER_BOOL) && !(exprIsVector(rb))) return REL_SCALAR;
-    if (ra == ER_LOGIC && rb == ER_LOGIC) return REL_LOGIC;
-    if (ra == ER_ENUM && rb == ER_ENUM) return REL_ENUM;
-    if (ra == ER_VL_ENUM && (rb == ER_VL_ENUM || rb == ER_INT || exprIsVector(rb))) return REL_VL_ENUM;
-    if (vecPair(a, b)) return REL_VECTOR;
+    if ((num(ra) || ra == ER_BOOL) && (num(rb) || rb == ER_BOOL) && !(exprIsVector(rb)))
+        return REL_SCALAR;
+    if (ra == ER_LOGIC && rb == ER_LOGIC)
+        return REL_LOGIC;
+    if (ra == ER_ENUM && rb == ER_ENUM)
+        return REL_ENUM;
+    if (ra == ER_VL_ENUM && (rb == ER_VL_ENUM || rb == ER_INT || exprIsVector(rb)))
+        return REL_VL_ENUM;
+    if (vecPair(a, b))
+        return REL_VECTOR;
     return 0;
 }
 
@@ -574,15 +614,19 @@ int compareResult(int op, int c, bool eq)
 
 const uint8_t* enumTableFor(int op)
 {
-    if (op == EOP_CASE_EQ || op == EOP_CASE_NE) return zvxDefaultEnumTable();
-    if (op == EOP_WILD_EQ || op == EOP_WILD_NE) return wildcardTable();
+    if (op == EOP_CASE_EQ || op == EOP_CASE_NE)
+        return zvxDefaultEnumTable();
+    if (op == EOP_WILD_EQ || op == EOP_WILD_NE)
+        return wildcardTable();
     return zvxCompareEnumTable();
 }
 
 const uint8_t* netTableFor(int op)
 {
-    if (op == EOP_CASE_EQ || op == EOP_CASE_NE) return zvxDefaultNetTable();
-    if (op == EOP_WILD_EQ || op == EOP_WILD_NE) return wildNet;
+    if (op == EOP_CASE_EQ || op == EOP_CASE_NE)
+        return zvxDefaultNetTable();
+    if (op == EOP_WILD_EQ || op == EOP_WILD_NE)
+        return wildNet;
     return zvxCompareNetTable();
 }
 
@@ -597,8 +641,12 @@ int valueRelational(ExprNode* node)
         const int ra = a->resultType;
         const int rb = b->resultType;
         if (ra == ER_REAL || rb == ER_REAL) {
-            const double x = ra == ER_REAL ? a->value.r : ra == ER_INT64 ? static_cast<double>(a->value.i64) : a->value.i;
-            const double y = rb == ER_REAL ? b->value.r : rb == ER_INT64 ? static_cast<double>(b->value.i64) : b->value.i;
+            const double x = ra == ER_REAL    ? a->value.r
+                             : ra == ER_INT64 ? static_cast<double>(a->value.i64)
+                                              : a->value.i;
+            const double y = rb == ER_REAL    ? b->value.r
+                             : rb == ER_INT64 ? static_cast<double>(b->value.i64)
+                                              : b->value.i;
             const bool eq = (ra == ER_REAL && rb == ER_REAL) ? zvxRealsClose(x, y) : x == y;
             result = compareResult(op, x < y ? -1 : x > y ? 1 : 0, eq);
         } else if (ra == ER_INT64 || rb == ER_INT64) {
@@ -644,14 +692,17 @@ int valueRelational(ExprNode* node)
         const numstd_vec vb = vecOf(b);
         const int32_t ia = a->value.i;
         const int32_t ib = b->value.i;
-        if (op == EOP_EQ || op == EOP_NE || op == EOP_CASE_EQ || op == EOP_CASE_NE || op == EOP_WILD_EQ || op == EOP_WILD_NE) {
+        if (op == EOP_EQ || op == EOP_NE || op == EOP_CASE_EQ || op == EOP_CASE_NE || op == EOP_WILD_EQ ||
+            op == EOP_WILD_NE) {
             bool eq = false;
             if (pair >= 5) {
-                eq = pair == 5 ? numstd_equal_ui(va, ib) : pair == 6 ? numstd_equal_iu(ia, vb)
-                   : pair == 7 ? numstd_equal_si(va, ib) : numstd_equal_is(ia, vb);
+                eq = pair == 5   ? numstd_equal_ui(va, ib)
+                     : pair == 6 ? numstd_equal_iu(ia, vb)
+                     : pair == 7 ? numstd_equal_si(va, ib)
+                                 : numstd_equal_is(ia, vb);
             } else {
-                eq = zvxValuesEqual(a->type, b->type, a->value.vec.bytes, b->value.vec.bytes, enumTableFor(op),
-                                    netTableFor(op)) != 0;
+                eq = zvxValuesEqual(a->type, b->type, a->value.vec.bytes, b->value.vec.bytes,
+                                    enumTableFor(op), netTableFor(op)) != 0;
             }
             result = compareResult(op, 0, eq);
         } else {
@@ -678,9 +729,7 @@ int valueRelational(ExprNode* node)
         }
         break;
     }
-    default:
-        exprEvalError(23, "in relational expression");
-        return 0;
+    default: exprEvalError(23, "in relational expression"); return 0;
     }
     node->value.i = result ? 1 : 0;
     return 1;
@@ -692,7 +741,8 @@ int valueLogical(ExprNode* node)
 {
     const int x = node->left.node->value.i;
     const int y = node->right.node->value.i;
-    if (x < 0 || x > 2 || y < 0 || y > 2) return 1;
+    if (x < 0 || x > 2 || y < 0 || y > 2)
+        return 1;
     node->value.i = node->op == EOP_LAND ? kBoolAnd[x][y] : kBoolOr[x][y];
     return 1;
 }
@@ -715,24 +765,29 @@ int exprEvalBinary(ExprNode* node)
 {
     ExprNode* a = node->left.node;
     ExprNode* b = node->right.node;
-    if (!a || !b || !eval_expr(a) || !eval_expr(b)) return 0;
-    if (isCollect()) return 1;
+    if (!a || !b || !eval_expr(a) || !eval_expr(b))
+        return 0;
+    if (isCollect())
+        return 1;
     const int op = node->op;
     if (op < EOP_ADD || op > EOP_ROL) {
         exprEvalError(26, "for infix operands");
         return 0;
     }
     if (isStatic()) {
-        if (!coerceOperands(node)) return 0;
+        if (!coerceOperands(node))
+            return 0;
         a = node->left.node;
         b = node->right.node;
         int ok = 0;
         if (op <= EOP_REM)
-            ok = (exprIsVector(a->resultType) || exprIsVector(b->resultType)) ? typeVectorArith(node) : typeScalarArith(node);
+            ok = (exprIsVector(a->resultType) || exprIsVector(b->resultType)) ? typeVectorArith(node)
+                                                                              : typeScalarArith(node);
         else if (op <= 19) {
             node->resultType = ER_BOOL;
             node->type = td_builtin_boolean();
-            if (op == EOP_LAND) node->flags |= (a->flags | b->flags) & EXPR_F_EVENT;
+            if (op == EOP_LAND)
+                node->flags |= (a->flags | b->flags) & EXPR_F_EVENT;
             ok = 1;
         } else if (op <= EOP_XNOR)
             ok = typeBitwise(node);
@@ -740,12 +795,15 @@ int exprEvalBinary(ExprNode* node)
             ok = typeRelational(node);
         else
             ok = typeShift(node);
-        if (!ok) return 0;
+        if (!ok)
+            return 0;
         a = node->left.node;
         b = node->right.node;
-        if (!(a->cls == EN_CONST && b->cls == EN_CONST)) return 1;
+        if (!(a->cls == EN_CONST && b->cls == EN_CONST))
+            return 1;
     }
-    if (!exprBinaryValueFn(node)(node)) return 0;
+    if (!exprBinaryValueFn(node)(node))
+        return 0;
     if (isStatic()) {
         exprFoldToConst(node);
         return 1;
@@ -758,7 +816,9 @@ void exprBitwiseElements(int op, uint8_t* out, const uint8_t* lp, const uint8_t*
                          uint8_t pad, bool longerIsLeft)
 {
     // One table for the whole vector; the negated gates invert through kNot.
-    const uint8_t (*table)[9] = (op == EOP_AND || op == EOP_NAND) ? kAnd : (op == EOP_OR || op == EOP_NOR) ? kOr : kXor;
+    const uint8_t(*table)[9] = (op == EOP_AND || op == EOP_NAND) ? kAnd
+                               : (op == EOP_OR || op == EOP_NOR) ? kOr
+                                                                 : kXor;
     const bool invert = op == EOP_NAND || op == EOP_NOR || op == EOP_XNOR;
     auto clamp = [](uint8_t c) { return c > 8 ? LC_X : c; };
     auto one = [&](int32_t i, uint8_t y) {
@@ -766,7 +826,8 @@ void exprBitwiseElements(int op, uint8_t* out, const uint8_t* lp, const uint8_t*
         const uint8_t g = longerIsLeft ? table[x][clamp(y)] : table[clamp(y)][x];
         out[i] = invert ? kNot[g] : g;
     };
-    for (int32_t i = 0; i < diff; ++i) one(i, pad);
+    for (int32_t i = 0; i < diff; ++i)
+        one(i, pad);
     // Where both operands hold only '0' and '1' (codes 2 and 3: bit 1 set, bit 0 the
     // value) eight elements go at once; the gates are symmetric, so the order does not
     // matter there.
@@ -777,18 +838,21 @@ void exprBitwiseElements(int op, uint8_t* out, const uint8_t* lp, const uint8_t*
         std::memcpy(&x, lp + i, 8);
         std::memcpy(&y, sp + (i - diff), 8);
         if (((x & ~kBit0) | (y & ~kBit0)) != kCode || (x & y & kCode) != kCode) {
-            for (int32_t j = i; j < i + 8; ++j) one(j, sp[j - diff]);
+            for (int32_t j = i; j < i + 8; ++j)
+                one(j, sp[j - diff]);
             continue;
         }
         const uint64_t r = exprBinaryGate(op, x, y, kBit0, kCode);
         std::memcpy(out + i, &r, 8);
     }
-    for (; i < n; ++i) one(i, sp[i - diff]);
+    for (; i < n; ++i)
+        one(i, sp[i - diff]);
 }
 
 void exprShiftNormalize(int* op, int64_t* k)
 {
-    if (*k >= 0) return;
+    if (*k >= 0)
+        return;
     static const int mirror[] = {EOP_SRA, EOP_SRL, EOP_SLA, EOP_SLL, EOP_ROL, EOP_ROR};
     *op = mirror[*op - EOP_SLA];
     *k = *k == std::numeric_limits<int32_t>::min() ? 0 : -*k;
@@ -852,23 +916,32 @@ uint64_t exprGateWordByTable(int op, uint64_t x, uint64_t y, int32_t n)
 }
 #endif
 
-int exprVectorArithOn(ExprNode* node, const uint8_t* a, const uint8_t* b) { return vectorArithOn(node, a, b); }
+int exprVectorArithOn(ExprNode* node, const uint8_t* a, const uint8_t* b)
+{
+    return vectorArithOn(node, a, b);
+}
 
 ExprValueFn exprBinaryValueFn(const ExprNode* node)
 {
     const int op = node->op;
-    if (op <= EOP_REM) return exprIsVector(node->resultType) ? valueVectorArith : valueScalarArith;
-    if (op <= 19) return valueLogical;
-    if (op <= EOP_XNOR) return valueBitwise;
-    if (op <= EOP_WILD_NE) return valueRelational;
+    if (op <= EOP_REM)
+        return exprIsVector(node->resultType) ? valueVectorArith : valueScalarArith;
+    if (op <= 19)
+        return valueLogical;
+    if (op <= EOP_XNOR)
+        return valueBitwise;
+    if (op <= EOP_WILD_NE)
+        return valueRelational;
     return valueShift;
 }
 
 int exprEvalUnary(ExprNode* node)
 {
     ExprNode* a = node->right.node;
-    if (!a || !eval_expr(a)) return 0;
-    if (isCollect()) return 1;
+    if (!a || !eval_expr(a))
+        return 0;
+    if (isCollect())
+        return 1;
     const int op = node->op;
     if (isStatic()) {
         if (intConst(a) && (op == EOP_NOT || op == EOP_OR_REDUCE || op == EOP_AND_REDUCE || op == EOP_LNOT)) {
@@ -927,7 +1000,8 @@ int exprEvalUnary(ExprNode* node)
             } else {
                 node->resultType = (op == EOP_NOT) ? rt : ER_SVEC;
                 node->type = a->type;
-                if (!exprAllocValue(node)) return 0;
+                if (!exprAllocValue(node))
+                    return 0;
             }
             break;
         case ER_REAL:
@@ -959,14 +1033,11 @@ int exprEvalUnary(ExprNode* node)
                 node->type = exprInt64Type();
             }
             break;
-        case ER_RECORD:
-            exprEvalError(27, "record type not supported for prefix operator");
-            return 0;
-        default:
-            exprEvalError(9, "unrecognized type for prefix op");
-            return 0;
+        case ER_RECORD: exprEvalError(27, "record type not supported for prefix operator"); return 0;
+        default: exprEvalError(9, "unrecognized type for prefix op"); return 0;
         }
-        if (a->cls != EN_CONST) return 1;
+        if (a->cls != EN_CONST)
+            return 1;
     }
     // Values.
     switch (a->resultType) {
@@ -977,7 +1048,9 @@ int exprEvalUnary(ExprNode* node)
         switch (op) {
         case EOP_NOT: node->value.i = static_cast<int32_t>(~static_cast<uint32_t>(v)); break;
         case EOP_OR_REDUCE: node->value.e.code = v != 0 ? LC_1 : LC_0; break;
-        case EOP_XOR_REDUCE: node->value.e.code = (__builtin_popcount(static_cast<uint32_t>(v)) & 1) ? LC_1 : LC_0; break;
+        case EOP_XOR_REDUCE:
+            node->value.e.code = (__builtin_popcount(static_cast<uint32_t>(v)) & 1) ? LC_1 : LC_0;
+            break;
         case EOP_AND_REDUCE: node->value.e.code = v == -1 ? LC_1 : LC_0; break;
         case EOP_LNOT: node->value.i = v == 0; break;
         case EOP_NEG: node->value.i = wrap32(-int64_t{v}); break;
@@ -993,12 +1066,15 @@ int exprEvalUnary(ExprNode* node)
             // A null vector reduces to the operator's identity.
             uint8_t acc = op == EOP_AND_REDUCE ? LC_1 : LC_0;
             const int g = op == EOP_OR_REDUCE ? EOP_OR : op == EOP_XOR_REDUCE ? EOP_XOR : EOP_AND;
-            for (int32_t i = 0; i < n; ++i) acc = i == 0 ? in[0] : gate(g, acc, in[i]);
+            for (int32_t i = 0; i < n; ++i)
+                acc = i == 0 ? in[0] : gate(g, acc, in[i]);
             node->value.e.code = acc;
         } else if (op == EOP_NOT) {
-            for (int32_t i = 0; i < n; ++i) node->value.vec.bytes[i] = kNot[in[i] > 8 ? LC_X : in[i]];
+            for (int32_t i = 0; i < n; ++i)
+                node->value.vec.bytes[i] = kNot[in[i] > 8 ? LC_X : in[i]];
         } else if (op == EOP_NEG) {
-            if (!takeVector(node, numstd_negA(vecOf(a), vecOf(node)), "result size error in negation")) return 0;
+            if (!takeVector(node, numstd_negA(vecOf(a), vecOf(node)), "result size error in negation"))
+                return 0;
         } else if (n > 0) {
             std::memcpy(node->value.vec.bytes, in, static_cast<size_t>(n));
         }
@@ -1037,25 +1113,35 @@ int exprEvalCond(ExprNode* node)
         return 0;
     }
     if (isStatic()) {
-        if (!eval_expr(node->cond) || !eval_expr(node->left.node) || !eval_expr(node->right.node)) return 0;
-        if (node->cond->resultType != ER_BOOL && !wrap(&node->cond, "boolean")) return 0;
+        if (!eval_expr(node->cond) || !eval_expr(node->left.node) || !eval_expr(node->right.node))
+            return 0;
+        if (node->cond->resultType != ER_BOOL && !wrap(&node->cond, "boolean"))
+            return 0;
         ExprNode*& t = node->left.node;
         ExprNode*& e = node->right.node;
         auto castSide = [&](int from, int to, const char* name) -> bool {
-            if (t->resultType == from && e->resultType == to) return wrap(&t, name);
-            if (e->resultType == from && t->resultType == to) return wrap(&e, name);
+            if (t->resultType == from && e->resultType == to)
+                return wrap(&t, name);
+            if (e->resultType == from && t->resultType == to)
+                return wrap(&e, name);
             return true;
         };
-        if (!castSide(ER_BOOL, ER_LOGIC, "std_logic")) return 0;
-        if (!castSide(ER_LOGIC, ER_INT, "integer")) return 0;
-        if (!castSide(ER_INT, ER_UVEC, "unsigned")) return 0;
+        if (!castSide(ER_BOOL, ER_LOGIC, "std_logic"))
+            return 0;
+        if (!castSide(ER_LOGIC, ER_INT, "integer"))
+            return 0;
+        if (!castSide(ER_INT, ER_UVEC, "unsigned"))
+            return 0;
         if (t->resultType == ER_UVEC && e->resultType == ER_UVEC && t->type != e->type) {
-            if (t->type && td_element_type(t->type) && !td_is_std_ulogic(td_element_type(t->type)) && !wrap(&t, "unsigned"))
+            if (t->type && td_element_type(t->type) && !td_is_std_ulogic(td_element_type(t->type)) &&
+                !wrap(&t, "unsigned"))
                 return 0;
-            if (e->type && td_element_type(e->type) && !td_is_std_ulogic(td_element_type(e->type)) && !wrap(&e, "unsigned"))
+            if (e->type && td_element_type(e->type) && !td_is_std_ulogic(td_element_type(e->type)) &&
+                !wrap(&e, "unsigned"))
                 return 0;
         }
-        const bool sameVec = exprIsVector(t->resultType) ? exprVectorLength(t) == exprVectorLength(e) : t->type == e->type;
+        const bool sameVec =
+            exprIsVector(t->resultType) ? exprVectorLength(t) == exprVectorLength(e) : t->type == e->type;
         if (t->resultType != e->resultType || !sameVec) {
             node->resultType = ER_NONE;
             return 1;
@@ -1065,12 +1151,17 @@ int exprEvalCond(ExprNode* node)
         node->flags |= t->flags & ~EXPR_F_UNDEFINED;
         return exprAllocValue(node);
     }
-    if (!eval_expr(node->cond)) return 0;
-    if (isCollect()) return eval_expr(node->left.node) && eval_expr(node->right.node);
+    if (!eval_expr(node->cond))
+        return 0;
+    if (isCollect())
+        return eval_expr(node->left.node) && eval_expr(node->right.node);
     ExprNode* branch = node->cond->value.i ? node->left.node : node->right.node;
-    if (!eval_expr(branch)) return 0;
-    if (node->resultType == ER_NONE) return 1;
-    if (!exprCopyValue(node, branch)) return 0;
+    if (!eval_expr(branch))
+        return 0;
+    if (node->resultType == ER_NONE)
+        return 1;
+    if (!exprCopyValue(node, branch))
+        return 0;
     node->flags = (node->flags & ~EXPR_F_UNDEFINED) | (branch->flags & EXPR_F_UNDEFINED);
     return 1;
 }
@@ -1090,14 +1181,16 @@ int exprEvalDelay(ExprNode* node)
         st.accDelay -= delay;
         return ok;
     }
-    if (!eval_expr(a)) return 0;
+    if (!eval_expr(a))
+        return 0;
     if (isStatic()) {
         node->resultType = a->resultType;
         node->type = a->type;
         node->flags |= a->flags;
         return exprAllocValue(node);
     }
-    if (!exprCopyValue(node, a)) return 0;
+    if (!exprCopyValue(node, a))
+        return 0;
     node->flags = (node->flags & ~EXPR_F_UNDEFINED) | (a->flags & EXPR_F_UNDEFINED);
     return 1;
 }

@@ -42,8 +42,10 @@ ExprCompileSeams g_seams;
 
 void pushPair() { g_ctx.stack.push_back({g_ctx.dataset, g_ctx.region}); }
 
-void popPair() {
-    if (!g_ctx.stack.empty()) g_ctx.stack.pop_back();
+void popPair()
+{
+    if (!g_ctx.stack.empty())
+        g_ctx.stack.pop_back();
     if (g_ctx.stack.empty()) {
         g_ctx.region = nullptr;
         g_ctx.walked = nullptr;
@@ -56,42 +58,46 @@ void popPair() {
 
 // The record type reached from a walked type: access values (not C ones) to what they
 // designate, arrays to their elements, class references to their member records.
-const type_desc* recordOf(const type_desc* t) {
+const type_desc* recordOf(const type_desc* t)
+{
     for (int guard = 0; t && guard < 64; ++guard) {
-        if (td_kind_is_record_like(t->kind)) return t;
+        if (td_kind_is_record_like(t->kind))
+            return t;
         switch (t->kind) {
         case TD_ACCESS:
-            if (td_is_c_type(t)) return nullptr;
+            if (td_is_c_type(t))
+                return nullptr;
             t = t->u.elem;
             break;
-        case TD_REF:
-            t = t->u.rec_td;
-            break;
-        case TD_ARRAY: case TD_STRING: case TD_QUEUE:
-            t = td_element_type(t);
-            break;
-        default:
-            return nullptr;
+        case TD_REF: t = t->u.rec_td; break;
+        case TD_ARRAY:
+        case TD_STRING:
+        case TD_QUEUE: t = td_element_type(t); break;
+        default: return nullptr;
         }
     }
     return nullptr;
 }
 
-int findMember(const type_desc* rec, const char* text) {
+int findMember(const type_desc* rec, const char* text)
+{
     int i = td_is_vhdl_type(rec) ? td_find_member_nocase(rec, text) : td_find_member(rec, text);
     if (i < 0 && text[0] == '\\' && zvxEscapedNameRetry()) {
         const size_t n = std::strlen(text);
-        const char* plain = (n > 1 && text[n - 1] == '\\') ? vhdl_extended_name_text(text)
-                                                            : verilog_escaped_name_text(text);
-        if (plain && std::strcmp(plain, text) != 0) i = td_find_member_nocase(rec, plain);
+        const char* plain =
+            (n > 1 && text[n - 1] == '\\') ? vhdl_extended_name_text(text) : verilog_escaped_name_text(text);
+        if (plain && std::strcmp(plain, text) != 0)
+            i = td_find_member_nocase(rec, plain);
     }
     return i;
 }
 
 // One element of a name looked up in the parse-time context; true when found.
-bool walk(const char* text) {
+bool walk(const char* text)
+{
     ParseContext& c = g_ctx;
-    if (!c.region) c.region = zvxGetCurrentContext(c.dataset);
+    if (!c.region)
+        c.region = zvxGetCurrentContext(c.dataset);
     if (!c.nameFlag) {
         pushPair();
         c.nameFlag = true;
@@ -106,17 +112,22 @@ bool walk(const char* text) {
         }
         c.walked = nullptr;
     }
-    if (!c.region) return false;
-    if (zvxDesignUnitMatches(text, c.region)) return true;
+    if (!c.region)
+        return false;
+    if (zvxDesignUnitMatches(text, c.region))
+        return true;
     ZvxObj* sym = zvxResolvePathComponent(c.region, text, 0);
-    if (!sym && c.region == zvxGetCurrentContext(c.dataset)) sym = zvxResolvePathComponent(c.region, text, 1);
-    if (!sym) return false;
+    if (!sym && c.region == zvxGetCurrentContext(c.dataset))
+        sym = zvxResolvePathComponent(c.region, text, 1);
+    if (!sym)
+        return false;
     c.region = sym;
     c.walked = (sym->cls == 0x20 || sym->cls == 0x200) ? ObjGetTypeDesc(sym) : nullptr;
     return true;
 }
 
-ExprNode* nameNode(char* text, int32_t kind) {
+ExprNode* nameNode(char* text, int32_t kind)
+{
     ExprNode* node = exprNewNode(EN_NAME);
     if (!node) {
         exprParseError(9, "exprAlloc");
@@ -129,24 +140,29 @@ ExprNode* nameNode(char* text, int32_t kind) {
 }
 
 // Reads on from the scanner's input to where an escaped name of the other form ends.
-std::string extendEscaped(const std::string& first) {
+std::string extendEscaped(const std::string& first)
+{
     std::string text = first;
-    if (text.empty()) return text;
+    if (text.empty())
+        return text;
     if (text.back() == '\\') {
         for (int ch; (ch = exprScanGetc()) >= 0;) {
             text += static_cast<char>(ch);
-            if (ch == ' ') break;
+            if (ch == ' ')
+                break;
         }
     } else if (text.back() == ' ') {
         for (int ch; (ch = exprScanGetc()) >= 0;) {
             text += static_cast<char>(ch);
-            if (ch != '\\') continue;
+            if (ch != '\\')
+                continue;
             const int next = exprScanGetc();
             if (next == '\\') {
                 text += '\\';
                 continue;
             }
-            if (next >= 0) exprScanUngetc();
+            if (next >= 0)
+                exprScanUngetc();
             break;
         }
     }
@@ -155,20 +171,25 @@ std::string extendEscaped(const std::string& first) {
 
 ExprNode* g_accepted = nullptr;
 
-} // namespace
+}  // namespace
 
 // ---- name actions --------------------------------------------------------------------------
 
-ExprNode* exprActName(char* text, int32_t kind) {
-    if (kind != EXPR_NAME_TCL && text) walk(text);
+ExprNode* exprActName(char* text, int32_t kind)
+{
+    if (kind != EXPR_NAME_TCL && text)
+        walk(text);
     return nameNode(text, kind);
 }
 
 ExprNode* exprActPlainName(char* text) { return nameNode(text, EXPR_NAME_IDENT); }
 
-ExprNode* exprActEscaped(char* text) {
-    if (!text) return nullptr;
-    if (walk(text) || text[0] != '\\') return nameNode(text, EXPR_NAME_ESCAPED);
+ExprNode* exprActEscaped(char* text)
+{
+    if (!text)
+        return nullptr;
+    if (walk(text) || text[0] != '\\')
+        return nameNode(text, EXPR_NAME_ESCAPED);
     const std::string extended = extendEscaped(text);
     if (walk(extended.c_str())) {
         char* copy = exprStrdup(extended.c_str());
@@ -184,14 +205,16 @@ ExprNode* exprActEscaped(char* text) {
     return nullptr;
 }
 
-ExprNode* exprActDataset(char* text) {
+ExprNode* exprActDataset(char* text)
+{
     ParseContext& c = g_ctx;
     if (!c.nameFlag) {
         c.nameFlag = true;
         pushPair();
     }
     ZvxFile* file = text ? zvxFileFindByName(text) : nullptr;
-    if (file) c.dataset = file;
+    if (file)
+        c.dataset = file;
     c.region = file ? zvxFileGetTopRegion(file) : nullptr;
     c.walked = nullptr;
     ExprNode* node = exprNewNode(EN_DATASET);
@@ -204,7 +227,8 @@ ExprNode* exprActDataset(char* text) {
     return node;
 }
 
-ExprNode* exprActEndName(ExprNode* path) {
+ExprNode* exprActEndName(ExprNode* path)
+{
     ParseContext& c = g_ctx;
     c.nameFlag = false;
     popPair();
@@ -215,7 +239,8 @@ ExprNode* exprActEndName(ExprNode* path) {
     return path;
 }
 
-ExprNode* exprActEndDatasetName(ExprNode* prefix, ExprNode* path) {
+ExprNode* exprActEndDatasetName(ExprNode* prefix, ExprNode* path)
+{
     exprActEndName(nullptr);
     if (!prefix || !path) {
         exprNodeFree(prefix, 0);
@@ -234,9 +259,11 @@ ExprNode* exprActEndDatasetName(ExprNode* prefix, ExprNode* path) {
     return prefix;
 }
 
-void exprActRootMark() {
+void exprActRootMark()
+{
     ParseContext& c = g_ctx;
-    if (c.rootFlag) return;
+    if (c.rootFlag)
+        return;
     c.rootFlag = true;
     pushPair();
     ZvxFile* file = c.dataset ? c.dataset : zvxGetActiveDataset();
@@ -244,13 +271,16 @@ void exprActRootMark() {
     c.walked = nullptr;
 }
 
-int exprActContextMark(ExprNode* name) {
-    if (!name) return 0;
+int exprActContextMark(ExprNode* name)
+{
+    if (!name)
+        return 0;
     const int errors = exprErrorCount();
     ZvxObj* region = g_seams.contextRegion ? g_seams.contextRegion(name) : nullptr;
     if (!region) {
         // A name that said why it names no region needs no second report.
-        if (exprErrorCount() == errors) exprEvalError(9, "bad name");
+        if (exprErrorCount() == errors)
+            exprEvalError(9, "bad name");
         return 0;
     }
     pushPair();
@@ -269,7 +299,8 @@ ExprCompileSeams& exprCompileSeams() { return g_seams; }
 
 void exprCompileSeamsReset() { g_seams = ExprCompileSeams{}; }
 
-void exprParseStateReset() {
+void exprParseStateReset()
+{
     g_ctx = ParseContext{};
     g_accepted = nullptr;
 }
@@ -278,10 +309,12 @@ namespace {
 
 ZvxObj* g_compileScope = nullptr;
 
-ExprNode* compileTree(ZvxObj* refScope, const char* text, std::string* trimmed) {
+ExprNode* compileTree(ZvxObj* refScope, const char* text, std::string* trimmed)
+{
     numstd_set_result_alloc(exprAlloc);
     g_compileScope = nullptr;
-    if (g_seams.beginCompile) g_seams.beginCompile();
+    if (g_seams.beginCompile)
+        g_seams.beginCompile();
     exprClearErrorCount();
     exprSetLastNode(nullptr);
     exprSetMessageText(text ? text : "");
@@ -305,7 +338,8 @@ ExprNode* compileTree(ZvxObj* refScope, const char* text, std::string* trimmed) 
     }
     ObjTrimName(copy);
     const char* start = copy;
-    while (*start && std::isspace(static_cast<unsigned char>(*start))) ++start;
+    while (*start && std::isspace(static_cast<unsigned char>(*start)))
+        ++start;
     *trimmed = start;
     exprSetMessageText(trimmed->c_str());
     exprScanStart(start, start + std::strlen(start));
@@ -336,18 +370,20 @@ ExprNode* compileTree(ZvxObj* refScope, const char* text, std::string* trimmed) 
     return root;
 }
 
-} // namespace
+}  // namespace
 
 ZvxObj* exprCompileScope() { return g_compileScope; }
 
-ExprNode* exprCompileTree(ZvxObj* refScope, const char* text) {
+ExprNode* exprCompileTree(ZvxObj* refScope, const char* text)
+{
     std::string trimmed;
     ExprNode* root = compileTree(refScope, text, &trimmed);
     exprSetMessageText(nullptr);
     return root;
 }
 
-ZvxExpr* zvxCreateExpr(ZvxObj* refScope, const char* text) {
+ZvxExpr* zvxCreateExpr(ZvxObj* refScope, const char* text)
+{
     std::string trimmed;
     ExprNode* root = compileTree(refScope, text, &trimmed);
     ZvxExpr* expr = nullptr;

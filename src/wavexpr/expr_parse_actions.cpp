@@ -19,14 +19,17 @@ namespace {
 
 uint32_t heightOf(const ExprNode* n) { return n ? n->height : 0; }
 
-uint32_t listHeight(const ExprList* list) {
+uint32_t listHeight(const ExprList* list)
+{
     uint32_t h = 0;
-    for (; list; list = list->next) h = std::max(h, heightOf(list->item));
+    for (; list; list = list->next)
+        h = std::max(h, heightOf(list->item));
     return h;
 }
 
 // Gives the node its height from its children; a tree too deep is refused and freed.
-ExprNode* finish(ExprNode* node, uint32_t childHeight) {
+ExprNode* finish(ExprNode* node, uint32_t childHeight)
+{
     node->height = childHeight + 1;
     if (node->height > EXPR_MAX_HEIGHT) {
         exprParseError(9, "expression nested too deeply");
@@ -37,15 +40,18 @@ ExprNode* finish(ExprNode* node, uint32_t childHeight) {
     return node;
 }
 
-ExprNode* newNode(int32_t cls) {
+ExprNode* newNode(int32_t cls)
+{
     ExprNode* node = exprNewNode(cls);
-    if (!node) exprParseError(9, "exprAlloc");
+    if (!node)
+        exprParseError(9, "exprAlloc");
     return node;
 }
 
-} // namespace
+}  // namespace
 
-ExprNode* exprActBinary(int32_t op, ExprNode* a, ExprNode* b) {
+ExprNode* exprActBinary(int32_t op, ExprNode* a, ExprNode* b)
+{
     if (!a || !b) {
         exprNodeFree(a, 0);
         exprNodeFree(b, 0);
@@ -63,7 +69,8 @@ ExprNode* exprActBinary(int32_t op, ExprNode* a, ExprNode* b) {
     return finish(node, std::max(a->height, b->height));
 }
 
-ExprNode* exprActConcat(ExprNode* a, ExprNode* b) {
+ExprNode* exprActConcat(ExprNode* a, ExprNode* b)
+{
     if (!a || !b) {
         exprNodeFree(a, 0);
         exprNodeFree(b, 0);
@@ -94,8 +101,10 @@ ExprNode* exprActConcat(ExprNode* a, ExprNode* b) {
     return finish(node, std::max(a->height, b->height));
 }
 
-ExprNode* exprActWrap(int32_t cls, int32_t op, ExprNode* a) {
-    if (!a) return nullptr;
+ExprNode* exprActWrap(int32_t cls, int32_t op, ExprNode* a)
+{
+    if (!a)
+        return nullptr;
     ExprNode* node = newNode(cls);
     if (!node) {
         exprNodeFree(a, 0);
@@ -108,13 +117,16 @@ ExprNode* exprActWrap(int32_t cls, int32_t op, ExprNode* a) {
 
 ExprNode* exprActUnary(int32_t op, ExprNode* a) { return exprActWrap(EN_UNARY, op, a); }
 
-ExprNode* exprActDelay(int64_t delay, ExprNode* a) {
+ExprNode* exprActDelay(int64_t delay, ExprNode* a)
+{
     ExprNode* node = exprActWrap(EN_DELAY, 0, a);
-    if (node) exprNodeSetDelay(node, delay);
+    if (node)
+        exprNodeSetDelay(node, delay);
     return node;
 }
 
-ExprNode* exprActCond(ExprNode* c, ExprNode* a, ExprNode* b) {
+ExprNode* exprActCond(ExprNode* c, ExprNode* a, ExprNode* b)
+{
     if (!c || !a || !b) {
         exprNodeFree(c, 0);
         exprNodeFree(a, 0);
@@ -134,7 +146,8 @@ ExprNode* exprActCond(ExprNode* c, ExprNode* a, ExprNode* b) {
     return finish(node, std::max({c->height, a->height, b->height}));
 }
 
-ExprNode* exprActPair(int32_t cls, ExprNode* left, ExprNode* right) {
+ExprNode* exprActPair(int32_t cls, ExprNode* left, ExprNode* right)
+{
     // A root path has only its left; every other pair needs both.
     const bool needsRight = cls != EN_ROOT_PATH;
     if (!left || (needsRight && !right)) {
@@ -153,7 +166,8 @@ ExprNode* exprActPair(int32_t cls, ExprNode* left, ExprNode* right) {
     return finish(node, std::max(left->height, heightOf(right)));
 }
 
-ExprNode* exprActRange(int32_t direction, ExprNode* a, ExprNode* b) {
+ExprNode* exprActRange(int32_t direction, ExprNode* a, ExprNode* b)
+{
     if (!a || !b) {
         exprParseError(18, "");
         exprNodeFree(a, 0);
@@ -161,21 +175,27 @@ ExprNode* exprActRange(int32_t direction, ExprNode* a, ExprNode* b) {
         return nullptr;
     }
     ExprNode* node = exprActPair(EN_RANGE, a, b);
-    if (node) node->op = direction;
+    if (node)
+        node->op = direction;
     return node;
 }
 
-ExprNode* exprActWidthRange(int32_t op, ExprNode* a, ExprNode* b) {
-    if (!a || !b) return exprActRange(0, a, b);
+ExprNode* exprActWidthRange(int32_t op, ExprNode* a, ExprNode* b)
+{
+    if (!a || !b)
+        return exprActRange(0, a, b);
     ExprNode* node = exprActRange(0, a, exprActUnary(op, b));
-    if (node) node->flags |= EXPR_F_WIDTH_RANGE;
+    if (node)
+        node->flags |= EXPR_F_WIDTH_RANGE;
     return node;
 }
 
-ExprNode* exprActIndex(int32_t cls, ExprNode* prefix, ExprList* list) {
+ExprNode* exprActIndex(int32_t cls, ExprNode* prefix, ExprList* list)
+{
     bool complete = prefix && list;
     for (const ExprList* l = list; l && complete; l = l->next)
-        if (!l->item) complete = false;
+        if (!l->item)
+            complete = false;
     if (!complete) {
         exprNodeFree(prefix, 0);
         exprListFree(list, 1, 0);
@@ -192,17 +212,21 @@ ExprNode* exprActIndex(int32_t cls, ExprNode* prefix, ExprList* list) {
     return finish(node, std::max(prefix->height, listHeight(list)));
 }
 
-ExprList* exprActList(ExprList* list, ExprNode* item) {
+ExprList* exprActList(ExprList* list, ExprNode* item)
+{
     // A NULL item keeps its place so that the list's owner sees the failure.
     ExprList* out = exprListAppend(list, item);
-    if (!out) exprParseError(9, "exprAlloc");
+    if (!out)
+        exprParseError(9, "exprAlloc");
     return out;
 }
 
-ExprNode* exprActConcatItems(ExprList* items) {
+ExprNode* exprActConcatItems(ExprList* items)
+{
     bool complete = items != nullptr;
     for (const ExprList* l = items; l && complete; l = l->next)
-        if (!l->item) complete = false;
+        if (!l->item)
+            complete = false;
     if (!complete) {
         exprListFree(items, 1, 0);
         return nullptr;
@@ -216,7 +240,8 @@ ExprNode* exprActConcatItems(ExprList* items) {
     return finish(node, listHeight(items));
 }
 
-ExprNode* exprActRepeat(int32_t count, ExprNode* item) {
+ExprNode* exprActRepeat(int32_t count, ExprNode* item)
+{
     if (count < 1) {
         exprParseErrorf(45, "%d", count);
         exprNodeFree(item, 0);
@@ -226,20 +251,23 @@ ExprNode* exprActRepeat(int32_t count, ExprNode* item) {
     return node;
 }
 
-ExprNode* exprActRepeatList(int32_t count, ExprList* items) {
+ExprNode* exprActRepeatList(int32_t count, ExprList* items)
+{
     if (count < 1) {
         exprParseErrorf(45, "%d", count);
         exprListFree(items, 1, 0);
         return nullptr;
     }
     ExprNode* node = exprActConcatItems(items);
-    if (!node) return nullptr;
+    if (!node)
+        return nullptr;
     node->cls = EN_REPEAT_LIST;
     node->op = count;
     return node;
 }
 
-ExprNode* exprActDirective(int token, ExprNode* a) {
+ExprNode* exprActDirective(int token, ExprNode* a)
+{
     int32_t cls = EN_CONCAT_ASCENDING;
     switch (token) {
     case EXPR_TOK_ASCENDING: cls = EN_CONCAT_ASCENDING; break;
@@ -250,31 +278,37 @@ ExprNode* exprActDirective(int token, ExprNode* a) {
     case EXPR_TOK_CAST_ENUM: cls = EN_CAST_ENUM; break;
     default: break;
     }
-    if (cls == EN_CAST_ENUM && a) a->flags |= EXPR_F_KEEP_ENUM;
+    if (cls == EN_CAST_ENUM && a)
+        a->flags |= EXPR_F_KEEP_ENUM;
     return exprActWrap(cls, 0, a);
 }
 
-ExprNode* exprActCast(char* name, ExprNode* a) {
+ExprNode* exprActCast(char* name, ExprNode* a)
+{
     ExprNode* node = a ? exprCastByName(name, a) : nullptr;
     exprFree(name);
-    if (!node) return nullptr;
+    if (!node)
+        return nullptr;
     return finish(node, a->height);
 }
 
-ExprNode* exprActAttribute(int token, ExprNode* name) {
+ExprNode* exprActAttribute(int token, ExprNode* name)
+{
     switch (token) {
     case EXPR_TOK_TICK_EVENT: return exprActWrap(EN_EDGE, EXPR_EDGE_ANY, name);
     case EXPR_TOK_TICK_RISING: return exprActWrap(EN_EDGE, EXPR_EDGE_RISING, name);
     case EXPR_TOK_TICK_FALLING: return exprActWrap(EN_EDGE, EXPR_EDGE_FALLING, name);
     default: {
-        if (!name) return nullptr;
+        if (!name)
+            return nullptr;
         ExprNode* node = exprCastByName("hasX", name);
         return node ? finish(node, name->height) : nullptr;
     }
     }
 }
 
-ExprNode* exprActEdgeWord(char* word, ExprNode* name) {
+ExprNode* exprActEdgeWord(char* word, ExprNode* name)
+{
     int32_t edge = 0;
     if (word && strcasecmp(word, "posedge") == 0)
         edge = EXPR_EDGE_RISING;
@@ -295,21 +329,24 @@ namespace {
 
 // A literal evaluated at once, as the static pass would: integer literals become integer
 // constants, constants stay; anything else is not a value here.
-bool staticLiteral(ExprNode* literal) {
+bool staticLiteral(ExprNode* literal)
+{
     if (literal->cls == EN_INT_LITERAL) {
         literal->cls = EN_CONST;
         literal->resultType = ER_INT;
         literal->type = td_builtin_integer();
         return true;
     }
-    if (literal->cls == EN_CONST) return true;
+    if (literal->cls == EN_CONST)
+        return true;
     exprEvalError(9, "eval_expr: Unexpected expr type");
     return false;
 }
 
-} // namespace
+}  // namespace
 
-ExprNode* exprActDelayed(ExprNode* name, ExprNode* literal) {
+ExprNode* exprActDelayed(ExprNode* name, ExprNode* literal)
+{
     const char* detail = nullptr;
     bool ok = false;
     int64_t delay = 0;
@@ -335,42 +372,52 @@ ExprNode* exprActDelayed(ExprNode* name, ExprNode* literal) {
     return exprActDelay(delay, name);
 }
 
-ExprNode* exprActContext(ExprNode* name, int pushed, ExprNode* a) {
+ExprNode* exprActContext(ExprNode* name, int pushed, ExprNode* a)
+{
     ExprNode* node = exprActPair(EN_CONTEXT, name, a);
-    if (pushed) exprActPopContext();
+    if (pushed)
+        exprActPopContext();
     return node;
 }
 
-ExprNode* exprActInteger(int32_t value) {
+ExprNode* exprActInteger(int32_t value)
+{
     ExprNode* node = newNode(EN_INT_LITERAL);
-    if (!node) return nullptr;
+    if (!node)
+        return nullptr;
     node->resultType = ER_INT;
     node->type = td_builtin_integer();
     node->value.i = value;
     return finish(node, 0);
 }
 
-ExprNode* exprActReal(double value) {
+ExprNode* exprActReal(double value)
+{
     ExprNode* node = newNode(EN_CONST);
-    if (!node) return nullptr;
+    if (!node)
+        return nullptr;
     node->resultType = ER_REAL;
     node->type = td_builtin_real();
     node->value.r = value;
     return finish(node, 0);
 }
 
-ExprNode* exprActBool(int value) {
+ExprNode* exprActBool(int value)
+{
     ExprNode* node = newNode(EN_CONST);
-    if (!node) return nullptr;
+    if (!node)
+        return nullptr;
     node->resultType = ER_BOOL;
     node->type = td_builtin_boolean();
     node->value.i = value;
     return finish(node, 0);
 }
 
-void exprActSyntaxError(const int* tokens, int count) {
+void exprActSyntaxError(const int* tokens, int count)
+{
     if (count == 0) {
-        if (exprErrorCount() == 0) exprParseError(3, nullptr);
+        if (exprErrorCount() == 0)
+            exprParseError(3, nullptr);
         return;
     }
     for (int i = 0; i < count; ++i) {

@@ -14,7 +14,11 @@
 namespace {
 
 enum StepKind : uint8_t {
-    STEP_WHOLE, STEP_SIGNAL, STEP_VECTOR_SIGNAL, STEP_BINARY, STEP_CAST,
+    STEP_WHOLE,
+    STEP_SIGNAL,
+    STEP_VECTOR_SIGNAL,
+    STEP_BINARY,
+    STEP_CAST,
     STEP_GATE,         // a gate over two vectors of one length
     STEP_SHIFT_CONST,  // a shift or rotation of a vector by a constant amount
     STEP_ADD_SUB,      // a vector addition or subtraction of two vectors
@@ -40,8 +44,10 @@ inline const uint8_t* wholeVectorData(ExprNode* node, int32_t size)
 {
     const ZvxValueId* vid = node->left.ref->valueHandle;
     const type_desc* t = vid && vid->valueDesc ? vid->valueDesc->td : nullptr;
-    if (!t || t->kind != TD_ARRAY || t->size != size || !vid->buffer || !node->value.vec.bytes) return nullptr;
-    node->flags = (node->flags & ~EXPR_F_UNDEFINED) | (vid->pendingSlots >= 1 ? uint32_t{EXPR_F_UNDEFINED} : 0u);
+    if (!t || t->kind != TD_ARRAY || t->size != size || !vid->buffer || !node->value.vec.bytes)
+        return nullptr;
+    node->flags =
+        (node->flags & ~EXPR_F_UNDEFINED) | (vid->pendingSlots >= 1 ? uint32_t{EXPR_F_UNDEFINED} : 0u);
     return static_cast<const uint8_t*>(vid->buffer);
 }
 
@@ -50,9 +56,11 @@ uint8_t vectorKernel(const ExprNode* node)
 {
     const ExprNode* a = node->left.node;
     const ExprNode* b = node->right.node;
-    if (!exprIsVector(node->resultType) || !exprIsVector(a->resultType)) return 0;
+    if (!exprIsVector(node->resultType) || !exprIsVector(a->resultType))
+        return 0;
     const int32_t n = exprVectorLength(node);
-    if (n <= 0 || exprVectorLength(a) != n) return 0;
+    if (n <= 0 || exprVectorLength(a) != n)
+        return 0;
     if (node->op >= EOP_AND && node->op <= EOP_XNOR)
         return exprIsVector(b->resultType) && exprVectorLength(b) == n ? STEP_GATE : 0;
     if (node->op >= EOP_SLA && node->op <= EOP_ROL)
@@ -70,7 +78,8 @@ bool vectorAddSub(const ExprNode* node)
 // An operand the kernel reads itself where it lies: a whole vector of one byte per element.
 bool readInPlace(const ExprNode* operand)
 {
-    return operand->cls == EN_SIGNAL && wholeVector(operand) && operand->type->size == exprVectorLength(operand);
+    return operand->cls == EN_SIGNAL && wholeVector(operand) &&
+           operand->type->size == exprVectorLength(operand);
 }
 
 }  // namespace
@@ -81,8 +90,8 @@ struct ExprPlanStep {
     int64_t amount;     // STEP_SHIFT_CONST: the amount after mirroring
     int32_t size;       // vector reads: the node's value size; kernels: the element count
     uint8_t kind;
-    uint8_t op;         // kernels: the operator (a shift's after mirroring)
-    uint8_t inPlace;    // kernels: bit 0 the left operand, bit 1 the right one read by the step
+    uint8_t op;       // kernels: the operator (a shift's after mirroring)
+    uint8_t inPlace;  // kernels: bit 0 the left operand, bit 1 the right one read by the step
 };
 
 struct ExprPlan {
@@ -111,7 +120,8 @@ int32_t addSteps(ExprNode* node, ExprPlanStep* steps, int32_t at)
     case EN_SIGNAL:
         if (steps) {
             steps[at] = makeStep(node, wholeVector(node) ? STEP_VECTOR_SIGNAL : STEP_SIGNAL);
-            if (steps[at].kind == STEP_VECTOR_SIGNAL) steps[at].size = node->type->size;
+            if (steps[at].kind == STEP_VECTOR_SIGNAL)
+                steps[at].size = node->type->size;
         }
         return at + 1;
     case EN_BINARY:
@@ -123,7 +133,8 @@ int32_t addSteps(ExprNode* node, ExprPlanStep* steps, int32_t at)
                 // As a gate: the right operand read just before computing, the left one too
                 // when it is read in place as well.
                 const bool left = readInPlace(a);
-                if (!left) at = addSteps(a, steps, at);
+                if (!left)
+                    at = addSteps(a, steps, at);
                 if (steps) {
                     steps[at] = makeStep(node, STEP_ADD_SUB);
                     steps[at].inPlace = static_cast<uint8_t>((left ? 1 : 0) | 2);
@@ -135,8 +146,10 @@ int32_t addSteps(ExprNode* node, ExprPlanStep* steps, int32_t at)
                 // too when nothing is evaluated between them: the walk's order.
                 const bool right = kernel == STEP_GATE && readInPlace(b);
                 const bool left = readInPlace(a) && (right || kernel == STEP_SHIFT_CONST);
-                if (!left) at = addSteps(a, steps, at);
-                if (!right && kernel == STEP_GATE) at = addSteps(b, steps, at);
+                if (!left)
+                    at = addSteps(a, steps, at);
+                if (!right && kernel == STEP_GATE)
+                    at = addSteps(b, steps, at);
                 if (steps) {
                     ExprPlanStep& s = steps[at];
                     s = makeStep(node, kernel);
@@ -145,7 +158,8 @@ int32_t addSteps(ExprNode* node, ExprPlanStep* steps, int32_t at)
                     s.inPlace = static_cast<uint8_t>((left ? 1 : 0) | (right ? 2 : 0));
                     int op = node->op;
                     int64_t k = b->value.i;
-                    if (kernel == STEP_SHIFT_CONST) exprShiftNormalize(&op, &k);
+                    if (kernel == STEP_SHIFT_CONST)
+                        exprShiftNormalize(&op, &k);
                     s.op = static_cast<uint8_t>(op);
                     s.amount = k;
                 }
@@ -163,13 +177,15 @@ int32_t addSteps(ExprNode* node, ExprPlanStep* steps, int32_t at)
     case EN_CAST:
         if (node->right.node) {
             at = addSteps(node->right.node, steps, at);
-            if (steps) steps[at] = makeStep(node, STEP_CAST);
+            if (steps)
+                steps[at] = makeStep(node, STEP_CAST);
             return at + 1;
         }
         break;
     default: break;
     }
-    if (steps) steps[at] = makeStep(node, STEP_WHOLE);
+    if (steps)
+        steps[at] = makeStep(node, STEP_WHOLE);
     return at + 1;
 }
 
@@ -178,9 +194,12 @@ int32_t addSteps(ExprNode* node, ExprPlanStep* steps, int32_t at)
 // NULL after the reader's report.
 inline const uint8_t* operandBytes(ExprNode* operand, bool inPlace, int32_t size, bool* failed)
 {
-    if (!inPlace) return operand->value.vec.bytes;
-    if (const uint8_t* data = wholeVectorData(operand, size)) return data;
-    if (eval_expr_variable(operand)) return operand->value.vec.bytes;
+    if (!inPlace)
+        return operand->value.vec.bytes;
+    if (const uint8_t* data = wholeVectorData(operand, size))
+        return data;
+    if (eval_expr_variable(operand))
+        return operand->value.vec.bytes;
     *failed = true;
     return nullptr;
 }
@@ -197,7 +216,8 @@ inline uint64_t loadWord(const uint8_t* p, int32_t n)
         std::memcpy(&tail, p + n - 4, 4);
         w = head | (uint64_t{tail} << (8 * (n - 4)));
     } else {
-        for (int32_t i = 0; i < n; ++i) w |= uint64_t{p[i]} << (8 * i);
+        for (int32_t i = 0; i < n; ++i)
+            w |= uint64_t{p[i]} << (8 * i);
     }
     return w;
 }
@@ -211,7 +231,8 @@ inline void storeWord(uint8_t* p, uint64_t w, int32_t n)
         std::memcpy(p, &head, 4);
         std::memcpy(p + n - 4, &tail, 4);
     } else {
-        for (int32_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(w >> (8 * i));
+        for (int32_t i = 0; i < n; ++i)
+            p[i] = static_cast<uint8_t>(w >> (8 * i));
     }
 }
 
@@ -226,11 +247,13 @@ inline void binaryUndefined(ExprNode* node)
 
 ExprPlan* exprPlanMake(ExprNode* root)
 {
-    if (!root) return nullptr;
+    if (!root)
+        return nullptr;
     const int32_t count = addSteps(root, nullptr, 0);
     auto* plan = static_cast<ExprPlan*>(exprAlloc(sizeof(ExprPlan)));
-    auto* steps = count > 0 ? static_cast<ExprPlanStep*>(exprAlloc(sizeof(ExprPlanStep) * static_cast<size_t>(count)))
-                            : nullptr;
+    auto* steps =
+        count > 0 ? static_cast<ExprPlanStep*>(exprAlloc(sizeof(ExprPlanStep) * static_cast<size_t>(count)))
+                  : nullptr;
     if (!plan || (count > 0 && !steps)) {
         exprFree(plan);
         exprFree(steps);
@@ -255,18 +278,22 @@ int exprPlanRun(const ExprPlan* plan)
             }
             [[fallthrough]];
         case STEP_SIGNAL:
-            if (!eval_expr_variable(node)) return 0;
+            if (!eval_expr_variable(node))
+                return 0;
             break;
         case STEP_GATE: {
             bool failed = false;
             const int32_t n = step->size;
             const uint8_t* a = operandBytes(node->left.node, step->inPlace & 1, n, &failed);
-            if (failed) return 0;
+            if (failed)
+                return 0;
             const uint8_t* b = operandBytes(node->right.node, step->inPlace & 2, n, &failed);
-            if (failed) return 0;
+            if (failed)
+                return 0;
             uint8_t* out = node->value.vec.bytes;
             if (!a || !b || !out) {
-                if (!step->value(node)) return 0;
+                if (!step->value(node))
+                    return 0;
             } else if (n <= EXPR_WORD_ELEMENTS) {
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
                 storeWord(out, exprGateWord(step->op, loadWord(a, n), loadWord(b, n), n), n);
@@ -281,10 +308,12 @@ int exprPlanRun(const ExprPlan* plan)
             bool failed = false;
             const int32_t n = step->size;
             const uint8_t* a = operandBytes(node->left.node, step->inPlace & 1, n, &failed);
-            if (failed) return 0;
+            if (failed)
+                return 0;
             uint8_t* out = node->value.vec.bytes;
             if (!a || !out) {
-                if (!step->value(node)) return 0;
+                if (!step->value(node))
+                    return 0;
             } else if (n <= EXPR_WORD_ELEMENTS) {
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
                 storeWord(out, exprShiftWord(step->op, loadWord(a, n), n, step->amount), n);
@@ -300,21 +329,26 @@ int exprPlanRun(const ExprPlan* plan)
             ExprNode* a = node->left.node;
             ExprNode* b = node->right.node;
             const uint8_t* x = operandBytes(a, step->inPlace & 1, a->type->size, &failed);
-            if (failed) return 0;
+            if (failed)
+                return 0;
             const uint8_t* y = operandBytes(b, true, b->type->size, &failed);
-            if (failed || !exprVectorArithOn(node, x, y)) return 0;
+            if (failed || !exprVectorArithOn(node, x, y))
+                return 0;
             binaryUndefined(node);
             break;
         }
         case STEP_BINARY:
-            if (!step->value(node)) return 0;
+            if (!step->value(node))
+                return 0;
             binaryUndefined(node);
             break;
         case STEP_CAST:
-            if (!exprCastValue(node)) return 0;
+            if (!exprCastValue(node))
+                return 0;
             break;
         default:
-            if (!eval_expr(node)) return 0;
+            if (!eval_expr(node))
+                return 0;
             break;
         }
     }
@@ -323,7 +357,8 @@ int exprPlanRun(const ExprPlan* plan)
 
 void exprPlanFree(ExprPlan* plan)
 {
-    if (!plan) return;
+    if (!plan)
+        return;
     exprFree(plan->steps);
     exprFree(plan);
 }

@@ -36,7 +36,8 @@ std::string quoted(const char* text) { return std::string("\"") + (text ? text :
 
 std::string pathOf(ZvxObj* sym)
 {
-    if (!sym) return "";
+    if (!sym)
+        return "";
     const char* p = ObjGetPath(sym, 0);
     return p ? p : "";
 }
@@ -59,7 +60,8 @@ ZvxFile* fileOf(ZvxObj* sym)
 ZvxObj* contextOfFile(ZvxFile* file)
 {
     ZvxObj* ctx = zvxGetCurrentContext(file);
-    if (ctx || !file) return ctx;
+    if (ctx || !file)
+        return ctx;
     return static_cast<ZvxObj*>(file->topRegion ? file->topRegion : file->symbolTable);
 }
 
@@ -67,7 +69,8 @@ ZvxObj* contextOfFile(ZvxFile* file)
 type_desc* logicArray(int32_t left, int32_t right)
 {
     type_desc* td = td_new_std_ulogic_vector(1);
-    if (!td) return nullptr;
+    if (!td)
+        return nullptr;
     td_init_array(td, 0, left, right, left <= right ? 1 : -1, td_builtin_std_ulogic());
     return td_intern(td);
 }
@@ -75,7 +78,8 @@ type_desc* logicArray(int32_t left, int32_t right)
 void addUnique(std::vector<type_desc*>& list, type_desc* type)
 {
     for (type_desc* t : list)
-        if (t == type) return;
+        if (t == type)
+            return;
     list.push_back(type);
 }
 
@@ -93,7 +97,8 @@ void makeLogicConst(ExprNode* node, uint8_t code)
 bool enumLiteral(ExprNode* node, const char* name)
 {
     for (type_desc* t : exprState().enums) {
-        if (!t->u.literals) continue;
+        if (!t->u.literals)
+            continue;
         for (int32_t i = t->low.i; i <= t->high.i && i >= 0; ++i) {
             const char* lit = t->u.literals[i];
             if (lit && strcasecmp(lit, name) == 0) {
@@ -108,13 +113,16 @@ bool enumLiteral(ExprNode* node, const char* name)
     }
     for (type_desc* t : exprVerilogEnums()) {
         const auto* info = static_cast<const td_vl_enum_info*>(t->u.p);
-        if (!info || !info->literals) continue;
+        if (!info || !info->literals)
+            continue;
         for (const td_vl_literal* l = info->literals; l->name; ++l) {
-            if (std::strcmp(l->name, name) != 0) continue;
+            if (std::strcmp(l->name, name) != 0)
+                continue;
             node->cls = EN_CONST;
             node->resultType = ER_VL_ENUM;
             node->type = t;
-            if (!exprAllocValue(node)) return false;
+            if (!exprAllocValue(node))
+                return false;
             if (l->value && node->value.vec.bytes && t->size > 0)
                 std::memcpy(node->value.vec.bytes, l->value, static_cast<size_t>(t->size));
             node->flags &= ~EXPR_F_UNDEFINED;
@@ -137,10 +145,12 @@ int bindSymbol(ZvxObj* sym, ExprNode* node)
 // Looks one name up in the region (the whole text must be consumed).
 ZvxObj* lookupIn(ZvxObj* context, const char* name)
 {
-    if (!context || !name || !*name) return nullptr;
+    if (!context || !name || !*name)
+        return nullptr;
     const char* cursor = name;
     ZvxObj* sym = zvxResolvePath(context, &cursor, nullptr, 0, 0);
-    if (sym && *cursor == '\0') return sym;
+    if (sym && *cursor == '\0')
+        return sym;
     return zvxResolvePathComponent(context, name, 0);
 }
 
@@ -148,12 +158,14 @@ ZvxObj* lookupIn(ZvxObj* context, const char* name)
 int32_t constInteger(ExprNode* n, bool* ok)
 {
     *ok = true;
-    if (n->resultType == ER_INT || n->resultType == ER_BOOL) return n->value.i;
+    if (n->resultType == ER_INT || n->resultType == ER_BOOL)
+        return n->value.i;
     if (exprIsVector(n->resultType) && n->value.vec.bytes) {
         numstd_vec v{n->type, n->value.vec.bytes};
         return n->resultType == ER_SVEC ? numstd_conv_integer(v) : numstd_conv_integer32(v);
     }
-    if (n->resultType == ER_INT64) return static_cast<int32_t>(n->value.i64);
+    if (n->resultType == ER_INT64)
+        return static_cast<int32_t>(n->value.i64);
     *ok = false;
     return 0;
 }
@@ -162,8 +174,8 @@ std::string rangeText(const type_desc* type, int32_t left, int32_t right, int di
 {
     dstr d;
     dstrInit(&d);
-    const bool verilog = td_is_verilog_type(type) || type->kind == TD_REG || type->kind == TD_NET ||
-                         type->kind == TD_BIT;
+    const bool verilog =
+        td_is_verilog_type(type) || type->kind == TD_REG || type->kind == TD_NET || type->kind == TD_BIT;
     td_format_range(&d, verilog ? 1 : 0, left, right, verilog ? 0 : dir);
     std::string out = dstrValue(&d);
     dstrFree(&d);
@@ -182,12 +194,14 @@ int indexRegion(ExprNode* node, ExprNode* prefix)
     ZvxObj* region = prefix->left.region;
     const int kind = region ? region->kind : 0;
     const bool pending = st.pendingGenerate;
-    if (!pending && kind != 717 && kind != 1003 && kind != 1004 && kind != 1039) return 0;
+    if (!pending && kind != 717 && kind != 1003 && kind != 1004 && kind != 1039)
+        return 0;
     std::string text;
     if (pending) {
         st.pendingGenerate = false;
         text = pathOf(st.pendingInstance ? ObjParent(st.pendingInstance) : region);
-        if (text != "/") text += "/";
+        if (text != "/")
+            text += "/";
         text += st.pendingSuffix && st.pendingSuffix->text ? st.pendingSuffix->text : "";
         exprNodeFree(st.pendingSuffix, 0);
         st.pendingSuffix = nullptr;
@@ -196,7 +210,8 @@ int indexRegion(ExprNode* node, ExprNode* prefix)
         text = pathOf(region);
     }
     ExprList* list = node->right.list;
-    if (!list || !list->item) return 0;
+    if (!list || !list->item)
+        return 0;
     if (list->next) {
         exprEvalError(57, nullptr);
         return 0;
@@ -206,7 +221,8 @@ int indexRegion(ExprNode* node, ExprNode* prefix)
         exprEvalError(56, nullptr);
         return 0;
     }
-    if (!eval_expr(item)) return 0;
+    if (!eval_expr(item))
+        return 0;
     if (item->cls != EN_CONST) {
         exprEvalError(38, nullptr);
         return 0;
@@ -223,7 +239,8 @@ int indexRegion(ExprNode* node, ExprNode* prefix)
     ZvxFile* file = fileOf(st.context);
     const char* cursor = text.c_str();
     ZvxObj* found = zvxLookupDatasetPath(contextOfFile(file), &cursor, nullptr);
-    if (!found || *cursor) return 0;
+    if (!found || *cursor)
+        return 0;
     exprListFree(node->right.list, 1, 1);
     node->right.list = nullptr;
     exprNodeFree(node->left.node, 1);
@@ -239,7 +256,8 @@ int makeDynSelect(ExprNode* node, ExprNode* prefix, ExprNode* item, bool isRange
     ZvxObj* sym = ref->symbol;
     type_desc* type = ObjGetTypeDesc(sym);
     for (ExprList* l = node->right.list; l; l = l->next)
-        if (l->item == item) l->item = nullptr;
+        if (l->item == item)
+            l->item = nullptr;
     exprListFree(node->right.list, 1, 1);
     node->right.list = nullptr;
     node->left.node = nullptr;
@@ -259,7 +277,8 @@ int makeDynSelect(ExprNode* node, ExprNode* prefix, ExprNode* item, bool isRange
     if (index->resultType != ER_INT) {
         ExprNode* cast = exprWrapCast(index, "int");
         if (!cast) {
-            if (isRange) item->left.node = nullptr;
+            if (isRange)
+                item->left.node = nullptr;
             exprNodeFree(item, 1);
             exprNodeFree(prefix, 1);
             return 0;
@@ -281,7 +300,8 @@ int makeDynSelect(ExprNode* node, ExprNode* prefix, ExprNode* item, bool isRange
     ref->count = d > 0 ? d + 1 : 1;
     type_desc* t = nullptr;
     if (d > 0) {
-        if (td_range_count(type) < int64_t{d} + 1) return 0;
+        if (td_range_count(type) < int64_t{d} + 1)
+            return 0;
         prefix->op = SEL_SLICE;
         const type_desc* elem = type->kind == TD_ARRAY ? type->u.elem : nullptr;
         const int32_t l = type->left.i;
@@ -302,8 +322,10 @@ int makeDynSelect(ExprNode* node, ExprNode* prefix, ExprNode* item, bool isRange
         exprEvalError(9, "dynamic select type");
         return 0;
     }
-    if (!exprTypeResult(prefix, t) || !exprAllocValue(prefix)) return 0;
-    if (reg && d > 0 && td_flag(type, TDF_SIGNED)) prefix->resultType = ER_SVEC;
+    if (!exprTypeResult(prefix, t) || !exprAllocValue(prefix))
+        return 0;
+    if (reg && d > 0 && td_flag(type, TDF_SIGNED))
+        prefix->resultType = ER_SVEC;
     node->resultType = prefix->resultType;
     node->type = prefix->type;
     node->flags |= prefix->flags & EXPR_F_BIT_AS_LOGIC;
@@ -316,13 +338,12 @@ int makeDynSelect(ExprNode* node, ExprNode* prefix, ExprNode* item, bool isRange
 
 int exprTypeResult(ExprNode* node, type_desc* type)
 {
-    if (!node || !type) return 0;
+    if (!node || !type)
+        return 0;
     node->type = type;
     switch (type->kind) {
     case TD_SCALAR:
-    case TD_INTEGER:
-        node->resultType = (td_is_c_type(type) && type->size == 8) ? ER_INT64 : ER_INT;
-        return 1;
+    case TD_INTEGER: node->resultType = (td_is_c_type(type) && type->size == 8) ? ER_INT64 : ER_INT; return 1;
     case TD_PHYS:
     case TD_TIME: node->resultType = ER_INT64; return 1;
     case TD_ARRAY:
@@ -412,8 +433,10 @@ int exprMakeSignalRef(ZvxObj* symbol, ExprNode* node)
         node->flags |= EXPR_F_BIT_AS_LOGIC;
         type = logicArray(type->left.i, type->right.i);
     }
-    if (!exprTypeResult(node, type)) return 0;
-    if (!exprAllocValue(node)) return 0;
+    if (!exprTypeResult(node, type))
+        return 0;
+    if (!exprAllocValue(node))
+        return 0;
     node->flags |= EXPR_F_UNDEFINED;
     return 1;
 }
@@ -430,7 +453,8 @@ void exprMakeRegion(ZvxObj* symbol, ExprNode* node)
 ExprNode* exprSignalNode(ZvxObj* symbol)
 {
     ExprNode* node = static_cast<ExprNode*>(exprAlloc(sizeof(ExprNode)));
-    if (!node) return nullptr;
+    if (!node)
+        return nullptr;
     node->cls = EN_NAME;
     if (!exprMakeSignalRef(symbol, node)) {
         exprNodeFree(node, 0);
@@ -441,9 +465,12 @@ ExprNode* exprSignalNode(ZvxObj* symbol)
 
 int exprCheckRange(const type_desc* type, int32_t left, int32_t right, int* full)
 {
-    if (full) *full = 0;
-    if (!type) return 0;
-    if (td_is_dynamic_array(type)) return 1;
+    if (full)
+        *full = 0;
+    if (!type)
+        return 0;
+    if (td_is_dynamic_array(type))
+        return 1;
     int32_t tl = type->left.i;
     int32_t tr = type->right.i;
     if (type->kind == TD_TR_STREAM_ARRAY) {
@@ -455,8 +482,10 @@ int exprCheckRange(const type_desc* type, int32_t left, int32_t right, int* full
     const int32_t hi = tl < tr ? tr : tl;
     const std::string whole = rangeText(type, tl, tr, tdir);
     if (left == tl && right == tr) {
-        if (full && left != right) *full = 1;
-        if (full && tl == tr) *full = 1;
+        if (full && left != right)
+            *full = 1;
+        if (full && tl == tr)
+            *full = 1;
         return 1;
     }
     if (left != right) {
@@ -510,13 +539,15 @@ int exprEvalName(ExprNode* node)
         }
         [[fallthrough]];
     case EXPR_NAME_ESCAPED: {
-        if (ZvxObj* sym = lookupIn(st.context, text)) return bindSymbol(sym, node);
+        if (ZvxObj* sym = lookupIn(st.context, text))
+            return bindSymbol(sym, node);
         if (std::strlen(text) == 1 && std::strchr("xXzZuUwWhHlL", text[0])) {
             // Lower-case h, l, w and u name the same codes as their capitals.
             makeLogicConst(node, exprCharCode(std::toupper(static_cast<unsigned char>(text[0]))));
             return 1;
         }
-        if (enumLiteral(node, text)) return 1;
+        if (enumLiteral(node, text))
+            return 1;
         exprEvalError(28, quoted(text).c_str());
         return 0;
     }
@@ -547,7 +578,8 @@ int exprEvalDataset(ExprNode* node)
     st.context = contextOfFile(file);
     const int ok = eval_expr(path);
     st.context = saved;
-    if (!ok) return 0;
+    if (!ok)
+        return 0;
     // The prefix node takes the resolved path's place.
     ExprNode tmp = *path;
     *path = *node;
@@ -566,9 +598,11 @@ int exprEvalRootPath(ExprNode* node)
     std::string path = std::string("/") + text;
     const char* cursor = path.c_str();
     ZvxObj* found = zvxLookupDatasetPath(contextOfFile(file), &cursor, nullptr);
-    if (found && *cursor) found = nullptr;
+    if (found && *cursor)
+        found = nullptr;
     if (!found) {
-        if (ZvxObj* du = ObjFindDesignUnitScope(st.context)) found = ObjFindChild(du, text);
+        if (ZvxObj* du = ObjFindDesignUnitScope(st.context))
+            found = ObjFindChild(du, text);
     }
     if (!found) {
         exprEvalError(28, (quoted(text) + " in context " + quoted(pathOf(st.context).c_str())).c_str());
@@ -583,7 +617,8 @@ int exprEvalSelected(ExprNode* node)
 {
     ExprNode* prefix = node->left.node;
     ExprNode* suffix = node->right.node;
-    if (!prefix || !eval_expr(prefix)) return 0;
+    if (!prefix || !eval_expr(prefix))
+        return 0;
     if (!suffix || suffix->cls != EN_NAME || !suffix->text) {
         exprEvalError(55, suffix && suffix->text ? suffix->text : "");
         return 0;
@@ -603,7 +638,8 @@ int exprEvalSelected(ExprNode* node)
             const size_t len = std::strlen(name);
             ZvxObj* hit = nullptr;
             for (ZvxObj* c = ObjFirstChild(region); c && c != ZVX_UNEXPANDED && !hit; c = c->next)
-                if (c->name && std::strncmp(c->name, name, len) == 0 && c->name[len] != '\0') hit = c;
+                if (c->name && std::strncmp(c->name, name, len) == 0 && c->name[len] != '\0')
+                    hit = c;
             if (!hit || (hit->kind != 20 && hit->kind != 56)) {
                 exprEvalError(28, (quoted(name) + " in context " + quoted(pathOf(region).c_str())).c_str());
                 return 0;
@@ -629,7 +665,8 @@ int exprEvalSelected(ExprNode* node)
         if (fieldType) {
             for (ZvxObj* c = ObjFirstChild(sym); c && c != ZVX_UNEXPANDED; c = c->next) {
                 const char* cn = c->name ? c->name : "";
-                if (*cn == '.') ++cn;
+                if (*cn == '.')
+                    ++cn;
                 if (strcasecmp(cn, name) == 0) {
                     found = c;
                     break;
@@ -662,8 +699,10 @@ int exprEvalSelected(ExprNode* node)
 int exprEvalIndex(ExprNode* node)
 {
     ExprNode* prefix = node->left.node;
-    if (!prefix || !eval_expr(prefix)) return 0;
-    if (prefix->cls == EN_REGION) return indexRegion(node, prefix);
+    if (!prefix || !eval_expr(prefix))
+        return 0;
+    if (prefix->cls == EN_REGION)
+        return indexRegion(node, prefix);
     if (prefix->cls != EN_SIGNAL || !prefix->left.ref) {
         exprEvalError(42, quoted(prefix->text).c_str());
         return 0;
@@ -694,7 +733,8 @@ int exprEvalIndex(ExprNode* node)
             exprEvalError(17, nullptr);
             return 0;
         }
-        if (!eval_expr(item)) return 0;
+        if (!eval_expr(item))
+            return 0;
         if (item->cls != EN_CONST) {
             if (count > 0) {
                 exprEvalError(38, nullptr);
@@ -718,10 +758,12 @@ int exprEvalIndex(ExprNode* node)
     int32_t right = 0;
     if (range) {
         const bool width = (range->flags & EXPR_F_WIDTH_RANGE) != 0;
-        if (!eval_expr(range->left.node) || !eval_expr(range->right.node)) return 0;
+        if (!eval_expr(range->left.node) || !eval_expr(range->right.node))
+            return 0;
         ExprNode* a = range->left.node;
         ExprNode* b = range->right.node;
-        if (a->cls == EN_SIGNAL && width) return makeDynSelect(node, prefix, range, true);
+        if (a->cls == EN_SIGNAL && width)
+            return makeDynSelect(node, prefix, range, true);
         if (a->cls != EN_CONST || b->cls != EN_CONST) {
             exprEvalError(18, nullptr);
             return 0;
@@ -748,7 +790,9 @@ int exprEvalIndex(ExprNode* node)
             if (range->op != 0 && td_is_vhdl_type(type) && left != right) {
                 const int tdir = type->left.i <= type->right.i ? 1 : -1;
                 if (range->op != tdir) {
-                    exprEvalErrorf(19, "Slice range (%d %s %d) has different direction than the prefix index range (%d %s %d)",
+                    exprEvalErrorf(19,
+                                   "Slice range (%d %s %d) has different direction than the prefix index "
+                                   "range (%d %s %d)",
                                    left, range->op > 0 ? "to" : "downto", right, type->left.i,
                                    tdir > 0 ? "to" : "downto", type->right.i);
                     return 0;
@@ -763,7 +807,8 @@ int exprEvalIndex(ExprNode* node)
         left = right = indices[0];
     }
     int full = 0;
-    if (!exprCheckRange(type, left, right, &full)) return 0;
+    if (!exprCheckRange(type, left, right, &full))
+        return 0;
     const bool verilogReg = isRegLike(type);
     const bool virtualFn = ObjIsVirtualFunction(sym) && !(ObjParent(sym) && ObjGetTypeDesc(ObjParent(sym)) &&
                                                           td_is_composite(ObjGetTypeDesc(ObjParent(sym))));
@@ -788,7 +833,8 @@ int exprEvalIndex(ExprNode* node)
             exprEvalError(9, "zvxElementSymbol");
             return 0;
         }
-        ZvxObj* made = range ? vs.makeSliceSymbol(sym, left, right, 0) : vs.elementSymbol(sym, indices, count);
+        ZvxObj* made =
+            range ? vs.makeSliceSymbol(sym, left, right, 0) : vs.elementSymbol(sym, indices, count);
         if (!made) {
             exprEvalError(9, range ? "zvxMakeSliceSymbol" : "zvxElementSymbol");
             return 0;
@@ -797,7 +843,8 @@ int exprEvalIndex(ExprNode* node)
         node->right.list = nullptr;
         exprNodeFree(prefix, 1);
         node->left.node = nullptr;
-        if (!exprMakeSignalRef(made, node)) return 0;
+        if (!exprMakeSignalRef(made, node))
+            return 0;
         node->left.ref->kind = range ? ESR_VIRTUAL : ESR_SYMBOL;
         node->left.ref->flags |= ESR_F_SYMBOL_OWNED;
         return 1;
@@ -829,7 +876,8 @@ int exprEvalIndex(ExprNode* node)
     if (range)
         display += rangeText(type, left, right, left <= right ? 1 : -1);
     else
-        display += (td_is_vhdl_type(type) ? "(" : "[") + std::to_string(left) + (td_is_vhdl_type(type) ? ")" : "]");
+        display +=
+            (td_is_vhdl_type(type) ? "(" : "[") + std::to_string(left) + (td_is_vhdl_type(type) ? ")" : "]");
     ref->displayPath = exprStrdup(display.c_str());
     const uint32_t inherited = prefix->flags & EXPR_F_BIT_AS_LOGIC;
     exprListFree(node->right.list, 1, 1);
@@ -853,12 +901,15 @@ int exprEvalIndex(ExprNode* node)
             exprEvalError(9, "slice type");
             return 0;
         }
-        if (!exprTypeResult(node, elemType)) return 0;
-        if (verilogReg && td_flag(type, TDF_SIGNED)) node->resultType = ER_SVEC;
+        if (!exprTypeResult(node, elemType))
+            return 0;
+        if (verilogReg && td_flag(type, TDF_SIGNED))
+            node->resultType = ER_SVEC;
     } else {
         elemType = verilogReg ? td_builtin_std_ulogic() : td_expr_element_type(type);
         if (!elemType || !exprTypeResult(node, elemType)) {
-            if (!elemType) exprEvalError(9, "element type");
+            if (!elemType)
+                exprEvalError(9, "element type");
             return 0;
         }
     }
@@ -867,12 +918,15 @@ int exprEvalIndex(ExprNode* node)
 
 int exprEvalRange(ExprNode* node)
 {
-    if (!eval_expr(node->left.node) || !eval_expr(node->right.node)) return 0;
+    if (!eval_expr(node->left.node) || !eval_expr(node->right.node))
+        return 0;
     ExprNode* a = node->left.node;
     ExprNode* b = node->right.node;
     const bool intLike = (a->resultType & 0x8) || a->resultType == ER_INT64;
-    if (a->cls == EN_CONST && intLike && ((b->resultType & 0x8) || b->resultType == ER_INT64)) return 1;
-    if (a->cls == EN_SIGNAL && b->cls == EN_CONST) return 1;
+    if (a->cls == EN_CONST && intLike && ((b->resultType & 0x8) || b->resultType == ER_INT64))
+        return 1;
+    if (a->cls == EN_SIGNAL && b->cls == EN_CONST)
+        return 1;
     exprEvalError(37, nullptr);
     return 0;
 }
@@ -880,7 +934,8 @@ int exprEvalRange(ExprNode* node)
 int exprEvalDynSelect(ExprNode* node)
 {
     const int mode = exprState().mode;
-    if (mode == EXPR_MODE_STATIC) return 1;
+    if (mode == EXPR_MODE_STATIC)
+        return 1;
     ExprNode* sel = node->left.node;
     ExprNode* r = node->right.node;
     if (!sel || !r || sel->cls != EN_SIGNAL || !sel->left.ref) {
@@ -889,13 +944,16 @@ int exprEvalDynSelect(ExprNode* node)
     }
     const bool isRange = r->cls == EN_RANGE;
     ExprNode* index = isRange ? r->left.node : r;
-    if (!eval_expr(index)) return 0;
-    if (mode == EXPR_MODE_COLLECT) return eval_expr(sel);
+    if (!eval_expr(index))
+        return 0;
+    if (mode == EXPR_MODE_COLLECT)
+        return eval_expr(sel);
     // An index holding U or X selects nothing known: every element is X.
     if (const ExprNode* c = node->cond; c && exprIsVector(c->resultType) && c->value.vec.bytes) {
         const int32_t n = exprVectorLength(c);
         bool meta = false;
-        for (int32_t i = 0; i < n && !meta; ++i) meta = c->value.vec.bytes[i] == LC_U || c->value.vec.bytes[i] == LC_X;
+        for (int32_t i = 0; i < n && !meta; ++i)
+            meta = c->value.vec.bytes[i] == LC_U || c->value.vec.bytes[i] == LC_X;
         if (meta) {
             if (node->resultType == ER_LOGIC)
                 node->value.e.code = LC_X;
@@ -915,8 +973,10 @@ int exprEvalDynSelect(ExprNode* node)
     const int32_t w = isRange && r->right.node ? r->right.node->value.i : 0;
     auto b = static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(w));
     const bool ascending = type->left.i <= type->right.i;
-    if ((ascending && w > 0) || (!ascending && w <= 0)) std::swap(a, b);
-    if (!exprCheckRange(type, b, a, nullptr)) return 0;
+    if ((ascending && w > 0) || (!ascending && w <= 0))
+        std::swap(a, b);
+    if (!exprCheckRange(type, b, a, nullptr))
+        return 0;
     int32_t offset = 0;
     if (!exprIndexToOffset(type, b, a, &offset)) {
         exprEvalError(9, "range error in slice or index operation");
@@ -925,8 +985,10 @@ int exprEvalDynSelect(ExprNode* node)
     ref->offset = offset;
     ref->leftIndex = b;
     ref->rightIndex = a;
-    if (!eval_expr(sel)) return 0;
-    if (!exprCopyValue(node, sel)) return 0;
+    if (!eval_expr(sel))
+        return 0;
+    if (!exprCopyValue(node, sel))
+        return 0;
     node->flags = (node->flags & ~EXPR_F_UNDEFINED) | ((sel->flags | index->flags) & EXPR_F_UNDEFINED);
     return 1;
 }
@@ -936,7 +998,8 @@ int exprEvalDynSelect(ExprNode* node)
 int exprEvalEdge(ExprNode* node)
 {
     ExprNode* operand = node->right.node;
-    if (!operand || !eval_expr(operand)) return 0;
+    if (!operand || !eval_expr(operand))
+        return 0;
     ExprSignalRef* ref = operand->cls == EN_SIGNAL ? operand->left.ref : nullptr;
     if (!ref || ref->kind == ESR_SUBRANGE || ref->kind == ESR_NOW || !ref->symbol ||
         !ObjGetValueDesc(ref->symbol)) {
@@ -945,7 +1008,9 @@ int exprEvalEdge(ExprNode* node)
     }
     type_desc* stype = ObjGetTypeDesc(ref->symbol);
     const int32_t size = stype ? td_value_size(stype) : 0;
-    if (node->op != EXPR_EDGE_ANY && size > 1 && !(stype->kind == TD_REG || stype->kind == TD_BIT || stype->kind == TD_NET ? td_bit_width(stype) <= 1 : false)) {
+    if (node->op != EXPR_EDGE_ANY && size > 1 &&
+        !(stype->kind == TD_REG || stype->kind == TD_BIT || stype->kind == TD_NET ? td_bit_width(stype) <= 1
+                                                                                  : false)) {
         exprEvalError(50, "in rising or falling event expression");
         return 0;
     }
@@ -991,7 +1056,8 @@ int exprEvalDirective(ExprNode* node)
     switch (node->cls) {
     case EN_CONCAT_RANGE: {
         ExprNode* r = node->left.node;
-        if (!r || !eval_expr(r->left.node) || !eval_expr(r->right.node)) return 0;
+        if (!r || !eval_expr(r->left.node) || !eval_expr(r->right.node))
+            return 0;
         if (r->left.node->cls != EN_CONST || r->right.node->cls != EN_CONST) {
             exprEvalError(18, nullptr);
             return 0;
@@ -1011,7 +1077,8 @@ int exprEvalDirective(ExprNode* node)
     case EN_CAST_ENUM: operand->flags |= EXPR_F_KEEP_ENUM; break;
     case EN_CONTEXT: {
         ExprNode* name = node->left.node;
-        if (!name || !eval_expr(name)) return 0;
+        if (!name || !eval_expr(name))
+            return 0;
         if (name->cls != EN_REGION) {
             exprEvalError(47, name->text ? name->text : "");
             return 0;
@@ -1029,7 +1096,8 @@ int exprEvalDirective(ExprNode* node)
     st.flatten = saved.flatten;
     st.noflatten = saved.noflatten;
     st.reverse = saved.reverse;
-    if (!ok) return 0;
+    if (!ok)
+        return 0;
     // The directive gives way to its typed operand.
     ExprNode* name = (node->cls == EN_CONTEXT || node->cls == EN_CONCAT_RANGE) ? node->left.node : nullptr;
     ExprNode tmp = *operand;
@@ -1050,14 +1118,18 @@ bool expandPattern(ExprNode* pattern, std::vector<ExprNode*>& out)
 {
     ExprEvalState& st = exprState();
     std::string text = pattern->value.text ? pattern->value.text : (pattern->text ? pattern->text : "");
-    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+        text = text.substr(1, text.size() - 2);
     std::vector<ZvxObj*> found;
-    if (ZvxIterator* it = zvxIteratorCreateByPattern(text.c_str(), st.context, 0xFFE01F00u, 0x1010C0F6u, 15, 0)) {
-        while (ZvxObj* sym = zvxIterate(it)) found.push_back(sym);
+    if (ZvxIterator* it =
+            zvxIteratorCreateByPattern(text.c_str(), st.context, 0xFFE01F00u, 0x1010C0F6u, 15, 0)) {
+        while (ZvxObj* sym = zvxIterate(it))
+            found.push_back(sym);
         zvxIteratorDestroy(it);
     }
     if (found.empty()) {
-        exprEvalError(28, (quoted(text.c_str()) + " in context " + quoted(pathOf(st.context).c_str())).c_str());
+        exprEvalError(28,
+                      (quoted(text.c_str()) + " in context " + quoted(pathOf(st.context).c_str())).c_str());
         return false;
     }
     if (found.size() > 1 && (st.sortWild == 1 || st.sortWild == -1)) {
@@ -1069,7 +1141,8 @@ bool expandPattern(ExprNode* pattern, std::vector<ExprNode*>& out)
     }
     for (ZvxObj* sym : found) {
         ExprNode* n = exprSignalNode(sym);
-        if (!n) return false;
+        if (!n)
+            return false;
         out.push_back(n);
     }
     return true;
@@ -1083,7 +1156,8 @@ bool expandItems(ExprList* list, std::vector<ExprNode*>& out)
     for (ExprList* l = list; l; l = l->next) {
         ExprNode* item = l->item;
         l->item = nullptr;
-        if (!item) continue;
+        if (!item)
+            continue;
         if (!ok) {
             exprNodeFree(item, 1);
             continue;
@@ -1109,12 +1183,15 @@ bool expandItems(ExprList* list, std::vector<ExprNode*>& out)
             for (int32_t c = 1; c < count && ok; ++c) {
                 ExprNode* copy = exprNodeCopy(expr);
                 ok = copy && (copies = exprListAppend(copies, copy)) != nullptr;
-                if (!copy) exprEvalError(9, "exprNodeCopy");
+                if (!copy)
+                    exprEvalError(9, "exprNodeCopy");
             }
             ExprList* first = exprListAppend(nullptr, expr);
-            if (first) first->next = copies;
+            if (first)
+                first->next = copies;
             ok = ok && first && expandItems(first, out);
-            if (!ok && !first) exprListFree(copies, 1, 1);
+            if (!ok && !first)
+                exprListFree(copies, 1, 1);
             break;
         }
         case EN_REPEAT_LIST: {
@@ -1129,14 +1206,16 @@ bool expandItems(ExprList* list, std::vector<ExprNode*>& out)
                     ok = n && (all = exprListAppend(all, n)) != nullptr;
                 }
             // The first round took the items themselves.
-            for (ExprList* i = items; i; i = i->next) i->item = nullptr;
+            for (ExprList* i = items; i; i = i->next)
+                i->item = nullptr;
             exprListFree(items, 0, 0);
             ok = ok && expandItems(all, out);
             break;
         }
         default:
             ok = eval_expr(item);
-            if (ok && item->cls == EN_SIGNAL && (!item->left.ref || !item->left.ref->symbol)) ok = false;
+            if (ok && item->cls == EN_SIGNAL && (!item->left.ref || !item->left.ref->symbol))
+                ok = false;
             if (ok)
                 out.push_back(item);
             else
@@ -1164,7 +1243,8 @@ bool reverseItems(std::vector<ExprNode*>& items)
             continue;
         }
         std::vector<ZvxObj*> elems;
-        for (ZvxObj* c = ObjFirstChild(ref->symbol); c && c != ZVX_UNEXPANDED; c = c->next) elems.push_back(c);
+        for (ZvxObj* c = ObjFirstChild(ref->symbol); c && c != ZVX_UNEXPANDED; c = c->next)
+            elems.push_back(c);
         int32_t from = 0;
         auto to = static_cast<int32_t>(elems.size());
         if (item->op == SEL_SLICE) {
@@ -1197,7 +1277,8 @@ ExprList* toList(const std::vector<ExprNode*>& items)
     ExprList* list = nullptr;
     for (ExprNode* n : items) {
         ExprList* grown = exprListAppend(list, n);
-        if (!grown) return nullptr;
+        if (!grown)
+            return nullptr;
         list = grown;
     }
     return list;
@@ -1220,8 +1301,10 @@ int exprConcatFill(ExprNode* node)
     int32_t p = 0;
     for (ExprList* l = node->right.list; l; l = l->next) {
         ExprNode* item = l->item;
-        if (!item || !eval_expr(item)) return 0;
-        if (exprState().mode == EXPR_MODE_COLLECT) continue;
+        if (!item || !eval_expr(item))
+            return 0;
+        if (exprState().mode == EXPR_MODE_COLLECT)
+            continue;
         if (!item->type) {
             exprEvalError(9, "Missing type desc in concatenation item");
             return 0;
@@ -1287,7 +1370,8 @@ int exprConcatFill(ExprNode* node)
             exprEvalError(9, "Result size overflow in concatenation");
             return 0;
         }
-        if (size > 0) std::memcpy(node->value.vec.bytes + at, from, static_cast<size_t>(size));
+        if (size > 0)
+            std::memcpy(node->value.vec.bytes + at, from, static_cast<size_t>(size));
         p += advance;
     }
     node->flags = (node->flags & ~EXPR_F_UNDEFINED) | undefined;
@@ -1300,7 +1384,8 @@ int exprEvalConcat(ExprNode* node)
     if (st.mode != EXPR_MODE_STATIC) {
         if (st.mode == EXPR_MODE_COLLECT) {
             for (ExprList* l = node->right.list; l; l = l->next)
-                if (!eval_expr(l->item)) return 0;
+                if (!eval_expr(l->item))
+                    return 0;
             return 1;
         }
         return exprConcatFill(node);
@@ -1309,11 +1394,14 @@ int exprEvalConcat(ExprNode* node)
     ExprList* list = node->right.list;
     node->right.list = nullptr;
     bool ok = expandItems(list, items);
-    if (ok && st.reverse) ok = reverseItems(items);
+    if (ok && st.reverse)
+        ok = reverseItems(items);
     ExprList* rebuilt = ok ? toList(items) : nullptr;
     if (!rebuilt) {
-        if (ok) exprEvalError(9, "exprAlloc");
-        for (ExprNode* n : items) exprNodeFree(n, 1);
+        if (ok)
+            exprEvalError(9, "exprAlloc");
+        for (ExprNode* n : items)
+            exprNodeFree(n, 1);
         return 0;
     }
     node->right.list = rebuilt;
@@ -1337,9 +1425,11 @@ int exprEvalConcat(ExprNode* node)
     if (!vs.buildConcat(node, ascending, low, st.flatten, st.noflatten, st.reverse, &isRecord, &allConstant,
                         &symbol, &type))
         return 0;
-    if (!type || !exprTypeResult(node, type) || !exprAllocValue(node)) return 0;
+    if (!type || !exprTypeResult(node, type) || !exprAllocValue(node))
+        return 0;
     if (allConstant) {
-        if (!exprConcatFill(node)) return 0;
+        if (!exprConcatFill(node))
+            return 0;
         exprFoldToConst(node);
         return 1;
     }
@@ -1347,8 +1437,10 @@ int exprEvalConcat(ExprNode* node)
         // The items now belong to the symbol's children.
         exprListFree(node->right.list, 0, 0);
         node->right.list = nullptr;
-        const uint32_t flags = node->flags & (EXPR_F_FLATTEN | EXPR_F_NOFLATTEN | EXPR_F_REVERSE | EXPR_F_ASCENDING);
-        if (!exprMakeSignalRef(symbol, node)) return 0;
+        const uint32_t flags =
+            node->flags & (EXPR_F_FLATTEN | EXPR_F_NOFLATTEN | EXPR_F_REVERSE | EXPR_F_ASCENDING);
+        if (!exprMakeSignalRef(symbol, node))
+            return 0;
         node->flags |= flags;
         if (ObjIsVirtual(symbol)) {
             node->left.ref->kind = ESR_VIRTUAL;
@@ -1362,24 +1454,29 @@ int exprEvalConcat(ExprNode* node)
 
 ExprNode* exprForElement(ZvxObj* symbol, int32_t index)
 {
-    if (!symbol) return nullptr;
+    if (!symbol)
+        return nullptr;
     ZvxValueDesc* vd = ObjGetValueDesc(symbol);
     type_desc* type = vd ? vd->td : nullptr;
-    if (!type || !td_is_composite(type)) return nullptr;
-    if (type->kind == TD_INTERFACE) return nullptr;
+    if (!type || !td_is_composite(type))
+        return nullptr;
+    if (type->kind == TD_INTERFACE)
+        return nullptr;
     const type_desc* records = type->kind == TD_REF ? type->u.rec_td : type;
     const bool recordLike = records && td_kind_is_record_like(records->kind);
     type_desc* elem = nullptr;
     const char* memberName = nullptr;
     if (recordLike) {
-        if (index < 0 || static_cast<uint32_t>(index) >= td_member_count(records) || !records->u.members) return nullptr;
+        if (index < 0 || static_cast<uint32_t>(index) >= td_member_count(records) || !records->u.members)
+            return nullptr;
         elem = records->u.members[index].type;
         memberName = records->u.members[index].name;
     } else {
         elem = td_element_type(type);
     }
     int32_t offset = index;
-    if (!recordLike && !exprIndexToOffset(type, index, index, &offset)) return nullptr;
+    if (!recordLike && !exprIndexToOffset(type, index, index, &offset))
+        return nullptr;
     auto* node = static_cast<ExprNode*>(exprAlloc(sizeof(ExprNode)));
     auto* ref = static_cast<ExprSignalRef*>(exprAlloc(sizeof(ExprSignalRef)));
     if (!node || !ref) {

@@ -6,15 +6,18 @@
 #include "wavexpr/expr_scan.h"
 #include "wavexpr/expr_tree.h"
 
-std::string exprLexDump(const char* text) {
+std::string exprLexDump(const char* text)
+{
     std::string out;
     exprScanStart(text, text + std::strlen(text));
     for (;;) {
         ExprTokenValue value{};
         const int token = exprLex(&value);
-        if (!out.empty()) out += ' ';
+        if (!out.empty())
+            out += ' ';
         out += exprTokenName(token);
-        if (token == EXPR_TOK_EOF) break;
+        if (token == EXPR_TOK_EOF)
+            break;
         if (token == EXPR_TOK_INTEGER) {
             out += '=';
             out += std::to_string(value.i);

@@ -120,8 +120,10 @@ int verilogToLogic(ExprNode* node, ExprSignalRef* ref, const void* value, const 
         return 0;
     }
     const int32_t room = node->type ? node->type->size : 0;
-    if (count > room) count = room;
-    if (count > 0) std::memcpy(node->value.vec.bytes, codes.data() + offset, static_cast<size_t>(count));
+    if (count > room)
+        count = room;
+    if (count > 0)
+        std::memcpy(node->value.vec.bytes, codes.data() + offset, static_cast<size_t>(count));
     return 1;
 }
 
@@ -164,9 +166,11 @@ int storeScalar(ExprNode* node, const type_desc* elem, const uint8_t* data)
     return 0;
 }
 
-int copySelection(ExprNode* node, ExprSignalRef* ref, const uint8_t* data, const type_desc* type, int32_t valueSize)
+int copySelection(ExprNode* node, ExprSignalRef* ref, const uint8_t* data, const type_desc* type,
+                  int32_t valueSize)
 {
-    if (VL_IS_PACKED_VREG(type)) return verilogToLogic(node, ref, data, type);
+    if (VL_IS_PACKED_VREG(type))
+        return verilogToLogic(node, ref, data, type);
     if (td_kind_is_record_like(type->kind) && node->op == SEL_INDEX) {
         // Member i of an unpacked record sits at its member-table offset.
         const int32_t i = ref->offset;
@@ -191,7 +195,8 @@ int copySelection(ExprNode* node, ExprSignalRef* ref, const uint8_t* data, const
         std::memcpy(node->value.vec.bytes, data + from, static_cast<size_t>(len));
         return 1;
     }
-    if (type->kind != TD_ARRAY && type->kind != TD_VL_SPARSE_ARRAY && type->kind != TD_STRING) return 0;
+    if (type->kind != TD_ARRAY && type->kind != TD_VL_SPARSE_ARRAY && type->kind != TD_STRING)
+        return 0;
     const type_desc* elem = td_element_type(type);
     const int64_t s = elem ? elem->size : 1;
     const int64_t count = node->op == SEL_INDEX ? 1 : ref->count;
@@ -201,7 +206,8 @@ int copySelection(ExprNode* node, ExprSignalRef* ref, const uint8_t* data, const
         exprEvalError(9, "range error in slice or index operation");
         return 0;
     }
-    if (count == 1 && elem && !td_is_composite(elem) && node->resultType != ER_UVEC && node->resultType != ER_SVEC)
+    if (count == 1 && elem && !td_is_composite(elem) && node->resultType != ER_UVEC &&
+        node->resultType != ER_SVEC)
         return storeScalar(node, elem, data + from);
     if (!node->value.vec.bytes) {
         exprEvalError(9, "unallocated result value in slice/index operation");
@@ -213,15 +219,18 @@ int copySelection(ExprNode* node, ExprSignalRef* ref, const uint8_t* data, const
     }
     std::memcpy(node->value.vec.bytes, data + from, static_cast<size_t>(len));
     if (node->flags & EXPR_F_BIT_AS_LOGIC)
-        for (int64_t i = 0; i < len; ++i) node->value.vec.bytes[i] = node->value.vec.bytes[i] ? LC_1 : LC_0;
+        for (int64_t i = 0; i < len; ++i)
+            node->value.vec.bytes[i] = node->value.vec.bytes[i] ? LC_1 : LC_0;
     return 1;
 }
 
 ZvxValueId* handleOf(ExprSignalRef* ref)
 {
-    if (ref->valueHandle) return ref->valueHandle;
+    if (ref->valueHandle)
+        return ref->valueHandle;
     ZvxObj* sym = ObjResolveLink(ref->symbol);
-    if (!sym) sym = ref->symbol;
+    if (!sym)
+        sym = ref->symbol;
     ref->valueHandle = zvxValueCreate(sym);
     ref->flags &= ~ESR_F_HANDLE_BORROWED;
     return ref->valueHandle;
@@ -230,9 +239,11 @@ ZvxValueId* handleOf(ExprSignalRef* ref)
 // A virtual function or event defined by a compiled expression: evaluated into its handle.
 int refreshVirtual(ZvxObj* sym, ZvxValueId* vid)
 {
-    if (!sym || sym->cls != ZVX_CLASS_VIRTUAL_EXPR || (sym->kind != 2002 && sym->kind != 2004)) return 1;
+    if (!sym || sym->cls != ZVX_CLASS_VIRTUAL_EXPR || (sym->kind != 2002 && sym->kind != 2004))
+        return 1;
     auto* expr = static_cast<ZvxExpr*>(static_cast<ZvxVExprObj*>(sym)->expr);
-    if (!expr) return 1;
+    if (!expr)
+        return 1;
     return zvxEvalExprRecursive(expr, vid) == 0;
 }
 
@@ -252,9 +263,12 @@ int eval_expr_variable(ExprNode* node)
         return 1;
     }
     ZvxValueId* vid = handleOf(ref);
-    if (!vid) return 0;
-    ZvxObj* sym = ref->symbol && ref->symbol->cls != ZVX_CLASS_LINK ? ref->symbol : ObjResolveLink(ref->symbol);
-    if (!refreshVirtual(sym ? sym : ref->symbol, vid)) return 0;
+    if (!vid)
+        return 0;
+    ZvxObj* sym =
+        ref->symbol && ref->symbol->cls != ZVX_CLASS_LINK ? ref->symbol : ObjResolveLink(ref->symbol);
+    if (!refreshVirtual(sym ? sym : ref->symbol, vid))
+        return 0;
     const type_desc* type = vid->valueDesc ? vid->valueDesc->td : nullptr;
     const auto* data = static_cast<const uint8_t*>(vid->buffer);
     if (!type || !data || !node->type) {
@@ -266,7 +280,8 @@ int eval_expr_variable(ExprNode* node)
     else
         node->flags &= ~EXPR_F_UNDEFINED;
     if (type->kind == TD_REF || type->kind == TD_WHEN_SUBTYPE || type->kind == TD_IREF) {
-        if (type->u.elem) type = type->u.elem;
+        if (type->u.elem)
+            type = type->u.elem;
     }
     const int32_t valueSize = type->size;  // the value size of the type
     switch (type->kind) {
@@ -330,7 +345,8 @@ int eval_expr_variable(ExprNode* node)
     case TD_TR_FIBER:
     case TD_TR_STREAM:
     case TD_TR_STREAM_ARRAY: {
-        if (node->op == SEL_SLICE || node->op == SEL_INDEX) return copySelection(node, ref, data, type, valueSize);
+        if (node->op == SEL_SLICE || node->op == SEL_INDEX)
+            return copySelection(node, ref, data, type, valueSize);
         if (!node->value.vec.bytes) {
             exprEvalError(9, "Unallocated result value");
             return 0;
@@ -362,12 +378,14 @@ int eval_expr_event(ExprNode* node)
         return 0;
     }
     ZvxObj* sym = ObjResolveLink(ref->symbol);
-    if (!sym) sym = ref->symbol;
+    if (!sym)
+        sym = ref->symbol;
     const bool virtualExpr = sym->cls == ZVX_CLASS_VIRTUAL_EXPR && (sym->kind == 2002 || sym->kind == 2004);
     const bool fired = (ref->flags & ESR_F_EVENT_SEEN) && ref->eventTime == st.time;
     int value = 0;
     if (fired) {
-        if (virtualExpr && !refreshVirtual(sym, vid)) return 0;
+        if (virtualExpr && !refreshVirtual(sym, vid))
+            return 0;
         if (!virtualExpr && ref->kind == EXPR_EDGE_ANY) {
             value = 1;
         } else if (vid->pendingSlots == 0) {
@@ -385,7 +403,8 @@ int eval_expr_event(ExprNode* node)
     node->flags &= ~EXPR_F_UNDEFINED;
     ref->flags &= ~ESR_F_EVENT_SEEN;
     const int32_t size = td_value_size(type);
-    if (size > 0) std::memcpy(ref->previousValue, vid->buffer, static_cast<size_t>(size));
+    if (size > 0)
+        std::memcpy(ref->previousValue, vid->buffer, static_cast<size_t>(size));
     return 1;
 }
 
@@ -397,7 +416,8 @@ int exprCollectReference(ExprNode* node)
         exprEvalError(9, "in eval_expr_variable");
         return 0;
     }
-    if (node->cls == EN_SIGNAL && ref->kind == ESR_NOW) return 1;
+    if (node->cls == EN_SIGNAL && ref->kind == ESR_NOW)
+        return 1;
     if (!ref->symbol) {
         exprEvalError(9, "in eval_expr_variable");
         return 0;
@@ -425,6 +445,7 @@ int exprCollectReference(ExprNode* node)
     else
         st.inHead = in;
     st.inTail = in;
-    if (node->cls == EN_EVENT) node->flags |= EXPR_F_UNDEFINED;
+    if (node->cls == EN_EVENT)
+        node->flags |= EXPR_F_UNDEFINED;
     return 1;
 }

@@ -18,48 +18,67 @@ ExprNode* g_lastNode = nullptr;
 ExprList* g_appendHead = nullptr;
 ExprList* g_appendTail = nullptr;
 
-bool ownsValueBytes(int32_t resultType) {
+bool ownsValueBytes(int32_t resultType)
+{
     return resultType == ER_UVEC || resultType == ER_SVEC || resultType == ER_VL_ENUM ||
            resultType == ER_RECORD;
 }
 
 // Classes whose left and right are both child nodes.
-bool hasNodePair(int32_t cls) {
+bool hasNodePair(int32_t cls)
+{
     switch (cls) {
-    case EN_BINARY: case EN_RANGE: case EN_ROOT_PATH: case EN_SELECTED: case EN_CONCAT_RANGE:
-    case EN_CONTEXT: case EN_DYN_SELECT:
-        return true;
-    default:
-        return false;
+    case EN_BINARY:
+    case EN_RANGE:
+    case EN_ROOT_PATH:
+    case EN_SELECTED:
+    case EN_CONCAT_RANGE:
+    case EN_CONTEXT:
+    case EN_DYN_SELECT: return true;
+    default: return false;
     }
 }
 
 // Classes whose right is their only child node. A dataset prefix holds its path there as
 // well: a tree that fails before the static pass replaces the prefix still owns it.
-bool hasRightOnly(int32_t cls) {
+bool hasRightOnly(int32_t cls)
+{
     switch (cls) {
-    case EN_DATASET: case EN_UNARY: case EN_EDGE: case EN_DELAY: case EN_CAST: case EN_REPEAT:
-    case EN_CONCAT_ASCENDING: case EN_CONCAT_FLATTEN: case EN_CONCAT_NOFLATTEN:
-    case EN_CONCAT_SORT_WILD: case EN_CONCAT_REVERSE: case EN_CAST_ENUM:
-        return true;
-    default:
-        return false;
+    case EN_DATASET:
+    case EN_UNARY:
+    case EN_EDGE:
+    case EN_DELAY:
+    case EN_CAST:
+    case EN_REPEAT:
+    case EN_CONCAT_ASCENDING:
+    case EN_CONCAT_FLATTEN:
+    case EN_CONCAT_NOFLATTEN:
+    case EN_CONCAT_SORT_WILD:
+    case EN_CONCAT_REVERSE:
+    case EN_CAST_ENUM: return true;
+    default: return false;
     }
 }
 
-void freeSignalRef(ExprSignalRef* ref, int freeSymbols) {
-    if (!ref) return;
+void freeSignalRef(ExprSignalRef* ref, int freeSymbols)
+{
+    if (!ref)
+        return;
     if (freeSymbols) {
-        if ((ref->flags & ESR_F_SYMBOL_OWNED) && ref->symbol) ObjFree(ref->symbol);
-        if (!(ref->flags & ESR_F_HANDLE_BORROWED) && ref->valueHandle) zvxValueDestroy(ref->valueHandle);
+        if ((ref->flags & ESR_F_SYMBOL_OWNED) && ref->symbol)
+            ObjFree(ref->symbol);
+        if (!(ref->flags & ESR_F_HANDLE_BORROWED) && ref->valueHandle)
+            zvxValueDestroy(ref->valueHandle);
     }
     exprFree(ref->displayPath);
     exprFree(ref->previousValue);
     exprFree(ref);
 }
 
-ExprSignalRef* copySignalRef(const ExprSignalRef* from, const type_desc* nodeType, bool* failed) {
-    if (!from) return nullptr;
+ExprSignalRef* copySignalRef(const ExprSignalRef* from, const type_desc* nodeType, bool* failed)
+{
+    if (!from)
+        return nullptr;
     auto* to = static_cast<ExprSignalRef*>(exprAlloc(sizeof(ExprSignalRef)));
     if (!to) {
         *failed = true;
@@ -74,7 +93,8 @@ ExprSignalRef* copySignalRef(const ExprSignalRef* from, const type_desc* nodeTyp
     to->flags = from->flags & ~ESR_F_SYMBOL_OWNED;
     if (from->displayPath) {
         to->displayPath = exprStrdup(from->displayPath);
-        if (!to->displayPath) *failed = true;
+        if (!to->displayPath)
+            *failed = true;
     }
     if (from->previousValue && nodeType && nodeType->size > 0) {
         to->previousValue = exprAlloc(static_cast<size_t>(nodeType->size));
@@ -86,7 +106,8 @@ ExprSignalRef* copySignalRef(const ExprSignalRef* from, const type_desc* nodeTyp
     return to;
 }
 
-ExprList* copyList(const ExprList* from, bool* failed) {
+ExprList* copyList(const ExprList* from, bool* failed)
+{
     ExprList* head = nullptr;
     ExprList** tail = &head;
     for (; from; from = from->next) {
@@ -99,20 +120,24 @@ ExprList* copyList(const ExprList* from, bool* failed) {
         tail = &cell->next;
         if (from->item) {
             cell->item = exprNodeCopy(from->item);
-            if (!cell->item) *failed = true;
+            if (!cell->item)
+                *failed = true;
         }
     }
     return head;
 }
 
-ExprNode* copyChild(const ExprNode* from, bool* failed) {
-    if (!from) return nullptr;
+ExprNode* copyChild(const ExprNode* from, bool* failed)
+{
+    if (!from)
+        return nullptr;
     ExprNode* to = exprNodeCopy(from);
-    if (!to) *failed = true;
+    if (!to)
+        *failed = true;
     return to;
 }
 
-} // namespace
+}  // namespace
 
 void* exprAlloc(size_t size) { return size ? zvxAlloc(size) : nullptr; }
 
@@ -120,9 +145,11 @@ void exprFree(void* block) { zvxFree(block); }
 
 char* exprStrdup(const char* text) { return text ? zvxStrdup(text) : nullptr; }
 
-ExprNode* exprNewNode(int32_t cls) {
+ExprNode* exprNewNode(int32_t cls)
+{
     auto* node = static_cast<ExprNode*>(exprAlloc(sizeof(ExprNode)));
-    if (!node) return nullptr;
+    if (!node)
+        return nullptr;
     node->cls = cls;
     node->height = 1;
     g_lastNode = node;
@@ -133,7 +160,8 @@ ExprNode* exprLastNode() { return g_lastNode; }
 
 void exprSetLastNode(ExprNode* node) { g_lastNode = node; }
 
-ExprList* exprListAppend(ExprList* list, ExprNode* item) {
+ExprList* exprListAppend(ExprList* list, ExprNode* item)
+{
     auto* cell = static_cast<ExprList*>(exprAlloc(sizeof(ExprList)));
     if (!cell) {
         exprListFree(list, 1, 0);
@@ -144,7 +172,8 @@ ExprList* exprListAppend(ExprList* list, ExprNode* item) {
     ExprList* head = list ? list : cell;
     if (list) {
         ExprList* last = (list == g_appendHead && g_appendTail) ? g_appendTail : list;
-        while (last->next) last = last->next;
+        while (last->next)
+            last = last->next;
         last->next = cell;
     }
     g_appendHead = head;
@@ -152,19 +181,25 @@ ExprList* exprListAppend(ExprList* list, ExprNode* item) {
     return head;
 }
 
-void exprListFree(ExprList* list, int freeItems, int freeSymbols) {
-    if (list && list == g_appendHead) g_appendHead = g_appendTail = nullptr;
+void exprListFree(ExprList* list, int freeItems, int freeSymbols)
+{
+    if (list && list == g_appendHead)
+        g_appendHead = g_appendTail = nullptr;
     while (list) {
         ExprList* next = list->next;
-        if (freeItems) exprNodeFree(list->item, freeSymbols);
+        if (freeItems)
+            exprNodeFree(list->item, freeSymbols);
         exprFree(list);
         list = next;
     }
 }
 
-void exprNodeFree(ExprNode* node, int freeSymbols) {
-    if (!node) return;
-    if (g_lastNode == node) g_lastNode = nullptr;
+void exprNodeFree(ExprNode* node, int freeSymbols)
+{
+    if (!node)
+        return;
+    if (g_lastNode == node)
+        g_lastNode = nullptr;
     exprFree(node->text);
     const int32_t cls = node->cls;
     if (hasNodePair(cls)) {
@@ -192,15 +227,20 @@ void exprNodeFree(ExprNode* node, int freeSymbols) {
     exprFree(node);
 }
 
-void* exprAllocResultBytes(const ExprNode* node) {
-    if (!node || !ownsValueBytes(node->resultType) || !node->type || node->type->size <= 0) return nullptr;
+void* exprAllocResultBytes(const ExprNode* node)
+{
+    if (!node || !ownsValueBytes(node->resultType) || !node->type || node->type->size <= 0)
+        return nullptr;
     return exprAlloc(static_cast<size_t>(node->type->size));
 }
 
-ExprNode* exprNodeCopy(const ExprNode* from) {
-    if (!from) return nullptr;
+ExprNode* exprNodeCopy(const ExprNode* from)
+{
+    if (!from)
+        return nullptr;
     auto* to = static_cast<ExprNode*>(exprAlloc(sizeof(ExprNode)));
-    if (!to) return nullptr;
+    if (!to)
+        return nullptr;
     bool failed = false;
     to->cls = from->cls;
     to->op = from->op;
@@ -210,7 +250,8 @@ ExprNode* exprNodeCopy(const ExprNode* from) {
     to->height = from->height;
     if (from->text) {
         to->text = exprStrdup(from->text);
-        if (!to->text) failed = true;
+        if (!to->text)
+            failed = true;
     }
     if (ownsValueBytes(from->resultType)) {
         to->value.vec.type = from->value.vec.type;
@@ -226,7 +267,8 @@ ExprNode* exprNodeCopy(const ExprNode* from) {
         // Patterns carry no type, so the text is copied whole.
         if (from->value.text) {
             to->value.text = exprStrdup(from->value.text);
-            if (!to->value.text) failed = true;
+            if (!to->value.text)
+                failed = true;
         }
     } else {
         to->value = from->value;
@@ -267,18 +309,47 @@ ExprNode* exprNodeCopy(const ExprNode* from) {
     return to;
 }
 
-const char* exprClassName(int32_t cls) {
+const char* exprClassName(int32_t cls)
+{
     static const char* const names[EXPR_CLASS_COUNT] = {
-        "NONE", "NAME", "DATASET", "BINARY", "UNARY", "SIGNAL", "EDGE", "EVENT", "DELAY",
-        "INT_LITERAL", "CONST", "RANGE", "ROOT_PATH", "SELECTED", "REGION", "INDEX",
-        "INDEX_BRACKET", "CAST", "PATTERN", "CONCAT", "REPEAT", "REPEAT_LIST", "CONCAT_RANGE",
-        "CONCAT_ASCENDING", "CONCAT_FLATTEN", "CONCAT_NOFLATTEN", "CONCAT_SORT_WILD",
-        "CONCAT_REVERSE", "CAST_ENUM", "CONTEXT", "COND", "DYN_SELECT",
+        "NONE",
+        "NAME",
+        "DATASET",
+        "BINARY",
+        "UNARY",
+        "SIGNAL",
+        "EDGE",
+        "EVENT",
+        "DELAY",
+        "INT_LITERAL",
+        "CONST",
+        "RANGE",
+        "ROOT_PATH",
+        "SELECTED",
+        "REGION",
+        "INDEX",
+        "INDEX_BRACKET",
+        "CAST",
+        "PATTERN",
+        "CONCAT",
+        "REPEAT",
+        "REPEAT_LIST",
+        "CONCAT_RANGE",
+        "CONCAT_ASCENDING",
+        "CONCAT_FLATTEN",
+        "CONCAT_NOFLATTEN",
+        "CONCAT_SORT_WILD",
+        "CONCAT_REVERSE",
+        "CAST_ENUM",
+        "CONTEXT",
+        "COND",
+        "DYN_SELECT",
     };
     return cls >= 0 && cls < EXPR_CLASS_COUNT ? names[cls] : "?";
 }
 
-const char* exprOpName(int32_t op) {
+const char* exprOpName(int32_t op)
+{
     switch (op) {
     case EOP_NOT: return "NOT";
     case EOP_OR_REDUCE: return "OR_REDUCE";

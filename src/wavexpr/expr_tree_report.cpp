@@ -92,32 +92,38 @@ const char*& g_messageText = g_exprMessageText;
 ExprReportListener g_listener = nullptr;
 void* g_listenerData = nullptr;
 
-void deliver(int number, const std::string& text, int weight) {
+void deliver(int number, const std::string& text, int weight)
+{
     g_errorCount += weight;
     g_lastError = number;
     zvxReportError(kExprErrorCode, "%s", text.c_str());
-    if (g_listener) g_listener(number, text.c_str(), g_listenerData);
+    if (g_listener)
+        g_listener(number, text.c_str(), g_listenerData);
 }
 
-std::string vformat(const char* format, va_list args) {
+std::string vformat(const char* format, va_list args)
+{
     va_list copy;
     va_copy(copy, args);
     const int n = std::vsnprintf(nullptr, 0, format, copy);
     va_end(copy);
-    if (n <= 0) return {};
+    if (n <= 0)
+        return {};
     std::string out(static_cast<size_t>(n) + 1, '\0');
     std::vsnprintf(out.data(), out.size(), format, args);
     out.resize(static_cast<size_t>(n));
     return out;
 }
 
-} // namespace
+}  // namespace
 
-const char* exprErrorText(int number) {
+const char* exprErrorText(int number)
+{
     return number > 0 && number < kErrorTextCount ? kErrorTexts[number] : "";
 }
 
-void exprParseError(int number, const char* detail) {
+void exprParseError(int number, const char* detail)
+{
     std::string text = "parsing expression \"";
     text += exprMessageText();
     text += "\"\n";
@@ -126,13 +132,15 @@ void exprParseError(int number, const char* detail) {
     } else {
         text += exprErrorText(number);
         text += ' ';
-        if (detail) text += detail;
+        if (detail)
+            text += detail;
     }
     text += '\n';
     deliver(number, text, number == 3 ? 2 : 1);
 }
 
-void exprParseErrorf(int number, const char* format, ...) {
+void exprParseErrorf(int number, const char* format, ...)
+{
     va_list args;
     va_start(args, format);
     const std::string detail = vformat(format, args);
@@ -140,7 +148,8 @@ void exprParseErrorf(int number, const char* format, ...) {
     exprParseError(number, detail.c_str());
 }
 
-void exprEvalError(int number, const char* detail) {
+void exprEvalError(int number, const char* detail)
+{
     std::string text = "evaluating expression \"";
     text += exprMessageText();
     text += "\"\n";
@@ -153,7 +162,8 @@ void exprEvalError(int number, const char* detail) {
     deliver(number, text, 1);
 }
 
-void exprEvalErrorf(int number, const char* format, ...) {
+void exprEvalErrorf(int number, const char* format, ...)
+{
     va_list args;
     va_start(args, format);
     const std::string detail = vformat(format, args);
@@ -165,12 +175,14 @@ int exprLastErrorNumber() { return g_lastError; }
 
 const char* exprMessageText() { return g_messageText ? g_messageText : ""; }
 
-void exprSetReportListener(ExprReportListener listener, void* data) {
+void exprSetReportListener(ExprReportListener listener, void* data)
+{
     g_listener = listener;
     g_listenerData = data;
 }
 
-void exprTreeStateReset() {
+void exprTreeStateReset()
+{
     g_errorCount = 0;
     g_lastError = 0;
     g_messageText = nullptr;

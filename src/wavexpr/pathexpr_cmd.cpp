@@ -39,7 +39,8 @@ int pathexpr_cmd(void*, Tcl_Interp* interp, int argc, const char** argv)
 {
     // The usage is made first: it is the answer to every malformed call.
     const std::string usage = usageText(argc > 0 ? argv[0] : "");
-    if (argc < 3) return answer(interp, usage, TCL_ERROR);
+    if (argc < 3)
+        return answer(interp, usage, TCL_ERROR);
     const std::string sub = argv[1];
     const std::string path = argv[2];
     const char* rest = nullptr;
@@ -55,8 +56,7 @@ int pathexpr_cmd(void*, Tcl_Interp* interp, int argc, const char** argv)
     } else {
         element = pathexpr_existing_head(reference);
         if (!element)
-            return answer(interp,
-                          lineFor("Reference found, but path expression does not exist: %s\n", path),
+            return answer(interp, lineFor("Reference found, but path expression does not exist: %s\n", path),
                           TCL_OK);
     }
     dstr out;

@@ -25,23 +25,23 @@ struct PathexprChildSet {
     int32_t typeId;
     ZvxObj* children;
     ZvxObj* owner;
-    int64_t updatedTime;   // values derived up to here (time, delta)
+    int64_t updatedTime;  // values derived up to here (time, delta)
     int32_t updatedDelta;
     PathexprChildSet* next;
 };
 
 /// The path-expression record of an element.
 struct PathexprData {
-    ZvxValueId* valueId = nullptr;        // handle on the actual while scanning
-    ZvxObj* valueIdFor = nullptr;         // the symbol the handle was made for
-    PathexprChildSet* childSet = nullptr; // the set the element belongs to (NULL: head)
-    std::vector<int32_t> typeIds;         // reference types: ids seen, declared first
-    PathexprChildSet* childSets = nullptr; // newest first
-    ZvxObj* reference = nullptr;          // heads: the reference symbol
-    PathexprChildSet* superSet = nullptr; // "super": the base class's child set
-    type_desc* privateType = nullptr;     // unconstrained "all": its own copy of the type
+    ZvxValueId* valueId = nullptr;          // handle on the actual while scanning
+    ZvxObj* valueIdFor = nullptr;           // the symbol the handle was made for
+    PathexprChildSet* childSet = nullptr;   // the set the element belongs to (NULL: head)
+    std::vector<int32_t> typeIds;           // reference types: ids seen, declared first
+    PathexprChildSet* childSets = nullptr;  // newest first
+    ZvxObj* reference = nullptr;            // heads: the reference symbol
+    PathexprChildSet* superSet = nullptr;   // "super": the base class's child set
+    type_desc* privateType = nullptr;       // unconstrained "all": its own copy of the type
     bool isStatic = false;
-    bool packedBuilt = false;             // packed children made from the type
+    bool packedBuilt = false;  // packed children made from the type
 };
 
 /// The record of an element (NULL for other symbols).
@@ -68,13 +68,12 @@ int32_t pathexpr_class_id_of(const type_desc* type);
 /// The object type id of an object id.
 int32_t pathexpr_type_id_of(uint32_t low, uint32_t high);
 
-ZvxObj* pathexpr_new_element(ZvxObj* parent, PathexprChildSet* set, const char* name,
-                             type_desc* type);
+ZvxObj* pathexpr_new_element(ZvxObj* parent, PathexprChildSet* set, const char* name, type_desc* type);
 ZvxObj* pathexpr_make_expression_head(ZvxObj* reference, const char* name, type_desc* type);
 /// Builds a child of owner (into the set when given, else under owner); NULL when the
 /// kind is not supported (reported).
-ZvxObj* pathexpr_build_child(ZvxObj* owner, PathexprChildSet* set, const char* name,
-                             type_desc* type, int isStatic);
+ZvxObj* pathexpr_build_child(ZvxObj* owner, PathexprChildSet* set, const char* name, type_desc* type,
+                             int isStatic);
 PathexprChildSet* pathexpr_build_classref_childset(ZvxObj* element, int32_t typeId);
 PathexprChildSet* pathexpr_build_accessref_childset(ZvxObj* element, int32_t typeId);
 PathexprChildSet* pathexpr_childset_build(ZvxObj* element, int32_t typeId);

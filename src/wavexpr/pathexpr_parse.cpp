@@ -20,7 +20,8 @@ namespace {
 
 std::string pathOf(ZvxObj* sym)
 {
-    if (!sym) return "<NULL>";
+    if (!sym)
+        return "<NULL>";
     dstr d;
     dstrInit(&d);
     ObjPathToDString(sym, &d, 0);
@@ -31,7 +32,8 @@ std::string pathOf(ZvxObj* sym)
 
 const char* skipBlanks(const char* p)
 {
-    while (*p == ' ' || *p == '\t') ++p;
+    while (*p == ' ' || *p == '\t')
+        ++p;
     return p;
 }
 
@@ -43,28 +45,28 @@ std::string nameToken(const char** cursor)
     const char* start = p;
     if (*p == '\\') {
         ++p;
-        while (*p && *p != ' ') ++p;
-        if (*p == ' ') ++p;
+        while (*p && *p != ' ')
+            ++p;
+        if (*p == ' ')
+            ++p;
     } else {
-        while (*p && (std::isalnum(static_cast<unsigned char>(*p)) || *p == '_' || *p == '$' ||
-                      *p == '#'))
+        while (*p && (std::isalnum(static_cast<unsigned char>(*p)) || *p == '_' || *p == '$' || *p == '#'))
             ++p;
     }
     *cursor = p;
     std::string out(start, static_cast<size_t>(p - start));
-    while (!out.empty() && out.back() == ' ' && out.front() != '\\') out.pop_back();
+    while (!out.empty() && out.back() == ' ' && out.front() != '\\')
+        out.pop_back();
     return out;
 }
 
-bool isArrayType(const type_desc* t)
-{
-    return t && (t->kind == TD_ARRAY || t->kind == TD_VL_SPARSE_ARRAY);
-}
+bool isArrayType(const type_desc* t) { return t && (t->kind == TD_ARRAY || t->kind == TD_VL_SPARSE_ARRAY); }
 
 ZvxObj* childNamed(ZvxObj* parent, const std::string& name)
 {
     for (ZvxObj* c = parent ? ObjFirstChildRaw(parent) : nullptr; c; c = c->next)
-        if (c->name && name == c->name) return c;
+        if (c->name && name == c->name)
+            return c;
     return nullptr;
 }
 
@@ -74,7 +76,8 @@ struct Walk {
 
     void note(ZvxObj* sym) const
     {
-        if (!dump) return;
+        if (!dump)
+            return;
         if (sym)
             dstrAppendPrintf(dump, "OBJ: %s\n", pathOf(sym).c_str());
         else
@@ -82,14 +85,16 @@ struct Walk {
     }
     void fail(const char* format, const char* text) const
     {
-        if (build) pathexpr_report_error(format, text);
+        if (build)
+            pathexpr_report_error(format, text);
     }
 
     // The children of a reference element's declared type (built on demand when building).
     ZvxObj* setChildren(ZvxObj* element) const
     {
         PathexprData* d = pathexpr_data(element);
-        if (!d || d->typeIds.empty()) return nullptr;
+        if (!d || d->typeIds.empty())
+            return nullptr;
         return pathexpr_childset_children(element, d->typeIds.front(), build ? 1 : 0);
     }
 
@@ -109,8 +114,10 @@ struct Walk {
             return array;
         }
         std::string idx(p + 1, static_cast<size_t>(end - p - 1));
-        while (!idx.empty() && idx.front() == ' ') idx.erase(idx.begin());
-        while (!idx.empty() && idx.back() == ' ') idx.pop_back();
+        while (!idx.empty() && idx.front() == ' ')
+            idx.erase(idx.begin());
+        while (!idx.empty() && idx.back() == ' ')
+            idx.pop_back();
         if (idx.empty()) {
             fail("Invalid index expression: %s\n", p);
             return nullptr;
@@ -119,7 +126,8 @@ struct Walk {
         const std::string first = verilog ? "[" + idx + "]" : "(" + idx + ")";
         const std::string second = verilog ? "(" + idx + ")" : "[" + idx + "]";
         ZvxObj* child = childNamed(array, first);
-        if (!child) child = childNamed(array, second);
+        if (!child)
+            child = childNamed(array, second);
         if (!child) {
             fail("Child not found while constructing path expression: %s\n", first.c_str());
             return nullptr;
@@ -160,21 +168,23 @@ struct Walk {
                     fail("Invalid index expression: %s\n", p);
                     return nullptr;
                 }
-                if (pathexpr_tracing()) pathexpr_trace("      tok=%s  pk=\"%s\"\n", tok.c_str(), p);
+                if (pathexpr_tracing())
+                    pathexpr_trace("      tok=%s  pk=\"%s\"\n", tok.c_str(), p);
                 if (tok.empty()) {
                     fail("Child not found while constructing path expression: %s\n", p);
                     return nullptr;
                 }
                 ZvxObj* children = setChildren(cur);
-                if (!children) return nullptr;
+                if (!children)
+                    return nullptr;
                 ZvxObj* child = nullptr;
-                if (access && tok != "all" && children->name &&
-                    std::strcmp(children->name, "all") == 0) {
+                if (access && tok != "all" && children->name && std::strcmp(children->name, "all") == 0) {
                     // The dereference may be left out: ptr.x is ptr.all.x.
                     ZvxObj* all = children;
                     if (tok[0] == '(') {
                         child = childNamed(all, tok);
-                        if (!child) child = childNamed(all, "[" + tok.substr(1, tok.size() - 2) + "]");
+                        if (!child)
+                            child = childNamed(all, "[" + tok.substr(1, tok.size() - 2) + "]");
                     } else {
                         child = pathexpr_find_child(ObjFirstChildRaw(all), tok.c_str());
                     }
@@ -190,15 +200,18 @@ struct Walk {
                 if (*p == '(' || *p == '[') {
                     bool stop = false;
                     ZvxObj* child = index(cur, &p, stop);
-                    if (!child) return nullptr;
-                    if (stop) return child;
+                    if (!child)
+                        return nullptr;
+                    if (stop)
+                        return child;
                     cur = child;
                 } else {
                     fail("Invalid index expression: %s\n", p);
                     return nullptr;
                 }
             } else if (type && type->kind == TD_RECORD) {
-                if (*p != '.') return cur;
+                if (*p != '.')
+                    return cur;
                 ++p;
                 const std::string tok = nameToken(&p);
                 ZvxObj* child = pathexpr_find_child(ObjFirstChildRaw(cur), tok.c_str());
@@ -221,7 +234,8 @@ struct Walk {
 
 ZvxObj* headFor(ZvxObj* reference, bool build)
 {
-    if (!build) return pathexpr_existing_head(reference);
+    if (!build)
+        return pathexpr_existing_head(reference);
     return pathexpr_make_expression_head(reference, reference->name, ObjGetTypeDesc(reference));
 }
 
@@ -229,23 +243,23 @@ ZvxObj* headFor(ZvxObj* reference, bool build)
 
 ZvxObj* pathexpr_create_expression(ZvxObj* reference, const char* text)
 {
-    if (!reference) return nullptr;
+    if (!reference)
+        return nullptr;
     const type_desc* type = ObjGetTypeDesc(reference);
     if (!pathexpr_type_is_classref(type) && !pathexpr_type_is_access(type)) {
-        pathexpr_trace("Error in pathexpr_create_expression(): TD kind is %d\n",
-                       type ? type->kind : -1);
+        pathexpr_trace("Error in pathexpr_create_expression(): TD kind is %d\n", type ? type->kind : -1);
         return nullptr;
     }
     ZvxObj* head = headFor(reference, true);
-    if (!head) return nullptr;
+    if (!head)
+        return nullptr;
     return Walk{true, nullptr}.run(head, text);
 }
 
 ZvxObj* pathexpr_create(ZvxObj* reference, const char* text)
 {
     if (pathexpr_tracing())
-        pathexpr_trace("pathexpr_create( ref=%s, expr=%s )\n", pathOf(reference).c_str(),
-                       text ? text : "");
+        pathexpr_trace("pathexpr_create( ref=%s, expr=%s )\n", pathOf(reference).c_str(), text ? text : "");
     ZvxObj* out = pathexpr_create_expression(reference, text);
     if (pathexpr_tracing())
         pathexpr_trace("pathexpr_create() - returning %s\n", out ? pathOf(out).c_str() : "NULL");
@@ -255,8 +269,7 @@ ZvxObj* pathexpr_create(ZvxObj* reference, const char* text)
 int pathexpr_verify(ZvxObj* reference, const char* text)
 {
     if (pathexpr_tracing()) {
-        pathexpr_trace("pathexpr_verify( ref=%s, expr=%s )\n", pathOf(reference).c_str(),
-                       text ? text : "");
+        pathexpr_trace("pathexpr_verify( ref=%s, expr=%s )\n", pathOf(reference).c_str(), text ? text : "");
         pathexpr_trace("pathexpr_verify() - passed\n");
     }
     return 1;
@@ -264,26 +277,33 @@ int pathexpr_verify(ZvxObj* reference, const char* text)
 
 ZvxObj* pathexpr_find_expression(ZvxObj* reference, const char* text, dstr* dump)
 {
-    if (!reference) return nullptr;
+    if (!reference)
+        return nullptr;
     const type_desc* type = ObjGetTypeDesc(reference);
-    if (!pathexpr_type_is_classref(type) && !pathexpr_type_is_access(type)) return nullptr;
+    if (!pathexpr_type_is_classref(type) && !pathexpr_type_is_access(type))
+        return nullptr;
     ZvxObj* head = headFor(reference, false);
-    if (!head) return nullptr;
+    if (!head)
+        return nullptr;
     return Walk{false, dump}.run(head, text);
 }
 
 ZvxObj* scan_for_ref(ZvxObj* context, const char* text, const char** rest)
 {
     static std::string held;  // the text without enclosing quotes or braces
-    if (rest) *rest = nullptr;
-    if (!text) return nullptr;
+    if (rest)
+        *rest = nullptr;
+    if (!text)
+        return nullptr;
     held = text;
-    while (!held.empty() && (held.back() == ' ' || held.back() == '\t')) held.pop_back();
+    while (!held.empty() && (held.back() == ' ' || held.back() == '\t'))
+        held.pop_back();
     size_t from = 0;
-    while (from < held.size() && (held[from] == ' ' || held[from] == '\t')) ++from;
+    while (from < held.size() && (held[from] == ' ' || held[from] == '\t'))
+        ++from;
     held.erase(0, from);
-    if (held.size() >= 2 && ((held.front() == '"' && held.back() == '"') ||
-                             (held.front() == '{' && held.back() == '}')))
+    if (held.size() >= 2 &&
+        ((held.front() == '"' && held.back() == '"') || (held.front() == '{' && held.back() == '}')))
         held = held.substr(1, held.size() - 2);
     const char* cursor = held.c_str();
     ZvxFile* file = nullptr;
@@ -295,10 +315,13 @@ ZvxObj* scan_for_ref(ZvxObj* context, const char* text, const char** rest)
             return nullptr;
         }
         cursor += std::strlen(name) + 1;
-        if (file) context = zvxFileGetCurrentContext(file);
+        if (file)
+            context = zvxFileGetCurrentContext(file);
     }
-    if (!context) context = zvxGetCurrentContext(nullptr);
-    if (!context) context = zvxFileGetTopRegion(zvxGetActiveDataset());
+    if (!context)
+        context = zvxGetCurrentContext(nullptr);
+    if (!context)
+        context = zvxFileGetTopRegion(zvxGetActiveDataset());
     ZvxObj* sym = context ? zvxResolvePath(context, &cursor, nullptr, 0, 1) : nullptr;
     // From a value the walk goes on token by token until a reference is met.
     for (int guard = 0; sym && !pathexpr_is_reference(sym) && guard < 10000; ++guard) {
@@ -307,14 +330,17 @@ ZvxObj* scan_for_ref(ZvxObj* context, const char* text, const char** rest)
         if ((*p == '(' || *p == '[') && isArrayType(ObjGetTypeDesc(sym))) {
             const char close = *p == '(' ? ')' : ']';
             const char* end = std::strchr(p + 1, close);
-            if (!end) break;
+            if (!end)
+                break;
             const std::string idx(p + 1, static_cast<size_t>(end - p - 1));
             const bool verilog = td_is_verilog_type(ObjGetTypeDesc(sym)) != 0;
             next = childNamed(sym, verilog ? "[" + idx + "]" : "(" + idx + ")");
-            if (next) p = end + 1;
+            if (next)
+                p = end + 1;
         } else {
             const char* q = p;
-            if (*q == '.' || *q == '/') ++q;
+            if (*q == '.' || *q == '/')
+                ++q;
             const std::string tok = nameToken(&q);
             if (!tok.empty()) {
                 for (ZvxObj* c = ObjFirstChild(sym); c && c != ZVX_UNEXPANDED; c = c->next)
@@ -323,13 +349,17 @@ ZvxObj* scan_for_ref(ZvxObj* context, const char* text, const char** rest)
                         break;
                     }
             }
-            if (next) p = q;
+            if (next)
+                p = q;
         }
-        if (!next) break;
+        if (!next)
+            break;
         sym = next;
         cursor = p;
     }
-    if (!sym || !pathexpr_is_reference(sym)) return nullptr;
-    if (rest) *rest = skipBlanks(cursor);
+    if (!sym || !pathexpr_is_reference(sym))
+        return nullptr;
+    if (rest)
+        *rest = skipBlanks(cursor);
     return sym;
 }

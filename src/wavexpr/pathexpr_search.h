@@ -31,14 +31,13 @@ inline constexpr uint32_t PATHEXPR_PORT_ANY = 15;
 /// every name with its case. 1 when at least one symbol was added, else 0 (an unknown
 /// dataset prefix records code 19 "Dataset not found: %s"). The cursor is left after the
 /// text consumed.
-int pathexpr_find_objects(ZvxSearchList* list, ZvxObj* context, const char** cursor,
-                          const char* designUnit, int depth, int flags, uint32_t portMask,
-                          uint32_t kindLow, uint32_t kindHigh, int caseFlag);
+int pathexpr_find_objects(ZvxSearchList* list, ZvxObj* context, const char** cursor, const char* designUnit,
+                          int depth, int flags, uint32_t portMask, uint32_t kindLow, uint32_t kindHigh,
+                          int caseFlag);
 /// A new search list with the matches (pattern search on), or NULL when none; free it
 /// with pathexpr_search_list_free.
-ZvxSearchList* pathexpr_find_objects_list(ZvxObj* context, const char** cursor,
-                                          const char* designUnit, int depth, uint32_t portMask,
-                                          uint32_t kindLow, uint32_t kindHigh);
+ZvxSearchList* pathexpr_find_objects_list(ZvxObj* context, const char** cursor, const char* designUnit,
+                                          int depth, uint32_t portMask, uint32_t kindLow, uint32_t kindHigh);
 /// Releases the cells of a list and clears it (the record itself stays).
 void pathexpr_search_list_clear(ZvxSearchList* list);
 /// Releases a list made by pathexpr_find_objects_list.
@@ -47,8 +46,8 @@ void pathexpr_search_list_free(ZvxSearchList* list);
 /// 1 when sym lies directly under (recursive: anywhere under) the scope that the
 /// pattern's fixed part names, passes the kind and port filters and its name matches the
 /// pattern's last part; else 0.
-int pathexpr_object_matches(ZvxObj* sym, const char* pattern, ZvxObj* context,
-                            uint32_t kindLow, uint32_t portMask, int recursive);
+int pathexpr_object_matches(ZvxObj* sym, const char* pattern, ZvxObj* context, uint32_t kindLow,
+                            uint32_t portMask, int recursive);
 
 /// With previous, its next sibling of a passing kind; else the first child if it passes,
 /// or the next passing sibling. Compound-class symbols (0x6e0) only; none for an
@@ -58,7 +57,6 @@ ZvxObj* pathexpr_first_child(ZvxObj* sym, ZvxObj* previous, uint32_t kindLow, ui
 ZvxObj* pathexpr_next_child(ZvxObj* sym, ZvxObj* previous);
 /// The number of children of passing kinds (portSelector 15: all; otherwise only those
 /// whose port mode passes it).
-int pathexpr_count_children(ZvxObj* sym, uint32_t kindLow, uint32_t kindHigh,
-                            uint32_t portSelector);
+int pathexpr_count_children(ZvxObj* sym, uint32_t kindLow, uint32_t kindHigh, uint32_t portSelector);
 /// The first child (or the first sibling after `after`) whose kind is exactly kind.
 ZvxObj* pathexpr_child_of_kind(ZvxObj* sym, ZvxObj* after, int kind);

@@ -28,7 +28,8 @@ namespace {
 char* heapCopy(std::string_view text)
 {
     auto* out = static_cast<char*>(std::malloc(text.size() + 1));
-    if (!out) return nullptr;
+    if (!out)
+        return nullptr;
     std::memcpy(out, text.data(), text.size());
     out[text.size()] = '\0';
     return out;
@@ -38,7 +39,8 @@ bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 const char* skipBlanks(const char* p)
 {
-    while (isBlank(*p)) ++p;
+    while (isBlank(*p))
+        ++p;
     return p;
 }
 
@@ -46,8 +48,10 @@ const char* skipBlanks(const char* p)
 char* takeThrough(const char** cursor, const char* p, const char* closers)
 {
     const char* q = p + 1;
-    while (*q && !std::strchr(closers, *q)) ++q;
-    if (*q) ++q;
+    while (*q && !std::strchr(closers, *q))
+        ++q;
+    if (*q)
+        ++q;
     char* tok = heapCopy(std::string_view(p, static_cast<size_t>(q - p)));
     *cursor = skipBlanks(q);
     return tok;
@@ -57,7 +61,8 @@ char* commandToken(const char** cursor, int vhdl)
 {
     const char* q = *cursor;
     const char* tok = cmd_scan_token(&q, vhdl ? 5 : 4);
-    if (!tok) return nullptr;
+    if (!tok)
+        return nullptr;
     *cursor = q;
     return heapCopy(tok);
 }
@@ -67,11 +72,20 @@ char* commandToken(const char** cursor, int vhdl)
 bool isDottedRegionKind(int kind)
 {
     switch (kind) {
-    case 20: case 56: case 720: case 1010: case 1040: case 1090: case 1181: case 1184:
-    case 1608: case 2003: case 2100: case 3000: case 3061:
-        return true;
-    default:
-        return false;
+    case 20:
+    case 56:
+    case 720:
+    case 1010:
+    case 1040:
+    case 1090:
+    case 1181:
+    case 1184:
+    case 1608:
+    case 2003:
+    case 2100:
+    case 3000:
+    case 3061: return true;
+    default: return false;
     }
 }
 
@@ -89,7 +103,8 @@ DottedTable* buildDottedTable(ZvxObj* root)
 {
     auto table = std::make_unique<DottedTable>();
     for (ZvxObj* c = ObjFirstChild(root); c && c != ZVX_UNEXPANDED; c = c->next) {
-        if (!c->name || !std::strchr(c->name, '.') || !isDottedRegionKind(c->kind)) continue;
+        if (!c->name || !std::strchr(c->name, '.') || !isDottedRegionKind(c->kind))
+            continue;
         std::string key = c->name;
         const size_t n = key.size();
         key += "::";
@@ -104,18 +119,23 @@ DottedTable* buildDottedTable(ZvxObj* root)
 // std::string::npos.
 size_t dottedSkip(const DottedEntry& e, const char* text)
 {
-    if (std::strncmp(text, e.key.data(), e.nameLength) != 0) return std::string::npos;
+    if (std::strncmp(text, e.key.data(), e.nameLength) != 0)
+        return std::string::npos;
     const char* after = text + e.nameLength;
-    if (*after == '\0') return e.nameLength;
-    if (*after == '/') return e.nameLength + 1;
-    if (after[0] == ':' && after[1] == ':') return e.nameLength + 2;
+    if (*after == '\0')
+        return e.nameLength;
+    if (*after == '/')
+        return e.nameLength + 1;
+    if (after[0] == ':' && after[1] == ':')
+        return e.nameLength + 2;
     return std::string::npos;
 }
 
 ZvxObj* rootOf(ZvxObj* scope)
 {
     ZvxObj* s = scope;
-    for (int guard = 0; s && s->parent && guard < 100000; ++guard) s = s->parent;
+    for (int guard = 0; s && s->parent && guard < 100000; ++guard)
+        s = s->parent;
     return s;
 }
 
@@ -123,7 +143,8 @@ ZvxObj* rootOf(ZvxObj* scope)
 
 char* pathexpr_scan_token(const char** cursor, int vhdl)
 {
-    if (!cursor || !*cursor) return nullptr;
+    if (!cursor || !*cursor)
+        return nullptr;
     const char* p = skipBlanks(*cursor);
     if (p[0] == '"' && p[1] && (std::strchr("=/<>+-*?&", p[1]) || pathexpr_is_operator_name(p + 1)))
         return takeThrough(cursor, p, "\"");
@@ -132,57 +153,74 @@ char* pathexpr_scan_token(const char** cursor, int vhdl)
 
 char* pathexpr_bracket_token(const char** cursor, int vhdl)
 {
-    if (!cursor || !*cursor) return nullptr;
+    if (!cursor || !*cursor)
+        return nullptr;
     const char* p = skipBlanks(*cursor);
-    if (*p == '[' || *p == '(') return takeThrough(cursor, p, "])");
+    if (*p == '[' || *p == '(')
+        return takeThrough(cursor, p, "])");
     return commandToken(cursor, vhdl);
 }
 
 int pathexpr_is_operator_name(const char* text)
 {
-    static constexpr const char* kWords[] = {"abs", "and", "mod", "nand", "nor", "not",
-                                             "or",  "rem", "rol", "ror",  "sla", "sll",
-                                             "sra", "srl", "xnor", "xor"};
-    if (!text) return 0;
+    static constexpr const char* kWords[] = {"abs", "and", "mod", "nand", "nor", "not", "or",   "rem",
+                                             "rol", "ror", "sla", "sll",  "sra", "srl", "xnor", "xor"};
+    if (!text)
+        return 0;
     size_t n = 0;
-    while (std::isalpha(static_cast<unsigned char>(text[n]))) ++n;
-    if (n < 2 || n > 4) return 0;
+    while (std::isalpha(static_cast<unsigned char>(text[n])))
+        ++n;
+    if (n < 2 || n > 4)
+        return 0;
     bool known = false;
     for (const char* w : kWords)
-        if (std::strlen(w) == n && strncasecmp(w, text, n) == 0) known = true;
-    if (!known) return 0;
+        if (std::strlen(w) == n && strncasecmp(w, text, n) == 0)
+            known = true;
+    if (!known)
+        return 0;
     const char* p = text + n;
-    if (*p == '"') return 1;
-    if (p[0] != '_' || p[1] != '_' || !std::isdigit(static_cast<unsigned char>(p[2]))) return 0;
+    if (*p == '"')
+        return 1;
+    if (p[0] != '_' || p[1] != '_' || !std::isdigit(static_cast<unsigned char>(p[2])))
+        return 0;
     p += 2;
-    while (std::isdigit(static_cast<unsigned char>(*p))) ++p;
+    while (std::isdigit(static_cast<unsigned char>(*p)))
+        ++p;
     return *p == '"' ? 1 : 0;
 }
 
 ZvxObj* pathexpr_generate_element(ZvxObj* scope, const char* component)
 {
-    if (!scope || !component) return nullptr;
+    if (!scope || !component)
+        return nullptr;
     const char* text = component[0] == '\\' ? component + 1 : component;
     for (ZvxObj* c = ObjFirstChild(scope); c && c != ZVX_UNEXPANDED; c = c->next) {
-        if (c->kind != 1039 || !c->name) continue;
+        if (c->kind != 1039 || !c->name)
+            continue;
         // The name is compared as text: names in a log may hold any character.
         const size_t n = std::strlen(c->name);
-        if (std::strncmp(text, c->name, n) != 0 || text[n] != '_' || text[n + 1] != '_') continue;
+        if (std::strncmp(text, c->name, n) != 0 || text[n] != '_' || text[n + 1] != '_')
+            continue;
         const char* digits = text + n + 2;
         const char* d = digits;
-        if (*d == '-' || *d == '+') ++d;
-        if (!std::isdigit(static_cast<unsigned char>(*d))) continue;
+        if (*d == '-' || *d == '+')
+            ++d;
+        if (!std::isdigit(static_cast<unsigned char>(*d)))
+            continue;
         // The first child whose name fits decides.
         errno = 0;
         char* end = nullptr;
         const long long index = std::strtoll(digits, &end, 10);
-        if (errno == ERANGE || index < INT32_MIN || index > INT32_MAX) return nullptr;
+        if (errno == ERANGE || index < INT32_MIN || index > INT32_MAX)
+            return nullptr;
         ZvxRegionObj* container = ObjAsRegion(c);
         type_desc* type = container && container->regionType ? container->regionType : ObjGetTypeDesc(c);
-        if (!type) return nullptr;
+        if (!type)
+            return nullptr;
         type_desc* indexType = td_index_type(type);
         const type_desc* bounds = indexType ? indexType : type;
-        if (index < bounds->low.i || index > bounds->high.i) return nullptr;
+        if (index < bounds->low.i || index > bounds->high.i)
+            return nullptr;
         std::string name = c->name;
         name += '(';
         if (indexType) {
@@ -200,13 +238,15 @@ ZvxObj* pathexpr_generate_element(ZvxObj* scope, const char* component)
 
 ZvxObj* pathexpr_match_dotted_region(ZvxObj* scope, const char** cursor)
 {
-    if (!scope || !cursor || !*cursor || !**cursor) return nullptr;
+    if (!scope || !cursor || !*cursor || !**cursor)
+        return nullptr;
     ZvxObj* root = rootOf(scope);
     ZvxFile* file = ObjReaderFile(root);
     std::unique_ptr<DottedTable> transient;
     DottedTable* table = nullptr;
     if (file) {
-        if (!file->pathexprData) file->pathexprData = buildDottedTable(root);
+        if (!file->pathexprData)
+            file->pathexprData = buildDottedTable(root);
         table = static_cast<DottedTable*>(file->pathexprData);
     } else {
         transient.reset(buildDottedTable(root));
@@ -215,7 +255,8 @@ ZvxObj* pathexpr_match_dotted_region(ZvxObj* scope, const char** cursor)
     const char* text = *cursor + 1;
     for (const DottedEntry& e : table->entries) {
         const size_t skip = dottedSkip(e, text);
-        if (skip == std::string::npos) continue;
+        if (skip == std::string::npos)
+            continue;
         *cursor = text + skip;
         return e.region;
     }

@@ -17,7 +17,7 @@
 namespace {
 
 struct TraceState {
-    int decided = 0;        // 0 undecided, 1 decided
+    int decided = 0;  // 0 undecided, 1 decided
     int on = 0;
     FILE* stream = nullptr;
     bool ownsStream = false;
@@ -38,9 +38,11 @@ int pathexpr_enabled() { return zvxPathExprEnabled(); }
 int pathexpr_trace_open()
 {
     TraceState& s = state();
-    if (s.decided) return s.on;
+    if (s.decided)
+        return s.on;
     s.decided = 1;
-    if (!std::getenv("QZT_PATHEXPR_TRACE")) return s.on = 0;
+    if (!std::getenv("QZT_PATHEXPR_TRACE"))
+        return s.on = 0;
     const char* file = std::getenv("QZT_PATHEXPR_TRACE_FILE");
     s.path = file && *file ? file : "pathexpr_trace.out";
     if (s.path == "stderr") {
@@ -63,8 +65,7 @@ int pathexpr_trace_open()
     char when[64];
     const char* text = ctime_r(&now, when);
     std::fprintf(s.stream, "# Date/Time ..........: %s", text ? text : "\n");
-    std::fprintf(s.stream, "# Path Expr State ....: %s\n",
-                 pathexpr_enabled() ? "ENABLED" : "DISABLED");
+    std::fprintf(s.stream, "# Path Expr State ....: %s\n", pathexpr_enabled() ? "ENABLED" : "DISABLED");
     std::fprintf(s.stream, "#\n");
     std::fflush(s.stream);
     return s.on;
@@ -73,13 +74,15 @@ int pathexpr_trace_open()
 int pathexpr_tracing()
 {
     TraceState& s = state();
-    if (!s.decided) pathexpr_trace_open();
+    if (!s.decided)
+        pathexpr_trace_open();
     return s.on && s.stream ? 1 : 0;
 }
 
 void pathexpr_trace(const char* format, ...)
 {
-    if (!pathexpr_tracing()) return;
+    if (!pathexpr_tracing())
+        return;
     va_list args;
     va_start(args, format);
     std::vfprintf(state().stream, format, args);
@@ -108,8 +111,10 @@ const char* pathexpr_flags_text(uint32_t flags)
         const char* name;
     } names[] = {{0x2, "STARTLOG"}, {0x4, "ENDLOG"}, {0x8, "SVEVENT"}, {0x10, "DNE"}};
     for (const auto& n : names) {
-        if (!(flags & n.bit)) continue;
-        if (buf[0]) std::strcat(buf, ", ");
+        if (!(flags & n.bit))
+            continue;
+        if (buf[0])
+            std::strcat(buf, ", ");
         std::strcat(buf, n.name);
     }
     return buf;
@@ -135,6 +140,7 @@ const char* pathexpr_range_text(int64_t t1, uint32_t d1, int64_t t2, uint32_t d2
 void pathexpr_trace_reset()
 {
     TraceState& s = state();
-    if (s.stream && s.ownsStream) std::fclose(s.stream);
+    if (s.stream && s.ownsStream)
+        std::fclose(s.stream);
     s = TraceState{};
 }

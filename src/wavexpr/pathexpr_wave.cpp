@@ -38,13 +38,15 @@ int64_t g_scans = 0;
 
 ZvxPackId* scanPack()
 {
-    if (!g_pack) g_pack = zvxPackCreate();
+    if (!g_pack)
+        g_pack = zvxPackCreate();
     return g_pack;
 }
 
 std::string pathOf(ZvxObj* sym)
 {
-    if (!sym) return "<NULL>";
+    if (!sym)
+        return "<NULL>";
     dstr d;
     dstrInit(&d);
     ObjPathToDString(sym, &d, 0);
@@ -53,18 +55,24 @@ std::string pathOf(ZvxObj* sym)
     return out;
 }
 
-bool before(int64_t t1, int32_t d1, int64_t t2, int32_t d2)
-{
-    return t1 < t2 || (t1 == t2 && d1 < d2);
-}
+bool before(int64_t t1, int32_t d1, int64_t t2, int32_t d2) { return t1 < t2 || (t1 == t2 && d1 < d2); }
 
 bool isValueKind(int kind, const type_desc* type)
 {
     switch (kind) {
-    case TD_SCALAR: case TD_ENUM: case TD_PHYS: case TD_FLOAT: case TD_ACCESS: case TD_TIME:
-    case TD_REG: case TD_BIT: case TD_REAL: case TD_VL_ENUM: case TD_EVENT: case TD_REF:
-    case TD_STRING:
-        return true;
+    case TD_SCALAR:
+    case TD_ENUM:
+    case TD_PHYS:
+    case TD_FLOAT:
+    case TD_ACCESS:
+    case TD_TIME:
+    case TD_REG:
+    case TD_BIT:
+    case TD_REAL:
+    case TD_VL_ENUM:
+    case TD_EVENT:
+    case TD_REF:
+    case TD_STRING: return true;
     case TD_NET: return type->width <= 1;
     default: return false;
     }
@@ -84,7 +92,8 @@ void printLibraryError()
 // value and control words interleaved per 32 bits); bits beyond the width read as 0.
 uint32_t bitAt(const uint32_t* v, uint32_t width, uint32_t bit, bool fourState, bool control)
 {
-    if (bit >= width) return 0;
+    if (bit >= width)
+        return 0;
     const uint32_t word = bit / 32;
     const uint32_t index = fourState ? word * 2 + (control ? 1 : 0) : word;
     return (v[index] >> (bit % 32)) & 1u;
@@ -92,14 +101,15 @@ uint32_t bitAt(const uint32_t* v, uint32_t width, uint32_t bit, bool fourState, 
 
 // Cuts `width` bits from bit `offset` (counted from the least significant bit) of a
 // packed value of parentWidth bits into out (same 2/4-state form).
-void cutBits(const uint32_t* v, uint32_t parentWidth, uint32_t offset, uint32_t width,
-             bool fourState, uint32_t* out)
+void cutBits(const uint32_t* v, uint32_t parentWidth, uint32_t offset, uint32_t width, bool fourState,
+             uint32_t* out)
 {
     const uint32_t words = (width + 31) / 32;
     std::memset(out, 0, (fourState ? 8 : 4) * static_cast<size_t>(words));
     for (uint32_t i = 0; i < width; ++i) {
         const uint32_t src = offset + i;
-        if (src >= parentWidth) break;
+        if (src >= parentWidth)
+            break;
         const uint32_t w = i / 32;
         const uint32_t a = bitAt(v, parentWidth, src, fourState, false);
         if (fourState) {
@@ -134,8 +144,10 @@ struct HeldHolds {
 
     Held* of(ZvxWave* w)
     {
-        if (!w || w->stream != stream || w->number <= 0) return nullptr;
-        if (static_cast<size_t>(w->number) >= byWave.size()) byWave.resize(static_cast<size_t>(w->number) + 1);
+        if (!w || w->stream != stream || w->number <= 0)
+            return nullptr;
+        if (static_cast<size_t>(w->number) >= byWave.size())
+            byWave.resize(static_cast<size_t>(w->number) + 1);
         return &byWave[static_cast<size_t>(w->number)];
     }
 };
@@ -151,8 +163,10 @@ bool holdPending(ZvxWave* w)
 int putHold(ZvxWave* w, int64_t time, int32_t delta, ZvxStreamEvent** out)
 {
     HeldHolds::Held* h = g_held ? g_held->of(w) : nullptr;
-    if (!h) return zvxiWaveAppendHold(w, time, delta, out);
-    if (h->on) return 0;  // a wave that holds already keeps its hold
+    if (!h)
+        return zvxiWaveAppendHold(w, time, delta, out);
+    if (h->on)
+        return 0;  // a wave that holds already keeps its hold
     const ZvxStreamEvent* last = w->last;
     // A hold that would only mark the last event, or that the wave has, is appended.
     if (!last || (last->flags & ZVX_EV_HOLD) ||
@@ -167,16 +181,19 @@ int putHold(ZvxWave* w, int64_t time, int32_t delta, ZvxStreamEvent** out)
 uint32_t settleHold(ZvxWave* w, int64_t time, uint32_t flags)
 {
     HeldHolds::Held* h = g_held ? g_held->of(w) : nullptr;
-    if (!h || !h->on) return flags;
+    if (!h || !h->on)
+        return flags;
     h->on = false;
-    if ((flags & ZVX_EV_CANCEL) && (time < h->time || time - h->time <= 1)) return flags & ~ZVX_EV_CANCEL;
+    if ((flags & ZVX_EV_CANCEL) && (time < h->time || time - h->time <= 1))
+        return flags & ~ZVX_EV_CANCEL;
     zvxiWaveAppendHold(w, h->time, h->delta, nullptr);
     return flags;
 }
 
 void flushHolds()
 {
-    if (!g_held) return;
+    if (!g_held)
+        return;
     for (ZvxWave* w = g_held->stream ? g_held->stream->waves : nullptr; w; w = w->next) {
         HeldHolds::Held* h = g_held->of(w);
         if (h && h->on) {
@@ -219,7 +236,8 @@ int64_t pathexpr_scan_count() { return g_scans; }
 
 void pathexpr_reset_scan_pack()
 {
-    if (g_pack) zvxPackDestroy(g_pack);
+    if (g_pack)
+        zvxPackDestroy(g_pack);
     g_pack = nullptr;
     g_scans = 0;
 }
@@ -227,27 +245,31 @@ void pathexpr_reset_scan_pack()
 // ---- Packed children ----------------------------------------------------------------------------
 namespace {
 
-void updatePackedOneEvent(ZvxObj* element, int64_t time, int32_t delta, const void* value,
-                          uint32_t flags, int depth);
+void updatePackedOneEvent(ZvxObj* element, int64_t time, int32_t delta, const void* value, uint32_t flags,
+                          int depth);
 
 void appendPacked(ZvxObj* child, int64_t time, int32_t delta, const uint32_t* bits, int32_t bytes,
                   uint32_t flags, int depth)
 {
     ZvxWave* w = pathexpr_wave(child);
-    if (!w) return;
+    if (!w)
+        return;
     if (putBytes(w, time, delta, bits, bits ? bytes : 0, flags, nullptr) != 0) {
         printLibraryError();
         return;
     }
-    if (ObjFirstChildRaw(child)) updatePackedOneEvent(child, time, delta, bits, flags, depth + 1);
+    if (ObjFirstChildRaw(child))
+        updatePackedOneEvent(child, time, delta, bits, flags, depth + 1);
 }
 
-void updatePackedOneEvent(ZvxObj* element, int64_t time, int32_t delta, const void* value,
-                          uint32_t flags, int depth)
+void updatePackedOneEvent(ZvxObj* element, int64_t time, int32_t delta, const void* value, uint32_t flags,
+                          int depth)
 {
     const type_desc* type = ObjGetTypeDesc(element);
-    if (!type || depth > 64) return;
-    if (type->kind == TD_ARRAY || type->kind == TD_VL_ENUM) return;
+    if (!type || depth > 64)
+        return;
+    if (type->kind == TD_ARRAY || type->kind == TD_VL_ENUM)
+        return;
     const bool fourState = !td_is_two_state(type);
     const uint32_t width = packedWidth(type);
     const auto* v = static_cast<const uint32_t*>(value);
@@ -259,14 +281,16 @@ void updatePackedOneEvent(ZvxObj* element, int64_t time, int32_t delta, const vo
             for (uint32_t i = 0; type->u.members && i < n && !m; ++i)
                 if (type->u.members[i].name && c->name && std::strcmp(type->u.members[i].name, c->name) == 0)
                     m = &type->u.members[i];
-            if (!m) continue;
+            if (!m)
+                continue;
             const uint32_t cw = packedWidth(m->type);
             const uint32_t words = (cw + 31) / 32;
             std::vector<uint32_t> buf((fourState ? 2 : 1) * static_cast<size_t>(words ? words : 1));
             const uint32_t offset = m->offset < 0 ? 0 : static_cast<uint32_t>(m->offset);
-            if (v) cutBits(v, width, offset, cw, fourState, buf.data());
-            appendPacked(c, time, delta, v ? buf.data() : nullptr,
-                         static_cast<int32_t>(buf.size() * 4), flags, depth);
+            if (v)
+                cutBits(v, width, offset, cw, fourState, buf.data());
+            appendPacked(c, time, delta, v ? buf.data() : nullptr, static_cast<int32_t>(buf.size() * 4),
+                         flags, depth);
         }
         return;
     }
@@ -275,7 +299,8 @@ void updatePackedOneEvent(ZvxObj* element, int64_t time, int32_t delta, const vo
         for (ZvxObj* c = ObjFirstChildRaw(element); c && bit > 0; c = c->next) {
             --bit;
             uint32_t one[2] = {0, 0};
-            if (v) cutBits(v, width, bit, 1, fourState, one);
+            if (v)
+                cutBits(v, width, bit, 1, fourState, one);
             appendPacked(c, time, delta, v ? one : nullptr, fourState ? 8 : 4, flags, depth);
         }
         return;
@@ -289,9 +314,12 @@ void updatePackedOneEvent(ZvxObj* element, int64_t time, int32_t delta, const vo
 ZvxObj* pathexpr_packed_children_of(ZvxObj* element)
 {
     PathexprData* d = pathexpr_data(element);
-    if (!d) return nullptr;
-    if (ZvxObj* first = ObjFirstChildRaw(element)) return first;
-    if (d->packedBuilt) return nullptr;
+    if (!d)
+        return nullptr;
+    if (ZvxObj* first = ObjFirstChildRaw(element))
+        return first;
+    if (d->packedBuilt)
+        return nullptr;
     d->packedBuilt = true;
     pathexpr_trace("Expanding Packed Item: %s\n", pathOf(element).c_str());
     type_desc* type = ObjGetTypeDesc(element);
@@ -303,9 +331,11 @@ ZvxObj* pathexpr_packed_children_of(ZvxObj* element)
     ZvxStream* stream = pathexpr_stream_of(element);
     auto make = [&](const char* name, type_desc* ct, int32_t bitOffset) {
         ZvxObj* c = pathexpr_new_element(element, nullptr, name, ct);
-        if (!c) return;
+        if (!c)
+            return;
         ObjPathExprExt(c)->wave = stream ? zvxiStreamAddWave(stream, ct) : nullptr;
-        if (ZvxValueDesc* vd = ObjGetValueDesc(c)) vd->bitOffset = bitOffset;
+        if (ZvxValueDesc* vd = ObjGetValueDesc(c))
+            vd->bitOffset = bitOffset;
         pathexpr_link_child(element, c);
     };
     if (type->kind == TD_ARRAY) {
@@ -316,7 +346,8 @@ ZvxObj* pathexpr_packed_children_of(ZvxObj* element)
         pathexpr_trace("  Object is a record with %d fields.\n", static_cast<int>(n));
         for (uint32_t i = 0; type->u.members && i < n; ++i) {
             const td_member& m = type->u.members[i];
-            if (td_member_is_visible(&m) && m.name && m.type) make(m.name, m.type, m.offset);
+            if (td_member_is_visible(&m) && m.name && m.type)
+                make(m.name, m.type, m.offset);
         }
     } else if (type->kind == TD_REG || type->kind == TD_BIT) {
         pathexpr_trace("  Object is a REG/BIT type object (kind=%d).\n", type->kind);
@@ -334,7 +365,8 @@ ZvxObj* pathexpr_packed_children_of(ZvxObj* element)
     }
     if (ZvxWave* w = pathexpr_wave(element)) {
         for (const ZvxStreamEvent* e = w->stream->events; e; e = e->next) {
-            if (e->wave != w->number) continue;
+            if (e->wave != w->number)
+                continue;
             const void* value = (e->flags & ZVX_EV_OWNED) ? e->value.p : nullptr;
             updatePackedOneEvent(element, e->time, e->delta, value, e->flags & ZVX_EV_KEPT, 0);
         }
@@ -345,25 +377,25 @@ ZvxObj* pathexpr_packed_children_of(ZvxObj* element)
 // ---- Appending values -----------------------------------------------------------------------------
 namespace {
 
-int refEvent(ZvxObj* element, ZvxWave* wave, int64_t time, int32_t delta, const void* buffer,
-             uint32_t flags, int kind)
+int refEvent(ZvxObj* element, ZvxWave* wave, int64_t time, int32_t delta, const void* buffer, uint32_t flags,
+             int kind)
 {
     uint32_t words[2] = {0, 0};
     std::memcpy(words, buffer, sizeof words);
-    if (words[0] || words[1]) pathexpr_add_type_id(element, pathexpr_type_id_of(words[0], words[1]));
+    if (words[0] || words[1])
+        pathexpr_add_type_id(element, pathexpr_type_id_of(words[0], words[1]));
     if (pathexpr_tracing()) {
         const uint64_t id = words[0] | (static_cast<uint64_t>(words[1]) << 32);
         ZvxSymbolSeams* seams = zvxSymbolSeams();
         ZvxFile* file = ObjReaderFile(element);
-        const char* cname = id == 0 ? "null"
-                            : seams->rdbClassNameOf && file
-                                ? seams->rdbClassNameOf(file, words[0], words[1])
-                                : nullptr;
+        const char* cname = id == 0                         ? "null"
+                            : seams->rdbClassNameOf && file ? seams->rdbClassNameOf(file, words[0], words[1])
+                                                            : nullptr;
         pathexpr_trace("      %s : [%-8s] wave%-4d : %-12.12s : ", pathexpr_time_text(time, delta),
                        pathexpr_flags_text(flags), wave->number, nameOf(element));
-        pathexpr_trace(kind == TD_ACCESS ? "0x%" PRIx64 " (TD_ACCESS,type=%s)\n"
-                                         : "0x%" PRIx64 " (TD_REF,class=%s)\n",
-                       id, cname ? cname : "");
+        pathexpr_trace(
+            kind == TD_ACCESS ? "0x%" PRIx64 " (TD_ACCESS,type=%s)\n" : "0x%" PRIx64 " (TD_REF,class=%s)\n",
+            id, cname ? cname : "");
     }
     // A held-back hold is the wave's last event as far as repeats go.
     const ZvxStreamEvent* last = holdPending(wave) ? nullptr : wave->last;
@@ -371,8 +403,8 @@ int refEvent(ZvxObj* element, ZvxWave* wave, int64_t time, int32_t delta, const 
         static_cast<uint32_t>(last->value.pair[1]) == words[1] &&
         (last->flags & ZVX_EV_KEPT) == (flags & ZVX_EV_KEPT))
         return 0;
-    return putIntPair(wave, time, delta, static_cast<int32_t>(words[0]),
-                                 static_cast<int32_t>(words[1]), flags, nullptr);
+    return putIntPair(wave, time, delta, static_cast<int32_t>(words[0]), static_cast<int32_t>(words[1]),
+                      flags, nullptr);
 }
 
 }  // namespace
@@ -413,14 +445,15 @@ int deliverValue(const Target& to, int64_t time, int32_t delta, const void* buf,
 {
     ZvxObj* element = to.element;
     ZvxWave* wave = to.wave;
-    if (!wave) return 1;
+    if (!wave)
+        return 1;
     const type_desc* type = to.type;
     const int kind = to.kind;
     auto when = [&]() { return pathexpr_time_text(time, delta); };
     if (reason == 2) {
         if (pathexpr_tracing())
-            pathexpr_trace("      %s : [%-8s] wave%-4d : %-12.12s :\n", when(),
-                           pathexpr_flags_text(kEndLog), wave->number, nameOf(element));
+            pathexpr_trace("      %s : [%-8s] wave%-4d : %-12.12s :\n", when(), pathexpr_flags_text(kEndLog),
+                           wave->number, nameOf(element));
         if (putHold(wave, time, delta, nullptr) != 0) {
             printLibraryError();
             return 1;
@@ -435,7 +468,9 @@ int deliverValue(const Target& to, int64_t time, int32_t delta, const void* buf,
     };
     int rc = 0;
     switch (kind) {
-    case TD_SCALAR: case TD_ENUM: case TD_PHYS: {
+    case TD_SCALAR:
+    case TD_ENUM:
+    case TD_PHYS: {
         const int32_t v = smallInt(buf, type);
         if (tracing) {
             head();
@@ -444,7 +479,8 @@ int deliverValue(const Target& to, int64_t time, int32_t delta, const void* buf,
         rc = putInt(wave, time, delta, v, flags, nullptr);
         break;
     }
-    case TD_FLOAT: case TD_REAL: {
+    case TD_FLOAT:
+    case TD_REAL: {
         double v = 0;
         std::memcpy(&v, buf, sizeof v);
         if (tracing) {
@@ -454,7 +490,8 @@ int deliverValue(const Target& to, int64_t time, int32_t delta, const void* buf,
         rc = putReal(wave, time, delta, v, flags, nullptr);
         break;
     }
-    case TD_TIME: case TD_EVENT: {
+    case TD_TIME:
+    case TD_EVENT: {
         int32_t w[2] = {0, 0};
         std::memcpy(w, buf, sizeof w);
         if (tracing) {
@@ -466,7 +503,9 @@ int deliverValue(const Target& to, int64_t time, int32_t delta, const void* buf,
         rc = putIntPair(wave, time, delta, w[0], w[1], flags, nullptr);
         break;
     }
-    case TD_REG: case TD_BIT: case TD_VL_ENUM: {
+    case TD_REG:
+    case TD_BIT:
+    case TD_VL_ENUM: {
         const int32_t size = zvxTdValueSize(type);
         if (tracing) {
             head();
@@ -492,7 +531,8 @@ int deliverValue(const Target& to, int64_t time, int32_t delta, const void* buf,
             rc = putInt(wave, time, delta, v, flags, nullptr);
         }
         break;
-    case TD_VINTERFACE: case TD_STRING: {
+    case TD_VINTERFACE:
+    case TD_STRING: {
         // The text in the handle's buffer, bounded by the buffer.
         const int32_t size = zvxTdValueSize(type);
         const auto* text = static_cast<const char*>(buf);
@@ -500,14 +540,14 @@ int deliverValue(const Target& to, int64_t time, int32_t delta, const void* buf,
         const std::string s(text, room ? strnlen(text, room) : 0);
         if (tracing) {
             head();
-            pathexpr_trace("\"%s\" (%s,size=%d)\n", s.c_str(), td_kind_name(type), static_cast<int>(s.size()));
+            pathexpr_trace("\"%s\" (%s,size=%d)\n", s.c_str(), td_kind_name(type),
+                           static_cast<int>(s.size()));
         }
         rc = putText(wave, time, delta, s.c_str(), flags, nullptr);
         break;
     }
-    case TD_REF: case TD_ACCESS:
-        rc = refEvent(element, wave, time, delta, buf, flags, kind);
-        break;
+    case TD_REF:
+    case TD_ACCESS: rc = refEvent(element, wave, time, delta, buf, flags, kind); break;
     default:
         pathexpr_trace("Unsupported path expression type in callback: %d\n", type ? type->kind : -1);
         break;
@@ -525,7 +565,8 @@ int pathexpr_event_cb(void* data, int reason)
 {
     auto* element = static_cast<ZvxObj*>(data);
     PathexprData* d = pathexpr_data(element);
-    if (!g_pack || !d || !d->valueId || !d->valueId->buffer) return 1;
+    if (!g_pack || !d || !d->valueId || !d->valueId->buffer)
+        return 1;
     int64_t time = 0;
     int delta = 0;
     zvxPackGetTime(g_pack, &time);
@@ -536,22 +577,23 @@ int pathexpr_event_cb(void* data, int reason)
 // ---- DNE and registration --------------------------------------------------------------------------
 namespace {
 
-void recordDne(ZvxObj* element, int64_t from, int32_t fromDelta, int64_t to, int32_t toDelta,
-               int depth = 0)
+void recordDne(ZvxObj* element, int64_t from, int32_t fromDelta, int64_t to, int32_t toDelta, int depth = 0)
 {
-    if (!element || isSuper(element) || depth > 64) return;
+    if (!element || isSuper(element) || depth > 64)
+        return;
     ZvxWave* wave = pathexpr_wave(element);
     if (pathexpr_tracing()) {
         if (wave)
-            pathexpr_trace("      %s : wave%-4d : %-12.12s : DNE\n", pathOf(element).c_str(),
-                           wave->number, nameOf(element));
+            pathexpr_trace("      %s : wave%-4d : %-12.12s : DNE\n", pathOf(element).c_str(), wave->number,
+                           nameOf(element));
         else
             pathexpr_trace("      %s : %s\n", pathOf(element).c_str(), "DNE");
     }
     const type_desc* type = ObjGetTypeDesc(element);
     const int kind = pathexpr_effective_kind(type);
     auto dneAndHold = [&](ZvxWave* w) {
-        if (!w) return;
+        if (!w)
+            return;
         if (putIntPair(w, from, fromDelta, 0, 0, kDneStart, nullptr) != 0 ||
             putHold(w, to, toDelta, nullptr) != 0)
             printLibraryError();
@@ -561,7 +603,8 @@ void recordDne(ZvxObj* element, int64_t from, int32_t fromDelta, int64_t to, int
         if (kind == TD_REG || kind == TD_BIT)
             for (ZvxObj* c = ObjFirstChildRaw(element); c; c = c->next) {
                 ZvxWave* cw = pathexpr_wave(c);
-                if (!cw) continue;
+                if (!cw)
+                    continue;
                 if (putBytes(cw, from, fromDelta, nullptr, 0, kDneStart, nullptr) != 0 ||
                     putBytes(cw, to, toDelta, nullptr, 0, kEndLog, nullptr) != 0)
                     printLibraryError();
@@ -569,7 +612,10 @@ void recordDne(ZvxObj* element, int64_t from, int32_t fromDelta, int64_t to, int
         return;
     }
     switch (kind) {
-    case TD_ARRAY: case TD_RECORD: case TD_NET: case TD_VL_SPARSE_ARRAY:
+    case TD_ARRAY:
+    case TD_RECORD:
+    case TD_NET:
+    case TD_VL_SPARSE_ARRAY:
         for (ZvxObj* c = ObjFirstChildRaw(element); c; c = c->next)
             recordDne(c, from, fromDelta, to, toDelta, depth + 1);
         return;
@@ -578,9 +624,7 @@ void recordDne(ZvxObj* element, int64_t from, int32_t fromDelta, int64_t to, int
         for (ZvxObj* c = ObjFirstChildRaw(element); c; c = c->next)
             recordDne(c, from, fromDelta, to, toDelta, depth + 1);
         return;
-    case TD_INTERFACE:
-        pathexpr_report_error("Unsupported DNE for TD_INTERFACE.\n");
-        return;
+    case TD_INTERFACE: pathexpr_report_error("Unsupported DNE for TD_INTERFACE.\n"); return;
     default:
         pathexpr_report_error("Unsupported DNE for td kind: %d (%s)\n", type ? type->kind : -1,
                               td_kind_name(type));
@@ -592,12 +636,14 @@ using Leaves = std::vector<std::pair<ZvxObj*, ZvxObj*>>;
 
 int registerCallbacks(ZvxObj* element, ZvxObj* actual, int depth = 0, Leaves* sink = nullptr)
 {
-    if (!element || !actual || depth > 64) return 0;
+    if (!element || !actual || depth > 64)
+        return 0;
     const type_desc* type = ObjGetTypeDesc(element);
     const int kind = pathexpr_effective_kind(type);
     if (kind >= 0 && type && isValueKind(kind, type)) {
         PathexprData* d = pathexpr_data(element);
-        if (!d) return 0;
+        if (!d)
+            return 0;
         if (!ObjGetValueDesc(actual)) {
             pathexpr_trace("    ERROR: actual obj does not have a value descriptor: %s\n",
                            pathOf(actual).c_str());
@@ -608,7 +654,8 @@ int registerCallbacks(ZvxObj* element, ZvxObj* actual, int depth = 0, Leaves* si
             return 1;
         }
         if (d->valueIdFor != actual) {
-            if (d->valueId) zvxValueDestroy(d->valueId);
+            if (d->valueId)
+                zvxValueDestroy(d->valueId);
             d->valueId = zvxValueCreate(actual);
             d->valueIdFor = d->valueId ? actual : nullptr;
         }
@@ -616,8 +663,8 @@ int registerCallbacks(ZvxObj* element, ZvxObj* actual, int depth = 0, Leaves* si
             printLibraryError();
             return 0;
         }
-        if (zvxAddSignalEventCB(scanPack(), actual, d->valueId, ZVX_REQUEST_POSTPONED,
-                                pathexpr_event_cb, element) != 0) {
+        if (zvxAddSignalEventCB(scanPack(), actual, d->valueId, ZVX_REQUEST_POSTPONED, pathexpr_event_cb,
+                                element) != 0) {
             printLibraryError();
             return 0;
         }
@@ -625,22 +672,22 @@ int registerCallbacks(ZvxObj* element, ZvxObj* actual, int depth = 0, Leaves* si
     }
     int count = 0;
     switch (kind) {
-    case TD_ARRAY: case TD_NET: case TD_VL_SPARSE_ARRAY: {
+    case TD_ARRAY:
+    case TD_NET:
+    case TD_VL_SPARSE_ARRAY: {
         ZvxObj* a = ObjFirstChild(actual);
-        for (ZvxObj* c = ObjFirstChildRaw(element); c && a && a != ZVX_UNEXPANDED;
-             c = c->next, a = a->next)
+        for (ZvxObj* c = ObjFirstChildRaw(element); c && a && a != ZVX_UNEXPANDED; c = c->next, a = a->next)
             count += registerCallbacks(c, a, depth + 1, sink);
         return count;
     }
     case TD_RECORD:
         for (ZvxObj* c = ObjFirstChildRaw(element); c; c = c->next) {
             ZvxObj* a = pathexpr_find_child(ObjFirstChild(actual), nameOf(c));
-            if (a) count += registerCallbacks(c, a, depth + 1, sink);
+            if (a)
+                count += registerCallbacks(c, a, depth + 1, sink);
         }
         return count;
-    case TD_INTERFACE:
-        pathexpr_report_error("Unsupported callback for TD_INTERFACE.\n");
-        return 0;
+    case TD_INTERFACE: pathexpr_report_error("Unsupported callback for TD_INTERFACE.\n"); return 0;
     default:
         pathexpr_report_error("Unsupported callback for td kind: %d\n", type ? type->kind : -1);
         return 0;
@@ -650,9 +697,9 @@ int registerCallbacks(ZvxObj* element, ZvxObj* actual, int depth = 0, Leaves* si
 int scanRange(int64_t from, int32_t fromDelta, int64_t to, int32_t toDelta, ZvxObj* what)
 {
     if (pathexpr_tracing())
-        pathexpr_trace("    zvxscan( %s ) %s\n", pathOf(what).c_str(),
-                       pathexpr_range_text(from, static_cast<uint32_t>(fromDelta), to,
-                                           static_cast<uint32_t>(toDelta)));
+        pathexpr_trace(
+            "    zvxscan( %s ) %s\n", pathOf(what).c_str(),
+            pathexpr_range_text(from, static_cast<uint32_t>(fromDelta), to, static_cast<uint32_t>(toDelta)));
     ++g_scans;
     if (zvxReadOverRange64(scanPack(), from, fromDelta, to, toDelta, nullptr, nullptr, nullptr) != 0) {
         printLibraryError();
@@ -661,14 +708,14 @@ int scanRange(int64_t from, int32_t fromDelta, int64_t to, int32_t toDelta, ZvxO
     return 1;
 }
 
-void updateVifChildren(ZvxObj* element, const char* path, int64_t from, int32_t fromDelta,
-                       int64_t to, int32_t toDelta)
+void updateVifChildren(ZvxObj* element, const char* path, int64_t from, int32_t fromDelta, int64_t to,
+                       int32_t toDelta)
 {
     if (pathexpr_tracing())
-        pathexpr_trace("      pathexpr_update_vif_children ( %s ) of %s using actual iface: %s\n",
-                       pathexpr_range_text(from, static_cast<uint32_t>(fromDelta), to,
-                                           static_cast<uint32_t>(toDelta)),
-                       pathOf(element).c_str(), path ? path : "null");
+        pathexpr_trace(
+            "      pathexpr_update_vif_children ( %s ) of %s using actual iface: %s\n",
+            pathexpr_range_text(from, static_cast<uint32_t>(fromDelta), to, static_cast<uint32_t>(toDelta)),
+            pathOf(element).c_str(), path ? path : "null");
     ZvxObj* instance = nullptr;
     if (path && *path && std::strcmp(path, "null") != 0)
         instance = zvxLookupPath(ObjReaderFile(element), nullptr, path, nullptr);
@@ -687,18 +734,20 @@ void updateVifChildren(ZvxObj* element, const char* path, int64_t from, int32_t 
         }
         registered += registerCallbacks(c, a);
     }
-    if (registered) scanRange(from, fromDelta, to, toDelta, element);
+    if (registered)
+        scanRange(from, fromDelta, to, toDelta, element);
 }
 
 void updateVifRange(ZvxObj* element, int64_t from, int32_t fromDelta, int64_t to, int32_t toDelta)
 {
     ZvxWave* wave = pathexpr_wave(element);
-    if (!wave) return;
+    if (!wave)
+        return;
     if (pathexpr_tracing())
-        pathexpr_trace("    pathexpr_update_vif_range ( %s ) with values from viface: %s\n",
-                       pathexpr_range_text(from, static_cast<uint32_t>(fromDelta), to,
-                                           static_cast<uint32_t>(toDelta)),
-                       pathOf(element).c_str());
+        pathexpr_trace(
+            "    pathexpr_update_vif_range ( %s ) with values from viface: %s\n",
+            pathexpr_range_text(from, static_cast<uint32_t>(fromDelta), to, static_cast<uint32_t>(toDelta)),
+            pathOf(element).c_str());
     // Copy the intervals first: updating the children appends to the same stream.
     struct Span {
         int64_t t;
@@ -708,7 +757,8 @@ void updateVifRange(ZvxObj* element, int64_t from, int32_t fromDelta, int64_t to
     };
     std::vector<Span> spans;
     for (const ZvxStreamEvent* e = wave->stream->events; e; e = e->next) {
-        if (e->wave != wave->number) continue;
+        if (e->wave != wave->number)
+            continue;
         const bool hold = (e->flags & kEndLog) && !(e->flags & ZVX_EV_OWNED) && !(e->flags & kDne);
         if (hold && !spans.empty()) {
             spans.push_back({e->time, e->delta, spans.back().path, spans.back().none});
@@ -722,7 +772,8 @@ void updateVifRange(ZvxObj* element, int64_t from, int32_t fromDelta, int64_t to
         int32_t sd = spans[i].d;
         int64_t e = i + 1 < spans.size() ? spans[i + 1].t : to;
         int32_t ed = i + 1 < spans.size() ? spans[i + 1].d : toDelta;
-        if (!before(s, sd, to, toDelta) || !before(from, fromDelta, e, ed)) continue;
+        if (!before(s, sd, to, toDelta) || !before(from, fromDelta, e, ed))
+            continue;
         if (before(s, sd, from, fromDelta)) {
             s = from;
             sd = fromDelta;
@@ -752,10 +803,11 @@ bool chainHasClass(const type_desc* type, int32_t typeId)
 
 // Whether the object (of the id's class) belongs to the child set: its class is the
 // set's class or derives from it.
-bool classItemMatches(const PathexprChildSet* set, ZvxObj* object, const type_desc* record,
-                      uint32_t low, uint32_t high)
+bool classItemMatches(const PathexprChildSet* set, ZvxObj* object, const type_desc* record, uint32_t low,
+                      uint32_t high)
 {
-    if (pathexpr_type_id_of(low, high) == set->typeId) return true;
+    if (pathexpr_type_id_of(low, high) == set->typeId)
+        return true;
     return chainHasClass(record, set->typeId) || chainHasClass(ObjGetTypeDesc(object), set->typeId);
 }
 
@@ -763,7 +815,7 @@ void updateUnconstrained(PathexprChildSet* set, ZvxObj* object);
 
 // What a child set shows while its reference holds an object id.
 struct Held {
-    bool dne = false;             // null, or an object of an unrelated class
+    bool dne = false;  // null, or an object of an unrelated class
     ZvxObj* classObject = nullptr;
     ZvxObj* accessObject = nullptr;
 };
@@ -794,9 +846,11 @@ int registerClassMembers(PathexprChildSet* set, ZvxObj* classObject, Leaves* sin
 {
     int registered = 0;
     ZvxObj* c = set->children;
-    if (isSuper(c)) c = c->next;
+    if (isSuper(c))
+        c = c->next;
     ZvxObj* actuals = ObjFirstChild(classObject);
-    if (actuals == ZVX_UNEXPANDED) actuals = nullptr;
+    if (actuals == ZVX_UNEXPANDED)
+        actuals = nullptr;
     for (; c; c = c->next) {
         ZvxObj* a = pathexpr_find_child(actuals, nameOf(c));
         if (!a) {
@@ -808,30 +862,33 @@ int registerClassMembers(PathexprChildSet* set, ZvxObj* classObject, Leaves* sin
     return registered;
 }
 
-void updateChildsetRange(PathexprChildSet* set, uint32_t low, uint32_t high, int64_t from,
-                         int32_t fromDelta, int64_t to, int32_t toDelta)
+void updateChildsetRange(PathexprChildSet* set, uint32_t low, uint32_t high, int64_t from, int32_t fromDelta,
+                         int64_t to, int32_t toDelta)
 {
     ZvxObj* owner = set->owner;
     if (pathexpr_tracing())
-        pathexpr_trace("    pathexpr_update_childset_range ( %s ) with values from DOID: 0x%x\n",
-                       pathexpr_range_text(from, static_cast<uint32_t>(fromDelta), to,
-                                           static_cast<uint32_t>(toDelta)),
-                       low);
+        pathexpr_trace(
+            "    pathexpr_update_childset_range ( %s ) with values from DOID: 0x%x\n",
+            pathexpr_range_text(from, static_cast<uint32_t>(fromDelta), to, static_cast<uint32_t>(toDelta)),
+            low);
     const Held held = objectHeld(set, low, high);
     ZvxObj* classObject = held.classObject;
     ZvxObj* accessObject = held.accessObject;
     if (held.dne) {
         pathexpr_trace("      * DOID is 0 or childset unrelated to reference - record 'DNE'\n");
-        for (ZvxObj* c = set->children; c; c = c->next) recordDne(c, from, fromDelta, to, toDelta);
+        for (ZvxObj* c = set->children; c; c = c->next)
+            recordDne(c, from, fromDelta, to, toDelta);
     } else if (!classObject && !accessObject) {
         pathexpr_trace("      * DOID but no recorded class item - record 'No Data' \n");
     } else if (classObject) {
         zvxPackReset(scanPack());
         const int registered = registerClassMembers(set, classObject, nullptr);
-        if (registered) scanRange(from, fromDelta, to, toDelta, owner);
+        if (registered)
+            scanRange(from, fromDelta, to, toDelta, owner);
         for (ZvxObj* v = set->children; v; v = v->next) {
             const type_desc* vt = ObjGetTypeDesc(v);
-            if (vt && vt->kind == TD_VINTERFACE) updateVifRange(v, from, fromDelta, to, toDelta);
+            if (vt && vt->kind == TD_VINTERFACE)
+                updateVifRange(v, from, fromDelta, to, toDelta);
         }
     } else {
         ZvxObj* all = set->children;
@@ -845,24 +902,28 @@ void updateChildsetRange(PathexprChildSet* set, uint32_t low, uint32_t high, int
         if (all && pathexpr_is_access_all(all, 1, 0) && ot &&
             (ot->kind == TD_ARRAY || ot->kind == TD_RECORD)) {
             ZvxObj* actuals = ObjFirstChild(accessObject);
-            if (actuals == ZVX_UNEXPANDED) actuals = nullptr;
+            if (actuals == ZVX_UNEXPANDED)
+                actuals = nullptr;
             for (ZvxObj* c = ObjFirstChildRaw(all); c; c = c->next) {
                 ZvxObj* a = nullptr;
                 for (ZvxObj* x = actuals; x && !a; x = x->next)
-                    if (x->name && c->name && std::strcmp(x->name, c->name) == 0) a = x;
-                if (a) registered += registerCallbacks(c, a);
+                    if (x->name && c->name && std::strcmp(x->name, c->name) == 0)
+                        a = x;
+                if (a)
+                    registered += registerCallbacks(c, a);
             }
         } else if (all) {
             registered += registerCallbacks(all, accessObject);
         }
-        if (registered) scanRange(from, fromDelta, to, toDelta, owner);
+        if (registered)
+            scanRange(from, fromDelta, to, toDelta, owner);
     }
     set->updatedTime = to;
     set->updatedDelta = toDelta;
     if (pathexpr_tracing())
-        pathexpr_trace("    pathexpr_update_childset_range ( %s ) : complete.\n",
-                       pathexpr_range_text(from, static_cast<uint32_t>(fromDelta), to,
-                                           static_cast<uint32_t>(toDelta)));
+        pathexpr_trace(
+            "    pathexpr_update_childset_range ( %s ) : complete.\n",
+            pathexpr_range_text(from, static_cast<uint32_t>(fromDelta), to, static_cast<uint32_t>(toDelta)));
 }
 
 // Children "(i)" of an unconstrained "all" for the object's index range, in index order.
@@ -872,10 +933,12 @@ void updateUnconstrained(PathexprChildSet* set, ZvxObj* object)
     PathexprData* ad = pathexpr_data(all);
     type_desc* own = ad ? ad->privateType : nullptr;
     const type_desc* objType = ObjGetTypeDesc(object);
-    if (!own || !objType || objType->kind != TD_ARRAY) return;
+    if (!own || !objType || objType->kind != TD_ARRAY)
+        return;
     const int64_t lo = objType->low.i;
     const int64_t hi = objType->high.i;
-    if (hi < lo) return;
+    if (hi < lo)
+        return;
     // A damaged or hostile log must not ask for more elements than the object's value
     // holds.
     const int64_t count = hi - lo + 1;
@@ -886,20 +949,23 @@ void updateUnconstrained(PathexprChildSet* set, ZvxObj* object)
         return;
     }
     ZvxCompoundObj* c = ObjAsCompound(all);
-    if (!c) return;
+    if (!c)
+        return;
     ZvxObj* oldFirst = ObjFirstChildRaw(all);
     ZvxObj* oldLast = c->lastChild;
     // Existing children are kept; missing indexes are built and put in order.
     std::vector<std::pair<int64_t, ZvxObj*>> kids;
     for (ZvxObj* k = oldFirst; k; k = k->next) {
         int64_t idx = 0;
-        if (k->name && std::sscanf(k->name, "(%" SCNd64 ")", &idx) == 1) kids.push_back({idx, k});
+        if (k->name && std::sscanf(k->name, "(%" SCNd64 ")", &idx) == 1)
+            kids.push_back({idx, k});
     }
     c->firstChild = c->lastChild = nullptr;
     std::vector<std::pair<int64_t, ZvxObj*>> merged;
     size_t at = 0;
     for (int64_t i = lo; i <= hi; ++i) {
-        while (at < kids.size() && kids[at].first < i) merged.push_back(kids[at++]);
+        while (at < kids.size() && kids[at].first < i)
+            merged.push_back(kids[at++]);
         if (at < kids.size() && kids[at].first == i) {
             merged.push_back(kids[at++]);
             continue;
@@ -912,7 +978,8 @@ void updateUnconstrained(PathexprChildSet* set, ZvxObj* object)
             merged.push_back({i, k});
         }
     }
-    while (at < kids.size()) merged.push_back(kids[at++]);
+    while (at < kids.size())
+        merged.push_back(kids[at++]);
     for (auto& [idx, k] : merged) {
         (void)idx;
         pathexpr_link_child(all, k);
@@ -948,13 +1015,19 @@ enum class Lean { None, Int, Real, Pair, Bytes, Net };
 
 Lean leanOf(const Target& t)
 {
-    if (!t.wave || !t.type) return Lean::None;
+    if (!t.wave || !t.type)
+        return Lean::None;
     switch (t.kind) {
-    case TD_SCALAR: case TD_ENUM: case TD_PHYS: return Lean::Int;
-    case TD_FLOAT: case TD_REAL: return Lean::Real;
-    case TD_TIME: case TD_EVENT: return Lean::Pair;
-    case TD_REG: case TD_BIT: case TD_VL_ENUM:
-        return ObjFirstChildRaw(t.element) ? Lean::None : Lean::Bytes;
+    case TD_SCALAR:
+    case TD_ENUM:
+    case TD_PHYS: return Lean::Int;
+    case TD_FLOAT:
+    case TD_REAL: return Lean::Real;
+    case TD_TIME:
+    case TD_EVENT: return Lean::Pair;
+    case TD_REG:
+    case TD_BIT:
+    case TD_VL_ENUM: return ObjFirstChildRaw(t.element) ? Lean::None : Lean::Bytes;
     case TD_NET: return t.type->width <= 1 ? Lean::Net : Lean::None;
     default: return Lean::None;
     }
@@ -998,10 +1071,13 @@ void leanValue(const LeanTarget& t, int64_t time, const void* buf, uint32_t flag
         break;
     }
     case Lean::Bytes: rc = zvxiWaveAppendBytes(w, time, 0, buf, t.size, flags, nullptr); break;
-    case Lean::Net: rc = zvxiWaveAppendInt(w, time, 0, *static_cast<const unsigned char*>(buf), flags, nullptr); break;
+    case Lean::Net:
+        rc = zvxiWaveAppendInt(w, time, 0, *static_cast<const unsigned char*>(buf), flags, nullptr);
+        break;
     case Lean::None: break;
     }
-    if (rc != 0) printLibraryError();
+    if (rc != 0)
+        printLibraryError();
 }
 
 // The end of an object interval for a value wave: putHold with the wave's held hold known.
@@ -1011,11 +1087,14 @@ void leanHold(const LeanTarget& t, int64_t time)
         deliverValue(t.target, time, 0, nullptr, 2);
         return;
     }
-    if (t.held->on) return;
+    if (t.held->on)
+        return;
     ZvxWave* w = t.target.wave;
     const ZvxStreamEvent* last = w->last;
-    if (!last || (last->flags & ZVX_EV_HOLD) || (last->time == time && last->delta == 0 && !(last->flags & ZVX_EV_CANCEL))) {
-        if (zvxiWaveAppendHold(w, time, 0, nullptr) != 0) printLibraryError();
+    if (!last || (last->flags & ZVX_EV_HOLD) ||
+        (last->time == time && last->delta == 0 && !(last->flags & ZVX_EV_CANCEL))) {
+        if (zvxiWaveAppendHold(w, time, 0, nullptr) != 0)
+            printLibraryError();
         return;
     }
     *t.held = {true, time, 0};
@@ -1025,8 +1104,8 @@ struct Recording {
     struct Actual {
         ZvxObj* symbol = nullptr;
         ZvxValueId* handle = nullptr;
-        int32_t size = 0;   // bytes of the handle's buffer
-        int32_t room = 0;   // bytes kept per value (at least what any element reads)
+        int32_t size = 0;                         // bytes of the handle's buffer
+        int32_t room = 0;                         // bytes kept per value (at least what any element reads)
         std::vector<std::pair<int, int>> routes;  // (object, leaf) it feeds
         Recording* owner = nullptr;
         int32_t index = 0;
@@ -1067,7 +1146,8 @@ int recordValue(void* data, int reason)
         r->usable = false;
         return ZVX_CONTINUE_SCAN;
     }
-    if (reason == 2) return ZVX_CONTINUE_SCAN;
+    if (reason == 2)
+        return ZVX_CONTINUE_SCAN;
     unsigned char* at = r->room(static_cast<size_t>(a->room));
     std::memset(at, 0, static_cast<size_t>(a->room));
     if (a->handle && a->handle->buffer && a->size > 0)
@@ -1086,13 +1166,17 @@ int recordValue(void* data, int reason)
 bool deriveInOnePass(PathexprChildSet* set, const std::vector<Span>& spans)
 {
     ZvxObj* owner = set->owner;
-    if (!g_onePass || pathexpr_tracing() || spans.empty()) return false;
-    if (pathexpr_type_is_access(ObjGetTypeDesc(owner))) return false;
+    if (!g_onePass || pathexpr_tracing() || spans.empty())
+        return false;
+    if (pathexpr_type_is_access(ObjGetTypeDesc(owner)))
+        return false;
     ZvxStream* stream = pathexpr_stream_of(owner);
-    if (!stream) return false;
+    if (!stream)
+        return false;
     for (ZvxObj* c = set->children; c; c = c->next) {
         const type_desc* t = ObjGetTypeDesc(c);
-        if (t && t->kind == TD_VINTERFACE) return false;
+        if (t && t->kind == TD_VINTERFACE)
+            return false;
     }
     // What each interval shows; class objects by index.
     enum { kDneSpan = -1, kNothing = -2 };
@@ -1103,25 +1187,29 @@ bool deriveInOnePass(PathexprChildSet* set, const std::vector<Span>& spans)
     int64_t scanFrom = -1;
     int64_t scanTo = 0;
     for (const Span& sp : spans) {
-        if (sp.fromD != 0 || sp.toD != 0) return false;
+        if (sp.fromD != 0 || sp.toD != 0)
+            return false;
         const uint64_t id = sp.low | (static_cast<uint64_t>(sp.high) << 32);
         auto it = byId.find(id);
         if (it == byId.end()) {
             const Held held = objectHeld(set, sp.low, sp.high);
-            if (held.accessObject) return false;
+            if (held.accessObject)
+                return false;
             int what = kNothing;
             if (held.dne) {
                 what = kDneSpan;
             } else if (held.classObject) {
                 auto [o, added] = byObject.insert({held.classObject, static_cast<int>(objects.size())});
-                if (added) objects.push_back(held.classObject);
+                if (added)
+                    objects.push_back(held.classObject);
                 what = o->second;
             }
             it = byId.insert({id, what}).first;
         }
         shows.push_back(it->second);
         if (it->second >= 0) {
-            if (scanFrom < 0) scanFrom = sp.from;
+            if (scanFrom < 0)
+                scanFrom = sp.from;
             scanTo = sp.to;
         }
     }
@@ -1139,7 +1227,8 @@ bool deriveInOnePass(PathexprChildSet* set, const std::vector<Span>& spans)
             ZvxObj* actual = leaves[o][l].second;
             const type_desc* et = ObjGetTypeDesc(element);
             const int kind = pathexpr_effective_kind(et);
-            if (kind == TD_STRING || kind == TD_VINTERFACE) return false;
+            if (kind == TD_STRING || kind == TD_VINTERFACE)
+                return false;
             auto [it, added] = actualIndex.insert({actual, static_cast<int>(rec.actuals.size())});
             if (added) {
                 rec.actuals.emplace_back();
@@ -1160,7 +1249,8 @@ bool deriveInOnePass(PathexprChildSet* set, const std::vector<Span>& spans)
     auto releaseHandles = [&]() {
         zvxPackReset(scanPack());
         for (Recording::Actual& a : rec.actuals)
-            if (a.handle) zvxValueDestroy(a.handle);
+            if (a.handle)
+                zvxValueDestroy(a.handle);
     };
     if (!rec.actuals.empty()) {
         zvxPackReset(scanPack());
@@ -1170,7 +1260,8 @@ bool deriveInOnePass(PathexprChildSet* set, const std::vector<Span>& spans)
                 printLibraryError();
                 continue;
             }
-            if (zvxAddSignalEventCB(scanPack(), a.symbol, a.handle, ZVX_REQUEST_POSTPONED, recordValue, &a) != 0)
+            if (zvxAddSignalEventCB(scanPack(), a.symbol, a.handle, ZVX_REQUEST_POSTPONED, recordValue, &a) !=
+                0)
                 printLibraryError();
         }
         const bool scanned = scanRange(scanFrom, 0, scanTo, 0, owner);
@@ -1204,8 +1295,10 @@ bool deriveInOnePass(PathexprChildSet* set, const std::vector<Span>& spans)
             lt.target = t;
             lt.lean = leanOf(t);
             lt.held = lt.lean == Lean::None ? nullptr : held.of(t.wave);
-            if (!lt.held) lt.lean = Lean::None;
-            if (lt.lean == Lean::Bytes) lt.size = zvxTdValueSize(t.type);
+            if (!lt.held)
+                lt.lean = Lean::None;
+            if (lt.lean == Lean::Bytes)
+                lt.size = zvxTdValueSize(t.type);
             leanTargets[o].push_back(lt);
         }
     // The latest value of each signal (NULL: none yet).
@@ -1220,16 +1313,19 @@ bool deriveInOnePass(PathexprChildSet* set, const std::vector<Span>& spans)
         }
         const int what = shows[i];
         if (what == kDneSpan) {
-            for (ZvxObj* c = set->children; c; c = c->next) recordDne(c, sp.from, 0, sp.to, 0);
+            for (ZvxObj* c = set->children; c; c = c->next)
+                recordDne(c, sp.from, 0, sp.to, 0);
             continue;
         }
-        if (what < 0) continue;
+        if (what < 0)
+            continue;
         const std::vector<LeanTarget>& ls = leanTargets[static_cast<size_t>(what)];
         const std::vector<int32_t>& la = leafActual[static_cast<size_t>(what)];
         started.assign(ls.size(), 0);
         for (size_t l = 0; l < ls.size(); ++l) {
             const unsigned char* v = current[static_cast<size_t>(la[l])];
-            if (!v) continue;
+            if (!v)
+                continue;
             leanValue(ls[l], sp.from, v, kStartLog);
             started[l] = 1;
         }
@@ -1237,13 +1333,15 @@ bool deriveInOnePass(PathexprChildSet* set, const std::vector<Span>& spans)
             const Recording::Event& ev = rec.events[next];
             current[static_cast<size_t>(ev.actual)] = ev.value;
             for (const auto& [o, l] : rec.actuals[static_cast<size_t>(ev.actual)].routes) {
-                if (o != what) continue;
+                if (o != what)
+                    continue;
                 leanValue(ls[static_cast<size_t>(l)], ev.time, ev.value, kStartLog);
                 started[static_cast<size_t>(l)] = 1;
             }
         }
         for (size_t l = 0; l < ls.size(); ++l)
-            if (started[l]) leanHold(ls[l], sp.to);
+            if (started[l])
+                leanHold(ls[l], sp.to);
     }
     releaseHandles();
     return true;
@@ -1257,13 +1355,13 @@ int64_t pathexpr_one_pass_count() { return g_onePassCount; }
 
 void pathexpr_update_childset(PathexprChildSet* set, int64_t end, int32_t endDelta)
 {
-    if (!set || !before(set->updatedTime, set->updatedDelta, end, endDelta)) return;
+    if (!set || !before(set->updatedTime, set->updatedDelta, end, endDelta))
+        return;
     ZvxObj* owner = set->owner;
     if (pathexpr_tracing()) {
         pathexpr_trace("  pathexpr_update_childset (ref=%s type_id=0x%x)\n", pathOf(owner).c_str(),
                        static_cast<unsigned>(set->typeId));
-        pathexpr_trace("    scanning events to update childset members of ref: %s\n",
-                       pathOf(owner).c_str());
+        pathexpr_trace("    scanning events to update childset members of ref: %s\n", pathOf(owner).c_str());
     }
     ZvxWave* wave = pathexpr_wave(owner);
     struct Point {
@@ -1275,11 +1373,13 @@ void pathexpr_update_childset(PathexprChildSet* set, int64_t end, int32_t endDel
     // (Deques: growing never copies, nor touches fresh memory twice.)
     std::deque<Point> points;
     for (const ZvxStreamEvent* e = wave ? wave->stream->events : nullptr; e; e = e->next) {
-        if (e->wave != wave->number) continue;
+        if (e->wave != wave->number)
+            continue;
         const bool hold = (e->flags & kEndLog) && !(e->flags & kDne) && e->value.i == 0;
         Point p{e->time, e->delta, static_cast<uint32_t>(e->value.pair[0]),
                 static_cast<uint32_t>(e->value.pair[1])};
-        if (e->flags & kDne) p.low = p.high = 0;
+        if (e->flags & kDne)
+            p.low = p.high = 0;
         if (hold && !points.empty()) {
             p.low = points.back().low;
             p.high = points.back().high;
@@ -1298,8 +1398,10 @@ void pathexpr_update_childset(PathexprChildSet* set, int64_t end, int32_t endDel
         int32_t fromD = points[i].d;
         int64_t to = i + 1 < points.size() ? points[i + 1].t : end;
         int32_t toD = i + 1 < points.size() ? points[i + 1].d : endDelta;
-        if (!before(from, fromD, to, toD)) continue;
-        if (!before(set->updatedTime, set->updatedDelta, to, toD)) continue;
+        if (!before(from, fromD, to, toD))
+            continue;
+        if (!before(set->updatedTime, set->updatedDelta, to, toD))
+            continue;
         if (before(from, fromD, set->updatedTime, set->updatedDelta)) {
             from = set->updatedTime;
             fromD = set->updatedDelta;
@@ -1307,17 +1409,20 @@ void pathexpr_update_childset(PathexprChildSet* set, int64_t end, int32_t endDel
         spans.push_back({from, fromD, to, toD, points[i].low, points[i].high});
     }
     if (!deriveInOnePass(set, spans))
-        for (const Span& sp : spans) updateChildsetRange(set, sp.low, sp.high, sp.from, sp.fromD, sp.to, sp.toD);
+        for (const Span& sp : spans)
+            updateChildsetRange(set, sp.low, sp.high, sp.from, sp.fromD, sp.to, sp.toD);
     const bool any = !spans.empty();
     const int64_t lastT = any ? spans.back().to : end;
     const int32_t lastD = any ? spans.back().toD : endDelta;
     if (pathexpr_tracing())
-        for (ZvxObj* c = set->children; c; c = c->next) pathexpr_trace_wave(c);
+        for (ZvxObj* c = set->children; c; c = c->next)
+            pathexpr_trace_wave(c);
     set->updatedTime = any ? lastT : end;
     set->updatedDelta = any ? lastD : endDelta;
     if (pathexpr_tracing())
         pathexpr_trace("  pathexpr_update_childset (type_id=0x%x) to %s : complete.\n",
-                       static_cast<unsigned>(set->typeId), pathexpr_time_text(set->updatedTime, set->updatedDelta));
+                       static_cast<unsigned>(set->typeId),
+                       pathexpr_time_text(set->updatedTime, set->updatedDelta));
 }
 
 namespace {
@@ -1327,11 +1432,13 @@ int updateExpressionHead(ZvxObj* head)
     PathexprData* d = pathexpr_data(head);
     ZvxWave* wave = pathexpr_wave(head);
     ZvxObj* reference = d ? d->reference : nullptr;
-    if (!wave || !reference) return 0;
+    if (!wave || !reference)
+        return 0;
     const int64_t startT = wave->last ? wave->last->time : 0;
     const int32_t startD = wave->last ? wave->last->delta : 0;
     const int64_t end = zvxiFileEndTime(ObjReaderFile(reference));
-    if (!before(startT, startD, end, 0)) return 1;
+    if (!before(startT, startD, end, 0))
+        return 1;
     if (pathexpr_tracing()) {
         pathexpr_trace("pathexpr_update_expression_head( obj=%s )\n", pathOf(head).c_str());
         pathexpr_trace("    Calculated start/end: %d+%d, %d+%d\n", static_cast<int>(startT), startD,
@@ -1347,16 +1454,18 @@ int updateExpressionHead(ZvxObj* head)
         return 0;
     }
     if (d->valueIdFor != reference) {
-        if (d->valueId) zvxValueDestroy(d->valueId);
+        if (d->valueId)
+            zvxValueDestroy(d->valueId);
         d->valueId = zvxValueCreate(reference);
         d->valueIdFor = d->valueId ? reference : nullptr;
     }
-    if (!d->valueId ||
-        zvxAddSignalEventCB(pack, reference, d->valueId, ZVX_REQUEST_IMMEDIATE, pathexpr_event_cb, head) != 0) {
+    if (!d->valueId || zvxAddSignalEventCB(pack, reference, d->valueId, ZVX_REQUEST_IMMEDIATE,
+                                           pathexpr_event_cb, head) != 0) {
         printLibraryError();
         return 0;
     }
-    if (!scanRange(startT, startD, end, 0, reference)) return 0;
+    if (!scanRange(startT, startD, end, 0, reference))
+        return 0;
     pathexpr_trace_wave(head);
     pathexpr_trace("pathexpr_update_expression_head( obj=%s ) : complete\n\n", pathOf(head).c_str());
     return 1;
@@ -1367,9 +1476,12 @@ PathexprChildSet* setAbove(ZvxObj* element)
 {
     for (int guard = 0; element && guard < 10000; ++guard) {
         PathexprData* d = pathexpr_data(element);
-        if (!d) return nullptr;
-        if (d->childSet) return d->childSet;
-        if (ObjIsPathExprHead(element)) return nullptr;
+        if (!d)
+            return nullptr;
+        if (d->childSet)
+            return d->childSet;
+        if (ObjIsPathExprHead(element))
+            return nullptr;
         element = element->parent;
     }
     return nullptr;
@@ -1379,12 +1491,16 @@ PathexprChildSet* setAbove(ZvxObj* element)
 
 int pathexpr_update_waveform(ZvxObj* element)
 {
-    if (!pathexpr_data(element)) return 0;
-    if (ObjIsPathExprHead(element)) return updateExpressionHead(element);
+    if (!pathexpr_data(element))
+        return 0;
+    if (ObjIsPathExprHead(element))
+        return updateExpressionHead(element);
     PathexprChildSet* set = setAbove(element);
-    if (!set) return 0;
+    if (!set)
+        return 0;
     const int64_t end = zvxiFileEndTime(ObjReaderFile(element));
-    if (!before(set->updatedTime, set->updatedDelta, end, 0)) return 1;
+    if (!before(set->updatedTime, set->updatedDelta, end, 0))
+        return 1;
     if (pathexpr_tracing())
         pathexpr_trace("pathexpr_update_waveform( obj=%s ) : requires update...\n", pathOf(element).c_str());
     ZvxObj* owner = set->owner;
@@ -1403,6 +1519,7 @@ int pathexpr_update_waveform(ZvxObj* element)
 
 int pathexpr_refresh_waveform(ZvxObj* sym)
 {
-    if (!sym) return 0;
+    if (!sym)
+        return 0;
     return pathexpr_update_waveform(sym);
 }

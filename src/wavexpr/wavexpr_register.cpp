@@ -28,7 +28,10 @@ int evalExprEntry(void* expr, uint32_t timeLow, uint32_t timeHigh, int32_t delta
 
 ZvxObj* exprSymbolEntry(void* expr) { return expr ? static_cast<ZvxExpr*>(expr)->symbol : nullptr; }
 
-type_desc* exprResultTypeEntry(void* expr) { return expr ? static_cast<ZvxExpr*>(expr)->resultType : nullptr; }
+type_desc* exprResultTypeEntry(void* expr)
+{
+    return expr ? static_cast<ZvxExpr*>(expr)->resultType : nullptr;
+}
 
 int copyResultValEntry(void* out, void* expr)
 {

@@ -27,7 +27,8 @@ void destroyExprEntry(void* expr)
 int viewEntry(void* expr, ZvxExprView* out)
 {
     auto* e = static_cast<ZvxExpr*>(expr);
-    if (!e || !out) return 0;
+    if (!e || !out)
+        return 0;
     out->kind = e->kind;
     out->text = e->text;
     out->symbol = e->symbol;
@@ -35,7 +36,8 @@ int viewEntry(void* expr, ZvxExprView* out)
     out->topFlags = e->root ? e->root->flags : 0;
     out->resultType = e->resultType;
     int n = 0;
-    for (ExprInput* in = e->inputs; in; in = in->next) ++n;
+    for (ExprInput* in = e->inputs; in; in = in->next)
+        ++n;
     out->inputCount = n;
     return 1;
 }
@@ -43,10 +45,13 @@ int viewEntry(void* expr, ZvxExprView* out)
 int inputEntry(void* expr, int index, ZvxExprInputView* out)
 {
     auto* e = static_cast<ZvxExpr*>(expr);
-    if (!e || !out || index < 0) return 0;
+    if (!e || !out || index < 0)
+        return 0;
     ExprInput* in = e->inputs;
-    for (int i = 0; in && i < index; ++i) in = in->next;
-    if (!in) return 0;
+    for (int i = 0; in && i < index; ++i)
+        in = in->next;
+    if (!in)
+        return 0;
     ExprSignalRef* ref = in->node ? in->node->left.ref : nullptr;
     out->symbol = in->symbol;
     out->valueHandle = ref ? &ref->valueHandle : nullptr;
@@ -61,7 +66,8 @@ int inputEntry(void* expr, int index, ZvxExprInputView* out)
 void* elementExprEntry(ZvxObj* symbol, int32_t index)
 {
     ExprNode* node = exprForElement(symbol, index);
-    if (!node) return nullptr;
+    if (!node)
+        return nullptr;
     auto* e = static_cast<ZvxExpr*>(exprAlloc(sizeof(ZvxExpr)));
     if (!e) {
         exprNodeFree(node, 0);
@@ -102,7 +108,8 @@ int buildConcatEntry(ExprNode* node, int ascending, int32_t lowIndex, int flatte
     std::vector<ZvxConcatOperand> ops;
     for (ExprList* l = node ? node->right.list : nullptr; l; l = l->next) {
         ExprNode* it = l->item;
-        if (!it) continue;
+        if (!it)
+            continue;
         ZvxConcatOperand op{};
         op.type = it->type;
         op.constant = it->cls == EN_CONST;
@@ -116,11 +123,16 @@ int buildConcatEntry(ExprNode* node, int ascending, int32_t lowIndex, int flatte
         ops.push_back(op);
     }
     uint32_t flags = 0;
-    if (flatten) flags |= 0x2;
-    if (noflatten) flags |= 0x4;
-    if (reverse) flags |= 0x8;
-    if (ascending) flags |= 0x10;
-    if (node) node->flags |= flags & (EXPR_F_FLATTEN | EXPR_F_NOFLATTEN | EXPR_F_REVERSE | EXPR_F_ASCENDING);
+    if (flatten)
+        flags |= 0x2;
+    if (noflatten)
+        flags |= 0x4;
+    if (reverse)
+        flags |= 0x8;
+    if (ascending)
+        flags |= 0x10;
+    if (node)
+        node->flags |= flags & (EXPR_F_FLATTEN | EXPR_F_NOFLATTEN | EXPR_F_REVERSE | EXPR_F_ASCENDING);
     ZvxConcatResult r{};
     if (!zvxBuildConcat(ops.data(), static_cast<int>(ops.size()), flags, lowIndex, zvxConcatWrapFlag(), &r))
         return 0;
