@@ -24,8 +24,8 @@ ZvxArchiveMap* zvxArchiveMapCreate();
 ZvxArchiveMap* zvxArchiveMapGet(void** owner);
 /// Enters (archive number, channel) unless a number is 0 or below or the archive number is
 /// already mapped; then calls callback (when given) with the pair and data.
-void zvxArchiveMapInsert(void** owner, int32_t archiveNumber, int32_t channel,
-                         ZvxArchiveMapFn callback, void* data);
+void zvxArchiveMapInsert(void** owner, int32_t archiveNumber, int32_t channel, ZvxArchiveMapFn callback,
+                         void* data);
 /// The channel of an archive number; -1 for a NULL owner, a number of 0 or below, or an
 /// unmapped number.
 int32_t zvxArchiveMapLookup(void** owner, int32_t archiveNumber);

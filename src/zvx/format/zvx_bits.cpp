@@ -5,10 +5,7 @@
 
 namespace {
 
-int wordCount(int bits)
-{
-    return bits > 0 ? (bits + 31) / 32 : 0;
-}
+int wordCount(int bits) { return bits > 0 ? (bits + 31) / 32 : 0; }
 
 }  // namespace
 
@@ -51,7 +48,7 @@ uint32_t* zvxBitsShiftRight(uint32_t* words, int bits, int shift)
         return nullptr;
     int n = wordCount(bits);
     for (int w = 0; w < n; ++w) {
-        uint32_t next = (w + 1 < n) ? words[w + 1] : 0;   // zeros past the last word
+        uint32_t next = (w + 1 < n) ? words[w + 1] : 0;  // zeros past the last word
         words[w] = (words[w] >> shift) | (next << (32 - shift));
     }
     return words;

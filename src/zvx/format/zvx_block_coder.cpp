@@ -21,11 +21,11 @@
 
 struct ZvxCompressor {
     unsigned char description[ZVX_COMPRESS_DESCRIPTION_SIZE];  // header bytes, file order
-    uint32_t maxSize;    // largest input accepted
-    uint32_t slots;      // table slots, a power of two
-    uint32_t depthExp;   // each bucket holds 2^depthExp slots
-    uint32_t bucketMask; // (slots - 1) >> depthExp
-    size_t workSize;     // bytes a work buffer needs for the largest input
+    uint32_t maxSize;                                          // largest input accepted
+    uint32_t slots;                                            // table slots, a power of two
+    uint32_t depthExp;                                         // each bucket holds 2^depthExp slots
+    uint32_t bucketMask;                                       // (slots - 1) >> depthExp
+    size_t workSize;  // bytes a work buffer needs for the largest input
     // Slot table, bucket by bucket: the bucket's 2^depthExp positions, then beside them
     // the three bytes found at each position, so that a search rejects most slots
     // without touching the input. A slot holds position + base and anything below base
@@ -215,8 +215,8 @@ constexpr uint32_t kWideRoom = 16;
 // match the general search takes: among the live slots holding the position's three
 // bytes, the longest match, and of equally long ones the first slot.
 [[gnu::noinline]] uint32_t compressBuckets8(uint32_t* table, uint32_t mask, uint32_t base,
-                                            const unsigned char* in, uint32_t n,
-                                            BitWriter& writer, uint32_t& slot)
+                                            const unsigned char* in, uint32_t n, BitWriter& writer,
+                                            uint32_t& slot)
 {
     // Local copies, which stores into the table and the output cannot alias.
     BitWriter w = writer;
@@ -244,10 +244,11 @@ constexpr uint32_t kWideRoom = 16;
         const __m128i live1 = _mm_cmpgt_epi32(_mm_xor_si128(pos1, sign), floor);
         const __m128i want4 = _mm_set1_epi32(static_cast<int32_t>(key4));
         unsigned hits4 =
-            static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(
-                _mm_and_si128(live0, _mm_cmpeq_epi32(got0, want4))))) |
-            static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(
-                _mm_and_si128(live1, _mm_cmpeq_epi32(got1, want4))))) << 4;
+            static_cast<unsigned>(
+                _mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(live0, _mm_cmpeq_epi32(got0, want4))))) |
+            static_cast<unsigned>(
+                _mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(live1, _mm_cmpeq_epi32(got1, want4)))))
+                << 4;
 
         uint32_t bestLen = 0;
         uint32_t bestPos = 0;
@@ -266,8 +267,7 @@ constexpr uint32_t kWideRoom = 16;
                 // are left here, so they are inside the block) and counts as no match.
                 // A score of length * 8 + (7 - slot) makes the largest score the first
                 // slot of the longest match.
-                const __m128i ahead =
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + 1));
+                const __m128i ahead = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + 1));
                 uint32_t score = 0;
 #pragma GCC unroll 8
                 for (unsigned k = 0; k < 8; ++k) {
@@ -275,12 +275,10 @@ constexpr uint32_t kWideRoom = 16;
                     p = p < i ? p : i;
                     const uint32_t eq =
                         static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(
-                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + p + 1)),
-                            ahead))) &
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + p + 1)), ahead))) &
                         (0u - ((hits4 >> k) & 1u));
                     // Bit 16 stops the count at 16 equal bytes: length 17.
-                    const uint32_t s =
-                        (static_cast<uint32_t>(__builtin_ctz(eq ^ 0x1FFFFu)) << 3) + (15 - k);
+                    const uint32_t s = (static_cast<uint32_t>(__builtin_ctz(eq ^ 0x1FFFFu)) << 3) + (15 - k);
                     score = std::max(score, s);
                 }
                 bestLen = score >> 3;
@@ -291,10 +289,9 @@ constexpr uint32_t kWideRoom = 16;
                 if (bestLen == 17) {
                     for (unsigned m = hits4; m != 0; m &= m - 1) {
                         const int k = std::countr_zero(m);
-                        const __m128i got = _mm_loadu_si128(
-                            reinterpret_cast<const __m128i*>(in + slotPos[k] - base + 1));
-                        full |= static_cast<unsigned>(
-                                    _mm_movemask_epi8(_mm_cmpeq_epi8(got, ahead)) == 0xFFFF)
+                        const __m128i got =
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + slotPos[k] - base + 1));
+                        full |= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(got, ahead)) == 0xFFFF)
                                 << k;
                     }
                 }
@@ -304,16 +301,16 @@ constexpr uint32_t kWideRoom = 16;
             if (alive != 0 && (alive & (alive - 1)) == 0) {
                 // One candidate left: it is the longest.
                 bestPos = slotPos[std::countr_zero(alive)] - base;
-                bestLen = off + static_cast<uint32_t>(
-                                    matchLength(in + bestPos + off, cur + off, limit - off));
+                bestLen =
+                    off + static_cast<uint32_t>(matchLength(in + bestPos + off, cur + off, limit - off));
                 alive = 0;
             }
             while (alive != 0) {
                 if (limit - off < 8) {
                     for (; alive != 0; alive &= alive - 1) {
                         const uint32_t p = slotPos[std::countr_zero(alive)] - base;
-                        const uint32_t len = off + static_cast<uint32_t>(matchLength(
-                                                       in + p + off, cur + off, limit - off));
+                        const uint32_t len =
+                            off + static_cast<uint32_t>(matchLength(in + p + off, cur + off, limit - off));
                         if (len > bestLen) {
                             bestLen = len;
                             bestPos = p;
@@ -342,19 +339,19 @@ constexpr uint32_t kWideRoom = 16;
                 if ((next & (next - 1)) == 0) {
                     // One candidate left: it is the longest.
                     bestPos = slotPos[std::countr_zero(next)] - base;
-                    bestLen = off + static_cast<uint32_t>(
-                                        matchLength(in + bestPos + off, cur + off, limit - off));
+                    bestLen =
+                        off + static_cast<uint32_t>(matchLength(in + bestPos + off, cur + off, limit - off));
                     break;
                 }
                 alive = next;
             }
         } else {
             const __m128i want3 = _mm_set1_epi32(static_cast<int32_t>(key));
-            const unsigned hits3 =
-                static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(
-                    live0, _mm_cmpeq_epi32(_mm_and_si128(got0, low3), want3))))) |
-                static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(
-                    live1, _mm_cmpeq_epi32(_mm_and_si128(got1, low3), want3))))) << 4;
+            const unsigned hits3 = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(
+                                       live0, _mm_cmpeq_epi32(_mm_and_si128(got0, low3), want3))))) |
+                                   static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(
+                                       live1, _mm_cmpeq_epi32(_mm_and_si128(got1, low3), want3)))))
+                                       << 4;
             if (hits3 != 0) {
                 // Every candidate is exactly 3 bytes long: the first slot wins.
                 bestLen = 3;
@@ -382,15 +379,12 @@ constexpr uint32_t kWideRoom = 16;
 
 }  // namespace
 
-int zvxBitLength(uint32_t value)
-{
-    return std::bit_width(value);
-}
+int zvxBitLength(uint32_t value) { return std::bit_width(value); }
 
 ZvxCompressor* zvxCompressorCreate(uint32_t maxSize, uint32_t slots, uint32_t depthExp)
 {
-    if (slots == 0 || !std::has_single_bit(slots) || depthExp > 30 ||
-        slots < (uint32_t{1} << depthExp) || maxSize == 0)
+    if (slots == 0 || !std::has_single_bit(slots) || depthExp > 30 || slots < (uint32_t{1} << depthExp) ||
+        maxSize == 0)
         return nullptr;
     try {
         auto comp = std::make_unique<ZvxCompressor>();
@@ -403,8 +397,7 @@ ZvxCompressor* zvxCompressorCreate(uint32_t maxSize, uint32_t slots, uint32_t de
         comp->slots = slots;
         comp->depthExp = depthExp;
         comp->bucketMask = (slots - 1) >> depthExp;
-        comp->workSize = std::max<size_t>(size_t{maxSize} + maxSize / 4,
-                                          worstCompressedSize(maxSize));
+        comp->workSize = std::max<size_t>(size_t{maxSize} + maxSize / 4, worstCompressedSize(maxSize));
         comp->table.assign(size_t{slots} * 2 + 16, 0);
         const auto addr = reinterpret_cast<uintptr_t>(comp->table.data());
         comp->slotTable = comp->table.data() + ((64 - addr % 64) % 64) / sizeof(uint32_t);
@@ -422,18 +415,14 @@ void zvxCompressorDestroy(ZvxCompressor* comp)
     zvxCompressBuffersReset();
 }
 
-size_t zvxCompressWorkSize(const ZvxCompressor* comp)
-{
-    return comp ? comp->workSize : 0;
-}
+size_t zvxCompressWorkSize(const ZvxCompressor* comp) { return comp ? comp->workSize : 0; }
 
 const unsigned char* zvxCompressorDescription(const ZvxCompressor* comp)
 {
     return comp ? comp->description : nullptr;
 }
 
-size_t zvxBlockCompress(ZvxCompressor* comp, unsigned char* out, const unsigned char* in,
-                        size_t size)
+size_t zvxBlockCompress(ZvxCompressor* comp, unsigned char* out, const unsigned char* in, size_t size)
 {
     if (!comp || size > comp->maxSize)
         return 0;
@@ -469,8 +458,7 @@ size_t zvxBlockCompress(ZvxCompressor* comp, unsigned char* out, const unsigned 
         // The fourth byte (0 past the end) is kept beside the position for the fast
         // search: slots that agree on it promise a match longer than 3.
         const uint32_t key4 = key | (n - i > 3 ? uint32_t{cur[3]} << 24 : 0u);
-        uint32_t* const slotPos =
-            table + (static_cast<size_t>((hash3(key) >> 4) & mask) << (b + 1));
+        uint32_t* const slotPos = table + (static_cast<size_t>((hash3(key) >> 4) & mask) << (b + 1));
         uint32_t* const slotKey = slotPos + depth;
         const uint32_t limit = n - i;
 
@@ -482,8 +470,7 @@ size_t zvxBlockCompress(ZvxCompressor* comp, unsigned char* out, const unsigned 
             if (slotPos[k] < base || (slotKey[k] & 0x00FFFFFFu) != key)
                 continue;
             const uint32_t p = slotPos[k] - base;
-            const uint32_t len =
-                3 + static_cast<uint32_t>(matchLength(in + p + 3, cur + 3, limit - 3));
+            const uint32_t len = 3 + static_cast<uint32_t>(matchLength(in + p + 3, cur + 3, limit - 3));
             if (len > bestLen) {
                 bestLen = len;
                 bestPos = p;

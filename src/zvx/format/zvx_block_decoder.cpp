@@ -80,10 +80,7 @@ ZvxDecompressor* zvxDecompressCreate(int version, const uint32_t* /*params*/, in
     }
 }
 
-void zvxDecompressDestroy(ZvxDecompressor* ctx)
-{
-    std::unique_ptr<ZvxDecompressor> owned(ctx);
-}
+void zvxDecompressDestroy(ZvxDecompressor* ctx) { std::unique_ptr<ZvxDecompressor> owned(ctx); }
 
 int64_t zvxBlockDecompress(const ZvxDecompressor* ctx, const unsigned char* in, size_t inLen,
                            unsigned char* out, size_t outCap)
@@ -151,7 +148,8 @@ int64_t zvxBlockDecompress(const ZvxDecompressor* ctx, const unsigned char* in, 
             reg >>= 4;
         } else {
             // Pairs (1, bit) until a 0, at most `most` of them; false on a corrupt stream.
-            auto extend = [&](uint32_t& v, int most) __attribute__((always_inline)) {
+            auto extend = [&](uint32_t & v, int most) __attribute__((always_inline))
+            {
                 for (int count = 0;; ++count) {
                     if (!takeBit(bit))
                         return false;

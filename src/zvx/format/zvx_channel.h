@@ -15,17 +15,17 @@ struct Tcl_Obj;
 /// Declares channel `number`; 0, or 33 ("Error: Conflicting ZVX channel already exists:
 /// %d") when the slot holds an incompatible channel; 10 when memory runs out; 11 for a
 /// number below 0 or above 65,535.
-int zvxiChannelDeclare(ZvxFile* file, int number, int kind, int base, int64_t interval,
-                       uint32_t flags, int64_t startPos);
+int zvxiChannelDeclare(ZvxFile* file, int number, int kind, int base, int64_t interval, uint32_t flags,
+                       int64_t startPos);
 /// Stores declared values in an existing channel (an empty slot: nothing).
 void zvxiChannelSetInfo(ZvxFile* file, int number, int64_t startPos, const int32_t counters[4]);
-void zvxiChannelSetDataInfo(ZvxFile* file, int number, int64_t startPos, int64_t first,
-                            int64_t second, int32_t word, const int32_t counters[4]);
+void zvxiChannelSetDataInfo(ZvxFile* file, int number, int64_t startPos, int64_t first, int64_t second,
+                            int32_t word, const int32_t counters[4]);
 void zvxiChannelDestroy(ZvxChannel* channel);
 void zvxiChannelFreeCheckpoints(ZvxChannel* channel);
 /// Adds a checkpoint in ordinal order; 0, or 10 when memory runs out.
-int zvxiChannelAddCheckpoint(ZvxFile* file, int number, int64_t time, int32_t delta,
-                             int32_t ordinal, int64_t position, int64_t position2);
+int zvxiChannelAddCheckpoint(ZvxFile* file, int number, int64_t time, int32_t delta, int32_t ordinal,
+                             int64_t position, int64_t position2);
 /// Moves the current checkpoint to the last one before (time, delta); 0, or 8 when the
 /// channel has no checkpoints.
 int zvxiChannelFindCheckpoint(ZvxChannel* channel, int64_t time, int32_t delta);
@@ -47,9 +47,9 @@ void zvxiChannelEndScan(ZvxChannel* channel);
 // ---- memory buffer lists ----
 
 struct ZvxMemNode {
-    int32_t kind;          // 1: Tcl byte array
+    int32_t kind;  // 1: Tcl byte array
     ZvxMemNode* next;
-    Tcl_Obj* obj;          // a reference is held
+    Tcl_Obj* obj;  // a reference is held
     unsigned char* bytes;
     int32_t length;
     int32_t value;

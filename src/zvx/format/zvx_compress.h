@@ -43,8 +43,7 @@ void zvxCompressorDestroy(ZvxCompressor* comp);
 /// bytes (a work buffer does). Returns the compressed length, which counts one byte after
 /// the last one written (written as 0, never read back); 0 when comp is NULL or size
 /// exceeds the record's maximum.
-size_t zvxBlockCompress(ZvxCompressor* comp, unsigned char* out, const unsigned char* in,
-                        size_t size);
+size_t zvxBlockCompress(ZvxCompressor* comp, unsigned char* out, const unsigned char* in, size_t size);
 
 /// Bytes a work buffer of this compressor holds: enough for the compressed form of any
 /// input up to the maximum size (maximum + maximum / 4 for the writer's parameters).

@@ -21,7 +21,7 @@ struct FreeBytes {
 struct WorkBuffer {
     // Zero-filled when made, by calloc: fresh pages from the system are not cleared again.
     std::unique_ptr<unsigned char[], FreeBytes> data;
-    size_t size;                            // bytes in data
+    size_t size;  // bytes in data
     bool inUse;
 };
 

@@ -65,20 +65,11 @@ void zvxiOpenDebugFile(const char* path)
     std::printf("Opening ZVX Debug file: %s\n", path);
 }
 
-FILE* zvxiDebugStream()
-{
-    return state().stream;
-}
+FILE* zvxiDebugStream() { return state().stream; }
 
-int zvxiDebugMask()
-{
-    return state().mask;
-}
+int zvxiDebugMask() { return state().mask; }
 
-void zvxiSetDebugMask(int mask)
-{
-    state().mask = mask;
-}
+void zvxiSetDebugMask(int mask) { state().mask = mask; }
 
 void zvxiDebugReset()
 {

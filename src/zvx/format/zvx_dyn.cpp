@@ -14,20 +14,11 @@ int32_t g_mdaIds = 0;
 constexpr int32_t kLevelSize = static_cast<int32_t>(sizeof(ZvxDynArr));
 constexpr size_t kCopyChunk = 1048576;
 
-ZvxAllocator allocatorOf(const ZvxAllocator* a)
-{
-    return a ? *a : *zvxDynDefaultAllocator();
-}
+ZvxAllocator allocatorOf(const ZvxAllocator* a) { return a ? *a : *zvxDynDefaultAllocator(); }
 
-bool isArr(const ZvxDynArr* a)
-{
-    return a && a->tag == ZVX_DYN_ARR_TAG;
-}
+bool isArr(const ZvxDynArr* a) { return a && a->tag == ZVX_DYN_ARR_TAG; }
 
-bool isMda(const ZvxDynMda* m)
-{
-    return m && m->tag == ZVX_DYN_MDA_TAG;
-}
+bool isMda(const ZvxDynMda* m) { return m && m->tag == ZVX_DYN_MDA_TAG; }
 
 void initArr(ZvxDynArr* arr, const type_desc* type, int32_t size, const ZvxAllocator& alloc)
 {
@@ -40,10 +31,7 @@ void initArr(ZvxDynArr* arr, const type_desc* type, int32_t size, const ZvxAlloc
 }
 
 // An unused record becomes an array of level records.
-void initLevel(ZvxDynArr* arr, const ZvxAllocator& alloc)
-{
-    initArr(arr, nullptr, kLevelSize, alloc);
-}
+void initLevel(ZvxDynArr* arr, const ZvxAllocator& alloc) { initArr(arr, nullptr, kLevelSize, alloc); }
 
 void freeData(ZvxDynArr* arr)
 {
@@ -147,8 +135,7 @@ ZvxDynArr* zvxDynArrCreate(const type_desc* elemType, int32_t elemSize, const Zv
     return arr;
 }
 
-void zvxDynArrInit(ZvxDynArr* arr, const type_desc* elemType, int32_t elemSize,
-                   const ZvxAllocator* alloc)
+void zvxDynArrInit(ZvxDynArr* arr, const type_desc* elemType, int32_t elemSize, const ZvxAllocator* alloc)
 {
     if (arr)
         initArr(arr, elemType, elemSize, allocatorOf(alloc));
@@ -180,30 +167,15 @@ bool zvxDynIsArr(const void* record)
     return record && *static_cast<const uint32_t*>(record) == ZVX_DYN_ARR_TAG;
 }
 
-int32_t zvxDynArrLength(const ZvxDynArr* arr)
-{
-    return isArr(arr) ? arr->length : 0;
-}
+int32_t zvxDynArrLength(const ZvxDynArr* arr) { return isArr(arr) ? arr->length : 0; }
 
-const type_desc* zvxDynArrElemType(const ZvxDynArr* arr)
-{
-    return isArr(arr) ? arr->elemType : nullptr;
-}
+const type_desc* zvxDynArrElemType(const ZvxDynArr* arr) { return isArr(arr) ? arr->elemType : nullptr; }
 
-int32_t zvxDynArrElemSize(const ZvxDynArr* arr)
-{
-    return isArr(arr) ? arr->elemSize : 0;
-}
+int32_t zvxDynArrElemSize(const ZvxDynArr* arr) { return isArr(arr) ? arr->elemSize : 0; }
 
-const ZvxAllocator* zvxDynArrAllocator(const ZvxDynArr* arr)
-{
-    return isArr(arr) ? &arr->alloc : nullptr;
-}
+const ZvxAllocator* zvxDynArrAllocator(const ZvxDynArr* arr) { return isArr(arr) ? &arr->alloc : nullptr; }
 
-int32_t zvxDynArrUserWord(const ZvxDynArr* arr)
-{
-    return isArr(arr) ? arr->userWord : 0;
-}
+int32_t zvxDynArrUserWord(const ZvxDynArr* arr) { return isArr(arr) ? arr->userWord : 0; }
 
 int64_t zvxDynArrByteSize(const ZvxDynArr* arr)
 {
@@ -273,8 +245,7 @@ int32_t zvxDynArrWrite(ZvxDynArr* arr, int32_t start, const void* src, int32_t c
     return count;
 }
 
-int32_t zvxDynArrCopyOut(void* dst, int32_t capacity, const ZvxDynArr* arr, int32_t start,
-                         int32_t count)
+int32_t zvxDynArrCopyOut(void* dst, int32_t capacity, const ZvxDynArr* arr, int32_t start, int32_t count)
 {
     if (!isArr(arr) || !dst || start < 0 || start > arr->length)
         return 0;
@@ -371,25 +342,13 @@ bool zvxDynIsMda(const void* record)
     return record && *static_cast<const uint32_t*>(record) == ZVX_DYN_MDA_TAG;
 }
 
-int32_t zvxDynMdaNumDims(const ZvxDynMda* mda)
-{
-    return isMda(mda) ? mda->dims : 0;
-}
+int32_t zvxDynMdaNumDims(const ZvxDynMda* mda) { return isMda(mda) ? mda->dims : 0; }
 
-const type_desc* zvxDynMdaElemType(const ZvxDynMda* mda)
-{
-    return isMda(mda) ? mda->elemType : nullptr;
-}
+const type_desc* zvxDynMdaElemType(const ZvxDynMda* mda) { return isMda(mda) ? mda->elemType : nullptr; }
 
-int32_t zvxDynMdaElemSize(const ZvxDynMda* mda)
-{
-    return isMda(mda) ? mda->elemSize : 0;
-}
+int32_t zvxDynMdaElemSize(const ZvxDynMda* mda) { return isMda(mda) ? mda->elemSize : 0; }
 
-const ZvxAllocator* zvxDynMdaAllocator(const ZvxDynMda* mda)
-{
-    return isMda(mda) ? &mda->alloc : nullptr;
-}
+const ZvxAllocator* zvxDynMdaAllocator(const ZvxDynMda* mda) { return isMda(mda) ? &mda->alloc : nullptr; }
 
 ZvxDynArr* zvxDynMdaArrayAt(ZvxDynMda* mda, int32_t dims, const int32_t* idx)
 {
@@ -431,8 +390,8 @@ void zvxDynMdaFreeAt(ZvxDynMda* mda, int32_t dims, const int32_t* idx)
     }
 }
 
-int32_t zvxDynMdaWriteAt(ZvxDynMda* mda, int32_t dims, const int32_t* idx, int32_t start,
-                         const void* src, int32_t count)
+int32_t zvxDynMdaWriteAt(ZvxDynMda* mda, int32_t dims, const int32_t* idx, int32_t start, const void* src,
+                         int32_t count)
 {
     ZvxDynArr* a = existingAt(mda, dims, idx);
     if (a && a->elemSize == 0 && a->elemType == nullptr) {
@@ -443,8 +402,8 @@ int32_t zvxDynMdaWriteAt(ZvxDynMda* mda, int32_t dims, const int32_t* idx, int32
     return a ? zvxDynArrWrite(a, start, src, count) : 0;
 }
 
-int32_t zvxDynMdaReadAt(void* dst, int32_t capacity, ZvxDynMda* mda, int32_t dims,
-                        const int32_t* idx, int32_t start, int32_t count)
+int32_t zvxDynMdaReadAt(void* dst, int32_t capacity, ZvxDynMda* mda, int32_t dims, const int32_t* idx,
+                        int32_t start, int32_t count)
 {
     ZvxDynArr* a = existingAt(mda, dims, idx);
     return a ? zvxDynArrCopyOut(dst, capacity, a, start, count) : 0;
@@ -531,10 +490,7 @@ void zvxDynIntHandleInit(ZvxDynHandle* h, int64_t value)
     h->u.value = value;
 }
 
-int64_t zvxDynIntHandleValue(const ZvxDynHandle* h)
-{
-    return zvxDynIsIntHandle(h) ? h->u.value : 0;
-}
+int64_t zvxDynIntHandleValue(const ZvxDynHandle* h) { return zvxDynIsIntHandle(h) ? h->u.value : 0; }
 
 bool zvxDynIsMdaHandle(const void* record)
 {
@@ -550,12 +506,6 @@ void zvxDynMdaHandleInit(ZvxDynHandle* h, ZvxDynMda* mda)
     h->u.mda = mda;
 }
 
-ZvxDynMda* zvxDynMdaOfHandle(const ZvxDynHandle* h)
-{
-    return zvxDynIsMdaHandle(h) ? h->u.mda : nullptr;
-}
+ZvxDynMda* zvxDynMdaOfHandle(const ZvxDynHandle* h) { return zvxDynIsMdaHandle(h) ? h->u.mda : nullptr; }
 
-bool zvxDynHandleIsEmpty(const ZvxDynHandle* h)
-{
-    return h && h->tag == 0 && h->id == 0 && h->u.value == 0;
-}
+bool zvxDynHandleIsEmpty(const ZvxDynHandle* h) { return h && h->tag == 0 && h->id == 0 && h->u.value == 0; }

@@ -30,9 +30,9 @@ struct ZvxDynArr {
     int32_t id;
     const type_desc* elemType;
     int32_t elemSize;
-    int32_t length;        // elements in use
+    int32_t length;  // elements in use
     void* data;
-    uint32_t capacity;     // bytes allocated
+    uint32_t capacity;  // bytes allocated
     ZvxAllocator alloc;
     int32_t userWord;
 };
@@ -61,8 +61,7 @@ struct ZvxDynHandle {
 
 // --- dynamic arrays ---
 ZvxDynArr* zvxDynArrCreate(const type_desc* elemType, int32_t elemSize, const ZvxAllocator* alloc);
-void zvxDynArrInit(ZvxDynArr* arr, const type_desc* elemType, int32_t elemSize,
-                   const ZvxAllocator* alloc);
+void zvxDynArrInit(ZvxDynArr* arr, const type_desc* elemType, int32_t elemSize, const ZvxAllocator* alloc);
 void zvxDynArrDestroy(ZvxDynArr* arr);
 void zvxDynArrRelease(ZvxDynArr* arr);
 bool zvxDynIsArr(const void* record);
@@ -82,8 +81,7 @@ int zvxDynArrGrow(ZvxDynArr* arr, int32_t n, int keep);
 /// 0 when nothing was written.
 int32_t zvxDynArrWrite(ZvxDynArr* arr, int32_t start, const void* src, int32_t count);
 /// Copies min(capacity, count, length - start) elements out; the number copied.
-int32_t zvxDynArrCopyOut(void* dst, int32_t capacity, const ZvxDynArr* arr, int32_t start,
-                         int32_t count);
+int32_t zvxDynArrCopyOut(void* dst, int32_t capacity, const ZvxDynArr* arr, int32_t start, int32_t count);
 /// Copies the whole source when element type and size agree; the length, else 0.
 int32_t zvxDynArrCopy(ZvxDynArr* dst, const ZvxDynArr* src);
 /// Address of element index, growing the array; an unused record (tag 0) first becomes
@@ -106,10 +104,10 @@ int32_t zvxDynMdaLengthAt(ZvxDynMda* mda, int32_t dims, const int32_t* idx);
 int64_t zvxDynMdaByteSizeAt(ZvxDynMda* mda, int32_t dims, const int32_t* idx);
 void zvxDynMdaClearAt(ZvxDynMda* mda, int32_t dims, const int32_t* idx);
 void zvxDynMdaFreeAt(ZvxDynMda* mda, int32_t dims, const int32_t* idx);
-int32_t zvxDynMdaWriteAt(ZvxDynMda* mda, int32_t dims, const int32_t* idx, int32_t start,
-                         const void* src, int32_t count);
-int32_t zvxDynMdaReadAt(void* dst, int32_t capacity, ZvxDynMda* mda, int32_t dims,
-                        const int32_t* idx, int32_t start, int32_t count);
+int32_t zvxDynMdaWriteAt(ZvxDynMda* mda, int32_t dims, const int32_t* idx, int32_t start, const void* src,
+                         int32_t count);
+int32_t zvxDynMdaReadAt(void* dst, int32_t capacity, ZvxDynMda* mda, int32_t dims, const int32_t* idx,
+                        int32_t start, int32_t count);
 /// Walks depth levels along the partial index vector (creating them) and returns the
 /// length of the array reached; 0 when a level is not an array.
 int32_t zvxDynMdaLevelLength(ZvxDynMda* mda, int32_t depth, const int32_t* idx);

@@ -14,13 +14,16 @@ std::string g_text;
 bool g_has = false;
 int g_code = 0;
 
-void formatInto(std::string& out, const char* format, va_list args) {
-    if (!format) return;
+void formatInto(std::string& out, const char* format, va_list args)
+{
+    if (!format)
+        return;
     va_list copy;
     va_copy(copy, args);
     const int n = std::vsnprintf(nullptr, 0, format, copy);
     va_end(copy);
-    if (n <= 0) return;
+    if (n <= 0)
+        return;
     const size_t old = out.size();
     out.resize(old + static_cast<size_t>(n) + 1);
     std::vsnprintf(out.data() + old, static_cast<size_t>(n) + 1, format, args);
@@ -29,16 +32,19 @@ void formatInto(std::string& out, const char* format, va_list args) {
 
 }  // namespace
 
-int zvxReportErrorV(int code, const char* format, va_list args) {
+int zvxReportErrorV(int code, const char* format, va_list args)
+{
     g_text.clear();
     formatInto(g_text, format, args);
     g_has = true;
     g_code = code;
-    if (code == ZVX_ERR_FATAL || code == ZVX_ERR_ASSERT) zvxFatalLastError();
+    if (code == ZVX_ERR_FATAL || code == ZVX_ERR_ASSERT)
+        zvxFatalLastError();
     return code;
 }
 
-int zvxReportError(int code, const char* format, ...) {
+int zvxReportError(int code, const char* format, ...)
+{
     va_list args;
     va_start(args, format);
     const int result = zvxReportErrorV(code, format, args);
@@ -46,7 +52,8 @@ int zvxReportError(int code, const char* format, ...) {
     return result;
 }
 
-int zvxAppendError(const char* format, ...) {
+int zvxAppendError(const char* format, ...)
+{
     va_list args;
     va_start(args, format);
     if (!g_has) {
@@ -58,7 +65,8 @@ int zvxAppendError(const char* format, ...) {
     return g_code;
 }
 
-void zvxClearError() {
+void zvxClearError()
+{
     g_text.clear();
     g_has = false;
     g_code = 0;
@@ -68,14 +76,15 @@ const char* zvxLastErrorText() { return g_text.c_str(); }
 
 int zvxLastErrorCode() { return g_code; }
 
-void zvxFatalLastError() {
-    msg_fprintf(0x40000, stdout, "\nFatal ZVX Error (%d): %s\n", g_code,
-                g_has ? g_text.c_str() : "(null)");
+void zvxFatalLastError()
+{
+    msg_fprintf(0x40000, stdout, "\nFatal ZVX Error (%d): %s\n", g_code, g_has ? g_text.c_str() : "(null)");
     msgExit(7);
     std::exit(7);  // exiting disabled: a fatal error still may not return
 }
 
-void zvxAssertFail(const char* file, int line, const char* condition) {
+void zvxAssertFail(const char* file, int line, const char* condition)
+{
     zvxReportError(ZVX_ERR_ASSERT, "%s(%d) Internal assertion: %s", file, line, condition);
     std::exit(7);
 }

@@ -46,7 +46,8 @@ int zvxLastErrorCode();
 /// Reports an internal assertion (code 2: fatal) naming the source position.
 [[noreturn]] void zvxAssertFail(const char* file, int line, const char* condition);
 
-#define ZVX_ASSERT(cond) \
-    do { \
-        if (!(cond)) zvxAssertFail(__FILE__, __LINE__, #cond); \
+#define ZVX_ASSERT(cond)                              \
+    do {                                              \
+        if (!(cond))                                  \
+            zvxAssertFail(__FILE__, __LINE__, #cond); \
     } while (0)

@@ -130,10 +130,10 @@ inline constexpr int ZVX_PARCEL_DATA_SIZE_OLD = 8180;      // versions below 110
 inline constexpr int ZVX_PARCEL_DATA_SIZE_UNKNOWN = 8184;  // header parcel, version unknown
 
 /// Trailer fields (offsets within the parcel).
-inline constexpr int ZVX_TRAILER_OWNER = 8176;     // 110+: owner channel number
-inline constexpr int ZVX_TRAILER_BLOCK_SEQ = 8180; // 110+: highest block sequence (writer)
-inline constexpr int ZVX_TRAILER_SEQUENCE = 8180;  // below 110: parcel sequence number
-inline constexpr int ZVX_TRAILER_NEXT = 8184;      // next position of the chain
+inline constexpr int ZVX_TRAILER_OWNER = 8176;      // 110+: owner channel number
+inline constexpr int ZVX_TRAILER_BLOCK_SEQ = 8180;  // 110+: highest block sequence (writer)
+inline constexpr int ZVX_TRAILER_SEQUENCE = 8180;   // below 110: parcel sequence number
+inline constexpr int ZVX_TRAILER_NEXT = 8184;       // next position of the chain
 
 /// A block (110+) whose last piece ends before this offset is followed in the same parcel.
 inline constexpr int ZVX_BLOCK_FOLLOW_LIMIT = 8128;
@@ -157,9 +157,9 @@ enum ZvxPieceTag : int16_t {
 };
 
 /// Header sizes of the pieces: tag, length and 3 words; tag, length and 2 words; tag, length.
-inline constexpr int ZVX_PIECE_HDR_LONG = 16;   // -1, -3, -7
-inline constexpr int ZVX_PIECE_HDR_CONT = 12;   // -4, -5
-inline constexpr int ZVX_PIECE_HDR_SHORT = 4;   // any other tag
+inline constexpr int ZVX_PIECE_HDR_LONG = 16;  // -1, -3, -7
+inline constexpr int ZVX_PIECE_HDR_CONT = 12;  // -4, -5
+inline constexpr int ZVX_PIECE_HDR_SHORT = 4;  // any other tag
 /// Size word of a -3 piece whose block size is not known yet (magnitude 1).
 inline constexpr int32_t ZVX_BLOCK_SIZE_OPEN = -1;
 
@@ -193,7 +193,8 @@ inline constexpr int ZVX_CHANNEL_MAX = 65535;
 
 /// Kinds that are not cached, have no time values and are read like a table of contents
 /// or on their own (0, 5, 6, 7, 9, 10).
-constexpr bool zvxChannelKindIsTocLike(int kind) {
+constexpr bool zvxChannelKindIsTocLike(int kind)
+{
     return kind == ZVX_TOC_CHANNEL || kind == ZVX_TR_CHANNEL || kind == ZVX_INDEX_CHANNEL ||
            kind == ZVX_CONTEXT_CHANNEL || kind == ZVX_META_CHANNEL || kind == ZVX_MAP_CHANNEL;
 }

@@ -58,19 +58,18 @@ struct ZvxReaderHooks {
     /// file->messageCapacity (256 on first use, grown by 256), and the argument count
     /// against the conversions of the two texts; the hook keeps a table of that capacity
     /// in file->messages (zvxAlloc memory) and copies the texts it keeps. 0 or a code.
-    int (*msgRead)(ZvxFile* file, int32_t index, int32_t value, int32_t count,
-                   const char* format, const char* letters);
+    int (*msgRead)(ZvxFile* file, int32_t index, int32_t value, int32_t count, const char* format,
+                   const char* letters);
     /// Releases what the message table of file->messages owns (the table block itself is
     /// freed by the file layer afterwards).
     void (*msgRelease)(ZvxFile* file);
     /// Token 54 (top level and transaction channel): a transaction location record
     /// (serial number, fiber key, begin time, begin delta); not called with elab_cb.
-    void (*trLocationAdd)(ZvxFile* file, int64_t serial, int32_t fiberKey, int64_t time,
-                          int32_t delta);
+    void (*trLocationAdd)(ZvxFile* file, int64_t serial, int32_t fiberKey, int64_t time, int32_t delta);
     /// Token 66: a meta-data definition (kind 1 or 2; d is NULL for kind 2); the texts
     /// are the loader's and go after the call (copy what is kept).
-    void (*trAddPendingLink)(ZvxFile* file, int kind, const char* a, const char* b,
-                             const char* c, const char* d);
+    void (*trAddPendingLink)(ZvxFile* file, int kind, const char* a, const char* b, const char* c,
+                             const char* d);
     /// Releases the file's link records (ZvxFile::trHooks[0]).
     void (*linksRelease)(ZvxFile* file);
     /// Takes away the virtual objects that read the file or live in its tree (before its
@@ -78,16 +77,14 @@ struct ZvxReaderHooks {
     void (*virtualsRelease)(ZvxFile* file);
     /// Token 30 (version 142+): registers a resolved access type under a type id with its
     /// registered name in the file's class and access registry.
-    void (*registerResolvedType)(ZvxFile* file, type_desc* type, int32_t typeId,
-                                 const char* name);
+    void (*registerResolvedType)(ZvxFile* file, type_desc* type, int32_t typeId, const char* name);
 
     // ---- The symbol loader's calls upward (zvx/reader/zvx_load.h) ----
     /// The class and access registry: access-object debug mode (0 without the entry: every
     /// access object is skipped), and handing it an access-object symbol with the registry
     /// type index of its object id (the registry keeps the symbol; 0 done).
     int (*rdbAccessDebugEnabled)(ZvxFile* file);
-    int (*rdbManageAccessObject)(ZvxFile* file, uint64_t objectId, int32_t typeIndex,
-                                 void* symbol);
+    int (*rdbManageAccessObject)(ZvxFile* file, uint64_t objectId, int32_t typeIndex, void* symbol);
 
     // ---- The reading engine's calls upward (zvx/reader/zvx_scan.h) ----
     /// Delivers a public pack's pending notification queues selected by mask.
@@ -98,10 +95,8 @@ struct ZvxReaderHooks {
     /// the block. scanMessage reads it and calls the pack's message callbacks, skipMessage
     /// only reads it; both return the record's length after the opcode (4 and the argument
     /// bytes), or a negative number for a record that does not fit (corrupt data).
-    int64_t (*scanMessage)(ZvxSource* source, const unsigned char* record,
-                           const unsigned char* end);
-    int64_t (*skipMessage)(ZvxSource* source, const unsigned char* record,
-                           const unsigned char* end);
+    int64_t (*scanMessage)(ZvxSource* source, const unsigned char* record, const unsigned char* end);
+    int64_t (*skipMessage)(ZvxSource* source, const unsigned char* record, const unsigned char* end);
     /// Applies one dynamic-value operation (payload of `length` bytes) to the trigger's
     /// value; with notify set and a reason other than 9 it calls the trigger's callback
     /// and returns its answer, else 0.

@@ -23,12 +23,12 @@ int digitValue(unsigned char c)
 }
 
 struct Entry {
-    const void* object = nullptr;   // NULL once released
+    const void* object = nullptr;  // NULL once released
     char letter = 0;
 };
 
 struct IdTable {
-    std::vector<Entry> entries{Entry{}};                    // handle 0 is never issued
+    std::vector<Entry> entries{Entry{}};  // handle 0 is never issued
     std::map<std::pair<const void*, char>, int32_t> byObject;
 };
 
@@ -38,10 +38,7 @@ IdTable& table()
     return t;
 }
 
-bool isLetter(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 }  // namespace
 
@@ -53,7 +50,7 @@ char* zvxIdEncode(int32_t v, char* buffer)
     for (;;) {
         last = static_cast<int>(static_cast<uint32_t>(v) & 63u);
         *out++ = kDigits[last];
-        r = v >> 6;   // arithmetic shift: the sign stays
+        r = v >> 6;  // arithmetic shift: the sign stays
         if (v >= -64 && v <= 63)
             break;
         v = r;
@@ -126,15 +123,13 @@ void* IdToPtr(const char* text, char letter)
         int32_t handle = 0;
         int n = zvxIdDecode(text + 1, &handle);
         IdTable& t = table();
-        if (n > 0 && text[1 + n] == '\0' && handle > 0 &&
-            static_cast<size_t>(handle) < t.entries.size()) {
+        if (n > 0 && text[1 + n] == '\0' && handle > 0 && static_cast<size_t>(handle) < t.entries.size()) {
             const Entry& e = t.entries[static_cast<size_t>(handle)];
             if (e.object && e.letter == text[0])
                 return const_cast<void*>(e.object);
         }
     }
-    std::fprintf(stderr, "IdToPtr: invalid id \"%s\", expected '%c'\n", text ? text : "",
-                 letter);
+    std::fprintf(stderr, "IdToPtr: invalid id \"%s\", expected '%c'\n", text ? text : "", letter);
     return nullptr;
 }
 

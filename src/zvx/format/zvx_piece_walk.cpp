@@ -6,15 +6,12 @@
 
 namespace {
 
-int16_t be16(const unsigned char* p)
-{
-    return static_cast<int16_t>((p[0] << 8) | p[1]);
-}
+int16_t be16(const unsigned char* p) { return static_cast<int16_t>((p[0] << 8) | p[1]); }
 
 int32_t be32(const unsigned char* p)
 {
-    return static_cast<int32_t>((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) |
-                                (uint32_t{p[2]} << 8) | uint32_t{p[3]});
+    return static_cast<int32_t>((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) |
+                                uint32_t{p[3]});
 }
 
 const char* tagName(int tag)
@@ -51,18 +48,15 @@ int zvxiPieceHeaderSize(int tag)
     switch (tag) {
     case ZVX_PIECE_BUF:
     case ZVX_PIECE_START:
-    case ZVX_PIECE_VAREND:
-        return 16;
+    case ZVX_PIECE_VAREND: return 16;
     case ZVX_PIECE_CONT:
-    case ZVX_PIECE_END:
-        return 12;
-    default:
-        return 4;
+    case ZVX_PIECE_END: return 12;
+    default: return 4;
     }
 }
 
-int zvxiDumpPiece(FILE* out, const unsigned char* piece, int avail, int* column, int indent,
-                  int width, const char* prefix)
+int zvxiDumpPiece(FILE* out, const unsigned char* piece, int avail, int* column, int indent, int width,
+                  const char* prefix)
 {
     if (avail < 4)
         return avail > 0 ? avail : 4;
@@ -80,8 +74,8 @@ int zvxiDumpPiece(FILE* out, const unsigned char* piece, int avail, int* column,
     switch (tag) {
     case ZVX_PIECE_BUF:
     case ZVX_PIECE_START:
-        std::snprintf(text, sizeof text, "%s{%s %d %d:%d (%d)} ", pre, tagName(tag),
-                      be32(piece + 4), be32(piece + 8), be32(piece + 12), length);
+        std::snprintf(text, sizeof text, "%s{%s %d %d:%d (%d)} ", pre, tagName(tag), be32(piece + 4),
+                      be32(piece + 8), be32(piece + 12), length);
         break;
     case ZVX_PIECE_CONT:
     case ZVX_PIECE_END:
@@ -89,12 +83,10 @@ int zvxiDumpPiece(FILE* out, const unsigned char* piece, int avail, int* column,
                       be32(piece + 8), length);
         break;
     case ZVX_PIECE_VAREND:
-        std::snprintf(text, sizeof text, "%s{%s %d %d:%d (%d)} ", pre, tagName(tag),
-                      be32(piece + 12), be32(piece + 4), be32(piece + 8), length);
+        std::snprintf(text, sizeof text, "%s{%s %d %d:%d (%d)} ", pre, tagName(tag), be32(piece + 12),
+                      be32(piece + 4), be32(piece + 8), length);
         break;
-    case ZVX_PIECE_PAD:
-        std::snprintf(text, sizeof text, "%sPAD (%d)", pre, length);
-        break;
+    case ZVX_PIECE_PAD: std::snprintf(text, sizeof text, "%sPAD (%d)", pre, length); break;
     default:
         // The position is not known here; the text has always shown the fixed 4.
         std::fprintf(out, "unknown opcode %d at offset %d\n", tag, 4);

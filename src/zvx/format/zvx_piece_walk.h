@@ -22,5 +22,5 @@ void zvxiDumpPieces(FILE* out, const unsigned char* pieces, int count, int inden
 
 /// Prints one piece as the dump does, advancing *column; returns the piece's size
 /// (4 for an unknown tag). `prefix` may be NULL. `avail` bounds the bytes read.
-int zvxiDumpPiece(FILE* out, const unsigned char* piece, int avail, int* column, int indent,
-                  int width, const char* prefix);
+int zvxiDumpPiece(FILE* out, const unsigned char* piece, int avail, int* column, int indent, int width,
+                  const char* prefix);

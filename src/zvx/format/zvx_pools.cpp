@@ -17,8 +17,8 @@ struct PoolState {
     Pool archive = nullptr;
     Pool nofree = nullptr;
     int traceLevel = 0;
-    FILE* traceStream = nullptr;   // NULL means standard error
-    FILE* ownedStream = nullptr;   // a trace file this module opened
+    FILE* traceStream = nullptr;  // NULL means standard error
+    FILE* ownedStream = nullptr;  // a trace file this module opened
     int (*hookFirst)() = nullptr;
     int (*hookSecond)() = nullptr;
 };
@@ -52,30 +52,15 @@ void traceAlloc(const char* fmt, size_t size, const char* source, int line)
 #pragma GCC diagnostic pop
 }
 
-void* generalAlloc(size_t size)
-{
-    return zvxiMalloc(size, "src/common/zvxAlloc", 213);
-}
+void* generalAlloc(size_t size) { return zvxiMalloc(size, "src/common/zvxAlloc", 213); }
 
-void generalFree(void* block)
-{
-    zvxiFree(block, "src/common/zvxAlloc", 214);
-}
+void generalFree(void* block) { zvxiFree(block, "src/common/zvxAlloc", 214); }
 
-void* receiverAlloc(size_t size)
-{
-    return zvxrMallocNt(size);
-}
+void* receiverAlloc(size_t size) { return zvxrMallocNt(size); }
 
-void receiverFree(void* block)
-{
-    zvxrFreeNt(block);
-}
+void receiverFree(void* block) { zvxrFreeNt(block); }
 
-void* nullAlloc(size_t)
-{
-    return nullptr;
-}
+void* nullAlloc(size_t) { return nullptr; }
 
 void nullFree(void*) {}
 
@@ -101,8 +86,8 @@ void* zvxiRealloc(void* block, size_t size)
 void zvxiFree(void* block, const char* source, int line)
 {
     if (st().traceLevel)
-        std::fprintf(traceOut(), "zvxiFree(0x%" PRIxPTR ") from %s: %d\n",
-                     reinterpret_cast<uintptr_t>(block), source ? source : "", line);
+        std::fprintf(traceOut(), "zvxiFree(0x%" PRIxPTR ") from %s: %d\n", reinterpret_cast<uintptr_t>(block),
+                     source ? source : "", line);
     if (block)
         PoolFree(st().general, block);
 }
@@ -124,20 +109,11 @@ void* zvxrMalloc(size_t size, const char* source, int line)
     return zvxrMallocNt(size);
 }
 
-void* zvxrRealloc(void* block, size_t size)
-{
-    return zvxrReallocNt(block, size);
-}
+void* zvxrRealloc(void* block, size_t size) { return zvxrReallocNt(block, size); }
 
-void zvxrFree(void* block, const char*, int)
-{
-    zvxrFreeNt(block);
-}
+void zvxrFree(void* block, const char*, int) { zvxrFreeNt(block); }
 
-void* zvxrMallocNt(size_t size)
-{
-    return PoolAlloc(ensure(&st().receiver, "zvxr pool"), size);
-}
+void* zvxrMallocNt(size_t size) { return PoolAlloc(ensure(&st().receiver, "zvxr pool"), size); }
 
 void* zvxrReallocNt(void* block, size_t size)
 {
@@ -177,27 +153,12 @@ void* zvxpMalloc(size_t size, const char* source, int line)
     return zvxpMallocNt(size);
 }
 
-void* zvxpMallocNt(size_t size)
-{
-    return PoolAlloc(ensure(&st().nofree, "zvxr nofree pool"), size);
-}
+void* zvxpMallocNt(size_t size) { return PoolAlloc(ensure(&st().nofree, "zvxr nofree pool"), size); }
 
-Pool zvxiPoolGeneral()
-{
-    return st().general;
-}
-Pool zvxiPoolReceiver()
-{
-    return st().receiver;
-}
-Pool zvxiPoolArchive()
-{
-    return st().archive;
-}
-Pool zvxiPoolNofree()
-{
-    return st().nofree;
-}
+Pool zvxiPoolGeneral() { return st().general; }
+Pool zvxiPoolReceiver() { return st().receiver; }
+Pool zvxiPoolArchive() { return st().archive; }
+Pool zvxiPoolNofree() { return st().nofree; }
 
 void zvxiTraceMemoryInit()
 {
@@ -228,15 +189,9 @@ void zvxiTraceMemoryInit()
     }
 }
 
-int zvxiTraceLevel()
-{
-    return st().traceLevel;
-}
+int zvxiTraceLevel() { return st().traceLevel; }
 
-FILE* zvxiTraceStream()
-{
-    return traceOut();
-}
+FILE* zvxiTraceStream() { return traceOut(); }
 
 void zvxiSetTrace(int level, FILE* stream)
 {
@@ -244,18 +199,9 @@ void zvxiSetTrace(int level, FILE* stream)
     st().traceStream = stream;
 }
 
-const ZvxAllocator* zvxDynGeneralAllocator()
-{
-    return &kGeneral;
-}
-const ZvxAllocator* zvxDynReceiverAllocator()
-{
-    return &kReceiver;
-}
-const ZvxAllocator* zvxDynNullAllocator()
-{
-    return &kNull;
-}
+const ZvxAllocator* zvxDynGeneralAllocator() { return &kGeneral; }
+const ZvxAllocator* zvxDynReceiverAllocator() { return &kReceiver; }
+const ZvxAllocator* zvxDynNullAllocator() { return &kNull; }
 
 const ZvxAllocator* zvxDynDefaultAllocator()
 {

@@ -42,8 +42,8 @@ namespace {
 constexpr int kMinSlots = 3;
 constexpr int kMaxSlots = 16;
 constexpr int64_t kSlotBytes = int64_t{4} << 20;
-constexpr int kMaxLanes = 4;           // cursors of one file served at a time
-constexpr int64_t kMinParcels = 128;   // files below a megabyte are read sequentially
+constexpr int kMaxLanes = 4;          // cursors of one file served at a time
+constexpr int64_t kMinParcels = 128;  // files below a megabyte are read sequentially
 // Blocks a cursor continues its chain by itself before the worker reads ahead for it:
 // reads at an instant take a block or two from a checkpoint and move on.
 constexpr int kStartRun = 2;
@@ -62,16 +62,17 @@ struct Key {
     bool operator==(const Key&) const = default;
 };
 
-Key keyOf(const ZvxParcelCursor* c) {
+Key keyOf(const ZvxParcelCursor* c)
+{
     return Key{c->channel, c->nextPos, c->parcelPos, c->rawPos ? c->rawPos - c->parcel : -1,
-               c->links, c->sequence};
+               c->links,   c->sequence};
 }
 
 // One block read ahead and the cursor state after it.
 struct Slot {
     unsigned char* buf;  // block buffer; trades places with the cursor's on hand-over
     Key key;
-    bool ok;             // false: the worker stopped here; the cursor reads this block
+    bool ok;  // false: the worker stopped here; the cursor reads this block
     int32_t blockSize;
     int64_t length;
     int64_t nextPos, parcelPos, links, rawOff, rawEndOff;
@@ -95,23 +96,25 @@ struct WorkerEnv {
     const ZvxDecompressor* decompressor() const { return dec; }
     unsigned char* gatherBuf() const { return gather; }
     int32_t& blockSize() { return curSize; }
-    bool readParcel(unsigned char* buf, int64_t position) {
-        if (position < 0) return false;
+    bool readParcel(unsigned char* buf, int64_t position)
+    {
+        if (position < 0)
+            return false;
         int64_t got = 0;
         while (got < ZVX_PARCEL_SIZE) {
             const ssize_t n = ::pread(fd, buf + got, static_cast<size_t>(ZVX_PARCEL_SIZE - got),
                                       static_cast<off_t>(position + got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
             got += n;
         }
         return true;
     }
     bool looping(int64_t links) const { return links > parcelCount; }
     bool foreignOwner(ZvxParcelCursor*, int32_t owner) const { return owner != number; }
-    unsigned char* corrupt(ZvxParcelCursor* c, const char*, int64_t) {
-        return zvxblock::endStream(c);
-    }
+    unsigned char* corrupt(ZvxParcelCursor* c, const char*, int64_t) { return zvxblock::endStream(c); }
 };
 
 // A cursor state the worker starts reading from, and what it reads with.
@@ -134,26 +137,26 @@ struct ZvxReadAheadLane {
     ZvxParcelCursor shadow;  // the chain as the worker reads it
     Key expect;              // the cursor state the next block is read from
     // Guarded by the worker's mutex.
-    AimPoint aim;            // where the worker reads on from, taken when it picks the lane
+    AimPoint aim;  // where the worker reads on from, taken when it picks the lane
     bool aimPending;
-    uint64_t generation;     // moves when the scanning thread drops what was read
-    bool aimed;              // the worker reads on from the shadow
-    bool stopped;            // the last slot read is not a plain block: read no further
-    bool busy;               // the worker is reading into the slot after the ready ones
+    uint64_t generation;  // moves when the scanning thread drops what was read
+    bool aimed;           // the worker reads on from the shadow
+    bool stopped;         // the last slot read is not a plain block: read no further
+    bool busy;            // the worker is reading into the slot after the ready ones
     int head;
     int ready;
-    int slotCount;           // slots in use (slotsFor)
+    int slotCount;  // slots in use (slotsFor)
     Slot slots[kMaxSlots];
 };
 
 struct ZvxReadAhead {
     std::mutex mutex;
-    std::condition_variable work;    // the worker waits for a lane to read
-    std::condition_variable done;    // the scanning thread waits for a block
+    std::condition_variable work;  // the worker waits for a lane to read
+    std::condition_variable done;  // the scanning thread waits for a block
     ZvxReadAheadLane* lanes = nullptr;
     int laneCount = 0;
     bool stop = false;
-    int64_t handed = 0;              // scanning thread only
+    int64_t handed = 0;                // scanning thread only
     ZvxReadAheadLane* turn = nullptr;  // round robin
     std::thread thread;
 
@@ -163,19 +166,22 @@ struct ZvxReadAhead {
 
 namespace {
 
-bool wants(const ZvxReadAheadLane* l) {
+bool wants(const ZvxReadAheadLane* l)
+{
     return l->aimed && !l->stopped && !l->busy && l->ready < l->slotCount;
 }
 
 // Reads the next block of the lane's shadow into the slot (worker, lane busy).
-void readInto(ZvxReadAheadLane* l, Slot& s) {
+void readInto(ZvxReadAheadLane* l, Slot& s)
+{
     ZvxParcelCursor* sh = &l->shadow;
     s.key = keyOf(sh);
     sh->blockBuf = s.buf;
     sh->blockPosition = sh->nextPos;
     l->env.curSize = 0;
     s.ok = zvxblock::readNextBlock(l->env, sh) != nullptr;
-    if (!s.ok) return;
+    if (!s.ok)
+        return;
     s.blockSize = l->env.curSize;
     s.length = sh->blockEnd - sh->blockBuf;
     s.nextPos = sh->nextPos;
@@ -190,7 +196,8 @@ void readInto(ZvxReadAheadLane* l, Slot& s) {
 }
 
 // Moves the lane's shadow to its aim point (worker, under the lock, lane not busy).
-void startAt(ZvxReadAheadLane* l) {
+void startAt(ZvxReadAheadLane* l)
+{
     const AimPoint& a = l->aim;
     ZvxParcelCursor* sh = &l->shadow;
     sh->channel = a.channel;
@@ -205,33 +212,40 @@ void startAt(ZvxReadAheadLane* l) {
     l->env = a.env;
 }
 
-void unlinkLane(ZvxReadAhead* w, ZvxReadAheadLane* l) {
+void unlinkLane(ZvxReadAhead* w, ZvxReadAheadLane* l)
+{
     for (ZvxReadAheadLane** p = &w->lanes; *p; p = &(*p)->next) {
         if (*p == l) {
             *p = l->next;
             break;
         }
     }
-    if (w->turn == l) w->turn = nullptr;
+    if (w->turn == l)
+        w->turn = nullptr;
     l->next = nullptr;
     l->worker = nullptr;
     w->laneCount--;
 }
 
-void freeLane(ZvxReadAheadLane* l) {
-    for (Slot& s : l->slots) zvxFree(s.buf);  // NULL beyond the lane's count
+void freeLane(ZvxReadAheadLane* l)
+{
+    for (Slot& s : l->slots)
+        zvxFree(s.buf);  // NULL beyond the lane's count
     zvxFree(l->gather);
     zvxFree(l);
 }
 
-int slotsFor(int32_t bufSize) {
+int slotsFor(int32_t bufSize)
+{
     const int64_t fit = bufSize > 0 ? kSlotBytes / bufSize : kMaxSlots;
     return static_cast<int>(fit < kMinSlots ? kMinSlots : fit > kMaxSlots ? kMaxSlots : fit);
 }
 
-ZvxReadAheadLane* makeLane(int32_t bufSize) {
+ZvxReadAheadLane* makeLane(int32_t bufSize)
+{
     auto* l = static_cast<ZvxReadAheadLane*>(zvxAlloc(sizeof(ZvxReadAheadLane)));
-    if (!l) return nullptr;
+    if (!l)
+        return nullptr;
     l->bufSize = bufSize;
     l->slotCount = slotsFor(bufSize);
     bool ok = (l->gather = static_cast<unsigned char*>(zvxAlloc(static_cast<size_t>(bufSize))));
@@ -245,21 +259,31 @@ ZvxReadAheadLane* makeLane(int32_t bufSize) {
 }
 
 // The file and cursor read as a plain sequential stream that the worker may serve.
-bool qualifies(const ZvxParcelCursor* c, const ZvxFile* f) {
+bool qualifies(const ZvxParcelCursor* c, const ZvxFile* f)
+{
     const int mode = g_mode.load(std::memory_order_relaxed);
-    if (mode == ZVX_READAHEAD_OFF) return false;
-    if (f->mode != ZVX_FILEMODE_VIEW && f->mode != ZVX_FILEMODE_VIEW_LITE) return false;
+    if (mode == ZVX_READAHEAD_OFF)
+        return false;
+    if (f->mode != ZVX_FILEMODE_VIEW && f->mode != ZVX_FILEMODE_VIEW_LITE)
+        return false;
     // A file a writer still has open can grow and relink its last parcels under the reader.
-    if (f->marker != ZVX_MARKER_CLOSED) return false;
-    if (f->twin || f->updateInProgress || f->fd < 0 || (f->flags & ZVX_FILE_CORRUPT)) return false;
-    if (f->cache.buckets || f->traceFlags || !f->gatherBuf || f->blockBufSize <= 0) return false;
-    if (f->version < ZVX_V_BLOCK_IDS || !c->blockBuf) return false;
-    if (zvxChannelKindIsTocLike(c->channel->kind)) return false;
+    if (f->marker != ZVX_MARKER_CLOSED)
+        return false;
+    if (f->twin || f->updateInProgress || f->fd < 0 || (f->flags & ZVX_FILE_CORRUPT))
+        return false;
+    if (f->cache.buckets || f->traceFlags || !f->gatherBuf || f->blockBufSize <= 0)
+        return false;
+    if (f->version < ZVX_V_BLOCK_IDS || !c->blockBuf)
+        return false;
+    if (zvxChannelKindIsTocLike(c->channel->kind))
+        return false;
     return mode == ZVX_READAHEAD_ALWAYS || f->parcelCount >= kMinParcels;
 }
 
-ZvxReadAhead* workerOf(ZvxFile* f) {
-    if (f->readAhead) return f->readAhead;
+ZvxReadAhead* workerOf(ZvxFile* f)
+{
+    if (f->readAhead)
+        return f->readAhead;
     try {
         auto w = std::make_unique<ZvxReadAhead>();
         w->thread = std::thread([p = w.get()] { p->run(); });
@@ -272,20 +296,25 @@ ZvxReadAhead* workerOf(ZvxFile* f) {
 
 }  // namespace
 
-ZvxReadAheadLane* ZvxReadAhead::pick() {
+ZvxReadAheadLane* ZvxReadAhead::pick()
+{
     // Round robin from the lane after the last one served.
     ZvxReadAheadLane* start = turn && turn->next ? turn->next : lanes;
     for (ZvxReadAheadLane* l = start; l; l = l->next)
-        if (wants(l)) return turn = l;
+        if (wants(l))
+            return turn = l;
     for (ZvxReadAheadLane* l = lanes; l && l != start; l = l->next)
-        if (wants(l)) return turn = l;
+        if (wants(l))
+            return turn = l;
     return nullptr;
 }
 
-void ZvxReadAhead::run() {
+void ZvxReadAhead::run()
+{
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-        if (stop) return;
+        if (stop)
+            return;
         ZvxReadAheadLane* l = pick();
         if (!l) {
             work.wait(lock);
@@ -304,28 +333,32 @@ void ZvxReadAhead::run() {
         l->busy = false;
         if (l->generation == generation) {
             l->ready++;
-            if (!s.ok) l->stopped = true;
+            if (!s.ok)
+                l->stopped = true;
         }
         done.notify_all();
     }
 }
 
-void zvxiReadAheadSetMode(int mode) {
-    g_mode.store(mode == ZVX_READAHEAD_OFF || mode == ZVX_READAHEAD_ALWAYS ? mode
-                                                                            : ZVX_READAHEAD_ON);
+void zvxiReadAheadSetMode(int mode)
+{
+    g_mode.store(mode == ZVX_READAHEAD_OFF || mode == ZVX_READAHEAD_ALWAYS ? mode : ZVX_READAHEAD_ON);
 }
 
 int zvxiReadAheadGetMode() { return g_mode.load(); }
 
 void zvxiReadAheadReset() { g_mode.store(ZVX_READAHEAD_ON); }
 
-unsigned char* zvxiReadAheadTake(ZvxParcelCursor* c) {
+unsigned char* zvxiReadAheadTake(ZvxParcelCursor* c)
+{
     ZvxReadAheadLane* l = c->readAhead;
-    if (!l || !l->worker) return nullptr;
+    if (!l || !l->worker)
+        return nullptr;
     ZvxFile* f = c->channel->file;
     ZvxReadAhead* w = l->worker;
     std::unique_lock<std::mutex> lock(w->mutex);
-    if (!l->aimed) return nullptr;
+    if (!l->aimed)
+        return nullptr;
     const Key want = keyOf(c);
     if (f->readAhead != w || !qualifies(c, f) || l->bufSize != f->blockBufSize) {
         l->aimed = false;
@@ -341,7 +374,8 @@ unsigned char* zvxiReadAheadTake(ZvxParcelCursor* c) {
         l->generation++;
         return nullptr;
     }
-    while (l->ready == 0 && !l->stopped && !w->stop) w->done.wait(lock);
+    while (l->ready == 0 && !l->stopped && !w->stop)
+        w->done.wait(lock);
     Slot* s = l->ready > 0 ? &l->slots[l->head] : nullptr;
     if (!s || !s->ok || !(s->key == want)) {
         // Stopped at this block, or the cursor is elsewhere: the caller reads it.
@@ -375,13 +409,15 @@ unsigned char* zvxiReadAheadTake(ZvxParcelCursor* c) {
     return c->blockPos;
 }
 
-void zvxiReadAheadAim(ZvxParcelCursor* c) {
+void zvxiReadAheadAim(ZvxParcelCursor* c)
+{
     ZvxFile* f = c->channel->file;
     if (c->aheadRun < kStartRun) {
         c->aheadRun++;
         return;
     }
-    if (!qualifies(c, f)) return;
+    if (!qualifies(c, f))
+        return;
     ZvxReadAheadLane* l = c->readAhead;
     if (l && l->bufSize != f->blockBufSize) {
         zvxiReadAheadCursorRelease(c);
@@ -389,10 +425,12 @@ void zvxiReadAheadAim(ZvxParcelCursor* c) {
     }
     if (!l) {
         l = c->readAhead = makeLane(f->blockBufSize);
-        if (!l) return;
+        if (!l)
+            return;
     }
     ZvxReadAhead* w = workerOf(f);
-    if (!w) return;
+    if (!w)
+        return;
     std::unique_lock<std::mutex> lock(w->mutex);
     if (l->worker != w) {
         if (l->worker) {  // the cursor moved to a channel of another file
@@ -400,12 +438,14 @@ void zvxiReadAheadAim(ZvxParcelCursor* c) {
             ZvxReadAhead* old = l->worker;
             {
                 std::unique_lock<std::mutex> oldLock(old->mutex);
-                while (l->busy) old->done.wait(oldLock);
+                while (l->busy)
+                    old->done.wait(oldLock);
                 unlinkLane(old, l);
             }
             lock.lock();
         }
-        if (w->laneCount >= kMaxLanes) return;
+        if (w->laneCount >= kMaxLanes)
+            return;
         l->worker = w;
         l->next = w->lanes;
         w->lanes = l;
@@ -434,29 +474,36 @@ void zvxiReadAheadAim(ZvxParcelCursor* c) {
     w->work.notify_one();
 }
 
-void zvxiReadAheadDiscard(ZvxParcelCursor* c) {
+void zvxiReadAheadDiscard(ZvxParcelCursor* c)
+{
     ZvxReadAheadLane* l = c->readAhead;
-    if (!l || !l->worker) return;
+    if (!l || !l->worker)
+        return;
     std::lock_guard<std::mutex> lock(l->worker->mutex);
     l->aimed = false;
     l->ready = 0;
     l->generation++;
 }
 
-void zvxiReadAheadCursorRelease(ZvxParcelCursor* c) {
+void zvxiReadAheadCursorRelease(ZvxParcelCursor* c)
+{
     ZvxReadAheadLane* l = c->readAhead;
-    if (!l) return;
+    if (!l)
+        return;
     if (ZvxReadAhead* w = l->worker) {
         std::unique_lock<std::mutex> lock(w->mutex);
-        while (l->busy) w->done.wait(lock);
+        while (l->busy)
+            w->done.wait(lock);
         unlinkLane(w, l);
     }
     c->readAhead = nullptr;
     freeLane(l);
 }
 
-void zvxiReadAheadStop(ZvxFile* f) {
-    if (!f || !f->readAhead) return;
+void zvxiReadAheadStop(ZvxFile* f)
+{
+    if (!f || !f->readAhead)
+        return;
     std::unique_ptr<ZvxReadAhead> w(f->readAhead);
     f->readAhead = nullptr;
     {

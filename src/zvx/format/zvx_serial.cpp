@@ -46,7 +46,7 @@ ZvxSerialTable* zvxSerialTableCreate()
     try {
         auto t = std::make_unique<ZvxSerialTable>();
         t->lookupsEnabled = std::getenv("ZVX_SN_LOOKUP") ? 1 : 0;
-        return t.release();   // owned by the file record until zvxSerialTableDestroy
+        return t.release();  // owned by the file record until zvxSerialTableDestroy
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -58,10 +58,7 @@ ZvxSerialTable* zvxSerialTableOf(void* file)
     return slot ? *slot : nullptr;
 }
 
-ZvxSerialTable* zvxSerialTableGet(void* file)
-{
-    return tableOf(file);
-}
+ZvxSerialTable* zvxSerialTableGet(void* file) { return tableOf(file); }
 
 void zvxSerialTableDestroy(void* file)
 {
@@ -72,10 +69,7 @@ void zvxSerialTableDestroy(void* file)
     *slot = nullptr;
 }
 
-bool zvxSerialTableEnabled(const ZvxSerialTable* table)
-{
-    return table && table->lookupsEnabled;
-}
+bool zvxSerialTableEnabled(const ZvxSerialTable* table) { return table && table->lookupsEnabled; }
 
 int32_t zvxSerialTableNumberOf(const ZvxSerialTable* table, const void* object)
 {
@@ -159,10 +153,7 @@ void zvxSerialUnregister(void* file, const void* object, int32_t number)
         t->byNumber.erase(it);
 }
 
-void zvxSerialClear(void* file)
-{
-    zvxSerialTableClear(zvxSerialTableOf(file));
-}
+void zvxSerialClear(void* file) { zvxSerialTableClear(zvxSerialTableOf(file)); }
 
 void zvxSerialEnable(void* file)
 {

@@ -18,7 +18,7 @@ struct ZvxSerialTable;
 
 /// The head every file record starts with, as far as the serial table is concerned.
 struct ZvxSerialFileHead {
-    int32_t kind;                 // 1 and 3 read files, 2 a writer half
+    int32_t kind;  // 1 and 3 read files, 2 a writer half
     void* word1;
     ZvxSerialTable* serialTable;
 };

@@ -32,29 +32,37 @@ Pool g_curPool = nullptr;
 constexpr const char* kCorruptToc = "\nZVX Error: File table of contents is corrupt.";
 
 // Type tokens the top level accepts (53, 58 and 67 only inside regions).
-bool topLevelType(int token) {
-    return zvxiIsTypeToken(token) && token != 53 && token != 58 && token != 67;
-}
+bool topLevelType(int token) { return zvxiIsTypeToken(token) && token != 53 && token != 58 && token != 67; }
 
-bool ownToken(int token) {
+bool ownToken(int token)
+{
     switch (token) {
-        case ZVX_TOK_END: case ZVX_TOK_CHANNEL: case ZVX_TOK_CHECKPOINT:
-        case ZVX_TOK_CHECKPOINT_CUT: case ZVX_TOK_SUMMARY_INTERVAL: case 35: case 39:
-        case 40: case 54: case 55: case 61: case 66:
-            return true;
-        default:
-            return topLevelType(token);
+    case ZVX_TOK_END:
+    case ZVX_TOK_CHANNEL:
+    case ZVX_TOK_CHECKPOINT:
+    case ZVX_TOK_CHECKPOINT_CUT:
+    case ZVX_TOK_SUMMARY_INTERVAL:
+    case 35:
+    case 39:
+    case 40:
+    case 54:
+    case 55:
+    case 61:
+    case 66: return true;
+    default: return topLevelType(token);
     }
 }
 
 ZvxParcelCursor* cursorOf(ZvxFile* f) { return f ? f->curCursor : nullptr; }
 
 // A token naming a channel that was never declared, or a number outside 0..65,535.
-bool declaredChannel(ZvxFile* f, int32_t number) {
+bool declaredChannel(ZvxFile* f, int32_t number)
+{
     return number >= 0 && number <= ZVX_CHANNEL_MAX && zvxiFileChannel(f, number) != nullptr;
 }
 
-int tokenChannel(ZvxFile* f) {
+int tokenChannel(ZvxFile* f)
+{
     int32_t number = 0;
     uint8_t kind = 0;
     int32_t flags = 0;
@@ -69,29 +77,36 @@ int tokenChannel(ZvxFile* f) {
             !zvxiTocI64(f, &start))
             return zvxLastErrorCode();
         for (int32_t& counter : counters)
-            if (!zvxiTocI32(f, &counter)) return zvxLastErrorCode();
+            if (!zvxiTocI32(f, &counter))
+                return zvxLastErrorCode();
         const bool timed = !zvxChannelKindIsTocLike(kind);
         if (timed && (!zvxiTocI64(f, &first) || !zvxiTocI64(f, &second)))
             return zvxLastErrorCode();
         if (kind == ZVX_SUMMARY_CHANNEL) {
             if (v >= ZVX_V_INT_SUMMARY_BASE) {
-                if (!zvxiTocI32(f, &base)) return zvxLastErrorCode();
+                if (!zvxiTocI32(f, &base))
+                    return zvxLastErrorCode();
             } else {
                 uint8_t b = 0;
-                if (!zvxiTocByte(f, &b)) return zvxLastErrorCode();
+                if (!zvxiTocByte(f, &b))
+                    return zvxLastErrorCode();
                 base = b;
             }
-            if (!zvxiTocI64(f, &interval)) return zvxLastErrorCode();
+            if (!zvxiTocI64(f, &interval))
+                return zvxLastErrorCode();
         } else if (kind == ZVX_INDEX_DATA_CHANNEL) {
             uint8_t b = 0;
-            if (!zvxiTocByte(f, &b)) return zvxLastErrorCode();
+            if (!zvxiTocByte(f, &b))
+                return zvxLastErrorCode();
             base = b;
         }
-        if (number < 0 || number > ZVX_CHANNEL_MAX) return zvxiTocCorrupt(f);
+        if (number < 0 || number > ZVX_CHANNEL_MAX)
+            return zvxiTocCorrupt(f);
         if (!zvxiFileChannel(f, number)) {
-            const int r = zvxiChannelDeclare(f, number, kind, base, interval,
-                                             static_cast<uint32_t>(flags), start);
-            if (r) return r;
+            const int r =
+                zvxiChannelDeclare(f, number, kind, base, interval, static_cast<uint32_t>(flags), start);
+            if (r)
+                return r;
         }
         if (timed)
             zvxiChannelSetDataInfo(f, number, start, first, second, -1, counters);
@@ -99,75 +114,94 @@ int tokenChannel(ZvxFile* f) {
             zvxiChannelSetInfo(f, number, start, counters);
         return 0;
     }
-    if (!zvxiTocChannelNumber(f, &number)) return zvxLastErrorCode();
+    if (!zvxiTocChannelNumber(f, &number))
+        return zvxLastErrorCode();
     kind = ZVX_DATA_CHANNEL;
-    if (v >= ZVX_V_WRITER_INFO && !zvxiTocByte(f, &kind)) return zvxLastErrorCode();
-    if (v >= ZVX_V_CHANNEL_FLAGS && !zvxiTocI32(f, &flags)) return zvxLastErrorCode();
+    if (v >= ZVX_V_WRITER_INFO && !zvxiTocByte(f, &kind))
+        return zvxLastErrorCode();
+    if (v >= ZVX_V_CHANNEL_FLAGS && !zvxiTocI32(f, &flags))
+        return zvxLastErrorCode();
     if (kind == ZVX_SUMMARY_CHANNEL) {
         uint8_t b = 0;
-        if (!zvxiTocByte(f, &b) || !zvxiTocI64(f, &interval)) return zvxLastErrorCode();
+        if (!zvxiTocByte(f, &b) || !zvxiTocI64(f, &interval))
+            return zvxLastErrorCode();
         base = b;
     } else if (kind == ZVX_DATA_CHANNEL) {
         base = number;
     }
-    if (number < 0 || number > ZVX_CHANNEL_MAX) return zvxiTocCorrupt(f);
+    if (number < 0 || number > ZVX_CHANNEL_MAX)
+        return zvxiTocCorrupt(f);
     return zvxiChannelDeclare(f, number, kind, base, interval, static_cast<uint32_t>(flags), -1);
 }
 
-int tokenCheckpoint(ZvxFile* f) {
+int tokenCheckpoint(ZvxFile* f)
+{
     int32_t seq = 0, number = 0, delta = 0;
     int64_t pos1 = 0, pos2 = 0, time = 0;
     if (!zvxiTocI32(f, &seq) || !zvxiTocI64(f, &pos1) || !zvxiTocI64(f, &pos2) ||
         !zvxiTocChannelNumber(f, &number) || !zvxiTocI64(f, &time) || !zvxiTocI32(f, &delta))
         return zvxLastErrorCode();
     int32_t cut = 1;
-    if (f->version == ZVX_V_CHECKPOINT_CUT && !zvxiTocI32(f, &cut)) return zvxLastErrorCode();
-    if (!declaredChannel(f, number)) return zvxiTocCorrupt(f);
+    if (f->version == ZVX_V_CHECKPOINT_CUT && !zvxiTocI32(f, &cut))
+        return zvxLastErrorCode();
+    if (!declaredChannel(f, number))
+        return zvxiTocCorrupt(f);
     const int r = zvxiChannelAddCheckpoint(f, number, time, delta, seq, pos1, pos2);
-    if (r) return r;
-    if (cut - 1 != 0) zvxiChannelCutAfter(f, number, cut - 1);
+    if (r)
+        return r;
+    if (cut - 1 != 0)
+        zvxiChannelCutAfter(f, number, cut - 1);
     return 0;
 }
 
-int tokenCheckpointCut(ZvxFile* f) {
+int tokenCheckpointCut(ZvxFile* f)
+{
     int32_t seq = 0, number = 0;
-    if (!zvxiTocI32(f, &seq) || !zvxiTocChannelNumber(f, &number)) return zvxLastErrorCode();
-    if (!declaredChannel(f, number)) return zvxiTocCorrupt(f);
+    if (!zvxiTocI32(f, &seq) || !zvxiTocChannelNumber(f, &number))
+        return zvxLastErrorCode();
+    if (!declaredChannel(f, number))
+        return zvxiTocCorrupt(f);
     return zvxiChannelCutAfter(f, number, seq);
 }
 
-int tokenSummaryInterval(ZvxFile* f) {
+int tokenSummaryInterval(ZvxFile* f)
+{
     int32_t number = 0;
     int64_t interval = 0;
-    if (!zvxiTocChannelNumber(f, &number) || !zvxiTocI64(f, &interval)) return zvxLastErrorCode();
-    if (!declaredChannel(f, number)) return zvxiTocCorrupt(f);
+    if (!zvxiTocChannelNumber(f, &number) || !zvxiTocI64(f, &interval))
+        return zvxLastErrorCode();
+    if (!declaredChannel(f, number))
+        return zvxiTocCorrupt(f);
     zvxiFileChannel(f, number)->interval = interval;
     return 0;
 }
 
 // Where a later refresh of the stream starts: the block it stopped in and the offset in
 // that block; after a final end token, the offset of that token.
-void recordResumePoint(ZvxParcelCursor* c, bool endedOnToken) {
+void recordResumePoint(ZvxParcelCursor* c, bool endedOnToken)
+{
     ZvxChannel* ch = c->channel;
-    if (!ch) return;
+    if (!ch)
+        return;
     const unsigned char* base = c->blockBuf ? c->blockBuf : c->parcel;
     int64_t offset = c->blockPos ? c->blockPos - base : 0;
-    if (endedOnToken && offset > 0) --offset;
+    if (endedOnToken && offset > 0)
+        --offset;
     ch->restartPos = c->blockPosition;
     ch->resumeOffset = static_cast<int32_t>(offset);
 }
 
-int illegalToken(int token) {
-    return zvxReportError(ZVX_ERR_FILE, "ZVX Error: Illegal TOC token at top-level: 0x%x (%d)",
-                          token, token);
+int illegalToken(int token)
+{
+    return zvxReportError(ZVX_ERR_FILE, "ZVX Error: Illegal TOC token at top-level: 0x%x (%d)", token, token);
 }
 
 // Bounded table sizes: counts from the header, computed in 64 bits and held to the memory
 // ceiling before the pool is asked (a refused pool would end the process).
-int checkCount(ZvxFile* f, int32_t count) {
+int checkCount(ZvxFile* f, int32_t count)
+{
     if (count < 0 || count >= INT_MAX)
-        return zvxReportError(ZVX_ERR_FILE, "ZVX Error: file %s data is corrupt.",
-                              f->path ? f->path : "");
+        return zvxReportError(ZVX_ERR_FILE, "ZVX Error: file %s data is corrupt.", f->path ? f->path : "");
     return 0;
 }
 
@@ -175,17 +209,21 @@ int checkCount(ZvxFile* f, int32_t count) {
 // that counts more of them than the file has bytes is damaged: its count would size a
 // table the file can never fill. (Archive numbers are not held to this: one declaration
 // numbers a whole array.)
-int checkCountInFile(ZvxFile* f, int32_t count, const char* what) {
-    if (const int error = checkCount(f, count)) return error;
+int checkCountInFile(ZvxFile* f, int32_t count, const char* what)
+{
+    if (const int error = checkCount(f, count))
+        return error;
     struct stat st {};
-    if (f->fd < 0 || fstat(f->fd, &st) != 0 || count <= st.st_size) return 0;
+    if (f->fd < 0 || fstat(f->fd, &st) != 0 || count <= st.st_size)
+        return 0;
     return zvxReportError(ZVX_ERR_FILE,
                           "ZVX Error: file %s data is corrupt.\nThe header counts %d %s in a "
                           "file of %lld bytes.",
                           f->path ? f->path : "", count, what, static_cast<long long>(st.st_size));
 }
 
-void* tableAlloc(ZvxFile* f, int32_t count, size_t element, int* error) {
+void* tableAlloc(ZvxFile* f, int32_t count, size_t element, int* error)
+{
     const uint64_t bytes = (static_cast<uint64_t>(count) + 1) * element;
     if (bytes > zvxiMemoryCeiling()) {
         *error = zvxReportError(ZVX_ERR_ALLOC, "Memory allocation of %lu bytes failed",
@@ -201,8 +239,10 @@ void* tableAlloc(ZvxFile* f, int32_t count, size_t element, int* error) {
 
 }  // namespace
 
-void zvxiTocSetHandler(int token, ZvxTocHandler handler) {
-    if (token < 0 || token > 255 || ownToken(token)) return;
+void zvxiTocSetHandler(int token, ZvxTocHandler handler)
+{
+    if (token < 0 || token > 255 || ownToken(token))
+        return;
     g_handlers[token] = handler;
 }
 
@@ -212,13 +252,17 @@ ZvxLoaderHooks* zvxiLoaderHooks() { return &g_loaderHooks; }
 ZvxLoaderMarks* zvxiLoaderMarks() { return &g_marks; }
 elab_cb* zvxiLoaderElab() { return g_elab; }
 
-void* zvxiLoaderAlloc(size_t size) {
-    if (g_curPool) return PoolAlloc(g_curPool, size);
+void* zvxiLoaderAlloc(size_t size)
+{
+    if (g_curPool)
+        return PoolAlloc(g_curPool, size);
     return zvxAlloc(size);
 }
 
-void zvxiLoaderFree(void* block) {
-    if (!block) return;
+void zvxiLoaderFree(void* block)
+{
+    if (!block)
+        return;
     if (g_curPool)
         PoolFree(g_curPool, block);
     else
@@ -227,20 +271,24 @@ void zvxiLoaderFree(void* block) {
 
 // ---- primitives ----
 
-bool zvxiTocIsCorrupt(ZvxFile* f) {
+bool zvxiTocIsCorrupt(ZvxFile* f)
+{
     const ZvxParcelCursor* c = cursorOf(f);
     return !c || c->tokenCorrupt;
 }
 
-int zvxiTocFail(ZvxFile* f, const char* format, ...) {
+int zvxiTocFail(ZvxFile* f, const char* format, ...)
+{
     ZvxParcelCursor* c = cursorOf(f);
     // The first failure's text stays; a block that marked the file corrupt keeps its own.
     if ((c && c->tokenCorrupt) || (f && (f->flags & ZVX_FILE_CORRUPT))) {
-        if (c) c->tokenCorrupt = 1;
+        if (c)
+            c->tokenCorrupt = 1;
         const int code = zvxLastErrorCode();
         return code ? code : ZVX_ERR_FILE;
     }
-    if (c) c->tokenCorrupt = 1;
+    if (c)
+        c->tokenCorrupt = 1;
     va_list args;
     va_start(args, format);
     const int code = zvxReportErrorV(ZVX_ERR_FILE, format, args);
@@ -248,44 +296,53 @@ int zvxiTocFail(ZvxFile* f, const char* format, ...) {
     return code;
 }
 
-int zvxiTocCorrupt(ZvxFile* f) {
+int zvxiTocCorrupt(ZvxFile* f)
+{
     const ZvxParcelCursor* c = cursorOf(f);
     if (c && c->endWhy)
-        return zvxiTocFail(f, "ZVX Error: file %s data is corrupt.\nThe table of contents ends "
-                              "early: %s (at %lld)",
+        return zvxiTocFail(f,
+                           "ZVX Error: file %s data is corrupt.\nThe table of contents ends "
+                           "early: %s (at %lld)",
                            f->path ? f->path : "", c->endWhy, static_cast<long long>(c->endAt));
     return zvxiTocFail(f, "ZVX Error: file %s data is corrupt.", f && f->path ? f->path : "");
 }
 
-bool zvxiTocByteSlow(ZvxFile* f, uint8_t* value) {
+bool zvxiTocByteSlow(ZvxFile* f, uint8_t* value)
+{
     ZvxParcelCursor* c = cursorOf(f);
-    if (c && !c->tokenCorrupt && zvxiBlockReadU8(c, value)) return true;
+    if (c && !c->tokenCorrupt && zvxiBlockReadU8(c, value))
+        return true;
     *value = 0;
     zvxiTocCorrupt(f);
     return false;
 }
 
-bool zvxiTocI32Slow(ZvxFile* f, int32_t* value) {
+bool zvxiTocI32Slow(ZvxFile* f, int32_t* value)
+{
     ZvxParcelCursor* c = cursorOf(f);
-    if (c && !c->tokenCorrupt && zvxiBlockReadI32(c, value)) return true;
+    if (c && !c->tokenCorrupt && zvxiBlockReadI32(c, value))
+        return true;
     *value = 0;
     zvxiTocCorrupt(f);
     return false;
 }
 
-bool zvxiTocI64Slow(ZvxFile* f, int64_t* value) {
+bool zvxiTocI64Slow(ZvxFile* f, int64_t* value)
+{
     ZvxParcelCursor* c = cursorOf(f);
-    if (c && !c->tokenCorrupt && zvxiBlockReadI64(c, value)) return true;
+    if (c && !c->tokenCorrupt && zvxiBlockReadI64(c, value))
+        return true;
     *value = 0;
     zvxiTocCorrupt(f);
     return false;
 }
 
-bool zvxiTocText(ZvxFile* f, char** text) {
+bool zvxiTocText(ZvxFile* f, char** text)
+{
     ZvxParcelCursor* c = cursorOf(f);
     // Common case: a short text that lies whole in the current block window.
-    if (c && !c->tokenCorrupt && c->blockPos && c->blockPos < c->blockEnd &&
-        *c->blockPos < ZVX_TEXT_LONG && c->blockEnd - c->blockPos > *c->blockPos) {
+    if (c && !c->tokenCorrupt && c->blockPos && c->blockPos < c->blockEnd && *c->blockPos < ZVX_TEXT_LONG &&
+        c->blockEnd - c->blockPos > *c->blockPos) {
         const size_t n = *c->blockPos;
         auto* t = static_cast<char*>(zvxiLoaderAlloc(n + 1));
         if (t) {
@@ -299,13 +356,16 @@ bool zvxiTocText(ZvxFile* f, char** text) {
     // The text grows with the bytes actually read (a compressed block can expand far
     // beyond what remains of the file, so its length is not held to the file size).
     *text = c && !c->tokenCorrupt ? zvxiReadBlockText(c, zvxiLoaderAlloc) : nullptr;
-    if (*text) return true;
+    if (*text)
+        return true;
     zvxiTocCorrupt(f);
     return false;
 }
 
-bool zvxiTocChannelNumber(ZvxFile* f, int32_t* number) {
-    if (f->version >= ZVX_V_INT_CHANNEL) return zvxiTocI32(f, number);
+bool zvxiTocChannelNumber(ZvxFile* f, int32_t* number)
+{
+    if (f->version >= ZVX_V_INT_CHANNEL)
+        return zvxiTocI32(f, number);
     uint8_t b = 0;
     const bool ok = zvxiTocByte(f, &b);
     *number = b;
@@ -314,7 +374,8 @@ bool zvxiTocChannelNumber(ZvxFile* f, int32_t* number) {
 
 // ---- scan ----
 
-int zvxiScanTocTokens(ZvxFile* f) {
+int zvxiScanTocTokens(ZvxFile* f)
+{
     int result = 0;
     for (;;) {
         uint8_t token = 0;
@@ -322,31 +383,33 @@ int zvxiScanTocTokens(ZvxFile* f) {
             result = zvxLastErrorCode();
             break;
         }
-        if (token == ZVX_TOK_END) return 0;
+        if (token == ZVX_TOK_END)
+            return 0;
         int r = 0;
         switch (token) {
-            case ZVX_TOK_CHANNEL: r = tokenChannel(f); break;
-            case ZVX_TOK_CHECKPOINT: r = tokenCheckpoint(f); break;
-            case ZVX_TOK_CHECKPOINT_CUT: r = tokenCheckpointCut(f); break;
-            case ZVX_TOK_SUMMARY_INTERVAL: r = tokenSummaryInterval(f); break;
-            default:
-                if (topLevelType(token)) {
-                    // The scan goes on whatever a type token returns; a corrupt stream
-                    // fails the next read.
-                    zvxiDefineType(f, token);
-                    break;
-                }
-                if (zvxiIsTocToken(token)) {
-                    r = zvxiReadTocToken(f, token);
-                    break;
-                }
-                if (token > 127 || !g_handlers[token]) {
-                    r = illegalToken(token);
-                    break;
-                }
-                r = g_handlers[token](f, token);
-                if (token == ZVX_TOK_REGION && r == 0 && f->loadInterrupted) return 1;
+        case ZVX_TOK_CHANNEL: r = tokenChannel(f); break;
+        case ZVX_TOK_CHECKPOINT: r = tokenCheckpoint(f); break;
+        case ZVX_TOK_CHECKPOINT_CUT: r = tokenCheckpointCut(f); break;
+        case ZVX_TOK_SUMMARY_INTERVAL: r = tokenSummaryInterval(f); break;
+        default:
+            if (topLevelType(token)) {
+                // The scan goes on whatever a type token returns; a corrupt stream
+                // fails the next read.
+                zvxiDefineType(f, token);
                 break;
+            }
+            if (zvxiIsTocToken(token)) {
+                r = zvxiReadTocToken(f, token);
+                break;
+            }
+            if (token > 127 || !g_handlers[token]) {
+                r = illegalToken(token);
+                break;
+            }
+            r = g_handlers[token](f, token);
+            if (token == ZVX_TOK_REGION && r == 0 && f->loadInterrupted)
+                return 1;
+            break;
         }
         if (r != 0) {
             result = r;
@@ -360,9 +423,11 @@ int zvxiScanTocTokens(ZvxFile* f) {
 
 // ---- entry points ----
 
-int zvxiLoadSymbolsBegin(ZvxParcelCursor* c, elab_cb* elab) {
+int zvxiLoadSymbolsBegin(ZvxParcelCursor* c, elab_cb* elab)
+{
     ZvxFile* f = c->channel->file;
-    if (g_loaderHooks.begin) g_loaderHooks.begin(f);
+    if (g_loaderHooks.begin)
+        g_loaderHooks.begin(f);
     g_marks.oldTrStreamsSeen = 0;
     if (f->version >= ZVX_V_BLOCKS) {
         g_marks.anMask = ZVX_PACKED_AN_MASK;
@@ -386,8 +451,7 @@ int zvxiLoadSymbolsBegin(ZvxParcelCursor* c, elab_cb* elab) {
     g_elab = elab;
 
     int error = 0;
-    if ((error = checkCountInFile(f, f->typeCount, "types")) ||
-        (error = checkCount(f, f->numSigs)) ||
+    if ((error = checkCountInFile(f, f->typeCount, "types")) || (error = checkCount(f, f->numSigs)) ||
         (error = checkCountInFile(f, f->numFiles, "source files")) ||
         (error = checkCountInFile(f, f->declCount, "declarations")))
         return error;
@@ -400,16 +464,20 @@ int zvxiLoadSymbolsBegin(ZvxParcelCursor* c, elab_cb* elab) {
     g_curPool = static_cast<Pool>(f->symPool);
     zvxiTypeTableRelease(f);
     f->types = static_cast<type_desc*>(tableAlloc(f, f->typeCount, sizeof(type_desc), &error));
-    if (error) return error;
+    if (error)
+        return error;
     f->typeArraySize = f->typeCount + 1;
     f->decls = static_cast<void**>(tableAlloc(f, f->declCount, sizeof(void*), &error));
-    if (error) return error;
+    if (error)
+        return error;
     f->declCapacity = f->declCount + 1;
     f->items = static_cast<void**>(tableAlloc(f, f->numSigs, sizeof(void*), &error));
-    if (error) return error;
+    if (error)
+        return error;
     f->itemArraySize = f->numSigs + 1;
     f->anFlags = static_cast<int32_t*>(tableAlloc(f, f->numSigs, sizeof(int32_t), &error));
-    if (error) return error;
+    if (error)
+        return error;
     // The source-file table's names are owned by the file and freed with it.
     const uint64_t srcBytes = (static_cast<uint64_t>(f->numFiles) + 1) * sizeof(ZvxSourceFile);
     if (srcBytes > zvxiMemoryCeiling())
@@ -425,7 +493,8 @@ int zvxiLoadSymbolsBegin(ZvxParcelCursor* c, elab_cb* elab) {
     return 0;
 }
 
-int zvxiReadSymbolTable(ZvxParcelCursor* c) {
+int zvxiReadSymbolTable(ZvxParcelCursor* c)
+{
     ZvxFile* f = c->channel->file;
     g_marks.kind11Regions = 0;
     g_marks.writtenByKernel = 0;
@@ -463,7 +532,8 @@ int zvxiReadSymbolTable(ZvxParcelCursor* c) {
     return result;
 }
 
-int zvxiReadSymbolChannel(ZvxParcelCursor* c) {
+int zvxiReadSymbolChannel(ZvxParcelCursor* c)
+{
     ZvxFile* f = c->channel->file;
     f->curCursor = c;
     c->tokenCorrupt = 0;
@@ -471,13 +541,13 @@ int zvxiReadSymbolChannel(ZvxParcelCursor* c) {
     const int result = zvxiScanTocTokens(f);
     recordResumePoint(c, result == 0);
     f->curCursor = nullptr;
-    if (g_loaderHooks.symbolChannelDone && g_loaderHooks.symbolChannelDone(f) != 0 &&
-        *zvxLastErrorText())
+    if (g_loaderHooks.symbolChannelDone && g_loaderHooks.symbolChannelDone(f) != 0 && *zvxLastErrorText())
         std::fputs(zvxLastErrorText(), stdout);
     return result;
 }
 
-int zvxiLoadSymbolsEnd(ZvxParcelCursor* c, int loadError) {
+int zvxiLoadSymbolsEnd(ZvxParcelCursor* c, int loadError)
+{
     ZvxFile* f = c->channel->file;
     // Forward references are resolved now: the whole table must be free of loops and
     // chains too deep for the type walks.
@@ -486,37 +556,47 @@ int zvxiLoadSymbolsEnd(ZvxParcelCursor* c, int loadError) {
         loadError = 1;
     }
     if (!loadError) {
-        if (g_loaderHooks.complete) g_loaderHooks.complete(f);
+        if (g_loaderHooks.complete)
+            g_loaderHooks.complete(f);
         zvxiCompleteChannels(f);
     } else {
-        if (g_loaderHooks.loadErrorRelease) g_loaderHooks.loadErrorRelease(f);
+        if (g_loaderHooks.loadErrorRelease)
+            g_loaderHooks.loadErrorRelease(f);
         std::fputs("There was a load error.\n", stderr);
     }
-    if (!f->topRegion) f->langVerilog = 1;
-    if (!g_elab && g_loaderHooks.designUnitScope) g_loaderHooks.designUnitScope(f);
+    if (!f->topRegion)
+        f->langVerilog = 1;
+    if (!g_elab && g_loaderHooks.designUnitScope)
+        g_loaderHooks.designUnitScope(f);
     g_elab = nullptr;
     if (f->mode != ZVX_FILEMODE_MONITOR && f->anFlags) {
         PoolFree(static_cast<Pool>(f->symPool), f->anFlags);
         f->anFlags = nullptr;
     }
-    if (g_loaderHooks.releaseImports) g_loaderHooks.releaseImports(f);
+    if (g_loaderHooks.releaseImports)
+        g_loaderHooks.releaseImports(f);
     if (loadError) {
         f->langVhdl = f->langVerilog = f->langSystemC = 0;
         return 1;
     }
-    if (f->updateTest && !f->twin && g_loaderHooks.twinCreate) g_loaderHooks.twinCreate(f);
+    if (f->updateTest && !f->twin && g_loaderHooks.twinCreate)
+        g_loaderHooks.twinCreate(f);
     return 0;
 }
 
-int zvxiLoadSymbolsRelease(ZvxFile* f) {
-    if (!f) return 0;
-    if (g_loaderHooks.release) g_loaderHooks.release(f);
+int zvxiLoadSymbolsRelease(ZvxFile* f)
+{
+    if (!f)
+        return 0;
+    if (g_loaderHooks.release)
+        g_loaderHooks.release(f);
     zvxiTypeTableRelease(f);
     zvxArchiveMapDestroy(static_cast<ZvxArchiveMap*>(f->archiveMap));
     f->archiveMap = nullptr;
     if (f->symPool) {
         Pool pool = static_cast<Pool>(f->symPool);
-        if (g_curPool == pool) g_curPool = nullptr;
+        if (g_curPool == pool)
+            g_curPool = nullptr;
         PoolDestroy(&pool);
         f->symPool = nullptr;
     }
@@ -527,12 +607,15 @@ int zvxiLoadSymbolsRelease(ZvxFile* f) {
     return 0;
 }
 
-int zvxiReadChannelTokens(ZvxChannel* ch, int (*reader)(ZvxFile* file)) {
-    if (!ch || !ch->file || !reader) return 1;
+int zvxiReadChannelTokens(ZvxChannel* ch, int (*reader)(ZvxFile* file))
+{
+    if (!ch || !ch->file || !reader)
+        return 1;
     ZvxFile* f = ch->file;
     ZvxParcelCursor* c = zvxiCursorCreate(ch);
-    if (!c) return zvxReportError(ZVX_ERR_ALLOC, "Memory allocation of %lu bytes failed",
-                                  static_cast<unsigned long>(sizeof(ZvxParcelCursor)));
+    if (!c)
+        return zvxReportError(ZVX_ERR_ALLOC, "Memory allocation of %lu bytes failed",
+                              static_cast<unsigned long>(sizeof(ZvxParcelCursor)));
     ZvxCheckpt* first = ch->oldest;
     unsigned char* block;
     if (f->version < ZVX_V_PIECES && first) {
@@ -545,7 +628,8 @@ int zvxiReadChannelTokens(ZvxChannel* ch, int (*reader)(ZvxFile* file)) {
     if (block) {
         ZvxParcelCursor* saved = f->curCursor;
         Pool savedPool = g_curPool;
-        if (f->symPool) g_curPool = static_cast<Pool>(f->symPool);
+        if (f->symPool)
+            g_curPool = static_cast<Pool>(f->symPool);
         f->curCursor = c;
         c->tokenCorrupt = 0;
         result = reader(f);

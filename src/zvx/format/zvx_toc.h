@@ -98,24 +98,27 @@ bool zvxiTocI32Slow(ZvxFile* file, int32_t* value);
 bool zvxiTocI64Slow(ZvxFile* file, int64_t* value);
 
 namespace zvxtoc_detail {
-inline ZvxParcelCursor* window(ZvxFile* file, int64_t bytes) {
+inline ZvxParcelCursor* window(ZvxFile* file, int64_t bytes)
+{
     ZvxParcelCursor* c = file ? file->curCursor : nullptr;
-    return c && !c->tokenCorrupt && c->blockPos && c->blockEnd - c->blockPos >= bytes ? c
-                                                                                      : nullptr;
+    return c && !c->tokenCorrupt && c->blockPos && c->blockEnd - c->blockPos >= bytes ? c : nullptr;
 }
-inline uint32_t be32(const unsigned char* p) {
+inline uint32_t be32(const unsigned char* p)
+{
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 }  // namespace zvxtoc_detail
 
-inline bool zvxiTocByte(ZvxFile* file, uint8_t* value) {
+inline bool zvxiTocByte(ZvxFile* file, uint8_t* value)
+{
     if (ZvxParcelCursor* c = zvxtoc_detail::window(file, 1)) {
         *value = *c->blockPos++;
         return true;
     }
     return zvxiTocByteSlow(file, value);
 }
-inline bool zvxiTocI32(ZvxFile* file, int32_t* value) {
+inline bool zvxiTocI32(ZvxFile* file, int32_t* value)
+{
     if (ZvxParcelCursor* c = zvxtoc_detail::window(file, 4)) {
         *value = static_cast<int32_t>(zvxtoc_detail::be32(c->blockPos));
         c->blockPos += 4;
@@ -123,7 +126,8 @@ inline bool zvxiTocI32(ZvxFile* file, int32_t* value) {
     }
     return zvxiTocI32Slow(file, value);
 }
-inline bool zvxiTocI64(ZvxFile* file, int64_t* value) {
+inline bool zvxiTocI64(ZvxFile* file, int64_t* value)
+{
     if (ZvxParcelCursor* c = zvxtoc_detail::window(file, 8)) {
         const uint64_t hi = zvxtoc_detail::be32(c->blockPos);
         const uint64_t lo = zvxtoc_detail::be32(c->blockPos + 4);

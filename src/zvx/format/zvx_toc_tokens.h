@@ -29,11 +29,11 @@ struct ZvxCreationRecord {
     char text1[17];
     char text2[17];
     char text3[129];
-    int32_t lowWord;     // low word of a 64-bit number in the file
+    int32_t lowWord;  // low word of a 64-bit number in the file
     int32_t word2;
     char text4[17];
     char text5[17];
-    int32_t zero;        // stays 0
+    int32_t zero;  // stays 0
     int64_t number;
     int32_t words2[2];
 };

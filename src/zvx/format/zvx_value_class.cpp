@@ -47,15 +47,9 @@ int g_pathExpr = -1;
 
 }  // namespace
 
-int zvxiFormatScanKind(int format)
-{
-    return (format >= 0 && format <= 4) ? format + 1 : 0;
-}
+int zvxiFormatScanKind(int format) { return (format >= 0 && format <= 4) ? format + 1 : 0; }
 
-int zvxiValueClassIndex(int format)
-{
-    return (format >= 7 && format <= 10) ? format - 6 : 0;
-}
+int zvxiValueClassIndex(int format) { return (format >= 7 && format <= 10) ? format - 6 : 0; }
 
 int zvxiValueClassCode(int format)
 {
@@ -101,40 +95,19 @@ int zvxiOpcodeRange(int ch)
     return 0;
 }
 
-const char* zvxArchKindName(int kind)
-{
-    return row(kind).name;
-}
-const char* zvxArchKindShortName(int kind)
-{
-    return row(kind).shortName;
-}
+const char* zvxArchKindName(int kind) { return row(kind).name; }
+const char* zvxArchKindShortName(int kind) { return row(kind).shortName; }
 int zvxArchKindSize(int kind)
 {
     if (kind < 1 || kind > ZVX_ARCH_KIND_COUNT)
         std::fprintf(stderr, "Kind is out of range: %d\n", kind);
     return row(kind).size;
 }
-int zvxArchKindPlaneSize(int kind)
-{
-    return row(kind).planeSize;
-}
-int zvxArchKindIsVariable(int kind)
-{
-    return row(kind).variable;
-}
-int zvxArchKindValueFormat(int kind)
-{
-    return row(kind).valueFormat;
-}
-int zvxArchKindNumberClass(int kind)
-{
-    return row(kind).numberClass;
-}
-int zvxArchKindScanKind(int kind)
-{
-    return row(kind).scanKind;
-}
+int zvxArchKindPlaneSize(int kind) { return row(kind).planeSize; }
+int zvxArchKindIsVariable(int kind) { return row(kind).variable; }
+int zvxArchKindValueFormat(int kind) { return row(kind).valueFormat; }
+int zvxArchKindNumberClass(int kind) { return row(kind).numberClass; }
+int zvxArchKindScanKind(int kind) { return row(kind).scanKind; }
 
 int zvxPathExprEnabled()
 {
@@ -145,7 +118,4 @@ int zvxPathExprEnabled()
     return g_pathExpr;
 }
 
-void zvxPathExprReset()
-{
-    g_pathExpr = -1;
-}
+void zvxPathExprReset() { g_pathExpr = -1; }

@@ -44,9 +44,9 @@ static_assert(sizeof(ZvxFileInfo) == 238, "information block layout");
 /// elements, siblings, processes).
 struct ZvxIterator {
     uint8_t kind;
-    void* cursor;          // next item: a symbol, or for kind 1 a list cell
+    void* cursor;  // next item: a symbol, or for kind 1 a list cell
     ZvxObj* start;
-    uint32_t portMask;     // kind 3; 15 means any port mode
+    uint32_t portMask;  // kind 3; 15 means any port mode
     uint32_t filterLow;
     uint32_t filterHigh;
     ZvxListCell* results;  // kind 1, owned
@@ -127,8 +127,7 @@ int zvxGetLastError(int* code, char* text);
 
 ZvxIterator* zvxSymChildren64(ZvxObj* symbol, uint32_t filterLow, uint32_t filterHigh);
 ZvxIterator* zvxSymChildren(ZvxObj* symbol, uint32_t filterLow);
-ZvxIterator* zvxSymChildrenByPort(ZvxObj* region, uint32_t filterLow, uint32_t filterHigh,
-                                  uint32_t portMask);
+ZvxIterator* zvxSymChildrenByPort(ZvxObj* region, uint32_t filterLow, uint32_t filterHigh, uint32_t portMask);
 ZvxIterator* zvxSymChildrenByPort32(ZvxObj* region, uint32_t filterLow, uint32_t portMask);
 ZvxIterator* zvxSymElements(ZvxObj* symbol);
 ZvxIterator* zvxSymElementsByKind(ZvxObj* symbol, uint32_t filterLow, uint32_t filterHigh);
@@ -137,11 +136,11 @@ ZvxIterator* zvxSymSiblings32(ZvxObj* symbol, uint32_t filterLow);
 ZvxIterator* zvxSymProcesses(ZvxObj* region);
 ZvxIterator* zvxIteratorCreateByPattern(const char* pattern, ZvxObj* context, uint32_t filterLow,
                                         uint32_t filterHigh, uint32_t portMask, int rootAllowed);
-ZvxIterator* zvxIteratorCreateByPattern32(const char* pattern, ZvxObj* context,
-                                          uint32_t filterLow, uint32_t portMask, int rootAllowed);
-ZvxIterator* zvxIteratorCreateByPatternEx(const char* pattern, ZvxObj* context,
-                                          uint32_t filterLow, uint32_t filterHigh,
-                                          uint32_t portMask, int rootAllowed, int option);
+ZvxIterator* zvxIteratorCreateByPattern32(const char* pattern, ZvxObj* context, uint32_t filterLow,
+                                          uint32_t portMask, int rootAllowed);
+ZvxIterator* zvxIteratorCreateByPatternEx(const char* pattern, ZvxObj* context, uint32_t filterLow,
+                                          uint32_t filterHigh, uint32_t portMask, int rootAllowed,
+                                          int option);
 ZvxObj* zvxIterate(ZvxIterator* iterator);
 int zvxIteratorReset(ZvxIterator* iterator);
 int zvxIteratorCount(ZvxIterator* iterator);
@@ -152,8 +151,7 @@ ZvxListCell* zvxFindSymbolsByPatterns(ZvxObj* context, int count, const char* co
 
 // ---- Path lookup -----------------------------------------------------------------------
 
-ZvxObj* zvxLookupPath(ZvxFile* file, ZvxObj* context, const char* path,
-                      const char* architecture);
+ZvxObj* zvxLookupPath(ZvxFile* file, ZvxObj* context, const char* path, const char* architecture);
 ZvxObj* zvxFindByPath(const char* path, ZvxObj* context, ZvxFile* file);
 
 }  // extern "C"
@@ -180,15 +178,13 @@ inline constexpr int ZVX_SEARCH_ROOT_ALLOWED = 0x2;
 /// consumed. Empty until the waveform expressions fill it: the pattern calls then find
 /// nothing.
 using ZvxFindObjectsFn = int (*)(ZvxSearchList* list, ZvxObj* context, const char** cursor,
-                                 const char* designUnit, int depth, int flags,
-                                 uint32_t portMask, uint32_t filterLow, uint32_t filterHigh,
-                                 int caseFlag);
+                                 const char* designUnit, int depth, int flags, uint32_t portMask,
+                                 uint32_t filterLow, uint32_t filterHigh, int caseFlag);
 ZvxFindObjectsFn* zvxFindObjectsSeam();
 /// The search behind the seam for a name with its trailing blanks trimmed: 1 when a symbol
 /// was added to the list, 0 when none was or no search is installed.
-int zvxSearchPaths(ZvxSearchList* list, ZvxObj* context, const char* name,
-                   const char* designUnit, int depth, int flags, uint32_t portMask,
-                   uint32_t filterLow, uint32_t filterHigh, int caseFlag);
+int zvxSearchPaths(ZvxSearchList* list, ZvxObj* context, const char* name, const char* designUnit, int depth,
+                   int flags, uint32_t portMask, uint32_t filterLow, uint32_t filterHigh, int caseFlag);
 
 /// Compiles a path pattern as a waveform expression in the context's scope and installs it
 /// as the current pattern expression (the previous one is destroyed): 1 when installed; 0

@@ -29,33 +29,34 @@ type_desc* g_wordType = nullptr;
 ZvxObj* makeRecord(ZvxFile* file, const char* name, int kind, int portDir, int cls)
 {
     ZvxObj* sym = ObjCreateCarved(nullptr, const_cast<char*>(name), kind, portDir, cls);
-    if (sym) sym->file = file;
+    if (sym)
+        sym->file = file;
     return sym;
 }
 
 ZvxObj* makeRegion(ZvxFile* file, const char* name, int kind, ZvxRegionInfo* info, int cls = 2)
 {
     ZvxObj* sym = makeRecord(file, name, kind, 0, cls);
-    if (auto* r = ObjAsRegion(sym)) r->regionInfo = info;
+    if (auto* r = ObjAsRegion(sym))
+        r->regionInfo = info;
     return sym;
 }
 
 int signalClass(const type_desc* type, bool variable)
 {
     bool compound = type && td_is_composite(type);
-    if (variable) return compound ? ZVX_CLASS_COMPOUND_VARIABLE : ZVX_CLASS_SCALAR_VARIABLE;
+    if (variable)
+        return compound ? ZVX_CLASS_COMPOUND_VARIABLE : ZVX_CLASS_SCALAR_VARIABLE;
     return compound ? ZVX_CLASS_COMPOUND_SIGNAL : ZVX_CLASS_SCALAR_SIGNAL;
 }
 
-bool isNonCAccess(const type_desc* type)
-{
-    return type && type->kind == TD_ACCESS && !td_is_c_type(type);
-}
+bool isNonCAccess(const type_desc* type) { return type && type->kind == TD_ACCESS && !td_is_c_type(type); }
 
 int32_t leafCount(const type_desc* type)
 {
     int64_t n = type ? td_leaf_count(type) : 0;
-    if (n < 0) return 0;
+    if (n < 0)
+        return 0;
     return n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n);
 }
 
@@ -69,12 +70,14 @@ int defaultRadix()
 // the number lies beyond the item array.
 bool registerItem(ZvxFile* file, ZvxObj* sym, int64_t first, const char* condition)
 {
-    if (!zvxIsReaderFile(file) || !file->items || first <= 0) return true;
+    if (!zvxIsReaderFile(file) || !file->items || first <= 0)
+        return true;
     if (first >= file->itemArraySize) {
         zvxReportError(4, "%s(%d) Internal assertion: %s", __FILE__, __LINE__, condition);
         return false;
     }
-    if (sym->itemIndex != 0) return true;
+    if (sym->itemIndex != 0)
+        return true;
     if (file->items[first])
         sym->itemIndex = -1;
     else {
@@ -91,7 +94,8 @@ ZvxChannel* channelOf(ZvxFile* file, int index)
 
 void discard(ZvxObj* sym)
 {
-    if (!sym) return;
+    if (!sym)
+        return;
     ObjClear(sym);
     ObjFree(sym);
 }
@@ -104,34 +108,37 @@ bool packedLayout(const type_desc* td)
 
 bool isTransactionKind(int kind)
 {
-    return kind == TD_TR_ATTR || kind == TD_TR_ATTR_PRV || kind == TD_TR_FIBER ||
-           kind == TD_TR_STREAM || kind == TD_TR_STREAM_ARRAY;
+    return kind == TD_TR_ATTR || kind == TD_TR_ATTR_PRV || kind == TD_TR_FIBER || kind == TD_TR_STREAM ||
+           kind == TD_TR_STREAM_ARRAY;
 }
 
 void advance(const uint32_t** cursor, int64_t n)
 {
-    if (cursor && *cursor) *cursor += n;
+    if (cursor && *cursor)
+        *cursor += n;
 }
 
 void advanceIndex(int32_t* cursor, int64_t n)
 {
-    if (cursor) *cursor += static_cast<int32_t>(n);
+    if (cursor)
+        *cursor += static_cast<int32_t>(n);
 }
 
 // Fills a fresh descriptor from the archive-number cursor and the channel.
-void fillDesc(ZvxFile* file, ZvxValueDesc* vd, type_desc* type, int channelIndex,
-              const uint32_t** anCursor, const uint32_t** sourceCursor, int32_t* valueIndexCursor,
-              int64_t* first)
+void fillDesc(ZvxFile* file, ZvxValueDesc* vd, type_desc* type, int channelIndex, const uint32_t** anCursor,
+              const uint32_t** sourceCursor, int32_t* valueIndexCursor, int64_t* first)
 {
     vd->td = type;
     if (channelIndex || sourceCursor) {
         vd->slots = leafCount(type);
         if (anCursor && *anCursor && vd->slots > 0) {
             vd->an = zvxCopyAnArrayCarved(*anCursor, vd->slots);
-            if (first && vd->an) *first = static_cast<int32_t>(vd->an[0]);
+            if (first && vd->an)
+                *first = static_cast<int32_t>(vd->an[0]);
         }
     }
-    if (valueIndexCursor) vd->cookie2 = *valueIndexCursor;
+    if (valueIndexCursor)
+        vd->cookie2 = *valueIndexCursor;
     vd->radix = static_cast<int16_t>(defaultRadix());
     if (channelIndex) {
         vd->kind = SINGLE_LOG;
@@ -141,7 +148,8 @@ void fillDesc(ZvxFile* file, ZvxValueDesc* vd, type_desc* type, int channelIndex
 
 void appendIfMade(ZvxObj* parent, ZvxObj* child)
 {
-    if (child) ObjAppendChild(parent, child);
+    if (child)
+        ObjAppendChild(parent, child);
 }
 
 int childKindOf(const ZvxObj* sym) { return sym->kind == 1170 ? 1110 : sym->kind; }
@@ -164,7 +172,8 @@ void defineNetBits(ZvxFile* file, int channelIndex, ZvxObj* sym, const type_desc
         const uint32_t* an = anCursor ? *anCursor : nullptr;
         ZvxObj* bit = ObjCreateVerilogNet(file, channelIndex, name, an, nullptr, bitType, portDir, 1);
         advance(anCursor, 1);
-        if (!bit) continue;
+        if (!bit)
+            continue;
         bit->kind = 216;
         ObjAppendChild(sym, bit);
     }
@@ -176,7 +185,8 @@ void defineNetBits(ZvxFile* file, int channelIndex, ZvxObj* sym, const type_desc
 void zvxSystemCEnter() { ++g_systemCCount; }
 void zvxSystemCLeave()
 {
-    if (g_systemCCount > 0) --g_systemCCount;
+    if (g_systemCCount > 0)
+        --g_systemCCount;
 }
 int zvxSystemCMode() { return g_systemCCount > 0; }
 
@@ -191,23 +201,36 @@ void zvxConstructStateReset()
 
 // ---- Regions ----------------------------------------------------------------------------------
 ZvxObj* ObjNewRootRegion(ZvxFile* f, const char* n) { return makeRegion(f, n, 1000, nullptr); }
-ZvxObj* ObjNewArchitectureRegion(ZvxFile* f, const char* n, ZvxRegionInfo* i) { return makeRegion(f, n, 1010, i); }
+ZvxObj* ObjNewArchitectureRegion(ZvxFile* f, const char* n, ZvxRegionInfo* i)
+{
+    return makeRegion(f, n, 1010, i);
+}
 ZvxObj* ObjNewModuleRegion(ZvxFile* f, const char* n, ZvxRegionInfo* i) { return makeRegion(f, n, 20, i); }
 ZvxObj* ObjNewVcdScopeRegion(ZvxFile* f, const char* n, ZvxRegionInfo* i) { return makeRegion(f, n, 22, i); }
 ZvxObj* ObjNewInterfaceRegion(ZvxFile* f, const char* n, ZvxRegionInfo* i) { return makeRegion(f, n, 56, i); }
 ZvxObj* ObjNewModportRegion(ZvxFile* f, const char* n, ZvxRegionInfo* i) { return makeRegion(f, n, 57, i); }
-ZvxObj* ObjNewExportRef(ZvxFile* f, const char* n, ZvxRegionInfo*) { return makeRecord(f, n, 60, 0, ZVX_CLASS_LINK); }
+ZvxObj* ObjNewExportRef(ZvxFile* f, const char* n, ZvxRegionInfo*)
+{
+    return makeRecord(f, n, 60, 0, ZVX_CLASS_LINK);
+}
 ZvxObj* ObjNewCovergroupRegion(ZvxFile* f, const char* n) { return makeRegion(f, n, 69, nullptr); }
 ZvxObj* ObjNewCoverpointRegion(ZvxFile* f, const char* n) { return makeRegion(f, n, 70, nullptr); }
 ZvxObj* ObjNewCrossRegion(ZvxFile* f, const char* n) { return makeRegion(f, n, 71, nullptr); }
 ZvxObj* ObjNewClassRegion(ZvxFile* f, const char* n, ZvxRegionInfo* i, type_desc* t)
 {
     ZvxObj* sym = makeRegion(f, n, 66, i, ZVX_CLASS_SV_CLASS);
-    if (auto* r = ObjAsRegion(sym)) r->regionType = t;
+    if (auto* r = ObjAsRegion(sym))
+        r->regionType = t;
     return sym;
 }
-ZvxObj* ObjNewParamClassRegion(ZvxFile* f, const char* n, ZvxRegionInfo* i) { return makeRegion(f, n, 76, i, ZVX_CLASS_SV_CLASS); }
-ZvxObj* ObjNewClockingBlockRegion(ZvxFile* f, const char* n, ZvxRegionInfo* i) { return makeRegion(f, n, 82, i); }
+ZvxObj* ObjNewParamClassRegion(ZvxFile* f, const char* n, ZvxRegionInfo* i)
+{
+    return makeRegion(f, n, 76, i, ZVX_CLASS_SV_CLASS);
+}
+ZvxObj* ObjNewClockingBlockRegion(ZvxFile* f, const char* n, ZvxRegionInfo* i)
+{
+    return makeRegion(f, n, 82, i);
+}
 ZvxObj* ObjNewTaskRegion(ZvxFile* f, const char* n, ZvxRegionInfo* i) { return makeRegion(f, n, 504, i); }
 ZvxObj* ObjNewFunctionRegion(ZvxFile* f, const char* n, ZvxRegionInfo* i) { return makeRegion(f, n, 506, i); }
 ZvxObj* ObjNewStatementRegion(ZvxFile* f, const char* n) { return makeRegion(f, n, 508, nullptr); }
@@ -215,12 +238,24 @@ ZvxObj* ObjNewNamedForkRegion(ZvxFile* f, const char* n) { return makeRegion(f, 
 ZvxObj* ObjNewGenerateBlockRegion(ZvxFile* f, const char* n) { return makeRegion(f, n, 716, nullptr); }
 ZvxObj* ObjNewVlGenerateRegion(ZvxFile* f, const char* n) { return makeRegion(f, n, 717, nullptr); }
 ZvxObj* ObjNewVlConfigRegion(ZvxFile* f, const char* n, ZvxRegionInfo* i) { return makeRegion(f, n, 718, i); }
-ZvxObj* ObjNewVlPackageRegion(ZvxFile* f, const char* n, ZvxRegionInfo* i) { return makeRegion(f, n, 720, i); }
-ZvxObj* ObjNewAssertionRegion(ZvxFile* f, const char* n, ZvxRegionInfo* i) { return makeRegion(f, n, 723, i); }
+ZvxObj* ObjNewVlPackageRegion(ZvxFile* f, const char* n, ZvxRegionInfo* i)
+{
+    return makeRegion(f, n, 720, i);
+}
+ZvxObj* ObjNewAssertionRegion(ZvxFile* f, const char* n, ZvxRegionInfo* i)
+{
+    return makeRegion(f, n, 723, i);
+}
 ZvxObj* ObjNewCheckerRegion(ZvxFile* f, const char* n, ZvxRegionInfo* i) { return makeRegion(f, n, 730, i); }
-ZvxObj* ObjNewCheckerInstRegion(ZvxFile* f, const char* n, ZvxRegionInfo* i) { return makeRegion(f, n, 731, i); }
+ZvxObj* ObjNewCheckerInstRegion(ZvxFile* f, const char* n, ZvxRegionInfo* i)
+{
+    return makeRegion(f, n, 731, i);
+}
 ZvxObj* ObjNewBlockRegion(ZvxFile* f, const char* n, ZvxRegionInfo* i) { return makeRegion(f, n, 1020, i); }
-ZvxObj* ObjNewGenerateRegion(ZvxFile* f, const char* n, ZvxRegionInfo* i) { return makeRegion(f, n, 1030, i); }
+ZvxObj* ObjNewGenerateRegion(ZvxFile* f, const char* n, ZvxRegionInfo* i)
+{
+    return makeRegion(f, n, 1030, i);
+}
 ZvxObj* ObjNewForGenerateContainer(ZvxFile* f, const char* n) { return makeRegion(f, n, 1039, nullptr); }
 ZvxObj* ObjNewPackageRegion(ZvxFile* f, const char* n, ZvxRegionInfo* i) { return makeRegion(f, n, 1040, i); }
 ZvxObj* ObjNewSubprogramRegion(ZvxFile* f, const char* n, ZvxRegionInfo* i, intptr_t w1, intptr_t w2)
@@ -236,7 +271,8 @@ ZvxObj* ObjNewForeignRegion(ZvxFile* f, const char* n) { return makeRegion(f, n,
 ZvxObj* ObjNewScModuleRegion(ZvxFile* f, const char* n, ZvxRegionInfo* i, int channelKind)
 {
     ZvxObj* sym = makeRegion(f, n, 3000, i);
-    if (sym && channelKind == 29) sym->subKind = 3008;
+    if (sym && channelKind == 29)
+        sym->subKind = 3008;
     return sym;
 }
 ZvxObj* ObjNewProcess(ZvxFile* f, const char* n, intptr_t info)
@@ -251,14 +287,15 @@ ZvxObj* ObjNewProcess(ZvxFile* f, const char* n, intptr_t info)
 ZvxObj* ObjNewKindRegion(ZvxFile* f, const char* n, int kind, ZvxRegionInfo* i, type_desc* t)
 {
     ZvxObj* sym = makeRegion(f, n, kind, i);
-    if (auto* r = ObjAsRegion(sym)) r->regionType = t;
+    if (auto* r = ObjAsRegion(sym))
+        r->regionType = t;
     return sym;
 }
-ZvxObj* ObjNewRegionWithSubKind(ZvxFile* f, const char* n, int cls, int kind, int subKind,
-                                ZvxRegionInfo* i)
+ZvxObj* ObjNewRegionWithSubKind(ZvxFile* f, const char* n, int cls, int kind, int subKind, ZvxRegionInfo* i)
 {
     ZvxObj* sym = makeRegion(f, n, kind, i, cls);
-    if (sym) sym->subKind = static_cast<int16_t>(subKind);
+    if (sym)
+        sym->subKind = static_cast<int16_t>(subKind);
     return sym;
 }
 
@@ -306,21 +343,28 @@ ZvxObj* ObjCreateSignal(ZvxFile* file, int channelIndex, const char* name, int p
                         const uint32_t** anCursor, const uint32_t** sourceCursor, type_desc* type,
                         int32_t* valueIndexCursor, int kind, int expand)
 {
-    if (!file || !type) return nullptr;
-    if (kind == 0) kind = 1100;
+    if (!file || !type)
+        return nullptr;
+    if (kind == 0)
+        kind = 1100;
     bool variable = kind == 1110 || kind == 1170;
-    if (kind == 1170) kind = 1110;
+    if (kind == 1170)
+        kind = 1110;
     ZvxObj* sym = makeRecord(file, name, kind, portDir, signalClass(type, variable));
-    if (!sym) return nullptr;
+    if (!sym)
+        return nullptr;
     ZvxValueDesc* vd = static_cast<ZvxValueObj*>(sym)->valueDesc;
     if (!vd) {
         vd = ObjValueDescCreate();
         static_cast<ZvxValueObj*>(sym)->valueDesc = vd;
     }
     int64_t first = 0;
-    if (vd) fillDesc(file, vd, type, channelIndex, anCursor, sourceCursor, valueIndexCursor, &first);
-    if (kind == 1110 && isNonCAccess(type)) sym->subKind = 1116;
-    if (expand) ObjDefineChildren(file, channelIndex, sym, anCursor, sourceCursor, valueIndexCursor);
+    if (vd)
+        fillDesc(file, vd, type, channelIndex, anCursor, sourceCursor, valueIndexCursor, &first);
+    if (kind == 1110 && isNonCAccess(type))
+        sym->subKind = 1116;
+    if (expand)
+        ObjDefineChildren(file, channelIndex, sym, anCursor, sourceCursor, valueIndexCursor);
     if (!td_is_composite(type) && kind != 1130 &&
         !registerItem(file, sym, first, "orig_archive_number < fp->item_array_size")) {
         ObjRelease(sym);
@@ -329,41 +373,47 @@ ZvxObj* ObjCreateSignal(ZvxFile* file, int channelIndex, const char* name, int p
     return sym;
 }
 
-ZvxObj* ObjCreateAssertion(ZvxFile* file, int channelIndex, const char* name,
-                           const uint32_t** anCursor, const uint32_t** sourceCursor,
-                           type_desc* type, int32_t* valueIndexCursor)
+ZvxObj* ObjCreateAssertion(ZvxFile* file, int channelIndex, const char* name, const uint32_t** anCursor,
+                           const uint32_t** sourceCursor, type_desc* type, int32_t* valueIndexCursor)
 {
-    if (!file || !type) return nullptr;
+    if (!file || !type)
+        return nullptr;
     ZvxObj* sym = makeRecord(file, name, 1600, 0, ZVX_CLASS_SCALAR_SIGNAL);
-    if (!sym) return nullptr;
+    if (!sym)
+        return nullptr;
     ObjSetPortMode(sym, 8);
     auto* v = static_cast<ZvxValueObj*>(sym);
-    if (!v->valueDesc) v->valueDesc = ObjValueDescCreate();
+    if (!v->valueDesc)
+        v->valueDesc = ObjValueDescCreate();
     if (v->valueDesc)
         fillDesc(file, v->valueDesc, type, channelIndex, anCursor, sourceCursor, valueIndexCursor, nullptr);
     return sym;
 }
 
 ZvxObj* ObjCreateSystemCSignal(ZvxFile* file, int channelIndex, const char* name, int portDir,
-                               const uint32_t** anCursor, const uint32_t** sourceCursor,
-                               type_desc* type, int32_t* valueIndexCursor)
+                               const uint32_t** anCursor, const uint32_t** sourceCursor, type_desc* type,
+                               int32_t* valueIndexCursor)
 {
     zvxSystemCEnter();
     ZvxObj* sym = ObjCreateSignal(file, channelIndex, name, portDir, anCursor, sourceCursor, type,
                                   valueIndexCursor, 1100, 0);
     zvxSystemCLeave();
-    if (sym) sym->kind = sym->subKind = 3001;
+    if (sym)
+        sym->kind = sym->subKind = 3001;
     return sym;
 }
 
-ZvxObj* ObjCreateVerilogVar(ZvxFile* file, int channelIndex, const char* name, const uint32_t* an,
-                            int kind, type_desc* type, int portDir)
+ZvxObj* ObjCreateVerilogVar(ZvxFile* file, int channelIndex, const char* name, const uint32_t* an, int kind,
+                            type_desc* type, int portDir)
 {
-    if (!file || !type || (channelIndex && !an)) return nullptr;
+    if (!file || !type || (channelIndex && !an))
+        return nullptr;
     ZvxObj* sym = makeRecord(file, name, kind, portDir, signalClass(type, false));
-    if (!sym) return nullptr;
+    if (!sym)
+        return nullptr;
     auto* v = static_cast<ZvxValueObj*>(sym);
-    if (!v->valueDesc) v->valueDesc = ObjValueDescCreate();
+    if (!v->valueDesc)
+        v->valueDesc = ObjValueDescCreate();
     if (ZvxValueDesc* vd = v->valueDesc) {
         vd->td = type;
         if (channelIndex) {
@@ -376,18 +426,24 @@ ZvxObj* ObjCreateVerilogVar(ZvxFile* file, int channelIndex, const char* name, c
     return sym;
 }
 
-ZvxObj* ObjCreateVariable(ZvxFile* file, int channelIndex, const char* name, const uint32_t* an,
-                          int kind, type_desc* type)
+ZvxObj* ObjCreateVariable(ZvxFile* file, int channelIndex, const char* name, const uint32_t* an, int kind,
+                          type_desc* type)
 {
-    if (!file || !type) return nullptr;
+    if (!file || !type)
+        return nullptr;
     ZvxObj* sym = makeRecord(file, name, kind, 0, signalClass(type, true));
-    if (!sym) return nullptr;
-    if (kind == 1110 && isNonCAccess(type)) sym->subKind = 1116;
+    if (!sym)
+        return nullptr;
+    if (kind == 1110 && isNonCAccess(type))
+        sym->subKind = 1116;
     auto* v = ObjAsValue(sym);
-    if (!v) return sym;
-    if (!v->valueDesc) v->valueDesc = ObjValueDescCreate();
+    if (!v)
+        return sym;
+    if (!v->valueDesc)
+        v->valueDesc = ObjValueDescCreate();
     ZvxValueDesc* vd = v->valueDesc;
-    if (!vd) return sym;
+    if (!vd)
+        return sym;
     vd->td = type;
     if (channelIndex) {
         vd->slots = leafCount(type);
@@ -399,12 +455,13 @@ ZvxObj* ObjCreateVariable(ZvxFile* file, int channelIndex, const char* name, con
     return sym;
 }
 
-ZvxObj* ObjCreateClassVar(ZvxFile* file, int channelIndex, const char* name, uint32_t* an,
-                          type_desc* type)
+ZvxObj* ObjCreateClassVar(ZvxFile* file, int channelIndex, const char* name, uint32_t* an, type_desc* type)
 {
-    if (!file || !type) return nullptr;
+    if (!file || !type)
+        return nullptr;
     ZvxObj* sym = makeRecord(file, name, 62, 0, ZVX_CLASS_COMPOUND_SIGNAL);
-    if (!sym) return nullptr;
+    if (!sym)
+        return nullptr;
     ZvxValueDesc* vd = static_cast<ZvxValueObj*>(sym)->valueDesc;
     if (vd) {
         vd->td = type;
@@ -420,9 +477,11 @@ ZvxObj* ObjCreateClassVar(ZvxFile* file, int channelIndex, const char* name, uin
 ZvxObj* ObjCreateNamedEvent(ZvxFile* file, int channelIndex, const char* name, type_desc* type,
                             const uint32_t* an)
 {
-    if (!file) return nullptr;
+    if (!file)
+        return nullptr;
     ZvxObj* sym = makeRecord(file, name, 280, 0, ZVX_CLASS_NAMED_EVENT);
-    if (!sym) return nullptr;
+    if (!sym)
+        return nullptr;
     ObjSetPortMode(sym, 8);
     ZvxValueDesc* vd = static_cast<ZvxValueObj*>(sym)->valueDesc;
     if (vd) {
@@ -436,12 +495,14 @@ ZvxObj* ObjCreateNamedEvent(ZvxFile* file, int channelIndex, const char* name, t
     return sym;
 }
 
-ZvxObj* ObjCreateAliasSignal(ZvxFile* file, int channelIndex, const char* name, int portDir,
-                             uint32_t firstAn, ZvxObj* source, type_desc* type)
+ZvxObj* ObjCreateAliasSignal(ZvxFile* file, int channelIndex, const char* name, int portDir, uint32_t firstAn,
+                             ZvxObj* source, type_desc* type)
 {
-    if (!file || !type) return nullptr;
+    if (!file || !type)
+        return nullptr;
     ZvxObj* sym = makeRecord(file, name, 1100, portDir, signalClass(type, false));
-    if (!sym) return nullptr;
+    if (!sym)
+        return nullptr;
     sym->flags |= ZVX_OBJ_PENDING_ALIAS;
     auto* v = static_cast<ZvxValueObj*>(sym);
     if (source) {
@@ -465,7 +526,8 @@ ZvxObj* ObjCreateAliasSignal(ZvxFile* file, int channelIndex, const char* name, 
         vd->slots = leafCount(type);
         if (vd->slots > 0) {
             vd->an = static_cast<uint32_t*>(zvxAlloc(sizeof(uint32_t) * static_cast<size_t>(vd->slots)));
-            for (int32_t i = 0; vd->an && i < vd->slots; ++i) vd->an[i] = firstAn + static_cast<uint32_t>(i);
+            for (int32_t i = 0; vd->an && i < vd->slots; ++i)
+                vd->an[i] = firstAn + static_cast<uint32_t>(i);
         }
         vd->u.zvx_channel = channelOf(file, channelIndex);
     }
@@ -478,28 +540,33 @@ ZvxObj* ObjCreateSystemCAlias(ZvxFile* file, int channelIndex, const char* name,
     zvxSystemCEnter();
     ZvxObj* sym = ObjCreateAliasSignal(file, channelIndex, name, portDir, firstAn, source, type);
     zvxSystemCLeave();
-    if (sym) sym->kind = channelKind == 41 ? 3007 : 3003;
+    if (sym)
+        sym->kind = channelKind == 41 ? 3007 : 3003;
     return sym;
 }
 
 int ObjBindAlias(ZvxObj* sym, int64_t firstAn)
 {
-    if (!sym || firstAn <= 0) return 0;
+    if (!sym || firstAn <= 0)
+        return 0;
     ZvxValueDesc* vd = ObjGetValueDesc(sym);
     if (!vd || !vd->td || vd->kind != SINGLE_LOG || !vd->u.zvx_channel || !vd->u.zvx_channel->file)
         return 0;
     ZvxFile* file = vd->u.zvx_channel->file;
     int32_t n = leafCount(vd->td);
-    if (!vd->an && n > 0) vd->an = static_cast<uint32_t*>(zvxAlloc(sizeof(uint32_t) * static_cast<size_t>(n)));
+    if (!vd->an && n > 0)
+        vd->an = static_cast<uint32_t*>(zvxAlloc(sizeof(uint32_t) * static_cast<size_t>(n)));
     else if (vd->an && n > vd->slots && zvxSlabOwns(vd->an)) {
         // Carved numbers (a net bit's) do not grow in place; all n are written below.
         zvxFreeAnArray(vd->an);
         vd->an = static_cast<uint32_t*>(zvxAlloc(sizeof(uint32_t) * static_cast<size_t>(n)));
     } else if (vd->an && n > vd->slots)
         vd->an = static_cast<uint32_t*>(zvxRealloc(vd->an, sizeof(uint32_t) * static_cast<size_t>(n)));
-    for (int32_t i = 0; vd->an && i < n; ++i) vd->an[i] = static_cast<uint32_t>(firstAn + i);
+    for (int32_t i = 0; vd->an && i < n; ++i)
+        vd->an[i] = static_cast<uint32_t>(firstAn + i);
     vd->slots = vd->an ? n : 0;
-    if (auto* v = ObjAsValue(sym)) v->aliasSource = 0;
+    if (auto* v = ObjAsValue(sym))
+        v->aliasSource = 0;
     sym->flags &= ~ZVX_OBJ_PENDING_ALIAS;
     if (!td_is_composite(vd->td) && !registerItem(file, sym, firstAn, "signum < fp->item_array_size"))
         return 0;
@@ -509,16 +576,21 @@ int ObjBindAlias(ZvxObj* sym, int64_t firstAn)
 ZvxObj* ObjCreateVerilogNet(ZvxFile* file, int channelIndex, const char* name, const uint32_t* an,
                             type_desc* const* elementTypes, type_desc* type, int portDir, int expand)
 {
-    if (!file || !type) return nullptr;
+    if (!file || !type)
+        return nullptr;
     ZvxObj* sym = makeRecord(file, name, 25, portDir, signalClass(type, false));
-    if (!sym) return nullptr;
+    if (!sym)
+        return nullptr;
     ZvxValueDesc* vd = static_cast<ZvxValueObj*>(sym)->valueDesc;
-    if (!vd) return sym;
+    if (!vd)
+        return sym;
     vd->td = type;
     if (channelIndex) {
         vd->slots = leafCount(type);
-        if (an) vd->an = zvxCopyAnArrayCarved(an, vd->slots);
-        if (elementTypes) vd->leafTypes = zvxCopyLeafTypes(elementTypes, vd->slots);
+        if (an)
+            vd->an = zvxCopyAnArrayCarved(an, vd->slots);
+        if (elementTypes)
+            vd->leafTypes = zvxCopyLeafTypes(elementTypes, vd->slots);
         vd->u.zvx_channel = channelOf(file, channelIndex);
         vd->kind = SINGLE_LOG;
     }
@@ -526,7 +598,8 @@ ZvxObj* ObjCreateVerilogNet(ZvxFile* file, int channelIndex, const char* name, c
     case TD_ARRAY: {
         type_desc* elem = type->u.elem;
         int64_t count = td_range_count(type);
-        if (!elem || count <= 0 || zvxTdValueSize(type) == 0) break;
+        if (!elem || count <= 0 || zvxTdValueSize(type) == 0)
+            break;
         int32_t per = leafCount(elem);
         bool downward = td_flag(type, TDF_SCALARED) && (type->flags & (TDF_PACKED | 0x10400000));
         int32_t step = type->dir < 0 ? -1 : 1;
@@ -536,32 +609,34 @@ ZvxObj* ObjCreateVerilogNet(ZvxFile* file, int channelIndex, const char* name, c
         for (int64_t i = 0; i < count; ++i, index += step) {
             int64_t offset = (downward ? (count - 1 - i) : i) * per;
             type_desc* et = elem;
-            if (vd->leafTypes && offset < vd->slots && vd->leafTypes[offset]) et = vd->leafTypes[offset];
+            if (vd->leafTypes && offset < vd->slots && vd->leafTypes[offset])
+                et = vd->leafTypes[offset];
             const uint32_t* childAn = vd->an && offset < vd->slots ? vd->an + offset : nullptr;
             td_format_index(&cname, 1, static_cast<int32_t>(index));
             ZvxObj* child = nullptr;
             switch (et->kind) {
-            case TD_ARRAY: case TD_RECORD: case TD_NET: case TD_VL_ENUM:
+            case TD_ARRAY:
+            case TD_RECORD:
+            case TD_NET:
+            case TD_VL_ENUM:
                 child = ObjCreateVerilogNet(file, childAn ? channelIndex : 0, dstrValue(&cname), childAn,
                                             nullptr, et, portDir, expand);
                 break;
             case TD_FLOAT: {
                 const uint32_t* cur = childAn;
-                child = ObjCreateSignal(file, childAn ? channelIndex : 0, dstrValue(&cname), portDir,
-                                        &cur, nullptr, et, nullptr, 1100, 0);
+                child = ObjCreateSignal(file, childAn ? channelIndex : 0, dstrValue(&cname), portDir, &cur,
+                                        nullptr, et, nullptr, 1100, 0);
                 break;
             }
             case TD_REG:
-                child = ObjCreateVerilogVar(file, childAn ? channelIndex : 0, dstrValue(&cname),
-                                            childAn, 30, et, portDir);
+                child = ObjCreateVerilogVar(file, childAn ? channelIndex : 0, dstrValue(&cname), childAn, 30,
+                                            et, portDir);
                 break;
             case TD_REAL:
-                child = ObjCreateVerilogVar(file, childAn ? channelIndex : 0, dstrValue(&cname),
-                                            childAn, 282, et, portDir);
+                child = ObjCreateVerilogVar(file, childAn ? channelIndex : 0, dstrValue(&cname), childAn, 282,
+                                            et, portDir);
                 break;
-            default:
-                fprintf(stderr, "%s:%d: unsupported kind=%d\n", __FILE__, __LINE__, et->kind);
-                break;
+            default: fprintf(stderr, "%s:%d: unsupported kind=%d\n", __FILE__, __LINE__, et->kind); break;
             }
             appendIfMade(sym, child);
         }
@@ -597,11 +672,13 @@ void ObjDefineChildren(ZvxFile* file, int channelIndex, ZvxObj* sym, const uint3
     auto* v = ObjAsValue(sym);
     ZvxValueDesc* vd = v ? v->valueDesc : nullptr;
     type_desc* type = vd ? vd->td : nullptr;
-    if (!type) return;
-    if (ObjFirstChildRaw(sym)) return;
+    if (!type)
+        return;
+    if (ObjFirstChildRaw(sym))
+        return;
     int kind = type->kind;
-    bool aggregate = kind == TD_ARRAY || kind == TD_RECORD || kind == TD_VL_SPARSE_ARRAY ||
-                     isTransactionKind(kind);
+    bool aggregate =
+        kind == TD_ARRAY || kind == TD_RECORD || kind == TD_VL_SPARSE_ARRAY || isTransactionKind(kind);
     if (aggregate && VL_IS_PACKED_VREG(type) && !packedLayout(type)) {
         advance(anCursor, leafCount(type));
         return;
@@ -610,9 +687,11 @@ void ObjDefineChildren(ZvxFile* file, int channelIndex, ZvxObj* sym, const uint3
     int portDir = ObjPortDirCode(ObjGetPortMode(sym));
     int childKind = childKindOf(sym);
     if ((kind == TD_ARRAY || kind == TD_VL_SPARSE_ARRAY) && !packedDim) {
-        type_desc* elem = kind == TD_ARRAY ? type->u.elem
-                          : (type->u.p ? static_cast<td_pair_rec*>(type->u.p)->elem : nullptr);
-        if (!elem) return;
+        type_desc* elem = kind == TD_ARRAY
+                              ? type->u.elem
+                              : (type->u.p ? static_cast<td_pair_rec*>(type->u.p)->elem : nullptr);
+        if (!elem)
+            return;
         int brackets = ObjIsVerilog(sym) ? 1 : 0;
         type_desc* indexType = kind == TD_ARRAY ? td_index_type(type) : nullptr;
         bool enumIndex = indexType && indexType->kind == TD_ENUM && indexType->u.literals;
@@ -629,12 +708,13 @@ void ObjDefineChildren(ZvxFile* file, int channelIndex, ZvxObj* sym, const uint3
                 td_format_index(&name, brackets, static_cast<int32_t>(index));
             }
             ZvxObj* child = zvxSystemCMode()
-                ? ObjCreateSystemCSignal(file, channelIndex, dstrValue(&name), portDir, anCursor,
-                                         sourceCursor, elem, valueIndexCursor)
-                : ObjCreateSignal(file, channelIndex, dstrValue(&name), portDir, anCursor,
-                                  sourceCursor, elem, valueIndexCursor, childKind, 1);
+                                ? ObjCreateSystemCSignal(file, channelIndex, dstrValue(&name), portDir,
+                                                         anCursor, sourceCursor, elem, valueIndexCursor)
+                                : ObjCreateSignal(file, channelIndex, dstrValue(&name), portDir, anCursor,
+                                                  sourceCursor, elem, valueIndexCursor, childKind, 1);
             // A SystemC element is not expanded by its constructor; keep the walk aligned.
-            if (zvxSystemCMode()) advance(anCursor, leafCount(elem));
+            if (zvxSystemCMode())
+                advance(anCursor, leafCount(elem));
             appendIfMade(sym, child);
         }
         dstrFree(&name);
@@ -647,21 +727,25 @@ void ObjDefineChildren(ZvxFile* file, int channelIndex, ZvxObj* sym, const uint3
         bool svClass = kind == TD_RECORD && type->high.p;
         for (uint32_t i = 0; i < n && type->u.members; ++i) {
             const td_member& m = type->u.members[i];
-            if (!m.type) continue;
-            if (untagged && anCursor) *anCursor = start;
+            if (!m.type)
+                continue;
+            if (untagged && anCursor)
+                *anCursor = start;
             int mkind = svClass ? 30 : (m.type->kind == TD_TR_STREAM ? 1605 : childKind);
             ZvxObj* child = zvxSystemCMode()
-                ? ObjCreateSystemCSignal(file, channelIndex, m.name, portDir, anCursor, sourceCursor,
-                                         m.type, valueIndexCursor)
-                : ObjCreateSignal(file, channelIndex, m.name, portDir, anCursor, sourceCursor, m.type,
-                                  valueIndexCursor, mkind, 1);
-            if (zvxSystemCMode()) advance(anCursor, leafCount(m.type));
+                                ? ObjCreateSystemCSignal(file, channelIndex, m.name, portDir, anCursor,
+                                                         sourceCursor, m.type, valueIndexCursor)
+                                : ObjCreateSignal(file, channelIndex, m.name, portDir, anCursor, sourceCursor,
+                                                  m.type, valueIndexCursor, mkind, 1);
+            if (zvxSystemCMode())
+                advance(anCursor, leafCount(m.type));
             if (child && (m.type->kind == TD_TR_FIBER || m.type->kind == TD_TR_STREAM ||
                           m.type->kind == TD_TR_STREAM_ARRAY))
                 child->subKind = sym->subKind;
             appendIfMade(sym, child);
         }
-        if (untagged && anCursor && start) *anCursor = start + leafCount(type);
+        if (untagged && anCursor && start)
+            *anCursor = start + leafCount(type);
         return;
     }
     if (kind == TD_REG || kind == TD_BIT) {
@@ -702,7 +786,8 @@ type_desc* ObjWordType()
 {
     if (!g_wordType) {
         g_wordType = static_cast<type_desc*>(zvxAlloc(sizeof(type_desc)));
-        if (g_wordType) td_init_vector(g_wordType, TD_REG, 0, 31, 0);
+        if (g_wordType)
+            td_init_vector(g_wordType, TD_REG, 0, 31, 0);
     }
     return g_wordType;
 }
@@ -710,7 +795,8 @@ type_desc* ObjWordType()
 ZvxObj* ObjNewWordChild(ZvxObj* sym, int word)
 {
     auto* c = ObjAsCompound(sym);
-    if (!c) return nullptr;
+    if (!c)
+        return nullptr;
     dstr name;
     dstrInit(&name);
     dstrPrintf(&name, "%s(word:%d)", sym->name ? sym->name : "", word);
@@ -753,52 +839,68 @@ ZvxObj* ObjNewWordChild(ZvxObj* sym, int word)
 void ObjMakeWordChildren(ZvxObj* sym)
 {
     auto* c = ObjAsCompound(sym);
-    if (!c || c->wordChildren) return;
+    if (!c || c->wordChildren)
+        return;
     type_desc* td = c->valueDesc ? c->valueDesc->td : nullptr;
-    if (!td) return;
+    if (!td)
+        return;
     uint32_t width = td_bit_width(td);
-    if (width <= 32) return;
+    if (width <= 32)
+        return;
     uint32_t words = (width + 31) / 32;
     // One more entry, left NULL, ends the array for its owner's ObjClear.
     auto** arr = static_cast<ZvxObj**>(zvxAlloc(sizeof(ZvxObj*) * (words + 1)));
-    if (!arr) return;
-    for (uint32_t i = 0; i < words; ++i) arr[i] = ObjNewWordChild(sym, static_cast<int>(i));
+    if (!arr)
+        return;
+    for (uint32_t i = 0; i < words; ++i)
+        arr[i] = ObjNewWordChild(sym, static_cast<int>(i));
     c->wordChildren = arr;
 }
 
 int exprIndexToOffset(const type_desc* type, int32_t left, int32_t right, int32_t* offset)
 {
-    if (!type) return 0;
+    if (!type)
+        return 0;
     int64_t idx = left == INT32_MIN ? 0 : left;
     int64_t lo = type->low.i;
     int64_t hi = type->high.i;
     bool dynamic = type->kind == TD_QUEUE || td_is_dynamic_array(type);
     if (!dynamic) {
-        if (idx < lo || idx > hi) return 0;
+        if (idx < lo || idx > hi)
+            return 0;
         int64_t r = right == INT32_MIN ? 0 : right;
-        if (r < lo || r > hi) return 0;
+        if (r < lo || r > hi)
+            return 0;
     }
     int64_t pos = (dynamic || type->right.i >= type->left.i) ? idx - type->left.i : type->left.i - idx;
-    if (pos < 0 || pos > INT32_MAX) return 0;
-    if (offset) *offset = static_cast<int32_t>(pos);
+    if (pos < 0 || pos > INT32_MAX)
+        return 0;
+    if (offset)
+        *offset = static_cast<int32_t>(pos);
     return 1;
 }
 
 ZvxObj* ObjWordChildForBit(ZvxObj* sym, int32_t bit, int32_t* bitInWord)
 {
-    if (bitInWord) *bitInWord = bit;
+    if (bitInWord)
+        *bitInWord = bit;
     type_desc* td = ObjGetTypeDesc(sym);
-    if (!td || !ObjAsCompound(sym)) return sym;
+    if (!td || !ObjAsCompound(sym))
+        return sym;
     bool vector = td->kind == TD_REG || td->kind == TD_BIT ||
                   (td_flag(td, 0x20000 | TDF_PACKED) && !(td->flags & 0x80000));
     uint32_t width = td_bit_width(td);
     int32_t pos = 0;
-    if (!vector || width <= 32 || !exprIndexToOffset(td, bit, bit, &pos)) return sym;
+    if (!vector || width <= 32 || !exprIndexToOffset(td, bit, bit, &pos))
+        return sym;
     ObjMakeWordChildren(sym);
     auto* c = static_cast<ZvxCompoundObj*>(sym);
-    if (!c->wordChildren) return sym;
+    if (!c->wordChildren)
+        return sym;
     int64_t fromRight = int64_t{width} - pos - 1;
-    if (fromRight < 0) return sym;
-    if (bitInWord) *bitInWord = static_cast<int32_t>(fromRight % 32);
+    if (fromRight < 0)
+        return sym;
+    if (bitInWord)
+        *bitInWord = static_cast<int32_t>(fromRight % 32);
     return c->wordChildren[fromRight / 32];
 }

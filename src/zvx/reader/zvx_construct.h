@@ -46,8 +46,8 @@ ZvxObj* ObjNewBlockRegion(ZvxFile* file, const char* name, ZvxRegionInfo* info);
 ZvxObj* ObjNewGenerateRegion(ZvxFile* file, const char* name, ZvxRegionInfo* info);
 ZvxObj* ObjNewForGenerateContainer(ZvxFile* file, const char* name);
 ZvxObj* ObjNewPackageRegion(ZvxFile* file, const char* name, ZvxRegionInfo* info);
-ZvxObj* ObjNewSubprogramRegion(ZvxFile* file, const char* name, ZvxRegionInfo* info,
-                               intptr_t word1, intptr_t word2);
+ZvxObj* ObjNewSubprogramRegion(ZvxFile* file, const char* name, ZvxRegionInfo* info, intptr_t word1,
+                               intptr_t word2);
 ZvxObj* ObjNewForeignRegion(ZvxFile* file, const char* name);
 /// Channel kind 29 makes subKind 3008.
 ZvxObj* ObjNewScModuleRegion(ZvxFile* file, const char* name, ZvxRegionInfo* info, int channelKind);
@@ -63,24 +63,22 @@ ZvxObj* ObjNewRegionForKind(ZvxFile* file, const char* name, int kind, ZvxRegion
 ZvxObj* ObjCreateSignal(ZvxFile* file, int channelIndex, const char* name, int portDir,
                         const uint32_t** anCursor, const uint32_t** sourceCursor, type_desc* type,
                         int32_t* valueIndexCursor, int kind, int expand);
-ZvxObj* ObjCreateAssertion(ZvxFile* file, int channelIndex, const char* name,
-                           const uint32_t** anCursor, const uint32_t** sourceCursor,
-                           type_desc* type, int32_t* valueIndexCursor);
+ZvxObj* ObjCreateAssertion(ZvxFile* file, int channelIndex, const char* name, const uint32_t** anCursor,
+                           const uint32_t** sourceCursor, type_desc* type, int32_t* valueIndexCursor);
 ZvxObj* ObjCreateSystemCSignal(ZvxFile* file, int channelIndex, const char* name, int portDir,
-                               const uint32_t** anCursor, const uint32_t** sourceCursor,
-                               type_desc* type, int32_t* valueIndexCursor);
-ZvxObj* ObjCreateVerilogVar(ZvxFile* file, int channelIndex, const char* name, const uint32_t* an,
-                            int kind, type_desc* type, int portDir);
-ZvxObj* ObjCreateVariable(ZvxFile* file, int channelIndex, const char* name, const uint32_t* an,
-                          int kind, type_desc* type);
+                               const uint32_t** anCursor, const uint32_t** sourceCursor, type_desc* type,
+                               int32_t* valueIndexCursor);
+ZvxObj* ObjCreateVerilogVar(ZvxFile* file, int channelIndex, const char* name, const uint32_t* an, int kind,
+                            type_desc* type, int portDir);
+ZvxObj* ObjCreateVariable(ZvxFile* file, int channelIndex, const char* name, const uint32_t* an, int kind,
+                          type_desc* type);
 /// Kind 62, class 32; with a channel the descriptor takes `an` itself (memory from the
 /// log library's allocator hooks; it is freed with the descriptor).
-ZvxObj* ObjCreateClassVar(ZvxFile* file, int channelIndex, const char* name, uint32_t* an,
-                          type_desc* type);
+ZvxObj* ObjCreateClassVar(ZvxFile* file, int channelIndex, const char* name, uint32_t* an, type_desc* type);
 ZvxObj* ObjCreateNamedEvent(ZvxFile* file, int channelIndex, const char* name, type_desc* type,
                             const uint32_t* an);
-ZvxObj* ObjCreateAliasSignal(ZvxFile* file, int channelIndex, const char* name, int portDir,
-                             uint32_t firstAn, ZvxObj* source, type_desc* type);
+ZvxObj* ObjCreateAliasSignal(ZvxFile* file, int channelIndex, const char* name, int portDir, uint32_t firstAn,
+                             ZvxObj* source, type_desc* type);
 ZvxObj* ObjCreateSystemCAlias(ZvxFile* file, int channelIndex, const char* name, int portDir,
                               uint32_t firstAn, ZvxObj* source, type_desc* type, int channelKind);
 /// Binds a pending alias; 1 when bound, 0 when there is nothing to bind or the number is

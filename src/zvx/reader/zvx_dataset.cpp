@@ -15,7 +15,8 @@ char g_separator[2] = {':', '\0'};
 bool isOpen(const ZvxFile* file)
 {
     for (ZvxFile* f = zvxiOpenFiles(); f; f = f->next)
-        if (f == file) return true;
+        if (f == file)
+            return true;
     return false;
 }
 }  // namespace
@@ -23,20 +24,23 @@ bool isOpen(const ZvxFile* file)
 ZvxFile* zvxGetActiveDataset()
 {
     // A dataset that was closed meanwhile is no longer active.
-    if (g_active && !isOpen(g_active)) g_active = nullptr;
+    if (g_active && !isOpen(g_active))
+        g_active = nullptr;
     return g_active;
 }
 
 ZvxFile* zvxSetActiveDataset(ZvxFile* file)
 {
-    if (!file || file->mode == 4) return nullptr;
+    if (!file || file->mode == 4)
+        return nullptr;
     g_active = file;
     return file;
 }
 
 ZvxObj* zvxGetCurrentContext(ZvxFile* file)
 {
-    if (!file) file = zvxGetActiveDataset();
+    if (!file)
+        file = zvxGetActiveDataset();
     return file ? static_cast<ZvxObj*>(file->currentContext) : nullptr;
 }
 
@@ -55,9 +59,11 @@ ZvxFile* zvxFileFindByName(const char* name)
         return nullptr;
     }
     for (ZvxFile* f = zvxiOpenFiles(); f; f = f->next) {
-        if (f->logicalName && std::strcmp(f->logicalName, name) == 0) return f;
+        if (f->logicalName && std::strcmp(f->logicalName, name) == 0)
+            return f;
         for (ZvxListCell* c = f->aliases; c; c = c->next)
-            if (c->data && std::strcmp(static_cast<const char*>(c->data), name) == 0) return f;
+            if (c->data && std::strcmp(static_cast<const char*>(c->data), name) == 0)
+                return f;
     }
     return nullptr;
 }
@@ -68,7 +74,8 @@ ZvxFile* zvxSymGetFile(ZvxObj* sym)
         zvxReportError(3, "zvxSymGetFile: NULL argument: symId");
         return nullptr;
     }
-    if (sym->file && isOpen(sym->file)) return sym->file;
+    if (sym->file && isOpen(sym->file))
+        return sym->file;
     zvxReportError(21, "zvxSymGetFile: Symbol not contained in any open file.\n");
     return nullptr;
 }

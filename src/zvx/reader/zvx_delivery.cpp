@@ -19,7 +19,8 @@ ZvxDeliveryMode g_mode = ZVX_DELIVERY_BY_DENSITY;
 // more memory than the trigger table.
 bool worthTable(const ZvxFile* f)
 {
-    if (g_mode != ZVX_DELIVERY_BY_DENSITY) return g_mode == ZVX_DELIVERY_ALWAYS;
+    if (g_mode != ZVX_DELIVERY_BY_DENSITY)
+        return g_mode == ZVX_DELIVERY_ALWAYS;
     return f->watchFilter.sets > 0 && int64_t{f->watchFilter.sets} * 4 >= f->triggerCapacity;
 }
 
@@ -35,9 +36,9 @@ struct RecKey {
     int64_t lastLiteral;  // zvxscan::literalLimit of the trigger
     bool operator==(const RecKey& o) const
     {
-        return source == o.source && callback == o.callback && client == o.client &&
-               buffer == o.buffer && valueBias == o.valueBias && valueStep == o.valueStep &&
-               flags == o.flags && room == o.room && lastLiteral == o.lastLiteral;
+        return source == o.source && callback == o.callback && client == o.client && buffer == o.buffer &&
+               valueBias == o.valueBias && valueStep == o.valueStep && flags == o.flags && room == o.room &&
+               lastLiteral == o.lastLiteral;
     }
 };
 
@@ -72,18 +73,21 @@ RecKey keyOf(const ZvxTrigger* t, int32_t an, int step)
         return RecKey{t->source, t->callback, t->client, t->buffer, 0, 0, flags, t->room, last};
     const auto p = reinterpret_cast<uintptr_t>(t->valptr);
     const auto n = static_cast<uintptr_t>(an);
-    return RecKey{t->source, t->callback, t->client, t->buffer, step > 0 ? p - n : p + n,
-                  static_cast<int8_t>(step), flags, t->room, last};
+    return RecKey{
+        t->source, t->callback, t->client, t->buffer, step > 0 ? p - n : p + n, static_cast<int8_t>(step),
+        flags,     t->room,     last};
 }
 
 // The step of a new record: up when the next number's trigger is of the same callback and
 // stores one byte further, else down.
 int stepOf(const ZvxFile* f, const ZvxTrigger* t, int32_t an)
 {
-    if (an + 1 >= f->triggerCapacity || !storesValue(t)) return -1;
+    if (an + 1 >= f->triggerCapacity || !storesValue(t))
+        return -1;
     const ZvxTrigger* u = singleTrigger(f, an + 1);
     return u && storesValue(u) && u->client == t->client &&
-                   static_cast<const unsigned char*>(u->valptr) == static_cast<const unsigned char*>(t->valptr) + 1
+                   static_cast<const unsigned char*>(u->valptr) ==
+                       static_cast<const unsigned char*>(t->valptr) + 1
                ? 1
                : -1;
 }
@@ -93,7 +97,8 @@ int stepOf(const ZvxFile* f, const ZvxTrigger* t, int32_t an)
 ZvxDelivery* emptyTable(ZvxFile* f)
 {
     auto* d = static_cast<ZvxDelivery*>(zvxAlloc(sizeof(ZvxDelivery)));
-    if (!d) return nullptr;
+    if (!d)
+        return nullptr;
     std::memset(d, 0, sizeof *d);
     d->epoch = zvxiTriggerEpoch();
     f->delivery = d;
@@ -112,15 +117,18 @@ ZvxDelivery* build(ZvxFile* f)
     uint32_t lastRec = 0;
     for (int32_t an = 1; an < n; ++an) {
         const ZvxTrigger* t = singleTrigger(f, an);
-        if (!t) continue;
+        if (!t)
+            continue;
         // The record of the number before it, one of either step, or a new one.
         uint32_t rec = 0;
         if (lastRec) {
             const RecKey key = keyOf(t, an, lastKey.valueStep ? lastKey.valueStep : -1);
-            if (key == lastKey) rec = lastRec;
+            if (key == lastKey)
+                rec = lastRec;
         }
         for (int step : {-1, 1}) {
-            if (rec) break;
+            if (rec)
+                break;
             const RecKey key = keyOf(t, an, step);
             if (auto it = known.find(key); it != known.end()) {
                 rec = it->second;
@@ -128,14 +136,14 @@ ZvxDelivery* build(ZvxFile* f)
             }
         }
         if (!rec) {
-            if (recs.size() >= kMaxRecs) break;
+            if (recs.size() >= kMaxRecs)
+                break;
             const RecKey key = keyOf(t, an, stepOf(f, t, an));
             rec = static_cast<uint32_t>(recs.size());
             known.emplace(key, rec);
-            recs.push_back(ZvxDeliveryRec{key.source, key.callback, key.client, key.buffer,
-                                          key.valueBias, key.valueStep,
-                                          key.callback == zvxuEventHandler, key.flags, key.room,
-                                          an, an, ZVX_DELIVERY_KINDS_UNKNOWN, key.lastLiteral});
+            recs.push_back(ZvxDeliveryRec{key.source, key.callback, key.client, key.buffer, key.valueBias,
+                                          key.valueStep, key.callback == zvxuEventHandler, key.flags,
+                                          key.room, an, an, ZVX_DELIVERY_KINDS_UNKNOWN, key.lastLiteral});
             lastKey = key;
         }
         lastRec = rec;
@@ -145,8 +153,10 @@ ZvxDelivery* build(ZvxFile* f)
         // its last one.
         ZvxDeliveryRec& r = recs[rec];
         if (r.lo <= r.hi && r.hi != an) {
-            if (r.hi + 1 == an) r.hi = an;
-            else r.lo = 1, r.hi = 0;
+            if (r.hi + 1 == an)
+                r.hi = an;
+            else
+                r.lo = 1, r.hi = 0;
         }
     }
     const size_t recBytes = sizeof(ZvxDeliveryRec) * recs.size();
@@ -154,7 +164,8 @@ ZvxDelivery* build(ZvxFile* f)
                         alignof(ZvxDeliveryRec);
     const size_t bytes = head + recBytes + sizeof(ZvxDeliverySlot) * static_cast<size_t>(n);
     auto* block = static_cast<unsigned char*>(zvxAlloc(bytes));
-    if (!block) return nullptr;
+    if (!block)
+        return nullptr;
     auto* d = reinterpret_cast<ZvxDelivery*>(block);
     d->epoch = zvxiTriggerEpoch();
     d->capacity = n;
@@ -171,19 +182,23 @@ ZvxDelivery* build(ZvxFile* f)
 
 uint8_t zvxiDeliveryKinds(const ZvxDelivery* d, const ZvxDeliveryRec& rec)
 {
-    if (rec.lo > rec.hi) return ZVX_DELIVERY_KINDS_MIXED;
+    if (rec.lo > rec.hi)
+        return ZVX_DELIVERY_KINDS_MIXED;
     const ZvxDeliverySlot first = d->slots[rec.lo] & 1u;
     for (int32_t an = rec.lo + 1; an <= rec.hi; ++an)
-        if ((d->slots[an] & 1u) != first) return ZVX_DELIVERY_KINDS_MIXED;
+        if ((d->slots[an] & 1u) != first)
+            return ZVX_DELIVERY_KINDS_MIXED;
     return first ? ZVX_DELIVERY_KINDS_NET : ZVX_DELIVERY_KINDS_NONE;
 }
 
 ZvxDelivery* zvxiDeliveryMake(ZvxFile* f)
 {
     zvxiDeliveryDrop(f);
-    if (!f->triggers || f->triggerCapacity <= 1 || !worthTable(f)) return emptyTable(f);
+    if (!f->triggers || f->triggerCapacity <= 1 || !worthTable(f))
+        return emptyTable(f);
     try {
-        if (ZvxDelivery* d = build(f)) return d;
+        if (ZvxDelivery* d = build(f))
+            return d;
     } catch (const std::bad_alloc&) {
     }
     // Without memory for a table the heads are read.

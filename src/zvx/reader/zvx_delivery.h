@@ -32,8 +32,8 @@ struct ZvxDeliveryRec {
     // The callback is the event layer's handler: an event whose notice is queued already
     // needs no call (zvxuEventQueued).
     bool eventHandler;
-    uint16_t flags;        // the trigger's ZVX_TRIG_FAST bit
-    int32_t room;          // the trigger's room
+    uint16_t flags;  // the trigger's ZVX_TRIG_FAST bit
+    int32_t room;    // the trigger's room
     // The record's numbers when they are one block lo..hi holding no other record's (the
     // bits of a vector): a run of its net records needs no slot but a range test. lo > hi
     // otherwise.
@@ -66,11 +66,11 @@ inline unsigned char* zvxiDeliveryValue(const ZvxDeliveryRec& rec, int32_t an)
 using ZvxDeliverySlot = uint32_t;
 
 struct ZvxDelivery {
-    uint64_t epoch;         // the trigger epoch the table was made at
-    int32_t capacity;       // slots; 0 when the file is not worth a table
+    uint64_t epoch;    // the trigger epoch the table was made at
+    int32_t capacity;  // slots; 0 when the file is not worth a table
     int32_t recCount;
-    ZvxDeliveryRec* recs;   // recCount entries, entry 0 unused
-    ZvxDeliverySlot* slots; // capacity entries
+    ZvxDeliveryRec* recs;    // recCount entries, entry 0 unused
+    ZvxDeliverySlot* slots;  // capacity entries
 };
 
 /// The file's table for the current trigger epoch, made (again) when needed; NULL when
@@ -80,7 +80,8 @@ ZvxDelivery* zvxiDeliveryMake(ZvxFile* f);
 inline ZvxDelivery* zvxiFileDelivery(ZvxFile* f)
 {
     auto* d = static_cast<ZvxDelivery*>(f->delivery);
-    if (d && d->epoch == zvxiTriggerEpoch()) return d;
+    if (d && d->epoch == zvxiTriggerEpoch())
+        return d;
     return zvxiDeliveryMake(f);
 }
 
@@ -88,10 +89,12 @@ inline ZvxDelivery* zvxiFileDelivery(ZvxFile* f)
 inline void zvxiDeliveryNoteKind(ZvxFile* f, int32_t an, const ZvxTriggerHead* h)
 {
     auto* d = static_cast<ZvxDelivery*>(f->delivery);
-    if (!d || an <= 0 || an >= d->capacity || !d->slots[an]) return;
+    if (!d || an <= 0 || an >= d->capacity || !d->slots[an])
+        return;
     const ZvxDeliverySlot was = d->slots[an];
     const ZvxDeliverySlot now = (was & ~1u) | (h->scanKind == ZVX_SCAN_KIND_NET ? 1u : 0u);
-    if (now == was) return;
+    if (now == was)
+        return;
     d->slots[an] = now;
     d->recs[was >> 1].kinds = ZVX_DELIVERY_KINDS_UNKNOWN;
 }

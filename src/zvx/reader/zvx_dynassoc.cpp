@@ -16,20 +16,11 @@ namespace {
 
 constexpr int64_t kHead = 8;
 
-int64_t align8(int64_t n)
-{
-    return (n + 7) / 8 * 8;
-}
+int64_t align8(int64_t n) { return (n + 7) / 8 * 8; }
 
-bool stringKey(const type_desc* key)
-{
-    return key && (key->kind == TD_STRING || key->kind == TD_VINTERFACE);
-}
+bool stringKey(const type_desc* key) { return key && (key->kind == TD_STRING || key->kind == TD_VINTERFACE); }
 
-const type_desc* currentKey()
-{
-    return zvxDynKeyType(zvxAssocCurrentType());
-}
+const type_desc* currentKey() { return zvxDynKeyType(zvxAssocCurrentType()); }
 
 template <typename T>
 int order(T a, T b)
@@ -56,20 +47,15 @@ int cmpString(const void* a, const void* b)
     return r < 0 ? -1 : r > 0 ? 1 : 0;
 }
 
-int cmpHandle(const void* a, const void* b)
-{
-    return order(load<uint64_t>(a), load<uint64_t>(b));
-}
+int cmpHandle(const void* a, const void* b) { return order(load<uint64_t>(a), load<uint64_t>(b)); }
 
-int cmpEqual(const void*, const void*)
-{
-    return 0;
-}
+int cmpEqual(const void*, const void*) { return 0; }
 
 int cmpReal(const void* a, const void* b)
 {
     const type_desc* k = currentKey();
-    if (k && k->size == 4) return order(load<float>(a), load<float>(b));
+    if (k && k->size == 4)
+        return order(load<float>(a), load<float>(b));
     return order(load<double>(a), load<double>(b));
 }
 
@@ -85,7 +71,8 @@ int cmpSmallBit(const void* a, const void* b)
 int cmpCompact(const void* a, const void* b)
 {
     const type_desc* k = currentKey();
-    if (!k) return 0;
+    if (!k)
+        return 0;
     vl_pair pa{}, pb{};
     vl_unpack_compact(a, k, &pa);
     vl_unpack_compact(b, k, &pb);
@@ -98,24 +85,31 @@ int cmpCompact(const void* a, const void* b)
 int cmpFour(const void* a, const void* b)
 {
     const type_desc* k = currentKey();
-    if (!k) return 0;
+    if (!k)
+        return 0;
     const uint32_t w = td_bit_width(k);
-    if (!w) return 0;
+    if (!w)
+        return 0;
     std::vector<uint32_t> x(vl_words(w) * 2), y(vl_words(w) * 2);
     std::memcpy(x.data(), a, x.size() * 4);
     std::memcpy(y.data(), b, y.size() * 4);
-    return keySigned(k) ? vl_compare_signed(x.data(), y.data(), w) : vl_compare_unsigned(x.data(), y.data(), w);
+    return keySigned(k) ? vl_compare_signed(x.data(), y.data(), w)
+                        : vl_compare_unsigned(x.data(), y.data(), w);
 }
 
 int cmpTwo(const void* a, const void* b)
 {
     const type_desc* k = currentKey();
-    if (!k) return 0;
+    if (!k)
+        return 0;
     const uint32_t w = td_bit_width(k);
     const bool s = keySigned(k);
-    if (w == 32) return s ? order(load<int32_t>(a), load<int32_t>(b)) : order(load<uint32_t>(a), load<uint32_t>(b));
-    if (w < 32 && !s) return order(load<uint32_t>(a), load<uint32_t>(b));
-    if (w > 32 && w <= 64 && !s) return order(load<uint64_t>(a), load<uint64_t>(b));
+    if (w == 32)
+        return s ? order(load<int32_t>(a), load<int32_t>(b)) : order(load<uint32_t>(a), load<uint32_t>(b));
+    if (w < 32 && !s)
+        return order(load<uint32_t>(a), load<uint32_t>(b));
+    if (w > 32 && w <= 64 && !s)
+        return order(load<uint64_t>(a), load<uint64_t>(b));
     // The general order: the top word sign-extended when signed, then the words from the
     // top down, unsigned.
     const size_t n = vl_words(w ? w : 1);
@@ -130,31 +124,27 @@ int cmpTwo(const void* a, const void* b)
                 const unsigned shift = static_cast<unsigned>(32 - ((w ? w : 1) - 1) % 32 - 1);
                 const auto sx = static_cast<int32_t>(x << shift) >> shift;
                 const auto sy = static_cast<int32_t>(y << shift) >> shift;
-                if (sx != sy) return order(sx, sy);
+                if (sx != sy)
+                    return order(sx, sy);
                 continue;
             }
         }
-        if (x != y) return order(x, y);
+        if (x != y)
+            return order(x, y);
     }
     return 0;
 }
 
-int32_t keyMemSize(const type_desc* key)
-{
-    return key ? zvxDynMemSize(key) : 0;
-}
+int32_t keyMemSize(const type_desc* key) { return key ? zvxDynMemSize(key) : 0; }
 
-TRBcompare_fn treeCompare(const type_desc* type)
-{
-    return zvxAssocKeyCompare(zvxDynKeyType(type));
-}
+TRBcompare_fn treeCompare(const type_desc* type) { return zvxAssocKeyCompare(zvxDynKeyType(type)); }
 
 void freeEntry(TRBtree*, void* item, void* data)
 {
     const auto* type = static_cast<const type_desc*>(data);
     const type_desc* key = zvxDynKeyType(type);
-    const int64_t keyLen = stringKey(key) ? static_cast<int64_t>(std::strlen(static_cast<char*>(item))) + 1
-                                          : keyMemSize(key);
+    const int64_t keyLen =
+        stringKey(key) ? static_cast<int64_t>(std::strlen(static_cast<char*>(item))) + 1 : keyMemSize(key);
     zvxDynReleaseValue(zvxDynElemType(type), static_cast<char*>(item) + align8(keyLen));
     zvxiFree(static_cast<char*>(item) - kHead, __FILE__, __LINE__);
 }
@@ -163,31 +153,41 @@ void freeEntry(TRBtree*, void* item, void* data)
 
 ZvxKeyCompare zvxAssocKeyCompare(const type_desc* k)
 {
-    if (!k) return cmpEqual;
+    if (!k)
+        return cmpEqual;
     if (!td_flag(k, TDF_PACKED)) {
-        if (stringKey(k)) return cmpString;
-        if (k->kind == TD_REF) return cmpHandle;
-        if (k->kind == TD_REAL || k->kind == TD_FLOAT) return cmpReal;
+        if (stringKey(k))
+            return cmpString;
+        if (k->kind == TD_REF)
+            return cmpHandle;
+        if (k->kind == TD_REAL || k->kind == TD_FLOAT)
+            return cmpReal;
         return cmpEqual;
     }
-    if (td_bit_width(k) == 0 || vl_is_real_kind(k)) return cmpReal;
-    if (k->kind == TD_BIT && (k->size == 1 || k->size == 2)) return cmpSmallBit;
-    if (vl_is_compact(k) && !td_is_two_state(k)) return cmpCompact;
-    if (k->kind == TD_BIT || td_is_two_state(k)) return cmpTwo;
+    if (td_bit_width(k) == 0 || vl_is_real_kind(k))
+        return cmpReal;
+    if (k->kind == TD_BIT && (k->size == 1 || k->size == 2))
+        return cmpSmallBit;
+    if (vl_is_compact(k) && !td_is_two_state(k))
+        return cmpCompact;
+    if (k->kind == TD_BIT || td_is_two_state(k))
+        return cmpTwo;
     return cmpFour;
 }
 
 AssocContainer* zvxAssocCreate(const type_desc* type)
 {
     auto* c = static_cast<AssocContainer*>(zvxiMalloc(sizeof(AssocContainer), __FILE__, __LINE__));
-    if (!c) return nullptr;
+    if (!c)
+        return nullptr;
     c->backend = TRBcreate(treeCompare(type), nullptr, nullptr);
     if (!c->backend) {
         zvxiFree(c, __FILE__, __LINE__);
         return nullptr;
     }
     assocSetKeySize(c, type, 0);
-    if (c->key_size >= 0) c->key_size = keyMemSize(zvxDynKeyType(type));
+    if (c->key_size >= 0)
+        c->key_size = keyMemSize(zvxDynKeyType(type));
     c->type = type;
     c->ops = &assoc_trb_ops;
     return c;
@@ -195,7 +195,8 @@ AssocContainer* zvxAssocCreate(const type_desc* type)
 
 void zvxAssocDestroy(AssocContainer** slot)
 {
-    if (!slot || !*slot) return;
+    if (!slot || !*slot)
+        return;
     AssocContainer* c = *slot;
     *slot = nullptr;
     if (c->backend)
@@ -205,37 +206,46 @@ void zvxAssocDestroy(AssocContainer** slot)
 
 int32_t zvxAssocKeyLength(const AssocContainer* c, const void* key)
 {
-    if (!c || !key) return 0;
-    if (c->key_size >= 0) return c->key_size;
+    if (!c || !key)
+        return 0;
+    if (c->key_size >= 0)
+        return c->key_size;
     return static_cast<int32_t>(std::strlen(static_cast<const char*>(key)) + 1);
 }
 
 void* zvxAssocElement(const AssocContainer* c, void* key)
 {
-    if (!c || !key) return nullptr;
+    if (!c || !key)
+        return nullptr;
     return static_cast<char*>(key) + align8(zvxAssocKeyLength(c, key));
 }
 
 void* zvxAssocFindEntry(AssocContainer** slot, const type_desc* type, const void* key, int32_t keyLength,
                         int create)
 {
-    if (!slot || !key || !type) return nullptr;
+    if (!slot || !key || !type)
+        return nullptr;
     zvxAssocSetCurrentType(type);
     AssocContainer* c = *slot;
     if (c && c->backend) {
-        if (void* found = c->ops->find(c, key)) return found;
+        if (void* found = c->ops->find(c, key))
+            return found;
     }
-    if (!create) return nullptr;
+    if (!create)
+        return nullptr;
     if (!c) {
         c = zvxAssocCreate(type);
-        if (!c) return nullptr;
+        if (!c)
+            return nullptr;
         *slot = c;
     }
     const int64_t elemSize = zvxDynMemSize(zvxDynElemType(type));
     const int64_t bytes = kHead + align8(keyLength) + elemSize;
-    if (keyLength < 0 || bytes > INT32_MAX) return nullptr;
+    if (keyLength < 0 || bytes > INT32_MAX)
+        return nullptr;
     auto* block = static_cast<char*>(zvxiMalloc(static_cast<size_t>(bytes), __FILE__, __LINE__));
-    if (!block) return nullptr;
+    if (!block)
+        return nullptr;
     std::memset(block, 0, static_cast<size_t>(bytes));
     char* k = block + kHead;
     std::memcpy(k, key, static_cast<size_t>(keyLength));
@@ -248,10 +258,11 @@ void* zvxAssocFindEntry(AssocContainer** slot, const type_desc* type, const void
     return k;
 }
 
-int64_t zvxAssocReadEntry(AssocContainer** slot, const type_desc* type, const unsigned char* flat, int deleted,
-                          int64_t limit)
+int64_t zvxAssocReadEntry(AssocContainer** slot, const type_desc* type, const unsigned char* flat,
+                          int deleted, int64_t limit)
 {
-    if (!slot || !type || !flat || limit < 0) return -1;
+    if (!slot || !type || !flat || limit < 0)
+        return -1;
     zvxAssocSetCurrentType(type);
     const type_desc* key = zvxDynKeyType(type);
     // The key area is sized from the key type, so that no key overruns it.
@@ -259,9 +270,12 @@ int64_t zvxAssocReadEntry(AssocContainer** slot, const type_desc* type, const un
     int64_t used = 0;
     int32_t keyLength = 0;
     if (stringKey(key)) {
-        if (limit < 4) return -1;
-        const uint32_t n = uint32_t{flat[0]} << 24 | uint32_t{flat[1]} << 16 | uint32_t{flat[2]} << 8 | flat[3];
-        if (n > INT32_MAX - 16 || limit - 4 < static_cast<int64_t>(n)) return -1;
+        if (limit < 4)
+            return -1;
+        const uint32_t n =
+            uint32_t{flat[0]} << 24 | uint32_t{flat[1]} << 16 | uint32_t{flat[2]} << 8 | flat[3];
+        if (n > INT32_MAX - 16 || limit - 4 < static_cast<int64_t>(n))
+            return -1;
         area.assign(flat + 4, flat + 4 + n);
         // A key text stops at its first NUL, as the tree compares texts.
         area.push_back(0);
@@ -270,13 +284,15 @@ int64_t zvxAssocReadEntry(AssocContainer** slot, const type_desc* type, const un
     } else {
         keyLength = keyMemSize(key);
         area.assign(static_cast<size_t>(keyLength > 0 ? keyLength : 1) + 8, 0);
-        if (zvxDynConvertBounded(key, area.data(), flat, &used, limit)) return -1;
+        if (zvxDynConvertBounded(key, area.data(), flat, &used, limit))
+            return -1;
     }
     if (deleted) {
         zvxAssocSetCurrentType(type);
         AssocContainer* c = *slot;
         if (c && c->backend)
-            if (void* found = c->ops->find(c, area.data())) *zvxAssocMark(found) = 1;
+            if (void* found = c->ops->find(c, area.data()))
+                *zvxAssocMark(found) = 1;
         return used;
     }
     const type_desc* elem = zvxDynElemType(type);
@@ -284,32 +300,39 @@ int64_t zvxAssocReadEntry(AssocContainer** slot, const type_desc* type, const un
     {
         std::vector<unsigned char> probe(static_cast<size_t>(zvxDynMemSize(elem)) + 8, 0);
         int64_t c2 = used;
-        if (zvxDynConvertBounded(elem, probe.data(), flat, &c2, limit)) return -1;
+        if (zvxDynConvertBounded(elem, probe.data(), flat, &c2, limit))
+            return -1;
         zvxDynReleaseValue(elem, probe.data());
     }
     void* k = zvxAssocFindEntry(slot, type, area.data(), keyLength, 1);
-    if (!k) return -1;
+    if (!k)
+        return -1;
     *zvxAssocMark(k) = 0;
-    if (zvxDynConvertBounded(elem, zvxAssocElement(*slot, k), flat, &used, limit)) return -1;
+    if (zvxDynConvertBounded(elem, zvxAssocElement(*slot, k), flat, &used, limit))
+        return -1;
     zvxAssocSetCurrentType(type);
     return used;
 }
 
 void zvxAssocMarkAllDeleted(AssocContainer* c)
 {
-    if (!c || !c->backend) return;
+    if (!c || !c->backend)
+        return;
     TRBiter it;
     TRBiterInit(&it, static_cast<TRBtree*>(c->backend));
-    while (void* k = TRBiterNext(&it)) *zvxAssocMark(k) = 1;
+    while (void* k = TRBiterNext(&it))
+        *zvxAssocMark(k) = 1;
 }
 
 int32_t zvxAssocLiveCount(const AssocContainer* c)
 {
-    if (!c || !c->backend) return 0;
+    if (!c || !c->backend)
+        return 0;
     int32_t n = 0;
     TRBiter it;
     TRBiterInit(&it, static_cast<TRBtree*>(c->backend));
     while (void* k = TRBiterNext(&it))
-        if (!*zvxAssocMark(k)) ++n;
+        if (!*zvxAssocMark(k))
+            ++n;
     return n;
 }

@@ -30,14 +30,16 @@ struct Reader {
 
     bool u8(uint32_t* v)
     {
-        if (left < 1) return false;
+        if (left < 1)
+            return false;
         *v = *p++;
         --left;
         return true;
     }
     bool u32(uint32_t* v)
     {
-        if (left < 4) return false;
+        if (left < 4)
+            return false;
         *v = uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
         p += 4;
         left -= 4;
@@ -47,9 +49,12 @@ struct Reader {
     bool bytes(const unsigned char** data, int64_t* n)
     {
         uint32_t len = 0;
-        if (!u8(&len)) return false;
-        if (len == 255 && !u32(&len)) return false;
-        if (static_cast<int64_t>(len) > left) return false;
+        if (!u8(&len))
+            return false;
+        if (len == 255 && !u32(&len))
+            return false;
+        if (static_cast<int64_t>(len) > left)
+            return false;
         *data = p;
         *n = len;
         p += len;
@@ -58,15 +63,13 @@ struct Reader {
     }
 };
 
-bool isStringType(const type_desc* t)
-{
-    return t && (t->kind == TD_STRING || t->kind == TD_VINTERFACE);
-}
+bool isStringType(const type_desc* t) { return t && (t->kind == TD_STRING || t->kind == TD_VINTERFACE); }
 
 // A value of the multi-dimensional form: a handle holding (or ready to hold) an array.
 bool mdaForm(const void* value, const type_desc* type)
 {
-    if (zvxDynIsMdaHandle(value)) return true;
+    if (zvxDynIsMdaHandle(value))
+        return true;
     auto* h = static_cast<const ZvxDynHandle*>(value);
     return h->tag == 0 && type && td_is_c_dynamic(type);
 }
@@ -74,25 +77,25 @@ bool mdaForm(const void* value, const type_desc* type)
 void printTarget(int32_t an, uint32_t n, const int32_t* idx, const unsigned char* data, int64_t len)
 {
     std::fprintf(stderr, "arch %d set element [", an);
-    for (uint32_t i = 0; i < n; ++i) std::fprintf(stderr, i ? ", %d" : "%d", idx[i]);
+    for (uint32_t i = 0; i < n; ++i)
+        std::fprintf(stderr, i ? ", %d" : "%d", idx[i]);
     std::fprintf(stderr, "] = [");
     for (int64_t i = 0; i + 4 <= len; i += 4) {
         int32_t w;
         std::memcpy(&w, data + i, 4);
         std::fprintf(stderr, "%4d ", w);
-        if ((i / 4 + 1) % 12 == 0) std::fprintf(stderr, "\n");
+        if ((i / 4 + 1) % 12 == 0)
+            std::fprintf(stderr, "\n");
     }
     std::fprintf(stderr, "]\n");
 }
 
 // Element storage helpers of a buffer value.
-char* elemAt(ZvxDynBuffer* b, int64_t i, int64_t s)
-{
-    return static_cast<char*>(b->data) + i * s;
-}
+char* elemAt(ZvxDynBuffer* b, int64_t i, int64_t s) { return static_cast<char*>(b->data) + i * s; }
 
 // Converts one element from flat bytes into fresh memory; empty on failure.
-bool readElement(const type_desc* elem, const unsigned char* data, int64_t len, std::vector<unsigned char>& out)
+bool readElement(const type_desc* elem, const unsigned char* data, int64_t len,
+                 std::vector<unsigned char>& out)
 {
     out.assign(static_cast<size_t>(zvxDynMemSize(elem)) + 8, 0);
     int64_t cur = 0;
@@ -131,7 +134,8 @@ int listOnBuffer(ZvxDynBuffer* b, int op, const unsigned char* data, int64_t len
 {
     const type_desc* elem = type->u.elem;
     const int64_t s = zvxDynMemSize(elem);
-    if (s <= 0) return 0;
+    if (s <= 0)
+        return 0;
     const int64_t n = b->data ? b->length : 0;
     const int64_t count = n / s;
     std::vector<unsigned char> e;
@@ -152,7 +156,8 @@ int listOnBuffer(ZvxDynBuffer* b, int op, const unsigned char* data, int64_t len
     }
     case 32:
     case 33: {
-        if (!readElement(elem, data, len, e)) return 1;
+        if (!readElement(elem, data, len, e))
+            return 1;
         if (n + s > INT32_MAX - 1 || zvxDynResize(b, static_cast<int32_t>(n + s), 1)) {
             zvxDynReleaseValue(elem, e.data());
             return 1;
@@ -180,9 +185,11 @@ int listOnBuffer(ZvxDynBuffer* b, int op, const unsigned char* data, int64_t len
         return 0;
     case 36:
     case 38: {
-        if (len < 4) return 1;
+        if (len < 4)
+            return 1;
         const int64_t i = be32(data);
-        if (!readElement(elem, data + 4, len - 4, e)) return 1;
+        if (!readElement(elem, data + 4, len - 4, e))
+            return 1;
         if (op == 36) {
             if (i > count) {
                 // An insert beyond the end leaves the value as it was.
@@ -214,23 +221,27 @@ int listOnBuffer(ZvxDynBuffer* b, int op, const unsigned char* data, int64_t len
         return 0;
     }
     case 37: {
-        if (len < 4) return 1;
+        if (len < 4)
+            return 1;
         const int64_t i = be32(data);
-        if (count == 0 || i >= count) return 0;
+        if (count == 0 || i >= count)
+            return 0;
         zvxDynReleaseValue(elem, elemAt(b, i, s));
         std::memmove(elemAt(b, i, s), elemAt(b, i + 1, s), static_cast<size_t>(n - (i + 1) * s));
         b->length = static_cast<int32_t>(n - s);
         return 0;
     }
-    case 39:
-        zvxDynReleaseValue(type, b);
-        return 0;
+    case 39: zvxDynReleaseValue(type, b); return 0;
     case 40: {
-        if (len < 4) return 1;
+        if (len < 4)
+            return 1;
         const int64_t c = be32(data);
-        if (c * s > INT32_MAX - 1 || c * s > n + kMaxFillGrowth) return 1;
-        if (c == 0) return 0;
-        if (!readElement(elem, data + 4, len - 4, e)) return 1;
+        if (c * s > INT32_MAX - 1 || c * s > n + kMaxFillGrowth)
+            return 1;
+        if (c == 0)
+            return 0;
+        if (!readElement(elem, data + 4, len - 4, e))
+            return 1;
         if (c * s > n) {
             if (zvxDynResize(b, static_cast<int32_t>(c * s), 1)) {
                 zvxDynReleaseValue(elem, e.data());
@@ -238,7 +249,8 @@ int listOnBuffer(ZvxDynBuffer* b, int op, const unsigned char* data, int64_t len
             }
             std::memset(elemAt(b, count, s), 0, static_cast<size_t>(c * s - n));
         }
-        for (int64_t i = 0; i < c; ++i) zvxDynReleaseValue(elem, elemAt(b, i, s));
+        for (int64_t i = 0; i < c; ++i)
+            zvxDynReleaseValue(elem, elemAt(b, i, s));
         std::memcpy(b->data, e.data(), static_cast<size_t>(s));
         for (int64_t i = 1; i < c; ++i) {
             std::memset(elemAt(b, i, s), 0, static_cast<size_t>(s));
@@ -246,8 +258,7 @@ int listOnBuffer(ZvxDynBuffer* b, int op, const unsigned char* data, int64_t len
         }
         return 0;
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -255,7 +266,8 @@ void markCorrupt(ZvxTrigger* t)
 {
     ZvxSource* s = t ? t->source : nullptr;
     ZvxChannel* c = s && s->cursor ? s->cursor->channel : nullptr;
-    if (!c || !c->file) return;
+    if (!c || !c->file)
+        return;
     ZvxFile* f = c->file;
     zvxiFileMarkCorrupt(f);
     zvxReportError(static_cast<int>(ZVX_ERR_CORRUPT),
@@ -265,10 +277,7 @@ void markCorrupt(ZvxTrigger* t)
 
 }  // namespace
 
-void zvxDynSetDebugTarget(int32_t an)
-{
-    g_target = an;
-}
+void zvxDynSetDebugTarget(int32_t an) { g_target = an; }
 
 void zvxDynReplayReadTarget()
 {
@@ -284,7 +293,8 @@ void zvxDynReplayReadTarget()
 
 int zvxDynMdaApplyOp(ZvxDynMda* mda, int32_t an, int op, const unsigned char* operands, int64_t length)
 {
-    if (!zvxDynIsMda(mda)) return 0;
+    if (!zvxDynIsMda(mda))
+        return 0;
     Reader r{operands, length};
     const int32_t s = mda->elemSize > 0 ? mda->elemSize : 1;
     switch (op) {
@@ -294,11 +304,14 @@ int zvxDynMdaApplyOp(ZvxDynMda* mda, int32_t an, int op, const unsigned char* op
         uint32_t offset = 0;
         const unsigned char* data = nullptr;
         int64_t n = 0;
-        if (!r.u32(&offset) || !r.bytes(&data, &n)) return 1;
+        if (!r.u32(&offset) || !r.bytes(&data, &n))
+            return 1;
         // Only an array without levels holds elements at its top.
-        if (mda->dims != 0) return 0;
+        if (mda->dims != 0)
+            return 0;
         const int64_t before = zvxDynArrByteSize(&mda->top);
-        if (offset > before) return 1;
+        if (offset > before)
+            return 1;
         zvxDynArrClear(&mda->top);
         if (n / s > 0 && zvxDynArrWrite(&mda->top, static_cast<int32_t>(offset / s), data,
                                         static_cast<int32_t>(n / s)) == 0)
@@ -307,53 +320,64 @@ int zvxDynMdaApplyOp(ZvxDynMda* mda, int32_t an, int op, const unsigned char* op
     }
     case 4: {
         uint32_t count = 0;
-        if (!r.u8(&count)) return 1;
-        if (count > static_cast<uint32_t>(mda->dims) || count > 16) return 1;
+        if (!r.u8(&count))
+            return 1;
+        if (count > static_cast<uint32_t>(mda->dims) || count > 16)
+            return 1;
         int32_t idx[17] = {};
         for (uint32_t i = 0; i < count; ++i) {
             uint32_t v = 0;
-            if (!r.u32(&v)) return 1;
+            if (!r.u32(&v))
+                return 1;
             // Each level may grow by a bounded gap only.
             const int32_t have = zvxDynMdaLevelLength(mda, static_cast<int32_t>(i), idx);
-            if (v > INT32_MAX || static_cast<int64_t>(v) > int64_t{have} + kMaxIndexGap) return 1;
+            if (v > INT32_MAX || static_cast<int64_t>(v) > int64_t{have} + kMaxIndexGap)
+                return 1;
             idx[i] = static_cast<int32_t>(v);
         }
         const unsigned char* data = nullptr;
         int64_t n = 0;
-        if (!r.bytes(&data, &n)) return 1;
-        if (count != static_cast<uint32_t>(mda->dims)) return 1;
-        if (an != 0 && an == g_target) printTarget(an, count, idx, data, n);
+        if (!r.bytes(&data, &n))
+            return 1;
+        if (count != static_cast<uint32_t>(mda->dims))
+            return 1;
+        if (an != 0 && an == g_target)
+            printTarget(an, count, idx, data, n);
         ZvxDynArr* a = zvxDynMdaArrayAt(mda, static_cast<int32_t>(count), idx);
-        if (!a) return 1;
+        if (!a)
+            return 1;
         zvxDynArrClear(a);
-        if (n / s > 0 && zvxDynArrWrite(a, 0, data, static_cast<int32_t>(n / s)) == 0) return 1;
+        if (n / s > 0 && zvxDynArrWrite(a, 0, data, static_cast<int32_t>(n / s)) == 0)
+            return 1;
         return 0;
     }
     case 5: {
         uint32_t dims = 0;
-        if (!r.u32(&dims) || dims > 16) return 1;
+        if (!r.u32(&dims) || dims > 16)
+            return 1;
         zvxDynMdaReset(mda, static_cast<int32_t>(dims), mda->elemType, mda->elemSize);
         return 0;
     }
-    case 6:
-        zvxDynMdaReset(mda, mda->dims, mda->elemType, mda->elemSize);
-        return 0;
-    default:
-        return 0;
+    case 6: zvxDynMdaReset(mda, mda->dims, mda->elemType, mda->elemSize); return 0;
+    default: return 0;
     }
 }
 
 int zvxDynArrApplyWrite(ZvxDynArr* arr, int32_t, int op, const unsigned char* operands, int64_t length)
 {
-    if (!zvxDynIsArr(arr) || op < 1 || op > 3) return 0;
+    if (!zvxDynIsArr(arr) || op < 1 || op > 3)
+        return 0;
     Reader r{operands, length};
     uint32_t offset = 0;
     const unsigned char* data = nullptr;
     int64_t n = 0;
-    if (!r.u32(&offset) || !r.bytes(&data, &n)) return 1;
+    if (!r.u32(&offset) || !r.bytes(&data, &n))
+        return 1;
     const int32_t s = arr->elemSize > 0 ? arr->elemSize : 1;
-    if (offset > zvxDynArrByteSize(arr)) return 1;
-    if (n / s > 0 && zvxDynArrWrite(arr, static_cast<int32_t>(offset / s), data, static_cast<int32_t>(n / s)) == 0)
+    if (offset > zvxDynArrByteSize(arr))
+        return 1;
+    if (n / s > 0 &&
+        zvxDynArrWrite(arr, static_cast<int32_t>(offset / s), data, static_cast<int32_t>(n / s)) == 0)
         return 1;
     return 0;
 }
@@ -361,17 +385,21 @@ int zvxDynArrApplyWrite(ZvxDynArr* arr, int32_t, int op, const unsigned char* op
 int zvxDynApplyWrite(void* value, int32_t, int op, const unsigned char* operands, int64_t length,
                      const type_desc* type)
 {
-    if (!value || !type || (op != 1 && op != 3)) return 0;
+    if (!value || !type || (op != 1 && op != 3))
+        return 0;
     Reader r{operands, length};
     uint32_t offset = 0;
     const unsigned char* data = nullptr;
     int64_t n = 0;
-    if (!r.u32(&offset) || !r.bytes(&data, &n)) return 1;
-    if (n > INT32_MAX - 16) return 1;
+    if (!r.u32(&offset) || !r.bytes(&data, &n))
+        return 1;
+    if (n > INT32_MAX - 16)
+        return 1;
     if (isStringType(type)) {
         auto* s = static_cast<SvString*>(value);
         // The writer only writes from the common prefix on.
-        if (offset > static_cast<uint32_t>(svstring_length(s))) return 1;
+        if (offset > static_cast<uint32_t>(svstring_length(s)))
+            return 1;
         if (offset == 0) {
             svstring_assign_bytes(s, reinterpret_cast<const char*>(data), static_cast<int32_t>(n));
         } else {
@@ -383,29 +411,38 @@ int zvxDynApplyWrite(void* value, int32_t, int op, const unsigned char* operands
     }
     // Queues, dynamic arrays and C strings hold a dynamic buffer record; any other value
     // is not one to write into.
-    if (!zvxDynIsBufferType(type) && type->kind != TD_C_STRING) return 0;
+    if (!zvxDynIsBufferType(type) && type->kind != TD_C_STRING)
+        return 0;
     auto* b = static_cast<ZvxDynBuffer*>(value);
-    if (offset > static_cast<uint32_t>(b->data ? b->length : 0)) return 1;
-    if (offset == 0) return zvxDynAssign(b, data, static_cast<int32_t>(n)) ? 1 : 0;
+    if (offset > static_cast<uint32_t>(b->data ? b->length : 0))
+        return 1;
+    if (offset == 0)
+        return zvxDynAssign(b, data, static_cast<int32_t>(n)) ? 1 : 0;
     return zvxDynWriteAt(b, data, static_cast<int32_t>(offset), static_cast<int32_t>(n)) ? 1 : 0;
 }
 
 int zvxDynApplyListOp(void* value, int32_t, int op, const unsigned char* operands, int64_t length,
                       const type_desc* type)
 {
-    if (!value || !type || op < 31 || op > 40) return 0;
+    if (!value || !type || op < 31 || op > 40)
+        return 0;
     Reader r{operands, length};
     const unsigned char* data = nullptr;
     int64_t n = 0;
-    if (!r.bytes(&data, &n)) return 1;
-    if (type->kind == TD_ASSOC) return listOnAssoc(static_cast<AssocContainer**>(value), op, data, n, type);
-    if (!zvxDynIsBufferType(type)) return 0;
+    if (!r.bytes(&data, &n))
+        return 1;
+    if (type->kind == TD_ASSOC)
+        return listOnAssoc(static_cast<AssocContainer**>(value), op, data, n, type);
+    if (!zvxDynIsBufferType(type))
+        return 0;
     return listOnBuffer(static_cast<ZvxDynBuffer*>(value), op, data, n, type);
 }
 
-int zvxDynApplyRecord(const unsigned char* record, int64_t length, int32_t an, void* value, const type_desc* type)
+int zvxDynApplyRecord(const unsigned char* record, int64_t length, int32_t an, void* value,
+                      const type_desc* type)
 {
-    if (!record || length < 1 || !value) return 0;
+    if (!record || length < 1 || !value)
+        return 0;
     const int op = record[0];
     const unsigned char* operands = record + 1;
     const int64_t left = length - 1;
@@ -417,17 +454,20 @@ int zvxDynApplyRecord(const unsigned char* record, int64_t length, int32_t an, v
         return zvxDynApplyWrite(value, an, op, operands, left, type);
     }
     if (op >= 4 && op <= 6) {
-        if (!mdaForm(value, type)) return 0;
+        if (!mdaForm(value, type))
+            return 0;
         auto* h = static_cast<ZvxDynHandle*>(value);
         ZvxDynMda* mda = zvxDynMdaOfHandle(h);
         if (!mda) {
             mda = zvxDynMdaCreate(0, nullptr, 1, zvxDynDefaultAllocator());
-            if (!mda) return 1;
+            if (!mda)
+                return 1;
             zvxDynMdaHandleInit(h, mda);
         }
         return zvxDynMdaApplyOp(mda, an, op, operands, left);
     }
-    if (op >= 31 && op <= 40) return zvxDynApplyListOp(value, an, op, operands, left, type);
+    if (op >= 31 && op <= 40)
+        return zvxDynApplyListOp(value, an, op, operands, left, type);
     if (op >= 200 && op <= 202) {
         // The state byte of a class reference; values that hold pointers keep them.
         if (type && (zvxDynIsBufferType(type) || type->kind == TD_ASSOC || isStringType(type) ||
@@ -442,22 +482,26 @@ int zvxDynApplyRecord(const unsigned char* record, int64_t length, int32_t an, v
 int zvxScanApplyDynOp(const unsigned char* record, int64_t length, int32_t an, ZvxTrigger* t, int notify,
                       int reason)
 {
-    if (!t) return 0;
+    if (!t)
+        return 0;
     const auto* type = static_cast<const type_desc*>(t->data2);
     // The value area must hold the memory form (a state byte needs one byte only).
     int64_t need = type ? zvxDynMemSize(type) : 0;
-    if (type && td_is_c_dynamic(type)) need = static_cast<int64_t>(sizeof(ZvxDynHandle));
-    if (length >= 1 && record[0] >= 200) need = 1;
-    if (t->valptr && need > 0 && t->room >= need &&
-        zvxDynApplyRecord(record, length, an, t->valptr, type))
+    if (type && td_is_c_dynamic(type))
+        need = static_cast<int64_t>(sizeof(ZvxDynHandle));
+    if (length >= 1 && record[0] >= 200)
+        need = 1;
+    if (t->valptr && need > 0 && t->room >= need && zvxDynApplyRecord(record, length, an, t->valptr, type))
         markCorrupt(t);
-    if (notify && reason != ZVX_SEEKONLY && t->callback) return t->callback(t->client, reason);
+    if (notify && reason != ZVX_SEEKONLY && t->callback)
+        return t->callback(t->client, reason);
     return 0;
 }
 
 int zvxDynArchApplyOp(void* value, int kind, const unsigned char* record, int32_t size)
 {
-    if (!value || !record || size < 1) return 0;
+    if (!value || !record || size < 1)
+        return 0;
     if (kind == 20 && zvxDynIsArr(value))
         return zvxDynArrApplyWrite(static_cast<ZvxDynArr*>(value), 0, record[0], record + 1, size - 1);
     if (kind == 21 && zvxDynIsMda(value))

@@ -19,8 +19,8 @@ struct ZvxTrigger;
 /// The reading engine's entry (reader hook scanApplyDynOp): applies the record to the
 /// trigger's value (valptr, typed by data2) and, with notify set and a reason other than
 /// 9, returns the answer of the trigger's callback.
-int zvxScanApplyDynOp(const unsigned char* record, int64_t length, int32_t archiveNum,
-                      ZvxTrigger* trigger, int notify, int reason);
+int zvxScanApplyDynOp(const unsigned char* record, int64_t length, int32_t archiveNum, ZvxTrigger* trigger,
+                      int notify, int reason);
 /// The dispatch on one value of a type; 0, or 1 for a record that does not hold together.
 int zvxDynApplyRecord(const unsigned char* record, int64_t length, int32_t archiveNum, void* value,
                       const type_desc* type);
@@ -32,11 +32,11 @@ int zvxDynMdaApplyOp(ZvxDynMda* mda, int32_t archiveNum, int op, const unsigned 
 int zvxDynArrApplyWrite(ZvxDynArr* arr, int32_t archiveNum, int op, const unsigned char* operands,
                         int64_t length);
 /// Operations 1 and 3 on a plain dynamic value or string.
-int zvxDynApplyWrite(void* value, int32_t archiveNum, int op, const unsigned char* operands,
-                     int64_t length, const type_desc* type);
+int zvxDynApplyWrite(void* value, int32_t archiveNum, int op, const unsigned char* operands, int64_t length,
+                     const type_desc* type);
 /// Operations 31 to 40 on a queue, dynamic array or associative array.
-int zvxDynApplyListOp(void* value, int32_t archiveNum, int op, const unsigned char* operands,
-                      int64_t length, const type_desc* type);
+int zvxDynApplyListOp(void* value, int32_t archiveNum, int op, const unsigned char* operands, int64_t length,
+                      const type_desc* type);
 /// The writer's buffered-event replay of archive cells: kind 20 holds a ZvxDynArr,
 /// kind 21 a ZvxDynMda; record from its operation byte on.
 int zvxDynArchApplyOp(void* value, int kind, const unsigned char* record, int32_t size);

@@ -71,15 +71,13 @@ int zvxDynDebugText(char* out, int max, const ZvxDynBuffer* buf);
 /// copied into a fresh one of dst.
 int zvxDynAssignDeep(const type_desc* type, ZvxDynBuffer* dst, const ZvxDynBuffer* src);
 /// The same, appending src's bytes at the byte offset.
-int zvxDynAppendDeep(const type_desc* type, ZvxDynBuffer* dst, const ZvxDynBuffer* src,
-                     int32_t offset);
+int zvxDynAppendDeep(const type_desc* type, ZvxDynBuffer* dst, const ZvxDynBuffer* src, int32_t offset);
 /// Walks count levels along the indices (growing each level) and sets the innermost
 /// buffer to a copy of the bytes. 0, or 1 for bad arguments (count above 16, a negative
 /// index) or a failed allocation.
 int zvxDynAssignAt(ZvxDynBuffer* buf, const void* bytes, int32_t length, int32_t count,
                    const int32_t* indices);
-using ZvxDynVisit = void (*)(ZvxDynBuffer* buffer, int32_t depth, const int32_t* indices,
-                             void* user);
+using ZvxDynVisit = void (*)(ZvxDynBuffer* buffer, int32_t depth, const int32_t* indices, void* user);
 /// Calls visit for every buffer depth levels below mda (depth 0: mda itself) with its
 /// index vector, indices increasing; at most 16 levels. The number of calls.
 int32_t zvxDynForEachElement(ZvxDynBuffer* mda, int32_t depth, ZvxDynVisit visit, void* user);
@@ -96,8 +94,7 @@ const type_desc* zvxDynKeyType(const type_desc* type);
 
 // ---- copies and release ----
 /// Deep copy of a typed value; dst NULL: allocated from the log pool. The destination.
-void* zvxDynCopyValue(const type_desc* type, const type_desc* const* leafTypes, void* dst,
-                      const void* src);
+void* zvxDynCopyValue(const type_desc* type, const type_desc* const* leafTypes, void* dst, const void* src);
 /// Releases what a typed value owns (buffers, entries, string references) and clears it.
 void zvxDynReleaseValue(const type_desc* type, void* value);
 
@@ -112,13 +109,12 @@ enum : int {
 /// element (see the .cpp) to list, top level only. 0, or -1 for flat data that does not
 /// hold together (read mode) or a failed allocation; the value is then unchanged as far
 /// as the failing level goes.
-int zvxDynConvertFull(const type_desc* type, void* value, unsigned char* base, int64_t* cursor,
-                      int mode, TrList* list);
-int zvxDynConvert(const type_desc* type, void* value, unsigned char* base, int64_t* cursor,
-                  int mode);
+int zvxDynConvertFull(const type_desc* type, void* value, unsigned char* base, int64_t* cursor, int mode,
+                      TrList* list);
+int zvxDynConvert(const type_desc* type, void* value, unsigned char* base, int64_t* cursor, int mode);
 /// Read mode bounded by the limit (bytes from base that may be read).
-int zvxDynConvertBounded(const type_desc* type, void* value, const unsigned char* base,
-                         int64_t* cursor, int64_t limit);
+int zvxDynConvertBounded(const type_desc* type, void* value, const unsigned char* base, int64_t* cursor,
+                         int64_t limit);
 /// The flat size of a value (measure mode from 0).
 int64_t zvxDynFlatSize(const type_desc* type, const void* value);
 
@@ -141,8 +137,8 @@ void* zvxAssocElement(const AssocContainer* c, void* key);
 inline uint8_t* zvxAssocMark(void* key) { return static_cast<uint8_t*>(key) - 1; }
 /// The entry with this key, made (mark clear, element zero) when missing and create is
 /// set; the key address or NULL.
-void* zvxAssocFindEntry(AssocContainer** slot, const type_desc* type, const void* key,
-                        int32_t keyLength, int create);
+void* zvxAssocFindEntry(AssocContainer** slot, const type_desc* type, const void* key, int32_t keyLength,
+                        int create);
 /// Reads one entry from the flat form (limit: bytes that may be read); the bytes
 /// consumed, or -1 for a key or element that overruns the limit.
 int64_t zvxAssocReadEntry(AssocContainer** slot, const type_desc* type, const unsigned char* flat,

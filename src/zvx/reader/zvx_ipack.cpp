@@ -27,15 +27,9 @@ struct ArenaChunk {
 };
 constexpr size_t kChunkBytes = 16384;
 
-bool before(int64_t t1, int32_t d1, int64_t t2, int32_t d2)
-{
-    return t1 < t2 || (t1 == t2 && d1 < d2);
-}
+bool before(int64_t t1, int32_t d1, int64_t t2, int32_t d2) { return t1 < t2 || (t1 == t2 && d1 < d2); }
 
-ZvxChannel* sourceChannel(const ZvxSource* s)
-{
-    return s->cursor ? s->cursor->channel : nullptr;
-}
+ZvxChannel* sourceChannel(const ZvxSource* s) { return s->cursor ? s->cursor->channel : nullptr; }
 
 bool mergedChannel(const ZvxChannel* c)
 {
@@ -45,9 +39,12 @@ bool mergedChannel(const ZvxChannel* c)
 // Order of the list: (pack time, delta, rank); merged channel ties by channel number.
 int compareSources(const ZvxSource* a, const ZvxSource* b)
 {
-    if (a->packTime != b->packTime) return a->packTime < b->packTime ? -1 : 1;
-    if (a->delta != b->delta) return a->delta < b->delta ? -1 : 1;
-    if (a->rank != b->rank) return a->rank < b->rank ? -1 : 1;
+    if (a->packTime != b->packTime)
+        return a->packTime < b->packTime ? -1 : 1;
+    if (a->delta != b->delta)
+        return a->delta < b->delta ? -1 : 1;
+    if (a->rank != b->rank)
+        return a->rank < b->rank ? -1 : 1;
     if (a->kind == ZVX_SOURCE_CHANNEL && b->kind == ZVX_SOURCE_CHANNEL) {
         const ZvxChannel* ca = sourceChannel(a);
         const ZvxChannel* cb = sourceChannel(b);
@@ -61,9 +58,11 @@ int compareSources(const ZvxSource* a, const ZvxSource* b)
 void detachEntry(ZvxSource* s)
 {
     ZvxIPack* pack = s->pack;
-    if (!pack || !s->entry) return;
+    if (!pack || !s->entry)
+        return;
     ZvxPackEntry* e = s->entry;
-    if (e->source != s) return;
+    if (e->source != s)
+        return;
     for (ZvxSource* o = pack->sources; o; o = o->next) {
         if (o != s && o->entry == e) {
             e->source = o;
@@ -83,7 +82,8 @@ void clearEntryTables(ZvxIPack* pack)
     // The tables of the pack's files and streams may hold its heads; they go with the pack.
     for (ZvxPackEntry* e = pack->entries; e; e = e->next) {
         ZvxSource* s = e->source;
-        if (!s) continue;
+        if (!s)
+            continue;
         if (s->kind == ZVX_SOURCE_WAVE) {
             if (s->stream && s->stream->waveTable)
                 std::memset(s->stream->waveTable, 0,
@@ -100,13 +100,12 @@ void clearEntryTables(ZvxIPack* pack)
 
 // Starts a channel source at its channel's checkpoint for the source target; 0, or the
 // error of the checkpoint search. *noBlock tells that the first block could not be read.
-int startAtCheckpoint(ZvxSource* s, int64_t target, int32_t targetDelta, bool alwaysOffset,
-                      bool* noBlock)
+int startAtCheckpoint(ZvxSource* s, int64_t target, int32_t targetDelta, bool alwaysOffset, bool* noBlock)
 {
     *noBlock = false;
     ZvxParcelCursor* c = s->cursor;
-    ZvxChannel* ch = s->memFlag ? sourceChannel(s) : (s->word ? static_cast<ZvxChannel*>(s->word)
-                                                                : sourceChannel(s));
+    ZvxChannel* ch =
+        s->memFlag ? sourceChannel(s) : (s->word ? static_cast<ZvxChannel*>(s->word) : sourceChannel(s));
     c->channel = ch;
     c->nextChannel = nullptr;
     c->switchTime = 0;
@@ -118,7 +117,8 @@ int startAtCheckpoint(ZvxSource* s, int64_t target, int32_t targetDelta, bool al
         }
     }
     const int rc = zvxiChannelFindCheckpoint(c->channel, target, targetDelta);
-    if (rc) return rc;
+    if (rc)
+        return rc;
     ZvxCheckpt* cp = c->channel->current;
     s->srcTime = cp->time;
     s->packTime = (alwaysOffset || cp->time > 0) ? cp->time - s->offset : cp->time;
@@ -139,8 +139,7 @@ int startAtCheckpoint(ZvxSource* s, int64_t target, int32_t targetDelta, bool al
 
 // td is the delta the seek runs to (one past the asked one for an inclusive read); askDelta is
 // the asked delta: a source whose data ends at the asked instant still holds its values there.
-int singleForm(ZvxIPack* pack, int64_t time, int32_t td, int32_t askDelta, void* /*client*/,
-               int keepMarks)
+int singleForm(ZvxIPack* pack, int64_t time, int32_t td, int32_t askDelta, void* /*client*/, int keepMarks)
 {
     if (!keepMarks && !pack->marksClear)
         for (ZvxPackEntry* e = pack->entries; e; e = e->next)
@@ -165,7 +164,8 @@ int singleForm(ZvxIPack* pack, int64_t time, int32_t td, int32_t askDelta, void*
                 const int rc = startAtCheckpoint(s, target, td, false, &noBlock);
                 if (rc) {
                     result = rc;
-                    if (keepMarks) noSeek = true;
+                    if (keepMarks)
+                        noSeek = true;
                     seek = false;
                 } else if (noBlock) {
                     result = 0;
@@ -247,13 +247,14 @@ int mergedForm(ZvxIPack* pack, int64_t time, int32_t td, void* /*client*/)
     bool allMergedDone = true;
     for (ZvxSource* s = pack->sources; s; s = s->next) {
         s->visited = 1;
-        if (s->kind == ZVX_SOURCE_CHANNEL && mergedChannel(sourceChannel(s)) &&
-            s->rank != ZVX_RANK_EXHAUSTED)
+        if (s->kind == ZVX_SOURCE_CHANNEL && mergedChannel(sourceChannel(s)) && s->rank != ZVX_RANK_EXHAUSTED)
             allMergedDone = false;
     }
     for (ZvxSource* s = pack->sources; s; s = s->next) {
-        if (s->kind != ZVX_SOURCE_CHANNEL || s->rank != ZVX_RANK_EXHAUSTED) continue;
-        if (mergedChannel(sourceChannel(s)) ? allMergedDone : true) zvxiSourceFireEnd(s, nullptr);
+        if (s->kind != ZVX_SOURCE_CHANNEL || s->rank != ZVX_RANK_EXHAUSTED)
+            continue;
+        if (mergedChannel(sourceChannel(s)) ? allMergedDone : true)
+            zvxiSourceFireEnd(s, nullptr);
     }
     return result;
 }
@@ -265,7 +266,8 @@ uint64_t tableStamp(const ZvxIPack* pack)
     uint64_t stamp = 0;
     for (const ZvxSource* s = pack->sources; s; s = s->next) {
         const ZvxChannel* c = s->kind == ZVX_SOURCE_CHANNEL ? sourceChannel(s) : nullptr;
-        if (!c || !c->file) continue;
+        if (!c || !c->file)
+            continue;
         stamp = stamp * 1000003u + reinterpret_cast<uintptr_t>(c->file->triggers) +
                 static_cast<uint32_t>(c->file->triggerCapacity);
     }
@@ -275,7 +277,8 @@ uint64_t tableStamp(const ZvxIPack* pack)
 void flushNotifications(ZvxIPack* pack)
 {
     void* owner = zvxiPackNoticeOwner(pack);
-    if (auto fn = zvxiReaderHooks()->packFlushNotifications; fn && owner) fn(owner, 1023);
+    if (auto fn = zvxiReaderHooks()->packFlushNotifications; fn && owner)
+        fn(owner, 1023);
 }
 
 }  // namespace
@@ -293,7 +296,8 @@ void* zvxiPackAlloc(ZvxIPack* pack, size_t size)
         // stretches (fewer page faults) where possible.
         void* block = zvxSlabAlloc(offsetof(ArenaChunk, bytes) + bytes, alignof(ArenaChunk));
         auto* fresh = static_cast<ArenaChunk*>(block ? block : zvxAlloc(offsetof(ArenaChunk, bytes) + bytes));
-        if (!fresh) return nullptr;
+        if (!fresh)
+            return nullptr;
         fresh->size = bytes;
         fresh->next = chunk;
         pack->arena = fresh;
@@ -325,21 +329,24 @@ void* zvxiPackNoticeOwner(const ZvxIPack* pack)
 
 void zvxiPackTakeNotices(ZvxIPack* pack)
 {
-    if (pack) pack->ownerTakesNotices = 1;
+    if (pack)
+        pack->ownerTakesNotices = 1;
 }
 
 int zvxiPackDestroy(ZvxIPack* pack)
 {
     zvxiPackCheck(pack);
     clearEntryTables(pack);
-    if (g_current == pack) g_current = nullptr;
+    if (g_current == pack)
+        g_current = nullptr;
     while (ZvxSource* s = pack->sources) {
         pack->sources = s->next;
         ZvxChannel* c = s->kind == ZVX_SOURCE_CHANNEL ? sourceChannel(s) : nullptr;
         ZvxFile* waiting = c && c->file && c->file->deferredClose ? c->file : nullptr;
         s->pack = nullptr;  // the entries go with the arena
         zvxiSourceRelease(s);
-        if (waiting) zvxiFileDestroy(waiting);
+        if (waiting)
+            zvxiFileDestroy(waiting);
     }
     auto* chunk = static_cast<ArenaChunk*>(pack->arena);
     while (chunk) {
@@ -357,14 +364,16 @@ int zvxiPackDestroy(ZvxIPack* pack)
 int zvxiPackGetTime(ZvxIPack* pack, int64_t* time)
 {
     zvxiPackCheck(pack);
-    if (time) *time = pack->time;
+    if (time)
+        *time = pack->time;
     return 0;
 }
 
 int zvxiPackGetDelta(ZvxIPack* pack, int32_t* delta)
 {
     zvxiPackCheck(pack);
-    if (delta) *delta = pack->delta;
+    if (delta)
+        *delta = pack->delta;
     return 0;
 }
 
@@ -384,7 +393,8 @@ void zvxiPackSetCurrent(ZvxIPack* pack, ZvxIPack** previous)
         g_nesting--;
     }
     g_current = pack;
-    if (pack) zvxiPackInstallTriggers(pack);
+    if (pack)
+        zvxiPackInstallTriggers(pack);
 }
 
 ZvxIPack* zvxiPackCurrent() { return g_current; }
@@ -406,11 +416,11 @@ int zvxiPackCheck(ZvxIPack* pack)
 
 // ---- sources ----
 
-ZvxSource* zvxiSourceCreate(ZvxIPack* pack, int kind, int rank, void* channelOrStream,
-                            int64_t timeOrOffset)
+ZvxSource* zvxiSourceCreate(ZvxIPack* pack, int kind, int rank, void* channelOrStream, int64_t timeOrOffset)
 {
     auto* s = static_cast<ZvxSource*>(zvxAlloc(sizeof(ZvxSource)));
-    if (!s) return nullptr;
+    if (!s)
+        return nullptr;
     s->pack = pack;
     s->kind = kind;
     s->rank = rank;
@@ -441,13 +451,16 @@ ZvxSource* zvxiPackGetChannelSource(ZvxIPack* pack, ZvxChannel* channel, int64_t
     zvxiPackCheck(pack);
     ZVX_ASSERT(channel && channel->file);
     for (ZvxSource* s = pack->sources; s; s = s->next) {
-        if (s->kind != ZVX_SOURCE_CHANNEL || s->offset != offset) continue;
+        if (s->kind != ZVX_SOURCE_CHANNEL || s->offset != offset)
+            continue;
         auto* c = static_cast<ZvxChannel*>(s->word);
-        if (c && c->file == channel->file && c->baseChannel == channel->number) return s;
+        if (c && c->file == channel->file && c->baseChannel == channel->number)
+            return s;
     }
     ZvxChannel* chosen = zvxiChannelResolve(pack, channel, nullptr);
     ZvxSource* s = zvxiSourceCreate(pack, ZVX_SOURCE_CHANNEL, ZVX_RANK_CHANNEL, chosen, offset);
-    if (!s) return nullptr;
+    if (!s)
+        return nullptr;
     pack->sources = zvxiSourceListInsert(pack->sources, s);
     zvxiPackEntryGet(s);
     return s;
@@ -458,9 +471,11 @@ ZvxSource* zvxiPackGetWaveSource(ZvxIPack* pack, ZvxStream* stream, int64_t offs
     zvxiPackCheck(pack);
     ZVX_ASSERT(stream);
     for (ZvxSource* s = pack->sources; s; s = s->next)
-        if (s->kind == ZVX_SOURCE_WAVE && s->stream == stream && s->offset == offset) return s;
+        if (s->kind == ZVX_SOURCE_WAVE && s->stream == stream && s->offset == offset)
+            return s;
     ZvxSource* s = zvxiSourceCreate(pack, ZVX_SOURCE_WAVE, ZVX_RANK_WAVE, stream, offset);
-    if (!s) return nullptr;
+    if (!s)
+        return nullptr;
     pack->sources = zvxiSourceListInsert(pack->sources, s);
     zvxiPackEntryGet(s);
     return s;
@@ -469,7 +484,8 @@ ZvxSource* zvxiPackGetWaveSource(ZvxIPack* pack, ZvxStream* stream, int64_t offs
 ZvxSource* zvxiSourceListInsert(ZvxSource* list, ZvxSource* source)
 {
     ZvxSource** link = &list;
-    while (*link && compareSources(*link, source) <= 0) link = &(*link)->next;
+    while (*link && compareSources(*link, source) <= 0)
+        link = &(*link)->next;
     source->next = *link;
     *link = source;
     return list;
@@ -488,12 +504,15 @@ void zvxiSourceListRemove(ZvxIPack* pack, ZvxSource* source)
 
 void zvxiSourceRelease(ZvxSource* s)
 {
-    if (!s) return;
+    if (!s)
+        return;
     detachEntry(s);
     if (s->kind == ZVX_SOURCE_CHANNEL) {
         auto* c = static_cast<ZvxChannel*>(s->word);
-        if (c && c->readerCount > 0) c->readerCount--;
-        if (s->memReader) zvxMemReaderDestroy(s->memReader);
+        if (c && c->readerCount > 0)
+            c->readerCount--;
+        if (s->memReader)
+            zvxMemReaderDestroy(s->memReader);
         zvxiSeekFoldRelease(s->seekFold);
         zvxiCursorDestroy(s->cursor);
     } else if (s->kind == ZVX_SOURCE_WAVE && s->stream) {
@@ -517,7 +536,8 @@ int zvxiAddWakeupCallback(ZvxIPack* pack, int64_t time, ZvxWakeupFn fn, void* cl
         if (s->kind == ZVX_SOURCE_WAKEUP && s->fn == fn && s->client == client && s->packTime == time)
             return zvxReportError(ZVX_ERR_DUPLICATE, "zvxAddWakeupCallback: Duplicate callback");
     ZvxSource* s = zvxiSourceCreate(pack, ZVX_SOURCE_WAKEUP, ZVX_RANK_WAKEUP, nullptr, time);
-    if (!s) return zvxReportError(ZVX_ERR_ALLOC, "zvxiAddWakeupCallback: Couldn't allocate ZvxSource");
+    if (!s)
+        return zvxReportError(ZVX_ERR_ALLOC, "zvxiAddWakeupCallback: Couldn't allocate ZvxSource");
     s->fn = fn;
     s->client = client;
     pack->sources = zvxiSourceListInsert(pack->sources, s);
@@ -547,20 +567,19 @@ int zvxiPackRemoveWaveSources(ZvxIPack* pack) { return removeKind(pack, ZVX_SOUR
 
 // ---- positioning and reads ----
 
-int zvxiPackScan(ZvxIPack* pack, int64_t time, int32_t delta, int inclusive, void* client,
-                 int keepMarks)
+int zvxiPackScan(ZvxIPack* pack, int64_t time, int32_t delta, int inclusive, void* client, int keepMarks)
 {
     zvxiPackCheck(pack);
     const int32_t td = inclusive && delta != ZVX_DELTA_MAX ? delta + 1 : delta;
     int merged = 0;
     for (ZvxSource* s = pack->sources; s; s = s->next)
-        if (s->kind == ZVX_SOURCE_CHANNEL && mergedChannel(static_cast<ZvxChannel*>(s->word))) merged++;
+        if (s->kind == ZVX_SOURCE_CHANNEL && mergedChannel(static_cast<ZvxChannel*>(s->word)))
+            merged++;
     return merged > 1 ? mergedForm(pack, time, td, client)
                       : singleForm(pack, time, td, delta, client, keepMarks);
 }
 
-int zvxiPackReadAtInstant(ZvxIPack* pack, int64_t time, int32_t delta, ZvxInstantFn fn,
-                          void* client)
+int zvxiPackReadAtInstant(ZvxIPack* pack, int64_t time, int32_t delta, ZvxInstantFn fn, void* client)
 {
     zvxiPackCheck(pack);
     ZvxIPack* previous = nullptr;
@@ -568,14 +587,16 @@ int zvxiPackReadAtInstant(ZvxIPack* pack, int64_t time, int32_t delta, ZvxInstan
     const uint64_t installed = tableStamp(pack);
     int rc = zvxiPackPrepareTriggers(pack);
     if (!rc) {
-        if (tableStamp(pack) != installed) zvxiPackInstallTriggers(pack);  // a table grew
+        if (tableStamp(pack) != installed)
+            zvxiPackInstallTriggers(pack);  // a table grew
         rc = zvxiPackScan(pack, time, delta, 1, client, 0);
     }
     if (!rc) {
         pack->time = time;
         pack->delta = delta;
         zvxiPackRunPass(pack, ZVX_PASS_START_INSTANT);
-        if (fn) fn(client);
+        if (fn)
+            fn(client);
         zvxiPackRunPass(pack, ZVX_PASS_END_INSTANT);
         // The last pass took every active mark off; the next positioning need not.
         pack->marksClear = 1;
@@ -584,9 +605,8 @@ int zvxiPackReadAtInstant(ZvxIPack* pack, int64_t time, int32_t delta, ZvxInstan
     return rc;
 }
 
-int zvxiPackReadRange(ZvxIPack* pack, int64_t start, int32_t startDelta, int64_t end,
-                      int32_t endDelta, ZvxTimeFn timeFn, ZvxTimeFn deltaFn, void* client,
-                      int quiet)
+int zvxiPackReadRange(ZvxIPack* pack, int64_t start, int32_t startDelta, int64_t end, int32_t endDelta,
+                      ZvxTimeFn timeFn, ZvxTimeFn deltaFn, void* client, int quiet)
 {
     zvxiPackCheck(pack);
     ZvxIPack* previous = nullptr;
@@ -606,14 +626,16 @@ int zvxiPackReadRange(ZvxIPack* pack, int64_t start, int32_t startDelta, int64_t
         pack->sources = zvxiSourceListInsert(pack->sources, &marker);
         pack->time = start;
         pack->delta = startDelta;
-        if (!quiet) zvxiPackRunPass(pack, ZVX_PASS_START_LOG);
+        if (!quiet)
+            zvxiPackRunPass(pack, ZVX_PASS_START_LOG);
         const int scan = zvxiScan(pack, timeFn, deltaFn, client);
         if (scan == 1) {
             zvxiSourceListRemove(pack, &marker);
         } else {
             flushNotifications(pack);
             zvxiSourceListRemove(pack, &marker);
-            if (!quiet) zvxiPackRunPass(pack, ZVX_PASS_END_LOG);
+            if (!quiet)
+                zvxiPackRunPass(pack, ZVX_PASS_END_LOG);
             flushNotifications(pack);
         }
     }
@@ -626,7 +648,8 @@ int zvxiPackGetEndTime(ZvxIPack* pack, int64_t* time, int32_t* delta)
     zvxiPackCheck(pack);
     ZvxSource* head = pack->sources;
     int count = 0;
-    for (ZvxSource* s = head; s; s = s->next) count++;
+    for (ZvxSource* s = head; s; s = s->next)
+        count++;
     int64_t bestTime = 0;
     int32_t bestDelta = 0;
     bool any = false;
@@ -650,9 +673,12 @@ int zvxiPackGetEndTime(ZvxIPack* pack, int64_t* time, int32_t* delta)
             any = true;
         }
     }
-    if (pack->sources != head || seen != count) return 2;
-    if (time) *time = bestTime;
-    if (delta) *delta = bestDelta;
+    if (pack->sources != head || seen != count)
+        return 2;
+    if (time)
+        *time = bestTime;
+    if (delta)
+        *delta = bestDelta;
     return 0;
 }
 
@@ -666,7 +692,8 @@ void zvxiSourceEndOld(ZvxIPack* pack, ZvxSource* s, void* /*client*/)
         s->delta = f->endDelta;
         return;
     }
-    if (auto fn = zvxiReaderHooks()->packSourceEnded) fn(zvxiPackNoticeOwner(pack), s);
+    if (auto fn = zvxiReaderHooks()->packSourceEnded)
+        fn(zvxiPackNoticeOwner(pack), s);
     zvxiSourceExhaust(s);
 }
 
@@ -674,8 +701,8 @@ int zvxiSourceRotateEqual(ZvxIPack* /*pack*/, ZvxSource** slot)
 {
     ZvxSource* a = *slot;
     ZvxSource* b = a ? a->next : nullptr;
-    if (!b || a->kind != ZVX_SOURCE_CHANNEL || b->kind != ZVX_SOURCE_CHANNEL ||
-        a->packTime != b->packTime || a->delta != b->delta || a->rank != ZVX_RANK_CHANNEL)
+    if (!b || a->kind != ZVX_SOURCE_CHANNEL || b->kind != ZVX_SOURCE_CHANNEL || a->packTime != b->packTime ||
+        a->delta != b->delta || a->rank != ZVX_RANK_CHANNEL)
         return 0;
     if (b->rank == ZVX_RANK_CHANNEL) {
         a->rank = ZVX_RANK_ROTATED;
@@ -686,7 +713,8 @@ int zvxiSourceRotateEqual(ZvxIPack* /*pack*/, ZvxSource** slot)
     }
     if (b->rank == ZVX_RANK_ROTATED)
         for (ZvxSource* s = a; s; s = s->next)
-            if (s->rank == ZVX_RANK_ROTATED) s->rank = ZVX_RANK_CHANNEL;
+            if (s->rank == ZVX_RANK_ROTATED)
+                s->rank = ZVX_RANK_CHANNEL;
     return 0;
 }
 

@@ -68,53 +68,53 @@ using ZvxInstantFn = void (*)(void* client);
 
 /// The internal pack.
 struct ZvxIPack {
-    void* word0;               // NULL at creation
-    void* owner;               // the public pack (any record supplying the pack's pool)
-    ZvxSource* sources;        // sorted (zvxiSourceListInsert)
+    void* word0;         // NULL at creation
+    void* owner;         // the public pack (any record supplying the pack's pool)
+    ZvxSource* sources;  // sorted (zvxiSourceListInsert)
     ZvxPackEntry* entries;
     int64_t time;
     int32_t delta;
     int32_t word1;
-    int64_t resolution;        // resolution units per display unit; 0 when not set
-    int32_t skipExisting;      // registrations on an existing head do nothing
+    int64_t resolution;    // resolution units per display unit; 0 when not set
+    int32_t skipExisting;  // registrations on an existing head do nothing
     int32_t skipOption;
-    int32_t triggerCount;      // triggers added; cleared when a scan starts
-    int32_t appendNoCheck;     // new triggers skip the duplicate test
-    void* arena;               // entries, heads and triggers; freed with the pack
-    int32_t marksClear;        // no trigger holds an active mark (an instant read's last
-                               // pass cleared them, and no scan has run since)
-    uint64_t installedAt;      // the table change of the pack's last installation
-    int64_t installedHeads;    // and the heads it installed
-    int32_t ownerTakesNotices; // the owner is a public pack, which takes the notifications
-                               // (the reader's pack hooks); any other owner is left alone
+    int32_t triggerCount;       // triggers added; cleared when a scan starts
+    int32_t appendNoCheck;      // new triggers skip the duplicate test
+    void* arena;                // entries, heads and triggers; freed with the pack
+    int32_t marksClear;         // no trigger holds an active mark (an instant read's last
+                                // pass cleared them, and no scan has run since)
+    uint64_t installedAt;       // the table change of the pack's last installation
+    int64_t installedHeads;     // and the heads it installed
+    int32_t ownerTakesNotices;  // the owner is a public pack, which takes the notifications
+                                // (the reader's pack hooks); any other owner is left alone
 };
 
 /// One source of a pack.
 struct ZvxSource {
     ZvxIPack* pack;
     ZvxSource* next;
-    ZvxPackEntry* entry;       // trigger tree of the source's file or stream (wakeups: none)
+    ZvxPackEntry* entry;  // trigger tree of the source's file or stream (wakeups: none)
     void* word;
-    int64_t offset;            // source time = pack time + offset
-    int64_t packTime;          // next instant in pack time
-    int64_t srcTime;           // next instant in the source's time
-    int32_t delta;             // next delta
-    int32_t kind;              // ZVX_SOURCE_*
-    int32_t rank;              // ZVX_RANK_*
-    int32_t visited;           // trigger callbacks are made only for visited sources
+    int64_t offset;    // source time = pack time + offset
+    int64_t packTime;  // next instant in pack time
+    int64_t srcTime;   // next instant in the source's time
+    int32_t delta;     // next delta
+    int32_t kind;      // ZVX_SOURCE_*
+    int32_t rank;      // ZVX_RANK_*
+    int32_t visited;   // trigger callbacks are made only for visited sources
     // wakeup
     ZvxWakeupFn fn;
     void* client;
     // wave
     ZvxStream* stream;
-    ZvxStreamEvent* event;     // current event
+    ZvxStreamEvent* event;  // current event
     // channel: the cursor's window [blockPos, blockEnd) is the committed position, its
     // channel the channel being read, its checkpoint the current checkpoint node
     ZvxParcelCursor* cursor;
-    int32_t prevAn;            // previous archive number at the committed position
-    int32_t atCheckpointBlock; // the block read last is the checkpoint block of the
-                               // positioning (an end of checkpoint may jump only then)
-    ZvxMemReader* memReader;   // memory channel
+    int32_t prevAn;             // previous archive number at the committed position
+    int32_t atCheckpointBlock;  // the block read last is the checkpoint block of the
+                                // positioning (an end of checkpoint may jump only then)
+    ZvxMemReader* memReader;    // memory channel
     int32_t memFlag;
     // message channel: the message triggers (zvx_msg.h), in the pack's arena
     struct ZvxMsgTrigger* msgTriggers;
@@ -157,8 +157,7 @@ ZvxSource* zvxiPackGetChannelSource(ZvxIPack* pack, ZvxChannel* channel, int64_t
 /// The pack's source of the stream at that offset, created when missing.
 ZvxSource* zvxiPackGetWaveSource(ZvxIPack* pack, ZvxStream* stream, int64_t offset);
 /// General constructor: channel (channel), wave (stream), wakeup/stop (time). Not inserted.
-ZvxSource* zvxiSourceCreate(ZvxIPack* pack, int kind, int rank, void* channelOrStream,
-                            int64_t timeOrOffset);
+ZvxSource* zvxiSourceCreate(ZvxIPack* pack, int kind, int rank, void* channelOrStream, int64_t timeOrOffset);
 /// Inserts a source in order; returns the new list head.
 ZvxSource* zvxiSourceListInsert(ZvxSource* list, ZvxSource* source);
 /// Takes a source out of its pack's list (nothing when it is not there).
@@ -175,16 +174,13 @@ int zvxiPackRemoveWaveSources(ZvxIPack* pack);
 
 /// Positions every source at (time, delta) (+1 when inclusive); 0 or the error of the
 /// most recent failed checkpoint search.
-int zvxiPackScan(ZvxIPack* pack, int64_t time, int32_t delta, int inclusive, void* client,
-                 int keepMarks);
+int zvxiPackScan(ZvxIPack* pack, int64_t time, int32_t delta, int inclusive, void* client, int keepMarks);
 /// Reads the values at one instant; 0 or an error; 1 when a file read turned out corrupt.
-int zvxiPackReadAtInstant(ZvxIPack* pack, int64_t time, int32_t delta, ZvxInstantFn fn,
-                          void* client);
+int zvxiPackReadAtInstant(ZvxIPack* pack, int64_t time, int32_t delta, ZvxInstantFn fn, void* client);
 /// Reads over [start, end); 0 or an error (0 also for an aborted read); 1 when a file
 /// read turned out corrupt.
-int zvxiPackReadRange(ZvxIPack* pack, int64_t start, int32_t startDelta, int64_t end,
-                      int32_t endDelta, ZvxTimeFn timeFn, ZvxTimeFn deltaFn, void* client,
-                      int quiet);
+int zvxiPackReadRange(ZvxIPack* pack, int64_t start, int32_t startDelta, int64_t end, int32_t endDelta,
+                      ZvxTimeFn timeFn, ZvxTimeFn deltaFn, void* client, int quiet);
 /// Latest end (time, then delta) over the files and streams read; 0, or 2 when the source
 /// list changed while being walked.
 int zvxiPackGetEndTime(ZvxIPack* pack, int64_t* time, int32_t* delta);

@@ -29,7 +29,8 @@ void* g_installedPattern = nullptr;
 
 ZvxObj* followLink(ZvxObj* sym)
 {
-    if (sym && sym->cls == ZVX_CLASS_LINK) return static_cast<ZvxLinkObj*>(sym)->target;
+    if (sym && sym->cls == ZVX_CLASS_LINK)
+        return static_cast<ZvxLinkObj*>(sym)->target;
     return sym;
 }
 
@@ -53,7 +54,8 @@ ZvxIterator* newIterator(uint8_t kind, ZvxObj* start, uint32_t low, uint32_t hig
 
 ZvxObj* processesOf(ZvxObj* region)
 {
-    if (!region || !(region->cls & ZVX_CLASSES_REGION)) return nullptr;
+    if (!region || !(region->cls & ZVX_CLASSES_REGION))
+        return nullptr;
     return ObjFirstProcess(region);
 }
 
@@ -63,11 +65,11 @@ void* firstItem(const ZvxIterator* it)
     switch (it->kind) {
     case 1: return it->results;
     case 2: return ObjNextOfKind(it->start, nullptr, it->filterLow, it->filterHigh);
-    case 3:
-        return ObjNextOfKindAndPort(it->start, nullptr, it->filterLow, it->filterHigh, it->portMask);
+    case 3: return ObjNextOfKindAndPort(it->start, nullptr, it->filterLow, it->filterHigh, it->portMask);
     case 4: return ObjFirstChild(it->start);
     case 5:
-        if (ObjKindInMask(it->filterLow, it->filterHigh, it->start->kind)) return it->start;
+        if (ObjKindInMask(it->filterLow, it->filterHigh, it->start->kind))
+            return it->start;
         return ObjNextOfKind(it->start->parent, it->start, it->filterLow, it->filterHigh);
     case 6: return processesOf(it->start);
     default: return nullptr;
@@ -78,23 +80,22 @@ void* nextItem(const ZvxIterator* it, void* item)
 {
     switch (it->kind) {
     case 1: return static_cast<ZvxListCell*>(item)->next;
-    case 2:
-        return ObjNextOfKind(it->start, static_cast<ZvxObj*>(item), it->filterLow, it->filterHigh);
+    case 2: return ObjNextOfKind(it->start, static_cast<ZvxObj*>(item), it->filterLow, it->filterHigh);
     case 3:
-        return ObjNextOfKindAndPort(it->start, static_cast<ZvxObj*>(item), it->filterLow,
-                                    it->filterHigh, it->portMask);
+        return ObjNextOfKindAndPort(it->start, static_cast<ZvxObj*>(item), it->filterLow, it->filterHigh,
+                                    it->portMask);
     case 4:
     case 6: return static_cast<ZvxObj*>(item)->next;
     case 5:
-        return ObjNextOfKind(it->start->parent, static_cast<ZvxObj*>(item), it->filterLow,
-                             it->filterHigh);
+        return ObjNextOfKind(it->start->parent, static_cast<ZvxObj*>(item), it->filterLow, it->filterHigh);
     default: return nullptr;
     }
 }
 
 ZvxIterator* startOrDrop(ZvxIterator* it)
 {
-    if (!it) return nullptr;
+    if (!it)
+        return nullptr;
     it->cursor = firstItem(it);
     if (!it->cursor) {
         zvxFree(it);
@@ -108,12 +109,12 @@ void freeCell(void* cell) { zvxDynDefaultAllocator()->free(cell); }
 
 // Appends the matches of one pattern to *results; returns the count, or -1 when there
 // is no search. The iterator's root flag lets the search resolve to the root itself.
-int findByPattern(const char* pattern, ZvxObj* context, uint32_t low, uint32_t high,
-                  uint32_t portMask, int rootAllowed, int option, ZvxListCell** results,
-                  const char* designUnit = nullptr)
+int findByPattern(const char* pattern, ZvxObj* context, uint32_t low, uint32_t high, uint32_t portMask,
+                  int rootAllowed, int option, ZvxListCell** results, const char* designUnit = nullptr)
 {
     (void)option;  // no option bit of the search is defined yet
-    if (!g_findObjects) return -1;
+    if (!g_findObjects)
+        return -1;
     std::string text = pattern && *pattern ? pattern : "*";
     std::vector<char> buf(text.begin(), text.end());
     buf.push_back('\0');
@@ -146,7 +147,8 @@ ZvxIterator* zvxSymChildren64(ZvxObj* symbol, uint32_t filterLow, uint32_t filte
 {
     zvxClearError();
     symbol = followLink(symbol);
-    if (!symbol) return nullptr;
+    if (!symbol)
+        return nullptr;
     if (symbol->cls & (ZVX_CLASSES_REGION | ZVX_CLASS_PROCESS))
         return startOrDrop(newIterator(2, symbol, filterLow, filterHigh));
     if (symbol->cls & ZVX_CLASSES_COMPOUND)
@@ -159,12 +161,13 @@ ZvxIterator* zvxSymChildren(ZvxObj* symbol, uint32_t filterLow)
     return zvxSymChildren64(symbol, filterLow, 0);
 }
 
-ZvxIterator* zvxSymChildrenByPort(ZvxObj* region, uint32_t filterLow, uint32_t filterHigh,
-                                  uint32_t portMask)
+ZvxIterator* zvxSymChildrenByPort(ZvxObj* region, uint32_t filterLow, uint32_t filterHigh, uint32_t portMask)
 {
-    if (!region || !(region->cls & ZVX_CLASSES_REGION)) return nullptr;
+    if (!region || !(region->cls & ZVX_CLASSES_REGION))
+        return nullptr;
     ZvxIterator* it = newIterator(3, region, filterLow, filterHigh);
-    if (it) it->portMask = portMask;
+    if (it)
+        it->portMask = portMask;
     return startOrDrop(it);
 }
 
@@ -175,7 +178,8 @@ ZvxIterator* zvxSymChildrenByPort32(ZvxObj* region, uint32_t filterLow, uint32_t
 
 ZvxIterator* zvxSymElementsByKind(ZvxObj* symbol, uint32_t filterLow, uint32_t filterHigh)
 {
-    if (!symbol) return nullptr;
+    if (!symbol)
+        return nullptr;
     return startOrDrop(newIterator(4, symbol, filterLow, filterHigh));
 }
 
@@ -186,7 +190,8 @@ ZvxIterator* zvxSymElements(ZvxObj* symbol)
 
 ZvxIterator* zvxSymSiblings(ZvxObj* symbol, uint32_t filterLow, uint32_t filterHigh)
 {
-    if (!symbol) return nullptr;
+    if (!symbol)
+        return nullptr;
     return startOrDrop(newIterator(5, symbol, filterLow, filterHigh));
 }
 
@@ -197,18 +202,18 @@ ZvxIterator* zvxSymSiblings32(ZvxObj* symbol, uint32_t filterLow)
 
 ZvxIterator* zvxSymProcesses(ZvxObj* region)
 {
-    if (!region) return nullptr;
+    if (!region)
+        return nullptr;
     return startOrDrop(newIterator(6, region, 0, 0));
 }
 
-ZvxIterator* zvxIteratorCreateByPatternEx(const char* pattern, ZvxObj* context,
-                                          uint32_t filterLow, uint32_t filterHigh,
-                                          uint32_t portMask, int rootAllowed, int option)
+ZvxIterator* zvxIteratorCreateByPatternEx(const char* pattern, ZvxObj* context, uint32_t filterLow,
+                                          uint32_t filterHigh, uint32_t portMask, int rootAllowed, int option)
 {
     zvxClearError();
     ZvxListCell* results = nullptr;
-    const int n = findByPattern(pattern, context, filterLow, filterHigh, portMask, rootAllowed,
-                                option, &results);
+    const int n =
+        findByPattern(pattern, context, filterLow, filterHigh, portMask, rootAllowed, option, &results);
     if (n <= 0 || !results) {
         zvxListFreeAll(results, freeCell, nullptr);
         return nullptr;
@@ -222,7 +227,8 @@ ZvxIterator* zvxIteratorCreateByPatternEx(const char* pattern, ZvxObj* context,
     it->results = results;
     it->cursor = results;
     int count = 0;
-    for (ZvxListCell* c = results; c; c = c->next) ++count;
+    for (ZvxListCell* c = results; c; c = c->next)
+        ++count;
     it->count = count;
     return it;
 }
@@ -230,50 +236,57 @@ ZvxIterator* zvxIteratorCreateByPatternEx(const char* pattern, ZvxObj* context,
 ZvxIterator* zvxIteratorCreateByPattern(const char* pattern, ZvxObj* context, uint32_t filterLow,
                                         uint32_t filterHigh, uint32_t portMask, int rootAllowed)
 {
-    return zvxIteratorCreateByPatternEx(pattern, context, filterLow, filterHigh, portMask,
-                                        rootAllowed, 0);
+    return zvxIteratorCreateByPatternEx(pattern, context, filterLow, filterHigh, portMask, rootAllowed, 0);
 }
 
-ZvxIterator* zvxIteratorCreateByPattern32(const char* pattern, ZvxObj* context,
-                                          uint32_t filterLow, uint32_t portMask, int rootAllowed)
+ZvxIterator* zvxIteratorCreateByPattern32(const char* pattern, ZvxObj* context, uint32_t filterLow,
+                                          uint32_t portMask, int rootAllowed)
 {
     return zvxIteratorCreateByPatternEx(pattern, context, filterLow, 0, portMask, rootAllowed, 0);
 }
 
 ZvxObj* zvxIterate(ZvxIterator* it)
 {
-    if (!it) return nullptr;
+    if (!it)
+        return nullptr;
     void* item = it->cursor;
     if (!item) {
         it->cursor = firstItem(it);  // rewound: the next call starts again
         return nullptr;
     }
     it->cursor = nextItem(it, item);
-    if (it->kind == 1) return static_cast<ZvxObj*>(static_cast<ZvxListCell*>(item)->data);
+    if (it->kind == 1)
+        return static_cast<ZvxObj*>(static_cast<ZvxListCell*>(item)->data);
     return static_cast<ZvxObj*>(item);
 }
 
 int zvxIteratorReset(ZvxIterator* it)
 {
-    if (!it) return zvxReportError(3, "zvxIteratorReset: NULL argument: iterId");
+    if (!it)
+        return zvxReportError(3, "zvxIteratorReset: NULL argument: iterId");
     it->cursor = firstItem(it);
     return 0;
 }
 
 int zvxIteratorCount(ZvxIterator* it)
 {
-    if (!it) return zvxReportError(3, "zvxIteratorCount: NULL argument: iterId");
-    if (it->count >= 0) return it->count;
-    if (it->kind == 4) return 0;
+    if (!it)
+        return zvxReportError(3, "zvxIteratorCount: NULL argument: iterId");
+    if (it->count >= 0)
+        return it->count;
+    if (it->kind == 4)
+        return 0;
     int n = 0;
-    for (void* item = firstItem(it); item; item = nextItem(it, item)) ++n;
+    for (void* item = firstItem(it); item; item = nextItem(it, item))
+        ++n;
     it->count = n;
     return n;
 }
 
 int zvxIteratorDestroy(ZvxIterator* it)
 {
-    if (!it) return 0;
+    if (!it)
+        return 0;
     zvxListFreeAll(it->results, freeCell, nullptr);
     zvxFree(it);
     return 0;
@@ -283,32 +296,37 @@ ZvxListCell* zvxFindSymbolsByPatterns(ZvxObj* context, int count, const char* co
                                       int rootAllowed, uint32_t portMask, uint32_t filterLow,
                                       uint32_t filterHigh, int* found)
 {
-    if (found) *found = 0;
-    if (count <= 0 || !patterns) return nullptr;
+    if (found)
+        *found = 0;
+    if (count <= 0 || !patterns)
+        return nullptr;
     ZvxListCell* head = nullptr;
     ZvxListCell* tail = nullptr;
     int total = 0;
     for (int i = 0; i < count; ++i) {
-        ZvxIterator* it = zvxIteratorCreateByPattern(patterns[i], context, filterLow, filterHigh,
-                                                     portMask, rootAllowed);
+        ZvxIterator* it =
+            zvxIteratorCreateByPattern(patterns[i], context, filterLow, filterHigh, portMask, rootAllowed);
         if (!it) {
             zvxListFreeAll(head, freeCell, nullptr);
             return nullptr;
         }
         for (ZvxObj* s = zvxIterate(it); s; s = zvxIterate(it)) {
             tail = zvxListAppend(tail, s, nullptr);
-            if (!head) head = tail;
+            if (!head)
+                head = tail;
             ++total;
         }
         zvxIteratorDestroy(it);
     }
-    if (found) *found = total;
+    if (found)
+        *found = total;
     return head;
 }
 
 ZvxObj* zvxLookupPath(ZvxFile* file, ZvxObj* context, const char* path, const char* architecture)
 {
-    if (!path) return nullptr;
+    if (!path)
+        return nullptr;
     std::vector<char> text(path, path + std::strlen(path) + 1);
     ObjTrimName(text.data());
     if (!file) {
@@ -319,15 +337,16 @@ ZvxObj* zvxLookupPath(ZvxFile* file, ZvxObj* context, const char* path, const ch
         context = static_cast<ZvxObj*>(file->currentContext ? file->currentContext : file->topRegion);
     }
     ZvxListCell* results = nullptr;
-    const int n = findByPattern(text.data(), context, 0xffff9fffu, 0x722dfff7u, kAnyPort, 1, 0,
-                                &results, architecture);
+    const int n =
+        findByPattern(text.data(), context, 0xffff9fffu, 0x722dfff7u, kAnyPort, 1, 0, &results, architecture);
     if (n > 0 && results) {
         auto* first = static_cast<ZvxObj*>(results->data);
         zvxListFreeAll(results, freeCell, nullptr);
         return first;
     }
     zvxListFreeAll(results, freeCell, nullptr);
-    if (!file) return nullptr;
+    if (!file)
+        return nullptr;
     return zvxDesignUnitMatches(text.data(), static_cast<ZvxObj*>(file->designUnitScope));
 }
 
@@ -339,28 +358,31 @@ ZvxObj* zvxFindByPath(const char* path, ZvxObj* context, ZvxFile* file)
 
 }  // extern "C"
 
-int zvxSearchPaths(ZvxSearchList* list, ZvxObj* context, const char* name,
-                   const char* designUnit, int depth, int flags, uint32_t portMask,
-                   uint32_t filterLow, uint32_t filterHigh, int caseFlag)
+int zvxSearchPaths(ZvxSearchList* list, ZvxObj* context, const char* name, const char* designUnit, int depth,
+                   int flags, uint32_t portMask, uint32_t filterLow, uint32_t filterHigh, int caseFlag)
 {
     ZvxFindObjectsFn find = *zvxFindObjectsSeam();
-    if (!find || !list || !name) return 0;
+    if (!find || !list || !name)
+        return 0;
     std::vector<char> text(name, name + std::strlen(name) + 1);
     ObjTrimName(text.data());
     const char* cursor = text.data();
-    return find(list, context, &cursor, designUnit, depth, flags, portMask, filterLow,
-                filterHigh, caseFlag);
+    return find(list, context, &cursor, designUnit, depth, flags, portMask, filterLow, filterHigh, caseFlag);
 }
 
 int zvxPathPatternInstall(ZvxObj* context, const char* pattern)
 {
     // A missing argument is the caller's fault, not a reason to end the program.
-    if (!context) return zvxReportError(3, "zvxPathPatternInstall: NULL argument: contxt"), 0;
-    if (!pattern) return zvxReportError(3, "zvxPathPatternInstall: NULL argument: pattern"), 0;
+    if (!context)
+        return zvxReportError(3, "zvxPathPatternInstall: NULL argument: contxt"), 0;
+    if (!pattern)
+        return zvxReportError(3, "zvxPathPatternInstall: NULL argument: pattern"), 0;
     ZvxVirtualExprSeams* seams = zvxVirtualExprSeams();
-    if (!seams->createExpr) return 0;
+    if (!seams->createExpr)
+        return 0;
     void* expr = seams->createExpr(context, pattern);
-    if (!expr) return 0;
+    if (!expr)
+        return 0;
     zvxPathPatternReset();
     g_installedPattern = expr;
     return 1;
@@ -373,7 +395,8 @@ void zvxPathPatternReset()
     void* old = g_installedPattern;
     g_installedPattern = nullptr;
     ZvxVirtualExprSeams* seams = zvxVirtualExprSeams();
-    if (old && seams->destroyExpr) seams->destroyExpr(old);
+    if (old && seams->destroyExpr)
+        seams->destroyExpr(old);
 }
 
 int zvxIterReserved1() { return 0; }

@@ -129,7 +129,8 @@ uint64_t valueClassBits()
 {
     uint64_t bits = 0;
     for (int i = 0; i < 64; ++i)
-        if (kClasses[i].value) bits |= uint64_t{1} << i;
+        if (kClasses[i].value)
+            bits |= uint64_t{1} << i;
     return bits;
 }
 
@@ -138,7 +139,8 @@ void appendElement(dstr* out, const char* text)
     Tcl_DString ds;
     Tcl_DStringInit(&ds);
     Tcl_DStringAppendElement(&ds, text);
-    if (dstrLength(out)) dstrAppendChar(out, ' ');
+    if (dstrLength(out))
+        dstrAppendChar(out, ' ');
     dstrAppend(out, Tcl_DStringValue(&ds));
     Tcl_DStringFree(&ds);
 }
@@ -151,36 +153,75 @@ uint64_t ObjKindBit(int kind)
 {
     switch (kind) {
     case 1000: return 0x1;
-    case 1010: case 1018: case 1019: case 1181: return 0x2;
-    case 56: case 302: case 560: case 564: case 565: case 1020: return 0x4;
+    case 1010:
+    case 1018:
+    case 1019:
+    case 1181: return 0x2;
+    case 56:
+    case 302:
+    case 560:
+    case 564:
+    case 565:
+    case 1020: return 0x4;
     case 1030: return 0x8;
-    case 1040: case 1184: return 0x10;
+    case 1040:
+    case 1184: return 0x10;
     case 1090: return 0x20;
     case 1070: return 0x40;
-    case 716: case 722: case 726: case 730: case 731: return 0x80;
-    case 1100: case 1160: case 1182: case 1183: case 3069: return 0x100;
-    case 62: case 63: case 64: case 65: case 74: case 83: case 1080: case 1110: case 1170:
-        return 0x200;
-    case 600: case 1140: return 0x400;
+    case 716:
+    case 722:
+    case 726:
+    case 730:
+    case 731: return 0x80;
+    case 1100:
+    case 1160:
+    case 1182:
+    case 1183:
+    case 3069: return 0x100;
+    case 62:
+    case 63:
+    case 64:
+    case 65:
+    case 74:
+    case 83:
+    case 1080:
+    case 1110:
+    case 1170: return 0x200;
+    case 600:
+    case 1140: return 0x400;
     case 1120: return 0x800;
-    case 1130: case 1131: case 1136: return 0x1000;
-    case 20: case 22: case 1608: case 3061: return 0x8000;
+    case 1130:
+    case 1131:
+    case 1136: return 0x1000;
+    case 20:
+    case 22:
+    case 1608:
+    case 3061: return 0x8000;
     case 210: return 0x10000;
     case 504: return 0x20000;
     case 506: return 0x40000;
     case 508: return 0x80000;
     case 2003: return 0x100000;
-    case 25: case 35: case 216: case 260: case 261: case 262: return 0x200000;
+    case 25:
+    case 35:
+    case 216:
+    case 260:
+    case 261:
+    case 262: return 0x200000;
     case 220: return 0x400000;
     case 30: return 0x800000;
     case 281: return 0x1000000;
     case 283: return 0x2000000;
     case 282: return 0x4000000;
     case 222: return 0x8000000;
-    case 38: case 58: return 0x10000000;
+    case 38:
+    case 58: return 0x10000000;
     case 280: return 0x20000000;
-    case 2001: case 2005: return 0x40000000;
-    case 2000: case 2002: case 2004: return 0x80000000;
+    case 2001:
+    case 2005: return 0x40000000;
+    case 2000:
+    case 2002:
+    case 2004: return 0x80000000;
     case 3000: return 0x100000000ull;
     case 3001: return 0x200000000ull;
     case 1600: return 0x400000000ull;
@@ -193,9 +234,11 @@ uint64_t ObjKindBit(int kind)
     case 3005: return 0x20000000000ull;
     case 66: return 0x40000000000ull;
     case 71: return 0x80000000000ull;
-    case 69: case 1714: return 0x100000000000ull;
+    case 69:
+    case 1714: return 0x100000000000ull;
     case 70: return 0x200000000000ull;
-    case 1605: case 1616: return 0x400000000000ull;
+    case 1605:
+    case 1616: return 0x400000000000ull;
     case 3007: return 0x800000000000ull;
     case 720: return 0x1000000000000ull;
     case 719: return 0x4000000000000ull;
@@ -205,7 +248,9 @@ uint64_t ObjKindBit(int kind)
     case 1610: return 0x80000000000000ull;
     case 1612: return 0x100000000000000ull;
     case 3008: return 0x400000000000000ull;
-    case 1615: case 1625: case 1629: return 0x1000000000000000ull;
+    case 1615:
+    case 1625:
+    case 1629: return 0x1000000000000000ull;
     case 723: return 0x2000000000000000ull;
     case 1060: return 0x4000000000000000ull;
     case 1150: return 0x8000000000000000ull;
@@ -218,10 +263,7 @@ bool ObjKindInMask(uint32_t low, uint32_t high, int kind)
     return (ObjKindBit(kind) & join(low, high)) != 0;
 }
 
-bool ObjKindMatchesFilter(uint32_t low, uint32_t high, int kind)
-{
-    return ObjKindInMask(low, high, kind);
-}
+bool ObjKindMatchesFilter(uint32_t low, uint32_t high, int kind) { return ObjKindInMask(low, high, kind); }
 
 bool zvxSymbolKindInMask(const ZvxObj* sym, uint32_t mask32)
 {
@@ -235,14 +277,16 @@ bool zvxSymbolKindInMask64(const ZvxObj* sym, uint32_t low, uint32_t high)
 
 bool zvxSymbolPortInMask(const ZvxObj* sym, uint32_t mask)
 {
-    if (!ObjIsValueSymbol(sym) || !ObjClassIn(sym, ZVX_CLASSES_VALUE)) return false;
+    if (!ObjIsValueSymbol(sym) || !ObjClassIn(sym, ZVX_CLASSES_VALUE))
+        return false;
     return ((sym->flags >> 24) & mask & 0xff) != 0;
 }
 
 int zvxKindClassIndex(uint32_t low, uint32_t high)
 {
     uint64_t m = join(low, high);
-    if (!m) return -1;
+    if (!m)
+        return -1;
     return __builtin_ctzll(m);
 }
 
@@ -266,64 +310,77 @@ int zvxKindClassKind(uint32_t low, uint32_t high)
 
 void zvxKindMaskNames(uint32_t low, uint32_t high, dstr* out)
 {
-    if (!out) return;
+    if (!out)
+        return;
     uint64_t m = join(low, high);
     if (!m) {
         appendElement(out, "None");
         return;
     }
     for (int i = 0; i < 64; ++i)
-        if (m & (uint64_t{1} << i)) appendElement(out, kClasses[i].display);
+        if (m & (uint64_t{1} << i))
+            appendElement(out, kClasses[i].display);
 }
 
 void zvxKindMaskGroupNames(uint32_t low, uint32_t high, dstr* out)
 {
-    if (!out) return;
+    if (!out)
+        return;
     uint64_t m = join(low, high);
     for (;;) {
         int best = -1;
         int bestBits = 0;
         for (size_t g = 0; g < sizeof kGroups / sizeof kGroups[0]; ++g) {
             uint64_t gm = join(kGroups[g].low, kGroups[g].high);
-            if (!gm || (gm & ~m)) continue;
+            if (!gm || (gm & ~m))
+                continue;
             int bits = __builtin_popcountll(gm);
             if (bits > bestBits) {
                 best = static_cast<int>(g);
                 bestBits = bits;
             }
         }
-        if (best < 0) break;
+        if (best < 0)
+            break;
         appendElement(out, kGroups[best].display);
         m &= ~join(kGroups[best].low, kGroups[best].high);
     }
     for (int i = 0; i < 64; ++i)
-        if (m & (uint64_t{1} << i)) appendElement(out, kClasses[i].display);
+        if (m & (uint64_t{1} << i))
+            appendElement(out, kClasses[i].display);
 }
 
 void zvxKindClassNames(dstr* out, int valueFilter)
 {
-    if (!out) return;
+    if (!out)
+        return;
     for (const auto& row : kClasses)
-        if (row.display[0] && meets(row.value, valueFilter)) appendElement(out, row.display);
+        if (row.display[0] && meets(row.value, valueFilter))
+            appendElement(out, row.display);
 }
 
 void zvxKindGroupNames(dstr* out, int valueFilter)
 {
-    if (!out) return;
+    if (!out)
+        return;
     for (const auto& row : kGroups)
-        if (row.display[0] && meets(row.value, valueFilter)) appendElement(out, row.display);
+        if (row.display[0] && meets(row.value, valueFilter))
+            appendElement(out, row.display);
 }
 
 uint64_t zvxKindMaskFromName(const char* name, int valueFilter)
 {
-    if (!name || std::strlen(name) < 2) return 0;
+    if (!name || std::strlen(name) < 2)
+        return 0;
     for (int i = 0; i < 64; ++i)
         if (meets(kClasses[i].value, valueFilter) && strcasecmp(kClasses[i].display, name) == 0)
             return uint64_t{1} << i;
     for (const auto& row : kGroups) {
-        if (!meets(row.value, valueFilter) || strcasecmp(row.display, name) != 0) continue;
+        if (!meets(row.value, valueFilter) || strcasecmp(row.display, name) != 0)
+            continue;
         uint64_t m = join(row.low, row.high);
-        if (valueFilter == 1) m &= valueClassBits();
+        if (valueFilter == 1)
+            m &= valueClassBits();
         return m;
     }
     return 0;
@@ -366,31 +423,50 @@ int zvxKindMaskFromList(const char* list, uint64_t* mask, dstr* errorText, int v
         }
     }
     Tcl_Free(reinterpret_cast<char*>(elems));
-    if (!ok) return 0;
-    if (mask) *mask = result;
+    if (!ok)
+        return 0;
+    if (mask)
+        *mask = result;
     return 1;
 }
 
 // ---- Design-unit categories -------------------------------------------------------------
 namespace {
-const char* const kCategoryNames[6] = {"-", "Statistics", "Vcdstim", "Package",
-                                       "TB Component", "DU Instance"};
+const char* const kCategoryNames[6] = {"-",       "Statistics",   "Vcdstim",
+                                       "Package", "TB Component", "DU Instance"};
 }
 
 int zvxKindCategory(int kind)
 {
-    if (kind >= 140 && kind <= 194 && kind % 2 == 0) return 5;
-    if ((kind >= 1001 && kind <= 1004) || (kind >= 1010 && kind <= 1016) ||
-        (kind >= 1801 && kind <= 1803))
+    if (kind >= 140 && kind <= 194 && kind % 2 == 0)
+        return 5;
+    if ((kind >= 1001 && kind <= 1004) || (kind >= 1010 && kind <= 1016) || (kind >= 1801 && kind <= 1803))
         return 5;
     switch (kind) {
-    case 20: case 21: case 56: case 197: case 198: case 210: case 224: case 226: case 228:
-    case 1006: case 1018: case 1019: case 1021: case 1022: case 1181: case 1608: case 3000:
-    case 3061:
-        return 5;
+    case 20:
+    case 21:
+    case 56:
+    case 197:
+    case 198:
+    case 210:
+    case 224:
+    case 226:
+    case 228:
+    case 1006:
+    case 1018:
+    case 1019:
+    case 1021:
+    case 1022:
+    case 1181:
+    case 1608:
+    case 3000:
+    case 3061: return 5;
     case 22: return 2;
-    case 83: case 1804: return 4;
-    case 720: case 1040: case 1184: return 3;
+    case 83:
+    case 1804: return 4;
+    case 720:
+    case 1040:
+    case 1184: return 3;
     default: return 0;
     }
 }
@@ -398,18 +474,21 @@ int zvxKindCategory(int kind)
 int zvxCategoryFromName(const char* name)
 {
     for (int i = 0; i < 6; ++i)
-        if (name && strcasecmp(name, kCategoryNames[i]) == 0) return i;
+        if (name && strcasecmp(name, kCategoryNames[i]) == 0)
+            return i;
     return 0;
 }
 
 void zvxCategoryOrderParse(int order[6], int count, const char* const* names)
 {
-    for (int i = 0; i < count && i < 6; ++i) order[5 - i] = zvxCategoryFromName(names[i]);
+    for (int i = 0; i < count && i < 6; ++i)
+        order[5 - i] = zvxCategoryFromName(names[i]);
 }
 
 void zvxCategoryOrderText(const int order[6], dstr* out)
 {
-    if (!out) return;
+    if (!out)
+        return;
     for (int p = 5; p >= 0; --p) {
         int c = order[p];
         appendElement(out, c >= 0 && c < 6 ? kCategoryNames[c] : "-");
@@ -419,7 +498,8 @@ void zvxCategoryOrderText(const int order[6], dstr* out)
 int zvxCategoryPosition(const int order[6], int category)
 {
     for (int p = 0; p < 6; ++p)
-        if (order[p] == category) return p;
+        if (order[p] == category)
+            return p;
     return -1;
 }
 

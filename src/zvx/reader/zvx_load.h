@@ -38,11 +38,11 @@ struct elab_cb {
     void* userData;
     /// A region: its name, up to three unit texts (NULL when the kind has none) and the
     /// callback kind.
-    void (*region)(void* userData, const char* name, const char* text1, const char* text2,
-                   const char* text3, int kind);
+    void (*region)(void* userData, const char* name, const char* text1, const char* text2, const char* text3,
+                   int kind);
     void (*regionEnd)(void* userData, int kind);
-    void (*object)(void* userData, const char* name, const ZvxElabValue* value, int kind,
-                   type_desc* type, int mode);
+    void (*object)(void* userData, const char* name, const ZvxElabValue* value, int kind, type_desc* type,
+                   int mode);
 };
 
 /// Installs the loader's token handlers (8, 50, 77) and its hooks in the TOC loader

@@ -26,35 +26,43 @@ LoaderState g_state;
 
 LoaderState& state() { return g_state; }
 
-int failed() {
+int failed()
+{
     const int code = zvxLastErrorCode();
     return code ? code : ZVX_ERR_FILE;
 }
 
-int assertFail(ZvxFile* f, int line, const char* condition) {
-    return zvxiTocFail(f, "%s: Corrupt ZVX File:\n../../src/tkgui/zvxLdSyms(%d) Internal "
-                          "assertion: %s",
+int assertFail(ZvxFile* f, int line, const char* condition)
+{
+    return zvxiTocFail(f,
+                       "%s: Corrupt ZVX File:\n../../src/tkgui/zvxLdSyms(%d) Internal "
+                       "assertion: %s",
                        f && f->path ? f->path : "", line, condition);
 }
 
 int corrupt(ZvxFile* f) { return zvxiTocCorrupt(f); }
 
-int tooLarge(ZvxFile* f, uint64_t bytes) {
-    if (zvxiTocIsCorrupt(f)) return failed();
+int tooLarge(ZvxFile* f, uint64_t bytes)
+{
+    if (zvxiTocIsCorrupt(f))
+        return failed();
     const int code = zvxReportError(ZVX_ERR_ALLOC, "Memory allocation of %lu bytes failed",
                                     static_cast<unsigned long>(bytes));
-    if (f && f->curCursor) f->curCursor->tokenCorrupt = 1;
+    if (f && f->curCursor)
+        f->curCursor->tokenCorrupt = 1;
     return code;
 }
 
-bool readChannelHeader(ZvxFile* f, int32_t& channel, int32_t& first) {
+bool readChannelHeader(ZvxFile* f, int32_t& channel, int32_t& first)
+{
     if (f->version < ZVX_V_BLOCKS) {
         channel = 1;
         return rd32(f, first);
     }
     if (f->version <= ZVX_V_PACKED_WORDS_LAST) {
         int32_t word = 0;
-        if (!rd32(f, word)) return false;
+        if (!rd32(f, word))
+            return false;
         const ZvxLoaderMarks* m = zvxiLoaderMarks();
         const uint32_t w = static_cast<uint32_t>(word);
         channel = static_cast<int32_t>((w & m->channelMask) >> m->channelShift);
@@ -64,13 +72,13 @@ bool readChannelHeader(ZvxFile* f, int32_t& channel, int32_t& first) {
     return rd32(f, channel) && rd32(f, first);
 }
 
-bool readPosition(ZvxFile* f, int32_t& first, int32_t& second) {
-    return rd32(f, first) && rd32(f, second);
-}
+bool readPosition(ZvxFile* f, int32_t& first, int32_t& second) { return rd32(f, first) && rd32(f, second); }
 
-bool readExtraList(ZvxFile* f, std::vector<int32_t>& values) {
+bool readExtraList(ZvxFile* f, std::vector<int32_t>& values)
+{
     int32_t k = 0;
-    if (!rd32(f, k)) return false;
+    if (!rd32(f, k))
+        return false;
     if (k < 0) {
         corrupt(f);
         return false;
@@ -79,37 +87,46 @@ bool readExtraList(ZvxFile* f, std::vector<int32_t>& values) {
     values.clear();
     for (int32_t i = 0; i < k; ++i) {
         int32_t v = 0;
-        if (!rd32(f, v)) return false;
+        if (!rd32(f, v))
+            return false;
         values.push_back(v);
     }
     return true;
 }
 
-void applyExtraList(ZvxObj* sym, const std::vector<int32_t>& values) {
+void applyExtraList(ZvxObj* sym, const std::vector<int32_t>& values)
+{
     auto* v = ObjAsValue(sym);
-    if (!v || values.empty()) return;
+    if (!v || values.empty())
+        return;
     auto* table = static_cast<int32_t*>(zvxAlloc(sizeof(int32_t) * (values.size() + 1)));
-    if (!table) return;
-    for (size_t i = 0; i < values.size(); ++i) table[i + 1] = values[i];
+    if (!table)
+        return;
+    for (size_t i = 0; i < values.size(); ++i)
+        table[i + 1] = values[i];
     zvxFree(v->aliasNumbers);
     v->aliasNumbers = table;
     v->aliasCount = static_cast<int32_t>(values.size());
 }
 
-TypeCheck checkType(ZvxFile* f, int32_t number, int line, type_desc** type) {
+TypeCheck checkType(ZvxFile* f, int32_t number, int line, type_desc** type)
+{
     *type = nullptr;
     if (number >= f->typeArraySize || !f->types) {
         assertFail(f, line, "tdnum < fp->type_array_size");
         return TypeCheck::bad;
     }
-    if (number < 0) return TypeCheck::negative;
+    if (number < 0)
+        return TypeCheck::negative;
     *type = &f->types[number];
     return TypeCheck::ok;
 }
 
-bool leafCountOf(ZvxFile* f, const type_desc* type, int64_t* count) {
+bool leafCountOf(ZvxFile* f, const type_desc* type, int64_t* count)
+{
     int64_t n = type ? td_leaf_count(type) : 0;
-    if (n < 0) n = 0;
+    if (n < 0)
+        n = 0;
     const uint64_t bytes = static_cast<uint64_t>(n) * sizeof(uint32_t);
     if (n > INT32_MAX || bytes > zvxiMemoryCeiling()) {
         tooLarge(f, bytes);
@@ -119,8 +136,10 @@ bool leafCountOf(ZvxFile* f, const type_desc* type, int64_t* count) {
     return true;
 }
 
-bool checkRun(ZvxFile* f, int64_t first, int64_t count, int line, const char* condition) {
-    if (first <= 0 || count <= 0) return true;
+bool checkRun(ZvxFile* f, int64_t first, int64_t count, int line, const char* condition)
+{
+    if (first <= 0 || count <= 0)
+        return true;
     if (first + count - 1 > f->numSigs || first + count - 1 >= f->itemArraySize) {
         assertFail(f, line, condition);
         return false;
@@ -128,7 +147,8 @@ bool checkRun(ZvxFile* f, int64_t first, int64_t count, int line, const char* co
     return true;
 }
 
-bool checkNumber(ZvxFile* f, int64_t number, int line, const char* condition) {
+bool checkNumber(ZvxFile* f, int64_t number, int line, const char* condition)
+{
     if (number > f->numSigs || number >= f->itemArraySize) {
         assertFail(f, line, condition);
         return false;
@@ -136,8 +156,10 @@ bool checkNumber(ZvxFile* f, int64_t number, int line, const char* condition) {
     return true;
 }
 
-bool padTo(ZvxFile* f, std::vector<uint32_t>& an, int64_t length) {
-    if (length <= static_cast<int64_t>(an.size())) return true;
+bool padTo(ZvxFile* f, std::vector<uint32_t>& an, int64_t length)
+{
+    if (length <= static_cast<int64_t>(an.size()))
+        return true;
     const uint64_t bytes = static_cast<uint64_t>(length) * sizeof(uint32_t);
     if (bytes > zvxiMemoryCeiling()) {
         tooLarge(f, bytes);
@@ -147,62 +169,85 @@ bool padTo(ZvxFile* f, std::vector<uint32_t>& an, int64_t length) {
     return true;
 }
 
-bool consecutive(ZvxFile* f, int64_t first, int64_t count, int64_t length,
-                 std::vector<uint32_t>& out) {
+bool consecutive(ZvxFile* f, int64_t first, int64_t count, int64_t length, std::vector<uint32_t>& out)
+{
     out.clear();
-    if (!padTo(f, out, count > length ? count : length)) return false;
+    if (!padTo(f, out, count > length ? count : length))
+        return false;
     if (first > 0)
-        for (int64_t i = 0; i < count; ++i) out[static_cast<size_t>(i)] = static_cast<uint32_t>(first + i);
+        for (int64_t i = 0; i < count; ++i)
+            out[static_cast<size_t>(i)] = static_cast<uint32_t>(first + i);
     return true;
 }
 
-void markNumber(ZvxFile* f, int64_t number) {
-    if (number <= 0 || !f->anFlags || number >= f->itemArraySize) return;
-    if (f->anFlags[number]) return;
+void markNumber(ZvxFile* f, int64_t number)
+{
+    if (number <= 0 || !f->anFlags || number >= f->itemArraySize)
+        return;
+    if (f->anFlags[number])
+        return;
     f->anFlags[number] = 1;
     ++f->anReferenced;
 }
 
-void markNumbers(ZvxFile* f, const uint32_t* an, int64_t count) {
-    for (int64_t i = 0; an && i < count; ++i) markNumber(f, static_cast<int32_t>(an[i]));
+void markNumbers(ZvxFile* f, const uint32_t* an, int64_t count)
+{
+    for (int64_t i = 0; an && i < count; ++i)
+        markNumber(f, static_cast<int32_t>(an[i]));
 }
 
-void applyObjectFlags(ZvxObj* sym, uint8_t objectFlags) {
-    if (!sym) return;
-    if (objectFlags & 0x1) sym->flags |= ZVX_OBJ_DECLARED;
-    if (objectFlags & 0x2) sym->flags |= ZVX_OBJ_STATIC;
+void applyObjectFlags(ZvxObj* sym, uint8_t objectFlags)
+{
+    if (!sym)
+        return;
+    if (objectFlags & 0x1)
+        sym->flags |= ZVX_OBJ_DECLARED;
+    if (objectFlags & 0x2)
+        sym->flags |= ZVX_OBJ_STATIC;
 }
 
-void applyPosition(ZvxObj* sym, int32_t first, int32_t second) {
-    if (!sym) return;
+void applyPosition(ZvxObj* sym, int32_t first, int32_t second)
+{
+    if (!sym)
+        return;
     sym->fileIndex = first;
     sym->line = second;
 }
 
-void keepOrphan(ZvxFile* f, ZvxObj* sym) {
-    if (!sym) return;
-    if (FileData* d = fileData(f)) d->orphans.push_back(sym);
+void keepOrphan(ZvxFile* f, ZvxObj* sym)
+{
+    if (!sym)
+        return;
+    if (FileData* d = fileData(f))
+        d->orphans.push_back(sym);
 }
 
-void registerSerial(ZvxFile* f, ZvxObj* sym, int32_t serial) {
-    if (!sym || serial == 0 || !zvxiFileHasMetaChannel(f)) return;
+void registerSerial(ZvxFile* f, ZvxObj* sym, int32_t serial)
+{
+    if (!sym || serial == 0 || !zvxiFileHasMetaChannel(f))
+        return;
     zvxSerialRegister(f, sym, serial);
 }
 
-void attach(ZvxFile* f, ZvxObj* parent, ZvxObj* sym, int32_t serial) {
-    if (!sym) return;
+void attach(ZvxFile* f, ZvxObj* parent, ZvxObj* sym, int32_t serial)
+{
+    if (!sym)
+        return;
     if (parent && (parent->cls & ZVX_CLASSES_CHILDREN)) {
         ObjAppendChild(parent, sym);
         // A parent that took no child of this class leaves the symbol to the file.
-        if (sym->parent != parent) keepOrphan(f, sym);
+        if (sym->parent != parent)
+            keepOrphan(f, sym);
     } else {
         keepOrphan(f, sym);
     }
     registerSerial(f, sym, serial);
 }
 
-void makeNullArray(type_desc* type) {
-    if (!type || type->kind != TD_ARRAY || type->size == 0) return;
+void makeNullArray(type_desc* type)
+{
+    if (!type || type->kind != TD_ARRAY || type->size == 0)
+        return;
     const td_slot high = type->high;
     type->high = type->low;
     type->low = high;
@@ -210,25 +255,30 @@ void makeNullArray(type_desc* type) {
     type->dir = static_cast<int8_t>(-type->dir);
 }
 
-bool isSystemCType(const type_desc* type) {
-    auto sc = [](const type_desc* t) {
-        return t && (t->kind == TD_SC_ENUM || td_is_c_type(t));
-    };
-    if (sc(type)) return true;
+bool isSystemCType(const type_desc* type)
+{
+    auto sc = [](const type_desc* t) { return t && (t->kind == TD_SC_ENUM || td_is_c_type(t)); };
+    if (sc(type))
+        return true;
     return type && type->kind == TD_ARRAY && sc(type->u.elem);
 }
 
-bool isThreadMonitorName(const char* name) {
+bool isThreadMonitorName(const char* name)
+{
     static const char kSuffix[] = "_THREAD_MONITOR";
-    if (!name) return false;
+    if (!name)
+        return false;
     const char* p = std::strstr(name, kSuffix);
-    if (!p) return false;
+    if (!p)
+        return false;
     const char* rest = p + sizeof kSuffix - 1;
     return *rest == '\0' || (rest[0] == '\\' && rest[1] == '\0');
 }
 
-void markThreadMonitor(ZvxObj* sym) {
-    if (!sym) return;
+void markThreadMonitor(ZvxObj* sym)
+{
+    if (!sym)
+        return;
     sym->flags |= ZVX_OBJ_DECLARED;
     // Iterative walk over the children made at load (compound values nest by type depth).
     std::vector<ZvxObj*> todo{sym};
@@ -236,43 +286,57 @@ void markThreadMonitor(ZvxObj* sym) {
         ZvxObj* s = todo.back();
         todo.pop_back();
         s->kind = 1612;
-        for (ZvxObj* c = ObjFirstChildRaw(s); c && c != ZVX_UNEXPANDED; c = c->next) todo.push_back(c);
+        for (ZvxObj* c = ObjFirstChildRaw(s); c && c != ZVX_UNEXPANDED; c = c->next)
+            todo.push_back(c);
     }
 }
 
-int assertionKind(const type_desc* type) {
-    if (!type) return 0;
+int assertionKind(const type_desc* type)
+{
+    if (!type)
+        return 0;
     if (zvxIsAssertStateEnum(type)) {
-        if (type->kind != TD_ENUM || !type->u.literals) return 1600;
+        if (type->kind != TD_ENUM || !type->u.literals)
+            return 1600;
         const int32_t right = type->right.i;
-        if (right < 0 || right > type->high.i) return 1600;
+        if (right < 0 || right > type->high.i)
+            return 1600;
         const char* lit = type->u.literals[right];
         if (lit == td_reserved_func_cov_literal || lit == td_reserved_sva_func_cov_literal)
             return 1601;
-        if (lit == td_reserved_immed_assert_literal) return 1615;
-        if (lit == td_reserved_immed_cover_literal) return 1625;
+        if (lit == td_reserved_immed_assert_literal)
+            return 1615;
+        if (lit == td_reserved_immed_cover_literal)
+            return 1625;
         return 1600;
     }
-    if (zvxIsEndpointEnum(type)) return 1602;
+    if (zvxIsEndpointEnum(type))
+        return 1602;
     return 0;
 }
 
-void reportObject(const char* name, const uint32_t* an, int64_t count, int kind,
-                  type_desc* type, int mode) {
+void reportObject(const char* name, const uint32_t* an, int64_t count, int kind, type_desc* type, int mode)
+{
     elab_cb* cb = zvxiLoaderElab();
-    if (!cb || !cb->object) return;
+    if (!cb || !cb->object)
+        return;
     ZvxElabValue value{count > 0 ? an : nullptr, static_cast<int32_t>(count)};
     cb->object(cb->userData, name, &value, kind, type, mode);
 }
 
-FileData* fileData(ZvxFile* f) {
-    if (!f) return nullptr;
-    if (!f->loaderData) f->loaderData = new FileData();
+FileData* fileData(ZvxFile* f)
+{
+    if (!f)
+        return nullptr;
+    if (!f->loaderData)
+        f->loaderData = new FileData();
     return static_cast<FileData*>(f->loaderData);
 }
 
-void releaseFileData(ZvxFile* f) {
-    if (!f || !f->loaderData) return;
+void releaseFileData(ZvxFile* f)
+{
+    if (!f || !f->loaderData)
+        return;
     auto* d = static_cast<FileData*>(f->loaderData);
     f->loaderData = nullptr;
     for (ZvxDriver* drv : d->drivers) {
@@ -285,23 +349,28 @@ void releaseFileData(ZvxFile* f) {
     }
     // Symbols no region holds (regions of unhandled kinds, replaced top regions, objects
     // made with no parent) go in reverse order of making.
-    for (auto it = d->orphans.rbegin(); it != d->orphans.rend(); ++it) ObjRelease(*it);
+    for (auto it = d->orphans.rbegin(); it != d->orphans.rend(); ++it)
+        ObjRelease(*it);
     delete d;
 }
 
-void releaseImportLinks(ZvxFile* f) {
-    if (!f || !f->loaderData) return;
+void releaseImportLinks(ZvxFile* f)
+{
+    if (!f || !f->loaderData)
+        return;
     auto* d = static_cast<FileData*>(f->loaderData);
     for (ZvxObj* region : d->importRegions) {
         auto* r = ObjAsRegion(region);
-        if (!r) continue;
+        if (!r)
+            continue;
         ZvxObj* c = r->firstChild == ZVX_UNEXPANDED ? nullptr : r->firstChild;
         r->firstChild = r->lastChild = nullptr;
         zvxNameTableDestroy(r->nameTable);
         r->nameTable = nullptr;
         while (c) {
             ZvxObj* next = c->next;
-            if (auto* l = ObjAsLink(c)) l->target = nullptr;
+            if (auto* l = ObjAsLink(c))
+                l->target = nullptr;
             ObjClear(c);
             ObjFree(c);
             c = next;
@@ -314,8 +383,10 @@ void releaseImportLinks(ZvxFile* f) {
 
 using namespace zvxload;
 
-bool zvxiFileHasMetaChannel(ZvxFile* f) {
-    if (!f) return false;
+bool zvxiFileHasMetaChannel(ZvxFile* f)
+{
+    if (!f)
+        return false;
     constexpr uint32_t kKnown = 0x20, kHas = 0x40;
     if (!(f->flags & kKnown)) {
         f->flags |= kKnown;
@@ -327,14 +398,17 @@ bool zvxiFileHasMetaChannel(ZvxFile* f) {
     return (f->flags & kHas) != 0;
 }
 
-ZvxDriver* zvxiFileDriver(ZvxFile* f, int32_t number) {
-    if (!f || !f->decls || number < 1 || number >= f->declCapacity) return nullptr;
+ZvxDriver* zvxiFileDriver(ZvxFile* f, int32_t number)
+{
+    if (!f || !f->decls || number < 1 || number >= f->declCapacity)
+        return nullptr;
     return static_cast<ZvxDriver*>(f->decls[number]);
 }
 
 void zvxiLanguageSeenReset() { state().languageSeen = false; }
 
-void zvxSymbolLoaderReset() {
+void zvxSymbolLoaderReset()
+{
     LoaderState& s = state();
     s.pendingAliases.clear();
     s.imports.clear();
@@ -344,21 +418,24 @@ void zvxSymbolLoaderReset() {
 
 namespace {
 
-int tokenRegion(ZvxFile* f, int) {
+int tokenRegion(ZvxFile* f, int)
+{
     ZvxObj* region = nullptr;
     ZvxObj* old = static_cast<ZvxObj*>(f->topRegion);
     const int rc = zvxiDefineRegion(f, nullptr, &region);
     // A second top-level region is merged into the first; one that is not (its kind builds
     // a new symbol all the same) takes the first's place, which the file keeps for release.
     if (region && region != old) {
-        if (old) keepOrphan(f, old);
+        if (old)
+            keepOrphan(f, old);
         f->topRegion = region;
         f->symbolTable = region;
     }
     return rc;
 }
 
-void hookBegin(ZvxFile*) {
+void hookBegin(ZvxFile*)
+{
     zvxiLoaderMarks()->capacityRegionSeen = 0;
     LoaderState& s = state();
     s.pendingAliases.clear();
@@ -368,44 +445,52 @@ void hookBegin(ZvxFile*) {
 
 int hookChannelDone(ZvxFile* f) { return zvxiResolveSignalAliases(f); }
 
-void hookComplete(ZvxFile* f) {
+void hookComplete(ZvxFile* f)
+{
     if (zvxiResolveSignalAliases(f) != 0 && *zvxLastErrorText())
         std::fputs(zvxLastErrorText(), stdout);
     zvxiResolveImportRegions(f);
 }
 
-void hookLoadError(ZvxFile*) {
+void hookLoadError(ZvxFile*)
+{
     // The pending aliases keep archive numbers where a resolved alias keeps its source:
     // they are cleared so that nothing reads them as symbols.
     for (ZvxObj* sym : state().pendingAliases)
-        if (auto* v = ObjAsValue(sym)) v->aliasSource = 0;
+        if (auto* v = ObjAsValue(sym))
+            v->aliasSource = 0;
     state().pendingAliases.clear();
 }
 
 void hookReleaseImports(ZvxFile*) { state().imports.clear(); }
 
-void hookRelease(ZvxFile* f) {
+void hookRelease(ZvxFile* f)
+{
     releaseImportLinks(f);
     releaseFileData(f);
 }
 
-void hookDesignUnitScope(ZvxFile* f) {
+void hookDesignUnitScope(ZvxFile* f)
+{
     auto* top = static_cast<ZvxObj*>(f->topRegion);
     f->designUnitScope = top ? ObjFindDesignUnitScope(top) : nullptr;
-    if ((!f->designUnitScope || zvxiLoaderMarks()->capacityRegionSeen) && top &&
-        !f->langVhdl && !f->langVerilog && !f->langSystemC)
+    if ((!f->designUnitScope || zvxiLoaderMarks()->capacityRegionSeen) && top && !f->langVhdl &&
+        !f->langVerilog && !f->langSystemC)
         f->langVerilog = 1;
 }
 
-int destroyTree(void* root) {
+int destroyTree(void* root)
+{
     auto* top = static_cast<ZvxObj*>(root);
-    if (ZvxFile* f = top ? ObjReaderFile(top) : nullptr) releaseImportLinks(f);
+    if (ZvxFile* f = top ? ObjReaderFile(top) : nullptr)
+        releaseImportLinks(f);
     return ObjDestroyTree(top);
 }
 
 }  // namespace
 
-void zvxSymbolLoaderRegister() {
+void zvxSymbolLoaderRegister()
+{
     zvxSymbolRegisterServices();
     zvxiReaderHooks()->symbolTableDestroy = destroyTree;
     zvxiTocSetHandler(ZVX_TOK_REGION, tokenRegion);

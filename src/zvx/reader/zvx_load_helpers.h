@@ -20,12 +20,12 @@ const char* zvxiSourceFileName(ZvxFile* file, int32_t number);
 /// first for arrays of arrays).
 int64_t zvxTdCountFrom(int64_t start, const type_desc* type);
 /// Replaces the string with the text of count values.
-void zvxValueToDString(Tcl_DString* out, int count, const type_desc* type, const void* value,
-                       uint32_t format, int width);
+void zvxValueToDString(Tcl_DString* out, int count, const type_desc* type, const void* value, uint32_t format,
+                       int width);
 /// Appends the text as one list element, then pads with blanks to width, or replaces a
 /// longer result with width stars.
-void zvxValueToPaddedDString(Tcl_DString* out, int count, const type_desc* type,
-                             const void* value, uint32_t format, int width);
+void zvxValueToPaddedDString(Tcl_DString* out, int count, const type_desc* type, const void* value,
+                             uint32_t format, int width);
 /// Whether a parent up the chain has a SystemC compound type.
 bool ObjInsideScAggregate(ZvxObj* sym);
 /// The SystemC value symbol that owns a symbol's channel (the symbol itself outside

@@ -25,7 +25,8 @@ struct Text {
     ~Text() { zvxiLoaderFree(p); }
     const char* c_str() const { return p ? p : ""; }
     /// Hands the text over (it then lives in the loader's pool with the file).
-    char* keep() {
+    char* keep()
+    {
         char* t = p;
         p = nullptr;
         return t;
@@ -35,7 +36,8 @@ struct Text {
 inline bool rd8(ZvxFile* f, uint8_t& v) { return zvxiTocByte(f, &v); }
 inline bool rd32(ZvxFile* f, int32_t& v) { return zvxiTocI32(f, &v); }
 inline bool rd64(ZvxFile* f, int64_t& v) { return zvxiTocI64(f, &v); }
-inline bool rdText(ZvxFile* f, Text& t) {
+inline bool rdText(ZvxFile* f, Text& t)
+{
     zvxiLoaderFree(t.p);
     t.p = nullptr;
     return zvxiTocText(f, &t.p);
@@ -71,8 +73,7 @@ bool checkRun(ZvxFile* f, int64_t first, int64_t count, int line, const char* co
 bool checkNumber(ZvxFile* f, int64_t number, int line, const char* condition);
 /// An array of `length` numbers: count consecutive from first (0 when first <= 0), then
 /// zeros up to length.
-bool consecutive(ZvxFile* f, int64_t first, int64_t count, int64_t length,
-                 std::vector<uint32_t>& out);
+bool consecutive(ZvxFile* f, int64_t first, int64_t count, int64_t length, std::vector<uint32_t>& out);
 /// Pads an array with zeros to length (held to the memory ceiling).
 bool padTo(ZvxFile* f, std::vector<uint32_t>& an, int64_t length);
 /// Marks an archive number as referenced (numbers <= 0 are not logged).
@@ -102,8 +103,7 @@ void markThreadMonitor(ZvxObj* sym);
 int assertionKind(const type_desc* type);
 
 /// Reports an object to the elaboration callbacks.
-void reportObject(const char* name, const uint32_t* an, int64_t count, int kind,
-                  type_desc* type, int mode);
+void reportObject(const char* name, const uint32_t* an, int64_t count, int kind, type_desc* type, int mode);
 
 /// Process-wide state of the load in progress.
 struct ImportEntry {

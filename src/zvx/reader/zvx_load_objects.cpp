@@ -23,38 +23,49 @@ using namespace zvxload;
 
 namespace {
 
-bool sameKindAndSize(const type_desc* a, const type_desc* b) {
+bool sameKindAndSize(const type_desc* a, const type_desc* b)
+{
     return a && b && a->kind == b->kind && a->size == b->size;
 }
 
 // Kind of a Verilog variable by its innermost element type.
-int verilogVarKind(const type_desc* type) {
+int verilogVarKind(const type_desc* type)
+{
     const type_desc* inner = type ? td_innermost_element(type) : nullptr;
-    if (!inner) inner = type;
-    if (!inner) return 30;
-    if ((inner->flags & 0x3) == 0x3 && inner->width == 32 && inner->right.i == 0) return 281;
-    if (inner->kind == TD_REAL) return 282;
+    if (!inner)
+        inner = type;
+    if (!inner)
+        return 30;
+    if ((inner->flags & 0x3) == 0x3 && inner->width == 32 && inner->right.i == 0)
+        return 281;
+    if (inner->kind == TD_REAL)
+        return 282;
     return 30;
 }
 
-int dropMissingType(const char* format, const char* name) {
+int dropMissingType(const char* format, const char* name)
+{
     zvxReportError(21, format, name);
     return 0;
 }
 
 // The common tail of a made symbol: position, extra list, flags, parent, serial number.
 void finish(ZvxFile* f, ZvxObj* parent, ZvxObj* sym, int32_t pos1, int32_t pos2,
-            const std::vector<int32_t>& extra, uint8_t objectFlags, int32_t serial) {
-    if (!sym) return;
+            const std::vector<int32_t>& extra, uint8_t objectFlags, int32_t serial)
+{
+    if (!sym)
+        return;
     applyPosition(sym, pos1, pos2);
-    if (f->version >= 101) applyExtraList(sym, extra);
+    if (f->version >= 101)
+        applyExtraList(sym, extra);
     applyObjectFlags(sym, objectFlags);
     attach(f, parent, sym, serial);
 }
 
 }  // namespace
 
-int zvxiDefineSignal(ZvxFile* f, ZvxObj* parent, int secondForm) {
+int zvxiDefineSignal(ZvxFile* f, ZvxObj* parent, int secondForm)
+{
     const int v = f->version;
     int32_t channel = 1, first = 0, typeNumber = 0, serial = 0, pos1 = 0, pos2 = 0;
     int64_t count = 0;
@@ -68,44 +79,58 @@ int zvxiDefineSignal(ZvxFile* f, ZvxObj* parent, int secondForm) {
         if (!readChannelHeader(f, channel, first) || !rdText(f, name) || !rd32(f, n) ||
             !rd32(f, typeNumber) || !rd8(f, mode))
             return failed();
-        if (v >= ZVX_V_TRUNCATE_WARN && !readPosition(f, pos1, pos2)) return failed();
-        if (n < 0) return corrupt(f);
+        if (v >= ZVX_V_TRUNCATE_WARN && !readPosition(f, pos1, pos2))
+            return failed();
+        if (n < 0)
+            return corrupt(f);
         count = n;
     } else {
         int32_t value = 0;
-        if (!rdText(f, name)) return failed();
-        if (v >= ZVX_V_WRITE_SEQ && !rd32(f, serial)) return failed();
-        if (!rd32(f, channel) || !rd32(f, typeNumber) || !rd8(f, mode) ||
-            !rd8(f, objectFlags) || !readPosition(f, pos1, pos2) || !rd32(f, value))
+        if (!rdText(f, name))
             return failed();
-        if (value == INT_MIN) return corrupt(f);
+        if (v >= ZVX_V_WRITE_SEQ && !rd32(f, serial))
+            return failed();
+        if (!rd32(f, channel) || !rd32(f, typeNumber) || !rd8(f, mode) || !rd8(f, objectFlags) ||
+            !readPosition(f, pos1, pos2) || !rd32(f, value))
+            return failed();
+        if (value == INT_MIN)
+            return corrupt(f);
         count = value < 0 ? -static_cast<int64_t>(value) : value;
         if (secondForm || value > 0) {
-            if (!rd32(f, first)) return failed();
+            if (!rd32(f, first))
+                return failed();
         } else if (value < 0) {
             explicitList = true;
             for (int64_t i = 0; i < count; ++i) {
                 int32_t number = 0;
-                if (!rd32(f, number)) return failed();
-                if (!checkNumber(f, number, __LINE__, "an_array[i] <= fp->numSigs")) return failed();
+                if (!rd32(f, number))
+                    return failed();
+                if (!checkNumber(f, number, __LINE__, "an_array[i] <= fp->numSigs"))
+                    return failed();
                 an.push_back(static_cast<uint32_t>(number));
             }
         }
-        if (v >= 101 && !readExtraList(f, extra)) return failed();
+        if (v >= 101 && !readExtraList(f, extra))
+            return failed();
     }
     type_desc* type = nullptr;
     switch (checkType(f, typeNumber, __LINE__, &type)) {
-        case TypeCheck::bad: return failed();
-        case TypeCheck::negative: return dropMissingType("Missing type descriptor for signal %s.", name.c_str());
-        case TypeCheck::ok: break;
+    case TypeCheck::bad: return failed();
+    case TypeCheck::negative: return dropMissingType("Missing type descriptor for signal %s.", name.c_str());
+    case TypeCheck::ok: break;
     }
-    if (!explicitList && !checkRun(f, first, count, __LINE__, "an <= fp->numSigs")) return failed();
-    if (type->kind == TD_REAL) type->kind = TD_FLOAT;
-    if (count == 0) makeNullArray(type);
+    if (!explicitList && !checkRun(f, first, count, __LINE__, "an <= fp->numSigs"))
+        return failed();
+    if (type->kind == TD_REAL)
+        type->kind = TD_FLOAT;
+    if (count == 0)
+        makeNullArray(type);
     int64_t leaves = 0;
-    if (!leafCountOf(f, type, &leaves)) return failed();
+    if (!leafCountOf(f, type, &leaves))
+        return failed();
     if (explicitList) {
-        if (!padTo(f, an, leaves)) return failed();
+        if (!padTo(f, an, leaves))
+            return failed();
     } else if (!consecutive(f, first, count, leaves, an)) {
         return failed();
     }
@@ -134,14 +159,17 @@ int zvxiDefineSignal(ZvxFile* f, ZvxObj* parent, int secondForm) {
     } else {
         sym = ObjCreateSignal(f, channel, name.c_str(), mode, &cursor, nullptr, type, nullptr,
                               secondForm ? 1130 : 1100, 1);
-        if (sym && secondForm) sym->subKind = 1131;
-        if (sym && !secondForm && isThreadMonitorName(name.c_str())) markThreadMonitor(sym);
+        if (sym && secondForm)
+            sym->subKind = 1131;
+        if (sym && !secondForm && isThreadMonitorName(name.c_str()))
+            markThreadMonitor(sym);
     }
     finish(f, parent, sym, pos1, pos2, extra, objectFlags, serial);
     return 0;
 }
 
-int zvxiDefineSignalAlias(ZvxFile* f, ZvxObj* parent, int token) {
+int zvxiDefineSignalAlias(ZvxFile* f, ZvxObj* parent, int token)
+{
     const int v = f->version;
     int32_t channel = 1, number = 0, typeNumber = 0, serial = 0, pos1 = 0, pos2 = 0;
     uint8_t mode = 0, objectFlags = 0;
@@ -151,38 +179,47 @@ int zvxiDefineSignalAlias(ZvxFile* f, ZvxObj* parent, int token) {
         if (!readChannelHeader(f, channel, number) || !rdText(f, name) || !rd32(f, typeNumber) ||
             !rd8(f, mode))
             return failed();
-        if (v >= ZVX_V_TRUNCATE_WARN && !readPosition(f, pos1, pos2)) return failed();
-    } else {
-        if (!rdText(f, name)) return failed();
-        if (v >= ZVX_V_WRITE_SEQ && !rd32(f, serial)) return failed();
-        if (!rd32(f, channel) || !rd32(f, typeNumber) || !rd8(f, mode) ||
-            !rd8(f, objectFlags) || !readPosition(f, pos1, pos2) || !rd32(f, number))
+        if (v >= ZVX_V_TRUNCATE_WARN && !readPosition(f, pos1, pos2))
             return failed();
-        if (v >= 101 && !readExtraList(f, extra)) return failed();
+    } else {
+        if (!rdText(f, name))
+            return failed();
+        if (v >= ZVX_V_WRITE_SEQ && !rd32(f, serial))
+            return failed();
+        if (!rd32(f, channel) || !rd32(f, typeNumber) || !rd8(f, mode) || !rd8(f, objectFlags) ||
+            !readPosition(f, pos1, pos2) || !rd32(f, number))
+            return failed();
+        if (v >= 101 && !readExtraList(f, extra))
+            return failed();
     }
     type_desc* type = nullptr;
     switch (checkType(f, typeNumber, __LINE__, &type)) {
-        case TypeCheck::bad: return failed();
-        case TypeCheck::negative:
-            return dropMissingType("ZVX Error: Missing type descriptor for signal alias %s.", name.c_str());
-        case TypeCheck::ok: break;
+    case TypeCheck::bad: return failed();
+    case TypeCheck::negative:
+        return dropMissingType("ZVX Error: Missing type descriptor for signal alias %s.", name.c_str());
+    case TypeCheck::ok: break;
     }
-    if (number >= f->itemArraySize) return assertFail(f, __LINE__, "an < fp->item_array_size");
+    if (number >= f->itemArraySize)
+        return assertFail(f, __LINE__, "an < fp->item_array_size");
     const bool none = v >= ZVX_V_DECLS && number == -255;
     int64_t leaves = 0;
-    if (!leafCountOf(f, type, &leaves)) return failed();
-    if (!none && !checkRun(f, number, leaves, __LINE__, "an <= fp->numSigs")) return failed();
+    if (!leafCountOf(f, type, &leaves))
+        return failed();
+    if (!none && !checkRun(f, number, leaves, __LINE__, "an <= fp->numSigs"))
+        return failed();
     ZvxObj* aliased = number > 0 && f->items ? static_cast<ZvxObj*>(f->items[number]) : nullptr;
     const bool systemC = isSystemCType(type);
     if (zvxiLoaderElab()) {
         std::vector<uint32_t> an;
-        if (!consecutive(f, none ? 0 : number, leaves, leaves, an)) return failed();
+        if (!consecutive(f, none ? 0 : number, leaves, leaves, an))
+            return failed();
         reportObject(name.c_str(), an.data(), leaves, systemC ? 3001 : 1100, type, mode);
         return 0;
     }
     if (aliased) {
         ZvxObj* outer = aliased;
-        while (outer->parent && ObjIsValueSymbol(outer->parent)) outer = outer->parent;
+        while (outer->parent && ObjIsValueSymbol(outer->parent))
+            outer = outer->parent;
         if (sameKindAndSize(ObjGetTypeDesc(outer), type))
             aliased = outer;
         else if (!sameKindAndSize(ObjGetTypeDesc(aliased), type))
@@ -192,15 +229,17 @@ int zvxiDefineSignalAlias(ZvxFile* f, ZvxObj* parent, int token) {
     if (none) {
         sym = ObjCreateSignal(f, channel, name.c_str(), mode, nullptr, nullptr, type, nullptr, 1100, 1);
     } else if (systemC) {
-        sym = ObjCreateSystemCAlias(f, channel, name.c_str(), mode, static_cast<uint32_t>(number > 0 ? number : 0),
-                                    aliased, type, token);
+        sym = ObjCreateSystemCAlias(f, channel, name.c_str(), mode,
+                                    static_cast<uint32_t>(number > 0 ? number : 0), aliased, type, token);
     } else {
-        sym = ObjCreateAliasSignal(f, channel, name.c_str(), mode, static_cast<uint32_t>(number > 0 ? number : 0),
-                                   aliased, type);
+        sym = ObjCreateAliasSignal(f, channel, name.c_str(), mode,
+                                   static_cast<uint32_t>(number > 0 ? number : 0), aliased, type);
     }
-    if (!sym) return 0;
+    if (!sym)
+        return 0;
     if (!aliased && !none) {
-        if (auto* val = ObjAsValue(sym)) val->aliasSource = number;
+        if (auto* val = ObjAsValue(sym))
+            val->aliasSource = number;
         sym->typeNumber = typeNumber;
         state().pendingAliases.push_back(sym);
     }
@@ -208,17 +247,20 @@ int zvxiDefineSignalAlias(ZvxFile* f, ZvxObj* parent, int token) {
     return 0;
 }
 
-int zvxiResolveSignalAliases(ZvxFile* f) {
+int zvxiResolveSignalAliases(ZvxFile* f)
+{
     std::vector<ZvxObj*> pending;
     pending.swap(state().pendingAliases);
-    if (pending.empty()) return 0;
+    if (pending.empty())
+        return 0;
     zvxClearError();
     int dropped = 0;
     dstr path;
     dstrInit(&path);
     for (ZvxObj* sym : pending) {
         auto* val = ObjAsValue(sym);
-        if (!val) continue;
+        if (!val)
+            continue;
         const int64_t number = val->aliasSource;
         const int32_t typeNumber = sym->typeNumber;
         val->aliasSource = 0;
@@ -240,7 +282,8 @@ int zvxiResolveSignalAliases(ZvxFile* f) {
         const char* message = nullptr;
         if (number >= f->itemArraySize || typeNumber < 0 || typeNumber >= f->typeArraySize) {
             // Checked when the alias was read; kept so that nothing indexes past a table.
-            message = "ZVX Warning: No declared signal found for signal alias \"%s\" (#%d). Ignoring signal.\n";
+            message =
+                "ZVX Warning: No declared signal found for signal alias \"%s\" (#%d). Ignoring signal.\n";
         } else if (std::memcmp(&f->types[typeNumber], zvxTdSharedEmpty(), sizeof(type_desc)) == 0) {
             message = "ZVX Error: Missing type descriptor for signal alias \"%s\" (#%d). Ignoring signal.\n";
         } else if (number > 0 && f->items && f->items[number]) {
@@ -250,7 +293,8 @@ int zvxiResolveSignalAliases(ZvxFile* f) {
                 message = "ZVX Error: Cannot resolve type of signal alias \"%s\" (#%d). Ignoring signal.\n";
             } else {
                 for (ZvxObj* s = signal; s && ObjIsValueSymbol(s); s = s->parent) {
-                    if (!sameKindAndSize(ObjGetTypeDesc(s), own)) continue;
+                    if (!sameKindAndSize(ObjGetTypeDesc(s), own))
+                        continue;
                     val->aliasSource = reinterpret_cast<intptr_t>(s);
                     sym->flags |= ZVX_OBJ_PENDING_ALIAS;
                     ObjValueDescRelease(&val->valueDesc);
@@ -263,9 +307,11 @@ int zvxiResolveSignalAliases(ZvxFile* f) {
                 }
             }
         } else if (!ObjBindAlias(sym, number)) {
-            message = "ZVX Warning: No declared signal found for signal alias \"%s\" (#%d). Ignoring signal.\n";
+            message =
+                "ZVX Warning: No declared signal found for signal alias \"%s\" (#%d). Ignoring signal.\n";
         }
-        if (!message) continue;
+        if (!message)
+            continue;
         zvxAppendError(message, dstrValue(&path), static_cast<int>(number));
         if (sym->parent)
             ObjDetachChild(sym);
@@ -275,24 +321,35 @@ int zvxiResolveSignalAliases(ZvxFile* f) {
     return dropped;
 }
 
-int zvxiDefineVerilogNet(ZvxFile* f, ZvxObj* parent) {
+int zvxiDefineVerilogNet(ZvxFile* f, ZvxObj* parent)
+{
     const int v = f->version;
     int32_t typeNumber = 0, serial = 0, pos1 = 0, pos2 = 0, n = 0, channel = 1;
     uint8_t mode = 0, objectFlags = 0;
     Text name;
-    if (!rdText(f, name)) return failed();
-    if (v >= ZVX_V_WRITE_SEQ && !rd32(f, serial)) return failed();
-    if (!rd32(f, typeNumber)) return failed();
-    if (v >= ZVX_V_BLOCKS && !rd8(f, mode)) return failed();
-    if (v >= ZVX_V_DECLS && !rd8(f, objectFlags)) return failed();
-    if (v >= ZVX_V_TRUNCATE_WARN && !readPosition(f, pos1, pos2)) return failed();
-    if (!rd32(f, n)) return failed();
-    if (v >= ZVX_V_CHANNEL_FLAGS && !rd32(f, channel)) return failed();
+    if (!rdText(f, name))
+        return failed();
+    if (v >= ZVX_V_WRITE_SEQ && !rd32(f, serial))
+        return failed();
+    if (!rd32(f, typeNumber))
+        return failed();
+    if (v >= ZVX_V_BLOCKS && !rd8(f, mode))
+        return failed();
+    if (v >= ZVX_V_DECLS && !rd8(f, objectFlags))
+        return failed();
+    if (v >= ZVX_V_TRUNCATE_WARN && !readPosition(f, pos1, pos2))
+        return failed();
+    if (!rd32(f, n))
+        return failed();
+    if (v >= ZVX_V_CHANNEL_FLAGS && !rd32(f, channel))
+        return failed();
     type_desc* type = nullptr;
-    if (checkType(f, typeNumber, __LINE__, &type) != TypeCheck::ok) return corrupt(f);
+    if (checkType(f, typeNumber, __LINE__, &type) != TypeCheck::ok)
+        return corrupt(f);
     // A union lists one element per bit of its width.
     int64_t count = td_is_union(type) ? static_cast<int64_t>(type->width) : n;
-    if (count < 0) return corrupt(f);
+    if (count < 0)
+        return corrupt(f);
     const bool packedVar = (objectFlags & 0x10) != 0;
     std::vector<uint32_t> elements;
     std::vector<type_desc*> elementTypes;
@@ -300,19 +357,25 @@ int zvxiDefineVerilogNet(ZvxFile* f, ZvxObj* parent) {
     for (int64_t i = 0; i < count; ++i) {
         int32_t number = 0;
         if (v < ZVX_V_BLOCKS) {
-            if (!rd32(f, number)) return failed();
+            if (!rd32(f, number))
+                return failed();
         } else if (v <= ZVX_V_PACKED_WORDS_LAST) {
-            if (!readChannelHeader(f, channel, number)) return failed();
+            if (!readChannelHeader(f, channel, number))
+                return failed();
         } else {
             if (packedVar) {
                 int32_t elementType = 0, slots = 0;
-                if (!rd32(f, elementType) || !rd32(f, slots)) return failed();
+                if (!rd32(f, elementType) || !rd32(f, slots))
+                    return failed();
                 type_desc* et = nullptr;
                 if (checkType(f, elementType, __LINE__, &et) != TypeCheck::ok || slots < 0)
                     return corrupt(f);
-                if (!rd32(f, number)) return failed();
-                if (!checkRun(f, number, slots, __LINE__, "an <= fp->numSigs")) return failed();
-                if (!padTo(f, expanded, static_cast<int64_t>(expanded.size()) + slots)) return failed();
+                if (!rd32(f, number))
+                    return failed();
+                if (!checkRun(f, number, slots, __LINE__, "an <= fp->numSigs"))
+                    return failed();
+                if (!padTo(f, expanded, static_cast<int64_t>(expanded.size()) + slots))
+                    return failed();
                 const size_t base = expanded.size() - static_cast<size_t>(slots);
                 for (int32_t k = 0; k < slots && number > 0; ++k)
                     expanded[base + static_cast<size_t>(k)] = static_cast<uint32_t>(number + k);
@@ -321,11 +384,13 @@ int zvxiDefineVerilogNet(ZvxFile* f, ZvxObj* parent) {
                 return failed();
             }
         }
-        if (!checkNumber(f, number, __LINE__, "an <= fp->numSigs")) return failed();
+        if (!checkNumber(f, number, __LINE__, "an <= fp->numSigs"))
+            return failed();
         elements.push_back(static_cast<uint32_t>(number > 0 ? number : 0));
     }
     std::vector<int32_t> extra;
-    if (v >= ZVX_V_DECLS && !readExtraList(f, extra)) return failed();
+    if (v >= ZVX_V_DECLS && !readExtraList(f, extra))
+        return failed();
     const bool expandedForm = packedVar && v >= ZVX_V_CHANNEL_FLAGS;
     const std::vector<uint32_t>& listed = expandedForm ? expanded : elements;
     markNumbers(f, listed.data(), static_cast<int64_t>(listed.size()));
@@ -334,9 +399,10 @@ int zvxiDefineVerilogNet(ZvxFile* f, ZvxObj* parent) {
         return 0;
     }
     int64_t leaves = 0;
-    if (!leafCountOf(f, type, &leaves)) return failed();
-    const bool netType = type->kind == TD_NET ||
-                         (type->kind == TD_ARRAY && type->u.elem && type->u.elem->kind == TD_NET);
+    if (!leafCountOf(f, type, &leaves))
+        return failed();
+    const bool netType =
+        type->kind == TD_NET || (type->kind == TD_ARRAY && type->u.elem && type->u.elem->kind == TD_NET);
     // Every bit becomes a symbol of its own, so the bits must be what the file holds: no
     // wider than a writer makes a net, and each listed here or numbered among the file's
     // archive numbers. A type a few bytes long must not make millions of symbols.
@@ -357,48 +423,65 @@ int zvxiDefineVerilogNet(ZvxFile* f, ZvxObj* parent) {
     }
     ZvxObj* sym = nullptr;
     if (!packedVar || netType) {
-        if (!padTo(f, elements, leaves)) return failed();
+        if (!padTo(f, elements, leaves))
+            return failed();
         std::vector<type_desc*> types;
         if (expandedForm) {
             types = elementTypes;
-            if (static_cast<int64_t>(types.size()) < leaves + 1) types.resize(static_cast<size_t>(leaves) + 1, nullptr);
+            if (static_cast<int64_t>(types.size()) < leaves + 1)
+                types.resize(static_cast<size_t>(leaves) + 1, nullptr);
         }
         sym = ObjCreateVerilogNet(f, channel, name.c_str(), elements.data(),
                                   expandedForm ? types.data() : nullptr, type, mode, 1);
     } else {
         std::vector<uint32_t> an = expandedForm ? expanded : elements;
-        if (!padTo(f, an, leaves > 0 ? leaves : 1)) return failed();
+        if (!padTo(f, an, leaves > 0 ? leaves : 1))
+            return failed();
         sym = ObjCreateVerilogVar(f, channel, name.c_str(), an.data(), verilogVarKind(type), type, mode);
     }
-    if (sym && packedVar) sym->subKind = 271;
+    if (sym && packedVar)
+        sym->subKind = 271;
     finish(f, parent, sym, pos1, pos2, extra, objectFlags, serial);
     return 0;
 }
 
-int zvxiDefineVerilogVar(ZvxFile* f, ZvxObj* parent) {
+int zvxiDefineVerilogVar(ZvxFile* f, ZvxObj* parent)
+{
     const int v = f->version;
     int32_t channel = 1, first = 0, typeNumber = 0, serial = 0, pos1 = 0, pos2 = 0;
     uint8_t mode = 0, objectFlags = 0;
     Text name;
-    if (!readChannelHeader(f, channel, first) || !rdText(f, name)) return failed();
-    if (v >= ZVX_V_WRITE_SEQ && !rd32(f, serial)) return failed();
-    if (!rd32(f, typeNumber)) return failed();
-    if (v >= ZVX_V_BLOCKS && !rd8(f, mode)) return failed();
-    if (v >= ZVX_V_DECLS && !rd8(f, objectFlags)) return failed();
-    if (v >= ZVX_V_TRUNCATE_WARN && !readPosition(f, pos1, pos2)) return failed();
+    if (!readChannelHeader(f, channel, first) || !rdText(f, name))
+        return failed();
+    if (v >= ZVX_V_WRITE_SEQ && !rd32(f, serial))
+        return failed();
+    if (!rd32(f, typeNumber))
+        return failed();
+    if (v >= ZVX_V_BLOCKS && !rd8(f, mode))
+        return failed();
+    if (v >= ZVX_V_DECLS && !rd8(f, objectFlags))
+        return failed();
+    if (v >= ZVX_V_TRUNCATE_WARN && !readPosition(f, pos1, pos2))
+        return failed();
     type_desc* type = nullptr;
-    if (checkType(f, typeNumber, __LINE__, &type) != TypeCheck::ok) return corrupt(f);
+    if (checkType(f, typeNumber, __LINE__, &type) != TypeCheck::ok)
+        return corrupt(f);
     int64_t slots = 0;
-    if (!leafCountOf(f, type, &slots)) return failed();
-    if (!checkRun(f, first, slots, __LINE__, "an <= fp->numSigs")) return failed();
-    if (slots == 0) makeNullArray(type);
+    if (!leafCountOf(f, type, &slots))
+        return failed();
+    if (!checkRun(f, first, slots, __LINE__, "an <= fp->numSigs"))
+        return failed();
+    if (slots == 0)
+        makeNullArray(type);
     std::vector<uint32_t> an;
-    if (!consecutive(f, first, slots, slots > 0 ? slots : 1, an)) return failed();
+    if (!consecutive(f, first, slots, slots > 0 ? slots : 1, an))
+        return failed();
     markNumbers(f, an.data(), slots);
     int kind = verilogVarKind(type);
     if (kind == 30 && (type->kind == TD_ARRAY || type->kind == TD_STRING) && !td_flag(type, TDF_PACKED)) {
         const type_desc* inner = td_innermost_element(type);
-        if (inner && td_flag(inner, TDF_PACKED)) kind = 38;
+        if (inner && td_flag(inner, TDF_PACKED))
+            kind = 38;
     }
     if (zvxiLoaderElab()) {
         reportObject(name.c_str(), an.data(), slots, kind, type, mode);
@@ -411,17 +494,24 @@ int zvxiDefineVerilogVar(ZvxFile* f, ZvxObj* parent) {
     return 0;
 }
 
-int zvxiDefineEvent(ZvxFile* f, ZvxObj* parent) {
+int zvxiDefineEvent(ZvxFile* f, ZvxObj* parent)
+{
     const int v = f->version;
     int32_t channel = 1, first = 0, serial = 0, pos1 = 0, pos2 = 0;
     uint8_t objectFlags = 0;
     Text name;
-    if (!readChannelHeader(f, channel, first) || !rdText(f, name)) return failed();
-    if (v >= ZVX_V_WRITE_SEQ && !rd32(f, serial)) return failed();
-    if (v >= ZVX_V_DECLS && !rd8(f, objectFlags)) return failed();
-    if (v >= ZVX_V_TRUNCATE_WARN && !readPosition(f, pos1, pos2)) return failed();
-    if (!checkNumber(f, first, __LINE__, "an <= fp->numSigs")) return failed();
-    if (zvxiLoaderElab() || !f->types) return 0;
+    if (!readChannelHeader(f, channel, first) || !rdText(f, name))
+        return failed();
+    if (v >= ZVX_V_WRITE_SEQ && !rd32(f, serial))
+        return failed();
+    if (v >= ZVX_V_DECLS && !rd8(f, objectFlags))
+        return failed();
+    if (v >= ZVX_V_TRUNCATE_WARN && !readPosition(f, pos1, pos2))
+        return failed();
+    if (!checkNumber(f, first, __LINE__, "an <= fp->numSigs"))
+        return failed();
+    if (zvxiLoaderElab() || !f->types)
+        return 0;
     type_desc* event = &f->types[0];
     std::memset(event, 0, sizeof *event);
     event->kind = TD_EVENT;
@@ -433,59 +523,77 @@ int zvxiDefineEvent(ZvxFile* f, ZvxObj* parent) {
     return 0;
 }
 
-int zvxiDefineVariable(ZvxFile* f, ZvxObj* parent) {
+int zvxiDefineVariable(ZvxFile* f, ZvxObj* parent)
+{
     const int v = f->version;
     int32_t channel = 1, first = 0, n = 0, typeNumber = 0, serial = 0, pos1 = 0, pos2 = 0;
     int32_t kind = 1110;
     uint8_t objectFlags = 0;
     Text name;
-    if (!readChannelHeader(f, channel, first) || !rdText(f, name)) return failed();
-    if (v >= ZVX_V_WRITE_SEQ && !rd32(f, serial)) return failed();
-    if (!rd32(f, n) || !rd32(f, typeNumber)) return failed();
-    if (v >= ZVX_V_DECLS && (!rd32(f, kind) || !rd8(f, objectFlags))) return failed();
-    if (v >= ZVX_V_TRUNCATE_WARN && !readPosition(f, pos1, pos2)) return failed();
-    if (n < 0) return corrupt(f);
+    if (!readChannelHeader(f, channel, first) || !rdText(f, name))
+        return failed();
+    if (v >= ZVX_V_WRITE_SEQ && !rd32(f, serial))
+        return failed();
+    if (!rd32(f, n) || !rd32(f, typeNumber))
+        return failed();
+    if (v >= ZVX_V_DECLS && (!rd32(f, kind) || !rd8(f, objectFlags)))
+        return failed();
+    if (v >= ZVX_V_TRUNCATE_WARN && !readPosition(f, pos1, pos2))
+        return failed();
+    if (n < 0)
+        return corrupt(f);
     type_desc* type = nullptr;
     switch (checkType(f, typeNumber, __LINE__, &type)) {
-        case TypeCheck::bad: return failed();
-        case TypeCheck::negative: return dropMissingType("Missing type descriptor for variable %s.", name.c_str());
-        case TypeCheck::ok: break;
+    case TypeCheck::bad: return failed();
+    case TypeCheck::negative:
+        return dropMissingType("Missing type descriptor for variable %s.", name.c_str());
+    case TypeCheck::ok: break;
     }
-    if (!checkRun(f, first, n, __LINE__, "an <= fp->numSigs")) return failed();
-    if (n == 0) makeNullArray(type);
+    if (!checkRun(f, first, n, __LINE__, "an <= fp->numSigs"))
+        return failed();
+    if (n == 0)
+        makeNullArray(type);
     int64_t leaves = 0;
-    if (!leafCountOf(f, type, &leaves)) return failed();
+    if (!leafCountOf(f, type, &leaves))
+        return failed();
     std::vector<uint32_t> an;
-    if (!consecutive(f, first, n, leaves > 0 ? leaves : 1, an)) return failed();
+    if (!consecutive(f, first, n, leaves > 0 ? leaves : 1, an))
+        return failed();
     markNumbers(f, an.data(), n);
     if (zvxiLoaderElab()) {
         reportObject(name.c_str(), an.data(), n, 1110, type, 0);
         return 0;
     }
     // A kind of no value symbol would put the record in the wrong list of its region.
-    if (!ObjIsValueKind(kind)) return corrupt(f);
+    if (!ObjIsValueKind(kind))
+        return corrupt(f);
     ZvxObj* sym = ObjCreateVariable(f, channel, name.c_str(), an.data(), kind, type);
     finish(f, parent, sym, pos1, pos2, {}, objectFlags, serial);
     return 0;
 }
 
-int zvxiDefineDriver(ZvxFile* f, ZvxObj* parent) {
+int zvxiDefineDriver(ZvxFile* f, ZvxObj* parent)
+{
     int32_t number = 0, typeNumber = 0, pos1 = 0, pos2 = 0, channel = 0, an = 0;
     Text name;
-    if (!rd32(f, number) || !rdText(f, name) || !rd32(f, typeNumber) ||
-        !readPosition(f, pos1, pos2) || !rd32(f, channel) || !rd32(f, an))
+    if (!rd32(f, number) || !rdText(f, name) || !rd32(f, typeNumber) || !readPosition(f, pos1, pos2) ||
+        !rd32(f, channel) || !rd32(f, an))
         return failed();
     if (number < 1 || number > f->declCount || number >= f->declCapacity || !f->decls) {
         zvxReportError(ZVX_ERR_FILE, "ZVX Error: Illegal Driver Declaration : %d", number);
         return 0;
     }
     type_desc* type = nullptr;
-    if (checkType(f, typeNumber, __LINE__, &type) != TypeCheck::ok) return corrupt(f);
-    if (an >= f->itemArraySize) return corrupt(f);
+    if (checkType(f, typeNumber, __LINE__, &type) != TypeCheck::ok)
+        return corrupt(f);
+    if (an >= f->itemArraySize)
+        return corrupt(f);
     int64_t leaves = 0;
-    if (!leafCountOf(f, type, &leaves)) return failed();
+    if (!leafCountOf(f, type, &leaves))
+        return failed();
     std::vector<uint32_t> numbers;
-    if (!consecutive(f, an, 1, leaves > 0 ? leaves : 1, numbers)) return failed();
+    if (!consecutive(f, an, 1, leaves > 0 ? leaves : 1, numbers))
+        return failed();
     ZvxObj* sym = nullptr;
     if (type->kind == TD_ENUM || type->kind == TD_SCALAR) {
         const uint32_t* cursor = numbers.data();
@@ -500,7 +608,8 @@ int zvxiDefineDriver(ZvxFile* f, ZvxObj* parent) {
     FileData* d = fileData(f);
     auto* drv = static_cast<ZvxDriver*>(zvxAlloc(sizeof(ZvxDriver)));
     if (!d || !drv) {
-        if (sym) ObjRelease(sym);
+        if (sym)
+            ObjRelease(sym);
         zvxFree(drv);
         return 0;
     }

@@ -19,8 +19,7 @@ ZvxObj* ObjFirstChild(ZvxObj* sym);
 ZvxObj* ObjFirstProcess(ZvxObj* region);
 ZvxObj* ObjNextSiblingOfKind(ZvxObj* sym, uint32_t low, uint32_t high);
 ZvxObj* ObjNextOfKind(ZvxObj* parent, ZvxObj* current, uint32_t low, uint32_t high);
-ZvxObj* ObjNextOfKindAndPort(ZvxObj* parent, ZvxObj* current, uint32_t low, uint32_t high,
-                             uint32_t portMask);
+ZvxObj* ObjNextOfKindAndPort(ZvxObj* parent, ZvxObj* current, uint32_t low, uint32_t high, uint32_t portMask);
 ZvxObj* ObjNextScope(ZvxObj* parent, ZvxObj* current);
 ZvxObj* ObjNextInTree(ZvxObj* sym, uint32_t low, uint32_t high);
 ZvxObj* ObjNthChildOfKind(ZvxObj* sym, int n, uint32_t low, uint32_t high);
@@ -38,8 +37,8 @@ ZvxObj* ObjFindChildEx(ZvxObj* parent, const char* name, int fallback);
 ZvxObj* ObjFindScopeChildByName(ZvxObj* region, const char* name);
 ZvxObj* zvxResolvePathComponent(ZvxObj* context, const char* name, int searchUp);
 ZvxObj* zvxFindChildOrParent(ZvxObj* context, const char* name, ZvxObj* after);
-ZvxObj* zvxResolvePath(ZvxObj* context, const char** cursor, const char* architecture,
-                       int strict, int rootAllowed);
+ZvxObj* zvxResolvePath(ZvxObj* context, const char** cursor, const char* architecture, int strict,
+                       int rootAllowed);
 ZvxObj* zvxLookupDatasetPath(ZvxObj* context, const char** cursor, const char* architecture);
 ZvxObj* zvxLookupPathInFile(ZvxFile* file, const char** cursor, const char* architecture);
 ZvxObj* zvxFindComponent(ZvxObj* context, const char* name);

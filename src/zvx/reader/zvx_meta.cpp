@@ -68,9 +68,9 @@ constexpr const char* kErrorNames[] = {
 };
 
 constexpr const char* kValueKindNames[] = {
-    "ZVX_META_VALUE_KIND_NONE",   "ZVX_META_VALUE_KIND_INTEGER", "ZVX_META_VALUE_KIND_REAL",
-    "ZVX_META_VALUE_KIND_PATH",   "ZVX_META_VALUE_KIND_STRING",  "ZVX_META_VALUE_KIND_SYMBOL",
-    "ZVX_META_VALUE_KIND_TIME",   "ZVX_META_VALUE_KIND_LAST",
+    "ZVX_META_VALUE_KIND_NONE", "ZVX_META_VALUE_KIND_INTEGER", "ZVX_META_VALUE_KIND_REAL",
+    "ZVX_META_VALUE_KIND_PATH", "ZVX_META_VALUE_KIND_STRING",  "ZVX_META_VALUE_KIND_SYMBOL",
+    "ZVX_META_VALUE_KIND_TIME", "ZVX_META_VALUE_KIND_LAST",
 };
 
 constexpr const char* kLinkKindNames[] = {
@@ -83,37 +83,33 @@ constexpr const char* kLinkKindNames[] = {
 using zvxmeta::checked;
 using zvxmeta::fail;
 
-bool hooksOk(const ZvxMetaData* db)
-{
-    return db->allocHook && db->copyHook && db->release;
-}
+bool hooksOk(const ZvxMetaData* db) { return db->allocHook && db->copyHook && db->release; }
 
 /// The owner rule of each kind; 0 or the error code.
 int ownerError(int kind, const ZvxMetaObj* owner)
 {
-    if (kind == ZVX_META_KIND_DATABASE) return owner ? ZVX_META_INTERNAL_ERROR : 0;
-    if (!owner) return ZVX_META_NULL_HANDLE;
-    if (!zvxmeta::validKind(owner->kind)) return ZVX_META_UNKNOWN_OBJECT;
+    if (kind == ZVX_META_KIND_DATABASE)
+        return owner ? ZVX_META_INTERNAL_ERROR : 0;
+    if (!owner)
+        return ZVX_META_NULL_HANDLE;
+    if (!zvxmeta::validKind(owner->kind))
+        return ZVX_META_UNKNOWN_OBJECT;
     switch (kind) {
     case ZVX_META_KIND_RECORD:
     case ZVX_META_KIND_LINK:
-    case ZVX_META_KIND_SYMBOL_REF:
-        return owner->kind == ZVX_META_KIND_DATABASE ? 0 : ZVX_META_WRONG_OBJECT;
-    case ZVX_META_KIND_FIELD:
-        return owner->kind == ZVX_META_KIND_RECORD ? 0 : ZVX_META_WRONG_OBJECT;
+    case ZVX_META_KIND_SYMBOL_REF: return owner->kind == ZVX_META_KIND_DATABASE ? 0 : ZVX_META_WRONG_OBJECT;
+    case ZVX_META_KIND_FIELD: return owner->kind == ZVX_META_KIND_RECORD ? 0 : ZVX_META_WRONG_OBJECT;
     case ZVX_META_KIND_LIST:
         return owner->kind == ZVX_META_KIND_RECORD || owner->kind == ZVX_META_KIND_DATABASE
                    ? 0
                    : ZVX_META_WRONG_OBJECT;
-    default:
-        return ZVX_META_UNKNOWN_OBJECT;
+    default: return ZVX_META_UNKNOWN_OBJECT;
     }
 }
 
 /// The one allocator of objects: a zeroed block of the kind's size with the head filled.
 template <class T>
-T* makeObject(ZvxMetaAllocHook alloc, ZvxMetaFreeHook release, int kind, ZvxMetaObj* owner,
-              int line)
+T* makeObject(ZvxMetaAllocHook alloc, ZvxMetaFreeHook release, int kind, ZvxMetaObj* owner, int line)
 {
     if (!alloc || !release) {
         fail(ZVX_META_NULL_ALLOCATOR, line);
@@ -157,18 +153,17 @@ size_t valueSize(int kind)
     }
 }
 
-bool isText(int kind)
-{
-    return kind == ZVX_META_VALUE_KIND_PATH || kind == ZVX_META_VALUE_KIND_STRING;
-}
+bool isText(int kind) { return kind == ZVX_META_VALUE_KIND_PATH || kind == ZVX_META_VALUE_KIND_STRING; }
 
 void freeValues(ZvxMetaFreeHook release, int kind, int32_t count, void* values)
 {
-    if (!values) return;
+    if (!values)
+        return;
     if (isText(kind)) {
         auto** texts = static_cast<char**>(values);
         for (int32_t i = 0; i < count; ++i)
-            if (texts[i]) release(texts[i]);
+            if (texts[i])
+                release(texts[i]);
     }
     release(values);
 }
@@ -202,7 +197,8 @@ ZvxMetaLink* createLink(ZvxMetaData* db, const char* name, int kind, ZvxMetaReco
         return nullptr;
     }
     if (kind == ZVX_META_LINK_RECORD_TO_SYMBOLS) {
-        if (!checked<ZvxMetaRecord>(record, ZVX_META_KIND_RECORD, __LINE__)) return nullptr;
+        if (!checked<ZvxMetaRecord>(record, ZVX_META_KIND_RECORD, __LINE__))
+            return nullptr;
     } else if (!registeredIn(db, source)) {
         fail(ZVX_META_BAD_SYMBOL, __LINE__);
         return nullptr;
@@ -266,7 +262,8 @@ bool publicLinkArgs(const char* name, int count, ZvxMetaSymbolRef* const* target
 
 bool hasFile(const ZvxMetaData* db)
 {
-    if (db->file) return true;
+    if (db->file)
+        return true;
     fail(ZVX_META_NO_LOG_FILE, __LINE__);
     return false;
 }
@@ -275,18 +272,15 @@ bool hasFile(const ZvxMetaData* db)
 
 // ---- Internal helpers ------------------------------------------------------------------------
 
-int zvxmeta::fail(int code, int line)
-{
-    return zvxMetaSetError(code, kZvxMetaDataSource, line);
-}
+int zvxmeta::fail(int code, int line) { return zvxMetaSetError(code, kZvxMetaDataSource, line); }
 
 ZvxMetaData* zvxmeta::databaseOf(ZvxMetaObj* object)
 {
     for (int depth = 0; object && depth < 8; ++depth) {
-        if (!validKind(object->kind)) return nullptr;
+        if (!validKind(object->kind))
+            return nullptr;
         if (!object->owner)
-            return object->kind == ZVX_META_KIND_DATABASE ? static_cast<ZvxMetaData*>(object)
-                                                          : nullptr;
+            return object->kind == ZVX_META_KIND_DATABASE ? static_cast<ZvxMetaData*>(object) : nullptr;
         object = object->owner;
     }
     return nullptr;
@@ -300,17 +294,21 @@ int32_t zvxmeta::nameId(const ZvxMetaData* db, std::string_view text)
 
 const char* zvxmeta::nameText(const ZvxMetaData* db, int32_t id)
 {
-    if (id < db->firstNameId) return nullptr;
+    if (id < db->firstNameId)
+        return nullptr;
     size_t index = static_cast<size_t>(id - db->firstNameId);
     return index < db->names.size() ? db->names[index] : nullptr;
 }
 
 int32_t zvxmeta::intern(ZvxMetaData* db, const char* text)
 {
-    if (int32_t id = nameId(db, text)) return id;
-    if (db->nextNameId >= INT32_MAX || !db->copyHook) return 0;
+    if (int32_t id = nameId(db, text))
+        return id;
+    if (db->nextNameId >= INT32_MAX || !db->copyHook)
+        return 0;
     char* copy = db->copyHook(text);
-    if (!copy) return 0;
+    if (!copy)
+        return 0;
     int32_t id = db->nextNameId++;
     db->names.push_back(copy);
     db->nameIds.emplace(std::string_view(copy), id);
@@ -327,14 +325,12 @@ void zvxmeta::setNextNameId(ZvxMetaData* db, int32_t id)
     }
 }
 
-bool zvxmeta::isRegistered(const void* ref)
-{
-    return ref && registeredRefs().count(ref) != 0;
-}
+bool zvxmeta::isRegistered(const void* ref) { return ref && registeredRefs().count(ref) != 0; }
 
 void zvxmeta::releaseObject(ZvxMetaObj* object)
 {
-    if (!object) return;
+    if (!object)
+        return;
     ZvxMetaFreeHook release = object->release;
     if (!release) {
         fail(ZVX_META_NULL_ALLOCATOR, __LINE__);
@@ -357,10 +353,12 @@ ZvxMetaList* zvxmeta::makeList(ZvxMetaData* db, ZvxMetaObj* owner, int line)
 ZvxMetaObj* zvxmeta::objectBySerial(ZvxMetaData* db, int kind, int32_t serial)
 {
     for (ZvxMetaObj* o : db->objects) {
-        if (o->kind != kind) continue;
+        if (o->kind != kind)
+            continue;
         int32_t s = kind == ZVX_META_KIND_RECORD ? static_cast<ZvxMetaRecord*>(o)->serial
                                                  : static_cast<ZvxMetaLink*>(o)->serial;
-        if (s == serial) return o;
+        if (s == serial)
+            return o;
     }
     return nullptr;
 }
@@ -371,7 +369,8 @@ extern "C" {
 
 int zvxMetaSetError(int code, const char* sourceFile, int line)
 {
-    if (code < 0 || code > ZVX_META_LINK_NAME_MISMATCH) code = ZVX_META_UNKNOWN_ERROR;
+    if (code < 0 || code > ZVX_META_LINK_NAME_MISMATCH)
+        code = ZVX_META_UNKNOWN_ERROR;
     g_error.code = code;
     g_error.file = sourceFile;
     g_error.line = line;
@@ -385,7 +384,8 @@ void zvxMetaErrorReset(void) { g_error = LastError{}; }
 
 const char* zvxMetaErrorName(int code)
 {
-    if (code < 0 || code > ZVX_META_LAST_ERROR) return kErrorNames[ZVX_META_UNKNOWN_ERROR];
+    if (code < 0 || code > ZVX_META_LAST_ERROR)
+        return kErrorNames[ZVX_META_UNKNOWN_ERROR];
     return kErrorNames[code];
 }
 
@@ -422,9 +422,9 @@ ZvxMetaData* zvxMetaDataCreate(void* file, ZvxMetaAllocHook allocHook, ZvxMetaCo
         fail(ZVX_META_NULL_ALLOCATOR, __LINE__);
         return nullptr;
     }
-    auto* db = makeObject<ZvxMetaData>(allocHook, freeHook, ZVX_META_KIND_DATABASE, nullptr,
-                                       __LINE__);
-    if (!db) return nullptr;
+    auto* db = makeObject<ZvxMetaData>(allocHook, freeHook, ZVX_META_KIND_DATABASE, nullptr, __LINE__);
+    if (!db)
+        return nullptr;
     db->file = file;
     db->allocHook = allocHook;
     db->copyHook = copyHook;
@@ -438,17 +438,22 @@ ZvxMetaData* zvxMetaDataCreate(void* file, ZvxMetaAllocHook allocHook, ZvxMetaCo
 
 int zvxMetaDataDestroy(ZvxMetaData* db)
 {
-    if (!checked<ZvxMetaData>(db, ZVX_META_KIND_DATABASE, __LINE__)) return zvxMetaErrorCode();
-    if (!db->file) return fail(ZVX_META_NO_LOG_FILE, __LINE__);
-    if (void** word = zvxmeta::metaWordOf(db->file); word && *word == db) *word = nullptr;
+    if (!checked<ZvxMetaData>(db, ZVX_META_KIND_DATABASE, __LINE__))
+        return zvxMetaErrorCode();
+    if (!db->file)
+        return fail(ZVX_META_NO_LOG_FILE, __LINE__);
+    if (void** word = zvxmeta::metaWordOf(db->file); word && *word == db)
+        *word = nullptr;
     ZvxMetaFreeHook release = db->release;
-    for (char* text : db->names) release(text);
+    for (char* text : db->names)
+        release(text);
     db->names.clear();
     db->nameIds.clear();
     db->addressMap.clear();
     std::vector<ZvxMetaSymbolRef*> refs;
     refs.reserve(db->refs.size());
-    for (auto& entry : db->refs) refs.push_back(entry.second);
+    for (auto& entry : db->refs)
+        refs.push_back(entry.second);
     db->refs.clear();
     for (ZvxMetaSymbolRef* ref : refs) {
         registeredRefs().erase(ref);
@@ -462,7 +467,8 @@ int zvxMetaDataDestroy(ZvxMetaData* db)
             }
         } else if (o->kind == ZVX_META_KIND_LINK) {
             auto* link = static_cast<ZvxMetaLink*>(o);
-            if (link->targets) release(link->targets);
+            if (link->targets)
+                release(link->targets);
         }
         zvxmeta::releaseObject(o);
     }
@@ -481,7 +487,8 @@ void* zvxMetaDataFile(ZvxMetaData* db)
 
 ZvxMetaAllocHook zvxMetaDataAllocHook(ZvxMetaData* db)
 {
-    if (!checked<ZvxMetaData>(db, ZVX_META_KIND_DATABASE, __LINE__)) return nullptr;
+    if (!checked<ZvxMetaData>(db, ZVX_META_KIND_DATABASE, __LINE__))
+        return nullptr;
     if (!hooksOk(db)) {
         fail(ZVX_META_NULL_ALLOCATOR, __LINE__);
         return nullptr;
@@ -491,7 +498,8 @@ ZvxMetaAllocHook zvxMetaDataAllocHook(ZvxMetaData* db)
 
 ZvxMetaFreeHook zvxMetaDataFreeHook(ZvxMetaData* db)
 {
-    if (!checked<ZvxMetaData>(db, ZVX_META_KIND_DATABASE, __LINE__)) return nullptr;
+    if (!checked<ZvxMetaData>(db, ZVX_META_KIND_DATABASE, __LINE__))
+        return nullptr;
     if (!hooksOk(db)) {
         fail(ZVX_META_NULL_ALLOCATOR, __LINE__);
         return nullptr;
@@ -501,7 +509,8 @@ ZvxMetaFreeHook zvxMetaDataFreeHook(ZvxMetaData* db)
 
 ZvxMetaCopyHook zvxMetaDataCopyHook(ZvxMetaData* db)
 {
-    if (!checked<ZvxMetaData>(db, ZVX_META_KIND_DATABASE, __LINE__)) return nullptr;
+    if (!checked<ZvxMetaData>(db, ZVX_META_KIND_DATABASE, __LINE__))
+        return nullptr;
     if (!hooksOk(db)) {
         fail(ZVX_META_NULL_ALLOCATOR, __LINE__);
         return nullptr;
@@ -511,13 +520,15 @@ ZvxMetaCopyHook zvxMetaDataCopyHook(ZvxMetaData* db)
 
 int zvxMetaDataIsModified(ZvxMetaData* db)
 {
-    if (!checked<ZvxMetaData>(db, ZVX_META_KIND_DATABASE, __LINE__)) return 0;
+    if (!checked<ZvxMetaData>(db, ZVX_META_KIND_DATABASE, __LINE__))
+        return 0;
     return (db->flags & ZVX_META_FLAG_MODIFIED) ? 1 : 0;
 }
 
 void zvxMetaDataSetModified(ZvxMetaData* db, int flag)
 {
-    if (!checked<ZvxMetaData>(db, ZVX_META_KIND_DATABASE, __LINE__)) return;
+    if (!checked<ZvxMetaData>(db, ZVX_META_KIND_DATABASE, __LINE__))
+        return;
     if (flag)
         db->flags |= ZVX_META_FLAG_MODIFIED;
     else
@@ -526,34 +537,35 @@ void zvxMetaDataSetModified(ZvxMetaData* db, int flag)
 
 ZvxMetaData* zvxMetaDataClearModified(ZvxMetaData* db)
 {
-    if (!checked<ZvxMetaData>(db, ZVX_META_KIND_DATABASE, __LINE__)) return nullptr;
+    if (!checked<ZvxMetaData>(db, ZVX_META_KIND_DATABASE, __LINE__))
+        return nullptr;
     db->flags &= ~ZVX_META_FLAG_MODIFIED;
     return db;
 }
 
 int zvxMetaDataHasObjects(ZvxMetaData* db)
 {
-    if (!checked<ZvxMetaData>(db, ZVX_META_KIND_DATABASE, __LINE__)) return 0;
+    if (!checked<ZvxMetaData>(db, ZVX_META_KIND_DATABASE, __LINE__))
+        return 0;
     return db->nextSerial > 1 ? 1 : 0;
 }
 
 int zvxMetaDataLocalNames(ZvxMetaData* db)
 {
-    if (!checked<ZvxMetaData>(db, ZVX_META_KIND_DATABASE, __LINE__)) return 0;
+    if (!checked<ZvxMetaData>(db, ZVX_META_KIND_DATABASE, __LINE__))
+        return 0;
     return (db->flags & 0x6) == 0x6 ? 1 : 0;
 }
 
 void zvxMetaDataClearLocalMark(ZvxMetaData* db)
 {
-    if (checked<ZvxMetaData>(db, ZVX_META_KIND_DATABASE, __LINE__)) db->flags &= ~0x4;
+    if (checked<ZvxMetaData>(db, ZVX_META_KIND_DATABASE, __LINE__))
+        db->flags &= ~0x4;
 }
 
 // ---- Any object ------------------------------------------------------------------------------
 
-void* zvxMetaOwner(void* object)
-{
-    return object ? static_cast<ZvxMetaObj*>(object)->owner : nullptr;
-}
+void* zvxMetaOwner(void* object) { return object ? static_cast<ZvxMetaObj*>(object)->owner : nullptr; }
 
 ZvxMetaData* zvxMetaDatabaseOf(void* object)
 {
@@ -596,9 +608,11 @@ int zvxMetaKind(void* object)
 
 int zvxMetaIsKind(void* object, int kind)
 {
-    if (!object) return kind == 0 ? 1 : 0;
+    if (!object)
+        return kind == 0 ? 1 : 0;
     int32_t k = static_cast<ZvxMetaObj*>(object)->kind;
-    if (!zvxmeta::validKind(k)) k = 0;
+    if (!zvxmeta::validKind(k))
+        k = 0;
     return k == kind ? 1 : 0;
 }
 
@@ -606,17 +620,22 @@ int zvxMetaIsKind(void* object, int kind)
 
 const char* zvxMetaNameOfId(ZvxMetaData* db, int32_t id)
 {
-    if (!checked<ZvxMetaData>(db, ZVX_META_KIND_DATABASE, __LINE__)) return nullptr;
+    if (!checked<ZvxMetaData>(db, ZVX_META_KIND_DATABASE, __LINE__))
+        return nullptr;
     return zvxmeta::nameText(db, id);
 }
 
 int zvxMetaDefineName(ZvxMetaData* db, const char* text, int32_t id)
 {
-    if (!checked<ZvxMetaData>(db, ZVX_META_KIND_DATABASE, __LINE__)) return zvxMetaErrorCode();
-    if (emptyName(text)) return fail(ZVX_META_BAD_NAME, __LINE__);
-    if (zvxmeta::nameId(db, text)) return fail(ZVX_META_INTERNAL_ERROR, __LINE__);
+    if (!checked<ZvxMetaData>(db, ZVX_META_KIND_DATABASE, __LINE__))
+        return zvxMetaErrorCode();
+    if (emptyName(text))
+        return fail(ZVX_META_BAD_NAME, __LINE__);
+    if (zvxmeta::nameId(db, text))
+        return fail(ZVX_META_INTERNAL_ERROR, __LINE__);
     int32_t given = zvxmeta::intern(db, text);
-    if (!given || given != id) return fail(ZVX_META_INTERNAL_ERROR, __LINE__);
+    if (!given || given != id)
+        return fail(ZVX_META_INTERNAL_ERROR, __LINE__);
     return 0;
 }
 
@@ -624,7 +643,8 @@ int zvxMetaDefineName(ZvxMetaData* db, const char* text, int32_t id)
 
 ZvxMetaRecord* zvxMetaRecordCreate(ZvxMetaData* db, const char* name)
 {
-    if (!checked<ZvxMetaData>(db, ZVX_META_KIND_DATABASE, __LINE__)) return nullptr;
+    if (!checked<ZvxMetaData>(db, ZVX_META_KIND_DATABASE, __LINE__))
+        return nullptr;
     if (emptyName(name)) {
         fail(ZVX_META_BAD_NAME, __LINE__);
         return nullptr;
@@ -634,7 +654,8 @@ ZvxMetaRecord* zvxMetaRecordCreate(ZvxMetaData* db, const char* name)
         return nullptr;
     }
     auto* rec = makeIn<ZvxMetaRecord>(db, ZVX_META_KIND_RECORD, db, __LINE__);
-    if (!rec) return nullptr;
+    if (!rec)
+        return nullptr;
     int32_t id = zvxmeta::intern(db, name);
     if (!id) {
         zvxmeta::releaseObject(rec);
@@ -649,10 +670,11 @@ ZvxMetaRecord* zvxMetaRecordCreate(ZvxMetaData* db, const char* name)
     return rec;
 }
 
-ZvxMetaField* zvxMetaFieldCreate(ZvxMetaRecord* record, const char* name, int valueKind,
-                                 int count, const void* values)
+ZvxMetaField* zvxMetaFieldCreate(ZvxMetaRecord* record, const char* name, int valueKind, int count,
+                                 const void* values)
 {
-    if (!checked<ZvxMetaRecord>(record, ZVX_META_KIND_RECORD, __LINE__)) return nullptr;
+    if (!checked<ZvxMetaRecord>(record, ZVX_META_KIND_RECORD, __LINE__))
+        return nullptr;
     if (emptyName(name)) {
         fail(ZVX_META_BAD_NAME, __LINE__);
         return nullptr;
@@ -690,7 +712,8 @@ ZvxMetaField* zvxMetaFieldCreate(ZvxMetaRecord* record, const char* name, int va
         auto* to = static_cast<char**>(copy);
         std::memset(to, 0, bytes);
         for (int i = 0; i < count; ++i) {
-            if (!from[i]) continue;
+            if (!from[i])
+                continue;
             to[i] = db->copyHook(from[i]);
             if (!to[i]) {
                 freeValues(db->release, valueKind, count, copy);
@@ -730,14 +753,16 @@ int32_t zvxMetaRecordId(ZvxMetaRecord* record)
 
 const char* zvxMetaRecordName(ZvxMetaRecord* record)
 {
-    if (!checked<ZvxMetaRecord>(record, ZVX_META_KIND_RECORD, __LINE__)) return nullptr;
+    if (!checked<ZvxMetaRecord>(record, ZVX_META_KIND_RECORD, __LINE__))
+        return nullptr;
     ZvxMetaData* db = zvxmeta::databaseOf(record);
     return db ? zvxmeta::nameText(db, record->nameId) : nullptr;
 }
 
 const char* zvxMetaFieldName(ZvxMetaField* field)
 {
-    if (!checked<ZvxMetaField>(field, ZVX_META_KIND_FIELD, __LINE__)) return nullptr;
+    if (!checked<ZvxMetaField>(field, ZVX_META_KIND_FIELD, __LINE__))
+        return nullptr;
     ZvxMetaData* db = zvxmeta::databaseOf(field);
     return db ? zvxmeta::nameText(db, field->nameId) : nullptr;
 }
@@ -759,24 +784,25 @@ const void* zvxMetaFieldValues(ZvxMetaField* field)
 
 int zvxMetaRecordCheck(ZvxMetaRecord* record)
 {
-    return checked<ZvxMetaRecord>(record, ZVX_META_KIND_RECORD, __LINE__) ? 0
-                                                                           : zvxMetaErrorCode();
+    return checked<ZvxMetaRecord>(record, ZVX_META_KIND_RECORD, __LINE__) ? 0 : zvxMetaErrorCode();
 }
 
 // ---- Links -----------------------------------------------------------------------------------
 
 ZvxMetaLink* zvxMetaLinkCreateFromRecord(ZvxMetaData* /*db*/, const char* name, int /*reserved*/,
-                                         ZvxMetaRecord* record, int count,
-                                         ZvxMetaSymbolRef* const* targets)
+                                         ZvxMetaRecord* record, int count, ZvxMetaSymbolRef* const* targets)
 {
-    if (!publicLinkArgs(name, count, targets)) return nullptr;
-    if (!checked<ZvxMetaRecord>(record, ZVX_META_KIND_RECORD, __LINE__)) return nullptr;
+    if (!publicLinkArgs(name, count, targets))
+        return nullptr;
+    if (!checked<ZvxMetaRecord>(record, ZVX_META_KIND_RECORD, __LINE__))
+        return nullptr;
     ZvxMetaData* db = zvxmeta::databaseOf(record);
     if (!db) {
         fail(ZVX_META_INTERNAL_ERROR, __LINE__);
         return nullptr;
     }
-    if (!hasFile(db)) return nullptr;
+    if (!hasFile(db))
+        return nullptr;
     return createLink(db, name, ZVX_META_LINK_RECORD_TO_SYMBOLS, record, nullptr, count, targets);
 }
 
@@ -784,19 +810,24 @@ ZvxMetaLink* zvxMetaLinkCreateFromSymbol(ZvxMetaData* db, const char* name, int 
                                          ZvxMetaSymbolRef* source, int count,
                                          ZvxMetaSymbolRef* const* targets)
 {
-    if (!publicLinkArgs(name, count, targets)) return nullptr;
-    if (!checked<ZvxMetaData>(db, ZVX_META_KIND_DATABASE, __LINE__)) return nullptr;
-    if (!hasFile(db)) return nullptr;
+    if (!publicLinkArgs(name, count, targets))
+        return nullptr;
+    if (!checked<ZvxMetaData>(db, ZVX_META_KIND_DATABASE, __LINE__))
+        return nullptr;
+    if (!hasFile(db))
+        return nullptr;
     return createLink(db, name, ZVX_META_LINK_SYMBOL_TO_SYMBOLS, nullptr, source, count, targets);
 }
 
 ZvxMetaLink* zvxMetaLinkCreateFromRecordId(ZvxMetaData* db, const char* name, int /*reserved*/,
-                                           int32_t recordSerial, int count,
-                                           ZvxMetaSymbolRef* const* targets)
+                                           int32_t recordSerial, int count, ZvxMetaSymbolRef* const* targets)
 {
-    if (!publicLinkArgs(name, count, targets)) return nullptr;
-    if (!checked<ZvxMetaData>(db, ZVX_META_KIND_DATABASE, __LINE__)) return nullptr;
-    if (!hasFile(db)) return nullptr;
+    if (!publicLinkArgs(name, count, targets))
+        return nullptr;
+    if (!checked<ZvxMetaData>(db, ZVX_META_KIND_DATABASE, __LINE__))
+        return nullptr;
+    if (!hasFile(db))
+        return nullptr;
     if (!hooksOk(db)) {
         fail(ZVX_META_NULL_ALLOCATOR, __LINE__);
         return nullptr;
@@ -826,7 +857,8 @@ int zvxMetaLinkKind(ZvxMetaLink* link)
 
 const char* zvxMetaLinkName(ZvxMetaLink* link)
 {
-    if (!checked<ZvxMetaLink>(link, ZVX_META_KIND_LINK, __LINE__)) return nullptr;
+    if (!checked<ZvxMetaLink>(link, ZVX_META_KIND_LINK, __LINE__))
+        return nullptr;
     ZvxMetaData* db = zvxmeta::databaseOf(link);
     return db ? zvxmeta::nameText(db, link->nameId) : nullptr;
 }
@@ -879,15 +911,17 @@ ZvxMetaData* refDatabase(ZvxObj* sym, bool create)
     // A file being read gets its stored meta data first, so that a reference made before
     // anyone asked for the database does not leave the file's own records unread.
     int32_t kind = *static_cast<const int32_t*>(file);
-    ZvxMetaData* db = (kind == 1 || kind == 3) ? zvxFileGetMetaData(static_cast<ZvxFile*>(file))
-                                               : zvxMetaDataGet(file);
-    if (!db) fail(ZVX_META_NO_DATABASE, __LINE__);
+    ZvxMetaData* db =
+        (kind == 1 || kind == 3) ? zvxFileGetMetaData(static_cast<ZvxFile*>(file)) : zvxMetaDataGet(file);
+    if (!db)
+        fail(ZVX_META_NO_DATABASE, __LINE__);
     return db;
 }
 
 ZvxMetaSymbolRef* registeredRef(ZvxMetaSymbolRef* ref)
 {
-    if (zvxmeta::isRegistered(ref)) return ref;
+    if (zvxmeta::isRegistered(ref))
+        return ref;
     fail(ZVX_META_BAD_SYMBOL, __LINE__);
     return nullptr;
 }
@@ -897,7 +931,8 @@ ZvxMetaSymbolRef* registeredRef(ZvxMetaSymbolRef* ref)
 ZvxMetaSymbolRef* zvxMetaSymbolRef(ZvxObj* sym, const char* subPath)
 {
     ZvxMetaData* db = refDatabase(sym, true);
-    if (!db) return nullptr;
+    if (!db)
+        return nullptr;
     int32_t id = 0;
     if (subPath && *subPath) {
         id = zvxmeta::intern(db, subPath);
@@ -907,9 +942,11 @@ ZvxMetaSymbolRef* zvxMetaSymbolRef(ZvxObj* sym, const char* subPath)
         }
     }
     auto key = std::make_pair(static_cast<const ZvxObj*>(sym), id);
-    if (auto it = db->refs.find(key); it != db->refs.end()) return it->second;
+    if (auto it = db->refs.find(key); it != db->refs.end())
+        return it->second;
     auto* ref = makeIn<ZvxMetaSymbolRef>(db, ZVX_META_KIND_SYMBOL_REF, db, __LINE__);
-    if (!ref) return nullptr;
+    if (!ref)
+        return nullptr;
     ref->symbol = sym;
     ref->subPathId = id;
     db->refs.emplace(key, ref);
@@ -920,36 +957,34 @@ ZvxMetaSymbolRef* zvxMetaSymbolRef(ZvxObj* sym, const char* subPath)
 ZvxMetaSymbolRef* zvxMetaSymbolRefFind(ZvxObj* sym, const char* subPath)
 {
     ZvxMetaData* db = refDatabase(sym, false);
-    if (!db) return nullptr;
+    if (!db)
+        return nullptr;
     int32_t id = 0;
     if (subPath && *subPath) {
         id = zvxmeta::nameId(db, subPath);
-        if (!id) return nullptr;
+        if (!id)
+            return nullptr;
     }
     auto it = db->refs.find(std::make_pair(static_cast<const ZvxObj*>(sym), id));
     return it == db->refs.end() ? nullptr : it->second;
 }
 
-ZvxObj* zvxMetaSymbolRefObject(ZvxMetaSymbolRef* ref)
-{
-    return registeredRef(ref) ? ref->symbol : nullptr;
-}
+ZvxObj* zvxMetaSymbolRefObject(ZvxMetaSymbolRef* ref) { return registeredRef(ref) ? ref->symbol : nullptr; }
 
 const char* zvxMetaSymbolRefSubPath(ZvxMetaSymbolRef* ref)
 {
-    if (!registeredRef(ref)) return nullptr;
+    if (!registeredRef(ref))
+        return nullptr;
     ZvxMetaData* db = zvxmeta::databaseOf(ref);
     return db ? zvxmeta::nameText(db, ref->subPathId) : nullptr;
 }
 
-int32_t zvxMetaSymbolRefSubPathId(ZvxMetaSymbolRef* ref)
-{
-    return registeredRef(ref) ? ref->subPathId : 0;
-}
+int32_t zvxMetaSymbolRefSubPathId(ZvxMetaSymbolRef* ref) { return registeredRef(ref) ? ref->subPathId : 0; }
 
 ZvxObj* zvxMetaSymbolRefResolve(void* handle)
 {
-    if (zvxmeta::isRegistered(handle)) return static_cast<ZvxMetaSymbolRef*>(handle)->symbol;
+    if (zvxmeta::isRegistered(handle))
+        return static_cast<ZvxMetaSymbolRef*>(handle)->symbol;
     return static_cast<ZvxObj*>(handle);
 }
 
@@ -957,27 +992,32 @@ ZvxObj* zvxMetaSymbolRefResolve(void* handle)
 
 void* zvxMetaListFirst(ZvxMetaList* list)
 {
-    if (!checked<ZvxMetaList>(list, ZVX_META_KIND_LIST, __LINE__)) return nullptr;
+    if (!checked<ZvxMetaList>(list, ZVX_META_KIND_LIST, __LINE__))
+        return nullptr;
     list->cursor = 0;
     return zvxMetaListNext(list);
 }
 
 void* zvxMetaListNext(ZvxMetaList* list)
 {
-    if (!checked<ZvxMetaList>(list, ZVX_META_KIND_LIST, __LINE__)) return nullptr;
-    if (list->cursor >= list->items.size()) return nullptr;
+    if (!checked<ZvxMetaList>(list, ZVX_META_KIND_LIST, __LINE__))
+        return nullptr;
+    if (list->cursor >= list->items.size())
+        return nullptr;
     return list->items[list->cursor++];
 }
 
 int zvxMetaListCount(ZvxMetaList* list)
 {
-    if (!checked<ZvxMetaList>(list, ZVX_META_KIND_LIST, __LINE__)) return 0;
+    if (!checked<ZvxMetaList>(list, ZVX_META_KIND_LIST, __LINE__))
+        return 0;
     return static_cast<int>(list->items.size());
 }
 
 int zvxMetaListDestroy(ZvxMetaList* list)
 {
-    if (!checked<ZvxMetaList>(list, ZVX_META_KIND_LIST, __LINE__)) return zvxMetaErrorCode();
+    if (!checked<ZvxMetaList>(list, ZVX_META_KIND_LIST, __LINE__))
+        return zvxMetaErrorCode();
     zvxmeta::releaseObject(list);
     return 0;
 }

@@ -186,8 +186,8 @@ int zvxMetaDefineName(ZvxMetaData* db, const char* text, int32_t id);
 ZvxMetaRecord* zvxMetaRecordCreate(ZvxMetaData* db, const char* name);
 /// values: count entries of the kind's C type (see the value kinds). Checks name, kind,
 /// count, values in that order; nothing is made on failure.
-ZvxMetaField* zvxMetaFieldCreate(ZvxMetaRecord* record, const char* name, int valueKind,
-                                 int count, const void* values);
+ZvxMetaField* zvxMetaFieldCreate(ZvxMetaRecord* record, const char* name, int valueKind, int count,
+                                 const void* values);
 int32_t zvxMetaRecordId(ZvxMetaRecord* record);
 const char* zvxMetaRecordName(ZvxMetaRecord* record);
 const char* zvxMetaFieldName(ZvxMetaField* field);
@@ -206,8 +206,7 @@ int zvxMetaRecordCheck(ZvxMetaRecord* record);
 // ---- Links --------------------------------------------------------------------------------
 /// A record-to-symbols link in the record's database (db is not used; reserved not read).
 ZvxMetaLink* zvxMetaLinkCreateFromRecord(ZvxMetaData* db, const char* name, int reserved,
-                                         ZvxMetaRecord* record, int count,
-                                         ZvxMetaSymbolRef* const* targets);
+                                         ZvxMetaRecord* record, int count, ZvxMetaSymbolRef* const* targets);
 /// A symbol-to-symbols link; source and targets must be registered in db.
 ZvxMetaLink* zvxMetaLinkCreateFromSymbol(ZvxMetaData* db, const char* name, int reserved,
                                          ZvxMetaSymbolRef* source, int count,
@@ -215,8 +214,7 @@ ZvxMetaLink* zvxMetaLinkCreateFromSymbol(ZvxMetaData* db, const char* name, int 
 /// Checks as the creators and finds the record of that serial (NOT_FOUND when absent),
 /// but makes no link: always NULL.
 ZvxMetaLink* zvxMetaLinkCreateFromRecordId(ZvxMetaData* db, const char* name, int reserved,
-                                           int32_t recordSerial, int count,
-                                           ZvxMetaSymbolRef* const* targets);
+                                           int32_t recordSerial, int count, ZvxMetaSymbolRef* const* targets);
 int zvxMetaLinkKind(ZvxMetaLink* link);
 const char* zvxMetaLinkName(ZvxMetaLink* link);
 int32_t zvxMetaLinkId(ZvxMetaLink* link);

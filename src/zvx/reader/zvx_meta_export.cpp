@@ -41,9 +41,7 @@ void appendValues(Tcl_DString* out, const ZvxMetaField* f)
     Tcl_DStringStartSublist(out);
     for (int32_t i = 0; i < f->count; ++i) {
         switch (f->valueKind) {
-        case ZVX_META_VALUE_KIND_INTEGER:
-            appendInt(out, static_cast<const int32_t*>(f->values)[i]);
-            break;
+        case ZVX_META_VALUE_KIND_INTEGER: appendInt(out, static_cast<const int32_t*>(f->values)[i]); break;
         case ZVX_META_VALUE_KIND_REAL: {
             char buf[64];
             std::snprintf(buf, sizeof buf, "%g", static_cast<const double*>(f->values)[i]);
@@ -56,9 +54,7 @@ void appendValues(Tcl_DString* out, const ZvxMetaField* f)
             Tcl_DStringAppendElement(out, text ? text : "");
             break;
         }
-        case ZVX_META_VALUE_KIND_SYMBOL:
-            Tcl_DStringAppendElement(out, kSymbolText);
-            break;
+        case ZVX_META_VALUE_KIND_SYMBOL: Tcl_DStringAppendElement(out, kSymbolText); break;
         case ZVX_META_VALUE_KIND_TIME: {
             auto t = static_cast<uint64_t>(static_cast<const int64_t*>(f->values)[i]);
             Tcl_DStringStartSublist(out);
@@ -67,8 +63,7 @@ void appendValues(Tcl_DString* out, const ZvxMetaField* f)
             Tcl_DStringEndSublist(out);
             break;
         }
-        default:
-            break;
+        default: break;
         }
     }
     Tcl_DStringEndSublist(out);
@@ -105,11 +100,11 @@ void exportObject(Tcl_DString* out, const ZvxMetaObj* o)
         else
             appendRef(out, l->source);
         appendInt(out, l->targetCount);
-        for (int32_t i = 0; i < l->targetCount; ++i) appendRef(out, l->targets[i]);
+        for (int32_t i = 0; i < l->targetCount; ++i)
+            appendRef(out, l->targets[i]);
         break;
     }
-    default:
-        break;  // the database: its kind alone
+    default: break;  // the database: its kind alone
     }
     Tcl_DStringEndSublist(out);
 }
@@ -118,7 +113,8 @@ void rebuildNames(ZvxMetaData* db)
 {
     db->namesForExport.clear();
     int32_t id = db->firstNameId;
-    for (char* text : db->names) db->namesForExport.push_back({text, id++});
+    for (char* text : db->names)
+        db->namesForExport.push_back({text, id++});
 }
 
 void rebuildObjects(ZvxMetaData* db)
@@ -129,7 +125,8 @@ void rebuildObjects(ZvxMetaData* db)
     for (ZvxMetaObj* o : db->objects) {
         o->exportPending = 1;
         db->exportObjects.push_back(o);
-        if (o->kind != ZVX_META_KIND_RECORD) continue;
+        if (o->kind != ZVX_META_KIND_RECORD)
+            continue;
         for (ZvxMetaField* f : static_cast<ZvxMetaRecord*>(o)->fields) {
             f->exportPending = 1;
             db->exportObjects.push_back(f);
@@ -143,8 +140,10 @@ extern "C" {
 
 int zvxMetaDataExport(ZvxMetaData* db, Tcl_DString* out)
 {
-    if (!checked<ZvxMetaData>(db, ZVX_META_KIND_DATABASE, __LINE__)) return zvxMetaErrorCode();
-    if (!out) return fail(ZVX_META_NULL_HANDLE, __LINE__);
+    if (!checked<ZvxMetaData>(db, ZVX_META_KIND_DATABASE, __LINE__))
+        return zvxMetaErrorCode();
+    if (!out)
+        return fail(ZVX_META_NULL_HANDLE, __LINE__);
     const int start = Tcl_DStringLength(out);
     // "0 " until the chunk turns out to leave something for the next one.
     Tcl_DStringAppend(out, "0 ", 2);
@@ -179,19 +178,21 @@ int zvxMetaDataExport(ZvxMetaData* db, Tcl_DString* out)
     while (!db->exportObjects.empty() && held() < kChunkLimit) {
         ZvxMetaObj* o = db->exportObjects.front();
         db->exportObjects.pop_front();
-        if (!o->exportPending) return fail(ZVX_META_INTERNAL_ERROR, __LINE__);
+        if (!o->exportPending)
+            return fail(ZVX_META_INTERNAL_ERROR, __LINE__);
         exportObject(out, o);
         o->exportPending = 0;
     }
-    if (held() >= kChunkLimit) more();
+    if (held() >= kChunkLimit)
+        more();
     return 0;
 }
 
 int zvxMetaDataExportRestart(ZvxMetaData* db)
 {
-    if (!checked<ZvxMetaData>(db, ZVX_META_KIND_DATABASE, __LINE__)) return zvxMetaErrorCode();
-    db->flags |= ZVX_META_FLAG_EXPORT_RESET | ZVX_META_FLAG_EXPORT_NAMES |
-                 ZVX_META_FLAG_EXPORT_OBJECTS;
+    if (!checked<ZvxMetaData>(db, ZVX_META_KIND_DATABASE, __LINE__))
+        return zvxMetaErrorCode();
+    db->flags |= ZVX_META_FLAG_EXPORT_RESET | ZVX_META_FLAG_EXPORT_NAMES | ZVX_META_FLAG_EXPORT_OBJECTS;
     return 0;
 }
 

@@ -47,16 +47,14 @@ void* poolAlloc(size_t size) { return zvxiMalloc(size, kZvxMetaDataSource, __LIN
 char* poolCopy(const char* text) { return zvxiStrdup(text); }
 void poolFree(void* block) { zvxiFree(block, kZvxMetaDataSource, __LINE__); }
 
-void destroyHook(void* db)
-{
-    zvxMetaDataDestroy(static_cast<ZvxMetaData*>(db));
-}
+void destroyHook(void* db) { zvxMetaDataDestroy(static_cast<ZvxMetaData*>(db)); }
 
 void* metaRecordsSeam(ZvxFile* file, const char* name)
 {
     void** word = zvxmeta::metaWordOf(file);
     auto* db = word ? static_cast<ZvxMetaData*>(*word) : nullptr;
-    if (!db) return nullptr;
+    if (!db)
+        return nullptr;
     return name ? zvxMetaRecordsByName(db, name) : zvxMetaRecords(db);
 }
 
@@ -66,15 +64,18 @@ ZvxMetaSeams* zvxMetaSeams() { return &g_seams; }
 
 void** zvxmeta::metaWordOf(void* file)
 {
-    if (!file) return nullptr;
+    if (!file)
+        return nullptr;
     auto* head = static_cast<FileHead*>(file);
-    if (head->kind < 1 || head->kind > 3) return nullptr;
+    if (head->kind < 1 || head->kind > 3)
+        return nullptr;
     return &head->metaData;
 }
 
 void zvxMetaRegisterWriterSymbol(void* writerFile, ZvxObj* sym)
 {
-    if (writerFile && sym) writerSymbols()[sym] = writerFile;
+    if (writerFile && sym)
+        writerSymbols()[sym] = writerFile;
 }
 
 void zvxMetaForgetWriterFile(void* writerFile)
@@ -97,8 +98,10 @@ void* zvxMetaWriterSymbolFile(const ZvxObj* sym)
 
 void* zvxMetaFileOfSymbol(ZvxObj* sym)
 {
-    if (!sym) return nullptr;
-    if (ZvxFile* f = ObjReaderFile(sym)) return f;
+    if (!sym)
+        return nullptr;
+    if (ZvxFile* f = ObjReaderFile(sym))
+        return f;
     return zvxMetaWriterSymbolFile(sym);
 }
 
@@ -126,28 +129,35 @@ ZvxMetaData* zvxMetaDataGet(void* file)
         fail(ZVX_META_NO_LOG_FILE, __LINE__);
         return nullptr;
     }
-    if (*word) return static_cast<ZvxMetaData*>(*word);
+    if (*word)
+        return static_cast<ZvxMetaData*>(*word);
     ZvxMetaData* db = zvxMetaDataCreate(file, poolAlloc, poolCopy, poolFree);
-    if (!db) return nullptr;
+    if (!db)
+        return nullptr;
     *word = db;
     return db;
 }
 
 ZvxMetaData* zvxFileGetMetaData(ZvxFile* file)
 {
-    if (!file) return nullptr;
-    if (file->metaData) return static_cast<ZvxMetaData*>(file->metaData);
+    if (!file)
+        return nullptr;
+    if (file->metaData)
+        return static_cast<ZvxMetaData*>(file->metaData);
     ZvxMetaData* db = zvxMetaDataGet(file);
-    if (db && file->tag == 3 && file->mode != 1) zvxiReadMetaChannel(file);
+    if (db && file->tag == 3 && file->mode != 1)
+        zvxiReadMetaChannel(file);
     // The channel's reader may have found the file unreadable; the database stays.
     return static_cast<ZvxMetaData*>(file->metaData);
 }
 
 int zvxMetaReadChannel(void* file)
 {
-    if (!file) return fail(ZVX_META_NO_LOG_FILE, __LINE__);
+    if (!file)
+        return fail(ZVX_META_NO_LOG_FILE, __LINE__);
     int32_t kind = *static_cast<const int32_t*>(file);
-    if (kind != 1 && kind != 3) return 0;
+    if (kind != 1 && kind != 3)
+        return 0;
     if (zvxiReadMetaChannel(static_cast<ZvxFile*>(file)) != 0)
         return fail(ZVX_META_INTERNAL_ERROR, __LINE__);
     return 0;
@@ -157,7 +167,8 @@ const char* zvxMetaSymbolText(void* /*file*/, ZvxObj* sym)
 {
     std::string& text = symbolText();
     text.clear();
-    if (!sym) return text.c_str();
+    if (!sym)
+        return text.c_str();
     if (ObjReaderFile(sym)) {
         text = ObjGetPath(sym, 1);
         return text.c_str();
@@ -167,7 +178,8 @@ const char* zvxMetaSymbolText(void* /*file*/, ZvxObj* sym)
     for (ZvxObj* s = sym; s && s->parent && names.size() < 100000; s = s->parent)
         names.push_back(s->name ? s->name : "");
     for (auto it = names.rbegin(); it != names.rend(); ++it) {
-        if (it != names.rbegin()) text += '/';
+        if (it != names.rbegin())
+            text += '/';
         text += *it;
     }
     return text.c_str();

@@ -78,10 +78,10 @@ struct ZvxMetaLink : ZvxMetaObj {
     int32_t nameId;
     int32_t serial;
     int32_t linkKind;
-    ZvxMetaRecord* record;      // kind 1
-    ZvxMetaSymbolRef* source;   // kind 2
+    ZvxMetaRecord* record;     // kind 1
+    ZvxMetaSymbolRef* source;  // kind 2
     int32_t targetCount;
-    ZvxMetaSymbolRef** targets; // owned array; the references are the database's
+    ZvxMetaSymbolRef** targets;  // owned array; the references are the database's
 };
 
 struct ZvxMetaSymbolRef : ZvxMetaObj {

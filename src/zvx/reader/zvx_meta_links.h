@@ -20,12 +20,12 @@ struct type_desc;
 inline constexpr uint32_t ZVX_OBJ_LINK_TARGET = 0x40;
 
 struct ZvxMetaLinkEntry {
-    int32_t kind;        // 1 or 2
-    int32_t pending;     // bit 0 set until every path resolved
+    int32_t kind;     // 1 or 2
+    int32_t pending;  // bit 0 set until every path resolved
     char* name;
     char* source;
     char* target;
-    char* qualifier;     // kind 1 only
+    char* qualifier;  // kind 1 only
     ZvxObj* sourceSym;
     ZvxObj* targetSym;
     ZvxObj* qualifierSym;
@@ -34,7 +34,7 @@ struct ZvxMetaLinkEntry {
 struct ZvxMetaLookupMaps;
 
 struct ZvxMetaLookup {
-    int32_t flags;       // bit 0: the pending list holds entries not tried since added
+    int32_t flags;  // bit 0: the pending list holds entries not tried since added
     TrList* pending;
     ZvxMetaLookupMaps* maps;
 };
@@ -54,8 +54,8 @@ void zvxMetaLookupRelease(ZvxFile* file);
 
 /// A link entry: NULL unless kind is 1 or 2, source and target are given and, for kind
 /// 1, the qualifier. The texts are copied.
-ZvxMetaLinkEntry* zvxMetaLinkEntryCreate(int kind, const char* name, const char* source,
-                                         const char* target, const char* qualifier);
+ZvxMetaLinkEntry* zvxMetaLinkEntryCreate(int kind, const char* name, const char* source, const char* target,
+                                         const char* qualifier);
 void zvxMetaLinkEntryFree(ZvxMetaLinkEntry* entry);
 /// Appends to the pending list and sets the dirty bit.
 void zvxMetaLookupAddPending(ZvxMetaLookup* lookup, ZvxMetaLinkEntry* entry);
@@ -81,8 +81,8 @@ ZvxFile* zvxLinkFileOfSymbol(ZvxObj* sym);
 ZvxObj* zvxLinkResolvePath(ZvxFile* file, const char* path);
 /// Makes a link entry and appends it to the file's pending list (the lookup record made
 /// on first use): 0, or 1 when refused (kind, missing path) or out of memory.
-int zvxTrAddPendingLink(ZvxFile* file, int kind, const char* name, const char* source,
-                        const char* target, const char* qualifier);
+int zvxTrAddPendingLink(ZvxFile* file, int kind, const char* name, const char* source, const char* target,
+                        const char* qualifier);
 /// With the dirty bit set: tries every pending entry once, drops those that resolve and
 /// clears the bit; nothing otherwise.
 void zvxTrResolvePending(ZvxFile* file);

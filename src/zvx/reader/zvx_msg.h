@@ -21,26 +21,25 @@ using ZvxMsgArg = intptr_t;
 
 /// Message callback: (time low, time high, delta, message value, format index, format
 /// text, second text, argument slots, data) -> scan answer.
-using ZvxMsgFn = int (*)(uint32_t timeLow, uint32_t timeHigh, int32_t delta, int32_t value,
-                         int32_t index, const char* format, const char* text,
-                         ZvxMsgArg* args, void* data);
+using ZvxMsgFn = int (*)(uint32_t timeLow, uint32_t timeHigh, int32_t delta, int32_t value, int32_t index,
+                         const char* format, const char* text, ZvxMsgArg* args, void* data);
 
 /// One defined format.
 struct ZvxMsgFormat {
-    int32_t value;       // message number
-    int32_t index;       // format index
-    int32_t count;       // argument slots
-    char* format;        // owned
-    char* text;          // second text, owned
-    char* types;         // one argument type letter per conversion (0: unsupported), owned
+    int32_t value;  // message number
+    int32_t index;  // format index
+    int32_t count;  // argument slots
+    char* format;   // owned
+    char* text;     // second text, owned
+    char* types;    // one argument type letter per conversion (0: unsupported), owned
     int32_t typeCount;
-    ZvxMsgArg* args;     // count slots; text slots own their text
+    ZvxMsgArg* args;  // count slots; text slots own their text
 };
 
 /// The file's table (ZvxFile::messages).
 struct ZvxMsgTable {
     int32_t capacity;
-    int32_t defined;     // formats counted
+    int32_t defined;  // formats counted
     ZvxMsgFormat** entries;
 };
 
@@ -73,8 +72,8 @@ extern "C" {
 
 /// Defines the format of an index (0; 3 for a NULL file, 11 for a negative index or count,
 /// 10 when memory runs out). The table grows by 256 entries until the index fits.
-int zvxMsgRead(ZvxFile* file, void* unused, int32_t index, int32_t value, int32_t count,
-               const char* format, const char* text);
+int zvxMsgRead(ZvxFile* file, void* unused, int32_t index, int32_t value, int32_t count, const char* format,
+               const char* text);
 /// Tcl form for the simulation dataset: argv[1] is {index value count format text}.
 /// TCL_OK (also when there is no simulation dataset), TCL_ERROR with "bad message
 /// definition" for another form, a number that is not decimal, or a negative index or count.
@@ -95,7 +94,7 @@ int zvxAddMsgCB(ZvxPackId* pack, ZvxFile* file, ZvxMsgFn fn, void* data);
 using ZvxMsgTimeFn = int (*)(void* data, uint32_t timeLow, uint32_t timeHigh, int32_t delta);
 int zvxReadMsgs(ZvxPackId* pack, ZvxMsgTimeFn timeFn, ZvxMsgTimeFn deltaEndFn);
 /// As zvxReadMsgs over a range; the functions get the pack as their data.
-int zvxReadMsgsOverRange(ZvxPackId* pack, int64_t start, int32_t startDelta, int64_t end,
-                         int32_t endDelta, ZvxMsgTimeFn timeFn, ZvxMsgTimeFn deltaEndFn);
+int zvxReadMsgsOverRange(ZvxPackId* pack, int64_t start, int32_t startDelta, int64_t end, int32_t endDelta,
+                         ZvxMsgTimeFn timeFn, ZvxMsgTimeFn deltaEndFn);
 
 }  // extern "C"

@@ -21,7 +21,8 @@ uint32_t hashName(const char* s, bool nocase)
     uint32_t h = 2166136261u;
     for (; s && *s; ++s) {
         unsigned char c = static_cast<unsigned char>(*s);
-        if (nocase && c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 32);
+        if (nocase && c >= 'A' && c <= 'Z')
+            c = static_cast<unsigned char>(c + 32);
         h = (h ^ c) * 16777619u;
     }
     return h;
@@ -29,8 +30,10 @@ uint32_t hashName(const char* s, bool nocase)
 
 bool namesEqual(const char* a, const char* b, bool nocase)
 {
-    if (!a || !b) return false;
-    if (nocase && !(a[0] == '\\' && b[0] == '\\')) return strcasecmp(a, b) == 0;
+    if (!a || !b)
+        return false;
+    if (nocase && !(a[0] == '\\' && b[0] == '\\'))
+        return strcasecmp(a, b) == 0;
     return std::strcmp(a, b) == 0;
 }
 
@@ -43,8 +46,8 @@ uint32_t hashItem(void* user, const void* item)
 int equalItem(void* user, const void* stored, const void* other)
 {
     auto* t = static_cast<ZvxNameTable*>(user);
-    return namesEqual(static_cast<const ZvxObj*>(stored)->name,
-                      static_cast<const ZvxObj*>(other)->name, t->nocase);
+    return namesEqual(static_cast<const ZvxObj*>(stored)->name, static_cast<const ZvxObj*>(other)->name,
+                      t->nocase);
 }
 
 void* tableAlloc(void*, size_t size) { return zvxAlloc(size); }
@@ -57,16 +60,19 @@ bool zvxNamesIgnoreCase(const ZvxObj* parent) { return ObjIsVhdlRegion(parent); 
 int zvxNameCompare(const char* name, const ZvxObj* child)
 {
     const char* other = child && child->name ? child->name : "";
-    if (!name) name = "";
+    if (!name)
+        name = "";
     bool nocase = child && zvxNamesIgnoreCase(child->parent);
-    if (nocase && !(name[0] == '\\' && other[0] == '\\')) return strcasecmp(name, other);
+    if (nocase && !(name[0] == '\\' && other[0] == '\\'))
+        return strcasecmp(name, other);
     return std::strcmp(name, other);
 }
 
 ZvxNameTable* zvxNameTableCreate(ZvxObj* region)
 {
     auto* t = static_cast<ZvxNameTable*>(zvxAlloc(sizeof(ZvxNameTable)));
-    if (!t) return nullptr;
+    if (!t)
+        return nullptr;
     t->nocase = zvxNamesIgnoreCase(region);
     htab_init_small(&t->table, nullptr, nullptr, tableAlloc, tableFree, nullptr, t, 0);
     t->table.hash_user = hashItem;
@@ -77,20 +83,23 @@ ZvxNameTable* zvxNameTableCreate(ZvxObj* region)
 
 void zvxNameTableDestroy(ZvxNameTable* table)
 {
-    if (!table) return;
+    if (!table)
+        return;
     htab_destroy(&table->table);
     zvxFree(table);
 }
 
 void zvxNameTableEnter(ZvxNameTable* table, ZvxObj* child)
 {
-    if (!table || !child || !child->name) return;
+    if (!table || !child || !child->name)
+        return;
     htab_find_or_insert(&table->table, child);
 }
 
 void zvxNameTableReplace(ZvxNameTable* table, ZvxObj* child)
 {
-    if (!table || !child || !child->name) return;
+    if (!table || !child || !child->name)
+        return;
     void* stored = htab_find(&table->table, child);
     if (!stored)
         htab_insert(&table->table, child);
@@ -100,13 +109,16 @@ void zvxNameTableReplace(ZvxNameTable* table, ZvxObj* child)
 
 void zvxNameTableRemove(ZvxNameTable* table, ZvxObj* child)
 {
-    if (!table || !child || !child->name) return;
-    if (htab_find(&table->table, child) == child) htab_remove(&table->table, child);
+    if (!table || !child || !child->name)
+        return;
+    if (htab_find(&table->table, child) == child)
+        htab_remove(&table->table, child);
 }
 
 ZvxObj* zvxNameTableFind(const ZvxNameTable* table, const char* name)
 {
-    if (!table || !name) return nullptr;
+    if (!table || !name)
+        return nullptr;
     ZvxObj probe{};
     probe.name = const_cast<char*>(name);
     return static_cast<ZvxObj*>(htab_find(&table->table, &probe));
@@ -114,11 +126,13 @@ ZvxObj* zvxNameTableFind(const ZvxNameTable* table, const char* name)
 
 int zvxNameTableCount(const ZvxNameTable* table)
 {
-    if (!table) return 0;
+    if (!table)
+        return 0;
     int n = 0;
     for (int32_t i = 0; i < table->table.size; ++i) {
         void* item = table->table.slots[i].item;
-        if (item && item != HTAB_DELETED) ++n;
+        if (item && item != HTAB_DELETED)
+            ++n;
     }
     return n;
 }

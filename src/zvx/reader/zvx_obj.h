@@ -43,7 +43,7 @@ inline constexpr uint32_t ZVX_CLASSES_CHILDREN = 0x1ee6;
 // ---- Flag bits ----------------------------------------------------------------------------
 inline constexpr uint32_t ZVX_OBJ_SCOPE = 0x2;
 inline constexpr uint32_t ZVX_OBJ_MARK = 0x8;
-inline constexpr uint32_t ZVX_OBJ_FULL_PATH = 0x10;       // compound: exprText is the path
+inline constexpr uint32_t ZVX_OBJ_FULL_PATH = 0x10;  // compound: exprText is the path
 inline constexpr uint32_t ZVX_OBJ_DECLARED = 0x40;
 inline constexpr uint32_t ZVX_OBJ_PENDING_ALIAS = 0x80;
 inline constexpr uint32_t ZVX_OBJ_MULTI_FILE = 0x1000;
@@ -64,44 +64,44 @@ inline constexpr uint32_t ZVX_XOBJ_BORROWED = 0x10000;
 
 // ---- Common head ----------------------------------------------------------------------------
 struct ZvxObj {
-    uint16_t cls;          // class code (one bit)
-    int16_t kind;          // object kind code
-    int16_t subKind;       // kind at creation; changed to tell variants apart
-    int16_t userKind;      // free attribute (integer attribute 20)
-    uint32_t flags;        // ZVX_OBJ_*; bits 24 to 31 the port mode of value symbols
-    uint32_t extraFlags;   // ZVX_XOBJ_*
-    int32_t typeNumber;    // type index kept for an alias whose source is not bound yet
-    int32_t refCount;      // holders; starts at 0
-    int32_t fileIndex;     // declaring source file in the region's source-file table
-    int32_t line;          // declaring source line
-    int32_t itemIndex;     // position in the file's item array; -1 taken; 0 not registered
-    int32_t variant;       // extended-record variant 1 to 3 (0 otherwise)
-    char* name;            // leaf name, owned; may be empty
-    ZvxObj* parent;        // NULL for the root and class declarations
-    ZvxObj* next;          // next sibling
-    ZvxFile* file;         // owning file (reader) or file being written (writer)
+    uint16_t cls;         // class code (one bit)
+    int16_t kind;         // object kind code
+    int16_t subKind;      // kind at creation; changed to tell variants apart
+    int16_t userKind;     // free attribute (integer attribute 20)
+    uint32_t flags;       // ZVX_OBJ_*; bits 24 to 31 the port mode of value symbols
+    uint32_t extraFlags;  // ZVX_XOBJ_*
+    int32_t typeNumber;   // type index kept for an alias whose source is not bound yet
+    int32_t refCount;     // holders; starts at 0
+    int32_t fileIndex;    // declaring source file in the region's source-file table
+    int32_t line;         // declaring source line
+    int32_t itemIndex;    // position in the file's item array; -1 taken; 0 not registered
+    int32_t variant;      // extended-record variant 1 to 3 (0 otherwise)
+    char* name;           // leaf name, owned; may be empty
+    ZvxObj* parent;       // NULL for the root and class declarations
+    ZvxObj* next;         // next sibling
+    ZvxFile* file;        // owning file (reader) or file being written (writer)
 };
 
 /// Class 1.
 struct ZvxLinkObj : ZvxObj {
     ZvxObj* target;
-    char* targetPath;        // owned; the path a package reference names (NULL otherwise)
+    char* targetPath;  // owned; the path a package reference names (NULL otherwise)
 };
 
 struct ZvxRegionInfo;
 
 /// Classes 2, 2048, 4096.
 struct ZvxRegionObj : ZvxObj {
-    ZvxObj* firstChild;      // non-process children (may hold ZVX_UNEXPANDED)
+    ZvxObj* firstChild;  // non-process children (may hold ZVX_UNEXPANDED)
     ZvxObj* lastChild;
-    ZvxObj* firstProcess;    // kinds 1070, 3004, 3005
+    ZvxObj* firstProcess;  // kinds 1070, 3004, 3005
     ZvxObj* lastProcess;
     ZvxRegionInfo* regionInfo;
     uint32_t orderKey;
-    uint64_t childKindMask;  // OR of ObjKindBit of every child ever linked
-    ZvxNameTable* nameTable; // made on the first lookup by name
+    uint64_t childKindMask;   // OR of ObjKindBit of every child ever linked
+    ZvxNameTable* nameTable;  // made on the first lookup by name
     type_desc* regionType;
-    char* importPath;        // owned; the path an import region takes its links from
+    char* importPath;  // owned; the path an import region takes its links from
 };
 
 /// Class 2048.
@@ -113,12 +113,12 @@ struct ZvxSubprogramObj : ZvxRegionObj {
 /// Class 4096.
 struct ZvxClassObj : ZvxRegionObj {
     int32_t typeId;
-    char* typeText;          // owned
+    char* typeText;  // owned
 };
 
 /// Class 4.
 struct ZvxProcessObj : ZvxObj {
-    ZvxObj* firstChild;      // variables only
+    ZvxObj* firstChild;  // variables only
     ZvxObj* lastChild;
     intptr_t processInfo;
     int32_t processFlags;
@@ -128,8 +128,8 @@ struct ZvxValueDesc;
 
 /// Value-carrying classes (8, 16, 256, 8192 use this tail alone).
 struct ZvxValueObj : ZvxObj {
-    int32_t aliasCount;      // signal-alias declarations above version 100
-    int32_t* aliasNumbers;   // aliasCount numbers from index 1
+    int32_t aliasCount;     // signal-alias declarations above version 100
+    int32_t* aliasNumbers;  // aliasCount numbers from index 1
     ZvxValueDesc* valueDesc;
     void* valueBuffer;       // the value the symbol holds itself (not made or freed here)
     void* logMask;           // the writer's logging mask (not freed here)
@@ -140,22 +140,22 @@ struct ZvxValueObj : ZvxObj {
 
 /// Compound classes 32, 512 (and the base of 64, 128, 1024).
 struct ZvxCompoundObj : ZvxValueObj {
-    ZvxObj* firstChild;      // may hold ZVX_UNEXPANDED
+    ZvxObj* firstChild;  // may hold ZVX_UNEXPANDED
     ZvxObj* lastChild;
-    ZvxObj** wordChildren;   // per-word children of a wide vector, NULL-terminated
+    ZvxObj** wordChildren;  // per-word children of a wide vector, NULL-terminated
     void* pathExprLink;
     char* exprText;
 };
 
 /// Class 128.
 struct ZvxVExprObj : ZvxCompoundObj {
-    void* expr;              // compiled expression: word 0 constant mark, word 1 its text
+    void* expr;  // compiled expression: word 0 constant mark, word 1 its text
     ZvxObj* exprOwner;
 };
 
 /// Class 1024.
 struct ZvxCompareObj : ZvxCompoundObj {
-    void* operands;          // first word: the first operand symbol
+    void* operands;  // first word: the first operand symbol
     void* second;
 };
 
@@ -166,13 +166,13 @@ struct ZvxDynElementObj : ZvxValueObj {
 };
 
 /// Extra words of the variants, placed after the class tail.
-struct ZvxAssertExt {        // variant 1
+struct ZvxAssertExt {  // variant 1
     char* assertText;
 };
-struct ZvxPathExprExt {      // variant 2 (classes 16 and 32)
+struct ZvxPathExprExt {  // variant 2 (classes 16 and 32)
     void* wave;
     void* stream;
-    void* model;             // the path-expression record of the element (its library's)
+    void* model;  // the path-expression record of the element (its library's)
 };
 
 // ---- Region information ------------------------------------------------------------------
@@ -180,9 +180,9 @@ struct ZvxRegionInfo {
     char* library;
     char* primary;
     char* secondary;
-    ZvxObj* owner;           // only the owner frees the record
+    ZvxObj* owner;  // only the owner frees the record
     int32_t fileCount;
-    char** files;            // owned array; names belong to the file's source-file table
+    char** files;  // owned array; names belong to the file's source-file table
     uint32_t duValue1, duValue2, duValue3, duValue4;
     int32_t parentFileIndex;
     uint32_t duValue5;
@@ -198,21 +198,21 @@ struct ZvxValueDesc {
     type_desc* td;
     int32_t slots;
     uint32_t* an;
-    type_desc** leafTypes;   // zero-terminated; only where leaves differ in type
+    type_desc** leafTypes;  // zero-terminated; only where leaves differ in type
     union {
-        ZvxChannel* zvx_channel;     // SINGLE_LOG
-        ZvxChannel** zvx_channels;   // kind 2: one per slot (owned array)
+        ZvxChannel* zvx_channel;    // SINGLE_LOG
+        ZvxChannel** zvx_channels;  // kind 2: one per slot (owned array)
     } u;
     int32_t cookie1;
     int32_t cookie2;
     int32_t aux32;
     uint64_t objectId;
-    int32_t index;           // -1 when not set
-    int32_t refCount;        // 1 at creation; -1 never freed
+    int32_t index;     // -1 when not set
+    int32_t refCount;  // 1 at creation; -1 never freed
     int32_t bitOffset;
-    int16_t kind;            // SINGLE_LOG or ZVX_VD_PER_SLOT
+    int16_t kind;  // SINGLE_LOG or ZVX_VD_PER_SLOT
     int16_t radix;
-    uint16_t vdFlags;        // ZVX_VD_ASSIGNED, UI_VALUE_CLASS_COMPLETE
+    uint16_t vdFlags;  // ZVX_VD_ASSIGNED, UI_VALUE_CLASS_COMPLETE
 };
 
 // ---- Value handle (its calls belong to the reader calls) --------------------------------
@@ -221,9 +221,9 @@ struct ZvxValueId {
     ZvxValueDesc* valueDesc;
     void* buffer;
     int32_t pendingSlots;
-    uint32_t flags;          // 0x1 owns buffer, 0x2 C primitive channel, 0x4 attribute
+    uint32_t flags;  // 0x1 owns buffer, 0x2 C primitive channel, 0x4 attribute
     int64_t lastTime;
-    int32_t valueCount;      // values held (an array of sampled values holds several)
+    int32_t valueCount;  // values held (an array of sampled values holds several)
 };
 
 // ---- Symbol list node ---------------------------------------------------------------------

@@ -46,25 +46,20 @@ dstr& diagText()
     return text;
 }
 
-[[noreturn]] void assertFail(int line, const char* condition)
-{
-    zvxAssertFail(kAssertPath, line, condition);
-}
+[[noreturn]] void assertFail(int line, const char* condition) { zvxAssertFail(kAssertPath, line, condition); }
 
 bool isOpen(const ZvxFile* file)
 {
     for (ZvxFile* f = zvxiOpenFiles(); f; f = f->next)
-        if (f == file) return true;
+        if (f == file)
+            return true;
     return false;
 }
 
 bool empty(const char* text) { return !text || !*text; }
 
 // Copies at most size - 1 characters and always ends the text.
-void copyCut(char* out, size_t size, const char* text)
-{
-    std::snprintf(out, size, "%s", text ? text : "");
-}
+void copyCut(char* out, size_t size, const char* text) { std::snprintf(out, size, "%s", text ? text : ""); }
 
 // The logical-name checks shared by the checked opens (their "zvxFileOpen:" texts).
 bool nameUsable(const char* logicalName, bool allowInUse)
@@ -95,8 +90,9 @@ extern "C" {
 ZvxFile* zvxFileOpenView(const char* path, const char* logicalName, int mode, elab_cb* options)
 {
     if (mode != ZVX_FILEMODE_VIEW && mode != ZVX_FILEMODE_VIEW_LITE && mode != ZVX_FILEMODE_MONITOR)
-        assertFail(__LINE__, "(mode == ZVX_FILEMODE_VIEW) || (mode == ZVX_FILEMODE_VIEW_LITE) || "
-                             "(mode == ZVX_FILEMODE_MONITOR)");
+        assertFail(__LINE__,
+                   "(mode == ZVX_FILEMODE_VIEW) || (mode == ZVX_FILEMODE_VIEW_LITE) || "
+                   "(mode == ZVX_FILEMODE_MONITOR)");
     zvxClearError();
     if (empty(path)) {
         zvxReportError(3, "zvxPackReset: NULL or empty string argument: filename");
@@ -121,10 +117,13 @@ ZvxFile* zvxFileOpenView(const char* path, const char* logicalName, int mode, el
     zvxiLiveUpdateRegister();
     ZvxFile* file = nullptr;
     const int rc = zvxiFileOpen(path, logicalName, &file, mode, 0, options);
-    if (rc != 0 && rc != ZVX_ERR_NOT_INDEXED) return nullptr;
-    if (!file) return nullptr;
+    if (rc != 0 && rc != ZVX_ERR_NOT_INDEXED)
+        return nullptr;
+    if (!file)
+        return nullptr;
     zvxiFileRegister(file);
-    if (zvxViewableFileCount() == 1) zvxSetActiveDataset(file);
+    if (zvxViewableFileCount() == 1)
+        zvxSetActiveDataset(file);
     resolvePending(file);
     return file;
 }
@@ -137,13 +136,15 @@ ZvxFile* zvxFileOpen(const char* path, const char* logicalName)
 ZvxFile* zvxFileOpenMode(const char* path, const char* logicalName, int mode, elab_cb* options)
 {
     zvxClearError();
-    if (!nameUsable(logicalName, mode == ZVX_FILEMODE_REOPEN)) return nullptr;
+    if (!nameUsable(logicalName, mode == ZVX_FILEMODE_REOPEN))
+        return nullptr;
     if (mode != ZVX_FILEMODE_VIEW && mode != ZVX_FILEMODE_VIEW_LITE && mode != ZVX_FILEMODE_MONITOR) {
         zvxReportError(16, "zvxFileOpen: Illegal file mode %d\n", mode);
         return nullptr;
     }
     ZvxFile* file = zvxFileOpenView(path, logicalName, mode, options);
-    if (file) resolvePending(file);
+    if (file)
+        resolvePending(file);
     return file;
 }
 
@@ -155,9 +156,11 @@ ZvxFile* zvxFileOpenMode3(const char* path, const char* logicalName, int mode)
 ZvxFile* zvxFileOpenLite(const char* path, const char* logicalName, elab_cb* options)
 {
     zvxClearError();
-    if (!nameUsable(logicalName, false)) return nullptr;
+    if (!nameUsable(logicalName, false))
+        return nullptr;
     ZvxFile* file = zvxFileOpenView(path, logicalName, ZVX_FILEMODE_VIEW_LITE, options);
-    if (file) resolvePending(file);
+    if (file)
+        resolvePending(file);
     return file;
 }
 
@@ -169,8 +172,10 @@ ZvxFile* zvxFileOpenMonitor(const char* path, const char* logicalName, int flags
 
 int zvxFileClose(ZvxFile* file)
 {
-    if (!file) return zvxReportError(3, "zvxFileClose: NULL argument: fileId");
-    if (!isOpen(file)) return 0;
+    if (!file)
+        return zvxReportError(3, "zvxFileClose: NULL argument: fileId");
+    if (!isOpen(file))
+        return 0;
     zvxiFileUnregister(file);
     zvxiFileDestroy(file);
     // Nothing may keep using a closed record as the active dataset.
@@ -212,7 +217,8 @@ const char* zvxFileSetLogicalName(ZvxFile* file, const char* name)
         zvxReportError(3, "zvxFileHeader: NULL or empty string argument: logical_name");
         return nullptr;
     }
-    if (!isOpen(file)) return nullptr;
+    if (!isOpen(file))
+        return nullptr;
     const size_t n = std::strlen(name) + 1;
     auto* copy = static_cast<char*>(zvxAlloc(n));
     if (!copy) {
@@ -222,8 +228,10 @@ const char* zvxFileSetLogicalName(ZvxFile* file, const char* name)
     std::memcpy(copy, name, n);
     zvxFree(file->logicalName);
     file->logicalName = copy;
-    if (strcasecmp(name, "Edit") == 0) file->flags |= ZVX_FILE_EDIT;
-    else if (strcasecmp(name, "NewSig") == 0) file->flags |= ZVX_FILE_NEWSIG;
+    if (strcasecmp(name, "Edit") == 0)
+        file->flags |= ZVX_FILE_EDIT;
+    else if (strcasecmp(name, "NewSig") == 0)
+        file->flags |= ZVX_FILE_NEWSIG;
     return name;
 }
 
@@ -253,48 +261,60 @@ const char* zvxHierarchySeparator() { return "/"; }
 
 int zvxFileResolution(ZvxFile* file, int* out)
 {
-    if (!file) assertFail(__LINE__, "fp!=NULL");
-    if (!out) assertFail(__LINE__, "resolution!=NULL");
+    if (!file)
+        assertFail(__LINE__, "fp!=NULL");
+    if (!out)
+        assertFail(__LINE__, "resolution!=NULL");
     *out = file->resolution;
     return 0;
 }
 
 int zvxFileNumArchives(ZvxFile* file, int* out)
 {
-    if (!file) assertFail(__LINE__, "fp!=NULL");
-    if (!out) assertFail(__LINE__, "num!=NULL");
+    if (!file)
+        assertFail(__LINE__, "fp!=NULL");
+    if (!out)
+        assertFail(__LINE__, "num!=NULL");
     *out = file->numSigs;
     return 0;
 }
 
 int zvxFileNumTypes(ZvxFile* file, int* out)
 {
-    if (!file) assertFail(__LINE__, "fp!=NULL");
-    if (!out) assertFail(__LINE__, "num!=NULL");
+    if (!file)
+        assertFail(__LINE__, "fp!=NULL");
+    if (!out)
+        assertFail(__LINE__, "num!=NULL");
     *out = file->typeCount;
     return 0;
 }
 
 int zvxFileNumSourceFiles(ZvxFile* file, int* out)
 {
-    if (!file) assertFail(__LINE__, "fp!=NULL");
-    if (!out) assertFail(__LINE__, "num!=NULL");
+    if (!file)
+        assertFail(__LINE__, "fp!=NULL");
+    if (!out)
+        assertFail(__LINE__, "num!=NULL");
     *out = file->numFiles;
     return 0;
 }
 
 int zvxFileEndTime(ZvxFile* file, int64_t* out)
 {
-    if (!file) return zvxReportError(3, "zvxFileEndTime: NULL argument: fileId");
-    if (!out) return zvxReportError(3, "zvxFileEndTime: NULL argument: zvx_time");
+    if (!file)
+        return zvxReportError(3, "zvxFileEndTime: NULL argument: fileId");
+    if (!out)
+        return zvxReportError(3, "zvxFileEndTime: NULL argument: zvx_time");
     *out = file->endTime;
     return 0;
 }
 
 int zvxFileEndDelta(ZvxFile* file, int* out)
 {
-    if (!file) return zvxReportError(3, "zvxFileEndDelta: NULL argument: fileId");
-    if (!out) return zvxReportError(3, "zvxFileEndDelta: NULL argument: delta");
+    if (!file)
+        return zvxReportError(3, "zvxFileEndDelta: NULL argument: fileId");
+    if (!out)
+        return zvxReportError(3, "zvxFileEndDelta: NULL argument: delta");
     *out = file->endDelta;
     return 0;
 }
@@ -310,10 +330,7 @@ ZvxObj* zvxFileGetTopRegion(ZvxFile* file)
     return static_cast<ZvxObj*>(file->topRegion);
 }
 
-intptr_t zvxFileGetTopContext(ZvxFile* file)
-{
-    return reinterpret_cast<intptr_t>(zvxFileGetTopRegion(file));
-}
+intptr_t zvxFileGetTopContext(ZvxFile* file) { return reinterpret_cast<intptr_t>(zvxFileGetTopRegion(file)); }
 
 ZvxObj* zvxFileGetCurrentContext(ZvxFile* file)
 {
@@ -330,7 +347,8 @@ ZvxObj* zvxFileSetCurrentContext(ZvxObj* symbol)
         zvxReportError(3, "zvxFileSetCurrentContext: NULL argument: fileId");
         return nullptr;
     }
-    if (!symbol->file) return nullptr;
+    if (!symbol->file)
+        return nullptr;
     symbol->file->currentContext = symbol;
     return symbol;
 }
@@ -354,9 +372,9 @@ const char* zvxProductText(int productNumber, const char* extra)
 {
     static char text[160];
     for (const Edition& e : kEditions) {
-        if (e.product != productNumber) continue;
-        std::snprintf(text, sizeof text, "Tessarin %s%s%s", e.word, extra ? " " : "",
-                      extra ? extra : "");
+        if (e.product != productNumber)
+            continue;
+        std::snprintf(text, sizeof text, "Tessarin %s%s%s", e.word, extra ? " " : "", extra ? extra : "");
         return text;
     }
     text[0] = '\0';
@@ -378,8 +396,10 @@ char* zvxInt64ToText(char* buffer, int64_t value)
 
 int zvxFileInfo(ZvxFile* file, ZvxFileInfo* out)
 {
-    if (!file) return zvxReportError(3, "zvxFileInfo: NULL argument: fileId");
-    if (!out) return zvxReportError(3, "zvxFileInfo: NULL argument: buf");
+    if (!file)
+        return zvxReportError(3, "zvxFileInfo: NULL argument: fileId");
+    if (!out)
+        return zvxReportError(3, "zvxFileInfo: NULL argument: buf");
     std::memset(out, 0, sizeof *out);
     out->endTime = file->endTime;
     out->endDelta = file->endDelta;
@@ -387,8 +407,7 @@ int zvxFileInfo(ZvxFile* file, ZvxFileInfo* out)
     out->resolution = file->resolution;
     copyCut(out->apiVersion, sizeof out->apiVersion, kApiVersion);
     if (file->version > 10) {
-        copyCut(out->formatVersion, sizeof out->formatVersion,
-                zvxFileFormatVersionText(file->version));
+        copyCut(out->formatVersion, sizeof out->formatVersion, zvxFileFormatVersionText(file->version));
         copyCut(out->productText, sizeof out->productText, zvxProductText(file->product, nullptr));
     }
     if (file->version < 30) {
@@ -412,8 +431,10 @@ int zvxFileInfo(ZvxFile* file, ZvxFileInfo* out)
         out->indexed = 1;
         for (int i = 1; i <= file->channelCount; ++i) {
             ZvxChannel* ch = file->channels ? file->channels[i] : nullptr;
-            if (!ch || ch->kind != 1) continue;
-            if (!(ch->flags & 0x1e000)) out->indexed = 0;
+            if (!ch || ch->kind != 1)
+                continue;
+            if (!(ch->flags & 0x1e000))
+                out->indexed = 0;
             break;
         }
     }
@@ -427,9 +448,11 @@ int zvxFileInfoByPath(const char* path, ZvxFileInfo* out)
     zvxiLiveUpdateRegister();
     ZvxFile* file = nullptr;
     const int rc = zvxiFileOpen(path, "zvxman", &file, ZVX_FILEMODE_VIEW, 1, nullptr);
-    if ((rc != 0 && rc != ZVX_ERR_NOT_INDEXED) || !file) return 1;
+    if ((rc != 0 && rc != ZVX_ERR_NOT_INDEXED) || !file)
+        return 1;
     zvxiFileRegister(file);
-    if (out) zvxFileInfo(file, out);
+    if (out)
+        zvxFileInfo(file, out);
     zvxiFileUnregister(file);
     zvxiFileDestroy(file);
     return 0;
@@ -437,16 +460,18 @@ int zvxFileInfoByPath(const char* path, ZvxFileInfo* out)
 
 const char* zvxFileDiagText(ZvxFile* file)
 {
-    if (!file) assertFail(__LINE__, "fp!=NULL");
+    if (!file)
+        assertFail(__LINE__, "fp!=NULL");
     dstr& text = diagText();
     dstrAppendPrintf(&text, "DIAG %d|%s\n", ++g_diagLine, file->path ? file->path : "");
-    dstrAppendPrintf(&text, "DIAG %d|%d %d %d %d %d %d %d\n", ++g_diagLine,
-                     static_cast<int>(file->flags), file->channelCount, file->dataChannelCount,
-                     file->messageCapacity, file->typeCount, file->indexed, file->scaleOptimized);
+    dstrAppendPrintf(&text, "DIAG %d|%d %d %d %d %d %d %d\n", ++g_diagLine, static_cast<int>(file->flags),
+                     file->channelCount, file->dataChannelCount, file->messageCapacity, file->typeCount,
+                     file->indexed, file->scaleOptimized);
     if (file->version >= 50) {
         for (int i = 1; i <= file->channelCount; ++i) {
             ZvxChannel* ch = file->channels ? file->channels[i] : nullptr;
-            if (!ch) continue;
+            if (!ch)
+                continue;
             char interval[32];
             dstrAppendPrintf(&text, "DIAG %d|%d %d %d %s\n", ++g_diagLine, ch->number, ch->kind,
                              ch->counters[0], zvxInt64ToText(interval, ch->interval));
@@ -485,8 +510,10 @@ const char* zvxErrorMessage() { return zvxLastErrorText(); }
 
 int zvxGetLastError(int* code, char* text)
 {
-    if (!code) return zvxReportError(3, "zvxReadDataAtInstant: NULL argument: errorNum");
-    if (!text) return zvxReportError(3, "zvxReadDataAtInstant: NULL argument: errorMsg");
+    if (!code)
+        return zvxReportError(3, "zvxReadDataAtInstant: NULL argument: errorNum");
+    if (!text)
+        return zvxReportError(3, "zvxReadDataAtInstant: NULL argument: errorMsg");
     *code = zvxLastErrorCode();
     const char* t = zvxLastErrorText();
     std::strcpy(text, t ? t : "");

@@ -18,18 +18,17 @@
 namespace {
 
 // Pending bit of each queue, by position.
-constexpr uint32_t kQueueBit[ZVXQ_COUNT] = {0x1,  0x100, 0x4,  0x2,  0x200,
-                                            0x8,  0x10,  0x20, 0x40, 0x80};
+constexpr uint32_t kQueueBit[ZVXQ_COUNT] = {0x1, 0x100, 0x4, 0x2, 0x200, 0x8, 0x10, 0x20, 0x40, 0x80};
 static_assert(kQueueBit[ZVXQ_EVENT_DELTA] == ZVXQ_EVENT_DELTA_BIT &&
               kQueueBit[ZVXQ_EVENT_POSTPONED] == ZVXQ_EVENT_POSTPONED_BIT);
 // Reason delivered by the notice queues.
 constexpr int kQueueReason[ZVXQ_COUNT] = {1, 10, 3, 1, 10, 3, 2, 2, 4, 0};
 // Delivery order: starts, never-logged, events, wakeups, ends, ended sources, then the
 // ends that ended sources added.
-constexpr int kDeliveryOrder[] = {ZVXQ_START_DELTA,    ZVXQ_START_POSTPONED, ZVXQ_DNE_DELTA,
-                                  ZVXQ_DNE_POSTPONED,  ZVXQ_EVENT_DELTA,     ZVXQ_EVENT_POSTPONED,
-                                  ZVXQ_WAKEUP,         ZVXQ_END_DELTA,       ZVXQ_END_POSTPONED,
-                                  ZVXQ_ENDED_SOURCES,  ZVXQ_END_DELTA,       ZVXQ_END_POSTPONED};
+constexpr int kDeliveryOrder[] = {ZVXQ_START_DELTA,   ZVXQ_START_POSTPONED, ZVXQ_DNE_DELTA,
+                                  ZVXQ_DNE_POSTPONED, ZVXQ_EVENT_DELTA,     ZVXQ_EVENT_POSTPONED,
+                                  ZVXQ_WAKEUP,        ZVXQ_END_DELTA,       ZVXQ_END_POSTPONED,
+                                  ZVXQ_ENDED_SOURCES, ZVXQ_END_DELTA,       ZVXQ_END_POSTPONED};
 constexpr uint32_t kAllQueues = 1023;
 constexpr uint32_t kDeltaQueues = 0x115;
 
@@ -40,7 +39,8 @@ constexpr uint32_t kQueueFirstRoom = 64;
 bool queueInit(ZvxQueue* q)
 {
     q->items = static_cast<void**>(zvxAlloc(kQueueFirstRoom * sizeof(void*)));
-    if (!q->items) return false;
+    if (!q->items)
+        return false;
     std::memset(q->items, 0, kQueueFirstRoom * sizeof(void*));
     q->mask = kQueueFirstRoom - 1;
     q->head = q->insert = 0;
@@ -49,7 +49,8 @@ bool queueInit(ZvxQueue* q)
 
 void queueFree(ZvxQueue* q)
 {
-    if (q->items) zvxFree(q->items);
+    if (q->items)
+        zvxFree(q->items);
     *q = ZvxQueue{};
 }
 
@@ -57,12 +58,15 @@ void queueFree(ZvxQueue* q)
 [[gnu::noinline]] bool queueGrow(ZvxQueue* q)
 {
     const size_t room = (static_cast<size_t>(q->mask) + 1) * 2;
-    if (room > (size_t{1} << 31)) return false;
+    if (room > (size_t{1} << 31))
+        return false;
     auto* items = static_cast<void**>(zvxAlloc(room * sizeof(void*)));
-    if (!items) return false;
+    if (!items)
+        return false;
     std::memset(items, 0, room * sizeof(void*));
     const auto mask = static_cast<uint32_t>(room - 1);
-    for (uint32_t p = q->head; p != q->insert; ++p) items[p & mask] = q->items[p & q->mask];
+    for (uint32_t p = q->head; p != q->insert; ++p)
+        items[p & mask] = q->items[p & q->mask];
     zvxFree(q->items);
     q->items = items;
     q->mask = mask;
@@ -83,14 +87,16 @@ inline bool queueAppend(ZvxQueue* q, void* item)
 void queueRemove(ZvxQueue* q, void* item)
 {
     for (uint32_t p = q->head; p != q->insert; ++p)
-        if (q->items[p & q->mask] == item) q->items[p & q->mask] = nullptr;
+        if (q->items[p & q->mask] == item)
+            q->items[p & q->mask] = nullptr;
 }
 
 void queueDrop(ZvxQueue* q) { q->head = q->insert; }
 
 void dropAll(ZvxPackId* pack)
 {
-    for (ZvxQueue& q : pack->queues) queueDrop(&q);
+    for (ZvxQueue& q : pack->queues)
+        queueDrop(&q);
     pack->pending = 0;
 }
 
@@ -98,7 +104,8 @@ void dropAll(ZvxPackId* pack)
 
 bool packValid(ZvxPackId* pack)
 {
-    if (pack->magic == ZVX_PACK_MAGIC) return true;
+    if (pack->magic == ZVX_PACK_MAGIC)
+        return true;
     zvxReportError(12, "ZvxPackId does not point to a valid ZVX Pack.");
     return false;
 }
@@ -115,20 +122,25 @@ bool newPool(ZvxPackId* pack)
 void* poolAlloc(ZvxPackId* pack, size_t size)
 {
     void* p = PoolAlloc(pack->pool, size);
-    if (p) std::memset(p, 0, size);
-    else zvxReportError(ZVX_ERR_ALLOC, "Memory allocation of %lu bytes failed",
-                        static_cast<unsigned long>(size));
+    if (p)
+        std::memset(p, 0, size);
+    else
+        zvxReportError(ZVX_ERR_ALLOC, "Memory allocation of %lu bytes failed",
+                       static_cast<unsigned long>(size));
     return p;
 }
 
 bool listAppend(ZvxPackId* pack, ZvxCbList* list, ZvxTimeDeltaFn fn, void* data)
 {
     auto* n = static_cast<ZvxCbNode*>(poolAlloc(pack, sizeof(ZvxCbNode)));
-    if (!n) return false;
+    if (!n)
+        return false;
     n->fn = fn;
     n->data = data;
-    if (list->tail) list->tail->next = n;
-    else list->head = n;
+    if (list->tail)
+        list->tail->next = n;
+    else
+        list->head = n;
     list->tail = n;
     return true;
 }
@@ -148,9 +160,11 @@ int64_t joinTime(uint32_t low, uint32_t high)
 bool anyCorruptSource(ZvxIPack* ip)
 {
     for (ZvxSource* s = ip ? ip->sources : nullptr; s; s = s->next) {
-        if (s->kind != ZVX_SOURCE_CHANNEL) continue;
+        if (s->kind != ZVX_SOURCE_CHANNEL)
+            continue;
         auto* ch = static_cast<ZvxChannel*>(s->word);
-        if (ch && ch->file && (ch->file->flags & ZVX_FILE_CORRUPT)) return true;
+        if (ch && ch->file && (ch->file->flags & ZVX_FILE_CORRUPT))
+            return true;
     }
     return false;
 }
@@ -162,12 +176,15 @@ int timeChange(void* client, uint32_t low, uint32_t high, int32_t delta)
 {
     auto* pack = static_cast<ZvxPackId*>(client);
     int result = 0;
-    if (pack->pending) result = zvxuDeliverQueues(pack, kAllQueues);
+    if (pack->pending)
+        result = zvxuDeliverQueues(pack, kAllQueues);
     for (ZvxCbList* list : {&pack->preTimeList, &pack->timeList}) {
         for (ZvxCbNode* n = list->head; n; n = n->next) {
             const int r = n->fn(n->data, low, high, delta);
-            if (r == 2) return 2;
-            if (r == 1) result = 2;
+            if (r == 2)
+                return 2;
+            if (r == 1)
+                result = 2;
         }
     }
     return result;
@@ -177,11 +194,14 @@ int deltaEnd(void* client, uint32_t low, uint32_t high, int32_t delta)
 {
     auto* pack = static_cast<ZvxPackId*>(client);
     int result = 0;
-    if (pack->pending & kDeltaQueues) result = zvxuDeliverQueues(pack, kDeltaQueues);
+    if (pack->pending & kDeltaQueues)
+        result = zvxuDeliverQueues(pack, kDeltaQueues);
     for (ZvxCbNode* n = pack->deltaEndList.head; n; n = n->next) {
         const int r = n->fn(n->data, low, high, delta);
-        if (r == 2) return 2;
-        if (r == 1) result = 1;
+        if (r == 2)
+            return 2;
+        if (r == 1)
+            result = 1;
     }
     if (result == 1 && (pack->pending & 0x8)) {
         queueDrop(&pack->queues[ZVXQ_EVENT_POSTPONED]);
@@ -193,8 +213,10 @@ int deltaEnd(void* client, uint32_t low, uint32_t high, int32_t delta)
 void instantDispatch(void* client)
 {
     auto* pack = static_cast<ZvxPackId*>(client);
-    if (pack->pending) zvxuDeliverQueues(pack, kAllQueues);
-    if (!pack->deltaEndList.head && !pack->preTimeList.head && !pack->timeList.head) return;
+    if (pack->pending)
+        zvxuDeliverQueues(pack, kAllQueues);
+    if (!pack->deltaEndList.head && !pack->preTimeList.head && !pack->timeList.head)
+        return;
     int64_t t = 0;
     int32_t d = 0;
     zvxiPackGetTime(pack->myipack, &t);
@@ -202,29 +224,37 @@ void instantDispatch(void* client)
     uint32_t low = 0, high = 0;
     splitTime(t, &low, &high);
     for (ZvxCbList* list : {&pack->deltaEndList, &pack->preTimeList, &pack->timeList})
-        for (ZvxCbNode* n = list->head; n; n = n->next) n->fn(n->data, low, high, d);
+        for (ZvxCbNode* n = list->head; n; n = n->next)
+            n->fn(n->data, low, high, d);
 }
 
-int readRangeCore(ZvxPackId* pack, int64_t start, int32_t startDelta, int64_t end,
-                  int32_t endDelta, ZvxTimeDeltaFn timeFn, ZvxTimeDeltaFn deltaEndFn, void* data,
-                  int option)
+int readRangeCore(ZvxPackId* pack, int64_t start, int32_t startDelta, int64_t end, int32_t endDelta,
+                  ZvxTimeDeltaFn timeFn, ZvxTimeDeltaFn deltaEndFn, void* data, int option)
 {
-    if (!pack) return zvxReportError(3, "zvxReadDataOverRange: NULL argument: packId");
-    if (!packValid(pack)) return 12;
-    if (zvxAddTimeDeltaCB(pack, timeFn, deltaEndFn, data) != 0) return zvxLastErrorCode();
-    if (pack->preReadHook) pack->preReadHook(pack, pack->preReadHookData);
+    if (!pack)
+        return zvxReportError(3, "zvxReadDataOverRange: NULL argument: packId");
+    if (!packValid(pack))
+        return 12;
+    if (zvxAddTimeDeltaCB(pack, timeFn, deltaEndFn, data) != 0)
+        return zvxLastErrorCode();
+    if (pack->preReadHook)
+        pack->preReadHook(pack, pack->preReadHookData);
     notifyPreRead(pack);
     const bool useDeltaEnd = pack->deltaCount != 0 || pack->deltaEndList.head != nullptr;
-    if (start < 0) start = 0;
-    if (startDelta < 0) startDelta = 0;
+    if (start < 0)
+        start = 0;
+    if (startDelta < 0)
+        startDelta = 0;
     if (end != -1 && start > end)
         return zvxReportError(22, "zvxReadDataOverRange: time range is negative or null.\n");
     // "To the end" must sort after every record by signed time.
-    if (end == -1) end = INT64_MAX;
+    if (end == -1)
+        end = INT64_MAX;
     dropAll(pack);
     const int rc = zvxiPackReadRange(pack->myipack, start, startDelta, end, endDelta, timeChange,
                                      useDeltaEnd ? deltaEnd : nullptr, pack, option == 1);
-    if (anyCorruptSource(pack->myipack)) return 1;
+    if (anyCorruptSource(pack->myipack))
+        return 1;
     return rc;
 }
 
@@ -232,7 +262,8 @@ int wakeupTrigger(void* client)
 {
     auto* cb = static_cast<ZvxCallback*>(client);
     ZvxPackId* pack = cb->pack;
-    if (!queueAppend(&pack->queues[ZVXQ_WAKEUP], cb)) return ZVX_ABORT_SCAN;
+    if (!queueAppend(&pack->queues[ZVXQ_WAKEUP], cb))
+        return ZVX_ABORT_SCAN;
     pack->pending |= 0x40;
     return ZVX_CONTINUE_SCAN;
 }
@@ -259,8 +290,10 @@ void zvxPackRegisterServices()
 
 void zvxiSourceReachedEnd(ZvxPackId* pack, ZvxSource* source)
 {
-    if (!pack || pack->magic != ZVX_PACK_MAGIC) return;
-    if (queueAppend(&pack->queues[ZVXQ_ENDED_SOURCES], source)) pack->pending |= 0x80;
+    if (!pack || pack->magic != ZVX_PACK_MAGIC)
+        return;
+    if (queueAppend(&pack->queues[ZVXQ_ENDED_SOURCES], source))
+        pack->pending |= 0x80;
 }
 
 int zvxuDeliverQueues(ZvxPackId* pack, uint32_t mask)
@@ -268,7 +301,8 @@ int zvxuDeliverQueues(ZvxPackId* pack, uint32_t mask)
     int result = 0;
     for (int q : kDeliveryOrder) {
         const uint32_t bit = kQueueBit[q];
-        if (!(mask & bit) || !(pack->pending & bit)) continue;
+        if (!(mask & bit) || !(pack->pending & bit))
+            continue;
         ZvxQueue* queue = &pack->queues[q];
         int64_t t = 0;
         int32_t d = 0;
@@ -285,15 +319,18 @@ int zvxuDeliverQueues(ZvxPackId* pack, uint32_t mask)
             if (q != ZVXQ_ENDED_SOURCES && q != ZVXQ_WAKEUP) {
                 constexpr uint32_t kRecordAhead = 8, kDataAhead = 4;
                 const uint32_t left = queue->insert - at;
-                if (left > kRecordAhead) __builtin_prefetch(queue->items[(at + kRecordAhead) & queue->mask]);
+                if (left > kRecordAhead)
+                    __builtin_prefetch(queue->items[(at + kRecordAhead) & queue->mask]);
                 if (left > kDataAhead)
-                    if (const auto* near = static_cast<const ZvxCallback*>(queue->items[(at + kDataAhead) & queue->mask]))
+                    if (const auto* near =
+                            static_cast<const ZvxCallback*>(queue->items[(at + kDataAhead) & queue->mask]))
                         __builtin_prefetch(near->data);
             }
             void* item = queue->items[at & queue->mask];
             queue->items[at & queue->mask] = nullptr;
             queue->head = at + 1;
-            if (!item) continue;
+            if (!item)
+                continue;
             int r = 0;
             if (q == ZVXQ_ENDED_SOURCES) {
                 zvxiSourceFireEnd(static_cast<ZvxSource*>(item), reinterpret_cast<void*>(1));
@@ -301,10 +338,12 @@ int zvxuDeliverQueues(ZvxPackId* pack, uint32_t mask)
             }
             auto* cb = static_cast<ZvxCallback*>(item);
             if (q == ZVXQ_WAKEUP) {
-                if (cb->fn) r = reinterpret_cast<ZvxTimeDeltaFn>(cb->fn)(cb->data, low, high, d);
+                if (cb->fn)
+                    r = reinterpret_cast<ZvxTimeDeltaFn>(cb->fn)(cb->data, low, high, d);
             } else {
                 cb->queueFlags = 0;
-                if (cb->fn) r = reinterpret_cast<ZvxEventFn>(cb->fn)(cb->data, kQueueReason[q]);
+                if (cb->fn)
+                    r = reinterpret_cast<ZvxEventFn>(cb->fn)(cb->data, kQueueReason[q]);
             }
             if (r == 2) {
                 // The aborting entry stays queued until the queues are next dropped.
@@ -312,7 +351,8 @@ int zvxuDeliverQueues(ZvxPackId* pack, uint32_t mask)
                 queue->head = at;
                 return 2;
             }
-            if (r == 1) result = 1;
+            if (r == 1)
+                result = 1;
         }
     }
     pack->pending &= ~mask;
@@ -331,11 +371,14 @@ ZvxPackId* zvxPackCreate()
     std::memset(pack, 0, sizeof *pack);
     pack->magic = ZVX_PACK_MAGIC;
     bool ok = newPool(pack);
-    for (ZvxQueue& q : pack->queues) ok = ok && queueInit(&q);
-    if (ok) pack->myipack = zvxiPackCreate(pack);
+    for (ZvxQueue& q : pack->queues)
+        ok = ok && queueInit(&q);
+    if (ok)
+        pack->myipack = zvxiPackCreate(pack);
     zvxiPackTakeNotices(pack->myipack);
     if (!ok || !pack->myipack) {
-        for (ZvxQueue& q : pack->queues) queueFree(&q);
+        for (ZvxQueue& q : pack->queues)
+            queueFree(&q);
         PoolDestroy(&pack->pool);
         zvxFree(pack);
         return nullptr;
@@ -346,15 +389,20 @@ ZvxPackId* zvxPackCreate()
 
 int zvxPackDestroy(ZvxPackId* pack)
 {
-    if (!pack) return 0;
-    if (!packValid(pack)) return 12;
-    if (pack->resetHook) pack->resetHook(pack, pack->resetHookData);
-    if (pack->destroyHook) pack->destroyHook(pack, pack->destroyHookData);
+    if (!pack)
+        return 0;
+    if (!packValid(pack))
+        return 12;
+    if (pack->resetHook)
+        pack->resetHook(pack, pack->resetHookData);
+    if (pack->destroyHook)
+        pack->destroyHook(pack, pack->destroyHookData);
     zvxiPackDestroy(pack->myipack);
     pack->myipack = nullptr;
     pack->magic = 0;
     PoolDestroy(&pack->pool);
-    for (ZvxQueue& q : pack->queues) queueFree(&q);
+    for (ZvxQueue& q : pack->queues)
+        queueFree(&q);
     zvxDrawRelease(pack);
     zvxFree(pack->drawRecord);
     zvxFree(pack);
@@ -363,9 +411,12 @@ int zvxPackDestroy(ZvxPackId* pack)
 
 int zvxPackReset(ZvxPackId* pack)
 {
-    if (!pack) return zvxReportError(3, "zvxPackReset: NULL argument: packId");
-    if (!packValid(pack)) return 12;
-    if (pack->resetHook) pack->resetHook(pack, pack->resetHookData);
+    if (!pack)
+        return zvxReportError(3, "zvxPackReset: NULL argument: packId");
+    if (!packValid(pack))
+        return 12;
+    if (pack->resetHook)
+        pack->resetHook(pack, pack->resetHookData);
     zvxiPackDestroy(pack->myipack);
     pack->myipack = nullptr;
     zvxDrawRelease(pack);
@@ -382,20 +433,24 @@ int zvxPackReset(ZvxPackId* pack)
 
 int zvxPackAddFileSources(ZvxFile* file, ZvxPackId* pack)
 {
-    if (!file || !pack || !packValid(pack)) return 0;
+    if (!file || !pack || !packValid(pack))
+        return 0;
     for (int i = 1; i <= file->channelCount; ++i) {
         ZvxChannel* ch = file->channels ? file->channels[i] : nullptr;
-        if (ch && ch->kind == 1) zvxiPackGetChannelSource(pack->myipack, ch, 0);
+        if (ch && ch->kind == 1)
+            zvxiPackGetChannelSource(pack->myipack, ch, 0);
     }
     return 0;
 }
 
-int zvxAddTimeDeltaCB(ZvxPackId* pack, ZvxTimeDeltaFn timeFn, ZvxTimeDeltaFn deltaEndFn,
-                      void* data)
+int zvxAddTimeDeltaCB(ZvxPackId* pack, ZvxTimeDeltaFn timeFn, ZvxTimeDeltaFn deltaEndFn, void* data)
 {
-    if (!pack) return zvxReportError(3, "zvxAddTimeDeltaCB: NULL argument: packId");
-    if (!packValid(pack)) return 12;
-    if (timeFn && !listAppend(pack, &pack->timeList, timeFn, data)) return zvxLastErrorCode();
+    if (!pack)
+        return zvxReportError(3, "zvxAddTimeDeltaCB: NULL argument: packId");
+    if (!packValid(pack))
+        return 12;
+    if (timeFn && !listAppend(pack, &pack->timeList, timeFn, data))
+        return zvxLastErrorCode();
     if (deltaEndFn && !listAppend(pack, &pack->deltaEndList, deltaEndFn, data))
         return zvxLastErrorCode();
     return 0;
@@ -403,18 +458,24 @@ int zvxAddTimeDeltaCB(ZvxPackId* pack, ZvxTimeDeltaFn timeFn, ZvxTimeDeltaFn del
 
 int zvxAddPreTimeDeltaCB(ZvxPackId* pack, ZvxTimeDeltaFn fn, void*, void* data)
 {
-    if (!pack) return zvxReportError(3, "zvxAddPreTimeDeltaCB: NULL argument: packId");
-    if (!packValid(pack)) return 12;
-    if (fn && !listAppend(pack, &pack->preTimeList, fn, data)) return zvxLastErrorCode();
+    if (!pack)
+        return zvxReportError(3, "zvxAddPreTimeDeltaCB: NULL argument: packId");
+    if (!packValid(pack))
+        return 12;
+    if (fn && !listAppend(pack, &pack->preTimeList, fn, data))
+        return zvxLastErrorCode();
     return 0;
 }
 
 int zvxAddWakeupCB(ZvxPackId* pack, int64_t time, int relative, ZvxTimeDeltaFn fn, void* data)
 {
-    if (!pack) return zvxReportError(3, "zvxAddWakeupCB: NULL argument: packId");
-    if (!packValid(pack)) return 12;
+    if (!pack)
+        return zvxReportError(3, "zvxAddWakeupCB: NULL argument: packId");
+    if (!packValid(pack))
+        return 12;
     ZvxCallback* cb = zvxuCreateCB(pack);
-    if (!cb) return zvxLastErrorCode();
+    if (!cb)
+        return zvxLastErrorCode();
     cb->fn = reinterpret_cast<void*>(fn);
     cb->data = data;
     cb->request = ZVX_REQUEST_NONE;
@@ -424,45 +485,49 @@ int zvxAddWakeupCB(ZvxPackId* pack, int64_t time, int relative, ZvxTimeDeltaFn f
         time += now;
     }
     const int rc = zvxiAddWakeupCallback(pack->myipack, time, wakeupTrigger, cb);
-    if (rc == 7) return zvxReportError(7, "zvxAddWakeupCallback: Duplicate callback");
-    if (rc == 10) return zvxReportError(10, "zvxAddWakeupCallback: Couldn't allocate source");
+    if (rc == 7)
+        return zvxReportError(7, "zvxAddWakeupCallback: Duplicate callback");
+    if (rc == 10)
+        return zvxReportError(10, "zvxAddWakeupCallback: Couldn't allocate source");
     return rc;
 }
 
-int zvxReadDataOverRange(ZvxPackId* pack, uint32_t startLow, uint32_t startHigh,
-                         int32_t startDelta, uint32_t endLow, uint32_t endHigh, int32_t endDelta,
-                         ZvxTimeDeltaFn timeFn, ZvxTimeDeltaFn deltaEndFn, void* data)
+int zvxReadDataOverRange(ZvxPackId* pack, uint32_t startLow, uint32_t startHigh, int32_t startDelta,
+                         uint32_t endLow, uint32_t endHigh, int32_t endDelta, ZvxTimeDeltaFn timeFn,
+                         ZvxTimeDeltaFn deltaEndFn, void* data)
 {
-    return readRangeCore(pack, joinTime(startLow, startHigh), startDelta, joinTime(endLow, endHigh),
-                         endDelta, timeFn, deltaEndFn, data, 0);
+    return readRangeCore(pack, joinTime(startLow, startHigh), startDelta, joinTime(endLow, endHigh), endDelta,
+                         timeFn, deltaEndFn, data, 0);
 }
 
-int zvxReadOverRange64(ZvxPackId* pack, int64_t start, int32_t startDelta, int64_t end,
-                       int32_t endDelta, ZvxTimeDeltaFn timeFn, ZvxTimeDeltaFn deltaEndFn,
-                       void* data)
+int zvxReadOverRange64(ZvxPackId* pack, int64_t start, int32_t startDelta, int64_t end, int32_t endDelta,
+                       ZvxTimeDeltaFn timeFn, ZvxTimeDeltaFn deltaEndFn, void* data)
 {
     return readRangeCore(pack, start, startDelta, end, endDelta, timeFn, deltaEndFn, data, 0);
 }
 
-int zvxReadDataOverRangeQuiet(ZvxPackId* pack, uint32_t startLow, uint32_t startHigh,
-                              int32_t startDelta, uint32_t endLow, uint32_t endHigh,
-                              int32_t endDelta, ZvxTimeDeltaFn timeFn, ZvxTimeDeltaFn deltaEndFn,
-                              void* data)
+int zvxReadDataOverRangeQuiet(ZvxPackId* pack, uint32_t startLow, uint32_t startHigh, int32_t startDelta,
+                              uint32_t endLow, uint32_t endHigh, int32_t endDelta, ZvxTimeDeltaFn timeFn,
+                              ZvxTimeDeltaFn deltaEndFn, void* data)
 {
-    return readRangeCore(pack, joinTime(startLow, startHigh), startDelta, joinTime(endLow, endHigh),
-                         endDelta, timeFn, deltaEndFn, data, 1);
+    return readRangeCore(pack, joinTime(startLow, startHigh), startDelta, joinTime(endLow, endHigh), endDelta,
+                         timeFn, deltaEndFn, data, 1);
 }
 
 int zvxReadDataAtInstant(ZvxPackId* pack, uint32_t timeLow, uint32_t timeHigh, int32_t delta)
 {
-    if (!pack) return zvxReportError(3, "zvxReadDataAtInstant: NULL argument: packId");
-    if (!packValid(pack)) return 12;
-    if (pack->preReadHook) pack->preReadHook(pack, pack->preReadHookData);
+    if (!pack)
+        return zvxReportError(3, "zvxReadDataAtInstant: NULL argument: packId");
+    if (!packValid(pack))
+        return 12;
+    if (pack->preReadHook)
+        pack->preReadHook(pack, pack->preReadHookData);
     notifyPreRead(pack);
     dropAll(pack);
-    const int rc = zvxiPackReadAtInstant(pack->myipack, joinTime(timeLow, timeHigh), delta,
-                                         instantDispatch, pack);
-    if (anyCorruptSource(pack->myipack)) return 1;
+    const int rc =
+        zvxiPackReadAtInstant(pack->myipack, joinTime(timeLow, timeHigh), delta, instantDispatch, pack);
+    if (anyCorruptSource(pack->myipack))
+        return 1;
     return rc;
 }
 
@@ -475,17 +540,22 @@ int zvxReadAtInstant(ZvxPackId* pack, uint32_t timeLow, uint32_t timeHigh, int32
 // internal pack (zvxiPackGetTime and zvxiPackGetDelta, which also refuse a missing one).
 int zvxPackGetTime(ZvxPackId* pack, int64_t* time)
 {
-    if (!pack) return zvxReportError(3, "zvxReadDataAtInstant: NULL argument: packId");
-    if (!time) return zvxReportError(3, "zvxReadDataAtInstant: NULL argument: zvx_time");
-    if (!pack->myipack) return zvxiPackGetTime(pack->myipack, time);
+    if (!pack)
+        return zvxReportError(3, "zvxReadDataAtInstant: NULL argument: packId");
+    if (!time)
+        return zvxReportError(3, "zvxReadDataAtInstant: NULL argument: zvx_time");
+    if (!pack->myipack)
+        return zvxiPackGetTime(pack->myipack, time);
     *time = pack->myipack->time;
     return 0;
 }
 
 int zvxPackGetDelta(ZvxPackId* pack, int* delta)
 {
-    if (!pack) return zvxReportError(3, "zvxReadDataAtInstant: NULL argument: packId");
-    if (!delta) return zvxReportError(3, "zvxReadDataAtInstant: NULL argument: delta_p");
+    if (!pack)
+        return zvxReportError(3, "zvxReadDataAtInstant: NULL argument: packId");
+    if (!delta)
+        return zvxReportError(3, "zvxReadDataAtInstant: NULL argument: delta_p");
     if (pack->myipack) {
         *delta = pack->myipack->delta;
         return 0;
@@ -498,15 +568,19 @@ int zvxPackGetDelta(ZvxPackId* pack, int* delta)
 
 int zvxPackGetEndTime(ZvxPackId* pack, int64_t* time)
 {
-    if (!pack) return zvxReportError(3, "zvxReadDataAtInstant: NULL argument: packId");
-    if (!time) return zvxReportError(3, "zvxReadDataAtInstant: NULL argument: zvx_time");
+    if (!pack)
+        return zvxReportError(3, "zvxReadDataAtInstant: NULL argument: packId");
+    if (!time)
+        return zvxReportError(3, "zvxReadDataAtInstant: NULL argument: zvx_time");
     return zvxiPackGetEndTime(pack->myipack, time, nullptr);
 }
 
 int zvxPackGetEndDelta(ZvxPackId* pack, int* delta)
 {
-    if (!pack) return zvxReportError(3, "zvxReadDataAtInstant: NULL argument: packId");
-    if (!delta) return zvxReportError(3, "zvxReadDataAtInstant: NULL argument: delta");
+    if (!pack)
+        return zvxReportError(3, "zvxReadDataAtInstant: NULL argument: packId");
+    if (!delta)
+        return zvxReportError(3, "zvxReadDataAtInstant: NULL argument: delta");
     int32_t d = 0;
     const int rc = zvxiPackGetEndTime(pack->myipack, nullptr, &d);
     *delta = d;
@@ -515,9 +589,11 @@ int zvxPackGetEndDelta(ZvxPackId* pack, int* delta)
 
 int zvxPackReadsSummary(ZvxPackId* pack)
 {
-    if (!pack) return zvxReportError(3, "zvxReadDataAtInstant: NULL argument: packId");
+    if (!pack)
+        return zvxReportError(3, "zvxReadDataAtInstant: NULL argument: packId");
     ZvxSource* first = pack->myipack ? pack->myipack->sources : nullptr;
-    if (!first || first->kind != ZVX_SOURCE_CHANNEL) return 0;
+    if (!first || first->kind != ZVX_SOURCE_CHANNEL)
+        return 0;
     auto* ch = static_cast<ZvxChannel*>(first->word);
     return ch && ch->kind == 2 ? 1 : 0;
 }
@@ -525,7 +601,8 @@ int zvxPackReadsSummary(ZvxPackId* pack)
 int zvxPackPreRead(ZvxPackId* pack)
 {
     int r = 0;
-    if (pack && pack->preReadHook) r = pack->preReadHook(pack, pack->preReadHookData);
+    if (pack && pack->preReadHook)
+        r = pack->preReadHook(pack, pack->preReadHookData);
     notifyPreRead(pack);
     return r;
 }
@@ -577,7 +654,8 @@ ZvxCallback* zvxuCreateCB(ZvxPackId* pack)
         return nullptr;
     }
     auto* cb = static_cast<ZvxCallback*>(poolAlloc(pack, sizeof(ZvxCallback)));
-    if (!cb) return nullptr;
+    if (!cb)
+        return nullptr;
     cb->pack = pack;
     cb->request = ZVX_REQUEST_NONE;
     return cb;
@@ -609,19 +687,19 @@ inline void enqueueNotice(ZvxPackId* pack, ZvxCallback* cb, int q, uint32_t flag
         request = zvxPackReadsSummary(pack) ? ZVX_REQUEST_IMMEDIATE : ZVX_REQUEST_POSTPONED;
     auto fn = reinterpret_cast<ZvxEventFn>(cb->fn);
     if (request == ZVX_REQUEST_IMMEDIATE) {
-        if (reason == 7) return 0;
-        if (reason != 1 && reason != 2 && reason != 3 && reason != 5 && reason != 6 &&
-            reason != 10) {
+        if (reason == 7)
+            return 0;
+        if (reason != 1 && reason != 2 && reason != 3 && reason != 5 && reason != 6 && reason != 10) {
             zvxReportError(1, "zvxuEventHandler: invalid callback reason %d", reason);
             return 0;
         }
         const int r = fn(cb->data, reason);
         return reason == 3 ? r : 0;
     }
-    if (reason == 7) return 0;
+    if (reason == 7)
+        return 0;
     if (request != ZVX_REQUEST_DELTA && request != ZVX_REQUEST_POSTPONED) {
-        zvxReportError(1, "zvxuEventHandler: callback incorrectly queued. (request type %d)\n",
-                       request);
+        zvxReportError(1, "zvxuEventHandler: callback incorrectly queued. (request type %d)\n", request);
         return 0;
     }
     const bool delta = request == ZVX_REQUEST_DELTA;
@@ -630,7 +708,8 @@ inline void enqueueNotice(ZvxPackId* pack, ZvxCallback* cb, int q, uint32_t flag
     case 1:
     case 5:
     case 6:
-        if (!(cb->queueFlags & 0x1)) enqueue(delta ? ZVXQ_START_DELTA : ZVXQ_START_POSTPONED, 0x1);
+        if (!(cb->queueFlags & 0x1))
+            enqueue(delta ? ZVXQ_START_DELTA : ZVXQ_START_POSTPONED, 0x1);
         if (cb->queueFlags & 0x4) {
             queueRemove(&pack->queues[ZVXQ_END_DELTA], cb);
             queueRemove(&pack->queues[ZVXQ_END_POSTPONED], cb);
@@ -643,19 +722,19 @@ inline void enqueueNotice(ZvxPackId* pack, ZvxCallback* cb, int q, uint32_t flag
         }
         return 0;
     case 2:
-        if (!(cb->queueFlags & 0x4)) enqueue(delta ? ZVXQ_END_DELTA : ZVXQ_END_POSTPONED, 0x4);
+        if (!(cb->queueFlags & 0x4))
+            enqueue(delta ? ZVXQ_END_DELTA : ZVXQ_END_POSTPONED, 0x4);
         return 0;
     case 3:
-        if (cb->queueFlags & 0x2) return 0;
+        if (cb->queueFlags & 0x2)
+            return 0;
         enqueue(delta ? ZVXQ_EVENT_DELTA : ZVXQ_EVENT_POSTPONED, 0x2);
         return 0;
     case 10:
         if (!(cb->queueFlags & (0x1 | 0x8)))
             enqueue(delta ? ZVXQ_DNE_DELTA : ZVXQ_DNE_POSTPONED, 0x8);
         return 0;
-    default:
-        zvxReportError(1, "zvxuEventHandler: invalid callback reason %d", reason);
-        return 0;
+    default: zvxReportError(1, "zvxuEventHandler: invalid callback reason %d", reason); return 0;
     }
 }
 
@@ -664,14 +743,17 @@ inline void enqueueNotice(ZvxPackId* pack, ZvxCallback* cb, int q, uint32_t flag
 int zvxuEventHandler(void* record, int reason)
 {
     auto* cb = static_cast<ZvxCallback*>(record);
-    if (!cb || !cb->fn) return 0;
+    if (!cb || !cb->fn)
+        return 0;
     // The common case first: an event on a delta or postponed request queues its notice
     // once (every further bit of a vector in the same delta finds it queued already). A
     // full ring takes the general enqueue, which grows it.
     const int request = cb->request;
     if (reason == 3 && (request == ZVX_REQUEST_DELTA || request == ZVX_REQUEST_POSTPONED)) {
-        if (cb->queueFlags & 0x2) return 0;
-        if (zvxuEventEnqueue(cb)) return 0;
+        if (cb->queueFlags & 0x2)
+            return 0;
+        if (zvxuEventEnqueue(cb))
+            return 0;
         const int q = request == ZVX_REQUEST_DELTA ? ZVXQ_EVENT_DELTA : ZVXQ_EVENT_POSTPONED;
         return enqueueGrowing(cb->pack, cb, q, 0x2);
     }

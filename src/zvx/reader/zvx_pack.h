@@ -42,7 +42,7 @@ using ZvxPackHookFn = int (*)(struct ZvxPackId* pack, intptr_t data);
 /// One registration's callback record (from the pack pool).
 struct ZvxCallback {
     struct ZvxPackId* pack;
-    void* fn;             // ZvxEventFn, or ZvxTimeDeltaFn for wakeups
+    void* fn;  // ZvxEventFn, or ZvxTimeDeltaFn for wakeups
     void* data;
     int32_t request;
     uint32_t queueFlags;  // 0x1 start, 0x2 event, 0x4 end, 0x8 never-logged queued
@@ -53,7 +53,7 @@ struct ZvxCallback {
 /// ring doubles, keeping every item at its position. A removed item is NULL.
 struct ZvxQueue {
     void** items;
-    uint32_t mask;     // capacity - 1 (a power of two)
+    uint32_t mask;  // capacity - 1 (a power of two)
     uint32_t head;
     uint32_t insert;
 };
@@ -70,9 +70,17 @@ struct ZvxCbList {
 
 /// Queue positions in the pack, in their order.
 enum : int {
-    ZVXQ_START_DELTA, ZVXQ_DNE_DELTA, ZVXQ_EVENT_DELTA, ZVXQ_START_POSTPONED,
-    ZVXQ_DNE_POSTPONED, ZVXQ_EVENT_POSTPONED, ZVXQ_END_DELTA, ZVXQ_END_POSTPONED,
-    ZVXQ_WAKEUP, ZVXQ_ENDED_SOURCES, ZVXQ_COUNT
+    ZVXQ_START_DELTA,
+    ZVXQ_DNE_DELTA,
+    ZVXQ_EVENT_DELTA,
+    ZVXQ_START_POSTPONED,
+    ZVXQ_DNE_POSTPONED,
+    ZVXQ_EVENT_POSTPONED,
+    ZVXQ_END_DELTA,
+    ZVXQ_END_POSTPONED,
+    ZVXQ_WAKEUP,
+    ZVXQ_ENDED_SOURCES,
+    ZVXQ_COUNT
 };
 
 struct ZvxPackId {
@@ -102,20 +110,17 @@ ZvxPackId* zvxPackCreate();
 int zvxPackDestroy(ZvxPackId* pack);
 int zvxPackReset(ZvxPackId* pack);
 int zvxPackAddFileSources(struct ZvxFile* file, ZvxPackId* pack);
-int zvxAddTimeDeltaCB(ZvxPackId* pack, ZvxTimeDeltaFn timeFn, ZvxTimeDeltaFn deltaEndFn,
-                      void* data);
+int zvxAddTimeDeltaCB(ZvxPackId* pack, ZvxTimeDeltaFn timeFn, ZvxTimeDeltaFn deltaEndFn, void* data);
 int zvxAddPreTimeDeltaCB(ZvxPackId* pack, ZvxTimeDeltaFn fn, void* unused, void* data);
 int zvxAddWakeupCB(ZvxPackId* pack, int64_t time, int relative, ZvxTimeDeltaFn fn, void* data);
-int zvxReadDataOverRange(ZvxPackId* pack, uint32_t startLow, uint32_t startHigh,
-                         int32_t startDelta, uint32_t endLow, uint32_t endHigh, int32_t endDelta,
-                         ZvxTimeDeltaFn timeFn, ZvxTimeDeltaFn deltaEndFn, void* data);
-int zvxReadOverRange64(ZvxPackId* pack, int64_t start, int32_t startDelta, int64_t end,
-                       int32_t endDelta, ZvxTimeDeltaFn timeFn, ZvxTimeDeltaFn deltaEndFn,
-                       void* data);
-int zvxReadDataOverRangeQuiet(ZvxPackId* pack, uint32_t startLow, uint32_t startHigh,
-                              int32_t startDelta, uint32_t endLow, uint32_t endHigh,
-                              int32_t endDelta, ZvxTimeDeltaFn timeFn, ZvxTimeDeltaFn deltaEndFn,
-                              void* data);
+int zvxReadDataOverRange(ZvxPackId* pack, uint32_t startLow, uint32_t startHigh, int32_t startDelta,
+                         uint32_t endLow, uint32_t endHigh, int32_t endDelta, ZvxTimeDeltaFn timeFn,
+                         ZvxTimeDeltaFn deltaEndFn, void* data);
+int zvxReadOverRange64(ZvxPackId* pack, int64_t start, int32_t startDelta, int64_t end, int32_t endDelta,
+                       ZvxTimeDeltaFn timeFn, ZvxTimeDeltaFn deltaEndFn, void* data);
+int zvxReadDataOverRangeQuiet(ZvxPackId* pack, uint32_t startLow, uint32_t startHigh, int32_t startDelta,
+                              uint32_t endLow, uint32_t endHigh, int32_t endDelta, ZvxTimeDeltaFn timeFn,
+                              ZvxTimeDeltaFn deltaEndFn, void* data);
 int zvxReadDataAtInstant(ZvxPackId* pack, uint32_t timeLow, uint32_t timeHigh, int32_t delta);
 int zvxReadAtInstant(ZvxPackId* pack, uint32_t timeLow, uint32_t timeHigh, int32_t delta);
 int zvxPackGetTime(ZvxPackId* pack, int64_t* time);
@@ -135,27 +140,24 @@ int zvxValueDestroy(ZvxValueId* handle);
 int zvxValueCopy(ZvxValueId* to, ZvxValueId* from);
 int zvxValueCopyToSymbol(ZvxValueId* from, ZvxObj* symbol);
 void* zvxValueGetBuffer(ZvxValueId* handle);
-int zvxTimeCompare(int64_t time1, int32_t delta1, uint32_t time2Low, uint32_t time2High,
-                   int32_t delta2);
+int zvxTimeCompare(int64_t time1, int32_t delta1, uint32_t time2Low, uint32_t time2High, int32_t delta2);
 
 // ---- Event callbacks -------------------------------------------------------------------
-int zvxAddSignalEventCB(ZvxPackId* pack, ZvxObj* symbol, ZvxValueId* valueId, int request,
-                        ZvxEventFn fn, void* data);
-int zvxAppendSignalEventCB(ZvxPackId* pack, ZvxObj* symbol, ZvxValueId* valueId, int request,
-                           ZvxEventFn fn, void* data, ZvxCallback** cbPtr);
-int zvxAddDelayedSignalEventCB(ZvxPackId* pack, ZvxObj* symbol, ZvxValueId* valueId,
-                               int request, ZvxEventFn fn, void* data, int64_t delay);
-int zvxAppendDelayedSignalEventCB(ZvxPackId* pack, ZvxObj* symbol, ZvxValueId* valueId,
-                                  int request, ZvxEventFn fn, void* data, ZvxCallback** cbPtr,
-                                  int64_t delay);
-int zvxAppendDelayedWaveEventCB(ZvxPackId* pack, ZvxWave* wave, ZvxValueId* valueId,
-                                int request, ZvxEventFn fn, void* data, ZvxCallback** cbPtr,
-                                int64_t delay);
+int zvxAddSignalEventCB(ZvxPackId* pack, ZvxObj* symbol, ZvxValueId* valueId, int request, ZvxEventFn fn,
+                        void* data);
+int zvxAppendSignalEventCB(ZvxPackId* pack, ZvxObj* symbol, ZvxValueId* valueId, int request, ZvxEventFn fn,
+                           void* data, ZvxCallback** cbPtr);
+int zvxAddDelayedSignalEventCB(ZvxPackId* pack, ZvxObj* symbol, ZvxValueId* valueId, int request,
+                               ZvxEventFn fn, void* data, int64_t delay);
+int zvxAppendDelayedSignalEventCB(ZvxPackId* pack, ZvxObj* symbol, ZvxValueId* valueId, int request,
+                                  ZvxEventFn fn, void* data, ZvxCallback** cbPtr, int64_t delay);
+int zvxAppendDelayedWaveEventCB(ZvxPackId* pack, ZvxWave* wave, ZvxValueId* valueId, int request,
+                                ZvxEventFn fn, void* data, ZvxCallback** cbPtr, int64_t delay);
 int zvxuSymbolHasEventAt(ZvxObj* symbol, uint32_t timeLow, uint32_t timeHigh);
 /// A wave callback for a path-expression object (records of variant 2 carry their wave):
 /// arrays by element children, records by member name, wide nets by bit children.
-int zvxAppendWaveEventCB(ZvxPackId* pack, ZvxObj* object, ZvxValueId* valueId, int request,
-                         ZvxEventFn fn, void* data);
+int zvxAppendWaveEventCB(ZvxPackId* pack, ZvxObj* object, ZvxValueId* valueId, int request, ZvxEventFn fn,
+                         void* data);
 
 }  // extern "C"
 
@@ -175,9 +177,9 @@ uint32_t trAttrAncestorFlag(ZvxObj* symbol);
 /// One extra slot of a transaction-attribute value.
 struct ZvxTrSlot {
     struct ZvxChannel* channel;
-    int32_t archive;   // must be above 0
-    int32_t offset;    // into the handle's buffer
-    int32_t room;      // bytes
+    int32_t archive;  // must be above 0
+    int32_t offset;   // into the handle's buffer
+    int32_t room;     // bytes
 };
 /// Fills up to max extra slots of an attribute symbol's value (its attribute and fiber,
 /// the "serialNumber", and the stream's "_main_state" and "_sub_state", or "_label_state"
@@ -191,8 +193,7 @@ ZvxTrAttrSlotsFn* zvxTrAttrSlotsSeam();
 ZvxValueId* zvxuCreateValueIdPlain(ZvxPackId* pack, ZvxObj* symbol);
 /// The wave walk behind zvxAppendWaveEventCB from *offset (NULL: 0); 0, or 1 on failure.
 int zvxAddRecursiveWaveObjEventCB(ZvxPackId* pack, ZvxObj* object, ZvxValueId* valueId,
-                                  int (*handler)(void* record, int reason), void* record,
-                                  int64_t* offset);
+                                  int (*handler)(void* record, int reason), void* record, int64_t* offset);
 ZvxCallback* zvxuCreateCB(ZvxPackId* pack);
 int zvxuEventHandler(void* record, int reason);
 /// Whether zvxuEventHandler would answer an event (reason 3) on this record with nothing
@@ -214,12 +215,15 @@ inline constexpr uint32_t ZVXQ_EVENT_POSTPONED_BIT = 0x8;
 inline bool zvxuEventEnqueue(void* record)
 {
     auto* cb = static_cast<ZvxCallback*>(record);
-    if (!cb || !cb->fn || (cb->queueFlags & 0x2)) return false;
+    if (!cb || !cb->fn || (cb->queueFlags & 0x2))
+        return false;
     const bool delta = cb->request == ZVX_REQUEST_DELTA;
-    if (!delta && cb->request != ZVX_REQUEST_POSTPONED) return false;
+    if (!delta && cb->request != ZVX_REQUEST_POSTPONED)
+        return false;
     ZvxPackId* pack = cb->pack;
     ZvxQueue* queue = &pack->queues[delta ? ZVXQ_EVENT_DELTA : ZVXQ_EVENT_POSTPONED];
-    if (queue->insert - queue->head > queue->mask) return false;
+    if (queue->insert - queue->head > queue->mask)
+        return false;
     queue->items[queue->insert & queue->mask] = cb;
     ++queue->insert;
     pack->pending |= delta ? ZVXQ_EVENT_DELTA_BIT : ZVXQ_EVENT_POSTPONED_BIT;

@@ -39,20 +39,23 @@ bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; 
 void appendDatasetPrefix(const ZvxObj* sym, dstr* out)
 {
     ZvxFile* f = ObjReaderFile(sym);
-    if (!f || !f->logicalName) return;
+    if (!f || !f->logicalName)
+        return;
     dstrAppend(out, f->logicalName);
     dstrAppend(out, zvxDatasetSeparator());
 }
 
-bool scopeSeparatorParent(const ZvxObj* parent)
-{
-    return (ObjKindBit(parent->kind) & kScopeClasses) != 0;
-}
+bool scopeSeparatorParent(const ZvxObj* parent) { return (ObjKindBit(parent->kind) & kScopeClasses) != 0; }
 
 bool doubleColonKind(int kind)
 {
     switch (kind) {
-    case 66: case 69: case 70: case 71: case 76: case 720: return true;
+    case 66:
+    case 69:
+    case 70:
+    case 71:
+    case 76:
+    case 720: return true;
     default: return false;
     }
 }
@@ -64,7 +67,8 @@ void pathAppend(ZvxObj* sym, dstr* out, int withDataset, int depth)
         return;
     }
     if (sym->kind == 1000) {
-        if (withDataset) appendDatasetPrefix(sym, out);
+        if (withDataset)
+            appendDatasetPrefix(sym, out);
         dstrAppendChar(out, '/');
         return;
     }
@@ -74,15 +78,18 @@ void pathAppend(ZvxObj* sym, dstr* out, int withDataset, int depth)
     }
     ZvxObj* parent = sym->parent;
     if (!parent && (sym->kind == 66 || sym->kind == 83 || sym->kind == 1170)) {
-        if (withDataset) appendDatasetPrefix(sym, out);
-        if (sym->name) dstrAppend(out, sym->name);
+        if (withDataset)
+            appendDatasetPrefix(sym, out);
+        if (sym->name)
+            dstrAppend(out, sym->name);
         return;
     }
     if (parent && parent->kind == 723 && parent->name && sym->name &&
         std::strcmp(parent->name, sym->name) == 0)
         parent = parent->parent;
     if (!parent) {
-        if (ObjIsVirtual(sym)) return;
+        if (ObjIsVirtual(sym))
+            return;
         // The loader makes parentless records inside unknown region kinds: name the
         // record itself rather than ending the program.
         dstrAppend(out, sym->name ? sym->name : "<Null Object>");
@@ -90,7 +97,8 @@ void pathAppend(ZvxObj* sym, dstr* out, int withDataset, int depth)
         return;
     }
     // A parent chain that loops back would recurse for ever.
-    if (depth > 100000) return;
+    if (depth > 100000)
+        return;
     pathAppend(parent, out, withDataset, depth + 1);
     const char* name = sym->name;
     if (parent->kind != 1000) {
@@ -99,7 +107,8 @@ void pathAppend(ZvxObj* sym, dstr* out, int withDataset, int depth)
         } else {
             type_desc* ptd = ObjGetTypeDesc(parent);
             if (ptd && ptd->kind == TD_ACCESS && !td_is_c_type(ptd)) {
-                if (!name || name[0] != '(') dstrAppendChar(out, '.');
+                if (!name || name[0] != '(')
+                    dstrAppendChar(out, '.');
             } else if ((!name || (name[0] != '.' && name[0] != '(' && name[0] != '[')) &&
                        (ObjHasFieldChildren(parent) || ObjIsPathExpr(sym))) {
                 dstrAppendChar(out, '.');
@@ -114,9 +123,11 @@ void pathAppend(ZvxObj* sym, dstr* out, int withDataset, int depth)
 // ---- Paths ---------------------------------------------------------------------------------
 void ObjPathAppend(ZvxObj* sym, dstr* out, int withDataset)
 {
-    if (!out) return;
+    if (!out)
+        return;
     if (sym && sym->kind != 1000 && sym->name && !sym->name[0]) {
-        if (withDataset) appendDatasetPrefix(sym, out);
+        if (withDataset)
+            appendDatasetPrefix(sym, out);
         dstrAppend(out, "//");
         return;
     }
@@ -125,14 +136,16 @@ void ObjPathAppend(ZvxObj* sym, dstr* out, int withDataset)
 
 void ObjPathToDString(ZvxObj* sym, dstr* out, int withDataset)
 {
-    if (!out) return;
+    if (!out)
+        return;
     dstrClear(out);
     ObjPathAppend(sym, out, withDataset);
 }
 
 void ObjPathToDStringChecked(ZvxObj* sym, dstr* out, int withDataset)
 {
-    if (sym) ObjPathToDString(sym, out, withDataset);
+    if (sym)
+        ObjPathToDString(sym, out, withDataset);
 }
 
 const char* ObjGetPath(ZvxObj* sym, int withDataset)
@@ -144,36 +157,44 @@ const char* ObjGetPath(ZvxObj* sym, int withDataset)
 
 char* ObjGetPathAlloc(ZvxObj* sym, void* (*allocate)(size_t), int withDataset)
 {
-    if (!allocate) return nullptr;
+    if (!allocate)
+        return nullptr;
     dstr s;
     dstrInit(&s);
     ObjPathAppend(sym, &s, withDataset);
     size_t n = dstrLength(&s);
     auto* copy = static_cast<char*>(allocate(n + 1));
-    if (copy) std::memcpy(copy, dstrValue(&s), n + 1);
+    if (copy)
+        std::memcpy(copy, dstrValue(&s), n + 1);
     dstrFree(&s);
     return copy;
 }
 
 int ObjPathRelative(ZvxObj* sym, ZvxObj* ancestor, dstr* out, int withDataset)
 {
-    if (!sym || !out) return 0;
+    if (!sym || !out)
+        return 0;
     if (!ancestor) {
         ObjPathAppend(sym, out, withDataset);
         return 1;
     }
-    if (ObjCommonAncestor(sym, ancestor) != ancestor) return 0;
+    if (ObjCommonAncestor(sym, ancestor) != ancestor)
+        return 0;
     // Collect the chain below the ancestor, then print it top down.
     int n = 0;
-    for (ZvxObj* s = sym; s && s != ancestor; s = s->parent) ++n;
-    if (n == 0) return 1;
+    for (ZvxObj* s = sym; s && s != ancestor; s = s->parent)
+        ++n;
+    if (n == 0)
+        return 1;
     ZvxObj* stackBuf[64];
     ZvxObj** chain = stackBuf;
     dstr heap;
     dstrInit(&heap);
-    if (n > 64) chain = reinterpret_cast<ZvxObj**>(dstrResize(&heap, static_cast<unsigned>(n * sizeof(ZvxObj*))));
+    if (n > 64)
+        chain = reinterpret_cast<ZvxObj**>(dstrResize(&heap, static_cast<unsigned>(n * sizeof(ZvxObj*))));
     int i = n;
-    for (ZvxObj* s = sym; s && s != ancestor; s = s->parent) chain[--i] = s;
+    for (ZvxObj* s = sym; s && s != ancestor; s = s->parent)
+        chain[--i] = s;
     for (i = 0; i < n; ++i) {
         ZvxObj* s = chain[i];
         if (i > 0) {
@@ -191,33 +212,42 @@ int ObjPathRelative(ZvxObj* sym, ZvxObj* ancestor, dstr* out, int withDataset)
 
 void ObjPathInValue(ZvxObj* sym, dstr* out)
 {
-    if (!sym || !out) return;
+    if (!sym || !out)
+        return;
     ZvxObj* anc = sym->parent;
-    while (anc && ObjIsValueSymbol(anc)) anc = anc->parent;
+    while (anc && ObjIsValueSymbol(anc))
+        anc = anc->parent;
     ObjPathRelative(sym, anc, out, 0);
 }
 
 ZvxObj* ObjCommonAncestor(ZvxObj* a, ZvxObj* b)
 {
-    if (!a || !b) return nullptr;
+    if (!a || !b)
+        return nullptr;
     ZvxObj* v = ObjIsVirtual(a) ? a : (ObjIsVirtual(b) ? b : nullptr);
-    if (!(v && (v->flags & ZVX_OBJ_MULTI_FILE)) && a->file != b->file) return nullptr;
-    if (a == b) return a;
-    for (ZvxObj* s = b; s; s = s->parent) s->flags &= ~ZVX_OBJ_MARK;
-    for (ZvxObj* s = a; s; s = s->parent) s->flags |= ZVX_OBJ_MARK;
+    if (!(v && (v->flags & ZVX_OBJ_MULTI_FILE)) && a->file != b->file)
+        return nullptr;
+    if (a == b)
+        return a;
+    for (ZvxObj* s = b; s; s = s->parent)
+        s->flags &= ~ZVX_OBJ_MARK;
+    for (ZvxObj* s = a; s; s = s->parent)
+        s->flags |= ZVX_OBJ_MARK;
     ZvxObj* found = nullptr;
     for (ZvxObj* s = b; s; s = s->parent)
         if (s->flags & ZVX_OBJ_MARK) {
             found = s;
             break;
         }
-    for (ZvxObj* s = a; s; s = s->parent) s->flags &= ~ZVX_OBJ_MARK;
+    for (ZvxObj* s = a; s; s = s->parent)
+        s->flags &= ~ZVX_OBJ_MARK;
     return found;
 }
 
 void zvxPathStateReset()
 {
-    if (g_pathInit) dstrFree(&g_path);
+    if (g_pathInit)
+        dstrFree(&g_path);
     g_pathInit = false;
     g_liveUpdate = 0;
 }
@@ -225,26 +255,35 @@ void zvxPathStateReset()
 // ---- Dataset prefixes ------------------------------------------------------------------------
 int zvxSplitDatasetPrefix(const char* text, ZvxFile** file, int* missing, char* name)
 {
-    if (missing) *missing = 0;
-    if (name) name[0] = '\0';
-    if (!text) return 0;
+    if (missing)
+        *missing = 0;
+    if (name)
+        name[0] = '\0';
+    if (!text)
+        return 0;
     char sep = zvxDatasetSeparator()[0];
     const char* at = std::strchr(text, sep);
-    if (!at) return 0;
-    if (at[0] == ':' && at[1] == ':') return 0;
+    if (!at)
+        return 0;
+    if (at[0] == ':' && at[1] == ':')
+        return 0;
     size_t len = static_cast<size_t>(at - text);
-    if (len > 255) len = 255;
+    if (len > 255)
+        len = 255;
     char buf[256];
     for (size_t i = 0; i < len; ++i) {
         char c = text[i];
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return 0;
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_')
+            return 0;
         buf[i] = c;
     }
     buf[len] = '\0';
     ZvxFile* f = zvxFileFindByName(buf);
-    if (name) std::memcpy(name, buf, len + 1);
+    if (name)
+        std::memcpy(name, buf, len + 1);
     if (f) {
-        if (file) *file = f;
+        if (file)
+            *file = f;
     } else if (missing) {
         *missing = 1;
     }
@@ -256,8 +295,10 @@ const char* zvxStripDatasetPrefix(const char* text, int* missing)
     int miss = 0;
     ZvxFile* f = nullptr;
     int has = zvxSplitDatasetPrefix(text, &f, &miss, nullptr);
-    if (missing) *missing = miss;
-    if (has && f) return std::strchr(text, zvxDatasetSeparator()[0]) + 1;
+    if (missing)
+        *missing = miss;
+    if (has && f)
+        return std::strchr(text, zvxDatasetSeparator()[0]) + 1;
     return text;
 }
 
@@ -269,7 +310,8 @@ int zvxParseDatasetPrefix(const char** cursor, ZvxFile** file, char* name)
     char buf[256];
     if (!zvxSplitDatasetPrefix(text, &f, &miss, buf)) {
         ZvxFile* active = zvxGetActiveDataset();
-        if (file) *file = active;
+        if (file)
+            *file = active;
         if (name) {
             const char* n = active && active->logicalName ? active->logicalName : "";
             std::strncpy(name, n, 255);
@@ -277,9 +319,12 @@ int zvxParseDatasetPrefix(const char** cursor, ZvxFile** file, char* name)
         }
         return 1;
     }
-    if (miss) return 0;
-    if (file) *file = f;
-    if (name) std::memcpy(name, buf, std::strlen(buf) + 1);
+    if (miss)
+        return 0;
+    if (file)
+        *file = f;
+    if (name)
+        std::memcpy(name, buf, std::strlen(buf) + 1);
     *cursor = std::strchr(text, zvxDatasetSeparator()[0]) + 1;
     return 1;
 }
@@ -288,7 +333,8 @@ int64_t zvxiFileEndTime(ZvxFile* file) { return file ? file->endTime : -1; }
 
 int zvxFileLiveFlag(ZvxFile* file)
 {
-    if (!file || file->mode == 1) return 0;
+    if (!file || file->mode == 1)
+        return 0;
     return g_liveUpdate;
 }
 
@@ -306,20 +352,26 @@ extern "C" int zvxiSetLiveUpdate(int value)
 // ---- Names ---------------------------------------------------------------------------------
 void ObjTrimName(char* name)
 {
-    if (!name) return;
+    if (!name)
+        return;
     size_t n = std::strlen(name);
     size_t end = n;
-    while (end > 0 && isSpace(name[end - 1])) --end;
-    if (end == n) return;
-    if (std::strchr(name, '\\')) ++end;   // an escaped name ends in exactly one blank
+    while (end > 0 && isSpace(name[end - 1]))
+        --end;
+    if (end == n)
+        return;
+    if (std::strchr(name, '\\'))
+        ++end;  // an escaped name ends in exactly one blank
     name[end] = '\0';
 }
 
 size_t zvxTrimTrailingSpace(char* text)
 {
-    if (!text) return 0;
+    if (!text)
+        return 0;
     size_t n = std::strlen(text);
-    while (n > 0 && isSpace(text[n - 1])) --n;
+    while (n > 0 && isSpace(text[n - 1]))
+        --n;
     text[n] = '\0';
     return n;
 }
@@ -329,9 +381,11 @@ namespace {
 
 const char* copyAttr(const char* text)
 {
-    if (!text) return nullptr;
+    if (!text)
+        return nullptr;
     size_t n = std::strlen(text);
-    if (n > sizeof g_attr - 1) n = sizeof g_attr - 1;
+    if (n > sizeof g_attr - 1)
+        n = sizeof g_attr - 1;
     std::memcpy(g_attr, text, n);
     g_attr[n] = '\0';
     return g_attr;
@@ -340,14 +394,16 @@ const char* copyAttr(const char* text)
 ZvxRegionInfo* nearestRegionInfo(ZvxObj* sym)
 {
     for (ZvxObj* s = sym; s; s = s->parent)
-        if (ZvxRegionInfo* info = ObjGetRegionInfo(s)) return info;
+        if (ZvxRegionInfo* info = ObjGetRegionInfo(s))
+            return info;
     return nullptr;
 }
 
 bool fileIsOpen(const ZvxFile* file)
 {
     for (ZvxFile* f = zvxiOpenFiles(); f; f = f->next)
-        if (f == file) return true;
+        if (f == file)
+            return true;
     return false;
 }
 
@@ -355,7 +411,8 @@ bool fileIsOpen(const ZvxFile* file)
 
 const char* zvxSymbolStringAttribute(ZvxObj* sym, int code)
 {
-    if (!sym) return nullptr;
+    if (!sym)
+        return nullptr;
     switch (code) {
     case 0: return copyAttr(ObjGetLeafName(sym));
     case 1:
@@ -371,12 +428,12 @@ const char* zvxSymbolStringAttribute(ZvxObj* sym, int code)
         return copyAttr(info && info->files && info->fileCount > 0 ? info->files[0] : nullptr);
     }
     case 6: {
-        if (sym->cls != ZVX_CLASS_VIRTUAL_EXPR) return nullptr;
+        if (sym->cls != ZVX_CLASS_VIRTUAL_EXPR)
+            return nullptr;
         auto* e = static_cast<ZvxVExprObj*>(sym);
         return copyAttr(e->expr ? static_cast<char* const*>(e->expr)[1] : nullptr);
     }
-    case 15:
-        return copyAttr(sym->file && fileIsOpen(sym->file) ? sym->file->logicalName : nullptr);
+    case 15: return copyAttr(sym->file && fileIsOpen(sym->file) ? sym->file->logicalName : nullptr);
     case 16: return copyAttr(ObjGetPath(sym, 0));
     case 21: {
         auto* c = ObjAsCompound(sym);
@@ -388,11 +445,13 @@ const char* zvxSymbolStringAttribute(ZvxObj* sym, int code)
 
 int zvxSymbolIntAttribute(ZvxObj* sym, int code)
 {
-    if (!sym) return -1;
+    if (!sym)
+        return -1;
     switch (code) {
     case 11: {
         auto* v = ObjAsValue(sym);
-        if (!v || !v->valueDesc) return -1;
+        if (!v || !v->valueDesc)
+            return -1;
         return v->valueDesc->an && v->valueDesc->slots > 0 ? static_cast<int>(v->valueDesc->an[0]) : -1;
     }
     case 13: return ObjDeclaredWidth(sym);
@@ -404,24 +463,28 @@ int zvxSymbolIntAttribute(ZvxObj* sym, int code)
 
 int zvxSymbolSetIntAttribute(ZvxObj* sym, int code, int value)
 {
-    if (!sym || code != 20) return -1;
+    if (!sym || code != 20)
+        return -1;
     sym->userKind = static_cast<int16_t>(value);
     return 0;
 }
 
 void* zvxSymbolPtrAttribute(ZvxObj* sym, int code)
 {
-    if (!sym || code != 12) return nullptr;
+    if (!sym || code != 12)
+        return nullptr;
     return ObjGetTypeDesc(sym);
 }
 
 ZvxObj* zvxSymbolSymbolAttribute(ZvxObj* sym, int code)
 {
-    if (!sym) return nullptr;
+    if (!sym)
+        return nullptr;
     switch (code) {
     case 9:
         for (ZvxObj* s = sym->parent; s; s = s->parent)
-            if (ObjIsScope(s)) return s;
+            if (ObjIsScope(s))
+                return s;
         return nullptr;
     case 10: return sym->parent;
     case 19: {
@@ -434,7 +497,8 @@ ZvxObj* zvxSymbolSymbolAttribute(ZvxObj* sym, int code)
 
 uint64_t zvxSymbolTypeAttribute64(ZvxObj* sym, int code)
 {
-    if (!sym || code != 7) return 0;
+    if (!sym || code != 7)
+        return 0;
     return ObjKindBit(sym->kind);
 }
 
@@ -446,7 +510,8 @@ uint32_t zvxSymbolTypeAttribute2(ZvxObj* sym, int code) { return zvxSymbolTypeAt
 
 int zvxSymbolPortAttribute(ZvxObj* sym, int code)
 {
-    if (!sym || code != 8) return 0;
+    if (!sym || code != 8)
+        return 0;
     return ObjGetPortMode(sym);
 }
 int zvxSymbolPortAttribute2(ZvxObj* sym, int code) { return zvxSymbolPortAttribute(sym, code); }

@@ -26,7 +26,8 @@ constexpr uint32_t kAllHigh = 0x722dfff7;
 
 ZvxObj* topOf(ZvxObj* context)
 {
-    if (ZvxFile* f = ObjReaderFile(context)) return static_cast<ZvxObj*>(f->topRegion);
+    if (ZvxFile* f = ObjReaderFile(context))
+        return static_cast<ZvxObj*>(f->topRegion);
     ZvxFile* ds = zvxGetActiveDataset();
     return ds ? static_cast<ZvxObj*>(ds->topRegion) : nullptr;
 }
@@ -37,9 +38,12 @@ ZvxObj* findUnderRoot(ZvxObj* root, const char* name)
 {
     ZvxObj* nocase = nullptr;
     for (ZvxObj* c = ObjFirstChild(root); c && c != ZVX_UNEXPANDED; c = c->next) {
-        if (!c->name || !ObjKindInMask(kAllLow, kAllHigh, c->kind)) continue;
-        if (std::strcmp(c->name, name) == 0) return c;
-        if (!nocase && ObjIsVhdlRegion(c) && strcasecmp(c->name, name) == 0) nocase = c;
+        if (!c->name || !ObjKindInMask(kAllLow, kAllHigh, c->kind))
+            continue;
+        if (std::strcmp(c->name, name) == 0)
+            return c;
+        if (!nocase && ObjIsVhdlRegion(c) && strcasecmp(c->name, name) == 0)
+            nocase = c;
     }
     return nocase;
 }
@@ -47,11 +51,14 @@ ZvxObj* findUnderRoot(ZvxObj* root, const char* name)
 ZvxObj* findIn(ZvxObj* context, const char* name)
 {
     if (context && context->kind == 1000) {
-        if (ZvxObj* found = findUnderRoot(context, name)) return found;
+        if (ZvxObj* found = findUnderRoot(context, name))
+            return found;
         if (name[0] == '\\' && zvxEscapedNameRetry()) {
             std::string plain(name + 1);
-            if (!plain.empty() && plain.back() == '\\') plain.pop_back();
-            while (!plain.empty() && (plain.back() == ' ' || plain.back() == '\t')) plain.pop_back();
+            if (!plain.empty() && plain.back() == '\\')
+                plain.pop_back();
+            while (!plain.empty() && (plain.back() == ' ' || plain.back() == '\t'))
+                plain.pop_back();
             return findUnderRoot(context, plain.c_str());
         }
         return nullptr;
@@ -62,7 +69,12 @@ ZvxObj* findIn(ZvxObj* context, const char* name)
 bool skipComponent(int kind)
 {
     switch (kind) {
-    case 66: case 69: case 70: case 71: case 76: case 720: return true;
+    case 66:
+    case 69:
+    case 70:
+    case 71:
+    case 76:
+    case 720: return true;
     default: return kind >= 2124 && kind <= 2129;
     }
 }
@@ -77,15 +89,18 @@ std::string bracketed(const char* p)
     int depth = 0;
     const char* q = p;
     for (; *q; ++q) {
-        if (*q == open) ++depth;
-        else if (*q == close && --depth == 0) return std::string(p, static_cast<size_t>(q - p + 1));
+        if (*q == open)
+            ++depth;
+        else if (*q == close && --depth == 0)
+            return std::string(p, static_cast<size_t>(q - p + 1));
     }
     return std::string();
 }
 
 const char* skipBlanks(const char* p)
 {
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') ++p;
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')
+        ++p;
     return p;
 }
 
@@ -93,43 +108,58 @@ const char* skipBlanks(const char* p)
 
 ZvxObj* zvxResolvePathComponent(ZvxObj* context, const char* name, int searchUp)
 {
-    if (!name) return nullptr;
-    if (!context) context = topOf(nullptr);
-    if (!context) return nullptr;
-    if (std::strcmp(name, "/") == 0) return context;
-    if (std::strcmp(name, "..") == 0) return context->parent;
+    if (!name)
+        return nullptr;
+    if (!context)
+        context = topOf(nullptr);
+    if (!context)
+        return nullptr;
+    if (std::strcmp(name, "/") == 0)
+        return context;
+    if (std::strcmp(name, "..") == 0)
+        return context->parent;
     if (name[0] == '@') {
         ZvxSymbolSeams* seams = zvxSymbolSeams();
         ZvxObj* found = nullptr;
-        if (seams->rdbFindClassObjectByText) found = seams->rdbFindClassObjectByText(context->file, name);
+        if (seams->rdbFindClassObjectByText)
+            found = seams->rdbFindClassObjectByText(context->file, name);
         if (!found && seams->rdbFindAccessObjectByText)
             found = seams->rdbFindAccessObjectByText(context->file, name);
         return found;
     }
-    if (ZvxObj* found = findIn(context, name)) return found;
-    if (!searchUp) return nullptr;
+    if (ZvxObj* found = findIn(context, name))
+        return found;
+    if (!searchUp)
+        return nullptr;
     for (ZvxObj* up = context->parent; up; up = up->parent) {
         ZvxObj* found = findIn(up, name);
-        if (found && ObjIsScope(found)) return found;
+        if (found && ObjIsScope(found))
+            return found;
     }
     return nullptr;
 }
 
 ZvxObj* zvxFindChildOrParent(ZvxObj* context, const char* name, ZvxObj* after)
 {
-    if (!name) return nullptr;
-    if (std::strcmp(name, "/") == 0) return context ? context : topOf(nullptr);
-    if (!context) return nullptr;
-    if (std::strcmp(name, "..") == 0) return context->parent;
+    if (!name)
+        return nullptr;
+    if (std::strcmp(name, "/") == 0)
+        return context ? context : topOf(nullptr);
+    if (!context)
+        return nullptr;
+    if (std::strcmp(name, "..") == 0)
+        return context->parent;
     ZvxObj* c = after ? after->next : ObjFirstChild(context);
     for (; c && c != ZVX_UNEXPANDED; c = c->next)
-        if (c->name && ObjKindInMask(kAllLow, kAllHigh, c->kind) && std::strcmp(c->name, name) == 0) return c;
+        if (c->name && ObjKindInMask(kAllLow, kAllHigh, c->kind) && std::strcmp(c->name, name) == 0)
+            return c;
     return nullptr;
 }
 
 ZvxObj* zvxFindComponent(ZvxObj* context, const char* name)
 {
-    if (!name) return nullptr;
+    if (!name)
+        return nullptr;
     std::string trimmed(name);
     zvxTrimTrailingSpace(trimmed.data());
     return zvxResolvePathComponent(context, trimmed.c_str(), 0);
@@ -138,17 +168,19 @@ ZvxObj* zvxFindComponent(ZvxObj* context, const char* name)
 ZvxObj* zvxResolvePath(ZvxObj* context, const char** cursor, const char* architecture, int strict,
                        int rootAllowed)
 {
-    if (!cursor || !*cursor) return nullptr;
+    if (!cursor || !*cursor)
+        return nullptr;
     ZvxObj* start = context ? context : zvxCurrentContextOfActive();
     ZvxObj* root = topOf(start);
-    if (!start || !root) return nullptr;
+    if (!start || !root)
+        return nullptr;
     const char* p = skipBlanks(*cursor);
     ZvxObj* cur = start;
     ZvxSymbolSeams* seams = zvxSymbolSeams();
     if (p[0] == '/') {
         // A top-level region whose name holds dots ("top.core") is one component.
-        ZvxObj* dotted = seams->pathMatchDottedRegion && p[1] ? seams->pathMatchDottedRegion(root, &p)
-                                                              : nullptr;
+        ZvxObj* dotted =
+            seams->pathMatchDottedRegion && p[1] ? seams->pathMatchDottedRegion(root, &p) : nullptr;
         if (dotted) {
             cur = dotted;
         } else {
@@ -161,11 +193,15 @@ ZvxObj* zvxResolvePath(ZvxObj* context, const char** cursor, const char* archite
         // Separators between components.
         for (;;) {
             p = skipBlanks(p);
-            if (*p == '/' || (*p == '.' && p[1] != '.')) ++p;
-            else if (p[0] == ':' && p[1] == ':') p += 2;
-            else break;
+            if (*p == '/' || (*p == '.' && p[1] != '.'))
+                ++p;
+            else if (p[0] == ':' && p[1] == ':')
+                p += 2;
+            else
+                break;
         }
-        if (!*p) break;
+        if (!*p)
+            break;
         // A value or other non-scope symbol ends the walk; the rest stays unconsumed.
         if (cur != root && !ObjIsScope(cur) && cur->kind != 60 && cur->kind != 83 && cur->kind != 2130)
             break;
@@ -176,24 +212,29 @@ ZvxObj* zvxResolvePath(ZvxObj* context, const char** cursor, const char* archite
             p += 2;
         } else if (*p == '(' || *p == '[') {
             name = bracketed(p);
-            if (name.empty()) break;
+            if (name.empty())
+                break;
             p += name.size();
         } else {
             const char* q = p;
             int vhdl = ObjIsVhdlRegion(cur) ? 1 : 0;
             if (seams->pathScanToken) {
                 char* tok = seams->pathScanToken(&q, vhdl);
-                if (!tok) break;
+                if (!tok)
+                    break;
                 name = tok;
                 std::free(tok);
             } else {
                 const char* tok = cmd_scan_token(&q, vhdl ? 5 : 4);
-                if (!tok) break;
+                if (!tok)
+                    break;
                 name = tok;
             }
-            if (name.empty()) break;
+            if (name.empty())
+                break;
             p = q;
-            if (name == "/" || name == ":") break;
+            if (name == "/" || name == ":")
+                break;
         }
         ZvxObj* found = nullptr;
         if (name == "..") {
@@ -202,19 +243,23 @@ ZvxObj* zvxResolvePath(ZvxObj* context, const char** cursor, const char* archite
             std::string index = bracketed(p);
             if (!index.empty()) {
                 found = zvxResolvePathComponent(cur, (name + index).c_str(), 0);
-                if (found) p += index.size();
+                if (found)
+                    p += index.size();
             }
-            if (!found) found = zvxResolvePathComponent(cur, name.c_str(), 0);
+            if (!found)
+                found = zvxResolvePathComponent(cur, name.c_str(), 0);
         } else if (*p == '(') {
             std::string index = bracketed(p);
             if (!index.empty()) {
                 found = zvxResolvePathComponent(cur, (name + index).c_str(), 0);
-                if (found) p += index.size();
+                if (found)
+                    p += index.size();
             }
             if (!found) {
                 found = zvxResolvePathComponent(cur, name.c_str(), 0);
                 // An entity under the root may name its architecture in parentheses.
-                if (found && cur == root && found->kind == 1039 && !index.empty()) p += index.size();
+                if (found && cur == root && found->kind == 1039 && !index.empty())
+                    p += index.size();
             }
         } else if (name[0] == '#') {
             // Joined with the following components until a symbol of that name exists.
@@ -223,22 +268,27 @@ ZvxObj* zvxResolvePath(ZvxObj* context, const char** cursor, const char* archite
             found = zvxResolvePathComponent(cur, joined.c_str(), 0);
             while (!found && *q) {
                 const char* r = q;
-                while (*r && *r != '/') ++r;
-                if (*r != '/') break;
+                while (*r && *r != '/')
+                    ++r;
+                if (*r != '/')
+                    break;
                 const char* s = r + 1;
-                while (*s && *s != '/') ++s;
+                while (*s && *s != '/')
+                    ++s;
                 joined.append(q, static_cast<size_t>(s - q));
                 q = s;
                 found = zvxResolvePathComponent(cur, joined.c_str(), 0);
             }
-            if (found) p = q;
+            if (found)
+                p = q;
         } else {
             found = zvxResolvePathComponent(cur, name.c_str(), 0);
             if (!found && seams->pathGenerateElement)
                 found = seams->pathGenerateElement(cur, name.c_str());
         }
         if (!found) {
-            if (skipComponent(cur->kind)) continue;
+            if (skipComponent(cur->kind))
+                continue;
             p = before;
             break;
         }
@@ -249,7 +299,8 @@ ZvxObj* zvxResolvePath(ZvxObj* context, const char** cursor, const char* archite
         }
         if (found->kind == 60 && found->cls == ZVX_CLASS_LINK) {
             ZvxObj* target = static_cast<ZvxLinkObj*>(found)->target;
-            if (target) found = target;
+            if (target)
+                found = target;
         }
         if (found->cls == ZVX_CLASS_SUBPROGRAM && architecture && found->parent) {
             // Overloaded subprograms: the sibling whose architecture text matches.
@@ -268,14 +319,17 @@ ZvxObj* zvxResolvePath(ZvxObj* context, const char** cursor, const char* archite
     }
     p = skipBlanks(p);
     *cursor = p;
-    if (*p && strict) return nullptr;
-    if (!rootAllowed && cur == root) return ObjFindDesignUnitScope(start);
+    if (*p && strict)
+        return nullptr;
+    if (!rootAllowed && cur == root)
+        return ObjFindDesignUnitScope(start);
     return cur;
 }
 
 ZvxObj* zvxLookupDatasetPath(ZvxObj* context, const char** cursor, const char* architecture)
 {
-    if (!cursor || !*cursor) return nullptr;
+    if (!cursor || !*cursor)
+        return nullptr;
     ZvxFile* file = nullptr;
     int missing = 0;
     char name[256];
@@ -295,22 +349,26 @@ ZvxObj* zvxLookupDatasetPath(ZvxObj* context, const char** cursor, const char* a
 
 ZvxObj* zvxLookupPathInFile(ZvxFile* file, const char** cursor, const char* architecture)
 {
-    if (!file) return nullptr;
+    if (!file)
+        return nullptr;
     if (file->mode == 1 && !file->topRegion) {
         // A file without a design must not end the program.
         zvxReportError(4, "No design is loaded");
         return nullptr;
     }
     ZvxObj* ctx = zvxGetCurrentContext(file);
-    if (!ctx) ctx = static_cast<ZvxObj*>(file->topRegion);
+    if (!ctx)
+        ctx = static_cast<ZvxObj*>(file->topRegion);
     return zvxResolvePath(ctx, cursor, architecture, 1, 1);
 }
 
 const char* zvxPathComponents(dstr* out, const char** cursor, int lastOnly)
 {
-    if (!out) return nullptr;
+    if (!out)
+        return nullptr;
     dstrClear(out);
-    if (!cursor || !*cursor) return dstrValue(out);
+    if (!cursor || !*cursor)
+        return dstrValue(out);
     const char* p = *cursor;
     std::vector<std::string> parts;
     if (*p == '/') {
@@ -328,19 +386,22 @@ const char* zvxPathComponents(dstr* out, const char** cursor, int lastOnly)
             continue;
         }
         if (*p == '/') {
-            if (!comp.empty()) parts.push_back(std::move(comp));
+            if (!comp.empty())
+                parts.push_back(std::move(comp));
             comp.clear();
             ++p;
             continue;
         }
         comp += *p++;
     }
-    if (!comp.empty()) parts.push_back(std::move(comp));
+    if (!comp.empty())
+        parts.push_back(std::move(comp));
     *cursor = p;
     Tcl_DString ds;
     Tcl_DStringInit(&ds);
     size_t first = lastOnly && !parts.empty() ? parts.size() - 1 : 0;
-    for (size_t i = first; i < parts.size(); ++i) Tcl_DStringAppendElement(&ds, parts[i].c_str());
+    for (size_t i = first; i < parts.size(); ++i)
+        Tcl_DStringAppendElement(&ds, parts[i].c_str());
     dstrAppend(out, Tcl_DStringValue(&ds));
     Tcl_DStringFree(&ds);
     return dstrValue(out);
@@ -348,9 +409,11 @@ const char* zvxPathComponents(dstr* out, const char** cursor, int lastOnly)
 
 dstr* zvxPathParent(dstr* out, const char** cursor)
 {
-    if (!out) return nullptr;
+    if (!out)
+        return nullptr;
     dstrClear(out);
-    if (!cursor || !*cursor) return out;
+    if (!cursor || !*cursor)
+        return out;
     const char* text = *cursor;
     ZvxFile* file = nullptr;
     int missing = 0;
@@ -397,7 +460,8 @@ int zvxGetHOIDFromPathCmd(void*, Tcl_Interp* interp, int objc, Tcl_Obj* const ob
         Tcl_SetObjResult(interp, Tcl_ObjPrintf("Context not found: %s", path));
         return TCL_ERROR;
     }
-    if (file->mode == 1) return TCL_OK;
+    if (file->mode == 1)
+        return TCL_OK;
     const char* cursor = rest;
     ZvxObj* sym = zvxResolvePath(static_cast<ZvxObj*>(file->topRegion), &cursor, arch, 1, 1);
     if (!sym) {

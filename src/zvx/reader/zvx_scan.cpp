@@ -16,7 +16,6 @@
 
 #include <cstdio>
 
-
 using namespace zvxscan;
 
 namespace {
@@ -28,11 +27,11 @@ struct Scan {
     ZvxTimeFn timeFn;
     ZvxTimeFn deltaFn;
     void* client;
-    bool replay;            // positioning replay: no callbacks, no counters
+    bool replay;  // positioning replay: no callbacks, no counters
     bool cpMode = false;
     int64_t evTime = -1;
     int32_t evDelta = 0;
-    int pendingKind = -1;   // opcode 88's kind, -1 when none
+    int pendingKind = -1;  // opcode 88's kind, -1 when none
     bool startFlag = false;
     ZvxScanHookEntry* hookPos = nullptr;
 };
@@ -41,7 +40,8 @@ int answer(int r) { return r == ZVX_ABORT_SCAN ? 1 : 0; }
 
 int callFn(ZvxTimeFn fn, void* client, int64_t t, int32_t d)
 {
-    if (!fn) return 0;
+    if (!fn)
+        return 0;
     const auto u = static_cast<uint64_t>(t);
     return fn(client, static_cast<uint32_t>(u), static_cast<uint32_t>(u >> 32), d);
 }
@@ -67,16 +67,17 @@ bool watched(ZvxWatchFilter* w, int32_t an)
     const bool hit = (w->bits & (uint64_t{1} << wsfBit(an))) != 0;
     if (w->statistics) {
         w->tests += 1;
-        if (hit) w->hits += 1;
+        if (hit)
+            w->hits += 1;
     }
     return hit;
 }
 
 [[gnu::always_inline]] inline ZvxTriggerHead* headFor(ZvxFile* f, int32_t an)
 {
-    if (!watched(&f->watchFilter, an)) return nullptr;
-    if (an == 0 || static_cast<uint32_t>(an) >= static_cast<uint32_t>(f->triggerCapacity) ||
-        !f->triggers)
+    if (!watched(&f->watchFilter, an))
+        return nullptr;
+    if (an == 0 || static_cast<uint32_t>(an) >= static_cast<uint32_t>(f->triggerCapacity) || !f->triggers)
         return nullptr;
     return static_cast<ZvxTriggerHead*>(f->triggers[an]);
 }
@@ -92,8 +93,9 @@ bool watched(ZvxWatchFilter* w, int32_t an)
 // again for every record), and the value pointer's direction and the filter's test are
 // fixed per loop. The other net forms take the record-by-record branch after it.
 template <int Dir, bool Filtered>
-[[gnu::always_inline]] inline const unsigned char* storeRun(const ZvxDelivery* d, uint32_t want, ZvxWatchFilter* w,
-                              const unsigned char* p, const unsigned char* end, int32_t& prevAn)
+[[gnu::always_inline]] inline const unsigned char* storeRun(const ZvxDelivery* d, uint32_t want,
+                                                            ZvxWatchFilter* w, const unsigned char* p,
+                                                            const unsigned char* end, int32_t& prevAn)
 {
     const OpInfo* ops = opTable();
     const uint16_t* steps = netStepTable();
@@ -111,27 +113,36 @@ template <int Dir, bool Filtered>
     for (;;) {
         while (end - p >= 2) {
             const unsigned step = steps[p[0]];
-            if (!step) break;
+            if (!step)
+                break;
             const uint32_t next = an + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(p[1])));
-            if (next - 1 >= last) goto done;
+            if (next - 1 >= last)
+                goto done;
             const ZvxDeliverySlot slot = slots[next];
-            if ((slot >> 1) != want) goto done;
+            if ((slot >> 1) != want)
+                goto done;
             an = next;
             p += 2;
             if constexpr (Filtered)
-                if (!watched(w, static_cast<int32_t>(an))) continue;
+                if (!watched(w, static_cast<int32_t>(an)))
+                    continue;
             store(an, slot, step);
         }
-        if (p >= end) break;
+        if (p >= end)
+            break;
         const OpInfo& op = ops[*p];
-        if (op.family != F_NET || op.startlog || end - p - 1 < op.anBytes) break;
+        if (op.family != F_NET || op.startlog || end - p - 1 < op.anBytes)
+            break;
         const auto next = static_cast<uint32_t>(readAn(p + 1, op, static_cast<int32_t>(an)));
-        if (next - 1 >= last) break;
+        if (next - 1 >= last)
+            break;
         const ZvxDeliverySlot slot = slots[next];
-        if ((slot >> 1) != want) break;
+        if ((slot >> 1) != want)
+            break;
         an = next;
         p += 1 + op.anBytes;
-        if (!watched(w, static_cast<int32_t>(an))) continue;
+        if (!watched(w, static_cast<int32_t>(an)))
+            continue;
         store(an, slot, op.netByte);
     }
 done:
@@ -148,9 +159,11 @@ enum class BlockEnd { Outside, Other };
 // record ends storeRun's loop at once, as it would end the run.
 inline bool runGoesOn(const unsigned char* q, const unsigned char* end, uint32_t an, uint32_t lo, uint32_t hi)
 {
-    if (q >= end) return false;
+    if (q >= end)
+        return false;
     const OpInfo& op = opTable()[*q];
-    if (op.family != F_NET || op.startlog || end - q - 1 < op.anBytes) return false;
+    if (op.family != F_NET || op.startlog || end - q - 1 < op.anBytes)
+        return false;
     const auto next = static_cast<uint32_t>(readAn(q + 1, op, static_cast<int32_t>(an)));
     return next - lo <= hi - lo;
 }
@@ -177,12 +190,14 @@ template <int Dir, bool Net>
     const unsigned char* q = p;
     BlockEnd how = BlockEnd::Other;
     auto put = [base](uint32_t distance, unsigned byte) {
-        if constexpr (Dir != 0) base[distance] = Net ? static_cast<unsigned char>(byte) : 0;
+        if constexpr (Dir != 0)
+            base[distance] = Net ? static_cast<unsigned char>(byte) : 0;
     };
     // One record; false at the first that is not the block's.
     auto take = [&](const unsigned char* r) {
         const unsigned step = steps[r[0]];
-        if (!step) return false;
+        if (!step)
+            return false;
         const auto move = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(r[1])));
         const uint32_t next = Dir > 0 ? at + move : at - move;
         if (next > span) {
@@ -195,49 +210,60 @@ template <int Dir, bool Net>
     };
     // Two records a round, one bound test for both.
     while (end - q >= 4) {
-        if (!take(q)) goto stop;
+        if (!take(q))
+            goto stop;
         q += 2;
-        if (!take(q)) goto stop;
+        if (!take(q))
+            goto stop;
         q += 2;
     }
-    if (end - q >= 2 && take(q)) q += 2;
+    if (end - q >= 2 && take(q))
+        q += 2;
 stop:
     an = Dir > 0 ? lo + at : hi - at;
     p = q;
-    if (how == BlockEnd::Other && !runGoesOn(q, end, an, lo, hi)) how = BlockEnd::Outside;
+    if (how == BlockEnd::Other && !runGoesOn(q, end, an, lo, hi))
+        how = BlockEnd::Outside;
     return how;
 }
 
 // The stores of a run with the loop for the record's value direction and filter. Kept out
 // of the scanner's loop, whose many live values would push the run's out of registers.
 [[gnu::noinline]] const unsigned char* storeBits(const ZvxDelivery* d, uint32_t want, ZvxWatchFilter* w,
-                               const unsigned char* p, const unsigned char* end, int32_t& prevAn)
+                                                 const unsigned char* p, const unsigned char* end,
+                                                 int32_t& prevAn)
 {
     // A filter that passes every number and counts nothing needs no test.
     const bool filtered = w->statistics || w->bits != ~uint64_t{0};
     ZvxDeliveryRec& rec = d->recs[want];
     const int8_t dir = rec.valueStep;
     if (!filtered && rec.lo <= rec.hi) {
-        if (rec.kinds == ZVX_DELIVERY_KINDS_UNKNOWN) rec.kinds = zvxiDeliveryKinds(d, rec);
+        if (rec.kinds == ZVX_DELIVERY_KINDS_UNKNOWN)
+            rec.kinds = zvxiDeliveryKinds(d, rec);
         if (rec.kinds != ZVX_DELIVERY_KINDS_MIXED) {
             const bool net = rec.kinds == ZVX_DELIVERY_KINDS_NET;
             auto an = static_cast<uint32_t>(prevAn);
-            const BlockEnd how = dir > 0   ? (net ? storeBlock<1, true>(rec, p, end, an)
-                                                  : storeBlock<1, false>(rec, p, end, an))
-                                 : dir < 0 ? (net ? storeBlock<-1, true>(rec, p, end, an)
-                                                  : storeBlock<-1, false>(rec, p, end, an))
-                                           : storeBlock<0, false>(rec, p, end, an);
+            const BlockEnd how =
+                dir > 0 ? (net ? storeBlock<1, true>(rec, p, end, an) : storeBlock<1, false>(rec, p, end, an))
+                : dir < 0
+                    ? (net ? storeBlock<-1, true>(rec, p, end, an) : storeBlock<-1, false>(rec, p, end, an))
+                    : storeBlock<0, false>(rec, p, end, an);
             prevAn = static_cast<int32_t>(an);
-            if (how == BlockEnd::Outside) return p;
+            if (how == BlockEnd::Outside)
+                return p;
         }
     }
     if (filtered) {
-        if (dir > 0) return storeRun<1, true>(d, want, w, p, end, prevAn);
-        if (dir < 0) return storeRun<-1, true>(d, want, w, p, end, prevAn);
+        if (dir > 0)
+            return storeRun<1, true>(d, want, w, p, end, prevAn);
+        if (dir < 0)
+            return storeRun<-1, true>(d, want, w, p, end, prevAn);
         return storeRun<0, true>(d, want, w, p, end, prevAn);
     }
-    if (dir > 0) return storeRun<1, false>(d, want, w, p, end, prevAn);
-    if (dir < 0) return storeRun<-1, false>(d, want, w, p, end, prevAn);
+    if (dir > 0)
+        return storeRun<1, false>(d, want, w, p, end, prevAn);
+    if (dir < 0)
+        return storeRun<-1, false>(d, want, w, p, end, prevAn);
     return storeRun<0, false>(d, want, w, p, end, prevAn);
 }
 
@@ -249,12 +275,16 @@ const unsigned char* storeAfterCall(ZvxSource* s, ZvxChannel* sch, int32_t an, c
 {
     ZvxFile* f = sch->file;
     const ZvxDelivery* d = zvxiFileDelivery(f);
-    if (!d || an >= d->capacity || merged(sch)) return p;
+    if (!d || an >= d->capacity || merged(sch))
+        return p;
     const ZvxDeliverySlot slot = d->slots[an];
-    if (!slot) return p;
+    if (!slot)
+        return p;
     const ZvxDeliveryRec& rec = d->recs[slot >> 1];
-    if (rec.source != s || rec.buffer != buffer) return p;
-    if (rec.callback && s->visited && !(rec.eventHandler && zvxuEventQueued(rec.client))) return p;
+    if (rec.source != s || rec.buffer != buffer)
+        return p;
+    if (rec.callback && s->visited && !(rec.eventHandler && zvxuEventQueued(rec.client)))
+        return p;
     return storeBits(d, slot >> 1, &f->watchFilter, p, end, prevAn);
 }
 
@@ -262,10 +292,10 @@ const unsigned char* storeAfterCall(ZvxSource* s, ZvxChannel* sch, int32_t an, c
 bool acceptMerged(Scan& sc, ZvxSource* s, ZvxChannel* sch, ZvxTriggerHead* h)
 {
     const ZvxChannel* ref = h->valueRef;
-    const bool accepted =
-        !sc.cpMode || !ref || ref == sch || later(sc.evTime, sc.evDelta, h->lastTime, h->lastDelta) ||
-        (sc.evTime == h->lastTime && sc.evDelta == h->lastDelta && sch->number >= ref->number &&
-         !memoryChannel(ref));
+    const bool accepted = !sc.cpMode || !ref || ref == sch ||
+                          later(sc.evTime, sc.evDelta, h->lastTime, h->lastDelta) ||
+                          (sc.evTime == h->lastTime && sc.evDelta == h->lastDelta &&
+                           sch->number >= ref->number && !memoryChannel(ref));
     h->valueRef = sch;
     if (sc.cpMode) {
         h->lastTime = sc.evTime;
@@ -277,14 +307,14 @@ bool acceptMerged(Scan& sc, ZvxSource* s, ZvxChannel* sch, ZvxTriggerHead* h)
     return accepted;
 }
 
-int deliverValue(Scan& sc, ZvxSource* s, ZvxChannel* sch, ZvxTriggerHead* h, const Value& v,
-                 bool isStart)
+int deliverValue(Scan& sc, ZvxSource* s, ZvxChannel* sch, ZvxTriggerHead* h, const Value& v, bool isStart)
 {
     const bool mergedSource = merged(sch);
     for (ZvxTrigger* t = h->first; t; t = t->next) {
         bool copyTime = false;
         if (mergedSource && merged(triggerChannel(t))) {
-            if (!acceptMerged(sc, s, sch, h)) continue;
+            if (!acceptMerged(sc, s, sch, h))
+                continue;
         } else if (t->source == s) {
             copyTime = !isStart;
         } else {
@@ -293,13 +323,16 @@ int deliverValue(Scan& sc, ZvxSource* s, ZvxChannel* sch, ZvxTriggerHead* h, con
         storeValue(t, v);
         if (isStart) {
             t->flags |= ZVX_TRIG_ACTIVE;
-            if (!sc.replay && t->invalidPtr) --*t->invalidPtr;
+            if (!sc.replay && t->invalidPtr)
+                --*t->invalidPtr;
         }
         if (t->callback && s->visited && !sc.replay) {
             const int r = t->callback(t->client, isStart ? ZVX_STARTLOG : ZVX_EVENT);
-            if (r) return answer(r);
+            if (r)
+                return answer(r);
         }
-        if (copyTime && t->buffer) *t->buffer = s->packTime;
+        if (copyTime && t->buffer)
+            *t->buffer = s->packTime;
     }
     return kGoOn;
 }
@@ -310,12 +343,15 @@ int deliverNet(Scan& sc, ZvxSource* s, ZvxChannel* sch, ZvxTriggerHead* h, unsig
 {
     ZvxTrigger* t = h->first;
     if (t && !t->next && t->source == s && !merged(sch)) {
-        if (t->valptr && t->room != 0) *static_cast<unsigned char*>(t->valptr) = byte;
+        if (t->valptr && t->room != 0)
+            *static_cast<unsigned char*>(t->valptr) = byte;
         if (t->callback && s->visited) {
             const int r = t->callback(t->client, ZVX_EVENT);
-            if (r) return answer(r);
+            if (r)
+                return answer(r);
         }
-        if (t->buffer) *t->buffer = s->packTime;
+        if (t->buffer)
+            *t->buffer = s->packTime;
         return kGoOn;
     }
     Value v{};
@@ -324,20 +360,22 @@ int deliverNet(Scan& sc, ZvxSource* s, ZvxChannel* sch, ZvxTriggerHead* h, unsig
     return deliverValue(sc, s, sch, h, v, false);
 }
 
-int deliverTag(Scan& sc, ZvxSource* s, ZvxChannel* sch, ZvxTriggerHead* h,
-               const unsigned char* payload, int64_t length, int32_t an, bool isStart)
+int deliverTag(Scan& sc, ZvxSource* s, ZvxChannel* sch, ZvxTriggerHead* h, const unsigned char* payload,
+               int64_t length, int32_t an, bool isStart)
 {
     const int reason = isStart ? ZVX_STARTLOG : ZVX_EVENT;
     auto apply = zvxiReaderHooks()->scanApplyDynOp;
     for (ZvxTrigger* t = h->first; t; t = t->next) {
         if (merged(sch) && merged(triggerChannel(t))) {
-            if (!acceptMerged(sc, s, sch, h)) continue;
+            if (!acceptMerged(sc, s, sch, h))
+                continue;
         } else if (t->source != s) {
             continue;
         }
         if (isStart) {
             t->flags |= ZVX_TRIG_ACTIVE;
-            if (!sc.replay && t->invalidPtr) --*t->invalidPtr;
+            if (!sc.replay && t->invalidPtr)
+                --*t->invalidPtr;
         }
         const bool notify = s->visited && !sc.replay;
         int r = 0;
@@ -345,7 +383,8 @@ int deliverTag(Scan& sc, ZvxSource* s, ZvxChannel* sch, ZvxTriggerHead* h,
             r = apply(payload, length, an, t, notify ? 1 : 0, reason);
         else if (t->callback && notify)
             r = t->callback(t->client, reason);
-        if (r) return answer(r);
+        if (r)
+            return answer(r);
     }
     return kGoOn;
 }
@@ -353,12 +392,16 @@ int deliverTag(Scan& sc, ZvxSource* s, ZvxChannel* sch, ZvxTriggerHead* h,
 void endLog(Scan& sc, ZvxSource* s, ZvxChannel* sch, ZvxTriggerHead* h)
 {
     for (ZvxTrigger* t = h->first; t; t = t->next) {
-        if (t->source != s && !(merged(sch) && merged(triggerChannel(t)))) continue;
+        if (t->source != s && !(merged(sch) && merged(triggerChannel(t))))
+            continue;
         t->flags &= static_cast<uint16_t>(~ZVX_TRIG_ACTIVE);
-        if (sc.replay) continue;
-        if (t->invalidPtr) ++*t->invalidPtr;
+        if (sc.replay)
+            continue;
+        if (t->invalidPtr)
+            ++*t->invalidPtr;
         // The answer of an ENDLOG callback is not examined: logging has ended either way.
-        if (t->callback && s->visited) t->callback(t->client, ZVX_ENDLOG);
+        if (t->callback && s->visited)
+            t->callback(t->client, ZVX_ENDLOG);
     }
 }
 
@@ -409,12 +452,12 @@ int decodeChannel(Scan& sc, ZvxSource* s)
             return 0;
         case F_NET:
             // The bulk of a file of wide vectors: every bit is a net record of its own.
-            if (!op.startlog && !sc.startFlag && !sc.replay && !hookInstalled() &&
-                room >= op.anBytes) {
+            if (!op.startlog && !sc.startFlag && !sc.replay && !hookInstalled() && room >= op.anBytes) {
                 const int32_t an = readAn(p + 1, op, prevAn);
                 prevAn = an;
                 p += 1 + op.anBytes;
-                if (!watched(&f->watchFilter, an)) continue;
+                if (!watched(&f->watchFilter, an))
+                    continue;
                 if (an == 0 || static_cast<uint32_t>(an) >= static_cast<uint32_t>(f->triggerCapacity) ||
                     !f->triggers)
                     continue;
@@ -423,7 +466,8 @@ int decodeChannel(Scan& sc, ZvxSource* s)
                     if (slot) {
                         const ZvxDeliveryRec& rec = d->recs[slot >> 1];
                         if (rec.source == s && !merged(sch)) {
-                            if (rec.valueStep) *zvxiDeliveryValue(rec, an) = (slot & 1) ? op.netByte : 0;
+                            if (rec.valueStep)
+                                *zvxiDeliveryValue(rec, an) = (slot & 1) ? op.netByte : 0;
                             if (rec.callback && s->visited &&
                                 !(rec.eventHandler && zvxuEventQueued(rec.client))) {
                                 int64_t* buffer = rec.buffer;
@@ -431,14 +475,18 @@ int decodeChannel(Scan& sc, ZvxSource* s)
                                 // The event layer's handler queues the notice in place: no
                                 // call, and nothing it could change.
                                 if (handler && zvxuEventEnqueue(rec.client)) {
-                                    if (buffer) *buffer = s->packTime;
-                                    if (netRunsOn()) p = storeBits(d, slot >> 1, &f->watchFilter, p, end, prevAn);
+                                    if (buffer)
+                                        *buffer = s->packTime;
+                                    if (netRunsOn())
+                                        p = storeBits(d, slot >> 1, &f->watchFilter, p, end, prevAn);
                                     continue;
                                 }
                                 // The table may be made again by what the callback does.
                                 const int r = rec.callback(rec.client, ZVX_EVENT);
-                                if (r) return answer(r);
-                                if (buffer) *buffer = s->packTime;
+                                if (r)
+                                    return answer(r);
+                                if (buffer)
+                                    *buffer = s->packTime;
                                 // The event layer's handler has queued the notice: the further
                                 // bits need only their stores, as the next record's pass would
                                 // find (asked again, of the table as it is now).
@@ -446,28 +494,32 @@ int decodeChannel(Scan& sc, ZvxSource* s)
                                     p = storeAfterCall(s, sch, an, buffer, p, end, prevAn);
                                 continue;
                             }
-                            if (rec.buffer) *rec.buffer = s->packTime;
+                            if (rec.buffer)
+                                *rec.buffer = s->packTime;
                             // No call: the net records right after it on numbers of the same
                             // record (the further bits of a vector) need only their stores. Their
                             // callbacks would not be called either, and the time buffer holds
                             // this time already.
-                            if (netRunsOn()) p = storeBits(d, slot >> 1, &f->watchFilter, p, end, prevAn);
+                            if (netRunsOn())
+                                p = storeBits(d, slot >> 1, &f->watchFilter, p, end, prevAn);
                             continue;
                         }
                     }
                 }
                 auto* h = static_cast<ZvxTriggerHead*>(f->triggers[an]);
-                if (!h) continue;
-                const int r = deliverNet(sc, s, sch, h,
-                                         h->scanKind == ZVX_SCAN_KIND_NET ? op.netByte : 0);
-                if (r != kGoOn) return r;
+                if (!h)
+                    continue;
+                const int r = deliverNet(sc, s, sch, h, h->scanKind == ZVX_SCAN_KIND_NET ? op.netByte : 0);
+                if (r != kGoOn)
+                    return r;
                 continue;
             }
             [[fallthrough]];
         case F_VALUE:
         case F_REG32: {
             const int vbytes = op.family == F_NET ? 0 : valueBytes(op.format);
-            if (room < op.anBytes + vbytes) return corrupt(sc, s);
+            if (room < op.anBytes + vbytes)
+                return corrupt(sc, s);
             const int32_t an = readAn(p + 1, op, prevAn);
             prevAn = an;
             const unsigned char* vp = p + 1 + op.anBytes;
@@ -485,7 +537,8 @@ int decodeChannel(Scan& sc, ZvxSource* s)
             }
             if (!sc.replay && hookInstalled()) {
                 const int r = hookAdd(sc.hookPos, an, v);
-                if (r) return answer(r);
+                if (r)
+                    return answer(r);
                 continue;
             }
             if (!watched(&f->watchFilter, an) || an == 0 ||
@@ -500,49 +553,61 @@ int decodeChannel(Scan& sc, ZvxSource* s)
                     const ZvxDeliveryRec& rec = d->recs[slot >> 1];
                     if (rec.source == s && !merged(sch)) {
                         uint32_t position;
-                        if (rec.lastLiteral >= 0 && literalPosition(v, position) && position > rec.lastLiteral) {
+                        if (rec.lastLiteral >= 0 && literalPosition(v, position) &&
+                            position > rec.lastLiteral) {
                             reportPastType(s, an, position, rec.lastLiteral);
                             return corrupt(sc, s);
                         }
                         storeValueAt(rec.valueStep ? zvxiDeliveryValue(rec, an) : nullptr, rec.room,
                                      rec.flags, v);
                         int64_t* buffer = rec.buffer;
-                        if (rec.callback && s->visited && !(rec.eventHandler && zvxuEventEnqueue(rec.client))) {
+                        if (rec.callback && s->visited &&
+                            !(rec.eventHandler && zvxuEventEnqueue(rec.client))) {
                             const int r = rec.callback(rec.client, ZVX_EVENT);
-                            if (r) return answer(r);
+                            if (r)
+                                return answer(r);
                         }
-                        if (buffer) *buffer = s->packTime;
+                        if (buffer)
+                            *buffer = s->packTime;
                         continue;
                     }
                 }
             }
             ZvxTriggerHead* h = static_cast<ZvxTriggerHead*>(f->triggers[an]);
-            if (!h) continue;
+            if (!h)
+                continue;
             if (isStart) {
                 if (pending >= 0)
                     h->scanKind = static_cast<uint8_t>(pending);
                 else
-                    h->scanKind = op.family == F_NET ? 0 : static_cast<uint8_t>(zvxiFormatScanKind(op.format));
+                    h->scanKind =
+                        op.family == F_NET ? 0 : static_cast<uint8_t>(zvxiFormatScanKind(op.format));
                 zvxiDeliveryNoteKind(f, an, h);
             }
-            if (op.family == F_NET && h->scanKind != ZVX_SCAN_KIND_NET) v.bytes[0] = 0;
-            else if (op.family != F_NET && valuePastType(s, h, an, v)) return corrupt(sc, s);
+            if (op.family == F_NET && h->scanKind != ZVX_SCAN_KIND_NET)
+                v.bytes[0] = 0;
+            else if (op.family != F_NET && valuePastType(s, h, an, v))
+                return corrupt(sc, s);
             const int r = deliverValue(sc, s, sch, h, v, isStart);
-            if (r != kGoOn) return r;
+            if (r != kGoOn)
+                return r;
             continue;
         }
         case F_TAG: {
-            if (room < op.anBytes + 1) return corrupt(sc, s);
+            if (room < op.anBytes + 1)
+                return corrupt(sc, s);
             const int32_t an = readAn(p + 1, op, prevAn);
             const unsigned char* lp = p + 1 + op.anBytes;
             int64_t length = *lp;
             const unsigned char* payload = lp + 1;
             if (length == 255) {
-                if (end - payload < 4) return corrupt(sc, s);
+                if (end - payload < 4)
+                    return corrupt(sc, s);
                 length = be32(payload);
                 payload += 4;
             }
-            if (end - payload < length) return corrupt(sc, s);
+            if (end - payload < length)
+                return corrupt(sc, s);
             prevAn = an;
             p = payload + length;
             const bool isStart = op.startlog;
@@ -551,30 +616,37 @@ int decodeChannel(Scan& sc, ZvxSource* s)
                 sc.pendingKind = -1;
             }
             ZvxTriggerHead* h = headFor(f, an);
-            if (!h) continue;
+            if (!h)
+                continue;
             const int r = deliverTag(sc, s, sch, h, payload, length, an, isStart);
-            if (r != kGoOn) return r;
+            if (r != kGoOn)
+                return r;
             continue;
         }
         case F_ENDLOG: {
-            if (room < 4) return corrupt(sc, s);
+            if (room < 4)
+                return corrupt(sc, s);
             const auto an = static_cast<int32_t>(be32(p + 1));
             p += 5;
             if (an > 0 && an < f->triggerCapacity && f->triggers)
-                if (auto* h = static_cast<ZvxTriggerHead*>(f->triggers[an])) endLog(sc, s, sch, h);
+                if (auto* h = static_cast<ZvxTriggerHead*>(f->triggers[an]))
+                    endLog(sc, s, sch, h);
             continue;
         }
         case F_STEP:
         case F_TIME: {
-            if (room < op.operand) return corrupt(sc, s);
-            uint64_t operand = op.operand == 1 ? p[1] : op.operand == 2 ? be16(p + 1)
-                               : op.operand == 4 ? be32(p + 1) : be64(p + 1);
+            if (room < op.operand)
+                return corrupt(sc, s);
+            uint64_t operand = op.operand == 1   ? p[1]
+                               : op.operand == 2 ? be16(p + 1)
+                               : op.operand == 4 ? be32(p + 1)
+                                                 : be64(p + 1);
             const unsigned char* next = p + 1 + op.operand;
             if (sc.cpMode) {
                 if (op.family == F_STEP)
-                    sc.evTime = static_cast<int64_t>(static_cast<uint64_t>(sc.evTime) +
-                                                     static_cast<uint64_t>(static_cast<int64_t>(
-                                                         static_cast<int32_t>(operand))));
+                    sc.evTime = static_cast<int64_t>(
+                        static_cast<uint64_t>(sc.evTime) +
+                        static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(operand))));
                 else
                     sc.evTime = static_cast<int64_t>(operand);
                 p = next;
@@ -585,15 +657,16 @@ int decodeChannel(Scan& sc, ZvxSource* s)
             if (c->nextChannel && newTime > c->switchTime) {
                 zvxiChannelSwitch(c);
                 s->atCheckpointBlock = 0;
-                if (!c->blockPos) return 0;
+                if (!c->blockPos)
+                    return 0;
                 p = c->blockPos;
                 end = c->blockEnd;
                 continue;
             }
             const bool changed = newTime != s->srcTime;
             s->srcTime = newTime;
-            s->packTime = static_cast<int64_t>(static_cast<uint64_t>(newTime) -
-                                               static_cast<uint64_t>(s->offset));
+            s->packTime =
+                static_cast<int64_t>(static_cast<uint64_t>(newTime) - static_cast<uint64_t>(s->offset));
             s->delta = 0;
             p = next;
             c->blockPos = const_cast<unsigned char*>(p);
@@ -601,8 +674,7 @@ int decodeChannel(Scan& sc, ZvxSource* s)
             ZvxSource* nx = s->next;
             if (nx) {
                 const int order = (s->packTime > nx->packTime) ? 1 : 0;
-                const bool tie = s->packTime == nx->packTime && s->delta == nx->delta &&
-                                 s->rank == nx->rank;
+                const bool tie = s->packTime == nx->packTime && s->delta == nx->delta && s->rank == nx->rank;
                 const bool mergedTie = tie && nx->kind == ZVX_SOURCE_CHANNEL && merged(sch) &&
                                        merged(nx->cursor->channel) &&
                                        nx->cursor->channel->number < sch->number;
@@ -611,18 +683,23 @@ int decodeChannel(Scan& sc, ZvxSource* s)
                     return kGoOn;
                 }
             }
-            if (!changed && zvxiSourceRotateEqual(pack, &pack->sources)) return kGoOn;
+            if (!changed && zvxiSourceRotateEqual(pack, &pack->sources))
+                return kGoOn;
             int r = callFn(sc.deltaFn, sc.client, s->packTime, 0);
-            if (r) return answer(r);
+            if (r)
+                return answer(r);
             r = callFn(sc.timeFn, sc.client, s->packTime, 0);
-            if (r) return answer(r);
-            if (pack->sources != s) return kGoOn;
+            if (r)
+                return answer(r);
+            if (pack->sources != s)
+                return kGoOn;
             pack->time = s->packTime;
             pack->delta = 0;
             continue;
         }
         case F_DELTA: {
-            if (room < op.operand) return corrupt(sc, s);
+            if (room < op.operand)
+                return corrupt(sc, s);
             const auto value = static_cast<int32_t>(op.operand == 1 ? p[1] : be32(p + 1));
             p += 1 + op.operand;
             if (sc.cpMode) {
@@ -635,25 +712,28 @@ int decodeChannel(Scan& sc, ZvxSource* s)
             s->prevAn = prevAn;
             ZvxSource* nx = s->next;
             if (nx && nx->packTime == s->packTime) {
-                const bool mergedTie = s->delta == nx->delta && s->rank == nx->rank &&
-                                       nx->kind == ZVX_SOURCE_CHANNEL && merged(sch) &&
-                                       merged(nx->cursor->channel) &&
-                                       nx->cursor->channel->number < sch->number;
+                const bool mergedTie =
+                    s->delta == nx->delta && s->rank == nx->rank && nx->kind == ZVX_SOURCE_CHANNEL &&
+                    merged(sch) && merged(nx->cursor->channel) && nx->cursor->channel->number < sch->number;
                 if (s->delta > nx->delta || (s->delta == nx->delta && merged(sch)) || mergedTie) {
                     reinsert(pack, s);
                     return kGoOn;
                 }
             }
-            if (!changed && zvxiSourceRotateEqual(pack, &pack->sources)) return kGoOn;
+            if (!changed && zvxiSourceRotateEqual(pack, &pack->sources))
+                return kGoOn;
             const int r = callFn(sc.deltaFn, sc.client, s->packTime, s->delta);
-            if (r) return answer(r);
-            if (pack->sources != s) return kGoOn;
+            if (r)
+                return answer(r);
+            if (pack->sources != s)
+                return kGoOn;
             pack->delta = s->delta;
             continue;
         }
         case F_BLOCK_END:
             s->atCheckpointBlock = 0;
-            if (!zvxiNextBlock(c)) return brokeOff(s) ? corrupt(sc, s) : endOfData(sc, s);
+            if (!zvxiNextBlock(c))
+                return brokeOff(s) ? corrupt(sc, s) : endOfData(sc, s);
             p = c->blockPos;
             end = c->blockEnd;
             s->prevAn = prevAn;
@@ -661,7 +741,8 @@ int decodeChannel(Scan& sc, ZvxSource* s)
         case F_NEXT_CHECKPOINT: {
             s->atCheckpointBlock = 0;
             ZvxCheckpt* cp = c->checkpoint ? c->checkpoint->newer : nullptr;
-            if (!cp) return endOfData(sc, s);
+            if (!cp)
+                return endOfData(sc, s);
             c->checkpoint = cp;
             if (!readBlockAt(c, cp->position2))
                 return brokeOff(s) ? corrupt(sc, s) : endOfData(sc, s);
@@ -677,7 +758,8 @@ int decodeChannel(Scan& sc, ZvxSource* s)
             if (!sc.replay && hookInstalled()) {
                 const int r = hookFlush(sc.hookPos);
                 reinsert(pack, s);
-                if (r) return answer(r);
+                if (r)
+                    return answer(r);
                 return kGoOn;
             }
             reinsert(pack, s);
@@ -695,10 +777,12 @@ int decodeChannel(Scan& sc, ZvxSource* s)
             sc.evTime = -1;
             sc.evDelta = 0;
             ++p;
-            if (f->version < ZVX_V_PIECES) continue;
+            if (f->version < ZVX_V_PIECES)
+                continue;
             // Only the end of the checkpoint block the source was positioned at jumps back
             // to the data; any other one would loop over the same data for ever.
-            if (!wasCp || !s->atCheckpointBlock || !c->checkpoint) return corrupt(sc, s);
+            if (!wasCp || !s->atCheckpointBlock || !c->checkpoint)
+                return corrupt(sc, s);
             s->atCheckpointBlock = 0;
             if (!readBlockAt(c, c->checkpoint->position2))
                 return brokeOff(s) ? corrupt(sc, s) : endOfData(sc, s);
@@ -708,26 +792,28 @@ int decodeChannel(Scan& sc, ZvxSource* s)
             continue;
         }
         case F_SET_AN:
-            if (room < 4) return corrupt(sc, s);
+            if (room < 4)
+                return corrupt(sc, s);
             prevAn = static_cast<int32_t>(be32(p + 1));
             p += 5;
             continue;
-        case F_NOP:
-            ++p;
-            continue;
+        case F_NOP: ++p; continue;
         case F_PREFIX:
-            if (room < 1) return corrupt(sc, s);
+            if (room < 1)
+                return corrupt(sc, s);
             sc.pendingKind = p[1];
             sc.startFlag = true;
             p += 2;
             continue;
         case F_MESSAGE: {
             auto fn = sc.replay ? zvxiReaderHooks()->skipMessage : zvxiReaderHooks()->scanMessage;
-            if (!fn) return 0;  // the record's length is unknown without the message layer
+            if (!fn)
+                return 0;  // the record's length is unknown without the message layer
             const int64_t length = fn(s, p + 1, end);
             // A message record the message layer cannot read is a file that cannot be
             // read (code 4); the file is marked all the same.
-            if (length < 4 || length > room) return corrupt(sc, s, ZVX_ERR_FILE);
+            if (length < 4 || length > room)
+                return corrupt(sc, s, ZVX_ERR_FILE);
             p += 1 + length;
             continue;
         }
@@ -739,7 +825,8 @@ int decodeChannel(Scan& sc, ZvxSource* s)
 bool storeWave(ZvxTrigger* t, const ZvxStreamEvent* ev, const type_desc* type, int kind)
 {
     void* to = t->valptr;
-    if (!to) return true;
+    if (!to)
+        return true;
     switch (kind) {
     case TD_ENUM:
     case TD_NET: std::memcpy(to, &ev->value, 1); return true;
@@ -756,7 +843,8 @@ bool storeWave(ZvxTrigger* t, const ZvxStreamEvent* ev, const type_desc* type, i
     case TD_REG:
     case TD_BIT:
     case TD_VL_ENUM: {
-        if (!ev->value.p || type->size <= 0) return true;
+        if (!ev->value.p || type->size <= 0)
+            return true;
         size_t n = static_cast<size_t>(type->size);
         if ((ev->flags & ZVX_EV_OWNED) && static_cast<size_t>(ev->length) < n)
             n = static_cast<size_t>(ev->length);
@@ -782,16 +870,16 @@ int deliverWave(Scan& sc, ZvxSource* s)
         return kGoOn;
     }
     ZvxStream* st = s->stream;
-    ZvxTriggerHead* h = (ev->wave > 0 && ev->wave < st->tableSize && st->waveTable)
-                            ? st->waveTable[ev->wave]
-                            : nullptr;
+    ZvxTriggerHead* h =
+        (ev->wave > 0 && ev->wave < st->tableSize && st->waveTable) ? st->waveTable[ev->wave] : nullptr;
     if (h && h->wave) {
         const type_desc* type = h->wave->type;
         const int kind = waveKind(type);
         const bool quiet = sc.replay;
         int r = 0;
         auto count = [&](ZvxTrigger* t, int by) {
-            if (!quiet && t->invalidPtr) *t->invalidPtr += by;
+            if (!quiet && t->invalidPtr)
+                *t->invalidPtr += by;
         };
         auto callback = [&](ZvxTrigger* t, int reason) {
             return (!quiet && t->callback) ? t->callback(t->client, reason) : 0;
@@ -799,7 +887,8 @@ int deliverWave(Scan& sc, ZvxSource* s)
         if (ev->flags & ZVX_EV_ABSENT) {
             h->flags |= ZVX_HEAD_ACTIVE;
             for (ZvxTrigger* t = h->first; t && !r; t = t->next) {
-                if (ev->flags & ZVX_EV_CANCEL) count(t, -1);
+                if (ev->flags & ZVX_EV_CANCEL)
+                    count(t, -1);
                 r = callback(t, ZVX_DNE);
             }
         } else if (ev->flags & ZVX_EV_CANCEL) {
@@ -808,10 +897,10 @@ int deliverWave(Scan& sc, ZvxSource* s)
                 count(t, -1);
                 if (!t->valptr)
                     zvxReportError(ZVX_ERR_ASSERT,
-                                   "./tkgui/zvxscan(%d) Internal assertion: trig->valptr != NULL",
-                                   __LINE__);
+                                   "./tkgui/zvxscan(%d) Internal assertion: trig->valptr != NULL", __LINE__);
                 if (!storeWave(t, ev, type, kind))
-                    std::fprintf(stderr, "**ERROR: zvxscan error: TD kind %d not supported in STARTLOG.\n", kind);
+                    std::fprintf(stderr, "**ERROR: zvxscan error: TD kind %d not supported in STARTLOG.\n",
+                                 kind);
                 r = callback(t, ZVX_STARTLOG);
             }
         } else if (ev->flags & ZVX_EV_HOLD) {
@@ -824,7 +913,8 @@ int deliverWave(Scan& sc, ZvxSource* s)
             h->flags &= static_cast<uint16_t>(~ZVX_HEAD_ABSENT);
             for (ZvxTrigger* t = h->first; t && !r; t = t->next) {
                 if (t->valptr && !storeWave(t, ev, type, kind))
-                    std::fprintf(stderr, "**ERROR: zvxscan error: TD kind %d not supported in EVENT.\n", kind);
+                    std::fprintf(stderr, "**ERROR: zvxscan error: TD kind %d not supported in EVENT.\n",
+                                 kind);
                 r = callback(t, ZVX_EVENT);
             }
         }
@@ -852,29 +942,36 @@ int run(Scan& sc)
     pack->triggerCount = 0;
     for (;;) {
         ZvxSource* s = pack->sources;
-        if (!s) return 0;
+        if (!s)
+            return 0;
         if (!sc.replay) {
             if (s->packTime != pack->time) {
                 const int32_t d = s->kind == ZVX_SOURCE_WAKEUP ? 0 : s->delta;
                 int r = callFn(sc.deltaFn, sc.client, s->packTime, d);
-                if (r) return answer(r);
+                if (r)
+                    return answer(r);
                 r = callFn(sc.timeFn, sc.client, s->packTime, d);
-                if (r) return answer(r);
+                if (r)
+                    return answer(r);
                 pack->time = s->packTime;
                 pack->delta = d;
             } else if (s->delta != pack->delta && s->kind != ZVX_SOURCE_WAKEUP) {
                 const int r = s->kind == ZVX_SOURCE_STOP
                                   ? callFn(sc.deltaFn, sc.client, pack->time, pack->delta)
                                   : callFn(sc.deltaFn, sc.client, s->packTime, s->delta);
-                if (r) return answer(r);
-                if (s->kind != ZVX_SOURCE_STOP) pack->delta = s->delta;
+                if (r)
+                    return answer(r);
+                if (s->kind != ZVX_SOURCE_STOP)
+                    pack->delta = s->delta;
             }
         }
         if (pack->sources != s || sc.replay) {
             s = pack->sources;
-            if (!s) return 0;
+            if (!s)
+                return 0;
             pack->time = s->packTime;
-            if (s->kind != ZVX_SOURCE_WAKEUP && s->kind != ZVX_SOURCE_STOP) pack->delta = s->delta;
+            if (s->kind != ZVX_SOURCE_WAKEUP && s->kind != ZVX_SOURCE_STOP)
+                pack->delta = s->delta;
         }
         int r = kGoOn;
         switch (s->kind) {
@@ -883,7 +980,8 @@ int run(Scan& sc)
             zvxiSourceListRemove(pack, s);
             const int a = sc.replay ? 0 : s->fn(s->client);
             zvxiSourceRelease(s);
-            if (a) return answer(a);
+            if (a)
+                return answer(a);
             break;
         }
         case ZVX_SOURCE_WAVE: r = deliverWave(sc, s); break;
@@ -892,7 +990,8 @@ int run(Scan& sc)
             zvxReportError(ZVX_ERR_ASSERT, "./tkgui/zvxscan(%d) Internal assertion: FALSE", __LINE__);
             return 0;
         }
-        if (r != kGoOn) return r;
+        if (r != kGoOn)
+            return r;
     }
 }
 

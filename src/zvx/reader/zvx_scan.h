@@ -44,8 +44,8 @@ int zvxiScanSeekKind(uint8_t* out, int kind, int format);
 
 /// One entry of the hook's buffer.
 struct ZvxScanHookEntry {
-    int32_t archiveNum;        // -1 closes a flushed list
-    int32_t format;            // 0..4 (net records 1)
+    int32_t archiveNum;  // -1 closes a flushed list
+    int32_t format;      // 0..4 (net records 1)
     unsigned char value[8];
 };
 /// (argument, entries, entry count, flag) -> nonzero ends the scan.
@@ -60,7 +60,7 @@ void zvxiScanSetHook(ZvxScanHookFn fn, void* arg, int* flushFlag, ZvxScanHookEnt
 struct ZvxValueTarget {
     void* valptr;
     uint32_t flags;
-    int32_t room;              // bytes writable at valptr
+    int32_t room;  // bytes writable at valptr
 };
 void zvxiScanStoreByte(ZvxValueTarget* target, const unsigned char* source);
 void zvxiScanStoreWord(ZvxValueTarget* target, const uint32_t* source);

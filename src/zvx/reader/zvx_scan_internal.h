@@ -16,19 +16,34 @@ namespace zvxscan {
 
 /// What an opcode is.
 enum Family : uint8_t {
-    F_INVALID, F_VALUE, F_REG32, F_NET, F_TAG, F_ENDLOG, F_BLOCK_END, F_DATA_END, F_STEP,
-    F_TIME, F_DELTA, F_NEXT_CHECKPOINT, F_MESSAGE, F_CP_START, F_CP_END, F_SET_AN, F_NOP,
+    F_INVALID,
+    F_VALUE,
+    F_REG32,
+    F_NET,
+    F_TAG,
+    F_ENDLOG,
+    F_BLOCK_END,
+    F_DATA_END,
+    F_STEP,
+    F_TIME,
+    F_DELTA,
+    F_NEXT_CHECKPOINT,
+    F_MESSAGE,
+    F_CP_START,
+    F_CP_END,
+    F_SET_AN,
+    F_NOP,
     F_PREFIX,
 };
 
 struct OpInfo {
     Family family;
-    uint8_t format;      // value format (net records: 7..10)
-    uint8_t anBytes;     // archive-number operand bytes
-    uint8_t relative;    // relative archive-number form
-    uint8_t startlog;    // STARTLOG by its opcode
-    uint8_t operand;     // operand bytes of the other families (time step, delta, ...)
-    uint8_t netByte;     // net records: the strength byte of the format
+    uint8_t format;    // value format (net records: 7..10)
+    uint8_t anBytes;   // archive-number operand bytes
+    uint8_t relative;  // relative archive-number form
+    uint8_t startlog;  // STARTLOG by its opcode
+    uint8_t operand;   // operand bytes of the other families (time step, delta, ...)
+    uint8_t netByte;   // net records: the strength byte of the format
 };
 
 /// The descriptor of every opcode (filled by zvxiScanInitTables).
@@ -56,17 +71,27 @@ inline int32_t readAn(const unsigned char* p, const OpInfo& op, int32_t prevAn)
     uint32_t raw;
     int32_t rel;
     switch (op.anBytes) {
-    case 1: raw = p[0]; rel = static_cast<int8_t>(p[0]); break;
-    case 2: raw = be16(p); rel = static_cast<int16_t>(be16(p)); break;
-    default: raw = be32(p); rel = static_cast<int32_t>(raw); break;
+    case 1:
+        raw = p[0];
+        rel = static_cast<int8_t>(p[0]);
+        break;
+    case 2:
+        raw = be16(p);
+        rel = static_cast<int16_t>(be16(p));
+        break;
+    default:
+        raw = be32(p);
+        rel = static_cast<int32_t>(raw);
+        break;
     }
-    if (!op.relative) return static_cast<int32_t>(raw);
+    if (!op.relative)
+        return static_cast<int32_t>(raw);
     return static_cast<int32_t>(static_cast<uint32_t>(prevAn) + static_cast<uint32_t>(rel));
 }
 
 /// A decoded value: bytes as the stores write them (host order words).
 struct Value {
-    int format;          // 0..4 (net records 1)
+    int format;  // 0..4 (net records 1)
     unsigned char bytes[8];
 };
 
@@ -103,11 +128,13 @@ inline void decodeValue(const unsigned char* p, int format, Value& v)
 inline void storeValueAt(void* valptr, int32_t room, uint16_t flags, const Value& v)
 {
     auto* to = static_cast<unsigned char*>(valptr);
-    if (!to || v.format == 0) return;
+    if (!to || v.format == 0)
+        return;
     auto fits = [room](size_t n) { return room < 0 || n <= static_cast<size_t>(room); };
     switch (v.format) {
     case 1:
-        if (fits(1)) *to = v.bytes[0];
+        if (fits(1))
+            *to = v.bytes[0];
         return;
     case 2:
         if (flags & ZVX_TRIG_FAST) {
@@ -116,8 +143,10 @@ inline void storeValueAt(void* valptr, int32_t room, uint16_t flags, const Value
             const auto low = static_cast<uint16_t>(w);
             unsigned char tmp[2];
             std::memcpy(tmp, &low, 2);
-            if (fits(2)) std::memcpy(to, tmp, 2);
-            else std::memcpy(to, tmp, static_cast<size_t>(room));
+            if (fits(2))
+                std::memcpy(to, tmp, 2);
+            else
+                std::memcpy(to, tmp, static_cast<size_t>(room));
         } else if (fits(4)) {
             std::memcpy(to, v.bytes, 4);
         } else {
@@ -125,8 +154,10 @@ inline void storeValueAt(void* valptr, int32_t room, uint16_t flags, const Value
         }
         return;
     default:
-        if (fits(8)) std::memcpy(to, v.bytes, 8);
-        else std::memcpy(to, v.bytes, static_cast<size_t>(room));
+        if (fits(8))
+            std::memcpy(to, v.bytes, 8);
+        else
+            std::memcpy(to, v.bytes, static_cast<size_t>(room));
         return;
     }
 }
@@ -179,7 +210,8 @@ inline bool literalPosition(const Value& v, uint32_t& position)
         position = v.bytes[0];
         return true;
     }
-    if (v.format != 2) return false;
+    if (v.format != 2)
+        return false;
     std::memcpy(&position, v.bytes, 4);
     return true;
 }

@@ -26,9 +26,9 @@ bool concerns(const ZvxTrigger* t, const ZvxSource* s, const ZvxChannel* sch)
 
 ZvxTriggerHead* headFor(ZvxFile* f, int32_t an)
 {
-    if (!wsfTest(&f->watchFilter, an)) return nullptr;
-    if (an == 0 || static_cast<uint32_t>(an) >= static_cast<uint32_t>(f->triggerCapacity) ||
-        !f->triggers)
+    if (!wsfTest(&f->watchFilter, an))
+        return nullptr;
+    if (an == 0 || static_cast<uint32_t>(an) >= static_cast<uint32_t>(f->triggerCapacity) || !f->triggers)
         return nullptr;
     return static_cast<ZvxTriggerHead*>(f->triggers[an]);
 }
@@ -69,7 +69,8 @@ struct ZvxSeekFold {
 
 void zvxiSeekFoldRelease(ZvxSeekFold* fold)
 {
-    if (!fold) return;
+    if (!fold)
+        return;
     zvxFree(fold->slots);
     zvxFree(fold->order);
     delete fold;
@@ -80,7 +81,8 @@ namespace {
 // Bytes a store of the record's value writes (before the slot's room and compact form).
 int storeWidth(const OpInfo& op)
 {
-    if (op.family == F_NET) return 1;
+    if (op.family == F_NET)
+        return 1;
     return op.format == 0 ? 0 : op.format == 1 ? 1 : op.format == 2 ? 4 : 8;
 }
 
@@ -89,17 +91,21 @@ int storeWidth(const OpInfo& op)
 ZvxSeekFold* foldFor(ZvxSource* s, const ZvxFile* f)
 {
     const int32_t capacity = f->triggerCapacity;
-    if (capacity <= 0 || !f->triggers) return nullptr;
+    if (capacity <= 0 || !f->triggers)
+        return nullptr;
     ZvxSeekFold* fold = s->seekFold;
     if (!fold) {
         fold = new (std::nothrow) ZvxSeekFold;
-        if (!fold) return nullptr;
+        if (!fold)
+            return nullptr;
         const OpInfo* ops = opTable();
-        for (int i = 0; i < 256; ++i) fold->width[i] = static_cast<uint8_t>(storeWidth(ops[i]));
+        for (int i = 0; i < 256; ++i)
+            fold->width[i] = static_cast<uint8_t>(storeWidth(ops[i]));
         s->seekFold = fold;
     }
     if (fold->capacity < capacity) {
-        auto* slots = static_cast<ZvxSeekSlot*>(zvxAlloc(sizeof(ZvxSeekSlot) * static_cast<size_t>(capacity)));
+        auto* slots =
+            static_cast<ZvxSeekSlot*>(zvxAlloc(sizeof(ZvxSeekSlot) * static_cast<size_t>(capacity)));
         auto* order = static_cast<int32_t*>(zvxAlloc(sizeof(int32_t) * static_cast<size_t>(capacity)));
         if (!slots || !order) {
             zvxFree(slots);
@@ -116,7 +122,8 @@ ZvxSeekFold* foldFor(ZvxSource* s, const ZvxFile* f)
     }
     if (++fold->stamp == 0) {
         // The stamps wrapped: no slot may look filled by this seek.
-        for (int32_t i = 0; i < fold->capacity; ++i) fold->slots[i].stamp = 0;
+        for (int32_t i = 0; i < fold->capacity; ++i)
+            fold->slots[i].stamp = 0;
         fold->stamp = 1;
     }
     fold->used = 0;
@@ -125,9 +132,8 @@ ZvxSeekFold* foldFor(ZvxSource* s, const ZvxFile* f)
 
 void foldApplyOne(ZvxSeekFold* fold, ZvxSeekSlot& sl, int32_t an, ZvxSource* s, ZvxChannel* sch);
 
-void foldRecord(ZvxSeekFold* fold, int32_t an, unsigned opcode, const unsigned char* vp,
-                int vbytes, bool isStart, int pending, const OpInfo& op, int64_t time,
-                ZvxSource* s, ZvxChannel* sch)
+void foldRecord(ZvxSeekFold* fold, int32_t an, unsigned opcode, const unsigned char* vp, int vbytes,
+                bool isStart, int pending, const OpInfo& op, int64_t time, ZvxSource* s, ZvxChannel* sch)
 {
     ZvxSeekSlot& sl = fold->slots[an];
     // The flags are put together here and stored once.
@@ -168,13 +174,18 @@ void foldApplyOne(ZvxSeekFold* fold, ZvxSeekSlot& sl, int32_t an, ZvxSource* s, 
     ZvxFile* f = sch->file;
     const uint8_t flags = sl.flags;
     sl.flags = 0;
-    if (!(flags & kFoldValue)) return;
-    if (an <= 0 || an >= f->triggerCapacity || !f->triggers) return;
+    if (!(flags & kFoldValue))
+        return;
+    if (an <= 0 || an >= f->triggerCapacity || !f->triggers)
+        return;
     auto* h = static_cast<ZvxTriggerHead*>(f->triggers[an]);
-    if (!h) return;
+    if (!h)
+        return;
     if (flags & kFoldStart) {
-        if (sl.startKind) h->scanKind = sl.startKind;
-        else zvxiScanSeekKind(&h->scanKind, 0, sl.startFormat);
+        if (sl.startKind)
+            h->scanKind = sl.startKind;
+        else
+            zvxiScanSeekKind(&h->scanKind, 0, sl.startFormat);
         zvxiDeliveryNoteKind(f, an, h);
     }
     const OpInfo& op = opTable()[sl.opcode];
@@ -187,7 +198,8 @@ void foldApplyOne(ZvxSeekFold* fold, ZvxSeekSlot& sl, int32_t an, ZvxSource* s, 
     }
     const bool timed = flags & kFoldTime;
     for (ZvxTrigger* t = h->first; t; t = t->next) {
-        if (!concerns(t, s, sch)) continue;
+        if (!concerns(t, s, sch))
+            continue;
         storeValue(t, v);
         t->flags |= ZVX_TRIG_ACTIVE;
         if (timed && t->buffer) {
@@ -206,21 +218,24 @@ void foldApplyOne(ZvxSeekFold* fold, ZvxSeekSlot& sl, int32_t an, ZvxSource* s, 
 void foldTimes(ZvxSeekFold* fold)
 {
     for (const auto& [buffer, time] : fold->times)
-        if (*buffer < time) *buffer = time;
+        if (*buffer < time)
+            *buffer = time;
     fold->times.clear();
 }
 
 // Applies every folded record and empties the fold.
 void foldApplyAll(ZvxSeekFold* fold, ZvxSource* s, ZvxChannel* sch)
 {
-    if (!fold) return;
+    if (!fold)
+        return;
     const ZvxFile* f = sch->file;
     void* const* table = f->triggers;
     const int32_t capacity = table ? f->triggerCapacity : 0;
     const int32_t n = fold->used;
     for (int32_t i = 0; i < n; ++i) {
         // Heads and their triggers lie apart in memory: ask for them some numbers ahead.
-        if (i + 8 < n && fold->order[i + 8] < capacity) __builtin_prefetch(table[fold->order[i + 8]]);
+        if (i + 8 < n && fold->order[i + 8] < capacity)
+            __builtin_prefetch(table[fold->order[i + 8]]);
         if (i + 4 < n && fold->order[i + 4] < capacity)
             if (auto* ahead = static_cast<const ZvxTriggerHead*>(table[fold->order[i + 4]]))
                 __builtin_prefetch(ahead->first);
@@ -236,17 +251,19 @@ void foldApplyAll(ZvxSeekFold* fold, ZvxSource* s, ZvxChannel* sch)
 // Applies one number's folded records ahead of a record that acts on its triggers.
 void foldApplyNumber(ZvxSeekFold* fold, int32_t an, ZvxSource* s, ZvxChannel* sch)
 {
-    if (!fold || an <= 0 || an >= fold->capacity) return;
+    if (!fold || an <= 0 || an >= fold->capacity)
+        return;
     ZvxSeekSlot& sl = fold->slots[an];
-    if (sl.stamp != fold->stamp) return;
+    if (sl.stamp != fold->stamp)
+        return;
     // The slot stays on the order list; with no flags left it applies nothing again. The
     // times it wrote stay noted: a buffer shared with numbers applied later must end with
     // the latest time of the seek.
     foldApplyOne(fold, sl, an, s, sch);
 }
 
-int seekRecords(ZvxSource* s, int64_t target, int32_t targetDelta, ZvxSeekFold* fold,
-                int64_t& tests, int64_t& hits)
+int seekRecords(ZvxSource* s, int64_t target, int32_t targetDelta, ZvxSeekFold* fold, int64_t& tests,
+                int64_t& hits)
 {
     ZvxParcelCursor* c = s->cursor;
     const unsigned char* p = c->blockPos;
@@ -267,7 +284,8 @@ int seekRecords(ZvxSource* s, int64_t target, int32_t targetDelta, ZvxSeekFold* 
     for (;;) {
         ZvxChannel* sch = c->channel;
         ZvxFile* f = sch->file;
-        if (!p || p >= end) return 0;
+        if (!p || p >= end)
+            return 0;
         const OpInfo& op = ops[*p];
         const int64_t room = end - p - 1;
         switch (op.family) {
@@ -276,7 +294,8 @@ int seekRecords(ZvxSource* s, int64_t target, int32_t targetDelta, ZvxSeekFold* 
         case F_REG32:
         case F_NET: {
             const int vbytes = op.family == F_NET ? 0 : valueBytes(op.format);
-            if (room < op.anBytes + vbytes) return corrupt();
+            if (room < op.anBytes + vbytes)
+                return corrupt();
             const unsigned opcode = *p;  // held as a full word (a byte spill stalls the loop)
             const int32_t an = readAn(p + 1, op, prevAn);
             prevAn = an;
@@ -302,15 +321,17 @@ int seekRecords(ZvxSource* s, int64_t target, int32_t targetDelta, ZvxSeekFold* 
                     if ((watched >> wsfBit(number)) & 1) {
                         hits += 1;
                         if (number > 0 && number < fold->capacity)
-                            foldRecord(fold, number, code, value, width, start, kind, *o,
-                                       s->packTime, s, sch);
+                            foldRecord(fold, number, code, value, width, start, kind, *o, s->packTime, s,
+                                       sch);
                     }
-                    if (p >= end) break;
+                    if (p >= end)
+                        break;
                     const OpInfo& next = ops[*p];
                     if (next.family != F_VALUE && next.family != F_REG32 && next.family != F_NET)
                         break;
                     const int nextWidth = next.family == F_NET ? 0 : valueBytes(next.format);
-                    if (end - p - 1 < next.anBytes + nextWidth) break;  // the main loop reports it
+                    if (end - p - 1 < next.anBytes + nextWidth)
+                        break;  // the main loop reports it
                     o = &next;
                     code = *p;
                     number = readAn(p + 1, next, prevAn);
@@ -324,7 +345,8 @@ int seekRecords(ZvxSource* s, int64_t target, int32_t targetDelta, ZvxSeekFold* 
                 continue;
             }
             ZvxTriggerHead* h = headFor(f, an);
-            if (!h) continue;
+            if (!h)
+                continue;
             if (isStart) {
                 zvxiScanSeekKind(&h->scanKind, pending >= 0 ? pending : 0,
                                  op.family == F_NET ? -1 : op.format);
@@ -338,25 +360,30 @@ int seekRecords(ZvxSource* s, int64_t target, int32_t targetDelta, ZvxSeekFold* 
                 decodeValue(vp, op.format, v);
             }
             for (ZvxTrigger* t = h->first; t; t = t->next) {
-                if (!concerns(t, s, sch)) continue;
+                if (!concerns(t, s, sch))
+                    continue;
                 storeValue(t, v);
                 t->flags |= ZVX_TRIG_ACTIVE;
-                if (!isStart && t->buffer) *t->buffer = s->packTime;
+                if (!isStart && t->buffer)
+                    *t->buffer = s->packTime;
             }
             continue;
         }
         case F_TAG: {
-            if (room < op.anBytes + 1) return corrupt();
+            if (room < op.anBytes + 1)
+                return corrupt();
             const int32_t an = readAn(p + 1, op, prevAn);
             const unsigned char* lp = p + 1 + op.anBytes;
             int64_t length = *lp;
             const unsigned char* payload = lp + 1;
             if (length == 255) {
-                if (end - payload < 4) return corrupt();
+                if (end - payload < 4)
+                    return corrupt();
                 length = be32(payload);
                 payload += 4;
             }
-            if (end - payload < length) return corrupt();
+            if (end - payload < length)
+                return corrupt();
             prevAn = an;
             p = payload + length;
             if (op.startlog) {
@@ -364,42 +391,53 @@ int seekRecords(ZvxSource* s, int64_t target, int32_t targetDelta, ZvxSeekFold* 
                 pendingKind = -1;
             }
             ZvxTriggerHead* h = headFor(f, an);
-            if (!h) continue;
+            if (!h)
+                continue;
             foldApplyNumber(fold, an, s, sch);
             auto apply = zvxiReaderHooks()->scanApplyDynOp;
             for (ZvxTrigger* t = h->first; t; t = t->next) {
-                if (!concerns(t, s, sch)) continue;
+                if (!concerns(t, s, sch))
+                    continue;
                 t->flags |= ZVX_TRIG_ACTIVE;
-                if (!apply) continue;
+                if (!apply)
+                    continue;
                 const int r = apply(payload, length, an, t, 0, ZVX_SEEKONLY);
-                if (r) return r == ZVX_ABORT_SCAN ? 1 : 0;
+                if (r)
+                    return r == ZVX_ABORT_SCAN ? 1 : 0;
             }
             continue;
         }
         case F_ENDLOG: {
-            if (room < 4) return corrupt();
+            if (room < 4)
+                return corrupt();
             const auto an = static_cast<int32_t>(be32(p + 1));
             p += 5;
             foldApplyNumber(fold, an, s, sch);
             if (an > 0 && an < f->triggerCapacity && f->triggers)
                 if (auto* h = static_cast<ZvxTriggerHead*>(f->triggers[an]))
                     for (ZvxTrigger* t = h->first; t; t = t->next)
-                        if (concerns(t, s, sch)) t->flags &= static_cast<uint16_t>(~ZVX_TRIG_ACTIVE);
+                        if (concerns(t, s, sch))
+                            t->flags &= static_cast<uint16_t>(~ZVX_TRIG_ACTIVE);
             continue;
         }
         case F_MESSAGE: {
             auto fn = zvxiReaderHooks()->skipMessage;
-            if (!fn) return 0;
+            if (!fn)
+                return 0;
             const int64_t length = fn(s, p + 1, end);
-            if (length < 4 || length > room) return corrupt();
+            if (length < 4 || length > room)
+                return corrupt();
             p += 1 + length;
             continue;
         }
         case F_STEP:
         case F_TIME: {
-            if (room < op.operand) return corrupt();
-            const uint64_t operand = op.operand == 1 ? p[1] : op.operand == 2 ? be16(p + 1)
-                                     : op.operand == 4 ? be32(p + 1) : be64(p + 1);
+            if (room < op.operand)
+                return corrupt();
+            const uint64_t operand = op.operand == 1   ? p[1]
+                                     : op.operand == 2 ? be16(p + 1)
+                                     : op.operand == 4 ? be32(p + 1)
+                                                       : be64(p + 1);
             const auto newTime = static_cast<int64_t>(
                 op.family == F_STEP ? static_cast<uint64_t>(s->srcTime) + operand : operand);
             p += 1 + op.operand;
@@ -407,15 +445,17 @@ int seekRecords(ZvxSource* s, int64_t target, int32_t targetDelta, ZvxSeekFold* 
                 foldApplyAll(fold, s, sch);
                 zvxiChannelSwitch(c);
                 s->atCheckpointBlock = 0;
-                if (!c->blockPos) return 0;
+                if (!c->blockPos)
+                    return 0;
                 p = c->blockPos;
                 end = c->blockEnd;
                 continue;
             }
-            const auto newPackTime = static_cast<int64_t>(static_cast<uint64_t>(newTime) -
-                                                          static_cast<uint64_t>(s->offset));
+            const auto newPackTime =
+                static_cast<int64_t>(static_cast<uint64_t>(newTime) - static_cast<uint64_t>(s->offset));
             // Folded times must not go back (the latest is taken as the largest).
-            if (newPackTime < s->packTime) foldApplyAll(fold, s, sch);
+            if (newPackTime < s->packTime)
+                foldApplyAll(fold, s, sch);
             s->srcTime = newTime;
             s->packTime = newPackTime;
             s->delta = 0;
@@ -426,7 +466,8 @@ int seekRecords(ZvxSource* s, int64_t target, int32_t targetDelta, ZvxSeekFold* 
             continue;
         }
         case F_DELTA: {
-            if (room < op.operand) return corrupt();
+            if (room < op.operand)
+                return corrupt();
             const auto value = static_cast<int32_t>(op.operand == 1 ? p[1] : be32(p + 1));
             p += 1 + op.operand;
             s->delta = value;
@@ -438,24 +479,25 @@ int seekRecords(ZvxSource* s, int64_t target, int32_t targetDelta, ZvxSeekFold* 
         }
         case F_BLOCK_END:
             s->atCheckpointBlock = 0;
-            if (!zvxiNextBlock(c)) return brokeOff(s) ? corrupt() : 0;
+            if (!zvxiNextBlock(c))
+                return brokeOff(s) ? corrupt() : 0;
             p = c->blockPos;
             end = c->blockEnd;
             continue;
         case F_NEXT_CHECKPOINT: {
             s->atCheckpointBlock = 0;
             ZvxCheckpt* cp = c->checkpoint ? c->checkpoint->newer : nullptr;
-            if (!cp) return 0;
+            if (!cp)
+                return 0;
             c->checkpoint = cp;
             zvxiCursorSetPosition(c, cp->position2);
-            if (!zvxiNextBlock(c)) return brokeOff(s) ? corrupt() : 0;
+            if (!zvxiNextBlock(c))
+                return brokeOff(s) ? corrupt() : 0;
             p = c->blockPos;
             end = c->blockEnd;
             continue;
         }
-        case F_DATA_END:
-            stopAt(p);
-            return 0;
+        case F_DATA_END: stopAt(p); return 0;
         case F_CP_START:
             cpMode = true;
             ++p;
@@ -464,25 +506,28 @@ int seekRecords(ZvxSource* s, int64_t target, int32_t targetDelta, ZvxSeekFold* 
             const bool wasCp = cpMode;
             cpMode = false;
             ++p;
-            if (f->version < ZVX_V_PIECES) continue;
-            if (!wasCp || !s->atCheckpointBlock || !c->checkpoint) return corrupt();
+            if (f->version < ZVX_V_PIECES)
+                continue;
+            if (!wasCp || !s->atCheckpointBlock || !c->checkpoint)
+                return corrupt();
             s->atCheckpointBlock = 0;
             zvxiCursorSetPosition(c, c->checkpoint->position2);
-            if (!zvxiNextBlock(c)) return brokeOff(s) ? corrupt() : 0;
+            if (!zvxiNextBlock(c))
+                return brokeOff(s) ? corrupt() : 0;
             p = c->blockPos;
             end = c->blockEnd;
             continue;
         }
         case F_SET_AN:
-            if (room < 4) return corrupt();
+            if (room < 4)
+                return corrupt();
             prevAn = static_cast<int32_t>(be32(p + 1));
             p += 5;
             continue;
-        case F_NOP:
-            ++p;
-            continue;
+        case F_NOP: ++p; continue;
         case F_PREFIX:
-            if (room < 1) return corrupt();
+            if (room < 1)
+                return corrupt();
             pendingKind = p[1];
             startFlag = true;
             p += 2;
@@ -491,10 +536,7 @@ int seekRecords(ZvxSource* s, int64_t target, int32_t targetDelta, ZvxSeekFold* 
     }
 }
 
-bool beforeSigned(int64_t t1, int32_t d1, int64_t t2, int32_t d2)
-{
-    return t1 < t2 || (t1 == t2 && d1 < d2);
-}
+bool beforeSigned(int64_t t1, int32_t d1, int64_t t2, int32_t d2) { return t1 < t2 || (t1 == t2 && d1 < d2); }
 
 void seekStoreWave(ZvxTrigger* t, const ZvxStreamEvent* ev, const type_desc* type, int kind)
 {
@@ -514,7 +556,8 @@ void seekStoreWave(ZvxTrigger* t, const ZvxStreamEvent* ev, const type_desc* typ
     case TD_REG:
     case TD_BIT:
     case TD_VL_ENUM: {
-        if (!ev->value.p || type->size <= 0) return;
+        if (!ev->value.p || type->size <= 0)
+            return;
         size_t n = static_cast<size_t>(type->size);
         if ((ev->flags & ZVX_EV_OWNED) && static_cast<size_t>(ev->length) < n)
             n = static_cast<size_t>(ev->length);
@@ -526,8 +569,7 @@ void seekStoreWave(ZvxTrigger* t, const ZvxStreamEvent* ev, const type_desc* typ
         svstring_assign(static_cast<SvString*>(to), static_cast<const char*>(ev->value.p));
         return;
     default:
-        std::fprintf(stderr, "**ERROR: zvxscan error: TD kind %d not supported in zvxiScanSeek.\n",
-                     kind);
+        std::fprintf(stderr, "**ERROR: zvxscan error: TD kind %d not supported in zvxiScanSeek.\n", kind);
     }
 }
 
@@ -536,10 +578,10 @@ int seekWave(ZvxSource* s, int64_t target, int32_t targetDelta)
     ZvxStream* st = s->stream;
     ZvxStreamEvent* ev = st ? st->events : nullptr;
     for (; ev && beforeSigned(ev->time, ev->delta, target, targetDelta); ev = ev->next) {
-        ZvxTriggerHead* h = (ev->wave > 0 && ev->wave < st->tableSize && st->waveTable)
-                                ? st->waveTable[ev->wave]
-                                : nullptr;
-        if (!h) continue;
+        ZvxTriggerHead* h =
+            (ev->wave > 0 && ev->wave < st->tableSize && st->waveTable) ? st->waveTable[ev->wave] : nullptr;
+        if (!h)
+            continue;
         if (ev->flags & ZVX_EV_ABSENT) {
             h->flags |= ZVX_HEAD_ACTIVE | ZVX_HEAD_ABSENT;
         } else if (ev->flags & ZVX_EV_BYTE) {
@@ -558,12 +600,10 @@ int seekWave(ZvxSource* s, int64_t target, int32_t targetDelta)
                                    __LINE__);
                 if (!t->valptr)
                     zvxReportError(ZVX_ERR_ASSERT,
-                                   "./tkgui/zvxscan(%d) Internal assertion: trig->valptr != NULL",
-                                   __LINE__);
+                                   "./tkgui/zvxscan(%d) Internal assertion: trig->valptr != NULL", __LINE__);
                 if (kind == TD_ARRAY || !type)
                     std::fprintf(stderr,
-                                 "**ERROR: zvxscan error: TD kind %d not supported in zvxiScanSeek.\n",
-                                 kind);
+                                 "**ERROR: zvxscan error: TD kind %d not supported in zvxiScanSeek.\n", kind);
                 else
                     seekStoreWave(t, ev, type, kind);
             }
@@ -586,8 +626,10 @@ int zvxiScanSeek(ZvxSource* s, int64_t time, int32_t delta)
 {
     ZVX_ASSERT(s != nullptr);
     ensureTables();
-    if (s->kind == ZVX_SOURCE_WAVE) return seekWave(s, time, delta);
-    if (!s->cursor || !s->cursor->channel) return 0;
+    if (s->kind == ZVX_SOURCE_WAVE)
+        return seekWave(s, time, delta);
+    if (!s->cursor || !s->cursor->channel)
+        return 0;
     ZvxFile* f = s->cursor->channel->file;
     ZvxSeekFold* fold = foldFor(s, f);
     int64_t tests = 0, hits = 0;

@@ -29,13 +29,18 @@ uint8_t g_width[3][256];
 void fillOps()
 {
     OpInfo* t = const_cast<OpInfo*>(opTable());
-    for (int i = 0; i < 256; ++i) t[i] = OpInfo{F_INVALID, 0, 0, 0, 0, 0, 0};
+    for (int i = 0; i < 256; ++i)
+        t[i] = OpInfo{F_INVALID, 0, 0, 0, 0, 0, 0};
     auto value = [&](int base, bool relative, bool start) {
         for (int w = 0; w < 3; ++w)
             for (int fmt = 0; fmt < 4; ++fmt)
-                t[base + fmt + 4 * w] = OpInfo{F_VALUE, static_cast<uint8_t>(fmt),
+                t[base + fmt + 4 * w] = OpInfo{F_VALUE,
+                                               static_cast<uint8_t>(fmt),
                                                static_cast<uint8_t>(zvxArchiveWidthBytes(w)),
-                                               relative, start, 0, 0};
+                                               relative,
+                                               start,
+                                               0,
+                                               0};
     };
     value(ZVX_OP_CHANGE_FIRST, false, false);
     value(ZVX_OP_FULL_FIRST, false, true);
@@ -43,8 +48,8 @@ void fillOps()
     value(ZVX_OP_FULL, true, true);
     auto triple = [&](int base, Family fam, uint8_t fmt, bool relative, bool start) {
         for (int w = 0; w < 3; ++w)
-            t[base + w] = OpInfo{fam, fmt, static_cast<uint8_t>(zvxArchiveWidthBytes(w)), relative,
-                                 start, 0, 0};
+            t[base + w] =
+                OpInfo{fam, fmt, static_cast<uint8_t>(zvxArchiveWidthBytes(w)), relative, start, 0, 0};
     };
     triple(ZVX_OP_REG32_CHANGE_FIRST, F_REG32, 4, false, false);
     triple(ZVX_OP_REG32_FULL_FIRST, F_REG32, 4, false, true);
@@ -57,10 +62,13 @@ void fillOps()
     for (int fmt = 7; fmt <= 10; ++fmt)
         for (int rel = 0; rel < 2; ++rel)
             for (int w = 0; w < 3; ++w)
-                t[zvxNetOpcode(fmt, w, rel == 0)] =
-                    OpInfo{F_NET, static_cast<uint8_t>(fmt),
-                           static_cast<uint8_t>(zvxArchiveWidthBytes(w)), static_cast<uint8_t>(rel),
-                           0, 0, zvxNetFormatByte(fmt)};
+                t[zvxNetOpcode(fmt, w, rel == 0)] = OpInfo{F_NET,
+                                                           static_cast<uint8_t>(fmt),
+                                                           static_cast<uint8_t>(zvxArchiveWidthBytes(w)),
+                                                           static_cast<uint8_t>(rel),
+                                                           0,
+                                                           0,
+                                                           zvxNetFormatByte(fmt)};
     t[ZVX_OP_ENDLOG] = OpInfo{F_ENDLOG, 0, 0, 0, 0, 4, 0};
     t[ZVX_OP_END_BLOCK_OLD] = OpInfo{F_BLOCK_END, 0, 0, 0, 0, 0, 0};
     t[ZVX_OP_END_BLOCK] = OpInfo{F_BLOCK_END, 0, 0, 0, 0, 0, 0};
@@ -101,13 +109,15 @@ void zvxiScanInitTables()
     }
     for (int op = 0; op < 256; ++op) {
         g_typeCode[op] = 0;
-        for (auto& w : g_width) w[op] = 0;
+        for (auto& w : g_width)
+            w[op] = 0;
     }
     for (int op = ZVX_OP_NET; op <= ZVX_OP_NET_LAST; ++op) {
         const int group = (op - ZVX_OP_NET) / 6;
         g_typeCode[op] = static_cast<uint8_t>(zvxiScanFormatCode(7 + group));
         const int inGroup = (op - ZVX_OP_NET) % 6;
-        if (inGroup >= 3) g_width[inGroup - 3][op] = 1;
+        if (inGroup >= 3)
+            g_width[inGroup - 3][op] = 1;
     }
     g_tablesPending = 0;
 }
@@ -115,7 +125,8 @@ void zvxiScanInitTables()
 namespace zvxscan {
 void ensureTables()
 {
-    if (g_tablesPending) zvxiScanInitTables();
+    if (g_tablesPending)
+        zvxiScanInitTables();
 }
 }  // namespace zvxscan
 
@@ -128,19 +139,19 @@ uint8_t zvxiScanOpcodeTypeCode(int opcode)
 int zvxiScanOpcodeWidthMark(int opcode, int widthCode)
 {
     zvxscan::ensureTables();
-    if (opcode < 0 || opcode > 255 || widthCode < 0 || widthCode > 2) return 0;
+    if (opcode < 0 || opcode > 255 || widthCode < 0 || widthCode > 2)
+        return 0;
     return g_width[widthCode][opcode];
 }
 
-int zvxiScanFormatCode(int format)
-{
-    return format == 7 ? 216 : format == 8 ? 217 : format == 9 ? 219 : 2;
-}
+int zvxiScanFormatCode(int format) { return format == 7 ? 216 : format == 8 ? 217 : format == 9 ? 219 : 2; }
 
 int zvxiScanSeekKind(uint8_t* out, int kind, int format)
 {
-    if (kind == 0) kind = zvxiFormatScanKind(format);
-    if (out) *out = static_cast<uint8_t>(kind);
+    if (kind == 0)
+        kind = zvxiFormatScanKind(format);
+    if (out)
+        *out = static_cast<uint8_t>(kind);
     return kind;
 }
 
@@ -161,13 +172,16 @@ ZvxScanHookEntry* hookBuffer() { return g_hook.buffer; }
 // Adds one entry; nonzero is the hook's answer that ends the scan.
 int hookAdd(ZvxScanHookEntry*& pos, int32_t an, const Value& v)
 {
-    if (!pos) pos = g_hook.buffer;
+    if (!pos)
+        pos = g_hook.buffer;
     if (g_hook.flushFlag && *g_hook.flushFlag) {
         const int count = static_cast<int>(pos - g_hook.buffer);
-        if (pos < g_hook.end) pos->archiveNum = -1;
+        if (pos < g_hook.end)
+            pos->archiveNum = -1;
         const int r = g_hook.fn ? g_hook.fn(g_hook.arg, g_hook.buffer, count, 1) : 0;
         pos = g_hook.buffer;
-        if (r) return r;
+        if (r)
+            return r;
     }
     pos->archiveNum = an;
     pos->format = v.format;
@@ -176,14 +190,16 @@ int hookAdd(ZvxScanHookEntry*& pos, int32_t an, const Value& v)
     if (pos >= g_hook.end) {
         const int count = static_cast<int>(pos - g_hook.buffer);
         pos = g_hook.buffer;
-        if (g_hook.fn) return g_hook.fn(g_hook.arg, g_hook.buffer, count, 0);
+        if (g_hook.fn)
+            return g_hook.fn(g_hook.arg, g_hook.buffer, count, 0);
     }
     return 0;
 }
 
 int hookFlush(ZvxScanHookEntry*& pos)
 {
-    if (!pos) pos = g_hook.buffer;
+    if (!pos)
+        pos = g_hook.buffer;
     const int count = static_cast<int>(pos - g_hook.buffer);
     pos = g_hook.buffer;
     return g_hook.fn ? g_hook.fn(g_hook.arg, g_hook.buffer, count, 0) : 0;
@@ -200,14 +216,16 @@ void corruptSource(ZvxSource* s, int code)
                        "read: %s\n",
                        static_cast<long long>(s->cursor->blockPosition), f->path ? f->path : "");
     }
-    if (auto fn = zvxiReaderHooks()->packSourceEnded) fn(zvxiPackNoticeOwner(s->pack), s);
+    if (auto fn = zvxiReaderHooks()->packSourceEnded)
+        fn(zvxiPackNoticeOwner(s->pack), s);
     zvxiSourceExhaust(s);
 }
 
 bool brokeOff(ZvxSource* s)
 {
     ZvxParcelCursor* c = s->cursor;
-    if (!c || s->memFlag || !zvxiCursorBrokeOff(c)) return false;
+    if (!c || s->memFlag || !zvxiCursorBrokeOff(c))
+        return false;
     zvxiCursorReportBrokenOff(c, static_cast<int>(ZVX_ERR_CORRUPT));
     return true;
 }
@@ -215,12 +233,15 @@ bool brokeOff(ZvxSource* s)
 int64_t literalLimit(const ZvxTrigger* t)
 {
     const auto* type = static_cast<const type_desc*>(t->data2);
-    if (!type || type->kind != TD_ENUM || !type->u.literals) return -1;
+    if (!type || type->kind != TD_ENUM || !type->u.literals)
+        return -1;
     const int32_t last = std::max(type->left.i, type->right.i);
-    if (last < 0) return -1;
+    if (last < 0)
+        return -1;
     // The reserved enumerations carry counts and states beside their literals.
     const char* text = type->u.literals[last];
-    if (text && std::strncmp(text, "Reserved for ", 13) == 0) return -1;
+    if (text && std::strncmp(text, "Reserved for ", 13) == 0)
+        return -1;
     return last;
 }
 
@@ -228,7 +249,8 @@ void reportPastType(ZvxSource* s, int32_t an, uint32_t position, int64_t lastLit
 {
     ZvxChannel* c = s->cursor ? s->cursor->channel : nullptr;
     ZvxFile* f = c ? c->file : nullptr;
-    if (!f || (f->flags & ZVX_FILE_CORRUPT)) return;
+    if (!f || (f->flags & ZVX_FILE_CORRUPT))
+        return;
     zvxiFileMarkCorrupt(f);
     zvxReportError(static_cast<int>(ZVX_ERR_CORRUPT),
                    "ZVX value of signal number %d lies past its type: enumeration position %u "
@@ -241,10 +263,12 @@ void reportPastType(ZvxSource* s, int32_t an, uint32_t position, int64_t lastLit
 bool valuePastType(ZvxSource* s, const ZvxTriggerHead* h, int32_t an, const Value& v)
 {
     uint32_t position;
-    if (!literalPosition(v, position)) return false;
+    if (!literalPosition(v, position))
+        return false;
     for (const ZvxTrigger* t = h->first; t; t = t->next) {
         const int64_t last = literalLimit(t);
-        if (last < 0 || position <= last) continue;
+        if (last < 0 || position <= last)
+            continue;
         reportPastType(s, an, position, last);
         return true;
     }
@@ -253,22 +277,26 @@ bool valuePastType(ZvxSource* s, const ZvxTriggerHead* h, int32_t an, const Valu
 
 int waveKind(const type_desc* type)
 {
-    if (!type) return -1;
+    if (!type)
+        return -1;
     const uint32_t fl = type->flags;
-    if ((fl & 0x1) && (fl & 0x8) && !(fl & 0x8000)) return (fl & 0x20) ? TD_BIT : TD_REG;
+    if ((fl & 0x1) && (fl & 0x8) && !(fl & 0x8000))
+        return (fl & 0x20) ? TD_BIT : TD_REG;
     return type->kind;
 }
 }  // namespace zvxscan
 
 void zvxiScanStoreByte(ZvxValueTarget* t, const unsigned char* source)
 {
-    if (!t || !t->valptr || t->room < 1) return;
+    if (!t || !t->valptr || t->room < 1)
+        return;
     std::memcpy(t->valptr, source, 1);
 }
 
 void zvxiScanStoreWord(ZvxValueTarget* t, const uint32_t* source)
 {
-    if (!t || !t->valptr) return;
+    if (!t || !t->valptr)
+        return;
     if (t->flags & 0x2) {
         const uint16_t low = static_cast<uint16_t>(*source);
         std::memcpy(t->valptr, &low, t->room < 2 ? static_cast<size_t>(t->room < 0 ? 0 : t->room) : 2);
@@ -279,13 +307,15 @@ void zvxiScanStoreWord(ZvxValueTarget* t, const uint32_t* source)
 
 void zvxiScanStoreDouble(ZvxValueTarget* t, const uint32_t* source)
 {
-    if (!t || !t->valptr) return;
+    if (!t || !t->valptr)
+        return;
     std::memcpy(t->valptr, source, t->room < 8 ? static_cast<size_t>(t->room < 0 ? 0 : t->room) : 8);
 }
 
 void zvxiScanStorePair(ZvxValueTarget* t, const uint32_t* first, const uint32_t* second)
 {
-    if (!t || !t->valptr) return;
+    if (!t || !t->valptr)
+        return;
     unsigned char tmp[8];
     std::memcpy(tmp, first, 4);
     std::memcpy(tmp + 4, second, 4);
@@ -300,7 +330,8 @@ void zvxiScanStateReset()
     g_tablesPending = 1;
     for (int op = 0; op < 256; ++op) {
         g_typeCode[op] = 0;
-        for (auto& w : g_width) w[op] = 0;
+        for (auto& w : g_width)
+            w[op] = 0;
     }
 }
 

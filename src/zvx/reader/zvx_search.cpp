@@ -62,8 +62,8 @@ struct Registration {
     ZvxObj* sym = nullptr;
     ZvxValueId* vid = nullptr;
     bool ownsVid = false;
-    void* expr = nullptr;             // a condition's compiled expression
-    ZvxValueId* result = nullptr;     // evaluation result of an expression or virtual
+    void* expr = nullptr;          // a condition's compiled expression
+    ZvxValueId* result = nullptr;  // evaluation result of an expression or virtual
     bool ownsResult = false;
     std::vector<unsigned char> previous;
 };
@@ -71,8 +71,8 @@ struct Registration {
 struct State {
     ZvxPackId* pack = nullptr;
     uint32_t flags = 0;
-    ZvxValueId* target = nullptr;     // value searches: the parsed target
-    const char* targetText = nullptr; // value searches: the stripped text
+    ZvxValueId* target = nullptr;      // value searches: the parsed target
+    const char* targetText = nullptr;  // value searches: the stripped text
     bool assertion = false;
     bool textCompare = false;
     int64_t pendTime = 0;
@@ -84,7 +84,7 @@ struct State {
     int64_t limit = 0;
     int32_t count = 0;
     int32_t wanted = 0;
-    int rc = 0;                       // an error recorded by a callback
+    int rc = 0;  // an error recorded by a callback
     std::vector<std::unique_ptr<Registration>> regs;
 };
 
@@ -102,14 +102,16 @@ void split(int64_t t, uint32_t* low, uint32_t* high)
 bool positive(const ZvxValueId* v)
 {
     const type_desc* td = v && v->valueDesc ? v->valueDesc->td : nullptr;
-    if (!td || !v->buffer) return false;
+    if (!td || !v->buffer)
+        return false;
     const void* b = v->buffer;
     switch (td_storage_kind(td)) {
     case TD_REG:
     case TD_BIT: return vl_value_truth(b, td) == 1;
     case TD_ENUM: {
         const uint8_t c = *static_cast<const uint8_t*>(b);
-        if (td_is_std_ulogic(td)) return c == 3 || c == 7;
+        if (td_is_std_ulogic(td))
+            return c == 3 || c == 7;
         return c > 0;
     }
     case TD_NET: {
@@ -139,7 +141,8 @@ bool positive(const ZvxValueId* v)
 
 bool edgeCapable(const type_desc* td)
 {
-    if (!td) return false;
+    if (!td)
+        return false;
     switch (td_storage_kind(td)) {
     case TD_SCALAR:
     case TD_INTEGER:
@@ -157,9 +160,11 @@ bool edgeCapable(const type_desc* td)
 void keepPrevious(Registration* r)
 {
     ZvxValueId* v = r->result ? r->result : r->vid;
-    if (!v || !v->buffer) return;
+    if (!v || !v->buffer)
+        return;
     const int size = zvxuValueBufferSize(v->symbol, v->valueDesc ? v->valueDesc->td : nullptr);
-    if (size <= 0) return;
+    if (size <= 0)
+        return;
     r->previous.assign(static_cast<const unsigned char*>(v->buffer),
                        static_cast<const unsigned char*>(v->buffer) + size);
 }
@@ -176,11 +181,16 @@ bool evaluate(Registration* r, void* expr, const char* what, int64_t t, int32_t 
     uint32_t low = 0, high = 0;
     split(t, &low, &high);
     int rc = 0;
-    if (!r->result) rc = zvxReportError(14, "no value to evaluate into");
-    else if (r->sym) rc = zvxVirtualEval(r->sym, t, d, 0, r->result);
-    else if (expr && ts->evalExpr) rc = ts->evalExpr(expr, low, high, d, r->result);
-    else rc = zvxReportError(14, "waveform expressions are not available");
-    if (rc == 0) return true;
+    if (!r->result)
+        rc = zvxReportError(14, "no value to evaluate into");
+    else if (r->sym)
+        rc = zvxVirtualEval(r->sym, t, d, 0, r->result);
+    else if (expr && ts->evalExpr)
+        rc = ts->evalExpr(expr, low, high, d, r->result);
+    else
+        rc = zvxReportError(14, "waveform expressions are not available");
+    if (rc == 0)
+        return true;
     const std::string text = zvxErrorMessage() ? zvxErrorMessage() : "";
     r->st->rc = zvxReportError(14, what, text.c_str());
     return false;
@@ -196,8 +206,10 @@ int matchTest(void* data, int reason)
 {
     auto* r = static_cast<Registration*>(data);
     State* st = r->st;
-    if (reason != ZVX_STARTLOG && reason != ZVX_EVENT) return ZVX_CONTINUE_SCAN;
-    if (st->flags & kPending) return answer();
+    if (reason != ZVX_STARTLOG && reason != ZVX_EVENT)
+        return ZVX_CONTINUE_SCAN;
+    if (st->flags & kPending)
+        return answer();
     bool match = false;
     if (st->flags & kTestFlags) {
         int64_t t = 0;
@@ -231,9 +243,12 @@ int matchTest(void* data, int reason)
             if ((kind == kVirtualFunctionKind || kind == kVirtualEventKind) &&
                 !evaluate(r, virtualExpr(r->sym), "Error in searching on virtual function: %s", t, d))
                 return ZVX_STOP_SCAN;
-            if (st->assertion) match = zvxValueIdEnumContains(r->vid, st->targetText) == 1;
-            else if (st->textCompare) match = zvxValueIdTextEquals(r->vid, st->targetText) == 1;
-            else match = zvxValueIdMatches(r->vid, st->target) == 1;
+            if (st->assertion)
+                match = zvxValueIdEnumContains(r->vid, st->targetText) == 1;
+            else if (st->textCompare)
+                match = zvxValueIdTextEquals(r->vid, st->targetText) == 1;
+            else
+                match = zvxValueIdMatches(r->vid, st->target) == 1;
         } else if (st->flags & (kRising | kFalling)) {
             if (!startNotice && !r->previous.empty()) {
                 const int64_t e = zvxValueIdEdge(r->vid, r->previous.data(), (st->flags & kFalling) ? 1 : 0);
@@ -256,12 +271,13 @@ int matchTest(void* data, int reason)
             st->pendDelta = d;
         }
     }
-    if (match) st->flags |= kPending;
+    if (match)
+        st->flags |= kPending;
     return answer();
 }
 
-int messageMatch(uint32_t, uint32_t, int32_t, int32_t, int32_t, const char*, const char*,
-                 ZvxMsgArg*, void* data)
+int messageMatch(uint32_t, uint32_t, int32_t, int32_t, int32_t, const char*, const char*, ZvxMsgArg*,
+                 void* data)
 {
     return matchTest(data, ZVX_EVENT);
 }
@@ -269,7 +285,8 @@ int messageMatch(uint32_t, uint32_t, int32_t, int32_t, int32_t, const char*, con
 // Counts a pending match by the rule of the search's start.
 void settle(State* st)
 {
-    if (!(st->flags & kPending)) return;
+    if (!(st->flags & kPending))
+        return;
     if (st->pendTime != st->start || (st->flags & kStartCounts) ||
         ((st->flags & kDelta) && st->pendDelta != st->startDelta)) {
         st->count++;
@@ -288,8 +305,10 @@ int countCheck(void* data, uint32_t, uint32_t, int32_t)
         // Keeps a user interface alive (it may set the interrupt switch); never waits.
         Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT);
     }
-    if (st->rc) return ZVX_STOP_SCAN;
-    if ((!(st->flags & kBackward) && st->count >= st->wanted) || g_interrupt) return ZVX_STOP_SCAN;
+    if (st->rc)
+        return ZVX_STOP_SCAN;
+    if ((!(st->flags & kBackward) && st->count >= st->wanted) || g_interrupt)
+        return ZVX_STOP_SCAN;
     return ZVX_CONTINUE_SCAN;
 }
 
@@ -310,12 +329,15 @@ int handleFor(Registration* r, ZvxValueId* given)
     const bool virtualExpr = kind == kVirtualFunctionKind || kind == kVirtualEventKind;
     if (given) {
         r->vid = given;
-        if (virtualExpr) r->result = given;
+        if (virtualExpr)
+            r->result = given;
         return 0;
     }
     r->vid = virtualExpr ? zvxVirtualValueId(r->st->pack, r->sym) : zvxValueCreate(r->sym);
-    if (virtualExpr) r->result = r->vid;
-    if (!r->vid) return zvxReportError(32, "zvxiSearch: cannot search a signal not logged");
+    if (virtualExpr)
+        r->result = r->vid;
+    if (!r->vid)
+        return zvxReportError(32, "zvxiSearch: cannot search a signal not logged");
     r->ownsVid = true;
     return 0;
 }
@@ -327,8 +349,7 @@ int registerSymbol(State& st, Registration* r, int request)
     return zvxAddSignalEventCB(st.pack, r->sym, r->vid, request, matchTest, r);
 }
 
-int setUpValue(State& st, ZvxObj* sym, ZvxValueId* vid, const char* text, std::string& stripped,
-               int request)
+int setUpValue(State& st, ZvxObj* sym, ZvxValueId* vid, const char* text, std::string& stripped, int request)
 {
     type_desc* td = ObjGetTypeDesc(sym);
     if (!td)
@@ -353,7 +374,8 @@ int setUpValue(State& st, ZvxObj* sym, ZvxValueId* vid, const char* text, std::s
                                   st.targetText);
     }
     Registration* r = newReg(st, sym);
-    if (const int rc = handleFor(r, vid)) return rc;
+    if (const int rc = handleFor(r, vid))
+        return rc;
     st.flags |= kValue;
     return registerSymbol(st, r, request);
 }
@@ -364,8 +386,9 @@ int setUpCondition(State& st, const char* text, int request)
     void* expr = seams->createExpr ? seams->createExpr(nullptr, text) : nullptr;
     if (!expr) {
         const int code = zvxLastErrorCode();
-        return code ? code : zvxReportError(14, "Error in searching on expression condition: %s",
-                                            "expressions are not available");
+        return code ? code
+                    : zvxReportError(14, "Error in searching on expression condition: %s",
+                                     "expressions are not available");
     }
     Registration* r = newReg(st, nullptr);
     r->expr = expr;
@@ -386,13 +409,18 @@ int setUpEvent(State& st, ZvxObj* sym, ZvxValueId* vid, int publicFlags, int req
     if (!td && kind != kAccNamedEvent && kind != kAccEEventVar)
         return zvxReportError(3, "zvxiSearch: missing symbolId");
     Registration* r = newReg(st, sym);
-    if (kind == kVirtualEventKind) st.flags |= kVirtualEvent;
-    if (kind == kVirtualFunctionKind) st.flags |= kVirtualFunction;
+    if (kind == kVirtualEventKind)
+        st.flags |= kVirtualEvent;
+    if (kind == kVirtualFunctionKind)
+        st.flags |= kVirtualFunction;
     else if (edgeCapable(td) && (publicFlags & 3)) {
-        if (publicFlags & ZVX_SEARCH_RISING) st.flags |= kRising;
-        if (publicFlags & ZVX_SEARCH_FALLING) st.flags |= kFalling;
+        if (publicFlags & ZVX_SEARCH_RISING)
+            st.flags |= kRising;
+        if (publicFlags & ZVX_SEARCH_FALLING)
+            st.flags |= kFalling;
     }
-    if (const int rc = handleFor(r, vid)) return rc;
+    if (const int rc = handleFor(r, vid))
+        return rc;
     return registerSymbol(st, r, request);
 }
 
@@ -400,11 +428,15 @@ int setUpGroup(State& st, ZvxSymbolList* list, int request)
 {
     for (ZvxSymbolList* n = list; n; n = n->next) {
         ZvxObj* sym = ObjResolveLink(n->symbol);
-        if (!sym) continue;
-        if (ObjGetKind(sym) == kVirtualEventKind) st.flags |= kVirtualEvent;
+        if (!sym)
+            continue;
+        if (ObjGetKind(sym) == kVirtualEventKind)
+            st.flags |= kVirtualEvent;
         Registration* r = newReg(st, sym);
-        if (const int rc = handleFor(r, nullptr)) return rc;
-        if (const int rc = registerSymbol(st, r, request)) return rc;
+        if (const int rc = handleFor(r, nullptr))
+            return rc;
+        if (const int rc = registerSymbol(st, r, request))
+            return rc;
     }
     return 0;
 }
@@ -412,13 +444,16 @@ int setUpGroup(State& st, ZvxSymbolList* list, int request)
 void release(State& st)
 {
     for (auto& r : st.regs) {
-        if (r->ownsVid) zvxValueDestroy(r->vid);
-        if (r->ownsResult && r->result != r->vid) zvxValueDestroy(r->result);
+        if (r->ownsVid)
+            zvxValueDestroy(r->vid);
+        if (r->ownsResult && r->result != r->vid)
+            zvxValueDestroy(r->result);
         // The expression's inputs hold references on their symbols: they go with it.
         zvxVirtExprDrop(r->expr);
     }
     st.regs.clear();
-    if (st.target) zvxValueDestroy(st.target);
+    if (st.target)
+        zvxValueDestroy(st.target);
     st.target = nullptr;
 }
 
@@ -427,9 +462,11 @@ void release(State& st)
 ZvxChannel* checkpointChannel(ZvxPackId* pack)
 {
     for (ZvxSource* s = pack->myipack ? pack->myipack->sources : nullptr; s; s = s->next) {
-        if (s->kind != ZVX_SOURCE_CHANNEL) continue;
+        if (s->kind != ZVX_SOURCE_CHANNEL)
+            continue;
         auto* ch = static_cast<ZvxChannel*>(s->word);
-        if (ch && ch->newest) return ch;
+        if (ch && ch->newest)
+            return ch;
     }
     return nullptr;
 }
@@ -457,10 +494,12 @@ int searchBackward(State& st)
     // notice of a window is never a match of its own.
     st.flags &= ~kStartCounts;
     while (found < st.wanted && !g_interrupt && !st.rc) {
-        if (curTime - 1 < st.limit) break;
+        if (curTime - 1 < st.limit)
+            break;
         ZvxChannel* ch = checkpointChannel(st.pack);
         const ZvxCheckpt* cp = ch ? ch->newest : nullptr;
-        while (cp && !before(cp, curTime, curDelta)) cp = cp->older;
+        while (cp && !before(cp, curTime, curDelta))
+            cp = cp->older;
         bool matched = false;
         for (;;) {
             int64_t from = cp ? cp->time : 0;
@@ -475,21 +514,28 @@ int searchBackward(State& st)
             st.flags &= ~kPending;
             // A window's first values are its own start: no previous value carries over
             // from a later window.
-            for (auto& r : st.regs) r->previous.clear();
+            for (auto& r : st.regs)
+                r->previous.clear();
             const int rc = readWindow(st, from, fromDelta, curTime - 1);
             settle(&st);
-            if (rc) return rc;
-            if (st.rc || g_interrupt) break;
+            if (rc)
+                return rc;
+            if (st.rc || g_interrupt)
+                break;
             if (st.count > 0) {
                 matched = true;
                 break;
             }
-            if (from <= st.limit) break;
+            if (from <= st.limit)
+                break;
             const int64_t at = cp ? cp->time : 0;
-            while (cp && cp->time >= at) cp = cp->older;
-            if (!cp && from == 0) break;
+            while (cp && cp->time >= at)
+                cp = cp->older;
+            if (!cp && from == 0)
+                break;
         }
-        if (!matched) break;
+        if (!matched)
+            break;
         ++found;
         curTime = st.lastTime;
         curDelta = st.lastDelta;
@@ -526,9 +572,11 @@ int zvxSearchResume()
 
 char* zvxStripEnclosing(char* text)
 {
-    if (!text) return text;
+    if (!text)
+        return text;
     const size_t n = std::strlen(text);
-    if (n < 2) return text;
+    if (n < 2)
+        return text;
     const char first = text[0], last = text[n - 1];
     if ((first == '"' && last == '"') || (first == '{' && last == '}') || (first == '(' && last == ')')) {
         std::memmove(text, text + 1, n - 2);
@@ -538,24 +586,30 @@ char* zvxStripEnclosing(char* text)
 }
 
 int zvxiSearch(ZvxPackId* pack, ZvxObj* symbol, ZvxValueId* valueId, const char* valueText,
-               ZvxSymbolList* symbolList, int64_t start, int startDelta, int wanted, int flags,
-               int, int, int64_t* foundTime, int* foundDelta, int* foundCount, int64_t* limit)
+               ZvxSymbolList* symbolList, int64_t start, int startDelta, int wanted, int flags, int, int,
+               int64_t* foundTime, int* foundDelta, int* foundCount, int64_t* limit)
 {
-    if (!pack) return zvxReportError(3, "zvxiSearch: NULL argument: packId");
+    if (!pack)
+        return zvxReportError(3, "zvxiSearch: NULL argument: packId");
     if (pack->magic != ZVX_PACK_MAGIC)
         return zvxReportError(12, "ZvxPackId does not point to a valid ZVX Pack.");
     symbol = ObjResolveLink(symbol);
-    if (const int rc = zvxPackReset(pack)) return rc;
+    if (const int rc = zvxPackReset(pack))
+        return rc;
     g_interrupt = false;
     State st;
     st.pack = pack;
     st.start = start < 0 ? 0 : start;
     st.startDelta = startDelta < 0 ? 0 : startDelta;
     st.wanted = wanted;
-    if (flags & ZVX_SEARCH_DELTA) st.flags |= kDelta;
-    if (flags & ZVX_SEARCH_BACKWARD) st.flags |= kBackward;
-    if (flags & ZVX_SEARCH_START_COUNTS) st.flags |= kStartCounts;
-    if (flags & ZVX_SEARCH_RECORD_ONLY) st.flags |= kRecordOnly;
+    if (flags & ZVX_SEARCH_DELTA)
+        st.flags |= kDelta;
+    if (flags & ZVX_SEARCH_BACKWARD)
+        st.flags |= kBackward;
+    if (flags & ZVX_SEARCH_START_COUNTS)
+        st.flags |= kStartCounts;
+    if (flags & ZVX_SEARCH_RECORD_ONLY)
+        st.flags |= kRecordOnly;
     const int request = (flags & ZVX_SEARCH_DELTA) ? ZVX_REQUEST_DELTA : ZVX_REQUEST_POSTPONED;
 
     std::string stripped;
@@ -585,9 +639,12 @@ int zvxiSearch(ZvxPackId* pack, ZvxObj* symbol, ZvxValueId* valueId, const char*
         return rc;
     }
 
-    if (limit) st.limit = *limit;
-    else if (!(st.flags & kBackward)) zvxPackGetEndTime(pack, &st.limit);
-    else st.limit = 0;
+    if (limit)
+        st.limit = *limit;
+    else if (!(st.flags & kBackward))
+        zvxPackGetEndTime(pack, &st.limit);
+    else
+        st.limit = 0;
 
     if ((rc = zvxAddTimeDeltaCB(pack, (st.flags & kDelta) ? nullptr : countCheck,
                                 (st.flags & kDelta) ? countCheck : nullptr, &st)) != 0) {
@@ -601,11 +658,15 @@ int zvxiSearch(ZvxPackId* pack, ZvxObj* symbol, ZvxValueId* valueId, const char*
         rc = readWindow(st, st.start, st.startDelta, st.limit);
         settle(&st);
     }
-    if (!rc) rc = st.rc;
-    if (foundCount) *foundCount = g_interrupt ? -1 : st.count;
+    if (!rc)
+        rc = st.rc;
+    if (foundCount)
+        *foundCount = g_interrupt ? -1 : st.count;
     if (st.count > 0) {
-        if (foundTime) *foundTime = st.lastTime;
-        if (foundDelta) *foundDelta = st.lastDelta < 0 ? 0 : st.lastDelta;
+        if (foundTime)
+            *foundTime = st.lastTime;
+        if (foundDelta)
+            *foundDelta = st.lastDelta < 0 ? 0 : st.lastDelta;
     }
     // The search's registrations go before the handles they write into.
     zvxPackReset(pack);
@@ -614,41 +675,44 @@ int zvxiSearch(ZvxPackId* pack, ZvxObj* symbol, ZvxValueId* valueId, const char*
 }
 
 int zvxSearchForSignalEvent(ZvxPackId* pack, ZvxObj* symbol, ZvxValueId* valueId, int64_t start,
-                            int startDelta, int wanted, int flags, int64_t* foundTime,
-                            int* foundDelta, int* foundCount, int64_t* limit)
+                            int startDelta, int wanted, int flags, int64_t* foundTime, int* foundDelta,
+                            int* foundCount, int64_t* limit)
 {
-    if (!symbol) return zvxReportError(3, "zvxSearchForSignalEvent: missing symbolId.\n");
-    return zvxiSearch(pack, symbol, valueId, nullptr, nullptr, start, startDelta, wanted, flags,
-                      0, 0, foundTime, foundDelta, foundCount, limit);
+    if (!symbol)
+        return zvxReportError(3, "zvxSearchForSignalEvent: missing symbolId.\n");
+    return zvxiSearch(pack, symbol, valueId, nullptr, nullptr, start, startDelta, wanted, flags, 0, 0,
+                      foundTime, foundDelta, foundCount, limit);
 }
 
-int zvxSearchForSignalValue(ZvxPackId* pack, ZvxObj* symbol, ZvxValueId* valueId,
-                            const char* valueText, int64_t start, int startDelta, int wanted,
-                            int flags, int64_t* foundTime, int* foundDelta, int* foundCount,
+int zvxSearchForSignalValue(ZvxPackId* pack, ZvxObj* symbol, ZvxValueId* valueId, const char* valueText,
+                            int64_t start, int startDelta, int wanted, int flags, int64_t* foundTime,
+                            int* foundDelta, int* foundCount, int64_t* limit)
+{
+    if (!symbol)
+        return zvxReportError(3, "zvxSearchForSignalValue: missing symbolId.\n");
+    if (!valueText)
+        return zvxReportError(3, "zvxSearchForSignalValue: missing valueExprString.\n");
+    return zvxiSearch(pack, symbol, valueId, valueText, nullptr, start, startDelta, wanted, flags, 0, 0,
+                      foundTime, foundDelta, foundCount, limit);
+}
+
+int zvxSearchForCondition(ZvxPackId* pack, const char* exprText, int64_t start, int startDelta, int wanted,
+                          int flags, int64_t* foundTime, int* foundDelta, int* foundCount, int64_t* limit)
+{
+    if (!exprText)
+        return zvxReportError(3, "zvxSearchForCondition: missing exprString.\n");
+    return zvxiSearch(pack, nullptr, nullptr, exprText, nullptr, start, startDelta, wanted, flags, 0, 0,
+                      foundTime, foundDelta, foundCount, limit);
+}
+
+int zvxSearchForGroupEvents(ZvxPackId* pack, ZvxSymbolList* symbolList, int64_t start, int startDelta,
+                            int wanted, int flags, int64_t* foundTime, int* foundDelta, int* foundCount,
                             int64_t* limit)
 {
-    if (!symbol) return zvxReportError(3, "zvxSearchForSignalValue: missing symbolId.\n");
-    if (!valueText) return zvxReportError(3, "zvxSearchForSignalValue: missing valueExprString.\n");
-    return zvxiSearch(pack, symbol, valueId, valueText, nullptr, start, startDelta, wanted, flags,
-                      0, 0, foundTime, foundDelta, foundCount, limit);
-}
-
-int zvxSearchForCondition(ZvxPackId* pack, const char* exprText, int64_t start, int startDelta,
-                          int wanted, int flags, int64_t* foundTime, int* foundDelta,
-                          int* foundCount, int64_t* limit)
-{
-    if (!exprText) return zvxReportError(3, "zvxSearchForCondition: missing exprString.\n");
-    return zvxiSearch(pack, nullptr, nullptr, exprText, nullptr, start, startDelta, wanted, flags,
-                      0, 0, foundTime, foundDelta, foundCount, limit);
-}
-
-int zvxSearchForGroupEvents(ZvxPackId* pack, ZvxSymbolList* symbolList, int64_t start,
-                            int startDelta, int wanted, int flags, int64_t* foundTime,
-                            int* foundDelta, int* foundCount, int64_t* limit)
-{
-    if (!symbolList) return zvxReportError(3, "zvxSearchForGroupEvents: missing symbolListId.\n");
-    return zvxiSearch(pack, nullptr, nullptr, nullptr, symbolList, start, startDelta, wanted,
-                      flags, 0, 0, foundTime, foundDelta, foundCount, limit);
+    if (!symbolList)
+        return zvxReportError(3, "zvxSearchForGroupEvents: missing symbolListId.\n");
+    return zvxiSearch(pack, nullptr, nullptr, nullptr, symbolList, start, startDelta, wanted, flags, 0, 0,
+                      foundTime, foundDelta, foundCount, limit);
 }
 
 int zvxSearchForMessage(ZvxPackId* pack, int64_t start, int startDelta, int wanted, int flags,

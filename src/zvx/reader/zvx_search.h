@@ -31,18 +31,16 @@ inline constexpr int ZVX_SEARCH_RECORD_ONLY = 0x40;
 extern "C" {
 
 int zvxSearchForSignalEvent(ZvxPackId* pack, ZvxObj* symbol, ZvxValueId* valueId, int64_t start,
-                            int startDelta, int wanted, int flags, int64_t* foundTime,
+                            int startDelta, int wanted, int flags, int64_t* foundTime, int* foundDelta,
+                            int* foundCount, int64_t* limit);
+int zvxSearchForSignalValue(ZvxPackId* pack, ZvxObj* symbol, ZvxValueId* valueId, const char* valueText,
+                            int64_t start, int startDelta, int wanted, int flags, int64_t* foundTime,
                             int* foundDelta, int* foundCount, int64_t* limit);
-int zvxSearchForSignalValue(ZvxPackId* pack, ZvxObj* symbol, ZvxValueId* valueId,
-                            const char* valueText, int64_t start, int startDelta, int wanted,
-                            int flags, int64_t* foundTime, int* foundDelta, int* foundCount,
+int zvxSearchForCondition(ZvxPackId* pack, const char* exprText, int64_t start, int startDelta, int wanted,
+                          int flags, int64_t* foundTime, int* foundDelta, int* foundCount, int64_t* limit);
+int zvxSearchForGroupEvents(ZvxPackId* pack, ZvxSymbolList* symbolList, int64_t start, int startDelta,
+                            int wanted, int flags, int64_t* foundTime, int* foundDelta, int* foundCount,
                             int64_t* limit);
-int zvxSearchForCondition(ZvxPackId* pack, const char* exprText, int64_t start, int startDelta,
-                          int wanted, int flags, int64_t* foundTime, int* foundDelta,
-                          int* foundCount, int64_t* limit);
-int zvxSearchForGroupEvents(ZvxPackId* pack, ZvxSymbolList* symbolList, int64_t start,
-                            int startDelta, int wanted, int flags, int64_t* foundTime,
-                            int* foundDelta, int* foundCount, int64_t* limit);
 int zvxSearchForMessage(ZvxPackId* pack, int64_t start, int startDelta, int wanted, int flags,
                         int64_t* foundTime, int* foundDelta, int* foundCount, int64_t* limit);
 /// The worker behind the five: 0 or the error code (3 NULL pack or missing symbol, 14 a
@@ -50,9 +48,8 @@ int zvxSearchForMessage(ZvxPackId* pack, int64_t start, int startDelta, int want
 /// symbol that is not logged, or the code of a registration or of the expression compile).
 /// limit: NULL for none (forward: the pack's end; backward: 0).
 int zvxiSearch(ZvxPackId* pack, ZvxObj* symbol, ZvxValueId* valueId, const char* valueText,
-               ZvxSymbolList* symbolList, int64_t start, int startDelta, int wanted, int flags,
-               int unused1, int unused2, int64_t* foundTime, int* foundDelta, int* foundCount,
-               int64_t* limit);
+               ZvxSymbolList* symbolList, int64_t start, int startDelta, int wanted, int flags, int unused1,
+               int unused2, int64_t* foundTime, int* foundDelta, int* foundCount, int64_t* limit);
 /// The interrupt switch: set and clear; both return the previous state.
 int zvxSearchInterrupt();
 int zvxSearchResume();

@@ -20,20 +20,20 @@
 namespace {
 
 constexpr size_t kStretchBytes = size_t{2} << 20;
-constexpr size_t kAlign = 16;   // of the head; pieces take 8 or 16
+constexpr size_t kAlign = 16;  // of the head; pieces take 8 or 16
 constexpr size_t kUnit = 8;
 
 // The head of a stretch, at its first byte; pieces follow it.
 struct Stretch {
-    size_t used;        // bytes carved, head included
-    size_t highWater;   // bytes ever carved: below it memory may hold old pieces
-    int64_t live;       // pieces not given back
+    size_t used;       // bytes carved, head included
+    size_t highWater;  // bytes ever carved: below it memory may hold old pieces
+    int64_t live;      // pieces not given back
 };
 constexpr size_t kHeadBytes = (sizeof(Stretch) + kAlign - 1) & ~(kAlign - 1);
 
 struct SlabState {
-    std::vector<uintptr_t> bases;   // every stretch held, ascending
-    Stretch* current = nullptr;     // the stretch pieces are carved from
+    std::vector<uintptr_t> bases;  // every stretch held, ascending
+    Stretch* current = nullptr;    // the stretch pieces are carved from
     bool enabled = true;
 };
 
@@ -73,13 +73,16 @@ Stretch* makeStretch()
 {
     // Twice the size, then the unaligned ends go back.
     void* raw = mmap(nullptr, 2 * kStretchBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) return nullptr;
+    if (raw == MAP_FAILED)
+        return nullptr;
     const auto start = reinterpret_cast<uintptr_t>(raw);
     const uintptr_t base = (start + kStretchBytes - 1) & ~(kStretchBytes - 1);
-    if (base > start) munmap(raw, base - start);
+    if (base > start)
+        munmap(raw, base - start);
     const uintptr_t tail = base + kStretchBytes;
     const uintptr_t end = start + 2 * kStretchBytes;
-    if (end > tail) munmap(reinterpret_cast<void*>(tail), end - tail);
+    if (end > tail)
+        munmap(reinterpret_cast<void*>(tail), end - tail);
     auto* s = reinterpret_cast<Stretch*>(base);
     SlabState& st = state();
     // Large pages where the system has them: one fault for the whole stretch.
@@ -103,8 +106,10 @@ void releaseStretch(Stretch* s)
     SlabState& st = state();
     const auto base = reinterpret_cast<uintptr_t>(s);
     auto it = std::lower_bound(st.bases.begin(), st.bases.end(), base);
-    if (it != st.bases.end() && *it == base) st.bases.erase(it);
-    if (st.current == s) st.current = nullptr;
+    if (it != st.bases.end() && *it == base)
+        st.bases.erase(it);
+    if (st.current == s)
+        st.current = nullptr;
 #if ZVX_SLAB_ASAN
     unpoison(s, kStretchBytes);
     __lsan_unregister_root_region(s, kStretchBytes);
@@ -117,41 +122,50 @@ void releaseStretch(Stretch* s)
 void* zvxSlabAlloc(size_t size, size_t align)
 {
     SlabState& st = state();
-    if (!st.enabled || size == 0 || size > zvxSlabLargest) return nullptr;
-    if (!zvxAllocHooksDefault() || PoolMemDebugEnabled()) return nullptr;
+    if (!st.enabled || size == 0 || size > zvxSlabLargest)
+        return nullptr;
+    if (!zvxAllocHooksDefault() || PoolMemDebugEnabled())
+        return nullptr;
     align = align > kUnit ? kAlign : kUnit;
     const size_t bytes = (size + kUnit - 1) & ~(kUnit - 1);
     Stretch* s = st.current;
     size_t at = s ? (s->used + align - 1) & ~(align - 1) : 0;
     if (!s || at + bytes > kStretchBytes) {
         Stretch* fresh = makeStretch();
-        if (!fresh) return nullptr;
-        if (s && s->live == 0) releaseStretch(s);
+        if (!fresh)
+            return nullptr;
+        if (s && s->live == 0)
+            releaseStretch(s);
         st.current = s = fresh;
         at = s->used;
     }
     char* p = reinterpret_cast<char*>(s) + at;
     unpoison(p, bytes);
     // Memory above the high-water mark is as the system gave it: zero.
-    if (at < s->highWater) std::memset(p, 0, std::min(bytes, s->highWater - at));
+    if (at < s->highWater)
+        std::memset(p, 0, std::min(bytes, s->highWater - at));
     s->used = at + bytes;
-    if (s->used > s->highWater) s->highWater = s->used;
+    if (s->used > s->highWater)
+        s->highWater = s->used;
     ++s->live;
     return p;
 }
 
 bool zvxSlabOwns(const void* p)
 {
-    if (!p) return false;
+    if (!p)
+        return false;
     const SlabState& st = state();
-    if (st.bases.empty()) return false;
+    if (st.bases.empty())
+        return false;
     const auto base = reinterpret_cast<uintptr_t>(stretchOf(p));
     return std::binary_search(st.bases.begin(), st.bases.end(), base);
 }
 
 void zvxSlabFree(void* p, size_t size)
 {
-    if (!p) return;
+    if (!p)
+        return;
     Stretch* s = stretchOf(p);
 #if ZVX_SLAB_ASAN
     // Freed pieces hold no pointers the leak checker could take for live ones.
@@ -162,7 +176,8 @@ void zvxSlabFree(void* p, size_t size)
 #else
     (void)size;
 #endif
-    if (--s->live > 0) return;
+    if (--s->live > 0)
+        return;
     SlabState& st = state();
     if (s != st.current) {
         releaseStretch(s);
@@ -174,10 +189,12 @@ void zvxSlabFree(void* p, size_t size)
 
 char* zvxSlabStrdup(const char* text)
 {
-    if (!text) return nullptr;
+    if (!text)
+        return nullptr;
     const size_t n = std::strlen(text) + 1;
     auto* copy = static_cast<char*>(zvxSlabAlloc(n));
-    if (!copy) return zvxStrdup(text);
+    if (!copy)
+        return zvxStrdup(text);
     std::memcpy(copy, text, n);
     return copy;
 }
@@ -196,7 +213,8 @@ void zvxSlabReset()
 {
     SlabState& st = state();
     st.enabled = true;
-    if (st.current && st.current->live == 0) releaseStretch(st.current);
+    if (st.current && st.current->live == 0)
+        releaseStretch(st.current);
     st.current = nullptr;
 }
 

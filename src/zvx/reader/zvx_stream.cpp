@@ -15,8 +15,10 @@ enum class ValueKind { Int, Pair, Real, Bytes, Text };
 
 void freeEvent(ZvxStreamEvent* ev)
 {
-    if (ev->flags & ZVX_EV_OWNED) zvxFree(ev->value.p);
-    if (!(ev->flags & ZVX_EV_POOLED)) zvxFree(ev);
+    if (ev->flags & ZVX_EV_OWNED)
+        zvxFree(ev->value.p);
+    if (!(ev->flags & ZVX_EV_POOLED))
+        zvxFree(ev);
 }
 
 // ---- The stream's event blocks ----
@@ -33,26 +35,29 @@ struct EventBlock {
 constexpr int64_t kFirstBlock = 64;
 constexpr int64_t kLargestHeapBlock = 1 << 14;
 constexpr size_t kMappedBlockBytes = size_t{2} << 20;
-constexpr size_t kBlockHeader = (sizeof(EventBlock) + alignof(ZvxStreamEvent) - 1) /
-                                alignof(ZvxStreamEvent) * alignof(ZvxStreamEvent);
+constexpr size_t kBlockHeader =
+    (sizeof(EventBlock) + alignof(ZvxStreamEvent) - 1) / alignof(ZvxStreamEvent) * alignof(ZvxStreamEvent);
 
 EventBlock* heapBlock(int64_t count)
 {
     const size_t bytes = kBlockHeader + sizeof(ZvxStreamEvent) * static_cast<size_t>(count);
     auto* b = static_cast<EventBlock*>(zvxAlloc(bytes));
-    if (b) *b = {nullptr, nullptr, bytes, count};
+    if (b)
+        *b = {nullptr, nullptr, bytes, count};
     return b;
 }
 
 EventBlock* newBlock(ZvxStream* s)
 {
     const int64_t heapCount = s->eventBlockCount ? s->eventBlockCount * 2 : kFirstBlock;
-    if (heapCount <= kLargestHeapBlock) return heapBlock(heapCount);
+    if (heapCount <= kLargestHeapBlock)
+        return heapBlock(heapCount);
     // An installed table (a test's) is asked as it is; the system's fills the pages at once.
     const plat_vmem_ops* ops = plat_vmem();
     void* p = ops == plat_vmem_system() ? plat_vmem_reserve_filled(kMappedBlockBytes)
                                         : ops->reserve(kMappedBlockBytes);
-    if (!p) return heapBlock(kLargestHeapBlock);  // no mapping to be had: heap blocks
+    if (!p)
+        return heapBlock(kLargestHeapBlock);  // no mapping to be had: heap blocks
     auto* b = static_cast<EventBlock*>(p);
     *b = {nullptr, ops, kMappedBlockBytes,
           static_cast<int64_t>((kMappedBlockBytes - kBlockHeader) / sizeof(ZvxStreamEvent))};
@@ -62,7 +67,8 @@ EventBlock* newBlock(ZvxStream* s)
 bool growEvents(ZvxStream* s)
 {
     EventBlock* block = newBlock(s);
-    if (!block) return false;
+    if (!block)
+        return false;
     block->next = static_cast<EventBlock*>(s->eventBlocks);
     s->eventBlocks = block;
     s->eventCursor = reinterpret_cast<ZvxStreamEvent*>(reinterpret_cast<char*>(block) + kBlockHeader);
@@ -87,13 +93,15 @@ void freeEventBlocks(ZvxStream* s)
 }
 
 // A cleared event of the stream (reusing a freed one first); NULL when out of memory.
-[[gnu::always_inline]] inline ZvxStreamEvent* newEvent(ZvxStream* s, int64_t time, int32_t delta, int32_t wave, uint32_t flags)
+[[gnu::always_inline]] inline ZvxStreamEvent* newEvent(ZvxStream* s, int64_t time, int32_t delta,
+                                                       int32_t wave, uint32_t flags)
 {
     ZvxStreamEvent* ev = s->eventSpare;
     if (ev) {
         s->eventSpare = ev->next;
     } else {
-        if (s->eventCursor == s->eventLimit && !growEvents(s)) return nullptr;
+        if (s->eventCursor == s->eventLimit && !growEvents(s))
+            return nullptr;
         ev = s->eventCursor++;
     }
     ev->time = time;
@@ -113,7 +121,8 @@ void releaseEvent(ZvxStream* s, ZvxStreamEvent* ev)
         freeEvent(ev);
         return;
     }
-    if (ev->flags & ZVX_EV_OWNED) zvxFree(ev->value.p);
+    if (ev->flags & ZVX_EV_OWNED)
+        zvxFree(ev->value.p);
     ev->flags = ZVX_EV_POOLED;
     ev->next = s->eventSpare;
     s->eventSpare = ev;
@@ -123,7 +132,8 @@ void releaseEvent(ZvxStream* s, ZvxStreamEvent* ev)
 ZvxStreamEvent* previousInList(ZvxStream* s, ZvxStreamEvent* ev)
 {
     ZvxStreamEvent* prev = nullptr;
-    for (ZvxStreamEvent* e = s->events; e && e != ev; e = e->next) prev = e;
+    for (ZvxStreamEvent* e = s->events; e && e != ev; e = e->next)
+        prev = e;
     return prev;
 }
 
@@ -135,13 +145,14 @@ bool sameValue(const ZvxStreamEvent* last, ValueKind kind, const ZvxStreamEvent&
         return last->value.pair[0] == v.value.pair[0] && last->value.pair[1] == v.value.pair[1];
     case ValueKind::Real: return last->value.d == v.value.d;
     case ValueKind::Bytes:
-        if (!last->value.p || !v.value.p) return last->value.p == v.value.p;
+        if (!last->value.p || !v.value.p)
+            return last->value.p == v.value.p;
         return last->length == v.length &&
                std::memcmp(last->value.p, v.value.p, static_cast<size_t>(v.length)) == 0;
     case ValueKind::Text:
-        if (!last->value.p || !v.value.p) return last->value.p == v.value.p;
-        return std::strcmp(static_cast<const char*>(last->value.p),
-                           static_cast<const char*>(v.value.p)) == 0;
+        if (!last->value.p || !v.value.p)
+            return last->value.p == v.value.p;
+        return std::strcmp(static_cast<const char*>(last->value.p), static_cast<const char*>(v.value.p)) == 0;
     }
     return false;
 }
@@ -153,7 +164,8 @@ bool earlier(const ZvxStreamEvent* a, const ZvxStreamEvent* b)
     return a->time < b->time || (a->time == b->time && a->delta < b->delta);
 }
 
-[[gnu::always_inline]] inline int place(ZvxWave* w, ZvxStreamEvent* ev, ZvxStreamEvent* after, ZvxStreamEvent** out)
+[[gnu::always_inline]] inline int place(ZvxWave* w, ZvxStreamEvent* ev, ZvxStreamEvent* after,
+                                        ZvxStreamEvent** out)
 {
     ZvxStream* s = w->stream;
     // The latest placed event lies after the wave's last one in the list when it is later
@@ -164,7 +176,8 @@ bool earlier(const ZvxStreamEvent* a, const ZvxStreamEvent* b)
         // here as zvxiStreamInsertEvent would link them, without its walk.
         ZvxStreamEvent* next = latest->next;
         if ((ev->time == latest->time && ev->delta == latest->delta) || !next || !earlier(next, ev)) {
-            if ((ev->flags & ZVX_EV_OWNED) || !(ev->flags & ZVX_EV_POOLED)) ++s->eventsToFree;
+            if ((ev->flags & ZVX_EV_OWNED) || !(ev->flags & ZVX_EV_POOLED))
+                ++s->eventsToFree;
             ev->next = next;
             latest->next = ev;
             if (!next) {
@@ -173,7 +186,8 @@ bool earlier(const ZvxStreamEvent* a, const ZvxStreamEvent* b)
             }
             s->latest = ev;
             w->last = ev;
-            if (out) *out = ev;
+            if (out)
+                *out = ev;
             return 0;
         }
         after = latest;
@@ -183,14 +197,16 @@ bool earlier(const ZvxStreamEvent* a, const ZvxStreamEvent* b)
         releaseEvent(s, ev);
         return rc;
     }
-    if (s->inOrder) s->latest = ev;
+    if (s->inOrder)
+        s->latest = ev;
     w->last = ev;
-    if (out) *out = ev;
+    if (out)
+        *out = ev;
     return 0;
 }
 
-[[gnu::always_inline]] inline int appendValue(ZvxWave* w, int64_t time, int32_t delta, uint32_t flags, ValueKind kind,
-                const ZvxStreamEvent& v, ZvxStreamEvent** out)
+[[gnu::always_inline]] inline int appendValue(ZvxWave* w, int64_t time, int32_t delta, uint32_t flags,
+                                              ValueKind kind, const ZvxStreamEvent& v, ZvxStreamEvent** out)
 {
     ZVX_ASSERT(w != nullptr);
     if ((flags & ZVX_EV_CANCEL) && w->last && (w->last->flags & ZVX_EV_HOLD) &&
@@ -200,11 +216,13 @@ bool earlier(const ZvxStreamEvent* a, const ZvxStreamEvent* b)
     ZvxStreamEvent* last = w->last;
     if (last && (last->flags & ZVX_EV_KEPT & ~ZVX_EV_CANCEL) == (kept & ~ZVX_EV_CANCEL) &&
         sameValue(last, kind, v)) {
-        if (out) *out = last;
+        if (out)
+            *out = last;
         return 0;
     }
     ZvxStreamEvent* ev = newEvent(w->stream, time, delta, w->number, kept);
-    if (!ev) return zvxReportError(ZVX_ERR_ALLOC, "zvxiWaveAppend: Couldn't allocate event");
+    if (!ev)
+        return zvxReportError(ZVX_ERR_ALLOC, "zvxiWaveAppend: Couldn't allocate event");
     ev->value = v.value;
     if (kind == ValueKind::Bytes) {
         ev->value.p = nullptr;
@@ -229,20 +247,22 @@ bool earlier(const ZvxStreamEvent* a, const ZvxStreamEvent* b)
     return place(w, ev, w->last, out);
 }
 
-int appendHinted(ZvxWave* w, int64_t time, int32_t delta, uint32_t flags, int64_t value,
-                 void* pointer, bool isByte, ZvxStreamEvent* after, bool useAfter,
-                 ZvxStreamEvent** out)
+int appendHinted(ZvxWave* w, int64_t time, int32_t delta, uint32_t flags, int64_t value, void* pointer,
+                 bool isByte, ZvxStreamEvent* after, bool useAfter, ZvxStreamEvent** out)
 {
     ZVX_ASSERT(w != nullptr);
     ZvxStreamEvent* previous = nullptr;
     if ((flags & ZVX_EV_CANCEL) && zvxiWaveCancelHold(w, time, delta, &previous)) {
-        if (out) *out = previous;
+        if (out)
+            *out = previous;
         return 0;
     }
     uint32_t kept = flags & ZVX_EV_KEPT;
-    if (isByte) kept |= ZVX_EV_BYTE;
+    if (isByte)
+        kept |= ZVX_EV_BYTE;
     ZvxStreamEvent* ev = newEvent(w->stream, time, delta, w->number, kept);
-    if (!ev) return zvxReportError(ZVX_ERR_ALLOC, "zvxiWaveAppend: Couldn't allocate event");
+    if (!ev)
+        return zvxReportError(ZVX_ERR_ALLOC, "zvxiWaveAppend: Couldn't allocate event");
     if (isByte)
         ev->value.i = value;
     else
@@ -252,21 +272,20 @@ int appendHinted(ZvxWave* w, int64_t time, int32_t delta, uint32_t flags, int64_
 
 }  // namespace
 
-ZvxStream* zvxiStreamCreate()
-{
-    return static_cast<ZvxStream*>(zvxAlloc(sizeof(ZvxStream)));
-}
+ZvxStream* zvxiStreamCreate() { return static_cast<ZvxStream*>(zvxAlloc(sizeof(ZvxStream))); }
 
 int zvxiStreamRelease(ZvxStream* s)
 {
     ZVX_ASSERT(s != nullptr);
-    if (--s->refCount <= 0) zvxiStreamDestroy(s);
+    if (--s->refCount <= 0)
+        zvxiStreamDestroy(s);
     return 0;
 }
 
 void zvxiStreamPlaceInOrder(ZvxStream* s, int on)
 {
-    if (!s) return;
+    if (!s)
+        return;
     s->inOrder = on ? 1 : 0;
     s->latest = nullptr;
 }
@@ -276,20 +295,25 @@ int zvxiStreamDestroy(ZvxStream* s)
     ZVX_ASSERT(s != nullptr);
     zvxiWaveListFree(s->waves);
     // Pooled events without copies go with their blocks: a big stream is not walked.
-    if (s->eventsToFree) zvxiEventListFree(s->events);
+    if (s->eventsToFree)
+        zvxiEventListFree(s->events);
     freeEventBlocks(s);
-    if (s->tableSize != 0) zvxFree(s->waveTable);
+    if (s->tableSize != 0)
+        zvxFree(s->waveTable);
     zvxFree(s);
     return 0;
 }
 
 int zvxiStreamSizeWaveTable(ZvxStream* s, int32_t highest)
 {
-    if (highest < s->tableSize) return 0;
+    if (highest < s->tableSize)
+        return 0;
     const auto want = static_cast<size_t>(highest) + 1;
     auto* table = static_cast<ZvxTriggerHead**>(zvxRealloc(s->waveTable, sizeof(ZvxTriggerHead*) * want));
-    if (!table) return zvxReportError(ZVX_ERR_ALLOC, "zvxiStreamSizeWaveTable: Couldn't allocate");
-    std::memset(table + s->tableSize, 0, sizeof(ZvxTriggerHead*) * (want - static_cast<size_t>(s->tableSize)));
+    if (!table)
+        return zvxReportError(ZVX_ERR_ALLOC, "zvxiStreamSizeWaveTable: Couldn't allocate");
+    std::memset(table + s->tableSize, 0,
+                sizeof(ZvxTriggerHead*) * (want - static_cast<size_t>(s->tableSize)));
     s->waveTable = table;
     s->tableSize = static_cast<int32_t>(want);
     return 0;
@@ -297,10 +321,13 @@ int zvxiStreamSizeWaveTable(ZvxStream* s, int32_t highest)
 
 ZvxWave* zvxiStreamAddWave(ZvxStream* s, type_desc* type)
 {
-    if (!s) zvxReportError(ZVX_ERR_ASSERT, "stream!=NULL");
-    if (!type) zvxReportError(ZVX_ERR_ASSERT, "td!=NULL");
+    if (!s)
+        zvxReportError(ZVX_ERR_ASSERT, "stream!=NULL");
+    if (!type)
+        zvxReportError(ZVX_ERR_ASSERT, "td!=NULL");
     auto* w = static_cast<ZvxWave*>(zvxAlloc(sizeof(ZvxWave)));
-    if (!w) return nullptr;
+    if (!w)
+        return nullptr;
     w->stream = s;
     w->type = type;
     w->number = ++s->waveCount;
@@ -317,8 +344,8 @@ int zvxiWaveAppendInt(ZvxWave* w, int64_t time, int32_t delta, int64_t value, ui
     return appendValue(w, time, delta, flags, ValueKind::Int, v, out);
 }
 
-int zvxiWaveAppendIntPair(ZvxWave* w, int64_t time, int32_t delta, int32_t first,
-                          int32_t second, uint32_t flags, ZvxStreamEvent** out)
+int zvxiWaveAppendIntPair(ZvxWave* w, int64_t time, int32_t delta, int32_t first, int32_t second,
+                          uint32_t flags, ZvxStreamEvent** out)
 {
     ZvxStreamEvent v{};
     v.value.pair[0] = first;
@@ -334,8 +361,8 @@ int zvxiWaveAppendReal(ZvxWave* w, int64_t time, int32_t delta, double value, ui
     return appendValue(w, time, delta, flags, ValueKind::Real, v, out);
 }
 
-int zvxiWaveAppendBytes(ZvxWave* w, int64_t time, int32_t delta, const void* bytes,
-                        int32_t length, uint32_t flags, ZvxStreamEvent** out)
+int zvxiWaveAppendBytes(ZvxWave* w, int64_t time, int32_t delta, const void* bytes, int32_t length,
+                        uint32_t flags, ZvxStreamEvent** out)
 {
     ZvxStreamEvent v{};
     v.value.p = const_cast<void*>(bytes);
@@ -343,8 +370,8 @@ int zvxiWaveAppendBytes(ZvxWave* w, int64_t time, int32_t delta, const void* byt
     return appendValue(w, time, delta, flags, ValueKind::Bytes, v, out);
 }
 
-int zvxiWaveAppendText(ZvxWave* w, int64_t time, int32_t delta, const char* text,
-                       uint32_t flags, ZvxStreamEvent** out)
+int zvxiWaveAppendText(ZvxWave* w, int64_t time, int32_t delta, const char* text, uint32_t flags,
+                       ZvxStreamEvent** out)
 {
     ZvxStreamEvent v{};
     v.value.p = const_cast<char*>(text);
@@ -356,36 +383,41 @@ int zvxiWaveAppendHold(ZvxWave* w, int64_t time, int32_t delta, ZvxStreamEvent**
     ZVX_ASSERT(w != nullptr);
     ZvxStreamEvent* last = w->last;
     if (last && (last->flags & ZVX_EV_HOLD)) {
-        if (out) *out = last;
+        if (out)
+            *out = last;
         return 0;
     }
     if (last && last->time == time && last->delta == delta && !(last->flags & ZVX_EV_CANCEL)) {
         last->flags |= ZVX_EV_HOLD;
-        if (out) *out = last;
+        if (out)
+            *out = last;
         return 0;
     }
     ZvxStreamEvent* ev = newEvent(w->stream, time, delta, w->number, ZVX_EV_HOLD);
-    if (!ev) return zvxReportError(ZVX_ERR_ALLOC, "zvxiWaveAppend: Couldn't allocate event");
+    if (!ev)
+        return zvxReportError(ZVX_ERR_ALLOC, "zvxiWaveAppend: Couldn't allocate event");
     return place(w, ev, w->last, out);
 }
 
 int zvxiWaveAppendCancel(ZvxWave* w, int64_t time, int32_t delta, ZvxStreamEvent** out)
 {
     ZVX_ASSERT(w != nullptr);
-    if (zvxiWaveCancelHold(w, time, delta, out)) return 0;
+    if (zvxiWaveCancelHold(w, time, delta, out))
+        return 0;
     ZvxStreamEvent* ev = newEvent(w->stream, time, delta, w->number, ZVX_EV_CANCEL);
-    if (!ev) return zvxReportError(ZVX_ERR_ALLOC, "zvxiWaveAppend: Couldn't allocate event");
+    if (!ev)
+        return zvxReportError(ZVX_ERR_ALLOC, "zvxiWaveAppend: Couldn't allocate event");
     return place(w, ev, w->last, out);
 }
 
-int zvxiWaveAppendCharHint(ZvxWave* w, int64_t time, int32_t delta, int8_t value,
-                           uint32_t flags, ZvxStreamEvent* after, ZvxStreamEvent** out)
+int zvxiWaveAppendCharHint(ZvxWave* w, int64_t time, int32_t delta, int8_t value, uint32_t flags,
+                           ZvxStreamEvent* after, ZvxStreamEvent** out)
 {
     return appendHinted(w, time, delta, flags, value, nullptr, true, after, true, out);
 }
 
-int zvxiWaveAppendPointerHint(ZvxWave* w, int64_t time, int32_t delta, void* value,
-                              uint32_t flags, ZvxStreamEvent* after, ZvxStreamEvent** out)
+int zvxiWaveAppendPointerHint(ZvxWave* w, int64_t time, int32_t delta, void* value, uint32_t flags,
+                              ZvxStreamEvent* after, ZvxStreamEvent** out)
 {
     return appendHinted(w, time, delta, flags, 0, value, false, after, true, out);
 }
@@ -399,9 +431,11 @@ int zvxiWaveAppendChar(ZvxWave* w, int64_t time, int32_t delta, int8_t value, ui
 int zvxiWaveCancelHold(ZvxWave* w, int64_t time, int32_t /*delta*/, ZvxStreamEvent** previous)
 {
     ZvxStreamEvent* hold = w->last;
-    if (!hold || !(hold->flags & ZVX_EV_HOLD)) return 0;
+    if (!hold || !(hold->flags & ZVX_EV_HOLD))
+        return 0;
     // "At most one unit after": computed without overflow at the top of the time range.
-    if (!(time < hold->time || time - hold->time <= 1)) return 0;
+    if (!(time < hold->time || time - hold->time <= 1))
+        return 0;
     ZvxStream* s = w->stream;
     ZvxStreamEvent* prev = previousInList(s, hold);
     if (prev)
@@ -414,19 +448,25 @@ int zvxiWaveCancelHold(ZvxWave* w, int64_t time, int32_t /*delta*/, ZvxStreamEve
     }
     ZvxStreamEvent* before = nullptr;
     for (ZvxStreamEvent* e = s->events; e && e != hold->next; e = e->next)
-        if (e->wave == w->number) before = e;
-    if (s->latest == hold) s->latest = prev;
+        if (e->wave == w->number)
+            before = e;
+    if (s->latest == hold)
+        s->latest = prev;
     releaseEvent(s, hold);
     w->last = before;
-    if (previous) *previous = before;
+    if (previous)
+        *previous = before;
     return 1;
 }
 
 int zvxiStreamInsertEvent(ZvxStream* s, ZvxStreamEvent* after, ZvxStreamEvent* ev)
 {
-    if (!s) zvxReportError(ZVX_ERR_ASSERT, "stream!=NULL");
-    if (!ev) zvxReportError(ZVX_ERR_ASSERT, "event!=NULL");
-    if ((ev->flags & ZVX_EV_OWNED) || !(ev->flags & ZVX_EV_POOLED)) ++s->eventsToFree;
+    if (!s)
+        zvxReportError(ZVX_ERR_ASSERT, "stream!=NULL");
+    if (!ev)
+        zvxReportError(ZVX_ERR_ASSERT, "event!=NULL");
+    if ((ev->flags & ZVX_EV_OWNED) || !(ev->flags & ZVX_EV_POOLED))
+        ++s->eventsToFree;
     ZvxStreamEvent** link;
     if (after) {
         if (ev->time == after->time && ev->delta == after->delta) {
@@ -439,15 +479,15 @@ int zvxiStreamInsertEvent(ZvxStream* s, ZvxStreamEvent* after, ZvxStreamEvent* e
             return 0;
         }
         if (ev->time < after->time || (ev->time == after->time && ev->delta < after->delta))
-            return zvxiStreamOrderError(after->time, after->delta, ev->time, ev->delta,
-                                        "addStreamEvent");
+            return zvxiStreamOrderError(after->time, after->delta, ev->time, ev->delta, "addStreamEvent");
         link = &after->next;
     } else {
         link = &s->events;
     }
     while (*link) {
         const ZvxStreamEvent* e = *link;
-        if (e->time > ev->time || (e->time == ev->time && e->delta >= ev->delta)) break;
+        if (e->time > ev->time || (e->time == ev->time && e->delta >= ev->delta))
+            break;
         link = &(*link)->next;
     }
     ev->next = *link;
@@ -462,7 +502,8 @@ int zvxiStreamInsertEvent(ZvxStream* s, ZvxStreamEvent* after, ZvxStreamEvent* e
 ZvxStreamEvent* zvxiStreamEventCreate(int64_t time, int32_t delta, int32_t wave, uint32_t flags)
 {
     auto* ev = static_cast<ZvxStreamEvent*>(zvxAlloc(sizeof(ZvxStreamEvent)));
-    if (!ev) return nullptr;
+    if (!ev)
+        return nullptr;
     ev->time = time;
     ev->delta = delta;
     ev->wave = wave;
@@ -505,6 +546,8 @@ int zvxiStreamOrderError(int64_t earlierTime, int32_t earlierDelta, int64_t time
 
 void zvxiStreamEndTime(ZvxStream* s, int64_t* time, int32_t* delta)
 {
-    if (time) *time = s->lastTime;
-    if (delta) *delta = s->lastDelta;
+    if (time)
+        *time = s->lastTime;
+    if (delta)
+        *delta = s->lastDelta;
 }

@@ -27,7 +27,7 @@ inline constexpr uint32_t ZVX_EV_POOLED = 0x200;
 struct ZvxStreamEvent {
     int64_t time;
     int32_t delta;
-    int32_t wave;              // wave number
+    int32_t wave;  // wave number
     union {
         int64_t i;
         int32_t pair[2];
@@ -37,7 +37,7 @@ struct ZvxStreamEvent {
     } value;
     ZvxStreamEvent* next;
     uint32_t flags;
-    int32_t length;            // bytes of an owned copy (byte appends), else 0
+    int32_t length;  // bytes of an owned copy (byte appends), else 0
 };
 
 struct ZvxStream;
@@ -46,21 +46,21 @@ struct ZvxWave {
     ZvxStream* stream;
     type_desc* type;
     ZvxWave* next;
-    ZvxStreamEvent* last;      // the wave's last appended event
-    int32_t number;            // 1, 2, ... in order of creation
+    ZvxStreamEvent* last;  // the wave's last appended event
+    int32_t number;        // 1, 2, ... in order of creation
     int32_t word;
 };
 
 struct ZvxStream {
-    ZvxTriggerHead** waveTable;   // one slot per wave number (the current pack's heads)
-    ZvxWave* waves;               // newest first
-    ZvxStreamEvent* events;       // time order
+    ZvxTriggerHead** waveTable;  // one slot per wave number (the current pack's heads)
+    ZvxWave* waves;              // newest first
+    ZvxStreamEvent* events;      // time order
     void* word;
-    int64_t lastTime;             // of the event at the end of the list
+    int64_t lastTime;  // of the event at the end of the list
     int32_t lastDelta;
     int32_t tableSize;
     int32_t waveCount;
-    int32_t refCount;             // one per wave source reading the stream
+    int32_t refCount;  // one per wave source reading the stream
     // Bulk filling in time order (zvxiStreamPlaceInOrder): appends are placed from the
     // latest placed event instead of walking from the wave's own last event.
     int32_t inOrder;
@@ -92,38 +92,37 @@ int zvxiStreamSizeWaveTable(ZvxStream* stream, int32_t highest);
 ZvxWave* zvxiStreamAddWave(ZvxStream* stream, type_desc* type);
 
 /// Appends; each returns 0 or 24 (order refused: the event is dropped, the wave unchanged).
-int zvxiWaveAppendInt(ZvxWave* wave, int64_t time, int32_t delta, int64_t value,
-                      uint32_t flags, ZvxStreamEvent** out);
-int zvxiWaveAppendIntPair(ZvxWave* wave, int64_t time, int32_t delta, int32_t first,
-                          int32_t second, uint32_t flags, ZvxStreamEvent** out);
-int zvxiWaveAppendReal(ZvxWave* wave, int64_t time, int32_t delta, double value,
-                       uint32_t flags, ZvxStreamEvent** out);
-int zvxiWaveAppendBytes(ZvxWave* wave, int64_t time, int32_t delta, const void* bytes,
-                        int32_t length, uint32_t flags, ZvxStreamEvent** out);
-int zvxiWaveAppendText(ZvxWave* wave, int64_t time, int32_t delta, const char* text,
-                       uint32_t flags, ZvxStreamEvent** out);
+int zvxiWaveAppendInt(ZvxWave* wave, int64_t time, int32_t delta, int64_t value, uint32_t flags,
+                      ZvxStreamEvent** out);
+int zvxiWaveAppendIntPair(ZvxWave* wave, int64_t time, int32_t delta, int32_t first, int32_t second,
+                          uint32_t flags, ZvxStreamEvent** out);
+int zvxiWaveAppendReal(ZvxWave* wave, int64_t time, int32_t delta, double value, uint32_t flags,
+                       ZvxStreamEvent** out);
+int zvxiWaveAppendBytes(ZvxWave* wave, int64_t time, int32_t delta, const void* bytes, int32_t length,
+                        uint32_t flags, ZvxStreamEvent** out);
+int zvxiWaveAppendText(ZvxWave* wave, int64_t time, int32_t delta, const char* text, uint32_t flags,
+                       ZvxStreamEvent** out);
 int zvxiWaveAppendHold(ZvxWave* wave, int64_t time, int32_t delta, ZvxStreamEvent** out);
 int zvxiWaveAppendCancel(ZvxWave* wave, int64_t time, int32_t delta, ZvxStreamEvent** out);
-int zvxiWaveAppendCharHint(ZvxWave* wave, int64_t time, int32_t delta, int8_t value,
-                           uint32_t flags, ZvxStreamEvent* after, ZvxStreamEvent** out);
+int zvxiWaveAppendCharHint(ZvxWave* wave, int64_t time, int32_t delta, int8_t value, uint32_t flags,
+                           ZvxStreamEvent* after, ZvxStreamEvent** out);
 /// The pointer is the caller's; a read copies the type's value size from it.
-int zvxiWaveAppendPointerHint(ZvxWave* wave, int64_t time, int32_t delta, void* value,
-                              uint32_t flags, ZvxStreamEvent* after, ZvxStreamEvent** out);
-int zvxiWaveAppendChar(ZvxWave* wave, int64_t time, int32_t delta, int8_t value,
-                       uint32_t flags, ZvxStreamEvent** out);
+int zvxiWaveAppendPointerHint(ZvxWave* wave, int64_t time, int32_t delta, void* value, uint32_t flags,
+                              ZvxStreamEvent* after, ZvxStreamEvent** out);
+int zvxiWaveAppendChar(ZvxWave* wave, int64_t time, int32_t delta, int8_t value, uint32_t flags,
+                       ZvxStreamEvent** out);
 /// 1 when the wave's pending hold was removed (previous event passed out), else 0.
 int zvxiWaveCancelHold(ZvxWave* wave, int64_t time, int32_t delta, ZvxStreamEvent** previous);
 /// Ordered insertion after `after` (or from the first event); 0 or 24.
 int zvxiStreamInsertEvent(ZvxStream* stream, ZvxStreamEvent* after, ZvxStreamEvent* event);
 
-ZvxStreamEvent* zvxiStreamEventCreate(int64_t time, int32_t delta, int32_t wave,
-                                      uint32_t flags);
+ZvxStreamEvent* zvxiStreamEventCreate(int64_t time, int32_t delta, int32_t wave, uint32_t flags);
 /// Frees a chain of events with their copies / a chain of waves. 0. Pooled events
 /// (ZVX_EV_POOLED) only lose their copies: their memory goes with their stream.
 int zvxiEventListFree(ZvxStreamEvent* first);
 int zvxiWaveListFree(ZvxWave* first);
 /// Records the order message (code 24) and returns 24.
-int zvxiStreamOrderError(int64_t earlierTime, int32_t earlierDelta, int64_t time,
-                         int32_t delta, const char* caller);
+int zvxiStreamOrderError(int64_t earlierTime, int32_t earlierDelta, int64_t time, int32_t delta,
+                         const char* caller);
 /// Latest event time and delta of the stream (end of its list).
 void zvxiStreamEndTime(ZvxStream* stream, int64_t* time, int32_t* delta);

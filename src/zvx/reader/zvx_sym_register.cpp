@@ -41,13 +41,15 @@ int objIsVerilog(td_symbol* s) { return ObjIsVerilog(sym(s)) ? 1 : 0; }
 void localPath(td_symbol* s, dstr* out) { ObjPathInValue(sym(s), out); }
 void pathChecked(td_symbol* s, dstr* out, int flag)
 {
-    if (s) ObjPathAppend(sym(s), out, flag);
+    if (s)
+        ObjPathAppend(sym(s), out, flag);
 }
 void* activeDataset() { return zvxGetActiveDataset(); }
 td_symbol* resolvePath(void* dataset, const char* path)
 {
     auto* file = static_cast<ZvxFile*>(dataset);
-    if (!file || !path) return nullptr;
+    if (!file || !path)
+        return nullptr;
     const char* cursor = path;
     return zvxResolvePath(static_cast<ZvxObj*>(file->topRegion), &cursor, nullptr, 1, 1);
 }
@@ -58,7 +60,8 @@ void* classRegistry(void* dataset) { return dataset ? static_cast<ZvxFile*>(data
 // Elements in a dynamic value held in the reader's memory forms (see zvx_dynval.h).
 static int64_t valueLength(const type_desc* type, const void* value)
 {
-    if (!type || !value) return -1;
+    if (!type || !value)
+        return -1;
     switch (type->kind) {
     case TD_STRING: {
         SvString s;
@@ -70,14 +73,16 @@ static int64_t valueLength(const type_desc* type, const void* value)
         std::memcpy(&c, value, sizeof c);
         return c ? zvxAssocLiveCount(c) : 0;
     }
-    case TD_QUEUE: case TD_ARRAY: {
-        if (type->kind == TD_ARRAY && !td_flag(type, TDF_DYNAMIC)) return -1;
+    case TD_QUEUE:
+    case TD_ARRAY: {
+        if (type->kind == TD_ARRAY && !td_flag(type, TDF_DYNAMIC))
+            return -1;
         const int32_t size = zvxDynMemSize(type->u.elem);
-        if (size <= 0) return -1;
+        if (size <= 0)
+            return -1;
         return zvxDynLength(static_cast<const ZvxDynBuffer*>(value)) / size;
     }
-    default:
-        return -1;
+    default: return -1;
     }
 }
 

@@ -69,8 +69,7 @@ struct ZvxSymbolSeams {
     ZvxObj* (*rdbFindAccessObject)(ZvxFile* file, uint64_t id);
     int (*rdbAddClassObject)(ZvxFile* file, uint64_t id, ZvxObj* sym);
     const char* (*rdbDoidToString)(ZvxFile* file, uint64_t id, dstr* out);
-    int (*rdbRegisterClassType)(ZvxFile* file, type_desc* type, int32_t typeId,
-                                const char* typeText);
+    int (*rdbRegisterClassType)(ZvxFile* file, type_desc* type, int32_t typeId, const char* typeText);
     // The registered type record of an object id's type index (NULL for id 0 or an
     // unknown index), the class item of a class type id (a signal-like symbol whose type
     // is the class record), and an id's class name for traces.

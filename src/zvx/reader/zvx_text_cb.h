@@ -28,18 +28,18 @@ using ZvxTextFn = int (*)(void* userData, void* key, const char* text);
 struct ZvxTextRecord {
     ZvxPackId* pack;
     ZvxValueId* valueId;
-    ZvxObj* symbol;             // the symbol read
+    ZvxObj* symbol;  // the symbol read
     uint32_t radix;
     uint32_t flags;
-    ZvxObj* element;            // an element of a dynamic container (element records)
-    const char* text;           // the last result text (valid until the next text call)
+    ZvxObj* element;   // an element of a dynamic container (element records)
+    const char* text;  // the last result text (valid until the next text call)
     ZvxTextFn fn;
     void* userData;
     void* key;
-    void* expr;                 // the record's own expression (zvxAtTextCallback), or NULL
-    const type_desc* sliceType; // with sliceObject != 0: deliver this slice of the value
+    void* expr;                  // the record's own expression (zvxAtTextCallback), or NULL
+    const type_desc* sliceType;  // with sliceObject != 0: deliver this slice of the value
     uint64_t sliceObject;
-    ZvxTextRecord* nextElement; // element records registered with the read, in order
+    ZvxTextRecord* nextElement;  // element records registered with the read, in order
 };
 
 /// Calls out to layers outside the reader.
@@ -47,10 +47,9 @@ struct ZvxValueTextSeams {
     // Waveform expressions (compiled expressions are opaque here; the first 32-bit word
     // of one is its kind: 1 constant, 2 signal, 3 virtual signal, 4 sub-range, 5 event,
     // 6 computed).
-    int (*evalExpr)(void* expr, uint32_t timeLow, uint32_t timeHigh, int32_t delta,
-                    ZvxValueId* result);
-    int (*exprErrorsSilent)(void* expr);     // 1: errors give no text
-    ZvxObj* (*exprSymbol)(void* expr);       // kinds 2 and 3
+    int (*evalExpr)(void* expr, uint32_t timeLow, uint32_t timeHigh, int32_t delta, ZvxValueId* result);
+    int (*exprErrorsSilent)(void* expr);  // 1: errors give no text
+    ZvxObj* (*exprSymbol)(void* expr);    // kinds 2 and 3
     type_desc* (*exprResultType)(void* expr);
     int (*copyResultVal)(void* out, void* expr);  // 1 on success
     int (*addExprEventCB)(ZvxPackId* pack, void* expr, ZvxValueId** valueId, int request,
@@ -61,11 +60,9 @@ struct ZvxValueTextSeams {
     // Transactions: the view state bytes of a symbol (0 when known), and the text of a
     // fiber or stream value.
     int (*trVirtualStreamBytes)(ZvxObj* sym, int* first, int* second);
-    const char* (*trValueText)(const type_desc* type, const void* value, uint32_t radix,
-                               uint32_t flags);
+    const char* (*trValueText)(const type_desc* type, const void* value, uint32_t radix, uint32_t flags);
     // SystemC events and associative containers.
-    const char* (*scEventText)(Tcl_DString* out, ZvxPackId* pack, ZvxObj* sym,
-                               const void* value);
+    const char* (*scEventText)(Tcl_DString* out, ZvxPackId* pack, ZvxObj* sym, const void* value);
     int (*assocEntryCount)(const type_desc* type, const void* value);
 };
 
@@ -75,9 +72,8 @@ void zvxTextCallbackStateReset();
 
 /// A record for a read of sym through vid; fn may be NULL (zvxAtTextCallback keeps the
 /// text in the record only). NULL without a pack.
-ZvxTextRecord* zvxTextRecordCreate(ZvxPackId* pack, ZvxValueId* vid, ZvxObj* sym,
-                                   uint32_t radix, uint32_t flags, ZvxTextFn fn,
-                                   void* userData, void* key);
+ZvxTextRecord* zvxTextRecordCreate(ZvxPackId* pack, ZvxValueId* vid, ZvxObj* sym, uint32_t radix,
+                                   uint32_t flags, ZvxTextFn fn, void* userData, void* key);
 /// Registers an element symbol of the record's dynamic container, delivered with its own
 /// key after the container's element count. Elements are delivered in the order added.
 ZvxTextRecord* zvxTextRecordAddElement(ZvxTextRecord* record, ZvxObj* element, void* key);
@@ -97,8 +93,8 @@ void* zvxDynElementAddress(ZvxObj* top, const void* value, ZvxObj* element);
 
 /// The value of an expression at one instant, appended to out; NULL when nothing was
 /// produced (also without the expression layer).
-const char* zvxExprValueTextAt(void* expr, int64_t time, int32_t delta, uint32_t radix,
-                               uint32_t flags, dstr* out);
+const char* zvxExprValueTextAt(void* expr, int64_t time, int32_t delta, uint32_t radix, uint32_t flags,
+                               dstr* out);
 /// A constant expression's value as text (NULL when it cannot be copied).
 const char* zvxConstExprText(void* expr, uint32_t radix, uint32_t flags);
 /// Copies a constant expression's value into out (room for its result type's value);

@@ -15,10 +15,18 @@ namespace {
 // The registration message names this file and a line, as the log library's messages do.
 constexpr const char* kSourcePath = "src/zvx/reader/zvx_trigger.cpp";
 
-ZvxTriggerHead g_sentinel{.first = nullptr, .key = 0, .flags = 0, .scanKind = 0,
-                          .left = &g_sentinel, .right = &g_sentinel, .last = nullptr,
-                          .valueRef = nullptr, .lastTime = -1, .lastDelta = -1,
-                          .stream = nullptr, .wave = nullptr};
+ZvxTriggerHead g_sentinel{.first = nullptr,
+                          .key = 0,
+                          .flags = 0,
+                          .scanKind = 0,
+                          .left = &g_sentinel,
+                          .right = &g_sentinel,
+                          .last = nullptr,
+                          .valueRef = nullptr,
+                          .lastTime = -1,
+                          .lastDelta = -1,
+                          .stream = nullptr,
+                          .wave = nullptr};
 
 // Changes of the files' trigger tables and watch filters (clearing, installing, growing)
 // are counted: a pack whose installation was the last change, and that has added no head
@@ -79,9 +87,12 @@ ZvxTriggerHead* insertAt(ZvxTriggerHead* h, ZvxTriggerHead* n)
         h->left = insertAt(h->left, n);
     else
         h->right = insertAt(h->right, n);
-    if (isRed(h->right) && !isRed(h->left)) h = rotateLeft(h);
-    if (isRed(h->left) && isRed(h->left->left)) h = rotateRight(h);
-    if (isRed(h->left) && isRed(h->right)) flipColours(h);
+    if (isRed(h->right) && !isRed(h->left))
+        h = rotateLeft(h);
+    if (isRed(h->left) && isRed(h->left->left))
+        h = rotateRight(h);
+    if (isRed(h->left) && isRed(h->right))
+        flipColours(h);
     return h;
 }
 
@@ -95,9 +106,11 @@ ZvxFile* sourceFile(const ZvxSource* s)
 ZvxTriggerHead* headCreate(ZvxSource* source, int32_t key)
 {
     ZvxPackEntry* entry = source->entry ? source->entry : zvxiPackEntryGet(source);
-    if (!entry) return nullptr;
+    if (!entry)
+        return nullptr;
     auto* h = static_cast<ZvxTriggerHead*>(zvxiPackAlloc(source->pack, sizeof(ZvxTriggerHead)));
-    if (!h) return nullptr;
+    if (!h)
+        return nullptr;
     h->key = key;
     h->lastTime = -1;
     h->lastDelta = -1;
@@ -108,9 +121,11 @@ ZvxTriggerHead* headCreate(ZvxSource* source, int32_t key)
 
 void collectOrder(ZvxTriggerHead* node, ZvxTriggerHead** out, int32_t room, int32_t* count)
 {
-    if (isEmpty(node)) return;
+    if (isEmpty(node))
+        return;
     collectOrder(node->right, out, room, count);
-    if (*count < room) out[(*count)++] = node;
+    if (*count < room)
+        out[(*count)++] = node;
     collectOrder(node->left, out, room, count);
 }
 
@@ -120,14 +135,18 @@ void collectOrder(ZvxTriggerHead* node, ZvxTriggerHead** out, int32_t room, int3
 // the arena until the pack goes.
 ZvxTriggerHead** headOrder(ZvxPackEntry* e)
 {
-    if (e->order && e->orderCount == e->headCount) return e->order;
-    if (!e->source || !e->source->pack) return nullptr;
+    if (e->order && e->orderCount == e->headCount)
+        return e->order;
+    if (!e->source || !e->source->pack)
+        return nullptr;
     if (e->headCount > e->orderRoom) {
         int32_t room = e->orderRoom > 0 ? e->orderRoom : 64;
-        while (room < e->headCount) room = room > INT32_MAX / 2 ? e->headCount : room * 2;
+        while (room < e->headCount)
+            room = room > INT32_MAX / 2 ? e->headCount : room * 2;
         auto* order = static_cast<ZvxTriggerHead**>(
             zvxiPackAlloc(e->source->pack, sizeof(ZvxTriggerHead*) * static_cast<size_t>(room)));
-        if (!order) return nullptr;
+        if (!order)
+            return nullptr;
         e->order = order;
         e->orderRoom = room;
     }
@@ -140,8 +159,10 @@ ZvxTriggerHead** headOrder(ZvxPackEntry* e)
 // Heads and their first triggers lie apart in memory: ask for them some heads ahead.
 inline void prefetchAhead(ZvxTriggerHead* const* order, int32_t i, int32_t n)
 {
-    if (i + 8 < n) __builtin_prefetch(order[i + 8]);
-    if (i + 4 < n) __builtin_prefetch(order[i + 4]->first);
+    if (i + 8 < n)
+        __builtin_prefetch(order[i + 8]);
+    if (i + 4 < n)
+        __builtin_prefetch(order[i + 4]->first);
 }
 
 // Calls fn on every head of the entry in descending key order.
@@ -176,7 +197,8 @@ void walkEntryData(ZvxPackEntry* e, ZvxHeadDataFn fn, void* data)
 ZvxTrigger* findDuplicate(ZvxTriggerHead* h, ZvxTriggerFn cb, void* client, void* value)
 {
     for (ZvxTrigger* t = h->first; t; t = t->next)
-        if (t->callback == cb && t->client == client && t->valptr == value) return t;
+        if (t->callback == cb && t->client == client && t->valptr == value)
+            return t;
     return nullptr;
 }
 
@@ -195,19 +217,22 @@ void appendTrigger(ZvxTriggerHead* h, ZvxTrigger* t)
 
 void call(ZvxTrigger* t, int reason)
 {
-    if (t->callback) t->callback(t->client, reason);
+    if (t->callback)
+        t->callback(t->client, reason);
 }
 
 void addCounter(ZvxTrigger* t, int by)
 {
-    if (t->invalidPtr) *t->invalidPtr += by;
+    if (t->invalidPtr)
+        *t->invalidPtr += by;
 }
 
 void clearMark(ZvxTrigger* t) { t->flags &= static_cast<uint16_t>(~ZVX_TRIG_ACTIVE); }
 
 void markWalk(ZvxTriggerHead* node, uint16_t bit, int set)
 {
-    if (isEmpty(node)) return;
+    if (isEmpty(node))
+        return;
     markWalk(node->right, bit, set);
     for (ZvxTrigger* t = node->first; t; t = t->next) {
         if (set)
@@ -230,13 +255,15 @@ void installSignal(ZvxTriggerHead* h, void* data)
 void installWave(ZvxTriggerHead* h, void* data)
 {
     auto* s = static_cast<ZvxStream*>(data);
-    if (h->key > 0 && h->key < s->tableSize) s->waveTable[h->key] = h;
+    if (h->key > 0 && h->key < s->tableSize)
+        s->waveTable[h->key] = h;
 }
 
 void highestKey(ZvxTriggerHead* h, void* data)
 {
     auto* k = static_cast<int32_t*>(data);
-    if (h->key > *k) *k = h->key;
+    if (h->key > *k)
+        *k = h->key;
 }
 
 void clearTables(ZvxPackEntry* e)
@@ -248,7 +275,8 @@ void clearTables(ZvxPackEntry* e)
         return;
     }
     ZvxFile* f = sourceFile(e->source);
-    if (!f) return;
+    if (!f)
+        return;
     if (f->triggers && f->triggerCapacity > 0)
         std::memset(f->triggers, 0, sizeof(void*) * static_cast<size_t>(f->triggerCapacity));
     wsfReset(&f->watchFilter);
@@ -266,7 +294,8 @@ ZvxTriggerHead* zvxiTriggerHeadFind(ZvxTriggerHead** root, int32_t key)
 {
     ZvxTriggerHead* h = root ? *root : nullptr;
     while (!isEmpty(h)) {
-        if (key == h->key) return h;
+        if (key == h->key)
+            return h;
         h = key < h->key ? h->left : h->right;
     }
     return nullptr;
@@ -280,7 +309,8 @@ void zvxiTriggerTreeInsert(ZvxTriggerHead** root, ZvxTriggerHead* head)
 
 void zvxiTriggerTreeWalk(ZvxTriggerHead* node, ZvxHeadFn fn)
 {
-    if (isEmpty(node)) return;
+    if (isEmpty(node))
+        return;
     zvxiTriggerTreeWalk(node->right, fn);
     fn(node);
     zvxiTriggerTreeWalk(node->left, fn);
@@ -288,7 +318,8 @@ void zvxiTriggerTreeWalk(ZvxTriggerHead* node, ZvxHeadFn fn)
 
 void zvxiTriggerTreeWalkData(ZvxTriggerHead* node, ZvxHeadDataFn fn, void* data)
 {
-    if (isEmpty(node)) return;
+    if (isEmpty(node))
+        return;
     zvxiTriggerTreeWalkData(node->right, fn, data);
     fn(node, data);
     zvxiTriggerTreeWalkData(node->left, fn, data);
@@ -296,12 +327,14 @@ void zvxiTriggerTreeWalkData(ZvxTriggerHead* node, ZvxHeadDataFn fn, void* data)
 
 void zvxiTriggerRootWalk(ZvxTriggerHead** root, ZvxHeadFn fn)
 {
-    if (root) zvxiTriggerTreeWalk(*root, fn);
+    if (root)
+        zvxiTriggerTreeWalk(*root, fn);
 }
 
 void zvxiTriggerRootWalkData(ZvxTriggerHead** root, ZvxHeadDataFn fn, void* data)
 {
-    if (root) zvxiTriggerTreeWalkData(*root, fn, data);
+    if (root)
+        zvxiTriggerTreeWalkData(*root, fn, data);
 }
 
 void zvxiTriggerTreeMark(ZvxTriggerHead* node, uint16_t bit, int set) { markWalk(node, bit, set); }
@@ -311,10 +344,12 @@ void zvxiTriggerTreeMark(ZvxTriggerHead* node, uint16_t bit, int set) { markWalk
 ZvxPackEntry* zvxiPackEntryGet(ZvxSource* source)
 {
     ZVX_ASSERT(source && source->pack);
-    if (source->entry) return source->entry;
+    if (source->entry)
+        return source->entry;
     ZvxIPack* pack = source->pack;
     for (ZvxSource* s = pack->sources; s; s = s->next) {
-        if (s == source || !s->entry || s->kind != source->kind) continue;
+        if (s == source || !s->entry || s->kind != source->kind)
+            continue;
         if (source->kind == ZVX_SOURCE_WAVE ? s->stream == source->stream
                                             : sourceFile(s) == sourceFile(source)) {
             source->entry = s->entry;
@@ -322,7 +357,8 @@ ZvxPackEntry* zvxiPackEntryGet(ZvxSource* source)
         }
     }
     auto* e = static_cast<ZvxPackEntry*>(zvxiPackAlloc(pack, sizeof(ZvxPackEntry)));
-    if (!e) return nullptr;
+    if (!e)
+        return nullptr;
     e->root = &g_sentinel;
     e->source = source;
     e->next = pack->entries;
@@ -339,7 +375,8 @@ ZvxTriggerHead* zvxiSignalHeadCreate(ZvxSource* source, int32_t archiveNum)
 ZvxTriggerHead* zvxiWaveHeadCreate(ZvxSource* source, ZvxStream* stream, int32_t waveNum)
 {
     ZvxTriggerHead* h = headCreate(source, waveNum);
-    if (h) h->stream = stream;
+    if (h)
+        h->stream = stream;
     return h;
 }
 
@@ -348,9 +385,11 @@ ZvxTriggerHead* zvxiWaveHeadCreate(ZvxSource* source, ZvxStream* stream, int32_t
 int zvxiFileReallocTriggers(ZvxFile* f)
 {
     ZVX_ASSERT(f);
-    if (f->numSigs < 0) return 0;
+    if (f->numSigs < 0)
+        return 0;
     const int64_t want = static_cast<int64_t>(f->numSigs) + 1;
-    if (want <= f->triggerCapacity) return 0;
+    if (want <= f->triggerCapacity)
+        return 0;
     if (want > INT32_MAX / static_cast<int64_t>(sizeof(void*)))
         return zvxReportError(ZVX_ERR_ALLOC, "zvxiFileReallocTriggers: Couldn't allocate trigger table");
     auto* table = static_cast<void**>(zvxRealloc(f->triggers, sizeof(void*) * static_cast<size_t>(want)));
@@ -364,29 +403,31 @@ int zvxiFileReallocTriggers(ZvxFile* f)
     return 0;
 }
 
-int zvxiAddSignalEventCallback(ZvxIPack* pack, ZvxChannel* channel, int32_t an,
-                               ZvxTriggerFn callback, void* client, void* value,
-                               int32_t* counter, int64_t offset, int64_t* buffer, void* data2,
-                               int fast, int32_t room)
+int zvxiAddSignalEventCallback(ZvxIPack* pack, ZvxChannel* channel, int32_t an, ZvxTriggerFn callback,
+                               void* client, void* value, int32_t* counter, int64_t offset, int64_t* buffer,
+                               void* data2, int fast, int32_t room)
 {
     ZVX_ASSERT(pack && channel && channel->file);
-    if (an == 0) return 0;
+    if (an == 0)
+        return 0;
     if (an < 0)
         return zvxReportError(ZVX_ERR_ILLEGAL_ARG,
-                              "%s:%d: zvxiAddSignalEventCallback: illegal archiveNum: %d",
-                              kSourcePath, __LINE__, an);
+                              "%s:%d: zvxiAddSignalEventCallback: illegal archiveNum: %d", kSourcePath,
+                              __LINE__, an);
     ZvxFile* f = channel->file;
     if (an >= f->triggerCapacity || f->numSigs < 0) {
         const int rc = zvxiFileReallocTriggers(f);
-        if (rc) return rc;
+        if (rc)
+            return rc;
     }
     if (an >= f->triggerCapacity)
         return zvxReportError(ZVX_ERR_ILLEGAL_ARG,
-                              "%s:%d: zvxiAddSignalEventCallback: illegal archiveNum: %d",
-                              kSourcePath, __LINE__, an);
+                              "%s:%d: zvxiAddSignalEventCallback: illegal archiveNum: %d", kSourcePath,
+                              __LINE__, an);
     const int32_t mapped = zvxArchiveMapLookup(&f->archiveMap, an);
     if (mapped > 0) {
-        if (ZvxChannel* m = zvxiFileChannel(f, mapped)) channel = m;
+        if (ZvxChannel* m = zvxiFileChannel(f, mapped))
+            channel = m;
     }
     ZvxSource* src = zvxiPackGetChannelSource(pack, channel, offset);
     if (!src)
@@ -401,11 +442,11 @@ int zvxiAddSignalEventCallback(ZvxIPack* pack, ZvxChannel* channel, int32_t an,
     } else if (pack->skipExisting) {
         return 0;
     }
-    if (!pack->appendNoCheck && findDuplicate(h, callback, client, value)) return 0;
+    if (!pack->appendNoCheck && findDuplicate(h, callback, client, value))
+        return 0;
     auto* t = static_cast<ZvxTrigger*>(zvxiPackAlloc(pack, sizeof(ZvxTrigger)));
     if (!t)
-        return zvxReportError(ZVX_ERR_ALLOC,
-                              "zvxiAddSignalEventCallbackCore: Couldn't allocate ZvxTrigger");
+        return zvxReportError(ZVX_ERR_ALLOC, "zvxiAddSignalEventCallbackCore: Couldn't allocate ZvxTrigger");
     t->source = src;
     t->callback = callback;
     t->client = client;
@@ -420,37 +461,35 @@ int zvxiAddSignalEventCallback(ZvxIPack* pack, ZvxChannel* channel, int32_t an,
     return 0;
 }
 
-int zvxiAddSignalEventCallbackMerged(ZvxIPack* pack, ZvxChannel* channel, int32_t an,
-                                     ZvxTriggerFn callback, void* client, void* value,
-                                     int32_t* counter, int64_t offset, int64_t* buffer,
-                                     void* data2, int fast, int32_t room)
+int zvxiAddSignalEventCallbackMerged(ZvxIPack* pack, ZvxChannel* channel, int32_t an, ZvxTriggerFn callback,
+                                     void* client, void* value, int32_t* counter, int64_t offset,
+                                     int64_t* buffer, void* data2, int fast, int32_t room)
 {
-    const int rc = zvxiAddSignalEventCallback(pack, channel, an, callback, client, value, counter,
-                                              offset, buffer, data2, fast, room);
-    if (rc || !(channel->flags & ZVX_CHANNEL_MERGED)) return rc;
+    const int rc = zvxiAddSignalEventCallback(pack, channel, an, callback, client, value, counter, offset,
+                                              buffer, data2, fast, room);
+    if (rc || !(channel->flags & ZVX_CHANNEL_MERGED))
+        return rc;
     ZvxFile* f = channel->file;
     for (int i = 0; i <= f->channelCount; ++i) {
         ZvxChannel* m = f->channels[i];
         if (!m || !(m->flags & ZVX_CHANNEL_MERGE_MEMBER) || (m->flags & ZVX_CHANNEL_MEMORY))
             continue;
-        zvxiAddSignalEventCallback(pack, m, an, callback, client, value, counter, offset, buffer,
-                                   data2, fast, room);
+        zvxiAddSignalEventCallback(pack, m, an, callback, client, value, counter, offset, buffer, data2, fast,
+                                   room);
     }
     return 0;
 }
 
-int zvxiAddSignalEventCallbackSimple(ZvxIPack* pack, ZvxChannel* channel, int32_t an,
-                                     ZvxTriggerFn callback, void* client, void* value,
-                                     int32_t* counter, int64_t offset, int64_t* buffer,
-                                     int32_t room)
+int zvxiAddSignalEventCallbackSimple(ZvxIPack* pack, ZvxChannel* channel, int32_t an, ZvxTriggerFn callback,
+                                     void* client, void* value, int32_t* counter, int64_t offset,
+                                     int64_t* buffer, int32_t room)
 {
-    return zvxiAddSignalEventCallback(pack, channel, an, callback, client, value, counter,
-                                      offset, buffer, nullptr, 1, room);
+    return zvxiAddSignalEventCallback(pack, channel, an, callback, client, value, counter, offset, buffer,
+                                      nullptr, 1, room);
 }
 
-int zvxiAddWaveEventCallback(ZvxIPack* pack, ZvxWave* wave, ZvxTriggerFn callback,
-                             void* client, void* value, int32_t* counter, int64_t offset,
-                             int64_t* buffer)
+int zvxiAddWaveEventCallback(ZvxIPack* pack, ZvxWave* wave, ZvxTriggerFn callback, void* client, void* value,
+                             int32_t* counter, int64_t offset, int64_t* buffer)
 {
     ZVX_ASSERT(pack && wave);
     ZvxSource* src = zvxiPackGetWaveSource(pack, wave->stream, offset);
@@ -465,7 +504,8 @@ int zvxiAddWaveEventCallback(ZvxIPack* pack, ZvxWave* wave, ZvxTriggerFn callbac
                                   "zvxiAddWaveEventCallback: Unable to allocate trigger head.");
         h->wave = wave;
     }
-    if (findDuplicate(h, callback, client, value)) return 0;
+    if (findDuplicate(h, callback, client, value))
+        return 0;
     auto* t = static_cast<ZvxTrigger*>(zvxiPackAlloc(pack, sizeof(ZvxTrigger)));
     if (!t)
         return zvxReportError(ZVX_ERR_ALLOC, "zvxiAddWaveEventCallback: Couldn't allocate ZvxTrigger");
@@ -491,20 +531,24 @@ void zvxiTriggerTablesChanged()
 
 void zvxiInstallSignalHead(ZvxTriggerHead* head)
 {
-    if (!head || !head->first || !head->first->source) return;
-    if (ZvxFile* f = sourceFile(head->first->source)) installSignal(head, f);
+    if (!head || !head->first || !head->first->source)
+        return;
+    if (ZvxFile* f = sourceFile(head->first->source))
+        installSignal(head, f);
     zvxiTriggerTablesChanged();
 }
 
 void zvxiInstallWaveHead(ZvxTriggerHead* head)
 {
-    if (head && head->stream) installWave(head, head->stream);
+    if (head && head->stream)
+        installWave(head, head->stream);
     zvxiTriggerTablesChanged();
 }
 
 void zvxiPackInstallTriggers(ZvxIPack* pack)
 {
-    if (!pack) return;
+    if (!pack)
+        return;
     // The heads and entries the installation covers.
     int64_t heads = 0;
     bool waves = false;
@@ -516,11 +560,13 @@ void zvxiPackInstallTriggers(ZvxIPack* pack)
     if (!waves && pack->installedAt != 0 && pack->installedAt == g_tableChanges &&
         pack->installedHeads == heads)
         return;
-    for (ZvxPackEntry* e = pack->entries; e; e = e->next) clearTables(e);
+    for (ZvxPackEntry* e = pack->entries; e; e = e->next)
+        clearTables(e);
     for (ZvxPackEntry* e = pack->entries; e; e = e->next) {
         if (isWaveEntry(e)) {
             ZvxStream* s = e->source->stream;
-            if (!s) continue;
+            if (!s)
+                continue;
             int32_t highest = 0;
             zvxiTriggerRootWalkData(&e->root, highestKey, &highest);
             zvxiStreamSizeWaveTable(s, highest);
@@ -538,11 +584,13 @@ int zvxiPackPrepareTriggers(ZvxIPack* pack)
 {
     int first = 0;
     for (ZvxSource* s = pack->sources; s; s = s->next) {
-        if (s->kind != ZVX_SOURCE_CHANNEL) continue;
+        if (s->kind != ZVX_SOURCE_CHANNEL)
+            continue;
         ZvxFile* f = sourceFile(s);
         if (f && f->numSigs == -1) {
             const int rc = zvxiFileReallocTriggers(f);
-            if (rc && !first) first = rc;
+            if (rc && !first)
+                first = rc;
         }
     }
     return first;
@@ -583,7 +631,8 @@ int wsfTest(ZvxWatchFilter* w, int32_t an)
 void zvxiTriggersStartLog(ZvxTriggerHead* h)
 {
     for (ZvxTrigger* t = h->first; t; t = t->next) {
-        if (!(t->flags & ZVX_TRIG_ACTIVE)) continue;
+        if (!(t->flags & ZVX_TRIG_ACTIVE))
+            continue;
         addCounter(t, -1);
         call(t, ZVX_STARTLOG);
     }
@@ -604,7 +653,8 @@ void zvxiTriggersStartInstant(ZvxTriggerHead* h)
 void zvxiTriggersEndInstant(ZvxTriggerHead* h)
 {
     for (ZvxTrigger* t = h->first; t; t = t->next) {
-        if (!(t->flags & ZVX_TRIG_ACTIVE)) continue;
+        if (!(t->flags & ZVX_TRIG_ACTIVE))
+            continue;
         clearMark(t);
         addCounter(t, 1);
         call(t, ZVX_ENDINSTANT);
@@ -614,7 +664,8 @@ void zvxiTriggersEndInstant(ZvxTriggerHead* h)
 void zvxiTriggersEndLog(ZvxTriggerHead* h)
 {
     for (ZvxTrigger* t = h->first; t; t = t->next) {
-        if (!(t->flags & ZVX_TRIG_ACTIVE)) continue;
+        if (!(t->flags & ZVX_TRIG_ACTIVE))
+            continue;
         clearMark(t);
         addCounter(t, 1);
         call(t, ZVX_ENDLOG);
@@ -623,7 +674,8 @@ void zvxiTriggersEndLog(ZvxTriggerHead* h)
 
 void zvxiWaveTriggersStartLog(ZvxTriggerHead* h)
 {
-    if (!(h->flags & ZVX_HEAD_ACTIVE)) return;
+    if (!(h->flags & ZVX_HEAD_ACTIVE))
+        return;
     for (ZvxTrigger* t = h->first; t; t = t->next) {
         addCounter(t, -1);
         call(t, (h->flags & ZVX_HEAD_ABSENT) ? ZVX_DNE : ZVX_STARTLOG);
@@ -634,15 +686,16 @@ void zvxiWaveTriggersStartInstant(ZvxTriggerHead* h)
 {
     const bool active = h->flags & ZVX_HEAD_ACTIVE;
     for (ZvxTrigger* t = h->first; t; t = t->next) {
-        if (active) addCounter(t, -1);
-        call(t, !active ? ZVX_NOTIFYINSTANT
-                        : (h->flags & ZVX_HEAD_ABSENT) ? ZVX_DNE : ZVX_STARTINSTANT);
+        if (active)
+            addCounter(t, -1);
+        call(t, !active ? ZVX_NOTIFYINSTANT : (h->flags & ZVX_HEAD_ABSENT) ? ZVX_DNE : ZVX_STARTINSTANT);
     }
 }
 
 void zvxiWaveTriggersEndInstant(ZvxTriggerHead* h)
 {
-    if (!(h->flags & ZVX_HEAD_ACTIVE)) return;
+    if (!(h->flags & ZVX_HEAD_ACTIVE))
+        return;
     h->flags &= static_cast<uint16_t>(~ZVX_HEAD_ACTIVE);
     for (ZvxTrigger* t = h->first; t; t = t->next) {
         addCounter(t, 1);
@@ -652,7 +705,8 @@ void zvxiWaveTriggersEndInstant(ZvxTriggerHead* h)
 
 void zvxiWaveTriggersEndLog(ZvxTriggerHead* h)
 {
-    if (!(h->flags & ZVX_HEAD_ACTIVE)) return;
+    if (!(h->flags & ZVX_HEAD_ACTIVE))
+        return;
     h->flags &= static_cast<uint16_t>(~ZVX_HEAD_ACTIVE);
     for (ZvxTrigger* t = h->first; t; t = t->next) {
         addCounter(t, 1);
@@ -663,7 +717,8 @@ void zvxiWaveTriggersEndLog(ZvxTriggerHead* h)
 void zvxiTriggerEndLog(ZvxTriggerHead* h)
 {
     for (ZvxTrigger* t = h->first; t; t = t->next) {
-        if (!(t->flags & ZVX_TRIG_ACTIVE) || t->source != g_endSource) continue;
+        if (!(t->flags & ZVX_TRIG_ACTIVE) || t->source != g_endSource)
+            continue;
         clearMark(t);
         // Without a datum this is the positioning's pass: it clears marks only, so that a
         // read leaves every counter as it found it.
@@ -676,7 +731,8 @@ void zvxiTriggerEndLog(ZvxTriggerHead* h)
 
 void zvxiSourceFireEnd(ZvxSource* source, void* datum)
 {
-    if (!source || !source->entry) return;
+    if (!source || !source->entry)
+        return;
     ZvxSource* savedSource = g_endSource;
     void* savedDatum = g_endDatum;
     g_endSource = source;

@@ -21,14 +21,14 @@ inline constexpr uint16_t ZVX_TRIG_FAST = 0x2;    // 4-byte values stored as 16 
 /// One registered callback; the fields the scanner reads for every value come first.
 struct ZvxTrigger {
     ZvxTrigger* next;
-    ZvxSource* source;         // signal triggers: the source registered on
-    void* valptr;              // where values are stored (part of the duplicate key)
+    ZvxSource* source;  // signal triggers: the source registered on
+    void* valptr;       // where values are stored (part of the duplicate key)
     ZvxTriggerFn callback;
     void* client;
-    int64_t* buffer;           // receives the pack time of the last delivered event
-    int32_t room;              // bytes that may be written at valptr
-    uint16_t flags;            // ZVX_TRIG_*
-    int32_t* invalidPtr;       // counter of values not yet valid
+    int64_t* buffer;      // receives the pack time of the last delivered event
+    int32_t room;         // bytes that may be written at valptr
+    uint16_t flags;       // ZVX_TRIG_*
+    int32_t* invalidPtr;  // counter of values not yet valid
     void* data2;
 };
 
@@ -43,26 +43,26 @@ struct ZvxTriggerHead {
     ZvxTrigger* first;
     int32_t key;
     uint16_t flags;
-    uint8_t scanKind;          // set by STARTLOG records
-    ZvxTriggerHead* left;      // smaller keys
-    ZvxTriggerHead* right;     // larger keys
+    uint8_t scanKind;       // set by STARTLOG records
+    ZvxTriggerHead* left;   // smaller keys
+    ZvxTriggerHead* right;  // larger keys
     ZvxTrigger* last;
-    ZvxChannel* valueRef;      // merged channels: the last channel that delivered
+    ZvxChannel* valueRef;  // merged channels: the last channel that delivered
     int64_t lastTime;
     int32_t lastDelta;
-    ZvxStream* stream;         // wave heads
+    ZvxStream* stream;  // wave heads
     ZvxWave* wave;
 };
 
 /// One pack entry per file (channel sources) or stream (wave sources).
 struct ZvxPackEntry {
     ZvxTriggerHead* root;
-    ZvxSource* source;         // the source that created it
+    ZvxSource* source;  // the source that created it
     ZvxPackEntry* next;
     // The heads in walk order (descending key), kept for the passes of every read: made
     // again after heads were added, in the pack's arena like the heads.
-    int32_t headCount;         // heads in the tree
-    int32_t orderCount;        // heads in `order` (stale when not headCount)
+    int32_t headCount;   // heads in the tree
+    int32_t orderCount;  // heads in `order` (stale when not headCount)
     int32_t orderRoom;
     ZvxTriggerHead** order;
 };
@@ -74,24 +74,20 @@ ZvxTriggerHead* zvxiTriggerSentinel();
 
 /// 0 or an error code (11 illegal number, 10 no memory). Archive number 0 does nothing.
 /// room: bytes writable at value (a store writes at most that many).
-int zvxiAddSignalEventCallback(ZvxIPack* pack, ZvxChannel* channel, int32_t archiveNum,
-                               ZvxTriggerFn callback, void* client, void* value,
-                               int32_t* counter, int64_t offset, int64_t* buffer, void* data2,
-                               int fast, int32_t room);
+int zvxiAddSignalEventCallback(ZvxIPack* pack, ZvxChannel* channel, int32_t archiveNum, ZvxTriggerFn callback,
+                               void* client, void* value, int32_t* counter, int64_t offset, int64_t* buffer,
+                               void* data2, int fast, int32_t room);
 /// Also registers on the merge members of a merged channel. 0 or an error code.
 int zvxiAddSignalEventCallbackMerged(ZvxIPack* pack, ZvxChannel* channel, int32_t archiveNum,
-                                     ZvxTriggerFn callback, void* client, void* value,
-                                     int32_t* counter, int64_t offset, int64_t* buffer,
-                                     void* data2, int fast, int32_t room);
+                                     ZvxTriggerFn callback, void* client, void* value, int32_t* counter,
+                                     int64_t offset, int64_t* buffer, void* data2, int fast, int32_t room);
 /// The fast flag set and no second data word.
 int zvxiAddSignalEventCallbackSimple(ZvxIPack* pack, ZvxChannel* channel, int32_t archiveNum,
-                                     ZvxTriggerFn callback, void* client, void* value,
-                                     int32_t* counter, int64_t offset, int64_t* buffer,
-                                     int32_t room);
+                                     ZvxTriggerFn callback, void* client, void* value, int32_t* counter,
+                                     int64_t offset, int64_t* buffer, int32_t room);
 /// 0 or 10.
-int zvxiAddWaveEventCallback(ZvxIPack* pack, ZvxWave* wave, ZvxTriggerFn callback,
-                             void* client, void* value, int32_t* counter, int64_t offset,
-                             int64_t* buffer);
+int zvxiAddWaveEventCallback(ZvxIPack* pack, ZvxWave* wave, ZvxTriggerFn callback, void* client, void* value,
+                             int32_t* counter, int64_t offset, int64_t* buffer);
 
 ZvxPackEntry* zvxiPackEntryGet(ZvxSource* source);
 ZvxTriggerHead* zvxiSignalHeadCreate(ZvxSource* source, int32_t archiveNum);

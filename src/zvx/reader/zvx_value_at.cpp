@@ -34,7 +34,8 @@ bool isNow(int64_t time, int32_t delta)
 {
     ZvxSymbolSeams* seams = zvxSymbolSeams();
     ZvxFile* sim = seams->simDataset ? seams->simDataset() : nullptr;
-    if (!sim) return false;
+    if (!sim)
+        return false;
     const int64_t end = zvxiFileEndTime(sim);
     return time == end && (delta == sim->endDelta || delta == 0x7fffffff);
 }
@@ -56,15 +57,18 @@ bool equalsNoCase(const char* a, const char* b) { return a && strcasecmp(a, b) =
 
 }  // namespace
 
-const char* zvxiValueTextAt(ZvxObj* sym, int64_t time, int32_t delta, uint32_t radix,
-                            uint32_t flags, dstr* out)
+const char* zvxiValueTextAt(ZvxObj* sym, int64_t time, int32_t delta, uint32_t radix, uint32_t flags,
+                            dstr* out)
 {
-    if (!sym || !out) return nullptr;
+    if (!sym || !out)
+        return nullptr;
     sym = ObjResolveLink(sym);
-    if (!sym) return nullptr;
+    if (!sym)
+        return nullptr;
     const type_desc* td = ObjGetTypeDesc(sym);
     if (td && td->kind != TD_EVENT && zvxTdValueSize(td) == 0) {
-        if (td->kind == TD_RECORD) return appendText(out, td_member_count(td) ? "NULL Value" : "");
+        if (td->kind == TD_RECORD)
+            return appendText(out, td_member_count(td) ? "NULL Value" : "");
         return appendText(out, "NULL Array");
     }
     if ((sym->flags & ZVX_OBJ_NO_REFS) && !isNow(time, delta))
@@ -74,33 +78,36 @@ const char* zvxiValueTextAt(ZvxObj* sym, int64_t time, int32_t delta, uint32_t r
         const char* text = zvxConstExprText(expr, radix, flags);
         return text ? appendText(out, text) : nullptr;
     }
-    if (!g_atPack) g_atPack = zvxPackCreate();
-    if (!g_atPack) return nullptr;
+    if (!g_atPack)
+        g_atPack = zvxPackCreate();
+    if (!g_atPack)
+        return nullptr;
     zvxPackReset(g_atPack);
     // Inside a dynamic array or queue the outermost such container is read and the
     // symbol located in its value.
     ZvxObj* read = sym;
     for (ZvxObj* p = sym->parent; p; p = p->parent) {
         const type_desc* pt = ObjIsValueSymbol(p) ? ObjGetTypeDesc(p) : nullptr;
-        if (pt && td_is_queue_or_dynamic_array(pt)) read = p;
+        if (pt && td_is_queue_or_dynamic_array(pt))
+            read = p;
     }
     ZvxValueId* vid = zvxuCreateValueId(g_atPack, read);
-    if (!vid) return nullptr;
-    ZvxTextRecord* rec =
-        zvxTextRecordCreate(g_atPack, vid, read, radix, flags, nullptr, nullptr, nullptr);
+    if (!vid)
+        return nullptr;
+    ZvxTextRecord* rec = zvxTextRecordCreate(g_atPack, vid, read, radix, flags, nullptr, nullptr, nullptr);
     const char* result = nullptr;
     if (rec) {
-        if (read != sym) rec->element = sym;
-        const int rc = ObjIsPathExpr(read)
-                           ? zvxAppendWaveEventCB(g_atPack, read, vid, ZVX_REQUEST_IMMEDIATE,
-                                                  zvxAtTextCallback, rec)
-                           : zvxAddSignalEventCB(g_atPack, read, vid, ZVX_REQUEST_IMMEDIATE,
-                                                 zvxAtTextCallback, rec);
+        if (read != sym)
+            rec->element = sym;
+        const int rc =
+            ObjIsPathExpr(read)
+                ? zvxAppendWaveEventCB(g_atPack, read, vid, ZVX_REQUEST_IMMEDIATE, zvxAtTextCallback, rec)
+                : zvxAddSignalEventCB(g_atPack, read, vid, ZVX_REQUEST_IMMEDIATE, zvxAtTextCallback, rec);
         if (rc == 0) {
-            if ((vid->flags & 0x2000) && vid->buffer) static_cast<unsigned char*>(vid->buffer)[0] = 0;
+            if ((vid->flags & 0x2000) && vid->buffer)
+                static_cast<unsigned char*>(vid->buffer)[0] = 0;
             const auto u = static_cast<uint64_t>(time);
-            zvxReadDataAtInstant(g_atPack, static_cast<uint32_t>(u),
-                                 static_cast<uint32_t>(u >> 32), delta);
+            zvxReadDataAtInstant(g_atPack, static_cast<uint32_t>(u), static_cast<uint32_t>(u >> 32), delta);
             if (rec->text) {
                 std::string text = rec->text;
                 if (sym->kind == 1600)
@@ -116,7 +123,8 @@ const char* zvxiValueTextAt(ZvxObj* sym, int64_t time, int32_t delta, uint32_t r
 
 void zvxEventStateName(Tcl_DString* out, ZvxPackId* pack, ZvxObj* sym, const int* state)
 {
-    if (!out || !pack || !sym || !state) return;
+    if (!out || !pack || !sym || !state)
+        return;
     int64_t now = 0;
     zvxPackGetTime(pack, &now);
     const auto u = static_cast<uint64_t>(now);
@@ -132,16 +140,17 @@ void zvxEventStateName(Tcl_DString* out, ZvxPackId* pack, ZvxObj* sym, const int
     case 3: name = "SCHEDULED"; break;
     default: break;
     }
-    if (name) Tcl_DStringAppend(out, name, -1);
+    if (name)
+        Tcl_DStringAppend(out, name, -1);
 }
 
 ZvxObj* BuildRefChildren(ZvxObj* sym, type_desc*, int64_t time, int32_t delta)
 {
-    if (!sym || !(sym->cls & ZVX_CLASSES_COMPOUND)) return nullptr;
+    if (!sym || !(sym->cls & ZVX_CLASSES_COMPOUND))
+        return nullptr;
     auto* c = static_cast<ZvxCompoundObj*>(sym);
     if (isSimMode(sym)) {
-        std::fputs("Illegal call to BuildRefChildren() in ZVX library with sim-mode symbol.\n",
-                   stderr);
+        std::fputs("Illegal call to BuildRefChildren() in ZVX library with sim-mode symbol.\n", stderr);
         return c->firstChild == ZVX_UNEXPANDED ? nullptr : c->firstChild;
     }
     dstr text;
@@ -152,9 +161,8 @@ ZvxObj* BuildRefChildren(ZvxObj* sym, type_desc*, int64_t time, int32_t delta)
         c->firstChild = c->lastChild = nullptr;
     } else {
         ZvxSymbolSeams* seams = zvxSymbolSeams();
-        ZvxObj* object = seams->rdbFindClassObjectByText
-                             ? seams->rdbFindClassObjectByText(sym->file, value)
-                             : nullptr;
+        ZvxObj* object =
+            seams->rdbFindClassObjectByText ? seams->rdbFindClassObjectByText(sym->file, value) : nullptr;
         if (object && (object->cls & ZVX_CLASSES_REGION)) {
             auto* r = static_cast<ZvxRegionObj*>(object);
             ZvxObj* first = r->firstChild == ZVX_UNEXPANDED ? nullptr : r->firstChild;
@@ -170,15 +178,15 @@ ZvxObj* BuildRefChildren(ZvxObj* sym, type_desc*, int64_t time, int32_t delta)
 
 ZvxObj* MakeAccessVariableChildren(ZvxObj* sym, int64_t time, int32_t delta)
 {
-    if (!sym || !(sym->cls & ZVX_CLASSES_COMPOUND)) return nullptr;
+    if (!sym || !(sym->cls & ZVX_CLASSES_COMPOUND))
+        return nullptr;
     auto* c = static_cast<ZvxCompoundObj*>(sym);
-    auto dropChildren = [&] {
-        c->firstChild = c->lastChild = nullptr;
-    };
+    auto dropChildren = [&] { c->firstChild = c->lastChild = nullptr; };
     if (isSimMode(sym) && isNow(time, delta)) {
-        std::fputs(" MakeAccessVariableChildren() in ZVX library with sim-mode symbol at Now is "
-                   "illegal.",
-                   stderr);
+        std::fputs(
+            " MakeAccessVariableChildren() in ZVX library with sim-mode symbol at Now is "
+            "illegal.",
+            stderr);
         dropChildren();
         return nullptr;
     }
@@ -188,9 +196,8 @@ ZvxObj* MakeAccessVariableChildren(ZvxObj* sym, int64_t time, int32_t delta)
     ZvxObj* object = nullptr;
     if (value && !equalsNoCase(value, "NULL") && !equalsNoCase(value, "-N/A-")) {
         ZvxSymbolSeams* seams = zvxSymbolSeams();
-        object = seams->rdbFindAccessObjectByText
-                     ? seams->rdbFindAccessObjectByText(sym->file, value)
-                     : nullptr;
+        object =
+            seams->rdbFindAccessObjectByText ? seams->rdbFindAccessObjectByText(sym->file, value) : nullptr;
         if (!object && isSimMode(sym))
             std::fprintf(stderr, "ZVX Error: Access object not found: %s\n", value);
     }
@@ -222,6 +229,7 @@ void zvxValueAtRegisterServices()
 
 void zvxValueAtStateReset()
 {
-    if (g_atPack) zvxPackDestroy(g_atPack);
+    if (g_atPack)
+        zvxPackDestroy(g_atPack);
     g_atPack = nullptr;
 }

@@ -15,8 +15,8 @@ typedef struct Tcl_DString Tcl_DString;
 /// value could be read. Types without a value give "NULL Value" (records with members),
 /// "" (records without) or "NULL Array"; a symbol that holds no loggable reference, asked
 /// at a time other than now, "Logging Unsupported"; a slot without a value "-N/A-".
-const char* zvxiValueTextAt(ZvxObj* sym, int64_t time, int32_t delta, uint32_t radix,
-                            uint32_t flags, dstr* out);
+const char* zvxiValueTextAt(ZvxObj* sym, int64_t time, int32_t delta, uint32_t radix, uint32_t flags,
+                            dstr* out);
 /// Appends the state name of an event symbol at the pack's time: with a change there 0
 /// "INACTIVE", 1 and 4 "TRIGGER", 2 and 5 "CANCEL", 3 "SCHEDULED"; without one 0 to 2
 /// "INACTIVE", 3 to 5 "SCHEDULED"; other states append nothing.

@@ -31,8 +31,7 @@ bool isShortCInteger(const type_desc* td)
 }
 
 // A 2-byte C integer is read as an unsigned 16-bit number widened to 32 bits.
-const char* formatOne(const type_desc* td, const void* value, uint32_t radix, uint32_t flags,
-                      int* status)
+const char* formatOne(const type_desc* td, const void* value, uint32_t radix, uint32_t flags, int* status)
 {
     uint32_t widened = 0;
     type_desc wide;
@@ -46,7 +45,8 @@ const char* formatOne(const type_desc* td, const void* value, uint32_t radix, ui
         td = &wide;
     }
     const uint32_t format = radix | flags;
-    if (status) return valtostr_with_status(td, value, format, 0, status);
+    if (status)
+        return valtostr_with_status(td, value, format, 0, status);
     return valtostr_default(td, value, format, 0);
 }
 
@@ -58,15 +58,18 @@ bool isListType(const ZvxValueId* vid, const type_desc* td)
 // Leaf type at position `leaf` of the descriptor's leaf list (when it holds one).
 const type_desc* leafType(const ZvxValueDesc* vd, int leaf)
 {
-    if (!vd || !vd->leafTypes || leaf < 0) return nullptr;
+    if (!vd || !vd->leafTypes || leaf < 0)
+        return nullptr;
     for (int i = 0; vd->leafTypes[i]; ++i)
-        if (i == leaf) return vd->leafTypes[i];
+        if (i == leaf)
+            return vd->leafTypes[i];
     return nullptr;
 }
 
 int leafCount(const type_desc* td)
 {
-    if (td->kind != TD_ARRAY || !td->u.elem) return 1;
+    if (td->kind != TD_ARRAY || !td->u.elem)
+        return 1;
     const int64_t n = td->high.i >= td->low.i ? int64_t{td->high.i} - td->low.i + 1 : 0;
     return static_cast<int>(n * leafCount(td->u.elem));
 }
@@ -76,13 +79,13 @@ bool countsFromRight(const type_desc* td)
     return td_any_flag(td, TDF_PACKED | TDF_SV_PACKED | TDF_CONV_UNPACKED);
 }
 
-void appendList(Tcl_Obj* list, const ZvxValueDesc* vd, const unsigned char* value,
-                const type_desc* td, int* leaf, uint32_t radix, uint32_t flags, size_t* used,
-                int* status)
+void appendList(Tcl_Obj* list, const ZvxValueDesc* vd, const unsigned char* value, const type_desc* td,
+                int* leaf, uint32_t radix, uint32_t flags, size_t* used, int* status)
 {
     if (td->kind != TD_ARRAY || !td->u.elem) {
         const type_desc* t = leafType(vd, *leaf);
-        if (!t) t = td;
+        if (!t)
+            t = td;
         Tcl_ListObjAppendElement(nullptr, list,
                                  Tcl_NewStringObj(formatOne(t, value, radix, flags, status), -1));
         *used += static_cast<size_t>(zvxTdValueSize(t));
@@ -101,12 +104,12 @@ void appendList(Tcl_Obj* list, const ZvxValueDesc* vd, const unsigned char* valu
             continue;
         }
         // Leaf types of packed values count from the right end.
-        const int position = countsFromRight(td) ? total - 1 - static_cast<int>(i)
-                                                 : static_cast<int>(i);
+        const int position = countsFromRight(td) ? total - 1 - static_cast<int>(i) : static_cast<int>(i);
         const type_desc* t = leafType(vd, *leaf - static_cast<int>(i) + position);
-        if (!t) t = elem;
-        Tcl_ListObjAppendElement(
-            nullptr, list, Tcl_NewStringObj(formatOne(t, value + *used, radix, flags, status), -1));
+        if (!t)
+            t = elem;
+        Tcl_ListObjAppendElement(nullptr, list,
+                                 Tcl_NewStringObj(formatOne(t, value + *used, radix, flags, status), -1));
         *used += static_cast<size_t>(zvxTdValueSize(t));
         ++*leaf;
     }
@@ -118,16 +121,24 @@ void appendList(Tcl_Obj* list, const ZvxValueDesc* vd, const unsigned char* valu
 // Its length, or 0 when it is not plain.
 size_t plainElement(const char* text)
 {
-    if (!text || !*text) return 0;
+    if (!text || !*text)
+        return 0;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     for (; *p; ++p) {
         const unsigned char c = *p;
-        if (c <= ' ' || c >= 0x7f) return 0;
-        switch (c) {
-        case '{': case '}': case '[': case ']': case '$': case ';': case '\\': case '"': case '#':
+        if (c <= ' ' || c >= 0x7f)
             return 0;
-        default:
-            break;
+        switch (c) {
+        case '{':
+        case '}':
+        case '[':
+        case ']':
+        case '$':
+        case ';':
+        case '\\':
+        case '"':
+        case '#': return 0;
+        default: break;
         }
     }
     return static_cast<size_t>(p - reinterpret_cast<const unsigned char*>(text));
@@ -139,24 +150,29 @@ size_t plainElement(const char* text)
 // general list form. A dump prints one such text per change of every net bit.
 std::string g_plainList;
 
-bool plainListText(const ZvxValueDesc* vd, const unsigned char* value, const type_desc* td,
-                   int leafIndex, uint32_t radix, uint32_t flags, size_t* used, int* status)
+bool plainListText(const ZvxValueDesc* vd, const unsigned char* value, const type_desc* td, int leafIndex,
+                   uint32_t radix, uint32_t flags, size_t* used, int* status)
 {
     if (td->kind != TD_ARRAY || !td->u.elem) {
         const type_desc* t = leafType(vd, leafIndex);
-        if (!t) t = td;
+        if (!t)
+            t = td;
         int st = status ? *status : 0;
         const char* text = formatOne(t, value, radix, flags, status ? &st : nullptr);
         const size_t n = plainElement(text);
-        if (n == 0) return false;
-        if (status) *status = st;
+        if (n == 0)
+            return false;
+        if (status)
+            *status = st;
         g_plainList.assign(text, n);
         *used = static_cast<size_t>(zvxTdValueSize(t));
         return true;
     }
-    if (td->u.elem->kind == TD_ARRAY) return false;
+    if (td->u.elem->kind == TD_ARRAY)
+        return false;
     const int64_t count = td->high.i >= td->low.i ? int64_t{td->high.i} - td->low.i + 1 : 0;
-    if (count <= 0) return false;
+    if (count <= 0)
+        return false;
     const int total = leafCount(td);
     std::string out;
     size_t at = 0;
@@ -164,15 +180,19 @@ bool plainListText(const ZvxValueDesc* vd, const unsigned char* value, const typ
     for (int64_t i = 0; i < count; ++i) {
         const int position = countsFromRight(td) ? total - 1 - static_cast<int>(i) : static_cast<int>(i);
         const type_desc* t = leafType(vd, leafIndex + position);
-        if (!t) t = td->u.elem;
+        if (!t)
+            t = td->u.elem;
         const char* text = formatOne(t, value + at, radix, flags, status ? &st : nullptr);
         const size_t n = plainElement(text);
-        if (n == 0) return false;
-        if (i) out += ' ';
+        if (n == 0)
+            return false;
+        if (i)
+            out += ' ';
         out.append(text, n);
         at += static_cast<size_t>(zvxTdValueSize(t));
     }
-    if (status) *status = st;
+    if (status)
+        *status = st;
     g_plainList.swap(out);
     *used = at;
     return true;
@@ -180,16 +200,17 @@ bool plainListText(const ZvxValueDesc* vd, const unsigned char* value, const typ
 
 }  // namespace
 
-const char* zvxValueListText(ZvxValueId* vid, const void* value, const type_desc* type,
-                             int leafIndex, uint32_t radix, uint32_t flags, size_t* consumed,
-                             int* status)
+const char* zvxValueListText(ZvxValueId* vid, const void* value, const type_desc* type, int leafIndex,
+                             uint32_t radix, uint32_t flags, size_t* consumed, int* status)
 {
-    if (!value || !type) return nullptr;
+    if (!value || !type)
+        return nullptr;
     const ZvxValueDesc* plainVd = vid ? vid->valueDesc : nullptr;
     size_t plainUsed = 0;
     if (plainListText(plainVd, static_cast<const unsigned char*>(value), type, leafIndex, radix, flags,
                       &plainUsed, status)) {
-        if (consumed) *consumed = plainUsed;
+        if (consumed)
+            *consumed = plainUsed;
         return g_plainList.c_str();
     }
     Tcl_Obj* list = Tcl_NewListObj(0, nullptr);
@@ -197,10 +218,11 @@ const char* zvxValueListText(ZvxValueId* vid, const void* value, const type_desc
     size_t used = 0;
     int leaf = leafIndex;
     const ZvxValueDesc* vd = vid ? vid->valueDesc : nullptr;
-    appendList(list, vd, static_cast<const unsigned char*>(value), type, &leaf, radix, flags, &used,
-               status);
-    if (consumed) *consumed = used;
-    if (g_listText) Tcl_DecrRefCount(g_listText);
+    appendList(list, vd, static_cast<const unsigned char*>(value), type, &leaf, radix, flags, &used, status);
+    if (consumed)
+        *consumed = used;
+    if (g_listText)
+        Tcl_DecrRefCount(g_listText);
     g_listText = list;
     return Tcl_GetString(list);
 }
@@ -229,14 +251,17 @@ StrengthNames g_strengths;
 bool strengthNamesReady()
 {
     const auto fn = hdl_value_ops_get()->vl_strength_text;
-    if (fn != vl_strength_text) return false;
-    if (g_strengths.from == fn) return true;
+    if (fn != vl_strength_text)
+        return false;
+    if (g_strengths.from == fn)
+        return true;
     // Made aside: a routine that gives no usable name leaves the table as it was.
     StrengthNames made;
     for (int b = 0; b < 256; ++b) {
         const char* t = fn(static_cast<uint8_t>(b));
         const size_t n = t ? strnlen(t, 4) : 0;
-        if (n == 0 || n > 3) return false;
+        if (n == 0 || n > 3)
+            return false;
         std::memset(made.text[b], 0, sizeof made.text[b]);
         std::memcpy(made.text[b], t, n);
         made.length[b] = static_cast<uint8_t>(n);
@@ -252,7 +277,8 @@ struct BinaryBytes {
     constexpr BinaryBytes() : text{}
     {
         for (int v = 0; v < 256; ++v)
-            for (int i = 0; i < 8; ++i) text[v][i] = (v >> (7 - i)) & 1 ? '1' : '0';
+            for (int i = 0; i < 8; ++i)
+                text[v][i] = (v >> (7 - i)) & 1 ? '1' : '0';
     }
 };
 constexpr BinaryBytes kBinaryBytes;
@@ -268,14 +294,19 @@ bool isTimeVariable(const type_desc* td)
 ZvxDirectText directForm(ZvxValueId* vid, uint32_t radix, uint32_t flags)
 {
     ZvxDirectText d;
-    if (flags != 0 || (radix != RADIX_NATURAL && radix != RADIX_BINARY)) return d;
-    if (!vid || !vid->valueDesc || !vid->buffer) return d;
+    if (flags != 0 || (radix != RADIX_NATURAL && radix != RADIX_BINARY))
+        return d;
+    if (!vid || !vid->valueDesc || !vid->buffer)
+        return d;
     const type_desc* td = vid->valueDesc->td;
-    if (!td) return d;
+    if (!td)
+        return d;
     if (isListType(vid, td)) {
         // A single value's list text is its own text, which is plain for every form here.
-        if (td->kind == TD_ARRAY && td->u.elem) return d;
-        if (const type_desc* leaf = leafType(vid->valueDesc, 0)) td = leaf;
+        if (td->kind == TD_ARRAY && td->u.elem)
+            return d;
+        if (const type_desc* leaf = leafType(vid->valueDesc, 0))
+            td = leaf;
     }
     const int limit = valtostr_get_text_limit();
     const auto underLimit = [limit](uint32_t n) { return limit <= 0 || int64_t{n} < limit; };
@@ -283,18 +314,22 @@ ZvxDirectText directForm(ZvxValueId* vid, uint32_t radix, uint32_t flags)
     switch (td->kind) {
     case TD_NET:
     case TD_CELL_NET: {
-        if (td_flag(td, TDF_NET_DECLARED)) return d;
+        if (td_flag(td, TDF_NET_DECLARED))
+            return d;
         const uint32_t n = td->width ? td->width : 1;
         if (natural && n == 1) {
-            if (!strengthNamesReady()) return d;
+            if (!strengthNamesReady())
+                return d;
             d.kind = ZVX_DIRECT_STRENGTH;
         } else if (natural && isTimeVariable(td)) {
             return d;
         } else if (natural && td_flag(td, TDF_SIGNED)) {
-            if (n > 64 || !underLimit(kSignedRoom)) return d;
+            if (n > 64 || !underLimit(kSignedRoom))
+                return d;
             d.kind = ZVX_DIRECT_SIGNED_NET;
         } else {
-            if (!underLimit(n)) return d;
+            if (!underLimit(n))
+                return d;
             d.kind = ZVX_DIRECT_NET_DIGITS;
         }
         d.width = n;
@@ -303,29 +338,32 @@ ZvxDirectText directForm(ZvxValueId* vid, uint32_t radix, uint32_t flags)
     case TD_REG:
     case TD_BIT: {
         const uint32_t n = td->width;
-        if (n == 0 || (natural && isTimeVariable(td))) return d;
+        if (n == 0 || (natural && isTimeVariable(td)))
+            return d;
         // Compact layouts and the one-word bit form keep the arithmetic's reading.
-        if (td->kind == TD_BIT && (td->size < 4 || (td->sub_flags & 0x10))) return d;
-        if (td->kind == TD_REG && td->size < 8) return d;
+        if (td->kind == TD_BIT && (td->size < 4 || (td->sub_flags & 0x10)))
+            return d;
+        if (td->kind == TD_REG && td->size < 8)
+            return d;
         if (natural && td_flag(td, TDF_SIGNED)) {
-            if (n > 64 || !underLimit(kSignedRoom)) return d;
+            if (n > 64 || !underLimit(kSignedRoom))
+                return d;
             d.kind = td_is_two_state(td) ? ZVX_DIRECT_SIGNED2 : ZVX_DIRECT_SIGNED4;
         } else {
-            if (!underLimit(n)) return d;
+            if (!underLimit(n))
+                return d;
             d.kind = td_is_two_state(td) ? ZVX_DIRECT_VECTOR2 : ZVX_DIRECT_VECTOR4;
         }
         d.width = n;
         break;
     }
     case TD_REAL:
-        if (td->size == 8 && td_any_flag(td, TDF_WREAL)) return d;  // X and Z patterns
+        if (td->size == 8 && td_any_flag(td, TDF_WREAL))
+            return d;  // X and Z patterns
         [[fallthrough]];
     case TD_FLOAT:
-    case TD_NATURE:
-        d.kind = td->size == 4 ? ZVX_DIRECT_FLOAT : ZVX_DIRECT_DOUBLE;
-        break;
-    default:
-        return d;
+    case TD_NATURE: d.kind = td->size == 4 ? ZVX_DIRECT_FLOAT : ZVX_DIRECT_DOUBLE; break;
+    default: return d;
     }
     d.bytes = static_cast<const unsigned char*>(vid->buffer);
     return d;
@@ -341,12 +379,13 @@ void netDigits(const unsigned char* bytes, uint32_t n, char* out)
         std::memcpy(&x, bytes + i, 8);
         const uint64_t value = x & kOnes;
         const uint64_t unknown = ((x >> 1) & kOnes) * 0xFF;
-        const uint64_t known = kOnes * '0' + value;       // '0' or '1'
-        const uint64_t other = kOnes * 'z' - (value << 1); // 'z' or 'x'
+        const uint64_t known = kOnes * '0' + value;         // '0' or '1'
+        const uint64_t other = kOnes * 'z' - (value << 1);  // 'z' or 'x'
         const uint64_t text = (known & ~unknown) | (other & unknown);
         std::memcpy(out + i, &text, 8);
     }
-    for (; i < n; ++i) out[i] = "01zx"[bytes[i] & 3];
+    for (; i < n; ++i)
+        out[i] = "01zx"[bytes[i] & 3];
 }
 
 // Binary digits of a vector (words, or value and unknown word pairs), most significant first.
@@ -357,14 +396,17 @@ void vectorDigits(const unsigned char* bytes, uint32_t n, bool twoState, char* o
         uint32_t a = 0;
         uint32_t b = 0;
         std::memcpy(&a, bytes + (twoState ? 4 * size_t{w} : 8 * size_t{w}), 4);
-        if (!twoState) std::memcpy(&b, bytes + 8 * size_t{w} + 4, 4);
+        if (!twoState)
+            std::memcpy(&b, bytes + 8 * size_t{w} + 4, 4);
         const uint32_t count = n - 32 * w >= 32 ? 32 : n - 32 * w;
         char* low = out + (n - 32 * w);  // one past the word's least significant digit
         if (count == 32 && b == 0) {
-            for (int k = 0; k < 4; ++k) std::memcpy(low - 8 * (k + 1), kBinaryBytes.text[(a >> (8 * k)) & 0xFF], 8);
+            for (int k = 0; k < 4; ++k)
+                std::memcpy(low - 8 * (k + 1), kBinaryBytes.text[(a >> (8 * k)) & 0xFF], 8);
             continue;
         }
-        for (uint32_t k = 0; k < count; ++k) low[-1 - static_cast<int>(k)] = "01zx"[((a >> k) & 1) + 2 * ((b >> k) & 1)];
+        for (uint32_t k = 0; k < count; ++k)
+            low[-1 - static_cast<int>(k)] = "01zx"[((a >> k) & 1) + 2 * ((b >> k) & 1)];
     }
 }
 
@@ -450,9 +492,7 @@ size_t zvxDirectTextWrite(const ZvxDirectText& form, char* out)
         std::memcpy(out, g_strengths.text[b], 4);
         return g_strengths.length[b];
     }
-    case ZVX_DIRECT_NET_DIGITS:
-        netDigits(form.bytes, form.width, out);
-        return form.width;
+    case ZVX_DIRECT_NET_DIGITS: netDigits(form.bytes, form.width, out); return form.width;
     case ZVX_DIRECT_VECTOR4:
     case ZVX_DIRECT_VECTOR2:
         vectorDigits(form.bytes, form.width, form.kind == ZVX_DIRECT_VECTOR2, out);
@@ -472,26 +512,32 @@ size_t zvxDirectTextWrite(const ZvxDirectText& form, char* out)
     case ZVX_DIRECT_SIGNED2: {
         uint64_t a = 0;
         uint64_t b = 0;
-        if (form.kind == ZVX_DIRECT_SIGNED_NET) netPlanes(form.bytes, form.width, &a, &b);
-        else lowPlanes(form.bytes, form.width, form.kind == ZVX_DIRECT_SIGNED2, &a, &b);
+        if (form.kind == ZVX_DIRECT_SIGNED_NET)
+            netPlanes(form.bytes, form.width, &a, &b);
+        else
+            lowPlanes(form.bytes, form.width, form.kind == ZVX_DIRECT_SIGNED2, &a, &b);
         return signedDecimal(a, b, form.width, out);
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
 static const char* valueText(ZvxValueId* vid, uint32_t radix, uint32_t flags, int* status)
 {
-    if (!vid || !vid->valueDesc) return nullptr;
-    if (!vid->buffer) return "<null-value>";
+    if (!vid || !vid->valueDesc)
+        return nullptr;
+    if (!vid->buffer)
+        return "<null-value>";
     const type_desc* td = vid->valueDesc->td;
-    if (!td) return "<no-events>";
-    if (status && td->kind == TD_EVENT) return nullptr;
+    if (!td)
+        return "<no-events>";
+    if (status && td->kind == TD_EVENT)
+        return nullptr;
     const ZvxDirectText direct = directForm(vid, radix, flags);
     if (direct.kind != ZVX_DIRECT_NONE) {
         const size_t room = zvxDirectTextRoom(direct) + 1;
-        if (g_directText.size() < room) g_directText.resize(room);
+        if (g_directText.size() < room)
+            g_directText.resize(room);
         g_directText[zvxDirectTextWrite(direct, g_directText.data())] = '\0';
         return g_directText.data();
     }
@@ -511,26 +557,29 @@ const char* zvxiValueToStringStatus(ZvxValueId* vid, uint32_t radix, uint32_t fl
     return valueText(vid, radix, flags, status ? status : &ignored);
 }
 
-const char* zvxValueTextOfType(const type_desc* type, const void* value, uint32_t radix,
-                               uint32_t flags)
+const char* zvxValueTextOfType(const type_desc* type, const void* value, uint32_t radix, uint32_t flags)
 {
-    if (!type || !value) return nullptr;
+    if (!type || !value)
+        return nullptr;
     return formatOne(type, value, radix, flags, nullptr);
 }
 
-const char* zvxArraySliceText(ZvxObj* sym, const void* value, const type_desc* sliceType,
-                              uint32_t radix, uint32_t flags)
+const char* zvxArraySliceText(ZvxObj* sym, const void* value, const type_desc* sliceType, uint32_t radix,
+                              uint32_t flags)
 {
     if (!sym || !value || !sliceType || sliceType->kind != TD_ARRAY || !sliceType->u.elem)
         return nullptr;
     const type_desc* arrayType = nullptr;
     if (sym->cls & ZVX_CLASSES_VALUE) {
         auto* v = static_cast<ZvxValueObj*>(sym);
-        if (v->valueDesc) arrayType = v->valueDesc->td;
+        if (v->valueDesc)
+            arrayType = v->valueDesc->td;
     }
-    if (!arrayType || arrayType->kind != TD_ARRAY || !arrayType->u.elem) return nullptr;
+    if (!arrayType || arrayType->kind != TD_ARRAY || !arrayType->u.elem)
+        return nullptr;
     const int elemSize = zvxTdValueSize(arrayType->u.elem);
-    if (elemSize <= 0) return nullptr;
+    if (elemSize <= 0)
+        return nullptr;
     // Element positions count from the array's left bound in its own direction. A slice
     // that runs the array's way lies in place; one that runs against it is copied element
     // by element in reverse first (5 downto 2 of an ascending array: 5, 4, 3, 2).
@@ -548,15 +597,16 @@ const char* zvxArraySliceText(ZvxObj* sym, const void* value, const type_desc* s
         return formatOne(sliceType, base + first * elemSize, radix, flags, nullptr);
     std::vector<unsigned char> copy(static_cast<size_t>(count * elemSize));
     for (int64_t i = 0; i < count; ++i)
-        std::memcpy(copy.data() + i * elemSize, base + (first - i) * elemSize,
-                    static_cast<size_t>(elemSize));
+        std::memcpy(copy.data() + i * elemSize, base + (first - i) * elemSize, static_cast<size_t>(elemSize));
     return formatOne(sliceType, copy.data(), radix, flags, nullptr);
 }
 
 const char* zvxEvalErrorText(char* buffer, int code)
 {
-    if (code == 14) std::strcpy(buffer, "EvalError");
-    else std::sprintf(buffer, "Error-%d", code);
+    if (code == 14)
+        std::strcpy(buffer, "EvalError");
+    else
+        std::sprintf(buffer, "Error-%d", code);
     return buffer;
 }
 
@@ -582,7 +632,8 @@ const char* zvxValueToString(ZvxValueId* vid, int radix, int flags)
 
 void zvxValueTextStateReset()
 {
-    if (g_listText) Tcl_DecrRefCount(g_listText);
+    if (g_listText)
+        Tcl_DecrRefCount(g_listText);
     g_listText = nullptr;
     g_limitOption = 0;
 }

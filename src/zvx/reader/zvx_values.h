@@ -29,12 +29,11 @@ void zvxCompareSettingsReset();
 /// |(a - b) / a| < 1e-12, or |b| < 1e-12 for a = 0.
 bool zvxRealsClose(double a, double b);
 /// 1 when equal (NULL tables: the chosen ones).
-int zvxValuesEqual(const type_desc* typeA, const type_desc* typeB, const void* valueA,
-                   const void* valueB, const uint8_t* enumTable, const uint8_t* netTable);
+int zvxValuesEqual(const type_desc* typeA, const type_desc* typeB, const void* valueA, const void* valueB,
+                   const uint8_t* enumTable, const uint8_t* netTable);
 /// As zvxValuesEqual, with net strengths ignored when asked.
-int zvxValuesEqualEx(const type_desc* typeA, const type_desc* typeB, const void* valueA,
-                     const void* valueB, const uint8_t* enumTable, const uint8_t* netTable,
-                     int ignoreStrength);
+int zvxValuesEqualEx(const type_desc* typeA, const type_desc* typeB, const void* valueA, const void* valueB,
+                     const uint8_t* enumTable, const uint8_t* netTable, int ignoreStrength);
 /// 1 when the value holds an unknown ('Z' is not one).
 int zvxValueHasX(const type_desc* type, const void* value);
 /// Whether a change from previous to current is a rising (falling 0) or falling edge: the

@@ -48,16 +48,19 @@ std::string g_uniqueName;
 
 bool nameIsLegal(const char* name)
 {
-    if (!name || name[0] == '\\') return true;
+    if (!name || name[0] == '\\')
+        return true;
     for (const char* p = name; *p; ++p)
-        if (!std::isalnum(static_cast<unsigned char>(*p)) && *p != '_') return false;
+        if (!std::isalnum(static_cast<unsigned char>(*p)) && *p != '_')
+            return false;
     return true;
 }
 
 ZvxObj* regionOf(ZvxObj* sym)
 {
     ZvxObj* p = sym ? sym->parent : nullptr;
-    while (p && !(p->cls & ZVX_CLASSES_REGION)) p = p->parent;
+    while (p && !(p->cls & ZVX_CLASSES_REGION))
+        p = p->parent;
     return p;
 }
 
@@ -89,14 +92,16 @@ ZvxObj* envOf(ZvxObj* sym)
 // Frees a virtual that was never linked.
 void freeUnlinked(ZvxObj* sym)
 {
-    if (!sym) return;
+    if (!sym)
+        return;
     if (sym->cls == ZVX_CLASS_VIRTUAL_EXPR) {
         auto* e = static_cast<ZvxVExprObj*>(sym);
         zvxVirtExprDrop(e->expr);
         e->expr = nullptr;
     }
     if (auto* l = ObjAsLink(sym)) {
-        if (l->target && l->target->refCount > 0) --l->target->refCount;
+        if (l->target && l->target->refCount > 0)
+            --l->target->refCount;
         l->target = nullptr;
     }
     infos().erase(sym);
@@ -111,7 +116,8 @@ void freeUnlinked(ZvxObj* sym)
 ZvxObj* zvxVirtMakeLink(ZvxObj* target, const char* name)
 {
     auto* l = static_cast<ZvxLinkObj*>(ObjAlloc(ZVX_CLASS_LINK, 0));
-    if (!l) return nullptr;
+    if (!l)
+        return nullptr;
     l->kind = l->subKind = 2001;
     l->name = zvxStrdup(name ? name : "");
     l->target = target;
@@ -123,7 +129,8 @@ void zvxVirtFreeUnattached(std::vector<ZvxObj*>& made)
 {
     for (ZvxObj* c : made) {
         if (auto* l = ObjAsLink(c)) {
-            if (l->target && l->target->refCount > 0) --l->target->refCount;
+            if (l->target && l->target->refCount > 0)
+                --l->target->refCount;
             l->target = nullptr;
         }
         ObjClear(c);
@@ -162,45 +169,48 @@ void zvxAppendElement(dstr* out, const char* text)
     Tcl_DStringFree(&d);
 }
 
-std::string zvxVirtPath(ZvxObj* sym)
-{
-    return ObjGetPath(sym, zvxMultipleDatasetsOpen());
-}
+std::string zvxVirtPath(ZvxObj* sym) { return ObjGetPath(sym, zvxMultipleDatasetsOpen()); }
 
 int zvxConcatWrapFlag() { return g_wrap; }
 
 ZvxObj* zvxVirtMakeFunction(int kind, const char* name, void* expr, ZvxObj* env)
 {
     ZvxExprView view{};
-    if (!zvxVirtExprView(expr, &view)) return nullptr;
+    if (!zvxVirtExprView(expr, &view))
+        return nullptr;
     ZvxFile* vds = zvxVirtualDataset();
-    if (!vds) return nullptr;
+    if (!vds)
+        return nullptr;
     auto* e = static_cast<ZvxVExprObj*>(ObjAlloc(ZVX_CLASS_VIRTUAL_EXPR, 0));
     ZvxValueDesc* vd = ObjValueDescCreate();
     if (!e || !vd) {
-        if (e) ObjFree(e);
+        if (e)
+            ObjFree(e);
         ObjValueDescRelease(&vd);
         zvxReportError(10, "Memory allocation failed making virtual function");
         return nullptr;
     }
     e->kind = e->subKind = static_cast<int16_t>(kind);
-    if (name) e->name = zvxStrdup(name);
+    if (name)
+        e->name = zvxStrdup(name);
     e->file = vds;
     e->expr = expr;
     vd->td = view.resultType;
     e->valueDesc = vd;
     zvxVirtInfoNew(e).env = env;
-    if (view.topKind == 19) e->flags |= ZVX_VIRT_CONCAT;
+    if (view.topKind == 19)
+        e->flags |= ZVX_VIRT_CONCAT;
     // Children are made on demand unless the expression is its one input read plainly.
     const bool plainReference = view.inputCount == 1 && view.topKind == 5;
-    if (view.topKind == 19 || (view.inputCount > 0 && !plainReference)) e->firstChild = ZVX_UNEXPANDED;
+    if (view.topKind == 19 || (view.inputCount > 0 && !plainReference))
+        e->firstChild = ZVX_UNEXPANDED;
     return e;
 }
 
 // ---- Making virtuals -----------------------------------------------------------------------------
 
-ZvxObj* zvxCreateVirtual(const char* name, ZvxObj* scope, ZvxObj* region, const char* text,
-                         int wrap, int options)
+ZvxObj* zvxCreateVirtual(const char* name, ZvxObj* scope, ZvxObj* region, const char* text, int wrap,
+                         int options)
 {
     zvxClearError();
     if (!text) {
@@ -219,7 +229,8 @@ ZvxObj* zvxCreateVirtual(const char* name, ZvxObj* scope, ZvxObj* region, const 
     g_wrap = wrap;
     void* expr = seams->createExpr(scope, text);
     if (!expr) {
-        if (!zvxLastErrorCode()) zvxReportError(14, "Cannot compile expression \"%s\"", text);
+        if (!zvxLastErrorCode())
+            zvxReportError(14, "Cannot compile expression \"%s\"", text);
         return nullptr;
     }
     return zvxInstallExpr(name, scope, region, expr, options);
@@ -258,7 +269,8 @@ ZvxObj* zvxInstallExpr(const char* name, ZvxObj* scope, ZvxObj* region, void* ex
                 vd->u.zvx_channel = src->kind == ZVX_VD_PER_SLOT ? nullptr : src->u.zvx_channel;
             }
             if (!c || !vd) {
-                if (c) ObjFree(c);
+                if (c)
+                    ObjFree(c);
                 ObjValueDescRelease(&vd);
                 zvxVirtExprDrop(expr);
                 zvxReportError(10, "Memory allocation failed making virtual signal");
@@ -268,7 +280,8 @@ ZvxObj* zvxInstallExpr(const char* name, ZvxObj* scope, ZvxObj* region, void* ex
             c->valueDesc = vd;
             c->file = zvxVirtualDataset();
             zvxVirtInfoNew(c);
-            if (ZvxObj* l = zvxVirtMakeLink(target, ObjGetName(target))) ObjAppendChild(c, l);
+            if (ZvxObj* l = zvxVirtMakeLink(target, ObjGetName(target)))
+                ObjAppendChild(c, l);
             virt = c;
         } else {
             virt = zvxVirtMakeLink(target, nullptr);
@@ -291,12 +304,11 @@ ZvxObj* zvxInstallExpr(const char* name, ZvxObj* scope, ZvxObj* region, void* ex
             return nullptr;
         }
         break;
-    case 5:
-        virt = zvxVirtMakeFunction(2004, nullptr, expr, scope);
-        break;
+    case 5: virt = zvxVirtMakeFunction(2004, nullptr, expr, scope); break;
     default:
         virt = zvxVirtMakeFunction(2002, nullptr, expr, scope);
-        if (virt && view.kind == 4) zvxVirtMarkRegisterSlice(virt);
+        if (virt && view.kind == 4)
+            zvxVirtMarkRegisterSlice(virt);
         if (virt && view.kind == 1) {
             if (zvxConstSource(expr, ObjGetValueDesc(virt)) != 0) {
                 freeUnlinked(virt);
@@ -306,7 +318,8 @@ ZvxObj* zvxInstallExpr(const char* name, ZvxObj* scope, ZvxObj* region, void* ex
         break;
     }
     if (!virt) {
-        if (view.kind != 2 && view.kind != 3) zvxVirtExprDrop(expr);
+        if (view.kind != 2 && view.kind != 3)
+            zvxVirtExprDrop(expr);
         return nullptr;
     }
     if (name) {
@@ -326,8 +339,8 @@ ZvxObj* zvxInstallExpr(const char* name, ZvxObj* scope, ZvxObj* region, void* ex
     return installed;
 }
 
-ZvxObj* zvxCreateDelayedSignal(const char* name, ZvxObj* signal, uint32_t delayLow,
-                               uint32_t delayHigh, ZvxObj* region)
+ZvxObj* zvxCreateDelayedSignal(const char* name, ZvxObj* signal, uint32_t delayLow, uint32_t delayHigh,
+                               ZvxObj* region)
 {
     zvxClearError();
     if (!signal) {
@@ -344,11 +357,13 @@ ZvxObj* zvxCreateDelayedSignal(const char* name, ZvxObj* signal, uint32_t delayL
         return nullptr;
     }
     ZvxFile* vds = zvxVirtualDataset();
-    if (!vds) return nullptr;
+    if (!vds)
+        return nullptr;
     auto* c = static_cast<ZvxCompoundObj*>(ObjAlloc(ZVX_CLASS_VIRTUAL_SIGNAL, 0));
     ZvxValueDesc* vd = ObjValueDescCreate();
     if (!c || !vd) {
-        if (c) ObjFree(c);
+        if (c)
+            ObjFree(c);
         ObjValueDescRelease(&vd);
         zvxReportError(10, "Memory allocation failed making delayed signal");
         return nullptr;
@@ -357,14 +372,16 @@ ZvxObj* zvxCreateDelayedSignal(const char* name, ZvxObj* signal, uint32_t delayL
     c->kind = c->subKind = 2001;
     c->valueDesc = vd;
     c->file = vds;
-    if (name) c->name = zvxStrdup(name);
+    if (name)
+        c->name = zvxStrdup(name);
     // The record may go with a merged virtual: keep what is needed after installing.
     ZvxObj* original = ObjResolveLink(signal);
     ZvxVirtInfo& info = zvxVirtInfoNew(c);
     info.original = original;
     info.delay = static_cast<int64_t>((static_cast<uint64_t>(delayHigh) << 32) | delayLow);
     ObjRetain(original);
-    if (ObjClassIn(original, ZVX_CLASSES_COMPOUND)) c->firstChild = ZVX_UNEXPANDED;
+    if (ObjClassIn(original, ZVX_CLASSES_COMPOUND))
+        c->firstChild = ZVX_UNEXPANDED;
     int merged = 0;
     ZvxObj* installed = zvxeInstallVirtualSignal(region, c, &merged);
     if (!installed) {
@@ -374,16 +391,20 @@ ZvxObj* zvxCreateDelayedSignal(const char* name, ZvxObj* signal, uint32_t delayL
         ObjFree(c);
         return nullptr;
     }
-    if (merged) ObjReleaseCheck(original);
+    if (merged)
+        ObjReleaseCheck(original);
     return installed;
 }
 
 ZvxObj* zvxDelayedSignalOriginal(ZvxObj* symbol, int64_t* delay)
 {
-    if (!symbol || symbol->cls != ZVX_CLASS_VIRTUAL_SIGNAL || symbol->kind != 2001) return nullptr;
+    if (!symbol || symbol->cls != ZVX_CLASS_VIRTUAL_SIGNAL || symbol->kind != 2001)
+        return nullptr;
     ZvxVirtInfo* info = zvxVirtInfoFind(symbol);
-    if (!info || !info->original) return nullptr;
-    if (delay) *delay = info->delay;
+    if (!info || !info->original)
+        return nullptr;
+    if (delay)
+        *delay = info->delay;
     return info->original;
 }
 
@@ -391,27 +412,31 @@ ZvxObj* zvxDelayedSignalOriginal(ZvxObj* symbol, int64_t* delay)
 
 ZvxObj* zvxeInstallVirtualSignal(ZvxObj* region, ZvxObj* sym, int* merged)
 {
-    if (merged) *merged = 0;
+    if (merged)
+        *merged = 0;
     if (!sym || !ObjIsVirtual(sym)) {
         zvxReportError(21, "Corrupted arg to zvxeInstallVirtualSignal");
         return nullptr;
     }
-    if (!zvxVirtualDataset()) return nullptr;
+    if (!zvxVirtualDataset())
+        return nullptr;
     ZvxObj* r = nullptr;
     if (sym->flags & ZVX_VIRT_IMPLICIT) {
         r = zvxVirtualImplicitsRegion();
     } else if (region) {
         r = region;
         if (region->kind == 1000 && region->file != zvxVirtualDatasetIfMade())
-            if (ZvxObj* du = ObjFindDesignUnitScope(region)) r = du;
+            if (ZvxObj* du = ObjFindDesignUnitScope(region))
+                r = du;
     } else {
         r = zvxVirtualCommonRegion(sym);
     }
     if (!r || !(r->cls & ZVX_CLASSES_REGION)) {
         r = (sym->kind == 2000 || sym->kind == 2001 || sym->kind == 2003) ? zvxVirtualSignalsRegion()
-                                                                           : zvxVirtualFunctionsRegion();
+                                                                          : zvxVirtualFunctionsRegion();
     }
-    if (!r) return nullptr;
+    if (!r)
+        return nullptr;
     bool wasMerged = false;
     if (!sym->name || !*sym->name) {
         const char* unique = zvxVirtualUniqueName(r, nullptr);
@@ -420,10 +445,11 @@ ZvxObj* zvxeInstallVirtualSignal(ZvxObj* region, ZvxObj* sym, int* merged)
     } else {
         bool clash = false;
         for (ZvxObj* c = ObjFirstChild(r); c; c = c->next) {
-            if (!c->name || std::strcmp(c->name, sym->name) != 0) continue;
+            if (!c->name || std::strcmp(c->name, sym->name) != 0)
+                continue;
             if (!ObjIsVirtual(c)) {
-                zvxReportError(27, "Error: Signal of name \"%s\" in region \"%s\" already exists",
-                               sym->name, ObjGetPath(r, 0));
+                zvxReportError(27, "Error: Signal of name \"%s\" in region \"%s\" already exists", sym->name,
+                               ObjGetPath(r, 0));
                 return nullptr;
             }
             clash = true;
@@ -435,12 +461,15 @@ ZvxObj* zvxeInstallVirtualSignal(ZvxObj* region, ZvxObj* sym, int* merged)
                 if (!ObjIsVirtual(c) || !c->name || std::strncmp(c->name, base.c_str(), base.size()) != 0)
                     continue;
                 const char* rest = c->name + base.size();
-                const bool numbered = std::strlen(rest) == 3 && std::isdigit(static_cast<unsigned char>(rest[0])) &&
+                const bool numbered = std::strlen(rest) == 3 &&
+                                      std::isdigit(static_cast<unsigned char>(rest[0])) &&
                                       std::isdigit(static_cast<unsigned char>(rest[1])) &&
                                       std::isdigit(static_cast<unsigned char>(rest[2]));
-                if (*rest && !numbered) continue;
+                if (*rest && !numbered)
+                    continue;
                 if (envOf(c) == envOf(sym) && sameText(c, sym)) {
-                    if (merged) *merged = 1;
+                    if (merged)
+                        *merged = 1;
                     wasMerged = true;
                     if (sym->flags & ZVX_VIRT_IMPLICIT) {}
                     freeUnlinked(sym);
@@ -464,9 +493,11 @@ ZvxObj* zvxeInstallVirtualSignal(ZvxObj* region, ZvxObj* sym, int* merged)
 int zvxeInstallExplicitLink(ZvxObj* virt, const char* name)
 {
     ZvxObj* explicits = zvxVirtualExplicitsRegion();
-    if (!explicits || !virt) return zvxReportError(21, "Corrupted arg to zvxeInstallExplicitLink");
+    if (!explicits || !virt)
+        return zvxReportError(21, "Corrupted arg to zvxeInstallExplicitLink");
     ZvxObj* l = zvxVirtMakeLink(virt, name);
-    if (!l) return zvxReportError(10, "Memory allocation failed making explicit link");
+    if (!l)
+        return zvxReportError(10, "Memory allocation failed making explicit link");
     ObjAppendChild(explicits, l);
     l->refCount++;
     return 0;
@@ -474,7 +505,8 @@ int zvxeInstallExplicitLink(ZvxObj* virt, const char* name)
 
 int zvxDestroyVirtualSignal(ZvxObj* sym)
 {
-    if (!sym) return zvxReportError(3, "zvxDestroyVirtualSignal: NULL argument: signal");
+    if (!sym)
+        return zvxReportError(3, "zvxDestroyVirtualSignal: NULL argument: signal");
     const bool virtualKind = sym->kind == 2001 || sym->kind == 2002 || sym->kind == 2004;
     if (!virtualKind && sym->cls != ZVX_CLASS_LINK)
         return zvxReportError(21, "zvxVirtualSignalDestroy: signal is not virtual");
@@ -483,7 +515,8 @@ int zvxDestroyVirtualSignal(ZvxObj* sym)
     if (ZvxObj* explicits = zvxVirtualDatasetIfMade() ? zvxVirtualExplicitsRegion() : nullptr) {
         for (ZvxObj* c = ObjFirstChildRaw(explicits); c;) {
             ZvxObj* next = c->next;
-            if (c != sym && linkTarget(c) == sym) ObjDetachChild(c);
+            if (c != sym && linkTarget(c) == sym)
+                ObjDetachChild(c);
             c = next;
         }
     }
@@ -493,8 +526,10 @@ int zvxDestroyVirtualSignal(ZvxObj* sym)
         e->expr = nullptr;
     }
     if (ZvxVirtInfo* i = zvxVirtInfoFind(sym)) {
-        if (i->original) ObjReleaseCheck(i->original);
-        if (i->sliceOf) ObjReleaseCheck(i->sliceOf);
+        if (i->original)
+            ObjReleaseCheck(i->original);
+        if (i->sliceOf)
+            ObjReleaseCheck(i->sliceOf);
         i->original = i->sliceOf = nullptr;
     }
     infos().erase(sym);
@@ -510,7 +545,8 @@ int zvxDestroyVirtualSignal(ZvxObj* sym)
         ObjClear(sym);
         ObjFree(sym);
     }
-    if (explicitOne) zvxMarkVirtualsStale();
+    if (explicitOne)
+        zvxMarkVirtualsStale();
     return 0;
 }
 
@@ -526,7 +562,8 @@ const char* zvxVirtualUniqueName(ZvxObj* region, const char* wanted)
             g_uniqueName = "virtual_000001";
         } else if (escaped) {
             std::string base = wanted;
-            if (base.size() > 1 && base.back() == '\\') base.pop_back();
+            if (base.size() > 1 && base.back() == '\\')
+                base.pop_back();
             std::snprintf(buf, sizeof buf, "%03d%c", 1, '\\');
             g_uniqueName = base + buf;
         } else {
@@ -548,7 +585,8 @@ const char* zvxVirtualUniqueName(ZvxObj* region, const char* wanted)
     } else {
         base = wanted;
         if (escaped) {
-            if (base.size() > 1 && base.back() == '\\') base.pop_back();
+            if (base.size() > 1 && base.back() == '\\')
+                base.pop_back();
             closing = ObjIsVerilogRegion(region) ? ' ' : '\\';
         }
         const size_t n = base.size();
@@ -572,7 +610,8 @@ const char* zvxVirtualUniqueName(ZvxObj* region, const char* wanted)
             }
             v = v * 10 + (d - '0');
         }
-        if (ok && v > highest) highest = v;
+        if (ok && v > highest)
+            highest = v;
     }
     if (none)
         std::snprintf(buf, sizeof buf, "%06ld", highest + 1);
@@ -588,29 +627,35 @@ const char* zvxVirtualUniqueName(ZvxObj* region, const char* wanted)
 
 ZvxObj* zvxVirtualCommonRegion(ZvxObj* virt)
 {
-    if (!virt) return nullptr;
-    if (virt->cls == ZVX_CLASS_LINK) return regionOf(ObjResolveLink(virt));
+    if (!virt)
+        return nullptr;
+    if (virt->cls == ZVX_CLASS_LINK)
+        return regionOf(ObjResolveLink(virt));
     if (virt->cls == ZVX_CLASS_VIRTUAL_SIGNAL) {
-        if (ZvxVirtInfo* i = zvxVirtInfoFind(virt); i && i->original) return regionOf(i->original);
+        if (ZvxVirtInfo* i = zvxVirtInfoFind(virt); i && i->original)
+            return regionOf(i->original);
         ZvxObj* common = nullptr;
         bool first = true;
         for (ZvxObj* c = ObjFirstChildRaw(virt); c; c = c->next) {
             ZvxObj* r = regionOf(ObjResolveLink(c));
             common = first ? r : ObjCommonAncestor(common, r);
             first = false;
-            if (!common) break;
+            if (!common)
+                break;
         }
         return common;
     }
     if (virt->cls == ZVX_CLASS_VIRTUAL_EXPR) {
         void* expr = zvxVirtExpr(virt);
         ZvxExprInputView in{};
-        if (!zvxVirtExprInput(expr, 0, &in)) return zvxCurrentContextOfActive();
+        if (!zvxVirtExprInput(expr, 0, &in))
+            return zvxCurrentContextOfActive();
         ZvxObj* common = nullptr;
         for (int i = 0; zvxVirtExprInput(expr, i, &in); ++i) {
             ZvxObj* r = regionOf(ObjResolveLink(in.symbol));
             common = i == 0 ? r : ObjCommonAncestor(common, r);
-            if (!common) break;
+            if (!common)
+                break;
         }
         return common;
     }
@@ -619,23 +664,28 @@ ZvxObj* zvxVirtualCommonRegion(ZvxObj* virt)
 
 int zvxVirtualInputsLogged(ZvxObj* sym)
 {
-    if (!sym) return 1;
-    if (!ObjIsVirtual(sym)) return ObjHasLoggedValues(sym) ? 1 : 0;
+    if (!sym)
+        return 1;
+    if (!ObjIsVirtual(sym))
+        return ObjHasLoggedValues(sym) ? 1 : 0;
     if (sym->cls == ZVX_CLASS_LINK) {
         ZvxObj* t = ObjResolveLink(sym);
         return t && t != sym ? zvxVirtualInputsLogged(t) : 0;
     }
     if (sym->kind == 2001) {
-        if (ZvxVirtInfo* i = zvxVirtInfoFind(sym); i && i->original) return zvxVirtualInputsLogged(i->original);
+        if (ZvxVirtInfo* i = zvxVirtInfoFind(sym); i && i->original)
+            return zvxVirtualInputsLogged(i->original);
         for (ZvxObj* c = ObjFirstChild(sym); c; c = c->next)
-            if (!zvxVirtualInputsLogged(ObjResolveLink(c))) return 0;
+            if (!zvxVirtualInputsLogged(ObjResolveLink(c)))
+                return 0;
         return 1;
     }
     if (sym->kind == 2002 || sym->kind == 2004) {
         void* expr = zvxVirtExpr(sym);
         ZvxExprInputView in{};
         for (int i = 0; zvxVirtExprInput(expr, i, &in); ++i)
-            if (in.symbol == sym || !zvxVirtualInputsLogged(in.symbol)) return 0;
+            if (in.symbol == sym || !zvxVirtualInputsLogged(in.symbol))
+                return 0;
         return 1;
     }
     return 0;
@@ -643,7 +693,8 @@ int zvxVirtualInputsLogged(ZvxObj* sym)
 
 type_desc* zvxCompareGoldType(ZvxObj* sym)
 {
-    if (!sym || sym->kind != 2005 || sym->cls != ZVX_CLASS_COMPARE) return nullptr;
+    if (!sym || sym->kind != 2005 || sym->cls != ZVX_CLASS_COMPARE)
+        return nullptr;
     auto* c = static_cast<ZvxCompareObj*>(sym);
     ZvxObj* gold = c->operands ? *static_cast<ZvxObj**>(c->operands) : nullptr;
     if (!gold) {
@@ -657,16 +708,20 @@ type_desc* zvxCompareGoldType(ZvxObj* sym)
 
 type_desc* zvxFindNamedType(const char* name)
 {
-    if (!name) return nullptr;
+    if (!name)
+        return nullptr;
     for (const NamedType& n : namedTypes())
-        if (strcasecmp(n.name.c_str(), name) == 0) return n.type;
+        if (strcasecmp(n.name.c_str(), name) == 0)
+            return n.type;
     return nullptr;
 }
 
 int zvxAddNamedType(const char* name, type_desc* type)
 {
-    if (!name || !*name) return zvxReportError(3, "zvxAddNamedType: NULL argument: name");
-    if (!type) return zvxReportError(3, "zvxAddNamedType: NULL argument: td");
+    if (!name || !*name)
+        return zvxReportError(3, "zvxAddNamedType: NULL argument: name");
+    if (!type)
+        return zvxReportError(3, "zvxAddNamedType: NULL argument: td");
     for (NamedType& n : namedTypes())
         if (strcasecmp(n.name.c_str(), name) == 0) {
             n.type = type;

@@ -85,16 +85,15 @@ void zvxVirtualStateReset();
 // ---- Virtual objects ----------------------------------------------------------------------------
 /// Compiles text in scope and installs the result (NULL after a report). Option bit 8
 /// (0x100) asks for an implicit virtual; wrap keeps one-signal concatenations wrapped.
-ZvxObj* zvxCreateVirtual(const char* name, ZvxObj* scope, ZvxObj* region, const char* text,
-                         int wrap, int options);
-ZvxObj* zvxCreateDelayedSignal(const char* name, ZvxObj* signal, uint32_t delayLow,
-                               uint32_t delayHigh, ZvxObj* region);
+ZvxObj* zvxCreateVirtual(const char* name, ZvxObj* scope, ZvxObj* region, const char* text, int wrap,
+                         int options);
+ZvxObj* zvxCreateDelayedSignal(const char* name, ZvxObj* signal, uint32_t delayLow, uint32_t delayHigh,
+                               ZvxObj* region);
 /// The signal a delayed virtual signal delays, and its delay in *delay (may be NULL);
 /// NULL for any other symbol.
 ZvxObj* zvxDelayedSignalOriginal(ZvxObj* symbol, int64_t* delay);
 /// Turns a compiled expression (owned from here on) into an installed virtual.
-ZvxObj* zvxInstallExpr(const char* name, ZvxObj* scope, ZvxObj* region, void* expr,
-                       int options);
+ZvxObj* zvxInstallExpr(const char* name, ZvxObj* scope, ZvxObj* region, void* expr, int options);
 /// Places a new virtual into a region: the installed symbol (maybe an equal one found
 /// there, *merged then 1), or NULL (codes 21, 27; the symbol stays the caller's).
 ZvxObj* zvxeInstallVirtualSignal(ZvxObj* region, ZvxObj* symbol, int* merged);
@@ -125,24 +124,24 @@ void zvxConcatText(ZvxObj* symbol, dstr* out, int withDataset);
 
 /// One operand of a concatenation as the expressions hand it over.
 struct ZvxConcatOperand {
-    ZvxObj* symbol;          // a plain signal read whole, or NULL (computed or constant)
-    type_desc* type;         // the operand's type
-    const char* name;        // name for fields (NULL: none)
-    int computed;            // not a plain signal reference
+    ZvxObj* symbol;    // a plain signal read whole, or NULL (computed or constant)
+    type_desc* type;   // the operand's type
+    const char* name;  // name for fields (NULL: none)
+    int computed;      // not a plain signal reference
     int constant;
-    int repeat;              // how many times the same operand follows in a row (>= 1)
+    int repeat;  // how many times the same operand follows in a row (>= 1)
 };
 /// What zvxBuildConcat returns.
 struct ZvxConcatResult {
-    type_desc* type;         // interned result type
-    ZvxObj* symbol;          // the virtual standing for it (all operands plain signals)
+    type_desc* type;  // interned result type
+    ZvxObj* symbol;   // the virtual standing for it (all operands plain signals)
     int isRecord;
     int allConstant;
 };
 /// Builds the type (and, for plain signals, the virtual signal with its children); 1 or 0
 /// after code 14. flags: 0x2 flatten records, 0x4 keep arrays whole, 0x10 ascending.
-int zvxBuildConcat(const ZvxConcatOperand* operands, int count, uint32_t flags,
-                   int32_t lowIndex, int wrap, ZvxConcatResult* out);
+int zvxBuildConcat(const ZvxConcatOperand* operands, int count, uint32_t flags, int32_t lowIndex, int wrap,
+                   ZvxConcatResult* out);
 /// The wrap flag of the last zvxCreateVirtual.
 int zvxConcatWrapFlag();
 
@@ -151,16 +150,16 @@ using ZvxVirtEventFn = int (*)(void* data, int reason);
 ZvxValueId* zvxExprValueId(ZvxPackId* pack, void* expr);
 ZvxValueId* zvxVirtualValueId(ZvxPackId* pack, ZvxObj* symbol);
 int zvxVirtualEval(ZvxObj* symbol, int64_t time, int32_t delta, int flags, ZvxValueId* value);
-int zvxAddExprCB(ZvxPackId* pack, void* expr, ZvxValueId** valueSlot, int request,
-                 ZvxVirtEventFn fn, void* data, int64_t delay);
-int zvxAddExprEventCB(ZvxPackId* pack, void* expr, ZvxValueId** valueSlot, int request,
-                      ZvxVirtEventFn fn, void* data);
-int zvxAddVirtualEventCB(ZvxPackId* pack, ZvxObj* symbol, ZvxValueId* valueId, int request,
-                         ZvxVirtEventFn fn, void* data);
+int zvxAddExprCB(ZvxPackId* pack, void* expr, ZvxValueId** valueSlot, int request, ZvxVirtEventFn fn,
+                 void* data, int64_t delay);
+int zvxAddExprEventCB(ZvxPackId* pack, void* expr, ZvxValueId** valueSlot, int request, ZvxVirtEventFn fn,
+                      void* data);
+int zvxAddVirtualEventCB(ZvxPackId* pack, ZvxObj* symbol, ZvxValueId* valueId, int request, ZvxVirtEventFn fn,
+                         void* data);
 /// delay is the reading engine's offset, as for zvxAppendDelayedSignalEventCB: it moves
 /// changes earlier (a negative one later); an input's own delay shows it later.
-int zvxAddVirtualDelayedEventCB(ZvxPackId* pack, ZvxObj* symbol, ZvxValueId* valueId,
-                                int request, ZvxVirtEventFn fn, void* data, int64_t delay);
+int zvxAddVirtualDelayedEventCB(ZvxPackId* pack, ZvxObj* symbol, ZvxValueId* valueId, int request,
+                                ZvxVirtEventFn fn, void* data, int64_t delay);
 ZvxValueId* zvxValueIdFromText(ZvxPackId* pack, type_desc* type, const char* text);
 int zvxConstSource(void* expr, ZvxValueDesc* valueDesc);
 /// Releases the shared constant pack and files (tests).
@@ -170,19 +169,19 @@ void zvxVirtualValueStateReset();
 /// One input of a compiled expression, with the words the reader writes into.
 struct ZvxExprInputView {
     ZvxObj* symbol;
-    ZvxValueId** valueHandle;   // the reference's handle slot
-    uint32_t* refFlags;         // 0x10 watch, 0x40 seen, 0x400 handle borrowed
+    ZvxValueId** valueHandle;  // the reference's handle slot
+    uint32_t* refFlags;        // 0x10 watch, 0x40 seen, 0x400 handle borrowed
     int64_t* eventTime;
     int32_t* eventDelta;
     int64_t delay;
 };
 /// The fields of a compiled expression this module reads.
 struct ZvxExprView {
-    int32_t kind;               // 1 constant, 2 signal, 3 new signal, 4 sub-range, 5 event, 6 computed
+    int32_t kind;  // 1 constant, 2 signal, 3 new signal, 4 sub-range, 5 event, 6 computed
     const char* text;
-    ZvxObj* symbol;             // kinds 2, 3
-    int32_t topKind;            // node class of the root (19 concatenation)
-    uint32_t topFlags;          // root node flags (0x2 flatten, 0x4 no-flatten, ...)
+    ZvxObj* symbol;     // kinds 2, 3
+    int32_t topKind;    // node class of the root (19 concatenation)
+    uint32_t topFlags;  // root node flags (0x2 flatten, 0x4 no-flatten, ...)
     type_desc* resultType;
     int32_t inputCount;
 };
@@ -193,8 +192,7 @@ struct ZvxVirtualExprSeams {
     int (*input)(void* expr, int index, ZvxExprInputView* out);
     /// A compiled expression reading element index of symbol (NULL when none).
     void* (*elementExpr)(ZvxObj* symbol, int32_t index);
-    int (*evalExpr)(void* expr, uint32_t timeLow, uint32_t timeHigh, int32_t delta,
-                    ZvxValueId* result);
+    int (*evalExpr)(void* expr, uint32_t timeLow, uint32_t timeHigh, int32_t delta, ZvxValueId* result);
     /// Copies a constant's value into out (room for the result type): 1 or 0.
     int (*constValue)(void* expr, void* out);
 };

@@ -29,7 +29,8 @@ namespace {
 void attach(ZvxObj* parent, std::vector<ZvxObj*>& made)
 {
     auto* c = ObjAsCompound(parent);
-    if (c && c->firstChild == ZVX_UNEXPANDED) c->firstChild = nullptr;
+    if (c && c->firstChild == ZVX_UNEXPANDED)
+        c->firstChild = nullptr;
     for (ZvxObj* ch : made) {
         ObjAppendChild(parent, ch);
         ch->refCount++;
@@ -39,8 +40,10 @@ void attach(ZvxObj* parent, std::vector<ZvxObj*>& made)
 bool verilogStyle(ZvxObj* sym)
 {
     const type_desc* td = ObjGetTypeDesc(ObjResolveLink(sym));
-    if (td && td_is_verilog_type(td)) return true;
-    if (td && td_is_vhdl_type(td)) return false;
+    if (td && td_is_verilog_type(td))
+        return true;
+    if (td && td_is_vhdl_type(td))
+        return false;
     return ObjIsVerilog(ObjResolveLink(sym));
 }
 
@@ -58,7 +61,8 @@ std::string indexText(bool verilog, int32_t i)
 ZvxObj* nthChild(ZvxObj* sym, int64_t n)
 {
     ZvxObj* c = ObjFirstChild(sym);
-    for (int64_t i = 0; c && i < n; ++i) c = c->next;
+    for (int64_t i = 0; c && i < n; ++i)
+        c = c->next;
     return c;
 }
 
@@ -66,7 +70,8 @@ ZvxObj* nthChild(ZvxObj* sym, int64_t n)
 bool expandElements(ZvxObj* sym, type_desc* td, std::vector<ZvxObj*>& made)
 {
     ZvxVirtualExprSeams* seams = zvxVirtualExprSeams();
-    if (!seams->elementExpr || !td) return false;
+    if (!seams->elementExpr || !td)
+        return false;
     const bool verilog = td_is_verilog_type(td);
     std::vector<std::pair<int32_t, std::string>> items;
     if (td_kind_is_record_like(td->kind)) {
@@ -76,11 +81,13 @@ bool expandElements(ZvxObj* sym, type_desc* td, std::vector<ZvxObj*>& made)
         const int64_t n = td_range_count(td);
         const int32_t step = td->dir < 0 ? -1 : 1;
         int32_t idx = td->left.i;
-        for (int64_t i = 0; i < n && i < 1000000; ++i, idx += step) items.emplace_back(idx, indexText(verilog, idx));
+        for (int64_t i = 0; i < n && i < 1000000; ++i, idx += step)
+            items.emplace_back(idx, indexText(verilog, idx));
     }
     for (auto& [idx, name] : items) {
         void* e = seams->elementExpr(sym, idx);
-        if (!e) return false;
+        if (!e)
+            return false;
         ZvxObj* f = zvxVirtMakeFunction(2002, name.c_str(), e, zvxVirtInfo(sym).env);
         if (!f) {
             zvxVirtExprDrop(e);
@@ -107,7 +114,8 @@ bool expandInputs(ZvxObj* sym, std::vector<ZvxObj*>& made)
     ZvxExprInputView in{};
     for (int i = 0; zvxVirtExprInput(expr, i, &in); ++i) {
         ZvxObj* l = zvxVirtMakeLink(in.symbol, zvxVirtPath(in.symbol).c_str());
-        if (!l) return false;
+        if (!l)
+            return false;
         made.push_back(l);
     }
     return true;
@@ -120,7 +128,8 @@ bool expandDelayed(ZvxObj* sym, ZvxVirtInfo& info, std::vector<ZvxObj*>& made)
         auto* v = static_cast<ZvxCompoundObj*>(ObjAlloc(ZVX_CLASS_VIRTUAL_SIGNAL, 0));
         ZvxValueDesc* vd = ObjValueDescCreate();
         if (!v || !vd || !cvd) {
-            if (v) ObjFree(v);
+            if (v)
+                ObjFree(v);
             ObjValueDescRelease(&vd);
             return false;
         }
@@ -133,7 +142,8 @@ bool expandDelayed(ZvxObj* sym, ZvxVirtInfo& info, std::vector<ZvxObj*>& made)
         ci.original = ObjResolveLink(c);
         ci.delay = info.delay;
         ObjRetain(ci.original);
-        if (ObjClassIn(ci.original, ZVX_CLASSES_COMPOUND)) v->firstChild = ZVX_UNEXPANDED;
+        if (ObjClassIn(ci.original, ZVX_CLASSES_COMPOUND))
+            v->firstChild = ZVX_UNEXPANDED;
         made.push_back(v);
     }
     return true;
@@ -156,9 +166,11 @@ ZvxObj* bitFunction(ZvxObj* vector, const std::string& text, const char* name)
 {
     ZvxVirtualExprSeams* seams = zvxVirtualExprSeams();
     void* e = seams->createExpr ? seams->createExpr(nullptr, text.c_str()) : nullptr;
-    if (!e) return nullptr;
+    if (!e)
+        return nullptr;
     ZvxObj* f = zvxVirtMakeFunction(2002, name, e, vector->parent);
-    if (!f) zvxVirtExprDrop(e);
+    if (!f)
+        zvxVirtExprDrop(e);
     return f;
 }
 
@@ -170,7 +182,8 @@ bool registerSliceChildren(ZvxObj* slice, ZvxObj* vector, int32_t a, int32_t b, 
     for (int64_t i = 0, idx = a; i < want; ++i, idx += step) {
         const std::string index = indexText(true, static_cast<int32_t>(idx));
         ZvxObj* f = bitFunction(vector, path + index, index.c_str());
-        if (!f) return false;
+        if (!f)
+            return false;
         f->flags |= ZVX_VIRT_ELEMENT | (slice->flags & ZVX_VIRT_INHERITED);
         static_cast<ZvxCompoundObj*>(f)->firstChild = nullptr;
         f->file = slice->file;
@@ -187,7 +200,8 @@ ZvxObj* registerSlice(ZvxObj* vector, int32_t a, int32_t b, int noChildren)
     const std::string range = rangeText(a, b);
     const std::string name = std::string(vector->name ? vector->name : "") + range;
     ZvxObj* slice = bitFunction(vector, zvxVirtPath(vector) + range, name.c_str());
-    if (!slice) return nullptr;
+    if (!slice)
+        return nullptr;
     slice->flags |= ZVX_VIRT_SLICE_FN;
     slice->parent = vector->parent;
     slice->file = vector->file;
@@ -198,7 +212,8 @@ ZvxObj* registerSlice(ZvxObj* vector, int32_t a, int32_t b, int noChildren)
     ObjRetain(vector);
     auto* c = static_cast<ZvxCompoundObj*>(slice);
     c->firstChild = ZVX_UNEXPANDED;
-    if (noChildren) return slice;
+    if (noChildren)
+        return slice;
     if (!zvxVirtualExpandChildren(slice)) {
         ObjClear(slice);
         ObjFree(slice);
@@ -220,9 +235,11 @@ void zvxVirtMarkRegisterSlice(ZvxObj* fn)
     ZvxObj* vector = ObjResolveLink(in.symbol);
     const type_desc* vt = ObjGetTypeDesc(vector);
     const type_desc* rt = v.resultType;
-    if (!vector || ObjIsVirtual(vector) || !vt || (vt->kind != TD_REG && vt->kind != TD_BIT)) return;
+    if (!vector || ObjIsVirtual(vector) || !vt || (vt->kind != TD_REG && vt->kind != TD_BIT))
+        return;
     // The sub-range's type (a logic array, or a vector) keeps the range's own bounds.
-    if ((rt->kind != TD_ARRAY && rt->kind != TD_REG && rt->kind != TD_BIT) || rt->left.i == rt->right.i) return;
+    if ((rt->kind != TD_ARRAY && rt->kind != TD_REG && rt->kind != TD_BIT) || rt->left.i == rt->right.i)
+        return;
     fn->flags |= ZVX_VIRT_SLICE_FN;
     ZvxVirtInfo& info = zvxVirtInfo(fn);
     info.sliceOf = vector;
@@ -236,16 +253,19 @@ namespace {
 
 ZvxObj* virtualChildrenEntry(ZvxObj* sym)
 {
-    if (!zvxVirtualExpandChildren(sym)) return nullptr;
+    if (!zvxVirtualExpandChildren(sym))
+        return nullptr;
     return ObjFirstChildRaw(sym);
 }
 
 ZvxValueDesc* virtualValueDescEntry(ZvxObj* sym)
 {
     ZvxExprView v{};
-    if (!zvxVirtExprView(zvxVirtExpr(sym), &v) || !v.resultType) return nullptr;
+    if (!zvxVirtExprView(zvxVirtExpr(sym), &v) || !v.resultType)
+        return nullptr;
     ZvxValueDesc* vd = ObjValueDescCreate();
-    if (vd) vd->td = v.resultType;
+    if (vd)
+        vd->td = v.resultType;
     return vd;
 }
 
@@ -267,12 +287,17 @@ int virtualEventEntry(ZvxPackId* pack, ZvxObj* sym, ZvxValueId* valueId, int req
 
 int zvxVirtualExpandChildren(ZvxObj* sym)
 {
-    if (!sym || !ObjIsVirtual(sym)) return 0;
-    if (!(sym->cls & (ZVX_CLASS_VIRTUAL_SIGNAL | ZVX_CLASS_VIRTUAL_EXPR | ZVX_CLASS_COMPARE))) return 0;
+    if (!sym || !ObjIsVirtual(sym))
+        return 0;
+    if (!(sym->cls & (ZVX_CLASS_VIRTUAL_SIGNAL | ZVX_CLASS_VIRTUAL_EXPR | ZVX_CLASS_COMPARE)))
+        return 0;
     auto* c = ObjAsCompound(sym);
-    if (!c || !ObjGetValueDesc(sym)) return 0;
-    if (c->firstChild && c->firstChild != ZVX_UNEXPANDED) return 1;  // made before: kept
-    if (c->firstChild != ZVX_UNEXPANDED) return 0;
+    if (!c || !ObjGetValueDesc(sym))
+        return 0;
+    if (c->firstChild && c->firstChild != ZVX_UNEXPANDED)
+        return 1;  // made before: kept
+    if (c->firstChild != ZVX_UNEXPANDED)
+        return 0;
     std::vector<ZvxObj*> made;
     bool ok = false;
     if (sym->cls == ZVX_CLASS_VIRTUAL_SIGNAL) {
@@ -303,16 +328,22 @@ int zvxVirtualExpandChildren(ZvxObj* sym)
 
 int zvxVirtualFullyLoggedChildren(ZvxObj* sym, int)
 {
-    if (!sym) return 0;
-    if (sym->kind == 2002 || sym->kind == 2004) return 1;
-    if (sym->cls == ZVX_CLASS_LINK) return ObjHasLoggedValues(ObjResolveLink(sym)) ? 1 : 0;
-    if (sym->cls != ZVX_CLASS_VIRTUAL_SIGNAL) return 0;
+    if (!sym)
+        return 0;
+    if (sym->kind == 2002 || sym->kind == 2004)
+        return 1;
+    if (sym->cls == ZVX_CLASS_LINK)
+        return ObjHasLoggedValues(ObjResolveLink(sym)) ? 1 : 0;
+    if (sym->cls != ZVX_CLASS_VIRTUAL_SIGNAL)
+        return 0;
     ZvxObj* previous = nullptr;
     for (ZvxObj* c = ObjFirstChild(sym); c; c = c->next) {
         ZvxObj* real = ObjResolveLink(c);
-        if (real == previous) continue;
+        if (real == previous)
+            continue;
         previous = real;
-        if (ObjIsVirtual(real) ? !zvxVirtualFullyLoggedChildren(real, 0) : !ObjHasLoggedValues(real)) return 0;
+        if (ObjIsVirtual(real) ? !zvxVirtualFullyLoggedChildren(real, 0) : !ObjHasLoggedValues(real))
+            return 0;
     }
     return zvxValueDescGather(sym, 1);
 }
@@ -323,15 +354,19 @@ ZvxObj* zvxVirtualSlice(ZvxObj* signal, int32_t a, int32_t b, int noChildren)
 {
     ZvxObj* s = ObjResolveLink(signal);
     type_desc* td = ObjGetTypeDesc(s);
-    if (!s || !td) return nullptr;
+    if (!s || !td)
+        return nullptr;
     type_desc* arrayType = td;
     if (td->kind == TD_ACCESS && !td_is_c_type(td) && td->u.elem && td->u.elem->kind == TD_ARRAY)
         arrayType = td->u.elem;
     const int k = arrayType->kind;
-    if (k != TD_ARRAY && k != TD_NET && k != TD_REG && k != TD_BIT && k != TD_VL_SPARSE_ARRAY) return nullptr;
+    if (k != TD_ARRAY && k != TD_NET && k != TD_REG && k != TD_BIT && k != TD_VL_SPARSE_ARRAY)
+        return nullptr;
     int32_t offA = 0, offB = 0;
-    if (!exprIndexToOffset(arrayType, a, a, &offA) || !exprIndexToOffset(arrayType, b, b, &offB)) return nullptr;
-    if ((k == TD_REG || k == TD_BIT) && arrayType == td && !ObjFirstChild(s)) return registerSlice(s, a, b, noChildren);
+    if (!exprIndexToOffset(arrayType, a, a, &offA) || !exprIndexToOffset(arrayType, b, b, &offB))
+        return nullptr;
+    if ((k == TD_REG || k == TD_BIT) && arrayType == td && !ObjFirstChild(s))
+        return registerSlice(s, a, b, noChildren);
     const bool verilog = verilogStyle(s);
     const int dir = a == b ? arrayType->dir : (a > b ? -1 : 1);
     type_desc* sliceType = nullptr;
@@ -340,16 +375,19 @@ ZvxObj* zvxVirtualSlice(ZvxObj* signal, int32_t a, int32_t b, int noChildren)
         type_desc* t = (elem && td_is_array_composite(elem)) || !td_is_logic_vector(arrayType)
                            ? td_new_slice_type(arrayType, a, b, 0)
                            : td_new_std_ulogic_slice(arrayType, a, b);
-        if (!t) t = td_new_slice_type(arrayType, a, b, 0);
+        if (!t)
+            t = td_new_slice_type(arrayType, a, b, 0);
         // Vectors count their bits in the width (a slice of a net came without one, so its
         // descriptor gathered no archive numbers and could not be read).
         if (t && (t->kind == TD_NET || t->kind == TD_REG || t->kind == TD_BIT) && t->width == 0)
             t->width = static_cast<uint32_t>((a > b ? int64_t{a} - b : int64_t{b} - a) + 1);
         sliceType = t ? td_intern(t) : nullptr;
     }
-    if (!sliceType) return nullptr;
+    if (!sliceType)
+        return nullptr;
     ZvxFile* vds = zvxVirtualDataset();
-    if (!vds) return nullptr;
+    if (!vds)
+        return nullptr;
     dstr name;
     dstrInit(&name);
     dstrAppend(&name, s->name ? s->name : "");
@@ -361,7 +399,8 @@ ZvxObj* zvxVirtualSlice(ZvxObj* signal, int32_t a, int32_t b, int noChildren)
     auto* v = static_cast<ZvxCompoundObj*>(ObjAlloc(ZVX_CLASS_VIRTUAL_SIGNAL, 0));
     ZvxValueDesc* vd = ObjValueDescCreate();
     if (!v || !vd) {
-        if (v) ObjFree(v);
+        if (v)
+            ObjFree(v);
         ObjValueDescRelease(&vd);
         dstrFree(&name);
         return nullptr;
@@ -374,17 +413,21 @@ ZvxObj* zvxVirtualSlice(ZvxObj* signal, int32_t a, int32_t b, int noChildren)
     vd->td = sliceType;
     v->valueDesc = vd;
     zvxVirtInfoNew(v);
-    if (noChildren) return v;
+    if (noChildren)
+        return v;
     std::vector<ZvxObj*> made;
     const int32_t step = a > b ? -1 : 1;
     const int64_t want = (a > b ? int64_t{a} - b : int64_t{b} - a) + 1;
     for (int64_t i = 0, idx = a; i < want; ++i, idx += step) {
         int32_t off = 0;
-        if (!exprIndexToOffset(arrayType, static_cast<int32_t>(idx), static_cast<int32_t>(idx), &off)) break;
+        if (!exprIndexToOffset(arrayType, static_cast<int32_t>(idx), static_cast<int32_t>(idx), &off))
+            break;
         ZvxObj* child = nthChild(s, off);
-        if (!child) break;
+        if (!child)
+            break;
         ZvxObj* l = zvxVirtMakeLink(child, indexText(verilog, static_cast<int32_t>(idx)).c_str());
-        if (!l) break;
+        if (!l)
+            break;
         made.push_back(l);
     }
     if (static_cast<int64_t>(made.size()) != want) {
@@ -405,11 +448,13 @@ ZvxObj* zvxVirtualSlice(ZvxObj* signal, int32_t a, int32_t b, int noChildren)
 
 ZvxObj* zvxElementSymbol(ZvxObj* sym, const int32_t* indices, int count)
 {
-    if (!sym || !indices || count < 1) return nullptr;
+    if (!sym || !indices || count < 1)
+        return nullptr;
     ZvxObj* cur = ObjResolveLink(sym);
     for (int i = 0; i < count && cur; ++i) {
         ZvxObj* found = nullptr;
-        if (ObjIsVirtual(cur) && !zvxVirtualExpandChildren(cur)) return nullptr;
+        if (ObjIsVirtual(cur) && !zvxVirtualExpandChildren(cur))
+            return nullptr;
         for (ZvxObj* c = ObjFirstChild(cur); c; c = c->next) {
             ZvxVirtInfo* info = zvxVirtInfoFind(c);
             if (info && (c->flags & ZVX_VIRT_ELEMENT) && info->index == indices[i]) {
@@ -421,7 +466,8 @@ ZvxObj* zvxElementSymbol(ZvxObj* sym, const int32_t* indices, int count)
             // Logged compound children: by position in the type's range.
             type_desc* td = ObjGetTypeDesc(cur);
             int32_t off = 0;
-            if (td && exprIndexToOffset(td, indices[i], indices[i], &off)) found = nthChild(cur, off);
+            if (td && exprIndexToOffset(td, indices[i], indices[i], &off))
+                found = nthChild(cur, off);
         }
         cur = found;
     }

@@ -31,33 +31,41 @@ ZvxObj* madeChildren(ZvxObj* s)
 void directReferences(ZvxObj* v, std::vector<ZvxObj*>& out)
 {
     if (auto* l = ObjAsLink(v)) {
-        if (l->target) out.push_back(l->target);
+        if (l->target)
+            out.push_back(l->target);
         return;
     }
     if (ZvxVirtInfo* info = zvxVirtInfoFind(v)) {
-        if (info->original) out.push_back(info->original);
-        if (info->sliceOf) out.push_back(info->sliceOf);
+        if (info->original)
+            out.push_back(info->original);
+        if (info->sliceOf)
+            out.push_back(info->sliceOf);
     }
     if (void* expr = v->cls == ZVX_CLASS_VIRTUAL_EXPR ? static_cast<ZvxVExprObj*>(v)->expr : nullptr) {
         ZvxExprInputView in{};
         for (int i = 0; zvxVirtExprInput(expr, i, &in); ++i)
-            if (in.symbol) out.push_back(in.symbol);
+            if (in.symbol)
+                out.push_back(in.symbol);
     }
 }
 
 // Everything a virtual refers to, its made children's references included.
 void references(ZvxObj* v, std::vector<ZvxObj*>& out, int depth = 0)
 {
-    if (!v || depth > 64) return;
+    if (!v || depth > 64)
+        return;
     directReferences(v, out);
-    if (v->cls == ZVX_CLASS_LINK) return;
-    for (ZvxObj* c = madeChildren(v); c; c = c->next) references(c, out, depth + 1);
+    if (v->cls == ZVX_CLASS_LINK)
+        return;
+    for (ZvxObj* c = madeChildren(v); c; c = c->next)
+        references(c, out, depth + 1);
 }
 
 bool isWithin(ZvxObj* s, ZvxObj* ancestor)
 {
     for (int depth = 0; s && depth < 4096; s = s->parent, ++depth)
-        if (s == ancestor) return true;
+        if (s == ancestor)
+            return true;
     return false;
 }
 
@@ -68,7 +76,8 @@ public:
     // Whether a virtual reads the closing file, directly or through other virtuals.
     bool reads(ZvxObj* v)
     {
-        if (auto it = answer_.find(v); it != answer_.end()) return it->second;
+        if (auto it = answer_.find(v); it != answer_.end())
+            return it->second;
         answer_[v] = false;  // a cycle reads nothing new
         std::vector<ZvxObj*> refs;
         references(v, refs);
@@ -91,29 +100,36 @@ public:
     // explicit links go with the virtuals they stand for).
     void collect(ZvxObj* node, bool inClosingTree, int depth = 0)
     {
-        if (depth > 4096) return;
+        if (depth > 4096)
+            return;
         for (ZvxObj* c = madeChildren(node); c; c = c->next) {
-            if (c == zvxVirtualExplicitsRegionIfMade()) continue;
+            if (c == zvxVirtualExplicitsRegionIfMade())
+                continue;
             if (virtualKind(c)) {
-                if (inClosingTree || reads(c)) doomed_.push_back(c);
+                if (inClosingTree || reads(c))
+                    doomed_.push_back(c);
                 continue;
             }
-            if (c->cls & ZVX_CLASSES_REGION) collect(c, inClosingTree, depth + 1);
+            if (c->cls & ZVX_CLASSES_REGION)
+                collect(c, inClosingTree, depth + 1);
         }
     }
 
     // Destroys the doomed virtuals, each after every doomed one that refers to it.
     void destroyAll()
     {
-        for (ZvxObj* v : doomed_) destroy(v);
+        for (ZvxObj* v : doomed_)
+            destroy(v);
     }
 
 private:
     void destroy(ZvxObj* v)
     {
-        if (!done_.insert(v).second) return;
+        if (!done_.insert(v).second)
+            return;
         for (ZvxObj* u : doomed_) {
-            if (u == v || done_.count(u)) continue;
+            if (u == v || done_.count(u))
+                continue;
             std::vector<ZvxObj*> refs;
             references(u, refs);
             for (ZvxObj* r : refs) {
@@ -135,17 +151,21 @@ private:
 
 void virtualsReleaseEntry(ZvxFile* file)
 {
-    if (!file || file->mode == 3) return;
+    if (!file || file->mode == 3)
+        return;
     ZvxFile* vds = zvxVirtualDatasetIfMade();
     // Without the virtual dataset no virtual was ever made; the dataset's own tree gives
     // everything back as it goes.
-    if (!vds || file == vds) return;
+    if (!vds || file == vds)
+        return;
     auto* root = static_cast<ZvxObj*>(file->symbolTable);
     Closing closing(file, root);
-    if (root) closing.collect(root, true);
+    if (root)
+        closing.collect(root, true);
     // Virtuals are installed in the virtual dataset or in the regions of any dataset.
     for (ZvxFile* f = zvxiOpenFiles(); f; f = f->next)
-        if (f != file && f->mode != 3 && f->symbolTable) closing.collect(static_cast<ZvxObj*>(f->symbolTable), false);
+        if (f != file && f->mode != 3 && f->symbolTable)
+            closing.collect(static_cast<ZvxObj*>(f->symbolTable), false);
     closing.destroyAll();
 }
 
@@ -157,8 +177,10 @@ void virtualReleaseEntry(ZvxObj* sym)
         e->expr = nullptr;
     }
     if (ZvxVirtInfo* info = zvxVirtInfoFind(sym)) {
-        if (info->original) ObjReleaseCheck(info->original);
-        if (info->sliceOf) ObjReleaseCheck(info->sliceOf);
+        if (info->original)
+            ObjReleaseCheck(info->original);
+        if (info->sliceOf)
+            ObjReleaseCheck(info->sliceOf);
         info->original = info->sliceOf = nullptr;
         zvxVirtInfoErase(sym);
     }

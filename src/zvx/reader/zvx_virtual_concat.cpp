@@ -27,18 +27,29 @@ constexpr size_t kNameLimit = 5000 - 20;
 bool scalarKind(int k)
 {
     switch (k) {
-    case TD_SCALAR: case TD_ENUM: case TD_INTEGER: case TD_PHYS: case TD_FLOAT: case TD_TIME:
-    case TD_REG: case TD_NET: case TD_BIT: case TD_REAL: case TD_CELL_NET: case TD_VL_ENUM:
-    case TD_EVENT:
-        return true;
+    case TD_SCALAR:
+    case TD_ENUM:
+    case TD_INTEGER:
+    case TD_PHYS:
+    case TD_FLOAT:
+    case TD_TIME:
+    case TD_REG:
+    case TD_NET:
+    case TD_BIT:
+    case TD_REAL:
+    case TD_CELL_NET:
+    case TD_VL_ENUM:
+    case TD_EVENT: return true;
     default: return false;
     }
 }
 
 bool isArray(const type_desc* td)
 {
-    if (!td) return false;
-    if (td->kind == TD_ARRAY || td->kind == TD_VL_SPARSE_ARRAY) return true;
+    if (!td)
+        return false;
+    if (td->kind == TD_ARRAY || td->kind == TD_VL_SPARSE_ARRAY)
+        return true;
     return (td->kind == TD_REG || td->kind == TD_NET || td->kind == TD_BIT) && td_range_count(td) > 1;
 }
 
@@ -57,10 +68,12 @@ const type_desc* leafElement(const type_desc* td)
 
 int64_t elementCount(const type_desc* td)
 {
-    if (!isArray(td)) return 1;
+    if (!isArray(td))
+        return 1;
     int64_t n = td_range_count(td);
     const type_desc* e = td->kind == TD_ARRAY ? td_element_type(td) : nullptr;
-    if (e && isArray(e)) n *= elementCount(e);
+    if (e && isArray(e))
+        n *= elementCount(e);
     return n;
 }
 
@@ -68,10 +81,14 @@ int64_t elementCount(const type_desc* td)
 enum ElemClass { EC_LOGIC, EC_REG, EC_NET, EC_OTHER };
 ElemClass classOf(const type_desc* e)
 {
-    if (!e) return EC_OTHER;
-    if (e->kind == TD_REG || e->kind == TD_BIT) return EC_REG;
-    if (e->kind == TD_NET || e->kind == TD_CELL_NET) return EC_NET;
-    if (td_is_std_ulogic(e) || td_is_logic_like_enum(e)) return EC_LOGIC;
+    if (!e)
+        return EC_OTHER;
+    if (e->kind == TD_REG || e->kind == TD_BIT)
+        return EC_REG;
+    if (e->kind == TD_NET || e->kind == TD_CELL_NET)
+        return EC_NET;
+    if (td_is_std_ulogic(e) || td_is_logic_like_enum(e))
+        return EC_LOGIC;
     return EC_OTHER;
 }
 
@@ -88,7 +105,7 @@ std::string childName(ZvxObj* child)
 struct Field {
     std::string name;
     type_desc* type;
-    ZvxObj* link;   // the element or operand it stands for (NULL when computed)
+    ZvxObj* link;  // the element or operand it stands for (NULL when computed)
 };
 
 std::string fitName(std::string s) { return s.size() > kNameLimit ? std::string() : s; }
@@ -109,9 +126,11 @@ int fail(int code, const char* format, ...)
 int zvxBuildConcat(const ZvxConcatOperand* ops, int count, uint32_t flags, int32_t lowIndex, int wrap,
                    ZvxConcatResult* out)
 {
-    if (!out || (count > 0 && !ops)) return fail(14, "Corrupted expression sequence in concatenation.");
+    if (!out || (count > 0 && !ops))
+        return fail(14, "Corrupted expression sequence in concatenation.");
     *out = ZvxConcatResult{};
-    if (count <= 0) return fail(14, "Corrupted expression sequence in concatenation.");
+    if (count <= 0)
+        return fail(14, "Corrupted expression sequence in concatenation.");
     const bool flattenRecords = (flags & 0x2) != 0;
     const bool arraysWhole = (flags & 0x4) != 0;
     const bool ascending = (flags & 0x10) != 0;
@@ -124,12 +143,16 @@ int zvxBuildConcat(const ZvxConcatOperand* ops, int count, uint32_t flags, int32
     bool allPlain = true;
     for (int i = 0; i < count; ++i) {
         const type_desc* td = ops[i].type;
-        if (!td) return fail(14, "Missing type desc in concatenation.");
+        if (!td)
+            return fail(14, "Missing type desc in concatenation.");
         const bool recordOperand = td_kind_is_record_like(td->kind);
         const type_desc* e = recordOperand ? nullptr : leafElement(td);
-        if (!recordOperand && !e) return fail(14, "Signal type is not supported for concatenation");
-        if (!ops[i].constant) allConstant = false;
-        if (ops[i].computed || !ops[i].symbol) allPlain = false;
+        if (!recordOperand && !e)
+            return fail(14, "Signal type is not supported for concatenation");
+        if (!ops[i].constant)
+            allConstant = false;
+        if (ops[i].computed || !ops[i].symbol)
+            allPlain = false;
         if (recordOperand || (arraysWhole && isArray(td))) {
             record = true;
             continue;
@@ -143,10 +166,13 @@ int zvxBuildConcat(const ZvxConcatOperand* ops, int count, uint32_t flags, int32
         if (c != commonClass) {
             const bool logicy = (c == EC_LOGIC || c == EC_REG || c == EC_NET) &&
                                 (commonClass == EC_LOGIC || commonClass == EC_REG || commonClass == EC_NET);
-            if (!logicy) record = true;
-            else mixedLogic = true;
+            if (!logicy)
+                record = true;
+            else
+                mixedLogic = true;
         } else if (c == EC_OTHER) {
-            if (e->kind != common->kind || !td_equal(e, common, 0)) record = true;
+            if (e->kind != common->kind || !td_equal(e, common, 0))
+                record = true;
         }
     }
     (void)mixedLogic;
@@ -177,14 +203,16 @@ int zvxBuildConcat(const ZvxConcatOperand* ops, int count, uint32_t flags, int32
             ZvxObj* first = op.symbol && !op.computed ? ObjFirstChild(ObjResolveLink(op.symbol)) : nullptr;
             if (first) {
                 for (ZvxObj* c = first; c; c = c->next)
-                    fields.push_back({fitName(childName(ObjResolveLink(c))), ObjGetTypeDesc(ObjResolveLink(c)), c});
+                    fields.push_back(
+                        {fitName(childName(ObjResolveLink(c))), ObjGetTypeDesc(ObjResolveLink(c)), c});
                 continue;
             }
             const std::string base = opName.empty() ? "anon" : opName;
             if (recordOperand) {
                 for (uint32_t m = 0; m < td_member_count(td); ++m)
-                    fields.push_back({fitName(base + "_" + (td->u.members[m].name ? td->u.members[m].name : "")),
-                                      td->u.members[m].type, nullptr});
+                    fields.push_back(
+                        {fitName(base + "_" + (td->u.members[m].name ? td->u.members[m].name : "")),
+                         td->u.members[m].type, nullptr});
             } else {
                 const int64_t n = td_range_count(td);
                 const int32_t step = td->dir < 0 ? -1 : 1;
@@ -195,7 +223,8 @@ int zvxBuildConcat(const ZvxConcatOperand* ops, int count, uint32_t flags, int32
             }
         }
         type_desc* rec = td_new_record(static_cast<uint32_t>(fields.size()));
-        if (!rec) return fail(14, "Failed to make record type descriptor");
+        if (!rec)
+            return fail(14, "Failed to make record type descriptor");
         for (size_t i = 0; i < fields.size(); ++i) {
             rec->u.members[i].name = zvxStrdup(fields[i].name.c_str());
             rec->u.members[i].type = fields[i].type;
@@ -204,12 +233,15 @@ int zvxBuildConcat(const ZvxConcatOperand* ops, int count, uint32_t flags, int32
         rec->flags |= TDF_VALID;
         out->type = td_intern(rec);
         out->isRecord = 1;
-        if (!out->type) return fail(14, "Failed to make record type descriptor");
+        if (!out->type)
+            return fail(14, "Failed to make record type descriptor");
     } else {
         // 4. An array of the common element.
-        for (int i = 0; i < count; ++i) width += elementCount(ops[i].type);
+        for (int i = 0; i < count; ++i)
+            width += elementCount(ops[i].type);
         type_desc* elem = const_cast<type_desc*>(common);
-        if (classOf(common) != EC_OTHER && mixedLogic) elem = td_builtin_std_logic();
+        if (classOf(common) != EC_OTHER && mixedLogic)
+            elem = td_builtin_std_logic();
         const int32_t high = static_cast<int32_t>(lowIndex + width - 1);
         type_desc* arr = nullptr;
         if (classOf(elem) == EC_LOGIC) {
@@ -229,14 +261,18 @@ int zvxBuildConcat(const ZvxConcatOperand* ops, int count, uint32_t flags, int32
         } else {
             arr = ascending ? td_new_array_of(elem, lowIndex, high) : td_new_array_of(elem, high, lowIndex);
         }
-        if (!arr) return fail(14, "Unsupported subtype for array");
+        if (!arr)
+            return fail(14, "Unsupported subtype for array");
         out->type = td_intern(arr);
-        if (!out->type) return fail(14, "Unsupported subtype for array");
+        if (!out->type)
+            return fail(14, "Unsupported subtype for array");
     }
     // 5. A virtual signal when every operand is a plain logged signal.
-    if (!allPlain) return 1;
+    if (!allPlain)
+        return 1;
     ZvxFile* vds = zvxVirtualDataset();
-    if (!vds) return 0;
+    if (!vds)
+        return 0;
     std::vector<ZvxObj*> made;
     const bool verilog = ops[0].symbol && ObjIsVerilog(ObjResolveLink(ops[0].symbol));
     if (record) {
@@ -264,7 +300,8 @@ int zvxBuildConcat(const ZvxConcatOperand* ops, int count, uint32_t flags, int32
                 td_format_index(&d, verilog ? 1 : 0, static_cast<int32_t>(pos));
                 ZvxObj* l = zvxVirtMakeLink(s, dstrValue(&d));
                 dstrFree(&d);
-                if (!l) break;
+                if (!l)
+                    break;
                 made.push_back(l);
                 pos += step;
                 continue;
@@ -276,7 +313,8 @@ int zvxBuildConcat(const ZvxConcatOperand* ops, int count, uint32_t flags, int32
                 td_format_index(&d, verilog ? 1 : 0, static_cast<int32_t>(pos));
                 ZvxObj* l = zvxVirtMakeLink(ObjResolveLink(c), dstrValue(&d));
                 dstrFree(&d);
-                if (!l) break;
+                if (!l)
+                    break;
                 made.push_back(l);
                 pos += step;
             }
@@ -288,13 +326,14 @@ int zvxBuildConcat(const ZvxConcatOperand* ops, int count, uint32_t flags, int32
         if (static_cast<int64_t>(made.size()) != width) {
             zvxVirtFreeUnattached(made);
             return fail(14, "%s: %d %d\n", "Internal error in MakeConcatChildren",
-                                  static_cast<int>(made.size()), static_cast<int>(width));
+                        static_cast<int>(made.size()), static_cast<int>(width));
         }
     }
     auto* v = static_cast<ZvxCompoundObj*>(ObjAlloc(ZVX_CLASS_VIRTUAL_SIGNAL, 0));
     ZvxValueDesc* vd = ObjValueDescCreate();
     if (!v || !vd) {
-        if (v) ObjFree(v);
+        if (v)
+            ObjFree(v);
         ObjValueDescRelease(&vd);
         zvxVirtFreeUnattached(made);
         return fail(14, "Failed to make concatenation children");
@@ -304,7 +343,8 @@ int zvxBuildConcat(const ZvxConcatOperand* ops, int count, uint32_t flags, int32
     vd->td = out->type;
     v->valueDesc = vd;
     zvxVirtInfoNew(v);
-    if (arraysWhole) v->flags |= ZVX_VIRT_NOFLATTEN;
+    if (arraysWhole)
+        v->flags |= ZVX_VIRT_NOFLATTEN;
     for (ZvxObj* c : made) {
         ObjAppendChild(v, c);
         c->refCount++;
@@ -320,10 +360,11 @@ int zvxBuildConcat(const ZvxConcatOperand* ops, int count, uint32_t flags, int32
 
 void zvxConcatText(ZvxObj* sym, dstr* out, int withDataset)
 {
-    if (!sym || !out) return;
+    if (!sym || !out)
+        return;
     // Operands: the children's targets, runs of elements of one parent merged.
     struct Run {
-        ZvxObj* parent;     // parent of an element run (NULL: a single operand)
+        ZvxObj* parent;  // parent of an element run (NULL: a single operand)
         ZvxObj* first;
         ZvxObj* last;
         int count;
@@ -331,7 +372,8 @@ void zvxConcatText(ZvxObj* sym, dstr* out, int withDataset)
     std::vector<Run> runs;
     for (ZvxObj* c = ObjFirstChild(sym); c; c = c->next) {
         ZvxObj* t = ObjResolveLink(c);
-        if (!t) continue;
+        if (!t)
+            continue;
         int32_t idx = 0;
         ZvxObj* p = t->parent;
         const bool element = p && ObjIsValueSymbol(p) && ObjElementIndex(t, &idx);
@@ -347,14 +389,18 @@ void zvxConcatText(ZvxObj* sym, dstr* out, int withDataset)
     for (size_t i = 0; i < runs.size(); ++i) {
         ZvxObj* operand = runs[i].parent ? runs[i].parent : runs[i].first;
         ZvxObj* region = operand->parent;
-        while (region && !(region->cls & ZVX_CLASSES_REGION)) region = region->parent;
+        while (region && !(region->cls & ZVX_CLASSES_REGION))
+            region = region->parent;
         common = i == 0 ? region : ObjCommonAncestor(common, region);
-        if (!common) break;
+        if (!common)
+            break;
     }
     // The root has no name a context directive could take.
-    if (common && !common->parent) common = nullptr;
+    if (common && !common->parent)
+        common = nullptr;
     auto pathOf = [&](ZvxObj* s) {
-        if (!common) return std::string(ObjGetPath(s, withDataset));
+        if (!common)
+            return std::string(ObjGetPath(s, withDataset));
         dstr d;
         dstrInit(&d);
         ObjPathRelative(s, common, &d, 0);
@@ -370,7 +416,8 @@ void zvxConcatText(ZvxObj* sym, dstr* out, int withDataset)
         } else {
             text = pathOf(r.parent);
             int64_t total = 0;
-            for (ZvxObj* c = ObjFirstChildRaw(r.parent); c; c = c->next) ++total;
+            for (ZvxObj* c = ObjFirstChildRaw(r.parent); c; c = c->next)
+                ++total;
             if (total != r.count) {
                 int32_t a = 0, b = 0;
                 ObjElementIndex(r.first, &a);
@@ -382,7 +429,8 @@ void zvxConcatText(ZvxObj* sym, dstr* out, int withDataset)
                     td_format_index(&d, verilog ? 1 : 0, a);
                 else
                     td_format_range(&d, verilog ? 1 : 0, a, b, verilog ? 0 : (a > b ? -1 : 1));
-                if (!text.empty() && text.back() == '\\') text += ' ';
+                if (!text.empty() && text.back() == '\\')
+                    text += ' ';
                 text += dstrValue(&d);
                 dstrFree(&d);
             }
@@ -390,13 +438,17 @@ void zvxConcatText(ZvxObj* sym, dstr* out, int withDataset)
         texts.push_back(text);
     }
     std::string body;
-    if (sym->flags & ZVX_VIRT_NOFLATTEN) body += "(concat_noflatten)";
-    if (common) body += std::string("(context ") + ObjGetPath(common, withDataset) + ")";
+    if (sym->flags & ZVX_VIRT_NOFLATTEN)
+        body += "(concat_noflatten)";
+    if (common)
+        body += std::string("(context ") + ObjGetPath(common, withDataset) + ")";
     body += "&{";
     for (size_t i = 0; i < texts.size();) {
         size_t j = i + 1;
-        while (j < texts.size() && texts[j] == texts[i]) ++j;
-        if (i) body += ", ";
+        while (j < texts.size() && texts[j] == texts[i])
+            ++j;
+        if (i)
+            body += ", ";
         if (j - i > 1)
             body += std::to_string(j - i) + "{" + texts[i] + "}";
         else

@@ -25,7 +25,7 @@ struct DatasetState {
     std::string saveFile = "virtuals.do";
     std::string activeKept;
     ZvxFile* virt = nullptr;
-    ZvxObj* regions[5] = {};   // Implicits, Explicits, Signals, Functions, Design
+    ZvxObj* regions[5] = {};  // Implicits, Explicits, Signals, Functions, Design
     int unsaved = 0;
     bool stale = false;
 };
@@ -41,7 +41,8 @@ constexpr const char* kRegionNames[5] = {"Implicits", "Explicits", "Signals", "F
 bool isOpen(const ZvxFile* file)
 {
     for (ZvxFile* f = zvxiOpenFiles(); f; f = f->next)
-        if (f == file) return true;
+        if (f == file)
+            return true;
     return false;
 }
 
@@ -51,7 +52,8 @@ bool viewableMode(int mode) { return mode == 1 || mode == 2 || mode == 6 || mode
 ZvxFile* openInMemory(const char* name, int mode)
 {
     ZvxFile* f = zvxiFileCreate(name, mode);
-    if (!f) return nullptr;
+    if (!f)
+        return nullptr;
     zvxiFileRegister(f);
     ZvxObj* root = ObjNewRootRegion(f, "/");
     if (!root) {
@@ -72,7 +74,8 @@ ZvxFile* openInMemory(const char* name, int mode)
 ZvxFile* zvxSimDataset()
 {
     DatasetState& s = st();
-    if (s.sim && !isOpen(s.sim)) s.sim = nullptr;
+    if (s.sim && !isOpen(s.sim))
+        s.sim = nullptr;
     return s.sim;
 }
 
@@ -83,7 +86,8 @@ const char* zvxSimDatasetName() { return st().simName.c_str(); }
 void zvxSetSimDatasetName(const char* name)
 {
     st().simName = name ? name : "";
-    if (ZvxFile* f = zvxSimDataset()) zvxFileSetLogicalName(f, st().simName.c_str());
+    if (ZvxFile* f = zvxSimDataset())
+        zvxFileSetLogicalName(f, st().simName.c_str());
 }
 
 // ---- Virtual dataset -------------------------------------------------------------------------
@@ -91,11 +95,14 @@ void zvxSetSimDatasetName(const char* name)
 ZvxFile* zvxVirtualDataset()
 {
     DatasetState& s = st();
-    if (s.virt && isOpen(s.virt)) return s.virt;
+    if (s.virt && isOpen(s.virt))
+        return s.virt;
     s.virt = nullptr;
-    for (ZvxObj*& r : s.regions) r = nullptr;
+    for (ZvxObj*& r : s.regions)
+        r = nullptr;
     ZvxFile* f = openInMemory(s.virtualName.c_str(), 4);
-    if (!f) return nullptr;
+    if (!f)
+        return nullptr;
     ZvxObj* root = static_cast<ZvxObj*>(f->symbolTable);
     ZvxObj* made[5] = {};
     for (int i = 0; i < 5; ++i) {
@@ -107,7 +114,8 @@ ZvxFile* zvxVirtualDataset()
         }
         ObjAppendChild(root, made[i]);
     }
-    for (int i = 0; i < 5; ++i) s.regions[i] = made[i];
+    for (int i = 0; i < 5; ++i)
+        s.regions[i] = made[i];
     f->currentContext = made[2];
     s.virt = f;
     return f;
@@ -173,7 +181,8 @@ ZvxFile* zvxFindDataset(const char* name) { return name ? zvxFileFindByName(name
 
 ZvxFile* zvxSetActiveDatasetByName(const char* name)
 {
-    if (!name || !*name || std::strcmp(name, "NONE") == 0) return zvxGetActiveDataset();
+    if (!name || !*name || std::strcmp(name, "NONE") == 0)
+        return zvxGetActiveDataset();
     ZvxFile* f = zvxFindDataset(name);
     if (!f) {
         zvxReportError(19, "Dataset not found: %s", name);
@@ -184,14 +193,16 @@ ZvxFile* zvxSetActiveDatasetByName(const char* name)
         return zvxGetActiveDataset();
     }
     zvxSetActiveDataset(f);
-    if (f->logicalName) st().activeKept = f->logicalName;
+    if (f->logicalName)
+        st().activeKept = f->logicalName;
     return f;
 }
 
 ZvxObj* zvxSetCurrentContext(ZvxObj* symbol)
 {
     ZvxFile* f = symbol ? ObjReaderFile(symbol) : nullptr;
-    if (!f) return nullptr;
+    if (!f)
+        return nullptr;
     f->currentContext = symbol;
     return symbol;
 }
@@ -199,7 +210,8 @@ ZvxObj* zvxSetCurrentContext(ZvxObj* symbol)
 const char* zvxActiveDatasetName()
 {
     ZvxFile* f = zvxGetActiveDataset();
-    if (f && f->logicalName) return f->logicalName;
+    if (f && f->logicalName)
+        return f->logicalName;
     return st().activeKept.c_str();
 }
 
@@ -217,14 +229,16 @@ int zvxMultipleDatasetsOpen()
 {
     int n = 0;
     for (ZvxFile* f = zvxiOpenFiles(); f; f = f->next)
-        if (viewableMode(f->mode) || (f->flags & (ZVX_FILE_EDIT | ZVX_FILE_NEWSIG))) ++n;
+        if (viewableMode(f->mode) || (f->flags & (ZVX_FILE_EDIT | ZVX_FILE_NEWSIG)))
+            ++n;
     return n > 1 ? 1 : 0;
 }
 
 int zvxAnyFileInMode6()
 {
     for (ZvxFile* f = zvxiOpenFiles(); f; f = f->next)
-        if (f->mode == 6) return 1;
+        if (f->mode == 6)
+            return 1;
     return 0;
 }
 
@@ -232,20 +246,24 @@ int zvxAnyMode6FileWithData()
 {
     // The loader keeps its per-file record only while it has something for the file.
     for (ZvxFile* f = zvxiOpenFiles(); f; f = f->next)
-        if (f->mode == 6 && f->loaderData) return 1;
+        if (f->mode == 6 && f->loaderData)
+            return 1;
     return 0;
 }
 
 const char* zvxDatasetPrefixText(dstr* out, const char* path)
 {
-    if (!out) return path;
+    if (!out)
+        return path;
     dstrClear(out);
-    if (!path) return path;
+    if (!path)
+        return path;
     ZvxFile* file = nullptr;
     int missing = 0;
     char name[256];
     if (zvxSplitDatasetPrefix(path, &file, &missing, name)) {
-        if (missing || !file) return path;
+        if (missing || !file)
+            return path;
         dstrAppend(out, name);
         return path + std::strlen(name) + std::strlen(zvxDatasetSeparator());
     }
@@ -260,7 +278,8 @@ const char* zvxVirtualsFileName() { return st().saveFile.c_str(); }
 
 int zvxSetVirtualsFileName(const char* name)
 {
-    if (!name || !*name) return zvxReportError(3, "zvxSetVirtualsFileName: NULL argument: name");
+    if (!name || !*name)
+        return zvxReportError(3, "zvxSetVirtualsFileName: NULL argument: name");
     st().saveFile = name;
     return 0;
 }
@@ -270,13 +289,15 @@ void zvxMarkVirtualsStale() { st().stale = true; }
 int zvxUnsavedVirtuals()
 {
     DatasetState& s = st();
-    if (!s.stale) return s.unsaved;
+    if (!s.stale)
+        return s.unsaved;
     s.stale = false;
     s.unsaved = 0;
     ZvxObj* explicits = zvxVirtualDatasetIfMade() ? s.regions[1] : nullptr;
     for (ZvxObj* c = explicits ? ObjFirstChildRaw(explicits) : nullptr; c; c = c->next) {
         ZvxObj* v = c;
-        if (c->cls == ZVX_CLASS_LINK && !(c->flags & ZVX_VIRT_ALIAS)) v = static_cast<ZvxLinkObj*>(c)->target;
+        if (c->cls == ZVX_CLASS_LINK && !(c->flags & ZVX_VIRT_ALIAS))
+            v = static_cast<ZvxLinkObj*>(c)->target;
         if (v && !(v->flags & ZVX_VIRT_SAVED)) {
             s.unsaved = 1;
             break;

@@ -14,13 +14,13 @@ struct dstr;
 
 /// Words a virtual keeps beyond its symbol record (made when the virtual is made).
 struct ZvxVirtInfo {
-    ZvxObj* original = nullptr;   // delayed signal: the signal it delays
+    ZvxObj* original = nullptr;  // delayed signal: the signal it delays
     int64_t delay = 0;
-    ZvxObj* env = nullptr;        // the scope the expression's names were resolved in
-    int32_t index = 0;            // element functions: the element's index
+    ZvxObj* env = nullptr;  // the scope the expression's names were resolved in
+    int32_t index = 0;      // element functions: the element's index
     ZvxObj* elementParent = nullptr;
-    void* constFile = nullptr;    // constant functions: their constant source
-    ZvxObj* sliceOf = nullptr;    // slice functions of register vectors: the vector
+    void* constFile = nullptr;  // constant functions: their constant source
+    ZvxObj* sliceOf = nullptr;  // slice functions of register vectors: the vector
     int32_t sliceLeft = 0;
     int32_t sliceRight = 0;
 };

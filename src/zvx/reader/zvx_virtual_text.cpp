@@ -30,14 +30,16 @@ ZvxVirtualExprSeams* zvxVirtualExprSeams()
 void* zvxVirtExpr(ZvxObj* sym)
 {
     sym = ObjResolveLink(sym);
-    if (!sym || sym->cls != ZVX_CLASS_VIRTUAL_EXPR) return nullptr;
+    if (!sym || sym->cls != ZVX_CLASS_VIRTUAL_EXPR)
+        return nullptr;
     return static_cast<ZvxVExprObj*>(sym)->expr;
 }
 
 bool zvxVirtExprView(void* expr, ZvxExprView* out)
 {
     ZvxVirtualExprSeams* s = zvxVirtualExprSeams();
-    if (!expr || !s->view) return false;
+    if (!expr || !s->view)
+        return false;
     *out = ZvxExprView{};
     return s->view(expr, out) != 0;
 }
@@ -45,19 +47,23 @@ bool zvxVirtExprView(void* expr, ZvxExprView* out)
 bool zvxVirtExprInput(void* expr, int index, ZvxExprInputView* out)
 {
     ZvxVirtualExprSeams* s = zvxVirtualExprSeams();
-    if (!expr || !s->input) return false;
+    if (!expr || !s->input)
+        return false;
     *out = ZvxExprInputView{};
     return s->input(expr, index, out) != 0;
 }
 
 void zvxVirtExprDrop(void* expr)
 {
-    if (!expr) return;
+    if (!expr)
+        return;
     ZvxVirtualExprSeams* s = zvxVirtualExprSeams();
     // The inputs hold references on their symbols; the handles made here are ours.
     ZvxExprInputView in{};
-    for (int i = 0; zvxVirtExprInput(expr, i, &in); ++i) ObjReleaseCheck(in.symbol);
-    if (s->destroyExpr) s->destroyExpr(expr);
+    for (int i = 0; zvxVirtExprInput(expr, i, &in); ++i)
+        ObjReleaseCheck(in.symbol);
+    if (s->destroyExpr)
+        s->destroyExpr(expr);
 }
 
 // ---- Save text ------------------------------------------------------------------------------------
@@ -77,19 +83,22 @@ ZvxObj* regionOfVirtual(ZvxObj* sym)
 void appendSep(dstr* out)
 {
     const unsigned n = dstrLength(out);
-    if (n && dstrValue(out)[n - 1] != ' ' && dstrValue(out)[n - 1] != '\n') dstrAppendChar(out, ' ');
+    if (n && dstrValue(out)[n - 1] != ' ' && dstrValue(out)[n - 1] != '\n')
+        dstrAppendChar(out, ' ');
 }
 
 // The expression text without a leading dataset prefix (unless several datasets are open).
 std::string exprText(ZvxObj* sym)
 {
     ZvxExprView v{};
-    if (!zvxVirtExprView(zvxVirtExpr(sym), &v) || !v.text) return "";
+    if (!zvxVirtExprView(zvxVirtExpr(sym), &v) || !v.text)
+        return "";
     std::string text = v.text;
     if (!zvxMultipleDatasetsOpen()) {
         int missing = 0;
         const char* rest = zvxStripDatasetPrefix(text.c_str(), &missing);
-        if (rest != text.c_str()) text = rest;
+        if (rest != text.c_str())
+            text = rest;
     }
     return text;
 }
@@ -98,17 +107,21 @@ std::string exprText(ZvxObj* sym)
 
 void zvxVirtualSaveText(ZvxObj* sym, dstr* out, int nameless, int withDataset)
 {
-    if (!sym || !out) return;
-    if (dstrLength(out) && !nameless) dstrAppendChar(out, '\n');
+    if (!sym || !out)
+        return;
+    if (dstrLength(out) && !nameless)
+        dstrAppendChar(out, '\n');
     const int kind = sym->kind;
     if (kind == 2003) {
-        if (!nameless) dstrAppend(out, "virtual region ");
+        if (!nameless)
+            dstrAppend(out, "virtual region ");
         zvxAppendElement(out, sym->parent ? ObjGetPath(sym->parent, withDataset) : "");
         dstrAppendChar(out, ' ');
         zvxAppendElement(out, sym->name ? sym->name : "<unnamed>");
         return;
     }
-    if (kind != 2001 && kind != 2002 && kind != 2004) return;
+    if (kind != 2001 && kind != 2002 && kind != 2004)
+        return;
     if (!nameless) {
         dstrAppend(out, kind == 2001 ? "virtual signal " : "virtual function ");
         ZvxObj* r = regionOfVirtual(sym);
@@ -124,7 +137,8 @@ void zvxVirtualSaveText(ZvxObj* sym, dstr* out, int nameless, int withDataset)
             zvxAppendElement(out, ObjGetPath(info->env, withDataset));
             dstrAppendChar(out, ' ');
         }
-        if (sym->flags & ZVX_VIRT_IMPLICIT) dstrAppend(out, "-implicit ");
+        if (sym->flags & ZVX_VIRT_IMPLICIT)
+            dstrAppend(out, "-implicit ");
     }
     // The delay is part of the definition: the name-less form used to find equal
     // definitions keeps it too, so signals delayed differently never merge.
@@ -156,7 +170,8 @@ void zvxVirtualSaveText(ZvxObj* sym, dstr* out, int nameless, int withDataset)
 
 void zvxVirtualDescribe(ZvxObj* sym, dstr* out, int shortForm, int withDataset)
 {
-    if (!sym || !out) return;
+    if (!sym || !out)
+        return;
     if (!shortForm) {
         dstrAppend(out, ObjGetPath(sym, withDataset));
         dstrAppendChar(out, ' ');
@@ -168,11 +183,13 @@ void zvxVirtualDescribe(ZvxObj* sym, dstr* out, int shortForm, int withDataset)
         else
             dstrAppend(out, unknown);
         const unsigned n = dstrLength(out);
-        if (!n || dstrValue(out)[n - 1] != '\n') dstrAppendChar(out, '\n');
+        if (!n || dstrValue(out)[n - 1] != '\n')
+            dstrAppendChar(out, '\n');
     };
     switch (sym->kind) {
     case 2001:
-        dstrAppend(out, implicit ? "is an Implicit Virtual Signal of type:\n" : "is a Virtual Signal of type:\n");
+        dstrAppend(out,
+                   implicit ? "is an Implicit Virtual Signal of type:\n" : "is a Virtual Signal of type:\n");
         typeText(ObjGetTypeDesc(ObjResolveLink(sym)), "    <unknown type>");
         if (sym->cls == ZVX_CLASS_LINK) {
             dstrAppend(out, "which is an alias of signal: \n");
@@ -206,27 +223,34 @@ void zvxVirtualDescribe(ZvxObj* sym, dstr* out, int shortForm, int withDataset)
         break;
     }
     const unsigned n = dstrLength(out);
-    if (!n || dstrValue(out)[n - 1] != '\n') dstrAppendChar(out, '\n');
+    if (!n || dstrValue(out)[n - 1] != '\n')
+        dstrAppendChar(out, '\n');
 }
 
 // ---- Saving ------------------------------------------------------------------------------------------
 
 int zvxSaveVirtuals(ZvxObj* region, int mode, dstr* out, int* count, void* file)
 {
-    if (!region) region = zvxVirtualExplicitsRegion();
-    if (!region) return zvxLastErrorCode() ? zvxLastErrorCode() : 14;
-    if (mode == 8 && !out) return zvxReportError(3, "zvxSaveVirtuals: NULL argument: Tcl_DString buffer");
+    if (!region)
+        region = zvxVirtualExplicitsRegion();
+    if (!region)
+        return zvxLastErrorCode() ? zvxLastErrorCode() : 14;
+    if (mode == 8 && !out)
+        return zvxReportError(3, "zvxSaveVirtuals: NULL argument: Tcl_DString buffer");
     // Marking virtuals saved without a file to write them to would report a save that
     // never happened.
-    if (mode == 6 && !file) return zvxReportError(3, "zvxSaveVirtuals: NULL argument: file");
+    if (mode == 6 && !file)
+        return zvxReportError(3, "zvxSaveVirtuals: NULL argument: file");
     int n = 0;
     // With several datasets open the paths carry their dataset, so that the saved commands
     // re-create each virtual in the dataset it was made in.
     const int withDataset = zvxMultipleDatasetsOpen();
     for (ZvxObj* c = ObjFirstChild(region); c; c = c->next) {
         ZvxObj* v = c;
-        if (c->cls == ZVX_CLASS_LINK && !(c->flags & ZVX_VIRT_ALIAS)) v = static_cast<ZvxLinkObj*>(c)->target;
-        if (!v) continue;
+        if (c->cls == ZVX_CLASS_LINK && !(c->flags & ZVX_VIRT_ALIAS))
+            v = static_cast<ZvxLinkObj*>(c)->target;
+        if (!v)
+            continue;
         switch (mode) {
         case 6: {
             dstr line;
@@ -236,7 +260,8 @@ int zvxSaveVirtuals(ZvxObj* region, int mode, dstr* out, int* count, void* file)
             dstrFree(&line);
             // Only what reached the file counts as saved.
             if (!written) {
-                if (count) *count = n;
+                if (count)
+                    *count = n;
                 zvxMarkVirtualsStale();
                 return zvxReportError(4, "zvxSaveVirtuals: could not write the virtuals file");
             }
@@ -249,12 +274,15 @@ int zvxSaveVirtuals(ZvxObj* region, int mode, dstr* out, int* count, void* file)
             ++n;
             break;
         case 9:
-            if (!(v->flags & ZVX_VIRT_SAVED)) ++n;
+            if (!(v->flags & ZVX_VIRT_SAVED))
+                ++n;
             break;
         default: ++n; break;
         }
     }
-    if (count) *count = n;
-    if (mode == 6) zvxMarkVirtualsStale();
+    if (count)
+        *count = n;
+    if (mode == 6)
+        zvxMarkVirtualsStale();
     return 0;
 }

@@ -36,7 +36,7 @@ struct ConstSource {
 
 struct ValueState {
     std::vector<std::unique_ptr<ConstSource>> sources;
-    int sharedRefs = 0;   // constant sources made (the shared constant pack's count)
+    int sharedRefs = 0;  // constant sources made (the shared constant pack's count)
 };
 
 ValueState& vs()
@@ -48,7 +48,8 @@ ValueState& vs()
 ConstSource* findSource(void* expr)
 {
     for (auto& s : vs().sources)
-        if (s->expr == expr) return s.get();
+        if (s->expr == expr)
+            return s.get();
     return nullptr;
 }
 
@@ -60,7 +61,8 @@ bool isVirtualExprSym(ZvxObj* s)
 // A handle on a symbol's own descriptor with a buffer of its value size.
 ZvxValueId* handleOnDesc(ZvxObj* sym, ZvxValueDesc* vd)
 {
-    if (!vd || !vd->td) return nullptr;
+    if (!vd || !vd->td)
+        return nullptr;
     auto* vid = static_cast<ZvxValueId*>(zvxAlloc(sizeof(ZvxValueId)));
     const int size = zvxTdValueSize(vd->td);
     void* buffer = size > 0 ? zvxAlloc(static_cast<size_t>(size)) : nullptr;
@@ -71,7 +73,8 @@ ZvxValueId* handleOnDesc(ZvxObj* sym, ZvxValueDesc* vd)
         return nullptr;
     }
     std::memset(vid, 0, sizeof *vid);
-    if (buffer) std::memset(buffer, 0, static_cast<size_t>(size));
+    if (buffer)
+        std::memset(buffer, 0, static_cast<size_t>(size));
     vid->symbol = sym;
     vid->valueDesc = vd;
     ObjValueDescRetain(vd);
@@ -86,9 +89,12 @@ ZvxValueId* handleOnDesc(ZvxObj* sym, ZvxValueDesc* vd)
 // virtual signals and functions one on their descriptor.
 ZvxValueId* inputHandle(ZvxObj* sym)
 {
-    if (isVirtualExprSym(sym)) return zvxVirtualValueId(nullptr, sym);
-    if (zvxDelayedSignalOriginal(sym, nullptr)) return zvxValueCreate(sym);
-    if (ObjIsVirtual(sym)) return handleOnDesc(sym, ObjGetValueDesc(sym));
+    if (isVirtualExprSym(sym))
+        return zvxVirtualValueId(nullptr, sym);
+    if (zvxDelayedSignalOriginal(sym, nullptr))
+        return zvxValueCreate(sym);
+    if (ObjIsVirtual(sym))
+        return handleOnDesc(sym, ObjGetValueDesc(sym));
     return zvxValueCreate(sym);
 }
 
@@ -96,11 +102,14 @@ bool inputLogged(ZvxObj* sym)
 {
     for (int depth = 0; depth < 64; ++depth) {
         ZvxObj* orig = zvxDelayedSignalOriginal(sym, nullptr);
-        if (!orig) break;
+        if (!orig)
+            break;
         sym = ObjResolveLink(orig);
-        if (!sym) return false;
+        if (!sym)
+            return false;
     }
-    if (!ObjIsVirtual(sym)) return ObjHasLoggedData(sym);
+    if (!ObjIsVirtual(sym))
+        return ObjHasLoggedData(sym);
     ZvxValueDesc* vd = ObjGetValueDesc(sym);
     return vd && vd->an && vd->slots > 0 && vd->an[0] != 0;
 }
@@ -117,7 +126,8 @@ int watchFn(void* data, int reason)
 {
     auto* w = static_cast<WatchRecord*>(data);
     // A value that starts at the instant counts as a change, as an event does.
-    if (reason != ZVX_EVENT && reason != ZVX_STARTLOG) return ZVX_CONTINUE_SCAN;
+    if (reason != ZVX_EVENT && reason != ZVX_STARTLOG)
+        return ZVX_CONTINUE_SCAN;
     int64_t t = 0;
     int d = 0;
     zvxPackGetTime(w->pack, &t);
@@ -132,13 +142,16 @@ int watchFn(void* data, int reason)
 ZvxValueId* watchHandle(ZvxPackId* pack, ZvxObj* sym)
 {
     ZvxValueDesc* vd = ObjGetValueDesc(sym);
-    if (!vd || !vd->td) return nullptr;
+    if (!vd || !vd->td)
+        return nullptr;
     const int size = zvxTdValueSize(vd->td);
     auto* vid = static_cast<ZvxValueId*>(PoolAlloc(pack->pool, sizeof(ZvxValueId)));
     void* buffer = size > 0 ? PoolAlloc(pack->pool, static_cast<size_t>(size)) : nullptr;
-    if (!vid || (size > 0 && !buffer)) return nullptr;
+    if (!vid || (size > 0 && !buffer))
+        return nullptr;
     std::memset(vid, 0, sizeof *vid);
-    if (buffer) std::memset(buffer, 0, static_cast<size_t>(size));
+    if (buffer)
+        std::memset(buffer, 0, static_cast<size_t>(size));
     vid->symbol = sym;
     vid->valueDesc = vd;
     vid->buffer = buffer;
@@ -155,7 +168,8 @@ int addConstCB(ZvxPackId* pack, void* expr, ZvxValueId* vid, int request, ZvxVir
         if (zvxConstSource(expr, nullptr) != 0 || !(src = findSource(expr)))
             return zvxReportError(33, "Unable to create constant source channel");
     }
-    if (!vid) return zvxReportError(3, "zvxAddVirtualEventCB: NULL argument: valueId");
+    if (!vid)
+        return zvxReportError(3, "zvxAddVirtualEventCB: NULL argument: valueId");
     if (vid->buffer && !src->bytes.empty() && vid->valueDesc && vid->valueDesc->td) {
         const size_t n = static_cast<size_t>(zvxTdValueSize(vid->valueDesc->td));
         std::memcpy(vid->buffer, src->bytes.data(), n < src->bytes.size() ? n : src->bytes.size());
@@ -168,7 +182,8 @@ int addConstCB(ZvxPackId* pack, void* expr, ZvxValueId* vid, int request, ZvxVir
 int addInputCBs(ZvxPackId* pack, void* expr, int request, ZvxVirtEventFn fn, void* data, ZvxCallback** cb,
                 int64_t delay, int depth)
 {
-    if (depth > 64) return zvxReportError(14, "Corrupted virtual function input list");
+    if (depth > 64)
+        return zvxReportError(14, "Corrupted virtual function input list");
     ZvxExprInputView in{};
     for (int i = 0; zvxVirtExprInput(expr, i, &in); ++i) {
         if (!in.symbol || !in.valueHandle || !in.refFlags)
@@ -181,31 +196,38 @@ int addInputCBs(ZvxPackId* pack, void* expr, int request, ZvxVirtEventFn fn, voi
             if (!isVirtualExprSym(sym) && !inputLogged(sym))
                 return zvxReportError(32, "Expression input symbol %s is not logged", ObjGetPath(sym, 1));
             *in.valueHandle = inputHandle(sym);
-            if (!*in.valueHandle) return zvxLastErrorCode() ? zvxLastErrorCode() : 14;
+            if (!*in.valueHandle)
+                return zvxLastErrorCode() ? zvxLastErrorCode() : 14;
             *in.refFlags &= ~0x400u;  // the expression owns the handle from here
         }
         if (isVirtualExprSym(sym)) {
             void* inner = zvxVirtExpr(sym);
             ZvxExprView v{};
-            if (!zvxVirtExprView(inner, &v)) return zvxReportError(14, "Corrupted virtual function input list");
-            const int rc = v.kind == 1 ? addConstCB(pack, inner, *in.valueHandle, request, fn, data, cb, total)
-                                       : addInputCBs(pack, inner, request, fn, data, cb, total, depth + 1);
-            if (rc != 0) return rc;
+            if (!zvxVirtExprView(inner, &v))
+                return zvxReportError(14, "Corrupted virtual function input list");
+            const int rc = v.kind == 1
+                               ? addConstCB(pack, inner, *in.valueHandle, request, fn, data, cb, total)
+                               : addInputCBs(pack, inner, request, fn, data, cb, total, depth + 1);
+            if (rc != 0)
+                return rc;
             continue;
         }
         if (!inputLogged(sym))
             return zvxReportError(32, "Expression input symbol %s is not logged", ObjGetPath(sym, 1));
         int rc = zvxAppendDelayedSignalEventCB(pack, sym, *in.valueHandle, request, fn, data, cb, total);
-        if (rc != 0) return rc;
+        if (rc != 0)
+            return rc;
         if (*in.refFlags & 0x10) {
             // The watch reads through a handle of its own: two triggers on one buffer would
             // see one change only (the first takes it).
             auto* w = static_cast<WatchRecord*>(PoolAlloc(pack->pool, sizeof(WatchRecord)));
             ZvxValueId* own = watchHandle(pack, sym);
-            if (!w || !own) return zvxReportError(10, "Memory allocation failed for an input watch");
+            if (!w || !own)
+                return zvxReportError(10, "Memory allocation failed for an input watch");
             *w = WatchRecord{pack, in.eventTime, in.eventDelta, in.refFlags};
             rc = zvxAddDelayedSignalEventCB(pack, sym, own, ZVX_REQUEST_IMMEDIATE, watchFn, w, total);
-            if (rc != 0) return rc;
+            if (rc != 0)
+                return rc;
         }
     }
     return 0;
@@ -213,7 +235,8 @@ int addInputCBs(ZvxPackId* pack, void* expr, int request, ZvxVirtEventFn fn, voi
 
 bool vectorLike(const type_desc* td)
 {
-    if (!td) return false;
+    if (!td)
+        return false;
     if (td->kind == TD_REG || td->kind == TD_NET || td->kind == TD_BIT || td->kind == TD_VL_SPARSE_ARRAY)
         return true;
     if (td->kind == TD_ARRAY) {
@@ -237,19 +260,23 @@ ZvxValueId* zvxVirtualValueId(ZvxPackId*, ZvxObj* sym)
 {
     sym = ObjResolveLink(sym);
     if (!isVirtualExprSym(sym)) {
-        zvxReportError(21, "Signal %s is not a valid virtual function", sym && sym->name ? sym->name : "<unnamed>");
+        zvxReportError(21, "Signal %s is not a valid virtual function",
+                       sym && sym->name ? sym->name : "<unnamed>");
         return nullptr;
     }
     ZvxValueDesc* vd = ObjGetValueDesc(sym);
     if (!vd || !vd->td) {
         ZvxExprView v{};
         if (!zvxVirtExprView(zvxVirtExpr(sym), &v) || !v.resultType) {
-            zvxReportError(21, "Signal %s is not a valid virtual function", sym->name ? sym->name : "<unnamed>");
+            zvxReportError(21, "Signal %s is not a valid virtual function",
+                           sym->name ? sym->name : "<unnamed>");
             return nullptr;
         }
         auto* obj = static_cast<ZvxValueObj*>(sym);
-        if (!obj->valueDesc) obj->valueDesc = ObjValueDescCreate();
-        if (!obj->valueDesc) return nullptr;
+        if (!obj->valueDesc)
+            obj->valueDesc = ObjValueDescCreate();
+        if (!obj->valueDesc)
+            return nullptr;
         obj->valueDesc->td = v.resultType;
         vd = obj->valueDesc;
     }
@@ -273,7 +300,8 @@ ZvxValueId* zvxExprValueId(ZvxPackId*, void* expr)
     }
     switch (v.kind) {
     case 1: {
-        if (!findSource(expr) && zvxConstSource(expr, nullptr) != 0) return nullptr;
+        if (!findSource(expr) && zvxConstSource(expr, nullptr) != 0)
+            return nullptr;
         ZvxValueId* vid = zvxValueTypedCreate(v.resultType);
         ConstSource* src = findSource(expr);
         if (vid && src && vid->buffer) {
@@ -295,9 +323,11 @@ int zvxVirtualEval(ZvxObj* sym, int64_t time, int32_t delta, int, ZvxValueId* va
         return zvxReportError(21, "Signal %s is not a valid virtual function",
                               s && s->name ? s->name : "<unnamed>");
     ZvxVirtualExprSeams* seams = zvxVirtualExprSeams();
-    if (!seams->evalExpr) return zvxReportError(14, "zvxVirtualEval: waveform expressions are not available");
+    if (!seams->evalExpr)
+        return zvxReportError(14, "zvxVirtualEval: waveform expressions are not available");
     const auto t = static_cast<uint64_t>(time);
-    return seams->evalExpr(zvxVirtExpr(s), static_cast<uint32_t>(t), static_cast<uint32_t>(t >> 32), delta, value);
+    return seams->evalExpr(zvxVirtExpr(s), static_cast<uint32_t>(t), static_cast<uint32_t>(t >> 32), delta,
+                           value);
 }
 
 // ---- Callbacks ------------------------------------------------------------------------------------
@@ -305,17 +335,23 @@ int zvxVirtualEval(ZvxObj* sym, int64_t time, int32_t delta, int, ZvxValueId* va
 int zvxAddExprCB(ZvxPackId* pack, void* expr, ZvxValueId** slot, int request, ZvxVirtEventFn fn, void* data,
                  int64_t delay)
 {
-    if (!pack) return zvxReportError(3, "zvxAddExprCB: NULL argument: pack");
+    if (!pack)
+        return zvxReportError(3, "zvxAddExprCB: NULL argument: pack");
     ZvxExprView v{};
-    if (!zvxVirtExprView(expr, &v)) return zvxReportError(3, "zvxAddExprCB: NULL argument: expr");
-    if (request == ZVX_REQUEST_NONE) fn = nullptr;
+    if (!zvxVirtExprView(expr, &v))
+        return zvxReportError(3, "zvxAddExprCB: NULL argument: expr");
+    if (request == ZVX_REQUEST_NONE)
+        fn = nullptr;
     ZvxCallback* cb = nullptr;
     switch (v.kind) {
     case 1: {
         ZvxValueId* vid = slot ? *slot : nullptr;
-        if (!vid) vid = zvxExprValueId(pack, expr);
-        if (!vid) return zvxLastErrorCode() ? zvxLastErrorCode() : 14;
-        if (slot) *slot = vid;
+        if (!vid)
+            vid = zvxExprValueId(pack, expr);
+        if (!vid)
+            return zvxLastErrorCode() ? zvxLastErrorCode() : 14;
+        if (slot)
+            *slot = vid;
         return addConstCB(pack, expr, vid, request, fn, data, &cb, delay);
     }
     case 2:
@@ -324,15 +360,20 @@ int zvxAddExprCB(ZvxPackId* pack, void* expr, ZvxValueId** slot, int request, Zv
         if (isVirtualExprSym(sym))
             return zvxAddVirtualDelayedEventCB(pack, sym, slot ? *slot : nullptr, request, fn, data, delay);
         ZvxValueId* vid = slot ? *slot : nullptr;
-        if (!vid) vid = inputHandle(sym);
-        if (!vid) return zvxLastErrorCode() ? zvxLastErrorCode() : 21;
-        if (slot) *slot = vid;
+        if (!vid)
+            vid = inputHandle(sym);
+        if (!vid)
+            return zvxLastErrorCode() ? zvxLastErrorCode() : 21;
+        if (slot)
+            *slot = vid;
         return zvxAppendDelayedSignalEventCB(pack, sym, vid, request, fn, data, &cb, delay);
     }
     default: {
         const int rc = addInputCBs(pack, expr, request, fn, data, &cb, delay, 0);
-        if (rc != 0) return rc;
-        if (slot && !*slot) *slot = zvxExprValueId(pack, expr);
+        if (rc != 0)
+            return rc;
+        if (slot && !*slot)
+            *slot = zvxExprValueId(pack, expr);
         return 0;
     }
     }
@@ -347,21 +388,27 @@ int zvxAddExprEventCB(ZvxPackId* pack, void* expr, ZvxValueId** slot, int reques
 int zvxAddVirtualDelayedEventCB(ZvxPackId* pack, ZvxObj* symbol, ZvxValueId* valueId, int request,
                                 ZvxVirtEventFn fn, void* data, int64_t delay)
 {
-    if (!pack) return zvxReportError(3, "zvxAddVirtualEventCB: NULL argument: pack");
+    if (!pack)
+        return zvxReportError(3, "zvxAddVirtualEventCB: NULL argument: pack");
     ZvxObj* sym = ObjResolveLink(symbol);
     if (!sym || (sym->kind != 2002 && sym->kind != 2004))
-        return zvxReportError(21, "Signal \"%s\" is not a virtual function", sym && sym->name ? sym->name : "");
+        return zvxReportError(21, "Signal \"%s\" is not a virtual function",
+                              sym && sym->name ? sym->name : "");
     void* expr = zvxVirtExpr(sym);
     if (sym->cls != ZVX_CLASS_VIRTUAL_EXPR || !expr)
-        return zvxReportError(21, "Signal \"%s\" is not a valid virtual function.", sym->name ? sym->name : "");
-    if (request == ZVX_REQUEST_NONE) fn = nullptr;
+        return zvxReportError(21, "Signal \"%s\" is not a valid virtual function.",
+                              sym->name ? sym->name : "");
+    if (request == ZVX_REQUEST_NONE)
+        fn = nullptr;
     ZvxCallback* cb = nullptr;
     ZvxExprView v{};
     if (!zvxVirtExprView(expr, &v))
-        return zvxReportError(21, "Signal \"%s\" is not a valid virtual function.", sym->name ? sym->name : "");
+        return zvxReportError(21, "Signal \"%s\" is not a valid virtual function.",
+                              sym->name ? sym->name : "");
     if (v.kind == 1) {
         ZvxValueId* vid = valueId ? valueId : nullptr;
-        if (!vid) return zvxReportError(3, "zvxAddVirtualEventCB: NULL argument: valueId");
+        if (!vid)
+            return zvxReportError(3, "zvxAddVirtualEventCB: NULL argument: valueId");
         return addConstCB(pack, expr, vid, request, fn, data, &cb, delay);
     }
     return addInputCBs(pack, expr, request, fn, data, &cb, delay, 0);
@@ -381,7 +428,8 @@ int zvxConstSource(void* expr, ZvxValueDesc* valueDesc)
     if (!zvxVirtExprView(expr, &v) || v.kind != 1 || !v.resultType)
         return zvxReportError(33, "Unable to create constant source channel");
     if (findSource(expr)) {
-        if (valueDesc) valueDesc->td = v.resultType;
+        if (valueDesc)
+            valueDesc->td = v.resultType;
         return 0;
     }
     ZvxVirtualExprSeams* seams = zvxVirtualExprSeams();
@@ -392,13 +440,15 @@ int zvxConstSource(void* expr, ZvxValueDesc* valueDesc)
     if (!seams->constValue || !seams->constValue(expr, src->bytes.data()))
         return zvxReportError(33, "Unable to create constant source channel");
     src->file = zvxiFileCreate("constant", 3);
-    if (!src->file) return zvxReportError(33, "Unable to create constant source channel");
+    if (!src->file)
+        return zvxReportError(33, "Unable to create constant source channel");
     src->file->path = zvxStrdup("const");
     zvxiChannelDeclare(src->file, 1, 3, 1, 0, 0, -1);
     src->stream = zvxiStreamCreate();
     src->wave = src->stream ? zvxiStreamAddWave(src->stream, v.resultType) : nullptr;
     if (!src->wave) {
-        if (src->stream) zvxiStreamDestroy(src->stream);
+        if (src->stream)
+            zvxiStreamDestroy(src->stream);
         zvxiFileDestroy(src->file);
         return zvxReportError(33, "Unable to create constant source channel");
     }
@@ -429,7 +479,8 @@ int zvxConstSource(void* expr, ZvxValueDesc* valueDesc)
     case TD_SCALAR:
     case TD_PHYS: {
         int32_t w = 0;
-        std::memcpy(&w, src->bytes.data(), td->size >= 4 ? 4 : static_cast<size_t>(td->size > 0 ? td->size : 1));
+        std::memcpy(&w, src->bytes.data(),
+                    td->size >= 4 ? 4 : static_cast<size_t>(td->size > 0 ? td->size : 1));
         rc = zvxiWaveAppendInt(src->wave, 0, 0, td->size == 1 ? static_cast<int8_t>(w) : w, 0, nullptr);
         break;
     }
@@ -440,7 +491,8 @@ int zvxConstSource(void* expr, ZvxValueDesc* valueDesc)
         zvxiFileDestroy(src->file);
         return zvxReportError(33, "Unable to create constant source channel");
     }
-    if (valueDesc) valueDesc->td = v.resultType;
+    if (valueDesc)
+        valueDesc->td = v.resultType;
     ++vs().sharedRefs;
     vs().sources.push_back(std::move(src));
     return 0;
@@ -449,8 +501,10 @@ int zvxConstSource(void* expr, ZvxValueDesc* valueDesc)
 void zvxVirtualValueStateReset()
 {
     for (auto& s : vs().sources) {
-        if (s->stream) zvxiStreamDestroy(s->stream);
-        if (s->file) zvxiFileDestroy(s->file);
+        if (s->stream)
+            zvxiStreamDestroy(s->stream);
+        if (s->file)
+            zvxiFileDestroy(s->file);
     }
     vs().sources.clear();
     vs().sharedRefs = 0;
@@ -475,7 +529,8 @@ ZvxValueId* zvxValueIdFromText(ZvxPackId*, type_desc* type, const char* text)
     }
     const char* cursor = scan.c_str();
     void* value = strtoval(&cursor, type);
-    while (value && *cursor && std::isspace(static_cast<unsigned char>(*cursor))) ++cursor;
+    while (value && *cursor && std::isspace(static_cast<unsigned char>(*cursor)))
+        ++cursor;
     if (!value || *cursor) {
         zvxFree(value);
         zvxReportError(24, "Error scanning string value: \"%s\"", text);
@@ -487,7 +542,8 @@ ZvxValueId* zvxValueIdFromText(ZvxPackId*, type_desc* type, const char* text)
         return nullptr;
     }
     const int size = zvxTdValueSize(type);
-    if (size > 0 && vid->buffer) std::memcpy(vid->buffer, value, static_cast<size_t>(size));
+    if (size > 0 && vid->buffer)
+        std::memcpy(vid->buffer, value, static_cast<size_t>(size));
     vid->pendingSlots = 0;
     zvxFree(value);
     return vid;

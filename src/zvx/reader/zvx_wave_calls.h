@@ -27,8 +27,8 @@ int zvxWaveAppendIntC(ZvxWave* wave, int64_t time, int32_t delta, int8_t byte, u
                       ZvxStreamEvent** out);
 int zvxWaveAppendInt(ZvxWave* wave, int64_t time, int32_t delta, int64_t value, uint32_t flags,
                      ZvxStreamEvent** out);
-int zvxWaveAppendIntPair(ZvxWave* wave, int64_t time, int32_t delta, int32_t first,
-                         int32_t second, uint32_t flags, ZvxStreamEvent** out);
+int zvxWaveAppendIntPair(ZvxWave* wave, int64_t time, int32_t delta, int32_t first, int32_t second,
+                         uint32_t flags, ZvxStreamEvent** out);
 int zvxWaveAppendReal(ZvxWave* wave, int64_t time, int32_t delta, double value, uint32_t flags,
                       ZvxStreamEvent** out);
 /// An event of flag 2 without value, unless one exists at that instant.

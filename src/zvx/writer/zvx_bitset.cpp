@@ -18,7 +18,7 @@ constexpr int32_t kPageWords = kBitSetPageWords;
 constexpr int32_t kPageBits = kPageWords * 32;
 
 int32_t g_nextId = 0;
-int32_t g_debugId = 8;        // the filter of the debug statistics
+int32_t g_debugId = 8;  // the filter of the debug statistics
 
 bool envNumber(const char* name, int64_t* out, int64_t whenEmpty)
 {
@@ -30,7 +30,6 @@ bool envNumber(const char* name, int64_t* out, int64_t whenEmpty)
 }
 
 }  // namespace
-
 
 namespace {
 
@@ -77,10 +76,7 @@ uint32_t* regrow(BitSet* s, uint32_t* old, int32_t oldCount, int32_t count)
 bool growTo(BitSet* s, int32_t word);
 
 // Room for `word`; the common case (already room) stays out of the growing code's way.
-inline bool grow(BitSet* s, int32_t word)
-{
-    return word < s->capacity || growTo(s, word);
-}
+inline bool grow(BitSet* s, int32_t word) { return word < s->capacity || growTo(s, word); }
 
 __attribute__((noinline)) bool growTo(BitSet* s, int32_t word)
 {
@@ -108,10 +104,7 @@ __attribute__((noinline)) bool growTo(BitSet* s, int32_t word)
     return true;
 }
 
-bool debugged(const BitSet* s)
-{
-    return s->debugLevel && (g_debugId == 0 || g_debugId == s->id);
-}
+bool debugged(const BitSet* s) { return s->debugLevel && (g_debugId == 0 || g_debugId == s->id); }
 
 void printStats(const BitSet* s, const ClearStats& st, bool totals)
 {
@@ -122,8 +115,8 @@ void printStats(const BitSet* s, const ClearStats& st, bool totals)
     const int minB = st.clears ? static_cast<int>(st.minBits) : 0;
     const int maxB = static_cast<int>(st.maxBits);
     if (!totals) {
-        std::printf("Set %d stats: %d clears, avg %.2fK words/clear\n", s->id,
-                    static_cast<int>(st.clears), st.wordsRead / clears / 1000.0);
+        std::printf("Set %d stats: %d clears, avg %.2fK words/clear\n", s->id, static_cast<int>(st.clears),
+                    st.wordsRead / clears / 1000.0);
         std::printf("    Avg %.1f bits set per %d (%.4f%%)", st.bits / clears, static_cast<int>(capBits),
                     capBits ? st.bits / clears * 100.0 / capBits : 0.0);
         std::printf(", min %d max %d (%.4f%%)\n", minB, maxB, capBits ? maxB * 100.0 / capBits : 0.0);
@@ -161,10 +154,10 @@ void afterClear(BitSet* s, int64_t bits, int64_t wordsRead, int64_t nonZeroWords
         const double cap = s->capacity ? s->capacity : 1.0;
         std::printf("bitSetReset, set %d bit of %d, %.4f %%\n", static_cast<int>(bits),
                     static_cast<int>(capBits), bits * 100.0 / capBits);
-        std::printf("bitSetReset, array %d non-zero words of %d, %.4f %%\n",
-                    static_cast<int>(nonZeroWords), s->capacity, nonZeroWords * 100.0 / cap);
-        std::printf("        array: read words %d of %d, %.4f%%\n", static_cast<int>(wordsRead),
-                    s->capacity, wordsRead * 100.0 / cap);
+        std::printf("bitSetReset, array %d non-zero words of %d, %.4f %%\n", static_cast<int>(nonZeroWords),
+                    s->capacity, nonZeroWords * 100.0 / cap);
+        std::printf("        array: read words %d of %d, %.4f%%\n", static_cast<int>(wordsRead), s->capacity,
+                    wordsRead * 100.0 / cap);
         std::printf("        page: %d non-zero words of %d, %.4f%%\n", static_cast<int>(pages * kPageWords),
                     s->capacity, pages * kPageWords * 100.0 / cap);
         std::printf("        page: read words %.1g of %.1g, %.1f%%\n", static_cast<double>(wordsRead), cap,
@@ -272,7 +265,8 @@ void bitSetAddSlow(BitSet* s, int32_t i)
 {
     if (!s || i < 0)
         return;
-    if (!s->debugLevel && !s->treeMode && (i >> 5) < s->capacity && ((s->words[i >> 5] >> (i & 31)) & 1u) != 0)
+    if (!s->debugLevel && !s->treeMode && (i >> 5) < s->capacity &&
+        ((s->words[i >> 5] >> (i & 31)) & 1u) != 0)
         return;
     if (s->debugLevel)
         s->period.adds += 1;
@@ -374,15 +368,9 @@ void bitSetReset(BitSet* s)
         afterClear(s, bits, read, nonZero, pages);
 }
 
-int bitSetPopCount(uint32_t word)
-{
-    return __builtin_popcount(word);
-}
+int bitSetPopCount(uint32_t word) { return __builtin_popcount(word); }
 
-int32_t bitSetCapacity(const BitSet* s)
-{
-    return s ? s->capacity : 0;
-}
+int32_t bitSetCapacity(const BitSet* s) { return s ? s->capacity : 0; }
 
 int bitSetPageMarked(const BitSet* s, int32_t page)
 {
@@ -391,28 +379,18 @@ int bitSetPageMarked(const BitSet* s, int32_t page)
     return (s->dir[page / 32] >> (page % 32)) & 1u;
 }
 
-int bitSetPagesOn(const BitSet* s)
-{
-    return s ? s->pagesOn : 0;
-}
+int bitSetPagesOn(const BitSet* s) { return s ? s->pagesOn : 0; }
 
-int bitSetTreeMode(const BitSet* s)
-{
-    return s ? s->treeMode : 0;
-}
+int bitSetTreeMode(const BitSet* s) { return s ? s->treeMode : 0; }
 
-int32_t bitSetId(const BitSet* s)
-{
-    return s ? s->id : 0;
-}
+int32_t bitSetId(const BitSet* s) { return s ? s->id : 0; }
 
 // ---------------------------------------------------------------------------------------
 // Paged arrays.
 // ---------------------------------------------------------------------------------------
 
-
-PagedArray* pagedArrayCreate(int32_t elemSize, int32_t pageHint, int32_t dirCapacity,
-                             PagedArrayAlloc alloc, const char* file, int line)
+PagedArray* pagedArrayCreate(int32_t elemSize, int32_t pageHint, int32_t dirCapacity, PagedArrayAlloc alloc,
+                             const char* file, int line)
 {
     if (!alloc || elemSize <= 0)
         return nullptr;
@@ -464,7 +442,8 @@ void* pagedArrayAtSlow(PagedArray* a, int64_t i)
         a->dirCapacity = cap;
     }
     if (!a->dir[page]) {
-        a->dir[page] = a->alloc(static_cast<size_t>(a->perPage) * static_cast<size_t>(a->elemSize), a->file, a->line);
+        a->dir[page] =
+            a->alloc(static_cast<size_t>(a->perPage) * static_cast<size_t>(a->elemSize), a->file, a->line);
         if (!a->dir[page])
             return nullptr;
     }
@@ -490,10 +469,7 @@ int64_t pagedArrayMaxIndex(const PagedArray* a, int64_t* highPage)
     return a->highIndex;
 }
 
-int32_t pagedArrayPageSize(const PagedArray* a)
-{
-    return a ? a->perPage : 0;
-}
+int32_t pagedArrayPageSize(const PagedArray* a) { return a ? a->perPage : 0; }
 
 int pagedArrayHasPage(const PagedArray* a, int64_t page)
 {

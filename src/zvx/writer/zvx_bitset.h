@@ -112,7 +112,8 @@ inline void bitSetAdd(BitSet* set, int32_t i)
 {
     // Already a member (the usual case: a signal changes many times between two
     // summaries): its word's page mark and bounds were set when it was added.
-    if (set && i >= 0 && !set->debugLevel && !set->treeMode && (i >> 5) < set->capacity && ((set->words[i >> 5] >> (i & 31)) & 1u) != 0)
+    if (set && i >= 0 && !set->debugLevel && !set->treeMode && (i >> 5) < set->capacity &&
+        ((set->words[i >> 5] >> (i & 31)) & 1u) != 0)
         return;
     bitSetAddSlow(set, i);
 }
@@ -181,7 +182,8 @@ inline int bitSetForEach(BitSet* s, Fn&& fn)
         }
         return calls;
     }
-    auto walkWord = [&](int32_t w) __attribute__((always_inline)) {
+    auto walkWord = [&](int32_t w) __attribute__((always_inline))
+    {
         for (uint32_t bits = s->words[w]; bits; bits &= bits - 1) {
             fn(w * 32 + __builtin_ctz(bits));
             ++calls;
@@ -217,7 +219,8 @@ inline bool bitSetForEachWord(BitSet* s, Fn&& fn)
         for (int32_t dw = 0; dw < s->dirUsed; ++dw) {
             for (uint32_t marks = s->dir[dw]; marks; marks &= marks - 1) {
                 const int32_t first = (dw * 32 + __builtin_ctz(marks)) * kBitSetPageWords;
-                const int32_t end = first + kBitSetPageWords < s->capacity ? first + kBitSetPageWords : s->capacity;
+                const int32_t end =
+                    first + kBitSetPageWords < s->capacity ? first + kBitSetPageWords : s->capacity;
                 for (int32_t w = first; w < end; ++w)
                     if (const uint32_t bits = s->words[w])
                         fn(w, bits);
@@ -236,7 +239,7 @@ void bitSetReset(BitSet* set);
 int bitSetPopCount(uint32_t word);
 
 /// Inspection for tests and statistics.
-int32_t bitSetCapacity(const BitSet* set);         // words allocated
+int32_t bitSetCapacity(const BitSet* set);  // words allocated
 int bitSetPageMarked(const BitSet* set, int32_t page);
 int bitSetPagesOn(const BitSet* set);
 int bitSetTreeMode(const BitSet* set);
@@ -244,8 +247,8 @@ int32_t bitSetId(const BitSet* set);
 
 /// A paged array of elemSize-byte elements; pages hold the smallest power of two not
 /// below pageHint elements; the directory starts with dirCapacity page slots.
-PagedArray* pagedArrayCreate(int32_t elemSize, int32_t pageHint, int32_t dirCapacity,
-                             PagedArrayAlloc alloc, const char* file, int line);
+PagedArray* pagedArrayCreate(int32_t elemSize, int32_t pageHint, int32_t dirCapacity, PagedArrayAlloc alloc,
+                             const char* file, int line);
 /// Address of element i (its page is made on first touch); NULL when memory runs out.
 void* pagedArrayAtSlow(PagedArray* array, int64_t i);
 inline void* pagedArrayAt(PagedArray* a, int64_t i)

@@ -49,37 +49,27 @@ void illegalNull(const char* call, const char* arg)
     msg_fprintf(MSG_F_ERROR, stderr, "[%s] Illegal NULL value passed to \"%s\" argument.\n", call, arg);
 }
 
-bool realChannel(const ZvxWrtChannel* ch)
-{
-    return ch && ch != ZVX_NO_CHANNEL;
-}
+bool realChannel(const ZvxWrtChannel* ch) { return ch && ch != ZVX_NO_CHANNEL; }
 
-bool isString(const type_desc* t)
-{
-    return t && (t->kind == TD_STRING || t->kind == TD_VINTERFACE);
-}
+bool isString(const type_desc* t) { return t && (t->kind == TD_STRING || t->kind == TD_VINTERFACE); }
 
-bool isClassRef(const type_desc* t)
-{
-    return t && (t->kind == TD_REF || t->kind == TD_IREF);
-}
+bool isClassRef(const type_desc* t) { return t && (t->kind == TD_REF || t->kind == TD_IREF); }
 
-bool isDynContainer(const type_desc* t)
-{
-    return t && (zvxDynIsBufferType(t) || t->kind == TD_ASSOC);
-}
+bool isDynContainer(const type_desc* t) { return t && (zvxDynIsBufferType(t) || t->kind == TD_ASSOC); }
 
 void* take(size_t n)
 {
     void* p = zvxiMalloc(n, __FILE__, __LINE__);
-    if (p) std::memset(p, 0, n);
+    if (p)
+        std::memset(p, 0, n);
     return p;
 }
 
 ZvxArrayLog* newLog(ZvxWrtChannel* ch, const type_desc* type, uint8_t holderKind)
 {
     auto* log = static_cast<ZvxArrayLog*>(take(sizeof(ZvxArrayLog)));
-    if (!log) return nullptr;
+    if (!log)
+        return nullptr;
     log->type = type;
     log->channel = ch;
     log->holderKind = holderKind;
@@ -91,7 +81,8 @@ ZvxArrayLog* newLog(ZvxWrtChannel* ch, const type_desc* type, uint8_t holderKind
             return nullptr;
         }
         log->holder->type = type;
-        if (zvxDynIsBufferType(type)) zvxDynInit(reinterpret_cast<ZvxDynBuffer*>(log->holder->value), 0, nullptr);
+        if (zvxDynIsBufferType(type))
+            zvxDynInit(reinterpret_cast<ZvxDynBuffer*>(log->holder->value), 0, nullptr);
     }
     return log;
 }
@@ -100,7 +91,8 @@ void freeLog(ZvxArrayLog* log)
 {
     if (log->holder) {
         // An associative array is the caller's: only the reference goes.
-        if (log->type && log->type->kind != TD_ASSOC) zvxDynReleaseValue(log->type, log->holder->value);
+        if (log->type && log->type->kind != TD_ASSOC)
+            zvxDynReleaseValue(log->type, log->holder->value);
         zvxiFree(log->holder, __FILE__, __LINE__);
     }
     zvxiFree(log, __FILE__, __LINE__);
@@ -109,7 +101,8 @@ void freeLog(ZvxArrayLog* log)
 // The dynamic value an operation record or a plain value names.
 const void* dynValueOf(const ZvxArrayLog* log, const void* value, bool opRecord)
 {
-    if (!value || !opRecord || !isDynContainer(log->type)) return value;
+    if (!value || !opRecord || !isDynContainer(log->type))
+        return value;
     return static_cast<const ZvxDynOp*>(value)->value;
 }
 
@@ -118,16 +111,21 @@ bool holdValue(ZvxArrayLog* log, const void* value)
 {
     ZvxValueHolder* h = log->holder;
     const type_desc* t = log->type;
-    if (!h) return true;
+    if (!h)
+        return true;
     if (isString(t)) {
         auto* s = reinterpret_cast<SvString*>(h->value);
-        if (value) svstring_copy(s, static_cast<const SvString*>(value));
-        else svstring_release(s);
+        if (value)
+            svstring_copy(s, static_cast<const SvString*>(value));
+        else
+            svstring_release(s);
         return true;
     }
     if (zvxDynIsBufferType(t)) {
-        if (value) zvxDynCopyValue(t, nullptr, h->value, value);
-        else zvxDynReleaseValue(t, h->value);
+        if (value)
+            zvxDynCopyValue(t, nullptr, h->value, value);
+        else
+            zvxDynReleaseValue(t, h->value);
         return true;
     }
     if (t->kind == TD_ASSOC) {
@@ -136,8 +134,10 @@ bool holdValue(ZvxArrayLog* log, const void* value)
         return true;
     }
     if (isClassRef(t)) {
-        if (value) std::memcpy(h->value, value, 8);
-        else std::memset(h->value, 0, 8);
+        if (value)
+            std::memcpy(h->value, value, 8);
+        else
+            std::memset(h->value, 0, 8);
         return true;
     }
     msg_fprintf(MSG_F_ERROR, stderr, "Unsupported ZVX value type: %d\n", t->kind);
@@ -147,7 +147,8 @@ bool holdValue(ZvxArrayLog* log, const void* value)
 // The value the holder keeps, in the memory form of the type.
 void* heldValue(ZvxArrayLog* log)
 {
-    if (!log->holder) return nullptr;
+    if (!log->holder)
+        return nullptr;
     if (log->type->kind == TD_ASSOC) {
         void* ref;
         std::memcpy(&ref, log->holder->value, sizeof ref);
@@ -206,11 +207,14 @@ std::vector<unsigned char>& reusable()
 int64_t serialise(const type_desc* t, const void* v)
 {
     const int64_t size = zvxDynFlatSize(t, v);
-    if (size < 0 || size > INT32_MAX - 16) return -1;
+    if (size < 0 || size > INT32_MAX - 16)
+        return -1;
     auto& buf = reusable();
-    if (buf.size() < static_cast<size_t>(size) + 8) buf.resize(static_cast<size_t>(size) + 8);
+    if (buf.size() < static_cast<size_t>(size) + 8)
+        buf.resize(static_cast<size_t>(size) + 8);
     int64_t cur = 0;
-    if (zvxDynConvert(t, const_cast<void*>(v), buf.data(), &cur, ZVX_FLAT_WRITE)) return -1;
+    if (zvxDynConvert(t, const_cast<void*>(v), buf.data(), &cur, ZVX_FLAT_WRITE))
+        return -1;
     return cur;
 }
 
@@ -218,7 +222,8 @@ int64_t serialise(const type_desc* t, const void* v)
 void appendFlat(std::vector<unsigned char>& out, const type_desc* t, const void* v)
 {
     const int64_t n = serialise(t, v);
-    if (n > 0) out.insert(out.end(), reusable().begin(), reusable().begin() + n);
+    if (n > 0)
+        out.insert(out.end(), reusable().begin(), reusable().begin() + n);
 }
 
 void appendBe32(std::vector<unsigned char>& out, uint32_t v)
@@ -231,7 +236,8 @@ void appendBe32(std::vector<unsigned char>& out, uint32_t v)
 // The key bytes of an associative operation in memory form (string keys: the text).
 void appendKey(std::vector<unsigned char>& out, const type_desc* keyType, const void* key)
 {
-    if (!key) return;
+    if (!key)
+        return;
     if (isString(keyType)) {
         const auto* text = static_cast<const char*>(key);
         const auto n = static_cast<uint32_t>(std::strlen(text));
@@ -256,13 +262,13 @@ bool operationBytes(ZvxArrayLog* log, const ZvxDynOp& op, std::vector<unsigned c
         return i >= 0 && i < count ? static_cast<const char*>(b->data) + i * es : nullptr;
     };
     switch (op.code) {
-    case 31:
-        appendFlat(out, t, v);
-        return true;
+    case 31: appendFlat(out, t, v); return true;
     case 32:
     case 33:
-        if (assoc) return true;
-        if (const void* e = elemAt(op.code == 32 ? 0 : count - 1)) appendFlat(out, elem, e);
+        if (assoc)
+            return true;
+        if (const void* e = elemAt(op.code == 32 ? 0 : count - 1))
+            appendFlat(out, elem, e);
         return true;
     case 36:
     case 38:
@@ -271,41 +277,48 @@ bool operationBytes(ZvxArrayLog* log, const ZvxDynOp& op, std::vector<unsigned c
             appendKey(out, keyType, reinterpret_cast<const void*>(op.a));
             const void* e = op.b;
             if (!e && v && op.a) {
-                const int32_t keyLen = isString(keyType)
-                                           ? static_cast<int32_t>(std::strlen(reinterpret_cast<const char*>(op.a)) + 1)
-                                           : zvxDynMemSize(keyType);
+                const int32_t keyLen =
+                    isString(keyType)
+                        ? static_cast<int32_t>(std::strlen(reinterpret_cast<const char*>(op.a)) + 1)
+                        : zvxDynMemSize(keyType);
                 auto** slot = static_cast<AssocContainer**>(v);
                 void* k = zvxAssocFindEntry(slot, t, reinterpret_cast<const void*>(op.a), keyLen, 0);
                 e = k ? zvxAssocElement(*slot, k) : nullptr;
             }
-            if (e) appendFlat(out, elem, e);
+            if (e)
+                appendFlat(out, elem, e);
             return true;
         }
         appendBe32(out, static_cast<uint32_t>(op.a));
-        if (const void* e = elemAt(op.a)) appendFlat(out, elem, e);
+        if (const void* e = elemAt(op.a))
+            appendFlat(out, elem, e);
         return true;
     case 37:
-        if (assoc) appendKey(out, zvxDynKeyType(t), reinterpret_cast<const void*>(op.a));
-        else appendBe32(out, static_cast<uint32_t>(op.a));
+        if (assoc)
+            appendKey(out, zvxDynKeyType(t), reinterpret_cast<const void*>(op.a));
+        else
+            appendBe32(out, static_cast<uint32_t>(op.a));
         return true;
     case 40:
         // The count, then the element every slot holds after the fill: what the replay
         // copies into each of the count elements.
         appendBe32(out, static_cast<uint32_t>(op.a));
         if (!assoc)
-            if (const void* e = elemAt(0)) appendFlat(out, elem, e);
+            if (const void* e = elemAt(0))
+                appendFlat(out, elem, e);
         return true;
-    default:
-        return true;
+    default: return true;
     }
 }
 
 void replayContents(ZvxArrayLog* log, ZvxDynReplayFn callback, void* context)
 {
-    if (!callback) return;
+    if (!callback)
+        return;
     const type_desc* t = log->type;
     void* v = heldValue(log);
-    if (!v) return;
+    if (!v)
+        return;
     if (t->kind != TD_ASSOC) {
         auto* b = static_cast<ZvxDynBuffer*>(v);
         const int64_t es = zvxDynMemSize(zvxDynElemType(t));
@@ -315,32 +328,36 @@ void replayContents(ZvxArrayLog* log, ZvxDynReplayFn callback, void* context)
         }
     }
     TrList* list = trListCreate(0, nullptr, nullptr, __FILE__, __LINE__);
-    if (!list) return;
+    if (!list)
+        return;
     int64_t cur = 0;
     zvxDynConvertFull(t, v, nullptr, &cur, ZVX_FLAT_LIST, list);
     std::vector<uintptr_t> words;
-    trListForEach(list, 0, [](void* d, void* user) {
-        static_cast<std::vector<uintptr_t>*>(user)->push_back(reinterpret_cast<uintptr_t>(d));
-    }, &words);
+    trListForEach(
+        list, 0,
+        [](void* d, void* user) {
+            static_cast<std::vector<uintptr_t>*>(user)->push_back(reinterpret_cast<uintptr_t>(d));
+        },
+        &words);
     trListDestroy(list);
     const bool stringKey = t->kind == TD_ASSOC && isString(zvxDynKeyType(t));
     for (size_t i = 0; i + 4 <= words.size(); i += 4) {
         const auto index = static_cast<int32_t>(i / 4);
         if (t->kind != TD_ASSOC) {
-            callback(context, 0, 0, 38, static_cast<int64_t>(words[i + 2]), reinterpret_cast<const void*>(words[i + 3]),
-                     index, 0, nullptr);
+            callback(context, 0, 0, 38, static_cast<int64_t>(words[i + 2]),
+                     reinterpret_cast<const void*>(words[i + 3]), index, 0, nullptr);
             continue;
         }
         const auto* key = reinterpret_cast<const void*>(words[i + 1]);
         if (stringKey) {
             SvString s = nullptr;
             svstring_assign_bytes(&s, static_cast<const char*>(key), static_cast<int32_t>(words[i]));
-            callback(context, 0, 0, 38, static_cast<int64_t>(words[i + 2]), reinterpret_cast<const void*>(words[i + 3]),
-                     index, static_cast<int64_t>(words[i]), &s);
+            callback(context, 0, 0, 38, static_cast<int64_t>(words[i + 2]),
+                     reinterpret_cast<const void*>(words[i + 3]), index, static_cast<int64_t>(words[i]), &s);
             svstring_release(&s);
         } else {
-            callback(context, 0, 0, 38, static_cast<int64_t>(words[i + 2]), reinterpret_cast<const void*>(words[i + 3]),
-                     index, static_cast<int64_t>(words[i]), key);
+            callback(context, 0, 0, 38, static_cast<int64_t>(words[i + 2]),
+                     reinterpret_cast<const void*>(words[i + 3]), index, static_cast<int64_t>(words[i]), key);
         }
     }
 }
@@ -363,9 +380,11 @@ void logLeaf(ZvxDynBuffer* b, int32_t depth, const int32_t* idx, void* user)
 
 ZvxArrayLog* zvxiCreateArrayLog(ZvxWrtChannel* channel, const type_desc* type, ZvxLogSymbol* existing)
 {
-    if (existing && existing->log) return existing->log;
+    if (existing && existing->log)
+        return existing->log;
     ZvxArrayLog* log = newLog(channel, type, kHolderDyn);
-    if (!log) return nullptr;
+    if (!log)
+        return nullptr;
     if (realChannel(channel) && channel->peer) {
         const void* value = log->holder ? log->holder->value : nullptr;
         zvxrAddVariable(channel->peer, log->an, type, value);
@@ -375,13 +394,14 @@ ZvxArrayLog* zvxiCreateArrayLog(ZvxWrtChannel* channel, const type_desc* type, Z
 
 extern "C" {
 
-ZvxLogSymbol* zvxSymbolCreate(const char* name, ZvxWrtChannel* channel, int32_t userValue, const type_desc* type,
-                              ZvxLogSymbol* existing)
+ZvxLogSymbol* zvxSymbolCreate(const char* name, ZvxWrtChannel* channel, int32_t userValue,
+                              const type_desc* type, ZvxLogSymbol* existing)
 {
     ZvxArrayLog* log = nullptr;
     if (!name && !channel && !userValue && !type && !existing) {
         log = static_cast<ZvxArrayLog*>(take(sizeof(ZvxArrayLog)));
-        if (!log) return nullptr;
+        if (!log)
+            return nullptr;
         log->an = -1;
     } else {
         bool missing = false;
@@ -397,11 +417,13 @@ ZvxLogSymbol* zvxSymbolCreate(const char* name, ZvxWrtChannel* channel, int32_t 
             illegalNull("zvxSymbolCreate", "type");
             return nullptr;
         }
-        if (missing) return nullptr;
+        if (missing)
+            return nullptr;
         switch (type->kind) {
         case TD_ARRAY:
             if (!td_flag(type, TDF_DYNAMIC) && !td_is_c_dynamic(type)) {
-                std::fprintf(stderr, "zvxiCreateArrayLog() doesn't support non-string arrays at the moment.\n");
+                std::fprintf(stderr,
+                             "zvxiCreateArrayLog() doesn't support non-string arrays at the moment.\n");
                 return nullptr;
             }
             log = zvxiCreateArrayLog(channel, type, existing);
@@ -409,16 +431,15 @@ ZvxLogSymbol* zvxSymbolCreate(const char* name, ZvxWrtChannel* channel, int32_t 
         case TD_ASSOC:
         case TD_QUEUE:
         case TD_VINTERFACE:
-        case TD_STRING:
-            log = zvxiCreateArrayLog(channel, type, existing);
-            break;
+        case TD_STRING: log = zvxiCreateArrayLog(channel, type, existing); break;
         case TD_RECORD:
             if (!td_flag(type, TDF_SV_AGGREGATE) || type->right.i == 0) {
                 std::fprintf(stderr, "zvxCreateSymbol doesn't support this record format.\n");
                 return nullptr;
             }
             log = newLog(channel, type, kHolderStruct);
-            if (log && realChannel(channel) && channel->peer) zvxrAddLogSignal(channel->peer, log->an, 1, type, nullptr);
+            if (log && realChannel(channel) && channel->peer)
+                zvxrAddLogSignal(channel->peer, log->an, 1, type, nullptr);
             break;
         case TD_REF:
         case TD_IREF:
@@ -430,11 +451,13 @@ ZvxLogSymbol* zvxSymbolCreate(const char* name, ZvxWrtChannel* channel, int32_t 
             std::fprintf(stderr, "zvxCreateSymbol doesn't support this type: %d\n", type->kind);
             return nullptr;
         }
-        if (!log) return nullptr;
+        if (!log)
+            return nullptr;
     }
     auto* sym = static_cast<ZvxLogSymbol*>(take(sizeof(ZvxLogSymbol)));
     if (!sym) {
-        if (log->refs == 0) freeLog(log);
+        if (log->refs == 0)
+            freeLog(log);
         return nullptr;
     }
     ++log->refs;
@@ -446,7 +469,8 @@ ZvxLogSymbol* zvxSymbolCreate(const char* name, ZvxWrtChannel* channel, int32_t 
 
 int zvxSymbolDestroy(ZvxLogSymbol* sym)
 {
-    if (!sym) return 0;
+    if (!sym)
+        return 0;
     if (ZvxArrayLog* log = sym->log) {
         if (--log->refs <= 0) {
             if (realChannel(log->channel) && log->channel->peer && log->an > 0)
@@ -454,7 +478,8 @@ int zvxSymbolDestroy(ZvxLogSymbol* sym)
             freeLog(log);
         }
     }
-    if (sym->name) zvxiFree(sym->name, __FILE__, __LINE__);
+    if (sym->name)
+        zvxiFree(sym->name, __FILE__, __LINE__);
     zvxiFree(sym, __FILE__, __LINE__);
     return 0;
 }
@@ -466,12 +491,16 @@ int zvxLogEnable(ZvxLogSymbol* sym, const void* value)
         return 1;
     }
     ZvxArrayLog* log = sym->log;
-    if (!log || (log->state & kEnabled) || !log->type) return 0;
+    if (!log || (log->state & kEnabled) || !log->type)
+        return 0;
     const bool channel = realChannel(log->channel);
-    if (channel) zvxiWritePendingTime(log->channel);
+    if (channel)
+        zvxiWritePendingTime(log->channel);
     log->state |= kEnabled;
-    if (log->holder && !holdValue(log, value)) return 0;
-    if (channel) writeValue(log, ZVX_FULL);
+    if (log->holder && !holdValue(log, value))
+        return 0;
+    if (channel)
+        writeValue(log, ZVX_FULL);
     return 0;
 }
 
@@ -484,10 +513,13 @@ int zvxLogSymbolEvent(ZvxLogSymbol* sym, const void* value)
     ZvxArrayLog* log = sym->log;
     const type_desc* t = log->type;
     const bool channel = realChannel(log->channel);
-    if (channel) zvxiWritePendingTime(log->channel);
+    if (channel)
+        zvxiWritePendingTime(log->channel);
     if (isDynContainer(t)) {
-        if (!holdValue(log, dynValueOf(log, value, true))) return 0;
-        if (!channel || !value) return 0;
+        if (!holdValue(log, dynValueOf(log, value, true)))
+            return 0;
+        if (!channel || !value)
+            return 0;
         const auto& op = *static_cast<const ZvxDynOp*>(value);
         std::vector<unsigned char> bytes;
         operationBytes(log, op, bytes);
@@ -497,7 +529,8 @@ int zvxLogSymbolEvent(ZvxLogSymbol* sym, const void* value)
     }
     if (isClassRef(t)) {
         holdValue(log, value);
-        if (channel) log_item_value(log->channel, log->an, ZVX_FMT_DWORD, log->holder->value, nullptr, 0);
+        if (channel)
+            log_item_value(log->channel, log->an, ZVX_FMT_DWORD, log->holder->value, nullptr, 0);
         return 0;
     }
     if (isString(t)) {
@@ -505,7 +538,8 @@ int zvxLogSymbolEvent(ZvxLogSymbol* sym, const void* value)
         auto* held = reinterpret_cast<SvString*>(log->holder->value);
         if ((log->state & kAlwaysFull) || !s || svstring_length(s) == 0) {
             holdValue(log, value);
-            if (channel) writeString(log, held, 0, 0);
+            if (channel)
+                writeString(log, held, 0, 0);
             return 0;
         }
         const int32_t oldLen = svstring_length(held);
@@ -513,10 +547,13 @@ int zvxLogSymbolEvent(ZvxLogSymbol* sym, const void* value)
         const char* a = oldLen ? svstring_chars(*held) : "";
         const char* b = svstring_chars(*s);
         int32_t p = 0;
-        while (p < oldLen && p < newLen && a[p] == b[p]) ++p;
-        if (p == oldLen && p == newLen) return 0;
+        while (p < oldLen && p < newLen && a[p] == b[p])
+            ++p;
+        if (p == oldLen && p == newLen)
+            return 0;
         holdValue(log, value);
-        if (channel) writeString(log, held, p, 0);
+        if (channel)
+            writeString(log, held, p, 0);
         return 0;
     }
     return 0;
@@ -529,7 +566,8 @@ int zvxLogDisable(ZvxLogSymbol* sym)
         return 1;
     }
     ZvxArrayLog* log = sym->log;
-    if (!log || !(log->state & kEnabled)) return 0;
+    if (!log || !(log->state & kEnabled))
+        return 0;
     log->state &= static_cast<uint8_t>(~kEnabled);
     if (realChannel(log->channel)) {
         zvxiWritePendingTime(log->channel);
@@ -552,7 +590,8 @@ int zvxLogClassOp(ZvxLogSymbol* sym, int op)
     default: return 1;
     }
     ZvxArrayLog* log = sym->log;
-    if (!log || !realChannel(log->channel)) return 0;
+    if (!log || !realChannel(log->channel))
+        return 0;
     zvxiWritePendingTime(log->channel);
     zvxiLogTagKind(log->channel, log->an, kind, ZVX_FULL);
     return 0;
@@ -560,7 +599,8 @@ int zvxLogClassOp(ZvxLogSymbol* sym, int op)
 
 int zvxLogDynOp(ZvxLogSymbol* sym, const ZvxDynOp* op, ZvxDynReplayFn callback, void* context)
 {
-    if (!sym || !sym->log || !op || !isDynContainer(sym->log->type)) return 0;
+    if (!sym || !sym->log || !op || !isDynContainer(sym->log->type))
+        return 0;
     ZvxArrayLog* log = sym->log;
     holdValue(log, op->value);
     if (op->code == 31) {
@@ -574,7 +614,8 @@ int zvxLogDynOp(ZvxLogSymbol* sym, const ZvxDynOp* op, ZvxDynReplayFn callback, 
 
 int zvxLogDynReplay(ZvxLogSymbol* sym, const ZvxDynOp* op, ZvxDynReplayFn callback, void* context)
 {
-    if (!sym || !sym->log || !op || !isDynContainer(sym->log->type)) return 0;
+    if (!sym || !sym->log || !op || !isDynContainer(sym->log->type))
+        return 0;
     holdValue(sym->log, op->value);
     replayContents(sym->log, callback, context);
     return 0;
@@ -598,31 +639,30 @@ int32_t zvxSymbolChannelNumberOf(ZvxLogSymbol* sym)
     return sym->log && realChannel(sym->log->channel) ? static_cast<int32_t>(sym->log->channel->number) : 0;
 }
 
-int zvxSymbolIsEnabled(ZvxLogSymbol* sym)
-{
-    return sym && sym->log ? (sym->log->state & kEnabled) : 0;
-}
+int zvxSymbolIsEnabled(ZvxLogSymbol* sym) { return sym && sym->log ? (sym->log->state & kEnabled) : 0; }
 
 }  // extern "C"
 
 void zvxDynLogSerialised(ZvxWrtChannel* ch, int32_t an, const void* value, const type_desc* type, int full)
 {
     const int64_t n = serialise(type, value);
-    if (n < 0) return;
+    if (n < 0)
+        return;
     zvxiLogBytes(ch, an, ZVX_PAY_DYN_CONTENTS, static_cast<int32_t>(n), reusable().data(), full);
 }
 
-void zvxDynLogElementWalk(ZvxWrtChannel* ch, int32_t an, const void* data, int32_t length, const type_desc* arrayType,
-                          int full)
+void zvxDynLogElementWalk(ZvxWrtChannel* ch, int32_t an, const void* data, int32_t length,
+                          const type_desc* arrayType, int full)
 {
     int32_t dims = -1;
     const type_desc* base = arrayType;
-    for (const type_desc* t = arrayType ? arrayType->u.elem : nullptr; t && t->kind == TD_ARRAY && td_flag(t, 0x10000);
-         t = t->u.elem) {
+    for (const type_desc* t = arrayType ? arrayType->u.elem : nullptr;
+         t && t->kind == TD_ARRAY && td_flag(t, 0x10000); t = t->u.elem) {
         ++dims;
         base = t->u.elem;
     }
-    if (dims < 0) return;
+    if (dims < 0)
+        return;
     ZvxDynBuffer top{};
     zvxDynWrap(&top, length, const_cast<void*>(data));
     WalkState st{ch, an, full, base ? zvxDynMemSize(base) : 1};

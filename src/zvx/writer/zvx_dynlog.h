@@ -37,8 +37,7 @@ struct ZvxDynOp {
 /// The replay callback: (context, 0, 0, operation, flat size, address, index, key flat
 /// size, key address).
 using ZvxDynReplayFn = void (*)(void* context, int32_t zero1, int32_t zero2, int32_t op, int64_t size,
-                                const void* address, int32_t index, int64_t keySize,
-                                const void* keyAddress);
+                                const void* address, int32_t index, int64_t keySize, const void* keyAddress);
 
 /// The channel value that stands for "no channel": nothing is written.
 #define ZVX_NO_CHANNEL (reinterpret_cast<ZvxWrtChannel*>(1))

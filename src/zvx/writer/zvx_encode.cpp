@@ -25,16 +25,10 @@ namespace {
 
 constexpr const char* kSrc = "src/ostrel/zvxEvents";
 
-bool skipAll(const ZvxWrtChannel* ch, int32_t an)
-{
-    return !ch || an == ZVX_AN_NONE || noOp(ch->file, 1, 2);
-}
+bool skipAll(const ZvxWrtChannel* ch, int32_t an) { return !ch || an == ZVX_AN_NONE || noOp(ch->file, 1, 2); }
 
 // Bytes that may still be written before the limit.
-int64_t room(const ZvxWrtChannel* ch)
-{
-    return ch->limit - ch->cursor;
-}
+int64_t room(const ZvxWrtChannel* ch) { return ch->limit - ch->cursor; }
 
 void flushNow(ZvxWrtChannel* ch)
 {
@@ -102,17 +96,15 @@ unsigned char* putLength(unsigned char* p, uint32_t n)
     return put32(p, n);
 }
 
-int lengthFieldSize(uint32_t n)
-{
-    return n <= 254 ? 1 : 5;
-}
+int lengthFieldSize(uint32_t n) { return n <= 254 ? 1 : 5; }
 
 // The tag record itself (no checks); the caller has made room.
 void putTag(ZvxWrtChannel* ch, int32_t an, int full)
 {
     traceRecord(ch, an, "zvxiWriteTag: ch %d tag on archno %d at time %s\n",
                 "zvxiWriteTag: at target time\n");
-    const int32_t d = static_cast<int32_t>(static_cast<uint32_t>(an) - static_cast<uint32_t>(ch->prevArchive));
+    const int32_t d =
+        static_cast<int32_t>(static_cast<uint32_t>(an) - static_cast<uint32_t>(ch->prevArchive));
     const int w = zvxArchiveWidth(d);
     unsigned char* p = ch->cursor;
     *p++ = zvxTagOpcode(w, ch->prevArchive == 0, full != 0);
@@ -123,8 +115,8 @@ void putTag(ZvxWrtChannel* ch, int32_t an, int full)
 }
 
 // One complete kind-1/kind-3 record that the caller has made room for.
-void putByteRange(ZvxWrtChannel* ch, int32_t an, uint8_t kind, int32_t offset,
-                  const unsigned char* data, uint32_t n, int full)
+void putByteRange(ZvxWrtChannel* ch, int32_t an, uint8_t kind, int32_t offset, const unsigned char* data,
+                  uint32_t n, int full)
 {
     putTag(ch, an, full);
     const uint32_t len = n + 5 + static_cast<uint32_t>(lengthFieldSize(n));
@@ -137,8 +129,7 @@ void putByteRange(ZvxWrtChannel* ch, int32_t an, uint8_t kind, int32_t offset,
     ch->cursor = p + n;
 }
 
-void putBytes(ZvxWrtChannel* ch, int32_t an, uint8_t kind, const unsigned char* data, uint32_t n,
-              int full)
+void putBytes(ZvxWrtChannel* ch, int32_t an, uint8_t kind, const unsigned char* data, uint32_t n, int full)
 {
     putTag(ch, an, full);
     const uint32_t len = n + 1 + static_cast<uint32_t>(lengthFieldSize(n));
@@ -171,7 +162,8 @@ void log_item_value(ZvxWrtChannel* ch, int32_t an, int format, const void* v, co
     traceRecord(ch, an, "log_item_value: ch %d event on signo %d at time %s\n",
                 "log item_value: at target time\n");
     ch->flags |= ZVXC_DIRTY;
-    const int32_t d = static_cast<int32_t>(static_cast<uint32_t>(an) - static_cast<uint32_t>(ch->prevArchive));
+    const int32_t d =
+        static_cast<int32_t>(static_cast<uint32_t>(an) - static_cast<uint32_t>(ch->prevArchive));
     const int w = zvxArchiveWidth(d);
     const bool first = ch->prevArchive == 0;
     unsigned char* p = ch->cursor;
@@ -255,15 +247,14 @@ void zvxiLogByteRange(ZvxWrtChannel* ch, int32_t an, uint8_t kind, int32_t offse
                 piece = r;
         }
         const auto pn = static_cast<uint32_t>(piece);
-        putByteRange(ch, an, kind, static_cast<int32_t>(static_cast<uint32_t>(offset) + done),
-                     bytes + done, pn, full);
+        putByteRange(ch, an, kind, static_cast<int32_t>(static_cast<uint32_t>(offset) + done), bytes + done,
+                     pn, full);
         done += pn;
         afterRecord(ch);
     }
 }
 
-void zvxiLogBytes(ZvxWrtChannel* ch, int32_t an, uint8_t kind, int32_t length, const void* data,
-                  int full)
+void zvxiLogBytes(ZvxWrtChannel* ch, int32_t an, uint8_t kind, int32_t length, const void* data, int full)
 {
     if (length < 0 || skipAll(ch, an))
         return;
@@ -368,7 +359,8 @@ void zvxiLogNetChange(ZvxWrtChannel* ch, int32_t an, uint8_t value)
         return;
     }
     ch->flags |= ZVXC_DIRTY;
-    const int32_t d = static_cast<int32_t>(static_cast<uint32_t>(an) - static_cast<uint32_t>(ch->prevArchive));
+    const int32_t d =
+        static_cast<int32_t>(static_cast<uint32_t>(an) - static_cast<uint32_t>(ch->prevArchive));
     const int w = zvxArchiveWidth(d);
     unsigned char* p = ch->cursor;
     *p++ = zvxValueOpcode(ZVX_FMT_BYTE, w, ch->prevArchive == 0, false);
@@ -379,8 +371,8 @@ void zvxiLogNetChange(ZvxWrtChannel* ch, int32_t an, uint8_t value)
     done(ch);
 }
 
-void zvxiLogElementSet(ZvxWrtChannel* ch, int32_t an, int indexCount, const int32_t* indices,
-                       int32_t count, const void* data, int32_t elemSize, int full)
+void zvxiLogElementSet(ZvxWrtChannel* ch, int32_t an, int indexCount, const int32_t* indices, int32_t count,
+                       const void* data, int32_t elemSize, int full)
 {
     if (skipAll(ch, an) || indexCount < 0 || indexCount > 255 || count < 0 || elemSize < 0)
         return;
@@ -388,9 +380,7 @@ void zvxiLogElementSet(ZvxWrtChannel* ch, int32_t an, int indexCount, const int3
     if (want > INT32_MAX)
         return;
     auto dlen = static_cast<uint32_t>(data ? want : 0);
-    auto payloadLen = [&](uint32_t n) {
-        return int64_t{4} * indexCount + n + (n < 255 ? 3 : 7);
-    };
+    auto payloadLen = [&](uint32_t n) { return int64_t{4} * indexCount + n + (n < 255 ? 3 : 7); };
     // Tag (up to 5 bytes) and the length field (up to 5) come on top of the payload.
     auto fits = [&](uint32_t n) { return room(ch) >= payloadLen(n) + 10; };
     if (!fits(dlen)) {
@@ -401,14 +391,14 @@ void zvxiLogElementSet(ZvxWrtChannel* ch, int32_t an, int indexCount, const int3
             int64_t left = room(ch) - 10 - 4 * int64_t{indexCount} - 7;
             uint32_t keep = left > 0 ? static_cast<uint32_t>(std::min<int64_t>(left, dlen)) : 0;
             msg_fprintf(MSG_F_ERROR, stderr,
-                        "Element set of %u bytes cut to %u bytes (channel %u, archive number %d).\n",
-                        dlen, keep, ch->number, an);
+                        "Element set of %u bytes cut to %u bytes (channel %u, archive number %d).\n", dlen,
+                        keep, ch->number, an);
             dlen = keep;
         }
     }
     if (isTarget(ch, an)) {
-        std::string line = "ch " + std::to_string(ch->number) + ": DYNARRAYSETELMT: an " +
-                           std::to_string(an) + " index[ ";
+        std::string line =
+            "ch " + std::to_string(ch->number) + ": DYNARRAYSETELMT: an " + std::to_string(an) + " index[ ";
         for (int i = 0; i < indexCount; ++i)
             line += std::to_string(indices[i]) + " ";
         line += "] = [";
@@ -433,8 +423,7 @@ void zvxiLogElementSet(ZvxWrtChannel* ch, int32_t an, int indexCount, const int3
     afterRecord(ch);
 }
 
-void zvxiLogDynSerialised(ZvxWrtChannel* ch, int32_t an, const void* value, const type_desc* type,
-                          int full)
+void zvxiLogDynSerialised(ZvxWrtChannel* ch, int32_t an, const void* value, const type_desc* type, int full)
 {
     if (skipAll(ch, an))
         return;
@@ -462,8 +451,8 @@ int packedDims(const type_desc* t)
 
 }  // namespace
 
-void zvxiLogDynArray(ZvxWrtChannel* ch, int32_t an, int32_t offset, int32_t length,
-                     const void* data, int full, const type_desc* arrayType)
+void zvxiLogDynArray(ZvxWrtChannel* ch, int32_t an, int32_t offset, int32_t length, const void* data,
+                     int full, const type_desc* arrayType)
 {
     if (skipAll(ch, an))
         return;
@@ -518,6 +507,5 @@ void zvxiLogDynMda(ZvxWrtChannel* ch, int32_t an, ZvxDynMda* mda, int full)
     const int64_t bytes = zvxDynArrByteSize(&top);
     if (bytes > INT32_MAX)
         return;
-    zvxiLogByteRange(ch, an, ZVX_PAY_ARRAY, 0, static_cast<int32_t>(bytes), top.data, full,
-                     top.elemSize);
+    zvxiLogByteRange(ch, an, ZVX_PAY_ARRAY, 0, static_cast<int32_t>(bytes), top.data, full, top.elemSize);
 }

@@ -37,8 +37,7 @@ void zvxiWritePendingTime(ZvxWrtChannel* ch);
 /// 10 (no value bytes); full is ZVX_FULL for a full record, anything else a change. An
 /// illegal format prints "Illegal ZVX format: %d" and writes nothing; the archive number
 /// becomes the previous one in every case.
-void log_item_value(ZvxWrtChannel* ch, int32_t an, int format, const void* v, const void* v2,
-                    int full);
+void log_item_value(ZvxWrtChannel* ch, int32_t an, int format, const void* v, const void* v2, int full);
 /// A tag (full: non-zero); the caller writes the payload right after it.
 void zvxiWriteTag(ZvxWrtChannel* ch, int32_t an, int full);
 /// A tag with a one-byte payload {1, kind}: start records (6) and class operations.
@@ -49,8 +48,7 @@ void zvxiLogTagKind(ZvxWrtChannel* ch, int32_t an, uint8_t kind, int full);
 void zvxiLogByteRange(ZvxWrtChannel* ch, int32_t an, uint8_t kind, int32_t offset, int32_t length,
                       const void* data, int full, int32_t elemSize);
 /// A tag with a payload of kinds 31 to 40 (a byte string), split as needed.
-void zvxiLogBytes(ZvxWrtChannel* ch, int32_t an, uint8_t kind, int32_t length, const void* data,
-                  int full);
+void zvxiLogBytes(ZvxWrtChannel* ch, int32_t an, uint8_t kind, int32_t length, const void* data, int full);
 /// Record 24 for one archive number; the previous archive number stays.
 void zvxiLogNoValueMark(ZvxWrtChannel* ch, int32_t an);
 /// Record 88 with its operand.
@@ -84,7 +82,8 @@ template <typename Opcode>
 inline unsigned char* zvxiPutRecordHead(ZvxWrtChannel* ch, int32_t an, Opcode opcode)
 {
     ch->flags |= ZVXC_DIRTY;
-    const int32_t d = static_cast<int32_t>(static_cast<uint32_t>(an) - static_cast<uint32_t>(ch->prevArchive));
+    const int32_t d =
+        static_cast<int32_t>(static_cast<uint32_t>(an) - static_cast<uint32_t>(ch->prevArchive));
     const int w = zvxArchiveWidth(d);
     unsigned char* p = ch->cursor;
     *p++ = opcode(w, ch->prevArchive == 0);
@@ -135,23 +134,19 @@ inline bool zvxiPutByteChange(ZvxWrtChannel* ch, int32_t an, uint8_t value)
 /// One element-set payload: the index vector and count elements of elemSize bytes. When
 /// it cannot fit even a freshly flushed buffer the data is cut to the room left and the
 /// cut is reported on standard error.
-void zvxiLogElementSet(ZvxWrtChannel* ch, int32_t an, int indexCount, const int32_t* indices,
-                       int32_t count, const void* data, int32_t elemSize, int full);
+void zvxiLogElementSet(ZvxWrtChannel* ch, int32_t an, int indexCount, const int32_t* indices, int32_t count,
+                       const void* data, int32_t elemSize, int full);
 /// A dynamic array's contents (data of length bytes from byte offset): one kind-3
 /// payload split on element boundaries; an array of packed elements of more than one
 /// packed dimension goes through the element walk of the dynamic-value logging calls.
-void zvxiLogDynArray(ZvxWrtChannel* ch, int32_t an, int32_t offset, int32_t length,
-                     const void* data, int full, const type_desc* arrayType);
+void zvxiLogDynArray(ZvxWrtChannel* ch, int32_t an, int32_t offset, int32_t length, const void* data,
+                     int full, const type_desc* arrayType);
 /// A multi-dimensional dynamic array: start and size records and one element set per
 /// non-empty innermost array; without dimensions one kind-3 payload.
 void zvxiLogDynMda(ZvxWrtChannel* ch, int32_t an, ZvxDynMda* mda, int full);
 
 /// An associative array or queue as one kind-31 payload (its flat form).
-void zvxiLogDynSerialised(ZvxWrtChannel* ch, int32_t an, const void* value, const type_desc* type,
-                          int full);
+void zvxiLogDynSerialised(ZvxWrtChannel* ch, int32_t an, const void* value, const type_desc* type, int full);
 
 /// The format a value of this many bytes takes: 0, 1, 2 (2 to 4 bytes) or 3.
-inline int zvxiFormatBySize(int32_t size)
-{
-    return size <= 0 ? 0 : size == 1 ? 1 : size <= 4 ? 2 : 3;
-}
+inline int zvxiFormatBySize(int32_t size) { return size <= 0 ? 0 : size == 1 ? 1 : size <= 4 ? 2 : 3; }

@@ -46,11 +46,11 @@ struct ChildLink {
 };
 
 struct Entry {
-    int marker = 0;                  // 1: a process entry
+    int marker = 0;  // 1: a process entry
     ZvxObj* region = nullptr;
-    Item* firstObject = nullptr;     // in registration order
+    Item* firstObject = nullptr;  // in registration order
     Item* lastObject = nullptr;
-    ChildLink* firstChild = nullptr; // in first-reached order
+    ChildLink* firstChild = nullptr;  // in first-reached order
     ChildLink* lastChild = nullptr;
     // Children by region address; addresses are ordered with std::less (a difference of
     // two 64-bit addresses does not fit an int).
@@ -58,11 +58,11 @@ struct Entry {
 };
 
 struct Tree {
-    std::deque<Entry> entries;       // stable addresses; dropped whole after a flush
+    std::deque<Entry> entries;  // stable addresses; dropped whole after a flush
     std::deque<Item> items;
     std::deque<ChildLink> links;
     Entry* root = nullptr;
-    Entry* last = nullptr;           // one-entry cache: objects arrive region by region
+    Entry* last = nullptr;  // one-entry cache: objects arrive region by region
 };
 
 constexpr const char* kLogSource = "src/zvx/writer/zvx_logger";
@@ -105,7 +105,7 @@ Tree* treeOf(ZvxWrtFile* fp, bool make)
         return nullptr;
     if (!fp->logger && make) {
         traceAlloc(sizeof(Tree), __LINE__);
-        fp->logger = std::make_unique<Tree>().release();   // owned by the file until dropTree
+        fp->logger = std::make_unique<Tree>().release();  // owned by the file until dropTree
     }
     return static_cast<Tree*>(fp->logger);
 }
@@ -222,14 +222,16 @@ void fileInfo(zvxlog::Out& out, const ZvxObj* obj)
 enum class Tail { None, Texts2, Texts3, Files, FileInfo, Class, ForGenerate };
 
 struct RegionForm {
-    int type;   // -1: no record
+    int type;  // -1: no record
     Tail tail;
 };
 
 RegionForm regionForm(int kind)
 {
     switch (kind) {
-    case 20: case 1608: case 3061: return {6, Tail::Texts2};
+    case 20:
+    case 1608:
+    case 3061: return {6, Tail::Texts2};
     case 22: return {26, Tail::Files};
     case 56: return {17, Tail::Texts2};
     case 57: return {32, Tail::FileInfo};
@@ -238,20 +240,25 @@ RegionForm regionForm(int kind)
     case 82: return {27, Tail::FileInfo};
     case 504: return {7, Tail::FileInfo};
     case 506: return {8, Tail::FileInfo};
-    case 508: case 560: case 565: return {10, Tail::FileInfo};
+    case 508:
+    case 560:
+    case 565: return {10, Tail::FileInfo};
     case 564: return {9, Tail::FileInfo};
     case 716: return {15, Tail::FileInfo};
     case 717: return {19, Tail::FileInfo};
     case 718: return {18, Tail::Texts2};
     case 720: return {24, Tail::Texts2};
     case 723: return {25, Tail::None};
-    case 730: case 731: return {34, Tail::None};
+    case 730:
+    case 731: return {34, Tail::None};
     case 1000: return {11, Tail::None};
-    case 1010: case 1181: return {1, Tail::Texts3};
+    case 1010:
+    case 1181: return {1, Tail::Texts3};
     case 1020: return {4, Tail::FileInfo};
     case 1030: return {3, Tail::FileInfo};
     case 1039: return {31, Tail::ForGenerate};
-    case 1040: case 1184: return {2, Tail::Texts2};
+    case 1040:
+    case 1184: return {2, Tail::Texts2};
     case 1090: return {5, Tail::Files};
     case 3000: return {16, Tail::Texts2};
     default: return {-1, Tail::None};
@@ -299,21 +306,17 @@ bool regionRecord(zvxlog::Out& out, ZvxWrtFile* fp, ZvxObj* region)
     out.u8(flagsByte(region));
     out.u8(static_cast<uint8_t>(form.type));
     switch (form.tail) {
-    case Tail::None:
-        break;
-    case Tail::Texts2: case Tail::Texts3:
+    case Tail::None: break;
+    case Tail::Texts2:
+    case Tail::Texts3:
         out.text(info ? info->library : nullptr);
         out.text(info ? info->primary : nullptr);
         if (form.tail == Tail::Texts3)
             out.text(info ? info->secondary : nullptr);
         unitFiles(out, info);
         break;
-    case Tail::Files:
-        unitFiles(out, info);
-        break;
-    case Tail::FileInfo:
-        fileInfo(out, region);
-        break;
+    case Tail::Files: unitFiles(out, info); break;
+    case Tail::FileInfo: fileInfo(out, region); break;
     case Tail::Class: {
         out.u32(0);
         const bool svClass = region->cls == ZVX_CLASS_SV_CLASS;
@@ -363,20 +366,11 @@ ValueView valueOf(ZvxObj* obj)
     return v;
 }
 
-uint32_t anAt(const ValueView& v, int64_t i)
-{
-    return i >= 0 && i < v.slots ? v.an[i] : 0;
-}
+uint32_t anAt(const ValueView& v, int64_t i) { return i >= 0 && i < v.slots ? v.an[i] : 0; }
 
-uint8_t portDir(const ZvxObj* obj)
-{
-    return static_cast<uint8_t>(ObjPortDirCode(ObjGetPortMode(obj)));
-}
+uint8_t portDir(const ZvxObj* obj) { return static_cast<uint8_t>(ObjPortDirCode(ObjGetPortMode(obj))); }
 
-uint32_t leafCount(const type_desc* type)
-{
-    return type ? static_cast<uint32_t>(td_leaf_count(type)) : 0;
-}
+uint32_t leafCount(const type_desc* type) { return type ? static_cast<uint32_t>(td_leaf_count(type)) : 0; }
 
 // Tokens 24 and 51: channel, AN0, name, serial, type id, direction, flags, file info.
 void objectRecord(zvxlog::Out& out, ZvxWrtFile* fp, int token, uint32_t channel, ZvxObj* obj,
@@ -555,7 +549,8 @@ void objectItem(zvxlog::Out& out, ZvxWrtFile* fp, const Item& item)
     const uint32_t channel = item.channel ? item.channel->number : 0;
     const ValueView v = valueOf(obj);
     switch (obj->kind) {
-    case 1100: case 1612:
+    case 1100:
+    case 1612:
         if (obj->flags & ZVX_OBJ_PENDING_ALIAS)
             aliasRecord(out, fp, channel, obj, v);
         else
@@ -582,24 +577,29 @@ void objectItem(zvxlog::Out& out, ZvxWrtFile* fp, const Item& item)
             fileInfo(out, obj);
         }
         return;
-    case 504: case 506:
+    case 504:
+    case 506:
         if (regionRecord(out, fp, obj))
             zvxLoggerEndRegion();
         return;
-    case 1110: case 1120: case 1140: case 3002:
-        variableRecord(out, fp, channel, obj, v);
-        return;
-    case 1600: case 1601: case 1602: case 1615: case 1625:
-        assertionRecord(out, fp, channel, obj, v);
-        return;
-    case 1605: case 1616:
-        streamRecord(out, fp, channel, obj);
-        return;
-    case 3001: case 3003: case 3007:
-        systemCRecord(out, fp, channel, obj, v);
-        return;
-    case 56: case 60: case 1130: case 1170:
-        return;
+    case 1110:
+    case 1120:
+    case 1140:
+    case 3002: variableRecord(out, fp, channel, obj, v); return;
+    case 1600:
+    case 1601:
+    case 1602:
+    case 1615:
+    case 1625: assertionRecord(out, fp, channel, obj, v); return;
+    case 1605:
+    case 1616: streamRecord(out, fp, channel, obj); return;
+    case 3001:
+    case 3003:
+    case 3007: systemCRecord(out, fp, channel, obj, v); return;
+    case 56:
+    case 60:
+    case 1130:
+    case 1170: return;
     default:
         if (v.an && v.an0 != 0)
             objectRecord(out, fp, 24, channel, obj, v);
@@ -607,10 +607,7 @@ void objectItem(zvxlog::Out& out, ZvxWrtFile* fp, const Item& item)
     }
 }
 
-bool writtenEmpty(int kind)
-{
-    return kind == 66 || kind == 717 || kind == 1039;
-}
+bool writtenEmpty(int kind) { return kind == 66 || kind == 717 || kind == 1039; }
 
 void writeEntry(zvxlog::Out& out, ZvxWrtFile* fp, Entry* e, int depth)
 {
@@ -658,15 +655,9 @@ ZvxWrtChannel* channelOf(ZvxWrtFile* fp, ZvxObj* obj)
 // ---------------------------------------------------------------------------------------
 // Registration
 // ---------------------------------------------------------------------------------------
-void zvxLoggerAddObject(ZvxWrtChannel* ch, ZvxObj* obj)
-{
-    addObject(ch, obj, false);
-}
+void zvxLoggerAddObject(ZvxWrtChannel* ch, ZvxObj* obj) { addObject(ch, obj, false); }
 
-void zvxLoggerAddObjectOnce(ZvxWrtChannel* ch, ZvxObj* obj)
-{
-    addObject(ch, obj, true);
-}
+void zvxLoggerAddObjectOnce(ZvxWrtChannel* ch, ZvxObj* obj) { addObject(ch, obj, true); }
 
 void zvxLoggerAddProcessObject(ZvxWrtChannel* ch, ZvxObj* obj)
 {
@@ -734,20 +725,11 @@ void zvxLoggerEndRegion()
         out.u8(9);
 }
 
-ZvxLoggerStreamHooks* zvxLoggerStreamHooks()
-{
-    return &g_streamHooks;
-}
+ZvxLoggerStreamHooks* zvxLoggerStreamHooks() { return &g_streamHooks; }
 
-ZvxWrtChannel* zvxLoggerCurrentChannel()
-{
-    return g_current;
-}
+ZvxWrtChannel* zvxLoggerCurrentChannel() { return g_current; }
 
-void zvxLoggerSetCurrentChannel(ZvxWrtChannel* ch)
-{
-    g_current = ch;
-}
+void zvxLoggerSetCurrentChannel(ZvxWrtChannel* ch) { g_current = ch; }
 
 void zvxLoggerStateReset()
 {
@@ -766,15 +748,9 @@ void seamFlush(ZvxWrtFile* sender)
         zvxLoggerFlush(sender->toc);
 }
 
-int32_t seamTypeCount(ZvxWrtFile*)
-{
-    return zvxLoggerTypeCount();
-}
+int32_t seamTypeCount(ZvxWrtFile*) { return zvxLoggerTypeCount(); }
 
-int32_t seamSourceCount(ZvxWrtFile*)
-{
-    return zvxLoggerSourceFileCount();
-}
+int32_t seamSourceCount(ZvxWrtFile*) { return zvxLoggerSourceFileCount(); }
 
 void seamReleaseChannel(ZvxWrtFile*, ZvxWrtChannel* ch)
 {
@@ -793,15 +769,9 @@ void seamRelease(ZvxWrtFile* sender)
     zvxSerialTableDestroy(sender);
 }
 
-void seamAddObject(ZvxWrtFile* fp, ZvxObj* obj)
-{
-    zvxLoggerAddObject(channelOf(fp, obj), obj);
-}
+void seamAddObject(ZvxWrtFile* fp, ZvxObj* obj) { zvxLoggerAddObject(channelOf(fp, obj), obj); }
 
-void seamAddProcessObject(ZvxWrtFile* fp, ZvxObj* obj)
-{
-    zvxLoggerAddProcessObject(channelOf(fp, obj), obj);
-}
+void seamAddProcessObject(ZvxWrtFile* fp, ZvxObj* obj) { zvxLoggerAddProcessObject(channelOf(fp, obj), obj); }
 
 void seamClearCache(ZvxWrtFile* fp)
 {

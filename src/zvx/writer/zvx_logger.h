@@ -72,7 +72,7 @@ void zvxLoggerSetCurrentChannel(ZvxWrtChannel* ch);
 struct ZvxLoggerStreamHooks {
     int32_t (*interest)(ZvxObj* stream);
     const char* (*kindText)(ZvxObj* stream);
-    const type_desc* (*type)(ZvxObj* stream);   // fetched (and refreshed) first
+    const type_desc* (*type)(ZvxObj* stream);  // fetched (and refreshed) first
     int32_t (*numANs)(ZvxObj* stream);
     const uint32_t* (*ans)(ZvxObj* stream);
 };

@@ -34,7 +34,10 @@ public:
     void text(const char* t) { zvxiPutString(ch_, t); }
 
 private:
-    static ZvxWrtChannel* tocOf(ZvxWrtChannel* data) { return data && data->file ? data->file->toc : nullptr; }
+    static ZvxWrtChannel* tocOf(ZvxWrtChannel* data)
+    {
+        return data && data->file ? data->file->toc : nullptr;
+    }
     void done()
     {
         ch_->flags |= ZVXC_DIRTY;

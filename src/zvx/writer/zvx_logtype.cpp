@@ -18,7 +18,7 @@ namespace {
 
 struct TypeEntry {
     const type_desc* type;
-    std::unique_ptr<TypeEntry> second;   // the same type under the two-state strip flag
+    std::unique_ptr<TypeEntry> second;  // the same type under the two-state strip flag
     int32_t id = 0;
     int16_t written = 0;
 };
@@ -110,10 +110,13 @@ bool holdsReference(const type_desc* td, int depth)
     if (!td || depth > 16)
         return false;
     switch (td->kind) {
-    case TD_REF: case TD_IREF: case TD_ACCESS: case TD_SV_ACCESS:
-        return true;
-    case TD_ARRAY: case TD_QUEUE: case TD_VL_SPARSE_ARRAY:
-        return holdsReference(elemOf(td), depth + 1);
+    case TD_REF:
+    case TD_IREF:
+    case TD_ACCESS:
+    case TD_SV_ACCESS: return true;
+    case TD_ARRAY:
+    case TD_QUEUE:
+    case TD_VL_SPARSE_ARRAY: return holdsReference(elemOf(td), depth + 1);
     case TD_ASSOC:
         return td->u.p && holdsReference(static_cast<const td_pair_rec*>(td->u.p)->elem, depth + 1);
     case TD_RECORD:
@@ -121,8 +124,7 @@ bool holdsReference(const type_desc* td, int depth)
             if (holdsReference(td->u.members[i].type, depth + 1))
                 return true;
         return false;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -302,7 +304,10 @@ void writeTypeRecord(zvxlog::Out& out, const type_desc* td, int32_t id)
         out.u32(uid);
     };
     switch (td->kind) {
-    case TD_SCALAR: case TD_INTEGER: case TD_CHANDLE: case TD_KIND41:
+    case TD_SCALAR:
+    case TD_INTEGER:
+    case TD_CHANDLE:
+    case TD_KIND41:
         head(3);
         out.u32(static_cast<uint32_t>(td->left.i));
         out.u32(static_cast<uint32_t>(td->right.i));
@@ -335,7 +340,8 @@ void writeTypeRecord(zvxlog::Out& out, const type_desc* td, int32_t id)
         out.u32(td->flags);
         out.u32(static_cast<uint32_t>(td->size));
         return;
-    case TD_ARRAY: case TD_VL_SPARSE_ARRAY: {
+    case TD_ARRAY:
+    case TD_VL_SPARSE_ARRAY: {
         const int32_t elem = zvxiLogType(elemOf(td));
         const type_desc* index = td_index_type(td);
         const int32_t indexId = index ? zvxiLogType(index) : -1;
@@ -360,7 +366,8 @@ void writeTypeRecord(zvxlog::Out& out, const type_desc* td, int32_t id)
             out.text(td->u.literals ? td->u.literals[i] : nullptr);
         return;
     }
-    case TD_REG: case 290:
+    case TD_REG:
+    case 290:
         // Kind 290 is logged as a register everywhere else (encoder, archive set-up).
         head(td->size < 8 ? 32 : 18);
         out.u32(static_cast<uint32_t>(td->left.i));
@@ -373,15 +380,15 @@ void writeTypeRecord(zvxlog::Out& out, const type_desc* td, int32_t id)
         out.u32(static_cast<uint32_t>(td->right.i));
         out.u32(flagsStar(td));
         return;
-    case TD_NET: case TD_CELL_NET: case TD_UNSIZED_VECTOR:
+    case TD_NET:
+    case TD_CELL_NET:
+    case TD_UNSIZED_VECTOR:
         head(td->kind == TD_UNSIZED_VECTOR ? 18 : 20);
         out.u32(static_cast<uint32_t>(td->left.i));
         out.u32(static_cast<uint32_t>(td->right.i));
         out.u32(flagsStar(td));
         return;
-    case TD_VL_ENUM:
-        writeVlEnum(out, td, id);
-        return;
+    case TD_VL_ENUM: writeVlEnum(out, td, id); return;
     case TD_EVENT:
         // The sub-flags travel as the one byte the reader takes.
         head(59);
@@ -402,7 +409,8 @@ void writeTypeRecord(zvxlog::Out& out, const type_desc* td, int32_t id)
         out.u32(td->flags);
         return;
     }
-    case TD_REF: case TD_IREF: {
+    case TD_REF:
+    case TD_IREF: {
         const int32_t ref = zvxiLogType(td->u.rec_td);
         head(52);
         out.u32(static_cast<uint32_t>(ref));
@@ -425,7 +433,8 @@ void writeTypeRecord(zvxlog::Out& out, const type_desc* td, int32_t id)
         out.text(static_cast<const char*>(td->u.p));
         out.u32(td->flags);
         return;
-    case TD_TR_ENUM: case TD_TR_STATE:
+    case TD_TR_ENUM:
+    case TD_TR_STATE:
         head(td->kind == TD_TR_ENUM ? 42 : 43);
         out.u32(static_cast<uint32_t>(td->left.i));
         out.u32(static_cast<uint32_t>(td->right.i));
@@ -440,7 +449,8 @@ void writeTypeRecord(zvxlog::Out& out, const type_desc* td, int32_t id)
         head(53);
         out.u32(td->flags);
         return;
-    case TD_SC_ENUM: case TD_SC_EVENT:
+    case TD_SC_ENUM:
+    case TD_SC_EVENT:
         head(td->kind == TD_SC_ENUM ? 47 : 38);
         out.u32(static_cast<uint32_t>(td->left.i));
         out.u32(static_cast<uint32_t>(td->right.i));
@@ -448,15 +458,14 @@ void writeTypeRecord(zvxlog::Out& out, const type_desc* td, int32_t id)
         out.u32(static_cast<uint32_t>(td->right.i));
         writePairs(out, td, td->right.i);
         return;
-    case TD_ACCESS:
-        writeAccess(out, td, id);
-        return;
-    case TD_RECORD: case TD_TR_ATTR: case TD_TR_ATTR_PRV: case TD_TR_FIBER: case TD_TR_STREAM:
-    case TD_TR_STREAM_ARRAY:
-        writeRecordType(out, td, id);
-        return;
-    default:
-        return;
+    case TD_ACCESS: writeAccess(out, td, id); return;
+    case TD_RECORD:
+    case TD_TR_ATTR:
+    case TD_TR_ATTR_PRV:
+    case TD_TR_FIBER:
+    case TD_TR_STREAM:
+    case TD_TR_STREAM_ARRAY: writeRecordType(out, td, id); return;
+    default: return;
     }
 }
 
@@ -505,7 +514,8 @@ int zvxTypeCompare(const type_desc* a, const type_desc* b)
         if ((a->sub_flags & 0x4) && (b->sub_flags & 0x4))
             return zvxTypeCompare(a->u.elem, b->u.elem);
         break;
-    case TD_TR_ENUM: case TD_TR_STATE: {
+    case TD_TR_ENUM:
+    case TD_TR_STATE: {
         const auto* pa = static_cast<const td_pair*>(a->u.p);
         const auto* pb = static_cast<const td_pair*>(b->u.p);
         if (pa == pb)
@@ -582,10 +592,7 @@ int32_t zvxiLogType(const type_desc* type)
     return e->id;
 }
 
-int32_t zvxLoggerTypeCount()
-{
-    return state().lastTypeId;
-}
+int32_t zvxLoggerTypeCount() { return state().lastTypeId; }
 
 // ---------------------------------------------------------------------------------------
 // Source files
@@ -603,10 +610,7 @@ int32_t zvxiSourceFileIdLookup(const char* name)
     return it == m.end() ? 0 : it->second.id;
 }
 
-int32_t zvxLoggerSourceFileCount()
-{
-    return state().sourceCount;
-}
+int32_t zvxLoggerSourceFileCount() { return state().sourceCount; }
 
 namespace zvxlog {
 
@@ -623,10 +627,7 @@ int32_t sourceFileRecord(Out& out, const char* name)
     return e.id;
 }
 
-int32_t sourceFileEnter(const char* name)
-{
-    return enterSource(name, 0).id;
-}
+int32_t sourceFileEnter(const char* name) { return enterSource(name, 0).id; }
 
 }  // namespace zvxlog
 

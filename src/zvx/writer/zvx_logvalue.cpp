@@ -23,10 +23,7 @@ const char* const kCoverage2 = "Reserved for SVA Functional Coverage, don't use 
 const char* const kAssertDir = "Reserved for Assertion directives, don't use it";
 const char* const kReplicator = "Reserved for For-Replicators, don't use it";
 
-bool isSvPacked(const type_desc* td)
-{
-    return td_any_flag(td, TDF_PACKED | TDF_SV_PACKED);
-}
+bool isSvPacked(const type_desc* td) { return td_any_flag(td, TDF_PACKED | TDF_SV_PACKED); }
 
 // The kind a value is logged as: SV packed aggregates count as vectors.
 int effectiveKind(const type_desc* td)
@@ -41,15 +38,9 @@ int effectiveKind(const type_desc* td)
     return k;
 }
 
-bool isCType(const type_desc* td)
-{
-    return td && td_is_c_type(td);
-}
+bool isCType(const type_desc* td) { return td && td_is_c_type(td); }
 
-uint32_t slicesOf(const type_desc* td)
-{
-    return static_cast<uint32_t>((uint64_t{td->width} + 31) / 32);
-}
+uint32_t slicesOf(const type_desc* td) { return static_cast<uint32_t>((uint64_t{td->width} + 31) / 32); }
 
 const char* lastLiteral(const type_desc* td)
 {
@@ -58,10 +49,7 @@ const char* lastLiteral(const type_desc* td)
     return td->u.literals[td->high.i];
 }
 
-bool isLiteral(const char* lit, const char* text)
-{
-    return lit && std::strcmp(lit, text) == 0;
-}
+bool isLiteral(const char* lit, const char* text) { return lit && std::strcmp(lit, text) == 0; }
 
 // Scalar element bytes as a record of the format their size takes; 2-byte C integers
 // are sign-extended, other 2- and 3-byte values zero-extended into a word.
@@ -97,8 +85,8 @@ void scalarBySize(ZvxWrtChannel* ch, int32_t an, const unsigned char* p, const t
 }
 
 // A vector image (no pair) as full records: one record when small, else per slice.
-void vectorFull(ZvxWrtChannel* ch, int32_t an, const unsigned char* data, const type_desc* td,
-                int kind, bool small, int full)
+void vectorFull(ZvxWrtChannel* ch, int32_t an, const unsigned char* data, const type_desc* td, int kind,
+                bool small, int full)
 {
     if (small) {
         scalarBySize(ch, an, data, td, nullptr, full);
@@ -115,10 +103,10 @@ void vectorFull(ZvxWrtChannel* ch, int32_t an, const unsigned char* data, const 
 
 bool reversed(const type_desc* arr, int elemKind)
 {
-    const bool orderKind = zvxiIsScalarKind(elemKind) || elemKind == TD_STRING ||
-                           elemKind == TD_EVENT || elemKind == TD_REG || elemKind == TD_BIT ||
-                           ((elemKind == TD_ARRAY || elemKind == TD_VL_SPARSE_ARRAY) &&
-                            td_flag(arr, TDF_SV_AGGREGATE));
+    const bool orderKind =
+        zvxiIsScalarKind(elemKind) || elemKind == TD_STRING || elemKind == TD_EVENT || elemKind == TD_REG ||
+        elemKind == TD_BIT ||
+        ((elemKind == TD_ARRAY || elemKind == TD_VL_SPARSE_ARRAY) && td_flag(arr, TDF_SV_AGGREGATE));
     return orderKind && arr->dir == -1 && (arr->sub_flags & 0x10);
 }
 
@@ -147,13 +135,15 @@ std::string_view stringText(const unsigned char* p, int kind)
         int32_t n = 0;
         std::memcpy(&text, p, sizeof text);
         std::memcpy(&n, p + sizeof text, sizeof n);
-        if (!text || n <= 0) return {};
+        if (!text || n <= 0)
+            return {};
         return {text, static_cast<size_t>(n)};
     }
     SvString s = nullptr;
     std::memcpy(&s, p, sizeof s);
     const int32_t n = svstring_length(&s);
-    if (n <= 0) return {};
+    if (n <= 0)
+        return {};
     return {svstring_chars(s), static_cast<size_t>(n)};
 }
 
@@ -171,14 +161,10 @@ bool itemFull(ZvxWrtChannel* ch, int32_t an, const unsigned char* p, const type_
     const int kind = effectiveKind(t);
     switch (kind) {
     case TD_ARRAY:
-    case TD_VL_SPARSE_ARRAY:
-        arrayFull(ch, an, p, t);
-        return true;
+    case TD_VL_SPARSE_ARRAY: arrayFull(ch, an, p, t); return true;
     case TD_RECORD:
     case TD_TR_ATTR:
-    case TD_TR_ATTR_PRV:
-        recordFull(ch, an, p, t);
-        return true;
+    case TD_TR_ATTR_PRV: recordFull(ch, an, p, t); return true;
     case TD_ACCESS:
         if (isCType(container))
             scalarBySize(ch, an, p, t, container, full);
@@ -191,12 +177,9 @@ bool itemFull(ZvxWrtChannel* ch, int32_t an, const unsigned char* p, const type_
         vectorFull(ch, an, p, t, kind == TD_VL_ENUM ? TD_REG : kind, zvxiIsSmallVector(t), full);
         return true;
     case TD_NET:
-    case TD_CELL_NET:
-        zvxiLogNetValue(ch, an, *p, full);
-        return true;
+    case TD_CELL_NET: zvxiLogNetValue(ch, an, *p, full); return true;
     case TD_REF:
-    case TD_IREF:
-        return true;
+    case TD_IREF: return true;
     case TD_STRING:
     case TD_C_STRING:
         // Record members only: arrays pass their SV string elements over before they get
@@ -234,8 +217,8 @@ int64_t arrayFull(ZvxWrtChannel* ch, int32_t an, const unsigned char* data, cons
         const auto a = static_cast<int32_t>(an + place * leaf);
         if (!itemFull(ch, a, data + j * esize, elem, arr, ZVX_FULL)) {
             msg_fprintf(MSG_F_ERROR, stderr,
-                        "Illegal array element type in log_value_array: %d (ch=%d) (an=%d)\n",
-                        elem->kind, static_cast<int>(ch->number), an);
+                        "Illegal array element type in log_value_array: %d (ch=%d) (an=%d)\n", elem->kind,
+                        static_cast<int>(ch->number), an);
             break;
         }
     }
@@ -256,9 +239,10 @@ int64_t recordFull(ZvxWrtChannel* ch, int32_t an, const unsigned char* data, con
     for (uint32_t i = stateFirst ? 1 : 0; i < count; ++i) {
         if (memberPassedOver(m[i]))
             continue;
-        const unsigned char* p = (m[i].flags & TD_MEMBER_STATIC)
-                                     ? reinterpret_cast<const unsigned char*>(static_cast<uintptr_t>(m[i].offset))
-                                     : data + m[i].offset;
+        const unsigned char* p =
+            (m[i].flags & TD_MEMBER_STATIC)
+                ? reinterpret_cast<const unsigned char*>(static_cast<uintptr_t>(m[i].offset))
+                : data + m[i].offset;
         const int32_t at = untagged ? an : next;
         const int64_t leaf = td_leaf_count(m[i].type);
         // A member without a rule here (a queue, dynamic or associative array, logged
@@ -327,8 +311,7 @@ void vectorChange(ZvxWrtChannel* ch, int32_t an, int format, unsigned char* cur,
 void itemChange(ZvxWrtChannel* ch, int32_t an, unsigned char* c, unsigned char* p, const type_desc* t,
                 const type_desc* container, bool inArray);
 
-void arrayChange(ZvxWrtChannel* ch, int32_t an, unsigned char* cur, unsigned char* prev,
-                 const type_desc* arr)
+void arrayChange(ZvxWrtChannel* ch, int32_t an, unsigned char* cur, unsigned char* prev, const type_desc* arr)
 {
     const type_desc* elem = arr->u.elem;
     const int64_t n = elementCount(arr);
@@ -356,7 +339,8 @@ void recordChange(ZvxWrtChannel* ch, int32_t an, unsigned char* cur, unsigned ch
     const bool stateFirst = count > 0 && m[0].type && m[0].type->kind == TD_TR_STATE;
     if (stateFirst) {
         int32_t state = 0;
-        std::memcpy(&state, cur + m[0].offset, static_cast<size_t>(m[0].type->size < 4 ? m[0].type->size : 4));
+        std::memcpy(&state, cur + m[0].offset,
+                    static_cast<size_t>(m[0].type->size < 4 ? m[0].type->size : 4));
         if (state == 2) {
             itemChange(ch, an, cur + m[0].offset, prev ? prev + m[0].offset : nullptr, m[0].type, rec, false);
             return;
@@ -389,14 +373,10 @@ void itemChange(ZvxWrtChannel* ch, int32_t an, unsigned char* c, unsigned char* 
     const size_t size = t->size > 0 ? static_cast<size_t>(t->size) : 0;
     switch (kind) {
     case TD_ARRAY:
-    case TD_VL_SPARSE_ARRAY:
-        arrayChange(ch, an, c, p, t);
-        return;
+    case TD_VL_SPARSE_ARRAY: arrayChange(ch, an, c, p, t); return;
     case TD_RECORD:
     case TD_TR_ATTR:
-    case TD_TR_ATTR_PRV:
-        recordChange(ch, an, c, p, t);
-        return;
+    case TD_TR_ATTR_PRV: recordChange(ch, an, c, p, t); return;
     case TD_REG:
     case TD_BIT:
     case TD_VL_ENUM: {
@@ -444,8 +424,7 @@ void itemChange(ZvxWrtChannel* ch, int32_t an, unsigned char* c, unsigned char* 
             stringWhole(ch, an, c, TD_C_STRING, 0);
         return;
     case TD_EVENT:
-    case TD_FILE:
-        return;
+    case TD_FILE: return;
     default:
         if (zvxiIsScalarKind(kind) || kind == TD_TR_ENUM || kind == TD_TR_STATE) {
             if (changed(c, p, size) || !g_zvxiSkipUnchanged) {
@@ -480,10 +459,8 @@ bool zvxiIsScalarKind(int kind)
     case TD_TIME:
     case TD_REAL:
     case TD_SC_ENUM:
-    case TD_SC_EVENT:
-        return true;
-    default:
-        return false;
+    case TD_SC_EVENT: return true;
+    default: return false;
     }
 }
 
@@ -546,22 +523,27 @@ int64_t zvxiLogValue(ZvxWrtChannel* ch, int32_t an, int format, const void* valu
         log_item_value(ch, an, format, value, nullptr, ZVX_FULL);
         return 1;
     }
-    case TD_ACCESS:
-        log_item_value(ch, an, isCType(type) ? format : 3, value, nullptr, ZVX_FULL);
-        return 1;
+    case TD_ACCESS: log_item_value(ch, an, isCType(type) ? format : 3, value, nullptr, ZVX_FULL); return 1;
     case TD_ARRAY:
     case TD_VL_SPARSE_ARRAY:
     case TD_STRING:
         if (type->kind == TD_STRING)
             return 1;
-        return arrayFull(ch, an, value ? static_cast<const unsigned char*>(static_cast<const ZvxValuePair*>(value)->cur) : nullptr, type);
+        return arrayFull(
+            ch, an,
+            value ? static_cast<const unsigned char*>(static_cast<const ZvxValuePair*>(value)->cur) : nullptr,
+            type);
     case TD_RECORD:
     case TD_TR_ATTR:
     case TD_TR_ATTR_PRV:
-        return recordFull(ch, an, value ? static_cast<const unsigned char*>(static_cast<const ZvxValuePair*>(value)->cur) : nullptr, type);
+        return recordFull(
+            ch, an,
+            value ? static_cast<const unsigned char*>(static_cast<const ZvxValuePair*>(value)->cur) : nullptr,
+            type);
     case TD_REG:
     case TD_BIT: {
-        const auto* data = value ? static_cast<const unsigned char*>(static_cast<const ZvxValuePair*>(value)->cur) : nullptr;
+        const auto* data =
+            value ? static_cast<const unsigned char*>(static_cast<const ZvxValuePair*>(value)->cur) : nullptr;
         if (!data)
             return 0;
         const bool small = type->kind == TD_REG || type->kind == TD_BIT || type->kind == kPackedOf
@@ -571,9 +553,7 @@ int64_t zvxiLogValue(ZvxWrtChannel* ch, int32_t an, int format, const void* valu
         return small ? 1 : slicesOf(type);
     }
     case TD_NET:
-    case TD_CELL_NET:
-        zvxiLogNetValue(ch, an, *bytes, ZVX_FULL);
-        return 1;
+    case TD_CELL_NET: zvxiLogNetValue(ch, an, *bytes, ZVX_FULL); return 1;
     default:
         if (zvxiIsScalarKind(kind) || kind == TD_MAPPED_ENUM || kind == TD_EVENT || kind == TD_REF ||
             kind == TD_CHANDLE || kind == TD_TR_ENUM || kind == TD_TR_STATE || kind == TD_KIND41 ||
@@ -642,9 +622,7 @@ void zvxiLogEvent(ZvxWrtChannel* ch, int32_t an, int format, const void* value, 
         log_item_value(ch, an, format, value, nullptr, fullFlag);
         return;
     }
-    case TD_ACCESS:
-        log_item_value(ch, an, isCType(type) ? format : 3, value, nullptr, fullFlag);
-        return;
+    case TD_ACCESS: log_item_value(ch, an, isCType(type) ? format : 3, value, nullptr, fullFlag); return;
     case TD_REG:
     case TD_BIT: {
         const auto* pair = static_cast<const ZvxValuePair*>(value);
@@ -678,9 +656,7 @@ void zvxiLogEvent(ZvxWrtChannel* ch, int32_t an, int format, const void* value, 
         return;
     }
     case TD_NET:
-    case TD_CELL_NET:
-        zvxiLogNetValue(ch, an, *static_cast<const unsigned char*>(value), fullFlag);
-        return;
+    case TD_CELL_NET: zvxiLogNetValue(ch, an, *static_cast<const unsigned char*>(value), fullFlag); return;
     default:
         if (oneRecordKind(kind)) {
             log_item_value(ch, an, format, value, nullptr, fullFlag);
@@ -724,19 +700,18 @@ void memoryElement(ZvxWrtChannel* ch, int32_t an, unsigned char* c, unsigned cha
     }
     case TD_REF:
     case TD_IREF:
-    case TD_EVENT:
-        return;
+    case TD_EVENT: return;
     default:
         msg_fprintf(MSG_F_ERROR, stderr,
-                    "Illegal array element type in log_pembry_mem_elmt_event: %d (ch=%d) (an=%d)\n", elem->kind,
-                    static_cast<int>(ch->number), an);
+                    "Illegal array element type in log_pembry_mem_elmt_event: %d (ch=%d) (an=%d)\n",
+                    elem->kind, static_cast<int>(ch->number), an);
     }
 }
 
 }  // namespace
 
-void zvxiLogEventPembryMem(ZvxWrtChannel* ch, int32_t an, int format, const void* value, const type_desc* type,
-                           int64_t offset)
+void zvxiLogEventPembryMem(ZvxWrtChannel* ch, int32_t an, int format, const void* value,
+                           const type_desc* type, int64_t offset)
 {
     if (!ch)
         return;

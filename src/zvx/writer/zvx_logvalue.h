@@ -21,16 +21,14 @@
 
 /// Writes the whole value as full records at archive numbers from an; the number of
 /// archive numbers the value took (its leaf count as logged).
-int64_t zvxiLogValue(ZvxWrtChannel* ch, int32_t an, int format, const void* value,
-                     const type_desc* type);
+int64_t zvxiLogValue(ZvxWrtChannel* ch, int32_t an, int format, const void* value, const type_desc* type);
 /// Change-driven logging: with skip set, elements equal to their previous image are not
 /// written; every written element's previous image takes the current one. full: 12 or 0.
-void zvxiLogEvent(ZvxWrtChannel* ch, int32_t an, int format, const void* value,
-                  const type_desc* type, int full, int skip);
+void zvxiLogEvent(ZvxWrtChannel* ch, int32_t an, int format, const void* value, const type_desc* type,
+                  int full, int skip);
 /// One 32-bit slice of a four-state vector by the change rule (format 4 when the b-word
 /// changed, else the caller's format with the a-word alone).
-void zvxiLogSliceChange(ZvxWrtChannel* ch, int32_t an, int format, uint32_t* cur, uint32_t* prev,
-                        int full);
+void zvxiLogSliceChange(ZvxWrtChannel* ch, int32_t an, int format, uint32_t* cur, uint32_t* prev, int full);
 
 /// True when zvxiLogEvent logs a value of this type as one net byte (zvxiLogNetValue).
 bool zvxiLogsAsNet(const type_desc* type);
@@ -41,14 +39,8 @@ bool zvxiLogsAsOneRecord(const type_desc* type);
 /// The process-wide skip-unchanged flag (set inline: the net change loops set it at every
 /// call).
 extern int g_zvxiSkipUnchanged;
-inline int zvxiGetSkipUnchanged()
-{
-    return g_zvxiSkipUnchanged;
-}
-inline void zvxiSetSkipUnchanged(int skip)
-{
-    g_zvxiSkipUnchanged = skip;
-}
+inline int zvxiGetSkipUnchanged() { return g_zvxiSkipUnchanged; }
+inline void zvxiSetSkipUnchanged(int skip) { g_zvxiSkipUnchanged = skip; }
 
 /// True for the kinds logged as one record of the caller's format.
 bool zvxiIsScalarKind(int kind);
@@ -70,7 +62,7 @@ struct ZvxLogItem {
 /// Item i at archive number an + i, full records (zvxiLogItemList) or change records. For a
 /// C container only partly in use (flags 0x2100) the 32-bit word just before p holds the
 /// count in use: a format-2 record at an + n carries the limit first.
-void zvxiLogItemList(ZvxWrtChannel* ch, int32_t an, int32_t unused, const void* p,
-                     const type_desc* type, ZvxLogItem* items, int n);
+void zvxiLogItemList(ZvxWrtChannel* ch, int32_t an, int32_t unused, const void* p, const type_desc* type,
+                     ZvxLogItem* items, int n);
 void zvxiLogItemListChange(ZvxWrtChannel* ch, int32_t an, int32_t unused, const void* p,
                            const type_desc* type, ZvxLogItem* items, int n);

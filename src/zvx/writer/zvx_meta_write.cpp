@@ -19,10 +19,7 @@ constexpr unsigned char kRecordToken = 68;
 constexpr unsigned char kLinkToken = 69;
 constexpr unsigned char kEndToken = 28;
 
-int fail(int code, int line)
-{
-    return zvxMetaSetError(code, kZvxMetaWriteSource, line);
-}
+int fail(int code, int line) { return zvxMetaSetError(code, kZvxMetaWriteSource, line); }
 
 void bufferPut(ZvxMetaSink* sink, const unsigned char* bytes, size_t size)
 {
@@ -93,7 +90,8 @@ public:
             byte(255);
             u32(static_cast<uint32_t>(n));
         }
-        if (n == 0) return;
+        if (n == 0)
+            return;
         if (n <= sizeof buf_) {
             room(n);
             std::memcpy(buf_ + len_, t, n);
@@ -105,14 +103,16 @@ public:
     }
     void flush()
     {
-        if (len_) sink_->put(sink_, buf_, len_);
+        if (len_)
+            sink_->put(sink_, buf_, len_);
         len_ = 0;
     }
 
 private:
     void room(size_t n)
     {
-        if (len_ + n > sizeof buf_) flush();
+        if (len_ + n > sizeof buf_)
+            flush();
     }
 
     ZvxMetaSink* sink_;
@@ -123,7 +123,8 @@ private:
 int32_t serialOf(const ZvxMetaData* db, ZvxObj* sym)
 {
     ZvxMetaSeams* seams = zvxMetaSeams();
-    if (!sym || !db) return 0;
+    if (!sym || !db)
+        return 0;
     return seams->serialOf ? seams->serialOf(db->file, sym) : zvxSerialOf(db->file, sym);
 }
 
@@ -138,17 +139,15 @@ void putRef(ElementWriter& w, const ZvxMetaData* db, const ZvxMetaSymbolRef* ref
     w.u32(static_cast<uint32_t>(ref->subPathId));
 }
 
-bool sinkOk(ZvxMetaSink* sink)
-{
-    return sink && sink->put;
-}
+bool sinkOk(ZvxMetaSink* sink) { return sink && sink->put; }
 
 /// 0 when the field can be written, else the code it records.
 int fieldProblem(const ZvxMetaField* f, int line)
 {
     if (f->valueKind < ZVX_META_VALUE_KIND_INTEGER || f->valueKind > ZVX_META_VALUE_KIND_TIME)
         return fail(ZVX_META_UNKNOWN_VALUE_KIND, line);
-    if (f->count <= 0 || !f->values) return fail(ZVX_META_INTERNAL_ERROR, line);
+    if (f->count <= 0 || !f->values)
+        return fail(ZVX_META_INTERNAL_ERROR, line);
     return 0;
 }
 
@@ -169,17 +168,14 @@ void putField(ElementWriter& w, const ZvxMetaData* db, ZvxMetaField* f)
             break;
         }
         case ZVX_META_VALUE_KIND_PATH:
-        case ZVX_META_VALUE_KIND_STRING:
-            w.text(static_cast<char* const*>(f->values)[i]);
-            break;
+        case ZVX_META_VALUE_KIND_STRING: w.text(static_cast<char* const*>(f->values)[i]); break;
         case ZVX_META_VALUE_KIND_SYMBOL:
             w.u32(static_cast<uint32_t>(serialOf(db, static_cast<ZvxObj* const*>(f->values)[i])));
             break;
         case ZVX_META_VALUE_KIND_TIME:
             w.u64(static_cast<uint64_t>(static_cast<const int64_t*>(f->values)[i]));
             break;
-        default:
-            break;
+        default: break;
         }
     }
     f->filePending = 0;
@@ -192,23 +188,23 @@ void registerSymbol(ZvxWrtFile* fp, ZvxObj* obj, const char* /*path*/)
 
 void closeHook(ZvxWrtFile* sender)
 {
-    if (sender && sender->metaDb) zvxMetaDataWrite(static_cast<ZvxMetaData*>(sender->metaDb));
+    if (sender && sender->metaDb)
+        zvxMetaDataWrite(static_cast<ZvxMetaData*>(sender->metaDb));
 }
 
 void destroyHook(ZvxWrtFile* sender)
 {
-    if (!sender) return;
-    if (sender->metaDb) zvxMetaDataDestroy(static_cast<ZvxMetaData*>(sender->metaDb));
+    if (!sender)
+        return;
+    if (sender->metaDb)
+        zvxMetaDataDestroy(static_cast<ZvxMetaData*>(sender->metaDb));
     sender->metaDb = nullptr;
     zvxMetaForgetWriterFile(sender);
 }
 
 }  // namespace
 
-ZvxMetaSink zvxMetaChannelSink(ZvxWrtFile* sender)
-{
-    return ZvxMetaSink{channelPut, sender, 0};
-}
+ZvxMetaSink zvxMetaChannelSink(ZvxWrtFile* sender) { return ZvxMetaSink{channelPut, sender, 0}; }
 
 ZvxMetaSink zvxMetaBufferSink(std::vector<unsigned char>* buffer)
 {
@@ -226,7 +222,8 @@ extern "C" {
 
 int zvxMetaWriteName(ZvxMetaSink* sink, const char* text, int32_t id)
 {
-    if (!sinkOk(sink)) return fail(ZVX_META_NULL_HANDLE, __LINE__);
+    if (!sinkOk(sink))
+        return fail(ZVX_META_NULL_HANDLE, __LINE__);
     ElementWriter w(sink);
     w.byte(kNameToken);
     w.text(text);
@@ -236,10 +233,12 @@ int zvxMetaWriteName(ZvxMetaSink* sink, const char* text, int32_t id)
 
 int zvxMetaWriteField(ZvxMetaSink* sink, ZvxMetaField* field)
 {
-    if (!sinkOk(sink)) return fail(ZVX_META_NULL_HANDLE, __LINE__);
+    if (!sinkOk(sink))
+        return fail(ZVX_META_NULL_HANDLE, __LINE__);
     if (!zvxmeta::checked<ZvxMetaField>(field, ZVX_META_KIND_FIELD, __LINE__))
         return zvxMetaErrorCode();
-    if (int e = fieldProblem(field, __LINE__)) return e;
+    if (int e = fieldProblem(field, __LINE__))
+        return e;
     ElementWriter w(sink);
     putField(w, zvxmeta::databaseOf(field), field);
     return 0;
@@ -247,16 +246,19 @@ int zvxMetaWriteField(ZvxMetaSink* sink, ZvxMetaField* field)
 
 int zvxMetaWriteRecord(ZvxMetaSink* sink, ZvxMetaRecord* record)
 {
-    if (!sinkOk(sink)) return fail(ZVX_META_NULL_HANDLE, __LINE__);
+    if (!sinkOk(sink))
+        return fail(ZVX_META_NULL_HANDLE, __LINE__);
     if (!zvxmeta::checked<ZvxMetaRecord>(record, ZVX_META_KIND_RECORD, __LINE__))
         return zvxMetaErrorCode();
-    if (record->nameId == 0) return fail(ZVX_META_INTERNAL_ERROR, __LINE__);
+    if (record->nameId == 0)
+        return fail(ZVX_META_INTERNAL_ERROR, __LINE__);
     ZvxMetaData* db = zvxmeta::databaseOf(record);
     int result = 0;
     uint32_t writable = 0;
     for (ZvxMetaField* f : record->fields) {
         if (int e = fieldProblem(f, __LINE__)) {
-            if (!result) result = e;
+            if (!result)
+                result = e;
             continue;
         }
         ++writable;
@@ -267,8 +269,8 @@ int zvxMetaWriteRecord(ZvxMetaSink* sink, ZvxMetaRecord* record)
     w.u32(static_cast<uint32_t>(record->serial));
     w.u32(writable);
     for (ZvxMetaField* f : record->fields)
-        if (f->valueKind >= ZVX_META_VALUE_KIND_INTEGER &&
-            f->valueKind <= ZVX_META_VALUE_KIND_TIME && f->count > 0 && f->values)
+        if (f->valueKind >= ZVX_META_VALUE_KIND_INTEGER && f->valueKind <= ZVX_META_VALUE_KIND_TIME &&
+            f->count > 0 && f->values)
             putField(w, db, f);
     record->filePending = 0;
     return result;
@@ -276,7 +278,8 @@ int zvxMetaWriteRecord(ZvxMetaSink* sink, ZvxMetaRecord* record)
 
 int zvxMetaWriteSymbolRef(ZvxMetaSink* sink, ZvxMetaSymbolRef* ref)
 {
-    if (!sinkOk(sink)) return fail(ZVX_META_NULL_HANDLE, __LINE__);
+    if (!sinkOk(sink))
+        return fail(ZVX_META_NULL_HANDLE, __LINE__);
     ElementWriter w(sink);
     const bool known = ref && zvxmeta::isRegistered(ref);
     putRef(w, known ? zvxmeta::databaseOf(ref) : nullptr, known ? ref : nullptr);
@@ -285,7 +288,8 @@ int zvxMetaWriteSymbolRef(ZvxMetaSink* sink, ZvxMetaSymbolRef* ref)
 
 int zvxMetaWriteLink(ZvxMetaSink* sink, ZvxMetaLink* link)
 {
-    if (!sinkOk(sink)) return fail(ZVX_META_NULL_HANDLE, __LINE__);
+    if (!sinkOk(sink))
+        return fail(ZVX_META_NULL_HANDLE, __LINE__);
     if (!zvxmeta::checked<ZvxMetaLink>(link, ZVX_META_KIND_LINK, __LINE__))
         return zvxMetaErrorCode();
     ZvxMetaData* db = zvxmeta::databaseOf(link);
@@ -298,14 +302,16 @@ int zvxMetaWriteLink(ZvxMetaSink* sink, ZvxMetaLink* link)
     w.u32(static_cast<uint32_t>(fromRecord && link->record ? link->record->serial : 0));
     putRef(w, db, fromRecord ? nullptr : link->source);
     w.u32(static_cast<uint32_t>(link->targetCount));
-    for (int32_t i = 0; i < link->targetCount; ++i) putRef(w, db, link->targets[i]);
+    for (int32_t i = 0; i < link->targetCount; ++i)
+        putRef(w, db, link->targets[i]);
     link->filePending = 0;
     return 0;
 }
 
 int zvxMetaWriteEnd(ZvxMetaSink* sink)
 {
-    if (!sinkOk(sink)) return fail(ZVX_META_NULL_HANDLE, __LINE__);
+    if (!sinkOk(sink))
+        return fail(ZVX_META_NULL_HANDLE, __LINE__);
     sink->put(sink, &kEndToken, 1);
     return 0;
 }
@@ -314,11 +320,14 @@ int zvxMetaDataWriteTo(ZvxMetaData* db, ZvxMetaSink* sink)
 {
     if (!zvxmeta::checked<ZvxMetaData>(db, ZVX_META_KIND_DATABASE, __LINE__))
         return zvxMetaErrorCode();
-    if (!db->file) return fail(ZVX_META_NO_LOG_FILE, __LINE__);
-    if (!sinkOk(sink)) return fail(ZVX_META_NULL_HANDLE, __LINE__);
+    if (!db->file)
+        return fail(ZVX_META_NO_LOG_FILE, __LINE__);
+    if (!sinkOk(sink))
+        return fail(ZVX_META_NULL_HANDLE, __LINE__);
     int result = 0;
     auto keep = [&result](int e) {
-        if (e && !result) result = e;
+        if (e && !result)
+            result = e;
     };
     while (!db->namesForFile.empty()) {
         ZvxMetaNameEntry e = db->namesForFile.front();
@@ -326,14 +335,16 @@ int zvxMetaDataWriteTo(ZvxMetaData* db, ZvxMetaSink* sink)
         keep(zvxMetaWriteName(sink, e.text, e.id));
     }
     for (ZvxMetaObj* o : db->objects) {
-        if (!o->filePending) continue;
+        if (!o->filePending)
+            continue;
         if (o->kind == ZVX_META_KIND_RECORD)
             keep(zvxMetaWriteRecord(sink, static_cast<ZvxMetaRecord*>(o)));
         else if (o->kind == ZVX_META_KIND_LINK)
             keep(zvxMetaWriteLink(sink, static_cast<ZvxMetaLink*>(o)));
     }
     keep(zvxMetaWriteEnd(sink));
-    if (sink->failed) keep(fail(ZVX_META_INTERNAL_ERROR, __LINE__));
+    if (sink->failed)
+        keep(fail(ZVX_META_INTERNAL_ERROR, __LINE__));
     return result;
 }
 
@@ -342,7 +353,8 @@ int zvxMetaDataWrite(ZvxMetaData* db)
     if (!zvxmeta::checked<ZvxMetaData>(db, ZVX_META_KIND_DATABASE, __LINE__))
         return zvxMetaErrorCode();
     auto* f = static_cast<ZvxWrtFile*>(db->file);
-    if (!f || f->kind != 2) return fail(ZVX_META_NO_LOG_FILE, __LINE__);
+    if (!f || f->kind != 2)
+        return fail(ZVX_META_NO_LOG_FILE, __LINE__);
     ZvxMetaSink sink = zvxMetaChannelSink(f);
     return zvxMetaDataWriteTo(db, &sink);
 }

@@ -43,15 +43,12 @@ void mpcHandleInit(ZvxFifoHandle* h)
     h->index = -1;
 }
 
-bool mpcHandleIsSet(const ZvxFifoHandle* h)
-{
-    return h->index != -1;
-}
+bool mpcHandleIsSet(const ZvxFifoHandle* h) { return h->index != -1; }
 
 struct MpcArena {
     int32_t kind;
     unsigned char* base;
-    int64_t* state;        // first word: bytes used
+    int64_t* state;  // first word: bytes used
     size_t regionSize;
     Pool pool;
 };
@@ -92,8 +89,8 @@ void* mpcAlloc(MpcArena* a, size_t size)
 {
     if (a->kind == MPC_HEAP_ARENA) {
         if (zvxiTraceLevel())
-            std::fprintf(zvxiTraceStream(), "mpcAlloc %8zd %35s %5d\n",
-                         static_cast<ssize_t>(size), kSource, __LINE__);
+            std::fprintf(zvxiTraceStream(), "mpcAlloc %8zd %35s %5d\n", static_cast<ssize_t>(size), kSource,
+                         __LINE__);
         return PoolAlloc(a->pool, size);
     }
     size_t rounded = (size + 7) & ~size_t{7};
@@ -104,27 +101,18 @@ void* mpcAlloc(MpcArena* a, size_t size)
     return a->base + used;
 }
 
-int64_t mpcOffset(const MpcArena* a, const void* p)
-{
-    return static_cast<const unsigned char*>(p) - a->base;
-}
+int64_t mpcOffset(const MpcArena* a, const void* p) { return static_cast<const unsigned char*>(p) - a->base; }
 
-void* mpcPointer(const MpcArena* a, int64_t offset)
-{
-    return a->base + offset;
-}
+void* mpcPointer(const MpcArena* a, int64_t offset) { return a->base + offset; }
 
-int64_t mpcUsed(const MpcArena* a)
-{
-    return *a->state;
-}
+int64_t mpcUsed(const MpcArena* a) { return *a->state; }
 
 namespace {
 
 struct Entry {
-    int32_t owner;    // -1 none
-    int64_t offset;   // 0: no buffer yet (heap arena: the pointer as a number)
-    int32_t state;    // 1 held, 2 free with buffer, 3 free without
+    int32_t owner;   // -1 none
+    int64_t offset;  // 0: no buffer yet (heap arena: the pointer as a number)
+    int32_t state;   // 1 held, 2 free with buffer, 3 free without
 };
 
 }  // namespace
@@ -153,7 +141,7 @@ MpcBufferPool* mpcBufferPoolCreate(MpcArena* arena, int32_t bufferSize, int32_t 
     p->freeStack = static_cast<int32_t*>(zvxiMalloc(sizeof(int32_t) * 16, kSource, __LINE__));
     for (int i = 0; i < 16; ++i) {
         p->table[i] = Entry{-1, 0, 3};
-        p->freeStack[i] = 15 - i;   // the top of the stack is the last element: entry 0
+        p->freeStack[i] = 15 - i;  // the top of the stack is the last element: entry 0
     }
     p->freeCount = 16;
     return p;
@@ -164,8 +152,10 @@ int32_t mpcBufferTake(MpcBufferPool* p, MpcBufferHandle* h)
     if (p->freeCount == 0) {
         int32_t old = p->entries;
         int32_t grown = old * 2;
-        auto* table = static_cast<Entry*>(zvxiMalloc(sizeof(Entry) * static_cast<size_t>(grown), kSource, __LINE__));
-        auto* stack = static_cast<int32_t*>(zvxiMalloc(sizeof(int32_t) * static_cast<size_t>(grown), kSource, __LINE__));
+        auto* table =
+            static_cast<Entry*>(zvxiMalloc(sizeof(Entry) * static_cast<size_t>(grown), kSource, __LINE__));
+        auto* stack = static_cast<int32_t*>(
+            zvxiMalloc(sizeof(int32_t) * static_cast<size_t>(grown), kSource, __LINE__));
         std::memcpy(table, p->table, sizeof(Entry) * static_cast<size_t>(old));
         for (int32_t i = old; i < grown; ++i)
             table[i] = Entry{-1, 0, 3};
@@ -201,8 +191,7 @@ void* mpcBufferAddress(MpcBufferHandle* h)
     void* buf = mpcAlloc(p->arena, static_cast<size_t>(p->bufferSize));
     if (!buf)
         return nullptr;
-    e.offset = p->arena->kind == MPC_HEAP_ARENA ? reinterpret_cast<intptr_t>(buf)
-                                                : mpcOffset(p->arena, buf);
+    e.offset = p->arena->kind == MPC_HEAP_ARENA ? reinterpret_cast<intptr_t>(buf) : mpcOffset(p->arena, buf);
     e.state = 1;
     return buf;
 }
@@ -224,26 +213,11 @@ bool mpcBufferRelease(MpcBufferHandle* h, int32_t expectedOwner)
     return true;
 }
 
-int32_t mpcBufferPoolEntries(const MpcBufferPool* p)
-{
-    return p->entries;
-}
-int32_t mpcBufferPoolInUse(const MpcBufferPool* p)
-{
-    return p->inUse;
-}
-int32_t mpcBufferPoolFree(const MpcBufferPool* p)
-{
-    return p->freeCount;
-}
-int32_t mpcBufferEntryState(const MpcBufferPool* p, int32_t index)
-{
-    return p->table[index].state;
-}
-int32_t mpcBufferEntryOwner(const MpcBufferPool* p, int32_t index)
-{
-    return p->table[index].owner;
-}
+int32_t mpcBufferPoolEntries(const MpcBufferPool* p) { return p->entries; }
+int32_t mpcBufferPoolInUse(const MpcBufferPool* p) { return p->inUse; }
+int32_t mpcBufferPoolFree(const MpcBufferPool* p) { return p->freeCount; }
+int32_t mpcBufferEntryState(const MpcBufferPool* p, int32_t index) { return p->table[index].state; }
+int32_t mpcBufferEntryOwner(const MpcBufferPool* p, int32_t index) { return p->table[index].owner; }
 
 void mpcBufferPoolWalkFree(MpcBufferPool* p, void (*fn)(void*))
 {
@@ -266,7 +240,7 @@ struct MpcFifo {
     int32_t actDelay;
     int32_t capacity;
     ZvxFifoHandle* ring;
-    int64_t first, second, third;   // published, seen, drained
+    int64_t first, second, third;  // published, seen, drained
     int64_t consumers;
     int32_t running;
     int32_t check;
@@ -274,8 +248,7 @@ struct MpcFifo {
     int (*consume)(ZvxFifoHandle* slot);
 };
 
-MpcFifo* mpcFifoCreate(MpcArena* arena, int32_t capacity, uint32_t mode,
-                       int (*consume)(ZvxFifoHandle*))
+MpcFifo* mpcFifoCreate(MpcArena* arena, int32_t capacity, uint32_t mode, int (*consume)(ZvxFifoHandle*))
 {
     if (capacity <= 0)
         return nullptr;
@@ -290,7 +263,8 @@ MpcFifo* mpcFifoCreate(MpcArena* arena, int32_t capacity, uint32_t mode,
     f->mode = m;
     f->actDelay = envInt("QZT_THREAD_ACT_DELAY", 0);
     f->capacity = capacity;
-    f->ring = static_cast<ZvxFifoHandle*>(mpcAlloc(arena, sizeof(ZvxFifoHandle) * static_cast<size_t>(capacity)));
+    f->ring =
+        static_cast<ZvxFifoHandle*>(mpcAlloc(arena, sizeof(ZvxFifoHandle) * static_cast<size_t>(capacity)));
     if (!f->ring) {
         zvxiFree(f, kSource, __LINE__);
         return nullptr;
@@ -306,15 +280,9 @@ void mpcFifoDestroy(MpcFifo* f)
         zvxiFree(f, kSource, __LINE__);
 }
 
-uint32_t mpcFifoMode(const MpcFifo* f)
-{
-    return f->mode;
-}
+uint32_t mpcFifoMode(const MpcFifo* f) { return f->mode; }
 
-int32_t mpcFifoActDelay(const MpcFifo* f)
-{
-    return f->actDelay;
-}
+int32_t mpcFifoActDelay(const MpcFifo* f) { return f->actDelay; }
 
 void mpcFifoReset(MpcFifo* f)
 {
@@ -360,10 +328,7 @@ int32_t mpcFifoDrain(MpcFifo* f)
     return drained;
 }
 
-bool mpcFifoEmpty(const MpcFifo* f)
-{
-    return f->third == f->second;
-}
+bool mpcFifoEmpty(const MpcFifo* f) { return f->third == f->second; }
 
 bool mpcFifoCheck(MpcFifo* f)
 {

@@ -71,8 +71,7 @@ struct MpcFifo;
 /// QZT_THREAD_DISABLE (default 1) sets bit 0x1 when nonzero; QZT_MP_IMM_SYNC (default:
 /// bit 0x2 of mode) sets bit 0x2 when nonzero; QZT_THREAD_ACT_DELAY (default 0) is the
 /// activation delay.
-MpcFifo* mpcFifoCreate(MpcArena* arena, int32_t capacity, uint32_t mode,
-                       int (*consume)(ZvxFifoHandle* slot));
+MpcFifo* mpcFifoCreate(MpcArena* arena, int32_t capacity, uint32_t mode, int (*consume)(ZvxFifoHandle* slot));
 void mpcFifoDestroy(MpcFifo* fifo);
 uint32_t mpcFifoMode(const MpcFifo* fifo);
 int32_t mpcFifoActDelay(const MpcFifo* fifo);

@@ -46,10 +46,7 @@ constexpr uint32_t kLowArchiveKinds = 0xFFE01F00u;
 
 constexpr uint32_t kWriterFlags = ZVX_OPT_COMPRESS | ZVX_OPT_SUMMARIES | ZVX_OPT_INDEX;
 
-bool kindIn(const ZvxObj* sym, Mask m)
-{
-    return zvxSymbolKindInMask64(sym, m.low, m.high);
-}
+bool kindIn(const ZvxObj* sym, Mask m) { return zvxSymbolKindInMask64(sym, m.low, m.high); }
 
 double seconds()
 {
@@ -68,10 +65,7 @@ void memoryLines(const char* line)
 }
 
 // The type kinds whose values need their event stream set up beside the signal.
-bool needsStreamSetup(const type_desc* type)
-{
-    return type && (type->kind == 201 || type->kind == TD_REF);
-}
+bool needsStreamSetup(const type_desc* type) { return type && (type->kind == 201 || type->kind == TD_REF); }
 
 struct Copier {
     ZvxFile* src;
@@ -102,11 +96,10 @@ struct Copier {
             numbers.assign(an, an + slots);
         const int count = numbers.empty() ? 0 : slots;
         const bool variable = s->cls & (ZVX_CLASS_SCALAR_VARIABLE | ZVX_CLASS_COMPOUND_VARIABLE);
-        ZvxObj* made = variable
-                           ? zvxWrtCreateVariableWithArchiveNumbers(parent, name.c_str(), type, port, nullptr,
-                                                                    count, numbers.data(), 0)
-                           : zvxWrtCreateSignalWithArchiveNumbers(parent, name.c_str(), type, port, nullptr,
-                                                                  count, numbers.data(), 0);
+        ZvxObj* made = variable ? zvxWrtCreateVariableWithArchiveNumbers(parent, name.c_str(), type, port,
+                                                                         nullptr, count, numbers.data(), 0)
+                                : zvxWrtCreateSignalWithArchiveNumbers(parent, name.c_str(), type, port,
+                                                                       nullptr, count, numbers.data(), 0);
         if (!made)
             return nullptr;
         if (streamSetup && needsStreamSetup(type) && fp->data) {
@@ -228,7 +221,8 @@ struct Copier {
         ZvxWrtChannel* ch = fp->data;
         ZvxParcelCursor* cur = zvxiCursorCreate(c);
         if (!cur)
-            return zvxReportError(ZVX_ERR_ALLOC, "zvxWrtOptimizeCopy: no memory to read channel %d", c->number);
+            return zvxReportError(ZVX_ERR_ALLOC, "zvxWrtOptimizeCopy: no memory to read channel %d",
+                                  c->number);
         unsigned char* block = nullptr;
         if (c->oldest) {
             ZvxCheckpt* cp = c->oldest;
@@ -245,11 +239,14 @@ struct Copier {
         while (block && !(src->flags & ZVX_FILE_CORRUPT)) {
             const unsigned char* bytes = cur->blockPos;
             long length = static_cast<long>(cur->blockEnd - cur->blockPos);
-            if (length > 0 && (bytes[length - 1] == ZVX_OP_END_BLOCK || bytes[length - 1] == ZVX_OP_NEXT_CHECKPOINT))
+            if (length > 0 &&
+                (bytes[length - 1] == ZVX_OP_END_BLOCK || bytes[length - 1] == ZVX_OP_NEXT_CHECKPOINT))
                 --length;
             if (length > room - (ch->cursor - ch->start)) {
-                result = zvxReportError(ZVX_ERR_FILE, "zvxWrtOptimizeCopy: a block of %ld bytes does not fit a buffer of %d bytes",
-                                        length, fp->bufferSize);
+                result = zvxReportError(
+                    ZVX_ERR_FILE,
+                    "zvxWrtOptimizeCopy: a block of %ld bytes does not fit a buffer of %d bytes", length,
+                    fp->bufferSize);
                 break;
             }
             if (length > 0) {

@@ -56,9 +56,18 @@ const unsigned char* zvxValueReadSpan(const unsigned char* b, int32_t* o, int32_
     return at;
 }
 
-const unsigned char* zvxValueReadSpan8(const unsigned char* b, int32_t* o) { return zvxValueReadSpan(b, o, 8); }
-const unsigned char* zvxValueReadSpan16(const unsigned char* b, int32_t* o) { return zvxValueReadSpan(b, o, 16); }
-const unsigned char* zvxValueReadSpan16b(const unsigned char* b, int32_t* o) { return zvxValueReadSpan(b, o, 16); }
+const unsigned char* zvxValueReadSpan8(const unsigned char* b, int32_t* o)
+{
+    return zvxValueReadSpan(b, o, 8);
+}
+const unsigned char* zvxValueReadSpan16(const unsigned char* b, int32_t* o)
+{
+    return zvxValueReadSpan(b, o, 16);
+}
+const unsigned char* zvxValueReadSpan16b(const unsigned char* b, int32_t* o)
+{
+    return zvxValueReadSpan(b, o, 16);
+}
 
 // ---------------------------------------------------------------------------------------
 // The walk.
@@ -69,10 +78,7 @@ constexpr uint32_t kDeferred = 0x1;
 constexpr uint32_t kTransaction = 0x2;
 constexpr uint32_t kAnySize = 0x4;
 
-bool isCType(const type_desc* t)
-{
-    return t->kind == TD_SC_ENUM || td_is_c_type(t);
-}
+bool isCType(const type_desc* t) { return t->kind == TD_SC_ENUM || td_is_c_type(t); }
 
 bool isUnsignedCType(const type_desc* t)
 {
@@ -84,10 +90,7 @@ bool isPackedArrayDim(const type_desc* t)
     return (t->flags & 0x10001) == 0x10001 && !(t->flags & TDF_NOT_C_MASK);
 }
 
-void putValue(ZvxTdWalkState* st, uint64_t v)
-{
-    std::memcpy(st->value, &v, 8);
-}
+void putValue(ZvxTdWalkState* st, uint64_t v) { std::memcpy(st->value, &v, 8); }
 
 void takeU8(ZvxTdWalkState* st) { putValue(st, zvxValueReadU8(st->buffer, &st->offset)); }
 void takeU32(ZvxTdWalkState* st) { putValue(st, zvxValueReadU32(st->buffer, &st->offset)); }
@@ -132,8 +135,7 @@ void walkInteger(const type_desc* t, ZvxTdWalkState* st)
         takeU64(st);
         zvxTdVisitSlot(st, uns ? ZVX_ARCH_KIND_UINT64 : ZVX_ARCH_KIND_INT64);
         return;
-    default:
-        return;
+    default: return;
     }
 }
 
@@ -145,7 +147,8 @@ void markerSlots(const type_desc* t, ZvxTdWalkState* st)
     if (!last)
         return;
     // The writer's own enumerations hold copies of the marker texts: compare the text.
-    if (!std::strcmp(last, td_reserved_func_cov_literal) || !std::strcmp(last, td_reserved_sva_func_cov_literal)) {
+    if (!std::strcmp(last, td_reserved_func_cov_literal) ||
+        !std::strcmp(last, td_reserved_sva_func_cov_literal)) {
         putValue(st, 0);
         zvxTdVisitSlot(st, ZVX_ARCH_KIND_INT32);
     } else if (!std::strcmp(last, td_reserved_assertion_literal)) {
@@ -290,7 +293,8 @@ void walkArray(const type_desc* t, ZvxTdWalkState* st)
         done();
         return;
     }
-    const type_desc* elem = sparse ? (t->u.words ? static_cast<const type_desc*>(t->u.words[0]) : nullptr) : t->u.elem;
+    const type_desc* elem =
+        sparse ? (t->u.words ? static_cast<const type_desc*>(t->u.words[0]) : nullptr) : t->u.elem;
     const int64_t L = t->size != 0 ? int64_t{t->high.i} - t->low.i + 1 : 0;
     const bool packedElem = elem && td_flag(elem, TDF_PACKED) && !(elem->flags & TDF_SCALARED);
     if (!packedElem && L == 0 && st->mode != 2)
@@ -317,15 +321,9 @@ void walkTransaction(const type_desc* t, ZvxTdWalkState* st)
     st->flags = savedFlags;
 }
 
-int32_t countSlot(int, int32_t, const void*, void*, uint32_t)
-{
-    return 0;
-}
+int32_t countSlot(int, int32_t, const void*, void*, uint32_t) { return 0; }
 
-int32_t countGroup(int32_t, int32_t, void*)
-{
-    return 0;
-}
+int32_t countGroup(int32_t, int32_t, void*) { return 0; }
 
 }  // namespace
 
@@ -391,9 +389,7 @@ void zvxTdWalkSlots(const type_desc* t, ZvxTdWalkState* st)
     switch (k) {
     case TD_SCALAR:
     case TD_INTEGER:
-    case TD_PHYS:
-        walkInteger(t, st);
-        return;
+    case TD_PHYS: walkInteger(t, st); return;
     case TD_TIME:
         takeU64(st);
         zvxTdVisitSlot(st, ZVX_ARCH_KIND_INT64);
@@ -442,20 +438,15 @@ void zvxTdWalkSlots(const type_desc* t, ZvxTdWalkState* st)
         takeU64(st);
         zvxTdVisitSlot(st, ZVX_ARCH_KIND_MEM64);
         return;
-    case TD_FILE:
-        return;
+    case TD_FILE: return;
     case TD_NET:
     case TD_CELL_NET:
         takeU8(st);
         zvxTdVisitSlot(st, ZVX_ARCH_KIND_NET);
         return;
-    case TD_BIT:
-        walkBit(t, st);
-        return;
+    case TD_BIT: walkBit(t, st); return;
     case TD_REG:
-    case 290:
-        walkVector(t, t ? TD_KIND(t) : TD_REG, st);
-        return;
+    case 290: walkVector(t, t ? TD_KIND(t) : TD_REG, st); return;
     case TD_VL_ENUM:
         if (t->size == 1) {
             takeU8(st);
@@ -465,9 +456,7 @@ void zvxTdWalkSlots(const type_desc* t, ZvxTdWalkState* st)
             zvxTdVisitSlot(st, ZVX_ARCH_KIND_UINT32);
         }
         return;
-    case TD_EVENT:
-        zvxTdVisitSlot(st, ZVX_ARCH_KIND_EVENT);
-        return;
+    case TD_EVENT: zvxTdVisitSlot(st, ZVX_ARCH_KIND_EVENT); return;
     case TD_ASSOC:
     case TD_QUEUE:
     case TD_VINTERFACE:
@@ -490,21 +479,13 @@ void zvxTdWalkSlots(const type_desc* t, ZvxTdWalkState* st)
         zvxTdVisitSlot(st, ZVX_ARCH_KIND_INT32);
         return;
     case TD_ARRAY:
-    case TD_VL_SPARSE_ARRAY:
-        walkArray(t, st);
-        return;
-    case TD_RECORD:
-        walkRecord(t, st);
-        return;
+    case TD_VL_SPARSE_ARRAY: walkArray(t, st); return;
+    case TD_RECORD: walkRecord(t, st); return;
     case TD_TR_ATTR:
     case TD_TR_ATTR_PRV:
     case TD_TR_FIBER:
-    case TD_TR_STREAM:
-        walkTransaction(t, st);
-        return;
-    default:
-        ++st->slot;
-        return;
+    case TD_TR_STREAM: walkTransaction(t, st); return;
+    default: ++st->slot; return;
     }
 }
 
@@ -530,7 +511,7 @@ int32_t count_archive_slots(const type_desc* type)
     st.value = area;
     st.slotFn = countSlot;
     st.groupFn = countGroup;
-    st.flags = kTransaction;   // nested records make no group of their own
+    st.flags = kTransaction;  // nested records make no group of their own
     // Count without value bytes: the walk only needs the type.
     zvxTdWalkSlots(type, &st);
     return st.slot;
@@ -562,10 +543,7 @@ int32_t setupGroup(int32_t slot, int32_t count, void* user)
     return 1;
 }
 
-int32_t targetAN()
-{
-    return targets().archive;
-}
+int32_t targetAN() { return targets().archive; }
 
 }  // namespace
 
@@ -576,7 +554,8 @@ int32_t zvxTdArchInitData(int mode, ZvxWrtChannel* ch, const type_desc* type, in
     if (target > 0 && target >= base && target < base + count)
         zvxiLogMessage("zvxTdArchInitData: ch %d init arch range %d->%d, target %d\n",
                        ch ? static_cast<int>(ch->number) : -1, base, base + count - 1, target);
-    SetupRecord rec{type && type->kind == TD_TR_ATTR_PRV && (type->sub_flags & 0x2) ? 1 : 0, ch, base, buffer};
+    SetupRecord rec{type && type->kind == TD_TR_ATTR_PRV && (type->sub_flags & 0x2) ? 1 : 0, ch, base,
+                    buffer};
     if (!ch)
         return 0;
     return zvxTdWalk(mode, type, buffer, setupSlot, setupGroup, &rec);
@@ -608,7 +587,8 @@ void zvxTdCopyScInfo(ZvxWrtChannel* ch, int32_t base, int32_t count, const unsig
 
 namespace {
 
-void initWith(int mode, ZvxWrtChannel* ch, int32_t first, int32_t count, const type_desc* type, const void* value)
+void initWith(int mode, ZvxWrtChannel* ch, int32_t first, int32_t count, const type_desc* type,
+              const void* value)
 {
     if (!ch)
         return;
@@ -618,7 +598,8 @@ void initWith(int mode, ZvxWrtChannel* ch, int32_t first, int32_t count, const t
 
 }  // namespace
 
-void zvxrAddLogSignal(ZvxWrtChannel* ch, int32_t first, int32_t count, const type_desc* type, const void* value)
+void zvxrAddLogSignal(ZvxWrtChannel* ch, int32_t first, int32_t count, const type_desc* type,
+                      const void* value)
 {
     const int32_t target = targetAN();
     if (target > 0 && target >= first && target < first + count)
@@ -626,12 +607,14 @@ void zvxrAddLogSignal(ZvxWrtChannel* ch, int32_t first, int32_t count, const typ
     initWith(0, ch, first, count, type, value);
 }
 
-void zvxrAddLogSignalMode1(ZvxWrtChannel* ch, int32_t first, int32_t count, const type_desc* type, const void* value)
+void zvxrAddLogSignalMode1(ZvxWrtChannel* ch, int32_t first, int32_t count, const type_desc* type,
+                           const void* value)
 {
     initWith(1, ch, first, count, type, value);
 }
 
-void zvxrAddObjSignal(ZvxWrtChannel* ch, int32_t first, int32_t count, const type_desc* type, const void* value)
+void zvxrAddObjSignal(ZvxWrtChannel* ch, int32_t first, int32_t count, const type_desc* type,
+                      const void* value)
 {
     initWith(2, ch, first, count, type, value);
 }
@@ -651,7 +634,8 @@ void zvxrAddEventSignal(ZvxWrtChannel* ch, int32_t an, const type_desc* type)
     initWith(3, ch, an, 1, type, nullptr);
 }
 
-void zvxrCopyScInfo(ZvxWrtChannel* ch, int32_t first, int32_t count, const unsigned char* items, const type_desc* type)
+void zvxrCopyScInfo(ZvxWrtChannel* ch, int32_t first, int32_t count, const unsigned char* items,
+                    const type_desc* type)
 {
     const int extra = type && (type->flags & TDF_VALID) && !(type->flags & TDF_NOT_C_MASK) &&
                       (type->flags & 0x2100) == 0x2100;
@@ -664,10 +648,7 @@ void zvxrClearPendingRange(ZvxWrtChannel* ch, int32_t first, int32_t count)
         zvxiArchClearPending(ch, first + i);
 }
 
-void zvxrClearPending(ZvxWrtChannel* ch, int32_t an)
-{
-    zvxiArchClearPending(ch, an);
-}
+void zvxrClearPending(ZvxWrtChannel* ch, int32_t an) { zvxiArchClearPending(ch, an); }
 
 void zvxrSummaryReset(ZvxWrtChannel* ch)
 {
@@ -691,10 +672,8 @@ const void* valueBytes(const type_desc* type, const void* value)
     case TD_ARRAY:
     case TD_STRING:
     case TD_VL_SPARSE_ARRAY:
-    case TD_RECORD:
-        return static_cast<const ZvxValuePair*>(value)->cur;
-    default:
-        return value;
+    case TD_RECORD: return static_cast<const ZvxValuePair*>(value)->cur;
+    default: return value;
     }
 }
 
@@ -794,12 +773,9 @@ int32_t offsetOf(const type_desc* t, int64_t i, const type_desc** out)
         return vectorBitOffset(i, td_flag(t, TDF_TWO_STATE));
     switch (k) {
     case TD_REG:
-    case TD_VL_ENUM:
-        return vectorBitOffset(i, false);
-    case TD_BIT:
-        return vectorBitOffset(i, true);
-    case TD_NET:
-        return 0;
+    case TD_VL_ENUM: return vectorBitOffset(i, false);
+    case TD_BIT: return vectorBitOffset(i, true);
+    case TD_NET: return 0;
     case TD_ARRAY:
     case TD_STRING:
         if (!isPackedArrayDim(t))
@@ -820,8 +796,7 @@ int32_t offsetOf(const type_desc* t, int64_t i, const type_desc** out)
         }
         return 0;
     }
-    case TD_C_STRING:
-        return 0;
+    case TD_C_STRING: return 0;
     case TD_SCALAR:
     case TD_INTEGER:
     case TD_PHYS:
@@ -831,8 +806,7 @@ int32_t offsetOf(const type_desc* t, int64_t i, const type_desc** out)
     case TD_TIME:
     case TD_ACCESS:
     case TD_REF:
-    case TD_EVENT:
-        return i == 0 ? 0 : t->size;
+    case TD_EVENT: return i == 0 ? 0 : t->size;
     default:
         if (i != 0)
             zvxiLogMessage("zvxiSummaryRecordBufEvent, unexpected record type in zvxiGetByteOffset: %d\n", k);

@@ -40,7 +40,7 @@ struct ZvxTdWalkState {
     const unsigned char* buffer;
     int32_t offset;
     uint32_t flags;
-    unsigned char* value;        // 8 bytes
+    unsigned char* value;  // 8 bytes
     ZvxTdSlotFn slotFn;
     ZvxTdGroupFn groupFn;
     void* user;
@@ -61,15 +61,18 @@ int zvxScItemSize(const unsigned char* item);
 int32_t count_archive_slots(const type_desc* type);
 
 /// Sets up the ANs base.. of an object of the type on a receiver channel; the number set up.
-int32_t zvxTdArchInitData(int mode, ZvxWrtChannel* ch, const type_desc* type, int32_t base,
-                          int32_t count, const void* buffer);
+int32_t zvxTdArchInitData(int mode, ZvxWrtChannel* ch, const type_desc* type, int32_t base, int32_t count,
+                          const void* buffer);
 /// SystemC objects: count items of 8 bytes, plus one INT32 AN with extra.
 void zvxTdCopyScInfo(ZvxWrtChannel* ch, int32_t base, int32_t count, const unsigned char* items, int extra);
 
 // --- receiver-side archive entries ---
-void zvxrAddLogSignal(ZvxWrtChannel* ch, int32_t first, int32_t count, const type_desc* type, const void* value);
-void zvxrAddLogSignalMode1(ZvxWrtChannel* ch, int32_t first, int32_t count, const type_desc* type, const void* value);
-void zvxrAddObjSignal(ZvxWrtChannel* ch, int32_t first, int32_t count, const type_desc* type, const void* value);
+void zvxrAddLogSignal(ZvxWrtChannel* ch, int32_t first, int32_t count, const type_desc* type,
+                      const void* value);
+void zvxrAddLogSignalMode1(ZvxWrtChannel* ch, int32_t first, int32_t count, const type_desc* type,
+                           const void* value);
+void zvxrAddObjSignal(ZvxWrtChannel* ch, int32_t first, int32_t count, const type_desc* type,
+                      const void* value);
 void zvxrAddVariable(ZvxWrtChannel* ch, int32_t an, const type_desc* type, const void* value);
 void zvxrAddVariableMode5(ZvxWrtChannel* ch, int32_t an, const type_desc* type, const void* value);
 void zvxrAddEventSignal(ZvxWrtChannel* ch, int32_t an, const type_desc* type);

@@ -35,7 +35,6 @@ constexpr uint32_t kEpochLowMask = (1u << kEpochLowBits) - 1;
 constexpr uint32_t kEpochHighLast = ZVX_ARCH_EPOCH_LAST >> kEpochLowBits;
 constexpr uint32_t kFirstEpoch = (1u << kEpochLowBits) | 1u;
 
-
 constexpr const char* kSrc = "src/zvx/writer/zvx_warchive";
 constexpr int32_t kPage = 4096;
 constexpr int32_t kDir = 256;
@@ -50,24 +49,15 @@ ZvxScanApplyDynOp g_applyDynOp = nullptr;
 // (and atomic, as files may be written on several threads) since set-ups are few.
 std::atomic<uint32_t> g_entryGeneration{1};
 
-void bumpEntryGeneration()
-{
-    g_entryGeneration.fetch_add(1, std::memory_order_relaxed);
-}
+void bumpEntryGeneration() { g_entryGeneration.fetch_add(1, std::memory_order_relaxed); }
 
 // The debug targets: one process-wide record whose address is taken once, so the
 // recording of each change pays a load, not a call, to learn that no target is set.
 const Targets& g_targets = targets();
 
-void* archTake(size_t size, const char* file, int line)
-{
-    return zvxaMalloc(size, file, line);
-}
+void* archTake(size_t size, const char* file, int line) { return zvxaMalloc(size, file, line); }
 
-void archGive(void* block, const char* file, int line)
-{
-    zvxaFree(block, file, line);
-}
+void archGive(void* block, const char* file, int line) { zvxaFree(block, file, line); }
 
 // The archive states of the open receiver files.
 struct FileArchive {
@@ -90,7 +80,7 @@ ZvxArchChannel* g_lastState = nullptr;
 // their file is released, which empties both.
 struct RecentChannel {
     ZvxWrtChannel* ch;
-    ZvxWrtFile* file;   // the channel's file when it was entered
+    ZvxWrtFile* file;  // the channel's file when it was entered
     ZvxArchChannel* state;
 };
 constexpr unsigned kRecentChannels = 8;
@@ -132,10 +122,7 @@ __attribute__((noinline)) FileArchive* fileArchiveLookup(ZvxWrtFile* r)
     return raw;
 }
 
-bool kindValid(int kind)
-{
-    return kind >= 1 && kind <= ZVX_ARCH_KIND_COUNT;
-}
+bool kindValid(int kind) { return kind >= 1 && kind <= ZVX_ARCH_KIND_COUNT; }
 
 // kindValid for an entry a buffered event names, saying so when it is not.
 bool eventKindValid(int kind)
@@ -194,26 +181,16 @@ uint64_t eventValue(const void* v, int size)
         return 0;
     switch (size) {
     case 1:
-    case -1:
-        return *static_cast<const unsigned char*>(v);
-    case 4:
-        return load<uint32_t>(static_cast<const unsigned char*>(v));
-    case 8:
-        return load<uint64_t>(static_cast<const unsigned char*>(v));
-    default:
-        return 0;
+    case -1: return *static_cast<const unsigned char*>(v);
+    case 4: return load<uint32_t>(static_cast<const unsigned char*>(v));
+    case 8: return load<uint64_t>(static_cast<const unsigned char*>(v));
+    default: return 0;
     }
 }
 
-bool isMem(int k)
-{
-    return k == ZVX_ARCH_KIND_MEM8 || k == ZVX_ARCH_KIND_MEM32 || k == ZVX_ARCH_KIND_MEM64;
-}
+bool isMem(int k) { return k == ZVX_ARCH_KIND_MEM8 || k == ZVX_ARCH_KIND_MEM32 || k == ZVX_ARCH_KIND_MEM64; }
 
-bool isMinMax(int k)
-{
-    return (k >= ZVX_ARCH_KIND_INT8 && k <= ZVX_ARCH_KIND_FLOAT64);
-}
+bool isMinMax(int k) { return (k >= ZVX_ARCH_KIND_INT8 && k <= ZVX_ARCH_KIND_FLOAT64); }
 
 // Width in bytes of the current value of the plain-number kinds.
 int widthOf(int k)
@@ -221,15 +198,12 @@ int widthOf(int k)
     switch (k) {
     case ZVX_ARCH_KIND_MEM8:
     case ZVX_ARCH_KIND_INT8:
-    case ZVX_ARCH_KIND_UINT8:
-        return 1;
+    case ZVX_ARCH_KIND_UINT8: return 1;
     case ZVX_ARCH_KIND_MEM32:
     case ZVX_ARCH_KIND_INT32:
     case ZVX_ARCH_KIND_UINT32:
-    case ZVX_ARCH_KIND_FLOAT32:
-        return 4;
-    default:
-        return 8;
+    case ZVX_ARCH_KIND_FLOAT32: return 4;
+    default: return 8;
     }
 }
 
@@ -257,8 +231,7 @@ int compare(int k, uint64_t a, uint64_t b)
         std::memcpy(&y, &b, 8);
         return cmp(x, y);
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -309,10 +282,7 @@ int levelBase(int k, int level)
 }
 
 // The kind's value format, for log_item_value.
-int formatOf(int k)
-{
-    return zvxArchKindValueFormat(k);
-}
+int formatOf(int k) { return zvxArchKindValueFormat(k); }
 
 void logNumber(ZvxWrtChannel* out, int32_t an, int k, uint64_t v, int full)
 {
@@ -439,10 +409,7 @@ void zvxiArchFileInit(ZvxArchFile* s)
         s->anCounts = pagedArrayCreate(sizeof(ZvxArchAnCount), kPage, kDir, archTake, kSrc, __LINE__);
 }
 
-ZvxArchFile* zvxiArchFileOf(ZvxWrtFile* r)
-{
-    return r ? &fileArchive(r)->file : nullptr;
-}
+ZvxArchFile* zvxiArchFileOf(ZvxWrtFile* r) { return r ? &fileArchive(r)->file : nullptr; }
 
 namespace {
 
@@ -545,15 +512,9 @@ ZvxWrtChannel* zvxiArchDataChannel(ZvxWrtChannel* ch)
     return ch;
 }
 
-int zvxiSummaryCount(ZvxWrtChannel* data)
-{
-    return data && data->recv ? data->recv->summaryCount : 0;
-}
+int zvxiSummaryCount(ZvxWrtChannel* data) { return data && data->recv ? data->recv->summaryCount : 0; }
 
-ZvxWrtChannel* zvxiSummaryAt(ZvxWrtChannel* data, int i)
-{
-    return data->recv->summaries[i];
-}
+ZvxWrtChannel* zvxiSummaryAt(ZvxWrtChannel* data, int i) { return data->recv->summaries[i]; }
 
 ZvxArchEntry* zvxiArchEntryPeek(ZvxWrtChannel* ch, int32_t an)
 {
@@ -618,20 +579,11 @@ unsigned char* zvxiArchCell(ZvxWrtChannel* ch, const ZvxArchEntry* e)
     return cellIn(zvxiArchChannelOf(zvxiArchDataChannel(ch)), e);
 }
 
-void zvxiSetScanApplyDynOp(ZvxScanApplyDynOp fn)
-{
-    g_applyDynOp = fn;
-}
+void zvxiSetScanApplyDynOp(ZvxScanApplyDynOp fn) { g_applyDynOp = fn; }
 
-void* zvxArchAlloc(size_t size)
-{
-    return zvxaMalloc(size, kSrc, __LINE__);
-}
+void* zvxArchAlloc(size_t size) { return zvxaMalloc(size, kSrc, __LINE__); }
 
-void zvxArchFree(void* block)
-{
-    zvxaFree(block, kSrc, __LINE__);
-}
+void zvxArchFree(void* block) { zvxaFree(block, kSrc, __LINE__); }
 
 namespace {
 
@@ -696,26 +648,20 @@ int32_t archInitData(ZvxWrtChannel* ch, int32_t an, int kind, const void* value,
     case ZVX_ARCH_KIND_VAL32:
     case ZVX_ARCH_KIND_MEM32:
     case ZVX_ARCH_KIND_INT32:
-    case ZVX_ARCH_KIND_UINT32:
-        std::memcpy(p, v, 4);
-        break;
+    case ZVX_ARCH_KIND_UINT32: std::memcpy(p, v, 4); break;
     case ZVX_ARCH_KIND_VAL64:
     case ZVX_ARCH_KIND_MEM64:
     case ZVX_ARCH_KIND_INT64:
     case ZVX_ARCH_KIND_UINT64:
     case ZVX_ARCH_KIND_FLOAT64:
-    case ZVX_ARCH_KIND_REG32:
-        std::memcpy(p, v, 8);
-        break;
+    case ZVX_ARCH_KIND_REG32: std::memcpy(p, v, 8); break;
     case ZVX_ARCH_KIND_FLOAT32: {
         const auto d = load<double>(v);
         const auto x = static_cast<float>(d);
         store<float>(p, x);
         break;
     }
-    case ZVX_ARCH_KIND_NET:
-        p[0] = static_cast<unsigned char>(zvxNetStrengthClass(v[0]));
-        break;
+    case ZVX_ARCH_KIND_NET: p[0] = static_cast<unsigned char>(zvxNetStrengthClass(v[0])); break;
     case ZVX_ARCH_KIND_STRING: {
         ZvxDynArr* s = zvxDynArrCreate(nullptr, 1, archAllocator());
         store<void*>(p, s);
@@ -730,12 +676,8 @@ int32_t archInitData(ZvxWrtChannel* ch, int32_t an, int kind, const void* value,
         break;
     }
     case ZVX_ARCH_KIND_ENUM4:
-    case ZVX_ARCH_KIND_ENUM8:
-        p[0] = v[0];
-        break;
-    default:
-        p[0] = v[0];
-        break;
+    case ZVX_ARCH_KIND_ENUM8: p[0] = v[0]; break;
+    default: p[0] = v[0]; break;
     }
     return cell;
 }
@@ -758,12 +700,8 @@ void zvxiArchResetLevels(ZvxWrtChannel* ch, int level, int kind, int32_t cell)
         unsigned char* lv = p + levelBase(kind, l);
         switch (kind) {
         case ZVX_ARCH_KIND_ENUM4:
-        case ZVX_ARCH_KIND_NET:
-            store<uint16_t>(lv, 0);
-            break;
-        case ZVX_ARCH_KIND_ENUM8:
-            std::memset(lv, 0, 32);
-            break;
+        case ZVX_ARCH_KIND_NET: store<uint16_t>(lv, 0); break;
+        case ZVX_ARCH_KIND_ENUM8: std::memset(lv, 0, 32); break;
         case ZVX_ARCH_KIND_REG32: {
             const auto aw = load<uint32_t>(p);
             const auto bw = load<uint32_t>(p + 4);
@@ -936,7 +874,8 @@ inline void addStampedToSummaries(ZvxWrtChannel* data, ZvxArchChannel* a, ZvxArc
     addStamped(data, stamp, an, epoch, own);
 }
 
-inline void countEventIn(ZvxArchFile* f, ZvxWrtChannel* data, ZvxArchChannel* a, int32_t an, int kind, int bytes)
+inline void countEventIn(ZvxArchFile* f, ZvxWrtChannel* data, ZvxArchChannel* a, int32_t an, int kind,
+                         int bytes)
 {
     ++f->kindEvents[kind];
     f->kindBytes[kind] += bytes;
@@ -978,10 +917,7 @@ struct KindSizes {
 
 const KindSizes g_kindSizes;
 
-const KindSizes& kindSizes()
-{
-    return g_kindSizes;
-}
+const KindSizes& kindSizes() { return g_kindSizes; }
 
 // Strength classes of the four net formats (7 to 10), and whether a net record passes the
 // size check of the archive recording (its size is -1).
@@ -1009,15 +945,9 @@ inline void updateCell(unsigned char* p, int kind, int L, const void* value, int
     const uint64_t v = eventValue(value, q);
     switch (kind) {
     case ZVX_ARCH_KIND_VAL8:
-    case ZVX_ARCH_KIND_CLASS:
-        p[0] = static_cast<unsigned char>(v);
-        break;
-    case ZVX_ARCH_KIND_VAL32:
-        store<uint32_t>(p, static_cast<uint32_t>(v));
-        break;
-    case ZVX_ARCH_KIND_VAL64:
-        store<uint64_t>(p, q == 8 ? v : static_cast<uint32_t>(v));
-        break;
+    case ZVX_ARCH_KIND_CLASS: p[0] = static_cast<unsigned char>(v); break;
+    case ZVX_ARCH_KIND_VAL32: store<uint32_t>(p, static_cast<uint32_t>(v)); break;
+    case ZVX_ARCH_KIND_VAL64: store<uint64_t>(p, q == 8 ? v : static_cast<uint32_t>(v)); break;
     case ZVX_ARCH_KIND_ENUM4:
     case ZVX_ARCH_KIND_NET: {
         int idx;
@@ -1071,8 +1001,7 @@ inline void updateCell(unsigned char* p, int kind, int L, const void* value, int
         break;
     }
     case ZVX_ARCH_KIND_STRING:
-    case ZVX_ARCH_KIND_DYN:
-        break;
+    case ZVX_ARCH_KIND_DYN: break;
     default: {
         if (kind == ZVX_ARCH_KIND_EVENT)
             break;
@@ -1210,7 +1139,8 @@ struct ValueSizes {
         for (int k = 1; k <= ZVX_ARCH_KIND_COUNT; ++k) {
             fits[k] = 0;
             for (int q : {1, 4, 8})
-                if (g_kindSizes.variable[k] || q == g_kindSizes.size[k] || (g_kindSizes.plane[k] != 0 && q == g_kindSizes.plane[k]))
+                if (g_kindSizes.variable[k] || q == g_kindSizes.size[k] ||
+                    (g_kindSizes.plane[k] != 0 && q == g_kindSizes.plane[k]))
                     fits[k] = static_cast<uint16_t>(fits[k] | (1u << q));
         }
     }
@@ -1229,8 +1159,9 @@ inline void valueCell(unsigned char* p, int kind, int L, const void* value, int 
 
 // A change record of zvxiArchRecordValueRun that is not its usual one: what the write scan
 // gave zvxiArchRecordBufEvent for it, the entry stamped as net changes stamp theirs.
-__attribute__((noinline)) void recordValueChangeSlow(ZvxWrtChannel* data, ZvxArchChannel* a, ZvxArchFile* file,
-                                                     int32_t an, const void* value, int q, int bytes)
+__attribute__((noinline)) void recordValueChangeSlow(ZvxWrtChannel* data, ZvxArchChannel* a,
+                                                     ZvxArchFile* file, int32_t an, const void* value, int q,
+                                                     int bytes)
 {
     // Debug targets and groups take the general path, which knows them.
     if (g_targets.archive >= 0 || a->nextGroup > 0 || an <= 0) {
@@ -1249,7 +1180,8 @@ __attribute__((noinline)) void recordValueChangeSlow(ZvxWrtChannel* data, ZvxArc
     }
     const KindSizes& ks = g_kindSizes;
     const int alt = ks.plane[kind];
-    if (!(ks.variable[kind] || q == ks.size[kind] || (alt != 0 && q == alt) || (e->flags & ZVX_ARCH_ANY_SIZE)))
+    if (!(ks.variable[kind] || q == ks.size[kind] || (alt != 0 && q == alt) ||
+          (e->flags & ZVX_ARCH_ANY_SIZE)))
         return;
     addStampedToSummaries(data, a, file, e, an);
     countEventIn(file, data, a, an, kind, bytes);
@@ -1288,7 +1220,8 @@ struct ValueOps {
             }
             const int width = zvxArchiveWidthBytes(w);
             op[c] = {static_cast<unsigned char>(format), static_cast<unsigned char>(width),
-                     static_cast<unsigned char>(relative), static_cast<unsigned char>(1 + width + valueBytes[format])};
+                     static_cast<unsigned char>(relative),
+                     static_cast<unsigned char>(1 + width + valueBytes[format])};
         }
     }
 };
@@ -1306,7 +1239,8 @@ inline int32_t valueRecordAN(const ValueOp& op, const unsigned char* p, int32_t 
     if (op.width == 1)
         v = op.relative ? static_cast<uint32_t>(static_cast<int8_t>(p[1])) : p[1];
     else if (op.width == 2)
-        v = op.relative ? static_cast<uint32_t>(static_cast<int16_t>((p[1] << 8) | p[2])) : (uint32_t{p[1]} << 8) | p[2];
+        v = op.relative ? static_cast<uint32_t>(static_cast<int16_t>((p[1] << 8) | p[2]))
+                        : (uint32_t{p[1]} << 8) | p[2];
     else
         v = bigEndian32(p + 1);
     return op.relative ? static_cast<int32_t>(static_cast<uint32_t>(prev) + v) : static_cast<int32_t>(v);
@@ -1372,13 +1306,15 @@ struct PageMemo {
 
 inline bool timeOpcode(unsigned c)
 {
-    return c == ZVX_OP_TIME_STEP8 || c == ZVX_OP_TIME_STEP16 || c == ZVX_OP_TIME_STEP32 || c == ZVX_OP_TIME_ABS;
+    return c == ZVX_OP_TIME_STEP8 || c == ZVX_OP_TIME_STEP16 || c == ZVX_OP_TIME_STEP32 ||
+           c == ZVX_OP_TIME_ABS;
 }
 
 }  // namespace
 
 const unsigned char* zvxiArchRecordValueRun(ZvxWrtChannel* data, ZvxArchChannel* a, ZvxArchFile* file,
-                                            const unsigned char* p, const unsigned char* end, const ZvxArchRunTimes* times)
+                                            const unsigned char* p, const unsigned char* end,
+                                            const ZvxArchRunTimes* times)
 {
     // The usual record: no debug target, group or per-AN count; an entry of this very
     // channel with its cell, of a size its kind takes, stamped as pending in every summary
@@ -1388,8 +1324,8 @@ const unsigned char* zvxiArchRecordValueRun(ZvxWrtChannel* data, ZvxArchChannel*
     // events count towards the checkpoint (again after each time record).
     const ZvxRecvPart* rp = data->recv;
     auto usualOn = [&] {
-        return g_targets.archive < 0 && a->nextGroup == 0 && a->pendingEpoch != 0 && file->statLevel <= 1 && rp &&
-               rp->summaryCount == a->epochSummaries;
+        return g_targets.archive < 0 && a->nextGroup == 0 && a->pendingEpoch != 0 && file->statLevel <= 1 &&
+               rp && rp->summaryCount == a->epochSummaries;
     };
     bool usual = usualOn();
     uint32_t epoch = a->pendingEpoch;
@@ -1439,16 +1375,20 @@ const unsigned char* zvxiArchRecordValueRun(ZvxWrtChannel* data, ZvxArchChannel*
                 break;
             // A time record as the write scan takes it while no summary is due: the
             // channel's time moves on, its previous time and delta kept.
-            const int len = c == ZVX_OP_TIME_STEP8 ? 2 : c == ZVX_OP_TIME_STEP16 ? 3 : c == ZVX_OP_TIME_STEP32 ? 5 : 9;
+            const int len = c == ZVX_OP_TIME_STEP8    ? 2
+                            : c == ZVX_OP_TIME_STEP16 ? 3
+                            : c == ZVX_OP_TIME_STEP32 ? 5
+                                                      : 9;
             if (end - p < len)
                 break;
             int64_t now;
             if (c == ZVX_OP_TIME_ABS)
                 now = static_cast<int64_t>((uint64_t{bigEndian32(p + 1)} << 32) | bigEndian32(p + 5));
             else
-                now = data->curTime + static_cast<int64_t>(c == ZVX_OP_TIME_STEP8    ? p[1]
-                                                           : c == ZVX_OP_TIME_STEP16 ? (uint32_t{p[1]} << 8) | p[2]
-                                                                                     : bigEndian32(p + 1));
+                now = data->curTime + static_cast<int64_t>(c == ZVX_OP_TIME_STEP8 ? p[1]
+                                                           : c == ZVX_OP_TIME_STEP16
+                                                               ? (uint32_t{p[1]} << 8) | p[2]
+                                                               : bigEndian32(p + 1));
             if (now >= times->nextStrobe)
                 break;
             a->prevTime = data->curTime;
@@ -1570,8 +1510,8 @@ constexpr NetOps g_netOps;
 
 }  // namespace
 
-void zvxiArchRecordNetChange(ZvxWrtChannel* data, ZvxArchChannel* a, ZvxArchFile* file, int32_t an, int format,
-                             int bytes)
+void zvxiArchRecordNetChange(ZvxWrtChannel* data, ZvxArchChannel* a, ZvxArchFile* file, int32_t an,
+                             int format, int bytes)
 {
     recordNetChange(data, a, file, an, format, bytes);
 }
@@ -1593,7 +1533,8 @@ inline int32_t netRecordAN(const NetOp& op, const unsigned char* p, int32_t prev
     else if (op.width == 2)
         d = static_cast<int16_t>((p[1] << 8) | p[2]);
     else
-        d = static_cast<int32_t>((uint32_t{p[1]} << 24) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 8) | p[4]);
+        d = static_cast<int32_t>((uint32_t{p[1]} << 24) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 8) |
+                                 p[4]);
     return static_cast<int32_t>(static_cast<uint32_t>(prev) + static_cast<uint32_t>(d));
 }
 
@@ -1676,7 +1617,8 @@ __attribute__((noinline)) void recordNetChangeSlow(ZvxWrtChannel* data, ZvxArchC
 // The longest stretch of the entry page that starts at index `start` (its entries at
 // base) of net entries first used by channel `own` whose cells go in step with their
 // numbers; count 0: none.
-ZvxArchStretch findStretch(const ZvxArchEntry* base, int64_t start, int64_t perPage, int32_t own, uint32_t gen)
+ZvxArchStretch findStretch(const ZvxArchEntry* base, int64_t start, int64_t perPage, int32_t own,
+                           uint32_t gen)
 {
     ZvxArchStretch best{0, 0, 0, gen};
     auto fits = [&](int64_t i) {
@@ -1693,7 +1635,8 @@ ZvxArchStretch findStretch(const ZvxArchEntry* base, int64_t start, int64_t perP
         while (j < perPage && fits(j) && int64_t{base[j].cell} - (start + j) == offset)
             ++j;
         if (j - i > best.count)
-            best = {static_cast<int32_t>(start + i), static_cast<int32_t>(j - i), static_cast<int32_t>(offset), gen};
+            best = {static_cast<int32_t>(start + i), static_cast<int32_t>(j - i),
+                    static_cast<int32_t>(offset), gen};
         i = j;
     }
     return best;
@@ -1702,7 +1645,8 @@ ZvxArchStretch findStretch(const ZvxArchEntry* base, int64_t start, int64_t perP
 // The stretch of channel state a's map for entry page `page` of table t (entries at
 // base), found again when entries were set up since; count 0 when there is none or the
 // map cannot be had.
-ZvxArchStretch pageStretch(ZvxArchChannel* a, const PagedArray* t, int64_t page, const ZvxArchEntry* base, int32_t own)
+ZvxArchStretch pageStretch(ZvxArchChannel* a, const PagedArray* t, int64_t page, const ZvxArchEntry* base,
+                           int32_t own)
 {
     const uint32_t gen = g_entryGeneration.load(std::memory_order_relaxed);
     if (a->stretchTable != t) {
@@ -1713,7 +1657,8 @@ ZvxArchStretch pageStretch(ZvxArchChannel* a, const PagedArray* t, int64_t page,
     }
     if (page >= a->stretchPages) {
         const int64_t pages = page + 1 > 2 * a->stretchPages ? page + 1 : 2 * a->stretchPages;
-        auto* m = static_cast<ZvxArchStretch*>(zvxaMalloc(static_cast<size_t>(pages) * sizeof(ZvxArchStretch), kSrc, __LINE__));
+        auto* m = static_cast<ZvxArchStretch*>(
+            zvxaMalloc(static_cast<size_t>(pages) * sizeof(ZvxArchStretch), kSrc, __LINE__));
         if (!m)
             return {0, 0, 0, 0};
         std::memset(m, 0, static_cast<size_t>(pages) * sizeof(ZvxArchStretch));
@@ -1735,7 +1680,7 @@ ZvxArchStretch pageStretch(ZvxArchChannel* a, const PagedArray* t, int64_t page,
 struct LeanRun {
     int64_t eMask, eStart;
     ZvxArchEntry* eBase;
-    Stamp* sBase;  // the stamps of the entries' page
+    Stamp* sBase;            // the stamps of the entries' page
     ZvxArchStretch stretch;  // of the entries' page
     int64_t cMask, cStart;
     unsigned char* cBase;
@@ -1793,7 +1738,8 @@ struct LeanOps {
         for (int k = 0; k <= ZVX_OP_NET_LAST - ZVX_OP_NET; ++k) {
             const NetOp& n = g_netOps.op[k];
             const int code = ZVX_OP_NET + k;
-            meta[code] = static_cast<unsigned char>((1 + n.width) | (n.relative && n.width == 1 ? kShortRelative : 0));
+            meta[code] =
+                static_cast<unsigned char>((1 + n.width) | (n.relative && n.width == 1 ? kShortRelative : 0));
             cls[code] = g_netFormats.cls[n.format - 7];
             cellBits[code] = ((uint64_t{0x000100010001} << cls[code]) << 16) | cls[code];
         }
@@ -1823,10 +1769,7 @@ inline uint32_t netEntryHead(int32_t own)
 }
 
 // bitSetMarkWord for a word of no bit yet, out of the lean loop's way.
-__attribute__((noinline)) void markFirstBit(BitSet* s, int32_t w, uint32_t bit)
-{
-    bitSetMarkWord(s, w, bit);
-}
+__attribute__((noinline)) void markFirstBit(BitSet* s, int32_t w, uint32_t bit) { bitSetMarkWord(s, w, bit); }
 
 // The net run's usual records, while their entries and cells are on the pages at hand: a
 // net entry of this channel with its cell, pending in every summary already, missing from
@@ -1870,7 +1813,9 @@ __attribute__((noinline)) const unsigned char* leanNetRunOf(LeanRun& r, const un
     lo = lo > eStart ? lo : eStart;
     lo = lo > cStart - offset ? lo : cStart - offset;
     hi = hi < eStart + static_cast<int64_t>(eMask) + 1 ? hi : eStart + static_cast<int64_t>(eMask) + 1;
-    hi = hi < cStart + static_cast<int64_t>(cMask) + 1 - offset ? hi : cStart + static_cast<int64_t>(cMask) + 1 - offset;
+    hi = hi < cStart + static_cast<int64_t>(cMask) + 1 - offset
+             ? hi
+             : cStart + static_cast<int64_t>(cMask) + 1 - offset;
     // The first summary's set (a plain one, with kFirst), its words and how many it has:
     // the ANs of the stretch that the loop's first branch takes are those it has a word
     // for.
@@ -1918,7 +1863,8 @@ __attribute__((noinline)) const unsigned char* leanNetRunOf(LeanRun& r, const un
     int64_t maxRel = INT64_MIN;
     // The first branch's test of whether a record's AN is pending in every summary, and
     // its steps when the AN is missing from the first summary's set only.
-    auto pendingStep = [&](int64_t next) __attribute__((always_inline)) {
+    auto pendingStep = [&](int64_t next) __attribute__((always_inline))
+    {
         const uint32_t stamp = stepStamps[next];
         if constexpr (kFirst) {
             // About one record in four is a net's first change since a strobe of the
@@ -1971,7 +1917,8 @@ __attribute__((noinline)) const unsigned char* leanNetRunOf(LeanRun& r, const un
         int32_t an;
         unsigned len;
         if (meta == kShortRecord) {
-            an = static_cast<int32_t>(static_cast<uint32_t>(cur) + static_cast<uint32_t>(static_cast<int8_t>(p[1])));
+            an = static_cast<int32_t>(static_cast<uint32_t>(cur) +
+                                      static_cast<uint32_t>(static_cast<int8_t>(p[1])));
             len = 2;
         } else {
             if (meta == 0)
@@ -2089,7 +2036,8 @@ const unsigned char* zvxiArchRecordNetRun(ZvxWrtChannel* data, ZvxArchChannel* a
     }
     const uint32_t epoch = a->pendingEpoch;
     // Stamps are used for entries first used by this very channel.
-    const int32_t own = data->number > 0 && data->number <= INT16_MAX ? static_cast<int32_t>(data->number) : INT32_MIN;
+    const int32_t own =
+        data->number > 0 && data->number <= INT16_MAX ? static_cast<int32_t>(data->number) : INT32_MIN;
     // The same, for the test of a stamp that is in use (INT32_MIN: none is).
     const int32_t stampOwn = epoch != 0 ? own : INT32_MIN;
     const bool sinceCkpt = data->curTime > a->lastCkptTime;
@@ -2118,13 +2066,29 @@ const unsigned char* zvxiArchRecordNetRun(ZvxWrtChannel* data, ZvxArchChannel* a
     while (p < end && *p >= ZVX_OP_NET && *p <= ZVX_OP_NET_LAST) {
         Stamp* sPage = leanOn && !general && entries.page >= 0 && cells.page >= 0
                            ? reinterpret_cast<Stamp*>(stamps.at(entries.page << entries.shift))
-                              : nullptr;
+                           : nullptr;
         if (sPage) {
-            const ZvxArchStretch st =
-                pageStretch(a, entries.array, entries.page, reinterpret_cast<const ZvxArchEntry*>(entries.base), own);
-            LeanRun r{entries.mask, entries.page << entries.shift, reinterpret_cast<ZvxArchEntry*>(entries.base),
-                      sPage, st, cells.mask, cells.page << cells.shift, cells.base, firstPending(data),
-                      epoch, stampOwn, cur, highest, entries.high, cells.high, 0, 0, 0, {}};
+            const ZvxArchStretch st = pageStretch(a, entries.array, entries.page,
+                                                  reinterpret_cast<const ZvxArchEntry*>(entries.base), own);
+            LeanRun r{entries.mask,
+                      entries.page << entries.shift,
+                      reinterpret_cast<ZvxArchEntry*>(entries.base),
+                      sPage,
+                      st,
+                      cells.mask,
+                      cells.page << cells.shift,
+                      cells.base,
+                      firstPending(data),
+                      epoch,
+                      stampOwn,
+                      cur,
+                      highest,
+                      entries.high,
+                      cells.high,
+                      0,
+                      0,
+                      0,
+                      {}};
             summarySets(data, r);
             p = leanNetRun(r, p, end);
             cur = r.cur;
@@ -2242,10 +2206,7 @@ void zvxiArchClearPending(ZvxWrtChannel* ch, int32_t an)
         bitSetRemove(a->archived, an);
 }
 
-void zvxiArchClearPending2(ZvxWrtChannel* ch, int32_t an)
-{
-    zvxiArchClearPending(ch, an);
-}
+void zvxiArchClearPending2(ZvxWrtChannel* ch, int32_t an) { zvxiArchClearPending(ch, an); }
 
 void zvxiArchAddPending(ZvxWrtChannel* summary, int32_t an)
 {
@@ -2276,10 +2237,12 @@ int32_t zvxiArchGroupCreate(ZvxWrtChannel* ch, int32_t first, int32_t count, int
     const int32_t g = a->nextGroup;
     if (g >= a->groupCapacity) {
         const int32_t cap = a->groupCapacity ? a->groupCapacity * 2 : 64;
-        auto* grown = static_cast<ZvxArchGroup*>(zvxaRealloc(a->groups, static_cast<size_t>(cap) * sizeof(ZvxArchGroup)));
+        auto* grown = static_cast<ZvxArchGroup*>(
+            zvxaRealloc(a->groups, static_cast<size_t>(cap) * sizeof(ZvxArchGroup)));
         if (!grown)
             return 0;
-        std::memset(grown + a->groupCapacity, 0, static_cast<size_t>(cap - a->groupCapacity) * sizeof(ZvxArchGroup));
+        std::memset(grown + a->groupCapacity, 0,
+                    static_cast<size_t>(cap - a->groupCapacity) * sizeof(ZvxArchGroup));
         a->groups = grown;
         a->groupCapacity = cap;
     }
@@ -2333,8 +2296,9 @@ void summaryLog(ZvxWrtChannel* s, int32_t an, int kind, int32_t cell)
     const int level = s->recv ? s->recv->ordinal : 0;
     if (isTarget(s, an)) {
         const int64_t I = s->recv ? s->recv->interval : 0;
-        zvxiLogMessage("summaryLog: ch %d, data on signal %d time %s ival %.3f\n", static_cast<int>(s->number), an,
-                       timeText(s->curTime).c_str(), I > 0 ? static_cast<double>(s->curTime) / static_cast<double>(I) : 0.0);
+        zvxiLogMessage("summaryLog: ch %d, data on signal %d time %s ival %.3f\n",
+                       static_cast<int>(s->number), an, timeText(s->curTime).c_str(),
+                       I > 0 ? static_cast<double>(s->curTime) / static_cast<double>(I) : 0.0);
         if (atTargetTime(s))
             zvxiLogMessage("summaryLog: hit target time\n");
     }
@@ -2354,7 +2318,8 @@ void summaryLog(ZvxWrtChannel* s, int32_t an, int kind, int32_t cell)
         const int cur = p[0];
         const uint16_t mask = load<uint16_t>(lv);
         auto put = [&](int i) {
-            const unsigned char b = kind == ZVX_ARCH_KIND_NET ? zvxNetClassByte(i) : static_cast<unsigned char>(i);
+            const unsigned char b =
+                kind == ZVX_ARCH_KIND_NET ? zvxNetClassByte(i) : static_cast<unsigned char>(i);
             log_item_value(s, an, ZVX_FMT_BYTE, &b, nullptr, 0);
         };
         for (int i = 0; i < 16; ++i)
@@ -2401,14 +2366,11 @@ void summaryLog(ZvxWrtChannel* s, int32_t an, int kind, int32_t cell)
         put(A, B);
         break;
     }
-    case ZVX_ARCH_KIND_STRING:
-        logString(s, an, static_cast<ZvxDynArr*>(load<void*>(p)));
-        break;
+    case ZVX_ARCH_KIND_STRING: logString(s, an, static_cast<ZvxDynArr*>(load<void*>(p))); break;
     case ZVX_ARCH_KIND_VAL8:
     case ZVX_ARCH_KIND_VAL32:
     case ZVX_ARCH_KIND_VAL64:
-    case ZVX_ARCH_KIND_CLASS:
-        break;
+    case ZVX_ARCH_KIND_CLASS: break;
     default: {
         const int w = widthOf(kind);
         const uint64_t cur = loadW(p, w);
@@ -2466,8 +2428,8 @@ constexpr NetClassBytes g_netClassBytes;
 
 // A byte change record at out of opcode op (the one-byte distance form; the wider ones
 // follow it by 4 and 8), from number prev to an, value b; the end of the record.
-__attribute__((always_inline)) inline unsigned char* putByteRecord(unsigned char* out, unsigned op, int32_t prev,
-                                                                   int32_t an, unsigned char b)
+__attribute__((always_inline)) inline unsigned char* putByteRecord(unsigned char* out, unsigned op,
+                                                                   int32_t prev, int32_t an, unsigned char b)
 {
     const auto u = static_cast<uint32_t>(an) - static_cast<uint32_t>(prev);
     const auto d = static_cast<int32_t>(u);
@@ -2577,7 +2539,8 @@ constexpr OtherClasses g_otherClasses;
 __attribute__((always_inline)) inline unsigned char* putNearNetSummary(unsigned char* out, uint32_t u,
                                                                        uint32_t others, unsigned cur)
 {
-    auto put = [&out](uint32_t record) __attribute__((always_inline)) {
+    auto put = [&out](uint32_t record) __attribute__((always_inline))
+    {
         store<uint32_t>(out, record);
         out += 3;
     };
@@ -2594,8 +2557,8 @@ __attribute__((always_inline)) inline unsigned char* putNearNetSummary(unsigned 
 // a byte change record per class in others (lowest first), then one for cur; only the
 // first is at a distance. For a buffer with more than kNetSummaryRoom bytes before its
 // limit, where none of them can reach it; the end of the records.
-__attribute__((always_inline)) inline unsigned char* putNetSummary(unsigned char* out, int32_t prev, int32_t an,
-                                                                   uint32_t others, unsigned cur)
+__attribute__((always_inline)) inline unsigned char* putNetSummary(unsigned char* out, int32_t prev,
+                                                                   int32_t an, uint32_t others, unsigned cur)
 {
     // A previous number of 0 (other opcodes) is left to SummaryBytes: see summaryWord.
     // The branch on other classes stays: both records as one store with no branch on
@@ -2659,8 +2622,8 @@ struct WalkStretch {
 // the stretch of its entries' page with its cell on walk r's cells' page at hand; toCell
 // moves that page to the stretch's first cell of the word when those cells leave it.
 template <typename Walk, typename ToCell>
-__attribute__((always_inline)) inline bool wordInStretch(Walk& r, PeekCache& entries, int32_t base, uint32_t bits,
-                                                         ToCell toCell)
+__attribute__((always_inline)) inline bool wordInStretch(Walk& r, PeekCache& entries, int32_t base,
+                                                         uint32_t bits, ToCell toCell)
 {
     WalkStretch& st = r.stretch;
     if (base >> entries.array->shift != st.page)
@@ -2717,7 +2680,8 @@ __attribute__((noinline)) unsigned char* summaryCell(SummaryNets& r, int32_t cel
 // takes it (INT32_MIN: one no entry can have, so no stretch).
 inline int32_t stretchOwner(const ZvxWrtChannel* data)
 {
-    return data && data->number > 0 && data->number <= INT16_MAX ? static_cast<int32_t>(data->number) : INT32_MIN;
+    return data && data->number > 0 && data->number <= INT16_MAX ? static_cast<int32_t>(data->number)
+                                                                 : INT32_MIN;
 }
 
 // The set bits of a word, without the library call a plain x86-64 build makes of
@@ -2747,9 +2711,10 @@ constexpr int64_t kNetCellSize = 8;
 // the clearing of its level (Reset), from its cell's class byte and level mask. `keep` and
 // `fetch` hand the walk's locals to r and back around the call.
 template <bool Write, bool Reset, typename Keep, typename Fetch>
-__attribute__((always_inline)) inline void netSummary(SummaryNets& r, unsigned char*& out, const unsigned char* stop,
-                                                      int32_t& prev, int32_t an, unsigned cur, unsigned char* lv,
-                                                      Keep& keep, Fetch& fetch)
+__attribute__((always_inline)) inline void netSummary(SummaryNets& r, unsigned char*& out,
+                                                      const unsigned char* stop, int32_t& prev, int32_t an,
+                                                      unsigned cur, unsigned char* lv, Keep& keep,
+                                                      Fetch& fetch)
 {
     if constexpr (Write) {
         const uint32_t others = load<uint16_t>(lv) & ~(1u << cur);
@@ -2922,8 +2887,9 @@ int summaryWalk(ZvxWrtChannel* s, bool write, bool reset, bool empty)
         // (the classes seen in the interval other than the current one, then the
         // current) and zvxiArchResetLevels' clearing of its level; other kinds through
         // the general calls.
-        SummaryNets r{s, SummaryBytes(s), PeekCache(entries), PageCache(a->cells[ZVX_ARCH_KIND_NET]), level,
-                      write, reset};
+        SummaryNets r{
+            s,    SummaryBytes(s), PeekCache(entries), PageCache(a->cells[ZVX_ARCH_KIND_NET]), level, write,
+            reset};
         r.stretch.a = a;
         r.stretch.own = stretchOwner(dataChannelOf(s));
         auto walk = [&](auto word) {
@@ -2950,20 +2916,11 @@ int summaryWalk(ZvxWrtChannel* s, bool write, bool reset, bool empty)
 
 }  // namespace
 
-int zvxiArchSummaryWrite(ZvxWrtChannel* s)
-{
-    return summaryWalk(s, true, false, false);
-}
+int zvxiArchSummaryWrite(ZvxWrtChannel* s) { return summaryWalk(s, true, false, false); }
 
-int zvxiArchSummaryStrobe(ZvxWrtChannel* s)
-{
-    return summaryWalk(s, true, true, true);
-}
+int zvxiArchSummaryStrobe(ZvxWrtChannel* s) { return summaryWalk(s, true, true, true); }
 
-int zvxiArchSummaryClear(ZvxWrtChannel* s)
-{
-    return summaryWalk(s, false, true, true);
-}
+int zvxiArchSummaryClear(ZvxWrtChannel* s) { return summaryWalk(s, false, true, true); }
 
 // ---------------------------------------------------------------------------------------
 // Checkpoint content.
@@ -2991,15 +2948,9 @@ void checkpointLog(ZvxWrtChannel* ch, int32_t an)
     if (!p)
         return;
     switch (kind) {
-    case ZVX_ARCH_KIND_REG32:
-        logReg(out, an, load<uint32_t>(p), load<uint32_t>(p + 4), ZVX_FULL);
-        break;
-    case ZVX_ARCH_KIND_NET:
-        zvxiLogNetValue(out, an, zvxNetClassByte(p[0]), ZVX_FULL);
-        break;
-    case ZVX_ARCH_KIND_STRING:
-        logString(out, an, static_cast<ZvxDynArr*>(load<void*>(p)));
-        break;
+    case ZVX_ARCH_KIND_REG32: logReg(out, an, load<uint32_t>(p), load<uint32_t>(p + 4), ZVX_FULL); break;
+    case ZVX_ARCH_KIND_NET: zvxiLogNetValue(out, an, zvxNetClassByte(p[0]), ZVX_FULL); break;
+    case ZVX_ARCH_KIND_STRING: logString(out, an, static_cast<ZvxDynArr*>(load<void*>(p))); break;
     case ZVX_ARCH_KIND_DYN: {
         auto* mda = static_cast<ZvxDynMda*>(load<void*>(p));
         if (mda)
@@ -3008,9 +2959,7 @@ void checkpointLog(ZvxWrtChannel* ch, int32_t an)
             zvxiLogByteRange(out, an, ZVX_PAY_ARRAY, 0, 0, nullptr, ZVX_FULL, 1);
         break;
     }
-    case ZVX_ARCH_KIND_CLASS:
-        zvxiLogTagKind(out, an, p[0], ZVX_FULL);
-        break;
+    case ZVX_ARCH_KIND_CLASS: zvxiLogTagKind(out, an, p[0], ZVX_FULL); break;
     default: {
         const int fmt = formatOf(kind);
         if (fmt == ZVX_FMT_BYTE) {
@@ -3117,7 +3066,8 @@ struct CkptNetWords {
     {
         for (int i = 0; i < 256; ++i) {
             const unsigned op = g_ckptNetOps.op[i];
-            w[i] = op ? uint32_t{ZVX_OP_PREFIX} | uint32_t{ZVX_SCAN_KIND_NET} << 8 | ((op + 3) & 0xff) << 16 : 0;
+            w[i] =
+                op ? uint32_t{ZVX_OP_PREFIX} | uint32_t{ZVX_SCAN_KIND_NET} << 8 | ((op + 3) & 0xff) << 16 : 0;
         }
     }
 };
@@ -3163,7 +3113,8 @@ struct CkptNets {
 
 // ckptVisit of one AN, through the calls: other kinds, a missing entry, a class byte of
 // no net format, a buffer near its limit, a walk that writes no nets itself.
-__attribute__((noinline)) void ckptSlow(CkptNets& r, int32_t an, const ZvxArchEntry* e, const unsigned char* p)
+__attribute__((noinline)) void ckptSlow(CkptNets& r, int32_t an, const ZvxArchEntry* e,
+                                        const unsigned char* p)
 {
     r.release();
     if (!r.w->netsOut) {
@@ -3211,7 +3162,8 @@ __attribute__((always_inline)) inline void ckptNetsOf(CkptNets& r, int32_t base,
     int64_t cLo;
     uint64_t cLen;
     const unsigned char* cBase;
-    const unsigned char* const cWord = Stretch ? r.cBase + (base + r.stretch.off - r.cLo) * kNetCellSize : nullptr;
+    const unsigned char* const cWord =
+        Stretch ? r.cBase + (base + r.stretch.off - r.cLo) * kNetCellSize : nullptr;
     auto fetch = [&] {
         q = r.q;
         prev = r.prev;
@@ -3234,7 +3186,8 @@ __attribute__((always_inline)) inline void ckptNetsOf(CkptNets& r, int32_t base,
         // a one-byte distance, all of them are: four bytes each, no limit or distance
         // test, up to a class byte of no net format (the loop below from there).
         const int32_t lo = base + std::countr_zero(bits);
-        if (stop && r.out->limit - q > 32 * kRoom && static_cast<uint32_t>(lo - prev) + 128 < 256) [[likely]] {
+        if (stop && r.out->limit - q > 32 * kRoom && static_cast<uint32_t>(lo - prev) + 128 < 256)
+            [[likely]] {
             for (; bits; bits &= bits - 1) {
                 const int b = std::countr_zero(bits);
                 const uint32_t head = g_ckptNetWords.w[cWord[b * kNetCellSize]];
@@ -3323,10 +3276,12 @@ __attribute__((always_inline)) inline void ckptNetsOf(CkptNets& r, int32_t base,
 __attribute__((noinline)) void ckptWord(CkptNets& r, int32_t w, uint32_t bits)
 {
     const int32_t base = w * 32;
-    const bool inStretch = r.w->netsOut && base > 0 &&
-                           wordInStretch(r, *r.w->entries, base, bits, [&r](int32_t cell) { ckptCell(r, cell); });
-    const ZvxArchEntry* eWord =
-        !inStretch && r.w->netsOut && base > 0 ? reinterpret_cast<const ZvxArchEntry*>(r.w->entries->peek(base)) : nullptr;
+    const bool inStretch =
+        r.w->netsOut && base > 0 &&
+        wordInStretch(r, *r.w->entries, base, bits, [&r](int32_t cell) { ckptCell(r, cell); });
+    const ZvxArchEntry* eWord = !inStretch && r.w->netsOut && base > 0
+                                    ? reinterpret_cast<const ZvxArchEntry*>(r.w->entries->peek(base))
+                                    : nullptr;
     if (inStretch) {
         ckptNetsOf<true>(r, base, bits, nullptr);
     } else if (eWord) {
@@ -3335,8 +3290,9 @@ __attribute__((noinline)) void ckptWord(CkptNets& r, int32_t w, uint32_t bits)
         // AN 0, a page of no entries, or the calls only.
         for (; bits; bits &= bits - 1) {
             const int32_t an = base + std::countr_zero(bits);
-            const ZvxArchEntry* e =
-                r.w->netsOut && an > 0 ? reinterpret_cast<const ZvxArchEntry*>(r.w->entries->peek(an)) : nullptr;
+            const ZvxArchEntry* e = r.w->netsOut && an > 0
+                                        ? reinterpret_cast<const ZvxArchEntry*>(r.w->entries->peek(an))
+                                        : nullptr;
             const unsigned char* p = e && e->kind == ZVX_ARCH_KIND_NET ? ckptCell(r, e->cell) : nullptr;
             ckptSlow(r, an, e, p);
         }
@@ -3377,11 +3333,12 @@ int zvxiArchLogCheckpoint(ZvxWrtChannel* ch)
     if (f->statLevel && isData) {
         if (f->statLevel > 2) {
             zvxiLogMessage("#Event Stats: Checkpoint\n");
-            zvxiLogMessage("# Channel %4d Time %14s EvCnt %9d EvSz %9d TmCnt %7d TmSz %7d DlCnt %7d DlSz %7d\n",
-                           static_cast<int>(ch->number), timeText(ch->curTime).c_str(),
-                           static_cast<int>(own->counters[0]), static_cast<int>(own->counters[1]),
-                           static_cast<int>(own->counters[2]), static_cast<int>(own->counters[3]),
-                           static_cast<int>(own->counters[4]), static_cast<int>(own->counters[5]));
+            zvxiLogMessage(
+                "# Channel %4d Time %14s EvCnt %9d EvSz %9d TmCnt %7d TmSz %7d DlCnt %7d DlSz %7d\n",
+                static_cast<int>(ch->number), timeText(ch->curTime).c_str(),
+                static_cast<int>(own->counters[0]), static_cast<int>(own->counters[1]),
+                static_cast<int>(own->counters[2]), static_cast<int>(own->counters[3]),
+                static_cast<int>(own->counters[4]), static_cast<int>(own->counters[5]));
         }
         own->lastCkptTime = ch->curTime;
         for (int i = 0; i < 6; ++i) {
@@ -3406,8 +3363,9 @@ int zvxiArchLogCheckpoint(ZvxWrtChannel* ch)
     }
     const PagedArray* table = entries.array;
     const bool words = w.netsOut && !(f->statLevel >= 2 && f->anCounts) && table &&
-                       table->elemSize == static_cast<int32_t>(sizeof(ZvxArchEntry)) && table->perPage % 32 == 0 &&
-                       cells.array && cells.elemSize == kNetCellSize && !bitSetTreeMode(a->archived);
+                       table->elemSize == static_cast<int32_t>(sizeof(ZvxArchEntry)) &&
+                       table->perPage % 32 == 0 && cells.array && cells.elemSize == kNetCellSize &&
+                       !bitSetTreeMode(a->archived);
     if (words) {
         CkptNets r{&w, out};
         r.stretch.a = a;

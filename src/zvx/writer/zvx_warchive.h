@@ -40,8 +40,8 @@ inline constexpr uint32_t ZVX_ARCH_EPOCH_LAST = (1u << (8 * sizeof(ZvxArchStamp)
 struct ZvxArchEntry {
     int8_t kind;
     int8_t flags;
-    int16_t channel;     // first channel that used the entry (0: none yet)
-    int32_t cell;        // index in the kind's cell array; -1: no cell
+    int16_t channel;  // first channel that used the entry (0: none yet)
+    int32_t cell;     // index in the kind's cell array; -1: no cell
 };
 
 /// A group of ANs (a transaction record): checkpointed together at the time of their
@@ -61,15 +61,15 @@ struct ZvxArchAnCount {
 
 /// The archive state of the file.
 struct ZvxArchFile {
-    int32_t levels;              // summary levels (3)
-    int32_t statLevel;           // 0 off; >1 per-AN counts; >2 checkpoint report; >3 rows
+    int32_t levels;     // summary levels (3)
+    int32_t statLevel;  // 0 off; >1 per-AN counts; >2 checkpoint report; >3 rows
     int32_t highestAN;
     int32_t kindCount[23];
     int64_t kindEvents[23];
     int64_t kindBytes[23];
-    PagedArray* entries;         // shared entry table
-    PagedArray* stamps;          // a stamp (ZvxArchStamp) per AN beside it
-    PagedArray* anCounts;        // ZvxArchAnCount per AN, statistics level above 1
+    PagedArray* entries;   // shared entry table
+    PagedArray* stamps;    // a stamp (ZvxArchStamp) per AN beside it
+    PagedArray* anCounts;  // ZvxArchAnCount per AN, statistics level above 1
 };
 
 /// One page of an entry table as the recording of net runs sees it: the longest stretch
@@ -84,43 +84,43 @@ struct ZvxArchStretch {
 /// The archive state of one receiver channel (data or summary).
 struct ZvxArchChannel {
     ZvxWrtChannel* channel;
-    int32_t levels;              // summary levels of a data channel
-    int32_t level;               // a summary channel's own level
+    int32_t levels;  // summary levels of a data channel
+    int32_t level;   // a summary channel's own level
     BitSet* archived;
     PagedArray* cells[23];
     int32_t nextCell[23];
-    PagedArray* entries;         // merged channels only
-    PagedArray* stamps;          // beside entries
-    ZvxArchStretch* stretches;   // per page of stretchTable (data channels; net runs)
+    PagedArray* entries;        // merged channels only
+    PagedArray* stamps;         // beside entries
+    ZvxArchStretch* stretches;  // per page of stretchTable (data channels; net runs)
     int64_t stretchPages;
     const PagedArray* stretchTable;
-    PagedArray* groupOf;         // int32 group number per AN
+    PagedArray* groupOf;  // int32 group number per AN
     int32_t nextGroup;
     BitSet* pendingGroups;
-    ZvxArchGroup* groups;        // [nextGroup], index 0 unused
+    ZvxArchGroup* groups;  // [nextGroup], index 0 unused
     int32_t groupCapacity;
     int64_t lastCkptTime;
-    uint32_t counters[6];        // events, event bytes, time recs, time bytes, delta recs, bytes
+    uint32_t counters[6];  // events, event bytes, time recs, time bytes, delta recs, bytes
     uint64_t totals[6];
     int32_t archInitCount;
-    int64_t anCount;             // ANs set up on this channel
+    int64_t anCount;  // ANs set up on this channel
 
     // Write scan state.
     int32_t curAN;
-    int32_t recording;           // archive recording on
+    int32_t recording;  // archive recording on
     int32_t fullMark;
     int32_t skipMode, skipSeen;
     int32_t pendingMode;
     int64_t pendingTime;
     uint32_t pendingDelta;
-    int32_t prefixOperand;       // -1: none
-    int64_t prevTime;            // -1 until the first time
-    int32_t hasTime;             // a time record was applied
+    int32_t prefixOperand;  // -1: none
+    int64_t prevTime;       // -1 until the first time
+    int32_t hasTime;        // a time record was applied
     uint32_t prevDelta;
-    int64_t targetLastTime;      // for the "passed target time" line
+    int64_t targetLastTime;  // for the "passed target time" line
     int32_t targetPassed;
     int32_t summaryClearing;
-    int64_t byteCount;           // bytes scanned (data channel size)
+    int64_t byteCount;  // bytes scanned (data channel size)
     // Pending epoch of a data channel: moves on whenever one of its summaries' pending
     // sets may lose members (a reset) or a summary is added, so an entry stamped with the
     // current epoch is still in every pending set. The low half (ZVX_ARCH_EPOCH_LOW_BITS)
@@ -128,7 +128,7 @@ struct ZvxArchChannel {
     // stamped with the current high half is still in every set but the first summary's.
     // Neither half is 0; the epoch fits a stamp (ZvxArchStamp).
     uint32_t pendingEpoch;
-    int32_t epochSummaries;      // summaries the epoch was taken with
+    int32_t epochSummaries;  // summaries the epoch was taken with
 
     // Summary state (summary channels).
     int64_t nextTime;
@@ -144,14 +144,14 @@ struct ZvxArchChannel {
     int32_t fixedBn;
     int32_t threshold;
     int32_t ckptPending;
-    int32_t started;             // summaries started (data) / interval set (summary)
+    int32_t started;  // summaries started (data) / interval set (summary)
     double totalBuffers;
-    double bufferBase;           // summary: data buffers at its start
+    double bufferBase;  // summary: data buffers at its start
     int32_t rateCount;
     double rateSum, rateSum2;
-    int32_t reportedCkpts;       // summary checkpoints at the last report
+    int32_t reportedCkpts;  // summary checkpoints at the last report
     double reportedBuffers;
-    double ckptBuffers, ckptParcels;   // index buffers and parcels of its checkpoints
+    double ckptBuffers, ckptParcels;  // index buffers and parcels of its checkpoints
 };
 
 /// The file's archive state, made on first use; NULL for NULL.
@@ -180,8 +180,8 @@ int32_t archInitData(ZvxWrtChannel* ch, int32_t an, int kind, const void* value,
 void zvxiArchPendingReset(ZvxWrtChannel* summary);
 
 /// One buffered value change: size 1, 4, 8 or -1 (a net record's format code 7..10).
-void zvxiArchRecordBufEvent(ZvxWrtChannel* ch, int32_t an, const void* value, int size,
-                            int summarised, int bytes);
+void zvxiArchRecordBufEvent(ZvxWrtChannel* ch, int32_t an, const void* value, int size, int summarised,
+                            int bytes);
 /// What a value run may take besides change records: time records (time steps and
 /// absolute times) as the write scan takes them while no summary is due, for a channel
 /// past its first time with no time mark, skip, debug time or statistics pending: a time
@@ -203,8 +203,8 @@ const unsigned char* zvxiArchRecordValueRun(ZvxWrtChannel* data, ZvxArchChannel*
                                             const ZvxArchRunTimes* times = nullptr);
 /// zvxiArchRecordBufEvent(data, an, &format, -1, 0, bytes) for a net record (format 7 to
 /// 10) of a data channel whose archive state `a` and file state the caller holds.
-void zvxiArchRecordNetChange(ZvxWrtChannel* data, ZvxArchChannel* a, ZvxArchFile* file, int32_t an, int format,
-                             int bytes);
+void zvxiArchRecordNetChange(ZvxWrtChannel* data, ZvxArchChannel* a, ZvxArchFile* file, int32_t an,
+                             int format, int bytes);
 /// The net records from p on (up to end) of a data channel's buffer, each taken as the
 /// write scan takes it (its AN, then zvxiArchRecordNetChange), for a channel that is
 /// recording, has no full mark pending and no debug target; stops before the first other
@@ -212,8 +212,8 @@ void zvxiArchRecordNetChange(ZvxWrtChannel* data, ZvxArchChannel* a, ZvxArchFile
 const unsigned char* zvxiArchRecordNetRun(ZvxWrtChannel* data, ZvxArchChannel* a, ZvxArchFile* file,
                                           const unsigned char* p, const unsigned char* end);
 /// One operation on a STRING, DYN or CLASS value (op: the payload, opSize its bytes).
-void zvxiArchFuncRecordBufEvent(ZvxWrtChannel* ch, int32_t an, const unsigned char* op,
-                                int32_t opSize, int bytes);
+void zvxiArchFuncRecordBufEvent(ZvxWrtChannel* ch, int32_t an, const unsigned char* op, int32_t opSize,
+                                int bytes);
 /// Starts a new interval for level l, or for levels 0..count-1 when l is -count.
 void zvxiArchResetLevels(ZvxWrtChannel* ch, int level, int kind, int32_t cell);
 /// Removes the AN from the channel's archived set.

@@ -92,7 +92,7 @@ struct ZvxWriteBehind {
     // Sender only.
     ZvxWrtFile* sender = nullptr;
     ZvxWrtFile* receiver = nullptr;
-    bool inFlight = false;         // handed over and not yet waited for
+    bool inFlight = false;  // handed over and not yet waited for
 
     void run();
 };
@@ -103,7 +103,7 @@ namespace {
 
 thread_local bool t_worker = false;
 
-int g_mode = -1;                   // -1: read ZVX_WRITE_BEHIND on first use
+int g_mode = -1;  // -1: read ZVX_WRITE_BEHIND on first use
 ZvxWriteBehind* g_active = nullptr;
 msg_fprintf_fence_fn g_previousFence = nullptr;
 bool g_replaying = false;
@@ -121,7 +121,7 @@ bool enabled()
 // ---- the pool lock ----
 
 std::recursive_mutex g_poolLock;
-PoolOpsTable g_poolSlots;          // the slots in force before the wrapping
+PoolOpsTable g_poolSlots;  // the slots in force before the wrapping
 
 template <auto Slot, typename R, typename... A>
 R locked(A... args)
@@ -165,10 +165,7 @@ void lockPools()
     wrap<&PoolOpsTable::nopool_strdup>(t.nopool_strdup);
 }
 
-void unlockPools()
-{
-    PoolOps = g_poolSlots;
-}
+void unlockPools() { PoolOps = g_poolSlots; }
 
 // ---- the worker's output ----
 
@@ -341,7 +338,8 @@ bool zvxiWriteBehindSend(ZvxWrtChannel* ch, const unsigned char* bytes, int size
         std::unique_lock g(b->lock);
         b->done.wait(g, [b] { return b->freeCount > 0; });
         next = b->free[--b->freeCount];
-        b->queue[(b->head + b->count) % kBuffers] = {ch->peer, ch->start, bytes, size, ch->curTime, ch->curDelta};
+        b->queue[(b->head + b->count) % kBuffers] = {ch->peer, ch->start,   bytes,
+                                                     size,     ch->curTime, ch->curDelta};
         ++b->count;
     }
     b->inFlight = true;
@@ -389,27 +387,12 @@ void zvxiWriteBehindStop(ZvxWrtFile* sender)
     delete b;
 }
 
-bool zvxiOnWriteBehindThread()
-{
-    return t_worker;
-}
+bool zvxiOnWriteBehindThread() { return t_worker; }
 
-bool zvxiWriteBehindOn(const ZvxWrtFile* sender)
-{
-    return g_active && g_active->sender == sender;
-}
+bool zvxiWriteBehindOn(const ZvxWrtFile* sender) { return g_active && g_active->sender == sender; }
 
-void zvxiSetWriteBehind(int on)
-{
-    g_mode = on ? 1 : 0;
-}
+void zvxiSetWriteBehind(int on) { g_mode = on ? 1 : 0; }
 
-int zvxiWriteBehind()
-{
-    return enabled() ? 1 : 0;
-}
+int zvxiWriteBehind() { return enabled() ? 1 : 0; }
 
-void zvxiWriteBehindReset()
-{
-    g_mode = -1;
-}
+void zvxiWriteBehindReset() { g_mode = -1; }

@@ -34,10 +34,7 @@ inline unsigned char* put64(unsigned char* p, uint64_t v)
     return put32(p, static_cast<uint32_t>(v & 0xffffffffu));
 }
 
-inline int16_t get16(const unsigned char* p)
-{
-    return static_cast<int16_t>((p[0] << 8) | p[1]);
-}
+inline int16_t get16(const unsigned char* p) { return static_cast<int16_t>((p[0] << 8) | p[1]); }
 
 inline uint32_t get32(const unsigned char* p)
 {

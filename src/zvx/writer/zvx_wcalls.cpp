@@ -34,20 +34,11 @@ namespace {
 constexpr const char* kTraceFile = "zvxwrt_trace.out";
 int g_backwardsBudget = 10;
 
-const char* orNull(const char* s)
-{
-    return s ? s : "(null)";
-}
+const char* orNull(const char* s) { return s ? s : "(null)"; }
 
-const char* pathOf(ZvxObj* obj)
-{
-    return obj ? ObjGetPath(obj, 0) : "<null>";
-}
+const char* pathOf(ZvxObj* obj) { return obj ? ObjGetPath(obj, 0) : "<null>"; }
 
-bool isRegionLike(const ZvxObj* o)
-{
-    return o && (o->cls & ZVX_CLASSES_REGION);
-}
+bool isRegionLike(const ZvxObj* o) { return o && (o->cls & ZVX_CLASSES_REGION); }
 
 ZvxRegionInfo* parentUnit(ZvxObj* parent)
 {
@@ -73,10 +64,7 @@ bool hasKind1070Ancestor(ZvxObj* o)
 
 uint32_t g_zvxArchiveNumberGeneration = 0;
 
-ZvxWrtFile* zvxiFileOfObj(ZvxObj* obj)
-{
-    return obj ? reinterpret_cast<ZvxWrtFile*>(obj->file) : nullptr;
-}
+ZvxWrtFile* zvxiFileOfObj(ZvxObj* obj) { return obj ? reinterpret_cast<ZvxWrtFile*>(obj->file) : nullptr; }
 
 void zvxiTrace(ZvxWrtFile* fp, const char* fmt, ...)
 {
@@ -116,10 +104,7 @@ int32_t zvxiAllocChannelArchiveNumbers(ZvxWrtChannel* ch, int32_t n)
     return ch ? zvxiAllocArchiveNumbers(ch->file, n) : 0;
 }
 
-int32_t zvxiArchiveCounter(ZvxWrtFile* fp)
-{
-    return fp ? fp->sender.archiveHigh : 0;
-}
+int32_t zvxiArchiveCounter(ZvxWrtFile* fp) { return fp ? fp->sender.archiveHigh : 0; }
 
 void zvxiSetArchiveCounter(ZvxWrtFile* fp, int32_t n)
 {
@@ -369,29 +354,36 @@ ZvxObj* zvxWrtCreateRegion(ZvxObj* parent, int kind, const char* name, const cha
     int cls = ZVX_CLASS_CONTEXT;
     enum { kNew2, kNewLib, kNew3, kParent, kNone } unit;
     switch (kind) {
-    case 20: case 22: case 56: case 560: case 565: case 1090: case 1608: case 2100: case 3000:
-        unit = kNew2;
-        break;
-    case 720: case 1040:
-        unit = kNewLib;
-        break;
-    case 1010:
-        unit = kNew3;
-        break;
-    case 82: case 504: case 2105: case 506: case 2104: case 723: case 730: case 731: case 1020:
-    case 1030:
-        unit = kParent;
-        break;
+    case 20:
+    case 22:
+    case 56:
+    case 560:
+    case 565:
+    case 1090:
+    case 1608:
+    case 2100:
+    case 3000: unit = kNew2; break;
+    case 720:
+    case 1040: unit = kNewLib; break;
+    case 1010: unit = kNew3; break;
+    case 82:
+    case 504:
+    case 2105:
+    case 506:
+    case 2104:
+    case 723:
+    case 730:
+    case 731:
+    case 1020:
+    case 1030: unit = kParent; break;
     case 1060:
         unit = kParent;
         cls = ZVX_CLASS_SUBPROGRAM;
         break;
-    case 508: case 564: case 716:
-        unit = kNone;
-        break;
-    default:
-        warnUnsupported("region", parent, name, kind);
-        return nullptr;
+    case 508:
+    case 564:
+    case 716: unit = kNone; break;
+    default: warnUnsupported("region", parent, name, kind); return nullptr;
     }
     std::string nm = name ? name : "";
     ZvxObj* r = ObjCreate(parent, nm.data(), kind, 0, cls);
@@ -401,20 +393,11 @@ ZvxObj* zvxWrtCreateRegion(ZvxObj* parent, int kind, const char* name, const cha
     if (region) {
         ZvxFile* file = reinterpret_cast<ZvxFile*>(fp);
         switch (unit) {
-        case kNew2:
-            region->regionInfo = ObjCreateRegionInfo(file, library, primary, nullptr);
-            break;
-        case kNewLib:
-            region->regionInfo = ObjCreateRegionInfo(file, library, nullptr, nullptr);
-            break;
-        case kNew3:
-            region->regionInfo = ObjCreateRegionInfo(file, library, primary, secondary);
-            break;
-        case kParent:
-            region->regionInfo = parentUnit(parent);
-            break;
-        case kNone:
-            break;
+        case kNew2: region->regionInfo = ObjCreateRegionInfo(file, library, primary, nullptr); break;
+        case kNewLib: region->regionInfo = ObjCreateRegionInfo(file, library, nullptr, nullptr); break;
+        case kNew3: region->regionInfo = ObjCreateRegionInfo(file, library, primary, secondary); break;
+        case kParent: region->regionInfo = parentUnit(parent); break;
+        case kNone: break;
         }
         if (region->regionInfo && unit != kParent)
             region->regionInfo->owner = r;
@@ -459,17 +442,19 @@ const char* lastLiteralOf(const type_desc* td)
     return td->u.literals[td->high.i];
 }
 
-bool litIs(const char* a, const char* b)
-{
-    return a && std::strcmp(a, b) == 0;
-}
+bool litIs(const char* a, const char* b) { return a && std::strcmp(a, b) == 0; }
 
 Choice chooseKind(const type_desc* type, int isVar)
 {
     Choice c;
     c.ok = true;
     switch (type->kind) {
-    case TD_SCALAR: case TD_ENUM: case TD_INTEGER: case TD_PHYS: case TD_FLOAT: case TD_ACCESS:
+    case TD_SCALAR:
+    case TD_ENUM:
+    case TD_INTEGER:
+    case TD_PHYS:
+    case TD_FLOAT:
+    case TD_ACCESS:
     case TD_TIME:
         if (isVar) {
             c.kind = 1110;
@@ -496,7 +481,9 @@ Choice chooseKind(const type_desc* type, int isVar)
             c.kind = 1100;
         }
         return c;
-    case TD_ARRAY: case TD_VL_SPARSE_ARRAY: case TD_STRING: {
+    case TD_ARRAY:
+    case TD_VL_SPARSE_ARRAY:
+    case TD_STRING: {
         c.n = td_leaf_count(type);
         c.cls = ZVX_CLASS_COMPOUND_SIGNAL;
         const type_desc* inner = td_innermost_element(type);
@@ -513,7 +500,9 @@ Choice chooseKind(const type_desc* type, int isVar)
             c.kind = isVar ? 1110 : 1100;
         return c;
     }
-    case TD_RECORD: case TD_REF: case TD_IREF: {
+    case TD_RECORD:
+    case TD_REF:
+    case TD_IREF: {
         const type_desc* rec = type->kind == TD_RECORD ? type : type->u.rec_td;
         c.n = rec ? td_leaf_count(rec) : 0;
         if (isVar) {
@@ -530,7 +519,11 @@ Choice chooseKind(const type_desc* type, int isVar)
             c.kind = 30;
         return c;
     }
-    case TD_REG: case TD_BIT: case TD_VL_ENUM: case TD_NET: case TD_CELL_NET:
+    case TD_REG:
+    case TD_BIT:
+    case TD_VL_ENUM:
+    case TD_NET:
+    case TD_CELL_NET:
         c.n = td_leaf_count(type);
         c.kind = (type->kind == TD_NET || type->kind == TD_CELL_NET) ? 25 : 30;
         c.cls = td_flag(type, TDF_PACKED_RANGE) ? ZVX_CLASS_COMPOUND_SIGNAL : ZVX_CLASS_SCALAR_SIGNAL;
@@ -543,7 +536,11 @@ Choice chooseKind(const type_desc* type, int isVar)
         c.kind = 280;
         c.cls = ZVX_CLASS_NAMED_EVENT;
         return c;
-    case TD_TR_ENUM: case TD_TR_STATE: case TD_TR_ATTR: case TD_TR_ATTR_PRV: case TD_TR_FIBER:
+    case TD_TR_ENUM:
+    case TD_TR_STATE:
+    case TD_TR_ATTR:
+    case TD_TR_ATTR_PRV:
+    case TD_TR_FIBER:
         c.n = td_leaf_count(type);
         c.kind = 1606;
         c.cls = ZVX_CLASS_SCALAR_SIGNAL;
@@ -558,9 +555,7 @@ Choice chooseKind(const type_desc* type, int isVar)
         c.kind = 1616;
         c.cls = ZVX_CLASS_COMPOUND_SIGNAL;
         return c;
-    default:
-        c.ok = false;
-        return c;
+    default: c.ok = false; return c;
     }
 }
 
@@ -581,7 +576,11 @@ void* makeStorage(ZvxWrtFile* fp, ZvxValueObj* v, const type_desc* type)
     const int sk = td_storage_kind(type);
     const size_t size = type->size > 0 ? static_cast<size_t>(type->size) : 0;
     switch (sk) {
-    case TD_ARRAY: case TD_STRING: case TD_VL_SPARSE_ARRAY: case TD_RECORD: case TD_TR_ATTR:
+    case TD_ARRAY:
+    case TD_STRING:
+    case TD_VL_SPARSE_ARRAY:
+    case TD_RECORD:
+    case TD_TR_ATTR:
     case TD_TR_ATTR_PRV: {
         // Composite values are handed to the encoders as a pair {current, previous}.
         void* cur = zvxiOwnBuffer(fp, size);
@@ -593,7 +592,9 @@ void* makeStorage(ZvxWrtFile* fp, ZvxValueObj* v, const type_desc* type)
         v->valueBuffer = cur;
         return pair;
     }
-    case TD_REG: case TD_BIT: case TD_VL_ENUM: {
+    case TD_REG:
+    case TD_BIT:
+    case TD_VL_ENUM: {
         void* prev = zvxiOwnBuffer(fp, size);
         auto* pair = static_cast<ZvxValuePair*>(zvxiOwnBuffer(fp, sizeof(ZvxValuePair)));
         pair->cur = zvxiOwnBuffer(fp, size);
@@ -601,15 +602,9 @@ void* makeStorage(ZvxWrtFile* fp, ZvxValueObj* v, const type_desc* type)
         v->valueBuffer = prev;
         return pair;
     }
-    case TD_NET:
-        v->valueBuffer = zvxiOwnBuffer(fp, type->width);
-        return v->valueBuffer;
-    case TD_EVENT:
-        v->valueBuffer = zvxiOwnBuffer(fp, 8);
-        return v->valueBuffer;
-    default:
-        v->valueBuffer = zvxiOwnBuffer(fp, size);
-        return v->valueBuffer;
+    case TD_NET: v->valueBuffer = zvxiOwnBuffer(fp, type->width); return v->valueBuffer;
+    case TD_EVENT: v->valueBuffer = zvxiOwnBuffer(fp, 8); return v->valueBuffer;
+    default: v->valueBuffer = zvxiOwnBuffer(fp, size); return v->valueBuffer;
     }
 }
 
@@ -688,7 +683,8 @@ ZvxObj* zvxWrtCreateObj(ZvxObj* parent, const char* name, type_desc* type, int p
             vd->an[i] = static_cast<uint32_t>(zvxiAllocArchiveNumbers(fp, 1));
     } else {
         vd->slots = count;
-        vd->an = static_cast<uint32_t*>(zvxAlloc(sizeof(uint32_t) * static_cast<size_t>(count > 0 ? count : 1)));
+        vd->an =
+            static_cast<uint32_t*>(zvxAlloc(sizeof(uint32_t) * static_cast<size_t>(count > 0 ? count : 1)));
         uint32_t high = 0;
         for (int i = 0; i < count; ++i) {
             const uint32_t g = isNet ? ans[count - 1 - i] : ans[i];
@@ -729,9 +725,9 @@ ZvxObj* zvxWrtCreateObj(ZvxObj* parent, const char* name, type_desc* type, int p
 }
 
 namespace {
-ZvxObj* createForward(const char* call, const char* what, ZvxObj* parent, const char* name,
-                      type_desc* type, int portMode, int isVar, void** valuePtrs, int count,
-                      const uint32_t* ans, uint32_t base)
+ZvxObj* createForward(const char* call, const char* what, ZvxObj* parent, const char* name, type_desc* type,
+                      int portMode, int isVar, void** valuePtrs, int count, const uint32_t* ans,
+                      uint32_t base)
 {
     (void)call;
     ZvxObj* sym = zvxWrtCreateObj(parent, name, type, portMode, isVar, valuePtrs, count, ans, base);
@@ -750,13 +746,14 @@ ZvxObj* zvxWrtCreateSignal(ZvxObj* parent, const char* name, type_desc* type, in
                          nullptr, 0);
 }
 
-ZvxObj* zvxWrtCreateVariable(ZvxObj* parent, const char* name, type_desc* type, int portMode, void** valuePtrs)
+ZvxObj* zvxWrtCreateVariable(ZvxObj* parent, const char* name, type_desc* type, int portMode,
+                             void** valuePtrs)
 {
     if (parent)
         zvxiTrace(zvxiFileOfObj(parent), "zvxWrtCreateVariable(%s, %s, %p, %d, %p)\n", orNull(parent->name),
                   orNull(name), static_cast<void*>(type), portMode, static_cast<void*>(valuePtrs));
-    return createForward("zvxWrtCreateVariable", "variable", parent, name, type, portMode, 1, valuePtrs,
-                         -1, nullptr, 0);
+    return createForward("zvxWrtCreateVariable", "variable", parent, name, type, portMode, 1, valuePtrs, -1,
+                         nullptr, 0);
 }
 
 ZvxObj* zvxWrtCreateSVSignal(ZvxObj* parent, const char* name, type_desc* type, int portMode)
@@ -768,9 +765,8 @@ ZvxObj* zvxWrtCreateSVSignal(ZvxObj* parent, const char* name, type_desc* type, 
                          nullptr, 0);
 }
 
-ZvxObj* zvxWrtCreateSignalWithArchiveNumbers(ZvxObj* parent, const char* name, type_desc* type,
-                                             int portMode, void** valuePtrs, int count,
-                                             const uint32_t* ans, uint32_t base)
+ZvxObj* zvxWrtCreateSignalWithArchiveNumbers(ZvxObj* parent, const char* name, type_desc* type, int portMode,
+                                             void** valuePtrs, int count, const uint32_t* ans, uint32_t base)
 {
     if (parent)
         zvxiTrace(zvxiFileOfObj(parent), "zvxWrtCreateSignalWithArchiveNumbers(%s, %s, %p, %d, %p)\n",
@@ -781,8 +777,8 @@ ZvxObj* zvxWrtCreateSignalWithArchiveNumbers(ZvxObj* parent, const char* name, t
 }
 
 ZvxObj* zvxWrtCreateVariableWithArchiveNumbers(ZvxObj* parent, const char* name, type_desc* type,
-                                               int portMode, void** valuePtrs, int count,
-                                               const uint32_t* ans, uint32_t base)
+                                               int portMode, void** valuePtrs, int count, const uint32_t* ans,
+                                               uint32_t base)
 {
     if (parent)
         zvxiTrace(zvxiFileOfObj(parent), "zvxWrtCreateSignalWithArchiveNumbers(%s, %s, %p, %d, %p)\n",
@@ -831,9 +827,7 @@ ZvxObj* zvxWrtCreateVerilogSignal(ZvxObj* parent, const char* name, type_desc* t
             kind = 282;
             cls = ZVX_CLASS_SCALAR_SIGNAL;
             break;
-        default:
-            warnUnsupported("signal", parent, name, type->kind);
-            return nullptr;
+        default: warnUnsupported("signal", parent, name, type->kind); return nullptr;
         }
     }
     if (count < 0 || count > INT32_MAX)
@@ -991,8 +985,8 @@ int zvxWrtGetChannelNumber(ZvxObj* obj, int index)
 // ---------------------------------------------------------------------------------------
 // Don't-care objects and their association record
 // ---------------------------------------------------------------------------------------
-void zvxiPutAssociation(ZvxWrtFile* fp, int kind, const char* text, const char* owner,
-                        const char* object, const char* third)
+void zvxiPutAssociation(ZvxWrtFile* fp, int kind, const char* text, const char* owner, const char* object,
+                        const char* third)
 {
     ZvxWrtChannel* toc = fp ? fp->toc : nullptr;
     if (!toc || (fp->noOpLevel >= 1 && fp->noOpLevel <= 2))
@@ -1013,8 +1007,8 @@ ZvxObj* makeDontCare(ZvxObj* owner, ZvxObj* parent, const std::string& name)
 {
     ZvxValueDesc* vd = ObjGetValueDesc(owner);
     type_desc* type = vd ? vd->td : nullptr;
-    ZvxObj* made = parent && type ? zvxWrtCreateObj(parent, name.c_str(), type, 0, 0, nullptr, -1, nullptr, 0)
-                                  : nullptr;
+    ZvxObj* made =
+        parent && type ? zvxWrtCreateObj(parent, name.c_str(), type, 0, 0, nullptr, -1, nullptr, 0) : nullptr;
     if (!made)
         warnUnsupported("signal", parent, name.c_str(), type ? type->kind : 0);
     return made;
@@ -1032,7 +1026,8 @@ ZvxObj* zvxWrtCreateDontCare(ZvxObj* sym)
     }
     ZvxWrtFile* fp = zvxiFileOfObj(sym);
     zvxiTrace(fp, "zvxWrtCreateDontCare(%p)\n", static_cast<void*>(sym));
-    ZvxObj* made = makeDontCare(sym, sym->parent, std::string(sym->name ? sym->name : "") + "_MetaGlobalDontCare");
+    ZvxObj* made =
+        makeDontCare(sym, sym->parent, std::string(sym->name ? sym->name : "") + "_MetaGlobalDontCare");
     if (made) {
         const std::string owner = ObjGetPath(sym, 0);
         const std::string object = ObjGetPath(made, 0);
@@ -1044,7 +1039,8 @@ ZvxObj* zvxWrtCreateDontCare(ZvxObj* sym)
 ZvxObj* zvxWrtCreateAssertionDontCare(ZvxObj* assertion, ZvxObj* sym)
 {
     if (!assertion || !sym) {
-        zvxReportError(3, "zvxWrtCreateAssertionDontCare: NULL argument: %s", assertion ? "symbol" : "assertion");
+        zvxReportError(3, "zvxWrtCreateAssertionDontCare: NULL argument: %s",
+                       assertion ? "symbol" : "assertion");
         return nullptr;
     }
     ZvxWrtFile* fp = zvxiFileOfObj(assertion);
@@ -1070,7 +1066,8 @@ ZvxObj* zvxWrtCreateAssertionDontCare(ZvxObj* assertion, ZvxObj* sym)
         return nullptr;
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, "%04d", n);
-    const std::string name = std::string(assertion->name ? assertion->name : "") + "_MetaAssertionDontCare_" + suffix;
+    const std::string name =
+        std::string(assertion->name ? assertion->name : "") + "_MetaAssertionDontCare_" + suffix;
     ZvxObj* made = makeDontCare(sym, assertion->parent, name);
     if (made) {
         const std::string object = ObjGetPath(made, 0);
@@ -1134,16 +1131,41 @@ ZvxObj* zvxWrtCreateAssertion(ZvxObj* parent, const char* name, const char* text
     }
     ZvxWrtFile* fp = zvxiFileOfObj(parent);
     zvxiTrace(fp, "zvxWrtCreateAssertion(%s, %s, %s)\n", orNull(parent->name), orNull(name), orNull(text));
-    static const char* const kStates[35] = {
-        "INACTIVE", "INACTIVE_PASS", "INACTIVE_FAIL", "INACTIVE_PASS_FAIL", "ACTIVE", "ACTIVE_PASS",
-        "ACTIVE_FAIL", "ACTIVE_PASS_FAIL", "START_INACTIVE", "START_INACTIVE_PASS", "START_INACTIVE_FAIL",
-        "START_INACTIVE_PASS_FAIL", "START_ACTIVE", "START_ACTIVE_PASS", "START_ACTIVE_FAIL",
-        "START_ACTIVE_PASS_FAIL", "ANTCDENT_INACTIVE", "ANTCDENT_INACTIVE_PASS", "ANTCDENT_INACTIVE_FAIL",
-        "ANTCDENT_INACTIVE_PASS_FAIL", "ANTCDENT_ACTIVE", "ANTCDENT_ACTIVE_PASS", "ANTCDENT_ACTIVE_FAIL",
-        "ANTCDENT_ACTIVE_PASS_FAIL", "ANTCDENT_START_INACTIVE", "ANTCDENT_START_INACTIVE_PASS",
-        "ANTCDENT_START_INACTIVE_FAIL", "ANTCDENT_START_INACTIVE_PASS_FAIL", "ANTCDENT_START_ACTIVE",
-        "ANTCDENT_START_ACTIVE_PASS", "ANTCDENT_START_ACTIVE_FAIL", "ANTCDENT_START_ACTIVE_PASS_FAIL", "", "",
-        "Reserved for Assertion directives, don't use it"};
+    static const char* const kStates[35] = {"INACTIVE",
+                                            "INACTIVE_PASS",
+                                            "INACTIVE_FAIL",
+                                            "INACTIVE_PASS_FAIL",
+                                            "ACTIVE",
+                                            "ACTIVE_PASS",
+                                            "ACTIVE_FAIL",
+                                            "ACTIVE_PASS_FAIL",
+                                            "START_INACTIVE",
+                                            "START_INACTIVE_PASS",
+                                            "START_INACTIVE_FAIL",
+                                            "START_INACTIVE_PASS_FAIL",
+                                            "START_ACTIVE",
+                                            "START_ACTIVE_PASS",
+                                            "START_ACTIVE_FAIL",
+                                            "START_ACTIVE_PASS_FAIL",
+                                            "ANTCDENT_INACTIVE",
+                                            "ANTCDENT_INACTIVE_PASS",
+                                            "ANTCDENT_INACTIVE_FAIL",
+                                            "ANTCDENT_INACTIVE_PASS_FAIL",
+                                            "ANTCDENT_ACTIVE",
+                                            "ANTCDENT_ACTIVE_PASS",
+                                            "ANTCDENT_ACTIVE_FAIL",
+                                            "ANTCDENT_ACTIVE_PASS_FAIL",
+                                            "ANTCDENT_START_INACTIVE",
+                                            "ANTCDENT_START_INACTIVE_PASS",
+                                            "ANTCDENT_START_INACTIVE_FAIL",
+                                            "ANTCDENT_START_INACTIVE_PASS_FAIL",
+                                            "ANTCDENT_START_ACTIVE",
+                                            "ANTCDENT_START_ACTIVE_PASS",
+                                            "ANTCDENT_START_ACTIVE_FAIL",
+                                            "ANTCDENT_START_ACTIVE_PASS_FAIL",
+                                            "",
+                                            "",
+                                            "Reserved for Assertion directives, don't use it"};
     type_desc* type = zvxWrtTypeEnum(fp, 35, const_cast<const char**>(kStates));
     ZvxObj* sym = type && name ? zvxWrtCreateObj(parent, name, type, 0, 0, nullptr, -1, nullptr, 0) : nullptr;
     if (!sym) {

@@ -36,5 +36,5 @@ void zvxiSetHeaderArchiveCount(ZvxWrtFile* fp, int32_t n);
 
 /// The association record of a don't-care object (token 66 of the sender TOC): kind 2
 /// for a symbol's global don't-care object, 1 for an assertion's (third: its path).
-void zvxiPutAssociation(ZvxWrtFile* fp, int kind, const char* text, const char* owner,
-                        const char* object, const char* third);
+void zvxiPutAssociation(ZvxWrtFile* fp, int kind, const char* text, const char* owner, const char* object,
+                        const char* third);

@@ -167,10 +167,8 @@ bool zvxiIsTocLike(uint32_t kind)
     case ZVX_INDEX_CHANNEL:
     case ZVX_CONTEXT_CHANNEL:
     case ZVX_META_CHANNEL:
-    case ZVX_MAP_CHANNEL:
-        return true;
-    default:
-        return false;
+    case ZVX_MAP_CHANNEL: return true;
+    default: return false;
     }
 }
 
@@ -221,8 +219,8 @@ ZvxWrtChannel* zvxiChannelCreate(uint32_t kind, ZvxWrtFile* f, uint32_t flags)
     return ch;
 }
 
-ZvxWrtChannel* zvxrChannelOpen(ZvxWrtFile* r, uint32_t kind, uint32_t flags,
-                               ZvxWrtChannel* base, int64_t interval)
+ZvxWrtChannel* zvxrChannelOpen(ZvxWrtFile* r, uint32_t kind, uint32_t flags, ZvxWrtChannel* base,
+                               int64_t interval)
 {
     flags = channelFlags(flags);
     switch (kind) {
@@ -340,9 +338,7 @@ ZvxWrtChannel* zvxrChannelOpen(ZvxWrtFile* r, uint32_t kind, uint32_t flags,
         ch->flags |= ZVXC_OPEN;
         return ch;
     }
-    default:
-        msg_fprintf(MSG_F_ERROR, stdout, "Illegal channel type.\n");
-        return nullptr;
+    default: msg_fprintf(MSG_F_ERROR, stdout, "Illegal channel type.\n"); return nullptr;
     }
 }
 
@@ -403,20 +399,20 @@ ZvxWrtChannel* zvxiCreateMessageChannel(ZvxWrtFile* f, uint32_t flags)
 
 ZvxWrtChannel* zvxiCreateTransactionChannel(ZvxWrtFile* f, uint32_t flags)
 {
-    return createTocStyle(f, ZVX_TR_CHANNEL, flags, "Cannot open ZVX file transaction channel.\n",
-                          &f->tr, &zvxiReceiver(f)->tr);
+    return createTocStyle(f, ZVX_TR_CHANNEL, flags, "Cannot open ZVX file transaction channel.\n", &f->tr,
+                          &zvxiReceiver(f)->tr);
 }
 
 ZvxWrtChannel* zvxiCreateMapChannel(ZvxWrtFile* f, uint32_t flags)
 {
-    return createTocStyle(f, ZVX_MAP_CHANNEL, flags, "Cannot open ZVX file map channel.\n",
-                          &f->map, &zvxiReceiver(f)->map);
+    return createTocStyle(f, ZVX_MAP_CHANNEL, flags, "Cannot open ZVX file map channel.\n", &f->map,
+                          &zvxiReceiver(f)->map);
 }
 
 ZvxWrtChannel* zvxiCreateMetaChannel(ZvxWrtFile* f, uint32_t flags)
 {
-    return createTocStyle(f, ZVX_META_CHANNEL, flags, "Cannot open ZVX file meta channel.\n",
-                          &f->meta, &zvxiReceiver(f)->meta);
+    return createTocStyle(f, ZVX_META_CHANNEL, flags, "Cannot open ZVX file meta channel.\n", &f->meta,
+                          &zvxiReceiver(f)->meta);
 }
 
 ZvxWrtChannel* zvxiTransactionChannel(ZvxWrtFile* f)
@@ -424,15 +420,9 @@ ZvxWrtChannel* zvxiTransactionChannel(ZvxWrtFile* f)
     return f->tr ? f->tr : zvxiCreateTransactionChannel(f, 0);
 }
 
-ZvxWrtChannel* zvxiMapChannel(ZvxWrtFile* f)
-{
-    return f->map ? f->map : zvxiCreateMapChannel(f, 0);
-}
+ZvxWrtChannel* zvxiMapChannel(ZvxWrtFile* f) { return f->map ? f->map : zvxiCreateMapChannel(f, 0); }
 
-ZvxWrtChannel* zvxiMetaChannel(ZvxWrtFile* f)
-{
-    return f->meta ? f->meta : zvxiCreateMetaChannel(f, 4096);
-}
+ZvxWrtChannel* zvxiMetaChannel(ZvxWrtFile* f) { return f->meta ? f->meta : zvxiCreateMetaChannel(f, 4096); }
 
 void zvxrPutChannelDefinition(ZvxWrtChannel* ch)
 {

@@ -22,15 +22,9 @@ constexpr int kSvClassKind = 66;
 constexpr int kParamClassKind = 76;
 constexpr uint32_t kProcessClassMask = 0x40;
 
-const char* orNull(const char* s)
-{
-    return s ? s : "(null)";
-}
+const char* orNull(const char* s) { return s ? s : "(null)"; }
 
-const char* nameOf(const ZvxObj* o)
-{
-    return o && o->name ? o->name : "(null)";
-}
+const char* nameOf(const ZvxObj* o) { return o && o->name ? o->name : "(null)"; }
 
 // A string attribute of the source, kept before the next attribute call reuses the
 // shared buffer; `set` tells an absent attribute from an empty one.
@@ -111,10 +105,12 @@ ZvxObj* paramClassRegion(ZvxWrtFile* fp, ZvxObj* parent, ZvxObj* src)
 bool assertionKind(int kind)
 {
     switch (kind) {
-    case 1600: case 1601: case 1602: case 1615: case 1625:
-        return true;
-    default:
-        return false;
+    case 1600:
+    case 1601:
+    case 1602:
+    case 1615:
+    case 1625: return true;
+    default: return false;
     }
 }
 
@@ -194,7 +190,8 @@ void zvxWrtCopyDu(ZvxObj* parent, ZvxObj* dst, ZvxObj* src)
     to->duValue3 = from->duValue3;
     to->duValue4 = from->duValue4;
     const int32_t count = from->files && from->fileCount > 0 ? from->fileCount : 0;
-    char** names = count ? static_cast<char**>(zvxAlloc(sizeof(char*) * static_cast<size_t>(count))) : nullptr;
+    char** names =
+        count ? static_cast<char**>(zvxAlloc(sizeof(char*) * static_cast<size_t>(count))) : nullptr;
     if (count && !names)
         return;
     ZvxFile* readFile = ObjReaderFile(src);
@@ -224,7 +221,8 @@ void zvxWrtCopyFileInfo(ZvxObj* parent, ZvxObj* dst, ZvxObj* src)
         zvxReportError(3, "zvxWrtCopyFileInfo: NULL argument: src");
         return;
     }
-    zvxiTrace(zvxiFileOfObj(dst), "zvxWrtCopyFileInfo(%s, %s, %s)\n", nameOf(parent), nameOf(dst), nameOf(src));
+    zvxiTrace(zvxiFileOfObj(dst), "zvxWrtCopyFileInfo(%s, %s, %s)\n", nameOf(parent), nameOf(dst),
+              nameOf(src));
     dst->fileIndex = src->fileIndex;
     dst->line = src->line;
 }

@@ -29,8 +29,7 @@ void zvxWrtCopyDu(ZvxObj* parent, ZvxObj* dst, ZvxObj* src);
 void zvxWrtCopyFileInfo(ZvxObj* parent, ZvxObj* dst, ZvxObj* src);
 /// The region's library, primary and secondary unit names (a region without unit
 /// information gets a record of its own); returns the region.
-ZvxObj* zvxWrtRegionSetLib(ZvxObj* region, const char* library, const char* primary,
-                           const char* secondary);
+ZvxObj* zvxWrtRegionSetLib(ZvxObj* region, const char* library, const char* primary, const char* secondary);
 /// A copy of the assertion text when both symbols have the same kind of 1600, 1601,
 /// 1602, 1615 or 1625; otherwise nothing.
 void zvxWrtCopyAssertionText(ZvxObj* src, ZvxObj* dst);

@@ -263,10 +263,7 @@ namespace {
 double (*g_clock)() = nullptr;
 }  // namespace
 
-void zvxw::setWallClock(double (*clock)())
-{
-    g_clock = clock;
-}
+void zvxw::setWallClock(double (*clock)()) { g_clock = clock; }
 
 double zvxw::wallNow()
 {
@@ -349,16 +346,14 @@ int zvxiOpenLogFile(const char* path, char** outPath, int lock, bool exact)
     return fd;
 }
 
-ZvxWrtFile* zvxrWrtFileNew(ZvxWrtFile* sender, const char* path, int resolution,
-                           uint32_t flags, int32_t pid)
+ZvxWrtFile* zvxrWrtFileNew(ZvxWrtFile* sender, const char* path, int resolution, uint32_t flags, int32_t pid)
 {
     char* used = nullptr;
     int fd = zvxiOpenLogFile(path, &used, (flags & ZVXF_LOCK_CHECK) ? 1 : 0, (flags & ZVXF_EXACT_PATH) != 0);
     if (fd < 0)
         return nullptr;
     auto* r = static_cast<ZvxWrtFile*>(zvxrMalloc(sizeof(ZvxWrtFile), kSrc, __LINE__));
-    auto* ps = r ? static_cast<ZvxParcelState*>(zvxrMalloc(sizeof(ZvxParcelState), kSrc, __LINE__))
-                 : nullptr;
+    auto* ps = r ? static_cast<ZvxParcelState*>(zvxrMalloc(sizeof(ZvxParcelState), kSrc, __LINE__)) : nullptr;
     if (!r || !ps) {
         msg_fprintf(MSG_F_ERROR, stdout, "Failed to allocate ZvxWrtFile record.\n");
         zvxWrtIo()->close(fd);
@@ -535,15 +530,14 @@ void zvxiWriteHeader(ZvxWrtFile* r)
     p = put64(p, static_cast<uint64_t>(endTime));
     p = put32(p, endDelta);
     p = put32(p, static_cast<uint32_t>(seams->loggerTypeCount ? seams->loggerTypeCount(r) : 0));
-    p = put32(p, 0);   // the writer keeps no declaration count
+    p = put32(p, 0);  // the writer keeps no declaration count
     p = put32(p, static_cast<uint32_t>(ps->archiveHigh));
     p = put32(p, static_cast<uint32_t>(seams->loggerSourceFileCount ? seams->loggerSourceFileCount(r) : 0));
     p = put64(p, ps->headerSeq);
     ++ps->headerSeq;
 
     if (r->flags & ZVXF_FIRST_PARCEL) {
-        if (std::memcmp(h, ps->headerCopy, ZVXW_HEADER_SIZE) != 0 && !ps->corrupt &&
-            !noOp(r, 1, 7)) {
+        if (std::memcmp(h, ps->headerCopy, ZVXW_HEADER_SIZE) != 0 && !ps->corrupt && !noOp(r, 1, 7)) {
             if (zvxiFileWrite(r, h, ZVXW_HEADER_SIZE, 0) != 0) {
                 writeFailed(r, errno);
             } else {

@@ -55,16 +55,16 @@ inline constexpr uint32_t ZVX_DELTA_MARKER = 0x7fffffff;
 
 /// A parcel of the file as the receiver holds it.
 struct ZvxParcelNode {
-    ZvxParcelNode* next;   // next parcel of the chain (or of the free list)
-    int64_t pos;           // file position, a multiple of 8,192
+    ZvxParcelNode* next;  // next parcel of the chain (or of the free list)
+    int64_t pos;          // file position, a multiple of 8,192
 };
 
 /// One checkpoint of a receiver channel.
 struct ZvxWrtCheckpt {
-    int64_t time;             // -1 for the initial checkpoint
-    int64_t indexDataPos;     // where its index-data record starts
-    int64_t channelPos;       // where the channel's next block starts
-    ZvxWrtCheckpt* next;         // newer checkpoint
+    int64_t time;          // -1 for the initial checkpoint
+    int64_t indexDataPos;  // where its index-data record starts
+    int64_t channelPos;    // where the channel's next block starts
+    ZvxWrtCheckpt* next;   // newer checkpoint
     ZvxParcelNode* startParcel;
     ZvxWrtChannel* channel;
     int32_t id;
@@ -80,62 +80,62 @@ struct ZvxMemBuffer {
 
 /// The receiver part of a channel: parcels, sequences, checkpoints, statistics.
 struct ZvxRecvPart {
-    int32_t tocOffset;            // offset of the definition record in the TOC buffer, -1
-    int32_t tocGeneration;        // TOC full blocks written when that offset was taken
+    int32_t tocOffset;      // offset of the definition record in the TOC buffer, -1
+    int32_t tocGeneration;  // TOC full blocks written when that offset was taken
     int32_t buffersSinceCkpt;
     uint32_t bufferSize;
     int32_t ordinal;
     int32_t summaryCount;
     ZvxWrtChannel* summaries[8];
-    int64_t interval;             // summary channels
+    int64_t interval;  // summary channels
     unsigned char partialImage[ZVXW_PARCEL_SIZE];
-    int32_t partialLen;           // used bytes of the current parcel; 0: none
-    ZvxParcelNode* current;       // parcel where the next block starts
-    ZvxParcelNode* extParcel;     // parcel of the last piece of an extendable block
+    int32_t partialLen;        // used bytes of the current parcel; 0: none
+    ZvxParcelNode* current;    // parcel where the next block starts
+    ZvxParcelNode* extParcel;  // parcel of the last piece of an extendable block
     unsigned char extImage[ZVXW_PARCEL_SIZE];
-    int32_t extLen;               // bytes of extImage before the last piece's header
-    int16_t extTag;               // -1 or -7; 0: nothing to extend
+    int32_t extLen;  // bytes of extImage before the last piece's header
+    int16_t extTag;  // -1 or -7; 0: nothing to extend
     int32_t extOffset;
-    int32_t extConsumed;          // buffer bytes written before the last piece
+    int32_t extConsumed;  // buffer bytes written before the last piece
     int32_t buffersWritten;
     int32_t highestSeqInParcel;
     int32_t seqBase;
-    int32_t bsq;                  // block sequence
-    int32_t psq;                  // piece sequence
+    int32_t bsq;  // block sequence
+    int32_t psq;  // piece sequence
     int32_t parcelsEver;
     int32_t parcelsHeld;
     ZvxParcelNode* chainHead;
     ZvxParcelNode* chainTail;
-    int64_t lastTime;             // -1 until data arrives
+    int64_t lastTime;  // -1 until data arrives
     uint32_t lastDelta;
-    int64_t firstTime;            // -1 until set
-    int32_t alreadySent;          // bytes of the buffer received as partial sends
-    int32_t partialWrites;        // partial blocks written for the current buffer
+    int64_t firstTime;      // -1 until set
+    int32_t alreadySent;    // bytes of the buffer received as partial sends
+    int32_t partialWrites;  // partial blocks written for the current buffer
     ZvxWrtCheckpt* firstCkpt;
     ZvxWrtCheckpt* lastCkpt;
     int32_t nextCkptId;
     int32_t ckptCount;
     int64_t lastCkptTime;
     // Statistics.
-    double parcelsWritten;        // parcel writes, rewrites included
-    double fillBuffers;           // fill total in buffers
-    double fillParcels;           // fill total in parcels
+    double parcelsWritten;  // parcel writes, rewrites included
+    double fillBuffers;     // fill total in buffers
+    double fillParcels;     // fill total in parcels
     int32_t compBufCount, uncompBufCount;
-    double compIn, compOut, uncompParcels;   // parcels given to / made by the compressor,
-                                             // parcels written uncompressed
+    double compIn, compOut, uncompParcels;  // parcels given to / made by the compressor,
+                                            // parcels written uncompressed
 };
 
 /// A channel of one half.
 struct ZvxWrtChannel {
     uint32_t number;
     uint32_t kind;
-    ZvxFifoHandle fifo;                       // {NULL, -1}; never used further
+    ZvxFifoHandle fifo;  // {NULL, -1}; never used further
     unsigned char* start;
     unsigned char* cursor;
-    unsigned char* limit;                     // start + buffer size - 29
-    void (*flush)(ZvxWrtChannel* ch);         // runs when the cursor passes the limit
-    int64_t curTime;                          // pending time
-    int64_t lastEncTime;                      // last written time, -1 after a reset
+    unsigned char* limit;              // start + buffer size - 29
+    void (*flush)(ZvxWrtChannel* ch);  // runs when the cursor passes the limit
+    int64_t curTime;                   // pending time
+    int64_t lastEncTime;               // last written time, -1 after a reset
     uint32_t curDelta;
     uint32_t lastEncDelta;
     ZvxWrtFile* file;
@@ -143,24 +143,24 @@ struct ZvxWrtChannel {
     ZvxWrtChannel* next;
     // The link to the other half.
     ZvxWrtChannel* peer;
-    void* pendingBits;                        // pending set, from the seam
-    unsigned char* sentStart;                 // start of the part already sent
+    void* pendingBits;         // pending set, from the seam
+    unsigned char* sentStart;  // start of the part already sent
     int32_t sentLen;
-    int32_t prevArchive;                      // previous archive number in the block
-    ZvxMemBuffer* memHead;                    // in-memory channels
+    int32_t prevArchive;    // previous archive number in the block
+    ZvxMemBuffer* memHead;  // in-memory channels
     ZvxMemBuffer* memTail;
-    ZvxRecvPart* recv;                        // receiver channels only
+    ZvxRecvPart* recv;  // receiver channels only
     uint32_t flags;
 };
 
 /// Sender counters and switches.
 struct ZvxSenderState {
     int32_t archiveHigh;
-    int32_t marker;                   // -1
-    double startWall;                 // seconds, when the sender started
-    float liveInterval;               // 10.0
+    int32_t marker;      // -1
+    double startWall;    // seconds, when the sender started
+    float liveInterval;  // 10.0
     int32_t liveOn;
-    double lastFlush;                 // seconds since start
+    double lastFlush;  // seconds since start
     int32_t bufferStats, parcelStats, dumpStats;
     int32_t totBufCount, totBufParcels, dataBufCount, dataBufParcels;
     int32_t partBufCount, partBufParcels, partDataBufCount, partDataBufParcels;
@@ -175,23 +175,23 @@ struct ZvxParcelState {
     int32_t dataChannelCount;
     int32_t notesDone;
     int64_t nextFree;
-    int64_t knownPos;                 // -1: unknown
+    int64_t knownPos;  // -1: unknown
     int fd;
     uint8_t corrupt;
     uint64_t headerSeq;
     int32_t archiveHigh;
     int32_t parcelCount;
     ZvxParcelNode* freeList;
-    dstr text;                        // carries text back to the sender
+    dstr text;  // carries text back to the sender
     dstr scratch;
     int32_t pid;
     ZvxCompressor* comp;
     int32_t fastExtend, dumpStats, parcelStats, channelStats, eventStats, archiveStats;
-    int32_t tocGeneration;            // full TOC blocks written
-    ZvxBlockWorker* worker;           // compression thread, made on first use; NULL: none
-    ZvxWriteOut* out;                 // write-out thread, made on the first write; NULL: none
-    uint8_t outState;                 // 0: no write yet; 1: `out` (if any) decided
-    int32_t blockPending;             // a full block is being compressed by the worker
+    int32_t tocGeneration;   // full TOC blocks written
+    ZvxBlockWorker* worker;  // compression thread, made on first use; NULL: none
+    ZvxWriteOut* out;        // write-out thread, made on the first write; NULL: none
+    uint8_t outState;        // 0: no write yet; 1: `out` (if any) decided
+    int32_t blockPending;    // a full block is being compressed by the worker
     // Statistics.
     double totalParcels;
     double headerParcels, headerParcels2;
@@ -202,7 +202,7 @@ struct ZvxParcelState {
 
 /// A writer file record (both halves).
 struct ZvxWrtFile {
-    int32_t kind;                     // 2
+    int32_t kind;  // 2
     void* metaDb;
     void* serialTable;
     void* archiveMap;
@@ -233,8 +233,8 @@ struct ZvxWrtFile {
     ZvxWrtChannel* meta;
     uint32_t nextChannelNumber;
     int32_t msgChannelNumber;
-    ZvxSenderState sender;            // sender half only
-    ZvxParcelState* ps;               // receiver half only
+    ZvxSenderState sender;  // sender half only
+    ZvxParcelState* ps;     // receiver half only
     void* loggerFirst;
     void* loggerLast;
     void* logger;
@@ -248,10 +248,10 @@ struct ZvxWriterSeams {
     int32_t (*loggerTypeCount)(ZvxWrtFile* receiver);        // header type count
     int32_t (*loggerSourceFileCount)(ZvxWrtFile* receiver);  // header source-file count
     void (*loggerReleaseChannel)(ZvxWrtFile* sender, ZvxWrtChannel* ch);
-    void (*loggerRelease)(ZvxWrtFile* sender);               // at close
-    void (*metaClose)(ZvxWrtFile* sender);                   // meta-data database
+    void (*loggerRelease)(ZvxWrtFile* sender);  // at close
+    void (*metaClose)(ZvxWrtFile* sender);      // meta-data database
     void (*metaDestroy)(ZvxWrtFile* sender);
-    void (*liveUpdateCheck)(ZvxWrtFile* sender);             // after a full buffer
+    void (*liveUpdateCheck)(ZvxWrtFile* sender);                    // after a full buffer
     void (*liveUpdateTime)(ZvxWrtFile* sender, ZvxWrtChannel* ch);  // positive data time
     /// The write scan over new bytes of a receiver data channel; a NULL entry means
     /// indexing is not available and channels are made without 0x20000.
@@ -259,8 +259,8 @@ struct ZvxWriterSeams {
     void* (*bitSetNew)();
     void (*bitSetFree)(void* set);
     /// A full buffer of an indexed receiver data channel (scan, checkpoints, blocks).
-    void (*indexedFullBuffer)(ZvxWrtChannel* ch, const unsigned char* bytes, int size,
-                              int64_t time, uint32_t delta);
+    void (*indexedFullBuffer)(ZvxWrtChannel* ch, const unsigned char* bytes, int size, int64_t time,
+                              uint32_t delta);
     /// At close, before the closed marker: the statistics reports (sender file).
     void (*closeReport)(ZvxWrtFile* sender);
     /// At close, after the descriptor is closed: frees the indexing state (receiver).
@@ -328,8 +328,7 @@ int zvxiWriterResolution();
 /// or an alternate), the TOC group and the first parcel. NULL on failure.
 ZvxWrtFile* zvxiWrtFileNew(const char* path, int resolution, uint32_t flags);
 /// The receiver half; NULL when no file can be opened.
-ZvxWrtFile* zvxrWrtFileNew(ZvxWrtFile* sender, const char* path, int resolution,
-                           uint32_t flags, int32_t pid);
+ZvxWrtFile* zvxrWrtFileNew(ZvxWrtFile* sender, const char* path, int resolution, uint32_t flags, int32_t pid);
 /// Opens the log file or an alternate; the descriptor (the path used through outPath,
 /// a copy from the general pool) or -1 after "All attempts to open a ZVX file failed.".
 /// With `exact` only the path itself is tried, silently: -1 with errno set when it fails.
@@ -355,8 +354,8 @@ ZvxWrtFile* zvxiReceiver(ZvxWrtFile* sender);
 // Channels.
 // ---------------------------------------------------------------------------------------
 ZvxWrtChannel* zvxiChannelCreate(uint32_t kind, ZvxWrtFile* file, uint32_t flags);
-ZvxWrtChannel* zvxrChannelOpen(ZvxWrtFile* receiver, uint32_t kind, uint32_t flags,
-                               ZvxWrtChannel* base, int64_t interval);
+ZvxWrtChannel* zvxrChannelOpen(ZvxWrtFile* receiver, uint32_t kind, uint32_t flags, ZvxWrtChannel* base,
+                               int64_t interval);
 ZvxWrtChannel* zvxiCreateDataChannel(ZvxWrtFile* file, uint32_t flags);
 ZvxWrtChannel* zvxiCreateMessageChannel(ZvxWrtFile* file, uint32_t flags);
 ZvxWrtChannel* zvxiCreateTransactionChannel(ZvxWrtFile* file, uint32_t flags);
@@ -397,10 +396,10 @@ void zvxiSendTocBuffer(ZvxWrtChannel* ch);
 /// Sends the unsent part of a dirty data channel's buffer as a partial block.
 void zvxiSendPartialBuffer(ZvxWrtChannel* ch);
 /// Receiver: a full buffer, a partial buffer, TOC-like bytes.
-void zvxrReceiveFullBuffer(ZvxWrtChannel* ch, const unsigned char* bytes, int size,
-                           int64_t time, uint32_t delta);
-void zvxrReceivePartialBuffer(ZvxWrtChannel* ch, int mode, const unsigned char* bytes,
-                              int size, int closing, int64_t time, uint32_t delta);
+void zvxrReceiveFullBuffer(ZvxWrtChannel* ch, const unsigned char* bytes, int size, int64_t time,
+                           uint32_t delta);
+void zvxrReceivePartialBuffer(ZvxWrtChannel* ch, int mode, const unsigned char* bytes, int size, int closing,
+                              int64_t time, uint32_t delta);
 void zvxrReceiveTocBytes(ZvxWrtChannel* ch, const unsigned char* bytes, int size);
 /// Writes the receiver channel's pending bytes as a partial block.
 void zvxrWritePartialBlock(ZvxWrtChannel* ch);
@@ -411,15 +410,14 @@ void zvxrWriteFullBlockDeferred(ZvxWrtChannel* ch, double* addBuffers, double* a
 /// The block writers; state 1 full, 2 new partial block, 3 extension of the last one.
 void writeBufferCompress(ZvxWrtChannel* ch, const unsigned char* bytes, int size, int state);
 void writeBufferNoCompress(ZvxWrtChannel* ch, const unsigned char* bytes, int size, int state);
-void writeBufferToParcels(ZvxWrtChannel* ch, const unsigned char* bytes, int size, int state,
-                          int compressed);
+void writeBufferToParcels(ZvxWrtChannel* ch, const unsigned char* bytes, int size, int state, int compressed);
 /// Writes a full block like writeBufferCompress(ch, bytes, size, 1) and adds the change
 /// of the channel's written buffers and parcels to *addBuffers and *addParcels (either
 /// may be NULL). The block may be compressed on the file's worker thread: its parcels,
 /// statistics and sums are then brought in by the next zvxrCompleteBlock of the file.
 /// The bytes may be reused as soon as it returns.
-void zvxrWriteBlockDeferred(ZvxWrtChannel* ch, const unsigned char* bytes, int size,
-                            double* addBuffers, double* addParcels);
+void zvxrWriteBlockDeferred(ZvxWrtChannel* ch, const unsigned char* bytes, int size, double* addBuffers,
+                            double* addParcels);
 /// Copies a block that will be handed to zvxrWriteBlockDeferred later, unchanged and from
 /// the same bytes, so that the file's worker codes it in the meantime. Nothing of the file
 /// changes: the block is written only once it is handed over, in its place; a copy whose
@@ -485,8 +483,7 @@ ZvxParcelNode* zvxrParcelAllocate(ZvxWrtChannel* ch);
 /// Writes a parcel image; 0, or -1 when it failed (the file is then corrupt).
 int zvxrParcelWrite(ZvxWrtChannel* ch, ZvxParcelNode* parcel, const unsigned char* image);
 /// Writes a fresh trailer (owner, sequence, next 0); 0 or -1.
-int zvxrParcelWriteTrailer(ZvxWrtFile* receiver, ZvxParcelNode* parcel, int32_t channel,
-                           int32_t sequence);
+int zvxrParcelWriteTrailer(ZvxWrtFile* receiver, ZvxParcelNode* parcel, int32_t channel, int32_t sequence);
 /// Reads a parcel image back; the bytes read.
 int zvxrParcelRead(ZvxWrtFile* receiver, ZvxParcelNode* parcel, unsigned char* image);
 

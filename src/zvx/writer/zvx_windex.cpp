@@ -34,25 +34,13 @@ std::string timeText(int64_t t)
     return buf;
 }
 
-bool traceOn()
-{
-    return (zvxiDebugMask() & ZVX_DEBUG_TRACE) != 0;
-}
+bool traceOn() { return (zvxiDebugMask() & ZVX_DEBUG_TRACE) != 0; }
 
-bool summaryTraceOn()
-{
-    return (zvxiDebugMask() & ZVX_DEBUG_SUMMARY) != 0;
-}
+bool summaryTraceOn() { return (zvxiDebugMask() & ZVX_DEBUG_SUMMARY) != 0; }
 
-void* newBitSet()
-{
-    return bitSet(nullptr, 0, kSrc, __LINE__);
-}
+void* newBitSet() { return bitSet(nullptr, 0, kSrc, __LINE__); }
 
-void freeBitSet(void* set)
-{
-    bitSetFree(static_cast<BitSet*>(set));
-}
+void freeBitSet(void* set) { bitSetFree(static_cast<BitSet*>(set)); }
 
 int scanSeam(ZvxWrtChannel* ch, const unsigned char* bytes, int size, int mode)
 {
@@ -60,20 +48,11 @@ int scanSeam(ZvxWrtChannel* ch, const unsigned char* bytes, int size, int mode)
 }
 
 // What the receiver has written for a channel so far, in buffers and parcels.
-double writtenBuffers(const ZvxWrtChannel* ch)
-{
-    return ch->recv ? ch->recv->fillBuffers : 0.0;
-}
+double writtenBuffers(const ZvxWrtChannel* ch) { return ch->recv ? ch->recv->fillBuffers : 0.0; }
 
-double writtenParcels(const ZvxWrtChannel* ch)
-{
-    return ch->recv ? ch->recv->fillParcels : 0.0;
-}
+double writtenParcels(const ZvxWrtChannel* ch) { return ch->recv ? ch->recv->fillParcels : 0.0; }
 
-int64_t nextMultiple(int64_t T, int64_t I)
-{
-    return ((T + I) / I) * I;
-}
+int64_t nextMultiple(int64_t T, int64_t I) { return ((T + I) / I) * I; }
 
 // The summary channels count their own full blocks. The block may be coded on the file's
 // worker: its parcels are added to the sums when it is written, which is before anything
@@ -249,8 +228,8 @@ int zvxiSummaryStrobeChannel(ZvxWrtChannel* s)
     }
     if (trace) {
         const int64_t sigs = zvxiArchChannelOf(data)->anCount;
-        zvxiLogMessage("zvxiSummaryStrobeChannel: exit: CH %3d : nsigs = %d (%d%%)\n", static_cast<int>(s->number),
-                       n, sigs > 0 ? static_cast<int>(n * 100 / sigs) : 0);
+        zvxiLogMessage("zvxiSummaryStrobeChannel: exit: CH %3d : nsigs = %d (%d%%)\n",
+                       static_cast<int>(s->number), n, sigs > 0 ? static_cast<int>(n * 100 / sigs) : 0);
     }
     return n;
 }
@@ -323,8 +302,8 @@ int zvxiArchMeasureStrobe(ZvxWrtChannel* s)
     s->flush = flush;
     if (trace) {
         const int64_t sigs = da->anCount;
-        zvxiLogMessage("zvxiSummaryMeasureStrobe: exit: CH %3d : nsigs = %d (%d%%)\n", static_cast<int>(s->number),
-                       n, sigs > 0 ? static_cast<int>(n * 100 / sigs) : 0);
+        zvxiLogMessage("zvxiSummaryMeasureStrobe: exit: CH %3d : nsigs = %d (%d%%)\n",
+                       static_cast<int>(s->number), n, sigs > 0 ? static_cast<int>(n * 100 / sigs) : 0);
     }
     return n;
 }
@@ -350,9 +329,10 @@ int estimate_inital_buffer_count(ZvxWrtChannel* ch)
             ch->flags |= ZVXC_REESTIMATE;
     }
     if (traceOn())
-        zvxiLogMessage("estimate_inital_buffer_count: initial checkpoint calc: CH %d : an = %d  db = %.0f  tb = %.0f\n",
-                       static_cast<int>(ch->number), static_cast<int>(archives), a->Bn,
-                       static_cast<double>(a->threshold));
+        zvxiLogMessage(
+            "estimate_inital_buffer_count: initial checkpoint calc: CH %d : an = %d  db = %.0f  tb = %.0f\n",
+            static_cast<int>(ch->number), static_cast<int>(archives), a->Bn,
+            static_cast<double>(a->threshold));
     ch->recv->buffersSinceCkpt = -1;
     a->Bd = 0;
     a->Pd = 0;
@@ -379,7 +359,8 @@ void log_scsf(ZvxWrtChannel* s)
     afterRecord(index);
     zvxrChannelSync(index);
     if (traceOn())
-        zvxiLogMessage("log_scsf: CH %d : SCSF (%s)\n", static_cast<int>(s->number), timeText(s->recv->interval).c_str());
+        zvxiLogMessage("log_scsf: CH %d : SCSF (%s)\n", static_cast<int>(s->number),
+                       timeText(s->recv->interval).c_str());
 }
 
 namespace {
@@ -434,9 +415,11 @@ void adaptBn(ZvxWrtChannel* ch, ZvxArchChannel* a, double Bi, double Pi, int cou
             a->Bn = 128;
     }
     if (traceOn())
-        zvxiLogMessage("log_ckpt:  calc CH %3d num %d time %s #%d Bd %5.3f Bi %5.3f Pd %5.3f Pi %5.3f Pa %5.3f Ba %5.3f Bs %5.3f Bn %5.1f\n",
-                       static_cast<int>(ch->number), count, timeText(ch->curTime).c_str(),
-                       ch->recv->buffersWritten, a->Bd, Bi, a->Pd, Pi, Pa, Ba, Bs, a->Bn);
+        zvxiLogMessage(
+            "log_ckpt:  calc CH %3d num %d time %s #%d Bd %5.3f Bi %5.3f Pd %5.3f Pi %5.3f Pa %5.3f Ba %5.3f "
+            "Bs %5.3f Bn %5.1f\n",
+            static_cast<int>(ch->number), count, timeText(ch->curTime).c_str(), ch->recv->buffersWritten,
+            a->Bd, Bi, a->Pd, Pi, Pa, Ba, Bs, a->Bn);
 }
 
 }  // namespace
@@ -569,7 +552,8 @@ void log_ckpt(ZvxWrtChannel* ch)
             if (t2 || t8)
                 zvxiLogMessage("%sCH %3d time %.1e Td %.1e Ps %6.4f Pt %5.3f (%5.3f + %5.3f) scsf %.1f\n",
                                t2 ? "log_ckpt: sumctl: " : "sumA:   ", static_cast<int>(first->number),
-                               static_cast<double>(ch->curTime), Td, Ps, Pt, Pi, a->Pd, static_cast<double>(interval));
+                               static_cast<double>(ch->curTime), Td, Ps, Pt, Pi, a->Pd,
+                               static_cast<double>(interval));
             if (interval > 0) {
                 ch->flags &= ~ZVXC_NO_SUMMARY;
                 da->started = 1;
@@ -583,7 +567,8 @@ void log_ckpt(ZvxWrtChannel* ch)
                 s->curTime = ch->curTime;
                 s->curDelta = ch->curDelta;
                 if (s->recv->interval == 0)
-                    startSummary(ch, s, prev * ZVX_SUMMARY_EXPANSION, traceOn() ? "log_ckpt: sumctl: " : "init:   ");
+                    startSummary(ch, s, prev * ZVX_SUMMARY_EXPANSION,
+                                 traceOn() ? "log_ckpt: sumctl: " : "init:   ");
                 prev = s->recv->interval;
             }
         }
@@ -596,7 +581,8 @@ void log_ckpt(ZvxWrtChannel* ch)
         const bool t2 = traceOn(), t8 = summaryTraceOn();
         if (t2 || t8) {
             const char* prefix = t2 ? "log_ckpt: sumctl: " : "ckpt:   ";
-            zvxiLogMessage("%sCH %3d  Bd %7.3f  Td %.1e  Rd %.2e\n", prefix, static_cast<int>(ch->number), a->Bd, Td, Rd);
+            zvxiLogMessage("%sCH %3d  Bd %7.3f  Td %.1e  Rd %.2e\n", prefix, static_cast<int>(ch->number),
+                           a->Bd, Td, Rd);
             for (int i = 0; i < nsum; ++i) {
                 ZvxWrtChannel* s = zvxiSummaryAt(ch, i);
                 ZvxArchChannel* sa = zvxiArchChannelOf(s);
@@ -604,8 +590,8 @@ void log_ckpt(ZvxWrtChannel* ch)
                     const double Bs = writtenBuffers(s) - sa->reportedBuffers;
                     const double Rs = Bs / Td;
                     zvxiLogMessage("%sCH %3d %37s Bs %8.4f Cs %5d Rs %.2e Rd/Rs %.2f\n", prefix,
-                                   static_cast<int>(s->number), "", Bs, s->recv->ckptCount - sa->reportedCkpts, Rs,
-                                   Rs > 0 ? Rd / Rs : 0.0);
+                                   static_cast<int>(s->number), "", Bs,
+                                   s->recv->ckptCount - sa->reportedCkpts, Rs, Rs > 0 ? Rd / Rs : 0.0);
                     sa->reportedCkpts = s->recv->ckptCount;
                     sa->reportedBuffers = writtenBuffers(s);
                 }
@@ -624,7 +610,8 @@ void log_ckpt(ZvxWrtChannel* ch)
         zvxiLogMessage("log_ckpt: exit: CH %d : flags = 0x%x\n", static_cast<int>(ch->number), ch->flags);
 }
 
-void zvxrIndexedFullBuffer(ZvxWrtChannel* ch, const unsigned char* bytes, int size, int64_t time, uint32_t delta)
+void zvxrIndexedFullBuffer(ZvxWrtChannel* ch, const unsigned char* bytes, int size, int64_t time,
+                           uint32_t delta)
 {
     // With no checkpoint due the buffer is written whole after its scan: its coding can
     // run beside the scan.
@@ -710,10 +697,7 @@ void closeSeam(ZvxWrtFile* sender)
         zvxrPrintStats(r);
 }
 
-void releaseSeam(ZvxWrtFile* receiver)
-{
-    zvxiArchFileRelease(receiver);
-}
+void releaseSeam(ZvxWrtFile* receiver) { zvxiArchFileRelease(receiver); }
 
 }  // namespace
 

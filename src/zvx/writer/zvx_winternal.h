@@ -16,10 +16,10 @@ inline bool noOp(const ZvxWrtFile* f, int lo, int hi)
 
 /// Debug targets read at receiver creation.
 struct Targets {
-    int32_t channel = -1;     // none
-    int32_t archive = -1;     // none
-    int64_t time = -1;        // none
-    int32_t parcel = -2;      // -1 every parcel, -2 none
+    int32_t channel = -1;  // none
+    int32_t archive = -1;  // none
+    int64_t time = -1;     // none
+    int32_t parcel = -2;   // -1 every parcel, -2 none
 };
 Targets& targets();
 

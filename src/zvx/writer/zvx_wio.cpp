@@ -24,43 +24,24 @@ long sysPread(int fd, void* bytes, size_t size, int64_t offset)
     return ::pread(fd, bytes, size, static_cast<off_t>(offset));
 }
 
-int sysFsync(int fd)
-{
-    return ::fsync(fd);
-}
+int sysFsync(int fd) { return ::fsync(fd); }
 
-int sysFtruncate(int fd, int64_t length)
-{
-    return ::ftruncate(fd, static_cast<off_t>(length));
-}
+int sysFtruncate(int fd, int64_t length) { return ::ftruncate(fd, static_cast<off_t>(length)); }
 
-int sysClose(int fd)
-{
-    return ::close(fd);
-}
+int sysClose(int fd) { return ::close(fd); }
 
-const ZvxWrtIo kSystemIo{sysOpen, sysPwrite, sysPread, sysFsync, sysFtruncate, sysClose,
-                         make_temp_fd};
+const ZvxWrtIo kSystemIo{sysOpen, sysPwrite, sysPread, sysFsync, sysFtruncate, sysClose, make_temp_fd};
 
 ZvxWrtIo g_io = kSystemIo;
 ZvxWriterSeams g_seams{};
 
 }  // namespace
 
-ZvxWrtIo* zvxWrtIo()
-{
-    return &g_io;
-}
+ZvxWrtIo* zvxWrtIo() { return &g_io; }
 
-void zvxWrtIoReset()
-{
-    g_io = kSystemIo;
-}
+void zvxWrtIoReset() { g_io = kSystemIo; }
 
-ZvxWriterSeams* zvxWriterSeams()
-{
-    return &g_seams;
-}
+ZvxWriterSeams* zvxWriterSeams() { return &g_seams; }
 
 int zvxiWriteAllVia(long (*pwrite)(int, const void*, size_t, int64_t), int fd, const void* bytes, size_t size,
                     int64_t offset)
@@ -90,10 +71,7 @@ int zvxiWriteAll(int fd, const void* bytes, size_t size, int64_t offset)
     return zvxiWriteAllVia(g_io.pwrite, fd, bytes, size, offset);
 }
 
-long (*zvxiSystemPwrite())(int, const void*, size_t, int64_t)
-{
-    return sysPwrite;
-}
+long (*zvxiSystemPwrite())(int, const void*, size_t, int64_t) { return sysPwrite; }
 
 long zvxiReadAll(int fd, void* bytes, size_t size, int64_t offset)
 {

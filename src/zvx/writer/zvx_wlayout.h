@@ -13,8 +13,7 @@ inline constexpr int ZVXW_HEADER_SIZE = ZVX_HDR_FIXED_SIZE;
 inline constexpr int ZVXW_VERSION = ZVX_FORMAT_VERSION;
 inline constexpr int ZVXW_PRODUCT = ZVX_PRODUCT_NUMBER;
 inline constexpr unsigned char ZVXW_OPEN_MARKER[2] = {ZVX_MARKER_OPEN >> 8, ZVX_MARKER_OPEN & 0xff};
-inline constexpr unsigned char ZVXW_CLOSED_MARKER[2] = {ZVX_MARKER_CLOSED >> 8,
-                                                        ZVX_MARKER_CLOSED & 0xff};
+inline constexpr unsigned char ZVXW_CLOSED_MARKER[2] = {ZVX_MARKER_CLOSED >> 8, ZVX_MARKER_CLOSED & 0xff};
 inline constexpr int ZVXW_PLATFORM = ZVX_PLATFORM_WRITTEN;
 inline constexpr const char* ZVXW_RELEASE = ZVX_RELEASE_TEXT;
 inline constexpr int ZVXW_BUFFER_SIZE = static_cast<int>(ZVX_BLOCK_BUFFER_SIZE);

@@ -88,10 +88,10 @@ struct ZvxWriteOut {
     std::unique_ptr<Slot[]> slots;
     // Shared, under `lock`.
     int head = 0;
-    int count = 0;        // handed over and not yet written (the one being written too)
-    int err = 0;          // a failed write not yet reported; later writes are dropped
-    bool idle = false;    // the worker waits for a write
-    bool waiting = false; // the caller waits for the worker
+    int count = 0;         // handed over and not yet written (the one being written too)
+    int err = 0;           // a failed write not yet reported; later writes are dropped
+    bool idle = false;     // the worker waits for a write
+    bool waiting = false;  // the caller waits for the worker
     bool stop = false;
     bool direct = false;  // the exit hook ran: callers make their writes themselves
 
@@ -201,7 +201,8 @@ int zvxiFileWrite(ZvxWrtFile* r, const void* bytes, size_t size, int64_t offset)
     std::unique_lock g(w->lock);
     // A descriptor layer a test put in since: its calls are made here, in order.
     const bool system = zvxWrtIo()->pwrite == zvxiSystemPwrite();
-    if (system && !w->err && !w->direct && size <= kSlotBytes && offset >= 0 && offset <= w->limit - static_cast<int64_t>(size)) {
+    if (system && !w->err && !w->direct && size <= kSlotBytes && offset >= 0 &&
+        offset <= w->limit - static_cast<int64_t>(size)) {
         if (w->count == kSlots) {
             w->waiting = true;
             w->done.wait(g, [w] { return w->count < kSlots; });
@@ -274,15 +275,9 @@ void zvxiFileWriteOutStop(ZvxWrtFile* r)
     ps->out = nullptr;
 }
 
-void zvxiSetWriteOut(int on)
-{
-    g_mode = on ? 1 : 0;
-}
+void zvxiSetWriteOut(int on) { g_mode = on ? 1 : 0; }
 
-int zvxiWriteOut()
-{
-    return enabled() ? 1 : 0;
-}
+int zvxiWriteOut() { return enabled() ? 1 : 0; }
 
 void zvxiWriteOutReset()
 {
@@ -291,12 +286,6 @@ void zvxiWriteOutReset()
     g_handed.store(0, std::memory_order_relaxed);
 }
 
-void zvxiSetWriteOutCall(long (*pwrite)(int, const void*, size_t, int64_t))
-{
-    g_workerCall = pwrite;
-}
+void zvxiSetWriteOutCall(long (*pwrite)(int, const void*, size_t, int64_t)) { g_workerCall = pwrite; }
 
-uint64_t zvxiWriteOutHanded()
-{
-    return g_handed.load(std::memory_order_relaxed);
-}
+uint64_t zvxiWriteOutHanded() { return g_handed.load(std::memory_order_relaxed); }

@@ -22,11 +22,11 @@ using namespace zvxw;
 namespace {
 
 constexpr const char* kSrc = kWriteFileSource;
-constexpr int kData = ZVXW_PARCEL_DATA;           // 8176
-constexpr int kLastData5 = kData - 12;            // 8164: data of a -5 or -4 piece
-constexpr int kLastData7 = kData - 16;            // 8160: data of a -7 piece
-constexpr int kMinRest = 16;                      // a last piece holds at least this
-constexpr int kKeepOpen = 64;                     // free bytes that keep a parcel open
+constexpr int kData = ZVXW_PARCEL_DATA;  // 8176
+constexpr int kLastData5 = kData - 12;   // 8164: data of a -5 or -4 piece
+constexpr int kLastData7 = kData - 16;   // 8160: data of a -7 piece
+constexpr int kMinRest = 16;             // a last piece holds at least this
+constexpr int kKeepOpen = 64;            // free bytes that keep a parcel open
 
 void dropBuffer(ZvxWrtChannel* ch, int state)
 {
@@ -46,8 +46,7 @@ unsigned char* pieceHeader(unsigned char* p, int tag, int len)
 
 // Ends the used part of a parcel after a piece that ends at `pos`, links the next parcel
 // when the block continues or the parcel is full, fills the trailer and writes it.
-void closeParcel(ZvxWrtChannel* ch, ZvxParcelNode* parcel, unsigned char* image, int pos,
-                 bool continues)
+void closeParcel(ZvxWrtChannel* ch, ZvxParcelNode* parcel, unsigned char* image, int pos, bool continues)
 {
     ZvxRecvPart* rp = ch->recv;
     int remaining = kData - pos;
@@ -76,8 +75,8 @@ void closeParcel(ZvxWrtChannel* ch, ZvxParcelNode* parcel, unsigned char* image,
     }
 }
 
-void saveExtension(ZvxWrtChannel* ch, ZvxParcelNode* parcel, const unsigned char* image,
-                   int offset, int tag, int consumed)
+void saveExtension(ZvxWrtChannel* ch, ZvxParcelNode* parcel, const unsigned char* image, int offset, int tag,
+                   int consumed)
 {
     ZvxRecvPart* rp = ch->recv;
     rp->extParcel = parcel;
@@ -92,14 +91,14 @@ void saveExtension(ZvxWrtChannel* ch, ZvxParcelNode* parcel, const unsigned char
 // chain. Returns the last parcel and (through image and lastPos) its image and the end
 // of its last piece.
 ZvxParcelNode* writeContinuations(ZvxWrtChannel* ch, ZvxParcelNode* parcel, unsigned char* image,
-                                  const unsigned char* bytes, int size, int consumed,
-                                  int32_t stored, bool varEnd, int* lastPos)
+                                  const unsigned char* bytes, int size, int consumed, int32_t stored,
+                                  bool varEnd, int* lastPos)
 {
     ZvxRecvPart* rp = ch->recv;
     while (consumed < size) {
         parcel = parcel->next;
         if (!parcel)
-            break;   // allocation failed: nothing more can be placed
+            break;  // allocation failed: nothing more can be placed
         std::memset(image, 0, ZVXW_PARCEL_SIZE);
         int rest = size - consumed;
         int len;
@@ -217,8 +216,7 @@ void zvxw::writeFailed(ZvxWrtFile* r, int err)
     else
         msg_fprintf(MSG_F_ERROR, stdout, "ERROR (%d) when writing log file %s.\n", err, r->path);
     ps->corrupt = 1;
-    msg_fprintf(0, stdout,
-                "This file is now corrupt. No further attempts will be made to write to it.\n");
+    msg_fprintf(0, stdout, "This file is now corrupt. No further attempts will be made to write to it.\n");
     // What perror prints, through the stream calls that a writing thread of its own can
     // capture.
     msg_stream_flush(stdout);
@@ -237,8 +235,7 @@ void writeBufferCompress(ZvxWrtChannel* ch, const unsigned char* bytes, int size
         return;
     }
     ZvxCompressor* comp = ps->comp;
-    unsigned char* work = ((ch->flags & ZVXC_COMPRESS) && comp) ? zvxCompressBufferAcquire(comp)
-                                                                : nullptr;
+    unsigned char* work = ((ch->flags & ZVXC_COMPRESS) && comp) ? zvxCompressBufferAcquire(comp) : nullptr;
     size_t n = work ? zvxBlockCompress(comp, work, bytes, static_cast<size_t>(size)) : 0;
     writeCodedBlock(ch, bytes, size, state, work, n);
     if (work)
@@ -318,8 +315,7 @@ void writeBufferNoCompress(ZvxWrtChannel* ch, const unsigned char* bytes, int si
     }
 }
 
-void writeBufferToParcels(ZvxWrtChannel* ch, const unsigned char* bytes, int size, int state,
-                          int compressed)
+void writeBufferToParcels(ZvxWrtChannel* ch, const unsigned char* bytes, int size, int state, int compressed)
 {
     ZvxWrtFile* r = ch->file;
     zvxrCompleteBlock(r);
@@ -340,7 +336,7 @@ void writeBufferToParcels(ZvxWrtChannel* ch, const unsigned char* bytes, int siz
     bool extendable = !compressed && state == 2;
     if (state == 1) {
         if (rp->psq != 0)
-            rp->psq = 0;   // the full buffer replaces the partial blocks of the buffer
+            rp->psq = 0;  // the full buffer replaces the partial blocks of the buffer
         else
             ++rp->bsq;
     } else {
@@ -353,12 +349,12 @@ void writeBufferToParcels(ZvxWrtChannel* ch, const unsigned char* bytes, int siz
     if (state == 1) {
         rp->fillParcels += double(size) / ZVXW_PARCEL_SIZE;
         if (zvxiDebugMask() & ZVX_DEBUG_TRACE)
-            zvxiLogMessage("writeBufferToParcels: full: CH %d : buffer %3d : P %4d +%5.2f : "
-                           "T1 = %6s  T2 = %6s  Tdiff = %6s\n",
-                           ch->number, rp->buffersWritten, rp->parcelsEver,
-                           double(size) / ZVXW_PARCEL_SIZE, std::to_string(rp->lastTime).c_str(),
-                           std::to_string(ch->curTime).c_str(),
-                           std::to_string(ch->curTime - rp->lastTime).c_str());
+            zvxiLogMessage(
+                "writeBufferToParcels: full: CH %d : buffer %3d : P %4d +%5.2f : "
+                "T1 = %6s  T2 = %6s  Tdiff = %6s\n",
+                ch->number, rp->buffersWritten, rp->parcelsEver, double(size) / ZVXW_PARCEL_SIZE,
+                std::to_string(rp->lastTime).c_str(), std::to_string(ch->curTime).c_str(),
+                std::to_string(ch->curTime - rp->lastTime).c_str());
     }
 
     unsigned char image[ZVXW_PARCEL_SIZE] = {};
@@ -437,8 +433,7 @@ ZvxParcelNode* zvxrParcelAllocate(ZvxWrtChannel* ch)
     return node;
 }
 
-int zvxrParcelWriteTrailer(ZvxWrtFile* r, ZvxParcelNode* parcel, int32_t channel,
-                           int32_t sequence)
+int zvxrParcelWriteTrailer(ZvxWrtFile* r, ZvxParcelNode* parcel, int32_t channel, int32_t sequence)
 {
     zvxrCompleteBlock(r);
     ZvxParcelState* ps = r->ps;

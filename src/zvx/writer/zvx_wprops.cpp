@@ -52,10 +52,7 @@ void putField(ZvxWrtChannel* ch, const char* field, size_t size)
     zvxiPutString(ch, text.c_str());
 }
 
-ZvxWrtChannel* tocOf(ZvxWrtFile* fp)
-{
-    return fp ? fp->toc : nullptr;
-}
+ZvxWrtChannel* tocOf(ZvxWrtFile* fp) { return fp ? fp->toc : nullptr; }
 
 // Token 61 and the kind byte.
 void propertyHead(ZvxWrtChannel* toc, int kind)
@@ -64,10 +61,7 @@ void propertyHead(ZvxWrtChannel* toc, int kind)
     put8(toc, static_cast<uint32_t>(kind));
 }
 
-void copyMessage(const char* text)
-{
-    msg_fprintf(MSG_F_ERROR, stdout, "%s", text);
-}
+void copyMessage(const char* text) { msg_fprintf(MSG_F_ERROR, stdout, "%s", text); }
 
 }  // namespace
 

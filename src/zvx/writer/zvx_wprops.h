@@ -23,7 +23,7 @@ struct ZvxWrtCreationInfo {
     char text2[16];
     char text3[16];
     int64_t number;
-    const char* text4;       // NULL writes ""
+    const char* text4;  // NULL writes ""
     const char* text5;
     int64_t number2;
     int32_t words2[2];

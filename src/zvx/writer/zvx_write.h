@@ -50,24 +50,20 @@ ZvxObj* zvxWrtCreateRegion(ZvxObj* parent, int kind, const char* name, const cha
                            const char* primary, const char* secondary);
 ZvxObj* zvxWrtCreateProcess(ZvxObj* parent, int kind, const char* name);
 /// valuePtrs: NULL, or the address of a buffer the symbol then uses as its value.
-ZvxObj* zvxWrtCreateSignal(ZvxObj* parent, const char* name, type_desc* type, int portMode,
-                           void** valuePtrs);
+ZvxObj* zvxWrtCreateSignal(ZvxObj* parent, const char* name, type_desc* type, int portMode, void** valuePtrs);
 ZvxObj* zvxWrtCreateVariable(ZvxObj* parent, const char* name, type_desc* type, int portMode,
                              void** valuePtrs);
 ZvxObj* zvxWrtCreateSVSignal(ZvxObj* parent, const char* name, type_desc* type, int portMode);
-ZvxObj* zvxWrtCreateSignalWithArchiveNumbers(ZvxObj* parent, const char* name, type_desc* type,
-                                             int portMode, void** valuePtrs, int count,
-                                             const uint32_t* ans, uint32_t base);
-ZvxObj* zvxWrtCreateVariableWithArchiveNumbers(ZvxObj* parent, const char* name,
-                                               type_desc* type, int portMode, void** valuePtrs,
-                                               int count, const uint32_t* ans, uint32_t base);
+ZvxObj* zvxWrtCreateSignalWithArchiveNumbers(ZvxObj* parent, const char* name, type_desc* type, int portMode,
+                                             void** valuePtrs, int count, const uint32_t* ans, uint32_t base);
+ZvxObj* zvxWrtCreateVariableWithArchiveNumbers(ZvxObj* parent, const char* name, type_desc* type,
+                                               int portMode, void** valuePtrs, int count, const uint32_t* ans,
+                                               uint32_t base);
 /// type NULL makes a named event.
-ZvxObj* zvxWrtCreateVerilogSignal(ZvxObj* parent, const char* name, type_desc* type,
-                                  void** valuePtrs);
+ZvxObj* zvxWrtCreateVerilogSignal(ZvxObj* parent, const char* name, type_desc* type, void** valuePtrs);
 /// count -1 assigns fresh archive numbers; else an[i] = base + ans[i] (0 stays 0).
-ZvxObj* zvxWrtCreateObj(ZvxObj* parent, const char* name, type_desc* type, int portMode,
-                        int isVar, void** valuePtrs, int count, const uint32_t* ans,
-                        uint32_t base);
+ZvxObj* zvxWrtCreateObj(ZvxObj* parent, const char* name, type_desc* type, int portMode, int isVar,
+                        void** valuePtrs, int count, const uint32_t* ans, uint32_t base);
 
 // --- values (mode 0 log a change, 1 start logging, 2 stop logging; 0 or 1 returned) ---
 /// Words 2i, 2i+1 (a, b) of a vector's current value.
@@ -89,7 +85,7 @@ int zvxWrtNetSetBits(ZvxObj* sym, int mode, const uint8_t* bytes, int count, int
 /// logging many changes of the same net keeps it beside the symbol. Valid while the
 /// symbol and its file live (a symbol's type, value and archive numbers never change).
 struct ZvxNetHandle {
-    ZvxObj* sym;             // NULL: no handle (use zvxWrtNetSetBits)
+    ZvxObj* sym;  // NULL: no handle (use zvxWrtNetSetBits)
     ZvxWrtChannel* ch;
     unsigned char* current;  // the net's value, one byte per bit
     const uint32_t* ans;     // its archive numbers, one per bit
@@ -119,15 +115,12 @@ int zvxWrtNetHandleMake(ZvxObj* sym, ZvxNetHandle* h);
 int zvxWrtNetSetChanges(const ZvxNetHandle* h, const uint8_t* bytes, int count);
 /// Asks for the memory that zvxWrtNetSetChanges on a made handle reads first, the net's
 /// value, ahead of the call (a hint: it changes nothing).
-inline void zvxWrtNetHandlePrefetch(const ZvxNetHandle* h)
-{
-    __builtin_prefetch(h->current);
-}
+inline void zvxWrtNetHandlePrefetch(const ZvxNetHandle* h) { __builtin_prefetch(h->current); }
 /// What zvxWrtRegLogValue needs of one vector symbol in mode 0, found once: a caller
 /// logging many changes of the same vector keeps it beside the symbol (valid as a net
 /// handle is).
 struct ZvxRegHandle {
-    ZvxObj* sym;     // NULL: no handle (use zvxWrtRegLogValue)
+    ZvxObj* sym;  // NULL: no handle (use zvxWrtRegLogValue)
     ZvxWrtChannel* ch;
     uint32_t* cur;   // the value's current image (a/b word pairs, least significant first)
     uint32_t* prev;  // its previous image, or NULL
@@ -145,9 +138,9 @@ int zvxWrtRegSetChanges(const ZvxRegHandle* h, const uint32_t* words);
 /// The same for a real (or other one-record scalar) symbol and zvxWrtRealSetValue in
 /// mode 0.
 struct ZvxRealHandle {
-    ZvxObj* sym;     // NULL: no handle (use zvxWrtRealSetValue)
+    ZvxObj* sym;  // NULL: no handle (use zvxWrtRealSetValue)
     ZvxWrtChannel* ch;
-    void* value;     // the symbol's value buffer (8 bytes)
+    void* value;  // the symbol's value buffer (8 bytes)
     int32_t an;
     uint32_t generation;
 };
@@ -259,8 +252,7 @@ type_desc* zvxWrtTypeCUnsignedLongLong(ZvxWrtFile* fp);
 type_desc* zvxWrtTypeCFloat(ZvxWrtFile* fp);
 type_desc* zvxWrtTypeCDouble(ZvxWrtFile* fp);
 type_desc* zvxWrtTypeCLongDouble(ZvxWrtFile* fp);
-type_desc* zvxWrtTypeCAggregate(ZvxWrtFile* fp, int index, int count, const char** names,
-                                type_desc** types);
+type_desc* zvxWrtTypeCAggregate(ZvxWrtFile* fp, int index, int count, const char** names, type_desc** types);
 type_desc* zvxWrtTypeCEnum(ZvxWrtFile* fp, int count, const char** names, const int64_t* values);
 type_desc* zvxWrtTypeCString(ZvxWrtFile* fp);
 type_desc* zvxWrtTypeScEnum(ZvxWrtFile* fp, int index);

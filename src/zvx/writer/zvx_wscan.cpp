@@ -34,12 +34,9 @@ inline uint32_t be32(const unsigned char* p)
 inline uint32_t be(const unsigned char* p, int n)
 {
     switch (n) {
-    case 1:
-        return p[0];
-    case 2:
-        return (uint32_t{p[0]} << 8) | p[1];
-    case 4:
-        return be32(p);
+    case 1: return p[0];
+    case 2: return (uint32_t{p[0]} << 8) | p[1];
+    case 4: return be32(p);
     default: {
         uint32_t v = 0;
         for (int i = 0; i < n; ++i)
@@ -59,10 +56,7 @@ int32_t sbe(const unsigned char* p, int n)
     return static_cast<int32_t>(v);
 }
 
-bool summariesOff(const ZvxWrtChannel* ch)
-{
-    return (ch->flags & ZVXC_NO_SUMMARY) != 0;
-}
+bool summariesOff(const ZvxWrtChannel* ch) { return (ch->flags & ZVXC_NO_SUMMARY) != 0; }
 
 // The summary channels whose archive states a scan keeps at hand: every time step asks
 // for each of them.
@@ -97,8 +91,10 @@ inline ZvxArchChannel* summaryStateOf(Scan& s, int i, ZvxWrtChannel* sum)
 // The AN of a record: absolute or relative in w bytes.
 inline int32_t takeAN(Scan& s, const unsigned char* p, int bytes, bool relative)
 {
-    int32_t an = relative ? static_cast<int32_t>(static_cast<uint32_t>(s.a->curAN) + static_cast<uint32_t>(sbe(p, bytes)))
-                          : static_cast<int32_t>(be(p, bytes));
+    int32_t an =
+        relative
+            ? static_cast<int32_t>(static_cast<uint32_t>(s.a->curAN) + static_cast<uint32_t>(sbe(p, bytes)))
+            : static_cast<int32_t>(be(p, bytes));
     s.a->curAN = an;
     if (s.targets->archive > 0 && an == s.targets->archive)
         zvxiLogMessage("zvxiWriteScan: archnum %d\n", an);
@@ -170,7 +166,7 @@ void valueRecord(Scan& s, int32_t an, int format, const unsigned char* vp, bool 
         std::memcpy(buf + 4, &b, 4);
         size = 8;
         break;
-    default:   // net formats: the format code stands for the byte
+    default:  // net formats: the format code stands for the byte
         buf[0] = static_cast<unsigned char>(format);
         size = -1;
         break;
@@ -288,8 +284,9 @@ int zvxWrtScan(ZvxWrtChannel* ch, const unsigned char* start, const unsigned cha
     const bool trace = (zvxiDebugMask() & ZVX_DEBUG_TRACE) != 0;
     if (trace)
         zvxiLogMessage("zvxWrtScan: enter CH %d start time %s bufStart %p bufEnd %p, length %d, mode %d\n",
-                       static_cast<int>(ch->number), timeText(ch->curTime).c_str(), static_cast<const void*>(start),
-                       static_cast<const void*>(end), static_cast<int>(end - start), mode);
+                       static_cast<int>(ch->number), timeText(ch->curTime).c_str(),
+                       static_cast<const void*>(start), static_cast<const void*>(end),
+                       static_cast<int>(end - start), mode);
     int result = -1;
     const unsigned char* p = start;
     auto fits = [&](int n) { return p + n <= end; };
@@ -299,8 +296,8 @@ int zvxWrtScan(ZvxWrtChannel* ch, const unsigned char* start, const unsigned cha
     // perStep's steps while no summary is due), and until which time.
     ZvxArchRunTimes runTimes{INT64_MAX, start};
     auto timesInRuns = [&]() -> const ZvxArchRunTimes* {
-        if (mode != 0 || a->pendingMode || a->skipMode || !a->hasTime || ch->curTime == -1 || s.targets->time >= 0 ||
-            s.stats)
+        if (mode != 0 || a->pendingMode || a->skipMode || !a->hasTime || ch->curTime == -1 ||
+            s.targets->time >= 0 || s.stats)
             return nullptr;
         runTimes.nextStrobe = INT64_MAX;
         if (!summariesOff(ch)) {
@@ -337,7 +334,8 @@ int zvxWrtScan(ZvxWrtChannel* ch, const unsigned char* start, const unsigned cha
             if (!fits(len))
                 break;
             // A one-byte difference (neighbouring bits of a vector) needs no byte loop.
-            const int32_t an = relative && w == 1 ? takeNextAN(s, static_cast<int8_t>(p[1])) : takeAN(s, p + 1, w, relative);
+            const int32_t an =
+                relative && w == 1 ? takeNextAN(s, static_cast<int8_t>(p[1])) : takeAN(s, p + 1, w, relative);
             if (netRecords && !a->fullMark) {
                 if (a->recording)
                     zvxiArchRecordNetChange(ch, a, file, an, format, len);
@@ -429,7 +427,10 @@ int zvxWrtScan(ZvxWrtChannel* ch, const unsigned char* start, const unsigned cha
             case ZVX_OP_TIME_STEP16:
             case ZVX_OP_TIME_STEP32:
             case ZVX_OP_TIME_ABS: {
-                len = op == ZVX_OP_TIME_STEP8 ? 2 : op == ZVX_OP_TIME_STEP16 ? 3 : op == ZVX_OP_TIME_STEP32 ? 5 : 9;
+                len = op == ZVX_OP_TIME_STEP8    ? 2
+                      : op == ZVX_OP_TIME_STEP16 ? 3
+                      : op == ZVX_OP_TIME_STEP32 ? 5
+                                                 : 9;
                 if (!fits(len))
                     goto out;
                 if (a->skipMode)
@@ -483,16 +484,12 @@ int zvxWrtScan(ZvxWrtChannel* ch, const unsigned char* start, const unsigned cha
                     zvxiLogNoValueMark(zvxiSummaryAt(ch, i), an);
                 break;
             }
-            case ZVX_OP_END_DATA:
-                p += 1;
-                goto out;
+            case ZVX_OP_END_DATA: p += 1; goto out;
             case ZVX_OP_CHECKPOINT_START:
                 a->skipMode = 1;
                 a->skipSeen = 1;
                 break;
-            case ZVX_OP_CHECKPOINT_END:
-                a->skipMode = 0;
-                break;
+            case ZVX_OP_CHECKPOINT_END: a->skipMode = 0; break;
             case ZVX_OP_SET_ARCHIVE:
                 len = 5;
                 if (!fits(len))
@@ -515,8 +512,7 @@ int zvxWrtScan(ZvxWrtChannel* ch, const unsigned char* start, const unsigned cha
                 a->prefixOperand = p[1];
                 a->fullMark = 1;
                 break;
-            default:
-                break;
+            default: break;
             }
         }
         p += len;

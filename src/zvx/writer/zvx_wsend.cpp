@@ -22,15 +22,9 @@ constexpr unsigned char kEndToc = 28;
 constexpr unsigned char kTimeMark = 85;
 constexpr unsigned char kEndPartial = 26;
 
-unsigned char endToken(uint32_t kind)
-{
-    return zvxiIsTocLike(kind) ? kEndToc : kEndBlock;
-}
+unsigned char endToken(uint32_t kind) { return zvxiIsTocLike(kind) ? kEndToc : kEndBlock; }
 
-int32_t parcelsOf(long bytes)
-{
-    return static_cast<int32_t>(bytes / ZVXW_PARCEL_SIZE);
-}
+int32_t parcelsOf(long bytes) { return static_cast<int32_t>(bytes / ZVXW_PARCEL_SIZE); }
 
 }  // namespace
 
@@ -55,8 +49,8 @@ void zvxiSendFullBuffer(ZvxWrtChannel* ch)
     if (!zvxiWriteBehindSend(ch, ch->start, static_cast<int>(ch->cursor - ch->start))) {
         ZvxWrtFile* r = zvxiReceiver(f);
         dstrClear(&r->ps->text);
-        zvxrReceiveFullBuffer(ch->peer, ch->start, static_cast<int>(ch->cursor - ch->start),
-                              ch->curTime, ch->curDelta);
+        zvxrReceiveFullBuffer(ch->peer, ch->start, static_cast<int>(ch->cursor - ch->start), ch->curTime,
+                              ch->curDelta);
     }
     ch->cursor = ch->start;
     ch->sentStart = nullptr;
@@ -151,11 +145,11 @@ void zvxiSendPartialBuffer(ZvxWrtChannel* ch)
     ch->flags &= ~ZVXC_DIRTY;
 }
 
-void zvxrReceiveFullBuffer(ZvxWrtChannel* ch, const unsigned char* bytes, int size,
-                           int64_t time, uint32_t delta)
+void zvxrReceiveFullBuffer(ZvxWrtChannel* ch, const unsigned char* bytes, int size, int64_t time,
+                           uint32_t delta)
 {
-    const bool indexed = (ch->flags & ZVXC_INDEXED) && ch->kind == ZVX_DATA_CHANNEL &&
-                         zvxWriterSeams()->indexedFullBuffer;
+    const bool indexed =
+        (ch->flags & ZVXC_INDEXED) && ch->kind == ZVX_DATA_CHANNEL && zvxWriterSeams()->indexedFullBuffer;
     // On a writing thread an indexed data buffer completes the blocks before it only where
     // it needs them (zvxrIndexedFullBuffer): their coding may go on meanwhile.
     if (!indexed || !zvxiOnWriteBehindThread())
@@ -179,8 +173,8 @@ void zvxrReceiveFullBuffer(ZvxWrtChannel* ch, const unsigned char* bytes, int si
     clearPartialState(ch);
 }
 
-void zvxrReceivePartialBuffer(ZvxWrtChannel* ch, int mode, const unsigned char* bytes, int size,
-                              int closing, int64_t time, uint32_t delta)
+void zvxrReceivePartialBuffer(ZvxWrtChannel* ch, int mode, const unsigned char* bytes, int size, int closing,
+                              int64_t time, uint32_t delta)
 {
     zvxrCompleteBlock(ch->file);
     ZvxRecvPart* rp = ch->recv;
@@ -290,15 +284,9 @@ void zvxw::recvFlushFull(ZvxWrtChannel* ch)
 
 void zvxw::recvFlushNone(ZvxWrtChannel*) {}
 
-void zvxw::recvFlushBlock(ZvxWrtChannel* ch)
-{
-    zvxrWriteFullBlock(ch);
-}
+void zvxw::recvFlushBlock(ZvxWrtChannel* ch) { zvxrWriteFullBlock(ch); }
 
-void zvxrWritePartialBlock(ZvxWrtChannel* ch)
-{
-    syncPending(ch);
-}
+void zvxrWritePartialBlock(ZvxWrtChannel* ch) { syncPending(ch); }
 
 void zvxrWriteFullBlock(ZvxWrtChannel* ch)
 {
@@ -328,8 +316,7 @@ void zvxrWriteFullBlockDeferred(ZvxWrtChannel* ch, double* addBuffers, double* a
     if (ch->cursor == ch->start)
         return;
     *ch->cursor++ = endToken(ch->kind);
-    zvxrWriteBlockDeferred(ch, ch->start, static_cast<int>(ch->cursor - ch->start), addBuffers,
-                           addParcels);
+    zvxrWriteBlockDeferred(ch, ch->start, static_cast<int>(ch->cursor - ch->start), addBuffers, addParcels);
     clearPartialState(ch);
     ch->flags &= ~ZVXC_DIRTY;
     ch->cursor = ch->start;
@@ -350,9 +337,7 @@ ZvxWrtCheckpt* zvxrCheckpointNew(ZvxWrtChannel* ch, int64_t time)
     c->channel = ch;
     c->startParcel = rp->current;
     ZvxWrtChannel* idx = r->indexData;
-    c->indexDataPos = (idx && idx->recv->current)
-                          ? idx->recv->current->pos + idx->recv->partialLen
-                          : -1;
+    c->indexDataPos = (idx && idx->recv->current) ? idx->recv->current->pos + idx->recv->partialLen : -1;
     c->channelPos = rp->current ? rp->current->pos + rp->partialLen : -1;
     if (rp->lastCkpt)
         rp->lastCkpt->next = c;

@@ -49,8 +49,8 @@ bool isCoverageEnum(const type_desc* td)
     return last && (std::string_view(last) == kCoverage1 || std::string_view(last) == kCoverage2);
 }
 
-ZvxSignalEntry* newEntry(ZvxWrtChannel* ch, const type_desc* type, int32_t first, int32_t count,
-                         int format, void* value)
+ZvxSignalEntry* newEntry(ZvxWrtChannel* ch, const type_desc* type, int32_t first, int32_t count, int format,
+                         void* value)
 {
     ZvxSignalEntry& e = table().owned.emplace_back();
     e.value = value;
@@ -170,10 +170,7 @@ void* const* zvxiSignalValues(int64_t* count)
     return t.values.data();
 }
 
-int64_t zvxiSignalTableSize()
-{
-    return static_cast<int64_t>(table().slots.size());
-}
+int64_t zvxiSignalTableSize() { return static_cast<int64_t>(table().slots.size()); }
 
 uint32_t g_zvxiSignalTableEpoch = 0;
 
@@ -200,8 +197,8 @@ void zvxiSignalTableLogAll(ZvxWrtChannel* ch)
     }
 }
 
-ZvxSignalEntry* zvxiRegisterSignal(ZvxWrtChannel* ch, const type_desc* type, int order,
-                                   const uint32_t* an, int32_t count, void* value, const char* path)
+ZvxSignalEntry* zvxiRegisterSignal(ZvxWrtChannel* ch, const type_desc* type, int order, const uint32_t* an,
+                                   int32_t count, void* value, const char* path)
 {
     const int kind = td_storage_kind(type);
     const int32_t first = firstOf(an, count);
@@ -216,8 +213,8 @@ ZvxSignalEntry* zvxiRegisterSignal(ZvxWrtChannel* ch, const type_desc* type, int
     case TD_TIME: {
         if (ZvxSignalEntry* e = zvxiSignalAt(first))
             return e;
-        return addAndAnnounce(ch, newEntry(ch, type, first, isCoverageEnum(type) ? 2 : 1,
-                                           zvxiFormatBySize(size), value));
+        return addAndAnnounce(
+            ch, newEntry(ch, type, first, isCoverageEnum(type) ? 2 : 1, zvxiFormatBySize(size), value));
     }
     case TD_ARRAY:
     case TD_STRING:
@@ -237,7 +234,8 @@ ZvxSignalEntry* zvxiRegisterSignal(ZvxWrtChannel* ch, const type_desc* type, int
             if (at + leaf > count)
                 break;
             void* v = value ? static_cast<unsigned char*>(value) + pos * elem->size : nullptr;
-            ZvxSignalEntry* e = zvxiRegisterSignal(ch, elem, order, an + at, static_cast<int32_t>(leaf), v, path);
+            ZvxSignalEntry* e =
+                zvxiRegisterSignal(ch, elem, order, an + at, static_cast<int32_t>(leaf), v, path);
             if (!firstEntry)
                 firstEntry = e;
         }
@@ -264,7 +262,8 @@ ZvxSignalEntry* zvxiRegisterSignal(ZvxWrtChannel* ch, const type_desc* type, int
             if (at + leaf > count)
                 break;
             void* v = value ? static_cast<unsigned char*>(value) + m.offset : nullptr;
-            ZvxSignalEntry* e = zvxiRegisterSignal(ch, m.type, order, an + at, static_cast<int32_t>(leaf), v, path);
+            ZvxSignalEntry* e =
+                zvxiRegisterSignal(ch, m.type, order, an + at, static_cast<int32_t>(leaf), v, path);
             if (!firstEntry)
                 firstEntry = e;
             at += leaf;
@@ -277,7 +276,8 @@ ZvxSignalEntry* zvxiRegisterSignal(ZvxWrtChannel* ch, const type_desc* type, int
         int fmt = 2;
         if (size < word)
             fmt = size > 4 ? 3 : zvxiFormatBySize(size);
-        return addAndAnnounce(ch, newEntry(ch, type, first, static_cast<int32_t>(td_leaf_count(type)), fmt, value));
+        return addAndAnnounce(
+            ch, newEntry(ch, type, first, static_cast<int32_t>(td_leaf_count(type)), fmt, value));
     }
     case TD_NET: {
         const int32_t bits = static_cast<int32_t>(type->width);
@@ -315,7 +315,8 @@ ZvxSignalEntry* zvxiRegisterSignal(ZvxWrtChannel* ch, const type_desc* type, int
     }
     case TD_TR_ATTR:
     case TD_TR_ATTR_PRV:
-        return addAndAnnounce(ch, newEntry(ch, type, first, static_cast<int32_t>(td_leaf_count(type)), 2, value));
+        return addAndAnnounce(ch,
+                              newEntry(ch, type, first, static_cast<int32_t>(td_leaf_count(type)), 2, value));
     case TD_TR_FIBER:
     case TD_TR_STREAM:
     case TD_TR_STREAM_ARRAY: {
@@ -334,8 +335,8 @@ ZvxSignalEntry* zvxiRegisterSignal(ZvxWrtChannel* ch, const type_desc* type, int
                     path ? path : "");
         return nullptr;
     default:
-        msg_fprintf(MSG_F_WARNING, stderr, "unsupported type in zvxman optimization (type=%d): %s\n",
-                    kind, path ? path : "");
+        msg_fprintf(MSG_F_WARNING, stderr, "unsupported type in zvxman optimization (type=%d): %s\n", kind,
+                    path ? path : "");
         return nullptr;
     }
 }

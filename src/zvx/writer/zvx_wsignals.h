@@ -12,13 +12,13 @@ struct ZvxObj;
 
 /// One logged value: where it lives and how it is encoded.
 struct ZvxSignalEntry {
-    void* value;              // value buffer, value pair, or a net bit's one-byte cell
+    void* value;  // value buffer, value pair, or a net bit's one-byte cell
     ZvxWrtChannel* channel;
     const type_desc* type;
-    int32_t first;            // first archive number
-    int32_t count;            // archive numbers covered
-    int32_t registered;       // 1
-    int32_t format;           // 0 none, 1 byte, 2 word, 3 double word
+    int32_t first;       // first archive number
+    int32_t count;       // archive numbers covered
+    int32_t registered;  // 1
+    int32_t format;      // 0 none, 1 byte, 2 word, 3 double word
     void* spare;
 };
 
@@ -64,8 +64,8 @@ void zvxiSignalTableLogAll(ZvxWrtChannel* ch);
 /// Registers a value by the storage kind of its type. an: count archive numbers (NULL
 /// or count 0: none); order 0 walks a net's numbers from last to first. Returns the
 /// entry at the first number (for nets the first bit's entry), or NULL.
-ZvxSignalEntry* zvxiRegisterSignal(ZvxWrtChannel* ch, const type_desc* type, int order,
-                                   const uint32_t* an, int32_t count, void* value, const char* path);
+ZvxSignalEntry* zvxiRegisterSignal(ZvxWrtChannel* ch, const type_desc* type, int order, const uint32_t* an,
+                                   int32_t count, void* value, const char* path);
 
 /// Seams filled by the logger, indexing and meta-data code; empty entries do nothing.
 struct ZvxWrtCallSeams {

@@ -272,7 +272,8 @@ int zvxiForceCheckpoint(ZvxWrtChannel* ch, ZvxWrtCheckpt* out)
     if (!recv || !recv->recv || !recv->file)
         return -1;
     if (zvxiDebugMask() & ZVX_DEBUG_TRACE)
-        zvxiLogMessage("zvxiForceCheckpoint: CH %d  flag = 0x%x\n", static_cast<int>(recv->number), recv->flags);
+        zvxiLogMessage("zvxiForceCheckpoint: CH %d  flag = 0x%x\n", static_cast<int>(recv->number),
+                       recv->flags);
     if (sender && sender->cursor > sender->start && sender->kind == ZVX_DATA_CHANNEL)
         zvxiSendFullBuffer(sender);
     log_ckpt(recv);

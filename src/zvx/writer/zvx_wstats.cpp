@@ -54,22 +54,13 @@ LiveMarks& marksOf(ZvxWrtFile* r)
     return marksTable().back().marks;
 }
 
-double senderNow(const ZvxWrtFile* f)
-{
-    return wallNow() - f->sender.startWall;
-}
+double senderNow(const ZvxWrtFile* f) { return wallNow() - f->sender.startWall; }
 
-double receiverNow(const ZvxWrtFile* r)
-{
-    return wallNow() - r->ps->startWall;
-}
+double receiverNow(const ZvxWrtFile* r) { return wallNow() - r->ps->startWall; }
 
 }  // namespace
 
-void zvxiSetClock(double (*clock)())
-{
-    setWallClock(clock);
-}
+void zvxiSetClock(double (*clock)()) { setWallClock(clock); }
 
 // ---------------------------------------------------------------------------------------
 // Live update.
@@ -120,8 +111,7 @@ void zvxrLiveUpdateHook(ZvxWrtFile* r, int code)
         ++m.liveCount;
         return;
     }
-    default:
-        return;
+    default: return;
     }
 }
 
@@ -207,20 +197,15 @@ void zvxiPrintBufferStats(ZvxWrtFile* f)
     zvxiLogMessage("TotBufCount        %8d  TotBufParcels       %8.0d\n", s.totBufCount, s.totBufParcels);
     zvxiLogMessage("DataBufCount       %8d  DataBufParcels      %8.0d\n", s.dataBufCount, s.dataBufParcels);
     zvxiLogMessage("PartBufCount       %8d  PartBufParcels      %8.0d\n", s.partBufCount, s.partBufParcels);
-    zvxiLogMessage("PartDataBufCount   %8d  PartDataBufParcels  %8.0d\n", s.partDataBufCount, s.partDataBufParcels);
+    zvxiLogMessage("PartDataBufCount   %8d  PartDataBufParcels  %8.0d\n", s.partDataBufCount,
+                   s.partDataBufParcels);
 }
 
 namespace {
 
-double share(double part, double whole)
-{
-    return whole > 0 ? part * 100.0 / whole : 0.0;
-}
+double share(double part, double whole) { return whole > 0 ? part * 100.0 / whole : 0.0; }
 
-bool isIndexKind(uint32_t kind)
-{
-    return kind == ZVX_INDEX_CHANNEL || kind == ZVX_INDEX_DATA_CHANNEL;
-}
+bool isIndexKind(uint32_t kind) { return kind == ZVX_INDEX_CHANNEL || kind == ZVX_INDEX_DATA_CHANNEL; }
 
 void printWriteParcels(ZvxWrtFile* r, const LiveMarks& m)
 {
@@ -232,7 +217,8 @@ void printWriteParcels(ZvxWrtFile* r, const LiveMarks& m)
     zvxiLogMessage("# Count of parcels written, including rewriting\n");
     if (level > 2) {
         zvxiLogMessage("#  Write = written to file, Init = Before time 0 (add logs)\n");
-        zvxiLogMessage("#  Run = during sim, LiveUpdate = kernel flush for Live viewing, Max = max rate of run time:\n");
+        zvxiLogMessage(
+            "#  Run = during sim, LiveUpdate = kernel flush for Live viewing, Max = max rate of run time:\n");
         zvxiLogMessage("WriteParcels        %8.0f  WriteTime       %4.1f seconds   %3.0f parcels/sec\n",
                        ps->totalParcels, now, rate(ps->totalParcels, now));
     }
@@ -255,21 +241,32 @@ void printWriteParcels(ZvxWrtFile* r, const LiveMarks& m)
         if (!ch->recv)
             continue;
         const int n = static_cast<int>(ch->recv->parcelsWritten);
-        if (ch->kind == ZVX_TOC_CHANNEL) toc += n;
-        else if (ch->kind == ZVX_CONTEXT_CHANNEL) ctx += n;
-        else if (isIndexKind(ch->kind)) idx += n;
-        else if (ch->kind == ZVX_DATA_CHANNEL) data += n;
-        else if (ch->kind == ZVX_SUMMARY_CHANNEL) opt += n;
-        else misc += n;
+        if (ch->kind == ZVX_TOC_CHANNEL)
+            toc += n;
+        else if (ch->kind == ZVX_CONTEXT_CHANNEL)
+            ctx += n;
+        else if (isIndexKind(ch->kind))
+            idx += n;
+        else if (ch->kind == ZVX_DATA_CHANNEL)
+            data += n;
+        else if (ch->kind == ZVX_SUMMARY_CHANNEL)
+            opt += n;
+        else
+            misc += n;
     }
     const double all = ps->totalParcels;
-    zvxiLogMessage("WriteHeaderParcels  %8.0f   # %.1f%%\n", ps->headerParcels, share(ps->headerParcels, all));
+    zvxiLogMessage("WriteHeaderParcels  %8.0f   # %.1f%%\n", ps->headerParcels,
+                   share(ps->headerParcels, all));
     zvxiLogMessage("WriteCtlParcels     %8d   # %.1f%%\n", toc, share(toc, all));
     zvxiLogMessage("WriteCtxParcels     %8d   # %.1f%%\n", ctx, share(ctx, all));
-    if (idx) zvxiLogMessage("WriteIdxParcels     %8d   # %.1f%%\n", idx, share(idx, all));
-    if (data) zvxiLogMessage("WriteDataParcels    %8d   # %.1f%%\n", data, share(data, all));
-    if (opt) zvxiLogMessage("WriteOptParcels     %8d   # %.1f%%\n", opt, share(opt, all));
-    if (misc) zvxiLogMessage("WriteMiscParcels    %8d   # %.1f%%\n", misc, share(misc, all));
+    if (idx)
+        zvxiLogMessage("WriteIdxParcels     %8d   # %.1f%%\n", idx, share(idx, all));
+    if (data)
+        zvxiLogMessage("WriteDataParcels    %8d   # %.1f%%\n", data, share(data, all));
+    if (opt)
+        zvxiLogMessage("WriteOptParcels     %8d   # %.1f%%\n", opt, share(opt, all));
+    if (misc)
+        zvxiLogMessage("WriteMiscParcels    %8d   # %.1f%%\n", misc, share(misc, all));
 }
 
 void printCompression(ZvxWrtFile* r)
@@ -300,8 +297,8 @@ void printCompression(ZvxWrtFile* r)
             archives = zvxiArchChannelOf(data)->anCount;
         }
         zvxiLogMessage("# %4d: %4d:%-4d %8d %8d %6.1f %6.1f %6.1f\n", static_cast<int>(ch->number), ordinal,
-                       summary, static_cast<int>(archives), static_cast<int>(archives), rp->compIn, rp->compOut,
-                       rp->uncompParcels);
+                       summary, static_cast<int>(archives), static_cast<int>(archives), rp->compIn,
+                       rp->compOut, rp->uncompParcels);
     }
 }
 
@@ -313,19 +310,29 @@ void printFileParcels(ZvxWrtFile* r)
         if (!ch->recv)
             continue;
         const int n = ch->recv->parcelsHeld;
-        if (ch->kind == ZVX_TOC_CHANNEL || ch->kind == ZVX_CONTEXT_CHANNEL) ctx += n;
-        else if (ch->kind == ZVX_DATA_CHANNEL) data += n;
-        else if (isIndexKind(ch->kind)) idx += n;
-        else if (ch->kind == ZVX_SUMMARY_CHANNEL) opt += n;
-        else misc += n;
+        if (ch->kind == ZVX_TOC_CHANNEL || ch->kind == ZVX_CONTEXT_CHANNEL)
+            ctx += n;
+        else if (ch->kind == ZVX_DATA_CHANNEL)
+            data += n;
+        else if (isIndexKind(ch->kind))
+            idx += n;
+        else if (ch->kind == ZVX_SUMMARY_CHANNEL)
+            opt += n;
+        else
+            misc += n;
     }
     zvxiLogMessage("# File parcel stats: file sizes in parcels)\n");
     zvxiLogMessage("FileParcels          %8d\n", total);
-    if (ctx) zvxiLogMessage("FileCtxParcels       %8d   # %.1f%%\n", ctx, share(ctx, total));
-    if (data) zvxiLogMessage("FileDataParcels      %8d   # %.1f%%\n", data, share(data, total));
-    if (idx) zvxiLogMessage("FileIdxParcels       %8d   # %.1f%%\n", idx, share(idx, total));
-    if (opt) zvxiLogMessage("FileOptParcels       %8d   # %.1f%%\n", opt, share(opt, total));
-    if (misc) zvxiLogMessage("FileMiscParcels      %8d   # %.1f%%\n", misc, share(misc, total));
+    if (ctx)
+        zvxiLogMessage("FileCtxParcels       %8d   # %.1f%%\n", ctx, share(ctx, total));
+    if (data)
+        zvxiLogMessage("FileDataParcels      %8d   # %.1f%%\n", data, share(data, total));
+    if (idx)
+        zvxiLogMessage("FileIdxParcels       %8d   # %.1f%%\n", idx, share(idx, total));
+    if (opt)
+        zvxiLogMessage("FileOptParcels       %8d   # %.1f%%\n", opt, share(opt, total));
+    if (misc)
+        zvxiLogMessage("FileMiscParcels      %8d   # %.1f%%\n", misc, share(misc, total));
 }
 
 void printEventDetail(ZvxWrtFile* r, const std::vector<ZvxWrtChannel*>& data);
@@ -348,16 +355,18 @@ void printEvents(ZvxWrtFile* r)
     }
     zvxiLogMessage("#Event stats: Channel: For each channel, dump event info\n");
     zvxiLogMessage("#table evtChannel\n");
-    zvxiLogMessage("# num   signals  archives portion events    evtSize     times    timeSz deltas deltaSz\n");
+    zvxiLogMessage(
+        "# num   signals  archives portion events    evtSize     times    timeSz deltas deltaSz\n");
     for (ZvxWrtChannel* ch : data) {
         ZvxArchChannel* a = zvxiArchChannelOf(ch);
-        const double portion = allBytes > 0 ? static_cast<double>(a->totals[1]) / allBytes * data.size() : 0.0;
+        const double portion =
+            allBytes > 0 ? static_cast<double>(a->totals[1]) / allBytes * data.size() : 0.0;
         zvxiLogMessage("# %4d %8d %8d %8.3f %9lld %10lld %9lld %9lld %8lld %8lld\n",
                        static_cast<int>(ch->number), static_cast<int>(a->anCount),
-                       static_cast<int>(a->anCount), portion,
-                       static_cast<long long>(a->totals[0]), static_cast<long long>(a->totals[1]),
-                       static_cast<long long>(a->totals[2]), static_cast<long long>(a->totals[3]),
-                       static_cast<long long>(a->totals[4]), static_cast<long long>(a->totals[5]));
+                       static_cast<int>(a->anCount), portion, static_cast<long long>(a->totals[0]),
+                       static_cast<long long>(a->totals[1]), static_cast<long long>(a->totals[2]),
+                       static_cast<long long>(a->totals[3]), static_cast<long long>(a->totals[4]),
+                       static_cast<long long>(a->totals[5]));
     }
     zvxiLogMessage("#endTable\n");
     if (r->ps->eventStats > 1)
@@ -400,8 +409,8 @@ void printSummaryEfficiency(ZvxWrtFile* r)
     zvxiLogMessage("# Summary Channel Effiency Report: SCBR %.1f Expansion %d\n", 0.0, 0);
     zvxiLogMessage("#table SummaryChannelEffiencencyReport\n");
     zvxiLogMessage("# ch        Rd       " ZVX_RC "%%    samples   iRd         iBs            iCa\n");
-    zvxiLogMessage("# ch.sch    Rd       " ZVX_RC "%%    strobes   SCSF        Bs       " ZVX_RC "%%    Ca       " ZVX_RC
-                   "%%    Rs         Rd/Rs\n");
+    zvxiLogMessage("# ch.sch    Rd       " ZVX_RC "%%    strobes   SCSF        Bs       " ZVX_RC
+                   "%%    Ca       " ZVX_RC "%%    Rs         Rd/Rs\n");
     for (ZvxWrtChannel* ch : dataChannels(r)) {
         const ZvxArchChannel* a = zvxiArchChannelOf(ch);
         const int number = static_cast<int>(ch->number);
@@ -409,8 +418,8 @@ void printSummaryEfficiency(ZvxWrtFile* r)
             zvxiLogMessage("%4d        %14s  %6d   %.3e   %.3e     %.3e\n", number, "", 0, 0.0, 0.0, 0.0);
         } else {
             const Moments rd = moments(a->rateCount, a->rateSum, a->rateSum2);
-            zvxiLogMessage("%4d        %.3e" ZVX_RC "%-4.0f  %6d   %.3e   %.3e     %.3e\n", number, rd.mean, rd.cv,
-                           a->rateCount, 0.0, 0.0, 0.0);
+            zvxiLogMessage("%4d        %.3e" ZVX_RC "%-4.0f  %6d   %.3e   %.3e     %.3e\n", number, rd.mean,
+                           rd.cv, a->rateCount, 0.0, 0.0, 0.0);
         }
         for (int i = 0; i < zvxiSummaryCount(ch); ++i) {
             ZvxWrtChannel* sc = zvxiSummaryAt(ch, i);
@@ -428,8 +437,8 @@ void printSummaryEfficiency(ZvxWrtFile* r)
             const double rs = interval > 0 ? bs.mean / interval : 0.0;
             zvxiLogMessage("%4d.%1d      %.3e" ZVX_RC "%-4.0f  %6d   %.3e   %.3e" ZVX_RC "%-3.0f %.3e" ZVX_RC
                            "%-3.0f  %.3e  %.1f\n",
-                           number, i + 1, rd.mean, rd.cv, sa->strobes, interval, bs.mean, bs.cv, ca.mean, ca.cv, rs,
-                           rs > 0 ? rd.mean / rs : 0.0);
+                           number, i + 1, rd.mean, rd.cv, sa->strobes, interval, bs.mean, bs.cv, ca.mean,
+                           ca.cv, rs, rs > 0 ? rd.mean / rs : 0.0);
         }
     }
     zvxiLogMessage("#endTable\n");
@@ -440,8 +449,10 @@ void printSummaryEfficiency(ZvxWrtFile* r)
 void printChannels(ZvxWrtFile* r)
 {
     const int level = r->ps->channelStats;
-    zvxiLogMessage("# Channel stats: summary channel interval time and size as fraction of data channel size\n");
-    zvxiLogMessage("# DataChannel<ch>.<sch>, for data channel number <ch>, summary channel <sch>, summary interval\n");
+    zvxiLogMessage(
+        "# Channel stats: summary channel interval time and size as fraction of data channel size\n");
+    zvxiLogMessage(
+        "# DataChannel<ch>.<sch>, for data channel number <ch>, summary channel <sch>, summary interval\n");
     const std::vector<ZvxWrtChannel*> data = dataChannels(r);
     int points = 0;
     long bufferSum = 0;
@@ -463,7 +474,8 @@ void printChannels(ZvxWrtFile* r)
                 continue;
             if (i >= 0) {
                 const int held = ch->recv->parcelsHeld;
-                zvxiLogMessage("DataChannel%02d_%dInterval %.2e\n", number, sch, static_cast<double>(rp->interval));
+                zvxiLogMessage("DataChannel%02d_%dInterval %.2e\n", number, sch,
+                               static_cast<double>(rp->interval));
                 zvxiLogMessage("DataChannel%02d_%dSize %.3f\n", number, sch,
                                held > 0 ? static_cast<double>(rp->parcelsHeld) / held : 0.0);
             }
@@ -474,9 +486,11 @@ void printChannels(ZvxWrtFile* r)
             zvxiLogMessage("DataChannel%02d_%-2dIndexDataParcels     %4.1f\n", number, sch, a->ckptParcels);
         }
     }
-    zvxiLogMessage("# Channel stats: counts of index points, index data buffers, summary intervals to derive:\n");
+    zvxiLogMessage(
+        "# Channel stats: counts of index points, index data buffers, summary intervals to derive:\n");
     zvxiLogMessage("# FileIndexBuffers: the average index data buffer count\n");
-    zvxiLogMessage("#  FileOptIntervals: the summary count per data channels and average summary intervals\n");
+    zvxiLogMessage(
+        "#  FileOptIntervals: the summary count per data channels and average summary intervals\n");
     if (points <= 0)
         return;
     zvxiLogMessage("FileNumDataChannels         %-8d\n", static_cast<int>(data.size()));
@@ -561,7 +575,8 @@ void printEventDetail(ZvxWrtFile* r, const std::vector<ZvxWrtChannel*>& data)
         if (mine.empty())
             continue;
         for (const AnActivity* x : {&mine.front(), &mine.back()})
-            zvxiLogMessage("# %-9d %4d %8s %9lld %12lld\n", x->an, x->channel, kindName(x->kind), x->count, x->bytes);
+            zvxiLogMessage("# %-9d %4d %8s %9lld %12lld\n", x->an, x->channel, kindName(x->kind), x->count,
+                           x->bytes);
     }
     zvxiLogMessage("#endTable\n");
 
@@ -589,8 +604,9 @@ void printEventDetail(ZvxWrtFile* r, const std::vector<ZvxWrtChannel*>& data)
         long long chBytes = 0;
         for (const AnActivity& x : mine)
             chBytes += x.bytes;
-        zvxiLogMessage("# Ch %4d, %5.3f%% of all events, sample is top 40, up to 20%% of event data\n", number,
-                       share(static_cast<double>(zvxiArchChannelOf(ch)->totals[0]), static_cast<double>(allEvents)));
+        zvxiLogMessage(
+            "# Ch %4d, %5.3f%% of all events, sample is top 40, up to 20%% of event data\n", number,
+            share(static_cast<double>(zvxiArchChannelOf(ch)->totals[0]), static_cast<double>(allEvents)));
         zvxiLogMessage("#table ch%dMostActive\n", number);
         zvxiLogMessage("# Num          Kind         Count      Size\n");
         int n = 0;
@@ -602,8 +618,8 @@ void printEventDetail(ZvxWrtFile* r, const std::vector<ZvxWrtChannel*>& data)
             ++n;
             part += x.bytes;
         }
-        zvxiLogMessage("#endTable Ch %4d sample: %6d archives %3.1f%% of total channel event size\n", number, n,
-                       share(static_cast<double>(part), static_cast<double>(chBytes)));
+        zvxiLogMessage("#endTable Ch %4d sample: %6d archives %3.1f%% of total channel event size\n", number,
+                       n, share(static_cast<double>(part), static_cast<double>(chBytes)));
     }
 
     zvxiLogMessage("#Event stats: Channel min: for each channel, return least active archive\n");
@@ -632,10 +648,14 @@ void printArchiveKinds(ZvxWrtFile* r)
         events += static_cast<double>(f->kindEvents[k]);
         eventBytes += static_cast<double>(f->kindBytes[k]);
     }
-    zvxiLogMessage("#Archive kind stats: Count is count of arch kind, InitSize is ValueSum state size, Total events is count\n");
+    zvxiLogMessage(
+        "#Archive kind stats: Count is count of arch kind, InitSize is ValueSum state size, Total events is "
+        "count\n");
     zvxiLogMessage("# TotEventSize is encoded event size for event kind note: Sizes MB, events Mevents\n");
-    zvxiLogMessage(" TotalArchCount %8d                  TotalArchInitSize %7.3fM TotalArchEvents %9.3fM TotalArchEventSize %10.3fM\n",
-                   static_cast<int>(count), initSize / 1e6, events / 1e6, eventBytes / 1e6);
+    zvxiLogMessage(
+        " TotalArchCount %8d                  TotalArchInitSize %7.3fM TotalArchEvents %9.3fM "
+        "TotalArchEventSize %10.3fM\n",
+        static_cast<int>(count), initSize / 1e6, events / 1e6, eventBytes / 1e6);
     for (int k = 1; k <= 22; ++k) {
         if (f->kindCount[k] <= 0)
             continue;
@@ -646,8 +666,9 @@ void printArchiveKinds(ZvxWrtFile* r)
                               name, f->kindCount[k], name, cell, name,
                               static_cast<double>(f->kindCount[k]) * cell / 1e6);
         if (n > 0 && n < static_cast<int>(sizeof line))
-            std::snprintf(line + n, sizeof line - static_cast<size_t>(n), "%5sArchEvents %9.3fM %5sArchEventSize %12.3fM",
-                          name, static_cast<double>(f->kindEvents[k]) / 1e6, name,
+            std::snprintf(line + n, sizeof line - static_cast<size_t>(n),
+                          "%5sArchEvents %9.3fM %5sArchEventSize %12.3fM", name,
+                          static_cast<double>(f->kindEvents[k]) / 1e6, name,
                           static_cast<double>(f->kindBytes[k]) / 1e6);
         zvxiLogMessage("%s\n", line);
     }

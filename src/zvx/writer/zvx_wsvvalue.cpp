@@ -18,23 +18,22 @@
 
 namespace {
 
-void error(const char* text)
-{
-    msg_fprintf(MSG_F_ERROR, stderr, "%s", text);
-}
+void error(const char* text) { msg_fprintf(MSG_F_ERROR, stderr, "%s", text); }
 
 // An SV enumeration stands for its base type.
 const type_desc* baseOf(const type_desc* td)
 {
     if (td && td->kind == TD_VL_ENUM && td->u.p)
-        if (const type_desc* b = static_cast<const td_vl_enum_info*>(td->u.p)->base) return b;
+        if (const type_desc* b = static_cast<const td_vl_enum_info*>(td->u.p)->base)
+            return b;
     return td;
 }
 
 ZvxWrtValueId* newId(type_desc* td, int32_t bitOffset, void* data, size_t bufferBytes)
 {
     auto* id = static_cast<ZvxWrtValueId*>(zvxAlloc(sizeof(ZvxWrtValueId) + bufferBytes));
-    if (!id) return nullptr;
+    if (!id)
+        return nullptr;
     id->td = td;
     id->bitOffset = bitOffset;
     id->data = data;
@@ -54,7 +53,8 @@ bool isUnpackedSvStruct(const type_desc* td)
 
 int64_t elementCount(const type_desc* arr)
 {
-    if (arr->size == 0) return 0;
+    if (arr->size == 0)
+        return 0;
     return int64_t{arr->high.i} - arr->low.i + 1;
 }
 
@@ -65,7 +65,8 @@ struct Mask {
     bool get(int64_t b) const { return bytes && b >= 0 && b < bits && (bytes[b / 8] >> (b % 8)) & 1u; }
     void set(int64_t b, bool on) const
     {
-        if (!bytes || b < 0 || b >= bits) return;
+        if (!bytes || b < 0 || b >= bits)
+            return;
         const auto bit = static_cast<unsigned char>(1u << (b % 8));
         bytes[b / 8] = static_cast<unsigned char>(on ? bytes[b / 8] | bit : bytes[b / 8] & ~bit);
     }
@@ -86,8 +87,8 @@ int32_t numberAt(const LogWalk& w, int64_t leaf)
 }
 
 // The scalar step: mask bit e starts, stops, or gates a change record.
-void logScalar(const LogWalk& w, int64_t leaf, int64_t e, int format, const void* value,
-               const type_desc* td, const char* who)
+void logScalar(const LogWalk& w, int64_t leaf, int64_t e, int format, const void* value, const type_desc* td,
+               const char* who)
 {
     const int32_t an = numberAt(w, leaf);
     switch (w.mode) {
@@ -101,16 +102,17 @@ void logScalar(const LogWalk& w, int64_t leaf, int64_t e, int format, const void
         zvxiLogNoValueMark(w.ch, an);
         return;
     case 0:
-        if (w.mask.get(e)) zvxiLogEvent(w.ch, an, format, value, td, 0, 1);
+        if (w.mask.get(e))
+            zvxiLogEvent(w.ch, an, format, value, td, 0, 1);
         return;
-    default:
-        msg_fprintf(MSG_F_ERROR, stderr, "Illegal mode in %s: %d\n", who, w.mode);
+    default: msg_fprintf(MSG_F_ERROR, stderr, "Illegal mode in %s: %d\n", who, w.mode);
     }
 }
 
 bool isReservedCoverage(const type_desc* td)
 {
-    if (!td || td->kind != TD_ENUM || !td->u.literals) return false;
+    if (!td || td->kind != TD_ENUM || !td->u.literals)
+        return false;
     const int64_t n = td_range_count(td);
     const char* last = n > 0 ? td->u.literals[n - 1] : nullptr;
     return last && (!std::strcmp(last, td_reserved_func_cov_literal) ||
@@ -119,12 +121,12 @@ bool isReservedCoverage(const type_desc* td)
 
 bool isReservedEnum(const type_desc* td)
 {
-    if (!td || td->kind != TD_ENUM || !td->u.literals) return false;
+    if (!td || td->kind != TD_ENUM || !td->u.literals)
+        return false;
     const int64_t n = td_range_count(td);
     const char* last = n > 0 ? td->u.literals[n - 1] : nullptr;
-    return isReservedCoverage(td) ||
-           (last && (!std::strcmp(last, td_reserved_assertion_literal) ||
-                     !std::strcmp(last, td_reserved_replicator_literal)));
+    return isReservedCoverage(td) || (last && (!std::strcmp(last, td_reserved_assertion_literal) ||
+                                               !std::strcmp(last, td_reserved_replicator_literal)));
 }
 
 // The value layout the encoder expects of the coverage enumerations: the literal byte's
@@ -137,14 +139,16 @@ struct CoverageValue {
 void logByType(const LogWalk& w, const type_desc* t, unsigned char* prev, const unsigned char* next,
                int64_t leaf, int64_t e);
 
-void logRecordMembers(const LogWalk& w, const type_desc* rec, unsigned char* prev,
-                      const unsigned char* next, int64_t leaf, int64_t e)
+void logRecordMembers(const LogWalk& w, const type_desc* rec, unsigned char* prev, const unsigned char* next,
+                      int64_t leaf, int64_t e)
 {
-    if (!rec->u.members) return;
+    if (!rec->u.members)
+        return;
     for (uint32_t i = 0; i < td_member_count(rec); ++i) {
         const td_member& m = rec->u.members[i];
         // Members without a type take no numbers; static members live outside the value.
-        if (!m.type) continue;
+        if (!m.type)
+            continue;
         const int64_t leaves = td_leaf_count(m.type);
         if (!(m.flags & TD_MEMBER_STATIC) && m.offset >= 0 && m.offset + m.type->size <= rec->size)
             logByType(w, m.type, prev + m.offset, next + m.offset, leaf, e);
@@ -177,15 +181,25 @@ void logByType(const LogWalk& w, const type_desc* t, unsigned char* prev, const 
             return;
         }
         [[fallthrough]];
-    case TD_SCALAR: case TD_INTEGER: case TD_PHYS: case TD_FLOAT: case TD_ACCESS: case TD_TIME:
-    case TD_REAL: case TD_CELL_NET: case TD_MAPPED_ENUM: case TD_VL_ENUM: case TD_TR_ENUM:
+    case TD_SCALAR:
+    case TD_INTEGER:
+    case TD_PHYS:
+    case TD_FLOAT:
+    case TD_ACCESS:
+    case TD_TIME:
+    case TD_REAL:
+    case TD_CELL_NET:
+    case TD_MAPPED_ENUM:
+    case TD_VL_ENUM:
+    case TD_TR_ENUM:
     case TD_TR_STATE:
         logScalar(w, leaf, e, format, next, t, who);
         std::memcpy(prev, next, size);
         return;
     case TD_REG:
     case TD_BIT: {
-        if (w.mode == 1) std::memcpy(prev, next, size);
+        if (w.mode == 1)
+            std::memcpy(prev, next, size);
         ZvxValuePair pair{const_cast<unsigned char*>(next), prev};
         // A wide vector is written slice by slice: full slices always as four-state (TD_REG)
         // or two-state words; a changed four-state slice whose b-word stayed is the a-word
@@ -208,11 +222,13 @@ void logByType(const LogWalk& w, const type_desc* t, unsigned char* prev, const 
             return;
         }
         if (inner && (inner->kind == TD_REG || inner->kind == TD_BIT) && zvxiIsSmallVector(inner)) {
-            if (w.mode == 1) std::memcpy(prev, next, size);
+            if (w.mode == 1)
+                std::memcpy(prev, next, size);
             logScalar(w, leaf, e, zvxiFormatBySize(inner->size), &pair, t, who);
             return;
         }
-        if (!elem || elem->size <= 0) return;
+        if (!elem || elem->size <= 0)
+            return;
         const int64_t leaves = td_leaf_count(elem);
         const int64_t n = elementCount(t);
         for (int64_t i = 0; i < n && (i + 1) * elem->size <= t->size; ++i)
@@ -226,41 +242,48 @@ void logByType(const LogWalk& w, const type_desc* t, unsigned char* prev, const 
             const int64_t at = width - 1 - i;
             ZvxSignalEntry* entry = zvxiSignalAt(numberAt(w, leaf + at));
             auto* cell = entry ? static_cast<unsigned char*>(entry->value) : nullptr;
-            if (cell && *cell == next[i] && w.mode == 0) continue;
-            if (cell) *cell = next[i];
+            if (cell && *cell == next[i] && w.mode == 0)
+                continue;
+            if (cell)
+                *cell = next[i];
             logScalar(w, leaf + at, e + i, 1, cell ? cell : next + i, t, who);
         }
         return;
     }
-    case TD_EVENT:
-        logScalar(w, leaf, e, 3, next, t, who);
-        return;
+    case TD_EVENT: logScalar(w, leaf, e, 3, next, t, who); return;
     case TD_REF:
     case TD_IREF:
-        if (t->u.rec_td) logRecordMembers(w, t->u.rec_td, prev, next, leaf, e);
+        if (t->u.rec_td)
+            logRecordMembers(w, t->u.rec_td, prev, next, leaf, e);
         return;
-    case TD_RECORD: case TD_TR_ATTR: case TD_TR_ATTR_PRV: case TD_TR_FIBER: case TD_TR_STREAM:
+    case TD_RECORD:
+    case TD_TR_ATTR:
+    case TD_TR_ATTR_PRV:
+    case TD_TR_FIBER:
+    case TD_TR_STREAM:
     case TD_TR_STREAM_ARRAY:
         if (isUnpackedSvStruct(t)) {
             ZvxSignalEntry* entry = zvxiSignalAt(numberAt(w, leaf));
             auto* pair = entry ? static_cast<ZvxValuePair*>(entry->value) : nullptr;
-            if (!pair || !pair->cur) return;
-            if (w.mode == 1 && pair->prev) std::memcpy(pair->prev, next, size);
+            if (!pair || !pair->cur)
+                return;
+            if (w.mode == 1 && pair->prev)
+                std::memcpy(pair->prev, next, size);
             std::memcpy(pair->cur, next, size);
             logScalar(w, leaf, e, 0, pair, t, who);
             return;
         }
         logRecordMembers(w, t, prev, next, leaf, e);
         return;
-    default:
-        msg_fprintf(MSG_F_ERROR, stderr, "Unsupported kind to zvxiWrtSymbolLogObj: %d\n", t->kind);
+    default: msg_fprintf(MSG_F_ERROR, stderr, "Unsupported kind to zvxiWrtSymbolLogObj: %d\n", t->kind);
     }
 }
 
 void symbolLogObj(ZvxWrtFile* fp, const type_desc* type, const uint32_t* an, int64_t slots, void* prev,
                   const void* next, void* mask, int64_t maskBits, int e, int mode)
 {
-    if (!fp || !fp->data || !type || !prev || !next) return;
+    if (!fp || !fp->data || !type || !prev || !next)
+        return;
     if (an && slots > 0 && zvxw::targets().archive == static_cast<int32_t>(an[0]))
         msg_fprintf(MSG_F_ERROR, stderr, "zvxWrtSymbolLogObj: event on signo %d\n", static_cast<int>(an[0]));
     LogWalk w{fp->data, an, an ? slots : 0, Mask{static_cast<unsigned char*>(mask), maskBits}, mode};
@@ -282,17 +305,15 @@ int logSymbolValue(ZvxObj* sym, int mode, const type_desc* symType, const type_d
                     symType ? symType->kind : 0, valueType ? valueType->kind : 0);
         return 1;
     }
-    if (!v->valueBuffer || !data) return 0;  // an event without a value: nothing to compare
+    if (!v->valueBuffer || !data)
+        return 0;  // an event without a value: nothing to compare
     ZvxValueDesc* vd = v->valueDesc;
-    symbolLogObj(zvxiFileOfObj(sym), symType, vd->an, vd->slots, v->valueBuffer, data, v->logMask,
-                 vd->slots, 0, mode);
+    symbolLogObj(zvxiFileOfObj(sym), symType, vd->an, vd->slots, v->valueBuffer, data, v->logMask, vd->slots,
+                 0, mode);
     return 0;
 }
 
-bool isAlias(const ZvxObj* sym)
-{
-    return (sym->flags & ZVX_OBJ_PENDING_ALIAS) != 0;
-}
+bool isAlias(const ZvxObj* sym) { return (sym->flags & ZVX_OBJ_PENDING_ALIAS) != 0; }
 
 }  // namespace
 
@@ -300,14 +321,16 @@ extern "C" {
 
 ZvxWrtValueId* zvxWrtCreateValueId(type_desc* type, int flags)
 {
-    if (!type || type->size <= 0) return nullptr;
+    if (!type || type->size <= 0)
+        return nullptr;
     return newId(type, 0, nullptr, (flags & 0x100) ? 0 : static_cast<size_t>(type->size));
 }
 
 ZvxWrtValueId* zvxWrtCreateSymbolValueId(ZvxObj* sym)
 {
     ZvxValueDesc* vd = ObjGetValueDesc(sym);
-    if (!vd || !vd->td || vd->td->size <= 0) return nullptr;
+    if (!vd || !vd->td || vd->td->size <= 0)
+        return nullptr;
     return newId(vd->td, 0, nullptr, static_cast<size_t>(vd->td->size));
 }
 
@@ -318,24 +341,31 @@ ZvxWrtValueId* zvxWrtGetChildValueId(ZvxWrtValueId* vid, int index)
         error("Illegal value passed to zvxWrtGetChildValueId.\n");
         return static_cast<ZvxWrtValueId*>(nullptr);
     };
-    if (!td || index < 0) return illegal();
+    if (!td || index < 0)
+        return illegal();
     auto* bytes = static_cast<unsigned char*>(vid->data);
     if (td->kind == TD_ARRAY) {
         type_desc* elem = td->u.elem;
         // A position outside the array would point the child outside the value.
-        if (!elem || index >= elementCount(td)) return illegal();
-        if (elem->size <= 0) return nullptr;
+        if (!elem || index >= elementCount(td))
+            return illegal();
+        if (elem->size <= 0)
+            return nullptr;
         if (isPacked(td))
             return newId(elem, vid->bitOffset + index * static_cast<int32_t>(td_field_bit_width(elem)),
                          vid->data, 0);
-        if ((int64_t{index} + 1) * elem->size > td->size) return illegal();
+        if ((int64_t{index} + 1) * elem->size > td->size)
+            return illegal();
         return newId(elem, 0, bytes ? bytes + int64_t{index} * elem->size : nullptr, 0);
     }
     if (td->kind == TD_RECORD) {
-        if (!td->u.members || static_cast<uint32_t>(index) >= td_member_count(td)) return illegal();
+        if (!td->u.members || static_cast<uint32_t>(index) >= td_member_count(td))
+            return illegal();
         const td_member& m = td->u.members[index];
-        if (!m.type || m.type->size <= 0) return nullptr;
-        if (isPacked(td)) return newId(m.type, vid->bitOffset + m.offset, vid->data, 0);
+        if (!m.type || m.type->size <= 0)
+            return nullptr;
+        if (isPacked(td))
+            return newId(m.type, vid->bitOffset + m.offset, vid->data, 0);
         // A static member lives outside the value: no child of this value stands for it.
         if ((m.flags & TD_MEMBER_STATIC) || m.offset < 0 || m.offset + m.type->size > td->size)
             return illegal();
@@ -354,7 +384,8 @@ ZvxWrtValueId* zvxWrtSVIntegerSetValue(ZvxWrtValueId* vid, int index, uint32_t a
     const bool wasEnum = vid->td && vid->td->kind == TD_VL_ENUM;
     auto* w = static_cast<uint32_t*>(vid->data);
     if (td && td->kind == TD_REG) {
-        if (!w || index < 0) return vid;
+        if (!w || index < 0)
+            return vid;
         if (vid->bitOffset == 0 && wasEnum) {
             if ((int64_t{index} * 2 + 2) * 4 <= td->size) {
                 w[2 * index] = a;
@@ -364,7 +395,8 @@ ZvxWrtValueId* zvxWrtSVIntegerSetValue(ZvxWrtValueId* vid, int index, uint32_t a
         }
         uint32_t len = td->size > 0 ? (td->width < 32 ? td->width : 32) : 0;
         const uint32_t pair[2] = {a, b};
-        if (len) vl_insert_field(w + 2 * int64_t{index}, pair, 0, vid->bitOffset, len);
+        if (len)
+            vl_insert_field(w + 2 * int64_t{index}, pair, 0, vid->bitOffset, len);
         return vid;
     }
     if (td && td->kind == TD_BIT) {
@@ -391,15 +423,18 @@ ZvxWrtValueId* zvxWrtSVVregSetValue(ZvxWrtValueId* vid, const uint32_t* words)
             vl_insert_field(static_cast<uint32_t*>(vid->data), words, 0, vid->bitOffset, len);
         return vid;
     }
-    if (td && td->kind == TD_BIT) return vid;
+    if (td && td->kind == TD_BIT)
+        return vid;
     error("Illegal value passed to zvxWrtSVVregSetValue.\n");
     return vid;
 }
 
 int zvxWrtAssignValue(ZvxWrtValueId* dst, ZvxWrtValueId* src)
 {
-    if (!dst) return zvxReportError(3, "zvxWrtAssignValue: NULL argument: dest"), 1;
-    if (!src) return zvxReportError(3, "zvxWrtAssignValue: NULL argument: src"), 1;
+    if (!dst)
+        return zvxReportError(3, "zvxWrtAssignValue: NULL argument: dest"), 1;
+    if (!src)
+        return zvxReportError(3, "zvxWrtAssignValue: NULL argument: src"), 1;
     const type_desc* dt = baseOf(dst->td);
     const type_desc* st = baseOf(src->td);
     if (!dt || !st) {
@@ -415,15 +450,19 @@ int zvxWrtAssignValue(ZvxWrtValueId* dst, ZvxWrtValueId* src)
     }
     // Same kind, yet the sizes may differ: never read past the source.
     const int64_t n = dst->td->size < src->td->size ? dst->td->size : src->td->size;
-    if (n > 0 && dst->data && src->data) std::memmove(dst->data, src->data, static_cast<size_t>(n));
+    if (n > 0 && dst->data && src->data)
+        std::memmove(dst->data, src->data, static_cast<size_t>(n));
     return 0;
 }
 
 int zvxWrtSVLogValue(ZvxObj* sym, int mode, ZvxWrtValueId* vid)
 {
-    if (!sym) return zvxReportError(3, "zvxWrtSVLogValue: NULL argument: symbolId"), 1;
-    if (!vid) return zvxReportError(3, "zvxWrtSVLogValue: NULL argument: valueId"), 1;
-    if (isAlias(sym)) return 0;
+    if (!sym)
+        return zvxReportError(3, "zvxWrtSVLogValue: NULL argument: symbolId"), 1;
+    if (!vid)
+        return zvxReportError(3, "zvxWrtSVLogValue: NULL argument: valueId"), 1;
+    if (isAlias(sym))
+        return 0;
     ZvxValueDesc* vd = ObjGetValueDesc(sym);
     if (!ObjAsValue(sym) || !vd || !vd->td) {
         error("Illegal symbolId parameter.\n");
@@ -434,8 +473,10 @@ int zvxWrtSVLogValue(ZvxObj* sym, int mode, ZvxWrtValueId* vid)
 
 int zvxWrtLogValueId(ZvxObj* sym, int mode, ZvxValueId* vid)
 {
-    if (!sym) return error("Illegal symbolId parameter.\n"), 1;
-    if (isAlias(sym)) return 0;
+    if (!sym)
+        return error("Illegal symbolId parameter.\n"), 1;
+    if (isAlias(sym))
+        return 0;
     ZvxValueDesc* vd = ObjGetValueDesc(sym);
     if (!ObjAsValue(sym) || !vd || !vd->td) {
         error("Illegal symbolId parameter.\n");

@@ -75,10 +75,7 @@ type_desc* internFresh(ZvxWrtFile* fp, type_desc* td)
     return got;
 }
 
-int dirOf(int32_t left, int32_t right)
-{
-    return right < left ? -1 : 1;
-}
+int dirOf(int32_t left, int32_t right) { return right < left ? -1 : 1; }
 
 const char** copyNames(int count, const char** names)
 {
@@ -97,10 +94,7 @@ type_desc* baseOf(const type_desc* td)
     return const_cast<type_desc*>(td);
 }
 
-type_desc* cType(ZvxWrtFile* fp, type_desc* td)
-{
-    return internFresh(fp, td);
-}
+type_desc* cType(ZvxWrtFile* fp, type_desc* td) { return internFresh(fp, td); }
 
 }  // namespace
 
@@ -153,10 +147,7 @@ type_desc* regType(ZvxWrtFile* fp, int32_t left, int32_t right, int isSigned)
 }
 }  // namespace
 
-type_desc* zvxWrtTypeReg(ZvxWrtFile* fp, int32_t left, int32_t right)
-{
-    return regType(fp, left, right, 0);
-}
+type_desc* zvxWrtTypeReg(ZvxWrtFile* fp, int32_t left, int32_t right) { return regType(fp, left, right, 0); }
 
 type_desc* zvxWrtTypeUnsignedReg(ZvxWrtFile* fp, int32_t left, int32_t right)
 {
@@ -215,7 +206,8 @@ type_desc* zvxWrtTypeRecord(ZvxWrtFile* fp, int count, const char** names, type_
     if (count < 0 || (count > 0 && (!names || !types)))
         return nullptr;
     td_type_table* t = tableOf(fp);
-    auto* members = static_cast<td_member*>(zvxAlloc(sizeof(td_member) * static_cast<size_t>(count ? count : 1)));
+    auto* members =
+        static_cast<td_member*>(zvxAlloc(sizeof(td_member) * static_cast<size_t>(count ? count : 1)));
     if (!members)
         return nullptr;
     for (int i = 0; i < count; ++i) {
@@ -308,8 +300,7 @@ type_desc* zvxWrtTypeCFloat(ZvxWrtFile* fp) { return zvxWrtTypeCBasic(fp, 12); }
 type_desc* zvxWrtTypeCDouble(ZvxWrtFile* fp) { return zvxWrtTypeCBasic(fp, 13); }
 type_desc* zvxWrtTypeCLongDouble(ZvxWrtFile* fp) { return zvxWrtTypeCBasic(fp, 14); }
 
-type_desc* zvxWrtTypeCAggregate(ZvxWrtFile* fp, int index, int count, const char** names,
-                                type_desc** types)
+type_desc* zvxWrtTypeCAggregate(ZvxWrtFile* fp, int index, int count, const char** names, type_desc** types)
 {
     if (index < 17 || index > 19 || count < 0 || (count > 0 && (!names || !types)))
         return nullptr;
@@ -371,8 +362,8 @@ type_desc* zvxWrtTypeSVAtom(int code)
         int kind;
         int32_t left;
         int isSigned;
-    } atoms[6] = {{TD_BIT, 7, 1}, {TD_BIT, 15, 1}, {TD_BIT, 31, 1}, {TD_BIT, 63, 1},
-                  {TD_REG, 31, 1}, {TD_SCALAR, 0, 0}};
+    } atoms[6] = {{TD_BIT, 7, 1},  {TD_BIT, 15, 1}, {TD_BIT, 31, 1},
+                  {TD_BIT, 63, 1}, {TD_REG, 31, 1}, {TD_SCALAR, 0, 0}};
     if (code < 0 || code > 5)
         return nullptr;
     auto* td = static_cast<type_desc*>(zvxAlloc(sizeof(type_desc)));
@@ -418,7 +409,8 @@ type_desc* zvxWrtTypeSVEnum(type_desc* base, int count, const char** names, cons
         return nullptr;
     auto* td = static_cast<type_desc*>(zvxAlloc(sizeof(type_desc)));
     auto* info = static_cast<td_vl_enum_info*>(zvxAlloc(sizeof(td_vl_enum_info)));
-    auto* lits = static_cast<td_vl_literal*>(zvxAlloc(sizeof(td_vl_literal) * static_cast<size_t>(count + 1)));
+    auto* lits =
+        static_cast<td_vl_literal*>(zvxAlloc(sizeof(td_vl_literal) * static_cast<size_t>(count + 1)));
     if (!td || !info || !lits) {
         zvxFree(td);
         zvxFree(info);
@@ -456,7 +448,8 @@ type_desc* svAggregate(int count, const char** names, type_desc** types, int pac
     if (count < 0)
         return nullptr;
     auto* td = static_cast<type_desc*>(zvxAlloc(sizeof(type_desc)));
-    auto* members = static_cast<td_member*>(zvxAlloc(sizeof(td_member) * static_cast<size_t>(count ? count : 1)));
+    auto* members =
+        static_cast<td_member*>(zvxAlloc(sizeof(td_member) * static_cast<size_t>(count ? count : 1)));
     if (!td || !members) {
         zvxFree(td);
         zvxFree(members);
@@ -507,25 +500,16 @@ int64_t zvxWrtTypeGetProperty(const type_desc* td, int code)
     if (!td)
         return -1;
     switch (code) {
-    case 1:
-        return td->right.i;
-    case 2:
-        return td->left.i;
+    case 1: return td->right.i;
+    case 2: return td->left.i;
     case 3:
-    case 8:
-        return td->size == 0 ? 0 : td_range_count(td);
-    case 4:
-        return td->dir;
-    case 7:
-        return td->width;
-    case 9:
-        return td->kind == TD_NET ? td_range_count(td) : td->size;
-    case 10:
-        return td_flag(td, TDF_SIGNED) ? 1 : 0;
-    case 11:
-        return td_value_bit_count(td);
-    default:
-        return -1;
+    case 8: return td->size == 0 ? 0 : td_range_count(td);
+    case 4: return td->dir;
+    case 7: return td->width;
+    case 9: return td->kind == TD_NET ? td_range_count(td) : td->size;
+    case 10: return td_flag(td, TDF_SIGNED) ? 1 : 0;
+    case 11: return td_value_bit_count(td);
+    default: return -1;
     }
 }
 
@@ -608,7 +592,4 @@ int zvxTypesEqual(const type_desc* a, const type_desc* b)
 
 }  // extern "C"
 
-type_desc* zvxiBaseType(const type_desc* td)
-{
-    return baseOf(td);
-}
+type_desc* zvxiBaseType(const type_desc* td) { return baseOf(td); }

@@ -56,15 +56,9 @@ Target target(ZvxObj* sym, const char* call, bool typeRequired = true)
     return t;
 }
 
-int pendingLow(const Target& t)
-{
-    return static_cast<int>(static_cast<uint32_t>(t.ch->curTime));
-}
+int pendingLow(const Target& t) { return static_cast<int>(static_cast<uint32_t>(t.ch->curTime)); }
 
-uint32_t an0(const Target& t)
-{
-    return t.vd->an[0];
-}
+uint32_t an0(const Target& t) { return t.vd->an[0]; }
 
 void setMask(const Target& t, int64_t bit, bool on)
 {
@@ -104,9 +98,7 @@ void copyToPrevious(const ZvxValuePair* pair, const type_desc* td)
 int vectorModes(const Target& t, ZvxValuePair* pair, int mode, int format, const char* call)
 {
     switch (mode) {
-    case 0:
-        zvxiLogEvent(t.ch, static_cast<int32_t>(an0(t)), format, pair, t.td, 0, 1);
-        return 0;
+    case 0: zvxiLogEvent(t.ch, static_cast<int32_t>(an0(t)), format, pair, t.td, 0, 1); return 0;
     case 1:
         setMask(t, 0, true);
         zvxiLogValue(t.ch, static_cast<int32_t>(an0(t)), format, pair, t.td);
@@ -116,9 +108,7 @@ int vectorModes(const Target& t, ZvxValuePair* pair, int mode, int format, const
         setMask(t, 0, false);
         stopLogging(t.ch, static_cast<int32_t>(an0(t)));
         return 0;
-    default:
-        msg_fprintf(MSG_F_ERROR, stderr, "Illegal flag in %s: %d\n", call, mode);
-        return 1;
+    default: msg_fprintf(MSG_F_ERROR, stderr, "Illegal flag in %s: %d\n", call, mode); return 1;
     }
 }
 
@@ -129,9 +119,7 @@ int scalarModes(const Target& t, ZvxWrtChannel* ch, int64_t bit, int32_t an, int
                 const type_desc* td, int mode, const char* word, const char* call)
 {
     switch (mode) {
-    case 0:
-        zvxiLogEvent(ch, an, format, v, td, 0, 1);
-        return 0;
+    case 0: zvxiLogEvent(ch, an, format, v, td, 0, 1); return 0;
     case 1:
         setMask(t, bit, true);
         zvxiLogValue(ch, an, format, v, td);
@@ -140,9 +128,7 @@ int scalarModes(const Target& t, ZvxWrtChannel* ch, int64_t bit, int32_t an, int
         setMask(t, bit, false);
         stopLogging(ch, an);
         return 0;
-    default:
-        msg_fprintf(MSG_F_ERROR, stderr, "Illegal %s in %s: %d\n", word, call, mode);
-        return 1;
+    default: msg_fprintf(MSG_F_ERROR, stderr, "Illegal %s in %s: %d\n", word, call, mode); return 1;
     }
 }
 
@@ -320,7 +306,8 @@ int netChanges(ZvxWrtChannel* ch, unsigned char* current, AnAt anAt, Cells cells
         held = false;
     };
     // One changed bit: its value, cell and record.
-    auto change = [&](int bit) __attribute__((always_inline)) {
+    auto change = [&](int bit) __attribute__((always_inline))
+    {
         const uint8_t value = bytes[bit];
         const auto an = static_cast<int32_t>(anAt(bit));
         current[bit] = value;
@@ -371,7 +358,8 @@ int netChanges(ZvxWrtChannel* ch, unsigned char* current, AnAt anAt, Cells cells
         // is 3 above the base, and within the group the distances are those of the bit
         // positions (one byte each). A group with a byte that has no net record of its
         // own drops what it wrote and goes the single way.
-        auto atOnce = [&](int from, unsigned m, std::ptrdiff_t room) __attribute__((always_inline)) {
+        auto atOnce = [&](int from, unsigned m, std::ptrdiff_t room) __attribute__((always_inline))
+        {
             if (!held) {
                 change(from + std::countr_zero(m));
                 m &= m - 1;
@@ -425,7 +413,8 @@ int netChanges(ZvxWrtChannel* ch, unsigned char* current, AnAt anAt, Cells cells
                 auto* c = reinterpret_cast<__m128i*>(cellsOf.at(anAt(bit + 15)));
                 const __m128i old = _mm_loadu_si128(c);
                 const __m128i keep = reverse16(same);
-                _mm_storeu_si128(c, _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, reverse16(y))));
+                _mm_storeu_si128(
+                    c, _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, reverse16(y))));
             }
         }
         if (changesOnly && bit + 8 <= inside) {
@@ -532,8 +521,8 @@ template <int Step>
     constexpr auto after = [](uint8_t v) { return static_cast<char>(g_netRecordAfter.e[v] & 0xFF); };
     const __m128i withRecord = _mm_setr_epi8(1, 0, 0x02, 0, 0, 0, 0, 0, static_cast<char>(0xd8),
                                              static_cast<char>(0xd9), 0, static_cast<char>(0xdb), 0, 0, 0, 0);
-    const __m128i opAfter = _mm_setr_epi8(0, 0, after(0x02), 0, 0, 0, 0, 0, after(0xd8), after(0xd9), 0,
-                                          after(0xdb), 0, 0, 0, 0);
+    const __m128i opAfter =
+        _mm_setr_epi8(0, 0, after(0x02), 0, 0, 0, 0, 0, after(0xd8), after(0xd9), 0, after(0xdb), 0, 0, 0, 0);
     const __m128i low4 = _mm_set1_epi8(0x0F);
     const __m128i place = _mm_setr_epi8(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
     unsigned char* out = nullptr;  // NULL until the channel is taken
@@ -547,8 +536,8 @@ template <int Step>
         const auto m = static_cast<unsigned>(_mm_movemask_epi8(same)) ^ 0xFFFFu;
         if (m) {
             const __m128i nibble = _mm_and_si128(y, low4);
-            const auto recorded =
-                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(y, _mm_shuffle_epi8(withRecord, nibble))));
+            const auto recorded = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(y, _mm_shuffle_epi8(withRecord, nibble))));
             if (m & ~recorded)
                 break;
             if (!out) {
@@ -578,31 +567,36 @@ template <int Step>
                     distance = _mm_sub_epi8(_mm_setzero_si128(), distance);
                 const __m128i ops = _mm_shuffle_epi8(opAfter, nibble);
                 const unsigned lo = rest & 0xFFu, hi = rest >> 8;
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                                 _mm_shuffle_epi8(_mm_unpacklo_epi8(ops, distance),
-                                                  _mm_load_si128(reinterpret_cast<const __m128i*>(
-                                                      g_recordGather.control[lo]))));
+                _mm_storeu_si128(
+                    reinterpret_cast<__m128i*>(out),
+                    _mm_shuffle_epi8(
+                        _mm_unpacklo_epi8(ops, distance),
+                        _mm_load_si128(reinterpret_cast<const __m128i*>(g_recordGather.control[lo]))));
                 out += g_recordGather.length[lo];
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                                 _mm_shuffle_epi8(_mm_unpackhi_epi8(ops, distance),
-                                                  _mm_load_si128(reinterpret_cast<const __m128i*>(
-                                                      g_recordGather.control[hi]))));
+                _mm_storeu_si128(
+                    reinterpret_cast<__m128i*>(out),
+                    _mm_shuffle_epi8(
+                        _mm_unpackhi_epi8(ops, distance),
+                        _mm_load_si128(reinterpret_cast<const __m128i*>(g_recordGather.control[hi]))));
                 out += g_recordGather.length[hi];
             }
-            prevAn = static_cast<int32_t>(first + static_cast<uint32_t>(Step * (bit + 31 - std::countl_zero(m))));
+            prevAn =
+                static_cast<int32_t>(first + static_cast<uint32_t>(Step * (bit + 31 - std::countl_zero(m))));
             // Equal bytes stay equal: the value takes all sixteen; the cells only the
             // changed ones.
             _mm_storeu_si128(reinterpret_cast<__m128i*>(current + bit), y);
             if constexpr (Step == 1) {
-                auto* c = reinterpret_cast<__m128i*>(page + ((first + static_cast<uint32_t>(bit)) & kNetCellPageMask));
+                auto* c = reinterpret_cast<__m128i*>(
+                    page + ((first + static_cast<uint32_t>(bit)) & kNetCellPageMask));
                 const __m128i old = _mm_loadu_si128(c);
                 _mm_storeu_si128(c, _mm_or_si128(_mm_and_si128(same, old), _mm_andnot_si128(same, y)));
             } else {
-                auto* c = reinterpret_cast<__m128i*>(page +
-                                                     ((first - static_cast<uint32_t>(bit + 15)) & kNetCellPageMask));
+                auto* c = reinterpret_cast<__m128i*>(
+                    page + ((first - static_cast<uint32_t>(bit + 15)) & kNetCellPageMask));
                 const __m128i old = _mm_loadu_si128(c);
                 const __m128i keep = reverse16(same);
-                _mm_storeu_si128(c, _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, reverse16(y))));
+                _mm_storeu_si128(
+                    c, _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, reverse16(y))));
             }
         }
         if (bit + 16 == inside) {
@@ -650,13 +644,15 @@ bool putRegChange(ZvxWrtChannel* ch, int32_t an, bool fourState, uint32_t a, uin
         const auto runs = [&](auto anAt) {
             // The bits taken are some of the run's, so its page holds their cells too.
             if (h->cellPage && h->tableEpoch == g_zvxiSignalTableEpoch)
-                return netChanges(h->ch, h->current, anAt, NetCellsPage{h->cellPage}, inside, bytes, count, true);
+                return netChanges(h->ch, h->current, anAt, NetCellsPage{h->cellPage}, inside, bytes, count,
+                                  true);
             const ZvxNetCells cells = zvxiNetCells();
             if (inside > 0) {
                 // The numbers of the bits taken (a run, so its two ends bound them).
                 const auto a0 = static_cast<int32_t>(anAt(0)), a1 = static_cast<int32_t>(anAt(inside - 1));
                 if (unsigned char* page = ownCellPage(cells, a0 < a1 ? a0 : a1, a0 < a1 ? a1 : a0))
-                    return netChanges(h->ch, h->current, anAt, NetCellsPage{page}, inside, bytes, count, true);
+                    return netChanges(h->ch, h->current, anAt, NetCellsPage{page}, inside, bytes, count,
+                                      true);
             }
             return netChanges(h->ch, h->current, anAt, NetCellsAny{cells}, inside, bytes, count, true);
         };
@@ -664,8 +660,7 @@ bool putRegChange(ZvxWrtChannel* ch, int32_t an, bool fourState, uint32_t a, uin
     }
     const uint32_t* ans = h->ans;
     const ZvxNetCells cells = zvxiNetCells();
-    return netChanges(h->ch, h->current, AnList{ans}, NetCellsAny{cells}, inside, bytes,
-                      count, true);
+    return netChanges(h->ch, h->current, AnList{ans}, NetCellsAny{cells}, inside, bytes, count, true);
 }
 
 }  // namespace
@@ -780,8 +775,7 @@ int zvxWrtNetSetBits(ZvxObj* sym, int mode, const uint8_t* bytes, int count, int
     Target t = target(sym, "zvxWrtNetSetValue");
     if (!t.ok || !t.v->valueBuffer || (count > 0 && !bytes))
         return 1;
-    if (mode == 0 && netChangesFast(t))
-    {
+    if (mode == 0 && netChangesFast(t)) {
         const uint32_t* ans = t.vd->an;
         const ZvxNetCells cells = zvxiNetCells();
         return netChanges(t.ch, static_cast<unsigned char*>(t.v->valueBuffer), AnList{ans},
@@ -790,7 +784,8 @@ int zvxWrtNetSetBits(ZvxObj* sym, int mode, const uint8_t* bytes, int count, int
     const auto* current = static_cast<const unsigned char*>(t.v->valueBuffer);
     const bool skipSame = changesOnly && mode == 0;
     for (int bit = 0; bit < count; ++bit) {
-        if (skipSame && bit < t.vd->slots && static_cast<uint32_t>(bit) < t.td->width && current[bit] == bytes[bit])
+        if (skipSame && bit < t.vd->slots && static_cast<uint32_t>(bit) < t.td->width &&
+            current[bit] == bytes[bit])
             continue;
         if (const int rc = netSet(t, sym, mode, bit, bytes[bit]); rc != 0)
             return rc;
@@ -859,7 +854,8 @@ int zvxWrtRegHandleMake(ZvxObj* sym, ZvxRegHandle* h)
     *h = ZvxRegHandle{};
     Target t = target(sym, "zvxWrtRegLogValue");
     // Plain vectors only: other kinds that log as vectors keep the general call.
-    if (!t.ok || ((t.fp->flags & ZVXF_API_TRACE) && t.fp->apiTrace) || t.td->kind != TD_REG || t.td->size <= 0)
+    if (!t.ok || ((t.fp->flags & ZVXF_API_TRACE) && t.fp->apiTrace) || t.td->kind != TD_REG ||
+        t.td->size <= 0)
         return 1;
     ZvxValuePair* pair = pairOf(t);
     if (!pair || !pair->cur)
@@ -978,8 +974,8 @@ int zvxWrtRealSetChange(const ZvxRealHandle* h, double value)
     zvxiSetSkipUnchanged(1);
     uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
-    unsigned char* p = zvxiPutRecordHead(
-        ch, h->an, [](int w, bool first) { return zvxValueOpcode(3, w, first, false); });
+    unsigned char* p =
+        zvxiPutRecordHead(ch, h->an, [](int w, bool first) { return zvxValueOpcode(3, w, first, false); });
     p = zvxw::put64(p, bits);
     zvxiEndRecord(ch, h->an, p);
     return 0;
@@ -1017,8 +1013,7 @@ int zvxWrtArraySetValue(ZvxObj* sym, int mode, uint8_t value, int pos)
     zvxiWritePendingTime(t.ch);
     int full = 0;
     switch (mode) {
-    case 0:
-        break;
+    case 0: break;
     case 1:
         setMask(t, pos, true);
         full = ZVX_FULL;
@@ -1027,9 +1022,7 @@ int zvxWrtArraySetValue(ZvxObj* sym, int mode, uint8_t value, int pos)
         setMask(t, pos, false);
         zvxiLogNoValueMark(t.ch, an);
         return 0;
-    default:
-        msg_fprintf(MSG_F_ERROR, stderr, "Illegal flag in zvxWrtArraySetValue.\n");
-        return 1;
+    default: msg_fprintf(MSG_F_ERROR, stderr, "Illegal flag in zvxWrtArraySetValue.\n"); return 1;
     }
     if (elem->kind != TD_ENUM || !t.v->valueBuffer || int64_t{pos} >= t.td->size) {
         msg_fprintf(MSG_F_ERROR, stderr, "Unsupported type for %s.\n", sym->name ? sym->name : "");
@@ -1047,13 +1040,14 @@ int zvxWrtTriggerEvent(ZvxObj* sym)
     Target t = target(sym, "zvxWrtTriggerEvent", false);
     if (!t.ok)
         return 1;
-    zvxiTrace(t.fp, "(%d) zvxWrtTriggerEvent(%s) an=%d\n", pendingLow(t), sym->name, static_cast<int>(an0(t)));
+    zvxiTrace(t.fp, "(%d) zvxWrtTriggerEvent(%s) an=%d\n", pendingLow(t), sym->name,
+              static_cast<int>(an0(t)));
     int format = 3;
     if (t.td)
         format = (t.td->kind == TD_REG || t.td->kind == TD_NET) ? 2 : zvxiFormatBySize(t.td->size);
     const void* value = t.v->valueBuffer;
-    if (t.td && (t.td->kind == TD_REG || t.td->kind == TD_BIT || t.td->kind == TD_ARRAY ||
-                 t.td->kind == TD_RECORD)) {
+    if (t.td &&
+        (t.td->kind == TD_REG || t.td->kind == TD_BIT || t.td->kind == TD_ARRAY || t.td->kind == TD_RECORD)) {
         if (ZvxSignalEntry* e = zvxiSignalAt(an0(t)))
             value = e->value;
     }
@@ -1092,10 +1086,7 @@ int zvxWrtLogValue(ZvxObj* sym)
     return 0;
 }
 
-void zvxWrtLogAllValues(ZvxWrtChannel* ch)
-{
-    zvxiSignalTableLogAll(ch);
-}
+void zvxWrtLogAllValues(ZvxWrtChannel* ch) { zvxiSignalTableLogAll(ch); }
 
 }  // extern "C"
 
@@ -1147,8 +1138,7 @@ int zvxWrtCompositeListSetValue(ZvxObj* sym, int mode, uint8_t value, int count,
     zvxiWritePendingTime(t.ch);
     int full = 0;
     switch (mode) {
-    case 0:
-        break;
+    case 0: break;
     case 1:
         setMask(t, leaf, true);
         full = ZVX_FULL;
@@ -1157,9 +1147,7 @@ int zvxWrtCompositeListSetValue(ZvxObj* sym, int mode, uint8_t value, int count,
         setMask(t, leaf, false);
         zvxiLogNoValueMark(t.ch, an);
         return 0;
-    default:
-        msg_fprintf(MSG_F_ERROR, stderr, "Illegal flag in zvxWrtCompositeSetValue.\n");
-        return 1;
+    default: msg_fprintf(MSG_F_ERROR, stderr, "Illegal flag in zvxWrtCompositeSetValue.\n"); return 1;
     }
     unsigned char* base = static_cast<unsigned char*>(t.v->valueBuffer);
     if (td->kind != TD_ENUM || !base || offset < 0 || offset + td->size > t.td->size) {
@@ -1169,7 +1157,8 @@ int zvxWrtCompositeListSetValue(ZvxObj* sym, int mode, uint8_t value, int count,
     base[offset] = value;
     const int format = zvxiFormatBySize(td->size);
     uint32_t w = value;
-    log_item_value(t.ch, an, format, format == 1 ? static_cast<const void*>(base + offset) : &w, nullptr, full);
+    log_item_value(t.ch, an, format, format == 1 ? static_cast<const void*>(base + offset) : &w, nullptr,
+                   full);
     zvxiWritePendingTime(t.ch);
     return 0;
 }

@@ -74,31 +74,31 @@ struct ZvxBlockWorker {
         std::unique_ptr<unsigned char[]> out;  // its coded form
         // Shared, under `lock`.
         size_t size = 0;
-        size_t result = 0;                     // written by the worker before `state` moves
+        size_t result = 0;  // written by the worker before `state` moves
         State state = kFree;
-        uint64_t order = kEarly;               // the worker codes the lowest first
+        uint64_t order = kEarly;  // the worker codes the lowest first
         // Writing thread only.
-        bool taken = false;                    // from the copy in to the write (or drop)
-        ZvxWrtChannel* ch = nullptr;           // what the completion needs
+        bool taken = false;           // from the copy in to the write (or drop)
+        ZvxWrtChannel* ch = nullptr;  // what the completion needs
         double* addParcels = nullptr;
     };
 
     std::mutex lock;
-    std::condition_variable wake;        // the worker: a block is waiting, or stop
-    std::condition_variable done;        // the writing thread: a block is coded
+    std::condition_variable wake;  // the worker: a block is waiting, or stop
+    std::condition_variable done;  // the writing thread: a block is coded
     std::thread threads[kCoders];
     ZvxCompressor* comps[kCoders] = {};  // each coder's own record
     size_t capacity = 0;                 // bytes of a slot's `in`
     size_t workSize = 0;                 // bytes of a slot's `out`
     Slot slots[kSlots];
-    bool stop = false;                   // shared, under `lock`
+    bool stop = false;  // shared, under `lock`
     // Writing thread only.
-    int queue[kSlots] = {};              // the slots of the blocks handed over, oldest first
+    int queue[kSlots] = {};  // the slots of the blocks handed over, oldest first
     int head = 0;
     int count = 0;
-    uint64_t handed = 0;                 // blocks handed over
-    uint64_t handedByKind[16] = {};      // blocks handed over, by channel kind
-    uint64_t handedEarly = 0;            // blocks handed over as early copies
+    uint64_t handed = 0;             // blocks handed over
+    uint64_t handedByKind[16] = {};  // blocks handed over, by channel kind
+    uint64_t handedEarly = 0;        // blocks handed over as early copies
     // An early copy: a block the writer will hand over once it has been through the
     // write scan, copied in and coded beforehand so that its coding overlaps the scan.
     // It is nobody's block until handed over, and dropped when something else comes.
@@ -298,20 +298,14 @@ bool deferrable(ZvxWrtChannel* ch, int size)
 {
     ZvxWrtFile* r = ch->file;
     ZvxParcelState* ps = r->ps;
-    return g_enabled && ps && ps->comp && (ch->flags & ZVXC_COMPRESS) && ch->recv &&
-           r->noOpLevel == 0 && !ps->corrupt && ps->parcelStats < 3 && zvxiDebugMask() == 0 &&
-           targets().parcel == -2 && (size >= kMinDeferred || zvxiOnWriteBehindThread());
+    return g_enabled && ps && ps->comp && (ch->flags & ZVXC_COMPRESS) && ch->recv && r->noOpLevel == 0 &&
+           !ps->corrupt && ps->parcelStats < 3 && zvxiDebugMask() == 0 && targets().parcel == -2 &&
+           (size >= kMinDeferred || zvxiOnWriteBehindThread());
 }
 
-double writtenBuffers(const ZvxWrtChannel* ch)
-{
-    return ch->recv->fillBuffers;
-}
+double writtenBuffers(const ZvxWrtChannel* ch) { return ch->recv->fillBuffers; }
 
-double writtenParcels(const ZvxWrtChannel* ch)
-{
-    return ch->recv->fillParcels;
-}
+double writtenParcels(const ZvxWrtChannel* ch) { return ch->recv->fillParcels; }
 
 // Writes the oldest block of r's worker, waiting for its coder first.
 void completeOldest(ZvxWrtFile* r)
@@ -370,8 +364,8 @@ void completeCoded(ZvxWrtFile* r, ZvxBlockWorker* w)
 
 }  // namespace
 
-void zvxrWriteBlockDeferred(ZvxWrtChannel* ch, const unsigned char* bytes, int size,
-                            double* addBuffers, double* addParcels)
+void zvxrWriteBlockDeferred(ZvxWrtChannel* ch, const unsigned char* bytes, int size, double* addBuffers,
+                            double* addParcels)
 {
     ZvxWrtFile* r = ch->file;
     // An early copy of these bytes is handed over as it is; any other is dropped.
@@ -529,17 +523,8 @@ int zvxrBlocksPending(ZvxWrtFile* r, uint32_t kind)
     return n;
 }
 
-void zvxiSetBlockWorker(int on)
-{
-    g_enabled = on != 0;
-}
+void zvxiSetBlockWorker(int on) { g_enabled = on != 0; }
 
-int zvxiBlockWorker()
-{
-    return g_enabled ? 1 : 0;
-}
+int zvxiBlockWorker() { return g_enabled ? 1 : 0; }
 
-void zvxiBlockWorkerReset()
-{
-    g_enabled = true;
-}
+void zvxiBlockWorkerReset() { g_enabled = true; }
