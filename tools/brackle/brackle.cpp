@@ -69,15 +69,9 @@ bool startsWith(const std::string& text, const char* head)
     return text.compare(0, std::strlen(head), head) == 0;
 }
 
-bool contains(const std::string& text, const char* part)
-{
-    return text.find(part) != std::string::npos;
-}
+bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
-bool isVerilogKind(int kind)
-{
-    return kind == '4' || kind == 'J' || kind == 'X' || kind == 'v';
-}
+bool isVerilogKind(int kind) { return kind == '4' || kind == 'J' || kind == 'X' || kind == 'v'; }
 
 // Replaces the port type of one line inside the port clause; the line keeps its length,
 // so the columns the compiler lined up stay lined up.
@@ -94,9 +88,7 @@ void convertPortType(const BrackleConverter& c, std::string& line)
     if (pos == std::string::npos)
         return;
     switch (c.portType) {
-    case BRACKLE_BIT:
-        line.replace(pos, 8, "     bit");
-        break;
+    case BRACKLE_BIT: line.replace(pos, 8, "     bit"); break;
     case BRACKLE_STD_LOGIC:
         // The blank before the type gives the room for the longer name; without two
         // blanks there, overwriting one would glue the type to the mode ("instd_logic"),
@@ -110,8 +102,7 @@ void convertPortType(const BrackleConverter& c, std::string& line)
         if (pos + 8 < line.size() && line[pos + 8] == ';')
             line.replace(pos, 8, " boolean");
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -190,21 +181,11 @@ int parseOptions(int argc, char** argv, Options* o)
             continue;
         }
         switch (a[1]) {
-        case 'b':
-            o->portType = BRACKLE_BIT;
-            continue;
-        case 'r':
-            o->realPorts = true;
-            continue;
-        case 's':
-            o->portType = BRACKLE_STD_LOGIC;
-            continue;
-        case 'v':
-            o->portType = BRACKLE_VL_LOGIC;
-            continue;
-        default:
-            std::fputs(kUsage, stderr);
-            return BRACKLE_USAGE;
+        case 'b': o->portType = BRACKLE_BIT; continue;
+        case 'r': o->realPorts = true; continue;
+        case 's': o->portType = BRACKLE_STD_LOGIC; continue;
+        case 'v': o->portType = BRACKLE_VL_LOGIC; continue;
+        default: std::fputs(kUsage, stderr); return BRACKLE_USAGE;
         }
     }
     if (argc - i != 1) {
@@ -218,8 +199,8 @@ int parseOptions(int argc, char** argv, Options* o)
 }
 
 // Reads the entity file through the library's file layer and converts it; the exit code.
-int convertFile(const std::string& path, int type, const Options& o, BrackleConverter* conv,
-                bool systemC, const char* unitName)
+int convertFile(const std::string& path, int type, const Options& o, BrackleConverter* conv, bool systemC,
+                const char* unitName)
 {
     LibFileHandle* h = qztlibFOpenFilePath2(path.c_str(), QZTLIB_READ | QZTLIB_QUIET, type);
     if (!h) {
@@ -248,9 +229,8 @@ int convertFile(const std::string& path, int type, const Options& o, BrackleConv
             qztlibFUngetc(next, h);
         }
         if (!ended && static_cast<int>(line.size()) >= BRACKLE_LINE_MAX - 1) {
-            msg_fprintf(MSG_F_ERROR, stderr,
-                        "Line %d of VHDL file \"%s\" is longer than %d characters.\n", lineNumber,
-                        path.c_str(), BRACKLE_LINE_MAX - 1);
+            msg_fprintf(MSG_F_ERROR, stderr, "Line %d of VHDL file \"%s\" is longer than %d characters.\n",
+                        lineNumber, path.c_str(), BRACKLE_LINE_MAX - 1);
             result = BRACKLE_NO_ENTITY;
             break;
         }
@@ -320,8 +300,7 @@ std::string brackleCacheName(const std::string& tempDir, const char* library, co
     return name;
 }
 
-std::string brackleEntityFile(LibUnit* unit, const char* library, const char* work,
-                              const char* workPath)
+std::string brackleEntityFile(LibUnit* unit, const char* library, const char* work, const char* workPath)
 {
     if (!workPath) {
         libinfoInternalError(__LINE__);
@@ -340,9 +319,8 @@ std::string brackleEntityFile(LibUnit* unit, const char* library, const char* wo
         deleteQuietly(cache, type);
     }
     std::string program = compilerDirectory() + "/pembry";
-    std::vector<std::string> words = {program, "-gen_entity", "-suppress", "12110",
-                                      libinfoUnitName(unit), cache, "-work", work, "-nolock",
-                                      "-quiet"};
+    std::vector<std::string> words = {program, "-gen_entity", "-suppress", "12110",   libinfoUnitName(unit),
+                                      cache,   "-work",       work,        "-nolock", "-quiet"};
     std::vector<char*> argv;
     for (std::string& w : words)
         argv.push_back(w.data());
@@ -356,8 +334,7 @@ std::string brackleEntityFile(LibUnit* unit, const char* library, const char* wo
     qztlibCloseAllDBs();
     dstr error;
     dstrInit(&error);
-    int rc = sysRunVector(argv.data(), logName.empty() ? nullptr : logName.c_str(), nullptr,
-                          &error, 0);
+    int rc = sysRunVector(argv.data(), logName.empty() ? nullptr : logName.c_str(), nullptr, &error, 0);
     if (rc != 0) {
         if (!fileExists(cache, type)) {
             dstr captured;

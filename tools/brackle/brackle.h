@@ -26,9 +26,9 @@ inline constexpr int BRACKLE_LINE_MAX = 8192;
 struct BrackleConverter {
     int portType = BRACKLE_STD_LOGIC;
     bool realPorts = false;
-    bool headFound = false;   ///< the "entity"/"configuration" line has been seen
-    bool inPorts = false;     ///< a line holding "port(" has been seen
-    std::string out;          ///< the declaration so far
+    bool headFound = false;  ///< the "entity"/"configuration" line has been seen
+    bool inPorts = false;    ///< a line holding "port(" has been seen
+    std::string out;         ///< the declaration so far
 };
 
 /// Converts one line (without its line end) into conv.out.
@@ -40,8 +40,7 @@ std::string brackleCacheName(const std::string& tempDir, const char* library, co
 
 /// The entity file of a Verilog unit, made by the compiler unless a cache file with the
 /// unit's signature is there; "" when there is none (reported).
-std::string brackleEntityFile(LibUnit* unit, const char* library, const char* work,
-                              const char* workPath);
+std::string brackleEntityFile(LibUnit* unit, const char* library, const char* work, const char* workPath);
 
 /// The program: options, lookups, conversion to standard output; the exit code.
 int brackleMain(int argc, char** argv);

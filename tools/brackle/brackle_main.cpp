@@ -1,7 +1,4 @@
 // Entry of the component declaration generator.
 #include "brackle.h"
 
-int main(int argc, char** argv)
-{
-    return brackleMain(argc, argv);
-}
+int main(int argc, char** argv) { return brackleMain(argc, argv); }

@@ -83,10 +83,10 @@ constexpr size_t kMaxValue = 9999;
 // the field right after the record. The records lie one after another in the order of
 // the signals and are kept small: a change reads nothing else of the signal but its value.
 struct Watched {
-    const void* source;        // the value bytes of a direct form, else the ZvxValueId
-    uint32_t width;            // the direct form's digits
+    const void* source;  // the value bytes of a direct form, else the ZvxValueId
+    uint32_t width;      // the direct form's digits
     uint16_t fieldLength;
-    ZvxDirectKind kind;        // ZVX_DIRECT_NONE: the general text of the handle
+    ZvxDirectKind kind;  // ZVX_DIRECT_NONE: the general text of the handle
     const char* field() const { return reinterpret_cast<const char*>(this + 1); }
 };
 static_assert(sizeof(Watched) == 16 && alignof(Watched) == 8);
@@ -94,10 +94,7 @@ static_assert(kMaxPath + 2 <= UINT16_MAX);
 // Bytes after the last record, for the over-long copies in putField().
 constexpr size_t kFieldSlack = 32;
 
-size_t recordSize(size_t fieldLength)
-{
-    return (sizeof(Watched) + fieldLength + 7) & ~size_t{7};
-}
+size_t recordSize(size_t fieldLength) { return (sizeof(Watched) + fieldLength + 7) & ~size_t{7}; }
 
 ZvxPackId* g_pack = nullptr;
 
@@ -409,7 +406,8 @@ inline void writeLine(const Watched* w)
 
 void setTimeText(int64_t time)
 {
-    g_timeLen = static_cast<size_t>(std::to_chars(g_timeText, g_timeText + sizeof g_timeText, time).ptr - g_timeText);
+    g_timeLen =
+        static_cast<size_t>(std::to_chars(g_timeText, g_timeText + sizeof g_timeText, time).ptr - g_timeText);
 }
 
 // The bytes of a direct form's value buffer that its text is made from: a net's byte per
@@ -598,11 +596,11 @@ void endFormatter()
 // order, apart from the records, four to a cache line, so that a large dump's changes
 // touch little else than the values.
 struct Probe {
-    const void* source;  // the record's source
-    uint32_t place;      // the record's place in the store, in 8-byte words
-    ZvxDirectKind kind;  // the record's kind
+    const void* source;    // the record's source
+    uint32_t place;        // the record's place in the store, in 8-byte words
+    ZvxDirectKind kind;    // the record's kind
     mutable bool inBatch;  // met already, while a batch with start notices is put in order
-    uint16_t bytes;      // a direct form's value bytes (directBytes)
+    uint16_t bytes;        // a direct form's value bytes (directBytes)
 };
 static_assert(sizeof(Probe) == 16);
 
@@ -666,7 +664,8 @@ void queueBatch()
             __builtin_prefetch(batch[i + kValueAhead]->source);
         const Probe* probe = batch[i];
         if (probe->kind == ZVX_DIRECT_STRENGTH) {
-            *g_changes.reserve(1) = probe->place | uint64_t{*static_cast<const unsigned char*>(probe->source)} << 32;
+            *g_changes.reserve(1) = probe->place | uint64_t{*static_cast<const unsigned char*>(probe->source)}
+                                                       << 32;
             g_changes.commit(1);
         } else if (probe->kind != ZVX_DIRECT_NONE) {
             const size_t words = 1 + (size_t{probe->bytes} + 7) / 8;
@@ -675,7 +674,8 @@ void queueBatch()
             std::memcpy(p + 1, probe->source, probe->bytes);
             g_changes.commit(words);
         } else {
-            const char* text = zvxValueToString(static_cast<ZvxValueId*>(const_cast<void*>(probe->source)), 0, 0);
+            const char* text =
+                zvxValueToString(static_cast<ZvxValueId*>(const_cast<void*>(probe->source)), 0, 0);
             const size_t length = text ? strnlen(text, kMaxValue) : 0;
             const size_t words = 1 + (length + 7) / 8;
             p = g_changes.reserve(words);
@@ -728,10 +728,7 @@ void writeBatch()
 
 // The rare steps of a change, out of line so that the usual one stays a few instructions
 // (a large dump makes it for every change).
-[[gnu::noinline]] void growBatch()
-{
-    g_batch.resize(std::max<size_t>(4096, 2 * g_batch.size()));
-}
+[[gnu::noinline]] void growBatch() { g_batch.resize(std::max<size_t>(4096, 2 * g_batch.size())); }
 [[gnu::noinline]] void newBatch(int64_t time)
 {
     writeBatch();
@@ -873,7 +870,8 @@ int main(int argc, char** argv)
         g_out.flushStdio();
         g_out.setStdioFirst(false);
     }
-    const int readResult = zvxReadDataOverRange(g_pack, 0, 0, 0, 0xffffffffu, 0x7fffffffu, 100, atNewTime, nullptr, nullptr);
+    const int readResult =
+        zvxReadDataOverRange(g_pack, 0, 0, 0, 0xffffffffu, 0x7fffffffu, 100, atNewTime, nullptr, nullptr);
     writeBatch();
     if (readResult != 0)
         dovletFail("zvxReadDataOverRange");
@@ -892,7 +890,8 @@ int main(int argc, char** argv)
     // as if it were complete.
     if (std::fflush(stdout) != 0 || std::ferror(stdout) || g_out.failure()) {
         const int number = g_out.failure() ? g_out.failure() : errno;
-        msg_fprintf(MSG_F_ERROR, stderr, "cannot write the dump to standard output: %s\n", std::strerror(number));
+        msg_fprintf(MSG_F_ERROR, stderr, "cannot write the dump to standard output: %s\n",
+                    std::strerror(number));
         return 255;
     }
     return 0;

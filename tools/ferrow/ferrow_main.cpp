@@ -38,8 +38,7 @@ void usage(FILE* to = stderr)
 bool asksForHelp(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-splitio_in_ext") == 0 ||
-            std::strcmp(argv[i], "-splitio_out_ext") == 0)
+        if (std::strcmp(argv[i], "-splitio_in_ext") == 0 || std::strcmp(argv[i], "-splitio_out_ext") == 0)
             ++i;
         else if (arg_asks_for_help(argv[i]))
             return true;
@@ -51,7 +50,8 @@ bool asksForHelp(int argc, char** argv)
 // everything else goes to the handler below.
 int outputHandler(MsgRecord* record)
 {
-    FILE* stream = record->origin && msgOriginKind(record->origin) == 27 ? msgOriginStream(record->origin) : nullptr;
+    FILE* stream =
+        record->origin && msgOriginKind(record->origin) == 27 ? msgOriginStream(record->origin) : nullptr;
     if (!stream)
         return msgCallNextHandler(record);
     std::fprintf(stream, "%s", record->text.text ? record->text.text : "");

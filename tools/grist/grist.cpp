@@ -50,22 +50,22 @@ static_assert(std::size(LM_ENTRY_NAMES) == LM_ENTRY_COUNT);
 
 // The VHDL-93 reserved words, sorted for the binary search.
 constexpr const char* kReserved[] = {
-    "abs",       "access",     "after",     "alias",     "all",       "and",
-    "architecture", "array",   "assert",    "attribute", "begin",     "block",
-    "body",      "buffer",     "bus",       "case",      "component", "configuration",
-    "constant",  "disconnect", "downto",    "else",      "elsif",     "end",
-    "entity",    "exit",       "file",      "for",       "function",  "generate",
-    "generic",   "group",      "guarded",   "if",        "impure",    "in",
-    "inertial",  "inout",      "is",        "label",     "library",   "linkage",
-    "literal",   "loop",       "map",       "mod",       "nand",      "new",
-    "next",      "nor",        "not",       "null",      "of",        "on",
-    "open",      "or",         "others",    "out",       "package",   "port",
-    "postponed", "procedure",  "process",   "pure",      "range",     "record",
-    "register",  "reject",     "rem",       "report",    "return",    "rol",
-    "ror",       "select",     "severity",  "shared",    "signal",    "sla",
-    "sll",       "sra",        "srl",       "subtype",   "then",      "to",
-    "transport", "type",       "unaffected", "units",    "until",     "use",
-    "variable",  "wait",       "when",      "while",     "with",      "xnor",
+    "abs",          "access",     "after",      "alias",     "all",       "and",
+    "architecture", "array",      "assert",     "attribute", "begin",     "block",
+    "body",         "buffer",     "bus",        "case",      "component", "configuration",
+    "constant",     "disconnect", "downto",     "else",      "elsif",     "end",
+    "entity",       "exit",       "file",       "for",       "function",  "generate",
+    "generic",      "group",      "guarded",    "if",        "impure",    "in",
+    "inertial",     "inout",      "is",         "label",     "library",   "linkage",
+    "literal",      "loop",       "map",        "mod",       "nand",      "new",
+    "next",         "nor",        "not",        "null",      "of",        "on",
+    "open",         "or",         "others",     "out",       "package",   "port",
+    "postponed",    "procedure",  "process",    "pure",      "range",     "record",
+    "register",     "reject",     "rem",        "report",    "return",    "rol",
+    "ror",          "select",     "severity",   "shared",    "signal",    "sla",
+    "sll",          "sra",        "srl",        "subtype",   "then",      "to",
+    "transport",    "type",       "unaffected", "units",     "until",     "use",
+    "variable",     "wait",       "when",       "while",     "with",      "xnor",
     "xor"};
 static_assert(std::size(kReserved) == 97);
 
@@ -140,8 +140,8 @@ public:
         bool complete = true;
         for (const char* name : kCalled)
             if (!entry(name)) {
-                msg_fprintf(MSG_F_ERROR, stderr,
-                            "LMC Hardware Modeler library lacks the entry point %s.\n", name);
+                msg_fprintf(MSG_F_ERROR, stderr, "LMC Hardware Modeler library lacks the entry point %s.\n",
+                            name);
                 complete = false;
             }
         if (!complete)
@@ -155,10 +155,16 @@ public:
     }
 
 private:
-    static constexpr const char* kCalled[] = {
-        "lm_set_simulator_option", "lm_begin_modeling_session", "lm_net_init",
-        "lm_create_shell_software_f", "lm_inquire_ssw_device", "lm_inquire_ssw_pin",
-        "lm_inquire_ssw_pin_s", "lm_get_message", "lm_end_modeling_session", "lm_net_cleanup"};
+    static constexpr const char* kCalled[] = {"lm_set_simulator_option",
+                                              "lm_begin_modeling_session",
+                                              "lm_net_init",
+                                              "lm_create_shell_software_f",
+                                              "lm_inquire_ssw_device",
+                                              "lm_inquire_ssw_pin",
+                                              "lm_inquire_ssw_pin_s",
+                                              "lm_get_message",
+                                              "lm_end_modeling_session",
+                                              "lm_net_cleanup"};
 
     void* entry(const char* name) const
     {
@@ -194,8 +200,7 @@ std::string gristHostName()
 {
     char host[kHostNameSize + 1] = {};
     if (gethostname(host, kHostNameSize) != 0) {
-        msg_fprintf(MSG_F_ERROR, stderr, "Problem while attempting to get host name (%d).\n",
-                    errno);
+        msg_fprintf(MSG_F_ERROR, stderr, "Problem while attempting to get host name (%d).\n", errno);
         return "";
     }
     host[kHostNameSize] = '\0';
@@ -300,8 +305,7 @@ std::string vhdlName(const std::string& name, bool extended, const char* what)
     if (gristIsIdentifier(name.c_str()))
         return name;
     if (!extended) {
-        msg_fprintf(MSG_F_ERROR, stderr, "%s name '%s' is an invalid VHDL identifier.\n", what,
-                    name.c_str());
+        msg_fprintf(MSG_F_ERROR, stderr, "%s name '%s' is an invalid VHDL identifier.\n", what, name.c_str());
         return name;
     }
     std::string out = "\\";
@@ -339,15 +343,15 @@ Device queryDevice(const Modeler& modeler, const std::string& file)
     Device device;
     void* handle = nullptr;
     char* name = nullptr;
-    if (modeler.get<lm_create_shell_software_f_fn>("lm_create_shell_software_f")(
-            file.c_str(), &handle, &name) != 1) {
+    if (modeler.get<lm_create_shell_software_f_fn>("lm_create_shell_software_f")(file.c_str(), &handle,
+                                                                                 &name) != 1) {
         gristReportModeler(modeler);
         endAfterFailure(modeler);
     }
     device.name = boundedText(name, kNameMax);
     int count = 0;
-    if (modeler.get<lm_inquire_ssw_device_fn>("lm_inquire_ssw_device")(
-            handle, LM_DEVICE_PIN_COUNT, &count) != 1) {
+    if (modeler.get<lm_inquire_ssw_device_fn>("lm_inquire_ssw_device")(handle, LM_DEVICE_PIN_COUNT, &count) !=
+        1) {
         gristReportModeler(modeler);
         endAfterFailure(modeler);
     }
@@ -375,14 +379,10 @@ Device queryDevice(const Modeler& modeler, const std::string& file)
 const char* directionText(int direction)
 {
     switch (direction) {
-    case LM_DIR_IN:
-        return " : in std_logic";
-    case LM_DIR_OUT:
-        return " : out std_logic";
-    case LM_DIR_INOUT:
-        return " : inout std_logic";
-    default:
-        return nullptr;
+    case LM_DIR_IN: return " : in std_logic";
+    case LM_DIR_OUT: return " : out std_logic";
+    case LM_DIR_INOUT: return " : inout std_logic";
+    default: return nullptr;
     }
 }
 
@@ -432,8 +432,8 @@ void gristWriteAll(const Modeler& modeler, const Options& options)
         out += "architecture Hardware of " + entityName + " is\n";
         out += "    attribute FOREIGN : STRING;\n";
         out += "    attribute FOREIGN of Hardware : architecture is ";
-        out += "\"hm_init " + vhdlStringContents(hm.value_or("")) + "; " +
-               vhdlStringContents(options.file) + "\";\n";
+        out += "\"hm_init " + vhdlStringContents(hm.value_or("")) + "; " + vhdlStringContents(options.file) +
+               "\";\n";
         out += "begin\n";
         out += "end Hardware;\n\n";
     }
@@ -508,8 +508,7 @@ void run(int argc, char** argv, Modeler& modeler)
 
     gristLoadModeler(modeler);
     std::string host = gristHostName();
-    if (modeler.get<lm_set_simulator_option_fn>("lm_set_simulator_option")(LM_OPTION_SIMULATOR,
-                                                                            0) != 1)
+    if (modeler.get<lm_set_simulator_option_fn>("lm_set_simulator_option")(LM_OPTION_SIMULATOR, 0) != 1)
         gristReportModeler(modeler);
     if (modeler.get<lm_begin_modeling_session_fn>("lm_begin_modeling_session")(
             LM_SESSION_VERSION, host.c_str(), user.c_str()) != 1)
@@ -523,7 +522,7 @@ void run(int argc, char** argv, Modeler& modeler)
         gristReportModeler(modeler, true);
 }
 
-} // namespace
+}  // namespace
 
 int gristIsReserved(const char* text)
 {

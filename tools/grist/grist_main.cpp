@@ -1,7 +1,4 @@
 // Entry of the hardware-modeler entity generator.
 #include "grist.h"
 
-int main(int argc, char** argv)
-{
-    return gristMain(argc, argv);
-}
+int main(int argc, char** argv) { return gristMain(argc, argv); }

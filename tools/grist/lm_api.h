@@ -49,7 +49,7 @@ inline constexpr const char* LM_ENTRY_NAMES[] = {
 inline constexpr int LM_ENTRY_COUNT = 24;
 
 // Values passed to the modeler.
-inline constexpr int LM_OPTION_SIMULATOR = 227;      // with value 0
+inline constexpr int LM_OPTION_SIMULATOR = 227;  // with value 0
 inline constexpr int LM_SESSION_VERSION = 0x9000001;
 inline constexpr int LM_DEVICE_PIN_COUNT = 126;
 inline constexpr int LM_PIN_DIRECTION = 132;

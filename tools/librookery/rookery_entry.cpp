@@ -4,7 +4,9 @@
 
 #include "remote/rpc.h"
 
-extern "C" int Rookery_Init(Tcl_Interp* interp) {
-  if (tclrpc_init_stubs(interp) != TCL_OK) return TCL_ERROR;
-  return tclrpc_package_init(interp);
+extern "C" int Rookery_Init(Tcl_Interp* interp)
+{
+    if (tclrpc_init_stubs(interp) != TCL_OK)
+        return TCL_ERROR;
+    return tclrpc_package_init(interp);
 }

@@ -357,7 +357,7 @@ __attribute__((constructor)) void registerFileStreamOnLoad()
     covrexi_merge_parts_register();
 }
 
-} // namespace
+}  // namespace
 
 /// Keeps the table (and so the calls) in the library.
 extern "C" __attribute__((visibility("hidden"))) void* const* tarnel_coverage_exports()

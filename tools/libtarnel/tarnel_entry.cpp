@@ -26,7 +26,7 @@ void findInstallTree()
         install_dir_init(info.dli_fname);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" __attribute__((visibility("default"))) int Tarnel_Init(Tcl_Interp* interp)
 {

@@ -14,21 +14,24 @@ struct Tables {
     int base = -1;
 };
 
-Tables& tables() {
+Tables& tables()
+{
     static Tables t;
     return t;
 }
 
-const char* keep(Tables& t, const std::string& s) {
+const char* keep(Tables& t, const std::string& s)
+{
     t.names.push_back(s);
     return t.names.back().c_str();
 }
 
-void build(Tables& t, int base) {
+void build(Tables& t, int base)
+{
     t.names.reserve(512);
     int slot = 0;
-    auto add = [&](const char* name, const char* db, const char* cls, int type, const char* def,
-                   int flags, OptionRole role) {
+    auto add = [&](const char* name, const char* db, const char* cls, int type, const char* def, int flags,
+                   OptionRole role) {
         Tk_ConfigSpec s{};
         s.type = type;
         s.argvName = name;
@@ -142,38 +145,48 @@ void build(Tables& t, int base) {
 
 }  // namespace
 
-const Tk_ConfigSpec* MorrantConfigSpecs(int base) {
+const Tk_ConfigSpec* MorrantConfigSpecs(int base)
+{
     Tables& t = tables();
-    if (t.base < 0) build(t, base);
+    if (t.base < 0)
+        build(t, base);
     return t.specs.data();
 }
 
 const std::vector<OptionInfo>& MorrantOptions() { return tables().info; }
 
-const OptionInfo* MorrantOptionForProperty(const char* property) {
+const OptionInfo* MorrantOptionForProperty(const char* property)
+{
     for (const auto& o : tables().info)
-        if (o.role == OptionRole::Property && std::strcmp(o.name + 1, property) == 0) return &o;
+        if (o.role == OptionRole::Property && std::strcmp(o.name + 1, property) == 0)
+            return &o;
     return nullptr;
 }
 
-const OptionInfo* MorrantResolveOption(const char* arg) {
+const OptionInfo* MorrantResolveOption(const char* arg)
+{
     const auto& info = tables().info;
     const auto& specs = tables().specs;
     const std::size_t n = std::strlen(arg);
     int found = -1;
     for (std::size_t i = 0; i < info.size(); ++i) {
-        if (std::strncmp(info[i].name, arg, n) != 0) continue;
+        if (std::strncmp(info[i].name, arg, n) != 0)
+            continue;
         if (info[i].name[n] == '\0') {
             found = static_cast<int>(i);
             break;
         }
-        if (found >= 0) return nullptr;  // ambiguous
+        if (found >= 0)
+            return nullptr;  // ambiguous
         found = static_cast<int>(i);
     }
-    if (found < 0) return nullptr;
-    if (info[static_cast<std::size_t>(found)].type != TK_CONFIG_SYNONYM) return &info[static_cast<std::size_t>(found)];
+    if (found < 0)
+        return nullptr;
+    if (info[static_cast<std::size_t>(found)].type != TK_CONFIG_SYNONYM)
+        return &info[static_cast<std::size_t>(found)];
     const char* db = specs[static_cast<std::size_t>(found)].dbName;
     for (std::size_t i = 0; i < info.size(); ++i)
-        if (info[i].type != TK_CONFIG_SYNONYM && std::strcmp(specs[i].dbName, db) == 0) return &info[i];
+        if (info[i].type != TK_CONFIG_SYNONYM && std::strcmp(specs[i].dbName, db) == 0)
+            return &info[i];
     return nullptr;
 }

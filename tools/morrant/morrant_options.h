@@ -20,11 +20,11 @@ union OptionValue {
 };
 
 struct OptionInfo {
-    const char* name;     // "-attrcolor"
-    int type;             // TK_CONFIG_* type
-    const char* def;      // default text; null when none
+    const char* name;  // "-attrcolor"
+    int type;          // TK_CONFIG_* type
+    const char* def;   // default text; null when none
     OptionRole role;
-    int slot;             // index into the value slots; -1 for synonyms
+    int slot;  // index into the value slots; -1 for synonyms
 };
 
 inline constexpr int morrant_option_count = 105;

@@ -77,10 +77,7 @@ void usage(bool asked = false)
     }
 }
 
-bool isExternal(const char* tool)
-{
-    return msgIsUnknownToolPrefix(tool) != 0;
-}
+bool isExternal(const char* tool) { return msgIsUnknownToolPrefix(tool) != 0; }
 
 void loadExternal()
 {
@@ -149,8 +146,8 @@ int explain(int number, const char* tool, int fmt, int full, int text)
         if (fmt && !full)
             return 1;
     }
-    const char* why = external ? msgCatalogGetExternalDescription(tool, number)
-                               : msgCatalogGetDescription(number);
+    const char* why =
+        external ? msgCatalogGetExternalDescription(tool, number) : msgCatalogGetDescription(number);
     if (!why)
         why = "";
     if (*why)
@@ -260,12 +257,14 @@ unsigned checkCatalog(bool verbose)
     msgTranscriptPrintf("===== Begin checking message system entries ===========\n");
     ensureBuiltin();
     msgCatalogIterate(callback);
-    msgTranscriptPrintf("===== Done checking %d message system entries =======\n", static_cast<int>(g.visited));
+    msgTranscriptPrintf("===== Done checking %d message system entries =======\n",
+                        static_cast<int>(g.visited));
     g.visited = 0;
     loadExternal();
     // A tool list of two or more words selects the entries of every outside tool.
     msgCatalogIterateExternal(callback, "all tools");
-    msgTranscriptPrintf("===== Done checking %d External entries ===============\n", static_cast<int>(g.visited));
+    msgTranscriptPrintf("===== Done checking %d External entries ===============\n",
+                        static_cast<int>(g.visited));
     msgTranscriptPrintf("=======================================================\n");
     return g.errors;
 }
@@ -387,7 +386,7 @@ void explainWord(const char* word)
     }
 }
 
-} // namespace
+}  // namespace
 
 const char* mundleKindOfNumber(int number)
 {
@@ -396,16 +395,36 @@ const char* mundleKindOfNumber(int number)
         const char* kind;
     };
     static const Row kRows[] = {
-        {1000, "common"},         {1900, "harnic"},         {2100, "harnic-pembry"},
-        {3000, "pembry"},         {4000, "ostrel"},         {4300, "ostrel-tarrow"},
-        {4400, "rushby"},         {4800, "xvc"},            {4900, "lantry"},
-        {5000, "merrow"},         {6000, "zvx"},            {6100, "ostrel-wickam"},
-        {6500, "wickam"},         {6800, "ostrel-systemc"}, {7000, "covrex"},
-        {8000, "ostrel-pembry"},  {8901, "ostrel"},         {10000, "power-aware"},
-        {11000, "ostrel-sintow"}, {12000, "abbet"},         {13000, "ostrel"},
-        {14000, "pembry"},        {15000, "harnic-pembry"}, {16000, "vhdl-ams"},
-        {17000, "ostrel"},        {17200, "xml2covrex"},    {17400, "rampion"},
-        {18000, "ostrel-systemc"}, {19000, "pembry-ams"},   {19400, "rampion"},
+        {1000, "common"},
+        {1900, "harnic"},
+        {2100, "harnic-pembry"},
+        {3000, "pembry"},
+        {4000, "ostrel"},
+        {4300, "ostrel-tarrow"},
+        {4400, "rushby"},
+        {4800, "xvc"},
+        {4900, "lantry"},
+        {5000, "merrow"},
+        {6000, "zvx"},
+        {6100, "ostrel-wickam"},
+        {6500, "wickam"},
+        {6800, "ostrel-systemc"},
+        {7000, "covrex"},
+        {8000, "ostrel-pembry"},
+        {8901, "ostrel"},
+        {10000, "power-aware"},
+        {11000, "ostrel-sintow"},
+        {12000, "abbet"},
+        {13000, "ostrel"},
+        {14000, "pembry"},
+        {15000, "harnic-pembry"},
+        {16000, "vhdl-ams"},
+        {17000, "ostrel"},
+        {17200, "xml2covrex"},
+        {17400, "rampion"},
+        {18000, "ostrel-systemc"},
+        {19000, "pembry-ams"},
+        {19400, "rampion"},
         {20000, "purslow"},
     };
     for (const Row& row : kRows)
@@ -438,8 +457,14 @@ int mundleNumberInKind(int number, const char* kind)
     if (k == "pembry" || k == "sintow")
         return in({{2100, 2999}, {7000, 7999}, {10000, 10999}, {14000, 15999}});
     if (k == "ostrel")
-        return in({{3000, 4299}, {4900, 4998}, {6000, 6099}, {6500, 6699}, {7000, 10999},
-                   {12000, 12999}, {16000, 16999}, {17600, 17999}});
+        return in({{3000, 4299},
+                   {4900, 4998},
+                   {6000, 6099},
+                   {6500, 6699},
+                   {7000, 10999},
+                   {12000, 12999},
+                   {16000, 16999},
+                   {17600, 17999}});
     if (k == "rushby")
         return in({{4300, 4399}});
     if (k == "wickam")
@@ -457,9 +482,8 @@ int mundleNumberInKind(int number, const char* kind)
 
 int mundleFormatEndExempt(int number)
 {
-    static const int kExempt[] = {3916,  3939,  11010, 11118, 11120, 11122, 11123,
-                                  11124, 11125, 11126, 11127, 11138, 11140, 11157,
-                                  11171, 11173, 11174, 11182, 11307, 11308};
+    static const int kExempt[] = {3916,  3939,  11010, 11118, 11120, 11122, 11123, 11124, 11125, 11126,
+                                  11127, 11138, 11140, 11157, 11171, 11173, 11174, 11182, 11307, 11308};
     for (int n : kExempt)
         if (n == number)
             return 1;

@@ -1,7 +1,4 @@
 // Entry of the message explanation program.
 #include "mundle.h"
 
-int main(int argc, char** argv)
-{
-    return mundleMain(argc, argv);
-}
+int main(int argc, char** argv) { return mundleMain(argc, argv); }

@@ -36,10 +36,7 @@ constexpr const char* kOwnName = "ostrel";
 constexpr const char* kGuiShell = "tarrow";
 constexpr const char* kKernel = "ostrelk";
 
-bool starts_with(const char* text, const char* prefix)
-{
-    return strncmp(text, prefix, strlen(prefix)) == 0;
-}
+bool starts_with(const char* text, const char* prefix) { return strncmp(text, prefix, strlen(prefix)) == 0; }
 
 // One scan of the arguments: whether batch is requested and whether a mode is given.
 void scan_arguments(int argc, char** argv, bool* batch, bool* mode)
@@ -50,8 +47,7 @@ void scan_arguments(int argc, char** argv, bool* batch, bool* mode)
         const char* arg = argv[i];
         if (strcmp(arg, "-batch") == 0 || starts_with(arg, "-batch=")) {
             *batch = true;
-        } else if (strcmp(arg, "-c") == 0 || strcmp(arg, "-gui") == 0 ||
-                   strcmp(arg, "-i") == 0) {
+        } else if (strcmp(arg, "-c") == 0 || strcmp(arg, "-gui") == 0 || strcmp(arg, "-i") == 0) {
             *mode = true;
         } else if (strcmp(arg, "-sc_arg") == 0) {
             ++i;  // its value is not looked at
@@ -112,12 +108,12 @@ sigset_t stop_signals()
 // handlers).
 void pass_stop_signals_on()
 {
-    struct sigaction handler{};
+    struct sigaction handler {};
     handler.sa_handler = pass_stop_signal_on;
     handler.sa_mask = stop_signals();
     handler.sa_flags = SA_RESTART;
     for (int sig : {SIGTERM, SIGHUP}) {
-        struct sigaction current{};
+        struct sigaction current {};
         sigaction(sig, nullptr, &current);
         if (current.sa_handler != SIG_IGN)
             sigaction(sig, &handler, nullptr);
@@ -148,8 +144,7 @@ void wait_for_child(SysProcess proc)
 }
 
 // The launcher's start failures: which program, where, and why.
-void report_start_failure(const char* format, const char* what, const std::string& path,
-                          int err)
+void report_start_failure(const char* format, const char* what, const std::string& path, int err)
 {
     msg_fprintf(MSG_F_ERROR, stderr, format, what, path.c_str(), strerror(err), err);
     fflush(stderr);
@@ -183,8 +178,7 @@ void ostrelHelp(int argc, char** argv)
     SysProcess proc = kPlatNoProcess;
     const int err = sysStartProcess(vec[0], vec.data(), PlatSpawnSpec{}, &proc);
     if (err != 0) {
-        report_start_failure("execv: cannot start the %s \"%s\": %s.\n", "kernel", words[0],
-                             err);
+        report_start_failure("execv: cannot start the %s \"%s\": %s.\n", "kernel", words[0], err);
         launcherExitCode = 3;
         return;
     }
@@ -204,8 +198,8 @@ void ostrelLaunch(int argc, char** argv)
     // The console's interrupt key is for the child alone. An ignored signal stays
     // ignored across exec, so the child gets the action the launcher itself started
     // with (a launcher started in the background with SIGINT ignored passes that on).
-    struct sigaction previous{};
-    struct sigaction ignore{};
+    struct sigaction previous {};
+    struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGINT, &ignore, &previous);

@@ -65,20 +65,11 @@ MsgOrigin noOrigin()
     return origin;
 }
 
-void usage(FILE* to = stderr)
-{
-    std::fputs(kUsage, to);
-}
+void usage(FILE* to = stderr) { std::fputs(kUsage, to); }
 
-bool readable(const std::string& path)
-{
-    return !path.empty() && plat_access(path.c_str(), 4) == 0;
-}
+bool readable(const std::string& path) { return !path.empty() && plat_access(path.c_str(), 4) == 0; }
 
-bool writable(const std::string& path)
-{
-    return !path.empty() && plat_access(path.c_str(), 2) == 0;
-}
+bool writable(const std::string& path) { return !path.empty() && plat_access(path.c_str(), 2) == 0; }
 
 bool isDirectory(const std::string& path)
 {
@@ -86,10 +77,7 @@ bool isDirectory(const std::string& path)
     return plat_stat(path.c_str(), &info) == 0 && info.is_dir;
 }
 
-bool exists(const std::string& path)
-{
-    return plat_access(path.c_str(), 0) == 0;
-}
+bool exists(const std::string& path) { return plat_access(path.c_str(), 0) == 0; }
 
 std::string iniInForce()
 {
@@ -135,10 +123,7 @@ std::vector<std::string> libraryNames(const std::string& file)
     return names;
 }
 
-bool sameText(const std::string& a, const char* b)
-{
-    return strcasecmp(a.c_str(), b) == 0;
-}
+bool sameText(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
 
 void report20(const char* how, const std::string& file, uint32_t flags = 0)
 {
@@ -228,15 +213,11 @@ std::string iniReference(int kind, const std::string& source)
 {
     std::string name = DefaultIniFileName();
     switch (kind) {
-    case 1:
-        return "$ZNV_WD/" + name;
+    case 1: return "$ZNV_WD/" + name;
     case 2:
-    case 5:
-        return "$KESTROW/../" + name;
-    case 3:
-        return "$ZNV_HOME/lib/" + name;
-    case 4:
-        return "$KESTROW/" + name;
+    case 5: return "$KESTROW/../" + name;
+    case 3: return "$ZNV_HOME/lib/" + name;
+    case 4: return "$KESTROW/" + name;
     default:
         // A given ini file, and one found below a directory of the install, have no
         // symbolic form: the copy refers to the file itself.
@@ -289,8 +270,8 @@ int copyIni(bool moreArguments)
         return 0;
     std::string reference = g.symbolic ? iniReference(kind, source) : realPath(source);
     if (sameFile(source, destination)) {
-        msg_fprintf(MSG_F_WARNING, stderr, "%s and default %s are the same file\n",
-                    destination.c_str(), reference.c_str());
+        msg_fprintf(MSG_F_WARNING, stderr, "%s and default %s are the same file\n", destination.c_str(),
+                    reference.c_str());
         return 0;
     }
     FILE* in = std::fopen(source.c_str(), "r");
@@ -460,7 +441,7 @@ bool isPrefixOf(const char* word, const char* full)
     return n >= 2 && n <= std::strlen(full) && std::strncmp(word, full, n) == 0;
 }
 
-} // namespace
+}  // namespace
 
 int pellowMain(int argc, char** argv)
 {

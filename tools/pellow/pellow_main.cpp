@@ -1,7 +1,4 @@
 // Entry of the library mapping program.
 #include "pellow.h"
 
-int main(int argc, char** argv)
-{
-    return pellowMain(argc, argv);
-}
+int main(int argc, char** argv) { return pellowMain(argc, argv); }

@@ -60,10 +60,7 @@ const char* dvalue(dstr* s)
     return v ? v : "";
 }
 
-const char* intern(const char* text)
-{
-    return text ? nameIntern(text)->text : nullptr;
-}
+const char* intern(const char* text) { return text ? nameIntern(text)->text : nullptr; }
 
 bool inSet(const std::vector<const char*>& set, const char* item)
 {
@@ -122,10 +119,20 @@ enum Option {
     OPT_NONE
 };
 
-const char* const kOptions[] = {"-help",        "-usage",      "-f",           "-expand",
-                                "-fullsrcpath", "-nolinewrap", "-keep_dunsel", "-weak_pembry_depends",
-                                "-split_pembry_rules", "-ignore", "-keep_dunsel_unit", "-du",
-                                "-tessarinini", "-cygdrive"};
+const char* const kOptions[] = {"-help",
+                                "-usage",
+                                "-f",
+                                "-expand",
+                                "-fullsrcpath",
+                                "-nolinewrap",
+                                "-keep_dunsel",
+                                "-weak_pembry_depends",
+                                "-split_pembry_rules",
+                                "-ignore",
+                                "-keep_dunsel_unit",
+                                "-du",
+                                "-tessarinini",
+                                "-cygdrive"};
 
 // The first option of which the argument is a prefix.
 Option matchOption(const char* arg)
@@ -170,8 +177,7 @@ void takeIgnore(const char* arg)
 
 const char* resolveLibrary(const char* name)
 {
-    const char* path = g.fullSourcePath ? libdirFindLibrary(name, 0)
-                                        : libdirResolveLibrary(name, 0, 0, 0);
+    const char* path = g.fullSourcePath ? libdirFindLibrary(name, 0) : libdirResolveLibrary(name, 0, 0, 0);
     return path ? intern(path) : nullptr;
 }
 
@@ -198,10 +204,7 @@ std::string belowLibrary(const std::string& directory, const char* libraryPath)
     return directory;
 }
 
-bool isOptimizedDesign(const LibUnit* unit)
-{
-    return unit && libinfoUnitKind(unit) == 'T';
-}
+bool isOptimizedDesign(const LibUnit* unit) { return unit && libinfoUnitKind(unit) == 'T'; }
 
 bool isAutoOptName(const char* name)
 {
@@ -234,8 +237,7 @@ void addFile(std::unique_ptr<QuilletFileSet>& set, const char* file, const char*
     set->add(item);
 }
 
-void collectFiles(LibUnit* unit, LibUnit* entry, QuilletUnit* record, int code,
-                  const char* directory)
+void collectFiles(LibUnit* unit, LibUnit* entry, QuilletUnit* record, int code, const char* directory)
 {
     std::vector<std::string> values;
     for (int i = 0;; ++i) {
@@ -253,7 +255,7 @@ void collectFiles(LibUnit* unit, LibUnit* entry, QuilletUnit* record, int code,
     std::unique_ptr<QuilletFileSet>* set = code == LIB_SOURCE       ? &record->sources
                                            : code == LIB_SOURCE_HDL ? &record->hdl
                                            : code == LIB_SOURCE_PSL ? &record->psl
-                                                                     : &record->systemc;
+                                                                    : &record->systemc;
     if (!*set)
         *set = std::make_unique<QuilletFileSet>();
     for (const auto& v : values)
@@ -272,10 +274,7 @@ void collectFiles(LibUnit* unit, LibUnit* entry, QuilletUnit* record, int code,
 
 }  // namespace
 
-QuilletState& quilletState()
-{
-    return g;
-}
+QuilletState& quilletState() { return g; }
 
 const char* quilletSourceDirectory(LibUnit* unit)
 {
@@ -303,10 +302,7 @@ void QuilletFileSet::add(const char* item)
         items.push_back(item);
 }
 
-bool QuilletFileSet::equals(const QuilletFileSet* other) const
-{
-    return other && items == other->items;
-}
+bool QuilletFileSet::equals(const QuilletFileSet* other) const { return other && items == other->items; }
 
 std::string quilletEncodeName(const char* text)
 {
@@ -355,8 +351,8 @@ const char* quilletUnitVarName(const char* library, const char* primary, const c
 
 void quilletReportNotFound(const char* libraryPath, const char* primary, const char* secondary)
 {
-    msgReport11(noOrigin(), 0, libraryPath ? libraryPath : "", primary ? primary : "",
-                secondary ? "(" : "", secondary ? secondary : "", secondary ? ")" : "");
+    msgReport11(noOrigin(), 0, libraryPath ? libraryPath : "", primary ? primary : "", secondary ? "(" : "",
+                secondary ? secondary : "", secondary ? ")" : "");
 }
 
 bool quilletIsSkippedName(const char* primary)
@@ -375,12 +371,14 @@ bool quilletIsHiddenDunsel(const QuilletUnit* r)
 int quilletToolKind(const LibUnit* unit)
 {
     switch (unit ? libinfoUnitKind(unit) : 0) {
-    case '4': case 'J': case 'U': case 'X': case 'Y': case 'v':
-        return 1;
-    case 's':
-        return 2;
-    default:
-        return 0;
+    case '4':
+    case 'J':
+    case 'U':
+    case 'X':
+    case 'Y':
+    case 'v': return 1;
+    case 's': return 2;
+    default: return 0;
     }
 }
 
@@ -503,8 +501,7 @@ bool ignoredDependency(const char* primary, const char* secondary)
 {
     if (inSet(g.ignore, primary))
         return true;
-    return secondary && inSet(g.ignoredSecondaries, secondary) &&
-           inSet(g.ignoredPrimaries, primary);
+    return secondary && inSet(g.ignoredSecondaries, secondary) && inSet(g.ignoredPrimaries, primary);
 }
 
 int scanOptimizedDesign(QuilletUnit* r, LibUnit* unit)
@@ -512,8 +509,8 @@ int scanOptimizedDesign(QuilletUnit* r, LibUnit* unit)
     OptDesign* design = optdesignNewHandle();
     if (!optdesignOpenChecked(design, unit)) {
         optdesignFreeHandle(design);
-        reportText("Could not read dependency file of optimized design unit %s in library %s.\n",
-                   r->primary, r->library);
+        reportText("Could not read dependency file of optimized design unit %s in library %s.\n", r->primary,
+                   r->library);
         return 0;
     }
     LibInfo* current = libinfoUnitLibrary(unit);
@@ -654,31 +651,18 @@ int quilletMain(int argc, char** argv)
         }
         switch (matchOption(a)) {
         case OPT_HELP:
-        case OPT_USAGE:
-            std::fputs(kUsage, stdout);
-            finish(0);
+        case OPT_USAGE: std::fputs(kUsage, stdout); finish(0);
         case OPT_F:
             if (i + 1 >= n)
                 usageError();
             ++i;
             break;
-        case OPT_EXPAND:
-            break;
-        case OPT_FULLSRCPATH:
-            g.fullSourcePath = true;
-            break;
-        case OPT_NOLINEWRAP:
-            g.lineWrap = false;
-            break;
-        case OPT_KEEP_DUNSEL:
-            g.keepDunsel = true;
-            break;
-        case OPT_WEAK:
-            g.weakPembryDepends = true;
-            break;
-        case OPT_SPLIT:
-            g.splitPembryRules = true;
-            break;
+        case OPT_EXPAND: break;
+        case OPT_FULLSRCPATH: g.fullSourcePath = true; break;
+        case OPT_NOLINEWRAP: g.lineWrap = false; break;
+        case OPT_KEEP_DUNSEL: g.keepDunsel = true; break;
+        case OPT_WEAK: g.weakPembryDepends = true; break;
+        case OPT_SPLIT: g.splitPembryRules = true; break;
         case OPT_IGNORE:
             if (i + 1 >= n)
                 usageError();
@@ -699,11 +683,8 @@ int quilletMain(int argc, char** argv)
             if (i + 1 < n)
                 ++i;
             break;
-        case OPT_CYGDRIVE:
-            g.cygdrive = true;
-            break;
-        case OPT_NONE:
-            usageError();
+        case OPT_CYGDRIVE: g.cygdrive = true; break;
+        case OPT_NONE: usageError();
         }
     }
     g.libraryName = intern(library ? library : "work");
@@ -724,8 +705,8 @@ int quilletMain(int argc, char** argv)
         finish(1);
     }
     const std::string& text = g.makefile;
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
-        std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0 ||
+        std::ferror(stdout)) {
         msgReport20(noOrigin(), MSG_F_ERRNO, "write", "<stdout>");
         finish(1);
     }

@@ -19,10 +19,7 @@ const char* quilletSourceDirectory(LibUnit* unit);
 
 namespace {
 
-QuilletState& S()
-{
-    return quilletState();
-}
+QuilletState& S() { return quilletState(); }
 
 void out(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void out(const char* format, ...)
@@ -43,20 +40,11 @@ void out(const char* format, ...)
     va_end(args);
 }
 
-const char* orEmpty(const char* text)
-{
-    return text ? text : "";
-}
+const char* orEmpty(const char* text) { return text ? text : ""; }
 
-bool contains(const char* text, const char* what)
-{
-    return text && std::strstr(text, what);
-}
+bool contains(const char* text, const char* what) { return text && std::strstr(text, what); }
 
-bool isOptimized(const QuilletUnit* r)
-{
-    return r->unit && libinfoUnitKind(r->unit) == 'T';
-}
+bool isOptimized(const QuilletUnit* r) { return r->unit && libinfoUnitKind(r->unit) == 'T'; }
 
 bool listHas(const std::deque<QuilletUnit*>& list, const QuilletUnit* r)
 {
@@ -86,10 +74,7 @@ bool sameSet(const std::unique_ptr<QuilletFileSet>& a, const std::unique_ptr<Qui
     return a && b && a->equals(b.get());
 }
 
-size_t setCount(const std::unique_ptr<QuilletFileSet>& s)
-{
-    return s ? s->items.size() : 0;
-}
+size_t setCount(const std::unique_ptr<QuilletFileSet>& s) { return s ? s->items.size() : 0; }
 
 // Splits the saved compile options into arguments, each ended by '|'.
 std::vector<std::string> splitArguments(const char* text)
@@ -197,9 +182,8 @@ void buildCommands()
         QuilletCommand* match = nullptr;
         for (QuilletCommand* c = g.commands; c && !match; c = c->next) {
             if (!verilog || g.splitPembryRules) {
-                if (sameSet(c->sources, r->sources) && sameSet(c->hdl, r->hdl) &&
-                    sameSet(c->psl, r->psl) && sameSet(c->systemc, r->systemc) &&
-                    (!(c->options && options) || c->options == options))
+                if (sameSet(c->sources, r->sources) && sameSet(c->hdl, r->hdl) && sameSet(c->psl, r->psl) &&
+                    sameSet(c->systemc, r->systemc) && (!(c->options && options) || c->options == options))
                     match = c;
             } else if (c->options && options && c->options == options) {
                 match = c;
@@ -264,8 +248,7 @@ void writeLibraryPaths()
             size_t cut = mapped.size() - slash;
             value = cut <= value.size() ? value.substr(0, value.size() - cut) : value;
         }
-        out("%s = %s\n", name.c_str(),
-            quilletMakePath(quilletEscapeBlanks(value.c_str()).c_str()).c_str());
+        out("%s = %s\n", name.c_str(), quilletMakePath(quilletEscapeBlanks(value.c_str()).c_str()).c_str());
     }
     // The paths end up in targets and prerequisites, where an unescaped blank would split
     // one name into two.
@@ -309,8 +292,7 @@ void lineBreak(int* column)
 int writePrerequisites(const QuilletCommand* c, int column)
 {
     const QuilletState& g = S();
-    bool plain = c->optionSource == 1 || c->toolKind == 0 || g.weakPembryDepends ||
-                 g.splitPembryRules;
+    bool plain = c->optionSource == 1 || c->toolKind == 0 || g.weakPembryDepends || g.splitPembryRules;
     const QuilletFileSet* files = plain ? c->sources.get() : c->all.get();
     if (files) {
         for (const char* f : files->items) {

@@ -14,13 +14,13 @@ inline constexpr const char* kOutputFile = "sv_tandem.c";
 
 // Indexes into ctypes().
 enum CType {
-  kVoid = 0,
-  kInt = 5,
-  kBitVec = 10,
-  kChandle = 11,
-  kOpenArray = 12,
-  kString = 13,
-  kUnsupported = 14,
+    kVoid = 0,
+    kInt = 5,
+    kBitVec = 10,
+    kChandle = 11,
+    kOpenArray = 12,
+    kString = 13,
+    kUnsupported = 14,
 };
 
 // The C type texts by index.
@@ -28,27 +28,27 @@ const char* ctypeText(int index);
 
 // Settings, set only by plusargs; process-wide for the one run at end of compilation.
 struct Settings {
-  bool compile = false;
-  bool makeSharedObject = false;
-  bool verbose = false;
-  std::string prefix = "svtd";
-  bool omitWeakBinding = false;
-  bool svdpiFuncs = false;
-  bool noBackCompat = false;
+    bool compile = false;
+    bool makeSharedObject = false;
+    bool verbose = false;
+    std::string prefix = "svtd";
+    bool omitWeakBinding = false;
+    bool svdpiFuncs = false;
+    bool noBackCompat = false;
 };
 Settings& settings();
 
 struct arg_data {
-  int type = 0;        // index into the C type texts
-  bool outptr = false; // passed as a pointer: output arguments of scalar types
+    int type = 0;         // index into the C type texts
+    bool outptr = false;  // passed as a pointer: output arguments of scalar types
 };
 
 struct tf_data {
-  int is_task = 0;
-  std::string tf_name;  // full name, prefix included
-  int atype = 0;        // 3 DPI export, 4 DPI import
-  int rettype = 0;
-  std::vector<arg_data> args;
+    int is_task = 0;
+    std::string tf_name;  // full name, prefix included
+    int atype = 0;        // 3 DPI export, 4 DPI import
+    int rettype = 0;
+    std::vector<arg_data> args;
 };
 
 // The descriptor of the open "sv_tandem.c", 0 when closed.

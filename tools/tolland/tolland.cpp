@@ -69,15 +69,9 @@ int compareText(const void* a, const void* b)
     return std::strcmp(static_cast<const char*>(a), static_cast<const char*>(b));
 }
 
-void* clearedAlloc(size_t bytes)
-{
-    return std::calloc(1, bytes);
-}
+void* clearedAlloc(size_t bytes) { return std::calloc(1, bytes); }
 
-void freeItem(void* item)
-{
-    std::free(item);
-}
+void freeItem(void* item) { std::free(item); }
 
 // --- small helpers ---------------------------------------------------------------------------
 
@@ -92,10 +86,7 @@ bool isPlain(char c)
            std::strchr("_-./+=:,@%", c) != nullptr;
 }
 
-bool isPlainText(const std::string& text)
-{
-    return std::all_of(text.begin(), text.end(), isPlain);
-}
+bool isPlainText(const std::string& text) { return std::all_of(text.begin(), text.end(), isPlain); }
 
 bool isShellName(const std::string& name)
 {
@@ -185,10 +176,7 @@ bool tollandMakeParents(const std::string& destination)
     return true;
 }
 
-bool makeDirectoryInTree(const std::string& directory)
-{
-    return tollandMakeParents(directory + "/.");
-}
+bool makeDirectoryInTree(const std::string& directory) { return tollandMakeParents(directory + "/."); }
 
 std::string expandReferences(const std::string& text)
 {
@@ -203,10 +191,7 @@ std::string expandReferences(const std::string& text)
     return out;
 }
 
-std::string workingDirectory()
-{
-    return g.cwd;
-}
+std::string workingDirectory() { return g.cwd; }
 
 std::string sourceDirOf(const TollandCommand* cmd)
 {
@@ -215,8 +200,8 @@ std::string sourceDirOf(const TollandCommand* cmd)
 
 // --- copies ----------------------------------------------------------------------------------
 
-bool tollandCopyFile(const std::string& path, const std::string& sourceDir, bool quiet,
-                     bool argFile, TollandCommand* cmd);
+bool tollandCopyFile(const std::string& path, const std::string& sourceDir, bool quiet, bool argFile,
+                     TollandCommand* cmd);
 
 void tollandRewriteArgFile(const std::string& destination, const std::string& sourceDir,
                            const std::string& source, TollandCommand* cmd, bool* ok)
@@ -241,8 +226,8 @@ void tollandRewriteArgFile(const std::string& destination, const std::string& so
     *ok = static_cast<bool>(out);
 }
 
-bool tollandCopyFile(const std::string& path, const std::string& sourceDir, bool quiet,
-                     bool argFile, TollandCommand* cmd)
+bool tollandCopyFile(const std::string& path, const std::string& sourceDir, bool quiet, bool argFile,
+                     TollandCommand* cmd)
 {
     if (!g.opt.generateScript.empty())
         return true;
@@ -268,8 +253,7 @@ bool tollandCopyFile(const std::string& path, const std::string& sourceDir, bool
     if (!ok) {
         // A partial copy must not pass for a finished one when the file is met again.
         ::unlink(destination.c_str());
-        msg_fprintf(0, stderr, "Could not copy file '%s' to '%s'.\n", source.c_str(),
-                    destination.c_str());
+        msg_fprintf(0, stderr, "Could not copy file '%s' to '%s'.\n", source.c_str(), destination.c_str());
     }
     return ok;
 }
@@ -453,8 +437,8 @@ void tollandAddDependencies(LibUnit* unit, const std::string& library, TollandCo
         }
         if (!lib)
             continue;
-        LibUnit* target = libinfoLookupUnit(lib, primary.c_str(),
-                                            secondary.empty() ? nullptr : secondary.c_str());
+        LibUnit* target =
+            libinfoLookupUnit(lib, primary.c_str(), secondary.empty() ? nullptr : secondary.c_str());
         if (!target)
             continue;
         tollandAddEdge(cmd, tollandAddUnit(target, libName));
@@ -550,8 +534,7 @@ void tollandWriteCommand(ScriptWriter& w, TollandCommand* cmd)
     if (std::find(g.opt.nohdl.begin(), g.opt.nohdl.end(), cmd->key.library) != g.opt.nohdl.end()) {
         auto path = g.libraryPaths.find(cmd->key.library);
         if (g.opt.generateScript.empty())
-            tollandCopyLibrary(path != g.libraryPaths.end() ? path->second : cmd->key.library,
-                               sourceDir);
+            tollandCopyLibrary(path != g.libraryPaths.end() ? path->second : cmd->key.library, sourceDir);
         return;
     }
     std::string options = tollandRewriteOptions(cmd->key.options, sourceDir, cmd);
@@ -736,20 +719,11 @@ std::vector<std::string> TollandTextSet::items() const
     return out;
 }
 
-int TollandTextSet::count() const
-{
-    return osetCount(set_);
-}
+int TollandTextSet::count() const { return osetCount(set_); }
 
-TollandState& tollandState()
-{
-    return g;
-}
+TollandState& tollandState() { return g; }
 
-bool tollandIsAbsolute(const std::string& path)
-{
-    return !path.empty() && path[0] == '/';
-}
+bool tollandIsAbsolute(const std::string& path) { return !path.empty() && path[0] == '/'; }
 
 bool tollandSourcePath(const std::string& path, const std::string& directory, std::string* out)
 {
@@ -840,8 +814,7 @@ std::string tollandRewriteOptions(const std::string& options, const std::string&
             out += tollandScriptPath(word) + " ";
             continue;
         }
-        if ((previous == "-synthprefix" || previous == "-cuname") &&
-            word.find('$') != std::string::npos) {
+        if ((previous == "-synthprefix" || previous == "-cuname") && word.find('$') != std::string::npos) {
             out += alwaysQuoted(word) + " ";
             continue;
         }
@@ -987,7 +960,14 @@ bool tollandWriteScript()
         done += static_cast<size_t>(n);
     }
     bool ok = done == w.text.size();
-    ok = ::fchmod(fd, 0666 & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }()) == 0 && ok;
+    ok = ::fchmod(
+             fd, 0666 &
+                     ~[] {
+                         mode_t m = ::umask(0);
+                         ::umask(m);
+                         return m;
+                     }()) == 0 &&
+         ok;
     ok = ok && plat_replace_durably(temporary.c_str(), path.c_str(), fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (!ok) {

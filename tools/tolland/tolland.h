@@ -65,26 +65,26 @@ struct TollandCommand {
 
 /// Options of a run.
 struct TollandOptions {
-    std::vector<std::string> duNames;       ///< -du
-    std::vector<std::string> nohdl;         ///< -nohdl
-    std::string scriptName = "run.scr";     ///< -scrname
-    std::string generateScript;             ///< -generate_script ("" when not given)
-    bool kelt = false;                      ///< -kelt
-    std::string homeKelt;                   ///< -home_kelt
-    std::string acwdPath;                   ///< -acwd_path
-    bool optPath = false;                   ///< -opt_path
+    std::vector<std::string> duNames;    ///< -du
+    std::vector<std::string> nohdl;      ///< -nohdl
+    std::string scriptName = "run.scr";  ///< -scrname
+    std::string generateScript;          ///< -generate_script ("" when not given)
+    bool kelt = false;                   ///< -kelt
+    std::string homeKelt;                ///< -home_kelt
+    std::string acwdPath;                ///< -acwd_path
+    bool optPath = false;                ///< -opt_path
 };
 
 /// The state of one run.
 struct TollandState {
     TollandOptions opt;
-    std::string cwd;                    ///< the working directory used for the tree
-    std::string prefix;                 ///< common prefix without leading or trailing '/'
-    std::string iniFile;                ///< the ini file given with -tessarinini
+    std::string cwd;      ///< the working directory used for the tree
+    std::string prefix;   ///< common prefix without leading or trailing '/'
+    std::string iniFile;  ///< the ini file given with -tessarinini
     std::map<TollandKey, std::unique_ptr<TollandCommand>> commands;
     std::map<const LibUnit*, TollandCommand*> handledUnits;
-    std::set<std::string> handledLibraries;       ///< library paths
-    std::vector<std::string> libraryList;         ///< paths, most recent first
+    std::set<std::string> handledLibraries;           ///< library paths
+    std::vector<std::string> libraryList;             ///< paths, most recent first
     std::map<std::string, std::string> libraryPaths;  ///< logical name -> path
     std::map<std::pair<std::string, long long>, std::unique_ptr<TollandEnv>> sessions;
     std::set<std::string> argFilesInProgress;

@@ -33,8 +33,8 @@ struct Record {
 };
 
 struct State {
-    std::vector<std::unique_ptr<Record>> table = std::vector<std::unique_ptr<Record>>(
-        WENDLE_MAX_POSITION + 1);
+    std::vector<std::unique_ptr<Record>> table =
+        std::vector<std::unique_ptr<Record>>(WENDLE_MAX_POSITION + 1);
     int highest = 0;
     int line = 1;
     int forces = 0;
@@ -66,8 +66,7 @@ public:
     // Consumes the rest of the line and its newline.
     void skipLine()
     {
-        for (int c = get(); c != EOF && c != '\n'; c = get()) {
-        }
+        for (int c = get(); c != EOF && c != '\n'; c = get()) {}
     }
 
     bool failed() const { return std::ferror(f_) != 0; }
@@ -98,20 +97,13 @@ private:
 // The time messages carry their own "Error:" word: error level without the header.
 constexpr uint32_t kTimeError = MSG_F_ERROR | MSG_F_NO_HEADER;
 
-bool isBlank(int c)
-{
-    return c == ' ' || c == '\t';
-}
+bool isBlank(int c) { return c == ' ' || c == '\t'; }
 
-bool isDigit(int c)
-{
-    return c >= '0' && c <= '9';
-}
+bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
 void definitionError(const std::string& text, const std::string& name)
 {
-    msg_fprintf(MSG_F_ERROR, stderr, "%s - signal \"%s\", line %d\n", text.c_str(),
-                name.c_str(), g.line);
+    msg_fprintf(MSG_F_ERROR, stderr, "%s - signal \"%s\", line %d\n", text.c_str(), name.c_str(), g.line);
 }
 
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -132,19 +124,16 @@ char directionOf(const std::string& field)
         return 0;
     switch (field[0]) {
     case 'I':
-    case 'i':
-        return 'I';
+    case 'i': return 'I';
     case 'O':
-    case 'o':
-        return 'O';
-    default:
-        return 0;
+    case 'o': return 'O';
+    default: return 0;
     }
 }
 
 // Gives the slot its signal and direction; true when the signal is an input.
-bool wendleSetDirections(Slot& slot, int position, const std::string& name,
-                         const std::string* dir1, const std::string* dir2)
+bool wendleSetDirections(Slot& slot, int position, const std::string& name, const std::string* dir1,
+                         const std::string* dir2)
 {
     slot.used = true;
     slot.name = name;
@@ -167,8 +156,7 @@ bool wendleSetDirections(Slot& slot, int position, const std::string& name,
         char d = directionOf(*dir2);
         if (!d)
             definitionError(
-                format("Second pin direction '%c' not recognized", dir2->empty() ? ' ' : (*dir2)[0]),
-                name);
+                format("Second pin direction '%c' not recognized", dir2->empty() ? ' ' : (*dir2)[0]), name);
         if (slot.dir == 'U')
             definitionError("Pin direction specification must be 'I' or 'O'", name);
         else if (d) {
@@ -182,8 +170,8 @@ bool wendleSetDirections(Slot& slot, int position, const std::string& name,
 }
 
 // Records one signal; true when it counts as an input.
-bool wendleDefineSignal(const std::string& name, const std::string& positionText,
-                        const std::string* dir1, const std::string* dir2)
+bool wendleDefineSignal(const std::string& name, const std::string& positionText, const std::string* dir1,
+                        const std::string* dir2)
 {
     const std::string pinError =
         format("Pin position must be an integer between 1 and %d", WENDLE_MAX_POSITION);
@@ -218,9 +206,9 @@ bool wendleDefineSignal(const std::string& name, const std::string& positionText
     } else if (record->count == 4 && bit >= 0 && !record->slots[bit].used) {
         slot = bit;
     } else if (record->count == 4 && bit >= 0) {
-        definitionError(format("Signal %s already defined at position %d.%d",
-                               record->slots[bit].name.c_str(), pos, bit),
-                        name);
+        definitionError(
+            format("Signal %s already defined at position %d.%d", record->slots[bit].name.c_str(), pos, bit),
+            name);
         return false;
     } else {
         const Slot* there = &record->slots[0];
@@ -229,8 +217,7 @@ bool wendleDefineSignal(const std::string& name, const std::string& positionText
                 there = &record->slots[k];
                 break;
             }
-        definitionError(
-            format("Signal %s already defined at position %d", there->name.c_str(), pos), name);
+        definitionError(format("Signal %s already defined at position %d", there->name.c_str(), pos), name);
         return false;
     }
     return wendleSetDirections(record->slots[slot], pos, name, dir1, dir2);
@@ -273,27 +260,20 @@ char columnValue(const Record& record, int k, char dir, int c)
         switch (c) {
         case '0':
         case 'D':
-        case 'd':
-            return '0';
-        case '1':
-            return '1';
+        case 'd': return '0';
+        case '1': return '1';
         case 'F':
-        case 'f':
-            return 'Z';
-        default:
-            break;
+        case 'f': return 'Z';
+        default: break;
         }
     }
     switch (c) {
     case 'U':
-    case 'u':
-        return '1';
+    case 'u': return '1';
     case 'N':
-    case 'n':
-        return 'X';
+    case 'n': return 'X';
     case 'Z':
-    case 'z':
-        return 'Z';
+    case 'z': return 'Z';
     case '?':
     case 'H':
     case 'L':
@@ -302,10 +282,8 @@ char columnValue(const Record& record, int k, char dir, int c)
     case 'h':
     case 'l':
     case 't':
-    case 'x':
-        return dir == 'B' ? 'Z' : 0;
-    default:
-        return 0;
+    case 'x': return dir == 'B' ? 'Z' : 0;
+    default: return 0;
     }
 }
 
@@ -320,12 +298,11 @@ bool wendleApplyColumn(int position, int c, const std::string& time, FILE* out)
                 continue;
             char value = columnValue(record, k, slot.dir, c);
             if (!value) {
-                std::string column = record.count == 4 ? format("%d.%d", position, k)
-                                                       : format("%d", position);
+                std::string column =
+                    record.count == 4 ? format("%d.%d", position, k) : format("%d", position);
                 msg_fprintf(MSG_F_ERROR, stderr, "Invalid input value '%c' on signal %s ",
                             static_cast<char>(c), slot.name.c_str());
-                std::fprintf(stderr, "(column %s), time %s, line %d\n", column.c_str(),
-                             time.c_str(), g.line);
+                std::fprintf(stderr, "(column %s), time %s, line %d\n", column.c_str(), time.c_str(), g.line);
                 continue;
             }
             if (value != slot.last) {
@@ -357,8 +334,7 @@ int wendleReadTime(Input& in, std::string& time)
         }
         if (c == '\n' || c == '\r') {
             if (!time.empty()) {
-                msg_fprintf(kTimeError, stderr, "Error: No data at time %s, line %d\n",
-                            time.c_str(), g.line);
+                msg_fprintf(kTimeError, stderr, "Error: No data at time %s, line %d\n", time.c_str(), g.line);
                 return 0;
             }
             if (c == '\r' && in.peek() == '\n')
@@ -368,8 +344,7 @@ int wendleReadTime(Input& in, std::string& time)
         }
         if (c == '#') {
             if (!time.empty()) {
-                msg_fprintf(kTimeError, stderr, "Error: Comment character ends time, line %d\n",
-                            g.line);
+                msg_fprintf(kTimeError, stderr, "Error: Comment character ends time, line %d\n", g.line);
                 return 0;
             }
             in.skipLine();
@@ -378,8 +353,7 @@ int wendleReadTime(Input& in, std::string& time)
         }
         if (isDigit(c)) {
             if (static_cast<int>(time.size()) == WENDLE_MAX_TIME_DIGITS) {
-                msg_fprintf(kTimeError, stderr, "Error: Too many digits in time, line %d\n",
-                            g.line);
+                msg_fprintf(kTimeError, stderr, "Error: Too many digits in time, line %d\n", g.line);
                 return 0;
             }
             time.push_back(static_cast<char>(c));
@@ -391,12 +365,9 @@ int wendleReadTime(Input& in, std::string& time)
     }
 }
 
-} // namespace
+}  // namespace
 
-void wendleReset()
-{
-    g = State{};
-}
+void wendleReset() { g = State{}; }
 
 int wendleReadDefinitions(FILE* defs)
 {
@@ -406,8 +377,7 @@ int wendleReadDefinitions(FILE* defs)
     int inputs = 0;
     for (g.line = 1; readBoundedLine(in, text, tooLong, WENDLE_MAX_DEF_LINE); ++g.line) {
         if (tooLong) {
-            msg_fprintf(MSG_F_ERROR, stderr,
-                        "Definition line longer than %d characters skipped, line %d\n",
+            msg_fprintf(MSG_F_ERROR, stderr, "Definition line longer than %d characters skipped, line %d\n",
                         WENDLE_MAX_DEF_LINE, g.line);
             continue;
         }
@@ -443,8 +413,7 @@ int wendleReadDefinitions(FILE* defs)
             ++inputs;
     }
     if (in.failed())
-        msg_fprintf(MSG_F_ERROR, stderr, "Error reading signal definitions: %s\n",
-                    std::strerror(errno));
+        msg_fprintf(MSG_F_ERROR, stderr, "Error reading signal definitions: %s\n", std::strerror(errno));
 
     // Only inputs take part in the conversion.
     g.highest = 0;

@@ -1,7 +1,4 @@
 // Entry of the test-vector conversion program.
 #include "wendle.h"
 
-int main(int argc, char** argv)
-{
-    return wendleMain(argc, argv);
-}
+int main(int argc, char** argv) { return wendleMain(argc, argv); }
